@@ -1,0 +1,50 @@
+# The two commands of the README, and the benchmarks.
+#   make run    install what is missing, build, run the cabinet
+#   make test   install what is missing, build with the sanitizers, run every test
+#   make bench  build optimised and run the benchmarks
+
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+export CCACHE_BASEDIR := $(ROOT)
+export CCACHE_NOHASHDIR := 1
+
+PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev \
+            zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+JOBS ?= $(shell nproc)
+
+BUILD_TEST := $(ROOT)/build/test
+BUILD_REL := $(ROOT)/build/release
+
+.PHONY: deps test run bench build-test build-release clean
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+
+build-test: deps
+	cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_SANITIZE=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQD7_BENCH=OFF
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+test: build-test
+	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+build-release: deps
+	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF
+	cmake --build $(BUILD_REL) -j $(JOBS)
+
+run: build-release
+	$(BUILD_REL)/tools/qd7-classes
+
+bench: build-release
+	@for b in $(BUILD_REL)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf $(ROOT)/build

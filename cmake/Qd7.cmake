@@ -1,0 +1,52 @@
+# Shared compile settings of the product, the tests and the helpers.
+
+set(QD7_WARNINGS -Wall -Wextra)
+# Narrow literals are Shift-JIS bytes in product and test code.
+set(QD7_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
+
+if(QD7_SANITIZE)
+  set(QD7_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${QD7_SAN_FLAGS})
+  add_link_options(${QD7_SAN_FLAGS})
+  add_compile_definitions(QD7_SANITIZE=1)
+endif()
+
+# Product code: no exceptions, no RTTI needs, warnings clean.
+function(qd7_product_target target)
+  target_compile_options(${target} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET} -fno-exceptions)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# One object library per folder of a layer.
+function(qd7_folder_library name)
+  add_library(${name} OBJECT ${ARGN})
+  qd7_product_target(${name})
+  target_link_libraries(${name} PUBLIC Threads::Threads)
+endfunction()
+
+# Test executables: same charset, exceptions on, GoogleTest through CTest.
+find_package(GTest QUIET)
+function(qd7_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_compile_options(${name} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+endfunction()
+
+# A layer: the object libraries of its folders in one static archive. Programs
+# link it whole, so that every static type record registers.
+function(qd7_layer name)
+  cmake_parse_arguments(L "" "" "FOLDERS;DEPS" ${ARGN})
+  set(objs)
+  foreach(f IN LISTS L_FOLDERS)
+    list(APPEND objs $<TARGET_OBJECTS:${f}>)
+  endforeach()
+  add_library(${name} STATIC ${objs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_DEPS})
+  add_library(${name}_whole INTERFACE)
+  target_link_libraries(${name}_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+endfunction()

@@ -1,0 +1,73 @@
+// KxArray: a growable array of object pointers that may own its elements;
+// KxHeapArray: the same with a record of its own; KxMap: a small hash map
+// from 32-bit keys to pointers.
+#pragma once
+#include "engine/core/KxDTI.h"
+
+#include <cstdint>
+
+class KxArray : public KxObject {
+    KX_DECLARE_CLASS(KxArray, KxObject)
+public:
+    // True when a may stand before b (the insertion of a stops at b).
+    using Compare = bool (*)(KxObject* a, KxObject* b, void* user);
+
+    KxArray() = default;
+    ~KxArray() override;
+    KxArray(const KxArray&) = delete;
+    KxArray& operator=(const KxArray&) = delete;
+
+    void createPropertyList(KxPropertyList* list) override;
+
+    uint32_t add(KxObject* element);
+    void setCapacity(uint32_t n);
+    void resize(uint32_t n);
+    void setLength(uint32_t n);
+    KxObject* getElement(uint32_t index) const { return index < mLength ? mpArray[index] : nullptr; }
+    void setElement(KxObject* element, uint32_t index) {
+        if (index < mLength) mpArray[index] = element;
+    }
+    void removeAt(uint32_t index);
+    void remove(KxObject* element);
+    void deleteAll();
+    void sort(Compare compare, void* user);
+
+    uint32_t getLength() const { return mLength; }
+    uint32_t getCapacity() const { return mCapacity; }
+    KxObject** data() const { return mpArray; }
+
+    uint32_t mLength = 0;
+    uint32_t mCapacity = 0;
+    bool mAutoDelete = false;
+    KxObject** mpArray = nullptr;
+
+protected:
+    void freeBlock();
+};
+
+class KxHeapArray : public KxArray {
+    KX_DECLARE_CLASS(KxHeapArray, KxArray)
+};
+
+class KxMap : public KxObject {
+    KX_DECLARE_CLASS(KxMap, KxObject)
+public:
+    static constexpr uint32_t kMaxEntries = 255;
+
+    KxMap() = default;
+    ~KxMap() override;
+    KxMap(const KxMap&) = delete;
+    KxMap& operator=(const KxMap&) = delete;
+
+    bool insert(uint32_t key, void* value);
+    void* find(uint32_t key) const;
+    void* getAt(uint32_t position) const;
+    void clear();
+    uint32_t getCount() const { return mCount; }
+
+    struct Node;
+
+private:
+    uint32_t mCount = 0;
+    Node* mPositions[256] = {};
+};

@@ -1,0 +1,130 @@
+#include "platform/base/Sync.h"
+
+#include "platform/base/Thread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+
+namespace plat {
+
+static_assert(sizeof(pthread_mutex_t) <= 40, "mutex storage too small");
+static_assert(alignof(pthread_mutex_t) <= 8, "mutex storage misaligned");
+
+static pthread_mutex_t* asMutex(unsigned char* p) { return reinterpret_cast<pthread_mutex_t*>(p); }
+
+CriticalSection::~CriticalSection() { pthread_mutex_destroy(asMutex(mMutex)); }
+
+void CriticalSection::enter() {
+    const uint32_t me = currentThreadId();
+    if (mOwner.load(std::memory_order_relaxed) == me) {
+        ++mDepth;
+        return;
+    }
+    pthread_mutex_lock(asMutex(mMutex));
+    mOwner.store(me, std::memory_order_relaxed);
+    mDepth = 1;
+}
+
+bool CriticalSection::tryEnter() {
+    const uint32_t me = currentThreadId();
+    if (mOwner.load(std::memory_order_relaxed) == me) {
+        ++mDepth;
+        return true;
+    }
+    if (pthread_mutex_trylock(asMutex(mMutex)) != 0) return false;
+    mOwner.store(me, std::memory_order_relaxed);
+    mDepth = 1;
+    return true;
+}
+
+void CriticalSection::leave() {
+    if (--mDepth == 0) {
+        mOwner.store(0, std::memory_order_relaxed);
+        pthread_mutex_unlock(asMutex(mMutex));
+    }
+}
+
+bool CriticalSection::isHeldByCurrentThread() const {
+    return mOwner.load(std::memory_order_relaxed) == currentThreadId();
+}
+
+struct Event::Impl {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+    bool manual;
+    bool signalled;
+};
+
+Event::Event(bool manualReset, bool initiallySet) : mImpl(new Impl) {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&mImpl->cond, &attr);
+    pthread_condattr_destroy(&attr);
+    mImpl->manual = manualReset;
+    mImpl->signalled = initiallySet;
+}
+
+Event::~Event() {
+    pthread_cond_destroy(&mImpl->cond);
+    pthread_mutex_destroy(&mImpl->mutex);
+    delete mImpl;
+}
+
+void Event::set() {
+    pthread_mutex_lock(&mImpl->mutex);
+    mImpl->signalled = true;
+    if (mImpl->manual) pthread_cond_broadcast(&mImpl->cond);
+    else pthread_cond_signal(&mImpl->cond);
+    pthread_mutex_unlock(&mImpl->mutex);
+}
+
+void Event::reset() {
+    pthread_mutex_lock(&mImpl->mutex);
+    mImpl->signalled = false;
+    pthread_mutex_unlock(&mImpl->mutex);
+}
+
+void Event::pulse() {
+    pthread_mutex_lock(&mImpl->mutex);
+    if (mImpl->manual) pthread_cond_broadcast(&mImpl->cond);
+    else pthread_cond_signal(&mImpl->cond);
+    mImpl->signalled = false;
+    pthread_mutex_unlock(&mImpl->mutex);
+}
+
+bool Event::isSet() const {
+    pthread_mutex_lock(&mImpl->mutex);
+    bool s = mImpl->signalled;
+    pthread_mutex_unlock(&mImpl->mutex);
+    return s;
+}
+
+bool Event::wait(uint32_t timeoutMs) {
+    pthread_mutex_lock(&mImpl->mutex);
+    if (!mImpl->signalled && timeoutMs != 0) {
+        if (timeoutMs == kInfinite) {
+            while (!mImpl->signalled) pthread_cond_wait(&mImpl->cond, &mImpl->mutex);
+        } else {
+            timespec end;
+            clock_gettime(CLOCK_MONOTONIC, &end);
+            end.tv_sec += timeoutMs / 1000;
+            end.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+            if (end.tv_nsec >= 1000000000L) {
+                end.tv_sec += 1;
+                end.tv_nsec -= 1000000000L;
+            }
+            while (!mImpl->signalled) {
+                if (pthread_cond_timedwait(&mImpl->cond, &mImpl->mutex, &end) == ETIMEDOUT) break;
+            }
+        }
+    }
+    const bool got = mImpl->signalled;
+    if (got && !mImpl->manual) mImpl->signalled = false;
+    pthread_mutex_unlock(&mImpl->mutex);
+    return got;
+}
+
+} // namespace plat

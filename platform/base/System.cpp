@@ -1,0 +1,71 @@
+#include "platform/base/System.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace plat {
+
+static std::atomic<uint32_t> gProcessorOverride{0};
+
+uint32_t processorCount() {
+    const uint32_t o = gProcessorOverride.load();
+    if (o) return o;
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<uint32_t>(n) : 1u;
+}
+
+void setProcessorCountForTest(uint32_t n) { gProcessorOverride.store(n); }
+
+const char* getSetting(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+namespace {
+struct StartDir {
+    char path[4096];
+    StartDir() {
+        if (!getcwd(path, sizeof path)) std::strcpy(path, "/");
+        const size_t n = std::strlen(path);
+        if (n > 1 && path[n - 1] == '/') path[n - 1] = 0;
+    }
+};
+StartDir& startDir() {
+    static StartDir d;
+    return d;
+}
+// Taken at load, before anything can change the current directory.
+[[maybe_unused]] const char* gStartDirAtLoad = startDir().path;
+} // namespace
+
+const char* startDirectory() { return startDir().path; }
+
+bool resolveSettingPath(const char* name, const char* defaultValue, char* out, size_t outSize) {
+    const char* v = getSetting(name);
+    if (!v) v = defaultValue;
+    if (!v) v = "";
+    int n;
+    if (v[0] == '/') n = std::snprintf(out, outSize, "%s", v);
+    else n = std::snprintf(out, outSize, "%s/%s", startDirectory(), v);
+    return n >= 0 && static_cast<size_t>(n) < outSize;
+}
+
+void writeStderr(const char* text) {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+void exitProcess(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+void parkForever() {
+    for (;;) pause();
+}
+
+} // namespace plat

@@ -1,0 +1,27 @@
+// Process-wide services: processor count, environment settings, process end.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+uint32_t processorCount();                 // logical processors, at least 1
+void setProcessorCountForTest(uint32_t n); // 0 restores the real count
+
+// An environment setting, or null when unset or empty.
+const char* getSetting(const char* name);
+
+// The directory the process started in (POSIX form, no trailing slash).
+const char* startDirectory();
+
+// Copies a setting's value into out, relative values resolved against the
+// starting directory; the default is used when the setting is unset.
+// False when the result does not fit.
+bool resolveSettingPath(const char* name, const char* defaultValue, char* out, size_t outSize);
+
+void writeStderr(const char* text);
+[[noreturn]] void exitProcess(int code);
+// Blocks the calling thread until the process ends.
+[[noreturn]] void parkForever();
+
+} // namespace plat

@@ -1,0 +1,34 @@
+// Test control: a clock that moves only when told to, or when slept on.
+#pragma once
+#include "platform/base/Time.h"
+
+#include <atomic>
+
+namespace plat {
+
+class ManualClock final : public ClockSource {
+public:
+    explicit ManualClock(uint64_t startNs = 1000000000ull, int64_t wallStart = 1767225600)   // 2026-01-01
+        : mNs(startNs), mWall0(wallStart), mNs0(startNs) {}
+    uint64_t monotonicNs() override { return mNs.load(); }
+    int64_t wallSeconds() override { return mWall0 + static_cast<int64_t>((mNs.load() - mNs0) / 1000000000ull); }
+    void sleepNs(uint64_t ns) override { mNs.fetch_add(ns == 0 ? 1 : ns); }
+    void advanceMs(uint64_t ms) { mNs.fetch_add(ms * 1000000ull); }
+    void advanceNs(uint64_t ns) { mNs.fetch_add(ns); }
+
+private:
+    std::atomic<uint64_t> mNs;
+    int64_t mWall0;
+    uint64_t mNs0;
+};
+
+// Installs a clock for the lifetime of the guard.
+class ScopedClock {
+public:
+    explicit ScopedClock(ClockSource* c) : mPrev(getClockSource()) { setClockSource(c); }
+    ~ScopedClock() { setClockSource(mPrev); }
+private:
+    ClockSource* mPrev;
+};
+
+} // namespace plat

@@ -1,0 +1,70 @@
+#include "platform/base/Time.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+namespace plat {
+
+namespace {
+
+class SystemClock final : public ClockSource {
+public:
+    uint64_t monotonicNs() override {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+    }
+    int64_t wallSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
+    void sleepNs(uint64_t ns) override {
+        timespec req{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+        while (nanosleep(&req, &req) != 0 && errno == EINTR) {
+        }
+    }
+};
+
+std::atomic<ClockSource*> gClock{nullptr};
+
+ClockSource* systemClock() {
+    static SystemClock clock;
+    return &clock;
+}
+
+} // namespace
+
+void setClockSource(ClockSource* source) { gClock.store(source); }
+
+ClockSource* getClockSource() {
+    ClockSource* c = gClock.load(std::memory_order_acquire);
+    return c ? c : systemClock();
+}
+
+uint64_t queryPerformanceCounter() { return getClockSource()->monotonicNs() / 100; }
+
+uint32_t tickCountMs() { return static_cast<uint32_t>(getClockSource()->monotonicNs() / 1000000ull); }
+
+void sleepMs(uint32_t ms) { getClockSource()->sleepNs(static_cast<uint64_t>(ms) * 1000000ull); }
+
+int64_t wallClockSeconds() { return getClockSource()->wallSeconds(); }
+
+bool toLocalTime(int64_t seconds, LocalTime* out) {
+    const time_t t = static_cast<time_t>(seconds);
+    tm b;
+    if (!localtime_r(&t, &b)) return false;
+    *out = {b.tm_sec, b.tm_min, b.tm_hour, b.tm_mday, b.tm_mon, b.tm_year, b.tm_wday, b.tm_yday, b.tm_isdst};
+    return true;
+}
+
+int64_t fromLocalTime(const LocalTime& lt) {
+    tm b{};
+    b.tm_sec = lt.second;
+    b.tm_min = lt.minute;
+    b.tm_hour = lt.hour;
+    b.tm_mday = lt.day;
+    b.tm_mon = lt.month;
+    b.tm_year = lt.year;
+    b.tm_isdst = lt.isDst;
+    return static_cast<int64_t>(mktime(&b));
+}
+
+} // namespace plat

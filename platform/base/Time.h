@@ -1,0 +1,41 @@
+// Clocks, sleep and local time. Every clock reading goes through one
+// injectable source, so tests run long waits without sleeping.
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+constexpr uint64_t kPerformanceFrequency = 10000000;   // counts per second
+
+class ClockSource {
+public:
+    virtual ~ClockSource() = default;
+    virtual uint64_t monotonicNs() = 0;   // never goes back
+    virtual int64_t wallSeconds() = 0;    // seconds since 1970-01-01 UTC
+    virtual void sleepNs(uint64_t ns) = 0;
+};
+
+// Installs a clock; null goes back to the system clock.
+void setClockSource(ClockSource* source);
+ClockSource* getClockSource();
+
+uint64_t queryPerformanceCounter();   // in 1/kPerformanceFrequency seconds
+uint32_t tickCountMs();               // wraps every 49.7 days
+void sleepMs(uint32_t ms);
+int64_t wallClockSeconds();
+
+struct LocalTime {
+    int second, minute, hour;
+    int day;      // 1-31
+    int month;    // 0-11
+    int year;     // since 1900
+    int weekday;  // 0 = Sunday
+    int yearDay;  // 0-365
+    int isDst;
+};
+
+bool toLocalTime(int64_t seconds, LocalTime* out);
+// The time of a local date; isDst < 0 lets the system decide, 0 applies none.
+int64_t fromLocalTime(const LocalTime& lt);
+
+} // namespace plat
