@@ -6,6 +6,9 @@
 namespace {
 constinit char gBaseDirectory[260] = {};
 
+// Shift-JIS lead bytes; half-width katakana (0xA1-0xDF) stand alone.
+bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
 void copyCut(char* dst, size_t dstSize, const char* src, size_t n) {
     if (n >= dstSize) n = dstSize - 1;
     std::memcpy(dst, src, n);
@@ -15,7 +18,7 @@ void copyCut(char* dst, size_t dstSize, const char* src, size_t n) {
 bool hasColon(const char* p) {
     for (; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
+        if (isLeadByte(c)) {
             if (!p[1]) break;
             ++p;   // the trail byte of a double-byte character
             continue;
@@ -39,9 +42,9 @@ void normalisePath(char* text) {
     char* const start = text;
     while (*in) {
         const unsigned char c = static_cast<unsigned char>(*in);
-        if (c >= 0x80) {
+        if (isLeadByte(c)) {
             *out++ = *in++;
-            if (*in) *out++ = *in++;
+            if (*in) *out++ = *in++;   // a lead byte at the end never takes the zero
             continue;
         }
         if (c == '/') {
@@ -80,7 +83,7 @@ void splitPath(KxPathParts* parts, const char* path) {
     const char* lastSep = nullptr;
     for (const char* p = path; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
+        if (isLeadByte(c)) {
             if (!p[1]) break;
             ++p;
             continue;
@@ -94,7 +97,7 @@ void splitPath(KxPathParts* parts, const char* path) {
     const char* dot = nullptr;
     for (const char* p = name; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
+        if (isLeadByte(c)) {
             if (!p[1]) break;
             ++p;
             continue;

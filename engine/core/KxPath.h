@@ -1,6 +1,6 @@
 // Windows-shaped paths: made absolute against the base directory,
-// normalised and split. Bytes of 0x80 and above start a Shift-JIS
-// double-byte character and are never taken apart.
+// normalised and split. A Shift-JIS double-byte character (lead 0x81-0x9F
+// or 0xE0-0xFC) is never taken apart: its second byte may be 0x5C.
 #pragma once
 
 struct KxPathParts {
