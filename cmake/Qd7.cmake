@@ -50,3 +50,10 @@ function(qd7_layer name)
   add_library(${name}_whole INTERFACE)
   target_link_libraries(${name}_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
 endfunction()
+
+# Sources of a folder, found again whenever the build runs.
+function(qd7_glob out)
+  file(GLOB _src CONFIGURE_DEPENDS ${ARGN})
+  list(SORT _src)
+  set(${out} ${_src} PARENT_SCOPE)
+endfunction()
