@@ -72,6 +72,7 @@ struct CategoryNames {
 constinit CategoryNames gNames;
 
 constinit uint8_t gMultiThread = 0;
+constinit bool gTornDown = false;
 
 bool inReleasedRange(const void* p) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -294,9 +295,12 @@ void kxNoteReleasedRegion(const void* start, size_t size) {
 
 KxAllocator* kxGetSinkAllocator() { return &gSink.value; }
 
+bool kxAllocatorsTornDown() { return gTornDown; }
+
 void destroyAllAllocators() {
     {
         plat::ScopedLock lock(gRegistryLock.value);
+        gTornDown = true;
         for (uint32_t i = 1; i < kAllocatorCategories; ++i) gTable.entry[i] = &gSink.value;
         gStringAllocator = &gSink.value;
     }

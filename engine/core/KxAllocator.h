@@ -115,8 +115,11 @@ plat::CriticalSection& kxAllocatorRegistryLock();
 // default-allocator blocks and ignores blocks of released heaps, so frees
 // that come later at exit do no harm.
 void destroyAllAllocators();
-// Heaps tell the sink which address ranges they gave back.
+// Heaps tell the sink which address ranges they gave back. During the
+// final teardown a heap keeps its region mapped (the process is ending), so
+// a late release that still touches a block's own words cannot fault.
 void kxNoteReleasedRegion(const void* start, size_t size);
+bool kxAllocatorsTornDown();
 KxAllocator* kxGetSinkAllocator();
 
 class KxAllocatorCategoryMap {

@@ -56,15 +56,15 @@ public:
 
     KxAllocator* getAllocator() const;
 
-    const char* getName() const { return mName; }
-    uint32_t getSize() const { return mPacked & kSizeMask; }
-    uint32_t getCategory() const { return (mPacked & kCategoryMask) >> kCategoryShift; }
+    constexpr const char* getName() const { return mName; }
+    constexpr uint32_t getSize() const { return mPacked & kSizeMask; }
+    constexpr uint32_t getCategory() const { return (mPacked & kCategoryMask) >> kCategoryShift; }
     void setCategory(uint32_t c) { mPacked = (mPacked & ~uint32_t(kCategoryMask)) | ((c & 0x3F) << kCategoryShift); }
-    uint32_t getFlags() const { return mPacked >> kFlagShift; }
-    bool isAbstract() const { return (getFlags() & FLAG_ABSTRACT) != 0; }
-    bool isHidden() const { return (getFlags() & FLAG_HIDDEN) != 0; }
-    uint32_t getPacked() const { return mPacked; }
-    uint32_t getClassId() const { return mClassId; }
+    constexpr uint32_t getFlags() const { return mPacked >> kFlagShift; }
+    constexpr bool isAbstract() const { return (getFlags() & FLAG_ABSTRACT) != 0; }
+    constexpr bool isHidden() const { return (getFlags() & FLAG_HIDDEN) != 0; }
+    constexpr uint32_t getPacked() const { return mPacked; }
+    constexpr uint32_t getClassId() const { return mClassId; }
     KxDTI* getParent() const { return mpParent; }
     KxDTI* getChild() const { return mpChild; }
     KxDTI* getNext() const { return mpNext; }

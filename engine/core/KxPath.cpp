@@ -39,7 +39,9 @@ void normalisePath(char* text) {
     char* out = text;
     const char* in = text;
     while (*in == '\\') *out++ = *in++;   // leading backslashes stay (network paths)
-    char* const start = text;
+    // Parent steps never climb above the start, nor above a drive and its root.
+    char* start = out;
+    if (out == text && text[0] && text[1] == ':') start = text + (text[2] == '\\' ? 3 : 2);
     while (*in) {
         const unsigned char c = static_cast<unsigned char>(*in);
         if (isLeadByte(c)) {
@@ -57,6 +59,10 @@ void normalisePath(char* text) {
                 ++in;   // two in a row become one
                 continue;
             }
+            *out++ = *in++;
+            continue;
+        }
+        if (out < start) {   // inside the drive prefix
             *out++ = *in++;
             continue;
         }
