@@ -1,1 +1,111 @@
+// The game's heap: one region of virtual memory, cut into chunks that up to
+// eight arenas cut into blocks, so that threads allocating at once mostly
+// take different arena locks.
 #pragma once
+#include "engine/core/KxAllocator.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class KxScalableAllocator : public KxAllocator {
+    KX_DECLARE_CLASS(KxScalableAllocator, KxAllocator)
+public:
+    static constexpr uint32_t kMaxArenas = 8;
+    static constexpr uint32_t kGranuleCount = 9;
+    static constexpr uint32_t kDefaultGranule = 6;
+    static constexpr uint32_t kUnit = 16;
+    static constexpr uint32_t kHeaderUnits = 3;
+    // A block's size field holds 27 bits of units; the region must fit one.
+    static constexpr size_t kMaxRegionSize = size_t(0x7FFFFFF) * kUnit;
+    static constexpr uint32_t kNil = 0xFFFFFFFFu;   // no header (offsets are from the region start)
+
+    KxScalableAllocator() = default;
+    ~KxScalableAllocator() override;
+
+    // The initialisations return true when the allocator holds a region.
+    bool init(const char* name, uint16_t type, size_t size, uint16_t attributes) override;
+    void* alloc(size_t size, uint32_t align, uint32_t classId, uint32_t extra) override;
+    void* alloc(size_t size, uint32_t align, uint32_t classId) override;
+    void* alloc(size_t size, uint32_t align) override;
+    void free(void* block) override;
+    uint32_t getSize(void* block) override;
+
+    virtual bool initWithMemory(const char* name, void* memory, size_t size, uint16_t attributes,
+                                uint32_t granuleIndex, uint32_t arenaCount);
+    virtual bool initEx(const char* name, uint16_t type, size_t size, uint16_t attributes,
+                        uint32_t granuleIndex, uint32_t arenaCount);
+    // As alloc, but tries the arena of the given index (0 to count - 1) first.
+    virtual void* allocInArena(size_t size, uint32_t arena, uint32_t align, uint32_t classId, uint32_t extra);
+
+    // Read-only views for diagnostics; arena numbers run from 1 to 8.
+    struct ListStats {
+        uint32_t count;
+        uint32_t units;
+    };
+    bool hasRegion() const { return mpRegionStart != nullptr; }
+    const void* getRegionStart() const { return mpRegionStart; }
+    uint32_t getArenaCount() const { return mArenaCount; }
+    uint32_t getGranuleUnits() const { return mGranuleUnits; }
+    const char* getArenaName(uint32_t number) const;
+    uint32_t getArenaBytes(uint32_t number) const;
+    ListStats getArenaUsedList(uint32_t number) const;
+    ListStats getArenaFreeList(uint32_t number) const;
+    ListStats getRegionFreeList() const;
+
+private:
+    struct List {
+        uint32_t head = kNil;
+        uint32_t tail = kNil;
+        uint32_t count = 0;
+        uint32_t units = 0;
+    };
+    struct Arena {
+        char name[64] = {};
+        List used;
+        List free;
+        uint32_t number = 0;
+        uint32_t reserved = 0;
+        uint32_t bytes = 0;
+        mutable plat::CriticalSection lock;
+    };
+
+    bool initCommon(const char* name, uint16_t type, bool callerMemory, void* memory, size_t size,
+                    uint16_t attributes, uint32_t granuleIndex, uint32_t arenaCount);
+    void setUpRegion();
+    void releaseRegion();
+    const Arena* arenaByNumber(uint32_t number) const;
+
+    void* allocFrom(size_t size, uint32_t align, uint32_t classId, uint32_t firstArena);
+    uint32_t allocInArenaLocked(Arena& arena, uint32_t need);
+    void giveBackFree(Arena& arena, uint32_t block);
+    uint32_t takeChunk(uint32_t minUnits, uint32_t preferredUnits, uint32_t arenaNumber);
+    void returnChunk(uint32_t chunk);
+    void addUsed(uint32_t bytes);
+
+    uint32_t* header(uint32_t offset) const;
+    uint32_t headerOfBlock(const void* block) const;
+    uint32_t splitAfter(uint32_t block, uint32_t units, uint32_t kind);
+    void absorbNext(uint32_t block);
+    void listPushFront(List& list, uint32_t block);
+    void listPushBack(List& list, uint32_t block);
+    void listInsertBefore(List& list, uint32_t before, uint32_t block);
+    void listRemove(List& list, uint32_t block);
+    void regionInsertBySize(uint32_t block);
+
+    uint8_t* mpRegionStart = nullptr;
+    uint8_t* mpRegionEnd = nullptr;
+    uint8_t mOwnsRegion = 0;
+    size_t mRegionSize = 0;
+    uint32_t mRegionUnits = 0;
+    List mRegionFree;   // ascending sizes
+    Arena mArenas[kMaxArenas];
+    uint32_t mRotor = 0;
+    mutable plat::CriticalSection mRegionLock;
+    uint32_t mArenaCount = kMaxArenas;
+    uint32_t mGranuleIndex = kDefaultGranule;
+    uint32_t mGranuleUnits = 4096;
+};
+
+// A heap for the game's allocator categories: eight arenas, 64 KiB chunks,
+// attributes 6. The caller installs it in the allocator table.
+KxScalableAllocator* createGameHeap(const char* name, uint16_t type, size_t size);

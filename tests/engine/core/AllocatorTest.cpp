@@ -1,5 +1,6 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxScalableAllocator.h"
 #include "engine/core/KxString.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,22 @@ TEST(AllocatorDeathTest, AfterDestroyAllLateFreesAreHarmless) {
             KxString after("built after shutdown");
             ok = ok && std::strcmp(after.c_str(), "built after shutdown") == 0;
             std::exit(ok ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(AllocatorDeathTest, StringsInGameHeapsSurviveTheFinalTeardown) {
+    EXPECT_EXIT(
+        {
+            KxScalableAllocator* heap = createGameHeap("STRING", 0, 1 << 22);
+            kxSetAllocator(2, heap);
+            kxSetStringAllocator(heap);
+            static KxString* a = new KxString("static text, released at exit");
+            static KxString* b = new KxString(*a);
+            destroyAllAllocators();
+            b->~KxString();   // touches the count inside the heap's mapping
+            a->~KxString();   // the free goes to the sink and is ignored
+            std::exit(0);
         },
         testing::ExitedWithCode(0), "");
 }
