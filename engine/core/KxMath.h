@@ -231,7 +231,7 @@ struct alignas(16) KxFrustum {
 
 // Sine by table: 4096 entries per turn.
 constexpr int kSineTableSize = 4096;
-extern float gSineTable[kSineTableSize];
+extern const float gSineTable[kSineTableSize];   // entry i = sin(i x float(2 pi / 4096))
 int angleToIndex(float radians);
 float tableSin(float radians);
 float tableCos(float radians);

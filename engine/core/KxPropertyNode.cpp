@@ -230,18 +230,6 @@ int32_t truncToS32(double v) {
     return static_cast<int32_t>(v);
 }
 
-// Above 1 gives 255, else the value times 255 truncated; values that are
-// not positive (the colour conversion leaves them open) give 0.
-uint8_t colorByte(float f) {
-    if (f > 1.0f) return 255;
-    if (!(f > 0.0f)) return 0;
-    return static_cast<uint8_t>(f * 255.0f);
-}
-
-void setIdentity(matrix44* m) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) m->m[r][c] = r == c ? 1.0f : 0.0f;
-}
 
 // Reading the text of a string or cstring member; null when no element was reached.
 const char* readText(const KxPropertyNode& n) {
@@ -284,7 +272,7 @@ bool readMatrix(const KxPropertyNode& n, matrix44* out) {
         const bool four = n.mType == PT_FLOAT4X3;
         float4x3 s;   // a float3x3 fills its first three rows
         if (!readRaw(n, &s, four ? sizeof(float4x3) : sizeof(float3x3))) return false;
-        setIdentity(out);
+        out->setIdentity();
         for (int r = 0; r < (four ? 4 : 3); ++r)
             for (int c = 0; c < 3; ++c) out->m[r][c] = s.m[r][c];
         return true;
@@ -292,7 +280,7 @@ bool readMatrix(const KxPropertyNode& n, matrix44* out) {
     case PT_FLOAT3X4: {
         float3x4 s;
         if (!readValue(n, &s)) return false;
-        setIdentity(out);
+        out->setIdentity();
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c) out->m[r][c] = s.m[r][c];
         return true;
@@ -300,7 +288,7 @@ bool readMatrix(const KxPropertyNode& n, matrix44* out) {
     case PT_MATRIX33: {
         matrix33 s;
         if (!readValue(n, &s)) return false;
-        setIdentity(out);
+        out->setIdentity();
         out->m[0][0] = s.m[0][0];
         out->m[0][1] = s.m[0][1];
         out->m[1][0] = s.m[1][0];
@@ -736,8 +724,9 @@ void KxPropertyNode::getAsFloat4(float out[4]) const {
 void KxPropertyNode::setFromFloat4(const float in[4]) const {
     switch (mType) {
     case PT_COLOR: {
-        const uint8_t c[4] = {colorByte(in[0]), colorByte(in[1]), colorByte(in[2]), colorByte(in[3])};
-        setColor(c);
+        color c;
+        c.setFromFloats(in[0], in[1], in[2], in[3]);
+        setColor(&c);
         return;
     }
     case PT_VECTOR3:
@@ -793,7 +782,7 @@ void KxPropertyNode::setFromFloat4(const float in[4]) const {
 void KxPropertyNode::getMatrix(matrix44* out) const {
     matrix44 m;
     if (readMatrix(*this, &m)) *out = m;
-    else setIdentity(out);
+    else out->setIdentity();
 }
 
 void KxPropertyNode::setMatrix(const matrix44& m) const {
