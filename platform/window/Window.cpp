@@ -1,0 +1,367 @@
+#include "platform/window/Window.h"
+
+#include "platform/base/Sync.h"
+#include "platform/base/System.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plat {
+
+struct Window {
+    std::string className;
+    std::string title;
+    WindowProc proc = nullptr;
+    uint32_t style = 0;
+    WindowRect rect{};
+    int showState = SW_HIDE;
+};
+
+namespace {
+
+// Frame of a captioned window: borders and the caption bar.
+constexpr int32_t kBorder = 3;
+constexpr int32_t kCaption = 26;
+
+struct Desktop {
+    CriticalSection lock;
+    std::map<std::string, WindowProc> classes;
+    std::vector<Window*> windows;
+    std::deque<Message> queue;
+    bool quitPosted = false;
+    int quitCode = 0;
+    Window* foreground = nullptr;
+    int32_t screenW = 1920, screenH = 1080;
+    uint16_t language = 0x0411;   // Japanese
+    bool screenSaver = true;
+};
+
+Desktop& desk() {
+    static Desktop* d = new Desktop;   // outlives every static destructor
+    return *d;
+}
+
+volatile sig_atomic_t gCloseSignal = 0;
+volatile sig_atomic_t gRestoreSignal = 0;
+
+void onCloseSignal(int) { gCloseSignal = 1; }
+void onRestoreSignal(int) { gRestoreSignal = 1; }
+
+bool liveWindow(Window* w) {
+    for (Window* x : desk().windows)
+        if (x == w) return true;
+    return false;
+}
+
+} // namespace
+
+bool registerWindowClass(const char* className, WindowProc proc) {
+    if (!className || !proc) return false;
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    if (d.classes.count(className)) return false;
+    d.classes[className] = proc;
+    return true;
+}
+
+bool isWindowClassRegistered(const char* className) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return className && d.classes.count(className) != 0;
+}
+
+Window* createWindow(const char* className, const char* title, uint32_t style, const WindowRect& rect) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    auto it = className ? d.classes.find(className) : d.classes.end();
+    if (it == d.classes.end()) return nullptr;
+    Window* w = new Window;
+    w->className = className;
+    w->title = title ? title : "";
+    w->proc = it->second;
+    w->style = style;
+    w->rect = rect;
+    w->showState = (style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
+    d.windows.push_back(w);
+    return w;
+}
+
+bool isWindow(Window* window) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return liveWindow(window);
+}
+
+void destroyWindow(Window* window) {
+    if (!isWindow(window)) return;
+    window->proc(window, WM_DESTROY, 0, 0);
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    for (auto it = d.windows.begin(); it != d.windows.end(); ++it) {
+        if (*it == window) {
+            d.windows.erase(it);
+            break;
+        }
+    }
+    // Messages still queued for it go nowhere.
+    for (Message& m : d.queue)
+        if (m.window == window) m.window = nullptr;
+    if (d.foreground == window) d.foreground = nullptr;
+    delete window;
+}
+
+Window* findWindow(const char* className) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    for (Window* w : d.windows)
+        if (className && w->className == className) return w;
+    return nullptr;
+}
+
+intptr_t sendMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (!isWindow(window)) return 0;
+    return window->proc(window, message, wParam, lParam);
+}
+
+bool postMessage(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    if (window && !liveWindow(window)) return false;
+    d.queue.push_back({window, message, wParam, lParam});
+    return true;
+}
+
+void postQuitMessage(int exitCode) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    d.quitPosted = true;
+    d.quitCode = exitCode;
+}
+
+bool peekMessage(Message* out, bool remove) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    if (gCloseSignal) {
+        gCloseSignal = 0;
+        for (Window* w : d.windows) d.queue.push_back({w, WM_CLOSE, 0, 0});
+    }
+    if (gRestoreSignal) {
+        gRestoreSignal = 0;
+        for (Window* w : d.windows) w->showState = SW_RESTORE;
+    }
+    if (!d.queue.empty()) {
+        *out = d.queue.front();
+        if (remove) d.queue.pop_front();
+        return true;
+    }
+    if (d.quitPosted) {
+        // The quit message comes once the queue is empty, as on Windows.
+        *out = {nullptr, WM_QUIT, static_cast<uintptr_t>(d.quitCode), 0};
+        if (remove) d.quitPosted = false;
+        return true;
+    }
+    return false;
+}
+
+void translateMessage(const Message&) {}
+
+intptr_t dispatchMessage(const Message& message) {
+    if (!message.window) return 0;
+    return sendMessage(message.window, message.message, message.wParam, message.lParam);
+}
+
+intptr_t defWindowProc(Window* window, uint32_t message, uintptr_t, intptr_t) {
+    if (message == WM_CLOSE) destroyWindow(window);
+    return 0;
+}
+
+bool showWindow(Window* window, int command) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    if (!liveWindow(window)) return false;
+    const bool wasVisible = window->showState != SW_HIDE;
+    window->showState = command;
+    if (command == SW_HIDE) window->style &= ~WS_VISIBLE;
+    else window->style |= WS_VISIBLE;
+    return wasVisible;
+}
+
+int getShowState(Window* window) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return liveWindow(window) ? window->showState : SW_HIDE;
+}
+
+void updateWindow(Window*) {}
+
+bool setForegroundWindow(Window* window) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    if (!liveWindow(window)) return false;
+    d.foreground = window;
+    return true;
+}
+
+Window* getForegroundWindow() {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return d.foreground;
+}
+
+void setWindowStyle(Window* window, uint32_t style) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    if (liveWindow(window)) window->style = style;
+}
+
+uint32_t getWindowStyle(Window* window) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return liveWindow(window) ? window->style : 0;
+}
+
+void setWindowRect(Window* window, const WindowRect& rect) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    if (liveWindow(window)) window->rect = rect;
+}
+
+WindowRect getWindowRect(Window* window) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return liveWindow(window) ? window->rect : WindowRect{};
+}
+
+WindowRect adjustWindowRect(const WindowRect& client, uint32_t style) {
+    WindowRect r = client;
+    if (style & WS_POPUP) return r;
+    if ((style & WS_CAPTION) == WS_CAPTION) {
+        r.left -= kBorder;
+        r.right += kBorder;
+        r.top -= kBorder + kCaption;
+        r.bottom += kBorder;
+    }
+    return r;
+}
+
+WindowRect getClientRect(Window* window) {
+    const WindowRect w = getWindowRect(window);
+    const WindowRect frame = adjustWindowRect({0, 0, 0, 0}, getWindowStyle(window));
+    return {0, 0, (w.right - w.left) - (frame.right - frame.left), (w.bottom - w.top) - (frame.bottom - frame.top)};
+}
+
+const char* getWindowTitle(Window* window) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return liveWindow(window) ? window->title.c_str() : "";
+}
+
+int32_t getScreenWidth() { return desk().screenW; }
+int32_t getScreenHeight() { return desk().screenH; }
+
+void setScreenSize(int32_t width, int32_t height) {
+    desk().screenW = width;
+    desk().screenH = height;
+}
+
+uint16_t getUserDefaultLanguage() { return desk().language; }
+void setUserDefaultLanguage(uint16_t languageId) { desk().language = languageId; }
+bool getScreenSaverActive() { return desk().screenSaver; }
+void setScreenSaverActive(bool active) { desk().screenSaver = active; }
+
+int messageBox(Window*, const char* text, const char* caption) {
+    writeStderr(caption ? caption : "");
+    writeStderr("\n");
+    writeStderr(text ? text : "");
+    writeStderr("\n");
+    return 1;
+}
+
+struct NamedMutex {
+    int fd = -1;
+    std::string path;
+};
+
+namespace {
+std::string lockPathFor(const char* name) {
+    char dir[4096];
+    if (!resolveSettingPath("QD7_LOCK_DIR", ".", dir, sizeof dir)) return {};
+    std::string file(name ? name : "");
+    for (char& c : file)
+        if (c == '/' || c == '\\' || c == ':') c = '_';   // a name never leaves the lock folder
+    return std::string(dir) + "/" + file + ".lock";
+}
+} // namespace
+
+NamedMutex* createNamedMutex(const char* name, bool* alreadyExists) {
+    if (alreadyExists) *alreadyExists = false;
+    const std::string path = lockPathFor(name);
+    if (path.empty()) return nullptr;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    auto* m = new NamedMutex;
+    m->fd = fd;
+    m->path = path;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (alreadyExists) *alreadyExists = true;
+        return m;
+    }
+    // The holder's process id, for a second start's restore request.
+    char pid[32];
+    const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
+    if (ftruncate(fd, 0) == 0 && ::write(fd, pid, static_cast<size_t>(n)) < 0) {
+    }
+    return m;
+}
+
+void releaseNamedMutex(NamedMutex* mutex) {
+    if (!mutex) return;
+    if (mutex->fd >= 0) ::close(mutex->fd);   // drops the lock if we held it
+    delete mutex;
+}
+
+bool requestRestoreFromOwner(NamedMutex* mutex) {
+    if (!mutex || mutex->fd < 0) return false;
+    char buf[32] = {};
+    if (pread(mutex->fd, buf, sizeof buf - 1, 0) <= 0) return false;
+    const long pid = std::strtol(buf, nullptr, 10);
+    if (pid <= 0 || pid == getpid()) return false;
+    return kill(static_cast<pid_t>(pid), SIGUSR1) == 0;
+}
+
+void installCloseSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onCloseSignal;
+    sa.sa_flags = SA_RESTART;   // no other call of the program sees EINTR
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_handler = onRestoreSignal;
+    sigaction(SIGUSR1, &sa, nullptr);
+}
+
+void raiseCloseRequestForTest() { gCloseSignal = 1; }
+
+void clearMessagesForTest() {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    d.queue.clear();
+    d.quitPosted = false;
+    gCloseSignal = 0;
+    gRestoreSignal = 0;
+}
+
+} // namespace plat
