@@ -22,7 +22,14 @@ void CriticalSection::enter() {
         ++mDepth;
         return;
     }
-    pthread_mutex_lock(asMutex(mMutex));
+    // Spin briefly before sleeping: the locks guard short sections, and a
+    // sleep and wake-up costs far more than the wait.
+    bool got = false;
+    for (int i = 0; i < 200 && !got; ++i) {
+        got = pthread_mutex_trylock(asMutex(mMutex)) == 0;
+        if (!got) __builtin_ia32_pause();
+    }
+    if (!got) pthread_mutex_lock(asMutex(mMutex));
     mOwner.store(me, std::memory_order_relaxed);
     mDepth = 1;
 }
