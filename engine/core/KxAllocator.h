@@ -33,6 +33,7 @@ public:
     const char* getName() const { return mName; }
     uint16_t getType() const { return mType; }
     uint16_t getAttr() const { return mAttr; }
+    void setAttr(uint16_t attributes) { mAttr = attributes; }
     uint32_t getUsedSize() const { return mUsedSize; }
     uint32_t getMaxUsedSize() const { return mMaxUsedSize; }
     uint32_t getTotalSize() const { return mTotalSize; }

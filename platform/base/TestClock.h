@@ -13,6 +13,8 @@ public:
     uint64_t monotonicNs() override { return mNs.load(); }
     int64_t wallSeconds() override { return mWall0 + static_cast<int64_t>((mNs.load() - mNs0) / 1000000000ull); }
     void sleepNs(uint64_t ns) override { mNs.fetch_add(ns == 0 ? 1 : ns); }
+    void spinPause() override { mNs.fetch_add(kSpinNs); }
+    static constexpr uint64_t kSpinNs = 100000;   // a busy wait moves on 0.1 ms a round
     void advanceMs(uint64_t ms) { mNs.fetch_add(ms * 1000000ull); }
     void advanceNs(uint64_t ns) { mNs.fetch_add(ns); }
 

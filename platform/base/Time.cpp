@@ -16,6 +16,7 @@ public:
         return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
     }
     int64_t wallSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
+    void spinPause() override { __builtin_ia32_pause(); }
     void sleepNs(uint64_t ns) override {
         timespec req{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
         while (nanosleep(&req, &req) != 0 && errno == EINTR) {
@@ -42,6 +43,8 @@ ClockSource* getClockSource() {
 uint64_t queryPerformanceCounter() { return getClockSource()->monotonicNs() / 100; }
 
 uint32_t tickCountMs() { return static_cast<uint32_t>(getClockSource()->monotonicNs() / 1000000ull); }
+
+void spinPause() { getClockSource()->spinPause(); }
 
 void sleepMs(uint32_t ms) { getClockSource()->sleepNs(static_cast<uint64_t>(ms) * 1000000ull); }
 

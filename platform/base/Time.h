@@ -13,6 +13,8 @@ public:
     virtual uint64_t monotonicNs() = 0;   // never goes back
     virtual int64_t wallSeconds() = 0;    // seconds since 1970-01-01 UTC
     virtual void sleepNs(uint64_t ns) = 0;
+    // One round of a busy wait; a virtual clock moves on a little.
+    virtual void spinPause() {}
 };
 
 // Installs a clock; null goes back to the system clock.
@@ -22,6 +24,8 @@ ClockSource* getClockSource();
 uint64_t queryPerformanceCounter();   // in 1/kPerformanceFrequency seconds
 uint32_t tickCountMs();               // wraps every 49.7 days
 void sleepMs(uint32_t ms);
+// One round of a busy wait on the clock (no sleep).
+void spinPause();
 int64_t wallClockSeconds();
 
 struct LocalTime {

@@ -1,0 +1,556 @@
+#include "engine/app/sMain.h"
+
+#include "engine/app/sApp.h"
+#include "engine/app/sSyncPoint.h"
+#include "engine/core/KxAllocator.h"
+#include "engine/core/KxFatal.h"
+#include "engine/core/KxFile.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/core/KxStream.h"
+#include "platform/base/Sync.h"
+#include "platform/base/System.h"
+#include "platform/base/Thread.h"
+#include "platform/base/Time.h"
+#include "platform/window/Window.h"
+
+#include <cpuid.h>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+KX_IMPLEMENT_CLASS(sMain, cSystem)
+
+namespace {
+
+constinit sMain* gMain = nullptr;
+thread_local int32_t tJobIndex = -1;
+thread_local int32_t tDelayIndex = -1;
+
+constexpr uint64_t kTimerWrap = (uint64_t(1) << 56) - 1;
+
+#ifndef QD7_BUILD_VERSION
+#define QD7_BUILD_VERSION "1.0"
+#endif
+const char* const kBuildVersion = QD7_BUILD_VERSION;
+
+uint32_t jobThreadEntry(void* arg) {
+    auto* r = static_cast<sMain::ThreadRecord*>(arg);
+    return r->owner->runJobThread(r);
+}
+
+uint32_t delayThreadEntry(void* arg) {
+    auto* r = static_cast<sMain::ThreadRecord*>(arg);
+    return r->owner->runDelayJobThread(r);
+}
+
+// Wakes idle delay-job threads at once; they also poll every 1 ms.
+plat::Event* delayWake() {
+    static plat::Event* e = new (std::nothrow) plat::Event(false, false);
+    return e;
+}
+
+} // namespace
+
+sMain* IMain() { return gMain; }
+
+sMain::sMain() {
+    mOwnLock = 1;
+    gMain = this;
+    mThreadsStopped = 0;
+    mMainThreadId = plat::currentThreadId();
+    KxDTI::sortAll();
+    probeProcessor();
+    if (!(mCPUCaps & 0x8)) raiseFatalError("ERR02 : Could not use SSE2 instructions.");
+    uint32_t n = mCPULogicalProcessorNum < kMaxJobThreads ? mCPULogicalProcessorNum : kMaxJobThreads;
+    if (n >= 4) n -= 1;
+    mActiveJobThreads = mJobThreadNum = n;
+    for (uint32_t i = 0; i < kMaxJobThreads; ++i) mJobThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0};
+    for (uint32_t i = 0; i < kMaxDelayJobThreads; ++i)
+        mDelayThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0};
+    createDelayJobThreads(mCPULogicalProcessorNum);
+    mClock.reset();
+    mFpsStartCounter = mClock.mCounter.mCurrent;
+    if (sApp* app = IApp()) {
+        KxPropertyNode node;
+        node.initAccessor(this, PT_U32, "JobThread",
+                          kxPropFn(+[](void* o, uint32_t) -> uint32_t { return static_cast<sMain*>(o)->mJobThreadNum; }),
+                          kxPropFn(+[](void* o, uint32_t v, uint32_t) { static_cast<sMain*>(o)->setJobThreadNum(v); }),
+                          0, nullptr, nullptr);
+        app->addIntItem(sApp::GROUP_CPU, node, 1, static_cast<int32_t>(mCPULogicalProcessorNum), nullptr);
+    }
+    resetTimer();
+}
+
+sMain::~sMain() {
+    stopThreads();
+    if (gMain == this) gMain = nullptr;
+}
+
+void sMain::probeProcessor() {
+    mCPUCaps = 0;
+    mCPUCoreNum = 1;
+    uint32_t perPackage = 1;
+    mCPULogicalProcessorNum = plat::processorCount();
+    unsigned eax, ebx, ecx, edx;
+    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+    if (maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        if (edx & (1u << 23)) mCPUCaps |= 0x1;
+        if (edx & (1u << 25)) {
+            mCPUCaps |= 0x4;
+            if (edx & (1u << 26)) {
+                mCPUCaps |= 0x8;
+                if (ecx & 1u) mCPUCaps |= 0x10;
+            }
+        }
+        if (edx & (1u << 28)) perPackage = (ebx >> 16) & 0xFF;
+        unsigned vendor[3];
+        __get_cpuid(0, &eax, &vendor[0], &vendor[2], &vendor[1]);
+        char id[13];
+        std::memcpy(id, vendor, 12);
+        id[12] = 0;
+        uint32_t cores = 1;
+        if (std::strcmp(id, "GenuineIntel") == 0 && maxLeaf >= 4) {
+            __cpuid_count(4, 0, eax, ebx, ecx, edx);
+            cores = (eax >> 26) + 1;
+        } else if (std::strcmp(id, "AuthenticAMD") == 0 && __get_cpuid_max(0x80000000, nullptr) >= 0x80000001) {
+            __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx);
+            if (edx & (1u << 23)) mCPUCaps |= 0x1;
+            if (edx & (1u << 22)) mCPUCaps |= 0x2;
+            if (edx & (1u << 31)) {
+                mCPUCaps |= 0x20;
+                if (edx & (1u << 30)) mCPUCaps |= 0x40;
+            }
+            const bool cmpLegacy = ecx & 1u;
+            if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000008) {
+                unsigned a2 = 0, b2 = 0, c2 = 0, d2 = 0;
+                __get_cpuid(0x80000008, &a2, &b2, &c2, &d2);
+                cores = (c2 & 0xFF) + 1;
+                if (cmpLegacy) perPackage = cores;
+            }
+        }
+        if (perPackage == 0) perPackage = 1;
+        if (perPackage == mCPULogicalProcessorNum) mCPUCoreNum = cores;
+        else if (mCPULogicalProcessorNum % perPackage == 0) mCPUCoreNum = (mCPULogicalProcessorNum / perPackage) * cores;
+    }
+}
+
+// ---- frame pacing ----
+
+void sMain::sampleClock() { mClock.update(); }
+
+void sMain::setFrameWait(bool on) {
+    mFrameWait = on;
+    resetFrame();
+}
+
+void sMain::resetFrame() {
+    mNextFrameMark = mFrameAccumulator;
+    mDeltaTime = 1.0f;
+    mLastSample = 0;
+    mDelayFrame = 0.0f;
+}
+
+void sMain::resetTimer() {
+    sampleClock();
+    mTimerBase = mClock.mCounter.mCurrent;
+    mTimer = 0;
+    mFrameTimer = 0;
+}
+
+void sMain::update() {
+    mActiveJobThreads = mJobThreadNum;
+    if (mPause && mStepCounter != 0) --mStepCounter;
+    else mStepCounter = 0;
+
+    // Frames per second.
+    sampleClock();
+    ++mFpsFrames;
+    const uint64_t freq = mClock.mFrequency ? mClock.mFrequency : plat::kPerformanceFrequency;
+    const double sinceStart = double(mClock.mCounter.mCurrent - mFpsStartCounter) / double(freq);
+    if (sinceStart > 1.0) {
+        mActualFps = static_cast<float>(mFpsFrames / sinceStart);
+        mFpsFrames = 0;
+        mFpsStartCounter = mClock.mCounter.mCurrent;
+    }
+
+    uint64_t now = plat::queryPerformanceCounter();
+    if (mLastSample == 0 || mLastSample > now) mLastSample = now;
+    mTimer = (now - mTimerBase) * 1000 / freq;
+    if (mTimer > kTimerWrap) mTimer -= kTimerWrap;
+    mFrameTimer = static_cast<uint32_t>(mTimer * static_cast<uint64_t>(mFps) / 1000);
+
+    auto accumulate = [&] {
+        now = plat::queryPerformanceCounter();
+        if (now < mLastSample) mLastSample = now;   // a counter going back adds nothing
+        mFrameAccumulator += static_cast<uint64_t>(double(now - mLastSample) * double(mFps));
+        mLastSample = now;
+    };
+    accumulate();
+
+    if (mFrameWait) {
+        while (mFrameAccumulator < mNextFrameMark) {
+            plat::sleepMs(1);
+            accumulate();
+        }
+        mNextFrameMark += freq;
+        mDeltaTime = 1.0f;
+        // Lateness beyond one frame is forgiven, not caught up.
+        if (mFrameAccumulator > mNextFrameMark) mFrameAccumulator = mNextFrameMark;
+    } else {
+        auto framesSince = [&] {
+            return (double(mFrameAccumulator) - double(mNextFrameMark)) / double(freq);
+        };
+        double delta = framesSince();
+        const double minDelta = double(mFps) / double(mMaxFps);
+        const double waitMs = (minDelta - delta) * 1000.0 / double(mFps);
+        if (waitMs >= 2.0) plat::sleepMs(static_cast<uint32_t>(waitMs) - 1);
+        accumulate();
+        delta = framesSince();
+        while (delta < minDelta) {
+            plat::spinPause();
+            accumulate();
+            delta = framesSince();
+        }
+        if (delta < 0.0) delta = 0.0;
+        if (delta > mDeltaTimeBorder) {
+            mDelayFrame += static_cast<float>(delta - 1.0);
+            delta = 1.0;
+            mNextFrameMark = mFrameAccumulator;
+        }
+        if (delta > mDeltaTimeLimite) delta = mDeltaTimeLimite;
+        mNextFrameMark += static_cast<uint64_t>(double(freq) * delta);
+        mDeltaTime = static_cast<float>(delta);
+    }
+    mDeltaTime *= mGlobalSpeed;
+
+    SyncPointGuard entry(SP_FRAME_ENTRY);
+    getGlobalTaskList().run();
+}
+
+bool sMain::canClose() {
+    // The benchmark system decides when it exists; it arrives with its own issue.
+    return true;
+}
+
+void sMain::close() {
+    if (sApp* app = IApp())
+        if (app->getWindowHandle()) plat::destroyWindow(app->getWindowHandle());
+}
+
+// ---- jobs ----
+
+uint32_t sMain::addJobEntry(void* object, void* fn, uint32_t value, uint32_t kind) {
+    const uint32_t capacity = kind >= JOB_VALUE ? kJobCapacity3 : kJobCapacity;
+    // A full list runs what it holds first, so every job still runs in its pass.
+    if (mJobCount >= capacity) runJobs(kind);
+    const uint32_t index = mJobCount++;
+    mJobs[index] = {object, fn, value};
+    return index;
+}
+
+void sMain::executeJobList(ThreadRecord* record) {
+    while (plat::interlockedLoad(mClaimCounter) < mJobCount) {
+        const uint32_t c = plat::interlockedIncrement(mClaimCounter);
+        if (c > mJobCount) break;
+        const Job& j = mJobs[c - 1];
+        switch (mJobKind) {
+        case JOB_PLAIN: reinterpret_cast<JobFn0>(j.function)(j.object); break;
+        case JOB_THREAD_ARG: reinterpret_cast<JobFn1>(j.function)(j.object, record->threadArg); break;
+        case JOB_VALUE: reinterpret_cast<JobFn2>(j.function)(j.object, j.value); break;
+        default: reinterpret_cast<JobFn3>(j.function)(j.object, record->threadArg, j.value); break;
+        }
+    }
+}
+
+void sMain::createJobThreads() {
+    mJobThreads[0].id = plat::currentThreadId();
+    for (uint32_t i = 1; i < kMaxJobThreads; ++i) {
+        ThreadRecord& r = mJobThreads[i];
+        r.start = new (std::nothrow) plat::Event(false, false);
+        r.ready = new (std::nothrow) plat::Event(false, false);
+        r.enabled = (r.start && r.ready) ? 1 : 0;
+        r.quit = 0;
+        r.index = i;
+        r.handle = r.enabled ? plat::createThread(&jobThreadEntry, &r, 0, &r.id) : nullptr;
+        if (!r.handle) {
+            r.enabled = 0;
+            continue;
+        }
+        plat::setThreadIdealProcessor(r.handle, i);
+    }
+    for (uint32_t i = 1; i < kMaxJobThreads; ++i) {
+        ThreadRecord& r = mJobThreads[i];
+        if (!r.handle) continue;
+        plat::resumeThread(r.handle);
+        r.ready->wait(plat::kInfinite);
+    }
+}
+
+uint32_t sMain::runJobThread(ThreadRecord* record) {
+    tJobIndex = static_cast<int32_t>(record->index);
+    record->ready->set();
+    for (;;) {
+        record->start->wait(plat::kInfinite);
+        record->start->reset();
+        if (plat::interlockedLoad(record->quit)) break;
+        executeJobList(record);
+        record->ready->set();
+    }
+    return 0;
+}
+
+void sMain::runJobs(uint32_t kind) {
+    if (mJobCount == 0) return;
+    if (!mJobThreadsStarted) {
+        createJobThreads();
+        mJobThreadsStarted = 1;
+    }
+    mClaimCounter = 0;
+    mJobKind = kind;
+    uint32_t active = mActiveJobThreads;
+    if (mJobCount == 1 || active <= 1) {
+        executeJobList(&mJobThreads[0]);
+        mJobCount = 0;
+        return;
+    }
+    if (active > kMaxJobThreads) active = kMaxJobThreads;
+    setMultiThreadFlag(true);
+    uint32_t woken[kMaxJobThreads];
+    uint32_t nWoken = 0;
+    for (uint32_t i = 1; i < active; ++i) {
+        ThreadRecord& r = mJobThreads[i];
+        if (!r.enabled || !r.handle) continue;
+        r.ready->reset();
+        r.start->set();
+        woken[nWoken++] = i;
+    }
+    executeJobList(&mJobThreads[0]);
+    for (uint32_t k = 0; k < nWoken; ++k) mJobThreads[woken[k]].ready->wait(plat::kInfinite);
+    setMultiThreadFlag(false);
+    mJobCount = 0;
+}
+
+void sMain::setJobThreadNum(uint32_t v) {
+    if (v < 1) v = 1;
+    if (v > mCPULogicalProcessorNum) v = mCPULogicalProcessorNum;
+    if (v > kMaxJobThreads) v = kMaxJobThreads;
+    mJobThreadNum = v;
+}
+
+int32_t sMain::getJobThreadIndex() const {
+    if (!mJobThreadsStarted) return 0;
+    if (plat::currentThreadId() == mMainThreadId) return 0;
+    return tJobIndex;
+}
+
+int32_t sMain::getDelayJobThreadIndex() const {
+    if (plat::currentThreadId() == mMainThreadId) return 0;
+    return tDelayIndex;
+}
+
+// ---- delay jobs ----
+
+void sMain::createDelayJobThreads(uint32_t n) {
+    mDelayJobThreadNum = n < kMaxDelayJobThreads ? n : kMaxDelayJobThreads;
+    delayWake();
+    for (uint32_t i = 0; i < mDelayJobThreadNum; ++i) {
+        ThreadRecord& r = mDelayThreads[i];
+        r.quit = 0;
+        r.enabled = 1;
+        r.index = i;
+        r.handle = plat::createThread(&delayThreadEntry, &r, 0, &r.id);
+        if (!r.handle) continue;
+        plat::setThreadPriority(r.handle, plat::kPriorityBelowNormal);
+        plat::setThreadIdealProcessor(r.handle, i);
+    }
+    for (uint32_t i = 0; i < mDelayJobThreadNum; ++i)
+        if (mDelayThreads[i].handle) plat::resumeThread(mDelayThreads[i].handle);
+}
+
+uint64_t sMain::pushDelayJob(void* object, DelayFn callback, uint32_t value) {
+    uint64_t at;
+    {
+        plat::ScopedLock l(mCS);
+        // A full ring refuses: an entry not yet run is never overwritten.
+        if (mDelayJobWritePt - mDelayJobReadPt >= kDelayRingSize) return 0;
+        at = mDelayJobWritePt++;
+        mDelayRing[at & (kDelayRingSize - 1)] = {object, callback, value};
+    }
+    if (plat::Event* e = delayWake()) e->set();
+    return at;
+}
+
+bool sMain::popDelayJob(DelayJob* out) {
+    if (plat::interlockedLoad(mDelayJobReadPt) == plat::interlockedLoad(mDelayJobWritePt)) return false;
+    plat::ScopedLock l(mCS);
+    if (mDelayJobWritePt <= mDelayJobReadPt) return false;
+    // Copied out under the lock: the slot may be written again at once.
+    DelayJob& slot = mDelayRing[mDelayJobReadPt & (kDelayRingSize - 1)];
+    *out = slot;
+    slot = {};
+    ++mDelayJobReadPt;
+    return true;
+}
+
+uint32_t sMain::runDelayJobThread(ThreadRecord* record) {
+    tDelayIndex = static_cast<int32_t>(record->index);
+    while (!plat::interlockedLoad(record->quit)) {
+        DelayJob job;
+        if (popDelayJob(&job)) {
+            if (job.callback) job.callback(job.object, job.value);
+        } else if (plat::Event* e = delayWake()) {
+            e->wait(1);   // real time: an injected clock is not moved by idle threads
+        }
+    }
+    return 0;
+}
+
+void sMain::stopThreads() {
+    if (mThreadsStopped) return;
+    mThreadsStopped = 1;
+    for (uint32_t i = 0; i < mDelayJobThreadNum; ++i) {
+        ThreadRecord& r = mDelayThreads[i];
+        if (!r.handle) continue;
+        plat::interlockedStore(r.quit, uint8_t(1));
+        if (plat::Event* e = delayWake()) e->set();
+        plat::waitThread(r.handle, plat::kInfinite);
+        plat::closeThread(r.handle);
+        r.handle = nullptr;
+    }
+    if (!mJobThreadsStarted) return;
+    for (uint32_t i = 1; i < kMaxJobThreads; ++i) {
+        ThreadRecord& r = mJobThreads[i];
+        if (r.handle) {
+            plat::interlockedStore(r.quit, uint8_t(1));
+            r.ready->reset();
+            r.start->set();
+            plat::waitThread(r.handle, plat::kInfinite);
+            plat::closeThread(r.handle);
+            r.handle = nullptr;
+        }
+        delete r.start;
+        delete r.ready;
+        r.start = r.ready = nullptr;
+    }
+}
+
+// ---- files ----
+
+bool sMain::saveScene(KxStream*) { return false; }
+bool sMain::loadScene(KxStream* stream) { return stream && stream->isReadable() && false; }
+bool sMain::saveConfig(KxStream*) { return false; }
+bool sMain::loadConfig(KxStream* stream) { return stream && stream->isReadable() && false; }
+
+bool sMain::loadConfigFile(const char* name) {
+    // The resource root is the current directory until the resource
+    // manager exists.
+    const char* root = ".";
+    char path[260];
+    std::snprintf(path, sizeof path, "%s\\%s", root, name ? name : "ini.xml");
+    if (!fileExists(path)) return false;
+    KxFile file;
+    if (!file.open(path, 1)) return false;
+    KxFileStream stream(&file);
+    const bool ok = loadConfig(&stream);
+    file.close();
+    return ok;
+}
+
+void sMain::setSharedAllocatorsLocked() {
+    auto lockCategoryOf = [](const char* className) {
+        if (KxDTI* r = KxDTI::findByName(className, KxDTI::root()))
+            if (KxAllocator* a = r->getAllocator()) a->setAttr(a->getAttr() | KxAllocator::ATTR_LOCK);
+    };
+    lockCategoryOf("cResource");
+    lockCategoryOf("cSystem");
+    lockCategoryOf("KxArray");
+    for (uint32_t c : {5u, 1u})
+        if (KxAllocator* a = kxGetAllocator(c)) a->setAttr(a->getAttr() | KxAllocator::ATTR_LOCK);
+    if (KxAllocator* s = kxGetStringAllocator()) s->setAttr(s->getAttr() | KxAllocator::ATTR_LOCK);
+}
+
+void sMain::destroyAllocators() { destroyAllAllocators(); }
+
+// ---- property list and menu ----
+
+namespace {
+void pushField(KxPropertyList* l, void* owner, uint16_t type, const char* name, void* field, uint16_t flags = 0) {
+    KxPropertyNode n;
+    n.initField(owner, type, name, field, flags);
+    l->addProperty(n);
+}
+void pushMarker(KxPropertyList* l, uint16_t type, const char* name, uint16_t flags = PF_NOSAVE) {
+    KxPropertyNode n;
+    n.initMarker(type, name, flags);
+    l->addProperty(n);
+}
+void pushEvent(KxPropertyList* l, void* owner, const char* name, void (*fn)(void*)) {
+    KxPropertyNode n;
+    n.initField(owner, PT_EVENT, name, nullptr, PF_NOSAVE);
+    n.mGetter = kxPropFn(fn);
+    l->addProperty(n);
+}
+} // namespace
+
+void sMain::createPropertyList(KxPropertyList* list) {
+    pushMarker(list, PT_PAGEBEGIN, "Main");
+    pushMarker(list, PT_GROUP, "FrameRate");
+    pushField(list, this, PT_F32, "mFps", &mFps);
+    pushField(list, this, PT_F32, "mActualFps", &mActualFps, PF_READONLY);
+    pushField(list, this, PT_F32, "mMaxFps", &mMaxFps);
+    {
+        KxPropertyNode n;
+        n.initAccessor(this, PT_BOOL, "mFrameWait",
+                       kxPropFn(+[](void* o, uint32_t) -> uint8_t { return static_cast<sMain*>(o)->mFrameWait; }),
+                       kxPropFn(+[](void* o, uint8_t v, uint32_t) { static_cast<sMain*>(o)->setFrameWait(v != 0); }), 0,
+                       nullptr, nullptr);
+        list->addProperty(n);
+    }
+    pushMarker(list, PT_GROUPEND, nullptr);
+    pushMarker(list, PT_GROUP, "Time");
+    pushField(list, this, PT_U64, "mTimer", &mTimer, PF_READONLY);
+    pushField(list, this, PT_U32, "mFrameTimer", &mFrameTimer, PF_READONLY);
+    pushField(list, this, PT_F32, "mDeltaTime", &mDeltaTime);
+    pushField(list, this, PT_F32, "mDeltaTimeLimite", &mDeltaTimeLimite);
+    pushField(list, this, PT_F32, "mDeltaTimeBorder", &mDeltaTimeBorder);
+    pushField(list, this, PT_F32, "mDelayFrame", &mDelayFrame);
+    pushField(list, this, PT_F32, "mGlobalSpeed", &mGlobalSpeed);
+    pushField(list, this, PT_BOOL, "mPause", &mPause);
+    pushEvent(list, this, "ResetFrame", +[](void* o) { static_cast<sMain*>(o)->resetFrame(); });
+    pushEvent(list, this, "ResetTimer", +[](void* o) { static_cast<sMain*>(o)->resetTimer(); });
+    pushMarker(list, PT_GROUPEND, nullptr);
+    pushMarker(list, PT_GROUP, "System");
+    {
+        KxPropertyNode n;
+        n.initAccessor(this, PT_U32, "mJobThreadNum",
+                       kxPropFn(+[](void* o, uint32_t) -> uint32_t { return static_cast<sMain*>(o)->mJobThreadNum; }),
+                       kxPropFn(+[](void* o, uint32_t v, uint32_t) { static_cast<sMain*>(o)->setJobThreadNum(v); }), 0,
+                       nullptr, nullptr);
+        list->addProperty(n);
+    }
+    pushField(list, this, PT_U32, "mDelayJobThreadNum", &mDelayJobThreadNum, PF_READONLY);
+    pushField(list, this, PT_U64, "mDelayJobWritePt", &mDelayJobWritePt, PF_READONLY);
+    pushField(list, this, PT_U64, "mDelayJobReadPt", &mDelayJobReadPt, PF_READONLY);
+    {
+        KxPropertyNode n;
+        n.initAccessor(this, PT_CSTRING, "mBuildVersion",
+                       kxPropFn(+[](void*, uint32_t) -> const char* { return kBuildVersion; }), nullptr,
+                       PF_READONLY | PF_NOSAVE, nullptr, nullptr);
+        list->addProperty(n);
+    }
+    pushField(list, this, PT_U32, "mCPUCaps", &mCPUCaps, PF_READONLY);
+    pushField(list, this, PT_U32, "mCPUCoreNum", &mCPUCoreNum, PF_READONLY);
+    pushField(list, this, PT_U32, "mCPULogicalProcessorNum", &mCPULogicalProcessorNum, PF_READONLY);
+    pushMarker(list, PT_GROUPEND, nullptr);
+    pushMarker(list, PT_PAGEEND, nullptr);
+}
+
+void sMain::createSysMenu(KxPropertyList* list) {
+    pushField(list, this, PT_BOOL, "mPause", &mPause);
+    // Exactly one more frame runs while paused.
+    pushEvent(list, this, "Skip", +[](void* o) { static_cast<sMain*>(o)->mStepCounter = 2; });
+    if (sApp* app = IApp()) app->createSysMenu(list);
+    pushMarker(list, PT_PAGEBEGIN, "App");
+    pushEvent(list, this, "Exit", +[](void* o) { static_cast<sMain*>(o)->close(); });
+    pushMarker(list, PT_PAGEEND, nullptr);
+}

@@ -1,0 +1,195 @@
+#include "engine/app/sSyncPoint.h"
+
+#include "engine/core/KxAllocator.h"
+#include "engine/core/KxPropertyList.h"
+
+#include <cstring>
+#include <new>
+
+KX_IMPLEMENT_CLASS(sSyncPoint, cSystem)
+KX_IMPLEMENT_CLASS_FLAGS(sSyncPoint::syncPointElement, KxObject, "sSyncPoint::syncPointElement", 0)
+
+namespace {
+constinit sSyncPoint* gSyncPoint = nullptr;
+
+bool isEmpty(const sSyncPoint::Entry& e) { return !e.object && !e.function && !e.value; }
+} // namespace
+
+// Callbacks that found their ring full, kept in queue order.
+struct sSyncPoint::Overflow {
+    static constexpr uint32_t kChunk = 256;
+    Entry entries[kChunk];
+    uint32_t count = 0;
+    Overflow* next = nullptr;
+};
+
+sSyncPoint* ISyncPoint() { return gSyncPoint; }
+
+sSyncPoint::sSyncPoint() {
+    mOwnLock = 1;
+    gSyncPoint = this;
+}
+
+sSyncPoint::~sSyncPoint() {
+    for (Overflow*& head : mpOverflow) {
+        while (head) {
+            Overflow* next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+    if (mpBlock) DTI.getAllocator()->free(mpBlock);
+    if (gSyncPoint == this) gSyncPoint = nullptr;
+}
+
+bool sSyncPoint::setup(uint32_t byteBudget) {
+    if (byteBudget == 0) return false;
+    uint32_t pool = 1;
+    while (pool * 2 <= byteBudget / 12) pool *= 2;
+    if (byteBudget / 12 == 0) return false;
+    const uint32_t ring = pool / SP_COUNT;
+    if (ring < 2) return false;
+    const size_t ringBytes = (size_t(ring) * sizeof(Entry) + 15) & ~size_t(15);
+    void* block = DTI.getAllocator()->alloc(ringBytes * SP_COUNT, 16);
+    if (!block) return false;
+    std::memset(block, 0, ringBytes * SP_COUNT);
+    if (mpBlock) DTI.getAllocator()->free(mpBlock);
+    mpBlock = block;
+    mPoolSize = pool;
+    mRingSize = ring;
+    for (uint32_t i = 0; i < SP_COUNT; ++i) {
+        mCallbackInfo[i].mpRing = reinterpret_cast<Entry*>(static_cast<char*>(block) + ringBytes * i);
+        mCallbackInfo[i].mCallbackRPtr = 0;
+        mCallbackInfo[i].mCallbackWPtr = ring - 1;
+    }
+    return true;
+}
+
+sSyncPoint::Entry* sSyncPoint::reserve(uint32_t point) {
+    if (point >= SP_COUNT || !mRingSize) return nullptr;
+    cSystemLock l(this);
+    syncPointElement& q = mCallbackInfo[point];
+    const uint32_t next = (q.mCallbackWPtr + 1) % mRingSize;
+    if (!isEmpty(q.mpRing[next])) return nullptr;
+    q.mCallbackWPtr = next;
+    return &q.mpRing[next];
+}
+
+sSyncPoint::Entry* sSyncPoint::queueEntry(uint32_t point, KxObject* object, void* fn, uint32_t value) {
+    if (point >= SP_COUNT) return nullptr;
+    if (Entry* e = reserve(point)) {
+        *e = {object, fn, value};
+        return e;
+    }
+    // A full ring spills into the overflow list, flushed right after the
+    // ring: the callback still runs at its point, in order, on the thread
+    // that reaches it.
+    cSystemLock l(this);
+    Overflow** tail = &mpOverflow[point];
+    while (*tail && (*tail)->count == Overflow::kChunk) tail = &(*tail)->next;
+    if (!*tail) {
+        *tail = new (std::nothrow) Overflow;
+        if (!*tail) return nullptr;
+    }
+    Entry* e = &(*tail)->entries[(*tail)->count++];
+    *e = {object, fn, value};
+    return e;
+}
+
+sSyncPoint::Entry* sSyncPoint::queue(uint32_t point, KxObject* object, ObjectFn fn, uint32_t value) {
+    return queueEntry(point, object, reinterpret_cast<void*>(fn), value);
+}
+
+sSyncPoint::Entry* sSyncPoint::queue(uint32_t point, PlainFn fn, uint32_t value) {
+    return queueEntry(point, nullptr, reinterpret_cast<void*>(fn), value);
+}
+
+void sSyncPoint::call(const Entry& e) {
+    if (!e.object) {
+        if (e.function) reinterpret_cast<PlainFn>(e.function)(e.value);
+        return;
+    }
+    // Callbacks of objects that went away (killed units) are dropped.
+    if (e.function && e.object->isValid()) reinterpret_cast<ObjectFn>(e.function)(e.object, e.value);
+}
+
+void sSyncPoint::enterPoint(uint32_t point) { flushPoint(point); }
+
+void sSyncPoint::flushPoint(uint32_t point) {
+    if (point >= SP_COUNT || !mRingSize) return;
+    syncPointElement& q = mCallbackInfo[point];
+    uint32_t pos = q.mCallbackRPtr;
+    for (;;) {
+        Entry& e = q.mpRing[pos];
+        if (isEmpty(e)) break;
+        const Entry copy = e;
+        e = {};
+        pos = (pos + 1) % mRingSize;
+        call(copy);
+    }
+    q.mCallbackRPtr = pos;
+    if (mpOverflow[point]) {
+        Overflow* list;
+        {
+            cSystemLock l(this);
+            list = mpOverflow[point];
+            mpOverflow[point] = nullptr;
+        }
+        while (list) {
+            for (uint32_t i = 0; i < list->count; ++i) call(list->entries[i]);
+            Overflow* next = list->next;
+            delete list;
+            list = next;
+        }
+    }
+}
+
+uint32_t sSyncPoint::getOverflowCount(uint32_t point) const {
+    uint32_t n = 0;
+    for (const Overflow* o = point < SP_COUNT ? mpOverflow[point] : nullptr; o; o = o->next) n += o->count;
+    return n;
+}
+
+void sSyncPoint::syncPointElement::createPropertyList(KxPropertyList* list) {
+    KxPropertyNode n;
+    n.initField(this, PT_U32, "mCallbackWPtr", &mCallbackWPtr, 0);
+    list->addProperty(n);
+    n.initField(this, PT_U32, "mCallbackRPtr", &mCallbackRPtr, 0);
+    list->addProperty(n);
+}
+
+void sSyncPoint::createPropertyList(KxPropertyList* list) {
+    KxPropertyNode n;
+    n.initField(this, PT_U32, "Pool size", &mPoolSize, PF_READONLY);
+    list->addProperty(n);
+    n.initField(this, PT_CLASS, "mCallbackInfo", &mCallbackInfo[0], PF_ARRAY, SP_COUNT);
+    list->addProperty(n);
+}
+
+// ---- global task list ----
+
+KxGlobalTaskList& getGlobalTaskList() {
+    static KxGlobalTaskList* list = new (std::nothrow) KxGlobalTaskList;
+    return *list;
+}
+
+void KxGlobalTaskList::add(cGlobalTask* task) {
+    plat::ScopedLock l(mCS);
+    task->mpNext = mpHead;
+    mpHead = task;
+}
+
+void KxGlobalTaskList::remove(cGlobalTask* task) {
+    plat::ScopedLock l(mCS);
+    for (cGlobalTask** p = &mpHead; *p; p = &(*p)->mpNext) {
+        if (*p == task) {
+            *p = task->mpNext;
+            return;
+        }
+    }
+}
+
+void KxGlobalTaskList::run() {
+    plat::ScopedLock l(mCS);
+    for (cGlobalTask* t = mpHead; t; t = t->mpNext) t->run();
+}

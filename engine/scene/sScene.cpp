@@ -1,0 +1,39 @@
+#include "engine/scene/sScene.h"
+
+#include "engine/app/sApp.h"
+
+KX_IMPLEMENT_CLASS_FLAGS(sScene, cSystem, "sScene", 0)
+KX_IMPLEMENT_CLASS(sShader2, cSystem)
+
+namespace {
+constinit sScene* gScene = nullptr;
+constinit sShader2* gShader2 = nullptr;
+
+const sApp::EnumValue kDetail[] = {{"HIGHEST", 0}, {"HIGH", 1}, {"MEDIUM", 2}, {"LOW", 3}, {"LOWEST", 4}, {nullptr, 0}};
+const sApp::EnumValue kMip[] = {{"1", 0},  {"2", 1},  {"4", 2},   {"8", 3},   {"16", 4},
+                                {"32", 5}, {"64", 6}, {"128", 7}, {"256", 8}, {nullptr, 0}};
+} // namespace
+
+sScene* IScene() { return gScene; }
+sShader2* IShader2() { return gShader2; }
+
+sScene::sScene(uint32_t unitCapacity, uint32_t nodeCapacity) : mUnitCapacity(unitCapacity), mNodeCapacity(nodeCapacity) {
+    gScene = this;
+    if (sApp* app = IApp()) {
+        KxPropertyNode n;
+        n.initField(this, PT_S32, "TextureDetail", &mTextureDetail, 0);
+        app->addEnumItem(sApp::GROUP_GRAPHICS, n, kDetail, nullptr, nullptr);
+        n.initField(this, PT_S32, "TextureMipLimite", &mTextureMipLimite, 0);
+        app->addEnumItem(sApp::GROUP_GRAPHICS, n, kMip, nullptr, nullptr);
+    }
+}
+
+sScene::~sScene() {
+    if (gScene == this) gScene = nullptr;
+}
+
+sShader2::sShader2() { gShader2 = this; }
+
+sShader2::~sShader2() {
+    if (gShader2 == this) gShader2 = nullptr;
+}

@@ -1,0 +1,221 @@
+#include "game/shell/cHvtSysMainFramework.h"
+
+#include "engine/app/sSyncPoint.h"
+#include "engine/app/sUnit.h"
+#include "engine/core/KxFile.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/core/KxStream.h"
+#include "engine/effect/sEffect.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/sPrimitive.h"
+#include "engine/scene/sScene.h"
+#include "engine/sound/sSound.h"
+
+#include <cstdio>
+
+KX_IMPLEMENT_ABSTRACT(cHvtSysMainFramework, sMain)
+
+namespace {
+template <class T>
+void destroy(T*& p) {
+    delete p;
+    p = nullptr;
+}
+
+void addRef(KxPropertyList* list, void* owner, const char* name, KxObject* const* member) {
+    KxPropertyNode n;
+    n.initField(owner, PT_CLASSREF, name, const_cast<KxObject**>(member), PF_REFONLY);
+    list->addProperty(n);
+}
+} // namespace
+
+cHvtSysMainFramework::cHvtSysMainFramework() = default;
+
+cHvtSysMainFramework::~cHvtSysMainFramework() { destroySystems(); }
+
+void cHvtSysMainFramework::createSystems() {
+    setSharedAllocatorsLocked();
+    setupHeaps();
+    onResourceCreated();
+    mpUnit = new sUnit(32, 32);
+    mpRender = new sRender(0x103, 0x600000, 0x200000, 0x200000, 0x80000, 2, 0, 0x23E);
+    mpShader2 = new sShader2();
+    createTool();
+    mpScene = new sScene(2048, 2048);
+    mpEffect = new sEffect();
+    mpSound = new sSound();
+    // One primitive system: an instance already registered is replaced.
+    delete IPrimitive();
+    mpPrimitive = new sPrimitive(0x600000, 0x400000);
+    // One sync-point system: an existing one is kept.
+    mpSyncPoint = ISyncPoint();
+    if (!mpSyncPoint) {
+        mpSyncPoint = new sSyncPoint();
+        if (mpSyncPoint && !mpSyncPoint->setup(0x6000)) destroy(mpSyncPoint);
+    }
+    createGameSystem();
+    onGameSystemCreated();
+    openWatchdog();
+    loadConfigFile("vini2.xml");
+    startBoot();
+    // The resource root is the current directory until the resource manager exists.
+    char path[260];
+    std::snprintf(path, sizeof path, "%s\\%s", ".", "startup.xfw");
+    if (fileExists(path)) {
+        KxFile file;
+        if (file.open(path, 1)) {
+            KxFileStream stream(&file);
+            reset();
+            loadScene(&stream);
+            file.close();
+        }
+    }
+}
+
+void cHvtSysMainFramework::destroySystems() {
+    closeWatchdog();
+    stopThreads();
+    if (mpRender) mpRender->reset();
+    destroy(mpSyncPoint);
+    destroy(mpPrimitive);
+    destroyGameSystem();
+    destroyTool();
+    destroy(mpUnit);
+    destroy(mpEffect);
+    destroy(mpSound);
+    destroy(mpShader2);
+    destroy(mpScene);
+    destroy(mpRender);
+}
+
+void cHvtSysMainFramework::update() {
+    mStepTraceCount = 0;
+    sMain::update();
+    step(1);
+    preUpdateTool();
+    if (mpEffect) {
+        mpEffect->frameStart();
+        step(4);
+    }
+    if (mpPrimitive) {
+        mpPrimitive->frameStart();
+        step(6);
+    }
+    if (mpRender) {
+        mpRender->kickFrame();
+        step(8);
+    }
+    updateGameSystem();
+    step(10);
+    if (mpShader2) {
+        mpShader2->update();
+        step(16);
+    }
+    if (mpUnit) {
+        mpUnit->update();
+        step(17);
+        mpUnit->sync();
+        step(20);
+        mpUnit->moveAfter();
+        step(21);
+    }
+    if (mpEffect) {
+        mpEffect->update();
+        step(23);
+    }
+    if (mpSound) {
+        mpSound->update();
+        step(26);
+    }
+    if (mpScene) {
+        mpScene->update();
+        step(28);
+    }
+    updateTool();
+    commitBackup();
+    step(32);
+    if (mpPrimitive) {
+        mpPrimitive->update();
+        step(33);
+    }
+    if (mpRender) {
+        mpRender->update();
+        step(34);
+    }
+    if (mpPrimitive) {
+        mpPrimitive->frameEnd();
+        step(37);
+    }
+    if (mpRender) {
+        mpRender->syncFrame();
+        step(38);
+    }
+    kickWatchdog();
+    step(40);
+}
+
+void cHvtSysMainFramework::reset() {
+    if (mpRender) mpRender->reset();
+    resetTool();
+    if (mpEffect) mpEffect->reset();
+    if (mpShader2) mpShader2->reset();
+    if (mpScene) mpScene->reset();
+    if (mpSound) mpSound->reset();
+    if (mpUnit) mpUnit->reset();
+    onReset();
+}
+
+void cHvtSysMainFramework::notify(uint32_t a, uint32_t b) {
+    // The second word of most notifications is the zero vector's; ours is 0.
+    if (mpRender) mpRender->notify(a, 0);
+    notifyTool(a);
+    if (mpEffect) mpEffect->notify(a, 0);
+    if (mpShader2) mpShader2->notify(a, 0);
+    if (mpScene) mpScene->notify(a, 0);
+    if (mpSound) mpSound->notify(a, 0);
+    if (mpUnit) mpUnit->notify(a, b);
+    notifyGameSystem(a);
+}
+
+void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
+    toolMenu(list);
+    if (mpRender) mpRender->createSysMenu(list);
+    sMain::createSysMenu(list);
+    if (mpUnit) mpUnit->createSysMenu(list);
+    if (mpEffect) mpEffect->createSysMenu(list);
+    if (mpShader2) mpShader2->createSysMenu(list);
+    if (mpSound) mpSound->createSysMenu(list);
+    if (mpPrimitive) mpPrimitive->createSysMenu(list);
+    if (mpSyncPoint) mpSyncPoint->createSysMenu(list);
+    gameSystemMenu(list);
+}
+
+void cHvtSysMainFramework::createPropertyList(KxPropertyList* list) {
+    sMain::createPropertyList(list);
+    auto ref = [&](const char* name, void* member) { addRef(list, this, name, static_cast<KxObject* const*>(member)); };
+    ref("mpRender", &mpRender);
+    ref("mpShader2", &mpShader2);
+    ref("mpUnit", &mpUnit);
+    listTool(list);
+    ref("HVT Utility", &mpUtility);
+    ref("mpArea", &mpArea);
+    ref("mpResource", &mpResource);
+    ref("mpCamera", &mpCamera);
+    ref("mpPad", &mpPad);
+    ref("mpMouse", &mpMouse);
+    ref("mpKeyboard", &mpKeyboard);
+    ref("mpEffect", &mpEffect);
+    ref("mpCollision", &mpCollision);
+    ref("mpGpuParticle", &mpGpuParticle);
+    ref("mpSound", &mpSound);
+    ref("mpCapture", &mpCapture);
+    ref("mpVibration", &mpVibration);
+    ref("mpBenchmark", &mpBenchmark);
+    ref("mpScene", &mpScene);
+    ref("mpPrimitive", &mpPrimitive);
+    ref("mpOccluder", &mpOccluder);
+    ref("mpGUI", &mpGUI);
+    ref("mpSyncPoint", &mpSyncPoint);
+    ref("mpShadow", &mpShadow);
+    listGameSystem(list);
+}

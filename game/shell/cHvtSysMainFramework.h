@@ -1,0 +1,105 @@
+// The medal-game framework's main system: creates the engine systems in a
+// fixed order, runs the frame step that calls them in a fixed order, fans
+// the system-wide operations out to them and destroys them in a fixed
+// order. Systems that arrive with later parts of the program are null
+// until then and are skipped.
+#pragma once
+#include "engine/app/sMain.h"
+
+class sRender;
+class sUnit;
+class sResource;
+class sCamera;
+class sEffect;
+class sShader2;
+class sSound;
+class sArea;
+class sGUI;
+class sShadow;
+class sPrimitive;
+class sCollision;
+class sPad;
+class sMouse;
+class sKeyboard;
+class sCapture;
+class cHvtSysUtility;
+class sGpuParticle;
+class sVibration;
+class sBenchmark;
+class sScene;
+class sOccluder;
+class sSyncPoint;
+
+class cHvtSysMainFramework : public sMain {
+    KX_DECLARE_CLASS(cHvtSysMainFramework, sMain)
+public:
+    cHvtSysMainFramework();
+    ~cHvtSysMainFramework() override;
+
+    void createPropertyList(KxPropertyList* list) override;
+    void reset() override;
+    void update() override;
+    void createSysMenu(KxPropertyList* list) override;
+    void notify(uint32_t a, uint32_t b) override;
+
+    // Hooks of the game's main system.
+    virtual void createGameSystem() {}
+    virtual void destroyGameSystem() {}
+    virtual void startBoot() {}
+    virtual void setupHeaps() {}
+    virtual void onReset() {}
+    virtual void updateGameSystem() {}
+    virtual void listGameSystem(KxPropertyList*) {}
+    virtual void gameSystemMenu(KxPropertyList*) {}
+    virtual void notifyGameSystem(uint32_t) {}
+    virtual void createTool() {}
+    virtual void destroyTool() {}
+    virtual void resetTool() {}
+    virtual void preUpdateTool() {}
+    virtual void updateTool() {}
+    virtual void listTool(KxPropertyList*) {}
+    virtual void toolMenu(KxPropertyList*) {}
+    virtual void notifyTool(uint32_t) {}
+    virtual void commitBackup() {}
+    virtual void onGameSystemCreated() {}
+    virtual void onResourceCreated() {}
+    virtual void openWatchdog() {}
+    virtual void closeWatchdog() {}
+    virtual void kickWatchdog() {}
+
+    sRender* mpRender = nullptr;
+    sUnit* mpUnit = nullptr;
+    sResource* mpResource = nullptr;
+    sCamera* mpCamera = nullptr;
+    sEffect* mpEffect = nullptr;
+    sShader2* mpShader2 = nullptr;
+    sSound* mpSound = nullptr;
+    sArea* mpArea = nullptr;
+    sGUI* mpGUI = nullptr;
+    sShadow* mpShadow = nullptr;
+    sPrimitive* mpPrimitive = nullptr;
+    sCollision* mpCollision = nullptr;
+    sPad* mpPad = nullptr;
+    sMouse* mpMouse = nullptr;
+    sKeyboard* mpKeyboard = nullptr;
+    sCapture* mpCapture = nullptr;
+    cHvtSysUtility* mpUtility = nullptr;
+    sGpuParticle* mpGpuParticle = nullptr;
+    sVibration* mpVibration = nullptr;
+    sBenchmark* mpBenchmark = nullptr;
+    sScene* mpScene = nullptr;
+    sOccluder* mpOccluder = nullptr;
+    sSyncPoint* mpSyncPoint = nullptr;
+
+    // The steps of the last frame, for tests of the frame order.
+    static constexpr uint32_t kTraceCapacity = 64;
+    uint8_t mStepTrace[kTraceCapacity] = {};
+    uint32_t mStepTraceCount = 0;
+
+protected:
+    void createSystems();
+    void destroySystems();
+    void step(uint8_t n) {
+        if (mStepTraceCount < kTraceCapacity) mStepTrace[mStepTraceCount++] = n;
+    }
+};

@@ -1,0 +1,118 @@
+#include "engine/app/sSyncPoint.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> gRan;
+
+void* record(uint32_t v) {
+    gRan.push_back(v);
+    return nullptr;
+}
+
+class Target : public KxObject {
+public:
+    bool valid = true;
+    bool isValid() override { return valid; }
+};
+
+void* recordObject(KxObject* o, uint32_t v) {
+    (void)o;
+    gRan.push_back(v + 1000);
+    return nullptr;
+}
+
+struct SyncPoints : testing::Test {
+    sSyncPoint sp;
+    void SetUp() override {
+        gRan.clear();
+        ASSERT_TRUE(sp.setup(0x6000));
+    }
+};
+
+TEST_F(SyncPoints, SetupSizesTheRingsFromTheBudget) {
+    EXPECT_EQ(sp.getPoolSize(), 2048u);
+    EXPECT_EQ(sp.getRingSize(), 341u);
+    for (uint32_t p = 0; p < SP_COUNT; ++p) {
+        EXPECT_EQ(sp.getElement(p).mCallbackRPtr, 0u);
+        EXPECT_EQ(sp.getElement(p).mCallbackWPtr, 340u);
+    }
+    sSyncPoint other;
+    EXPECT_FALSE(other.setup(0));
+    EXPECT_EQ(ISyncPoint(), &other);   // the latest made is the one entered
+}
+
+TEST_F(SyncPoints, CallbacksRunAtTheirPointInQueueOrder) {
+    sp.queue(SP_BEFORE_SYNC, &record, 1);
+    sp.queue(SP_BEFORE_MOVE, &record, 2);
+    sp.queue(SP_BEFORE_SYNC, &record, 3);
+    sp.enterPoint(SP_BEFORE_MOVE);
+    EXPECT_EQ(gRan, (std::vector<uint32_t>{2}));
+    sp.enterPoint(SP_BEFORE_SYNC);
+    EXPECT_EQ(gRan, (std::vector<uint32_t>{2, 1, 3}));
+    sp.enterPoint(SP_BEFORE_SYNC);   // nothing more
+    EXPECT_EQ(gRan.size(), 3u);
+}
+
+TEST_F(SyncPoints, CallbacksOfInvalidObjectsAreDropped) {
+    Target alive, gone;
+    sp.queue(SP_BEFORE_DRAW, &alive, &recordObject, 1);
+    sp.queue(SP_BEFORE_DRAW, &gone, &recordObject, 2);
+    gone.valid = false;
+    sp.enterPoint(SP_BEFORE_DRAW);
+    EXPECT_EQ(gRan, (std::vector<uint32_t>{1001}));
+}
+
+TEST_F(SyncPoints, OrderHoldsAcrossTheEndOfTheRing) {
+    for (int round = 0; round < 3; ++round) {
+        gRan.clear();
+        for (uint32_t i = 0; i < 300; ++i) sp.queue(SP_BEFORE_MOVEAFTER, &record, i);
+        sp.enterPoint(SP_BEFORE_MOVEAFTER);
+        ASSERT_EQ(gRan.size(), 300u);
+        for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(gRan[i], i);
+    }
+}
+
+TEST_F(SyncPoints, AFullRingSpillsInOrderInsteadOfRunningAtOnce) {
+    for (uint32_t i = 0; i < 341 + 200; ++i) sp.queue(SP_FRAME_ENTRY, &record, i);
+    EXPECT_TRUE(gRan.empty());   // the 342nd is not called on the queueing thread
+    EXPECT_EQ(sp.getOverflowCount(SP_FRAME_ENTRY), 200u);
+    sp.enterPoint(SP_FRAME_ENTRY);
+    ASSERT_EQ(gRan.size(), 541u);
+    for (uint32_t i = 0; i < 541; ++i) ASSERT_EQ(gRan[i], i);
+    EXPECT_EQ(sp.getOverflowCount(SP_FRAME_ENTRY), 0u);
+}
+
+TEST(SyncPointsAbsent, EnteringWithoutTheSystemDoesNothing) {
+    ASSERT_EQ(ISyncPoint(), nullptr);
+    SyncPointGuard g(SP_BEFORE_MOVE);   // no system: nothing to run, nothing to break
+    sSyncPoint sp;
+    ASSERT_TRUE(sp.setup(0x6000));
+    gRan.clear();
+    sp.queue(SP_BEFORE_MOVE, &record, 9);
+    SyncPointGuard entered(SP_BEFORE_MOVE);
+    EXPECT_EQ(gRan, (std::vector<uint32_t>{9}));
+}
+
+TEST(GlobalTasks, RunInListOrder) {
+    struct Task : cGlobalTask {
+        std::vector<int>* out;
+        int id;
+        Task(std::vector<int>* o, int i) : out(o), id(i) {}
+        void run() override { out->push_back(id); }
+    };
+    std::vector<int> seen;
+    Task a(&seen, 1), b(&seen, 2);
+    getGlobalTaskList().add(&a);
+    getGlobalTaskList().add(&b);
+    getGlobalTaskList().run();
+    getGlobalTaskList().remove(&a);
+    getGlobalTaskList().remove(&b);
+    getGlobalTaskList().run();
+    EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+}
+
+} // namespace
