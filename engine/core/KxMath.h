@@ -74,6 +74,10 @@ struct size {
 // Integer rectangle; right and bottom are exclusive.
 struct rect {
     int32_t left, top, right, bottom;
+    // This minus b as at most four disjoint rects; returns their count.
+    int subtract(const rect& b, rect out[4]) const;
+    void intersect(const rect& other);
+    bool operator!=(const rect& other) const;
 };
 
 struct range {
@@ -176,11 +180,13 @@ struct alignas(16) float4x4 {
 
 struct easecurve {
     float a, b;
+    float evaluate(float t) const;
 };
 
 struct alignas(16) hermitecurve {
     float t[8];   // key times, ascending from 0
     float v[8];   // key values
+    float evaluate(float x) const;   // clamped to 0 to 1
 };
 
 // Four segments and four boxes in structure-of-arrays form (six lanes).

@@ -22,10 +22,12 @@ struct InFolder : testing::Test {
         ASSERT_NE(mkdtemp(dir), nullptr);
         ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
         ASSERT_EQ(chdir(dir), 0);
+        setenv("QD7_LOCK_DIR", dir, 1);   // parallel test processes each hold their own lock
         plat::clearMessagesForTest();
     }
     void TearDown() override {
         ASSERT_EQ(chdir(saved), 0);
+        unsetenv("QD7_LOCK_DIR");
         std::system((std::string("rm -rf ") + dir).c_str());
     }
     static void writeConfig(const std::string& text) { std::ofstream(std::string("config.ini")) << text; }
