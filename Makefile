@@ -40,8 +40,12 @@ build-release: deps
 	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF
 	cmake --build $(BUILD_REL) -j $(JOBS)
 
+RUN_DIR := $(ROOT)/run
+
+# The cabinet folder; the program runs headless until Ctrl-C.
 run: build-release
-	$(BUILD_REL)/tools/qd7-classes
+	mkdir -p $(RUN_DIR)
+	cd $(RUN_DIR) && $(BUILD_REL)/game/qd7
 
 bench: build-release
 	@for b in $(BUILD_REL)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

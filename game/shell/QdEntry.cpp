@@ -4,8 +4,11 @@
 #include "engine/render/sRender.h"
 #include "game/shell/QdHeapSetup.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
+#include "platform/window/Window.h"
 
 int qd7Main(const char* commandLine) {
+    // From the first moment a SIGTERM becomes a close request for the loop.
+    plat::installCloseSignals();
     sApp app;
     setupGameAllocators();
     if (!app.init("RenzilDulks. by VKR", "Velkor", &cQdSysMainRenzilDulks::DTI, nullptr, commandLine, 1)) return 1;

@@ -30,7 +30,7 @@ constexpr MapEntry kCategoryMap[] = {
     {"uGUI", 18}, {"cGUIMessageAnalyzer", 18}, {"cGUIObject", 18}, {"cGUIInstance", 18}, {"cGUIVariable", 18},
     {"nZone", 9}, {"cZoneListener", 11}, {"cZoneContents", 11}, {"cZoneLayout", 10},
 };
-static_assert(sizeof kCategoryMap / sizeof kCategoryMap[0] == 71);
+static_assert(sizeof kCategoryMap / sizeof kCategoryMap[0] == 72);
 
 struct HeapSpec {
     const char* name;

@@ -3,6 +3,7 @@
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxFile.h"
+#include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/sEffect.h"
@@ -98,7 +99,7 @@ void cHvtSysMainFramework::update() {
         step(4);
     }
     if (mpPrimitive) {
-        mpPrimitive->frameStart();
+        mpPrimitive->beginFrame();
         step(6);
     }
     if (mpRender) {
@@ -143,7 +144,7 @@ void cHvtSysMainFramework::update() {
         step(34);
     }
     if (mpPrimitive) {
-        mpPrimitive->frameEnd();
+        mpPrimitive->endFrame();
         step(37);
     }
     if (mpRender) {
@@ -165,14 +166,15 @@ void cHvtSysMainFramework::reset() {
     onReset();
 }
 
-void cHvtSysMainFramework::notify(uint32_t a, uint32_t b) {
-    // The second word of most notifications is the zero vector's; ours is 0.
-    if (mpRender) mpRender->notify(a, 0);
+void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
+    // The second word of most notifications is the zero vector.
+    const uintptr_t zero = reinterpret_cast<uintptr_t>(&kZeroVector);
+    if (mpRender) mpRender->notify(a, zero);
     notifyTool(a);
-    if (mpEffect) mpEffect->notify(a, 0);
-    if (mpShader2) mpShader2->notify(a, 0);
-    if (mpScene) mpScene->notify(a, 0);
-    if (mpSound) mpSound->notify(a, 0);
+    if (mpEffect) mpEffect->notify(a, zero);
+    if (mpShader2) mpShader2->notify(a, zero);
+    if (mpScene) mpScene->notify(a, zero);
+    if (mpSound) mpSound->notify(a, zero);
     if (mpUnit) mpUnit->notify(a, b);
     notifyGameSystem(a);
 }

@@ -40,7 +40,7 @@ public:
     void reset() override;
     void update() override;
     void createSysMenu(KxPropertyList* list) override;
-    void notify(uint32_t a, uint32_t b) override;
+    void notify(uintptr_t a, uintptr_t b) override;
 
     // Hooks of the game's main system.
     virtual void createGameSystem() {}
@@ -51,7 +51,7 @@ public:
     virtual void updateGameSystem() {}
     virtual void listGameSystem(KxPropertyList*) {}
     virtual void gameSystemMenu(KxPropertyList*) {}
-    virtual void notifyGameSystem(uint32_t) {}
+    virtual void notifyGameSystem(uintptr_t) {}
     virtual void createTool() {}
     virtual void destroyTool() {}
     virtual void resetTool() {}
@@ -59,7 +59,7 @@ public:
     virtual void updateTool() {}
     virtual void listTool(KxPropertyList*) {}
     virtual void toolMenu(KxPropertyList*) {}
-    virtual void notifyTool(uint32_t) {}
+    virtual void notifyTool(uintptr_t) {}
     virtual void commitBackup() {}
     virtual void onGameSystemCreated() {}
     virtual void onResourceCreated() {}

@@ -1,0 +1,294 @@
+#include "engine/app/cUnit.h"
+
+#include "engine/core/KxPropertyList.h"
+
+#include <cmath>
+
+KX_IMPLEMENT_CLASS(cUnit, KxObject)
+KX_IMPLEMENT_CLASS(uCoord, cUnit)
+
+// ---- cUnit ----
+
+// Bits 26-31 start cleared: a new C++ object has no earlier contents to keep.
+cUnit::cUnit()
+    : mUnitFlags(BE_NEW | (kNoLine << FLAG_LINE_SHIFT) | FLAG_MOVE | FLAG_DRAW | FLAG_DISP |
+                 (0xFu << FLAG_VIEW_SHIFT)) {}
+
+bool cUnit::isValid() {
+    const uint32_t s = getBeFlag();
+    return s == BE_NEW || s == BE_ACTIVE;
+}
+
+const char* cUnit::getClassName() { return getDTI()->getName(); }
+
+void cUnit::kill() {
+    if (mUnitFlags & FLAG_FIX) return;
+    const uint32_t s = getBeFlag();
+    if (s == BE_NEW || s == BE_ACTIVE) setBeFlag(BE_KILL);
+}
+
+namespace {
+
+cUnit* asUnit(void* o) { return static_cast<cUnit*>(o); }
+
+uint8_t propGetMove(void* o, uint32_t) { return asUnit(o)->isMovable() ? 1 : 0; }
+void propSetMove(void* o, uint8_t v, uint32_t) { asUnit(o)->setBits(cUnit::FLAG_MOVE, v != 0); }
+uint8_t propGetDraw(void* o, uint32_t) { return (asUnit(o)->mUnitFlags & cUnit::FLAG_DRAW) ? 1 : 0; }
+void propSetDraw(void* o, uint8_t v, uint32_t) { asUnit(o)->setBits(cUnit::FLAG_DRAW, v != 0); }
+uint8_t propGetFix(void* o, uint32_t) { return (asUnit(o)->mUnitFlags & cUnit::FLAG_FIX) ? 1 : 0; }
+void propSetFix(void* o, uint8_t v, uint32_t) { asUnit(o)->setBits(cUnit::FLAG_FIX, v != 0); }
+uint32_t propGetDrawMode(void* o, uint32_t) { return asUnit(o)->mDrawMode; }
+void propSetDrawMode(void* o, uint32_t v, uint32_t) { asUnit(o)->mDrawMode = v; }
+uint32_t propGetDrawView(void* o, uint32_t) { return asUnit(o)->getDrawView(); }
+void propSetDrawView(void* o, uint32_t v, uint32_t) { asUnit(o)->setDrawView(v); }
+const char* propGetName(void* o, uint32_t) { return asUnit(o)->getClassName(); }
+uint32_t propGetMoveLine(void* o, uint32_t) { return asUnit(o)->getMoveLine(); }
+void propSetMoveLine(void* o, uint32_t v, uint32_t) { asUnit(o)->setMoveLine(v); }
+uint32_t propGetBeFlag(void* o, uint32_t) { return asUnit(o)->getBeFlag(); }
+void propSetBeFlag(void* o, uint32_t v, uint32_t) { asUnit(o)->setBeFlag(v); }
+
+void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
+    KxPropertyNode n;
+    n.initMarker(type, name, PF_NOSAVE);
+    list->addProperty(n);
+}
+
+template <class G, class S>
+void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, G get, S set, uint16_t flags) {
+    KxPropertyNode n;
+    n.initAccessor(owner, type, name, kxPropFn(get), set ? kxPropFn(set) : nullptr, flags, nullptr, nullptr);
+    list->addProperty(n);
+}
+
+void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field, uint16_t flags,
+              uint32_t count = 0) {
+    KxPropertyNode n;
+    n.initField(owner, type, name, field, flags, count);
+    list->addProperty(n);
+}
+
+using SetText = KxPropAccess::SetString;
+
+} // namespace
+
+void cUnit::createPropertyList(KxPropertyList* list) {
+    constexpr uint16_t RO = PF_READONLY, NS = PF_NOSAVE;
+    addMarker(list, PT_GROUP, "Unit");
+    addAccessor(list, this, PT_BOOL, "Move", &propGetMove, &propSetMove, 0);
+    addAccessor(list, this, PT_BOOL, "Draw", &propGetDraw, &propSetDraw, 0);
+    addAccessor(list, this, PT_BOOL, "Fix", &propGetFix, &propSetFix, 0);
+    addAccessor(list, this, PT_U32, "mDrawMode", &propGetDrawMode, &propSetDrawMode, 0);
+    addAccessor(list, this, PT_U32, "mDrawView", &propGetDrawView, &propSetDrawView, 0);
+    addAccessor(list, this, PT_STRING, "Name", &propGetName, SetText(nullptr), RO | NS);
+    addAccessor(list, this, PT_U32, "mMoveLine", &propGetMoveLine, &propSetMoveLine, RO);
+    addAccessor(list, this, PT_U32, "mBeFlag", &propGetBeFlag, &propSetBeFlag, RO | NS);
+    addField(list, this, PT_U32, "mRno", &mRno, RO);
+    addField(list, this, PT_U32, "mUnitParam", &mUnitParam, RO);
+    addField(list, this, PT_F32, "mDeltaTime", &mDeltaTime, RO);
+    addMarker(list, PT_GROUPEND, nullptr);
+    addMarker(list, PT_GROUP, "UnitGroup");
+    addField(list, this, PT_U32, "mUnitGroup", mUnitGroup, PF_ARRAY | RO, kGroupWords);
+    addMarker(list, PT_GROUPEND, nullptr);
+    addAccessor(list, this, PT_BOOL, "Trans", &propGetDraw, &propSetDraw, RO | NS);
+    addAccessor(list, this, PT_U32, "mTransMode", &propGetDrawMode, &propSetDrawMode, RO | NS);
+    addAccessor(list, this, PT_U32, "mTransView", &propGetDrawView, &propSetDrawView, RO | NS);
+}
+
+// ---- uCoord ----
+
+namespace {
+
+// Rows 0-2 of the row-vector rotation matrix of a unit quaternion.
+void setRotationRows(matrix44& m, const quaternion& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    m.m[0][0] = 1.0f - 2.0f * y * y - 2.0f * z * z;
+    m.m[0][1] = 2.0f * x * y + 2.0f * w * z;
+    m.m[0][2] = 2.0f * x * z - 2.0f * w * y;
+    m.m[0][3] = 0.0f;
+    m.m[1][0] = 2.0f * x * y - 2.0f * w * z;
+    m.m[1][1] = 1.0f - 2.0f * x * x - 2.0f * z * z;
+    m.m[1][2] = 2.0f * y * z + 2.0f * w * x;
+    m.m[1][3] = 0.0f;
+    m.m[2][0] = 2.0f * x * z + 2.0f * w * y;
+    m.m[2][1] = 2.0f * y * z - 2.0f * w * x;
+    m.m[2][2] = 1.0f - 2.0f * x * x - 2.0f * y * y;
+    m.m[2][3] = 0.0f;
+}
+
+quaternion quaternionFromRotation(const matrix44& mat) {
+    const auto& m = mat.m;
+    quaternion q;
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0f) {
+        const float w = std::sqrt(trace + 1.0f) * 0.5f;
+        const float f = 0.25f / w;
+        q = {(m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, w};
+    } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+        const float x = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 0.5f;
+        const float f = 0.25f / x;
+        q = {x, (m[0][1] + m[1][0]) * f, (m[0][2] + m[2][0]) * f, (m[1][2] - m[2][1]) * f};
+    } else if (m[1][1] >= m[2][2]) {
+        const float y = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 0.5f;
+        const float f = 0.25f / y;
+        q = {(m[0][1] + m[1][0]) * f, y, (m[1][2] + m[2][1]) * f, (m[2][0] - m[0][2]) * f};
+    } else {
+        const float z = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 0.5f;
+        const float f = 0.25f / z;
+        q = {(m[0][2] + m[2][0]) * f, (m[1][2] + m[2][1]) * f, z, (m[0][1] - m[1][0]) * f};
+    }
+    if (q.w < 0.0f) q = {-q.x, -q.y, -q.z, -q.w};
+    return q;
+}
+
+// Row-vector rotation about one axis, as matrix44::setEulerXYZ builds them.
+matrix44 axisRotation(int axis, float angle) {
+    matrix44 r = kIdentityMatrix;
+    const float s = std::sin(angle), c = std::cos(angle);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    r.m[a][a] = c;
+    r.m[a][b] = s;
+    r.m[b][a] = -s;
+    r.m[b][b] = c;
+    return r;
+}
+
+// Axis letters of each order, in multiplication order.
+constexpr int kOrderAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+
+float rowLength(const float (&row)[4]) {
+    return std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2] + row[3] * row[3]);
+}
+
+uCoord* asCoord(void* o) { return static_cast<uCoord*>(o); }
+
+const void* propGetPos(void* o, void*, uint32_t) { return &asCoord(o)->mPos; }
+void propSetPos(void* o, const void* v, uint32_t) {
+    const auto* p = static_cast<const vector3*>(v);
+    asCoord(o)->mPos = {p->x, p->y, p->z, 0.0f};
+}
+const void* propGetAngleValue(void* o, void* scratch, uint32_t) {
+    *static_cast<vector3*>(scratch) = asCoord(o)->getAngle();
+    return scratch;
+}
+void propSetAngleValue(void* o, const void* v, uint32_t) { asCoord(o)->setAngle(*static_cast<const vector3*>(v)); }
+const void* propGetScale(void* o, void*, uint32_t) { return &asCoord(o)->mScale; }
+void propSetScale(void* o, const void* v, uint32_t) {
+    const auto* p = static_cast<const vector3*>(v);
+    asCoord(o)->mScale = {p->x, p->y, p->z, 0.0f};
+}
+uint32_t propGetParentFlags(void* o, uint32_t) { return asCoord(o)->mParentFlags; }
+void propSetParentFlags(void* o, uint32_t v, uint32_t) { asCoord(o)->mParentFlags = static_cast<uint16_t>(v); }
+uint32_t propGetOrder(void* o, uint32_t) { return asCoord(o)->mOrder; }
+void propSetOrder(void* o, uint32_t v, uint32_t) { asCoord(o)->mOrder = static_cast<uint16_t>(v); }
+KxObject* propGetParent(void* o, uint32_t) { return asCoord(o)->mpParent; }
+// A loaded reference may name any object; only a coordinate unit can be a parent.
+void propSetParent(void* o, KxObject* v, uint32_t) {
+    if (!v) asCoord(o)->mpParent = nullptr;
+    else if (uCoord* c = kxCast<uCoord>(v)) asCoord(o)->mpParent = c;
+}
+
+} // namespace
+
+uCoord::uCoord() {
+    mLocalMatrix = kIdentityMatrix;
+    mWorldMatrix = kIdentityMatrix;
+}
+
+void uCoord::createPropertyList(KxPropertyList* list) {
+    cUnit::createPropertyList(list);
+    addMarker(list, PT_GROUP, "Coord");
+    addAccessor(list, this, PT_VECTOR3, "mPos", &propGetPos, &propSetPos, 0);
+    addAccessor(list, this, PT_VECTOR3, "mAngle", &propGetAngleValue, &propSetAngleValue, 0);
+    addAccessor(list, this, PT_VECTOR3, "mScale", &propGetScale, &propSetScale, 0);
+    addField(list, this, PT_QUATERNION, "mQuat", &mQuat, 0);
+    addAccessor(list, this, PT_U32, "mParentFlags", &propGetParentFlags, &propSetParentFlags, 0);
+    addAccessor(list, this, PT_U32, "mOrder", &propGetOrder, &propSetOrder, 0);
+    addField(list, this, PT_S32, "mParentNo", &mParentNo, 0);
+    addAccessor(list, this, PT_CLASSREF, "mpParent", &propGetParent, &propSetParent, 0);
+    addMarker(list, PT_GROUPEND, nullptr);
+}
+
+void uCoord::notify(uintptr_t a, uintptr_t) {
+    const auto* offset = reinterpret_cast<const vector3*>(a);
+    if (!offset) return;
+    mWorldMatrix.m[3][0] += offset->x;
+    mWorldMatrix.m[3][1] += offset->y;
+    mWorldMatrix.m[3][2] += offset->z;
+    if (!mpParent) {
+        mPos.x += offset->x;
+        mPos.y += offset->y;
+        mPos.z += offset->z;
+    }
+}
+
+void uCoord::updateLocalMatrix() {
+    setRotationRows(mLocalMatrix, mQuat);
+    mLocalMatrix.m[3][0] = mPos.x;
+    mLocalMatrix.m[3][1] = mPos.y;
+    mLocalMatrix.m[3][2] = mPos.z;
+    mLocalMatrix.m[3][3] = 1.0f;
+}
+
+void uCoord::updateWorldMatrix() {
+    const uint32_t parentState = mpParent ? mpParent->getBeFlag() : BE_NONE;
+    if (parentState == BE_NEW || parentState == BE_ACTIVE) {
+        const matrix44& parent = mParentNo < 0 ? mpParent->mWorldMatrix : mpParent->getJointMatrix(mParentNo);
+        mWorldMatrix = mLocalMatrix * parent;
+        auto& m = mWorldMatrix.m;
+        switch (mParentFlags) {
+        case PARENT_POS:
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) m[r][c] = kIdentityMatrix.m[r][c];
+            break;
+        case PARENT_POS_ROT:
+            for (int r = 0; r < 3; ++r) {
+                const float len = rowLength(m[r]);
+                if (len < kNormaliseEpsilon) continue;
+                for (int c = 0; c < 4; ++c) m[r][c] /= len;
+            }
+            break;
+        case PARENT_POS_SCALE:
+            for (int r = 0; r < 3; ++r) {
+                const float len = rowLength(m[r]);
+                for (int c = 0; c < 4; ++c) m[r][c] = 0.0f;
+                m[r][r] = len;
+            }
+            break;
+        default:
+            break;
+        }
+    } else {
+        mWorldMatrix = mLocalMatrix;
+    }
+    const float s[3] = {mScale.x, mScale.y, mScale.z};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) mWorldMatrix.m[r][c] *= s[r];
+}
+
+const matrix44& uCoord::getJointMatrix(int32_t) { return mWorldMatrix; }
+
+vector3 uCoord::getAngle() const {
+    if (mOrder > ORDER_ZYX) return {0.0f, 0.0f, 0.0f, 0.0f};
+    matrix44 m = kIdentityMatrix;
+    setRotationRows(m, mQuat);
+    return m.getEuler(mOrder);
+}
+
+void uCoord::setAngle(const vector3& angles) {
+    if (mOrder > ORDER_ZYX) {
+        mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        return;
+    }
+    const float a[3] = {angles.x, angles.y, angles.z};
+    const int* axes = kOrderAxes[mOrder];
+    matrix44 m = axisRotation(axes[0], a[axes[0]]);
+    m = m * axisRotation(axes[1], a[axes[1]]);
+    m = m * axisRotation(axes[2], a[axes[2]]);
+    mQuat = quaternionFromRotation(m);
+}
+
+void uCoord::setAngleY(float angle) {
+    vector3 a = getAngle();
+    a.y = angle;
+    setAngle(a);
+}

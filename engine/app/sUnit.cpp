@@ -1,0 +1,401 @@
+#include "engine/app/sUnit.h"
+
+#include "engine/app/sMain.h"
+#include "engine/app/sSyncPoint.h"
+#include "engine/core/KxCrc.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/scene/sPrimitive.h"
+
+// Created with its counts by the main system; the record makes none.
+KX_IMPLEMENT_ABSTRACT(sUnit, cSystem)
+KX_IMPLEMENT_CLASS_FLAGS(sUnit::MoveLine, KxObject, "sUnit::MoveLine", 0)
+
+namespace {
+
+constinit sUnit* gUnit = nullptr;
+
+const char* const kLineNames[sUnit::kMaxLines] = {
+    "Line0",  "Line1",  "Line2",  "Line3",  "Line4",  "Line5",  "Line6",  "Line7",  "Line8",  "Line9",  "Line10",
+    "Line11", "Line12", "Line13", "Line14", "Line15", "Line16", "Line17", "Line18", "Line19", "Line20", "Line21",
+    "Line22", "Line23", "Line24", "Line25", "Line26", "Line27", "Line28", "Line29", "Line30", "Line31", "Line32",
+    "Line33", "Line34", "Line35", "Line36", "Line37", "Line38", "Line39", "Line40", "Line41", "Line42", "Line43",
+    "Line44", "Line45", "Line46", "Line47", "Line48", "Line49", "Line50", "Line51", "Line52", "Line53", "Line54",
+    "Line55", "Line56", "Line57", "Line58", "Line59", "Line60", "Line61", "Line62", "Line63"};
+
+const char* const kGroupNames[32] = {
+    "Group0",  "Group1",  "Group2",  "Group3",  "Group4",  "Group5",  "Group6",  "Group7",
+    "Group8",  "Group9",  "Group10", "Group11", "Group12", "Group13", "Group14", "Group15",
+    "Group16", "Group17", "Group18", "Group19", "Group20", "Group21", "Group22", "Group23",
+    "Group24", "Group25", "Group26", "Group27", "Group28", "Group29", "Group30", "Group31"};
+
+void moveJob(void* unit) { static_cast<cUnit*>(unit)->move(); }
+void moveAfterJob(void* unit) { static_cast<cUnit*>(unit)->moveAfter(); }
+void drawJob(void* unit, void* context) { static_cast<cUnit*>(unit)->draw(static_cast<cDraw*>(context)); }
+
+bool isPausedNow() {
+    const sMain* main = IMain();
+    return main && main->isPausedNow();
+}
+
+} // namespace
+
+sUnit* IUnit() { return gUnit; }
+
+// Counts beyond the storage would index past the 64 lines and the four
+// group-mask words; they are cut to what exists.
+sUnit::sUnit(uint32_t lineCount, uint32_t groupCount)
+    : mLineCount(lineCount < kMaxLines ? lineCount : kMaxLines),
+      mGroupCount(groupCount < kMaxGroups ? groupCount : kMaxGroups) {
+    gUnit = this;
+}
+
+// Units still in the lines are left to their owners' teardown: the systems
+// their destructors reach may already be gone when the manager is deleted.
+sUnit::~sUnit() {
+    if (gUnit == this) gUnit = nullptr;
+}
+
+// ---- lines and units ----
+
+float sUnit::lineDeltaTime(const MoveLine& line) const {
+    const sMain* main = IMain();
+    return line.mDeltaTime * (main ? main->mDeltaTime : 1.0f);
+}
+
+bool sUnit::isLinked(const cUnit* unit) const {
+    if (unit->mpPrevUnit || unit->mpNextUnit) return true;
+    for (uint32_t i = 0; i < mLineCount; ++i)
+        if (mMoveLine[i].mpFirst == unit) return true;
+    return false;
+}
+
+void sUnit::unlink(MoveLine& line, cUnit* unit) {
+    if (unit->mpPrevUnit) unit->mpPrevUnit->mpNextUnit = unit->mpNextUnit;
+    else line.mpFirst = unit->mpNextUnit;
+    if (unit->mpNextUnit) unit->mpNextUnit->mpPrevUnit = unit->mpPrevUnit;
+    else line.mpLast = unit->mpPrevUnit;
+    unit->mpPrevUnit = nullptr;
+    unit->mpNextUnit = nullptr;
+    unit->setMoveLine(cUnit::kNoLine);
+    if (mGroupCount)
+        for (uint32_t w = 0; w < groupWords(); ++w) unit->mUnitGroup[w] = 0;
+}
+
+// A unit already linked into a line is refused: linking it twice would
+// tie its old neighbours to a unit that has left them. A line beyond the
+// count in use would never be moved, drawn or emptied.
+bool sUnit::addUnit(uint32_t line, cUnit* unit, const uint32_t* groupMask) {
+    if (!unit || line >= mLineCount) return false;
+    cSystemLock lock(this);
+    if (isLinked(unit)) return false;
+    MoveLine& l = mMoveLine[line];
+    unit->mpPrevUnit = l.mpLast;
+    unit->mpNextUnit = nullptr;
+    if (l.mpLast) l.mpLast->mpNextUnit = unit;
+    else l.mpFirst = unit;
+    l.mpLast = unit;
+    unit->setMoveLine(line);
+    if (mGroupCount)
+        for (uint32_t w = 0; w < groupWords(); ++w)
+            unit->mUnitGroup[w] = groupMask ? groupMask[w] : unit->getDefaultGroupMask(w);
+    return true;
+}
+
+// The line bits can be written through the property list; a unit is only
+// unlinked from the line its bits name when it really is linked there.
+bool sUnit::removeUnit(cUnit* unit) {
+    if (!unit) return false;
+    cSystemLock lock(this);
+    const uint32_t index = unit->getMoveLine();
+    if (index == cUnit::kNoLine || index >= mLineCount) return false;
+    MoveLine& line = mMoveLine[index];
+    if (unit->mpPrevUnit ? unit->mpPrevUnit->mpNextUnit != unit : line.mpFirst != unit) return false;
+    if (unit->mpNextUnit ? unit->mpNextUnit->mpPrevUnit != unit : line.mpLast != unit) return false;
+    unlink(line, unit);
+    return true;
+}
+
+void sUnit::killAll() {
+    cSystemLock lock(this);
+    for (uint32_t i = 0; i < mLineCount; ++i) {
+        for (cUnit* u = mMoveLine[i].mpFirst; u;) {
+            cUnit* next = u->mpNextUnit;
+            const uint32_t s = u->getBeFlag();
+            if (s != cUnit::BE_KILL && s != cUnit::BE_DEAD) u->kill();
+            u = next;
+        }
+    }
+}
+
+cUnit* sUnit::getLineUnit(const MoveLine* line, uint32_t k) const {
+    if (!line) return nullptr;
+    cUnit* u = line->mpFirst;
+    for (; u && k; --k) u = u->mpNextUnit;
+    return u;
+}
+
+uint32_t sUnit::getLineUnitCount(const MoveLine* line) const {
+    uint32_t n = 0;
+    if (line)
+        for (const cUnit* u = line->mpFirst; u; u = u->mpNextUnit) ++n;
+    return n;
+}
+
+// Each unit leaves its line before it is deleted, so a destructor that
+// removes or adds units finds the lines whole.
+void sUnit::reset() {
+    for (uint32_t i = 0; i < mLineCount; ++i) {
+        MoveLine& line = mMoveLine[i];
+        while (cUnit* u = line.mpFirst) {
+            {
+                cSystemLock lock(this);
+                unlink(line, u);
+            }
+            delete u;
+        }
+    }
+}
+
+const char* sUnit::getLineName(uint32_t line) { return line < kMaxLines ? kLineNames[line] : "Undefined"; }
+
+const char* sUnit::getGroupName(uint32_t group) { return group < 32 ? kGroupNames[group] : "undefined"; }
+
+// ---- passes ----
+
+// The sync and move-after passes start new units with the line's delta time
+// too, so that a unit's first move never runs with a stale one.
+void sUnit::startUnit(cUnit* unit, float deltaTime) {
+    unit->setBeFlag(cUnit::BE_ACTIVE);
+    unit->mDeltaTime = deltaTime;
+    unit->start();
+}
+
+void sUnit::update() {
+    SyncPointGuard point(SP_BEFORE_MOVE);
+    if (mLineCheckValue == 0) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < mLineCount && i < kMaxLines; ++i) {
+            MoveLine& line = mMoveLine[i];
+            line.mFlags = (line.mFlags & ~uint32_t(MoveLine::FLAG_INDEX_MASK)) | (i << MoveLine::FLAG_INDEX_SHIFT);
+            line.mName = getLineName(i);
+            crc = crc32Update(line.mName ? line.mName : "", crc);
+        }
+        mLineCheckValue = crc;
+    }
+    if (isPausedNow()) return;
+    for (uint32_t i = 0; i < mLineCount; ++i) moveLine(i);
+}
+
+void sUnit::moveLine(uint32_t index) {
+    if (index >= mLineCount || isPausedNow()) return;
+    MoveLine& line = mMoveLine[index];
+    if (line.isPaused() || !line.mpFirst) return;
+    sMain* main = IMain();
+    const bool parallel = main && line.isParallel();
+    const float dt = lineDeltaTime(line);
+    // The successor is taken first: the unit may be deleted here.
+    for (cUnit* u = line.mpFirst; u;) {
+        cUnit* next = u->mpNextUnit;
+        u->mDeltaTime = dt;
+        switch (u->getBeFlag()) {
+        case cUnit::BE_NEW:
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            u->start();
+            break;
+        case cUnit::BE_KILL:
+            u->setBeFlag(cUnit::BE_DEAD);
+            u = next;
+            continue;
+        case cUnit::BE_DEAD: {
+            u->setBeFlag(cUnit::BE_NONE);
+            {
+                // Unlinked from the line being walked, whatever its line bits say.
+                cSystemLock lock(this);
+                unlink(line, u);
+            }
+            delete u;
+            u = next;
+            continue;
+        }
+        default:
+            break;
+        }
+        if (u->isMovable()) {
+            if (parallel) main->addJob(u, &moveJob);
+            else u->move();
+        }
+        u = next;
+    }
+    if (parallel) main->runJobs(sMain::JOB_PLAIN);
+}
+
+void sUnit::sync() {
+    SyncPointGuard point(SP_BEFORE_SYNC);
+    if (isPausedNow()) return;
+    for (uint32_t i = 0; i < mLineCount; ++i) syncLine(i);
+}
+
+void sUnit::syncLine(uint32_t index) {
+    if (index >= mLineCount || isPausedNow()) return;
+    MoveLine& line = mMoveLine[index];
+    if (line.isPaused() || !line.mpFirst) return;
+    const float dt = lineDeltaTime(line);
+    for (cUnit* u = line.mpFirst; u; u = u->mpNextUnit) {
+        if (u->getBeFlag() == cUnit::BE_NEW) {
+            startUnit(u, dt);
+            if (u->isMovable()) u->move();
+        }
+        if (u->isMovable()) u->sync();
+    }
+}
+
+void sUnit::moveAfter() {
+    SyncPointGuard point(SP_BEFORE_MOVEAFTER);
+    if (isPausedNow()) return;
+    for (uint32_t i = 0; i < mLineCount; ++i) moveAfterLine(i);
+}
+
+void sUnit::moveAfterLine(uint32_t index) {
+    if (index >= mLineCount || isPausedNow()) return;
+    MoveLine& line = mMoveLine[index];
+    if (line.isPaused() || !line.mpFirst) return;
+    sMain* main = IMain();
+    const bool parallel = main && line.isParallel();
+    const float dt = lineDeltaTime(line);
+    for (cUnit* u = line.mpFirst; u; u = u->mpNextUnit) {
+        if (u->getBeFlag() == cUnit::BE_NEW) {
+            startUnit(u, dt);
+            if (u->isMovable()) u->move();
+            if (u->isMovable()) u->sync();
+        }
+        if (u->isMovable()) {
+            if (parallel) main->addJob(u, &moveAfterJob);
+            else u->moveAfter();
+        }
+    }
+    if (parallel) main->runJobs(sMain::JOB_PLAIN);
+}
+
+void sUnit::notify(uintptr_t a, uintptr_t b) {
+    for (uint32_t i = 0; i < mLineCount; ++i) notifyLine(a, i, b);
+}
+
+void sUnit::notifyLine(uintptr_t a, uint32_t index, uintptr_t b) {
+    if (index >= mLineCount) return;
+    for (cUnit* u = mMoveLine[index].mpFirst; u;) {
+        cUnit* next = u->mpNextUnit;
+        u->notify(a, b);
+        u = next;
+    }
+}
+
+// ---- drawing ----
+
+bool sUnit::drawsInto(const cUnit* unit, uint32_t drawMode, uint32_t viewBit) const {
+    return unit->isDrawable() && (unit->mDrawMode & drawMode) != 0 && (unit->mUnitFlags & viewBit) != 0;
+}
+
+void sUnit::draw(cDraw* context) {
+    SyncPointGuard point(SP_BEFORE_DRAW);
+    if (!context) return;
+    const uint32_t drawMode = context->mGroupMask;
+    // Units have view bits for views 0-9 only; any other view draws none of
+    // them (bits 26-31 belong to derived classes, and a shift past 31 is undefined).
+    const uint32_t viewBit = context->mView < cUnit::kViewCount ? 1u << (cUnit::FLAG_VIEW_SHIFT + context->mView) : 0;
+    sMain* main = IMain();
+    sPrimitive* prim = IPrimitive();
+    uint32_t threads = main ? main->getActiveJobThreadCount() : 1;
+    if (threads > kDrawContexts) threads = kDrawContexts;
+    // One of the manager's own contexts cannot also be split into them.
+    const bool ownContext = context >= &mDraw[0] && context < &mDraw[0] + kDrawContexts;
+    // Draw-mode flags of the units' primitive section: none.
+    constexpr uint32_t kSectionFlag = 0;
+
+    if (!main || getMultiThreadFlag() || threads <= 1 || ownContext) {
+        if (prim) prim->beginPrimitiveDraw(context, nullptr, 0, kSectionFlag);
+        for (uint32_t i = 0; i < mLineCount; ++i) {
+            if (!mMoveLine[i].isDrawn()) continue;
+            for (cUnit* u = mMoveLine[i].mpFirst; u; u = u->mpNextUnit)
+                if (drawsInto(u, drawMode, viewBit)) u->draw(context);
+        }
+        if (prim) prim->endPrimitiveDraw(context, nullptr, 0);
+        return;
+    }
+
+    context->splitForThreads(mDraw, threads);
+    if (prim) prim->beginPrimitiveDraw(context, mDraw, threads, kSectionFlag);
+    for (uint32_t k = 0; k < threads; ++k) main->getJobThreadRecord(k)->threadArg = &mDraw[k];
+    for (uint32_t i = 0; i < mLineCount; ++i) {
+        if (!mMoveLine[i].isDrawn()) continue;
+        for (cUnit* u = mMoveLine[i].mpFirst; u; u = u->mpNextUnit)
+            if (drawsInto(u, drawMode, viewBit)) main->addJob(u, &drawJob);
+    }
+    main->runJobs(sMain::JOB_THREAD_ARG);
+    if (prim) prim->endPrimitiveDraw(context, mDraw, threads);
+    context->mergeThreads(mDraw, threads);
+}
+
+// ---- property lists ----
+
+namespace {
+
+sUnit::MoveLine* asLine(void* o) { return static_cast<sUnit::MoveLine*>(o); }
+
+uint8_t propGetParallel(void* o, uint32_t) { return asLine(o)->isParallel() ? 1 : 0; }
+void propSetParallel(void* o, uint8_t v, uint32_t) { asLine(o)->setFlag(sUnit::MoveLine::FLAG_PARALLEL, v != 0); }
+uint8_t propGetPause(void* o, uint32_t) { return asLine(o)->isPaused() ? 1 : 0; }
+void propSetPause(void* o, uint8_t v, uint32_t) { asLine(o)->setFlag(sUnit::MoveLine::FLAG_PAUSE, v != 0); }
+uint8_t propGetLineDraw(void* o, uint32_t) { return asLine(o)->isDrawn() ? 1 : 0; }
+void propSetLineDraw(void* o, uint8_t v, uint32_t) { asLine(o)->setFlag(sUnit::MoveLine::FLAG_DRAW, v != 0); }
+
+uint32_t lineUnitCount(void* o) {
+    uint32_t n = 0;
+    for (const cUnit* u = asLine(o)->getFirst(); u; u = u->getNextUnit()) ++n;
+    return n;
+}
+uint32_t propGetUnitNum(void* o, uint32_t) { return lineUnitCount(o); }
+KxObject* propGetUnit(void* o, uint32_t k) {
+    cUnit* u = asLine(o)->getFirst();
+    for (; u && k; --k) u = u->getNextUnit();
+    return u;
+}
+// Adding an element hands the unit to the manager on this line.
+void propSetUnit(void* o, KxObject* v, uint32_t) {
+    sUnit* manager = IUnit();
+    cUnit* unit = kxCast<cUnit>(v);
+    if (!manager || !unit) return;
+    for (uint32_t i = 0; i < sUnit::kMaxLines; ++i) {
+        if (manager->getMoveLine(i) == asLine(o)) {
+            manager->addUnit(i, unit, nullptr);
+            return;
+        }
+    }
+}
+
+void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, KxPropFn get, KxPropFn set,
+                 uint16_t flags, KxPropAccess::Count count = nullptr) {
+    KxPropertyNode n;
+    n.initAccessor(owner, type, name, get, set, flags, count, nullptr);
+    list->addProperty(n);
+}
+
+} // namespace
+
+void sUnit::MoveLine::createPropertyList(KxPropertyList* list) {
+    KxPropertyNode n;
+    n.initField(this, PT_CSTRING, "mName", &mName, PF_READONLY);
+    list->addProperty(n);
+    addAccessor(list, this, PT_BOOL, "mParallel", kxPropFn(&propGetParallel), kxPropFn(&propSetParallel), 0);
+    addAccessor(list, this, PT_BOOL, "mPause", kxPropFn(&propGetPause), kxPropFn(&propSetPause), 0);
+    addAccessor(list, this, PT_BOOL, "mDraw", kxPropFn(&propGetLineDraw), kxPropFn(&propSetLineDraw), 0);
+    n.initField(this, PT_F32, "mDeltaTime", &mDeltaTime, 0);
+    list->addProperty(n);
+    addAccessor(list, this, PT_U32, "UnitNum", kxPropFn(&propGetUnitNum), nullptr, PF_READONLY);
+    addAccessor(list, this, PT_CLASSREF, "Unit", kxPropFn(&propGetUnit), kxPropFn(&propSetUnit), PF_ARRAY, &lineUnitCount);
+}
+
+void sUnit::createPropertyList(KxPropertyList* list) {
+    KxPropertyNode n;
+    n.initField(this, PT_CLASS, "mMoveLine", mMoveLine, PF_ARRAY, mLineCount);
+    list->addProperty(n);
+}

@@ -1,0 +1,169 @@
+#include "engine/app/sMain.h"
+#include "engine/render/cDraw.h"
+#include "engine/scene/sPrimitive.h"
+#include "platform/base/System.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Context : testing::Test {
+    std::vector<cDraw::CommandItem> items = std::vector<cDraw::CommandItem>(200);
+    cDraw main;
+    void SetUp() override { main.begin(items.data(), static_cast<uint32_t>(items.size())); }
+};
+
+int gCommands[64];
+
+TEST_F(Context, BeginHalvesTheBufferAndStartsTheState) {
+    EXPECT_EQ(main.mpItems, items.data());
+    EXPECT_EQ(main.mpScratch, items.data() + 100);
+    EXPECT_EQ(main.mMaxTag, 100u);
+    EXPECT_EQ(main.mItemCapacity, 100u);
+    EXPECT_EQ(main.mTagNum, 0u);
+    EXPECT_EQ(main.mThreadNo, 0u);
+    EXPECT_EQ(main.getPass(), 11u);
+    EXPECT_EQ(main.mGroupMask, 1);
+    EXPECT_EQ(main.mView, 0);
+}
+
+TEST_F(Context, ItemsCarryPassAndKeyAndStopAtTheLimit) {
+    struct Case {
+        uint32_t sortPass, key, word;
+    } const cases[] = {
+        {11, 5, (11u << 27) + 5},
+        {11 | (3u << 5), 5, (11u << 27) + 8},          // the bias adds to the key
+        {31, 0x7FFFFFF, (31u << 27) | 0x7FFFFFF},
+        {2, 0x8000001, (2u << 27) | 1},                 // the key keeps 27 bits
+    };
+    for (const Case& c : cases) {
+        main.mSortPass = c.sortPass;
+        main.mSortKey = c.key;
+        ASSERT_TRUE(main.addItem(&gCommands[0]));
+        EXPECT_EQ(main.mpItems[main.mTagNum - 1].mSortWord, c.word);
+        EXPECT_EQ(main.mpItems[main.mTagNum - 1].mpCommand, &gCommands[0]);
+    }
+    while (main.mTagNum < main.mMaxTag) ASSERT_TRUE(main.addItem(&gCommands[1]));
+    EXPECT_FALSE(main.addItem(&gCommands[2]));
+    EXPECT_EQ(main.mTagNum, 100u);
+    EXPECT_EQ(items[100].mpCommand, nullptr);   // the scratch half is untouched
+
+    cDraw empty;
+    EXPECT_FALSE(empty.addItem(&gCommands[0]));
+}
+
+TEST_F(Context, SplitSharesTheFreeSpaceAndCopiesTheState) {
+    for (int i = 0; i < 10; ++i) main.addItem(&gCommands[i]);
+    main.mView = 8;
+    main.mGroupMask = 0x30;
+    main.mSortPass = 12 | (1u << 5);
+    main.mSortKey = 77;
+    cDraw subs[4];
+    subs[2].mTagNum = 9;   // leftovers of an earlier split
+    main.splitForThreads(subs, 4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(subs[i].mThreadNo, i);
+        EXPECT_EQ(subs[i].mTagNum, 0u);
+        EXPECT_EQ(subs[i].mMaxTag, 22u);   // (100 - 10) / 4
+        EXPECT_EQ(subs[i].mpItems, main.mpScratch + i * 22);
+        EXPECT_EQ(subs[i].mView, 8);
+        EXPECT_EQ(subs[i].mGroupMask, 0x30);
+        EXPECT_EQ(subs[i].mSortPass, main.mSortPass);
+        EXPECT_EQ(subs[i].mSortKey, 77u);
+    }
+    EXPECT_EQ(main.mTagNum, 10u);
+}
+
+TEST_F(Context, MergeAppendsInSubContextOrderAndAlwaysFits) {
+    main.addItem(&gCommands[0]);
+    cDraw subs[3];
+    main.splitForThreads(subs, 3);   // 33 each
+    // Sub 2 records first, sub 0 last: the merge order is the sub order.
+    for (int i = 0; i < 2; ++i) subs[2].addItem(&gCommands[20 + i]);
+    for (int i = 0; i < 40; ++i) subs[1].addItem(&gCommands[10 + (i % 5)]);   // fills its share
+    subs[0].addItem(&gCommands[1]);
+    EXPECT_EQ(subs[1].mTagNum, 33u);
+    main.mergeThreads(subs, 3);
+    ASSERT_EQ(main.mTagNum, 1u + 1u + 33u + 2u);
+    EXPECT_EQ(main.mpItems[0].mpCommand, &gCommands[0]);
+    EXPECT_EQ(main.mpItems[1].mpCommand, &gCommands[1]);
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(main.mpItems[2 + i].mpCommand, &gCommands[10 + (i % 5)]);
+    EXPECT_EQ(main.mpItems[35].mpCommand, &gCommands[20]);
+    EXPECT_EQ(main.mpItems[36].mpCommand, &gCommands[21]);
+    EXPECT_LE(main.mTagNum, main.mMaxTag);
+}
+
+TEST_F(Context, SplitOfAFullContextGivesNoSpace) {
+    while (main.addItem(&gCommands[0])) {}
+    cDraw subs[2];
+    main.splitForThreads(subs, 2);
+    EXPECT_FALSE(subs[0].addItem(&gCommands[1]));
+    EXPECT_FALSE(subs[1].addItem(&gCommands[1]));
+    main.mergeThreads(subs, 2);
+    EXPECT_EQ(main.mTagNum, 100u);
+    main.splitForThreads(subs, 0);   // nothing to share among
+    main.mergeThreads(nullptr, 2);
+    EXPECT_EQ(main.mTagNum, 100u);
+}
+
+// ---- the primitive system's sections ----
+
+TEST(Primitive, ConstructionAndTheGlobalAccessor) {
+    EXPECT_EQ(IPrimitive(), nullptr);
+    {
+        sPrimitive p(0x600000, 0x400000);
+        EXPECT_EQ(IPrimitive(), &p);
+        EXPECT_EQ(p.getVertexPoolSize(), 0x600000u);
+        EXPECT_EQ(p.getCommandPoolSize(), 0x400000u);
+        p.beginFrame();   // no main system: the update thread's recorder only
+        EXPECT_EQ(p.getActiveRecorderCount(), 1u);
+    }
+    EXPECT_EQ(IPrimitive(), nullptr);
+}
+
+TEST(Primitive, FrameStartPreparesARecorderPerActiveJobThread) {
+    plat::setProcessorCountForTest(4);   // three threads take part in job runs
+    std::unique_ptr<sMain> main(new sMain);
+    sPrimitive p(0x600000, 0x400000);
+    cDraw context;
+    p.beginPrimitiveDraw(&context, nullptr, 0, 0);
+    p.beginFrame();
+    EXPECT_EQ(p.getActiveRecorderCount(), 3u);
+    EXPECT_EQ(p.getSectionDepth(0), 0u);
+    main.reset();
+    plat::setProcessorCountForTest(0);
+}
+
+TEST(Primitive, SectionsOpenOnTheContextsRecorderOrOnAll) {
+    sPrimitive p(0x600000, 0x400000);
+    cDraw context, subs[4];
+    context.mThreadNo = 3;
+    EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 0u);
+    EXPECT_EQ(p.getSectionDepth(3), 1u);
+    EXPECT_EQ(p.getSectionDepth(0), 0u);
+    EXPECT_EQ(p.beginPrimitiveDraw(&context, subs, 4, 1), 0u);
+    for (uint32_t r = 0; r < sPrimitive::kRecorderCount; ++r) EXPECT_EQ(p.getSectionDepth(r), r == 3 ? 2u : 1u);
+    EXPECT_EQ(p.endPrimitiveDraw(&context, subs, 4), 0u);
+    EXPECT_EQ(p.endPrimitiveDraw(&context, nullptr, 0), 0u);
+    for (uint32_t r = 0; r < sPrimitive::kRecorderCount; ++r) EXPECT_EQ(p.getSectionDepth(r), 0u);
+}
+
+TEST(Primitive, SectionLimitsAndFrameStart) {
+    sPrimitive p(1, 1);
+    cDraw context;
+    for (uint32_t i = 0; i < sPrimitive::kMaxSections; ++i) EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 0u);
+    EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 9u);
+    EXPECT_EQ(p.getSectionDepth(0), sPrimitive::kMaxSections);
+    p.beginFrame();
+    EXPECT_EQ(p.getSectionDepth(0), 0u);
+    EXPECT_EQ(p.endPrimitiveDraw(&context, nullptr, 0), 10u);
+    context.mThreadNo = 16;   // no such recorder
+    EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 9u);
+    EXPECT_EQ(p.endPrimitiveDraw(&context, nullptr, 0), 10u);
+    EXPECT_EQ(p.beginPrimitiveDraw(nullptr, nullptr, 0, 0), 9u);
+}
+
+} // namespace
