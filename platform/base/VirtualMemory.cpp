@@ -9,8 +9,14 @@
 
 namespace plat {
 
+namespace {
+size_t gReserveLimit = 0;
+}
+
+void setReserveLimitForTest(size_t maxBytes) { gReserveLimit = maxBytes; }
+
 void* reserveCommit(size_t size) {
-    if (size == 0) return nullptr;
+    if (size == 0 || (gReserveLimit && size > gReserveLimit)) return nullptr;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }

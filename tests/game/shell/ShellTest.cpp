@@ -1,0 +1,180 @@
+#include "engine/app/sApp.h"
+#include "engine/app/sSyncPoint.h"
+#include "engine/app/sUnit.h"
+#include "engine/core/KxArray.h"
+#include "engine/core/KxAllocator.h"
+#include "game/shell/QdHeapSetup.h"
+#include "game/shell/cQdSysMainRenzilDulks.h"
+#include "platform/base/VirtualMemory.h"
+#include "platform/window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class ShellUnit : public cUnit {
+    KX_DECLARE_CLASS(ShellUnit, cUnit)
+};
+class ShellEffectUnit : public cUnit {
+    KX_DECLARE_CLASS(ShellEffectUnit, cUnit)
+};
+class DrawTexture : public KxObject {
+    KX_DECLARE_CLASS(DrawTexture, KxObject)
+};
+
+} // namespace
+
+KX_IMPLEMENT_CLASS(ShellUnit, cUnit)
+KX_IMPLEMENT_CLASS(ShellEffectUnit, cUnit)
+KX_IMPLEMENT_CLASS_FLAGS(DrawTexture, KxObject, "nDraw::Texture", 0)
+
+namespace {
+
+// The heap set-up changes global tables: each case runs in a child.
+TEST(HeapSetupDeathTest, CategoriesFollowTheMapAndHeapsAreInstalled) {
+    EXPECT_EXIT(
+        {
+            setupGameAllocators();
+            bool ok = getAllocatorCategoryCount() == 20;
+            ok = ok && std::string(getAllocatorCategoryName(9)) == "RESOURCE" &&
+                 std::string(getAllocatorCategoryName(18)) == "GUI" &&
+                 std::string(getAllocatorCategoryName(19)) == "TEST_UNIT" && getAllocatorCategoryName(8)[0] == 0;
+            ok = ok && DrawTexture::DTI.getCategory() == 9;           // through its scope nDraw
+            ok = ok && ShellUnit::DTI.getCategory() == 11;            // below cUnit
+            ok = ok && sMain::DTI.getCategory() == 0 && sApp::DTI.getCategory() == 0;
+            ok = ok && cSystem::DTI.getCategory() == 10 && KxArray::DTI.getCategory() == 3;
+            ok = ok && std::string(kxGetAllocator(9)->getName()) == "Resource" && kxGetAllocator(8) == kxGetAllocator(9);
+            ok = ok && kxGetAllocator(16) == kxGetAllocator(11) && kxGetAllocator(3) == kxGetAllocator(2);
+            ok = ok && kxGetStringAllocator() == kxGetAllocator(2);
+            ok = ok && std::string(kxGetAllocator(2)->getName()) == "Array/String";
+            for (uint32_t c : {0u, 4u, 6u, 7u}) ok = ok && kxGetAllocator(c) == kxGetDefaultAllocator();
+            // A unit now comes from the "Unit" heap.
+            KxObject* u = ShellUnit::DTI.newInstance();
+            ok = ok && u && kxGetAllocator(11)->getUsedSize() > 0;
+            delete u;
+            std::exit(ok ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(HeapSetupDeathTest, AHeapWithoutMemoryIsFatalAtStartUp) {
+    EXPECT_EXIT(
+        {
+            plat::setReserveLimitForTest(0x8000000);   // the 256 MiB "Temp" heap is refused
+            setupGameAllocators();
+        },
+        testing::ExitedWithCode(1), "Heap \"Temp\" could not get its 268435456 bytes");
+}
+
+struct InFolder : testing::Test {
+    char dir[64] = "/tmp/qd7shellXXXXXX";
+    char saved[4096] = {};
+    void SetUp() override {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+        ASSERT_EQ(chdir(dir), 0);
+        setenv("QD7_LOCK_DIR", dir, 1);
+        plat::clearMessagesForTest();
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(saved), 0);
+        unsetenv("QD7_LOCK_DIR");
+        std::system((std::string("rm -rf ") + dir).c_str());
+    }
+};
+
+using GameMain = InFolder;
+
+TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    ASSERT_NE(main->mpUnit, nullptr);
+    ASSERT_NE(main->mpSyncPoint, nullptr);
+    EXPECT_EQ(main->mpSyncPoint->getPoolSize(), 2048u);
+    main->setFrameWait(false);
+    main->update();
+    const std::vector<uint8_t> steps(main->mStepTrace, main->mStepTrace + main->mStepTraceCount);
+    EXPECT_EQ(steps, (std::vector<uint8_t>{1, 4, 6, 8, 10, 16, 17, 20, 21, 23, 26, 28, 32, 33, 34, 37, 38, 40}));
+    EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
+}
+
+TEST_F(GameMain, UnitsMoveThroughTheFrame) {
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    main->setFrameWait(false);
+    auto* u = static_cast<cUnit*>(ShellUnit::DTI.newInstance());
+    ASSERT_TRUE(main->mpUnit->addUnit(9, u, nullptr));
+    main->update();
+    EXPECT_TRUE(u->isValid());
+    u->kill();
+    main->update();
+    main->update();
+    EXPECT_EQ(main->mpUnit->getLineUnitCount(main->mpUnit->getMoveLine(9)), 0u);
+}
+
+#ifndef QD7_BINARY
+#define QD7_BINARY "qd7"
+#endif
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+using Program = InFolder;
+
+TEST_F(Program, SigtermEndsWithZeroAndWritesConfig) {
+    std::ofstream("config.ini") << "; operator notes stay\r\n[CPU]\r\nJobThread=1\r\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    usleep(500000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string config = readFile("config.ini");
+    EXPECT_NE(config.find("; operator notes stay"), std::string::npos);
+    EXPECT_NE(config.find("JobThread=1"), std::string::npos);
+    EXPECT_NE(config.find("HDR=FLOAT"), std::string::npos);   // the cabinet's fixed setting
+    EXPECT_NE(config.find("AntiAlias=MSAA4X"), std::string::npos);
+}
+
+TEST_F(Program, ASecondInstanceExitsWithOne) {
+    const pid_t first = fork();
+    if (first == 0) {
+        execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    usleep(500000);
+    const pid_t second = fork();
+    if (second == 0) {
+        execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    kill(first, SIGTERM);
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
