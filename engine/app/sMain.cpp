@@ -6,6 +6,7 @@
 #include "engine/core/KxFatal.h"
 #include "engine/core/KxFile.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
 #include "platform/base/Sync.h"
 #include "platform/base/System.h"
@@ -436,10 +437,27 @@ void sMain::stopThreads() {
 
 // ---- files ----
 
-bool sMain::saveScene(KxStream*) { return false; }
-bool sMain::loadScene(KxStream* stream) { return stream && stream->isReadable() && false; }
-bool sMain::saveConfig(KxStream*) { return false; }
-bool sMain::loadConfig(KxStream* stream) { return stream && stream->isReadable() && false; }
+bool sMain::saveScene(KxStream* stream) {
+    KxSerializer s(0x10000);
+    return s.saveXml(stream, "Orvex Scene 1.0", this, 0, false);
+}
+
+bool sMain::loadScene(KxStream* stream) {
+    if (!stream || !stream->isReadable()) return false;
+    KxSerializer s(0x10000);
+    return s.loadXml(stream, "Orvex Scene 1.0", this, 0, false) != nullptr;
+}
+
+bool sMain::saveConfig(KxStream* stream) {
+    KxSerializer s(0x10000);
+    return s.saveXml(stream, "Orvex Config 1.0", this, 1, false);
+}
+
+bool sMain::loadConfig(KxStream* stream) {
+    if (!stream || !stream->isReadable()) return false;
+    KxSerializer s(0x10000);
+    return s.loadXml(stream, "Orvex Config 1.0", this, 1, false) != nullptr;
+}
 
 bool sMain::loadConfigFile(const char* name) {
     // The resource root is the current directory until the resource

@@ -298,3 +298,37 @@ TEST(MainSystem, PropertyListAndMenuCarryTheirNames) {
 }
 
 } // namespace
+
+#include "engine/core/KxStream.h"
+
+#include <string>
+
+namespace {
+
+TEST(MainFiles, ConfigurationRoundTripsThroughTheXmlForm) {
+    sMain a;
+    a.mFps = 42.5f;
+    a.mGlobalSpeed = 0.25f;
+    KxMemoryStream out;
+    // Only save set 1 travels in the configuration; the frame values are in set 0.
+    ASSERT_TRUE(a.saveScene(&out));
+    const auto* text = static_cast<const char*>(out.getBuffer());
+    const std::string doc(text, out.tell());
+    EXPECT_NE(doc.find("Orvex Scene 1.0"), std::string::npos);
+    EXPECT_NE(doc.find("mFps"), std::string::npos);
+    sMain b;
+    KxMemoryStream in(out.getBuffer(), out.tell(), KxMemoryStream::FLAG_READ);
+    ASSERT_TRUE(b.loadScene(&in));
+    EXPECT_FLOAT_EQ(b.mFps, 42.5f);
+    EXPECT_FLOAT_EQ(b.mGlobalSpeed, 0.25f);
+    KxMemoryStream unreadable;
+    EXPECT_FALSE(b.loadConfig(&unreadable));
+    EXPECT_FALSE(b.loadScene(nullptr));
+}
+
+TEST(MainFiles, AMissingConfigurationFileIsSkipped) {
+    sMain m;
+    EXPECT_FALSE(m.loadConfigFile("no-such-config.xml"));
+}
+
+} // namespace

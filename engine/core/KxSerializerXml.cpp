@@ -1,0 +1,1326 @@
+// The XML form of the serialiser: a document of property elements, one per
+// line, written through KxXmlWriter and read back through KxXmlReader.
+#include "engine/core/KxSerializer.h"
+
+#include "engine/core/KxAllocator.h"
+#include "engine/core/KxCurve.h"
+#include "engine/core/KxDTI.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/core/KxStream.h"
+#include "engine/core/KxString.h"
+#include "engine/core/KxTime.h"
+#include "engine/core/KxXmlReader.h"
+#include "engine/core/KxXmlWriter.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+KxAllocator* temporary() { return kxGetAllocator(5); }
+
+void* tempAlloc(size_t n) {
+    if (n == 0 || n > KxAllocator::kMaxBlock) return nullptr;
+    void* p = temporary()->alloc(n, 16);
+    if (p) std::memset(p, 0, n);
+    return p;
+}
+
+void tempFree(void* p) {
+    if (p) temporary()->free(p);
+}
+
+bool isLevelElement(const char* name) {
+    return std::strcmp(name, "class") == 0 || std::strcmp(name, "classref") == 0 || std::strcmp(name, "array") == 0;
+}
+
+// Types whose members the document carries.
+bool hasXmlForm(uint32_t type) {
+    if (type >= PT_CUSTOM) return true;
+    switch (type) {
+    case PT_UNDEFINED:
+    case PT_EVENT:
+    case PT_GROUP:
+    case PT_PAGEBEGIN:
+    case PT_PAGEEND:
+    case PT_EVENT32:
+    case PT_ARRAY:
+    case PT_GROUPEND:
+    case PT_FLOAT3X3:
+    case PT_FLOAT4X3:
+    case PT_FLOAT4X4:
+    case PT_ENUMLIST:
+    case PT_FLOAT3X4:
+        return false;
+    default:
+        return type < PT_TYPE_COUNT;
+    }
+}
+
+uint32_t elementCount(const KxPropertyNode& n) { return n.isArray() ? n.getCount() : 1; }
+
+const char* const kMatrixNames[16] = {"m00", "m01", "m02", "m03", "m10", "m11", "m12", "m13",
+                                      "m20", "m21", "m22", "m23", "m30", "m31", "m32", "m33"};
+const char* const kMatrix33Names[9] = {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"};
+const char* const kXyzw[4] = {"x", "y", "z", "w"};
+const char* const kPairNames[6] = {"x0", "y0", "z0", "x1", "y1", "z1"};
+const char* const kTriangleNames[9] = {"x0", "y0", "z0", "x1", "y1", "z1", "x2", "y2", "z2"};
+const char* const kLineNames[6] = {"x0", "y0", "z0", "dirx", "diry", "dirz"};
+const char* const kRayNames[6] = {"x", "y", "z", "dirx", "diry", "dirz"};
+const char* const kPlaneNames[4] = {"nx", "ny", "nz", "dist"};
+const char* const kSphereNames[4] = {"x", "y", "z", "r"};
+const char* const kCapsuleNames[7] = {"x0", "y0", "z0", "x1", "y1", "z1", "r"};
+const char* const kAabbNames[6] = {"minx", "miny", "minz", "maxx", "maxy", "maxz"};
+const char* const kConeNames[8] = {"x0", "y0", "z0", "x1", "y1", "z1", "r0", "r1"};
+const char* const kTorusNames[8] = {"x", "y", "z", "ax", "ay", "az", "r", "cr"};
+const char* const kEllipsoidNames[6] = {"x", "y", "z", "rx", "ry", "rz"};
+const char* const kRect3dNames[8] = {"normalx", "normaly", "normalz", "centerx", "centery", "centerz", "sizex", "sizey"};
+const char* const kRect3dXZNames[5] = {"centerx", "centery", "sizex", "sizey", "height"};
+const char* const kHermiteNames[16] = {"x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3",
+                                       "x4", "y4", "x5", "y5", "x6", "y6", "x7", "y7"};
+const char* const kLanes4Names[24] = {"x00", "x01", "x02", "x03", "y00", "y01", "y02", "y03",
+                                      "z00", "z01", "z02", "z03", "x10", "x11", "x12", "x13",
+                                      "y10", "y11", "y12", "y13", "z10", "z11", "z12", "z13"};
+
+} // namespace
+
+// ---- saving -----------------------------------------------------------------
+
+class KxXmlSaver {
+public:
+    KxXmlSaver(KxSerializer& s, KxXmlWriter& w, uint32_t saveSet) : mS(s), mW(w), mSaveSet(saveSet) {}
+
+    bool run(const char* documentTag, KxObject* root);
+
+private:
+    bool isStored(const KxPropertyNode& n) const {
+        return KxSerializer::isInSaveSet(n.mFlags, mSaveSet) && hasXmlForm(n.mType);
+    }
+    void count(KxObject* o, bool walk, uint32_t depth);
+    void writeObject(KxObject* o, bool contentsDue);
+    void writeMember(KxPropertyNode& n);
+    void writeElement(KxPropertyNode& n, bool named);
+    void writeValue(const KxPropertyNode& n);
+    bool openLevel(const char* name);
+    void closeLevel();
+
+    void attr(const char* name, const char* value) { mW.writeAttribute(name, value); }
+    void attrU(const char* name, uint32_t v) {
+        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%u", v);
+        attr(name, mS.mScratch);
+    }
+    void attrD(const char* name, int32_t v) {
+        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%d", v);
+        attr(name, mS.mScratch);
+    }
+    // Enough digits that every float and double reads back as itself.
+    void attrF(const char* name, float v) {
+        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%.9g", double(v));
+        attr(name, mS.mScratch);
+    }
+    void attrF64(const char* name, double v) {
+        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%.17g", v);
+        attr(name, mS.mScratch);
+    }
+    void attrBool(const char* name, bool v) { attr(name, v ? "true" : "false"); }
+    void attrFloats(const char* const* names, const float* v, int n) {
+        for (int i = 0; i < n; ++i) attrF(names[i], v[i]);
+    }
+
+    KxSerializer& mS;
+    KxXmlWriter& mW;
+    uint32_t mSaveSet;
+    uint32_t mLevels = 0;   // open class, classref and array elements, the root's included
+    bool mFailed = false;
+};
+
+void KxXmlSaver::count(KxObject* o, bool walk, uint32_t depth) {
+    if (!o || mFailed) return;
+    int32_t index = mS.findObject(o);
+    if (index < 0) index = mS.addObject(o);
+    if (index < 0) {
+        mFailed = true;
+        return;
+    }
+    uint32_t& word = mS.mpObjects[index].word;
+    if ((word & ~KxSerializer::kWrittenBit) != ~KxSerializer::kWrittenBit) ++word;
+    if (!walk || (word & KxSerializer::kWrittenBit)) return;
+    // A graph that nests deeper than a loader follows cannot be written.
+    if (depth >= KxSerializer::kMaxDepth) {
+        mFailed = true;
+        return;
+    }
+    word |= KxSerializer::kWrittenBit;
+    KxSerializer::Members props;
+    if (!props.take(o)) {
+        mFailed = true;
+        return;
+    }
+    for (uint32_t k = 0; k < props.count() && !mFailed; ++k) {
+        KxPropertyNode& n = props[k];
+        if (!isStored(n)) continue;
+        const uint32_t elements = elementCount(n);
+        if (n.mType == PT_CLASS || n.mType == PT_CLASSREF) {
+            for (uint32_t i = 0; i < elements; ++i) {
+                n.mIndex = i;
+                count(n.getObject(), !(n.mFlags & PF_REFONLY), depth + 1);
+            }
+        } else if (n.mType == PT_PROPERTY || n.mType == PT_PROPERTYLIST) {
+            for (uint32_t i = 0; i < elements; ++i) {
+                n.mIndex = i;
+                KxPropertyNode p;
+                n.getProperty(&p);
+                const int32_t owner = p.mpOwner ? mS.findObject(static_cast<KxObject*>(p.mpOwner)) : -1;
+                if (owner >= 0 && (mS.mpObjects[owner].word & ~KxSerializer::kWrittenBit) != ~KxSerializer::kWrittenBit)
+                    ++mS.mpObjects[owner].word;
+            }
+        }
+    }
+}
+
+bool KxXmlSaver::openLevel(const char* name) {
+    if (mLevels >= KxSerializer::kMaxDepth) {
+        mFailed = true;
+        return false;
+    }
+    mW.startElement(name);
+    ++mLevels;
+    return true;
+}
+
+void KxXmlSaver::closeLevel() {
+    mW.endElement();
+    --mLevels;
+}
+
+void KxXmlSaver::writeObject(KxObject* o, bool contentsDue) {
+    if (!o) {
+        attr("type", "null");
+        return;
+    }
+    attr("type", o->getDTI()->getName());
+    int32_t index = mS.findObject(o);
+    if (index < 0) index = mS.addObject(o);
+    if (index < 0) {
+        mFailed = true;
+        return;
+    }
+    uint32_t& word = mS.mpObjects[index].word;
+    if ((word & ~KxSerializer::kWrittenBit) >= 2) attrU("id", uint32_t(index));
+    if ((word & KxSerializer::kWrittenBit) || !contentsDue) return;
+    word |= KxSerializer::kWrittenBit;
+    KxSerializer::Members props;
+    if (!props.take(o)) {
+        mFailed = true;
+        return;
+    }
+    for (uint32_t k = 0; k < props.count() && !mFailed; ++k)
+        if (isStored(props[k])) writeMember(props[k]);
+}
+
+void KxXmlSaver::writeMember(KxPropertyNode& n) {
+    if (!n.isArray()) {
+        n.mIndex = 0;
+        writeElement(n, true);
+        return;
+    }
+    const uint32_t elements = n.getCount();
+    if (!openLevel("array")) return;
+    attr("name", n.mName);
+    attr("type", n.getTypeName());
+    attrD("count", int32_t(elements));
+    for (uint32_t i = 0; i < elements && !mFailed; ++i) {
+        n.mIndex = i;
+        writeElement(n, false);
+    }
+    closeLevel();
+}
+
+void KxXmlSaver::writeElement(KxPropertyNode& n, bool named) {
+    const char* typeName = n.getTypeName();
+    if (n.mType == PT_CLASS || n.mType == PT_CLASSREF) {
+        if (!openLevel(typeName)) return;
+        if (named) attr("name", n.mName);
+        writeObject(n.getObject(), !(n.mFlags & PF_REFONLY));
+        closeLevel();
+        return;
+    }
+    mW.startElement(typeName);
+    if (named) attr("name", n.mName);
+    writeValue(n);
+    mW.endElement();
+}
+
+void KxXmlSaver::writeValue(const KxPropertyNode& n) {
+    switch (n.mType) {
+    case PT_BOOL:
+        attrBool("value", n.getU8() != 0);
+        return;
+    case PT_U8:
+        attrU("value", n.getU8());
+        return;
+    case PT_U16:
+        attrU("value", n.getU16());
+        return;
+    case PT_U32:
+        attrU("value", n.getU32());
+        return;
+    case PT_U64:
+        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRIu64, n.getU64());
+        attr("value", mS.mScratch);
+        return;
+    case PT_S8:
+        attrD("value", int8_t(n.getU8()));
+        return;
+    case PT_S16:
+        attrD("value", int16_t(n.getU16()));
+        return;
+    case PT_S32:
+        attrD("value", int32_t(n.getU32()));
+        return;
+    case PT_S64:
+        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRId64, int64_t(n.getU64()));
+        attr("value", mS.mScratch);
+        return;
+    case PT_F32:
+        attrF("value", n.getF32());
+        return;
+    case PT_F64:
+        attrF64("value", n.getF64());
+        return;
+    case PT_STRING:
+    case PT_CSTRING:
+        attr("value", n.getString());
+        return;
+    case PT_COLOR: {
+        uint8_t c[4] = {};
+        n.getColor(c);
+        attrD("r", c[0]);
+        attrD("g", c[1]);
+        attrD("b", c[2]);
+        attrD("a", c[3]);
+        return;
+    }
+    case PT_POINT:
+    case PT_SIZE: {
+        int32_t v[2] = {};
+        n.getValue8(v);
+        attrD(n.mType == PT_POINT ? "x" : "w", v[0]);
+        attrD(n.mType == PT_POINT ? "y" : "h", v[1]);
+        return;
+    }
+    case PT_RECT: {
+        rect r{};
+        n.getRect(&r);
+        attrD("l", r.left);
+        attrD("t", r.top);
+        attrD("r", r.right);
+        attrD("b", r.bottom);
+        return;
+    }
+    case PT_MATRIX44: {
+        matrix44 m;
+        n.getMatrix(&m);
+        attrFloats(kMatrixNames, &m.m[0][0], 16);
+        return;
+    }
+    case PT_VECTOR3: {
+        vector3 v{};
+        n.getVector3(&v);
+        attrFloats(kXyzw, &v.x, 3);
+        return;
+    }
+    case PT_FLOAT3: {
+        float3 v{};
+        n.getFloat3(&v);
+        attrFloats(kXyzw, &v.x, 3);
+        return;
+    }
+    case PT_VECTOR4:
+    case PT_QUATERNION: {
+        vector4 v{};
+        n.getVector4(&v);
+        attrFloats(kXyzw, &v.x, 4);
+        return;
+    }
+    case PT_FLOAT4: {
+        vector4 v{};
+        n.getFloat4(&v);
+        attrFloats(kXyzw, &v.x, 4);
+        return;
+    }
+    case PT_FLOAT2:
+    case PT_EASECURVE: {
+        float v[2] = {};
+        n.getValue8(v);
+        static const char* const kEase[2] = {"p1", "p2"};
+        attrFloats(n.mType == PT_EASECURVE ? kEase : kXyzw, v, 2);
+        return;
+    }
+    case PT_VECTOR2: {
+        vector2 v{};
+        n.getVector2(&v);
+        attrFloats(kXyzw, &v.x, 2);
+        return;
+    }
+    case PT_TIME: {
+        KxTime t;
+        n.getValue8(&t.value);
+        attrD("year", t.getYear());
+        attrD("month", t.getMonth());
+        attrD("day", t.getDay());
+        attrD("hour", t.getHour());
+        attrD("minute", t.getMinute());
+        attrD("second", t.getSecond());
+        return;
+    }
+    case PT_PROPERTY:
+    case PT_PROPERTYLIST: {
+        KxPropertyNode p;
+        n.getProperty(&p);
+        auto* owner = static_cast<KxObject*>(p.mpOwner);
+        // An owner outside the table has no index the reader could look up.
+        attr("classname", owner ? owner->getDTI()->getName() : "null");
+        attrD("classid", owner ? mS.findObject(owner) : 0);
+        attrD("ptype", p.mType);
+        attr("pname", p.mName ? p.mName : kxEmptyText);
+        attrD("index", int32_t(p.mIndex));
+        return;
+    }
+    case PT_LINE:
+    case PT_LINESEGMENT:
+    case PT_RAY: {
+        // A line is its origin and its direction, as a ray.
+        vector3 v[2] = {};
+        n.getVector3Pair(v);
+        const char* const* names = n.mType == PT_LINE ? kLineNames : n.mType == PT_RAY ? kRayNames : kPairNames;
+        const float f[6] = {v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z};
+        attrFloats(names, f, 6);
+        return;
+    }
+    case PT_AABB:
+    case PT_ELLPSOID: {
+        vector3 v[2] = {};
+        n.getAABB(v);
+        const float f[6] = {v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z};
+        attrFloats(n.mType == PT_AABB ? kAabbNames : kEllipsoidNames, f, 6);
+        return;
+    }
+    case PT_PLANE:
+    case PT_SPHERE: {
+        float v[4] = {};
+        n.getValue16(v);
+        attrFloats(n.mType == PT_PLANE ? kPlaneNames : kSphereNames, v, 4);
+        return;
+    }
+    case PT_CAPSULE:
+    case PT_CYLINDER: {
+        capsule c{};
+        n.getCapsule(&c);
+        const float f[7] = {c.p0.x, c.p0.y, c.p0.z, c.p1.x, c.p1.y, c.p1.z, c.r};
+        attrFloats(kCapsuleNames, f, 7);
+        return;
+    }
+    case PT_OBB: {
+        obb o{};
+        n.getOBB(&o);
+        attrFloats(kXyzw, &o.extent.x, 3);
+        attrFloats(kMatrixNames, &o.coord.m[0][0], 16);
+        return;
+    }
+    case PT_TRIANGLE: {
+        triangle t{};
+        n.getTriangle(&t);
+        const float f[9] = {t.p0.x, t.p0.y, t.p0.z, t.p1.x, t.p1.y, t.p1.z, t.p2.x, t.p2.y, t.p2.z};
+        attrFloats(kTriangleNames, f, 9);
+        return;
+    }
+    case PT_CONE: {
+        cone c{};
+        n.getValue32(&c);
+        const float f[8] = {c.a.x, c.a.y, c.a.z, c.b.x, c.b.y, c.b.z, c.a.w, c.b.w};
+        attrFloats(kConeNames, f, 8);
+        return;
+    }
+    case PT_TORUS: {
+        torus t{};
+        n.getValue32(&t);
+        attrFloats(kTorusNames, t.v, 8);
+        return;
+    }
+    case PT_RANGE: {
+        range r{};
+        n.getRange(&r);
+        attrD("s", r.start);
+        attrD("r", r.length);
+        return;
+    }
+    case PT_RANGEF: {
+        rangef r{};
+        n.getRangeF(&r);
+        attrF("s", r.start);
+        attrF("r", r.length);
+        return;
+    }
+    case PT_RANGEU16: {
+        rangeu16 r{};
+        n.getRangeU16(&r);
+        attrD("s", r.start);
+        attrD("r", r.length);
+        return;
+    }
+    case PT_HERMITECURVE: {
+        hermitecurve h{};
+        n.getHermiteCurve(&h);
+        for (int i = 0; i < 8; ++i) {
+            attrF(kHermiteNames[2 * i], h.t[i]);
+            attrF(kHermiteNames[2 * i + 1], h.v[i]);
+        }
+        return;
+    }
+    case PT_LINESEGMENT4: {
+        linesegment4 v{};
+        n.getLineSegment4(&v);
+        attrFloats(kLanes4Names, &v.p0x.x, 24);
+        return;
+    }
+    case PT_AABB4: {
+        aabb4 v{};
+        n.getAABB4(&v);
+        attrFloats(kLanes4Names, &v.minx.x, 24);
+        return;
+    }
+    case PT_OSCILLATOR: {
+        // The form's names for the oscillator's lasting settings: its
+        // waveform, base, amplitude, speed, the three flags and the period.
+        KxOscillator o;
+        n.getOscillator(&o);
+        attrD("type", o.waveform);
+        attrF("default_value", o.base);
+        attrF("amplitude", o.amplitude);
+        attrF("frequency", o.speed);
+        attrBool("enable", o.flag != 0);
+        attrBool("env_mode", o.flag2 != 0);
+        attrBool("trigger_mode", o.oneShot != 0);
+        attrF("env_time", o.period);
+        return;
+    }
+    case PT_VARIABLE: {
+        KxVariable v{};
+        n.getVariable(&v);
+        attrD("type", v.type);
+        if (v.type == 0) attrU("value", v.u);
+        else if (v.type == 1) attrD("value", v.s);
+        else if (v.type == 2) attrF("value", v.f);
+        return;
+    }
+    case PT_MATRIX33: {
+        matrix44 m;
+        n.getMatrix(&m);
+        const float f[9] = {m.m[0][0], m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1], m.m[1][2], m.m[3][0], m.m[3][1], 1};
+        attrFloats(kMatrix33Names, f, 9);
+        return;
+    }
+    case PT_RECT3D_XZ: {
+        // Centre and full size in the plane, then the height.
+        rect3d_xz r{};
+        n.getRect3dXZ(&r);
+        const float x0 = r.v[0], z0 = r.v[1], x1 = r.v[6], z1 = r.v[7];
+        const float f[5] = {(x0 + x1) * 0.5f, (z0 + z1) * 0.5f, x1 - x0, z1 - z0, r.v[8]};
+        attrFloats(kRect3dXZNames, f, 5);
+        return;
+    }
+    case PT_RECT3D: {
+        // Its eight floats in the form's order.
+        rect3d r{};
+        n.getRect3d(&r);
+        attrFloats(kRect3dNames, r.v, 8);
+        return;
+    }
+    case PT_RECT3D_COLLISION: {
+        // The plane's normal, the centre and the two edge lengths, which
+        // setFromCentre takes back.
+        rect3d_collision r;
+        std::memset(&r, 0, sizeof r);
+        n.getRect3dCollision(&r);
+        const float f[8] = {r.plane.normal.x,          r.plane.normal.y,          r.plane.normal.z,
+                            (r.c0.x + r.c3.x) * 0.5f, (r.c0.y + r.c3.y) * 0.5f, (r.c0.z + r.c3.z) * 0.5f,
+                            r.len1,                    r.len2};
+        attrFloats(kRect3dNames, f, 8);
+        return;
+    }
+    default:
+        break;
+    }
+    if (n.mType >= PT_CUSTOM) {
+        KxCustomPropertyType* h = getCustomPropertyType(n.mType);
+        attr("ctype", h ? h->getName() : kxEmptyText);
+        if (!h) return;
+        const char* pairs[2 * kCustomPairCapacity] = {};
+        int count = h->toFields(&n, pairs);
+        if (count < 0) count = 0;
+        if (count > kCustomPairCapacity) count = kCustomPairCapacity;
+        for (int i = 0; i < count; ++i)
+            attr(pairs[2 * i] ? pairs[2 * i] : kxEmptyText, pairs[2 * i + 1] ? pairs[2 * i + 1] : kxEmptyText);
+    }
+}
+
+bool KxXmlSaver::run(const char* documentTag, KxObject* root) {
+    count(root, true, 0);
+    if (mFailed) return false;
+    for (uint32_t i = 0; i < mS.mObjectCount; ++i) mS.mpObjects[i].word &= ~KxSerializer::kWrittenBit;
+    mW.writeDeclaration();
+    openLevel("class");
+    attr("name", documentTag ? documentTag : kxEmptyText);
+    writeObject(root, true);
+    closeLevel();
+    mW.flush();
+    return !mFailed;
+}
+
+bool KxSerializer::saveXml(KxStream* stream, const char* documentTag, KxObject* root, uint32_t saveSet,
+                           bool keepEncoding) {
+    if (!stream || !stream->isWritable()) return false;
+    if (!allocObjectTable(true)) return false;
+    bool ok;
+    {
+        KxXmlWriter w(stream, keepEncoding ? KxXmlWriter::CONVERT_NONE : KxXmlWriter::CONVERT_SJIS_TO_UTF8);
+        KxXmlSaver saver(*this, w, saveSet);
+        ok = saver.run(documentTag, root);
+    }
+    freeTables();
+    return ok;
+}
+
+bool KxSerializer::traceObject(KxObject* object) {
+    KxMemoryStream stream;
+    KxSerializer s(65536);
+    const bool ok = s.saveXml(&stream, "TraceObject", object, 0, true);
+    const char zero = 0;
+    stream.write(&zero, 1);
+    return ok;
+}
+
+// ---- loading ----------------------------------------------------------------
+
+namespace {
+
+// Integers the way the run-time library converts them, without its
+// overflow: out-of-range texts give the nearest 32-bit value.
+int32_t parseInt(const char* t) {
+    if (!t) return 0;
+    const long long v = std::strtoll(t, nullptr, 10);
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
+// Every character accumulated as a digit, in unsigned arithmetic.
+uint32_t parseU32(const char* t) {
+    uint32_t v = 0;
+    for (; t && *t; ++t) v = v * 10 + uint32_t(uint8_t(*t) - uint8_t('0'));
+    return v;
+}
+
+float parseF32(const char* t) { return t ? static_cast<float>(std::strtod(t, nullptr)) : 0.0f; }
+double parseF64(const char* t) { return t ? std::strtod(t, nullptr) : 0.0; }
+bool parseBool(const char* t) { return t && std::strcmp(t, "true") == 0; }
+
+// Where a level element names its id and an array its count: one place
+// earlier inside an array, whose elements carry no name.
+int idPosition(bool inArray) { return inArray ? 1 : 2; }
+
+// A document whose shape the loader cannot follow is refused before
+// anything is created or changed: nesting beyond the levels of the loading
+// handler, ids outside the object table, arrays that claim more elements
+// than they hold.
+class XmlCheckHandler : public KxXmlHandler {
+public:
+    explicit XmlCheckHandler(uint32_t tableSize) : mTableSize(tableSize) {}
+
+    void startElement(const char* name, const char* const* attributes, int count) override {
+        if (mDone || mError) return;
+        const bool level = isLevelElement(name);
+        if (mDepth == 0) {
+            checkId(attributes, count, 2);
+            push(level, false, 0);
+            return;
+        }
+        Level& top = mLevels[mDepth - 1];
+        const bool inArray = top.isArray;
+        ++top.children;
+        if (std::strcmp(name, "property") == 0 || std::strcmp(name, "propertylist") == 0)
+            checkId(attributes, count, inArray ? 1 : 2);
+        if (!level) return;
+        if (std::strcmp(name, "array") != 0) {
+            checkId(attributes, count, idPosition(inArray));
+            push(true, false, 0);
+            return;
+        }
+        int64_t claimed = 0;
+        if (!inArray) {
+            claimed = count > 2 ? std::strtoll(attributes[5], nullptr, 10) : 0;
+            if (claimed < 0) fail();
+        }
+        push(true, !inArray, claimed);
+    }
+
+    void endElement(const char* name) override {
+        if (mDone || mError || mDepth == 0 || !mLevels[mDepth - 1].pops || !isLevelElement(name)) return;
+        pop();
+        if (mDepth == 0) mDone = true;
+    }
+
+    void endDocument() override {
+        while (mDepth && !mError) pop();
+    }
+
+    bool failed() const { return mError != 0 || !mSawRoot; }
+
+private:
+    struct Level {
+        bool pops;      // closed by its end element
+        bool isArray;   // an array filling its elements
+        int64_t claimed;
+        int64_t children;
+    };
+
+    void fail() { mError = 1; }
+
+    void checkId(const char* const* attributes, int count, int position) {
+        if (position >= count) return;
+        const int64_t id = std::strtoll(attributes[2 * position + 1], nullptr, 10);
+        if (id >= int64_t(mTableSize)) fail();
+    }
+
+    void push(bool pops, bool isArray, int64_t claimed) {
+        if (mDepth >= KxSerializer::kMaxDepth) {
+            fail();
+            return;
+        }
+        mSawRoot = true;
+        mLevels[mDepth++] = {pops, isArray, claimed, 0};
+    }
+
+    void pop() {
+        const Level& l = mLevels[--mDepth];
+        if (l.isArray && l.claimed > l.children) fail();
+    }
+
+    uint32_t mTableSize;
+    Level mLevels[KxSerializer::kMaxDepth];
+    uint32_t mDepth = 0;
+    bool mDone = false;
+    bool mSawRoot = false;
+};
+
+constexpr uint32_t kListAppendBudget = 1024;
+// A document read from a stream that cannot tell its size.
+constexpr uint32_t kUnsizedDocumentLimit = 64u << 20;
+
+} // namespace
+
+class KxXmlLoadHandler : public KxXmlHandler {
+public:
+    KxXmlLoadHandler(KxSerializer& s, KxObject* root, uint32_t saveSet) : mS(s), mpGiven(root), mSaveSet(saveSet) {}
+
+    void startElement(const char* name, const char* const* attributes, int count) override;
+    void endElement(const char* name) override;
+
+    KxObject* result() const { return mRootFailed ? nullptr : mpRoot; }
+
+private:
+    struct Level {
+        KxSerializer::Members props;
+        KxPropertyNode* arrayNode;   // the member being filled, in the level below
+        uint32_t next;
+        uint32_t available;
+        bool active;
+        bool pops;
+    };
+    // The value attributes of one element, by position.
+    struct Values {
+        const char* const* attributes;
+        int count;
+        int base;
+        bool has(int n) const { return count - base >= n; }
+        const char* text(int i) const { return base + i < count ? attributes[2 * (base + i) + 1] : nullptr; }
+        float f(int i) const { return parseF32(text(i)); }
+        int32_t d(int i) const { return parseInt(text(i)); }
+        void floats(float* out, int n) const {
+            for (int i = 0; i < n; ++i) out[i] = f(i);
+        }
+    };
+
+    bool accepts(const KxPropertyNode& n) const;
+    Level* pushLevel();
+    void pushObject(KxObject* o);
+    void pushInactive() { pushLevel(); }
+    void pushArray(KxPropertyNode* n, uint32_t available);
+    void record(int32_t id, KxObject* o);
+    KxObject* create(const char* className, int32_t id);
+    void applyElement(KxPropertyNode& n, uint32_t type, const Values& v);
+    void applyValue(const KxPropertyNode& n, uint32_t type, const Values& v);
+    void applyProperty(const KxPropertyNode& n, const Values& v);
+
+    KxSerializer& mS;
+    KxObject* mpGiven;
+    KxObject* mpRoot = nullptr;
+    uint32_t mSaveSet;
+    Level mLevels[KxSerializer::kMaxDepth];
+    uint32_t mDepth = 0;
+    bool mDone = false;
+    bool mRootFailed = false;
+    uint32_t mAppendBudget = kListAppendBudget;
+};
+
+bool KxXmlLoadHandler::accepts(const KxPropertyNode& n) const {
+    // A member that is never saved is never loaded either: a document must
+    // not set what the class keeps to itself, such as an array's length.
+    if (n.mFlags & PF_NOSAVE) return false;
+    switch (mSaveSet) {
+    case 0:
+        return (n.mFlags & PF_SET0) || !(n.mFlags & (PF_SET1 | PF_SET2));
+    case 1:
+        return (n.mFlags & PF_SET1) != 0;
+    case 2:
+        return (n.mFlags & PF_SET2) != 0;
+    default:
+        return true;
+    }
+}
+
+KxXmlLoadHandler::Level* KxXmlLoadHandler::pushLevel() {
+    if (mDepth >= KxSerializer::kMaxDepth) {
+        mError = 1;   // checked beforehand: not met in a document that passed
+        return nullptr;
+    }
+    Level& l = mLevels[mDepth++];
+    l.props.release();
+    l.arrayNode = nullptr;
+    l.next = l.available = 0;
+    l.pops = true;
+    l.active = false;
+    return &l;
+}
+
+// A level of the object's members; inactive without an object.
+void KxXmlLoadHandler::pushObject(KxObject* o) {
+    Level* l = pushLevel();
+    if (l && o) l->active = l->props.take(o);
+}
+
+void KxXmlLoadHandler::pushArray(KxPropertyNode* n, uint32_t available) {
+    Level* l = pushLevel();
+    if (!l) return;
+    l->active = true;
+    l->arrayNode = n;
+    l->available = available;
+}
+
+void KxXmlLoadHandler::record(int32_t id, KxObject* o) {
+    if (id >= 0 && uint32_t(id) < mS.mMaxObjects && o) mS.mpObjects[id].object = o;
+}
+
+KxObject* KxXmlLoadHandler::create(const char* className, int32_t id) {
+    KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
+    if (id >= 0 && uint32_t(id) < mS.mMaxObjects && mS.mpObjects[id].object) {
+        KxObject* o = mS.mpObjects[id].object;
+        return dti && o->isKindOf(dti) ? o : nullptr;
+    }
+    if (!dti || dti->isAbstract() || !dti->isKindOf(&KxObject::DTI)) return nullptr;
+    KxObject* o = dti->newInstance();
+    record(id, o);
+    return o;
+}
+
+void KxXmlLoadHandler::startElement(const char* name, const char* const* attributes, int count) {
+    if (mDone || mError) return;
+    const bool level = isLevelElement(name);
+    if (mDepth == 0) {
+        const char* className = count > 1 ? attributes[3] : nullptr;
+        const int32_t id = count > 2 ? parseInt(attributes[5]) : -1;
+        if (mpGiven) {
+            KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
+            if (!dti || !mpGiven->isKindOf(dti)) {
+                mRootFailed = true;
+                mError = 1;
+                return;
+            }
+            mpRoot = mpGiven;
+            record(id, mpRoot);
+        } else {
+            mpRoot = create(className, id);
+            if (!mpRoot) {
+                mRootFailed = true;
+                mError = 1;
+                return;
+            }
+        }
+        pushObject(mpRoot);
+        if (mDepth) mLevels[0].pops = level;
+        return;
+    }
+    Level& top = mLevels[mDepth - 1];
+    if (!top.active) {
+        if (level) pushInactive();
+        return;
+    }
+    const uint32_t type = KxPropertyNode::getTypeCode(name);
+    if (top.arrayNode) {
+        KxPropertyNode& n = *top.arrayNode;
+        const uint32_t index = top.next++;
+        // Elements beyond the room the member made, or of another type, are passed over.
+        const bool fits = type == PT_CUSTOM ? n.mType >= PT_CUSTOM : n.mType == type;
+        if (index >= top.available || !fits || type == PT_ARRAY) {
+            if (level) pushInactive();
+            return;
+        }
+        n.mIndex = index;
+        applyElement(n, type, {attributes, count, 0});
+        return;
+    }
+    const char* memberName = count > 0 ? attributes[1] : nullptr;
+    KxPropertyNode* n;
+    if (type == PT_ARRAY) n = top.props.find(KxPropertyNode::getTypeCode(count > 1 ? attributes[3] : nullptr), memberName);
+    else n = top.props.find(type, memberName);
+    if (!n || !accepts(*n)) {
+        if (level) pushInactive();
+        return;
+    }
+    if (type == PT_ARRAY) {
+        const int64_t claimed = count > 2 ? std::strtoll(attributes[5], nullptr, 10) : 0;
+        const uint32_t wanted = claimed <= 0 ? 0 : claimed > UINT32_MAX ? UINT32_MAX : uint32_t(claimed);
+        uint32_t available;
+        if (n->isAccessor() && n->isArray()) {
+            n->setCount(wanted);
+            available = n->getCount();
+        } else {
+            // A field array keeps the room its class gave it.
+            const uint32_t room = n->isArray() ? n->mCount : 1;
+            available = wanted < room ? wanted : room;
+        }
+        pushArray(n, available);
+        return;
+    }
+    n->mIndex = 0;
+    applyElement(*n, type, {attributes, count, 1});
+}
+
+void KxXmlLoadHandler::endElement(const char* name) {
+    if (mDone || mError || mDepth == 0) return;
+    Level& top = mLevels[mDepth - 1];
+    if (!top.pops || !isLevelElement(name)) return;
+    top.props.release();
+    top.arrayNode = nullptr;
+    --mDepth;
+    if (mDepth == 0) mDone = true;
+}
+
+void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Values& v) {
+    if (type == PT_CLASS) {
+        KxObject* o = n.getObject();
+        if (o && v.has(2)) record(v.d(1), o);
+        pushObject(o);
+        return;
+    }
+    if (type == PT_CLASSREF) {
+        const char* className = v.text(0);
+        if (!className || std::strcmp(className, "null") == 0) {
+            n.setPointer(nullptr);
+            pushInactive();
+            return;
+        }
+        const int32_t id = v.has(2) ? v.d(1) : -1;
+        KxObject* current = n.getObject();
+        KxDTI* dti = KxDTI::findByName(className, KxDTI::root());
+        KxObject* o;
+        if (current && dti && current->isKindOf(dti)) {
+            o = current;
+            record(id, o);
+        } else {
+            o = create(className, id);
+        }
+        n.setPointer(o);
+        pushObject(o);
+        return;
+    }
+    if (type == PT_PROPERTY || type == PT_PROPERTYLIST) {
+        applyProperty(n, v);
+        return;
+    }
+    if (type >= PT_CUSTOM) {
+        // Only the member's own handler may read values into it.
+        KxCustomPropertyType* h = findCustomPropertyType(v.text(0));
+        if (!h || h != getCustomPropertyType(n.mType)) return;
+        const int first = v.base + 1;
+        const int pairs = v.count > first ? v.count - first : 0;
+        h->fromFields(&n, pairs ? v.attributes + 2 * first : mS.mCustomPairs, pairs);
+        return;
+    }
+    applyValue(n, type, v);
+}
+
+void KxXmlLoadHandler::applyProperty(const KxPropertyNode& n, const Values& v) {
+    if (!v.has(4)) return;
+    const char* className = v.text(0);
+    const int32_t id = v.d(1);
+    if (!className || std::strcmp(className, "null") == 0 || id < 0 || uint32_t(id) >= mS.mMaxObjects) return;
+    KxObject* target = mS.mpObjects[id].object;
+    if (!target) return;
+    KxPropertyList list;
+    target->createPropertyList(&list);
+    const KxPropertyNode* found = list.findByTypeAndName(static_cast<uint16_t>(v.d(2)), v.text(3));
+    if (!found) return;
+    KxPropertyNode copy = *found;
+    copy.mpNewer = copy.mpOlder = nullptr;
+    if (v.has(5)) {
+        const int32_t index = v.d(4);
+        // The index must name an element, or the node would reach past its member.
+        if (index < 0 || (copy.isArray() && uint32_t(index) >= copy.getCount())) return;
+        copy.mIndex = uint32_t(index);
+    }
+    if (n.mType == PT_PROPERTYLIST && !n.isAccessor() && n.mpValue &&
+        n.mIndex >= static_cast<KxPropertyList*>(n.mpValue)->getCount()) {
+        if (!mAppendBudget) return;
+        --mAppendBudget;
+    }
+    n.setProperty(copy);
+}
+
+void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const Values& v) {
+    switch (type) {
+    case PT_BOOL:
+        if (v.has(1)) n.setU8(parseBool(v.text(0)) ? 1 : 0);
+        return;
+    case PT_U8:
+    case PT_S8:
+        if (v.has(1)) n.setU8(uint8_t(v.d(0)));
+        return;
+    case PT_U16:
+    case PT_S16:
+        if (v.has(1)) n.setU16(uint16_t(v.d(0)));
+        return;
+    case PT_U32:
+        if (v.has(1)) n.setU32(parseU32(v.text(0)));
+        return;
+    case PT_S32:
+        if (v.has(1)) n.setU32(uint32_t(v.d(0)));
+        return;
+    case PT_U64:
+    case PT_S64: {
+        if (!v.has(1)) return;
+        uint64_t u = 0;
+        int64_t s = 0;
+        if (type == PT_U64) {
+            if (std::sscanf(v.text(0), "%" SCNu64, &u) == 1) n.setU64(u);
+        } else if (std::sscanf(v.text(0), "%" SCNd64, &s) == 1) {
+            n.setU64(uint64_t(s));
+        }
+        return;
+    }
+    case PT_F32:
+        if (v.has(1)) n.setF32(v.f(0));
+        return;
+    case PT_F64:
+        if (v.has(1)) n.setF64(parseF64(v.text(0)));
+        return;
+    case PT_STRING:
+    case PT_CSTRING: {
+        if (!v.has(1)) return;
+        const KxString s(v.text(0));
+        // A field cstring points at text it does not own and is left as it is.
+        if (type == PT_STRING) n.setString(s);
+        else n.setCString(s);
+        return;
+    }
+    case PT_COLOR: {
+        if (!v.has(4)) return;
+        const uint32_t c = uint32_t(v.d(0)) | uint32_t(v.d(1)) << 8 | uint32_t(v.d(2)) << 16 | uint32_t(v.d(3)) << 24;
+        n.setColor(&c);
+        return;
+    }
+    case PT_POINT:
+    case PT_SIZE: {
+        if (!v.has(2)) return;
+        const int32_t p[2] = {v.d(0), v.d(1)};
+        n.setValue8(p);
+        return;
+    }
+    case PT_RECT: {
+        if (!v.has(4)) return;
+        alignas(16) const int32_t r[4] = {v.d(0), v.d(1), v.d(2), v.d(3)};
+        n.setValue16(r);
+        return;
+    }
+    case PT_MATRIX44: {
+        if (!v.has(16)) return;
+        matrix44 m;
+        v.floats(&m.m[0][0], 16);
+        n.setMatrix(m);
+        return;
+    }
+    case PT_VECTOR3:
+    case PT_FLOAT3: {
+        if (!v.has(3)) return;
+        if (type == PT_VECTOR3) n.setVector3({v.f(0), v.f(1), v.f(2), 0});
+        else n.setFloat3({v.f(0), v.f(1), v.f(2)});
+        return;
+    }
+    case PT_VECTOR4:
+    case PT_QUATERNION:
+    case PT_FLOAT4: {
+        if (!v.has(4)) return;
+        const vector4 q{v.f(0), v.f(1), v.f(2), v.f(3)};
+        if (type == PT_FLOAT4) n.setValue16(&q);
+        else n.setVector4(q);
+        return;
+    }
+    case PT_FLOAT2:
+    case PT_EASECURVE: {
+        if (!v.has(2)) return;
+        const float f[2] = {v.f(0), v.f(1)};
+        n.setValue8(f);
+        return;
+    }
+    case PT_VECTOR2:
+        if (v.has(2)) n.setVector2({v.f(0), v.f(1)});
+        return;
+    case PT_TIME: {
+        if (!v.has(6)) return;
+        const int64_t t = makeTime(v.d(0), v.d(1), v.d(2), v.d(3), v.d(4), v.d(5));
+        n.setValue8(&t);
+        return;
+    }
+    case PT_LINE:
+    case PT_LINESEGMENT:
+    case PT_RAY:
+    case PT_AABB:
+    case PT_ELLPSOID: {
+        if (!v.has(6)) return;
+        const vector3 p[2] = {{v.f(0), v.f(1), v.f(2), 0}, {v.f(3), v.f(4), v.f(5), 0}};
+        n.setVector3Pair(p);
+        return;
+    }
+    case PT_PLANE: {
+        if (!v.has(4)) return;
+        Plane p;
+        p.normal = {v.f(0), v.f(1), v.f(2)};
+        p.dist = v.f(3);
+        n.setPlane(p);
+        return;
+    }
+    case PT_SPHERE: {
+        if (!v.has(4)) return;
+        const vector4 s{v.f(0), v.f(1), v.f(2), v.f(3)};
+        n.setValue16(&s);
+        return;
+    }
+    case PT_CAPSULE:
+    case PT_CYLINDER: {
+        if (!v.has(7)) return;
+        capsule c{};
+        if (type == PT_CYLINDER) {
+            cylinder y;
+            y.setEndPoints(v.f(0), v.f(1), v.f(2), v.f(3), v.f(4), v.f(5), v.f(6));
+            c.p0 = y.p0;
+            c.p1 = y.p1;
+            c.r = y.r;
+        } else {
+            c.p0 = {v.f(0), v.f(1), v.f(2), 0};
+            c.p1 = {v.f(3), v.f(4), v.f(5), 0};
+            c.r = v.f(6);
+        }
+        n.setCapsule(c);
+        return;
+    }
+    case PT_OBB: {
+        if (!v.has(19)) return;
+        obb o{};
+        o.extent = {v.f(0), v.f(1), v.f(2), 0};
+        const Values m{v.attributes, v.count, v.base + 3};
+        m.floats(&o.coord.m[0][0], 16);
+        n.setOBB(o);
+        return;
+    }
+    case PT_TRIANGLE: {
+        if (!v.has(9)) return;
+        triangle t;
+        t.p0 = {v.f(0), v.f(1), v.f(2), 0};
+        t.p1 = {v.f(3), v.f(4), v.f(5), 0};
+        t.p2 = {v.f(6), v.f(7), v.f(8), 0};
+        n.setTriangle(t);
+        return;
+    }
+    case PT_CONE: {
+        if (!v.has(7)) return;
+        // The two points and the first radius; the second point's w is 0.
+        cone c;
+        c.a = {v.f(0), v.f(1), v.f(2), v.f(6)};
+        c.b = {v.f(3), v.f(4), v.f(5), 0};
+        n.setValue32(&c);
+        return;
+    }
+    case PT_TORUS: {
+        if (!v.has(8)) return;
+        torus t;
+        v.floats(t.v, 8);
+        n.setValue32(&t);
+        return;
+    }
+    case PT_RANGE: {
+        if (!v.has(2)) return;
+        const range r{v.d(0), v.d(1)};
+        n.setValue8(&r);
+        return;
+    }
+    case PT_RANGEF: {
+        if (!v.has(2)) return;
+        const rangef r{v.f(0), v.f(1)};
+        n.setValue8(&r);
+        return;
+    }
+    case PT_RANGEU16: {
+        if (!v.has(2)) return;
+        const uint32_t r = (uint32_t(v.d(0)) & 0xFFFF) | uint32_t(v.d(1)) << 16;
+        n.setColor(&r);
+        return;
+    }
+    case PT_HERMITECURVE: {
+        if (!v.has(16)) return;
+        hermitecurve h;
+        for (int i = 0; i < 8; ++i) {
+            h.t[i] = v.f(2 * i);
+            h.v[i] = v.f(2 * i + 1);
+        }
+        n.setHermiteCurve(h);
+        return;
+    }
+    case PT_LINESEGMENT4:
+    case PT_AABB4: {
+        if (!v.has(24)) return;
+        alignas(16) float f[24];
+        v.floats(f, 24);
+        n.setValue96(f);
+        return;
+    }
+    case PT_OSCILLATOR: {
+        if (!v.has(8)) return;
+        const int32_t waveform = v.d(0);
+        if (waveform < 0 || waveform >= KxOscillator::WAVE_COUNT) return;
+        KxOscillator o(waveform, v.f(1), v.f(2), v.f(3));
+        o.flag = parseBool(v.text(4));
+        o.flag2 = parseBool(v.text(5));
+        o.oneShot = parseBool(v.text(6));
+        o.period = v.f(7);
+        n.setOscillator(o);
+        return;
+    }
+    case PT_VARIABLE: {
+        if (!v.has(1)) return;
+        KxVariable x{};
+        x.type = v.d(0);
+        if (v.has(2)) {
+            if (x.type == 0) x.u = parseU32(v.text(1));
+            else if (x.type == 1) x.s = v.d(1);
+            else if (x.type == 2) x.f = v.f(1);
+        }
+        n.setVariable(x);
+        return;
+    }
+    case PT_MATRIX33: {
+        if (!v.has(9)) return;
+        matrix44 m;
+        m.setIdentity();
+        m.m[0][0] = v.f(0);
+        m.m[0][1] = v.f(1);
+        m.m[1][0] = v.f(3);
+        m.m[1][1] = v.f(4);
+        m.m[3][0] = v.f(6);
+        m.m[3][1] = v.f(7);
+        n.setMatrix(m);
+        return;
+    }
+    case PT_RECT3D_XZ: {
+        if (!v.has(5)) return;
+        const float cx = v.f(0), cz = v.f(1), hx = v.f(2) * 0.5f, hz = v.f(3) * 0.5f;
+        rect3d_xz r{};
+        const float x0 = cx - hx, x1 = cx + hx, z0 = cz - hz, z1 = cz + hz;
+        const float f[9] = {x0, z0, x0, z1, x1, z0, x1, z1, v.f(4)};
+        std::memcpy(r.v, f, sizeof f);
+        n.setRect3dXZ(r);
+        return;
+    }
+    case PT_RECT3D: {
+        if (!v.has(8)) return;
+        rect3d r;
+        v.floats(r.v, 8);
+        n.setRect3d(r);
+        return;
+    }
+    case PT_RECT3D_COLLISION: {
+        if (!v.has(8)) return;
+        rect3d_collision r;
+        std::memset(&r, 0, sizeof r);
+        r.setFromCentre({v.f(3), v.f(4), v.f(5), 0}, {v.f(0), v.f(1), v.f(2), 0}, v.f(6), v.f(7));
+        n.setRect3dCollision(r);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+KxObject* KxSerializer::loadXml(KxStream* stream, const char* documentTag, KxObject* root, uint32_t saveSet,
+                                bool keepEncoding) {
+    (void)documentTag;   // the root's "name" is not compared
+    if (!stream || !stream->isReadable()) return nullptr;
+    // The whole document, so that it can be checked before it is applied.
+    const uint32_t size = stream->getSize();
+    const uint32_t at = stream->tell();
+    uint32_t capacity = size ? (size > at ? size - at : 0) : 65536;
+    if (capacity > kUnsizedDocumentLimit && !size) capacity = kUnsizedDocumentLimit;
+    auto* text = static_cast<char*>(tempAlloc(size_t(capacity) + 1));
+    if (!text) return nullptr;
+    uint32_t length = 0;
+    for (;;) {
+        if (length == capacity) {
+            if (size || capacity >= kUnsizedDocumentLimit) break;
+            const uint32_t grown = capacity * 2 > kUnsizedDocumentLimit ? kUnsizedDocumentLimit : capacity * 2;
+            auto* bigger = static_cast<char*>(tempAlloc(size_t(grown) + 1));
+            if (!bigger) {
+                tempFree(text);
+                return nullptr;
+            }
+            std::memcpy(bigger, text, length);
+            tempFree(text);
+            text = bigger;
+            capacity = grown;
+        }
+        const uint32_t got = stream->read(text + length, capacity - length);
+        if (!got || got > capacity - length) break;
+        length += got;
+    }
+    KxObject* result = nullptr;
+    const uint32_t mode = keepEncoding ? KxXmlReader::CONVERT_NONE : KxXmlReader::CONVERT_UTF8_TO_SJIS;
+    if (length && allocObjectTable(false)) {
+        KxMemoryStream document(text, length, KxMemoryStream::FLAG_READ);
+        XmlCheckHandler check(mMaxObjects);
+        bool ok;
+        {
+            KxXmlReader reader(&document, mode);
+            ok = reader.parse(&check) && !check.failed();
+        }
+        if (ok) {
+            document.seek(0, KxStream::ORIGIN_BEGIN);
+            KxXmlLoadHandler handler(*this, root, saveSet);
+            KxXmlReader reader(&document, mode);
+            reader.parse(&handler);
+            result = handler.result();
+        }
+    }
+    freeTables();
+    tempFree(text);
+    return result;
+}
