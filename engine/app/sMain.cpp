@@ -44,6 +44,12 @@ uint32_t delayThreadEntry(void* arg) {
     return r->owner->runDelayJobThread(r);
 }
 
+// Wakes a caller that sleeps while the last job thread finishes a run.
+plat::Event* runDone() {
+    static plat::Event* e = new (std::nothrow) plat::Event(false, false);
+    return e;
+}
+
 // Wakes idle delay-job threads at once; they also poll every 1 ms.
 plat::Event* delayWake() {
     static plat::Event* e = new (std::nothrow) plat::Event(false, false);
@@ -65,9 +71,9 @@ sMain::sMain() {
     uint32_t n = mCPULogicalProcessorNum < kMaxJobThreads ? mCPULogicalProcessorNum : kMaxJobThreads;
     if (n >= 4) n -= 1;
     mActiveJobThreads = mJobThreadNum = n;
-    for (uint32_t i = 0; i < kMaxJobThreads; ++i) mJobThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0};
+    for (uint32_t i = 0; i < kMaxJobThreads; ++i) mJobThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0, 0, 0};
     for (uint32_t i = 0; i < kMaxDelayJobThreads; ++i)
-        mDelayThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0};
+        mDelayThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0, 0, 0};
     createDelayJobThreads(mCPULogicalProcessorNum);
     mClock.reset();
     mFpsStartCounter = mClock.mCounter.mCurrent;
@@ -250,15 +256,24 @@ uint32_t sMain::addJobEntry(void* object, void* fn, uint32_t value, uint32_t kin
 }
 
 void sMain::executeJobList(ThreadRecord* record) {
-    while (plat::interlockedLoad(mClaimCounter) < mJobCount) {
-        const uint32_t c = plat::interlockedIncrement(mClaimCounter);
-        if (c > mJobCount) break;
-        const Job& j = mJobs[c - 1];
-        switch (mJobKind) {
-        case JOB_PLAIN: reinterpret_cast<JobFn0>(j.function)(j.object); break;
-        case JOB_THREAD_ARG: reinterpret_cast<JobFn1>(j.function)(j.object, record->threadArg); break;
-        case JOB_VALUE: reinterpret_cast<JobFn2>(j.function)(j.object, j.value); break;
-        default: reinterpret_cast<JobFn3>(j.function)(j.object, record->threadArg, j.value); break;
+    const uint32_t count = mJobCount;   // fixed for the run
+    // Long lists are claimed a few jobs at a time, so that the threads do
+    // not queue on the counter; which thread runs which job is not fixed.
+    uint32_t chunk = count / (mActiveJobThreads * 16 + 1);
+    if (chunk < 1) chunk = 1;
+    if (chunk > 64) chunk = 64;
+    while (plat::interlockedLoad(mClaimCounter) < count) {
+        const uint32_t first = plat::interlockedExchangeAdd(mClaimCounter, chunk);
+        if (first >= count) break;
+        const uint32_t end = first + chunk < count ? first + chunk : count;
+        for (uint32_t c = first; c < end; ++c) {
+            const Job& j = mJobs[c];
+            switch (mJobKind) {
+            case JOB_PLAIN: reinterpret_cast<JobFn0>(j.function)(j.object); break;
+            case JOB_THREAD_ARG: reinterpret_cast<JobFn1>(j.function)(j.object, record->threadArg); break;
+            case JOB_VALUE: reinterpret_cast<JobFn2>(j.function)(j.object, j.value); break;
+            default: reinterpret_cast<JobFn3>(j.function)(j.object, record->threadArg, j.value); break;
+            }
         }
     }
 }
@@ -287,15 +302,33 @@ void sMain::createJobThreads() {
     }
 }
 
+namespace {
+// Runs come in bursts within a frame: a thread that has just finished one
+// watches for the next for a while before it sleeps, since a sleep and a
+// wake-up cost far more than the spin.
+constexpr int kSpinRounds = 4000;
+} // namespace
+
 uint32_t sMain::runJobThread(ThreadRecord* record) {
     tJobIndex = static_cast<int32_t>(record->index);
     record->ready->set();
     for (;;) {
-        record->start->wait(plat::kInfinite);
-        record->start->reset();
+        for (int i = 0; i < kSpinRounds; ++i) {
+            if (plat::interlockedLoad(record->assigned) != record->seen || plat::interlockedLoad(record->quit)) break;
+            __builtin_ia32_pause();
+        }
+        if (plat::interlockedLoad(record->assigned) == record->seen && !plat::interlockedLoad(record->quit)) {
+            record->start->wait(plat::kInfinite);
+            record->start->reset();
+        }
         if (plat::interlockedLoad(record->quit)) break;
+        const uint32_t run = plat::interlockedLoad(record->assigned);
+        if (run == record->seen) continue;   // a start signal left over from a run taken while spinning
+        record->seen = run;
         executeJobList(record);
-        record->ready->set();
+        // The count is the truth; the event only wakes a sleeping caller.
+        if (plat::interlockedIncrement(mRunsFinished) == plat::interlockedLoad(mRunParticipants))
+            if (plat::Event* e = runDone()) e->set();
     }
     return 0;
 }
@@ -318,15 +351,20 @@ void sMain::runJobs(uint32_t kind) {
     setMultiThreadFlag(true);
     uint32_t woken[kMaxJobThreads];
     uint32_t nWoken = 0;
-    for (uint32_t i = 1; i < active; ++i) {
-        ThreadRecord& r = mJobThreads[i];
-        if (!r.enabled || !r.handle) continue;
-        r.ready->reset();
+    const uint32_t run = ++mRunGeneration;
+    plat::interlockedStore(mRunsFinished, 0u);
+    for (uint32_t i = 1; i < active; ++i)
+        if (mJobThreads[i].enabled && mJobThreads[i].handle) woken[nWoken++] = i;
+    plat::interlockedStore(mRunParticipants, nWoken);
+    for (uint32_t k = 0; k < nWoken; ++k) {
+        ThreadRecord& r = mJobThreads[woken[k]];
+        plat::interlockedStore(r.assigned, run);
         r.start->set();
-        woken[nWoken++] = i;
     }
     executeJobList(&mJobThreads[0]);
-    for (uint32_t k = 0; k < nWoken; ++k) mJobThreads[woken[k]].ready->wait(plat::kInfinite);
+    for (int i = 0; i < kSpinRounds && plat::interlockedLoad(mRunsFinished) < nWoken; ++i) __builtin_ia32_pause();
+    while (plat::interlockedLoad(mRunsFinished) < nWoken)
+        if (plat::Event* e = runDone()) e->wait(1);
     setMultiThreadFlag(false);
     mJobCount = 0;
 }

@@ -53,6 +53,8 @@ public:
         uint32_t index;
         uint32_t enabled;
         uint8_t quit;
+        uint32_t assigned;   // the run this thread is to take part in
+        uint32_t seen;       // the last run it took part in
     };
 
     sMain();
@@ -145,8 +147,12 @@ private:
     uint64_t mDelayJobWritePt = 1;
     uint64_t mDelayJobReadPt = 1;
     uint32_t mJobCount = 0;
-    uint32_t mClaimCounter = 0;
+    alignas(64) uint32_t mClaimCounter = 0;   // its own cache line: every claim writes it
+    alignas(64) uint32_t mClaimPad = 0;
     uint32_t mJobKind = 0;
+    uint32_t mRunGeneration = 0;
+    uint32_t mRunsFinished = 0;
+    uint32_t mRunParticipants = 0;
     Job mJobs[kJobCapacity] = {};
     DelayJob mDelayRing[kDelayRingSize] = {};
     ThreadRecord mJobThreads[kMaxJobThreads] = {};
