@@ -101,7 +101,6 @@ void BM_RunJobs(benchmark::State& state) {
         for (uint32_t i = 0; i < jobs; ++i) m->addJob(nullptr, &trivialJob);
         m->runJobs(sMain::JOB_PLAIN);
     }
-    state.counters["us_per_run"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert) ;
 }
 
 void BM_PlainPool(benchmark::State& state) {
@@ -144,12 +143,33 @@ void pacingJitter() {
                 mean * 1e3, 1e3 / 30.0, sd * 1e3, *std::max_element(intervals.begin(), intervals.end()) * 1e3);
 }
 
+// Side by side in one table: microseconds per run and the ratio.
+void jobTable() {
+    sMain* m = mainSystem();
+    static PlainPool pool(threadCount());
+    std::printf("%8s %14s %14s %8s\n", "jobs", "runJobs us", "plain pool us", "ratio");
+    for (uint32_t jobs : {16u, 256u, 4096u}) {
+        const int runs = jobs >= 4096 ? 1000 : 5000;
+        double t0 = nowSeconds();
+        for (int r = 0; r < runs; ++r) {
+            for (uint32_t i = 0; i < jobs; ++i) m->addJob(nullptr, &trivialJob);
+            m->runJobs(sMain::JOB_PLAIN);
+        }
+        const double ours = (nowSeconds() - t0) / runs * 1e6;
+        t0 = nowSeconds();
+        for (int r = 0; r < runs; ++r) pool.run(jobs);
+        const double plain = (nowSeconds() - t0) / runs * 1e6;
+        std::printf("%8u %14.2f %14.2f %8.3f\n", jobs, ours, plain, ours / plain);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("processors: %u, job threads taking part: %u\n", plat::processorCount(), threadCount());
     benchmark::RunSpecifiedBenchmarks();
+    jobTable();
     pacingJitter();
     return 0;
 }

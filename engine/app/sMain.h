@@ -147,8 +147,10 @@ private:
     uint64_t mDelayJobWritePt = 1;
     uint64_t mDelayJobReadPt = 1;
     uint32_t mJobCount = 0;
-    alignas(64) uint32_t mClaimCounter = 0;   // its own cache line: every claim writes it
-    alignas(64) uint32_t mClaimPad = 0;
+    // Every claim writes the counter: keep other fields off its cache line.
+    uint8_t mClaimPadBefore[64] = {};
+    uint32_t mClaimCounter = 0;
+    uint8_t mClaimPadAfter[64] = {};
     uint32_t mJobKind = 0;
     uint32_t mRunGeneration = 0;
     uint32_t mRunsFinished = 0;

@@ -108,6 +108,23 @@ TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
     EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
 }
 
+TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    ASSERT_GT(app.getItemCount(), 15u);
+    KxRegistry reg;
+    for (uint32_t i = 0; i < app.getItemCount(); ++i) {
+        sApp::Item* item = app.getItem(i);
+        for (uint32_t g = 0; g < sApp::kGroupCount; ++g) {
+            if (!(item->mGroupMask & sApp::getGroupMaskAt(g))) continue;
+            char expect[64];
+            item->toText(expect, sizeof expect);
+            EXPECT_STREQ(reg.getString(sApp::getGroupName(g), item->getKey(), "<missing>").c_str(), expect)
+                << item->getKey();
+        }
+    }
+}
+
 TEST_F(GameMain, UnitsMoveThroughTheFrame) {
     sApp app;
     ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
