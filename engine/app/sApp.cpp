@@ -483,7 +483,7 @@ void sApp::Item::createPropertyList(KxPropertyList* list) {
 
 // ---- property list and menu ----
 
-void sApp::createPropertyList(KxPropertyList* list) {
+void sApp::listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t closeType) const {
     KxPropertyNode n;
     n.initMarker(PT_PAGEBEGIN, "Config");
     list->addProperty(n);
@@ -491,15 +491,21 @@ void sApp::createPropertyList(KxPropertyList* list) {
         bool any = false;
         for (uint32_t i = 0; i < mItemCount && !any; ++i) any = (mpItems[i]->mGroupMask & kGroups[g].mask) != 0;
         if (!any) continue;
-        n.initMarker(PT_GROUP, kGroups[g].name);
+        n.initMarker(openType, kGroups[g].name);
         list->addProperty(n);
         for (uint32_t i = 0; i < mItemCount; ++i)
             if (mpItems[i]->mGroupMask & kGroups[g].mask) mpItems[i]->createPropertyList(list);
-        n.initMarker(PT_GROUPEND, nullptr);
+        n.initMarker(closeType, nullptr);
         list->addProperty(n);
     }
     n.initMarker(PT_PAGEEND, nullptr);
     list->addProperty(n);
+}
+
+void sApp::createPropertyList(KxPropertyList* list) {
+    // One group per item group on the "Config" page, then the window values.
+    listConfigGroups(list, PT_GROUP, PT_GROUPEND);
+    KxPropertyNode n;
     n.initMarker(PT_GROUP, "Windows");
     list->addProperty(n);
     n.initField(this, PT_S32, "mLanguage", &mLanguage, 0);
@@ -514,21 +520,5 @@ void sApp::createPropertyList(KxPropertyList* list) {
     list->addProperty(n);
 }
 
-void sApp::createSysMenu(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initMarker(PT_PAGEBEGIN, "Config");
-    list->addProperty(n);
-    for (uint32_t g = 0; g < kGroupCount; ++g) {
-        bool any = false;
-        for (uint32_t i = 0; i < mItemCount && !any; ++i) any = (mpItems[i]->mGroupMask & kGroups[g].mask) != 0;
-        if (!any) continue;
-        n.initMarker(PT_PAGEBEGIN, kGroups[g].name);
-        list->addProperty(n);
-        for (uint32_t i = 0; i < mItemCount; ++i)
-            if (mpItems[i]->mGroupMask & kGroups[g].mask) mpItems[i]->createPropertyList(list);
-        n.initMarker(PT_PAGEEND, nullptr);
-        list->addProperty(n);
-    }
-    n.initMarker(PT_PAGEEND, nullptr);
-    list->addProperty(n);
-}
+// The debug menu: one page per item group.
+void sApp::createSysMenu(KxPropertyList* list) { listConfigGroups(list, PT_PAGEBEGIN, PT_PAGEEND); }

@@ -129,6 +129,7 @@ public:
 private:
     bool createMainWindow(const char* title, const char* windowClass);
     void deleteItems();
+    void listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t closeType) const;
     intptr_t handleMessage(plat::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     KxRegistry mRegistry;

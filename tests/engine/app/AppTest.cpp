@@ -3,6 +3,8 @@
 #include "engine/core/KxPropertyList.h"
 #include "platform/window/Window.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,21 +17,8 @@
 namespace {
 
 // Runs each test in a fresh folder, so config.ini starts as the test wants.
-struct InFolder : testing::Test {
-    char dir[64] = "/tmp/qd7appXXXXXX";
-    char saved[4096] = {};
-    void SetUp() override {
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        setenv("QD7_LOCK_DIR", dir, 1);   // parallel test processes each hold their own lock
-        plat::clearMessagesForTest();
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(saved), 0);
-        unsetenv("QD7_LOCK_DIR");
-        std::system((std::string("rm -rf ") + dir).c_str());
-    }
+struct InFolder : TempFolderTest {
+    void onEnter() override { plat::clearMessagesForTest(); }
     static void writeConfig(const std::string& text) { std::ofstream(std::string("config.ini")) << text; }
     static std::string readConfig() {
         std::ifstream f("config.ini");

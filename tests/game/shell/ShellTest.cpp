@@ -8,6 +8,8 @@
 #include "platform/base/VirtualMemory.h"
 #include "platform/window/Window.h"
 
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -75,21 +77,8 @@ TEST(HeapSetupDeathTest, AHeapWithoutMemoryIsFatalAtStartUp) {
         testing::ExitedWithCode(1), "Heap \"Temp\" could not get its 268435456 bytes");
 }
 
-struct InFolder : testing::Test {
-    char dir[64] = "/tmp/qd7shellXXXXXX";
-    char saved[4096] = {};
-    void SetUp() override {
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        setenv("QD7_LOCK_DIR", dir, 1);
-        plat::clearMessagesForTest();
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(saved), 0);
-        unsetenv("QD7_LOCK_DIR");
-        std::system((std::string("rm -rf ") + dir).c_str());
-    }
+struct InFolder : TempFolderTest {
+    void onEnter() override { plat::clearMessagesForTest(); }
 };
 
 using GameMain = InFolder;
