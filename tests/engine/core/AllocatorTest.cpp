@@ -279,3 +279,39 @@ TEST(Allocator, MultiThreadFlagControlsLockingOfTheMtAttribute) {
 }
 
 } // namespace
+
+namespace {
+
+class HugeObject : public KxObject {
+    KX_DECLARE_CLASS(HugeObject, KxObject)
+public:
+    char payload[5 << 20];
+};
+
+} // namespace
+
+KX_IMPLEMENT_CLASS(HugeObject, KxObject)
+
+namespace {
+
+// The sanitizer's allocator refuses large requests in the re-executed child,
+// so the run-time heap fails the way a full heap does.
+TEST(AllocationFailureDeathTest, ExhaustionGivesNullAndNothingIsConstructed) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the sanitizer's allocator";
+#else
+    setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=4:detect_leaks=0", 1);
+    EXPECT_EXIT(
+        {
+            bool ok = kxGetDefaultAllocator()->alloc(8 << 20, 16) == nullptr;
+            ok = ok && kxGetDefaultAllocator()->getUsedSize() == 0;
+            ok = ok && HugeObject::DTI.newInstance() == nullptr;   // no constructor runs on null
+            ok = ok && kxGetDefaultAllocator()->alloc(64, 16) != nullptr;
+            std::exit(ok ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("ASAN_OPTIONS");
+#endif
+}
+
+} // namespace
