@@ -1,6 +1,7 @@
 #include "engine/app/sMain.h"
 
 #include "engine/app/sApp.h"
+#include "engine/app/sResource.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxFatal.h"
@@ -498,9 +499,9 @@ bool sMain::loadConfig(KxStream* stream) {
 }
 
 bool sMain::loadConfigFile(const char* name) {
-    // The resource root is the current directory until the resource
-    // manager exists.
-    const char* root = ".";
+    // The resource manager's root folder; the current directory without one.
+    const sResource* resources = IResource();
+    const char* root = resources ? resources->mRootDirectory.c_str() : ".";
     char path[260];
     std::snprintf(path, sizeof path, "%s\\%s", root, name ? name : "ini.xml");
     if (!fileExists(path)) return false;

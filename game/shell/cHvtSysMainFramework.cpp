@@ -1,5 +1,7 @@
 #include "game/shell/cHvtSysMainFramework.h"
 
+#include "engine/app/sArea.h"
+#include "engine/app/sResource.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxFile.h"
@@ -37,6 +39,7 @@ cHvtSysMainFramework::~cHvtSysMainFramework() { destroySystems(); }
 void cHvtSysMainFramework::createSystems() {
     setSharedAllocatorsLocked();
     setupHeaps();
+    mpResource = new sResource(0x100000);
     onResourceCreated();
     mpUnit = new sUnit(32, 32);
     mpRender = new sRender(0x103, 0x600000, 0x200000, 0x200000, 0x80000, 2, 0, 0x23E);
@@ -44,6 +47,7 @@ void cHvtSysMainFramework::createSystems() {
     createTool();
     mpScene = new sScene(2048, 2048);
     mpEffect = new sEffect();
+    mpArea = new sArea();
     mpSound = new sSound();
     // One primitive system: an instance already registered is replaced.
     delete IPrimitive();
@@ -59,9 +63,8 @@ void cHvtSysMainFramework::createSystems() {
     openWatchdog();
     loadConfigFile("vini2.xml");
     startBoot();
-    // The resource root is the current directory until the resource manager exists.
     char path[260];
-    std::snprintf(path, sizeof path, "%s\\%s", ".", "startup.xfw");
+    std::snprintf(path, sizeof path, "%s\\%s", mpResource ? mpResource->mRootDirectory.c_str() : ".", "startup.xfw");
     if (fileExists(path)) {
         KxFile file;
         if (file.open(path, 1)) {
@@ -77,8 +80,10 @@ void cHvtSysMainFramework::destroySystems() {
     closeWatchdog();
     stopThreads();
     if (mpRender) mpRender->reset();
+    if (mpResource) mpResource->stopThreads();
     destroy(mpSyncPoint);
     destroy(mpPrimitive);
+    destroy(mpArea);
     destroyGameSystem();
     destroyTool();
     destroy(mpUnit);
@@ -87,12 +92,17 @@ void cHvtSysMainFramework::destroySystems() {
     destroy(mpShader2);
     destroy(mpScene);
     destroy(mpRender);
+    destroy(mpResource);
 }
 
 void cHvtSysMainFramework::update() {
     mStepTraceCount = 0;
     sMain::update();
     step(1);
+    if (mpResource) {
+        mpResource->frameStart();
+        step(2);
+    }
     preUpdateTool();
     if (mpEffect) {
         mpEffect->frameStart();
@@ -108,6 +118,10 @@ void cHvtSysMainFramework::update() {
     }
     updateGameSystem();
     step(10);
+    if (mpArea) {
+        mpArea->update();
+        step(11);
+    }
     if (mpShader2) {
         mpShader2->update();
         step(16);
@@ -156,9 +170,11 @@ void cHvtSysMainFramework::update() {
 }
 
 void cHvtSysMainFramework::reset() {
+    if (mpArea) mpArea->reset();
     if (mpRender) mpRender->reset();
     resetTool();
     if (mpEffect) mpEffect->reset();
+    if (mpResource) mpResource->reset();
     if (mpShader2) mpShader2->reset();
     if (mpScene) mpScene->reset();
     if (mpSound) mpSound->reset();
@@ -169,9 +185,11 @@ void cHvtSysMainFramework::reset() {
 void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
     // The second word of most notifications is the zero vector.
     const uintptr_t zero = reinterpret_cast<uintptr_t>(&kZeroVector);
+    if (mpArea) mpArea->notify(a, zero);
     if (mpRender) mpRender->notify(a, zero);
     notifyTool(a);
     if (mpEffect) mpEffect->notify(a, zero);
+    if (mpResource) mpResource->notify(a, zero);
     if (mpShader2) mpShader2->notify(a, zero);
     if (mpScene) mpScene->notify(a, zero);
     if (mpSound) mpSound->notify(a, zero);
@@ -181,6 +199,8 @@ void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
 
 void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
     toolMenu(list);
+    if (mpArea) mpArea->createSysMenu(list);
+    if (mpResource) mpResource->createSysMenu(list);
     if (mpRender) mpRender->createSysMenu(list);
     sMain::createSysMenu(list);
     if (mpUnit) mpUnit->createSysMenu(list);

@@ -1,6 +1,11 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxMath.h"
+#include "engine/core/KxPropertyList.h"
+#include "game/hardware/Wdt.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "game/shell/cQdSysSystem.h"
 
 KX_IMPLEMENT_CLASS(cQdSysMainRenzilDulks, cHvtSysMainFramework)
 
@@ -19,9 +24,45 @@ void cQdSysMainRenzilDulks::setupHeaps() {
     kxSetAllocator(19, kxGetAllocator(11));
 }
 
-// The watchdog link and the backup image arrive with the cabinet's
-// hardware links; until then their places in the frame stay empty.
-void cQdSysMainRenzilDulks::openWatchdog() { mWatchdogOpen = 0; }
-void cQdSysMainRenzilDulks::closeWatchdog() { mWatchdogOpen = 0; }
-void cQdSysMainRenzilDulks::kickWatchdog() {}
-void cQdSysMainRenzilDulks::commitBackup() {}
+void cQdSysMainRenzilDulks::createGameSystem() {
+    if (!mpGameSystem) mpGameSystem = new cQdSysSystem;
+}
+
+void cQdSysMainRenzilDulks::destroyGameSystem() {
+    delete mpGameSystem;
+    mpGameSystem = nullptr;
+}
+
+void cQdSysMainRenzilDulks::updateGameSystem() {
+    if (mpGameSystem) mpGameSystem->update();
+}
+
+void cQdSysMainRenzilDulks::listGameSystem(KxPropertyList* list) {
+    KxPropertyNode n;
+    n.initField(this, PT_CLASSREF, "QD7 System", &mpGameSystem, PF_REFONLY);
+    list->addProperty(n);
+}
+
+void cQdSysMainRenzilDulks::gameSystemMenu(KxPropertyList* list) {
+    if (mpGameSystem) mpGameSystem->createSysMenu(list);
+}
+
+void cQdSysMainRenzilDulks::notifyGameSystem(uintptr_t a) {
+    if (mpGameSystem) mpGameSystem->notify(a, reinterpret_cast<uintptr_t>(&kZeroVector));
+}
+
+void cQdSysMainRenzilDulks::openWatchdog() { mWatchdogOpen = wdtOpen(3000) != 0 ? 1 : 0; }
+
+void cQdSysMainRenzilDulks::closeWatchdog() {
+    if (mWatchdogOpen) wdtClose();
+    mWatchdogOpen = 0;
+}
+
+void cQdSysMainRenzilDulks::kickWatchdog() {
+    if (mWatchdogOpen) wdtKick();
+}
+
+// Stamps and hands on this frame's image; a busy writer keeps it pending.
+void cQdSysMainRenzilDulks::commitBackup() {
+    if (cQdSysSystem* system = cQdSysSystem::getInstance()) cQdUnitBackup::commit(system->mpBackup);
+}

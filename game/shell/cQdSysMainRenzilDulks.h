@@ -3,6 +3,8 @@
 #pragma once
 #include "game/shell/cHvtSysMainFramework.h"
 
+class cQdSysSystem;
+
 class cQdSysMainRenzilDulks : public cHvtSysMainFramework {
     KX_DECLARE_CLASS(cQdSysMainRenzilDulks, cHvtSysMainFramework)
 public:
@@ -10,10 +12,17 @@ public:
     ~cQdSysMainRenzilDulks() override;
 
     void setupHeaps() override;
+    void createGameSystem() override;
+    void destroyGameSystem() override;
+    void updateGameSystem() override;
+    void listGameSystem(KxPropertyList* list) override;
+    void gameSystemMenu(KxPropertyList* list) override;
+    void notifyGameSystem(uintptr_t a) override;
     void openWatchdog() override;
     void closeWatchdog() override;
     void kickWatchdog() override;
     void commitBackup() override;
 
+    cQdSysSystem* mpGameSystem = nullptr;   // "QD7 System"
     uint8_t mWatchdogOpen = 0;
 };

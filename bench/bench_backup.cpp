@@ -1,0 +1,188 @@
+// The backup commit path of one frame (stamp with the CRC-32 over 16,104
+// bytes, the copy into the transfer buffer, the copy into the shadow and
+// the writer's changed-word scan) against memcpy of the same bytes; our
+// CRC-32 against zlib's crc32 on the same buffer; and the latency from a
+// commit to "this image is on the card", in frames, on the emulated card.
+#include "engine/app/sUnit.h"
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "game/hardware/cQdUnitBackupQuorv2.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Buffers {
+    QdBackupImage image;
+    QdBackupImage transfer;
+    alignas(16) uint32_t shadow[QdKrdState::kBufferSize / 4];
+    alignas(16) uint32_t mirror[QdKrdState::kBufferSize / 4];
+};
+
+std::unique_ptr<Buffers> makeBuffers() {
+    auto b = std::make_unique<Buffers>();
+    cQdUnitBackup::initImage(&b->image);
+    cQdUnitBackup::resetImage(&b->image);
+    std::memset(b->shadow, 0, sizeof b->shadow);
+    std::memcpy(b->mirror, b->shadow, sizeof b->mirror);
+    return b;
+}
+
+void BM_CommitPath(benchmark::State& state) {
+    auto b = makeBuffers();
+    uint32_t changed = 0;
+    for (auto _ : state) {
+        cQdUnitBackup::stampImage(&b->image);
+        std::memcpy(b->transfer.mBytes, b->image.mBytes, kBackupImageSize);
+        std::memcpy(b->shadow, b->transfer.mBytes, kBackupImageSize);
+        for (uint32_t w = 0; w < kBackupImageSize / 4; ++w)
+            if (b->mirror[w] != b->shadow[w]) {
+                b->mirror[w] = b->shadow[w];
+                ++changed;
+            }
+        benchmark::DoNotOptimize(changed);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBackupImageSize);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    auto b = makeBuffers();
+    for (auto _ : state) {
+        std::memcpy(b->transfer.mBytes, b->image.mBytes, kBackupImageSize);
+        benchmark::DoNotOptimize(b->transfer.mBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kBackupImageSize);
+}
+
+void BM_OurCrc(benchmark::State& state) {
+    auto b = makeBuffers();
+    for (auto _ : state) benchmark::DoNotOptimize(backupImageCrc(&b->image));
+    state.SetBytesProcessed(int64_t(state.iterations()) * qdimage::kCrcLength);
+}
+
+void BM_ZlibCrc(benchmark::State& state) {
+    auto b = makeBuffers();
+    for (auto _ : state) benchmark::DoNotOptimize(crc32(0, b->image.mBytes + qdimage::kCrcBegin, qdimage::kCrcLength));
+    state.SetBytesProcessed(int64_t(state.iterations()) * qdimage::kCrcLength);
+}
+
+BENCHMARK(BM_CommitPath)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Memcpy)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OurCrc)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ZlibCrc)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median") ns[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> ns;
+};
+
+struct Latency {
+    double frames = 0, maxFrames = 0, microseconds = 0;
+    int commits = 0;
+};
+
+// Frames at the game's 30 per second, each committing a changed image; a
+// commit's latency is the frames until the writer reports it written.
+bool measureLatency(Latency* out) {
+    char dir[] = "/tmp/qd7benchXXXXXX";
+    if (!mkdtemp(dir)) return false;
+    const std::string card = std::string(dir) + "/card.sram";
+    setenv("QD7_CARD", card.c_str(), 1);
+    bool ok = false;
+    {
+        std::unique_ptr<sUnit> units(new sUnit(32, 32));
+        auto* backup = new cQdUnitBackup;
+        units->addUnit(31, backup, nullptr);
+        auto frame = [&] {
+            units->update();
+            units->sync();
+            units->moveAfter();
+            cQdUnitBackup::commit(backup);
+        };
+        for (int i = 0; i < 5000 && !backup->mLoaded; ++i) {
+            frame();
+            usleep(200);
+        }
+        if (backup->mLoaded) {
+            backup->mGo = true;
+            QdKrdState& k = qdKrdState();
+            const auto framePeriod = std::chrono::microseconds(33333);
+            double sumUs = 0;
+            int counted = 0;
+            for (int f = 0; f < 90; ++f) {
+                const auto start = std::chrono::steady_clock::now();
+                backup->mpSatellite->mCredit[f % 4] = static_cast<uint16_t>(f);
+                const uint32_t before = k.mWrites.load();
+                frame();
+                const auto posted = std::chrono::steady_clock::now();
+                // Polls until the writer has finished this frame's image.
+                while (k.mWrites.load() == before &&
+                       std::chrono::steady_clock::now() - posted < std::chrono::seconds(2))
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                const double us =
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - posted).count();
+                if (f >= 3 && k.mWrites.load() != before) {   // the first frames restore and write in full
+                    sumUs += us;
+                    if (us / 33333.0 > out->maxFrames) out->maxFrames = us / 33333.0;
+                    ++counted;
+                }
+                std::this_thread::sleep_until(start + framePeriod);
+            }
+            if (counted) {
+                out->microseconds = sumUs / counted;
+                out->frames = out->microseconds / 33333.0;
+                out->commits = counted;
+                ok = true;
+            }
+        }
+        units->removeUnit(backup);
+        delete backup;
+    }
+    unsetenv("QD7_CARD");
+    std::system((std::string("rm -rf ") + dir).c_str());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double commit = reporter.ns["BM_CommitPath"], copy = reporter.ns["BM_Memcpy"];
+    const double ours = reporter.ns["BM_OurCrc"], zlib = reporter.ns["BM_ZlibCrc"];
+    std::printf("processors: %u\n", std::thread::hardware_concurrency());
+    if (commit > 0 && copy > 0)
+        std::printf("commit path per frame: %.0f ns; memcpy of %u bytes: %.0f ns; ratio %.1fx\n", commit,
+                    kBackupImageSize, copy, commit / copy);
+    if (ours > 0 && zlib > 0)
+        std::printf("CRC-32 over %u bytes: ours %.0f ns, zlib crc32 %.0f ns; ratio %.2fx\n", qdimage::kCrcLength,
+                    ours, zlib, ours / zlib);
+    Latency lat;
+    if (measureLatency(&lat))
+        std::printf("commit to on the card: %.4f frames on average (%.0f us), at most %.4f frames, over %d commits "
+                    "at 30 frames per second\n",
+                    lat.frames, lat.microseconds, lat.maxFrames, lat.commits);
+    else
+        std::printf("commit to on the card: not measured (the emulated card did not start)\n");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,225 @@
+#include "game/hardware/cQdUnitBackup.h"
+
+#include "cardlib/KrdLap/KrdLap.h"
+#include "engine/app/sUnit.h"
+#include "engine/core/KxAllocator.h"
+#include "engine/core/KxPropertyList.h"
+#include "game/shell/QdResumeRecord.h"
+
+#include <cstring>
+
+KX_IMPLEMENT_CLASS(cQdUnitBackup, cUnit)
+
+namespace {
+
+constexpr uint32_t kGeneralHeap = 1;
+constexpr uint32_t kTemporaryHeap = 5;
+
+QdBackupImage* allocImage(uint32_t category, uint32_t align) {
+    KxAllocator* a = kxGetAllocator(category);
+    void* p = a ? a->alloc(sizeof(QdBackupImage), align) : nullptr;
+    return static_cast<QdBackupImage*>(p);
+}
+
+void freeImage(uint32_t category, QdBackupImage* image) {
+    if (image) kxGetAllocator(category)->free(image);
+}
+
+void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
+    KxPropertyNode n;
+    n.initMarker(type, name, PF_NOSAVE);
+    list->addProperty(n);
+}
+
+void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field) {
+    KxPropertyNode n;
+    n.initField(owner, type, name, field, PF_READONLY | PF_NOSAVE);
+    list->addProperty(n);
+}
+
+void addBool(KxPropertyList* list, void* owner, const char* name, bool* field) {
+    KxPropertyNode n;
+    n.initBoolField(owner, name, field, PF_READONLY | PF_NOSAVE, 0);
+    list->addProperty(n);
+}
+
+} // namespace
+
+cQdUnitBackup::cQdUnitBackup() {
+    setBits(FLAG_FIX, true);
+    setBits(FLAG_DRAW, false);
+    setDrawView(0);
+    mpCenter = new cQdBackupDataCenter;
+    mpSatellite = new cQdBackupDataSatellite;
+    mpGameLog = new cQdBackupDataGameLog;
+    mpSystem = new cQdBackupDataSystem;
+    mpImage = allocImage(kGeneralHeap, 16);
+    if (mpImage) initImage(mpImage);
+}
+
+cQdUnitBackup::~cQdUnitBackup() {
+    // The card unit lives on its own move line; its owner takes it down.
+    if (cQdUnitBackupQuorv2* card = mpCard) {
+        card->mpOwner = nullptr;
+        mpCard = nullptr;
+        if (sUnit* u = IUnit()) u->removeUnit(card);
+        delete card;
+    }
+    delete mpCenter;
+    delete mpSatellite;
+    delete mpGameLog;
+    delete mpSystem;
+    freeImage(kGeneralHeap, mpImage);
+    freeImage(kGeneralHeap, mpTransfer);
+}
+
+void cQdUnitBackup::createPropertyList(KxPropertyList* list) {
+    cUnit::createPropertyList(list);
+    addMarker(list, PT_GROUP, "バックアップユニット");
+    addField(list, this, PT_U32, "テーブルインデックス", &mNextCopy);
+    addField(list, this, PT_S32, "ステート", &mState);
+    addField(list, this, PT_S64, "タイムスタンプ", &mBestStamp);
+    addBool(list, this, "ロード", &mLoaded);
+    addBool(list, this, "ゴー", &mGo);
+    addBool(list, this, "シリアライズ", &mSerializing);
+    addBool(list, this, "ペンディング", &mPending);
+    addMarker(list, PT_GROUPEND, nullptr);
+    addMarker(list, PT_PAGEBEGIN, "バックアップデータ");
+    auto ref = [&](const char* name, void* member) {
+        KxPropertyNode n;
+        n.initField(this, PT_CLASSREF, name, member, PF_REFONLY);
+        list->addProperty(n);
+    };
+    ref("システム", &mpSystem);
+    ref("センター", &mpCenter);
+    ref("サテライト", &mpSatellite);
+    ref("ゲームログ", &mpGameLog);
+    ref("KRD700制御クラス", &mpCard);
+    addMarker(list, PT_PAGEEND, nullptr);
+}
+
+void cQdUnitBackup::start() {
+    if (mpCard) return;
+    mpCard = new cQdUnitBackupQuorv2;
+    if (!mpCard) return;
+    mpCard->mpOwner = this;
+    sUnit* u = IUnit();
+    if (!u || !u->addUnit(1, mpCard, nullptr)) {
+        mpCard->mpOwner = nullptr;
+        delete mpCard;
+        mpCard = nullptr;
+    }
+}
+
+void cQdUnitBackup::move() {
+    switch (mState) {
+    case 0:
+        if (qdKrdState().mWriterState.load(std::memory_order_acquire) != WRITER_NOT_STARTED) mState = 1;
+        break;
+    case 1:
+        load();
+        mLoaded = true;
+        mGo = false;
+        mState = 2;
+        break;
+    case 2:
+        if (mGo) mState = 3;
+        break;
+    case 3:
+        deserializeRecords();
+        mSerializing = true;
+        mState = 4;
+        break;
+    default: break;
+    }
+}
+
+void cQdUnitBackup::moveAfter() {
+    if (mSerializing) serializeRecords();
+}
+
+void cQdUnitBackup::load() {
+    QdKrdState& k = qdKrdState();
+    k.mCopyOffset[0] = 0;
+    k.mCopyOffset[1] = mImageSize;
+    mBestStamp = 0;
+    if (!mpImage) return;
+    QdBackupImage* buffer = allocImage(kTemporaryHeap, 16);
+    QdBackupImage* other = allocImage(kTemporaryHeap, 16);
+    const QdBackupImage* copies[2] = {};
+    QdBackupImage* into[2] = {buffer, other};
+    for (uint32_t c = 0; c < 2; ++c) {
+        const uint64_t end = static_cast<uint64_t>(k.mCopyOffset[c]) + mImageSize;
+        if (!into[c] || !k.mUsable || end > k.mSramSize) continue;
+        if (KRD700_Read(k.mCopyOffset[c], mImageSize, reinterpret_cast<uint32_t*>(into[c]->mBytes), 0) == 0)
+            copies[c] = into[c];
+    }
+    const int32_t chosen = chooseBackupCopy(copies[0], copies[1]);
+    if (chosen >= 0) {
+        std::memcpy(mpImage->mBytes, copies[chosen]->mBytes, kBackupImageSize);
+        mBestStamp = backupImageStamp(mpImage);
+    }
+    if (buffer) kxGetAllocator(kTemporaryHeap)->free(buffer);
+    if (other) kxGetAllocator(kTemporaryHeap)->free(other);
+    if (chosen < 0) {
+        resetImage(mpImage);
+    } else if (!hasBackupStationTag(mpImage)) {
+        // The settings and meters survive; the station data starts over.
+        resetResumeRecord(mpImage->mBytes + qdimage::kResume);
+        resetStationSection(mpImage);
+        std::memset(mpImage->mBytes + qdimage::kGameLog, 0, qdimage::kGameLogBytes);
+    }
+    if (!mpTransfer) mpTransfer = allocImage(kGeneralHeap, 32);
+    if (mpTransfer) std::memset(mpTransfer->mBytes, 0, kBackupImageSize);
+}
+
+void cQdUnitBackup::queueSramWrite() {
+    if (!mPending || !mpTransfer) return;
+    QdKrdState& k = qdKrdState();
+    if (mNextCopy >= 2) mNextCopy = 0;
+    const uint32_t usable = k.usableSize();
+    // A copy the SRAM cannot hold is passed over, so that the other one
+    // still receives every image.
+    uint32_t copy = mNextCopy;
+    if (static_cast<uint64_t>(k.mCopyOffset[copy]) + mImageSize > usable) copy ^= 1;
+    const uint32_t off = k.mCopyOffset[copy];
+    if (static_cast<uint64_t>(off) + mImageSize > usable) return;
+    if (k.mWriterState.load(std::memory_order_acquire) != WRITER_IDLE) return;
+    std::memcpy(reinterpret_cast<uint8_t*>(k.mShadow) + off, mpTransfer->mBytes, mImageSize);
+    k.mOffset = off;
+    k.mLength = mImageSize;
+    k.mWriterState.store(WRITER_POSTED, std::memory_order_release);
+    if (k.mpWake) k.mpWake->set();
+    mNextCopy = copy + 1 >= 2 ? 0 : copy + 1;
+    mPending = false;
+}
+
+void cQdUnitBackup::serializeRecords() {
+    if (!mpImage) return;
+    if (mpCenter) mpCenter->serialize(mpImage);
+    if (mpSatellite) mpSatellite->serialize(mpImage);
+    if (mpGameLog) mpGameLog->serialize(mpImage);
+    if (mpSystem) mpSystem->serialize(mpImage);
+}
+
+void cQdUnitBackup::deserializeRecords() {
+    if (!mpImage) return;
+    if (mpCenter) mpCenter->deserialize(mpImage);
+    if (mpSatellite) mpSatellite->deserialize(mpImage);
+    if (mpGameLog) mpGameLog->deserialize(mpImage);
+    if (mpSystem) mpSystem->deserialize(mpImage);
+}
+
+void cQdUnitBackup::commit(cQdUnitBackup* unit) {
+    if (!unit || !unit->mSerializing || !unit->mpImage || !unit->mpTransfer) return;
+    if (!unit->mPending) {
+        stampImage(unit->mpImage);
+        std::memcpy(unit->mpTransfer->mBytes, unit->mpImage->mBytes, unit->mImageSize);
+        unit->mPending = true;
+    }
+    unit->queueSramWrite();
+}
+
+QdCardState cQdUnitBackup::getCardState() const {
+    return mpCard ? cQdUnitBackupQuorv2::getCardState() : CARD_OPENING;
+}

@@ -1,0 +1,58 @@
+// The backup unit: owns the four record objects and the backup image. It
+// loads the newest valid copy from the SRAM at start-up, restores the
+// records once the boot allows it, and from then on serialises them into
+// the image every frame; the main system's commit step hands each stamped
+// image to the card unit's writer.
+#pragma once
+#include "engine/app/cUnit.h"
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/cQdUnitBackupQuorv2.h"
+
+#include <cstdint>
+
+
+class cQdUnitBackup : public cUnit {
+    KX_DECLARE_CLASS(cQdUnitBackup, cUnit)
+public:
+    cQdUnitBackup();
+    ~cQdUnitBackup() override;
+
+    void createPropertyList(KxPropertyList* list) override;
+    void start() override;
+    void move() override;        // the load state machine
+    void moveAfter() override;   // serialises while serialising
+
+    // Image operations.
+    static void initImage(QdBackupImage* image);
+    static void resetImage(QdBackupImage* image);
+    static void resetSystemSection(QdBackupImage* image);
+    static void resetStationSection(QdBackupImage* image);
+    // Time stamp, next commit sequence, CRC.
+    static void stampImage(QdBackupImage* image);
+
+    void load();
+    void queueSramWrite();
+    void serializeRecords();
+    void deserializeRecords();
+    // The main system's commit step at the end of a frame.
+    static void commit(cQdUnitBackup* unit);
+
+    // The card unit's state, for the boot.
+    QdCardState getCardState() const;
+
+    cQdBackupDataCenter* mpCenter = nullptr;
+    cQdBackupDataSatellite* mpSatellite = nullptr;
+    cQdBackupDataGameLog* mpGameLog = nullptr;
+    cQdBackupDataSystem* mpSystem = nullptr;
+    cQdUnitBackupQuorv2* mpCard = nullptr;
+    QdBackupImage* mpImage = nullptr;
+    QdBackupImage* mpTransfer = nullptr;
+    uint32_t mImageSize = kBackupImageSize;
+    uint32_t mNextCopy = 0;   // "テーブルインデックス"
+    int64_t mBestStamp = 0;
+    bool mPending = false;
+    bool mLoaded = false;
+    bool mGo = false;
+    bool mSerializing = false;
+    int32_t mState = 0;
+};

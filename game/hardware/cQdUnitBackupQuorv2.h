@@ -1,0 +1,81 @@
+// The card unit ("KRD700制御クラス"): opens the SRAM access library, reads
+// the whole SRAM once and runs the writer thread that brings every posted
+// image into the SRAM, writing only the 32-bit words that changed.
+#pragma once
+#include "engine/app/cUnit.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace plat {
+class Event;
+struct Thread;
+} // namespace plat
+
+class cQdUnitBackup;
+
+enum QdWriterState : uint32_t {
+    WRITER_IDLE = 0,
+    WRITER_POSTED = 1,
+    WRITER_WRITING = 2,
+    WRITER_NOT_STARTED = 999,
+};
+
+// What the boot can tell of the card: still opening, ready (the writer
+// runs), or unusable (no card, or no writer), which the boot shows.
+enum QdCardState : int32_t { CARD_OPENING = 0, CARD_READY = 1, CARD_UNUSABLE = 2 };
+
+// The card state, one per process.
+struct QdKrdState {
+    static constexpr uint32_t kBufferSize = 32768;
+    static constexpr uint32_t kWriteAttempts = 3;
+
+    bool mUsable = false;                      // "起動フラグ"
+    uint16_t mStartMode = 0;                   // "起動モード"
+    uint32_t mSramSize = 0;                    // "SRAMサイズ"
+    std::atomic<bool> mStop{false};            // "スレッド終了フラグ"
+    std::atomic<uint32_t> mWriterState{WRITER_NOT_STARTED};   // "ステータス"
+    uint32_t mOffset = 0;                      // "オフセット"
+    uint32_t mLength = 0;                      // "書き込み量"
+    std::atomic<uint32_t> mWrites{0};          // "書き込み回数"
+    std::atomic<uint32_t> mLoops{0};           // "スレッド回数"
+    uint32_t mMoves = 0;                       // "Move回数"
+    // Words the writer could not write after its retries; the word stays
+    // different from the shadow and is written again with the copy's next image.
+    std::atomic<uint32_t> mWriteFailures{0};
+    int32_t mOpenResult = -1;                  // the library's result; -1 before the open
+    bool mWriterStarted = false;
+    bool mWriterFailed = false;
+    uint32_t mCopyOffset[2] = {};
+    alignas(16) uint32_t mShadow[kBufferSize / 4] = {};   // what the SRAM must reach
+    alignas(16) uint32_t mMirror[kBufferSize / 4] = {};   // what has been written to it
+    plat::Thread* mpThread = nullptr;
+    uint32_t mThreadId = 0;
+    plat::Event* mpWake = nullptr;             // posted with each request
+
+    // The SRAM bytes the buffers and the card both hold.
+    uint32_t usableSize() const { return mUsable ? (mSramSize < kBufferSize ? mSramSize : kBufferSize) : 0; }
+};
+
+QdKrdState& qdKrdState();
+
+class cQdUnitBackupQuorv2 : public cUnit {
+    KX_DECLARE_CLASS(cQdUnitBackupQuorv2, cUnit)
+public:
+    cQdUnitBackupQuorv2();
+    ~cQdUnitBackupQuorv2() override;
+
+    void createPropertyList(KxPropertyList* list) override;
+    void start() override;
+    void move() override;
+
+    void openCard();
+    void readCard();
+    void startWriter();
+    static uint32_t writerThread(void* arg);
+
+    static QdCardState getCardState();
+
+    int32_t mStep = 0;   // 0 read, 1 start the writer, 2 running
+    cQdUnitBackup* mpOwner = nullptr;
+};

@@ -1,0 +1,410 @@
+#include "game/hardware/qdRs232C.h"
+
+#include "game/hardware/QdHwProperty.h"
+#include "platform/base/Time.h"
+
+#include <cstdio>
+#include <cstring>
+
+KX_IMPLEMENT_CLASS(qdRs232C, cRs232C)
+
+int32_t gQdHopperError[4] = {};
+
+namespace {
+
+// Counts never wrap: a value past the range stays at its end.
+int32_t saturatingAdd(int32_t a, int32_t b) {
+    const int64_t s = int64_t(a) + int64_t(b);
+    if (s > INT32_MAX) return INT32_MAX;
+    if (s < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(s);
+}
+
+// A bounded scanner over one line, with the scanf rules the frames were
+// written for: numbers may follow blanks, literal characters match exactly.
+struct Cursor {
+    const char* p;
+    const char* end;
+    bool overflow = false;   // a number past 32 bits was cut to the range's end
+
+    void skipBlanks() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f')) ++p;
+    }
+    bool literal(char c) {
+        if (p >= end || *p != c) return false;
+        ++p;
+        return true;
+    }
+    bool character(char* out) {
+        if (p >= end) return false;
+        *out = *p++;
+        return true;
+    }
+    bool decimal(int32_t* out) {
+        skipBlanks();
+        bool negative = false;
+        if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        if (p >= end || *p < '0' || *p > '9') return false;
+        int64_t v = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            v = v * 10 + (*p++ - '0');
+            if (v > int64_t(INT32_MAX) + 1) {
+                v = int64_t(INT32_MAX) + 1;
+                overflow = true;
+            }
+        }
+        if (negative) v = -v;
+        if (v > INT32_MAX) {
+            v = INT32_MAX;
+            overflow = true;
+        }
+        *out = static_cast<int32_t>(v);
+        return true;
+    }
+    bool hex(uint32_t* out) {
+        skipBlanks();
+        if (end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isHex(p[2])) p += 2;
+        if (p >= end || !isHex(*p)) return false;
+        uint64_t v = 0;
+        while (p < end && isHex(*p)) {
+            v = v * 16 + hexValue(*p++);
+            if (v > 0xFFFFFFFFull) return false;
+        }
+        *out = static_cast<uint32_t>(v);
+        return true;
+    }
+    static bool isHex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+    static uint32_t hexValue(char c) { return c <= '9' ? uint32_t(c - '0') : uint32_t((c | 0x20) - 'a' + 10); }
+};
+
+uint32_t deviceOfLetter(char c) {
+    switch (c) {
+    case 'H': return QD_IO_HOPPER;
+    case 'C': return QD_IO_SELECTOR;
+    case 'M': return QD_IO_COUNTER;
+    default: return QD_IO_NONE;   // 'O', 'L' and unknown letters are not taken
+    }
+}
+
+constexpr uint32_t kMaxStatusWords = 16;
+
+} // namespace
+
+qdRs232C::qdRs232C() {
+    for (uint32_t d = 1; d < QD_IO_DEVICE_COUNT; ++d) mNode[0].mDevice[d].mAbsent = 1;
+    for (uint32_t n = 3; n < kNodeCount; ++n) {
+        mNode[n].mDevice[QD_IO_TOWER].mAbsent = 1;
+        mNode[n].mDevice[QD_IO_COUNTER].mAbsent = 1;
+    }
+}
+
+char qdRs232C::deviceLetter(uint32_t device) {
+    static const char kLetters[QD_IO_DEVICE_COUNT] = {0, 'H', 'C', 'O', 'L', 'M'};
+    return device < QD_IO_DEVICE_COUNT ? kLetters[device] : 0;
+}
+
+void qdRs232C::createPropertyList(KxPropertyList* list) {
+    cRs232C::createPropertyList(list);
+    using namespace qdhw;
+    addGroup(list, "I/O BOARD");
+    addField(list, this, PT_BOOL, "m_bConnected", &m_bConnected);
+    addField(list, this, PT_S32, "m_nTimeout", &m_nTimeout);
+    addField(list, this, PT_S32, "m_nRetryCount", &m_nRetryCount);
+    addField(list, this, PT_U32, "mReplyCount", &mReplyCount);
+    addField(list, this, PT_U32, "mRequestCount", &mRequestCount);
+    static const char* const kNodeNames[kNodeCount] = {"NODE 0", "NODE 1", "NODE 2", "NODE 3", "NODE 4"};
+    for (uint32_t n = 0; n < kNodeCount; ++n) {
+        QdIoStationRecord& r = mNode[n];
+        addGroup(list, kNodeNames[n]);
+        addField(list, this, PT_S32, "ホッパーREQ", &r.mPayoutRemaining);
+        addField(list, this, PT_S32, "ホッパーOUT", &r.mPayoutReported);
+        if (n == 1) addField(list, this, PT_S32, "電磁カウンタ(IN)", &r.mCounterPulses);
+        if (n == 2) addField(list, this, PT_S32, "電磁カウンタ(OUT)", &r.mCounterPulses);
+        addField(list, this, PT_U32, "unHigh", &r.mReleaseEdge);
+        addField(list, this, PT_U32, "unLow", &r.mPressEdge);
+        addField(list, this, PT_U32, "countLow", &r.mPressCount);
+        endGroup(list);
+    }
+    static const char* const kErrNames[4] = {"ホッパーErr(1)", "ホッパーErr(2)", "ホッパーErr(3)", "ホッパーErr(4)"};
+    for (uint32_t s = 0; s < 4; ++s) addField(list, this, PT_S32, kErrNames[s], &gQdHopperError[s]);
+    endGroup(list);
+}
+
+void qdRs232C::setBoardSettings() {
+    plat::SerialSettings s;
+    s.baudRate = 115200;
+    s.byteSize = 8;
+    s.parity = plat::kParityNone;
+    s.stopBits = plat::kStopBits1;
+    s.xonLimit = 512;
+    s.xoffLimit = 512;
+    s.xonChar = 0x11;
+    s.xoffChar = 0x13;
+    s.errorChar = 0;
+    s.eofChar = 0x03;
+    s.evtChar = 0x02;
+    s.flags = plat::kSerialBinary | plat::kSerialTxContinueOnXoff | plat::kSerialDiscardNul | plat::kSerialAbortOnError;
+    mConfigured = s;
+}
+
+bool qdRs232C::setArmed(uint32_t node, uint32_t device, bool flag) {
+    if (node >= kNodeCount || device > QD_IO_ALL) return false;
+    if (device == QD_IO_ALL) {
+        for (QdIoDeviceBlock& d : mNode[node].mDevice) d.mArmed = flag ? 1 : 0;
+    } else {
+        mNode[node].mDevice[device].mArmed = flag ? 1 : 0;
+    }
+    return true;
+}
+
+bool qdRs232C::setHopperPayout(uint32_t node, int32_t count, bool replace) {
+    if (node >= kNodeCount) return false;
+    QdIoStationRecord& r = mNode[node];
+    QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
+    if (count == 0) {
+        r.mPayoutRemaining = 0;
+        h.mClearRequest = replace ? 1 : 0;
+        if (h.mArmed) h.mCommand = 'S';
+    } else if (!replace) {
+        r.mPayoutRemaining = saturatingAdd(r.mPayoutRemaining, count);
+    } else {
+        r.mPayoutQueued = count;
+        r.mPayoutRemaining = 0;
+        h.mClearRequest = 1;
+        if (h.mArmed) h.mCommand = 'S';
+    }
+    return true;
+}
+
+int32_t qdRs232C::getDeviceError(uint32_t node, uint32_t device) const {
+    if (node >= kNodeCount || device >= QD_IO_DEVICE_COUNT) return 0;
+    const int32_t code = mNode[node].mDevice[device].mErrorCode;
+    if (code == 0) return 0;
+    if (device == QD_IO_HOPPER) return code >= 1 && code <= 5 ? 100 + code : 107;
+    if (device == QD_IO_SELECTOR) return code == 1 ? 106 : 107;
+    return 107;
+}
+
+// ---- receiving ----
+
+void qdRs232C::move() {
+    cRs232C::move();
+    receiveStep();
+    applyReplies();
+}
+
+void qdRs232C::timeoutAction() {
+    for (QdIoStationRecord& r : mNode) {
+        QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
+        if (h.mAbsent) continue;
+        h.mClearRequest = 0;
+        if (h.mArmed) h.mCommand = 'S';
+    }
+}
+
+void qdRs232C::receiveStep() {
+    for (QdIoStationRecord& r : mNode) {
+        r.mReleaseEdge = 0;
+        r.mPressEdge = 0;
+    }
+    if (m_bTx) return;
+    if (!m_bRx) {
+        if (m_bRun && ++m_nTimeout >= kTimeoutFrames) {
+            ++m_nRetryCount;
+            if (m_nRetryCount > kRetryLimit) m_bConnected = false;
+            timeoutAction();
+            m_bTx = true;
+        }
+        return;
+    }
+    m_nRetryCount = 0;
+    m_bConnected = true;
+    // A reply is used whole or not at all: a count out of range in any of
+    // its lines makes it a malformed reply.
+    if (m_nRxIndex < 0 || !parseReply(false)) m_bRxBad = true;
+    else parseReply(true);
+    ++mReplyCount;
+    m_bTx = true;
+}
+
+bool qdRs232C::parseReply(bool store) {
+    const char* p = reinterpret_cast<const char*>(mLine);
+    const char* const end = p + m_nRxIndex;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* lineEnd = lf ? lf : end;
+        if (lineEnd - p >= 2 && p[0] != '/' && p[1] == ':') {
+            if (p[0] == 'S') parseStatusLine(p + 2, lineEnd, store);
+            else if (!parseDeviceLine(p, lineEnd, store)) return false;
+        }
+        p = lf ? lf + 1 : end;
+    }
+    return true;
+}
+
+// False only for a count that must not be applied.
+bool qdRs232C::parseDeviceLine(const char* p, const char* end, bool store) {
+    const uint32_t device = deviceOfLetter(p[0]);
+    if (device == QD_IO_NONE) return true;
+    Cursor c{p + 2, end};
+    int32_t node = 0, v1 = 0, v2 = 0, code = 0, detail = 0;
+    char state = 0;
+    if (!(c.decimal(&node) && c.literal(',') && c.character(&state) && c.literal(',') && c.decimal(&v1) &&
+          c.literal(',') && c.decimal(&v2) && c.literal(',') && c.decimal(&code)))
+        return true;   // fewer than six fields
+    if (!(c.literal(',') && c.decimal(&detail))) detail = 0;
+    if (node < 0 || node >= int32_t(kNodeCount)) return true;
+    const bool counted = device == QD_IO_SELECTOR || device == QD_IO_HOPPER;
+    if (counted && c.overflow) return false;
+    if (device == QD_IO_SELECTOR && (v2 < 0 || v2 > kMaxSelectorCount)) return false;
+    if (device == QD_IO_HOPPER && (v2 < 0 || v2 > v1)) return false;
+    if (!store) return true;
+    QdIoDeviceBlock& d = mNode[node].mDevice[device];
+    d.mPrevValue1 = d.mReplyValue1;
+    d.mPrevValue2 = d.mReplyValue2;
+    d.mReplyValue1 = v1;
+    d.mReplyValue2 = v2;
+    d.mReplyState = static_cast<uint8_t>(state);
+    if (state == 'E' || code != 0) {
+        d.mErrorCode = code;
+        d.mErrorDetail = detail;
+    } else {
+        d.mErrorCode = 0;
+    }
+    d.mReplyReceived = 1;
+    return true;
+}
+
+// A status line needs its first three words; with fewer it stores nothing.
+void qdRs232C::parseStatusLine(const char* p, const char* end, bool store) {
+    if (!store) return;
+    Cursor c{p, end};
+    int32_t node = 0, a = 0, b = 0, count = 0;
+    char kind = 0;
+    if (!(c.decimal(&node) && c.literal(',') && c.character(&kind) && c.literal(',') && c.decimal(&a) &&
+          c.literal(',') && c.decimal(&b) && c.literal(',') && c.decimal(&count)))
+        return;
+    if (node < 0 || node >= int32_t(kNodeCount) || count < 3) return;
+    uint32_t words[kMaxStatusWords];
+    const uint32_t wanted = count > int32_t(kMaxStatusWords) ? kMaxStatusWords : uint32_t(count);
+    uint32_t got = 0;
+    while (got < wanted && c.literal(',') && c.hex(&words[got])) ++got;
+    if (got < 3) return;
+    QdIoStationRecord& r = mNode[node];
+    r.mLevel = words[0];
+    r.mReleaseEdge = words[1];
+    r.mPressEdge = words[2];
+    if (r.mPressEdge) ++r.mPressCount;
+}
+
+void qdRs232C::applyReplies() {
+    for (QdIoStationRecord& r : mNode) {
+        for (uint32_t dev = 1; dev < QD_IO_DEVICE_COUNT; ++dev) {
+            QdIoDeviceBlock& d = r.mDevice[dev];
+            if (d.mAbsent || !d.mReplyReceived) continue;
+            d.mReplyReceived = 0;
+            if (dev == QD_IO_SELECTOR) {
+                const int32_t n = d.mReplyValue2;
+                d.mValue = n;   // echoed by the next 'C' line as the acknowledgement
+                d.mReplyValue2 = 0;
+                r.mInserted = saturatingAdd(r.mInserted, n);
+            } else if (dev == QD_IO_HOPPER) {
+                if (d.mReplyValue1 != d.mValue) continue;
+                const int32_t paidSoFar = d.mReplyValue2;
+                const int64_t delta = int64_t(paidSoFar) - r.mPayoutReported;
+                if (delta > 0) r.mPaid = saturatingAdd(r.mPaid, static_cast<int32_t>(delta));
+                r.mPayoutReported = paidSoFar;
+                if (d.mReplyState != 'R') {
+                    const int64_t left = int64_t(r.mPayoutRemaining) - paidSoFar;
+                    r.mPayoutRemaining = left > 0 ? static_cast<int32_t>(left) : 0;
+                    d.mValue = 0;
+                    d.mCommand = 'S';
+                }
+            } else if (dev == QD_IO_COUNTER) {
+                if (d.mReplyState == 'R' && d.mCommand == 'R') {
+                    if (r.mCounterPulses > 0) --r.mCounterPulses;
+                    d.mValue = 1;
+                    d.mCommand = 'S';
+                } else if (d.mReplyState != 'R' && d.mValue != 0 && d.mReplyValue2 > 0) {
+                    d.mValue = 0;
+                    d.mCommand = 'S';
+                }
+            }
+        }
+    }
+    for (uint32_t s = 0; s < 4; ++s) gQdHopperError[s] = mNode[s + 1].mDevice[QD_IO_HOPPER].mErrorCode;
+}
+
+// ---- sending ----
+
+void qdRs232C::moveAfter() {
+    prepareCommands();
+    if (m_bTx && isOpen() && mTxState != TX_IN_FLIGHT) buildRequest();
+    flushSend();
+}
+
+void qdRs232C::prepareCommands() {
+    for (uint32_t n = 0; n < kNodeCount; ++n) {
+        QdIoStationRecord& r = mNode[n];
+        QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
+        if (!h.mAbsent && h.mReplyState == 'S' && h.mReplyValue2 == 0) {
+            if (r.mPayoutQueued != 0) {
+                r.mPayoutRemaining = r.mPayoutQueued;
+                r.mPayoutQueued = 0;
+            }
+            if (r.mPayoutRemaining != 0) {
+                h.mValue = r.mPayoutRemaining;
+                h.mCommand = 'R';
+            }
+        }
+        QdIoDeviceBlock& m = r.mDevice[QD_IO_COUNTER];
+        if ((n == 1 || n == 2) && !m.mAbsent && m.mReplyState == 'S' && m.mReplyValue2 == 0 && r.mCounterPulses != 0) {
+            m.mValue = r.mCounterPulses;
+            m.mCommand = 'R';
+        }
+        QdIoDeviceBlock& l = r.mDevice[QD_IO_TOWER];
+        if (!l.mAbsent) l.mValue = r.mTowerLamp;
+    }
+}
+
+void qdRs232C::buildRequest() {
+    char line[128];
+    auto put = [&](int len) {
+        if (len > 0 && len < int(sizeof line)) queueSend(line, static_cast<uint32_t>(len));
+    };
+    if (m_bRxBad) {
+        put(std::snprintf(line, sizeof line, ":Data form is BAD.\r\n"));
+        m_bRxBad = false;
+    }
+    plat::LocalTime lt{};
+    if (!plat::toLocalTime(plat::wallClockSeconds(), &lt)) lt = plat::LocalTime{};
+    put(std::snprintf(line, sizeof line, ":%02d/%02d/%02d %02d:%02d:%02d\r\n", lt.month + 1, lt.day, lt.year % 100,
+                      lt.hour, lt.minute, lt.second));
+    put(std::snprintf(line, sizeof line, "/S\r\n"));
+    for (uint32_t dev = 1; dev < QD_IO_DEVICE_COUNT; ++dev) {
+        const char letter = deviceLetter(dev);
+        for (uint32_t n = 0; n < kNodeCount; ++n) {
+            QdIoStationRecord& r = mNode[n];
+            QdIoDeviceBlock& d = r.mDevice[dev];
+            if (d.mAbsent) continue;
+            if (d.mClearRequest) {
+                if (d.mErrorCode != 0) {
+                    put(std::snprintf(line, sizeof line, "%c:%u,%c,0,0\r\n", letter, n, 'C'));
+                    continue;
+                }
+                d.mClearRequest = 0;
+            }
+            const char run = d.mCommand == 'R' ? 'R' : 'S';
+            if (dev == QD_IO_LAMP)
+                put(std::snprintf(line, sizeof line, "%c:%u,%c,%d,%d,%d\r\n", letter, n, run, r.mLamp[0], r.mLamp[1],
+                                  r.mLamp[2]));
+            else
+                put(std::snprintf(line, sizeof line, "%c:%u,%c,%d,%d\r\n", letter, n, run, d.mValue, 0));
+            d.mLastSent = d.mValue;
+        }
+    }
+    put(std::snprintf(line, sizeof line, "/E\r\n\x03"));
+    m_bTx = false;
+    m_nTimeout = 0;
+    ++mRequestCount;
+}

@@ -1,0 +1,102 @@
+// The I/O board protocol on COM1: the PC sends one request frame with the
+// command state of every device, the board answers with one reply frame
+// carrying the devices' states and each node's input status words. Node 0
+// is the board, nodes 1-4 are the stations 0-3.
+#pragma once
+#include "game/hardware/cRs232C.h"
+
+#include <cstdint>
+
+enum QdIoDevice : uint32_t {
+    QD_IO_NONE = 0,
+    QD_IO_HOPPER = 1,     // 'H'
+    QD_IO_SELECTOR = 2,   // 'C'
+    QD_IO_LAMP = 3,       // 'O'
+    QD_IO_TOWER = 4,      // 'L'
+    QD_IO_COUNTER = 5,    // 'M'
+    QD_IO_DEVICE_COUNT = 6,
+    QD_IO_ALL = 6,        // setArmed: every device of the node
+};
+
+struct QdIoDeviceBlock {
+    uint8_t mAbsent = 0;
+    uint8_t mArmed = 0;
+    uint8_t mClearRequest = 0;
+    int32_t mCommand = 0;   // 'R' or 'S'; 0 is sent as 'S'
+    int32_t mValue = 0;
+    int32_t mLastSent = 0;
+    uint8_t mReplyReceived = 0;
+    int32_t mReplyState = 0;
+    int32_t mReplyValue1 = 0;
+    int32_t mReplyValue2 = 0;
+    int32_t mErrorCode = 0;
+    int32_t mErrorDetail = 0;
+    int32_t mPrevValue1 = 0;
+    int32_t mPrevValue2 = 0;
+};
+
+struct QdIoStationRecord {
+    int32_t mInserted = 0;
+    int32_t mPaid = 0;
+    int32_t mPayoutRemaining = 0;   // "ホッパーREQ"
+    int32_t mPayoutReported = 0;    // "ホッパーOUT"
+    int32_t mPayoutQueued = 0;
+    int32_t mLamp[3] = {};          // start, BET and payout button lamps
+    int32_t mCounterPulses = 0;
+    int32_t mTowerLamp = 0;
+    uint32_t mLevel = 0xFFFFFBFFu;  // active low except bit 10
+    uint32_t mReleaseEdge = 0;      // "unHigh"
+    uint32_t mPressEdge = 0;        // "unLow"
+    uint32_t mPressCount = 0;       // "countLow"
+    QdIoDeviceBlock mDevice[QD_IO_DEVICE_COUNT];
+};
+
+// The stations' hopper error codes, for the debug view ("ホッパーErr(1)" ...).
+extern int32_t gQdHopperError[4];
+
+class qdRs232C : public cRs232C {
+    KX_DECLARE_CLASS(qdRs232C, cRs232C)
+public:
+    static constexpr uint32_t kNodeCount = 5;
+    static constexpr int32_t kTimeoutFrames = 30;
+    static constexpr int32_t kRetryLimit = 7;
+    // A selector reports at most this many medals in one reply.
+    static constexpr int32_t kMaxSelectorCount = 99;
+
+    qdRs232C();
+
+    void createPropertyList(KxPropertyList* list) override;
+    void move() override;        // read, receive step, apply
+    void moveAfter() override;   // prepare, build, flush
+
+    bool setArmed(uint32_t node, uint32_t device, bool flag);
+    bool setHopperPayout(uint32_t node, int32_t count, bool replace);
+    int32_t getDeviceError(uint32_t node, uint32_t device) const;
+
+    // The I/O board's line: 115200 baud, 8N1, no flow control.
+    void setBoardSettings();
+
+    void receiveStep();
+    void applyReplies();
+    void prepareCommands();
+    void buildRequest();
+
+    static char deviceLetter(uint32_t device);
+
+    bool m_bTx = false;
+    bool m_bRxBad = false;
+    int32_t m_nTimeout = 0;
+    int32_t m_nRetryCount = 0;
+    uint32_t mReplyCount = 0;
+    uint32_t mRequestCount = 0;
+    bool m_bRun = false;
+    bool m_bConnected = false;
+    QdIoStationRecord mNode[kNodeCount];
+    int32_t mSimTick = 0;
+
+private:
+    bool parseReply(bool store);
+    bool parseDeviceLine(const char* p, const char* end, bool store);
+    void parseStatusLine(const char* p, const char* end, bool store);
+    void timeoutAction();
+};

@@ -1,0 +1,5 @@
+#include "game/shell/QdResumeRecord.h"
+
+#include <cstring>
+
+void resetResumeRecord(uint8_t* record) { std::memset(record, 0, kResumeRecordSize); }

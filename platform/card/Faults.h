@@ -1,0 +1,35 @@
+// Test control of the emulated card: injected write failures, power cuts
+// and stalls, and counters of what reached the SRAM file.
+//
+// In a child process the same faults come from QD7_CARD_FAULT, read once
+// when the card is first opened: "fail:K" fails the K-th write request to
+// the SRAM, "stop:K" kills the process (SIGKILL) as soon as the K-th 32-bit
+// word has reached the file; several items may be joined with commas.
+#pragma once
+#include <cstdint>
+
+namespace plat::card {
+
+// The k-th write request to the SRAM from now on (1 = the next) and the
+// count - 1 after it fail without touching the file.
+void failWrites(uint32_t k, uint32_t count = 1);
+// Once the k-th word from now has reached the file the card loses power:
+// every later request fails and nothing more reaches the file.
+void cutAfterWord(uint32_t k);
+// While held, write requests to the SRAM wait (for real) until released.
+void holdWrites(bool hold);
+// Clears every fault and gives the card power again.
+void clearFaults();
+bool isPowerCut();
+
+// What reached the SRAM since the process started.
+uint64_t sramWriteRequests();
+uint64_t sramWordsWritten();
+// Device I/O control requests that reached the driver.
+uint64_t deviceRequests();
+
+// Back to the power-on state of the card's volatile parts (I/O space, mode
+// registers, EEPROM, interrupts) and no faults. The SRAM file is kept.
+void resetEmulatedCard();
+
+} // namespace plat::card

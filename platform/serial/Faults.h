@@ -1,0 +1,13 @@
+// Test control of the serial ports: line errors and a stalled line, which
+// a pseudo-terminal never gives, provoked on a port by its COM number.
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+// The next serialClearErrors on port COMn reports these error bits too.
+void serialInjectLineErrors(uint32_t comNumber, uint32_t errors);
+// While on, the line of port COMn takes no byte: writes stay in flight.
+void serialStallWrites(uint32_t comNumber, bool on);
+
+} // namespace plat

@@ -1,0 +1,169 @@
+// The simulated I/O board on a pseudo-terminal: it answers every request
+// frame of the "/S" ... "/E" protocol with a reply carrying the stations'
+// status words and their hopper, selector and counter lines; it counts the
+// medals inserted at each selector, pays hopper requests medal by medal and
+// pulses the counters. It runs on its own thread (start) or is pumped by
+// the caller (pump), can follow a script, can misbehave on purpose and can
+// be held to the byte rate of a real line. Stations are 0-3 (nodes 1-4).
+#pragma once
+#include "sim/common/SimPty.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+enum class Button { Up, Down, Left, Right, A, B, Payout, Test, Advance, Cancel };
+// The status bit of a button (active low in the level word).
+uint32_t buttonBit(Button b);
+
+enum class Misbehaviour {
+    Silence,      // no reply (the request is not taken either)
+    Garbage,      // bytes that form no line, then ETX
+    Split,        // the reply in pieces, a few milliseconds apart
+    NoEtx,        // the reply without its ETX
+    Burst,        // a burst of junk before the reply
+    BadNumbers,   // a selector or hopper count out of range
+};
+
+struct IoStation {
+    enum Hopper { HOPPER_IDLE, HOPPER_PAYING, HOPPER_DONE, HOPPER_ERROR };
+    enum Counter { COUNTER_IDLE, COUNTER_RUN, COUNTER_DONE };
+
+    // Selector.
+    char selectorCommand = 'S';
+    int selectorError = 0;
+    int pending = 0;        // counted and not yet acknowledged
+    int outstanding = -1;   // the count the last reply carried
+    int lastEcho = 0;       // the value of the PC's last 'C' line
+    long counted = 0;       // medals the selector took
+    long acknowledged = 0;  // medals the PC acknowledged
+    long rejected = 0;      // medals inserted while the selector was stopped
+    // Hopper.
+    Hopper hopper = HOPPER_IDLE;
+    int hopperValue = 0;
+    int hopperPaid = 0;
+    int hopperError = 0;
+    double payStart = 0;
+    long paidTotal = 0;
+    int payouts = 0;
+    // Counter (stations 0 and 1: IN and OUT).
+    Counter counter = COUNTER_IDLE;
+    long pulses = 0;
+    // Lamps.
+    int lamp[3] = {};
+    char lampCommand = 'S';
+    int tower = 0;
+    // Inputs.
+    uint32_t held = 0;
+    uint32_t pressEdge = 0;
+    uint32_t releaseEdge = 0;
+    bool doorOpen = false;
+    bool satelliteOn = false;
+
+    uint32_t level() const;
+};
+
+struct IoBoardStats {
+    long requests = 0;
+    long replies = 0;
+    long badSeen = 0;            // requests that began with ":Data form is BAD."
+    long malformedRequests = 0;
+    long clearLines = 0;
+    long misbehaved = 0;
+    IoStation station[4];
+};
+
+class IoBoardPeer {
+public:
+    static constexpr uint32_t kLineRate115200 = 11520;   // bytes per second of 8N1 at 115200 baud
+
+    IoBoardPeer();
+    ~IoBoardPeer();
+    IoBoardPeer(const IoBoardPeer&) = delete;
+    IoBoardPeer& operator=(const IoBoardPeer&) = delete;
+
+    bool open(const std::string& linkPath = std::string());
+    const std::string& path() const { return mPty.path(); }
+
+    void start();
+    void stop();
+    // Waits up to timeoutMs (real time) for bytes and answers what is
+    // complete; returns the number of requests taken.
+    int pump(int timeoutMs);
+
+    // Statements separated by ';' or new lines, times from now, e.g.
+    // "at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2".
+    bool addScript(const std::string& text, std::string* error = nullptr);
+    size_t scriptPending() const;
+
+    void insertMedals(int station, int n);
+    // Held for the given time; 0 taps it within one poll.
+    void press(int station, Button b, double seconds = 0.1);
+    void hold(int station, Button b, bool down);
+    void setDoor(int station, bool open);
+    void setSatelliteSwitch(int station, bool on);
+    void setHopperError(int station, int code);
+    void setSelectorError(int station, int code);
+    void misbehave(Misbehaviour m, int replies);
+    void setThrottle(uint32_t bytesPerSecond);   // 0: as fast as the pseudo-terminal goes
+    void setHopperRate(double medalsPerSecond);
+    // A clock the caller moves (seconds); a negative value returns to real time.
+    void setManualTime(double seconds);
+    double now() const;
+
+    IoBoardStats stats() const;
+    std::string lastRequest() const;
+    // A message per event (medals counted, payouts, errors) for the program's log.
+    std::vector<std::string> takeEvents();
+
+private:
+    struct Action {
+        double at;
+        std::string text;
+    };
+    struct Release {
+        int station;
+        uint32_t bit;
+        double at;
+    };
+
+    void run();
+    int takeInput(int timeoutMs);
+    void runDue();
+    bool doAction(const std::string& statement, std::string* error);
+    void handleRequest(const std::string& frame);
+    std::string buildReply();
+    void advanceHoppers(double t);
+    void send(const std::string& bytes);
+    void event(const std::string& text);
+
+    PtyPair mPty;
+    mutable std::mutex mLock;
+    std::thread mThread;
+    std::atomic<bool> mQuit{false};
+
+    std::string mRx;
+    double mRxLineFree = 0;   // the throttled receive line is busy until then
+    double mRxDoneAt = 0;
+    double mTxLineFree = 0;
+    uint32_t mRate = 0;
+    double mHopperRate = 8.0;
+    double mManual = -1;
+    double mEpoch = 0;
+    std::vector<Action> mScript;
+    std::vector<Release> mReleases;
+    Misbehaviour mMis = Misbehaviour::Silence;
+    int mMisCount = 0;
+    int mBadToggle = 0;
+    uint32_t mNoise = 12345;
+    IoBoardStats mStats;
+    std::string mLastRequest;
+    std::vector<std::string> mEvents;
+};
+
+} // namespace sim

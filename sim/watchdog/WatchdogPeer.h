@@ -1,0 +1,86 @@
+// The simulated watchdog on a pseudo-terminal: it takes the framed
+// requests (sync 0xE0, node, length, data, sum, 0xD0 escapes), checks their
+// sums, answers the status, time-out, start and refresh commands, resends
+// its last reply when asked, and can ask for retransmits, answer wrongly or
+// go silent on purpose.
+#pragma once
+#include "sim/common/SimPty.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+enum class WatchdogFault {
+    AskResend,   // reply status 3
+    BadSum,      // a reply whose sum is wrong
+    Silent,      // no reply
+    OtherNode,   // a reply from node 1
+    Garbage,     // bytes that form no frame
+};
+
+struct WatchdogStats {
+    long frames = 0;             // well-formed request frames
+    long badFrames = 0;          // frames whose sum was wrong
+    long retransmitRequests = 0; // the PC asked for the last reply again
+    long faults = 0;
+    long statusReads = 0;
+    long kicks = 0;
+    long starts = 0;
+    long unknownCommands = 0;
+    int timeout = -1;            // the time-out last set, -1 none
+    int status = 0;              // 0 stopped, 1 running, 2 expired
+    std::vector<uint8_t> lastRequest;   // the bytes of the last request frame, as sent
+    std::vector<uint8_t> lastData;      // its data, unescaped
+};
+
+class WatchdogPeer {
+public:
+    WatchdogPeer() = default;
+    ~WatchdogPeer();
+    WatchdogPeer(const WatchdogPeer&) = delete;
+    WatchdogPeer& operator=(const WatchdogPeer&) = delete;
+
+    bool open(const std::string& linkPath = std::string());
+    const std::string& path() const { return mPty.path(); }
+    void start();
+    void stop();
+    int pump(int timeoutMs);
+
+    void fault(WatchdogFault f, int replies);
+    WatchdogStats stats() const;
+
+    // The frame of a reply with this status and these report bytes.
+    static std::vector<uint8_t> frame(uint8_t node, const std::vector<uint8_t>& data, int sumOffset = 0);
+
+private:
+    void run();
+    void feed(uint8_t b, std::vector<std::vector<uint8_t>>* out);
+    // The reply's data: its status byte and the commands' reports.
+    void handle(const std::vector<uint8_t>& data, std::vector<uint8_t>* body);
+    void updateStatus();
+
+    PtyPair mPty;
+    mutable std::mutex mLock;
+    std::thread mThread;
+    std::atomic<bool> mQuit{false};
+    // Decoder.
+    int mStep = 0;
+    bool mEscaped = false;
+    uint8_t mNode = 0;
+    uint32_t mLength = 0;
+    uint32_t mSum = 0;
+    std::vector<uint8_t> mData;
+    std::vector<uint8_t> mRaw;
+    std::vector<uint8_t> mLastReply;
+    WatchdogFault mFault = WatchdogFault::Silent;
+    int mFaultCount = 0;
+    double mLastKick = 0;
+    WatchdogStats mStats;
+};
+
+} // namespace sim

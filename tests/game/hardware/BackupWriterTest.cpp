@@ -1,0 +1,362 @@
+// The backup unit and the card unit: boot states, the first commits on an
+// empty card, the writer's hand-shake, retries and failure count, the card
+// state without a card, and the load over damaged cards.
+#include "tests/game/hardware/BackupRig.h"
+#include "game/shell/QdBackupBootCheck.h"
+#include "platform/card/Faults.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kImage = kBackupImageSize;
+
+struct Backup : CardFolderTest {
+    plat::ManualClock clock{1000000000ull, 1767225600};
+    std::unique_ptr<plat::ScopedClock> useClock;
+    void onCardReady() override { useClock.reset(new plat::ScopedClock(&clock)); }
+    void onLeave() override { useClock.reset(); }
+
+    std::string copy(const std::string& file, uint32_t c) const { return file.substr(c * kImage, kImage); }
+    static std::string bytesOf(const QdBackupImage* im) {
+        return std::string(reinterpret_cast<const char*>(im->mBytes), kImage);
+    }
+    static uint32_t nonZeroWords(const std::string& s) {
+        uint32_t n = 0;
+        for (size_t i = 0; i < s.size(); i += 4) n += std::memcmp(s.data() + i, "\0\0\0\0", 4) != 0;
+        return n;
+    }
+};
+
+TEST_F(Backup, BootStatesLoadedGoAndSerialising) {
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(false));
+    cQdUnitBackup* b = rig.backup;
+    EXPECT_EQ(b->mState, 2);
+    EXPECT_TRUE(b->mLoaded);
+    EXPECT_FALSE(b->mSerializing);
+    EXPECT_EQ(b->getCardState(), CARD_READY);
+    EXPECT_EQ(qdKrdState().mSramSize, 32768u);
+    EXPECT_EQ(qdKrdState().mCopyOffset[1], kImage);
+    // Without go nothing is restored or committed.
+    for (int i = 0; i < 5; ++i) rig.frame();
+    EXPECT_EQ(b->mState, 2);
+    EXPECT_FALSE(b->mPending);
+    EXPECT_EQ(qdKrdState().mWrites.load(), 0u);
+    b->mGo = true;
+    rig.frame();
+    EXPECT_EQ(b->mState, 3);
+    EXPECT_FALSE(b->mSerializing);
+    rig.frame();   // state 3: the records are restored
+    EXPECT_EQ(b->mState, 4);
+    EXPECT_TRUE(b->mSerializing);
+    EXPECT_EQ(b->mpSystem->mMaxBet, 5);   // from the reset image
+    EXPECT_EQ(b->mpSatellite->mCreditOpen[2], 1);
+    // The unit's flags: Fix set, Draw and the view mask cleared.
+    EXPECT_NE(b->mUnitFlags & cUnit::FLAG_FIX, 0u);
+    EXPECT_EQ(b->mUnitFlags & cUnit::FLAG_DRAW, 0u);
+    EXPECT_EQ(b->getDrawView(), 0u);
+    ASSERT_NE(b->mpCard, nullptr);
+    EXPECT_EQ(b->mpCard->getMoveLine(), 1u);
+    EXPECT_EQ(b->getMoveLine(), 31u);
+}
+
+TEST_F(Backup, AnEmptyCardGetsCopyZeroThenCopyOneInFull) {
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(true));
+    const uint64_t words0 = plat::card::sramWordsWritten();
+    ASSERT_TRUE(rig.commitFrame());
+    std::string file = readFile(sramPath());
+    const std::string first = bytesOf(rig.backup->mpTransfer);
+    EXPECT_EQ(copy(file, 0), first);
+    EXPECT_EQ(copy(file, 1), std::string(kImage, 0));
+    EXPECT_EQ(plat::card::sramWordsWritten() - words0, nonZeroWords(first));
+    EXPECT_TRUE(isBackupImageValid(rig.backup->mpTransfer));
+    EXPECT_EQ(backupImageSequence(rig.backup->mpTransfer), 1u);
+
+    clock.advanceMs(1000);
+    ASSERT_TRUE(rig.commitFrame());
+    file = readFile(sramPath());
+    EXPECT_EQ(copy(file, 0), first);
+    EXPECT_EQ(copy(file, 1), bytesOf(rig.backup->mpTransfer));
+    EXPECT_EQ(backupImageSequence(rig.backup->mpTransfer), 2u);
+    EXPECT_EQ(backupImageStamp(rig.backup->mpTransfer), backupImageStamp(reinterpret_cast<const QdBackupImage*>(first.data())) + 1);
+
+    // Steady state: only the changed words of copy 0 are written.
+    clock.advanceMs(1000);
+    rig.backup->mpSatellite->mCredit[1] = 321;
+    const uint64_t before = plat::card::sramWordsWritten();
+    ASSERT_TRUE(rig.commitFrame());
+    const uint64_t written = plat::card::sramWordsWritten() - before;
+    EXPECT_GE(written, 4u);   // stamp (two words), sequence, CRC, the credit
+    EXPECT_LE(written, 6u);
+    file = readFile(sramPath());
+    EXPECT_EQ(copy(file, 0), bytesOf(rig.backup->mpTransfer));
+    EXPECT_EQ(qdKrdState().mWrites.load(), 3u);
+    EXPECT_EQ(rig.backup->mNextCopy, 1u);
+}
+
+TEST_F(Backup, ARestartLoadsTheLaterCopyAndRestoresTheRecords) {
+    std::string last;
+    {
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        for (int i = 0; i < 3; ++i) {
+            clock.advanceMs(1000);
+            rig.backup->mpSatellite->mCredit[0] = static_cast<uint16_t>(100 + i);
+            rig.backup->mpSystem->mTotalIncome[3][1] = 7000u + i;
+            ASSERT_TRUE(rig.commitFrame());
+        }
+        last = bytesOf(rig.backup->mpTransfer);
+    }
+    BackupRig again;
+    ASSERT_TRUE(again.boot(false));
+    EXPECT_EQ(bytesOf(again.backup->mpImage), last);
+    EXPECT_EQ(again.backup->mBestStamp, backupImageStamp(again.backup->mpImage));
+    again.backup->mGo = true;
+    again.frame(false);
+    again.frame(false);
+    EXPECT_EQ(again.backup->mpSatellite->mCredit[0], 102);
+    EXPECT_EQ(again.backup->mpSystem->mTotalIncome[3][1], 7002u);
+    // The sequence goes on from the loaded one.
+    ASSERT_TRUE(again.commitFrame());
+    EXPECT_EQ(backupImageSequence(again.backup->mpTransfer), 4u);
+}
+
+TEST_F(Backup, ABusyWriterKeepsTheStampedImagePending) {
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(true));
+    ASSERT_TRUE(rig.commitFrame());
+    plat::card::holdWrites(true);
+    clock.advanceMs(1000);
+    rig.backup->mpSatellite->mCredit[2] = 11;
+    rig.frame();   // posted: the writer now waits inside a card write
+    for (int i = 0; i < 1000 && qdKrdState().mWriterState.load() != WRITER_WRITING; ++i) usleep(100);
+    ASSERT_EQ(qdKrdState().mWriterState.load(), WRITER_WRITING);
+    clock.advanceMs(1000);
+    rig.backup->mpSatellite->mCredit[2] = 12;
+    rig.frame();   // stamped and pending, not posted
+    ASSERT_TRUE(rig.backup->mPending);
+    const std::string queued = bytesOf(rig.backup->mpTransfer);
+    const int64_t stamp = backupImageStamp(rig.backup->mpTransfer);
+    for (int i = 0; i < 3; ++i) {
+        clock.advanceMs(1000);
+        rig.backup->mpSatellite->mCredit[2] = static_cast<uint16_t>(13 + i);
+        rig.frame();
+        EXPECT_TRUE(rig.backup->mPending);
+        EXPECT_EQ(bytesOf(rig.backup->mpTransfer), queued);   // never restamped or overwritten
+    }
+    plat::card::holdWrites(false);
+    ASSERT_TRUE(rig.settle());
+    rig.frame();   // the pending image goes now, with the stamp of its own frame
+    ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(rig.backup->mPending);
+    const std::string file = readFile(sramPath());
+    EXPECT_EQ(copy(file, 0), queued);
+    EXPECT_EQ(backupImageStamp(reinterpret_cast<const QdBackupImage*>(copy(file, 0).data())), stamp);
+}
+
+TEST_F(Backup, FailedWordsAreRetriedCountedAndWrittenAgainLater) {
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(true));
+    // Two failures then success: the retry takes the word, nothing counted.
+    plat::card::failWrites(1, 2);
+    ASSERT_TRUE(rig.commitFrame());
+    EXPECT_EQ(qdKrdState().mWriteFailures.load(), 0u);
+    EXPECT_EQ(copy(readFile(sramPath()), 0), bytesOf(rig.backup->mpTransfer));
+
+    ASSERT_TRUE(rig.commitFrame());   // copy 1
+    // Every attempt at the first changed word of copy 0 (its sequence) fails.
+    rig.backup->mpSatellite->mCredit[0] = 5;
+    plat::card::failWrites(1, QdKrdState::kWriteAttempts);
+    ASSERT_TRUE(rig.commitFrame());
+    EXPECT_EQ(qdKrdState().mWriteFailures.load(), 1u);
+    const std::string wanted = bytesOf(rig.backup->mpTransfer);
+    std::string file = readFile(sramPath());
+    EXPECT_NE(copy(file, 0), wanted);
+    EXPECT_FALSE(isBackupImageValid(reinterpret_cast<const QdBackupImage*>(copy(file, 0).data())));
+    ASSERT_TRUE(rig.commitFrame());   // copy 1 meanwhile
+    // The word still differs from the mirror, so copy 0's next image writes it.
+    clock.advanceMs(1000);
+    ASSERT_TRUE(rig.commitFrame());
+    file = readFile(sramPath());
+    EXPECT_EQ(copy(file, 0), bytesOf(rig.backup->mpTransfer));
+    EXPECT_EQ(qdKrdState().mWriteFailures.load(), 1u);
+}
+
+TEST_F(Backup, TheIdleWriterSleepsInsteadOfPolling) {
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(true));
+    ASSERT_TRUE(rig.commitFrame());
+    const uint32_t loops = qdKrdState().mLoops.load();
+    usleep(50000);
+    EXPECT_EQ(qdKrdState().mLoops.load(), loops);
+    ASSERT_TRUE(rig.commitFrame());
+    EXPECT_GT(qdKrdState().mLoops.load(), loops);
+}
+
+TEST_F(Backup, WithoutACardTheStateSaysSoAndTheBootShowsTheError) {
+    setenv("QD7_CARD", dir, 1);   // no SRAM file can be opened here
+    BackupRig rig;
+    rig.backup = new cQdUnitBackup;
+    rig.units->addUnit(31, rig.backup, nullptr);
+    QdBackupBootCheck check;
+    for (int i = 0; i < 10; ++i) {
+        rig.frame();
+        EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+    }
+    EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
+    EXPECT_EQ(qdKrdState().mOpenResult, 2);
+    EXPECT_EQ(rig.backup->mState, 0);
+    EXPECT_FALSE(rig.backup->mLoaded);
+    EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+    EXPECT_EQ(qdKrdState().mWriterState.load(), WRITER_NOT_STARTED);
+}
+
+TEST_F(Backup, ASramThatHoldsOneCopyGetsEveryImage) {
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(true));
+    qdKrdState().mSramSize = 20000;   // copy 1 would pass the end
+    for (int i = 0; i < 3; ++i) {
+        clock.advanceMs(1000);
+        ASSERT_TRUE(rig.commitFrame()) << i;
+        EXPECT_EQ(copy(readFile(sramPath()), 0), bytesOf(rig.backup->mpTransfer));
+    }
+    EXPECT_EQ(copy(readFile(sramPath()), 1), std::string(kImage, 0));
+}
+
+TEST_F(Backup, ADamagedSectionTagKeepsTheSettingsAndRestartsTheStations) {
+    {
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        rig.backup->mpSystem->mMaxBet = 3;
+        rig.backup->mpSystem->mTotalIncome[1][0] = 555;
+        rig.backup->mpSatellite->mCredit[0] = 99;
+        rig.backup->mpSatellite->mJpStepGauge[0] = 200;
+        ASSERT_TRUE(rig.commitFrame());
+    }
+    // Copy 0 with another section tag but a good CRC.
+    std::string file = readFile(sramPath());
+    std::string c0 = copy(file, 0);
+    c0[3088 + 3] = 'X';
+    auto* im = reinterpret_cast<QdBackupImage*>(c0.data());
+    const uint32_t crc = backupImageCrc(im);
+    std::memcpy(c0.data() + 16120, &crc, 4);
+    file.replace(0, kImage, c0);
+    writeFile(sramPath(), file);
+    BackupRig again;
+    ASSERT_TRUE(again.boot(true));
+    EXPECT_EQ(again.backup->mpSystem->mMaxBet, 3);
+    EXPECT_EQ(again.backup->mpSystem->mTotalIncome[1][0], 555u);
+    EXPECT_EQ(again.backup->mpSatellite->mCredit[0], 0);
+    EXPECT_GE(again.backup->mpSatellite->mJpStepGauge[0], 40);
+    EXPECT_LE(again.backup->mpSatellite->mJpStepGauge[0], 80);
+    EXPECT_TRUE(hasBackupStationTag(again.backup->mpImage));
+}
+
+struct SwitchCase {
+    bool adv0, test0, cancel0, adv1, test1, cancel1;
+    bool cleared;
+};
+
+TEST_F(Backup, TheBootClearsOnlyOnAdvanceAtStationsZeroAndOneAlone) {
+    const SwitchCase cases[] = {
+        {true, false, false, true, false, false, true},   {false, false, false, false, false, false, false},
+        {true, false, false, false, false, false, false}, {false, false, false, true, false, false, false},
+        {true, true, false, true, false, false, false},   {true, false, false, true, false, true, false},
+        {true, false, true, true, false, false, false},   {true, false, false, true, true, false, false},
+    };
+    {
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        rig.backup->mpSatellite->mCredit[3] = 77;
+        ASSERT_TRUE(rig.commitFrame());
+    }
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.adv0 << c.test0 << c.cancel0 << c.adv1 << c.test1 << c.cancel1);
+        uint8_t in0[32] = {}, in1[32] = {};
+        in0[25] = c.adv0, in0[22] = c.test0, in0[28] = c.cancel0;
+        in1[25] = c.adv1, in1[22] = c.test1, in1[28] = c.cancel1;
+        BackupRig rig;
+        rig.backup = new cQdUnitBackup;
+        rig.units->addUnit(31, rig.backup, nullptr);
+        QdBackupBootCheck check;
+        bool went = false;
+        for (int i = 0; i < 5000 && !went; ++i) {
+            rig.frame();
+            went = check.step(rig.backup, in0, in1);
+            if (!went) {
+                EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認中");
+                usleep(200);
+            }
+        }
+        ASSERT_TRUE(went);
+        EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認完了");
+        EXPECT_EQ(check.wasCleared(), c.cleared);
+        EXPECT_TRUE(rig.backup->mGo);
+        rig.frame(false);
+        rig.frame(false);
+        ASSERT_TRUE(rig.backup->mSerializing);
+        EXPECT_EQ(rig.backup->mpSatellite->mCredit[3], c.cleared ? 0 : 77);
+        if (c.cleared) {
+            // The cleared image is committed with a newer sequence: it stays cleared.
+            ASSERT_TRUE(rig.commitFrame());
+            ASSERT_TRUE(rig.commitFrame());
+            rig.stop();
+            BackupRig after;
+            ASSERT_TRUE(after.boot(true));
+            EXPECT_EQ(after.backup->mpSatellite->mCredit[3], 0);
+            after.backup->mpSatellite->mCredit[3] = 77;   // back for the next case
+            ASSERT_TRUE(after.commitFrame());
+            ASSERT_TRUE(after.commitFrame());
+        }
+    }
+}
+
+// The load over damaged cards: every mutation of a card holding two good
+// copies either loads a valid copy or resets, without faults.
+TEST_F(Backup, TheLoadSurvivesMutatedCards) {
+    {
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        for (int i = 0; i < 2; ++i) {
+            clock.advanceMs(1000);
+            rig.backup->mpSatellite->mCredit[i] = 50;
+            ASSERT_TRUE(rig.commitFrame());
+        }
+    }
+    const std::string good = readFile(sramPath());
+    uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int loaded = 0, reset = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::string m = good;
+        const uint32_t n = 1 + next() % 6;
+        for (uint32_t f = 0; f < n; ++f) {
+            // Headers, sequences and stamps most often, anywhere sometimes.
+            static const uint32_t hot[] = {0, 3, 8, 12, 120, 124, 3088, 3094, 16120, 16123};
+            uint32_t at = next() % 2 ? hot[next() % 10] + (next() % 2) * kImage : next() % 32768;
+            m[at] = static_cast<char>(m[at] ^ (1 << (next() % 8)));
+        }
+        writeFile(sramPath(), m);
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        const std::string im = bytesOf(rig.backup->mpImage);
+        if (im == copy(m, 0) || im == copy(m, 1)) {
+            ASSERT_TRUE(isBackupImageValid(rig.backup->mpImage));
+            ++loaded;
+        } else {
+            ++reset;
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(reset, 0);
+}
+
+} // namespace

@@ -1,0 +1,450 @@
+// The I/O board protocol: request frames byte for byte, replies parsed and
+// applied, time-outs and the link state.
+#include "game/hardware/cQdUnitQuorv2IO.h"
+
+#include "IoRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using iorig::frame;
+
+// From request_golden.py.
+const char* const kStarted =
+    ":01/01/26 00:00:00\r\n/S\r\n"
+    "H:1,S,0,0\r\nH:2,S,0,0\r\nH:3,S,0,0\r\nH:4,S,0,0\r\n"
+    "C:1,R,0,0\r\nC:2,R,0,0\r\nC:3,R,0,0\r\nC:4,R,0,0\r\n"
+    "O:1,S,0,0,0\r\nO:2,S,0,0,0\r\nO:3,S,0,0,0\r\nO:4,S,0,0,0\r\n"
+    "L:1,S,0,0\r\nL:2,S,0,0\r\nM:1,S,0,0\r\nM:2,S,0,0\r\n/E\r\n\x03";
+const char* const kComplaint =
+    ":Data form is BAD.\r\n:01/01/26 00:00:00\r\n/S\r\n"
+    "H:1,S,0,0\r\nH:2,S,0,0\r\nH:3,S,0,0\r\nH:4,S,0,0\r\n"
+    "C:1,R,0,0\r\nC:2,R,0,0\r\nC:3,R,0,0\r\nC:4,R,0,0\r\n"
+    "O:1,S,0,0,0\r\nO:2,S,0,0,0\r\nO:3,S,0,0,0\r\nO:4,S,0,0,0\r\n"
+    "L:1,S,0,0\r\nL:2,S,0,0\r\nM:1,S,0,0\r\nM:2,S,0,0\r\n/E\r\n\x03";
+const char* const kBusy =
+    ":01/01/26 00:00:00\r\n/S\r\n"
+    "H:1,R,10,0\r\nH:2,S,0,0\r\nH:3,S,0,0\r\nH:4,S,0,0\r\n"
+    "C:1,R,0,0\r\nC:2,R,4,0\r\nC:3,R,0,0\r\nC:4,R,0,0\r\n"
+    "O:1,R,1,0,0\r\nO:2,R,0,2,0\r\nO:3,S,0,0,0\r\nO:4,R,0,0,3\r\n"
+    "L:1,S,5,0\r\nL:2,S,0,0\r\nM:1,R,3,0\r\nM:2,S,0,0\r\n/E\r\n\x03";
+const char* const kClear =
+    ":01/01/26 00:00:00\r\n/S\r\n"
+    "H:1,S,0,0\r\nH:2,C,0,0\r\nH:3,S,0,0\r\nH:4,S,0,0\r\n"
+    "C:1,R,0,0\r\nC:2,R,0,0\r\nC:3,R,0,0\r\nC:4,S,0,0\r\n"
+    "O:1,S,0,0,0\r\nO:2,S,0,0,0\r\nO:3,S,0,0,0\r\nO:4,S,0,0,0\r\n"
+    "L:1,S,0,0\r\nL:2,S,0,0\r\nM:1,S,0,0\r\nM:2,S,0,0\r\n/E\r\n\x03";
+
+std::string reply(const std::string& lines) { return "/S\r\n" + lines + "/E\r\n\x03"; }
+
+// The board unit on COM1 (a pseudo-terminal), frames stepped by hand.
+struct BoardLink : testing::Test {
+    iorig::Utc utc;
+    plat::ManualClock clock;
+    plat::ScopedClock scoped{&clock};
+    iorig::BoundLine line{1};
+    sUnit units{32, 32};
+    cQdUnitQuorv2IO* io = new cQdUnitQuorv2IO;
+
+    void SetUp() override { ASSERT_TRUE(units.addUnit(0, io, nullptr)); }
+    void TearDown() override { units.reset(); }
+
+    // Frames until a whole request is on the line (bounded); returns it.
+    std::string nextRequest(int maxFrames = 400) {
+        std::string got;
+        for (int i = 0; i < maxFrames; ++i) {
+            frame(units);
+            got += line.take(0, 0);
+            if (got.find('\x03') != std::string::npos) break;
+            iorig::settle(200);
+        }
+        return got;
+    }
+    void answer(const std::string& r) {
+        line.send(r);
+        ASSERT_TRUE(iorig::frameUntilReply(units, *io));
+    }
+};
+
+TEST_F(BoardLink, RequestFramesCarryEveryDeviceByteForByte) {
+    EXPECT_EQ(nextRequest(), kStarted);
+    io->m_bRun = false;   // no resend while the test waits on the line
+
+    // A malformed reply: the next request complains first.
+    line.send("garbage\x03");
+    EXPECT_EQ(nextRequest(), kComplaint);
+
+    // State for the next request, set before the reply it follows.
+    io->setHopperPayout(1, 10, false);
+    io->mNode[1].mLamp[0] = 1;
+    io->mNode[1].mDevice[QD_IO_LAMP].mCommand = 'R';
+    io->mNode[2].mLamp[1] = 2;
+    io->mNode[2].mDevice[QD_IO_LAMP].mCommand = 'R';
+    io->mNode[4].mLamp[2] = 3;
+    io->mNode[4].mDevice[QD_IO_LAMP].mCommand = 'R';
+    io->mNode[1].mTowerLamp = 5;
+    io->mNode[1].mCounterPulses = 3;
+    line.send(reply("H:1,S,0,0,0,0\r\nC:2,R,0,4,0,0\r\nM:1,S,0,0,0,0\r\n"));
+    EXPECT_EQ(nextRequest(), kBusy);
+    EXPECT_EQ(io->mNode[2].mInserted, 4);
+    EXPECT_EQ(io->mNode[1].mDevice[QD_IO_HOPPER].mLastSent, 10);
+
+    // Back to idle lines; then an error to clear at station 1, and a clear
+    // request without an error that is dropped.
+    io->setHopperPayout(1, 0, false);
+    line.send(reply("H:1,S,10,0,0,0\r\nC:2,R,4,0,0,0\r\nM:1,S,1,1,0,0\r\n"));
+    nextRequest();
+    io->mNode[1].mTowerLamp = 0;
+    io->mNode[1].mCounterPulses = 0;
+    for (uint32_t n : {1u, 2u, 4u}) io->mNode[n].mDevice[QD_IO_LAMP].mCommand = 'S';
+    for (uint32_t n : {1u, 2u, 4u}) io->mNode[n].mLamp[0] = io->mNode[n].mLamp[1] = io->mNode[n].mLamp[2] = 0;
+    io->mNode[2].mDevice[QD_IO_HOPPER].mClearRequest = 1;
+    io->mNode[3].mDevice[QD_IO_SELECTOR].mClearRequest = 1;
+    io->mNode[4].mDevice[QD_IO_SELECTOR].mCommand = 'S';
+    line.send(reply("H:1,S,0,0,0,0\r\nH:2,E,0,0,4,0\r\nM:1,S,0,0,0,0\r\n"));
+    EXPECT_EQ(nextRequest(), kClear);
+    EXPECT_EQ(io->mNode[2].mDevice[QD_IO_HOPPER].mClearRequest, 1);    // kept until the error is gone
+    EXPECT_EQ(io->mNode[3].mDevice[QD_IO_SELECTOR].mClearRequest, 0);  // no error: dropped
+    EXPECT_EQ(io->getDeviceError(2, QD_IO_HOPPER), 104);
+    // Once the board reports no error the normal line comes back.
+    line.send(reply("H:2,S,0,0,0,0\r\n"));
+    const std::string next = nextRequest();
+    EXPECT_NE(next.find("H:2,S,0,0\r\n"), std::string::npos);
+    EXPECT_EQ(io->mNode[2].mDevice[QD_IO_HOPPER].mClearRequest, 0);
+}
+
+TEST_F(BoardLink, SilenceResendsEveryThirtyFramesAndTheEighthTimeOutDisconnects) {
+    nextRequest();
+    io->m_bRun = false;
+    answer(reply("H:1,R,7,2,0,0\r\n"));
+    EXPECT_TRUE(io->m_bConnected);
+    io->mNode[1].mDevice[QD_IO_HOPPER].mCommand = 'R';
+    io->mNode[1].mDevice[QD_IO_HOPPER].mClearRequest = 1;
+    // From the frame that sends the next request, the board stays silent.
+    const uint32_t answered = io->mRequestCount;
+    while (io->mRequestCount == answered) frame(units);
+    io->m_bRun = true;
+    std::string pending = line.take(1);
+    while (pending.find('\x03') == std::string::npos) pending += line.take(1);
+    std::vector<int> sentAt;
+    int disconnectedAt = -1;
+    uint32_t requests = io->mRequestCount;
+    for (int f = 1; f <= 8 * 30 + 5; ++f) {
+        frame(units);
+        if (io->mRequestCount != requests) {
+            sentAt.push_back(f);
+            requests = io->mRequestCount;
+            EXPECT_EQ(io->mNode[1].mDevice[QD_IO_HOPPER].mCommand, 'S');   // the time-out stops the hopper
+            EXPECT_EQ(io->mNode[1].mDevice[QD_IO_HOPPER].mClearRequest, 0);
+        }
+        if (!io->m_bConnected && disconnectedAt < 0) disconnectedAt = f;
+        EXPECT_EQ(io->mView.mLinkUp, io->m_bConnected);
+    }
+    ASSERT_EQ(sentAt.size(), 8u);
+    for (size_t i = 0; i < sentAt.size(); ++i) EXPECT_EQ(sentAt[i], 30 * int(i + 1));
+    EXPECT_EQ(disconnectedAt, 240);
+    EXPECT_EQ(io->m_nRetryCount, 8);
+    const std::string wire = line.take(8 * 100);
+    size_t frames = 0;
+    for (size_t at = 0; (at = wire.find("/E\r\n\x03", at)) != std::string::npos; ++at) ++frames;
+    EXPECT_EQ(frames, 8u);
+    // While disconnected every device is armed again each frame.
+    io->mNode[3].mDevice[QD_IO_COUNTER].mArmed = 0;
+    io->mNode[2].mDevice[QD_IO_SELECTOR].mArmed = 0;
+    frame(units);
+    EXPECT_EQ(io->mNode[2].mDevice[QD_IO_SELECTOR].mArmed, 1);
+    // The next complete reply reconnects.
+    answer(reply(""));
+    EXPECT_TRUE(io->m_bConnected);
+    EXPECT_EQ(io->m_nRetryCount, 0);
+}
+
+TEST_F(BoardLink, StartArmsTheStationsAndOpensTheSelectors) {
+    io->mNode[2].mInserted = 6;
+    io->mNode[3].mPaid = 2;
+    frame(units);
+    EXPECT_TRUE(io->mView.mStarted);
+    EXPECT_EQ(io->mPort, 1);
+    EXPECT_EQ(io->mView.mInsertedBefore[1], 6);
+    EXPECT_EQ(io->mView.mPaidBefore[2], 2);
+    EXPECT_EQ(io->mNode[2].mInserted, 0);
+    EXPECT_EQ(io->mNode[3].mPaid, 0);
+    EXPECT_EQ(io->mView.mWork, 15u);
+    for (uint32_t n = 1; n < 5; ++n)
+        for (uint32_t d = 0; d < QD_IO_DEVICE_COUNT; ++d) EXPECT_EQ(io->mNode[n].mDevice[d].mArmed, 1) << n << d;
+    for (uint32_t d = 0; d < QD_IO_DEVICE_COUNT; ++d) EXPECT_EQ(io->mNode[0].mDevice[d].mArmed, 0);
+    EXPECT_EQ(line.take(1).substr(0, 20), ":01/01/26 00:00:00\r\n");
+}
+
+// ---- replies, fed into the line unit's ring without a port ----
+
+struct Replies : testing::Test {
+    qdRs232C io;
+    void SetUp() override {
+        for (uint32_t n = 1; n < 5; ++n) io.setArmed(n, QD_IO_ALL, true);
+    }
+    void take(const std::string& bytes) {
+        iorig::intoRing(io, bytes);
+        io.move();
+    }
+};
+
+TEST_F(Replies, MalformedAndEdgeRepliesTable) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool bad;          // the next request complains
+        int32_t inserted;  // node 1 afterwards
+        int32_t paid;
+    };
+    const std::string C3 = "C:1,R,0,3,0,0\r\n";
+    const Case cases[] = {
+        {"good", reply(C3), false, 3, 0},
+        {"no /S", C3 + "/E\r\n\x03", true, 0, 0},
+        {"third slash", "/S\r\n" + C3 + "X:/\r\n/E\r\n\x03", true, 0, 0},
+        {"slashes swapped", "/E\r\n" + C3 + "/S\r\n\x03", true, 0, 0},
+        {"/S and /E only", "/S/E\x03", false, 0, 0},
+        {"no lines at all", "\x03", true, 0, 0},
+        {"selector 99", reply("C:1,R,0,99,0,0\r\n"), false, 99, 0},
+        {"selector 100", reply("C:1,R,0,100,0,0\r\n"), true, 0, 0},
+        {"selector negative", reply("C:1,R,0,-1,0,0\r\n"), true, 0, 0},
+        {"selector past 32 bits", reply("C:1,R,0,4294967299,0,0\r\n"), true, 0, 0},
+        {"bad count spoils the reply", reply(C3 + "C:2,R,0,500,0,0\r\n"), true, 0, 0},
+        {"hopper paid above asked", reply("H:1,R,0,1,0,0\r\n" + C3), true, 0, 0},
+        {"hopper paid negative", reply("H:1,S,0,-2,0,0\r\n"), true, 0, 0},
+        {"five fields", reply("C:1,R,0,3\r\n"), false, 0, 0},
+        {"node 5", reply("C:5,R,0,3,0,0\r\n"), false, 0, 0},
+        {"node -1", reply("C:-1,R,0,3,0,0\r\n"), false, 0, 0},
+        {"letters O L Z ignored", reply("O:1,R,0,3,0,0\r\nL:1,R,0,3,0,0\r\nZ:1,R,0,3,0,0\r\n"), false, 0, 0},
+        {"blanks before numbers", reply("C:1,R, 0, 3,0,0\r\n"), false, 3, 0},
+        {"line without CR", reply("C:1,R,0,3,0,0\n"), false, 3, 0},
+        {"line before /S", "C:1,R,0,2,0,0\r\n/S\r\n/E\r\n\x03", false, 2, 0},
+        {"slash line not data", reply("/:1,R,0,3,0,0\r\n"), true, 0, 0},
+        {"absent node 0", reply("C:0,R,0,3,0,0\r\n"), false, 0, 0},
+        {"detail missing", reply("C:1,R,0,3,0\r\n"), false, 3, 0},
+        {"letter only", reply("C:\r\nC\r\n:\r\n"), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        qdRs232C fresh;
+        for (uint32_t n = 1; n < 5; ++n) fresh.setArmed(n, QD_IO_ALL, true);
+        iorig::intoRing(fresh, c.bytes);
+        fresh.move();
+        EXPECT_TRUE(fresh.m_bTx) << c.name;
+        EXPECT_EQ(fresh.mReplyCount, 1u) << c.name;
+        EXPECT_TRUE(fresh.m_bConnected) << c.name;
+        EXPECT_EQ(fresh.m_bRxBad, c.bad) << c.name;
+        EXPECT_EQ(fresh.mNode[1].mInserted, c.inserted) << c.name;
+        EXPECT_EQ(fresh.mNode[1].mPaid, c.paid) << c.name;
+    }
+}
+
+TEST_F(Replies, HopperCountsOnlyRepliesAboutTheCurrentRequest) {
+    io.setHopperPayout(1, 10, false);
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    ASSERT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mValue, 10);
+    ASSERT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mCommand, 'R');
+    struct Step {
+        const char* line;
+        int32_t paid, remaining, value;
+        int32_t command;
+    };
+    const Step steps[] = {
+        {"H:1,R,10,3,0,0", 3, 10, 10, 'R'},
+        {"H:1,R,9,6,0,0", 3, 10, 10, 'R'},   // about another request: not counted
+        {"H:1,R,10,5,0,0", 5, 10, 10, 'R'},
+        {"H:1,R,10,5,0,0", 5, 10, 10, 'R'},  // repeated: nothing more
+        {"H:1,S,10,10,0,0", 10, 0, 0, 'S'},
+        {"H:1,S,10,10,0,0", 10, 0, 0, 'S'},  // stale once the value is 0
+        {"H:1,S,0,0,0,0", 10, 0, 0, 'S'},
+    };
+    for (const Step& s : steps) {
+        io.m_bTx = false;
+        take(reply(std::string(s.line) + "\r\n"));
+        EXPECT_EQ(io.mNode[1].mPaid, s.paid) << s.line;
+        EXPECT_EQ(io.mNode[1].mPayoutRemaining, s.remaining) << s.line;
+        EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mValue, s.value) << s.line;
+        EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mCommand, s.command) << s.line;
+    }
+    EXPECT_EQ(io.mNode[1].mPayoutReported, 0);
+    // A stop with medals left: the rest is asked again once the hopper is idle.
+    io.setHopperPayout(1, 8, false);
+    io.m_bTx = false;
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    io.m_bTx = false;
+    take(reply("H:1,E,8,3,4,0\r\n"));
+    EXPECT_EQ(io.mNode[1].mPaid, 13);
+    EXPECT_EQ(io.mNode[1].mPayoutRemaining, 5);
+    EXPECT_EQ(io.getDeviceError(1, QD_IO_HOPPER), 104);
+    io.prepareCommands();
+    EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mCommand, 'S');   // not idle while in error
+    io.m_bTx = false;
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mValue, 5);
+    EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mCommand, 'R');
+}
+
+TEST_F(Replies, ReplacingAPayoutWaitsForTheIdleHopper) {
+    io.setHopperPayout(2, 4, false);
+    EXPECT_EQ(io.mNode[2].mPayoutRemaining, 4);
+    io.setHopperPayout(2, 3, false);
+    EXPECT_EQ(io.mNode[2].mPayoutRemaining, 7);
+    io.mNode[2].mDevice[QD_IO_HOPPER].mCommand = 'R';
+    io.setHopperPayout(2, 9, true);
+    EXPECT_EQ(io.mNode[2].mPayoutQueued, 9);
+    EXPECT_EQ(io.mNode[2].mPayoutRemaining, 0);
+    EXPECT_EQ(io.mNode[2].mDevice[QD_IO_HOPPER].mClearRequest, 1);
+    EXPECT_EQ(io.mNode[2].mDevice[QD_IO_HOPPER].mCommand, 'S');
+    io.prepareCommands();
+    EXPECT_EQ(io.mNode[2].mPayoutQueued, 9);   // no idle reply yet
+    take(reply("H:2,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    EXPECT_EQ(io.mNode[2].mPayoutRemaining, 9);
+    EXPECT_EQ(io.mNode[2].mPayoutQueued, 0);
+    EXPECT_EQ(io.mNode[2].mDevice[QD_IO_HOPPER].mValue, 9);
+    io.setHopperPayout(2, 0, true);
+    EXPECT_EQ(io.mNode[2].mPayoutRemaining, 0);
+    EXPECT_EQ(io.mNode[2].mDevice[QD_IO_HOPPER].mClearRequest, 1);
+    EXPECT_FALSE(io.setHopperPayout(5, 1, false));
+    // Unarmed: counts change, commands stay.
+    io.setArmed(3, QD_IO_HOPPER, false);
+    io.mNode[3].mDevice[QD_IO_HOPPER].mCommand = 'R';
+    io.setHopperPayout(3, 0, false);
+    EXPECT_EQ(io.mNode[3].mDevice[QD_IO_HOPPER].mCommand, 'R');
+}
+
+TEST_F(Replies, SelectorCountsAreEchoedAndTakenOnce) {
+    const struct {
+        int32_t count;
+        int32_t inserted;
+    } steps[] = {{4, 4}, {0, 4}, {2, 6}, {99, 105}, {0, 105}};
+    for (const auto& s : steps) {
+        io.m_bTx = false;
+        take(reply("C:1,R,0," + std::to_string(s.count) + ",0,0\r\n"));
+        EXPECT_EQ(io.mNode[1].mInserted, s.inserted);
+        EXPECT_EQ(io.mNode[1].mDevice[QD_IO_SELECTOR].mValue, s.count);   // the next 'C' line's echo
+        EXPECT_EQ(io.mNode[1].mDevice[QD_IO_SELECTOR].mReplyValue2, 0);
+        EXPECT_EQ(io.mNode[1].mDevice[QD_IO_SELECTOR].mReplyState, 'R');
+    }
+    // A reply while a request is still to go out is not taken.
+    io.m_bTx = true;
+    take(reply("C:1,R,0,7,0,0\r\n"));
+    EXPECT_EQ(io.mNode[1].mInserted, 105);
+}
+
+TEST_F(Replies, CounterPulsesOnePerRunAndRearmsWhenIdle) {
+    io.mNode[2].mCounterPulses = 2;
+    take(reply("M:2,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    QdIoDeviceBlock& m = io.mNode[2].mDevice[QD_IO_COUNTER];
+    EXPECT_EQ(m.mCommand, 'R');
+    EXPECT_EQ(m.mValue, 2);
+    const struct {
+        const char* line;
+        int32_t pulses, value, command;
+    } steps[] = {
+        {"M:2,R,2,0,0,0", 1, 1, 'S'},
+        {"M:2,R,1,0,0,0", 1, 1, 'S'},   // the command is 'S' now: no second pulse
+        {"M:2,S,1,1,0,0", 1, 0, 'S'},
+        {"M:2,S,0,0,0,0", 1, 1, 'R'},   // idle again: the last pulse goes out
+    };
+    for (const auto& s : steps) {
+        io.m_bTx = false;
+        take(reply(std::string(s.line) + "\r\n"));
+        io.prepareCommands();
+        EXPECT_EQ(io.mNode[2].mCounterPulses, s.pulses) << s.line;
+        EXPECT_EQ(m.mValue, s.value) << s.line;
+        EXPECT_EQ(m.mCommand, s.command) << s.line;
+    }
+}
+
+TEST_F(Replies, StatusLinesGiveTheWordsAndEdgesLastOneFrame) {
+    take(reply("S:1,R,0,0,3,FFEF,0,10\r\n"));
+    EXPECT_EQ(io.mNode[1].mLevel, 0xFFEFu);
+    EXPECT_EQ(io.mNode[1].mPressEdge, 0x10u);
+    EXPECT_EQ(io.mNode[1].mReleaseEdge, 0u);
+    EXPECT_EQ(io.mNode[1].mPressCount, 1u);
+    io.move();   // no reply in this frame
+    EXPECT_EQ(io.mNode[1].mPressEdge, 0u);
+    EXPECT_EQ(io.mNode[1].mLevel, 0xFFEFu);
+    const struct {
+        const char* line;
+        uint32_t level, release, press, count;
+    } cases[] = {
+        {"S:2,x,1,2,3,0xFDFF,20,0", 0xFDFF, 0x20, 0, 0},
+        {"S:2,x,1,2,20,FFFF,1,2", 0xFFFF, 1, 2, 1},             // more words announced than sent
+        {"S:2,x,1,2,3,FFFF,1", 0xFFFFFBFF, 0, 0, 0},            // two words: nothing stored
+        {"S:2,x,1,2,2,FFFF,1,2", 0xFFFFFBFF, 0, 0, 0},          // a count below three
+        {"S:2,x,1,2,3,1FFFFFFFF,1,2", 0xFFFFFBFF, 0, 0, 0},     // a word past 32 bits
+        {"S:2,x,1,2,3,ABCD,0,4,5,6,7", 0xABCD, 0, 4, 1},
+        {"S:9,x,1,2,3,1,1,1", 0xFFFFFBFF, 0, 0, 0},
+        {"S:2,1,2,3,1,1,1", 0xFFFFFBFF, 0, 0, 0},               // field c missing
+    };
+    for (const auto& c : cases) {
+        qdRs232C fresh;
+        iorig::intoRing(fresh, reply(std::string(c.line) + "\r\n"));
+        fresh.move();
+        EXPECT_FALSE(fresh.m_bRxBad) << c.line;
+        EXPECT_EQ(fresh.mNode[2].mLevel, c.level) << c.line;
+        EXPECT_EQ(fresh.mNode[2].mReleaseEdge, c.release) << c.line;
+        EXPECT_EQ(fresh.mNode[2].mPressEdge, c.press) << c.line;
+        EXPECT_EQ(fresh.mNode[2].mPressCount, c.count) << c.line;
+    }
+}
+
+TEST_F(Replies, DeviceErrorCodesAndHopperErrorWords) {
+    const struct {
+        const char* line;
+        uint32_t node, device;
+        int32_t code;
+    } cases[] = {
+        {"H:1,E,0,0,1,0", 1, QD_IO_HOPPER, 101}, {"H:1,E,0,0,5,0", 1, QD_IO_HOPPER, 105},
+        {"H:1,E,0,0,6,0", 1, QD_IO_HOPPER, 107}, {"H:1,E,0,0,0,0", 1, QD_IO_HOPPER, 0},
+        {"H:1,S,0,0,3,0", 1, QD_IO_HOPPER, 103}, {"C:2,E,0,0,1,0", 2, QD_IO_SELECTOR, 106},
+        {"C:2,E,0,0,2,0", 2, QD_IO_SELECTOR, 107}, {"M:1,E,0,0,9,0", 1, QD_IO_COUNTER, 107},
+    };
+    for (const auto& c : cases) {
+        qdRs232C fresh;
+        iorig::intoRing(fresh, reply(std::string(c.line) + "\r\n"));
+        fresh.move();
+        EXPECT_EQ(fresh.getDeviceError(c.node, c.device), c.code) << c.line;
+    }
+    qdRs232C io4;
+    iorig::intoRing(io4, reply("H:4,E,0,0,2,7\r\n"));
+    io4.move();
+    EXPECT_EQ(gQdHopperError[3], 2);
+    EXPECT_EQ(io4.mNode[4].mDevice[QD_IO_HOPPER].mErrorDetail, 7);
+    iorig::intoRing(io4, reply("H:4,S,0,0,0,0\r\n"));
+    io4.m_bTx = false;
+    io4.move();
+    EXPECT_EQ(gQdHopperError[3], 0);
+    EXPECT_EQ(io4.mNode[4].mDevice[QD_IO_HOPPER].mErrorDetail, 7);   // the detail stays
+    EXPECT_EQ(io4.getDeviceError(5, QD_IO_HOPPER), 0);
+    EXPECT_EQ(io4.getDeviceError(1, 6), 0);
+    EXPECT_FALSE(io4.setArmed(5, QD_IO_HOPPER, true));
+    EXPECT_FALSE(io4.setArmed(1, 7, true));
+    EXPECT_TRUE(io4.setArmed(1, QD_IO_ALL, true));
+}
+
+TEST(BoardPresence, AbsentDevicesAreNeverCommandedNorApplied) {
+    qdRs232C io;
+    for (uint32_t d = 1; d < QD_IO_DEVICE_COUNT; ++d) EXPECT_EQ(io.mNode[0].mDevice[d].mAbsent, 1);
+    for (uint32_t n = 1; n < 5; ++n)
+        for (uint32_t d = 1; d < QD_IO_DEVICE_COUNT; ++d)
+            EXPECT_EQ(io.mNode[n].mDevice[d].mAbsent, (n >= 3 && d >= QD_IO_TOWER) ? 1 : 0) << n << d;
+    EXPECT_EQ(io.mNode[1].mLevel, 0xFFFFFBFFu);
+    iorig::intoRing(io, reply("M:3,R,0,0,0,0\r\nH:0,R,0,0,0,0\r\n"));
+    io.mNode[3].mDevice[QD_IO_COUNTER].mCommand = 'R';
+    io.mNode[3].mCounterPulses = 2;
+    io.move();
+    EXPECT_EQ(io.mNode[3].mCounterPulses, 2);
+    EXPECT_EQ(io.mNode[3].mDevice[QD_IO_COUNTER].mReplyReceived, 1);   // stored, never applied
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// The simulated peers on their own: the board's replies, its selector and
+// hopper rules and its script; the watchdog's frames and faults; the
+// display's decoding.
+#include "sim/ioboard/IoBoardPeer.h"
+#include "sim/vfd/VfdPeer.h"
+#include "sim/watchdog/WatchdogPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The program's side of a peer's line.
+struct Far {
+    int fd = -1;
+    explicit Far(const std::string& path) {
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(fd, 0);
+        termios t;
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    ~Far() { close(fd); }
+    void send(const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
+    std::string take(char end, int waitMs = 500) {
+        std::string out;
+        for (int w = 0; w < waitMs && out.find(end) == std::string::npos; ++w) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 1);
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+        }
+        return out;
+    }
+};
+
+std::string request(const std::string& lines, bool bad = false) {
+    return std::string(bad ? ":Data form is BAD.\r\n" : "") + ":01/01/26 00:00:00\r\n/S\r\n" + lines + "/E\r\n\x03";
+}
+
+// Sends a request, lets the board answer it and returns the answer.
+std::string exchange(sim::IoBoardPeer& board, Far& far, const std::string& req) {
+    far.send(req);
+    for (int i = 0; i < 200 && board.pump(5) == 0; ++i) {
+    }
+    return far.take('\x03');
+}
+
+std::string line(const std::string& reply, const std::string& head) {
+    const size_t at = reply.find("\r\n" + head);
+    if (at == std::string::npos) return std::string();
+    return reply.substr(at + 2, reply.find("\r\n", at + 2) - at - 2);
+}
+
+TEST(IoBoardPeer, RepliesCarryStatusHopperSelectorAndCounterLines) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    Far far(board.path());
+    const std::string r = exchange(board, far, request("C:1,R,0,0\r\n"));
+    EXPECT_EQ(r,
+              "/S\r\nS:1,R,0,0,3,FDFF,0,0\r\nS:2,R,0,0,3,FDFF,0,0\r\nS:3,R,0,0,3,FDFF,0,0\r\nS:4,R,0,0,3,FDFF,0,0\r\n"
+              "H:1,S,0,0,0,0\r\nH:2,S,0,0,0,0\r\nH:3,S,0,0,0,0\r\nH:4,S,0,0,0,0\r\n"
+              "C:1,R,0,0,0,0\r\nC:2,S,0,0,0,0\r\nC:3,S,0,0,0,0\r\nC:4,S,0,0,0,0\r\n"
+              "M:1,S,0,0,0,0\r\nM:2,S,0,0,0,0\r\n/E\r\n\x03");
+    // A frame without "/S" ... "/E" is not answered.
+    far.send(":01/01/26\r\nC:1,R,0,0\r\n\x03");
+    board.pump(20);
+    EXPECT_EQ(far.take('\x03', 30), "");
+    EXPECT_EQ(board.stats().malformedRequests, 1);
+}
+
+TEST(IoBoardPeer, SelectorCountsAreAcknowledgedByTheirEcho) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    Far far(board.path());
+    exchange(board, far, request("C:1,R,0,0\r\n"));
+    board.insertMedals(0, 3);
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,3,0,0");
+    // The reply was lost: the echo is still 0, the count comes again.
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,3,0,0");
+    // The PC complained: its echo acknowledges nothing.
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,3,0\r\n", true)), "C:1"), "C:1,R,3,2,0,0");
+    EXPECT_EQ(board.stats().station[0].acknowledged, 0);
+    // The count the PC echoed last is never reported (above: one less went
+    // out); the echo of that count acknowledges it.
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,2,0\r\n")), "C:1"), "C:1,R,2,1,0,0");
+    EXPECT_EQ(board.stats().station[0].acknowledged, 2);
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,1,0\r\n")), "C:1"), "C:1,R,1,0,0,0");
+    EXPECT_EQ(board.stats().station[0].acknowledged, 3);
+    EXPECT_EQ(board.stats().station[0].pending, 0);
+    // Counts above 99 go in pieces; a stopped selector returns medals.
+    board.insertMedals(0, 120);
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,99,0,0");
+    EXPECT_EQ(line(exchange(board, far, request("C:1,S,99,0\r\n")), "C:1"), "C:1,S,99,21,0,0");
+    board.insertMedals(0, 5);
+    EXPECT_EQ(board.stats().station[0].rejected, 5);
+}
+
+TEST(IoBoardPeer, TheHopperPaysARequestOnceAtItsRate) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    Far far(board.path());
+    board.setManualTime(0);
+    board.setHopperRate(4);
+    const struct {
+        double t;
+        const char* sent;
+        const char* reported;
+    } steps[] = {
+        {0.0, "H:1,R,5,0", "H:1,R,5,0,0,0"},   {0.6, "H:1,R,5,0", "H:1,R,5,2,0,0"},
+        {1.0, "H:1,R,5,0", "H:1,R,5,4,0,0"},   {1.3, "H:1,R,5,0", "H:1,S,5,5,0,0"},
+        {1.4, "H:1,R,5,0", "H:1,S,5,5,0,0"},   // done: no second payout
+        {1.5, "H:1,S,0,0", "H:1,S,0,0,0,0"},   {1.6, "H:1,R,2,0", "H:1,R,2,0,0,0"},
+        {1.8, "H:1,S,2,0", "H:1,S,2,0,0,0"},   // stopped before a medal
+    };
+    for (const auto& s : steps) {
+        board.setManualTime(s.t);
+        EXPECT_EQ(line(exchange(board, far, request(std::string(s.sent) + "\r\n")), "H:1"), s.reported) << s.t;
+    }
+    EXPECT_EQ(board.stats().station[0].paidTotal, 5);
+    EXPECT_EQ(board.stats().station[0].payouts, 2);
+    board.setHopperError(0, 3);
+    EXPECT_EQ(line(exchange(board, far, request("H:1,S,0,0\r\n")), "H:1"), "H:1,E,2,0,3,0");
+    EXPECT_EQ(line(exchange(board, far, request("H:1,C,0,0\r\n")), "H:1"), "H:1,S,0,0,0,0");
+}
+
+TEST(IoBoardPeer, ScriptsAreCheckedWholeAndRunAtTheirTimes) {
+    sim::IoBoardPeer board;
+    board.setManualTime(0);
+    std::string error;
+    const char* good[] = {
+        "at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2",
+        "insert 1 medal",
+        "at 500 ms tap start at stations 0 and 1",
+        "hold advance at stations 0, 1 and 2 for 2 s",
+        "release advance at all stations",
+        "pull the lever at station 3",
+        "selector error 2 at station 0\nsatellite on at station 2; door open at station 3",
+        "silence 3 replies; garbage 1; split 2; burst 1; no etx 1; bad numbers 2; throttle off",
+    };
+    for (const char* s : good) EXPECT_TRUE(board.addScript(s, &error)) << s << ": " << error;
+    const char* bad[] = {"at x s insert 1", "insert", "press nothing", "hopper error", "at 1 s fly",
+                         "insert 1 at station 4", "door ajar", "silence", "throttle maybe"};
+    for (const char* s : bad) EXPECT_FALSE(board.addScript(s, &error)) << s;
+    sim::IoBoardPeer timed;
+    timed.setManualTime(10);
+    ASSERT_TRUE(timed.addScript("at 2 s insert 3 at station 1; press BET at station 1", &error));
+    timed.hold(1, sim::Button::Test, false);
+    EXPECT_EQ(timed.scriptPending(), 2u);
+    timed.setManualTime(11.9);
+    EXPECT_EQ(timed.stats().station[1].counted + timed.stats().station[1].rejected, 0);
+    timed.setManualTime(12);
+    EXPECT_EQ(timed.scriptPending(), 0u);
+    EXPECT_EQ(timed.stats().station[1].rejected, 3);   // the selector is closed until the PC opens it
+    EXPECT_NE(timed.stats().station[1].held & (1u << sim::buttonBit(sim::Button::B)), 0u);
+    timed.setManualTime(12.2);
+    EXPECT_EQ(timed.stats().station[1].held, 0u);
+}
+
+TEST(WatchdogPeer, AnswersTheCommandsAndAsksAgainOnBadSums) {
+    sim::WatchdogPeer dog;
+    ASSERT_TRUE(dog.open());
+    Far far(dog.path());
+    auto ask = [&](const std::vector<uint8_t>& frame) {
+        far.send(std::string(frame.begin(), frame.end()));
+        for (int i = 0; i < 200 && dog.pump(5) == 0; ++i) {
+        }
+        std::string got;
+        for (int w = 0; w < 200 && got.size() < 4; ++w) got += far.take('\xff', 1);
+        return std::vector<uint8_t>(got.begin(), got.end());
+    };
+    using B = std::vector<uint8_t>;
+    EXPECT_EQ(ask({0xE0, 0x00, 0x03, 0x01, 0x01, 0x05}), sim::WatchdogPeer::frame(0, {1, 1, 0}));
+    EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x05, 0x0B, 0xB8})), sim::WatchdogPeer::frame(0, {1, 1}));
+    EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x04})), sim::WatchdogPeer::frame(0, {1, 1}));
+    EXPECT_EQ(ask({0xE0, 0x00, 0x04, 0x01, 0x01, 0x08, 0x0E}), sim::WatchdogPeer::frame(0, {1, 1, 1, 1, 0}));
+    EXPECT_EQ(ask({0xE0, 0x00, 0x02, 0x2F, 0x31}), sim::WatchdogPeer::frame(0, {1, 1, 1, 1, 0}));   // again
+    EXPECT_EQ(ask({0xE0, 0x00, 0x02, 0x08, 0x00}), sim::WatchdogPeer::frame(0, {3}));              // bad sum
+    EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x09})), sim::WatchdogPeer::frame(0, {2}));
+    const sim::WatchdogStats s = dog.stats();
+    EXPECT_EQ(s.timeout, 3000);
+    EXPECT_EQ(s.starts, 1);
+    EXPECT_EQ(s.kicks, 1);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.badFrames, 1);
+    EXPECT_EQ(s.retransmitRequests, 1);
+    // Faults, one reply each.
+    dog.fault(sim::WatchdogFault::OtherNode, 1);
+    EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x08})), sim::WatchdogPeer::frame(1, {1, 1, 0}));
+    dog.fault(sim::WatchdogFault::AskResend, 1);
+    EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x08})), sim::WatchdogPeer::frame(0, {3}));
+    dog.fault(sim::WatchdogFault::BadSum, 1);
+    EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x08})), sim::WatchdogPeer::frame(0, {1, 1, 0}, 1));
+    dog.fault(sim::WatchdogFault::Silent, 1);
+    EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x08})), B{});
+}
+
+TEST(VfdPeer, DecodesInitialiseCursorColourAndCharacters) {
+    sim::VfdPeer display;
+    const std::vector<uint8_t> stream = {0x1B, 0x40, 0x14, 0x1B, 0x74, 0x01,               // initialise
+                                         0x1F, 0x24, 22, 0x00, 5, 0x00,                    // column 22, row 5
+                                         0x1F, 0x28, 0x67, 0x50, 3, 0x00, 0x00, 'a', 'b', 'c'};
+    display.feed(stream.data(), stream.size());
+    const sim::VfdScreen s = display.screen();
+    EXPECT_EQ(s.initialisations, 1);
+    EXPECT_EQ(s.cursorCommands, 1);
+    EXPECT_EQ(s.colourCommands, 1);
+    EXPECT_EQ(s.characters, 3);
+    EXPECT_EQ(s.ch[5][22], 'a');
+    EXPECT_EQ(s.ch[5][23], 'b');
+    EXPECT_EQ(s.ch[0][0], 'c');   // on past the last cell to the first
+    EXPECT_EQ(s.colour[0][0], 2);
+    EXPECT_EQ(s.ch[1][1], ' ');
+    EXPECT_EQ(s.colour[1][1], 7);
+}
+
+} // namespace
