@@ -42,10 +42,9 @@ build-release: deps
 
 RUN_DIR := $(ROOT)/run
 
-# The cabinet folder; the program runs headless until Ctrl-C.
+# The cabinet folder with its simulated peers; the program runs headless until Ctrl-C.
 run: build-release
-	mkdir -p $(RUN_DIR)
-	cd $(RUN_DIR) && $(BUILD_REL)/game/qd7
+	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
 
 bench: build-release
 	@for b in $(BUILD_REL)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
