@@ -97,6 +97,7 @@ TEST(NamedMutex, ASecondHolderIsToldItExistsAndCanAskForARestore) {
     plat::NamedMutex* first = plat::createNamedMutex("cQdSysMainRenzilDulks", &exists);
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(exists);
+    plat::installCloseSignals();   // before the child can signal us
     // Another process finds it held and signals the holder.
     const pid_t child = fork();
     if (child == 0) {
@@ -106,7 +107,6 @@ TEST(NamedMutex, ASecondHolderIsToldItExistsAndCanAskForARestore) {
         plat::releaseNamedMutex(second);
         _exit(asked ? 1 : 2);
     }
-    plat::installCloseSignals();
     plat::registerWindowClass("RestoreClass", &recordingProc);
     plat::Window* w = plat::createWindow("RestoreClass", "t", 0, {});
     plat::showWindow(w, plat::SW_HIDE);
