@@ -78,7 +78,12 @@ TEST(HeapSetupDeathTest, AHeapWithoutMemoryIsFatalAtStartUp) {
 }
 
 struct InFolder : TempFolderTest {
-    void onEnter() override { plat::clearMessagesForTest(); }
+    void onEnter() override {
+        plat::clearMessagesForTest();
+        // No peers here: the links find nothing, whatever the machine has as serial ports.
+        for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
+            setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
+    }
 };
 
 using GameMain = InFolder;
