@@ -3,6 +3,7 @@
 // the writer's changed-word scan) against memcpy of the same bytes; our
 // CRC-32 against zlib's crc32 on the same buffer; and the latency from a
 // commit to "this image is on the card", in frames, on the emulated card.
+#include "bench/BenchSupport.h"
 #include "engine/app/sUnit.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/cQdUnitBackup.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,16 +84,6 @@ BENCHMARK(BM_Memcpy)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OurCrc)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ZlibCrc)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median") ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns;
-};
-
 struct Latency {
     double frames = 0, maxFrames = 0, microseconds = 0;
     int commits = 0;
@@ -102,9 +92,9 @@ struct Latency {
 // Frames at the game's 30 per second, each committing a changed image; a
 // commit's latency is the frames until the writer reports it written.
 bool measureLatency(Latency* out) {
-    char dir[] = "/tmp/qd7benchXXXXXX";
-    if (!mkdtemp(dir)) return false;
-    const std::string card = std::string(dir) + "/card.sram";
+    const std::string dir = bench::makeTempFolder();
+    if (dir.empty()) return false;
+    const std::string card = dir + "/card.sram";
     setenv("QD7_CARD", card.c_str(), 1);
     bool ok = false;
     {
@@ -157,7 +147,7 @@ bool measureLatency(Latency* out) {
         delete backup;
     }
     unsetenv("QD7_CARD");
-    std::system((std::string("rm -rf ") + dir).c_str());
+    std::system(("rm -rf " + dir).c_str());
     return ok;
 }
 
@@ -165,10 +155,10 @@ bool measureLatency(Latency* out) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    bench::MedianReporter reporter;   // real time per iteration
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double commit = reporter.ns["BM_CommitPath"], copy = reporter.ns["BM_Memcpy"];
-    const double ours = reporter.ns["BM_OurCrc"], zlib = reporter.ns["BM_ZlibCrc"];
+    const double commit = reporter.medians["BM_CommitPath"], copy = reporter.medians["BM_Memcpy"];
+    const double ours = reporter.medians["BM_OurCrc"], zlib = reporter.medians["BM_ZlibCrc"];
     std::printf("processors: %u\n", std::thread::hardware_concurrency());
     if (commit > 0 && copy > 0)
         std::printf("commit path per frame: %.0f ns; memcpy of %u bytes: %.0f ns; ratio %.1fx\n", commit,

@@ -1,5 +1,6 @@
 // KxFile's sector mode (readAsync then waitAsync, 128 KiB pieces) against
 // plain read() of the same 256 MiB file, warm page cache, in the same run.
+#include "bench/BenchSupport.h"
 #include "engine/core/KxFile.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,9 +23,9 @@ std::string gPosixPath;
 std::string gWindowsPath;
 
 bool makeFile() {
-    char dir[] = "/tmp/qd7bench-XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    gPosixPath = std::string(dir) + "/big.bin";
+    const std::string dir = bench::makeTempFolder();
+    if (dir.empty()) return false;
+    gPosixPath = dir + "/big.bin";
     gWindowsPath = "z:";
     for (char c : gPosixPath) gWindowsPath += (c == '/') ? '\\' : c;
     const int fd = open(gPosixPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -75,17 +75,6 @@ void BM_KxFileSectorAsync(benchmark::State& state) {
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_KxFileSectorAsync)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median rate of each benchmark for the closing comparison.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median") rates[r.run_name.function_name] = r.counters.at("bytes_per_second");
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,11 +91,11 @@ int main(int argc, char** argv) {
         }
         close(fd);
     }
-    Reporter reporter;
+    bench::MedianReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     removeFile();
-    const double plain = reporter.rates["BM_PlainRead"];
-    const double sector = reporter.rates["BM_KxFileSectorAsync"];
+    const double plain = reporter.medians["BM_PlainRead"];
+    const double sector = reporter.medians["BM_KxFileSectorAsync"];
     if (plain > 0 && sector > 0) {
         std::printf("processors: %u\n", std::thread::hardware_concurrency());
         std::printf("plain read():            %8.2f GiB/s\n", plain / (1 << 30));

@@ -4,6 +4,7 @@
 // (processor count injected), beside single-threaded zlib inflate of the
 // same entries from memory. Look-ups by key are measured beside
 // std::unordered_map with the same 64-bit keys.
+#include "bench/BenchSupport.h"
 #include "content/ArcWriter.h"
 #include "engine/app/rArchive.h"
 #include "engine/app/sResource.h"
@@ -74,9 +75,8 @@ std::vector<uint8_t> makeEntry(uint32_t seed) {
 }
 
 bool makeArchive() {
-    char dir[] = "/tmp/qd7bench-XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    gDir = dir;
+    gDir = bench::makeTempFolder();
+    if (gDir.empty()) return false;
     std::filesystem::create_directories(gDir + "/nativePC");
     std::filesystem::create_directories(gDir + "/resource");
     content::ArcWriter w;

@@ -1,6 +1,7 @@
 // The binary serialiser loading a file of 60,000 small objects from memory
 // (the object index is 16 bits), against memcpy of the same bytes, in the
 // same run. Both are given in objects per second.
+#include "bench/BenchSupport.h"
 #include "engine/core/KxArray.h"
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
@@ -11,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,13 +20,9 @@ class BenchItem : public KxObject {
     KX_DECLARE_CLASS(BenchItem, KxObject)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        KxPropertyNode n;
-        n.initField(this, PT_U32, "mId", &mId, 0);
-        list->addProperty(n);
-        n.initField(this, PT_F32, "mWeight", &mWeight, 0);
-        list->addProperty(n);
-        n.initField(this, PT_VECTOR3, "mPos", &mPos, 0);
-        list->addProperty(n);
+        list->addField(this, PT_U32, "mId", &mId);
+        list->addField(this, PT_F32, "mWeight", &mWeight);
+        list->addField(this, PT_VECTOR3, "mPos", &mPos);
     }
     uint32_t mId = 0;
     float mWeight = 0;
@@ -96,17 +92,6 @@ void BM_LoadBinary(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median rate of each benchmark for the closing comparison.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median") rates[r.run_name.function_name] = r.counters.at("items_per_second");
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,10 +100,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_serializer: the file could not be saved\n");
         return 1;
     }
-    Reporter reporter;
+    bench::MedianReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double copy = reporter.rates["BM_Memcpy"];
-    const double load = reporter.rates["BM_LoadBinary"];
+    const double copy = reporter.medians["BM_Memcpy"];
+    const double load = reporter.medians["BM_LoadBinary"];
     if (copy > 0 && load > 0) {
         std::printf("processors: %u\n", std::thread::hardware_concurrency());
         std::printf("file: %u objects, %zu bytes\n", kObjects, gFile.size());

@@ -229,6 +229,16 @@ int32_t checkRange(uint32_t offset, uint32_t length, uint32_t width, uint32_t* n
     return kOk;
 }
 
+// A read's and a write's checks, in their order: an open card, the range,
+// then the caller's buffer.
+int32_t checkAccess(uint32_t offset, uint32_t length, uint32_t width, const void* buffer, uint32_t* n,
+                    uint32_t* pos) {
+    if (!gLib.mirror) return kNotOpen;
+    const int32_t r = checkRange(offset, length, width, n, pos);
+    if (r != kOk) return r;
+    return buffer ? kOk : kBadArgument;
+}
+
 } // namespace
 
 extern "C" {
@@ -275,21 +285,17 @@ int32_t KRD700_GetSRAMSize(uint32_t* size) {
 }
 
 int32_t KRD700_Read(uint32_t offset, uint32_t length, uint32_t* destination, uint32_t width) {
-    if (!gLib.mirror) return kNotOpen;
     uint32_t n = 0, pos = 0;
-    const int32_t r = checkRange(offset, length, width, &n, &pos);
+    const int32_t r = checkAccess(offset, length, width, destination, &n, &pos);
     if (r != kOk) return r;
-    if (!destination) return kBadArgument;
     std::memcpy(destination, gLib.mirror + pos, n);
     return kOk;
 }
 
 int32_t KRD700_Write(uint32_t offset, uint32_t length, uint32_t* source, uint32_t width) {
-    if (!gLib.mirror) return kNotOpen;
     uint32_t n = 0, pos = 0;
-    const int32_t r = checkRange(offset, length, width, &n, &pos);
+    const int32_t r = checkAccess(offset, length, width, source, &n, &pos);
     if (r != kOk) return r;
-    if (!source) return kBadArgument;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(source);
     std::memcpy(gLib.mirror + pos, data, n);
     uint16_t crc = 0;

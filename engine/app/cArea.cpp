@@ -18,19 +18,14 @@ cArea::~cArea() {
 
 void cArea::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
+    list->addMarker(PT_GROUP, "Area");
+    list->addField(this, PT_BOOL, "mInit", &mInit, PF_READONLY);
+    list->addField(this, PT_U32, "mRno", &mRno, PF_READONLY);
+    list->addField(this, PT_S32, "mAreaPt", &mAreaPt, PF_READONLY);
     KxPropertyNode n;
-    n.initMarker(PT_GROUP, "Area");
-    list->addProperty(n);
-    n.initField(this, PT_BOOL, "mInit", &mInit, PF_READONLY);
-    list->addProperty(n);
-    n.initField(this, PT_U32, "mRno", &mRno, PF_READONLY);
-    list->addProperty(n);
-    n.initField(this, PT_S32, "mAreaPt", &mAreaPt, PF_READONLY);
-    list->addProperty(n);
     n.initCustom(this, "mpShaderArchive", "resource", &mpShaderArchive, 0, 0);
     list->addProperty(n);
-    n.initMarker(PT_GROUPEND, nullptr);
-    list->addProperty(n);
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 KxDTI* cArea::getParentAreaDTI() { return &cArea::DTI; }

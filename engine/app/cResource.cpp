@@ -16,25 +16,6 @@ void propSetTag(void* o, uint32_t v, uint32_t) { asResource(o)->setTag(v); }
 uint32_t propGetQuality(void* o, uint32_t) { return asResource(o)->getQuality(); }
 void propSetQuality(void* o, uint32_t v, uint32_t) { asResource(o)->setQuality(v); }
 
-void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field, uint16_t flags) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, flags);
-    list->addProperty(n);
-}
-
-template <class G, class S>
-void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, G get, S set, uint16_t flags) {
-    KxPropertyNode n;
-    n.initAccessor(owner, type, name, kxPropFn(get), set ? kxPropFn(set) : nullptr, flags, nullptr, nullptr);
-    list->addProperty(n);
-}
-
-void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
-    KxPropertyNode n;
-    n.initMarker(type, name, PF_NOSAVE);
-    list->addProperty(n);
-}
-
 } // namespace
 
 cResource::cResource() = default;
@@ -58,16 +39,16 @@ void cResource::setTag(uint32_t tag) {
 void cResource::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
     constexpr uint16_t RO = PF_READONLY;
-    addAccessor(list, this, PT_CSTRING, "mPath", &propGetPath, KxPropAccess::SetCString(nullptr), RO);
-    addMarker(list, PT_GROUP, "Desc");
-    addField(list, this, PT_U64, "mID", &mID, RO);
-    addField(list, this, PT_S32, "mRefCount", &mRefCount, RO);
-    addField(list, this, PT_U32, "mSize", &mSize, RO);
-    addField(list, this, PT_U32, "mAttr", &mAttr, RO);
-    addAccessor(list, this, PT_U32, "mTag", &propGetTag, &propSetTag, RO);
-    addField(list, this, PT_U32, "mState", &mState, RO);
-    addAccessor(list, this, PT_U32, "mQuality", &propGetQuality, &propSetQuality, PF_NOSAVE);
-    addMarker(list, PT_GROUPEND, nullptr);
+    list->addAccessor(this, PT_CSTRING, "mPath", &propGetPath, nullptr, RO);
+    list->addMarker(PT_GROUP, "Desc");
+    list->addField(this, PT_U64, "mID", &mID, RO);
+    list->addField(this, PT_S32, "mRefCount", &mRefCount, RO);
+    list->addField(this, PT_U32, "mSize", &mSize, RO);
+    list->addField(this, PT_U32, "mAttr", &mAttr, RO);
+    list->addAccessor(this, PT_U32, "mTag", &propGetTag, &propSetTag, RO);
+    list->addField(this, PT_U32, "mState", &mState, RO);
+    list->addAccessor(this, PT_U32, "mQuality", &propGetQuality, &propSetQuality, PF_NOSAVE);
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 uint64_t cResource::getFileInfo(const char* path) {

@@ -47,51 +47,29 @@ void propSetMoveLine(void* o, uint32_t v, uint32_t) { asUnit(o)->setMoveLine(v);
 uint32_t propGetBeFlag(void* o, uint32_t) { return asUnit(o)->getBeFlag(); }
 void propSetBeFlag(void* o, uint32_t v, uint32_t) { asUnit(o)->setBeFlag(v); }
 
-void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
-    KxPropertyNode n;
-    n.initMarker(type, name, PF_NOSAVE);
-    list->addProperty(n);
-}
-
-template <class G, class S>
-void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, G get, S set, uint16_t flags) {
-    KxPropertyNode n;
-    n.initAccessor(owner, type, name, kxPropFn(get), set ? kxPropFn(set) : nullptr, flags, nullptr, nullptr);
-    list->addProperty(n);
-}
-
-void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field, uint16_t flags,
-              uint32_t count = 0) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, flags, count);
-    list->addProperty(n);
-}
-
-using SetText = KxPropAccess::SetString;
-
 } // namespace
 
 void cUnit::createPropertyList(KxPropertyList* list) {
     constexpr uint16_t RO = PF_READONLY, NS = PF_NOSAVE;
-    addMarker(list, PT_GROUP, "Unit");
-    addAccessor(list, this, PT_BOOL, "Move", &propGetMove, &propSetMove, 0);
-    addAccessor(list, this, PT_BOOL, "Draw", &propGetDraw, &propSetDraw, 0);
-    addAccessor(list, this, PT_BOOL, "Fix", &propGetFix, &propSetFix, 0);
-    addAccessor(list, this, PT_U32, "mDrawMode", &propGetDrawMode, &propSetDrawMode, 0);
-    addAccessor(list, this, PT_U32, "mDrawView", &propGetDrawView, &propSetDrawView, 0);
-    addAccessor(list, this, PT_STRING, "Name", &propGetName, SetText(nullptr), RO | NS);
-    addAccessor(list, this, PT_U32, "mMoveLine", &propGetMoveLine, &propSetMoveLine, RO);
-    addAccessor(list, this, PT_U32, "mBeFlag", &propGetBeFlag, &propSetBeFlag, RO | NS);
-    addField(list, this, PT_U32, "mRno", &mRno, RO);
-    addField(list, this, PT_U32, "mUnitParam", &mUnitParam, RO);
-    addField(list, this, PT_F32, "mDeltaTime", &mDeltaTime, RO);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "UnitGroup");
-    addField(list, this, PT_U32, "mUnitGroup", mUnitGroup, PF_ARRAY | RO, kGroupWords);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addAccessor(list, this, PT_BOOL, "Trans", &propGetDraw, &propSetDraw, RO | NS);
-    addAccessor(list, this, PT_U32, "mTransMode", &propGetDrawMode, &propSetDrawMode, RO | NS);
-    addAccessor(list, this, PT_U32, "mTransView", &propGetDrawView, &propSetDrawView, RO | NS);
+    list->addMarker(PT_GROUP, "Unit");
+    list->addAccessor(this, PT_BOOL, "Move", &propGetMove, &propSetMove, 0);
+    list->addAccessor(this, PT_BOOL, "Draw", &propGetDraw, &propSetDraw, 0);
+    list->addAccessor(this, PT_BOOL, "Fix", &propGetFix, &propSetFix, 0);
+    list->addAccessor(this, PT_U32, "mDrawMode", &propGetDrawMode, &propSetDrawMode, 0);
+    list->addAccessor(this, PT_U32, "mDrawView", &propGetDrawView, &propSetDrawView, 0);
+    list->addAccessor(this, PT_STRING, "Name", &propGetName, nullptr, RO | NS);
+    list->addAccessor(this, PT_U32, "mMoveLine", &propGetMoveLine, &propSetMoveLine, RO);
+    list->addAccessor(this, PT_U32, "mBeFlag", &propGetBeFlag, &propSetBeFlag, RO | NS);
+    list->addField(this, PT_U32, "mRno", &mRno, RO);
+    list->addField(this, PT_U32, "mUnitParam", &mUnitParam, RO);
+    list->addField(this, PT_F32, "mDeltaTime", &mDeltaTime, RO);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "UnitGroup");
+    list->addField(this, PT_U32, "mUnitGroup", mUnitGroup, PF_ARRAY | RO, kGroupWords);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addAccessor(this, PT_BOOL, "Trans", &propGetDraw, &propSetDraw, RO | NS);
+    list->addAccessor(this, PT_U32, "mTransMode", &propGetDrawMode, &propSetDrawMode, RO | NS);
+    list->addAccessor(this, PT_U32, "mTransView", &propGetDrawView, &propSetDrawView, RO | NS);
 }
 
 // ---- uCoord ----
@@ -196,16 +174,16 @@ uCoord::uCoord() {
 
 void uCoord::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
-    addMarker(list, PT_GROUP, "Coord");
-    addAccessor(list, this, PT_VECTOR3, "mPos", &propGetPos, &propSetPos, 0);
-    addAccessor(list, this, PT_VECTOR3, "mAngle", &propGetAngleValue, &propSetAngleValue, 0);
-    addAccessor(list, this, PT_VECTOR3, "mScale", &propGetScale, &propSetScale, 0);
-    addField(list, this, PT_QUATERNION, "mQuat", &mQuat, 0);
-    addAccessor(list, this, PT_U32, "mParentFlags", &propGetParentFlags, &propSetParentFlags, 0);
-    addAccessor(list, this, PT_U32, "mOrder", &propGetOrder, &propSetOrder, 0);
-    addField(list, this, PT_S32, "mParentNo", &mParentNo, 0);
-    addAccessor(list, this, PT_CLASSREF, "mpParent", &propGetParent, &propSetParent, 0);
-    addMarker(list, PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Coord");
+    list->addAccessor(this, PT_VECTOR3, "mPos", &propGetPos, &propSetPos, 0);
+    list->addAccessor(this, PT_VECTOR3, "mAngle", &propGetAngleValue, &propSetAngleValue, 0);
+    list->addAccessor(this, PT_VECTOR3, "mScale", &propGetScale, &propSetScale, 0);
+    list->addField(this, PT_QUATERNION, "mQuat", &mQuat, 0);
+    list->addAccessor(this, PT_U32, "mParentFlags", &propGetParentFlags, &propSetParentFlags, 0);
+    list->addAccessor(this, PT_U32, "mOrder", &propGetOrder, &propSetOrder, 0);
+    list->addField(this, PT_S32, "mParentNo", &mParentNo, 0);
+    list->addAccessor(this, PT_CLASSREF, "mpParent", &propGetParent, &propSetParent, 0);
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 void uCoord::notify(uintptr_t a, uintptr_t) {

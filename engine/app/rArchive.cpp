@@ -123,6 +123,46 @@ bool finishStep(z_stream& z, bool* ended) {
     return true;
 }
 
+// The inflating part of a read, shared by both forms: at most n bytes into
+// buffer, with refill called for more input whenever zlib has used its own
+// up (false when it cannot be had). Returns the bytes made.
+template <class Refill>
+uint32_t inflateEntry(z_stream& z, void* buffer, uint32_t n, uint32_t size, uint32_t& position, uint8_t& ended,
+                      uint8_t& failed, Refill refill) {
+    z.next_out = static_cast<Bytef*>(buffer);
+    z.avail_out = n;
+    // zlib may still hold input and output of its own when its buffer is
+    // empty: a step with no progress, not an empty buffer, ends the entry.
+    while (z.avail_out && !ended) {
+        if (z.avail_in == 0 && !refill()) {
+            failed = 1;
+            break;
+        }
+        bool end = false;
+        if (!inflateStep(z, &end)) {
+            failed = 1;
+            break;
+        }
+        if (end) ended = 1;
+    }
+    const uint32_t got = n - z.avail_out;
+    position += got;
+    // A stream that ends before the entry's size is as broken as one that errs.
+    if (ended && position < size) failed = 1;
+    // At the entry's end the trailer is checked too: only the checksum tells
+    // a changed byte of a stored block.
+    while (!ended && !failed && position == size) {
+        if (z.avail_in == 0 && !refill()) {
+            failed = 1;
+            break;
+        }
+        bool end = false;
+        if (!finishStep(z, &end)) failed = 1;
+        if (end) ended = 1;
+    }
+    return got;
+}
+
 rArchive* asArchive(void* o) { return static_cast<rArchive*>(o); }
 uint64_t propTotalSize(void* o, uint32_t) { return asArchive(o)->getListedSize(); }
 uint32_t propCount(void* o) { return asArchive(o)->getResourceCount(); }
@@ -149,19 +189,12 @@ rArchive::~rArchive() { unload(); }
 
 void rArchive::createPropertyList(KxPropertyList* list) {
     cResource::createPropertyList(list);
-    KxPropertyNode n;
-    n.initField(this, PT_U32, "ResourceNum", &mCount, PF_READONLY | PF_NOSAVE);
-    list->addProperty(n);
-    n.initAccessor(this, PT_U64, "TotalSize", kxPropFn(&propTotalSize), nullptr, PF_READONLY | PF_NOSAVE, nullptr,
-                   nullptr);
-    list->addProperty(n);
-    n.initMarker(PT_GROUP, "ResourceList");
-    list->addProperty(n);
-    n.initAccessor(this, PT_CLASSREF, "Resources", kxPropFn(&propResource), nullptr,
-                   PF_ARRAY | PF_REFONLY | PF_READONLY | PF_NOSAVE, &propCount, nullptr);
-    list->addProperty(n);
-    n.initMarker(PT_GROUPEND, nullptr);
-    list->addProperty(n);
+    list->addField(this, PT_U32, "ResourceNum", &mCount, PF_READONLY | PF_NOSAVE);
+    list->addAccessor(this, PT_U64, "TotalSize", &propTotalSize, nullptr, PF_READONLY | PF_NOSAVE);
+    list->addMarker(PT_GROUP, "ResourceList");
+    list->addAccessor(this, PT_CLASSREF, "Resources", &propResource, nullptr,
+                      PF_ARRAY | PF_REFONLY | PF_READONLY | PF_NOSAVE, &propCount);
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 uint64_t rArchive::getListedSize() const {
@@ -457,38 +490,8 @@ uint32_t rArchive::DecompressStream::read(void* buffer, uint32_t n) {
             return 0;
         }
     }
-    mZ.next_out = static_cast<Bytef*>(buffer);
-    mZ.avail_out = n;
-    // zlib may still hold input and output of its own when its buffer is
-    // empty: a step with no progress, not an empty buffer, ends the entry.
-    while (mZ.avail_out && !mEnded) {
-        if (mZ.avail_in == 0 && inputLeft() > 0 && !switchToReadAhead()) {
-            mFailed = 1;
-            break;
-        }
-        bool ended = false;
-        if (!inflateStep(mZ, &ended)) {
-            mFailed = 1;
-            break;
-        }
-        if (ended) mEnded = 1;
-    }
-    const uint32_t got = n - mZ.avail_out;
-    mPosition += got;
-    // A stream that ends before the entry's size is as broken as one that errs.
-    if (mEnded && mPosition < mSize) mFailed = 1;
-    // At the entry's end the trailer is checked too: only the checksum tells
-    // a changed byte of a stored block.
-    while (!mEnded && !mFailed && mPosition == mSize) {
-        if (mZ.avail_in == 0 && inputLeft() > 0 && !switchToReadAhead()) {
-            mFailed = 1;
-            break;
-        }
-        bool ended = false;
-        if (!finishStep(mZ, &ended)) mFailed = 1;
-        if (ended) mEnded = 1;
-    }
-    return got;
+    return inflateEntry(mZ, buffer, n, mSize, mPosition, mEnded, mFailed,
+                        [this] { return inputLeft() == 0 || switchToReadAhead(); });
 }
 
 // ---- rArchive::CompressStream ----
@@ -785,32 +788,8 @@ bool sResource::DecompressStream::nextPiece() {
 uint32_t sResource::DecompressStream::read(void* buffer, uint32_t n) {
     if (!mZReady || n == 0 || mPosition >= mpEntry->mSize || mFailed) return 0;
     if (n > mpEntry->mSize - mPosition) n = mpEntry->mSize - mPosition;
-    mZ.next_out = static_cast<Bytef*>(buffer);
-    mZ.avail_out = n;
-    while (mZ.avail_out && !mEnded) {
-        if (mZ.avail_in == 0 && inputRemaining() > 0 && !nextPiece()) {
-            mFailed = 1;
-            break;
-        }
-        bool ended = false;
-        if (!inflateStep(mZ, &ended)) {
-            mFailed = 1;
-            break;
-        }
-        if (ended) mEnded = 1;
-    }
-    const uint32_t got = n - mZ.avail_out;
-    mPosition += got;
-    if (mEnded && mPosition < mpEntry->mSize) mFailed = 1;
-    while (!mEnded && !mFailed && mPosition == mpEntry->mSize) {
-        if (mZ.avail_in == 0 && inputRemaining() > 0 && !nextPiece()) {
-            mFailed = 1;
-            break;
-        }
-        bool ended = false;
-        if (!finishStep(mZ, &ended)) mFailed = 1;
-        if (ended) mEnded = 1;
-    }
+    const uint32_t got = inflateEntry(mZ, buffer, n, mpEntry->mSize, mPosition, mEnded, mFailed,
+                                      [this] { return inputRemaining() == 0 || nextPiece(); });
     {
         plat::ScopedLock lock(mpReader->mCS);
         mpEntry->mConsumed += mHanded;

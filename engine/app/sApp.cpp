@@ -452,72 +452,52 @@ void sApp::Item::fromText(const char* text) {
 }
 
 void sApp::Item::createPropertyList(KxPropertyList* list) {
-    KxPropertyNode n;
     switch (mKind) {
     case KIND_ENUM:
     case KIND_INT:
-        n.initAccessor(this, PT_S32, getKey(),
-                       kxPropFn(+[](void* o, uint32_t) -> uint32_t {
-                           return static_cast<uint32_t>(static_cast<Item*>(o)->getInt());
-                       }),
-                       kxPropFn(+[](void* o, uint32_t v, uint32_t) {
-                           static_cast<Item*>(o)->setChecked(static_cast<int32_t>(v));
-                       }),
-                       0, nullptr, nullptr);
+        list->addAccessor(
+            this, PT_S32, getKey(),
+            +[](void* o, uint32_t) -> uint32_t { return static_cast<uint32_t>(static_cast<Item*>(o)->getInt()); },
+            +[](void* o, uint32_t v, uint32_t) { static_cast<Item*>(o)->setChecked(static_cast<int32_t>(v)); });
         break;
     case KIND_FLOAT:
-        n.initAccessor(this, PT_F32, getKey(),
-                       kxPropFn(+[](void* o, uint32_t) -> float { return static_cast<Item*>(o)->getFloat(); }),
-                       kxPropFn(+[](void* o, float v, uint32_t) { static_cast<Item*>(o)->setCheckedFloat(v); }), 0,
-                       nullptr, nullptr);
+        list->addAccessor(this, PT_F32, getKey(),
+                          +[](void* o, uint32_t) -> float { return static_cast<Item*>(o)->getFloat(); },
+                          +[](void* o, float v, uint32_t) { static_cast<Item*>(o)->setCheckedFloat(v); });
         break;
     default:
-        n.initAccessor(this, PT_BOOL, getKey(),
-                       kxPropFn(+[](void* o, uint32_t) -> uint8_t { return static_cast<Item*>(o)->getBool(); }),
-                       kxPropFn(+[](void* o, uint8_t v, uint32_t) { static_cast<Item*>(o)->setCheckedBool(v != 0); }),
-                       0, nullptr, nullptr);
+        list->addAccessor(this, PT_BOOL, getKey(),
+                          +[](void* o, uint32_t) -> uint8_t { return static_cast<Item*>(o)->getBool(); },
+                          +[](void* o, uint8_t v, uint32_t) { static_cast<Item*>(o)->setCheckedBool(v != 0); });
         break;
     }
-    list->addProperty(n);
 }
 
 // ---- property list and menu ----
 
 void sApp::listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t closeType) const {
-    KxPropertyNode n;
-    n.initMarker(PT_PAGEBEGIN, "Config");
-    list->addProperty(n);
+    list->addMarker(PT_PAGEBEGIN, "Config");
     for (uint32_t g = 0; g < kGroupCount; ++g) {
         bool any = false;
         for (uint32_t i = 0; i < mItemCount && !any; ++i) any = (mpItems[i]->mGroupMask & kGroups[g].mask) != 0;
         if (!any) continue;
-        n.initMarker(openType, kGroups[g].name);
-        list->addProperty(n);
+        list->addMarker(openType, kGroups[g].name);
         for (uint32_t i = 0; i < mItemCount; ++i)
             if (mpItems[i]->mGroupMask & kGroups[g].mask) mpItems[i]->createPropertyList(list);
-        n.initMarker(closeType, nullptr);
-        list->addProperty(n);
+        list->addMarker(closeType, nullptr);
     }
-    n.initMarker(PT_PAGEEND, nullptr);
-    list->addProperty(n);
+    list->addMarker(PT_PAGEEND, nullptr);
 }
 
 void sApp::createPropertyList(KxPropertyList* list) {
     // One group per item group on the "Config" page, then the window values.
     listConfigGroups(list, PT_GROUP, PT_GROUPEND);
-    KxPropertyNode n;
-    n.initMarker(PT_GROUP, "Windows");
-    list->addProperty(n);
-    n.initField(this, PT_S32, "mLanguage", &mLanguage, 0);
-    list->addProperty(n);
-    n.initField(this, PT_BOOL, "mBackgroundMove", &mBackgroundMove, 0);
-    list->addProperty(n);
-    n.initField(this, PT_SIZE, "mWindowSize", &mWindowSize, PF_READONLY);
-    list->addProperty(n);
-    n.initField(this, PT_RECT, "mWindowRect", &mWindowRect, 0);
-    list->addProperty(n);
-    n.initMarker(PT_GROUPEND, nullptr);
-    list->addProperty(n);
+    list->addMarker(PT_GROUP, "Windows");
+    list->addField(this, PT_S32, "mLanguage", &mLanguage, 0);
+    list->addField(this, PT_BOOL, "mBackgroundMove", &mBackgroundMove, 0);
+    list->addField(this, PT_SIZE, "mWindowSize", &mWindowSize, PF_READONLY);
+    list->addField(this, PT_RECT, "mWindowRect", &mWindowRect, 0);
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 // The debug menu: one page per item group.

@@ -20,18 +20,6 @@ void jumpEvent(void* o) {
     if (sArea* m = IArea()) m->setNextArea(static_cast<sArea::AreaInfo*>(o)->mpDTI);
 }
 
-void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
-    KxPropertyNode n;
-    n.initMarker(type, name, PF_NOSAVE);
-    list->addProperty(n);
-}
-
-void addEvent(KxPropertyList* list, void* owner, const char* name, KxPropAccess::Event fn) {
-    KxPropertyNode n;
-    n.initAccessor(owner, PT_EVENT, name, kxPropFn(fn), nullptr, PF_NOSAVE, nullptr, nullptr);
-    list->addProperty(n);
-}
-
 } // namespace
 
 sArea* IArea() { return gArea; }
@@ -123,6 +111,18 @@ void sArea::removeFrom(uint32_t level) {
     if (mAreaPt > level) mAreaPt = level;
 }
 
+bool sArea::makeLevel(uint32_t level, KxDTI* record) {
+    KxObject* o = record->newInstance();
+    cArea* a = kxCast<cArea>(o);
+    if (!a) {
+        delete o;
+        return false;
+    }
+    a->mAreaPt = static_cast<int32_t>(level);
+    mpArea[level] = a;
+    return true;
+}
+
 void sArea::reset() {
     removeFrom(0);
     mpRequest = nullptr;
@@ -153,16 +153,7 @@ void sArea::changeArea(KxDTI* record) {
     if (k == n && n == mAreaPt) k = n - 1;   // a jump to the top area rebuilds it
     removeFrom(k);
     uint32_t level = k;
-    for (; level < n; ++level) {
-        KxObject* o = mNodes[chain[level]].mpDTI->newInstance();
-        cArea* a = kxCast<cArea>(o);
-        if (!a) {
-            delete o;
-            break;
-        }
-        a->mAreaPt = static_cast<int32_t>(level);
-        mpArea[level] = a;
-    }
+    while (level < n && makeLevel(level, mNodes[chain[level]].mpDTI)) ++level;
     mAreaPt = level;
 }
 
@@ -175,16 +166,7 @@ void sArea::reload() {
     }
     removeFrom(0);
     uint32_t level = 0;
-    for (; level < depth; ++level) {
-        KxObject* o = records[level]->newInstance();
-        cArea* a = kxCast<cArea>(o);
-        if (!a) {
-            delete o;
-            break;
-        }
-        a->mAreaPt = static_cast<int32_t>(level);
-        mpArea[level] = a;
-    }
+    while (level < depth && makeLevel(level, records[level])) ++level;
     mAreaPt = level;
 }
 
@@ -210,31 +192,28 @@ void sArea::update() {
 // ---- property page and menu ----
 
 void sArea::createPropertyList(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initAccessor(this, PT_CLASSREF, "mpArea", kxPropFn(&propGetArea), kxPropFn(&propSetArea), PF_ARRAY,
-                   &propAreaCount, &propAreaResize);
-    list->addProperty(n);
-    n.initField(this, PT_U32, "mAreaPt", &mAreaPt, PF_READONLY);
-    list->addProperty(n);
+    list->addAccessor(this, PT_CLASSREF, "mpArea", &propGetArea, &propSetArea, PF_ARRAY, &propAreaCount,
+                      &propAreaResize);
+    list->addField(this, PT_U32, "mAreaPt", &mAreaPt, PF_READONLY);
 }
 
 void sArea::addMenuNode(KxPropertyList* list, int32_t node) {
     const AreaInfo& info = mNodes[node];
     if (info.mpDTI && info.mpDTI->isHidden()) return;   // with the classes listed under it
     if (info.mChild >= 0) {
-        addMarker(list, PT_PAGEBEGIN, info.mName.c_str());
+        list->addMarker(PT_PAGEBEGIN, info.mName.c_str());
         for (int32_t c = info.mChild; c >= 0; c = mNodes[c].mNext) addMenuNode(list, c);
-        addMarker(list, PT_PAGEEND, nullptr);
+        list->addMarker(PT_PAGEEND, nullptr);
     } else {
-        addEvent(list, &mNodes[node], info.mName.c_str(), &jumpEvent);
+        list->addEvent(&mNodes[node], info.mName.c_str(), &jumpEvent);
     }
 }
 
 void sArea::createSysMenu(KxPropertyList* list) {
-    addMarker(list, PT_PAGEBEGIN, "AreaJump");
-    addEvent(list, this, "Reload", &reloadEvent);
-    addMarker(list, PT_GROUP, mNodes[0].mName.c_str());
+    list->addMarker(PT_PAGEBEGIN, "AreaJump");
+    list->addEvent(this, "Reload", &reloadEvent);
+    list->addMarker(PT_GROUP, mNodes[0].mName.c_str());
     for (int32_t c = mNodes[0].mChild; c >= 0; c = mNodes[c].mNext) addMenuNode(list, c);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_PAGEEND, nullptr);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_PAGEEND, nullptr);
 }

@@ -54,6 +54,8 @@ private:
     void appendChild(int32_t parent, int32_t child);
     // Finishes and deletes the areas from the top of the stack down to level.
     void removeFrom(uint32_t level);
+    // Puts a new area of record at level; false when the record makes none.
+    bool makeLevel(uint32_t level, KxDTI* record);
     void addMenuNode(KxPropertyList* list, int32_t node);
 
     AreaInfo mNodes[kMaxNodes];

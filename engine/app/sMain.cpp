@@ -57,6 +57,10 @@ plat::Event* delayWake() {
     return e;
 }
 
+// The job thread count, for the config item and the property page.
+uint32_t propGetJobThreadNum(void* o, uint32_t) { return static_cast<sMain*>(o)->getJobThreadNum(); }
+void propSetJobThreadNum(void* o, uint32_t v, uint32_t) { static_cast<sMain*>(o)->setJobThreadNum(v); }
+
 } // namespace
 
 sMain* IMain() { return gMain; }
@@ -80,10 +84,8 @@ sMain::sMain() {
     mFpsStartCounter = mClock.mCounter.mCurrent;
     if (sApp* app = IApp()) {
         KxPropertyNode node;
-        node.initAccessor(this, PT_U32, "JobThread",
-                          kxPropFn(+[](void* o, uint32_t) -> uint32_t { return static_cast<sMain*>(o)->mJobThreadNum; }),
-                          kxPropFn(+[](void* o, uint32_t v, uint32_t) { static_cast<sMain*>(o)->setJobThreadNum(v); }),
-                          0, nullptr, nullptr);
+        node.initAccessor(this, PT_U32, "JobThread", kxPropFn(&propGetJobThreadNum), kxPropFn(&propSetJobThreadNum), 0,
+                          nullptr, nullptr);
         app->addIntItem(sApp::GROUP_CPU, node, 1, static_cast<int32_t>(mCPULogicalProcessorNum), nullptr);
     }
     resetTimer();
@@ -531,83 +533,55 @@ void sMain::destroyAllocators() { destroyAllAllocators(); }
 // ---- property list and menu ----
 
 namespace {
-void pushField(KxPropertyList* l, void* owner, uint16_t type, const char* name, void* field, uint16_t flags = 0) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, flags);
-    l->addProperty(n);
-}
-void pushMarker(KxPropertyList* l, uint16_t type, const char* name, uint16_t flags = PF_NOSAVE) {
-    KxPropertyNode n;
-    n.initMarker(type, name, flags);
-    l->addProperty(n);
-}
-void pushEvent(KxPropertyList* l, void* owner, const char* name, void (*fn)(void*)) {
-    KxPropertyNode n;
-    n.initField(owner, PT_EVENT, name, nullptr, PF_NOSAVE);
-    n.mGetter = kxPropFn(fn);
-    l->addProperty(n);
+// The main's events stay field nodes (no accessor flag), unlike those
+// KxPropertyList::addEvent builds.
+void addFieldEvent(KxPropertyList* list, void* owner, const char* name, KxPropAccess::Event fn) {
+    list->addField(owner, PT_EVENT, name, nullptr, PF_NOSAVE)->mGetter = kxPropFn(fn);
 }
 } // namespace
 
 void sMain::createPropertyList(KxPropertyList* list) {
-    pushMarker(list, PT_PAGEBEGIN, "Main");
-    pushMarker(list, PT_GROUP, "FrameRate");
-    pushField(list, this, PT_F32, "mFps", &mFps);
-    pushField(list, this, PT_F32, "mActualFps", &mActualFps, PF_READONLY);
-    pushField(list, this, PT_F32, "mMaxFps", &mMaxFps);
-    {
-        KxPropertyNode n;
-        n.initAccessor(this, PT_BOOL, "mFrameWait",
-                       kxPropFn(+[](void* o, uint32_t) -> uint8_t { return static_cast<sMain*>(o)->mFrameWait; }),
-                       kxPropFn(+[](void* o, uint8_t v, uint32_t) { static_cast<sMain*>(o)->setFrameWait(v != 0); }), 0,
-                       nullptr, nullptr);
-        list->addProperty(n);
-    }
-    pushMarker(list, PT_GROUPEND, nullptr);
-    pushMarker(list, PT_GROUP, "Time");
-    pushField(list, this, PT_U64, "mTimer", &mTimer, PF_READONLY);
-    pushField(list, this, PT_U32, "mFrameTimer", &mFrameTimer, PF_READONLY);
-    pushField(list, this, PT_F32, "mDeltaTime", &mDeltaTime);
-    pushField(list, this, PT_F32, "mDeltaTimeLimite", &mDeltaTimeLimite);
-    pushField(list, this, PT_F32, "mDeltaTimeBorder", &mDeltaTimeBorder);
-    pushField(list, this, PT_F32, "mDelayFrame", &mDelayFrame);
-    pushField(list, this, PT_F32, "mGlobalSpeed", &mGlobalSpeed);
-    pushField(list, this, PT_BOOL, "mPause", &mPause);
-    pushEvent(list, this, "ResetFrame", +[](void* o) { static_cast<sMain*>(o)->resetFrame(); });
-    pushEvent(list, this, "ResetTimer", +[](void* o) { static_cast<sMain*>(o)->resetTimer(); });
-    pushMarker(list, PT_GROUPEND, nullptr);
-    pushMarker(list, PT_GROUP, "System");
-    {
-        KxPropertyNode n;
-        n.initAccessor(this, PT_U32, "mJobThreadNum",
-                       kxPropFn(+[](void* o, uint32_t) -> uint32_t { return static_cast<sMain*>(o)->mJobThreadNum; }),
-                       kxPropFn(+[](void* o, uint32_t v, uint32_t) { static_cast<sMain*>(o)->setJobThreadNum(v); }), 0,
-                       nullptr, nullptr);
-        list->addProperty(n);
-    }
-    pushField(list, this, PT_U32, "mDelayJobThreadNum", &mDelayJobThreadNum, PF_READONLY);
-    pushField(list, this, PT_U64, "mDelayJobWritePt", &mDelayJobWritePt, PF_READONLY);
-    pushField(list, this, PT_U64, "mDelayJobReadPt", &mDelayJobReadPt, PF_READONLY);
-    {
-        KxPropertyNode n;
-        n.initAccessor(this, PT_CSTRING, "mBuildVersion",
-                       kxPropFn(+[](void*, uint32_t) -> const char* { return kBuildVersion; }), nullptr,
-                       PF_READONLY | PF_NOSAVE, nullptr, nullptr);
-        list->addProperty(n);
-    }
-    pushField(list, this, PT_U32, "mCPUCaps", &mCPUCaps, PF_READONLY);
-    pushField(list, this, PT_U32, "mCPUCoreNum", &mCPUCoreNum, PF_READONLY);
-    pushField(list, this, PT_U32, "mCPULogicalProcessorNum", &mCPULogicalProcessorNum, PF_READONLY);
-    pushMarker(list, PT_GROUPEND, nullptr);
-    pushMarker(list, PT_PAGEEND, nullptr);
+    list->addMarker(PT_PAGEBEGIN, "Main");
+    list->addMarker(PT_GROUP, "FrameRate");
+    list->addField(this, PT_F32, "mFps", &mFps);
+    list->addField(this, PT_F32, "mActualFps", &mActualFps, PF_READONLY);
+    list->addField(this, PT_F32, "mMaxFps", &mMaxFps);
+    list->addAccessor(this, PT_BOOL, "mFrameWait",
+                      +[](void* o, uint32_t) -> uint8_t { return static_cast<sMain*>(o)->mFrameWait; },
+                      +[](void* o, uint8_t v, uint32_t) { static_cast<sMain*>(o)->setFrameWait(v != 0); });
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Time");
+    list->addField(this, PT_U64, "mTimer", &mTimer, PF_READONLY);
+    list->addField(this, PT_U32, "mFrameTimer", &mFrameTimer, PF_READONLY);
+    list->addField(this, PT_F32, "mDeltaTime", &mDeltaTime);
+    list->addField(this, PT_F32, "mDeltaTimeLimite", &mDeltaTimeLimite);
+    list->addField(this, PT_F32, "mDeltaTimeBorder", &mDeltaTimeBorder);
+    list->addField(this, PT_F32, "mDelayFrame", &mDelayFrame);
+    list->addField(this, PT_F32, "mGlobalSpeed", &mGlobalSpeed);
+    list->addField(this, PT_BOOL, "mPause", &mPause);
+    addFieldEvent(list, this, "ResetFrame", +[](void* o) { static_cast<sMain*>(o)->resetFrame(); });
+    addFieldEvent(list, this, "ResetTimer", +[](void* o) { static_cast<sMain*>(o)->resetTimer(); });
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "System");
+    list->addAccessor(this, PT_U32, "mJobThreadNum", &propGetJobThreadNum, &propSetJobThreadNum);
+    list->addField(this, PT_U32, "mDelayJobThreadNum", &mDelayJobThreadNum, PF_READONLY);
+    list->addField(this, PT_U64, "mDelayJobWritePt", &mDelayJobWritePt, PF_READONLY);
+    list->addField(this, PT_U64, "mDelayJobReadPt", &mDelayJobReadPt, PF_READONLY);
+    list->addAccessor(this, PT_CSTRING, "mBuildVersion", +[](void*, uint32_t) -> const char* { return kBuildVersion; },
+                      nullptr, PF_READONLY | PF_NOSAVE);
+    list->addField(this, PT_U32, "mCPUCaps", &mCPUCaps, PF_READONLY);
+    list->addField(this, PT_U32, "mCPUCoreNum", &mCPUCoreNum, PF_READONLY);
+    list->addField(this, PT_U32, "mCPULogicalProcessorNum", &mCPULogicalProcessorNum, PF_READONLY);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_PAGEEND, nullptr);
 }
 
 void sMain::createSysMenu(KxPropertyList* list) {
-    pushField(list, this, PT_BOOL, "mPause", &mPause);
+    list->addField(this, PT_BOOL, "mPause", &mPause);
     // Exactly one more frame runs while paused.
-    pushEvent(list, this, "Skip", +[](void* o) { static_cast<sMain*>(o)->mStepCounter = 2; });
+    addFieldEvent(list, this, "Skip", +[](void* o) { static_cast<sMain*>(o)->mStepCounter = 2; });
     if (sApp* app = IApp()) app->createSysMenu(list);
-    pushMarker(list, PT_PAGEBEGIN, "App");
-    pushEvent(list, this, "Exit", +[](void* o) { static_cast<sMain*>(o)->close(); });
-    pushMarker(list, PT_PAGEEND, nullptr);
+    list->addMarker(PT_PAGEBEGIN, "App");
+    addFieldEvent(list, this, "Exit", +[](void* o) { static_cast<sMain*>(o)->close(); });
+    list->addMarker(PT_PAGEEND, nullptr);
 }

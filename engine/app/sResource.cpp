@@ -117,26 +117,6 @@ public:
 
 constinit ResourcePropertyType gResourceType;
 
-void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field, uint16_t flags,
-              uint32_t count = 0) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, flags, count);
-    list->addProperty(n);
-}
-
-template <class G, class S>
-void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, G get, S set, uint16_t flags) {
-    KxPropertyNode n;
-    n.initAccessor(owner, type, name, kxPropFn(get), set ? kxPropFn(set) : nullptr, flags, nullptr, nullptr);
-    list->addProperty(n);
-}
-
-void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
-    KxPropertyNode n;
-    n.initMarker(type, name, PF_NOSAVE);
-    list->addProperty(n);
-}
-
 sResource::TypeInfo* asTypeInfo(void* o) { return static_cast<sResource::TypeInfo*>(o); }
 const char* typeName(void* o, uint32_t) {
     const KxDTI* d = asTypeInfo(o)->mpDTI;
@@ -167,11 +147,11 @@ sResource* IResource() { return gResource; }
 
 void sResource::TypeInfo::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
-    addField(list, this, PT_U32, "mAttr", &mAttr, PF_READONLY);
-    addField(list, this, PT_CSTRING, "mExt", &mExt, PF_READONLY);
-    addAccessor(list, this, PT_CSTRING, "mName", &typeName, KxPropAccess::SetCString(nullptr), PF_READONLY);
-    addAccessor(list, this, PT_CSTRING, "mSuper", &typeSuper, KxPropAccess::SetCString(nullptr), PF_READONLY);
-    addAccessor(list, this, PT_U32, "mSize", &typeSize, KxPropAccess::SetU32(nullptr), PF_READONLY);
+    list->addField(this, PT_U32, "mAttr", &mAttr, PF_READONLY);
+    list->addField(this, PT_CSTRING, "mExt", &mExt, PF_READONLY);
+    list->addAccessor(this, PT_CSTRING, "mName", &typeName, nullptr, PF_READONLY);
+    list->addAccessor(this, PT_CSTRING, "mSuper", &typeSuper, nullptr, PF_READONLY);
+    list->addAccessor(this, PT_U32, "mSize", &typeSize, nullptr, PF_READONLY);
 }
 
 void sResource::RemoteInfo::setPCName(const char* text) { mPCNameLength = copyText(mPCName, kTextSize, text); }
@@ -181,9 +161,9 @@ void sResource::RemoteInfo::setFolderName(const char* text) {
 
 void sResource::RemoteInfo::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
-    addField(list, this, PT_BOOL, "mEnable", &mEnable, 0);
-    addAccessor(list, this, PT_CSTRING, "mPCName", &remotePC, &remoteSetPC, 0);
-    addAccessor(list, this, PT_CSTRING, "mFolderName", &remoteFolder, &remoteSetFolder, 0);
+    list->addField(this, PT_BOOL, "mEnable", &mEnable, 0);
+    list->addAccessor(this, PT_CSTRING, "mPCName", &remotePC, &remoteSetPC, 0);
+    list->addAccessor(this, PT_CSTRING, "mFolderName", &remoteFolder, &remoteSetFolder, 0);
 }
 
 // ---- keys and classes ----
@@ -423,12 +403,22 @@ bool sResource::makeFilePath(char* buffer, cResource* resource) {
 
 // ---- finding and loading ----
 
-cResource* sResource::findResourceByKey(uint64_t key) {
+cResource* sResource::takeReference(uint64_t key) {
     cSystemLock lock(this);
     cResource* r = tableTake(key);
     if (r) ++r->mRefCount;
     return r;
 }
+
+cResource* sResource::registerUnlessRaced(cResource* resource, uint64_t key) {
+    cSystemLock lock(this);
+    cResource* hit = tableTake(key);
+    if (hit) ++hit->mRefCount;
+    else tableInsert(resource);   // a full probe sequence leaves it unregistered, with its holder
+    return hit;
+}
+
+cResource* sResource::findResourceByKey(uint64_t key) { return takeReference(key); }
 
 cResource* sResource::createInstance(KxDTI* type, const char* path, uint64_t key, uint32_t quality) {
     if (!type || !type->isKindOf(&cResource::DTI)) return nullptr;
@@ -448,12 +438,7 @@ cResource* sResource::getResource(KxDTI* type, const char* path, uint32_t flags)
     // A longer path would not fit the resource's field: it names no resource.
     if (!type || !path || boundedLength(path, kMaxPathLength) > kMaxPathLength) return nullptr;
     const uint64_t key = makeKey(type, path);
-    cResource* r = nullptr;
-    {
-        cSystemLock lock(this);
-        r = tableTake(key);
-        if (r) ++r->mRefCount;
-    }
+    cResource* r = takeReference(key);
     if (!r) {
         if (flags & FLAG_LOOKUP) return nullptr;
         if (mForceHDDCache) flags |= FLAG_CACHE;
@@ -490,13 +475,7 @@ cResource* sResource::loadNow(KxDTI* type, const char* path, uint64_t key, uint3
         return nullptr;
     }
     markLoaded(r);
-    cResource* hit = nullptr;
-    {
-        cSystemLock lock(this);
-        hit = tableTake(key);
-        if (hit) ++hit->mRefCount;
-        else tableInsert(r);   // a full probe sequence leaves it unregistered, with its holder
-    }
+    cResource* hit = registerUnlessRaced(r, key);
     if (!hit) return r;
     delete r;
     return hit;
@@ -531,24 +510,12 @@ cResource* sResource::queueRequest(KxDTI* type, const char* path, uint64_t key, 
 cResource* sResource::registerOnly(KxDTI* type, const char* path, uint64_t key, uint32_t quality, uint32_t size,
                                    bool* created) {
     if (created) *created = false;
-    {
-        cSystemLock lock(this);
-        if (cResource* hit = tableTake(key)) {
-            ++hit->mRefCount;
-            return hit;
-        }
-    }
+    if (cResource* hit = takeReference(key)) return hit;
     cResource* r = createInstance(type, path, key, quality);
     if (!r) return nullptr;
     r->mAttr |= cResource::ATTR_REGISTERED;
     r->mSize = size;
-    cResource* hit = nullptr;
-    {
-        cSystemLock lock(this);
-        hit = tableTake(key);
-        if (hit) ++hit->mRefCount;
-        else tableInsert(r);
-    }
+    cResource* hit = registerUnlessRaced(r, key);
     if (!hit) {
         if (created) *created = true;
         return r;
@@ -560,24 +527,12 @@ cResource* sResource::registerOnly(KxDTI* type, const char* path, uint64_t key, 
 cResource* sResource::loadFromStream(KxStream* stream, KxDTI* type, const char* path, uint32_t quality) {
     if (!stream || !type || !path || boundedLength(path, kMaxPathLength) > kMaxPathLength) return nullptr;
     const uint64_t key = makeKey(type, path);
-    {
-        cSystemLock lock(this);
-        if (cResource* hit = tableTake(key)) {
-            ++hit->mRefCount;
-            return hit;
-        }
-    }
+    if (cResource* hit = takeReference(key)) return hit;
     cResource* r = createInstance(type, path, key, quality);
     if (!r) return nullptr;
     r->mSize = stream->getSize();
     r->mAttr |= cResource::ATTR_REGISTERED;
-    cResource* hit = nullptr;
-    {
-        cSystemLock lock(this);
-        hit = tableTake(key);
-        if (hit) ++hit->mRefCount;
-        else tableInsert(r);
-    }
+    cResource* hit = registerUnlessRaced(r, key);
     if (hit) {
         delete r;
         return hit;
@@ -781,35 +736,30 @@ void sResource::buildArchive() {
 
 void sResource::createPropertyList(KxPropertyList* list) {
     constexpr uint16_t FIXED = PF_READONLY | PF_NOSAVE;
-    addMarker(list, PT_GROUP, "Load");
-    addField(list, this, PT_BOOL, "mAutoUpdate", &mAutoUpdate, 0);
-    addField(list, this, PT_BOOL, "mOptimizeEnable", &mOptimizeEnable, 0);
-    addField(list, this, PT_BOOL, "mForceHDDCache", &mForceHDDCache, 0);
-    addField(list, this, PT_BOOL, "mForceBackGround", &mForceBackGround, 0);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "BuildResource");
-    {
-        KxPropertyNode n;
-        n.initAccessor(this, PT_EVENT, "Build Archive", kxPropFn(&buildArchiveEvent), nullptr, PF_NOSAVE, nullptr,
-                       nullptr);
-        list->addProperty(n);
-    }
-    addField(list, this, PT_BOOL, "mBuildComplete", &mBuildComplete, PF_NOSAVE);
-    addMarker(list, PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Load");
+    list->addField(this, PT_BOOL, "mAutoUpdate", &mAutoUpdate, 0);
+    list->addField(this, PT_BOOL, "mOptimizeEnable", &mOptimizeEnable, 0);
+    list->addField(this, PT_BOOL, "mForceHDDCache", &mForceHDDCache, 0);
+    list->addField(this, PT_BOOL, "mForceBackGround", &mForceBackGround, 0);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "BuildResource");
+    list->addEvent(this, "Build Archive", &buildArchiveEvent);
+    list->addField(this, PT_BOOL, "mBuildComplete", &mBuildComplete, PF_NOSAVE);
+    list->addMarker(PT_GROUPEND, nullptr);
     // Fixed at construction: a loaded page must not send loads elsewhere.
-    addMarker(list, PT_GROUP, "Path");
-    addField(list, this, PT_STRING, "mRootDirectory", &mRootDirectory, FIXED);
-    addField(list, this, PT_STRING, "mResourceFolder", &mResourceFolder, FIXED);
-    addField(list, this, PT_STRING, "mNativeFolder", &mNativeFolder, FIXED);
-    addField(list, this, PT_STRING, "mResourcePath", &mResourcePath, FIXED);
-    addField(list, this, PT_STRING, "mNativePath", &mNativePath, FIXED);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "RemotePC");
-    addField(list, this, PT_BOOL, "mRemoteConvert", &mRemoteConvert, 0);
-    addMarker(list, PT_GROUP, "RemoteResourceConvert");
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "TypeInfo");
-    addField(list, this, PT_CLASS, "mTypeInfo", mTypeInfo, PF_ARRAY | FIXED, mTypeCount);
-    addMarker(list, PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Path");
+    list->addField(this, PT_STRING, "mRootDirectory", &mRootDirectory, FIXED);
+    list->addField(this, PT_STRING, "mResourceFolder", &mResourceFolder, FIXED);
+    list->addField(this, PT_STRING, "mNativeFolder", &mNativeFolder, FIXED);
+    list->addField(this, PT_STRING, "mResourcePath", &mResourcePath, FIXED);
+    list->addField(this, PT_STRING, "mNativePath", &mNativePath, FIXED);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "RemotePC");
+    list->addField(this, PT_BOOL, "mRemoteConvert", &mRemoteConvert, 0);
+    list->addMarker(PT_GROUP, "RemoteResourceConvert");
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "TypeInfo");
+    list->addField(this, PT_CLASS, "mTypeInfo", mTypeInfo, PF_ARRAY | FIXED, mTypeCount);
+    list->addMarker(PT_GROUPEND, nullptr);
 }

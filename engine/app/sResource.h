@@ -192,6 +192,12 @@ private:
     void tableRemove(cResource* resource);
     // A hit that is neither failed nor stale; a failed or stale one leaves the table.
     cResource* tableTake(uint64_t key);
+    // These take the lock: the live resource of key with one more
+    // reference, or null; and the registration of a resource made outside
+    // the lock, unless its key was registered meanwhile, when that one is
+    // returned with one more reference (else null).
+    cResource* takeReference(uint64_t key);
+    cResource* registerUnlessRaced(cResource* resource, uint64_t key);
 
     cResource* createInstance(KxDTI* type, const char* path, uint64_t key, uint32_t quality);
     cResource* loadNow(KxDTI* type, const char* path, uint64_t key, uint32_t flags);

@@ -151,19 +151,13 @@ uint32_t sSyncPoint::getOverflowCount(uint32_t point) const {
 }
 
 void sSyncPoint::syncPointElement::createPropertyList(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initField(this, PT_U32, "mCallbackWPtr", &mCallbackWPtr, 0);
-    list->addProperty(n);
-    n.initField(this, PT_U32, "mCallbackRPtr", &mCallbackRPtr, 0);
-    list->addProperty(n);
+    list->addField(this, PT_U32, "mCallbackWPtr", &mCallbackWPtr, 0);
+    list->addField(this, PT_U32, "mCallbackRPtr", &mCallbackRPtr, 0);
 }
 
 void sSyncPoint::createPropertyList(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initField(this, PT_U32, "Pool size", &mPoolSize, PF_READONLY);
-    list->addProperty(n);
-    n.initField(this, PT_CLASS, "mCallbackInfo", &mCallbackInfo[0], PF_ARRAY, SP_COUNT);
-    list->addProperty(n);
+    list->addField(this, PT_U32, "Pool size", &mPoolSize, PF_READONLY);
+    list->addField(this, PT_CLASS, "mCallbackInfo", &mCallbackInfo[0], PF_ARRAY, SP_COUNT);
 }
 
 // ---- global task list ----

@@ -62,6 +62,14 @@ float sUnit::lineDeltaTime(const MoveLine& line) const {
     return line.mDeltaTime * (main ? main->mDeltaTime : 1.0f);
 }
 
+// The line a pass walks; null when it is out of range, paused (itself or
+// the whole manager) or empty.
+sUnit::MoveLine* sUnit::lineToWalk(uint32_t index) {
+    if (index >= mLineCount || isPausedNow()) return nullptr;
+    MoveLine& line = mMoveLine[index];
+    return line.isPaused() || !line.mpFirst ? nullptr : &line;
+}
+
 bool sUnit::isLinked(const cUnit* unit) const {
     if (unit->mpPrevUnit || unit->mpNextUnit) return true;
     for (uint32_t i = 0; i < mLineCount; ++i)
@@ -187,9 +195,9 @@ void sUnit::update() {
 }
 
 void sUnit::moveLine(uint32_t index) {
-    if (index >= mLineCount || isPausedNow()) return;
-    MoveLine& line = mMoveLine[index];
-    if (line.isPaused() || !line.mpFirst) return;
+    MoveLine* walked = lineToWalk(index);
+    if (!walked) return;
+    MoveLine& line = *walked;
     sMain* main = IMain();
     const bool parallel = main && line.isParallel();
     const float dt = lineDeltaTime(line);
@@ -236,9 +244,9 @@ void sUnit::sync() {
 }
 
 void sUnit::syncLine(uint32_t index) {
-    if (index >= mLineCount || isPausedNow()) return;
-    MoveLine& line = mMoveLine[index];
-    if (line.isPaused() || !line.mpFirst) return;
+    MoveLine* walked = lineToWalk(index);
+    if (!walked) return;
+    MoveLine& line = *walked;
     const float dt = lineDeltaTime(line);
     for (cUnit* u = line.mpFirst; u; u = u->mpNextUnit) {
         if (u->getBeFlag() == cUnit::BE_NEW) {
@@ -256,9 +264,9 @@ void sUnit::moveAfter() {
 }
 
 void sUnit::moveAfterLine(uint32_t index) {
-    if (index >= mLineCount || isPausedNow()) return;
-    MoveLine& line = mMoveLine[index];
-    if (line.isPaused() || !line.mpFirst) return;
+    MoveLine* walked = lineToWalk(index);
+    if (!walked) return;
+    MoveLine& line = *walked;
     sMain* main = IMain();
     const bool parallel = main && line.isParallel();
     const float dt = lineDeltaTime(line);
@@ -372,30 +380,18 @@ void propSetUnit(void* o, KxObject* v, uint32_t) {
     }
 }
 
-void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, KxPropFn get, KxPropFn set,
-                 uint16_t flags, KxPropAccess::Count count = nullptr) {
-    KxPropertyNode n;
-    n.initAccessor(owner, type, name, get, set, flags, count, nullptr);
-    list->addProperty(n);
-}
-
 } // namespace
 
 void sUnit::MoveLine::createPropertyList(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initField(this, PT_CSTRING, "mName", &mName, PF_READONLY);
-    list->addProperty(n);
-    addAccessor(list, this, PT_BOOL, "mParallel", kxPropFn(&propGetParallel), kxPropFn(&propSetParallel), 0);
-    addAccessor(list, this, PT_BOOL, "mPause", kxPropFn(&propGetPause), kxPropFn(&propSetPause), 0);
-    addAccessor(list, this, PT_BOOL, "mDraw", kxPropFn(&propGetLineDraw), kxPropFn(&propSetLineDraw), 0);
-    n.initField(this, PT_F32, "mDeltaTime", &mDeltaTime, 0);
-    list->addProperty(n);
-    addAccessor(list, this, PT_U32, "UnitNum", kxPropFn(&propGetUnitNum), nullptr, PF_READONLY);
-    addAccessor(list, this, PT_CLASSREF, "Unit", kxPropFn(&propGetUnit), kxPropFn(&propSetUnit), PF_ARRAY, &lineUnitCount);
+    list->addField(this, PT_CSTRING, "mName", &mName, PF_READONLY);
+    list->addAccessor(this, PT_BOOL, "mParallel", &propGetParallel, &propSetParallel);
+    list->addAccessor(this, PT_BOOL, "mPause", &propGetPause, &propSetPause);
+    list->addAccessor(this, PT_BOOL, "mDraw", &propGetLineDraw, &propSetLineDraw);
+    list->addField(this, PT_F32, "mDeltaTime", &mDeltaTime);
+    list->addAccessor(this, PT_U32, "UnitNum", &propGetUnitNum, nullptr, PF_READONLY);
+    list->addAccessor(this, PT_CLASSREF, "Unit", &propGetUnit, &propSetUnit, PF_ARRAY, &lineUnitCount);
 }
 
 void sUnit::createPropertyList(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initField(this, PT_CLASS, "mMoveLine", mMoveLine, PF_ARRAY, mLineCount);
-    list->addProperty(n);
+    list->addField(this, PT_CLASS, "mMoveLine", mMoveLine, PF_ARRAY, mLineCount);
 }

@@ -87,6 +87,7 @@ private:
     bool drawsInto(const cUnit* unit, uint32_t drawMode, uint32_t viewBit) const;
     void startUnit(cUnit* unit, float deltaTime);
     float lineDeltaTime(const MoveLine& line) const;
+    MoveLine* lineToWalk(uint32_t index);
 
     MoveLine mMoveLine[kMaxLines];
     uint32_t mLineCount;

@@ -103,26 +103,6 @@ KxObject* propGetUnit(void* o, uint32_t i) { return asPlayer(o)->getUnit(i); }
 void propSetUnit(void* o, KxObject* v, uint32_t i) { asPlayer(o)->setUnit(i, v); }
 uint32_t propUnitCount(void* o) { return asPlayer(o)->getUnitCount(); }
 
-void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field, uint16_t flags) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, flags);
-    list->addProperty(n);
-}
-
-template <class G, class S>
-void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, G get, S set, uint16_t flags,
-                 KxPropAccess::Count count = nullptr) {
-    KxPropertyNode n;
-    n.initAccessor(owner, type, name, kxPropFn(get), kxPropFn(set), flags, count, nullptr);
-    list->addProperty(n);
-}
-
-void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
-    KxPropertyNode n;
-    n.initMarker(type, name, PF_NOSAVE);
-    list->addProperty(n);
-}
-
 } // namespace
 
 uScheduler::uScheduler() = default;
@@ -135,29 +115,29 @@ uScheduler::~uScheduler() {
 
 void uScheduler::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
-    addMarker(list, PT_GROUP, "Scheduler");
+    list->addMarker(PT_GROUP, "Scheduler");
     {
         KxPropertyNode n;
         n.initCustomAccessor(this, "mpScheduler", "resource", kxPropFn(&propGetSchedule), kxPropFn(&propSetSchedule),
                              0, nullptr, nullptr);
         list->addProperty(n);
     }
-    addAccessor(list, this, PT_U32, "Frame", &propGetFrame, &propSetFrame, PF_NOSAVE);
-    addField(list, this, PT_F32, "FrameF", &mFrame, 0);
-    addField(list, this, PT_F32, "mSpeed", &mSpeed, 0);
-    addAccessor(list, this, PT_BOOL, "mPause", &propGetPause, &propSetPause, 0);
-    addField(list, this, PT_BOOL, "mLoop", &mLoop, 0);
-    addField(list, this, PT_BOOL, "mFloorFrame", &mFloorFrame, 0);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "Marker Control");
-    addAccessor(list, this, PT_U32, "mMarkerNo", &propGetMarkerNo, &propSetMarkerNo, PF_NOSAVE);
-    addAccessor(list, this, PT_F32, "mMarkerFrame", &propGetMarkerFrame, &propSetMarkerFrame, PF_NOSAVE);
-    addField(list, this, PT_BOOL, "mMarkerAdjust", &mMarkerAdjust, 0);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "UnitList");
-    addAccessor(list, this, PT_CLASSREF, "mpUnitList", &propGetUnit, &propSetUnit, PF_ARRAY | PF_REFONLY | PF_NOSAVE,
-                &propUnitCount);
-    addMarker(list, PT_GROUPEND, nullptr);
+    list->addAccessor(this, PT_U32, "Frame", &propGetFrame, &propSetFrame, PF_NOSAVE);
+    list->addField(this, PT_F32, "FrameF", &mFrame, 0);
+    list->addField(this, PT_F32, "mSpeed", &mSpeed, 0);
+    list->addAccessor(this, PT_BOOL, "mPause", &propGetPause, &propSetPause, 0);
+    list->addField(this, PT_BOOL, "mLoop", &mLoop, 0);
+    list->addField(this, PT_BOOL, "mFloorFrame", &mFloorFrame, 0);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Marker Control");
+    list->addAccessor(this, PT_U32, "mMarkerNo", &propGetMarkerNo, &propSetMarkerNo, PF_NOSAVE);
+    list->addAccessor(this, PT_F32, "mMarkerFrame", &propGetMarkerFrame, &propSetMarkerFrame, PF_NOSAVE);
+    list->addField(this, PT_BOOL, "mMarkerAdjust", &mMarkerAdjust, 0);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "UnitList");
+    list->addAccessor(this, PT_CLASSREF, "mpUnitList", &propGetUnit, &propSetUnit, PF_ARRAY | PF_REFONLY | PF_NOSAVE,
+                      &propUnitCount);
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 // ---- binding a schedule ----

@@ -19,20 +19,14 @@ KxFCurve::KxFCurve() {
 
 void KxFCurve::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
-    KxPropertyNode n;
-    n.initField(this, PT_F32, "mDefaultValue", &mDefaultValue, 0);
-    list->addProperty(n);
-    n.initField(this, PT_CLASS, "mKeys", &mKeys, 0);
-    list->addProperty(n);
+    list->addField(this, PT_F32, "mDefaultValue", &mDefaultValue, 0);
+    list->addField(this, PT_CLASS, "mKeys", &mKeys, 0);
 }
 
 void KxFCurve::Key::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
-    KxPropertyNode n;
-    n.initField(this, PT_S32, "frame", &frame, 0);
-    list->addProperty(n);
-    n.initField(this, PT_U32, "interpolation", &interpolation, 0);
-    list->addProperty(n);
+    list->addField(this, PT_S32, "frame", &frame, 0);
+    list->addField(this, PT_U32, "interpolation", &interpolation, 0);
     struct Member {
         const char* name;
         float Key::*field;
@@ -41,8 +35,7 @@ void KxFCurve::Key::createPropertyList(KxPropertyList* list) {
                                          {"right", &Key::right}, {"left", &Key::left},   {"rtanx", &Key::rtanx},
                                          {"ltanx", &Key::ltanx}};
     for (const Member& m : kFloats) {
-        n.initField(this, PT_F32, m.name, &(this->*m.field), 0);
-        list->addProperty(n);
+        list->addField(this, PT_F32, m.name, &(this->*m.field), 0);
     }
 }
 

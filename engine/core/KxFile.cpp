@@ -149,6 +149,29 @@ void KxFile::readSectorIntoBuffer(uint32_t sectorStart) {
     if (got < kSectorSize) std::memset(mpSectorBuffer + got, 0, kSectorSize - got);
 }
 
+uint32_t KxFile::clampSectorRead(uint32_t count) {
+    waitAsync();
+    if (mPosition >= mSize) return 0;
+    return count > mSize - mPosition ? mSize - mPosition : count;
+}
+
+// True when the read ends in that first sector; else dst and cur move past
+// the part copied.
+bool KxFile::readLeadingSector(uint8_t*& dst, uint32_t& cur, uint32_t count) {
+    if (!(cur & kSectorMask)) return false;
+    const uint32_t start = cur & ~kSectorMask;
+    const uint32_t offset = cur - start;
+    readSectorIntoBuffer(start);
+    if (count <= kSectorSize - offset) {
+        std::memcpy(dst, mpSectorBuffer + offset, count);
+        return true;
+    }
+    std::memcpy(dst, mpSectorBuffer + offset, kSectorSize - offset);
+    dst += kSectorSize - offset;
+    cur = start + kSectorSize;
+    return false;
+}
+
 uint32_t KxFile::read(void* buffer, uint32_t count) {
     if (count && !buffer) fail(plat::kErrorInvalidParameter);
     if (!(mMode & MODE_SECTOR)) {
@@ -156,25 +179,14 @@ uint32_t KxFile::read(void* buffer, uint32_t count) {
         if (!plat::readFile(mHandle, buffer, count, &done)) fail(plat::getLastError());
         return done;
     }
-    waitAsync();
-    if (mPosition >= mSize) return 0;
-    if (count > mSize - mPosition) count = mSize - mPosition;
+    count = clampSectorRead(count);
     if (count == 0) return 0;
     uint8_t* dst = static_cast<uint8_t*>(buffer);
     uint32_t cur = mPosition;
     const uint32_t end = mPosition + count;   // at most the size: no overflow
-    if (cur & kSectorMask) {
-        const uint32_t start = cur & ~kSectorMask;
-        const uint32_t offset = cur - start;
-        readSectorIntoBuffer(start);
-        if (count <= kSectorSize - offset) {
-            std::memcpy(dst, mpSectorBuffer + offset, count);
-            mPosition += count;
-            return count;
-        }
-        std::memcpy(dst, mpSectorBuffer + offset, kSectorSize - offset);
-        dst += kSectorSize - offset;
-        cur = start + kSectorSize;
+    if (readLeadingSector(dst, cur, count)) {
+        mPosition += count;
+        return count;
     }
     const uint32_t wholeEnd = end & ~kSectorMask;
     if (wholeEnd > cur) {
@@ -200,25 +212,14 @@ uint32_t KxFile::read(void* buffer, uint32_t count) {
 uint32_t KxFile::readAsync(void* buffer, uint32_t count) {
     if (!(mMode & MODE_SECTOR)) return read(buffer, count);
     if (count && !buffer) fail(plat::kErrorInvalidParameter);
-    waitAsync();
-    if (mPosition >= mSize) return 0;
-    if (count > mSize - mPosition) count = mSize - mPosition;
+    count = clampSectorRead(count);
     if (count == 0) return 0;
     uint8_t* dst = static_cast<uint8_t*>(buffer);
     uint32_t cur = mPosition;
     const uint32_t end = mPosition + count;
-    if (cur & kSectorMask) {
-        const uint32_t start = cur & ~kSectorMask;
-        const uint32_t offset = cur - start;
-        readSectorIntoBuffer(start);
-        if (count <= kSectorSize - offset) {
-            std::memcpy(dst, mpSectorBuffer + offset, count);
-            mPosition += count;
-            return count;
-        }
-        std::memcpy(dst, mpSectorBuffer + offset, kSectorSize - offset);
-        dst += kSectorSize - offset;
-        cur = start + kSectorSize;
+    if (readLeadingSector(dst, cur, count)) {
+        mPosition += count;
+        return count;
     }
     const uint32_t wholeEnd = end & ~kSectorMask;
     if (end > wholeEnd) {
@@ -295,21 +296,13 @@ void KxFile::FileInfo::closeSearch() {
 
 void KxFile::FileInfo::createPropertyList(KxPropertyList* list) {
     KxObject::createPropertyList(list);
-    KxPropertyNode n;
-    n.initField(this, PT_STRING, "mName", &mName, 0);
-    list->addProperty(n);
-    n.initField(this, PT_U64, "mSize", &mSize, 0);
-    list->addProperty(n);
-    n.initField(this, PT_U32, "mAttr", &mAttr, 0);
-    list->addProperty(n);
-    n.initAccessor(this, PT_CSTRING, "Type", kxPropFn(&fileInfoType), nullptr, PF_READONLY, nullptr, nullptr);
-    list->addProperty(n);
-    n.initField(this, PT_TIME, "mCreation", &mCreation, 0);
-    list->addProperty(n);
-    n.initField(this, PT_TIME, "mLastAccess", &mLastAccess, 0);
-    list->addProperty(n);
-    n.initField(this, PT_TIME, "mLastWrite", &mLastWrite, 0);
-    list->addProperty(n);
+    list->addField(this, PT_STRING, "mName", &mName, 0);
+    list->addField(this, PT_U64, "mSize", &mSize, 0);
+    list->addField(this, PT_U32, "mAttr", &mAttr, 0);
+    list->addAccessor(this, PT_CSTRING, "Type", &fileInfoType, nullptr, PF_READONLY);
+    list->addField(this, PT_TIME, "mCreation", &mCreation, 0);
+    list->addField(this, PT_TIME, "mLastAccess", &mLastAccess, 0);
+    list->addField(this, PT_TIME, "mLastWrite", &mLastWrite, 0);
 }
 
 bool KxFile::FileInfo::find(const char* pattern) {

@@ -54,6 +54,11 @@ private:
     void readSectorsNow(void* dest, uint32_t offset, uint32_t count);
     void startRead(void* dest, uint32_t offset, uint32_t count);
     void readSectorIntoBuffer(uint32_t sectorStart);
+    // The two sector-mode reads start alike: once the read in flight is
+    // done, the count is clamped to the rest of the file, and the part in
+    // a partly covered first sector is copied through the sector buffer.
+    uint32_t clampSectorRead(uint32_t count);
+    bool readLeadingSector(uint8_t*& dst, uint32_t& cur, uint32_t count);
     [[noreturn]] void fail(uint32_t code);
 
     plat::File* mHandle = nullptr;   // null when closed

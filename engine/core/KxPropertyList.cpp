@@ -64,6 +64,23 @@ KxPropertyNode* KxPropertyList::addProperty(const KxPropertyNode& node) {
     return n;
 }
 
+KxPropertyNode* KxPropertyList::addField(void* owner, uint16_t type, const char* name, void* field, uint16_t flags,
+                                         uint32_t count) {
+    KxPropertyNode n;
+    n.initField(owner, type, name, field, flags, count);
+    return addProperty(n);
+}
+
+KxPropertyNode* KxPropertyList::addMarker(uint16_t type, const char* name, uint16_t flags) {
+    KxPropertyNode n;
+    n.initMarker(type, name, flags);
+    return addProperty(n);
+}
+
+KxPropertyNode* KxPropertyList::addEvent(void* owner, const char* name, KxPropAccess::Event fn) {
+    return addAccessor(owner, PT_EVENT, name, fn, nullptr, PF_NOSAVE);
+}
+
 KxPropertyNode* KxPropertyList::getFirst() const {
     KxPropertyNode* n = mpHead;
     if (!n) return nullptr;

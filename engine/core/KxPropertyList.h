@@ -3,6 +3,8 @@
 #pragma once
 #include "engine/core/KxPropertyNode.h"
 
+#include <type_traits>
+
 class KxPropertyList {
 public:
     static constexpr uint32_t kPoolSize = 8192;
@@ -15,6 +17,21 @@ public:
     void clear();
     static KxPropertyNode* allocNode();
     KxPropertyNode* addProperty(const KxPropertyNode& node);
+    // Shorthands: each builds one node with its KxPropertyNode builder and
+    // adds it; they return the node in the list.
+    KxPropertyNode* addField(void* owner, uint16_t type, const char* name, void* field, uint16_t flags = 0,
+                             uint32_t count = 0);
+    // Either accessor may be null (a typed null or nullptr).
+    template <class G, class S>
+    KxPropertyNode* addAccessor(void* owner, uint16_t type, const char* name, G getter, S setter, uint16_t flags = 0,
+                                KxPropAccess::Count countGetter = nullptr, KxPropAccess::Resize resize = nullptr) {
+        KxPropertyNode n;
+        n.initAccessor(owner, type, name, toPropFn(getter), toPropFn(setter), flags, countGetter, resize);
+        return addProperty(n);
+    }
+    KxPropertyNode* addMarker(uint16_t type, const char* name, uint16_t flags = PF_NOSAVE);
+    // An accessor node that calls fn and is not saved.
+    KxPropertyNode* addEvent(void* owner, const char* name, KxPropAccess::Event fn);
     KxPropertyNode* getFirst() const;
     KxPropertyNode* getHead() const { return mpHead; }
     KxPropertyNode* getAt(uint32_t index) const;
@@ -29,5 +46,11 @@ public:
     static const KxPropertyNode* getPoolBase();
 
 private:
+    template <class F>
+    static KxPropFn toPropFn(F f) {
+        if constexpr (std::is_null_pointer_v<F>) return nullptr;
+        else return f ? kxPropFn(f) : nullptr;
+    }
+
     KxPropertyNode* mpHead = nullptr;   // the newest node
 };

@@ -6,6 +6,7 @@
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
+#include "engine/core/KxSerializerShared.h"
 #include "engine/core/KxStream.h"
 #include "engine/core/KxString.h"
 
@@ -15,19 +16,8 @@
 
 namespace {
 
-KxAllocator* temporary() { return kxGetAllocator(5); }
-
-// Zero-filled TEMPORARY block; null for 0 bytes or no memory.
-void* tempAlloc(size_t n) {
-    if (n == 0 || n > KxAllocator::kMaxBlock) return nullptr;
-    void* p = temporary()->alloc(n, 16);
-    if (p) std::memset(p, 0, n);
-    return p;
-}
-
-void tempFree(void* p) {
-    if (p) temporary()->free(p);
-}
+using kxser::tempAlloc;
+using kxser::tempFree;
 
 // A growing array of plain values in TEMPORARY memory.
 template <class T>
@@ -649,9 +639,6 @@ constexpr uint32_t kRecordBytes = 24;
 constexpr uint32_t kMaxCustomText = KxSerializer::kCustomValueBytes - 1;
 // A stream that cannot tell its size may hand over at most this much in one block.
 constexpr uint32_t kUnsizedBlockLimit = 64u << 20;
-// Nodes a load may append to property lists: each one stays taken from
-// the shared pool until its list dies.
-constexpr uint32_t kListAppendBudget = 1024;
 
 uint32_t classIndexOfWord(uint32_t word) { return (word >> 1) & kNoClass; }
 
@@ -1205,7 +1192,7 @@ private:
     uint32_t mClassCount = 0;
     uint32_t* mpState = nullptr;   // per object index while checking: class + 1, body seen
     uint32_t mTableSize = 0;
-    uint32_t mAppendBudget = kListAppendBudget;
+    uint32_t mAppendBudget = kxser::kListAppendBudget;
 };
 
 KxBinaryLoader::~KxBinaryLoader() {
@@ -1602,11 +1589,7 @@ void KxBinaryLoader::readPropertyRef(Cursor& c, KxPropertyNode& n) {
     if (!found) return;
     KxPropertyNode copy = *found;
     copy.mpNewer = copy.mpOlder = nullptr;
-    if (n.mType == PT_PROPERTYLIST && !n.isAccessor() && n.mpValue &&
-        n.mIndex >= static_cast<KxPropertyList*>(n.mpValue)->getCount()) {
-        if (!mAppendBudget) return;
-        --mAppendBudget;
-    }
+    if (!kxser::spendAppendBudget(n, mAppendBudget)) return;
     n.setProperty(copy);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/KxDTI.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
+#include "engine/core/KxSerializerShared.h"
 #include "engine/core/KxStream.h"
 #include "engine/core/KxString.h"
 #include "engine/core/KxTime.h"
@@ -20,18 +21,8 @@
 
 namespace {
 
-KxAllocator* temporary() { return kxGetAllocator(5); }
-
-void* tempAlloc(size_t n) {
-    if (n == 0 || n > KxAllocator::kMaxBlock) return nullptr;
-    void* p = temporary()->alloc(n, 16);
-    if (p) std::memset(p, 0, n);
-    return p;
-}
-
-void tempFree(void* p) {
-    if (p) temporary()->free(p);
-}
+using kxser::tempAlloc;
+using kxser::tempFree;
 
 bool isLevelElement(const char* name) {
     return std::strcmp(name, "class") == 0 || std::strcmp(name, "classref") == 0 || std::strcmp(name, "array") == 0;
@@ -715,7 +706,6 @@ private:
     bool mSawRoot = false;
 };
 
-constexpr uint32_t kListAppendBudget = 1024;
 // A document read from a stream that cannot tell its size.
 constexpr uint32_t kUnsizedDocumentLimit = 64u << 20;
 
@@ -772,7 +762,7 @@ private:
     uint32_t mDepth = 0;
     bool mDone = false;
     bool mRootFailed = false;
-    uint32_t mAppendBudget = kListAppendBudget;
+    uint32_t mAppendBudget = kxser::kListAppendBudget;
 };
 
 bool KxXmlLoadHandler::accepts(const KxPropertyNode& n) const {
@@ -981,11 +971,7 @@ void KxXmlLoadHandler::applyProperty(const KxPropertyNode& n, const Values& v) {
         if (index < 0 || (copy.isArray() && uint32_t(index) >= copy.getCount())) return;
         copy.mIndex = uint32_t(index);
     }
-    if (n.mType == PT_PROPERTYLIST && !n.isAccessor() && n.mpValue &&
-        n.mIndex >= static_cast<KxPropertyList*>(n.mpValue)->getCount()) {
-        if (!mAppendBudget) return;
-        --mAppendBudget;
-    }
+    if (!kxser::spendAppendBudget(n, mAppendBudget)) return;
     n.setProperty(copy);
 }
 

@@ -68,6 +68,36 @@ int utf8WellFormed(const u8* s, int64_t i, int64_t n) {
 // Checked against INT32_MAX so that results stay representable.
 constexpr int64_t kMaxResult = 0x7FFFFFFF;
 
+// Both conversions run two passes: the first measures and validates, the
+// second writes only when everything fits, so a failure leaves the
+// destination as it was. step(s, n, i, out, write) converts the character
+// at s[i], adds its output length to out (writing it at dest + out when
+// write is set) and returns the bytes it took, 0 when the text is invalid.
+template <class Step>
+int32_t convertInTwoPasses(int32_t length, const char* src, char* dest, int32_t destSize, Step step) {
+    if (!src) return -1;
+    if (dest && destSize <= 0) return 0;
+    const u8* s = reinterpret_cast<const u8*>(src);
+    const int64_t n = textLength(src, length);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        int64_t out = 0;
+        for (int64_t i = 0; i < n;) {
+            const int len = step(s, n, i, out, pass != 0);
+            if (len == 0) return -1;
+            i += len;
+        }
+        if (pass) {
+            dest[out] = 0;
+            return int32_t(out + 1);
+        }
+        if (out + 1 > kMaxResult) return -1;
+        if (!dest) return int32_t(out + 1);
+        if (out + 1 > destSize) return -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 bool isAsciiText(int32_t length, const char* text) {
@@ -148,80 +178,48 @@ KxTextClass detectEncoding(const char* text, int32_t length) {
     return sjisOk ? kTextSjis : kTextNeither;
 }
 
-// Two passes: the first measures and validates, the second writes only when
-// everything fits, so a failure leaves the destination as it was.
 int32_t sjisToUtf8(int32_t length, char* dest, const char* src, int32_t destSize) {
-    if (!src) return -1;
-    if (dest && destSize <= 0) return 0;
-    const u8* s = reinterpret_cast<const u8*>(src);
-    const int64_t n = textLength(src, length);
-
-    for (int pass = 0; pass < 2; ++pass) {
-        int64_t out = 0;
-        for (int64_t i = 0; i < n;) {
-            KxSjisKind kind;
-            const int len = sjisCharLength(s[i], i + 1 < n ? s[i + 1] : 0, &kind);
-            if (len == 0) return -1;
-            if (kind == kSjisAscii) {
-                if (pass) dest[out] = char(s[i]);
-                ++out;
-            } else {
-                const KxCp932Record* r = kind == kSjisDoubleByte ? findBySjis(s[i], s[i + 1]) : findBySjis(0, s[i]);
-                // A character the table lacks is dropped.
-                if (r && r->utf8Length) {
-                    if (pass) std::memcpy(dest + out, r->utf8, r->utf8Length);
-                    out += r->utf8Length;
-                }
+    auto step = [dest](const u8* s, int64_t n, int64_t i, int64_t& out, bool write) {
+        KxSjisKind kind;
+        const int len = sjisCharLength(s[i], i + 1 < n ? s[i + 1] : 0, &kind);
+        if (len == 0) return 0;
+        if (kind == kSjisAscii) {
+            if (write) dest[out] = char(s[i]);
+            ++out;
+        } else {
+            const KxCp932Record* r = kind == kSjisDoubleByte ? findBySjis(s[i], s[i + 1]) : findBySjis(0, s[i]);
+            // A character the table lacks is dropped.
+            if (r && r->utf8Length) {
+                if (write) std::memcpy(dest + out, r->utf8, r->utf8Length);
+                out += r->utf8Length;
             }
-            i += len;
         }
-        if (pass) {
-            dest[out] = 0;
-            return int32_t(out + 1);
-        }
-        if (out + 1 > kMaxResult) return -1;
-        if (!dest) return int32_t(out + 1);
-        if (out + 1 > destSize) return -1;
-    }
-    return -1;
+        return len;
+    };
+    return convertInTwoPasses(length, src, dest, destSize, step);
 }
 
 // Shift-JIS is never longer than the UTF-8 it comes from and each sequence
 // is read before its bytes are written, so dest may be src.
 int32_t utf8ToSjis(int32_t length, const char* src, char* dest, int32_t destSize) {
-    if (!src) return -1;
-    if (dest && destSize <= 0) return 0;
-    const u8* s = reinterpret_cast<const u8*>(src);
-    const int64_t n = textLength(src, length);
-
-    for (int pass = 0; pass < 2; ++pass) {
-        int64_t out = 0;
-        for (int64_t i = 0; i < n;) {
-            const int len = utf8SequenceLength(s[i]);
-            // A byte that cannot lead would match the empty records and
-            // never advance: it fails, like a sequence cut off by the end.
-            if (len == 0 || len > n - i) return -1;
-            const KxCp932Record* r = findByUtf8(s + i, len);
-            if (!r) return -1;
-            if (pass) {
-                const u8 lead = r->lead;
-                const u8 trail = r->trail;
-                if (lead) dest[out++] = char(lead);
-                dest[out++] = char(trail);
-            } else {
-                out += r->lead ? 2 : 1;
-            }
-            i += len;
+    auto step = [dest](const u8* s, int64_t n, int64_t i, int64_t& out, bool write) {
+        const int len = utf8SequenceLength(s[i]);
+        // A byte that cannot lead would match the empty records and never
+        // advance: it fails, like a sequence cut off by the end.
+        if (len == 0 || len > n - i) return 0;
+        const KxCp932Record* r = findByUtf8(s + i, len);
+        if (!r) return 0;
+        if (write) {
+            const u8 lead = r->lead;
+            const u8 trail = r->trail;
+            if (lead) dest[out++] = char(lead);
+            dest[out++] = char(trail);
+        } else {
+            out += r->lead ? 2 : 1;
         }
-        if (pass) {
-            dest[out] = 0;
-            return int32_t(out + 1);
-        }
-        if (out + 1 > kMaxResult) return -1;
-        if (!dest) return int32_t(out + 1);
-        if (out + 1 > destSize) return -1;
-    }
-    return -1;
+        return len;
+    };
+    return convertInTwoPasses(length, src, dest, destSize, step);
 }
 
 int32_t utf8CharCount(const char* text, int32_t length) {

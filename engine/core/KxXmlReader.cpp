@@ -129,8 +129,31 @@ private:
         return true;
     }
     bool terminate() { return push(0); }
+    // Appends the bytes before the next one of the stop class; p stops there.
+    bool appendUntil(const uint8_t*& p, const uint8_t* e, uint8_t stop) {
+        const uint8_t* s = p;
+        while (s < e && !(kStop.v[*s] & stop)) ++s;
+        if (!append(p, size_t(s - p))) return false;
+        p = s;
+        return true;
+    }
+    // Appends the bytes before the next c; p stops there.
+    bool appendUntilByte(const uint8_t*& p, const uint8_t* e, uint8_t c) {
+        const uint8_t* s = static_cast<const uint8_t*>(std::memchr(p, c, size_t(e - p)));
+        if (!s) s = e;
+        if (!append(p, size_t(s - p))) return false;
+        p = s;
+        return true;
+    }
+    // Moves p past the next c; false, with p at the end, when there is none.
+    static bool skipPast(const uint8_t*& p, const uint8_t* e, uint8_t c) {
+        const void* q = std::memchr(p, c, size_t(e - p));
+        p = q ? static_cast<const uint8_t*>(q) + 1 : e;
+        return q != nullptr;
+    }
     bool countAttribute();
     bool deliverStart();
+    bool enterContent();
     bool convertAttributes();
     bool textAppend(const uint8_t* src, size_t n);
     bool textSpace();
@@ -249,6 +272,15 @@ bool Parser::deliverStart() {
     return ok();
 }
 
+// A start tag has closed: the handler has its element, its content follows.
+bool Parser::enterContent() {
+    if (!deliverStart()) return false;
+    mTokLen = 0;
+    mLastSpace = false;
+    mState = S_CONTENT;
+    return true;
+}
+
 bool Parser::deliverText() {
     const bool blank = mTokLen == 0 || (mTokLen == 1 && mTok[0] == ' ');
     if (blank) return true;
@@ -329,16 +361,9 @@ bool Parser::step() {
         }
         mState = S_OUTSIDE;
         break;
-    case S_OUTSIDE: {
-        const void* lt = std::memchr(p, '<', size_t(e - p));
-        if (!lt) {
-            p = e;
-            break;
-        }
-        p = static_cast<const uint8_t*>(lt) + 1;
-        mState = S_TAG_OPEN;
+    case S_OUTSIDE:
+        if (skipPast(p, e, '<')) mState = S_TAG_OPEN;
         break;
-    }
     case S_TAG_OPEN:
         ++p;
         if (b == '?') mState = S_PI_OPEN;
@@ -362,20 +387,14 @@ bool Parser::step() {
         }
         break;
     case S_ELEMENT_NAME: {
-        const uint8_t* s = p;
-        while (s < e && !(kStop.v[*s] & STOP_ELEMENT)) ++s;
-        if (!append(p, size_t(s - p))) return false;
-        p = s;
+        if (!appendUntil(p, e, STOP_ELEMENT)) return false;
         if (p == e) break;
         const uint8_t c = *p++;
         if (!terminate()) return false;
         if (c == '/') {
             mState = S_EMPTY_CLOSE;
         } else if (c == '>') {
-            if (!deliverStart()) return false;
-            mTokLen = 0;
-            mLastSpace = false;
-            mState = S_CONTENT;
+            if (!enterContent()) return false;
         } else {
             mState = S_ATTRIBUTE_GAP;
         }
@@ -389,10 +408,7 @@ bool Parser::step() {
             mState = S_EMPTY_CLOSE;
         } else if (*p == '>') {
             ++p;
-            if (!deliverStart()) return false;
-            mTokLen = 0;
-            mLastSpace = false;
-            mState = S_CONTENT;
+            if (!enterContent()) return false;
         } else {
             mAttrName = mTokLen;
             if (!push(char(*p++))) return false;
@@ -400,26 +416,16 @@ bool Parser::step() {
         }
         break;
     case S_ATTRIBUTE_NAME: {
-        const uint8_t* s = p;
-        while (s < e && !(kStop.v[*s] & STOP_ATTRIBUTE)) ++s;
-        if (!append(p, size_t(s - p))) return false;
-        p = s;
+        if (!appendUntil(p, e, STOP_ATTRIBUTE)) return false;
         if (p == e) break;
         ++p;
         if (!terminate()) return false;
         mState = S_BEFORE_VALUE;
         break;
     }
-    case S_BEFORE_VALUE: {
-        const void* q = std::memchr(p, '"', size_t(e - p));
-        if (!q) {
-            p = e;
-            break;
-        }
-        p = static_cast<const uint8_t*>(q) + 1;
-        mState = S_VALUE_FIRST;
+    case S_BEFORE_VALUE:
+        if (skipPast(p, e, '"')) mState = S_VALUE_FIRST;
         break;
-    }
     case S_VALUE_FIRST:
         ++p;
         mAttrValue = mTokLen;
@@ -434,10 +440,7 @@ bool Parser::step() {
         }
         break;
     case S_VALUE: {
-        const uint8_t* s = p;
-        while (s < e && !(kStop.v[*s] & STOP_VALUE)) ++s;
-        if (!append(p, size_t(s - p))) return false;
-        p = s;
+        if (!appendUntil(p, e, STOP_VALUE)) return false;
         if (p == e) break;
         if (*p++ == '"') {
             if (!terminate() || !countAttribute()) return false;
@@ -451,10 +454,7 @@ bool Parser::step() {
         ++p;
         if (b == '/') mState = S_EMPTY_CLOSE;
         else if (b == '>') {
-            if (!deliverStart()) return false;
-            mTokLen = 0;
-            mLastSpace = false;
-            mState = S_CONTENT;
+            if (!enterContent()) return false;
         } else if (isSpace(b)) mState = S_ATTRIBUTE_GAP;
         else if (!push(char(b))) return false;   // an attribute must follow a space
         break;
@@ -476,10 +476,7 @@ bool Parser::step() {
         break;
     case S_END_TAG_NAME: {
         for (;;) {
-            const uint8_t* s = p;
-            while (s < e && !(kStop.v[*s] & STOP_END_NAME)) ++s;
-            if (!append(p, size_t(s - p))) return false;
-            p = s;
+            if (!appendUntil(p, e, STOP_END_NAME)) return false;
             while (p < e && isSpace(*p)) ++p;   // spaces in an end tag are ignored
             if (p == e || *p == '>') break;
         }
@@ -520,10 +517,7 @@ bool Parser::step() {
         }
         break;
     case S_PI_TARGET: {
-        const uint8_t* s = p;
-        while (s < e && !(kStop.v[*s] & STOP_PI_TARGET)) ++s;
-        if (!append(p, size_t(s - p))) return false;
-        p = s;
+        if (!appendUntil(p, e, STOP_PI_TARGET)) return false;
         if (p == e) break;
         ++p;
         if (!terminate()) return false;
@@ -532,10 +526,7 @@ bool Parser::step() {
         break;
     }
     case S_PI_DATA: {
-        const uint8_t* s = static_cast<const uint8_t*>(std::memchr(p, '?', size_t(e - p)));
-        if (!s) s = e;
-        if (!append(p, size_t(s - p))) return false;
-        p = s;
+        if (!appendUntilByte(p, e, '?')) return false;
         if (p == e) break;
         ++p;
         if (!terminate()) return false;
@@ -552,13 +543,8 @@ bool Parser::step() {
         break;
     case S_VERSION_QUOTE:
     case S_VERSION_VALUE:
-    case S_ENCODING_QUOTE: {
-        const void* q = std::memchr(p, '"', size_t(e - p));
-        if (!q) {
-            p = e;
-            break;
-        }
-        p = static_cast<const uint8_t*>(q) + 1;
+    case S_ENCODING_QUOTE:
+        if (!skipPast(p, e, '"')) break;
         if (mState == S_VERSION_QUOTE) mState = S_VERSION_VALUE;
         else if (mState == S_VERSION_VALUE) mState = S_DECLARATION;   // the version is not used
         else {
@@ -566,12 +552,8 @@ bool Parser::step() {
             mState = S_ENCODING_VALUE;
         }
         break;
-    }
     case S_ENCODING_VALUE: {
-        const uint8_t* s = static_cast<const uint8_t*>(std::memchr(p, '"', size_t(e - p)));
-        if (!s) s = e;
-        if (!append(p, size_t(s - p))) return false;
-        p = s;
+        if (!appendUntilByte(p, e, '"')) return false;
         if (p == e) break;
         ++p;
         if (!terminate()) return false;
@@ -589,32 +571,18 @@ bool Parser::step() {
         ++p;
         mState = b == '-' ? S_COMMENT : S_SKIP_TO_GT;
         break;
-    case S_COMMENT: {
-        const void* d = std::memchr(p, '-', size_t(e - p));
-        if (!d) {
-            p = e;
-            break;
-        }
-        p = static_cast<const uint8_t*>(d) + 1;
-        mState = S_COMMENT_DASH;
+    case S_COMMENT:
+        if (skipPast(p, e, '-')) mState = S_COMMENT_DASH;
         break;
-    }
     case S_COMMENT_DASH:
         ++p;
         mState = b == '-' ? S_COMMENT_END : S_COMMENT;
         break;
     case S_PI_END:
     case S_COMMENT_END:
-    case S_SKIP_TO_GT: {
-        const void* gt = std::memchr(p, '>', size_t(e - p));
-        if (!gt) {
-            p = e;
-            break;
-        }
-        p = static_cast<const uint8_t*>(gt) + 1;
-        mState = S_OUTSIDE;
+    case S_SKIP_TO_GT:
+        if (skipPast(p, e, '>')) mState = S_OUTSIDE;
         break;
-    }
     case S_ENTITY:
         ++p;
         if (b == 'l' || b == 'g' || b == 'q') {
@@ -684,16 +652,9 @@ bool Parser::step() {
             return false;
         }
         break;
-    case S_ENTITY_TAIL: {
-        const void* sc = std::memchr(p, ';', size_t(e - p));
-        if (!sc) {
-            p = e;
-            break;
-        }
-        p = static_cast<const uint8_t*>(sc) + 1;
-        mState = S_VALUE;
+    case S_ENTITY_TAIL:
+        if (skipPast(p, e, ';')) mState = S_VALUE;
         break;
-    }
     }
     mP = p;
     return true;

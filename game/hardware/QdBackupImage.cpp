@@ -555,11 +555,8 @@ void cQdBackupDataSatellite::deserialize(const QdBackupImage* image) {
 }
 
 void cQdBackupDataGameLog::createPropertyList(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initMarker(PT_GROUP, "ゲームログデータ");
-    list->addProperty(n);
-    n.initMarker(PT_GROUPEND, nullptr);
-    list->addProperty(n);
+    list->addMarker(PT_GROUP, "ゲームログデータ");
+    list->addMarker(PT_GROUPEND, nullptr);
 }
 
 void cQdBackupDataGameLog::serialize(QdBackupImage* image) const {

@@ -4,6 +4,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "game/hardware/QdHwProperty.h"
 #include "game/shell/QdResumeRecord.h"
 
 #include <cstring>
@@ -23,24 +24,6 @@ QdBackupImage* allocImage(uint32_t category, uint32_t align) {
 
 void freeImage(uint32_t category, QdBackupImage* image) {
     if (image) kxGetAllocator(category)->free(image);
-}
-
-void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
-    KxPropertyNode n;
-    n.initMarker(type, name, PF_NOSAVE);
-    list->addProperty(n);
-}
-
-void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, PF_READONLY | PF_NOSAVE);
-    list->addProperty(n);
-}
-
-void addBool(KxPropertyList* list, void* owner, const char* name, bool* field) {
-    KxPropertyNode n;
-    n.initBoolField(owner, name, field, PF_READONLY | PF_NOSAVE, 0);
-    list->addProperty(n);
 }
 
 } // namespace
@@ -75,27 +58,24 @@ cQdUnitBackup::~cQdUnitBackup() {
 
 void cQdUnitBackup::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
-    addMarker(list, PT_GROUP, "バックアップユニット");
+    using namespace qdhw;
+    addGroup(list, "バックアップユニット");
     addField(list, this, PT_U32, "テーブルインデックス", &mNextCopy);
     addField(list, this, PT_S32, "ステート", &mState);
     addField(list, this, PT_S64, "タイムスタンプ", &mBestStamp);
-    addBool(list, this, "ロード", &mLoaded);
-    addBool(list, this, "ゴー", &mGo);
-    addBool(list, this, "シリアライズ", &mSerializing);
-    addBool(list, this, "ペンディング", &mPending);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_PAGEBEGIN, "バックアップデータ");
-    auto ref = [&](const char* name, void* member) {
-        KxPropertyNode n;
-        n.initField(this, PT_CLASSREF, name, member, PF_REFONLY);
-        list->addProperty(n);
-    };
+    addField(list, this, PT_BOOL, "ロード", &mLoaded);
+    addField(list, this, PT_BOOL, "ゴー", &mGo);
+    addField(list, this, PT_BOOL, "シリアライズ", &mSerializing);
+    addField(list, this, PT_BOOL, "ペンディング", &mPending);
+    endGroup(list);
+    list->addMarker(PT_PAGEBEGIN, "バックアップデータ");
+    auto ref = [&](const char* name, void* member) { list->addField(this, PT_CLASSREF, name, member, PF_REFONLY); };
     ref("システム", &mpSystem);
     ref("センター", &mpCenter);
     ref("サテライト", &mpSatellite);
     ref("ゲームログ", &mpGameLog);
     ref("KRD700制御クラス", &mpCard);
-    addMarker(list, PT_PAGEEND, nullptr);
+    list->addMarker(PT_PAGEEND, nullptr);
 }
 
 void cQdUnitBackup::start() {

@@ -2,6 +2,7 @@
 
 #include "cardlib/KrdLap/KrdLap.h"
 #include "engine/core/KxPropertyList.h"
+#include "game/hardware/QdHwProperty.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "platform/base/Sync.h"
 #include "platform/base/Thread.h"
@@ -18,25 +19,6 @@ constinit QdKrdState gKrd;
 // A writer that does not leave its loop in this time keeps the card open:
 // closing it would free the library's mirror under the writer.
 constexpr uint32_t kWriterStopWaitMs = 10000;
-
-void addMarker(KxPropertyList* list, uint16_t type, const char* name) {
-    KxPropertyNode n;
-    n.initMarker(type, name, PF_NOSAVE);
-    list->addProperty(n);
-}
-
-void addField(KxPropertyList* list, uint16_t type, const char* name, void* field) {
-    KxPropertyNode n;
-    n.initField(&gKrd, type, name, field, PF_READONLY | PF_NOSAVE);
-    list->addProperty(n);
-}
-
-template <class G>
-void addAccessor(KxPropertyList* list, uint16_t type, const char* name, G get) {
-    KxPropertyNode n;
-    n.initAccessor(&gKrd, type, name, kxPropFn(get), nullptr, PF_READONLY | PF_NOSAVE, nullptr, nullptr);
-    list->addProperty(n);
-}
 
 uint8_t getStop(void*, uint32_t) { return gKrd.mStop.load() ? 1 : 0; }
 uint32_t getWriterState(void*, uint32_t) { return gKrd.mWriterState.load(); }
@@ -100,25 +82,26 @@ cQdUnitBackupQuorv2::~cQdUnitBackupQuorv2() {
 
 void cQdUnitBackupQuorv2::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
-    addMarker(list, PT_GROUP, "KRD700制御クラス");
-    addField(list, PT_BOOL, "起動フラグ", &gKrd.mUsable);
-    addField(list, PT_U16, "起動モード", &gKrd.mStartMode);
-    addAccessor(list, PT_U32, "カード状態", &getCardStateValue);
-    addField(list, PT_S32, "オープン結果", &gKrd.mOpenResult);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "SRAM");
-    addField(list, PT_U32, "SRAMサイズ", &gKrd.mSramSize);
-    addMarker(list, PT_GROUPEND, nullptr);
-    addMarker(list, PT_GROUP, "バックアップスレッド");
-    addAccessor(list, PT_BOOL, "スレッド終了フラグ", &getStop);
-    addAccessor(list, PT_U32, "ステータス", &getWriterState);
-    addField(list, PT_U32, "オフセット", &gKrd.mOffset);
-    addField(list, PT_U32, "書き込み量", &gKrd.mLength);
-    addAccessor(list, PT_U32, "書き込み回数", &getWrites);
-    addAccessor(list, PT_U32, "書き込み失敗回数", &getFailures);
-    addAccessor(list, PT_U32, "スレッド回数", &getLoops);
-    addField(list, PT_U32, "Move回数", &gKrd.mMoves);
-    addMarker(list, PT_GROUPEND, nullptr);
+    using namespace qdhw;
+    addGroup(list, "KRD700制御クラス");
+    addField(list, &gKrd, PT_BOOL, "起動フラグ", &gKrd.mUsable);
+    addField(list, &gKrd, PT_U16, "起動モード", &gKrd.mStartMode);
+    list->addAccessor(&gKrd, PT_U32, "カード状態", &getCardStateValue, nullptr, kLive);
+    addField(list, &gKrd, PT_S32, "オープン結果", &gKrd.mOpenResult);
+    endGroup(list);
+    addGroup(list, "SRAM");
+    addField(list, &gKrd, PT_U32, "SRAMサイズ", &gKrd.mSramSize);
+    endGroup(list);
+    addGroup(list, "バックアップスレッド");
+    list->addAccessor(&gKrd, PT_BOOL, "スレッド終了フラグ", &getStop, nullptr, kLive);
+    list->addAccessor(&gKrd, PT_U32, "ステータス", &getWriterState, nullptr, kLive);
+    addField(list, &gKrd, PT_U32, "オフセット", &gKrd.mOffset);
+    addField(list, &gKrd, PT_U32, "書き込み量", &gKrd.mLength);
+    list->addAccessor(&gKrd, PT_U32, "書き込み回数", &getWrites, nullptr, kLive);
+    list->addAccessor(&gKrd, PT_U32, "書き込み失敗回数", &getFailures, nullptr, kLive);
+    list->addAccessor(&gKrd, PT_U32, "スレッド回数", &getLoops, nullptr, kLive);
+    addField(list, &gKrd, PT_U32, "Move回数", &gKrd.mMoves);
+    endGroup(list);
 }
 
 void cQdUnitBackupQuorv2::start() { openCard(); }

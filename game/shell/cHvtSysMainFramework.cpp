@@ -24,12 +24,6 @@ void destroy(T*& p) {
     delete p;
     p = nullptr;
 }
-
-void addRef(KxPropertyList* list, void* owner, const char* name, KxObject* const* member) {
-    KxPropertyNode n;
-    n.initField(owner, PT_CLASSREF, name, const_cast<KxObject**>(member), PF_REFONLY);
-    list->addProperty(n);
-}
 } // namespace
 
 cHvtSysMainFramework::cHvtSysMainFramework() = default;
@@ -214,7 +208,7 @@ void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
 
 void cHvtSysMainFramework::createPropertyList(KxPropertyList* list) {
     sMain::createPropertyList(list);
-    auto ref = [&](const char* name, void* member) { addRef(list, this, name, static_cast<KxObject* const*>(member)); };
+    auto ref = [&](const char* name, void* member) { list->addField(this, PT_CLASSREF, name, member, PF_REFONLY); };
     ref("mpRender", &mpRender);
     ref("mpShader2", &mpShader2);
     ref("mpUnit", &mpUnit);

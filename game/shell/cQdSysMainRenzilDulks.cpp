@@ -38,9 +38,7 @@ void cQdSysMainRenzilDulks::updateGameSystem() {
 }
 
 void cQdSysMainRenzilDulks::listGameSystem(KxPropertyList* list) {
-    KxPropertyNode n;
-    n.initField(this, PT_CLASSREF, "QD7 System", &mpGameSystem, PF_REFONLY);
-    list->addProperty(n);
+    list->addField(this, PT_CLASSREF, "QD7 System", &mpGameSystem, PF_REFONLY);
 }
 
 void cQdSysMainRenzilDulks::gameSystemMenu(KxPropertyList* list) {

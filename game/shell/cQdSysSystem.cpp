@@ -23,16 +23,10 @@ void releaseUnit(T*& unit) {
     unit = nullptr;
 }
 
-void addMarker(KxPropertyList* list, uint16_t type, const char* name, uint16_t flags = PF_NOSAVE) {
-    KxPropertyNode n;
-    n.initMarker(type, name, flags);
-    list->addProperty(n);
-}
-
 void addPage(KxPropertyList* list, const char* name, KxObject* unit) {
-    addMarker(list, PT_PAGEBEGIN, name);
+    list->addMarker(PT_PAGEBEGIN, name);
     if (unit) unit->createPropertyList(list);
-    addMarker(list, PT_PAGEEND, nullptr);
+    list->addMarker(PT_PAGEEND, nullptr);
 }
 
 } // namespace
@@ -59,9 +53,9 @@ cQdSysSystem::~cQdSysSystem() {
 }
 
 void cQdSysSystem::createPropertyList(KxPropertyList* list) {
-    addMarker(list, PT_GROUP, "データ", 6);
+    list->addMarker(PT_GROUP, "データ", 6);
     if (mpData) mpData->createPropertyList(list);
-    addMarker(list, PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUPEND, nullptr);
     addPage(list, "バックアップ", mpBackup);
     addPage(list, "I/O", mpIo);
     addPage(list, "センター", nullptr);

@@ -87,6 +87,8 @@ const char* lastComponent(const char* posixPath) {
     return slash ? slash + 1 : posixPath;
 }
 
+} // namespace
+
 bool writeAll(int fd, const char* p, size_t n) {
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
@@ -99,8 +101,6 @@ bool writeAll(int fd, const char* p, size_t n) {
     }
     return true;
 }
-
-} // namespace
 
 uint32_t getLastError() { return tLastError; }
 void setLastError(uint32_t code) { tLastError = code; }

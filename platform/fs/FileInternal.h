@@ -3,6 +3,7 @@
 #include "platform/fs/File.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -26,6 +27,10 @@ inline bool failWith(uint32_t code) {
     setLastError(code);
     return false;
 }
+
+// Writes all n bytes, again after an interruption; false on an error, with
+// errno set.
+bool writeAll(int fd, const char* p, size_t n);
 
 // Attributes, size and times of an entry; name is its last component.
 bool statEntry(const char* posixPath, const char* name, FindData* out);

@@ -217,19 +217,6 @@ bool acceptable(const char* section, const char* key, const char* value) {
     return true;
 }
 
-bool writeAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Temporary file beside the target, synced, renamed over it, then the
 // folder synced so the rename itself is on disk.
 bool replaceFile(const char* path, const char* data, size_t size, bool keepMode, mode_t mode) {

@@ -4,12 +4,11 @@
 #include "platform/base/TestClock.h"
 #include "platform/card/Faults.h"
 
+#include "tests/platform/fs/FsTestUtil.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 struct CardFolderTest : TempFolderTest {
@@ -40,14 +39,6 @@ struct CardFolderTest : TempFolderTest {
         std::system((std::string("rm -rf ") + dir).c_str());
     }
 
-    static std::string readFile(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    static void writeFile(const std::string& path, const std::string& bytes) {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    static std::string readFile(const std::string& path) { return fstest::readBytes(path); }
+    static void writeFile(const std::string& path, const std::string& bytes) { fstest::writeBytes(path, bytes); }
 };

@@ -1,5 +1,6 @@
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,7 @@
 
 namespace {
 
-constexpr float kTol = 1e-5f;
-
 vector3 v3(float x, float y, float z, float w = 0.0f) { return {x, y, z, w}; }
-
-void expectVec(const vector3& v, float x, float y, float z, float tol = kTol) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-    EXPECT_EQ(v.w, 0.0f);
-}
-
-matrix44 fromRows(std::initializer_list<float> values) {
-    matrix44 m;
-    int i = 0;
-    for (float v : values) m.m[i / 4][i % 4] = v, ++i;
-    return m;
-}
 
 void expectIdentity(const matrix44& m, float tol) {
     for (int r = 0; r < 4; ++r)

@@ -1,5 +1,6 @@
 #include "engine/core/KxCrc.h"
 #include "engine/core/KxMath.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr float kTol = 1e-5f;
 constexpr float kPi = 3.14159265f;
 constexpr float kHalfPi = 1.5707964f;
 
@@ -20,20 +20,6 @@ constexpr float kHalfPi = 1.5707964f;
 const float gSineQuarterAtStart = gSineTable[1024];
 
 vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-void expectVec(const vector3& v, float x, float y, float z, float tol = kTol) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-    EXPECT_EQ(v.w, 0.0f);
-}
-
-matrix44 fromRows(std::initializer_list<float> values) {
-    matrix44 m;
-    int i = 0;
-    for (float v : values) m.m[i / 4][i % 4] = v, ++i;
-    return m;
-}
 
 void expectMatrix(const matrix44& m, const matrix44& expected, float tol = kTol) {
     for (int r = 0; r < 4; ++r)

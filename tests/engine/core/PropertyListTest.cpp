@@ -93,6 +93,55 @@ TEST(PropertyList, BaseGroupsTakeInsertedMembers) {
     EXPECT_EQ(l.findByTypeAndName(PT_GROUP, "Unit")->mFlags, 6);
 }
 
+void expectSameNode(const KxPropertyNode& a, const KxPropertyNode& b) {
+    EXPECT_EQ(a.mName, b.mName);
+    EXPECT_EQ(a.mType, b.mType);
+    EXPECT_EQ(a.mFlags, b.mFlags);
+    EXPECT_EQ(a.mpOwner, b.mpOwner);
+    EXPECT_EQ(a.mpValue, b.mpValue);
+    EXPECT_EQ(a.mGetter, b.mGetter);
+    EXPECT_EQ(a.mCount, b.mCount);
+    EXPECT_EQ(a.mCountGetter, b.mCountGetter);
+    EXPECT_EQ(a.mSetter, b.mSetter);
+    EXPECT_EQ(a.mResize, b.mResize);
+    EXPECT_EQ(a.mIndex, b.mIndex);
+}
+
+uint32_t getValue(void*, uint32_t) { return 7; }
+void setValue(void*, uint32_t, uint32_t) {}
+uint32_t countOf(void*) { return 2; }
+void resizeTo(void*, uint32_t) {}
+void onEvent(void*) {}
+
+TEST(PropertyList, ShorthandsBuildWhatTheBuildersBuild) {
+    KxPropertyList l;
+    int owner = 0;
+    uint32_t field[2] = {};
+    KxPropertyNode n;
+
+    n.initField(&owner, PT_U32, "mField", field, PF_ARRAY, 2);
+    expectSameNode(*l.addField(&owner, PT_U32, "mField", field, PF_ARRAY, 2), n);
+    n.initField(&owner, PT_U32, "mPlain", field, 0);
+    expectSameNode(*l.addField(&owner, PT_U32, "mPlain", field), n);
+
+    n.initAccessor(&owner, PT_U32, "Value", kxPropFn(&getValue), kxPropFn(&setValue), PF_ARRAY, &countOf, &resizeTo);
+    expectSameNode(*l.addAccessor(&owner, PT_U32, "Value", &getValue, &setValue, PF_ARRAY, &countOf, &resizeTo), n);
+    n.initAccessor(&owner, PT_U32, "ReadOnly", kxPropFn(&getValue), nullptr, PF_READONLY, nullptr, nullptr);
+    expectSameNode(*l.addAccessor(&owner, PT_U32, "ReadOnly", &getValue, nullptr, PF_READONLY), n);
+    expectSameNode(*l.addAccessor(&owner, PT_U32, "ReadOnly", &getValue, KxPropAccess::SetU32(nullptr), PF_READONLY),
+                   n);
+
+    n.initMarker(PT_GROUP, "Group");
+    expectSameNode(*l.addMarker(PT_GROUP, "Group"), n);
+    n.initMarker(PT_GROUP, "Open", 6);
+    expectSameNode(*l.addMarker(PT_GROUP, "Open", 6), n);
+
+    n.initAccessor(&owner, PT_EVENT, "Fire", kxPropFn(&onEvent), nullptr, PF_NOSAVE, nullptr, nullptr);
+    expectSameNode(*l.addEvent(&owner, "Fire", &onEvent), n);
+
+    EXPECT_EQ(l.getCount(), 8u);
+}
+
 TEST(PropertyListDeathTest, AnExhaustedPoolIsFatal) {
     EXPECT_EXIT(
         {

@@ -47,20 +47,6 @@ KX_IMPLEMENT_CLASS(SerMix, SerTracked)
 
 namespace {
 
-void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field, uint16_t flags = 0,
-              uint32_t count = 0) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, flags, count);
-    list->addProperty(n);
-}
-
-void addAccessor(KxPropertyList* list, void* owner, uint16_t type, const char* name, KxPropFn get, KxPropFn set,
-                 uint16_t flags = 0, KxPropAccess::Count count = nullptr, KxPropAccess::Resize resize = nullptr) {
-    KxPropertyNode n;
-    n.initAccessor(owner, type, name, get, set, flags, count, resize);
-    list->addProperty(n);
-}
-
 // The custom type: a SerPair as two texts, taken back by position (the
 // binary form stores no names).
 class SerPairType : public KxCustomPropertyType {
@@ -325,27 +311,27 @@ std::string serCompare(const SerValues& a, const SerValues& b, const std::set<st
 }
 
 void SerLeaf::createPropertyList(KxPropertyList* list) {
-    addField(list, this, PT_U32, "mValue", &mValue);
-    addField(list, this, PT_F32, "mWeight", &mWeight);
-    addField(list, this, PT_STRING, "mName", &mName);
+    list->addField(this, PT_U32, "mValue", &mValue);
+    list->addField(this, PT_F32, "mWeight", &mWeight);
+    list->addField(this, PT_STRING, "mName", &mName);
 }
 
 SerAll::SerAll() { mEmbedded.markEmbedded(); std::memset(static_cast<void*>(&v), 0, sizeof v); }
 
 void SerAll::createPropertyList(KxPropertyList* list) {
-    addField(list, this, PT_CLASSREF, "mLeaf", &mLeaf);
-    addField(list, this, PT_CLASS, "mEmbedded", &mEmbedded);
-    addField(list, this, PT_STRING, "mString", &mString);
-    addField(list, this, PT_CSTRING, "mCString", &mCString);
+    list->addField(this, PT_CLASSREF, "mLeaf", &mLeaf);
+    list->addField(this, PT_CLASS, "mEmbedded", &mEmbedded);
+    list->addField(this, PT_STRING, "mString", &mString);
+    list->addField(this, PT_CSTRING, "mCString", &mCString);
     for (size_t k = 0; k < kSerMemberCount; ++k) {
         const SerMember& m = kSerMembers[k];
-        addField(list, this, m.type, m.name, reinterpret_cast<char*>(&v) + m.offset);
+        list->addField(this, m.type, m.name, reinterpret_cast<char*>(&v) + m.offset);
     }
     KxPropertyNode n;
     n.initCustom(this, "mPair", "serpair", &v.mPair, 0, 0);
     list->addProperty(n);
-    addField(list, this, PT_PROPERTY, "mProperty", &mProperty);
-    addField(list, this, PT_PROPERTYLIST, "mProperties", &mProperties, PF_ARRAY, mProperties.getCount());
+    list->addField(this, PT_PROPERTY, "mProperty", &mProperty);
+    list->addField(this, PT_PROPERTYLIST, "mProperties", &mProperties, PF_ARRAY, mProperties.getCount());
 }
 
 // ---- SerAcc: every value through accessors ------------------------------------
@@ -406,10 +392,10 @@ void tagResize(void* o, uint32_t n) { acc(o)->mTags.resize(n); }
 SerAcc::SerAcc() { std::memset(static_cast<void*>(&v), 0, sizeof v); }
 
 #define SER_ACC(member, type) \
-    addAccessor(list, this, type, #member, kxPropFn(&accGet<&SerValues::member>), \
+    list->addAccessor(this, type, #member, kxPropFn(&accGet<&SerValues::member>), \
                 kxPropFn(&accSet<&SerValues::member>))
 #define SER_ACC_SCALAR(member, type, T) \
-    addAccessor(list, this, type, #member, kxPropFn(&accGetScalar<&SerValues::member, T>), \
+    list->addAccessor(this, type, #member, kxPropFn(&accGetScalar<&SerValues::member, T>), \
                 kxPropFn(&accSetScalar<&SerValues::member, T>))
 
 void SerAcc::createPropertyList(KxPropertyList* list) {
@@ -471,16 +457,16 @@ void SerAcc::createPropertyList(KxPropertyList* list) {
     n.initCustomAccessor(this, "mPair", "serpair", kxPropFn(&accGet<&SerValues::mPair>),
                          kxPropFn(&accSet<&SerValues::mPair>), 0, nullptr, nullptr);
     list->addProperty(n);
-    addAccessor(list, this, PT_STRING, "mText", kxPropFn(&textGet), kxPropFn(&textSet));
-    addAccessor(list, this, PT_CSTRING, "mLabel", kxPropFn(&labelGet), kxPropFn(&labelSet));
-    addAccessor(list, this, PT_CLASSREF, "mOther", kxPropFn(&otherGet), kxPropFn(&otherSet));
-    addAccessor(list, this, PT_F32, "mWeights", kxPropFn(&weightGet), kxPropFn(&weightSet), PF_ARRAY, &weightCount,
+    list->addAccessor(this, PT_STRING, "mText", kxPropFn(&textGet), kxPropFn(&textSet));
+    list->addAccessor(this, PT_CSTRING, "mLabel", kxPropFn(&labelGet), kxPropFn(&labelSet));
+    list->addAccessor(this, PT_CLASSREF, "mOther", kxPropFn(&otherGet), kxPropFn(&otherSet));
+    list->addAccessor(this, PT_F32, "mWeights", kxPropFn(&weightGet), kxPropFn(&weightSet), PF_ARRAY, &weightCount,
                 &weightResize);
-    addAccessor(list, this, PT_VECTOR3, "mPoints", kxPropFn(&pointGet), kxPropFn(&pointSet), PF_ARRAY, &pointCount,
+    list->addAccessor(this, PT_VECTOR3, "mPoints", kxPropFn(&pointGet), kxPropFn(&pointSet), PF_ARRAY, &pointCount,
                 &pointResize);
-    addAccessor(list, this, PT_CLASSREF, "mKids", kxPropFn(&kidGet), kxPropFn(&kidSet), PF_ARRAY, &kidCount,
+    list->addAccessor(this, PT_CLASSREF, "mKids", kxPropFn(&kidGet), kxPropFn(&kidSet), PF_ARRAY, &kidCount,
                 &kidResize);
-    addAccessor(list, this, PT_STRING, "mTags", kxPropFn(&tagGet), kxPropFn(&tagSet), PF_ARRAY, &tagCount,
+    list->addAccessor(this, PT_STRING, "mTags", kxPropFn(&tagGet), kxPropFn(&tagSet), PF_ARRAY, &tagCount,
                 &tagResize);
 }
 
@@ -489,15 +475,15 @@ SerArrays::SerArrays() {
 }
 
 void SerArrays::createPropertyList(KxPropertyList* list) {
-    addField(list, this, PT_U32, "mU32s", mU32s, PF_ARRAY, 4);
-    addField(list, this, PT_VECTOR3, "mPoints", mPoints, PF_ARRAY, 3);
-    addField(list, this, PT_STRING, "mNames", mNames, PF_ARRAY, 3);
-    addField(list, this, PT_CLASSREF, "mLeaves", mLeaves, PF_ARRAY, 3);
-    addField(list, this, PT_CLASS, "mInline", mInline, PF_ARRAY, 2);
-    addField(list, this, PT_BOOL, "mFlags", mFlags, PF_ARRAY, 5);
-    addField(list, this, PT_OSCILLATOR, "mOscillators", mOscillators, PF_ARRAY, 2);
-    addField(list, this, PT_MATRIX33, "mTransforms", mTransforms, PF_ARRAY, 2);
-    addField(list, this, PT_U32, "mTrailer", &mTrailer);
+    list->addField(this, PT_U32, "mU32s", mU32s, PF_ARRAY, 4);
+    list->addField(this, PT_VECTOR3, "mPoints", mPoints, PF_ARRAY, 3);
+    list->addField(this, PT_STRING, "mNames", mNames, PF_ARRAY, 3);
+    list->addField(this, PT_CLASSREF, "mLeaves", mLeaves, PF_ARRAY, 3);
+    list->addField(this, PT_CLASS, "mInline", mInline, PF_ARRAY, 2);
+    list->addField(this, PT_BOOL, "mFlags", mFlags, PF_ARRAY, 5);
+    list->addField(this, PT_OSCILLATOR, "mOscillators", mOscillators, PF_ARRAY, 2);
+    list->addField(this, PT_MATRIX33, "mTransforms", mTransforms, PF_ARRAY, 2);
+    list->addField(this, PT_U32, "mTrailer", &mTrailer);
 }
 
 SerArraysSmall::SerArraysSmall() {
@@ -505,34 +491,34 @@ SerArraysSmall::SerArraysSmall() {
 }
 
 void SerArraysSmall::createPropertyList(KxPropertyList* list) {
-    addField(list, this, PT_U32, "mU32s", mU32s, PF_ARRAY, 2);
-    addField(list, this, PT_VECTOR3, "mPoints", mPoints, PF_ARRAY, 1);
-    addField(list, this, PT_STRING, "mNames", mNames, PF_ARRAY, 2);
-    addField(list, this, PT_CLASSREF, "mLeaves", mLeaves, PF_ARRAY, 1);
-    addField(list, this, PT_CLASS, "mInline", mInline, PF_ARRAY, 1);
-    addField(list, this, PT_BOOL, "mFlags", mFlags, PF_ARRAY, 2);
-    addField(list, this, PT_OSCILLATOR, "mOscillators", mOscillators, PF_ARRAY, 1);
-    addField(list, this, PT_MATRIX33, "mTransforms", mTransforms, PF_ARRAY, 1);
-    addField(list, this, PT_U32, "mTrailer", &mTrailer);
+    list->addField(this, PT_U32, "mU32s", mU32s, PF_ARRAY, 2);
+    list->addField(this, PT_VECTOR3, "mPoints", mPoints, PF_ARRAY, 1);
+    list->addField(this, PT_STRING, "mNames", mNames, PF_ARRAY, 2);
+    list->addField(this, PT_CLASSREF, "mLeaves", mLeaves, PF_ARRAY, 1);
+    list->addField(this, PT_CLASS, "mInline", mInline, PF_ARRAY, 1);
+    list->addField(this, PT_BOOL, "mFlags", mFlags, PF_ARRAY, 2);
+    list->addField(this, PT_OSCILLATOR, "mOscillators", mOscillators, PF_ARRAY, 1);
+    list->addField(this, PT_MATRIX33, "mTransforms", mTransforms, PF_ARRAY, 1);
+    list->addField(this, PT_U32, "mTrailer", &mTrailer);
 }
 
 void SerNode::createPropertyList(KxPropertyList* list) {
-    addField(list, this, PT_U32, "mDepth", &mDepth);
-    addField(list, this, PT_CLASSREF, "mNext", &mNext);
+    list->addField(this, PT_U32, "mDepth", &mDepth);
+    list->addField(this, PT_CLASSREF, "mNext", &mNext);
 }
 
 SerMix::SerMix() { mArrays.markEmbedded(); }
 
 void SerMix::createPropertyList(KxPropertyList* list) {
-    addField(list, this, PT_CLASSREF, "mAll", &mAll);
-    addField(list, this, PT_CLASSREF, "mAcc", &mAcc);
-    addField(list, this, PT_CLASSREF, "mItems", mItems, PF_ARRAY, 4);
-    addField(list, this, PT_CLASS, "mList", &mList);
-    addField(list, this, PT_CLASS, "mArrays", &mArrays);
-    addField(list, this, PT_CLASSREF, "mChain", &mChain);
-    addField(list, this, PT_CLASSREF, "mWatched", &mWatched, PF_REFONLY);
-    addField(list, this, PT_PROPERTY, "mTarget", &mTarget);
-    addField(list, this, PT_U32, "mTrailer", &mTrailer);
+    list->addField(this, PT_CLASSREF, "mAll", &mAll);
+    list->addField(this, PT_CLASSREF, "mAcc", &mAcc);
+    list->addField(this, PT_CLASSREF, "mItems", mItems, PF_ARRAY, 4);
+    list->addField(this, PT_CLASS, "mList", &mList);
+    list->addField(this, PT_CLASS, "mArrays", &mArrays);
+    list->addField(this, PT_CLASSREF, "mChain", &mChain);
+    list->addField(this, PT_CLASSREF, "mWatched", &mWatched, PF_REFONLY);
+    list->addField(this, PT_PROPERTY, "mTarget", &mTarget);
+    list->addField(this, PT_U32, "mTrailer", &mTrailer);
 }
 
 // ---- classes of the binary tests only ---------------------------------------------
@@ -540,7 +526,7 @@ void SerMix::createPropertyList(KxPropertyList* list) {
 class SerOne : public SerTracked {
     KX_DECLARE_CLASS(SerOne, SerTracked)
 public:
-    void createPropertyList(KxPropertyList* list) override { addField(list, this, PT_U32, "mValue", &mValue); }
+    void createPropertyList(KxPropertyList* list) override { list->addField(this, PT_U32, "mValue", &mValue); }
     uint32_t mValue = 0;
 };
 
@@ -560,9 +546,9 @@ class SerGLeaf : public SerTracked {
     KX_DECLARE_CLASS(SerGLeaf, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_STRING, "mName", &mName);
-        addField(list, this, PT_F32, "mW", &mW);
-        addField(list, this, PT_CLASSREF, "mBack", &mBack);
+        list->addField(this, PT_STRING, "mName", &mName);
+        list->addField(this, PT_F32, "mW", &mW);
+        list->addField(this, PT_CLASSREF, "mBack", &mBack);
     }
     KxString mName;
     float mW = 0;
@@ -570,11 +556,11 @@ public:
 };
 
 void SerGRoot::createPropertyList(KxPropertyList* list) {
-    addField(list, this, PT_U32, "mA", &mA);
-    addField(list, this, PT_CLASSREF, "mFirst", &mFirst);
-    addField(list, this, PT_CLASSREF, "mSecond", &mSecond);
-    addField(list, this, PT_CLASSREF, "mNull", &mNull);
-    addField(list, this, PT_U16, "mList", mList, PF_ARRAY, 3);
+    list->addField(this, PT_U32, "mA", &mA);
+    list->addField(this, PT_CLASSREF, "mFirst", &mFirst);
+    list->addField(this, PT_CLASSREF, "mSecond", &mSecond);
+    list->addField(this, PT_CLASSREF, "mNull", &mNull);
+    list->addField(this, PT_U16, "mList", mList, PF_ARRAY, 3);
 }
 
 // Save sets: one member per combination of flags.
@@ -588,7 +574,7 @@ public:
         } members[] = {{"mPlain", 0},          {"mSet1", PF_SET1},   {"mSet2", PF_SET2},
                        {"mBoth", PF_SET1 | PF_SET2}, {"mSet1Default", PF_SET1 | PF_SET0},
                        {"mNoSave", PF_NOSAVE}, {"mNoSave1", PF_NOSAVE | PF_SET1}};
-        for (size_t i = 0; i < 7; ++i) addField(list, this, PT_U32, members[i].name, &values[i], members[i].flags);
+        for (size_t i = 0; i < 7; ++i) list->addField(this, PT_U32, members[i].name, &values[i], members[i].flags);
     }
     uint32_t values[7] = {};
 };
@@ -598,12 +584,12 @@ class SerV1 : public SerTracked {
     KX_DECLARE_CLASS(SerV1, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_U32, "mKeep", &mKeep);
-        addField(list, this, PT_U32, "mOldName", &mOldName);
-        addField(list, this, PT_F32, "mRetyped", &mRetyped);
-        addField(list, this, PT_STRING, "mRemoved", &mRemoved);
-        addField(list, this, PT_CLASSREF, "mGone", &mGone);
-        addField(list, this, PT_U32, "mLast", &mLast);
+        list->addField(this, PT_U32, "mKeep", &mKeep);
+        list->addField(this, PT_U32, "mOldName", &mOldName);
+        list->addField(this, PT_F32, "mRetyped", &mRetyped);
+        list->addField(this, PT_STRING, "mRemoved", &mRemoved);
+        list->addField(this, PT_CLASSREF, "mGone", &mGone);
+        list->addField(this, PT_U32, "mLast", &mLast);
     }
     uint32_t mKeep = 0, mOldName = 0, mLast = 0;
     float mRetyped = 0;
@@ -615,11 +601,11 @@ class SerV2 : public SerTracked {
     KX_DECLARE_CLASS(SerV2, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_U32, "mKeep", &mKeep);
-        addField(list, this, PT_U32, "mNewName", &mNewName);
-        addField(list, this, PT_S32, "mRetyped", &mRetyped);
-        addField(list, this, PT_U32, "mLast", &mLast);
-        addField(list, this, PT_F32, "mAdded", &mAdded);
+        list->addField(this, PT_U32, "mKeep", &mKeep);
+        list->addField(this, PT_U32, "mNewName", &mNewName);
+        list->addField(this, PT_S32, "mRetyped", &mRetyped);
+        list->addField(this, PT_U32, "mLast", &mLast);
+        list->addField(this, PT_F32, "mAdded", &mAdded);
     }
     uint32_t mKeep = 11, mNewName = 22, mLast = 33;
     int32_t mRetyped = 44;
@@ -631,8 +617,8 @@ class SerGhost : public SerTracked {
     KX_DECLARE_CLASS(SerGhost, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_STRING, "mName", &mName);
-        addField(list, this, PT_CLASSREF, "mInner", &mInner);
+        list->addField(this, PT_STRING, "mName", &mName);
+        list->addField(this, PT_CLASSREF, "mInner", &mInner);
     }
     KxString mName;
     SerLeaf* mInner = nullptr;
@@ -647,9 +633,9 @@ class SerEarly : public SerTracked {
     KX_DECLARE_CLASS(SerEarly, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_PROPERTY, "mRef", &mRef);
-        addField(list, this, PT_CLASSREF, "mLater", &mLater);
-        addField(list, this, PT_U32, "mAfter", &mAfter);
+        list->addField(this, PT_PROPERTY, "mRef", &mRef);
+        list->addField(this, PT_CLASSREF, "mLater", &mLater);
+        list->addField(this, PT_U32, "mAfter", &mAfter);
     }
     KxPropertyNode mRef;
     SerLeaf* mLater = nullptr;
@@ -661,9 +647,9 @@ class SerFickle : public SerTracked {
     KX_DECLARE_CLASS(SerFickle, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_U32, "mA", &mA);
-        if (mExtra) addField(list, this, PT_U32, "mB", &mB);
-        addField(list, this, PT_CLASSREF, "mNext", &mNext);
+        list->addField(this, PT_U32, "mA", &mA);
+        if (mExtra) list->addField(this, PT_U32, "mB", &mB);
+        list->addField(this, PT_CLASSREF, "mNext", &mNext);
     }
     bool mExtra = false;
     uint32_t mA = 0, mB = 0;
@@ -1561,23 +1547,10 @@ SerMix* buildMix() {
     return m;
 }
 
-// Every mutation either loads or fails, with nothing left behind and no
-// sanitizer report; what loads can be saved again.
 void loadMutation(const Bytes& file, bool intoRoot) {
-    SerMix* root = intoRoot ? new SerMix : nullptr;
-    const size_t before = serLive().size();
-    KxObject* o = loadBytes(file, root, kTag, 256);
-    if (!o) {
-        EXPECT_EQ(serLive().size(), before) << "a failed load left objects";
-        if (root) {
-            EXPECT_EQ(root->mTrailer, 0u);
-        }
-    } else {
-        KxMemoryStream out;
-        KxSerializer ser(256);
-        ser.saveBinary(&out, kTag, o, 3, nullptr);
-    }
-    serDeleteLive();
+    serLoadMutation(
+        intoRoot, [&](SerMix* root) { return loadBytes(file, root, kTag, 256); },
+        [](KxSerializer& ser, KxMemoryStream* out, KxObject* o) { ser.saveBinary(out, kTag, o, 3, nullptr); });
 }
 
 TEST_F(SerializerBinary, MutatedFilesLoadOrFailCleanly) {

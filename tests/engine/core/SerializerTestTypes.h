@@ -8,7 +8,11 @@
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
+#include "engine/core/KxSerializer.h"
+#include "engine/core/KxStream.h"
 #include "engine/core/KxString.h"
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -248,4 +252,26 @@ inline SerNode* serMakeChain(uint32_t n) {
         head = node;
     }
     return head;
+}
+
+// Every mutation either loads or fails, with nothing left behind and no
+// sanitizer report; what loads can be saved again. load(root) loads the
+// mutated bytes, into a new root when intoRoot is set; save(ser, out, o)
+// saves what loaded.
+template <class Load, class Save>
+void serLoadMutation(bool intoRoot, Load load, Save save) {
+    SerMix* root = intoRoot ? new SerMix : nullptr;
+    const size_t before = serLive().size();
+    KxObject* o = load(root);
+    if (!o) {
+        EXPECT_EQ(serLive().size(), before) << "a failed load left objects";
+        if (root) {
+            EXPECT_EQ(root->mTrailer, 0u);
+        }
+    } else {
+        KxMemoryStream out;
+        KxSerializer ser(256);
+        save(ser, &out, o);
+    }
+    serDeleteLive();
 }

@@ -9,28 +9,17 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-void addField(KxPropertyList* list, void* owner, uint16_t type, const char* name, void* field, uint16_t flags = 0,
-              uint32_t count = 0) {
-    KxPropertyNode n;
-    n.initField(owner, type, name, field, flags, count);
-    list->addProperty(n);
-}
-
-} // namespace
-
 // The document of the golden text.
 class SerXDoc : public SerTracked {
     KX_DECLARE_CLASS(SerXDoc, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_U32, "mCount", &mCount);
-        addField(list, this, PT_F32, "mWeights", mWeights, PF_ARRAY, 3);
-        addField(list, this, PT_CLASSREF, "mA", &mA);
-        addField(list, this, PT_CLASSREF, "mB", &mB);
-        addField(list, this, PT_CLASSREF, "mNull", &mNull);
-        addField(list, this, PT_F64, "mPrecise", &mPrecise);
+        list->addField(this, PT_U32, "mCount", &mCount);
+        list->addField(this, PT_F32, "mWeights", mWeights, PF_ARRAY, 3);
+        list->addField(this, PT_CLASSREF, "mA", &mA);
+        list->addField(this, PT_CLASSREF, "mB", &mB);
+        list->addField(this, PT_CLASSREF, "mNull", &mNull);
+        list->addField(this, PT_F64, "mPrecise", &mPrecise);
     }
     uint32_t mCount = 0;
     float mWeights[3] = {};
@@ -45,11 +34,11 @@ class SerXSets : public SerTracked {
     KX_DECLARE_CLASS(SerXSets, SerTracked)
 public:
     void createPropertyList(KxPropertyList* list) override {
-        addField(list, this, PT_U32, "mPlain", &values[0]);
-        addField(list, this, PT_U32, "mSet1", &values[1], PF_SET1);
-        addField(list, this, PT_U32, "mSet2", &values[2], PF_SET2);
-        addField(list, this, PT_U32, "mSet1Default", &values[3], PF_SET1 | PF_SET0);
-        addField(list, this, PT_U32, "mNoSave", &values[4], PF_NOSAVE);
+        list->addField(this, PT_U32, "mPlain", &values[0]);
+        list->addField(this, PT_U32, "mSet1", &values[1], PF_SET1);
+        list->addField(this, PT_U32, "mSet2", &values[2], PF_SET2);
+        list->addField(this, PT_U32, "mSet1Default", &values[3], PF_SET1 | PF_SET0);
+        list->addField(this, PT_U32, "mNoSave", &values[4], PF_NOSAVE);
     }
     uint32_t values[5] = {};
 };
@@ -521,20 +510,9 @@ TEST_F(SerializerXml, ElementsOnlyReachWhatTheMemberHolds) {
 // ---- mutations ----------------------------------------------------------------------
 
 void loadXmlMutation(const std::string& text, bool intoRoot) {
-    SerMix* root = intoRoot ? new SerMix : nullptr;
-    const size_t before = serLive().size();
-    KxObject* o = loadText(text, root, 3, false, 256);
-    if (!o) {
-        EXPECT_EQ(serLive().size(), before) << "a failed load left objects";
-        if (root) {
-            EXPECT_EQ(root->mTrailer, 0u);
-        }
-    } else {
-        KxMemoryStream out;
-        KxSerializer ser(256);
-        ser.saveXml(&out, kTag, o, 3, false);
-    }
-    serDeleteLive();
+    serLoadMutation(
+        intoRoot, [&](SerMix* root) { return loadText(text, root, 3, false, 256); },
+        [](KxSerializer& ser, KxMemoryStream* out, KxObject* o) { ser.saveXml(out, kTag, o, 3, false); });
 }
 
 TEST_F(SerializerXml, MutatedDocumentsLoadOrFailCleanly) {
