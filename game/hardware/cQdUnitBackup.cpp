@@ -135,6 +135,9 @@ void cQdUnitBackup::load() {
             copies[c] = into[c];
     }
     const int32_t chosen = chooseBackupCopy(copies[0], copies[1]);
+    // The first commit goes to the other copy: writing over the one just
+    // loaded would leave only an older image should the power fail then.
+    mNextCopy = chosen == 0 ? 1 : 0;
     if (chosen >= 0) {
         std::memcpy(mpImage->mBytes, copies[chosen]->mBytes, kBackupImageSize);
         mBestStamp = backupImageStamp(mpImage);

@@ -126,6 +126,35 @@ TEST_F(Backup, ARestartLoadsTheLaterCopyAndRestoresTheRecords) {
     EXPECT_EQ(backupImageSequence(again.backup->mpTransfer), 4u);
 }
 
+// Whichever copy held the newest image, the first commit after a restart
+// leaves it alone until the other copy is whole.
+TEST_F(Backup, TheFirstCommitAfterARestartSparesTheLoadedCopy) {
+    for (int commits : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << commits << " commits before the restart");
+        writeFile(sramPath(), std::string(32768, 0));
+        {
+            BackupRig rig;
+            ASSERT_TRUE(rig.boot(true));
+            for (int i = 0; i < commits; ++i) {
+                clock.advanceMs(1000);
+                rig.backup->mpSatellite->mCredit[2] = static_cast<uint16_t>(500 + i);
+                ASSERT_TRUE(rig.commitFrame());
+            }
+        }
+        const uint32_t newest = (commits - 1) % 2;
+        const std::string loadedCopy = copy(readFile(sramPath()), newest);
+        BackupRig again;
+        ASSERT_TRUE(again.boot(true));
+        EXPECT_EQ(again.backup->mNextCopy, newest ^ 1);
+        clock.advanceMs(1000);
+        again.backup->mpSatellite->mCredit[2] = 900;
+        ASSERT_TRUE(again.commitFrame());
+        const std::string file = readFile(sramPath());
+        EXPECT_TRUE(copy(file, newest) == loadedCopy) << "the loaded copy was written over";
+        EXPECT_TRUE(copy(file, newest ^ 1) == bytesOf(again.backup->mpTransfer)) << "the image went elsewhere";
+    }
+}
+
 TEST_F(Backup, ABusyWriterKeepsTheStampedImagePending) {
     BackupRig rig;
     ASSERT_TRUE(rig.boot(true));
