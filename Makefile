@@ -47,7 +47,7 @@ run: build-release
 	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
 
 bench: build-release
-	@for b in $(BUILD_REL)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@set -e; for b in $(BUILD_REL)/bench/bench_*; do if [ -x "$$b" ]; then "$$b"; fi; done
 
 clean:
 	rm -rf $(ROOT)/build
