@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,22 @@ class DtiHidden : public DtiAnimal {
 class DtiRetiree : public KxObject {
     KX_DECLARE_CLASS(DtiRetiree, KxObject)
 };
+
+// Defined before the registrars below, so destroyed after them: when armed,
+// it sees what their exit handlers left and ends the process with the verdict.
+struct ExitCheck {
+    bool armed = false;
+    ExitCheck();
+    ~ExitCheck() {
+        if (!armed) return;
+        const bool retired = DtiCat::DTI.newInstance() == nullptr;
+        const bool findable = KxDTI::findByName("DtiCat", KxDTI::root()) == &DtiCat::DTI &&
+                              KxDTI::findById(kxClassIdOf("DtiCat")) == &DtiCat::DTI;
+        std::_Exit(retired && findable ? 42 : (retired ? 43 : 44));
+    }
+};
+ExitCheck::ExitCheck() {}   // not constexpr: initialised in order with the registrars
+ExitCheck gExitCheck;
 
 } // namespace
 
@@ -131,6 +148,15 @@ TEST(DTI, RetiredRecordsCreateNothingButStayFindable) {
     EXPECT_EQ(DtiRetiree::DTI.newInstance(), nullptr);
     EXPECT_EQ(KxDTI::findByName("DtiRetiree", KxDTI::root()), &DtiRetiree::DTI);
     EXPECT_EQ(KxDTI::findById(kxClassIdOf("DtiRetiree")), &DtiRetiree::DTI);
+}
+
+TEST(DTI, AtExitRecordsCreateNothingButStayFindable) {
+    EXPECT_EXIT(
+        {
+            gExitCheck.armed = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(42), "");
 }
 
 // Records built at run time into zero-filled static storage, registered in
