@@ -2,6 +2,7 @@
 
 #include "content/ArcWriter.h"
 #include "engine/app/rScheduler.h"
+#include "engine/app/sUnit.h"
 #include "engine/core/KxDTI.h"
 
 #include <cstring>
@@ -36,7 +37,7 @@ uint32_t addText(std::vector<uint8_t>& data, const std::string& text) {
 
 } // namespace
 
-SdlWriter::SdlWriter() : mSignature(rScheduler::getMoveLineSignature()) {}
+SdlWriter::SdlWriter() : mSignature(rScheduler::getMoveLineSignature()), mHasSignature(IUnit() != nullptr) {}
 
 uint32_t SdlWriter::signatureOf(sUnit* units) { return rScheduler::computeLineSignature(units); }
 
@@ -145,6 +146,7 @@ uint32_t SdlWriter::addMatrix(const std::string& name, uint32_t owner, uint8_t t
 // the data block (names, strings, resource records). The data block opens
 // with a zero byte, so that offset 0 can mean "no string".
 std::vector<uint8_t> SdlWriter::build() const {
+    if (!mHasSignature) return {};
     std::vector<uint8_t> data(1, 0);
     std::vector<uint8_t> body;
     const size_t head = rScheduler::kHeaderSize + rScheduler::kTrackSize * mTracks.size();
@@ -194,6 +196,6 @@ std::vector<uint8_t> SdlWriter::build() const {
     return out;
 }
 
-bool SdlWriter::write(const std::string& posixPath) const { return writeFile(posixPath, build()); }
+bool SdlWriter::write(const std::string& posixPath) const { return mHasSignature && writeFile(posixPath, build()); }
 
 } // namespace content

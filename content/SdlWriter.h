@@ -22,9 +22,10 @@ public:
         std::string path;
     };
 
-    // The signature of the running unit manager's lines.
+    // The signature of the running unit manager's lines; without a unit
+    // manager there is none, and the writer builds nothing.
     SdlWriter();
-    explicit SdlWriter(uint32_t signature) : mSignature(signature) {}
+    explicit SdlWriter(uint32_t signature) : mSignature(signature), mHasSignature(true) {}
     static uint32_t signatureOf(sUnit* units);
 
     void setLength(uint32_t frames, bool floorFrame = false) {
@@ -32,7 +33,10 @@ public:
         mFloor = floorFrame;
     }
     void setMarkerTrack(uint32_t track) { mMarker = track; }
-    void setSignature(uint32_t signature) { mSignature = signature; }
+    void setSignature(uint32_t signature) {
+        mSignature = signature;
+        mHasSignature = true;
+    }
 
     // Each returns the new track's index.
     uint32_t addPlain(const std::string& name, const std::vector<Key>& keys = {});
@@ -61,6 +65,7 @@ public:
     uint32_t addMatrix(const std::string& name, uint32_t owner, uint8_t typeCode, const std::vector<Key>& keys,
                        const std::vector<std::vector<float>>& values, uint32_t element = 0);
 
+    // Empty, and nothing written, without a signature.
     std::vector<uint8_t> build() const;
     bool write(const std::string& posixPath) const;
 
@@ -82,6 +87,7 @@ private:
                         const std::vector<Key>& keys, std::vector<uint8_t> values);
 
     uint32_t mSignature;
+    bool mHasSignature;
     uint32_t mLength = 0;
     bool mFloor = false;
     uint32_t mMarker = 0;

@@ -31,6 +31,9 @@ constexpr uint32_t kIdleWaitMs = 1000;
 constexpr uint32_t kStopWaitMs = 2000;
 // The CRC-16's length is counted in a signed 16-bit value.
 constexpr uint32_t kMaxDualData = 32767;
+// The card's local memory space is a few KiB to a few MiB; a size of 0 or
+// beyond this is a driver answer the mirror must not be sized by.
+constexpr uint32_t kMaxMemorySpace = 16u << 20;
 
 struct Table16 {
     uint16_t v[256];
@@ -251,6 +254,7 @@ int32_t KRD700_Open(int32_t mode) {
     if (!KRD700_openDriver(0)) return kOpenFailed;
     uint32_t size = 0;
     if (!KRD700_getMemorySpaceSize(&size)) return kReadFailed;
+    if (size == 0 || size > kMaxMemorySpace) return kReadFailed;
     if (isDual()) {
         size /= 2;
         if (size <= kHeader || size - kHeader > kMaxDualData) return kReadFailed;

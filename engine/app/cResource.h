@@ -29,6 +29,7 @@ public:
     // State word bits.
     enum : uint32_t {
         STATE_LOADED = 0x1,
+        STATE_LOADING = 0x2,     // claimed by the one thread that loads it
         STATE_FAILED = 0x10,
         STATE_STALE = 0x40,
         STATE_QUALITY_SHIFT = 8,
@@ -62,6 +63,15 @@ public:
     uint32_t getState() const { return std::atomic_ref<const uint32_t>(mState).load(); }
     void setState(uint32_t v) { std::atomic_ref<uint32_t>(mState).store(v); }
     void orState(uint32_t bits) { std::atomic_ref<uint32_t>(mState).fetch_or(bits); }
+    void clearState(uint32_t bits) { std::atomic_ref<uint32_t>(mState).fetch_and(~bits); }
+    // Taken by the one thread that will load the resource; false when it is
+    // loaded, failed or being loaded already.
+    bool claimLoading() {
+        uint32_t old = getState();
+        while (!(old & (STATE_LOADED | STATE_FAILED | STATE_LOADING)))
+            if (std::atomic_ref<uint32_t>(mState).compare_exchange_weak(old, old | STATE_LOADING)) return true;
+        return false;
+    }
     bool isLoaded() const { return (getState() & STATE_LOADED) != 0; }
     bool isFailed() const { return (getState() & STATE_FAILED) != 0; }
     bool isStale() const { return (getState() & STATE_STALE) != 0; }

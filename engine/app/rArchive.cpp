@@ -557,17 +557,26 @@ void rArchive::CompressStream::close() {
 // ---- the reader block of the parallel form ----
 
 bool sResource::acquireArchiveReader() {
-    if (isQuitting() || mReader.mRingSize < kRingReserve + kChunk) return false;
+    if (mReader.mRingSize < kRingReserve + kChunk) return false;
+    // Under the reader lock: a stop sets the quit flag before it finds the
+    // reader idle and ends the threads, so no archive starts them after that.
+    plat::ScopedLock lock(mReader.mCS);
+    if (mReader.mBusy || isQuitting()) return false;
     for (uint32_t i = 0; i < mArchiveThreadCount; ++i)
         if (!mArchiveThreads[i].mpHandle) return false;
-    plat::ScopedLock lock(mReader.mCS);
-    if (mReader.mBusy) return false;
     mReader.mBusy = 1;
     return true;
 }
 
 void sResource::releaseArchiveReader() {
     plat::ScopedLock lock(mReader.mCS);
+    // Entries claimed but never inflated (the load ended early) may be loaded again.
+    for (uint32_t k = 0; k < mReader.mCount; ++k) {
+        const ArchiveEntry& e = mReader.mEntries[k];
+        if (!(e.mFlags & (ArchiveEntry::SKIP | ArchiveEntry::INFLATED)))
+            e.mpResource->clearState(cResource::STATE_LOADING);
+    }
+    mReader.mCount = 0;
     mReader.mBusy = 0;
     mReader.mpStream = nullptr;
 }
@@ -588,15 +597,11 @@ void sResource::beginArchive(KxStream* stream, uint32_t dataSize) {
 cResource* sResource::addArchiveEntry(const char* path, KxDTI* type, uint32_t offset, uint32_t compressedSize,
                                       uint32_t size, uint32_t quality) {
     if (mReader.mCount >= kMaxArchiveEntries || !path || std::strlen(path) >= cResource::kPathSize) return nullptr;
-    bool created = false;
-    cResource* r = registerOnly(type, path, makeKey(type, path), quality, size, &created);
+    cResource* r = registerOnly(type, path, makeKey(type, path), quality, size, nullptr);
     if (!r) return nullptr;
-    uint32_t flags = 0;
-    // The same resource twice in one archive is inflated once.
-    if (!created && !r->isLoaded()) {
-        for (uint32_t k = 0; k < mReader.mCount; ++k)
-            if (mReader.mEntries[k].mpResource == r) flags = ArchiveEntry::SKIP;
-    }
+    // Only the claim's holder inflates: a resource loaded, failed, being
+    // loaded on another thread or listed twice in this archive is skipped.
+    const uint32_t flags = r->claimLoading() ? 0u : uint32_t(ArchiveEntry::SKIP);
     plat::ScopedLock lock(mReader.mCS);
     mReader.mEntries[mReader.mCount++] = ArchiveEntry{r, offset, size, compressedSize, 0, flags};
     return r;

@@ -125,7 +125,8 @@ bool rScheduler::load(KxStream* stream) {
 bool rScheduler::parse() {
     const uint8_t* b = mpBlock;
     if (std::memcmp(b, "SDL\0", 4) != 0 || readU16(b + 4) != kVersion) return false;
-    if (readU32(b + 8) != getMoveLineSignature()) return false;
+    // Without a unit manager there are no lines to match (nor to put units on).
+    if (!IUnit() || readU32(b + 8) != getMoveLineSignature()) return false;
     const uint32_t count = readU16(b + 6);
     const uint32_t lengthWord = readU32(b + 12);
     const uint32_t marker = readU32(b + 16);

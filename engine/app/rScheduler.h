@@ -82,6 +82,7 @@ public:
     // The signature a schedule must carry: the CRC chained over the names
     // of the unit manager's move lines in line order.
     static uint32_t computeLineSignature(sUnit* units);
+    // The running unit manager's; 0 without one, when no schedule loads.
     static uint32_t getMoveLineSignature();
 
 private:

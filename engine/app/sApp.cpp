@@ -3,6 +3,7 @@
 #include "engine/app/sMain.h"
 #include "engine/core/KxFatal.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/render/sRender.h"
 #include "platform/base/Time.h"
 #include "platform/window/Window.h"
 
@@ -31,6 +32,11 @@ plat::WindowRect windowRectFor(int32_t w, int32_t h, uint32_t style) {
 }
 
 int32_t roundUp8(int32_t v) { return (v + 7) & ~7; }
+
+bool renderFullScreen() {
+    const sRender* r = IRender();
+    return r && r->mFullScreen;
+}
 
 // Case-free comparison of ASCII letters, as the settings texts are compared.
 int compareNoCase(const char* a, const char* b) {
@@ -197,6 +203,10 @@ intptr_t sApp::handleMessage(plat::Window* window, uint32_t message, uintptr_t w
     case plat::WM_DESTROY:
         plat::postQuitMessage(0);
         return 0;
+    case plat::WM_PAINT:
+        // Painting itself has nothing to draw into headless.
+        if (sRender* r = IRender()) r->presentLastFrame();
+        break;
     case plat::WM_CLOSE:
         if (mpMain && mpMain->canClose()) mpMain->close();
         else if (!mpMain) plat::destroyWindow(window);
@@ -204,6 +214,9 @@ intptr_t sApp::handleMessage(plat::Window* window, uint32_t message, uintptr_t w
     case plat::WM_ACTIVATEAPP:
         mActive = wParam != 0;
         plat::setScreenSaverActive(!mActive);
+        break;
+    case plat::WM_NCACTIVATE:
+        if (wParam == 0 && renderFullScreen()) mActive = false;
         break;
     case plat::WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<plat::MinMaxInfo*>(lParam);
@@ -218,12 +231,12 @@ intptr_t sApp::handleMessage(plat::Window* window, uint32_t message, uintptr_t w
     }
     case plat::WM_SIZING: {
         auto* r = reinterpret_cast<plat::WindowRect*>(lParam);
-        if (!r || !mpMain) break;
+        if (!r || !mpMain || !IRender()) break;
         const plat::WindowRect current = plat::getWindowRect(window);
         const plat::WindowRect client = plat::getClientRect(window);
         const int32_t dw = (current.right - current.left) - client.right;
         const int32_t dh = (current.bottom - current.top) - client.bottom;
-        if (wParam == plat::WMSZ_RIGHT || wParam == plat::WMSZ_BOTTOMRIGHT || wParam == plat::WMSZ_BOTTOM) {
+        if (wParam == plat::WMSZ_RIGHT || wParam == plat::WMSZ_BOTTOMRIGHT) {
             const int32_t cw = roundUp8((r->right - r->left) - dw);
             const int32_t ch = roundUp8((r->bottom - r->top) - dh);
             r->right = r->left + cw + dw;
@@ -247,6 +260,9 @@ intptr_t sApp::handleMessage(plat::Window* window, uint32_t message, uintptr_t w
     case plat::WM_SYSDEADCHAR:
     case plat::WM_COMMAND:
         return 0;
+    case plat::WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == plat::SC_KEYMENU && renderFullScreen()) return 0;
+        break;
     case plat::WM_MENUCHAR:
         return 0x10000;
     case plat::WM_IME_SETCONTEXT:
@@ -259,6 +275,12 @@ intptr_t sApp::handleMessage(plat::Window* window, uint32_t message, uintptr_t w
 
 void sApp::setClientSize(const size& s) {
     if (!mpMain) return;
+    if (renderFullScreen()) {
+        mWindowRect.right += s.width - mWindowSize.width;
+        mWindowRect.bottom += s.height - mWindowSize.height;
+        mWindowSize = s;
+        return;
+    }
     mWindowStyle = 0xCA0000;
     const plat::WindowRect need = windowRectFor(s.width, s.height, mWindowStyle);
     const int32_t w = need.right - need.left, h = need.bottom - need.top;
@@ -278,13 +300,24 @@ void sApp::setClientSize(const size& s) {
 }
 
 void sApp::applyWindowStyle() {
-    if (!mpMain || !mHwnd) return;
+    const sRender* render = IRender();
+    if (!render || !mpMain || !mHwnd) return;
+    if (render->mFullScreen) {
+        mWindowStyle = 0x80880000;
+        plat::setWindowStyle(mHwnd, mWindowStyle | plat::WS_VISIBLE);
+        plat::setWindowRect(mHwnd, {0, 0, plat::getScreenWidth(), plat::getScreenHeight()});
+        plat::showWindow(mHwnd, plat::SW_SHOW);
+        return;
+    }
+    const bool maximised = (plat::getWindowStyle(mHwnd) & plat::WS_MAXIMIZE) != 0;
+    mWindowSize = render->mBackBufferSize;
     const plat::WindowRect need = windowRectFor(mWindowSize.width, mWindowSize.height, 0xCA0000);
     mWindowStyle = 0xCA0000;
     mWindowRect.right = mWindowRect.left + (need.right - need.left);
     mWindowRect.bottom = mWindowRect.top + (need.bottom - need.top);
-    plat::setWindowStyle(mHwnd, mWindowStyle | plat::WS_VISIBLE);
+    plat::setWindowStyle(mHwnd, mWindowStyle | plat::WS_VISIBLE | (maximised ? plat::WS_MAXIMIZE : 0));
     plat::setWindowRect(mHwnd, {mWindowRect.left, mWindowRect.top, mWindowRect.right, mWindowRect.bottom});
+    plat::showWindow(mHwnd, maximised ? plat::SW_SHOWMAXIMIZED : plat::SW_SHOW);
 }
 
 // ---- configuration items ----
@@ -404,22 +437,19 @@ void sApp::Item::setCheckedBool(bool v) {
 
 void sApp::Item::toText(char* out, uint32_t size) const {
     switch (mKind) {
-    case KIND_ENUM: {
-        const int32_t v = getInt();
-        for (const EnumValue* e = mValueTable; e && e->name; ++e) {
-            if (e->value == v) {
-                std::snprintf(out, size, "%s", e->name);
-                return;
-            }
-        }
-        std::snprintf(out, size, "Unknown");
-        return;
-    }
+    case KIND_ENUM: std::snprintf(out, size, "%s", getValueName()); return;
     case KIND_FLOAT: std::snprintf(out, size, "%f", static_cast<double>(getFloat())); return;
     case KIND_INT: std::snprintf(out, size, "%d", getInt()); return;
     case KIND_BOOL: std::snprintf(out, size, "%s", getBool() ? "ON" : "OFF"); return;
     default: if (size) out[0] = 0;
     }
+}
+
+const char* sApp::Item::getValueName() const {
+    const int32_t v = getInt();
+    for (const EnumValue* e = mValueTable; e && e->name; ++e)
+        if (e->value == v) return e->name;
+    return "Unknown";
 }
 
 void sApp::Item::fromText(const char* text) {
@@ -473,9 +503,28 @@ void sApp::Item::createPropertyList(KxPropertyList* list) {
     }
 }
 
+void sApp::Item::createMenu(KxPropertyList* list) {
+    if (mKind != KIND_ENUM) {
+        createPropertyList(list);
+        return;
+    }
+    // A page of its own: the current value's name and one event per value.
+    list->addMarker(PT_PAGEBEGIN, getKey());
+    list->addAccessor(this, PT_CSTRING, getKey(),
+                      +[](void* o, uint32_t) -> const char* { return static_cast<Item*>(o)->getValueName(); }, nullptr,
+                      PF_READONLY | PF_NOSAVE);
+    auto select = +[](void* o, uint32_t v) { static_cast<Item*>(o)->setChecked(static_cast<int32_t>(v)); };
+    for (const EnumValue* e = mValueTable; e && e->name; ++e) {
+        const uint32_t value = static_cast<uint32_t>(e->value);
+        if (KxPropertyNode* n = list->addField(this, PT_EVENT32, e->name, nullptr, PF_NOSAVE, value))
+            n->mGetter = kxPropFn(select);
+    }
+    list->addMarker(PT_PAGEEND, nullptr);
+}
+
 // ---- property list and menu ----
 
-void sApp::listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t closeType) const {
+void sApp::listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t closeType, bool menu) const {
     list->addMarker(PT_PAGEBEGIN, "Config");
     for (uint32_t g = 0; g < kGroupCount; ++g) {
         bool any = false;
@@ -483,7 +532,10 @@ void sApp::listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t cl
         if (!any) continue;
         list->addMarker(openType, kGroups[g].name);
         for (uint32_t i = 0; i < mItemCount; ++i)
-            if (mpItems[i]->mGroupMask & kGroups[g].mask) mpItems[i]->createPropertyList(list);
+            if (mpItems[i]->mGroupMask & kGroups[g].mask) {
+                if (menu) mpItems[i]->createMenu(list);
+                else mpItems[i]->createPropertyList(list);
+            }
         list->addMarker(closeType, nullptr);
     }
     list->addMarker(PT_PAGEEND, nullptr);
@@ -491,7 +543,7 @@ void sApp::listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t cl
 
 void sApp::createPropertyList(KxPropertyList* list) {
     // One group per item group on the "Config" page, then the window values.
-    listConfigGroups(list, PT_GROUP, PT_GROUPEND);
+    listConfigGroups(list, PT_GROUP, PT_GROUPEND, false);
     list->addMarker(PT_GROUP, "Windows");
     list->addField(this, PT_S32, "mLanguage", &mLanguage, 0);
     list->addField(this, PT_BOOL, "mBackgroundMove", &mBackgroundMove, 0);
@@ -501,4 +553,4 @@ void sApp::createPropertyList(KxPropertyList* list) {
 }
 
 // The debug menu: one page per item group.
-void sApp::createSysMenu(KxPropertyList* list) { listConfigGroups(list, PT_PAGEBEGIN, PT_PAGEEND); }
+void sApp::createSysMenu(KxPropertyList* list) { listConfigGroups(list, PT_PAGEBEGIN, PT_PAGEEND, true); }

@@ -46,7 +46,10 @@ public:
         KX_DECLARE_CLASS(Item, KxObject)
     public:
         void createPropertyList(KxPropertyList* list) override;
+        // The debug menu's form: a page of events for an enumeration.
+        void createMenu(KxPropertyList* list);
         void toText(char* out, uint32_t size) const;
+        const char* getValueName() const;   // enumerations; "Unknown" when none
         void fromText(const char* text);
         bool isAllowed(int32_t v) const;
         bool isEnabled() const { return !mEnabled || mEnabled(mNode.mpOwner); }
@@ -129,7 +132,7 @@ public:
 private:
     bool createMainWindow(const char* title, const char* windowClass);
     void deleteItems();
-    void listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t closeType) const;
+    void listConfigGroups(KxPropertyList* list, uint16_t openType, uint16_t closeType, bool menu) const;
     intptr_t handleMessage(plat::Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     KxRegistry mRegistry;

@@ -15,6 +15,7 @@
 #include "platform/base/Time.h"
 #include "platform/window/Window.h"
 
+#include <cmath>
 #include <cpuid.h>
 #include <cstdio>
 #include <cstring>
@@ -40,9 +41,11 @@ uint32_t jobThreadEntry(void* arg) {
     return r->owner->runJobThread(r);
 }
 
+// These threads start inside the constructor, while derived constructors
+// still rewrite the object's virtual table: no virtual call reaches it.
 uint32_t delayThreadEntry(void* arg) {
     auto* r = static_cast<sMain::ThreadRecord*>(arg);
-    return r->owner->runDelayJobThread(r);
+    return r->owner->sMain::runDelayJobThread(r);
 }
 
 // Wakes a caller that sleeps while the last job thread finishes a run.
@@ -55,6 +58,18 @@ plat::Event* runDone() {
 plat::Event* delayWake() {
     static plat::Event* e = new (std::nothrow) plat::Event(false, false);
     return e;
+}
+
+// Rates and limits come from settings files and property pages. A rate
+// that is not finite or is below one frame a second is no rate (no wait,
+// no cap): slower ones would add nothing to the accumulator in a sample and
+// wait for ever. Every conversion to a tick count saturates.
+bool usableRate(float v) { return std::isfinite(v) && v >= 1.0f; }
+
+uint64_t toTicks(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551615.0) return UINT64_MAX;
+    return static_cast<uint64_t>(v);
 }
 
 // The job thread count, for the config item and the property page.
@@ -187,18 +202,22 @@ void sMain::update() {
     if (mLastSample == 0 || mLastSample > now) mLastSample = now;
     mTimer = (now - mTimerBase) * 1000 / freq;
     if (mTimer > kTimerWrap) mTimer -= kTimerWrap;
-    mFrameTimer = static_cast<uint32_t>(mTimer * static_cast<uint64_t>(mFps) / 1000);
+    const bool rated = usableRate(mFps);
+    const double fps = rated ? double(mFps) : 0.0;
+    mFrameTimer = static_cast<uint32_t>(mTimer * toTicks(fps) / 1000);
 
     auto accumulate = [&] {
         now = plat::queryPerformanceCounter();
         if (now < mLastSample) mLastSample = now;   // a counter going back adds nothing
-        mFrameAccumulator += static_cast<uint64_t>(double(now - mLastSample) * double(mFps));
+        const uint64_t add = toTicks(double(now - mLastSample) * fps);
+        mFrameAccumulator = add > UINT64_MAX - mFrameAccumulator ? UINT64_MAX : mFrameAccumulator + add;
         mLastSample = now;
     };
     accumulate();
 
     if (mFrameWait) {
-        while (mFrameAccumulator < mNextFrameMark) {
+        // Without a rate there is no frame period to wait for.
+        while (rated && mFrameAccumulator < mNextFrameMark) {
             plat::sleepMs(1);
             accumulate();
         }
@@ -211,12 +230,12 @@ void sMain::update() {
             return (double(mFrameAccumulator) - double(mNextFrameMark)) / double(freq);
         };
         double delta = framesSince();
-        const double minDelta = double(mFps) / double(mMaxFps);
-        const double waitMs = (minDelta - delta) * 1000.0 / double(mFps);
-        if (waitMs >= 2.0) plat::sleepMs(static_cast<uint32_t>(waitMs) - 1);
+        const double minDelta = rated && usableRate(mMaxFps) ? fps / double(mMaxFps) : 0.0;   // no cap without both
+        const double waitMs = rated ? (minDelta - delta) * 1000.0 / fps : 0.0;
+        if (waitMs >= 2.0) plat::sleepMs(static_cast<uint32_t>(waitMs < 4294967295.0 ? waitMs : 4294967295.0) - 1);
         accumulate();
         delta = framesSince();
-        while (delta < minDelta) {
+        while (rated && delta < minDelta && mFrameAccumulator != UINT64_MAX) {
             plat::spinPause();
             accumulate();
             delta = framesSince();
@@ -227,11 +246,11 @@ void sMain::update() {
             delta = 1.0;
             mNextFrameMark = mFrameAccumulator;
         }
-        if (delta > mDeltaTimeLimite) delta = mDeltaTimeLimite;
-        mNextFrameMark += static_cast<uint64_t>(double(freq) * delta);
+        if (mDeltaTimeLimite >= 0.0f && delta > mDeltaTimeLimite) delta = mDeltaTimeLimite;
+        mNextFrameMark += toTicks(double(freq) * delta);
         mDeltaTime = static_cast<float>(delta);
     }
-    mDeltaTime *= mGlobalSpeed;
+    if (std::isfinite(mGlobalSpeed)) mDeltaTime *= mGlobalSpeed;
 
     SyncPointGuard entry(SP_FRAME_ENTRY);
     getGlobalTaskList().run();
@@ -415,8 +434,10 @@ uint64_t sMain::pushDelayJob(void* object, DelayFn callback, uint32_t value) {
         plat::ScopedLock l(mCS);
         // A full ring refuses: an entry not yet run is never overwritten.
         if (mDelayJobWritePt - mDelayJobReadPt >= kDelayRingSize) return 0;
-        at = mDelayJobWritePt++;
+        at = mDelayJobWritePt;
         mDelayRing[at & (kDelayRingSize - 1)] = {object, callback, value};
+        // Read without the lock by pop's quick check.
+        plat::interlockedStore(mDelayJobWritePt, at + 1);
     }
     if (plat::Event* e = delayWake()) e->set();
     return at;
@@ -430,7 +451,7 @@ bool sMain::popDelayJob(DelayJob* out) {
     DelayJob& slot = mDelayRing[mDelayJobReadPt & (kDelayRingSize - 1)];
     *out = slot;
     slot = {};
-    ++mDelayJobReadPt;
+    plat::interlockedStore(mDelayJobReadPt, mDelayJobReadPt + 1);
     return true;
 }
 

@@ -367,12 +367,16 @@ void sResource::markLoaded(cResource* resource) {
     const uint32_t tag = plat::interlockedIncrement(mLoadCounter);
     uint32_t old = resource->getState();
     for (;;) {
-        const uint32_t next = (old & cResource::STATE_LOW_MASK) | cResource::STATE_LOADED | (tag << cResource::STATE_TAG_SHIFT);
+        const uint32_t next = (old & cResource::STATE_LOW_MASK & ~uint32_t(cResource::STATE_LOADING)) |
+                              cResource::STATE_LOADED | (tag << cResource::STATE_TAG_SHIFT);
         if (std::atomic_ref<uint32_t>(resource->mState).compare_exchange_weak(old, next)) return;
     }
 }
 
-void sResource::markFailed(cResource* resource) { resource->orState(cResource::STATE_FAILED); }
+void sResource::markFailed(cResource* resource) {
+    resource->orState(cResource::STATE_FAILED);
+    resource->clearState(cResource::STATE_LOADING);
+}
 
 // ---- file names ----
 
@@ -532,6 +536,7 @@ cResource* sResource::loadFromStream(KxStream* stream, KxDTI* type, const char* 
     if (!r) return nullptr;
     r->mSize = stream->getSize();
     r->mAttr |= cResource::ATTR_REGISTERED;
+    r->orState(cResource::STATE_LOADING);   // claimed before anyone can find it
     cResource* hit = registerUnlessRaced(r, key);
     if (hit) {
         delete r;
@@ -577,7 +582,7 @@ uint32_t sResource::loaderThread() {
             plat::sleepMs(1);
             continue;
         }
-        if (!r->isLoaded()) {
+        if (r->claimLoading()) {
             char name[kFileNameSize];
             if (r->isStale() || !makeFilePath(name, r) || !isPlainFile(name)) {
                 markFailed(r);
@@ -606,6 +611,16 @@ void sResource::stopThreads() {
         for (auto& bucket : mTable)
             for (cResource* r : bucket)
                 if (r) r->orState(cResource::STATE_STALE);
+    }
+    // A parallel load holding the reader ends failed on the quit flag. The
+    // inflate threads are ended only once it is over: started after their
+    // end, they would never signal the done events it waits for.
+    for (;;) {
+        {
+            plat::ScopedLock lock(mReader.mCS);
+            if (!mReader.mBusy) break;
+        }
+        plat::sleepMs(1);
     }
     for (ArchiveThread& t : mArchiveThreads)
         if (t.mpHandle) t.mpStart->set();

@@ -77,23 +77,32 @@ sSyncPoint::Entry* sSyncPoint::reserve(uint32_t point) {
 
 sSyncPoint::Entry* sSyncPoint::queueEntry(uint32_t point, KxObject* object, void* fn, uint32_t value) {
     if (point >= SP_COUNT) return nullptr;
-    if (Entry* e = reserve(point)) {
-        *e = {object, fn, value};
-        return e;
+    {
+        cSystemLock l(this);
+        // While entries wait in the overflow list, later ones go after
+        // them, not into ring space a flush has just freed.
+        if (!mpOverflow[point]) {
+            if (Entry* e = reserve(point)) {
+                *e = {object, fn, value};
+                return e;
+            }
+        }
+        // A full ring spills into the overflow list, flushed right after the
+        // ring: the callback still runs at its point, in order, on the thread
+        // that reaches it.
+        Overflow** tail = &mpOverflow[point];
+        while (*tail && (*tail)->count == Overflow::kChunk) tail = &(*tail)->next;
+        if (!*tail) *tail = new (std::nothrow) Overflow;
+        if (*tail) {
+            Entry* e = &(*tail)->entries[(*tail)->count++];
+            *e = {object, fn, value};
+            return e;
+        }
     }
-    // A full ring spills into the overflow list, flushed right after the
-    // ring: the callback still runs at its point, in order, on the thread
-    // that reaches it.
-    cSystemLock l(this);
-    Overflow** tail = &mpOverflow[point];
-    while (*tail && (*tail)->count == Overflow::kChunk) tail = &(*tail)->next;
-    if (!*tail) {
-        *tail = new (std::nothrow) Overflow;
-        if (!*tail) return nullptr;
-    }
-    Entry* e = &(*tail)->entries[(*tail)->count++];
-    *e = {object, fn, value};
-    return e;
+    // No memory for the spill: run it now rather than lose it.
+    const Entry now{object, fn, value};
+    call(now);
+    return nullptr;
 }
 
 sSyncPoint::Entry* sSyncPoint::queue(uint32_t point, KxObject* object, ObjectFn fn, uint32_t value) {

@@ -115,7 +115,6 @@ uScheduler::~uScheduler() {
 
 void uScheduler::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
-    list->addMarker(PT_GROUP, "Scheduler");
     {
         KxPropertyNode n;
         n.initCustomAccessor(this, "mpScheduler", "resource", kxPropFn(&propGetSchedule), kxPropFn(&propSetSchedule),
@@ -128,7 +127,6 @@ void uScheduler::createPropertyList(KxPropertyList* list) {
     list->addAccessor(this, PT_BOOL, "mPause", &propGetPause, &propSetPause, 0);
     list->addField(this, PT_BOOL, "mLoop", &mLoop, 0);
     list->addField(this, PT_BOOL, "mFloorFrame", &mFloorFrame, 0);
-    list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Marker Control");
     list->addAccessor(this, PT_U32, "mMarkerNo", &propGetMarkerNo, &propSetMarkerNo, PF_NOSAVE);
     list->addAccessor(this, PT_F32, "mMarkerFrame", &propGetMarkerFrame, &propSetMarkerFrame, PF_NOSAVE);
@@ -273,7 +271,7 @@ void uScheduler::kill() {
 }
 
 void uScheduler::move() {
-    if (!mpScheduler || !mpStates) return;
+    if (!mpScheduler) return;   // a schedule without tracks (no states) still runs its frame
     mFloorFrame = mpScheduler->isFloorFrame();
     const bool evaluate = mFrame != mPrevFrame;
     if (!bindAndEvaluate(evaluate)) return;   // a write rebuilt the player: its frame stands as set

@@ -97,7 +97,7 @@ uint32_t KxSinkAllocator::getSize(void* block) {
 
 KxAllocator::~KxAllocator() { unregisterAllocator(this); }
 
-void KxAllocator::setMultiThreadFlag(bool on) { gMultiThread = on ? 1 : 0; }
+void KxAllocator::setMultiThreadFlag(bool on) { plat::interlockedStore(gMultiThread, uint8_t(on ? 1 : 0)); }
 bool KxAllocator::getMultiThreadFlag() { return plat::interlockedLoad(gMultiThread) != 0; }
 
 bool KxAllocator::needsLock() const { return (mAttr & ATTR_LOCK) || ((mAttr & ATTR_LOCK_MT) && getMultiThreadFlag()); }
@@ -311,7 +311,7 @@ void destroyAllAllocators() {
     }
     plat::ScopedLock lock(gRegistryLock.value);
     for (uint32_t i = 1; i < kMaxAllocators; ++i) gRegistry.slot[i] = nullptr;
-    gRegistry.count = 1;
+    gRegistry.count = 1;   // not 0: slot 0 keeps the default allocator, and a later registration must not take it
 }
 
 // ---- category map ----

@@ -215,12 +215,12 @@ float cyclePosition(const KxOscillator* o, float phaseTime) {
 }
 
 struct Sawtooth {
-    static void during(KxOscillator* o, float u, bool, bool) { o->offset = o->amplitude - 2 * o->amplitude * u; }
+    static void during(KxOscillator* o, float u, bool, bool, bool) { o->offset = o->amplitude - 2 * o->amplitude * u; }
     static void end(KxOscillator* o) { o->offset = -o->amplitude; }
 };
 
 struct Square {
-    static void during(KxOscillator* o, float, bool wrapped, bool passedHalf) {
+    static void during(KxOscillator* o, float, bool wrapped, bool passedHalf, bool) {
         if (wrapped) o->offset = o->amplitude;
         if (passedHalf) o->offset = -o->amplitude;
     }
@@ -228,7 +228,7 @@ struct Square {
 };
 
 struct Triangle {
-    static void during(KxOscillator* o, float u, bool, bool) {
+    static void during(KxOscillator* o, float u, bool, bool, bool) {
         const float a = o->amplitude;
         o->offset = u < 0.5f ? a - 4 * a * u : 4 * a * (u - 0.5f) - a;
     }
@@ -236,14 +236,16 @@ struct Triangle {
 };
 
 struct Sine {
-    static void during(KxOscillator* o, float u, bool, bool) { o->offset = o->amplitude * tableSin(kTwoPi * u); }
+    static void during(KxOscillator* o, float u, bool, bool, bool) { o->offset = o->amplitude * tableSin(kTwoPi * u); }
     static void end(KxOscillator* o) { o->offset = 0; }
 };
 
 struct Random {
-    static void during(KxOscillator* o, float, bool wrapped, bool passedHalf) {
+    // Draws on the wrap and when the step itself crosses 0.5: a step from
+    // the second half through the wrap into the next second half draws once.
+    static void during(KxOscillator* o, float, bool wrapped, bool, bool crossedHalf) {
         if (wrapped) o->offset = randomOffset(o->amplitude);
-        if (passedHalf) o->offset = randomOffset(o->amplitude);
+        if (crossedHalf) o->offset = randomOffset(o->amplitude);
     }
     static void end(KxOscillator* o) { o->offset = randomOffset(o->amplitude); }
 };
@@ -273,7 +275,8 @@ void runWave(KxOscillator* o, float step) {
     // The half is passed when this cycle's position reaches 0.5 in this
     // step; a new cycle starts from 0.
     const bool passedHalf = u >= 0.5f && (wrapped || before < 0.5f);
-    Wave::during(o, u, wrapped, passedHalf);
+    const bool crossedHalf = u >= 0.5f && before < 0.5f;   // measured against the position before the step
+    Wave::during(o, u, wrapped, passedHalf, crossedHalf);
     o->value = o->base + o->offset;
 }
 

@@ -46,8 +46,14 @@ bool KxDataReader::refill() {
 
 bool KxDataReader::ensure(uint32_t width) {
     if (mReadPos + width <= mFilledEnd) return true;
-    if (!refill()) return false;
-    if (mReadPos + width <= mFilledEnd) return true;
+    // A stream may deliver less than asked: refill until the value is
+    // whole or the stream gives nothing more.
+    for (;;) {
+        const uint32_t before = mFilledEnd - mReadPos;
+        if (!refill()) return false;
+        if (width <= mFilledEnd) return true;
+        if (mFilledEnd == before) break;
+    }
     // The stream ends inside the value: it reads as 0 and the partial
     // bytes are consumed, so nothing is read beyond the data.
     mReadPos = mFilledEnd;
@@ -104,7 +110,7 @@ uint32_t KxDataReader::readString(char* buffer, uint32_t capacity) {
 uint32_t KxDataReader::read(void* destination, uint32_t n) {
     if (!mpBuffer || !mpStream) return 0;
     unsigned char* out = static_cast<unsigned char*>(destination);
-    if (mReadPos + n < mFilledEnd) {
+    if (n < mFilledEnd - mReadPos) {
         std::memcpy(out, mpBuffer + mReadPos, n);
         mReadPos += n;
         return n;
@@ -119,8 +125,8 @@ uint32_t KxDataReader::read(void* destination, uint32_t n) {
 }
 
 void KxDataReader::skip(uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i)
-        if (ensure(1)) ++mReadPos;
+    // At the end the remaining rounds would only ask the stream again.
+    for (uint32_t i = 0; i < n && ensure(1); ++i) ++mReadPos;
 }
 
 uint32_t KxDataReader::tell() const {

@@ -2,6 +2,7 @@
 
 #include "platform/base/Sync.h"
 #include "platform/base/System.h"
+#include "platform/base/Thread.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -17,7 +18,13 @@ void defaultFatalHandler(const char* message, void*) {
 
 constinit KxFatalErrorHandler gHandler = &defaultFatalHandler;
 constinit void* gUser = nullptr;
-std::atomic<bool> gRaised{false};
+std::atomic<uint32_t> gRaisingThread{0}; // 0 until the first raise
+
+void formatMessage(char (&message)[1024], const char* format, va_list args) {
+    const int n = std::vsnprintf(message, sizeof message, format, args);
+    if (n < 0) message[0] = 0;
+    message[sizeof message - 1] = 0;
+}
 
 } // namespace
 
@@ -33,17 +40,23 @@ void setFatalErrorHandler(KxFatalErrorHandler handler, void* user) {
 KxFatalErrorHandler getFatalErrorHandler() { return gHandler; }
 
 void raiseFatalError(const char* format, ...) {
-    // The first caller ends the process; later ones wait for that.
-    if (gRaised.exchange(true)) {
-        plat::parkForever();
-    }
+    // The first caller ends the process; later ones wait for that, except a
+    // handler that raises again on the raising thread: nobody else would end it.
+    const uint32_t self = plat::currentThreadId();
+    uint32_t first = 0;
     char message[1024];
     va_list args;
+    if (!gRaisingThread.compare_exchange_strong(first, self)) {
+        if (first != self) plat::parkForever();
+        va_start(args, format);
+        formatMessage(message, format, args);
+        va_end(args);
+        defaultFatalHandler(message, nullptr);
+        plat::exitProcess(1);
+    }
     va_start(args, format);
-    const int n = std::vsnprintf(message, sizeof message, format, args);
+    formatMessage(message, format, args);
     va_end(args);
-    if (n < 0) message[0] = 0;
-    message[sizeof message - 1] = 0;
     gHandler(message, gUser);
     plat::exitProcess(1);
 }

@@ -310,7 +310,8 @@ QD7_NO_ASAN void KxScalableAllocator::giveBackFree(Arena& arena, uint32_t block)
         absorbNext(prev);
         merged = prev;
     }
-    // A block that took in the tail is the chunk's tail from now on.
+    // A block that took in the tail is the chunk's tail from now on, with or
+    // without a free predecessor, so that a dry arena still hands the tail back.
     uint32_t* m = header(merged);
     setState(m, false, unitsOf(m), absorbedTail ? kKindTail : kKindBlock);
     if (absorbedTail) listPushBack(arena.free, merged);

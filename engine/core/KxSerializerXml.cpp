@@ -887,8 +887,10 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
             n->setCount(wanted);
             available = n->getCount();
         } else {
-            // A field array keeps the room its class gave it.
-            const uint32_t room = n->isArray() ? n->mCount : 1;
+            // A field array keeps the room its class gave it; a list grows, one
+            // element of the document at a time and within the append budget.
+            uint32_t room = n->isArray() ? n->mCount : 1;
+            if (n->mType == PT_PROPERTYLIST) room = wanted;
             available = wanted < room ? wanted : room;
         }
         pushArray(n, available);

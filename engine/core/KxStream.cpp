@@ -129,7 +129,8 @@ uint32_t KxMemoryStream::write(const void* buffer, uint32_t n) {
 }
 
 void KxMemoryStream::reserve(uint32_t n) {
-    if ((mFlags & FLAG_GROW) && mpAllocator && mSize < n) grow(n, mPosition < mSize ? mPosition : mSize);
+    // The whole buffer is kept: bytes written past the position after a seek back are data too.
+    if ((mFlags & FLAG_GROW) && mpAllocator && mSize < n) grow(n, mSize);
 }
 
 uint32_t KxMemoryStream::seek(int32_t offset, uint32_t origin) {
@@ -158,7 +159,8 @@ uint32_t KxMemoryStream::seek(int32_t offset, uint32_t origin) {
 void KxMemoryCachedStream::setup(const char* path, uint32_t windowSize, uint32_t length) {
     if (!mpPath) mpPath = new (std::nothrow) KxString();
     if (mpPath) mpPath->assign(path);
-    mWindowSize = windowSize;
+    // A window of the old size stays in use: its size cannot change under it.
+    if (!mpWindow) mWindowSize = windowSize;
     mLength = length;
 }
 

@@ -93,7 +93,8 @@ class KxMemoryCachedStream : public KxStream {
     KX_DECLARE_CLASS(KxMemoryCachedStream, KxStream)
 public:
     KxMemoryCachedStream() = default;
-    // Sets the file and the window size before first use.
+    // Sets the file and the window size before first use; the window size
+    // is kept once a window exists.
     void setup(const char* path, uint32_t windowSize, uint32_t length);
     ~KxMemoryCachedStream() override;
 

@@ -62,11 +62,15 @@ void KxString::assign(const char* text) {
 KxString& KxString::formatV(const char* fmt, va_list args) {
     KxAllocator* tmp = kxGetAllocator(5);
     char* buf = static_cast<char*>(tmp ? tmp->alloc(kFormatMax + 1, 16) : nullptr);
-    release();
-    if (!buf) return *this;
+    if (!buf) {
+        release();
+        return *this;
+    }
+    // The arguments may point into the own block: format before releasing it.
     const int n = std::vsnprintf(buf, kFormatMax + 1, fmt, args);
     uint32_t len = n < 0 ? 0 : static_cast<uint32_t>(n);
     if (len > kFormatMax) len = kFormatMax;
+    release();
     mpBlock = build(buf, len);
     tmp->free(buf);
     return *this;

@@ -130,8 +130,10 @@ int sjisCharLength(uint8_t first, uint8_t second, KxSjisKind* kind) {
     } else if (first >= 0xA1 && first <= 0xDF) {
         k = kSjisHalfKana;
         len = 1;
-    } else if (isSjisPair(first, second)) {
-        // Lead bytes up to 0xFC, as isSjisPair: the table holds the IBM rows 0xFA-0xFC.
+    } else if (((first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xEF) || (first >= 0xFA && first <= 0xFC)) &&
+               isTrailByte(second)) {
+        // The lead bytes the table holds: the user-defined area 0xF0-0xF9 is
+        // invalid, the IBM rows 0xFA-0xFC are not.
         k = kSjisDoubleByte;
         len = 2;
     }

@@ -65,18 +65,21 @@ uint32_t KxThread::stopAndWait() {
             plat::resumeThread(mpThread);
         }
     }
-    uint32_t code = 0;
+    // The result is the query's own answer (the exit code itself is always
+    // 0: the start routine returns nothing else).
+    bool ended = false;
     if (mpThread) {
         // The end is told by the query itself, not by comparing with the
         // still-active code, which a body could return as well.
-        while (!plat::getThreadExitCode(mpThread, &code)) {
+        uint32_t code = 0;
+        while (!(ended = plat::getThreadExitCode(mpThread, &code))) {
             plat::sleepMs(1);
             plat::yieldThread();   // a manual clock returns from the sleep at once
         }
     }
     plat::ScopedLock lock(mLock);
     mState = STATE_FINISHED;
-    return code;
+    return ended ? 1u : 0u;
 }
 
 bool KxThread::setPriority(int priority) { return mpThread && plat::setThreadPriority(mpThread, priority); }

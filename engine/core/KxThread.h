@@ -37,7 +37,8 @@ public:
     void start();
     void suspend();
     // Sets the stop flag (once), starts a thread that is not running and
-    // waits for it to end; a second call returns 0 at once.
+    // waits for it to end: 1 once the exit-code query finds it ended (0
+    // without a thread); a second call returns 0 at once.
     uint32_t stopAndWait();
     bool setPriority(int priority);
     // For the body's polling loop; parks there while the thread is suspended.

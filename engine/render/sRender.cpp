@@ -2,6 +2,7 @@
 
 #include "engine/app/sApp.h"
 #include "engine/app/sUnit.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/render/cDraw.h"
 
 #include <cstdio>
@@ -131,6 +132,16 @@ void sRender::setDACCorrect(uint32_t mode) {
 void sRender::setGamma(float gamma) {
     mGamma = gamma;
     mGammaRebuild = 1;
+}
+
+// Both setters mark the gamma ramp for rebuilding.
+void sRender::createPropertyList(KxPropertyList* list) {
+    list->addAccessor(this, PT_U32, "DACCorrect",
+                      +[](void* o, uint32_t) -> uint32_t { return static_cast<sRender*>(o)->mDACCorrect; },
+                      +[](void* o, uint32_t v, uint32_t) { static_cast<sRender*>(o)->setDACCorrect(v); });
+    list->addAccessor(this, PT_F32, "Gamma", +[](void* o, uint32_t) -> float { return static_cast<sRender*>(o)->mGamma; },
+                      +[](void* o, float v, uint32_t) { static_cast<sRender*>(o)->setGamma(v); });
+    list->addField(this, PT_SIZE, "mScreenSize", &mScreenSize, 0);
 }
 
 void sRender::kickFrame() { ++mFrameCount; }

@@ -25,6 +25,7 @@ public:
                      uint32_t reserved = 0, uint32_t options = 0x23E);
     ~sRender() override;
 
+    void createPropertyList(KxPropertyList* list) override;
     void update() override;
     void setHDR(uint32_t mode);
     void setAntiAlias(uint32_t mode);
@@ -32,7 +33,8 @@ public:
     void setGamma(float gamma);
     void kickFrame();
     void syncFrame();
-    void presentLastFrame() {}
+    // The headless device has no screen: a present is counted.
+    void presentLastFrame() { ++mPresentCount; }
 
     uint32_t mHDR = HDR_DEFAULT;
     uint32_t mAntiAlias = AA_NONE;
@@ -53,6 +55,7 @@ public:
     size mBackBufferSize{1280, 720};
     size mScreenSize{1280, 720};
     uint32_t mFrameCount = 0;
+    uint32_t mPresentCount = 0;
     uint32_t mParams[8] = {};
 
     cDraw* getFrameContext() { return mpContext; }

@@ -475,8 +475,8 @@ void cQdBackupDataSatellite::serialize(QdBackupImage* image) const {
         o.bytes(kJpGameRecord + 20 * i, mJpGameRecord[i], 20);
     }
     o.bytes(kReserved16, mReserved16, 16);
-    o.s64(kSectionTime, mSectionStart);
-    o.u32(kSectionValue, static_cast<uint32_t>(mSectionReason));
+    o.s64(kSectionTime, mSection.start);
+    o.u32(kSectionValue, static_cast<uint32_t>(mSection.reason));
     o.u32(kSectionZero, 0);
     o.bytes(kReserved32, mReserved32, 32);
 }
@@ -549,8 +549,8 @@ void cQdBackupDataSatellite::deserialize(const QdBackupImage* image) {
         mFlagC[i][0] = mFlagC[i][1] = 1;
     }
     in.bytes(kReserved16, mReserved16, 16);
-    mSectionStart = in.s64(kSectionTime);
-    mSectionReason = in.s32(kSectionValue);
+    mSection.start = in.s64(kSectionTime);
+    mSection.reason = in.s32(kSectionValue);
     in.bytes(kReserved32, mReserved32, 32);
 }
 

@@ -107,6 +107,18 @@ struct QdRateBlock {
     uint32_t spare;
 };
 
+// A block of five words of which the middle three (a time and a value)
+// are stored; the first and the last are not.
+#pragma pack(push, 4)
+struct QdSectionBlock {
+    uint32_t head;
+    int64_t start;
+    int32_t reason;
+    uint32_t tail;
+};
+#pragma pack(pop)
+static_assert(sizeof(QdSectionBlock) == 20);
+
 struct QdDailyIncome {
     uint32_t in[10];
     uint32_t out[10];
@@ -238,8 +250,7 @@ public:
     uint16_t mOverPayCount[N] = {};
     uint16_t mRunawayCount[N] = {};
     uint32_t mSectionIncome[N][4] = {};   // station meters
-    int64_t mSectionStart = 0;
-    int32_t mSectionReason = 0;
+    QdSectionBlock mSection = {};
     QdRateBlock mRateIncome[N] = {};
     QdDailyIncome mDailyIncome[N] = {};
     QdCreditClearHistory mCreditClearHistory[N] = {};

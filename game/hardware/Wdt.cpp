@@ -5,6 +5,7 @@
 #include "platform/base/Time.h"
 #include "platform/serial/Serial.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -36,10 +37,11 @@ struct Library {
     plat::SerialPort* port = nullptr;
     plat::Thread* thread = nullptr;
     plat::Event* wake = nullptr;
-    uint32_t nodeCount = 1;
+    // Written by the link thread, read from any thread.
+    std::atomic<uint32_t> nodeCount{1};
     WdtReportHandler handler = nullptr;
     CommandQueue queue[kNodes] = {};
-    uint8_t nodeEntry[kNodes] = {};
+    std::atomic<uint8_t> nodeEntry[kNodes] = {};
     uint8_t lastRequest[kMaxFrame] = {};
     uint32_t lastRequestLength = 0;
     uint32_t lastRequestNode = 0;
@@ -79,7 +81,7 @@ void sendRetransmitRequest(uint32_t node) {
 
 uint32_t linkThread(void*) {
     setState(WDT_STARTING);
-    gLib.nodeCount = 1;
+    gLib.nodeCount.store(1);
     clearQueues();
     gLib.failures.store(0);
     uint8_t reply[kReplyBuffer];
@@ -90,7 +92,7 @@ uint32_t linkThread(void*) {
         if (gLib.closing.load()) break;
         plat::serialEscape(gLib.port, plat::kSerialSetRts);
         setState(WDT_POLLING);
-        for (uint32_t node = 0; node < gLib.nodeCount; ++node) {
+        for (uint32_t node = 0; node < gLib.nodeCount.load(); ++node) {
             if (!wdtSendRequest(node)) continue;
             setState(WDT_AWAITING);
             const int32_t n = wdtReadReply(reply, sizeof reply);
@@ -119,8 +121,8 @@ uint32_t linkThread(void*) {
 
 const char* wdtGetVersion() { return kVersion; }
 uint32_t wdtGetFailureCount() { return gLib.failures.load(); }
-uint32_t wdtGetLastNode() { return gLib.nodeCount - 1; }
-uint32_t wdtGetNodeEntry(uint32_t node) { return gLib.nodeEntry[clampNode(node)]; }
+uint32_t wdtGetLastNode() { return gLib.nodeCount.load() - 1; }
+uint32_t wdtGetNodeEntry(uint32_t node) { return gLib.nodeEntry[clampNode(node)].load(); }
 
 int32_t wdtGetState() {
     plat::ScopedLock l(gLib.lock);
@@ -155,7 +157,7 @@ bool wdtInit(const char* portName, WdtReportHandler handler) {
     if (gLib.open) return false;
     if (!wdtOpenPort(portName)) return false;
     clearQueues();
-    std::memset(gLib.nodeEntry, 0, sizeof gLib.nodeEntry);
+    for (std::atomic<uint8_t>& e : gLib.nodeEntry) e.store(0);
     gLib.handler = handler;
     gLib.closing.store(false);
     gLib.wake = new (std::nothrow) plat::Event(false, false);
@@ -326,7 +328,7 @@ int32_t wdtReadReply(uint8_t* buffer, uint32_t maximum) {
                     continue;
                 }
                 const uint8_t status = buffer[0];
-                gLib.nodeEntry[0] = status;
+                gLib.nodeEntry[0].store(status);
                 if (status == WDT_STATUS_NORMAL || status == WDT_STATUS_UNKNOWN || status == WDT_STATUS_OVERFLOW)
                     return static_cast<int32_t>(count);
                 if (status != WDT_STATUS_RESEND) return -1;

@@ -81,6 +81,7 @@ void cQdUnitBackup::createPropertyList(KxPropertyList* list) {
 void cQdUnitBackup::start() {
     if (mpCard) return;
     mpCard = new cQdUnitBackupQuorv2;
+    mNoCardUnit = !mpCard;
     if (!mpCard) return;
     mpCard->mpOwner = this;
     sUnit* u = IUnit();
@@ -88,6 +89,7 @@ void cQdUnitBackup::start() {
         mpCard->mpOwner = nullptr;
         delete mpCard;
         mpCard = nullptr;
+        mNoCardUnit = true;
     }
 }
 
@@ -160,6 +162,10 @@ void cQdUnitBackup::queueSramWrite() {
     if (!mPending || !mpTransfer) return;
     QdKrdState& k = qdKrdState();
     if (mNextCopy >= 2) mNextCopy = 0;
+    if (k.mWriterState.load(std::memory_order_acquire) != WRITER_IDLE) return;
+    // A copy the last request could not write whole gets the next image
+    // too: the other copy may be the only valid one.
+    if (k.mRequestFailed.load(std::memory_order_relaxed)) mNextCopy = k.mOffset == k.mCopyOffset[1] ? 1 : 0;
     const uint32_t usable = k.usableSize();
     // A copy the SRAM cannot hold is passed over, so that the other one
     // still receives every image.
@@ -167,7 +173,6 @@ void cQdUnitBackup::queueSramWrite() {
     if (static_cast<uint64_t>(k.mCopyOffset[copy]) + mImageSize > usable) copy ^= 1;
     const uint32_t off = k.mCopyOffset[copy];
     if (static_cast<uint64_t>(off) + mImageSize > usable) return;
-    if (k.mWriterState.load(std::memory_order_acquire) != WRITER_IDLE) return;
     std::memcpy(reinterpret_cast<uint8_t*>(k.mShadow) + off, mpTransfer->mBytes, mImageSize);
     k.mOffset = off;
     k.mLength = mImageSize;
@@ -204,5 +209,6 @@ void cQdUnitBackup::commit(cQdUnitBackup* unit) {
 }
 
 QdCardState cQdUnitBackup::getCardState() const {
-    return mpCard ? cQdUnitBackupQuorv2::getCardState() : CARD_OPENING;
+    if (!mpCard) return mNoCardUnit ? CARD_UNUSABLE : CARD_OPENING;
+    return cQdUnitBackupQuorv2::getCardState();
 }

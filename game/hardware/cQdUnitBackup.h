@@ -54,5 +54,6 @@ public:
     bool mLoaded = false;
     bool mGo = false;
     bool mSerializing = false;
+    bool mNoCardUnit = false;   // start could not create or add the card unit
     int32_t mState = 0;
 };

@@ -56,6 +56,7 @@ cQdUnitBackupQuorv2::cQdUnitBackupQuorv2() {
     gKrd.mLoops.store(0);
     gKrd.mMoves = 0;
     gKrd.mWriteFailures.store(0);
+    gKrd.mRequestFailed.store(false);
     gKrd.mWriterState.store(WRITER_NOT_STARTED);
     gKrd.mWriterStarted = false;
     gKrd.mWriterFailed = false;
@@ -163,18 +164,24 @@ uint32_t cQdUnitBackupQuorv2::writerThread(void*) {
     gKrd.mWriterState.store(WRITER_IDLE, std::memory_order_release);
     constexpr uint32_t kWords = QdKrdState::kBufferSize / 4;
     while (!gKrd.mStop.load(std::memory_order_acquire)) {
-        if (gKrd.mWriterState.load(std::memory_order_acquire) == WRITER_POSTED) {
+        const bool posted = gKrd.mWriterState.load(std::memory_order_acquire) == WRITER_POSTED;
+        if (posted) {
             gKrd.mWriterState.store(WRITER_WRITING, std::memory_order_relaxed);
+            const uint32_t failuresBefore = gKrd.mWriteFailures.load(std::memory_order_relaxed);
             if (gKrd.mUsable) {
                 const uint32_t first = gKrd.mOffset / 4;
                 const uint64_t end = static_cast<uint64_t>(first) + (static_cast<uint64_t>(gKrd.mLength) + 3) / 4;
                 for (uint32_t w = first; w < end && w < kWords; ++w)
                     if (gKrd.mMirror[w] != gKrd.mShadow[w]) writeWord(w);
             }
+            gKrd.mRequestFailed.store(gKrd.mWriteFailures.load(std::memory_order_relaxed) != failuresBefore,
+                                      std::memory_order_relaxed);
             gKrd.mWrites.fetch_add(1, std::memory_order_relaxed);
-            gKrd.mWriterState.store(WRITER_IDLE, std::memory_order_release);
         }
+        // Counted before the request is shown done, so that whoever sees
+        // the writer idle also sees the pass that got it there.
         gKrd.mLoops.fetch_add(1, std::memory_order_relaxed);
+        if (posted) gKrd.mWriterState.store(WRITER_IDLE, std::memory_order_release);
         // Sleeps until the next request or the stop; a post that came in
         // since the check above leaves the event set.
         if (gKrd.mWriterState.load(std::memory_order_acquire) != WRITER_POSTED &&
@@ -189,5 +196,7 @@ QdCardState cQdUnitBackupQuorv2::getCardState() {
     if (gKrd.mOpenResult < 0) return CARD_OPENING;
     if (!gKrd.mUsable) return CARD_UNUSABLE;
     if (gKrd.mWriterFailed) return CARD_UNUSABLE;
+    // A card too small for copy 0 (or of unknown size) would take no image.
+    if (gKrd.usableSize() < kBackupImageSize) return CARD_UNUSABLE;
     return gKrd.mWriterStarted ? CARD_READY : CARD_OPENING;
 }

@@ -43,6 +43,8 @@ struct QdKrdState {
     // Words the writer could not write after its retries; the word stays
     // different from the shadow and is written again with the copy's next image.
     std::atomic<uint32_t> mWriteFailures{0};
+    // The last request left words unwritten: its copy is not whole.
+    std::atomic<bool> mRequestFailed{false};
     int32_t mOpenResult = -1;                  // the library's result; -1 before the open
     bool mWriterStarted = false;
     bool mWriterFailed = false;

@@ -14,12 +14,13 @@ bool clearHeld(const uint8_t* in) {
 bool QdBackupBootCheck::step(cQdUnitBackup* unit, const uint8_t* station0, const uint8_t* station1) {
     if (mDone) return true;
     if (!unit) return false;
-    if (!unit->mLoaded) {
-        // Without a usable card the image never loads: say so instead of
-        // waiting without a word.
-        if (unit->getCardState() == CARD_UNUSABLE) mpMessage = "バックアップアクセス異常";
+    // Without a card that can hold the image nothing is kept: say so
+    // instead of waiting without a word.
+    if (unit->getCardState() == CARD_UNUSABLE) {
+        mpMessage = "バックアップアクセス異常";
         return false;
     }
+    if (!unit->mLoaded) return false;
     mpMessage = "バックアップＲＡＭ確認完了";
     if (clearHeld(station0) && clearHeld(station1) && unit->mpImage) {
         cQdUnitBackup::resetImage(unit->mpImage);

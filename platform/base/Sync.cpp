@@ -94,14 +94,6 @@ void Event::reset() {
     pthread_mutex_unlock(&mImpl->mutex);
 }
 
-void Event::pulse() {
-    pthread_mutex_lock(&mImpl->mutex);
-    if (mImpl->manual) pthread_cond_broadcast(&mImpl->cond);
-    else pthread_cond_signal(&mImpl->cond);
-    mImpl->signalled = false;
-    pthread_mutex_unlock(&mImpl->mutex);
-}
-
 bool Event::isSet() const {
     pthread_mutex_lock(&mImpl->mutex);
     bool s = mImpl->signalled;

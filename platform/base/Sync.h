@@ -47,7 +47,6 @@ public:
 
     void set();
     void reset();
-    void pulse();
     // True when signalled within the time-out (milliseconds of real time;
     // kInfinite waits without limit).
     bool wait(uint32_t timeoutMs = kInfinite);

@@ -14,7 +14,7 @@ struct Thread {
     ThreadEntry entry = nullptr;
     void* arg = nullptr;
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+    pthread_cond_t cond;   // on the monotonic clock: a wall-clock step moves no time-out
     uint32_t suspendCount = 1;
     bool finished = false;
     bool detached = false;   // handle closed while running: the thread frees itself
@@ -61,6 +61,8 @@ static void* threadMain(void* p) {
     pthread_mutex_unlock(&t->mutex);
     if (selfFree) {
         pthread_detach(t->handle);
+        pthread_mutex_destroy(&t->mutex);
+        pthread_cond_destroy(&t->cond);
         delete t;
     }
     return nullptr;
@@ -70,12 +72,18 @@ Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize, uint32_t*
     Thread* t = new Thread;
     t->entry = entry;
     t->arg = arg;
+    pthread_condattr_t condAttr;
+    pthread_condattr_init(&condAttr);
+    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
+    pthread_cond_init(&t->cond, &condAttr);
+    pthread_condattr_destroy(&condAttr);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackSize >= 65536) pthread_attr_setstacksize(&attr, stackSize);
     const int rc = pthread_create(&t->handle, &attr, threadMain, t);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        pthread_cond_destroy(&t->cond);
         delete t;
         return nullptr;
     }
@@ -113,7 +121,7 @@ bool waitThread(Thread* t, uint32_t timeoutMs) {
             while (!t->finished) pthread_cond_wait(&t->cond, &t->mutex);
         } else {
             timespec end;
-            clock_gettime(CLOCK_REALTIME, &end);
+            clock_gettime(CLOCK_MONOTONIC, &end);
             end.tv_sec += timeoutMs / 1000;
             end.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
             if (end.tv_nsec >= 1000000000L) {
@@ -154,15 +162,18 @@ void closeThread(Thread* t) {
 }
 
 bool setThreadPriority(Thread* t, int priority) {
-    t->priority = priority;
     // Lower levels map onto nice values; higher ones need privileges, so
     // they stay a hint and the thread keeps the normal level.
     int nice = 0;
     if (priority <= kPriorityIdle) nice = 19;
     else if (priority <= kPriorityLowest) nice = 10;
     else if (priority < kPriorityNormal) nice = 5;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(t->kernelTid), nice);
-    return true;
+    pthread_mutex_lock(&t->mutex);
+    // An ended thread's kernel id may already name another thread.
+    const bool ok = t->finished || setpriority(PRIO_PROCESS, static_cast<id_t>(t->kernelTid), nice) == 0;
+    if (ok) t->priority = priority;   // a refused change keeps the old level, as on Windows
+    pthread_mutex_unlock(&t->mutex);
+    return ok;
 }
 
 int getThreadPriority(Thread* t) { return t->priority; }

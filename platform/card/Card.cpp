@@ -86,6 +86,8 @@ struct Card {
     bool cutStops = false;               // the cut kills the process
     bool powerCut = false;
     bool hold = false;
+    bool reportSize = false;             // reportedSize instead of the real size
+    uint32_t reportedSize = 0;
 
     Card() { resetVolatile(); }
     void resetVolatile() {
@@ -363,7 +365,7 @@ bool dispatch(Card& c, std::unique_lock<std::mutex>& held, Request& r) {
         return true;
     }
     case 0x803: return giveWord(r, kIoSpaceSize);
-    case 0x804: return giveWord(r, kMemorySpaceSize);
+    case 0x804: return giveWord(r, c.reportSize ? c.reportedSize : kMemorySpaceSize);
     case 0x805:
     case 0x806: {
         if (!needIn(r, 4)) return false;
@@ -551,8 +553,16 @@ void clearFaults() {
         c.cutStops = false;
         c.powerCut = false;
         c.hold = false;
+        c.reportSize = false;
     }
     c.released.notify_all();
+}
+
+void reportMemorySpaceSize(uint32_t bytes) {
+    Card& c = theCard();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.reportSize = true;
+    c.reportedSize = bytes;
 }
 
 bool isPowerCut() {

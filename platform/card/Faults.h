@@ -18,6 +18,9 @@ void failWrites(uint32_t k, uint32_t count = 1);
 void cutAfterWord(uint32_t k);
 // While held, write requests to the SRAM wait (for real) until released.
 void holdWrites(bool hold);
+// The card reports this memory space size until the faults are cleared;
+// accesses still reach only the real 32 KiB.
+void reportMemorySpaceSize(uint32_t bytes);
 // Clears every fault and gives the card power again.
 void clearFaults();
 bool isPowerCut();

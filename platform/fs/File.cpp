@@ -76,6 +76,20 @@ uint32_t codeForPathErrno(int err, const char* posixPath) {
     return winErrorFromErrno(err);
 }
 
+// What a failed open reports: the Windows codes for a missing file or path
+// and for a refusal, the errno value for anything else.
+uint32_t openErrorFromErrno(int err, const char* posixPath) {
+    switch (err) {
+    case ENOENT: return missingCode(posixPath);
+    case ENOTDIR: return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kErrorAccessDenied;
+    default: return static_cast<uint32_t>(err);
+    }
+}
+
 bool translate(const char* path, char* out, size_t* rootLength = nullptr) {
     const uint32_t code = toPosixPath(path, out, kMaxPosixPath, rootLength);
     if (code) return failWith(code);
@@ -152,14 +166,14 @@ File* createFile(const char* path, uint32_t access, uint32_t share, uint32_t cre
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
-        setLastError(err == EEXIST ? kErrorFileExists : codeForPathErrno(err, p));
+        setLastError(err == EEXIST ? kErrorFileExists : openErrorFromErrno(err, p));
         return nullptr;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         close(fd);
-        setLastError(winErrorFromErrno(err));
+        setLastError(openErrorFromErrno(err, p));
         return nullptr;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -192,7 +206,7 @@ File* createFile(const char* path, uint32_t access, uint32_t share, uint32_t cre
             const int err = errno;
             close(fd);
             delete f;
-            setLastError(winErrorFromErrno(err));
+            setLastError(openErrorFromErrno(err, p));
             return nullptr;
         }
         f->nextOpen = gOpenFiles;

@@ -158,7 +158,8 @@ FindHandle* findFirstFile(const char* pattern, FindData* data) {
         setLastError(kErrorNotEnoughMemory);
         return nullptr;
     }
-    const uint32_t code = toPosixPath(split ? dirPart : ".", h->directory, sizeof h->directory);
+    size_t rootLength = 0;
+    const uint32_t code = toPosixPath(split ? dirPart : ".", h->directory, sizeof h->directory, &rootLength);
     if (code) {
         delete h;
         setLastError(code);
@@ -171,7 +172,8 @@ FindHandle* findFirstFile(const char* pattern, FindData* data) {
         setLastError(err == ENOENT ? kErrorPathNotFound : winErrorFromErrno(err));
         return nullptr;
     }
-    const bool root = std::strcmp(h->directory, "/") == 0;
+    // The POSIX root (z:) or the folder of a mapped drive.
+    const bool root = std::strcmp(h->directory, "/") == 0 || (rootLength && std::strlen(h->directory) == rootLength);
     NameList list;
     bool ok = true;
     while (dirent* e = readdir(d)) {

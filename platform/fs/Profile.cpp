@@ -46,7 +46,9 @@ struct Text {
 enum class Load { kLoaded, kMissing, kFailed };
 
 Load loadFile(const char* path, Text* t, mode_t* mode) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO in the file's place cannot hold the open up;
+    // it is then refused as not a regular file.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kFailed;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -203,9 +205,19 @@ struct Buffer {
 
 bool hasLineBreak(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
 
+// A lead byte at the end would take the '=' or ']' written after it as its
+// second byte when the line is read back.
+bool endsInLeadByte(const char* s) {
+    const char* end = s + std::strlen(s);
+    for (const char* p = s; p < end; p += charLength(p, end))
+        if (p + 1 == end && isShiftJisLead(static_cast<unsigned char>(*p))) return true;
+    return false;
+}
+
 bool acceptable(const char* section, const char* key, const char* value) {
     if (!section || !key || !value) return false;
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) return false;
+    if (endsInLeadByte(section) || endsInLeadByte(key)) return false;
     const char* kb = key;
     const char* ke = key + std::strlen(key);
     trim(kb, ke);

@@ -179,8 +179,13 @@ intptr_t dispatchMessage(const Message& message) {
     return sendMessage(message.window, message.message, message.wParam, message.lParam);
 }
 
-intptr_t defWindowProc(Window* window, uint32_t message, uintptr_t, intptr_t) {
+intptr_t defWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == WM_CLOSE) destroyWindow(window);
+    // Alt+F4 asks for the close command, which asks the window to close.
+    else if (message == WM_SYSKEYDOWN && wParam == 0x73 && (lParam & (1 << 29)))
+        sendMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE)
+        sendMessage(window, WM_CLOSE, 0, 0);
     return 0;
 }
 
@@ -300,22 +305,61 @@ std::string lockPathFor(const char* name) {
         if (c == '/' || c == '\\' || c == ':') c = '_';   // a name never leaves the lock folder
     return std::string(dir) + "/" + file + ".lock";
 }
+
+void reportLockFailure(const std::string& path, const char* what, int err) {
+    writeStderr("single-instance lock ");
+    writeStderr(path.c_str());
+    writeStderr(": ");
+    writeStderr(what);
+    writeStderr(": ");
+    writeStderr(std::strerror(err));
+    writeStderr("\n");
+}
+
+// The holder's record lock spans the whole file; a second start asks the
+// kernel who holds it, so a stale or half-written pid is never signalled.
+struct flock wholeFile(short type) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return fl;
+}
 } // namespace
 
 NamedMutex* createNamedMutex(const char* name, bool* alreadyExists) {
     if (alreadyExists) *alreadyExists = false;
     const std::string path = lockPathFor(name);
-    if (path.empty()) return nullptr;
+    if (path.empty()) {
+        reportLockFailure(name ? name : "", "cannot build its path in QD7_LOCK_DIR", ENAMETOOLONG);
+        return nullptr;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        reportLockFailure(path, "cannot open", errno);
+        return nullptr;
+    }
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!held && errno != EWOULDBLOCK) {
+        reportLockFailure(path, "cannot lock", errno);
+        ::close(fd);
+        return nullptr;
+    }
     auto* m = new NamedMutex;
     m->fd = fd;
     m->path = path;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!held) {
         if (alreadyExists) *alreadyExists = true;
         return m;
     }
-    // The holder's process id, for a second start's restore request.
+    // A restore request may come as soon as the record lock names us: the
+    // handler must be in place first, or SIGUSR1 would end the process.
+    installCloseSignals();
+    struct flock fl = wholeFile(F_WRLCK);
+    if (fcntl(fd, F_SETLK, &fl) != 0) reportLockFailure(path, "cannot publish the holder", errno);
+    // The pid in the file only informs; a second start trusts the record lock.
+    // (Closing another descriptor of this file in this process would drop
+    // that lock: a second start then just sends nothing.)
     char pid[32];
     const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
     if (ftruncate(fd, 0) == 0 && ::write(fd, pid, static_cast<size_t>(n)) < 0) {
@@ -331,11 +375,10 @@ void releaseNamedMutex(NamedMutex* mutex) {
 
 bool requestRestoreFromOwner(NamedMutex* mutex) {
     if (!mutex || mutex->fd < 0) return false;
-    char buf[32] = {};
-    if (pread(mutex->fd, buf, sizeof buf - 1, 0) <= 0) return false;
-    const long pid = std::strtol(buf, nullptr, 10);
-    if (pid <= 0 || pid == getpid()) return false;
-    return kill(static_cast<pid_t>(pid), SIGUSR1) == 0;
+    struct flock fl = wholeFile(F_WRLCK);
+    if (fcntl(mutex->fd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;   // no live holder known
+    if (fl.l_pid <= 0 || fl.l_pid == getpid()) return false;
+    return kill(fl.l_pid, SIGUSR1) == 0;
 }
 
 void installCloseSignals() {

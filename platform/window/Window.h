@@ -29,6 +29,9 @@ constexpr uint32_t WM_SIZING = 0x0214;
 constexpr uint32_t WM_IME_SETCONTEXT = 0x0281;
 constexpr uint32_t WM_IME_CONTROL = 0x0283;
 
+// System commands (wParam of WM_SYSCOMMAND, low 4 bits masked off).
+constexpr uintptr_t SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100;
+
 // Sizing edges (wParam of WM_SIZING).
 constexpr uintptr_t WMSZ_LEFT = 1, WMSZ_RIGHT = 2, WMSZ_TOP = 3, WMSZ_TOPLEFT = 4, WMSZ_TOPRIGHT = 5,
                     WMSZ_BOTTOM = 6, WMSZ_BOTTOMLEFT = 7, WMSZ_BOTTOMRIGHT = 8;
@@ -72,7 +75,8 @@ void postQuitMessage(int exitCode);
 bool peekMessage(Message* out, bool remove);
 void translateMessage(const Message& message);
 intptr_t dispatchMessage(const Message& message);
-// WM_CLOSE destroys the window; everything else answers 0.
+// WM_CLOSE destroys the window, Alt+F4 and SC_CLOSE become WM_CLOSE; everything
+// else answers 0.
 intptr_t defWindowProc(Window* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 bool showWindow(Window* window, int command);
@@ -102,11 +106,14 @@ void setScreenSaverActive(bool active);
 int messageBox(Window* owner, const char* text, const char* caption);
 
 // Single-instance lock: a named mutex kept as an flock'd file in
-// QD7_LOCK_DIR (default the starting directory).
+// QD7_LOCK_DIR (default the starting directory). The holder installs the
+// close signals before it can be asked for a restore. Null, with a line on
+// the error output, when the lock file cannot be opened or locked.
 struct NamedMutex;
 NamedMutex* createNamedMutex(const char* name, bool* alreadyExists);
 void releaseNamedMutex(NamedMutex* mutex);   // releases and closes
-// Asks the process that holds the lock to restore its windows.
+// Asks the process that holds the lock now to restore its windows; sends
+// nothing when no live holder is known.
 bool requestRestoreFromOwner(NamedMutex* mutex);
 
 // SIGINT and SIGTERM set a flag; SIGUSR1 asks for a restore. Installed once.

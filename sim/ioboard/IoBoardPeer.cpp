@@ -30,8 +30,10 @@
 // - A hopper pays a request once: 'R' with a count starts a payout only
 //   when the hopper is idle; it reports R, the count and the medals paid so
 //   far, then S, the count and the paid number once it has stopped, and
-//   returns to idle (S, 0, 0) when the PC's line reads 'S' with value 0. An
-//   error is reported as E until a clear line arrives.
+//   returns to idle (S, 0, 0) when the PC's line reads 'S' with value 0.
+//   Stopped before its first medal it reads idle to the PC (S, nothing
+//   paid), so there an 'R' starts the next payout at once. An error is
+//   reported as E until a clear line arrives.
 // - A counter gives one pulse per 'R' that finds it idle; it reports R
 //   while the PC keeps 'R', then S with value 2 = 1 until the PC's value is
 //   0, then idle.
@@ -597,7 +599,9 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
                         st.hopperValue = st.hopperPaid = 0;
                     }
                 } else if (d.cmd == 'R') {
-                    if (st.hopper == IoStation::HOPPER_IDLE && d.a > 0 && !st.hopperError) {
+                    const bool idle = st.hopper == IoStation::HOPPER_IDLE ||
+                                      (st.hopper == IoStation::HOPPER_DONE && st.hopperPaid == 0);
+                    if (idle && d.a > 0 && !st.hopperError) {
                         st.hopper = IoStation::HOPPER_PAYING;
                         st.hopperValue = d.a;
                         st.hopperPaid = 0;

@@ -1,6 +1,7 @@
 #include "sim/watchdog/WatchdogPeer.h"
 
 #include <chrono>
+#include <utility>
 #include <poll.h>
 #include <unistd.h>
 
@@ -70,6 +71,11 @@ void WatchdogPeer::fault(WatchdogFault f, int replies) {
     std::lock_guard<std::mutex> l(mLock);
     mFault = f;
     mFaultCount = replies;
+}
+
+void WatchdogPeer::setStampClock(std::function<double()> seconds) {
+    std::lock_guard<std::mutex> l(mLock);
+    mStamp = std::move(seconds);
 }
 
 WatchdogStats WatchdogPeer::stats() const {
@@ -170,7 +176,10 @@ void WatchdogPeer::feed(uint8_t b, std::vector<std::vector<uint8_t>>* out) {
         ++mStats.frames;
         mStats.lastRequest = mRaw;
         mStats.lastData = mData;
+        if (mStats.requests.size() < 1000) mStats.requests.push_back({mData, mStamp ? mStamp() : seconds()});
         handle(mData, &body);
+        // Kept before any fault: a retransmit request asks for this reply.
+        mLastReply = frame(0, body);
     }
     uint8_t node = 0;
     int sumOffset = 0;
@@ -197,7 +206,6 @@ void WatchdogPeer::feed(uint8_t b, std::vector<std::vector<uint8_t>>* out) {
         }
     } else {
         reply = frame(node, body, sumOffset);
-        if (!sumOffset && !node && !(body.size() == 1 && body[0] == 3)) mLastReply = frame(0, body);
     }
     out->push_back(reply);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,12 @@ enum class WatchdogFault {
     Garbage,     // bytes that form no frame
 };
 
+// A well-formed request as it arrived: its data and when (stamp clock).
+struct WatchdogRequest {
+    std::vector<uint8_t> data;
+    double at = 0;
+};
+
 struct WatchdogStats {
     long frames = 0;             // well-formed request frames
     long badFrames = 0;          // frames whose sum was wrong
@@ -36,6 +43,7 @@ struct WatchdogStats {
     int status = 0;              // 0 stopped, 1 running, 2 expired
     std::vector<uint8_t> lastRequest;   // the bytes of the last request frame, as sent
     std::vector<uint8_t> lastData;      // its data, unescaped
+    std::vector<WatchdogRequest> requests;   // the first 1000, in order
 };
 
 class WatchdogPeer {
@@ -52,6 +60,9 @@ public:
     int pump(int timeoutMs);
 
     void fault(WatchdogFault f, int replies);
+    // What stamps the requests (seconds); the real clock until set. The
+    // device's own time-out keeps the real clock.
+    void setStampClock(std::function<double()> seconds);
     WatchdogStats stats() const;
 
     // The frame of a reply with this status and these report bytes.
@@ -80,6 +91,7 @@ private:
     WatchdogFault mFault = WatchdogFault::Silent;
     int mFaultCount = 0;
     double mLastKick = 0;
+    std::function<double()> mStamp;
     WatchdogStats mStats;
 };
 

@@ -65,6 +65,33 @@ TEST_F(KrdLap, ACardThatCannotBeOpenedGivesTwo) {
     EXPECT_EQ(KRD700_GetSRAMSize(&v), 4);
 }
 
+TEST_F(KrdLap, ADriverCallFailingAtOpenGivesOne) {
+    // Power gone: the device opens but its size cannot be read.
+    ASSERT_EQ(KRD700_Open(0), 0);
+    uint32_t v = 1;
+    plat::card::cutAfterWord(1);
+    ASSERT_EQ(KRD700_Write(0, 1, &v, 4), 0);
+    ASSERT_TRUE(plat::card::isPowerCut());
+    EXPECT_EQ(KRD700_Open(0), 1);
+    EXPECT_EQ(KRD700_GetSRAMSize(&v), 4);
+    plat::card::clearFaults();
+    // A size the mirror must not be built from: 1, and the library stays
+    // closed. A size the card cannot be read at: 1.
+    for (uint32_t size : {0u, (16u << 20) + 1, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        plat::card::reportMemorySpaceSize(size);
+        EXPECT_EQ(KRD700_Open(0), 1);
+        EXPECT_EQ(KRD700_GetSRAMSize(&v), 4);
+    }
+    plat::card::reportMemorySpaceSize(65536);
+    EXPECT_EQ(KRD700_Open(0), 1);
+    // A smaller card is a card.
+    plat::card::reportMemorySpaceSize(8192);
+    ASSERT_EQ(KRD700_Open(0), 0);
+    ASSERT_EQ(KRD700_GetSRAMSize(&v), 0);
+    EXPECT_EQ(v, 8192u);
+}
+
 TEST_F(KrdLap, PlainModeReadsTheWholeCardOnceAndWritesThrough) {
     const std::string p = pattern();
     writeFile(sramPath(), p);

@@ -201,6 +201,15 @@ TEST(WatchdogPeer, AnswersTheCommandsAndAsksAgainOnBadSums) {
     EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x08})), sim::WatchdogPeer::frame(0, {1, 1, 0}, 1));
     dog.fault(sim::WatchdogFault::Silent, 1);
     EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x08})), B{});
+    // Asked again after a damaged reply, it resends the reply it damaged,
+    // not the one before it (a kick's report differs from a status read's).
+    for (const sim::WatchdogFault f : {sim::WatchdogFault::BadSum, sim::WatchdogFault::OtherNode}) {
+        SCOPED_TRACE(int(f));
+        EXPECT_EQ(ask(sim::WatchdogPeer::frame(0, {0x08})), sim::WatchdogPeer::frame(0, {1, 1, 0}));
+        dog.fault(f, 1);
+        EXPECT_NE(ask(sim::WatchdogPeer::frame(0, {0x01, 0x01})), sim::WatchdogPeer::frame(0, {1, 1, 1}));
+        EXPECT_EQ(ask({0xE0, 0x00, 0x02, 0x2F, 0x31}), sim::WatchdogPeer::frame(0, {1, 1, 1}));
+    }
 }
 
 TEST(VfdPeer, DecodesInitialiseCursorColourAndCharacters) {

@@ -1,12 +1,14 @@
 #include "engine/app/sApp.h"
 #include "engine/app/sMain.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/render/sRender.h"
 #include "platform/window/Window.h"
 
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -130,6 +132,36 @@ TEST_F(ConfigItems, AvailabilityMaskAndRangesGateTheCheckedSetters) {
     EXPECT_FLOAT_EQ(o.speed, 0.1f);
 }
 
+TEST_F(ConfigItems, TheMenuGivesEnumerationsAPageOfEvents) {
+    sApp app;
+    Owner o;
+    registerItems(app, o);
+    KxPropertyList l;
+    app.createSysMenu(&l);
+    ASSERT_NE(l.findByTypeAndName(PT_PAGEBEGIN, "HDR"), nullptr);
+    EXPECT_EQ(l.findByTypeAndName(PT_S32, "HDR"), nullptr);   // not the plain property
+    KxPropertyNode* text = l.findByTypeAndName(PT_CSTRING, "HDR");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->mFlags & PF_READONLY);
+    EXPECT_STREQ(text->getString(), "DEFAULT");
+    KxPropertyNode* toFloat = l.findByTypeAndName(PT_EVENT32, "FLOAT");
+    KxPropertyNode* toNone = l.findByTypeAndName(PT_EVENT32, "NONE");
+    ASSERT_NE(toFloat, nullptr);
+    ASSERT_NE(toNone, nullptr);
+    toFloat->fireEvent();
+    EXPECT_EQ(o.hdr, 2);
+    EXPECT_STREQ(text->getString(), "FLOAT");
+    o.available = ~(1u << 0);   // "NONE" withdrawn: the checked setter refuses it
+    toNone->fireEvent();
+    EXPECT_EQ(o.hdr, 2);
+    o.hdr = 7;
+    EXPECT_STREQ(text->getString(), "Unknown");
+    // The other kinds show their property.
+    EXPECT_NE(l.findByTypeAndName(PT_S32, "JobThread"), nullptr);
+    EXPECT_NE(l.findByTypeAndName(PT_BOOL, "VSYNC"), nullptr);
+    EXPECT_NE(l.findByTypeAndName(PT_F32, "MouseBaseSpeed"), nullptr);
+}
+
 TEST_F(ConfigItems, At256ItemsRegistrationFails) {
     sApp app;
     Owner o;
@@ -214,6 +246,7 @@ TEST_F(Application, InactiveWindowRunsThreeMoreFramesThenIdles) {
 }
 
 TEST_F(Application, SizingKeepsClientSizesOnMultiplesOfEight) {
+    sRender render;   // sizing works only with the renderer; made first, so it registers no items
     sApp app;
     ASSERT_TRUE(app.init("t", "TestVelkor", &sMain::DTI, nullptr, "", 1));
     plat::Window* w = app.getWindowHandle();
@@ -238,6 +271,179 @@ TEST_F(Application, SystemKeysAndMenuCharacters) {
     EXPECT_EQ(plat::sendMessage(w, plat::WM_SYSKEYDOWN, 0x0D, 1 << 29), 0);   // Alt+Enter does nothing
     EXPECT_EQ(plat::sendMessage(w, plat::WM_MENUCHAR, 0, 0), 0x10000);
     EXPECT_TRUE(plat::isWindow(w));
+}
+
+// A main system whose close permission the test sets.
+class GuardedMain : public sMain {
+    KX_DECLARE_CLASS(GuardedMain, sMain)
+public:
+    static inline bool allow = true;
+    bool canClose() override { return allow; }
+};
+
+} // namespace
+
+KX_IMPLEMENT_CLASS(GuardedMain, sMain)
+
+namespace {
+
+// The window code reads the renderer's full-screen flag and back-buffer size.
+struct WithRenderer : InFolder {
+    std::unique_ptr<sRender> render;   // made before the application: it registers no items
+    std::unique_ptr<sApp> app;
+    plat::Window* w = nullptr;
+    void onEnter() override {
+        InFolder::onEnter();
+        plat::setScreenSize(1920, 1080);
+        render = std::make_unique<sRender>();
+        app = std::make_unique<sApp>();
+        GuardedMain::allow = true;
+        ASSERT_TRUE(app->init("t", "TestVelkor", &GuardedMain::DTI, nullptr, "", 1));
+        w = app->getWindowHandle();
+    }
+    void TearDown() override {
+        app.reset();
+        render.reset();
+        InFolder::TearDown();
+    }
+    static plat::WindowRect frameOf(int32_t w, int32_t h) { return plat::adjustWindowRect({0, 0, w, h}, 0xCA0000); }
+};
+
+TEST_F(WithRenderer, WindowStyleFollowsTheRenderersMode) {
+    struct Case {
+        bool fullScreen;
+        bool maximised;
+    } cases[] = {{false, false}, {false, true}, {true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "full screen " << c.fullScreen << ", maximised " << c.maximised);
+        render->mFullScreen = c.fullScreen;
+        render->mBackBufferSize = {800, 600};
+        plat::setWindowStyle(w, 0xCA0000 | plat::WS_VISIBLE | (c.maximised ? plat::WS_MAXIMIZE : 0));
+        const rect before = app->mWindowRect;
+        const size sizeBefore = app->mWindowSize;
+        app->applyWindowStyle();
+        const plat::WindowRect r = plat::getWindowRect(w);
+        if (c.fullScreen) {
+            EXPECT_EQ(app->mWindowStyle, 0x80880000u);
+            EXPECT_EQ(plat::getWindowStyle(w) & ~plat::WS_VISIBLE, 0x80880000u);
+            EXPECT_EQ(r.left, 0);
+            EXPECT_EQ(r.top, 0);
+            EXPECT_EQ(r.right, 1920);
+            EXPECT_EQ(r.bottom, 1080);
+            EXPECT_EQ(app->mWindowSize.width, sizeBefore.width);   // the windowed values stay for the way back
+            EXPECT_EQ(app->mWindowRect.right, before.right);
+        } else {
+            const plat::WindowRect need = frameOf(800, 600);
+            EXPECT_EQ(app->mWindowStyle, 0xCA0000u);
+            EXPECT_EQ(app->mWindowSize.width, 800);
+            EXPECT_EQ(app->mWindowSize.height, 600);
+            EXPECT_EQ(r.left, before.left);
+            EXPECT_EQ(r.top, before.top);
+            EXPECT_EQ(r.right - r.left, need.right - need.left);
+            EXPECT_EQ(r.bottom - r.top, need.bottom - need.top);
+            EXPECT_EQ(plat::getShowState(w), c.maximised ? plat::SW_SHOWMAXIMIZED : plat::SW_SHOW);
+        }
+        render->mFullScreen = false;
+        app->applyWindowStyle();   // back to a plain window for the next case
+        plat::setWindowStyle(w, 0xCA0000 | plat::WS_VISIBLE);
+    }
+}
+
+TEST_F(WithRenderer, ClientSizeInFullScreenOnlyMovesTheStoredRectangle) {
+    render->mFullScreen = true;
+    app->applyWindowStyle();
+    const rect before = app->mWindowRect;
+    const size sizeBefore = app->mWindowSize;
+    app->setClientSize({sizeBefore.width + 64, sizeBefore.height - 40});
+    EXPECT_EQ(app->mWindowSize.width, sizeBefore.width + 64);
+    EXPECT_EQ(app->mWindowSize.height, sizeBefore.height - 40);
+    EXPECT_EQ(app->mWindowRect.left, before.left);
+    EXPECT_EQ(app->mWindowRect.top, before.top);
+    EXPECT_EQ(app->mWindowRect.right, before.right + 64);
+    EXPECT_EQ(app->mWindowRect.bottom, before.bottom - 40);
+    EXPECT_EQ(app->mWindowStyle, 0x80880000u);   // nothing else
+    EXPECT_EQ(plat::getWindowRect(w).right, 1920);
+    // Windowed, the window itself moves to the new size.
+    render->mFullScreen = false;
+    app->setClientSize({1024, 576});
+    const plat::WindowRect r = plat::getWindowRect(w), need = frameOf(1024, 576);
+    EXPECT_EQ(app->mWindowStyle, 0xCA0000u);
+    EXPECT_EQ(r.right - r.left, need.right - need.left);
+    EXPECT_EQ(r.bottom - r.top, need.bottom - need.top);
+}
+
+TEST_F(WithRenderer, WithoutTheRendererTheStyleAndSizingStayPut) {
+    render.reset();
+    const uint32_t style = plat::getWindowStyle(w);
+    app->applyWindowStyle();
+    EXPECT_EQ(plat::getWindowStyle(w), style);
+    plat::WindowRect proposed = plat::getWindowRect(w);
+    proposed.right += 13;
+    const plat::WindowRect asked = proposed;
+    plat::sendMessage(w, plat::WM_SIZING, plat::WMSZ_RIGHT, reinterpret_cast<intptr_t>(&proposed));
+    EXPECT_EQ(proposed.right, asked.right);   // left to the system
+}
+
+TEST_F(WithRenderer, OnlyTheRightEdgeAndCornerResize) {
+    const plat::WindowRect current = plat::getWindowRect(w);
+    const plat::WindowRect frame = frameOf(0, 0);
+    struct Case {
+        uintptr_t edge;
+        bool resizes;
+    } cases[] = {{plat::WMSZ_RIGHT, true},     {plat::WMSZ_BOTTOMRIGHT, true}, {plat::WMSZ_BOTTOM, false},
+                 {plat::WMSZ_LEFT, false},     {plat::WMSZ_TOP, false},        {plat::WMSZ_TOPLEFT, false},
+                 {plat::WMSZ_TOPRIGHT, false}, {plat::WMSZ_BOTTOMLEFT, false}};
+    for (const Case& c : cases) {
+        plat::WindowRect r = current;
+        r.left -= 5;
+        r.top -= 3;
+        r.right += 13;
+        r.bottom += 21;
+        const plat::WindowRect asked = r;
+        plat::sendMessage(w, plat::WM_SIZING, c.edge, reinterpret_cast<intptr_t>(&r));
+        if (c.resizes) {
+            EXPECT_EQ(r.left, asked.left) << c.edge;
+            EXPECT_EQ(r.top, asked.top) << c.edge;
+            EXPECT_EQ(((r.right - r.left) - (frame.right - frame.left)) % 8, 0) << c.edge;
+            EXPECT_EQ(((r.bottom - r.top) - (frame.bottom - frame.top)) % 8, 0) << c.edge;
+            EXPECT_GE(r.right, asked.right) << c.edge;   // rounded up
+        } else {
+            EXPECT_EQ(r.left, current.left) << c.edge;
+            EXPECT_EQ(r.top, current.top) << c.edge;
+            EXPECT_EQ(r.right, current.right) << c.edge;
+            EXPECT_EQ(r.bottom, current.bottom) << c.edge;
+        }
+    }
+}
+
+TEST_F(WithRenderer, DeactivationAndPaintFollowTheRenderer) {
+    for (bool fullScreen : {false, true}) {
+        render->mFullScreen = fullScreen;
+        app->mActive = true;
+        plat::sendMessage(w, plat::WM_NCACTIVATE, 1, 0);   // activation leaves it alone
+        EXPECT_TRUE(app->mActive) << fullScreen;
+        plat::sendMessage(w, plat::WM_NCACTIVATE, 0, 0);
+        EXPECT_EQ(app->mActive, !fullScreen) << fullScreen;
+    }
+    const uint32_t presents = render->mPresentCount;
+    plat::sendMessage(w, plat::WM_PAINT, 0, 0);
+    EXPECT_EQ(render->mPresentCount, presents + 1);   // the last frame again
+}
+
+TEST_F(WithRenderer, AltF4ClosesOnlyWhenTheMainSystemAgrees) {
+    for (bool fullScreen : {false, true}) {
+        render->mFullScreen = fullScreen;
+        GuardedMain::allow = false;
+        plat::sendMessage(w, plat::WM_SYSKEYDOWN, 0x73, 1 << 29);
+        ASSERT_TRUE(plat::isWindow(w)) << fullScreen;
+    }
+    GuardedMain::allow = true;
+    plat::sendMessage(w, plat::WM_SYSKEYDOWN, 0x73, 1 << 29);   // still full screen: the close command is not swallowed
+    EXPECT_FALSE(plat::isWindow(w));
+    plat::Message m{};
+    bool quit = false;
+    while (plat::peekMessage(&m, true)) quit = quit || m.message == plat::WM_QUIT;
+    EXPECT_TRUE(quit);
 }
 
 } // namespace

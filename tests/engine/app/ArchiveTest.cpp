@@ -4,12 +4,74 @@
 #include "engine/app/rArchive.h"
 #include "engine/core/KxPropertyList.h"
 #include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 
 #include "content/ArcWriter.h"
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <unistd.h>
 #include <zlib.h>
+
+namespace {
+
+// Its construction holds the thread that makes it, once armed: the loader
+// thread then stands inside the registration of an archive's entries.
+class rTestSlowMake : public cResource {
+    KX_DECLARE_CLASS(rTestSlowMake, cResource)
+public:
+    rTestSlowMake() {
+        if (!sArmed.exchange(false)) return;
+        sInside = true;
+        for (int i = 0; i < 20000 && !sGo; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const char* getExtension() override { return "slw"; }
+    bool load(KxStream* stream) override {
+        uint8_t b[256];
+        while (stream->read(b, sizeof b)) {
+        }
+        return true;
+    }
+    static std::atomic<bool> sArmed, sInside, sGo;
+};
+std::atomic<bool> rTestSlowMake::sArmed{false}, rTestSlowMake::sInside{false}, rTestSlowMake::sGo{false};
+
+// The manual clock, noting which threads slept on it and which spun.
+class WatchedClock final : public plat::ClockSource {
+public:
+    uint64_t monotonicNs() override { return mClock.monotonicNs(); }
+    int64_t wallSeconds() override { return mClock.wallSeconds(); }
+    void sleepNs(uint64_t ns) override {
+        note(mSleepers);
+        mClock.sleepNs(ns);
+    }
+    void spinPause() override {
+        note(mSpinners);
+        mClock.spinPause();
+    }
+    std::set<std::thread::id> sleepers() {
+        std::lock_guard<std::mutex> l(mM);
+        return mSleepers;
+    }
+    std::set<std::thread::id> spinners() {
+        std::lock_guard<std::mutex> l(mM);
+        return mSpinners;
+    }
+
+private:
+    void note(std::set<std::thread::id>& into) {
+        std::lock_guard<std::mutex> l(mM);
+        into.insert(std::this_thread::get_id());
+    }
+    plat::ManualClock mClock;
+    std::mutex mM;
+    std::set<std::thread::id> mSleepers, mSpinners;
+};
+
+} // namespace
+
+KX_IMPLEMENT_CLASS(rTestSlowMake, cResource)
 
 namespace {
 
@@ -199,6 +261,32 @@ TEST_F(Archives, TheSameResourceTwiceInOneArchiveIsInflatedOnce) {
     }
 }
 
+// A resource that a load at once on another thread is still loading (its
+// archive in the sequential form) is taken by a parallel archive, not
+// inflated a second time at the same moment.
+TEST_F(Archives, AResourceBeingLoadedElsewhereIsNotInflatedAgain) {
+    writeArchive("boot", {{"s\\x", bytesOf("WAIT boot")}});
+    writeArchive("pack", {{"s\\own", bytesOf("own")}, {"s\\x", bytesOf("pack bytes")}});
+    gLoadGate.close();
+    rArchive* boot = nullptr;
+    std::thread booter([&] { boot = load("boot", Form::Now); });
+    const bool held = gLoadGate.waitForWaiter();   // the boot load is inside x's load
+    rArchive* pack = held ? load("pack", Form::QueuedParallel) : nullptr;
+    gLoadGate.release();
+    booter.join();
+    ASSERT_TRUE(held);
+    ASSERT_NE(boot, nullptr);
+    ASSERT_NE(pack, nullptr);
+    const rTestBlob* x = blob(boot, 0);
+    EXPECT_EQ(blob(pack, 1), x);
+    EXPECT_EQ(x->mLoads, 1u);
+    EXPECT_EQ(x->mOnLoaded, 1u);
+    EXPECT_EQ(x->mBytes, bytesOf("WAIT boot"));
+    EXPECT_EQ(blob(pack, 0)->mBytes, bytesOf("own"));
+    pack->release();
+    boot->release();
+}
+
 // A class id that is no concrete resource class is an unknown class.
 TEST_F(Archives, UnknownClassesFailTheSequentialFormAndLeaveGapsInTheParallelForm) {
     const KxDTI* const odds[] = {nullptr, &cResource::DTI, &KxStream::DTI, &cUnit::DTI};
@@ -285,15 +373,28 @@ TEST_F(Archives, BrokenFilesFailInEveryForm) {
 }
 
 TEST_F(Archives, AFailingEntryFailsTheArchiveAndReleasesTheOthers) {
-    for (const char* content : {"FAIL", "NOLD"}) {
-        SCOPED_TRACE(content);
-        writeArchive("fails", {{"f\\big", patternBytes(400000, 9, false)},
-                               {"f\\bad", bytesOf(content)},
-                               {"f\\after", patternBytes(300000, 10, false)}});
-        for (Form form : {Form::Now, Form::QueuedParallel, Form::QueuedSequential}) {
-            EXPECT_EQ(load("fails", form), nullptr) << formName(form);
-            for (const char* p : {"f\\big", "f\\bad", "f\\after"})
-                EXPECT_EQ(mRes->findResourceByKey(sResource::makeKey(&rTestBlob::DTI, p)), nullptr) << p;
+    // Failing first, before more data than the ring holds: the other inflate
+    // threads still wait for data when the failure is counted.
+    const std::vector<std::vector<Item>> layouts = {
+        {{"f\\big", patternBytes(400000, 9, false)}, {"f\\bad", {}}, {"f\\after", patternBytes(300000, 10, false)}},
+        {{"f\\bad", {}},
+         {"f\\big", patternBytes(600000, 14, false)},
+         {"f\\after", patternBytes(600000, 15, false)},
+         {"f\\last", patternBytes(600000, 16, false)}},
+    };
+    for (const std::vector<Item>& layout : layouts) {
+        for (const char* content : {"FAIL", "NOLD"}) {
+            SCOPED_TRACE(testing::Message() << content << ", " << layout.size() << " entries");
+            std::vector<Item> items = layout;
+            for (Item& i : items)
+                if (i.path == "f\\bad") i.bytes = bytesOf(content);
+            writeArchive("fails", items);
+            for (Form form : {Form::Now, Form::QueuedParallel, Form::QueuedSequential}) {
+                EXPECT_EQ(load("fails", form), nullptr) << formName(form);
+                for (const Item& i : items)
+                    EXPECT_EQ(mRes->findResourceByKey(sResource::makeKey(&rTestBlob::DTI, i.path.c_str())), nullptr)
+                        << i.path;
+            }
         }
     }
 }
@@ -329,6 +430,85 @@ TEST_F(Archives, StoppingTheManagerEndsAParallelLoadFailed) {
     a->release();
 }
 
+// A stop that comes while the loader thread registers the entries of an
+// archive it has begun in the parallel form: the load ends failed and the
+// stop returns. Run in a child process, which a hang cannot outlive.
+TEST_F(Archives, AStopDuringRegistrationEndsTheParallelLoad) {
+    EXPECT_EXIT(
+        {
+            content::ArcWriter w;
+            w.add("slow\\a", &rTestSlowMake::DTI, patternBytes(1000, 41, true));
+            writeBytes("slow", w.build());
+            rTestSlowMake::sArmed = true;
+            cResource* a = mRes->getResource(&rArchive::DTI, "slow", sResource::FLAG_QUEUE);
+            for (int i = 0; i < 20000 && !rTestSlowMake::sInside; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::atomic<bool> stopped{false};
+            std::thread stopper([&] {
+                mRes->stopThreads();
+                stopped = true;
+            });
+            for (int i = 0; i < 20000 && !mRes->isQuitting(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The stop goes as far as it can while the registration holds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            rTestSlowMake::sGo = true;
+            for (int i = 0; i < 10000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!stopped) _exit(3);
+            stopper.join();
+            _exit(a && a->isDone() && a->isFailed() ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The inflate threads' waits, for an entry's data and for the next entry's,
+// poll on the injected clock.
+TEST_F(Archives, InflateThreadsWaitOnTheInjectedClock) {
+    plat::setProcessorCountForTest(4);
+    makeManager();
+    ASSERT_EQ(mRes->getArchiveThreadCount(), 3u);
+    writeArchive("gated", {{"w\\gate", bytesOf("WAIT")},
+                           {"w\\big", patternBytes(1500000, 51, false)},
+                           {"w\\after", bytesOf("after")}});
+    WatchedClock clock;
+    plat::ScopedClock use(&clock);
+    struct Stop {
+        sResource* m;
+        ~Stop() { m->stopThreads(); }   // no thread may use the clock once it is gone
+    } stop{mRes.get()};
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    // Only the idle loader thread polls so far.
+    ASSERT_TRUE(waitFor([&] { return !clock.sleepers().empty(); }));
+    const std::set<std::thread::id> idle = clock.sleepers();
+    EXPECT_EQ(idle.size(), 1u);
+    EXPECT_TRUE(clock.spinners().empty());
+    gLoadGate.close();
+    cResource* a = mRes->getResource(&rArchive::DTI, "gated", sResource::FLAG_QUEUE);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(gLoadGate.waitForWaiter());
+    // With the gate entry unfinished the ring fills: one thread waits inside
+    // "big" for its data, another for the data of "after".
+    auto another = [&](const std::set<std::thread::id>& seen) {
+        for (const std::thread::id& t : seen)
+            if (!idle.count(t)) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return another(clock.sleepers()); }));
+    EXPECT_TRUE(waitFor([&] { return another(clock.spinners()); }));
+    EXPECT_FALSE(a->isDone());
+    gLoadGate.release();
+    ASSERT_TRUE(waitDone(a));
+    EXPECT_TRUE(a->isLoaded());
+    ASSERT_TRUE(waitLoaderReleased(a));
+    if (a->isLoaded()) {
+        EXPECT_EQ(blob(static_cast<rArchive*>(a), 1)->mBytes, patternBytes(1500000, 51, false));
+    }
+    a->release();
+}
+
 TEST(ArchiveCompressStream, DeflatesWhatIsWrittenIntoTheTarget) {
     KxObject* o = rArchive::CompressStream::DTI.newInstance();
     auto* c = kxCast<rArchive::CompressStream>(o);
@@ -353,7 +533,8 @@ TEST(ArchiveCompressStream, DeflatesWhatIsWrittenIntoTheTarget) {
 }
 
 // A few thousand deterministic mutations of a valid archive, loaded at once
-// and on the loader thread: each loads or fails, and every load answers.
+// and on the loader thread in both of its forms (every kind of mutation
+// meets every form): each loads or fails, and every load answers.
 TEST_F(Archives, MutatedArchivesLoadOrFailCleanly) {
     content::ArcWriter w;
     w.add("z\\a", &rTestBlob::DTI, patternBytes(3000, 31, true));
@@ -392,7 +573,8 @@ TEST_F(Archives, MutatedArchivesLoadOrFailCleanly) {
             for (int k = 0; k < 8; ++k) b[next() % b.size()] = static_cast<uint8_t>(next());
         }
         writeBytes("mutant", b);
-        const Form form = round % 2 ? Form::Now : Form::QueuedParallel;
+        const Form forms[] = {Form::Now, Form::QueuedParallel, Form::QueuedSequential};
+        const Form form = forms[(round / 6) % 3];
         if (rArchive* a = load("mutant", form)) {
             ++loaded;
             a->release();

@@ -41,6 +41,15 @@ TEST_AREA(aTestStage, &aTestRoot::DTI)
 TEST_AREA(aTestBonus, &aTestRoot::DTI)
 TEST_AREA(aTestInner, &aTestStage::DTI)
 TEST_AREA(aTestHidden, &aTestRoot::DTI)
+// A chain under the hidden area, out of the menu: with Root and Hidden, D8
+// stands on the eighth level and D9 would need a ninth.
+TEST_AREA(aTestD3, &aTestHidden::DTI)
+TEST_AREA(aTestD4, &aTestD3::DTI)
+TEST_AREA(aTestD5, &aTestD4::DTI)
+TEST_AREA(aTestD6, &aTestD5::DTI)
+TEST_AREA(aTestD7, &aTestD6::DTI)
+TEST_AREA(aTestD8, &aTestD7::DTI)
+TEST_AREA(aTestD9, &aTestD8::DTI)
 KxDTI* loopB();
 TEST_AREA(aTestLoopA, loopB())
 TEST_AREA(aTestLoopB, &aTestLoopA::DTI)
@@ -60,6 +69,13 @@ KX_IMPLEMENT_CLASS(aTestStage, aTestBase)
 KX_IMPLEMENT_CLASS(aTestBonus, aTestBase)
 KX_IMPLEMENT_CLASS(aTestInner, aTestBase)
 KX_IMPLEMENT_CLASS_FLAGS(aTestHidden, aTestBase, "aTestHidden", KxDTI::FLAG_HIDDEN)
+KX_IMPLEMENT_CLASS(aTestD3, aTestBase)
+KX_IMPLEMENT_CLASS(aTestD4, aTestBase)
+KX_IMPLEMENT_CLASS(aTestD5, aTestBase)
+KX_IMPLEMENT_CLASS(aTestD6, aTestBase)
+KX_IMPLEMENT_CLASS(aTestD7, aTestBase)
+KX_IMPLEMENT_CLASS(aTestD8, aTestBase)
+KX_IMPLEMENT_CLASS(aTestD9, aTestBase)
 KX_IMPLEMENT_CLASS(aTestLoopA, aTestBase)
 KX_IMPLEMENT_CLASS(aTestLoopB, aTestBase)
 KX_IMPLEMENT_ABSTRACT(aTestAbstract, aTestBase)
@@ -168,6 +184,36 @@ TEST_F(Areas, JumpsKeepTheCommonLevels) {
     mArea->setNextArea(&rTestBlob::DTI);
     step();
     EXPECT_EQ(stack(), (S{"Concrete"}));
+}
+
+TEST_F(Areas, TheStackHoldsEightLevelsAndIgnoresANinth) {
+    const S eight = {"Root", "Hidden", "D3", "D4", "D5", "D6", "D7", "D8"};
+    mArea->setNextArea(&aTestD8::DTI);
+    step();
+    EXPECT_EQ(stack(), eight);
+    for (uint32_t i = 0; i < sArea::kMaxLevels; ++i) EXPECT_EQ(mArea->getArea(i)->mAreaPt, int32_t(i));
+    const std::vector<std::string> started = step();
+    ASSERT_EQ(started.size(), 16u);
+    EXPECT_EQ(started.back(), "move D8");
+    // The chain to D9 is deeper than the stack: the jump is ignored.
+    cArea* top = mArea->getArea(7);
+    mArea->setNextArea(&aTestD9::DTI);
+    EXPECT_EQ(step().size(), 8u);   // each level moved, nothing finished or made
+    EXPECT_EQ(stack(), eight);
+    EXPECT_EQ(mArea->getArea(7), top);
+    EXPECT_EQ(mArea->getRequest(), nullptr);
+    EXPECT_EQ(gConstructed["aTestD9"], 1);   // only for the tree
+    // Pop to the fifth level, keeping it, and push back to the eighth.
+    cArea* fifth = mArea->getArea(4);
+    mArea->setNextArea(&aTestD5::DTI);
+    step();
+    EXPECT_EQ(stack(), (S{"Root", "Hidden", "D3", "D4", "D5"}));
+    EXPECT_EQ(mArea->getArea(4), fifth);
+    EXPECT_EQ(mArea->getArea(5), nullptr);
+    mArea->setNextArea(&aTestD8::DTI);
+    step();
+    EXPECT_EQ(stack(), eight);
+    EXPECT_EQ(mArea->getArea(4), fifth);
 }
 
 TEST_F(Areas, PackagesAreLoadedOnTheLoaderThreadAndHoldTheDeeperLevels) {

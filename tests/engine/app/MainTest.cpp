@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <unistd.h>
@@ -45,7 +47,9 @@ TEST_F(PacedMain, FrameWaitPacesWholePeriodsAndForgivesAStall) {
     clock.advanceMs(200);   // a stall of six frames
     EXPECT_EQ(frame(), 0u);   // runs at once, with one frame's delta
     EXPECT_EQ(main->mDeltaTime, 1.0f);
-    EXPECT_LT(frame(), 2000000u);   // the clamped accumulator stands at the mark: no second wait
+    // Only lateness beyond one frame is forgiven: the accumulator is clamped to the next mark, so
+    // one frame follows at once and the five other lost frames are never run.
+    EXPECT_LT(frame(), 2000000u);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(double(frame()), double(kFrameNs), 1.5e6);   // no burst after that
 }
 
@@ -65,6 +69,55 @@ TEST_F(PacedMain, FreeRunningClampsLongFramesAndCountsStalls) {
         EXPECT_NEAR(main->mDeltaTime, c.delta, 0.02f) << c.stallFrames;   // busy waits add a few hundredths
         EXPECT_NEAR(main->mDelayFrame, c.delayGrowth, 0.02f) << c.stallFrames;
     }
+}
+
+// Rates and limits come from files and property pages. Bad ones must neither
+// hang the frame (the cases run in a child that an alarm ends) nor give a
+// delta that is not a plain number.
+int runBadRateCases() {
+    alarm(20);
+    plat::ManualClock clock{5000000000ull};
+    plat::ScopedClock use{&clock};
+    struct Case {
+        const char* what;
+        bool wait;
+        float fps, maxFps, limit, speed;
+        float delta;   // expected after a stall of two frames
+    } cases[] = {
+        {"no rate, waiting", true, 0.0f, 3000.0f, 16.0f, 1.0f, 1.0f},
+        {"rate below one a second", true, 1e-9f, 3000.0f, 16.0f, 1.0f, 1.0f},
+        {"negative rate, waiting", true, -30.0f, 3000.0f, 16.0f, 1.0f, 1.0f},
+        {"NaN rate, waiting", true, NAN, 3000.0f, 16.0f, 1.0f, 1.0f},
+        {"infinite rate, waiting", true, INFINITY, 3000.0f, 16.0f, 1.0f, 1.0f},
+        {"no cap", false, 30.0f, 0.0f, 16.0f, 1.0f, 2.0f},
+        {"negative cap", false, 30.0f, -5.0f, 16.0f, 1.0f, 2.0f},
+        {"cap below one a second", false, 30.0f, 1e-30f, 16.0f, 1.0f, 2.0f},
+        {"no rate, free-running", false, 0.0f, 3000.0f, 16.0f, 1.0f, 0.0f},
+        {"negative limit", false, 30.0f, 3000.0f, -5.0f, 1.0f, 2.0f},
+        {"NaN speed", false, 30.0f, 3000.0f, 16.0f, NAN, 2.0f},
+        {"infinite speed", true, 30.0f, 3000.0f, 16.0f, INFINITY, 1.0f},
+    };
+    int failures = 0;
+    for (const Case& c : cases) {
+        auto m = std::make_unique<sMain>();
+        m->mFps = c.fps;
+        m->mMaxFps = c.maxFps;
+        m->mDeltaTimeLimite = c.limit;
+        m->mGlobalSpeed = c.speed;
+        m->setFrameWait(c.wait);
+        m->update();
+        clock.advanceNs(2 * kFrameNs);
+        m->update();
+        if (!std::isfinite(m->mDeltaTime) || std::fabs(m->mDeltaTime - c.delta) > 0.05f) {
+            std::fprintf(stderr, "%s: delta %f\n", c.what, double(m->mDeltaTime));
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+TEST(PacedMainDeathTest, BadRatesAndLimitsNeitherHangNorPoisonTheDelta) {
+    EXPECT_EXIT(std::exit(runBadRateCases() == 0 ? 0 : 3), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PacedMain, GlobalSpeedScalesTheDeltaInBothModes) {

@@ -377,9 +377,14 @@ TEST_F(Res, QueuedLoadsRunWithAnInjectedClock) {
     plat::ManualClock clock;
     plat::ScopedClock use(&clock);
     putResource("c.blb", bytesOf("clocked"));
+    const uint64_t before = clock.monotonicNs();
     rTestBlob* q = getBlob("c", F_QUEUE);
     ASSERT_TRUE(q && waitDone(q));
     EXPECT_EQ(q->mBytes, bytesOf("clocked"));
+    // Only sleeps on the manual clock move it: the loader thread polls on it.
+    for (int i = 0; i < 20000 && clock.monotonicNs() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(clock.monotonicNs(), before);
     q->release();
     mRes->stopThreads();   // its 1 ms polls pass on the injected clock too
 }

@@ -234,6 +234,42 @@ TEST_F(Schedules, TheFrameLoopsToZeroAndFloorFramesRoundDown) {
     EXPECT_TRUE(p->mFloorFrame);
 }
 
+// A schedule without tracks still runs its frame: it grows, loops and ends.
+TEST_F(Schedules, AScheduleWithoutTracksStillRunsItsFrame) {
+    for (bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "loop" : "no loop");
+        content::SdlWriter w;
+        w.setLength(3);
+        uScheduler* p = play(w);
+        ASSERT_NE(p->getScheduler(), nullptr);
+        EXPECT_EQ(p->getScheduler()->getTrackCount(), 0u);
+        p->mLoop = loop;
+        const float expect[] = {1.0f, 2.0f, loop ? 0.0f : 3.0f, loop ? 1.0f : 3.0f};
+        for (float e : expect) {
+            frame();
+            EXPECT_EQ(p->mFrame, e);
+        }
+    }
+}
+
+// The page lists the player's fields after the unit's, outside any group,
+// then its groups "Marker Control" and "UnitList".
+TEST_F(Schedules, ThePlayersPageFollowsTheUnitsPage) {
+    uScheduler p;
+    KxPropertyList list;
+    p.createPropertyList(&list);
+    std::vector<std::string> mine;
+    for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer) {
+        const std::string name = n->mName ? n->mName : "";
+        if (name == "mpScheduler" || !mine.empty())
+            mine.push_back(n->mType == PT_GROUP ? "group " + name : n->mType == PT_GROUPEND ? "end" : name);
+        EXPECT_NE(name, "Scheduler");
+    }
+    EXPECT_EQ(mine, (std::vector<std::string>{"mpScheduler", "Frame", "FrameF", "mSpeed", "mPause", "mLoop",
+                                              "mFloorFrame", "group Marker Control", "mMarkerNo", "mMarkerFrame",
+                                              "mMarkerAdjust", "end", "group UnitList", "mpUnitList", "end"}));
+}
+
 TEST_F(Schedules, UnitTracksKeepTheirUnitsOnTheirLine) {
     content::SdlWriter w;
     w.setLength(100);
@@ -576,6 +612,28 @@ TEST_F(Schedules, SchedulesForOtherLinesAreRefused) {
     rScheduler* again = load(named.build());
     ASSERT_NE(again, nullptr);
     again->release();
+}
+
+// Without a unit manager there is no signature: a file stamped with what
+// its absence reads as is refused, and the writer writes nothing.
+TEST_F(Schedules, WithoutAUnitManagerNoScheduleLoadsOrIsWritten) {
+    content::SdlWriter stamped(rScheduler::getMoveLineSignature());
+    stamped.addPlain("only");
+    content::SdlWriter zero(0u);
+    zero.addPlain("only");
+    mUnits.reset();
+    ASSERT_EQ(IUnit(), nullptr);
+    EXPECT_EQ(rScheduler::getMoveLineSignature(), 0u);
+    EXPECT_EQ(load(stamped.build()), nullptr);
+    EXPECT_EQ(load(zero.build()), nullptr);
+    content::SdlWriter w;
+    w.addPlain("only");
+    EXPECT_TRUE(w.build().empty());
+    EXPECT_FALSE(w.write(nativePath("none.sdl")));
+    EXPECT_FALSE(std::filesystem::exists(nativePath("none.sdl")));
+    // A signature given explicitly is written.
+    w.setSignature(0x12345678u);
+    EXPECT_FALSE(w.build().empty());
 }
 
 // Patches of a valid file, each of which must be refused.

@@ -2,7 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
+
+// Lets a test refuse the non-throwing allocations of its own thread.
+thread_local bool tRefuseNothrowNew = false;
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (tRefuseNothrowNew) return nullptr;
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -84,6 +97,39 @@ TEST_F(SyncPoints, AFullRingSpillsInOrderInsteadOfRunningAtOnce) {
     ASSERT_EQ(gRan.size(), 541u);
     for (uint32_t i = 0; i < 541; ++i) ASSERT_EQ(gRan[i], i);
     EXPECT_EQ(sp.getOverflowCount(SP_FRAME_ENTRY), 0u);
+}
+
+// Queued from inside the flush, while spilled entries still wait.
+void* requeue(uint32_t v) {
+    gRan.push_back(v);
+    if (v == 0) ISyncPoint()->queue(SP_FRAME_ENTRY, &record, 9999);
+    return nullptr;
+}
+
+TEST_F(SyncPoints, AnEntryQueuedDuringTheFlushRunsAfterTheSpilledOnes) {
+    sp.queue(SP_FRAME_ENTRY, &requeue, 0);
+    for (uint32_t i = 1; i < 341 + 5; ++i) sp.queue(SP_FRAME_ENTRY, &record, i);
+    ASSERT_EQ(sp.getOverflowCount(SP_FRAME_ENTRY), 5u);
+    sp.enterPoint(SP_FRAME_ENTRY);
+    ASSERT_EQ(gRan.size(), 347u);
+    for (uint32_t i = 0; i < 346; ++i) ASSERT_EQ(gRan[i], i);
+    EXPECT_EQ(gRan[346], 9999u);
+    gRan.clear();
+    sp.enterPoint(SP_FRAME_ENTRY);   // nothing left behind, and the ring works on
+    EXPECT_TRUE(gRan.empty());
+    sp.queue(SP_FRAME_ENTRY, &record, 7);
+    sp.enterPoint(SP_FRAME_ENTRY);
+    EXPECT_EQ(gRan, (std::vector<uint32_t>{7}));
+}
+
+TEST_F(SyncPoints, WithoutMemoryForTheSpillTheCallbackRunsAtOnce) {
+    for (uint32_t i = 0; i < 341; ++i) sp.queue(SP_BEFORE_DRAW, &record, i);
+    tRefuseNothrowNew = true;
+    sp.queue(SP_BEFORE_DRAW, &record, 500);
+    tRefuseNothrowNew = false;
+    EXPECT_EQ(gRan, (std::vector<uint32_t>{500}));   // not lost
+    sp.enterPoint(SP_BEFORE_DRAW);
+    EXPECT_EQ(gRan.size(), 342u);
 }
 
 TEST(SyncPointsAbsent, EnteringWithoutTheSystemDoesNothing) {

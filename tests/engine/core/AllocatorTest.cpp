@@ -270,12 +270,34 @@ TEST(AllocatorDeathTest, StringsInGameHeapsSurviveTheFinalTeardown) {
         testing::ExitedWithCode(0), "");
 }
 
+// Shows whether an allocator with the given attributes would lock.
+class LockProbe final : public KxAllocator {
+public:
+    using KxAllocator::needsLock;
+    void* alloc(size_t, uint32_t, uint32_t, uint32_t) override { return nullptr; }
+    void* alloc(size_t, uint32_t, uint32_t) override { return nullptr; }
+    void* alloc(size_t, uint32_t) override { return nullptr; }
+    void free(void*) override {}
+    uint32_t getSize(void*) override { return 0; }
+};
+
 TEST(Allocator, MultiThreadFlagControlsLockingOfTheMtAttribute) {
+    LockProbe none, always, mt;
+    always.setAttr(KxAllocator::ATTR_LOCK);
+    mt.setAttr(KxAllocator::ATTR_LOCK_MT);
     EXPECT_FALSE(KxAllocator::getMultiThreadFlag());
+    EXPECT_FALSE(mt.needsLock());
+    EXPECT_TRUE(always.needsLock());
+    EXPECT_FALSE(none.needsLock());
     KxAllocator::setMultiThreadFlag(true);
     EXPECT_TRUE(KxAllocator::getMultiThreadFlag());
+    EXPECT_TRUE(mt.needsLock());
+    EXPECT_TRUE(always.needsLock());
+    EXPECT_FALSE(none.needsLock());
     KxAllocator::setMultiThreadFlag(false);
     EXPECT_FALSE(KxAllocator::getMultiThreadFlag());
+    EXPECT_FALSE(mt.needsLock());
+    EXPECT_TRUE(always.needsLock());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,6 +55,66 @@ TEST(DataReader, RefillsAcrossTheBufferEnd) {
     for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(r.readU32(), i);
     EXPECT_EQ(r.readU8(), 7);
     EXPECT_EQ(r.readU8(), 0);
+}
+
+// Hands out its bytes a few at a time (1, 2, 3, 1, ...), as a stream may,
+// and counts the calls.
+class TrickleStream : public KxStream {
+public:
+    explicit TrickleStream(std::vector<unsigned char> bytes) : mBytes(std::move(bytes)) {}
+    bool isReadable() override { return true; }
+    uint32_t tell() override { return mPos; }
+    uint32_t read(void* buffer, uint32_t n) override {
+        ++reads;
+        uint32_t piece = 1 + reads % 3;
+        if (piece > n) piece = n;
+        if (piece > mBytes.size() - mPos) piece = static_cast<uint32_t>(mBytes.size() - mPos);
+        std::memcpy(buffer, mBytes.data() + mPos, piece);
+        mPos += piece;
+        return piece;
+    }
+    uint32_t reads = 0;
+
+private:
+    std::vector<unsigned char> mBytes;
+    uint32_t mPos = 0;
+};
+
+TEST(DataReader, ShortReadsAreNotTheEnd) {
+    std::vector<unsigned char> b;
+    for (uint32_t i = 1; i <= 10; ++i)
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<unsigned char>(i >> (8 * k)));
+    b.push_back(0x34);
+    b.push_back(0x12);
+    b.push_back(0xAB);
+    TrickleStream s(b);
+    KxDataReader r(&s, 4096);
+    for (uint32_t i = 1; i <= 10; ++i) ASSERT_EQ(r.readU32(), i);
+    EXPECT_EQ(r.readU16(), 0x1234);
+    EXPECT_EQ(r.readU32(), 0u);   // one byte left: cut by the end, consumed
+    EXPECT_EQ(r.tell(), 43u);
+    EXPECT_EQ(r.readU8(), 0);
+}
+
+TEST(DataReader, SkipAtTheEndStopsAskingTheStream) {
+    TrickleStream s(std::vector<unsigned char>(10, 1));
+    KxDataReader r(&s, 16);
+    r.skip(100000);
+    EXPECT_EQ(r.tell(), 10u);
+    EXPECT_LT(s.reads, 20u);
+}
+
+TEST(DataReader, HugeBlockReadNeverOverReads) {
+    std::vector<unsigned char> b(64);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i);
+    KxMemoryStream s = readStream(b);
+    KxDataReader r(&s, 4096);
+    EXPECT_EQ(r.readU8(), 0);
+    std::vector<unsigned char> out(64, 0xEE);
+    EXPECT_EQ(r.read(out.data(), 0xFFFFFFFFu), 63u);   // what the data holds, not 4 GiB
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[62], 63);
+    EXPECT_EQ(out[63], 0xEE);
 }
 
 TEST(DataReader, StringsAreCutToTheCapacity) {

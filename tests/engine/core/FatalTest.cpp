@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 void recordingHandler(const char* message, void* user) {
@@ -27,6 +29,22 @@ TEST(FatalDeathTest, InstalledHandlerSeesTheMessageCutTo1023) {
             raiseFatalError("%s", std::string(2000, 'x').c_str());
         },
         testing::ExitedWithCode(1), "handler\\[tag\\] len=1023");
+}
+
+void raisingHandler(const char* message, void*) {
+    std::fprintf(stderr, "outer[%s]\n", message);
+    raiseFatalError("inner %d", 2);
+}
+
+TEST(FatalDeathTest, HandlerThatRaisesAgainStillExitsWithOne) {
+    // Bounded: a hang would park the child for ever, so the alarm turns it into a signal death.
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            setFatalErrorHandler(&raisingHandler, nullptr);
+            raiseFatalError("outer %d", 1);
+        },
+        testing::ExitedWithCode(1), "outer\\[outer 1\\].*inner 2");
 }
 
 TEST(Fatal, NullHandlerRestoresTheDefault) {

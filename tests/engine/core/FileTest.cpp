@@ -1,14 +1,17 @@
 #include "engine/core/KxFile.h"
 
+#include "engine/core/KxAllocator.h"
 #include "engine/core/KxFatal.h"
 #include "engine/core/KxPath.h"
 #include "engine/core/KxPropertyList.h"
 #include "platform/fs/Trace.h"
 #include "tests/platform/fs/FsTestUtil.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <fcntl.h>
@@ -242,6 +245,22 @@ TEST_F(SectorFile, CloseAndDestructionWaitForAPendingRead) {
     EXPECT_EQ(std::string(buffer.data(), 4096), mBytes.substr(0, 4096));
 }
 
+TEST(File, SizesAbove4GiBAreCapped) {
+    TempDir tmp;
+    {
+        std::ofstream create(tmp.at("big.bin"));
+    }
+    std::filesystem::resize_file(tmp.at("big.bin"), 5ull << 30);   // sparse: no space taken
+    const std::string path = tmp.win("big.bin");
+    KxFile plain(path.c_str(), KxFile::MODE_READ);
+    EXPECT_EQ(plain.getSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(plain.seek(0, KxFile::ORIGIN_END), 0xFFFFFFFFu);
+    plain.close();
+    KxFile sector(path.c_str(), KxFile::MODE_SECTOR_READ);
+    EXPECT_EQ(sector.getSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(sector.seek(0, KxFile::ORIGIN_END), 0xFFFFFFFFu);
+}
+
 TEST(File, WriteReadAndSetSize) {
     TempDir tmp;
     const std::string path = tmp.win("w.bin");
@@ -319,6 +338,40 @@ TEST(FileDeath, FailedOpensEndTheProgram) {
             KxFile b(f.c_str(), KxFile::MODE_READ);
         },
         testing::ExitedWithCode(1), "Failed open file. .* 32");
+}
+
+// Refuses every block, as an exhausted heap would.
+class EmptyHeap : public KxAllocator {
+public:
+    void* alloc(size_t, uint32_t, uint32_t, uint32_t) override { return nullptr; }
+    void* alloc(size_t, uint32_t, uint32_t) override { return nullptr; }
+    void* alloc(size_t, uint32_t) override { return nullptr; }
+    void free(void*) override {}
+    uint32_t getSize(void*) override { return 0; }
+};
+
+TEST(FileDeath, OpenFailureMessagesCarryWindowsCodesOrErrno) {
+    TempDir tmp;
+    std::string folder = tmp.path();
+    // A name too long for the system has no code of its own: its errno.
+    const std::string tooLong = "z:\\tmp\\" + std::string(300, 'n');
+    EXPECT_EXIT(
+        {
+            setFatalErrorHandler(&removeFolderAndReport, &folder);
+            KxFile(tooLong.c_str(), KxFile::MODE_READ);
+        },
+        testing::ExitedWithCode(1), "Failed open file. z:.tmp.n+ " + std::to_string(ENAMETOOLONG) + "\n");
+    // No sector buffer: the open ends the program (not enough memory, 8).
+    fstest::writeBytes(tmp.at("f"), "f");
+    const std::string f = tmp.win("f");
+    EXPECT_EXIT(
+        {
+            setFatalErrorHandler(&removeFolderAndReport, &folder);
+            static EmptyHeap empty;
+            kxSetAllocator(5, &empty);
+            KxFile(f.c_str(), KxFile::MODE_SECTOR_READ);
+        },
+        testing::ExitedWithCode(1), "Failed open file. .* 8\n");
 }
 
 TEST(FileDeath, FailedReadsAndWritesEndTheProgram) {

@@ -207,6 +207,12 @@ TEST_F(SerializerXml, EveryValueRoundTripsInBothForms) {
         prepare(a->v, 7);
         a->mString = "文字列 & <text>";
         a->mLeaf = new SerLeaf(3);
+        KxPropertyList leafList;
+        a->mLeaf->createPropertyList(&leafList);
+        a->mProperty = *leafList.findByName("mWeight");
+        a->mProperty.mpNewer = a->mProperty.mpOlder = nullptr;
+        a->mProperties.addProperty(*leafList.findByName("mValue"));
+        a->mProperties.addProperty(*leafList.findByName("mName"));
         SerAcc* b = new SerAcc;
         prepare(b->v, 8);
         b->mText = "テキスト";
@@ -234,11 +240,45 @@ TEST_F(SerializerXml, EveryValueRoundTripsInBothForms) {
                 EXPECT_STREQ(all->mString.c_str(), "文字列 & <text>");
                 ASSERT_NE(all->mLeaf, nullptr);
                 EXPECT_EQ(all->mLeaf->mValue, 3u);
+                // The references name the loaded leaf's members; the fresh list grows to hold them.
+                EXPECT_EQ(all->mProperty.mpOwner, all->mLeaf);
+                EXPECT_STREQ(all->mProperty.mName, "mWeight");
+                ASSERT_EQ(all->mProperties.getCount(), 2u);
+                EXPECT_EQ(all->mProperties.getAt(0)->mpOwner, all->mLeaf);
+                EXPECT_STREQ(all->mProperties.getAt(0)->mName, "mValue");
+                EXPECT_EQ(all->mProperties.getAt(1)->mpOwner, all->mLeaf);
+                EXPECT_STREQ(all->mProperties.getAt(1)->mName, "mName");
             } else {
                 EXPECT_EQ(kxCast<SerAcc>(o)->mText, "テキスト");
             }
         }
     }
+}
+
+TEST_F(SerializerXml, PropertyListGrowsWithinTheAppendBudget) {
+    SerAll* a = new SerAll;
+    a->mLeaf = new SerLeaf(5);
+    KxPropertyList leafList;
+    a->mLeaf->createPropertyList(&leafList);
+    a->mProperties.addProperty(*leafList.findByName("mValue"));
+    const std::string text = saveText(a);
+    // Repeat the one list element far past what a load may append.
+    const size_t at = text.find("<propertylist ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = text.find("/>", at) + 2;
+    const std::string element = text.substr(at, end - at);
+    std::string many;
+    for (int i = 0; i < 1100; ++i) many += element;
+    std::string big = text.substr(0, at) + many + text.substr(end);
+    const std::string countOne = "count=\"1\"";
+    const size_t count = big.rfind(countOne, at);
+    ASSERT_NE(count, std::string::npos);
+    big.replace(count, countOne.size(), "count=\"1100\"");
+    auto* b = loadTextAs<SerAll>(big);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->mProperties.getCount(), 1024u);
+    EXPECT_EQ(b->mProperties.getAt(1023)->mpOwner, b->mLeaf);
+    EXPECT_STREQ(b->mProperties.getAt(1023)->mName, "mValue");
 }
 
 TEST_F(SerializerXml, ArraysNestedObjectsAndSharedReferencesRoundTrip) {
@@ -432,6 +472,10 @@ TEST_F(SerializerXml, DocumentsTheLoaderCannotFollowLoadNothing) {
         {"array claiming more than it holds",
          doc("SerAcc", "<array name=\"mWeights\" type=\"f32\" count=\"2000000000\"><f32 value=\"1\"/></array>"), false},
         {"negative array count", doc("SerAcc", "<array name=\"mWeights\" type=\"f32\" count=\"-1\"></array>"), false},
+        {"time fields at the integer limits",
+         doc("SerAll", "<time name=\"mTime\" year=\"-2147483648\" month=\"-2147483648\" day=\"2147483647\" "
+                       "hour=\"-2147483648\" minute=\"2147483647\" second=\"-2147483648\"/>"),
+         true},
         {"syntax error", doc("SerNode", "<u32 name=\"mDepth\" value=\"1\"/><<"), false},
         {"bad character reference", doc("SerNode", "<u32 name=\"mDepth\" value=\"&#1234;\"/>"), false},
     };

@@ -54,6 +54,18 @@ TEST(MemoryStream, GrowingStreamDoublesBeforeItFills) {
     delete s;
 }
 
+TEST(MemoryStream, ReserveKeepsBytesPastThePosition) {
+    KxMemoryStream s;
+    std::vector<unsigned char> data(100);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i + 1);
+    EXPECT_EQ(s.write(data.data(), 100), 100u);
+    s.seek(10, KxStream::ORIGIN_BEGIN);
+    s.reserve(10000);
+    EXPECT_EQ(s.getSize(), 10000u);
+    EXPECT_EQ(s.tell(), 10u);
+    EXPECT_EQ(std::memcmp(s.getBuffer(), data.data(), 100), 0);
+}
+
 TEST(MemoryStream, SeekClampsToTheSize) {
     char buf[4] = {1, 2, 3, 4};
     KxMemoryStream s(buf, 4, KxMemoryStream::FLAG_READ | KxMemoryStream::FLAG_WRITE);
@@ -226,6 +238,24 @@ TEST(MemoryCachedStream, WritesThroughAMovingWindow) {
     s->close();
     EXPECT_EQ(t.read().substr(0, 40), data);   // whole windows are written back
     delete s;
+}
+
+TEST(MemoryCachedStream, WindowSizeStaysWhileAWindowExists) {
+    TempFile t("");
+    KxMemoryCachedStream s;
+    s.setup(t.windows.c_str(), 16, 0);
+    std::string data;
+    for (int i = 0; i < 40; ++i) data += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(s.write(data.data(), 40), 40u);
+    s.setup(t.windows.c_str(), 64, 40);   // the 16-byte window is in use
+    EXPECT_EQ(s.seek(0, KxStream::ORIGIN_BEGIN), 0u);
+    std::string back(40, 0);
+    EXPECT_EQ(s.read(back.data(), 40), 40u);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(s.write(data.data(), 40), 40u);
+    EXPECT_EQ(s.getSize(), 80u);
+    s.close();
+    EXPECT_EQ(t.read().substr(0, 80), data + data);
 }
 
 } // namespace

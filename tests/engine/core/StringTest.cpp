@@ -58,6 +58,17 @@ TEST(KxString, FormatCutsAt1023Characters) {
     EXPECT_TRUE(s.isEmpty());
 }
 
+TEST(KxString, FormatMayReadItsOwnCharacters) {
+    KxString s("own text");
+    s.format("%s!", s.c_str());
+    EXPECT_STREQ(s.c_str(), "own text!");
+    KxString shared(s);
+    s.format("[%s|%s]", s.c_str(), shared.c_str());
+    EXPECT_STREQ(s.c_str(), "[own text!|own text!]");
+    EXPECT_STREQ(shared.c_str(), "own text!");
+    EXPECT_EQ(shared.getRefCount(), 1);
+}
+
 TEST(KxString, AppendSharesWhenOwnIsNullAndConcatenatesOtherwise) {
     KxString other("tail");
     KxString empty;

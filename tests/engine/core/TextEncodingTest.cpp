@@ -204,6 +204,7 @@ TEST(TextEncoding, ClassifiesTexts) {
         {"shift-jis kanji", "日本語のテキスト", kTextSjis},
         {"half-width katakana", "\xB1\xB2\xB3", kTextSjis},
         {"ibm row", "\xFA\x40\xFC\x4B", kTextSjis},
+        {"user-defined area", "\x82\xA0\xF0\x40", kTextNeither},
         {"lead byte as last byte", "abc\x82", kTextNeither},
         {"utf-8", u8s(u8"日本語のテキスト"), kTextUtf8},
         {"utf-8 two-byte", u8s(u8"café"), kTextUtf8},
@@ -259,7 +260,8 @@ TEST(TextEncoding, SjisCharacterLengths) {
         {0xDF, 0x82, 1, kSjisHalfKana},   {0x81, 0x40, 2, kSjisDoubleByte}, {0x81, 0x3F, 0, kSjisInvalid},
         {0x81, 0x7E, 2, kSjisDoubleByte}, {0x81, 0x7F, 0, kSjisInvalid},    {0x9F, 0x80, 2, kSjisDoubleByte},
         {0x9F, 0xFC, 2, kSjisDoubleByte}, {0x9F, 0xFD, 0, kSjisInvalid},    {0xE0, 0x40, 2, kSjisDoubleByte},
-        {0xEF, 0xFC, 2, kSjisDoubleByte}, {0xF0, 0x40, 2, kSjisDoubleByte}, {0xFA, 0x40, 2, kSjisDoubleByte},
+        {0xEF, 0xFC, 2, kSjisDoubleByte}, {0xF0, 0x40, 0, kSjisInvalid},    {0xF9, 0xFC, 0, kSjisInvalid},
+        {0xFA, 0x40, 2, kSjisDoubleByte},
         {0xFC, 0x4B, 2, kSjisDoubleByte}, {0xFD, 0x40, 0, kSjisInvalid},    {0xFF, 0x40, 0, kSjisInvalid},
         {0x82, 0x00, 0, kSjisInvalid},
     };
@@ -269,14 +271,18 @@ TEST(TextEncoding, SjisCharacterLengths) {
         EXPECT_EQ(sjisCharLength(c.first, c.second, &kind), c.length);
         EXPECT_EQ(kind, c.kind);
     }
-    // A double-byte character is exactly what isSjisPair accepts.
+    // A double-byte character is what isSjisPair accepts, less the
+    // user-defined lead bytes 0xF0-0xF9 that the table does not hold.
     for (int first = 0x80; first < 0x100; ++first) {
         if (first >= 0xA1 && first <= 0xDF) continue;
+        const bool userDefined = first >= 0xF0 && first <= 0xF9;
         for (int second = 0; second < 0x100; ++second) {
-            ASSERT_EQ(sjisCharLength(uint8_t(first), uint8_t(second)) == 2, isSjisPair(uint8_t(first), uint8_t(second)))
+            ASSERT_EQ(sjisCharLength(uint8_t(first), uint8_t(second)) == 2,
+                      isSjisPair(uint8_t(first), uint8_t(second)) && !userDefined)
                 << std::hex << first << " " << second;
         }
     }
+    EXPECT_TRUE(isSjisPair(0xF0, 0x40));   // the pair test keeps the whole lead range
     EXPECT_TRUE(isSjisPair(0xE0, 0x80));
     EXPECT_FALSE(isSjisPair(0xA0, 0x80));
     EXPECT_FALSE(isSjisPair(0x81, 0xFD));
@@ -319,7 +325,8 @@ TEST(TextEncoding, SjisToUtf8Texts) {
         {"ibm row", "\xFA\x40", u8s(u8"ⅰ")},
         {"zero within the length", std::string("a\0b", 3), std::string("a\0b", 3)},
         {"unassigned pair dropped", "A\x81\xAD" "B", "AB"},
-        {"user-defined area dropped", "A\xF0\x40" "B", "AB"},
+        {"user-defined area fails", "A\xF0\x40" "B", "<failed>"},
+        {"user-defined area last row fails", "\xF9\xFC", "<failed>"},
         {"lead byte as last byte", "A\x82", "<failed>"},
         {"bad second byte", "\x82\x20", "<failed>"},
         {"byte 80", "\x80", "<failed>"},

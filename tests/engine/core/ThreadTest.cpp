@@ -100,7 +100,8 @@ TEST_F(ThreadTest, NeverStartedThreadRunsNoBody) {
     EXPECT_EQ(stopped.getState(), uint32_t(KxThread::STATE_SUSPENDED));
     usleep(5000);
     EXPECT_EQ(gProbes[0].runs, 0);
-    EXPECT_EQ(stopped.stopAndWait(), 0u);
+    EXPECT_EQ(stopped.stopAndWait(), 1u);   // the exit-code query succeeded
+    EXPECT_EQ(stopped.stopAndWait(), 0u);   // already stopped: at once
     EXPECT_EQ(stopped.getState(), uint32_t(KxThread::STATE_FINISHED));
     EXPECT_EQ(gProbes[0].runs, 0);
 
@@ -115,7 +116,7 @@ TEST_F(ThreadTest, StartTwiceRunsTheBodyOnce) {
     t.start();
     EXPECT_EQ(t.getState(), uint32_t(KxThread::STATE_RUNNING));
     ASSERT_TRUE(eventually([] { return gProbes[1].count > 0; }));
-    EXPECT_EQ(t.stopAndWait(), 0u);
+    EXPECT_EQ(t.stopAndWait(), 1u);
     EXPECT_EQ(t.getState(), uint32_t(KxThread::STATE_FINISHED));
     EXPECT_EQ(gProbes[1].runs, 1);
     EXPECT_EQ(gProbes[1].param, 1u);
@@ -150,7 +151,7 @@ TEST_F(ThreadTest, StopOfAFinishedThreadDoesNotSleep) {
     ASSERT_TRUE(eventually([&] { return t.getState() == KxThread::STATE_FINISHED; }));
     ASSERT_TRUE(eventually([&] { return plat::getThreadExitCode(t.getHandle(), nullptr); }));
     const uint64_t before = mClock.monotonicNs();
-    EXPECT_EQ(t.stopAndWait(), 0u);
+    EXPECT_EQ(t.stopAndWait(), 1u);
     EXPECT_EQ(mClock.monotonicNs(), before);
     EXPECT_EQ(gProbes[3].runs, 1);
 }
@@ -172,7 +173,7 @@ TEST_F(ThreadTest, SuspendedBodyStopsCountingUntilStarted) {
     ASSERT_TRUE(eventually([&] { return gProbes[0].count > parked; }));
     // Stopping a suspended thread resumes it to let it end.
     t.suspend();
-    EXPECT_EQ(t.stopAndWait(), 0u);
+    EXPECT_EQ(t.stopAndWait(), 1u);
     EXPECT_TRUE(gProbes[0].finished);
     EXPECT_EQ(gProbes[0].runs, 1);
 }

@@ -29,6 +29,17 @@ TEST_F(KxTimeTest, MakeTimeIsLocalMidnight) {
     EXPECT_EQ(makeTime(2026, 12, 15, 22, 21, 29) - makeTime(2026, 12, 15, 0, 0, 0), 22 * 3600 + 21 * 60 + 29);
 }
 
+TEST_F(KxTimeTest, MakeTimeTakesAnyFieldValues) {
+    EXPECT_EQ(makeTime(2009, 13, 1, 0, 0, 0), makeTime(2010, 1, 1, 0, 0, 0));
+    EXPECT_EQ(makeTime(2010, 0, 1, 0, 0, 0), makeTime(2009, 12, 1, 0, 0, 0));
+    EXPECT_EQ(makeTime(2010, -11, 1, 0, 0, 0), makeTime(2009, 1, 1, 0, 0, 0));
+    EXPECT_EQ(makeTime(2010, 1, 1, 0, 0, 3600), makeTime(2010, 1, 1, 1, 0, 0));
+    // Beyond what the library can hold: its answer for a time it cannot make.
+    EXPECT_EQ(makeTime(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN), -1);
+    EXPECT_EQ(makeTime(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX), -1);
+    EXPECT_EQ(makeTime(INT32_MIN, 1, 1, 0, 0, 0), -1);
+}
+
 TEST_F(KxTimeTest, CalendarFieldsComeThroughTheCache) {
     KxTime t{makeTime(2024, 2, 29, 23, 59, 58)};
     EXPECT_EQ(t.getYear(), 2024);

@@ -7,14 +7,18 @@
 # the phase becomes u x period / speed; the cycle has wrapped. Offsets, with
 # A the amplitude:
 #   0 sawtooth  A - 2 A u
-#   1 square    +A when the cycle wraps, then -A when u passes 0.5
+#   1 square    +A when the cycle wraps, then -A when u passes 0.5 (u >= 0.5
+#               now, and below 0.5 before the step or the cycle wrapped: a
+#               wrapped cycle starts at 0)
 #   2 triangle  u < 0.5: A - 4 A u; else 4 A (u - 0.5) - A
 #   3 sine      A sin(2 pi u) from the 4096-entry table (index = round(angle x 651.8986))
 #   4 random    A (r x 2 / 32767 - 1), drawn when the cycle wraps and when u
-#               passes 0.5; r from the C run-time rand(): state = state x
+#               first passes 0.5: u >= 0.5 now and below 0.5 before the step
+#               (the position before the step, wrap or not, so a step from
+#               the second half through the wrap into the next second half
+#               draws once); r from the C run-time rand(): state = state x
 #               214013 + 2531011 (32 bits), r = (state >> 16) & 0x7FFF, seed 1
-# "u passes 0.5": u >= 0.5 now, and below 0.5 before the step (a wrapped
-# cycle starts at 0). The value is base + offset. Construction puts the
+# The value is base + offset. Construction puts the
 # phase at period / speed and runs one update of 0, which wraps.
 #
 # Run: python3 oscillator_golden.py > rows.txt
@@ -73,6 +77,7 @@ class Osc:
             self.phase = f32(f32(u * self.period) / self.speed)
             wrapped = True
         passed = u >= 0.5 and (wrapped or before < 0.5)
+        crossed = u >= 0.5 and before < 0.5
         a = self.amp
         if self.wave == 0:
             self.offset = f32(a - f32(f32(2 * a) * u))
@@ -91,7 +96,7 @@ class Osc:
         else:
             if wrapped:
                 self.offset = self.random_offset()
-            if passed:
+            if crossed:
                 self.offset = self.random_offset()
         self.value = f32(self.base + self.offset)
 
@@ -119,6 +124,7 @@ CONFIGS = [
     (3, 2, 0.5, 0.25, 2.5, 120, 4),
     (4, 2, 0.5, 1.5, 0.75, 120, 4),
     (0, 0, 1, 150, 1, 30, 1),   # 2.5 cycles a step
+    (4, 0, 1, 66, 1, 30, 1),    # 1.1 cycles a step: from the second half through the wrap into it again
 ]
 for wave, base, amp, speed, step, updates, every in CONFIGS:
     o = Osc(wave, base, amp, speed, Rand())

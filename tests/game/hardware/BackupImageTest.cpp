@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 #include <zlib.h>
 
@@ -374,8 +375,8 @@ const std::vector<FieldRow>& fieldRows() {
         {"hand pay st2 e0 amount", [](Records& r, uint64_t v) { r.sat.mHandPay[2].amount[0] = uint16_t(v); }, 4992, 2},
         {"hand pay st3 e1 kind", [](Records& r, uint64_t v) { r.sat.mHandPay[3].kind[1] = int32_t(v); }, 5156, 4},
         {"station meter OUT normal st1", [](Records& r, uint64_t v) { r.sat.mSectionIncome[1][1] = uint32_t(v); }, 5212, 4},
-        {"section time", [](Records& r, uint64_t v) { r.sat.mSectionStart = int64_t(v); }, 5256, 8},
-        {"section value", [](Records& r, uint64_t v) { r.sat.mSectionReason = int32_t(v); }, 5264, 4},
+        {"section time", [](Records& r, uint64_t v) { r.sat.mSection.start = int64_t(v); }, 5256, 8},
+        {"section value", [](Records& r, uint64_t v) { r.sat.mSection.reason = int32_t(v); }, 5264, 4},
         {"rate IN dbl st2", [](Records& r, uint64_t v) { r.sat.mRateIncome[2].income[2] = uint32_t(v); }, 5312, 4},
         {"rate time st3", [](Records& r, uint64_t v) { r.sat.mRateIncome[3].start = int64_t(v); }, 5360, 8},
         {"rate value st1", [](Records& r, uint64_t v) { r.sat.mRateIncome[1].reason = int32_t(v); }, 5372, 4},
@@ -440,6 +441,73 @@ TEST(BackupSerialise, EachFieldLandsAtItsOffsetAndNowhereElse) {
             if (i >= row.offset && i < row.offset + row.width) continue;
             ASSERT_EQ(im->mBytes[i], base->mBytes[i]) << "stray byte at " << i;
         }
+    }
+}
+
+// Every field of the layout tables (rows from backup_field_golden.py): a
+// value written into the member lands at its golden offset and nowhere
+// else, and reads back; a member that is not stored leaves the image alone.
+struct GoldenField {
+    const char* member;
+    size_t at, size;   // place in Records and width of the member
+    bool isFloat;
+    uint32_t offset, width;
+};
+
+const std::vector<GoldenField>& goldenFields() {
+    static const Records r0;
+    auto place = [](const void* m) {
+        return static_cast<size_t>(static_cast<const uint8_t*>(m) - reinterpret_cast<const uint8_t*>(&r0));
+    };
+#define QD_FIELD_N(m, bytes, offset, width) \
+    GoldenField{#m, place(&r0.m), bytes, std::is_floating_point_v<std::remove_cvref_t<decltype(r0.m)>>, offset, width},
+#define QD_FIELD(m, offset, width) QD_FIELD_N(m, sizeof(r0.m), offset, width)
+    static const std::vector<GoldenField> rows = {
+#include "tests/game/hardware/BackupFieldGolden.inc"
+    };
+#undef QD_FIELD
+#undef QD_FIELD_N
+    return rows;
+}
+
+TEST(BackupSerialise, EveryFieldOfTheLayoutTablesIsAtItsGoldenOffset) {
+    auto base = std::make_unique<QdBackupImage>();
+    auto im = std::make_unique<QdBackupImage>();
+    std::memset(base->mBytes, 0, kBackupImageSize);
+    Records().serialize(base.get());
+    // Restored as 1 whatever the image holds.
+    const char* const forced[] = {"mCreditOpen", "mFlagA", "mFlagB", "mFlagC", "mFlagD", "mStationMark"};
+    ASSERT_GT(goldenFields().size(), 2900u);
+    uint32_t n = 0;
+    for (const GoldenField& g : goldenFields()) {
+        SCOPED_TRACE(g.member);
+        ++n;
+        auto r = std::make_unique<Records>();
+        uint8_t* p = reinterpret_cast<uint8_t*>(r.get()) + g.at;
+        if (g.isFloat) {
+            const float v = static_cast<float>(n) + 0.25f;
+            std::memcpy(p, &v, sizeof v);
+        } else {
+            for (size_t b = 0; b < g.size; ++b) p[b] = static_cast<uint8_t>((n + 37 * b) % 255 + 1);
+        }
+        std::memset(im->mBytes, 0, kBackupImageSize);
+        r->serialize(im.get());
+        if (g.width) {
+            ASSERT_LE(g.width, g.size);
+            EXPECT_EQ(std::memcmp(im->mBytes + g.offset, p, g.width), 0) << "not at " << g.offset;
+        }
+        for (uint32_t i = 0; i < kBackupImageSize; ++i) {
+            if (g.width && i >= g.offset && i < g.offset + g.width) continue;
+            ASSERT_EQ(im->mBytes[i], base->mBytes[i]) << "stray byte at " << i;
+        }
+        if (!g.width) continue;
+        bool isForced = false;
+        for (const char* f : forced) isForced = isForced || std::strstr(g.member, f);
+        if (isForced) continue;
+        auto back = std::make_unique<Records>();
+        back->deserialize(im.get());
+        const uint8_t* q = reinterpret_cast<const uint8_t*>(back.get()) + g.at;
+        EXPECT_EQ(std::memcmp(q, p, g.width), 0) << "does not read back";
     }
 }
 

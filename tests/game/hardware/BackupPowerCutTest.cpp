@@ -121,6 +121,63 @@ TEST_F(PowerCut, ACutAfterAnyWordLeavesTheNewestWholeCommit) {
     }
 }
 
+// The first commits after a restart: after 2 and after 3 commits (the
+// newest image in copy 1, then in copy 0) the card restarts, and the power
+// goes after each word of the next two commits.
+TEST_F(PowerCut, ACutDuringTheFirstCommitsAfterARestartLeavesTheNewestWholeCommit) {
+    constexpr int kAfter = 2;
+    for (int before : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << before << " commits before the restart");
+        std::string card(32768, 0), newest;
+        {
+            writeFile(sramPath(), card);
+            plat::ManualClock clock(1000000000ull, 1767225600);
+            plat::ScopedClock use(&clock);
+            BackupRig rig;
+            ASSERT_TRUE(rig.boot(true));
+            for (int f = 0; f < before; ++f) {
+                clock.advanceMs(1000);
+                change(rig.backup, f);
+                ASSERT_TRUE(rig.commitFrame());
+            }
+            newest = bytesOf(rig.backup->mpTransfer);
+        }
+        card = readFile(sramPath());
+        // Boots from that card and commits kAfter more frames, cut after word cutAt.
+        auto resume = [&](uint32_t cutAt) {
+            Run run;
+            writeFile(sramPath(), card);
+            plat::ManualClock clock(1000000000ull, 1767225600 + 50000);
+            plat::ScopedClock use(&clock);
+            BackupRig rig;
+            EXPECT_TRUE(rig.boot(true));
+            const uint64_t start = plat::card::sramWordsWritten();
+            if (cutAt) plat::card::cutAfterWord(cutAt);
+            for (int f = before; f < before + kAfter; ++f) {
+                clock.advanceMs(1000);
+                change(rig.backup, f);
+                rig.frame();
+                EXPECT_TRUE(rig.settle());
+                run.images.push_back(bytesOf(rig.backup->mpTransfer));
+                run.wordsAfter.push_back(plat::card::sramWordsWritten() - start);
+            }
+            return run;
+        };
+        const Run reference = resume(0);
+        plat::card::clearFaults();
+        const uint64_t total = reference.wordsAfter.back();
+        ASSERT_GT(reference.wordsAfter[0], 0u);
+        for (uint64_t k = 1; k <= total; ++k) {
+            SCOPED_TRACE(testing::Message() << "cut after word " << k);
+            resume(static_cast<uint32_t>(k));
+            int complete = 0;
+            while (complete < kAfter && reference.wordsAfter[complete] <= k) ++complete;
+            const std::string loaded = restartImage();
+            ASSERT_EQ(loaded, complete ? reference.images[complete - 1] : newest);
+        }
+    }
+}
+
 // ---- a child process killed while it commits ----
 
 void appendLine(int fd, uint64_t value) {

@@ -207,20 +207,42 @@ TEST_F(Backup, FailedWordsAreRetriedCountedAndWrittenAgainLater) {
     std::string file = readFile(sramPath());
     EXPECT_NE(copy(file, 0), wanted);
     EXPECT_FALSE(isBackupImageValid(reinterpret_cast<const QdBackupImage*>(copy(file, 0).data())));
-    ASSERT_TRUE(rig.commitFrame());   // copy 1 meanwhile
+    // Copy 1 is the only valid copy now: the images stay on copy 0 until
+    // one reaches it whole, however often the word fails.
+    const std::string onlyValid = copy(file, 1);
+    ASSERT_TRUE(isBackupImageValid(reinterpret_cast<const QdBackupImage*>(onlyValid.data())));
+    for (int i = 0; i < 2; ++i) {
+        clock.advanceMs(1000);
+        plat::card::failWrites(1, QdKrdState::kWriteAttempts);
+        ASSERT_TRUE(rig.commitFrame());
+        EXPECT_EQ(copy(readFile(sramPath()), 1), onlyValid) << i;
+    }
+    EXPECT_EQ(qdKrdState().mWriteFailures.load(), 3u);
     // The word still differs from the mirror, so copy 0's next image writes it.
     clock.advanceMs(1000);
     ASSERT_TRUE(rig.commitFrame());
     file = readFile(sramPath());
     EXPECT_EQ(copy(file, 0), bytesOf(rig.backup->mpTransfer));
-    EXPECT_EQ(qdKrdState().mWriteFailures.load(), 1u);
+    EXPECT_EQ(copy(file, 1), onlyValid);
+    EXPECT_EQ(qdKrdState().mWriteFailures.load(), 3u);
+    // Whole again: the copies alternate.
+    ASSERT_TRUE(rig.commitFrame());
+    EXPECT_EQ(copy(readFile(sramPath()), 1), bytesOf(rig.backup->mpTransfer));
 }
 
 TEST_F(Backup, TheIdleWriterSleepsInsteadOfPolling) {
     BackupRig rig;
     ASSERT_TRUE(rig.boot(true));
     ASSERT_TRUE(rig.commitFrame());
-    const uint32_t loops = qdKrdState().mLoops.load();
+    // A post that came while the writer was not yet asleep may give it one
+    // more pass; from then on it sleeps.
+    uint32_t loops = qdKrdState().mLoops.load();
+    for (int i = 0; i < 100; ++i) {
+        usleep(5000);
+        const uint32_t now = qdKrdState().mLoops.load();
+        if (now == loops) break;
+        loops = now;
+    }
     usleep(50000);
     EXPECT_EQ(qdKrdState().mLoops.load(), loops);
     ASSERT_TRUE(rig.commitFrame());
@@ -243,6 +265,61 @@ TEST_F(Backup, WithoutACardTheStateSaysSoAndTheBootShowsTheError) {
     EXPECT_FALSE(rig.backup->mLoaded);
     EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
     EXPECT_EQ(qdKrdState().mWriterState.load(), WRITER_NOT_STARTED);
+}
+
+// A card that cannot hold copy 0 keeps nothing: the boot shows the error.
+TEST_F(Backup, ACardTooSmallForOneImageIsUnusable) {
+    struct Case {
+        uint32_t reported;
+        QdCardState state;
+    };
+    for (const Case& c : {Case{8192, CARD_UNUSABLE}, Case{kImage - 4, CARD_UNUSABLE}, Case{kImage, CARD_READY}}) {
+        SCOPED_TRACE(c.reported);
+        plat::card::reportMemorySpaceSize(c.reported);
+        BackupRig rig;
+        rig.backup = new cQdUnitBackup;
+        rig.units->addUnit(31, rig.backup, nullptr);
+        QdBackupBootCheck check;
+        bool went = false;
+        for (int i = 0; i < 2000 && !(went || (rig.backup->mLoaded && c.state == CARD_UNUSABLE)); ++i) {
+            rig.frame();
+            went = check.step(rig.backup, nullptr, nullptr);
+            if (!went) usleep(200);
+        }
+        EXPECT_EQ(qdKrdState().mOpenResult, 0);
+        EXPECT_EQ(qdKrdState().mSramSize, c.reported);
+        EXPECT_EQ(rig.backup->getCardState(), c.state);
+        if (c.state == CARD_UNUSABLE) {
+            for (int i = 0; i < 5; ++i) {
+                rig.frame();
+                EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+            }
+            EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+            EXPECT_FALSE(rig.backup->mGo);
+        } else {
+            ASSERT_TRUE(went);
+            EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認完了");
+        }
+        rig.stop();
+        plat::card::clearFaults();
+    }
+}
+
+// Without a move line 1 the card unit cannot be added.
+TEST_F(Backup, ABackupUnitWithoutItsCardUnitIsUnusable) {
+    BackupRig rig;
+    rig.units.reset(new sUnit(1, 32));
+    rig.backup = new cQdUnitBackup;
+    rig.units->addUnit(0, rig.backup, nullptr);
+    QdBackupBootCheck check;
+    EXPECT_EQ(rig.backup->getCardState(), CARD_OPENING);   // before its start
+    for (int i = 0; i < 5; ++i) {
+        rig.frame();
+        EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+    }
+    EXPECT_EQ(rig.backup->mpCard, nullptr);
+    EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
+    EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
 }
 
 TEST_F(Backup, ASramThatHoldsOneCopyGetsEveryImage) {

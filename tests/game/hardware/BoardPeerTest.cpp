@@ -76,6 +76,7 @@ TEST_F(BoardPeer, InsertedMedalsArriveOnce) {
 }
 
 TEST_F(BoardPeer, APayoutIsPaidOnceMedalByMedal) {
+    io->mpSerial->m_bRun = false;   // no time-out stops on a loaded machine: every stop here is the test's
     ASSERT_TRUE(io->requestPayout(0, false, 10));
     EXPECT_TRUE(io->isHopperBusy(0));
     ASSERT_TRUE(run([&] { return node(0).mPaid == 10 && !io->isHopperBusy(0); }));
@@ -95,6 +96,40 @@ TEST_F(BoardPeer, APayoutIsPaidOnceMedalByMedal) {
     frames(50);
     EXPECT_EQ(board.stats().station[3].paidTotal, 12);
     EXPECT_EQ(board.stats().station[3].payouts, 2);
+}
+
+// Stopped before its first medal, the hopper reads idle to the PC (S with
+// nothing paid), which sends the rest at once: it is paid, and only once.
+TEST_F(BoardPeer, APayoutStoppedBeforeItsFirstMedalIsPaidLaterExactlyOnce) {
+    const struct {
+        const char* name;
+        bool replace;   // requestPayout with the clear flag instead of a time-out's stop
+    } kCases[] = {{"time-out stop", false}, {"replacing request", true}};
+    io->mpSerial->m_bRun = false;   // no time-out stops on a loaded machine: every stop here is the test's
+    long paidBefore = 0;
+    int payoutsBefore = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        board.setHopperRate(0.2);   // the first medal would drop after 5 s
+        ASSERT_TRUE(io->requestPayout(1, false, 5));
+        ASSERT_TRUE(run([&] { return board.stats().station[1].hopper == sim::IoStation::HOPPER_PAYING; }));
+        if (c.replace) ASSERT_TRUE(io->requestPayout(1, true, 5));
+        else io->mpSerial->mNode[2].mDevice[QD_IO_HOPPER].mCommand = 'S';   // as a time-out does
+        ASSERT_TRUE(run([&] { return board.stats().station[1].hopper != sim::IoStation::HOPPER_PAYING; }));
+        EXPECT_EQ(board.stats().station[1].paidTotal, paidBefore);
+        board.setHopperRate(400);
+        ASSERT_TRUE(run([&] { return node(1).mPaid == paidBefore + 5 && !io->isHopperBusy(1); }));
+        ASSERT_TRUE(run([&] { return board.stats().station[1].hopper == sim::IoStation::HOPPER_IDLE; }));
+        frames(100);
+        const sim::IoStation st = board.stats().station[1];
+        EXPECT_EQ(node(1).mPaid, paidBefore + 5);
+        EXPECT_EQ(node(1).mPayoutRemaining, 0);
+        EXPECT_EQ(st.paidTotal, paidBefore + 5);
+        EXPECT_EQ(st.payouts, payoutsBefore + 2);
+        EXPECT_EQ(st.hopper, sim::IoStation::HOPPER_IDLE);
+        paidBefore = st.paidTotal;
+        payoutsBefore = st.payouts;
+    }
 }
 
 TEST_F(BoardPeer, HopperErrorsAreReportedAndCleared) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,30 @@ TEST_F(Replies, SelectorCountsAreEchoedAndTakenOnce) {
     io.m_bTx = true;
     take(reply("C:1,R,0,7,0,0\r\n"));
     EXPECT_EQ(io.mNode[1].mInserted, 105);
+}
+
+// Counts the game has not taken yet stop at their limit instead of turning
+// negative.
+TEST_F(Replies, CountsNearTheirLimitStopThere) {
+    QdIoStationRecord& r = io.mNode[1];
+    r.mInserted = INT32_MAX - 2;
+    take(reply("C:1,R,0,5,0,0\r\n"));
+    EXPECT_EQ(r.mInserted, INT32_MAX);
+
+    r.mPayoutRemaining = INT32_MAX - 1;
+    io.setHopperPayout(1, 5, false);
+    EXPECT_EQ(r.mPayoutRemaining, INT32_MAX);
+
+    r.mPayoutRemaining = 10;
+    io.m_bTx = false;
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    ASSERT_EQ(r.mDevice[QD_IO_HOPPER].mValue, 10);
+    r.mPaid = INT32_MAX - 1;
+    io.m_bTx = false;
+    take(reply("H:1,R,10,3,0,0\r\n"));
+    EXPECT_EQ(r.mPaid, INT32_MAX);
+    EXPECT_EQ(r.mPayoutReported, 3);
 }
 
 TEST_F(Replies, CounterPulsesOnePerRunAndRearmsWhenIdle) {

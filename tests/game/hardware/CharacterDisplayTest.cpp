@@ -1,6 +1,7 @@
 // The character display unit: printing into the layers, blinking, the
 // composed window and the refresh that sends only the changed runs.
 #include "game/hardware/cQdUnitVfd.h"
+#include "platform/serial/Faults.h"
 #include "sim/vfd/VfdPeer.h"
 
 #include "IoRig.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -109,6 +111,34 @@ TEST_F(Display, ScrollingMovesTheVisibleWindow) {
     step();
     EXPECT_EQ(screen.screen().ch[0][0], 'S');
     EXPECT_EQ(screen.screen().colour[0][0], 1);
+}
+
+// A display that takes no bytes holds each write only for its time-out
+// (1 ms a byte and 100 ms), then the frame goes on; once it takes bytes
+// again the changes reach it.
+TEST_F(Display, AStalledDisplayHoldsAFrameOnlyForItsWriteTimeOuts) {
+    struct Stall {
+        Stall() { plat::serialStallWrites(3, true); }
+        ~Stall() { plat::serialStallWrites(3, false); }
+    };
+    auto realMs = [] {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
+    double took;
+    {
+        Stall stall;
+        const double from = realMs();
+        vfd->move();   // two writes: the initialisation, then every cell
+        took = realMs() - from;
+    }
+    EXPECT_EQ(vfd->mState, cQdUnitVfd::STATE_RUNNING);
+    EXPECT_GE(took, 100.0);
+    EXPECT_LT(took, 1000.0);   // a write without a time-out gives up only after a second without progress
+    line.take(0, 20);
+    cQdUnitVfd::printAt(vfd, 0, 2, 1, 1, "Q");
+    EXPECT_EQ(step(), cat({cursor(1, 1), colour(2), chars("Q")}));
 }
 
 TEST(DisplayBlink, PatternsAndOwnPhases) {

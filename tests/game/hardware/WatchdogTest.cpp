@@ -34,7 +34,7 @@ public:
     int64_t wallSeconds() override { return 1767225600 + int64_t(mNs.load() / 1000000000ull); }
     void sleepNs(uint64_t ns) override {
         mNs.fetch_add(ns ? ns : 1);
-        usleep(useconds_t(ns / 1000 / 50 + 1));
+        usleep(useconds_t(ns / 1000 / 20 + 1));
     }
     void spinPause() override { mNs.fetch_add(100000); }
 
@@ -321,6 +321,69 @@ TEST_F(GameWatchdog, OpenStartsTheWatchdogAndKicksRefreshIt) {
     EXPECT_FALSE(wdtKick());
 }
 
+// A second open while the link runs is refused and leaves the link alone.
+TEST_F(GameWatchdog, ASecondOpenLeavesTheRunningLinkAlone) {
+    ASSERT_NE(wdtOpen(3000), 0);
+    EXPECT_EQ(wdtOpen(3000), 0);
+    EXPECT_EQ(peer.stats().starts, 1);
+    EXPECT_EQ(wdtGetState(), WDT_IDLE);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(wdtKick());
+        ASSERT_TRUE(waitIdle());
+    }
+    EXPECT_EQ(peer.stats().kicks, 2);
+    EXPECT_EQ(wdtGetStatus(), 1);
+    EXPECT_EQ(wdtGetNodeEntry(0), uint32_t(WDT_STATUS_NORMAL));   // the status byte of the last reply
+}
+
+// Virtual time that moves on at the end of each sleep: the waits of a
+// thousand milliseconds pass in a twentieth for real, the 1 ms polls at
+// their own pace, so that a request is stamped with the time of the wait
+// it was sent before.
+class PacedClock final : public plat::ClockSource {
+public:
+    uint64_t monotonicNs() override { return mNs.load(); }
+    int64_t wallSeconds() override { return 1767225600 + int64_t(mNs.load() / 1000000000ull); }
+    void sleepNs(uint64_t ns) override {
+        usleep(useconds_t(ns <= 1000000 ? ns / 1000 : ns / 1000 / 20));
+        mNs.fetch_add(ns ? ns : 1);
+    }
+    void spinPause() override { mNs.fetch_add(100000); }
+    double seconds() { return double(mNs.load()) / 1e9; }
+
+private:
+    std::atomic<uint64_t> mNs{1000000000ull};
+};
+
+// Status read, then at once the time-out, then after a wait for idle and a
+// thousand milliseconds the start, then a thousand milliseconds more.
+TEST(WatchdogOpenSequence, StatusThenTimeOutThenStartWithTheWaitsBetween) {
+    PacedClock clock;
+    plat::ScopedClock scoped{&clock};
+    sim::WatchdogPeer peer;
+    const std::string link = "/tmp/qd7wdt-seq-" + std::to_string(getpid()) + ".pty";
+    ASSERT_TRUE(peer.open(link));
+    setenv("QD7_COM2", link.c_str(), 1);
+    peer.setStampClock([&] { return clock.seconds(); });
+    peer.start();
+    const double begun = clock.seconds();
+    ASSERT_NE(wdtOpen(0x1234), 0);
+    const double ended = clock.seconds();
+    const std::vector<sim::WatchdogRequest> r = peer.stats().requests;
+    wdtClose();
+    peer.stop();
+    unsetenv("QD7_COM2");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].data, (Bytes{0x01, 0x01}));
+    EXPECT_EQ(r[1].data, (Bytes{0x05, 0x12, 0x34}));
+    EXPECT_EQ(r[2].data, (Bytes{0x04}));
+    const double waits = 2.0 - 1e-6;    // two thousand milliseconds, less the stamps' rounding
+    EXPECT_GE(r[0].at - begun, waits);  // the start-up wait and the first wait for idle
+    EXPECT_LT(r[1].at - r[0].at, 1.0);  // only the 1 ms polls until idle
+    EXPECT_GE(r[2].at - r[1].at, waits);  // the wait for idle and the thousand milliseconds
+    EXPECT_GE(ended - r[2].at, waits);
+}
+
 TEST_F(GameWatchdog, OneResendOnTheWayIsAbsorbed) {
     peer.fault(sim::WatchdogFault::AskResend, 1);
     ASSERT_NE(wdtOpen(3000), 0);
@@ -361,7 +424,7 @@ struct MainWithWatchdog : TempFolderTest {
 };
 
 TEST_F(MainWithWatchdog, OpenedAtStartKickedEveryFrameClosedAtExit) {
-    FastClock clock;
+    PacedClock clock;   // the start-up's worker threads leave the link thread less time
     plat::ScopedClock scoped(&clock);
     sim::WatchdogPeer peer;
     const std::string link = std::string(dir) + "/wdt.pty";

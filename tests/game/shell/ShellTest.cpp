@@ -5,6 +5,7 @@
 #include "engine/core/KxAllocator.h"
 #include "game/shell/QdHeapSetup.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
+#include "platform/base/System.h"
 #include "platform/base/VirtualMemory.h"
 #include "platform/window/Window.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -26,8 +28,12 @@ namespace {
 class ShellUnit : public cUnit {
     KX_DECLARE_CLASS(ShellUnit, cUnit)
 };
-class ShellEffectUnit : public cUnit {
-    KX_DECLARE_CLASS(ShellEffectUnit, cUnit)
+// Stands for the effect base, which has no class of its own yet.
+class ShellBaseEffect : public cUnit {
+    KX_DECLARE_CLASS(ShellBaseEffect, cUnit)
+};
+class ShellEffectUnit : public ShellBaseEffect {
+    KX_DECLARE_CLASS(ShellEffectUnit, ShellBaseEffect)
 };
 class DrawTexture : public KxObject {
     KX_DECLARE_CLASS(DrawTexture, KxObject)
@@ -36,7 +42,8 @@ class DrawTexture : public KxObject {
 } // namespace
 
 KX_IMPLEMENT_CLASS(ShellUnit, cUnit)
-KX_IMPLEMENT_CLASS(ShellEffectUnit, cUnit)
+KX_IMPLEMENT_CLASS_FLAGS(ShellBaseEffect, cUnit, "uBaseEffect", 0)
+KX_IMPLEMENT_CLASS(ShellEffectUnit, ShellBaseEffect)
 KX_IMPLEMENT_CLASS_FLAGS(DrawTexture, KxObject, "nDraw::Texture", 0)
 
 namespace {
@@ -62,6 +69,22 @@ TEST(HeapSetupDeathTest, CategoriesFollowTheMapAndHeapsAreInstalled) {
             // A unit now comes from the "Unit" heap.
             KxObject* u = ShellUnit::DTI.newInstance();
             ok = ok && u && kxGetAllocator(11)->getUsedSize() > 0;
+            delete u;
+            std::exit(ok ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(HeapSetupDeathTest, AnEffectUnitComesFromTheEffectHeap) {
+    EXPECT_EXIT(
+        {
+            setupGameAllocators();
+            bool ok = ShellEffectUnit::DTI.getCategory() == 17 && ShellBaseEffect::DTI.getCategory() == 17;
+            ok = ok && std::string(kxGetAllocator(17)->getName()) == "Effect";
+            const uint32_t effectUsed = kxGetAllocator(17)->getUsedSize();
+            const uint32_t unitUsed = kxGetAllocator(11)->getUsedSize();
+            KxObject* u = ShellEffectUnit::DTI.newInstance();
+            ok = ok && u && kxGetAllocator(17)->getUsedSize() > effectUsed && kxGetAllocator(11)->getUsedSize() == unitUsed;
             delete u;
             std::exit(ok ? 0 : 3);
         },
@@ -119,6 +142,47 @@ TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
     }
 }
 
+// Every item the game registers, with an allowed value other than the one it
+// starts with (from the items' value tables). "RefreshRate" offers one rate only.
+TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"JobThread", "2"},          {"RenderingThread", "OFF"},
+        {"HDR", "SEPARATE"},         {"AntiAlias", "MSAA2X"},
+        {"Resolution", "1280x1024"}, {"Aspect", "16:10"},
+        {"DeferredLightingLight", "SEPARATE_SPECULAR"}, {"DeferredLightingHDR", "INTEGER_LOG"},
+        {"RefreshRate", "60.00Hz"},  {"SLI", "ON"},
+        {"Stereo", "ON"},            {"FullScreen", "ON"},
+        {"VSYNC", "OFF"},            {"TextureDetail", "LOWEST"},
+        {"TextureMipLimite", "16"},  {"EffectVolume", "LOW"},
+        {"SeVoiceNum", "100"},
+    };
+    std::ofstream("config.ini")
+        << "[GRAPHICS]\r\nHDR=SEPARATE\r\nAntiAlias=MSAA2X\r\nDeferredLightingLight=SEPARATE_SPECULAR\r\n"
+           "DeferredLightingHDR=INTEGER_LOG\r\nSLI=ON\r\nStereo=ON\r\nTextureDetail=LOWEST\r\nTextureMipLimite=16\r\n"
+           "EffectVolume=LOW\r\n[DISPLAY]\r\nResolution=1280x1024\r\nAspect=16:10\r\nRefreshRate=60.00Hz\r\n"
+           "FullScreen=ON\r\nVSYNC=OFF\r\n[SOUNDS]\r\nSeVoiceNum=100\r\n[CPU]\r\nJobThread=2\r\nRenderingThread=OFF\r\n";
+    // On a 1024 x 768 screen the window cannot take 1280 x 1024, so the
+    // renderer's mode comes from the file, not from the window; 8 processors
+    // make 7 job threads the starting count.
+    plat::setScreenSize(1024, 768);
+    plat::setProcessorCountForTest(8);
+    {
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        EXPECT_EQ(app.getItemCount(), values.size());
+        for (uint32_t i = 0; i < app.getItemCount(); ++i) {
+            sApp::Item* item = app.getItem(i);
+            auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == item->getKey(); });
+            ASSERT_NE(it, values.end()) << item->getKey() << " has no case here";
+            char text[64];
+            item->toText(text, sizeof text);
+            EXPECT_EQ(text, it->second) << item->getKey();
+        }
+    }
+    plat::setProcessorCountForTest(0);
+    plat::setScreenSize(1920, 1080);
+}
+
 TEST_F(GameMain, UnitsMoveThroughTheFrame) {
     sApp app;
     ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
@@ -147,6 +211,30 @@ std::string readFile(const std::string& path) {
 
 using Program = InFolder;
 
+// Waits, with a bound, for a child to end; kills it when it does not.
+bool waitBounded(pid_t pid, int* status, int seconds) {
+    for (int i = 0;; ++i) {
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+        if (i >= seconds * 100) break;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
+// True once the program's lock file names `pid`: it holds the lock then.
+bool waitForLockHolder(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (std::atoi(readFile("cQdSysMainRenzilDulks.lock").c_str()) == pid) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;   // ended; left for the caller to reap
+        usleep(10000);
+    }
+    return false;
+}
+
 TEST_F(Program, SigtermEndsWithZeroAndWritesConfig) {
     std::ofstream("config.ini") << "; operator notes stay\r\n[CPU]\r\nJobThread=1\r\n";
     const pid_t pid = fork();
@@ -173,18 +261,23 @@ TEST_F(Program, ASecondInstanceExitsWithOne) {
         execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
         _exit(99);
     }
-    usleep(500000);
+    int status = 0;
+    if (!waitForLockHolder(first, 60)) {
+        waitBounded(first, &status, 0);
+        FAIL() << "the first instance never took the lock";
+    }
     const pid_t second = fork();
     if (second == 0) {
         execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
         _exit(99);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(second, &status, 0), second);
+    const bool secondEnded = waitBounded(second, &status, 60);
+    EXPECT_TRUE(secondEnded);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     kill(first, SIGTERM);
-    ASSERT_EQ(waitpid(first, &status, 0), first);
+    ASSERT_TRUE(waitBounded(first, &status, 60));
+    EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -5,8 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <thread>
+
+// Stands in for the C library's clock so that a test can make the wall
+// clock that the code reads differ from the one the kernel waits on, as a
+// step of the system time between the two does.
+static std::atomic<long> gWallClockShiftSec{0};
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec* ts) {
+    const int rc = static_cast<int>(syscall(SYS_clock_gettime, clock, ts));
+    if (rc == 0 && clock == CLOCK_REALTIME) ts->tv_sec += gWallClockShiftSec.load();
+    return rc;
+}
 
 namespace {
 
@@ -14,6 +28,7 @@ struct Probe {
     std::atomic<int> ran{0};
     std::atomic<int> loops{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> left{false};
 };
 
 uint32_t runOnce(void* p) {
@@ -30,6 +45,18 @@ uint32_t spin(void* p) {
         std::this_thread::yield();
     }
     return 7;
+}
+
+uint32_t spinThenLeave(void* p) {
+    const uint32_t code = spin(p);
+    static_cast<Probe*>(p)->left.store(true);   // its last touch of the probe
+    return code;
+}
+
+long monotonicMs() {
+    timespec ts;
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 TEST(Thread, WaitsAtItsGateUntilResumed) {
@@ -69,13 +96,52 @@ TEST(Thread, SuspendParksAtTheNextPoll) {
 
 TEST(Thread, ClosingARunningThreadDetachesIt) {
     auto* pr = new Probe;
-    plat::Thread* t = plat::createThread(&spin, pr);
+    plat::Thread* t = plat::createThread(&spinThenLeave, pr);
     plat::resumeThread(t);
     plat::closeThread(t);   // the handle goes; the thread runs on
     while (pr->loops.load() < 5) std::this_thread::yield();
     pr->stop = true;
-    usleep(50000);
+    for (int i = 0; i < 10000 && !pr->left.load(); ++i) usleep(1000);
+    ASSERT_TRUE(pr->left.load());   // else the probe is leaked, not freed under the thread
     delete pr;
+}
+
+TEST(Thread, TimedWaitKeepsItsLengthWhenTheWallClockSteps) {
+    Probe pr;
+    plat::Thread* t = plat::createThread(&runOnce, &pr);   // stays at its gate
+    ASSERT_NE(t, nullptr);
+    gWallClockShiftSec = -3600;
+    const long start = monotonicMs();
+    EXPECT_FALSE(plat::waitThread(t, 300));
+    const long waited = monotonicMs() - start;
+    gWallClockShiftSec = 0;
+    EXPECT_GE(waited, 290);
+    plat::resumeThread(t);
+    ASSERT_TRUE(plat::waitThread(t, 5000));
+    plat::closeThread(t);
+}
+
+// The level a thread was refused keeps the old one, and the call says so.
+// An unprivileged process may lower its threads' priority, not raise it.
+TEST(ThreadDeathTest, ARefusedPriorityIsReported) {
+    EXPECT_EXIT(
+        {
+            rlimit none;
+            none.rlim_cur = none.rlim_max = 0;
+            setrlimit(RLIMIT_NICE, &none);
+            if (getuid() == 0 && setuid(65534) != 0) _exit(3);
+            Probe pr;
+            plat::Thread* t = plat::createThread(&runOnce, &pr);
+            bool ok = plat::setThreadPriority(t, plat::kPriorityIdle);
+            ok = ok && !plat::setThreadPriority(t, plat::kPriorityNormal);
+            ok = ok && plat::getThreadPriority(t) == plat::kPriorityIdle;
+            plat::resumeThread(t);
+            plat::waitThread(t, plat::kInfinite);
+            ok = ok && plat::setThreadPriority(t, plat::kPriorityNormal);   // ended: nothing left to refuse
+            plat::closeThread(t);
+            _exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Thread, KeepsPriorityAndProcessorHints) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -47,6 +48,7 @@ TEST(FileApi, FailedOpensReportWindowsCodes) {
         {tmp.win(), plat::kOpenExisting, 5},              // a directory is not a file
         {tmp.win("file.txt"), plat::kCreateNew, 80},
         {"\\\\host\\share\\f", plat::kOpenExisting, 3},
+        {tmp.win(std::string(300, 'n')), plat::kOpenExisting, ENAMETOOLONG},   // no code of its own: errno
     };
     for (const Case& c : cases) {
         plat::setLastError(0);
@@ -323,6 +325,11 @@ TEST(FileApi, FindListsMatchesInByteOrder) {
     EXPECT_EQ(listNames(tmp.win("sub")), (std::vector<std::string>{"sub"}));
     EXPECT_EQ(listNames("z:\\*").size(), listNames("z:\\*.*").size());
     for (const std::string& n : listNames("z:\\*")) EXPECT_TRUE(n != "." && n != "..") << "the root lists no dots";
+    // Nor does the root of a mapped drive; its folders still do.
+    fstest::ScopedEnv drive("QD7_DRIVE_Q", tmp.path().c_str());
+    EXPECT_EQ(listNames("q:\\*"), (std::vector<std::string>{".hidden", "A.txt", "b.txt", "c.dat", "sub"}));
+    EXPECT_EQ(listNames("Q:\\*.txt"), (std::vector<std::string>{"A.txt", "b.txt"}));
+    EXPECT_EQ(listNames("q:\\sub\\*"), (std::vector<std::string>{".", ".."}));
 
     plat::FindData d;
     EXPECT_EQ(plat::findFirstFile(tmp.win("*.none").c_str(), &d), nullptr);

@@ -170,12 +170,57 @@ TEST(Profile, RefusesTextsThatWouldNotReadBack) {
         {"GAME", "[x", "1"},
         {"GAME", ";x", "1"},
         {"G\nAME", "Volume", "1"},
+        {"GAME", "Key\x82", "1"},    // the lead byte would swallow the '='
+        {"GAME\x95", "Volume", "1"}, // or the ']'
+        {"GAME", "\x95\x5c\xE0", "1"},
         {nullptr, "Volume", "1"},
         {"GAME", nullptr, "1"},
         {"GAME", "Volume", nullptr},
     };
     for (const Case& c : cases) EXPECT_FALSE(plat::writeProfileString(c.section, c.key, c.value, path.c_str()));
     EXPECT_EQ(fstest::readBytes(tmp.at("c.ini")), "[GAME]\r\nVolume=1\r\n");
+}
+
+TEST(Profile, NamesEndingInADoubleByteCharacterReadBack) {
+    TempDir tmp;
+    const std::string path = tmp.win("c.ini");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(plat::writeProfileString("\x83\x5d", "\x95\x5c", "v", path.c_str()));   // ソ, 表
+        ASSERT_TRUE(plat::writeProfileString("\x83\x5d", "k\xB1", "w", path.c_str()));       // half-width ｱ
+    }
+    EXPECT_EQ(fstest::readBytes(tmp.at("c.ini")), "[\x83\x5d]\r\n\x95\x5c=v\r\nk\xB1=w\r\n");
+    EXPECT_EQ(get(path, "\x83\x5d", "\x95\x5c"), "v");
+}
+
+// A config.ini that is there but cannot be read as a file is left alone,
+// and reads give the defaults.
+TEST(Profile, UnreadableFileIsNeverRebuilt) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.at("config.ini"));
+    fstest::writeBytes(tmp.at("config.ini/inner"), "keep");
+    const std::string dir = tmp.win("config.ini");
+    EXPECT_FALSE(plat::writeProfileString("GAME", "Volume", "1", dir.c_str()));
+    EXPECT_EQ(get(dir, "GAME", "Volume"), "<default>");
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.at("config.ini")));
+    EXPECT_EQ(fstest::readBytes(tmp.at("config.ini/inner")), "keep");
+
+    // A FIFO has no writer: opening it must not wait for one.
+    ASSERT_EQ(mkfifo(tmp.at("fifo.ini").c_str(), 0644), 0);
+    const std::string fifo = tmp.win("fifo.ini");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            char out[16];
+            const bool wrote = plat::writeProfileString("GAME", "Volume", "1", fifo.c_str());
+            const uint32_t n = plat::getProfileString("GAME", "Volume", "d", out, sizeof out, fifo.c_str());
+            std::error_code ec;
+            std::filesystem::remove_all(tmp.path(), ec);   // the child runs no destructors
+            std::exit(!wrote && n == 1 && out[0] == 'd' ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    struct stat st;
+    ASSERT_EQ(lstat(tmp.at("fifo.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A writer killed at any moment leaves the old or the new file.

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -125,6 +128,116 @@ TEST(NamedMutex, ASecondHolderIsToldItExistsAndCanAskForARestore) {
     plat::releaseNamedMutex(again);
     unsetenv("QD7_LOCK_DIR");
     std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+int waitChild(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+volatile sig_atomic_t gChildGotUsr1 = 0;
+
+// A child that runs until its pipe closes; the parent hears once it is
+// ready. With `bystander` it only notes whether SIGUSR1 reached it (exit 1
+// if so); otherwise it first takes the lock file, by the platform call or
+// by a bare flock (a holder that has not yet published itself).
+struct Child {
+    enum Kind { kBystander, kHolder, kBareFlock };
+    pid_t pid = -1;
+    int go = -1;
+
+    void start(Kind kind, const std::string& lockPath) {
+        int ready[2], cmd[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(cmd), 0);
+        pid = fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(cmd[1]);
+            struct sigaction sa;
+            std::memset(&sa, 0, sizeof sa);
+            sa.sa_handler = [](int) { gChildGotUsr1 = 1; };
+            sigaction(SIGUSR1, &sa, nullptr);
+            if (kind == kHolder) {
+                bool e = true;
+                if (!plat::createNamedMutex("Holder", &e) || e) _exit(4);
+            } else if (kind == kBareFlock) {
+                const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
+                if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) _exit(4);
+            }
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) _exit(5);
+            while (::read(cmd[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            _exit(gChildGotUsr1 ? 1 : 0);
+        }
+        ::close(ready[1]);
+        ::close(cmd[0]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        go = cmd[1];
+    }
+    // Ends the child; true when it ran clean and no SIGUSR1 reached it.
+    bool finishUntouched() {
+        ::close(go);
+        const int status = waitChild(pid);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+void writeLockFile(const std::string& path, pid_t pid) {
+    const std::string text = std::to_string(pid) + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+// The pid in the file may be an earlier run's, now some other process's:
+// without a live holder that is known, nothing is signalled.
+TEST(NamedMutex, ARestoreRequestNeverGoesToAStalePid) {
+    char dir[] = "/tmp/qd7lockXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("QD7_LOCK_DIR", dir, 1);
+    const std::string path = std::string(dir) + "/Holder.lock";
+    for (const bool holderLeaves : {true, false}) {
+        SCOPED_TRACE(holderLeaves ? "the holder has left" : "the holder has not published itself");
+        Child holder;
+        holder.start(holderLeaves ? Child::kHolder : Child::kBareFlock, path);
+        bool exists = false;
+        plat::NamedMutex* second = plat::createNamedMutex("Holder", &exists);
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(exists);
+        if (holderLeaves) {
+            EXPECT_TRUE(holder.finishUntouched());
+        }
+        Child bystander;
+        bystander.start(Child::kBystander, path);
+        writeLockFile(path, bystander.pid);
+        EXPECT_FALSE(plat::requestRestoreFromOwner(second));
+        EXPECT_TRUE(bystander.finishUntouched());
+        if (!holderLeaves) {
+            EXPECT_TRUE(holder.finishUntouched());
+        }
+        plat::releaseNamedMutex(second);
+    }
+    unsetenv("QD7_LOCK_DIR");
+    std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+TEST(NamedMutex, AnUnopenableLockFileIsReported) {
+    setenv("QD7_LOCK_DIR", "/nonexistent-qd7-folder", 1);
+    testing::internal::CaptureStderr();
+    bool exists = true;
+    EXPECT_EQ(plat::createNamedMutex("cQdSysMainRenzilDulks", &exists), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(exists);
+    EXPECT_NE(err.find("/nonexistent-qd7-folder/cQdSysMainRenzilDulks.lock"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(ENOENT)), std::string::npos) << err;
+    unsetenv("QD7_LOCK_DIR");
 }
 
 TEST(MessageBox, PrintsCaptionAndText) {
