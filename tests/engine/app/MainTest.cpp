@@ -313,11 +313,15 @@ TEST(DelayJobs, AFullRingRefusesInsteadOfOverwriting) {
         sMain m;
         static plat::Event gate(true, false);
         static std::atomic<int> ran;
+        static std::atomic<bool> holding;
         ran = 0;
+        holding = false;
         gate.reset();
-        // The first job holds the only delay thread until the ring is full.
-        m.pushDelayJob(nullptr, +[](void*, uint32_t) { gate.wait(10000); ran++; }, 0);
-        usleep(20000);
+        // The first job holds the only delay thread until the ring is full;
+        // the ring is filled only once that job has left it.
+        m.pushDelayJob(nullptr, +[](void*, uint32_t) { holding = true; gate.wait(10000); ran++; }, 0);
+        for (int i = 0; i < 10000 && !holding.load(); ++i) usleep(1000);
+        ASSERT_TRUE(holding.load());
         uint32_t accepted = 0;
         for (uint32_t i = 0; i < sMain::kDelayRingSize + 100; ++i)
             if (m.pushDelayJob(nullptr, +[](void*, uint32_t) { ran++; }, i) != 0) ++accepted;

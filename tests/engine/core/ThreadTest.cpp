@@ -163,9 +163,15 @@ TEST_F(ThreadTest, SuspendedBodyStopsCountingUntilStarted) {
     t.suspend();
     EXPECT_EQ(t.getState(), uint32_t(KxThread::STATE_SUSPENDED));
     t.suspend();   // already suspended: nothing
-    // The body parks at its next poll of the stop flag.
-    usleep(10000);
-    const uint64_t parked = gProbes[0].count;
+    // The body parks at its next poll of the stop flag (a loaded machine may
+    // take a while to get it there).
+    uint64_t parked = gProbes[0].count;
+    for (int i = 0; i < 400; ++i) {
+        usleep(5000);
+        const uint64_t now = gProbes[0].count;
+        if (now == parked) break;
+        parked = now;
+    }
     usleep(30000);
     EXPECT_EQ(gProbes[0].count, parked);
     t.start();

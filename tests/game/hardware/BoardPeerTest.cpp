@@ -45,8 +45,22 @@ struct BoardPeer : testing::Test {
             for (uint32_t s = 0; s < 4; ++s) taken[s] += io->takeInsertedMedals(s);
             if (done()) return true;
             usleep(1000);
+            awaitReply();
         }
         return false;
+    }
+    // Frames here are 1 ms apart, so the PC's 30-frame time-out is 30 ms: on a
+    // loaded machine the board's thread can miss it. A reply still owed gets a
+    // few more ms to start arriving, so time-outs stay the board's doing.
+    void awaitReply() {
+        qdRs232C* s = io->mpSerial;
+        if (!s || !s->isOpen() || s->m_bTx) return;
+        for (int w = 0; w < 20; ++w) {
+            uint32_t errors = 0;
+            plat::SerialStatus st;
+            if (plat::serialClearErrors(s->mpHandle, &errors, &st) && st.inQueue > 0) return;
+            usleep(250);
+        }
     }
     void frames(int n) {
         run([] { return false; }, n);

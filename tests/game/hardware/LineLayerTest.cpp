@@ -12,6 +12,18 @@
 
 namespace {
 
+// Waits (bounded) until the line holds at least n unread bytes: a pty can
+// hand a write over in pieces.
+bool waitWaiting(cRs232C& u, uint32_t n) {
+    for (int i = 0; i < 5000; ++i) {
+        uint32_t errors = 0;
+        plat::SerialStatus st;
+        if (plat::serialClearErrors(u.mpHandle, &errors, &st) && st.inQueue >= n) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 std::string lineText(const cRs232C& u, int32_t end) {
     return std::string(reinterpret_cast<const char*>(u.mLine), size_t(end));
 }
@@ -204,7 +216,7 @@ TEST(LineReceive, NulBytesAreDroppedAndBurstsPurged) {
 
     // More than 1024 bytes waiting at once are purged, not read.
     line.send(std::string(1500, 'q'));
-    usleep(20000);
+    ASSERT_TRUE(waitWaiting(u, 1500));
     u.move();
     EXPECT_EQ(u.mReceivedBytes, 25u);
     EXPECT_EQ(u.ringCount(), 0u);
@@ -219,7 +231,7 @@ TEST(LineReceive, AFullRingDropsTheReplyItHoldsAndResynchronises) {
     ASSERT_TRUE(u.open(7));
     iorig::intoRing(u, std::string(1000, 'r'));   // a ring nobody has emptied
     line.send("/S\r\nC:1,R,0,1,0,0\r\n/E\r\n\x03");
-    usleep(20000);
+    ASSERT_TRUE(waitWaiting(u, 24));
     u.readPort();
     EXPECT_EQ(u.mRingLost, 1);
     EXPECT_EQ(u.ringCount(), uRs232CBase::kRingSize - 1);

@@ -440,7 +440,9 @@ TEST_F(MainWithWatchdog, OpenedAtStartKickedEveryFrameClosedAtExit) {
         ASSERT_NE(main->mpGameSystem, nullptr);
         EXPECT_EQ(cQdSysSystem::getInstance(), main->mpGameSystem);
         main->setFrameWait(false);
-        for (int f = 0; f < 20; ++f) {
+        // A kick goes out in every frame that finds the link idle; a loaded
+        // machine may take more frames to see three of them.
+        for (int f = 0; f < 2000 && peer.stats().kicks < 3; ++f) {
             main->update();
             usleep(3000);
         }

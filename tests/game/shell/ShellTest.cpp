@@ -242,10 +242,13 @@ TEST_F(Program, SigtermEndsWithZeroAndWritesConfig) {
         execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
         _exit(99);
     }
-    usleep(500000);
-    kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (!waitForLockHolder(pid, 60)) {   // by then its signal handlers are in place
+        waitBounded(pid, &status, 0);
+        FAIL() << "the program never took its lock";
+    }
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(waitBounded(pid, &status, 60));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string config = readFile("config.ini");
