@@ -35,17 +35,18 @@ struct PowerCut : CardFolderTest {
         std::vector<uint64_t> wordsAfter;  // words on the card once it completed
     };
 
-    // Boots on an empty card and commits kCommits images; cutAt arms the cut.
-    Run commitAll(uint32_t cutAt) {
+    // Boots on the given card and commits frames first .. first + count - 1;
+    // cutAt arms the cut.
+    Run commitFrames(const std::string& card, int64_t startTime, int first, int count, uint32_t cutAt) {
         Run run;
-        writeFile(sramPath(), std::string(32768, 0));
-        plat::ManualClock clock(1000000000ull, 1767225600);
+        writeFile(sramPath(), card);
+        plat::ManualClock clock(1000000000ull, startTime);
         plat::ScopedClock use(&clock);
         BackupRig rig;
         EXPECT_TRUE(rig.boot(true));
         const uint64_t start = plat::card::sramWordsWritten();
         if (cutAt) plat::card::cutAfterWord(cutAt);
-        for (int f = 0; f < kCommits; ++f) {
+        for (int f = first; f < first + count; ++f) {
             clock.advanceMs(1000);
             change(rig.backup, f);
             rig.frame();
@@ -55,6 +56,8 @@ struct PowerCut : CardFolderTest {
         }
         return run;
     }
+    // Boots on an empty card and commits kCommits images.
+    Run commitAll(uint32_t cutAt) { return commitFrames(std::string(32768, 0), 1767225600, 0, kCommits, cutAt); }
 
     std::string restartImage() {
         plat::card::clearFaults();
@@ -144,25 +147,7 @@ TEST_F(PowerCut, ACutDuringTheFirstCommitsAfterARestartLeavesTheNewestWholeCommi
         }
         card = readFile(sramPath());
         // Boots from that card and commits kAfter more frames, cut after word cutAt.
-        auto resume = [&](uint32_t cutAt) {
-            Run run;
-            writeFile(sramPath(), card);
-            plat::ManualClock clock(1000000000ull, 1767225600 + 50000);
-            plat::ScopedClock use(&clock);
-            BackupRig rig;
-            EXPECT_TRUE(rig.boot(true));
-            const uint64_t start = plat::card::sramWordsWritten();
-            if (cutAt) plat::card::cutAfterWord(cutAt);
-            for (int f = before; f < before + kAfter; ++f) {
-                clock.advanceMs(1000);
-                change(rig.backup, f);
-                rig.frame();
-                EXPECT_TRUE(rig.settle());
-                run.images.push_back(bytesOf(rig.backup->mpTransfer));
-                run.wordsAfter.push_back(plat::card::sramWordsWritten() - start);
-            }
-            return run;
-        };
+        auto resume = [&](uint32_t cutAt) { return commitFrames(card, 1767225600 + 50000, before, kAfter, cutAt); };
         const Run reference = resume(0);
         plat::card::clearFaults();
         const uint64_t total = reference.wordsAfter.back();
