@@ -68,7 +68,15 @@ static void* threadMain(void* p) {
     return nullptr;
 }
 
+namespace {
+std::atomic<uint32_t> gRefusals{0};
+}
+
+void refuseThreadsForTest(uint32_t count) { gRefusals.store(count); }
+
 Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize, uint32_t* threadId) {
+    for (uint32_t n = gRefusals.load(); n;)
+        if (gRefusals.compare_exchange_weak(n, n - 1)) return nullptr;
     Thread* t = new Thread;
     t->entry = entry;
     t->arg = arg;

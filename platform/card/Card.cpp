@@ -87,6 +87,7 @@ struct Card {
     bool powerCut = false;
     bool hold = false;
     bool reportSize = false;             // reportedSize instead of the real size
+    bool failClose = false;              // closes release the handle but report failure
     uint32_t reportedSize = 0;
 
     Card() { resetVolatile(); }
@@ -491,7 +492,7 @@ bool closeCardDevice(CardDevice* device) {
         ::close(c.fd);
         c.fd = -1;
     }
-    return true;
+    return !c.failClose;
 }
 
 bool cardDeviceIoControl(CardDevice* device, uint32_t code, const void* in, uint32_t inSize, void* out,
@@ -554,6 +555,7 @@ void clearFaults() {
         c.powerCut = false;
         c.hold = false;
         c.reportSize = false;
+        c.failClose = false;
     }
     c.released.notify_all();
 }
@@ -563,6 +565,12 @@ void reportMemorySpaceSize(uint32_t bytes) {
     std::lock_guard<std::mutex> g(c.lock);
     c.reportSize = true;
     c.reportedSize = bytes;
+}
+
+void failCloses(bool fail) {
+    Card& c = theCard();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.failClose = fail;
 }
 
 bool isPowerCut() {

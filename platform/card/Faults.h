@@ -21,6 +21,9 @@ void holdWrites(bool hold);
 // The card reports this memory space size until the faults are cleared;
 // accesses still reach only the real 32 KiB.
 void reportMemorySpaceSize(uint32_t bytes);
+// While set, closing a device handle releases it but reports failure, as a
+// close of a handle the system no longer knows does.
+void failCloses(bool fail);
 // Clears every fault and gives the card power again.
 void clearFaults();
 bool isPowerCut();

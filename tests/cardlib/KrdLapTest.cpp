@@ -1,6 +1,7 @@
 // KrdLap: result codes, argument checks, the plain, dual-copy and
 // writer-thread modes, on the emulated card.
 #include "cardlib/KrdLap/KrdLap.h"
+#include "platform/base/Thread.h"
 #include "platform/card/Faults.h"
 
 #include "tests/cardlib/CardFolder.h"
@@ -90,6 +91,32 @@ TEST_F(KrdLap, ADriverCallFailingAtOpenGivesOne) {
     ASSERT_EQ(KRD700_Open(0), 0);
     ASSERT_EQ(KRD700_GetSRAMSize(&v), 0);
     EXPECT_EQ(v, 8192u);
+}
+
+TEST_F(KrdLap, AWriterThreadThatCannotStartGivesEightAndLeavesTheLibraryClosed) {
+    uint32_t v = 0;
+    plat::refuseThreadsForTest(1);
+    EXPECT_EQ(KRD700_Open(2), 8);
+    plat::refuseThreadsForTest(0);
+    EXPECT_EQ(KRD700_GetSRAMSize(&v), 4);
+    EXPECT_EQ(KRD700_Write(0, 1, &v, 4), 4);
+    ASSERT_EQ(KRD700_Open(2), 0);   // the next open starts its writer
+    v = 0x55AA;
+    EXPECT_EQ(KRD700_Write(0, 1, &v, 4), 0);
+    EXPECT_EQ(KRD700_Close(), 0);
+    EXPECT_EQ(readFile(sramPath()).substr(0, 4), std::string("\xAA\x55\0\0", 4));
+}
+
+TEST_F(KrdLap, ADeviceThatWillNotCloseGivesThreeAndTheLibraryIsClosed) {
+    ASSERT_EQ(KRD700_Open(0), 0);
+    plat::card::failCloses(true);
+    EXPECT_EQ(KRD700_Close(), 3);
+    plat::card::failCloses(false);
+    uint32_t v = 0;
+    EXPECT_EQ(KRD700_GetSRAMSize(&v), 4);
+    EXPECT_EQ(KRD700_Close(), 4);
+    ASSERT_EQ(KRD700_Open(0), 0);   // the device handle went with the failed close
+    EXPECT_EQ(KRD700_Close(), 0);
 }
 
 TEST_F(KrdLap, PlainModeReadsTheWholeCardOnceAndWritesThrough) {

@@ -3,6 +3,7 @@
 // state without a card, and the load over damaged cards.
 #include "tests/game/hardware/BackupRig.h"
 #include "game/shell/QdBackupBootCheck.h"
+#include "platform/base/Thread.h"
 #include "platform/card/Faults.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,26 @@ TEST_F(Backup, ACardTooSmallForOneImageIsUnusable) {
         rig.stop();
         plat::card::clearFaults();
     }
+}
+
+// A writer thread that cannot start leaves the card unusable, and the boot
+// says so instead of waiting.
+TEST_F(Backup, AWriterThatCannotStartMakesTheCardUnusable) {
+    plat::refuseThreadsForTest(1);
+    BackupRig rig;
+    rig.backup = new cQdUnitBackup;
+    rig.units->addUnit(31, rig.backup, nullptr);
+    QdBackupBootCheck check;
+    for (int i = 0; i < 10; ++i) {
+        rig.frame();
+        EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+    }
+    plat::refuseThreadsForTest(0);
+    EXPECT_EQ(qdKrdState().mOpenResult, 0);
+    EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
+    EXPECT_EQ(qdKrdState().mWriterState.load(), WRITER_NOT_STARTED);
+    EXPECT_FALSE(rig.backup->mLoaded);
+    EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
 }
 
 // Without a move line 1 the card unit cannot be added.
