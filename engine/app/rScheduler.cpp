@@ -172,6 +172,8 @@ bool rScheduler::parse() {
         t.mKeyCount = static_cast<uint16_t>(keyCount);
         if (!isValueKind(t.mKind)) continue;
         if (!fits(t.mValues, keyCount, valueSize(t.mKind), mBlockSize)) return false;
+        // Only these kinds hold words that point somewhere; a flag is one byte.
+        if (t.mKind != KIND_UNITREF && t.mKind != KIND_STRING && t.mKind != KIND_RESOURCE) continue;
         for (uint32_t k = 0; k < keyCount; ++k) {
             const uint32_t v = readU32(b + t.mValues + size_t(k) * valueSize(t.mKind));
             if (t.mKind == KIND_UNITREF && v >= count) return false;

@@ -127,29 +127,32 @@ void sSyncPoint::enterPoint(uint32_t point) { flushPoint(point); }
 void sSyncPoint::flushPoint(uint32_t point) {
     if (point >= SP_COUNT || !mRingSize) return;
     syncPointElement& q = mCallbackInfo[point];
-    uint32_t pos = q.mCallbackRPtr;
+    // Other threads may queue to this point meanwhile: each entry is taken
+    // under the lock so that a half-written one is never read or cleared;
+    // the call runs outside it.
     for (;;) {
-        Entry& e = q.mpRing[pos];
-        if (isEmpty(e)) break;
-        const Entry copy = e;
-        e = {};
-        pos = (pos + 1) % mRingSize;
-        call(copy);
-    }
-    q.mCallbackRPtr = pos;
-    if (mpOverflow[point]) {
-        Overflow* list;
+        Entry copy;
         {
             cSystemLock l(this);
-            list = mpOverflow[point];
-            mpOverflow[point] = nullptr;
+            Entry& e = q.mpRing[q.mCallbackRPtr];
+            if (isEmpty(e)) break;
+            copy = e;
+            e = {};
+            q.mCallbackRPtr = (q.mCallbackRPtr + 1) % mRingSize;
         }
-        while (list) {
-            for (uint32_t i = 0; i < list->count; ++i) call(list->entries[i]);
-            Overflow* next = list->next;
-            delete list;
-            list = next;
-        }
+        call(copy);
+    }
+    Overflow* list;
+    {
+        cSystemLock l(this);
+        list = mpOverflow[point];
+        mpOverflow[point] = nullptr;
+    }
+    while (list) {
+        for (uint32_t i = 0; i < list->count; ++i) call(list->entries[i]);
+        Overflow* next = list->next;
+        delete list;
+        list = next;
     }
 }
 

@@ -1447,6 +1447,22 @@ KxBinaryLoader::Resolution* KxBinaryLoader::resolutionFor(Layout& layout, KxObje
         }
         if (out.mode == MODE_LIST) r->needsList = true;
     }
+    // A member the layout names twice is loaded from its last record only:
+    // a second load of it could resize an array again, deleting objects
+    // that the first one loaded and that the file can still name.
+    const uint32_t members = list.getCount();
+    auto* seen = static_cast<uint8_t*>(tempAlloc(members));
+    for (uint32_t k = layout.count; k > 0; --k) {
+        Resolved& out = r->props[k - 1];
+        if (out.mode == MODE_ABSENT) continue;
+        if (!seen || out.position >= members || seen[out.position]) {
+            out.mode = MODE_ABSENT;
+            out.capacity = 0;
+            continue;
+        }
+        seen[out.position] = 1;
+    }
+    tempFree(seen);
     return r;
 }
 

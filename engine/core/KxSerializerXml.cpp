@@ -628,25 +628,38 @@ int idPosition(bool inArray) { return inArray ? 1 : 2; }
 // than they hold.
 class XmlCheckHandler : public KxXmlHandler {
 public:
-    explicit XmlCheckHandler(uint32_t tableSize) : mTableSize(tableSize) {}
+    explicit XmlCheckHandler(uint32_t tableSize)
+        : mTableSize(tableSize), mpBodies(static_cast<uint8_t*>(kxser::tempAlloc(size_t(tableSize) / 8 + 1))) {
+        if (!mpBodies) fail();
+    }
+    ~XmlCheckHandler() override { kxser::tempFree(mpBodies); }
+    XmlCheckHandler(const XmlCheckHandler&) = delete;
+    XmlCheckHandler& operator=(const XmlCheckHandler&) = delete;
 
     void startElement(const char* name, const char* const* attributes, int count) override {
         if (mDone || mError) return;
         const bool level = isLevelElement(name);
         if (mDepth == 0) {
-            checkId(attributes, count, 2);
-            push(level, false, 0);
+            push(level, false, 0, checkId(attributes, count, 2));
             return;
         }
         Level& top = mLevels[mDepth - 1];
         const bool inArray = top.isArray;
         ++top.children;
+        // An object's members come once: a second body could resize its
+        // arrays again and delete objects that ids still name.
+        if (top.id >= 0 && !top.bodied) {
+            top.bodied = true;
+            uint8_t& bits = mpBodies[top.id / 8];
+            const uint8_t bit = uint8_t(1u << (top.id % 8));
+            if (bits & bit) fail();
+            bits |= bit;
+        }
         if (std::strcmp(name, "property") == 0 || std::strcmp(name, "propertylist") == 0)
             checkId(attributes, count, inArray ? 1 : 2);
         if (!level) return;
         if (std::strcmp(name, "array") != 0) {
-            checkId(attributes, count, idPosition(inArray));
-            push(true, false, 0);
+            push(true, false, 0, checkId(attributes, count, idPosition(inArray)));
             return;
         }
         int64_t claimed = 0;
@@ -654,7 +667,7 @@ public:
             claimed = count > 2 ? std::strtoll(attributes[5], nullptr, 10) : 0;
             if (claimed < 0) fail();
         }
-        push(true, !inArray, claimed);
+        push(true, !inArray, claimed, -1);
     }
 
     void endElement(const char* name) override {
@@ -675,23 +688,27 @@ private:
         bool isArray;   // an array filling its elements
         int64_t claimed;
         int64_t children;
+        int64_t id;     // the object's id, or -1
+        bool bodied;    // a member of it has been met
     };
 
     void fail() { mError = 1; }
 
-    void checkId(const char* const* attributes, int count, int position) {
-        if (position >= count) return;
+    // The id at the position, or -1 for none.
+    int64_t checkId(const char* const* attributes, int count, int position) {
+        if (position >= count) return -1;
         const int64_t id = std::strtoll(attributes[2 * position + 1], nullptr, 10);
         if (id >= int64_t(mTableSize)) fail();
+        return id >= 0 && id < int64_t(mTableSize) ? id : -1;
     }
 
-    void push(bool pops, bool isArray, int64_t claimed) {
+    void push(bool pops, bool isArray, int64_t claimed, int64_t id) {
         if (mDepth >= KxSerializer::kMaxDepth) {
             fail();
             return;
         }
         mSawRoot = true;
-        mLevels[mDepth++] = {pops, isArray, claimed, 0};
+        mLevels[mDepth++] = {pops, isArray, claimed, 0, id, false};
     }
 
     void pop() {
@@ -700,6 +717,7 @@ private:
     }
 
     uint32_t mTableSize;
+    uint8_t* mpBodies;   // a bit for each id whose object has had its members
     Level mLevels[KxSerializer::kMaxDepth];
     uint32_t mDepth = 0;
     bool mDone = false;
@@ -885,6 +903,8 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         uint32_t available;
         if (n->isAccessor() && n->isArray()) {
             n->setCount(wanted);
+            // Resized once: a repeat of the member in this body is passed over.
+            n->mFlags |= PF_NOSAVE;
             available = n->getCount();
         } else {
             // A field array keeps the room its class gave it; a list grows, one

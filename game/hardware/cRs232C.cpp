@@ -139,6 +139,7 @@ void uRs232CBase::readPort() {
     if (n == 0) return;
     if (n > kRawSize) {
         plat::serialPurge(mpHandle, plat::kPurgeRxAbort | plat::kPurgeRxClear);
+        mRingLost = 1;   // the reply being collected lost its middle
         return;
     }
     uint32_t got = 0;

@@ -65,8 +65,8 @@ public:
     uint32_t mTxDone = 0;     // "送信要求サイズ"
     int32_t mTxState = TX_IDLE;
     uint32_t mLineErrors[LE_COUNT] = {};
-    // Bytes were dropped because the ring was full: what was being
-    // collected has a hole in it.
+    // Bytes were dropped because the ring was full or a burst was purged:
+    // what was being collected has a hole in it.
     uint8_t mRingLost = 0;
 };
 

@@ -84,6 +84,7 @@ struct SerialPort {
     uint32_t txDone = 0;
     uint32_t txStartMs = 0;
     uint32_t txLimitMs = 0;   // 0: none
+    uint32_t txProgressMs = 0;   // when the line last took a byte
     SerialOverlapped* writeRecord = nullptr;
 };
 
@@ -394,6 +395,7 @@ uint32_t serialWrite(SerialPort* p, const void* data, uint32_t n, uint32_t* coun
             return kIoDone;
         }
         p->txStartMs = tickCountMs();
+        p->txProgressMs = p->txStartMs;
         p->txLimitMs = p->timeouts.writeTotalMultiplier * n + p->timeouts.writeTotalConstant;
         record->status.store(kIoPending);
         return kIoPending;
@@ -435,9 +437,14 @@ uint32_t serialPoll(SerialOverlapped* record) {
     if (!record) return kIoFailed;
     SerialPort* p = record->port;
     if (record->status.load() != kIoPending || !p || p->writeRecord != record) return record->status.load();
+    const uint32_t before = p->txDone;
     pushTx(p);
+    const uint32_t now = tickCountMs();
+    if (p->txDone != before) p->txProgressMs = now;
     if (p->txDone == p->txLen) finishWrite(p, kIoDone);
-    else if (p->txLimitMs && tickCountMs() - p->txStartMs >= p->txLimitMs) finishWrite(p, kIoDone);
+    else if (p->txLimitMs && now - p->txStartMs >= p->txLimitMs) finishWrite(p, kIoDone);
+    // No time-out: a line that took nothing for a second fails the write.
+    else if (!p->txLimitMs && now - p->txProgressMs >= kStallLimitMs) finishWrite(p, kIoFailed);
     return record->status.load();
 }
 

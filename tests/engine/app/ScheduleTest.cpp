@@ -685,6 +685,25 @@ TEST_F(Schedules, FilesWithFieldsOutsideTheirBlockAreRefused) {
     }
 }
 
+// Flag values are one byte each: the last may be the block's last byte.
+TEST_F(Schedules, FlagValuesEndingTheBlockAreReadAsOneByte) {
+    content::SdlWriter w;
+    w.setLength(10);
+    const uint32_t a = w.addUnit("actor", &uTestActor::DTI, kActorLine);
+    w.addFlag("mOn", a, PT_BOOL, {{0, 0}}, {1});
+    std::vector<uint8_t> b = w.build();
+    b.back() = 1;   // the last text's zero becomes the flag
+    const uint32_t values = static_cast<uint32_t>(b.size() - 1);
+    std::memcpy(&b[24 + 24 * 1 + 20], &values, 4);
+    // The name of track 1 ends at the block's end: give it a zero elsewhere.
+    const uint32_t emptyName = 0;
+    std::memcpy(&b[24 + 24 * 1 + 8], &emptyName, 4);
+    rScheduler* s = load(b);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->flagValue(*s->getTrack(1), 0), 1);
+    s->release();
+}
+
 TEST_F(Schedules, SchedulesNamingThemselvesStopAtTheNestingLimit) {
     content::SdlWriter w;
     w.setLength(10);

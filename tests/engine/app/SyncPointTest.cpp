@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
+#include <thread>
 #include <vector>
 
 // Lets a test refuse the non-throwing allocations of its own thread.
@@ -130,6 +132,31 @@ TEST_F(SyncPoints, WithoutMemoryForTheSpillTheCallbackRunsAtOnce) {
     EXPECT_EQ(gRan, (std::vector<uint32_t>{500}));   // not lost
     sp.enterPoint(SP_BEFORE_DRAW);
     EXPECT_EQ(gRan.size(), 342u);
+}
+
+// Another thread queues while the point is flushed: every callback runs
+// once, with its own value, and none is half-read.
+std::vector<uint32_t> gCounts;
+void* countValue(uint32_t v) {
+    if (v < gCounts.size()) ++gCounts[v];
+    return nullptr;
+}
+
+TEST_F(SyncPoints, AQueueDuringAFlushLosesAndGarblesNothing) {
+    constexpr uint32_t kQueued = 200000;
+    gCounts.assign(kQueued + 1, 0);
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        for (uint32_t v = 1; v <= kQueued; ++v) sp.queue(SP_BEFORE_RENDERING, &countValue, v);
+        done = true;
+    });
+    while (!done) sp.flushPoint(SP_BEFORE_RENDERING);
+    producer.join();
+    sp.flushPoint(SP_BEFORE_RENDERING);
+    EXPECT_EQ(gCounts[0], 0u);
+    uint32_t wrong = 0;
+    for (uint32_t v = 1; v <= kQueued; ++v) wrong += gCounts[v] != 1;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(SyncPointsAbsent, EnteringWithoutTheSystemDoesNothing) {

@@ -1630,3 +1630,40 @@ TEST_F(SerializerBinary, MutatedFilesLoadOrFailCleanly) {
 }
 
 } // namespace
+
+TEST_F(SerializerBinary, ObjectsAnArrayDeletesOnResizeAreNotReachedAgain) {
+    // A second record of the same member would resize the auto-deleting
+    // array again and delete what the first one loaded (and what is embedded
+    // in it or owned by it): only the last record loads, and a later
+    // reference meets no deleted object.
+    const uint16_t ref = uint16_t(KxPropertyNode::getElementSizeOf(PT_CLASSREF));
+    const ZvsClass array{KxArray::DTI.getClassId(),
+                         {{"mAutoDelete", PT_BOOL, 0, 1},
+                          {"mpArray", PT_CLASSREF, PF_ARRAY, ref},
+                          {"mpArray", PT_CLASSREF, PF_ARRAY, ref}}};
+    const ZvsClass leaf{SerLeaf::DTI.getClassId(), {}};
+    const ZvsClass curve{KxFCurve::DTI.getClassId(),
+                         {{"mKeys", PT_CLASS, 0, uint16_t(KxPropertyNode::getElementSizeOf(PT_CLASS))}}};
+    const Bytes emptyArray = element(Bytes{1}) + le32(0) + le32(0);
+    const struct {
+        const char* what;
+        Bytes first;   // the element the first record loads
+        Bytes later;   // the reference of the second record
+        const KxDTI* expected;
+    } cases[] = {
+        {"the element", withBody(1, 1, {}), refTo(1, 1), &SerLeaf::DTI},
+        {"an object embedded in it", withBody(1, 2, element(withBody(2, 0, emptyArray))), refTo(2, 0), &KxArray::DTI},
+        {"an object it owns", withBody(1, 0, element(Bytes{1}) + le32(0) + le32(1) + withBody(2, 1, {})), refTo(2, 1),
+         &SerLeaf::DTI},
+    };
+    for (const auto& c : cases) {
+        const Bytes body = element(Bytes{1}) + le32(1) + c.first + le32(1) + c.later;
+        auto* a = kxCast<KxArray>(loadBytes(zvsFile({array, leaf, curve}, withBody(0, 0, body))));
+        ASSERT_NE(a, nullptr) << c.what;
+        ASSERT_EQ(a->getLength(), 1u) << c.what;
+        // A new one, as for any object not met before.
+        ASSERT_NE(a->getElement(0), nullptr) << c.what;
+        EXPECT_EQ(a->getElement(0)->getDTI(), c.expected) << c.what;
+        delete a;
+    }
+}

@@ -626,3 +626,64 @@ TEST_F(SerializerXml, MutatedDocumentsLoadOrFailCleanly) {
 }
 
 } // namespace
+
+TEST_F(SerializerXml, ObjectsAnArrayDeletesOnResizeAreNotReachedAgain) {
+    // A repeated member would resize the auto-deleting array again and
+    // delete what the first one loaded: the repeat is passed over.
+    const std::string array = "\t<array name=\"mpArray\" type=\"classref\" count=\"1\">\r\n"
+                              "\t\t<classref type=\"SerLeaf\" id=\"1\"/>\r\n"
+                              "\t</array>\r\n";
+    auto* a = kxCast<KxArray>(loadText(doc("KxArray", "\t<bool name=\"mAutoDelete\" value=\"true\"/>\r\n" + array + array)));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->getLength(), 1u);
+    EXPECT_NE(kxCast<SerLeaf>(a->getElement(0)), nullptr);
+    delete a;
+}
+
+TEST_F(SerializerXml, AnObjectTakesItsMembersOnce) {
+    // A second body of the same object would resize its array again and
+    // delete the array it owns and so the leaf that id 2 still names: the
+    // document is refused.
+    const std::string body = "\t<bool name=\"mAutoDelete\" value=\"true\"/>\r\n"
+                             "\t<array name=\"mpArray\" type=\"classref\" count=\"3\">\r\n"
+                             "\t\t<classref type=\"KxArray\" id=\"1\">\r\n"
+                             "\t\t\t<bool name=\"mAutoDelete\" value=\"true\"/>\r\n"
+                             "\t\t\t<array name=\"mpArray\" type=\"classref\" count=\"1\">\r\n"
+                             "\t\t\t\t<classref type=\"KxArray\" id=\"3\">\r\n"
+                             "\t\t\t\t\t<bool name=\"mAutoDelete\" value=\"true\"/>\r\n"
+                             "\t\t\t\t\t<array name=\"mpArray\" type=\"classref\" count=\"1\">\r\n"
+                             "\t\t\t\t\t\t<classref type=\"SerLeaf\" id=\"2\"/>\r\n"
+                             "\t\t\t\t\t</array>\r\n"
+                             "\t\t\t\t</classref>\r\n"
+                             "\t\t\t</array>\r\n"
+                             "\t\t</classref>\r\n"
+                             "\t\t<classref type=\"KxArray\" id=\"1\">\r\n"
+                             "\t\t\t<array name=\"mpArray\" type=\"classref\" count=\"0\">\r\n"
+                             "\t\t\t</array>\r\n"
+                             "\t\t</classref>\r\n"
+                             "\t\t<classref type=\"SerLeaf\" id=\"2\"/>\r\n"
+                             "\t</array>\r\n";
+    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<class name=\"x\" type=\"KxArray\" id=\"0\">\r\n" +
+                             body + "</class>\r\n";
+    EXPECT_EQ(loadText(text), nullptr);
+    // The same document with one body loads.
+    std::string once = text;
+    const std::string second = "\t\t<classref type=\"KxArray\" id=\"1\">\r\n"
+                               "\t\t\t<array name=\"mpArray\" type=\"classref\" count=\"0\">\r\n"
+                               "\t\t\t</array>\r\n"
+                               "\t\t</classref>\r\n";
+    once.replace(once.find(second), second.size(), "\t\t<classref type=\"KxArray\" id=\"1\"/>\r\n");
+    auto* a = kxCast<KxArray>(loadText(once));
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->getLength(), 3u);
+    EXPECT_EQ(a->getElement(0), a->getElement(1));
+    auto* inner = kxCast<KxArray>(a->getElement(0));
+    ASSERT_NE(inner, nullptr);
+    auto* owned = kxCast<KxArray>(inner->getElement(0));
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->getElement(0), a->getElement(2));
+    // Shared elements: the inner array alone frees them.
+    for (uint32_t i = 0; i < 3; ++i) a->setElement(nullptr, i);
+    delete inner;
+    delete a;
+}

@@ -225,6 +225,40 @@ TEST(LineReceive, NulBytesAreDroppedAndBurstsPurged) {
     EXPECT_EQ(u.mReceivedBytes, 25u);
 }
 
+// A purge drops bytes from the middle of the reply being collected: the
+// head already taken must not be joined to whatever tail comes next.
+TEST(LineReceive, APurgedBurstDropsTheReplyBeingCollected) {
+    iorig::BoundLine line(6);
+    cRs232C u;
+    ASSERT_TRUE(u.open(6));
+    line.send("/S\r\nC:1,R,0,");
+    for (int i = 0; i < 500 && u.mReceivedBytes < 12; ++i) {
+        u.move();
+        if (u.mReceivedBytes < 12) iorig::settle(200);
+    }
+    ASSERT_EQ(u.m_nRxData, 12u);
+    line.send(std::string(1500, 'q'));
+    ASSERT_TRUE(waitWaiting(u, 1500));
+    u.move();   // purged
+    EXPECT_FALSE(u.m_bRx);
+    line.send("5,0,0\r\n/E\r\n\x03");
+    for (int i = 0; i < 500 && !u.m_bRx; ++i) {
+        u.move();
+        if (!u.m_bRx) iorig::settle(200);
+    }
+    ASSERT_TRUE(u.m_bRx);
+    EXPECT_EQ(u.m_nRxIndex, -1);
+    // The next whole reply is taken.
+    line.send("/S\r\nC:1,R,0,2,0,0\r\n/E\r\n\x03");
+    u.move();
+    for (int i = 0; i < 500 && !u.m_bRx; ++i) {
+        iorig::settle(200);
+        u.move();
+    }
+    ASSERT_TRUE(u.m_bRx);
+    EXPECT_GE(u.m_nRxIndex, 0);
+}
+
 TEST(LineReceive, AFullRingDropsTheReplyItHoldsAndResynchronises) {
     iorig::BoundLine line(7);
     cRs232C u;

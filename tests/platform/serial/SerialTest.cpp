@@ -300,6 +300,30 @@ TEST(SerialWrite, OverlappedWriteCompletesOrTimesOutOnTheInjectedClock) {
     serialStallWrites(7, false);
 }
 
+// Without a write time-out an overlapped write on a stalled line still ends:
+// after a second in which the line took no byte, as a synchronous one does.
+TEST(SerialWrite, OverlappedWriteWithoutATimeOutEndsOnAStalledLine) {
+    ManualClock clock;
+    ScopedClock scoped(&clock);
+    Line line(6);
+    SerialPort* p = serialOpen(line.name().c_str(), kSerialOverlapped);
+    ASSERT_NE(p, nullptr);
+    serialSetTimeouts(p, SerialTimeouts{});
+    serialStallWrites(6, true);
+    SerialOverlapped rec;
+    uint32_t n = 0;
+    EXPECT_EQ(serialWrite(p, "stuck", 5, &n, &rec), kIoPending);
+    clock.advanceMs(999);
+    EXPECT_EQ(serialPoll(&rec), kIoPending);
+    clock.advanceMs(1);
+    EXPECT_EQ(serialPoll(&rec), kIoFailed);
+    EXPECT_EQ(rec.transferred, 0u);
+    serialStallWrites(6, false);
+    EXPECT_EQ(serialWrite(p, "free", 4, &n, &rec), kIoDone);
+    EXPECT_EQ(line.drain(4), "free");
+    serialClose(p);
+}
+
 TEST(SerialWrite, SynchronousWriteGivesUpOnAStalledLine) {
     Line line(8);
     SerialPort* p = serialOpen(line.name().c_str(), 0);
