@@ -196,11 +196,13 @@ uint32_t KxDataWriter::write(const void* bytes, uint32_t n) {
         mBuffered += n;
         return n;
     }
-    return mpStream ? mpStream->write(bytes, n) : 0;
+    const uint32_t wrote = mpStream ? mpStream->write(bytes, n) : 0;
+    if (wrote != n) mWriteFailed = true;
+    return wrote;
 }
 
 void KxDataWriter::flushBuffer() {
-    if (mBuffered && mpStream) mpStream->write(mpBuffer, mBuffered);
+    if (mBuffered && mpStream && mpStream->write(mpBuffer, mBuffered) != mBuffered) mWriteFailed = true;
     mBuffered = 0;
 }
 

@@ -88,12 +88,15 @@ public:
 
     KxStream* getStream() const { return mpStream; }
     uint32_t getBuffered() const { return mBuffered; }
+    // True once the stream took fewer bytes than it was given.
+    bool hasWriteFailed() const { return mWriteFailed; }
 
 protected:
     void putBytes(const void* bytes, uint32_t width);   // a typed value, flushing first when needed
     unsigned char* mpBuffer;
 
 private:
+    bool mWriteFailed = false;
     struct Scope {
         uint32_t first, end, base;
     };

@@ -1068,7 +1068,7 @@ bool KxBinarySaver::run(KxStream* stream, uint16_t tag) {
     mS.resetObjectTable();
     writeObject(w, mpRoot, true, 0);
     w.flushBuffer();
-    return !mFailed;
+    return !mFailed && !w.hasWriteFailed();
 }
 
 bool KxSerializer::saveBinary(KxStream* stream, uint16_t tag, KxObject* root, uint32_t saveSet,

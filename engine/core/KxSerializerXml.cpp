@@ -569,7 +569,7 @@ bool KxXmlSaver::run(const char* documentTag, KxObject* root) {
     writeObject(root, true);
     closeLevel();
     mW.flush();
-    return !mFailed;
+    return !mFailed && !mW.hasWriteFailed();
 }
 
 bool KxSerializer::saveXml(KxStream* stream, const char* documentTag, KxObject* root, uint32_t saveSet,

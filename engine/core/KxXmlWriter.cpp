@@ -190,7 +190,7 @@ void KxXmlWriter::flush() {
             }
         }
     }
-    if (mpStream) mpStream->write(out, uint32_t(outLength));   // the write result is not looked at
+    if (mpStream && mpStream->write(out, uint32_t(outLength)) != uint32_t(outLength)) mWriteFailed = true;
     if (converted) temporary->free(converted);
     mLength = 0;
 }

@@ -36,6 +36,8 @@ public:
     void flush();
 
     uint32_t getDepth() const { return mDepth; }
+    // True once the stream took fewer bytes than a flush gave it.
+    bool hasWriteFailed() const { return mWriteFailed; }
 
     // A writer made on the heap comes from GLOBAL.
     static void* operator new(size_t n) noexcept;
@@ -58,6 +60,7 @@ private:
     KxStream* mpStream;   // not owned
     Entry mStack[kMaxDepth];
     uint32_t mDepth = 0;
+    bool mWriteFailed = false;
     // Elements started beyond the stack are dropped with their attributes
     // and ends, so that the text written stays balanced.
     uint32_t mDropped = 0;
