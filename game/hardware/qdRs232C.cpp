@@ -355,6 +355,9 @@ void qdRs232C::prepareCommands() {
             if (r.mPayoutRemaining != 0) {
                 h.mValue = r.mPayoutRemaining;
                 h.mCommand = 'R';
+                // A new payout starts from nothing paid, whatever count the
+                // idle hopper's last line still carried.
+                r.mPayoutReported = 0;
             }
         }
         QdIoDeviceBlock& m = r.mDevice[QD_IO_COUNTER];

@@ -291,6 +291,35 @@ TEST_F(Replies, HopperCountsOnlyRepliesAboutTheCurrentRequest) {
     EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mCommand, 'R');
 }
 
+// An idle line that still names the last payout's count is not applied, so
+// the next payout must not count its medals against the last one's total.
+TEST_F(Replies, ANewPayoutCountsFromNothingPaid) {
+    QdIoStationRecord& r = io.mNode[1];
+    io.setHopperPayout(1, 10, false);
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    const char* lines[] = {"H:1,R,10,10,0,0", "H:1,S,10,10,0,0", "H:1,S,10,0,0,0"};
+    for (const char* line : lines) {
+        io.m_bTx = false;
+        take(reply(std::string(line) + "\r\n"));
+    }
+    ASSERT_EQ(r.mPaid, 10);
+    io.setHopperPayout(1, 5, false);
+    io.prepareCommands();
+    ASSERT_EQ(r.mDevice[QD_IO_HOPPER].mValue, 5);
+    ASSERT_EQ(r.mDevice[QD_IO_HOPPER].mCommand, 'R');
+    const struct {
+        const char* line;
+        int32_t paid;
+    } steps[] = {{"H:1,R,5,3,0,0", 13}, {"H:1,S,5,5,0,0", 15}};
+    for (const auto& s : steps) {
+        io.m_bTx = false;
+        take(reply(std::string(s.line) + "\r\n"));
+        EXPECT_EQ(r.mPaid, s.paid) << s.line;
+    }
+    EXPECT_EQ(r.mPayoutRemaining, 0);
+}
+
 TEST_F(Replies, ReplacingAPayoutWaitsForTheIdleHopper) {
     io.setHopperPayout(2, 4, false);
     EXPECT_EQ(io.mNode[2].mPayoutRemaining, 4);
