@@ -81,6 +81,9 @@ struct Library {
     uint32_t size = 0;
     uint8_t* mirror = nullptr;
     Writer* writer = nullptr;
+    // Dual-copy mode: a write did not reach the card, whose copies now lack
+    // bytes the mirror's CRC covers; the next write sends the whole data.
+    bool behind = false;
 };
 
 Library gLib;
@@ -181,6 +184,7 @@ void freeMirror() {
     delete[] gLib.mirror;
     gLib.mirror = nullptr;
     gLib.size = 0;
+    gLib.behind = false;
 }
 
 int32_t startWriter() {
@@ -271,7 +275,9 @@ int32_t KRD700_Open(int32_t mode) {
         }
     }
     if (!isDual()) return KRD700_getLocalDevBlkIC(0, size, gLib.mirror) ? kOk : kReadFailed;
-    return openDual(size);
+    const int32_t r = openDual(size);
+    gLib.behind = r == kWriteFailed;
+    return r;
 }
 
 int32_t KRD700_Close(void) {
@@ -308,17 +314,33 @@ int32_t KRD700_Write(uint32_t offset, uint32_t length, uint32_t* source, uint32_
         std::memcpy(gLib.mirror + 2, &crc, 2);
     }
     if (Writer* w = gLib.writer) {
-        if (!waitEvent(w->idle, kIdleWaitMs)) return kBusy;
+        if (!waitEvent(w->idle, kIdleWaitMs)) {
+            gLib.behind = isDual();
+            return kBusy;
+        }
         const int32_t result = w->lastResult.exchange(0, std::memory_order_acq_rel);
-        uint8_t* copy = new (std::nothrow) uint8_t[n];
-        if (!copy) return kWriteFailed;
-        std::memcpy(copy, data, n);
-        w->request = Request{offset, length, copy, width, crc};
+        if (result != kOk && isDual()) gLib.behind = true;
+        const bool whole = gLib.behind;
+        const uint32_t count = whole ? gLib.size - kHeader : n;
+        uint8_t* copy = new (std::nothrow) uint8_t[count];
+        if (!copy) {
+            gLib.behind = isDual();
+            return kWriteFailed;
+        }
+        std::memcpy(copy, whole ? gLib.mirror + kHeader : data, count);
+        w->request = whole ? Request{0, count, copy, 0, crc} : Request{offset, length, copy, width, crc};
+        gLib.behind = false;   // a failure of this request comes back as the next result
         w->idle.reset();
         w->work.set();
         return result;
     }
-    if (isDual()) return writeBoth(gLib.size, offset, length, data, n, width, crc);
+    if (isDual()) {
+        const int32_t r = gLib.behind ? writeBoth(gLib.size, 0, gLib.size - kHeader, gLib.mirror + kHeader,
+                                                  gLib.size - kHeader, 0, crc)
+                                      : writeBoth(gLib.size, offset, length, data, n, width, crc);
+        gLib.behind = r != kOk;
+        return r;
+    }
     return writePlain(offset, length, data, n, width);
 }
 

@@ -484,6 +484,11 @@ void KxScalableAllocator::releaseRegion() {
         // released after this still find their blocks' words; the sink
         // ignores their frees.
         kxNoteReleasedRegion(mpRegionStart, mRegionSize);
+    } else if (kxAllocatorsTornDown()) {
+        // Caller memory at the final teardown: the sink must know it too, or
+        // a late free of one of its blocks would go to the default heap.
+        plat::unpoisonMemory(mpRegionStart, mRegionSize);
+        kxNoteReleasedRegion(mpRegionStart, mRegionSize);
     } else {
         // Caller memory goes back unpoisoned; an owned mapping too, as the
         // address range may be mapped again for someone else.

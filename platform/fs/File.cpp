@@ -161,12 +161,21 @@ File* createFile(const char* path, uint32_t access, uint32_t share, uint32_t cre
     default: setLastError(kErrorInvalidParameter); return nullptr;
     }
     int fd;
+    // Non-blocking, so a FIFO in the file's place cannot hold the open up
+    // waiting for a peer; reads and writes block again afterwards.
     do {
-        fd = open(p, oflags, 0666);
+        fd = open(p, oflags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
         setLastError(err == EEXIST ? kErrorFileExists : openErrorFromErrno(err, p));
+        return nullptr;
+    }
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        close(fd);
+        setLastError(winErrorFromErrno(err));
         return nullptr;
     }
     struct stat st;

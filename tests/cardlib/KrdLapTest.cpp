@@ -288,6 +288,41 @@ TEST_F(KrdLap, ClearSramZeroesTheCard) {
     EXPECT_EQ(readFile(sramPath()), std::string(kCard, 0));
 }
 
+// A dual-copy write that did not reach the card must not leave both copies
+// with a CRC over data they lack: the next write brings the card level
+// with the mirror, so a later open finds every byte written.
+TEST_F(KrdLap, AFailedDualWriteIsMadeGoodByTheNextOne) {
+    for (int32_t mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        writeFile(sramPath(), std::string(kCard, 0));
+        ASSERT_EQ(KRD700_Open(mode), 0);
+        const uint32_t a = 0x11111111, b = 0x22222222, c = 0x33333333;
+        uint32_t v = a;
+        const uint64_t base = plat::card::sramWriteRequests();
+        ASSERT_EQ(KRD700_Write(0, 1, &v, 4), 0);
+        // Four requests a copy; a posted write is on the card (a bounded
+        // real wait) before the fault is armed.
+        for (int i = 0; i < 5000 && plat::card::sramWriteRequests() < base + 8; ++i) usleep(1000);
+        ASSERT_EQ(plat::card::sramWriteRequests(), base + 8);
+        plat::card::failWrites(1);
+        v = b;
+        EXPECT_EQ(KRD700_Write(100, 1, &v, 4), mode & 2 ? 0 : 6);
+        v = c;
+        EXPECT_EQ(KRD700_Write(200, 1, &v, 4), mode & 2 ? 6 : 0);
+        ASSERT_EQ(KRD700_Close(), 0);
+
+        ASSERT_EQ(KRD700_Open(1), 0);
+        uint32_t back[3] = {};
+        ASSERT_EQ(KRD700_Read(0, 1, &back[0], 4), 0);
+        ASSERT_EQ(KRD700_Read(100, 1, &back[1], 4), 0);
+        ASSERT_EQ(KRD700_Read(200, 1, &back[2], 4), 0);
+        EXPECT_EQ(back[0], a);
+        EXPECT_EQ(back[1], b);
+        EXPECT_EQ(back[2], c);
+        ASSERT_EQ(KRD700_Close(), 0);
+    }
+}
+
 // Dual-copy open over damaged cards: every mutation opens cleanly (0 or 7)
 // and leaves a library whose reads stay in bounds.
 TEST_F(KrdLap, DualOpenSurvivesMutatedCards) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -445,6 +446,23 @@ TEST_F(ScalableHeap, CallerMemoryStaysInsideItsBufferAndIsLeftUsable) {
 #endif
     std::memset(buffer, 0, sizeof buffer);
     EXPECT_FALSE(KxScalableAllocator().initWithMemory("Null", nullptr, 4096, 0, 0, 8));
+}
+
+// Global state: run in a child process.
+TEST(ScalableHeapDeathTest, CallerMemoryBlocksFreedAfterTheFinalTeardownAreIgnored) {
+    EXPECT_EXIT(
+        {
+            alignas(16) static uint8_t buffer[1 << 16];
+            auto* h = new KxScalableAllocator;
+            const bool made = h->initWithMemory("Caller", buffer, sizeof buffer, 6, kSmallGranule, 8);
+            kxSetAllocator(20, h);
+            void* p = kxGetAllocator(20)->alloc(100, 16);
+            destroyAllAllocators();
+            kxGetAllocator(20)->free(p);   // the sink: must not reach the default heap
+            const bool sized = kxGetAllocator(20)->getSize(p) == 0;
+            std::exit(made && p && sized ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScalableHeap, GameHeapAndItsRelease) {

@@ -415,6 +415,36 @@ TEST(FileApi, CopyOverwritesAndKeepsTheWriteTime) {
     EXPECT_FALSE(fstest::exists(tmp.at("x")));
 }
 
+// A FIFO in a file's place has no peer: neither an open nor a copy may wait
+// for one.
+TEST(FileApi, FifoWithoutPeerNeverBlocks) {
+    TempDir tmp;
+    ASSERT_EQ(mkfifo(tmp.at("pipe").c_str(), 0644), 0);
+    const std::string pipe = tmp.win("pipe");
+    const std::string copy = tmp.win("copy");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            int bad = 0;
+            plat::File* r = openRead(pipe);
+            if (!r) bad |= 1;
+            char buf[4];
+            uint32_t done = 9;
+            if (r && (!plat::readFile(r, buf, sizeof buf, &done) || done != 0)) bad |= 2;
+            if (r) plat::closeFile(r);
+            plat::File* w = plat::createFile(pipe.c_str(), plat::kGenericWrite, plat::kShareNone, plat::kOpenExisting, 0);
+            if (w) {
+                bad |= 4;
+                plat::closeFile(w);
+            }
+            if (!plat::copyFile(pipe.c_str(), copy.c_str(), false)) bad |= 8;
+            std::error_code ec;
+            std::filesystem::remove_all(tmp.path(), ec);   // the child runs no destructors
+            std::exit(bad);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(FileApi, MoveNeverReplaces) {
     TempDir tmp;
     fstest::writeBytes(tmp.at("a"), "A");
