@@ -1120,17 +1120,8 @@ TEST_F(SerializerBinary, ReferenceOnlyObjectsAreCountedButNotDescended) {
 // A stream that takes less than the whole file fails the save.
 TEST_F(SerializerBinary, ASaveThatDoesNotFitFails) {
     SerLeaf leaf(77);
-    KxMemoryStream grown;
     KxSerializer ser(65536);
-    ASSERT_TRUE(ser.saveBinary(&grown, kTag, &leaf, 0, nullptr));
-    const uint32_t size = grown.tell();   // what was written, not the room it grew to
-    ASSERT_GT(size, 16u);
-    std::vector<uint8_t> buffer(size);
-    for (uint32_t room : {1u, size / 2, size - 1, size}) {
-        SCOPED_TRACE(room);
-        KxMemoryStream fixed(buffer.data(), room, KxMemoryStream::FLAG_WRITE);
-        EXPECT_EQ(ser.saveBinary(&fixed, kTag, &leaf, 0, nullptr), room == size);
-    }
+    serExpectSaveFailsWhenItDoesNotFit([&](KxStream* s) { return ser.saveBinary(s, kTag, &leaf, 0, nullptr); });
 }
 
 TEST_F(SerializerBinary, SaveSetsChooseTheStoredMembers) {

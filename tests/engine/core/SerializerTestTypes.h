@@ -275,3 +275,19 @@ void serLoadMutation(bool intoRoot, Load load, Save save) {
     }
     serDeleteLive();
 }
+
+// save(stream) -> bool: a save into a fixed stream that cannot take the
+// whole file fails; into one that can, it succeeds.
+template <class Save>
+void serExpectSaveFailsWhenItDoesNotFit(Save save) {
+    KxMemoryStream grown;
+    ASSERT_TRUE(save(&grown));
+    const uint32_t size = grown.tell();   // what was written, not the room it grew to
+    ASSERT_GT(size, 16u);
+    std::vector<uint8_t> buffer(size);
+    for (uint32_t room : {1u, size / 2, size - 1, size}) {
+        SCOPED_TRACE(room);
+        KxMemoryStream fixed(buffer.data(), room, KxMemoryStream::FLAG_WRITE);
+        EXPECT_EQ(save(&fixed), room == size);
+    }
+}

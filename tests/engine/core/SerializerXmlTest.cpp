@@ -150,17 +150,8 @@ TEST_F(SerializerXml, GoldenDocumentAndItsLoad) {
 // A stream that takes less than the whole document fails the save.
 TEST_F(SerializerXml, ASaveThatDoesNotFitFails) {
     SerLeaf leaf(77);
-    KxMemoryStream grown;
     KxSerializer ser(65536);
-    ASSERT_TRUE(ser.saveXml(&grown, kTag, &leaf, 0, true));
-    const uint32_t size = grown.tell();   // what was written, not the room it grew to
-    ASSERT_GT(size, 16u);
-    std::vector<char> buffer(size);
-    for (uint32_t room : {1u, size / 2, size - 1, size}) {
-        SCOPED_TRACE(room);
-        KxMemoryStream fixed(buffer.data(), room, KxMemoryStream::FLAG_WRITE);
-        EXPECT_EQ(ser.saveXml(&fixed, kTag, &leaf, 0, true), room == size);
-    }
+    serExpectSaveFailsWhenItDoesNotFit([&](KxStream* s) { return ser.saveXml(s, kTag, &leaf, 0, true); });
 }
 
 TEST_F(SerializerXml, ValuesAreTakenByPosition) {

@@ -250,16 +250,22 @@ TEST_F(Backup, TheIdleWriterSleepsInsteadOfPolling) {
     EXPECT_GT(qdKrdState().mLoops.load(), loops);
 }
 
-TEST_F(Backup, WithoutACardTheStateSaysSoAndTheBootShowsTheError) {
-    setenv("QD7_CARD", dir, 1);   // no SRAM file can be opened here
-    BackupRig rig;
+// Ten frames of a fresh backup unit under the boot check, which must not
+// let the boot go on.
+void bootWithoutGoing(BackupRig& rig, QdBackupBootCheck& check) {
     rig.backup = new cQdUnitBackup;
     rig.units->addUnit(31, rig.backup, nullptr);
-    QdBackupBootCheck check;
     for (int i = 0; i < 10; ++i) {
         rig.frame();
         EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
     }
+}
+
+TEST_F(Backup, WithoutACardTheStateSaysSoAndTheBootShowsTheError) {
+    setenv("QD7_CARD", dir, 1);   // no SRAM file can be opened here
+    BackupRig rig;
+    QdBackupBootCheck check;
+    bootWithoutGoing(rig, check);
     EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
     EXPECT_EQ(qdKrdState().mOpenResult, 2);
     EXPECT_EQ(rig.backup->mState, 0);
@@ -311,13 +317,8 @@ TEST_F(Backup, ACardTooSmallForOneImageIsUnusable) {
 TEST_F(Backup, AWriterThatCannotStartMakesTheCardUnusable) {
     plat::refuseThreadsForTest(1);
     BackupRig rig;
-    rig.backup = new cQdUnitBackup;
-    rig.units->addUnit(31, rig.backup, nullptr);
     QdBackupBootCheck check;
-    for (int i = 0; i < 10; ++i) {
-        rig.frame();
-        EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
-    }
+    bootWithoutGoing(rig, check);
     plat::refuseThreadsForTest(0);
     EXPECT_EQ(qdKrdState().mOpenResult, 0);
     EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
