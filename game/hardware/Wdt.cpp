@@ -251,6 +251,9 @@ bool wdtSendRequest(uint32_t node) {
     put(static_cast<uint8_t>(sum));
     gLib.lastRequestLength = n;
     gLib.lastRequestNode = node;
+    // Whatever waits on the line now answered an earlier request (a late
+    // reply and its resent copies): it must not pass for this one's answer.
+    plat::serialPurge(gLib.port, plat::kPurgeRxClear);
     return writeAll(f, n);
 }
 

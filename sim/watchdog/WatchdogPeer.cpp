@@ -1,6 +1,7 @@
 #include "sim/watchdog/WatchdogPeer.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 #include <poll.h>
 #include <unistd.h>
@@ -122,6 +123,13 @@ int WatchdogPeer::pump(int timeoutMs) {
         }
         frames = int(mStats.frames + mStats.badFrames + mStats.retransmitRequests - before);
     }
+    bool late = false;
+    {
+        std::lock_guard<std::mutex> l(mLock);
+        late = mLate;
+        mLate = false;
+    }
+    if (late) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& r : replies)
         if (!r.empty()) writeAll(mPty.master(), r.data(), r.size());
     return frames;
@@ -193,6 +201,7 @@ void WatchdogPeer::feed(uint8_t b, std::vector<std::vector<uint8_t>>* out) {
         case WatchdogFault::Silent: silent = true; break;
         case WatchdogFault::OtherNode: node = 1; break;
         case WatchdogFault::Garbage: out->push_back({0x11, 0x22, 0x33, kEscape}); return;
+        case WatchdogFault::Late: mLate = true; break;
         }
     }
     if (silent) return;

@@ -22,6 +22,7 @@ enum class WatchdogFault {
     Silent,      // no reply
     OtherNode,   // a reply from node 1
     Garbage,     // bytes that form no frame
+    Late,        // the reply goes out 50 ms late, past the PC's read time-out
 };
 
 // A well-formed request as it arrived: its data and when (stamp clock).
@@ -90,6 +91,7 @@ private:
     std::vector<uint8_t> mLastReply;
     WatchdogFault mFault = WatchdogFault::Silent;
     int mFaultCount = 0;
+    bool mLate = false;   // hold the replies of this pump
     double mLastKick = 0;
     std::function<double()> mStamp;
     WatchdogStats mStats;

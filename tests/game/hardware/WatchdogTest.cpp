@@ -336,6 +336,33 @@ TEST_F(GameWatchdog, ASecondOpenLeavesTheRunningLinkAlone) {
     EXPECT_EQ(wdtGetNodeEntry(0), uint32_t(WDT_STATUS_NORMAL));   // the status byte of the last reply
 }
 
+// A reply that comes after the PC has asked for it again arrives more than
+// once; the extra copies must not be taken as the answers to later requests.
+TEST_F(GameWatchdog, ALateReplyIsNotTakenForTheNextOne) {
+    ASSERT_NE(wdtOpen(3000), 0);
+    ASSERT_TRUE(wdtKick());
+    ASSERT_TRUE(waitIdle());
+    peer.fault(sim::WatchdogFault::Late, 1);
+    ASSERT_TRUE(wdtKick());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_GE(peer.stats().retransmitRequests, 1);
+    usleep(100000);   // the copies are on the line by now
+    // A short time-out lets the watchdog expire: its status turns 2.
+    const uint8_t shortTimeOut[] = {0x05, 0x00, 0x32};
+    wdtQueueCommand(0, nullptr, 0);
+    ASSERT_TRUE(wdtQueueCommand(0, shortTimeOut, sizeof shortTimeOut));
+    ASSERT_TRUE(wdtPoll());
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(peer.stats().timeout, 0x32);
+    usleep(150000);
+    ASSERT_EQ(peer.stats().status, 2);
+    ASSERT_TRUE(wdtKick());   // its status read sees the expiry
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(wdtKick());   // and publishes it
+    EXPECT_EQ(wdtGetStatus(), 2);
+    EXPECT_TRUE(waitIdle());
+}
+
 // Virtual time that moves on at the end of each sleep: the waits of a
 // thousand milliseconds pass in a twentieth for real, the 1 ms polls at
 // their own pace, so that a request is stamped with the time of the wait
