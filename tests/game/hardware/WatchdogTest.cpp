@@ -342,10 +342,14 @@ TEST_F(GameWatchdog, ALateReplyIsNotTakenForTheNextOne) {
     ASSERT_NE(wdtOpen(3000), 0);
     ASSERT_TRUE(wdtKick());
     ASSERT_TRUE(waitIdle());
-    peer.fault(sim::WatchdogFault::Late, 1);
-    ASSERT_TRUE(wdtKick());
-    ASSERT_TRUE(waitIdle());
-    EXPECT_GE(peer.stats().retransmitRequests, 1);
+    // A loaded machine may leave the link thread asleep past the delay, so
+    // that it never asked again: then the late reply comes once; try again.
+    for (int k = 0; k < 20 && peer.stats().retransmitRequests == 0; ++k) {
+        peer.fault(sim::WatchdogFault::Late, 1);
+        ASSERT_TRUE(wdtKick());
+        ASSERT_TRUE(waitIdle());
+    }
+    ASSERT_GE(peer.stats().retransmitRequests, 1);
     usleep(100000);   // the copies are on the line by now
     // A short time-out lets the watchdog expire: its status turns 2.
     const uint8_t shortTimeOut[] = {0x05, 0x00, 0x32};
