@@ -35,6 +35,14 @@ uint32_t addText(std::vector<uint8_t>& data, const std::string& text) {
     return at;
 }
 
+// Rows of `width` floats, a short row padded with zeros.
+std::vector<uint8_t> floatRows(const std::vector<std::vector<float>>& rows, int width) {
+    std::vector<uint8_t> v;
+    for (const auto& x : rows)
+        for (int c = 0; c < width; ++c) putRaw(v, c < int(x.size()) ? x[c] : 0.0f);
+    return v;
+}
+
 } // namespace
 
 SdlWriter::SdlWriter() : mSignature(rScheduler::getMoveLineSignature()), mHasSignature(IUnit() != nullptr) {}
@@ -83,10 +91,7 @@ uint32_t SdlWriter::addInteger(const std::string& name, uint32_t owner, uint8_t 
 uint32_t SdlWriter::addFloat4(const std::string& name, uint32_t owner, uint8_t typeCode,
                               const std::vector<Key>& keys, const std::vector<std::vector<float>>& values,
                               uint32_t element) {
-    std::vector<uint8_t> v;
-    for (const auto& x : values)
-        for (int c = 0; c < 4; ++c) putRaw(v, c < int(x.size()) ? x[c] : 0.0f);
-    return valueTrack(rScheduler::KIND_FLOAT4, name, owner, typeCode, element, keys, std::move(v));
+    return valueTrack(rScheduler::KIND_FLOAT4, name, owner, typeCode, element, keys, floatRows(values, 4));
 }
 
 uint32_t SdlWriter::addFloat(const std::string& name, uint32_t owner, uint8_t typeCode, const std::vector<Key>& keys,
@@ -136,10 +141,7 @@ uint32_t SdlWriter::addEvent(const std::string& name, uint32_t owner, uint8_t ty
 uint32_t SdlWriter::addMatrix(const std::string& name, uint32_t owner, uint8_t typeCode,
                               const std::vector<Key>& keys, const std::vector<std::vector<float>>& values,
                               uint32_t element) {
-    std::vector<uint8_t> v;
-    for (const auto& x : values)
-        for (int c = 0; c < 16; ++c) putRaw(v, c < int(x.size()) ? x[c] : 0.0f);
-    return valueTrack(rScheduler::KIND_MATRIX, name, owner, typeCode, element, keys, std::move(v));
+    return valueTrack(rScheduler::KIND_MATRIX, name, owner, typeCode, element, keys, floatRows(values, 16));
 }
 
 // Layout: header, track records, each track's key words and values, then

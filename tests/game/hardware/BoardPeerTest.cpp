@@ -55,12 +55,7 @@ struct BoardPeer : testing::Test {
     void awaitReply() {
         qdRs232C* s = io->mpSerial;
         if (!s || !s->isOpen() || s->m_bTx) return;
-        for (int w = 0; w < 20; ++w) {
-            uint32_t errors = 0;
-            plat::SerialStatus st;
-            if (plat::serialClearErrors(s->mpHandle, &errors, &st) && st.inQueue > 0) return;
-            usleep(250);
-        }
+        iorig::waitForBytes(*s, 1, 20, 250);
     }
     void frames(int n) {
         run([] { return false; }, n);

@@ -88,6 +88,18 @@ inline bool frameUntilReply(sUnit& units, const qdRs232C& io, int maxFrames = 40
     return false;
 }
 
+// Waits (for real, bounded) until the line's port holds at least n unread
+// bytes: a pty can hand a write over in pieces.
+inline bool waitForBytes(const cRs232C& line, uint32_t n, int tries, int pauseUs) {
+    for (int i = 0; i < tries; ++i) {
+        uint32_t errors = 0;
+        plat::SerialStatus st;
+        if (plat::serialClearErrors(line.mpHandle, &errors, &st) && st.inQueue >= n) return true;
+        usleep(pauseUs);
+    }
+    return false;
+}
+
 // Puts a reply into the line unit's ring as if the port had read it.
 inline void intoRing(uRs232CBase& line, const std::string& bytes) {
     for (char c : bytes) {

@@ -12,17 +12,7 @@
 
 namespace {
 
-// Waits (bounded) until the line holds at least n unread bytes: a pty can
-// hand a write over in pieces.
-bool waitWaiting(cRs232C& u, uint32_t n) {
-    for (int i = 0; i < 5000; ++i) {
-        uint32_t errors = 0;
-        plat::SerialStatus st;
-        if (plat::serialClearErrors(u.mpHandle, &errors, &st) && st.inQueue >= n) return true;
-        usleep(1000);
-    }
-    return false;
-}
+bool waitWaiting(const cRs232C& u, uint32_t n) { return iorig::waitForBytes(u, n, 5000, 1000); }
 
 std::string lineText(const cRs232C& u, int32_t end) {
     return std::string(reinterpret_cast<const char*>(u.mLine), size_t(end));
