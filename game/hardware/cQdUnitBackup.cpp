@@ -121,9 +121,8 @@ void cQdUnitBackup::moveAfter() {
 }
 
 void cQdUnitBackup::load() {
-    QdKrdState& k = qdKrdState();
-    k.mCopyOffset[0] = 0;
-    k.mCopyOffset[1] = mImageSize;
+    const QdKrdState& k = qdKrdState();
+    cQdUnitBackupQuorv2::setCopyOffsets(mImageSize);
     mBestStamp = 0;
     if (!mpImage) return;
     QdBackupImage* buffer = allocImage(kTemporaryHeap, 16);
@@ -160,7 +159,7 @@ void cQdUnitBackup::load() {
 
 void cQdUnitBackup::queueSramWrite() {
     if (!mPending || !mpTransfer) return;
-    QdKrdState& k = qdKrdState();
+    const QdKrdState& k = qdKrdState();
     if (mNextCopy >= 2) mNextCopy = 0;
     if (k.mWriterState.load(std::memory_order_acquire) != WRITER_IDLE) return;
     // A copy the last request could not write whole gets the next image
@@ -171,13 +170,7 @@ void cQdUnitBackup::queueSramWrite() {
     // still receives every image.
     uint32_t copy = mNextCopy;
     if (static_cast<uint64_t>(k.mCopyOffset[copy]) + mImageSize > usable) copy ^= 1;
-    const uint32_t off = k.mCopyOffset[copy];
-    if (static_cast<uint64_t>(off) + mImageSize > usable) return;
-    std::memcpy(reinterpret_cast<uint8_t*>(k.mShadow) + off, mpTransfer->mBytes, mImageSize);
-    k.mOffset = off;
-    k.mLength = mImageSize;
-    k.mWriterState.store(WRITER_POSTED, std::memory_order_release);
-    if (k.mpWake) k.mpWake->set();
+    if (!cQdUnitBackupQuorv2::post(k.mCopyOffset[copy], mpTransfer->mBytes, mImageSize)) return;
     mNextCopy = copy + 1 >= 2 ? 0 : copy + 1;
     mPending = false;
 }

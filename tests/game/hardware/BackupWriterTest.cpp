@@ -179,10 +179,20 @@ TEST_F(Backup, ABusyWriterKeepsTheStampedImagePending) {
         EXPECT_TRUE(rig.backup->mPending);
         EXPECT_EQ(bytesOf(rig.backup->mpTransfer), queued);   // never restamped or overwritten
     }
+    // The hand-over itself refuses while the writer is busy, and leaves the
+    // request and the shadow as they were.
+    const std::string shadow(reinterpret_cast<const char*>(qdKrdState().mShadow), 2 * kImage);
+    const uint32_t offset = qdKrdState().mOffset;
+    const std::string other(kImage, '\x5A');
+    EXPECT_FALSE(cQdUnitBackupQuorv2::post(0, other.data(), kImage));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(qdKrdState().mShadow), 2 * kImage), shadow);
+    EXPECT_EQ(qdKrdState().mOffset, offset);
     plat::card::holdWrites(false);
     ASSERT_TRUE(rig.settle());
     rig.frame();   // the pending image goes now, with the stamp of its own frame
     ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(cQdUnitBackupQuorv2::post(32768 - kImage + 4, other.data(), kImage));   // past the end
+    EXPECT_EQ(qdKrdState().mWriterState.load(), WRITER_IDLE);
     EXPECT_FALSE(rig.backup->mPending);
     const std::string file = readFile(sramPath());
     EXPECT_EQ(copy(file, 0), queued);
@@ -345,9 +355,9 @@ TEST_F(Backup, ABackupUnitWithoutItsCardUnitIsUnusable) {
 }
 
 TEST_F(Backup, ASramThatHoldsOneCopyGetsEveryImage) {
+    plat::card::reportMemorySpaceSize(20000);   // copy 1 would pass the end
     BackupRig rig;
     ASSERT_TRUE(rig.boot(true));
-    qdKrdState().mSramSize = 20000;   // copy 1 would pass the end
     for (int i = 0; i < 3; ++i) {
         clock.advanceMs(1000);
         ASSERT_TRUE(rig.commitFrame()) << i;
