@@ -99,7 +99,11 @@ void cQdUnitBackup::move() {
         if (qdKrdState().mWriterState.load(std::memory_order_acquire) != WRITER_NOT_STARTED) mState = 1;
         break;
     case 1:
-        load();
+        // A load that could not read both copies chooses nothing: the card
+        // reads as unusable, nothing is written, and the next frame tries
+        // again, since a heap or a read may fail only for a moment.
+        mLoadFailed = !load();
+        if (mLoadFailed) break;
         mLoaded = true;
         mGo = false;
         mState = 2;
@@ -120,31 +124,44 @@ void cQdUnitBackup::moveAfter() {
     if (mSerializing) serializeRecords();
 }
 
-void cQdUnitBackup::load() {
+bool cQdUnitBackup::load() {
     const QdKrdState& k = qdKrdState();
     cQdUnitBackupQuorv2::setCopyOffsets(mImageSize);
     mBestStamp = 0;
-    if (!mpImage) return;
+    if (!mpImage) {
+        mpImage = allocImage(kGeneralHeap, 16);
+        if (mpImage) initImage(mpImage);
+    }
+    if (!mpTransfer) mpTransfer = allocImage(kGeneralHeap, 32);
     QdBackupImage* buffer = allocImage(kTemporaryHeap, 16);
     QdBackupImage* other = allocImage(kTemporaryHeap, 16);
+    // Without every buffer no copy can be chosen safely: an unread copy may
+    // be the newest, and a reset image would be written over both.
+    bool ok = mpImage && mpTransfer && buffer && other;
     const QdBackupImage* copies[2] = {};
     QdBackupImage* into[2] = {buffer, other};
-    for (uint32_t c = 0; c < 2; ++c) {
+    for (uint32_t c = 0; c < 2 && ok; ++c) {
         const uint64_t end = static_cast<uint64_t>(k.mCopyOffset[c]) + mImageSize;
-        if (!into[c] || !k.mUsable || end > k.mSramSize) continue;
+        if (!k.mUsable || end > k.mSramSize) continue;   // a copy the SRAM cannot hold is not read
         if (KRD700_Read(k.mCopyOffset[c], mImageSize, reinterpret_cast<uint32_t*>(into[c]->mBytes), 0) == 0)
             copies[c] = into[c];
+        else
+            ok = false;
     }
-    const int32_t chosen = chooseBackupCopy(copies[0], copies[1]);
-    // The first commit goes to the other copy: writing over the one just
-    // loaded would leave only an older image should the power fail then.
-    mNextCopy = chosen == 0 ? 1 : 0;
-    if (chosen >= 0) {
-        std::memcpy(mpImage->mBytes, copies[chosen]->mBytes, kBackupImageSize);
-        mBestStamp = backupImageStamp(mpImage);
+    int32_t chosen = -1;
+    if (ok) {
+        chosen = chooseBackupCopy(copies[0], copies[1]);
+        // The first commit goes to the other copy: writing over the one just
+        // loaded would leave only an older image should the power fail then.
+        mNextCopy = chosen == 0 ? 1 : 0;
+        if (chosen >= 0) {
+            std::memcpy(mpImage->mBytes, copies[chosen]->mBytes, kBackupImageSize);
+            mBestStamp = backupImageStamp(mpImage);
+        }
     }
     if (buffer) kxGetAllocator(kTemporaryHeap)->free(buffer);
     if (other) kxGetAllocator(kTemporaryHeap)->free(other);
+    if (!ok) return false;
     if (chosen < 0) {
         resetImage(mpImage);
     } else if (!hasBackupStationTag(mpImage)) {
@@ -153,8 +170,8 @@ void cQdUnitBackup::load() {
         resetStationSection(mpImage);
         std::memset(mpImage->mBytes + qdimage::kGameLog, 0, qdimage::kGameLogBytes);
     }
-    if (!mpTransfer) mpTransfer = allocImage(kGeneralHeap, 32);
-    if (mpTransfer) std::memset(mpTransfer->mBytes, 0, kBackupImageSize);
+    std::memset(mpTransfer->mBytes, 0, kBackupImageSize);
+    return true;
 }
 
 void cQdUnitBackup::queueSramWrite() {
@@ -203,5 +220,6 @@ void cQdUnitBackup::commit(cQdUnitBackup* unit) {
 
 QdCardState cQdUnitBackup::getCardState() const {
     if (!mpCard) return mNoCardUnit ? CARD_UNUSABLE : CARD_OPENING;
+    if (mLoadFailed) return CARD_UNUSABLE;
     return cQdUnitBackupQuorv2::getCardState();
 }
