@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +242,61 @@ TEST_F(Backup, FailedWordsAreRetriedCountedAndWrittenAgainLater) {
     // Whole again: the copies alternate.
     ASSERT_TRUE(rig.commitFrame());
     EXPECT_EQ(copy(readFile(sramPath()), 1), bytesOf(rig.backup->mpTransfer));
+}
+
+// A child process whose card fails every try at two words (three tries
+// each, from QD7_CARD_FAULT): the failures are counted, the image after a
+// failed one goes to the same copy until one reaches it whole, and then
+// the copies alternate again. Exits 0 when all of that held.
+[[noreturn]] void commitThroughFailingWords(uint64_t first, uint64_t second) {
+    const std::string fault = "fail:" + std::to_string(first) + ":3,fail:" + std::to_string(second) + ":3";
+    setenv("QD7_CARD_FAULT", fault.c_str(), 1);
+    BackupRig rig;
+    if (!rig.boot(true)) _exit(2);
+    struct Commit {
+        uint32_t offset;
+        bool failed;
+    };
+    std::vector<Commit> commits;
+    for (int f = 0; f < 3000; ++f) {
+        rig.backup->mpSatellite->mCredit[f % 4] = static_cast<uint16_t>(f);
+        if (!rig.commitFrame()) _exit(3);
+        commits.push_back({qdKrdState().mOffset, qdKrdState().mRequestFailed.load()});
+        if (plat::card::sramWriteRequests() > second + 3 && !commits.back().failed) {
+            // Two more, to see the copies alternate.
+            for (int i = 0; i < 2; ++i) {
+                if (!rig.commitFrame()) _exit(3);
+                commits.push_back({qdKrdState().mOffset, qdKrdState().mRequestFailed.load()});
+            }
+            break;
+        }
+    }
+    if (qdKrdState().mWriteFailures.load() != 2) _exit(4);
+    int failed = 0;
+    for (size_t i = 0; i + 1 < commits.size(); ++i) {
+        failed += commits[i].failed;
+        const bool same = commits[i + 1].offset == commits[i].offset;
+        if (commits[i].failed != same) _exit(5);   // stays after a failure, alternates otherwise
+    }
+    if (failed != 2 || commits.back().failed) _exit(6);
+    rig.stop();
+    _exit(0);
+}
+
+TEST_F(Backup, AWordFailingEveryTryKeepsItsCopyUntilWrittenWholeInAChild) {
+    // The first failure in the first image of copy 0, the second in a later one.
+    shareCardWithChild();
+    EXPECT_EXIT((useParentCard(), commitThroughFailingWords(40, 2600)), testing::ExitedWithCode(0), "");
+    const std::string file = readFile(sramPath());
+    const std::string c0 = copy(file, 0), c1 = copy(file, 1);
+    EXPECT_TRUE(isBackupImageValid(reinterpret_cast<const QdBackupImage*>(c0.data())));
+    EXPECT_TRUE(isBackupImageValid(reinterpret_cast<const QdBackupImage*>(c1.data())));
+    // A restart loads the newer of the two.
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(false));
+    const uint64_t s0 = backupImageSequence(reinterpret_cast<const QdBackupImage*>(c0.data()));
+    const uint64_t s1 = backupImageSequence(reinterpret_cast<const QdBackupImage*>(c1.data()));
+    EXPECT_EQ(s0 > s1 ? c0 : c1, bytesOf(rig.backup->mpImage));
 }
 
 TEST_F(Backup, TheIdleWriterSleepsInsteadOfPolling) {
