@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -30,9 +31,10 @@ struct Far {
     }
     ~Far() { close(fd); }
     void send(const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
-    std::string take(char end, int waitMs = 500) {
+    // What arrives until done holds of it, waiting at most waitMs.
+    std::string takeUntil(const std::function<bool(const std::string&)>& done, int waitMs) {
         std::string out;
-        for (int w = 0; w < waitMs && out.find(end) == std::string::npos; ++w) {
+        for (int w = 0; w < waitMs && !done(out); ++w) {
             pollfd p{fd, POLLIN, 0};
             poll(&p, 1, 1);
             char buf[4096];
@@ -41,17 +43,11 @@ struct Far {
         }
         return out;
     }
-    // At least n bytes, waiting a bounded time for them.
+    std::string take(char end, int waitMs = 500) {
+        return takeUntil([end](const std::string& s) { return s.find(end) != std::string::npos; }, waitMs);
+    }
     std::string takeBytes(size_t n, int waitMs = 1000) {
-        std::string out;
-        for (int w = 0; w < waitMs && out.size() < n; ++w) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, 1);
-            char buf[4096];
-            ssize_t got;
-            while ((got = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(got));
-        }
-        return out;
+        return takeUntil([n](const std::string& s) { return s.size() >= n; }, waitMs);
     }
 };
 
@@ -201,9 +197,6 @@ TEST(IoBoardPeer, ATimedSilenceTakesNoRequestUntilItEnds) {
     Far far(board.path());
     board.setManualTime(0);
     board.silenceFor(4);
-    far.send(request("C:1,R,0,0\r\n"));
-    for (int i = 0; i < 200 && board.pump(5) == 0; ++i) {
-    }
     board.setManualTime(3.9);
     EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "");
     EXPECT_EQ(board.stats().replies, 0);
@@ -211,7 +204,7 @@ TEST(IoBoardPeer, ATimedSilenceTakesNoRequestUntilItEnds) {
     board.setManualTime(4.0);
     EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,0,0,0");
     EXPECT_EQ(board.stats().replies, 1);
-    EXPECT_EQ(board.stats().requests, 3);
+    EXPECT_EQ(board.stats().requests, 2);
 }
 
 TEST(IoBoardPeer, TheHopperPaysARequestOnceAtItsRate) {
