@@ -290,6 +290,16 @@ float distSqAABBSegment(const aabb& box, const linesegment& s, float* outAlong) 
     if (best[0] < best[1] && best[0] < face) result = best[0], along = bestAlong[0];
     else if (best[1] < face) result = best[1], along = bestAlong[1];
     else result = face, along = faceAlong;
+    // A mend: the edges next to the end regions miss the box's other edges,
+    // which a segment passing a third region reaches (over a face and out
+    // by its far side). The rest only replace a strictly smaller distance.
+    for (int e = 0; e < 12; ++e) {
+        linesegment edge;
+        getAABBEdge(&edge, e, box);
+        float a = 0.0f;
+        const float d = distSqSegmentSegment(s, edge, &a, nullptr);
+        if (d < result) result = d, along = a;
+    }
     if (outAlong) *outAlong = along;
     return result;
 }
