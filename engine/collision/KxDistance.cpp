@@ -37,6 +37,15 @@ SegmentAxis axisOf(const linesegment& s) {
     return {scale(d, 1.0f / len), len, false};
 }
 
+// Squared distance from p to the segment of a known axis, and the clamped
+// distance along it: distSqPointSegment without measuring the axis again.
+inline float footDistSq(const vector3& p, const vector3& p0, const SegmentAxis& a, float* outAlong) {
+    const vector3 r = sub(p, p0);
+    const float t = clampAlong(dot(a.u, r), a.len);
+    *outAlong = t;
+    return lengthSq(sub(r, scale(a.u, t)));
+}
+
 inline vector3 along(const vector3& from, const vector3& dir, float t) { return add(from, scale(dir, t)); }
 
 inline float distSq(const vector3& a, const vector3& b) { return lengthSq(sub(a, b)); }
@@ -292,26 +301,28 @@ float distSqSegmentSegment(const linesegment& sa, const linesegment& sb, float* 
         const bool last = ta > a.len;
         const vector3& end = last ? sa.p1 : sa.p0;
         ta = last ? a.len : 0.0f;
+        // The fraction k of the end's projection on B, compared without
+        // dividing: k > 1 and k < 0 by its numerator against |B|^2.
         const vector3 db = sub(sb.p1, sb.p0);
-        const float k = dot(db, sub(end, sb.p0)) / lengthSq(db);
-        if (k > 1.0f) {
+        const float kn = dot(db, sub(end, sb.p0));
+        if (kn > lengthSq(db)) {
             tb = b.len;
-            result = distSqSegmentPoint(sa, sb.p1, &ta);
-        } else if (k < 0.0f) {
+            result = footDistSq(sb.p1, sa.p0, a, &ta);
+        } else if (kn < 0.0f) {
             tb = 0.0f;
-            result = distSqSegmentPoint(sa, sb.p0, &ta);
+            result = footDistSq(sb.p0, sa.p0, a, &ta);
         } else {
-            result = distSqSegmentPoint(sb, end, &tb);
+            result = footDistSq(end, sb.p0, b, &tb);
         }
         measured = true;
     }
     if (tb > b.len) {
         tb = b.len;
-        result = distSqPointSegment(sb.p1, sa, &ta);
+        result = footDistSq(sb.p1, sa.p0, a, &ta);
         measured = true;
     } else if (tb < 0.0f) {
         tb = 0.0f;
-        result = distSqSegmentPoint(sa, sb.p0, &ta);
+        result = footDistSq(sb.p0, sa.p0, a, &ta);
         measured = true;
     }
     if (!measured) result = distSq(along(sa.p0, a.u, ta), along(sb.p0, b.u, tb));

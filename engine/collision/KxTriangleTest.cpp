@@ -123,7 +123,8 @@ bool triangleBoxAxes(const vector3& v0, const vector3& v1, const vector3& v2, co
 bool triangleAABB(const triangle& t, const aabb& box) {
     const vector3 c = scale(add(box.minpos, box.maxpos), 0.5f);
     const vector3 h = sub(box.maxpos, c);
-    if (!triangleBoxAxes(sub(t.p0, c), sub(t.p1, c), sub(t.p2, c), h)) return false;
+    // The answer does not depend on the order of the axes: the cheap box
+    // axes go first.
     const float lo[3] = {floatMin(floatMin(t.p0.x, t.p1.x), t.p2.x), floatMin(floatMin(t.p0.y, t.p1.y), t.p2.y),
                          floatMin(floatMin(t.p0.z, t.p1.z), t.p2.z)};
     const float hi[3] = {floatMax(floatMax(t.p0.x, t.p1.x), t.p2.x), floatMax(floatMax(t.p0.y, t.p1.y), t.p2.y),
@@ -132,7 +133,12 @@ bool triangleAABB(const triangle& t, const aabb& box) {
     const float bmax[3] = {box.maxpos.x, box.maxpos.y, box.maxpos.z};
     for (int i = 0; i < 3; ++i)
         if (lo[i] > bmax[i] || bmin[i] > hi[i]) return false;
-    return testAABBPlane(box, planeOf(t));
+    if (!triangleBoxAxes(sub(t.p0, c), sub(t.p1, c), sub(t.p2, c), h)) return false;
+    // The box against the triangle's plane (testAABBPlane's sum with the
+    // box's own axes written out).
+    const Plane pl = planeOf(t);
+    const float r = absFloat(pl.normal.x) * h.x + absFloat(pl.normal.y) * h.y + absFloat(pl.normal.z) * h.z;
+    return r >= absFloat(planeDistance(pl, c));
 }
 
 } // namespace
@@ -296,35 +302,65 @@ bool testTriangleTriangle(const triangle& a, const triangle& b) {
     return false;
 }
 
+namespace {
+
+// Squared distance from q to the edge a + f (b - a), f clamped to [0, 1]:
+// the point-segment distance by fractions, without a square root.
+inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& b) {
+    const vector3 d = sub(b, a), w = sub(q, a);
+    const float l = dot(d, d);
+    float f = l > 0.0f ? dot(w, d) / l : 0.0f;
+    f = f < 1.0f ? f : 1.0f;
+    f = f > 0.0f ? f : 0.0f;
+    return lengthSq(sub(w, scale(d, f)));
+}
+
+} // namespace
+
 float distSqPointTriangle(const vector3& q, const triangle& t) {
-    vector3 n;
-    if (!faceNormal(t, &n)) return distSqPointEdges(q, t);
     const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0), w = sub(q, t.p0);
-    const float a = dot(e0, e0), b = dot(e0, e1), c = dot(e1, e1), d = dot(w, e0), e = dot(w, e1);
+    const float a = dot(e0, e0), b = dot(e0, e1), c = dot(e1, e1);
+    if (isNeedleTriangle(a, b, c))
+        return floatMin(floatMin(distSqPointEdge(q, t.p0, t.p1), distSqPointEdge(q, t.p1, t.p2)),
+                        distSqPointEdge(q, t.p2, t.p0));
+    const float d = dot(w, e0), e = dot(w, e1);
+    // The weights' signs without the divisions: det is positive for a
+    // triangle with a face, so s = sn / det and u = un / det share the
+    // signs of their numerators.
     const float det = a * c - b * b;
-    const float s = (c * d - b * e) / det;
-    const float u = (a * e - b * d) / det;
-    const uint32_t code = (1.0f - s - u < 0.0f ? 4u : 0u) | (s < 0.0f ? 2u : 0u) | (u < 0.0f ? 1u : 0u);
-    float along = 0.0f;
+    const float sn = c * d - b * e;
+    const float un = a * e - b * d;
+    const uint32_t code = (det - sn - un < 0.0f ? 4u : 0u) | (sn < 0.0f ? 2u : 0u) | (un < 0.0f ? 1u : 0u);
     switch (code) {
     case 0: {
+        // (n.w)^2 with n the unit normal, as (c.w)^2 / |c|^2.
+        const vector3 n = cross(e0, e1);
         const float h = dot(n, w);
-        return h * h;
+        return h * h / lengthSq(n);
     }
-    case 1: return distSqPointSegment(q, linesegment(t.p0, t.p1), &along);
-    case 2: return distSqPointSegment(q, linesegment(t.p2, t.p0), &along);
-    case 4: return distSqPointSegment(q, linesegment(t.p1, t.p2), &along);
-    // Beyond two edges the corner is not always nearest (an obtuse corner
-    // leaves part of the region to an edge): both edges that meet there.
+    case 1: return distSqPointEdge(q, t.p0, t.p1);
+    case 2: return distSqPointEdge(q, t.p2, t.p0);
+    case 4: return distSqPointEdge(q, t.p1, t.p2);
+    // Beyond two edges the corner is nearest only inside its own normal
+    // cone (an obtuse corner leaves part of the region to an edge, which a
+    // plain corner distance would miss): the projections on the two edges
+    // that meet there decide, at most one of them positive.
     case 3:
-        return floatMin(distSqPointSegment(q, linesegment(t.p0, t.p1), &along),
-                        distSqPointSegment(q, linesegment(t.p2, t.p0), &along));
-    case 5:
-        return floatMin(distSqPointSegment(q, linesegment(t.p0, t.p1), &along),
-                        distSqPointSegment(q, linesegment(t.p1, t.p2), &along));
-    default:
-        return floatMin(distSqPointSegment(q, linesegment(t.p2, t.p0), &along),
-                        distSqPointSegment(q, linesegment(t.p1, t.p2), &along));
+        if (d > 0.0f) return distSqPointEdge(q, t.p0, t.p1);
+        if (e > 0.0f) return distSqPointEdge(q, t.p2, t.p0);
+        return lengthSq(w);
+    case 5: {
+        const float toP0 = a - d, toP2 = e - b - d + a;
+        if (toP0 > 0.0f) return distSqPointEdge(q, t.p0, t.p1);
+        if (toP2 > 0.0f) return distSqPointEdge(q, t.p1, t.p2);
+        return lengthSq(sub(q, t.p1));
+    }
+    default: {
+        const float toP0 = c - e, toP1 = d - b - e + c;
+        if (toP0 > 0.0f) return distSqPointEdge(q, t.p2, t.p0);
+        if (toP1 > 0.0f) return distSqPointEdge(q, t.p1, t.p2);
+        return lengthSq(sub(q, t.p2));
+    }
     }
 }
 
