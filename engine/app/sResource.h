@@ -127,7 +127,7 @@ public:
     void stopThreads();
     void buildArchive();
 
-    // Archive reading in the parallel form (rArchive.cpp).
+    // Archive reading in the parallel form (sResourceArchive.cpp).
     void beginArchive(KxStream* stream, uint32_t dataSize);
     cResource* addArchiveEntry(const char* path, KxDTI* type, uint32_t offset, uint32_t compressedSize,
                                uint32_t size, uint32_t quality);
