@@ -10,8 +10,37 @@
 #include "platform/base/Time.h"
 
 #include <cstring>
+#include <new>
 
 using namespace archiveinflate;
+
+// One entry of an archive being loaded in the parallel form.
+struct sResource::ArchiveEntry {
+    enum : uint32_t { FINISHED = 0x1, INFLATED = 0x2, SKIP = 0x4, THREAD_SHIFT = 8 };
+    cResource* mpResource;
+    uint32_t mOffset;   // from the first entry's data
+    uint32_t mSize;
+    uint32_t mCompressedSize;
+    uint32_t mConsumed;
+    uint32_t mFlags;
+};
+
+// The reader block of the parallel form, guarded by its own lock.
+struct sResource::ArchiveReader {
+    plat::CriticalSection mCS;
+    KxStream* mpStream = nullptr;
+    uint8_t* mpRing = nullptr;
+    uint32_t mRingSize = 0;
+    uint32_t mLowWater = 0;
+    uint32_t mBytesRead = 0;
+    uint32_t mDataSize = 0;   // bytes from the first entry's data to the end of the file
+    uint32_t mCount = 0;
+    uint32_t mNext = 0;
+    uint32_t mFinished = 0;
+    uint8_t mAbort = 0;
+    uint8_t mBusy = 0;        // one archive at a time
+    ArchiveEntry mEntries[kMaxArchiveEntries] = {};
+};
 
 // Inflates one entry of the archive in the reader's ring; lives on the
 // stack of the inflate thread that took the entry.
@@ -57,59 +86,79 @@ constexpr uint32_t kRingReserve = 2 * kChunk;
 
 // ---- the reader block of the parallel form ----
 
+void sResource::createArchiveReader() {
+    mpReader = new (std::nothrow) ArchiveReader;
+    if (!mpReader) return;
+    // Chunks never wrap: the ring is the work buffer cut to whole chunks.
+    mpReader->mpRing = mpWork;
+    mpReader->mRingSize = mWorkSize / kChunkSize * kChunkSize;
+}
+
+void sResource::destroyArchiveReader() {
+    delete mpReader;
+    mpReader = nullptr;
+}
+
+bool sResource::isArchiveReaderBusy() {
+    if (!mpReader) return false;
+    plat::ScopedLock lock(mpReader->mCS);
+    return mpReader->mBusy != 0;
+}
+
 bool sResource::acquireArchiveReader() {
-    if (mReader.mRingSize < kRingReserve + kChunk) return false;
+    if (!mpReader || mpReader->mRingSize < kRingReserve + kChunk) return false;
     // Under the reader lock: a stop sets the quit flag before it finds the
     // reader idle and ends the threads, so no archive starts them after that.
-    plat::ScopedLock lock(mReader.mCS);
-    if (mReader.mBusy || isQuitting()) return false;
+    plat::ScopedLock lock(mpReader->mCS);
+    if (mpReader->mBusy || isQuitting()) return false;
     for (uint32_t i = 0; i < mArchiveThreadCount; ++i)
         if (!mArchiveThreads[i].mpHandle) return false;
-    mReader.mBusy = 1;
+    mpReader->mBusy = 1;
     return true;
 }
 
 void sResource::releaseArchiveReader() {
-    plat::ScopedLock lock(mReader.mCS);
+    plat::ScopedLock lock(mpReader->mCS);
     // Entries claimed but never inflated (the load ended early) may be loaded again.
-    for (uint32_t k = 0; k < mReader.mCount; ++k) {
-        const ArchiveEntry& e = mReader.mEntries[k];
+    for (uint32_t k = 0; k < mpReader->mCount; ++k) {
+        const ArchiveEntry& e = mpReader->mEntries[k];
         if (!(e.mFlags & (ArchiveEntry::SKIP | ArchiveEntry::INFLATED)))
             e.mpResource->clearState(cResource::STATE_LOADING);
     }
-    mReader.mCount = 0;
-    mReader.mBusy = 0;
-    mReader.mpStream = nullptr;
+    mpReader->mCount = 0;
+    mpReader->mBusy = 0;
+    mpReader->mpStream = nullptr;
 }
 
 void sResource::beginArchive(KxStream* stream, uint32_t dataSize) {
-    plat::ScopedLock lock(mReader.mCS);
-    mReader.mpStream = stream;
-    mReader.mLowWater = 0;
-    mReader.mBytesRead = 0;
-    mReader.mDataSize = dataSize;
-    mReader.mCount = 0;
-    mReader.mNext = 0;
-    mReader.mFinished = 0;
-    mReader.mAbort = 0;
-    std::memset(mReader.mEntries, 0, sizeof mReader.mEntries);
+    plat::ScopedLock lock(mpReader->mCS);
+    mpReader->mpStream = stream;
+    mpReader->mLowWater = 0;
+    mpReader->mBytesRead = 0;
+    mpReader->mDataSize = dataSize;
+    mpReader->mCount = 0;
+    mpReader->mNext = 0;
+    mpReader->mFinished = 0;
+    mpReader->mAbort = 0;
+    std::memset(mpReader->mEntries, 0, sizeof mpReader->mEntries);
 }
 
 cResource* sResource::addArchiveEntry(const char* path, KxDTI* type, uint32_t offset, uint32_t compressedSize,
                                       uint32_t size, uint32_t quality) {
-    if (mReader.mCount >= kMaxArchiveEntries || !path || std::strlen(path) >= cResource::kPathSize) return nullptr;
+    if (mpReader->mCount >= kMaxArchiveEntries || !path || std::strlen(path) >= cResource::kPathSize) return nullptr;
     cResource* r = registerOnly(type, path, makeKey(type, path), quality, size, nullptr);
     if (!r) return nullptr;
     // Only the claim's holder inflates: a resource loaded, failed, being
     // loaded on another thread or listed twice in this archive is skipped.
     const uint32_t flags = r->claimLoading() ? 0u : uint32_t(ArchiveEntry::SKIP);
-    plat::ScopedLock lock(mReader.mCS);
-    mReader.mEntries[mReader.mCount++] = ArchiveEntry{r, offset, size, compressedSize, 0, flags};
+    plat::ScopedLock lock(mpReader->mCS);
+    mpReader->mEntries[mpReader->mCount++] = ArchiveEntry{r, offset, size, compressedSize, 0, flags};
     return r;
 }
 
 bool sResource::runArchive(rArchive* archive) {
-    ArchiveReader& rd = mReader;
+    if (!mpReader) return false;
+    ArchiveReader& rd = *mpReader;
     KxStream* stream = rd.mpStream;
     if (!stream || !archive) return false;
     for (uint32_t i = 0; i < mArchiveThreadCount; ++i) {
@@ -195,7 +244,6 @@ uint32_t sResource::archiveEntry(void* record) {
 
 uint32_t sResource::archiveThread(uint32_t index) {
     ArchiveThread& t = mArchiveThreads[index];
-    ArchiveReader& rd = mReader;
     for (;;) {
         while (!t.mpStart->wait(plat::kInfinite)) {
         }
@@ -204,6 +252,7 @@ uint32_t sResource::archiveThread(uint32_t index) {
             t.mpDone->set();
             return 0;
         }
+        ArchiveReader& rd = *mpReader;   // a load runs only with a reader block
         for (;;) {
             ArchiveEntry* e = nullptr;
             rd.mCS.enter();
