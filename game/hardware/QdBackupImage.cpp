@@ -3,7 +3,7 @@
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
 #include "game/hardware/cQdUnitBackup.h"
-#include "game/shell/QdResumeRecord.h"
+#include "game/hardware/QdResumeRecord.h"
 #include "platform/base/Time.h"
 
 #include <cstring>
