@@ -5,7 +5,7 @@
 #include "engine/core/KxPath.h"
 #include "engine/core/KxPropertyList.h"
 #include "platform/fs/Trace.h"
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <cerrno>
 #include <cstdio>

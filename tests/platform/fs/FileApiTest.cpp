@@ -2,7 +2,7 @@
 
 #include "platform/fs/PathMap.h"
 #include "platform/fs/Trace.h"
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "platform/fs/Profile.h"
 
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <csignal>
 #include <cstring>
