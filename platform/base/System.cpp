@@ -1,5 +1,7 @@
 #include "platform/base/System.h"
 
+#include "platform/base/TestClock.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

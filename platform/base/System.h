@@ -5,8 +5,7 @@
 
 namespace plat {
 
-uint32_t processorCount();                 // logical processors, at least 1
-void setProcessorCountForTest(uint32_t n); // 0 restores the real count
+uint32_t processorCount();   // logical processors, at least 1
 
 // An environment setting, or null when unset or empty.
 const char* getSetting(const char* name);

@@ -1,5 +1,7 @@
 #include "platform/base/Thread.h"
 
+#include "platform/base/TestClock.h"
+
 #include <atomic>
 #include <pthread.h>
 #include <sched.h>

@@ -23,8 +23,6 @@ enum ThreadPriority : int {
 // Creates a thread that waits at its start gate until resumeThread brings
 // its suspend count to zero. Null when the system refuses.
 Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize = 0, uint32_t* threadId = nullptr);
-// Tests: the next `count` createThread calls are refused (0 ends it).
-void refuseThreadsForTest(uint32_t count);
 
 // Suspend counts as on Windows: resume returns the previous count.
 // A suspended thread stops only where it calls pollSuspend.

@@ -278,12 +278,6 @@ bool serialGetSettings(SerialPort* p, SerialSettings* out) {
 
 bool serialSetSettings(SerialPort* p, const SerialSettings& s) { return p && applySettings(p, s); }
 
-bool serialGetTimeouts(SerialPort* p, SerialTimeouts* out) {
-    if (!p || !out) return false;
-    *out = p->timeouts;
-    return true;
-}
-
 bool serialSetTimeouts(SerialPort* p, const SerialTimeouts& t) {
     if (!p) return false;
     p->timeouts = t;

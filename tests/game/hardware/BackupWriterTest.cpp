@@ -3,6 +3,7 @@
 // state without a card, and the load over damaged cards.
 #include "tests/game/hardware/BackupRig.h"
 #include "game/shell/QdBackupBootCheck.h"
+#include "platform/base/TestClock.h"
 #include "platform/base/Thread.h"
 #include "platform/card/Faults.h"
 

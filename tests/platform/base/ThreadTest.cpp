@@ -1,5 +1,6 @@
 #include "platform/base/Sync.h"
 #include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 #include "platform/base/Thread.h"
 
 #include <gtest/gtest.h>

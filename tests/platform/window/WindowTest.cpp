@@ -1,3 +1,4 @@
+#include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
 #include "tests/support/FsTestUtil.h"
