@@ -176,6 +176,25 @@ TEST(System, ProcessorCountIsInjectable) {
     EXPECT_EQ(plat::processorCount(), real);
 }
 
+TEST(System, ProcessorIdReadsLeavesUpToTheHighestOfTheirRange) {
+    plat::ProcessorId id;
+    ASSERT_TRUE(plat::readProcessorId(0, 0, &id));
+    const uint32_t highest = id.eax;
+    EXPECT_GE(highest, 1u);
+    ASSERT_TRUE(plat::readProcessorId(1, 0, &id));
+    EXPECT_NE(id.edx & (1u << 26), 0u);   // SSE2: every x86-64 processor has it
+    ASSERT_TRUE(plat::readProcessorId(0x80000000u, 0, &id));
+    const uint32_t highestExtended = id.eax;
+    ASSERT_GE(highestExtended, 0x80000001u);
+    ASSERT_TRUE(plat::readProcessorId(0x80000001u, 0, &id));
+    EXPECT_NE(id.edx & (1u << 29), 0u);   // long mode
+    for (const uint32_t beyond : {highest + 1, highestExtended + 1}) {
+        id = {1, 2, 3, 4};
+        EXPECT_FALSE(plat::readProcessorId(beyond, 0, &id)) << std::hex << beyond;
+        EXPECT_EQ(id.eax | id.ebx | id.ecx | id.edx, 0u);
+    }
+}
+
 TEST(System, SettingPathsResolveAgainstTheStartDirectory) {
     char out[4096];
     unsetenv("QD7_TEST_SETTING");
