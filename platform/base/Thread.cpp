@@ -1,5 +1,6 @@
 #include "platform/base/Thread.h"
 
+#include "platform/base/RealWait.h"
 #include "platform/base/TestClock.h"
 
 #include <atomic>
@@ -82,11 +83,7 @@ Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize, uint32_t*
     Thread* t = new Thread;
     t->entry = entry;
     t->arg = arg;
-    pthread_condattr_t condAttr;
-    pthread_condattr_init(&condAttr);
-    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
-    pthread_cond_init(&t->cond, &condAttr);
-    pthread_condattr_destroy(&condAttr);
+    initRealCondition(&t->cond);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackSize >= 65536) pthread_attr_setstacksize(&attr, stackSize);
@@ -126,24 +123,7 @@ void pollSuspend() {
 
 bool waitThread(Thread* t, uint32_t timeoutMs) {
     pthread_mutex_lock(&t->mutex);
-    if (!t->finished && timeoutMs != 0) {
-        if (timeoutMs == 0xFFFFFFFFu) {
-            while (!t->finished) pthread_cond_wait(&t->cond, &t->mutex);
-        } else {
-            timespec end;
-            clock_gettime(CLOCK_MONOTONIC, &end);
-            end.tv_sec += timeoutMs / 1000;
-            end.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-            if (end.tv_nsec >= 1000000000L) {
-                end.tv_sec += 1;
-                end.tv_nsec -= 1000000000L;
-            }
-            while (!t->finished) {
-                if (pthread_cond_timedwait(&t->cond, &t->mutex, &end) != 0) break;
-            }
-        }
-    }
-    const bool done = t->finished;
+    const bool done = waitRealUntil(&t->cond, &t->mutex, deadlineAfterMs(timeoutMs), [t] { return t->finished; });
     pthread_mutex_unlock(&t->mutex);
     return done;
 }
