@@ -3,6 +3,7 @@
 #include "engine/app/rArchiveInflate.h"
 #include "engine/app/sResource.h"
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 
 #include <cstring>
@@ -54,18 +55,6 @@ bool finishStep(z_stream& z, bool* ended) {
 
 namespace {
 
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // One "ARC" table record, read out of the file's bytes.
 struct EntryRecord {
     const char* path;   // points into the table; its zero lies inside the field
@@ -80,12 +69,12 @@ EntryRecord readEntry(const uint8_t* table, uint32_t i) {
     const uint8_t* e = table + size_t(i) * rArchive::kEntrySize;
     EntryRecord r;
     r.path = reinterpret_cast<const char*>(e);
-    r.classId = readU32(e + 64);
-    r.compressedSize = readU32(e + 68);
-    const uint32_t packed = readU32(e + 72);
+    r.classId = loadLE<uint32_t>(e + 64);
+    r.compressedSize = loadLE<uint32_t>(e + 68);
+    const uint32_t packed = loadLE<uint32_t>(e + 72);
     r.size = packed & 0x1FFFFFFFu;
     r.qualityOffset = packed >> 29;
-    r.offset = readU32(e + 76);
+    r.offset = loadLE<uint32_t>(e + 76);
     return r;
 }
 
@@ -155,8 +144,8 @@ bool rArchive::load(KxStream* stream) {
     if (std::memcmp(header, "ARC\0", 4) == 0) keys = false;
     else if (std::memcmp(header, "ARCS", 4) == 0) keys = true;
     else return false;
-    if (readU16(header + 4) != kVersion) return false;
-    const uint32_t count = readU16(header + 6);
+    if (loadLE<uint16_t>(header + 4) != kVersion) return false;
+    const uint32_t count = loadLE<uint16_t>(header + 6);
     if (count) {
         KxAllocator* a = DTI.getAllocator();
         mpList = a ? static_cast<cResource**>(a->alloc(count * sizeof(cResource*), 16)) : nullptr;
@@ -178,8 +167,8 @@ bool rArchive::loadKeys(KxStream* stream) {
         const uint32_t n = mCount - done < 512 ? mCount - done : 512;
         if (stream->read(block, n * kKeySize) != n * kKeySize) return false;
         for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t crc = readU32(block + k * kKeySize);
-            const uint32_t classId = readU32(block + k * kKeySize + 4);
+            const uint32_t crc = loadLE<uint32_t>(block + k * kKeySize);
+            const uint32_t classId = loadLE<uint32_t>(block + k * kKeySize + 4);
             mpList[done + k] = m->findResourceByKey((uint64_t(classId) << 32) | crc);
         }
         done += n;
