@@ -8,8 +8,10 @@ struct Thread;
 
 using ThreadEntry = uint32_t (*)(void* arg);
 
-// Windows priority levels; below-normal and idle lower the thread's nice
-// value, higher levels are kept as a hint only.
+// Windows priority levels, as nice values from the thread's start: idle +19,
+// lowest +10, below normal +5, above normal -5, highest -10, time critical
+// -20. A level goes only as far as the process may undo it and is a hint
+// beyond that, so every level can be set from every other (Thread.cpp).
 enum ThreadPriority : int {
     kPriorityIdle = -15,
     kPriorityLowest = -2,
@@ -38,7 +40,7 @@ bool getThreadExitCode(Thread* t, uint32_t* code);   // false while running
 // Releases the handle; a still running thread runs on, detached.
 void closeThread(Thread* t);
 
-bool setThreadPriority(Thread* t, int priority);
+bool setThreadPriority(Thread* t, int priority);   // true: the level is kept
 int getThreadPriority(Thread* t);
 uint32_t setThreadIdealProcessor(Thread* t, uint32_t processor);   // previous hint
 uint32_t getThreadIdealProcessor(Thread* t);
