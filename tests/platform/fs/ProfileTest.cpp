@@ -272,6 +272,29 @@ TEST(Profile, UnreadableFileIsNeverRebuilt) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A settings file the user may not write, or a folder it may not write in:
+// the write is refused and the file is left as it was, with no temporary.
+TEST(Profile, RefusedByModeLeavesTheFileAlone) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write anything; the unprivileged run checks this";
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.at("ro"));
+    fstest::writeBytes(tmp.at("ro/config.ini"), "[GAME]\r\nVolume=1\r\n");
+    chmod(tmp.at("ro").c_str(), 0555);
+    EXPECT_FALSE(plat::writeProfileString("GAME", "Volume", "2", tmp.win("ro\\config.ini").c_str()));
+    EXPECT_EQ(get(tmp.win("ro\\config.ini"), "GAME", "Volume"), "1");
+    chmod(tmp.at("ro").c_str(), 0755);
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(tmp.at("ro"))) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u);
+
+    fstest::writeBytes(tmp.at("locked.ini"), "[GAME]\r\nVolume=1\r\n");
+    chmod(tmp.at("locked.ini").c_str(), 0);
+    EXPECT_FALSE(plat::writeProfileString("GAME", "Volume", "2", tmp.win("locked.ini").c_str()));
+    EXPECT_EQ(get(tmp.win("locked.ini"), "GAME", "Volume"), "<default>");   // cannot be read either
+    chmod(tmp.at("locked.ini").c_str(), 0644);
+    EXPECT_EQ(fstest::readBytes(tmp.at("locked.ini")), "[GAME]\r\nVolume=1\r\n") << "never rebuilt";
+}
+
 // A writer killed at any moment leaves the old or the new file.
 TEST(Profile, KillDuringWriteLeavesOldOrNew) {
     TempDir tmp;
