@@ -470,13 +470,35 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
 
 // ---- the line ----
 
+bool IoBoardPeer::startInLoader(const std::string& version, const std::string& flashFile) {
+    if (!mLoader.setup(version, flashFile)) return false;
+    speak(&mLoader);
+    return true;
+}
+
+void IoBoardPeer::runFirmware(const std::string& held, int* units) {
+    speak(this);
+    if (!held.empty()) take(reinterpret_cast<const uint8_t*>(held.data()), held.size(), units);
+}
+
+double IoBoardPeer::lineArrived(size_t n) {
+    std::lock_guard<std::mutex> l(mLock);
+    if (!mRate) return 0;
+    if (n) mRxLineFree = std::max(mRxLineFree, steadySeconds()) + double(n) / mRate;
+    return mRxLineFree;
+}
+
+void IoBoardPeer::waitLine(double t) {
+    if (t > 0) sleepUntilReal(t);
+}
+
 size_t IoBoardPeer::take(const uint8_t* bytes, size_t n, int* units) {
     std::vector<std::string> frames;
     uint32_t rate = 0;
+    const double doneAt = lineArrived(n);
     {
         std::lock_guard<std::mutex> l(mLock);
         rate = mRate;
-        if (n && rate) mRxLineFree = std::max(mRxLineFree, steadySeconds()) + double(n) / rate;
         mRx.append(reinterpret_cast<const char*>(bytes), n);
         runDue();
         size_t end;
@@ -485,7 +507,7 @@ size_t IoBoardPeer::take(const uint8_t* bytes, size_t n, int* units) {
             mRx.erase(0, end + 1);
         }
         if (mRx.size() > 65536) mRx.clear();
-        mRxDoneAt = mRxLineFree;
+        mRxDoneAt = doneAt;
     }
     if (n == 0 && frames.empty()) std::this_thread::yield();
     for (const std::string& f : frames) {
