@@ -340,4 +340,35 @@ TEST(PushRomReply, OnlyTheStartOfEachLineIsRead) {
     EXPECT_EQ(std::strlen(r.version), 128u);
 }
 
+// Replies are outside input: a few thousand deterministic mutations of good
+// ones (bytes changed, cut, doubled), each read without going out of the
+// text, and a version never longer than 128 characters.
+TEST(PushRomReply, MutatedRepliesReadCleanly) {
+    const std::string good[] = {
+        "/I\nF:W,A,60000,100,0,5c\n/E\n\x03",
+        "/I\nF:V,A,0,0,0,0\nV:QD7-IOBOARD ROM Ver. 1.02\n/E\n\x03",
+        "/S\r\nF:S,A,0,0,0,0\r\n/E\r\n\x03",
+    };
+    uint32_t x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 8; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string t = good[round % 3];
+        const int edits = 1 + int(next() % 6);
+        for (int e = 0; e < edits && !t.empty(); ++e) {
+            const size_t at = next() % t.size();
+            switch (next() % 4) {
+            case 0: t[at] = char(next()); break;
+            case 1: t.erase(at, 1 + next() % 4); break;
+            case 2: t.insert(at, t.substr(at, 1 + next() % 8)); break;
+            case 3: t[at] = "/:,\nFVE0fx"[next() % 11]; break;
+            }
+        }
+        // As the sender keeps it: no NUL inside.
+        t.erase(std::remove(t.begin(), t.end(), '\0'), t.end());
+        PushRomReply r;
+        pushRomParseReply(t.c_str(), &r);
+        EXPECT_LE(std::strlen(r.version), 128u);
+    }
+}
+
 } // namespace
