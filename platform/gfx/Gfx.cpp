@@ -2057,6 +2057,7 @@ public:
             if (!fi.bits && format != D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
             if ((usage & D3DUSAGE_RENDERTARGET) && !fi.renderable) r = D3DERR_NOTAVAILABLE;
             if ((usage & D3DUSAGE_DEPTHSTENCIL) && !fi.depth) r = D3DERR_NOTAVAILABLE;
+            if (!(usage & D3DUSAGE_DEPTHSTENCIL) && fi.depth) r = D3DERR_NOTAVAILABLE;
             for (const Settings::Refusal& x : s.refusals)
                 if (x.format == format && x.type == type && (x.usage == 0 || (x.usage & usage))) r = D3DERR_NOTAVAILABLE;
         }

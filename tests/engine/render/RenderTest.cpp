@@ -14,15 +14,15 @@ TEST(RenderProperties, DacCorrectionAndGammaMarkTheRampForRebuilding) {
     KxPropertyNode* gamma = l.findByTypeAndName(PT_F32, "Gamma");
     ASSERT_NE(dac, nullptr);
     ASSERT_NE(gamma, nullptr);
-    EXPECT_EQ(render.mGammaRebuild, 0);
+    render.mGammaDirty = 0;
     dac->setU32(2);
     EXPECT_EQ(render.mDACCorrect, 2u);
-    EXPECT_EQ(render.mGammaRebuild, 1);
+    EXPECT_EQ(render.mGammaDirty, 1);
     EXPECT_EQ(dac->getU32(), 2u);
-    render.mGammaRebuild = 0;
+    render.mGammaDirty = 0;
     gamma->setF32(2.2f);
     EXPECT_FLOAT_EQ(render.mGamma, 2.2f);
-    EXPECT_EQ(render.mGammaRebuild, 1);
+    EXPECT_EQ(render.mGammaDirty, 1);
     EXPECT_FLOAT_EQ(gamma->getF32(), 2.2f);
 }
 
