@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace plat::gfx {
 
@@ -17,6 +18,17 @@ namespace detail {
 namespace {
 
 std::atomic<uint32_t> gNextId{1};
+
+// Large blocks are mapped: zero pages until written, and never scanned
+// for pointers by the leak checker.
+constexpr size_t kMapThreshold = 64 * 1024;
+
+uint8_t* allocateBytes(size_t n, bool* mapped) {
+    *mapped = n >= kMapThreshold;
+    if (!*mapped) return static_cast<uint8_t*>(std::calloc(1, n ? n : 1));
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
 
 // One block of texel or buffer bytes.
 struct Memory {
@@ -33,7 +45,7 @@ struct Memory {
         slicePitch = pitch * rows;
         slices = depth;
         bytes = size_t(slicePitch) * depth;
-        bits = static_cast<uint8_t*>(std::calloc(1, bytes ? bytes : 1));
+        bits = detail::allocateBytes(bytes, &mapped);
         return bits != nullptr;
     }
     bool allocateBytes(uint32_t n) {
@@ -41,10 +53,14 @@ struct Memory {
         pitch = n;
         rows = 1;
         slicePitch = n;
-        bits = static_cast<uint8_t*>(std::calloc(1, n ? n : 1));
+        bits = detail::allocateBytes(n, &mapped);
         return bits != nullptr;
     }
-    ~Memory() { std::free(bits); }
+    ~Memory() {
+        if (mapped && bits) munmap(bits, bytes);
+        else std::free(bits);
+    }
+    bool mapped = false;
 };
 
 bool isDynamic(uint32_t usage) { return (usage & D3DUSAGE_DYNAMIC) != 0; }
@@ -73,6 +89,7 @@ public:
     uint32_t addRefObj() {
         if (mpContainer) return mpContainer->addRefObj();
         const uint32_t n = mRefs.fetch_add(1) + 1;
+        trace("AddRef(%s) = %u", mName, n);
         return n;
     }
     uint32_t releaseObj();
@@ -509,6 +526,7 @@ ObjBase::~ObjBase() {
 uint32_t ObjBase::releaseObj() {
     if (mpContainer) return mpContainer->releaseObj();
     const uint32_t n = mRefs.fetch_sub(1) - 1;
+    trace("Release(%s) = %u", mName, n);
     if (n == 0) {
         DeviceImpl* d = mpDevice;
         delete this;
