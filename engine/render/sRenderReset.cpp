@@ -92,6 +92,13 @@ void sRender::applyDeviceChanges() {
     if (res != D3DERR_DEVICENOTRESET) checkResult(res, "res");
     const DisplayMode* mode = findDisplayMode(mBackBufferSize.width, mBackBufferSize.height);
     if (!mode) mFullScreen = 0;
+    // Full screen takes only the adapter's sizes: the nearest mode's size
+    // stands in for one it does not offer.
+    if (mode && mFullScreen &&
+        (int32_t(mode->mWidth) != mBackBufferSize.width || int32_t(mode->mHeight) != mBackBufferSize.height)) {
+        mBackBufferSize = {int32_t(mode->mWidth), int32_t(mode->mHeight)};
+        mScreenSize = fitAspect(mBackBufferSize, mAspect);
+    }
     onDeviceLost();
     if ((getChanges() & CHANGE_FULLSCREEN) && !mFullScreen) {
         addChange(CHANGE_WINDOWED);
