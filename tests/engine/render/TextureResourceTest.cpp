@@ -264,7 +264,7 @@ std::vector<uint8_t> saveStex(rSceneTexture& t) {
     KxMemoryStream out;
     EXPECT_TRUE(t.save(&out));
     const auto* p = static_cast<const uint8_t*>(out.getBuffer());
-    return std::vector<uint8_t>(p, p + out.getSize());
+    return std::vector<uint8_t>(p, p + out.tell());
 }
 
 bool loadInto(rSceneTexture& t, std::vector<uint8_t> bytes) {
