@@ -168,3 +168,50 @@ TEST_F(DeviceReset, TheResetStepRestylesTheWindow) {
 }
 
 } // namespace
+
+namespace {
+
+// With QD7_GFX_TRACE the trace goes to a file: the releases, the Reset and
+// the restores in order, and the frames after a provoked loss. The file is
+// named before the process first traces, so a child process writes it.
+TEST_F(DeviceReset, TheTraceFileShowsALossRecovering) {
+    const std::string path = std::string(dir) + "/gfx-trace.txt";
+    setenv("QD7_GFX_TRACE", path.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            plat::setProcessorCountForTest(1);
+            make();
+            frame();
+            auto* vb = new nDraw::VertexBuffer(777, Buffer::USAGE_DYNAMIC, nullptr);
+            provokeDeviceLoss(1);
+            for (int i = 0; i < 4; ++i) frame();
+            vb->release();
+            render.reset();
+            std::_Exit(render ? 3 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("QD7_GFX_TRACE");
+    std::ifstream in(path);
+    std::vector<std::string> file;
+    for (std::string line; std::getline(in, line);) file.push_back(line);
+    auto find = [&](const std::string& prefix, size_t from) {
+        for (size_t i = from; i < file.size(); ++i)
+            if (file[i].rfind(prefix, 0) == 0) return i;
+        return file.size();
+    };
+    std::string vbName;
+    const size_t created = find("CreateVertexBuffer(777", 0);
+    ASSERT_LT(created, file.size());
+    vbName = createdName(file[created]);
+    const size_t lost = find("-- device lost", created);
+    const size_t released = find("Release(" + vbName + ") = 0", lost);
+    const size_t reset = find("Reset(", released);
+    const size_t restored = find("CreateVertexBuffer(777", reset);
+    const size_t drawn = find("Present(", restored);
+    ASSERT_LT(drawn, file.size());
+    EXPECT_NE(file[reset].find("= 0x00000000"), std::string::npos) << file[reset];
+    EXPECT_NE(file[drawn].find("= 0x00000000"), std::string::npos) << file[drawn];
+    EXPECT_LT(find("--- frame", drawn), file.size());
+}
+
+} // namespace
