@@ -219,7 +219,6 @@ public:
     uint32_t mBufferIndex = 0;
     uint32_t mFrameCount = 0;
     void* mpDrawBuffer[2] = {};
-    int32_t mDrawBufferPt = 0;
     uint32_t mDrawBufferSize = 0;
     cDraw::CommandItem* mpItems[2] = {};
     uint32_t mItemCount[2] = {};
@@ -229,8 +228,15 @@ public:
     void* mpTempIndex = nullptr;
     uint32_t mTempVertexBufSize = 0;
     uint32_t mTempIndexBufSize = 0;
+    // Every allocation adds to one of the used counters: each keeps a cache
+    // line to itself, so the sizes and blocks read beside them stay shared.
+    uint8_t mCounterPadBefore[64] = {};
+    int32_t mDrawBufferPt = 0;
+    uint8_t mCounterPad1[60] = {};
     int32_t mTempVertexBufPt = 0;
+    uint8_t mCounterPad2[60] = {};
     int32_t mTempIndexBufPt = 0;
+    uint8_t mCounterPadAfter[64] = {};
     size mBackBufferSize{1280, 720};
     nDraw::Scene* mpPrimaryScene = nullptr;
     nDraw::Texture* mpBackBuffer = nullptr;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace plat::gfx {
 
@@ -19,16 +18,9 @@ namespace {
 
 std::atomic<uint32_t> gNextId{1};
 
-// Large blocks are mapped: zero pages until written, and never scanned
-// for pointers by the leak checker.
-constexpr size_t kMapThreshold = 64 * 1024;
-
-uint8_t* allocateBytes(size_t n, bool* mapped) {
-    *mapped = n >= kMapThreshold;
-    if (!*mapped) return static_cast<uint8_t*>(std::calloc(1, n ? n : 1));
-    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-}
+// From the heap, which hands freed blocks out again: a fresh mapping for
+// every texture would fault in each of its pages.
+uint8_t* allocateBytes(size_t n) { return static_cast<uint8_t*>(std::calloc(1, n ? n : 1)); }
 
 // One block of texel or buffer bytes.
 struct Memory {
@@ -45,7 +37,7 @@ struct Memory {
         slicePitch = pitch * rows;
         slices = depth;
         bytes = size_t(slicePitch) * depth;
-        bits = detail::allocateBytes(bytes, &mapped);
+        bits = detail::allocateBytes(bytes);
         return bits != nullptr;
     }
     bool allocateBytes(uint32_t n) {
@@ -53,14 +45,10 @@ struct Memory {
         pitch = n;
         rows = 1;
         slicePitch = n;
-        bits = detail::allocateBytes(n, &mapped);
+        bits = detail::allocateBytes(n);
         return bits != nullptr;
     }
-    ~Memory() {
-        if (mapped && bits) munmap(bits, bytes);
-        else std::free(bits);
-    }
-    bool mapped = false;
+    ~Memory() { std::free(bits); }
 };
 
 bool isDynamic(uint32_t usage) { return (usage & D3DUSAGE_DYNAMIC) != 0; }
