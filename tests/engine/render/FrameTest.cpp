@@ -108,8 +108,8 @@ TEST_F(FrameMemory, TheKickSwapsBuffersAndLocksThisFramesDynamicBuffers) {
 
 TEST_F(FrameMemory, ResetFinishesAFrameInFlightFirst) {
     make();
+    const uint64_t presents = presentCount();   // the render thread may present as soon as it is kicked
     render->kickFrame();
-    const uint64_t presents = presentCount();
     render->reset();
     EXPECT_EQ(render->mFrameBusy, 0);
     EXPECT_EQ(presentCount(), presents + 1);
