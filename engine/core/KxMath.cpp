@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr float kTableStep = 0.0015339808f;   // 2 pi / 4096 as a float
-constexpr long double kHalfPiL = 1.5707963267948966192313216916397514L;
+// 2 pi / 4096, the table's step, in long double.
+constexpr long double kTableStepL = 3.1415926535897932384626433832795029L / 2048;
 
 // sin or cos (by flag) of |r| <= pi / 4, as Taylor sums in long double.
 constexpr long double taylor(long double r, bool cosine) {
@@ -30,16 +30,17 @@ constexpr long double taylor(long double r, bool cosine) {
     return sum;
 }
 
-// Entry i is the sine of i times the float step; i times the step is exact in
-// long double, so the only deviation from sin(i 2 pi / 4096) is the step's
-// own rounding. The sum is far more precise than a float, so the cast gives
-// the correctly rounded float.
+// Entry i is the float nearest to sin(i x 2 pi / 4096). The index itself
+// is split into the nearest quarter turn and a rest of at most an eighth,
+// so the quarter points are exact (0, 1, 0, -1) and the sum runs on a small
+// angle, far more precise in long double than a float needs.
 constexpr float sineEntry(int i) {
-    const long double a = static_cast<long double>(i) * static_cast<long double>(kTableStep);
-    const int quadrant = static_cast<int>(a / kHalfPiL + 0.5L);
-    const long double r = a - quadrant * kHalfPiL;
+    const int quarter = (i + 512) / 1024;
+    const int rest = i - 1024 * quarter;   // -512 .. 511
+    if (rest == 0) return (quarter & 1) ? ((quarter & 2) ? -1.0f : 1.0f) : 0.0f;
+    const long double r = rest * kTableStepL;
     long double v = 0;
-    switch (quadrant & 3) {
+    switch (quarter & 3) {
     case 0: v = taylor(r, false); break;
     case 1: v = taylor(r, true); break;
     case 2: v = -taylor(r, false); break;
@@ -448,6 +449,34 @@ void cone::set(const vector3& pointA, const vector3& pointB, float fullAngle) {
 float computeSegmentPointDistanceSq(const linesegment& segment, const vector3& p) {
     float along = 0.0f;
     return distSqPointSegment(p, segment, &along);
+}
+
+float computeSegmentPointOffset(const linesegment& segment, const vector3& p) {
+    float along = 0.0f;
+    distSqPointSegment(p, segment, &along);
+    return along;
+}
+
+float computeSegmentPointOffset(const capsule& segment, const vector3& p) {
+    return computeSegmentPointOffset(linesegment(segment.p0, segment.p1), p);
+}
+
+sphere* triangle::getSphere(sphere& out) const {
+    // Two perpendicular bisectors in the triangle's plane; the centre is the
+    // point of the first nearest the second.
+    const vector3 e1 = kxv::sub(p1, p0), e2 = kxv::sub(p2, p0);
+    const vector3 u = kxv::unit(e1), v = kxv::unit(e2);
+    line a, b;
+    a.from = kxv::scale(kxv::add(p0, p1), 0.5f);
+    a.dir = kxv::unit(kxv::sub(e2, kxv::scale(u, kxv::dot(e2, u))));
+    b.from = kxv::scale(kxv::add(p0, p2), 0.5f);
+    b.dir = kxv::unit(kxv::sub(e1, kxv::scale(v, kxv::dot(e1, v))));
+    float t = 0.0f;
+    distSqLineLine(a, b, &t, nullptr);
+    const vector3 c = kxv::add(a.from, kxv::scale(a.dir, t));
+    out.pos = {c.x, c.y, c.z};
+    out.r = floatSqrt(kxv::lengthSq(kxv::sub(c, p0)));
+    return &out;
 }
 
 namespace {

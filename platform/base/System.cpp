@@ -1,6 +1,9 @@
 #include "platform/base/System.h"
 
+#include "platform/base/TestClock.h"
+
 #include <atomic>
+#include <cpuid.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,14 @@ uint32_t processorCount() {
 }
 
 void setProcessorCountForTest(uint32_t n) { gProcessorOverride.store(n); }
+
+bool readProcessorId(uint32_t leaf, uint32_t subleaf, ProcessorId* out) {
+    *out = {};
+    const uint32_t highest = __get_cpuid_max(leaf & 0x80000000u, nullptr);
+    if (leaf > highest) return false;
+    __cpuid_count(leaf, subleaf, out->eax, out->ebx, out->ecx, out->edx);
+    return true;
+}
 
 const char* getSetting(const char* name) {
     const char* v = std::getenv(name);

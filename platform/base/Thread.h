@@ -8,8 +8,10 @@ struct Thread;
 
 using ThreadEntry = uint32_t (*)(void* arg);
 
-// Windows priority levels; below-normal and idle lower the thread's nice
-// value, higher levels are kept as a hint only.
+// Windows priority levels, as nice values from the thread's start: idle +19,
+// lowest +10, below normal +5, above normal -5, highest -10, time critical
+// -20. A level goes only as far as the process may undo it and is a hint
+// beyond that, so every level can be set from every other (Thread.cpp).
 enum ThreadPriority : int {
     kPriorityIdle = -15,
     kPriorityLowest = -2,
@@ -23,8 +25,6 @@ enum ThreadPriority : int {
 // Creates a thread that waits at its start gate until resumeThread brings
 // its suspend count to zero. Null when the system refuses.
 Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize = 0, uint32_t* threadId = nullptr);
-// Tests: the next `count` createThread calls are refused (0 ends it).
-void refuseThreadsForTest(uint32_t count);
 
 // Suspend counts as on Windows: resume returns the previous count.
 // A suspended thread stops only where it calls pollSuspend.
@@ -40,7 +40,7 @@ bool getThreadExitCode(Thread* t, uint32_t* code);   // false while running
 // Releases the handle; a still running thread runs on, detached.
 void closeThread(Thread* t);
 
-bool setThreadPriority(Thread* t, int priority);
+bool setThreadPriority(Thread* t, int priority);   // true: the level is kept
 int getThreadPriority(Thread* t);
 uint32_t setThreadIdealProcessor(Thread* t, uint32_t processor);   // previous hint
 uint32_t getThreadIdealProcessor(Thread* t);

@@ -3,6 +3,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/sRender.h"
 #include "platform/gfx/Trace.h"
+#include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
 #include "tests/support/TempFolder.h"

@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/render/sRender.h"
 #include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 #include "platform/gfx/Faults.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/TestAdapter.h"

@@ -1,4 +1,7 @@
+#include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
+
+#include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +133,8 @@ TEST_F(WindowTest, DesktopSettingsAreInjectable) {
 }
 
 TEST(NamedMutex, ASecondHolderIsToldItExistsAndCanAskForARestore) {
-    char dir[] = "/tmp/qd7lockXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const fstest::TempDir tmp;
+    const char* dir = tmp.path().c_str();
     setenv("QD7_LOCK_DIR", dir, 1);
     bool exists = true;
     plat::NamedMutex* first = plat::createNamedMutex("cQdSysMainRenzilDulks", &exists);
@@ -164,7 +167,6 @@ TEST(NamedMutex, ASecondHolderIsToldItExistsAndCanAskForARestore) {
     EXPECT_FALSE(exists);   // released
     plat::releaseNamedMutex(again);
     unsetenv("QD7_LOCK_DIR");
-    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 int waitChild(pid_t pid) {
@@ -236,8 +238,8 @@ void writeLockFile(const std::string& path, pid_t pid) {
 // The pid in the file may be an earlier run's, now some other process's:
 // without a live holder that is known, nothing is signalled.
 TEST(NamedMutex, ARestoreRequestNeverGoesToAStalePid) {
-    char dir[] = "/tmp/qd7lockXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const fstest::TempDir tmp;
+    const char* dir = tmp.path().c_str();
     setenv("QD7_LOCK_DIR", dir, 1);
     const std::string path = std::string(dir) + "/Holder.lock";
     for (const bool holderLeaves : {true, false}) {
@@ -262,7 +264,6 @@ TEST(NamedMutex, ARestoreRequestNeverGoesToAStalePid) {
         plat::releaseNamedMutex(second);
     }
     unsetenv("QD7_LOCK_DIR");
-    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST(NamedMutex, AnUnopenableLockFileIsReported) {
