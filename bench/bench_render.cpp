@@ -149,20 +149,6 @@ void threadArgs(benchmark::internal::Benchmark* b) {
         if (t <= gProcessors) b->Threads(int(t));
 }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.aggregate_name != "median") continue;
-            const std::string name = r.run_name.function_name + "/" + std::to_string(r.threads);
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 
@@ -189,7 +175,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("BM_ReadAndCopy", &BM_ReadAndCopy)
         ->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
-    Reporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     gRender->syncFrame();
     gManager->stopThreads();
@@ -203,15 +189,16 @@ int main(int argc, char** argv) {
     std::printf("\nprocessors: %u\n", gProcessors);
     for (uint32_t t : {1u, 4u, 8u}) {
         if (t > gProcessors) continue;
-        const double bare = rate("BM_BareFetchAdd/" + std::to_string(t));
+        const std::string suffix = t > 1 ? "/threads:" + std::to_string(t) : "";
+        const double bare = rate("BM_BareFetchAdd" + suffix);
         for (const char* n : {"BM_FrameMemory", "BM_DynamicVertices", "BM_DynamicIndices"}) {
-            const double r = rate(std::string(n) + "/" + std::to_string(t));
+            const double r = rate(std::string(n) + suffix);
             std::printf("%-20s %u thread%s: %8.1f M/s  bare fetch-and-add %8.1f M/s  ratio %.2f\n", n + 3, t,
                         t == 1 ? " " : "s", r / 1e6, bare / 1e6, bare > 0 ? r / bare : 0.0);
         }
     }
-    const double tex = rate("BM_TexThroughResources/1"), raw = rate("BM_ReadAndCopy/1");
-    const double mem = rate("BM_TexFromMemory/1");
+    const double tex = rate("BM_TexThroughResources"), raw = rate("BM_ReadAndCopy");
+    const double mem = rate("BM_TexFromMemory");
     std::printf("64 tex files 512x512, full chains (%.1f MiB): through sResource %8.1f MB/s, read()+memcpy %8.1f MB/s, "
                 "ratio %.2f\n",
                 gFileBytes / 1048576.0, tex / 1e6, raw / 1e6, raw > 0 ? tex / raw : 0.0);

@@ -1,6 +1,7 @@
 #include "engine/render/rTexture.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
@@ -19,12 +20,6 @@ KX_IMPLEMENT_CLASS(rSceneTexture, rTexture)
 using namespace plat::gfx;
 
 namespace {
-
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // Blocks of one load, from the TEMPORARY allocator.
 struct TempBlock {
@@ -108,7 +103,7 @@ bool rTexture::load(KxStream* stream) {
     if (!stream || !render || !render->getDevice()) return false;
     uint8_t head[kHeaderSize];
     if (stream->read(head, kHeaderSize) != kHeaderSize) return false;
-    const uint32_t magic = rd32(head), a = rd32(head + 4), b = rd32(head + 8), c = rd32(head + 12);
+    const uint32_t magic = loadLE<uint32_t>(head), a = loadLE<uint32_t>(head + 4), b = loadLE<uint32_t>(head + 8), c = loadLE<uint32_t>(head + 12);
     const uint32_t version = a & 0xFFFF, shift = (a >> 24) & 0xF, kind = a >> 28;
     const uint32_t stored = b & 0x3F, w = (b >> 6) & 0x1FFF, h = b >> 19;
     const uint32_t images = c & 0xFF, format = (c >> 8) & 0xFF, d = (c >> 16) & 0x1FFF;
@@ -139,8 +134,7 @@ bool rTexture::load(KxStream* stream) {
     const uint64_t fileSize = stream->getSize();
     uint64_t previous = kHeaderSize + (cube ? kCubeBlockSize : 0) + uint64_t(entries) * 4;
     for (uint32_t i = 0; i < entries; ++i) {
-        uint32_t off;
-        std::memcpy(&off, &offsets[i], 4);
+        const uint32_t off = loadLE<uint32_t>(&offsets[i]);
         if (off < previous || off > fileSize) return false;
         previous = off;
     }
@@ -156,8 +150,7 @@ bool rTexture::load(KxStream* stream) {
     TempBlock data(size_t(span * readImages));
     if (!data.p) return false;
     for (uint32_t i = 0; i < readImages; ++i) {
-        uint32_t start;
-        std::memcpy(&start, &offsets[i * stored + u], 4);
+        const uint32_t start = loadLE<uint32_t>(&offsets[i * stored + u]);
         const uint64_t at = stream->tell();
         if (start < at || start + span > fileSize) return false;
         if (start > at) stream->skip(int32_t(start - at));

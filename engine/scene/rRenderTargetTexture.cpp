@@ -1,5 +1,6 @@
 #include "engine/scene/rRenderTargetTexture.h"
 
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxStream.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -13,14 +14,6 @@ KX_IMPLEMENT_CLASS(rRenderTargetTexture, rTexture)
 using namespace plat::gfx;
 
 namespace {
-
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 bool isCut(char c) { return c == '_' || c == '-' || (c >= '0' && c <= '9'); }
 
@@ -58,7 +51,7 @@ bool rRenderTargetTexture::load(KxStream* stream) {
     if (!stream || !render || !render->getDevice() || !render->getCore()) return false;
     uint8_t f[kFileSize];
     if (stream->read(f, kFileSize) != kFileSize) return false;
-    const uint32_t magic = rd32(f), a = rd32(f + 4), b = rd32(f + 8), c = rd32(f + 12);
+    const uint32_t magic = loadLE<uint32_t>(f), a = loadLE<uint32_t>(f + 4), b = loadLE<uint32_t>(f + 8), c = loadLE<uint32_t>(f + 12);
     const uint32_t kind = a >> 28;
     if (magic != kMagic || (a & 0xFFFF) != kVersion || !(b & FLAG_RENDER_TARGET)) return false;
     if (kind != 1 && kind != 2 && kind != 6) return false;
@@ -122,9 +115,9 @@ bool rRenderTargetTexture::save(KxStream* stream) {
     const nDraw::Texture* t = mpTexture;
     const bool relative = (t->MiscFlags & nDraw::Texture::MISC_SCREEN_RELATIVE) != 0;
     uint8_t f[kFileSize];
-    wr32(f, kMagic);
-    wr32(f + 4, kVersion | t->getKind() << 28);
-    wr32(f + 8, (t->MiscFlags & 0xFF) | (t->Format & 0xFF) << 8 | (relative ? FLAG_SCREEN_RELATIVE : 0) |
+    storeLE<uint32_t>(f, kMagic);
+    storeLE<uint32_t>(f + 4, kVersion | t->getKind() << 28);
+    storeLE<uint32_t>(f + 8, (t->MiscFlags & 0xFF) | (t->Format & 0xFF) << 8 | (relative ? FLAG_SCREEN_RELATIVE : 0) |
                     (t->UsageType == nDraw::Buffer::USAGE_RENDERTARGET ? FLAG_RENDER_TARGET : 0));
     uint32_t w = t->getWidth(), h = t->getHeight();
     const size bb = render->mBackBufferSize;
@@ -132,6 +125,6 @@ bool rRenderTargetTexture::save(KxStream* stream) {
         w = uint32_t(float(w) / float(bb.width) * 4096.0f);
         h = uint32_t(float(h) / float(bb.height) * 4096.0f);
     }
-    wr32(f + 12, (t->getLevelCount() & 0x3F) | (w & 0x1FFF) << 6 | (h & 0x1FFF) << 19);
+    storeLE<uint32_t>(f + 12, (t->getLevelCount() & 0x3F) | (w & 0x1FFF) << 6 | (h & 0x1FFF) << 19);
     return stream->write(f, kFileSize) == kFileSize;
 }
