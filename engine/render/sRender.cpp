@@ -612,7 +612,7 @@ sRender::~sRender() {
 // drawn into the main context, "Common" then "Overlay".
 void sRender::update() {
     if (getChanges()) return;
-    mDraw.begin(mpItems[mBufferIndex], kItemCount / 2);
+    mDraw.begin(mpItems[mBufferIndex], kItemCount);   // half items, half scratch
     if (sUnit* units = IUnit()) {
         for (uint8_t view : {uint8_t(VIEW_COMMON), uint8_t(VIEW_OVERLAY)}) {
             mDraw.mView = view;
