@@ -55,20 +55,6 @@ bool isLoaderFrame(const std::string& f) {
     return f.size() >= 2 && f[0] == '/' && (f[1] == 'i' || f[1] == 'v' || f[1] == 's');
 }
 
-std::vector<std::string> lines(const std::string& frame) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < frame.size()) {
-        size_t lf = frame.find('\n', pos);
-        if (lf == std::string::npos) lf = frame.size();
-        std::string line = frame.substr(pos, lf - pos);
-        pos = lf + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == kEtx)) line.pop_back();
-        if (!line.empty()) out.push_back(line);
-    }
-    return out;
-}
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -317,7 +303,7 @@ std::string FirmwareLoader::handleCommands(const std::vector<std::string>& ls, c
 std::string FirmwareLoader::answer(const std::string& frame, bool* silent) {
     *silent = false;
     const bool faulty = mFaultSkip == 0 && mFaultLeft > 0;
-    const std::vector<std::string> ls = lines(frame);
+    const std::vector<std::string> ls = frameLines(frame);
     char code = 'I';
     std::string body;
     const char kind = frame[1];

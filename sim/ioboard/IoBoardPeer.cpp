@@ -111,6 +111,20 @@ bool parseButton(const std::string& w, Button* out) {
 
 } // namespace
 
+std::vector<std::string> frameLines(const std::string& frame) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < frame.size()) {
+        size_t lf = frame.find('\n', pos);
+        if (lf == std::string::npos) lf = frame.size();
+        std::string line = frame.substr(pos, lf - pos);
+        pos = lf + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\x03')) line.pop_back();
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
 uint32_t buttonBit(Button b) {
     switch (b) {
     case Button::Up: return 3;
@@ -589,13 +603,7 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
             int node, a, b, c;
         };
         std::vector<Line> lines;
-        size_t pos = 0;
-        while (pos < frame.size()) {
-            size_t lf = frame.find('\n', pos);
-            if (lf == std::string::npos) lf = frame.size();
-            std::string line = frame.substr(pos, lf - pos);
-            pos = lf + 1;
-            while (!line.empty() && (line.back() == '\r' || line.back() == '\x03')) line.pop_back();
+        for (const std::string& line : frameLines(frame)) {
             if (line == ":Data form is BAD.") bad = true;
             else if (line == "/S") sawStart = true;
             else if (line == "/E") sawEnd = true;

@@ -21,6 +21,8 @@ namespace sim {
 enum class Button { Up, Down, Left, Right, A, B, Payout, Test, Advance, Cancel };
 // The status bit of a button (active low in the level word).
 uint32_t buttonBit(Button b);
+// The lines of a frame, without the CR and ETX that end them; empty ones left out.
+std::vector<std::string> frameLines(const std::string& frame);
 
 enum class Misbehaviour {
     Silence,      // no reply (the request is not taken either)
