@@ -23,6 +23,10 @@ enum ThreadPriority : int {
 // Creates a thread that waits at its start gate until resumeThread brings
 // its suspend count to zero. Null when the system refuses.
 Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize = 0, uint32_t* threadId = nullptr);
+// A function that every thread made by createThread runs once its body has
+// returned, before waitThread sees it ended (per-thread state handed back).
+// At most four; false when there is no room.
+bool addThreadEndHook(void (*hook)());
 // Tests: the next `count` createThread calls are refused (0 ends it).
 void refuseThreadsForTest(uint32_t count);
 
