@@ -60,7 +60,6 @@ constexpr uint32_t kGranules[KxScalableAllocator::kGranuleCount] = {64, 4096, 81
                                                                     49152, 4096, 6144, 8192};
 constexpr uint16_t kMaxRegionType = 6;
 constexpr uint32_t kCachedMark = 0xCAC4ED00u;   // first word of a block held in a thread's cache
-constexpr uint32_t kMinCacheLimitDivisor = 32;  // a cache holds at most this share of a region
 
 QD7_NO_ASAN inline uint32_t unitsOf(const uint32_t* h) { return (h[kWState] >> 1) & kUnitsMask; }
 QD7_NO_ASAN inline uint32_t kindOf(const uint32_t* h) { return (h[kWState] >> kKindShift) & 3; }
@@ -138,7 +137,7 @@ uint32_t ownSlot() {
 
 } // namespace
 
-struct KxScalableAllocator::ThreadCache {
+struct alignas(64) KxScalableAllocator::ThreadCache {
     ThreadCache* next = nullptr;          // in the heap's list
     std::atomic<uint32_t> owned{1};       // 0 once its thread has ended: free for another
     std::atomic<uint32_t> arena{0};       // index of the arena whose blocks it holds
@@ -458,6 +457,12 @@ KxScalableAllocator::ThreadCache* KxScalableAllocator::makeCache() {
             c->next = mCaches.load(std::memory_order_relaxed);
             while (!mCaches.compare_exchange_weak(c->next, c, std::memory_order_release, std::memory_order_relaxed)) {
             }
+            // Each cache's limit shrinks as threads come, so that all of them
+            // together keep their share of the region.
+            const uint64_t caches = mCacheCount.fetch_add(1, std::memory_order_relaxed) + 1;
+            const uint64_t share = mRegionSize / (uint64_t(kCacheShare) * caches);
+            mCacheLimitUnits.store(uint32_t((share < kCacheMaxBytes ? share : kCacheMaxBytes) / kUnit),
+                                   std::memory_order_relaxed);
         }
     }
     if (c) {
@@ -643,7 +648,7 @@ QD7_NO_ASAN void KxScalableAllocator::free(void* block) {
         units >= kCacheMinUnits && units <= kCacheMaxUnits) {
         const uint32_t bin = units - kCacheMinUnits;
         const uint32_t held = c->units.load(std::memory_order_relaxed);
-        if (c->depth[bin] < kCacheBinDepth && held + units <= mCacheLimitUnits) {
+        if (c->depth[bin] < kCacheBinDepth && held + units <= mCacheLimitUnits.load(std::memory_order_relaxed)) {
             h[kWReserved] = kCachedMark;
             h[kWRequested] = c->head[bin];
             c->head[bin] = offset;
@@ -734,8 +739,8 @@ QD7_NO_ASAN void KxScalableAllocator::setUpRegion() {
         a.bytes = 0;
     }
     if (!mpRegionStart) return;
-    mCacheLimitUnits = uint32_t((mRegionSize / kMinCacheLimitDivisor < kCacheMaxBytes ? mRegionSize / kMinCacheLimitDivisor
-                                                                                       : kCacheMaxBytes) / kUnit);
+    mCacheCount.store(0, std::memory_order_relaxed);
+    mCacheLimitUnits.store(0, std::memory_order_relaxed);
     if (mRegistryIndex < kCacheSlots) {
         plat::ScopedLock lock(gCacheLock.value);
         gLive[mRegistryIndex] = LiveHeap{this, mSerial};

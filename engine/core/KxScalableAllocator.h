@@ -66,8 +66,9 @@ public:
     static constexpr uint32_t kCacheMinUnits = 5;
     static constexpr uint32_t kCacheMaxUnits = 280;
     static constexpr uint32_t kCacheBins = kCacheMaxUnits - kCacheMinUnits + 1;
-    static constexpr uint32_t kCacheBinDepth = 16;
-    static constexpr uint32_t kCacheMaxBytes = 256 * 1024;
+    static constexpr uint32_t kCacheBinDepth = 32;
+    static constexpr uint32_t kCacheMaxBytes = 1024 * 1024;
+    static constexpr uint32_t kCacheShare = 16;   // all caches together hold at most 1/16 of the region
     struct ThreadCache;
 
 private:
@@ -103,6 +104,9 @@ private:
         uint32_t count = 0;
         uint32_t units = 0;
     };
+    // The words that change sit after the name and before the padding, more
+    // than a cache line from the next arena's: threads working in
+    // neighbouring arenas share no line (the heap itself is only 16-aligned).
     struct Arena {
         char name[64] = {};
         List used;
@@ -111,7 +115,9 @@ private:
         uint32_t reserved = 0;
         uint32_t bytes = 0;   // changed under the lock; read without it when used is summed
         mutable Lock lock;
+        uint8_t pad[16] = {};
     };
+    static_assert(sizeof(Arena) == 128);
 
     bool initCommon(const char* name, uint16_t type, bool callerMemory, void* memory, size_t size,
                     uint16_t attributes, uint32_t granuleIndex, uint32_t arenaCount);
@@ -156,12 +162,14 @@ private:
     List mRegionFree;   // ascending sizes
     Arena mArenas[kMaxArenas];
     mutable Lock mRegionLock;
+    uint8_t mRegionLockPad[64] = {};   // what every request reads lies a line apart from it
     uint32_t mArenaCount = kMaxArenas;
     uint32_t mGranuleIndex = kDefaultGranule;
     uint32_t mGranuleUnits = 4096;
     uint64_t mSerial = 0;                        // this region's identity for the threads' caches
     std::atomic<ThreadCache*> mCaches{nullptr};  // grows only; freed with the region
-    uint32_t mCacheLimitUnits = 0;
+    std::atomic<uint32_t> mCacheCount{0};
+    std::atomic<uint32_t> mCacheLimitUnits{0};   // per cache, from the share and the cache count
 };
 
 // Hands the calling thread's cached blocks of every heap back to their
