@@ -1,6 +1,7 @@
 #include "platform/base/System.h"
 
 #include <atomic>
+#include <cpuid.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,11 @@ uint32_t processorCount() {
 }
 
 void setProcessorCountForTest(uint32_t n) { gProcessorOverride.store(n); }
+
+bool processorHasCarrylessMultiply() {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) != 0;
+}
 
 const char* getSetting(const char* name) {
     const char* v = std::getenv(name);

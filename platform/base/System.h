@@ -7,6 +7,8 @@ namespace plat {
 
 uint32_t processorCount();                 // logical processors, at least 1
 void setProcessorCountForTest(uint32_t n); // 0 restores the real count
+// The processor multiplies without carries (PCLMULQDQ), for CRC folding.
+bool processorHasCarrylessMultiply();
 
 // An environment setting, or null when unset or empty.
 const char* getSetting(const char* name);
