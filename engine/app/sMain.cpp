@@ -184,6 +184,9 @@ void sMain::resetTimer() {
 }
 
 void sMain::update() {
+    // The previous frame has ended: heaps that sum their usage when asked
+    // take their peak here too.
+    kxSampleAllocatorUsage();
     mActiveJobThreads = mJobThreadNum;
     if (mPause && mStepCounter != 0) --mStepCounter;
     else mStepCounter = 0;

@@ -145,6 +145,23 @@ TEST_F(ScalableHeap, MaxUsedShowsTheNewPeakAtOnce) {
     heap.free(c);
 }
 
+// Max used is the peak as seen: at reads, when a chunk is taken, and at
+// the frame end's sample; a peak between those is not seen.
+TEST_F(ScalableHeap, MaxUsedIsThePeakSeenAtReadsChunksAndFrameEnds) {
+    make(1 << 20, 6);
+    void* first = heap.alloc(100, 16);   // takes a chunk: sampled there
+    heap.free(first);
+    EXPECT_EQ(heap.getMaxUsedSize(), 176u);
+    void* a = heap.alloc(1000, 16);   // 67 units from the same chunk, unread
+    heap.free(a);
+    EXPECT_EQ(heap.getMaxUsedSize(), 176u);
+    a = heap.alloc(1000, 16);
+    kxSampleAllocatorUsage();   // the frame ends
+    heap.free(a);
+    EXPECT_EQ(heap.getUsedSize(), 0u);
+    EXPECT_EQ(heap.getMaxUsedSize(), 67u * kUnit);
+}
+
 TEST_F(ScalableHeap, RefusedRequests) {
     make();
     struct Case {
