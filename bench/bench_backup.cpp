@@ -1,8 +1,9 @@
-// The backup commit path of one frame (stamp with the CRC-32 over 16,104
-// bytes, the copy into the transfer buffer, the copy into the shadow and
-// the writer's changed-word scan) against memcpy of the same bytes; our
-// CRC-32 against zlib's crc32 on the same buffer; and the latency from a
-// commit to "this image is on the card", in frames, on the emulated card.
+// The backup commit path of one frame as the game runs it, through the
+// card unit's hand-over (stamp with the CRC-32 over 16,104 bytes, the copy
+// into the transfer buffer, the post into the shadow, the writer thread's
+// changed-word scan and its writes to the emulated card) against memcpy of
+// the same bytes; our CRC-32 against zlib's crc32 on the same buffer; and
+// the latency from a commit to "this image is on the card", in frames.
 #include "bench/BenchSupport.h"
 #include "engine/app/sUnit.h"
 #include "game/hardware/QdBackupImage.h"
@@ -27,32 +28,79 @@ namespace {
 struct Buffers {
     QdBackupImage image;
     QdBackupImage transfer;
-    alignas(16) uint32_t shadow[QdKrdState::kBufferSize / 4];
-    alignas(16) uint32_t mirror[QdKrdState::kBufferSize / 4];
 };
 
 std::unique_ptr<Buffers> makeBuffers() {
     auto b = std::make_unique<Buffers>();
     cQdUnitBackup::initImage(&b->image);
     cQdUnitBackup::resetImage(&b->image);
-    std::memset(b->shadow, 0, sizeof b->shadow);
-    std::memcpy(b->mirror, b->shadow, sizeof b->mirror);
     return b;
 }
 
+// A backup unit over the emulated card in a scratch folder, booted as the
+// game boots it and committing every frame.
+struct BootedBackup {
+    std::string dir = bench::makeTempFolder();
+    std::unique_ptr<sUnit> units;
+    cQdUnitBackup* backup = nullptr;
+
+    BootedBackup() {
+        if (dir.empty()) return;
+        setenv("QD7_CARD", (dir + "/card.sram").c_str(), 1);
+        units.reset(new sUnit(32, 32));
+        backup = new cQdUnitBackup;
+        units->addUnit(31, backup, nullptr);
+        for (int i = 0; i < 5000 && !backup->mLoaded; ++i) {
+            frame();
+            usleep(200);
+        }
+        if (!backup->mLoaded) return;
+        backup->mGo = true;
+        for (int i = 0; i < 3; ++i) frame();   // restore; the first images go out whole
+        if (!waitWritten()) backup->mSerializing = false;
+    }
+    ~BootedBackup() {
+        if (backup) {
+            units->removeUnit(backup);
+            delete backup;
+        }
+        units.reset();
+        unsetenv("QD7_CARD");
+        if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+    }
+    bool ready() const { return backup && backup->mSerializing; }
+    void frame() {
+        units->update();
+        units->sync();
+        units->moveAfter();
+        cQdUnitBackup::commit(backup);
+    }
+    // Until the writer has taken and written the posted image (bounded).
+    bool waitWritten() const {
+        const QdKrdState& k = qdKrdState();
+        for (long i = 0; i < 200000000L; ++i)
+            if (k.mWriterState.load(std::memory_order_acquire) == WRITER_IDLE) return true;
+        return false;
+    }
+};
+
+// One frame's commit: a credit changes, the image is stamped, copied and
+// handed over, and the writer brings the changed words to the card.
 void BM_CommitPath(benchmark::State& state) {
-    auto b = makeBuffers();
-    uint32_t changed = 0;
+    BootedBackup rig;
+    if (!rig.ready()) {
+        state.SkipWithError("the emulated card did not start");
+        return;
+    }
+    uint16_t credit = 0;
     for (auto _ : state) {
-        cQdUnitBackup::stampImage(&b->image);
-        std::memcpy(b->transfer.mBytes, b->image.mBytes, kBackupImageSize);
-        std::memcpy(b->shadow, b->transfer.mBytes, kBackupImageSize);
-        for (uint32_t w = 0; w < kBackupImageSize / 4; ++w)
-            if (b->mirror[w] != b->shadow[w]) {
-                b->mirror[w] = b->shadow[w];
-                ++changed;
-            }
-        benchmark::DoNotOptimize(changed);
+        std::memcpy(rig.backup->mpImage->mBytes + 3200 + 2 * (credit % 4), &credit, 2);   // a station's credit
+        ++credit;
+        cQdUnitBackup::commit(rig.backup);
+        if (!rig.waitWritten()) {
+            state.SkipWithError("the writer did not finish");
+            break;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBackupImageSize);
 }
@@ -90,65 +138,36 @@ struct Latency {
 };
 
 // Frames at the game's 30 per second, each committing a changed image; a
-// commit's latency is the frames until the writer reports it written.
+// commit's latency is the time until the writer reports it written.
 bool measureLatency(Latency* out) {
-    const std::string dir = bench::makeTempFolder();
-    if (dir.empty()) return false;
-    const std::string card = dir + "/card.sram";
-    setenv("QD7_CARD", card.c_str(), 1);
-    bool ok = false;
-    {
-        std::unique_ptr<sUnit> units(new sUnit(32, 32));
-        auto* backup = new cQdUnitBackup;
-        units->addUnit(31, backup, nullptr);
-        auto frame = [&] {
-            units->update();
-            units->sync();
-            units->moveAfter();
-            cQdUnitBackup::commit(backup);
-        };
-        for (int i = 0; i < 5000 && !backup->mLoaded; ++i) {
-            frame();
-            usleep(200);
+    BootedBackup rig;
+    if (!rig.ready()) return false;
+    const QdKrdState& k = qdKrdState();
+    const auto framePeriod = std::chrono::microseconds(33333);
+    double sumUs = 0;
+    int counted = 0;
+    for (int f = 0; f < 90; ++f) {
+        const auto start = std::chrono::steady_clock::now();
+        rig.backup->mpSatellite->mCredit[f % 4] = static_cast<uint16_t>(f);
+        const uint32_t before = k.mWrites.load();
+        rig.frame();
+        const auto posted = std::chrono::steady_clock::now();
+        // Polls until the writer has finished this frame's image.
+        while (k.mWrites.load() == before && std::chrono::steady_clock::now() - posted < std::chrono::seconds(2))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - posted).count();
+        if (k.mWrites.load() != before) {
+            sumUs += us;
+            if (us / 33333.0 > out->maxFrames) out->maxFrames = us / 33333.0;
+            ++counted;
         }
-        if (backup->mLoaded) {
-            backup->mGo = true;
-            QdKrdState& k = qdKrdState();
-            const auto framePeriod = std::chrono::microseconds(33333);
-            double sumUs = 0;
-            int counted = 0;
-            for (int f = 0; f < 90; ++f) {
-                const auto start = std::chrono::steady_clock::now();
-                backup->mpSatellite->mCredit[f % 4] = static_cast<uint16_t>(f);
-                const uint32_t before = k.mWrites.load();
-                frame();
-                const auto posted = std::chrono::steady_clock::now();
-                // Polls until the writer has finished this frame's image.
-                while (k.mWrites.load() == before &&
-                       std::chrono::steady_clock::now() - posted < std::chrono::seconds(2))
-                    std::this_thread::sleep_for(std::chrono::microseconds(20));
-                const double us =
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - posted).count();
-                if (f >= 3 && k.mWrites.load() != before) {   // the first frames restore and write in full
-                    sumUs += us;
-                    if (us / 33333.0 > out->maxFrames) out->maxFrames = us / 33333.0;
-                    ++counted;
-                }
-                std::this_thread::sleep_until(start + framePeriod);
-            }
-            if (counted) {
-                out->microseconds = sumUs / counted;
-                out->frames = out->microseconds / 33333.0;
-                out->commits = counted;
-                ok = true;
-            }
-        }
-        units->removeUnit(backup);
-        delete backup;
+        std::this_thread::sleep_until(start + framePeriod);
     }
-    unsetenv("QD7_CARD");
-    std::system(("rm -rf " + dir).c_str());
-    return ok;
+    if (!counted) return false;
+    out->microseconds = sumUs / counted;
+    out->frames = out->microseconds / 33333.0;
+    out->commits = counted;
+    return true;
 }
 
 } // namespace

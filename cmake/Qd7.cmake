@@ -4,6 +4,12 @@ set(QD7_WARNINGS -Wall -Wextra)
 # Narrow literals are Shift-JIS bytes in product and test code.
 set(QD7_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
 
+# Floating point is decided here once for everything: the geometry tests fix
+# branch orders and ties by bit pattern, so results must not depend on the
+# optimiser. Baseline x86-64 SSE (no -march=native, no FMA), no contraction
+# of a*b+c into one rounding, never -ffast-math.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
 if(QD7_SANITIZE)
   set(QD7_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${QD7_SAN_FLAGS})

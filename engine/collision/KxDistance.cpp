@@ -1,48 +1,356 @@
-// Point-segment distances; lengths go through floatSqrt.
+// Distance and closest-point primitives; lengths go through floatSqrt. A
+// segment shorter than the degenerate length is its p0 (KxGeometryUtil.h).
 #include "engine/collision/KxDistance.h"
 
+#include "engine/collision/KxGeometryUtil.h"
 #include "engine/core/KxVectorOps.h"
 
-#include <algorithm>
+#include <cfloat>
+
+using namespace kxv;
 
 namespace {
 
-// The segment's unit direction u and the clamped distance t along it of the
-// point closest to p.
-struct SegmentFoot {
+constexpr float kParallel = 0.001f;
+
+inline void put(float* out, float v) {
+    if (out) *out = v;
+}
+
+inline float clampAlong(float x, float len) {
+    const float t = x < len ? x : len;
+    return t > 0.0f ? t : 0.0f;
+}
+
+// A segment's unit direction and length; point is set for a degenerate one.
+struct SegmentAxis {
     vector3 u;
-    float t;
+    float len;
+    bool point;
 };
 
-SegmentFoot footOnSegment(const vector3& p, const linesegment& s) {
-    const vector3 d = kxv::sub(s.p1, s.p0);
-    const float len = floatSqrt(kxv::lengthSq(d));
-    // A zero-length segment has no direction: it measures as its point p0.
-    if (len == 0.0f) return {kZeroVector, 0.0f};
-    const vector3 u = kxv::scale(d, 1.0f / len);
-    return {u, std::max(std::min(kxv::dot(u, kxv::sub(p, s.p0)), len), 0.0f)};
+SegmentAxis axisOf(const linesegment& s) {
+    const vector3 d = sub(s.p1, s.p0);
+    const float lsq = lengthSq(d);
+    if (lsq < kDegenerateLengthSq) return {kZeroVector, 0.0f, true};
+    const float len = floatSqrt(lsq);
+    return {scale(d, 1.0f / len), len, false};
 }
+
+// Squared distance from p to the segment of a known axis, and the clamped
+// distance along it: distSqPointSegment without measuring the axis again.
+inline float footDistSq(const vector3& p, const vector3& p0, const SegmentAxis& a, float* outAlong) {
+    const vector3 r = sub(p, p0);
+    const float t = clampAlong(dot(a.u, r), a.len);
+    *outAlong = t;
+    return lengthSq(sub(r, scale(a.u, t)));
+}
+
+inline vector3 along(const vector3& from, const vector3& dir, float t) { return add(from, scale(dir, t)); }
+
+inline float distSq(const vector3& a, const vector3& b) { return lengthSq(sub(a, b)); }
 
 } // namespace
 
 float distSqPointSegment(const vector3& p, const linesegment& segment, float* outAlong) {
-    const SegmentFoot f = footOnSegment(p, segment);
-    *outAlong = f.t;
-    return kxv::lengthSq(kxv::sub(kxv::sub(p, segment.p0), kxv::scale(f.u, f.t)));
+    const SegmentAxis a = axisOf(segment);
+    if (a.point) {
+        *outAlong = 0.0f;
+        return distSq(p, segment.p0);
+    }
+    const float t = clampAlong(dot(a.u, sub(p, segment.p0)), a.len);
+    *outAlong = t;
+    return lengthSq(sub(sub(p, segment.p0), scale(a.u, t)));
 }
 
 float distSqSegmentPoint(const linesegment& segment, const vector3& p, float* outAlong) {
-    float along = 0.0f;
-    const float d = distSqPointSegment(p, segment, &along);
-    if (outAlong) *outAlong = along;
+    float t = 0.0f;
+    const float d = distSqPointSegment(p, segment, &t);
+    put(outAlong, t);
     return d;
 }
 
 float closestPointPointSegment(const vector3& p, const linesegment& segment, vector3* outClosest, vector3* outOffset,
                                float* outAlong) {
-    const SegmentFoot f = footOnSegment(p, segment);
-    *outAlong = f.t;
-    *outClosest = kxv::add(segment.p0, kxv::scale(f.u, f.t));
-    *outOffset = kxv::sub(p, *outClosest);
-    return kxv::lengthSq(*outOffset);
+    const SegmentAxis a = axisOf(segment);
+    const float t = a.point ? 0.0f : clampAlong(dot(a.u, sub(p, segment.p0)), a.len);
+    *outAlong = t;
+    *outClosest = along(segment.p0, a.u, t);
+    *outOffset = sub(p, *outClosest);
+    return lengthSq(*outOffset);
+}
+
+float distSqPointLine(const vector3& p, const line& l, float* outT) {
+    const vector3 r = sub(p, l.from);
+    const float t = dot(l.dir, r);
+    put(outT, t);
+    return lengthSq(sub(r, scale(l.dir, t)));
+}
+
+float distSqPointRay(const vector3& p, const ray& r, float* outT) {
+    const vector3 q = sub(p, r.from);
+    float t = dot(r.dir, q);
+    if (t < 0.0f) t = 0.0f;
+    put(outT, t);
+    return lengthSq(sub(q, scale(r.dir, t)));
+}
+
+float distSqLineLine(const line& a, const line& b, float* outTA, float* outTB) {
+    const float c = dot(a.dir, b.dir);
+    const float den = 1.0f - c * c;
+    const float v = dot(b.dir, sub(a.from, b.from));
+    if (den <= kParallel) {
+        put(outTA, 0.0f);
+        put(outTB, v);
+        return lengthSq(sub(sub(a.from, b.from), scale(b.dir, v)));
+    }
+    const float w = dot(a.dir, sub(b.from, a.from));
+    const float ta = (v * c + w) / den;
+    const float tb = (w * c + v) / den;
+    put(outTA, ta);
+    put(outTB, tb);
+    return distSq(along(a.from, a.dir, ta), along(b.from, b.dir, tb));
+}
+
+float distSqLineRay(const line& l, const ray& r, float* outTLine, float* outTRay) {
+    const float c = dot(r.dir, l.dir);
+    const float den = 1.0f - c * c;
+    if (den > kParallel) {
+        const float e = dot(r.dir, sub(l.from, r.from));
+        const float m = dot(l.dir, sub(r.from, l.from));
+        const float tr = (m * c + e) / den;
+        if (tr >= 0.0f) {
+            const float tl = (e * c + m) / den;
+            put(outTLine, tl);
+            put(outTRay, tr);
+            return distSq(along(l.from, l.dir, tl), along(r.from, r.dir, tr));
+        }
+    }
+    const float tl = dot(l.dir, sub(r.from, l.from));
+    put(outTLine, tl);
+    put(outTRay, 0.0f);
+    return distSq(r.from, along(l.from, l.dir, tl));
+}
+
+float distSqRayRay(const ray& a, const ray& b, float* outTA) {
+    const float c = dot(a.dir, b.dir);
+    const float den = 1.0f - c * c;
+    const float da = dot(a.dir, sub(b.from, a.from));
+    const float db = dot(b.dir, sub(a.from, b.from));
+    if (den <= kParallel) {
+        if (dot(a.dir, a.from) > dot(a.dir, b.from)) {
+            const float tb = db > 0.0f ? db : 0.0f;
+            put(outTA, 0.0f);
+            return distSq(a.from, along(b.from, b.dir, tb));
+        }
+        const float ta = da > 0.0f ? da : 0.0f;
+        put(outTA, ta);
+        return distSq(b.from, along(a.from, a.dir, ta));
+    }
+    float ta = (db * c + da) / den;
+    float tb = (da * c + db) / den;
+    float result;
+    if (ta < 0.0f && tb < 0.0f) {
+        if (tb > ta) {
+            ta = 0.0f;
+            result = distSqPointRay(a.from, b, &tb);
+        } else {
+            tb = 0.0f;
+            result = distSqPointRay(b.from, a, &ta);
+        }
+    } else if (ta < 0.0f) {
+        ta = 0.0f;
+        tb = db > 0.0f ? db : 0.0f;
+        result = distSq(a.from, along(b.from, b.dir, tb));
+    } else if (tb < 0.0f) {
+        tb = 0.0f;
+        result = distSqPointRay(b.from, a, &ta);
+    } else {
+        result = distSq(along(a.from, a.dir, ta), along(b.from, b.dir, tb));
+    }
+    put(outTA, ta);
+    return result;
+}
+
+float distSqSegmentLine(const linesegment& s, const line& l, float* outAlong, float* outTLine) {
+    const SegmentAxis a = axisOf(s);
+    if (a.point) {
+        put(outAlong, 0.0f);
+        return distSqPointLine(s.p0, l, outTLine);
+    }
+    const float c = dot(l.dir, a.u);
+    const float den = 1.0f - c * c;
+    float sp = 0.0f;
+    if (den > kParallel) {
+        const float g = dot(a.u, sub(l.from, s.p0));
+        const float e = dot(l.dir, sub(s.p0, l.from));
+        sp = (e * c + g) / den;
+        if (sp > a.len) {
+            put(outAlong, a.len);
+            return distSqPointLine(s.p1, l, outTLine);
+        }
+        if (sp >= 0.0f) {
+            const float w = (g * c + e) / den;
+            put(outAlong, sp);
+            put(outTLine, w);
+            return distSq(along(s.p0, a.u, sp), along(l.from, l.dir, w));
+        }
+    }
+    // Parallel, or the nearest point lies before p0.
+    put(outAlong, 0.0f);
+    return distSqPointLine(s.p0, l, outTLine);
+}
+
+float distSqRaySegment(const ray& r, const linesegment& s, float* outTRay, float* outAlong) {
+    const SegmentAxis a = axisOf(s);
+    if (a.point) {
+        put(outAlong, 0.0f);
+        return distSqPointRay(s.p0, r, outTRay);
+    }
+    const float c = dot(r.dir, a.u);
+    const float den = 1.0f - c * c;
+    float t, sp, result = 0.0f;
+    if (den <= kParallel) {
+        // The end further along dir, projected on the ray.
+        const bool first = dot(r.dir, s.p0) > dot(r.dir, s.p1);
+        const vector3& end = first ? s.p0 : s.p1;
+        t = dot(r.dir, sub(end, r.from));
+        if (t < 0.0f) t = 0.0f;
+        put(outTRay, t);
+        put(outAlong, first ? 0.0f : a.len);
+        return distSq(end, along(r.from, r.dir, t));
+    }
+    const float j = dot(r.dir, sub(s.p0, r.from));
+    const float s0 = dot(a.u, sub(r.from, s.p0));
+    t = (s0 * c + j) / den;
+    sp = (j * c + s0) / den;
+    bool measured = false;
+    if (sp > a.len || sp < 0.0f) {
+        const bool last = sp > a.len;
+        const vector3& end = last ? s.p1 : s.p0;
+        sp = last ? a.len : 0.0f;
+        if (dot(r.dir, sub(end, r.from)) < 0.0f) {
+            t = 0.0f;
+            result = distSqSegmentPoint(s, r.from, &sp);
+        } else {
+            result = distSqPointRay(end, r, &t);
+        }
+        measured = true;
+    }
+    if (t < 0.0f) {
+        t = 0.0f;
+        result = distSqPointSegment(r.from, s, &sp);
+        measured = true;
+    }
+    if (!measured) result = distSq(along(r.from, r.dir, t), along(s.p0, a.u, sp));
+    put(outTRay, t);
+    put(outAlong, sp);
+    return result;
+}
+
+float distSqSegmentSegment(const linesegment& sa, const linesegment& sb, float* outAlongA, float* outAlongB) {
+    const SegmentAxis a = axisOf(sa);
+    const SegmentAxis b = axisOf(sb);
+    float ta = 0.0f, tb = 0.0f, result;
+    if (a.point || b.point) {
+        if (a.point && b.point) result = distSq(sa.p0, sb.p0);
+        else if (a.point) result = distSqPointSegment(sa.p0, sb, &tb);
+        else result = distSqSegmentPoint(sa, sb.p0, &ta);
+        put(outAlongA, ta);
+        put(outAlongB, tb);
+        return result;
+    }
+    const float c = dot(a.u, b.u);
+    const float den = 1.0f - c * c;
+    if (den <= kParallel) {
+        // B walked in A's direction (B').
+        const bool reversed = c < 0.0f;
+        const linesegment bw = reversed ? linesegment(sb.p1, sb.p0) : sb;
+        const float a0 = dot(a.u, sa.p0), a1 = dot(a.u, sa.p1);
+        const float b0 = dot(a.u, bw.p0), b1 = dot(a.u, bw.p1);
+        if (b0 <= a0 && a0 <= b1) {
+            ta = 0.0f;
+            result = distSqPointSegment(sa.p0, bw, &tb);
+        } else if (b0 <= a1 && a1 <= b1) {
+            ta = a.len;
+            result = distSqSegmentPoint(bw, sa.p1, &tb);
+        } else if (a0 <= b0 && a1 >= b1) {
+            tb = 0.0f;
+            result = distSqSegmentPoint(sa, bw.p0, &ta);
+        } else if (a0 > b1) {
+            ta = 0.0f;
+            tb = b.len;
+            result = distSq(sa.p0, bw.p1);
+        } else {
+            ta = a.len;
+            tb = 0.0f;
+            result = distSq(sa.p1, bw.p0);
+        }
+        if (reversed) tb = b.len - tb;
+        put(outAlongA, ta);
+        put(outAlongB, tb);
+        return result;
+    }
+    const float ga = dot(a.u, sub(sb.p0, sa.p0));
+    const float gb = dot(b.u, sub(sa.p0, sb.p0));
+    ta = (gb * c + ga) / den;
+    tb = (ga * c + gb) / den;
+    bool measured = false;
+    if (ta > a.len || ta < 0.0f) {
+        // Clamp A, then the end of A against B by its fraction along B.
+        const bool last = ta > a.len;
+        const vector3& end = last ? sa.p1 : sa.p0;
+        ta = last ? a.len : 0.0f;
+        // The fraction k of the end's projection on B, compared without
+        // dividing: k > 1 and k < 0 by its numerator against |B|^2.
+        const vector3 db = sub(sb.p1, sb.p0);
+        const float kn = dot(db, sub(end, sb.p0));
+        if (kn > lengthSq(db)) {
+            tb = b.len;
+            result = footDistSq(sb.p1, sa.p0, a, &ta);
+        } else if (kn < 0.0f) {
+            tb = 0.0f;
+            result = footDistSq(sb.p0, sa.p0, a, &ta);
+        } else {
+            result = footDistSq(end, sb.p0, b, &tb);
+        }
+        measured = true;
+    }
+    if (tb > b.len) {
+        tb = b.len;
+        result = footDistSq(sb.p1, sa.p0, a, &ta);
+        measured = true;
+    } else if (tb < 0.0f) {
+        tb = 0.0f;
+        result = footDistSq(sb.p0, sa.p0, a, &ta);
+        measured = true;
+    }
+    if (!measured) result = distSq(along(sa.p0, a.u, ta), along(sb.p0, b.u, tb));
+    put(outAlongA, ta);
+    put(outAlongB, tb);
+    return result;
+}
+
+float closestPointAABBPoint(const aabb& box, const vector3& p, vector3* outClosest) {
+    auto clampAxis = [](float v, float lo, float hi) { return v > hi ? hi : (lo > v ? lo : v); };
+    const vector3 q = make(clampAxis(p.x, box.minpos.x, box.maxpos.x), clampAxis(p.y, box.minpos.y, box.maxpos.y),
+                           clampAxis(p.z, box.minpos.z, box.maxpos.z));
+    *outClosest = q;
+    return distSq(p, q);
+}
+
+float distSqAABBPoint(const aabb& box, const vector3& p) {
+    vector3 q;
+    return closestPointAABBPoint(box, p, &q);
+}
+
+float closestPointOBBPoint(const obb& box, const vector3& p, vector3* outClosest) {
+    matrix44 inv;
+    inverseMatrix44(box.coord, &inv);
+    const vector3 local = transformPoint(p, inv);
+    const aabb frame = {make(-box.extent.x, -box.extent.y, -box.extent.z), make(box.extent.x, box.extent.y, box.extent.z)};
+    vector3 clamped;
+    const float d = closestPointAABBPoint(frame, local, &clamped);
+    *outClosest = transformPoint(clamped, box.coord);
+    return d;
 }

@@ -61,6 +61,18 @@ void KxHitInfo::assign(const KxHitInfo& src) {
     mHit = src.mHit;
 }
 
+bool isNeedleTriangle(const triangle& t) {
+    const vector3 e0 = kxv::sub(t.p1, t.p0);
+    const vector3 e1 = kxv::sub(t.p2, t.p0);
+    return isNeedleTriangle(kxv::dot(e0, e0), kxv::dot(e0, e1), kxv::dot(e1, e1));
+}
+
+vector3 unitOrX(const vector3& d) {
+    const float len = floatSqrt(kxv::lengthSq(d));
+    if (len < FLT_EPSILON) return kxv::make(1.0f, 0.0f, 0.0f);
+    return kxv::scale(d, 1.0f / len);
+}
+
 Plane planeFromPoints(const vector3& p0, const vector3& p1, const vector3& p2) {
     const vector3 n = kxv::unit(kxv::cross(kxv::sub(p1, p0), kxv::sub(p2, p0)));
     return {{n.x, n.y, n.z}, -kxv::dot(n, p0)};

@@ -3,6 +3,46 @@
 #pragma once
 #include "engine/core/KxMath.h"
 
+#include <cfloat>
+
+// Degenerate input: one policy for every geometry function, so that finite
+// input never yields NaN or infinity.
+// - A segment (a capsule or cylinder axis) whose squared length is below
+//   kDegenerateLengthSq is its p0: a point, or a sphere.
+// - A zero direction where a unit one is needed becomes +x (unitOrX).
+// - A triangle whose a*c - b*b is at most FLT_EPSILON*a*c (a = |e0|^2,
+//   b = e0.e1, c = |e1|^2) measures as its three edges; the test is relative
+//   to its size, so small valid triangles keep their face.
+// - Nothing divides by a length below FLT_EPSILON, nor by a determinant
+//   below FLT_EPSILON times the product of the lengths it is made of.
+constexpr float kDegenerateLengthSq = FLT_EPSILON;
+
+inline bool isDegenerateSegment(const vector3& p0, const vector3& p1) {
+    const float dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
+    return dx * dx + dy * dy + dz * dz < kDegenerateLengthSq;
+}
+inline bool isDegenerateSegment(const linesegment& s) { return isDegenerateSegment(s.p0, s.p1); }
+
+// From the Gram terms of the edges e0 = p1 - p0 and e1 = p2 - p0.
+inline bool isNeedleTriangle(float a, float b, float c) { return a * c - b * b <= FLT_EPSILON * a * c; }
+bool isNeedleTriangle(const triangle& t);
+
+// d / |d|, or (1, 0, 0) when |d| is below FLT_EPSILON.
+vector3 unitOrX(const vector3& d);
+
+// Signed distance n.p + dist of a point to a plane.
+inline float planeDistance(const Plane& pl, const vector3& p) {
+    return pl.normal.x * p.x + pl.normal.y * p.y + pl.normal.z * p.z + pl.dist;
+}
+inline float planeDot(const Plane& pl, const vector3& v) {
+    return pl.normal.x * v.x + pl.normal.y * v.y + pl.normal.z * v.z;
+}
+
+// The larger of two floats, the second when they are equal; floatMin is the
+// smaller, the second when they are equal or either is not a number.
+inline float floatMax(float a, float b) { return a > b ? a : b; }
+inline float floatMin(float a, float b) { return b > a ? a : b; }
+
 // The inverse of a general 4x4 matrix (adjugate over determinant); the
 // identity when the determinant is 0. src and dst may be the same matrix.
 void inverseMatrix44(const matrix44& src, matrix44* dst);

@@ -450,6 +450,34 @@ float computeSegmentPointDistanceSq(const linesegment& segment, const vector3& p
     return distSqPointSegment(p, segment, &along);
 }
 
+float computeSegmentPointOffset(const linesegment& segment, const vector3& p) {
+    float along = 0.0f;
+    distSqPointSegment(p, segment, &along);
+    return along;
+}
+
+float computeSegmentPointOffset(const capsule& segment, const vector3& p) {
+    return computeSegmentPointOffset(linesegment(segment.p0, segment.p1), p);
+}
+
+sphere* triangle::getSphere(sphere& out) const {
+    // Two perpendicular bisectors in the triangle's plane; the centre is the
+    // point of the first nearest the second.
+    const vector3 e1 = kxv::sub(p1, p0), e2 = kxv::sub(p2, p0);
+    const vector3 u = kxv::unit(e1), v = kxv::unit(e2);
+    line a, b;
+    a.from = kxv::scale(kxv::add(p0, p1), 0.5f);
+    a.dir = kxv::unit(kxv::sub(e2, kxv::scale(u, kxv::dot(e2, u))));
+    b.from = kxv::scale(kxv::add(p0, p2), 0.5f);
+    b.dir = kxv::unit(kxv::sub(e1, kxv::scale(v, kxv::dot(e1, v))));
+    float t = 0.0f;
+    distSqLineLine(a, b, &t, nullptr);
+    const vector3 c = kxv::add(a.from, kxv::scale(a.dir, t));
+    out.pos = {c.x, c.y, c.z};
+    out.r = floatSqrt(kxv::lengthSq(kxv::sub(c, p0)));
+    return &out;
+}
+
 namespace {
 constexpr float kShK = 2.956793f;   // 16 pi / 17
 constexpr float kSh0 = 0.2820948f * kShK;

@@ -151,6 +151,9 @@ struct ray {
 struct triangle {
     vector3 p0, p1, p2;
     void copy(const triangle& src);
+    // Bounding sphere: centred where the perpendicular bisectors of the two
+    // edges at p0 meet, through the corners; returns out.
+    sphere* getSphere(sphere& out) const;
 };
 
 struct obb {
@@ -250,6 +253,10 @@ float absFloat(float x);
 constexpr float kNormaliseEpsilon = 1.1920929e-7f;   // lengths below it stay unnormalised
 
 float computeSegmentPointDistanceSq(const linesegment& segment, const vector3& p);
+// Distance along the segment (p0 to p1 of a segment or capsule axis) of its
+// point nearest p, clamped to [0, |p1 - p0|].
+float computeSegmentPointOffset(const linesegment& segment, const vector3& p);
+float computeSegmentPointOffset(const capsule& segment, const vector3& p);
 void projectDirectionToSH9(const vector3& dir, const vector3& colour, float outR[9], float outG[9], float outB[9]);
 void projectHemisphereToSH4(const vector3& dir, const vector3& upper, const vector3& lower, float outR[9],
                             float outG[9], float outB[9]);

@@ -99,7 +99,11 @@ void cQdUnitBackup::move() {
         if (qdKrdState().mWriterState.load(std::memory_order_acquire) != WRITER_NOT_STARTED) mState = 1;
         break;
     case 1:
-        load();
+        // A load that could not read both copies chooses nothing: the card
+        // reads as unusable, nothing is written, and the next frame tries
+        // again, since a heap or a read may fail only for a moment.
+        mLoadFailed = !load();
+        if (mLoadFailed) break;
         mLoaded = true;
         mGo = false;
         mState = 2;
@@ -120,32 +124,44 @@ void cQdUnitBackup::moveAfter() {
     if (mSerializing) serializeRecords();
 }
 
-void cQdUnitBackup::load() {
-    QdKrdState& k = qdKrdState();
-    k.mCopyOffset[0] = 0;
-    k.mCopyOffset[1] = mImageSize;
+bool cQdUnitBackup::load() {
+    const QdKrdState& k = qdKrdState();
+    cQdUnitBackupQuorv2::setCopyOffsets(mImageSize);
     mBestStamp = 0;
-    if (!mpImage) return;
+    if (!mpImage) {
+        mpImage = allocImage(kGeneralHeap, 16);
+        if (mpImage) initImage(mpImage);
+    }
+    if (!mpTransfer) mpTransfer = allocImage(kGeneralHeap, 32);
     QdBackupImage* buffer = allocImage(kTemporaryHeap, 16);
     QdBackupImage* other = allocImage(kTemporaryHeap, 16);
+    // Without every buffer no copy can be chosen safely: an unread copy may
+    // be the newest, and a reset image would be written over both.
+    bool ok = mpImage && mpTransfer && buffer && other;
     const QdBackupImage* copies[2] = {};
     QdBackupImage* into[2] = {buffer, other};
-    for (uint32_t c = 0; c < 2; ++c) {
+    for (uint32_t c = 0; c < 2 && ok; ++c) {
         const uint64_t end = static_cast<uint64_t>(k.mCopyOffset[c]) + mImageSize;
-        if (!into[c] || !k.mUsable || end > k.mSramSize) continue;
+        if (!k.mUsable || end > k.mSramSize) continue;   // a copy the SRAM cannot hold is not read
         if (KRD700_Read(k.mCopyOffset[c], mImageSize, reinterpret_cast<uint32_t*>(into[c]->mBytes), 0) == 0)
             copies[c] = into[c];
+        else
+            ok = false;
     }
-    const int32_t chosen = chooseBackupCopy(copies[0], copies[1]);
-    // The first commit goes to the other copy: writing over the one just
-    // loaded would leave only an older image should the power fail then.
-    mNextCopy = chosen == 0 ? 1 : 0;
-    if (chosen >= 0) {
-        std::memcpy(mpImage->mBytes, copies[chosen]->mBytes, kBackupImageSize);
-        mBestStamp = backupImageStamp(mpImage);
+    int32_t chosen = -1;
+    if (ok) {
+        chosen = chooseBackupCopy(copies[0], copies[1]);
+        // The first commit goes to the other copy: writing over the one just
+        // loaded would leave only an older image should the power fail then.
+        mNextCopy = chosen == 0 ? 1 : 0;
+        if (chosen >= 0) {
+            std::memcpy(mpImage->mBytes, copies[chosen]->mBytes, kBackupImageSize);
+            mBestStamp = backupImageStamp(mpImage);
+        }
     }
     if (buffer) kxGetAllocator(kTemporaryHeap)->free(buffer);
     if (other) kxGetAllocator(kTemporaryHeap)->free(other);
+    if (!ok) return false;
     if (chosen < 0) {
         resetImage(mpImage);
     } else if (!hasBackupStationTag(mpImage)) {
@@ -154,13 +170,13 @@ void cQdUnitBackup::load() {
         resetStationSection(mpImage);
         std::memset(mpImage->mBytes + qdimage::kGameLog, 0, qdimage::kGameLogBytes);
     }
-    if (!mpTransfer) mpTransfer = allocImage(kGeneralHeap, 32);
-    if (mpTransfer) std::memset(mpTransfer->mBytes, 0, kBackupImageSize);
+    std::memset(mpTransfer->mBytes, 0, kBackupImageSize);
+    return true;
 }
 
 void cQdUnitBackup::queueSramWrite() {
     if (!mPending || !mpTransfer) return;
-    QdKrdState& k = qdKrdState();
+    const QdKrdState& k = qdKrdState();
     if (mNextCopy >= 2) mNextCopy = 0;
     if (k.mWriterState.load(std::memory_order_acquire) != WRITER_IDLE) return;
     // A copy the last request could not write whole gets the next image
@@ -171,13 +187,7 @@ void cQdUnitBackup::queueSramWrite() {
     // still receives every image.
     uint32_t copy = mNextCopy;
     if (static_cast<uint64_t>(k.mCopyOffset[copy]) + mImageSize > usable) copy ^= 1;
-    const uint32_t off = k.mCopyOffset[copy];
-    if (static_cast<uint64_t>(off) + mImageSize > usable) return;
-    std::memcpy(reinterpret_cast<uint8_t*>(k.mShadow) + off, mpTransfer->mBytes, mImageSize);
-    k.mOffset = off;
-    k.mLength = mImageSize;
-    k.mWriterState.store(WRITER_POSTED, std::memory_order_release);
-    if (k.mpWake) k.mpWake->set();
+    if (!cQdUnitBackupQuorv2::post(k.mCopyOffset[copy], mpTransfer->mBytes, mImageSize)) return;
     mNextCopy = copy + 1 >= 2 ? 0 : copy + 1;
     mPending = false;
 }
@@ -210,5 +220,6 @@ void cQdUnitBackup::commit(cQdUnitBackup* unit) {
 
 QdCardState cQdUnitBackup::getCardState() const {
     if (!mpCard) return mNoCardUnit ? CARD_UNUSABLE : CARD_OPENING;
+    if (mLoadFailed) return CARD_UNUSABLE;
     return cQdUnitBackupQuorv2::getCardState();
 }

@@ -30,14 +30,16 @@ public:
     // Time stamp, next commit sequence, CRC.
     static void stampImage(QdBackupImage* image);
 
-    void load();
+    // False when it could not read both copies (no buffer, a failed read):
+    // then nothing is chosen and the image is left as it was.
+    bool load();
     void queueSramWrite();
     void serializeRecords();
     void deserializeRecords();
     // The main system's commit step at the end of a frame.
     static void commit(cQdUnitBackup* unit);
 
-    // The card unit's state, for the boot.
+    // The card unit's state, for the boot; unusable too while the load fails.
     QdCardState getCardState() const;
 
     cQdBackupDataCenter* mpCenter = nullptr;
@@ -55,5 +57,6 @@ public:
     bool mGo = false;
     bool mSerializing = false;
     bool mNoCardUnit = false;   // start could not create or add the card unit
+    bool mLoadFailed = false;   // the last load could not read both copies
     int32_t mState = 0;
 };

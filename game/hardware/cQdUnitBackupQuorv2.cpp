@@ -47,7 +47,23 @@ void writeWord(uint32_t w) {
 
 } // namespace
 
-QdKrdState& qdKrdState() { return gKrd; }
+const QdKrdState& qdKrdState() { return gKrd; }
+
+bool cQdUnitBackupQuorv2::post(uint32_t offset, const void* bytes, uint32_t size) {
+    if (gKrd.mWriterState.load(std::memory_order_acquire) != WRITER_IDLE) return false;
+    if (static_cast<uint64_t>(offset) + size > gKrd.usableSize()) return false;
+    std::memcpy(reinterpret_cast<uint8_t*>(gKrd.mShadow) + offset, bytes, size);
+    gKrd.mOffset = offset;
+    gKrd.mLength = size;
+    gKrd.mWriterState.store(WRITER_POSTED, std::memory_order_release);
+    if (gKrd.mpWake) gKrd.mpWake->set();
+    return true;
+}
+
+void cQdUnitBackupQuorv2::setCopyOffsets(uint32_t imageSize) {
+    gKrd.mCopyOffset[0] = 0;
+    gKrd.mCopyOffset[1] = imageSize;
+}
 
 cQdUnitBackupQuorv2::cQdUnitBackupQuorv2() {
     setUnitFlags(this);

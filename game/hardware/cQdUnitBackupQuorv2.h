@@ -25,7 +25,8 @@ enum QdWriterState : uint32_t {
 // runs), or unusable (no card, or no writer), which the boot shows.
 enum QdCardState : int32_t { CARD_OPENING = 0, CARD_READY = 1, CARD_UNUSABLE = 2 };
 
-// The card state, one per process.
+// The card state, one per process. Only the card unit changes it; the
+// backup unit hands images over through cQdUnitBackupQuorv2::post.
 struct QdKrdState {
     static constexpr uint32_t kBufferSize = 32768;
     static constexpr uint32_t kWriteAttempts = 3;
@@ -59,7 +60,8 @@ struct QdKrdState {
     uint32_t usableSize() const { return mUsable ? (mSramSize < kBufferSize ? mSramSize : kBufferSize) : 0; }
 };
 
-QdKrdState& qdKrdState();
+// A read-only view of the card state, for the boot and the tests.
+const QdKrdState& qdKrdState();
 
 class cQdUnitBackupQuorv2 : public cUnit {
     KX_DECLARE_CLASS(cQdUnitBackupQuorv2, cUnit)
@@ -75,6 +77,14 @@ public:
     void readCard();
     void startWriter();
     static uint32_t writerThread(void* arg);
+
+    // The hand-over to the writer: the bytes go into the shadow at that SRAM
+    // offset and the writer is asked to bring them to the card. False, and
+    // nothing changes, while the writer is not idle (busy or not started)
+    // or when the range passes the SRAM the buffers and the card both hold.
+    static bool post(uint32_t offset, const void* bytes, uint32_t size);
+    // Where the two copies of an image of this size lie: 0 and size.
+    static void setCopyOffsets(uint32_t imageSize);
 
     static QdCardState getCardState();
 

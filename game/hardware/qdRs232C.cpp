@@ -61,6 +61,23 @@ struct Cursor {
         *out = static_cast<int32_t>(v);
         return true;
     }
+    // One comma-separated count: true with its value when the field is a
+    // plain decimal of 0 or more with no more digits than a 32-bit value
+    // has; false for anything else. The field is passed over either way.
+    bool count(int32_t* out) {
+        const char* stop = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
+        if (!stop) stop = end;
+        Cursor field{p, stop};
+        field.skipBlanks();
+        const char* digits = field.p;
+        int32_t v = 0;
+        bool good = field.decimal(&v) && !field.overflow && v >= 0 && field.p - digits <= 10;
+        field.skipBlanks();
+        good = good && field.p == stop;
+        p = stop;
+        *out = good ? v : 0;
+        return good;
+    }
     bool hex(uint32_t* out) {
         skipBlanks();
         if (end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && isHex(p[2])) p += 2;
@@ -118,6 +135,7 @@ void qdRs232C::createPropertyList(KxPropertyList* list) {
         addGroup(list, kNodeNames[n]);
         addField(list, this, PT_S32, "ホッパーREQ", &r.mPayoutRemaining);
         addField(list, this, PT_S32, "ホッパーOUT", &r.mPayoutReported);
+        addField(list, this, PT_S32, "ホッパー超過払出", &r.mOverPaid);
         if (n == 1) addField(list, this, PT_S32, "電磁カウンタ(IN)", &r.mCounterPulses);
         if (n == 2) addField(list, this, PT_S32, "電磁カウンタ(OUT)", &r.mCounterPulses);
         addField(list, this, PT_U32, "unHigh", &r.mReleaseEdge);
@@ -178,8 +196,11 @@ bool qdRs232C::setHopperPayout(uint32_t node, int32_t count, bool replace) {
 
 int32_t qdRs232C::getDeviceError(uint32_t node, uint32_t device) const {
     if (node >= kNodeCount || device >= QD_IO_DEVICE_COUNT) return 0;
-    const int32_t code = mNode[node].mDevice[device].mErrorCode;
-    if (code == 0) return 0;
+    const QdIoDeviceBlock& d = mNode[node].mDevice[device];
+    const int32_t code = d.mErrorCode;
+    // A count refused reply after reply is a fault of the device's line,
+    // shown as one: the cabinet must not stall without a word.
+    if (code == 0) return d.mCountFault ? 107 : 0;
     if (device == QD_IO_HOPPER) return code >= 1 && code <= 5 ? 100 + code : 107;
     if (device == QD_IO_SELECTOR) return code == 1 ? 106 : 107;
     return 107;
@@ -219,51 +240,49 @@ void qdRs232C::receiveStep() {
     }
     m_nRetryCount = 0;
     m_bConnected = true;
-    // A reply is used whole or not at all: a count out of range in any of
-    // its lines makes it a malformed reply.
-    if (m_nRxIndex < 0 || !parseReply(false)) m_bRxBad = true;
-    else parseReply(true);
+    if (m_nRxIndex < 0) m_bRxBad = true;
+    else parseReply();
     ++mReplyCount;
     m_bTx = true;
 }
 
-bool qdRs232C::parseReply(bool store) {
+void qdRs232C::parseReply() {
     const char* p = reinterpret_cast<const char*>(mLine);
     const char* const end = p + m_nRxIndex;
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* lineEnd = lf ? lf : end;
         if (lineEnd - p >= 2 && p[0] != '/' && p[1] == ':') {
-            if (p[0] == 'S') parseStatusLine(p + 2, lineEnd, store);
-            else if (!parseDeviceLine(p, lineEnd, store)) return false;
+            if (p[0] == 'S') parseStatusLine(p + 2, lineEnd);
+            else parseDeviceLine(p, lineEnd);
         }
         p = lf ? lf + 1 : end;
     }
-    return true;
 }
 
-// False only for a count that must not be applied.
-bool qdRs232C::parseDeviceLine(const char* p, const char* end, bool store) {
+// A line's state and error code always apply. Its counts apply only when
+// they can be right: a count refused here credits nothing and leaves the
+// echo as it was, so the board keeps those medals pending; every other
+// line of the reply still applies.
+void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     const uint32_t device = deviceOfLetter(p[0]);
-    if (device == QD_IO_NONE) return true;
+    if (device == QD_IO_NONE) return;
     Cursor c{p + 2, end};
     int32_t node = 0, v1 = 0, v2 = 0, code = 0, detail = 0;
     char state = 0;
-    if (!(c.decimal(&node) && c.literal(',') && c.character(&state) && c.literal(',') && c.decimal(&v1) &&
-          c.literal(',') && c.decimal(&v2) && c.literal(',') && c.decimal(&code)))
-        return true;   // fewer than six fields
+    if (!(c.decimal(&node) && c.literal(',') && c.character(&state) && c.literal(',')))
+        return;
+    bool counts = c.count(&v1);
+    if (!c.literal(',')) return;
+    counts = c.count(&v2) && counts;
+    if (!(c.literal(',') && c.decimal(&code))) return;   // fewer than six fields
     if (!(c.literal(',') && c.decimal(&detail))) detail = 0;
-    if (node < 0 || node >= int32_t(kNodeCount)) return true;
-    const bool counted = device == QD_IO_SELECTOR || device == QD_IO_HOPPER;
-    if (counted && c.overflow) return false;
-    if (device == QD_IO_SELECTOR && (v2 < 0 || v2 > kMaxSelectorCount)) return false;
-    if (device == QD_IO_HOPPER && (v2 < 0 || v2 > v1)) return false;
-    if (!store) return true;
+    if (node < 0 || node >= int32_t(kNodeCount)) return;
     QdIoDeviceBlock& d = mNode[node].mDevice[device];
-    d.mPrevValue1 = d.mReplyValue1;
-    d.mPrevValue2 = d.mReplyValue2;
-    d.mReplyValue1 = v1;
-    d.mReplyValue2 = v2;
+    // A hopper reports the count asked and what it paid; over-pay and
+    // runaway put the paid count above the count, at most this far.
+    const int64_t limit = int64_t(kMaxReplyCount) + (device == QD_IO_HOPPER && d.mValue > 0 ? d.mValue : 0);
+    counts = counts && v1 <= limit && v2 <= limit;
     d.mReplyState = static_cast<uint8_t>(state);
     if (state == 'E' || code != 0) {
         d.mErrorCode = code;
@@ -271,13 +290,22 @@ bool qdRs232C::parseDeviceLine(const char* p, const char* end, bool store) {
     } else {
         d.mErrorCode = 0;
     }
+    if (!counts) {
+        if (d.mRefusedReplies < kRefusalLimit) ++d.mRefusedReplies;
+        if (d.mRefusedReplies >= kRefusalLimit) d.mCountFault = 1;
+        return;
+    }
+    d.mRefusedReplies = 0;
+    d.mCountFault = 0;
+    d.mPrevValue1 = d.mReplyValue1;
+    d.mPrevValue2 = d.mReplyValue2;
+    d.mReplyValue1 = v1;
+    d.mReplyValue2 = v2;
     d.mReplyReceived = 1;
-    return true;
 }
 
 // A status line needs its first three words; with fewer it stores nothing.
-void qdRs232C::parseStatusLine(const char* p, const char* end, bool store) {
-    if (!store) return;
+void qdRs232C::parseStatusLine(const char* p, const char* end) {
     Cursor c{p, end};
     int32_t node = 0, a = 0, b = 0, count = 0;
     char kind = 0;
@@ -310,7 +338,13 @@ void qdRs232C::applyReplies() {
                 r.mInserted = saturatingAdd(r.mInserted, n);
             } else if (dev == QD_IO_HOPPER) {
                 if (d.mReplyValue1 != d.mValue) continue;
-                const int32_t paidSoFar = d.mReplyValue2;
+                // Over-pay and runaway: no more than the count is paid; the
+                // rest is recorded, once however often the line comes.
+                const int32_t asked = d.mReplyValue1;
+                const int32_t paidSoFar = d.mReplyValue2 < asked ? d.mReplyValue2 : asked;
+                const int32_t excess = d.mReplyValue2 - paidSoFar;
+                if (excess > r.mOverPaidReported) r.mOverPaid = saturatingAdd(r.mOverPaid, excess - r.mOverPaidReported);
+                r.mOverPaidReported = excess;
                 const int64_t delta = int64_t(paidSoFar) - r.mPayoutReported;
                 if (delta > 0) r.mPaid = saturatingAdd(r.mPaid, static_cast<int32_t>(delta));
                 r.mPayoutReported = paidSoFar;
@@ -358,6 +392,7 @@ void qdRs232C::prepareCommands() {
                 // A new payout starts from nothing paid, whatever count the
                 // idle hopper's last line still carried.
                 r.mPayoutReported = 0;
+                r.mOverPaidReported = 0;
             }
         }
         QdIoDeviceBlock& m = r.mDevice[QD_IO_COUNTER];

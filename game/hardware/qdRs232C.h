@@ -33,6 +33,10 @@ struct QdIoDeviceBlock {
     int32_t mErrorDetail = 0;
     int32_t mPrevValue1 = 0;
     int32_t mPrevValue2 = 0;
+    // Replies in a row whose line for this device carried a count that
+    // cannot be right; at the limit the device reads as in error (107).
+    int32_t mRefusedReplies = 0;
+    uint8_t mCountFault = 0;
 };
 
 struct QdIoStationRecord {
@@ -49,6 +53,11 @@ struct QdIoStationRecord {
     uint32_t mPressEdge = 0;        // "unLow"
     uint32_t mPressCount = 0;       // "countLow"
     QdIoDeviceBlock mDevice[QD_IO_DEVICE_COUNT];
+    // Medals the hopper reported paid beyond the count asked (over-pay and
+    // runaway), kept for the station's statistics; and the excess of the
+    // line last applied, so that a repeated line adds nothing.
+    int32_t mOverPaid = 0;
+    int32_t mOverPaidReported = 0;
 };
 
 // The stations' hopper error codes, for the debug view ("ホッパーErr(1)" ...).
@@ -60,8 +69,12 @@ public:
     static constexpr uint32_t kNodeCount = 5;
     static constexpr int32_t kTimeoutFrames = 30;
     static constexpr int32_t kRetryLimit = 7;
-    // A selector reports at most this many medals in one reply.
-    static constexpr int32_t kMaxSelectorCount = 99;
+    // The most medals one reply can count: a selector after a long outage
+    // stays far below it, and a hopper line may report this many beyond the
+    // count the PC asked. A larger count cannot be right.
+    static constexpr int32_t kMaxReplyCount = 9999;
+    // Replies in a row with a refused count before the device reads as in error.
+    static constexpr int32_t kRefusalLimit = 30;
 
     qdRs232C();
 
@@ -95,8 +108,8 @@ public:
     int32_t mSimTick = 0;
 
 private:
-    bool parseReply(bool store);
-    bool parseDeviceLine(const char* p, const char* end, bool store);
-    void parseStatusLine(const char* p, const char* end, bool store);
+    void parseReply();
+    void parseDeviceLine(const char* p, const char* end);
+    void parseStatusLine(const char* p, const char* end);
     void timeoutAction();
 };

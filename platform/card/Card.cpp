@@ -81,7 +81,10 @@ struct Card {
     uint64_t requests = 0;
     uint64_t writeRequests = 0;
     uint64_t wordsWritten = 0;
-    uint64_t failFrom = 0, failTo = 0;   // request numbers [from, to) fail
+    struct Span {
+        uint64_t from, to;   // request numbers [from, to) fail
+    };
+    std::vector<Span> failing;
     uint64_t cutAt = 0;                  // word number after which power goes
     bool cutStops = false;               // the cut kills the process
     bool powerCut = false;
@@ -113,7 +116,21 @@ uint32_t rd32(const void* p) {
 }
 void wr32(void* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// "fail:K" and "stop:K", comma-separated; anything else is ignored.
+// A decimal of 1 to 10^12 filling [p, end).
+bool faultNumber(const char* p, const char* end, uint64_t* out) {
+    if (p >= end) return false;
+    uint64_t k = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9' || k >= 1000000000000ull) return false;
+        k = k * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    *out = k;
+    return k != 0;
+}
+
+// "fail:K" (the K-th write request fails), "fail:K:N" (it and the N - 1
+// after it fail: N failures in a row of one word's write) and "stop:K",
+// comma-separated, every item honoured; anything else is ignored.
 void readFaultSetting(Card& c) {
     c.envRead = true;
     const char* v = getSetting("QD7_CARD_FAULT");
@@ -125,19 +142,15 @@ void readFaultSetting(Card& c) {
         if (!end) end = item + std::strlen(item);
         p = *end ? end + 1 : end;
         const char* colon = static_cast<const char*>(std::memchr(item, ':', static_cast<size_t>(end - item)));
-        if (!colon || colon + 1 >= end) continue;
-        uint64_t k = 0;
-        bool ok = true;
-        for (const char* d = colon + 1; d < end && ok; ++d) {
-            ok = *d >= '0' && *d <= '9' && k < 1000000000000ull;
-            k = k * 10 + static_cast<uint64_t>(*d - '0');
-        }
-        if (!ok || k == 0) continue;
+        if (!colon) continue;
+        const char* second = static_cast<const char*>(std::memchr(colon + 1, ':', static_cast<size_t>(end - colon - 1)));
+        uint64_t k = 0, n = 1;
+        if (!faultNumber(colon + 1, second ? second : end, &k)) continue;
+        if (second && !faultNumber(second + 1, end, &n)) continue;
         const size_t nameLen = static_cast<size_t>(colon - item);
         if (nameLen == 4 && std::memcmp(item, "fail", 4) == 0) {
-            c.failFrom = c.writeRequests + k;
-            c.failTo = c.failFrom + 1;
-        } else if (nameLen == 4 && std::memcmp(item, "stop", 4) == 0) {
+            c.failing.push_back({c.writeRequests + k, c.writeRequests + k + n});
+        } else if (nameLen == 4 && std::memcmp(item, "stop", 4) == 0 && !second) {
             c.cutAt = c.wordsWritten + k;
             c.cutStops = true;
         }
@@ -206,7 +219,8 @@ bool pwriteAll(int fd, const uint8_t* p, uint32_t n, uint32_t addr) {
 bool writeSram(Card& c, std::unique_lock<std::mutex>& held, uint32_t addr, const uint8_t* data, uint32_t n) {
     if (c.powerCut) return false;
     ++c.writeRequests;
-    if (c.writeRequests >= c.failFrom && c.writeRequests < c.failTo) return false;
+    for (const Card::Span& f : c.failing)
+        if (c.writeRequests >= f.from && c.writeRequests < f.to) return false;
     c.released.wait(held, [&] { return !c.hold; });
     if (c.powerCut) return false;
     uint32_t done = 0;
@@ -521,12 +535,9 @@ namespace card {
 void failWrites(uint32_t k, uint32_t count) {
     Card& c = theCard();
     std::lock_guard<std::mutex> g(c.lock);
-    if (k == 0 || count == 0) {
-        c.failFrom = c.failTo = 0;
-        return;
-    }
-    c.failFrom = c.writeRequests + k;
-    c.failTo = c.failFrom + count;
+    c.failing.clear();
+    if (k == 0 || count == 0) return;
+    c.failing.push_back({c.writeRequests + k, c.writeRequests + k + count});
 }
 
 void cutAfterWord(uint32_t k) {
@@ -549,7 +560,7 @@ void clearFaults() {
     Card& c = theCard();
     {
         std::lock_guard<std::mutex> g(c.lock);
-        c.failFrom = c.failTo = 0;
+        c.failing.clear();
         c.cutAt = 0;
         c.cutStops = false;
         c.powerCut = false;

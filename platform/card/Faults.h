@@ -3,15 +3,18 @@
 //
 // In a child process the same faults come from QD7_CARD_FAULT, read once
 // when the card is first opened: "fail:K" fails the K-th write request to
-// the SRAM, "stop:K" kills the process (SIGKILL) as soon as the K-th 32-bit
-// word has reached the file; several items may be joined with commas.
+// the SRAM, "fail:K:N" fails it and the N - 1 requests after it (N failures
+// in a row, as of one word and its retries), "stop:K" kills the process
+// (SIGKILL) as soon as the K-th 32-bit word has reached the file. Several
+// items may be joined with commas; every one of them holds.
 #pragma once
 #include <cstdint>
 
 namespace plat::card {
 
 // The k-th write request to the SRAM from now on (1 = the next) and the
-// count - 1 after it fail without touching the file.
+// count - 1 after it fail without touching the file; replaces the failures
+// set before.
 void failWrites(uint32_t k, uint32_t count = 1);
 // Once the k-th word from now has reached the file the card loses power:
 // every later request fails and nothing more reaches the file.

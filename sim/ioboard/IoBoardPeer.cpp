@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <sstream>
-#include <unistd.h>
+#include <thread>
 
 // How this board answers where the PC's side leaves it open, all in one
 // place:
@@ -17,11 +16,13 @@
 //   of nodes 1 and 2, then "/E" and ETX; 'O' and 'L' are taken, not
 //   reported. Device lines carry all seven fields.
 // - Status lines read "S:<node>,R,0,0,3,<level>,<released>,<pressed>"; the
-//   idle level word is 0xFDFF: every input released (high), the door closed
-//   (bit 9 low) and the satellite switch off (bit 10 high). The edge words
+//   idle level word is 0xF9FF: every input released (high), the door closed
+//   (bit 9 low) and the satellite switch on (bit 10 low), so that a station
+//   is open for play until a script turns its switch off. The edge words
 //   hold what changed since the node's previous status line.
 // - A selector line's second value is the number of medals counted and not
-//   yet acknowledged, at most 99. The count of a reply is acknowledged when
+//   yet acknowledged, at most 99 (every one pending in the whole-count
+//   mode, as after an outage). The count of a reply is acknowledged when
 //   the PC's next 'C' line echoes exactly that number and its request does
 //   not begin with ":Data form is BAD."; otherwise it is reported again. A
 //   reply never reports the number the PC echoed last (one less is
@@ -33,7 +34,9 @@
 //   returns to idle (S, 0, 0) when the PC's line reads 'S' with value 0.
 //   Stopped before its first medal it reads idle to the PC (S, nothing
 //   paid), so there an 'R' starts the next payout at once. An error is
-//   reported as E until a clear line arrives.
+//   reported as E until a clear line arrives. Over-pay and runaway drop
+//   medals beyond the count and stop in error 4 or 3, reporting the count
+//   and the larger number paid.
 // - A counter gives one pulse per 'R' that finds it idle; it reports R
 //   while the PC keeps 'R', then S with value 2 = 1 until the PC's value is
 //   0, then idle.
@@ -42,7 +45,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kIdleLevel = 0xFDFF;
+constexpr uint32_t kIdleLevel = 0xF9FF;
 constexpr uint32_t kDoorBit = 9;
 constexpr uint32_t kSatelliteBit = 10;
 constexpr uint32_t kGenuineCoinBit = 8;
@@ -127,35 +130,14 @@ uint32_t buttonBit(Button b) {
 uint32_t IoStation::level() const {
     uint32_t v = kIdleLevel & ~held;
     if (doorOpen) v |= 1u << kDoorBit;
-    if (satelliteOn) v &= ~(1u << kSatelliteBit);
+    if (!satelliteOn) v |= 1u << kSatelliteBit;
     return v;
 }
 
-IoBoardPeer::IoBoardPeer() { mEpoch = steadySeconds(); }
-
-IoBoardPeer::~IoBoardPeer() {
-    stop();
-    mPty.close();
+IoBoardPeer::IoBoardPeer() {
+    mEpoch = steadySeconds();
+    speak(this);
 }
-
-bool IoBoardPeer::open(const std::string& linkPath) { return mPty.open(linkPath); }
-
-void IoBoardPeer::start() {
-    if (mThread.joinable()) return;
-    mQuit = false;
-    mThread = std::thread([this] { run(); });
-}
-
-void IoBoardPeer::stop() {
-    mQuit = true;
-    if (mThread.joinable()) mThread.join();
-}
-
-void IoBoardPeer::run() {
-    while (!mQuit) takeInput(5);
-}
-
-int IoBoardPeer::pump(int timeoutMs) { return takeInput(timeoutMs); }
 
 double IoBoardPeer::now() const {
     if (mManual >= 0) return mManual;
@@ -267,6 +249,25 @@ void IoBoardPeer::setSelectorError(int station, int code) {
     if (!validStation(station)) return;
     mStats.station[station].selectorError = code;
     if (code) event("station " + std::to_string(station) + ": selector error " + std::to_string(code));
+}
+
+void IoBoardPeer::setHopperExtra(int station, int medals, int code) {
+    std::lock_guard<std::mutex> l(mLock);
+    if (!validStation(station) || medals <= 0) return;
+    IoStation& st = mStats.station[station];
+    advanceHoppers(now());
+    st.extraMedals = medals;
+    st.extraError = code;
+}
+
+void IoBoardPeer::silenceFor(double seconds) {
+    std::lock_guard<std::mutex> l(mLock);
+    mSilentUntil = now() + seconds;
+}
+
+void IoBoardPeer::setWholeCounts(bool on) {
+    std::lock_guard<std::mutex> l(mLock);
+    mWholeCounts = on;
 }
 
 void IoBoardPeer::misbehave(Misbehaviour m, int replies) {
@@ -414,6 +415,9 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
     } else if (verb == "pull") {
         if (head.size() < 2 || head[1] != "lever") return fail("pull what");
         for (int s : stations) press(s, Button::Down, duration >= 0 ? duration : 0.1);
+    } else if (verb == "hopper" && head.size() >= 2 && (head[1] == "overpay" || head[1] == "runaway")) {
+        if (!number(2, &n) || n < 1) return fail("over-pay or runaway needs a count of medals");
+        for (int s : stations) setHopperExtra(s, int(n), head[1] == "overpay" ? 4 : 3);
     } else if (verb == "hopper" || verb == "selector") {
         if (head.size() < 3 || head[1] != "error" || !number(2, &n)) return fail("error needs a code");
         for (int s : stations) verb == "hopper" ? setHopperError(s, int(n)) : setSelectorError(s, int(n));
@@ -422,8 +426,21 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
         if (what != "open" && what != "close" && what != "closed") return fail("door open or close");
         for (int s : stations) setDoor(s, what == "open");
     } else if (verb == "satellite") {
-        if (head.size() < 2 || (head[1] != "on" && head[1] != "off")) return fail("satellite on or off");
-        for (int s : stations) setSatelliteSwitch(s, head[1] == "on");
+        // "satellite off at station 2" or "satellite 2 off".
+        size_t k = 1;
+        if (number(1, &n)) {
+            if (n < 0 || n > 3 || n != std::floor(n)) return fail("station out of 0-3");
+            stations = {int(n)};
+            k = 2;
+        }
+        if (head.size() <= k || (head[k] != "on" && head[k] != "off")) return fail("satellite on or off");
+        for (int s : stations) setSatelliteSwitch(s, head[k] == "on");
+    } else if (verb == "whole") {
+        if (head.size() < 3 || head[1] != "counts" || (head[2] != "on" && head[2] != "off"))
+            return fail("whole counts on or off");
+        setWholeCounts(head[2] == "on");
+    } else if (verb == "silence" && head.size() == 1 && duration >= 0) {
+        silenceFor(duration);
     } else if (verb == "throttle") {
         if (head.size() < 2 || (head[1] != "on" && head[1] != "off")) return fail("throttle on or off");
         setThrottle(head[1] == "on" ? kLineRate115200 : 0);
@@ -453,26 +470,14 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
 
 // ---- the line ----
 
-int IoBoardPeer::takeInput(int timeoutMs) {
-    pollfd pfd{mPty.master(), POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, timeoutMs);
+size_t IoBoardPeer::take(const uint8_t* bytes, size_t n, int* units) {
     std::vector<std::string> frames;
     uint32_t rate = 0;
     {
         std::lock_guard<std::mutex> l(mLock);
         rate = mRate;
-        if (ready > 0 && (pfd.revents & POLLIN)) {
-            char buf[4096];
-            for (;;) {
-                const ssize_t got = ::read(mPty.master(), buf, sizeof buf);
-                if (got <= 0) break;
-                if (rate) {
-                    const double t = steadySeconds();
-                    mRxLineFree = std::max(mRxLineFree, t) + double(got) / rate;
-                }
-                mRx.append(buf, size_t(got));
-            }
-        }
+        if (n && rate) mRxLineFree = std::max(mRxLineFree, steadySeconds()) + double(n) / rate;
+        mRx.append(reinterpret_cast<const char*>(bytes), n);
         runDue();
         size_t end;
         while ((end = mRx.find('\x03')) != std::string::npos) {
@@ -482,22 +487,23 @@ int IoBoardPeer::takeInput(int timeoutMs) {
         if (mRx.size() > 65536) mRx.clear();
         mRxDoneAt = mRxLineFree;
     }
-    if (ready <= 0 && frames.empty()) std::this_thread::yield();
+    if (n == 0 && frames.empty()) std::this_thread::yield();
     for (const std::string& f : frames) {
         if (rate) sleepUntilReal(mRxDoneAt);
         handleRequest(f);
     }
-    return int(frames.size());
+    *units += int(frames.size());
+    return n;
 }
 
-void IoBoardPeer::send(const std::string& bytes) {
+void IoBoardPeer::sendReply(const std::string& bytes) {
     uint32_t rate;
     {
         std::lock_guard<std::mutex> l(mLock);
         rate = mRate;
     }
     if (!rate) {
-        writeAll(mPty.master(), bytes.data(), bytes.size());
+        send(bytes.data(), bytes.size());
         return;
     }
     // Each piece goes out when its last byte would have left the line.
@@ -506,7 +512,7 @@ void IoBoardPeer::send(const std::string& bytes) {
     for (size_t off = 0; off < bytes.size(); off += kPiece) {
         const size_t n = std::min(kPiece, bytes.size() - off);
         sleepUntilReal(start + double(off + n) / rate);
-        writeAll(mPty.master(), bytes.data() + off, n);
+        send(bytes.data() + off, n);
     }
     mTxLineFree = start + double(bytes.size()) / rate;
 }
@@ -515,15 +521,23 @@ void IoBoardPeer::advanceHoppers(double t) {
     for (int s = 0; s < 4; ++s) {
         IoStation& st = mStats.station[s];
         if (st.hopper != IoStation::HOPPER_PAYING) continue;
+        const int target = st.hopperValue + st.extraMedals;
         const double due = std::floor((t - st.payStart) * mHopperRate);
-        const int should = int(std::min<double>(st.hopperValue, std::max(0.0, due)));
+        const int should = int(std::min<double>(target, std::max(0.0, due)));
         if (should > st.hopperPaid) {
             st.paidTotal += should - st.hopperPaid;
             st.hopperPaid = should;
             st.pressEdge |= 1u << kHopperCountBit;
             st.releaseEdge |= 1u << kHopperCountBit;
         }
-        if (st.hopperPaid >= st.hopperValue) {
+        if (st.hopperPaid < target) continue;
+        if (st.extraMedals) {
+            st.hopper = IoStation::HOPPER_ERROR;
+            st.hopperError = st.extraError;
+            event("station " + std::to_string(s) + ": hopper " + (st.extraError == 4 ? "over-paid" : "ran away") +
+                  ", " + std::to_string(st.hopperPaid) + " of " + std::to_string(st.hopperValue));
+            st.extraMedals = st.extraError = 0;
+        } else {
             st.hopper = IoStation::HOPPER_DONE;
             event("station " + std::to_string(s) + ": hopper paid " + std::to_string(st.hopperPaid));
         }
@@ -539,6 +553,10 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
         mLastRequest = frame;
         if (mMisCount > 0 && mMis == Misbehaviour::Silence) {
             --mMisCount;
+            ++mStats.misbehaved;
+            return;
+        }
+        if (now() < mSilentUntil) {
             ++mStats.misbehaved;
             return;
         }
@@ -663,7 +681,7 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
         case Misbehaviour::NoEtx: pieces.push_back(reply.substr(0, reply.size() - 1)); break;
         case Misbehaviour::Burst: pieces.push_back(noise(1100 + (mNoise >> 8) % 900) + reply); break;
         case Misbehaviour::BadNumbers: {
-            // One count out of range: the selector of station 0 or its hopper.
+            // One count that cannot be right: the selector of station 0 or its hopper.
             const int kind = mBadToggle++ % 3;
             const std::string from = kind == 2 ? "\r\nH:1," : "\r\nC:1,";
             const size_t at = reply.find(from);
@@ -671,10 +689,10 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
             const IoStation& st = mStats.station[0];
             char line[64];
             if (kind == 2)
-                std::snprintf(line, sizeof line, "H:1,R,%d,%d,0,0", st.hopperValue, st.hopperValue + 5);
+                std::snprintf(line, sizeof line, "H:1,%c,%d,-5,0,0", reply[at + 6], st.hopperValue);
             else
                 std::snprintf(line, sizeof line, "C:1,%c,%d,%d,0,0", st.selectorCommand, st.lastEcho,
-                              kind == 0 ? 150 : -3);
+                              kind == 0 ? 150000 : -3);
             reply.replace(at + 2, lineEnd - at - 2, line);
             pieces.push_back(reply);
             break;
@@ -685,7 +703,7 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
     }
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i && gapMs) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-        send(pieces[i]);
+        sendReply(pieces[i]);
     }
 }
 
@@ -717,7 +735,7 @@ std::string IoBoardPeer::buildReply() {
         IoStation& st = mStats.station[s];
         int report = 0;
         if (!st.selectorError) {
-            report = std::min(st.pending, kMaxReport);
+            report = mWholeCounts ? st.pending : std::min(st.pending, kMaxReport);
             if (report > 0 && report == st.lastEcho) --report;
         }
         st.outstanding = report;

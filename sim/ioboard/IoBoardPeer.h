@@ -6,13 +6,11 @@
 // the caller (pump), can follow a script, can misbehave on purpose and can
 // be held to the byte rate of a real line. Stations are 0-3 (nodes 1-4).
 #pragma once
-#include "sim/common/SimPty.h"
+#include "sim/common/SimPeer.h"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sim {
@@ -27,7 +25,7 @@ enum class Misbehaviour {
     Split,        // the reply in pieces, a few milliseconds apart
     NoEtx,        // the reply without its ETX
     Burst,        // a burst of junk before the reply
-    BadNumbers,   // a selector or hopper count out of range
+    BadNumbers,   // a selector or hopper count that cannot be right
 };
 
 struct IoStation {
@@ -51,6 +49,10 @@ struct IoStation {
     double payStart = 0;
     long paidTotal = 0;
     int payouts = 0;
+    // Medals the next payout drops beyond its count, then stops in error
+    // with this code (4 over-pay, 3 runaway).
+    int extraMedals = 0;
+    int extraError = 0;
     // Counter (stations 0 and 1: IN and OUT).
     Counter counter = COUNTER_IDLE;
     long pulses = 0;
@@ -63,7 +65,7 @@ struct IoStation {
     uint32_t pressEdge = 0;
     uint32_t releaseEdge = 0;
     bool doorOpen = false;
-    bool satelliteOn = false;
+    bool satelliteOn = true;
 
     uint32_t level() const;
 };
@@ -78,23 +80,13 @@ struct IoBoardStats {
     IoStation station[4];
 };
 
-class IoBoardPeer {
+// pump answers the complete requests and returns how many it took.
+class IoBoardPeer : public Peer, private PeerProtocol {
 public:
     static constexpr uint32_t kLineRate115200 = 11520;   // bytes per second of 8N1 at 115200 baud
 
     IoBoardPeer();
-    ~IoBoardPeer();
-    IoBoardPeer(const IoBoardPeer&) = delete;
-    IoBoardPeer& operator=(const IoBoardPeer&) = delete;
-
-    bool open(const std::string& linkPath = std::string());
-    const std::string& path() const { return mPty.path(); }
-
-    void start();
-    void stop();
-    // Waits up to timeoutMs (real time) for bytes and answers what is
-    // complete; returns the number of requests taken.
-    int pump(int timeoutMs);
+    ~IoBoardPeer() override { stop(); }
 
     // Statements separated by ';' or new lines, times from now, e.g.
     // "at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2".
@@ -109,7 +101,15 @@ public:
     void setSatelliteSwitch(int station, bool on);
     void setHopperError(int station, int code);
     void setSelectorError(int station, int code);
+    // The next payout of the station (or the one running) drops this many
+    // medals beyond its count and stops in error: over-pay (4) or runaway (3).
+    void setHopperExtra(int station, int medals, int code);
     void misbehave(Misbehaviour m, int replies);
+    // No request is taken for this long (board time) from now.
+    void silenceFor(double seconds);
+    // A selector line reports every medal pending at once instead of at
+    // most 99, as a board does after an outage.
+    void setWholeCounts(bool on);
     void setThrottle(uint32_t bytesPerSecond);   // 0: as fast as the pseudo-terminal goes
     void setHopperRate(double medalsPerSecond);
     // A clock the caller moves (seconds); a negative value returns to real time.
@@ -132,20 +132,16 @@ private:
         double at;
     };
 
-    void run();
-    int takeInput(int timeoutMs);
+    size_t take(const uint8_t* bytes, size_t n, int* units) override;
     void runDue();
     bool doAction(const std::string& statement, std::string* error);
     void handleRequest(const std::string& frame);
     std::string buildReply();
     void advanceHoppers(double t);
-    void send(const std::string& bytes);
+    void sendReply(const std::string& bytes);
     void event(const std::string& text);
 
-    PtyPair mPty;
     mutable std::mutex mLock;
-    std::thread mThread;
-    std::atomic<bool> mQuit{false};
 
     std::string mRx;
     double mRxLineFree = 0;   // the throttled receive line is busy until then
@@ -159,6 +155,8 @@ private:
     std::vector<Release> mReleases;
     Misbehaviour mMis = Misbehaviour::Silence;
     int mMisCount = 0;
+    double mSilentUntil = -1;
+    bool mWholeCounts = false;
     int mBadToggle = 0;
     uint32_t mNoise = 12345;
     IoBoardStats mStats;

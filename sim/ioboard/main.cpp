@@ -16,7 +16,8 @@ void usage() {
                  "usage: ioboard_sim [--link PATH] [--script TEXT | --script-file FILE] [--throttle]\n"
                  "                   [--hopper-rate MEDALS_PER_S] [--exit-after-script] [--quiet]\n"
                  "script: statements separated by ';', e.g.\n"
-                 "  \"at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2\"\n");
+                 "  \"at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2\"\n"
+                 "  \"at 5 s silence for 4 s; whole counts on; hopper overpay 2 at station 0; satellite 3 off\"\n");
 }
 
 } // namespace

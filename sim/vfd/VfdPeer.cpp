@@ -1,8 +1,6 @@
 #include "sim/vfd/VfdPeer.h"
 
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 // The display's own working, where the stream leaves it open: initialising
 // blanks every cell (0x20) in colour 7 and puts the cursor at the top left;
@@ -17,30 +15,9 @@ constexpr int kCells = VfdScreen::kColumns * VfdScreen::kRows;
 }
 
 VfdPeer::VfdPeer() {
+    speak(this);
     std::memset(mScreen.ch, 0x20, sizeof mScreen.ch);
     std::memset(mScreen.colour, 7, sizeof mScreen.colour);
-}
-
-VfdPeer::~VfdPeer() {
-    stop();
-    mPty.close();
-}
-
-bool VfdPeer::open(const std::string& linkPath) { return mPty.open(linkPath); }
-
-void VfdPeer::start() {
-    if (mThread.joinable()) return;
-    mQuit = false;
-    mThread = std::thread([this] { run(); });
-}
-
-void VfdPeer::stop() {
-    mQuit = true;
-    if (mThread.joinable()) mThread.join();
-}
-
-void VfdPeer::run() {
-    while (!mQuit) pump(5);
 }
 
 VfdScreen VfdPeer::screen() const {
@@ -48,18 +25,10 @@ VfdScreen VfdPeer::screen() const {
     return mScreen;
 }
 
-int VfdPeer::pump(int timeoutMs) {
-    pollfd pfd{mPty.master(), POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0 || !(pfd.revents & POLLIN)) return 0;
-    uint8_t buf[1024];
-    int total = 0;
-    for (;;) {
-        const ssize_t got = ::read(mPty.master(), buf, sizeof buf);
-        if (got <= 0) break;
-        feed(buf, size_t(got));
-        total += int(got);
-    }
-    return total;
+size_t VfdPeer::take(const uint8_t* bytes, size_t n, int* units) {
+    feed(bytes, n);
+    *units += int(n);
+    return n;
 }
 
 void VfdPeer::feed(const uint8_t* bytes, size_t n) {

@@ -2,13 +2,11 @@
 // command stream (initialise, cursor, colour, characters) into a 24 x 6
 // screen of characters and colours that tests read. It answers nothing.
 #pragma once
-#include "sim/common/SimPty.h"
+#include "sim/common/SimPeer.h"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sim {
@@ -27,31 +25,21 @@ struct VfdScreen {
     std::string row(int r) const { return std::string(reinterpret_cast<const char*>(ch[r]), kColumns); }
 };
 
-class VfdPeer {
+// pump returns the bytes decoded.
+class VfdPeer : public Peer, private PeerProtocol {
 public:
     VfdPeer();
-    ~VfdPeer();
-    VfdPeer(const VfdPeer&) = delete;
-    VfdPeer& operator=(const VfdPeer&) = delete;
+    ~VfdPeer() override { stop(); }
 
-    bool open(const std::string& linkPath = std::string());
-    const std::string& path() const { return mPty.path(); }
-    void start();
-    void stop();
-    // Takes what arrives within timeoutMs; returns the bytes decoded.
-    int pump(int timeoutMs);
     void feed(const uint8_t* bytes, size_t n);
 
     VfdScreen screen() const;
 
 private:
-    void run();
+    size_t take(const uint8_t* bytes, size_t n, int* units) override;
     void put(uint8_t c);
 
-    PtyPair mPty;
     mutable std::mutex mLock;
-    std::thread mThread;
-    std::atomic<bool> mQuit{false};
     VfdScreen mScreen;
     std::vector<uint8_t> mCommand;
     int mCursor = 0;

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 #include <utility>
-#include <poll.h>
-#include <unistd.h>
 
 // The device's own behaviour, where the link leaves it open: it reports
 // status 0 until started, 1 while running and 2 once a refresh has not
@@ -46,28 +44,6 @@ uint32_t reportBytes(uint8_t command) {
 
 } // namespace
 
-WatchdogPeer::~WatchdogPeer() {
-    stop();
-    mPty.close();
-}
-
-bool WatchdogPeer::open(const std::string& linkPath) { return mPty.open(linkPath); }
-
-void WatchdogPeer::start() {
-    if (mThread.joinable()) return;
-    mQuit = false;
-    mThread = std::thread([this] { run(); });
-}
-
-void WatchdogPeer::stop() {
-    mQuit = true;
-    if (mThread.joinable()) mThread.join();
-}
-
-void WatchdogPeer::run() {
-    while (!mQuit) pump(5);
-}
-
 void WatchdogPeer::fault(WatchdogFault f, int replies) {
     std::lock_guard<std::mutex> l(mLock);
     mFault = f;
@@ -107,32 +83,22 @@ std::vector<uint8_t> WatchdogPeer::frame(uint8_t node, const std::vector<uint8_t
     return f;
 }
 
-int WatchdogPeer::pump(int timeoutMs) {
-    pollfd pfd{mPty.master(), POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0 || !(pfd.revents & POLLIN)) return 0;
-    uint8_t buf[1024];
+size_t WatchdogPeer::take(const uint8_t* bytes, size_t n, int* units) {
+    if (n == 0) return 0;
     std::vector<std::vector<uint8_t>> replies;
-    int frames = 0;
-    {
-        std::lock_guard<std::mutex> l(mLock);
-        const long before = mStats.frames + mStats.badFrames + mStats.retransmitRequests;
-        for (;;) {
-            const ssize_t got = ::read(mPty.master(), buf, sizeof buf);
-            if (got <= 0) break;
-            for (ssize_t i = 0; i < got; ++i) feed(buf[i], &replies);
-        }
-        frames = int(mStats.frames + mStats.badFrames + mStats.retransmitRequests - before);
-    }
     bool late = false;
     {
         std::lock_guard<std::mutex> l(mLock);
+        const long before = mStats.frames + mStats.badFrames + mStats.retransmitRequests;
+        for (size_t i = 0; i < n; ++i) feed(bytes[i], &replies);
+        *units += int(mStats.frames + mStats.badFrames + mStats.retransmitRequests - before);
         late = mLate;
         mLate = false;
     }
     if (late) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (const auto& r : replies)
-        if (!r.empty()) writeAll(mPty.master(), r.data(), r.size());
-    return frames;
+        if (!r.empty()) send(r.data(), r.size());
+    return n;
 }
 
 // Called with the lock held.

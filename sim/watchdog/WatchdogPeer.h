@@ -4,14 +4,12 @@
 // its last reply when asked, and can ask for retransmits, answer wrongly or
 // go silent on purpose.
 #pragma once
-#include "sim/common/SimPty.h"
+#include "sim/common/SimPeer.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sim {
@@ -47,18 +45,11 @@ struct WatchdogStats {
     std::vector<WatchdogRequest> requests;   // the first 1000, in order
 };
 
-class WatchdogPeer {
+// pump returns the request frames taken.
+class WatchdogPeer : public Peer, private PeerProtocol {
 public:
-    WatchdogPeer() = default;
-    ~WatchdogPeer();
-    WatchdogPeer(const WatchdogPeer&) = delete;
-    WatchdogPeer& operator=(const WatchdogPeer&) = delete;
-
-    bool open(const std::string& linkPath = std::string());
-    const std::string& path() const { return mPty.path(); }
-    void start();
-    void stop();
-    int pump(int timeoutMs);
+    WatchdogPeer() { speak(this); }
+    ~WatchdogPeer() override { stop(); }
 
     void fault(WatchdogFault f, int replies);
     // What stamps the requests (seconds); the real clock until set. The
@@ -70,16 +61,13 @@ public:
     static std::vector<uint8_t> frame(uint8_t node, const std::vector<uint8_t>& data, int sumOffset = 0);
 
 private:
-    void run();
+    size_t take(const uint8_t* bytes, size_t n, int* units) override;
     void feed(uint8_t b, std::vector<std::vector<uint8_t>>* out);
     // The reply's data: its status byte and the commands' reports.
     void handle(const std::vector<uint8_t>& data, std::vector<uint8_t>* body);
     void updateStatus();
 
-    PtyPair mPty;
     mutable std::mutex mLock;
-    std::thread mThread;
-    std::atomic<bool> mQuit{false};
     // Decoder.
     int mStep = 0;
     bool mEscaped = false;

@@ -1,6 +1,7 @@
-// The simulated peers on their own: the board's replies, its selector and
-// hopper rules and its script; the watchdog's frames and faults; the
-// display's decoding.
+// The simulated peers on their own: the shared peer base and its protocol
+// switch; the board's replies, its selector and hopper rules and its
+// script; the watchdog's frames and faults; the display's decoding.
+#include "sim/common/SimPeer.h"
 #include "sim/ioboard/IoBoardPeer.h"
 #include "sim/vfd/VfdPeer.h"
 #include "sim/watchdog/WatchdogPeer.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -29,9 +31,10 @@ struct Far {
     }
     ~Far() { close(fd); }
     void send(const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
-    std::string take(char end, int waitMs = 500) {
+    // What arrives until done holds of it, waiting at most waitMs.
+    std::string takeUntil(const std::function<bool(const std::string&)>& done, int waitMs) {
         std::string out;
-        for (int w = 0; w < waitMs && out.find(end) == std::string::npos; ++w) {
+        for (int w = 0; w < waitMs && !done(out); ++w) {
             pollfd p{fd, POLLIN, 0};
             poll(&p, 1, 1);
             char buf[4096];
@@ -39,6 +42,12 @@ struct Far {
             while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
         }
         return out;
+    }
+    std::string take(char end, int waitMs = 500) {
+        return takeUntil([end](const std::string& s) { return s.find(end) != std::string::npos; }, waitMs);
+    }
+    std::string takeBytes(size_t n, int waitMs = 1000) {
+        return takeUntil([n](const std::string& s) { return s.size() >= n; }, waitMs);
     }
 };
 
@@ -60,13 +69,83 @@ std::string line(const std::string& reply, const std::string& head) {
     return reply.substr(at + 2, reply.find("\r\n", at + 2) - at - 2);
 }
 
+// A peer that starts in a line protocol (answers each line with "ok") and,
+// on the line "load", hands the line to a byte protocol (answers each byte
+// with its complement) until the byte 0x04 hands it back.
+class TwoProtocolPeer : public sim::Peer {
+public:
+    TwoProtocolPeer() { speak(&mLines); }
+    ~TwoProtocolPeer() override { stop(); }
+
+private:
+    struct Lines : sim::PeerProtocol {
+        TwoProtocolPeer* peer;
+        std::string pending;
+        explicit Lines(TwoProtocolPeer* p) : peer(p) {}
+        size_t take(const uint8_t* bytes, size_t n, int* units) override {
+            for (size_t i = 0; i < n; ++i) {
+                if (bytes[i] != '\n') {
+                    pending += char(bytes[i]);
+                    continue;
+                }
+                ++*units;
+                const bool load = pending == "load";
+                pending.clear();
+                peer->send("ok\n", 3);
+                if (load) {
+                    peer->speak(&peer->mBytes);
+                    return i + 1;
+                }
+            }
+            return n;
+        }
+    };
+    struct Bytes : sim::PeerProtocol {
+        TwoProtocolPeer* peer;
+        explicit Bytes(TwoProtocolPeer* p) : peer(p) {}
+        size_t take(const uint8_t* bytes, size_t n, int* units) override {
+            for (size_t i = 0; i < n; ++i) {
+                ++*units;
+                if (bytes[i] == 0x04) {
+                    peer->speak(&peer->mLines);
+                    return i + 1;
+                }
+                const uint8_t c = static_cast<uint8_t>(~bytes[i]);
+                peer->send(&c, 1);
+            }
+            return n;
+        }
+    };
+    Lines mLines{this};
+    Bytes mBytes{this};
+};
+
+TEST(PeerBase, AProtocolHandsTheRestOfTheBytesToTheOneThatTakesOver) {
+    TwoProtocolPeer peer;
+    ASSERT_TRUE(peer.open());
+    Far far(peer.path());
+    // One write, so that one pump sees it whole: the switch happens inside it.
+    far.send(std::string("hello\nload\n") + "\x01\x02" + "\x04" + "back\n");
+    int units = 0;
+    for (int i = 0; i < 200 && units < 6; ++i) units += peer.pump(5);
+    EXPECT_EQ(units, 6);   // two lines, three bytes, one line
+    const std::string first = std::string("ok\nok\n") + "\xfe\xfd" + "ok\n";
+    EXPECT_EQ(far.takeBytes(first.size()), first);
+    // On its own thread the same.
+    peer.start();
+    far.send("load\n\x10\x04x\n");
+    const std::string second = std::string("ok\n\xef") + "ok\n";
+    EXPECT_EQ(far.takeBytes(second.size()), second);
+    peer.stop();
+}
+
 TEST(IoBoardPeer, RepliesCarryStatusHopperSelectorAndCounterLines) {
     sim::IoBoardPeer board;
     ASSERT_TRUE(board.open());
     Far far(board.path());
     const std::string r = exchange(board, far, request("C:1,R,0,0\r\n"));
     EXPECT_EQ(r,
-              "/S\r\nS:1,R,0,0,3,FDFF,0,0\r\nS:2,R,0,0,3,FDFF,0,0\r\nS:3,R,0,0,3,FDFF,0,0\r\nS:4,R,0,0,3,FDFF,0,0\r\n"
+              "/S\r\nS:1,R,0,0,3,F9FF,0,0\r\nS:2,R,0,0,3,F9FF,0,0\r\nS:3,R,0,0,3,F9FF,0,0\r\nS:4,R,0,0,3,F9FF,0,0\r\n"
               "H:1,S,0,0,0,0\r\nH:2,S,0,0,0,0\r\nH:3,S,0,0,0,0\r\nH:4,S,0,0,0,0\r\n"
               "C:1,R,0,0,0,0\r\nC:2,S,0,0,0,0\r\nC:3,S,0,0,0,0\r\nC:4,S,0,0,0,0\r\n"
               "M:1,S,0,0,0,0\r\nM:2,S,0,0,0,0\r\n/E\r\n\x03");
@@ -102,6 +181,30 @@ TEST(IoBoardPeer, SelectorCountsAreAcknowledgedByTheirEcho) {
     EXPECT_EQ(line(exchange(board, far, request("C:1,S,99,0\r\n")), "C:1"), "C:1,S,99,21,0,0");
     board.insertMedals(0, 5);
     EXPECT_EQ(board.stats().station[0].rejected, 5);
+    // After an outage a board reports everything pending in one line.
+    exchange(board, far, request("C:1,R,21,0\r\n"));
+    ASSERT_EQ(board.stats().station[0].pending, 0);
+    board.setWholeCounts(true);
+    board.insertMedals(0, 150);
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,150,0,0");
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,150,0\r\n")), "C:1"), "C:1,R,150,0,0,0");
+    EXPECT_EQ(board.stats().station[0].acknowledged, 3 + 120 + 150);
+}
+
+TEST(IoBoardPeer, ATimedSilenceTakesNoRequestUntilItEnds) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    Far far(board.path());
+    board.setManualTime(0);
+    board.silenceFor(4);
+    board.setManualTime(3.9);
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "");
+    EXPECT_EQ(board.stats().replies, 0);
+    EXPECT_EQ(board.stats().station[0].selectorCommand, 'S');   // nothing of the silent requests was taken
+    board.setManualTime(4.0);
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,0,0,0");
+    EXPECT_EQ(board.stats().replies, 1);
+    EXPECT_EQ(board.stats().requests, 2);
 }
 
 TEST(IoBoardPeer, TheHopperPaysARequestOnceAtItsRate) {
@@ -130,6 +233,35 @@ TEST(IoBoardPeer, TheHopperPaysARequestOnceAtItsRate) {
     board.setHopperError(0, 3);
     EXPECT_EQ(line(exchange(board, far, request("H:1,S,0,0\r\n")), "H:1"), "H:1,E,2,0,3,0");
     EXPECT_EQ(line(exchange(board, far, request("H:1,C,0,0\r\n")), "H:1"), "H:1,S,0,0,0,0");
+    // Over-pay and runaway: medals beyond the count, then the error, with
+    // the larger number paid; the clear line brings the hopper back to idle.
+    const struct {
+        int code;
+        int extra;
+        const char* stopped;
+    } errors[] = {{4, 2, "H:1,E,3,5,4,0"}, {3, 4, "H:1,E,3,7,3,0"}};
+    double t = 2;
+    long paid = 5;
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.code);
+        board.setHopperExtra(0, e.extra, e.code);
+        board.setManualTime(t);
+        EXPECT_EQ(line(exchange(board, far, request("H:1,R,3,0\r\n")), "H:1"), "H:1,R,3,0,0,0");
+        board.setManualTime(t + 0.8);   // 3 medals due: the count reached, still paying
+        EXPECT_EQ(line(exchange(board, far, request("H:1,R,3,0\r\n")), "H:1"), "H:1,R,3,3,0,0");
+        board.setManualTime(t + 3);
+        EXPECT_EQ(line(exchange(board, far, request("H:1,R,3,0\r\n")), "H:1"), e.stopped);
+        EXPECT_EQ(line(exchange(board, far, request("H:1,S,0,0\r\n")), "H:1"), e.stopped);
+        EXPECT_EQ(line(exchange(board, far, request("H:1,C,0,0\r\n")), "H:1"), "H:1,S,0,0,0,0");
+        paid += 3 + e.extra;
+        EXPECT_EQ(board.stats().station[0].paidTotal, paid);
+        t += 4;
+    }
+    // The next payout pays its count only.
+    board.setManualTime(t);
+    exchange(board, far, request("H:1,R,2,0\r\n"));
+    board.setManualTime(t + 3);
+    EXPECT_EQ(line(exchange(board, far, request("H:1,R,2,0\r\n")), "H:1"), "H:1,S,2,2,0,0");
 }
 
 TEST(IoBoardPeer, ScriptsAreCheckedWholeAndRunAtTheirTimes) {
@@ -145,10 +277,13 @@ TEST(IoBoardPeer, ScriptsAreCheckedWholeAndRunAtTheirTimes) {
         "pull the lever at station 3",
         "selector error 2 at station 0\nsatellite on at station 2; door open at station 3",
         "silence 3 replies; garbage 1; split 2; burst 1; no etx 1; bad numbers 2; throttle off",
+        "hopper overpay 2 at station 1; hopper runaway 3 medals at station 2; whole counts on",
+        "at 1 s silence for 4 s; satellite 2 off; satellite on at all stations",
     };
     for (const char* s : good) EXPECT_TRUE(board.addScript(s, &error)) << s << ": " << error;
     const char* bad[] = {"at x s insert 1", "insert", "press nothing", "hopper error", "at 1 s fly",
-                         "insert 1 at station 4", "door ajar", "silence", "throttle maybe"};
+                         "insert 1 at station 4", "door ajar", "silence", "throttle maybe",
+                         "hopper overpay", "hopper runaway 0", "whole counts", "satellite 4 off", "satellite 2"};
     for (const char* s : bad) EXPECT_FALSE(board.addScript(s, &error)) << s;
     sim::IoBoardPeer timed;
     timed.setManualTime(10);

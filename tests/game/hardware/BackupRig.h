@@ -47,7 +47,7 @@ struct BackupRig {
     // Waits (for real, bounded) until the writer has taken and written
     // every posted image.
     bool settle() {
-        QdKrdState& k = qdKrdState();
+        const QdKrdState& k = qdKrdState();
         for (int i = 0; i < 20000; ++i) {
             if (k.mWriterState.load() == WRITER_IDLE) return true;
             usleep(100);

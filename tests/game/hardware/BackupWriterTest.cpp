@@ -2,6 +2,8 @@
 // empty card, the writer's hand-shake, retries and failure count, the card
 // state without a card, and the load over damaged cards.
 #include "tests/game/hardware/BackupRig.h"
+#include "cardlib/KrdLap/KrdLap.h"
+#include "engine/core/KxAllocator.h"
 #include "game/shell/QdBackupBootCheck.h"
 #include "platform/base/Thread.h"
 #include "platform/card/Faults.h"
@@ -10,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,10 +182,20 @@ TEST_F(Backup, ABusyWriterKeepsTheStampedImagePending) {
         EXPECT_TRUE(rig.backup->mPending);
         EXPECT_EQ(bytesOf(rig.backup->mpTransfer), queued);   // never restamped or overwritten
     }
+    // The hand-over itself refuses while the writer is busy, and leaves the
+    // request and the shadow as they were.
+    const std::string shadow(reinterpret_cast<const char*>(qdKrdState().mShadow), 2 * kImage);
+    const uint32_t offset = qdKrdState().mOffset;
+    const std::string other(kImage, '\x5A');
+    EXPECT_FALSE(cQdUnitBackupQuorv2::post(0, other.data(), kImage));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(qdKrdState().mShadow), 2 * kImage), shadow);
+    EXPECT_EQ(qdKrdState().mOffset, offset);
     plat::card::holdWrites(false);
     ASSERT_TRUE(rig.settle());
     rig.frame();   // the pending image goes now, with the stamp of its own frame
     ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(cQdUnitBackupQuorv2::post(32768 - kImage + 4, other.data(), kImage));   // past the end
+    EXPECT_EQ(qdKrdState().mWriterState.load(), WRITER_IDLE);
     EXPECT_FALSE(rig.backup->mPending);
     const std::string file = readFile(sramPath());
     EXPECT_EQ(copy(file, 0), queued);
@@ -231,6 +244,61 @@ TEST_F(Backup, FailedWordsAreRetriedCountedAndWrittenAgainLater) {
     EXPECT_EQ(copy(readFile(sramPath()), 1), bytesOf(rig.backup->mpTransfer));
 }
 
+// A child process whose card fails every try at two words (three tries
+// each, from QD7_CARD_FAULT): the failures are counted, the image after a
+// failed one goes to the same copy until one reaches it whole, and then
+// the copies alternate again. Exits 0 when all of that held.
+[[noreturn]] void commitThroughFailingWords(uint64_t first, uint64_t second) {
+    const std::string fault = "fail:" + std::to_string(first) + ":3,fail:" + std::to_string(second) + ":3";
+    setenv("QD7_CARD_FAULT", fault.c_str(), 1);
+    BackupRig rig;
+    if (!rig.boot(true)) _exit(2);
+    struct Commit {
+        uint32_t offset;
+        bool failed;
+    };
+    std::vector<Commit> commits;
+    for (int f = 0; f < 3000; ++f) {
+        rig.backup->mpSatellite->mCredit[f % 4] = static_cast<uint16_t>(f);
+        if (!rig.commitFrame()) _exit(3);
+        commits.push_back({qdKrdState().mOffset, qdKrdState().mRequestFailed.load()});
+        if (plat::card::sramWriteRequests() > second + 3 && !commits.back().failed) {
+            // Two more, to see the copies alternate.
+            for (int i = 0; i < 2; ++i) {
+                if (!rig.commitFrame()) _exit(3);
+                commits.push_back({qdKrdState().mOffset, qdKrdState().mRequestFailed.load()});
+            }
+            break;
+        }
+    }
+    if (qdKrdState().mWriteFailures.load() != 2) _exit(4);
+    int failed = 0;
+    for (size_t i = 0; i + 1 < commits.size(); ++i) {
+        failed += commits[i].failed;
+        const bool same = commits[i + 1].offset == commits[i].offset;
+        if (commits[i].failed != same) _exit(5);   // stays after a failure, alternates otherwise
+    }
+    if (failed != 2 || commits.back().failed) _exit(6);
+    rig.stop();
+    _exit(0);
+}
+
+TEST_F(Backup, AWordFailingEveryTryKeepsItsCopyUntilWrittenWholeInAChild) {
+    // The first failure in the first image of copy 0, the second in a later one.
+    shareCardWithChild();
+    EXPECT_EXIT((useParentCard(), commitThroughFailingWords(40, 2600)), testing::ExitedWithCode(0), "");
+    const std::string file = readFile(sramPath());
+    const std::string c0 = copy(file, 0), c1 = copy(file, 1);
+    EXPECT_TRUE(isBackupImageValid(reinterpret_cast<const QdBackupImage*>(c0.data())));
+    EXPECT_TRUE(isBackupImageValid(reinterpret_cast<const QdBackupImage*>(c1.data())));
+    // A restart loads the newer of the two.
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(false));
+    const uint64_t s0 = backupImageSequence(reinterpret_cast<const QdBackupImage*>(c0.data()));
+    const uint64_t s1 = backupImageSequence(reinterpret_cast<const QdBackupImage*>(c1.data()));
+    EXPECT_EQ(s0 > s1 ? c0 : c1, bytesOf(rig.backup->mpImage));
+}
+
 TEST_F(Backup, TheIdleWriterSleepsInsteadOfPolling) {
     BackupRig rig;
     ASSERT_TRUE(rig.boot(true));
@@ -258,6 +326,121 @@ void bootWithoutGoing(BackupRig& rig, QdBackupBootCheck& check) {
     for (int i = 0; i < 10; ++i) {
         rig.frame();
         EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+    }
+}
+
+// Stands in for one allocator category: refuses the image-sized blocks
+// (backup image, transfer and read buffers) from the first-th one on, count
+// of them, and passes everything else to the allocator it replaced.
+class FailingHeap final : public KxAllocator {
+public:
+    explicit FailingHeap(uint32_t category) : mCategory(category), mReal(kxGetAllocator(category)) {
+        kxSetAllocator(category, this);
+    }
+    ~FailingHeap() override { kxSetAllocator(mCategory, mReal); }
+    void refuse(uint32_t first, uint32_t count) {
+        mSeen = 0;
+        mFirst = first;
+        mCount = count;
+    }
+    void* alloc(size_t size, uint32_t align, uint32_t classId, uint32_t extra) override {
+        return refused(size) ? nullptr : mReal->alloc(size, align, classId, extra);
+    }
+    void* alloc(size_t size, uint32_t align, uint32_t classId) override {
+        return refused(size) ? nullptr : mReal->alloc(size, align, classId);
+    }
+    void* alloc(size_t size, uint32_t align) override { return refused(size) ? nullptr : mReal->alloc(size, align); }
+    void free(void* block) override { mReal->free(block); }
+    uint32_t getSize(void* block) override { return mReal->getSize(block); }
+
+private:
+    bool refused(size_t size) {
+        if (size != kBackupImageSize) return false;
+        ++mSeen;
+        return mSeen >= mFirst && mSeen < uint64_t(mFirst) + mCount;
+    }
+    uint32_t mCategory;
+    KxAllocator* mReal;
+    uint32_t mSeen = 0, mFirst = 0, mCount = 0;
+};
+
+// A load that cannot read both copies (a heap without a buffer, a failed
+// read) chooses nothing: the card reads as unusable, the boot shows the
+// error, nothing reaches the SRAM, and once the load can run it loads the
+// image that was there instead of a reset one.
+TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
+    std::string card;
+    {
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        rig.backup->mpSatellite->mCredit[1] = 321;
+        rig.backup->mpSystem->mTotalIncome[2][0] = 4567;
+        ASSERT_TRUE(rig.commitFrame());
+        clock.advanceMs(1000);
+        ASSERT_TRUE(rig.commitFrame());
+        card = readFile(sramPath());
+    }
+    const struct {
+        const char* name;
+        uint32_t category;   // 0: the library closed at the load, its read fails
+        uint32_t first, count;
+    } cases[] = {
+        {"no first read buffer", 5, 1, 1},
+        {"no second read buffer", 5, 2, 1},
+        {"no transfer buffer", 1, 1, 1},
+        {"a temporary heap empty for many frames", 5, 1, 1000},
+        {"a read that fails", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(sramPath(), card);
+        BackupRig rig;
+        rig.backup = new cQdUnitBackup;
+        rig.units->addUnit(31, rig.backup, nullptr);
+        QdBackupBootCheck check;
+        std::unique_ptr<FailingHeap> heap;
+        if (c.category) {
+            heap.reset(new FailingHeap(c.category));   // after the image came from the general heap
+            heap->refuse(c.first, c.count);
+        }
+        // Frames until the writer runs and the load is next.
+        for (int i = 0; i < 5000 && rig.backup->mState == 0; ++i) {
+            rig.frame();
+            EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+            if (rig.backup->mState == 0) usleep(200);
+        }
+        ASSERT_EQ(rig.backup->mState, 1);
+        if (!c.category) ASSERT_EQ(KRD700_Close(), 0);
+        // One failure, or many frames of them.
+        const int failingFrames = c.count == 1 ? 1 : 12;
+        for (int i = 0; i < failingFrames; ++i) {
+            rig.frame();
+            EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+            EXPECT_TRUE(rig.backup->mLoadFailed);
+            EXPECT_FALSE(rig.backup->mLoaded);
+            EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
+            EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+        }
+        EXPECT_FALSE(rig.backup->mSerializing);
+        EXPECT_EQ(qdKrdState().mWrites.load(), 0u);
+        EXPECT_EQ(readFile(sramPath()), card);
+        // The heap gives again (the library is open again): the next frame loads.
+        heap.reset();
+        if (!c.category) ASSERT_EQ(KRD700_Open(0), 0);
+        bool went = false;
+        for (int i = 0; i < 5 && !went; ++i) {
+            rig.frame();
+            went = check.step(rig.backup, nullptr, nullptr);
+        }
+        ASSERT_TRUE(went);
+        EXPECT_FALSE(rig.backup->mLoadFailed);
+        EXPECT_EQ(rig.backup->getCardState(), CARD_READY);
+        EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認完了");
+        rig.frame(false);
+        rig.frame(false);
+        ASSERT_TRUE(rig.backup->mSerializing);
+        EXPECT_EQ(rig.backup->mpSatellite->mCredit[1], 321);
+        EXPECT_EQ(rig.backup->mpSystem->mTotalIncome[2][0], 4567u);
     }
 }
 
@@ -345,9 +528,9 @@ TEST_F(Backup, ABackupUnitWithoutItsCardUnitIsUnusable) {
 }
 
 TEST_F(Backup, ASramThatHoldsOneCopyGetsEveryImage) {
+    plat::card::reportMemorySpaceSize(20000);   // copy 1 would pass the end
     BackupRig rig;
     ASSERT_TRUE(rig.boot(true));
-    qdKrdState().mSramSize = 20000;   // copy 1 would pass the end
     for (int i = 0; i < 3; ++i) {
         clock.advanceMs(1000);
         ASSERT_TRUE(rig.commitFrame()) << i;

@@ -174,9 +174,18 @@ TEST_F(BoardPeer, APressShorterThanAPollIsSeenForOneFrame) {
     EXPECT_EQ(io->mInput[0].edge(QdStationInputs::ADVANCE), 0);
     board.hold(0, sim::Button::Advance, false);
     ASSERT_TRUE(run([&] { return io->mInput[0].level(QdStationInputs::ADVANCE) == 0; }));
-    // The board's idle word: the door closed, the satellite switch off.
-    EXPECT_EQ(io->mInput[0].mByte[QdStationInputs::DOOR], 1);
-    EXPECT_EQ(io->mInput[0].mByte[QdStationInputs::SATELLITE], 1);
+    // The board's idle word: the door closed, the satellite switch on (open
+    // for play); the script turns a station's switch off.
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(io->mInput[s].mByte[QdStationInputs::DOOR], 1) << s;
+        EXPECT_EQ(io->mInput[s].mByte[QdStationInputs::SATELLITE], 0) << s;
+    }
+    std::string error;
+    ASSERT_TRUE(board.addScript("satellite 2 off; door open at station 3", &error)) << error;
+    ASSERT_TRUE(run([&] { return io->mInput[2].mByte[QdStationInputs::SATELLITE] == 1; }));
+    ASSERT_TRUE(run([&] { return io->mInput[3].mByte[QdStationInputs::DOOR] == 0; }));
+    EXPECT_EQ(io->mInput[1].mByte[QdStationInputs::SATELLITE], 0);
+    EXPECT_EQ(io->mInput[2].mByte[QdStationInputs::DOOR], 1);
 }
 
 TEST_F(BoardPeer, CounterPulsesAndLampsReachTheBoard) {

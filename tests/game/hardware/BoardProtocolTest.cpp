@@ -210,13 +210,17 @@ TEST_F(Replies, MalformedAndEdgeRepliesTable) {
         {"slashes swapped", "/E\r\n" + C3 + "/S\r\n\x03", true, 0, 0},
         {"/S and /E only", "/S/E\x03", false, 0, 0},
         {"no lines at all", "\x03", true, 0, 0},
+        // Counts: up to 9999 in one line (a whole outage's medals); a count
+        // that cannot be right is refused for its line, never for the reply.
         {"selector 99", reply("C:1,R,0,99,0,0\r\n"), false, 99, 0},
-        {"selector 100", reply("C:1,R,0,100,0,0\r\n"), true, 0, 0},
-        {"selector negative", reply("C:1,R,0,-1,0,0\r\n"), true, 0, 0},
-        {"selector past 32 bits", reply("C:1,R,0,4294967299,0,0\r\n"), true, 0, 0},
-        {"bad count spoils the reply", reply(C3 + "C:2,R,0,500,0,0\r\n"), true, 0, 0},
-        {"hopper paid above asked", reply("H:1,R,0,1,0,0\r\n" + C3), true, 0, 0},
-        {"hopper paid negative", reply("H:1,S,0,-2,0,0\r\n"), true, 0, 0},
+        {"selector 150 after an outage", reply("C:1,R,0,150,0,0\r\n"), false, 150, 0},
+        {"selector 9999", reply("C:1,R,0,9999,0,0\r\n"), false, 9999, 0},
+        {"selector 10000", reply("C:1,R,0,10000,0,0\r\n"), false, 0, 0},
+        {"selector negative", reply("C:1,R,0,-1,0,0\r\n"), false, 0, 0},
+        {"selector past 32 bits", reply("C:1,R,0,4294967299,0,0\r\n"), false, 0, 0},
+        {"a bad count spoils only its line", reply(C3 + "C:2,R,0,50000,0,0\r\n"), false, 3, 0},
+        {"hopper paid above asked", reply("H:1,R,0,1,0,0\r\n" + C3), false, 3, 0},
+        {"hopper paid negative", reply("H:1,S,0,-2,0,0\r\n" + C3), false, 3, 0},
         {"five fields", reply("C:1,R,0,3\r\n"), false, 0, 0},
         {"node 5", reply("C:5,R,0,3,0,0\r\n"), false, 0, 0},
         {"node -1", reply("C:-1,R,0,3,0,0\r\n"), false, 0, 0},
@@ -240,6 +244,139 @@ TEST_F(Replies, MalformedAndEdgeRepliesTable) {
         EXPECT_EQ(fresh.m_bRxBad, c.bad) << c.name;
         EXPECT_EQ(fresh.mNode[1].mInserted, c.inserted) << c.name;
         EXPECT_EQ(fresh.mNode[1].mPaid, c.paid) << c.name;
+    }
+}
+
+// One line whose count cannot be right among good ones: that line credits
+// nothing and keeps its echo, so the board reports those medals again; the
+// other lines, the status line and the bad line's own state and error code
+// all apply, and the reply is no malformed one.
+TEST_F(Replies, ABadCountIsRefusedForItsOwnLineOnly) {
+    const struct {
+        const char* name;
+        const char* line;   // station 1 (node 2), error code 1
+    } cases[] = {
+        {"negative", "C:2,E,0,-1,1,0"},
+        {"not a number", "C:2,E,0,x7,1,0"},
+        {"digits then junk", "C:2,E,0,7x,1,0"},
+        {"empty", "C:2,E,0,,1,0"},
+        {"past 32 bits", "C:2,E,0,4294967299,1,0"},
+        {"more digits than 32 bits hold", "C:2,E,0,00000000000000000000012,1,0"},
+        {"above 9999", "C:2,E,0,10000,1,0"},
+        {"its first value bad", "C:2,E,-4,5,1,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qdRs232C io;
+        for (uint32_t n = 1; n < 5; ++n) io.setArmed(n, QD_IO_ALL, true);
+        iorig::intoRing(io, reply("C:2,R,0,4,0,0\r\nH:1,S,0,0,0,0\r\n"));
+        io.move();
+        ASSERT_EQ(io.mNode[2].mInserted, 4);
+        io.setHopperPayout(1, 6, false);
+        io.prepareCommands();
+        ASSERT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mCommand, 'R');
+        io.m_bTx = false;
+        iorig::intoRing(io, reply("S:3,R,0,0,3,FFDF,0,20\r\nH:1,R,6,2,0,0\r\nC:1,R,0,3,0,0\r\n" + std::string(c.line) +
+                                  "\r\nC:3,R,0,9999,0,0\r\nC:4,R,0,150,0,0\r\n"));
+        io.move();
+        EXPECT_FALSE(io.m_bRxBad);
+        EXPECT_EQ(io.mNode[1].mInserted, 3);
+        EXPECT_EQ(io.mNode[3].mInserted, 9999);
+        EXPECT_EQ(io.mNode[4].mInserted, 150);
+        EXPECT_EQ(io.mNode[4].mDevice[QD_IO_SELECTOR].mValue, 150);
+        EXPECT_EQ(io.mNode[3].mPressEdge, 0x20u);
+        EXPECT_EQ(io.mNode[3].mLevel, 0xFFDFu);
+        // The bad line: nothing credited, the echo as it was, its state and error taken.
+        EXPECT_EQ(io.mNode[2].mInserted, 4);
+        EXPECT_EQ(io.mNode[2].mDevice[QD_IO_SELECTOR].mValue, 4);
+        EXPECT_EQ(io.mNode[2].mDevice[QD_IO_SELECTOR].mReplyState, 'E');
+        EXPECT_EQ(io.getDeviceError(2, QD_IO_SELECTOR), 106);
+        EXPECT_EQ(io.mNode[2].mDevice[QD_IO_SELECTOR].mRefusedReplies, 1);
+        // The hopper of another station took its line too.
+        EXPECT_EQ(io.mNode[1].mPaid, 2);
+        EXPECT_EQ(io.mNode[1].mPayoutReported, 2);
+    }
+}
+
+// A hopper that reports more paid than it was asked (over-pay, runaway):
+// its state and error apply, no more than the count is paid, and the rest
+// is recorded once.
+TEST_F(Replies, PaidAboveTheCountPaysTheCountAndRecordsTheRest) {
+    QdIoStationRecord& r = io.mNode[1];
+    io.setHopperPayout(1, 10, false);
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    ASSERT_EQ(r.mDevice[QD_IO_HOPPER].mValue, 10);
+    const struct {
+        const char* line;
+        int32_t paid, overPaid, remaining, error;
+    } steps[] = {
+        {"H:1,R,10,6,0,0", 6, 0, 10, 0},
+        {"H:1,R,10,11,0,0", 10, 1, 10, 0},     // still running, one too many
+        {"H:1,E,10,12,4,0", 10, 2, 0, 104},    // over-pay: stopped in error
+        {"H:1,E,10,12,4,0", 10, 2, 0, 104},    // the same line again: about the last request
+        {"H:1,S,0,0,0,0", 10, 2, 0, 0},        // cleared
+        {"H:1,E,0,5,3,0", 10, 7, 0, 103},      // runaway while idle: nothing was asked
+        {"H:1,E,0,5,3,0", 10, 7, 0, 103},
+        {"H:1,E,0,10000,3,0", 10, 7, 0, 103},  // beyond any over-pay: refused, its error kept
+        {"H:1,S,0,0,0,0", 10, 7, 0, 0},
+    };
+    for (const auto& s : steps) {
+        io.m_bTx = false;
+        take(reply(std::string(s.line) + "\r\n"));
+        EXPECT_EQ(r.mPaid, s.paid) << s.line;
+        EXPECT_EQ(r.mOverPaid, s.overPaid) << s.line;
+        EXPECT_EQ(r.mPayoutRemaining, s.remaining) << s.line;
+        EXPECT_EQ(io.getDeviceError(1, QD_IO_HOPPER), s.error) << s.line;
+    }
+    EXPECT_EQ(r.mDevice[QD_IO_HOPPER].mCommand, 'S');
+    // A payout above 9999 medals (the credit allows 10998) still counts.
+    io.setHopperPayout(1, 10500, false);
+    io.prepareCommands();
+    ASSERT_EQ(r.mDevice[QD_IO_HOPPER].mValue, 10500);
+    io.m_bTx = false;
+    take(reply("H:1,S,10500,10500,0,0\r\n"));
+    EXPECT_EQ(r.mPaid, 10 + 10500);
+    EXPECT_EQ(r.mPayoutRemaining, 0);
+}
+
+// A count refused reply after reply raises the device's error within the
+// limit, while every other line keeps applying; a good count clears it.
+TEST_F(Replies, ACountRefusedReplyAfterReplyRaisesTheDeviceError) {
+    const struct {
+        const char* name;
+        uint32_t device;
+        const char* bad;
+        const char* good;
+    } cases[] = {
+        {"selector", QD_IO_SELECTOR, "C:3,R,0,-5,0,0", "C:3,R,0,0,0,0"},
+        {"hopper", QD_IO_HOPPER, "H:3,S,0,x,0,0", "H:3,S,0,0,0,0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qdRs232C io;
+        for (uint32_t n = 1; n < 5; ++n) io.setArmed(n, QD_IO_ALL, true);
+        auto send = [&](const std::string& lines) {
+            io.m_bTx = false;
+            iorig::intoRing(io, reply(lines));
+            io.move();
+        };
+        for (int32_t i = 1; i <= qdRs232C::kRefusalLimit; ++i) {
+            EXPECT_EQ(io.getDeviceError(3, c.device), 0) << i;
+            send(std::string(c.bad) + "\r\nC:1,R,0,1,0,0\r\n");
+            if (i == 10) send("C:1,R,0,1,0,0\r\n");   // a reply without the line changes nothing
+        }
+        EXPECT_EQ(io.getDeviceError(3, c.device), 107);
+        EXPECT_EQ(io.mNode[3].mDevice[c.device].mCountFault, 1);
+        EXPECT_EQ(io.getDeviceError(3, c.device == QD_IO_HOPPER ? QD_IO_SELECTOR : QD_IO_HOPPER), 0);
+        EXPECT_EQ(io.mNode[1].mInserted, qdRs232C::kRefusalLimit + 1);
+        EXPECT_FALSE(io.m_bRxBad);
+        // The board's own error code goes first while it has one.
+        send(std::string(c.bad).replace(std::string(c.bad).size() - 3, 1, "2") + "\r\n");
+        EXPECT_EQ(io.getDeviceError(3, c.device), c.device == QD_IO_HOPPER ? 102 : 107);
+        send(std::string(c.good) + "\r\n");
+        EXPECT_EQ(io.getDeviceError(3, c.device), 0);
+        EXPECT_EQ(io.mNode[3].mDevice[c.device].mRefusedReplies, 0);
     }
 }
 

@@ -21,11 +21,12 @@ const std::string kZeroReply =
     "C:1,R,0,0,0,0\r\nC:2,R,0,0,0,0\r\nC:3,R,0,0,0,0\r\nC:4,R,0,0,0,0\r\n"
     "M:1,S,0,0,0,0\r\nM:2,S,0,0,0,0\r\n/E\r\n\x03";
 
-// Bad data, each with a good count beside it that must not be taken either.
+// Counts that cannot be right, and a hopper's paid count above the count
+// asked (nothing was asked): none of them may credit a medal.
 const char* const kBadLines[] = {
-    "C:1,R,0,100,0,0", "C:2,R,0,150,0,0",  "C:3,R,0,-1,0,0",          "C:4,R,0,-99999,0,0",
-    "C:1,R,0,4294967296,0,0", "C:2,R,0,99999999999999,0,0", "H:1,R,0,5,0,0", "H:2,S,3,4,0,0",
-    "H:3,R,0,-7,0,0", "H:4,E,2,2147483648,1,0",
+    "C:1,R,0,10000,0,0", "C:2,R,0,150000,0,0", "C:3,R,0,-1,0,0",          "C:4,R,0,-99999,0,0",
+    "C:1,R,0,4294967296,0,0", "C:2,R,0,99999999999999,0,0", "C:3,R,0,x,0,0", "H:1,R,0,5,0,0",
+    "H:2,S,3,4,0,0", "H:3,R,0,-7,0,0", "H:4,E,2,2147483648,1,0",
 };
 
 // No digit but 0 can appear, so no count can come out of the noise.
@@ -59,10 +60,10 @@ std::string fuzzReply(std::mt19937& rng) {
         }
         break;
     }
-    case 3: {   // a count out of range spoils the whole reply
+    case 3: {   // a bad count among the zero counts
         r = kZeroReply;
         const std::string bad = std::string(kBadLines[rng() % (sizeof kBadLines / sizeof *kBadLines)]) + "\r\n";
-        r.insert(r.find("C:1,"), bad + "C:2,R,0,5,0,0\r\n");
+        r.insert(r.find("C:1,"), bad);
         break;
     }
     case 4:   // two replies at once

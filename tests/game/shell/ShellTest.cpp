@@ -239,13 +239,14 @@ TEST_F(Program, SigtermEndsWithZeroAndWritesConfig) {
     std::ofstream("config.ini") << "; operator notes stay\r\n[CPU]\r\nJobThread=1\r\n";
     const pid_t pid = fork();
     if (pid == 0) {
+        freopen("stderr.txt", "w", stderr);
         execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
         _exit(99);
     }
     int status = 0;
     if (!waitForLockHolder(pid, 60)) {   // by then its signal handlers are in place
         waitBounded(pid, &status, 0);
-        FAIL() << "the program never took its lock";
+        FAIL() << "the program never took its lock (status " << status << "): " << readFile("stderr.txt");
     }
     kill(pid, SIGTERM);
     ASSERT_TRUE(waitBounded(pid, &status, 60));

@@ -186,6 +186,16 @@ void failChild() {
     _exit(ok[0] && !ok[1] && ok[2] ? 0 : 3);   // no exit-time leak check of the open device
 }
 
+// Every item holds, and "fail:K:N" fails N requests in a row.
+void failManyChild() {
+    bool ok[8];
+    writeWordsInChild("fail:2,junk,fail:4:2,fail:0,fail:7:x,fail:8:1", 8, ok);
+    const bool want[8] = {true, false, true, false, false, true, true, false};
+    for (int i = 0; i < 8; ++i)
+        if (ok[i] != want[i]) _exit(10 + i);
+    _exit(0);
+}
+
 TEST_F(CardFolderTest, TheFaultSettingStopsAChildAfterItsWord) {
     writeFile(sramPath(), std::string(32768, 0));
     shareCardWithChild();
@@ -198,6 +208,7 @@ TEST_F(CardFolderTest, TheFaultSettingStopsAChildAfterItsWord) {
 TEST_F(CardFolderTest, TheFaultSettingFailsTheWriteItNames) {
     shareCardWithChild();
     EXPECT_EXIT((useParentCard(), failChild()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT((useParentCard(), failManyChild()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Golden distances for DistanceTest.cpp in exact rational arithmetic,
+written from the geometry alone (closest points by minimising the squared
+distance over each shape's parameter range), not from the code under test.
+Where the minimum is not unique (parallel shapes, a face) the rule the tests
+expect is applied here explicitly. Writes distance_golden.inc beside this
+file:
+
+    python3 tests/engine/collision/distance_golden.py
+"""
+import math
+import os
+from fractions import Fraction as F
+
+
+def vec(*c):
+    return tuple(F(x) for x in c)
+
+
+def sub(a, b):
+    return tuple(x - y for x, y in zip(a, b))
+
+
+def add(a, b):
+    return tuple(x + y for x, y in zip(a, b))
+
+
+def mul(a, s):
+    return tuple(x * s for x in a)
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def clamp01(x):
+    return min(max(x, F(0)), F(1))
+
+
+def point_segment(p, a, b):
+    """(squared distance, fraction along a->b)."""
+    d = sub(b, a)
+    t = clamp01(dot(sub(p, a), d) / dot(d, d))
+    q = add(a, mul(d, t))
+    return dot(sub(p, q), sub(p, q)), t
+
+
+def point_triangle(p, t0, t1, t2):
+    """Exact: the plane's foot when it lies inside, else the nearest edge."""
+    e0, e1, w = sub(t1, t0), sub(t2, t0), sub(p, t0)
+    a, b, c, d, e = dot(e0, e0), dot(e0, e1), dot(e1, e1), dot(w, e0), dot(w, e1)
+    det = a * c - b * b
+    s = (c * d - b * e) / det
+    t = (a * e - b * d) / det
+    if s >= 0 and t >= 0 and s + t <= 1:
+        foot = add(t0, add(mul(e0, s), mul(e1, t)))
+        return dot(sub(p, foot), sub(p, foot))
+    return min(point_segment(p, t0, t1)[0], point_segment(p, t1, t2)[0], point_segment(p, t2, t0)[0])
+
+
+def segment_segment(a0, a1, b0, b1):
+    """Minimum over [0,1]^2 of |a0 + s da - b0 - t db|^2: (dist, s, t), the
+    interior critical point when it lies inside, else the best boundary."""
+    da, db, r = sub(a1, a0), sub(b1, b0), sub(a0, b0)
+    A, B, C, D, E = dot(da, da), dot(da, db), dot(db, db), dot(da, r), dot(db, r)
+
+    def f(s, t):
+        v = sub(add(a0, mul(da, s)), add(b0, mul(db, t)))
+        return dot(v, v)
+
+    den = A * C - B * B
+    cands = []
+    if den != 0:
+        s = (B * E - C * D) / den
+        t = (A * E - B * D) / den
+        if 0 <= s <= 1 and 0 <= t <= 1:
+            return f(s, t), s, t
+    for s in (F(0), F(1)):
+        t = clamp01((B * s + E) / C)
+        cands.append((f(s, t), s, t))
+    for t in (F(0), F(1)):
+        s = clamp01((B * t - D) / A)
+        cands.append((f(s, t), s, t))
+    return min(cands, key=lambda c: c[0])
+
+
+def box_distance(p, d, lo, hi, box_lo, box_hi):
+    """Minimum over t in [lo, hi] of the squared distance from p + d t to the
+    box, with the smallest t reaching it; where the shape enters the box, the
+    entry parameter (the largest slab entry)."""
+    # Entry: the slab intersection.
+    tmin, tmax = lo, hi
+    inside = True
+    for i in range(3):
+        if d[i] == 0:
+            if not (box_lo[i] <= p[i] <= box_hi[i]):
+                inside = False
+        else:
+            t0 = (box_lo[i] - p[i]) / d[i]
+            t1 = (box_hi[i] - p[i]) / d[i]
+            t0, t1 = min(t0, t1), max(t0, t1)
+            tmin, tmax = max(tmin, t0), min(tmax, t1)
+    if inside and tmin <= tmax:
+        entry = max([(box_lo[i] - p[i]) / d[i] if d[i] > 0 else (box_hi[i] - p[i]) / d[i]
+                     for i in range(3) if d[i] != 0], default=lo)
+        return F(0), entry
+    # Piecewise quadratic between the parameters where a coordinate meets a
+    # box plane.
+    cuts = {lo, hi}
+    for i in range(3):
+        if d[i] != 0:
+            for v in (box_lo[i], box_hi[i]):
+                t = (v - p[i]) / d[i]
+                if lo < t < hi:
+                    cuts.add(t)
+    cuts = sorted(cuts)
+
+    def f(t):
+        s = F(0)
+        for i in range(3):
+            x = p[i] + d[i] * t
+            g = box_lo[i] - x if x < box_lo[i] else (x - box_hi[i] if x > box_hi[i] else F(0))
+            s += g * g
+        return s
+
+    best = None
+    for a, b in zip(cuts, cuts[1:]):
+        mid = (a + b) / 2
+        # The quadratic of this piece: its active axes at the midpoint.
+        qa = qb = F(0)
+        for i in range(3):
+            x = p[i] + d[i] * mid
+            if x < box_lo[i]:
+                base = box_lo[i] - p[i]
+                qa += d[i] * d[i]
+                qb += -2 * base * d[i]
+            elif x > box_hi[i]:
+                base = p[i] - box_hi[i]
+                qa += d[i] * d[i]
+                qb += 2 * base * d[i]
+        ts = [a, b]
+        if qa != 0:
+            tc = -qb / (2 * qa)
+            if a < tc < b:
+                ts.append(tc)
+        for t in sorted(ts):
+            v = f(t)
+            if best is None or v < best[0]:
+                best = (v, t)
+    return best
+
+
+def fl(x):
+    return repr(float(x)) + "f"
+
+
+def v3(p):
+    return "{%s, %s, %s, 0.0f}" % tuple(fl(c) for c in p)
+
+
+def main():
+    out = ["// Generated by distance_golden.py; do not edit.", ""]
+
+    # Point-triangle: an acute scalene triangle, one point per region, and an
+    # obtuse corner where the nearest feature is an edge.
+    tri = (vec(0, 0, 0), vec(6, 0, 0), vec(2, 5, 0))
+    pts = [vec(3, 2, 1), vec(3, -2, 2), vec(-1, 3, -1), vec(6, 4, 1), vec(-1, -1, 3), vec(8, -1, 0),
+           vec(2, 7, 2), vec(3, 2, 0), vec(6, 0, 0)]
+    out.append("struct PointTriangleGolden { triangle t; vector3 p; float distSq; };")
+    out.append("const PointTriangleGolden kPointTriangleGolden[] = {")
+    cases = [(tri, p) for p in pts]
+    obtuse = (vec(0, 0, 0), vec(1, 0, 0), vec(-1, 1, 0))
+    cases += [(obtuse, vec(F(9, 10), -1, 0)), (obtuse, vec(F(-1, 10), -1, F(1, 2)))]
+    for t, p in cases:
+        out.append("    {{%s, %s, %s}, %s, %s}," % (v3(t[0]), v3(t[1]), v3(t[2]), v3(p), fl(point_triangle(p, *t))))
+    out.append("};")
+    out.append("")
+
+    # Segment pairs: distance and the distances along A and B.
+    out.append("struct SegmentPairGolden { const char* what; linesegment a, b; float distSq, alongA, alongB; };")
+    out.append("const SegmentPairGolden kSegmentPairGolden[] = {")
+    seg_cases = [
+        ("crossing", vec(0, 0, 0), vec(4, 0, 0), vec(1, -3, 0), vec(1, 5, 0)),
+        ("skew", vec(0, 0, 0), vec(6, 0, 0), vec(2, -3, 2), vec(2, 3, 2)),
+        ("skew, clamped on both", vec(0, 0, 0), vec(2, 0, 0), vec(5, 1, 3), vec(5, 4, 7)),
+        ("end to interior", vec(0, 0, 0), vec(0, 0, 5), vec(-3, 4, 8), vec(3, 4, 8)),
+        ("skew, B end", vec(1, 1, 1), vec(4, 5, 1), vec(0, 9, -2), vec(0, 9, 10)),
+    ]
+    for what, a0, a1, b0, b1 in seg_cases:
+        dist, s, t = segment_segment(a0, a1, b0, b1)
+        la = math.sqrt(dot(sub(a1, a0), sub(a1, a0)))
+        lb = math.sqrt(dot(sub(b1, b0), sub(b1, b0)))
+        out.append('    {"%s", {%s, %s}, {%s, %s}, %s, %s, %s},' % (
+            what, v3(a0), v3(a1), v3(b0), v3(b1), fl(dist), fl(float(s) * la), fl(float(t) * lb)))
+    # Parallel pairs: the gap is exact; along follows the tie rule (A's p0
+    # when it projects onto B, B measured in its own direction).
+    par = [
+        ("parallel overlapping", vec(0, 0, 0), vec(10, 0, 0), vec(-2, 3, 0), vec(6, 3, 0), F(2)),
+        ("anti-parallel, B inside A's span", vec(0, 0, 0), vec(10, 0, 0), vec(8, 1, 0), vec(2, 1, 0), None),
+        ("anti-parallel overlapping", vec(0, 0, 0), vec(10, 0, 0), vec(4, 0, 2), vec(-4, 0, 2), F(4)),
+    ]
+    for what, a0, a1, b0, b1, _ in par:
+        dist, _, _ = segment_segment(a0, a1, b0, b1)
+        lb = math.sqrt(dot(sub(b1, b0), sub(b1, b0)))
+        reversed_ = dot(sub(a1, a0), sub(b1, b0)) < 0
+        bw0, bw1 = (b1, b0) if reversed_ else (b0, b1)
+        ua = sub(a1, a0)
+        a0p, a1p, b0p, b1p = dot(ua, a0), dot(ua, a1), dot(ua, bw0), dot(ua, bw1)
+        if b0p <= a0p <= b1p:
+            sa, tb = F(0), point_segment(a0, bw0, bw1)[1]
+        elif b0p <= a1p <= b1p:
+            sa, tb = F(1), point_segment(a1, bw0, bw1)[1]
+        else:
+            sa, tb = point_segment(bw0, a0, a1)[1], F(0)
+        sb = float(tb) * lb
+        if reversed_:
+            sb = lb - sb
+        la = math.sqrt(dot(ua, ua))
+        out.append('    {"%s", {%s, %s}, {%s, %s}, %s, %s, %s},' % (
+            what, v3(a0), v3(a1), v3(b0), v3(b1), fl(dist), fl(float(sa) * la), fl(sb)))
+    out.append("};")
+    out.append("")
+
+    # Line shapes against a box: unit directions (3-4-5) and rational
+    # lengths keep every value exact.
+    box_lo, box_hi = vec(-1, -2, -3), vec(1, 2, 3)
+    out.append("const aabb kGoldenBox = {%s, %s};" % (v3(box_lo), v3(box_hi)))
+    out.append("enum GoldenKind { LINE, RAY, SEGMENT };")
+    out.append("struct BoxGolden { const char* what; GoldenKind kind; vector3 a, b; float distSq, param; };")
+    out.append("const BoxGolden kBoxGolden[] = {")
+    inf = F(10 ** 9)
+    box_cases = [
+        ("line through the box", "LINE", vec(-5, 0, 0), vec(1, 0, 0)),
+        ("line through the box, slanted", "LINE", vec(3, 6, 0), vec(F(3, 5), F(4, 5), 0)),
+        ("line beside a face, slanted", "LINE", vec(3, -9, 1), vec(0, F(3, 5), F(4, 5))),
+        ("line past an edge", "LINE", vec(4, 4, 0), vec(F(3, 5), F(-4, 5), 0)),
+        ("line past a corner", "LINE", vec(3, 5, 6), vec(F(3, 5), 0, F(-4, 5))),
+        ("ray away from a face", "RAY", vec(3, 0, 0), vec(1, 0, 0)),
+        ("ray from inside", "RAY", vec(0, 0, 0), vec(0, 0, 1)),
+        ("ray past a corner", "RAY", vec(4, 6, -9), vec(F(3, 5), 0, F(4, 5))),
+        ("ray slanting past the box", "RAY", vec(-6, 8, 5), vec(F(12, 25), F(-16, 25), F(3, 5))),
+        ("segment above a face", "SEGMENT", vec(-1, 5, 0), vec(1, 7, 0)),
+        ("segment above a face, p1 lower", "SEGMENT", vec(-1, 7, 0), vec(1, 5, 0)),
+        ("segment through the box", "SEGMENT", vec(-4, 0, 0), vec(4, 0, 0)),
+        ("segment ending on a face", "SEGMENT", vec(-4, 0, 0), vec(-1, 0, 0)),
+        ("segment in an edge region", "SEGMENT", vec(3, 4, -2), vec(3, 4, 2)),
+        ("segment from edge to edge region", "SEGMENT", vec(3, 5, 0), vec(-3, 7, 2)),
+        ("segment near a corner", "SEGMENT", vec(2, 3, 4), vec(5, 7, 4)),
+        ("segment from face to face region", "SEGMENT", vec(4, 0, 1), vec(0, 5, 1)),
+    ]
+    for what, kind, a, b in box_cases:
+        if kind == "LINE":
+            dist, t = box_distance(a, b, -inf, inf, box_lo, box_hi)
+            param = t
+        elif kind == "RAY":
+            # Entry from inside is negative (the slab parameter, unclamped).
+            dist, t = box_distance(a, b, -inf if all(box_lo[i] <= a[i] <= box_hi[i] for i in range(3)) else F(0),
+                                   inf, box_lo, box_hi)
+            param = t
+        else:
+            d = sub(b, a)
+            length = math.sqrt(dot(d, d))
+            start_inside = all(box_lo[i] <= a[i] <= box_hi[i] for i in range(3))
+            dist, f = box_distance(a, d, -inf if start_inside else F(0), F(1), box_lo, box_hi)
+            # A face region with both ends in it: the lower end, p1 on a tie.
+            param = float(f) * length
+        out.append('    {"%s", %s, %s, %s, %s, %s},' % (what, kind, v3(a), v3(b), fl(dist), fl(param)))
+    out.append("};")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "distance_golden.inc")
+    with open(path, "w") as fh:
+        fh.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
