@@ -261,7 +261,7 @@ QD7_NO_ASAN void KxScalableAllocator::absorbNext(uint32_t block) {
 // ---- region ----
 
 QD7_NO_ASAN uint32_t KxScalableAllocator::takeChunk(uint32_t minUnits, uint32_t preferredUnits, uint32_t arenaNumber) {
-    ScopedLock lock(mRegionLock);
+    plat::ScopedLock lock(mRegionLock);
     uint32_t chunk = mRegionFree.head;
     while (chunk != kNil && unitsOf(header(chunk)) < preferredUnits) chunk = header(chunk)[kWListNext];
     if (chunk != kNil) {
@@ -282,7 +282,7 @@ QD7_NO_ASAN uint32_t KxScalableAllocator::takeChunk(uint32_t minUnits, uint32_t 
 }
 
 QD7_NO_ASAN void KxScalableAllocator::returnChunk(uint32_t chunk) {
-    ScopedLock lock(mRegionLock);
+    plat::ScopedLock lock(mRegionLock);
     uint32_t* h = header(chunk);
     setState(h, false, unitsOf(h), kKindBlock);
     setOwners(h, 0, mRegistryIndex);
@@ -346,7 +346,7 @@ uint32_t KxScalableAllocator::getMaxUsedSize() const {
 void KxScalableAllocator::sampleUsage() { sample(); }
 
 QD7_NO_ASAN uint32_t KxScalableAllocator::allocInArenaLocked(Arena& arena, uint32_t need) {
-    ScopedLock lock(arena.lock);
+    plat::ScopedLock lock(arena.lock);
     bool tookChunk = false;
     uint32_t block = arena.free.head;
     while (block != kNil && unitsOf(header(block)) < need) block = header(block)[kWListNext];
@@ -483,7 +483,7 @@ KxScalableAllocator::ThreadCache* KxScalableAllocator::makeCache() {
 QD7_NO_ASAN void KxScalableAllocator::flushCache(ThreadCache* c) {
     if (c->count.load(std::memory_order_relaxed) == 0) return;
     Arena& arena = mArenas[c->arena.load(std::memory_order_relaxed)];
-    ScopedLock lock(arena.lock);
+    plat::ScopedLock lock(arena.lock);
     for (uint32_t b = 0; b < kCacheBins; ++b) {
         for (uint32_t block = c->head[b]; block != kNil;) {
             uint32_t* h = header(block);
@@ -660,7 +660,7 @@ QD7_NO_ASAN void KxScalableAllocator::free(void* block) {
         }
     }
     Arena& arena = mArenas[number - 1];
-    ScopedLock lock(arena.lock);
+    plat::ScopedLock lock(arena.lock);
     if (!inUse(h) || kindOf(h) != kKindBlock) return;   // given back twice
     freeLocked(arena, offset);
 }
@@ -805,7 +805,7 @@ uint32_t KxScalableAllocator::getArenaBytes(uint32_t number) const {
     if (!a) return 0;
     flushOwnCache();
     uint32_t count, units;
-    ScopedLock lock(a->lock);
+    plat::ScopedLock lock(a->lock);
     cachedInArena(number, &count, &units);
     return a->bytes - units * kUnit;
 }
@@ -815,7 +815,7 @@ KxScalableAllocator::ListStats KxScalableAllocator::getArenaUsedList(uint32_t nu
     if (!a) return {0, 0};
     flushOwnCache();
     uint32_t count, units;
-    ScopedLock lock(a->lock);
+    plat::ScopedLock lock(a->lock);
     cachedInArena(number, &count, &units);
     return {a->used.count - count, a->used.units - units};
 }
@@ -825,14 +825,14 @@ KxScalableAllocator::ListStats KxScalableAllocator::getArenaFreeList(uint32_t nu
     if (!a) return {0, 0};
     flushOwnCache();
     uint32_t count, units;
-    ScopedLock lock(a->lock);
+    plat::ScopedLock lock(a->lock);
     cachedInArena(number, &count, &units);
     return {a->free.count + count, a->free.units + units};
 }
 
 KxScalableAllocator::ListStats KxScalableAllocator::getRegionFreeList() const {
     flushOwnCache();
-    ScopedLock lock(mRegionLock);
+    plat::ScopedLock lock(mRegionLock);
     return {mRegionFree.count, mRegionFree.units};
 }
 

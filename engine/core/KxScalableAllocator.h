@@ -87,17 +87,6 @@ private:
         void wait();
         std::atomic<uint32_t> mState{0};   // 0 free, 1 held, 2 held with sleepers
     };
-    class ScopedLock {
-    public:
-        explicit ScopedLock(Lock& l) : mLock(l) { mLock.enter(); }
-        ~ScopedLock() { mLock.leave(); }
-        ScopedLock(const ScopedLock&) = delete;
-        ScopedLock& operator=(const ScopedLock&) = delete;
-
-    private:
-        Lock& mLock;
-    };
-
     struct List {
         uint32_t head = kNil;
         uint32_t tail = kNil;
