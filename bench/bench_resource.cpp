@@ -11,6 +11,7 @@
 #include "engine/core/KxFile.h"
 #include "engine/core/KxPath.h"
 #include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,69 +1,59 @@
 #include "engine/app/rArchive.h"
 
+#include "engine/app/rArchiveInflate.h"
 #include "engine/app/sResource.h"
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
-#include "platform/base/Sync.h"
-#include "platform/base/Thread.h"
-#include "platform/base/Time.h"
 
 #include <cstring>
-
-// Inflates one entry of the archive in the reader's ring; lives on the
-// stack of the inflate thread that took the entry.
-class sResource::DecompressStream : public KxStream {
-    KX_DECLARE_CLASS(DecompressStream, KxStream)
-public:
-    DecompressStream() = default;
-    DecompressStream(ArchiveReader* reader, ArchiveEntry* entry) : mpReader(reader), mpEntry(entry) {}
-    ~DecompressStream() override { end(); }
-
-    bool start();
-    void end();
-    bool hasFailed() const { return mFailed != 0; }
-
-    bool isReadable() override { return mpEntry != nullptr; }
-    uint32_t tell() override { return mPosition; }
-    uint32_t getSize() override { return mpEntry ? mpEntry->mSize : 0; }
-    uint32_t read(void* buffer, uint32_t n) override;
-
-private:
-    bool nextPiece();
-    uint32_t inputRemaining() const { return mpEntry->mCompressedSize - mpEntry->mConsumed - mHanded; }
-
-    ArchiveReader* mpReader = nullptr;
-    ArchiveEntry* mpEntry = nullptr;
-    z_stream mZ = {};
-    uint32_t mPosition = 0;
-    uint32_t mHanded = 0;   // input handed to zlib and not yet counted as consumed
-    uint8_t mZReady = 0;
-    uint8_t mEnded = 0;
-    uint8_t mFailed = 0;
-};
 
 KX_IMPLEMENT_CLASS(rArchive, cResource)
 KX_IMPLEMENT_CLASS_FLAGS(rArchive::DecompressStream, KxStream, "rArchive::DecompressStream", 0)
 KX_IMPLEMENT_CLASS_FLAGS(rArchive::CompressStream, KxStream, "rArchive::CompressStream", 0)
-KX_IMPLEMENT_CLASS_FLAGS(sResource::DecompressStream, KxStream, "sResource::DecompressStream", 0)
+
+using namespace archiveinflate;
 
 namespace {
-
 constexpr uint32_t kTemporaryCategory = 5;
-constexpr uint32_t kChunk = sResource::kChunkSize;
-// The reader keeps this much of the ring free of unconsumed data.
-constexpr uint32_t kRingReserve = 2 * kChunk;
+} // namespace
 
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+namespace archiveinflate {
+
+bool initInflate(z_stream& z) {
+    z = z_stream{};
+    z.zalloc = &archiveZAlloc;
+    z.zfree = &archiveZFree;
+    z.opaque = kxGetAllocator(kTemporaryCategory);   // freed through the same allocator
+    return inflateInit(&z) == Z_OK;
 }
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+bool inflateStep(z_stream& z, bool* ended) {
+    const uInt in = z.avail_in;
+    const uInt out = z.avail_out;
+    const int ret = inflate(&z, Z_NO_FLUSH);
+    if (ret == Z_STREAM_END) {
+        *ended = true;
+        return true;
+    }
+    if (ret != Z_OK) return false;
+    return z.avail_in != in || z.avail_out != out;
 }
+
+bool finishStep(z_stream& z, bool* ended) {
+    Bytef scratch[1];
+    z.next_out = scratch;
+    z.avail_out = 1;
+    bool end = false;
+    const bool ok = inflateStep(z, &end);
+    if (!ok || z.avail_out == 0) return false;
+    *ended = end;
+    return true;
+}
+
+} // namespace archiveinflate
+
+namespace {
 
 // One "ARC" table record, read out of the file's bytes.
 struct EntryRecord {
@@ -79,88 +69,13 @@ EntryRecord readEntry(const uint8_t* table, uint32_t i) {
     const uint8_t* e = table + size_t(i) * rArchive::kEntrySize;
     EntryRecord r;
     r.path = reinterpret_cast<const char*>(e);
-    r.classId = readU32(e + 64);
-    r.compressedSize = readU32(e + 68);
-    const uint32_t packed = readU32(e + 72);
+    r.classId = loadLE<uint32_t>(e + 64);
+    r.compressedSize = loadLE<uint32_t>(e + 68);
+    const uint32_t packed = loadLE<uint32_t>(e + 72);
     r.size = packed & 0x1FFFFFFFu;
     r.qualityOffset = packed >> 29;
-    r.offset = readU32(e + 76);
+    r.offset = loadLE<uint32_t>(e + 76);
     return r;
-}
-
-bool initInflate(z_stream& z) {
-    z = z_stream{};
-    z.zalloc = &archiveZAlloc;
-    z.zfree = &archiveZFree;
-    z.opaque = kxGetAllocator(kTemporaryCategory);   // freed through the same allocator
-    return inflateInit(&z) == Z_OK;
-}
-
-// One inflate step; false when the stream cannot go on (an error, or no
-// progress with input and room at hand).
-bool inflateStep(z_stream& z, bool* ended) {
-    const uInt in = z.avail_in;
-    const uInt out = z.avail_out;
-    const int ret = inflate(&z, Z_NO_FLUSH);
-    if (ret == Z_STREAM_END) {
-        *ended = true;
-        return true;
-    }
-    if (ret != Z_OK) return false;
-    return z.avail_in != in || z.avail_out != out;
-}
-
-// A step past the entry's last byte: the stream may only end there, with
-// its checksum; any further output means the size was wrong.
-bool finishStep(z_stream& z, bool* ended) {
-    Bytef scratch[1];
-    z.next_out = scratch;
-    z.avail_out = 1;
-    bool end = false;
-    const bool ok = inflateStep(z, &end);
-    if (!ok || z.avail_out == 0) return false;
-    *ended = end;
-    return true;
-}
-
-// The inflating part of a read, shared by both forms: at most n bytes into
-// buffer, with refill called for more input whenever zlib has used its own
-// up (false when it cannot be had). Returns the bytes made.
-template <class Refill>
-uint32_t inflateEntry(z_stream& z, void* buffer, uint32_t n, uint32_t size, uint32_t& position, uint8_t& ended,
-                      uint8_t& failed, Refill refill) {
-    z.next_out = static_cast<Bytef*>(buffer);
-    z.avail_out = n;
-    // zlib may still hold input and output of its own when its buffer is
-    // empty: a step with no progress, not an empty buffer, ends the entry.
-    while (z.avail_out && !ended) {
-        if (z.avail_in == 0 && !refill()) {
-            failed = 1;
-            break;
-        }
-        bool end = false;
-        if (!inflateStep(z, &end)) {
-            failed = 1;
-            break;
-        }
-        if (end) ended = 1;
-    }
-    const uint32_t got = n - z.avail_out;
-    position += got;
-    // A stream that ends before the entry's size is as broken as one that errs.
-    if (ended && position < size) failed = 1;
-    // At the entry's end the trailer is checked too: only the checksum tells
-    // a changed byte of a stored block.
-    while (!ended && !failed && position == size) {
-        if (z.avail_in == 0 && !refill()) {
-            failed = 1;
-            break;
-        }
-        bool end = false;
-        if (!finishStep(z, &end)) failed = 1;
-        if (end) ended = 1;
-    }
-    return got;
 }
 
 rArchive* asArchive(void* o) { return static_cast<rArchive*>(o); }
@@ -229,8 +144,8 @@ bool rArchive::load(KxStream* stream) {
     if (std::memcmp(header, "ARC\0", 4) == 0) keys = false;
     else if (std::memcmp(header, "ARCS", 4) == 0) keys = true;
     else return false;
-    if (readU16(header + 4) != kVersion) return false;
-    const uint32_t count = readU16(header + 6);
+    if (loadLE<uint16_t>(header + 4) != kVersion) return false;
+    const uint32_t count = loadLE<uint16_t>(header + 6);
     if (count) {
         KxAllocator* a = DTI.getAllocator();
         mpList = a ? static_cast<cResource**>(a->alloc(count * sizeof(cResource*), 16)) : nullptr;
@@ -252,8 +167,8 @@ bool rArchive::loadKeys(KxStream* stream) {
         const uint32_t n = mCount - done < 512 ? mCount - done : 512;
         if (stream->read(block, n * kKeySize) != n * kKeySize) return false;
         for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t crc = readU32(block + k * kKeySize);
-            const uint32_t classId = readU32(block + k * kKeySize + 4);
+            const uint32_t crc = loadLE<uint32_t>(block + k * kKeySize);
+            const uint32_t classId = loadLE<uint32_t>(block + k * kKeySize + 4);
             mpList[done + k] = m->findResourceByKey((uint64_t(classId) << 32) | crc);
         }
         done += n;
@@ -552,253 +467,4 @@ void rArchive::CompressStream::close() {
     deflateEnd(&mZ);
     mStarted = 0;
     mpTarget->flush();
-}
-
-// ---- the reader block of the parallel form ----
-
-bool sResource::acquireArchiveReader() {
-    if (mReader.mRingSize < kRingReserve + kChunk) return false;
-    // Under the reader lock: a stop sets the quit flag before it finds the
-    // reader idle and ends the threads, so no archive starts them after that.
-    plat::ScopedLock lock(mReader.mCS);
-    if (mReader.mBusy || isQuitting()) return false;
-    for (uint32_t i = 0; i < mArchiveThreadCount; ++i)
-        if (!mArchiveThreads[i].mpHandle) return false;
-    mReader.mBusy = 1;
-    return true;
-}
-
-void sResource::releaseArchiveReader() {
-    plat::ScopedLock lock(mReader.mCS);
-    // Entries claimed but never inflated (the load ended early) may be loaded again.
-    for (uint32_t k = 0; k < mReader.mCount; ++k) {
-        const ArchiveEntry& e = mReader.mEntries[k];
-        if (!(e.mFlags & (ArchiveEntry::SKIP | ArchiveEntry::INFLATED)))
-            e.mpResource->clearState(cResource::STATE_LOADING);
-    }
-    mReader.mCount = 0;
-    mReader.mBusy = 0;
-    mReader.mpStream = nullptr;
-}
-
-void sResource::beginArchive(KxStream* stream, uint32_t dataSize) {
-    plat::ScopedLock lock(mReader.mCS);
-    mReader.mpStream = stream;
-    mReader.mLowWater = 0;
-    mReader.mBytesRead = 0;
-    mReader.mDataSize = dataSize;
-    mReader.mCount = 0;
-    mReader.mNext = 0;
-    mReader.mFinished = 0;
-    mReader.mAbort = 0;
-    std::memset(mReader.mEntries, 0, sizeof mReader.mEntries);
-}
-
-cResource* sResource::addArchiveEntry(const char* path, KxDTI* type, uint32_t offset, uint32_t compressedSize,
-                                      uint32_t size, uint32_t quality) {
-    if (mReader.mCount >= kMaxArchiveEntries || !path || std::strlen(path) >= cResource::kPathSize) return nullptr;
-    cResource* r = registerOnly(type, path, makeKey(type, path), quality, size, nullptr);
-    if (!r) return nullptr;
-    // Only the claim's holder inflates: a resource loaded, failed, being
-    // loaded on another thread or listed twice in this archive is skipped.
-    const uint32_t flags = r->claimLoading() ? 0u : uint32_t(ArchiveEntry::SKIP);
-    plat::ScopedLock lock(mReader.mCS);
-    mReader.mEntries[mReader.mCount++] = ArchiveEntry{r, offset, size, compressedSize, 0, flags};
-    return r;
-}
-
-bool sResource::runArchive(rArchive* archive) {
-    ArchiveReader& rd = mReader;
-    KxStream* stream = rd.mpStream;
-    if (!stream || !archive) return false;
-    for (uint32_t i = 0; i < mArchiveThreadCount; ++i) {
-        mArchiveThreads[i].mpDone->reset();
-        mArchiveThreads[i].mpStart->set();
-    }
-    bool result = true;
-    uint32_t pending = 0;
-    {
-        const uint32_t n = rd.mDataSize < kChunk ? rd.mDataSize : kChunk;
-        if (n) pending = stream->readAsync(rd.mpRing, n);
-    }
-    for (;;) {
-        stream->waitAsync();
-        bool allFinished;
-        uint32_t bytesRead, lowWater;
-        {
-            plat::ScopedLock lock(rd.mCS);
-            rd.mBytesRead += pending;
-            pending = 0;
-            const bool abort = archive->isStale() || isQuitting();
-            while (rd.mFinished < rd.mCount && (rd.mEntries[rd.mFinished].mFlags & ArchiveEntry::FINISHED)) {
-                if (rd.mEntries[rd.mFinished].mpResource->isFailed()) result = false;
-                ++rd.mFinished;
-            }
-            if (rd.mFinished < rd.mCount) {
-                const ArchiveEntry& e = rd.mEntries[rd.mFinished];
-                rd.mLowWater = e.mOffset + e.mConsumed;
-            } else if (rd.mCount) {
-                const ArchiveEntry& e = rd.mEntries[rd.mCount - 1];
-                rd.mLowWater = e.mOffset + e.mConsumed;
-            }
-            allFinished = rd.mFinished == rd.mCount;
-            // A failed entry or a stop ends the load: every wait of the inflate
-            // threads honours the abort, so none of them waits for data that
-            // will no longer come.
-            if (!result || abort) {
-                rd.mAbort = 1;
-                result = false;
-            }
-            bytesRead = rd.mBytesRead;
-            lowWater = rd.mLowWater;
-        }
-        if (!result || allFinished) break;
-        const uint32_t held = bytesRead > lowWater ? bytesRead - lowWater : 0;
-        if (bytesRead < rd.mDataSize && held < rd.mRingSize - kRingReserve) {
-            if (lowWater > bytesRead) {
-                const uint32_t skip = (lowWater - bytesRead) & ~(kChunk - 1);
-                if (skip) {
-                    stream->seek(static_cast<int32_t>(skip), KxStream::ORIGIN_CURRENT);
-                    plat::ScopedLock lock(rd.mCS);
-                    rd.mBytesRead += skip;
-                    bytesRead = rd.mBytesRead;
-                }
-            }
-            const uint32_t left = rd.mDataSize - bytesRead;
-            pending = stream->readAsync(rd.mpRing + bytesRead % rd.mRingSize, left < kChunk ? left : kChunk);
-        } else {
-            plat::sleepMs(1);
-        }
-    }
-    for (uint32_t i = 0; i < mArchiveThreadCount; ++i)
-        while (!mArchiveThreads[i].mpDone->wait(plat::kInfinite)) {
-        }
-    if (result) {
-        for (uint32_t k = 0; k < rd.mCount; ++k) {
-            ArchiveEntry& e = rd.mEntries[k];
-            if (!(e.mFlags & ArchiveEntry::INFLATED)) continue;
-            if (!e.mpResource->onLoaded()) {
-                markFailed(e.mpResource);
-                result = false;
-                break;
-            }
-        }
-    }
-    return result;
-}
-
-uint32_t sResource::archiveEntry(void* record) {
-    auto* t = static_cast<ArchiveThread*>(record);
-    return t->mpOwner->archiveThread(t->mIndex);
-}
-
-uint32_t sResource::archiveThread(uint32_t index) {
-    ArchiveThread& t = mArchiveThreads[index];
-    ArchiveReader& rd = mReader;
-    for (;;) {
-        while (!t.mpStart->wait(plat::kInfinite)) {
-        }
-        if (isQuitting()) {
-            // A load that started this thread as the stop came still gets its answer.
-            t.mpDone->set();
-            return 0;
-        }
-        for (;;) {
-            ArchiveEntry* e = nullptr;
-            rd.mCS.enter();
-            while (!rd.mAbort && rd.mNext < rd.mCount) {
-                ArchiveEntry& c = rd.mEntries[rd.mNext];
-                if ((c.mFlags & ArchiveEntry::SKIP) || c.mpResource->isLoaded() || c.mOffset < rd.mBytesRead ||
-                    rd.mBytesRead >= rd.mDataSize) {
-                    c.mFlags |= index << ArchiveEntry::THREAD_SHIFT;
-                    ++rd.mNext;
-                    e = &c;
-                    break;
-                }
-                rd.mCS.leave();
-                plat::spinPause();
-                plat::yieldThread();
-                rd.mCS.enter();
-            }
-            rd.mCS.leave();
-            if (!e) break;
-            bool inflated = false;
-            if (!(e->mFlags & ArchiveEntry::SKIP) && !e->mpResource->isLoaded()) {
-                inflated = true;
-                DecompressStream ds(&rd, e);
-                // An empty entry fails here as on every other load path.
-                const bool ok = e->mSize != 0 && ds.start() && e->mpResource->load(&ds) && !ds.hasFailed();
-                ds.end();
-                if (ok) markLoaded(e->mpResource);
-                else markFailed(e->mpResource);
-            }
-            plat::ScopedLock lock(rd.mCS);
-            e->mConsumed = e->mCompressedSize;
-            e->mFlags |= ArchiveEntry::FINISHED | (inflated ? uint32_t(ArchiveEntry::INFLATED) : 0u);
-        }
-        t.mpDone->set();
-    }
-}
-
-// ---- sResource::DecompressStream ----
-
-bool sResource::DecompressStream::start() {
-    mPosition = 0;
-    mHanded = 0;
-    mEnded = mFailed = 0;
-    if (!mpReader || !mpEntry || !initInflate(mZ)) {
-        mFailed = 1;
-        return false;
-    }
-    mZReady = 1;
-    return true;
-}
-
-void sResource::DecompressStream::end() {
-    if (mZReady) inflateEnd(&mZ);
-    mZReady = 0;
-}
-
-bool sResource::DecompressStream::nextPiece() {
-    ArchiveReader& rd = *mpReader;
-    ArchiveEntry& e = *mpEntry;
-    rd.mCS.enter();
-    e.mConsumed += mHanded;
-    mHanded = 0;
-    if (e.mConsumed >= e.mCompressedSize) {
-        rd.mCS.leave();
-        return false;
-    }
-    uint32_t piece = e.mCompressedSize - e.mConsumed;
-    if (piece > kChunk) piece = kChunk;
-    const uint32_t start = e.mOffset + e.mConsumed;
-    const uint32_t at = start % rd.mRingSize;
-    if (piece > rd.mRingSize - at) piece = rd.mRingSize - at;
-    while (rd.mBytesRead < start + piece) {
-        if (rd.mAbort) {
-            rd.mCS.leave();
-            return false;
-        }
-        rd.mCS.leave();
-        plat::sleepMs(1);
-        rd.mCS.enter();
-    }
-    rd.mCS.leave();
-    mZ.next_in = rd.mpRing + at;
-    mZ.avail_in = piece;
-    mHanded = piece;
-    return true;
-}
-
-uint32_t sResource::DecompressStream::read(void* buffer, uint32_t n) {
-    if (!mZReady || n == 0 || mPosition >= mpEntry->mSize || mFailed) return 0;
-    if (n > mpEntry->mSize - mPosition) n = mpEntry->mSize - mPosition;
-    const uint32_t got = inflateEntry(mZ, buffer, n, mpEntry->mSize, mPosition, mEnded, mFailed,
-                                      [this] { return inputRemaining() == 0 || nextPiece(); });
-    {
-        plat::ScopedLock lock(mpReader->mCS);
-        mpEntry->mConsumed += mHanded;
-        mHanded = 0;
-    }
-    return got;
 }

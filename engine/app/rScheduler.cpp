@@ -5,6 +5,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxCrc.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxStream.h"
 
 #include <cstring>
@@ -16,18 +17,6 @@ namespace {
 // Schedules being loaded on this thread: a resource value may name a
 // schedule, which may name the first again.
 thread_local uint32_t tNesting = 0;
-
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 uint32_t valueSize(uint8_t kind) {
     switch (kind) {
@@ -124,13 +113,13 @@ bool rScheduler::load(KxStream* stream) {
 // with one that leads outside its block or its tracks is refused.
 bool rScheduler::parse() {
     const uint8_t* b = mpBlock;
-    if (std::memcmp(b, "SDL\0", 4) != 0 || readU16(b + 4) != kVersion) return false;
+    if (std::memcmp(b, "SDL\0", 4) != 0 || loadLE<uint16_t>(b + 4) != kVersion) return false;
     // Without a unit manager there are no lines to match (nor to put units on).
-    if (!IUnit() || readU32(b + 8) != getMoveLineSignature()) return false;
-    const uint32_t count = readU16(b + 6);
-    const uint32_t lengthWord = readU32(b + 12);
-    const uint32_t marker = readU32(b + 16);
-    const uint32_t dataOffset = readU32(b + 20);
+    if (!IUnit() || loadLE<uint32_t>(b + 8) != getMoveLineSignature()) return false;
+    const uint32_t count = loadLE<uint16_t>(b + 6);
+    const uint32_t lengthWord = loadLE<uint32_t>(b + 12);
+    const uint32_t marker = loadLE<uint32_t>(b + 16);
+    const uint32_t dataOffset = loadLE<uint32_t>(b + 20);
     if (!fits(kHeaderSize, count, kTrackSize, mBlockSize) || dataOffset > mBlockSize) return false;
     if (marker && marker >= count) return false;
     mFrames = lengthWord & 0xFFFFFF;
@@ -148,12 +137,12 @@ bool rScheduler::parse() {
         Track& t = mpTracks[i];
         t.mKind = r[0];
         t.mType = r[1];
-        const uint32_t keyCount = readU16(r + 2);
-        t.mLineOrOwner = readU32(r + 4);
-        const uint32_t name = readU32(r + 8);
-        const uint32_t word12 = readU32(r + 12);
-        t.mKeys = readU32(r + 16);
-        t.mValues = readU32(r + 20);
+        const uint32_t keyCount = loadLE<uint16_t>(r + 2);
+        t.mLineOrOwner = loadLE<uint32_t>(r + 4);
+        const uint32_t name = loadLE<uint32_t>(r + 8);
+        const uint32_t word12 = loadLE<uint32_t>(r + 12);
+        t.mKeys = loadLE<uint32_t>(r + 16);
+        t.mValues = loadLE<uint32_t>(r + 20);
         t.mpName = kxEmptyText;
         if (t.mKind < KIND_PLAIN || t.mKind > KIND_MATRIX) return false;
         if (hasName(t.mKind)) {
@@ -175,7 +164,7 @@ bool rScheduler::parse() {
         // Only these kinds hold words that point somewhere; a flag is one byte.
         if (t.mKind != KIND_UNITREF && t.mKind != KIND_STRING && t.mKind != KIND_RESOURCE) continue;
         for (uint32_t k = 0; k < keyCount; ++k) {
-            const uint32_t v = readU32(b + t.mValues + size_t(k) * valueSize(t.mKind));
+            const uint32_t v = loadLE<uint32_t>(b + t.mValues + size_t(k) * valueSize(t.mKind));
             if (t.mKind == KIND_UNITREF && v >= count) return false;
             if (t.mKind == KIND_STRING && v && !textEndsInside(b, uint64_t(dataOffset) + v, mBlockSize)) return false;
             if (t.mKind == KIND_RESOURCE &&
@@ -197,7 +186,7 @@ void rScheduler::loadResources() {
         if (!t.mpResources) continue;
         for (uint32_t k = 0; k < t.mKeyCount; ++k) {
             const uint8_t* record = mpBlock + mDataOffset + wordValue(t, k);
-            KxDTI* type = sResource::findResourceClass(readU32(record));
+            KxDTI* type = sResource::findResourceClass(loadLE<uint32_t>(record));
             t.mpResources[k] = (m && type && tNesting <= kMaxNesting)
                                    ? m->getResource(type, reinterpret_cast<const char*>(record + 4), sResource::FLAG_NOW)
                                    : nullptr;
@@ -207,13 +196,13 @@ void rScheduler::loadResources() {
 }
 
 uint32_t rScheduler::keyWord(const Track& t, uint32_t k) const {
-    return k < t.mKeyCount ? readU32(mpBlock + t.mKeys + size_t(k) * 4) : 0;
+    return k < t.mKeyCount ? loadLE<uint32_t>(mpBlock + t.mKeys + size_t(k) * 4) : 0;
 }
 
 int32_t rScheduler::intValue(const Track& t, uint32_t k) const { return static_cast<int32_t>(wordValue(t, k)); }
 
 uint32_t rScheduler::wordValue(const Track& t, uint32_t k) const {
-    return k < t.mKeyCount ? readU32(valueAt(t, k, 4)) : 0;
+    return k < t.mKeyCount ? loadLE<uint32_t>(valueAt(t, k, 4)) : 0;
 }
 
 float rScheduler::floatValue(const Track& t, uint32_t k) const {

@@ -16,7 +16,6 @@
 #include "platform/window/Window.h"
 
 #include <cmath>
-#include <cpuid.h>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,40 +116,38 @@ void sMain::probeProcessor() {
     mCPUCoreNum = 1;
     uint32_t perPackage = 1;
     mCPULogicalProcessorNum = plat::processorCount();
-    unsigned eax, ebx, ecx, edx;
-    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
-    if (maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        if (edx & (1u << 23)) mCPUCaps |= 0x1;
-        if (edx & (1u << 25)) {
+    plat::ProcessorId id;
+    if (plat::readProcessorId(0, 0, &id) && id.eax >= 1) {
+        const uint32_t maxLeaf = id.eax;
+        char vendor[13];
+        std::memcpy(vendor, &id.ebx, 4);
+        std::memcpy(vendor + 4, &id.edx, 4);
+        std::memcpy(vendor + 8, &id.ecx, 4);
+        vendor[12] = 0;
+        plat::readProcessorId(1, 0, &id);
+        if (id.edx & (1u << 23)) mCPUCaps |= 0x1;
+        if (id.edx & (1u << 25)) {
             mCPUCaps |= 0x4;
-            if (edx & (1u << 26)) {
+            if (id.edx & (1u << 26)) {
                 mCPUCaps |= 0x8;
-                if (ecx & 1u) mCPUCaps |= 0x10;
+                if (id.ecx & 1u) mCPUCaps |= 0x10;
             }
         }
-        if (edx & (1u << 28)) perPackage = (ebx >> 16) & 0xFF;
-        unsigned vendor[3];
-        __get_cpuid(0, &eax, &vendor[0], &vendor[2], &vendor[1]);
-        char id[13];
-        std::memcpy(id, vendor, 12);
-        id[12] = 0;
+        if (id.edx & (1u << 28)) perPackage = (id.ebx >> 16) & 0xFF;
         uint32_t cores = 1;
-        if (std::strcmp(id, "GenuineIntel") == 0 && maxLeaf >= 4) {
-            __cpuid_count(4, 0, eax, ebx, ecx, edx);
-            cores = (eax >> 26) + 1;
-        } else if (std::strcmp(id, "AuthenticAMD") == 0 && __get_cpuid_max(0x80000000, nullptr) >= 0x80000001) {
-            __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx);
-            if (edx & (1u << 23)) mCPUCaps |= 0x1;
-            if (edx & (1u << 22)) mCPUCaps |= 0x2;
-            if (edx & (1u << 31)) {
+        if (std::strcmp(vendor, "GenuineIntel") == 0 && maxLeaf >= 4) {
+            plat::readProcessorId(4, 0, &id);
+            cores = (id.eax >> 26) + 1;
+        } else if (std::strcmp(vendor, "AuthenticAMD") == 0 && plat::readProcessorId(0x80000001, 0, &id)) {
+            if (id.edx & (1u << 23)) mCPUCaps |= 0x1;
+            if (id.edx & (1u << 22)) mCPUCaps |= 0x2;
+            if (id.edx & (1u << 31)) {
                 mCPUCaps |= 0x20;
-                if (edx & (1u << 30)) mCPUCaps |= 0x40;
+                if (id.edx & (1u << 30)) mCPUCaps |= 0x40;
             }
-            const bool cmpLegacy = ecx & 1u;
-            if (__get_cpuid_max(0x80000000, nullptr) >= 0x80000008) {
-                unsigned a2 = 0, b2 = 0, c2 = 0, d2 = 0;
-                __get_cpuid(0x80000008, &a2, &b2, &c2, &d2);
-                cores = (c2 & 0xFF) + 1;
+            const bool cmpLegacy = id.ecx & 1u;
+            if (plat::readProcessorId(0x80000008, 0, &id)) {
+                cores = (id.ecx & 0xFF) + 1;
                 if (cmpLegacy) perPackage = cores;
             }
         }

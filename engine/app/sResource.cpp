@@ -226,9 +226,7 @@ sResource::sResource(uint32_t workSize) {
 
     if (KxAllocator* a = DTI.getAllocator()) mpWork = static_cast<uint8_t*>(a->alloc(workSize, 16));
     mWorkSize = mpWork ? workSize : 0;
-    // Chunks never wrap: the ring is the work buffer cut to whole chunks.
-    mReader.mpRing = mpWork;
-    mReader.mRingSize = mWorkSize / kChunkSize * kChunkSize;
+    createArchiveReader();
 
     char directory[kFileNameSize + 1];
     const uint32_t n = plat::getCurrentDirectory(directory, sizeof directory);
@@ -290,7 +288,7 @@ sResource::~sResource() {
     if (mpWork)
         if (KxAllocator* a = DTI.getAllocator()) a->free(mpWork);
     mpWork = nullptr;
-    mReader.mpRing = nullptr;
+    destroyArchiveReader();
     if (gResource == this) gResource = nullptr;
     mTypeCount = 0;
 }
@@ -666,13 +664,7 @@ void sResource::stopThreads() {
     // A parallel load holding the reader ends failed on the quit flag. The
     // inflate threads are ended only once it is over: started after their
     // end, they would never signal the done events it waits for.
-    for (;;) {
-        {
-            plat::ScopedLock lock(mReader.mCS);
-            if (!mReader.mBusy) break;
-        }
-        plat::sleepMs(1);
-    }
+    while (isArchiveReaderBusy()) plat::sleepMs(1);
     for (ArchiveThread& t : mArchiveThreads)
         if (t.mpHandle) t.mpStart->set();
     for (ArchiveThread& t : mArchiveThreads) {

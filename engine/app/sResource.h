@@ -3,7 +3,7 @@
 // (class id and the CRC of the lower-cased path), loads resources at once
 // or on its loader thread, counts references and deletes a resource when
 // the last one goes. The archive reader block and the inflate threads of
-// archives loaded in the parallel form live here too.
+// archives loaded in the parallel form live here too (sResourceArchive.cpp).
 #pragma once
 #include "engine/app/cResource.h"
 #include "engine/app/cSystem.h"
@@ -79,34 +79,6 @@ public:
     // Inflates one archive entry out of the reader's ring (parallel form).
     class DecompressStream;
 
-    // One entry of an archive being loaded in the parallel form.
-    struct ArchiveEntry {
-        enum : uint32_t { FINISHED = 0x1, INFLATED = 0x2, SKIP = 0x4, THREAD_SHIFT = 8 };
-        cResource* mpResource;
-        uint32_t mOffset;   // from the first entry's data
-        uint32_t mSize;
-        uint32_t mCompressedSize;
-        uint32_t mConsumed;
-        uint32_t mFlags;
-    };
-
-    // The reader block of the parallel form, guarded by its own lock.
-    struct ArchiveReader {
-        plat::CriticalSection mCS;
-        KxStream* mpStream = nullptr;
-        uint8_t* mpRing = nullptr;
-        uint32_t mRingSize = 0;
-        uint32_t mLowWater = 0;
-        uint32_t mBytesRead = 0;
-        uint32_t mDataSize = 0;   // bytes from the first entry's data to the end of the file
-        uint32_t mCount = 0;
-        uint32_t mNext = 0;
-        uint32_t mFinished = 0;
-        uint8_t mAbort = 0;
-        uint8_t mBusy = 0;        // one archive at a time
-        ArchiveEntry mEntries[kMaxArchiveEntries] = {};
-    };
-
     explicit sResource(uint32_t workSize = 0x100000);
     ~sResource() override;
 
@@ -127,7 +99,7 @@ public:
     void stopThreads();
     void buildArchive();
 
-    // Archive reading in the parallel form (rArchive.cpp).
+    // Archive reading in the parallel form (sResourceArchive.cpp).
     void beginArchive(KxStream* stream, uint32_t dataSize);
     cResource* addArchiveEntry(const char* path, KxDTI* type, uint32_t offset, uint32_t compressedSize,
                                uint32_t size, uint32_t quality);
@@ -201,6 +173,14 @@ private:
         std::atomic<uint32_t> mState{0};   // the writer bit and the readers inside
     };
     class TableWrite;
+    // The reader block of the parallel form and its entry records, known
+    // only to the reader's own file.
+    struct ArchiveEntry;
+    struct ArchiveReader;
+    // Over the work buffer; without a reader block archives load sequentially.
+    void createArchiveReader();
+    void destroyArchiveReader();
+    bool isArchiveReaderBusy();
 
     struct ArchiveThread {
         sResource* mpOwner;
@@ -251,7 +231,7 @@ private:
     cResource* mQueue[kQueueSize] = {};
     uint32_t mQueueCount = 0;
 
-    ArchiveReader mReader;
+    ArchiveReader* mpReader = nullptr;
     uint8_t* mpWork = nullptr;
     uint32_t mWorkSize = 0;
 

@@ -87,7 +87,11 @@ __attribute__((target("pclmul"))) uint32_t updateFolded(const void* data, size_t
     return updateSliced(p, size, updateSliced(last, 16, 0));
 }
 
-bool foldingAvailable() { return plat::processorHasCarrylessMultiply(); }
+// Leaf 1, ECX bit 1: carry-less multiplication (PCLMULQDQ).
+bool foldingAvailable() {
+    plat::ProcessorId id;
+    return plat::readProcessorId(1, 0, &id) && (id.ecx & (1u << 1)) != 0;
+}
 
 constinit UpdateFn gUpdate = &updateSliced;   // until the choice below, and where it fails
 

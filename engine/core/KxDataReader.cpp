@@ -1,6 +1,7 @@
 #include "engine/core/KxDataReader.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxStream.h"
 
 #include <cstring>
@@ -8,12 +9,6 @@
 namespace {
 KxAllocator* temporary() { return kxGetAllocator(5); }
 
-template <class T>
-T loadLE(const unsigned char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);   // the build is little-endian
-    return v;
-}
 } // namespace
 
 // ---- reader ----

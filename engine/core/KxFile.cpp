@@ -4,6 +4,7 @@
 #include "engine/core/KxFatal.h"
 #include "engine/core/KxPath.h"
 #include "engine/core/KxPropertyList.h"
+#include "platform/base/Thread.h"
 #include "platform/base/Time.h"
 #include "platform/fs/PathMap.h"
 
@@ -103,7 +104,7 @@ bool KxFile::open(const char* path, uint32_t mode) {
 void KxFile::close() {
     if (mHandle) {
         // A read still outstanding would land in freed memory.
-        while (mOverlapped.event) plat::sleepEx(plat::kSleepInfinite, true);
+        waitForPendingRead();
         plat::closeFile(mHandle);
         mHandle = nullptr;
     }
@@ -121,15 +122,25 @@ void KxFile::close() {
 void KxFile::startRead(void* dest, uint32_t offset, uint32_t count) {
     mOverlapped.offset = offset;
     mOverlapped.event = 1;
+    mReadThread = plat::currentThreadId();
     if (!plat::readFileEx(mHandle, dest, count, &mOverlapped, &onReadDone)) {
         mOverlapped.event = 0;
         fail(plat::getLastError());
     }
 }
 
+void KxFile::waitForPendingRead() {
+    if (!mOverlapped.event) return;
+    // The completion runs only in the issuing thread's alertable waits: any
+    // other thread, also once the issuer has ended, would wait for ever.
+    if (plat::currentThreadId() != mReadThread)
+        raiseFatalError("Failed wait file. %s: its read is pending on another thread\n", mName);
+    while (mOverlapped.event) plat::sleepEx(plat::kSleepInfinite, true);
+}
+
 void KxFile::waitAsync() {
     if (!(mMode & MODE_SECTOR)) return;
-    while (mOverlapped.event) plat::sleepEx(plat::kSleepInfinite, true);
+    waitForPendingRead();
     const uint32_t status = mOverlapped.status;
     if (status && status != plat::kErrorHandleEof) {
         mOverlapped.status = 0;

@@ -54,6 +54,8 @@ private:
     void readSectorsNow(void* dest, uint32_t offset, uint32_t count);
     void startRead(void* dest, uint32_t offset, uint32_t count);
     void readSectorIntoBuffer(uint32_t sectorStart);
+    // Waits in alertable sleeps until the pending read's completion has run.
+    void waitForPendingRead();
     // The two sector-mode reads start alike: once the read in flight is
     // done, the count is clamped to the rest of the file, and the part in
     // a partly covered first sector is copied through the sector buffer.
@@ -67,6 +69,7 @@ private:
     uint32_t mPosition = 0;
     char mName[kNameSize] = {};
     plat::Overlapped mOverlapped;   // its event word is the read-pending flag
+    uint32_t mReadThread = 0;       // the thread that issued the pending read
     uint8_t* mpSectorBuffer = nullptr;
     KxAllocator* mpSectorAllocator = nullptr;   // the one the buffer came from
 };

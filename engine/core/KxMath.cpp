@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr float kTableStep = 0.0015339808f;   // 2 pi / 4096 as a float
-constexpr long double kHalfPiL = 1.5707963267948966192313216916397514L;
+// 2 pi / 4096, the table's step, in long double.
+constexpr long double kTableStepL = 3.1415926535897932384626433832795029L / 2048;
 
 // sin or cos (by flag) of |r| <= pi / 4, as Taylor sums in long double.
 constexpr long double taylor(long double r, bool cosine) {
@@ -30,16 +30,17 @@ constexpr long double taylor(long double r, bool cosine) {
     return sum;
 }
 
-// Entry i is the sine of i times the float step; i times the step is exact in
-// long double, so the only deviation from sin(i 2 pi / 4096) is the step's
-// own rounding. The sum is far more precise than a float, so the cast gives
-// the correctly rounded float.
+// Entry i is the float nearest to sin(i x 2 pi / 4096). The index itself
+// is split into the nearest quarter turn and a rest of at most an eighth,
+// so the quarter points are exact (0, 1, 0, -1) and the sum runs on a small
+// angle, far more precise in long double than a float needs.
 constexpr float sineEntry(int i) {
-    const long double a = static_cast<long double>(i) * static_cast<long double>(kTableStep);
-    const int quadrant = static_cast<int>(a / kHalfPiL + 0.5L);
-    const long double r = a - quadrant * kHalfPiL;
+    const int quarter = (i + 512) / 1024;
+    const int rest = i - 1024 * quarter;   // -512 .. 511
+    if (rest == 0) return (quarter & 1) ? ((quarter & 2) ? -1.0f : 1.0f) : 0.0f;
+    const long double r = rest * kTableStepL;
     long double v = 0;
-    switch (quadrant & 3) {
+    switch (quarter & 3) {
     case 0: v = taylor(r, false); break;
     case 1: v = taylor(r, true); break;
     case 2: v = -taylor(r, false); break;

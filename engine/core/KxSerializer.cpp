@@ -4,6 +4,7 @@
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
 #include "engine/core/KxDataReader.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/core/KxSerializerShared.h"
@@ -58,18 +59,6 @@ private:
     uint32_t mSize = 0;
     uint32_t mCapacity = 0;
 };
-
-template <class T>
-T loadLE(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);   // the build is little-endian
-    return v;
-}
-
-template <class T>
-void storeLE(uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // How one element of a type travels in the file.
 enum Form : uint8_t {

@@ -1,9 +1,11 @@
 #include "game/hardware/QdBackupImage.h"
 
 #include "engine/collision/KxRandom.h"
+#include "engine/core/KxCrc.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "game/hardware/cQdUnitBackup.h"
-#include "game/shell/QdResumeRecord.h"
+#include "game/hardware/QdResumeRecord.h"
 #include "platform/base/Time.h"
 
 #include <cstring>
@@ -19,34 +21,15 @@ namespace {
 
 constexpr uint32_t N = kBackupStations;
 
-// ---- CRC-32, eight bytes a step ----
-
-struct SliceTables {
-    uint32_t t[8][256];
-    constexpr SliceTables() : t{} {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-            t[0][i] = c;
-        }
-        for (uint32_t i = 0; i < 256; ++i)
-            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-    }
-};
-constexpr SliceTables kSlice{};
-
 // ---- little-endian field access at fixed image offsets ----
 
 struct Out {
     uint8_t* b;
     void u8(uint32_t o, uint32_t v) const { b[o] = static_cast<uint8_t>(v); }
-    void u16(uint32_t o, uint32_t v) const {
-        const uint16_t x = static_cast<uint16_t>(v);
-        std::memcpy(b + o, &x, 2);
-    }
-    void u32(uint32_t o, uint32_t v) const { std::memcpy(b + o, &v, 4); }
-    void s64(uint32_t o, int64_t v) const { std::memcpy(b + o, &v, 8); }
-    void f32(uint32_t o, float v) const { std::memcpy(b + o, &v, 4); }
+    void u16(uint32_t o, uint32_t v) const { storeLE(b + o, static_cast<uint16_t>(v)); }
+    void u32(uint32_t o, uint32_t v) const { storeLE(b + o, v); }
+    void s64(uint32_t o, int64_t v) const { storeLE(b + o, v); }
+    void f32(uint32_t o, float v) const { storeLE(b + o, v); }
     void bytes(uint32_t o, const void* p, uint32_t n) const { std::memcpy(b + o, p, n); }
     void zero(uint32_t o, uint32_t n) const { std::memset(b + o, 0, n); }
 };
@@ -54,27 +37,11 @@ struct Out {
 struct In {
     const uint8_t* b;
     uint8_t u8(uint32_t o) const { return b[o]; }
-    uint16_t u16(uint32_t o) const {
-        uint16_t v;
-        std::memcpy(&v, b + o, 2);
-        return v;
-    }
-    uint32_t u32(uint32_t o) const {
-        uint32_t v;
-        std::memcpy(&v, b + o, 4);
-        return v;
-    }
+    uint16_t u16(uint32_t o) const { return loadLE<uint16_t>(b + o); }
+    uint32_t u32(uint32_t o) const { return loadLE<uint32_t>(b + o); }
     int32_t s32(uint32_t o) const { return static_cast<int32_t>(u32(o)); }
-    int64_t s64(uint32_t o) const {
-        int64_t v;
-        std::memcpy(&v, b + o, 8);
-        return v;
-    }
-    float f32(uint32_t o) const {
-        float v;
-        std::memcpy(&v, b + o, 4);
-        return v;
-    }
+    int64_t s64(uint32_t o) const { return loadLE<int64_t>(b + o); }
+    float f32(uint32_t o) const { return loadLE<float>(b + o); }
     void bytes(uint32_t o, void* p, uint32_t n) const { std::memcpy(p, b + o, n); }
 };
 
@@ -186,25 +153,8 @@ int64_t now() { return plat::wallClockSeconds(); }
 
 // ---- CRC, validity and the choice of copy ----
 
-uint32_t backupCrc32(const void* data, size_t size, uint32_t c) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size >= 8) {
-        uint32_t lo, hi;
-        std::memcpy(&lo, p, 4);
-        std::memcpy(&hi, p + 4, 4);
-        lo ^= c;
-        c = kSlice.t[7][lo & 0xFF] ^ kSlice.t[6][(lo >> 8) & 0xFF] ^ kSlice.t[5][(lo >> 16) & 0xFF] ^
-            kSlice.t[4][lo >> 24] ^ kSlice.t[3][hi & 0xFF] ^ kSlice.t[2][(hi >> 8) & 0xFF] ^
-            kSlice.t[1][(hi >> 16) & 0xFF] ^ kSlice.t[0][hi >> 24];
-        p += 8;
-        size -= 8;
-    }
-    while (size--) c = (c >> 8) ^ kSlice.t[0][(c ^ *p++) & 0xFF];
-    return c;
-}
-
 uint32_t backupImageCrc(const QdBackupImage* image) {
-    return backupCrc32(image->mBytes + kCrcBegin, kCrcLength, 0xFFFFFFFFu);
+    return crc32UpdateBytes(image->mBytes + kCrcBegin, kCrcLength, 0xFFFFFFFFu);
 }
 
 int64_t backupImageStamp(const QdBackupImage* image) { return In{image->mBytes}.s64(kStamp); }

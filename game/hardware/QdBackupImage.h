@@ -39,7 +39,6 @@ struct alignas(16) QdBackupImage {
 // The reflected CRC-32 (zlib's table) from 0xFFFFFFFF, not inverted at the
 // end, over image bytes 16 to 16119.
 uint32_t backupImageCrc(const QdBackupImage* image);
-uint32_t backupCrc32(const void* data, size_t size, uint32_t value);
 
 int64_t backupImageStamp(const QdBackupImage* image);
 uint64_t backupImageSequence(const QdBackupImage* image);

@@ -5,7 +5,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "game/hardware/QdHwProperty.h"
-#include "game/shell/QdResumeRecord.h"
+#include "game/hardware/QdResumeRecord.h"
 
 #include <cstring>
 

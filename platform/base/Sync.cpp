@@ -1,10 +1,8 @@
 #include "platform/base/Sync.h"
 
+#include "platform/base/RealWait.h"
 #include "platform/base/Thread.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <pthread.h>
 
 namespace plat {
@@ -65,11 +63,7 @@ struct Event::Impl {
 };
 
 Event::Event(bool manualReset, bool initiallySet) : mImpl(new Impl) {
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&mImpl->cond, &attr);
-    pthread_condattr_destroy(&attr);
+    initRealCondition(&mImpl->cond);
     mImpl->manual = manualReset;
     mImpl->signalled = initiallySet;
 }
@@ -103,24 +97,8 @@ bool Event::isSet() const {
 
 bool Event::wait(uint32_t timeoutMs) {
     pthread_mutex_lock(&mImpl->mutex);
-    if (!mImpl->signalled && timeoutMs != 0) {
-        if (timeoutMs == kInfinite) {
-            while (!mImpl->signalled) pthread_cond_wait(&mImpl->cond, &mImpl->mutex);
-        } else {
-            timespec end;
-            clock_gettime(CLOCK_MONOTONIC, &end);
-            end.tv_sec += timeoutMs / 1000;
-            end.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-            if (end.tv_nsec >= 1000000000L) {
-                end.tv_sec += 1;
-                end.tv_nsec -= 1000000000L;
-            }
-            while (!mImpl->signalled) {
-                if (pthread_cond_timedwait(&mImpl->cond, &mImpl->mutex, &end) == ETIMEDOUT) break;
-            }
-        }
-    }
-    const bool got = mImpl->signalled;
+    const bool got = waitRealUntil(&mImpl->cond, &mImpl->mutex, deadlineAfterMs(timeoutMs),
+                                   [this] { return mImpl->signalled; });
     if (got && !mImpl->manual) mImpl->signalled = false;
     pthread_mutex_unlock(&mImpl->mutex);
     return got;

@@ -81,11 +81,6 @@ inline uint32_t interlockedCompareExchange(uint32_t& v, uint32_t n, uint32_t cmp
 template <class T>
 inline T* interlockedExchangePointer(T*& p, T* n) { return std::atomic_ref<T*>(p).exchange(n); }
 template <class T>
-inline T* interlockedCompareExchangePointer(T*& p, T* n, T* cmp) {
-    std::atomic_ref<T*>(p).compare_exchange_strong(cmp, n);
-    return cmp;
-}
-template <class T>
 inline T interlockedLoad(T& v) { return std::atomic_ref<T>(v).load(); }
 template <class T>
 inline void interlockedStore(T& v, T n) { std::atomic_ref<T>(v).store(n); }

@@ -1,5 +1,7 @@
 #include "platform/base/System.h"
 
+#include "platform/base/TestClock.h"
+
 #include <atomic>
 #include <cpuid.h>
 #include <cstdio>
@@ -20,9 +22,12 @@ uint32_t processorCount() {
 
 void setProcessorCountForTest(uint32_t n) { gProcessorOverride.store(n); }
 
-bool processorHasCarrylessMultiply() {
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) != 0;
+bool readProcessorId(uint32_t leaf, uint32_t subleaf, ProcessorId* out) {
+    *out = {};
+    const uint32_t highest = __get_cpuid_max(leaf & 0x80000000u, nullptr);
+    if (leaf > highest) return false;
+    __cpuid_count(leaf, subleaf, out->eax, out->ebx, out->ecx, out->edx);
+    return true;
 }
 
 const char* getSetting(const char* name) {

@@ -1,14 +1,19 @@
-// Process-wide services: processor count, environment settings, process end.
+// Process-wide services: the processor, environment settings, process end.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace plat {
 
-uint32_t processorCount();                 // logical processors, at least 1
-void setProcessorCountForTest(uint32_t n); // 0 restores the real count
-// The processor multiplies without carries (PCLMULQDQ), for CRC folding.
-bool processorHasCarrylessMultiply();
+uint32_t processorCount();   // logical processors, at least 1
+
+// One leaf of the processor's identification instruction. Standard leaves
+// count from 0, extended ones from 0x80000000; a leaf above the highest of
+// its range reads as false, with zeros.
+struct ProcessorId {
+    uint32_t eax, ebx, ecx, edx;
+};
+bool readProcessorId(uint32_t leaf, uint32_t subleaf, ProcessorId* out);
 
 // An environment setting, or null when unset or empty.
 const char* getSetting(const char* name);

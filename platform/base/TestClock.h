@@ -1,10 +1,20 @@
-// Test control: a clock that moves only when told to, or when slept on.
+// Test control of the base services: a clock that moves only when told
+// to, or when slept on; the processor count; refused threads and memory.
 #pragma once
 #include "platform/base/Time.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 namespace plat {
+
+// processorCount answers n from now on; 0 restores the real count.
+void setProcessorCountForTest(uint32_t n);
+// The next `count` createThread calls are refused (0 ends it).
+void refuseThreadsForTest(uint32_t count);
+// reserveCommit refuses requests above the limit (0 lifts it).
+void setReserveLimitForTest(size_t maxBytes);
 
 class ManualClock final : public ClockSource {
 public:

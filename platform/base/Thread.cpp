@@ -1,6 +1,11 @@
 #include "platform/base/Thread.h"
 
+#include "platform/base/RealWait.h"
+#include "platform/base/TestClock.h"
+
 #include <atomic>
+#include <cerrno>
+#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -21,6 +26,8 @@ struct Thread {
     uint32_t exitCode = 0;
     uint32_t tid = 0;
     pid_t kernelTid = 0;
+    int baseNice = 0;      // the nice value the thread started with
+    int appliedNice = 0;   // the one it has now
     int priority = kPriorityNormal;
     uint32_t idealProcessor = 0;
 };
@@ -61,6 +68,9 @@ static void* threadMain(void* p) {
     pthread_mutex_lock(&t->mutex);
     t->tid = tThreadId;
     t->kernelTid = static_cast<pid_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(t->kernelTid));
+    t->baseNice = t->appliedNice = errno ? 0 : nice;
     pthread_cond_broadcast(&t->cond);
     pthread_mutex_unlock(&t->mutex);
     parkWhileSuspended(t);
@@ -94,11 +104,7 @@ Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize, uint32_t*
     Thread* t = new Thread;
     t->entry = entry;
     t->arg = arg;
-    pthread_condattr_t condAttr;
-    pthread_condattr_init(&condAttr);
-    pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
-    pthread_cond_init(&t->cond, &condAttr);
-    pthread_condattr_destroy(&condAttr);
+    initRealCondition(&t->cond);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackSize >= 65536) pthread_attr_setstacksize(&attr, stackSize);
@@ -138,24 +144,7 @@ void pollSuspend() {
 
 bool waitThread(Thread* t, uint32_t timeoutMs) {
     pthread_mutex_lock(&t->mutex);
-    if (!t->finished && timeoutMs != 0) {
-        if (timeoutMs == 0xFFFFFFFFu) {
-            while (!t->finished) pthread_cond_wait(&t->cond, &t->mutex);
-        } else {
-            timespec end;
-            clock_gettime(CLOCK_MONOTONIC, &end);
-            end.tv_sec += timeoutMs / 1000;
-            end.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-            if (end.tv_nsec >= 1000000000L) {
-                end.tv_sec += 1;
-                end.tv_nsec -= 1000000000L;
-            }
-            while (!t->finished) {
-                if (pthread_cond_timedwait(&t->cond, &t->mutex, &end) != 0) break;
-            }
-        }
-    }
-    const bool done = t->finished;
+    const bool done = waitRealUntil(&t->cond, &t->mutex, deadlineAfterMs(timeoutMs), [t] { return t->finished; });
     pthread_mutex_unlock(&t->mutex);
     return done;
 }
@@ -183,19 +172,57 @@ void closeThread(Thread* t) {
     delete t;
 }
 
+namespace {
+
+// The nice value of a level, relative to the thread's start.
+int niceOffset(int priority) {
+    if (priority <= kPriorityIdle) return 19;
+    if (priority <= kPriorityLowest) return 10;
+    if (priority < kPriorityNormal) return 5;
+    if (priority == kPriorityNormal) return 0;
+    if (priority < kPriorityHighest) return -5;
+    if (priority < kPriorityTimeCritical) return -10;
+    return -20;
+}
+
+bool mayRaisePriorities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_SYS_NICE / 32].effective >> (CAP_SYS_NICE % 32)) & 1u;
+}
+
+// The lowest nice value the thread may take and still come back from.
+int niceFloor() {
+    if (mayRaisePriorities()) return -20;
+    rlimit limit;
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return 20;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40) return -20;
+    return 20 - static_cast<int>(limit.rlim_cur);
+}
+
+} // namespace
+
 bool setThreadPriority(Thread* t, int priority) {
-    // Lower levels map onto nice values; higher ones need privileges, so
-    // they stay a hint and the thread keeps the normal level.
-    int nice = 0;
-    if (priority <= kPriorityIdle) nice = 19;
-    else if (priority <= kPriorityLowest) nice = 10;
-    else if (priority < kPriorityNormal) nice = 5;
+    // Every level stays reachable from every other: a level moves the
+    // thread's nice value only as far as the process may undo it (with the
+    // right to raise priorities, else within RLIMIT_NICE, from a start at or
+    // above that limit); the rest of the way it is kept as a hint.
     pthread_mutex_lock(&t->mutex);
     // An ended thread's kernel id may already name another thread.
-    const bool ok = t->finished || setpriority(PRIO_PROCESS, static_cast<id_t>(t->kernelTid), nice) == 0;
-    if (ok) t->priority = priority;   // a refused change keeps the old level, as on Windows
+    if (!t->finished) {
+        const int floor = niceFloor();
+        int nice = t->baseNice;
+        if (t->baseNice >= floor) {
+            nice = t->baseNice + niceOffset(priority);
+            nice = nice < floor ? floor : (nice > 19 ? 19 : nice);
+        }
+        if (nice != t->appliedNice && setpriority(PRIO_PROCESS, static_cast<id_t>(t->kernelTid), nice) == 0)
+            t->appliedNice = nice;
+    }
+    t->priority = priority;
     pthread_mutex_unlock(&t->mutex);
-    return ok;
+    return true;
 }
 
 int getThreadPriority(Thread* t) { return t->priority; }

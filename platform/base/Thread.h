@@ -8,8 +8,10 @@ struct Thread;
 
 using ThreadEntry = uint32_t (*)(void* arg);
 
-// Windows priority levels; below-normal and idle lower the thread's nice
-// value, higher levels are kept as a hint only.
+// Windows priority levels, as nice values from the thread's start: idle +19,
+// lowest +10, below normal +5, above normal -5, highest -10, time critical
+// -20. A level goes only as far as the process may undo it and is a hint
+// beyond that, so every level can be set from every other (Thread.cpp).
 enum ThreadPriority : int {
     kPriorityIdle = -15,
     kPriorityLowest = -2,
@@ -27,8 +29,6 @@ Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize = 0, uint3
 // returned, before waitThread sees it ended (per-thread state handed back).
 // At most four; false when there is no room.
 bool addThreadEndHook(void (*hook)());
-// Tests: the next `count` createThread calls are refused (0 ends it).
-void refuseThreadsForTest(uint32_t count);
 
 // Suspend counts as on Windows: resume returns the previous count.
 // A suspended thread stops only where it calls pollSuspend.
@@ -44,7 +44,7 @@ bool getThreadExitCode(Thread* t, uint32_t* code);   // false while running
 // Releases the handle; a still running thread runs on, detached.
 void closeThread(Thread* t);
 
-bool setThreadPriority(Thread* t, int priority);
+bool setThreadPriority(Thread* t, int priority);   // true: the level is kept
 int getThreadPriority(Thread* t);
 uint32_t setThreadIdealProcessor(Thread* t, uint32_t processor);   // previous hint
 uint32_t getThreadIdealProcessor(Thread* t);

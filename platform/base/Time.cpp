@@ -1,20 +1,47 @@
 #include "platform/base/Time.h"
 
+#include "platform/base/RealWait.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
 
 namespace plat {
 
+uint64_t realMonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t deadlineAfterMs(uint32_t timeoutMs) {
+    if (timeoutMs == 0) return 0;
+    if (timeoutMs == 0xFFFFFFFFu) return kNoDeadline;
+    return realMonotonicNs() + static_cast<uint64_t>(timeoutMs) * 1000000ull;
+}
+
+void initRealCondition(pthread_cond_t* cond) {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+bool waitRealCondition(pthread_cond_t* cond, pthread_mutex_t* mutex, uint64_t deadlineNs) {
+    if (deadlineNs == kNoDeadline) {
+        pthread_cond_wait(cond, mutex);
+        return true;
+    }
+    const timespec end{static_cast<time_t>(deadlineNs / 1000000000ull), static_cast<long>(deadlineNs % 1000000000ull)};
+    return pthread_cond_timedwait(cond, mutex, &end) != ETIMEDOUT;
+}
+
 namespace {
 
 class SystemClock final : public ClockSource {
 public:
-    uint64_t monotonicNs() override {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-    }
+    uint64_t monotonicNs() override { return realMonotonicNs(); }
     int64_t wallSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
     void spinPause() override { __builtin_ia32_pause(); }
     void sleepNs(uint64_t ns) override {

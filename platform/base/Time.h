@@ -1,5 +1,13 @@
-// Clocks, sleep and local time. Every clock reading goes through one
-// injectable source, so tests run long waits without sleeping.
+// Clocks, sleep and local time. The program's own time goes through one
+// injectable source, so tests run long waits without sleeping: the
+// performance counter, the tick count, sleepMs, spinPause, the wall clock,
+// and the non-alertable sleepEx.
+//
+// Bounded waits of real threads (and peers) on each other run on the real
+// monotonic clock, since only real time moves what they wait for:
+// Event::wait and waitThread with a time-out, the alertable sleepEx and
+// the overlapped-read worker's spins, and the serial port's waits in
+// poll(). They share one deadline rule and one timed wait (RealWait.h).
 #pragma once
 #include <cstdint>
 

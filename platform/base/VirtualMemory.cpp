@@ -1,5 +1,7 @@
 #include "platform/base/VirtualMemory.h"
 
+#include "platform/base/TestClock.h"
+
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -10,9 +10,6 @@ namespace plat {
 void* reserveCommit(size_t size);
 void release(void* p, size_t size);
 
-// Test control: requests above the limit are refused (0 lifts it).
-void setReserveLimitForTest(size_t maxBytes);
-
 // No-ops unless built with AddressSanitizer.
 void poisonMemory(const void* p, size_t size);
 void unpoisonMemory(const void* p, size_t size);

@@ -5,6 +5,7 @@
 // issuing costs no hand-over between threads.
 #include "platform/fs/File.h"
 
+#include "platform/base/RealWait.h"
 #include "platform/base/Time.h"
 #include "platform/fs/FileInternal.h"
 
@@ -29,12 +30,6 @@ constexpr uint64_t kWaiterSpinNs = 50000;
 // wake-up passing between threads.
 constexpr uint64_t kGraceNs = 3000;
 
-uint64_t monotonicNowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 inline void cpuRelax() { __builtin_ia32_pause(); }
 
 struct ApcQueue {
@@ -47,13 +42,7 @@ struct ApcQueue {
     bool alive = true;
     bool sleeping = false;
 
-    ApcQueue() {
-        pthread_condattr_t attr;
-        pthread_condattr_init(&attr);
-        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-        pthread_cond_init(&cond, &attr);
-        pthread_condattr_destroy(&attr);
-    }
+    ApcQueue() { initRealCondition(&cond); }
     ~ApcQueue() {
         pthread_cond_destroy(&cond);
         pthread_mutex_destroy(&lock);
@@ -179,14 +168,14 @@ void* workerMain(void*) {
         if (gQueued.load(std::memory_order_acquire) == 0) {
             // Stays awake while requests keep coming, even when their issuers
             // take them back at once: waking it costs every issuer a system call.
-            uint64_t end = monotonicNowNs() + kWorkerSpinNs;
+            uint64_t end = realMonotonicNs() + kWorkerSpinNs;
             uint32_t seen = gIssued.load(std::memory_order_relaxed);
             bool idle = false;
             for (uint32_t i = 1; gQueued.load(std::memory_order_acquire) == 0; ++i) {
                 cpuRelax();
                 if ((i & 63) != 0) continue;
                 const uint32_t issued = gIssued.load(std::memory_order_relaxed);
-                const uint64_t now = monotonicNowNs();
+                const uint64_t now = realMonotonicNs();
                 if (issued != seen) {
                     seen = issued;
                     end = now + kWorkerSpinNs;
@@ -206,10 +195,10 @@ void* workerMain(void*) {
             }
             pthread_mutex_unlock(&gRequestLock);
         }
-        const uint64_t graceEnd = monotonicNowNs() + kGraceNs;
+        const uint64_t graceEnd = realMonotonicNs() + kGraceNs;
         for (uint32_t i = 1; gQueued.load(std::memory_order_acquire) != 0; ++i) {
             cpuRelax();
-            if ((i & 15) == 0 && monotonicNowNs() >= graceEnd) break;
+            if ((i & 15) == 0 && realMonotonicNs() >= graceEnd) break;
         }
         pthread_mutex_lock(&gRequestLock);
         Overlapped* ov = popRequestLocked();
@@ -308,30 +297,18 @@ uint32_t sleepEx(uint32_t ms, bool alertable) {
     runOwnQueuedReads(q);
     if (runCompletions(q)) return kWaitIoCompletion;
     if (ms == 0) return 0;
-    const uint64_t start = monotonicNowNs();
-    const uint64_t limit = ms == kSleepInfinite ? UINT64_MAX : start + static_cast<uint64_t>(ms) * 1000000ull;
-    const uint64_t spinEnd = start + kWaiterSpinNs < limit ? start + kWaiterSpinNs : limit;
+    const uint64_t limit = deadlineAfterMs(ms);
+    const uint64_t spinUntil = realMonotonicNs() + kWaiterSpinNs;
+    const uint64_t spinEnd = spinUntil < limit ? spinUntil : limit;
     for (uint32_t i = 1;; ++i) {
         if (q->ready.load(std::memory_order_acquire)) return runCompletions(q) ? kWaitIoCompletion : 0;
         cpuRelax();
-        if ((i & 63) == 0 && monotonicNowNs() >= spinEnd) break;
+        if ((i & 63) == 0 && realMonotonicNs() >= spinEnd) break;
     }
     pthread_mutex_lock(&q->lock);
-    while (!q->head) {
-        q->sleeping = true;
-        if (limit == UINT64_MAX) {
-            pthread_cond_wait(&q->cond, &q->lock);
-        } else {
-            timespec ts;
-            ts.tv_sec = static_cast<time_t>(limit / 1000000000ull);
-            ts.tv_nsec = static_cast<long>(limit % 1000000000ull);
-            if (pthread_cond_timedwait(&q->cond, &q->lock, &ts) == ETIMEDOUT) {
-                q->sleeping = false;
-                break;
-            }
-        }
-        q->sleeping = false;
-    }
+    q->sleeping = true;
+    waitRealUntil(&q->cond, &q->lock, limit, [q] { return q->head != nullptr; });
+    q->sleeping = false;
     pthread_mutex_unlock(&q->lock);
     return runCompletions(q) ? kWaitIoCompletion : 0;
 }

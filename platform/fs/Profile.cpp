@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -33,8 +35,17 @@ void trim(const char*& b, const char*& e) {
     while (e > b && isBlank(e[-1])) --e;
 }
 
-bool sameText(const char* b, const char* e, const char* text) {
-    return sameNameNoCase(b, static_cast<size_t>(e - b), text, std::strlen(text));
+// A caller's section or key, trimmed as the file's names are, so that
+// " Sec" and "Key " name what the file holds as "[Sec]" and "Key=".
+struct Name {
+    const char* b;
+    const char* e;
+    explicit Name(const char* text) : b(text), e(text + std::strlen(text)) { trim(b, e); }
+    size_t size() const { return static_cast<size_t>(e - b); }
+};
+
+bool sameText(const char* b, const char* e, const Name& name) {
+    return sameNameNoCase(b, static_cast<size_t>(e - b), name.b, name.size());
 }
 
 struct Text {
@@ -201,32 +212,100 @@ struct Buffer {
         size += n;
     }
     void add(const char* text) { add(text, std::strlen(text)); }
+    void add(const Name& name) { add(name.b, name.size()); }
 };
 
 bool hasLineBreak(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
-
-// A lead byte at the end would take the '=' or ']' written after it as its
-// second byte when the line is read back.
-bool endsInLeadByte(const char* s) {
-    const char* end = s + std::strlen(s);
-    for (const char* p = s; p < end; p += charLength(p, end))
-        if (p + 1 == end && isShiftJisLead(static_cast<unsigned char>(*p))) return true;
+// Any byte of the name, also one that follows a lead byte: lines are split
+// on the raw bytes.
+bool hasLineBreak(const Name& n) {
+    for (const char* p = n.b; p < n.e; ++p)
+        if (*p == '\r' || *p == '\n') return true;
     return false;
 }
 
-bool acceptable(const char* section, const char* key, const char* value) {
-    if (!section || !key || !value) return false;
-    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value)) return false;
+// A lead byte at the end would take the '=' or ']' written after it as its
+// second byte when the line is read back.
+bool endsInLeadByte(const Name& n) {
+    for (const char* p = n.b; p < n.e; p += charLength(p, n.e))
+        if (p + 1 == n.e && isShiftJisLead(static_cast<unsigned char>(*p))) return true;
+    return false;
+}
+
+bool contains(const Name& n, char c) {
+    for (const char* p = n.b; p < n.e; p += charLength(p, n.e))
+        if (*p == c) return true;
+    return false;
+}
+
+// Section and key as they will be written, trimmed.
+bool acceptable(const Name& section, const Name& key, const char* value) {
+    if (hasLineBreak(value) || hasLineBreak(section) || hasLineBreak(key)) return false;
     if (endsInLeadByte(section) || endsInLeadByte(key)) return false;
-    const char* kb = key;
-    const char* ke = key + std::strlen(key);
-    trim(kb, ke);
-    if (kb == ke || *kb == '[' || *kb == ';') return false;
-    for (const char* p = key; *p; p += sjisCharLength(p))
-        if (*p == '=') return false;
-    for (const char* p = section; *p; p += sjisCharLength(p))
-        if (*p == ']') return false;
-    return true;
+    if (key.size() == 0 || *key.b == '[' || *key.b == ';') return false;
+    return !contains(key, '=') && !contains(section, ']');
+}
+
+// The folder of a POSIX path ("." for a bare name) and its last component.
+const char* splitFolder(const char* path, char (&dir)[kMaxPosixPath]) {
+    std::memcpy(dir, path, std::strlen(path) + 1);
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) {
+        std::strcpy(dir, ".");
+        return path;
+    }
+    const char* base = path + (slash - dir) + 1;
+    if (slash == dir) slash[1] = 0;
+    else *slash = 0;
+    return base;
+}
+
+// "<base>.<pid>.<n>.tmp": the pid of a temporary of the file, else 0.
+long temporaryOwner(const char* name, const char* base) {
+    const size_t n = std::strlen(base);
+    if (std::strncmp(name, base, n) != 0 || name[n] != '.') return 0;
+    const char* p = name + n + 1;
+    long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p++ != '.') return 0;
+    digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits || std::strcmp(p, ".tmp") != 0) return 0;
+    return pid;
+}
+
+// The temporaries a power cut or a kill left between their creation and
+// the rename: those of a process that is gone, or of an earlier holder of
+// this process's id (this one has not written the file yet). A live
+// process's may be a write in flight and stay.
+void removeStaleTemporaries(const char* path) {
+    char dir[kMaxPosixPath];
+    const char* base = splitFolder(path, dir);
+    DIR* d = opendir(dir);
+    if (!d) return;
+    const long self = static_cast<long>(getpid());
+    while (const dirent* e = readdir(d)) {
+        const long pid = temporaryOwner(e->d_name, base);
+        if (pid > 0 && (pid == self || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)))
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// Settings files this process has written (hashes of their paths); the
+// first write of each clears its stale temporaries. Guarded by gWriteLock.
+constexpr uint32_t kCleanedCapacity = 32;
+uint64_t gCleaned[kCleanedCapacity];
+uint32_t gCleanedCount = 0;
+
+void clearStaleTemporariesOnce(const char* path) {
+    uint64_t h = 14695981039346656037ull;   // FNV-1a
+    for (const char* p = path; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    for (uint32_t i = 0; i < gCleanedCount; ++i)
+        if (gCleaned[i] == h) return;
+    removeStaleTemporaries(path);
+    if (gCleanedCount < kCleanedCapacity) gCleaned[gCleanedCount++] = h;   // past that, every write clears
 }
 
 // Temporary file beside the target, synced, renamed over it, then the
@@ -250,11 +329,7 @@ bool replaceFile(const char* path, const char* data, size_t size, bool keepMode,
         return false;
     }
     char dir[kMaxPosixPath];
-    std::memcpy(dir, path, std::strlen(path) + 1);
-    char* slash = std::strrchr(dir, '/');
-    if (slash == dir) slash[1] = 0;
-    else if (slash) *slash = 0;
-    else std::strcpy(dir, ".");
+    splitFolder(path, dir);
     const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
@@ -271,6 +346,8 @@ uint32_t getProfileString(const char* section, const char* key, const char* defa
     const char* def = defaultValue ? defaultValue : "";
     const uint32_t defLength = copyCut(def, def + std::strlen(def), out, outSize);
     if (!section || !key) return defLength;
+    const Name sectionName(section);
+    const Name keyName(key);
     char posix[kMaxPosixPath];
     if (toPosixPath(path, posix, sizeof posix) != 0) return defLength;
     Text t;
@@ -285,14 +362,14 @@ uint32_t getProfileString(const char* section, const char* key, const char* defa
         const char* ne;
         if (parseSection(l, &nb, &ne)) {
             if (seen) break;   // only the first section of the name counts
-            inSection = sameText(nb, ne, section);
+            inSection = sameText(nb, ne, sectionName);
             seen = inSection;
             continue;
         }
         const char* kb;
         const char* ke;
         const char* vs;
-        if (!inSection || !parseKey(l, &kb, &ke, &vs) || !sameText(kb, ke, key)) continue;
+        if (!inSection || !parseKey(l, &kb, &ke, &vs) || !sameText(kb, ke, keyName)) continue;
         const char* vb;
         const char* ve;
         valueOf(vs, l.end, &vb, &ve);
@@ -302,7 +379,10 @@ uint32_t getProfileString(const char* section, const char* key, const char* defa
 }
 
 bool writeProfileString(const char* section, const char* key, const char* value, const char* path) {
-    if (!acceptable(section, key, value)) return failWith(kErrorInvalidParameter);
+    if (!section || !key || !value) return failWith(kErrorInvalidParameter);
+    const Name sectionName(section);
+    const Name keyName(key);
+    if (!acceptable(sectionName, keyName, value)) return failWith(kErrorInvalidParameter);
     char posix[kMaxPosixPath];
     const uint32_t code = toPosixPath(path, posix, sizeof posix);
     if (code) return failWith(code);
@@ -332,7 +412,7 @@ bool writeProfileString(const char* section, const char* key, const char* value,
             const char* ne;
             if (parseSection(l, &nb, &ne)) {
                 if (sectionFound) break;
-                inSection = sameText(nb, ne, section);
+                inSection = sameText(nb, ne, sectionName);
                 if (inSection) {
                     sectionFound = true;
                     insertAt = l.next;
@@ -344,7 +424,7 @@ bool writeProfileString(const char* section, const char* key, const char* value,
             const char* vs;
             if (!inSection || !parseKey(l, &kb, &ke, &vs)) continue;
             insertAt = l.next;
-            if (sameText(kb, ke, key)) {
+            if (sameText(kb, ke, keyName)) {
                 keyValueStart = vs;
                 keyLineNext = l.next;
                 break;
@@ -362,7 +442,7 @@ bool writeProfileString(const char* section, const char* key, const char* value,
     } else if (sectionFound) {
         b.add(data, static_cast<size_t>(insertAt - data));
         if (insertAt == end && insertAt > data && insertAt[-1] != '\n') b.add("\r\n");
-        b.add(key);
+        b.add(keyName);
         b.add("=");
         b.add(value);
         b.add("\r\n");
@@ -371,13 +451,14 @@ bool writeProfileString(const char* section, const char* key, const char* value,
         b.add(data, t.size);
         if (t.size > 0 && end[-1] != '\n') b.add("\r\n");
         b.add("[");
-        b.add(section);
+        b.add(sectionName);
         b.add("]\r\n");
-        b.add(key);
+        b.add(keyName);
         b.add("=");
         b.add(value);
         b.add("\r\n");
     }
+    if (!b.failed) clearStaleTemporariesOnce(posix);
     bool ok = !b.failed && replaceFile(posix, b.data ? b.data : "", b.size, load == Load::kLoaded, mode);
     const int err = errno;
     pthread_mutex_unlock(&gWriteLock);

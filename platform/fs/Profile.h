@@ -1,13 +1,16 @@
 // Settings files in the Windows profile format: "[section]" lines, then
 // "key=value" lines; lines starting with ';' are comments. Sections and keys
-// compare without regard to the case of ASCII letters; blanks around keys
-// and values are dropped, and one pair of quotes (double or single) around
-// a value. The first matching section and key count.
+// compare without regard to the case of ASCII letters; blanks around
+// sections, keys and values are dropped (the caller's names are trimmed the
+// same way, for reads and writes), and one pair of quotes (double or
+// single) around a value. The first matching section and key count.
 //
 // The file is edited by hand, so a write keeps every other line as it
 // stands, byte for byte. Each write replaces the whole file atomically (a
 // temporary file in the same folder, synced, renamed over the old one), so
-// a power cut leaves the old or the new file, never a part of one.
+// a power cut leaves the old or the new file, never a part of one; the
+// temporaries such a cut leaves behind go at the process's first write of
+// the file.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "platform/serial/Serial.h"
 
+#include "platform/base/RealWait.h"
 #include "platform/base/System.h"
 #include "platform/base/Time.h"
 #include "platform/serial/Faults.h"
@@ -42,11 +43,7 @@ constexpr BaudEntry kBauds[] = {
 };
 
 // Real time: the synchronous waits sit in poll(), whose time-outs are real.
-uint64_t realMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-}
+uint64_t realMs() { return realMonotonicNs() / 1000000u; }
 
 struct LineCounts {
     int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
@@ -277,12 +274,6 @@ bool serialGetSettings(SerialPort* p, SerialSettings* out) {
 }
 
 bool serialSetSettings(SerialPort* p, const SerialSettings& s) { return p && applySettings(p, s); }
-
-bool serialGetTimeouts(SerialPort* p, SerialTimeouts* out) {
-    if (!p || !out) return false;
-    *out = p->timeouts;
-    return true;
-}
 
 bool serialSetTimeouts(SerialPort* p, const SerialTimeouts& t) {
     if (!p) return false;

@@ -115,7 +115,6 @@ bool serialGetSettings(SerialPort* port, SerialSettings* out);
 // or parity); flow control by DSR and the DTR handshake have no line here
 // and are only kept.
 bool serialSetSettings(SerialPort* port, const SerialSettings& settings);
-bool serialGetTimeouts(SerialPort* port, SerialTimeouts* out);
 bool serialSetTimeouts(SerialPort* port, const SerialTimeouts& timeouts);
 bool serialSetupQueues(SerialPort* port, uint32_t rxBytes, uint32_t txBytes);
 bool serialGetProperties(SerialPort* port, SerialProperties* out);

@@ -2,6 +2,7 @@
 
 #include "platform/base/Sync.h"
 #include "platform/base/System.h"
+#include "platform/window/TestDesktop.h"
 
 #include <cerrno>
 #include <csignal>
@@ -39,7 +40,6 @@ struct Desktop {
     std::deque<Message> queue;
     bool quitPosted = false;
     int quitCode = 0;
-    Window* foreground = nullptr;
     int32_t screenW = 1920, screenH = 1080;
     uint16_t language = 0x0411;   // Japanese
     bool screenSaver = true;
@@ -115,7 +115,6 @@ void destroyWindow(Window* window) {
     // Messages still queued for it go nowhere.
     for (Message& m : d.queue)
         if (m.window == window) m.window = nullptr;
-    if (d.foreground == window) d.foreground = nullptr;
     delete window;
 }
 
@@ -211,15 +210,7 @@ void updateWindow(Window*) {}
 bool setForegroundWindow(Window* window) {
     Desktop& d = desk();
     ScopedLock l(d.lock);
-    if (!liveWindow(window)) return false;
-    d.foreground = window;
-    return true;
-}
-
-Window* getForegroundWindow() {
-    Desktop& d = desk();
-    ScopedLock l(d.lock);
-    return d.foreground;
+    return liveWindow(window);
 }
 
 void setWindowStyle(Window* window, uint32_t style) {
@@ -395,8 +386,6 @@ void installCloseSignals() {
     sa.sa_handler = onRestoreSignal;
     sigaction(SIGUSR1, &sa, nullptr);
 }
-
-void raiseCloseRequestForTest() { gCloseSignal = 1; }
 
 void clearMessagesForTest() {
     Desktop& d = desk();

@@ -83,7 +83,6 @@ bool showWindow(Window* window, int command);
 int getShowState(Window* window);
 void updateWindow(Window* window);
 bool setForegroundWindow(Window* window);
-Window* getForegroundWindow();
 void setWindowStyle(Window* window, uint32_t style);
 uint32_t getWindowStyle(Window* window);
 void setWindowRect(Window* window, const WindowRect& rect);
@@ -93,12 +92,10 @@ WindowRect getClientRect(Window* window);   // left and top 0
 WindowRect adjustWindowRect(const WindowRect& client, uint32_t style);
 const char* getWindowTitle(Window* window);
 
-// Desktop state, settable by tests.
+// Desktop state (tests set it through TestDesktop.h).
 int32_t getScreenWidth();
 int32_t getScreenHeight();
-void setScreenSize(int32_t width, int32_t height);
 uint16_t getUserDefaultLanguage();   // a Windows language identifier
-void setUserDefaultLanguage(uint16_t languageId);
 bool getScreenSaverActive();
 void setScreenSaverActive(bool active);
 
@@ -118,7 +115,5 @@ bool requestRestoreFromOwner(NamedMutex* mutex);
 
 // SIGINT and SIGTERM set a flag; SIGUSR1 asks for a restore. Installed once.
 void installCloseSignals();
-void raiseCloseRequestForTest();
-void clearMessagesForTest();
 
 } // namespace plat

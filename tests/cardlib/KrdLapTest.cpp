@@ -1,10 +1,11 @@
 // KrdLap: result codes, argument checks, the plain, dual-copy and
 // writer-thread modes, on the emulated card.
 #include "cardlib/KrdLap/KrdLap.h"
+#include "platform/base/TestClock.h"
 #include "platform/base/Thread.h"
 #include "platform/card/Faults.h"
 
-#include "tests/cardlib/CardFolder.h"
+#include "tests/support/CardFolder.h"
 
 #include <gtest/gtest.h>
 

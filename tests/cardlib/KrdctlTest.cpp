@@ -4,7 +4,7 @@
 #include "cardlib/krdctl/krdctl.h"
 #include "platform/card/Faults.h"
 
-#include "tests/cardlib/CardFolder.h"
+#include "tests/support/CardFolder.h"
 
 #include <gtest/gtest.h>
 

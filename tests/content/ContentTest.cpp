@@ -8,7 +8,7 @@
 #include "engine/core/KxFile.h"
 #include "engine/core/KxPath.h"
 #include "engine/core/KxPropertyNode.h"
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,20 @@
 // A fresh temporary folder made the current directory for one test; the
 // single-instance lock goes there too, so parallel test processes never meet.
 #pragma once
+#include "tests/support/FsTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
+#include <optional>
 #include <unistd.h>
 
 struct TempFolderTest : testing::Test {
-    char dir[64] = "/tmp/qd7testXXXXXX";
+    const char* dir = nullptr;   // the folder's POSIX path
     char saved[4096] = {};
     void SetUp() override {
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        mFolder.emplace();
+        dir = mFolder->path().c_str();
         ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
         ASSERT_EQ(chdir(dir), 0);
         setenv("QD7_LOCK_DIR", dir, 1);
@@ -20,7 +23,11 @@ struct TempFolderTest : testing::Test {
     void TearDown() override {
         ASSERT_EQ(chdir(saved), 0);
         unsetenv("QD7_LOCK_DIR");
-        std::system((std::string("rm -rf ") + dir).c_str());
+        mFolder.reset();
+        dir = nullptr;
     }
     virtual void onEnter() {}
+
+private:
+    std::optional<fstest::TempDir> mFolder;
 };

@@ -2,6 +2,7 @@
 #include "engine/app/sMain.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/sRender.h"
+#include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
 #include "tests/support/TempFolder.h"

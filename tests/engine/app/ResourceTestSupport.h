@@ -7,7 +7,7 @@
 #include "engine/core/KxFile.h"
 #include "engine/core/KxPath.h"
 #include "engine/core/KxStream.h"
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,17 @@
 #include "engine/core/KxPath.h"
 #include "engine/core/KxPropertyList.h"
 #include "platform/fs/Trace.h"
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -21,6 +23,22 @@
 namespace {
 
 using fstest::TempDir;
+
+// A death test's child never runs destructors: its folder goes in the hook.
+void removeFolderAndReport(const char* message, void* folder) {
+    std::fputs(message, stderr);
+    std::error_code ec;
+    std::filesystem::remove_all(*static_cast<const std::string*>(folder), ec);
+}
+
+std::string escapeRegex(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::strchr("\\.^$|()[]{}*+?", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 constexpr uint32_t kFileSize = 20000;   // nine whole sectors and a short tenth
 
@@ -245,6 +263,47 @@ TEST_F(SectorFile, CloseAndDestructionWaitForAPendingRead) {
     EXPECT_EQ(std::string(buffer.data(), 4096), mBytes.substr(0, 4096));
 }
 
+// Only the thread that issued a read runs its completion: closing or
+// destroying the file elsewhere, with the reader still there or already
+// gone, ends the program with the file's name instead of waiting for ever.
+TEST_F(SectorFile, APendingReadOfAnotherThreadEndsTheProgramAtClose) {
+    std::string folder = mTmp.path();
+    std::vector<char> buffer(kFileSize);
+    // The child makes a folder of its own: the name is matched by its end.
+    const std::string expected = "Failed wait file. z:.*\\\\data\\.bin: its read is pending on another thread\n";
+    EXPECT_EXIT(
+        {
+            setFatalErrorHandler(&removeFolderAndReport, &folder);
+            KxFile f(mPath.c_str(), KxFile::MODE_SECTOR_READ);
+            std::promise<void> issued;
+            std::promise<void> never;
+            std::thread reader([&] {
+                f.readAsync(buffer.data(), kFileSize);
+                issued.set_value();
+                never.get_future().wait();   // still there, never in an alertable wait
+            });
+            issued.get_future().wait();
+            f.close();
+        },
+        testing::ExitedWithCode(1), expected);
+    EXPECT_EXIT(
+        {
+            setFatalErrorHandler(&removeFolderAndReport, &folder);
+            KxFile* f = new KxFile(mPath.c_str(), KxFile::MODE_SECTOR_READ);
+            std::thread([&] { f->readAsync(buffer.data(), kFileSize); }).join();   // the reader has ended
+            delete f;
+        },
+        testing::ExitedWithCode(1), expected);
+    EXPECT_EXIT(
+        {
+            setFatalErrorHandler(&removeFolderAndReport, &folder);
+            KxFile f(mPath.c_str(), KxFile::MODE_SECTOR_READ);
+            std::thread([&] { f.readAsync(buffer.data(), kFileSize); }).join();
+            f.waitAsync();
+        },
+        testing::ExitedWithCode(1), expected);
+}
+
 TEST(File, SizesAbove4GiBAreCapped) {
     TempDir tmp;
     {
@@ -286,22 +345,6 @@ TEST(File, WriteReadAndSetSize) {
 }
 
 // ---- fatal paths ----
-
-// A death test's child never runs destructors: its folder goes in the hook.
-void removeFolderAndReport(const char* message, void* folder) {
-    std::fputs(message, stderr);
-    std::error_code ec;
-    std::filesystem::remove_all(*static_cast<const std::string*>(folder), ec);
-}
-
-std::string escapeRegex(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::strchr("\\.^$|()[]{}*+?", c)) out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 TEST(FileDeath, FailedOpensEndTheProgram) {
     TempDir tmp;

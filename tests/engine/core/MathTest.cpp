@@ -42,17 +42,40 @@ matrix44 axisRotation(int axis, float angle) {
 // ---------------------------------------------------------------------------
 // Sine table and lookups
 
-TEST(MathSine, TableHoldsTheSineOfIndexTimesTheFloatStep) {
+// sin(i x 2 pi / 4096) from the C library in long double: i is taken to the
+// first quarter turn by the sine's symmetries, which are exact on indices,
+// so the angle handed to sinl carries no error of a rounded pi times a large i.
+long double referenceSine(int i) {
+    const int inHalf = i % 2048;
+    const int inQuarter = inHalf <= 1024 ? inHalf : 2048 - inHalf;
+    const long double s = sinl(inQuarter * (3.14159265358979323846264338327950288L / 2048));
+    return i < 2048 ? s : -s;
+}
+
+TEST(MathSine, EachEntryIsTheFloatNearestTheSineOfItsAngle) {
     EXPECT_EQ(gSineQuarterAtStart, 1.0f);
     for (int i = 0; i < kSineTableSize; ++i) {
-        const long double angle = static_cast<long double>(i) * 0.0015339808f;
-        ASSERT_EQ(gSineTable[i], static_cast<float>(std::sin(angle))) << i;
-        // ... which agrees with sin(i x 2 pi / 4096) to float accuracy.
-        ASSERT_NEAR(gSineTable[i], std::sin(i * 2.0 * M_PI / 4096.0), 2.5e-7) << i;
+        const float entry = gSineTable[i];
+        const long double exact = referenceSine(i);
+        const long double error = fabsl(entry - exact);
+        // No float lies nearer: both neighbours are at least as far away.
+        ASSERT_LE(error, fabsl(std::nextafter(entry, 2.0f) - exact)) << i;
+        ASSERT_LE(error, fabsl(std::nextafter(entry, -2.0f) - exact)) << i;
     }
-    EXPECT_EQ(gSineTable[0], 0.0f);
-    EXPECT_EQ(gSineTable[3072], -1.0f);
-    EXPECT_NEAR(gSineTable[2048], -8.742278e-8f, 1e-13f);   // sin of the float nearest pi
+    // The quarter points are exact; entry 2048 is sin(pi) = 0, not the sine
+    // of a rounded pi.
+    const struct {
+        int index;
+        float value;
+    } quarters[] = {{0, 0.0f}, {1024, 1.0f}, {2048, 0.0f}, {3072, -1.0f}};
+    for (const auto& q : quarters) {
+        EXPECT_EQ(gSineTable[q.index], q.value) << q.index;
+        EXPECT_EQ(std::signbit(gSineTable[q.index]), std::signbit(q.value)) << q.index;
+    }
+    for (int i = 1; i < 2048; ++i) {
+        ASSERT_EQ(gSineTable[4096 - i], -gSineTable[i]) << i;
+        ASSERT_EQ(gSineTable[2048 - i], gSineTable[i]) << i;
+    }
 }
 
 TEST(MathSine, AngleToIndex) {

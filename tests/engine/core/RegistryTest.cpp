@@ -1,6 +1,6 @@
 #include "engine/core/KxRegistry.h"
 
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "engine/render/cDraw.h"
 #include "engine/scene/sPrimitive.h"
 #include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // tables, the CRC against zlib's, validity and the choice between copies,
 // and the serialisers' round trip.
 #include "engine/collision/KxRandom.h"
+#include "engine/core/KxCrc.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "platform/base/TestClock.h"
@@ -186,7 +187,7 @@ TEST_F(Image, CrcIsZlibsWithoutTheFinalInversion) {
         for (uint32_t start : {0u, 1u, 3u}) {
             SCOPED_TRACE(testing::Message() << n << " from " << start);
             const uint32_t z = ~static_cast<uint32_t>(crc32(0, b + start, n));
-            EXPECT_EQ(backupCrc32(b + start, n, 0xFFFFFFFFu), z);
+            EXPECT_EQ(crc32UpdateBytes(b + start, n, 0xFFFFFFFFu), z);
         }
     }
 }

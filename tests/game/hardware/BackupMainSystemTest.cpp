@@ -6,7 +6,7 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
 
-#include "tests/cardlib/CardFolder.h"
+#include "tests/support/CardFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitBackupQuorv2.h"
 
-#include "tests/cardlib/CardFolder.h"
+#include "tests/support/CardFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "cardlib/KrdLap/KrdLap.h"
 #include "engine/core/KxAllocator.h"
 #include "game/shell/QdBackupBootCheck.h"
+#include "platform/base/TestClock.h"
 #include "platform/base/Thread.h"
 #include "platform/card/Faults.h"
 

@@ -9,6 +9,7 @@
 #include "sim/watchdog/WatchdogPeer.h"
 
 #include "IoRig.h"
+#include "platform/window/TestDesktop.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

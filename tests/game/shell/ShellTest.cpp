@@ -6,7 +6,9 @@
 #include "game/shell/QdHeapSetup.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 #include "platform/base/VirtualMemory.h"
+#include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
 #include "tests/support/TempFolder.h"

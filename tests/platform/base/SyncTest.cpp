@@ -1,9 +1,11 @@
 #include "platform/base/Sync.h"
+#include "platform/base/TestClock.h"
 #include "platform/base/Thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,21 @@ TEST(Event, WakesAWaiterOnAnotherThread) {
     e.set();
     t.join();
     EXPECT_TRUE(woke.load());
+}
+
+// The waits of real threads on each other run on the real clock: an
+// injected clock neither cuts them short nor is moved by them.
+TEST(Event, TimedWaitsRunInRealTimeUnderAnInjectedClock) {
+    plat::ManualClock clock;
+    plat::ScopedClock use(&clock);
+    const uint64_t before = clock.monotonicNs();
+    plat::Event e(false, false);
+    timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    EXPECT_FALSE(e.wait(40));
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    EXPECT_GE((b.tv_sec - a.tv_sec) * 1000 + (b.tv_nsec - a.tv_nsec) / 1000000, 39);
+    EXPECT_EQ(clock.monotonicNs(), before);
 }
 
 TEST(Interlocked, ReturnValuesFollowTheirWindowsNamesakes) {

@@ -1,10 +1,16 @@
 #include "platform/base/Sync.h"
 #include "platform/base/System.h"
+#include "platform/base/TestClock.h"
 #include "platform/base/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -121,27 +127,90 @@ TEST(Thread, TimedWaitKeepsItsLengthWhenTheWallClockSteps) {
     plat::closeThread(t);
 }
 
-// The level a thread was refused keeps the old one, and the call says so.
-// An unprivileged process may lower its threads' priority, not raise it.
-TEST(ThreadDeathTest, ARefusedPriorityIsReported) {
-    EXPECT_EXIT(
-        {
-            rlimit none;
-            none.rlim_cur = none.rlim_max = 0;
-            setrlimit(RLIMIT_NICE, &none);
-            if (getuid() == 0 && setuid(65534) != 0) _exit(3);
-            Probe pr;
-            plat::Thread* t = plat::createThread(&runOnce, &pr);
-            bool ok = plat::setThreadPriority(t, plat::kPriorityIdle);
-            ok = ok && !plat::setThreadPriority(t, plat::kPriorityNormal);
-            ok = ok && plat::getThreadPriority(t) == plat::kPriorityIdle;
-            plat::resumeThread(t);
-            plat::waitThread(t, plat::kInfinite);
-            ok = ok && plat::setThreadPriority(t, plat::kPriorityNormal);   // ended: nothing left to refuse
-            plat::closeThread(t);
-            _exit(ok ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+// A thread that tells its kernel id and then waits to be stopped.
+struct Parked {
+    std::atomic<long> tid{0};
+    plat::Event stop{true, false};
+};
+
+uint32_t parkUntilStopped(void* p) {
+    auto* k = static_cast<Parked*>(p);
+    k->tid = syscall(SYS_gettid);
+    k->stop.wait();
+    return 0;
+}
+
+// A capability in this process's effective set (23 raises priorities,
+// 24 raises resource limits).
+bool hasCapability(int bit) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> bit) & 1;
+    return false;
+}
+
+// Every level is reachable from every other, with or without the right to
+// raise priorities: the thread's nice value goes as far as the process may
+// undo, and the level is kept in any case.
+TEST(ThreadDeathTest, EveryPriorityLevelIsReachableFromEveryOther) {
+    struct Row {
+        const char* who;
+        bool unprivileged;
+        int niceLimit;   // RLIMIT_NICE to set first, or -1
+        int floor;       // the lowest nice value the thread may be given
+    };
+    rlimit nice;
+    getrlimit(RLIMIT_NICE, &nice);
+    const bool mayRaise = hasCapability(23);
+    const bool limitSettable = nice.rlim_max >= 25 || hasCapability(24);
+    const Row rows[] = {
+        {"with the right to raise priorities", false, -1, -20},
+        {"an ordinary user without a nice limit", true, 0, 20},
+        {"an ordinary user allowed down to nice -5", true, 25, -5},
+    };
+    const int levels[] = {plat::kPriorityIdle,        plat::kPriorityNormal,   plat::kPriorityIdle,
+                          plat::kPriorityLowest,      plat::kPriorityBelowNormal, plat::kPriorityNormal,
+                          plat::kPriorityAboveNormal, plat::kPriorityHighest,  plat::kPriorityTimeCritical,
+                          plat::kPriorityIdle,        plat::kPriorityTimeCritical, plat::kPriorityNormal};
+    const int offsets[] = {19, 0, 19, 10, 5, 0, -5, -10, -20, 19, -20, 0};
+    for (const Row& row : rows) {
+        if ((!row.unprivileged && !mayRaise) || (row.niceLimit > 0 && !limitSettable))
+            continue;   // this row needs rights the suite runs without
+        SCOPED_TRACE(row.who);
+        EXPECT_EXIT(
+            {
+                if (row.niceLimit >= 0) {
+                    rlimit r;
+                    r.rlim_cur = r.rlim_max = static_cast<rlim_t>(row.niceLimit);
+                    if (setrlimit(RLIMIT_NICE, &r) != 0) _exit(3);
+                }
+                if (row.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+                Parked k;
+                plat::Thread* t = plat::createThread(&parkUntilStopped, &k);
+                plat::resumeThread(t);
+                while (!k.tid.load()) plat::yieldThread();
+                const id_t tid = static_cast<id_t>(k.tid.load());
+                const int base = getpriority(PRIO_PROCESS, tid);
+                bool ok = true;
+                for (size_t i = 0; i < std::size(levels); ++i) {
+                    int expected = base;
+                    if (base >= row.floor) expected = std::clamp(base + offsets[i], row.floor, 19);
+                    const bool set = plat::setThreadPriority(t, levels[i]);
+                    const int now = getpriority(PRIO_PROCESS, tid);
+                    if (!set || plat::getThreadPriority(t) != levels[i] || now != expected) {
+                        std::fprintf(stderr, "step %zu: level %d set %d, nice %d, expected %d\n", i, levels[i], set,
+                                     now, expected);
+                        ok = false;
+                    }
+                }
+                k.stop.set();
+                plat::waitThread(t, plat::kInfinite);
+                ok = ok && plat::setThreadPriority(t, plat::kPriorityIdle);   // ended: kept, nothing applied
+                plat::closeThread(t);
+                _exit(ok ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(Thread, KeepsPriorityAndProcessorHints) {
@@ -173,6 +242,25 @@ TEST(System, ProcessorCountIsInjectable) {
     EXPECT_EQ(plat::processorCount(), 16u);
     plat::setProcessorCountForTest(0);
     EXPECT_EQ(plat::processorCount(), real);
+}
+
+TEST(System, ProcessorIdReadsLeavesUpToTheHighestOfTheirRange) {
+    plat::ProcessorId id;
+    ASSERT_TRUE(plat::readProcessorId(0, 0, &id));
+    const uint32_t highest = id.eax;
+    EXPECT_GE(highest, 1u);
+    ASSERT_TRUE(plat::readProcessorId(1, 0, &id));
+    EXPECT_NE(id.edx & (1u << 26), 0u);   // SSE2: every x86-64 processor has it
+    ASSERT_TRUE(plat::readProcessorId(0x80000000u, 0, &id));
+    const uint32_t highestExtended = id.eax;
+    ASSERT_GE(highestExtended, 0x80000001u);
+    ASSERT_TRUE(plat::readProcessorId(0x80000001u, 0, &id));
+    EXPECT_NE(id.edx & (1u << 29), 0u);   // long mode
+    for (const uint32_t beyond : {highest + 1, highestExtended + 1}) {
+        id = {1, 2, 3, 4};
+        EXPECT_FALSE(plat::readProcessorId(beyond, 0, &id)) << std::hex << beyond;
+        EXPECT_EQ(id.eax | id.ebx | id.ecx | id.edx, 0u);
+    }
 }
 
 TEST(System, SettingPathsResolveAgainstTheStartDirectory) {

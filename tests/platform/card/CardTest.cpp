@@ -3,7 +3,7 @@
 #include "platform/card/Card.h"
 #include "platform/card/Faults.h"
 
-#include "tests/cardlib/CardFolder.h"
+#include "tests/support/CardFolder.h"
 
 #include <gtest/gtest.h>
 

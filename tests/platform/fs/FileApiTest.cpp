@@ -2,7 +2,7 @@
 
 #include "platform/fs/PathMap.h"
 #include "platform/fs/Trace.h"
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +57,33 @@ TEST(FileApi, FailedOpensReportWindowsCodes) {
         EXPECT_EQ(plat::getLastError(), c.code) << c.path;
         if (f) plat::closeFile(f);
     }
+}
+
+// Refusals by the file's or the folder's mode: root is refused nothing, so
+// these run in the suite's unprivileged pass.
+TEST(FileApi, PermissionRefusalsReportAccessDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may read and write anything; the unprivileged run checks this";
+    TempDir tmp;
+    fstest::writeBytes(tmp.at("secret.txt"), "s");
+    chmod(tmp.at("secret.txt").c_str(), 0);
+    std::filesystem::create_directory(tmp.at("closed"));
+    fstest::writeBytes(tmp.at("closed/kept.txt"), "k");
+    chmod(tmp.at("closed").c_str(), 0555);
+    plat::setLastError(0);
+    EXPECT_EQ(openRead(tmp.win("secret.txt")), nullptr);
+    EXPECT_EQ(plat::getLastError(), 5u);
+    EXPECT_EQ(plat::createFile(tmp.win("closed\\new.txt").c_str(), plat::kGenericWrite, 0, plat::kCreateAlways, 0),
+              nullptr);
+    EXPECT_EQ(plat::getLastError(), 5u);
+    EXPECT_FALSE(plat::deleteFile(tmp.win("closed\\kept.txt").c_str()));
+    EXPECT_EQ(plat::getLastError(), 5u);
+    EXPECT_FALSE(plat::createDirectory(tmp.win("closed\\sub").c_str()));
+    EXPECT_EQ(plat::getLastError(), 5u);
+    EXPECT_FALSE(plat::copyFile(tmp.win("secret.txt").c_str(), tmp.win("copy.txt").c_str(), false));
+    EXPECT_EQ(plat::getLastError(), 5u);
+    EXPECT_FALSE(fstest::exists(tmp.at("copy.txt")));
+    EXPECT_EQ(fstest::readBytes(tmp.at("closed/kept.txt")), "k");
+    chmod(tmp.at("closed").c_str(), 0755);   // so the folder can go
 }
 
 TEST(FileApi, SharingAmongHandlesOfTheProcess) {

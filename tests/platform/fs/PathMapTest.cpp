@@ -1,7 +1,7 @@
 #include "platform/fs/PathMap.h"
 
 #include "platform/base/System.h"
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/fs/Profile.h"
 
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 
 #include <csignal>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,11 @@ TEST(Profile, ReadsWindowsProfileSemantics) {
         {"\x83\x5d", "key", "so"},           // ソ's trail byte is ']'
         {"GAME", "Missing", "<default>"},
         {"NoSection", "Volume", "<default>"},
+        // The caller's names are trimmed as the file's are.
+        {" GAME", "Volume ", "12"},
+        {"\tgame\t", " \tvolume", "12"},
+        {" \x83\x5d ", "Key ", "so"},
+        {"GAME", " ", "<default>"},
     };
     for (const Case& c : cases) EXPECT_EQ(get(path, c.section, c.key), c.value) << c.section << "/" << c.key;
     EXPECT_EQ(get(tmp.win("none.ini"), "GAME", "Volume"), "<default>");
@@ -141,6 +147,49 @@ TEST(Profile, WritesKeepEverythingElse) {
     size_t entries = 0;
     for (auto& e : std::filesystem::directory_iterator(tmp.path())) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}
+
+// Names with blanks around them write the entry the file would read as
+// theirs, so a second write finds it instead of adding another line.
+TEST(Profile, WritesTrimTheCallersNames) {
+    TempDir tmp;
+    const std::string path = tmp.win("config.ini");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(plat::writeProfileString("Sec", "Key ", "1", path.c_str()));
+        ASSERT_TRUE(plat::writeProfileString(" Sec\t", "\tOther", "2", path.c_str()));
+    }
+    EXPECT_EQ(fstest::readBytes(tmp.at("config.ini")), "[Sec]\r\nKey=1\r\nOther=2\r\n");
+    EXPECT_EQ(get(path, " Sec", "Key "), "1");
+    EXPECT_EQ(get(path, "Sec", "Other"), "2");
+    // Trimmed, a name may end in a lead byte that would take the ']' or '='.
+    EXPECT_FALSE(plat::writeProfileString("GAME\x95 ", "Volume", "1", path.c_str()));
+    EXPECT_FALSE(plat::writeProfileString("GAME", "Key\x82\t", "1", path.c_str()));
+    EXPECT_EQ(fstest::readBytes(tmp.at("config.ini")), "[Sec]\r\nKey=1\r\nOther=2\r\n");
+}
+
+// A power cut between a temporary's creation and its rename leaves it
+// behind; the next process's first write of the file clears those of
+// writers that are gone, and leaves a live writer's and other files alone.
+TEST(Profile, StaleTemporariesGoAtTheFirstWrite) {
+    TempDir tmp;
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string live = std::to_string(getppid());
+    const std::string dead = std::to_string(gone);
+    const std::string self = std::to_string(getpid());   // an earlier holder of this pid
+    const std::vector<std::string> stale = {"config.ini." + dead + ".0.tmp", "config.ini." + dead + ".17.tmp",
+                                            "config.ini." + self + ".3.tmp"};
+    const std::vector<std::string> kept = {"config.ini." + live + ".0.tmp", "config.ini.bak",
+                                           "config.ini." + dead + ".x.tmp", "config.ini." + dead + ".0.tmp.old",
+                                           "other.ini." + dead + ".0.tmp", "config.ini.tmp"};
+    for (const std::string& n : stale) fstest::writeBytes(tmp.at(n), "[GAME]\r\nVolume=");
+    for (const std::string& n : kept) fstest::writeBytes(tmp.at(n), "keep");
+    ASSERT_TRUE(plat::writeProfileString("GAME", "Volume", "3", tmp.win("config.ini").c_str()));
+    for (const std::string& n : stale) EXPECT_FALSE(fstest::exists(tmp.at(n))) << n;
+    for (const std::string& n : kept) EXPECT_EQ(fstest::readBytes(tmp.at(n)), "keep") << n;
+    EXPECT_EQ(get(tmp.win("config.ini"), "GAME", "Volume"), "3");
 }
 
 TEST(Profile, WriteCreatesAMissingFile) {
@@ -223,6 +272,29 @@ TEST(Profile, UnreadableFileIsNeverRebuilt) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A settings file the user may not write, or a folder it may not write in:
+// the write is refused and the file is left as it was, with no temporary.
+TEST(Profile, RefusedByModeLeavesTheFileAlone) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write anything; the unprivileged run checks this";
+    TempDir tmp;
+    std::filesystem::create_directory(tmp.at("ro"));
+    fstest::writeBytes(tmp.at("ro/config.ini"), "[GAME]\r\nVolume=1\r\n");
+    chmod(tmp.at("ro").c_str(), 0555);
+    EXPECT_FALSE(plat::writeProfileString("GAME", "Volume", "2", tmp.win("ro\\config.ini").c_str()));
+    EXPECT_EQ(get(tmp.win("ro\\config.ini"), "GAME", "Volume"), "1");
+    chmod(tmp.at("ro").c_str(), 0755);
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(tmp.at("ro"))) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u);
+
+    fstest::writeBytes(tmp.at("locked.ini"), "[GAME]\r\nVolume=1\r\n");
+    chmod(tmp.at("locked.ini").c_str(), 0);
+    EXPECT_FALSE(plat::writeProfileString("GAME", "Volume", "2", tmp.win("locked.ini").c_str()));
+    EXPECT_EQ(get(tmp.win("locked.ini"), "GAME", "Volume"), "<default>");   // cannot be read either
+    chmod(tmp.at("locked.ini").c_str(), 0644);
+    EXPECT_EQ(fstest::readBytes(tmp.at("locked.ini")), "[GAME]\r\nVolume=1\r\n") << "never rebuilt";
+}
+
 // A writer killed at any moment leaves the old or the new file.
 TEST(Profile, KillDuringWriteLeavesOldOrNew) {
     TempDir tmp;
@@ -251,6 +323,11 @@ TEST(Profile, KillDuringWriteLeavesOldOrNew) {
         const std::string v = get(path, "GAME", "Value");
         EXPECT_TRUE(v == "AAAAAAAA" || v == "BBBBBBBB");
     }
+    // What the killed writers left goes with the next write.
+    ASSERT_TRUE(plat::writeProfileString("GAME", "Value", "CCCCCCCC", path.c_str()));
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(tmp.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1u) << "only config.ini is left";
 }
 
 } // namespace

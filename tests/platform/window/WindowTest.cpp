@@ -1,4 +1,7 @@
+#include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
+
+#include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +96,8 @@ TEST_F(WindowTest, DesktopSettingsAreInjectable) {
 }
 
 TEST(NamedMutex, ASecondHolderIsToldItExistsAndCanAskForARestore) {
-    char dir[] = "/tmp/qd7lockXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const fstest::TempDir tmp;
+    const char* dir = tmp.path().c_str();
     setenv("QD7_LOCK_DIR", dir, 1);
     bool exists = true;
     plat::NamedMutex* first = plat::createNamedMutex("cQdSysMainRenzilDulks", &exists);
@@ -127,7 +130,6 @@ TEST(NamedMutex, ASecondHolderIsToldItExistsAndCanAskForARestore) {
     EXPECT_FALSE(exists);   // released
     plat::releaseNamedMutex(again);
     unsetenv("QD7_LOCK_DIR");
-    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 int waitChild(pid_t pid) {
@@ -199,8 +201,8 @@ void writeLockFile(const std::string& path, pid_t pid) {
 // The pid in the file may be an earlier run's, now some other process's:
 // without a live holder that is known, nothing is signalled.
 TEST(NamedMutex, ARestoreRequestNeverGoesToAStalePid) {
-    char dir[] = "/tmp/qd7lockXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const fstest::TempDir tmp;
+    const char* dir = tmp.path().c_str();
     setenv("QD7_LOCK_DIR", dir, 1);
     const std::string path = std::string(dir) + "/Holder.lock";
     for (const bool holderLeaves : {true, false}) {
@@ -225,7 +227,6 @@ TEST(NamedMutex, ARestoreRequestNeverGoesToAStalePid) {
         plat::releaseNamedMutex(second);
     }
     unsetenv("QD7_LOCK_DIR");
-    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST(NamedMutex, AnUnopenableLockFileIsReported) {

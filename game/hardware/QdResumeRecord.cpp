@@ -1,4 +1,4 @@
-#include "game/shell/QdResumeRecord.h"
+#include "game/hardware/QdResumeRecord.h"
 
 #include <cstring>
 

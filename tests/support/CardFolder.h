@@ -4,10 +4,11 @@
 #include "platform/base/TestClock.h"
 #include "platform/card/Faults.h"
 
-#include "tests/platform/fs/FsTestUtil.h"
+#include "tests/support/FsTestUtil.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -36,7 +37,8 @@ struct CardFolderTest : TempFolderTest {
     void shareCardWithChild() { setenv("QD7_PARENT_CARD", sramPath().c_str(), 0); }
     void useParentCard() {
         if (const char* p = std::getenv("QD7_PARENT_CARD")) setenv("QD7_CARD", p, 1);
-        std::system((std::string("rm -rf ") + dir).c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 
     static std::string readFile(const std::string& path) { return fstest::readBytes(path); }

@@ -1,10 +1,11 @@
-// Small fixtures for the file tests: a temporary folder, byte files, and
-// guards for the current directory and environment settings.
+// Small fixtures for tests that use files: a temporary folder, byte files,
+// and guards for the current directory and environment settings.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -16,11 +17,14 @@ inline std::string toWin(const std::string& posix) {
     return s;
 }
 
+// A fresh folder of its own under $TMPDIR (else /tmp), removed with all in it.
 class TempDir {
 public:
     TempDir() {
-        char t[] = "/tmp/qd7fs-XXXXXX";
-        mPath = mkdtemp(t);
+        const char* base = std::getenv("TMPDIR");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/qd7test-XXXXXX";
+        if (!mkdtemp(t.data())) throw std::runtime_error("no temporary folder under " + t);
+        mPath = t;
     }
     ~TempDir() {
         std::error_code ec;
