@@ -407,8 +407,9 @@ void sMain::runJobs(uint32_t kind) {
     const uint32_t run = ++mRunGeneration;
     uint32_t active = mActiveJobThreads < 1 ? 1 : mActiveJobThreads;
     if (active > kMaxJobThreads) active = kMaxJobThreads;
-    // Long lists are claimed a few jobs at a time, so that the threads do not queue on the claim word.
-    const uint32_t chunk = count / (active * 16 + 1);
+    // Long lists are claimed a few jobs at a time (about four claims a thread),
+    // so that the threads do not queue on the claim word.
+    const uint32_t chunk = count / (active * 4 + 1);
     std::atomic_ref<uint32_t>(mRunChunk).store(chunk < 1 ? 1 : (chunk > 64 ? 64 : chunk), std::memory_order_relaxed);
     plat::interlockedStore(mJobsDone, 0u);
     std::atomic_ref<uint64_t>(mClaim).store(claimWord(run, count, 0), std::memory_order_release);
