@@ -256,21 +256,6 @@ BENCHMARK(BM_ReferenceOnly)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnorderedMapLookup)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnorderedMapMiss)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median rates for the closing comparison.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.aggregate_name != "median") continue;
-            const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 
@@ -283,7 +268,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_resource: cannot write the archive\n");
         return 1;
     }
-    Reporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     {
         LookupSet& s = lookups();

@@ -204,8 +204,7 @@ intptr_t sApp::handleMessage(plat::Window* window, uint32_t message, uintptr_t w
         plat::postQuitMessage(0);
         return 0;
     case plat::WM_PAINT:
-        // Painting itself has nothing to draw into headless.
-        if (sRender* r = IRender()) r->presentLastFrame();
+        if (sRender* r = IRender()) r->repaint();
         break;
     case plat::WM_CLOSE:
         if (mpMain && mpMain->canClose()) mpMain->close();
@@ -297,6 +296,15 @@ void sApp::setClientSize(const size& s) {
         plat::setWindowStyle(mHwnd, mWindowStyle | plat::WS_VISIBLE);
         plat::setWindowRect(mHwnd, {left, top, left + w, top + h});
     }
+}
+
+void sApp::restoreWindowStyle() {
+    const sRender* render = IRender();
+    if (!render || render->mFullScreen || !mHwnd) return;
+    mWindowStyle = 0xCA0000;
+    plat::setWindowStyle(mHwnd, mWindowStyle | plat::WS_VISIBLE);
+    plat::setWindowRect(mHwnd, {mWindowRect.left, mWindowRect.top, mWindowRect.right, mWindowRect.bottom});
+    plat::showWindow(mHwnd, plat::SW_SHOWNORMAL);
 }
 
 void sApp::applyWindowStyle() {

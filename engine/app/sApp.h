@@ -88,6 +88,8 @@ public:
     void setBackgroundMove(bool on) { mBackgroundMove = on; }
     void setClientSize(const size& s);
     void applyWindowStyle();
+    // Windowed: the captioned style at the stored rectangle, not topmost.
+    void restoreWindowStyle();
     sMain* getMain() const { return mpMain; }
     void setActiveForTest(bool active) { mActive = active; }
 

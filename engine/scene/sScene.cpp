@@ -32,6 +32,14 @@ sScene::~sScene() {
     if (gScene == this) gScene = nullptr;
 }
 
+uint32_t sScene::getTextureDetail(const void*) const {
+    return mTextureDetail < 0 ? 0u : mTextureDetail > 4 ? 4u : uint32_t(mTextureDetail);
+}
+
+uint32_t sScene::getTextureMipLimit(const void*) const {
+    return mTextureMipLimite < 0 ? 0u : mTextureMipLimite > 8 ? 8u : uint32_t(mTextureMipLimite);
+}
+
 sShader2::sShader2() { gShader2 = this; }
 
 sShader2::~sShader2() {

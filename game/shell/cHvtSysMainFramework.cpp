@@ -36,7 +36,7 @@ void cHvtSysMainFramework::createSystems() {
     mpResource = new sResource(0x100000);
     onResourceCreated();
     mpUnit = new sUnit(32, 32);
-    mpRender = new sRender(0x103, 0x600000, 0x200000, 0x200000, 0x80000, 2, 0, 0x23E);
+    mpRender = new sRender(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
     mpShader2 = new sShader2();
     createTool();
     mpScene = new sScene(2048, 2048);

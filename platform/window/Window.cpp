@@ -25,6 +25,7 @@ struct Window {
     uint32_t style = 0;
     WindowRect rect{};
     int showState = SW_HIDE;
+    Window* owner = nullptr;
 };
 
 namespace {
@@ -33,13 +34,19 @@ namespace {
 constexpr int32_t kBorder = 3;
 constexpr int32_t kCaption = 26;
 
+struct WindowClassRecord {
+    WindowProc proc;
+    uint32_t style;
+};
+
 struct Desktop {
     CriticalSection lock;
-    std::map<std::string, WindowProc> classes;
+    std::map<std::string, WindowClassRecord> classes;
     std::vector<Window*> windows;
     std::deque<Message> queue;
     bool quitPosted = false;
     int quitCode = 0;
+    Window* active = nullptr;
     int32_t screenW = 1920, screenH = 1080;
     uint16_t language = 0x0411;   // Japanese
     bool screenSaver = true;
@@ -64,13 +71,20 @@ bool liveWindow(Window* w) {
 
 } // namespace
 
-bool registerWindowClass(const char* className, WindowProc proc) {
+bool registerWindowClass(const char* className, WindowProc proc, uint32_t classStyle) {
     if (!className || !proc) return false;
     Desktop& d = desk();
     ScopedLock l(d.lock);
     if (d.classes.count(className)) return false;
-    d.classes[className] = proc;
+    d.classes[className] = {proc, classStyle};
     return true;
+}
+
+uint32_t getWindowClassStyle(const char* className) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    auto it = className ? d.classes.find(className) : d.classes.end();
+    return it == d.classes.end() ? 0 : it->second.style;
 }
 
 bool isWindowClassRegistered(const char* className) {
@@ -79,15 +93,17 @@ bool isWindowClassRegistered(const char* className) {
     return className && d.classes.count(className) != 0;
 }
 
-Window* createWindow(const char* className, const char* title, uint32_t style, const WindowRect& rect) {
+Window* createWindow(const char* className, const char* title, uint32_t style, const WindowRect& rect, Window* owner) {
     Desktop& d = desk();
     ScopedLock l(d.lock);
     auto it = className ? d.classes.find(className) : d.classes.end();
     if (it == d.classes.end()) return nullptr;
+    if (owner && !liveWindow(owner)) return nullptr;
     Window* w = new Window;
     w->className = className;
     w->title = title ? title : "";
-    w->proc = it->second;
+    w->proc = it->second.proc;
+    w->owner = owner;
     w->style = style;
     w->rect = rect;
     w->showState = (style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
@@ -101,8 +117,25 @@ bool isWindow(Window* window) {
     return liveWindow(window);
 }
 
+Window* getWindowOwner(Window* window) {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return liveWindow(window) ? window->owner : nullptr;
+}
+
 void destroyWindow(Window* window) {
     if (!isWindow(window)) return;
+    for (;;) {
+        Window* owned = nullptr;
+        {
+            Desktop& d = desk();
+            ScopedLock l(d.lock);
+            for (Window* x : d.windows)
+                if (x->owner == window) owned = x;
+        }
+        if (!owned) break;
+        destroyWindow(owned);
+    }
     window->proc(window, WM_DESTROY, 0, 0);
     Desktop& d = desk();
     ScopedLock l(d.lock);
@@ -115,6 +148,7 @@ void destroyWindow(Window* window) {
     // Messages still queued for it go nowhere.
     for (Message& m : d.queue)
         if (m.window == window) m.window = nullptr;
+    if (d.active == window) d.active = nullptr;
     delete window;
 }
 
@@ -211,6 +245,29 @@ bool setForegroundWindow(Window* window) {
     Desktop& d = desk();
     ScopedLock l(d.lock);
     return liveWindow(window);
+}
+
+Window* setActiveWindow(Window* window) {
+    Window* before;
+    {
+        Desktop& d = desk();
+        ScopedLock l(d.lock);
+        if (window && !liveWindow(window)) return nullptr;
+        before = d.active;
+        if (before == window) return before;
+        d.active = window;
+    }
+    // The messages go out without the desktop lock: a procedure may
+    // activate another window in turn.
+    if (before) sendMessage(before, WM_NCACTIVATE, 0, 0);
+    if (window) sendMessage(window, WM_NCACTIVATE, 1, 0);
+    return before;
+}
+
+Window* getActiveWindow() {
+    Desktop& d = desk();
+    ScopedLock l(d.lock);
+    return d.active;
 }
 
 void setWindowStyle(Window* window, uint32_t style) {

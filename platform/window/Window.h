@@ -37,7 +37,10 @@ constexpr uintptr_t WMSZ_LEFT = 1, WMSZ_RIGHT = 2, WMSZ_TOP = 3, WMSZ_TOPLEFT = 
                     WMSZ_BOTTOM = 6, WMSZ_BOTTOMLEFT = 7, WMSZ_BOTTOMRIGHT = 8;
 
 // Show commands.
-constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5, SW_RESTORE = 9;
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5, SW_MINIMIZE = 6, SW_RESTORE = 9;
+
+// Class styles.
+constexpr uint32_t CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DROPSHADOW = 0x20000;
 
 // Window styles.
 constexpr uint32_t WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_MAXIMIZE = 0x01000000u,
@@ -59,10 +62,14 @@ struct Message {
     intptr_t lParam;
 };
 
-bool registerWindowClass(const char* className, WindowProc proc);
+bool registerWindowClass(const char* className, WindowProc proc, uint32_t classStyle = 0);
 bool isWindowClassRegistered(const char* className);
-Window* createWindow(const char* className, const char* title, uint32_t style, const WindowRect& rect);
-// Sends WM_DESTROY to the window's procedure, then frees the record.
+uint32_t getWindowClassStyle(const char* className);
+Window* createWindow(const char* className, const char* title, uint32_t style, const WindowRect& rect,
+                     Window* owner = nullptr);
+Window* getWindowOwner(Window* window);
+// Destroys the windows it owns first, then sends WM_DESTROY to the
+// window's procedure and frees the record.
 void destroyWindow(Window* window);
 bool isWindow(Window* window);
 Window* findWindow(const char* className);   // in this process
@@ -83,6 +90,10 @@ bool showWindow(Window* window, int command);
 int getShowState(Window* window);
 void updateWindow(Window* window);
 bool setForegroundWindow(Window* window);
+// Activation: the window becomes the active one and is sent WM_NCACTIVATE
+// with TRUE, the one active before with FALSE. Returns the one before.
+Window* setActiveWindow(Window* window);
+Window* getActiveWindow();
 void setWindowStyle(Window* window, uint32_t style);
 uint32_t getWindowStyle(Window* window);
 void setWindowRect(Window* window, const WindowRect& rect);

@@ -2,6 +2,7 @@
 #include "engine/app/sMain.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/sRender.h"
+#include "platform/gfx/Trace.h"
 #include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
@@ -426,9 +427,9 @@ TEST_F(WithRenderer, DeactivationAndPaintFollowTheRenderer) {
         plat::sendMessage(w, plat::WM_NCACTIVATE, 0, 0);
         EXPECT_EQ(app->mActive, !fullScreen) << fullScreen;
     }
-    const uint32_t presents = render->mPresentCount;
+    const uint64_t presents = plat::gfx::presentCount();
     plat::sendMessage(w, plat::WM_PAINT, 0, 0);
-    EXPECT_EQ(render->mPresentCount, presents + 1);   // the last frame again
+    EXPECT_EQ(plat::gfx::presentCount(), presents + 1);   // the last frame again
 }
 
 TEST_F(WithRenderer, AltF4ClosesOnlyWhenTheMainSystemAgrees) {

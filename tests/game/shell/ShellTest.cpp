@@ -3,6 +3,12 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxArray.h"
 #include "engine/core/KxAllocator.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/nDrawScene.h"
+#include "platform/gfx/Faults.h"
+#include "platform/gfx/TestAdapter.h"
+#include "platform/gfx/Trace.h"
 #include "game/shell/QdHeapSetup.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "platform/base/System.h"
@@ -37,16 +43,12 @@ class ShellBaseEffect : public cUnit {
 class ShellEffectUnit : public ShellBaseEffect {
     KX_DECLARE_CLASS(ShellEffectUnit, ShellBaseEffect)
 };
-class DrawTexture : public KxObject {
-    KX_DECLARE_CLASS(DrawTexture, KxObject)
-};
 
 } // namespace
 
 KX_IMPLEMENT_CLASS(ShellUnit, cUnit)
 KX_IMPLEMENT_CLASS_FLAGS(ShellBaseEffect, cUnit, "uBaseEffect", 0)
 KX_IMPLEMENT_CLASS(ShellEffectUnit, ShellBaseEffect)
-KX_IMPLEMENT_CLASS_FLAGS(DrawTexture, KxObject, "nDraw::Texture", 0)
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST(HeapSetupDeathTest, CategoriesFollowTheMapAndHeapsAreInstalled) {
             ok = ok && std::string(getAllocatorCategoryName(9)) == "RESOURCE" &&
                  std::string(getAllocatorCategoryName(18)) == "GUI" &&
                  std::string(getAllocatorCategoryName(19)) == "TEST_UNIT" && getAllocatorCategoryName(8)[0] == 0;
-            ok = ok && DrawTexture::DTI.getCategory() == 9;           // through its scope nDraw
+            ok = ok && nDraw::Texture::DTI.getCategory() == 9;        // through its scope nDraw
             ok = ok && ShellUnit::DTI.getCategory() == 11;            // below cUnit
             ok = ok && sMain::DTI.getCategory() == 0 && sApp::DTI.getCategory() == 0;
             ok = ok && cSystem::DTI.getCategory() == 10 && KxArray::DTI.getCategory() == 3;
@@ -127,6 +129,48 @@ TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
     EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
 }
 
+// The device comes from config.ini; the full-screen switch recorded at its
+// creation and the entry point's anti-aliasing reset it once in the first frames.
+TEST_F(GameMain, TheDeviceComesFromTheSettingsAndResetsOnceInItsFirstFrames) {
+    std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=ON\r\nVSYNC=ON\r\n";
+    plat::gfx::clearFaults();
+    plat::gfx::resetAdapter();
+    plat::gfx::startTrace(1u << 18);
+    plat::setProcessorCountForTest(4);
+    {
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        sRender* r = IRender();
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->mParallelRendering);
+        EXPECT_EQ(r->mPresentInterval, 1u);
+        r->setHDR(sRender::HDR_FLOAT);
+        r->setDACCorrect(2);
+        r->setAntiAlias(sRender::AA_MSAA4X);
+        auto* main = app.getMain();
+        main->setFrameWait(false);
+        const uint64_t presents = plat::gfx::presentCount();
+        for (int i = 0; i < 4; ++i) main->update();
+        uint32_t created = 0, resets = 0;
+        for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+            const std::string line = plat::gfx::traceLine(i);
+            if (line.rfind("CreateDevice(", 0) == 0) {
+                ++created;
+                EXPECT_NE(line.find("1920x1080 fmt=21 windowed=0 refresh=60 interval=0x1)"), std::string::npos) << line;
+            }
+            if (line.rfind("Reset(", 0) == 0) ++resets;
+        }
+        EXPECT_EQ(created, 1u);
+        EXPECT_EQ(resets, 1u);
+        EXPECT_EQ(r->mChangeFlags, 0u);
+        ASSERT_NE(r->mpPrimaryScene, nullptr);
+        EXPECT_EQ(r->mpPrimaryScene->mMultisample, uint32_t(sRender::AA_MSAA4X));
+        EXPECT_GE(plat::gfx::presentCount(), presents + 3);   // drawn by the render thread
+    }
+    plat::setProcessorCountForTest(0);
+    plat::gfx::stopTrace();
+}
+
 TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
     sApp app;
     ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
@@ -153,8 +197,8 @@ TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
         {"Resolution", "1280x1024"}, {"Aspect", "16:10"},
         {"DeferredLightingLight", "SEPARATE_SPECULAR"}, {"DeferredLightingHDR", "INTEGER_LOG"},
         {"RefreshRate", "60.00Hz"},  {"SLI", "ON"},
-        {"Stereo", "ON"},            {"FullScreen", "ON"},
-        {"VSYNC", "OFF"},            {"TextureDetail", "LOWEST"},
+        {"Stereo", "ON"},            {"FullScreen", "OFF"},
+        {"VSYNC", "ON"},            {"TextureDetail", "LOWEST"},
         {"TextureMipLimite", "16"},  {"EffectVolume", "LOW"},
         {"SeVoiceNum", "100"},
     };
@@ -162,7 +206,7 @@ TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
         << "[GRAPHICS]\r\nHDR=SEPARATE\r\nAntiAlias=MSAA2X\r\nDeferredLightingLight=SEPARATE_SPECULAR\r\n"
            "DeferredLightingHDR=INTEGER_LOG\r\nSLI=ON\r\nStereo=ON\r\nTextureDetail=LOWEST\r\nTextureMipLimite=16\r\n"
            "EffectVolume=LOW\r\n[DISPLAY]\r\nResolution=1280x1024\r\nAspect=16:10\r\nRefreshRate=60.00Hz\r\n"
-           "FullScreen=ON\r\nVSYNC=OFF\r\n[SOUNDS]\r\nSeVoiceNum=100\r\n[CPU]\r\nJobThread=2\r\nRenderingThread=OFF\r\n";
+           "FullScreen=OFF\r\nVSYNC=ON\r\n[SOUNDS]\r\nSeVoiceNum=100\r\n[CPU]\r\nJobThread=2\r\nRenderingThread=OFF\r\n";
     // On a 1024 x 768 screen the window cannot take 1280 x 1024, so the
     // renderer's mode comes from the file, not from the window; 8 processors
     // make 7 job threads the starting count.

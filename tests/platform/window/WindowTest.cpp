@@ -59,6 +59,43 @@ TEST_F(WindowTest, PostedMessagesArriveInOrderThenTheQuit) {
     EXPECT_FALSE(plat::peekMessage(&m, true));
 }
 
+// Owned popups go with their owner; activation tells both windows.
+TEST_F(WindowTest, OwnedPopupsAndActivation) {
+    struct Seen {
+        plat::Window* w;
+        uintptr_t active;
+    };
+    static std::vector<Seen> activations;
+    activations.clear();
+    auto proc = +[](plat::Window* w, uint32_t msg, uintptr_t wp, intptr_t lp) -> intptr_t {
+        if (msg == plat::WM_NCACTIVATE) activations.push_back({w, wp});
+        return plat::defWindowProc(w, msg, wp, lp);
+    };
+    plat::registerWindowClass("PopupClass", proc, plat::CS_HREDRAW | plat::CS_DROPSHADOW);
+    EXPECT_EQ(plat::getWindowClassStyle("PopupClass"), plat::CS_HREDRAW | plat::CS_DROPSHADOW);
+    EXPECT_EQ(plat::getWindowClassStyle("NoSuchClass"), 0u);
+    const plat::WindowRect r{10, 20, 110, 80};
+    const plat::WindowRect adjusted = plat::adjustWindowRect(r, plat::WS_POPUP);
+    EXPECT_EQ(adjusted.left, 10);   // a popup has no frame
+    EXPECT_EQ(adjusted.bottom, 80);
+    plat::Window* owner = plat::createWindow("PopupClass", "owner", 0xCA0000, {0, 0, 640, 480});
+    plat::Window* popup = plat::createWindow("PopupClass", "popup", plat::WS_POPUP, adjusted, owner);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(plat::getWindowOwner(popup), owner);
+    EXPECT_EQ(plat::getWindowOwner(owner), nullptr);
+    plat::setActiveWindow(owner);
+    EXPECT_EQ(plat::setActiveWindow(popup), owner);
+    EXPECT_EQ(plat::getActiveWindow(), popup);
+    ASSERT_EQ(activations.size(), 3u);
+    EXPECT_EQ(activations[1].w, owner);
+    EXPECT_EQ(activations[1].active, 0u);
+    EXPECT_EQ(activations[2].w, popup);
+    EXPECT_EQ(activations[2].active, 1u);
+    plat::destroyWindow(owner);
+    EXPECT_FALSE(plat::isWindow(popup));
+    EXPECT_EQ(plat::getActiveWindow(), nullptr);
+}
+
 TEST_F(WindowTest, CloseSignalBecomesAClosePerWindow) {
     plat::Window* w = plat::createWindow("TestClass", "t", 0, {0, 0, 10, 10});
     plat::installCloseSignals();

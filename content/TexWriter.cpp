@@ -1,0 +1,115 @@
+#include "content/TexWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace content {
+
+namespace {
+
+// Bits per texel of the engine formats that are not block formats; every
+// other code counts 32 (codes 10 and 38 count their device formats' 16 and 64).
+uint32_t bitsOf(uint32_t format) {
+    switch (format) {
+    case 1: return 128;
+    case 2: case 3: case 4: case 5: case 38: return 64;
+    case 10: case 16: case 17: case 28: case 29: return 16;
+    case 18: case 44: return 8;
+    default: return 32;
+    }
+}
+
+bool dxt1(uint32_t f) { return f == 19 || f == 20 || f == 25 || f == 26 || f == 30 || f == 41; }
+bool dxt5(uint32_t f) {
+    return (f >= 21 && f <= 24) || f == 27 || (f >= 31 && f <= 33) || (f >= 35 && f <= 37) || f == 42 || f == 43 ||
+           f == 47;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+} // namespace
+
+TexWriter::TexWriter(uint32_t kind, uint32_t format, uint32_t width, uint32_t height, uint32_t depth)
+    : mKind(kind), mFormat(format), mWidth(width), mHeight(height), mDepth(depth), mImages(kind == 6 ? 6 : 1) {}
+
+void TexWriter::setCubeCoefficients(const float (&c)[27]) { std::memcpy(mCoefficients, c, sizeof c); }
+
+void TexWriter::setLevel(uint32_t image, uint32_t level, std::vector<uint8_t> bytes) {
+    mGiven.push_back({image, level, std::move(bytes)});
+}
+
+uint32_t TexWriter::storedLevels() const {
+    if (mLevels) return mLevels;
+    uint32_t m = std::max(mWidth, std::max(mHeight, mKind == 3 ? mDepth : 1u)), n = 1;
+    while (m > 1) {
+        m >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+void TexWriter::pitchOf(uint32_t format, uint32_t width, uint32_t height, uint32_t level, uint32_t* pitch,
+                        uint32_t* rows) {
+    const uint32_t w = std::max(1u, width >> level), h = std::max(1u, height >> level);
+    if (dxt1(format) || dxt5(format)) {
+        *pitch = std::max(1u, (w + 3) / 4) * (dxt1(format) ? 8 : 16);
+        *rows = std::max(1u, (h + 3) / 4);
+    } else {
+        *pitch = (w * bitsOf(format) / 8 + 3) / 4 * 4;
+        *rows = h;
+    }
+}
+
+uint32_t TexWriter::levelBytes(uint32_t level) const {
+    uint32_t pitch, rows;
+    pitchOf(mFormat, mWidth, mHeight, level, &pitch, &rows);
+    const uint32_t slices = mKind == 3 ? std::max(1u, mDepth >> level) : 1;
+    return pitch * rows * slices;
+}
+
+uint8_t TexWriter::patternByte(uint32_t image, uint32_t level, uint32_t offset) {
+    return uint8_t(image * 37 + level * 11 + offset * 7 + (offset >> 8) * 3 + 1);
+}
+
+std::vector<uint8_t> TexWriter::build() const {
+    const uint32_t n = storedLevels();
+    std::vector<uint8_t> out;
+    put32(out, kMagic);
+    put32(out, (mVersion & 0xFFFF) | (mShift & 0xF) << 24 | (mKind & 0xF) << 28);
+    put32(out, (n & 0x3F) | (mWidth & 0x1FFF) << 6 | (mHeight & 0x1FFF) << 19);
+    put32(out, (mImages & 0xFF) | (mFormat & 0xFF) << 8 | ((mKind == 3 ? mDepth : 0) & 0x1FFF) << 16);
+    if (mKind == 6)
+        for (float f : mCoefficients) {
+            uint32_t v;
+            std::memcpy(&v, &f, 4);
+            put32(out, v);
+        }
+    uint32_t offset = uint32_t(out.size()) + 4 * mImages * n;
+    for (uint32_t i = 0; i < mImages; ++i)
+        for (uint32_t l = 0; l < n; ++l) {
+            put32(out, offset);
+            offset += levelBytes(l);
+        }
+    for (uint32_t i = 0; i < mImages; ++i)
+        for (uint32_t l = 0; l < n; ++l) {
+            const uint32_t bytes = levelBytes(l);
+            const Given* given = nullptr;
+            for (const Given& g : mGiven)
+                if (g.image == i && g.level == l) given = &g;
+            for (uint32_t k = 0; k < bytes; ++k)
+                out.push_back(given ? (k < given->bytes.size() ? given->bytes[k] : 0) : patternByte(i, l, k));
+        }
+    return out;
+}
+
+bool TexWriter::write(const std::string& posixPath) const {
+    const std::vector<uint8_t> bytes = build();
+    std::ofstream f(posixPath, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(f);
+}
+
+} // namespace content

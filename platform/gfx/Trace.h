@@ -1,0 +1,34 @@
+// Test control of the recording device: the trace of device calls. Every
+// call is one line, "Name(arguments) = result" (objects as Kind#id), with
+// the number of the frame it fell in; a Present ends a frame. The trace
+// keeps the newest `capacity` lines in memory while started. With
+// QD7_GFX_TRACE naming a file, every line also goes to that file, and a
+// "--- frame N" line after each Present; the file stops growing at 64 MiB.
+#pragma once
+#include <cstdint>
+
+namespace plat::gfx {
+
+void startTrace(uint32_t capacity = 65536);   // clears and starts
+void stopTrace();
+void clearTrace();
+bool isTracing();
+
+uint32_t traceCount();            // lines kept
+uint64_t traceTotal();            // lines recorded since the start, kept or not
+const char* traceLine(uint32_t index);   // oldest kept first; "" outside
+uint32_t traceFrame(uint32_t index);
+// The index of the first kept line at or after `from` that starts with the
+// prefix, or traceCount() when there is none.
+uint32_t traceFind(const char* prefix, uint32_t from = 0);
+
+// Frames presented through the device and its swap chains.
+uint64_t presentCount();
+
+// Device objects (textures, surfaces, buffers, queries, swap chains,
+// declarations, shaders) alive in the process, and how many a device found
+// still alive when its last reference went (they are listed in the trace).
+uint32_t liveObjectCount();
+uint32_t lastSurvivorCount();
+
+} // namespace plat::gfx

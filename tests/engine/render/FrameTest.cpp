@@ -1,0 +1,191 @@
+#include "engine/app/sSyncPoint.h"
+#include "engine/render/nDrawResource.h"
+#include "platform/base/Thread.h"
+#include "platform/base/TestClock.h"
+#include "tests/engine/render/RenderFixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace plat::gfx;
+
+using FrameMemory = RenderFixture;
+
+// Waits, with a bound, for a condition another thread makes true.
+template <class F>
+bool eventually(F f) {
+    for (int i = 0; i < 2000; ++i) {
+        if (f()) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+TEST_F(FrameMemory, ARequestThatEndsAtTheSizeFailsAndEveryLaterOneToo) {
+    make();
+    render->kickFrame();
+    struct Pool {
+        const char* what;
+        uint32_t size;
+        void* (*alloc)(sRender*, uint32_t);
+        int32_t* counter;
+        uint32_t unit;   // bytes per counted unit
+    };
+    const Pool pools[] = {
+        {"frame memory", render->mDrawBufferSize, [](sRender* r, uint32_t n) { return r->allocFrameMemory(n); },
+         &render->mDrawBufferPt, 1},
+        {"dynamic vertices", render->mTempVertexBufSize,
+         [](sRender* r, uint32_t n) { return r->allocDynamicVertices(n); }, &render->mTempVertexBufPt, 1},
+        {"dynamic indices", render->mTempIndexBufSize,
+         [](sRender* r, uint32_t n) { return static_cast<void*>(r->allocDynamicIndices(n)); }, &render->mTempIndexBufPt,
+         2},
+    };
+    for (const Pool& p : pools) {
+        SCOPED_TRACE(p.what);
+        *p.counter = 0;
+        EXPECT_EQ(p.alloc(render.get(), p.size), nullptr);   // exactly the remaining room
+        EXPECT_EQ(p.alloc(render.get(), 1), nullptr);        // after a failure, everything fails
+        *p.counter = 0;
+        uint8_t* first = static_cast<uint8_t*>(p.alloc(render.get(), 16));
+        ASSERT_NE(first, nullptr);
+        uint8_t* all = static_cast<uint8_t*>(p.alloc(render.get(), p.size - 17));   // one less than the rest
+        ASSERT_NE(all, nullptr);
+        EXPECT_EQ(all, first + 16 * p.unit);
+        std::memset(all, 0x5A, size_t(p.size - 17) * p.unit);   // the sanitizers see the end of the block
+        EXPECT_EQ(p.alloc(render.get(), 1), nullptr);
+        EXPECT_EQ(p.alloc(render.get(), 0x7FFFFFFFu), nullptr);
+        EXPECT_EQ(p.alloc(render.get(), 1), nullptr);
+    }
+    render->syncFrame();
+    // Unlocked buffers hand out nothing.
+    render->mTempVertexBufPt = 0;
+    EXPECT_EQ(render->allocDynamicVertices(4), nullptr);
+}
+
+TEST_F(FrameMemory, ManyThreadsTakeDisjointBlocks) {
+    make();
+    render->kickFrame();
+    render->mDrawBufferPt = 0;
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::vector<uint8_t*>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) got[t].push_back(static_cast<uint8_t*>(render->allocFrameMemory(64)));
+        });
+    for (auto& t : threads) t.join();
+    std::vector<uint8_t*> all;
+    for (auto& g : got) all.insert(all.end(), g.begin(), g.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_NE(all.front(), nullptr);
+    for (size_t i = 1; i < all.size(); ++i) ASSERT_GE(all[i] - all[i - 1], 64);
+    EXPECT_EQ(render->mDrawBufferPt, kThreads * kEach * 64);
+    render->syncFrame();
+}
+
+TEST_F(FrameMemory, TheKickSwapsBuffersAndLocksThisFramesDynamicBuffers) {
+    make();
+    const uint32_t frameBefore = render->mFrameCount, bufferBefore = render->mBufferIndex;
+    render->kickFrame();
+    EXPECT_EQ(render->mFrameCount, frameBefore + 1);
+    EXPECT_EQ(nDraw::getResourceFrame(), int32_t(render->mFrameCount));
+    EXPECT_EQ(render->mBufferIndex, bufferBefore ^ 1);
+    EXPECT_NE(render->mpTempVertex, nullptr);
+    EXPECT_NE(render->mpTempIndex, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(render->mpTempVertex)[0], 0xCD);   // discarded under test
+    EXPECT_EQ(render->mFrameBusy, 1);
+    render->syncFrame();
+    EXPECT_EQ(render->mpTempVertex, nullptr);
+    EXPECT_EQ(render->mFrameBusy, 0);
+    const auto locks = lines("Lock(VertexBuffer#");
+    ASSERT_FALSE(locks.empty());
+    EXPECT_TRUE(has(locks.back(), ", 0x2800)")) << locks.back();   // discard and no system lock
+}
+
+TEST_F(FrameMemory, ResetFinishesAFrameInFlightFirst) {
+    make();
+    const uint64_t presents = presentCount();   // the render thread may present as soon as it is kicked
+    render->kickFrame();
+    render->reset();
+    EXPECT_EQ(render->mFrameBusy, 0);
+    EXPECT_EQ(presentCount(), presents + 1);
+    EXPECT_EQ(render->mpTempVertex, nullptr);
+}
+
+TEST_F(FrameMemory, SyncPointFiveRunsOnTheRenderThreadBeforeTheFrame) {
+    plat::setProcessorCountForTest(4);
+    sSyncPoint points;
+    ASSERT_TRUE(points.setup(0x1000));
+    make();
+    ASSERT_TRUE(render->mParallelRendering);
+    static std::atomic<uint32_t> ranOn{0};
+    ranOn = 0;
+    points.queue(SP_BEFORE_RENDERING, +[](uint32_t) -> void* {
+        ranOn = plat::currentThreadId();
+        return nullptr;
+    }, 0);
+    frame();
+    EXPECT_EQ(ranOn.load(), render->mRenderThreadId);
+    EXPECT_GT(render->getRenderFps(), 0.01f);
+}
+
+// A slow GPU: with frame skip the update loop keeps its pace and drops
+// frames; without it, the sync waits for the render thread.
+TEST_F(FrameMemory, FrameSkipKeepsTheRateAgainstASlowPresent) {
+    plat::setProcessorCountForTest(4);
+    make();
+    ASSERT_TRUE(render->mParallelRendering);
+    frame();
+    plat::ManualClock clock;
+    plat::ScopedClock scoped(&clock);
+    render->mFrameSkip = true;
+    holdPresents(true);
+    render->kickFrame();
+    const uint32_t inFlight = render->mFrameCount;
+    ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        render->syncFrame();   // returns once the frame period has passed
+        EXPECT_EQ(render->mFrameBusy, 1);
+        render->kickFrame();   // does nothing while the frame is in flight
+        EXPECT_EQ(render->mFrameCount, inFlight);
+    }
+    holdPresents(false);
+    ASSERT_TRUE(eventually([&] {
+        render->syncFrame();
+        return render->mFrameBusy == 0;
+    }));
+
+    render->mFrameSkip = false;
+    holdPresents(true);
+    render->kickFrame();
+    ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
+    std::atomic<bool> synced{false};
+    std::thread sync([&] {
+        render->syncFrame();
+        synced = true;
+    });
+    // The present is held, so the render thread cannot have signalled: the sync still waits.
+    EXPECT_FALSE(synced.load());
+    holdPresents(false);
+    sync.join();
+    EXPECT_TRUE(synced.load());
+    EXPECT_EQ(render->mFrameBusy, 0);
+}
+
+TEST_F(FrameMemory, WhileChangesArePendingTheRenderThreadDrawsNothing) {
+    plat::setProcessorCountForTest(4);
+    make();
+    frame();
+    provokeDeviceLoss(100);
+    render->setHDR(sRender::HDR_NONE);
+    const uint64_t presents = presentCount();
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(presentCount(), presents);
+    EXPECT_NE(render->getChanges(), 0u);
+}
+
+} // namespace
