@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,35 +73,23 @@ BENCHMARK(BM_ZlibBytes)->Arg(16104)->Arg(16384) REPEAT;
 BENCHMARK(BM_OursNames) REPEAT;
 BENCHMARK(BM_ZlibNames) REPEAT;
 
-// Medians of real time per iteration, by name and argument.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median")
-                ns[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
-                    r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("processors: %u; engine form: %s\n", std::thread::hardware_concurrency(),
                 kxcrc::gUpdate == &kxcrc::updateFolded ? "folding (carry-less multiply)" : "eight tables");
     std::printf("%-22s %12s %12s %14s\n", "input", "ours ns", "zlib ns", "ours/zlib speed");
-    auto row = [&](const char* label, const std::string& ours, const std::string& zlib) {
-        const double o = reporter.ns[ours], z = reporter.ns[zlib];
-        if (o > 0 && z > 0) std::printf("%-22s %12.1f %12.1f %14.2f\n", label, o, z, z / o);
+    // Rates are bytes or names a second; a row shows the time of one.
+    auto row = [&](const char* label, const std::string& ours, const std::string& zlib, double units) {
+        const double o = reporter.rates[ours], z = reporter.rates[zlib];
+        if (o > 0 && z > 0) std::printf("%-22s %12.1f %12.1f %14.2f\n", label, units * 1e9 / o, units * 1e9 / z, o / z);
     };
-    row("16,104 bytes", "BM_OursBytes/16104", "BM_ZlibBytes/16104");
-    row("16 KiB", "BM_OursBytes/16384", "BM_ZlibBytes/16384");
-    row("32-byte names", "BM_OursNames", "BM_ZlibNames");
+    row("16,104 bytes", "BM_OursBytes/16104", "BM_ZlibBytes/16104", 16104);
+    row("16 KiB", "BM_OursBytes/16384", "BM_ZlibBytes/16384", 16384);
+    row("32-byte names", "BM_OursNames", "BM_ZlibNames", 1);
     benchmark::Shutdown();
     return 0;
 }
