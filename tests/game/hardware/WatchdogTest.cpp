@@ -263,7 +263,11 @@ TEST(WatchdogThread, TheReportWalkStopsAtTheBytesReceived) {
         wdtQueueCommand(0, kick, 1);
         ASSERT_TRUE(wdtPoll());
         EXPECT_FALSE(wdtPoll());   // not idle now
-        EXPECT_EQ(line.take(7).size(), 7u);
+        // The read time-out is real: a test thread held up past it sees
+        // retransmit requests (5 bytes each) after the 7-byte request.
+        const size_t asked = line.take(7).size();
+        EXPECT_GE(asked, 7u);
+        EXPECT_EQ((asked - 7) % 5, 0u) << asked;
         line.send(text(sim::WatchdogPeer::frame(0, c.reply)));
         for (int i = 0; i < 3000 && (wdtGetState() == WDT_POLLING || wdtGetState() == WDT_AWAITING); ++i) usleep(200);
         EXPECT_EQ(wdtGetState(), c.state);
