@@ -109,8 +109,8 @@ void BM_PlainPool(benchmark::State& state) {
     for (auto _ : state) pool.run(jobs);
 }
 
-BENCHMARK(BM_RunJobs)->Arg(16)->Arg(256)->Arg(4096)->UseRealTime();
-BENCHMARK(BM_PlainPool)->Arg(16)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_RunJobs)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_PlainPool)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->UseRealTime();
 
 double nowSeconds() {
     timespec ts;
@@ -148,8 +148,8 @@ void jobTable() {
     sMain* m = mainSystem();
     static PlainPool pool(threadCount());
     std::printf("%8s %14s %14s %8s\n", "jobs", "runJobs us", "plain pool us", "ratio");
-    for (uint32_t jobs : {16u, 256u, 4096u}) {
-        const int runs = jobs >= 4096 ? 1000 : 5000;
+    for (uint32_t jobs : {16u, 64u, 256u, 1024u, 4096u}) {
+        const int runs = jobs >= 1024 ? 1000 : 5000;
         double t0 = nowSeconds();
         for (int r = 0; r < runs; ++r) {
             for (uint32_t i = 0; i < jobs; ++i) m->addJob(nullptr, &trivialJob);

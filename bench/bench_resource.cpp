@@ -208,6 +208,20 @@ void BM_LookupMiss(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// The floor of a look-up that hands out a reference: the reference taken
+// and given back on a held resource, two interlocked operations and no table.
+void BM_ReferenceOnly(benchmark::State& state) {
+    LookupSet& s = lookups();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        cResource* r = s.held[i++ & (kLookupCount - 1)];
+        s.manager->addRefResource(r);
+        benchmark::DoNotOptimize(r);
+        s.manager->releaseResource(r);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 void BM_UnorderedMapLookup(benchmark::State& state) {
     LookupSet& s = lookups();
     std::unordered_map<uint64_t, cResource*> map;
@@ -238,6 +252,7 @@ BENCHMARK(BM_ArchiveParallel)->Arg(1)->Arg(2)->Arg(3)->UseRealTime()->Unit(bench
 BENCHMARK(BM_LookupByKey)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LookupByPath)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LookupMiss)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReferenceOnly)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnorderedMapLookup)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UnorderedMapMiss)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -284,8 +299,11 @@ int main(int argc, char** argv) {
                 rate("BM_LookupByKey") / 1e6, map > 0 ? rate("BM_LookupByKey") / map : 0.0, map / 1e6);
     std::printf("look-ups by path (with reference):    %8.2f M/s  (%.2f of std::unordered_map)\n",
                 rate("BM_LookupByPath") / 1e6, map > 0 ? rate("BM_LookupByPath") / map : 0.0);
-    std::printf("missing keys:                         %8.2f M/s  (%.2f of std::unordered_map %.2f M/s)\n",
-                rate("BM_LookupMiss") / 1e6, mapMiss > 0 ? rate("BM_LookupMiss") / mapMiss : 0.0, mapMiss / 1e6);
+    std::printf("missing keys:                         %8.2f M/s  (%.2f of std::unordered_map %.2f M/s; %.2f of a hit)\n",
+                rate("BM_LookupMiss") / 1e6, mapMiss > 0 ? rate("BM_LookupMiss") / mapMiss : 0.0, mapMiss / 1e6,
+                rate("BM_LookupByKey") > 0 ? rate("BM_LookupMiss") / rate("BM_LookupByKey") : 0.0);
+    std::printf("reference alone (addRef + release):   %8.2f M/s  (%.2f of std::unordered_map: the most a look-up with a reference can reach)\n",
+                rate("BM_ReferenceOnly") / 1e6, map > 0 ? rate("BM_ReferenceOnly") / map : 0.0);
     benchmark::Shutdown();
     return 0;
 }

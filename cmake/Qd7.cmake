@@ -17,9 +17,11 @@ if(QD7_SANITIZE)
   add_compile_definitions(QD7_SANITIZE=1)
 endif()
 
-# Product code: no exceptions, no RTTI needs, warnings clean.
+# Product code: no exceptions, no RTTI needs, warnings clean. It is linked
+# into programs, never interposed, so calls between its functions may inline
+# although the code is position-independent.
 function(qd7_product_target target)
-  target_compile_options(${target} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET} -fno-exceptions)
+  target_compile_options(${target} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET} -fno-exceptions -fno-semantic-interposition)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 

@@ -90,9 +90,10 @@ sMain::sMain() {
     uint32_t n = mCPULogicalProcessorNum < kMaxJobThreads ? mCPULogicalProcessorNum : kMaxJobThreads;
     if (n >= 4) n -= 1;
     mActiveJobThreads = mJobThreadNum = n;
-    for (uint32_t i = 0; i < kMaxJobThreads; ++i) mJobThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0, 0, 0};
+    for (uint32_t i = 0; i < kMaxJobThreads; ++i)
+        mJobThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0, 0, 0, 0, 0};
     for (uint32_t i = 0; i < kMaxDelayJobThreads; ++i)
-        mDelayThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0, 0, 0};
+        mDelayThreads[i] = ThreadRecord{this, nullptr, 0, nullptr, nullptr, nullptr, i, 1, 0, 0, 0, 0, 0};
     createDelayJobThreads(mCPULogicalProcessorNum);
     mClock.reset();
     mFpsStartCounter = mClock.mCounter.mCurrent;
@@ -180,6 +181,9 @@ void sMain::resetTimer() {
 }
 
 void sMain::update() {
+    // The previous frame has ended: heaps that sum their usage when asked
+    // take their peak here too.
+    kxSampleAllocatorUsage();
     mActiveJobThreads = mJobThreadNum;
     if (mPause && mStepCounter != 0) --mStepCounter;
     else mStepCounter = 0;
@@ -274,26 +278,63 @@ uint32_t sMain::addJobEntry(void* object, void* fn, uint32_t value, uint32_t kin
     return index;
 }
 
+namespace {
+constexpr uint64_t claimWord(uint32_t run, uint32_t count, uint32_t next) {
+    return (uint64_t(run) << 32) | (uint64_t(count) << 16) | next;
+}
+} // namespace
+
+// Claims jobs of the run the record takes part in (its seen run); which
+// thread runs which job is not fixed.
 void sMain::executeJobList(ThreadRecord* record) {
-    const uint32_t count = mJobCount;   // fixed for the run
-    // Long lists are claimed a few jobs at a time, so that the threads do
-    // not queue on the counter; which thread runs which job is not fixed.
-    uint32_t chunk = count / (mActiveJobThreads * 16 + 1);
-    if (chunk < 1) chunk = 1;
-    if (chunk > 64) chunk = 64;
-    while (plat::interlockedLoad(mClaimCounter) < count) {
-        const uint32_t first = plat::interlockedExchangeAdd(mClaimCounter, chunk);
-        if (first >= count) break;
+    const uint32_t run = record->seen;
+    std::atomic_ref<uint64_t> claim(mClaim);
+    uint64_t word = claim.load(std::memory_order_acquire);
+    if (uint32_t(word >> 32) != run) return;   // that run is over
+    const uint32_t count = uint32_t(word >> 16) & 0xFFFF;
+    // Of this run or, for a thread late for it, the next: it only sets how
+    // many jobs one claim takes.
+    const uint32_t chunk = std::atomic_ref<uint32_t>(mRunChunk).load(std::memory_order_relaxed);
+    for (;;) {
+        if (uint32_t(word >> 32) != run) return;
+        const uint32_t first = uint32_t(word & 0xFFFF);
+        if (first >= count) return;
         const uint32_t end = first + chunk < count ? first + chunk : count;
+        if (!claim.compare_exchange_weak(word, claimWord(run, count, end), std::memory_order_acquire,
+                                         std::memory_order_acquire))
+            continue;
+        const uint32_t kind = mJobKind;   // the run cannot end before these jobs are done
         for (uint32_t c = first; c < end; ++c) {
             const Job& j = mJobs[c];
-            switch (mJobKind) {
+            switch (kind) {
             case JOB_PLAIN: reinterpret_cast<JobFn0>(j.function)(j.object); break;
             case JOB_THREAD_ARG: reinterpret_cast<JobFn1>(j.function)(j.object, record->threadArg); break;
             case JOB_VALUE: reinterpret_cast<JobFn2>(j.function)(j.object, j.value); break;
             default: reinterpret_cast<JobFn3>(j.function)(j.object, record->threadArg, j.value); break;
             }
         }
+        finishJobs(end - first, count);
+        word = claim.load(std::memory_order_acquire);
+    }
+}
+
+// The count of finished jobs is the truth; the event only wakes a caller
+// that went to sleep waiting for it.
+void sMain::finishJobs(uint32_t n, uint32_t count) {
+    if (plat::interlockedExchangeAdd(mJobsDone, n) + n != count) return;
+    if (std::atomic_ref<uint32_t>(mCallerSleeping).load())
+        if (plat::Event* e = runDone()) e->set();
+}
+
+// Each thread that joins a run wakes the two that follow it in the run's
+// tree, so that the caller makes at most two wake-up calls and sleeping
+// threads are woken in parallel. Threads still spinning need no call.
+void sMain::wakeFollowers(uint32_t run, uint32_t position) {
+    const uint32_t members = std::atomic_ref<uint32_t>(mRunMemberCount).load(std::memory_order_acquire);
+    for (uint32_t p = 2 * position + 1; p <= 2 * position + 2 && p < members; ++p) {
+        ThreadRecord& r = mJobThreads[std::atomic_ref<uint32_t>(mRunMembers[p]).load(std::memory_order_relaxed)];
+        if (std::atomic_ref<uint32_t>(r.assigned).load() != run) continue;   // a later run has it
+        if (std::atomic_ref<uint32_t>(r.sleeping).load()) r.start->set();
     }
 }
 
@@ -331,59 +372,76 @@ constexpr int kSpinRounds = 4000;
 uint32_t sMain::runJobThread(ThreadRecord* record) {
     tJobIndex = static_cast<int32_t>(record->index);
     record->ready->set();
+    std::atomic_ref<uint32_t> assigned(record->assigned);
     for (;;) {
         for (int i = 0; i < kSpinRounds; ++i) {
-            if (plat::interlockedLoad(record->assigned) != record->seen || plat::interlockedLoad(record->quit)) break;
+            if (assigned.load(std::memory_order_acquire) != record->seen || plat::interlockedLoad(record->quit)) break;
             __builtin_ia32_pause();
         }
-        if (plat::interlockedLoad(record->assigned) == record->seen && !plat::interlockedLoad(record->quit)) {
-            record->start->wait(plat::kInfinite);
-            record->start->reset();
+        if (assigned.load(std::memory_order_acquire) == record->seen && !plat::interlockedLoad(record->quit)) {
+            // Announced before the last look, so that a caller that assigns a
+            // run meanwhile sees it asleep and wakes it.
+            std::atomic_ref<uint32_t>(record->sleeping).store(1);
+            if (assigned.load() == record->seen && !plat::interlockedLoad(record->quit)) record->start->wait(plat::kInfinite);
+            std::atomic_ref<uint32_t>(record->sleeping).store(0);
+            continue;   // a start signal left over from a run taken while spinning comes here too
         }
         if (plat::interlockedLoad(record->quit)) break;
-        const uint32_t run = plat::interlockedLoad(record->assigned);
-        if (run == record->seen) continue;   // a start signal left over from a run taken while spinning
-        record->seen = run;
+        record->seen = assigned.load(std::memory_order_acquire);
+        wakeFollowers(record->seen, std::atomic_ref<uint32_t>(record->position).load(std::memory_order_relaxed));
         executeJobList(record);
-        // The count is the truth; the event only wakes a sleeping caller.
-        if (plat::interlockedIncrement(mRunsFinished) == plat::interlockedLoad(mRunParticipants))
-            if (plat::Event* e = runDone()) e->set();
     }
     return 0;
 }
 
+// Returns when every job has run; threads that wake too late to find a job
+// to claim are not waited for.
 void sMain::runJobs(uint32_t kind) {
     if (mJobCount == 0) return;
     if (!mJobThreadsStarted) {
         createJobThreads();
         mJobThreadsStarted = 1;
     }
-    mClaimCounter = 0;
     mJobKind = kind;
-    uint32_t active = mActiveJobThreads;
-    if (mJobCount == 1 || active <= 1) {
-        executeJobList(&mJobThreads[0]);
+    const uint32_t count = mJobCount;
+    const uint32_t run = ++mRunGeneration;
+    uint32_t active = mActiveJobThreads < 1 ? 1 : mActiveJobThreads;
+    if (active > kMaxJobThreads) active = kMaxJobThreads;
+    // Long lists are claimed a few jobs at a time (about four claims a thread),
+    // so that the threads do not queue on the claim word.
+    const uint32_t chunk = count / (active * 4 + 1);
+    std::atomic_ref<uint32_t>(mRunChunk).store(chunk < 1 ? 1 : (chunk > 64 ? 64 : chunk), std::memory_order_relaxed);
+    plat::interlockedStore(mJobsDone, 0u);
+    std::atomic_ref<uint64_t>(mClaim).store(claimWord(run, count, 0), std::memory_order_release);
+    ThreadRecord& self = mJobThreads[0];
+    self.seen = run;
+    if (count == 1 || active <= 1) {
+        executeJobList(&self);
         mJobCount = 0;
         return;
     }
-    if (active > kMaxJobThreads) active = kMaxJobThreads;
     setMultiThreadFlag(true);
-    uint32_t woken[kMaxJobThreads];
-    uint32_t nWoken = 0;
-    const uint32_t run = ++mRunGeneration;
-    plat::interlockedStore(mRunsFinished, 0u);
-    for (uint32_t i = 1; i < active; ++i)
-        if (mJobThreads[i].enabled && mJobThreads[i].handle) woken[nWoken++] = i;
-    plat::interlockedStore(mRunParticipants, nWoken);
-    for (uint32_t k = 0; k < nWoken; ++k) {
-        ThreadRecord& r = mJobThreads[woken[k]];
-        plat::interlockedStore(r.assigned, run);
-        r.start->set();
+    uint32_t members = 1;
+    for (uint32_t i = 1; i < active; ++i) {
+        ThreadRecord& r = mJobThreads[i];
+        if (!r.enabled || !r.handle) continue;
+        std::atomic_ref<uint32_t>(r.position).store(members, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(mRunMembers[members++]).store(i, std::memory_order_relaxed);
     }
-    executeJobList(&mJobThreads[0]);
-    for (int i = 0; i < kSpinRounds && plat::interlockedLoad(mRunsFinished) < nWoken; ++i) __builtin_ia32_pause();
-    while (plat::interlockedLoad(mRunsFinished) < nWoken)
-        if (plat::Event* e = runDone()) e->wait(1);
+    std::atomic_ref<uint32_t>(mRunMemberCount).store(members, std::memory_order_release);
+    // From the last position down: a thread that sees its run finds the
+    // threads it is to wake already assigned.
+    for (uint32_t p = members; p-- > 1;) std::atomic_ref<uint32_t>(mJobThreads[mRunMembers[p]].assigned).store(run);
+    wakeFollowers(run, 0);
+    executeJobList(&self);
+    std::atomic_ref<uint32_t> done(mJobsDone);
+    for (int i = 0; i < kSpinRounds && done.load(std::memory_order_acquire) < count; ++i) __builtin_ia32_pause();
+    if (done.load(std::memory_order_acquire) < count) {
+        std::atomic_ref<uint32_t>(mCallerSleeping).store(1);
+        while (done.load() < count)
+            if (plat::Event* e = runDone()) e->wait(1);
+        std::atomic_ref<uint32_t>(mCallerSleeping).store(0);
+    }
     setMultiThreadFlag(false);
     mJobCount = 0;
 }

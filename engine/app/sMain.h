@@ -55,6 +55,8 @@ public:
         uint8_t quit;
         uint32_t assigned;   // the run this thread is to take part in
         uint32_t seen;       // the last run it took part in
+        uint32_t sleeping;   // 1 while it waits on its start event
+        uint32_t position;   // its place in the run's wake-up tree (0 is the caller)
     };
 
     sMain();
@@ -140,6 +142,8 @@ private:
     uint32_t addJobEntry(void* object, void* fn, uint32_t value, uint32_t kind);
     void probeProcessor();
     void sampleClock();
+    void wakeFollowers(uint32_t run, uint32_t position);
+    void finishJobs(uint32_t n, uint32_t count);
 
     uint32_t mActiveJobThreads = 1;
     uint32_t mJobThreadNum = 1;
@@ -147,14 +151,21 @@ private:
     uint64_t mDelayJobWritePt = 1;
     uint64_t mDelayJobReadPt = 1;
     uint32_t mJobCount = 0;
-    // Every claim writes the counter: keep other fields off its cache line.
+    // Every claim writes the claim word and every finished chunk the done
+    // count: keep other fields off their cache lines. The claim word holds
+    // the run (high half), its job count and the next job to claim, so that
+    // a thread late for one run can claim nothing of the next.
     uint8_t mClaimPadBefore[64] = {};
-    uint32_t mClaimCounter = 0;
+    uint64_t mClaim = 0;
     uint8_t mClaimPadAfter[64] = {};
+    uint32_t mJobsDone = 0;
+    uint32_t mCallerSleeping = 0;
+    uint8_t mDonePadAfter[64] = {};
     uint32_t mJobKind = 0;
+    uint32_t mRunChunk = 1;
     uint32_t mRunGeneration = 0;
-    uint32_t mRunsFinished = 0;
-    uint32_t mRunParticipants = 0;
+    uint32_t mRunMembers[kMaxJobThreads] = {};   // thread indices by wake-up position
+    uint32_t mRunMemberCount = 0;
     Job mJobs[kJobCapacity] = {};
     DelayJob mDelayRing[kDelayRingSize] = {};
     ThreadRecord mJobThreads[kMaxJobThreads] = {};

@@ -168,21 +168,28 @@ void sResource::RemoteInfo::createPropertyList(KxPropertyList* list) {
 
 // ---- keys and classes ----
 
+// Lower-cased a chunk at a time into a buffer, whose CRC then runs eight
+// bytes a step.
 uint32_t sResource::pathCrc(const char* path) {
     uint32_t crc = 0xFFFFFFFFu;
     if (!path) return crc;
+    unsigned char chunk[64];
+    size_t n = 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p;) {
+        if (n + 2 > sizeof chunk) {
+            crc = crc32UpdateBytes(chunk, n, crc);
+            n = 0;
+        }
         if (plat::isShiftJisLead(*p) && p[1]) {
-            crc = (crc >> 8) ^ kCrc32Table[(crc ^ p[0]) & 0xFF];
-            crc = (crc >> 8) ^ kCrc32Table[(crc ^ p[1]) & 0xFF];
+            chunk[n++] = p[0];
+            chunk[n++] = p[1];
             p += 2;
             continue;
         }
-        const unsigned char c = (*p >= 'A' && *p <= 'Z') ? static_cast<unsigned char>(*p + ('a' - 'A')) : *p;
-        crc = (crc >> 8) ^ kCrc32Table[(crc ^ c) & 0xFF];
+        chunk[n++] = (*p >= 'A' && *p <= 'Z') ? static_cast<unsigned char>(*p + ('a' - 'A')) : *p;
         ++p;
     }
-    return crc;
+    return crc32UpdateBytes(chunk, n, crc);
 }
 
 uint64_t sResource::makeKey(uint32_t classId, const char* path) {
@@ -295,11 +302,34 @@ const sResource::TypeInfo* sResource::findTypeInfo(const KxDTI* type) const {
 
 // ---- the table ----
 
+void sResource::TableLock::enter() {
+    uint32_t s = mState.fetch_or(kWriter, std::memory_order_acquire);
+    while (s & ~kWriter) {
+        mState.wait(s, std::memory_order_acquire);
+        s = mState.load(std::memory_order_acquire);
+    }
+}
+
+// The manager's critical section, then the table lock alone: what every
+// change of the table and every last release holds.
+class sResource::TableWrite {
+public:
+    explicit TableWrite(sResource* m) : mSystem(m), mTable(m->mTableLock) { mTable.enter(); }
+    ~TableWrite() { mTable.leave(); }
+    TableWrite(const TableWrite&) = delete;
+    TableWrite& operator=(const TableWrite&) = delete;
+
+private:
+    cSystemLock mSystem;
+    TableLock& mTable;
+};
+
 cResource* sResource::tableFind(uint64_t key) {
     for (uint32_t s = 0; s < kProbeShifts; ++s) {
         const uint32_t b = (key >> s) & (kBucketCount - 1);
         for (uint32_t k = 0; k < kSlotsPerBucket; ++k)
             if (mTableKeys[b][k] == key && mTable[b][k]) return mTable[b][k];
+        if (mPassed[b] == 0) break;   // no entry probed on beyond this bucket
     }
     return nullptr;
 }
@@ -312,6 +342,7 @@ bool sResource::tableInsert(cResource* resource) {
             if (!mTable[b][k]) {
                 mTable[b][k] = resource;
                 mTableKeys[b][k] = key;
+                for (uint32_t i = 0; i < s; ++i) ++mPassed[(key >> i) & (kBucketCount - 1)];
                 return true;
             }
         }
@@ -326,6 +357,7 @@ void sResource::tableRemove(cResource* resource) {
         for (uint32_t k = 0; k < kSlotsPerBucket; ++k) {
             if (bucket[k] == resource) {
                 bucket[k] = nullptr;
+                for (uint32_t i = 0; i < s; ++i) --mPassed[(key >> i) & (kBucketCount - 1)];
                 return;
             }
         }
@@ -341,21 +373,31 @@ cResource* sResource::tableTake(uint64_t key) {
 }
 
 // ---- references ----
+// A count changes atomically. It reaches zero only under the table lock
+// held alone, together with the entry's removal, so a look-up under the
+// shared lock never finds a resource that is going.
+
+namespace {
+void addReference(cResource* r) { std::atomic_ref<int32_t>(r->mRefCount).fetch_add(1, std::memory_order_relaxed); }
+} // namespace
 
 void sResource::addRefResource(cResource* resource) {
     if (!resource) return;
-    cSystemLock lock(this);
-    if (resource->mRefCount <= 0)
-        raiseFatalError("Reference to a released resource. %s %d\n", resource->mPath, resource->mRefCount);
-    ++resource->mRefCount;
+    // The caller holds a reference, so the count cannot reach zero meanwhile.
+    const int32_t before = std::atomic_ref<int32_t>(resource->mRefCount).fetch_add(1, std::memory_order_relaxed);
+    if (before <= 0) raiseFatalError("Reference to a released resource. %s %d\n", resource->mPath, before);
 }
 
 void sResource::releaseResource(cResource* resource) {
     if (!resource) return;
+    std::atomic_ref<int32_t> count(resource->mRefCount);
+    // Not the last reference: the table does not change.
+    for (int32_t n = count.load(std::memory_order_relaxed); n > 1;)
+        if (count.compare_exchange_weak(n, n - 1, std::memory_order_release, std::memory_order_relaxed)) return;
     bool last;
     {
-        cSystemLock lock(this);
-        last = resource->mRefCount-- == 1;
+        TableWrite lock(this);
+        last = count.fetch_sub(1, std::memory_order_acq_rel) == 1;
         if (last) tableRemove(resource);
     }
     if (last) delete resource;
@@ -406,16 +448,25 @@ bool sResource::makeFilePath(char* buffer, cResource* resource) {
 // ---- finding and loading ----
 
 cResource* sResource::takeReference(uint64_t key) {
-    cSystemLock lock(this);
+    {
+        mTableLock.enterShared();
+        cResource* r = tableFind(key);
+        const bool live = r && !(r->getState() & (cResource::STATE_FAILED | cResource::STATE_STALE));
+        if (live) addReference(r);
+        mTableLock.leaveShared();
+        if (live || !r) return r;
+    }
+    // A failed or stale entry leaves the table: that needs the table alone.
+    TableWrite lock(this);
     cResource* r = tableTake(key);
-    if (r) ++r->mRefCount;
+    if (r) addReference(r);
     return r;
 }
 
 cResource* sResource::registerUnlessRaced(cResource* resource, uint64_t key) {
-    cSystemLock lock(this);
+    TableWrite lock(this);
     cResource* hit = tableTake(key);
-    if (hit) ++hit->mRefCount;
+    if (hit) addReference(hit);
     else tableInsert(resource);   // a full probe sequence leaves it unregistered, with its holder
     return hit;
 }
@@ -491,9 +542,9 @@ cResource* sResource::queueRequest(KxDTI* type, const char* path, uint64_t key, 
     if (flags & FLAG_SEQUENTIAL) r->mAttr |= cResource::ATTR_SEQUENTIAL;
     cResource* result = r;
     {
-        cSystemLock lock(this);
+        TableWrite lock(this);
         if (cResource* hit = tableTake(key)) {
-            ++hit->mRefCount;
+            addReference(hit);
             result = hit;
         } else if (mQueueCount >= kQueueSize || mQuit) {
             // A full queue fails the request: nothing is registered.

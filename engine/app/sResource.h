@@ -145,6 +145,34 @@ public:
     uint8_t mRemoteConvert = 1;
 
 private:
+    // Look-ups share it; table changes and last releases have it alone,
+    // taken inside the manager's critical section (which orders writers).
+    class TableLock {
+    public:
+        void enterShared() {
+            uint32_t s = mState.load(std::memory_order_relaxed);
+            while ((s & kWriter) || !mState.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+                                                                  std::memory_order_relaxed)) {
+                if (s & kWriter) {
+                    mState.wait(s, std::memory_order_relaxed);
+                    s = mState.load(std::memory_order_relaxed);
+                }
+            }
+        }
+        void leaveShared() {
+            if (mState.fetch_sub(1, std::memory_order_release) == (kWriter | 1)) mState.notify_all();
+        }
+        void enter();
+        void leave() {
+            mState.fetch_and(~kWriter, std::memory_order_release);
+            mState.notify_all();
+        }
+
+    private:
+        static constexpr uint32_t kWriter = 0x80000000u;
+        std::atomic<uint32_t> mState{0};   // the writer bit and the readers inside
+    };
+    class TableWrite;
     // The reader block of the parallel form and its entry records, known
     // only to the reader's own file.
     struct ArchiveEntry;
@@ -167,7 +195,7 @@ private:
     static uint32_t archiveEntry(void* record);
     uint32_t loaderThread();
 
-    // Table operations; the caller holds the lock.
+    // Table operations; the caller holds the table lock (shared for finds).
     cResource* tableFind(uint64_t key);
     bool tableInsert(cResource* resource);
     void tableRemove(cResource* resource);
@@ -192,6 +220,10 @@ private:
     uint32_t mTypeCount = 0;
     cResource* mTable[kBucketCount][kSlotsPerBucket] = {};
     uint64_t mTableKeys[kBucketCount][kSlotsPerBucket] = {};   // beside the pointers: probes touch no resource
+    // Entries that probed on past each bucket: a search stops at a bucket
+    // that none passed, so a missing key costs no more than a hit.
+    uint16_t mPassed[kBucketCount] = {};
+    mutable TableLock mTableLock;
 
     plat::Thread* mpLoaderThread = nullptr;
     uint32_t mLoaderThreadId = 0;

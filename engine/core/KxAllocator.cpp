@@ -295,6 +295,14 @@ void kxNoteReleasedRegion(const void* start, size_t size) {
 
 KxAllocator* kxGetSinkAllocator() { return &gSink.value; }
 
+// Under the registry lock, so that no allocator goes meanwhile; a sample
+// takes no lock of its own, so the registry lock stays the innermost.
+void kxSampleAllocatorUsage() {
+    plat::ScopedLock lock(gRegistryLock.value);
+    for (uint32_t i = 1; i < gRegistry.count; ++i)
+        if (KxAllocator* a = gRegistry.slot[i]) a->sampleUsage();
+}
+
 bool kxAllocatorsTornDown() { return gTornDown; }
 
 void destroyAllAllocators() {

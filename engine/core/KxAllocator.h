@@ -34,8 +34,11 @@ public:
     uint16_t getType() const { return mType; }
     uint16_t getAttr() const { return mAttr; }
     void setAttr(uint16_t attributes) { mAttr = attributes; }
-    uint32_t getUsedSize() const { return mUsedSize; }
-    uint32_t getMaxUsedSize() const { return mMaxUsedSize; }
+    virtual uint32_t getUsedSize() const { return mUsedSize; }
+    virtual uint32_t getMaxUsedSize() const { return mMaxUsedSize; }
+    // Raises max used to what used is now, for allocators that work used out
+    // when it is read rather than on every operation. Takes no lock.
+    virtual void sampleUsage() {}
     uint32_t getTotalSize() const { return mTotalSize; }
     uint32_t getRegistryIndex() const { return mRegistryIndex; }
     bool ownsMemory() const { return mOwnsMemory != 0; }
@@ -110,6 +113,10 @@ void unregisterAllocator(KxAllocator* allocator);
 KxAllocator* getRegisteredAllocator(uint32_t index);
 uint32_t getRegisteredAllocatorCount();
 plat::CriticalSection& kxAllocatorRegistryLock();
+
+// Samples every registered allocator's usage; the main loop calls it at
+// every frame end.
+void kxSampleAllocatorUsage();
 
 // Destroys every registered allocator but the default one. Afterwards the
 // table entries 1-63 and the string allocator point to a sink that frees

@@ -1,10 +1,13 @@
 #include "engine/core/KxScalableAllocator.h"
 
+#include "engine/core/KxNoDestroy.h"
 #include "platform/base/Sync.h"
+#include "platform/base/Thread.h"
 #include "platform/base/VirtualMemory.h"
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 
 KX_IMPLEMENT_CLASS(KxScalableAllocator, KxAllocator)
 
@@ -13,6 +16,17 @@ KX_IMPLEMENT_CLASS(KxScalableAllocator, KxAllocator)
 // a 64-bit build. Free space and headers are poisoned for AddressSanitizer,
 // so every function that reads or writes a header is left uninstrumented
 // (and writes words one by one: memset/memcpy would be intercepted).
+//
+// A thread first allocates in its own arena (a slot given round-robin at its
+// first allocation). Blocks of that arena that it frees go into its cache
+// for this heap, bins by exact size, without a lock; the block stays in use
+// as far as the arena is concerned (used list, live count, bytes) and is
+// marked in its first reserved word, its requested-size word linking the
+// bin. A request that its cache can serve as the arena would (a block at
+// most three units larger) takes the cached block; everything else goes to
+// the arenas as before. A cached block leaves its cache only into the arena
+// named in its header: when the cache is full, when the calling thread reads
+// a view, when every arena fails, and when the thread ends.
 
 namespace {
 
@@ -44,8 +58,8 @@ enum : uint32_t { kKindTail = 0, kKindBlock = 1, kKindChunk = 2 };
 constexpr uint32_t kSplitMin = 4;   // smaller remainders stay with the block
 constexpr uint32_t kGranules[KxScalableAllocator::kGranuleCount] = {64, 4096, 8192, 16384, 32768,
                                                                     49152, 4096, 6144, 8192};
-constexpr uint32_t kHashConstant = 0x9E3779B9u;
 constexpr uint16_t kMaxRegionType = 6;
+constexpr uint32_t kCachedMark = 0xCAC4ED00u;   // first word of a block held in a thread's cache
 
 QD7_NO_ASAN inline uint32_t unitsOf(const uint32_t* h) { return (h[kWState] >> 1) & kUnitsMask; }
 QD7_NO_ASAN inline uint32_t kindOf(const uint32_t* h) { return (h[kWState] >> kKindShift) & 3; }
@@ -79,7 +93,72 @@ QD7_NO_ASAN inline bool isFreeRegionBlock(const uint32_t* h) {
     return !inUse(h) && kindOf(h) == kKindBlock && arenaOf(h) == 0;
 }
 
+// ---- threads' slots and caches ----
+
+// The calling thread's cache of one heap, by the heap's registry index. A
+// slot counts only while heap and serial still match: a heap given back or
+// initialised again has a new serial, so a stale slot is never followed.
+struct CacheSlot {
+    const KxScalableAllocator* heap;
+    uint64_t serial;
+    KxScalableAllocator::ThreadCache* cache;
+};
+constexpr uint32_t kCacheSlots = kMaxAllocators;
+thread_local constinit CacheSlot tCacheSlots[kCacheSlots] __attribute__((tls_model("initial-exec"))) = {};
+thread_local constinit uint32_t tArenaSlot __attribute__((tls_model("initial-exec"))) = kNil;
+constinit std::atomic<uint32_t> gNextArenaSlot{0};
+constinit std::atomic<uint64_t> gNextSerial{1};
+
+// Heaps whose caches may still be handed back, by registry index; guarded by
+// gCacheLock with the hand-back at a thread's end.
+struct LiveHeap {
+    const KxScalableAllocator* heap;
+    uint64_t serial;
+};
+constinit LiveHeap gLive[kCacheSlots] = {};
+constinit KxNoDestroy<plat::CriticalSection> gCacheLock;
+
+// Runs the hand-back when a thread that is not one of ours ends (ours run it
+// through the thread-end hook first, so waitThread sees it done).
+struct CacheReaper {
+    bool armed = false;
+    ~CacheReaper() {
+        if (armed) kxFlushThreadCaches();
+    }
+};
+thread_local CacheReaper tReaper;
+
+[[maybe_unused]] const bool gEndHookSet = plat::addThreadEndHook(&kxFlushThreadCaches);
+
+uint32_t ownSlot() {
+    if (tArenaSlot == kNil) tArenaSlot = gNextArenaSlot.fetch_add(1, std::memory_order_relaxed);
+    return tArenaSlot;
+}
+
 } // namespace
+
+struct alignas(64) KxScalableAllocator::ThreadCache {
+    ThreadCache* next = nullptr;          // in the heap's list
+    std::atomic<uint32_t> owned{1};       // 0 once its thread has ended: free for another
+    std::atomic<uint32_t> arena{0};       // index of the arena whose blocks it holds
+    std::atomic<uint32_t> count{0};       // written by the owner, read by the views
+    std::atomic<uint32_t> units{0};
+    uint32_t head[kCacheBins];
+    uint8_t depth[kCacheBins];
+};
+
+// ---- the arena lock ----
+
+void KxScalableAllocator::Lock::wait() {
+    for (int i = 0; i < 100; ++i) {
+        __builtin_ia32_pause();
+        uint32_t expected = 0;
+        if (mState.load(std::memory_order_relaxed) == 0 &&
+            mState.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+            return;
+    }
+    while (mState.exchange(2, std::memory_order_acquire) != 0) mState.wait(2, std::memory_order_relaxed);
+}
 
 // ---- headers and lists ----
 
@@ -226,17 +305,49 @@ QD7_NO_ASAN void KxScalableAllocator::returnChunk(uint32_t chunk) {
 
 // ---- arenas ----
 
-QD7_NO_ASAN void KxScalableAllocator::addUsed(uint32_t bytes) {
-    const uint32_t now = plat::interlockedExchangeAdd(mUsedSize, bytes) + bytes;
-    // Raised to the value after the addition, so that a new peak shows at once.
-    std::atomic_ref<uint32_t> peak(mMaxUsedSize);
-    uint32_t seen = peak.load(std::memory_order_relaxed);
-    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-    }
+// Under the arena's lock; the store is atomic for the sums taken without it.
+void KxScalableAllocator::addArenaBytes(Arena& arena, int32_t bytes) {
+    std::atomic_ref<uint32_t>(arena.bytes).store(arena.bytes + uint32_t(bytes), std::memory_order_relaxed);
 }
+
+// Used without a lock: exact when no operation overlaps the read, else off
+// by the blocks in flight (never negative).
+uint32_t KxScalableAllocator::sumUsed() const {
+    int64_t cachedUnits = 0;
+    for (const ThreadCache* c = mCaches.load(std::memory_order_acquire); c; c = c->next)
+        cachedUnits += c->units.load(std::memory_order_relaxed);
+    int64_t bytes = 0;
+    for (const Arena& a : mArenas)
+        bytes += std::atomic_ref<uint32_t>(const_cast<uint32_t&>(a.bytes)).load(std::memory_order_relaxed);
+    bytes -= cachedUnits * kUnit;
+    return bytes > 0 ? uint32_t(bytes) : 0;
+}
+
+// Max used is the peak of used as seen here: at every read of used or max
+// used, whenever an arena takes a chunk, and at every frame end.
+uint32_t KxScalableAllocator::sample() const {
+    const uint32_t used = sumUsed();
+    auto* self = const_cast<KxScalableAllocator*>(this);
+    std::atomic_ref<uint32_t>(self->mUsedSize).store(used, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t> peak(self->mMaxUsedSize);
+    uint32_t seen = peak.load(std::memory_order_relaxed);
+    while (used > seen && !peak.compare_exchange_weak(seen, used, std::memory_order_relaxed)) {
+    }
+    return used;
+}
+
+uint32_t KxScalableAllocator::getUsedSize() const { return sample(); }
+
+uint32_t KxScalableAllocator::getMaxUsedSize() const {
+    sample();
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(mMaxUsedSize)).load(std::memory_order_relaxed);
+}
+
+void KxScalableAllocator::sampleUsage() { sample(); }
 
 QD7_NO_ASAN uint32_t KxScalableAllocator::allocInArenaLocked(Arena& arena, uint32_t need) {
     plat::ScopedLock lock(arena.lock);
+    bool tookChunk = false;
     uint32_t block = arena.free.head;
     while (block != kNil && unitsOf(header(block)) < need) block = header(block)[kWListNext];
     if (block != kNil) {
@@ -258,6 +369,7 @@ QD7_NO_ASAN uint32_t KxScalableAllocator::allocInArenaLocked(Arena& arena, uint3
         const uint32_t preferred = (minUnits + mGranuleUnits - 1) / mGranuleUnits * mGranuleUnits;
         const uint32_t chunk = takeChunk(minUnits, preferred, arena.number);
         if (chunk == kNil) return kNil;
+        tookChunk = true;
         block = chunk + kHeaderBytes;
         uint32_t* h = header(block);
         clearHeader(h);
@@ -271,9 +383,8 @@ QD7_NO_ASAN uint32_t KxScalableAllocator::allocInArenaLocked(Arena& arena, uint3
     setOwners(h, arena.number, mRegistryIndex);
     listPushBack(arena.used, block);
     ++header(h[kWOwner])[kWLive];
-    const uint32_t bytes = unitsOf(h) * kUnit;
-    arena.bytes += bytes;
-    addUsed(bytes);
+    addArenaBytes(arena, int32_t(unitsOf(h) * kUnit));
+    if (tookChunk) sample();   // the heap grows: a likely peak
     return block;
 }
 
@@ -320,25 +431,117 @@ QD7_NO_ASAN void KxScalableAllocator::giveBackFree(Arena& arena, uint32_t block)
 
 // ---- allocation ----
 
-QD7_NO_ASAN void* KxScalableAllocator::allocFrom(size_t size, uint32_t align, uint32_t classId, uint32_t firstArena) {
-    if (!mpRegionStart || size > kMaxBlock) return nullptr;
-    if (align < kUnit) align = kUnit;
-    if (align & (align - 1)) return nullptr;   // the rounding below needs a power of two
-    const uint64_t padded = (uint64_t(size) + 2 * uint64_t(align) + 3) & ~(uint64_t(align) - 1);
-    const uint64_t need64 = padded / kUnit + kHeaderUnits;
-    if (need64 > kUnitsMask) return nullptr;
-    const uint32_t need = uint32_t(need64);
+// The calling thread's cache of this heap, made at its first allocation
+// when create is set; null when there is none (or no memory for one).
+KxScalableAllocator::ThreadCache* KxScalableAllocator::ownCache(bool create) {
+    const uint32_t index = mRegistryIndex;
+    if (index >= kCacheSlots || !mpRegionStart) return nullptr;
+    const CacheSlot& s = tCacheSlots[index];
+    if (s.heap == this && s.serial == mSerial) return s.cache;
+    return create ? makeCache() : nullptr;
+}
 
-    uint32_t first = firstArena;
-    if (first == kNil) {
-        const uint32_t turn = plat::interlockedIncrement(mRotor);
-        const uint32_t hash = (uint32_t(size) * kHashConstant) >> 30;
-        first = (turn + hash) % mArenaCount;
+KxScalableAllocator::ThreadCache* KxScalableAllocator::makeCache() {
+    const uint32_t slot = ownSlot();
+    // A cache whose thread has ended, or a new one at the head of the list.
+    ThreadCache* c = nullptr;
+    for (ThreadCache* n = mCaches.load(std::memory_order_acquire); n && !c; n = n->next) {
+        uint32_t expected = 0;
+        if (n->owned.load(std::memory_order_relaxed) == 0 &&
+            n->owned.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            c = n;
     }
-    uint32_t block = first < mArenaCount ? allocInArenaLocked(mArenas[first], need) : kNil;
-    for (uint32_t i = 0; block == kNil && i < mArenaCount; ++i) block = allocInArenaLocked(mArenas[i], need);
-    if (block == kNil) return nullptr;
+    if (!c) {
+        c = new (std::nothrow) ThreadCache;
+        if (c) {
+            c->next = mCaches.load(std::memory_order_relaxed);
+            while (!mCaches.compare_exchange_weak(c->next, c, std::memory_order_release, std::memory_order_relaxed)) {
+            }
+            // Each cache's limit shrinks as threads come, so that all of them
+            // together keep their share of the region.
+            const uint64_t caches = mCacheCount.fetch_add(1, std::memory_order_relaxed) + 1;
+            const uint64_t share = mRegionSize / (uint64_t(kCacheShare) * caches);
+            mCacheLimitUnits.store(uint32_t((share < kCacheMaxBytes ? share : kCacheMaxBytes) / kUnit),
+                                   std::memory_order_relaxed);
+        }
+    }
+    if (c) {
+        c->arena.store(slot % mArenaCount, std::memory_order_relaxed);
+        c->count.store(0, std::memory_order_relaxed);
+        c->units.store(0, std::memory_order_relaxed);
+        for (uint32_t b = 0; b < kCacheBins; ++b) {
+            c->head[b] = kNil;
+            c->depth[b] = 0;
+        }
+        tReaper.armed = true;
+    }
+    tCacheSlots[mRegistryIndex] = {this, mSerial, c};   // null too: no retry on every request
+    return c;
+}
 
+// Hands every block of the cache back to its arena, as free would.
+QD7_NO_ASAN void KxScalableAllocator::flushCache(ThreadCache* c) {
+    if (c->count.load(std::memory_order_relaxed) == 0) return;
+    Arena& arena = mArenas[c->arena.load(std::memory_order_relaxed)];
+    plat::ScopedLock lock(arena.lock);
+    for (uint32_t b = 0; b < kCacheBins; ++b) {
+        for (uint32_t block = c->head[b]; block != kNil;) {
+            uint32_t* h = header(block);
+            const uint32_t next = h[kWRequested];
+            h[kWReserved] = 0;
+            h[kWRequested] = 0;
+            freeLocked(arena, block);
+            block = next;
+        }
+        c->head[b] = kNil;
+        c->depth[b] = 0;
+    }
+    c->units.store(0, std::memory_order_relaxed);
+    c->count.store(0, std::memory_order_relaxed);
+}
+
+void KxScalableAllocator::flushOwnCache() const {
+    auto* self = const_cast<KxScalableAllocator*>(this);
+    if (ThreadCache* c = self->ownCache(false)) self->flushCache(c);
+}
+
+void kxFlushThreadCaches() {
+    for (uint32_t i = 0; i < kCacheSlots; ++i) {
+        CacheSlot& s = tCacheSlots[i];
+        if (!s.heap) continue;
+        if (s.cache) {
+            plat::ScopedLock lock(gCacheLock.value);
+            if (gLive[i].heap == s.heap && gLive[i].serial == s.serial) {
+                auto* heap = const_cast<KxScalableAllocator*>(s.heap);
+                heap->flushCache(s.cache);
+                s.cache->owned.store(0, std::memory_order_release);
+            }
+        }
+        s = CacheSlot{};
+    }
+}
+
+// With the region: the heap's caches go, and threads find their slots stale.
+void KxScalableAllocator::dropCaches() {
+    plat::ScopedLock lock(gCacheLock.value);
+    if (mRegistryIndex < kCacheSlots && gLive[mRegistryIndex].heap == this) gLive[mRegistryIndex] = LiveHeap{};
+    for (ThreadCache* c = mCaches.exchange(nullptr); c;) {
+        ThreadCache* next = c->next;
+        delete c;
+        c = next;
+    }
+}
+
+void KxScalableAllocator::cachedInArena(uint32_t number, uint32_t* count, uint32_t* units) const {
+    *count = *units = 0;
+    for (const ThreadCache* c = mCaches.load(std::memory_order_acquire); c; c = c->next) {
+        if (c->arena.load(std::memory_order_relaxed) + 1 != number) continue;
+        *count += c->count.load(std::memory_order_relaxed);
+        *units += c->units.load(std::memory_order_relaxed);
+    }
+}
+
+QD7_NO_ASAN void* KxScalableAllocator::finishBlock(uint32_t block, size_t size, uint32_t align, uint32_t classId) {
     uint32_t* h = header(block);
     h[kWRequested] = uint32_t(size);
     h[kWClass] = classId;
@@ -348,6 +551,48 @@ QD7_NO_ASAN void* KxScalableAllocator::allocFrom(size_t size, uint32_t align, ui
     void* p = reinterpret_cast<void*>(user);
     plat::unpoisonMemory(p, size);
     return p;
+}
+
+QD7_NO_ASAN void* KxScalableAllocator::allocFrom(size_t size, uint32_t align, uint32_t classId, uint32_t firstArena) {
+    if (!mpRegionStart || size > kMaxBlock) return nullptr;
+    if (align < kUnit) align = kUnit;
+    if (align & (align - 1)) return nullptr;   // the rounding below needs a power of two
+    const uint64_t padded = (uint64_t(size) + 2 * uint64_t(align) + 3) & ~(uint64_t(align) - 1);
+    const uint64_t need64 = padded / kUnit + kHeaderUnits;
+    if (need64 > kUnitsMask) return nullptr;
+    const uint32_t need = uint32_t(need64);
+
+    ThreadCache* c = ownCache(true);
+    // The thread's own arena first (the Part's rotor and size hash would send
+    // each request of a thread to another arena, moving every lock and list
+    // head between processors).
+    const uint32_t own = c ? c->arena.load(std::memory_order_relaxed) : ownSlot() % mArenaCount;
+    const uint32_t first = firstArena == kNil ? own : firstArena;
+    if (c && first == own && need <= kCacheMaxUnits) {
+        // A block the arena would hand out whole: at most three units more.
+        const uint32_t last = need + kSplitMin - 1 < kCacheMaxUnits ? need + kSplitMin - 1 : kCacheMaxUnits;
+        for (uint32_t u = need; u <= last; ++u) {
+            const uint32_t bin = u - kCacheMinUnits;
+            const uint32_t block = c->head[bin];
+            if (block == kNil) continue;
+            uint32_t* h = header(block);
+            c->head[bin] = h[kWRequested];
+            --c->depth[bin];
+            h[kWReserved] = 0;
+            c->count.store(c->count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+            c->units.store(c->units.load(std::memory_order_relaxed) - u, std::memory_order_relaxed);
+            return finishBlock(block, size, align, classId);
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        uint32_t block = first < mArenaCount ? allocInArenaLocked(mArenas[first], need) : kNil;
+        for (uint32_t i = 0; block == kNil && i < mArenaCount; ++i) block = allocInArenaLocked(mArenas[i], need);
+        if (block != kNil) return finishBlock(block, size, align, classId);
+        // Every arena failed: what this thread holds in its cache may serve once back in its arena.
+        if (!c || c->count.load(std::memory_order_relaxed) == 0) break;
+        flushCache(c);
+    }
+    return nullptr;
 }
 
 void* KxScalableAllocator::alloc(size_t size, uint32_t align, uint32_t classId, uint32_t) {
@@ -375,6 +620,18 @@ QD7_NO_ASAN uint32_t KxScalableAllocator::headerOfBlock(const void* block) const
     return (offset & (kUnit - 1)) ? kNil : offset;
 }
 
+// Steps 3 on of freeing, under the arena's lock.
+QD7_NO_ASAN void KxScalableAllocator::freeLocked(Arena& arena, uint32_t block) {
+    uint32_t* h = header(block);
+    listRemove(arena.used, block);
+    h[kWState] &= ~kInUse;
+    --header(h[kWOwner])[kWLive];
+    const uint32_t bytes = unitsOf(h) * kUnit;
+    addArenaBytes(arena, -int32_t(bytes));
+    plat::poisonMemory(h, bytes);
+    giveBackFree(arena, block);
+}
+
 QD7_NO_ASAN void KxScalableAllocator::free(void* block) {
     if (!block || !mpRegionStart) return;
     const uint32_t offset = headerOfBlock(block);
@@ -382,17 +639,30 @@ QD7_NO_ASAN void KxScalableAllocator::free(void* block) {
     uint32_t* h = header(offset);
     const uint32_t number = arenaOf(h);
     if (number < 1 || number > mArenaCount) return;
+    if (h[kWReserved] == kCachedMark) return;   // given back twice: it sits in a cache
+    // Only the thread holding a block writes its words, so they are read here without a lock.
+    const uint32_t state = h[kWState];
+    const uint32_t units = unitsOf(h);
+    if (ThreadCache* c = ownCache(false);
+        c && c->arena.load(std::memory_order_relaxed) + 1 == number && (state & kInUse) && kindOf(h) == kKindBlock &&
+        units >= kCacheMinUnits && units <= kCacheMaxUnits) {
+        const uint32_t bin = units - kCacheMinUnits;
+        const uint32_t held = c->units.load(std::memory_order_relaxed);
+        if (c->depth[bin] < kCacheBinDepth && held + units <= mCacheLimitUnits.load(std::memory_order_relaxed)) {
+            h[kWReserved] = kCachedMark;
+            h[kWRequested] = c->head[bin];
+            c->head[bin] = offset;
+            ++c->depth[bin];
+            c->count.store(c->count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            c->units.store(held + units, std::memory_order_relaxed);
+            plat::poisonMemory(h, units * kUnit);
+            return;
+        }
+    }
     Arena& arena = mArenas[number - 1];
     plat::ScopedLock lock(arena.lock);
     if (!inUse(h) || kindOf(h) != kKindBlock) return;   // given back twice
-    listRemove(arena.used, offset);
-    h[kWState] &= ~kInUse;
-    --header(h[kWOwner])[kWLive];
-    const uint32_t bytes = unitsOf(h) * kUnit;
-    arena.bytes -= bytes;
-    std::atomic_ref<uint32_t>(mUsedSize).fetch_sub(bytes);
-    plat::poisonMemory(h, bytes);
-    giveBackFree(arena, offset);
+    freeLocked(arena, offset);
 }
 
 QD7_NO_ASAN uint32_t KxScalableAllocator::getSize(void* block) {
@@ -459,6 +729,7 @@ bool KxScalableAllocator::initCommon(const char* name, uint16_t type, bool calle
 
 QD7_NO_ASAN void KxScalableAllocator::setUpRegion() {
     mRegionFree = List{};
+    mSerial = gNextSerial.fetch_add(1, std::memory_order_relaxed);
     for (uint32_t i = 0; i < kMaxArenas; ++i) {
         Arena& a = mArenas[i];
         std::snprintf(a.name, sizeof a.name, "Manager-%d", int(i + 1));
@@ -468,6 +739,12 @@ QD7_NO_ASAN void KxScalableAllocator::setUpRegion() {
         a.bytes = 0;
     }
     if (!mpRegionStart) return;
+    mCacheCount.store(0, std::memory_order_relaxed);
+    mCacheLimitUnits.store(0, std::memory_order_relaxed);
+    if (mRegistryIndex < kCacheSlots) {
+        plat::ScopedLock lock(gCacheLock.value);
+        gLive[mRegistryIndex] = LiveHeap{this, mSerial};
+    }
     plat::poisonMemory(mpRegionStart, mRegionSize);
     if (mOwnsRegion) plat::registerRootRegion(mpRegionStart, mRegionSize);
     uint32_t* h = header(0);
@@ -479,6 +756,7 @@ QD7_NO_ASAN void KxScalableAllocator::setUpRegion() {
 
 void KxScalableAllocator::releaseRegion() {
     if (!mpRegionStart) return;
+    dropCaches();
     if (mOwnsRegion && kxAllocatorsTornDown()) {
         // The process is ending: the mapping stays, so strings and objects
         // released after this still find their blocks' words; the sink
@@ -525,25 +803,35 @@ const char* KxScalableAllocator::getArenaName(uint32_t number) const {
 uint32_t KxScalableAllocator::getArenaBytes(uint32_t number) const {
     const Arena* a = arenaByNumber(number);
     if (!a) return 0;
+    flushOwnCache();
+    uint32_t count, units;
     plat::ScopedLock lock(a->lock);
-    return a->bytes;
+    cachedInArena(number, &count, &units);
+    return a->bytes - units * kUnit;
 }
 
 KxScalableAllocator::ListStats KxScalableAllocator::getArenaUsedList(uint32_t number) const {
     const Arena* a = arenaByNumber(number);
     if (!a) return {0, 0};
+    flushOwnCache();
+    uint32_t count, units;
     plat::ScopedLock lock(a->lock);
-    return {a->used.count, a->used.units};
+    cachedInArena(number, &count, &units);
+    return {a->used.count - count, a->used.units - units};
 }
 
 KxScalableAllocator::ListStats KxScalableAllocator::getArenaFreeList(uint32_t number) const {
     const Arena* a = arenaByNumber(number);
     if (!a) return {0, 0};
+    flushOwnCache();
+    uint32_t count, units;
     plat::ScopedLock lock(a->lock);
-    return {a->free.count, a->free.units};
+    cachedInArena(number, &count, &units);
+    return {a->free.count + count, a->free.units + units};
 }
 
 KxScalableAllocator::ListStats KxScalableAllocator::getRegionFreeList() const {
+    flushOwnCache();
     plat::ScopedLock lock(mRegionLock);
     return {mRegionFree.count, mRegionFree.units};
 }

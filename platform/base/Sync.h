@@ -27,14 +27,16 @@ private:
     uint32_t mDepth = 0;
 };
 
+// Holds any lock with enter and leave for a scope.
+template <class Lock = CriticalSection>
 class ScopedLock {
 public:
-    explicit ScopedLock(CriticalSection& cs) : mCs(cs) { mCs.enter(); }
+    explicit ScopedLock(Lock& cs) : mCs(cs) { mCs.enter(); }
     ~ScopedLock() { mCs.leave(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 private:
-    CriticalSection& mCs;
+    Lock& mCs;
 };
 
 // Auto-reset or manual-reset event.

@@ -43,6 +43,18 @@ uint32_t currentThreadId() {
 
 Thread* currentThread() { return tThread; }
 
+static constexpr int kMaxEndHooks = 4;
+static constinit std::atomic<void (*)()> gEndHooks[kMaxEndHooks] = {};
+
+bool addThreadEndHook(void (*hook)()) {
+    for (auto& slot : gEndHooks) {
+        void (*expected)() = nullptr;
+        if (slot.load() == hook || slot.compare_exchange_strong(expected, hook)) return true;
+        if (expected == hook) return true;
+    }
+    return false;
+}
+
 static void parkWhileSuspended(Thread* t) {
     pthread_mutex_lock(&t->mutex);
     while (t->suspendCount > 0) pthread_cond_wait(&t->cond, &t->mutex);
@@ -63,6 +75,8 @@ static void* threadMain(void* p) {
     pthread_mutex_unlock(&t->mutex);
     parkWhileSuspended(t);
     const uint32_t code = t->entry(t->arg);
+    for (auto& slot : gEndHooks)
+        if (void (*hook)() = slot.load()) hook();
     pthread_mutex_lock(&t->mutex);
     t->exitCode = code;
     t->finished = true;

@@ -25,6 +25,10 @@ enum ThreadPriority : int {
 // Creates a thread that waits at its start gate until resumeThread brings
 // its suspend count to zero. Null when the system refuses.
 Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize = 0, uint32_t* threadId = nullptr);
+// A function that every thread made by createThread runs once its body has
+// returned, before waitThread sees it ended (per-thread state handed back).
+// At most four; false when there is no room.
+bool addThreadEndHook(void (*hook)());
 
 // Suspend counts as on Windows: resume returns the previous count.
 // A suspended thread stops only where it calls pollSuspend.

@@ -268,6 +268,44 @@ TEST(JobsSetup, ThreadArgumentsReachKindOneJobs) {
     plat::setProcessorCountForTest(0);
 }
 
+// Runs back to back, with the thread count changing between frames: a
+// thread late for one run (woken after its jobs were all taken) must run
+// nothing of the next, and only the threads of a run's count take part.
+TEST(JobsSetup, BackToBackRunsKeepTheirJobsAndTheirThreads) {
+    plat::setProcessorCountForTest(16);
+    {
+        sMain m;
+        struct Record {
+            std::atomic<int> runs[64];
+            std::atomic<int> outside{0};
+            uint32_t active = 1;
+            sMain* main = nullptr;
+        } rec;
+        rec.main = &m;
+        const uint32_t counts[] = {16, 3, 8, 1, 12};
+        for (uint32_t round = 0; round < 600; ++round) {
+            const uint32_t threads = counts[round % 5];
+            m.setJobThreadNum(threads);
+            m.update();
+            rec.active = threads;
+            const uint32_t jobs = 2 + (round * 7) % 63;
+            for (auto& r : rec.runs) r = 0;
+            for (uint32_t i = 0; i < jobs; ++i)
+                m.addJob(&rec, +[](void* o, uint32_t v) {
+                    auto* r = static_cast<Record*>(o);
+                    r->runs[v]++;
+                    const int32_t idx = r->main->getJobThreadIndex();
+                    if (idx < 0 || uint32_t(idx) >= r->active) r->outside++;
+                }, i);
+            m.runJobs(sMain::JOB_VALUE);
+            for (uint32_t i = 0; i < 64; ++i)
+                ASSERT_EQ(rec.runs[i].load(), i < jobs ? 1 : 0) << "round " << round << " job " << i;
+        }
+        EXPECT_EQ(rec.outside.load(), 0);
+    }
+    plat::setProcessorCountForTest(0);
+}
+
 TEST(JobsSetup, AFullListRunsWhatItHoldsAndGoesOn) {
     sMain m;
     static std::atomic<int> count;

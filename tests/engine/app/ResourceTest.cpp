@@ -136,6 +136,9 @@ rTestBlob* getBlob(const char* path, uint32_t flags = F_NOW) {
 
 // Golden keys from resource_keys_golden.py.
 TEST(ResourceKeys, ClassIdHighAndLowerCasedPathCrcLow) {
+    const std::string across = std::string(63, 'A') + "アイ" + "Xyz";
+    std::string repeated;
+    for (int i = 0; i < 40; ++i) repeated += "Ab\\";
     struct Case {
         const KxDTI* type;
         const char* path;
@@ -147,6 +150,8 @@ TEST(ResourceKeys, ClassIdHighAndLowerCasedPathCrcLow) {
         {&rArchive::DTI, "QD\\Main", 0x73850D05D86686E0ull},
         {&rTestBlob::DTI, "アイ\\Abc", 0x7FAC72F269DCB047ull},   // trail bytes 'A' and 'C' are kept
         {&rTestBlob::DTI, "", 0x7FAC72F2FFFFFFFFull},
+        {&rTestBlob::DTI, across.c_str(), 0x7FAC72F2044BF6F4ull},
+        {&rTestBlob::DTI, repeated.c_str(), 0x7FAC72F26CB892B0ull},
     };
     for (const Case& c : cases) EXPECT_EQ(sResource::makeKey(c.type, c.path), c.key) << c.path;
     EXPECT_EQ(content::resourceKey(&rTestBlob::DTI, "SYS\\FONT\\GOTHIC"), 0x7FAC72F249B6D037ull);
@@ -550,7 +555,86 @@ TEST_F(Res, AFullProbeSequenceLeavesTheResourceUnregistered) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, held[68]);
     other->release();
-    for (cResource* r : held) r->release();
+    // Entries early in the sequence go: the later ones, whose probes passed
+    // their buckets, are still found, and the freed slots take a new one.
+    std::vector<uint64_t> keys;
+    for (cResource* r : held) keys.push_back(r->mID);
+    for (size_t i = 0; i < 10; ++i) held[i]->release();
+    for (size_t i = 0; i < 68; ++i) {
+        cResource* found = mRes->findResourceByKey(keys[i]);
+        if (i < 10) {
+            EXPECT_EQ(found, nullptr) << i;
+        } else {
+            EXPECT_EQ(found, held[i]) << i;
+            if (found) found->release();
+        }
+    }
+    cResource* again = mRes->getResource(kProbeTypes[0], "same\\path", sResource::FLAG_REGISTER);
+    cResource* found = mRes->findResourceByKey(again->mID);
+    EXPECT_EQ(found, again);
+    if (found) found->release();
+    again->release();
+    for (size_t i = 10; i < held.size(); ++i) held[i]->release();
+}
+
+// Readers look resources up by key while the main thread queues loads for
+// the loader thread and registers resources, and references go on every
+// side (a reader's release may be the last).
+TEST_F(Res, LookUpsRunWhileResourcesAreLoadedRegisteredAndReleased) {
+    constexpr uint32_t kPaths = 32;
+    struct Entry {
+        std::string path;
+        uint64_t key;
+    };
+    std::vector<Entry> entries;
+    for (uint32_t i = 0; i < kPaths; ++i) {
+        const std::string path = "churn\\item" + std::to_string(i);
+        putResource(path + ".blb", bytesOf(path.c_str()));
+        entries.push_back({path, sResource::makeKey(&rTestBlob::DTI, path.c_str())});
+        entries.push_back({path, sResource::makeKey(&rTestSecondary::DTI, path.c_str())});
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> wrong{0}, hits{0};
+    std::vector<std::thread> readers;
+    for (uint32_t t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            uint32_t x = t + 1;
+            while (!stop.load()) {
+                x = x * 1664525u + 1013904223u;
+                const Entry& e = entries[(x >> 16) % entries.size()];
+                cResource* r = mRes->findResourceByKey(e.key);
+                if (!r) continue;
+                hits.fetch_add(1);
+                if (r->mID != e.key || r->getRefCount() < 1 || e.path != r->mPath) wrong.fetch_add(1);
+                if ((x & 7) == 0) std::this_thread::yield();   // held a little longer
+                r->release();
+            }
+        });
+    std::vector<cResource*> window;   // a few kept, so that readers find them
+    uint32_t x = 77;
+    for (uint32_t round = 0; round < 300; ++round) {
+        x = x * 1664525u + 1013904223u;
+        const std::string& path = entries[2 * ((x >> 16) % kPaths)].path;
+        rTestBlob* queued = getBlob(path.c_str(), F_QUEUE);
+        cResource* registered = mRes->getResource(&rTestSecondary::DTI, path.c_str(), sResource::FLAG_REGISTER);
+        ASSERT_NE(queued, nullptr);
+        ASSERT_NE(registered, nullptr);
+        ASSERT_TRUE(waitDone(queued));
+        EXPECT_TRUE(queued->isLoaded());
+        EXPECT_EQ(queued->mBytes, bytesOf(path.c_str()));
+        window.push_back(queued);
+        window.push_back(registered);
+        if (window.size() > 6) {
+            window.front()->release();
+            window.erase(window.begin());
+        }
+    }
+    for (cResource* r : window) r->release();
+    stop.store(true);
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_GT(hits.load(), 0u);
+    for (const Entry& e : entries) EXPECT_EQ(mRes->findResourceByKey(e.key), nullptr) << e.path;
 }
 
 TEST_F(Res, ResourceByFilePathFindsTheClassByExtension) {

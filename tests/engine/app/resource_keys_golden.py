@@ -34,5 +34,9 @@ for cls, path in [("rTestBlob", "sys\\Font\\Gothic".encode()),
                   ("rTestNative", "sys\\font\\gothic".encode()),
                   ("rArchive", "QD\\Main".encode()),
                   ("rTestBlob", "アイ\\Abc".encode("cp932")),
-                  ("rTestBlob", b"")]:
+                  ("rTestBlob", b""),
+                  # past the 64-byte chunks the manager lower-cases in, with a
+                  # double-byte character across the first boundary
+                  ("rTestBlob", ("A" * 63 + "アイ" + "Xyz").encode("cp932")),
+                  ("rTestBlob", ("Ab\\" * 40).encode())]:
     print(f'{{"{cls}", {path!r}, 0x{key(cls, path):016X}ull}},')

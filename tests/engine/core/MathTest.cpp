@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -145,6 +146,49 @@ TEST(MathCrc, BytesWithZerosMatchZlib) {
     EXPECT_EQ(crc32UpdateBytes(data, sizeof data, 0xFFFFFFFFu), ~z);
     // A running value continues where the previous call stopped.
     EXPECT_EQ(crc32UpdateBytes(data + 3, 3, crc32UpdateBytes(data, 3, 0xFFFFFFFFu)), ~z);
+}
+
+// Every form against zlib (crc32(~v) == ~ours(v)): each length up to 4096
+// at each of the 16 alignments, from the engine's start value and from
+// another, so that the folding's lanes, tails and start all show.
+TEST(MathCrc, EveryFormMatchesZlibOverLengthsAndAlignments) {
+    std::vector<uint8_t> buffer(4096 + 16);
+    uint32_t x = 0x2545F491u;
+    for (uint8_t& b : buffer) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    struct Form {
+        const char* name;
+        kxcrc::UpdateFn fn;
+    };
+    std::vector<Form> forms = {{"sliced", &kxcrc::updateSliced},
+                               {"chosen", [](const void* d, size_t n, uint32_t v) { return crc32UpdateBytes(d, n, v); }}};
+    if (kxcrc::foldingAvailable()) forms.push_back({"folded", &kxcrc::updateFolded});
+    uint32_t failures = 0;
+    for (uint32_t align = 0; align < 16; ++align)
+        for (uint32_t length = 0; length <= 4096; ++length) {
+            const uint8_t* p = buffer.data() + align;
+            const uint32_t start = (length & 1) ? 0xFFFFFFFFu : 0x12345678u * (length + 1);
+            const uint32_t z = ~static_cast<uint32_t>(crc32(~start & 0xFFFFFFFFu, p, length));
+            for (const Form& f : forms)
+                if (f.fn(p, length, start) != z && ++failures <= 10)
+                    ADD_FAILURE() << f.name << " length " << length << " alignment " << align;
+        }
+    EXPECT_EQ(failures, 0u);
+}
+
+// Long names run through the folding at run time; the compiler's bytewise
+// form must give the same class id.
+TEST(MathCrc, CompileTimeAndRunTimeFormsAgree) {
+    static constexpr char kLong[] = "nGUI::cGUIInstanceAnimationSequencer::KeyframeTrack<nPrim::PrimVertex>::Node";
+    constexpr uint32_t atCompile = kxClassIdOf(kLong);
+    const char* volatile atRun = kLong;
+    EXPECT_EQ(kxClassIdOf(atRun), atCompile);
+    const uint32_t z = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(kLong), sizeof kLong - 1));
+    EXPECT_EQ(atCompile, ~z & 0x7FFFFFFFu);
 }
 
 // ---------------------------------------------------------------------------

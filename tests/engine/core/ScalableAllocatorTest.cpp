@@ -2,15 +2,18 @@
 #include "engine/core/KxScalableAllocator.h"
 
 #include "platform/base/Thread.h"
+#include "platform/base/Time.h"
 #include "platform/base/VirtualMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,6 +49,16 @@ uint32_t unitsFor(size_t size) {
 // The word before a block is poisoned under ASan; only this reads it.
 QD7_NO_ASAN uint32_t distanceOf(const void* block) {
     return *reinterpret_cast<const volatile uint32_t*>(static_cast<const uint8_t*>(block) - 4);
+}
+
+// A block's size in units and its arena number, from its header.
+struct HeaderView {
+    uintptr_t at;
+    uint32_t units, arena;
+};
+QD7_NO_ASAN HeaderView headerOf(const void* block) {
+    const auto* h = reinterpret_cast<const volatile uint32_t*>(static_cast<const uint8_t*>(block) - distanceOf(block));
+    return {reinterpret_cast<uintptr_t>(h), (h[8] >> 1) & 0x7FFFFFF, h[9] & 0x1F};
 }
 
 class ScalableHeap : public testing::Test {
@@ -132,6 +145,23 @@ TEST_F(ScalableHeap, MaxUsedShowsTheNewPeakAtOnce) {
     heap.free(c);
 }
 
+// Max used is the peak as seen: at reads, when a chunk is taken, and at
+// the frame end's sample; a peak between those is not seen.
+TEST_F(ScalableHeap, MaxUsedIsThePeakSeenAtReadsChunksAndFrameEnds) {
+    make(1 << 20, 6);
+    void* first = heap.alloc(100, 16);   // takes a chunk: sampled there
+    heap.free(first);
+    EXPECT_EQ(heap.getMaxUsedSize(), 176u);
+    void* a = heap.alloc(1000, 16);   // 67 units from the same chunk, unread
+    heap.free(a);
+    EXPECT_EQ(heap.getMaxUsedSize(), 176u);
+    a = heap.alloc(1000, 16);
+    kxSampleAllocatorUsage();   // the frame ends
+    heap.free(a);
+    EXPECT_EQ(heap.getUsedSize(), 0u);
+    EXPECT_EQ(heap.getMaxUsedSize(), 67u * kUnit);
+}
+
 TEST_F(ScalableHeap, RefusedRequests) {
     make();
     struct Case {
@@ -177,22 +207,63 @@ TEST_F(ScalableHeap, NullForeignAndRepeatedFreesChangeNothing) {
 
 // ---- arenas ----
 
-TEST_F(ScalableHeap, RotorAndSizeHashChooseTheFirstArena) {
-    struct Case {
-        size_t size;
-        uint32_t count, first, second;
-    } cases[] = {{100, 8, 5, 6}, {1, 8, 4, 5}, {4096, 8, 3, 4}, {100, 3, 2, 3}, {777, 3, 2, 3}, {5, 1, 1, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " count " << c.count);
+// Runs fn on a thread of its own and waits for its end.
+template <class Fn>
+void onThread(Fn fn) {
+    struct Call {
+        static uint32_t run(void* p) {
+            (*static_cast<Fn*>(p))();
+            return 0;
+        }
+    };
+    plat::Thread* t = plat::createThread(&Call::run, &fn);
+    ASSERT_NE(t, nullptr);
+    plat::resumeThread(t);
+    EXPECT_TRUE(plat::waitThread(t, 60000));
+    plat::closeThread(t);
+}
+
+// The arena whose bytes rose by the block's size: the block's first arena.
+uint32_t arenaTaking(KxScalableAllocator& h, size_t size, std::vector<void*>* keep) {
+    uint32_t before[9];
+    for (uint32_t n = 1; n <= 8; ++n) before[n] = h.getArenaBytes(n);
+    void* p = h.alloc(size, 16);
+    if (!p) return 0;
+    keep->push_back(p);
+    uint32_t found = 0;
+    for (uint32_t n = 1; n <= 8; ++n)
+        if (h.getArenaBytes(n) != before[n]) found = found ? 99 : n;
+    return found;
+}
+
+TEST_F(ScalableHeap, EachThreadTakesItsOwnArenaAndThreadsTakeThemInTurn) {
+    for (uint32_t count : {8u, 3u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
         KxScalableAllocator h;
-        ASSERT_TRUE(h.initEx("Rotor", 0, 1 << 20, 0, kSmallGranule, c.count));
-        void* a = h.alloc(c.size, 16);
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(h.getArenaBytes(c.first), h.getUsedSize());
-        const uint32_t before = h.getArenaBytes(c.second);
-        void* b = h.alloc(c.size, 16);
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(h.getArenaBytes(c.second) - before, h.getUsedSize() / 2);
+        ASSERT_TRUE(h.initEx("Slots", 0, 1 << 20, 0, kSmallGranule, count));
+        std::vector<void*> kept;
+        uint32_t previous = 0;
+        // Threads one after another: each makes its first allocation, so
+        // each takes the next slot.
+        for (uint32_t t = 0; t < 2 * count + 1; ++t) {
+            uint32_t arenas[4] = {};
+            onThread([&] {
+                const size_t sizes[] = {1, 100, 777, 4096};   // any size: no hash moves it
+                for (uint32_t i = 0; i < 4; ++i) arenas[i] = arenaTaking(h, sizes[i], &kept);
+            });
+            ASSERT_GE(arenas[0], 1u);
+            ASSERT_LE(arenas[0], count);
+            for (uint32_t a : arenas) EXPECT_EQ(a, arenas[0]) << "thread " << t;
+            if (previous) {
+                EXPECT_EQ(arenas[0], previous % count + 1) << "thread " << t;
+            }
+            previous = arenas[0];
+        }
+        for (void* p : kept) h.free(p);   // freed by another thread: into their own arenas
+        EXPECT_EQ(h.getUsedSize(), 0u);
+        const auto r = h.getRegionFreeList();
+        EXPECT_EQ(r.count, 1u);
+        EXPECT_EQ(r.units, (1u << 20) / kUnit);
     }
 }
 
@@ -203,7 +274,10 @@ TEST_F(ScalableHeap, ArenaCountLimitsUseButAllArenasAreNamed) {
         ASSERT_TRUE(h.initEx("Count", 0, 1 << 20, 0, kSmallGranule, count));
         EXPECT_EQ(h.getArenaCount(), count);
         std::vector<void*> blocks;
-        for (uint32_t i = 0; i < 64; ++i) blocks.push_back(h.alloc(16 + (i * 37) % 200, 16));
+        for (uint32_t t = 0; t < 8; ++t)
+            onThread([&] {
+                for (uint32_t i = 0; i < 8; ++i) blocks.push_back(h.alloc(16 + (i * 37) % 200, 16));
+            });
         for (uint32_t n = 1; n <= 8; ++n) {
             char expected[16];
             std::snprintf(expected, sizeof expected, "Manager-%u", n);
@@ -549,7 +623,7 @@ bool check(KxScalableAllocator* heap, const uint8_t* p) {
     uint32_t size, tag;
     std::memcpy(&size, p, 4);
     std::memcpy(&tag, p + 4, 4);
-    if (size < 8 || size > 4096 || heap->getSize(const_cast<uint8_t*>(p)) != size) return false;
+    if (size < 8 || size > 65536 || heap->getSize(const_cast<uint8_t*>(p)) != size) return false;
     for (uint32_t i = 8; i < size; ++i)
         if (p[i] != uint8_t(tag + i * 7)) return false;
     return true;
@@ -625,6 +699,145 @@ TEST_F(ScalableHeap, ThreadsChurnWithoutLosingOrMixingBlocks) {
         EXPECT_EQ(r.count, 1u);
         EXPECT_EQ(r.units, (64u << 20) / kUnit);
     }
+}
+
+// Eight threads take blocks, then each frees the blocks of the next one,
+// while the main thread reads the statistics between the phases.
+TEST_F(ScalableHeap, BlocksFreedByOtherThreadsGoBackToTheArenaInTheirHeader) {
+    constexpr uint32_t kThreads = 8;
+    constexpr uint32_t kKeep = 300;
+    constexpr size_t kHeap = 32u << 20;
+    make(kHeap, 6);
+    KxScalableAllocator& h = heap;
+    const uint32_t start = h.getUsedSize();
+
+    struct Taken {
+        uint8_t* p;
+        uint32_t size, tag;
+    };
+    struct Phases {
+        std::atomic<uint32_t> arrived{0}, go{0}, bad{0}, late{0};
+        // Bounded: a thread that never arrives fails the test instead of hanging it.
+        static bool until(const std::atomic<uint32_t>& v, uint32_t at) {
+            const uint32_t start = plat::tickCountMs();
+            while (v.load() < at) {
+                if (plat::tickCountMs() - start > 60000) return false;
+                std::this_thread::yield();
+            }
+            return true;
+        }
+        void arriveAndWait(uint32_t step) {
+            arrived.fetch_add(1);
+            if (!until(go, step)) late.fetch_add(1);
+        }
+        bool waitArrived(uint32_t n) { return until(arrived, n); }
+    } phases;
+    std::vector<Taken> taken[kThreads];
+    struct Worker {
+        KxScalableAllocator* heap;
+        Phases* phases;
+        std::vector<Taken>* mine;
+        std::vector<Taken>* next;
+        uint32_t seed;
+    } workers[kThreads];
+    auto body = [](void* arg) -> uint32_t {
+        Worker& w = *static_cast<Worker*>(arg);
+        std::vector<Taken> window;
+        // Churn first, so that the thread's cache fills and serves.
+        for (uint32_t i = 0; i < 4 * kKeep; ++i) {
+            const uint32_t r = nextRandom(w.seed);
+            const uint32_t size = (r & 0x7) == 0 ? 5000 + (r >> 8) % 20000 : 8 + (r >> 8) % 4089;
+            auto* p = static_cast<uint8_t*>(w.heap->alloc(size, 16));
+            if (!p) {
+                w.phases->bad.fetch_add(1);
+                continue;
+            }
+            fill(p, size, r);
+            window.push_back({p, size, r});
+            if (window.size() > kKeep) {
+                const size_t k = (r >> 3) % window.size();
+                if (!check(w.heap, window[k].p)) w.phases->bad.fetch_add(1);
+                w.heap->free(window[k].p);
+                window[k] = window.back();
+                window.pop_back();
+            }
+        }
+        *w.mine = window;
+        w.phases->arriveAndWait(1);
+        for (const Taken& t : *w.next) {
+            if (!check(w.heap, t.p)) w.phases->bad.fetch_add(1);
+            w.heap->free(t.p);
+        }
+        w.phases->arriveAndWait(2);
+        return 0;
+    };
+    plat::Thread* threads[kThreads];
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        workers[t] = {&h, &phases, &taken[t], &taken[(t + 1) % kThreads], 0x9E37u + 7919u * t};
+        threads[t] = plat::createThread(body, &workers[t]);
+        ASSERT_NE(threads[t], nullptr);
+    }
+    for (plat::Thread* t : threads) plat::resumeThread(t);
+
+    // Every block taken and held: used is the sum of their sizes as their
+    // headers give them, each thread's blocks sit in one arena, none overlap.
+    ASSERT_TRUE(phases.waitArrived(kThreads));
+    std::vector<HeaderView> all;
+    uint64_t expected = 0;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(taken[t].size(), kKeep);
+        const uint32_t own = headerOf(taken[t][0].p).arena;
+        for (const Taken& b : taken[t]) {
+            const HeaderView v = headerOf(b.p);
+            EXPECT_EQ(v.arena, own) << "thread " << t;
+            EXPECT_GE(v.at + v.units * kUnit, reinterpret_cast<uintptr_t>(b.p) + b.size);
+            expected += v.units * kUnit;
+            all.push_back(v);
+        }
+    }
+    const uint32_t peak = h.getUsedSize();
+    EXPECT_EQ(peak - start, expected);
+    std::sort(all.begin(), all.end(), [](const HeaderView& a, const HeaderView& b) { return a.at < b.at; });
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].at + all[i - 1].units * kUnit, all[i].at);
+
+    // Every block freed by a thread that did not take it; the threads and
+    // their caches still live.
+    phases.go.store(1);
+    ASSERT_TRUE(phases.waitArrived(2 * kThreads));
+    EXPECT_EQ(h.getUsedSize(), start);
+    for (uint32_t n = 1; n <= 8; ++n) {
+        EXPECT_EQ(h.getArenaBytes(n), 0u) << n;
+        EXPECT_EQ(h.getArenaUsedList(n).count, 0u) << n;
+    }
+    EXPECT_GE(h.getMaxUsedSize(), peak);
+
+    phases.go.store(2);
+    for (plat::Thread* t : threads) {
+        EXPECT_TRUE(plat::waitThread(t, 60000));
+        plat::closeThread(t);
+    }
+    EXPECT_EQ(phases.bad.load(), 0u);
+    EXPECT_EQ(phases.late.load(), 0u);
+    for (uint32_t n = 1; n <= 8; ++n) expectFree(n, 0, 0);
+    expectRegion(1, kHeap / kUnit);
+}
+
+// Blocks a thread freed into its cache go back into their arena when the
+// thread ends, whether it is one of ours or not.
+TEST_F(ScalableHeap, AThreadsCachedBlocksGoBackWhenItEnds) {
+    make(1 << 20, 6);
+    auto churn = [this] {
+        std::vector<void*> blocks;
+        for (uint32_t i = 0; i < 64; ++i) blocks.push_back(heap.alloc(16 + i * 24, 16));
+        for (void* p : blocks) heap.free(p);
+        EXPECT_EQ(heap.getUsedSize(), 0u);
+    };
+    onThread(churn);
+    expectRegion(1, (1u << 20) / kUnit);
+    std::thread other(churn);
+    other.join();
+    expectRegion(1, (1u << 20) / kUnit);
+    for (uint32_t n = 1; n <= 8; ++n) expectFree(n, 0, 0);
 }
 
 } // namespace
