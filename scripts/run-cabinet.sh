@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the cabinet on its simulated hardware: the peers on pseudo-terminal
-# pairs, then the program, in the cabinet folder; Ctrl-C ends everything.
+# pairs, then the power-on chain in the cabinet folder: RunQD7 starts
+# PushRom (the I/O board's firmware, through the board's loader on COM1),
+# GetKrd700 (the card's SRAM and the message log to the removable drive E)
+# and qd7. Ctrl-C ends everything.
 set -euo pipefail
 build="$1"
 run_dir="$2"
-mkdir -p "$run_dir/drives/d"
+mkdir -p "$run_dir/drives/d/QD7" "$run_dir/drives/e/QD7"
 cd "$run_dir"
 pids=()
 cleanup() {
@@ -24,13 +27,76 @@ start_peer() {  # name link [args...]
   exit 1
 }
 
-start_peer ioboard_sim "$run_dir/com1" --quiet
+# The board's loader reports the old version until its flash (kept in
+# ioboard.flash) holds firmware; the image is newer, so the first run
+# writes it and the next finds it current.
+board_version="QD7-IOBOARD ROM Ver. 1.00"
+image_version="QD7-IOBOARD ROM Ver. 1.02"
+"$build/content/write_firmware" --size 4096 --version "$image_version" qd7io.bin
+
+# RunQD7 starts the programs by name from this folder.
+for p in tools/RunQD7 tools/PushRom tools/GetKrd700 game/qd7; do ln -sfn "$build/$p" "$(basename "$p")"; done
+
+# Until the game keeps its message log, a new one stands in for it: the
+# 33-byte header of an empty log, as the game creates it.
+if [ ! -e drives/d/QD7/messagelog.dat ]; then
+  now=$(date +%s)
+  le64() { local v=$1 i; for i in 0 1 2 3 4 5 6 7; do printf "\\x$(printf %02x $(( (v >> (8 * i)) & 255 )))"; done; }
+  { printf 'HVT-LOGv004\0\0\0\0\0'; le64 "$now"; le64 0; printf '\t'; } > drives/d/QD7/messagelog.dat
+fi
+# The card's SRAM as it is when the dump runs, for the comparison below.
+[ -e card.sram ] || head -c 32768 /dev/zero > card.sram
+cp card.sram card.at-power-on
+
+start_peer ioboard_sim "$run_dir/com1" --quiet --loader "$board_version" --flash "$run_dir/ioboard.flash"
 start_peer watchdog_sim "$run_dir/com2"
 start_peer vfd_sim "$run_dir/com3"
 export QD7_COM1="$run_dir/com1" QD7_COM2="$run_dir/com2" QD7_COM3="$run_dir/com3"
 export QD7_CARD="$run_dir/card.sram"
+export QD7_REMOVABLE=E QD7_DEBUG_OUT="$run_dir/debug.log"
+: > debug.log
+rm -f drives/d/QD7/GetKrd700.log
+
+# PushRom's trace, one line per frame and its reply.
+show_trace() {
+  set +e
+  local dir="" text="" rx="" line
+  tail --pid=$$ -n +1 -F debug.log 2>/dev/null | while IFS= read -r line; do
+    line=${line//$'\r'/}
+    line=${line//$'\003'/}
+    case "$line" in
+      Tx:|Rx:) [ "$dir" = Tx ] && [ "$line" = Tx: ] && echo "PushRom  Tx ${text}  (no reply)"
+               [ "$line" = Tx: ] && text=""; dir=${line%:}; rx="" ;;
+      /e) ;;
+      /E) [ "$dir" = Rx ] && echo "PushRom  Tx ${text}   Rx${rx}"; dir="" ;;
+      d:*) [ "$dir" = Tx ] && { case "$text" in *d:*) text="${text%-*}-${line%%,*}" ;; *) text="$text data ${line%%,*}-${line%%,*}" ;; esac } ;;
+      "") ;;
+      *) if [ "$dir" = Tx ]; then text="$text $line"; else rx="$rx $line"; fi ;;
+    esac
+  done
+}
+show_trace &
+pids+=("$!")
+
+# What GetKrd700 did, once its log is complete.
+show_dump() {
+  set +e
+  local log=drives/d/QD7/GetKrd700.log
+  for _ in $(seq 600); do
+    grep -qE "copy log file|not found removable drive" "$log" 2>/dev/null && break
+    sleep 0.1
+  done
+  sed 's/^/GetKrd700  /' "$log" 2>/dev/null || echo "GetKrd700  (no log)"
+  if cmp -s drives/e/QD7/backup.dat card.at-power-on; then
+    echo "GetKrd700  drives/e/QD7/backup.dat equals the card file ($(stat -c %s drives/e/QD7/backup.dat) bytes)"
+  else
+    echo "GetKrd700  drives/e/QD7/backup.dat differs from the card file"
+  fi
+  cmp -s drives/e/QD7/messagelog.dat drives/d/QD7/messagelog.dat &&
+    echo "GetKrd700  drives/e/QD7/messagelog.dat is a copy of the message log"
+}
+show_dump &
+pids+=("$!")
+
 echo "cabinet folder: $run_dir (Ctrl-C ends the run)"
-"$build/game/qd7" &
-qd7=$!
-pids+=("$qd7")
-wait "$qd7"
+./RunQD7

@@ -29,6 +29,7 @@ namespace {
 constexpr uint32_t kDeviceType = 0x9C42;
 constexpr uint32_t kIoSpaceSize = 128;
 constexpr uint32_t kMemorySpaceSize = 32768;
+constexpr uint32_t kMaxMemorySpace = 1u << 20;   // what a test may give the card
 constexpr uint32_t kModeRegisters = 16;
 constexpr uint32_t kEepromWords = 64;
 constexpr uint32_t kPciRegisters = 17;
@@ -85,6 +86,9 @@ struct Card {
         uint64_t from, to;   // request numbers [from, to) fail
     };
     std::vector<Span> failing;
+    uint64_t readRequests = 0;
+    std::vector<Span> failingReads;
+    uint32_t space = kMemorySpaceSize;   // bytes of SRAM the card has
     uint64_t cutAt = 0;                  // word number after which power goes
     bool cutStops = false;               // the cut kills the process
     bool powerCut = false;
@@ -168,7 +172,7 @@ bool openSramFile(Card& c) {
         ::close(fd);
         return false;
     }
-    if (st.st_size < static_cast<off_t>(kMemorySpaceSize) && ftruncate(fd, kMemorySpaceSize) != 0) {
+    if (st.st_size < static_cast<off_t>(c.space) && ftruncate(fd, c.space) != 0) {
         ::close(fd);
         return false;
     }
@@ -269,7 +273,7 @@ uint32_t applyOp(Op op, uint32_t old, uint32_t operand, uint32_t bytes) {
 
 bool readLocal(Card& c, bool memory, uint32_t w, uint32_t addr, uint32_t* value) {
     const uint32_t bytes = widthBytes(w);
-    const uint32_t size = memory ? kMemorySpaceSize : kIoSpaceSize;
+    const uint32_t size = memory ? c.space : kIoSpaceSize;
     if (addr % bytes || addr > size - bytes) return false;
     uint8_t b[4] = {};
     if (memory) readSram(c, addr, b, bytes);
@@ -281,7 +285,7 @@ bool readLocal(Card& c, bool memory, uint32_t w, uint32_t addr, uint32_t* value)
 bool operateLocal(Card& c, std::unique_lock<std::mutex>& held, bool memory, uint32_t w, Op op, uint32_t addr,
                   uint32_t operand) {
     const uint32_t bytes = widthBytes(w);
-    const uint32_t size = memory ? kMemorySpaceSize : kIoSpaceSize;
+    const uint32_t size = memory ? c.space : kIoSpaceSize;
     if (addr % bytes || addr > size - bytes) return false;
     if (memory && c.powerCut) return false;
     uint32_t old = 0;
@@ -293,7 +297,15 @@ bool operateLocal(Card& c, std::unique_lock<std::mutex>& held, bool memory, uint
     return true;
 }
 
-bool blockRange(uint32_t addr, uint32_t n) { return n <= kMemorySpaceSize && addr <= kMemorySpaceSize - n; }
+bool blockRange(const Card& c, uint32_t addr, uint32_t n) { return n <= c.space && addr <= c.space - n; }
+
+// A read request of the SRAM (an item or a block) as the read faults see it.
+bool readAllowed(Card& c) {
+    ++c.readRequests;
+    for (const Card::Span& f : c.failingReads)
+        if (c.readRequests >= f.from && c.readRequests < f.to) return false;
+    return true;
+}
 
 void waitForInterrupt(uint32_t ms) {
     ms = std::min(ms, kMaxInterruptWaitMs);
@@ -339,7 +351,7 @@ bool localRequest(Card& c, std::unique_lock<std::mutex>& held, Request& r, uint3
     if (f < 0x815 - 0x80F) {   // read
         const uint32_t w = f / 2, m = f % 2;
         uint32_t v;
-        if (!needIn(r, 4) || !readLocal(c, m == 1, w, rd32(r.in), &v)) return false;
+        if (!needIn(r, 4) || (m == 1 && !readAllowed(c)) || !readLocal(c, m == 1, w, rd32(r.in), &v)) return false;
         return giveWord(r, v);
     }
     if (!needIn(r, 8)) return false;
@@ -380,7 +392,7 @@ bool dispatch(Card& c, std::unique_lock<std::mutex>& held, Request& r) {
         return true;
     }
     case 0x803: return giveWord(r, kIoSpaceSize);
-    case 0x804: return giveWord(r, c.reportSize ? c.reportedSize : kMemorySpaceSize);
+    case 0x804: return giveWord(r, c.reportSize ? c.reportedSize : c.space);
     case 0x805:
     case 0x806: {
         if (!needIn(r, 4)) return false;
@@ -414,7 +426,7 @@ bool dispatch(Card& c, std::unique_lock<std::mutex>& held, Request& r) {
     case 0x8AD: {
         if (!needIn(r, 4) || !r.out) return false;
         const uint32_t addr = rd32(r.in);
-        if (!blockRange(addr, r.outSize)) return false;
+        if (!blockRange(c, addr, r.outSize) || !readAllowed(c)) return false;
         readSram(c, addr, r.out, r.outSize);
         r.returned = r.outSize;
         return true;
@@ -423,7 +435,7 @@ bool dispatch(Card& c, std::unique_lock<std::mutex>& held, Request& r) {
     case 0x8AE: {
         if (!needIn(r, 4) || (!r.out && r.outSize)) return false;
         const uint32_t addr = rd32(r.in);
-        if (!blockRange(addr, r.outSize)) return false;
+        if (!blockRange(c, addr, r.outSize)) return false;
         return writeSram(c, held, addr, r.out, r.outSize);
     }
     case 0x8AF:
@@ -431,7 +443,7 @@ bool dispatch(Card& c, std::unique_lock<std::mutex>& held, Request& r) {
         // {source, destination, length}: a copy inside the memory space.
         if (!needIn(r, 12)) return false;
         const uint32_t src = rd32(r.in), dst = rd32(r.in + 4), n = rd32(r.in + 8);
-        if (!blockRange(src, n) || !blockRange(dst, n)) return false;
+        if (!blockRange(c, src, n) || !blockRange(c, dst, n)) return false;
         std::vector<uint8_t> tmp(n);
         readSram(c, src, tmp.data(), n);
         return writeSram(c, held, dst, tmp.data(), n);
@@ -540,6 +552,28 @@ void failWrites(uint32_t k, uint32_t count) {
     c.failing.push_back({c.writeRequests + k, c.writeRequests + k + count});
 }
 
+void failReads(uint32_t k, uint32_t count) {
+    Card& c = theCard();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.failingReads.clear();
+    if (k == 0 || count == 0) return;
+    c.failingReads.push_back({c.readRequests + k, c.readRequests + k + count});
+}
+
+bool setMemorySpaceSize(uint32_t bytes) {
+    Card& c = theCard();
+    std::lock_guard<std::mutex> g(c.lock);
+    if (bytes < 4 || bytes % 4 || bytes > kMaxMemorySpace) return false;
+    // An open card's file grows at once; a closed one's at its next open.
+    if (c.fd >= 0) {
+        struct stat st;
+        if (fstat(c.fd, &st) != 0) return false;
+        if (st.st_size < static_cast<off_t>(bytes) && ftruncate(c.fd, bytes) != 0) return false;
+    }
+    c.space = bytes;
+    return true;
+}
+
 void cutAfterWord(uint32_t k) {
     Card& c = theCard();
     std::lock_guard<std::mutex> g(c.lock);
@@ -561,6 +595,8 @@ void clearFaults() {
     {
         std::lock_guard<std::mutex> g(c.lock);
         c.failing.clear();
+        c.failingReads.clear();
+        c.space = kMemorySpaceSize;
         c.cutAt = 0;
         c.cutStops = false;
         c.powerCut = false;

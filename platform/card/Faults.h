@@ -1,5 +1,6 @@
-// Test control of the emulated card: injected write failures, power cuts
-// and stalls, and counters of what reached the SRAM file.
+// Test control of the emulated card: injected write and read failures,
+// power cuts and stalls, its memory size, and counters of what reached the
+// SRAM file.
 //
 // In a child process the same faults come from QD7_CARD_FAULT, read once
 // when the card is first opened: "fail:K" fails the K-th write request to
@@ -16,13 +17,21 @@ namespace plat::card {
 // count - 1 after it fail without touching the file; replaces the failures
 // set before.
 void failWrites(uint32_t k, uint32_t count = 1);
+// The k-th read request of the SRAM from now (an item or a block; 1 = the
+// next) and the count - 1 after it fail; replaces the read failures set
+// before.
+void failReads(uint32_t k, uint32_t count = 1);
+// The card has this much SRAM (a multiple of 4, at most 1 MiB; its file
+// grows to it) and reports it, until the faults are cleared; false for a
+// size it cannot take.
+bool setMemorySpaceSize(uint32_t bytes);
 // Once the k-th word from now has reached the file the card loses power:
 // every later request fails and nothing more reaches the file.
 void cutAfterWord(uint32_t k);
 // While held, write requests to the SRAM wait (for real) until released.
 void holdWrites(bool hold);
 // The card reports this memory space size until the faults are cleared;
-// accesses still reach only the real 32 KiB.
+// accesses still reach only the SRAM the card has (32 KiB unless set).
 void reportMemorySpaceSize(uint32_t bytes);
 // While set, closing a device handle releases it but reports failure, as a
 // close of a handle the system no longer knows does.

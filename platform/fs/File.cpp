@@ -422,7 +422,8 @@ bool copyFile(const char* from, const char* to, bool failIfExists) {
     }
     char target[kMaxPosixPath];
     const bool haveTarget = toPosixPath(to, target, sizeof target) == 0;
-    closeFile(dst);
+    // A write the file system defers can still fail at the close.
+    if (!closeFile(dst) && !code) code = getLastError();
     closeFile(src);
     if (code) {
         if (haveTarget) unlink(target);   // no half-copied target is left behind
@@ -431,18 +432,51 @@ bool copyFile(const char* from, const char* to, bool failIfExists) {
     return true;
 }
 
-bool moveFile(const char* from, const char* to) {
+bool moveFile(const char* from, const char* to) { return moveFileEx(from, to, 0); }
+
+bool moveFileEx(const char* from, const char* to, uint32_t flags) {
     char a[kMaxPosixPath];
     char b[kMaxPosixPath];
     if (!translate(from, a) || !translate(to, b)) return false;
-    int r = renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);
-    if (r != 0 && errno == EINVAL) {
-        // A file system without the no-replace rename: test, then rename.
-        struct stat st;
-        if (lstat(b, &st) == 0) return failWith(kErrorAlreadyExists);
-        r = rename(a, b);
+    const bool through = (flags & kMoveFileWriteThrough) != 0;
+    if (through) {
+        const int fd = open(a, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return failWith(codeForPathErrno(errno, a));
+        const bool synced = fsync(fd) == 0 || errno == EINVAL;   // EINVAL: a file that cannot be synced
+        const int err = errno;
+        close(fd);
+        if (!synced) return failWith(winErrorFromErrno(err));
     }
-    if (r == 0) return true;
+    int r;
+    if (flags & kMoveFileReplaceExisting) {
+        struct stat st;
+        if (lstat(b, &st) == 0 && S_ISDIR(st.st_mode)) return failWith(kErrorAccessDenied);
+        r = rename(a, b);
+    } else {
+        r = renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);
+        if (r != 0 && errno == EINVAL) {
+            // A file system without the no-replace rename: test, then rename.
+            struct stat st;
+            if (lstat(b, &st) == 0) return failWith(kErrorAlreadyExists);
+            r = rename(a, b);
+        }
+    }
+    if (r == 0) {
+        if (through) {
+            // The move itself is an entry of the target's folder.
+            char dir[kMaxPosixPath];
+            std::memcpy(dir, b, std::strlen(b) + 1);
+            char* slash = std::strrchr(dir, '/');
+            if (slash == dir) slash[1] = 0;
+            else if (slash) *slash = 0;
+            const int dfd = open(slash ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dfd >= 0) {
+                fsync(dfd);
+                close(dfd);
+            }
+        }
+        return true;
+    }
     const int err = errno;
     if (err == ENOENT) {
         struct stat st;

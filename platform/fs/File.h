@@ -128,8 +128,22 @@ bool matchWildcard(const char* pattern, const char* name);
 
 bool createDirectory(const char* path);                              // fails when it exists
 bool deleteFile(const char* path);
-bool copyFile(const char* from, const char* to, bool failIfExists);  // keeps mode and write time
+// Keeps mode and write time; fails, leaving no target behind, when a write
+// or the close of the target fails.
+bool copyFile(const char* from, const char* to, bool failIfExists);
 bool moveFile(const char* from, const char* to);                     // never replaces an existing target
+// A file's move with flags: replacing an existing target (in one step, so
+// the target is either the old file or the new one), and written through
+// (the moved file's data and the move itself are on disk on return).
+enum : uint32_t { kMoveFileReplaceExisting = 0x1, kMoveFileWriteThrough = 0x8 };
+bool moveFileEx(const char* from, const char* to, uint32_t flags);
+
+// The kind of the drive whose root is given ("E:\"): removable for a
+// letter listed in QD7_REMOVABLE (letters, e.g. "E" or "E,G") whose drive
+// folder exists, fixed for any other drive whose folder exists, no root
+// otherwise (also for anything that is not a drive root).
+enum : uint32_t { kDriveUnknown = 0, kDriveNoRootDir = 1, kDriveRemovable = 2, kDriveFixed = 3 };
+uint32_t getDriveType(const char* root);
 
 // The current directory as a z: path; returns its length, or the size
 // needed (with the zero) when out is too small, or 0 on failure.

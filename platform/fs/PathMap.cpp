@@ -1,6 +1,7 @@
 #include "platform/fs/PathMap.h"
 
 #include "platform/base/System.h"
+#include "platform/fs/File.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -187,6 +188,20 @@ uint32_t toPosixPath(const char* in, char* out, size_t outSize, size_t* rootLeng
     resolveCase(out, root);
     if (rootLength) *rootLength = root;
     return 0;
+}
+
+uint32_t getDriveType(const char* root) {
+    if (!root || !isAsciiLetter(root[0]) || root[1] != ':') return kDriveNoRootDir;
+    if (root[2] && (!isSeparator(root[2]) || root[3])) return kDriveNoRootDir;
+    char folder[kMaxPosixPath];
+    if (!driveFolder(root[0], folder, sizeof folder)) return kDriveNoRootDir;
+    struct stat st;
+    if (stat(folder[0] ? folder : "/", &st) != 0 || !S_ISDIR(st.st_mode)) return kDriveNoRootDir;
+    const char letter = foldAscii(root[0]);
+    if (const char* list = getSetting("QD7_REMOVABLE"))
+        for (const char* p = list; *p; ++p)
+            if (foldAscii(*p) == letter) return kDriveRemovable;
+    return kDriveFixed;
 }
 
 bool toWindowsPath(const char* posixPath, char* out, size_t outSize) {

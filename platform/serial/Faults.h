@@ -1,5 +1,6 @@
 // Test control of the serial ports: line errors and a stalled line, which
-// a pseudo-terminal never gives, provoked on a port by its COM number.
+// a pseudo-terminal never gives, provoked on a port by its COM number, and
+// the count of bytes the ports have put on their lines.
 #pragma once
 #include <cstdint>
 
@@ -9,5 +10,7 @@ namespace plat {
 void serialInjectLineErrors(uint32_t comNumber, uint32_t errors);
 // While on, the line of port COMn takes no byte: writes stay in flight.
 void serialStallWrites(uint32_t comNumber, bool on);
+// Bytes written to the line of port COMn since the process started.
+uint64_t serialBytesWritten(uint32_t comNumber);
 
 } // namespace plat

@@ -30,6 +30,7 @@ constexpr uint32_t kStallLimitMs = 1000;
 
 std::atomic<uint32_t> gInjectedErrors[kMaxPort + 1];
 std::atomic<bool> gStalled[kMaxPort + 1];
+std::atomic<uint64_t> gWritten[kMaxPort + 1];
 
 struct BaudEntry {
     uint32_t rate;
@@ -139,6 +140,7 @@ void pushTx(SerialPort* p) {
         const ssize_t put = ::write(p->fd, p->tx + p->txDone, p->txLen - p->txDone);
         if (put <= 0) break;
         p->txDone += static_cast<uint32_t>(put);
+        gWritten[p->number].fetch_add(static_cast<uint64_t>(put));
     }
 }
 
@@ -402,6 +404,7 @@ uint32_t serialWrite(SerialPort* p, const void* data, uint32_t n, uint32_t* coun
             const ssize_t put = ::write(p->fd, in + done, n - done);
             if (put > 0) {
                 done += static_cast<uint32_t>(put);
+                gWritten[p->number].fetch_add(static_cast<uint64_t>(put));
                 lastProgress = realMs();
                 continue;
             }
@@ -445,6 +448,10 @@ void serialInjectLineErrors(uint32_t comNumber, uint32_t errors) {
 
 void serialStallWrites(uint32_t comNumber, bool on) {
     if (comNumber >= 1 && comNumber <= kMaxPort) gStalled[comNumber].store(on);
+}
+
+uint64_t serialBytesWritten(uint32_t comNumber) {
+    return (comNumber >= 1 && comNumber <= kMaxPort) ? gWritten[comNumber].load() : 0;
 }
 
 } // namespace plat

@@ -111,6 +111,20 @@ bool parseButton(const std::string& w, Button* out) {
 
 } // namespace
 
+std::vector<std::string> frameLines(const std::string& frame) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < frame.size()) {
+        size_t lf = frame.find('\n', pos);
+        if (lf == std::string::npos) lf = frame.size();
+        std::string line = frame.substr(pos, lf - pos);
+        pos = lf + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\x03')) line.pop_back();
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
 uint32_t buttonBit(Button b) {
     switch (b) {
     case Button::Up: return 3;
@@ -470,13 +484,35 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
 
 // ---- the line ----
 
+bool IoBoardPeer::startInLoader(const std::string& version, const std::string& flashFile) {
+    if (!mLoader.setup(version, flashFile)) return false;
+    speak(&mLoader);
+    return true;
+}
+
+void IoBoardPeer::runFirmware(const std::string& held, int* units) {
+    speak(this);
+    if (!held.empty()) take(reinterpret_cast<const uint8_t*>(held.data()), held.size(), units);
+}
+
+double IoBoardPeer::lineArrived(size_t n) {
+    std::lock_guard<std::mutex> l(mLock);
+    if (!mRate) return 0;
+    if (n) mRxLineFree = std::max(mRxLineFree, steadySeconds()) + double(n) / mRate;
+    return mRxLineFree;
+}
+
+void IoBoardPeer::waitLine(double t) {
+    if (t > 0) sleepUntilReal(t);
+}
+
 size_t IoBoardPeer::take(const uint8_t* bytes, size_t n, int* units) {
     std::vector<std::string> frames;
     uint32_t rate = 0;
+    const double doneAt = lineArrived(n);
     {
         std::lock_guard<std::mutex> l(mLock);
         rate = mRate;
-        if (n && rate) mRxLineFree = std::max(mRxLineFree, steadySeconds()) + double(n) / rate;
         mRx.append(reinterpret_cast<const char*>(bytes), n);
         runDue();
         size_t end;
@@ -485,7 +521,7 @@ size_t IoBoardPeer::take(const uint8_t* bytes, size_t n, int* units) {
             mRx.erase(0, end + 1);
         }
         if (mRx.size() > 65536) mRx.clear();
-        mRxDoneAt = mRxLineFree;
+        mRxDoneAt = doneAt;
     }
     if (n == 0 && frames.empty()) std::this_thread::yield();
     for (const std::string& f : frames) {
@@ -567,13 +603,7 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
             int node, a, b, c;
         };
         std::vector<Line> lines;
-        size_t pos = 0;
-        while (pos < frame.size()) {
-            size_t lf = frame.find('\n', pos);
-            if (lf == std::string::npos) lf = frame.size();
-            std::string line = frame.substr(pos, lf - pos);
-            pos = lf + 1;
-            while (!line.empty() && (line.back() == '\r' || line.back() == '\x03')) line.pop_back();
+        for (const std::string& line : frameLines(frame)) {
             if (line == ":Data form is BAD.") bad = true;
             else if (line == "/S") sawStart = true;
             else if (line == "/E") sawEnd = true;

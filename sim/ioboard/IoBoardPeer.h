@@ -5,8 +5,11 @@
 // pulses the counters. It runs on its own thread (start) or is pumped by
 // the caller (pump), can follow a script, can misbehave on purpose and can
 // be held to the byte rate of a real line. Stations are 0-3 (nodes 1-4).
+// It may start in its firmware loader instead (FirmwareLoader.h), which
+// hands the line to the I/O protocol once the firmware is started.
 #pragma once
 #include "sim/common/SimPeer.h"
+#include "sim/ioboard/FirmwareLoader.h"
 
 #include <cstdint>
 #include <mutex>
@@ -18,6 +21,8 @@ namespace sim {
 enum class Button { Up, Down, Left, Right, A, B, Payout, Test, Advance, Cancel };
 // The status bit of a button (active low in the level word).
 uint32_t buttonBit(Button b);
+// The lines of a frame, without the CR and ETX that end them; empty ones left out.
+std::vector<std::string> frameLines(const std::string& frame);
 
 enum class Misbehaviour {
     Silence,      // no reply (the request is not taken either)
@@ -88,6 +93,14 @@ public:
     IoBoardPeer();
     ~IoBoardPeer() override { stop(); }
 
+    // The board starts in its firmware loader (call before the line is
+    // used): the version it reports while its flash holds no firmware, and
+    // the file the flash is kept in (none: a blank flash in memory).
+    bool startInLoader(const std::string& version, const std::string& flashFile = std::string());
+    FirmwareLoader& loader() { return mLoader; }
+    // True while the loader has the line.
+    bool inLoader() const { return speaking() == &mLoader; }
+
     // Statements separated by ';' or new lines, times from now, e.g.
     // "at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2".
     bool addScript(const std::string& text, std::string* error = nullptr);
@@ -122,6 +135,7 @@ public:
     std::vector<std::string> takeEvents();
 
 private:
+    friend class FirmwareLoader;
     struct Action {
         double at;
         std::string text;
@@ -140,6 +154,13 @@ private:
     void advanceHoppers(double t);
     void sendReply(const std::string& bytes);
     void event(const std::string& text);
+    // n bytes came in: when the last of them has arrived on a throttled
+    // line (0 when the line is not throttled); and the wait for it.
+    double lineArrived(size_t n);
+    void waitLine(double t);
+    // The firmware starts: the I/O protocol takes the line, beginning with
+    // the bytes the loader holds of the first request.
+    void runFirmware(const std::string& held, int* units);
 
     mutable std::mutex mLock;
 
@@ -162,6 +183,7 @@ private:
     IoBoardStats mStats;
     std::string mLastRequest;
     std::vector<std::string> mEvents;
+    FirmwareLoader mLoader{*this};
 };
 
 } // namespace sim

@@ -15,6 +15,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: ioboard_sim [--link PATH] [--script TEXT | --script-file FILE] [--throttle]\n"
                  "                   [--hopper-rate MEDALS_PER_S] [--exit-after-script] [--quiet]\n"
+                 "                   [--loader VERSION [--flash FILE]]\n"
+                 "--loader: start in the firmware loader, reporting VERSION while the flash\n"
+                 "  holds no firmware; --flash keeps the loader's flash in FILE.\n"
                  "script: statements separated by ';', e.g.\n"
                  "  \"at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2\"\n"
                  "  \"at 5 s silence for 4 s; whole counts on; hopper overpay 2 at station 0; satellite 3 off\"\n");
@@ -23,7 +26,8 @@ void usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string link, script, value;
+    std::string link, script, value, loaderVersion, flashFile;
+    bool loader = false;
     bool throttle = false, exitAfter = false, quiet = false;
     double hopperRate = 0;
     for (int i = 1; i < argc; ++i) {
@@ -43,6 +47,11 @@ int main(int argc, char** argv) {
             script += ss.str() + "\n";
             continue;
         }
+        if (sim::option(argc, argv, i, "--loader", &loaderVersion)) {
+            loader = true;
+            continue;
+        }
+        if (sim::option(argc, argv, i, "--flash", &flashFile)) continue;
         if (sim::option(argc, argv, i, "--hopper-rate", &value)) {
             hopperRate = std::atof(value.c_str());
             continue;
@@ -61,6 +70,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ioboard_sim: no pseudo-terminal%s%s\n", link.empty() ? "" : " or link ", link.c_str());
         return 1;
     }
+    if (loader && !board.startInLoader(loaderVersion, flashFile)) {
+        std::fprintf(stderr, "ioboard_sim: cannot keep the flash in %s\n", flashFile.c_str());
+        return 1;
+    }
     if (throttle) board.setThrottle(sim::IoBoardPeer::kLineRate115200);
     if (hopperRate > 0) board.setHopperRate(hopperRate);
     std::string error;
@@ -68,7 +81,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ioboard_sim: %s\n", error.c_str());
         return 2;
     }
-    std::printf("I/O board on %s\n", board.path().c_str());
+    std::printf("I/O board on %s%s\n", board.path().c_str(), loader ? " (in its firmware loader)" : "");
     std::fflush(stdout);
     board.start();
     long lastRequests = 0;
@@ -76,6 +89,9 @@ int main(int argc, char** argv) {
     while (!sim::gStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const sim::IoBoardStats s = board.stats();
+        // The loader's few steps are shown even when quiet.
+        for (const std::string& e : board.loader().takeEvents()) std::printf("%8.2f s  %s\n", board.now(), e.c_str());
+        std::fflush(stdout);
         if (!quiet) {
             for (const std::string& e : board.takeEvents()) std::printf("%8.2f s  %s\n", board.now(), e.c_str());
             const bool up = s.requests != lastRequests;

@@ -1,4 +1,5 @@
 #include "content/ArcWriter.h"
+#include "content/FirmwareImage.h"
 #include "content/SdlWriter.h"
 #include "engine/app/rArchive.h"
 #include "engine/app/cUnit.h"
@@ -117,6 +118,39 @@ TEST(ContentWriters, WrittenFilesLoadThroughTheSystem) {
     }
     if (!savedBase.empty()) setBaseDirectory(savedBase.c_str());
     else setBaseDirectoryText("");
+}
+
+// The firmware image: the sizes and versions the sender takes, the version
+// at its offset and no ELF magic. That the sender reads it is shown by the
+// sender's own tests, which send images from this writer.
+TEST(ContentWriters, FirmwareImagesHaveTheSendersLayout) {
+    const std::string v22 = "QD7-IOBOARD ROM Ver. 1";
+    struct Case {
+        size_t size;
+        std::string version;
+        bool ok;
+    } cases[] = {
+        {257, v22, true},          {65536, v22 + "234", true},   {256, v22, false},
+        {65537, v22, false},       {300, v22.substr(0, 21), false}, {300, std::string(127, 'v'), true},
+        {300, std::string(128, 'v'), false}, {300, "QD7-IOBOARD ROM Ver. \x01", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.version.size());
+        std::vector<uint8_t> image;
+        ASSERT_EQ(content::buildFirmwareImage(c.size, c.version, &image), c.ok);
+        if (!c.ok) continue;
+        ASSERT_EQ(image.size(), c.size);
+        EXPECT_NE(std::memcmp(image.data(), "\x7f" "ELF", 4), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()) + 128), c.version);
+        EXPECT_EQ(image[0], 7);
+        EXPECT_EQ(image[c.size - 1], uint8_t(((c.size - 1) * 131 + 7) & 0xFF));
+    }
+    fstest::TempDir tmp;
+    ASSERT_TRUE(content::writeFirmwareImage(tmp.at("qd7io.bin"), 4096, v22));
+    std::vector<uint8_t> built;
+    ASSERT_TRUE(content::buildFirmwareImage(4096, v22, &built));
+    EXPECT_EQ(fstest::readBytes(tmp.at("qd7io.bin")), std::string(built.begin(), built.end()));
+    EXPECT_FALSE(content::writeFirmwareImage(tmp.at("none/qd7io.bin"), 4096, v22));
 }
 
 } // namespace

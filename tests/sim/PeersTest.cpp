@@ -300,6 +300,115 @@ TEST(IoBoardPeer, ScriptsAreCheckedWholeAndRunAtTheirTimes) {
     EXPECT_EQ(timed.stats().station[1].held, 0u);
 }
 
+// Pumps until the loader or the board has answered `frames` frames.
+void pumpFrames(sim::IoBoardPeer& board, int frames) {
+    int units = 0;
+    for (int i = 0; i < 400 && units < frames; ++i) units += board.pump(5);
+}
+
+TEST(FirmwareLoader, AnswersItsFramesAndHandsTheLineToTheBoardAtTheFirstRequest) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    ASSERT_TRUE(board.startInLoader("QD7-IOBOARD ROM Ver. 1.00"));
+    Far far(board.path());
+    const std::string io = request("");
+    // Before the start an I/O request is nobody's: no reply.
+    far.send(io);
+    for (int i = 0; i < 20; ++i) board.pump(2);
+    EXPECT_EQ(far.takeBytes(1, 50), "");
+    EXPECT_TRUE(board.inLoader());
+
+    const struct {
+        const char* frame;
+        const char* reply;
+    } steps[] = {
+        {"/i\n/e\n\x03", "/I\nF:I,A,0,0,0,0\n/E\n\x03"},
+        {"/v\n/e\n\x03", "/I\nF:V,A,0,0,0,0\nV:QD7-IOBOARD ROM Ver. 1.00\n/E\n\x03"},
+        {"/i\na:0\nx:\n/e\n\x03", "/I\nF:X,A,0,0,0,0\n/E\n\x03"},
+        {"/i\na:70000\nm:\n/e\n\x03", "/I\nF:M,N,70000,0,0,0\n/E\n\x03"},
+        {"/i\na:60000\nm:\n/e\n\x03", "/I\nF:M,A,60000,10000,0,0\n/E\n\x03"},
+        {"/i\nd:00,0102\nd:f0,ff\n/e\n\x03", "/I\nF:D,A,3,0,0,0\n/E\n\x03"},
+        // The flash from the page start to the last byte filled, erased
+        // between: 1 + 2 + 239 x 0xff = 0x14 in 8 bits.
+        {"/i\na:60100\nw:\n/e\n\x03", "/I\nF:W,A,60100,3,0,14\n/E\n\x03"},
+        // The block: 65534 x 0xff + 3 = 5 in 8 bits; two bytes not erased.
+        {"/i\na:60000\nm:\n/e\n\x03", "/I\nF:M,A,60000,10000,5,2\n/E\n\x03"},
+        {"/i\na:60000\ne:\n/e\n\x03", "/I\nF:E,A,60000,10000,0,0\n/E\n\x03"},
+        {"/i\nd:0g,00\n/e\n\x03", "/N\nF:D,N,0,0,0,0\n/E\n\x03"},
+        {"/i\nq:\n/e\n\x03", "/N\nF:q,N,0,0,0,0\n/E\n\x03"},
+        {"/s\n/e\n\x03", "/S\nF:S,A,0,0,0,0\n/E\n\x03"},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.frame);
+        far.send(st.frame);
+        pumpFrames(board, 1);
+        EXPECT_EQ(far.take('\x03'), st.reply);
+    }
+    // The start is answered until the first request; the start frame and
+    // that request in one write are both answered, each by its protocol.
+    far.send(std::string("/s\n/e\n\x03") + io);
+    pumpFrames(board, 2);
+    const std::string both = far.takeUntil([](const std::string& r) { return r.find("/E\r\n\x03") != std::string::npos; }, 1000);
+    EXPECT_EQ(both.substr(0, 25), "/S\nF:S,A,0,0,0,0\n/E\n\x03/S\r\n");
+    EXPECT_FALSE(board.inLoader());
+    EXPECT_TRUE(board.loader().stats().handedOver);
+    EXPECT_EQ(board.stats().requests, 1);
+    // From here the board serves the line; a start frame is no request of its.
+    far.send("/s\n/e\n\x03");
+    for (int i = 0; i < 20; ++i) board.pump(2);
+    EXPECT_EQ(far.takeBytes(1, 50), "");
+    EXPECT_EQ(board.stats().malformedRequests, 1);
+    EXPECT_EQ(line(exchange(board, far, io), "S:1"), "S:1,R,0,0,3,F9FF,0,0");
+}
+
+TEST(FirmwareLoader, ARequestSplitOverTwoReadsReachesTheBoardWhole) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    ASSERT_TRUE(board.startInLoader("QD7-IOBOARD ROM Ver. 1.00"));
+    Far far(board.path());
+    far.send("/s\n/e\n\x03");
+    pumpFrames(board, 1);
+    far.take('\x03');
+    const std::string io = request("");
+    far.send(io.substr(0, 10));
+    for (int i = 0; i < 20; ++i) board.pump(2);
+    EXPECT_TRUE(board.inLoader());
+    far.send(io.substr(10));
+    pumpFrames(board, 1);
+    EXPECT_FALSE(board.inLoader());
+    EXPECT_NE(far.take('\x03').find("S:1,R,0,0,3,F9FF"), std::string::npos);
+    EXPECT_EQ(board.stats().malformedRequests, 0);
+}
+
+TEST(FirmwareLoader, KeepsItsFlashInAFileAndReportsTheWrittenVersion) {
+    char folder[] = "/tmp/qd7flash-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/board.flash";
+    std::string text;
+    for (const char c : std::string("QD7-IOBOARD ROM Ver. 2.00")) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", uint8_t(c));
+        text += hex;
+    }
+    {
+        sim::IoBoardPeer board;
+        ASSERT_TRUE(board.open());
+        ASSERT_TRUE(board.startInLoader("QD7-IOBOARD ROM Ver. 1.00", file));
+        Far far(board.path());
+        far.send("/i\na:60000\ne:\n/e\n\x03/i\nd:80," + text.substr(0, 32) + "\nd:90," + text.substr(32) +
+                 "00\na:60000\nw:\n/e\n\x03");
+        pumpFrames(board, 2);
+        far.takeUntil([](const std::string& r) { return r.find("F:W") != std::string::npos && r.back() == '\x03'; }, 1000);
+        EXPECT_EQ(board.loader().version(), "QD7-IOBOARD ROM Ver. 2.00");
+    }
+    sim::IoBoardPeer again;
+    ASSERT_TRUE(again.open());
+    ASSERT_TRUE(again.startInLoader("QD7-IOBOARD ROM Ver. 1.00", file));
+    EXPECT_EQ(again.loader().version(), "QD7-IOBOARD ROM Ver. 2.00");
+    std::remove(file.c_str());
+    rmdir(folder);
+}
+
 TEST(WatchdogPeer, AnswersTheCommandsAndAsksAgainOnBadSums) {
     sim::WatchdogPeer dog;
     ASSERT_TRUE(dog.open());

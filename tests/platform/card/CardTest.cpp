@@ -124,6 +124,40 @@ TEST_F(Card, FailedWritesLeaveTheFileAndCountAsRequests) {
     EXPECT_EQ(f.substr(0, 16), std::string("\x11\x11\x11\x11\0\0\0\0\0\0\0\0\x44\x44\x44\x44", 16));
 }
 
+TEST_F(Card, FailedReadsGiveNothingAndTheOthersRead) {
+    ASSERT_TRUE(write32(8, 0x12345678));
+    plat::card::failReads(2, 2);
+    uint32_t v = 0;
+    uint8_t block[16] = {};
+    const uint32_t at = 0;
+    auto readBlock = [&] { return plat::cardDeviceIoControl(d, 0x9C4262AD, &at, 4, block, sizeof block, nullptr); };
+    EXPECT_TRUE(read32(8, &v));
+    EXPECT_FALSE(readBlock());   // the 2nd and 3rd reads, of either kind
+    EXPECT_FALSE(read32(8, &v));
+    EXPECT_TRUE(readBlock());
+    EXPECT_EQ(std::memcmp(block + 8, "\x78\x56\x34\x12", 4), 0);
+    EXPECT_TRUE(write32(12, 1));   // writes are no reads
+}
+
+TEST_F(Card, AGivenMemorySizeIsReportedAndReachable) {
+    ASSERT_TRUE(plat::card::setMemorySpaceSize(65536));
+    uint32_t size = 0;
+    ASSERT_TRUE(plat::cardDeviceIoControl(d, code(0x804, 1), nullptr, 0, &size, 4, nullptr));
+    EXPECT_EQ(size, 65536u);
+    uint32_t v = 0;
+    EXPECT_TRUE(write32(65532, 0xCAFEF00D));
+    EXPECT_TRUE(read32(65532, &v));
+    EXPECT_EQ(v, 0xCAFEF00Du);
+    EXPECT_FALSE(read32(65536, &v));
+    EXPECT_EQ(readFile(sramPath()).size(), 65536u);
+    for (uint32_t bad : {0u, 3u, 4097u, (1u << 20) + 4}) EXPECT_FALSE(plat::card::setMemorySpaceSize(bad));
+    // Cleared with the faults.
+    plat::card::clearFaults();
+    EXPECT_FALSE(read32(65532, &v));
+    ASSERT_TRUE(plat::cardDeviceIoControl(d, code(0x804, 1), nullptr, 0, &size, 4, nullptr));
+    EXPECT_EQ(size, 32768u);
+}
+
 TEST_F(Card, APowerCutStopsTheCardAfterTheWordItNames) {
     uint8_t block[16];
     std::memset(block, 0xAB, sizeof block);

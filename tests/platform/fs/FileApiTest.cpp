@@ -489,6 +489,57 @@ TEST(FileApi, MoveNeverReplaces) {
     EXPECT_EQ(plat::getLastError(), 3u);
 }
 
+TEST(FileApi, MoveWithReplaceTakesTheTargetsPlaceInOneStep) {
+    TempDir tmp;
+    fstest::writeBytes(tmp.at("new"), "new");
+    fstest::writeBytes(tmp.at("old"), "old");
+    const uint32_t flags = plat::kMoveFileReplaceExisting | plat::kMoveFileWriteThrough;
+    EXPECT_TRUE(plat::moveFileEx(tmp.win("new").c_str(), tmp.win("old").c_str(), flags));
+    EXPECT_EQ(fstest::readBytes(tmp.at("old")), "new");
+    EXPECT_FALSE(fstest::exists(tmp.at("new")));
+    // No target yet; written through alone.
+    fstest::writeBytes(tmp.at("a"), "A");
+    EXPECT_TRUE(plat::moveFileEx(tmp.win("a").c_str(), tmp.win("b").c_str(), plat::kMoveFileWriteThrough));
+    EXPECT_EQ(fstest::readBytes(tmp.at("b")), "A");
+    // Without the flag it never replaces; a folder is never replaced.
+    fstest::writeBytes(tmp.at("c"), "C");
+    EXPECT_FALSE(plat::moveFileEx(tmp.win("c").c_str(), tmp.win("b").c_str(), 0));
+    EXPECT_EQ(plat::getLastError(), 183u);
+    std::filesystem::create_directories(tmp.at("dir"));
+    EXPECT_FALSE(plat::moveFileEx(tmp.win("c").c_str(), tmp.win("dir").c_str(), flags));
+    EXPECT_EQ(plat::getLastError(), 5u);
+    EXPECT_FALSE(plat::moveFileEx(tmp.win("none").c_str(), tmp.win("b").c_str(), flags));
+    EXPECT_EQ(plat::getLastError(), 2u);
+    EXPECT_EQ(fstest::readBytes(tmp.at("b")), "A");
+    EXPECT_EQ(fstest::readBytes(tmp.at("c")), "C");
+}
+
+TEST(FileApi, DriveTypesFollowTheDriveFoldersAndTheRemovableList) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.at("e"));
+    std::filesystem::create_directories(tmp.at("f"));
+    fstest::ScopedEnv e("QD7_DRIVE_E", tmp.at("e").c_str());
+    fstest::ScopedEnv f("QD7_DRIVE_F", tmp.at("f").c_str());
+    fstest::ScopedEnv g("QD7_DRIVE_G", tmp.at("g").c_str());   // no folder
+    fstest::ScopedEnv list("QD7_REMOVABLE", "e,G");
+    const struct {
+        const char* root;
+        uint32_t type;
+    } cases[] = {
+        {"E:\\", plat::kDriveRemovable}, {"e:\\", plat::kDriveRemovable}, {"E:", plat::kDriveRemovable},
+        {"F:\\", plat::kDriveFixed},     {"G:\\", plat::kDriveNoRootDir}, {"z:\\", plat::kDriveFixed},
+        {"E:\\QD7", plat::kDriveNoRootDir}, {"E", plat::kDriveNoRootDir},  {"1:\\", plat::kDriveNoRootDir},
+        {"", plat::kDriveNoRootDir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        EXPECT_EQ(plat::getDriveType(c.root), c.type);
+    }
+    EXPECT_EQ(plat::getDriveType(nullptr), plat::kDriveNoRootDir);
+    fstest::ScopedEnv none("QD7_REMOVABLE", nullptr);
+    EXPECT_EQ(plat::getDriveType("E:\\"), plat::kDriveFixed);
+}
+
 TEST(FileApi, DeleteAndCreateDirectory) {
     TempDir tmp;
     fstest::writeBytes(tmp.at("f"), "f");

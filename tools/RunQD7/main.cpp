@@ -1,0 +1,3 @@
+#include "tools/RunQD7/RunQD7.h"
+
+int main() { return runQd7Main(); }
