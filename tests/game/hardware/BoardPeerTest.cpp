@@ -46,17 +46,19 @@ struct BoardPeer : testing::Test {
             for (uint32_t s = 0; s < 4; ++s) taken[s] += io->takeInsertedMedals(s);
             if (done()) return true;
             usleep(1000);
-            awaitReply();
+            awaitBoard();
         }
         return false;
     }
     // Frames here are 1 ms apart, so the PC's 30-frame time-out is 30 ms: on a
-    // loaded machine the board's thread can miss it. A reply still owed gets a
-    // few more ms to start arriving, so time-outs stay the board's doing.
-    void awaitReply() {
+    // loaded machine the board's thread can miss it. Each frame waits (with a
+    // generous bound) until the board has dealt with every request sent, so
+    // that time-outs stay the board's doing.
+    void awaitBoard() {
         qdRs232C* s = io->mpSerial;
-        if (!s || !s->isOpen() || s->m_bTx) return;
-        iorig::waitForBytes(*s, 1, 20, 250);
+        if (!s || !s->isOpen()) return;
+        const long sent = long(s->mRequestCount);
+        for (int i = 0; i < 100000 && board.stats().handled < sent; ++i) usleep(100);
     }
     void frames(int n) {
         run([] { return false; }, n);
