@@ -278,7 +278,30 @@ QD7_NO_ASAN uint32_t KxScalableAllocator::takeChunk(uint32_t minUnits, uint32_t 
     setOwners(h, arenaNumber, mRegistryIndex);
     h[kWOwner] = kNil;
     h[kWLive] = 0;
+    coverRoots(size_t(chunk) + size_t(unitsOf(h)) * kUnit);
     return chunk;
+}
+
+// Called with the region lock held (or before the region is shared).
+void KxScalableAllocator::coverRoots(size_t end) {
+    if (!mOwnsRegion || end <= mRootExtent || mRootPieces >= kMaxRootPieces) return;
+    constexpr size_t kFirstPiece = size_t(1) << 20;
+    size_t want = mRootExtent * 2;
+    if (want < kFirstPiece) want = kFirstPiece;
+    if (want < end) want = end;
+    if (want > mRegionSize || mRootPieces + 1 == kMaxRootPieces) want = mRegionSize;
+    RootPiece& piece = mRootPiece[mRootPieces++];
+    piece.at = mRootExtent;
+    piece.size = want - mRootExtent;
+    plat::registerRootRegion(mpRegionStart + piece.at, piece.size);
+    mRootExtent = want;
+}
+
+void KxScalableAllocator::uncoverRoots() {
+    for (uint32_t i = 0; i < mRootPieces; ++i)
+        plat::unregisterRootRegion(mpRegionStart + mRootPiece[i].at, mRootPiece[i].size);
+    mRootPieces = 0;
+    mRootExtent = 0;
 }
 
 QD7_NO_ASAN void KxScalableAllocator::returnChunk(uint32_t chunk) {
@@ -746,7 +769,6 @@ QD7_NO_ASAN void KxScalableAllocator::setUpRegion() {
         gLive[mRegistryIndex] = LiveHeap{this, mSerial};
     }
     plat::poisonMemory(mpRegionStart, mRegionSize);
-    if (mOwnsRegion) plat::registerRootRegion(mpRegionStart, mRegionSize);
     uint32_t* h = header(0);
     clearHeader(h);
     setState(h, false, mRegionUnits, kKindBlock);
@@ -772,7 +794,7 @@ void KxScalableAllocator::releaseRegion() {
         // address range may be mapped again for someone else.
         plat::unpoisonMemory(mpRegionStart, mRegionSize);
         if (mOwnsRegion) {
-            plat::unregisterRootRegion(mpRegionStart, mRegionSize);
+            uncoverRoots();
             {
                 plat::ScopedLock lock(kxAllocatorRegistryLock());
                 plat::release(mpRegionStart, mRegionSize);
@@ -781,6 +803,8 @@ void KxScalableAllocator::releaseRegion() {
         }
     }
     mpRegionStart = mpRegionEnd = nullptr;
+    mRootPieces = 0;   // a mapping kept at the end stays covered
+    mRootExtent = 0;
     mOwnsRegion = 0;
     mRegionSize = 0;
     mRegionUnits = 0;

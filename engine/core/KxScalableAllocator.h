@@ -142,12 +142,25 @@ private:
     void listInsertBefore(List& list, uint32_t before, uint32_t block);
     void listRemove(List& list, uint32_t block);
     void regionInsertBySize(uint32_t block);
+    void coverRoots(size_t end);
+    void uncoverRoots();
 
     uint8_t* mpRegionStart = nullptr;
     uint8_t* mpRegionEnd = nullptr;
     uint8_t mOwnsRegion = 0;
     size_t mRegionSize = 0;
     uint32_t mRegionUnits = 0;
+    // The leak check scans, as roots, only the front of an owned region that
+    // chunks have reached (no pointer lies beyond it), registered in pieces
+    // that double as it grows: the game's heaps reserve a gigabyte.
+    static constexpr uint32_t kMaxRootPieces = 24;
+    struct RootPiece {
+        size_t at = 0;
+        size_t size = 0;
+    };
+    RootPiece mRootPiece[kMaxRootPieces] = {};
+    uint32_t mRootPieces = 0;
+    size_t mRootExtent = 0;
     List mRegionFree;   // ascending sizes
     Arena mArenas[kMaxArenas];
     mutable Lock mRegionLock;

@@ -179,7 +179,11 @@ uint32_t cQdUnitBackupQuorv2::writerThread(void*) {
     gKrd.mLoops.store(999);
     gKrd.mWriterState.store(WRITER_IDLE, std::memory_order_release);
     constexpr uint32_t kWords = QdKrdState::kBufferSize / 4;
-    while (!gKrd.mStop.load(std::memory_order_acquire)) {
+    for (;;) {
+        // Read before the request: an image posted before the stop is seen
+        // by this pass and written before the thread ends, so that the
+        // last commit of a shutdown reaches the card.
+        const bool stopping = gKrd.mStop.load(std::memory_order_acquire);
         const bool posted = gKrd.mWriterState.load(std::memory_order_acquire) == WRITER_POSTED;
         if (posted) {
             gKrd.mWriterState.store(WRITER_WRITING, std::memory_order_relaxed);
@@ -198,6 +202,7 @@ uint32_t cQdUnitBackupQuorv2::writerThread(void*) {
         // the writer idle also sees the pass that got it there.
         gKrd.mLoops.fetch_add(1, std::memory_order_relaxed);
         if (posted) gKrd.mWriterState.store(WRITER_IDLE, std::memory_order_release);
+        if (stopping) break;
         // Sleeps until the next request or the stop; a post that came in
         // since the check above leaves the event set.
         if (gKrd.mWriterState.load(std::memory_order_acquire) != WRITER_POSTED &&

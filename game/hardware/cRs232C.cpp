@@ -221,6 +221,7 @@ void cRs232C::moveAfter() { flushSend(); }
 
 void cRs232C::assembleReply() {
     m_bRx = false;
+    m_nRxReplies = 0;
     if (mRingLost) {
         // Part of the reply being collected is gone.
         mRingLost = 0;
@@ -247,6 +248,7 @@ void cRs232C::assembleReply() {
                     mResync = 0;
                     mResyncSlash = 0;
                     m_bRx = true;
+                    m_nRxReplies = 1;
                     m_nRxIndex = -1;
                     m_nRxData = 0;
                     mLine[0] = 0;
@@ -278,12 +280,18 @@ void cRs232C::assembleReply() {
         m_nRxIndex = -1;
         m_nRxData = 0;
         int32_t slashes = 0, first = -1, last = -1;
-        for (int32_t i = 0; i < lastEtx; ++i)
+        uint32_t ends = 1, starts = 0;
+        for (int32_t i = 0; i < lastEtx; ++i) {
+            if (mLine[i] == kEtx) ++ends;
             if (mLine[i] == '/') {
                 ++slashes;
                 if (first < 0) first = i;
                 last = i;
+                if (mLine[i + 1] == 'S') ++starts;
             }
+        }
+        // A reply that lost its ETX still began with "/S".
+        m_nRxReplies = starts > ends ? starts : ends;
         if (slashes == 2 && mLine[first + 1] == 'S' && mLine[last + 1] == 'E') m_nRxIndex = lastEtx;
     } else if (m_nRxData >= kLineSize) {
         // A full buffer without an end: drop it and wait for the next reply.

@@ -90,6 +90,9 @@ public:
     uint32_t m_nRxData = 0;
     bool m_bRx = false;
     int32_t m_nRxIndex = -1;
+    // How many of the board's replies the text just completed holds (a
+    // late reply and the next can arrive in one read); 0 while none.
+    uint32_t m_nRxReplies = 0;
     uint8_t mRxData[16] = {};   // "受信データ"
     // After an overflow of the line buffer or the ring: bytes are dropped
     // until the next "/S" begins a reply (or an ETX ends the broken one).

@@ -230,6 +230,16 @@ void qdRs232C::receiveStep() {
     }
     if (m_bTx) return;
     if (!m_bRx) {
+        if (mDraining) {
+            // A time-out's length without the answers still owed: they were
+            // lost, and the board, which did answer, gets the next request.
+            if (++m_nTimeout >= kTimeoutFrames) {
+                mDraining = false;
+                mUnanswered = 0;
+                m_bTx = true;
+            }
+            return;
+        }
         if (m_bRun && ++m_nTimeout >= kTimeoutFrames) {
             ++m_nRetryCount;
             if (m_nRetryCount > kRetryLimit) m_bConnected = false;
@@ -240,10 +250,21 @@ void qdRs232C::receiveStep() {
     }
     m_nRetryCount = 0;
     m_bConnected = true;
+    const int32_t answered = m_nRxReplies > 1 ? static_cast<int32_t>(m_nRxReplies) : 1;
+    mUnanswered = mUnanswered > answered ? mUnanswered - answered : 0;
+    // The board answers in order: with requests still unanswered this is
+    // the answer to an earlier one.
+    mReplyCurrent = mUnanswered == 0;
     if (m_nRxIndex < 0) m_bRxBad = true;
     else parseReply();
     ++mReplyCount;
-    m_bTx = true;
+    if (mReplyCurrent) {
+        mDraining = false;
+        m_bTx = true;
+    } else {
+        mDraining = true;
+        m_nTimeout = 0;
+    }
 }
 
 void qdRs232C::parseReply() {
@@ -289,6 +310,15 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
         d.mErrorDetail = detail;
     } else {
         d.mErrorCode = 0;
+    }
+    if (device == QD_IO_SELECTOR) {
+        // The board counts a report as taken when the next 'C' line echoes
+        // exactly what its last reply reported; a count credited from any
+        // other reply is never acknowledged and comes again. So only the
+        // answer to the latest request is credited, and its first value,
+        // the echo the board last had from us, must be that request's.
+        if (!mReplyCurrent) return;
+        counts = counts && v1 == d.mLastSent;
     }
     if (!counts) {
         if (d.mRefusedReplies < kRefusalLimit) ++d.mRefusedReplies;
@@ -445,4 +475,5 @@ void qdRs232C::buildRequest() {
     m_bTx = false;
     m_nTimeout = 0;
     ++mRequestCount;
+    if (mUnanswered < INT32_MAX) ++mUnanswered;
 }

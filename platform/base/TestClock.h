@@ -15,6 +15,10 @@ void setProcessorCountForTest(uint32_t n);
 void refuseThreadsForTest(uint32_t count);
 // reserveCommit refuses requests above the limit (0 lifts it).
 void setReserveLimitForTest(size_t maxBytes);
+// While on, priorities below normal are kept as hints only: a test that
+// waits on a thread at idle priority would wait seconds for a processor on
+// a loaded machine.
+void keepLowPrioritiesAsHintsForTest(bool on);
 
 class ManualClock final : public ClockSource {
 public:

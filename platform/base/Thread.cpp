@@ -98,6 +98,12 @@ std::atomic<uint32_t> gRefusals{0};
 
 void refuseThreadsForTest(uint32_t count) { gRefusals.store(count); }
 
+namespace {
+std::atomic<bool> gLowAsHints{false};
+}
+
+void keepLowPrioritiesAsHintsForTest(bool on) { gLowAsHints.store(on); }
+
 Thread* createThread(ThreadEntry entry, void* arg, uint32_t stackSize, uint32_t* threadId) {
     for (uint32_t n = gRefusals.load(); n;)
         if (gRefusals.compare_exchange_weak(n, n - 1)) return nullptr;
@@ -214,7 +220,8 @@ bool setThreadPriority(Thread* t, int priority) {
         const int floor = niceFloor();
         int nice = t->baseNice;
         if (t->baseNice >= floor) {
-            nice = t->baseNice + niceOffset(priority);
+            const int offset = niceOffset(priority);
+            nice = t->baseNice + (offset > 0 && gLowAsHints.load() ? 0 : offset);
             nice = nice < floor ? floor : (nice > 19 ? 19 : nice);
         }
         if (nice != t->appliedNice && setpriority(PRIO_PROCESS, static_cast<id_t>(t->kernelTid), nice) == 0)

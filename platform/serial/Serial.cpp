@@ -31,6 +31,7 @@ constexpr uint32_t kStallLimitMs = 1000;
 std::atomic<uint32_t> gInjectedErrors[kMaxPort + 1];
 std::atomic<bool> gStalled[kMaxPort + 1];
 std::atomic<uint64_t> gWritten[kMaxPort + 1];
+std::atomic<uint32_t> gReadScale{1};
 
 struct BaudEntry {
     uint32_t rate;
@@ -345,7 +346,8 @@ uint32_t serialRead(SerialPort* p, void* buffer, uint32_t n, uint32_t* count, Se
     pump(p);
     uint32_t got = takeRx(p, out, n);
     if (!record) {
-        const uint64_t total = uint64_t(p->timeouts.readTotalMultiplier) * n + p->timeouts.readTotalConstant;
+        const uint64_t total = (uint64_t(p->timeouts.readTotalMultiplier) * n + p->timeouts.readTotalConstant) *
+                               gReadScale.load(std::memory_order_relaxed);
         const uint64_t start = realMs();
         while (got < n && total) {
             const uint64_t spent = realMs() - start;
@@ -449,6 +451,8 @@ void serialInjectLineErrors(uint32_t comNumber, uint32_t errors) {
 void serialStallWrites(uint32_t comNumber, bool on) {
     if (comNumber >= 1 && comNumber <= kMaxPort) gStalled[comNumber].store(on);
 }
+
+void serialScaleReadTimeouts(uint32_t factor) { gReadScale.store(factor ? factor : 1); }
 
 uint64_t serialBytesWritten(uint32_t comNumber) {
     return (comNumber >= 1 && comNumber <= kMaxPort) ? gWritten[comNumber].load() : 0;

@@ -590,10 +590,12 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
         if (mMisCount > 0 && mMis == Misbehaviour::Silence) {
             --mMisCount;
             ++mStats.misbehaved;
+            ++mStats.handled;
             return;
         }
         if (now() < mSilentUntil) {
             ++mStats.misbehaved;
+            ++mStats.handled;
             return;
         }
         // Lines between "/S" and "/E"; the ':' lines before them.
@@ -615,6 +617,7 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
         }
         if (!sawStart || !sawEnd) {
             ++mStats.malformedRequests;
+            ++mStats.handled;
             return;
         }
         if (bad) ++mStats.badSeen;
@@ -735,6 +738,8 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
         if (i && gapMs) std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
         sendReply(pieces[i]);
     }
+    std::lock_guard<std::mutex> l(mLock);
+    ++mStats.handled;
 }
 
 // Called with the lock held.

@@ -77,6 +77,7 @@ struct IoStation {
 
 struct IoBoardStats {
     long requests = 0;
+    long handled = 0;            // requests dealt with: answered (the reply gone out whole) or dropped
     long replies = 0;
     long badSeen = 0;            // requests that began with ":Data form is BAD."
     long malformedRequests = 0;

@@ -50,6 +50,11 @@ void WatchdogPeer::fault(WatchdogFault f, int replies) {
     mFaultCount = replies;
 }
 
+void WatchdogPeer::setLateDelay(double seconds) {
+    std::lock_guard<std::mutex> l(mLock);
+    mLateDelay = seconds;
+}
+
 void WatchdogPeer::setStampClock(std::function<double()> seconds) {
     std::lock_guard<std::mutex> l(mLock);
     mStamp = std::move(seconds);
@@ -86,18 +91,20 @@ std::vector<uint8_t> WatchdogPeer::frame(uint8_t node, const std::vector<uint8_t
 size_t WatchdogPeer::take(const uint8_t* bytes, size_t n, int* units) {
     if (n == 0) return 0;
     std::vector<std::vector<uint8_t>> replies;
-    bool late = false;
+    double late = 0;
     {
         std::lock_guard<std::mutex> l(mLock);
         const long before = mStats.frames + mStats.badFrames + mStats.retransmitRequests;
         for (size_t i = 0; i < n; ++i) feed(bytes[i], &replies);
         *units += int(mStats.frames + mStats.badFrames + mStats.retransmitRequests - before);
-        late = mLate;
+        late = mLate ? mLateDelay : 0;
         mLate = false;
     }
-    if (late) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (late > 0) std::this_thread::sleep_for(std::chrono::duration<double>(late));
     for (const auto& r : replies)
         if (!r.empty()) send(r.data(), r.size());
+    std::lock_guard<std::mutex> l(mLock);
+    mStats.bytesAnswered += long(n);
     return n;
 }
 

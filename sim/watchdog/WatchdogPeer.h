@@ -20,7 +20,7 @@ enum class WatchdogFault {
     Silent,      // no reply
     OtherNode,   // a reply from node 1
     Garbage,     // bytes that form no frame
-    Late,        // the reply goes out 50 ms late, past the PC's read time-out
+    Late,        // the reply goes out late (50 ms unless set), past the PC's read time-out
 };
 
 // A well-formed request as it arrived: its data and when (stamp clock).
@@ -38,6 +38,7 @@ struct WatchdogStats {
     long kicks = 0;
     long starts = 0;
     long unknownCommands = 0;
+    long bytesAnswered = 0;      // bytes taken whose replies (if any) have gone out
     int timeout = -1;            // the time-out last set, -1 none
     int status = 0;              // 0 stopped, 1 running, 2 expired
     std::vector<uint8_t> lastRequest;   // the bytes of the last request frame, as sent
@@ -52,6 +53,9 @@ public:
     ~WatchdogPeer() override { stop(); }
 
     void fault(WatchdogFault f, int replies);
+    // How late a Late reply goes out, for a PC whose read time-out a test
+    // has stretched.
+    void setLateDelay(double seconds);
     // What stamps the requests (seconds); the real clock until set. The
     // device's own time-out keeps the real clock.
     void setStampClock(std::function<double()> seconds);
@@ -80,6 +84,7 @@ private:
     WatchdogFault mFault = WatchdogFault::Silent;
     int mFaultCount = 0;
     bool mLate = false;   // hold the replies of this pump
+    double mLateDelay = 0.05;
     double mLastKick = 0;
     std::function<double()> mStamp;
     WatchdogStats mStats;

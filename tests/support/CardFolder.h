@@ -16,10 +16,13 @@ struct CardFolderTest : TempFolderTest {
     void onEnter() override {
         setenv("QD7_CARD", sramPath().c_str(), 1);
         plat::card::resetEmulatedCard();
+        // The card's writer runs at idle priority; the tests wait on it.
+        plat::keepLowPrioritiesAsHintsForTest(true);
         onCardReady();
     }
     void TearDown() override {
         onLeave();
+        plat::keepLowPrioritiesAsHintsForTest(false);
         plat::card::clearFaults();
         unsetenv("QD7_CARD");
         unsetenv("QD7_PARENT_CARD");

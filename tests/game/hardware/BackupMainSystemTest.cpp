@@ -6,6 +6,7 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
 
+#include "tests/game/hardware/BackupRig.h"
 #include "tests/support/CardFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ TEST_F(BackupMain, AFrameOfTheMainSystemCommitsTheBackupImage) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->getMoveLine(), 31u);
     // The writer thread starts for real: wait for the load, with a bound.
-    for (int i = 0; i < 5000 && !b->mLoaded; ++i) {
+    for (const auto until = BackupRig::deadline(); !b->mLoaded && BackupRig::before(until);) {
         main->update();
         if (!b->mLoaded) usleep(200);
     }
@@ -46,7 +47,9 @@ TEST_F(BackupMain, AFrameOfTheMainSystemCommitsTheBackupImage) {
     main->update();
     ASSERT_TRUE(b->mSerializing);
     auto settle = [] {
-        for (int i = 0; i < 20000 && qdKrdState().mWriterState.load() != WRITER_IDLE; ++i) usleep(100);
+        for (const auto until = BackupRig::deadline();
+             qdKrdState().mWriterState.load() != WRITER_IDLE && BackupRig::before(until);)
+            usleep(100);
         return qdKrdState().mWriterState.load() == WRITER_IDLE;
     };
     ASSERT_TRUE(settle());

@@ -199,6 +199,10 @@ uint64_t lastReported(const std::string& text) {
     return last;
 }
 
+// Every other child is killed at a random moment after its start (while
+// booting or committing); the rest at a random moment after their first
+// commit is on the card, so that every round proves something however
+// slowly a loaded machine runs the child.
 TEST_F(PowerCut, AChildKilledAtRandomMomentsAlwaysRestartsFromAWholeCommit) {
     const std::string report = std::string(dir) + "/report.txt";
     uint32_t seed = 2024;
@@ -207,11 +211,8 @@ TEST_F(PowerCut, AChildKilledAtRandomMomentsAlwaysRestartsFromAWholeCommit) {
         return seed >> 8;
     };
     uint64_t known = 0;
-    int rounds = 0;
-    const time_t started = time(nullptr);
-    // Bounded in count and in time.
-    for (; rounds < 200 && time(nullptr) - started < 60; ++rounds) {
-        SCOPED_TRACE(testing::Message() << "round " << rounds);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         const int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         ASSERT_GE(fd, 0);
         fflush(nullptr);
@@ -219,7 +220,20 @@ TEST_F(PowerCut, AChildKilledAtRandomMomentsAlwaysRestartsFromAWholeCommit) {
         ASSERT_GE(pid, 0);
         if (pid == 0) childCommits(fd);
         ::close(fd);
-        usleep(2000 + next() % 40000);
+        if (round % 2) {
+            // Bounded: a child that never commits ends the wait, and the
+            // round, as a failure below.
+            for (int i = 0; i < 60000 && readFile(report).find('\n') == std::string::npos; ++i) {
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                    break;
+                usleep(1000);
+            }
+            ASSERT_NE(readFile(report).find('\n'), std::string::npos) << "the child never committed";
+            usleep(next() % 20000);
+        } else {
+            usleep(2000 + next() % 40000);
+        }
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -239,7 +253,6 @@ TEST_F(PowerCut, AChildKilledAtRandomMomentsAlwaysRestartsFromAWholeCommit) {
         ASSERT_EQ(meter, static_cast<uint32_t>(seq));   // the image of that very commit
     }
     EXPECT_GT(known, 0u);
-    EXPECT_GE(rounds, 20);
 }
 
 } // namespace

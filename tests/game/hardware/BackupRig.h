@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unistd.h>
 
@@ -26,13 +27,23 @@ struct BackupRig {
         units->moveAfter();
         if (commit) cQdUnitBackup::commit(backup);
     }
+    // The writer runs at idle priority: on a loaded machine it may wait
+    // long for a processor, so the waits for it are bounded generously.
+    // (<chrono> does not build with these targets' execution character set.)
+    static uint64_t realMs() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
+    }
+    static uint64_t deadline() { return realMs() + 60000; }
+    static bool before(uint64_t deadline) { return realMs() < deadline; }
     // Boots until the image is loaded (the writer thread starts for real,
-    // so this waits briefly, with a bound); go lets the records be restored.
+    // so this waits, with a bound); go lets the records be restored.
     // Nothing is committed yet when it returns.
     bool boot(bool go) {
         backup = new cQdUnitBackup;
         units->addUnit(31, backup, nullptr);
-        for (int i = 0; i < 5000 && !backup->mLoaded; ++i) {
+        for (const auto until = deadline(); !backup->mLoaded && before(until);) {
             frame();
             if (!backup->mLoaded) usleep(200);
         }
@@ -48,7 +59,7 @@ struct BackupRig {
     // every posted image.
     bool settle() {
         const QdKrdState& k = qdKrdState();
-        for (int i = 0; i < 20000; ++i) {
+        for (const auto until = deadline(); before(until);) {
             if (k.mWriterState.load() == WRITER_IDLE) return true;
             usleep(100);
         }

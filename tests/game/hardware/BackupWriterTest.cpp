@@ -168,7 +168,7 @@ TEST_F(Backup, ABusyWriterKeepsTheStampedImagePending) {
     clock.advanceMs(1000);
     rig.backup->mpSatellite->mCredit[2] = 11;
     rig.frame();   // posted: the writer now waits inside a card write
-    for (int i = 0; i < 1000 && qdKrdState().mWriterState.load() != WRITER_WRITING; ++i) usleep(100);
+    for (int i = 0; i < 300000 && qdKrdState().mWriterState.load() != WRITER_WRITING; ++i) usleep(100);
     ASSERT_EQ(qdKrdState().mWriterState.load(), WRITER_WRITING);
     clock.advanceMs(1000);
     rig.backup->mpSatellite->mCredit[2] = 12;
@@ -300,6 +300,27 @@ TEST_F(Backup, AWordFailingEveryTryKeepsItsCopyUntilWrittenWholeInAChild) {
     EXPECT_EQ(s0 > s1 ? c0 : c1, bytesOf(rig.backup->mpImage));
 }
 
+// The last commit before a shutdown: posted, and the card unit taken down
+// at once, before the writer (at its idle priority) has taken the request.
+// The writer finishes it before it ends.
+TEST_F(Backup, AnImagePostedJustBeforeTheStopStillReachesTheCard) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        ASSERT_TRUE(rig.commitFrame());
+        clock.advanceMs(1000);
+        rig.backup->mpSatellite->mCredit[1] = static_cast<uint16_t>(700 + round);
+        rig.frame();
+        ASSERT_FALSE(rig.backup->mPending);   // handed over
+        const std::string posted = bytesOf(rig.backup->mpTransfer);
+        rig.stop();
+        EXPECT_EQ(qdKrdState().mLoops.load(), 99999u);   // the writer ended
+        const std::string file = readFile(sramPath());
+        EXPECT_TRUE(copy(file, 0) == posted || copy(file, 1) == posted);
+    }
+}
+
 TEST_F(Backup, TheIdleWriterSleepsInsteadOfPolling) {
     BackupRig rig;
     ASSERT_TRUE(rig.boot(true));
@@ -405,7 +426,7 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
             heap->refuse(c.first, c.count);
         }
         // Frames until the writer runs and the load is next.
-        for (int i = 0; i < 5000 && rig.backup->mState == 0; ++i) {
+        for (const auto until = BackupRig::deadline(); rig.backup->mState == 0 && BackupRig::before(until);) {
             rig.frame();
             EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
             if (rig.backup->mState == 0) usleep(200);
@@ -472,7 +493,8 @@ TEST_F(Backup, ACardTooSmallForOneImageIsUnusable) {
         rig.units->addUnit(31, rig.backup, nullptr);
         QdBackupBootCheck check;
         bool went = false;
-        for (int i = 0; i < 2000 && !(went || (rig.backup->mLoaded && c.state == CARD_UNUSABLE)); ++i) {
+        for (const auto until = BackupRig::deadline();
+             !(went || (rig.backup->mLoaded && c.state == CARD_UNUSABLE)) && BackupRig::before(until);) {
             rig.frame();
             went = check.step(rig.backup, nullptr, nullptr);
             if (!went) usleep(200);
@@ -597,7 +619,7 @@ TEST_F(Backup, TheBootClearsOnlyOnAdvanceAtStationsZeroAndOneAlone) {
         rig.units->addUnit(31, rig.backup, nullptr);
         QdBackupBootCheck check;
         bool went = false;
-        for (int i = 0; i < 5000 && !went; ++i) {
+        for (const auto until = BackupRig::deadline(); !went && BackupRig::before(until);) {
             rig.frame();
             went = check.step(rig.backup, in0, in1);
             if (!went) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
 #include <string>
 
@@ -45,17 +46,19 @@ struct BoardPeer : testing::Test {
             for (uint32_t s = 0; s < 4; ++s) taken[s] += io->takeInsertedMedals(s);
             if (done()) return true;
             usleep(1000);
-            awaitReply();
+            awaitBoard();
         }
         return false;
     }
     // Frames here are 1 ms apart, so the PC's 30-frame time-out is 30 ms: on a
-    // loaded machine the board's thread can miss it. A reply still owed gets a
-    // few more ms to start arriving, so time-outs stay the board's doing.
-    void awaitReply() {
+    // loaded machine the board's thread can miss it. Each frame waits (with a
+    // generous bound) until the board has dealt with every request sent, so
+    // that time-outs stay the board's doing.
+    void awaitBoard() {
         qdRs232C* s = io->mpSerial;
-        if (!s || !s->isOpen() || s->m_bTx) return;
-        iorig::waitForBytes(*s, 1, 20, 250);
+        if (!s || !s->isOpen()) return;
+        const long sent = long(s->mRequestCount);
+        for (int i = 0; i < 100000 && board.stats().handled < sent; ++i) usleep(100);
     }
     void frames(int n) {
         run([] { return false; }, n);
@@ -246,6 +249,146 @@ TEST_F(BoardPeer, TheBoardFollowsItsScript) {
     EXPECT_EQ(board.scriptPending(), 0u);
     EXPECT_FALSE(board.addScript("at 1 s juggle", &error));
     EXPECT_NE(error.find("juggle"), std::string::npos);
+}
+
+// ---- a late reply crossing the resend ----
+
+// The board pumped on the test's thread behind a line the test holds: each
+// request reaches the board, and each reply the PC, when the test says, so
+// that the board can be late with a reply until the PC has asked again.
+struct CrossedReplies : testing::Test {
+    iorig::Utc utc;
+    plat::ManualClock clock;
+    plat::ScopedClock scoped{&clock};
+    iorig::BoundLine pc{1};
+    sim::IoBoardPeer board;
+    int boardLine = -1;   // the board's line, as the PC's end would hold it
+    sUnit units{32, 32};
+    cQdUnitQuorv2IO* io = new cQdUnitQuorv2IO;
+    std::string fromPc;
+
+    void SetUp() override {
+        ASSERT_TRUE(board.open());
+        boardLine = ::open(board.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(boardLine, 0);
+        ASSERT_TRUE(units.addUnit(0, io, nullptr));
+    }
+    void TearDown() override {
+        units.reset();
+        if (boardLine >= 0) ::close(boardLine);
+    }
+    QdIoStationRecord& node(uint32_t s) { return io->mNode[s + 1]; }
+
+    // The requests the PC has put whole on its line since the last call.
+    std::vector<std::string> requests() {
+        fromPc += pc.take(0, 0);
+        std::vector<std::string> out;
+        size_t etx;
+        while ((etx = fromPc.find('\x03')) != std::string::npos) {
+            out.push_back(fromPc.substr(0, etx + 1));
+            fromPc.erase(0, etx + 1);
+        }
+        return out;
+    }
+    // Frames until the PC has sent a request (bounded); returns it.
+    std::string nextRequest() {
+        for (int i = 0; i < 400; ++i) {
+            frame(units);
+            const std::vector<std::string> r = requests();
+            if (!r.empty()) {
+                EXPECT_EQ(r.size(), 1u);
+                return r.back();
+            }
+            iorig::settle(200);
+        }
+        ADD_FAILURE() << "no request";
+        return {};
+    }
+    // The board's whole reply to one request.
+    std::string boardAnswers(const std::string& request) {
+        EXPECT_TRUE(sim::writeAll(boardLine, request.data(), request.size()));
+        std::string reply;
+        for (int i = 0; i < 2000 && reply.find('\x03') == std::string::npos; ++i) {
+            board.pump(5);
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(boardLine, buf, sizeof buf)) > 0) reply.append(buf, size_t(n));
+        }
+        EXPECT_NE(reply.find('\x03'), std::string::npos);
+        return reply;
+    }
+    void deliver(const std::string& reply) {
+        pc.send(reply);
+        ASSERT_TRUE(iorig::frameUntilReply(units, *io));
+    }
+    // Frames with a plain line: every request goes straight to the board,
+    // and its reply straight back.
+    void plainFrames(int n) {
+        for (int i = 0; i < n; ++i) {
+            frame(units);
+            for (const std::string& r : requests()) pc.send(boardAnswers(r));
+            iorig::settle(200);
+        }
+    }
+};
+
+// The board answers a request once the PC has already sent it again, and
+// two more medals come between its two answers: the PC must credit the
+// six medals once, and the board see them acknowledged once.
+TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
+    const struct {
+        const char* name;
+        bool lateAnswer;    // the board answers the first request too (else it lost it)
+        bool oneRead;       // both answers reach the PC in one read
+    } cases[] = {
+        {"late answer, then the resend's", true, false},
+        {"both answers in one read", true, true},
+        {"first request lost", false, false},
+    };
+    int32_t credited = 0;
+    long acknowledged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliver(boardAnswers(nextRequest()));
+        plainFrames(5);
+        ASSERT_EQ(node(1).mInserted, credited);
+        board.insertMedals(1, 4);
+        const std::string first = nextRequest();
+        // No reply for 30 frames: the PC asks again.
+        std::string again;
+        for (int f = 0; f < 60 && again.empty(); ++f) {
+            frame(units);
+            const std::vector<std::string> r = requests();
+            if (!r.empty()) again = r.back();
+        }
+        ASSERT_FALSE(again.empty());
+        ASSERT_GE(io->m_nRetryCount, 1);
+        std::string late;
+        if (c.lateAnswer) {
+            late = boardAnswers(first);
+            ASSERT_NE(late.find("C:2,R,0,4,"), std::string::npos) << late;
+        }
+        board.insertMedals(1, 2);
+        const std::string second = boardAnswers(again);
+        ASSERT_NE(second.find(",6,0,0\r\n"), std::string::npos) << second;   // nothing acknowledged yet
+        if (c.oneRead) {
+            deliver(late + second);
+        } else {
+            if (c.lateAnswer) deliver(late);
+            deliver(second);
+        }
+        plainFrames(3 * qdRs232C::kTimeoutFrames);
+        credited += 6;
+        acknowledged += 6;
+        const sim::IoStation st = board.stats().station[1];
+        EXPECT_EQ(node(1).mInserted, credited);
+        EXPECT_EQ(st.counted, acknowledged);
+        EXPECT_EQ(st.acknowledged, acknowledged);
+        EXPECT_EQ(st.pending, 0);
+        EXPECT_TRUE(io->m_bConnected);
+        // Counted once by the board too: nothing was refused for good.
+        EXPECT_EQ(node(1).mDevice[QD_IO_SELECTOR].mCountFault, 0);
+    }
 }
 
 } // namespace

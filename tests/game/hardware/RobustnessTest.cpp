@@ -122,7 +122,8 @@ TEST(BoardRobustness, RandomAndMalformedRepliesMoveNoCount) {
     for (const QdIoStationRecord& r : io->mNode) EXPECT_EQ(r.mPayoutRemaining, 0);
 
     // Sane replies now: the link comes back within a bounded number of
-    // frames and takes the one count it is given, once.
+    // frames and takes the one count it is given, once. As a board does,
+    // the count is reported until a request echoes it.
     iorig::settle(20000);
     line.take(0, 0);
     bool counted = false;
@@ -131,8 +132,8 @@ TEST(BoardRobustness, RandomAndMalformedRepliesMoveNoCount) {
         frame(units);
         const std::string asked = line.take(0, 0);
         if (asked.find('\x03') != std::string::npos) {
+            counted = counted || asked.find("C:3,R,3,0\r\n") != std::string::npos;
             line.send(counted ? kZeroReply : "/S\r\nC:3,R,0,3,0,0\r\n/E\r\n\x03");
-            counted = true;
         }
         if (io->m_bConnected && io->mNode[3].mInserted == 3 && io->m_nRetryCount == 0 && !io->m_bRxBad) break;
         iorig::settle(300);

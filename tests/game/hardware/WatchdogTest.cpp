@@ -9,12 +9,15 @@
 #include "sim/watchdog/WatchdogPeer.h"
 
 #include "IoRig.h"
+#include "platform/serial/Faults.h"
 #include "platform/window/TestDesktop.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -27,6 +30,33 @@ using Bytes = std::vector<uint8_t>;
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+uint64_t realNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+// While the link thread is still at a request, a game-side wait gives it
+// (for real, up to the wait's own length) the time a loaded machine may
+// hold it up, so that the wait ends as it would have on an idle machine.
+void giveTheLinkItsTime(uint64_t ns) {
+    const uint64_t until = realNs() + ns;
+    for (;;) {
+        const int32_t s = wdtGetState();
+        if ((s != WDT_STARTING && s != WDT_POLLING && s != WDT_AWAITING) || realNs() >= until) return;
+        usleep(500);
+    }
+}
+
+// The link's 20 ms reads wait half a second: the watchdog's thread answers
+// well within that even on a loaded machine.
+constexpr uint32_t kStretch = 25;
+constexpr double kStretchedReadSeconds = 0.020 * kStretch;
+struct StretchedReads {
+    StretchedReads() { plat::serialScaleReadTimeouts(kStretch); }
+    ~StretchedReads() { plat::serialScaleReadTimeouts(1); }
+};
+
 // Virtual time that also passes a little for real, so that the link
 // thread gets through its reads while the game side waits its seconds.
 class FastClock final : public plat::ClockSource {
@@ -36,6 +66,7 @@ public:
     void sleepNs(uint64_t ns) override {
         mNs.fetch_add(ns ? ns : 1);
         usleep(useconds_t(ns / 1000 / 20 + 1));
+        giveTheLinkItsTime(ns);
     }
     void spinPause() override { mNs.fetch_add(100000); }
 
@@ -279,14 +310,28 @@ TEST(WatchdogThread, TheReportWalkStopsAtTheBytesReceived) {
     EXPECT_EQ(wdtGetState(), WDT_CLOSED);
 }
 
+// Waits (for real, with a generous bound) until the condition holds.
+bool eventually(const std::function<bool()>& done) {
+    const uint64_t until = realNs() + 30000000000ull;
+    while (!done()) {
+        if (realNs() >= until) return false;
+        usleep(200);
+    }
+    return true;
+}
+
 struct GameWatchdog : testing::Test {
     FastClock clock;
     plat::ScopedClock scoped{&clock};
+    StretchedReads stretched;
     sim::WatchdogPeer peer;
     std::string link = "/tmp/qd7wdt-" + std::to_string(getpid()) + ".pty";
+    uint64_t writtenBefore = 0;
     void SetUp() override {
         ASSERT_TRUE(peer.open(link));
         setenv("QD7_COM2", link.c_str(), 1);
+        peer.setLateDelay(2.5 * kStretchedReadSeconds);
+        writtenBefore = plat::serialBytesWritten(2);
         peer.start();
     }
     void TearDown() override {
@@ -294,12 +339,18 @@ struct GameWatchdog : testing::Test {
         peer.stop();
         unsetenv("QD7_COM2");
     }
+    // Until the link is idle again; false at once when it failed.
     bool waitIdle() {
-        for (int i = 0; i < 5000; ++i) {
-            if (wdtGetState() == WDT_IDLE) return true;
-            usleep(200);
-        }
-        return false;
+        int32_t s = WDT_CLOSED;
+        eventually([&] {
+            s = wdtGetState();
+            return s != WDT_STARTING && s != WDT_POLLING && s != WDT_AWAITING;
+        });
+        return s == WDT_IDLE;
+    }
+    // Until the watchdog has taken, and answered, every byte the PC sent.
+    bool peerCaughtUp() {
+        return eventually([&] { return uint64_t(peer.stats().bytesAnswered) == plat::serialBytesWritten(2) - writtenBefore; });
     }
 };
 
@@ -355,7 +406,7 @@ TEST_F(GameWatchdog, ALateReplyIsNotTakenForTheNextOne) {
         ASSERT_TRUE(waitIdle());
     }
     ASSERT_GE(peer.stats().retransmitRequests, 1);
-    usleep(100000);   // the copies are on the line by now
+    ASSERT_TRUE(peerCaughtUp());   // the copies are on the line by now
     // A short time-out lets the watchdog expire: its status turns 2.
     const uint8_t shortTimeOut[] = {0x05, 0x00, 0x32};
     wdtQueueCommand(0, nullptr, 0);
@@ -363,8 +414,7 @@ TEST_F(GameWatchdog, ALateReplyIsNotTakenForTheNextOne) {
     ASSERT_TRUE(wdtPoll());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(peer.stats().timeout, 0x32);
-    usleep(150000);
-    ASSERT_EQ(peer.stats().status, 2);
+    ASSERT_TRUE(eventually([&] { return peer.stats().status == 2; }));
     ASSERT_TRUE(wdtKick());   // its status read sees the expiry
     ASSERT_TRUE(waitIdle());
     ASSERT_TRUE(wdtKick());   // and publishes it
@@ -382,6 +432,7 @@ public:
     int64_t wallSeconds() override { return 1767225600 + int64_t(mNs.load() / 1000000000ull); }
     void sleepNs(uint64_t ns) override {
         usleep(useconds_t(ns <= 1000000 ? ns / 1000 : ns / 1000 / 20));
+        if (ns > 1000000) giveTheLinkItsTime(ns);
         mNs.fetch_add(ns ? ns : 1);
     }
     void spinPause() override { mNs.fetch_add(100000); }
@@ -396,6 +447,7 @@ private:
 TEST(WatchdogOpenSequence, StatusThenTimeOutThenStartWithTheWaitsBetween) {
     PacedClock clock;
     plat::ScopedClock scoped{&clock};
+    StretchedReads stretched;
     sim::WatchdogPeer peer;
     const std::string link = "/tmp/qd7wdt-seq-" + std::to_string(getpid()) + ".pty";
     ASSERT_TRUE(peer.open(link));
@@ -441,8 +493,7 @@ TEST_F(GameWatchdog, AFailedLinkRefusesKicksAndKeepsTheLastStatus) {
     ASSERT_TRUE(waitIdle());
     peer.fault(sim::WatchdogFault::BadSum, 1000);
     ASSERT_TRUE(wdtKick());
-    for (int i = 0; i < 5000 && wdtGetState() != WDT_FAILED; ++i) usleep(200);
-    EXPECT_EQ(wdtGetState(), WDT_FAILED);
+    EXPECT_TRUE(eventually([] { return wdtGetState() == WDT_FAILED; }));
     EXPECT_FALSE(wdtKick());
     EXPECT_EQ(wdtGetStatus(), 1);
 }
@@ -462,6 +513,7 @@ struct MainWithWatchdog : TempFolderTest {
 TEST_F(MainWithWatchdog, OpenedAtStartKickedEveryFrameClosedAtExit) {
     PacedClock clock;   // the start-up's worker threads leave the link thread less time
     plat::ScopedClock scoped(&clock);
+    StretchedReads stretched;
     sim::WatchdogPeer peer;
     const std::string link = std::string(dir) + "/wdt.pty";
     ASSERT_TRUE(peer.open(link));
