@@ -298,7 +298,10 @@ bool collideOBBOBB(const obb& A, const obb& B, KxHitInfo* infoA, KxHitInfo* info
             if (dot(np, corners[k]) < dot(np, corners[k0])) k0 = k;
         const vector3 rel = corners[k0];
         P = add(rel, cR);
-        Q = add(P, scale(np, eR[c] - dot(np, rel)));
+        // Its foot on the reference face, kept within the face.
+        auto clampTo = [](float x, float e) { return x > e ? e : (x < -e ? -e : x); };
+        Q = add(add(add(cR, scale(np, eR[c])), scale(rp, clampTo(dot(rp, rel), eR[p]))),
+                scale(rq, clampTo(dot(rq, rel), eR[q])));
         outSep = sep;
     } else {
         P = add(buf[cur][deepest], cR);
