@@ -55,6 +55,26 @@ inline const vector3& cornerOfRegion(const triangle& t, uint32_t region) {
     return region == 3 ? t.p0 : (region == 5 ? t.p1 : t.p2);
 }
 
+// The two edges at a corner region, in the order the apart case tries them.
+inline void cornerEdges(uint32_t region, uint32_t* first, uint32_t* second) {
+    if (region == 3) *first = 1, *second = 2;
+    else if (region == 5) *first = 1, *second = 4;
+    else *first = 2, *second = 4;
+}
+
+// Behind an obtuse corner the nearest point lies on one of the corner's
+// edges, not always at the corner: the nearer edge, the second on a tie.
+float cornerClosest(const triangle& t, uint32_t region, const vector3& p, vector3* outPoint) {
+    uint32_t first, second;
+    cornerEdges(region, &first, &second);
+    vector3 c1, c2, off;
+    float a;
+    const float d1 = closestPointPointSegment(p, edgeOfRegion(t, first), &c1, &off, &a);
+    const float d2 = closestPointPointSegment(p, edgeOfRegion(t, second), &c2, &off, &a);
+    *outPoint = d1 < d2 ? c1 : c2;
+    return d1 < d2 ? d1 : d2;
+}
+
 // The nearest of the three edges, for a triangle without a face.
 float nearestEdgePoint(const triangle& t, const vector3& p, vector3* outPoint) {
     const linesegment edges[3] = {linesegment(t.p0, t.p1), linesegment(t.p1, t.p2), linesegment(t.p2, t.p0)};
@@ -141,9 +161,14 @@ bool crossingInfo(const triangle& t, const linesegment& s, const Axis& ax, const
             const SegPair c = segmentPair(s, edgeOfRegion(t, mask == 1 ? 1u : (mask == 2 ? 2u : 4u)));
             dsq = c.distSq, sd = c.alongA, f = c.onB;
         } else {
-            const vector3& corner = mask == 3 ? t.p0 : (mask == 5 ? t.p1 : t.p2);
-            dsq = distSqSegmentPoint(s, corner, &sd);
-            f = make(corner.x, corner.y, corner.z);
+            // The nearer of the corner's two edges (the corner itself when
+            // the angle there is not obtuse).
+            uint32_t first, second;
+            cornerEdges(mask, &first, &second);
+            const SegPair a = segmentPair(s, edgeOfRegion(t, first));
+            const SegPair b = segmentPair(s, edgeOfRegion(t, second));
+            const SegPair& c = a.distSq < b.distSq ? a : b;
+            dsq = c.distSq, sd = c.alongA, f = c.onB;
         }
         const vector3 ps = along(s.p0, ax.u, sd);
         put(outDist, sd);
@@ -220,9 +245,7 @@ bool apartInfo(const triangle& t, const linesegment& s, const Plane& pl, KxHitIn
         c = segmentPair(s, edgeOfRegion(t, region));
     } else {
         uint32_t first, second;
-        if (region == 3) first = 1, second = 2;
-        else if (region == 5) first = 1, second = 4;
-        else first = 2, second = 4;
+        cornerEdges(region, &first, &second);
         const SegPair a = segmentPair(s, edgeOfRegion(t, first));
         const SegPair b = segmentPair(s, edgeOfRegion(t, second));
         c = a.distSq < b.distSq ? a : b;
@@ -312,9 +335,7 @@ bool testTrianglePointInfo(const triangle& t, const vector3& p, KxHitInfo* info)
         float a;
         dsq = closestPointPointSegment(p, edgeOfRegion(t, region), &c, &off, &a);
     } else {
-        const vector3& k = cornerOfRegion(t, region);
-        c = make(k.x, k.y, k.z);
-        dsq = lengthSq(sub(p, c));
+        dsq = cornerClosest(t, region, p, &c);
     }
     hit = dsq < kCoincide;
     // mHit carries the result.
