@@ -312,7 +312,11 @@ bool castSegmentCapsule(const linesegment& g, const capsule& c, float* outDist, 
 // ---- boxes
 
 bool castLineAABB(const line& l, const aabb& box, KxHitInfo* lineInfo) {
-    const float e = 3.0f * floatSqrt(lengthSq(scale(sub(box.maxpos, box.minpos), 0.5f)));
+    // Back far enough to lie before the box however far behind the origin
+    // it is: three half-diagonals plus the origin's distance from the centre.
+    const vector3 half = scale(sub(box.maxpos, box.minpos), 0.5f);
+    const vector3 centre = add(box.minpos, half);
+    const float e = 3.0f * floatSqrt(lengthSq(half)) + floatSqrt(lengthSq(sub(l.from, centre)));
     KxHitInfo tmp = freshHitInfo();
     if (!castRayAABB({sub(l.from, scale(l.dir, e)), l.dir}, box, &tmp, nullptr)) return false;
     const vector3 x = tmp.mPos;
