@@ -151,7 +151,36 @@ bool testCylinderCapsule(const cylinder& c, const capsule& k) {
     distSqSegmentSegment(axisSegment(c), linesegment(k.p0, k.p1), &a, &b);
     const vector3 ku = isDegenerateSegment(k.p0, k.p1) ? kZeroVector : unitGuarded(sub(k.p1, k.p0));
     const vector3 centre = along(k.p0, ku, b);
-    return testCylinderSphere(c, {{centre.x, centre.y, centre.z}, k.r});
+    if (testCylinderSphere(c, {{centre.x, centre.y, centre.z}, k.r})) return true;
+    // That one sphere misses a capsule that enters through a cap or across
+    // the rim away from the axes' closest approach. The squared distance of
+    // the capsule's axis from the solid cylinder is convex along the axis:
+    // its minimum decides.
+    const Axis ax = axisOf(c);
+    if (ax.point) return false;
+    auto distSq = [&](float f) {
+        const vector3 q = sub(add(k.p0, scale(sub(k.p1, k.p0), f)), c.p0);
+        const float h = dot(q, ax.u);
+        const float rhoSq = lengthSq(q) - h * h;
+        const float rho = rhoSq > 0.0f ? floatSqrt(rhoSq) : 0.0f;
+        const float dr = rho > c.r ? rho - c.r : 0.0f;
+        const float dz = h < 0.0f ? -h : (h > ax.len ? h - ax.len : 0.0f);
+        return dr * dr + dz * dz;
+    };
+    constexpr float kGolden = 0.618034f;
+    float lo = 0.0f, hi = 1.0f;
+    float x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
+    float f1 = distSq(x1), f2 = distSq(x2);
+    float best = floatMin(distSq(0.0f), distSq(1.0f));
+    for (int i = 0; i < 40; ++i) {
+        if (f1 <= f2) {
+            hi = x2, x2 = x1, f2 = f1, x1 = hi - kGolden * (hi - lo), f1 = distSq(x1);
+        } else {
+            lo = x1, x1 = x2, f1 = f2, x2 = lo + kGolden * (hi - lo), f2 = distSq(x2);
+        }
+    }
+    best = floatMin(best, floatMin(f1, f2));
+    return best <= k.r * k.r;
 }
 
 bool testCylinderAABB(const cylinder& c, const aabb& box) { return cylinderAABB(c, box); }
