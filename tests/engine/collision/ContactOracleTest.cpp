@@ -6,7 +6,9 @@
 // moved by -separation along the first record's normal left just touching.
 #include "engine/collision/KxContactTest.h"
 #include "engine/collision/KxCylinderTest.h"
+#include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
+#include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxTriangleContact.h"
 #include "tests/engine/collision/OracleSupport.h"
 
@@ -103,6 +105,12 @@ double capsuleSphereGap(const capsule& c, const sphere& s) {
     return std::sqrt(oracle::pointSegment(c3(s), d3(c.p0), d3(c.p1))) - c.r - s.r;
 }
 double planeH(const Plane& p, D3 q) { return p.normal.x * q.x + p.normal.y * q.y + p.normal.z * q.z + p.dist; }
+
+void expectNear(const vector3& n, double x, double y, double z) {
+    EXPECT_NEAR(n.x, x, 1e-4);
+    EXPECT_NEAR(n.y, y, 1e-4);
+    EXPECT_NEAR(n.z, z, 1e-4);
+}
 
 void expectUnit(const vector3& n, float tol = 1e-4f) {
     EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, tol);
@@ -363,6 +371,86 @@ TEST(ContactOracle, OneRecordAgainstPointsAndLineShapes) {
                 if (::testing::Test::HasFailure()) return;
             }
         }
+    }
+}
+
+// Fifteen axes in double: the largest separation over them (negative: the
+// least overlap).
+double satSeparation(const obb& a, const obb& b) {
+    D3 ax[3], bx[3];
+    for (int i = 0; i < 3; ++i)
+        ax[i] = {a.coord.m[i][0], a.coord.m[i][1], a.coord.m[i][2]},
+        bx[i] = {b.coord.m[i][0], b.coord.m[i][1], b.coord.m[i][2]};
+    const double ea[3] = {a.extent.x, a.extent.y, a.extent.z}, eb[3] = {b.extent.x, b.extent.y, b.extent.z};
+    const D3 T = D3{b.coord.m[3][0], b.coord.m[3][1], b.coord.m[3][2]} - D3{a.coord.m[3][0], a.coord.m[3][1], a.coord.m[3][2]};
+    double best = -1e300;
+    auto test = [&](D3 L) {
+        const double l = len(L);
+        if (l < 1e-6) return;
+        L = L * (1 / l);
+        double r = 0;
+        for (int k = 0; k < 3; ++k) r += ea[k] * std::fabs(oracle::dot(ax[k], L)) + eb[k] * std::fabs(oracle::dot(bx[k], L));
+        best = std::max(best, std::fabs(oracle::dot(T, L)) - r);
+    };
+    for (int i = 0; i < 3; ++i) test(ax[i]), test(bx[i]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) test(oracle::cross(ax[i], bx[j]));
+    return best;
+}
+
+TEST(ContactOracle, BoxPairsAgainstTheSeparatingAxes) {
+    for (float s : kScales) {
+        oracle::Gen g(s == 1.0f ? 91u : 92u);
+        for (int i = 0; i < 2000; ++i) {
+            SCOPED_TRACE(i);
+            const obb a = randOBB(g, s), b = randOBB(g, s);
+            const double sep = satSeparation(a, b);
+            KxHitInfo ra = freshHitInfo(), rb = freshHitInfo();
+            const bool hit = testOBBOBBInfo(a, b, &ra, &rb);
+            if (std::fabs(sep) > 1e-4 * s) {
+                ASSERT_EQ(testOBBOBB(a, b), sep <= 0) << sep;
+                ASSERT_EQ(hit, sep <= 0) << sep;
+            }
+            EXPECT_EQ(ra.mHit, hit);
+            EXPECT_EQ(ra.mSeparation, rb.mSeparation);
+            expectUnit(ra.mNormal);
+            EXPECT_NEAR(ra.mNormal.x, -rb.mNormal.x, 1e-6f);
+            // Never deeper than the least overlap, but for the edge axis's
+            // factor: a face axis stays chosen over an edge up to 1.05 times
+            // as deep.
+            if (hit) EXPECT_GE(ra.mSeparation, 1.05 * sep - 1e-4 * s);
+            vector3 cl;
+            EXPECT_LT(std::sqrt(closestPointOBBPoint(a, ra.mPos, &cl)), 1e-4 * s);
+            EXPECT_LT(std::sqrt(closestPointOBBPoint(b, rb.mPos, &cl)), 1e-4 * s);
+        }
+    }
+}
+
+// A turned box whose lowest corner rests depth d into the top face of a
+// wide slab: the contact reports exactly that depth, up the face normal,
+// at that corner.
+TEST(ContactOracle, CornerRestingOnAFace) {
+    oracle::Gen g(93);
+    obb slab;
+    slab.coord = kIdentityMatrix;
+    slab.extent = v3(5, 5, 1);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        obb b = randOBB(g, 1);
+        const double d = g.uni(0.001f, 0.1f);
+        double reach = 0;
+        const double e[3] = {b.extent.x, b.extent.y, b.extent.z};
+        for (int k = 0; k < 3; ++k) reach += e[k] * std::fabs(b.coord.m[k][2]);
+        b.coord.m[3][0] = g.uni(-2, 2), b.coord.m[3][1] = g.uni(-2, 2);
+        b.coord.m[3][2] = float(1 + reach - d);
+        const double least = satSeparation(slab, b);
+        KxHitInfo ra = freshHitInfo(), rb = freshHitInfo();
+        ASSERT_TRUE(testOBBOBBInfo(slab, b, &ra, &rb));
+        EXPECT_NEAR(ra.mSeparation, least, 1e-4);
+        EXPECT_NEAR(ra.mSeparation, -d, 1e-4);
+        expectNear(ra.mNormal, 0, 0, 1);
+        EXPECT_NEAR(rb.mPos.z, 1 - d, 1e-4);
+        EXPECT_NEAR(ra.mPos.z, 1, 1e-4);
     }
 }
 
