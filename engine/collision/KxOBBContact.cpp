@@ -8,6 +8,7 @@
 #include "engine/core/KxVectorOps.h"
 
 #include <cfloat>
+#include <cmath>
 #include <initializer_list>
 
 using namespace kxv;
@@ -19,15 +20,23 @@ constexpr float kOrthoTolerance = 1e-5f;
 
 inline vector3 row(const matrix44& m, int i) { return make(m.m[i][0], m.m[i][1], m.m[i][2]); }
 inline float comp(const vector3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-inline float absf(float x) { return x < 0.0f ? -x : x; }
+// Branch-free: signs are unpredictable here.
+inline float absf(float x) { return std::fabs(x); }
 
 // Unit, mutually perpendicular axes: the relative frame is then a handful
 // of dot products instead of two matrix inverses, with the same result.
 bool orthonormal(const matrix44& m) {
-    const vector3 a = row(m, 0), b = row(m, 1), c = row(m, 2);
-    return absf(dot(a, a) - 1.0f) <= kOrthoTolerance && absf(dot(b, b) - 1.0f) <= kOrthoTolerance &&
-           absf(dot(c, c) - 1.0f) <= kOrthoTolerance && absf(dot(a, b)) <= kOrthoTolerance &&
-           absf(dot(a, c)) <= kOrthoTolerance && absf(dot(b, c)) <= kOrthoTolerance;
+    const float* a = m.m[0];
+    const float* b = m.m[1];
+    const float* c = m.m[2];
+    // Branch-free: the largest of the six errors against one bound.
+    const float e0 = absf(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] - 1.0f);
+    const float e1 = absf(b[0] * b[0] + b[1] * b[1] + b[2] * b[2] - 1.0f);
+    const float e2 = absf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] - 1.0f);
+    const float e3 = absf(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    const float e4 = absf(a[0] * c[0] + a[1] * c[1] + a[2] * c[2]);
+    const float e5 = absf(b[0] * c[0] + b[1] * c[1] + b[2] * c[2]);
+    return floatMax(floatMax(floatMax(e0, e1), floatMax(e2, e3)), floatMax(e4, e5)) <= kOrthoTolerance;
 }
 
 // Index of the largest of three, ties to the higher index.
@@ -42,6 +51,43 @@ void finish(KxHitInfo* a, KxHitInfo* b, bool separated) {
         r->mRayDist = 0.0f;
         r->mHit = !separated;
     }
+}
+
+// The boolean mode on its own: no contact state, so everything stays in
+// registers. The same groups in the same order as the contact mode.
+bool overlapUnitFrames(const obb& A, const obb& B) {
+    const float* a[3] = {A.coord.m[0], A.coord.m[1], A.coord.m[2]};
+    const float* b[3] = {B.coord.m[0], B.coord.m[1], B.coord.m[2]};
+    const float T[3] = {B.coord.m[3][0] - A.coord.m[3][0], B.coord.m[3][1] - A.coord.m[3][1],
+                        B.coord.m[3][2] - A.coord.m[3][2]};
+    const float eA[3] = {A.extent.x, A.extent.y, A.extent.z};
+    const float eB[3] = {B.extent.x, B.extent.y, B.extent.z};
+    float C[3][3], absC[3][3], tA[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            C[i][j] = a[i][0] * b[j][0] + a[i][1] * b[j][1] + a[i][2] * b[j][2];
+            absC[i][j] = absf(C[i][j]);
+        }
+        tA[i] = a[i][0] * T[0] + a[i][1] * T[1] + a[i][2] * T[2];
+    }
+    float s[3];
+    for (int i = 0; i < 3; ++i)
+        s[i] = absf(tA[i]) - (eA[i] + absC[i][0] * eB[0] + absC[i][1] * eB[1] + absC[i][2] * eB[2]);
+    if (anyPositive(s)) return false;
+    for (int j = 0; j < 3; ++j)
+        s[j] = absf(b[j][0] * T[0] + b[j][1] * T[1] + b[j][2] * T[2]) -
+               (eB[j] + absC[0][j] * eA[0] + absC[1][j] * eA[1] + absC[2][j] * eA[2]);
+    if (anyPositive(s)) return false;
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = i == 2 ? 0 : i + 1, i2 = i == 0 ? 2 : i - 1;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = j == 2 ? 0 : j + 1, j2 = j == 0 ? 2 : j - 1;
+            s[j] = absf(tA[i2] * C[i1][j] - tA[i1] * C[i2][j]) -
+                   (eA[i1] * absC[i2][j] + eA[i2] * absC[i1][j] + eB[j1] * absC[i][j2] + eB[j2] * absC[i][j1]);
+        }
+        if (anyPositive(s)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -61,6 +107,7 @@ obb obbFromAABB(const aabb& box) {
 bool collideOBBOBB(const obb& A, const obb& B, KxHitInfo* infoA, KxHitInfo* infoB, bool earlyExit, bool wantContact) {
     infoA->mHit = false;
     infoB->mHit = false;
+    if (!wantContact && (orthonormal(A.coord) & orthonormal(B.coord))) return overlapUnitFrames(A, B);
     const bool stopAtSeparation = earlyExit || !wantContact;
     bool separated = false;
 
@@ -68,23 +115,30 @@ bool collideOBBOBB(const obb& A, const obb& B, KxHitInfo* infoA, KxHitInfo* info
     const vector3 T = sub(cb, ca);
     const float eA[3] = {A.extent.x, A.extent.y, A.extent.z};
     const float eB[3] = {B.extent.x, B.extent.y, B.extent.z};
-    const vector3 a[3] = {row(A.coord, 0), row(A.coord, 1), row(A.coord, 2)};
-    const vector3 b[3] = {row(B.coord, 0), row(B.coord, 1), row(B.coord, 2)};
 
     // C[i][j] = ai . bj, tA = T in A's frame, tB = T in B's frame.
     float C[3][3], tA[3], tB[3];
-    if (orthonormal(A.coord) && orthonormal(B.coord)) {
+    const bool unitFrames = orthonormal(A.coord) && orthonormal(B.coord);
+    if (unitFrames) {
+        const float* a0 = A.coord.m[0];
+        const float* a1 = A.coord.m[1];
+        const float* a2 = A.coord.m[2];
+        const float* ar[3] = {a0, a1, a2};
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) C[i][j] = dot(a[i], b[j]);
-            tA[i] = dot(a[i], T);
-            tB[i] = dot(b[i], T);
+            const float* ai = ar[i];
+            for (int j = 0; j < 3; ++j) {
+                const float* bj = B.coord.m[j];
+                C[i][j] = ai[0] * bj[0] + ai[1] * bj[1] + ai[2] * bj[2];
+            }
+            tA[i] = ai[0] * T.x + ai[1] * T.y + ai[2] * T.z;
         }
+        for (int j = 0; j < 3; ++j) tB[j] = B.coord.m[j][0] * T.x + B.coord.m[j][1] * T.y + B.coord.m[j][2] * T.z;
     } else {
         matrix44 invA, invB;
         inverseMatrix44(A.coord, &invA);
         inverseMatrix44(B.coord, &invB);
         for (int j = 0; j < 3; ++j) {
-            const vector3 bj = transformVector(b[j], invA);
+            const vector3 bj = transformVector(row(B.coord, j), invA);
             for (int i = 0; i < 3; ++i) C[i][j] = comp(bj, i);
         }
         for (int i = 0; i < 3; ++i) {
@@ -115,22 +169,29 @@ bool collideOBBOBB(const obb& A, const obb& B, KxHitInfo* infoA, KxHitInfo* info
         if (stopAtSeparation) return false;
         separated = true;
     }
-    // Edge axes ai x bj in A's frame, one group per i.
-    float sE[3][3], lenSq[3][3];
+    // Edge axes ai x bj, unnormalised, in A's frame, one group per i. With
+    // unit frames the projections are the entries of C themselves.
+    float sE[3][3];
     vector3 L[3][3];
     for (int i = 0; i < 3; ++i) {
+        const int i1 = i == 2 ? 0 : i + 1, i2 = i == 0 ? 2 : i - 1;
         for (int j = 0; j < 3; ++j) {
-            const vector3 bj = make(C[0][j], C[1][j], C[2][j]);
             vector3 l;
-            if (i == 0) l = make(0.0f, -bj.z, bj.y);
-            else if (i == 1) l = make(bj.z, 0.0f, -bj.x);
-            else l = make(-bj.y, bj.x, 0.0f);
-            const float rA = eA[0] * absf(l.x) + eA[1] * absf(l.y) + eA[2] * absf(l.z);
-            float rB = 0.0f;
-            for (int k = 0; k < 3; ++k) rB += eB[k] * absf(C[0][k] * l.x + C[1][k] * l.y + C[2][k] * l.z);
-            sE[i][j] = absf(tA[0] * l.x + tA[1] * l.y + tA[2] * l.z) - (rA + rB);
+            if (i == 0) l = make(0.0f, -C[2][j], C[1][j]);
+            else if (i == 1) l = make(C[2][j], 0.0f, -C[0][j]);
+            else l = make(-C[1][j], C[0][j], 0.0f);
             L[i][j] = l;
-            lenSq[i][j] = lengthSq(l);
+            if (unitFrames) {
+                const int j1 = j == 2 ? 0 : j + 1, j2 = j == 0 ? 2 : j - 1;
+                const float rA = eA[i1] * absC[i2][j] + eA[i2] * absC[i1][j];
+                const float rB = eB[j1] * absC[i][j2] + eB[j2] * absC[i][j1];
+                sE[i][j] = absf(tA[i2] * C[i1][j] - tA[i1] * C[i2][j]) - (rA + rB);
+            } else {
+                const float rA = eA[0] * absf(l.x) + eA[1] * absf(l.y) + eA[2] * absf(l.z);
+                float rB = 0.0f;
+                for (int k = 0; k < 3; ++k) rB += eB[k] * absf(C[0][k] * l.x + C[1][k] * l.y + C[2][k] * l.z);
+                sE[i][j] = absf(tA[0] * l.x + tA[1] * l.y + tA[2] * l.z) - (rA + rB);
+            }
         }
         if (anyPositive(sE[i])) {
             if (stopAtSeparation) return false;
@@ -138,6 +199,12 @@ bool collideOBBOBB(const obb& A, const obb& B, KxHitInfo* infoA, KxHitInfo* info
         }
     }
     if (!wantContact) return true;
+
+    const vector3 a[3] = {row(A.coord, 0), row(A.coord, 1), row(A.coord, 2)};
+    const vector3 b[3] = {row(B.coord, 0), row(B.coord, 1), row(B.coord, 2)};
+    float lenSq[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) lenSq[i][j] = lengthSq(L[i][j]);
 
     // Face choice: A's unless B's is strictly better.
     int code;
