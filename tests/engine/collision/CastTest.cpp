@@ -163,7 +163,7 @@ TEST(CastOracle, SpheresCapsulesAndBoxes) {
                 KxHitInfo hs = freshHitInfo();
                 const bool hit = castRaySphere({from, dir}, sp, &h, &hs, &t);
                 checkCast(kRay, sphereSolid, d3(from), d3(dir), 0, hit, t, h, s);
-                if (hit) EXPECT_NEAR(hs.mNormal.x, -h.mNormal.x, 1e-6f);
+                if (hit) { EXPECT_NEAR(hs.mNormal.x, -h.mNormal.x, 1e-6f); }
             }
             {
                 SCOPED_TRACE("segment sphere");
@@ -189,7 +189,7 @@ TEST(CastOracle, SpheresCapsulesAndBoxes) {
                 KxHitInfo hc = freshHitInfo();
                 const bool hit = castSegmentCapsule(seg, ca, &t, &h, &hc);
                 checkCast(kSegment, capsuleSolid, d3(from), su, L, hit, t, h, s);
-                if (hit) EXPECT_NEAR(hc.mNormal.y, -h.mNormal.y, 1e-6f);
+                if (hit) { EXPECT_NEAR(hc.mNormal.y, -h.mNormal.y, 1e-6f); }
             }
             {
                 SCOPED_TRACE("line box");
@@ -230,7 +230,7 @@ TEST(CastOracle, OrientedBoxMatchesItsAlignedBox) {
         }
         a = b = freshHitInfo();
         ASSERT_EQ(castLineOBB({from, dir}, ob, &a), castLineAABB({from, dir}, same, &b));
-        if (a.mHit) EXPECT_NEAR(a.mRayDist, b.mRayDist, 1e-4f);
+        if (a.mHit) { EXPECT_NEAR(a.mRayDist, b.mRayDist, 1e-4f); }
         a = b = freshHitInfo();
         ASSERT_EQ(castSegmentOBB(linesegment(from, to), ob, &ta, &a, nullptr),
                   castSegmentAABB(linesegment(from, to), same, &tb, &b, nullptr));
@@ -275,7 +275,7 @@ TEST(CastOracle, PlanesTrianglesAndDiscs) {
         EXPECT_EQ(h.mHit, inside);
         h = freshHitInfo();
         EXPECT_EQ(castRayTriangle({from, dir}, tri, &h), inside && tp >= 0);
-        if (tp >= 0) EXPECT_EQ(h.mHit, inside);
+        if (tp >= 0) { EXPECT_EQ(h.mHit, inside); }
         // Segments: the crossing must lie on the segment.
         const D3 sd = d3(to) - f;
         const double ks = oracle::dot(n, sd);
@@ -446,6 +446,16 @@ TEST(Cast, SegmentParallelToATriangle) {
             expectVec(ht.mNormal, -1, 0, 0);
         }
     }
+}
+
+// A line crosses a box far behind its origin: still its entry.
+TEST(Cast, LineFindsABoxFarBehindItsOrigin) {
+    const aabb box = {v3(-1, -1, -1), v3(1, 1, 1)};
+    KxHitInfo h = freshHitInfo();
+    EXPECT_TRUE(castLineAABB({v3(50, 0.5f, 0), v3(1, 0, 0)}, box, &h));
+    EXPECT_NEAR(h.mRayDist, -51, 1e-4f);
+    expectVec(h.mPos, -1, 0.5f, 0);
+    expectVec(h.mNormal, 1, 0, 0);
 }
 
 } // namespace

@@ -88,7 +88,6 @@ double boxSigned(D3 p, const aabb& b) {
 }
 double segBoxGap(D3 a, D3 b, const aabb& box) { return std::sqrt(oracle::paramBox(a, b - a, 0, 1, box)); }
 
-D3 moved(D3 p, D3 by) { return p + by; }
 sphere moved(const sphere& s, D3 by) { return {{float(s.pos.x + by.x), float(s.pos.y + by.y), float(s.pos.z + by.z)}, s.r}; }
 capsule moved(const capsule& c, D3 by) {
     capsule k = c;
@@ -142,7 +141,7 @@ void checkPair(const PairCheck& k, float s) {
     KxHitInfo a = freshHitInfo(), b = freshHitInfo();
     const bool hit = k.run(&a, &b);
     const double gap = k.gap();
-    if (std::fabs(gap) > band) EXPECT_EQ(hit, gap < 0) << "gap " << gap;
+    if (std::fabs(gap) > band) { EXPECT_EQ(hit, gap < 0) << "gap " << gap; }
     EXPECT_EQ(a.mSeparation, b.mSeparation);
     EXPECT_NEAR(a.mNormal.x, -b.mNormal.x, 1e-6f);
     EXPECT_NEAR(a.mNormal.y, -b.mNormal.y, 1e-6f);
@@ -151,7 +150,7 @@ void checkPair(const PairCheck& k, float s) {
     EXPECT_EQ(a.mPos.w, 0.0f);
     EXPECT_EQ(a.mNormal.w, 0.0f);
     if (k.fallback && k.fallback()) return;
-    if (gap > band || (k.depthExact && gap < -band)) EXPECT_NEAR(a.mSeparation, gap, tol);
+    if (gap > band || (k.depthExact && gap < -band)) { EXPECT_NEAR(a.mSeparation, gap, tol); }
     EXPECT_NEAR(k.surfA(d3(a.mPos)), 0, tol);
     if (k.capsulePointInside && gap < -band) EXPECT_LE(k.surfB(d3(b.mPos)), tol);
     else EXPECT_NEAR(k.surfB(d3(b.mPos)), 0, tol);
@@ -278,12 +277,12 @@ void checkLine(const LineCheck& k, float s) {
     float t = 0;
     const bool hit = k.run(&h, &t);
     const double gap = k.gap();
-    if (std::fabs(gap) > band) EXPECT_EQ(hit, gap < 0) << "gap " << gap;
-    if (!k.threeFields) EXPECT_EQ(h.mHit, hit);
+    if (std::fabs(gap) > band) { EXPECT_EQ(hit, gap < 0) << "gap " << gap; }
+    if (!k.threeFields) { EXPECT_EQ(h.mHit, hit); }
     if (gap > band) {
         EXPECT_NEAR(h.mSeparation, gap + k.sepOffset, tol);
         EXPECT_NEAR(k.surf(d3(h.mPos)), 0, tol);
-        if (k.gapAt) EXPECT_NEAR(k.gapAt(t), gap, tol);
+        if (k.gapAt) { EXPECT_NEAR(k.gapAt(t), gap, tol); }
         expectUnit(h.mNormal);
     }
 }
@@ -418,7 +417,7 @@ TEST(ContactOracle, BoxPairsAgainstTheSeparatingAxes) {
             // Never deeper than the least overlap, but for the edge axis's
             // factor: a face axis stays chosen over an edge up to 1.05 times
             // as deep.
-            if (hit) EXPECT_GE(ra.mSeparation, 1.05 * sep - 1e-4 * s);
+            if (hit) { EXPECT_GE(ra.mSeparation, 1.05 * sep - 1e-4 * s); }
             vector3 cl;
             EXPECT_LT(std::sqrt(closestPointOBBPoint(a, ra.mPos, &cl)), 1e-4 * s);
             EXPECT_LT(std::sqrt(closestPointOBBPoint(b, rb.mPos, &cl)), 1e-4 * s);

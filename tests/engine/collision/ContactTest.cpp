@@ -561,9 +561,25 @@ TEST(ContactTriangle, LineNearTheTriangleStillCrosses) {
         KxHitInfo h = poisoned();
         float t = -9;
         EXPECT_TRUE(testTriangleLineInfo(small, {k.from, k.dir}, &h, &t));
-        if (k.t >= 0) EXPECT_NEAR(t, k.t, 1e-4f);
+        if (k.t >= 0) { EXPECT_NEAR(t, k.t, 1e-4f); }
         EXPECT_EQ(h.mRayDist, t);
     }
+}
+
+// Behind an obtuse corner the nearest point lies on an edge, not at the
+// corner: the separation is the true distance.
+TEST(ContactTriangle, BehindAnObtuseCorner) {
+    // The corner p0 has an angle of about 153 degrees.
+    const triangle t = {v3(0, 0, 0), v3(4, 1, 0), v3(-4, 1, 0)};
+    // Behind p0 (both other weights negative), nearer the edge p0-p1.
+    const vector3 p = v3(1, -0.3f, 0);
+    KxHitInfo h = freshHitInfo();
+    EXPECT_FALSE(testTrianglePointInfo(t, p, &h));
+    // Distance to the line through p0 and p1 (direction (4, 1) / sqrt(17)).
+    const float d = std::fabs(1.0f * 1 - 4.0f * -0.3f) / std::sqrt(17.0f);
+    EXPECT_NEAR(h.mSeparation, d, 1e-5f);
+    KxHitInfo a = freshHitInfo(), b = freshHitInfo();
+    EXPECT_TRUE(testTriangleSphereInfo(t, sph(1, -0.3f, 0, d + 0.01f), &a, &b));
 }
 
 } // namespace

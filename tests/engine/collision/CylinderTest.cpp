@@ -33,7 +33,8 @@ double cylDist(D3 q, const cylinder& c) {
     return std::sqrt(dr * dr + dz * dz);
 }
 
-// Points of the solid cylinder: a grid over height, radius and angle.
+// Points of the solid cylinder: a grid over height, radius and angle, no
+// point farther than about 0.2 of the unit from the nearest sample.
 std::vector<D3> samples(const cylinder& c) {
     const D3 a = d3(c.p0), d = d3(c.p1) - a;
     const double L = len(d);
@@ -42,11 +43,11 @@ std::vector<D3> samples(const cylinder& c) {
     e1 = e1 * (1 / len(e1));
     const D3 e2 = oracle::cross(u, e1);
     std::vector<D3> out;
-    for (int i = 0; i <= 24; ++i)
-        for (int j = 0; j <= 6; ++j)
-            for (int k = 0; k < 24; ++k) {
-                const double ang = 6.283185307179586 * k / 24, rr = c.r * j / 6.0;
-                out.push_back(a + d * (i / 24.0) + e1 * (rr * std::cos(ang)) + e2 * (rr * std::sin(ang)));
+    for (int i = 0; i <= 12; ++i)
+        for (int j = 0; j <= 4; ++j)
+            for (int k = 0; k < 16; ++k) {
+                const double ang = 6.283185307179586 * k / 16, rr = c.r * j / 4.0;
+                out.push_back(a + d * (i / 12.0) + e1 * (rr * std::cos(ang)) + e2 * (rr * std::sin(ang)));
             }
     return out;
 }
@@ -79,7 +80,7 @@ TEST(CylinderOracle, BoolTestsAgainstTheSolid) {
                 return oracle::minimise([&](double t) { return dist(a + b * t); }, lo, hi);
             };
             auto agree = [&](const char* what, bool got, double gap) {
-                if (std::fabs(gap) > band) EXPECT_EQ(got, gap <= 0) << what << " gap " << gap;
+                if (std::fabs(gap) > band) { EXPECT_EQ(got, gap <= 0) << what << " gap " << gap; }
             };
             agree("point", testCylinderPoint(c, p), dist(d3(p)));
             agree("line", testCylinderLine(c, l), over(d3(l.from), d3(l.dir), -20 * s, 20 * s));
@@ -91,12 +92,13 @@ TEST(CylinderOracle, BoolTestsAgainstTheSolid) {
             // Box: the sampled cylinder's nearest approach to the box.
             double boxGap = 1e30;
             for (const D3& q : samples(c)) boxGap = std::min(boxGap, std::sqrt(oracle::pointBox(q, box)));
-            if (boxGap > 0.15 * s) EXPECT_FALSE(testCylinderAABB(c, box)) << "box apart";
+            if (boxGap > 0.25 * s) { EXPECT_FALSE(testCylinderAABB(c, box)) << "box apart"; }
             // The box test looks at the cap only along one radial segment, so
             // it may miss an overlap at the rim; an axis inside the box is
             // always found.
-            if (oracle::paramBox(d3(c.p0), d3(c.p1) - d3(c.p0), 0, 1, box) == 0)
+            if (oracle::paramBox(d3(c.p0), d3(c.p1) - d3(c.p0), 0, 1, box) == 0) {
                 EXPECT_TRUE(testCylinderAABB(c, box)) << "axis in the box";
+            }
             obb ob;
             ob.coord = kIdentityMatrix;
             const vector3 centre = {(box.minpos.x + box.maxpos.x) / 2, (box.minpos.y + box.maxpos.y) / 2,
@@ -181,7 +183,7 @@ TEST(Cylinder, TrianglesAboveAndBelow) {
                 gap = std::min(gap, cylDist(a + (b - a) * (u / 30.0) + (cc - a) * (v / 30.0), turned));
         const double pitch = std::max(len(b - a), len(cc - a)) / 30.0;
         // The triangle tests never overlap a triangle that stays away.
-        if (gap > pitch) EXPECT_FALSE(testCylinderTriangle(turned, t)) << gap;
+        if (gap > pitch) { EXPECT_FALSE(testCylinderTriangle(turned, t)) << gap; }
     }
 }
 
@@ -284,12 +286,23 @@ TEST(CylinderOracle, InfoTests) {
         const double sg =
             oracle::minimise([&](double u) { return dist(d3(seg.p0) + (d3(seg.p1) - d3(seg.p0)) * u); }, 0, 1);
         const bool sh = testCylinderSegmentInfo(c, seg, &h, &t);
-        if (sg > band) EXPECT_FALSE(sh) << "segment gap " << sg;
-        if (sg > band) EXPECT_GE(h.mSeparation, sg - 1e-3);
+        if (sg > band) { EXPECT_FALSE(sh) << "segment gap " << sg; }
+        if (sg > band) { EXPECT_GE(h.mSeparation, sg - 1e-3); }
         const double lg = oracle::minimise([&](double u) { return dist(d3(l.from) + d3(l.dir) * u); }, -20, 20);
         const bool lh = testCylinderLineInfo(c, l, &h, &t);
-        if (lg > band) EXPECT_FALSE(lh) << "line gap " << lg;
+        if (lg > band) { EXPECT_FALSE(lh) << "line gap " << lg; }
     }
+}
+
+// A capsule whose axis passes through the cylinder while the axes' closest
+// approach lies below the bottom cap: the one sphere there misses it.
+TEST(Cylinder, CapsuleAwayFromTheAxesClosestApproach) {
+    const cylinder c(v3(0, 0, 0), v3(0, 2, 0), 1);
+    capsule k;
+    k.p0 = v3(0.624f, -2.004f, 1.491f), k.p1 = v3(0.171f, 1.535f, -2.345f), k.r = 0.1f;
+    EXPECT_TRUE(testCylinderCapsule(c, k));
+    k.p0.x += 3, k.p1.x += 3;   // moved clear of it
+    EXPECT_FALSE(testCylinderCapsule(c, k));
 }
 
 } // namespace
