@@ -9,6 +9,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <immintrin.h>
 #include <initializer_list>
 
 using namespace kxv;
@@ -53,39 +54,84 @@ void finish(KxHitInfo* a, KxHitInfo* b, bool separated) {
     }
 }
 
-// The boolean mode on its own: no contact state, so everything stays in
-// registers. The same groups in the same order as the contact mode.
-bool overlapUnitFrames(const obb& A, const obb& B) {
-    const float* a[3] = {A.coord.m[0], A.coord.m[1], A.coord.m[2]};
-    const float* b[3] = {B.coord.m[0], B.coord.m[1], B.coord.m[2]};
-    const float T[3] = {B.coord.m[3][0] - A.coord.m[3][0], B.coord.m[3][1] - A.coord.m[3][1],
-                        B.coord.m[3][2] - A.coord.m[3][2]};
-    const float eA[3] = {A.extent.x, A.extent.y, A.extent.z};
-    const float eB[3] = {B.extent.x, B.extent.y, B.extent.z};
-    float C[3][3], absC[3][3], tA[3];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            C[i][j] = a[i][0] * b[j][0] + a[i][1] * b[j][1] + a[i][2] * b[j][2];
-            absC[i][j] = absf(C[i][j]);
-        }
-        tA[i] = a[i][0] * T[0] + a[i][1] * T[1] + a[i][2] * T[2];
+// The boolean mode on its own, four lanes at a time: the three separations
+// of a group in lanes 0-2 and one test of their signs. Also checks that both
+// frames are unit and perpendicular; false in *unit when they are not, and
+// the caller takes the general path.
+bool overlapUnitFrames(const obb& A, const obb& B, bool* unit) {
+    const __m128 mask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 signBits = _mm_set1_ps(-0.0f);
+    auto abs4 = [&](__m128 v) { return _mm_andnot_ps(signBits, v); };
+    auto load = [&](const float* r) { return _mm_and_ps(_mm_load_ps(r), mask); };
+    const __m128 a0 = load(A.coord.m[0]), a1 = load(A.coord.m[1]), a2 = load(A.coord.m[2]);
+    const __m128 b0 = load(B.coord.m[0]), b1 = load(B.coord.m[1]), b2 = load(B.coord.m[2]);
+    const __m128 T = _mm_sub_ps(load(B.coord.m[3]), load(A.coord.m[3]));
+    // Sums of four products: transpose and add.
+    auto sums = [](__m128 p, __m128 q, __m128 r, __m128 t) {
+        _MM_TRANSPOSE4_PS(p, q, r, t);
+        return _mm_add_ps(_mm_add_ps(p, q), _mm_add_ps(r, t));
+    };
+    // Unit and perpendicular rows, within the tolerance.
+    const __m128 g0 = sums(_mm_mul_ps(a0, a0), _mm_mul_ps(a1, a1), _mm_mul_ps(a2, a2), _mm_mul_ps(a0, a1));
+    const __m128 g1 = sums(_mm_mul_ps(a0, a2), _mm_mul_ps(a1, a2), _mm_mul_ps(b0, b0), _mm_mul_ps(b1, b1));
+    const __m128 g2 = sums(_mm_mul_ps(b2, b2), _mm_mul_ps(b0, b1), _mm_mul_ps(b0, b2), _mm_mul_ps(b1, b2));
+    const __m128 tol = _mm_set1_ps(kOrthoTolerance);
+    const __m128 e0 = abs4(_mm_sub_ps(g0, _mm_set_ps(0, 1, 1, 1)));
+    const __m128 e1 = abs4(_mm_sub_ps(g1, _mm_set_ps(1, 1, 0, 0)));
+    const __m128 e2 = abs4(_mm_sub_ps(g2, _mm_set_ps(0, 0, 0, 1)));
+    const __m128 worst = _mm_max_ps(_mm_max_ps(e0, e1), e2);
+    if (_mm_movemask_ps(_mm_cmpgt_ps(worst, tol)) != 0) {
+        *unit = false;
+        return false;
     }
-    float s[3];
-    for (int i = 0; i < 3; ++i)
-        s[i] = absf(tA[i]) - (eA[i] + absC[i][0] * eB[0] + absC[i][1] * eB[1] + absC[i][2] * eB[2]);
-    if (anyPositive(s)) return false;
-    for (int j = 0; j < 3; ++j)
-        s[j] = absf(b[j][0] * T[0] + b[j][1] * T[1] + b[j][2] * T[2]) -
-               (eB[j] + absC[0][j] * eA[0] + absC[1][j] * eA[1] + absC[2][j] * eA[2]);
-    if (anyPositive(s)) return false;
+    *unit = true;
+    // Row i of C with tA[i] in lane 3.
+    const __m128 r0 = sums(_mm_mul_ps(a0, b0), _mm_mul_ps(a0, b1), _mm_mul_ps(a0, b2), _mm_mul_ps(a0, T));
+    const __m128 r1 = sums(_mm_mul_ps(a1, b0), _mm_mul_ps(a1, b1), _mm_mul_ps(a1, b2), _mm_mul_ps(a1, T));
+    const __m128 r2 = sums(_mm_mul_ps(a2, b0), _mm_mul_ps(a2, b1), _mm_mul_ps(a2, b2), _mm_mul_ps(a2, T));
+    const __m128 ar0 = abs4(r0), ar1 = abs4(r1), ar2 = abs4(r2);
+    const __m128 eA = _mm_set_ps(0, A.extent.z, A.extent.y, A.extent.x);
+    const __m128 eB = _mm_set_ps(0, B.extent.z, B.extent.y, B.extent.x);
+    auto lane = [](__m128 v, int k) {
+        return k == 0 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0))
+                      : (k == 1 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)) : _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+    };
+    const __m128 tA0 = _mm_shuffle_ps(r0, r0, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 tA1 = _mm_shuffle_ps(r1, r1, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 tA2 = _mm_shuffle_ps(r2, r2, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 eA0 = lane(eA, 0), eA1 = lane(eA, 1), eA2 = lane(eA, 2);
+    // Face axes of A: columns of |C| against eB.
+    {
+        __m128 c0 = ar0, c1 = ar1, c2 = ar2, tv = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(c0, c1, c2, tv);   // c0..c2: the columns of |C|; tv: |tA|
+        const __m128 rB = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, lane(eB, 0)), _mm_mul_ps(c1, lane(eB, 1))),
+                                     _mm_mul_ps(c2, lane(eB, 2)));
+        const __m128 s = _mm_sub_ps(tv, _mm_add_ps(eA, rB));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(s, _mm_setzero_ps())) & 7) return false;
+    }
+    // Face axes of B: tB = sum of tA[i] C[i], radii from the rows of |C|.
+    {
+        const __m128 tB = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, tA0), _mm_mul_ps(r1, tA1)), _mm_mul_ps(r2, tA2));
+        const __m128 rA = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ar0, eA0), _mm_mul_ps(ar1, eA1)), _mm_mul_ps(ar2, eA2));
+        const __m128 s = _mm_sub_ps(abs4(tB), _mm_add_ps(eB, rA));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(s, _mm_setzero_ps())) & 7) return false;
+    }
+    // Edge axes ai x bj, j in the lanes: rows i1 and i2 of C, and row i
+    // turned so that lane j holds column j1 or j2.
+    const __m128 eBj1 = _mm_shuffle_ps(eB, eB, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 eBj2 = _mm_shuffle_ps(eB, eB, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 rows[3] = {r0, r1, r2}, absRows[3] = {ar0, ar1, ar2}, tAs[3] = {tA0, tA1, tA2};
+    const __m128 eAs[3] = {eA0, eA1, eA2};
     for (int i = 0; i < 3; ++i) {
         const int i1 = i == 2 ? 0 : i + 1, i2 = i == 0 ? 2 : i - 1;
-        for (int j = 0; j < 3; ++j) {
-            const int j1 = j == 2 ? 0 : j + 1, j2 = j == 0 ? 2 : j - 1;
-            s[j] = absf(tA[i2] * C[i1][j] - tA[i1] * C[i2][j]) -
-                   (eA[i1] * absC[i2][j] + eA[i2] * absC[i1][j] + eB[j1] * absC[i][j2] + eB[j2] * absC[i][j1]);
-        }
-        if (anyPositive(s)) return false;
+        const __m128 ai = absRows[i];
+        const __m128 cj1 = _mm_shuffle_ps(ai, ai, _MM_SHUFFLE(3, 0, 2, 1));
+        const __m128 cj2 = _mm_shuffle_ps(ai, ai, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 d = abs4(_mm_sub_ps(_mm_mul_ps(tAs[i2], rows[i1]), _mm_mul_ps(tAs[i1], rows[i2])));
+        const __m128 rA = _mm_add_ps(_mm_mul_ps(eAs[i1], absRows[i2]), _mm_mul_ps(eAs[i2], absRows[i1]));
+        const __m128 rB = _mm_add_ps(_mm_mul_ps(eBj1, cj2), _mm_mul_ps(eBj2, cj1));
+        const __m128 s = _mm_sub_ps(d, _mm_add_ps(rA, rB));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(s, _mm_setzero_ps())) & 7) return false;
     }
     return true;
 }
@@ -107,7 +153,11 @@ obb obbFromAABB(const aabb& box) {
 bool collideOBBOBB(const obb& A, const obb& B, KxHitInfo* infoA, KxHitInfo* infoB, bool earlyExit, bool wantContact) {
     infoA->mHit = false;
     infoB->mHit = false;
-    if (!wantContact && (orthonormal(A.coord) & orthonormal(B.coord))) return overlapUnitFrames(A, B);
+    if (!wantContact) {
+        bool unit = false;
+        const bool overlap = overlapUnitFrames(A, B, &unit);
+        if (unit) return overlap;
+    }
     const bool stopAtSeparation = earlyExit || !wantContact;
     bool separated = false;
 
