@@ -60,6 +60,24 @@ struct KxHitInfo {
     void assign(const KxHitInfo& src);
 };
 
+// A fresh record: separation FLT_MAX, distance 0, no hit, point and normal
+// zero with w 0. Every scratch record of the tests starts from it.
+inline KxHitInfo freshHitInfo() {
+    KxHitInfo h;
+    h.mPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    h.mNormal = {0.0f, 0.0f, 0.0f, 0.0f};
+    h.mSeparation = FLT_MAX;
+    h.mRayDist = 0.0f;
+    h.mHit = false;
+    return h;
+}
+
+// Writes all five fields when the record is given.
+inline void setHitInfo(KxHitInfo* info, const vector3& pos, const vector3& normal, float separation, float distance,
+                       bool hit) {
+    if (info) *info = KxHitInfo(pos, normal, separation, distance, hit);
+}
+
 // normal = unit((p1 - p0) x (p2 - p0)), dist = -(normal . p0).
 Plane planeFromPoints(const vector3& p0, const vector3& p1, const vector3& p2);
 
