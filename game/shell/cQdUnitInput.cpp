@@ -18,6 +18,15 @@ cQdUnitInput::cQdUnitInput() {
     hvtMakeFixedUnit(this);
 }
 
+namespace {
+// The station indexes the stations' inputs: a value past the four is refused.
+// The node's owner is the pad's station word.
+uint32_t getPadStation(void* owner, uint32_t) { return *static_cast<uint32_t*>(owner); }
+void setPadStation(void* owner, uint32_t value, uint32_t) {
+    if (value < cQdUnitInput::kPads) *static_cast<uint32_t*>(owner) = value;
+}
+} // namespace
+
 // The pad system arrives with the development pads; until then no pad is attached.
 bool cQdUnitInput::isPadConnected(uint32_t) { return false; }
 
@@ -36,7 +45,7 @@ void cQdUnitInput::createPropertyList(KxPropertyList* list) {
         PadInput& in = mPadInput[pad];
         list->addMarker(PT_GROUP, mPadName[pad].c_str(), first ? 6 : 2);
         first = false;
-        list->addField(this, PT_U32, "選択プレイヤー", &mPadStation[pad]);
+        list->addAccessor(&mPadStation[pad], PT_U32, "選択プレイヤー", &getPadStation, &setPadStation);
         list->addField(this, PT_BOOL, "調整中SW", &in.mAdjustSwitch);
         list->addField(this, PT_U32, "メダル投入", &in.mMedalInsert);
         list->addField(this, PT_U32, "投入枚数", &in.mInsertCount);
