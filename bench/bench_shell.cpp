@@ -91,6 +91,7 @@ void BM_FrameStep(benchmark::State& state) {
         } else {
             sMain* main = app.getMain();
             main->setFrameWait(false);
+            main->mMaxFps = 0.0f;   // no cap of the frame rate: the step's own work is measured
             for (int i = 0; i < 5; ++i) main->update();
             for (auto _ : state) main->update();
         }
