@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,12 +76,18 @@ struct BootedBackup {
         units->moveAfter();
         cQdUnitBackup::commit(backup);
     }
-    // Until the writer has taken and written the posted image (bounded).
+    // Until the writer has taken and written the posted image: spins first
+    // (the figure is the hand-over's latency), then yields so an idle-priority
+    // writer still runs on a loaded machine; gives up after 10 s.
     bool waitWritten() const {
         const QdKrdState& k = qdKrdState();
-        for (long i = 0; i < 200000000L; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (uint32_t i = 0;; ++i) {
             if (k.mWriterState.load(std::memory_order_acquire) == WRITER_IDLE) return true;
-        return false;
+            if (i < 100000) continue;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            sched_yield();
+        }
     }
 };
 

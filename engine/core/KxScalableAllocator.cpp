@@ -563,7 +563,7 @@ QD7_NO_ASAN void* KxScalableAllocator::allocFrom(size_t size, uint32_t align, ui
     const uint32_t need = uint32_t(need64);
 
     ThreadCache* c = ownCache(true);
-    // The thread's own arena first (the Part's rotor and size hash would send
+    // The thread's own arena first (a shared rotor and size hash would send
     // each request of a thread to another arena, moving every lock and list
     // head between processors).
     const uint32_t own = c ? c->arena.load(std::memory_order_relaxed) : ownSlot() % mArenaCount;

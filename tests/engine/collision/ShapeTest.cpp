@@ -364,7 +364,7 @@ TEST(GeometryProperty, XmlRoundTripOfEveryClass) {
 // ---------------------------------------------------------------------------
 // Bounds and supports
 
-TEST(GeometryBounds, PartExamples) {
+TEST(GeometryBounds, WorkedExamples) {
     KxGeomAABB4 b4;
     b4.mAABB4 = {{0, 2, -5, 0}, {0, 2, -5, 0}, {0, 2, -5, 0}, {1, 3, -4, 10}, {1, 3, -4, 10}, {1, 3, -4, 10}};
     aabb box;

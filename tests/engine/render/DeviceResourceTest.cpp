@@ -82,7 +82,7 @@ TEST(ResultCheck, SuccessesAndUnknownCodesPass) {
     }
 }
 
-// Golden values from the Part: "abc" byte by byte; "abcd" as one word fed
+// Golden values: "abc" byte by byte; "abcd" as one word fed
 // high byte first, which is the byte-wise CRC of "dcba".
 TEST(DeviceResource, ComputeCrcFeedsWholeWordsHighByteFirst) {
     CountedResource r;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# DAC table bytes at the telling rows of the two curves (the Part's values),
+# DAC table bytes at the telling rows of the two curves,
 # with gamma 1.0 windowed: trunc(float32(value) * 255).
 import struct
 def f32(x): return struct.unpack('f', struct.pack('f', x))[0]
