@@ -57,8 +57,17 @@ KxFile::~KxFile() { close(); }
 void KxFile::fail(uint32_t code) { raiseFatalError("Failed open file. %s %d\n", mName, static_cast<int>(code)); }
 
 bool KxFile::open(const char* path, uint32_t mode) {
+    if (!openWith(path, mode, false)) fail(plat::getLastError());
+    return true;
+}
+
+bool KxFile::openWith(const char* path, uint32_t mode, bool extended) {
     close();
     if (!path) path = "";
+    if (extended && std::strlen(path) >= kNameSize) {
+        plat::setLastError(plat::kErrorFilenameTooLong);   // the name would not fit: no handle
+        return false;
+    }
     if (mode & MODE_SECTOR) {
         KxPathParts parts;
         makeAbsolutePath(&parts, path);
@@ -80,12 +89,21 @@ bool KxFile::open(const char* path, uint32_t mode) {
         creation = plat::kOpenExisting;
         flags |= plat::kFileFlagOverlapped;
         break;
+    case MODE_WRITE_ALWAYS:
+        if (extended) access = plat::kGenericWrite, creation = plat::kOpenAlways;
+        break;
+    case MODE_READ_WRITE_ALWAYS:
+        if (extended) access = plat::kGenericRead | plat::kGenericWrite, creation = plat::kOpenAlways;
+        break;
     default: break;
     }
     copyBounded(mName, sizeof mName, path);
     if (creation) mHandle = plat::createFile(path, access, share, creation, flags);
     else plat::setLastError(plat::kErrorInvalidParameter);   // no handle for other modes; the code says why
-    if (!mHandle) fail(plat::getLastError());
+    if (!mHandle) {
+        if (extended) mName[0] = 0;
+        return false;
+    }
     mMode = mode;
     mSize = 0;
     mPosition = 0;
@@ -100,6 +118,8 @@ bool KxFile::open(const char* path, uint32_t mode) {
     }
     return true;
 }
+
+bool KxFile::flush() { return mHandle && plat::flushFileBuffers(mHandle); }
 
 void KxFile::close() {
     if (mHandle) {

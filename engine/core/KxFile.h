@@ -20,6 +20,10 @@ public:
         MODE_WRITE = 2,
         MODE_READ_WRITE = 3,
         MODE_SECTOR_READ = 5,
+        // Known only to the shared open with extended modes (the medal-game layer's file).
+        MODE_OPEN_ALWAYS = 8,
+        MODE_WRITE_ALWAYS = 8,
+        MODE_READ_WRITE_ALWAYS = 9,
     };
     enum : uint32_t { ORIGIN_BEGIN = 1, ORIGIN_CURRENT = 2, ORIGIN_END = 3 };
     static constexpr uint32_t kSectorSize = 2048;
@@ -44,6 +48,17 @@ public:
     virtual bool isWritable() { return (mMode & MODE_WRITABLE) != 0; }
     virtual bool isSectorMode() { return (mMode & MODE_SECTOR) != 0; }
 
+    // The open behind open(): with extended set, the open-always modes 8
+    // and 9 are known too, a name of kNameSize characters or more is
+    // refused, and a refused open returns false (the reason in the last
+    // error) where open() ends the program.
+    bool openWith(const char* path, uint32_t mode, bool extended);
+    // The system's buffers of the open file to disk; false when closed or refused.
+    bool flush();
+    // Ends the program as a refused read or write does.
+    [[noreturn]] void failWith(uint32_t code) { fail(code); }
+
+    uint32_t getMode() const { return mMode; }
     bool isOpen() const { return mHandle != nullptr; }
     const char* getName() const { return mName; }
     bool isReadPending() const { return mOverlapped.event != 0; }

@@ -201,6 +201,8 @@ void cQdUnitBackup::initImage(QdBackupImage* image) {
 
 void cQdUnitBackup::resetImage(QdBackupImage* image) {
     resetSystemSection(image);
+    // A cleared image keeps no state bytes of the areas either.
+    std::memset(image->mBytes + kResume, 0, kResumeSize);
     resetResumeRecord(image->mBytes + kResume);
     resetStationSection(image);
     std::memset(image->mBytes + kGameLog, 0, kGameLogBytes);

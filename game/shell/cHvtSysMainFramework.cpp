@@ -9,54 +9,113 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/sEffect.h"
+#include "engine/effect/sGpuParticle.h"
+#include "engine/environment/sGrass.h"
+#include "engine/light/sOccluder.h"
+#include "engine/light/sShadow.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/scene/sScene.h"
 #include "engine/sound/sSound.h"
+#include "game/shell/cHvtSysUtility.h"
 
 #include <cstdio>
 
 KX_IMPLEMENT_ABSTRACT(cHvtSysMainFramework, sMain)
 
+// The camera, the GUI, the collision and capture systems, the pads, mouse,
+// keyboard, vibration and benchmark take their places below (creation,
+// frame steps, fan-outs, destruction) when they arrive; until then their
+// members stay null.
+
 namespace {
+
+cHvtSysMainFramework::CallTrace gTraces[cHvtSysMainFramework::TRACE_KINDS];
+
 template <class T>
 void destroy(T*& p) {
     delete p;
     p = nullptr;
 }
+
+// Every class reference of the main system's page: reference only, so a
+// loaded document may fill the system but never replace it. The pointee
+// class is T.
+template <class T>
+void addSystemRef(KxPropertyList* list, void* owner, const char* name, T** member) {
+    list->addField(owner, PT_CLASSREF, name, member, PF_REFONLY);
+}
+
 } // namespace
+
+const cHvtSysMainFramework::CallTrace& cHvtSysMainFramework::getCallTrace(TraceKind kind) { return gTraces[kind]; }
+
+void cHvtSysMainFramework::traceBegin(TraceKind kind) { gTraces[kind].count = 0; }
+
+void cHvtSysMainFramework::trace(TraceKind kind, uint8_t id) {
+    CallTrace& t = gTraces[kind];
+    if (t.count < sizeof t.ids) t.ids[t.count++] = id;
+}
 
 cHvtSysMainFramework::cHvtSysMainFramework() = default;
 
 cHvtSysMainFramework::~cHvtSysMainFramework() { destroySystems(); }
 
 void cHvtSysMainFramework::createSystems() {
+    constexpr TraceKind k = TRACE_CREATE;
+    traceBegin(k);
+    auto made = [&](void* p, uint8_t id) {
+        if (p) trace(k, id);
+    };
     setSharedAllocatorsLocked();
+    trace(k, ID_SHARED_ALLOCATORS);
     setupHeaps();
-    mpResource = new sResource(0x100000);
+    trace(k, ID_HEAPS);
+    made(mpResource = new sResource(0x100000), ID_RESOURCE);
     onResourceCreated();
-    mpUnit = new sUnit(32, 32);
-    mpRender = new sRender(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-    mpShader2 = new sShader2();
+    trace(k, ID_ON_RESOURCE);
+    made(mpUnit = new sUnit(32, 32), ID_UNIT);
+    made(mpRender = new sRender(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E),
+         ID_RENDER);
+    made(mpShader2 = new sShader2(), ID_SHADER2);
     createTool();
-    mpScene = new sScene(2048, 2048);
-    mpEffect = new sEffect();
-    mpArea = new sArea();
-    mpSound = new sSound();
-    // One primitive system: an instance already registered is replaced.
+    trace(k, ID_TOOL);
+    // A utility already registered stays the registered one.
+    made(mpUtility = new cHvtSysUtility(), ID_UTILITY);
+    made(mpScene = new sScene(2048, 2048), ID_SCENE);
+    made(mpEffect = new sEffect(), ID_EFFECT);
+    made(mpArea = new sArea(), ID_AREA);
+    // One GPU-particle and one primitive system: an instance already
+    // registered is replaced.
+    delete IGpuParticle();
+    made(mpGpuParticle = new sGpuParticle(0x300000, 0x100000), ID_GPUPARTICLE);
+    made(mpSound = new sSound(), ID_SOUND);
     delete IPrimitive();
-    mpPrimitive = new sPrimitive(0x600000, 0x400000);
-    // One sync-point system: an existing one is kept.
+    made(mpPrimitive = new sPrimitive(0x600000, 0x400000), ID_PRIMITIVE);
+    // One occluder, sync-point and shadow system: an existing one is kept.
+    mpOccluder = IOccluder();
+    if (!mpOccluder) mpOccluder = new sOccluder();
+    made(mpOccluder, ID_OCCLUDER);
     mpSyncPoint = ISyncPoint();
     if (!mpSyncPoint) {
         mpSyncPoint = new sSyncPoint();
         if (mpSyncPoint && !mpSyncPoint->setup(0x6000)) destroy(mpSyncPoint);
     }
+    made(mpSyncPoint, ID_SYNCPOINT);
+    mpShadow = IShadow();
+    if (!mpShadow) mpShadow = new sShadow();
+    made(mpShadow, ID_SHADOW);
     createGameSystem();
+    trace(k, ID_GAME);
     onGameSystemCreated();
+    trace(k, ID_ON_GAME);
     openWatchdog();
+    trace(k, ID_WATCHDOG);
     loadConfigFile("vini2.xml");
+    trace(k, ID_CONFIG);
     startBoot();
+    trace(k, ID_BOOT);
     char path[260];
     std::snprintf(path, sizeof path, "%s\\%s", mpResource ? mpResource->mRootDirectory.c_str() : ".", "startup.xfw");
     if (fileExists(path)) {
@@ -66,27 +125,50 @@ void cHvtSysMainFramework::createSystems() {
             reset();
             loadScene(&stream);
             file.close();
+            trace(k, ID_START_SCENE);
         }
     }
 }
 
 void cHvtSysMainFramework::destroySystems() {
+    if (mSystemsDestroyed) return;
+    mSystemsDestroyed = true;
+    constexpr TraceKind k = TRACE_DESTROY;
+    traceBegin(k);
+    auto drop = [&](auto*& p, uint8_t id) {
+        if (p) trace(k, id);
+        destroy(p);
+    };
     closeWatchdog();
+    trace(k, ID_WATCHDOG);
     stopThreads();
+    trace(k, ID_STOP_THREADS);
     if (mpRender) mpRender->reset();
     if (mpResource) mpResource->stopThreads();
-    destroy(mpSyncPoint);
-    destroy(mpPrimitive);
-    destroy(mpArea);
+    drop(mpSyncPoint, ID_SYNCPOINT);
+    drop(mpPrimitive, ID_PRIMITIVE);
+    drop(mpArea, ID_AREA);
     destroyGameSystem();
+    trace(k, ID_GAME);
+    drop(mpUtility, ID_UTILITY);
     destroyTool();
-    destroy(mpUnit);
-    destroy(mpEffect);
-    destroy(mpSound);
-    destroy(mpShader2);
-    destroy(mpScene);
-    destroy(mpRender);
-    destroy(mpResource);
+    trace(k, ID_TOOL);
+    drop(mpCamera, ID_CAMERA);
+    drop(mpUnit, ID_UNIT);
+    // A scene may have made the grass; it goes before the occluders.
+    if (sGrass* grass = IGrass()) {
+        delete grass;
+        trace(k, ID_GRASS);
+    }
+    drop(mpOccluder, ID_OCCLUDER);
+    drop(mpShadow, ID_SHADOW);
+    drop(mpEffect, ID_EFFECT);
+    drop(mpSound, ID_SOUND);
+    drop(mpGpuParticle, ID_GPUPARTICLE);
+    drop(mpShader2, ID_SHADER2);
+    drop(mpScene, ID_SCENE);
+    drop(mpRender, ID_RENDER);
+    drop(mpResource, ID_RESOURCE);
 }
 
 void cHvtSysMainFramework::update() {
@@ -98,6 +180,7 @@ void cHvtSysMainFramework::update() {
         step(2);
     }
     preUpdateTool();
+    step(3);
     if (mpEffect) {
         mpEffect->frameStart();
         step(4);
@@ -105,6 +188,10 @@ void cHvtSysMainFramework::update() {
     if (mpPrimitive) {
         mpPrimitive->beginFrame();
         step(6);
+    }
+    if (mpGpuParticle) {
+        mpGpuParticle->frameStart();
+        step(7);
     }
     if (mpRender) {
         mpRender->kickFrame();
@@ -132,6 +219,14 @@ void cHvtSysMainFramework::update() {
         mpEffect->update();
         step(23);
     }
+    if (mpGpuParticle) {
+        mpGpuParticle->update();
+        step(24);
+    }
+    if (mpCamera) {
+        mpCamera->update();
+        step(25);
+    }
     if (mpSound) {
         mpSound->update();
         step(26);
@@ -140,7 +235,16 @@ void cHvtSysMainFramework::update() {
         mpScene->update();
         step(28);
     }
+    if (mpShadow) {
+        mpShadow->update();
+        step(29);
+    }
     updateTool();
+    step(30);
+    if (mpUtility) {
+        mpUtility->update();
+        step(31);
+    }
     commitBackup();
     step(32);
     if (mpPrimitive) {
@@ -150,6 +254,10 @@ void cHvtSysMainFramework::update() {
     if (mpRender) {
         mpRender->update();
         step(34);
+    }
+    if (mpGpuParticle) {
+        mpGpuParticle->frameEnd();
+        step(36);
     }
     if (mpPrimitive) {
         mpPrimitive->endFrame();
@@ -163,75 +271,115 @@ void cHvtSysMainFramework::update() {
     step(40);
 }
 
+namespace {
+// Calls op on a system that exists and notes it.
+template <class T, class Op>
+void fan(T* system, cHvtSysMainFramework::TraceKind kind, uint8_t id, Op op,
+         void (*note)(cHvtSysMainFramework::TraceKind, uint8_t)) {
+    if (!system) return;
+    op(static_cast<cSystem*>(system));
+    note(kind, id);
+}
+} // namespace
+
 void cHvtSysMainFramework::reset() {
-    if (mpArea) mpArea->reset();
-    if (mpRender) mpRender->reset();
+    constexpr TraceKind k = TRACE_RESET;
+    traceBegin(k);
+    auto r = [](cSystem* s) { s->reset(); };
+    fan(mpGpuParticle, k, ID_GPUPARTICLE, r, &trace);
+    fan(mpArea, k, ID_AREA, r, &trace);
+    fan(mpRender, k, ID_RENDER, r, &trace);
     resetTool();
-    if (mpEffect) mpEffect->reset();
-    if (mpResource) mpResource->reset();
-    if (mpShader2) mpShader2->reset();
-    if (mpScene) mpScene->reset();
-    if (mpSound) mpSound->reset();
-    if (mpUnit) mpUnit->reset();
+    trace(k, ID_TOOL);
+    fan(mpUtility, k, ID_UTILITY, r, &trace);
+    fan(mpCamera, k, ID_CAMERA, r, &trace);
+    fan(mpEffect, k, ID_EFFECT, r, &trace);
+    fan(mpResource, k, ID_RESOURCE, r, &trace);
+    fan(mpShader2, k, ID_SHADER2, r, &trace);
+    fan(mpScene, k, ID_SCENE, r, &trace);
+    fan(mpSound, k, ID_SOUND, r, &trace);
+    fan(mpOccluder, k, ID_OCCLUDER, r, &trace);
+    fan(mpUnit, k, ID_UNIT, r, &trace);
+    fan(mpShadow, k, ID_SHADOW, r, &trace);
     onReset();
+    trace(k, ID_ON_RESET);
 }
 
 void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
+    constexpr TraceKind k = TRACE_NOTIFY;
+    traceBegin(k);
     // The second word of most notifications is the zero vector.
     const uintptr_t zero = reinterpret_cast<uintptr_t>(&kZeroVector);
-    if (mpArea) mpArea->notify(a, zero);
-    if (mpRender) mpRender->notify(a, zero);
+    auto n = [&](cSystem* s) { s->notify(a, zero); };
+    auto pass = [&](cSystem* s) { s->notify(a, b); };
+    fan(mpGpuParticle, k, ID_GPUPARTICLE, n, &trace);
+    fan(mpArea, k, ID_AREA, n, &trace);
+    fan(mpRender, k, ID_RENDER, n, &trace);
     notifyTool(a);
-    if (mpEffect) mpEffect->notify(a, zero);
-    if (mpResource) mpResource->notify(a, zero);
-    if (mpShader2) mpShader2->notify(a, zero);
-    if (mpScene) mpScene->notify(a, zero);
-    if (mpSound) mpSound->notify(a, zero);
-    if (mpUnit) mpUnit->notify(a, b);
+    trace(k, ID_TOOL);
+    fan(mpCamera, k, ID_CAMERA, n, &trace);
+    fan(mpEffect, k, ID_EFFECT, n, &trace);
+    fan(mpResource, k, ID_RESOURCE, n, &trace);
+    fan(mpShader2, k, ID_SHADER2, n, &trace);
+    fan(mpScene, k, ID_SCENE, n, &trace);
+    fan(mpSound, k, ID_SOUND, n, &trace);
+    fan(mpOccluder, k, ID_OCCLUDER, pass, &trace);
+    fan(mpUnit, k, ID_UNIT, pass, &trace);
     notifyGameSystem(a);
+    trace(k, ID_GAME);
 }
 
 void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
+    constexpr TraceKind k = TRACE_MENU;
+    traceBegin(k);
+    auto m = [&](cSystem* s) { s->createSysMenu(list); };
+    fan(mpGpuParticle, k, ID_GPUPARTICLE, m, &trace);
     toolMenu(list);
-    if (mpArea) mpArea->createSysMenu(list);
-    if (mpResource) mpResource->createSysMenu(list);
-    if (mpRender) mpRender->createSysMenu(list);
+    trace(k, ID_TOOL);
+    fan(mpUtility, k, ID_UTILITY, m, &trace);
+    fan(mpArea, k, ID_AREA, m, &trace);
+    fan(mpResource, k, ID_RESOURCE, m, &trace);
+    fan(mpRender, k, ID_RENDER, m, &trace);
     sMain::createSysMenu(list);
-    if (mpUnit) mpUnit->createSysMenu(list);
-    if (mpEffect) mpEffect->createSysMenu(list);
-    if (mpShader2) mpShader2->createSysMenu(list);
-    if (mpSound) mpSound->createSysMenu(list);
-    if (mpPrimitive) mpPrimitive->createSysMenu(list);
-    if (mpSyncPoint) mpSyncPoint->createSysMenu(list);
+    trace(k, ID_MAIN);
+    fan(mpUnit, k, ID_UNIT, m, &trace);
+    fan(mpCamera, k, ID_CAMERA, m, &trace);
+    fan(mpEffect, k, ID_EFFECT, m, &trace);
+    fan(mpShader2, k, ID_SHADER2, m, &trace);
+    fan(mpSound, k, ID_SOUND, m, &trace);
+    fan(mpPrimitive, k, ID_PRIMITIVE, m, &trace);
+    fan(mpOccluder, k, ID_OCCLUDER, m, &trace);
+    fan(mpSyncPoint, k, ID_SYNCPOINT, m, &trace);
+    fan(mpShadow, k, ID_SHADOW, m, &trace);
     gameSystemMenu(list);
+    trace(k, ID_GAME);
 }
 
 void cHvtSysMainFramework::createPropertyList(KxPropertyList* list) {
     sMain::createPropertyList(list);
-    auto ref = [&](const char* name, void* member) { list->addField(this, PT_CLASSREF, name, member, PF_REFONLY); };
-    ref("mpRender", &mpRender);
-    ref("mpShader2", &mpShader2);
-    ref("mpUnit", &mpUnit);
+    addSystemRef(list, this, "mpRender", &mpRender);
+    addSystemRef(list, this, "mpShader2", &mpShader2);
+    addSystemRef(list, this, "mpUnit", &mpUnit);
     listTool(list);
-    ref("HVT Utility", &mpUtility);
-    ref("mpArea", &mpArea);
-    ref("mpResource", &mpResource);
-    ref("mpCamera", &mpCamera);
-    ref("mpPad", &mpPad);
-    ref("mpMouse", &mpMouse);
-    ref("mpKeyboard", &mpKeyboard);
-    ref("mpEffect", &mpEffect);
-    ref("mpCollision", &mpCollision);
-    ref("mpGpuParticle", &mpGpuParticle);
-    ref("mpSound", &mpSound);
-    ref("mpCapture", &mpCapture);
-    ref("mpVibration", &mpVibration);
-    ref("mpBenchmark", &mpBenchmark);
-    ref("mpScene", &mpScene);
-    ref("mpPrimitive", &mpPrimitive);
-    ref("mpOccluder", &mpOccluder);
-    ref("mpGUI", &mpGUI);
-    ref("mpSyncPoint", &mpSyncPoint);
-    ref("mpShadow", &mpShadow);
+    addSystemRef(list, this, "HVT Utility", &mpUtility);
+    addSystemRef(list, this, "mpArea", &mpArea);
+    addSystemRef(list, this, "mpResource", &mpResource);
+    addSystemRef(list, this, "mpCamera", &mpCamera);
+    addSystemRef(list, this, "mpPad", &mpPad);
+    addSystemRef(list, this, "mpMouse", &mpMouse);
+    addSystemRef(list, this, "mpKeyboard", &mpKeyboard);
+    addSystemRef(list, this, "mpEffect", &mpEffect);
+    addSystemRef(list, this, "mpCollision", &mpCollision);
+    addSystemRef(list, this, "mpGpuParticle", &mpGpuParticle);
+    addSystemRef(list, this, "mpSound", &mpSound);
+    addSystemRef(list, this, "mpCapture", &mpCapture);
+    addSystemRef(list, this, "mpVibration", &mpVibration);
+    addSystemRef(list, this, "mpBenchmark", &mpBenchmark);
+    addSystemRef(list, this, "mpScene", &mpScene);
+    addSystemRef(list, this, "mpPrimitive", &mpPrimitive);
+    addSystemRef(list, this, "mpOccluder", &mpOccluder);
+    addSystemRef(list, this, "mpGUI", &mpGUI);
+    addSystemRef(list, this, "mpSyncPoint", &mpSyncPoint);
+    addSystemRef(list, this, "mpShadow", &mpShadow);
     listGameSystem(list);
 }

@@ -91,10 +91,29 @@ public:
     sOccluder* mpOccluder = nullptr;
     sSyncPoint* mpSyncPoint = nullptr;
 
-    // The steps of the last frame, for tests of the frame order.
+    // The steps of the last frame, for tests of the frame order: every step
+    // whose system exists (or whose hook was called) is listed.
     static constexpr uint32_t kTraceCapacity = 64;
     uint8_t mStepTrace[kTraceCapacity] = {};
     uint32_t mStepTraceCount = 0;
+
+    // Who was called, in order, by the last creation, destruction, reset,
+    // notify and menu fan-out; kept past the main system's end for tests.
+    enum TraceKind : uint32_t { TRACE_CREATE, TRACE_DESTROY, TRACE_RESET, TRACE_NOTIFY, TRACE_MENU, TRACE_KINDS };
+    enum TraceId : uint8_t {
+        ID_RESOURCE = 1, ID_UNIT, ID_RENDER, ID_CAMERA, ID_SHADER2, ID_TOOL, ID_UTILITY, ID_PAD, ID_MOUSE,
+        ID_KEYBOARD, ID_SCENE, ID_GUI, ID_EFFECT, ID_COLLISION, ID_CAPTURE, ID_AREA, ID_GPUPARTICLE, ID_SOUND,
+        ID_VIBRATION, ID_BENCHMARK, ID_PRIMITIVE, ID_OCCLUDER, ID_SYNCPOINT, ID_SHADOW, ID_GRASS,
+        ID_GAME,                 // the game system's hook
+        ID_MAIN,                 // the sMain part
+        ID_SHARED_ALLOCATORS, ID_HEAPS, ID_ON_RESOURCE, ID_ON_GAME, ID_WATCHDOG, ID_CONFIG, ID_BOOT,
+        ID_START_SCENE, ID_STOP_THREADS, ID_ON_RESET,
+    };
+    struct CallTrace {
+        uint8_t ids[64];
+        uint32_t count;
+    };
+    static const CallTrace& getCallTrace(TraceKind kind);
 
 protected:
     void createSystems();
@@ -102,4 +121,9 @@ protected:
     void step(uint8_t n) {
         if (mStepTraceCount < kTraceCapacity) mStepTrace[mStepTraceCount++] = n;
     }
+    static void traceBegin(TraceKind kind);
+    static void trace(TraceKind kind, uint8_t id);
+
+private:
+    bool mSystemsDestroyed = false;   // the game's destructor and this one both take them down
 };

@@ -1,11 +1,18 @@
 #include "game/shell/cQdSysSystem.h"
 
+#include "engine/app/rArchive.h"
 #include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxTime.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
+#include "game/shell/cHvtUnitError.h"
+#include "game/shell/cHvtUnitMessageLog.h"
+#include "game/shell/cQdUnitInput.h"
+
+#include <cstdarg>
+#include <cstdio>
 
 KX_IMPLEMENT_CLASS(cQdSystemData, KxObject)
 KX_IMPLEMENT_CLASS(cQdSysSystem, cSystem)
@@ -21,6 +28,20 @@ void releaseUnit(T*& unit) {
     if (sUnit* manager = IUnit()) manager->removeUnit(unit);
     delete unit;
     unit = nullptr;
+}
+
+// Creates a unit through its class's allocator and hands it to its move line.
+template <class T, class... Args>
+void createUnit(T*& member, uint32_t line, Args... args) {
+    if (member) return;
+    member = new T(args...);
+    if (sUnit* manager = IUnit()) manager->addUnit(line, member, nullptr);
+}
+
+template <class T>
+void releaseArchive(T*& archive) {
+    if (archive) archive->release();
+    archive = nullptr;
 }
 
 void addPage(KxPropertyList* list, const char* name, KxObject* unit) {
@@ -43,11 +64,21 @@ cQdSysSystem::cQdSysSystem() {
 }
 
 // Units go in the order the cabinet was built to take them down in.
+// The sound unit, the managers, the dialog and the screen draw join this
+// order with the parts of the cabinet that bring them.
 cQdSysSystem::~cQdSysSystem() {
+    releaseUnit(mpMessageLog);
     releaseUnit(mpBackup);
     releaseUnit(mpIo);
+    releaseUnit(mpNet);
+    releaseUnit(mpInput);
     delete mpData;
     mpData = nullptr;
+    releaseArchive(mpArchiveSdl);
+    releaseArchive(mpArchiveChr);
+    releaseArchive(mpArchiveSound);
+    releaseArchive(mpArchiveSc);
+    releaseArchive(mpArchiveSystem);
     // A second instance never owned the singleton.
     if (gInstance == this) gInstance = nullptr;
 }
@@ -67,16 +98,94 @@ void cQdSysSystem::update() { stepRandom(); }
 
 void cQdSysSystem::stepRandom() { gRandom.next(); }
 
-void cQdSysSystem::createIo() {
-    if (mpIo) return;
-    mpIo = new cQdUnitIo;
-    if (sUnit* manager = IUnit()) manager->addUnit(1, mpIo, nullptr);
+void cQdSysSystem::createMessageLog() { createUnit(mpMessageLog, 30, cHvtUnitMessageLog::kDefaultPath); }
+void cQdSysSystem::createBackup() { createUnit(mpBackup, 31); }
+void cQdSysSystem::createIo() { createUnit(mpIo, 1); }
+void cQdSysSystem::createNet() { createUnit(mpNet, 2); }
+void cQdSysSystem::createInput() { createUnit(mpInput, 0); }
+
+void cQdSysSystem::logf(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (!mpMessageLog) return;
+    KxTime now;
+    now.setNow();
+    cSystemLock lock(this);
+    mpMessageLog->addRecord(0, cHvtUnitMessageLog::kSystemSubCode, text, 0, now.value);
 }
 
-void cQdSysSystem::createBackup() {
-    if (mpBackup) return;
-    mpBackup = new cQdUnitBackup;
-    if (sUnit* manager = IUnit()) manager->addUnit(31, mpBackup, nullptr);
+// ---- wipe patterns ----
+// Tables of 17 x 17 (open, close) pairs: row = index of the to code,
+// column = index of the from code.
+
+namespace {
+
+struct WipePair {
+    uint8_t open, close;
+};
+using WipeTable = WipePair[17][17];
+
+constexpr uint8_t kSubAreaIndex[19] = {0, 0, 2, 1, 6, 8, 9, 0, 0, 0, 0, 0, 0, 10, 12, 11, 13, 15, 0};
+
+constexpr auto kSubAreaTable = [] {
+    struct T {
+        WipeTable t;
+    } r{};
+    for (auto& row : r.t)
+        for (auto& e : row) e = {3, 4};
+    for (uint32_t c : {1u, 3u, 5u}) r.t[0][c] = {6, 4};
+    for (uint32_t c : {2u, 4u, 9u}) r.t[0][c] = {5, 4};
+    for (uint32_t c : {0u, 4u, 6u, 9u}) r.t[1][c] = {5, 4};
+    for (uint32_t c : {5u, 7u}) r.t[1][c] = {6, 4};
+    r.t[1][8] = {9, 10};
+    r.t[8][1] = {11, 12};
+    return r;
+}();
+
+constexpr uint8_t kAreaIndex[8] = {0, 0, 10, 12, 14, 15, 16, 0};
+
+constexpr auto kAreaTable = [] {
+    struct T {
+        WipeTable t;
+    } r{};
+    for (auto& row : r.t)
+        for (auto& e : row) e = {1, 2};
+    for (uint32_t row : {0u, 1u}) {
+        for (uint32_t c : {12u, 13u}) r.t[row][c] = {3, 2};
+        for (uint32_t c : {15u, 16u}) r.t[row][c] = {5, 6};
+    }
+    for (uint32_t c : {10u, 11u}) r.t[14][c] = {3, 2};
+    for (uint32_t row : {15u, 16u})
+        for (uint32_t c : {0u, 1u}) r.t[row][c] = {5, 6};
+    return r;
+}();
+
+void put(const WipePair& p, uint32_t* open, uint32_t* close) {
+    if (open) *open = p.open;
+    if (close) *close = p.close;
+}
+
+} // namespace
+
+void selectSubAreaWipePatterns(uint32_t from, uint32_t to, uint32_t* open, uint32_t* close) {
+    if (from > 18 || to > 18) return put({3, 4}, open, close);
+    put(kSubAreaTable.t[kSubAreaIndex[to]][kSubAreaIndex[from]], open, close);
+}
+
+void selectJpStepWipePatterns(bool rowFlag, uint32_t from, uint32_t to, uint32_t* open, uint32_t* close) {
+    if (from > 18 || to > 18) return put({3, 4}, open, close);
+    uint32_t column = kSubAreaIndex[from];
+    if (rowFlag && from == 2) column = 3;
+    if (rowFlag && from == 4) column = 7;
+    put(kSubAreaTable.t[kSubAreaIndex[to]][column], open, close);
+}
+
+void selectAreaWipePatterns(uint32_t from, uint32_t to, uint32_t* open, uint32_t* close) {
+    if (from > 7 || to > 7) return put({1, 2}, open, close);
+    put(kAreaTable.t[kAreaIndex[to]][kAreaIndex[from]], open, close);
 }
 
 bool cQdSysSystem::hasSatelliteManager(uint32_t station) const {

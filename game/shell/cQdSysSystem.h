@@ -7,10 +7,18 @@
 
 #include <cstdint>
 
+class cHvtUnitMessageLog;
+class cHvtUnitNet;
 class cQdUnitBackup;
 class cQdUnitIo;
+class cQdUnitInput;
+class cQdUnitGameManager;
 class cQdUnitCenterManager;
 class cQdUnitSatelliteManager;
+class cQdUnitDialog;
+class cQdUnitSound;
+class cQdUnitScreenDraw;
+class rArchive;
 
 // The data object of the debug property view; it has no members.
 class cQdSystemData : public KxObject {
@@ -33,10 +41,16 @@ public:
     void update() override;   // stepRandom
 
     // Creation operations of the boot areas; each creates its unit once.
-    void createIo();
+    void createMessageLog();
     void createBackup();
+    void createIo();
+    void createNet();
+    void createInput();
 
     void stepRandom();
+    // One system line of the message log (kind 0, code 0, sub-code 99);
+    // dropped without a log.
+    void logf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // What the I/O unit's readers ask of a station (0-3). A station has no
     // manager, test unit or error unit until the boot creates the managers.
@@ -49,12 +63,29 @@ public:
     // Members in the order of the system's data model. Units of later parts
     // of the program take their places here, in this order.
     cQdSystemData* mpData = nullptr;
-    // -- the message log unit --
+    cHvtUnitMessageLog* mpMessageLog = nullptr;
     cQdUnitBackup* mpBackup = nullptr;
     cQdUnitIo* mpIo = nullptr;
-    // -- the network and input units, the game manager --
+    cHvtUnitNet* mpNet = nullptr;
+    cQdUnitInput* mpInput = nullptr;
+    cQdUnitGameManager* mpGameManager = nullptr;
     cQdUnitCenterManager* mpCenterManager = nullptr;
     cQdUnitSatelliteManager* mpSatelliteManager[kStationCount] = {};
-    // -- the dialog, sound and screen-draw units, the five archives --
-    uint32_t mSystemFlags = 0;
+    cQdUnitDialog* mpDialog = nullptr;
+    cQdUnitSound* mpSound = nullptr;
+    cQdUnitScreenDraw* mpScreenDraw = nullptr;
+    // One reference each, taken by the security-check boot area.
+    rArchive* mpArchiveSystem = nullptr;   // "QD/arch/qd7_system"
+    rArchive* mpArchiveSc = nullptr;       // "QD/arch/qd7_sc"
+    rArchive* mpArchiveSound = nullptr;    // "QD/arch/qd7_sound"
+    rArchive* mpArchiveChr = nullptr;      // "QD/arch/qd7_chr"
+    rArchive* mpArchiveSdl = nullptr;      // "QD/arch/qd7_sdl"
+    uint32_t mSystemFlags = 0;             // 0x20: the operator test mode may be entered
 };
+
+// The screen wipes between a station's sub-areas, when it leaves a JP step
+// sub-area (the row flag picks the alternative column of codes 2 and 4),
+// and between the centre's areas: the open and the close pattern numbers.
+void selectSubAreaWipePatterns(uint32_t from, uint32_t to, uint32_t* open, uint32_t* close);
+void selectJpStepWipePatterns(bool rowFlag, uint32_t from, uint32_t to, uint32_t* open, uint32_t* close);
+void selectAreaWipePatterns(uint32_t from, uint32_t to, uint32_t* open, uint32_t* close);

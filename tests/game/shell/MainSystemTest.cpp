@@ -1,0 +1,210 @@
+// The game's main system against the orders its framework is written to:
+// creation, the 40-step frame, the reset, notify and menu fan-outs, the
+// property page and the destruction, with the systems there are so far
+// (the rest are null and skipped) and the least forms of the GPU-particle,
+// shadow, occluder and grass systems.
+#include "engine/app/sApp.h"
+#include "engine/collision/KxRandom.h"
+#include "engine/core/KxMath.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/effect/sGpuParticle.h"
+#include "engine/environment/sGrass.h"
+#include "engine/light/sOccluder.h"
+#include "engine/light/sShadow.h"
+#include "game/shell/cHvtSysUtility.h"
+#include "game/shell/cQdSysMainRenzilDulks.h"
+#include "game/shell/cQdSysSystem.h"
+#include "platform/window/Window.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using M = cHvtSysMainFramework;
+using Ids = std::vector<int>;
+
+// Kept by the main system's creator, which finds it registered.
+class TracingOccluder : public sOccluder {
+    KX_DECLARE_CLASS(TracingOccluder, sOccluder)
+public:
+    void notify(uintptr_t a, uintptr_t b) override {
+        lastA = a;
+        lastB = b;
+    }
+    ~TracingOccluder() override { destroyed = true; }
+    uintptr_t lastA = 0, lastB = 0;
+    static bool destroyed;
+};
+bool TracingOccluder::destroyed = false;
+
+class OldGpuParticle : public sGpuParticle {
+    KX_DECLARE_CLASS(OldGpuParticle, sGpuParticle)
+public:
+    OldGpuParticle() : sGpuParticle(1, 2) {}
+    ~OldGpuParticle() override { destroyed = true; }
+    static bool destroyed;
+};
+bool OldGpuParticle::destroyed = false;
+
+} // namespace
+
+KX_IMPLEMENT_CLASS(TracingOccluder, sOccluder)
+KX_IMPLEMENT_CLASS(OldGpuParticle, sGpuParticle)
+
+namespace {
+
+Ids traced(M::TraceKind kind) {
+    const M::CallTrace& t = M::getCallTrace(kind);
+    return Ids(t.ids, t.ids + t.count);
+}
+
+struct MainSystem : TempFolderTest {
+    void onEnter() override {
+        for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
+            setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
+        setenv("QD7_DRIVE_D", (std::string(dir) + "/d").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("QD7_DRIVE_D");
+        TempFolderTest::TearDown();
+    }
+};
+
+TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
+    auto* occluder = new TracingOccluder;
+    auto* old = new OldGpuParticle;
+    OldGpuParticle::destroyed = false;
+    TracingOccluder::destroyed = false;
+    {
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+        main->setFrameWait(false);
+
+        EXPECT_EQ(traced(M::TRACE_CREATE),
+                  (Ids{M::ID_SHARED_ALLOCATORS, M::ID_HEAPS, M::ID_RESOURCE, M::ID_ON_RESOURCE, M::ID_UNIT, M::ID_RENDER,
+                       M::ID_SHADER2, M::ID_TOOL, M::ID_UTILITY, M::ID_SCENE, M::ID_EFFECT, M::ID_AREA,
+                       M::ID_GPUPARTICLE, M::ID_SOUND, M::ID_PRIMITIVE, M::ID_OCCLUDER, M::ID_SYNCPOINT, M::ID_SHADOW,
+                       M::ID_GAME, M::ID_ON_GAME, M::ID_WATCHDOG, M::ID_CONFIG, M::ID_BOOT}));
+        // The creators: an old GPU-particle system is replaced, an occluder kept.
+        EXPECT_TRUE(OldGpuParticle::destroyed);
+        (void)old;
+        ASSERT_NE(main->mpGpuParticle, nullptr);
+        EXPECT_EQ(main->mpGpuParticle, IGpuParticle());
+        EXPECT_EQ(main->mpGpuParticle->getWorkSize(), 0x300000u);
+        EXPECT_EQ(main->mpGpuParticle->getContextSize(), 0x100000u);
+        EXPECT_EQ(static_cast<sOccluder*>(main->mpOccluder), occluder);
+        ASSERT_NE(main->mpShadow, nullptr);
+        EXPECT_EQ(main->mpShadow, IShadow());
+        EXPECT_EQ(main->mpUtility, cHvtSysUtility::getInstance());
+        ASSERT_NE(main->mpGameSystem, nullptr);
+        EXPECT_EQ(main->mpGameSystem, cQdSysSystem::getInstance());
+        for (void* absent : {(void*)main->mpCamera, (void*)main->mpGUI, (void*)main->mpCollision, (void*)main->mpPad,
+                             (void*)main->mpMouse, (void*)main->mpKeyboard, (void*)main->mpCapture,
+                             (void*)main->mpVibration, (void*)main->mpBenchmark})
+            EXPECT_EQ(absent, nullptr);
+
+        // The frame: every step whose system is there, the hooks always.
+        const uint32_t shadowIndex = main->mpShadow->getBufferIndex();
+        const uint32_t particleFrames = main->mpGpuParticle->getFrameCount();
+        KxRandom expect = gRandom;
+        main->update();
+        expect.next();   // the game system's one step; nothing else draws here
+        EXPECT_EQ(std::vector<uint8_t>(main->mStepTrace, main->mStepTrace + main->mStepTraceCount),
+                  (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 16, 17, 20, 21, 23,
+                                        24, 26, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
+        EXPECT_TRUE(gRandom.x == expect.x && gRandom.y == expect.y && gRandom.z == expect.z && gRandom.w == expect.w);
+        EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex ^ 1);
+        EXPECT_EQ(main->mpGpuParticle->getFrameCount(), particleFrames + 1);
+        EXPECT_FALSE(main->mpGpuParticle->isInFrame());
+        main->update();
+        EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex);
+
+        main->reset();
+        EXPECT_EQ(traced(M::TRACE_RESET),
+                  (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_RENDER, M::ID_TOOL, M::ID_UTILITY, M::ID_EFFECT,
+                       M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND, M::ID_OCCLUDER, M::ID_UNIT,
+                       M::ID_SHADOW, M::ID_ON_RESET}));
+
+        const vector3 shift = {1.0f, 2.0f, 3.0f, 0.0f};
+        main->notify(7, reinterpret_cast<uintptr_t>(&shift));
+        EXPECT_EQ(traced(M::TRACE_NOTIFY),
+                  (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_RENDER, M::ID_TOOL, M::ID_EFFECT, M::ID_RESOURCE,
+                       M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND, M::ID_OCCLUDER, M::ID_UNIT, M::ID_GAME}));
+        EXPECT_EQ(occluder->lastA, 7u);   // the occluders get both words unchanged
+        EXPECT_EQ(occluder->lastB, reinterpret_cast<uintptr_t>(&shift));
+
+        KxPropertyList menu;
+        main->createSysMenu(&menu);
+        EXPECT_EQ(traced(M::TRACE_MENU),
+                  (Ids{M::ID_GPUPARTICLE, M::ID_TOOL, M::ID_UTILITY, M::ID_AREA, M::ID_RESOURCE, M::ID_RENDER, M::ID_MAIN,
+                       M::ID_UNIT, M::ID_EFFECT, M::ID_SHADER2, M::ID_SOUND, M::ID_PRIMITIVE, M::ID_OCCLUDER,
+                       M::ID_SYNCPOINT, M::ID_SHADOW, M::ID_GAME}));
+
+        // A scene made the grass: the end takes it down before the occluders.
+        new sGrass;
+        ASSERT_NE(IGrass(), nullptr);
+    }
+    EXPECT_EQ(traced(M::TRACE_DESTROY),
+              (Ids{M::ID_WATCHDOG, M::ID_STOP_THREADS, M::ID_SYNCPOINT, M::ID_PRIMITIVE, M::ID_AREA, M::ID_GAME,
+                   M::ID_UTILITY, M::ID_TOOL, M::ID_UNIT, M::ID_GRASS, M::ID_OCCLUDER, M::ID_SHADOW, M::ID_EFFECT,
+                   M::ID_SOUND, M::ID_GPUPARTICLE, M::ID_SHADER2, M::ID_SCENE, M::ID_RENDER, M::ID_RESOURCE}));
+    EXPECT_TRUE(TracingOccluder::destroyed);
+    for (const void* p : {(const void*)IGrass(), (const void*)IOccluder(), (const void*)IShadow(),
+                          (const void*)IGpuParticle(), (const void*)cHvtSysUtility::getInstance(),
+                          (const void*)cQdSysSystem::getInstance()})
+        EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(MainSystem, ThePropertyPageListsTheSystemsInItsOrder) {
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    KxPropertyList list;
+    main->createPropertyList(&list);
+    std::vector<std::string> refs;
+    for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer) {
+        if (n->mType != PT_CLASSREF) continue;
+        refs.push_back(n->mName);
+        EXPECT_TRUE(n->mFlags & PF_REFONLY) << n->mName;   // a document never replaces a system
+    }
+    EXPECT_EQ(refs, (std::vector<std::string>{"mpRender", "mpShader2", "mpUnit", "HVT Utility", "mpArea", "mpResource",
+                                              "mpCamera", "mpPad", "mpMouse", "mpKeyboard", "mpEffect", "mpCollision",
+                                              "mpGpuParticle", "mpSound", "mpCapture", "mpVibration", "mpBenchmark",
+                                              "mpScene", "mpPrimitive", "mpOccluder", "mpGUI", "mpSyncPoint",
+                                              "mpShadow", "QD7 System"}));
+    KxPropertyNode* last = list.findByName("QD7 System");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->mpValue, &main->mpGameSystem);
+}
+
+// Before a start scene is loaded the systems are reset, the unit and shadow
+// systems last; without the file nothing is loaded.
+TEST_F(MainSystem, AStartSceneIsLoadedAfterAReset) {
+    {
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        const Ids create = traced(M::TRACE_CREATE);
+        EXPECT_EQ(create.back(), M::ID_BOOT);
+    }
+    std::ofstream("startup.xfw") << "<?xml version=\"1.0\"?>\n"
+                                    "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\"></class>\n";
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    const Ids create = traced(M::TRACE_CREATE);
+    ASSERT_GE(create.size(), 2u);
+    EXPECT_EQ(create[create.size() - 2], M::ID_BOOT);
+    EXPECT_EQ(create.back(), M::ID_START_SCENE);
+    const Ids reset = traced(M::TRACE_RESET);
+    ASSERT_GE(reset.size(), 3u);
+    EXPECT_EQ((Ids(reset.end() - 3, reset.end())), (Ids{M::ID_UNIT, M::ID_SHADOW, M::ID_ON_RESET}));
+}
+
+} // namespace
