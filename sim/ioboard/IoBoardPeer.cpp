@@ -20,8 +20,9 @@
 //   (bit 9 low) and the satellite switch on (bit 10 low), so that a station
 //   is open for play until a script turns its switch off. The edge words
 //   hold what changed since the node's previous status line.
-// - A selector line's second value is the number of medals counted and not
-//   yet acknowledged, at most 99 (every one pending in the whole-count
+// - A selector line's first value is the echo of the PC's last 'C' line
+//   (what the request it answers acknowledged); its second value is the
+//   number of medals counted and not yet acknowledged, at most 99 (every one pending in the whole-count
 //   mode, as after an outage). The count of a reply is acknowledged when
 //   the PC's next 'C' line echoes exactly that number and its request does
 //   not begin with ":Data form is BAD."; otherwise it is reported again. A
