@@ -248,54 +248,74 @@ float distSqRaySegment(const ray& r, const linesegment& s, float* outTRay, float
     return result;
 }
 
-float distSqSegmentSegment(const linesegment& sa, const linesegment& sb, float* outAlongA, float* outAlongB) {
-    const SegmentAxis a = axisOf(sa);
-    const SegmentAxis b = axisOf(sb);
+namespace {
+
+// The pair when either segment is a point.
+[[gnu::noinline]] float segmentPairWithPoint(const linesegment& sa, const linesegment& sb, bool pointA, bool pointB,
+                                             float* outAlongA, float* outAlongB) {
     float ta = 0.0f, tb = 0.0f, result;
-    if (a.point || b.point) {
-        if (a.point && b.point) result = distSq(sa.p0, sb.p0);
-        else if (a.point) result = distSqPointSegment(sa.p0, sb, &tb);
-        else result = distSqSegmentPoint(sa, sb.p0, &ta);
-        put(outAlongA, ta);
-        put(outAlongB, tb);
-        return result;
+    if (pointA && pointB) result = distSq(sa.p0, sb.p0);
+    else if (pointA) result = distSqPointSegment(sa.p0, sb, &tb);
+    else result = distSqSegmentPoint(sa, sb.p0, &ta);
+    put(outAlongA, ta);
+    put(outAlongB, tb);
+    return result;
+}
+
+// Parallel segments: B walked in A's direction (B').
+[[gnu::noinline]] float parallelSegmentPair(const linesegment& sa, const linesegment& sb, const SegmentAxis& a,
+                                            const SegmentAxis& b, float c, float* outAlongA, float* outAlongB) {
+    float ta = 0.0f, tb = 0.0f, result;
+    const bool reversed = c < 0.0f;
+    const linesegment bw = reversed ? linesegment(sb.p1, sb.p0) : sb;
+    const float a0 = dot(a.u, sa.p0), a1 = dot(a.u, sa.p1);
+    const float b0 = dot(a.u, bw.p0), b1 = dot(a.u, bw.p1);
+    if (b0 <= a0 && a0 <= b1) {
+        ta = 0.0f;
+        result = distSqPointSegment(sa.p0, bw, &tb);
+    } else if (b0 <= a1 && a1 <= b1) {
+        ta = a.len;
+        result = distSqSegmentPoint(bw, sa.p1, &tb);
+    } else if (a0 <= b0 && a1 >= b1) {
+        tb = 0.0f;
+        result = distSqSegmentPoint(sa, bw.p0, &ta);
+    } else if (a0 > b1) {
+        ta = 0.0f;
+        tb = b.len;
+        result = distSq(sa.p0, bw.p1);
+    } else {
+        ta = a.len;
+        tb = 0.0f;
+        result = distSq(sa.p1, bw.p0);
     }
+    if (reversed) tb = b.len - tb;
+    put(outAlongA, ta);
+    put(outAlongB, tb);
+    return result;
+}
+
+} // namespace
+
+float distSqSegmentSegment(const linesegment& sa, const linesegment& sb, float* outAlongA, float* outAlongB) {
+    // axisOf for both, written out so that the degenerate check stays off
+    // the path of two real segments.
+    const vector3 da = sub(sa.p1, sa.p0), db = sub(sb.p1, sb.p0);
+    const float lsqA = lengthSq(da), lsqB = lengthSq(db);
+    const bool pointA = lsqA < kDegenerateLengthSq, pointB = lsqB < kDegenerateLengthSq;
+    if (pointA || pointB) [[unlikely]]
+        return segmentPairWithPoint(sa, sb, pointA, pointB, outAlongA, outAlongB);
+    const float lenA = floatSqrt(lsqA), lenB = floatSqrt(lsqB);
+    const SegmentAxis a = {scale(da, 1.0f / lenA), lenA, false};
+    const SegmentAxis b = {scale(db, 1.0f / lenB), lenB, false};
     const float c = dot(a.u, b.u);
     const float den = 1.0f - c * c;
-    if (den <= kParallel) {
-        // B walked in A's direction (B').
-        const bool reversed = c < 0.0f;
-        const linesegment bw = reversed ? linesegment(sb.p1, sb.p0) : sb;
-        const float a0 = dot(a.u, sa.p0), a1 = dot(a.u, sa.p1);
-        const float b0 = dot(a.u, bw.p0), b1 = dot(a.u, bw.p1);
-        if (b0 <= a0 && a0 <= b1) {
-            ta = 0.0f;
-            result = distSqPointSegment(sa.p0, bw, &tb);
-        } else if (b0 <= a1 && a1 <= b1) {
-            ta = a.len;
-            result = distSqSegmentPoint(bw, sa.p1, &tb);
-        } else if (a0 <= b0 && a1 >= b1) {
-            tb = 0.0f;
-            result = distSqSegmentPoint(sa, bw.p0, &ta);
-        } else if (a0 > b1) {
-            ta = 0.0f;
-            tb = b.len;
-            result = distSq(sa.p0, bw.p1);
-        } else {
-            ta = a.len;
-            tb = 0.0f;
-            result = distSq(sa.p1, bw.p0);
-        }
-        if (reversed) tb = b.len - tb;
-        put(outAlongA, ta);
-        put(outAlongB, tb);
-        return result;
-    }
+    if (den <= kParallel) [[unlikely]]
+        return parallelSegmentPair(sa, sb, a, b, c, outAlongA, outAlongB);
     const float ga = dot(a.u, sub(sb.p0, sa.p0));
     const float gb = dot(b.u, sub(sa.p0, sb.p0));
-    ta = (gb * c + ga) / den;
-    tb = (ga * c + gb) / den;
-    bool measured = false;
+    float ta = (gb * c + ga) / den;
+    float tb = (ga * c + gb) / den;
+    float result;
     if (ta > a.len || ta < 0.0f) {
         // Clamp A, then the end of A against B by its fraction along B.
         const bool last = ta > a.len;
@@ -303,9 +323,8 @@ float distSqSegmentSegment(const linesegment& sa, const linesegment& sb, float* 
         ta = last ? a.len : 0.0f;
         // The fraction k of the end's projection on B, compared without
         // dividing: k > 1 and k < 0 by its numerator against |B|^2.
-        const vector3 db = sub(sb.p1, sb.p0);
         const float kn = dot(db, sub(end, sb.p0));
-        if (kn > lengthSq(db)) {
+        if (kn > lsqB) {
             tb = b.len;
             result = footDistSq(sb.p1, sa.p0, a, &ta);
         } else if (kn < 0.0f) {
@@ -314,18 +333,15 @@ float distSqSegmentSegment(const linesegment& sa, const linesegment& sb, float* 
         } else {
             result = footDistSq(end, sb.p0, b, &tb);
         }
-        measured = true;
-    }
-    if (tb > b.len) {
+    } else if (tb > b.len) {
         tb = b.len;
         result = footDistSq(sb.p1, sa.p0, a, &ta);
-        measured = true;
     } else if (tb < 0.0f) {
         tb = 0.0f;
         result = footDistSq(sb.p0, sa.p0, a, &ta);
-        measured = true;
+    } else {
+        result = distSq(along(sa.p0, a.u, ta), along(sb.p0, b.u, tb));
     }
-    if (!measured) result = distSq(along(sa.p0, a.u, ta), along(sb.p0, b.u, tb));
     put(outAlongA, ta);
     put(outAlongB, tb);
     return result;

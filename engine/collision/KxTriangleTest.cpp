@@ -304,15 +304,23 @@ bool testTriangleTriangle(const triangle& a, const triangle& b) {
 
 namespace {
 
-// Squared distance from q to the edge a + f (b - a), f clamped to [0, 1]:
-// the point-segment distance by fractions, without a square root.
-inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& b) {
+// Squared distance from q to the edge a + f (b - a), f clamped to [0, hi]
+// (hi 1, or 0 for the corner a): the point-segment distance by fractions,
+// without a square root.
+inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& b, float hi = 1.0f) {
     const vector3 d = sub(b, a), w = sub(q, a);
     const float l = dot(d, d);
-    float f = l > 0.0f ? dot(w, d) / l : 0.0f;
-    f = f < 1.0f ? f : 1.0f;
+    // A zero edge divides by 1 instead (dot(w, d) is 0 then): a select
+    // rather than a branch around the division.
+    float f = dot(w, d) / (l > 0.0f ? l : 1.0f);
+    f = f < hi ? f : hi;
     f = f > 0.0f ? f : 0.0f;
     return lengthSq(sub(w, scale(d, f)));
+}
+
+[[gnu::noinline]] float distSqPointNeedle(const vector3& q, const triangle& t) {
+    return floatMin(floatMin(distSqPointEdge(q, t.p0, t.p1), distSqPointEdge(q, t.p1, t.p2)),
+                    distSqPointEdge(q, t.p2, t.p0));
 }
 
 } // namespace
@@ -320,9 +328,8 @@ inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& 
 float distSqPointTriangle(const vector3& q, const triangle& t) {
     const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0), w = sub(q, t.p0);
     const float a = dot(e0, e0), b = dot(e0, e1), c = dot(e1, e1);
-    if (isNeedleTriangle(a, b, c))
-        return floatMin(floatMin(distSqPointEdge(q, t.p0, t.p1), distSqPointEdge(q, t.p1, t.p2)),
-                        distSqPointEdge(q, t.p2, t.p0));
+    if (isNeedleTriangle(a, b, c)) [[unlikely]]
+        return distSqPointNeedle(q, t);
     const float d = dot(w, e0), e = dot(w, e1);
     // The weights' signs without the divisions: det is positive for a
     // triangle with a face, so s = sn / det and u = un / det share the

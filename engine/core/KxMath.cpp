@@ -82,10 +82,8 @@ float tableSin(float radians) { return gSineTable[angleToIndex(radians)]; }
 
 float tableCos(float radians) { return gSineTable[(angleToIndex(radians) + 1024) & (kSineTableSize - 1)]; }
 
-float floatSqrt(float v) { return std::sqrt(v); }
 float floatSin(float radians) { return std::sin(radians); }
 float floatCos(float radians) { return std::cos(radians); }
-float absFloat(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu); }
 
 // ---------------------------------------------------------------------------
 // matrix44

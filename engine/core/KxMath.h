@@ -6,6 +6,7 @@
 // a vector3 is produced. Points are row vectors: p' = p x M, so A x B
 // applies A first; row 3 of a matrix44 is the translation.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 struct vector2 {
@@ -245,10 +246,13 @@ int angleToIndex(float radians);
 float tableSin(float radians);
 float tableCos(float radians);
 
-float floatSqrt(float v);
+// Inline: the geometry's inner loops call these. The builtin is the
+// correctly rounded square root; a negative argument still goes through the
+// library for errno.
+inline float floatSqrt(float v) { return __builtin_sqrtf(v); }
 float floatSin(float radians);
 float floatCos(float radians);
-float absFloat(float x);
+inline float absFloat(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu); }
 
 constexpr float kNormaliseEpsilon = 1.1920929e-7f;   // lengths below it stay unnormalised
 
