@@ -1,6 +1,7 @@
 #include "engine/core/KxSerializer.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxArray.h"
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
 #include "engine/core/KxDataReader.h"
@@ -789,7 +790,7 @@ private:
     int32_t classIndexOf(const KxObject* o) const;
     uint32_t intern(const char* name);
     int32_t objectIndex(KxObject* o);
-    void writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth);
+    void writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth, bool created = false);
     void writeElement(KxDataWriter& w, const KxPropertyNode& n, uint32_t depth);
     static void patchU32At(KxDataWriter& w, uint32_t position, uint32_t value);
 
@@ -902,7 +903,7 @@ void KxBinarySaver::patchU32At(KxDataWriter& w, uint32_t position, uint32_t valu
     w.seek(static_cast<int32_t>(here), KxStream::ORIGIN_BEGIN);
 }
 
-void KxBinarySaver::writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth) {
+void KxBinarySaver::writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth, bool created) {
     if (mFailed) return;
     if (!o) {
         w.writeU32(kNullWord);
@@ -921,6 +922,12 @@ void KxBinarySaver::writeObject(KxDataWriter& w, KxObject* o, bool withBody, uin
     const bool body = withBody && !(entry.word & KxSerializer::kWrittenBit);
     if (body && depth >= KxSerializer::kMaxDepth) {
         mFailed = true;   // deeper than a loader follows
+        return;
+    }
+    // A load creates the object its body stands under a pointer for: a class
+    // without a factory could not be read back there.
+    if (body && created && o->getDTI()->isRetired()) {
+        mFailed = true;
         return;
     }
     w.writeU32((uint32_t(index) << 16) | (uint32_t(cls) << 1) | (body ? kBodyBit : 0));
@@ -962,7 +969,7 @@ void KxBinarySaver::writeElement(KxDataWriter& w, const KxPropertyNode& n, uint3
     const FormInfo f = formOf(n.mType);
     switch (f.form) {
     case FORM_OBJECT:
-        writeObject(w, n.getObject(), !(n.mFlags & PF_REFONLY), depth + 1);
+        writeObject(w, n.getObject(), !(n.mFlags & PF_REFONLY), depth + 1, n.mType != PT_CLASS || n.isAccessor());
         return;
     case FORM_TEXT:
         w.writeString(n.getString());
@@ -1150,7 +1157,29 @@ private:
         const KxDTI* dti;
         Resolution* next;
         bool needsList;
+        bool hasObjects;   // a member takes object records
         Resolved* props;
+    };
+    // The slot an object record fills, as the plan sees it.
+    enum SlotKind : uint8_t {
+        SLOT_ROOT,       // current: the root given, or none
+        SLOT_EMBEDDED,   // current: the embedded object
+        SLOT_REFONLY,    // current: the pointer's target, never replaced
+        SLOT_POINTER,    // current: the pointer's target
+    };
+    struct Slot {
+        SlotKind kind;
+        bool owning;
+        KxObject* current;
+        const KxDTI* pointee;
+        int32_t holder;   // the index of the object holding the slot
+    };
+    enum : uint8_t { ENTRY_NONE, ENTRY_EXISTING, ENTRY_CREATED };
+    struct PlanEntry {
+        uint32_t boundAt;   // section offset + 1 of the record that entered the object
+        int32_t holder;
+        uint8_t how;
+        bool held;
     };
     struct Layout {
         KxDTI* dti;   // null when the program has no such class
@@ -1163,7 +1192,14 @@ private:
     bool fits(KxDataReader& r, KxStream* stream, uint32_t n) const;
     bool validateRecord(Cursor& c, uint32_t depth);
     bool validateElements(Cursor& c, const Prop& p, uint32_t count, uint32_t depth);
-    KxObject* readRecord(Cursor& c, KxObject* given, uint32_t depth);
+    bool plan(KxObject* root);
+    bool planRecord(Cursor& c, const Slot& slot, uint32_t depth);
+    bool planBody(Cursor& c, Layout& layout, KxObject* o, uint32_t index, uint32_t depth);
+    bool planElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t holder, uint32_t depth);
+    bool enterExisting(uint32_t index, KxObject* o, uint32_t at);
+    KxObject* create(uint32_t index, const KxDTI* dti, uint32_t at);
+    void destroyCreated();
+    KxObject* readRecord(Cursor& c, uint32_t depth);
     void readBody(Cursor& c, Layout& layout, KxObject* o, uint32_t depth);
     void readElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t depth);
     void readElement(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t depth);
@@ -1176,12 +1212,17 @@ private:
     KxSerializer& mS;
     uint8_t* mpBlock = nullptr;     // the layout block
     uint8_t* mpSection = nullptr;   // the object section
+    uint32_t mSectionSize = 0;
     Layout* mpLayouts = nullptr;
     Prop* mpProps = nullptr;
     uint32_t mClassCount = 0;
     uint32_t* mpState = nullptr;   // per object index while checking: class + 1, body seen
     uint32_t mTableSize = 0;
     uint32_t mAppendBudget = kxser::kListAppendBudget;
+    PlanEntry* mpPlan = nullptr;
+    kxser::PtrMap mExisting;   // objects that were there before the load, to their index
+    kxser::PtrMap mDoomed;     // objects an owning array's resize destroys
+    TempArray<uint32_t> mCreated;
 };
 
 KxBinaryLoader::~KxBinaryLoader() {
@@ -1194,6 +1235,7 @@ KxBinaryLoader::~KxBinaryLoader() {
         }
     }
     tempFree(mpState);
+    tempFree(mpPlan);
     tempFree(mpProps);
     tempFree(mpLayouts);
     tempFree(mpSection);
@@ -1231,8 +1273,9 @@ bool KxBinaryLoader::parseLayouts(uint32_t classCount, uint32_t layoutSize) {
         const uint32_t classId = loadLE<uint32_t>(b + at);
         const uint32_t count = loadLE<uint32_t>(b + at + 4);
         KxDTI* dti = KxDTI::findById(classId);
-        // A class the program has is taken only when it can be created and is an object.
-        if (dti && (dti->isAbstract() || !dti->isKindOf(&KxObject::DTI))) return false;
+        // A class the program has must be an object; whether it can be created
+        // matters only where the load must create one.
+        if (dti && !dti->isKindOf(&KxObject::DTI)) return false;
         mpLayouts[i] = {dti, next, count, nullptr};
         for (uint32_t k = 0; k < count; ++k) {
             const uint8_t* rec = b + at + 8 + kRecordBytes * k;
@@ -1391,8 +1434,13 @@ KxBinaryLoader::Resolution* KxBinaryLoader::resolutionFor(Layout& layout, KxObje
     r->next = layout.resolutions;
     layout.resolutions = r;
 
+    r->needsList = false;
+    r->hasObjects = false;
     KxPropertyList list;
     o->createPropertyList(&list);
+    // An array's ownership is its own, object by object: its members are
+    // found again in each one's list.
+    const bool perObject = o->isKindOf(&KxArray::DTI);
     const uintptr_t base = reinterpret_cast<uintptr_t>(o);
     const uintptr_t objectSize = dti->getSize();
     for (uint32_t k = 0; k < layout.count; ++k) {
@@ -1403,14 +1451,16 @@ KxBinaryLoader::Resolution* KxBinaryLoader::resolutionFor(Layout& layout, KxObje
         KxPropertyNode* n = list.findByTypeAndName(p.type, p.name);
         // A member that is never saved is never loaded either: a file must
         // not set what the class keeps to itself, such as an array's length.
-        if (!n || (n->mFlags & PF_NOSAVE)) continue;
+        if (!n || (n->mFlags & (PF_NOSAVE | PF_NOLOAD))) continue;
         uint32_t position = 0;
         for (KxPropertyNode* q = list.getFirst(); q && q != n; q = q->mpNewer) ++position;
         out.node = *n;
         out.node.mpNewer = out.node.mpOlder = nullptr;
         out.position = position;
         out.mode = MODE_LIST;
-        if (n->isAccessor()) {
+        if (p.form.form == FORM_OBJECT) r->hasObjects = true;
+        if (perObject) {
+        } else if (n->isAccessor()) {
             if (n->mpOwner == o) out.mode = MODE_OWNER;
         } else if (n->mpValue) {
             // A field that lies wholly inside the object is found again at
@@ -1477,7 +1527,7 @@ bool KxBinaryLoader::nodeFor(const Resolved& r, KxObject* o, KxSerializer::Membe
                 if (members[i - 1].mType == r.node.mType && sameName(members[i - 1].mName, r.node.mName))
                     n = &members[i - 1];
         }
-        if (!n || (n->mFlags & PF_NOSAVE)) return false;
+        if (!n || (n->mFlags & (PF_NOSAVE | PF_NOLOAD))) return false;
         *out = *n;
         return true;
     }
@@ -1485,28 +1535,211 @@ bool KxBinaryLoader::nodeFor(const Resolved& r, KxObject* o, KxSerializer::Membe
     return false;
 }
 
-KxObject* KxBinaryLoader::readRecord(Cursor& c, KxObject* given, uint32_t depth) {
+// ---- the plan: the whole load decided before anything is applied ----------
+//
+// The plan walks the object records as the load will, against the objects
+// they fill: it enters every object at its index (the objects that were
+// there, and the ones the load creates, created now), and refuses the file
+// whole when a record names an object of a class its slot does not hold,
+// replaces what a reference-only slot points to, gives an object two
+// holders, or reaches an object that an owning array's resize destroys.
+// Applying then follows the table the plan filled and decides nothing.
+
+bool KxBinaryLoader::enterExisting(uint32_t index, KxObject* o, uint32_t at) {
+    PlanEntry& e = mpPlan[index];
+    if (mDoomed.contains(o)) return false;
+    const int64_t was = mExisting.find(o);
+    if (was >= 0) return uint32_t(was) == index;   // one object, one index
+    if (e.how != ENTRY_NONE) return false;          // the index holds another object
+    if (!mExisting.insert(o, index)) return false;
+    mS.mpObjects[index].object = o;
+    e.how = ENTRY_EXISTING;
+    e.boundAt = at;
+    return true;
+}
+
+KxObject* KxBinaryLoader::create(uint32_t index, const KxDTI* dti, uint32_t at) {
+    // Null for a class registered without a factory.
+    KxObject* o = dti->isAbstract() ? nullptr : dti->newInstance();
+    if (!o) return nullptr;
+    if (!mCreated.push(index)) {
+        delete o;
+        return nullptr;
+    }
+    mS.mpObjects[index].object = o;
+    mpPlan[index].how = ENTRY_CREATED;
+    mpPlan[index].boundAt = at;
+    return o;
+}
+
+void KxBinaryLoader::destroyCreated() {
+    // Newest first: nothing holds them yet but the table.
+    while (mCreated.size()) {
+        const uint32_t index = mCreated.pop();
+        delete mS.mpObjects[index].object;
+        mS.mpObjects[index].object = nullptr;
+    }
+}
+
+bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
+    const uint32_t at = uint32_t(c.p - mpSection) + 1;
+    uint32_t word = kNullWord;
+    c.u32(&word);
+    const uint32_t cls = classIndexOfWord(word);
+    if (cls == kNoClass) return true;
+    const uint32_t index = word >> 16;
+    Layout& layout = mpLayouts[cls];
+    PlanEntry& e = mpPlan[index];
+    KxObject* o = e.how != ENTRY_NONE ? mS.mpObjects[index].object : nullptr;
+    switch (slot.kind) {
+    case SLOT_ROOT:
+    case SLOT_EMBEDDED:
+        if (slot.current) {
+            // An embedded object of another class takes nothing.
+            if (layout.dti && slot.current->isKindOf(layout.dti)) {
+                if (!enterExisting(index, slot.current, at) || e.held) return false;
+                o = slot.current;
+                e.held = true;
+                e.holder = slot.holder;
+            }
+        } else if (slot.kind == SLOT_ROOT) {
+            if (!layout.dti || !(o = create(index, layout.dti, at))) return false;
+            e.held = true;
+        }
+        break;
+    case SLOT_REFONLY:
+        // Never created or replaced; its target is filled when it is of the
+        // class. An empty one may take an object the file has entered.
+        if (!slot.current) {
+            if (o && !kxser::fitsPointee(o->getDTI(), slot.pointee)) return false;
+        } else {
+            if (!layout.dti || !slot.current->isKindOf(layout.dti) || !enterExisting(index, slot.current, at))
+                return false;
+            o = slot.current;
+        }
+        break;
+    case SLOT_POINTER:
+        if (!layout.dti) {
+            o = nullptr;   // a class the program lacks: the pointer is cleared
+            break;
+        }
+        if (!kxser::fitsPointee(layout.dti, slot.pointee)) return false;
+        if (!o) {
+            if (!slot.current) {
+                if (!(o = create(index, layout.dti, at))) return false;
+            } else if (slot.current->isKindOf(layout.dti)) {
+                if (!enterExisting(index, slot.current, at)) return false;
+                o = slot.current;
+            }
+            // A target of another class is dropped.
+        }
+        if (o && slot.owning) {
+            if (e.held || (e.how == ENTRY_EXISTING && o != slot.current)) return false;
+            e.held = true;
+            e.holder = slot.holder;
+        }
+        break;
+    }
+    if (!(word & kBodyBit)) return true;
+    uint32_t size = 4;
+    c.u32(&size);
+    if (!o) return c.skip(size - 4);
+    return planBody(c, layout, o, index, depth);
+}
+
+bool KxBinaryLoader::planBody(Cursor& c, Layout& layout, KxObject* o, uint32_t index, uint32_t depth) {
+    const uint8_t* end = c.p + (loadLE<uint32_t>(c.p - 4) - 4);
+    Resolution* r = resolutionFor(layout, o);
+    if (!r) return false;
+    if (!r->hasObjects) {
+        c.p = end;   // nothing in it enters an object
+        return true;
+    }
+    KxSerializer::Members members;
+    if (r->needsList && !members.take(o)) return false;
+    for (uint32_t k = 0; k < layout.count; ++k) {
+        const Prop& p = mpProps[layout.first + k];
+        uint32_t count = 0;
+        c.u32(&count);
+        KxPropertyNode n;
+        if (p.form.form != FORM_OBJECT || !nodeFor(r->props[k], o, members, &n)) {
+            skipElements(c, p, count);
+            continue;
+        }
+        if (!planElements(c, n, p, count, index, depth)) return false;
+    }
+    return true;
+}
+
+bool KxBinaryLoader::planElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t holder,
+                                  uint32_t depth) {
+    const bool owning = (n.mFlags & PF_OWNING) != 0;
+    uint32_t taken = count;
+    uint32_t before = 0;    // elements the member holds before the load
+    bool cleared = false;   // an owning resize destroys them
+    if (n.isAccessor()) {
+        if (n.isArray()) {
+            before = n.getCount();
+            cleared = owning && n.mResize;
+            for (uint32_t i = 0; cleared && i < before; ++i) {
+                n.mIndex = i;
+                KxObject* doomed = n.getObject();
+                if (doomed && (mExisting.contains(doomed) || !mDoomed.insert(doomed, 0))) return false;
+            }
+        }
+    } else {
+        const uint32_t capacity = n.isArray() ? n.mCount : 1;
+        if (taken > capacity) taken = capacity;
+    }
+    for (uint32_t i = 0; i < taken; ++i) {
+        n.mIndex = i;
+        Slot s{SLOT_POINTER, owning, n.getObject(), n.mpPointee, int32_t(holder)};
+        if (n.isAccessor() && n.isArray() && (cleared || i >= before)) s.current = nullptr;
+        if (n.mType == PT_CLASS && !n.isAccessor()) {
+            if (!s.current) {
+                skipRecord(c);
+                continue;
+            }
+            s.kind = SLOT_EMBEDDED;
+        } else if (n.mFlags & PF_REFONLY) {
+            s.kind = SLOT_REFONLY;
+        }
+        if (!planRecord(c, s, depth + 1)) return false;
+    }
+    if (count > taken) skipElements(c, p, count - taken);
+    return true;
+}
+
+bool KxBinaryLoader::plan(KxObject* root) {
+    mpPlan = static_cast<PlanEntry*>(tempAlloc(size_t(mTableSize) * sizeof(PlanEntry)));
+    if (!mpPlan) return false;
+    for (uint32_t i = 0; i < mTableSize; ++i) mpPlan[i].holder = -1;
+    Cursor c{mpSection, mpSection + mSectionSize};
+    if (!planRecord(c, {SLOT_ROOT, false, root, nullptr, -1}, 0)) return false;
+    auto* colours = static_cast<uint8_t*>(tempAlloc(mTableSize));
+    if (!colours) return false;
+    const bool tree =
+        kxser::holdersFormATree(mTableSize, [this](uint32_t i) { return int64_t(mpPlan[i].holder); }, colours);
+    tempFree(colours);
+    return tree;
+}
+
+// ---- applying the plan ------------------------------------------------------
+
+KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth) {
+    const uint32_t at = uint32_t(c.p - mpSection) + 1;
     uint32_t word = kNullWord;
     c.u32(&word);
     const uint32_t cls = classIndexOfWord(word);
     if (cls == kNoClass) return nullptr;
     const uint32_t index = word >> 16;
-    Layout& layout = mpLayouts[cls];
-    KxObject* o = given;
-    if (given) mS.mpObjects[index].object = given;
-    else o = mS.mpObjects[index].object;
-    if (!layout.dti) {
-        o = nullptr;
-    } else if (!o) {
-        o = layout.dti->newInstance();
-        if (o) mS.mpObjects[index].object = o;
-    } else if (!o->isKindOf(layout.dti)) {
-        o = nullptr;
-    }
+    // The object as the plan had it here: one it enters later is not there yet.
+    const PlanEntry& e = mpPlan[index];
+    KxObject* o = e.how != ENTRY_NONE && e.boundAt <= at ? mS.mpObjects[index].object : nullptr;
     if (word & kBodyBit) {
         uint32_t size = 4;
         c.u32(&size);
-        if (o) readBody(c, layout, o, depth);
+        if (o) readBody(c, mpLayouts[cls], o, depth);
         else c.skip(size - 4);
     }
     return o;
@@ -1545,7 +1778,9 @@ void KxBinaryLoader::readElements(Cursor& c, KxPropertyNode& n, const Prop& p, u
         uint32_t available = 1;
         if (n.isArray()) {
             n.setCount(count);
-            available = n.getCount();
+            // Without a resize function every element goes to the setter:
+            // that is how a line takes its units.
+            available = n.mResize ? n.getCount() : count;
         }
         // Elements the member did not make room for are skipped.
         for (uint32_t i = 0; i < count; ++i) {
@@ -1586,7 +1821,11 @@ void KxBinaryLoader::readPropertyRef(Cursor& c, KxPropertyNode& n) {
     const char* name = c.text();
     if (!name || word == kNullWord) return;
     const uint32_t index = word >> 16;
-    KxObject* target = index < mTableSize ? mS.mpObjects[index].object : nullptr;
+    // Only an object entered before this point.
+    const uint32_t at = uint32_t(c.p - mpSection) + 1;
+    KxObject* target =
+        index < mTableSize && mpPlan[index].how != ENTRY_NONE && mpPlan[index].boundAt <= at ? mS.mpObjects[index].object
+                                                                                             : nullptr;
     if (!target) return;
     KxPropertyList list;
     target->createPropertyList(&list);
@@ -1600,15 +1839,20 @@ void KxBinaryLoader::readPropertyRef(Cursor& c, KxPropertyNode& n) {
 
 void KxBinaryLoader::readElement(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t depth) {
     switch (p.form.form) {
-    case FORM_OBJECT:
+    case FORM_OBJECT: {
         if (n.mType == PT_CLASS && !n.isAccessor()) {
             // An embedded object is filled in place.
-            if (KxObject* e = n.getObject()) readRecord(c, e, depth + 1);
+            if (n.getObject()) readRecord(c, depth + 1);
             else skipRecord(c);
-        } else {
-            n.setPointer(readRecord(c, n.getObject(), depth + 1));
+            return;
         }
+        KxObject* o = readRecord(c, depth + 1);
+        // A reference-only pointer keeps its target; a setter is not called
+        // again with what it holds (a unit would join its line twice).
+        KxObject* current = n.getObject();
+        if (n.mFlags & PF_REFONLY ? (!current && o) : o != current) n.setPointer(o);
         return;
+    }
     case FORM_TEXT: {
         const char* t = c.text();
         if (!t) return;
@@ -1682,6 +1926,7 @@ KxObject* KxBinaryLoader::run(KxStream* stream, uint16_t tag, KxObject* root) {
         if (bodySize < 4 || bodySize > 0xFFFFFFFFu - 4 || !fits(r, stream, bodySize - 4)) return nullptr;
         sectionSize = bodySize + 4;
     }
+    mSectionSize = sectionSize;
     mpSection = static_cast<uint8_t*>(tempAlloc(sectionSize));
     if (!mpSection) return nullptr;
     std::memcpy(mpSection, head, sectionSize < 8 ? sectionSize : 8);
@@ -1695,8 +1940,12 @@ KxObject* KxBinaryLoader::run(KxStream* stream, uint16_t tag, KxObject* root) {
     if (!validateRecord(check, 0) || check.p != check.end) return nullptr;
 
     if (!mS.allocObjectTable(false)) return nullptr;
+    if (!plan(root)) {
+        destroyCreated();
+        return nullptr;
+    }
     Cursor c{mpSection, mpSection + sectionSize};
-    return readRecord(c, root, 0);
+    return readRecord(c, 0);
 }
 
 KxObject* KxSerializer::loadBinary(KxStream* stream, uint16_t tag, KxObject* root) {

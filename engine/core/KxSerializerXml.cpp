@@ -727,16 +727,138 @@ private:
 // A document read from a stream that cannot tell its size.
 constexpr uint32_t kUnsizedDocumentLimit = 64u << 20;
 
+// A growing array of plain values in TEMPORARY memory.
+template <class T>
+class TempList {
+public:
+    TempList() = default;
+    ~TempList() { tempFree(mpData); }
+    TempList(const TempList&) = delete;
+    TempList& operator=(const TempList&) = delete;
+    bool push(const T& v) {
+        if (mSize == mCapacity) {
+            const uint64_t n = mCapacity ? uint64_t(mCapacity) * 2 : 64;
+            if (n * sizeof(T) > KxAllocator::kMaxBlock) return false;
+            T* d = static_cast<T*>(tempAlloc(size_t(n) * sizeof(T)));
+            if (!d) return false;
+            if (mSize) std::memcpy(static_cast<void*>(d), mpData, size_t(mSize) * sizeof(T));
+            tempFree(mpData);
+            mpData = d;
+            mCapacity = uint32_t(n);
+        }
+        mpData[mSize++] = v;
+        return true;
+    }
+    T& operator[](uint32_t i) { return mpData[i]; }
+    uint32_t size() const { return mSize; }
+
+private:
+    T* mpData = nullptr;
+    uint32_t mSize = 0;
+    uint32_t mCapacity = 0;
+};
+
+// What the planning pass decides and the applying pass follows: every
+// object the document reaches (those that were there and those created
+// for it), and for each class reference in document order the object it
+// takes.
+struct XmlPlan {
+    enum : uint8_t { ENTRY_EXISTING, ENTRY_CREATED };
+    struct Entry {
+        KxObject* object;
+        int32_t holder;
+        uint8_t how;
+        bool held;
+    };
+    struct Decision {
+        KxObject* object;
+        int32_t entry;
+        bool set;   // the pointer takes the object
+    };
+
+    explicit XmlPlan(uint32_t tableSize)
+        : mTableSize(tableSize), mpIds(static_cast<int32_t*>(tempAlloc(size_t(tableSize) * sizeof(int32_t)))) {
+        for (uint32_t i = 0; mpIds && i < tableSize; ++i) mpIds[i] = -1;
+    }
+    ~XmlPlan() { tempFree(mpIds); }
+    XmlPlan(const XmlPlan&) = delete;
+    XmlPlan& operator=(const XmlPlan&) = delete;
+
+    bool ready() const { return mpIds != nullptr; }
+    int32_t entryOfId(int32_t id) const { return id >= 0 && uint32_t(id) < mTableSize ? mpIds[id] : -1; }
+    bool nameId(int32_t id, int32_t entry) {
+        if (id < 0 || uint32_t(id) >= mTableSize) return true;
+        if (mpIds[id] >= 0) return mpIds[id] == entry;   // one id, one object
+        mpIds[id] = entry;
+        return true;
+    }
+    // The entry of an object that was there before the load, or -1 when
+    // the document cannot have it (another id already names it, or an
+    // owning resize destroys it).
+    int32_t enterExisting(KxObject* o, int32_t id) {
+        if (mDoomed.contains(o)) return -1;
+        int64_t e = mExisting.find(o);
+        if (e < 0) {
+            e = entries.size();
+            if (!entries.push({o, -1, ENTRY_EXISTING, false}) || !mExisting.insert(o, uint32_t(e))) return -1;
+        }
+        return nameId(id, int32_t(e)) ? int32_t(e) : -1;
+    }
+    int32_t enterCreated(KxObject* o, int32_t id) {
+        const int32_t e = int32_t(entries.size());
+        if (!entries.push({o, -1, ENTRY_CREATED, false})) {
+            delete o;
+            return -1;
+        }
+        return nameId(id, e) ? e : -1;
+    }
+    bool doom(KxObject* o) { return !mExisting.contains(o) && mDoomed.insert(o, 0); }
+    // Holds entry e for the holder; false for a second holder.
+    bool hold(int32_t e, int32_t holder) {
+        Entry& x = entries[uint32_t(e)];
+        if (x.held) return false;
+        x.held = true;
+        x.holder = holder;
+        return true;
+    }
+    bool holdersFormATree() {
+        const uint32_t n = entries.size();
+        auto* colours = static_cast<uint8_t*>(tempAlloc(n ? n : 1));
+        if (!colours) return false;
+        const bool ok = kxser::holdersFormATree(n, [this](uint32_t i) { return int64_t(entries[i].holder); }, colours);
+        tempFree(colours);
+        return ok;
+    }
+    void destroyCreated() {
+        for (uint32_t i = entries.size(); i > 0; --i)
+            if (entries[i - 1].how == ENTRY_CREATED) delete entries[i - 1].object;
+    }
+
+    TempList<Entry> entries;
+    TempList<Decision> decisions;
+    uint32_t next = 0;   // the applying pass's next decision
+
+private:
+    uint32_t mTableSize;
+    int32_t* mpIds;
+    kxser::PtrMap mExisting;
+    kxser::PtrMap mDoomed;
+};
+
 } // namespace
 
 class KxXmlLoadHandler : public KxXmlHandler {
 public:
-    KxXmlLoadHandler(KxSerializer& s, KxObject* root, uint32_t saveSet) : mS(s), mpGiven(root), mSaveSet(saveSet) {}
+    // Planning decides and checks everything and changes nothing but the
+    // objects it creates; applying follows the plan.
+    KxXmlLoadHandler(KxSerializer& s, KxObject* root, uint32_t saveSet, XmlPlan& plan, bool planning)
+        : mS(s), mpGiven(root), mSaveSet(saveSet), mPlan(plan), mPlanning(planning) {}
 
     void startElement(const char* name, const char* const* attributes, int count) override;
     void endElement(const char* name) override;
 
     KxObject* result() const { return mRootFailed ? nullptr : mpRoot; }
+    bool refused() const { return mRefused || mRootFailed; }
 
 private:
     struct Level {
@@ -744,6 +866,10 @@ private:
         KxPropertyNode* arrayNode;   // the member being filled, in the level below
         uint32_t next;
         uint32_t available;
+        uint32_t planned;  // the elements the plan counted on
+        uint32_t before;   // planning: the elements the array held before the load
+        int32_t entry;     // the plan entry of the level's object
+        bool cleared;      // planning: an owning resize destroys them
         bool active;
         bool pops;
     };
@@ -762,12 +888,17 @@ private:
     };
 
     bool accepts(const KxPropertyNode& n) const;
+    void refuse() {
+        mRefused = true;
+        mError = 1;
+    }
+    void planReference(KxPropertyNode& n, const Values& v);
+    void applyReference(KxPropertyNode& n, const Values& v);
     Level* pushLevel();
-    void pushObject(KxObject* o);
+    void pushObject(KxObject* o, int32_t entry = -1);
     void pushInactive() { pushLevel(); }
     void pushArray(KxPropertyNode* n, uint32_t available);
     void record(int32_t id, KxObject* o);
-    KxObject* create(const char* className, int32_t id);
     void applyElement(KxPropertyNode& n, uint32_t type, const Values& v);
     void applyValue(const KxPropertyNode& n, uint32_t type, const Values& v);
     void applyProperty(const KxPropertyNode& n, const Values& v);
@@ -780,13 +911,16 @@ private:
     uint32_t mDepth = 0;
     bool mDone = false;
     bool mRootFailed = false;
+    bool mRefused = false;
     uint32_t mAppendBudget = kxser::kListAppendBudget;
+    XmlPlan& mPlan;
+    bool mPlanning;
 };
 
 bool KxXmlLoadHandler::accepts(const KxPropertyNode& n) const {
     // A member that is never saved is never loaded either: a document must
     // not set what the class keeps to itself, such as an array's length.
-    if (n.mFlags & PF_NOSAVE) return false;
+    if (n.mFlags & (PF_NOSAVE | PF_NOLOAD)) return false;
     switch (mSaveSet) {
     case 0:
         return (n.mFlags & PF_SET0) || !(n.mFlags & (PF_SET1 | PF_SET2));
@@ -807,16 +941,20 @@ KxXmlLoadHandler::Level* KxXmlLoadHandler::pushLevel() {
     Level& l = mLevels[mDepth++];
     l.props.release();
     l.arrayNode = nullptr;
-    l.next = l.available = 0;
+    l.next = l.available = l.planned = l.before = 0;
+    l.entry = -1;
+    l.cleared = false;
     l.pops = true;
     l.active = false;
     return &l;
 }
 
 // A level of the object's members; inactive without an object.
-void KxXmlLoadHandler::pushObject(KxObject* o) {
+void KxXmlLoadHandler::pushObject(KxObject* o, int32_t entry) {
     Level* l = pushLevel();
-    if (l && o) l->active = l->props.take(o);
+    if (!l) return;
+    l->entry = entry;
+    if (o) l->active = l->props.take(o);
 }
 
 void KxXmlLoadHandler::pushArray(KxPropertyNode* n, uint32_t available) {
@@ -831,42 +969,40 @@ void KxXmlLoadHandler::record(int32_t id, KxObject* o) {
     if (id >= 0 && uint32_t(id) < mS.mMaxObjects && o) mS.mpObjects[id].object = o;
 }
 
-KxObject* KxXmlLoadHandler::create(const char* className, int32_t id) {
-    KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
-    if (id >= 0 && uint32_t(id) < mS.mMaxObjects && mS.mpObjects[id].object) {
-        KxObject* o = mS.mpObjects[id].object;
-        return dti && o->isKindOf(dti) ? o : nullptr;
-    }
-    if (!dti || dti->isAbstract() || !dti->isKindOf(&KxObject::DTI)) return nullptr;
-    KxObject* o = dti->newInstance();
-    record(id, o);
-    return o;
-}
-
 void KxXmlLoadHandler::startElement(const char* name, const char* const* attributes, int count) {
     if (mDone || mError) return;
     const bool level = isLevelElement(name);
     if (mDepth == 0) {
         const char* className = count > 1 ? attributes[3] : nullptr;
         const int32_t id = count > 2 ? parseInt(attributes[5]) : -1;
-        if (mpGiven) {
+        if (!mPlanning) {
+            // The plan's root: the one given or the one it created.
+            mpRoot = mPlan.entries.size() ? mPlan.entries[0].object : nullptr;
+            record(id, mpRoot);
+        } else if (mpGiven) {
             KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
-            if (!dti || !mpGiven->isKindOf(dti)) {
+            if (!dti || !mpGiven->isKindOf(dti) || mPlan.enterExisting(mpGiven, id) != 0) {
                 mRootFailed = true;
                 mError = 1;
                 return;
             }
             mpRoot = mpGiven;
-            record(id, mpRoot);
         } else {
-            mpRoot = create(className, id);
-            if (!mpRoot) {
+            KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
+            mpRoot = dti && !dti->isAbstract() && dti->isKindOf(&KxObject::DTI) ? dti->newInstance() : nullptr;
+            if (!mpRoot || mPlan.enterCreated(mpRoot, id) != 0) {
                 mRootFailed = true;
                 mError = 1;
                 return;
             }
         }
-        pushObject(mpRoot);
+        if (!mpRoot) {
+            mRootFailed = true;
+            mError = 1;
+            return;
+        }
+        if (mPlanning) mPlan.entries[0].held = true;   // the caller's
+        pushObject(mpRoot, 0);
         if (mDepth) mLevels[0].pops = level;
         return;
     }
@@ -881,7 +1017,13 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         const uint32_t index = top.next++;
         // Elements beyond the room the member made, or of another type, are passed over.
         const bool fits = type == PT_CUSTOM ? n.mType >= PT_CUSTOM : n.mType == type;
-        if (index >= top.available || !fits || type == PT_ARRAY) {
+        if (!fits || type == PT_ARRAY || (mPlanning && index >= top.available)) {
+            if (level) pushInactive();
+            return;
+        }
+        if (index >= top.available) {
+            // Room the plan counted on and the resize did not give.
+            if (type == PT_CLASSREF && index < top.planned) ++mPlan.next;
             if (level) pushInactive();
             return;
         }
@@ -901,11 +1043,30 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         const int64_t claimed = count > 2 ? std::strtoll(attributes[5], nullptr, 10) : 0;
         const uint32_t wanted = claimed <= 0 ? 0 : claimed > UINT32_MAX ? UINT32_MAX : uint32_t(claimed);
         uint32_t available;
+        uint32_t before = 0;
+        bool cleared = false;
         if (n->isAccessor() && n->isArray()) {
-            n->setCount(wanted);
+            if (mPlanning) {
+                // What the resize will destroy must not be reached again.
+                before = n->getCount();
+                cleared = (n->mFlags & PF_OWNING) && n->mResize;
+                for (uint32_t i = 0; cleared && i < before; ++i) {
+                    n->mIndex = i;
+                    KxObject* doomed = n->getObject();
+                    if (doomed && !mPlan.doom(doomed)) {
+                        refuse();
+                        return;
+                    }
+                }
+                available = wanted;
+            } else {
+                n->setCount(wanted);
+                // Without a resize function every element goes to the
+                // setter: that is how a line takes its units.
+                available = n->mResize ? n->getCount() : wanted;
+            }
             // Resized once: a repeat of the member in this body is passed over.
             n->mFlags |= PF_NOSAVE;
-            available = n->getCount();
         } else {
             // A field array keeps the room its class gave it; a list grows, one
             // element of the document at a time and within the append budget.
@@ -914,6 +1075,13 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
             available = wanted < room ? wanted : room;
         }
         pushArray(n, available);
+        if (mDepth && mLevels[mDepth - 1].arrayNode == n) {
+            Level& l = mLevels[mDepth - 1];
+            l.before = before;
+            l.cleared = cleared;
+            l.entry = top.entry;
+            l.planned = n->isAccessor() && n->isArray() ? wanted : available;
+        }
         return;
     }
     n->mIndex = 0;
@@ -931,33 +1099,29 @@ void KxXmlLoadHandler::endElement(const char* name) {
 }
 
 void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Values& v) {
+    const int32_t holder = mDepth ? mLevels[mDepth - 1].entry : -1;
     if (type == PT_CLASS) {
         KxObject* o = n.getObject();
-        if (o && v.has(2)) record(v.d(1), o);
-        pushObject(o);
+        const int32_t id = v.has(2) ? v.d(1) : -1;
+        int32_t entry = -1;
+        if (mPlanning && o) {
+            // Embedded: held by the object it lies in, and by nothing else.
+            entry = mPlan.enterExisting(o, id);
+            if (entry < 0 || !mPlan.hold(entry, holder)) {
+                refuse();
+                return;
+            }
+        }
+        if (!mPlanning && o) record(id, o);
+        pushObject(o, entry);
         return;
     }
     if (type == PT_CLASSREF) {
-        const char* className = v.text(0);
-        if (!className || std::strcmp(className, "null") == 0) {
-            n.setPointer(nullptr);
-            pushInactive();
-            return;
-        }
-        const int32_t id = v.has(2) ? v.d(1) : -1;
-        KxObject* current = n.getObject();
-        KxDTI* dti = KxDTI::findByName(className, KxDTI::root());
-        KxObject* o;
-        if (current && dti && current->isKindOf(dti)) {
-            o = current;
-            record(id, o);
-        } else {
-            o = create(className, id);
-        }
-        n.setPointer(o);
-        pushObject(o);
+        if (mPlanning) planReference(n, v);
+        else applyReference(n, v);
         return;
     }
+    if (mPlanning) return;   // values wait for the applying pass
     if (type == PT_PROPERTY || type == PT_PROPERTYLIST) {
         applyProperty(n, v);
         return;
@@ -972,6 +1136,99 @@ void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Valu
         return;
     }
     applyValue(n, type, v);
+}
+
+void KxXmlLoadHandler::planReference(KxPropertyNode& n, const Values& v) {
+    const char* className = v.text(0);
+    const bool refOnly = (n.mFlags & PF_REFONLY) != 0;
+    const Level& top = mLevels[mDepth - 1];
+    KxObject* current = n.getObject();
+    if (top.arrayNode == &n && n.isAccessor() && (top.cleared || n.mIndex >= top.before)) current = nullptr;
+    auto decide = [&](KxObject* o, int32_t entry, bool set) {
+        if (!mPlan.decisions.push({o, entry, set})) {
+            refuse();
+            return;
+        }
+        pushObject(o, entry);
+    };
+    if (!className || std::strcmp(className, "null") == 0) {
+        decide(nullptr, -1, !refOnly);
+        return;
+    }
+    const int32_t id = v.has(2) ? v.d(1) : -1;
+    KxDTI* dti = KxDTI::findByName(className, KxDTI::root());
+    if (refOnly) {
+        // Never created or replaced: its target is filled when it is of the
+        // class the document names.
+        if (!current) {
+            // An object the document has entered may stand in an empty one.
+            const int32_t entry = mPlan.entryOfId(id);
+            KxObject* o = entry >= 0 ? mPlan.entries[uint32_t(entry)].object : nullptr;
+            if (o && (!dti || !o->isKindOf(dti) || !kxser::fitsPointee(o->getDTI(), n.mpPointee))) {
+                refuse();
+                return;
+            }
+            decide(o, entry, o != nullptr);
+            return;
+        }
+        const int32_t entry = dti && current->isKindOf(dti) ? mPlan.enterExisting(current, id) : -1;
+        if (entry < 0) {
+            refuse();
+            return;
+        }
+        decide(current, entry, false);
+        return;
+    }
+    if (!dti || !dti->isKindOf(&KxObject::DTI)) {
+        decide(nullptr, -1, true);   // a class the program lacks: the pointer is cleared
+        return;
+    }
+    if (!kxser::fitsPointee(dti, n.mpPointee)) {
+        refuse();
+        return;
+    }
+    int32_t entry = mPlan.entryOfId(id);
+    KxObject* o;
+    if (entry >= 0) {
+        o = mPlan.entries[uint32_t(entry)].object;
+        if (!o->isKindOf(dti)) {
+            refuse();
+            return;
+        }
+    } else if (current && current->isKindOf(dti)) {
+        o = current;
+        entry = mPlan.enterExisting(o, id);
+    } else {
+        o = dti->isAbstract() ? nullptr : dti->newInstance();
+        if (!o) {
+            decide(nullptr, -1, true);   // a class that cannot be created: the pointer is cleared
+            return;
+        }
+        entry = mPlan.enterCreated(o, id);
+    }
+    if (entry < 0) {
+        refuse();
+        return;
+    }
+    if (n.mFlags & PF_OWNING) {
+        const XmlPlan::Entry& e = mPlan.entries[uint32_t(entry)];
+        if ((e.how == XmlPlan::ENTRY_EXISTING && o != current) || !mPlan.hold(entry, top.entry)) {
+            refuse();
+            return;
+        }
+    }
+    decide(o, entry, true);
+}
+
+void KxXmlLoadHandler::applyReference(KxPropertyNode& n, const Values& v) {
+    if (mPlan.next >= mPlan.decisions.size()) {
+        pushInactive();   // not met: the plan walked the same document
+        return;
+    }
+    const XmlPlan::Decision d = mPlan.decisions[mPlan.next++];
+    if (d.set && d.object != n.getObject()) n.setPointer(d.object);
+    if (d.object && v.has(2)) record(v.d(1), d.object);
+    pushObject(d.object, d.entry);
 }
 
 void KxXmlLoadHandler::applyProperty(const KxPropertyNode& n, const Values& v) {
@@ -1320,9 +1577,24 @@ KxObject* KxSerializer::loadXml(KxStream* stream, const char* documentTag, KxObj
             KxXmlReader reader(&document, mode);
             ok = reader.parse(&check) && !check.failed();
         }
+        // The plan decides and checks every object the document reaches;
+        // a document it refuses changes nothing.
+        XmlPlan plan(mMaxObjects);
+        if (ok && plan.ready()) {
+            document.seek(0, KxStream::ORIGIN_BEGIN);
+            KxXmlLoadHandler planner(*this, root, saveSet, plan, true);
+            KxXmlReader reader(&document, mode);
+            reader.parse(&planner);
+            if (planner.refused() || !planner.result() || !plan.holdersFormATree()) {
+                plan.destroyCreated();
+                ok = false;
+            }
+        } else {
+            ok = false;
+        }
         if (ok) {
             document.seek(0, KxStream::ORIGIN_BEGIN);
-            KxXmlLoadHandler handler(*this, root, saveSet);
+            KxXmlLoadHandler handler(*this, root, saveSet, plan, false);
             KxXmlReader reader(&document, mode);
             reader.parse(&handler);
             result = handler.result();

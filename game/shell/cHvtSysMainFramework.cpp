@@ -208,7 +208,7 @@ void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
 
 void cHvtSysMainFramework::createPropertyList(KxPropertyList* list) {
     sMain::createPropertyList(list);
-    auto ref = [&](const char* name, void* member) { list->addField(this, PT_CLASSREF, name, member, PF_REFONLY); };
+    auto ref = [&]<class T>(const char* name, T** member) { list->addClassRef(this, name, member, PF_REFONLY); };
     ref("mpRender", &mpRender);
     ref("mpShader2", &mpShader2);
     ref("mpUnit", &mpUnit);
