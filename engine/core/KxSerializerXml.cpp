@@ -5,12 +5,14 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/core/KxSerializerShared.h"
 #include "engine/core/KxStream.h"
 #include "engine/core/KxString.h"
 #include "engine/core/KxTime.h"
+#include "engine/core/KxValueType.h"
 #include "engine/core/KxXmlReader.h"
 #include "engine/core/KxXmlWriter.h"
 
@@ -29,52 +31,13 @@ bool isLevelElement(const char* name) {
 }
 
 // Types whose members the document carries.
-bool hasXmlForm(uint32_t type) {
-    if (type >= PT_CUSTOM) return true;
-    switch (type) {
-    case PT_UNDEFINED:
-    case PT_EVENT:
-    case PT_GROUP:
-    case PT_PAGEBEGIN:
-    case PT_PAGEEND:
-    case PT_EVENT32:
-    case PT_ARRAY:
-    case PT_GROUPEND:
-    case PT_FLOAT3X3:
-    case PT_FLOAT4X3:
-    case PT_FLOAT4X4:
-    case PT_ENUMLIST:
-    case PT_FLOAT3X4:
-        return false;
-    default:
-        return type < PT_TYPE_COUNT;
-    }
-}
+bool hasXmlForm(uint32_t type) { return kxValueType(type).xml; }
 
 uint32_t elementCount(const KxPropertyNode& n) { return n.isArray() ? n.getCount() : 1; }
 
-const char* const kMatrixNames[16] = {"m00", "m01", "m02", "m03", "m10", "m11", "m12", "m13",
-                                      "m20", "m21", "m22", "m23", "m30", "m31", "m32", "m33"};
 const char* const kMatrix33Names[9] = {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"};
-const char* const kXyzw[4] = {"x", "y", "z", "w"};
-const char* const kPairNames[6] = {"x0", "y0", "z0", "x1", "y1", "z1"};
-const char* const kTriangleNames[9] = {"x0", "y0", "z0", "x1", "y1", "z1", "x2", "y2", "z2"};
-const char* const kLineNames[6] = {"x0", "y0", "z0", "dirx", "diry", "dirz"};
-const char* const kRayNames[6] = {"x", "y", "z", "dirx", "diry", "dirz"};
-const char* const kPlaneNames[4] = {"nx", "ny", "nz", "dist"};
-const char* const kSphereNames[4] = {"x", "y", "z", "r"};
-const char* const kCapsuleNames[7] = {"x0", "y0", "z0", "x1", "y1", "z1", "r"};
-const char* const kAabbNames[6] = {"minx", "miny", "minz", "maxx", "maxy", "maxz"};
-const char* const kConeNames[8] = {"x0", "y0", "z0", "x1", "y1", "z1", "r0", "r1"};
-const char* const kTorusNames[8] = {"x", "y", "z", "ax", "ay", "az", "r", "cr"};
-const char* const kEllipsoidNames[6] = {"x", "y", "z", "rx", "ry", "rz"};
-const char* const kRect3dNames[8] = {"normalx", "normaly", "normalz", "centerx", "centery", "centerz", "sizex", "sizey"};
 const char* const kRect3dXZNames[5] = {"centerx", "centery", "sizex", "sizey", "height"};
-const char* const kHermiteNames[16] = {"x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3",
-                                       "x4", "y4", "x5", "y5", "x6", "y6", "x7", "y7"};
-const char* const kLanes4Names[24] = {"x00", "x01", "x02", "x03", "y00", "y01", "y02", "y03",
-                                      "z00", "z01", "z02", "z03", "x10", "x11", "x12", "x13",
-                                      "y10", "y11", "y12", "y13", "z10", "z11", "z12", "z13"};
+const char* const kRect3dNames[8] = {"normalx", "normaly", "normalz", "centerx", "centery", "centerz", "sizex", "sizey"};
 
 } // namespace
 
@@ -246,126 +209,77 @@ void KxXmlSaver::writeElement(KxPropertyNode& n, bool named) {
 }
 
 void KxXmlSaver::writeValue(const KxPropertyNode& n) {
+    const KxValueType& t = kxValueType(n.mType);
+    if (t.attrs) {
+        // The value's bytes, attribute by attribute as the table lays them out.
+        alignas(16) uint8_t v[160] = {};
+        t.get(n, v);
+        for (uint32_t i = 0; i < t.attrCount; ++i) {
+            const KxValueAttr& a = t.attrs[i];
+            const uint8_t* p = v + a.offset;
+            switch (a.kind) {
+            case AK_BOOL:
+                attrBool(a.name, p[0] != 0);
+                break;
+            case AK_U8:
+                attrU(a.name, p[0]);
+                break;
+            case AK_S8:
+                attrD(a.name, int8_t(p[0]));
+                break;
+            case AK_U16:
+                attrU(a.name, loadLE<uint16_t>(p));
+                break;
+            case AK_S16:
+                attrD(a.name, loadLE<int16_t>(p));
+                break;
+            case AK_U32:
+                attrU(a.name, loadLE<uint32_t>(p));
+                break;
+            case AK_S32:
+                attrD(a.name, loadLE<int32_t>(p));
+                break;
+            case AK_U64:
+                std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRIu64, loadLE<uint64_t>(p));
+                attr(a.name, mS.mScratch);
+                break;
+            case AK_S64:
+                std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRId64, loadLE<int64_t>(p));
+                attr(a.name, mS.mScratch);
+                break;
+            case AK_F32:
+                attrF(a.name, loadLE<float>(p));
+                break;
+            case AK_F64:
+                attrF64(a.name, loadLE<double>(p));
+                break;
+            default:
+                break;
+            }
+        }
+        return;
+    }
     switch (n.mType) {
-    case PT_BOOL:
-        attrBool("value", n.getU8() != 0);
-        return;
-    case PT_U8:
-        attrU("value", n.getU8());
-        return;
-    case PT_U16:
-        attrU("value", n.getU16());
-        return;
-    case PT_U32:
-        attrU("value", n.getU32());
-        return;
-    case PT_U64:
-        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRIu64, n.getU64());
-        attr("value", mS.mScratch);
-        return;
-    case PT_S8:
-        attrD("value", int8_t(n.getU8()));
-        return;
-    case PT_S16:
-        attrD("value", int16_t(n.getU16()));
-        return;
-    case PT_S32:
-        attrD("value", int32_t(n.getU32()));
-        return;
-    case PT_S64:
-        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRId64, int64_t(n.getU64()));
-        attr("value", mS.mScratch);
-        return;
-    case PT_F32:
-        attrF("value", n.getF32());
-        return;
-    case PT_F64:
-        attrF64("value", n.getF64());
-        return;
     case PT_STRING:
     case PT_CSTRING:
         attr("value", n.getString());
         return;
-    case PT_COLOR: {
-        uint8_t c[4] = {};
-        n.getColor(c);
-        attrD("r", c[0]);
-        attrD("g", c[1]);
-        attrD("b", c[2]);
-        attrD("a", c[3]);
-        return;
-    }
-    case PT_POINT:
-    case PT_SIZE: {
-        int32_t v[2] = {};
-        n.getValue8(v);
-        attrD(n.mType == PT_POINT ? "x" : "w", v[0]);
-        attrD(n.mType == PT_POINT ? "y" : "h", v[1]);
-        return;
-    }
-    case PT_RECT: {
-        rect r{};
-        n.getRect(&r);
-        attrD("l", r.left);
-        attrD("t", r.top);
-        attrD("r", r.right);
-        attrD("b", r.bottom);
-        return;
-    }
-    case PT_MATRIX44: {
-        matrix44 m;
-        n.getMatrix(&m);
-        attrFloats(kMatrixNames, &m.m[0][0], 16);
-        return;
-    }
-    case PT_VECTOR3: {
-        vector3 v{};
-        n.getVector3(&v);
-        attrFloats(kXyzw, &v.x, 3);
-        return;
-    }
-    case PT_FLOAT3: {
-        float3 v{};
-        n.getFloat3(&v);
-        attrFloats(kXyzw, &v.x, 3);
-        return;
-    }
-    case PT_VECTOR4:
-    case PT_QUATERNION: {
-        vector4 v{};
-        n.getVector4(&v);
-        attrFloats(kXyzw, &v.x, 4);
-        return;
-    }
-    case PT_FLOAT4: {
-        vector4 v{};
-        n.getFloat4(&v);
-        attrFloats(kXyzw, &v.x, 4);
-        return;
-    }
-    case PT_FLOAT2:
-    case PT_EASECURVE: {
-        float v[2] = {};
-        n.getValue8(v);
-        static const char* const kEase[2] = {"p1", "p2"};
-        attrFloats(n.mType == PT_EASECURVE ? kEase : kXyzw, v, 2);
-        return;
-    }
-    case PT_VECTOR2: {
-        vector2 v{};
-        n.getVector2(&v);
-        attrFloats(kXyzw, &v.x, 2);
+    case PT_CYLINDER: {
+        alignas(16) uint8_t v[160] = {};
+        t.get(n, v);
+        const KxValueType& c = kxValueType(PT_CAPSULE);
+        for (uint32_t i = 0; i < c.attrCount; ++i) attrF(c.attrs[i].name, loadLE<float>(v + c.attrs[i].offset));
         return;
     }
     case PT_TIME: {
-        KxTime t;
-        n.getValue8(&t.value);
-        attrD("year", t.getYear());
-        attrD("month", t.getMonth());
-        attrD("day", t.getDay());
-        attrD("hour", t.getHour());
-        attrD("minute", t.getMinute());
-        attrD("second", t.getSecond());
+        KxTime time;
+        n.getValue8(&time.value);
+        attrD("year", time.getYear());
+        attrD("month", time.getMonth());
+        attrD("day", time.getDay());
+        attrD("hour", time.getHour());
+        attrD("minute", time.getMinute());
+        attrD("second", time.getSecond());
         return;
     }
     case PT_PROPERTY:
@@ -379,109 +293,6 @@ void KxXmlSaver::writeValue(const KxPropertyNode& n) {
         attrD("ptype", p.mType);
         attr("pname", p.mName ? p.mName : kxEmptyText);
         attrD("index", int32_t(p.mIndex));
-        return;
-    }
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY: {
-        // A line is its origin and its direction, as a ray.
-        vector3 v[2] = {};
-        n.getVector3Pair(v);
-        const char* const* names = n.mType == PT_LINE ? kLineNames : n.mType == PT_RAY ? kRayNames : kPairNames;
-        const float f[6] = {v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z};
-        attrFloats(names, f, 6);
-        return;
-    }
-    case PT_AABB:
-    case PT_ELLPSOID: {
-        vector3 v[2] = {};
-        n.getAABB(v);
-        const float f[6] = {v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z};
-        attrFloats(n.mType == PT_AABB ? kAabbNames : kEllipsoidNames, f, 6);
-        return;
-    }
-    case PT_PLANE:
-    case PT_SPHERE: {
-        float v[4] = {};
-        n.getValue16(v);
-        attrFloats(n.mType == PT_PLANE ? kPlaneNames : kSphereNames, v, 4);
-        return;
-    }
-    case PT_CAPSULE:
-    case PT_CYLINDER: {
-        capsule c{};
-        n.getCapsule(&c);
-        const float f[7] = {c.p0.x, c.p0.y, c.p0.z, c.p1.x, c.p1.y, c.p1.z, c.r};
-        attrFloats(kCapsuleNames, f, 7);
-        return;
-    }
-    case PT_OBB: {
-        obb o{};
-        n.getOBB(&o);
-        attrFloats(kXyzw, &o.extent.x, 3);
-        attrFloats(kMatrixNames, &o.coord.m[0][0], 16);
-        return;
-    }
-    case PT_TRIANGLE: {
-        triangle t{};
-        n.getTriangle(&t);
-        const float f[9] = {t.p0.x, t.p0.y, t.p0.z, t.p1.x, t.p1.y, t.p1.z, t.p2.x, t.p2.y, t.p2.z};
-        attrFloats(kTriangleNames, f, 9);
-        return;
-    }
-    case PT_CONE: {
-        cone c{};
-        n.getValue32(&c);
-        const float f[8] = {c.a.x, c.a.y, c.a.z, c.b.x, c.b.y, c.b.z, c.a.w, c.b.w};
-        attrFloats(kConeNames, f, 8);
-        return;
-    }
-    case PT_TORUS: {
-        torus t{};
-        n.getValue32(&t);
-        attrFloats(kTorusNames, t.v, 8);
-        return;
-    }
-    case PT_RANGE: {
-        range r{};
-        n.getRange(&r);
-        attrD("s", r.start);
-        attrD("r", r.length);
-        return;
-    }
-    case PT_RANGEF: {
-        rangef r{};
-        n.getRangeF(&r);
-        attrF("s", r.start);
-        attrF("r", r.length);
-        return;
-    }
-    case PT_RANGEU16: {
-        rangeu16 r{};
-        n.getRangeU16(&r);
-        attrD("s", r.start);
-        attrD("r", r.length);
-        return;
-    }
-    case PT_HERMITECURVE: {
-        hermitecurve h{};
-        n.getHermiteCurve(&h);
-        for (int i = 0; i < 8; ++i) {
-            attrF(kHermiteNames[2 * i], h.t[i]);
-            attrF(kHermiteNames[2 * i + 1], h.v[i]);
-        }
-        return;
-    }
-    case PT_LINESEGMENT4: {
-        linesegment4 v{};
-        n.getLineSegment4(&v);
-        attrFloats(kLanes4Names, &v.p0x.x, 24);
-        return;
-    }
-    case PT_AABB4: {
-        aabb4 v{};
-        n.getAABB4(&v);
-        attrFloats(kLanes4Names, &v.minx.x, 24);
         return;
     }
     case PT_OSCILLATOR: {
@@ -522,13 +333,6 @@ void KxXmlSaver::writeValue(const KxPropertyNode& n) {
         const float x0 = r.v[0], z0 = r.v[1], x1 = r.v[6], z1 = r.v[7];
         const float f[5] = {(x0 + x1) * 0.5f, (z0 + z1) * 0.5f, x1 - x0, z1 - z0, r.v[8]};
         attrFloats(kRect3dXZNames, f, 5);
-        return;
-    }
-    case PT_RECT3D: {
-        // Its eight floats in the form's order.
-        rect3d r{};
-        n.getRect3d(&r);
-        attrFloats(kRect3dNames, r.v, 8);
         return;
     }
     case PT_RECT3D_COLLISION: {
@@ -1255,42 +1059,59 @@ void KxXmlLoadHandler::applyProperty(const KxPropertyNode& n, const Values& v) {
 }
 
 void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const Values& v) {
-    switch (type) {
-    case PT_BOOL:
-        if (v.has(1)) n.setU8(parseBool(v.text(0)) ? 1 : 0);
-        return;
-    case PT_U8:
-    case PT_S8:
-        if (v.has(1)) n.setU8(uint8_t(v.d(0)));
-        return;
-    case PT_U16:
-    case PT_S16:
-        if (v.has(1)) n.setU16(uint16_t(v.d(0)));
-        return;
-    case PT_U32:
-        if (v.has(1)) n.setU32(parseU32(v.text(0)));
-        return;
-    case PT_S32:
-        if (v.has(1)) n.setU32(uint32_t(v.d(0)));
-        return;
-    case PT_U64:
-    case PT_S64: {
-        if (!v.has(1)) return;
-        uint64_t u = 0;
-        int64_t s = 0;
-        if (type == PT_U64) {
-            if (std::sscanf(v.text(0), "%" SCNu64, &u) == 1) n.setU64(u);
-        } else if (std::sscanf(v.text(0), "%" SCNd64, &s) == 1) {
-            n.setU64(uint64_t(s));
+    const KxValueType& t = kxValueType(type);
+    if (t.attrs && type != PT_COLOR) {
+        // The attributes by position into the value's bytes, the rest zero.
+        if (!v.has(t.attrsRead)) return;
+        alignas(16) uint8_t value[160] = {};
+        for (int i = 0; i < t.attrsRead; ++i) {
+            const KxValueAttr& a = t.attrs[i];
+            uint8_t* p = value + a.offset;
+            const char* text = v.text(i);
+            switch (a.kind) {
+            case AK_BOOL:
+                p[0] = parseBool(text) ? 1 : 0;
+                break;
+            case AK_U8:
+            case AK_S8:
+                p[0] = uint8_t(parseInt(text));
+                break;
+            case AK_U16:
+            case AK_S16:
+                storeLE(p, uint16_t(parseInt(text)));
+                break;
+            case AK_U32:
+                storeLE(p, parseU32(text));
+                break;
+            case AK_S32:
+                storeLE(p, parseInt(text));
+                break;
+            case AK_U64: {
+                uint64_t u = 0;
+                if (std::sscanf(text, "%" SCNu64, &u) != 1) return;
+                storeLE(p, u);
+                break;
+            }
+            case AK_S64: {
+                int64_t x = 0;
+                if (std::sscanf(text, "%" SCNd64, &x) != 1) return;
+                storeLE(p, x);
+                break;
+            }
+            case AK_F32:
+                storeLE(p, parseF32(text));
+                break;
+            case AK_F64:
+                storeLE(p, parseF64(text));
+                break;
+            default:
+                break;
+            }
         }
+        t.set(n, value);
         return;
     }
-    case PT_F32:
-        if (v.has(1)) n.setF32(v.f(0));
-        return;
-    case PT_F64:
-        if (v.has(1)) n.setF64(parseF64(v.text(0)));
-        return;
+    switch (type) {
     case PT_STRING:
     case PT_CSTRING: {
         if (!v.has(1)) return;
@@ -1301,173 +1122,27 @@ void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const 
         return;
     }
     case PT_COLOR: {
+        // Packed r | g << 8 | b << 16 | a << 24 from the four integers.
         if (!v.has(4)) return;
         const uint32_t c = uint32_t(v.d(0)) | uint32_t(v.d(1)) << 8 | uint32_t(v.d(2)) << 16 | uint32_t(v.d(3)) << 24;
         n.setColor(&c);
         return;
     }
-    case PT_POINT:
-    case PT_SIZE: {
-        if (!v.has(2)) return;
-        const int32_t p[2] = {v.d(0), v.d(1)};
-        n.setValue8(p);
-        return;
-    }
-    case PT_RECT: {
-        if (!v.has(4)) return;
-        alignas(16) const int32_t r[4] = {v.d(0), v.d(1), v.d(2), v.d(3)};
-        n.setValue16(r);
-        return;
-    }
-    case PT_MATRIX44: {
-        if (!v.has(16)) return;
-        matrix44 m;
-        v.floats(&m.m[0][0], 16);
-        n.setMatrix(m);
-        return;
-    }
-    case PT_VECTOR3:
-    case PT_FLOAT3: {
-        if (!v.has(3)) return;
-        if (type == PT_VECTOR3) n.setVector3({v.f(0), v.f(1), v.f(2), 0});
-        else n.setFloat3({v.f(0), v.f(1), v.f(2)});
-        return;
-    }
-    case PT_VECTOR4:
-    case PT_QUATERNION:
-    case PT_FLOAT4: {
-        if (!v.has(4)) return;
-        const vector4 q{v.f(0), v.f(1), v.f(2), v.f(3)};
-        if (type == PT_FLOAT4) n.setValue16(&q);
-        else n.setVector4(q);
-        return;
-    }
-    case PT_FLOAT2:
-    case PT_EASECURVE: {
-        if (!v.has(2)) return;
-        const float f[2] = {v.f(0), v.f(1)};
-        n.setValue8(f);
-        return;
-    }
-    case PT_VECTOR2:
-        if (v.has(2)) n.setVector2({v.f(0), v.f(1)});
-        return;
     case PT_TIME: {
         if (!v.has(6)) return;
-        const int64_t t = makeTime(v.d(0), v.d(1), v.d(2), v.d(3), v.d(4), v.d(5));
-        n.setValue8(&t);
+        const int64_t time = makeTime(v.d(0), v.d(1), v.d(2), v.d(3), v.d(4), v.d(5));
+        n.setValue8(&time);
         return;
     }
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY:
-    case PT_AABB:
-    case PT_ELLPSOID: {
-        if (!v.has(6)) return;
-        const vector3 p[2] = {{v.f(0), v.f(1), v.f(2), 0}, {v.f(3), v.f(4), v.f(5), 0}};
-        n.setVector3Pair(p);
-        return;
-    }
-    case PT_PLANE: {
-        if (!v.has(4)) return;
-        Plane p;
-        p.normal = {v.f(0), v.f(1), v.f(2)};
-        p.dist = v.f(3);
-        n.setPlane(p);
-        return;
-    }
-    case PT_SPHERE: {
-        if (!v.has(4)) return;
-        const vector4 s{v.f(0), v.f(1), v.f(2), v.f(3)};
-        n.setValue16(&s);
-        return;
-    }
-    case PT_CAPSULE:
     case PT_CYLINDER: {
         if (!v.has(7)) return;
+        cylinder y;
+        y.setEndPoints(v.f(0), v.f(1), v.f(2), v.f(3), v.f(4), v.f(5), v.f(6));
         capsule c{};
-        if (type == PT_CYLINDER) {
-            cylinder y;
-            y.setEndPoints(v.f(0), v.f(1), v.f(2), v.f(3), v.f(4), v.f(5), v.f(6));
-            c.p0 = y.p0;
-            c.p1 = y.p1;
-            c.r = y.r;
-        } else {
-            c.p0 = {v.f(0), v.f(1), v.f(2), 0};
-            c.p1 = {v.f(3), v.f(4), v.f(5), 0};
-            c.r = v.f(6);
-        }
+        c.p0 = y.p0;
+        c.p1 = y.p1;
+        c.r = y.r;
         n.setCapsule(c);
-        return;
-    }
-    case PT_OBB: {
-        if (!v.has(19)) return;
-        obb o{};
-        o.extent = {v.f(0), v.f(1), v.f(2), 0};
-        const Values m{v.attributes, v.count, v.base + 3};
-        m.floats(&o.coord.m[0][0], 16);
-        n.setOBB(o);
-        return;
-    }
-    case PT_TRIANGLE: {
-        if (!v.has(9)) return;
-        triangle t;
-        t.p0 = {v.f(0), v.f(1), v.f(2), 0};
-        t.p1 = {v.f(3), v.f(4), v.f(5), 0};
-        t.p2 = {v.f(6), v.f(7), v.f(8), 0};
-        n.setTriangle(t);
-        return;
-    }
-    case PT_CONE: {
-        if (!v.has(7)) return;
-        // The two points and the first radius; the second point's w is 0.
-        cone c;
-        c.a = {v.f(0), v.f(1), v.f(2), v.f(6)};
-        c.b = {v.f(3), v.f(4), v.f(5), 0};
-        n.setValue32(&c);
-        return;
-    }
-    case PT_TORUS: {
-        if (!v.has(8)) return;
-        torus t;
-        v.floats(t.v, 8);
-        n.setValue32(&t);
-        return;
-    }
-    case PT_RANGE: {
-        if (!v.has(2)) return;
-        const range r{v.d(0), v.d(1)};
-        n.setValue8(&r);
-        return;
-    }
-    case PT_RANGEF: {
-        if (!v.has(2)) return;
-        const rangef r{v.f(0), v.f(1)};
-        n.setValue8(&r);
-        return;
-    }
-    case PT_RANGEU16: {
-        if (!v.has(2)) return;
-        const uint32_t r = (uint32_t(v.d(0)) & 0xFFFF) | uint32_t(v.d(1)) << 16;
-        n.setColor(&r);
-        return;
-    }
-    case PT_HERMITECURVE: {
-        if (!v.has(16)) return;
-        hermitecurve h;
-        for (int i = 0; i < 8; ++i) {
-            h.t[i] = v.f(2 * i);
-            h.v[i] = v.f(2 * i + 1);
-        }
-        n.setHermiteCurve(h);
-        return;
-    }
-    case PT_LINESEGMENT4:
-    case PT_AABB4: {
-        if (!v.has(24)) return;
-        alignas(16) float f[24];
-        v.floats(f, 24);
-        n.setValue96(f);
         return;
     }
     case PT_OSCILLATOR: {
@@ -1515,13 +1190,6 @@ void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const 
         const float f[9] = {x0, z0, x0, z1, x1, z0, x1, z1, v.f(4)};
         std::memcpy(r.v, f, sizeof f);
         n.setRect3dXZ(r);
-        return;
-    }
-    case PT_RECT3D: {
-        if (!v.has(8)) return;
-        rect3d r;
-        v.floats(r.v, 8);
-        n.setRect3d(r);
         return;
     }
     case PT_RECT3D_COLLISION: {

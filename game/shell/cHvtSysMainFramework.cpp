@@ -10,6 +10,7 @@
 #include "engine/core/KxStream.h"
 #include "engine/effect/sEffect.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/scene/sScene.h"
 #include "engine/sound/sSound.h"
@@ -209,29 +210,33 @@ void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
 void cHvtSysMainFramework::createPropertyList(KxPropertyList* list) {
     sMain::createPropertyList(list);
     auto ref = [&]<class T>(const char* name, T** member) { list->addClassRef(this, name, member, PF_REFONLY); };
+    // Systems this program does not build: any system may stand there.
+    auto refSystem = [&](const char* name, void* member) {
+        KxPropertyList::withPointee(list->addField(this, PT_CLASSREF, name, member, PF_REFONLY), &cSystem::DTI);
+    };
     ref("mpRender", &mpRender);
     ref("mpShader2", &mpShader2);
     ref("mpUnit", &mpUnit);
     listTool(list);
-    ref("HVT Utility", &mpUtility);
+    refSystem("HVT Utility", &mpUtility);
     ref("mpArea", &mpArea);
     ref("mpResource", &mpResource);
     ref("mpCamera", &mpCamera);
-    ref("mpPad", &mpPad);
-    ref("mpMouse", &mpMouse);
-    ref("mpKeyboard", &mpKeyboard);
+    refSystem("mpPad", &mpPad);
+    refSystem("mpMouse", &mpMouse);
+    refSystem("mpKeyboard", &mpKeyboard);
     ref("mpEffect", &mpEffect);
-    ref("mpCollision", &mpCollision);
-    ref("mpGpuParticle", &mpGpuParticle);
+    refSystem("mpCollision", &mpCollision);
+    refSystem("mpGpuParticle", &mpGpuParticle);
     ref("mpSound", &mpSound);
-    ref("mpCapture", &mpCapture);
-    ref("mpVibration", &mpVibration);
-    ref("mpBenchmark", &mpBenchmark);
+    refSystem("mpCapture", &mpCapture);
+    refSystem("mpVibration", &mpVibration);
+    refSystem("mpBenchmark", &mpBenchmark);
     ref("mpScene", &mpScene);
     ref("mpPrimitive", &mpPrimitive);
-    ref("mpOccluder", &mpOccluder);
-    ref("mpGUI", &mpGUI);
+    refSystem("mpOccluder", &mpOccluder);
+    refSystem("mpGUI", &mpGUI);
     ref("mpSyncPoint", &mpSyncPoint);
-    ref("mpShadow", &mpShadow);
+    refSystem("mpShadow", &mpShadow);
     listGameSystem(list);
 }
