@@ -118,7 +118,7 @@ void KxArray::createPropertyList(KxPropertyList* list) {
     n.initField(this, PT_U32, "mLength", &mLength, PF_READONLY | PF_NOSAVE);
     list->addProperty(n);
     n.initAccessor(this, PT_CLASSREF, "mpArray", kxPropFn(&arrayGet), kxPropFn(&arraySet),
-                   static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING : 0)), &arrayCount, &arrayResize);
+                   static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING | PF_CLEARS : 0)), &arrayCount, &arrayResize);
     list->addProperty(n);
 }
 

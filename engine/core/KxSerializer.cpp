@@ -662,10 +662,12 @@ private:
         const KxDTI* pointee;
         int32_t holder;   // the index of the object holding the slot
     };
-    enum : uint8_t { ENTRY_NONE, ENTRY_EXISTING, ENTRY_CREATED };
+    // ENTRY_DEFERRED: created when applying, at the record that enters it;
+    // its class's members take no objects, so the plan needs no instance.
+    enum : uint8_t { ENTRY_NONE, ENTRY_EXISTING, ENTRY_CREATED, ENTRY_DEFERRED };
     struct PlanEntry {
         uint32_t boundAt;   // section offset + 1 of the record that entered the object
-        int32_t holder;
+        uint32_t holder;    // the holding entry's index + 1, 0 for none
         uint8_t how;
         bool held;
     };
@@ -686,6 +688,7 @@ private:
     bool planElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t holder, uint32_t depth);
     bool enterExisting(uint32_t index, KxObject* o, uint32_t at);
     KxObject* create(uint32_t index, const KxDTI* dti, uint32_t at);
+    bool createOrDefer(uint32_t index, Layout& layout, uint32_t at, KxObject** o);
     void destroyCreated();
     KxObject* readRecord(Cursor& c, uint32_t depth);
     void readBody(Cursor& c, Layout& layout, KxObject* o, uint32_t depth);
@@ -708,6 +711,7 @@ private:
     uint32_t mTableSize = 0;
     uint32_t mAppendBudget = kxser::kListAppendBudget;
     PlanEntry* mpPlan = nullptr;
+    uint32_t mPlanned = 0;   // indices the plan met: one past the highest
     kxser::PtrMap mExisting;   // objects that were there before the load, to their index
     kxser::PtrMap mDoomed;     // objects an owning array's resize destroys
     TempArray<uint32_t> mCreated;
@@ -1060,6 +1064,21 @@ KxObject* KxBinaryLoader::create(uint32_t index, const KxDTI* dti, uint32_t at) 
     return o;
 }
 
+bool KxBinaryLoader::createOrDefer(uint32_t index, Layout& layout, uint32_t at, KxObject** o) {
+    const KxDTI* dti = layout.dti;
+    if (dti->isAbstract() || dti->isRetired()) return false;   // no factory: it cannot be created
+    for (const Resolution* r = layout.resolutions; r; r = r->next) {
+        if (r->dti == dti && !r->hasObjects) {
+            mpPlan[index].how = ENTRY_DEFERRED;
+            mpPlan[index].boundAt = at;
+            *o = nullptr;
+            return true;
+        }
+    }
+    *o = create(index, dti, at);
+    return *o != nullptr;
+}
+
 void KxBinaryLoader::destroyCreated() {
     // Newest first: nothing holds them yet but the table.
     while (mCreated.size()) {
@@ -1078,6 +1097,7 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
     const uint32_t index = word >> 16;
     Layout& layout = mpLayouts[cls];
     PlanEntry& e = mpPlan[index];
+    if (index >= mPlanned) mPlanned = index + 1;
     KxObject* o = e.how != ENTRY_NONE ? mS.mpObjects[index].object : nullptr;
     switch (slot.kind) {
     case SLOT_ROOT:
@@ -1088,7 +1108,7 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
                 if (!enterExisting(index, slot.current, at) || e.held) return false;
                 o = slot.current;
                 e.held = true;
-                e.holder = slot.holder;
+                e.holder = slot.holder + 1;
             }
         } else if (slot.kind == SLOT_ROOT) {
             if (!layout.dti || !(o = create(index, layout.dti, at))) return false;
@@ -1099,7 +1119,8 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
         // Never created or replaced; its target is filled when it is of the
         // class. An empty one may take an object the file has entered.
         if (!slot.current) {
-            if (o && !kxser::fitsPointee(o->getDTI(), slot.pointee)) return false;
+            const KxDTI* cls = o ? o->getDTI() : e.how == ENTRY_DEFERRED ? layout.dti : nullptr;
+            if (cls && !kxser::fitsPointee(cls, slot.pointee)) return false;
         } else {
             if (!layout.dti || !slot.current->isKindOf(layout.dti) || !enterExisting(index, slot.current, at))
                 return false;
@@ -1112,26 +1133,26 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
             break;
         }
         if (!kxser::fitsPointee(layout.dti, slot.pointee)) return false;
-        if (!o) {
+        if (e.how == ENTRY_NONE) {
             if (!slot.current) {
-                if (!(o = create(index, layout.dti, at))) return false;
+                if (!createOrDefer(index, layout, at, &o)) return false;
             } else if (slot.current->isKindOf(layout.dti)) {
                 if (!enterExisting(index, slot.current, at)) return false;
                 o = slot.current;
             }
             // A target of another class is dropped.
         }
-        if (o && slot.owning) {
+        if (e.how != ENTRY_NONE && slot.owning) {
             if (e.held || (e.how == ENTRY_EXISTING && o != slot.current)) return false;
             e.held = true;
-            e.holder = slot.holder;
+            e.holder = slot.holder + 1;
         }
         break;
     }
     if (!(word & kBodyBit)) return true;
     uint32_t size = 4;
     c.u32(&size);
-    if (!o) return c.skip(size - 4);
+    if (!o) return c.skip(size - 4);   // nothing to fill, or nothing in it that enters an object
     return planBody(c, layout, o, index, depth);
 }
 
@@ -1168,7 +1189,7 @@ bool KxBinaryLoader::planElements(Cursor& c, KxPropertyNode& n, const Prop& p, u
     if (n.isAccessor()) {
         if (n.isArray()) {
             before = n.getCount();
-            cleared = owning && n.mResize;
+            cleared = (n.mFlags & PF_CLEARS) && n.mResize;
             for (uint32_t i = 0; cleared && i < before; ++i) {
                 n.mIndex = i;
                 KxObject* doomed = n.getObject();
@@ -1201,13 +1222,12 @@ bool KxBinaryLoader::planElements(Cursor& c, KxPropertyNode& n, const Prop& p, u
 bool KxBinaryLoader::plan(KxObject* root) {
     mpPlan = static_cast<PlanEntry*>(tempAlloc(size_t(mTableSize) * sizeof(PlanEntry)));
     if (!mpPlan) return false;
-    for (uint32_t i = 0; i < mTableSize; ++i) mpPlan[i].holder = -1;
     Cursor c{mpSection, mpSection + mSectionSize};
     if (!planRecord(c, {SLOT_ROOT, false, root, nullptr, -1}, 0)) return false;
-    auto* colours = static_cast<uint8_t*>(tempAlloc(mTableSize));
+    auto* colours = static_cast<uint8_t*>(tempAlloc(mPlanned ? mPlanned : 1));
     if (!colours) return false;
-    const bool tree =
-        kxser::holdersFormATree(mTableSize, [this](uint32_t i) { return int64_t(mpPlan[i].holder); }, colours);
+    const bool tree = kxser::holdersFormATree(
+        mPlanned, [this](uint32_t i) { return int64_t(mpPlan[i].holder) - 1; }, colours);
     tempFree(colours);
     return tree;
 }
@@ -1223,7 +1243,14 @@ KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth) {
     const uint32_t index = word >> 16;
     // The object as the plan had it here: one it enters later is not there yet.
     const PlanEntry& e = mpPlan[index];
-    KxObject* o = e.how != ENTRY_NONE && e.boundAt <= at ? mS.mpObjects[index].object : nullptr;
+    KxObject* o = nullptr;
+    if (e.how != ENTRY_NONE && e.boundAt <= at) {
+        o = mS.mpObjects[index].object;
+        if (!o && e.how == ENTRY_DEFERRED && e.boundAt == at) {
+            o = mpLayouts[cls].dti->newInstance();
+            mS.mpObjects[index].object = o;
+        }
+    }
     if (word & kBodyBit) {
         uint32_t size = 4;
         c.u32(&size);

@@ -3,6 +3,7 @@
 #include "engine/core/KxSerializer.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxArray.h"
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
 #include "engine/core/KxEndian.h"
@@ -571,8 +572,10 @@ struct XmlPlan {
     struct Entry {
         KxObject* object;
         int32_t holder;
+        int32_t id;   // the id that names it, or -1
         uint8_t how;
         bool held;
+        bool bodied;   // its members have been met
     };
     struct Decision {
         KxObject* object;
@@ -590,10 +593,23 @@ struct XmlPlan {
 
     bool ready() const { return mpIds != nullptr; }
     int32_t entryOfId(int32_t id) const { return id >= 0 && uint32_t(id) < mTableSize ? mpIds[id] : -1; }
+    // One id, one object, and one id for an object.
     bool nameId(int32_t id, int32_t entry) {
         if (id < 0 || uint32_t(id) >= mTableSize) return true;
-        if (mpIds[id] >= 0) return mpIds[id] == entry;   // one id, one object
+        if (mpIds[id] >= 0) return mpIds[id] == entry;
+        Entry& e = entries[uint32_t(entry)];
+        if (e.id >= 0) return false;
+        e.id = id;
         mpIds[id] = entry;
+        return true;
+    }
+    // False when the entry's members were met before: a second body could
+    // resize its arrays again and destroy what the first one loaded.
+    bool takeBody(int32_t entry) {
+        if (entry < 0) return true;
+        Entry& e = entries[uint32_t(entry)];
+        if (e.bodied) return false;
+        e.bodied = true;
         return true;
     }
     // The entry of an object that was there before the load, or -1 when
@@ -604,13 +620,13 @@ struct XmlPlan {
         int64_t e = mExisting.find(o);
         if (e < 0) {
             e = entries.size();
-            if (!entries.push({o, -1, ENTRY_EXISTING, false}) || !mExisting.insert(o, uint32_t(e))) return -1;
+            if (!entries.push({o, -1, -1, ENTRY_EXISTING, false, false}) || !mExisting.insert(o, uint32_t(e))) return -1;
         }
         return nameId(id, int32_t(e)) ? int32_t(e) : -1;
     }
     int32_t enterCreated(KxObject* o, int32_t id) {
         const int32_t e = int32_t(entries.size());
-        if (!entries.push({o, -1, ENTRY_CREATED, false})) {
+        if (!entries.push({o, -1, -1, ENTRY_CREATED, false, false})) {
             delete o;
             return -1;
         }
@@ -674,6 +690,7 @@ private:
         uint32_t before;   // planning: the elements the array held before the load
         int32_t entry;     // the plan entry of the level's object
         bool cleared;      // planning: an owning resize destroys them
+        bool bodied;       // planning: a member of its object has been met here
         bool active;
         bool pops;
     };
@@ -748,6 +765,7 @@ KxXmlLoadHandler::Level* KxXmlLoadHandler::pushLevel() {
     l.next = l.available = l.planned = l.before = 0;
     l.entry = -1;
     l.cleared = false;
+    l.bodied = false;
     l.pops = true;
     l.active = false;
     return &l;
@@ -815,6 +833,13 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         if (level) pushInactive();
         return;
     }
+    if (mPlanning && !top.bodied && !top.arrayNode) {
+        top.bodied = true;
+        if (!mPlan.takeBody(top.entry)) {
+            refuse();
+            return;
+        }
+    }
     const uint32_t type = KxPropertyNode::getTypeCode(name);
     if (top.arrayNode) {
         KxPropertyNode& n = *top.arrayNode;
@@ -853,7 +878,7 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
             if (mPlanning) {
                 // What the resize will destroy must not be reached again.
                 before = n->getCount();
-                cleared = (n->mFlags & PF_OWNING) && n->mResize;
+                cleared = (n->mFlags & PF_CLEARS) && n->mResize;
                 for (uint32_t i = 0; cleared && i < before; ++i) {
                     n->mIndex = i;
                     KxObject* doomed = n->getObject();

@@ -46,7 +46,7 @@ bool save(sUnit& m, bool xml, KxMemoryStream* out) {
     return xml ? ser.saveXml(out, "Orvex Scene 1.0", &m, 0, true) : ser.saveBinary(out, kTag, &m, 0, nullptr);
 }
 
-KxObject* load(const KxMemoryStream& file, bool xml, sUnit& into) {
+KxObject* load(KxMemoryStream& file, bool xml, sUnit& into) {
     KxMemoryStream in(file.getBuffer(), file.tell(), KxMemoryStream::FLAG_READ);
     KxSerializer ser(65536);
     return xml ? ser.loadXml(&in, "Orvex Scene 1.0", &into, 0, true) : ser.loadBinary(&in, kTag, &into);

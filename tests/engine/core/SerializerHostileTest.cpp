@@ -346,6 +346,31 @@ TEST(SerializerHostile, AnObjectHasOneOwner) {
     delete h;
 }
 
+TEST(SerializerHostile, AnObjectTakesItsMembersOnceHoweverItIsReached) {
+    // The same box behind two pointers, its members given twice: a second
+    // body would resize its owning array again and free what the first made.
+    const std::string body = "<class name=\"mItems\" type=\"KxArray\"><array name=\"mpArray\" type=\"classref\" "
+                             "count=\"1\"><classref type=\"HosBase\"/></array></class>";
+    const Bytes doc = textBytes(document("HosHolder", "<u32 name=\"mValue\" value=\"3\"/>"
+                                                      "<classref name=\"mpOwned\" type=\"HosBox\">" + body + "</classref>"
+                                                      "<classref name=\"mpWatched\" type=\"HosBox\">" + body + "</classref>"));
+    auto* h = new HosHolder;
+    auto* box = new HosBox;
+    h->mpOwned = box;
+    h->mpWatched = box;
+    EXPECT_EQ(load(doc, true, h), nullptr);
+    EXPECT_EQ(h->mValue, 0u);
+    EXPECT_EQ(box->mItems.getLength(), 0u);
+    // Given once, it loads.
+    const Bytes once = textBytes(document("HosHolder", "<u32 name=\"mValue\" value=\"3\"/>"
+                                                       "<classref name=\"mpOwned\" type=\"HosBox\">" + body + "</classref>"
+                                                       "<classref name=\"mpWatched\" type=\"HosBox\"/>"));
+    EXPECT_EQ(load(once, true, h), h);
+    EXPECT_EQ(box->mItems.getLength(), 1u);
+    EXPECT_EQ(h->mpWatched, box);
+    delete h;
+}
+
 TEST(SerializerHostile, ARootWithoutAFactorySavesAndLoadsBack) {
     HosSquare square;   // its base HosShape has no factory: saved as the base
     square.mValue = 9;
