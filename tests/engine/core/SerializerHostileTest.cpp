@@ -114,10 +114,10 @@ Bytes save(KxObject* root, bool xml, bool* ok = nullptr) {
     return Bytes(b, b + s.tell());
 }
 
-KxObject* load(Bytes file, bool xml, KxObject* root = nullptr) {
+KxObject* load(Bytes file, bool xml, KxObject* root = nullptr, uint32_t maxObjects = 65536) {
     file.reserve(1);
     KxMemoryStream s(file.data(), uint32_t(file.size()), KxMemoryStream::FLAG_READ);
-    KxSerializer ser(65536);
+    KxSerializer ser(maxObjects);
     return xml ? ser.loadXml(&s, "t", root, 3, true) : ser.loadBinary(&s, kTag, root);
 }
 
@@ -430,7 +430,7 @@ void mutateAndLoad(const Bytes& file, bool xml, int* loads) {
     const size_t n = file.size();
     auto run = [&](const Bytes& f) {
         KxObject* given = (*loads & 1) ? new HosHolder : nullptr;
-        KxObject* r = load(f, xml, given);
+        KxObject* r = load(f, xml, given, 256);   // a small table: thousands of loads stay quick
         if (given && r != given) {
             EXPECT_EQ(r, nullptr);
             EXPECT_EQ(static_cast<HosHolder*>(given)->mTrailer, 0u);
@@ -439,7 +439,7 @@ void mutateAndLoad(const Bytes& file, bool xml, int* loads) {
         delete (given ? given : r);
         ++*loads;
     };
-    for (int i = 0; i < 1400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         Bytes f = file;
         const size_t at = nextRandom() % n;
         switch (i % 4) {
@@ -487,7 +487,7 @@ TEST(SerializerHostile, MutatedGraphsWithRealOwnersLoadOrFailCleanly) {
         delete back;
         int loads = 0;
         mutateAndLoad(file, xml, &loads);
-        EXPECT_GE(loads, 1400);
+        EXPECT_GE(loads, 2000);
     }
     delete h;
 }
