@@ -690,7 +690,7 @@ private:
     KxObject* create(uint32_t index, const KxDTI* dti, uint32_t at);
     bool createOrDefer(uint32_t index, Layout& layout, uint32_t at, KxObject** o);
     void destroyCreated();
-    KxObject* readRecord(Cursor& c, uint32_t depth);
+    KxObject* readRecord(Cursor& c, uint32_t depth, bool* existing = nullptr);
     void readBody(Cursor& c, Layout& layout, KxObject* o, uint32_t depth);
     void readElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t depth);
     void readElement(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t depth);
@@ -1202,8 +1202,9 @@ bool KxBinaryLoader::planElements(Cursor& c, KxPropertyNode& n, const Prop& p, u
     }
     for (uint32_t i = 0; i < taken; ++i) {
         n.mIndex = i;
-        Slot s{SLOT_POINTER, owning, n.getObject(), n.mpPointee, int32_t(holder)};
-        if (n.isAccessor() && n.isArray() && (cleared || i >= before)) s.current = nullptr;
+        // Past what the array held, or after a resize that destroys it, nothing stands there.
+        const bool empty = n.isAccessor() && n.isArray() && (cleared || i >= before);
+        Slot s{SLOT_POINTER, owning, empty ? nullptr : n.getObject(), n.mpPointee, int32_t(holder)};
         if (n.mType == PT_CLASS && !n.isAccessor()) {
             if (!s.current) {
                 skipRecord(c);
@@ -1234,7 +1235,7 @@ bool KxBinaryLoader::plan(KxObject* root) {
 
 // ---- applying the plan ------------------------------------------------------
 
-KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth) {
+KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth, bool* existing) {
     const uint32_t at = uint32_t(c.p - mpSection) + 1;
     uint32_t word = kNullWord;
     c.u32(&word);
@@ -1244,6 +1245,7 @@ KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth) {
     // The object as the plan had it here: one it enters later is not there yet.
     const PlanEntry& e = mpPlan[index];
     KxObject* o = nullptr;
+    if (existing) *existing = e.how == ENTRY_EXISTING;
     if (e.how != ENTRY_NONE && e.boundAt <= at) {
         o = mS.mpObjects[index].object;
         if (!o && e.how == ENTRY_DEFERRED && e.boundAt == at) {
@@ -1361,11 +1363,16 @@ void KxBinaryLoader::readElement(Cursor& c, KxPropertyNode& n, const Prop& p, ui
             else skipRecord(c);
             return;
         }
-        KxObject* o = readRecord(c, depth + 1);
+        bool existing = false;
+        KxObject* o = readRecord(c, depth + 1, &existing);
         // A reference-only pointer keeps its target; a setter is not called
-        // again with what it holds (a unit would join its line twice).
-        KxObject* current = n.getObject();
-        if (n.mFlags & PF_REFONLY ? (!current && o) : o != current) n.setPointer(o);
+        // again with what it holds (a unit would join its line twice). An
+        // object the load made is in no slot yet.
+        if (n.mFlags & PF_REFONLY) {
+            if (o && !n.getObject()) n.setPointer(o);
+        } else if (!existing || o != n.getObject()) {
+            n.setPointer(o);
+        }
         return;
     }
     case FORM_TEXT: {
@@ -1442,7 +1449,8 @@ KxObject* KxBinaryLoader::run(KxStream* stream, uint16_t tag, KxObject* root) {
         sectionSize = bodySize + 4;
     }
     mSectionSize = sectionSize;
-    mpSection = static_cast<uint8_t*>(tempAlloc(sectionSize));
+    // Read whole below: no zero fill.
+    mpSection = static_cast<uint8_t*>(kxser::tempAllocUninitialised(sectionSize));
     if (!mpSection) return nullptr;
     std::memcpy(mpSection, head, sectionSize < 8 ? sectionSize : 8);
     if (sectionSize > 8 && r.read(mpSection + 8, sectionSize - 8) != sectionSize - 8) return nullptr;

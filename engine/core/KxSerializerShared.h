@@ -21,6 +21,12 @@ inline void* tempAlloc(size_t n) {
     return p;
 }
 
+// The same without the zero fill, for a block that is written whole at once.
+inline void* tempAllocUninitialised(size_t n) {
+    if (n == 0 || n > KxAllocator::kMaxBlock) return nullptr;
+    return temporary()->alloc(n, 16);
+}
+
 inline void tempFree(void* p) {
     if (p) temporary()->free(p);
 }
@@ -131,7 +137,7 @@ bool holdersFormATree(uint32_t n, HolderOf holderOf, uint8_t* colours) {
 
 // Whether an object of class cls may stand in a slot declared for pointee.
 inline bool fitsPointee(const KxDTI* cls, const KxDTI* pointee) {
-    return cls && cls->isKindOf(pointee ? pointee : &KxObject::DTI);
+    return cls && (!pointee || cls->isKindOf(pointee));   // the loaders take objects' classes only
 }
 
 } // namespace kxser
