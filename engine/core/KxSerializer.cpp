@@ -712,6 +712,7 @@ private:
     uint32_t mAppendBudget = kxser::kListAppendBudget;
     PlanEntry* mpPlan = nullptr;
     uint32_t mPlanned = 0;   // indices the plan met: one past the highest
+    bool mHolders = false;   // an object is held by another one
     kxser::PtrMap mExisting;   // objects that were there before the load, to their index
     kxser::PtrMap mDoomed;     // objects an owning array's resize destroys
     TempArray<uint32_t> mCreated;
@@ -1109,6 +1110,7 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
                 o = slot.current;
                 e.held = true;
                 e.holder = slot.holder + 1;
+                mHolders |= slot.holder >= 0;
             }
         } else if (slot.kind == SLOT_ROOT) {
             if (!layout.dti || !(o = create(index, layout.dti, at))) return false;
@@ -1146,6 +1148,7 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
             if (e.held || (e.how == ENTRY_EXISTING && o != slot.current)) return false;
             e.held = true;
             e.holder = slot.holder + 1;
+            mHolders |= slot.holder >= 0;
         }
         break;
     }
@@ -1225,6 +1228,7 @@ bool KxBinaryLoader::plan(KxObject* root) {
     if (!mpPlan) return false;
     Cursor c{mpSection, mpSection + mSectionSize};
     if (!planRecord(c, {SLOT_ROOT, false, root, nullptr, -1}, 0)) return false;
+    if (!mHolders) return true;   // no object is held by another: no cycle
     auto* colours = static_cast<uint8_t*>(tempAlloc(mPlanned ? mPlanned : 1));
     if (!colours) return false;
     const bool tree = kxser::holdersFormATree(
