@@ -182,7 +182,8 @@ void uCoord::createPropertyList(KxPropertyList* list) {
     list->addAccessor(this, PT_U32, "mParentFlags", &propGetParentFlags, &propSetParentFlags, 0);
     list->addAccessor(this, PT_U32, "mOrder", &propGetOrder, &propSetOrder, 0);
     list->addField(this, PT_S32, "mParentNo", &mParentNo, 0);
-    list->addAccessor(this, PT_CLASSREF, "mpParent", &propGetParent, &propSetParent, 0);
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mpParent", &propGetParent, &propSetParent, 0),
+                                &uCoord::DTI);
     list->addMarker(PT_GROUPEND, nullptr);
 }
 

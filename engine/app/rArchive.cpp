@@ -206,13 +206,13 @@ bool rArchive::loadEntries(KxStream* stream) {
     }
     bool parallel = false;
     if (ok) {
-        // More entries than the reader holds take the sequential form.
+        // More entries than the reader holds take the sequential form; so do
+        // entries out of file order, since the ring streams the data in table
+        // order and would wait for them past the end of what it read.
         parallel = !(mAttr & ATTR_SEQUENTIAL) && stream->canReadAsync() && mCount <= sResource::kMaxArchiveEntries &&
-                   m->acquireArchiveReader();
+                   ordered && m->acquireArchiveReader();
         if (parallel) {
-            // The ring streams the data in table order: entries out of order
-            // would be waited for past the end of what is read.
-            ok = ordered && loadParallel(stream, table);
+            ok = loadParallel(stream, table);
             m->releaseArchiveReader();
         } else {
             ok = loadSequential(stream, table);

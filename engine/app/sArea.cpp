@@ -192,8 +192,10 @@ void sArea::update() {
 // ---- property page and menu ----
 
 void sArea::createPropertyList(KxPropertyList* list) {
-    list->addAccessor(this, PT_CLASSREF, "mpArea", &propGetArea, &propSetArea, PF_ARRAY, &propAreaCount,
-                      &propAreaResize);
+    // The manager owns the areas on its stack.
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mpArea", &propGetArea, &propSetArea,
+                                                  PF_ARRAY | PF_OWNING, &propAreaCount, &propAreaResize),
+                                &cArea::DTI);
     list->addField(this, PT_U32, "mAreaPt", &mAreaPt, PF_READONLY);
 }
 

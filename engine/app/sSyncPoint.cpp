@@ -59,6 +59,7 @@ bool sSyncPoint::setup(uint32_t byteBudget) {
     mRingSize = ring;
     for (uint32_t i = 0; i < SP_COUNT; ++i) {
         mCallbackInfo[i].mpRing = reinterpret_cast<Entry*>(static_cast<char*>(block) + ringBytes * i);
+        mCallbackInfo[i].mRingSize = ring;
         mCallbackInfo[i].mCallbackRPtr = 0;
         mCallbackInfo[i].mCallbackWPtr = ring - 1;
     }
@@ -162,9 +163,24 @@ uint32_t sSyncPoint::getOverflowCount(uint32_t point) const {
     return n;
 }
 
+namespace {
+using Element = sSyncPoint::syncPointElement;
+uint32_t propGetWPtr(void* o, uint32_t) { return static_cast<Element*>(o)->mCallbackWPtr; }
+uint32_t propGetRPtr(void* o, uint32_t) { return static_cast<Element*>(o)->mCallbackRPtr; }
+// The indices reach into the ring: a value past it is refused.
+void propSetWPtr(void* o, uint32_t v, uint32_t) {
+    auto* e = static_cast<Element*>(o);
+    if (v < e->mRingSize) e->mCallbackWPtr = v;
+}
+void propSetRPtr(void* o, uint32_t v, uint32_t) {
+    auto* e = static_cast<Element*>(o);
+    if (v < e->mRingSize) e->mCallbackRPtr = v;
+}
+} // namespace
+
 void sSyncPoint::syncPointElement::createPropertyList(KxPropertyList* list) {
-    list->addField(this, PT_U32, "mCallbackWPtr", &mCallbackWPtr, 0);
-    list->addField(this, PT_U32, "mCallbackRPtr", &mCallbackRPtr, 0);
+    list->addAccessor(this, PT_U32, "mCallbackWPtr", &propGetWPtr, &propSetWPtr);
+    list->addAccessor(this, PT_U32, "mCallbackRPtr", &propGetRPtr, &propSetRPtr);
 }
 
 void sSyncPoint::createPropertyList(KxPropertyList* list) {

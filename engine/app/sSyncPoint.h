@@ -36,6 +36,7 @@ public:
         Entry* mpRing = nullptr;
         uint32_t mCallbackWPtr = 0;
         uint32_t mCallbackRPtr = 0;
+        uint32_t mRingSize = 0;   // the ring's entries: the indices stay below it
     };
 
     sSyncPoint();

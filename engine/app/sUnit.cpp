@@ -389,7 +389,10 @@ void sUnit::MoveLine::createPropertyList(KxPropertyList* list) {
     list->addAccessor(this, PT_BOOL, "mDraw", &propGetLineDraw, &propSetLineDraw);
     list->addField(this, PT_F32, "mDeltaTime", &mDeltaTime);
     list->addAccessor(this, PT_U32, "UnitNum", &propGetUnitNum, nullptr, PF_READONLY);
-    list->addAccessor(this, PT_CLASSREF, "Unit", &propGetUnit, &propSetUnit, PF_ARRAY, &lineUnitCount);
+    // A unit added to a line is the manager's.
+    KxPropertyList::withPointee(
+        list->addAccessor(this, PT_CLASSREF, "Unit", &propGetUnit, &propSetUnit, PF_ARRAY | PF_OWNING, &lineUnitCount),
+        &cUnit::DTI);
 }
 
 void sUnit::createPropertyList(KxPropertyList* list) {

@@ -111,12 +111,14 @@ void arrayResize(void* o, uint32_t n) { static_cast<KxArray*>(o)->setLength(n); 
 
 void KxArray::createPropertyList(KxPropertyList* list) {
     KxPropertyNode n;
-    n.initBoolField(this, "mAutoDelete", &mAutoDelete, 0, 0);
+    // Ownership is the owner's, never a file's: the flag is written so that
+    // stored files keep their bytes, and never loaded.
+    n.initBoolField(this, "mAutoDelete", &mAutoDelete, PF_NOLOAD, 0);
     list->addProperty(n);
     n.initField(this, PT_U32, "mLength", &mLength, PF_READONLY | PF_NOSAVE);
     list->addProperty(n);
-    n.initAccessor(this, PT_CLASSREF, "mpArray", kxPropFn(&arrayGet), kxPropFn(&arraySet), PF_ARRAY, &arrayCount,
-                   &arrayResize);
+    n.initAccessor(this, PT_CLASSREF, "mpArray", kxPropFn(&arrayGet), kxPropFn(&arraySet),
+                   static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING | PF_CLEARS : 0)), &arrayCount, &arrayResize);
     list->addProperty(n);
 }
 

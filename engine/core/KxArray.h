@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// A flag of the high byte on an owning array's element node: its resize
+// destroys the elements it holds (a load must not reach them again).
+constexpr uint16_t PF_CLEARS = 0x8000;
+
 class KxArray : public KxObject {
     KX_DECLARE_CLASS(KxArray, KxObject)
 public:

@@ -29,6 +29,15 @@ public:
         n.initAccessor(owner, type, name, toPropFn(getter), toPropFn(setter), flags, countGetter, resize);
         return addProperty(n);
     }
+    // A classref field that points to objects of T (or of classes derived from it).
+    template <class T>
+    KxPropertyNode* addClassRef(void* owner, const char* name, T** field, uint16_t flags = 0) {
+        return withPointee(addField(owner, PT_CLASSREF, name, field, flags), &T::DTI);
+    }
+    static KxPropertyNode* withPointee(KxPropertyNode* n, const KxDTI* pointee) {
+        if (n) n->mpPointee = pointee;
+        return n;
+    }
     KxPropertyNode* addMarker(uint16_t type, const char* name, uint16_t flags = PF_NOSAVE);
     // An accessor node that calls fn and is not saved.
     KxPropertyNode* addEvent(void* owner, const char* name, KxPropAccess::Event fn);

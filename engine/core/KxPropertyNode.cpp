@@ -3,6 +3,7 @@
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxValueType.h"
 
 #include <cstring>
 #include <type_traits>
@@ -52,88 +53,6 @@ static_assert(sizeof(cylinder) == sizeof(capsule) && sizeof(ellpsoid) == 32 && s
 static_assert(sizeof(aabb4) == 96 && sizeof(float3x4) == 48 && sizeof(float4x3) == 48 && sizeof(float3x3) == 36);
 
 namespace {
-
-struct TypeInfo {
-    const char* name;
-    uint16_t fileSize;   // the element size stored in files
-    uint16_t stride;     // the distance between field array elements here
-};
-
-// "class" has no fixed stride: its elements step by the instance size of
-// the first element's type record.
-constexpr TypeInfo kTypes[PT_TYPE_COUNT] = {
-    {"undefined", 0, 0},
-    {"class", 4, 0},
-    {"classref", 4, sizeof(KxObject*)},
-    {"bool", 1, 1},
-    {"u8", 1, 1},
-    {"u16", 2, 2},
-    {"u32", 4, 4},
-    {"u64", 8, 8},
-    {"s8", 1, 1},
-    {"s16", 2, 2},
-    {"s32", 4, 4},
-    {"s64", 8, 8},
-    {"f32", 4, 4},
-    {"f64", 8, 8},
-    {"string", 4, sizeof(KxString)},
-    {"color", 4, sizeof(color)},
-    {"point", 8, sizeof(point)},
-    {"size", 8, sizeof(::size)},
-    {"rect", 16, sizeof(rect)},
-    {"matrix44", 64, sizeof(matrix44)},
-    {"vector3", 16, sizeof(vector3)},
-    {"vector4", 16, sizeof(vector4)},
-    {"quaternion", 16, sizeof(quaternion)},
-    {"property", 40, sizeof(KxPropertyNode)},
-    {"event", 0, 0},
-    {"group", 0, 0},
-    {"pagebegin", 0, 0},
-    {"pageend", 0, 0},
-    {"event32", 0, 0},
-    {"array", 0, 0},
-    {"propertylist", 0, 0},
-    {"groupend", 0, 0},
-    {"cstring", 4, sizeof(const char*)},
-    {"time", 8, sizeof(int64_t)},
-    {"float2", 8, sizeof(vector2)},
-    {"float3", 12, sizeof(float3)},
-    {"float4", 16, sizeof(vector4)},
-    {"float3x3", 36, sizeof(float3x3)},
-    {"float4x3", 48, sizeof(float4x3)},
-    {"float4x4", 64, sizeof(float4x4)},
-    {"easecurve", 8, sizeof(easecurve)},
-    {"line", 32, sizeof(line)},
-    {"linesegment", 32, sizeof(linesegment)},
-    {"ray", 32, sizeof(ray)},
-    {"Plane", 16, sizeof(Plane)},
-    {"sphere", 16, sizeof(sphere)},
-    {"capsule", 48, sizeof(capsule)},
-    {"aabb", 32, sizeof(aabb)},
-    {"obb", 80, sizeof(obb)},
-    {"cylinder", 48, sizeof(cylinder)},
-    {"triangle", 48, sizeof(triangle)},
-    {"cone", 32, sizeof(cone)},
-    {"torus", 32, sizeof(torus)},
-    {"ellpsoid", 32, sizeof(ellpsoid)},
-    {"range", 8, sizeof(range)},
-    {"rangef", 8, sizeof(rangef)},
-    {"rangeu16", 4, sizeof(rangeu16)},
-    {"hermitecurve", 64, sizeof(hermitecurve)},
-    {"enumlist", 0, 0},
-    {"float3x4", 48, sizeof(float3x4)},
-    {"linesegment4", 96, sizeof(linesegment4)},
-    {"aabb4", 96, sizeof(aabb4)},
-    {"oscillator", 4, sizeof(KxOscillator)},
-    {"variable", 4, sizeof(KxVariable)},
-    {"vector2", 8, sizeof(vector2)},
-    {"matrix33", 48, sizeof(matrix33)},
-    {"rect3d_xz", 0, sizeof(rect3d_xz)},
-    {"rect3d", 0, sizeof(rect3d)},
-    {"rect3d_collision", 0, sizeof(rect3d_collision)},
-};
-
-constexpr const char kCustomName[] = "custom";
 
 // Written once at start-up, possibly from other static initialisers.
 constinit KxCustomPropertyType* gCustomTypes[kMaxCustomPropertyTypes] = {};
@@ -361,33 +280,29 @@ void KxPropertyNode::initCustomAccessor(void* owner, const char* name, const cha
 const char* KxPropertyNode::getTypeName() const { return getTypeNameOf(mType); }
 
 const char* KxPropertyNode::getTypeNameOf(uint16_t code) {
-    if (code >= PT_CUSTOM) return kCustomName;
     // Unused codes name no type.
-    if (code >= PT_TYPE_COUNT) return kTypes[PT_UNDEFINED].name;
-    return kTypes[code].name;
+    return kxValueType(code).name;
 }
 
 uint16_t KxPropertyNode::getTypeCode(const char* name) {
     if (!name) return PT_UNDEFINED;
     for (uint16_t c = 0; c < PT_TYPE_COUNT; ++c)
-        if (std::strcmp(kTypes[c].name, name) == 0) return c;
-    if (std::strcmp(name, kCustomName) == 0) return PT_CUSTOM;
+        if (std::strcmp(kxValueType(c).name, name) == 0) return c;
+    if (std::strcmp(name, kxValueType(PT_CUSTOM).name) == 0) return PT_CUSTOM;
     return PT_UNDEFINED;
 }
 
 uint32_t KxPropertyNode::getElementSize() const { return getElementSizeOf(mType); }
 
 uint32_t KxPropertyNode::getElementSizeOf(uint16_t code) {
-    if (code == PT_CUSTOM) return 4;
-    if (code >= PT_TYPE_COUNT) return 0;
-    return kTypes[code].fileSize;
+    // Only the first custom code has a size in files.
+    if (code > PT_CUSTOM) return 0;
+    return kxValueType(code).fileSize;
 }
 
 uint32_t KxPropertyNode::getStrideOf(uint16_t code) {
-    // Custom members hold a pointer (the "resource" type one to its resource).
-    if (code >= PT_CUSTOM) return code - PT_CUSTOM < kMaxCustomPropertyTypes ? sizeof(void*) : 0;
-    if (code >= PT_TYPE_COUNT) return 0;
-    return kTypes[code].stride;
+    if (code >= PT_CUSTOM && code - PT_CUSTOM >= kMaxCustomPropertyTypes) return 0;
+    return kxValueType(code).stride;
 }
 
 // ---- counts and events -----------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class KxDTI;
 class KxObject;
 class KxPropertyList;
 struct KxOscillator;
@@ -96,6 +97,9 @@ enum KxPropFlag : uint16_t {
     PF_SET2 = 0x0200,
     PF_SET0 = 0x0400,
     PF_RESOURCE_EXTRA = 0x1000,
+    // Flags of the high byte, never written to files.
+    PF_NOLOAD = 0x2000,   // written, but never taken from a file: the owner decides it
+    PF_OWNING = 0x4000,   // the slot owns the object it holds and destroys it
 };
 
 // Any accessor; it is cast back to the signature of its type before a call.
@@ -151,6 +155,8 @@ struct KxPropertyNode {
     uint32_t mIndex = 0;
     KxPropertyNode* mpNewer = nullptr;
     KxPropertyNode* mpOlder = nullptr;
+    // class and classref: the class the member points to (null: any object).
+    const KxDTI* mpPointee = nullptr;
 
     constexpr KxPropertyNode() = default;
 

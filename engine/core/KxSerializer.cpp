@@ -1,6 +1,7 @@
 #include "engine/core/KxSerializer.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxArray.h"
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
 #include "engine/core/KxDataReader.h"
@@ -10,6 +11,7 @@
 #include "engine/core/KxSerializerShared.h"
 #include "engine/core/KxStream.h"
 #include "engine/core/KxString.h"
+#include "engine/core/KxValueType.h"
 
 #include <cstddef>
 #include <cstring>
@@ -62,12 +64,12 @@ private:
 
 // How one element of a type travels in the file.
 enum Form : uint8_t {
-    FORM_NONE,     // no value form: never written, skipped by element size
-    FORM_FIXED,    // a fixed number of bytes
-    FORM_OBJECT,   // an object record
-    FORM_TEXT,     // characters and a zero
-    FORM_PROPREF,  // object word, type byte, name
-    FORM_CUSTOM,   // count byte and that many texts
+    FORM_NONE = VF_NONE,
+    FORM_FIXED = VF_FIXED,
+    FORM_OBJECT = VF_OBJECT,
+    FORM_TEXT = VF_TEXT,
+    FORM_PROPREF = VF_PROPREF,
+    FORM_CUSTOM = VF_CUSTOM,
 };
 
 struct FormInfo {
@@ -75,92 +77,10 @@ struct FormInfo {
     uint16_t size;   // bytes of a fixed form
 };
 
-// The oscillator, the variable and the three rect3d types travel at the
-// sizes of their values, not at the shorter element sizes of the type table.
 FormInfo formOf(uint32_t type) {
     if (type > 0xFF) return {FORM_NONE, 0};   // a type byte names codes up to 255
-    if (type >= PT_CUSTOM) return {FORM_CUSTOM, 0};
-    switch (type) {
-    case PT_CLASS:
-    case PT_CLASSREF:
-        return {FORM_OBJECT, 0};
-    case PT_STRING:
-    case PT_CSTRING:
-        return {FORM_TEXT, 0};
-    case PT_PROPERTY:
-    case PT_PROPERTYLIST:
-        return {FORM_PROPREF, 0};
-    case PT_BOOL:
-    case PT_U8:
-    case PT_S8:
-        return {FORM_FIXED, 1};
-    case PT_U16:
-    case PT_S16:
-        return {FORM_FIXED, 2};
-    case PT_U32:
-    case PT_S32:
-    case PT_F32:
-    case PT_COLOR:
-    case PT_RANGEU16:
-        return {FORM_FIXED, 4};
-    case PT_U64:
-    case PT_S64:
-    case PT_F64:
-    case PT_POINT:
-    case PT_SIZE:
-    case PT_TIME:
-    case PT_EASECURVE:
-    case PT_RANGE:
-    case PT_RANGEF:
-    case PT_FLOAT2:
-    case PT_VECTOR2:
-    case PT_VARIABLE:
-        return {FORM_FIXED, 8};
-    case PT_FLOAT3:
-        return {FORM_FIXED, 12};
-    case PT_RECT:
-    case PT_VECTOR3:
-    case PT_VECTOR4:
-    case PT_QUATERNION:
-    case PT_FLOAT4:
-    case PT_PLANE:
-    case PT_SPHERE:
-        return {FORM_FIXED, 16};
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY:
-    case PT_AABB:
-    case PT_CONE:
-    case PT_TORUS:
-    case PT_ELLPSOID:
-    case PT_RECT3D:
-        return {FORM_FIXED, 32};
-    // The float matrices travel raw at their element size.
-    case PT_FLOAT3X3:
-        return {FORM_FIXED, 36};
-    case PT_CAPSULE:
-    case PT_CYLINDER:
-    case PT_TRIANGLE:
-    case PT_OSCILLATOR:
-    case PT_MATRIX33:
-    case PT_RECT3D_XZ:
-    case PT_FLOAT4X3:
-    case PT_FLOAT3X4:
-        return {FORM_FIXED, 48};
-    case PT_MATRIX44:
-    case PT_HERMITECURVE:
-    case PT_FLOAT4X4:
-        return {FORM_FIXED, 64};
-    case PT_OBB:
-        return {FORM_FIXED, 80};
-    case PT_LINESEGMENT4:
-    case PT_AABB4:
-        return {FORM_FIXED, 96};
-    case PT_RECT3D_COLLISION:
-        return {FORM_FIXED, 160};
-    default:
-        return {FORM_NONE, 0};
-    }
+    const KxValueType& t = kxValueType(type);
+    return {Form(t.form), t.formSize};
 }
 
 // A field array of this type takes the file's bytes as one block copy:
@@ -181,444 +101,13 @@ bool sameName(const char* a, const char* b) { return a == b || std::strcmp(a, b)
 
 constexpr size_t kOscillatorBytes = 48;
 
-void encodeOscillator(const KxOscillator& o, uint8_t* out) {
-    std::memset(out, 0, kOscillatorBytes);   // the last word stood for the update function
-    storeLE(out + 0, o.waveform);
-    storeLE(out + 4, o.base);
-    storeLE(out + 8, o.value);
-    storeLE(out + 12, o.amplitude);
-    storeLE(out + 16, o.offset);
-    storeLE(out + 20, o.period);
-    storeLE(out + 24, o.speed);
-    storeLE(out + 28, o.phaseTime);
-    out[32] = o.flag;
-    out[33] = o.flag2;
-    out[34] = o.oneShot;
-    out[35] = o.finished;
-    storeLE(out + 36, o.extra0);
-    storeLE(out + 40, o.extra1);
-}
-
 bool isValidWaveform(int32_t w) { return w >= 0 && w < KxOscillator::WAVE_COUNT; }
 
-// The fields of the file; the update function comes from the waveform.
-KxOscillator decodeOscillator(const uint8_t* p) {
-    KxOscillator o;
-    o.setWaveform(loadLE<int32_t>(p));
-    o.base = loadLE<float>(p + 4);
-    o.value = loadLE<float>(p + 8);
-    o.amplitude = loadLE<float>(p + 12);
-    o.offset = loadLE<float>(p + 16);
-    o.period = loadLE<float>(p + 20);
-    o.speed = loadLE<float>(p + 24);
-    o.phaseTime = loadLE<float>(p + 28);
-    o.flag = p[32];
-    o.flag2 = p[33];
-    o.oneShot = p[34];
-    o.finished = p[35];
-    o.extra0 = loadLE<float>(p + 36);
-    o.extra1 = loadLE<float>(p + 40);
-    return o;
-}
-
-template <class T>
-void putValue(uint8_t* out, const T& v) {
-    std::memcpy(out, &v, sizeof v);
-}
-
-// One element of a fixed form into out (size bytes of the form).
-void encodeFixed(const KxPropertyNode& n, uint8_t* out) {
-    switch (n.mType) {
-    case PT_BOOL:
-        out[0] = n.getU8() != 0 ? 1 : 0;
-        return;
-    case PT_U8:
-    case PT_S8:
-        out[0] = n.getU8();
-        return;
-    case PT_U16:
-    case PT_S16:
-        storeLE(out, n.getU16());
-        return;
-    case PT_U32:
-    case PT_S32:
-        storeLE(out, n.getU32());
-        return;
-    case PT_U64:
-    case PT_S64:
-        storeLE(out, n.getU64());
-        return;
-    case PT_F32:
-        storeLE(out, n.getF32());
-        return;
-    case PT_F64:
-        storeLE(out, n.getF64());
-        return;
-    case PT_COLOR:
-        n.getColor(out);
-        return;
-    case PT_RANGEU16: {
-        rangeu16 v{};
-        n.getRangeU16(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_POINT:
-    case PT_SIZE:
-    case PT_TIME:
-    case PT_EASECURVE:
-    case PT_FLOAT2:
-        n.getValue8(out);
-        return;
-    case PT_RANGE: {
-        range v{};
-        n.getRange(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_RANGEF: {
-        rangef v{};
-        n.getRangeF(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_VECTOR2: {
-        vector2 v{};
-        n.getVector2(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_VARIABLE: {
-        KxVariable v{};
-        n.getVariable(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_FLOAT3: {
-        float3 v{};
-        n.getFloat3(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_RECT: {
-        rect v{};
-        n.getRect(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_VECTOR3: {
-        vector3 v{};
-        n.getVector3(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_VECTOR4:
-    case PT_QUATERNION: {
-        vector4 v{};
-        n.getVector4(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_FLOAT4: {
-        vector4 v{};
-        n.getFloat4(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_PLANE:
-    case PT_SPHERE: {
-        alignas(16) uint8_t v[16] = {};
-        n.getValue16(v);
-        std::memcpy(out, v, 16);
-        return;
-    }
-    case PT_MATRIX44: {
-        matrix44 m;
-        n.getMatrix(&m);
-        putValue(out, m);
-        return;
-    }
-    case PT_HERMITECURVE: {
-        hermitecurve v{};
-        n.getHermiteCurve(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_FLOAT3X3:
-    case PT_FLOAT4X3:
-    case PT_FLOAT4X4:
-    case PT_FLOAT3X4: {
-        // The member's own floats, row by row, out of its 4x4 reading.
-        matrix44 m;
-        n.getMatrix(&m);
-        const int rows = n.mType == PT_FLOAT3X3 || n.mType == PT_FLOAT3X4 ? 3 : 4;
-        const int cols = n.mType == PT_FLOAT3X3 || n.mType == PT_FLOAT4X3 ? 3 : 4;
-        float f[16];
-        int k = 0;
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) f[k++] = m.m[r][c];
-        std::memcpy(out, f, size_t(k) * sizeof(float));
-        return;
-    }
-    case PT_MATRIX33: {
-        matrix44 m;
-        n.getMatrix(&m);
-        const float f[12] = {m.m[0][0], m.m[0][1], 0, 0, m.m[1][0], m.m[1][1], 0, 0, m.m[3][0], m.m[3][1], 1, 0};
-        std::memcpy(out, f, sizeof f);
-        return;
-    }
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY: {
-        vector3 v[2] = {};
-        n.getVector3Pair(v);
-        std::memcpy(out, v, sizeof v);
-        return;
-    }
-    case PT_AABB:
-    case PT_ELLPSOID: {
-        vector3 v[2] = {};
-        n.getAABB(v);
-        std::memcpy(out, v, sizeof v);
-        return;
-    }
-    case PT_CONE:
-    case PT_TORUS: {
-        alignas(16) uint8_t v[32] = {};
-        n.getValue32(v);
-        std::memcpy(out, v, sizeof v);
-        return;
-    }
-    case PT_RECT3D: {
-        rect3d v{};
-        n.getRect3d(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_CAPSULE:
-    case PT_CYLINDER: {
-        capsule v{};
-        n.getCapsule(&v);
-        putValue(out, v);
-        std::memset(out + offsetof(capsule, r) + sizeof v.r, 0, sizeof v - offsetof(capsule, r) - sizeof v.r);
-        return;
-    }
-    case PT_TRIANGLE: {
-        triangle v{};
-        n.getTriangle(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_OSCILLATOR: {
-        KxOscillator v;
-        n.getOscillator(&v);
-        encodeOscillator(v, out);
-        return;
-    }
-    case PT_RECT3D_XZ: {
-        rect3d_xz v{};
-        n.getRect3dXZ(&v);
-        putValue(out, v);
-        std::memset(out + sizeof v.v, 0, sizeof v - sizeof v.v);   // the padding, never the member's bytes
-        return;
-    }
-    case PT_OBB: {
-        obb v{};
-        n.getOBB(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_LINESEGMENT4: {
-        linesegment4 v{};
-        n.getLineSegment4(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_AABB4: {
-        aabb4 v{};
-        n.getAABB4(&v);
-        putValue(out, v);
-        return;
-    }
-    case PT_RECT3D_COLLISION: {
-        rect3d_collision v;
-        std::memset(&v, 0, sizeof v);
-        n.getRect3dCollision(&v);
-        putValue(out, v);
-        return;
-    }
-    default:
-        return;
-    }
-}
-
-template <class T>
-T takeValue(const uint8_t* p) {
-    T v;
-    std::memcpy(static_cast<void*>(&v), p, sizeof v);
-    return v;
-}
+// One element of a fixed form into out (size bytes of the form, zeroed).
+void encodeFixed(const KxPropertyNode& n, uint8_t* out) { kxValueType(n.mType).get(n, out); }
 
 // One element of a fixed form, handed to the member through its setter.
-void applyFixed(const KxPropertyNode& n, const uint8_t* p) {
-    switch (n.mType) {
-    case PT_BOOL:
-        n.setU8(p[0] != 0 ? 1 : 0);
-        return;
-    case PT_U8:
-    case PT_S8:
-        n.setU8(p[0]);
-        return;
-    case PT_U16:
-    case PT_S16:
-        n.setU16(loadLE<uint16_t>(p));
-        return;
-    case PT_U32:
-    case PT_S32:
-        n.setU32(loadLE<uint32_t>(p));
-        return;
-    case PT_U64:
-    case PT_S64:
-        n.setU64(loadLE<uint64_t>(p));
-        return;
-    case PT_F32:
-        n.setF32(loadLE<float>(p));
-        return;
-    case PT_F64:
-        n.setF64(loadLE<double>(p));
-        return;
-    case PT_COLOR:
-    case PT_RANGEU16: {
-        alignas(4) uint8_t v[4];
-        std::memcpy(v, p, 4);
-        n.setColor(v);
-        return;
-    }
-    case PT_POINT:
-    case PT_SIZE:
-    case PT_TIME:
-    case PT_EASECURVE:
-    case PT_RANGE:
-    case PT_RANGEF:
-    case PT_FLOAT2: {
-        alignas(8) uint8_t v[8];
-        std::memcpy(v, p, 8);
-        n.setValue8(v);
-        return;
-    }
-    case PT_VECTOR2:
-        n.setVector2(takeValue<vector2>(p));
-        return;
-    case PT_VARIABLE:
-        n.setVariable(takeValue<KxVariable>(p));
-        return;
-    case PT_FLOAT3:
-        n.setFloat3(takeValue<float3>(p));
-        return;
-    case PT_RECT:
-    case PT_FLOAT4:
-    case PT_SPHERE: {
-        alignas(16) uint8_t v[16];
-        std::memcpy(v, p, 16);
-        n.setValue16(v);
-        return;
-    }
-    case PT_VECTOR3:
-        n.setVector3(takeValue<vector3>(p));
-        return;
-    case PT_VECTOR4:
-    case PT_QUATERNION:
-        n.setVector4(takeValue<vector4>(p));
-        return;
-    case PT_PLANE:
-        n.setPlane(takeValue<Plane>(p));
-        return;
-    case PT_MATRIX44:
-        n.setMatrix(takeValue<matrix44>(p));
-        return;
-    case PT_HERMITECURVE:
-        n.setHermiteCurve(takeValue<hermitecurve>(p));
-        return;
-    case PT_FLOAT3X3:
-    case PT_FLOAT4X3:
-    case PT_FLOAT4X4:
-    case PT_FLOAT3X4: {
-        const int rows = n.mType == PT_FLOAT3X3 || n.mType == PT_FLOAT3X4 ? 3 : 4;
-        const int cols = n.mType == PT_FLOAT3X3 || n.mType == PT_FLOAT4X3 ? 3 : 4;
-        float f[16];
-        std::memcpy(f, p, size_t(rows * cols) * sizeof(float));
-        matrix44 m;
-        m.setIdentity();
-        int k = 0;
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) m.m[r][c] = f[k++];
-        n.setMatrix(m);
-        return;
-    }
-    case PT_MATRIX33: {
-        float f[12];
-        std::memcpy(f, p, sizeof f);
-        matrix44 m;
-        m.setIdentity();
-        m.m[0][0] = f[0];
-        m.m[0][1] = f[1];
-        m.m[1][0] = f[4];
-        m.m[1][1] = f[5];
-        m.m[3][0] = f[8];
-        m.m[3][1] = f[9];
-        n.setMatrix(m);
-        return;
-    }
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY:
-    case PT_AABB:
-    case PT_ELLPSOID: {
-        vector3 v[2];
-        std::memcpy(static_cast<void*>(v), p, sizeof v);
-        n.setVector3Pair(v);
-        return;
-    }
-    case PT_CONE:
-    case PT_TORUS: {
-        alignas(16) uint8_t v[32];
-        std::memcpy(v, p, 32);
-        n.setValue32(v);
-        return;
-    }
-    case PT_RECT3D:
-        n.setRect3d(takeValue<rect3d>(p));
-        return;
-    case PT_CAPSULE:
-    case PT_CYLINDER:
-        n.setCapsule(takeValue<capsule>(p));
-        return;
-    case PT_TRIANGLE:
-        n.setTriangle(takeValue<triangle>(p));
-        return;
-    case PT_OSCILLATOR:
-        n.setOscillator(decodeOscillator(p));
-        return;
-    case PT_RECT3D_XZ:
-        n.setRect3dXZ(takeValue<rect3d_xz>(p));
-        return;
-    case PT_OBB:
-        n.setOBB(takeValue<obb>(p));
-        return;
-    case PT_LINESEGMENT4:
-    case PT_AABB4: {
-        alignas(16) uint8_t v[96];
-        std::memcpy(v, p, 96);
-        n.setValue96(v);
-        return;
-    }
-    case PT_RECT3D_COLLISION:
-        n.setRect3dCollision(takeValue<rect3d_collision>(p));
-        return;
-    default:
-        return;
-    }
-}
+void applyFixed(const KxPropertyNode& n, const uint8_t* p) { kxValueType(n.mType).set(n, p); }
 
 constexpr uint32_t kNullWord = 0xFFFE;
 constexpr uint32_t kNoClass = 0x7FFF;
@@ -789,7 +278,7 @@ private:
     int32_t classIndexOf(const KxObject* o) const;
     uint32_t intern(const char* name);
     int32_t objectIndex(KxObject* o);
-    void writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth);
+    void writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth, bool created = false);
     void writeElement(KxDataWriter& w, const KxPropertyNode& n, uint32_t depth);
     static void patchU32At(KxDataWriter& w, uint32_t position, uint32_t value);
 
@@ -902,7 +391,7 @@ void KxBinarySaver::patchU32At(KxDataWriter& w, uint32_t position, uint32_t valu
     w.seek(static_cast<int32_t>(here), KxStream::ORIGIN_BEGIN);
 }
 
-void KxBinarySaver::writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth) {
+void KxBinarySaver::writeObject(KxDataWriter& w, KxObject* o, bool withBody, uint32_t depth, bool created) {
     if (mFailed) return;
     if (!o) {
         w.writeU32(kNullWord);
@@ -921,6 +410,12 @@ void KxBinarySaver::writeObject(KxDataWriter& w, KxObject* o, bool withBody, uin
     const bool body = withBody && !(entry.word & KxSerializer::kWrittenBit);
     if (body && depth >= KxSerializer::kMaxDepth) {
         mFailed = true;   // deeper than a loader follows
+        return;
+    }
+    // A load creates the object its body stands under a pointer for: a class
+    // without a factory could not be read back there.
+    if (body && created && o->getDTI()->isRetired()) {
+        mFailed = true;
         return;
     }
     w.writeU32((uint32_t(index) << 16) | (uint32_t(cls) << 1) | (body ? kBodyBit : 0));
@@ -962,7 +457,7 @@ void KxBinarySaver::writeElement(KxDataWriter& w, const KxPropertyNode& n, uint3
     const FormInfo f = formOf(n.mType);
     switch (f.form) {
     case FORM_OBJECT:
-        writeObject(w, n.getObject(), !(n.mFlags & PF_REFONLY), depth + 1);
+        writeObject(w, n.getObject(), !(n.mFlags & PF_REFONLY), depth + 1, n.mType != PT_CLASS || n.isAccessor());
         return;
     case FORM_TEXT:
         w.writeString(n.getString());
@@ -1150,7 +645,31 @@ private:
         const KxDTI* dti;
         Resolution* next;
         bool needsList;
+        bool hasObjects;   // a member takes object records
         Resolved* props;
+    };
+    // The slot an object record fills, as the plan sees it.
+    enum SlotKind : uint8_t {
+        SLOT_ROOT,       // current: the root given, or none
+        SLOT_EMBEDDED,   // current: the embedded object
+        SLOT_REFONLY,    // current: the pointer's target, never replaced
+        SLOT_POINTER,    // current: the pointer's target
+    };
+    struct Slot {
+        SlotKind kind;
+        bool owning;
+        KxObject* current;
+        const KxDTI* pointee;
+        int32_t holder;   // the index of the object holding the slot
+    };
+    // ENTRY_DEFERRED: created when applying, at the record that enters it;
+    // its class's members take no objects, so the plan needs no instance.
+    enum : uint8_t { ENTRY_NONE, ENTRY_EXISTING, ENTRY_CREATED, ENTRY_DEFERRED };
+    struct PlanEntry {
+        uint32_t boundAt;   // section offset + 1 of the record that entered the object
+        uint32_t holder;    // the holding entry's index + 1, 0 for none
+        uint8_t how;
+        bool held;
     };
     struct Layout {
         KxDTI* dti;   // null when the program has no such class
@@ -1163,7 +682,15 @@ private:
     bool fits(KxDataReader& r, KxStream* stream, uint32_t n) const;
     bool validateRecord(Cursor& c, uint32_t depth);
     bool validateElements(Cursor& c, const Prop& p, uint32_t count, uint32_t depth);
-    KxObject* readRecord(Cursor& c, KxObject* given, uint32_t depth);
+    bool plan(KxObject* root);
+    bool planRecord(Cursor& c, const Slot& slot, uint32_t depth);
+    bool planBody(Cursor& c, Layout& layout, KxObject* o, uint32_t index, uint32_t depth);
+    bool planElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t holder, uint32_t depth);
+    bool enterExisting(uint32_t index, KxObject* o, uint32_t at);
+    KxObject* create(uint32_t index, const KxDTI* dti, uint32_t at);
+    bool createOrDefer(uint32_t index, Layout& layout, uint32_t at, KxObject** o);
+    void destroyCreated();
+    KxObject* readRecord(Cursor& c, uint32_t depth, bool* existing = nullptr);
     void readBody(Cursor& c, Layout& layout, KxObject* o, uint32_t depth);
     void readElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t depth);
     void readElement(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t depth);
@@ -1176,12 +703,19 @@ private:
     KxSerializer& mS;
     uint8_t* mpBlock = nullptr;     // the layout block
     uint8_t* mpSection = nullptr;   // the object section
+    uint32_t mSectionSize = 0;
     Layout* mpLayouts = nullptr;
     Prop* mpProps = nullptr;
     uint32_t mClassCount = 0;
     uint32_t* mpState = nullptr;   // per object index while checking: class + 1, body seen
     uint32_t mTableSize = 0;
     uint32_t mAppendBudget = kxser::kListAppendBudget;
+    PlanEntry* mpPlan = nullptr;
+    uint32_t mPlanned = 0;   // indices the plan met: one past the highest
+    bool mHolders = false;   // an object is held by another one
+    kxser::PtrMap mExisting;   // objects that were there before the load, to their index
+    kxser::PtrMap mDoomed;     // objects an owning array's resize destroys
+    TempArray<uint32_t> mCreated;
 };
 
 KxBinaryLoader::~KxBinaryLoader() {
@@ -1194,6 +728,7 @@ KxBinaryLoader::~KxBinaryLoader() {
         }
     }
     tempFree(mpState);
+    tempFree(mpPlan);
     tempFree(mpProps);
     tempFree(mpLayouts);
     tempFree(mpSection);
@@ -1231,8 +766,9 @@ bool KxBinaryLoader::parseLayouts(uint32_t classCount, uint32_t layoutSize) {
         const uint32_t classId = loadLE<uint32_t>(b + at);
         const uint32_t count = loadLE<uint32_t>(b + at + 4);
         KxDTI* dti = KxDTI::findById(classId);
-        // A class the program has is taken only when it can be created and is an object.
-        if (dti && (dti->isAbstract() || !dti->isKindOf(&KxObject::DTI))) return false;
+        // A class the program has must be an object; whether it can be created
+        // matters only where the load must create one.
+        if (dti && !dti->isKindOf(&KxObject::DTI)) return false;
         mpLayouts[i] = {dti, next, count, nullptr};
         for (uint32_t k = 0; k < count; ++k) {
             const uint8_t* rec = b + at + 8 + kRecordBytes * k;
@@ -1391,8 +927,13 @@ KxBinaryLoader::Resolution* KxBinaryLoader::resolutionFor(Layout& layout, KxObje
     r->next = layout.resolutions;
     layout.resolutions = r;
 
+    r->needsList = false;
+    r->hasObjects = false;
     KxPropertyList list;
     o->createPropertyList(&list);
+    // An array's ownership is its own, object by object: its members are
+    // found again in each one's list.
+    const bool perObject = o->isKindOf(&KxArray::DTI);
     const uintptr_t base = reinterpret_cast<uintptr_t>(o);
     const uintptr_t objectSize = dti->getSize();
     for (uint32_t k = 0; k < layout.count; ++k) {
@@ -1403,14 +944,16 @@ KxBinaryLoader::Resolution* KxBinaryLoader::resolutionFor(Layout& layout, KxObje
         KxPropertyNode* n = list.findByTypeAndName(p.type, p.name);
         // A member that is never saved is never loaded either: a file must
         // not set what the class keeps to itself, such as an array's length.
-        if (!n || (n->mFlags & PF_NOSAVE)) continue;
+        if (!n || (n->mFlags & (PF_NOSAVE | PF_NOLOAD))) continue;
         uint32_t position = 0;
         for (KxPropertyNode* q = list.getFirst(); q && q != n; q = q->mpNewer) ++position;
         out.node = *n;
         out.node.mpNewer = out.node.mpOlder = nullptr;
         out.position = position;
         out.mode = MODE_LIST;
-        if (n->isAccessor()) {
+        if (p.form.form == FORM_OBJECT) r->hasObjects = true;
+        if (perObject) {
+        } else if (n->isAccessor()) {
             if (n->mpOwner == o) out.mode = MODE_OWNER;
         } else if (n->mpValue) {
             // A field that lies wholly inside the object is found again at
@@ -1477,7 +1020,7 @@ bool KxBinaryLoader::nodeFor(const Resolved& r, KxObject* o, KxSerializer::Membe
                 if (members[i - 1].mType == r.node.mType && sameName(members[i - 1].mName, r.node.mName))
                     n = &members[i - 1];
         }
-        if (!n || (n->mFlags & PF_NOSAVE)) return false;
+        if (!n || (n->mFlags & (PF_NOSAVE | PF_NOLOAD))) return false;
         *out = *n;
         return true;
     }
@@ -1485,28 +1028,239 @@ bool KxBinaryLoader::nodeFor(const Resolved& r, KxObject* o, KxSerializer::Membe
     return false;
 }
 
-KxObject* KxBinaryLoader::readRecord(Cursor& c, KxObject* given, uint32_t depth) {
+// ---- the plan: the whole load decided before anything is applied ----------
+//
+// The plan walks the object records as the load will, against the objects
+// they fill: it enters every object at its index (the objects that were
+// there, and the ones the load creates, created now), and refuses the file
+// whole when a record names an object of a class its slot does not hold,
+// replaces what a reference-only slot points to, gives an object two
+// holders, or reaches an object that an owning array's resize destroys.
+// Applying then follows the table the plan filled and decides nothing.
+
+bool KxBinaryLoader::enterExisting(uint32_t index, KxObject* o, uint32_t at) {
+    PlanEntry& e = mpPlan[index];
+    if (mDoomed.contains(o)) return false;
+    const int64_t was = mExisting.find(o);
+    if (was >= 0) return uint32_t(was) == index;   // one object, one index
+    if (e.how != ENTRY_NONE) return false;          // the index holds another object
+    if (!mExisting.insert(o, index)) return false;
+    mS.mpObjects[index].object = o;
+    e.how = ENTRY_EXISTING;
+    e.boundAt = at;
+    return true;
+}
+
+KxObject* KxBinaryLoader::create(uint32_t index, const KxDTI* dti, uint32_t at) {
+    // Null for a class registered without a factory.
+    KxObject* o = dti->isAbstract() ? nullptr : dti->newInstance();
+    if (!o) return nullptr;
+    if (!mCreated.push(index)) {
+        delete o;
+        return nullptr;
+    }
+    mS.mpObjects[index].object = o;
+    mpPlan[index].how = ENTRY_CREATED;
+    mpPlan[index].boundAt = at;
+    return o;
+}
+
+bool KxBinaryLoader::createOrDefer(uint32_t index, Layout& layout, uint32_t at, KxObject** o) {
+    const KxDTI* dti = layout.dti;
+    if (dti->isAbstract() || dti->isRetired()) return false;   // no factory: it cannot be created
+    for (const Resolution* r = layout.resolutions; r; r = r->next) {
+        if (r->dti == dti && !r->hasObjects) {
+            mpPlan[index].how = ENTRY_DEFERRED;
+            mpPlan[index].boundAt = at;
+            *o = nullptr;
+            return true;
+        }
+    }
+    *o = create(index, dti, at);
+    return *o != nullptr;
+}
+
+void KxBinaryLoader::destroyCreated() {
+    // Newest first: nothing holds them yet but the table.
+    while (mCreated.size()) {
+        const uint32_t index = mCreated.pop();
+        delete mS.mpObjects[index].object;
+        mS.mpObjects[index].object = nullptr;
+    }
+}
+
+bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
+    const uint32_t at = uint32_t(c.p - mpSection) + 1;
+    uint32_t word = kNullWord;
+    c.u32(&word);
+    const uint32_t cls = classIndexOfWord(word);
+    if (cls == kNoClass) return true;
+    const uint32_t index = word >> 16;
+    Layout& layout = mpLayouts[cls];
+    PlanEntry& e = mpPlan[index];
+    if (index >= mPlanned) mPlanned = index + 1;
+    KxObject* o = e.how != ENTRY_NONE ? mS.mpObjects[index].object : nullptr;
+    switch (slot.kind) {
+    case SLOT_ROOT:
+    case SLOT_EMBEDDED:
+        if (slot.current) {
+            // An embedded object of another class takes nothing.
+            if (layout.dti && slot.current->isKindOf(layout.dti)) {
+                if (!enterExisting(index, slot.current, at) || e.held) return false;
+                o = slot.current;
+                e.held = true;
+                e.holder = slot.holder + 1;
+                mHolders |= slot.holder >= 0;
+            }
+        } else if (slot.kind == SLOT_ROOT) {
+            if (!layout.dti || !(o = create(index, layout.dti, at))) return false;
+            e.held = true;
+        }
+        break;
+    case SLOT_REFONLY:
+        // Never created or replaced; its target is filled when it is of the
+        // class. An empty one may take an object the file has entered.
+        if (!slot.current) {
+            const KxDTI* cls = o ? o->getDTI() : e.how == ENTRY_DEFERRED ? layout.dti : nullptr;
+            if (cls && !kxser::fitsPointee(cls, slot.pointee)) return false;
+        } else {
+            if (!layout.dti || !slot.current->isKindOf(layout.dti) || !enterExisting(index, slot.current, at))
+                return false;
+            o = slot.current;
+        }
+        break;
+    case SLOT_POINTER:
+        if (!layout.dti) {
+            o = nullptr;   // a class the program lacks: the pointer is cleared
+            break;
+        }
+        if (!kxser::fitsPointee(layout.dti, slot.pointee)) return false;
+        if (e.how == ENTRY_NONE) {
+            if (!slot.current) {
+                if (!createOrDefer(index, layout, at, &o)) return false;
+            } else if (slot.current->isKindOf(layout.dti)) {
+                if (!enterExisting(index, slot.current, at)) return false;
+                o = slot.current;
+            }
+            // A target of another class is dropped.
+        }
+        if (e.how != ENTRY_NONE && slot.owning) {
+            if (e.held || (e.how == ENTRY_EXISTING && o != slot.current)) return false;
+            e.held = true;
+            e.holder = slot.holder + 1;
+            mHolders |= slot.holder >= 0;
+        }
+        break;
+    }
+    if (!(word & kBodyBit)) return true;
+    uint32_t size = 4;
+    c.u32(&size);
+    if (!o) return c.skip(size - 4);   // nothing to fill, or nothing in it that enters an object
+    return planBody(c, layout, o, index, depth);
+}
+
+bool KxBinaryLoader::planBody(Cursor& c, Layout& layout, KxObject* o, uint32_t index, uint32_t depth) {
+    const uint8_t* end = c.p + (loadLE<uint32_t>(c.p - 4) - 4);
+    Resolution* r = resolutionFor(layout, o);
+    if (!r) return false;
+    if (!r->hasObjects) {
+        c.p = end;   // nothing in it enters an object
+        return true;
+    }
+    KxSerializer::Members members;
+    if (r->needsList && !members.take(o)) return false;
+    for (uint32_t k = 0; k < layout.count; ++k) {
+        const Prop& p = mpProps[layout.first + k];
+        uint32_t count = 0;
+        c.u32(&count);
+        KxPropertyNode n;
+        if (p.form.form != FORM_OBJECT || !nodeFor(r->props[k], o, members, &n)) {
+            skipElements(c, p, count);
+            continue;
+        }
+        if (!planElements(c, n, p, count, index, depth)) return false;
+    }
+    return true;
+}
+
+bool KxBinaryLoader::planElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t holder,
+                                  uint32_t depth) {
+    const bool owning = (n.mFlags & PF_OWNING) != 0;
+    uint32_t taken = count;
+    uint32_t before = 0;    // elements the member holds before the load
+    bool cleared = false;   // an owning resize destroys them
+    if (n.isAccessor()) {
+        if (n.isArray()) {
+            before = n.getCount();
+            cleared = (n.mFlags & PF_CLEARS) && n.mResize;
+            for (uint32_t i = 0; cleared && i < before; ++i) {
+                n.mIndex = i;
+                KxObject* doomed = n.getObject();
+                if (doomed && (mExisting.contains(doomed) || !mDoomed.insert(doomed, 0))) return false;
+            }
+        }
+    } else {
+        const uint32_t capacity = n.isArray() ? n.mCount : 1;
+        if (taken > capacity) taken = capacity;
+    }
+    for (uint32_t i = 0; i < taken; ++i) {
+        n.mIndex = i;
+        // Past what the array held, or after a resize that destroys it, nothing stands there.
+        const bool empty = n.isAccessor() && n.isArray() && (cleared || i >= before);
+        Slot s{SLOT_POINTER, owning, empty ? nullptr : n.getObject(), n.mpPointee, int32_t(holder)};
+        if (n.mType == PT_CLASS && !n.isAccessor()) {
+            if (!s.current) {
+                skipRecord(c);
+                continue;
+            }
+            s.kind = SLOT_EMBEDDED;
+        } else if (n.mFlags & PF_REFONLY) {
+            s.kind = SLOT_REFONLY;
+        }
+        if (!planRecord(c, s, depth + 1)) return false;
+    }
+    if (count > taken) skipElements(c, p, count - taken);
+    return true;
+}
+
+bool KxBinaryLoader::plan(KxObject* root) {
+    mpPlan = static_cast<PlanEntry*>(tempAlloc(size_t(mTableSize) * sizeof(PlanEntry)));
+    if (!mpPlan) return false;
+    Cursor c{mpSection, mpSection + mSectionSize};
+    if (!planRecord(c, {SLOT_ROOT, false, root, nullptr, -1}, 0)) return false;
+    if (!mHolders) return true;   // no object is held by another: no cycle
+    auto* colours = static_cast<uint8_t*>(tempAlloc(mPlanned ? mPlanned : 1));
+    if (!colours) return false;
+    const bool tree = kxser::holdersFormATree(
+        mPlanned, [this](uint32_t i) { return int64_t(mpPlan[i].holder) - 1; }, colours);
+    tempFree(colours);
+    return tree;
+}
+
+// ---- applying the plan ------------------------------------------------------
+
+KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth, bool* existing) {
+    const uint32_t at = uint32_t(c.p - mpSection) + 1;
     uint32_t word = kNullWord;
     c.u32(&word);
     const uint32_t cls = classIndexOfWord(word);
     if (cls == kNoClass) return nullptr;
     const uint32_t index = word >> 16;
-    Layout& layout = mpLayouts[cls];
-    KxObject* o = given;
-    if (given) mS.mpObjects[index].object = given;
-    else o = mS.mpObjects[index].object;
-    if (!layout.dti) {
-        o = nullptr;
-    } else if (!o) {
-        o = layout.dti->newInstance();
-        if (o) mS.mpObjects[index].object = o;
-    } else if (!o->isKindOf(layout.dti)) {
-        o = nullptr;
+    // The object as the plan had it here: one it enters later is not there yet.
+    const PlanEntry& e = mpPlan[index];
+    KxObject* o = nullptr;
+    if (existing) *existing = e.how == ENTRY_EXISTING;
+    if (e.how != ENTRY_NONE && e.boundAt <= at) {
+        o = mS.mpObjects[index].object;
+        if (!o && e.how == ENTRY_DEFERRED && e.boundAt == at) {
+            o = mpLayouts[cls].dti->newInstance();
+            mS.mpObjects[index].object = o;
+        }
     }
     if (word & kBodyBit) {
         uint32_t size = 4;
         c.u32(&size);
-        if (o) readBody(c, layout, o, depth);
+        if (o) readBody(c, mpLayouts[cls], o, depth);
         else c.skip(size - 4);
     }
     return o;
@@ -1545,7 +1299,9 @@ void KxBinaryLoader::readElements(Cursor& c, KxPropertyNode& n, const Prop& p, u
         uint32_t available = 1;
         if (n.isArray()) {
             n.setCount(count);
-            available = n.getCount();
+            // Without a resize function every element goes to the setter:
+            // that is how a line takes its units.
+            available = n.mResize ? n.getCount() : count;
         }
         // Elements the member did not make room for are skipped.
         for (uint32_t i = 0; i < count; ++i) {
@@ -1586,7 +1342,11 @@ void KxBinaryLoader::readPropertyRef(Cursor& c, KxPropertyNode& n) {
     const char* name = c.text();
     if (!name || word == kNullWord) return;
     const uint32_t index = word >> 16;
-    KxObject* target = index < mTableSize ? mS.mpObjects[index].object : nullptr;
+    // Only an object entered before this point.
+    const uint32_t at = uint32_t(c.p - mpSection) + 1;
+    KxObject* target =
+        index < mTableSize && mpPlan[index].how != ENTRY_NONE && mpPlan[index].boundAt <= at ? mS.mpObjects[index].object
+                                                                                             : nullptr;
     if (!target) return;
     KxPropertyList list;
     target->createPropertyList(&list);
@@ -1600,15 +1360,25 @@ void KxBinaryLoader::readPropertyRef(Cursor& c, KxPropertyNode& n) {
 
 void KxBinaryLoader::readElement(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t depth) {
     switch (p.form.form) {
-    case FORM_OBJECT:
+    case FORM_OBJECT: {
         if (n.mType == PT_CLASS && !n.isAccessor()) {
             // An embedded object is filled in place.
-            if (KxObject* e = n.getObject()) readRecord(c, e, depth + 1);
+            if (n.getObject()) readRecord(c, depth + 1);
             else skipRecord(c);
-        } else {
-            n.setPointer(readRecord(c, n.getObject(), depth + 1));
+            return;
+        }
+        bool existing = false;
+        KxObject* o = readRecord(c, depth + 1, &existing);
+        // A reference-only pointer keeps its target; a setter is not called
+        // again with what it holds (a unit would join its line twice). An
+        // object the load made is in no slot yet.
+        if (n.mFlags & PF_REFONLY) {
+            if (o && !n.getObject()) n.setPointer(o);
+        } else if (!existing || o != n.getObject()) {
+            n.setPointer(o);
         }
         return;
+    }
     case FORM_TEXT: {
         const char* t = c.text();
         if (!t) return;
@@ -1682,7 +1452,9 @@ KxObject* KxBinaryLoader::run(KxStream* stream, uint16_t tag, KxObject* root) {
         if (bodySize < 4 || bodySize > 0xFFFFFFFFu - 4 || !fits(r, stream, bodySize - 4)) return nullptr;
         sectionSize = bodySize + 4;
     }
-    mpSection = static_cast<uint8_t*>(tempAlloc(sectionSize));
+    mSectionSize = sectionSize;
+    // Read whole below: no zero fill.
+    mpSection = static_cast<uint8_t*>(kxser::tempAllocUninitialised(sectionSize));
     if (!mpSection) return nullptr;
     std::memcpy(mpSection, head, sectionSize < 8 ? sectionSize : 8);
     if (sectionSize > 8 && r.read(mpSection + 8, sectionSize - 8) != sectionSize - 8) return nullptr;
@@ -1695,8 +1467,12 @@ KxObject* KxBinaryLoader::run(KxStream* stream, uint16_t tag, KxObject* root) {
     if (!validateRecord(check, 0) || check.p != check.end) return nullptr;
 
     if (!mS.allocObjectTable(false)) return nullptr;
+    if (!plan(root)) {
+        destroyCreated();
+        return nullptr;
+    }
     Cursor c{mpSection, mpSection + sectionSize};
-    return readRecord(c, root, 0);
+    return readRecord(c, 0);
 }
 
 KxObject* KxSerializer::loadBinary(KxStream* stream, uint16_t tag, KxObject* root) {

@@ -3,14 +3,17 @@
 #include "engine/core/KxSerializer.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxArray.h"
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/core/KxSerializerShared.h"
 #include "engine/core/KxStream.h"
 #include "engine/core/KxString.h"
 #include "engine/core/KxTime.h"
+#include "engine/core/KxValueType.h"
 #include "engine/core/KxXmlReader.h"
 #include "engine/core/KxXmlWriter.h"
 
@@ -29,52 +32,13 @@ bool isLevelElement(const char* name) {
 }
 
 // Types whose members the document carries.
-bool hasXmlForm(uint32_t type) {
-    if (type >= PT_CUSTOM) return true;
-    switch (type) {
-    case PT_UNDEFINED:
-    case PT_EVENT:
-    case PT_GROUP:
-    case PT_PAGEBEGIN:
-    case PT_PAGEEND:
-    case PT_EVENT32:
-    case PT_ARRAY:
-    case PT_GROUPEND:
-    case PT_FLOAT3X3:
-    case PT_FLOAT4X3:
-    case PT_FLOAT4X4:
-    case PT_ENUMLIST:
-    case PT_FLOAT3X4:
-        return false;
-    default:
-        return type < PT_TYPE_COUNT;
-    }
-}
+bool hasXmlForm(uint32_t type) { return kxValueType(type).xml; }
 
 uint32_t elementCount(const KxPropertyNode& n) { return n.isArray() ? n.getCount() : 1; }
 
-const char* const kMatrixNames[16] = {"m00", "m01", "m02", "m03", "m10", "m11", "m12", "m13",
-                                      "m20", "m21", "m22", "m23", "m30", "m31", "m32", "m33"};
 const char* const kMatrix33Names[9] = {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"};
-const char* const kXyzw[4] = {"x", "y", "z", "w"};
-const char* const kPairNames[6] = {"x0", "y0", "z0", "x1", "y1", "z1"};
-const char* const kTriangleNames[9] = {"x0", "y0", "z0", "x1", "y1", "z1", "x2", "y2", "z2"};
-const char* const kLineNames[6] = {"x0", "y0", "z0", "dirx", "diry", "dirz"};
-const char* const kRayNames[6] = {"x", "y", "z", "dirx", "diry", "dirz"};
-const char* const kPlaneNames[4] = {"nx", "ny", "nz", "dist"};
-const char* const kSphereNames[4] = {"x", "y", "z", "r"};
-const char* const kCapsuleNames[7] = {"x0", "y0", "z0", "x1", "y1", "z1", "r"};
-const char* const kAabbNames[6] = {"minx", "miny", "minz", "maxx", "maxy", "maxz"};
-const char* const kConeNames[8] = {"x0", "y0", "z0", "x1", "y1", "z1", "r0", "r1"};
-const char* const kTorusNames[8] = {"x", "y", "z", "ax", "ay", "az", "r", "cr"};
-const char* const kEllipsoidNames[6] = {"x", "y", "z", "rx", "ry", "rz"};
-const char* const kRect3dNames[8] = {"normalx", "normaly", "normalz", "centerx", "centery", "centerz", "sizex", "sizey"};
 const char* const kRect3dXZNames[5] = {"centerx", "centery", "sizex", "sizey", "height"};
-const char* const kHermiteNames[16] = {"x0", "y0", "x1", "y1", "x2", "y2", "x3", "y3",
-                                       "x4", "y4", "x5", "y5", "x6", "y6", "x7", "y7"};
-const char* const kLanes4Names[24] = {"x00", "x01", "x02", "x03", "y00", "y01", "y02", "y03",
-                                      "z00", "z01", "z02", "z03", "x10", "x11", "x12", "x13",
-                                      "y10", "y11", "y12", "y13", "z10", "z11", "z12", "z13"};
+const char* const kRect3dNames[8] = {"normalx", "normaly", "normalz", "centerx", "centery", "centerz", "sizex", "sizey"};
 
 } // namespace
 
@@ -246,126 +210,77 @@ void KxXmlSaver::writeElement(KxPropertyNode& n, bool named) {
 }
 
 void KxXmlSaver::writeValue(const KxPropertyNode& n) {
+    const KxValueType& t = kxValueType(n.mType);
+    if (t.attrs) {
+        // The value's bytes, attribute by attribute as the table lays them out.
+        alignas(16) uint8_t v[160] = {};
+        t.get(n, v);
+        for (uint32_t i = 0; i < t.attrCount; ++i) {
+            const KxValueAttr& a = t.attrs[i];
+            const uint8_t* p = v + a.offset;
+            switch (a.kind) {
+            case AK_BOOL:
+                attrBool(a.name, p[0] != 0);
+                break;
+            case AK_U8:
+                attrU(a.name, p[0]);
+                break;
+            case AK_S8:
+                attrD(a.name, int8_t(p[0]));
+                break;
+            case AK_U16:
+                attrU(a.name, loadLE<uint16_t>(p));
+                break;
+            case AK_S16:
+                attrD(a.name, loadLE<int16_t>(p));
+                break;
+            case AK_U32:
+                attrU(a.name, loadLE<uint32_t>(p));
+                break;
+            case AK_S32:
+                attrD(a.name, loadLE<int32_t>(p));
+                break;
+            case AK_U64:
+                std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRIu64, loadLE<uint64_t>(p));
+                attr(a.name, mS.mScratch);
+                break;
+            case AK_S64:
+                std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRId64, loadLE<int64_t>(p));
+                attr(a.name, mS.mScratch);
+                break;
+            case AK_F32:
+                attrF(a.name, loadLE<float>(p));
+                break;
+            case AK_F64:
+                attrF64(a.name, loadLE<double>(p));
+                break;
+            default:
+                break;
+            }
+        }
+        return;
+    }
     switch (n.mType) {
-    case PT_BOOL:
-        attrBool("value", n.getU8() != 0);
-        return;
-    case PT_U8:
-        attrU("value", n.getU8());
-        return;
-    case PT_U16:
-        attrU("value", n.getU16());
-        return;
-    case PT_U32:
-        attrU("value", n.getU32());
-        return;
-    case PT_U64:
-        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRIu64, n.getU64());
-        attr("value", mS.mScratch);
-        return;
-    case PT_S8:
-        attrD("value", int8_t(n.getU8()));
-        return;
-    case PT_S16:
-        attrD("value", int16_t(n.getU16()));
-        return;
-    case PT_S32:
-        attrD("value", int32_t(n.getU32()));
-        return;
-    case PT_S64:
-        std::snprintf(mS.mScratch, sizeof mS.mScratch, "%" PRId64, int64_t(n.getU64()));
-        attr("value", mS.mScratch);
-        return;
-    case PT_F32:
-        attrF("value", n.getF32());
-        return;
-    case PT_F64:
-        attrF64("value", n.getF64());
-        return;
     case PT_STRING:
     case PT_CSTRING:
         attr("value", n.getString());
         return;
-    case PT_COLOR: {
-        uint8_t c[4] = {};
-        n.getColor(c);
-        attrD("r", c[0]);
-        attrD("g", c[1]);
-        attrD("b", c[2]);
-        attrD("a", c[3]);
-        return;
-    }
-    case PT_POINT:
-    case PT_SIZE: {
-        int32_t v[2] = {};
-        n.getValue8(v);
-        attrD(n.mType == PT_POINT ? "x" : "w", v[0]);
-        attrD(n.mType == PT_POINT ? "y" : "h", v[1]);
-        return;
-    }
-    case PT_RECT: {
-        rect r{};
-        n.getRect(&r);
-        attrD("l", r.left);
-        attrD("t", r.top);
-        attrD("r", r.right);
-        attrD("b", r.bottom);
-        return;
-    }
-    case PT_MATRIX44: {
-        matrix44 m;
-        n.getMatrix(&m);
-        attrFloats(kMatrixNames, &m.m[0][0], 16);
-        return;
-    }
-    case PT_VECTOR3: {
-        vector3 v{};
-        n.getVector3(&v);
-        attrFloats(kXyzw, &v.x, 3);
-        return;
-    }
-    case PT_FLOAT3: {
-        float3 v{};
-        n.getFloat3(&v);
-        attrFloats(kXyzw, &v.x, 3);
-        return;
-    }
-    case PT_VECTOR4:
-    case PT_QUATERNION: {
-        vector4 v{};
-        n.getVector4(&v);
-        attrFloats(kXyzw, &v.x, 4);
-        return;
-    }
-    case PT_FLOAT4: {
-        vector4 v{};
-        n.getFloat4(&v);
-        attrFloats(kXyzw, &v.x, 4);
-        return;
-    }
-    case PT_FLOAT2:
-    case PT_EASECURVE: {
-        float v[2] = {};
-        n.getValue8(v);
-        static const char* const kEase[2] = {"p1", "p2"};
-        attrFloats(n.mType == PT_EASECURVE ? kEase : kXyzw, v, 2);
-        return;
-    }
-    case PT_VECTOR2: {
-        vector2 v{};
-        n.getVector2(&v);
-        attrFloats(kXyzw, &v.x, 2);
+    case PT_CYLINDER: {
+        alignas(16) uint8_t v[160] = {};
+        t.get(n, v);
+        const KxValueType& c = kxValueType(PT_CAPSULE);
+        for (uint32_t i = 0; i < c.attrCount; ++i) attrF(c.attrs[i].name, loadLE<float>(v + c.attrs[i].offset));
         return;
     }
     case PT_TIME: {
-        KxTime t;
-        n.getValue8(&t.value);
-        attrD("year", t.getYear());
-        attrD("month", t.getMonth());
-        attrD("day", t.getDay());
-        attrD("hour", t.getHour());
-        attrD("minute", t.getMinute());
-        attrD("second", t.getSecond());
+        KxTime time;
+        n.getValue8(&time.value);
+        attrD("year", time.getYear());
+        attrD("month", time.getMonth());
+        attrD("day", time.getDay());
+        attrD("hour", time.getHour());
+        attrD("minute", time.getMinute());
+        attrD("second", time.getSecond());
         return;
     }
     case PT_PROPERTY:
@@ -379,109 +294,6 @@ void KxXmlSaver::writeValue(const KxPropertyNode& n) {
         attrD("ptype", p.mType);
         attr("pname", p.mName ? p.mName : kxEmptyText);
         attrD("index", int32_t(p.mIndex));
-        return;
-    }
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY: {
-        // A line is its origin and its direction, as a ray.
-        vector3 v[2] = {};
-        n.getVector3Pair(v);
-        const char* const* names = n.mType == PT_LINE ? kLineNames : n.mType == PT_RAY ? kRayNames : kPairNames;
-        const float f[6] = {v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z};
-        attrFloats(names, f, 6);
-        return;
-    }
-    case PT_AABB:
-    case PT_ELLPSOID: {
-        vector3 v[2] = {};
-        n.getAABB(v);
-        const float f[6] = {v[0].x, v[0].y, v[0].z, v[1].x, v[1].y, v[1].z};
-        attrFloats(n.mType == PT_AABB ? kAabbNames : kEllipsoidNames, f, 6);
-        return;
-    }
-    case PT_PLANE:
-    case PT_SPHERE: {
-        float v[4] = {};
-        n.getValue16(v);
-        attrFloats(n.mType == PT_PLANE ? kPlaneNames : kSphereNames, v, 4);
-        return;
-    }
-    case PT_CAPSULE:
-    case PT_CYLINDER: {
-        capsule c{};
-        n.getCapsule(&c);
-        const float f[7] = {c.p0.x, c.p0.y, c.p0.z, c.p1.x, c.p1.y, c.p1.z, c.r};
-        attrFloats(kCapsuleNames, f, 7);
-        return;
-    }
-    case PT_OBB: {
-        obb o{};
-        n.getOBB(&o);
-        attrFloats(kXyzw, &o.extent.x, 3);
-        attrFloats(kMatrixNames, &o.coord.m[0][0], 16);
-        return;
-    }
-    case PT_TRIANGLE: {
-        triangle t{};
-        n.getTriangle(&t);
-        const float f[9] = {t.p0.x, t.p0.y, t.p0.z, t.p1.x, t.p1.y, t.p1.z, t.p2.x, t.p2.y, t.p2.z};
-        attrFloats(kTriangleNames, f, 9);
-        return;
-    }
-    case PT_CONE: {
-        cone c{};
-        n.getValue32(&c);
-        const float f[8] = {c.a.x, c.a.y, c.a.z, c.b.x, c.b.y, c.b.z, c.a.w, c.b.w};
-        attrFloats(kConeNames, f, 8);
-        return;
-    }
-    case PT_TORUS: {
-        torus t{};
-        n.getValue32(&t);
-        attrFloats(kTorusNames, t.v, 8);
-        return;
-    }
-    case PT_RANGE: {
-        range r{};
-        n.getRange(&r);
-        attrD("s", r.start);
-        attrD("r", r.length);
-        return;
-    }
-    case PT_RANGEF: {
-        rangef r{};
-        n.getRangeF(&r);
-        attrF("s", r.start);
-        attrF("r", r.length);
-        return;
-    }
-    case PT_RANGEU16: {
-        rangeu16 r{};
-        n.getRangeU16(&r);
-        attrD("s", r.start);
-        attrD("r", r.length);
-        return;
-    }
-    case PT_HERMITECURVE: {
-        hermitecurve h{};
-        n.getHermiteCurve(&h);
-        for (int i = 0; i < 8; ++i) {
-            attrF(kHermiteNames[2 * i], h.t[i]);
-            attrF(kHermiteNames[2 * i + 1], h.v[i]);
-        }
-        return;
-    }
-    case PT_LINESEGMENT4: {
-        linesegment4 v{};
-        n.getLineSegment4(&v);
-        attrFloats(kLanes4Names, &v.p0x.x, 24);
-        return;
-    }
-    case PT_AABB4: {
-        aabb4 v{};
-        n.getAABB4(&v);
-        attrFloats(kLanes4Names, &v.minx.x, 24);
         return;
     }
     case PT_OSCILLATOR: {
@@ -522,13 +334,6 @@ void KxXmlSaver::writeValue(const KxPropertyNode& n) {
         const float x0 = r.v[0], z0 = r.v[1], x1 = r.v[6], z1 = r.v[7];
         const float f[5] = {(x0 + x1) * 0.5f, (z0 + z1) * 0.5f, x1 - x0, z1 - z0, r.v[8]};
         attrFloats(kRect3dXZNames, f, 5);
-        return;
-    }
-    case PT_RECT3D: {
-        // Its eight floats in the form's order.
-        rect3d r{};
-        n.getRect3d(&r);
-        attrFloats(kRect3dNames, r.v, 8);
         return;
     }
     case PT_RECT3D_COLLISION: {
@@ -727,16 +532,153 @@ private:
 // A document read from a stream that cannot tell its size.
 constexpr uint32_t kUnsizedDocumentLimit = 64u << 20;
 
+// A growing array of plain values in TEMPORARY memory.
+template <class T>
+class TempList {
+public:
+    TempList() = default;
+    ~TempList() { tempFree(mpData); }
+    TempList(const TempList&) = delete;
+    TempList& operator=(const TempList&) = delete;
+    bool push(const T& v) {
+        if (mSize == mCapacity) {
+            const uint64_t n = mCapacity ? uint64_t(mCapacity) * 2 : 64;
+            if (n * sizeof(T) > KxAllocator::kMaxBlock) return false;
+            T* d = static_cast<T*>(tempAlloc(size_t(n) * sizeof(T)));
+            if (!d) return false;
+            if (mSize) std::memcpy(static_cast<void*>(d), mpData, size_t(mSize) * sizeof(T));
+            tempFree(mpData);
+            mpData = d;
+            mCapacity = uint32_t(n);
+        }
+        mpData[mSize++] = v;
+        return true;
+    }
+    T& operator[](uint32_t i) { return mpData[i]; }
+    uint32_t size() const { return mSize; }
+
+private:
+    T* mpData = nullptr;
+    uint32_t mSize = 0;
+    uint32_t mCapacity = 0;
+};
+
+// What the planning pass decides and the applying pass follows: every
+// object the document reaches (those that were there and those created
+// for it), and for each class reference in document order the object it
+// takes.
+struct XmlPlan {
+    enum : uint8_t { ENTRY_EXISTING, ENTRY_CREATED };
+    struct Entry {
+        KxObject* object;
+        int32_t holder;
+        int32_t id;   // the id that names it, or -1
+        uint8_t how;
+        bool held;
+        bool bodied;   // its members have been met
+    };
+    struct Decision {
+        KxObject* object;
+        int32_t entry;
+        bool set;   // the pointer takes the object
+    };
+
+    explicit XmlPlan(uint32_t tableSize)
+        : mTableSize(tableSize), mpIds(static_cast<int32_t*>(tempAlloc(size_t(tableSize) * sizeof(int32_t)))) {
+        for (uint32_t i = 0; mpIds && i < tableSize; ++i) mpIds[i] = -1;
+    }
+    ~XmlPlan() { tempFree(mpIds); }
+    XmlPlan(const XmlPlan&) = delete;
+    XmlPlan& operator=(const XmlPlan&) = delete;
+
+    bool ready() const { return mpIds != nullptr; }
+    int32_t entryOfId(int32_t id) const { return id >= 0 && uint32_t(id) < mTableSize ? mpIds[id] : -1; }
+    // One id, one object, and one id for an object.
+    bool nameId(int32_t id, int32_t entry) {
+        if (id < 0 || uint32_t(id) >= mTableSize) return true;
+        if (mpIds[id] >= 0) return mpIds[id] == entry;
+        Entry& e = entries[uint32_t(entry)];
+        if (e.id >= 0) return false;
+        e.id = id;
+        mpIds[id] = entry;
+        return true;
+    }
+    // False when the entry's members were met before: a second body could
+    // resize its arrays again and destroy what the first one loaded.
+    bool takeBody(int32_t entry) {
+        if (entry < 0) return true;
+        Entry& e = entries[uint32_t(entry)];
+        if (e.bodied) return false;
+        e.bodied = true;
+        return true;
+    }
+    // The entry of an object that was there before the load, or -1 when
+    // the document cannot have it (another id already names it, or an
+    // owning resize destroys it).
+    int32_t enterExisting(KxObject* o, int32_t id) {
+        if (mDoomed.contains(o)) return -1;
+        int64_t e = mExisting.find(o);
+        if (e < 0) {
+            e = entries.size();
+            if (!entries.push({o, -1, -1, ENTRY_EXISTING, false, false}) || !mExisting.insert(o, uint32_t(e))) return -1;
+        }
+        return nameId(id, int32_t(e)) ? int32_t(e) : -1;
+    }
+    int32_t enterCreated(KxObject* o, int32_t id) {
+        const int32_t e = int32_t(entries.size());
+        if (!entries.push({o, -1, -1, ENTRY_CREATED, false, false})) {
+            delete o;
+            return -1;
+        }
+        return nameId(id, e) ? e : -1;
+    }
+    bool doom(KxObject* o) { return !mExisting.contains(o) && mDoomed.insert(o, 0); }
+    // Holds entry e for the holder; false for a second holder.
+    bool hold(int32_t e, int32_t holder) {
+        Entry& x = entries[uint32_t(e)];
+        if (x.held) return false;
+        x.held = true;
+        x.holder = holder;
+        return true;
+    }
+    bool holdersFormATree() {
+        const uint32_t n = entries.size();
+        auto* colours = static_cast<uint8_t*>(tempAlloc(n ? n : 1));
+        if (!colours) return false;
+        const bool ok = kxser::holdersFormATree(n, [this](uint32_t i) { return int64_t(entries[i].holder); }, colours);
+        tempFree(colours);
+        return ok;
+    }
+    void destroyCreated() {
+        for (uint32_t i = entries.size(); i > 0; --i)
+            if (entries[i - 1].how == ENTRY_CREATED) delete entries[i - 1].object;
+    }
+
+    TempList<Entry> entries;
+    TempList<Decision> decisions;
+    uint32_t next = 0;   // the applying pass's next decision
+
+private:
+    uint32_t mTableSize;
+    int32_t* mpIds;
+    kxser::PtrMap mExisting;
+    kxser::PtrMap mDoomed;
+};
+
 } // namespace
 
 class KxXmlLoadHandler : public KxXmlHandler {
 public:
-    KxXmlLoadHandler(KxSerializer& s, KxObject* root, uint32_t saveSet) : mS(s), mpGiven(root), mSaveSet(saveSet) {}
+    // Planning decides and checks everything and changes nothing but the
+    // objects it creates; applying follows the plan.
+    KxXmlLoadHandler(KxSerializer& s, KxObject* root, uint32_t saveSet, XmlPlan& plan, bool planning)
+        : mS(s), mpGiven(root), mSaveSet(saveSet), mPlan(plan), mPlanning(planning) {}
 
     void startElement(const char* name, const char* const* attributes, int count) override;
     void endElement(const char* name) override;
 
     KxObject* result() const { return mRootFailed ? nullptr : mpRoot; }
+    bool refused() const { return mRefused || mRootFailed; }
 
 private:
     struct Level {
@@ -744,6 +686,11 @@ private:
         KxPropertyNode* arrayNode;   // the member being filled, in the level below
         uint32_t next;
         uint32_t available;
+        uint32_t planned;  // the elements the plan counted on
+        uint32_t before;   // planning: the elements the array held before the load
+        int32_t entry;     // the plan entry of the level's object
+        bool cleared;      // planning: an owning resize destroys them
+        bool bodied;       // planning: a member of its object has been met here
         bool active;
         bool pops;
     };
@@ -762,12 +709,17 @@ private:
     };
 
     bool accepts(const KxPropertyNode& n) const;
+    void refuse() {
+        mRefused = true;
+        mError = 1;
+    }
+    void planReference(KxPropertyNode& n, const Values& v);
+    void applyReference(KxPropertyNode& n, const Values& v);
     Level* pushLevel();
-    void pushObject(KxObject* o);
+    void pushObject(KxObject* o, int32_t entry = -1);
     void pushInactive() { pushLevel(); }
     void pushArray(KxPropertyNode* n, uint32_t available);
     void record(int32_t id, KxObject* o);
-    KxObject* create(const char* className, int32_t id);
     void applyElement(KxPropertyNode& n, uint32_t type, const Values& v);
     void applyValue(const KxPropertyNode& n, uint32_t type, const Values& v);
     void applyProperty(const KxPropertyNode& n, const Values& v);
@@ -780,13 +732,16 @@ private:
     uint32_t mDepth = 0;
     bool mDone = false;
     bool mRootFailed = false;
+    bool mRefused = false;
     uint32_t mAppendBudget = kxser::kListAppendBudget;
+    XmlPlan& mPlan;
+    bool mPlanning;
 };
 
 bool KxXmlLoadHandler::accepts(const KxPropertyNode& n) const {
     // A member that is never saved is never loaded either: a document must
     // not set what the class keeps to itself, such as an array's length.
-    if (n.mFlags & PF_NOSAVE) return false;
+    if (n.mFlags & (PF_NOSAVE | PF_NOLOAD)) return false;
     switch (mSaveSet) {
     case 0:
         return (n.mFlags & PF_SET0) || !(n.mFlags & (PF_SET1 | PF_SET2));
@@ -807,16 +762,21 @@ KxXmlLoadHandler::Level* KxXmlLoadHandler::pushLevel() {
     Level& l = mLevels[mDepth++];
     l.props.release();
     l.arrayNode = nullptr;
-    l.next = l.available = 0;
+    l.next = l.available = l.planned = l.before = 0;
+    l.entry = -1;
+    l.cleared = false;
+    l.bodied = false;
     l.pops = true;
     l.active = false;
     return &l;
 }
 
 // A level of the object's members; inactive without an object.
-void KxXmlLoadHandler::pushObject(KxObject* o) {
+void KxXmlLoadHandler::pushObject(KxObject* o, int32_t entry) {
     Level* l = pushLevel();
-    if (l && o) l->active = l->props.take(o);
+    if (!l) return;
+    l->entry = entry;
+    if (o) l->active = l->props.take(o);
 }
 
 void KxXmlLoadHandler::pushArray(KxPropertyNode* n, uint32_t available) {
@@ -831,42 +791,40 @@ void KxXmlLoadHandler::record(int32_t id, KxObject* o) {
     if (id >= 0 && uint32_t(id) < mS.mMaxObjects && o) mS.mpObjects[id].object = o;
 }
 
-KxObject* KxXmlLoadHandler::create(const char* className, int32_t id) {
-    KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
-    if (id >= 0 && uint32_t(id) < mS.mMaxObjects && mS.mpObjects[id].object) {
-        KxObject* o = mS.mpObjects[id].object;
-        return dti && o->isKindOf(dti) ? o : nullptr;
-    }
-    if (!dti || dti->isAbstract() || !dti->isKindOf(&KxObject::DTI)) return nullptr;
-    KxObject* o = dti->newInstance();
-    record(id, o);
-    return o;
-}
-
 void KxXmlLoadHandler::startElement(const char* name, const char* const* attributes, int count) {
     if (mDone || mError) return;
     const bool level = isLevelElement(name);
     if (mDepth == 0) {
         const char* className = count > 1 ? attributes[3] : nullptr;
         const int32_t id = count > 2 ? parseInt(attributes[5]) : -1;
-        if (mpGiven) {
+        if (!mPlanning) {
+            // The plan's root: the one given or the one it created.
+            mpRoot = mPlan.entries.size() ? mPlan.entries[0].object : nullptr;
+            record(id, mpRoot);
+        } else if (mpGiven) {
             KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
-            if (!dti || !mpGiven->isKindOf(dti)) {
+            if (!dti || !mpGiven->isKindOf(dti) || mPlan.enterExisting(mpGiven, id) != 0) {
                 mRootFailed = true;
                 mError = 1;
                 return;
             }
             mpRoot = mpGiven;
-            record(id, mpRoot);
         } else {
-            mpRoot = create(className, id);
-            if (!mpRoot) {
+            KxDTI* dti = className ? KxDTI::findByName(className, KxDTI::root()) : nullptr;
+            mpRoot = dti && !dti->isAbstract() && dti->isKindOf(&KxObject::DTI) ? dti->newInstance() : nullptr;
+            if (!mpRoot || mPlan.enterCreated(mpRoot, id) != 0) {
                 mRootFailed = true;
                 mError = 1;
                 return;
             }
         }
-        pushObject(mpRoot);
+        if (!mpRoot) {
+            mRootFailed = true;
+            mError = 1;
+            return;
+        }
+        if (mPlanning) mPlan.entries[0].held = true;   // the caller's
+        pushObject(mpRoot, 0);
         if (mDepth) mLevels[0].pops = level;
         return;
     }
@@ -875,13 +833,26 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         if (level) pushInactive();
         return;
     }
+    if (mPlanning && !top.bodied && !top.arrayNode) {
+        top.bodied = true;
+        if (!mPlan.takeBody(top.entry)) {
+            refuse();
+            return;
+        }
+    }
     const uint32_t type = KxPropertyNode::getTypeCode(name);
     if (top.arrayNode) {
         KxPropertyNode& n = *top.arrayNode;
         const uint32_t index = top.next++;
         // Elements beyond the room the member made, or of another type, are passed over.
         const bool fits = type == PT_CUSTOM ? n.mType >= PT_CUSTOM : n.mType == type;
-        if (index >= top.available || !fits || type == PT_ARRAY) {
+        if (!fits || type == PT_ARRAY || (mPlanning && index >= top.available)) {
+            if (level) pushInactive();
+            return;
+        }
+        if (index >= top.available) {
+            // Room the plan counted on and the resize did not give.
+            if (type == PT_CLASSREF && index < top.planned) ++mPlan.next;
             if (level) pushInactive();
             return;
         }
@@ -901,11 +872,30 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         const int64_t claimed = count > 2 ? std::strtoll(attributes[5], nullptr, 10) : 0;
         const uint32_t wanted = claimed <= 0 ? 0 : claimed > UINT32_MAX ? UINT32_MAX : uint32_t(claimed);
         uint32_t available;
+        uint32_t before = 0;
+        bool cleared = false;
         if (n->isAccessor() && n->isArray()) {
-            n->setCount(wanted);
+            if (mPlanning) {
+                // What the resize will destroy must not be reached again.
+                before = n->getCount();
+                cleared = (n->mFlags & PF_CLEARS) && n->mResize;
+                for (uint32_t i = 0; cleared && i < before; ++i) {
+                    n->mIndex = i;
+                    KxObject* doomed = n->getObject();
+                    if (doomed && !mPlan.doom(doomed)) {
+                        refuse();
+                        return;
+                    }
+                }
+                available = wanted;
+            } else {
+                n->setCount(wanted);
+                // Without a resize function every element goes to the
+                // setter: that is how a line takes its units.
+                available = n->mResize ? n->getCount() : wanted;
+            }
             // Resized once: a repeat of the member in this body is passed over.
             n->mFlags |= PF_NOSAVE;
-            available = n->getCount();
         } else {
             // A field array keeps the room its class gave it; a list grows, one
             // element of the document at a time and within the append budget.
@@ -914,6 +904,13 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
             available = wanted < room ? wanted : room;
         }
         pushArray(n, available);
+        if (mDepth && mLevels[mDepth - 1].arrayNode == n) {
+            Level& l = mLevels[mDepth - 1];
+            l.before = before;
+            l.cleared = cleared;
+            l.entry = top.entry;
+            l.planned = n->isAccessor() && n->isArray() ? wanted : available;
+        }
         return;
     }
     n->mIndex = 0;
@@ -931,33 +928,29 @@ void KxXmlLoadHandler::endElement(const char* name) {
 }
 
 void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Values& v) {
+    const int32_t holder = mDepth ? mLevels[mDepth - 1].entry : -1;
     if (type == PT_CLASS) {
         KxObject* o = n.getObject();
-        if (o && v.has(2)) record(v.d(1), o);
-        pushObject(o);
+        const int32_t id = v.has(2) ? v.d(1) : -1;
+        int32_t entry = -1;
+        if (mPlanning && o) {
+            // Embedded: held by the object it lies in, and by nothing else.
+            entry = mPlan.enterExisting(o, id);
+            if (entry < 0 || !mPlan.hold(entry, holder)) {
+                refuse();
+                return;
+            }
+        }
+        if (!mPlanning && o) record(id, o);
+        pushObject(o, entry);
         return;
     }
     if (type == PT_CLASSREF) {
-        const char* className = v.text(0);
-        if (!className || std::strcmp(className, "null") == 0) {
-            n.setPointer(nullptr);
-            pushInactive();
-            return;
-        }
-        const int32_t id = v.has(2) ? v.d(1) : -1;
-        KxObject* current = n.getObject();
-        KxDTI* dti = KxDTI::findByName(className, KxDTI::root());
-        KxObject* o;
-        if (current && dti && current->isKindOf(dti)) {
-            o = current;
-            record(id, o);
-        } else {
-            o = create(className, id);
-        }
-        n.setPointer(o);
-        pushObject(o);
+        if (mPlanning) planReference(n, v);
+        else applyReference(n, v);
         return;
     }
+    if (mPlanning) return;   // values wait for the applying pass
     if (type == PT_PROPERTY || type == PT_PROPERTYLIST) {
         applyProperty(n, v);
         return;
@@ -972,6 +965,99 @@ void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Valu
         return;
     }
     applyValue(n, type, v);
+}
+
+void KxXmlLoadHandler::planReference(KxPropertyNode& n, const Values& v) {
+    const char* className = v.text(0);
+    const bool refOnly = (n.mFlags & PF_REFONLY) != 0;
+    const Level& top = mLevels[mDepth - 1];
+    KxObject* current = n.getObject();
+    if (top.arrayNode == &n && n.isAccessor() && (top.cleared || n.mIndex >= top.before)) current = nullptr;
+    auto decide = [&](KxObject* o, int32_t entry, bool set) {
+        if (!mPlan.decisions.push({o, entry, set})) {
+            refuse();
+            return;
+        }
+        pushObject(o, entry);
+    };
+    if (!className || std::strcmp(className, "null") == 0) {
+        decide(nullptr, -1, !refOnly);
+        return;
+    }
+    const int32_t id = v.has(2) ? v.d(1) : -1;
+    KxDTI* dti = KxDTI::findByName(className, KxDTI::root());
+    if (refOnly) {
+        // Never created or replaced: its target is filled when it is of the
+        // class the document names.
+        if (!current) {
+            // An object the document has entered may stand in an empty one.
+            const int32_t entry = mPlan.entryOfId(id);
+            KxObject* o = entry >= 0 ? mPlan.entries[uint32_t(entry)].object : nullptr;
+            if (o && (!dti || !o->isKindOf(dti) || !kxser::fitsPointee(o->getDTI(), n.mpPointee))) {
+                refuse();
+                return;
+            }
+            decide(o, entry, o != nullptr);
+            return;
+        }
+        const int32_t entry = dti && current->isKindOf(dti) ? mPlan.enterExisting(current, id) : -1;
+        if (entry < 0) {
+            refuse();
+            return;
+        }
+        decide(current, entry, false);
+        return;
+    }
+    if (!dti || !dti->isKindOf(&KxObject::DTI)) {
+        decide(nullptr, -1, true);   // a class the program lacks: the pointer is cleared
+        return;
+    }
+    if (!kxser::fitsPointee(dti, n.mpPointee)) {
+        refuse();
+        return;
+    }
+    int32_t entry = mPlan.entryOfId(id);
+    KxObject* o;
+    if (entry >= 0) {
+        o = mPlan.entries[uint32_t(entry)].object;
+        if (!o->isKindOf(dti)) {
+            refuse();
+            return;
+        }
+    } else if (current && current->isKindOf(dti)) {
+        o = current;
+        entry = mPlan.enterExisting(o, id);
+    } else {
+        o = dti->isAbstract() ? nullptr : dti->newInstance();
+        if (!o) {
+            decide(nullptr, -1, true);   // a class that cannot be created: the pointer is cleared
+            return;
+        }
+        entry = mPlan.enterCreated(o, id);
+    }
+    if (entry < 0) {
+        refuse();
+        return;
+    }
+    if (n.mFlags & PF_OWNING) {
+        const XmlPlan::Entry& e = mPlan.entries[uint32_t(entry)];
+        if ((e.how == XmlPlan::ENTRY_EXISTING && o != current) || !mPlan.hold(entry, top.entry)) {
+            refuse();
+            return;
+        }
+    }
+    decide(o, entry, true);
+}
+
+void KxXmlLoadHandler::applyReference(KxPropertyNode& n, const Values& v) {
+    if (mPlan.next >= mPlan.decisions.size()) {
+        pushInactive();   // not met: the plan walked the same document
+        return;
+    }
+    const XmlPlan::Decision d = mPlan.decisions[mPlan.next++];
+    if (d.set && d.object != n.getObject()) n.setPointer(d.object);
+    if (d.object && v.has(2)) record(v.d(1), d.object);
+    pushObject(d.object, d.entry);
 }
 
 void KxXmlLoadHandler::applyProperty(const KxPropertyNode& n, const Values& v) {
@@ -998,42 +1084,59 @@ void KxXmlLoadHandler::applyProperty(const KxPropertyNode& n, const Values& v) {
 }
 
 void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const Values& v) {
-    switch (type) {
-    case PT_BOOL:
-        if (v.has(1)) n.setU8(parseBool(v.text(0)) ? 1 : 0);
-        return;
-    case PT_U8:
-    case PT_S8:
-        if (v.has(1)) n.setU8(uint8_t(v.d(0)));
-        return;
-    case PT_U16:
-    case PT_S16:
-        if (v.has(1)) n.setU16(uint16_t(v.d(0)));
-        return;
-    case PT_U32:
-        if (v.has(1)) n.setU32(parseU32(v.text(0)));
-        return;
-    case PT_S32:
-        if (v.has(1)) n.setU32(uint32_t(v.d(0)));
-        return;
-    case PT_U64:
-    case PT_S64: {
-        if (!v.has(1)) return;
-        uint64_t u = 0;
-        int64_t s = 0;
-        if (type == PT_U64) {
-            if (std::sscanf(v.text(0), "%" SCNu64, &u) == 1) n.setU64(u);
-        } else if (std::sscanf(v.text(0), "%" SCNd64, &s) == 1) {
-            n.setU64(uint64_t(s));
+    const KxValueType& t = kxValueType(type);
+    if (t.attrs && type != PT_COLOR) {
+        // The attributes by position into the value's bytes, the rest zero.
+        if (!v.has(t.attrsRead)) return;
+        alignas(16) uint8_t value[160] = {};
+        for (int i = 0; i < t.attrsRead; ++i) {
+            const KxValueAttr& a = t.attrs[i];
+            uint8_t* p = value + a.offset;
+            const char* text = v.text(i);
+            switch (a.kind) {
+            case AK_BOOL:
+                p[0] = parseBool(text) ? 1 : 0;
+                break;
+            case AK_U8:
+            case AK_S8:
+                p[0] = uint8_t(parseInt(text));
+                break;
+            case AK_U16:
+            case AK_S16:
+                storeLE(p, uint16_t(parseInt(text)));
+                break;
+            case AK_U32:
+                storeLE(p, parseU32(text));
+                break;
+            case AK_S32:
+                storeLE(p, parseInt(text));
+                break;
+            case AK_U64: {
+                uint64_t u = 0;
+                if (std::sscanf(text, "%" SCNu64, &u) != 1) return;
+                storeLE(p, u);
+                break;
+            }
+            case AK_S64: {
+                int64_t x = 0;
+                if (std::sscanf(text, "%" SCNd64, &x) != 1) return;
+                storeLE(p, x);
+                break;
+            }
+            case AK_F32:
+                storeLE(p, parseF32(text));
+                break;
+            case AK_F64:
+                storeLE(p, parseF64(text));
+                break;
+            default:
+                break;
+            }
         }
+        t.set(n, value);
         return;
     }
-    case PT_F32:
-        if (v.has(1)) n.setF32(v.f(0));
-        return;
-    case PT_F64:
-        if (v.has(1)) n.setF64(parseF64(v.text(0)));
-        return;
+    switch (type) {
     case PT_STRING:
     case PT_CSTRING: {
         if (!v.has(1)) return;
@@ -1044,173 +1147,27 @@ void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const 
         return;
     }
     case PT_COLOR: {
+        // Packed r | g << 8 | b << 16 | a << 24 from the four integers.
         if (!v.has(4)) return;
         const uint32_t c = uint32_t(v.d(0)) | uint32_t(v.d(1)) << 8 | uint32_t(v.d(2)) << 16 | uint32_t(v.d(3)) << 24;
         n.setColor(&c);
         return;
     }
-    case PT_POINT:
-    case PT_SIZE: {
-        if (!v.has(2)) return;
-        const int32_t p[2] = {v.d(0), v.d(1)};
-        n.setValue8(p);
-        return;
-    }
-    case PT_RECT: {
-        if (!v.has(4)) return;
-        alignas(16) const int32_t r[4] = {v.d(0), v.d(1), v.d(2), v.d(3)};
-        n.setValue16(r);
-        return;
-    }
-    case PT_MATRIX44: {
-        if (!v.has(16)) return;
-        matrix44 m;
-        v.floats(&m.m[0][0], 16);
-        n.setMatrix(m);
-        return;
-    }
-    case PT_VECTOR3:
-    case PT_FLOAT3: {
-        if (!v.has(3)) return;
-        if (type == PT_VECTOR3) n.setVector3({v.f(0), v.f(1), v.f(2), 0});
-        else n.setFloat3({v.f(0), v.f(1), v.f(2)});
-        return;
-    }
-    case PT_VECTOR4:
-    case PT_QUATERNION:
-    case PT_FLOAT4: {
-        if (!v.has(4)) return;
-        const vector4 q{v.f(0), v.f(1), v.f(2), v.f(3)};
-        if (type == PT_FLOAT4) n.setValue16(&q);
-        else n.setVector4(q);
-        return;
-    }
-    case PT_FLOAT2:
-    case PT_EASECURVE: {
-        if (!v.has(2)) return;
-        const float f[2] = {v.f(0), v.f(1)};
-        n.setValue8(f);
-        return;
-    }
-    case PT_VECTOR2:
-        if (v.has(2)) n.setVector2({v.f(0), v.f(1)});
-        return;
     case PT_TIME: {
         if (!v.has(6)) return;
-        const int64_t t = makeTime(v.d(0), v.d(1), v.d(2), v.d(3), v.d(4), v.d(5));
-        n.setValue8(&t);
+        const int64_t time = makeTime(v.d(0), v.d(1), v.d(2), v.d(3), v.d(4), v.d(5));
+        n.setValue8(&time);
         return;
     }
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY:
-    case PT_AABB:
-    case PT_ELLPSOID: {
-        if (!v.has(6)) return;
-        const vector3 p[2] = {{v.f(0), v.f(1), v.f(2), 0}, {v.f(3), v.f(4), v.f(5), 0}};
-        n.setVector3Pair(p);
-        return;
-    }
-    case PT_PLANE: {
-        if (!v.has(4)) return;
-        Plane p;
-        p.normal = {v.f(0), v.f(1), v.f(2)};
-        p.dist = v.f(3);
-        n.setPlane(p);
-        return;
-    }
-    case PT_SPHERE: {
-        if (!v.has(4)) return;
-        const vector4 s{v.f(0), v.f(1), v.f(2), v.f(3)};
-        n.setValue16(&s);
-        return;
-    }
-    case PT_CAPSULE:
     case PT_CYLINDER: {
         if (!v.has(7)) return;
+        cylinder y;
+        y.setEndPoints(v.f(0), v.f(1), v.f(2), v.f(3), v.f(4), v.f(5), v.f(6));
         capsule c{};
-        if (type == PT_CYLINDER) {
-            cylinder y;
-            y.setEndPoints(v.f(0), v.f(1), v.f(2), v.f(3), v.f(4), v.f(5), v.f(6));
-            c.p0 = y.p0;
-            c.p1 = y.p1;
-            c.r = y.r;
-        } else {
-            c.p0 = {v.f(0), v.f(1), v.f(2), 0};
-            c.p1 = {v.f(3), v.f(4), v.f(5), 0};
-            c.r = v.f(6);
-        }
+        c.p0 = y.p0;
+        c.p1 = y.p1;
+        c.r = y.r;
         n.setCapsule(c);
-        return;
-    }
-    case PT_OBB: {
-        if (!v.has(19)) return;
-        obb o{};
-        o.extent = {v.f(0), v.f(1), v.f(2), 0};
-        const Values m{v.attributes, v.count, v.base + 3};
-        m.floats(&o.coord.m[0][0], 16);
-        n.setOBB(o);
-        return;
-    }
-    case PT_TRIANGLE: {
-        if (!v.has(9)) return;
-        triangle t;
-        t.p0 = {v.f(0), v.f(1), v.f(2), 0};
-        t.p1 = {v.f(3), v.f(4), v.f(5), 0};
-        t.p2 = {v.f(6), v.f(7), v.f(8), 0};
-        n.setTriangle(t);
-        return;
-    }
-    case PT_CONE: {
-        if (!v.has(7)) return;
-        // The two points and the first radius; the second point's w is 0.
-        cone c;
-        c.a = {v.f(0), v.f(1), v.f(2), v.f(6)};
-        c.b = {v.f(3), v.f(4), v.f(5), 0};
-        n.setValue32(&c);
-        return;
-    }
-    case PT_TORUS: {
-        if (!v.has(8)) return;
-        torus t;
-        v.floats(t.v, 8);
-        n.setValue32(&t);
-        return;
-    }
-    case PT_RANGE: {
-        if (!v.has(2)) return;
-        const range r{v.d(0), v.d(1)};
-        n.setValue8(&r);
-        return;
-    }
-    case PT_RANGEF: {
-        if (!v.has(2)) return;
-        const rangef r{v.f(0), v.f(1)};
-        n.setValue8(&r);
-        return;
-    }
-    case PT_RANGEU16: {
-        if (!v.has(2)) return;
-        const uint32_t r = (uint32_t(v.d(0)) & 0xFFFF) | uint32_t(v.d(1)) << 16;
-        n.setColor(&r);
-        return;
-    }
-    case PT_HERMITECURVE: {
-        if (!v.has(16)) return;
-        hermitecurve h;
-        for (int i = 0; i < 8; ++i) {
-            h.t[i] = v.f(2 * i);
-            h.v[i] = v.f(2 * i + 1);
-        }
-        n.setHermiteCurve(h);
-        return;
-    }
-    case PT_LINESEGMENT4:
-    case PT_AABB4: {
-        if (!v.has(24)) return;
-        alignas(16) float f[24];
-        v.floats(f, 24);
-        n.setValue96(f);
         return;
     }
     case PT_OSCILLATOR: {
@@ -1258,13 +1215,6 @@ void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const 
         const float f[9] = {x0, z0, x0, z1, x1, z0, x1, z1, v.f(4)};
         std::memcpy(r.v, f, sizeof f);
         n.setRect3dXZ(r);
-        return;
-    }
-    case PT_RECT3D: {
-        if (!v.has(8)) return;
-        rect3d r;
-        v.floats(r.v, 8);
-        n.setRect3d(r);
         return;
     }
     case PT_RECT3D_COLLISION: {
@@ -1320,9 +1270,24 @@ KxObject* KxSerializer::loadXml(KxStream* stream, const char* documentTag, KxObj
             KxXmlReader reader(&document, mode);
             ok = reader.parse(&check) && !check.failed();
         }
+        // The plan decides and checks every object the document reaches;
+        // a document it refuses changes nothing.
+        XmlPlan plan(mMaxObjects);
+        if (ok && plan.ready()) {
+            document.seek(0, KxStream::ORIGIN_BEGIN);
+            KxXmlLoadHandler planner(*this, root, saveSet, plan, true);
+            KxXmlReader reader(&document, mode);
+            reader.parse(&planner);
+            if (planner.refused() || !planner.result() || !plan.holdersFormATree()) {
+                plan.destroyCreated();
+                ok = false;
+            }
+        } else {
+            ok = false;
+        }
         if (ok) {
             document.seek(0, KxStream::ORIGIN_BEGIN);
-            KxXmlLoadHandler handler(*this, root, saveSet);
+            KxXmlLoadHandler handler(*this, root, saveSet, plan, false);
             KxXmlReader reader(&document, mode);
             reader.parse(&handler);
             result = handler.result();

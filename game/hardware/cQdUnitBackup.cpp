@@ -69,7 +69,7 @@ void cQdUnitBackup::createPropertyList(KxPropertyList* list) {
     addField(list, this, PT_BOOL, "ペンディング", &mPending);
     endGroup(list);
     list->addMarker(PT_PAGEBEGIN, "バックアップデータ");
-    auto ref = [&](const char* name, void* member) { list->addField(this, PT_CLASSREF, name, member, PF_REFONLY); };
+    auto ref = [&]<class T>(const char* name, T** member) { list->addClassRef(this, name, member, PF_REFONLY); };
     ref("システム", &mpSystem);
     ref("センター", &mpCenter);
     ref("サテライト", &mpSatellite);

@@ -44,7 +44,10 @@ void destroy(T*& p) {
 // class is T.
 template <class T>
 void addSystemRef(KxPropertyList* list, void* owner, const char* name, T** member) {
-    list->addField(owner, PT_CLASSREF, name, member, PF_REFONLY);
+    if constexpr (requires { T::DTI; })
+        list->addClassRef(owner, name, member, PF_REFONLY);
+    else   // a system this program does not build yet: any system may stand there
+        KxPropertyList::withPointee(list->addField(owner, PT_CLASSREF, name, member, PF_REFONLY), &cSystem::DTI);
 }
 
 } // namespace

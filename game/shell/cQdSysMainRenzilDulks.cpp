@@ -38,7 +38,7 @@ void cQdSysMainRenzilDulks::updateGameSystem() {
 }
 
 void cQdSysMainRenzilDulks::listGameSystem(KxPropertyList* list) {
-    list->addField(this, PT_CLASSREF, "QD7 System", &mpGameSystem, PF_REFONLY);
+    list->addClassRef(this, "QD7 System", &mpGameSystem, PF_REFONLY);
 }
 
 void cQdSysMainRenzilDulks::gameSystemMenu(KxPropertyList* list) {

@@ -352,7 +352,7 @@ TEST_F(Archives, BrokenFilesFailInEveryForm) {
             EXPECT_EQ(load("broken", form), nullptr) << formName(form);
         EXPECT_EQ(mRes->findResourceByKey(sResource::makeKey(&rTestBlob::DTI, "b\\one")), nullptr);
     }
-    // Entries out of table order can only be read in the sequential form.
+    // Entries out of table order are read in the sequential form, whichever was asked for.
     std::vector<uint8_t> swapped = good;
     const uint32_t a = read32(good, 8 + 76), b = read32(good, 8 + 80 + 76);
     patch32(swapped, 0, 76, b);
@@ -363,8 +363,7 @@ TEST_F(Archives, BrokenFilesFailInEveryForm) {
     patch32(s, 0, 72, read32(good, 8 + 80 + 72));
     patch32(s, 1, 72, read32(good, 8 + 72));
     writeBytes("swapped", s);
-    EXPECT_EQ(load("swapped", Form::QueuedParallel), nullptr);
-    for (Form form : {Form::Now, Form::QueuedSequential}) {
+    for (Form form : {Form::Now, Form::QueuedParallel, Form::QueuedSequential}) {
         rArchive* ok = load("swapped", form);
         ASSERT_NE(ok, nullptr) << formName(form);
         EXPECT_EQ(blob(ok, 0)->mBytes, patternBytes(5000, 6, true));

@@ -1105,9 +1105,8 @@ TEST_F(SerializerBinary, ReferenceOnlyObjectsAreCountedButNotDescended) {
     const Bytes alone = saveToBytes(m);
     SerMix* b = loadAs<SerMix>(alone);
     ASSERT_NE(b, nullptr);
-    // Only referred to: an object of its class stands there, without its values.
-    ASSERT_NE(b->mWatched, nullptr);
-    EXPECT_EQ(b->mWatched->mValue, 0u);
+    // Only referred to: a load never creates what a reference-only pointer names.
+    EXPECT_EQ(b->mWatched, nullptr);
     EXPECT_EQ(b->mTrailer, 8u);
 
     m->mItems[3] = watched;   // now also reached with its contents, earlier in the file
@@ -1253,9 +1252,12 @@ TEST_F(SerializerBinary, SubclassSavedAsItsBaseLoadsAsTheBase) {
     // The root's layout stands under the root class's id.
     const Bytes file = saveToBytes(a, 0, &SerTracked::DTI);
     EXPECT_EQ(readLe32(file, 16 + readLe32(file, 16)), SerTracked::DTI.getClassId());
-    EXPECT_EQ(loadBytes(file), nullptr);   // an abstract class is refused
+    EXPECT_EQ(loadBytes(file), nullptr);   // an abstract class cannot be created
+    // Given, nothing has to be created: it loads.
     SerAll* given = new SerAll;
-    EXPECT_EQ(loadBytes(file, given), nullptr);
+    EXPECT_EQ(loadBytes(file, given), given);
+    ASSERT_NE(given->mLeaf, nullptr);
+    EXPECT_EQ(given->mLeaf->mValue, 12u);
 
     SerOne* one = new SerOne;
     one->mValue = 6;
@@ -1665,7 +1667,10 @@ TEST_F(SerializerBinary, ObjectsAnArrayDeletesOnResizeAreNotReachedAgain) {
     };
     for (const auto& c : cases) {
         const Bytes body = element(Bytes{1}) + le32(1) + c.first + le32(1) + c.later;
-        auto* a = kxCast<KxArray>(loadBytes(zvsFile({array, leaf, curve}, withBody(0, 0, body))));
+        // The owner decides that the array owns its elements; the file's flag is not loaded.
+        auto* owner = new KxArray;
+        owner->mAutoDelete = true;
+        auto* a = kxCast<KxArray>(loadBytes(zvsFile({array, leaf, curve}, withBody(0, 0, body)), owner));
         ASSERT_NE(a, nullptr) << c.what;
         ASSERT_EQ(a->getLength(), 1u) << c.what;
         // A new one, as for any object not met before.

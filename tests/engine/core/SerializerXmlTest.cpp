@@ -689,8 +689,10 @@ TEST_F(SerializerXml, AnObjectTakesItsMembersOnce) {
     auto* owned = kxCast<KxArray>(inner->getElement(0));
     ASSERT_NE(owned, nullptr);
     EXPECT_EQ(owned->getElement(0), a->getElement(2));
-    // Shared elements: the inner array alone frees them.
-    for (uint32_t i = 0; i < 3; ++i) a->setElement(nullptr, i);
+    // The document's ownership flags are not loaded: the arrays own nothing,
+    // and the test frees them itself (the leaf is tracked).
+    EXPECT_FALSE(a->mAutoDelete || inner->mAutoDelete || owned->mAutoDelete);
+    delete owned;
     delete inner;
     delete a;
 }
