@@ -1,3 +1,4 @@
+#include "content/SystemShaderTable.h"
 #include "engine/app/sApp.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,6 +109,11 @@ TEST(HeapSetupDeathTest, AHeapWithoutMemoryIsFatalAtStartUp) {
 struct InFolder : TempFolderTest {
     void onEnter() override {
         plat::clearMessagesForTest();
+        // The shader system needs its object table.
+        std::filesystem::create_directories("resource/system/shader");
+        const std::vector<uint8_t> table = content::systemShaderTableFile();
+        std::ofstream("resource/system/shader/ShaderPackage.mfx", std::ios::binary)
+            .write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
         // No peers here: the links find nothing, whatever the machine has as serial ports.
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
@@ -175,6 +182,9 @@ TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
     sApp app;
     ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
     ASSERT_GT(app.getItemCount(), 15u);
+    // The resource manager moved into the resource folder; the settings file
+    // lies in the starting one.
+    ASSERT_EQ(chdir(dir), 0);
     KxRegistry reg;
     for (uint32_t i = 0; i < app.getItemCount(); ++i) {
         sApp::Item* item = app.getItem(i);
