@@ -111,6 +111,9 @@ void cDraw::setCamera(const float* view, const float* proj, const cDrawRect& vie
         const float w = p[3] > 0.0f ? p[3] : 1.0f;
         for (int j = 0; j < 3; ++j) c[i][j] = p[j] / w;
     }
+    float centre[3] = {};
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 3; ++j) centre[j] += c[i][j] * 0.125f;
     static constexpr int kFaces[6][3] = {{1, 2, 5}, {7, 4, 3}, {3, 2, 1}, {5, 6, 7}, {5, 1, 3}, {2, 4, 6}};
     if (auto* b = static_cast<float*>(writeBlock(shobj::kFrustum))) {
         for (int f = 0; f < 6; ++f) {
@@ -119,16 +122,23 @@ void cDraw::setCamera(const float* view, const float* proj, const cDrawRect& vie
             const float* p2 = c[kFaces[f][2] - 1];
             float e1[3], e2[3], n[3];
             for (int j = 0; j < 3; ++j) e1[j] = p1[j] - a[j], e2[j] = p2[j] - a[j];
-            const float* u = flip ? e1 : e2;
-            const float* v = flip ? e2 : e1;
+            const float* u = flip ? e2 : e1;
+            const float* v = flip ? e1 : e2;
             n[0] = u[1] * v[2] - u[2] * v[1];
             n[1] = u[2] * v[0] - u[0] * v[2];
             n[2] = u[0] * v[1] - u[1] * v[0];
             const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             if (len >= 1.1920929e-7f)
                 for (float& x : n) x /= len;
+            float dd = -(n[0] * a[0] + n[1] * a[1] + n[2] * a[2]);
+            // The given corner triples wind the far face like the near one:
+            // every plane is turned to face the frustum's centre.
+            if (n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2] + dd < 0.0f) {
+                for (float& x : n) x = -x;
+                dd = -dd;
+            }
             b[4 * f] = n[0], b[4 * f + 1] = n[1], b[4 * f + 2] = n[2];
-            b[4 * f + 3] = -(n[0] * a[0] + n[1] * a[1] + n[2] * a[2]);
+            b[4 * f + 3] = dd;
         }
     }
     if (auto* b = static_cast<float*>(writeBlock(shobj::kCamera))) {

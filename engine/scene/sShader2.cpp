@@ -15,6 +15,7 @@
 #include "platform/gfx/Gfx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -381,7 +382,10 @@ const ShaderProgram* sShader2::findShader(ShaderHandle technique, uint32_t pass,
     ShaderKey k1;
     if (!computeShaderKey(p, parameters, targets, encodingWord, stateWord2, &k1)) return nullptr;
     if (const ShaderProgram* prog = findShaderByKey(k1)) return prog;
-    if (!mUseReferenceShader || !mReferenceCount) return nullptr;
+    if (!mUseReferenceShader || !mReferenceCount) {
+        noteMiss(k1);
+        return nullptr;
+    }
     ShaderEntry saved[kMaxReferences];
     for (uint32_t i = 0; i < mReferenceCount; ++i) {
         const ReferenceEntry& r = mReferences[i];
@@ -392,7 +396,15 @@ const ShaderProgram* sShader2::findShader(ShaderHandle technique, uint32_t pass,
     if (computeShaderKey(p, parameters, targets, encodingWord, stateWord2, &k2) && k2 != k1)
         if (const ShaderProgram* prog = findShaderByKey(k2)) return prog;
     for (uint32_t i = mReferenceCount; i-- > 0;) parameters[mReferences[i].mIndex] = saved[i];
+    noteMiss(k1);
     return nullptr;
+}
+
+// Misses come from the recording threads: the slot is taken atomically.
+void sShader2::noteMiss(uint32_t key) {
+    if (!mpMissKeys) return;
+    const uint32_t at = std::atomic_ref<uint32_t>(mMissCount).fetch_add(1);
+    if (at < mMissCapacity) mpMissKeys[at] = key;
 }
 
 bool sShader2::makeShaderKeyText(KxString* out, const char* prefix, const ShaderRequestView& r) const {

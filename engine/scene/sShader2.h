@@ -155,6 +155,14 @@ public:
     uint32_t getEncodingFunction(uint32_t code) const { return mEncoding[code & 15]; }
     uint32_t getReferenceCount() const { return mReferenceCount; }
     uint32_t getPoolUsed() const { return mCacheNum + mShaderNum; }
+    // Keys of programs not found are written to keys (up to capacity; the
+    // count goes on): what a package for this code must hold.
+    void recordMisses(uint32_t* keys, uint32_t capacity) {
+        mpMissKeys = keys;
+        mMissCapacity = keys ? capacity : 0;
+        mMissCount = 0;
+    }
+    uint32_t getMissCount() const { return mMissCount; }
     // Passes whose key word list would be longer than 256 words.
     uint32_t getLongKeyCount() const { return mLongKeys; }
 
@@ -196,6 +204,10 @@ private:
                       uint32_t* handleCount, uint32_t* summary, uint32_t* outputMask) const;
 
     mutable uint32_t mLongKeys = 0;
+    uint32_t* mpMissKeys = nullptr;
+    uint32_t mMissCapacity = 0;
+    uint32_t mMissCount = 0;
+    void noteMiss(uint32_t key);
 };
 
 sShader2* IShader2();
