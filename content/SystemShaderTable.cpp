@@ -236,6 +236,18 @@ std::vector<MfxObject> systemShaderTable() {
     return b.t;
 }
 
+SpkgProgram sampleProgram(uint32_t key) {
+    SpkgProgram p;
+    p.key = key;
+    p.vsCode = shaderCode(0xFFFE0300, {{"CBViewport", 2, 0, 2}, {"CBViewProjection", 2, 4, 4}});
+    p.psCode = shaderCode(0xFFFF0300);
+    p.handles = {shobj::kViewport, shobj::kViewProj};
+    p.vsSummary = 2 | 2u << 12;
+    p.params = {0u << 1 | 0u << 16 | 2u << 24, 1u << 1 | 4u << 16 | 4u << 24};
+    p.layouts[0] = shobj::kQuadFormat;
+    return p;
+}
+
 std::vector<uint8_t> systemShaderTableFile() { return writeMfx(kSystemRendererId, systemShaderTable()); }
 
 } // namespace content

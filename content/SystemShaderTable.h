@@ -28,6 +28,9 @@ struct HandleConstant {
 const std::vector<HandleConstant>& systemHandleConstants();
 
 std::vector<MfxObject> systemShaderTable();
+// A program for a key of the system table: shader-model-3 byte code that
+// reads the viewport and view-projection blocks, over the quad format.
+SpkgProgram sampleProgram(uint32_t key);
 std::vector<uint8_t> systemShaderTableFile();
 
 } // namespace content
