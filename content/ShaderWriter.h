@@ -53,6 +53,22 @@ struct MfxObject {
 
 std::vector<uint8_t> writeMfx(uint32_t rendererId, const std::vector<MfxObject>& objects);
 
+inline MfxObject mfxObject(std::string name, uint32_t kind, uint32_t identity = 0, uint16_t size = 0) {
+    MfxObject o;
+    o.name = std::move(name);
+    o.kind = kind;
+    o.identity = identity;
+    o.size = size;
+    return o;
+}
+inline MfxRecord mfxRecord(std::string name, uint32_t type = 0, std::vector<std::string> texts = {}) {
+    MfxRecord r;
+    r.name = std::move(name);
+    r.type = type;
+    r.texts = std::move(texts);
+    return r;
+}
+
 // A packed input-layout element word.
 constexpr uint32_t layoutElement(uint32_t type, uint32_t components, uint32_t byteOffset, uint32_t sourceOffset = 0,
                                  uint32_t flag = 0) {

@@ -1,5 +1,5 @@
-// The recipe of the system shader object table ("system\shader\
-// ShaderPackage"): every object the engine addresses by index or handle
+// The recipe of the system shader object table (the system's
+// "ShaderPackage"): every object the engine addresses by index or handle
 // constant, with kind, size and defaults, named so that each name's CRC
 // gives its handle constant.
 //

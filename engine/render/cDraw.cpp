@@ -191,7 +191,7 @@ void* cDraw::writeBlock(uint32_t index) {
     if (index >= mObjectCount || !mpObjects || mpObjects[index].mKind != ShaderObject::KIND_CONSTANT_BUFFER) return nullptr;
     const uint32_t n = mpObjects[index].mSize;
     mRecordFlags |= REC_BLOCK;
-    void* p = takeCommandSpace(n * 4 ? n * 4 : 16);
+    void* p = takeCommandSpace(n ? n * 4 : 16);
     if (!p) {
         mRecordFlags &= ~REC_BLOCK;
         return nullptr;
@@ -294,7 +294,7 @@ void cDraw::setIndices(nDraw::IndexBuffer* buffer) {
 
 void cDraw::setAlphaTest(bool on, uint32_t function, uint32_t reference, bool device) {
     uint32_t f = mS.mShaderFlags & ~(0xFFu << 3 | 0xFFu << 11 | SF_DEVICE_ALPHA | SF_ALPHA_TEST);
-    f |= (function & 0xFF) << 3 | (reference & 0xFF) << 11 | (device ? SF_DEVICE_ALPHA : 0) | (on ? SF_ALPHA_TEST : 0);
+    f |= (function & 0xFF) << 3 | (reference & 0xFF) << 11 | (device ? uint32_t(SF_DEVICE_ALPHA) : 0u) | (on ? uint32_t(SF_ALPHA_TEST) : 0u);
     if (f != mS.mShaderFlags) mS.mShaderFlags = f | SF_REBUILD;
 }
 
@@ -469,7 +469,7 @@ bool cDraw::prepareShader(uint32_t technique, uint32_t pass) {
         s.mpPrepassRender = s.mpPass2Render = nullptr;
     }
     // 5. The alpha-variant bit.
-    const uint32_t variant = s.mRender.mpBlend && s.mRender.mpBlend->getAlphaVariant() ? SF_ALPHA_VARIANT : 0;
+    const uint32_t variant = s.mRender.mpBlend && s.mRender.mpBlend->getAlphaVariant() ? uint32_t(SF_ALPHA_VARIANT) : 0u;
     if ((s.mShaderFlags & SF_ALPHA_VARIANT) != variant) s.mShaderFlags = (s.mShaderFlags ^ SF_ALPHA_VARIANT) | SF_REBUILD;
     // 6. The depth-output variant.
     const uint32_t depthOut = s.mRender.mpRasterizer && s.mRender.mpRasterizer->getDepthOutputBits() ? 910

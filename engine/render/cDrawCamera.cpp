@@ -98,7 +98,7 @@ void cDraw::setCamera(const float* view, const float* proj, const cDrawRect& vie
         std::memcpy(b + 64, ivp, 64);
     }
     const bool flip = proj[10] < 0.0f;
-    const uint32_t flags = (mS.mRender.mRenderFlags & ~RF_VARIANT) | (flip ? RF_VARIANT : 0);
+    const uint32_t flags = (mS.mRender.mRenderFlags & ~RF_VARIANT) | (flip ? uint32_t(RF_VARIANT) : 0u);
     if (flags != mS.mRender.mRenderFlags) mS.mRender.mRenderFlags = (flags & 0xFFF) | RF_DIRTY;
     // The frustum from the clip volume's corners.
     static constexpr float kCorners[8][3] = {{1, 1, 1},  {1, 1, 0},  {-1, 1, 1},  {-1, 1, 0},

@@ -129,7 +129,7 @@ bool MfxParser::records(uint32_t off, uint32_t n, uint32_t depth, const ShaderRe
     if (!recs) return false;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t at = off + i * kRecordSize;
-        uint32_t name, w4, w8, t2, w16, child, value;
+        uint32_t name = 0, w4 = 0, w8 = 0, t2 = 0, w16 = 0, child = 0, value = 0;
         u32(at, &name), u32(at + 4, &w4), u32(at + 8, &w8), u32(at + 12, &t2), u32(at + 16, &w16);
         u32(at + 20, &child), u32(at + 24, &value);
         ShaderRecord& r = recs[i];
@@ -198,14 +198,14 @@ bool MfxParser::classFive(const ShaderRecord* r, uint32_t n, uint32_t depth) con
 bool MfxParser::tree(uint32_t off, uint32_t depth) {
     if (!off) return true;
     if (depth > 64 || !budget--) return false;
-    uint32_t type;
+    uint32_t type = 0;
     if (!u32(off, &type)) return false;
     switch (type & 0xF) {
     case 1: {
-        uint32_t n;
+        uint32_t n = 0;
         if (!u32(off + 4, &n) || n > budget || !span(off + 8, uint64_t(n) * 4)) return false;
         for (uint32_t i = 0; i < n; ++i) {
-            uint32_t c;
+            uint32_t c = 0;
             u32(off + 8 + 4 * i, &c);
             if (!tree(c, depth + 1)) return false;
         }
@@ -213,7 +213,7 @@ bool MfxParser::tree(uint32_t off, uint32_t depth) {
     }
     case 2:
     case 11: {
-        uint32_t c;
+        uint32_t c = 0;
         return u32(off + 4, &c) && tree(c, depth + 1);
     }
     case 4:
@@ -221,7 +221,7 @@ bool MfxParser::tree(uint32_t off, uint32_t depth) {
     case 6:
     case 7:
     case 8: {
-        uint32_t t, c;
+        uint32_t t = 0, c = 0;
         const char* s;
         return u32(off + 4, &t) && text(t, &s) && u32(off + 8, &c) && tree(c, depth + 1);
     }
@@ -334,7 +334,7 @@ bool rShader2::parseImage(uint8_t* img, uint32_t size) {
     for (uint32_t i = 1; i < count; ++i) {
         const uint32_t at = loadLE<uint32_t>(img + 20 + 4 * i);
         if (!at) continue;
-        uint32_t flags;
+        uint32_t flags = 0;
         if (!p.span(at, 24) || !p.u32(at + 8, &flags)) return false;
         objects[i].mKind = flags & 0x3F;
     }
@@ -342,7 +342,7 @@ bool rShader2::parseImage(uint8_t* img, uint32_t size) {
         const uint32_t at = loadLE<uint32_t>(img + 20 + 4 * i);
         if (!at) continue;
         ShaderObject& o = objects[i];
-        uint32_t name, text2, flags, identity, annotations;
+        uint32_t name = 0, text2 = 0, flags = 0, identity = 0, annotations = 0;
         p.u32(at, &name), p.u32(at + 4, &text2), p.u32(at + 8, &flags), p.u32(at + 16, &identity);
         p.u32(at + 20, &annotations);
         if (!p.text(name, &o.mpName) || !p.text(text2, &o.mpText2)) return false;
@@ -351,8 +351,8 @@ bool rShader2::parseImage(uint8_t* img, uint32_t size) {
         if (!p.records(annotations, flags >> 22, 0, &o.mpAnnotations, &o.mAnnotationCount)) return false;
         switch (o.mKind) {
         case ShaderObject::KIND_CONSTANT_BUFFER: {
-            uint16_t words, members;
-            uint32_t memberOff, dataOff;
+            uint16_t words = 0, members = 0;
+            uint32_t memberOff = 0, dataOff = 0;
             if (!p.u16(at + 24, &words) || !p.u16(at + 26, &members) || !p.u32(at + 32, &memberOff) ||
                 !p.u32(at + 36, &dataOff))
                 return false;
@@ -370,7 +370,7 @@ bool rShader2::parseImage(uint8_t* img, uint32_t size) {
             break;
         }
         case ShaderObject::KIND_FUNCTION: {
-            uint32_t w24, w28, params, further, root, deps, children;
+            uint32_t w24 = 0, w28 = 0, params = 0, further = 0, root = 0, deps = 0, children = 0;
             if (!p.u32(at + 24, &w24) || !p.u32(at + 28, &w28) || !p.u32(at + 36, &params) ||
                 !p.u32(at + 40, &further) || !p.u32(at + 44, &root) || !p.u32(at + 48, &deps) ||
                 !p.u32(at + 52, &children) || !p.span(at, 56 + kRecordSize))
@@ -395,14 +395,14 @@ bool rShader2::parseImage(uint8_t* img, uint32_t size) {
             o.mDepCount = depCount;
             o.mChildCount = childCount;
             // The inline record's children are the function's annotations.
-            uint32_t inlineChildren, inlineWord;
+            uint32_t inlineChildren = 0, inlineWord = 0;
             p.u32(at + 56 + 16, &inlineWord);
             p.u32(at + 56 + 20, &inlineChildren);
             if (!p.records(inlineChildren, inlineWord >> 24, 1, &o.mpAnnotations, &o.mAnnotationCount)) return false;
             break;
         }
         case ShaderObject::KIND_TECHNIQUE: {
-            uint32_t n;
+            uint32_t n = 0;
             if (!p.u32(at + 24, &n) || n > 256 || (n && !p.span(at + 28, uint64_t(n) * 40))) return false;
             auto* passes = mArena.array<ShaderPass>(n ? n : 1);
             if (!passes) return false;
@@ -427,13 +427,13 @@ bool rShader2::parseImage(uint8_t* img, uint32_t size) {
             break;
         }
         case ShaderObject::KIND_MEMBERS: {
-            uint32_t w24, members;
+            uint32_t w24 = 0, members = 0;
             if (!p.u32(at + 24, &w24) || !p.u32(at + 28, &members)) return false;
             if (!p.records(members, (w24 >> 10) & 0xFFF, 0, &o.mpMembers, &o.mMemberCount)) return false;
             break;
         }
         case ShaderObject::KIND_INPUT_LAYOUT: {
-            uint16_t n;
+            uint16_t n = 0;
             if (!p.u16(at + 24, &n) || n > nDraw::InputLayout::kMaxPairs || (n && !p.span(at + 32, uint64_t(n) * 8)))
                 return false;
             auto* pairs = mArena.array<uint32_t>(uint32_t(n) * 2 + 2);

@@ -13,6 +13,9 @@
 #include "engine/render/sRender.h"
 #include "engine/scene/nDrawState.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/ShaderReflect.h"
+
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -461,23 +464,27 @@ void sShader2::applyRequest(const ShaderRequestView& r, ShaderEntry* table, uint
     }
 }
 
-bool sShader2::validateRequest(const ShaderRequestView& r) const {
-    for (uint32_t t = 0; t < 4; ++t)
-        if (r.mTargets[t] && !mTable[shaderIndex(r.mTargets[t])].mpValue) return false;
+bool sShader2::computeRequestKey(const ShaderRequestView& r, ShaderKey* out) const {
     const ShaderObject* t = getObject(shaderIndex(r.mTechnique));
     if (!t || t->mKind != ShaderObject::KIND_TECHNIQUE || r.mPass >= t->mPassCount) return false;
     auto* copy = new (std::nothrow) ShaderEntry[kTableSize];
     auto* words = new (std::nothrow) uint32_t[16384];
-    bool match = false;
+    bool ok = false;
     if (copy && words) {
         std::memcpy(copy, mTable, sizeof mTable);
         applyRequest(r, copy, words);
-        ShaderKey k;
-        match = computeShaderKey(&t->mpPasses[r.mPass], copy, r.mTargets, r.mEncoding, r.mStateWord2, &k) && k == r.mKey;
+        ok = computeShaderKey(&t->mpPasses[r.mPass], copy, r.mTargets, r.mEncoding, r.mStateWord2, out);
     }
     delete[] copy;
     delete[] words;
-    return match;
+    return ok;
+}
+
+bool sShader2::validateRequest(const ShaderRequestView& r) const {
+    for (uint32_t t = 0; t < 4; ++t)
+        if (r.mTargets[t] && !mTable[shaderIndex(r.mTargets[t])].mpValue) return false;
+    ShaderKey k;
+    return computeRequestKey(r, &k) && k == r.mKey;
 }
 
 namespace {
@@ -809,8 +816,102 @@ void sShader2::update() {
     serveQueue();
 }
 
-// Parameter reflection of programs built at run time reads the constant
-// table of their byte code.
-bool sShader2::reflectStage(const uint32_t*, bool, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) const {
-    return false;
+// Parameter reflection of a program built at run time: one binding word per
+// constant of the stage's constant table, in the executor's layout (samplers
+// name their sampler state in bits 12-21 and their texture in bits 22-31).
+bool sShader2::reflectStage(const uint32_t* code, bool pixel, uint32_t* params, uint32_t* paramCount, uint32_t* handles,
+                            uint32_t* handleCount, uint32_t* summary, uint32_t* outputMask) const {
+    *paramCount = 0;
+    *summary = 0;
+    if (!code) return true;
+    plat::gfx::ConstantTable* table = nullptr;
+    if (plat::gfx::failed(plat::gfx::D3DXGetShaderConstantTable(code, &table)) || !table) return false;
+    auto position = [&](uint32_t index, uint32_t* out) {
+        for (uint32_t i = 0; i < *handleCount; ++i)
+            if ((handles[i] & 0xFFF) == index) return *out = i, true;
+        if (*handleCount >= 256) return false;
+        handles[*handleCount] = handleOfIndex(index);
+        *out = (*handleCount)++;
+        return true;
+    };
+    auto member = [&](const char* name, uint32_t* cb, uint32_t* offset) {
+        for (uint32_t i = 1; i < mObjectCount; ++i) {
+            const ShaderObject& o = mpObjects[i];
+            if (o.mKind != ShaderObject::KIND_CONSTANT_BUFFER) continue;
+            for (uint32_t m = 0; m < o.mMemberCount; ++m)
+                if (o.mpMembers[m].mpName && !std::strcmp(o.mpMembers[m].mpName, name))
+                    return *cb = i, *offset = o.mpMembers[m].mWordOffset, true;
+        }
+        return false;
+    };
+    const uint32_t n = table->GetConstantCount();
+    uint32_t groups[5] = {};
+    bool ok = true;
+    // Samplers, float4, int4, bool, then the "__" float4 texture sizes.
+    for (uint32_t g = 0; g < 5 && ok; ++g) {
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            plat::gfx::ConstantDesc d;
+            if (plat::gfx::failed(table->GetConstantDesc(i, &d))) continue;
+            const bool internal = d.Name[0] == '_' && d.Name[1] == '_';
+            const uint32_t set = d.RegisterSet;
+            const bool wanted = g == 0 ? set == 3 && !internal : g == 1 ? set == 2 && !internal
+                              : g == 2 ? set == 1 && !internal : g == 3 ? set == 0 && !internal
+                                       : set == 2 && internal;
+            if (!wanted) continue;
+            if (*paramCount >= 128) {
+                ok = false;
+                break;
+            }
+            uint32_t word = 0;
+            if (g == 0) {
+                char name[128];
+                std::snprintf(name, sizeof name, "%s", d.Name);
+                if (char* plus = std::strchr(name, '+')) *plus = 0;
+                char* split = std::strstr(name, "__");
+                if (!split) continue;
+                *split = 0;
+                const ShaderHandle tex = findHandleByName(name), samp = findHandleByName(split + 2);
+                uint32_t pt, ps;
+                if (!tex || !samp || !position(tex & 0xFFF, &pt) || !position(samp & 0xFFF, &ps)) continue;
+                word = (d.RegisterIndex & 0xFFF) | (ps & 0x3FF) << 12 | (pt & 0x3FF) << 22;
+            } else if (g < 4) {
+                uint32_t cb, offset, pos;
+                if (!member(d.Name, &cb, &offset) || !position(cb, &pos)) continue;
+                const bool integer = set == 2 && (d.Type == 1 || d.Type == 2);
+                word = uint32_t(integer) | (pos & 0x1F) << 1 | (offset & 0x3FF) << 6 | (d.RegisterIndex & 0xFF) << 16 |
+                       (d.RegisterCount & 0xFF) << 24;
+            } else {
+                // "__" texture "__" "size" or "invsize".
+                const char* rest = d.Name + 2;
+                const char* split = std::strstr(rest, "__");
+                if (!split) continue;
+                const char* kind = split + 2;
+                const uint32_t type = !std::strcmp(kind, "size") ? 7 : !std::strcmp(kind, "invsize") ? 3 : 0;
+                if (!type) continue;
+                char name[128];
+                std::snprintf(name, sizeof name, "%.*s", int(split - rest), rest);
+                uint32_t pt = 0;
+                const ShaderHandle tex = findHandleByName(name);
+                if (tex && !position(tex & 0xFFF, &pt)) continue;
+                word = (pt & 0x7F) << 1 | type << 8 | (d.RegisterIndex & 0xFF) << 16 | (d.RegisterCount & 0xFF) << 24;
+            }
+            params[(*paramCount)++] = word;
+            ++groups[g];
+        }
+    }
+    table->Release();
+    if (!ok) return false;
+    *summary = (groups[0] & 0xF) << 8 | (groups[1] & 0x7F) << 12 | (groups[2] & 0xF) << 19 | (groups[3] & 0x1F) << 23 |
+               (groups[4] & 0xF) << 28;
+    if (pixel && outputMask) {
+        plat::gfx::Semantic out[8];
+        uint32_t count = 8;
+        *outputMask = 0;
+        if (plat::gfx::succeeded(plat::gfx::D3DXGetShaderOutputSemantics(code, out, &count)))
+            for (uint32_t i = 0; i < count && i < 8; ++i) {
+                if (out[i].Usage == plat::gfx::D3DDECLUSAGE_COLOR && out[i].UsageIndex < 8) *outputMask |= 1u << out[i].UsageIndex;
+                if (out[i].Usage == plat::gfx::D3DDECLUSAGE_DEPTH) *outputMask |= 0x100;
+            }
+    }
+    return true;
 }

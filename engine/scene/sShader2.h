@@ -116,6 +116,8 @@ public:
     const ShaderProgram* findShaderByKey(ShaderKey key) const;
     bool makeShaderKeyText(KxString* out, const char* prefix, const ShaderRequestView& request) const;
     bool validateRequest(const ShaderRequestView& request) const;
+    // The key the request's pass gives with its parameters applied.
+    bool computeRequestKey(const ShaderRequestView& request, ShaderKey* out) const;
     bool computeRequestDigest(const ShaderRequestView& request, uint8_t out[20], uint32_t deviceClass) const;
     void resetSamplerState(uint32_t slot, uint32_t source);
 

@@ -293,7 +293,9 @@ TEST_F(DrawFrame, FinishSortsBranchesAndTopLevelStably) {
     auto check = [](const cDraw::CommandItem* items, uint32_t count) {
         for (uint32_t i = 1; i < count; ++i) {
             ASSERT_LE(items[i - 1].mSortWord, items[i].mSortWord) << i;
-            if (items[i - 1].mSortWord == items[i].mSortWord) ASSERT_LT(items[i - 1].mOffset, items[i].mOffset) << i;
+            if (items[i - 1].mSortWord == items[i].mSortWord) {
+                ASSERT_LT(items[i - 1].mOffset, items[i].mOffset) << i;
+            }
         }
     };
     check(big->mpItems, big->mCount);
@@ -324,7 +326,9 @@ TEST(DrawSort, StableBottomUpMergeOfPieces) {
     cDraw::mergePieces(out.data(), s.data(), starts, counts, 3);
     for (uint32_t i = 1; i < 2049; ++i) {
         ASSERT_LE(out[i - 1].mSortWord, out[i].mSortWord);
-        if (out[i - 1].mSortWord == out[i].mSortWord) ASSERT_LT(out[i - 1].mOffset, out[i].mOffset) << i;
+        if (out[i - 1].mSortWord == out[i].mSortWord) {
+            ASSERT_LT(out[i - 1].mOffset, out[i].mOffset) << i;
+        }
     }
 }
 

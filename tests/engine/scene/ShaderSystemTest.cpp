@@ -1,5 +1,6 @@
 #include "content/ShaderWriter.h"
 #include "engine/scene/nDrawState.h"
+#include "engine/core/KxString.h"
 #include "engine/scene/sShader2.h"
 
 #include <gtest/gtest.h>
@@ -20,34 +21,35 @@ uint32_t handleOf(const char* name, uint32_t index) { return shaderHandle(name, 
 // 5 TBasic (vertex FVertex, pixel FPixel), 6 FAlt (reference of FSkin),
 // 7 a blend state, 8 an input layout, 9 a member object, 10 a sampler.
 std::vector<MfxObject> smallTable() {
-    std::vector<MfxObject> t(11);
+    std::vector<MfxObject> t(12);
     t[0].present = false;
-    t[1] = {.name = "FVertex", .kind = 2, .identity = 0x11};
+    t[1] = mfxObject("FVertex", 2, 0x11);
     t[1].children = {3, 4};
     t[1].deps = {3};
     t[1].tree = true;
-    t[2] = {.name = "FPixel", .kind = 2, .identity = 0x22};
-    t[3] = {.name = "FSkin", .kind = 2, .identity = 0x33};
-    t[4] = {.name = "CBWorld", .kind = 0, .identity = 0x44, .size = 4};
+    t[2] = mfxObject("FPixel", 2, 0x22);
+    t[3] = mfxObject("FSkin", 2, 0x33);
+    t[4] = mfxObject("CBWorld", 0, 0x44, 4);
     t[4].defaults = {1, 2, 3, 4};
-    t[4].members = {MfxRecord{.name = "world", .type = 3, .value = {}}};
-    t[5] = {.name = "TBasic", .kind = 7, .identity = 0x55};
+    t[4].members = {mfxRecord("world", 3)};
+    t[5] = mfxObject("TBasic", 7, 0x55);
     MfxPass pass;
     pass.stage[0] = handleOf("FVertex", 1);
     pass.stage[1] = handleOf("FPixel", 2);
     pass.stateWord = 7;   // blend state of object 7
     pass.name = "p0";
     t[5].passes = {pass};
-    t[6] = {.name = "FAlt", .kind = 2, .identity = 0x66};
-    t[6].annotations = {MfxRecord{.name = "ReferenceFunction", .texts = {"FSkin"}}};
-    t[7] = {.name = "BSAlpha", .kind = 4};
+    t[6] = mfxObject("FAlt", 2, 0x66);
+    t[6].annotations = {mfxRecord("ReferenceFunction", 0, {"FSkin"})};
+    t[7] = mfxObject("BSAlpha", 4);
     t[7].desc = {2 | 4u << 9 | 5u << 17, 1, 0xF, 0};
-    t[8] = {.name = "ILPos", .kind = 9};
+    t[8] = mfxObject("ILPos", 9);
     t[8].elements = {{"POSITION", layoutElement(1, 3, 0)}, {"COLOR", layoutElement(10, 4, 12)}};
-    t[9] = {.name = "MInfo", .kind = 8};
-    t[9].members = {MfxRecord{.name = "label", .texts = {"x"}}};
-    t[10] = {.name = "SSLinear", .kind = 3};
+    t[9] = mfxObject("MInfo", 8);
+    t[9].members = {mfxRecord("label", 0, {"x"})};
+    t[10] = mfxObject("SSLinear", 3);
     t[10].desc = {7, 0, 0, 0, 0, 0, 0, 0};
+    t[11] = mfxObject("TXA", 1);
     return t;
 }
 
@@ -97,7 +99,7 @@ struct System {
 
 TEST(ShaderSystem, BindingBuildsEntriesAndHandles) {
     System s(smallTable());
-    EXPECT_EQ(s->getObjectCount(), 11u);
+    EXPECT_EQ(s->getObjectCount(), 12u);
     EXPECT_EQ(s->getRendererId(), kRenderer);
     EXPECT_EQ(s->findHandleByName("FPixel"), handleOf("FPixel", 2));
     EXPECT_EQ(s->findHandleByName("fpixel"), 0u);   // case counts
@@ -171,10 +173,10 @@ TEST(ShaderSystem, LongWordListsFindNothing) {
     std::vector<MfxObject> t(302);
     t[0].present = false;
     for (uint32_t i = 1; i <= 300; ++i) {
-        t[i] = {.name = "F" + std::to_string(i), .kind = 2};
+        t[i] = mfxObject("F" + std::to_string(i), 2);
         if (i < 300) t[i].children = {uint16_t(i + 1)};
     }
-    t[301] = {.name = "TLong", .kind = 7};
+    t[301] = mfxObject("TLong", 7);
     MfxPass pass;
     pass.stage[0] = shaderHandle("F1", 1);
     t[301].passes = {pass};
@@ -283,6 +285,171 @@ TEST(ShaderSystem, MutatedFilesLoadOrFailCleanly) {
         if (ok) pkg.findProgram(0x77);
         return ok;
     });
+}
+
+} // namespace
+
+namespace {
+
+struct Cache {
+    ShaderRequestDesc desc;
+    uint8_t digest[20] = {};
+    std::vector<uint8_t> file(sShader2* s) {
+        std::vector<uint8_t> req = writeRequest(desc);
+        ShaderRequestView v;
+        EXPECT_TRUE(v.parse(req.data(), uint32_t(req.size())));
+        ShaderKey k = 0;
+        EXPECT_TRUE(s->computeRequestKey(v, &k));
+        desc.key = k;
+        req = writeRequest(desc);
+        v.parse(req.data(), uint32_t(req.size()));
+        EXPECT_TRUE(s->computeRequestDigest(v, digest, s->getDeviceClass()));
+        const uint32_t layouts[4] = {shaderHandle("ILPos", 8), 0, 0, 0};
+        return writeSch(desc, digest, layouts, shaderCode(0xFFFE0300), shaderCode(0xFFFF0300));
+    }
+};
+
+bool loadCache(const std::vector<uint8_t>& f) {
+    auto* img = new uint8_t[f.size() + 1];
+    std::memcpy(img, f.data(), f.size());
+    rShaderCache c;
+    const bool ok = c.loadImage(img, uint32_t(f.size()));
+    if (!ok) delete[] img;
+    return ok;
+}
+
+TEST(ShaderCache, RequestsAreCheckedByKeyAndDigest) {
+    System s(smallTable());
+    Cache c;
+    c.desc.technique = shaderHandle("TBasic", 0x999);   // a stale index resolves by name
+    c.desc.params = {RequestParam{shaderHandle("CBWorld", 4), 0, {9, 8, 7, 6}},
+                     RequestParam{shaderHandle("FSkin", 3), shaderHandle("FAlt", 6), {}}};
+    const std::vector<uint8_t> good = c.file(s.shaders.get());
+    EXPECT_TRUE(loadCache(good));
+    // One digest byte off, a key off by one, a buffer no table object has.
+    std::vector<uint8_t> bad = good;
+    bad[112 + 7] ^= 1;
+    EXPECT_FALSE(loadCache(bad));
+    bad = good;
+    bad[8] ^= 1;
+    bad[rShaderCache::kRequestOffset] ^= 1;
+    EXPECT_FALSE(loadCache(bad));
+    Cache gone = c;
+    gone.desc.params[0].handle = shaderHandle("CBNotThere", 4);
+    std::vector<uint8_t> g = writeSch(gone.desc, c.digest, nullptr, shaderCode(0xFFFE0300), {});
+    EXPECT_FALSE(loadCache(g));
+    // The first number must be 7.
+    Cache other = c;
+    other.desc.number[0] = 6;
+    EXPECT_FALSE(loadCache(other.file(s.shaders.get())));
+    // Texts of the key name the request.
+    ShaderRequestView v;
+    ASSERT_TRUE(v.parse(good.data() + rShaderCache::kRequestOffset, uint32_t(good.size() - rShaderCache::kRequestOffset)));
+    KxString text;
+    s->makeShaderKeyText(&text, "pre", v);
+    EXPECT_EQ(std::string(text.c_str()).rfind("[SHADERKEY]:pre:", 0), 0u) << text.c_str();
+    EXPECT_NE(std::string(text.c_str()).find(":TBasic-0:"), std::string::npos) << text.c_str();
+    EXPECT_NE(std::string(text.c_str()).find("-00000009-00000008-00000007-00000006"), std::string::npos);
+}
+
+TEST(ShaderCache, MutatedCachesLoadOrFailCleanly) {
+    System s(smallTable());
+    Cache c;
+    c.desc.technique = shaderHandle("TBasic", 5);
+    c.desc.params = {RequestParam{shaderHandle("CBWorld", 4), 0, {1, 2, 3, 4}}};
+    const std::vector<uint8_t> good = c.file(s.shaders.get());
+    ASSERT_TRUE(loadCache(good));
+    mutate(good, 2000, 3, [](const std::vector<uint8_t>& m) { return loadCache(m); });
+}
+
+} // namespace
+
+namespace {
+
+// The compile queue: a loaded cache becomes a run-time program with its
+// parameters reflected from the byte code; a failed one a flagged entry.
+TEST(ShaderCache, TheQueueTurnsCachesIntoRuntimePrograms) {
+    System s(smallTable());
+    Cache c;
+    c.desc.technique = shaderHandle("TBasic", 5);
+    c.desc.params = {RequestParam{shaderHandle("CBWorld", 4), 0, {1, 2, 3, 4}}};
+    c.file(s.shaders.get());   // key and digest
+    const std::vector<uint32_t> vs =
+        shaderCode(0xFFFE0300, {{"world", 2, 4, 4, 3}, {"TXA__SSLinear+1", 3, 2, 1, 12}, {"__TXA__invsize", 2, 9, 1, 3}});
+    // mov oC0, c0; mov oDepth, c0
+    const std::vector<uint32_t> ps =
+        shaderCode(0xFFFF0300, {}, {0x02000001, 0x800F0800, 0xA0E40000, 0x02000001, 0x90010800, 0xA0E40000});
+    const uint32_t layouts[4] = {shaderHandle("ILPos", 8), 0, 0, 0};
+    const std::vector<uint8_t> f = writeSch(c.desc, c.digest, layouts, vs, ps);
+    auto* image = new uint8_t[f.size()];
+    std::memcpy(image, f.data(), f.size());
+    auto* cache = new rShaderCache();
+    ASSERT_TRUE(cache->loadImage(image, uint32_t(f.size())));
+    cache->setState(cResource::STATE_LOADED);
+    const std::vector<uint8_t> request = writeRequest(c.desc);
+    ASSERT_TRUE(s->queueRequest(cache, request.data(), uint32_t(request.size())));
+    // A failed cache: its key is recorded as failed and never asked again.
+    auto* failed = new rShaderCache();
+    failed->setState(cResource::STATE_FAILED);
+    ShaderRequestDesc other = c.desc;
+    other.key = 0xFEEDu;
+    const std::vector<uint8_t> otherRequest = writeRequest(other);
+    ASSERT_TRUE(s->queueRequest(failed, otherRequest.data(), uint32_t(otherRequest.size())));
+    EXPECT_EQ(s->findShaderByKey(c.desc.key), nullptr);
+    s->update();
+    const ShaderProgram* p = s->findShaderByKey(c.desc.key);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mOutputMask, 0x101u);   // colour 0 and depth
+    EXPECT_EQ((p->mVSSummary >> 8) & 0xF, 1u);
+    EXPECT_EQ((p->mVSSummary >> 12) & 0x7F, 1u);
+    EXPECT_EQ(p->mVSSummary >> 28, 1u);
+    EXPECT_EQ(p->mVSSummary & 0xFF, 3u);
+    ASSERT_EQ(p->mHandleCount, 3u);
+    // Sampler: register 2, sampler state and texture by list position.
+    const uint32_t sampler = p->mpParams[0];
+    EXPECT_EQ(sampler & 0xFFF, 2u);
+    EXPECT_EQ(p->mpHandles[(sampler >> 22) & 0x3FF] & 0xFFF, 11u);
+    EXPECT_EQ(p->mpHandles[(sampler >> 12) & 0x3FF] & 0xFFF, 10u);
+    const uint32_t world = p->mpParams[1];
+    EXPECT_EQ(p->mpHandles[(world >> 1) & 0x1F] & 0xFFF, 4u);
+    EXPECT_EQ((world >> 16) & 0xFF, 4u);
+    EXPECT_EQ(world >> 24, 4u);
+    EXPECT_EQ((p->mpParams[2] >> 8) & 0xFF, 3u);   // invsize
+    const ShaderProgram* f2 = s->findShaderByKey(0xFEEDu);
+    ASSERT_NE(f2, nullptr);
+    EXPECT_EQ(f2->mHandleCount, 0u);
+    EXPECT_EQ(s->mShaderNum, 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShaderPackages, PoppingALevelDropsWhatCameAfterIt) {
+    System s(smallTable());
+    ShaderRequestDesc d;
+    auto failedKey = [&](uint32_t key) {
+        d.key = key;
+        const std::vector<uint8_t> r = writeRequest(d);
+        ShaderRequestView v;
+        ASSERT_TRUE(v.parse(r.data(), uint32_t(r.size())));
+        s->addFailedProgram("t", v);
+    };
+    s->pushPackage("DX9");
+    s->pushPackage("Main");
+    failedKey(1);
+    s->pushPackage("Reel");
+    failedKey(2);
+    EXPECT_EQ(s->getPackageDepth(), 3u);
+    EXPECT_STREQ(s->getPackage(2).mName, "Reel");
+    EXPECT_NE(s->findShaderByKey(2), nullptr);
+    s->popPackage();
+    EXPECT_EQ(s->findShaderByKey(2), nullptr);
+    EXPECT_NE(s->findShaderByKey(1), nullptr);
+    s->popPackage();
+    EXPECT_EQ(s->findShaderByKey(1), nullptr);
+    EXPECT_EQ(s->getPackageDepth(), 1u);
+    EXPECT_EQ(s->mShaderNum, 0u);
 }
 
 } // namespace
