@@ -824,8 +824,9 @@ bool sShader2::reflectStage(const uint32_t* code, bool pixel, uint32_t* params, 
     *paramCount = 0;
     *summary = 0;
     if (!code) return true;
+    // A stage without a constant table reads no parameters.
     plat::gfx::ConstantTable* table = nullptr;
-    if (plat::gfx::failed(plat::gfx::D3DXGetShaderConstantTable(code, &table)) || !table) return false;
+    plat::gfx::D3DXGetShaderConstantTable(code, &table);
     auto position = [&](uint32_t index, uint32_t* out) {
         for (uint32_t i = 0; i < *handleCount; ++i)
             if ((handles[i] & 0xFFF) == index) return *out = i, true;
@@ -844,7 +845,7 @@ bool sShader2::reflectStage(const uint32_t* code, bool pixel, uint32_t* params, 
         }
         return false;
     };
-    const uint32_t n = table->GetConstantCount();
+    const uint32_t n = table ? table->GetConstantCount() : 0;
     uint32_t groups[5] = {};
     bool ok = true;
     // Samplers, float4, int4, bool, then the "__" float4 texture sizes.
@@ -899,7 +900,7 @@ bool sShader2::reflectStage(const uint32_t* code, bool pixel, uint32_t* params, 
             ++groups[g];
         }
     }
-    table->Release();
+    if (table) table->Release();
     if (!ok) return false;
     *summary = (groups[0] & 0xF) << 8 | (groups[1] & 0x7F) << 12 | (groups[2] & 0xF) << 19 | (groups[3] & 0x1F) << 23 |
                (groups[4] & 0xF) << 28;

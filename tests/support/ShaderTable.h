@@ -2,9 +2,12 @@
 // its objects, and one file image of the system table.
 #pragma once
 #include "content/ShaderWriter.h"
+#include "content/SystemShaderTable.h"
 #include "engine/scene/rShader2.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 inline rShader2* makeShaderTable(const std::vector<content::MfxObject>& objects, uint32_t renderer = 1) {
@@ -24,4 +27,13 @@ inline rShader2* emptyShaderTable() {
     std::vector<content::MfxObject> one(1);
     one[0].present = false;
     return makeShaderTable(one);
+}
+
+// The system table where the main system's shader system looks for it:
+// resource/system/shader/ShaderPackage.mfx under the current folder.
+inline void writeSystemShaderTable() {
+    std::filesystem::create_directories("resource/system/shader");
+    const std::vector<uint8_t> table = content::systemShaderTableFile();
+    std::ofstream("resource/system/shader/ShaderPackage.mfx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
 }

@@ -295,13 +295,16 @@ struct Cache {
     ShaderRequestDesc desc;
     uint8_t digest[20] = {};
     std::vector<uint8_t> file(sShader2* s) {
-        std::vector<uint8_t> req = writeRequest(desc);
+        // Key and digest are those of the request as the running table resolves it.
+        ShaderRequestDesc resolved = desc;
+        resolved.technique = s->resolveHandle(desc.technique);
+        std::vector<uint8_t> req = writeRequest(resolved);
         ShaderRequestView v;
         EXPECT_TRUE(v.parse(req.data(), uint32_t(req.size())));
         ShaderKey k = 0;
         EXPECT_TRUE(s->computeRequestKey(v, &k));
-        desc.key = k;
-        req = writeRequest(desc);
+        desc.key = resolved.key = k;
+        req = writeRequest(resolved);
         v.parse(req.data(), uint32_t(req.size()));
         EXPECT_TRUE(s->computeRequestDigest(v, digest, s->getDeviceClass()));
         const uint32_t layouts[4] = {shaderHandle("ILPos", 8), 0, 0, 0};
@@ -343,8 +346,11 @@ TEST(ShaderCache, RequestsAreCheckedByKeyAndDigest) {
     other.desc.number[0] = 6;
     EXPECT_FALSE(loadCache(other.file(s.shaders.get())));
     // Texts of the key name the request.
+    ShaderRequestDesc named = c.desc;
+    named.technique = shaderHandle("TBasic", 5);
+    const std::vector<uint8_t> request = writeRequest(named);
     ShaderRequestView v;
-    ASSERT_TRUE(v.parse(good.data() + rShaderCache::kRequestOffset, uint32_t(good.size() - rShaderCache::kRequestOffset)));
+    ASSERT_TRUE(v.parse(request.data(), uint32_t(request.size())));
     KxString text;
     s->makeShaderKeyText(&text, "pre", v);
     EXPECT_EQ(std::string(text.c_str()).rfind("[SHADERKEY]:pre:", 0), 0u) << text.c_str();
