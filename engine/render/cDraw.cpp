@@ -25,12 +25,9 @@ uint32_t shaderHeader(uint32_t flags) { return flags & (0x7F8u | 0x7F800u | 0x80
 
 } // namespace
 
-cDraw::cDraw() {
-    mObjectTable = new (std::nothrow) ObjectEntry[kTableSize]();
-    mpStack = new (std::nothrow) StackEntry[kStackDepth]();
-    mStateLog = new (std::nothrow) LogEntry[2 * kLogSize]();
-    for (uint32_t i = 0; mpStack && i < kStackDepth; ++i) mpStack[i].mpTable = new (std::nothrow) ObjectEntry[kTableSize]();
-}
+// The large tables come with the first reset: contexts made in numbers
+// (one per job thread) cost nothing until they record.
+cDraw::cDraw() = default;
 
 cDraw::~cDraw() {
     for (uint32_t i = 0; mpStack && i < kStackDepth; ++i) delete[] mpStack[i].mpTable;
@@ -50,6 +47,9 @@ void cDraw::createPropertyList(KxPropertyList* list) {
 // ---- frame set-up ----
 
 void cDraw::reset() {
+    if (!mObjectTable) mObjectTable = new (std::nothrow) ObjectEntry[kTableSize]();
+    if (!mpStack) mpStack = new (std::nothrow) StackEntry[kStackDepth]();
+    if (!mStateLog) mStateLog = new (std::nothrow) LogEntry[2 * kLogSize];
     sShader2* s = IShader2();
     mObjectCount = s ? (s->getObjectCount() < kTableSize ? s->getObjectCount() : kTableSize) : 0;
     mpObjects = s ? s->getObjects() : nullptr;
@@ -172,7 +172,7 @@ uint32_t cDraw::nameHash(uint32_t index) const {
 }
 
 void cDraw::logEntry(uint32_t index) {
-    if (!(mRecordFlags & REC_MULTI_PASS)) return;
+    if (!(mRecordFlags & REC_MULTI_PASS) || !mStateLog || !mObjectTable) return;
     if (mStateLogCount >= kLogSize) {
         if (mStateLogCount == kLogSize) ++mCounters.mFullLogs;
         mStateLogCount = kLogSize + 1;   // full: the batch is not replayed

@@ -22,6 +22,12 @@ bool cDraw::pushState(bool full) {
         return false;
     }
     StackEntry& e = mpStack[mDepth];
+    if (full && !e.mpTable) e.mpTable = new (std::nothrow) ObjectEntry[kTableSize];
+    if ((full && !e.mpTable) || !mObjectTable) {
+        ++mRefusedDepth;
+        ++mCounters.mRefusedPushes;
+        return false;
+    }
     e.mWords = mS;
     e.mpScene = mpScene;
     e.mFull = full;
@@ -108,7 +114,7 @@ void cDraw::endMultiPass() {
         mpProvider = nullptr;
         return;
     }
-    if ((mRecordFlags & REC_MULTI_PASS) && mpProvider) {
+    if ((mRecordFlags & REC_MULTI_PASS) && mpProvider && mStateLog && mObjectTable) {
         mRecordFlags &= ~REC_MULTI_PASS;
         const uint32_t first = mBatchFirstItem, end = mTagNum;
         const uint32_t logCount = mStateLogCount;
