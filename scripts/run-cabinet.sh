@@ -34,6 +34,9 @@ board_version="QD7-IOBOARD ROM Ver. 1.00"
 image_version="QD7-IOBOARD ROM Ver. 1.02"
 "$build/content/write_firmware" --size 4096 --version "$image_version" qd7io.bin
 
+# The shader system's table and package.
+"$build/content/write_shader_pack" resource nativePC
+
 # RunQD7 starts the programs by name from this folder.
 for p in tools/RunQD7 tools/PushRom tools/GetKrd700 game/qd7; do ln -sfn "$build/$p" "$(basename "$p")"; done
 

@@ -330,7 +330,7 @@ void sUnit::draw(cDraw* context) {
         return;
     }
 
-    context->splitForThreads(mDraw, threads);
+    context->split(mDraw, threads);
     if (prim) prim->beginPrimitiveDraw(context, mDraw, threads, kSectionFlag);
     for (uint32_t k = 0; k < threads; ++k) main->getJobThreadRecord(k)->threadArg = &mDraw[k];
     for (uint32_t i = 0; i < mLineCount; ++i) {
@@ -340,7 +340,7 @@ void sUnit::draw(cDraw* context) {
     }
     main->runJobs(sMain::JOB_THREAD_ARG);
     if (prim) prim->endPrimitiveDraw(context, mDraw, threads);
-    context->mergeThreads(mDraw, threads);
+    context->merge(mDraw, threads);
 }
 
 // ---- property lists ----

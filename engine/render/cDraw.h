@@ -1,56 +1,415 @@
-// The draw context: the object a frame's drawing records its command items
-// into, and the per-thread contexts that parallel unit drawing splits it
-// into and merges back.
+// The draw context: everything that draws a frame records into it. It keeps
+// a model of the device state in plain words, turns that state into shared
+// records in the frame's command memory only when it changed, and writes
+// one command per draw, clear, copy, tag or query with an 8-byte item (sort
+// word, command offset in the frame's command block). The render thread
+// executes the sorted items in the next frame.
 #pragma once
 #include "engine/core/KxDTI.h"
+#include "engine/scene/sShader2.h"
 
 #include <cstdint>
+
+namespace nDraw {
+class RenderTargetView;
+class DepthStencilView;
+class VertexBuffer;
+class IndexBuffer;
+class BlendState;
+class DepthStencilState;
+class RasterizerState;
+class Scene;
+class Texture;
+class Query;
+} // namespace nDraw
+
+struct cDrawRect {
+    int32_t left, top, right, bottom;
+    bool operator==(const cDrawRect&) const = default;
+};
 
 class cDraw : public KxObject {
     KX_DECLARE_CLASS(cDraw, KxObject)
 public:
     static constexpr uint32_t kMaxThreads = 16;
+    static constexpr uint32_t kTableSize = sShader2::kTableSize;
+    static constexpr uint32_t kStackDepth = 5;
+    static constexpr uint32_t kMaxBranches = 256;
+    static constexpr uint32_t kLogSize = 1024;
+    static constexpr uint32_t kChunkSize = 4096;
+    static constexpr uint32_t kDefaultPass = 11;
 
-    // Word 0: pass in bits 27-31, sort key in bits 0-26; then the command.
+    // Word 0: pass in bits 27-31, sort key in bits 0-26; word 1: the
+    // command's offset in the frame's command block (0: none).
     struct CommandItem {
         uint32_t mSortWord;
-        const void* mpCommand;
+        uint32_t mOffset;
+    };
+    using ObjectEntry = ShaderEntry;
+
+    struct TargetState {
+        nDraw::RenderTargetView* mpColor[4];
+        nDraw::DepthStencilView* mpDepth;
+        uint32_t mTargetFlags;   // colour count 0-2, dirty 3, binding flags 4-15, type 16-17
+        cDrawRect mViewport;
+        cDrawRect mAltViewport;
+        cDrawRect mScissor;
+        cDrawRect mAltScissor;
+        uint16_t mWidth;
+        uint16_t mHeight;
+    };
+    struct RenderState {
+        uint32_t mBlendFactor;
+        uint32_t mRenderFlags;   // stencil reference 0-7, variant 8, dirty 12
+        const nDraw::BlendState* mpBlend;
+        const nDraw::DepthStencilState* mpDepthStencil;
+        const nDraw::RasterizerState* mpRasterizer;
+    };
+    struct StreamState {
+        nDraw::VertexBuffer* mpBuffer[4];
+        uint8_t mStride[4];
+        uint32_t mOffset[4];
+        uint8_t mInstancing[4];
+        nDraw::IndexBuffer* mpIndex;
+        uint32_t mDirty;
+    };
+    // Header (alpha function 3-10, reference 11-18, device test 19, test 20,
+    // topology 21-28), program, then one entry per program parameter.
+    struct ShaderState {
+        uint32_t mHeader;
+        uint32_t mCount;
+        const ShaderProgram* mpProgram;
+        const ObjectEntry* entries() const { return reinterpret_cast<const ObjectEntry*>(this + 1); }
+    };
+    enum CommandKind : uint32_t {
+        CMD_DRAW = 0,
+        CMD_DRAW_INDEXED = 1,
+        CMD_DRAW_INSTANCED = 2,
+        CMD_DRAW_INDEXED_INSTANCED = 3,
+        CMD_CLEAR = 4,
+        CMD_COPY = 5,
+        CMD_BRANCH = 6,
+        CMD_QUERY = 7,
+    };
+    static uint32_t kindOf(uint32_t header) { return (header >> 16) & 0xF; }
+    struct DrawCommand {
+        uint32_t mHeader;   // kind 16-19, log position 20-31
+        uint32_t mCount;
+        uint32_t mStart;
+        int32_t mBaseVertex;
+        uint32_t mInstanceCount;
+        uint32_t mFirstInstance;
+        const TargetState* mpTarget;
+        const RenderState* mpRender;
+        const ShaderState* mpShader;
+        const StreamState* mpStream;
+    };
+    struct ClearCommand {
+        uint32_t mHeader;
+        uint32_t mFlags;   // colour targets 0-3, depth 0x10, stencil 0x20
+        float mDepth;
+        uint32_t mStencil;
+        float mColor[4];
+        DrawCommand mDraw;
+    };
+    struct CopyCommand {
+        uint32_t mHeader;
+        uint32_t mLevel;
+        uint32_t mSource;   // 0-3 colour target, 4 and up the depth target
+        int32_t mX, mY;
+        cDrawRect mRect;
+        nDraw::Texture* mpDest;
+        DrawCommand mDraw;
+    };
+    struct BranchCommand {
+        uint32_t mHeader;
+        uint32_t mCount;
+        const char* mpName;
+        CommandItem* mpItems;
+    };
+    struct QueryCommand {
+        uint32_t mHeader;
+        uint32_t mMode;   // 0 begin, 1 end
+        nDraw::Query* mpQuery;
+    };
+    // Bit 31 of the index: a stream-format word (0-3) instead of an object.
+    struct LogEntry {
+        uint32_t mIndex;
+        uint32_t mWord;
+        const void* mpValue;
+    };
+    // Provides the passes of a multi-pass batch.
+    class PassProvider {
+    public:
+        virtual uint32_t getPassCount(cDraw* context) = 0;
+        virtual bool beginPass(cDraw* context, uint32_t index) = 0;
+        virtual void endPass(cDraw* context, uint32_t index) = 0;
+
+    protected:
+        ~PassProvider() = default;
     };
 
-    cDraw() = default;
-    ~cDraw() override = default;
+    // Recording flags.
+    enum : uint32_t {
+        REC_BLOCK = 0x2,
+        REC_BLOCK_CRC = 0x4,
+        REC_SHADER_OK = 0x8,
+        REC_NO_SHADER = 0x10,
+        REC_SINGLE_PASS = 0x20,
+        REC_SUSPENDED = 0x40,
+        REC_MULTI_PASS = 0x80,
+    };
+    // Target flags.
+    enum : uint32_t {
+        TF_COUNT_MASK = 0x7,
+        TF_DIRTY = 0x8,
+        TF_PREPASS_11_12 = 0x10,
+        TF_PREPASS_16 = 0x20,
+        TF_HALF = 0x200,
+        TF_PASS2 = 0x400,
+    };
+    enum : uint32_t { RF_VARIANT = 0x100, RF_DIRTY = 0x1000 };
+    enum : uint32_t {
+        SF_REBUILD = 0x1,
+        SF_LOOKUP = 0x2,
+        SF_ALPHA_VARIANT = 0x4,
+        SF_DEVICE_ALPHA = 0x80000,
+        SF_ALPHA_TEST = 0x100000,
+    };
+    enum Topology : uint32_t { TOPO_POINTS, TOPO_LINES, TOPO_LINE_STRIP, TOPO_TRIANGLES, TOPO_TRIANGLE_STRIP };
 
-    // Clears the item fields and the thread number.
+    // The state words: saved and restored whole by the state stack.
+    struct StateWords {
+        TargetState mTarget;
+        RenderState mRender;
+        StreamState mStream;
+        uint32_t mShaderFlags;
+        const ShaderProgram* mpProgram;
+        uint32_t mSortPass;   // pass 0-4, key bias 5-31
+        uint8_t mView;
+        uint8_t mPassNo;
+        uint16_t mGroupMask;
+        uint32_t mEncoding;
+        uint32_t mSRGB;
+        uint32_t mSortKey;
+        float mEye[3];
+        uint32_t mOcclusion;   // occluder view 0-6, selection 7, depth pre-pass 8
+        const RenderState* mpRenderRecord;
+        const ShaderState* mpShaderRecord;
+        const StreamState* mpStreamRecord;
+        const TargetState* mpTargetRecord;
+        const ShaderState* mpPrepassShader;
+        const TargetState* mpPrepassTarget;
+        const RenderState* mpPrepassRender;
+        const ShaderState* mpPass2Shader;
+        const TargetState* mpPass2Target;
+        const RenderState* mpPass2Render;
+        uint32_t mStreamFormat[4];
+        uint32_t mTechnique;
+        uint32_t mTechniqueArg;
+        nDraw::Scene* mpPrepassScene;
+        nDraw::RenderTargetView* mpPrepassColor;
+        nDraw::DepthStencilView* mpPrepassDepth;
+    };
+
+    cDraw();
+    ~cDraw() override;
+    void createPropertyList(KxPropertyList* list) override;
+
     void reset();
-    // The first half of count items becomes the item array, the second half
-    // the scratch array; the state words start over.
     void begin(CommandItem* items, uint32_t count);
-    // Appends an item for a recorded command with the current pass and key;
-    // false when the item limit is reached.
-    bool addItem(const void* command);
+    void resetState();
+    void newCommandChunk();
+    uint32_t beginDraw();
+    void* addPrimitive(uint32_t count, uint32_t stride);
+    void* addIndexedPrimitive(int32_t baseVertexOffset, uint32_t vertexCount, uint32_t indexCount, uint32_t stride,
+                              uint16_t** outIndices);
+    void endDraw();
 
-    // Each of count sub-contexts is reset and gets an equal share of this
-    // context's free item space (from the scratch array), its index and a
-    // copy of the state words.
-    void splitForThreads(cDraw* subContexts, uint32_t count);
-    // Appends the items of each sub-context, in sub-context order.
-    void mergeThreads(cDraw* subContexts, uint32_t count);
+    // Space from the command chunk (16-byte aligned); null once command
+    // memory is gone for this frame.
+    void* takeCommandSpace(uint32_t bytes);
+    // An item for a command of this frame's command block with the current
+    // pass and key; false (counted) beyond the item limit.
+    bool addItem(const void* command);
+    bool addItemWord(uint32_t sortWord, const void* command);
+    uint32_t itemWord() const;
+    const void* getCommand(const CommandItem& item) const;
+    uint32_t offsetOf(const void* command) const;
+
+    // Object table writes (the entry-write rule).
+    ObjectEntry& entry(uint32_t index) { return mObjectTable[index & (kTableSize - 1)]; }
+    // A new constant block for the object (its default contents copied);
+    // null when the object has no block or no memory is left.
+    void* writeBlock(uint32_t index);
+    // The object takes the default value of source (its own: source == index).
+    void selectDefault(uint32_t index, uint32_t source);
+    // A value written by code (word 0), logged like every other change.
+    void setEntry(uint32_t index, const void* value, uint32_t word);
+    void setStreamFormat(uint32_t stream, uint32_t handle);
+    void setTechnique(uint32_t handle, uint32_t pass, uint32_t argument = 0);
+    void setTopology(uint32_t topology);
+    void setBlendState(const nDraw::BlendState* state);
+    void setDepthStencilState(const nDraw::DepthStencilState* state, uint32_t stencilRef);
+    void setRasterizerState(const nDraw::RasterizerState* state);
+    void setBlendFactor(uint32_t color);
+    void setStream(uint32_t stream, nDraw::VertexBuffer* buffer, uint32_t offset, uint32_t stride);
+    void setIndices(nDraw::IndexBuffer* buffer);
+    void setAlphaTest(bool on, uint32_t function, uint32_t reference, bool device = false);
+    const void* defaultValue(uint32_t index) const;
+    uint32_t nameHash(uint32_t index) const;
+    uint32_t objectCount() const { return mObjectCount; }
+
+    // Draw preparation and pass copies.
+    bool prepareShader(uint32_t technique, uint32_t pass);
+    void copyToPass2();
+
+    // Camera, viewport, targets and visibility tests.
+    void setCamera(const float* view, const float* projection, const cDrawRect& viewport, float distance);
+    void setViewport(const cDrawRect& rect);
+    void setRenderTargets(nDraw::RenderTargetView* colour, nDraw::DepthStencilView* depth, uint32_t flags,
+                          uint32_t reserved, uint32_t type);
+    void setRenderTargetsEx(uint32_t count, nDraw::RenderTargetView* const* colours, nDraw::DepthStencilView* depth,
+                            uint32_t flags, uint32_t reserved, uint32_t type);
+    void projectToScreen(float* out, const float* point) const;
+    const float* getViewProjMatrix() const;
+    const float* getCameraPosition() const;
+    const float* getCameraDirection() const;
+    float getCameraPositionW() const;
+    float getCameraDistance() const;
+    const float* getViewMatrix() const;
+    const float* getInvViewMatrix() const;
+    const float* getProjectionMatrix() const;
+    const float* getInvProjectionMatrix() const;
+    const float* getInvViewProjMatrix() const;
+    const float* getFrustumPlanes() const;
+    bool isSphereInFrustum(const float* sphere) const;
+    bool isAABBInFrustum(const float* box) const;
+    int32_t isSphereInFrustumMasked(const float* sphere, int32_t mask) const;
+    int32_t isOBBInFrustum(const float* obb, int32_t mask) const;
+    int32_t isAABBInFrustumMasked(const float* box, int32_t mask) const;
+    bool isOBBInFrustumAll(const float* obb) const;
+    void selectOccluders(const float* viewProj, const float* invViewProj);
+    bool isSphereOccluded(const float* sphere) const;
+    bool isOBBOccluded(const float* obb) const;
+    bool isAABBOccluded(const float* box) const;
+
+    // Tags, state stack, multi-pass, per-thread contexts and sorting.
+    bool pushState(bool full);
+    void popState(bool full);
+    void beginTag(uint32_t groupMask, const char* name);
+    void endTag();
+    void endTagAlias() { endTag(); }
+    void beginMultiPass(PassProvider* provider);
+    void endMultiPass();
+    void split(cDraw* children, uint32_t count);
+    void merge(cDraw* children, uint32_t count);
+    uint32_t finish();
+    static CommandItem* sortItems(CommandItem* items, uint32_t count, CommandItem* scratch);
+    static void mergePieces(CommandItem* out, const CommandItem* scratch, const uint32_t* starts, const uint32_t* counts,
+                            uint32_t pieces);
+    void beginQuery(nDraw::Query* query);
+    const QueryCommand* endQuery(nDraw::Query* query);
+
+    // Scene drawing, clears and copies.
+    void selectSceneTargets(uint32_t pass);
+    void clear(uint32_t flags, const float* colour, float depth, uint32_t stencil);
+    void clearBorders(uint32_t flags, const float* colour, float depth, uint32_t stencil);
+    void copyTargetToTexture(const cDrawRect& rect, const int32_t* point, nDraw::Texture* texture, uint32_t source,
+                             uint32_t level);
+    void copyTargetToTextureFull(nDraw::Texture* texture, uint32_t source, uint32_t level);
+    void drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name);
 
     uint32_t getPass() const { return mSortPass & 0x1F; }
+    void setPass(uint32_t pass, uint32_t bias = 0) { mSortPass = (pass & 0x1F) | bias << 5; }
+    const StateWords& state() const { return mS; }
+    StateWords& state() { return mS; }
 
+    // Counters of what the context refused.
+    struct Counters {
+        uint32_t mDroppedItems;       // beyond mMaxTag
+        uint32_t mLostCommands;       // after command memory ran out
+        uint32_t mRefusedPushes;      // a sixth level
+        uint32_t mFullBranchLists;    // tags ending with 256 branches
+        uint32_t mFullLogs;           // batches whose log filled
+    };
+    Counters mCounters{};
+
+    // Shader-object access, from the shader system.
+    uint32_t mObjectCount = 0;
+    const ShaderObject* mpObjects = nullptr;
+    const sShader2::Info* mpInfo = nullptr;
+    const ShaderEntry* mpDefaults = nullptr;
+    // Command memory: the frame's command block and the current chunk.
+    uint8_t* mpCommandBase = nullptr;
+    uint8_t* mpChunk = nullptr;
+    uint8_t* mpChunkEnd = nullptr;
+    bool mCommandMemoryGone = false;
+    // Dynamic vertex and index memory.
+    uint8_t* mpVertexWrite = nullptr;
+    uint8_t* mpVertexBase = nullptr;
+    uint8_t* mpVertexEnd = nullptr;
+    uint16_t* mpIndexWrite = nullptr;
+    uint16_t* mpIndexBase = nullptr;
+    uint16_t* mpIndexEnd = nullptr;
+    // Items.
     CommandItem* mpItems = nullptr;
     uint32_t mTagNum = 0;
     uint32_t mMaxTag = 0;
     uint32_t mItemCapacity = 0;
     CommandItem* mpScratch = nullptr;
     uint32_t mThreadNo = 0;
-
-    // State words read by unit drawing and item recording.
-    uint32_t mSortPass = 0;    // bits 0-4 the pass of new items, bits 5-31 a key bias
-    uint8_t mView = 0;         // units draw here only with view bit mView set
-    uint16_t mGroupMask = 0;   // shares a bit with a unit's mDrawMode when it draws here
-    uint32_t mSortKey = 0;
+    uint32_t mRecordFlags = 0;
+    uint32_t mDrawFirstItem = 0;
+    // Multi-pass batch.
+    uint32_t mBatchFirstItem = 0;
+    uint32_t mBatchPasses = 0;
+    uint32_t mStateLogCount = 0;
+    PassProvider* mpProvider = nullptr;
+    // The dynamic stream.
+    StreamState mDynamicStream{};
+    uint32_t mDynamicVertexCount = 0;
+    const StreamState* mpDynamicStreamRecord = nullptr;
+    // The state words; their first members keep their own names.
+    StateWords mS{};
+    uint32_t& mSortPass = mS.mSortPass;
+    uint8_t& mView = mS.mView;
+    uint16_t& mGroupMask = mS.mGroupMask;
+    uint32_t& mSortKey = mS.mSortKey;
+    nDraw::Scene* mpScene = nullptr;   // the current scene view
+    ObjectEntry* mObjectTable = nullptr;   // 4096 entries
+    struct StackEntry {
+        StateWords mWords;
+        nDraw::Scene* mpScene;
+        bool mFull;
+        ObjectEntry* mpTable;       // 4096 entries (full)
+        const void* mCamera[8];     // value words of the camera blocks (partial)
+    };
+    StackEntry* mpStack = nullptr;
+    struct TagEntry {
+        const char* mpName;
+        uint32_t mFirstItem;
+        bool mIsTag;
+        bool mRefused;
+    };
+    TagEntry mTags[kStackDepth] = {};
+    uint32_t mDepth = 0;
+    uint32_t mRefusedDepth = 0;   // levels refused above mDepth, whose ends are ignored
+    BranchCommand* mBranches[kMaxBranches] = {};
+    uint32_t mBranchNum = 0;
+    LogEntry* mStateLog = nullptr;   // 1024 entries
 
 private:
-    void copyStateFrom(const cDraw& other);
+    void logEntry(uint32_t index);
+    void writeDraw(uint32_t kind, uint32_t count, uint32_t start, int32_t baseVertex);
+    const ShaderState* buildShaderRecord(uint32_t header, const ShaderProgram* program);
+    bool lookupCopyShader(uint32_t pass, uint32_t encoding, uint32_t srgb, const ShaderState** out);
+    void copyDrawItems(uint32_t first, uint32_t end, uint32_t pass, bool shiftKey, const TargetState* target,
+                       const RenderState* render, const ShaderState* shader);
+    void prepassCopies(uint32_t first, uint32_t end);
+    void recordQuad(uint32_t kind, const void* extra);
+    bool bindSceneTargets(uint32_t pass);
+    void compositionQuad(uint32_t techniquePass, const cDrawRect& rect);
+    void setupQuadState(uint32_t techniquePass);
+    const float* block(uint32_t index) const;
 };

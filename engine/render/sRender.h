@@ -26,6 +26,10 @@ class Texture;
 class VertexBuffer;
 class IndexBuffer;
 class Scene;
+class BlendState;
+class DepthStencilState;
+class RasterizerState;
+class SamplerState;
 } // namespace nDraw
 
 class sRender : public cSystem {
@@ -165,6 +169,11 @@ public:
     void drainDeferredReleases();
     uint32_t getReleaseCount() const { return mReleaseCount; }
     void* getDrawBuffer(uint32_t i) const { return i < 2 ? mpDrawBuffer[i] : nullptr; }
+    // This frame's dynamic buffers and the bases their locks gave.
+    nDraw::VertexBuffer* getDynamicVertexBuffer() const { return mpTempVertexBuffer[mFrameCount % 3]; }
+    nDraw::IndexBuffer* getDynamicIndexBuffer() const { return mpTempIndexBuffer[mFrameCount % 3]; }
+    void* getDynamicVertexBase() const;
+    void* getDynamicIndexBase() const;
 
     // The render thread.
     void markRenderStart();
@@ -175,6 +184,20 @@ public:
     uint32_t getItemCount(uint32_t buffer) const { return buffer < 2 ? mItemCount[buffer] : 0; }
 
     void createDrawTargets();
+
+    // Command execution (the render thread, or the update thread without it).
+    void executeFrame(uint32_t buffer);
+    void initRenderState(uint32_t buffer);
+    void finalRenderState();
+    void applyTargetState(const cDraw::TargetState* record);
+    void applyRenderState(const cDraw::RenderState* record);
+    void applyStreamState(const cDraw::StreamState* record);
+    void applyShaderState(const cDraw::ShaderState* record);
+    void applyBlendState(const nDraw::BlendState* now, const nDraw::BlendState* before);
+    void applyDepthStencilState(const nDraw::DepthStencilState* now, const nDraw::DepthStencilState* before);
+    void applyRasterizerState(const uint32_t* now, const uint32_t* before);
+    void applySamplerState(uint32_t sampler, const nDraw::SamplerState* now, const nDraw::SamplerState* before);
+    struct ExecState;
 
     // Members in their order.
     uint8_t mFrameBusy = 0;
@@ -282,7 +305,14 @@ private:
     void onDeviceLost();
     void onDeviceReset();
     void fillPresentParameters(void* params, bool fullScreen, uint32_t refresh) const;
-    void runFrameHere();
+    void runFrameHere(uint32_t buffer);
+    void applyDrawRecords(const cDraw::DrawCommand* command);
+    void drawIndexed(const cDraw::DrawCommand* command, uint32_t start, uint32_t count);
+    void flushMerge();
+    void executeDraw(const cDraw::DrawCommand* command);
+    void executeClear(const cDraw::ClearCommand* command);
+    void executeCopy(const cDraw::CopyCommand* command);
+    ExecState* mpExec = nullptr;
     static uint32_t renderThreadEntry(void* self);
     uint32_t renderThread();
     void lockDynamicBuffers();

@@ -73,6 +73,9 @@ uint16_t* sRender::allocDynamicIndices(uint32_t count) {
     return ok && block ? static_cast<uint16_t*>(block) + old : nullptr;
 }
 
+void* sRender::getDynamicVertexBase() const { return std::atomic_ref<void*>(const_cast<void*&>(mpTempVertex)).load(); }
+void* sRender::getDynamicIndexBase() const { return std::atomic_ref<void*>(const_cast<void*&>(mpTempIndex)).load(); }
+
 // ---- deferred releases ----
 
 void sRender::deferRelease(nDraw::Resource* resource) {
@@ -179,7 +182,7 @@ void sRender::syncFrame() {
     unlockDynamicBuffers();
     if (sScene* scene = IScene()) scene->endFrame();
     if (mFrameBusy) {
-        if (!mThreadedFrame) runFrameHere();
+        if (!mThreadedFrame) runFrameHere(mBufferIndex);
         else mDoneEvent->wait(plat::kInfinite);
         mFrameBusy = 0;
     }
@@ -193,17 +196,16 @@ void sRender::syncFrame() {
 
 void sRender::finishFrame() {
     if (!mFrameBusy) return;
-    if (!mThreadedFrame) runFrameHere();
+    if (!mThreadedFrame) runFrameHere(mBufferIndex);
     else mDoneEvent->wait(plat::kInfinite);
     mFrameBusy = 0;
 }
 
 // ---- the render thread ----
 
-// Command execution comes with the draw context: until then a frame is
-// presented empty.
-void sRender::runFrameHere() {
+void sRender::runFrameHere(uint32_t buffer) {
     markRenderStart();
+    if (mpDevice) executeFrame(buffer);
     present();
 }
 
@@ -217,7 +219,8 @@ uint32_t sRender::renderThread() {
             mDoneEvent->set();
             continue;
         }
-        runFrameHere();
+        // The frame recorded before the kick swapped the buffers.
+        runFrameHere(mBufferIndex ^ 1);
         mDoneEvent->set();
     }
 }

@@ -63,6 +63,13 @@ public:
     uint32_t mLightAccumulationCount = 1;
     uint32_t mLightAccumulationFormatMode = 3;
     bool mReduction = false;
+    // Read by the scene drawing of the draw context.
+    uint32_t mColorMode = 0;
+    float mBlendValue = 0.0f;
+    uint32_t mPass2Switch = 0;
+    uint32_t mPass6Switch = 0;
+    uint32_t mDepthClear = 1;
+    Texture* mpHistoryTexture = nullptr;
 
     Texture* mpDepthStencil = nullptr;
     Texture* mpStencil = nullptr;

@@ -3,11 +3,9 @@
 #include "engine/app/sApp.h"
 
 KX_IMPLEMENT_CLASS_FLAGS(sScene, cSystem, "sScene", 0)
-KX_IMPLEMENT_CLASS(sShader2, cSystem)
 
 namespace {
 constinit sScene* gScene = nullptr;
-constinit sShader2* gShader2 = nullptr;
 
 const sApp::EnumValue kDetail[] = {{"HIGHEST", 0}, {"HIGH", 1}, {"MEDIUM", 2}, {"LOW", 3}, {"LOWEST", 4}, {nullptr, 0}};
 const sApp::EnumValue kMip[] = {{"1", 0},  {"2", 1},  {"4", 2},   {"8", 3},   {"16", 4},
@@ -15,7 +13,6 @@ const sApp::EnumValue kMip[] = {{"1", 0},  {"2", 1},  {"4", 2},   {"8", 3},   {"
 } // namespace
 
 sScene* IScene() { return gScene; }
-sShader2* IShader2() { return gShader2; }
 
 sScene::sScene(uint32_t unitCapacity, uint32_t nodeCapacity) : mUnitCapacity(unitCapacity), mNodeCapacity(nodeCapacity) {
     gScene = this;
@@ -40,8 +37,3 @@ uint32_t sScene::getTextureMipLimit(const void*) const {
     return mTextureMipLimite < 0 ? 0u : mTextureMipLimite > 8 ? 8u : uint32_t(mTextureMipLimite);
 }
 
-sShader2::sShader2() { gShader2 = this; }
-
-sShader2::~sShader2() {
-    if (gShader2 == this) gShader2 = nullptr;
-}

@@ -25,13 +25,4 @@ public:
 
 sScene* IScene();
 
-// The shader system: the shader set its packages are named after.
-class sShader2 : public cSystem {
-    KX_DECLARE_CLASS(sShader2, cSystem)
-public:
-    sShader2();
-    ~sShader2() override;
-    virtual const char* getPlatformName() const { return "DX9"; }
-};
-
-sShader2* IShader2();
+#include "engine/scene/sShader2.h"

@@ -402,6 +402,10 @@ public:
     Result GetVertexShaderConstantF(uint32_t start, float* out, uint32_t count4) override;
     Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) override;
     Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override;
+    Result GetVertexShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) override;
+    Result GetVertexShaderConstantB(uint32_t start, int32_t* out, uint32_t count) override;
+    Result GetPixelShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) override;
+    Result GetPixelShaderConstantB(uint32_t start, int32_t* out, uint32_t count) override;
     Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4) override;
     Result GetPixelShaderConstantF(uint32_t start, float* out, uint32_t count4) override;
     Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) override;
@@ -450,6 +454,7 @@ private:
     Result checkTextureArgs(uint32_t width, uint32_t height, uint32_t depth, uint32_t& levels, uint32_t usage,
                             D3DFORMAT format, D3DPOOL pool, D3DRESOURCETYPE type, uint32_t maxExtent);
     Result checkSurfaceArgs(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, bool depth);
+    bool streamsHold(uint64_t firstVertex, uint64_t vertices) const;
     Result drawCommon(const char* what, D3DPRIMITIVETYPE type, uint32_t primitiveCount);
     SurfaceImpl* surfaceOf(Surface* s) const {
         auto* impl = static_cast<SurfaceImpl*>(s);
@@ -1487,6 +1492,15 @@ Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, Vertex
     if (r == D3D_OK) {
         while (n < kMaxVertexElements && elements[n].Stream != 0xFF) ++n;
         if (n == kMaxVertexElements) r = D3DERR_INVALIDCALL;
+        // Each element: a stream, a declaration type, method and usage of the
+        // platform's, a 4-byte aligned offset, and no usage given twice.
+        for (uint32_t i = 0; r == D3D_OK && i < n; ++i) {
+            const VertexElement& e = elements[i];
+            if (e.Stream >= kMaxStreams || e.Type > 16 || e.Method > 6 || e.Usage > 13 || e.UsageIndex > 15 || e.Offset % 4)
+                r = D3DERR_INVALIDCALL;
+            for (uint32_t k = 0; r == D3D_OK && k < i; ++k)
+                if (elements[k].Usage == e.Usage && elements[k].UsageIndex == e.UsageIndex) r = D3DERR_INVALIDCALL;
+        }
     }
     if (r == D3D_OK) creationFails(&r);
     VertexDeclarationImpl* d = nullptr;
@@ -1505,7 +1519,8 @@ template <class Impl>
 Result createShader(DeviceImpl* device, const char* kind, uint32_t versionHigh, const uint32_t* function, Impl** out) {
     std::lock_guard<std::recursive_mutex> g(device->mMutex);
     constexpr uint32_t kEndToken = 0x0000FFFF, kMaxTokens = 1u << 20;
-    Result r = (function && out && (function[0] >> 16) == versionHigh) ? D3D_OK : D3DERR_INVALIDCALL;
+    // Shader model 3.0 only: the device's caps promise no other.
+    Result r = (function && out && function[0] == (versionHigh << 16 | 0x0300)) ? D3D_OK : D3DERR_INVALIDCALL;
     uint32_t n = 1;
     if (r == D3D_OK) {
         while (n < kMaxTokens && function[n] != kEndToken) ++n;
@@ -1956,13 +1971,39 @@ Result DeviceImpl::SetPixelShaderConstantB(uint32_t start, const int32_t* data, 
     std::lock_guard<std::recursive_mutex> g(mMutex);
     return setBools(mPSConstB, start, data, count, "SetPixelShaderConstantB");
 }
+namespace {
+Result getBools(const int32_t (&table)[kBoolConstants], uint32_t start, int32_t* out, uint32_t count) {
+    if (!out || uint64_t(start) + count > kBoolConstants) return D3DERR_INVALIDCALL;
+    std::memcpy(out, &table[start], size_t(count) * 4);
+    return D3D_OK;
+}
+} // namespace
+Result DeviceImpl::GetVertexShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) {
+    std::lock_guard<std::recursive_mutex> g(mMutex);
+    return getConstants(mVSConstI, start, out, count4);
+}
+Result DeviceImpl::GetVertexShaderConstantB(uint32_t start, int32_t* out, uint32_t count) {
+    std::lock_guard<std::recursive_mutex> g(mMutex);
+    return getBools(mVSConstB, start, out, count);
+}
+Result DeviceImpl::GetPixelShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) {
+    std::lock_guard<std::recursive_mutex> g(mMutex);
+    return getConstants(mPSConstI, start, out, count4);
+}
+Result DeviceImpl::GetPixelShaderConstantB(uint32_t start, int32_t* out, uint32_t count) {
+    std::lock_guard<std::recursive_mutex> g(mMutex);
+    return getBools(mPSConstB, start, out, count);
+}
 
 // ---- the device: draws ----
 
-// A draw needs a scene; it is recorded with what it draws with.
+// A draw needs a scene, a declaration and both shaders; it is recorded
+// with what it draws with: targets, shaders, streams and digests of the
+// render states, sampler states and constants.
 Result DeviceImpl::drawCommon(const char* what, D3DPRIMITIVETYPE type, uint32_t primitiveCount) {
     Result r = D3D_OK;
-    if (!mInScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) r = D3DERR_INVALIDCALL;
+    if (!mInScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN || !mpDecl || !mpVS || !mpPS)
+        r = D3DERR_INVALIDCALL;
     if (traceOn()) {
         char streams[160] = "";
         size_t n = 0;
@@ -1970,18 +2011,54 @@ Result DeviceImpl::drawCommon(const char* what, D3DPRIMITIVETYPE type, uint32_t 
             if (mStreams[i].buffer)
                 n += size_t(std::snprintf(streams + n, sizeof streams - n, " s%u=%s+%u/%u", i,
                                           mStreams[i].buffer->name(), mStreams[i].offset, mStreams[i].stride));
-        trace("%s type %u count %u = 0x%08x [rt0 %s ds %s decl %s vs %s ps %s ib %s%s]", what, unsigned(type),
-              primitiveCount, unsigned(r), nameOf(mpTargets[0]), nameOf(mpDepth), nameOf(mpDecl), nameOf(mpVS),
-              nameOf(mpPS), nameOf(mpIndices), streams);
+        auto digest = [](const void* p, size_t bytes) {
+            uint32_t h = 2166136261u;
+            for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 16777619u;
+            return h;
+        };
+        trace("%s type %u count %u = 0x%08x [rt0 %s ds %s decl %s vs %s ps %s ib %s%s | rs %08x ss %08x vc %08x pc %08x]",
+              what, unsigned(type), primitiveCount, unsigned(r), nameOf(mpTargets[0]), nameOf(mpDepth), nameOf(mpDecl),
+              nameOf(mpVS), nameOf(mpPS), nameOf(mpIndices), streams, digest(mRenderStates, sizeof mRenderStates),
+              digest(mSamplerStates, sizeof mSamplerStates),
+              digest(mVSConstF, sizeof mVSConstF) ^ digest(mVSConstI, sizeof mVSConstI) ^ digest(mVSConstB, sizeof mVSConstB),
+              digest(mPSConstF, sizeof mPSConstF) ^ digest(mPSConstI, sizeof mPSConstI) ^ digest(mPSConstB, sizeof mPSConstB));
     }
     return r;
 }
+
+// The streams a declaration reads must hold the vertices a draw reads.
+bool DeviceImpl::streamsHold(uint64_t firstVertex, uint64_t vertices) const {
+    if (!mpDecl) return false;
+    for (const VertexElement& e : mpDecl->mElements) {
+        if (e.Stream == 0xFF) break;
+        const Stream& s = mStreams[e.Stream];
+        if (!s.buffer) return false;
+        if (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) continue;
+        if (s.stride && uint64_t(s.offset) + (firstVertex + vertices) * s.stride > s.buffer->mDesc.Size) return false;
+    }
+    return true;
+}
+
+namespace {
+uint64_t verticesOf(D3DPRIMITIVETYPE type, uint32_t prims) {
+    switch (type) {
+    case D3DPT_LINELIST: return uint64_t(prims) * 2;
+    case D3DPT_LINESTRIP: return prims ? uint64_t(prims) + 1 : 0;
+    case D3DPT_TRIANGLELIST: return uint64_t(prims) * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return prims ? uint64_t(prims) + 2 : 0;
+    default: return prims;
+    }
+}
+} // namespace
 
 Result DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) {
     std::lock_guard<std::recursive_mutex> g(mMutex);
     char what[64];
     std::snprintf(what, sizeof what, "DrawPrimitive(%u)", startVertex);
-    return drawCommon(what, type, primitiveCount);
+    Result r = drawCommon(what, type, primitiveCount);
+    if (r == D3D_OK && !streamsHold(startVertex, verticesOf(type, primitiveCount))) r = D3DERR_INVALIDCALL;
+    return r;
 }
 
 Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex, uint32_t minIndex,
@@ -1992,6 +2069,11 @@ Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVerte
                   startIndex);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !mpIndices) r = D3DERR_INVALIDCALL;
+    const uint32_t indexBytes = mpIndices && mpIndices->mDesc.Format == D3DFMT_INDEX32 ? 4 : 2;
+    if (r == D3D_OK && (uint64_t(startIndex) + verticesOf(type, primitiveCount)) * indexBytes > mpIndices->mDesc.Size)
+        r = D3DERR_INVALIDCALL;
+    if (r == D3D_OK && (baseVertex + int64_t(minIndex) < 0 || !streamsHold(uint64_t(baseVertex + int64_t(minIndex)), vertexCount)))
+        r = D3DERR_INVALIDCALL;
     return r;
 }
 

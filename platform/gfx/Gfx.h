@@ -554,10 +554,14 @@ public:
     virtual Result GetVertexShaderConstantF(uint32_t start, float* out, uint32_t count4) = 0;
     virtual Result SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) = 0;
     virtual Result SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual Result GetVertexShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) = 0;
+    virtual Result GetVertexShaderConstantB(uint32_t start, int32_t* out, uint32_t count) = 0;
     virtual Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4) = 0;
     virtual Result GetPixelShaderConstantF(uint32_t start, float* out, uint32_t count4) = 0;
     virtual Result SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count4) = 0;
     virtual Result SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+    virtual Result GetPixelShaderConstantI(uint32_t start, int32_t* out, uint32_t count4) = 0;
+    virtual Result GetPixelShaderConstantB(uint32_t start, int32_t* out, uint32_t count) = 0;
 
     // Draws are recorded with the state they use.
     virtual Result DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, uint32_t primitiveCount) = 0;

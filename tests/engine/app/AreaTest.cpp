@@ -1,5 +1,6 @@
 #include "ResourceTestSupport.h"
 
+#include "tests/support/ShaderTable.h"
 #include "engine/app/rArchive.h"
 #include "engine/app/sArea.h"
 #include "engine/core/KxPropertyList.h"
@@ -89,7 +90,7 @@ protected:
         ResourceFolder::SetUp();
         gConstructed.clear();
         KxDTI::sortAll();   // the program sorts its records at start: siblings in name order
-        mShader = std::make_unique<sShader2>();
+        mShader = std::make_unique<sShader2>(nullptr, emptyShaderTable());
         mArea.reset(new sArea());
         gAreaLog.clear();
     }

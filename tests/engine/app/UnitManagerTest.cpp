@@ -40,7 +40,17 @@ Log gLog;
 
 class Probe : public cUnit {
 public:
-    explicit Probe(std::string n) : name(std::move(n)) {}
+    explicit Probe(std::string n) : name(std::move(n)), command(commandSlot()) {}
+    // Items name commands by their offset in the frame's command block: each
+    // probe records one of its own there.
+    static uint8_t* commandBlock() {
+        alignas(16) static uint8_t block[16 * 65536];
+        return block;
+    }
+    static const void* commandSlot() {
+        static std::atomic<uint32_t> next{1};
+        return commandBlock() + 16 * (next.fetch_add(1) % 65535 + 1);
+    }
     ~Probe() override {
         gLog.add("delete " + name + " state=" + std::to_string(getBeFlag()) + " line=" +
                  std::to_string(getMoveLine()) + " group=" + std::to_string(mUnitGroup[0]));
@@ -68,11 +78,12 @@ public:
         ++draws;
         gLog.add("draw " + name);
         if (onDraw) onDraw(this, context);
-        context->addItem(this);
+        context->addItem(command);
     }
     uint32_t getDefaultGroupMask(uint32_t word) override { return defaultGroups + word; }
 
     std::string name;
+    const void* command;
     std::atomic<int> starts{0}, moves{0}, syncs{0}, afters{0}, draws{0};
     uint32_t defaultGroups = 0;
     std::function<void(Probe*)> onStart, onMove, onAfter;
@@ -575,6 +586,7 @@ struct DrawFixture : Manager {
     void SetUp() override {
         Manager::SetUp();
         context.begin(items, std::size(items));
+        context.mpCommandBase = Probe::commandBlock();
         context.mGroupMask = 0x2;
         context.mView = 5;
     }
@@ -612,8 +624,8 @@ TEST_F(DrawFixture, UnitsPassingEveryTestDrawInLineOrder) {
     units->draw(&context);
     EXPECT_EQ(take(), (Lines{"draw other", "draw plain"}));
     ASSERT_EQ(context.mTagNum, 2u);
-    EXPECT_EQ(context.mpItems[0].mpCommand, probes[6]);
-    EXPECT_EQ(context.mpItems[1].mpCommand, probes[0]);
+    EXPECT_EQ(context.getCommand(context.mpItems[0]), probes[6]->command);
+    EXPECT_EQ(context.getCommand(context.mpItems[1]), probes[0]->command);
     EXPECT_EQ(hiddenLine->draws, 0);
 }
 
@@ -735,11 +747,13 @@ TEST_P(ParallelLines, DrawSplitsIntoThreadContextsAndMergesInOrder) {
     std::vector<cDraw::CommandItem> items(2 * 16 * 512);
     cDraw context;
     context.begin(items.data(), static_cast<uint32_t>(items.size()));
+    context.mpCommandBase = Probe::commandBlock();
     context.mGroupMask = 1;
     context.mView = 2;
     cDraw::CommandItem* own = nullptr;
     own = &context.mpItems[0];
-    context.addItem(&context);   // recorded before the pass: stays first
+    const void* first = Probe::commandBlock() + 8;
+    context.addItem(first);   // recorded before the pass: stays first
     Gate gate;
     std::atomic<int> wrongContext{0}, sectionClosed{0};
     std::set<const void*> drawable;
@@ -749,7 +763,7 @@ TEST_P(ParallelLines, DrawSplitsIntoThreadContextsAndMergesInOrder) {
         p->setDrawView(1u << 2);
         if (i % 7 == 0) p->setFlagBit14(false);
         else if (i % 11 == 0) p->setDrawView(0x3FF & ~(1u << 2));   // every view but this one
-        else drawable.insert(p);
+        else drawable.insert(p->command);
         p->onDraw = [&, this](Probe*, cDraw* c) {
             const int t = IMain()->getJobThreadIndex();
             if (threads > 1) {
@@ -769,9 +783,9 @@ TEST_P(ParallelLines, DrawSplitsIntoThreadContextsAndMergesInOrder) {
     for (uint32_t r = 0; r < sPrimitive::kRecorderCount; ++r) EXPECT_EQ(primitives.getSectionDepth(r), 0u);
     ASSERT_EQ(context.mTagNum, 1 + drawable.size());
     EXPECT_EQ(context.mpItems, own);
-    EXPECT_EQ(context.mpItems[0].mpCommand, &context);
+    EXPECT_EQ(context.getCommand(context.mpItems[0]), first);
     std::multiset<const void*> recorded;
-    for (uint32_t i = 1; i < context.mTagNum; ++i) recorded.insert(context.mpItems[i].mpCommand);
+    for (uint32_t i = 1; i < context.mTagNum; ++i) recorded.insert(context.getCommand(context.mpItems[i]));
     EXPECT_EQ(recorded, std::multiset<const void*>(drawable.begin(), drawable.end()));
     if (threads > 1) {
         EXPECT_TRUE(gate.waited);
@@ -783,7 +797,7 @@ TEST_P(ParallelLines, DrawSplitsIntoThreadContextsAndMergesInOrder) {
             EXPECT_EQ(sub->mView, 2);
             nonEmpty += sub->mTagNum > 0;
             for (uint32_t j = 0; j < sub->mTagNum; ++j, ++at)
-                ASSERT_EQ(context.mpItems[at].mpCommand, sub->mpItems[j].mpCommand);
+                ASSERT_EQ(context.getCommand(context.mpItems[at]), sub->getCommand(sub->mpItems[j]));
         }
         EXPECT_EQ(at, context.mTagNum);
         EXPECT_GE(nonEmpty, 2u);

@@ -11,13 +11,18 @@
 
 namespace {
 
+// Stand-ins for recorded commands, in a block of their own.
+alignas(16) uint8_t gBlock[16 * 65];
+const void* cmd(int i) { return gBlock + 16 * (i + 1); }
+
 struct Context : testing::Test {
     std::vector<cDraw::CommandItem> items = std::vector<cDraw::CommandItem>(200);
     cDraw main;
-    void SetUp() override { main.begin(items.data(), static_cast<uint32_t>(items.size())); }
+    void SetUp() override {
+        main.begin(items.data(), static_cast<uint32_t>(items.size()));
+        main.mpCommandBase = gBlock;
+    }
 };
-
-int gCommands[64];
 
 TEST_F(Context, BeginHalvesTheBufferAndStartsTheState) {
     EXPECT_EQ(main.mpItems, items.data());
@@ -43,28 +48,28 @@ TEST_F(Context, ItemsCarryPassAndKeyAndStopAtTheLimit) {
     for (const Case& c : cases) {
         main.mSortPass = c.sortPass;
         main.mSortKey = c.key;
-        ASSERT_TRUE(main.addItem(&gCommands[0]));
+        ASSERT_TRUE(main.addItem(cmd(0)));
         EXPECT_EQ(main.mpItems[main.mTagNum - 1].mSortWord, c.word);
-        EXPECT_EQ(main.mpItems[main.mTagNum - 1].mpCommand, &gCommands[0]);
+        EXPECT_EQ(main.getCommand(main.mpItems[main.mTagNum - 1]), cmd(0));
     }
-    while (main.mTagNum < main.mMaxTag) ASSERT_TRUE(main.addItem(&gCommands[1]));
-    EXPECT_FALSE(main.addItem(&gCommands[2]));
+    while (main.mTagNum < main.mMaxTag) ASSERT_TRUE(main.addItem(cmd(1)));
+    EXPECT_FALSE(main.addItem(cmd(2)));
     EXPECT_EQ(main.mTagNum, 100u);
-    EXPECT_EQ(items[100].mpCommand, nullptr);   // the scratch half is untouched
+    EXPECT_EQ(items[100].mOffset, 0u);   // the scratch half is untouched
 
     cDraw empty;
-    EXPECT_FALSE(empty.addItem(&gCommands[0]));
+    EXPECT_FALSE(empty.addItem(cmd(0)));
 }
 
 TEST_F(Context, SplitSharesTheFreeSpaceAndCopiesTheState) {
-    for (int i = 0; i < 10; ++i) main.addItem(&gCommands[i]);
+    for (int i = 0; i < 10; ++i) main.addItem(cmd(i));
     main.mView = 8;
     main.mGroupMask = 0x30;
     main.mSortPass = 12 | (1u << 5);
     main.mSortKey = 77;
     cDraw subs[4];
     subs[2].mTagNum = 9;   // leftovers of an earlier split
-    main.splitForThreads(subs, 4);
+    main.split(subs, 4);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(subs[i].mThreadNo, i);
         EXPECT_EQ(subs[i].mTagNum, 0u);
@@ -79,34 +84,34 @@ TEST_F(Context, SplitSharesTheFreeSpaceAndCopiesTheState) {
 }
 
 TEST_F(Context, MergeAppendsInSubContextOrderAndAlwaysFits) {
-    main.addItem(&gCommands[0]);
+    main.addItem(cmd(0));
     cDraw subs[3];
-    main.splitForThreads(subs, 3);   // 33 each
+    main.split(subs, 3);   // 33 each
     // Sub 2 records first, sub 0 last: the merge order is the sub order.
-    for (int i = 0; i < 2; ++i) subs[2].addItem(&gCommands[20 + i]);
-    for (int i = 0; i < 40; ++i) subs[1].addItem(&gCommands[10 + (i % 5)]);   // fills its share
-    subs[0].addItem(&gCommands[1]);
+    for (int i = 0; i < 2; ++i) subs[2].addItem(cmd(20 + i));
+    for (int i = 0; i < 40; ++i) subs[1].addItem(cmd(10 + (i % 5)));   // fills its share
+    subs[0].addItem(cmd(1));
     EXPECT_EQ(subs[1].mTagNum, 33u);
-    main.mergeThreads(subs, 3);
+    main.merge(subs, 3);
     ASSERT_EQ(main.mTagNum, 1u + 1u + 33u + 2u);
-    EXPECT_EQ(main.mpItems[0].mpCommand, &gCommands[0]);
-    EXPECT_EQ(main.mpItems[1].mpCommand, &gCommands[1]);
-    for (int i = 0; i < 33; ++i) EXPECT_EQ(main.mpItems[2 + i].mpCommand, &gCommands[10 + (i % 5)]);
-    EXPECT_EQ(main.mpItems[35].mpCommand, &gCommands[20]);
-    EXPECT_EQ(main.mpItems[36].mpCommand, &gCommands[21]);
+    EXPECT_EQ(main.getCommand(main.mpItems[0]), cmd(0));
+    EXPECT_EQ(main.getCommand(main.mpItems[1]), cmd(1));
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(main.getCommand(main.mpItems[2 + i]), cmd(10 + (i % 5)));
+    EXPECT_EQ(main.getCommand(main.mpItems[35]), cmd(20));
+    EXPECT_EQ(main.getCommand(main.mpItems[36]), cmd(21));
     EXPECT_LE(main.mTagNum, main.mMaxTag);
 }
 
 TEST_F(Context, SplitOfAFullContextGivesNoSpace) {
-    while (main.addItem(&gCommands[0])) {}
+    while (main.addItem(cmd(0))) {}
     cDraw subs[2];
-    main.splitForThreads(subs, 2);
-    EXPECT_FALSE(subs[0].addItem(&gCommands[1]));
-    EXPECT_FALSE(subs[1].addItem(&gCommands[1]));
-    main.mergeThreads(subs, 2);
+    main.split(subs, 2);
+    EXPECT_FALSE(subs[0].addItem(cmd(1)));
+    EXPECT_FALSE(subs[1].addItem(cmd(1)));
+    main.merge(subs, 2);
     EXPECT_EQ(main.mTagNum, 100u);
-    main.splitForThreads(subs, 0);   // nothing to share among
-    main.mergeThreads(nullptr, 2);
+    main.split(subs, 0);   // nothing to share among
+    main.merge(nullptr, 2);
     EXPECT_EQ(main.mTagNum, 100u);
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/ShaderTable.h"
 // The backup through the main system: the game system creates the backup
 // unit on move line 31 and each frame's commit step hands its image to the
 // card.
@@ -19,6 +20,7 @@ namespace {
 
 struct BackupMain : CardFolderTest {
     void onCardReady() override {
+        writeSystemShaderTable();
         // No peers here: the links find nothing, whatever the machine has as serial ports.
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);

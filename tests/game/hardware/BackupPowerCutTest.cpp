@@ -1,3 +1,4 @@
+#include "tests/support/ShaderTable.h"
 // Power cuts: the card loses power after every single word of several
 // commits, and a child process committing every frame is killed at random
 // moments; every restart loads an image that was committed whole.
@@ -23,6 +24,7 @@ constexpr int kCommits = 5;
 std::string bytesOf(const QdBackupImage* im) { return std::string(reinterpret_cast<const char*>(im->mBytes), kImage); }
 
 struct PowerCut : CardFolderTest {
+    void onCardReady() override { writeSystemShaderTable(); }
     // The same frames every run: record changes and one second per frame.
     static void change(cQdUnitBackup* b, int frame) {
         b->mpSatellite->mCredit[frame % 4] = static_cast<uint16_t>(100 + frame);

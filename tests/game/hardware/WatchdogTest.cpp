@@ -1,3 +1,4 @@
+#include "tests/support/ShaderTable.h"
 // The watchdog link: its frames (escapes, sum, retransmit requests, other
 // nodes), the checked reply read, the link thread's report walk, the
 // game side's open sequence and kicks, and the main system's hooks.
@@ -507,7 +508,10 @@ TEST(WatchdogOpen, NoPortNoLink) {
 // ---- the main system's hooks ----
 
 struct MainWithWatchdog : TempFolderTest {
-    void onEnter() override { plat::clearMessagesForTest(); }
+    void onEnter() override {
+        plat::clearMessagesForTest();
+        writeSystemShaderTable();
+    }
 };
 
 TEST_F(MainWithWatchdog, OpenedAtStartKickedEveryFrameClosedAtExit) {

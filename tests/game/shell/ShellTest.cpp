@@ -1,3 +1,6 @@
+#include "content/ArcWriter.h"
+#include "engine/scene/rShader2.h"
+#include "content/SystemShaderTable.h"
 #include "engine/app/sApp.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
@@ -25,6 +28,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,6 +113,17 @@ TEST(HeapSetupDeathTest, AHeapWithoutMemoryIsFatalAtStartUp) {
 struct InFolder : TempFolderTest {
     void onEnter() override {
         plat::clearMessagesForTest();
+        // The shader system needs its object table.
+        std::filesystem::create_directories("resource/system/shader");
+        const std::vector<uint8_t> table = content::systemShaderTableFile();
+        std::ofstream("resource/system/shader/ShaderPackage.mfx", std::ios::binary)
+            .write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
+        // And the platform's package archive, as the sample pack has it.
+        content::ArcWriter arc;
+        arc.add("sc\\DX9\\package", &rShaderPackage::DTI,
+                content::writeSpkg(content::kSystemRendererId, {content::sampleProgram(0x12345678)}));
+        std::filesystem::create_directories("nativePC/sa/DX9");
+        arc.write("nativePC/sa/DX9/package.arc");
         // No peers here: the links find nothing, whatever the machine has as serial ports.
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
@@ -168,6 +184,32 @@ TEST_F(GameMain, TheDeviceComesFromTheSettingsAndResetsOnceInItsFirstFrames) {
         ASSERT_NE(r->mpPrimaryScene, nullptr);
         EXPECT_EQ(r->mpPrimaryScene->mMultisample, uint32_t(sRender::AA_MSAA4X));
         EXPECT_GE(plat::gfx::presentCount(), presents + 3);   // drawn by the render thread
+        // Each frame is the "Common" and "Overlay" branches, drawn in a scene.
+        const uint32_t b = r->mBufferIndex;
+        ASSERT_EQ(r->getItemCount(b), 2u);
+        std::set<std::string> tags;
+        for (uint32_t i = 0; i < 2; ++i) {
+            const auto* c = reinterpret_cast<const cDraw::BranchCommand*>(
+                static_cast<const uint8_t*>(r->getDrawBuffer(b)) + r->getItems(b)[i].mOffset);
+            ASSERT_EQ(cDraw::kindOf(c->mHeader), uint32_t(cDraw::CMD_BRANCH));
+            tags.insert(c->mpName);
+        }
+        EXPECT_EQ(tags, (std::set<std::string>{"Common", "Overlay"}));
+        std::string last;
+        uint32_t scenes = 0;
+        for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+            const std::string line = plat::gfx::traceLine(i);
+            if (line.rfind("BeginScene", 0) == 0 || line.rfind("EndScene", 0) == 0) last = line.substr(0, 8);
+            if (line.rfind("Present(Device", 0) == 0 && !last.empty()) {
+                EXPECT_EQ(last, "EndScene");
+                ++scenes;
+            }
+        }
+        EXPECT_GE(scenes, 3u);
+        // The platform's package came in with its archive.
+        ASSERT_NE(IShader2(), nullptr);
+        ASSERT_GE(IShader2()->getPackageDepth(), 1u);
+        EXPECT_NE(IShader2()->getPackage(0).mpPackage, nullptr);
     }
     plat::setProcessorCountForTest(0);
     plat::gfx::stopTrace();
@@ -177,6 +219,9 @@ TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
     sApp app;
     ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
     ASSERT_GT(app.getItemCount(), 15u);
+    // The resource manager moved into the resource folder; the settings file
+    // lies in the starting one.
+    ASSERT_EQ(chdir(dir), 0);
     KxRegistry reg;
     for (uint32_t i = 0; i < app.getItemCount(); ++i) {
         sApp::Item* item = app.getItem(i);

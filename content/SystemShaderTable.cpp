@@ -1,0 +1,253 @@
+#include "content/SystemShaderTable.h"
+
+#include "engine/core/KxCrc.h"
+#include "engine/scene/ShaderObjects.h"
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace content {
+
+const std::vector<HandleConstant>& systemHandleConstants() {
+    static const std::vector<HandleConstant> k = {
+#include "content/SystemShaderNames.inc"
+    };
+    return k;
+}
+
+namespace {
+
+uint32_t crc20(const std::string& s) { return crc32Update(s.c_str(), 0xFFFFFFFFu) & 0xFFFFF; }
+
+uint32_t fbits(float f) {
+    uint32_t w;
+    __builtin_memcpy(&w, &f, 4);
+    return w;
+}
+
+// Description words (engine codes).
+std::vector<uint32_t> blend(bool on, uint32_t src, uint32_t dst, uint32_t op, uint32_t mask0 = 0xF) {
+    return {(on ? 2u : 0u) | src << 9 | dst << 17 | op << 25, src | dst << 8 | op << 16, mask0 | 0xFu << 8 | 0xFu << 16 | 0xFu << 24, 0};
+}
+// Depth test, write, comparison; stencil on with a pass operation and function.
+std::vector<uint32_t> depthStencil(bool test, bool write, uint32_t cmp, bool stencil = false, uint32_t pass = 0,
+                                   uint32_t func = 7) {
+    const uint32_t w0 = uint32_t(test) | uint32_t(write) << 1 | cmp << 2 | uint32_t(stencil) << 6 | 0xFFu << 7 |
+                        (stencil ? 0xFFu : 0u) << 15;
+    const uint32_t w1 = pass | func << 4 | 0u << 8 | 0u << 12 | pass << 16 | func << 20;
+    return {w0, w1};
+}
+
+struct Builder {
+    std::vector<MfxObject> t;
+    std::set<uint32_t> names;
+    explicit Builder(uint32_t count) : t(count) {
+        for (auto& o : t) o.present = false;
+    }
+    MfxObject& at(uint32_t index, uint32_t kind, const std::string& stem) {
+        MfxObject& o = t[index];
+        if (o.present) {
+            o.kind = kind;   // what the engine does with the object decides
+            return o;
+        }
+        o.present = true;
+        o.kind = kind;
+        std::string n = stem;
+        for (uint32_t k = 1; names.count(crc20(n)); ++k) n = stem + "_" + std::to_string(k);
+        names.insert(crc20(n));
+        o.name = n;
+        o.identity = 0x10000000u | index << 4 | kind;
+        return o;
+    }
+    MfxObject& block(uint32_t index, uint16_t words, const std::string& stem, std::vector<uint32_t> defaults = {}) {
+        MfxObject& o = at(index, 0, stem);
+        o.size = words;
+        o.defaults = std::move(defaults);
+        return o;
+    }
+};
+
+std::string stem(const char* prefix, uint32_t index) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%04u", prefix, index);
+    return b;
+}
+
+} // namespace
+
+std::vector<MfxObject> systemShaderTable() {
+    using namespace shobj;
+    Builder b(3900);
+    // Handle constants first: their names are fixed.
+    for (const HandleConstant& h : systemHandleConstants()) {
+        MfxObject& o = b.t[h.handle & 0xFFF];
+        o.present = true;
+        o.kind = h.kind;
+        o.name = h.name;
+        o.identity = 0x20000000u | (h.handle & 0xFFF) << 4 | h.kind;
+        b.names.insert(crc20(o.name));
+    }
+    const float one = 1.0f;
+    // Constant blocks of the draw context.
+    std::vector<uint32_t> identity(16, 0);
+    for (int i = 0; i < 4; ++i) identity[5 * i] = fbits(one);
+    b.block(kViewProj, 16, "CBViewProjection", identity);
+    b.block(kCamera, 12, "CBCamera");
+    std::vector<uint32_t> matrices;
+    for (int m = 0; m < 5; ++m) matrices.insert(matrices.end(), identity.begin(), identity.end());
+    b.block(kCameraMatrices, 80, "CBCameraMatrices", matrices);
+    b.block(kFrustum, 24, "CBFrustum");
+    b.block(kCameraExtra, 4, "CBCameraExtra");
+    b.block(kViewport, 8, "CBViewport");
+    b.block(kTargetSize, 4, "CBTargetSize", {fbits(1), fbits(1), fbits(1), fbits(1)});
+    b.block(kEncodingScale, 4, "CBEncodingScale", {fbits(1), fbits(1), fbits(1), fbits(1)});
+    b.block(kAlphaBlock, 4, "CBAlphaTest");
+    b.block(kMaskBlock, 4, "CBSceneMask");
+    b.block(kBlendValueBlock, 4, "CBSceneBlend");
+    b.block(kStencilQuadBlock, 4, "CBStencilQuad");
+    b.block(kDeferredBlock, 8, "CBDeferred");
+    b.block(3886, 4, "CBHDRFactor", {fbits(1), fbits(1), 0, 0});
+    b.block(3887, 4, "CBScreen");
+    b.block(3888, 4, "CBROPTest");
+    // Blend states.
+    b.at(kBlendOpaque, 4, "BSOpaque").desc = blend(false, 1, 0, 0);
+    b.at(kBlendNoColour, 4, "BSNoColour").desc = blend(false, 1, 0, 0, 0);
+    b.at(346, 4, "BSConstant").desc = blend(true, 11, 12, 0);
+    for (uint32_t i = 0; i < 5; ++i) b.at(kBlendPrepass0 + i, 4, stem("BSPrepass", i)).desc = blend(false, 1, 0, 0, i == 4 ? 0xF : 0x8);
+    for (uint32_t m = 1; m <= 14; ++m) b.at(kBlendClearMask + m, 4, stem("BSClearMask", m)).desc = blend(false, 1, 0, 0, m);
+    // Depth-stencil and raster states of clears and copies.
+    b.at(kDepthNone, 5, "DSNone").desc = depthStencil(false, false, 7);
+    b.at(kDepthOnly, 5, "DSDepthClear").desc = depthStencil(true, true, 7);
+    b.at(kDepthStencil, 5, "DSDepthStencilClear").desc = depthStencil(true, true, 7, true, 2, 7);
+    b.at(kStencilOnly, 5, "DSStencilClear").desc = depthStencil(false, false, 7, true, 2, 7);
+    b.at(387, 5, "DSLessEqual").desc = depthStencil(true, true, 3);
+    b.at(388, 5, "DSTestOnly").desc = depthStencil(true, false, 3);
+    b.at(kRasterQuad, 6, "RSQuad").desc = {1 | 0u << 3, 0, 0, 0};
+    // Selectable functions: output-encoding variants, depth output, alpha test
+    // and the scene's variants.
+    for (uint32_t i : {338u, 339u, 340u, 344u, 368u, 381u, 382u, 430u, 431u, 443u, 444u, 908u, 909u, 910u, 911u, 912u,
+                       915u, 916u, 917u, 1126u, 1127u, 1131u, 1132u, 1133u, 1134u, 1135u, 1136u, 1137u, 1138u, 1529u})
+        b.at(i, 2, stem("FSelect", i));
+    for (uint32_t i = 958; i <= 968; ++i) b.at(i, 2, stem("FAlphaTest", i));
+    for (uint32_t i = 921; i <= 932; ++i) b.at(i, 2, stem("FScreen", i));
+    for (uint32_t i : {741u, 743u, 746u, 747u, 783u, 784u, 809u, 816u, 817u, 818u, 823u}) b.at(i, 1, stem("TXScene", i));
+    // Stream formats.
+    b.t[kScreenQuadFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 2, 8)}};
+    b.t[kQuadFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)}, {"COLOR", layoutElement(1, 4, 12)}};
+    b.t[kPositionFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)}};
+    for (MfxObject& o : b.t)
+        if (o.present && o.kind == 9 && o.elements.empty()) o.elements = {{"POSITION", layoutElement(1, 3, 0)}};
+    // Quad functions and the system technique: 25 passes.
+    const uint32_t quadVS = 3890, quadPS = 3891;
+    b.at(quadVS, 2, "FQuadVertex");
+    b.at(quadPS, 2, "FQuadPixel").children = {uint16_t(kAlphaTest), uint16_t(kDepthOutput), uint16_t(kAlphaBlock)};
+    const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
+    const uint32_t psHandle = crc20(b.t[quadPS].name) << 12 | quadPS;
+    for (MfxObject& o : b.t) {
+        if (!o.present || o.kind != 7 || !o.passes.empty()) continue;
+        const uint32_t passes = &o == &b.t[kSystemTechnique & 0xFFF] ? 25 : 4;
+        for (uint32_t p = 0; p < passes; ++p) {
+            MfxPass pass;
+            pass.stage[0] = vsHandle;
+            pass.stage[1] = psHandle;
+            pass.name = "p" + std::to_string(p);
+            o.passes.push_back(pass);
+        }
+    }
+    // Output encodings.
+    static const char* kEncodings[16] = {
+        "FOutputEncodeNone",   "FOutputEncodeDepth24", "FOutputEncodeRGBI",      "FOutputEncodeRGBE",
+        "FOutputEncodeRCRGB",  "FOutputEncodeRCRGBCC", "FOutputEncodeNormal",    "FOutputEncodeVariance",
+        "FOutputEncodeRRRGBI", "FOutputEncodeRRRGBNL", "FOutputEncodeRCBlend",   "FOutputEncodeZero",
+        "FOutputEncodeRGBNL",  "FOutputEncodeRRRGB",   "FOutputEncodeGrayscale", "FOutputEncodeBlend"};
+    for (uint32_t c = 0; c < 16; ++c) b.at(3870 + c, 2, kEncodings[c]);
+    // The GUI set.
+    auto gui = [&](uint32_t index, uint32_t kind) -> MfxObject& {
+        MfxObject& o = b.t[index];
+        o.present = true;
+        o.kind = kind;
+        o.name = guiObjectName(index);
+        o.identity = 0x30000000u | index << 4 | kind;
+        b.names.insert(crc20(o.name));
+        return o;
+    };
+    gui(kGuiVertexFormat, 9).elements = {{"POSITION", layoutElement(1, 2, 0)},
+                                         {"COLOR", layoutElement(10, 4, 8)},
+                                         {"TEXCOORD", layoutElement(1, 2, 12)}};
+    // 18 blend equations: normal, add, subtract, multiply, screen-like,
+    // opaque, and their variants with alpha-only and colour-only writes.
+    const uint32_t eq[6][3] = {{4, 5, 0}, {4, 1, 0}, {4, 1, 2}, {8, 0, 0}, {1, 3, 0}, {1, 0, 0}};
+    for (uint32_t i = 0; i < 18; ++i) {
+        const uint32_t* e = eq[i % 6];
+        const uint32_t mask = i < 6 ? 0xF : i < 12 ? 0x7 : 0x8;
+        gui(kGuiBlend + i, 4).desc = blend(i % 6 != 5, e[0], e[1], e[2], mask);
+    }
+    gui(kGuiBlendMask, 4).desc = blend(false, 1, 0, 0, 0);
+    gui(kGuiBlendMaskTexture, 4).desc = blend(true, 1, 1, 4, 0x8);
+    gui(kGuiBlendMaskTexture + 1, 4).desc = blend(true, 1, 1, 3, 0x8);
+    for (uint32_t i = 0; i < 4; ++i) gui(kGuiSampler + i, 3).desc = {i == 0 ? 7u : i == 1 ? 0u : i == 2 ? 7u | 2u << 8 | 2u << 11 : 0u | 2u << 8 | 2u << 11, 0, 0, 0, 0, 0, 0, 0};
+    // Depth states 1-4 (off, test, test and write, write only), stencil modes
+    // 0 none, 1 write (replace), 2 equal, 3 not equal, 4 nested write.
+    for (uint32_t d = 0; d < 5; ++d)
+        for (uint32_t m = 0; m < 5; ++m) {
+            const uint32_t idx = guiDepthStencil(d, m);
+            if (b.t[idx].present) continue;
+            const bool test = d == 2 || d == 3, write = d == 3 || d == 4;
+            const uint32_t func = m == 2 ? 2 : m == 3 ? 5 : m == 4 ? 2 : 7;
+            const uint32_t pass = m == 1 ? 2 : m == 4 ? 3 : 0;
+            gui(idx, 5).desc = depthStencil(test, write, 3, m != 0, pass, func);
+        }
+    gui(kGuiWorld, 0).size = 16;
+    b.t[kGuiWorld].defaults = identity;
+    gui(kGuiColor, 0).size = 8;
+    b.t[kGuiColor].defaults = {fbits(1), fbits(1), fbits(1), fbits(1), 0, 0, 0, 0};
+    gui(kGuiColorMode, 0).size = 8;
+    gui(kGuiTexRect, 0).size = 4;
+    gui(kGuiGradation, 0).size = 4;
+    gui(kGuiMaskTextureBlock, 0).size = 4;
+    gui(kGuiTexture, 1);
+    gui(kGuiTexture2, 1);
+    gui(kGuiMaskTexture, 1);
+    gui(kGuiVertexFunction, 2).children = {uint16_t(kGuiWorld)};
+    gui(kGuiPixelFunction, 2).children = {uint16_t(kGuiColor), uint16_t(kGuiColorMode), uint16_t(kGuiTexture)};
+    gui(kGuiRaster, 6).desc = {1, 0, 0, 0};
+    // The GUI technique: shader modes 0-4.
+    MfxObject& tech = b.t[kGuiTechnique & 0xFFF];
+    tech.passes.clear();
+    for (uint32_t p = 0; p < 5; ++p) {
+        MfxPass pass;
+        pass.stage[0] = crc20(b.t[kGuiVertexFunction].name) << 12 | kGuiVertexFunction;
+        pass.stage[1] = crc20(b.t[kGuiPixelFunction].name) << 12 | kGuiPixelFunction;
+        pass.stateWord = kGuiRaster << 10;
+        pass.name = "mode" + std::to_string(p);
+        tech.passes.push_back(pass);
+    }
+    // Whatever a handle constant names and nothing above filled.
+    for (MfxObject& o : b.t) {
+        if (!o.present) continue;
+        if (o.kind == 0 && !o.size) o.size = 4;
+        if ((o.kind == 4) && o.desc.empty()) o.desc = blend(false, 1, 0, 0);
+        if ((o.kind == 5) && o.desc.empty()) o.desc = depthStencil(true, true, 3);
+        if ((o.kind == 6) && o.desc.empty()) o.desc = {1, 0, 0, 0};
+        if ((o.kind == 3 || o.kind == 10) && o.desc.empty()) o.desc = std::vector<uint32_t>(8, 0);
+    }
+    b.t[0].present = false;
+    return b.t;
+}
+
+SpkgProgram sampleProgram(uint32_t key) {
+    SpkgProgram p;
+    p.key = key;
+    p.vsCode = shaderCode(0xFFFE0300, {{"CBViewport", 2, 0, 2}, {"CBViewProjection", 2, 4, 4}});
+    p.psCode = shaderCode(0xFFFF0300);
+    p.handles = {shobj::kViewport, shobj::kViewProj};
+    p.vsSummary = 2 | 2u << 12;
+    p.params = {0u << 1 | 0u << 16 | 2u << 24, 1u << 1 | 4u << 16 | 4u << 24};
+    p.layouts[0] = shobj::kQuadFormat;
+    return p;
+}
+
+std::vector<uint8_t> systemShaderTableFile() { return writeMfx(kSystemRendererId, systemShaderTable()); }
+
+} // namespace content

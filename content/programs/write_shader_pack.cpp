@@ -1,0 +1,71 @@
+// Writes the sample pack's shader files into a resource folder:
+//   write_shader_pack RESOURCE_DIR NATIVE_DIR
+// "system\shader\ShaderPackage" (the system table) into the resource folder
+// and the archive "sa\DX9\package" into the native one, holding "sc\DX9\package": programs for the requests of
+// the cabinet's own frame, found by running the frame code headless with the
+// shader system's misses recorded.
+#include "content/ArcWriter.h"
+#include "content/ShaderWriter.h"
+#include "content/SystemShaderTable.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/rShader2.h"
+#include "engine/scene/sShader2.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+namespace {
+
+bool writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: write_shader_pack RESOURCE_DIR NATIVE_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path root(argv[1]), native(argv[2]);
+    const std::vector<uint8_t> table = content::systemShaderTableFile();
+    if (!writeFile(root / "system" / "shader" / "ShaderPackage.mfx", table)) return 1;
+
+    // The frame, headless: what it asks of the shader system.
+    std::set<uint32_t> keys;
+    {
+        auto* image = new uint8_t[table.size()];
+        std::memcpy(image, table.data(), table.size());
+        auto* t = new rShader2();
+        if (!t->loadImage(image, uint32_t(table.size()))) return 1;
+        sRender render(0x183, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+        sShader2 shaders(nullptr, t);
+        std::vector<uint32_t> misses(8192);
+        shaders.recordMisses(misses.data(), uint32_t(misses.size()));
+        for (int frame = 0; frame < 2; ++frame) {
+            render.kickFrame();
+            render.update();
+            render.syncFrame();
+        }
+        const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
+        keys.insert(misses.begin(), misses.begin() + n);
+        shaders.recordMisses(nullptr, 0);
+    }
+    std::vector<content::SpkgProgram> programs;
+    for (uint32_t k : keys) programs.push_back(content::sampleProgram(k));
+    const std::vector<uint8_t> package = content::writeSpkg(content::kSystemRendererId, programs);
+    content::ArcWriter arc;
+    if (!arc.add("sc\\DX9\\package", &rShaderPackage::DTI, package)) return 1;
+    std::filesystem::create_directories(native / "sa" / "DX9");
+    if (!arc.write((native / "sa" / "DX9" / "package.arc").string())) return 1;
+    std::printf("shader pack: %zu objects, %zu programs\n", content::systemShaderTable().size(), programs.size());
+    return 0;
+}

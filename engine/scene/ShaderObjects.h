@@ -1,0 +1,80 @@
+// Indices and handles of the objects of the system shader table that the
+// engine addresses directly. Objects of the engine's own (the GUI set) are
+// named here; their handles follow from name and index.
+#pragma once
+#include "engine/scene/sShader2.h"
+
+namespace shobj {
+
+// Camera, viewport and target blocks of the draw context.
+constexpr uint32_t kViewProj = 314;
+constexpr uint32_t kCamera = 315;
+constexpr uint32_t kCameraMatrices = 316;
+constexpr uint32_t kFrustum = 318;
+constexpr uint32_t kCameraExtra = 319;
+constexpr uint32_t kViewport = 321;
+constexpr uint32_t kTargetSize = 322;
+constexpr uint32_t kEncodingScale = 324;
+constexpr uint32_t kAlphaBlock = 325;
+// State objects of clears, copies and the pass copies.
+constexpr uint32_t kBlendOpaque = 337;
+constexpr uint32_t kBlendNoColour = 349;
+constexpr uint32_t kBlendPrepass0 = 350;   // 350-354
+constexpr uint32_t kBlendPass2 = 354;
+constexpr uint32_t kBlendClearMask = 407;  // + colour mask 1-14
+constexpr uint32_t kDepthNone = 386;
+constexpr uint32_t kDepthOnly = 389;
+constexpr uint32_t kDepthStencil = 390;
+constexpr uint32_t kStencilOnly = 393;
+constexpr uint32_t kRasterQuad = 394;
+// Scene composition blocks and slots.
+constexpr uint32_t kMaskBlock = 405;
+constexpr uint32_t kBlendValueBlock = 406;
+constexpr uint32_t kStencilQuadBlock = 407;
+constexpr uint32_t kDeferredBlock = 475;
+// Selectors.
+constexpr uint32_t kDepthOutput = 910;     // 910-912
+constexpr uint32_t kAlphaTest = 958;       // 958, 960-968
+constexpr ShaderHandle kSystemTechnique = 0xA583B8BD;
+constexpr ShaderHandle kQuadFormat = 0x7FA75002;
+constexpr ShaderHandle kScreenQuadFormat = 0xABEE5001;
+constexpr ShaderHandle kPositionFormat = 0xA0978041;
+constexpr ShaderHandle kGuiTechnique = 0xED59C04D;
+
+// The GUI state set: 18 blend states, the mask-writing and two
+// mask-texture blend states, 4 sampler states, 5 x 5 depth-stencil
+// states (row 0 one state, also row 1 column 0; 19 others), its vertex
+// format, constant blocks, texture slots and raster state.
+constexpr uint32_t kGuiBase = 3800;
+constexpr uint32_t kGuiVertexFormat = kGuiBase;
+constexpr uint32_t kGuiBlend = kGuiBase + 1;           // 18
+constexpr uint32_t kGuiBlendMask = kGuiBase + 19;
+constexpr uint32_t kGuiBlendMaskTexture = kGuiBase + 20;   // states 1 and 2
+constexpr uint32_t kGuiSampler = kGuiBase + 22;        // 4
+constexpr uint32_t kGuiDepthStencil = kGuiBase + 26;   // 20 distinct
+constexpr uint32_t kGuiWorld = kGuiBase + 46;
+constexpr uint32_t kGuiColor = kGuiBase + 47;
+constexpr uint32_t kGuiColorMode = kGuiBase + 48;
+constexpr uint32_t kGuiTexRect = kGuiBase + 49;
+constexpr uint32_t kGuiGradation = kGuiBase + 50;
+constexpr uint32_t kGuiMaskTextureBlock = kGuiBase + 51;
+constexpr uint32_t kGuiTexture = kGuiBase + 52;
+constexpr uint32_t kGuiTexture2 = kGuiBase + 53;
+constexpr uint32_t kGuiMaskTexture = kGuiBase + 54;
+constexpr uint32_t kGuiVertexFunction = kGuiBase + 55;
+constexpr uint32_t kGuiPixelFunction = kGuiBase + 56;
+constexpr uint32_t kGuiRaster = kGuiBase + 57;
+constexpr uint32_t kGuiEnd = kGuiBase + 58;
+
+// The depth-stencil table entry of (depth state 0-4, stencil mode 0-4).
+constexpr uint32_t guiDepthStencil(uint32_t depth, uint32_t mode) {
+    if (depth > 4) depth = 0;
+    if (mode > 4) mode = 0;
+    if (depth == 0 || (depth == 1 && mode == 0)) return kGuiDepthStencil;
+    return kGuiDepthStencil + 1 + (depth == 1 ? mode - 1 : 4 + (depth - 2) * 5 + mode);
+}
+
+// Names of the engine's own objects.
+const char* guiObjectName(uint32_t index);
+
+} // namespace shobj

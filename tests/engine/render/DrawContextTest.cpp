@@ -1,0 +1,375 @@
+#include "RenderFixture.h"
+#include "content/ShaderWriter.h"
+#include "content/SystemShaderTable.h"
+#include "engine/render/cDraw.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawScene.h"
+#include "engine/scene/nDrawState.h"
+#include "tests/support/ShaderTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+
+namespace {
+
+using Body = std::function<void(cDraw&)>;
+
+struct DrawFrame : RenderFixture {
+    std::unique_ptr<sShader2> shaders;
+    std::vector<uint32_t> misses = std::vector<uint32_t>(8192);
+    nDraw::RenderTargetView* colour = nullptr;
+    nDraw::DepthStencilView* depth = nullptr;
+
+    void onEnter() override {
+        RenderFixture::onEnter();
+        make();
+        shaders.reset(new sShader2(nullptr, makeShaderTable(content::systemShaderTable(), content::kSystemRendererId)));
+        const nDraw::Scene::TargetSet& s = render->mpPrimaryScene->getSet(23);
+        colour = s.mpColor[0] ? s.mpColor[0]->getRenderTargetView(0) : nullptr;
+        depth = s.mpDepth ? s.mpDepth->getDepthStencilView(0) : nullptr;
+    }
+    void TearDown() override {
+        shaders.reset();
+        RenderFixture::TearDown();
+    }
+    // One frame recorded by body and executed at the sync.
+    void frameWith(const Body& body) {
+        render->kickFrame();
+        render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
+        cDraw& d = render->mDraw;
+        d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
+        body(d);
+        render->mItemCount[render->mBufferIndex] = d.finish();
+        render->syncFrame();
+        // With the render thread the frame is drawn in the next one.
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+    }
+    // A program for each key the body misses: recorded once to learn them.
+    void learn(const Body& body) {
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        frameWith(body);
+        std::set<uint32_t> keys(misses.begin(), misses.begin() + std::min<size_t>(shaders->getMissCount(), misses.size()));
+        shaders->recordMisses(nullptr, 0);
+        std::vector<content::SpkgProgram> programs;
+        for (uint32_t k : keys) {
+            content::SpkgProgram p;
+            p.key = k;
+            p.vsCode = content::shaderCode(0xFFFE0300);
+            p.psCode = content::shaderCode(0xFFFF0300);
+            p.handles = {shobj::kViewport, shobj::kViewProj};
+            p.vsSummary = 2 | 2u << 12;
+            p.params = {0u << 1 | 0u << 16 | 2u << 24, 1u << 1 | 4u << 16 | 4u << 24};
+            p.layouts[0] = shobj::kQuadFormat;
+            programs.push_back(p);
+        }
+        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
+        auto* pkg = new rShaderPackage();
+        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
+        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
+        e = {};
+        e.mpPackage = pkg;
+    }
+    void run(const Body& body) {
+        learn(body);
+
+        plat::gfx::clearTrace();
+        frameWith(body);
+
+    }
+    void target(cDraw& d) {
+        d.setRenderTargets(colour, depth, 0, 0, 0);
+        d.setViewport({0, 0, 1280, 720});
+    }
+    static void quadDraw(cDraw& d, uint32_t pass = 1) {
+        d.setTechnique(shobj::kSystemTechnique, pass);
+        d.setStreamFormat(0, shobj::kQuadFormat);
+        d.setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        d.beginDraw();
+        d.addPrimitive(4, 28);
+        d.endDraw();
+    }
+    static size_t count(const char* prefix) { return lines(prefix).size(); }
+    static uint32_t find(const char* prefix, uint32_t from = 0) { return plat::gfx::traceFind(prefix, from); }
+};
+
+TEST_F(DrawFrame, AnEmptyFrameStillBeginsEndsAndUnbinds) {
+    plat::gfx::clearTrace();
+    frameWith([](cDraw&) {});
+    const uint32_t begin = find("BeginScene"), end = find("EndScene"), present = find("Present(");
+    ASSERT_LT(begin, end);
+    ASSERT_LT(end, present);
+    EXPECT_LT(find("SetDepthStencilSurface", end), present);
+    EXPECT_LT(find("SetPixelShader", end), present);
+    EXPECT_EQ(count("Draw"), 0u);
+}
+
+TEST_F(DrawFrame, ClearsUseTheDeviceWhenTheColourSurvivesEightBits) {
+    const float red[4] = {1, 0, 0, 1}, grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    run([&](cDraw& d) {
+        target(d);
+        d.clear(0x0F, red, 1.0f, 0);
+        d.clear(0x0F, grey, 1.0f, 0);
+        d.clear(0x30, red, 1.0f, 3);   // depth and stencil only
+    });
+    const auto clears = lines("Clear(");
+    ASSERT_EQ(clears.size(), 2u);
+    EXPECT_TRUE(has(clears[0], "0xffff0000")) << clears[0];
+    EXPECT_TRUE(has(clears[1], ", 0x6, ")) << clears[1];
+    EXPECT_EQ(count("DrawPrimitive("), 1u);   // the grey clear as a quad
+}
+
+TEST_F(DrawFrame, IdenticalCopiesInARowRunOnce) {
+    nDraw::Texture* dest = nDraw::Texture::createEx(colour->getWidth(), colour->getHeight(), 1, 1,
+                                                    colour->mpTexture->Format, nDraw::Buffer::USAGE_RENDERTARGET, 0,
+                                                    nullptr, nullptr);
+    ASSERT_NE(dest, nullptr);
+    const cDrawRect r{0, 0, 64, 32};
+    const int32_t at[2] = {8, 8};
+    for (int copies : {2, 3}) {
+        run([&](cDraw& d) {
+            target(d);
+            for (int i = 0; i < copies; ++i) d.copyTargetToTexture(r, at, dest, 0, 0);
+        });
+        EXPECT_EQ(count("StretchRect("), size_t(copies - 1)) << copies;
+    }
+    // Onto the texture being read, or an empty rectangle: nothing.
+    run([&](cDraw& d) {
+        target(d);
+        d.copyTargetToTexture(r, at, colour->mpTexture, 0, 0);
+        d.copyTargetToTexture({4, 4, 4, 10}, at, dest, 0, 0);
+    });
+    EXPECT_EQ(count("StretchRect("), 0u);
+    dest->release();
+}
+
+TEST_F(DrawFrame, ContiguousStripsMergeIntoOneDraw) {
+    for (uint32_t step : {6u, 8u}) {
+        run([&](cDraw& d) {
+            target(d);
+            d.setTechnique(shobj::kSystemTechnique, 1);
+            d.setStreamFormat(0, shobj::kQuadFormat);
+            d.setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+            d.beginDraw();
+            uint16_t* idx = nullptr;
+            if (!d.addIndexedPrimitive(0, 4, 4, 28, &idx)) return;   // no program yet
+            for (int i = 0; i < 4; ++i) idx[i] = uint16_t(i);
+            const auto* first = static_cast<const cDraw::DrawCommand*>(d.getCommand(d.mpItems[d.mTagNum - 1]));
+            for (uint32_t k = 1; k < 3; ++k) {
+                auto* c = static_cast<cDraw::DrawCommand*>(d.takeCommandSpace(sizeof(cDraw::DrawCommand)));
+                *c = *first;
+                c->mStart = first->mStart + k * step;
+                d.addItem(c);
+            }
+            d.endDraw();
+        });
+        const auto draws = lines("DrawIndexedPrimitive(");
+        if (step == 6) {
+            ASSERT_EQ(draws.size(), 1u);
+            EXPECT_TRUE(has(draws[0], "count 14 ")) << draws[0];   // 16 indices as a strip
+        } else {
+            EXPECT_EQ(draws.size(), 3u);
+        }
+    }
+}
+
+struct Passes : cDraw::PassProvider {
+    uint32_t count;
+    std::vector<uint32_t> begun;
+    explicit Passes(uint32_t n) : count(n) {}
+    uint32_t getPassCount(cDraw*) override { return count; }
+    bool beginPass(cDraw* d, uint32_t i) override {
+        begun.push_back(i);
+        d->setPass(20 + i);
+        return true;
+    }
+    void endPass(cDraw*, uint32_t) override {}
+};
+
+TEST_F(DrawFrame, TagsAndBatchesExecuteWhereTheirItemsSort) {
+    Passes none(0), two(2);
+    run([&](cDraw& d) {
+        target(d);
+        d.beginTag(1, "Outer");
+        quadDraw(d);
+        d.beginTag(1, "Inner");
+        quadDraw(d);
+        d.endTag();
+        d.endTag();
+        d.beginMultiPass(&none);
+        quadDraw(d);
+        d.endMultiPass();
+        d.beginMultiPass(&two);
+        quadDraw(d);
+        d.endMultiPass();
+        d.beginTag(1, "Empty");
+        d.endTag();
+    });
+    // Outer, inner, the two-pass draw twice; nothing of the empty batch.
+    EXPECT_EQ(count("DrawPrimitive("), 4u);
+    EXPECT_EQ(render->mDraw.mBranchNum, 3u);
+}
+
+TEST_F(DrawFrame, AThreePassBatchReplaysTheValuesOfEachDraw) {
+    Passes three(3);
+    std::vector<const void*> recorded;
+    Body body = [&](cDraw& d) {
+        target(d);
+        d.beginMultiPass(&three);
+        quadDraw(d);
+        d.setViewport({0, 0, 640, 360});   // a new viewport block, logged
+        quadDraw(d);
+        d.endMultiPass();
+        recorded.clear();
+        for (uint32_t i = 0; i < d.mTagNum; ++i) {
+            const auto* c = static_cast<const cDraw::DrawCommand*>(d.getCommand(d.mpItems[i]));
+            recorded.push_back(c->mpShader ? c->mpShader->entries()[0].mpValue : nullptr);
+        }
+    };
+    learn(body);
+    frameWith(body);
+    // Items: the two draws, then each further pass's two copies.
+    ASSERT_EQ(recorded.size(), 6u);
+    EXPECT_NE(recorded[0], recorded[1]);
+    for (int pass = 1; pass <= 2; ++pass) {
+        EXPECT_EQ(recorded[2 * pass], recorded[0]) << pass;
+        EXPECT_EQ(recorded[2 * pass + 1], recorded[1]) << pass;
+    }
+}
+
+TEST_F(DrawFrame, UnchangedRecordsMakeNoStateCalls) {
+    run([&](cDraw& d) {
+        target(d);
+        quadDraw(d);
+        quadDraw(d);
+    });
+    const uint32_t first = find("DrawPrimitive("), second = find("DrawPrimitive(", first + 1);
+    ASSERT_LT(second, plat::gfx::traceCount());
+    for (uint32_t i = first + 1; i < second; ++i) ADD_FAILURE() << "state call between the draws: " << plat::gfx::traceLine(i);
+}
+
+TEST_F(DrawFrame, StateObjectsApplyOnlyWhatDiffers) {
+    uint32_t desc[4] = {2 | 4u << 9 | 5u << 17, 1, 0xF, 0};
+    nDraw::BlendState a(desc), b(desc);
+    uint32_t sdesc[8] = {7, 0, 0, 0, 0, 0, 0, 0};
+    sdesc[1] = 0;
+    nDraw::SamplerState s(sdesc);
+    s.mLodBias = -0.5f;
+    plat::gfx::clearTrace();
+    render->applyBlendState(&a, nullptr);
+    const size_t full = count("SetRenderState(");
+    EXPECT_EQ(full, 11u);
+    plat::gfx::clearTrace();
+    render->applyBlendState(&b, &a);   // equal descriptions: nothing
+    EXPECT_EQ(count("SetRenderState("), 0u);
+    plat::gfx::clearTrace();
+    render->applySamplerState(0, &s, nullptr);
+    EXPECT_EQ(count("SetSamplerState(0, 8, 0xbf000000)"), 1u);
+}
+
+// ---- the context without execution ----
+
+TEST_F(DrawFrame, FinishSortsBranchesAndTopLevelStably) {
+    cDraw& d = render->mDraw;
+    render->kickFrame();
+    d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
+    auto* probe = static_cast<uint8_t*>(d.takeCommandSpace(16));
+    ASSERT_NE(probe, nullptr);
+    // Offsets tell the recording order (they need not name commands here).
+    d.beginTag(1, "Big");
+    for (uint32_t i = 0; i < 2049; ++i) d.addItemWord(((i * 7919u) % 5) << 27, probe + 16 * i);
+    d.endTag();
+    for (uint32_t i = 0; i < 10; ++i) d.addItemWord((3 - i % 2) << 27, probe + 16 * i);
+    const cDraw::BranchCommand* big = d.mBranches[0];
+    ASSERT_EQ(big->mCount, 2049u);
+    const uint32_t n = d.finish();
+    EXPECT_EQ(n, 11u);   // the branch's item and ten
+    auto check = [](const cDraw::CommandItem* items, uint32_t count) {
+        for (uint32_t i = 1; i < count; ++i) {
+            ASSERT_LE(items[i - 1].mSortWord, items[i].mSortWord) << i;
+            if (items[i - 1].mSortWord == items[i].mSortWord) {
+                ASSERT_LT(items[i - 1].mOffset, items[i].mOffset) << i;
+            }
+        }
+    };
+    check(big->mpItems, big->mCount);
+    std::vector<cDraw::CommandItem> top(d.mpItems, d.mpItems + n);
+    top.erase(std::remove_if(top.begin(), top.end(), [&](const cDraw::CommandItem& it) { return d.getCommand(it) == big; }), top.end());
+    check(top.data(), uint32_t(top.size()));
+    render->syncFrame();
+}
+
+TEST(DrawSort, StableBottomUpMergeOfPieces) {
+    for (uint32_t count : {0u, 1u, 2u, 3u, 1024u, 2049u, 5000u}) {
+        std::vector<cDraw::CommandItem> items(count), scratch(count);
+        for (uint32_t i = 0; i < count; ++i) items[i] = {(i * 2654435761u) % 7, i};
+        std::vector<cDraw::CommandItem> want = items;
+        std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.mSortWord < b.mSortWord; });
+        cDraw::CommandItem* r = cDraw::sortItems(items.data(), count, scratch.data());
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(r[i].mSortWord, want[i].mSortWord) << count << " " << i;
+            ASSERT_EQ(r[i].mOffset, want[i].mOffset) << count << " " << i;
+        }
+    }
+    // Three pieces (1024, 1024, 1) merged with ties to the lower piece.
+    std::vector<cDraw::CommandItem> s(2049), out(2049);
+    for (uint32_t i = 0; i < 2049; ++i) s[i] = {i % 1024 / 512, i};
+    const uint32_t starts[3] = {0, 1024, 2048}, counts[3] = {1024, 1024, 1};
+    std::stable_sort(s.begin(), s.begin() + 1024, [](auto& a, auto& b) { return a.mSortWord < b.mSortWord; });
+    std::stable_sort(s.begin() + 1024, s.begin() + 2048, [](auto& a, auto& b) { return a.mSortWord < b.mSortWord; });
+    cDraw::mergePieces(out.data(), s.data(), starts, counts, 3);
+    for (uint32_t i = 1; i < 2049; ++i) {
+        ASSERT_LE(out[i - 1].mSortWord, out[i].mSortWord);
+        if (out[i - 1].mSortWord == out[i].mSortWord) {
+            ASSERT_LT(out[i - 1].mOffset, out[i].mOffset) << i;
+        }
+    }
+}
+
+// ---- camera blocks and visibility ----
+
+TEST_F(DrawFrame, ViewportBlockAndFrustumPlanes) {
+    cDraw& d = render->mDraw;
+    render->kickFrame();
+    d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
+    d.setRenderTargets(colour, depth, 0, 0, 0);
+    d.setViewport({0, 0, 1280, 720});
+    const float* v = static_cast<const float*>(d.entry(shobj::kViewport).mpValue);
+    ASSERT_NE(v, nullptr);
+    const float want[6] = {1, -1, 0.5f, -0.5f, 1.0f / 1280, 1.0f / 720};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(v[i], want[i]) << i;
+    const void* before = d.entry(shobj::kViewport).mpValue;
+    d.setViewport({0, 0, 1280, 720});
+    EXPECT_EQ(d.entry(shobj::kViewport).mpValue, before);   // the same rectangle writes nothing
+    // A camera at the origin looking down -z, 90 degrees, near 1, far 100.
+    const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float zn = 1, zf = 100;
+    const float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
+    d.setCamera(view, proj, {0, 0, 1280, 720}, 5.0f);
+    // From frustum_golden.py: x = 1, x = -1, y = 1, y = -1, far, near.
+    const float planes[6][4] = {{-0.70710678f, 0, -0.70710678f, 0}, {0.70710678f, 0, -0.70710678f, 0},
+                                {0, -0.70710678f, -0.70710678f, 0}, {0, 0.70710678f, -0.70710678f, 0},
+                                {0, 0, 1, 100},                     {0, 0, -1, -1}};
+    const float* p = d.getFrustumPlanes();
+    for (int f = 0; f < 6; ++f)
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[4 * f + k], planes[f][k], 1e-5 * (1 + std::fabs(planes[f][k]))) << f << " " << k;
+    const float inside[4] = {0, 0, -50, 1}, outside[4] = {0, 0, 10, 1}, touching[4] = {0, 0, -2, 1};
+    EXPECT_TRUE(d.isSphereInFrustum(inside));
+    EXPECT_FALSE(d.isSphereInFrustum(outside));
+    // Touching the near plane from inside counts as inside it.
+    EXPECT_TRUE(d.isSphereInFrustumMasked(touching, 0) & (1 << 5));
+    const float box[8] = {-1, -1, -60, 0, 1, 1, -40};
+    EXPECT_EQ(d.isAABBInFrustumMasked(box, 0), 0x3F);
+    EXPECT_FLOAT_EQ(d.getCameraDistance(), 5.0f);
+    EXPECT_FLOAT_EQ(d.getCameraDirection()[2], -1.0f);
+    EXPECT_FALSE(d.isSphereOccluded(inside));   // no occluders
+    render->syncFrame();
+}
+
+} // namespace
