@@ -2,6 +2,7 @@
 // and discs.
 #include "engine/collision/KxCastTest.h"
 
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxContactTest.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
@@ -12,6 +13,7 @@
 #include <cfloat>
 
 using namespace kxv;
+using namespace kxcontact;
 
 namespace {
 
@@ -20,21 +22,7 @@ constexpr float kPlaneParallel = 1e-5f;
 constexpr float kAxisParallel = 0.001f;
 constexpr float kInTriangle = 0.01f;
 
-inline void put(float* out, float v) {
-    if (out) *out = v;
-}
-
-inline vector3 pos3(const sphere& s) { return make(s.pos.x, s.pos.y, s.pos.z); }
-inline vector3 along(const vector3& from, const vector3& dir, float t) { return add(from, scale(dir, t)); }
-inline vector3 neg(const vector3& v) { return scale(v, -1.0f); }
 inline sphere sphereAt(const vector3& c, float r) { return {{c.x, c.y, c.z}, r}; }
-
-// v / |v|, or v itself when shorter than FLT_EPSILON.
-inline vector3 unitGuarded(const vector3& v) {
-    const float len = floatSqrt(lengthSq(v));
-    if (len < FLT_EPSILON) return make(v.x, v.y, v.z);
-    return scale(v, 1.0f / len);
-}
 
 inline float halfChord(float rr, float q) { return rr - q > kHalfChord ? floatSqrt(rr - q) : 0.0f; }
 
@@ -58,18 +46,6 @@ CylinderRoots cylinderRoots(const vector3& from, const vector3& dir, const vecto
 }
 
 inline float rootOf(float numerator, float den) { return numerator != 0.0f ? numerator / den : 0.0f; }
-
-struct Frame {
-    matrix44 inv;
-    aabb local;
-};
-
-Frame frameOf(const obb& box) {
-    Frame f;
-    inverseMatrix44(box.coord, &f.inv);
-    f.local = {make(-box.extent.x, -box.extent.y, -box.extent.z), make(box.extent.x, box.extent.y, box.extent.z)};
-    return f;
-}
 
 inline vector3 localPoint(const vector3& p, const Frame& f) {
     const vector3 q = transformPoint(p, f.inv);

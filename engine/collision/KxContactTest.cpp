@@ -2,6 +2,7 @@
 #include "engine/collision/KxContactTest.h"
 
 #include "engine/collision/KxAABBRegion.h"
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxPrimitiveTest.h"
@@ -11,24 +12,12 @@
 #include <cfloat>
 
 using namespace kxv;
+using namespace kxcontact;
 
 namespace {
 
 constexpr float kCoincideSq = 0.001f;
 
-inline void put(float* out, float v) {
-    if (out) *out = v;
-}
-
-inline vector3 pos3(const sphere& s) { return make(s.pos.x, s.pos.y, s.pos.z); }
-inline vector3 along(const vector3& from, const vector3& dir, float t) { return add(from, scale(dir, t)); }
-inline vector3 neg(const vector3& v) { return scale(v, -1.0f); }
-
-inline vector3 unitGuarded(const vector3& v) {
-    const float len = floatSqrt(lengthSq(v));
-    if (len < FLT_EPSILON) return make(v.x, v.y, v.z);
-    return scale(v, 1.0f / len);
-}
 
 // Writes mPos, mNormal and mSeparation only.
 inline void setThree(KxHitInfo* info, const vector3& pos, const vector3& normal, float separation) {
@@ -60,19 +49,6 @@ inline vector3 unitAxisK(int k, float sign) {
 inline bool insideInclusive(const aabb& box, const vector3& p) {
     return p.x >= box.minpos.x && p.x <= box.maxpos.x && p.y >= box.minpos.y && p.y <= box.maxpos.y &&
            p.z >= box.minpos.z && p.z <= box.maxpos.z;
-}
-
-// Box frame of an obb.
-struct Frame {
-    matrix44 inv;
-    aabb local;
-};
-
-Frame frameOf(const obb& box) {
-    Frame f;
-    inverseMatrix44(box.coord, &f.inv);
-    f.local = {make(-box.extent.x, -box.extent.y, -box.extent.z), make(box.extent.x, box.extent.y, box.extent.z)};
-    return f;
 }
 
 // A record of the box frame back in world space.

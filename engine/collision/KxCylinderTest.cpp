@@ -2,6 +2,7 @@
 #include "engine/collision/KxCylinderTest.h"
 
 #include "engine/collision/KxCastTest.h"
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxContactTest.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
@@ -16,24 +17,13 @@
 #include <initializer_list>
 
 using namespace kxv;
+using namespace kxcontact;
 
 namespace {
 
 constexpr float kEndMargin = 0.001f;
 constexpr float kPlaneParallel = 1e-5f;
 
-inline void put(float* out, float v) {
-    if (out) *out = v;
-}
-inline vector3 pos3(const sphere& s) { return make(s.pos.x, s.pos.y, s.pos.z); }
-inline vector3 along(const vector3& from, const vector3& dir, float t) { return add(from, scale(dir, t)); }
-inline vector3 neg(const vector3& v) { return scale(v, -1.0f); }
-
-inline vector3 unitGuarded(const vector3& v) {
-    const float len = floatSqrt(lengthSq(v));
-    if (len < FLT_EPSILON) return make(v.x, v.y, v.z);
-    return scale(v, 1.0f / len);
-}
 
 inline vector3 radial(const vector3& v, const vector3& u) { return sub(v, scale(u, dot(u, v))); }
 

@@ -2,6 +2,7 @@
 #include "engine/collision/KxOverlapTest.h"
 
 #include "engine/collision/KxAABBRegion.h"
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxContactTest.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
@@ -11,25 +12,13 @@
 #include <cfloat>
 
 using namespace kxv;
+using namespace kxcontact;
 
 namespace {
 
-inline vector3 pos3(const sphere& s) { return make(s.pos.x, s.pos.y, s.pos.z); }
 inline sphere endSphere(const capsule& c) { return {{c.p0.x, c.p0.y, c.p0.z}, c.r}; }
 inline bool degenerate(const capsule& c) { return isDegenerateSegment(c.p0, c.p1); }
 inline linesegment axisOf(const capsule& c) { return linesegment(c.p0, c.p1); }
-
-struct Frame {
-    matrix44 inv;
-    aabb local;
-};
-
-Frame frameOf(const obb& box) {
-    Frame f;
-    inverseMatrix44(box.coord, &f.inv);
-    f.local = {make(-box.extent.x, -box.extent.y, -box.extent.z), make(box.extent.x, box.extent.y, box.extent.z)};
-    return f;
-}
 
 inline vector3 local(const vector3& p, const Frame& f) {
     const vector3 q = transformPoint(p, f.inv);

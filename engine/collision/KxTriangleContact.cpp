@@ -1,6 +1,7 @@
 // Plane and triangle contact tests.
 #include "engine/collision/KxTriangleContact.h"
 
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxPrimitiveTest.h"
@@ -11,24 +12,14 @@
 #include <initializer_list>
 
 using namespace kxv;
+using namespace kxcontact;
 
 namespace {
 
 constexpr float kCoincide = 0.001f;
 constexpr float kInTriangle = 0.01f;
 
-inline void put(float* out, float v) {
-    if (out) *out = v;
-}
-
 inline vector3 normalOf(const Plane& pl) { return make(pl.normal.x, pl.normal.y, pl.normal.z); }
-
-// v / |v|, or v itself when shorter than FLT_EPSILON.
-inline vector3 unitGuarded(const vector3& v) {
-    const float len = floatSqrt(lengthSq(v));
-    if (len < FLT_EPSILON) return make(v.x, v.y, v.z);
-    return scale(v, 1.0f / len);
-}
 
 struct Axis {
     vector3 u;
@@ -42,8 +33,6 @@ inline Axis axisOf(const linesegment& s) {
     const float len = floatSqrt(lsq);
     return {scale(d, 1.0f / len), len};
 }
-
-inline vector3 along(const vector3& from, const vector3& dir, float t) { return add(from, scale(dir, t)); }
 
 // Edge by region: 1 p0-p1, 2 p2-p0, 4 p1-p2; corner by region: 3 p0, 5 p1, 6 p2.
 inline linesegment edgeOfRegion(const triangle& t, uint32_t region) {
