@@ -16,6 +16,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "platform/window/Window.h"
 
+#include "tests/support/ShaderTable.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +73,7 @@ struct MainSystem : TempFolderTest {
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
         setenv("QD7_DRIVE_D", (std::string(dir) + "/d").c_str(), 1);
+        writeSystemShaderTable();
     }
     void TearDown() override {
         unsetenv("QD7_DRIVE_D");
@@ -194,6 +198,7 @@ TEST_F(MainSystem, AStartSceneIsLoadedAfterAReset) {
         const Ids create = traced(M::TRACE_CREATE);
         EXPECT_EQ(create.back(), M::ID_BOOT);
     }
+    ASSERT_EQ(chdir(dir), 0);   // the resource manager moved into resource/
     std::ofstream("startup.xfw") << "<?xml version=\"1.0\"?>\n"
                                     "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\"></class>\n";
     sApp app;

@@ -294,46 +294,47 @@ TEST_F(GameMain, UnitsMoveThroughTheFrame) {
 // The start folder's scene document is outside input: one that points the
 // main system's unit manager at a curve key, or sets a sync point's ring
 // index past the ring, changes no pointer and the frames run clean.
-TEST_F(GameMain, AHostileStartupDocumentChangesNothing) {
-    const struct {
-        const char* what;
-        const char* members;
-        bool applied;   // the document loads (its fields within bounds)
-    } cases[] = {
-        {"a unit manager that is a curve key", "<classref name=\"mpUnit\" type=\"KxFCurve::Key\"/>", false},
-        {"a ring index past the ring",
-         "<classref name=\"mpSyncPoint\" type=\"sSyncPoint\"><array name=\"mCallbackInfo\" type=\"class\" "
-         "count=\"1\"><class type=\"sSyncPoint::syncPointElement\"><u32 name=\"mCallbackRPtr\" "
-         "value=\"100000\"/><u32 name=\"mCallbackWPtr\" value=\"100000\"/></class></array></classref>",
-         true},
-        {"a ring index inside the ring",
-         "<classref name=\"mpSyncPoint\" type=\"sSyncPoint\"><array name=\"mCallbackInfo\" type=\"class\" "
-         "count=\"1\"><class type=\"sSyncPoint::syncPointElement\"><u32 name=\"mCallbackRPtr\" "
-         "value=\"3\"/><u32 name=\"mCallbackWPtr\" value=\"2\"/></class></array></classref>",
-         true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::ofstream("startup.xfw") << "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">"
-                                     << c.members << "</class>";
-        sApp app;
-        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
-        auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
-        main->setFrameWait(false);
-        ASSERT_EQ(main->mpUnit, IUnit());
-        EXPECT_EQ(main->mpUnit->getDTI(), &sUnit::DTI);
-        ASSERT_EQ(main->mpSyncPoint, ISyncPoint());
-        const sSyncPoint::syncPointElement& e = main->mpSyncPoint->getElement(0);
-        EXPECT_LT(e.mCallbackRPtr, main->mpSyncPoint->getRingSize());
-        EXPECT_LT(e.mCallbackWPtr, main->mpSyncPoint->getRingSize());
-        if (std::string(c.what) == "a ring index inside the ring") {
-            EXPECT_EQ(e.mCallbackRPtr, 3u);   // the document was read
-        }
-        for (int i = 0; i < 3; ++i) main->update();
-        EXPECT_EQ(main->mpUnit, IUnit());
-        std::remove("startup.xfw");
+struct HostileStartup {
+    const char* what;
+    const char* members;
+};
+
+const HostileStartup kHostileStartups[] = {
+    {"a unit manager that is a curve key", "<classref name=\"mpUnit\" type=\"KxFCurve::Key\"/>"},
+    {"a ring index past the ring",
+     "<classref name=\"mpSyncPoint\" type=\"sSyncPoint\"><array name=\"mCallbackInfo\" type=\"class\" "
+     "count=\"1\"><class type=\"sSyncPoint::syncPointElement\"><u32 name=\"mCallbackRPtr\" "
+     "value=\"100000\"/><u32 name=\"mCallbackWPtr\" value=\"100000\"/></class></array></classref>"},
+    {"a ring index inside the ring",
+     "<classref name=\"mpSyncPoint\" type=\"sSyncPoint\"><array name=\"mCallbackInfo\" type=\"class\" "
+     "count=\"1\"><class type=\"sSyncPoint::syncPointElement\"><u32 name=\"mCallbackRPtr\" "
+     "value=\"3\"/><u32 name=\"mCallbackWPtr\" value=\"2\"/></class></array></classref>"},
+};
+
+struct HostileStartupDocument : InFolder, testing::WithParamInterface<HostileStartup> {};
+
+TEST_P(HostileStartupDocument, ChangesNoPointerAndTheFramesRunClean) {
+    const HostileStartup& c = GetParam();
+    std::ofstream("startup.xfw") << "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">" << c.members
+                                 << "</class>";
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    main->setFrameWait(false);
+    ASSERT_EQ(main->mpUnit, IUnit());
+    EXPECT_EQ(main->mpUnit->getDTI(), &sUnit::DTI);
+    ASSERT_EQ(main->mpSyncPoint, ISyncPoint());
+    const sSyncPoint::syncPointElement& e = main->mpSyncPoint->getElement(0);
+    EXPECT_LT(e.mCallbackRPtr, main->mpSyncPoint->getRingSize());
+    EXPECT_LT(e.mCallbackWPtr, main->mpSyncPoint->getRingSize());
+    if (std::string(c.what) == "a ring index inside the ring") {
+        EXPECT_EQ(e.mCallbackRPtr, 3u);   // the document was read
     }
+    for (int i = 0; i < 3; ++i) main->update();
+    EXPECT_EQ(main->mpUnit, IUnit());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileStartupDocument, testing::ValuesIn(kHostileStartups));
 
 #ifndef QD7_BINARY
 #define QD7_BINARY "qd7"
