@@ -320,10 +320,9 @@ void cDraw::writeDraw(uint32_t kind, uint32_t count, uint32_t start, int32_t bas
     addItem(c);
 }
 
-void* cDraw::addPrimitive(uint32_t count, uint32_t stride) {
-    if (mRecordFlags & (REC_SUSPENDED | REC_NO_SHADER)) return nullptr;
-    const uint64_t bytes = uint64_t(count) * stride;
-    if (!bytes || bytes > 0x7FFFFFFF) return nullptr;
+// Room for bytes of vertices in the frame's dynamic buffer; a new block
+// starts a new stream binding.
+uint8_t* cDraw::takeDynamicVertices(uint64_t bytes) {
     if (!mpVertexWrite || mpVertexWrite + bytes > mpVertexEnd) {
         sRender* r = IRender();
         const uint32_t block = uint32_t((bytes + 0x7FFF) & ~uint64_t(0x7FFF));
@@ -333,17 +332,29 @@ void* cDraw::addPrimitive(uint32_t count, uint32_t stride) {
         mDynamicStream.mStride[0] = 0;
     }
     uint8_t* result = mpVertexWrite;
-    if (!result) return nullptr;
-    mpVertexWrite += bytes;
-    if (mDynamicStream.mStride[0] != stride || !mpDynamicStreamRecord) {
-        auto* rec = static_cast<StreamState*>(takeCommandSpace(sizeof(StreamState)));
-        if (!rec) return nullptr;
-        mDynamicStream.mStride[0] = uint8_t(stride);
-        mDynamicStream.mOffset[0] = uint32_t(result - mpVertexBase);
-        *rec = mDynamicStream;
-        mpDynamicStreamRecord = rec;
-        mDynamicVertexCount = 0;
-    }
+    if (result) mpVertexWrite += bytes;
+    return result;
+}
+
+// Records a stream binding at vertices when the stride or the block changed.
+bool cDraw::bindDynamicStream(const uint8_t* vertices, uint32_t stride) {
+    if (mDynamicStream.mStride[0] == stride && mpDynamicStreamRecord) return true;
+    auto* rec = static_cast<StreamState*>(takeCommandSpace(sizeof(StreamState)));
+    if (!rec) return false;
+    mDynamicStream.mStride[0] = uint8_t(stride);
+    mDynamicStream.mOffset[0] = uint32_t(vertices - mpVertexBase);
+    *rec = mDynamicStream;
+    mpDynamicStreamRecord = rec;
+    mDynamicVertexCount = 0;
+    return true;
+}
+
+void* cDraw::addPrimitive(uint32_t count, uint32_t stride) {
+    if (mRecordFlags & (REC_SUSPENDED | REC_NO_SHADER)) return nullptr;
+    const uint64_t bytes = uint64_t(count) * stride;
+    if (!bytes || bytes > 0x7FFFFFFF) return nullptr;
+    uint8_t* result = takeDynamicVertices(bytes);
+    if (!result || !bindDynamicStream(result, stride)) return nullptr;
     writeDraw(CMD_DRAW, count, mDynamicVertexCount, 0);
     mDynamicVertexCount += count;
     return result;
@@ -355,18 +366,10 @@ void* cDraw::addIndexedPrimitive(int32_t baseVertexOffset, uint32_t vertexCount,
     if (mRecordFlags & (REC_SUSPENDED | REC_NO_SHADER)) return nullptr;
     const uint64_t bytes = uint64_t(vertexCount) * stride;
     if (!bytes || bytes > 0x7FFFFFFF || !indexCount || !outIndices) return nullptr;
-    sRender* r = IRender();
-    if (!mpVertexWrite || mpVertexWrite + bytes > mpVertexEnd) {
-        const uint32_t block = uint32_t((bytes + 0x7FFF) & ~uint64_t(0x7FFF));
-        auto* m = static_cast<uint8_t*>(r ? r->allocDynamicVertices(block) : nullptr);
-        mpVertexWrite = m;
-        mpVertexEnd = m ? m + block : nullptr;
-        mDynamicStream.mStride[0] = 0;
-    }
-    uint8_t* result = mpVertexWrite;
+    uint8_t* result = takeDynamicVertices(bytes);
     if (!result) return nullptr;
-    mpVertexWrite += bytes;
     if (!mpIndexWrite || mpIndexWrite + indexCount > mpIndexEnd) {
+        sRender* r = IRender();
         const uint32_t block = (indexCount + 4095) & ~4095u;
         uint16_t* m = r ? r->allocDynamicIndices(block) : nullptr;
         mpIndexWrite = m;
@@ -375,15 +378,7 @@ void* cDraw::addIndexedPrimitive(int32_t baseVertexOffset, uint32_t vertexCount,
     uint16_t* indices = mpIndexWrite;
     if (!indices) return nullptr;
     mpIndexWrite += indexCount;
-    if (mDynamicStream.mStride[0] != stride || !mpDynamicStreamRecord) {
-        auto* rec = static_cast<StreamState*>(takeCommandSpace(sizeof(StreamState)));
-        if (!rec) return nullptr;
-        mDynamicStream.mStride[0] = uint8_t(stride);
-        mDynamicStream.mOffset[0] = uint32_t(result - mpVertexBase);
-        *rec = mDynamicStream;
-        mpDynamicStreamRecord = rec;
-        mDynamicVertexCount = 0;
-    }
+    if (!bindDynamicStream(result, stride)) return nullptr;
     writeDraw(CMD_DRAW_INDEXED, indexCount, uint32_t(indices - mpIndexBase), int32_t(mDynamicVertexCount) + baseVertexOffset);
     mDynamicVertexCount += vertexCount;
     *outIndices = indices;

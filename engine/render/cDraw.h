@@ -402,6 +402,8 @@ public:
 private:
     void logEntry(uint32_t index);
     void writeDraw(uint32_t kind, uint32_t count, uint32_t start, int32_t baseVertex);
+    uint8_t* takeDynamicVertices(uint64_t bytes);
+    bool bindDynamicStream(const uint8_t* vertices, uint32_t stride);
     const ShaderState* buildShaderRecord(uint32_t header, const ShaderProgram* program);
     bool lookupCopyShader(uint32_t pass, uint32_t encoding, uint32_t srgb, const ShaderState** out);
     void copyDrawItems(uint32_t first, uint32_t end, uint32_t pass, bool shiftKey, const TargetState* target,
