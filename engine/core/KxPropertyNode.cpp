@@ -181,30 +181,17 @@ bool readProperty(const KxPropertyNode& n, KxPropertyNode* out) {
 }
 
 bool readMatrix(const KxPropertyNode& n, matrix44* out) {
-    switch (n.mType) {
-    case PT_MATRIX44:
-    case PT_FLOAT4X4:
-    case PT_HERMITECURVE:
-        return readValue(n, out);
-    case PT_FLOAT3X3:
-    case PT_FLOAT4X3: {
-        const bool four = n.mType == PT_FLOAT4X3;
-        float4x3 s;   // a float3x3 fills its first three rows
-        if (!readRaw(n, &s, four ? sizeof(float4x3) : sizeof(float3x3))) return false;
+    const KxValueType& t = kxValueType(n.mType);
+    if (t.matrix == MX_ROWS) {
+        float f[16];
+        if (!readRaw(n, f, size_t(t.rows) * t.cols * sizeof(float))) return false;
         out->setIdentity();
-        for (int r = 0; r < (four ? 4 : 3); ++r)
-            for (int c = 0; c < 3; ++c) out->m[r][c] = s.m[r][c];
+        int k = 0;
+        for (int r = 0; r < t.rows; ++r)
+            for (int c = 0; c < t.cols; ++c) out->m[r][c] = f[k++];
         return true;
     }
-    case PT_FLOAT3X4: {
-        float3x4 s;
-        if (!readValue(n, &s)) return false;
-        out->setIdentity();
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) out->m[r][c] = s.m[r][c];
-        return true;
-    }
-    case PT_MATRIX33: {
+    if (t.matrix == MX_AFFINE2D) {
         matrix33 s;
         if (!readValue(n, &s)) return false;
         out->setIdentity();
@@ -216,8 +203,69 @@ bool readMatrix(const KxPropertyNode& n, matrix44* out) {
         out->m[3][1] = s.m[2][1];
         return true;
     }
+    return false;
+}
+
+// A number member's value, widened; false when no element was reached.
+bool readNumber(const KxPropertyNode& n, const KxValueType& t, int64_t* i, double* d) {
+    switch (t.stride) {
+    case 1: {
+        uint8_t v;
+        if (!readScalar<uint8_t, KxPropAccess::GetU8>(n, &v)) return false;
+        *i = t.scalar == SK_SIGNED ? int8_t(v) : v;
+        return true;
+    }
+    case 2: {
+        uint16_t v;
+        if (!readScalar<uint16_t, KxPropAccess::GetU16>(n, &v)) return false;
+        *i = t.scalar == SK_SIGNED ? int16_t(v) : v;
+        return true;
+    }
+    case 4:
+        if (t.scalar == SK_FLOAT) {
+            float v;
+            if (!readF32(n, &v)) return false;
+            *d = v;
+            return true;
+        } else {
+            uint32_t v;
+            if (!readScalar<uint32_t, KxPropAccess::GetU32>(n, &v)) return false;
+            *i = t.scalar == SK_SIGNED ? int32_t(v) : int64_t(v);
+            return true;
+        }
+    case 8:
+        if (t.scalar == SK_FLOAT) return readScalar<double, KxPropAccess::GetF64>(n, d);
+        else {
+            uint64_t v;
+            if (!readScalar<uint64_t, KxPropAccess::GetU64>(n, &v)) return false;
+            *i = int64_t(v);
+            return true;
+        }
     default:
         return false;
+    }
+}
+
+// Stores an integer (or, for float members, `d`) at the member's width; a
+// bool takes 0 or 1 unless `raw` (a copy moves the byte as it is).
+void writeNumber(const KxPropertyNode& n, const KxValueType& t, int64_t i, double d, bool raw = false) {
+    switch (t.stride) {
+    case 1:
+        n.setU8(t.scalar == SK_BOOL && !raw ? (i != 0 ? 1 : 0) : uint8_t(i));
+        return;
+    case 2:
+        n.setU16(uint16_t(i));
+        return;
+    case 4:
+        if (t.scalar == SK_FLOAT) n.setF32(float(d));
+        else n.setU32(uint32_t(i));
+        return;
+    case 8:
+        if (t.scalar == SK_FLOAT) n.setF64(d);
+        else n.setU64(uint64_t(i));
+        return;
+    default:
+        return;
     }
 }
 
@@ -510,188 +558,121 @@ void copyBlock96(void* dest, const void* src) {
 // ---- converting operations -------------------------------------------------
 
 int32_t KxPropertyNode::getInteger() const {
-    switch (mType) {
-    case PT_BOOL:
-    case PT_U8:
-        return getU8();
-    case PT_S8:
-        return static_cast<int8_t>(getU8());
-    case PT_U16:
-        return getU16();
-    case PT_S16:
-        return static_cast<int16_t>(getU16());
-    case PT_U32:
-    case PT_S32:
-        return static_cast<int32_t>(getU32());
-    case PT_U64:
-    case PT_S64:
-        return static_cast<int32_t>(static_cast<uint32_t>(getU64()));
-    case PT_F32:
-        return truncToS32(getF32());
-    case PT_F64:
-        return truncToS32(getF64());
-    default:
-        return 0;
-    }
+    const KxValueType& t = kxValueType(mType);
+    if (t.scalar == SK_NONE) return 0;
+    int64_t i = 0;
+    double d = 0.0;
+    if (!readNumber(*this, t, &i, &d)) return 0;
+    // Wider integers give their low 32 bits; floats truncate toward zero.
+    return t.scalar == SK_FLOAT ? truncToS32(d) : static_cast<int32_t>(static_cast<uint32_t>(i));
 }
 
 void KxPropertyNode::setInteger(int32_t v) const {
-    switch (mType) {
-    case PT_BOOL:
-        setU8(v != 0 ? 1 : 0);
-        break;
-    case PT_U8:
-    case PT_S8:
-        setU8(static_cast<uint8_t>(v));
-        break;
-    case PT_U16:
-    case PT_S16:
-        setU16(static_cast<uint16_t>(v));
-        break;
-    case PT_U32:
-    case PT_S32:
-        setU32(static_cast<uint32_t>(v));
-        break;
-    case PT_U64:
-    case PT_S64:
-        setU64(static_cast<uint64_t>(static_cast<int64_t>(v)));
-        break;
-    case PT_F32:
-        setF32(static_cast<float>(v));
-        break;
-    case PT_F64:
-        setF64(static_cast<double>(v));
-        break;
-    default:
-        break;
-    }
+    const KxValueType& t = kxValueType(mType);
+    if (t.scalar == SK_NONE) return;
+    // Narrower members take the low bits; 64-bit ones the sign-extended value.
+    writeNumber(*this, t, v, static_cast<double>(v));
 }
 
 void KxPropertyNode::setReal(float v) const {
-    if (mType == PT_F32) setF32(v);
-    else if (mType == PT_F64) setF64(static_cast<double>(v));
+    const KxValueType& t = kxValueType(mType);
+    if (t.scalar == SK_FLOAT) writeNumber(*this, t, 0, static_cast<double>(v));
 }
+
+namespace {
+
+// A lane of `kind` at `p`, widened.
+int64_t laneInteger(const uint8_t* p, uint8_t kind) {
+    if (kind == AK_U16) {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void putLaneInteger(uint8_t* p, uint8_t kind, int64_t v) {
+    if (kind == AK_U16) {
+        const uint16_t w = static_cast<uint16_t>(v);
+        std::memcpy(p, &w, sizeof w);
+    } else {
+        const uint32_t w = static_cast<uint32_t>(v);
+        std::memcpy(p, &w, sizeof w);
+    }
+}
+
+// An integer lane of `kind` taken from a float: truncated, then cut to the width.
+int64_t toLane(float f, uint8_t kind) {
+    const int32_t v = truncToS32(f);
+    return kind == AK_U16 ? static_cast<uint16_t>(v) : v;
+}
+
+} // namespace
 
 void KxPropertyNode::getAsFloat4(float out[4]) const {
     out[0] = out[1] = out[2] = out[3] = 0.0f;
-    switch (mType) {
-    case PT_COLOR: {
-        uint8_t c[4];
-        if (!readRaw(*this, c, 4)) return;
-        for (int i = 0; i < 4; ++i) out[i] = c[i] * (1.0f / 255.0f);
+    const KxValueType& t = kxValueType(mType);
+    if (t.laneForm == LF_NONE) return;
+    alignas(16) uint8_t v[16];
+    if (!readRaw(*this, v, t.stride)) return;
+    if (t.laneForm == LF_VECTOR) {
+        for (int i = 0; i < t.lanes; ++i) {
+            if (t.laneKind == AK_U8) {
+                out[i] = v[i] * (1.0f / 255.0f);
+            } else {
+                std::memcpy(&out[i], v + 4 * i, sizeof(float));
+            }
+        }
         return;
     }
-    case PT_VECTOR3:
-    case PT_VECTOR4:
-    case PT_FLOAT4:
-    case PT_SPHERE: {
-        vector4 v;
-        if (!readValue(*this, &v)) return;
-        out[0] = v.x;
-        out[1] = v.y;
-        out[2] = v.z;
-        out[3] = mType == PT_VECTOR3 ? 0.0f : v.w;
+    // A range reads as its start and its end.
+    if (t.laneKind == AK_F32) {
+        float start, length;
+        std::memcpy(&start, v, sizeof start);
+        std::memcpy(&length, v + 4, sizeof length);
+        out[0] = start;
+        out[1] = start + length;
         return;
     }
-    case PT_FLOAT2:
-    case PT_VECTOR2:
-    case PT_EASECURVE: {
-        vector2 v;
-        if (!readValue(*this, &v)) return;
-        out[0] = v.x;
-        out[1] = v.y;
-        return;
-    }
-    case PT_FLOAT3: {
-        float3 v;
-        if (!readValue(*this, &v)) return;
-        out[0] = v.x;
-        out[1] = v.y;
-        out[2] = v.z;
-        return;
-    }
-    case PT_RANGE: {
-        range r;
-        if (!readValue(*this, &r)) return;
-        out[0] = static_cast<float>(r.start);
-        out[1] = static_cast<float>(static_cast<int64_t>(r.start) + r.length);
-        return;
-    }
-    case PT_RANGEF: {
-        rangef r;
-        if (!readValue(*this, &r)) return;
-        out[0] = r.start;
-        out[1] = r.start + r.length;
-        return;
-    }
-    case PT_RANGEU16: {
-        rangeu16 r;
-        if (!readValue(*this, &r)) return;
-        out[0] = r.start;
-        out[1] = static_cast<float>(r.start + r.length);
-        return;
-    }
-    default:
-        return;
-    }
+    const size_t w = t.stride / 2;
+    const int64_t start = laneInteger(v, t.laneKind), length = laneInteger(v + w, t.laneKind);
+    out[0] = static_cast<float>(start);
+    out[1] = static_cast<float>(start + length);
 }
 
 void KxPropertyNode::setFromFloat4(const float in[4]) const {
-    switch (mType) {
-    case PT_COLOR: {
-        color c;
-        c.setFromFloats(in[0], in[1], in[2], in[3]);
-        setColor(&c);
+    const KxValueType& t = kxValueType(mType);
+    if (t.laneForm == LF_NONE) return;
+    alignas(16) uint8_t v[16] = {};
+    if (t.laneForm == LF_VECTOR) {
+        if (t.laneKind == AK_U8) {
+            color c;
+            c.setFromFloats(in[0], in[1], in[2], in[3]);
+            std::memcpy(v, &c, sizeof c);
+        } else {
+            // Lanes the member does not hold (a vector3's w) are stored as zero.
+            std::memcpy(v, in, size_t(t.lanes) * sizeof(float));
+        }
+        writeRaw(*this, v, t.stride);
         return;
     }
-    case PT_VECTOR3:
-        setVector3({in[0], in[1], in[2], 0.0f});
-        return;
-    case PT_VECTOR4:
-        setVector4({in[0], in[1], in[2], in[3]});
-        return;
-    case PT_FLOAT4:
-    case PT_SPHERE: {
-        const vector4 v{in[0], in[1], in[2], in[3]};
-        setValue16(&v);
-        return;
-    }
-    case PT_FLOAT2:
-    case PT_VECTOR2:
-    case PT_EASECURVE:
-        setVector2({in[0], in[1]});
-        return;
-    case PT_FLOAT3:
-        setFloat3({in[0], in[1], in[2]});
-        return;
-    case PT_RANGE: {
-        const int32_t a = truncToS32(in[0]);
-        const int32_t b = truncToS32(in[1]);
-        const int32_t lo = a < b ? a : b;
-        const int32_t hi = a < b ? b : a;
-        const range r{lo, static_cast<int32_t>(static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo))};
-        setValue8(&r);
-        return;
-    }
-    case PT_RANGEF: {
+    // A range takes the smaller of the two as its start and the distance as its length.
+    if (t.laneKind == AK_F32) {
         const float lo = in[0] < in[1] ? in[0] : in[1];
         const float hi = in[0] < in[1] ? in[1] : in[0];
-        const rangef r{lo, hi - lo};
-        setValue8(&r);
-        return;
+        const float length = hi - lo;
+        std::memcpy(v, &lo, sizeof lo);
+        std::memcpy(v + 4, &length, sizeof length);
+    } else {
+        const int64_t a = toLane(in[0], t.laneKind), b = toLane(in[1], t.laneKind);
+        const int64_t lo = a < b ? a : b, hi = a < b ? b : a;
+        const size_t w = t.stride / 2;
+        putLaneInteger(v, t.laneKind, lo);
+        putLaneInteger(v + w, t.laneKind, hi - lo);
     }
-    case PT_RANGEU16: {
-        const uint16_t a = static_cast<uint16_t>(truncToS32(in[0]));
-        const uint16_t b = static_cast<uint16_t>(truncToS32(in[1]));
-        const uint16_t lo = a < b ? a : b;
-        const uint16_t hi = a < b ? b : a;
-        const rangeu16 r{lo, static_cast<uint16_t>(hi - lo)};
-        setColor(&r);
-        return;
-    }
-    default:
-        return;
-    }
+    writeRaw(*this, v, t.stride);
 }
 
 void KxPropertyNode::getMatrix(matrix44* out) const {
@@ -701,34 +682,16 @@ void KxPropertyNode::getMatrix(matrix44* out) const {
 }
 
 void KxPropertyNode::setMatrix(const matrix44& m) const {
-    switch (mType) {
-    case PT_MATRIX44:
-    case PT_FLOAT4X4:
-    case PT_HERMITECURVE:
-        writeValue(*this, m);
-        return;
-    case PT_FLOAT3X3: {
-        float3x3 s;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) s.m[r][c] = m.m[r][c];
-        writeValue(*this, s);
+    const KxValueType& t = kxValueType(mType);
+    if (t.matrix == MX_ROWS) {
+        float f[16];
+        int k = 0;
+        for (int r = 0; r < t.rows; ++r)
+            for (int c = 0; c < t.cols; ++c) f[k++] = m.m[r][c];
+        writeRaw(*this, f, size_t(k) * sizeof(float));
         return;
     }
-    case PT_FLOAT4X3: {
-        float4x3 s;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c) s.m[r][c] = m.m[r][c];
-        writeValue(*this, s);
-        return;
-    }
-    case PT_FLOAT3X4: {
-        float3x4 s;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) s.m[r][c] = m.m[r][c];
-        writeValue(*this, s);
-        return;
-    }
-    case PT_MATRIX33: {
+    if (t.matrix == MX_AFFINE2D) {
         // The fourth float of each stored row is kept: read the element first.
         matrix33 s;
         std::memset(&s, 0, sizeof(s));
@@ -743,10 +706,6 @@ void KxPropertyNode::setMatrix(const matrix44& m) const {
         s.m[2][1] = m.m[3][1];
         s.m[2][2] = 1.0f;
         writeValue(*this, s);
-        return;
-    }
-    default:
-        return;
     }
 }
 
@@ -828,42 +787,37 @@ void KxPropertyNode::setProperty(const KxPropertyNode& v) const {
 
 void KxPropertyNode::copyValue(const KxPropertyNode& dest, const KxPropertyNode& src) {
     if (dest.mType != src.mType) return;
+    const KxValueType& t = kxValueType(src.mType);
+    switch (t.copy) {
+    case CK_SCALAR:
+        if (t.scalar == SK_FLOAT && t.stride == 4) {
+            // Not through a double: the bits, NaNs included, go across as they are.
+            float v;
+            if (readF32(src, &v)) dest.setF32(v);
+        } else {
+            int64_t i = 0;
+            double d = 0.0;
+            if (readNumber(src, t, &i, &d)) writeNumber(dest, t, i, d, true);
+        }
+        return;
+    case CK_BYTES: {
+        alignas(16) unsigned char v[kPropScratchSize];
+        if (!readRaw(src, v, t.stride)) return;
+        if (t.store) t.store(dest, v);
+        else writeRaw(dest, v, t.stride);
+        return;
+    }
+    case CK_MATRIX: {
+        matrix44 m;
+        if (readMatrix(src, &m)) dest.setMatrix(m);
+        return;
+    }
+    case CK_OWN:
+        break;
+    default:
+        return;
+    }
     switch (src.mType) {
-    case PT_BOOL:
-    case PT_U8:
-    case PT_S8: {
-        uint8_t v;
-        if (readScalar<uint8_t, KxPropAccess::GetU8>(src, &v)) dest.setU8(v);
-        return;
-    }
-    case PT_U16:
-    case PT_S16: {
-        uint16_t v;
-        if (readScalar<uint16_t, KxPropAccess::GetU16>(src, &v)) dest.setU16(v);
-        return;
-    }
-    case PT_U32:
-    case PT_S32: {
-        uint32_t v;
-        if (readScalar<uint32_t, KxPropAccess::GetU32>(src, &v)) dest.setU32(v);
-        return;
-    }
-    case PT_U64:
-    case PT_S64: {
-        uint64_t v;
-        if (readScalar<uint64_t, KxPropAccess::GetU64>(src, &v)) dest.setU64(v);
-        return;
-    }
-    case PT_F32: {
-        float v;
-        if (readF32(src, &v)) dest.setF32(v);
-        return;
-    }
-    case PT_F64: {
-        double v;
-        if (readScalar<double, KxPropAccess::GetF64>(src, &v)) dest.setF64(v);
-        return;
-    }
     case PT_STRING:
     case PT_CSTRING: {
         // A field cstring takes no write, so nothing is read for it either.
@@ -885,109 +839,6 @@ void KxPropertyNode::copyValue(const KxPropertyNode& dest, const KxPropertyNode&
         if (readProperty(src, &v)) dest.setProperty(v);
         return;
     }
-    case PT_COLOR:
-    case PT_RANGEU16: {
-        uint8_t v[4];
-        if (readRaw(src, v, 4)) dest.setColor(v);
-        return;
-    }
-    case PT_POINT:
-    case PT_SIZE:
-    case PT_TIME:
-    case PT_FLOAT2:
-    case PT_EASECURVE:
-    case PT_RANGE:
-    case PT_RANGEF:
-    case PT_VECTOR2:
-    case PT_VARIABLE: {
-        uint64_t v;
-        if (readRaw(src, &v, 8)) writeRaw(dest, &v, 8);
-        return;
-    }
-    case PT_RECT:
-    case PT_VECTOR4:
-    case PT_QUATERNION:
-    case PT_FLOAT4:
-    case PT_PLANE:
-    case PT_SPHERE: {
-        vector4 v;
-        if (readValue(src, &v)) writeValue(dest, v);
-        return;
-    }
-    case PT_FLOAT3: {
-        float3 v;
-        if (readValue(src, &v)) dest.setFloat3(v);
-        return;
-    }
-    case PT_VECTOR3: {
-        vector3 v;
-        if (readValue(src, &v)) dest.setVector3(v);
-        return;
-    }
-    case PT_MATRIX44:
-    case PT_FLOAT3X3:
-    case PT_FLOAT4X3:
-    case PT_FLOAT4X4:
-    case PT_FLOAT3X4:
-    case PT_MATRIX33:
-    case PT_HERMITECURVE: {
-        matrix44 m;
-        if (readMatrix(src, &m)) dest.setMatrix(m);
-        return;
-    }
-    case PT_LINE:
-    case PT_LINESEGMENT:
-    case PT_RAY:
-    case PT_AABB:
-    case PT_ELLPSOID: {
-        aabb v;
-        if (readValue(src, &v)) dest.setVector3Pair(&v.minpos);
-        return;
-    }
-    case PT_CAPSULE:
-    case PT_CYLINDER: {
-        capsule v;
-        if (readValue(src, &v)) dest.setCapsule(v);
-        return;
-    }
-    case PT_OBB: {
-        obb v;
-        if (readValue(src, &v)) dest.setOBB(v);
-        return;
-    }
-    case PT_TRIANGLE: {
-        triangle v;
-        if (readValue(src, &v)) dest.setTriangle(v);
-        return;
-    }
-    case PT_CONE:
-    case PT_TORUS:
-    case PT_RECT3D: {
-        alignas(16) unsigned char v[32];
-        if (readRaw(src, v, 32)) writeRaw(dest, v, 32);
-        return;
-    }
-    case PT_LINESEGMENT4:
-    case PT_AABB4: {
-        alignas(16) unsigned char v[96];
-        if (readRaw(src, v, 96)) dest.setValue96(v);
-        return;
-    }
-    case PT_OSCILLATOR: {
-        KxOscillator v;
-        if (readValue(src, &v)) dest.setOscillator(v);
-        return;
-    }
-    case PT_RECT3D_XZ: {
-        rect3d_xz v;
-        if (readValue(src, &v)) dest.setRect3dXZ(v);
-        return;
-    }
-    case PT_RECT3D_COLLISION: {
-        rect3d_collision v;
-        if (readValue(src, &v)) dest.setRect3dCollision(v);
-        return;
-    }
     case PT_CUSTOM: {
         KxCustomPropertyType* h = getCustomPropertyType(PT_CUSTOM);
         if (!h) return;
@@ -999,7 +850,7 @@ void KxPropertyNode::copyValue(const KxPropertyNode& dest, const KxPropertyNode&
         return;
     }
     default:
-        // Markers, events, lists, references and the other custom codes.
+        // The other custom codes.
         return;
     }
 }

@@ -379,36 +379,80 @@ constexpr KxValueType fixed(const char* name, uint16_t fileSize, uint16_t stride
     return {name, fileSize, stride, VF_FIXED, formSize, get, set, true, countOf(attrs), read, attrs};
 }
 
+// The node's conversions and copies, added to a row.
+constexpr KxValueType num(KxValueType t, uint8_t kind) {
+    t.scalar = kind;
+    t.copy = CK_SCALAR;
+    return t;
+}
+constexpr KxValueType bytes(KxValueType t, Set store = nullptr) {
+    t.copy = CK_BYTES;
+    t.store = store;
+    return t;
+}
+constexpr KxValueType lanes(KxValueType t, uint8_t count, uint8_t kind = AK_F32) {
+    t.laneForm = LF_VECTOR;
+    t.lanes = count;
+    t.laneKind = kind;
+    return t;
+}
+constexpr KxValueType span(KxValueType t, uint8_t kind) {
+    t.laneForm = LF_RANGE;
+    t.lanes = 2;
+    t.laneKind = kind;
+    return t;
+}
+constexpr KxValueType rows(KxValueType t, uint8_t r, uint8_t c) {
+    t.copy = CK_MATRIX;
+    t.matrix = MX_ROWS;
+    t.rows = r;
+    t.cols = c;
+    return t;
+}
+constexpr KxValueType affine2d(KxValueType t) {
+    t.copy = CK_MATRIX;
+    t.matrix = MX_AFFINE2D;
+    return t;
+}
+constexpr KxValueType ownCopy(KxValueType t) {
+    t.copy = CK_OWN;
+    return t;
+}
+
 // Indexed by type code. The element sizes are those of files; the
 // oscillator, the variable and the three rect3d types travel at the sizes
-// of their values, longer than their element sizes.
+// of their values, longer than their element sizes. A copy moves an
+// element's stride bytes; where a `store` is named, the value form's reader
+// also takes the bytes of memory (the layouts are the same) and settles
+// the parts a write always settles.
 constexpr KxValueType kTypes[PT_TYPE_COUNT] = {
     none("undefined", 0, 0),
     // "class" has no fixed stride: its elements step by the instance size of
     // the first element's type record.
-    own("class", 4, 0, VF_OBJECT, 0),
+    ownCopy(own("class", 4, 0, VF_OBJECT, 0)),
+    // A reference is never copied: the copy would share its target.
     own("classref", 4, sizeof(KxObject*), VF_OBJECT, 0),
-    fixed("bool", 1, 1, 1, getBool, setBool, kBool),
-    fixed("u8", 1, 1, 1, getU8, setU8, kU8),
-    fixed("u16", 2, 2, 2, getU16, setU16, kU16),
-    fixed("u32", 4, 4, 4, getU32, setU32, kU32),
-    fixed("u64", 8, 8, 8, getU64, setU64, kU64),
-    fixed("s8", 1, 1, 1, getU8, setU8, kS8),
-    fixed("s16", 2, 2, 2, getU16, setU16, kS16),
-    fixed("s32", 4, 4, 4, getU32, setU32, kS32),
-    fixed("s64", 8, 8, 8, getU64, setU64, kS64),
-    fixed("f32", 4, 4, 4, getF32, setF32, kF32),
-    fixed("f64", 8, 8, 8, getF64, setF64, kF64),
-    own("string", 4, sizeof(KxString), VF_TEXT, 0),
-    fixed("color", 4, sizeof(color), 4, getRaw4, setRaw4, kColor),
-    fixed("point", 8, sizeof(point), 8, getRaw8, setRaw8, kPoint),
-    fixed("size", 8, sizeof(::size), 8, getRaw8, setRaw8, kSize),
-    fixed("rect", 16, sizeof(rect), 16, getRect, setRaw16, kRect),
-    fixed("matrix44", 64, sizeof(matrix44), 64, getMatrix44, setMatrix44, kMatrix44),
-    fixed("vector3", 16, sizeof(vector3), 16, getVector3, setVector3, kXyz),
-    fixed("vector4", 16, sizeof(vector4), 16, getVector4, setVector4, kXyzw),
-    fixed("quaternion", 16, sizeof(quaternion), 16, getVector4, setVector4, kXyzw),
-    own("property", 40, sizeof(KxPropertyNode), VF_PROPREF, 0),
+    num(fixed("bool", 1, 1, 1, getBool, setBool, kBool), SK_BOOL),
+    num(fixed("u8", 1, 1, 1, getU8, setU8, kU8), SK_UNSIGNED),
+    num(fixed("u16", 2, 2, 2, getU16, setU16, kU16), SK_UNSIGNED),
+    num(fixed("u32", 4, 4, 4, getU32, setU32, kU32), SK_UNSIGNED),
+    num(fixed("u64", 8, 8, 8, getU64, setU64, kU64), SK_UNSIGNED),
+    num(fixed("s8", 1, 1, 1, getU8, setU8, kS8), SK_SIGNED),
+    num(fixed("s16", 2, 2, 2, getU16, setU16, kS16), SK_SIGNED),
+    num(fixed("s32", 4, 4, 4, getU32, setU32, kS32), SK_SIGNED),
+    num(fixed("s64", 8, 8, 8, getU64, setU64, kS64), SK_SIGNED),
+    num(fixed("f32", 4, 4, 4, getF32, setF32, kF32), SK_FLOAT),
+    num(fixed("f64", 8, 8, 8, getF64, setF64, kF64), SK_FLOAT),
+    ownCopy(own("string", 4, sizeof(KxString), VF_TEXT, 0)),
+    lanes(bytes(fixed("color", 4, sizeof(color), 4, getRaw4, setRaw4, kColor)), 4, AK_U8),
+    bytes(fixed("point", 8, sizeof(point), 8, getRaw8, setRaw8, kPoint)),
+    bytes(fixed("size", 8, sizeof(::size), 8, getRaw8, setRaw8, kSize)),
+    bytes(fixed("rect", 16, sizeof(rect), 16, getRect, setRaw16, kRect)),
+    rows(fixed("matrix44", 64, sizeof(matrix44), 64, getMatrix44, setMatrix44, kMatrix44), 4, 4),
+    lanes(bytes(fixed("vector3", 16, sizeof(vector3), 16, getVector3, setVector3, kXyz), setVector3), 3),
+    lanes(bytes(fixed("vector4", 16, sizeof(vector4), 16, getVector4, setVector4, kXyzw)), 4),
+    bytes(fixed("quaternion", 16, sizeof(quaternion), 16, getVector4, setVector4, kXyzw)),
+    ownCopy(own("property", 40, sizeof(KxPropertyNode), VF_PROPREF, 0)),
     none("event", 0, 0),
     none("group", 0, 0),
     none("pagebegin", 0, 0),
@@ -417,52 +461,60 @@ constexpr KxValueType kTypes[PT_TYPE_COUNT] = {
     none("array", 0, 0),
     own("propertylist", 0, 0, VF_PROPREF, 0),
     none("groupend", 0, 0),
-    own("cstring", 4, sizeof(const char*), VF_TEXT, 0),
+    ownCopy(own("cstring", 4, sizeof(const char*), VF_TEXT, 0)),
     // Its document form is the local date and time.
-    own("time", 8, sizeof(int64_t), VF_FIXED, 8, getRaw8, setRaw8),
-    fixed("float2", 8, sizeof(vector2), 8, getRaw8, setRaw8, kXy),
-    fixed("float3", 12, sizeof(float3), 12, getFloat3, setFloat3, kXyz),
-    fixed("float4", 16, sizeof(vector4), 16, getFloat4, setRaw16, kXyzw),
+    bytes(own("time", 8, sizeof(int64_t), VF_FIXED, 8, getRaw8, setRaw8)),
+    lanes(bytes(fixed("float2", 8, sizeof(vector2), 8, getRaw8, setRaw8, kXy)), 2),
+    lanes(bytes(fixed("float3", 12, sizeof(float3), 12, getFloat3, setFloat3, kXyz)), 3),
+    lanes(bytes(fixed("float4", 16, sizeof(vector4), 16, getFloat4, setRaw16, kXyzw)), 4),
     // The float matrices travel raw at their element size and have no document form.
-    {"float3x3", 36, sizeof(float3x3), VF_FIXED, 36, getFloatMatrix<3, 3>, setFloatMatrix<3, 3>, false, 0, 0, nullptr},
-    {"float4x3", 48, sizeof(float4x3), VF_FIXED, 48, getFloatMatrix<4, 3>, setFloatMatrix<4, 3>, false, 0, 0, nullptr},
-    {"float4x4", 64, sizeof(float4x4), VF_FIXED, 64, getFloatMatrix<4, 4>, setFloatMatrix<4, 4>, false, 0, 0, nullptr},
-    fixed("easecurve", 8, sizeof(easecurve), 8, getRaw8, setRaw8, kEase),
-    fixed("line", 32, sizeof(line), 32, getPair, setPair, kLine),
-    fixed("linesegment", 32, sizeof(linesegment), 32, getPair, setPair, kSegment),
-    fixed("ray", 32, sizeof(ray), 32, getPair, setPair, kRay),
-    fixed("Plane", 16, sizeof(Plane), 16, getRaw16, setPlane, kPlane),
-    fixed("sphere", 16, sizeof(sphere), 16, getRaw16, setRaw16, kSphere),
-    fixed("capsule", 48, sizeof(capsule), 48, getCapsule, setCapsule, kCapsule),
-    fixed("aabb", 32, sizeof(aabb), 32, getPair, setPair, kAabb),
-    fixed("obb", 80, sizeof(obb), 80, getOBB, setOBB, kObb),
+    rows({"float3x3", 36, sizeof(float3x3), VF_FIXED, 36, getFloatMatrix<3, 3>, setFloatMatrix<3, 3>, false, 0, 0, nullptr},
+         3, 3),
+    rows({"float4x3", 48, sizeof(float4x3), VF_FIXED, 48, getFloatMatrix<4, 3>, setFloatMatrix<4, 3>, false, 0, 0, nullptr},
+         4, 3),
+    rows({"float4x4", 64, sizeof(float4x4), VF_FIXED, 64, getFloatMatrix<4, 4>, setFloatMatrix<4, 4>, false, 0, 0, nullptr},
+         4, 4),
+    lanes(bytes(fixed("easecurve", 8, sizeof(easecurve), 8, getRaw8, setRaw8, kEase)), 2),
+    bytes(fixed("line", 32, sizeof(line), 32, getPair, setPair, kLine), setPair),
+    bytes(fixed("linesegment", 32, sizeof(linesegment), 32, getPair, setPair, kSegment), setPair),
+    bytes(fixed("ray", 32, sizeof(ray), 32, getPair, setPair, kRay), setPair),
+    bytes(fixed("Plane", 16, sizeof(Plane), 16, getRaw16, setPlane, kPlane)),
+    lanes(bytes(fixed("sphere", 16, sizeof(sphere), 16, getRaw16, setRaw16, kSphere)), 4),
+    bytes(fixed("capsule", 48, sizeof(capsule), 48, getCapsule, setCapsule, kCapsule), setCapsule),
+    bytes(fixed("aabb", 32, sizeof(aabb), 32, getPair, setPair, kAabb), setPair),
+    bytes(fixed("obb", 80, sizeof(obb), 80, getOBB, setOBB, kObb), setOBB),
     // Read back through its end points and radius.
-    own("cylinder", 48, sizeof(cylinder), VF_FIXED, 48, getCapsule, setCapsule),
-    fixed("triangle", 48, sizeof(triangle), 48, getTriangle, setTriangle, kTriangle),
-    fixed("cone", 32, sizeof(cone), 32, getRaw32, setRaw32, kCone, 7),
-    fixed("torus", 32, sizeof(torus), 32, getRaw32, setRaw32, kTorus),
-    fixed("ellpsoid", 32, sizeof(ellpsoid), 32, getPair, setPair, kEllipsoid),
-    fixed("range", 8, sizeof(range), 8, getRange, setRaw8, kRange),
-    fixed("rangef", 8, sizeof(rangef), 8, getRangeF, setRaw8, kRangeF),
-    fixed("rangeu16", 4, sizeof(rangeu16), 4, getRangeU16, setRaw4, kRangeU16),
-    fixed("hermitecurve", 64, sizeof(hermitecurve), 64, getHermite, setHermite, kHermite),
+    bytes(own("cylinder", 48, sizeof(cylinder), VF_FIXED, 48, getCapsule, setCapsule), setCapsule),
+    bytes(fixed("triangle", 48, sizeof(triangle), 48, getTriangle, setTriangle, kTriangle), setTriangle),
+    bytes(fixed("cone", 32, sizeof(cone), 32, getRaw32, setRaw32, kCone, 7)),
+    bytes(fixed("torus", 32, sizeof(torus), 32, getRaw32, setRaw32, kTorus)),
+    bytes(fixed("ellpsoid", 32, sizeof(ellpsoid), 32, getPair, setPair, kEllipsoid), setPair),
+    span(bytes(fixed("range", 8, sizeof(range), 8, getRange, setRaw8, kRange)), AK_S32),
+    span(bytes(fixed("rangef", 8, sizeof(rangef), 8, getRangeF, setRaw8, kRangeF)), AK_F32),
+    span(bytes(fixed("rangeu16", 4, sizeof(rangeu16), 4, getRangeU16, setRaw4, kRangeU16)), AK_U16),
+    rows(fixed("hermitecurve", 64, sizeof(hermitecurve), 64, getHermite, setHermite, kHermite), 4, 4),
     none("enumlist", 0, 0),
-    {"float3x4", 48, sizeof(float3x4), VF_FIXED, 48, getFloatMatrix<3, 4>, setFloatMatrix<3, 4>, false, 0, 0, nullptr},
-    fixed("linesegment4", 96, sizeof(linesegment4), 96, getSegment4, setRaw96, kLanes4),
-    fixed("aabb4", 96, sizeof(aabb4), 96, getAabb4, setRaw96, kLanes4),
-    own("oscillator", 4, sizeof(KxOscillator), VF_FIXED, kOscillatorBytes, getOscillator, setOscillator),
-    own("variable", 4, sizeof(KxVariable), VF_FIXED, 8, getVariable, setVariable),
-    fixed("vector2", 8, sizeof(vector2), 8, getVector2, setVector2, kXy),
-    own("matrix33", 48, sizeof(matrix33), VF_FIXED, 48, getMatrix33, setMatrix33),
-    own("rect3d_xz", 0, sizeof(rect3d_xz), VF_FIXED, 48, getRect3dXZ, setRect3dXZ),
-    fixed("rect3d", 0, sizeof(rect3d), 32, getRect3d, setRect3d, kRect3d),
-    own("rect3d_collision", 0, sizeof(rect3d_collision), VF_FIXED, 160, getRect3dCollision, setRect3dCollision),
+    rows({"float3x4", 48, sizeof(float3x4), VF_FIXED, 48, getFloatMatrix<3, 4>, setFloatMatrix<3, 4>, false, 0, 0, nullptr},
+         3, 4),
+    bytes(fixed("linesegment4", 96, sizeof(linesegment4), 96, getSegment4, setRaw96, kLanes4)),
+    bytes(fixed("aabb4", 96, sizeof(aabb4), 96, getAabb4, setRaw96, kLanes4)),
+    // A copy keeps the update function; the file form takes it from the waveform.
+    bytes(own("oscillator", 4, sizeof(KxOscillator), VF_FIXED, kOscillatorBytes, getOscillator, setOscillator)),
+    bytes(own("variable", 4, sizeof(KxVariable), VF_FIXED, 8, getVariable, setVariable)),
+    lanes(bytes(fixed("vector2", 8, sizeof(vector2), 8, getVector2, setVector2, kXy)), 2),
+    affine2d(own("matrix33", 48, sizeof(matrix33), VF_FIXED, 48, getMatrix33, setMatrix33)),
+    bytes(own("rect3d_xz", 0, sizeof(rect3d_xz), VF_FIXED, 48, getRect3dXZ, setRect3dXZ)),
+    bytes(fixed("rect3d", 0, sizeof(rect3d), 32, getRect3d, setRect3d, kRect3d)),
+    bytes(own("rect3d_collision", 0, sizeof(rect3d_collision), VF_FIXED, 160, getRect3dCollision, setRect3dCollision),
+          setRect3dCollision),
 };
 
 // Custom members hold a pointer (the "resource" type one to its resource).
-constexpr KxValueType kCustom = own("custom", 4, sizeof(void*), VF_CUSTOM, 0);
+constexpr KxValueType kCustom = ownCopy(own("custom", 4, sizeof(void*), VF_CUSTOM, 0));
 
 static_assert(sizeof(rect3d_collision) == 160 && sizeof(obb) == 80 && sizeof(capsule) == 48);
+static_assert(sizeof(KxVariable) == 8 && sizeof(rect3d) == 32 && sizeof(rect) == 16 && sizeof(Plane) == 16 &&
+              sizeof(sphere) == 16 && sizeof(::range) == 8 && sizeof(rangeu16) == 4);
 static_assert(offsetof(obb, extent) == 64 && offsetof(Plane, dist) == 12 && offsetof(sphere, r) == 12);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/app/rArchive.h"
 #include "engine/app/sArea.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/scene/rShader2.h"
 #include "engine/scene/sScene.h"
 
 #include "content/ArcWriter.h"
@@ -241,6 +242,60 @@ TEST_F(Areas, PackagesAreLoadedOnTheLoaderThreadAndHoldTheDeeperLevels) {
     EXPECT_EQ(stack(), (S{"Root", "Bonus"}));
     // The finished area gave its package back.
     EXPECT_EQ(mRes->findResourceByKey(sResource::makeKey(&rTestBlob::DTI, "pkg\\TestRoot\\TestStage")), nullptr);
+}
+
+// The shader system's package stack follows the area stack: one package
+// per started area, found through the archive the area loaded, popped with
+// exactly the areas that finish.
+TEST_F(Areas, TheShaderPackagesFollowTheAreasAsTheyStartAndFinish) {
+    constexpr uint32_t kKey = 0x5157A6E1;
+    content::SpkgProgram program;
+    program.key = kKey;
+    program.vsCode = content::shaderCode(0xFFFE0300);
+    program.psCode = content::shaderCode(0xFFFF0300);
+    const char* const stagePackage = "sc\\DX9\\TestRoot\\TestStage\\package";
+    content::ArcWriter w;
+    ASSERT_TRUE(w.add(stagePackage, &rShaderPackage::DTI, content::writeSpkg(mShader->getRendererId(), {program})));
+    putNative("sa/DX9/TestRoot/TestStage/package.arc", w.build());
+    auto packages = [&] {
+        mShader->update();
+        S names;
+        for (uint32_t i = 0; i < mShader->getPackageDepth(); ++i) names.push_back(mShader->getPackage(i).mName);
+        return names;
+    };
+    EXPECT_EQ(packages(), S{"DX9"});   // the system's own, before any area
+
+    mArea->setNextArea(&aTestInner::DTI);
+    step();
+    EXPECT_EQ(packages(), S{"DX9"});   // made, not started: no package yet
+    for (int i = 0; i < 20000 && !(mArea->getArea(2) && mArea->getArea(2)->mInit); ++i) {
+        if (step().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(stack(), (S{"Root", "Stage", "Inner"}));
+    ASSERT_TRUE(mArea->getArea(2)->mInit);
+    EXPECT_EQ(packages(), (S{"DX9", "TestRoot", "TestStage", "TestInner"}));
+    EXPECT_EQ(mShader->getPackage(1).mpPackage, nullptr);   // no file: the entry holds nothing
+    ASSERT_NE(mShader->getPackage(2).mpPackage, nullptr);
+    EXPECT_EQ(mShader->getPackage(3).mpPackage, nullptr);
+    EXPECT_NE(mShader->findShaderByKey(kKey), nullptr);
+    EXPECT_EQ(packages(), (S{"DX9", "TestRoot", "TestStage", "TestInner"}));   // a second update changes nothing
+
+    // Root to Bonus: Stage and Inner finish, their packages go with them.
+    mArea->setNextArea(&aTestBonus::DTI);
+    step();
+    EXPECT_EQ(stack(), (S{"Root", "Bonus"}));
+    EXPECT_EQ(packages(), (S{"DX9", "TestRoot"}));   // Bonus has not started yet
+    EXPECT_EQ(mShader->findShaderByKey(kKey), nullptr);
+    EXPECT_EQ(mRes->findResourceByKey(sResource::makeKey(&rShaderPackage::DTI, stagePackage)), nullptr);
+    step();
+    EXPECT_EQ(packages(), (S{"DX9", "TestRoot", "TestBonus"}));
+
+    // Another root replaces the whole chain.
+    mArea->setNextArea(&aTestConcrete::DTI);
+    step();
+    EXPECT_EQ(packages(), S{"DX9"});
+    step();
+    EXPECT_EQ(packages(), (S{"DX9", "TestConcrete"}));
 }
 
 TEST_F(Areas, APackageThatFailsLetsTheAreaStart) {

@@ -3,6 +3,7 @@
 #include "engine/core/KxCurve.h"
 #include "engine/core/KxDTI.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxValueType.h"
 
 #include <gtest/gtest.h>
 
@@ -1587,6 +1588,211 @@ TEST(PropertyNodeCustom, CopyValueGoesThroughTheHandlersFields) {
     EXPECT_EQ(gTwinA.toCalls, 0);
     KxPropertyNode::copyValue(dst, twin1);   // different codes
     EXPECT_EQ(to, -42);
+}
+
+
+// ---- the conversions follow the value-type table --------------------------
+
+// Element 1 of a three-element field array; the bytes around it must stay.
+struct TableMember {
+    alignas(16) uint8_t bytes[3 * 256];
+    KxPropertyNode node;
+    size_t stride;
+    explicit TableMember(uint16_t code) {
+        std::memset(bytes, 0xA5, sizeof bytes);
+        const uint32_t st = kxValueType(code).stride;
+        stride = st ? st : 16;
+        node.initField(nullptr, code, "m", bytes, PF_ARRAY, 3);
+        node.mIndex = 1;
+    }
+    bool outsideUntouched() const {
+        for (size_t i = 0; i < sizeof bytes; ++i)
+            if ((i < stride || i >= 2 * stride) && bytes[i] != 0xA5) return false;
+        return true;
+    }
+    bool elementUntouched() const {
+        for (size_t i = stride; i < 2 * stride; ++i)
+            if (bytes[i] != 0xA5) return false;
+        return true;
+    }
+    // The element as the bytes of its binary form.
+    std::vector<uint8_t> form() const {
+        const KxValueType& t = kxValueType(node.mType);
+        std::vector<uint8_t> out(t.formSize, 0);
+        t.get(node, out.data());
+        return out;
+    }
+};
+
+std::vector<uint16_t> everyCode() {
+    std::vector<uint16_t> codes;
+    for (uint16_t c = 0; c < PT_TYPE_COUNT; ++c) codes.push_back(c);
+    codes.push_back(PT_CUSTOM);
+    return codes;
+}
+
+TEST(PropertyNodeTable, IntegersAndRealsFollowTheScalarKind) {
+    for (uint16_t code : everyCode()) {
+        const KxValueType& t = kxValueType(code);
+        SCOPED_TRACE(t.name);
+        TableMember m(code);
+        m.node.setInteger(-3);
+        EXPECT_TRUE(m.outsideUntouched());
+        if (t.scalar == SK_NONE) {
+            EXPECT_TRUE(m.elementUntouched());
+            EXPECT_EQ(m.node.getInteger(), 0);
+            m.node.setReal(2.5f);
+            EXPECT_TRUE(m.elementUntouched());
+            continue;
+        }
+        ASSERT_EQ(t.copy, CK_SCALAR);
+        ASSERT_EQ(t.form, VF_FIXED);
+        ASSERT_EQ(t.formSize, t.stride);
+        // The binary form holds what the conversion stored, at the member's width.
+        const std::vector<uint8_t> f = m.form();
+        uint64_t raw = 0;
+        std::memcpy(&raw, f.data(), f.size());
+        int32_t expected = -3;
+        switch (t.scalar) {
+        case SK_BOOL:
+            expected = 1;
+            EXPECT_EQ(raw, 1u);
+            break;
+        case SK_UNSIGNED:
+        case SK_SIGNED:
+            EXPECT_EQ(raw, uint64_t(int64_t(-3)) & (~uint64_t(0) >> (64 - 8 * t.stride)));
+            if (t.scalar == SK_UNSIGNED && t.stride < 4) expected = int32_t(uint32_t(raw));
+            break;
+        case SK_FLOAT:
+            if (t.stride == 4) {
+                float v;
+                std::memcpy(&v, f.data(), 4);
+                EXPECT_EQ(v, -3.0f);
+            } else {
+                double v;
+                std::memcpy(&v, f.data(), 8);
+                EXPECT_EQ(v, -3.0);
+            }
+            break;
+        }
+        EXPECT_EQ(m.node.getInteger(), expected);
+        m.node.setReal(2.5f);
+        EXPECT_EQ(m.node.getInteger(), t.scalar == SK_FLOAT ? 2 : expected) << "only float members take reals";
+        EXPECT_TRUE(m.outsideUntouched());
+    }
+}
+
+TEST(PropertyNodeTable, FourFloatsFollowTheLanes) {
+    for (uint16_t code : everyCode()) {
+        const KxValueType& t = kxValueType(code);
+        SCOPED_TRACE(t.name);
+        TableMember m(code);
+        // Colours hold fractions of 255 exactly only at 0 and 1.
+        const float in[4] = {3, 1, 5, 7}, unit[4] = {1, 0, 1, 1};
+        const float* given = t.laneForm == LF_VECTOR && t.laneKind == AK_U8 ? unit : in;
+        m.node.setFromFloat4(given);
+        EXPECT_TRUE(m.outsideUntouched());
+        float out[4] = {9, 9, 9, 9};
+        m.node.getAsFloat4(out);
+        float expected[4] = {0, 0, 0, 0};
+        if (t.laneForm == LF_NONE) {
+            EXPECT_TRUE(m.elementUntouched());
+        } else if (t.laneForm == LF_VECTOR) {
+            ASSERT_LE(t.lanes, 4);
+            for (int i = 0; i < t.lanes; ++i) expected[i] = given[i];
+            // The lanes stand at the start of the binary form, in order.
+            if (t.laneKind == AK_F32) {
+                const std::vector<uint8_t> f = m.form();
+                ASSERT_GE(f.size(), t.lanes * 4u);
+                for (int i = 0; i < t.lanes; ++i) {
+                    float v;
+                    std::memcpy(&v, f.data() + 4 * i, 4);
+                    EXPECT_EQ(v, given[i]) << "lane " << i;
+                }
+            }
+        } else {
+            // A range: start 1, length 2, read as start and end.
+            expected[0] = 1;
+            expected[1] = 3;
+            ASSERT_EQ(t.attrCount, 2);
+            EXPECT_EQ(t.attrs[1].offset, t.stride / 2);
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], expected[i]) << "lane " << i;
+    }
+}
+
+TEST(PropertyNodeTable, MatricesFollowTheRowsAndColumns) {
+    matrix44 given;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) given.m[r][c] = float(10 * r + c + 1);
+    for (uint16_t code : everyCode()) {
+        const KxValueType& t = kxValueType(code);
+        SCOPED_TRACE(t.name);
+        TableMember m(code);
+        m.node.setMatrix(given);
+        EXPECT_TRUE(m.outsideUntouched());
+        matrix44 out;
+        m.node.getMatrix(&out);
+        matrix44 expected;
+        expected.setIdentity();
+        switch (t.matrix) {
+        case MX_NONE:
+            EXPECT_TRUE(m.elementUntouched());
+            break;
+        case MX_ROWS: {
+            ASSERT_EQ(t.copy, CK_MATRIX);
+            EXPECT_EQ(size_t(t.rows) * t.cols * 4, t.stride);
+            const std::vector<uint8_t> f = m.form();
+            ASSERT_EQ(f.size(), size_t(t.rows) * t.cols * 4);
+            int k = 0;
+            for (int r = 0; r < t.rows; ++r)
+                for (int c = 0; c < t.cols; ++c, ++k) {
+                    expected.m[r][c] = given.m[r][c];
+                    float v;
+                    std::memcpy(&v, f.data() + 4 * k, 4);
+                    EXPECT_EQ(v, given.m[r][c]) << r << "," << c;
+                }
+            break;
+        }
+        case MX_AFFINE2D:
+            for (int r : {0, 1, 3})
+                for (int c : {0, 1}) expected.m[r][c] = given.m[r][c];
+            break;
+        }
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(out.m[r][c], expected.m[r][c]) << r << "," << c;
+    }
+}
+
+TEST(PropertyNodeTable, CopiesMoveTheStrideAndKeepTheBinaryForm) {
+    for (uint16_t code : everyCode()) {
+        const KxValueType& t = kxValueType(code);
+        if (t.copy == CK_OWN) continue;   // texts, objects, nodes and custom types: their own tests
+        SCOPED_TRACE(t.name);
+        TableMember src(code), dst(code);
+        if (t.form == VF_FIXED && t.set) {
+            std::vector<uint8_t> value(t.formSize);
+            for (size_t i = 0; i + 4 <= value.size(); i += 4) {
+                const float f = 1.5f + float(i);
+                std::memcpy(value.data() + i, &f, 4);
+            }
+            for (size_t i = value.size() & ~size_t(3); i < value.size(); ++i) value[i] = uint8_t(0x31 + i);
+            t.set(src.node, value.data());
+        }
+        const std::vector<uint8_t> before(src.bytes, src.bytes + sizeof src.bytes);
+        KxPropertyNode::copyValue(dst.node, src.node);
+        EXPECT_EQ(std::memcmp(before.data(), src.bytes, sizeof src.bytes), 0) << "source written";
+        EXPECT_TRUE(dst.outsideUntouched());
+        if (t.copy == CK_NONE) {
+            EXPECT_TRUE(dst.elementUntouched());
+            continue;
+        }
+        ASSERT_EQ(t.form, VF_FIXED);
+        EXPECT_EQ(dst.form(), src.form());
+        // Bytes are moved as they are unless the type's write settles parts of them.
+        if (t.copy == CK_BYTES && !t.store)
+            EXPECT_EQ(std::memcmp(dst.bytes + dst.stride, src.bytes + src.stride, src.stride), 0);
+    }
 }
 
 } // namespace

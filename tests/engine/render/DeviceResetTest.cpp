@@ -107,6 +107,48 @@ TEST_F(DeviceReset, ALostPresentRecoversAtTheNextFrames) {
     EXPECT_EQ(presentCount(), presents + 1);
 }
 
+// With the render thread: once its present finds the device lost, every
+// kick is answered at once, without a scene or a present, until the reset
+// step has run; then the thread draws and presents again.
+TEST_F(DeviceReset, AfterALostPresentTheRenderThreadAnswersKicksWithoutDrawing) {
+    plat::setProcessorCountForTest(4);
+    make();
+    ASSERT_TRUE(render->mParallelRendering);
+    ASSERT_NE(render->mRenderThread, nullptr);
+    frame();
+    frame();
+    provokeDeviceLoss(3);
+    const uint32_t mark = traceCount();
+    frame();   // the render thread presents the previous frame: the device is lost
+    const auto lost = lines("Present(", mark);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_TRUE(has(lost[0], "= 0x88760868")) << lost[0];
+    EXPECT_NE(render->getChanges() & sRender::CHANGE_LOST, 0u);
+
+    const uint32_t afterLoss = traceCount();
+    int kicks = 0;
+    for (; kicks < 10; ++kicks) {
+        const uint32_t from = traceCount();
+        frame();   // the sync returns only once the thread has answered the kick
+        EXPECT_EQ(render->mFrameBusy, 0);
+        EXPECT_TRUE(lines("BeginScene(", from).empty()) << "kick " << kicks;
+        if (!lines("Reset(", from).empty()) break;
+        // Until the reset step runs, nothing presents (the step presents its own black frames).
+        EXPECT_TRUE(lines("Present(", from).empty()) << "kick " << kicks;
+    }
+    ASSERT_FALSE(lines("Reset(", afterLoss).empty()) << "the reset step never ran";
+    EXPECT_GE(kicks, 2);   // the device stayed lost for more than one kick
+    const uint32_t reset = plat::gfx::traceFind("Reset(", afterLoss);
+    EXPECT_EQ(render->getChanges(), 0u);
+
+    // Kicked again after the reset, the thread draws and presents.
+    const uint64_t presents = presentCount();
+    frame();
+    EXPECT_EQ(presentCount(), presents + 1);
+    EXPECT_FALSE(lines("BeginScene(", reset).empty());
+    EXPECT_EQ(render->getDevice()->TestCooperativeLevel(), D3D_OK);
+}
+
 TEST_F(DeviceReset, SharedTexturesShareAcrossGroupsAndWithinOneNameOnly) {
     make();
     const uint32_t base = render->getSharedTextureCount();   // the primary scene view's

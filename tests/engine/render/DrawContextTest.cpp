@@ -20,6 +20,8 @@ using Body = std::function<void(cDraw&)>;
 struct DrawFrame : RenderFixture {
     std::unique_ptr<sShader2> shaders;
     std::vector<uint32_t> misses = std::vector<uint32_t>(8192);
+    // Changes the programs learn() makes (more handles and bindings).
+    std::function<void(content::SpkgProgram&)> shape;
     nDraw::RenderTargetView* colour = nullptr;
     nDraw::DepthStencilView* depth = nullptr;
 
@@ -67,6 +69,7 @@ struct DrawFrame : RenderFixture {
             p.vsSummary = 2 | 2u << 12;
             p.params = {0u << 1 | 0u << 16 | 2u << 24, 1u << 1 | 4u << 16 | 4u << 24};
             p.layouts[0] = shobj::kQuadFormat;
+            if (shape) shape(p);
             programs.push_back(p);
         }
         const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
@@ -271,6 +274,33 @@ TEST_F(DrawFrame, StateObjectsApplyOnlyWhatDiffers) {
     plat::gfx::clearTrace();
     render->applySamplerState(0, &s, nullptr);
     EXPECT_EQ(count("SetSamplerState(0, 8, 0xbf000000)"), 1u);
+}
+
+// A program whose pixel stage binds a sampler: the draw's sampler state
+// reaches the device sampler the binding names, its level-of-detail bias as
+// the bits of the float.
+TEST_F(DrawFrame, ABoundSamplerSendsItsLodBiasAsFloatBits) {
+    uint32_t sdesc[8] = {7, 0, 0, 0, 0, 0, 0, 0};
+    nDraw::SamplerState sampler(sdesc);
+    sampler.mLodBias = -0.5f;
+    shape = [](content::SpkgProgram& p) {
+        p.handles.push_back(shobj::kGuiSampler);   // position 2
+        p.handles.push_back(shobj::kGuiTexture);   // position 3
+        p.psSummary = 1u << 8;
+        p.params.push_back(3u | 2u << 12 | 3u << 22);   // sampler 3: state 2, texture 3
+    };
+    run([&](cDraw& d) {
+        target(d);
+        d.setEntry(shobj::kGuiSampler, &sampler, 0);
+        quadDraw(d);
+    });
+    const uint32_t draw = find("DrawPrimitive(");
+    ASSERT_LT(draw, plat::gfx::traceCount());
+    const auto bias = lines("SetSamplerState(3, 8, ");
+    ASSERT_EQ(bias.size(), 1u);
+    EXPECT_EQ(bias[0], "SetSamplerState(3, 8, 0xbf000000) = 0x00000000");
+    EXPECT_LT(find("SetSamplerState(3, 8, "), draw);
+    EXPECT_TRUE(lines("SetSamplerState(0, 8, ").empty());   // only the bound sampler
 }
 
 // ---- the context without execution ----
