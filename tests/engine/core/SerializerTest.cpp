@@ -1411,6 +1411,8 @@ TEST_F(SerializerBinary, MalformedFilesLoadNothing) {
     writeLe32(nameOut, 16 + 4 + 8, 0x1000);
     Bytes countBits = zvsFile({leaf}, withBody(0, 0, leafBody));
     writeLe32(countBits, 16 + 4 + 4, 3 | 0x8000);
+    Bytes countOut = zvsFile({leaf}, withBody(0, 0, leafBody));
+    writeLe32(countOut, 16 + 4 + 4, 50);   // more records than the block holds
     Bytes typeBit = zvsFile({leaf}, withBody(0, 0, leafBody));
     writeLe32(typeBit, 16 + 4 + 8 + 4, 0x80040006);
     Bytes offsetOut = zvsFile({leaf}, withBody(0, 0, leafBody));
@@ -1426,6 +1428,7 @@ TEST_F(SerializerBinary, MalformedFilesLoadNothing) {
         {"layout size too small", layoutCut, 65536},
         {"name outside the block", nameOut, 65536},
         {"property count with high bits", countBits, 65536},
+        {"property count beyond the block", countOut, 65536},
         {"type word bit 31", typeBit, 65536},
         {"class offset outside the block", offsetOut, 65536},
         {"more classes than a table holds", manyClasses, 65536},
