@@ -308,7 +308,7 @@ std::vector<uint8_t> writeSpkg(uint32_t rendererId, const std::vector<SpkgProgra
         t.put32(r + 8, p.vsSummary);
         t.put32(r + 12, p.psSummary);
         t.put32(r + 16, i);
-        t.put32(r + 20, i);
+        t.put32(r + 20, p.psShare >= 0 && uint32_t(p.psShare) < i ? uint32_t(p.psShare) : i);
         t.put32(r + 24, i);
         t.put32(r + 28, handleIndex[i]);
         t.put32(r + 32, uint32_t(p.handles.size()));
@@ -317,7 +317,7 @@ std::vector<uint8_t> writeSpkg(uint32_t rendererId, const std::vector<SpkgProgra
         for (int s = 0; s < 2; ++s) {
             const std::vector<uint32_t>& code = s ? p.psCode : p.vsCode;
             const uint32_t e = (s ? psAt : vsAt) + 12 * i;
-            if (code.empty()) continue;
+            if (code.empty() || (s && p.psShare >= 0 && uint32_t(p.psShare) < i)) continue;
             t.put32(e, 0x400 | uint32_t(code.size()));
             t.put32(e + 4, p.key ^ uint32_t(s));
             t.put32(e + 8, body.at());

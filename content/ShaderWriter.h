@@ -96,6 +96,9 @@ struct SpkgProgram {
     uint32_t psSummary = 0;
     std::vector<uint32_t> vsCode;
     std::vector<uint32_t> psCode;
+    // The pixel shader of an earlier program of the same file (its index)
+    // instead of one of its own; -1: its own psCode.
+    int32_t psShare = -1;
     uint32_t layouts[4] = {};
     std::vector<uint32_t> handles;
 };

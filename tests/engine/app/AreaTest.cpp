@@ -268,9 +268,14 @@ TEST_F(Areas, TheShaderPackagesFollowTheAreasAsTheyStartAndFinish) {
     mArea->setNextArea(&aTestInner::DTI);
     step();
     EXPECT_EQ(packages(), S{"DX9"});   // made, not started: no package yet
-    for (int i = 0; i < 20000 && !(mArea->getArea(2) && mArea->getArea(2)->mInit); ++i) {
-        if (step().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Stage starts once its package archive has loaded, Inner after it.
+    step();
+    ASSERT_NE(mArea->getArea(1), nullptr);
+    ASSERT_NE(mArea->getArea(1)->mpShaderArchive, nullptr);
+    ASSERT_TRUE(waitDone(mArea->getArea(1)->mpShaderArchive));
+    ASSERT_TRUE(waitLoaderReleased(mArea->getArea(1)->mpShaderArchive));
+    ASSERT_TRUE(mArea->getArea(1)->mpShaderArchive->isLoaded());
+    for (int i = 0; i < 10 && !(mArea->getArea(2) && mArea->getArea(2)->mInit); ++i) step();
     ASSERT_EQ(stack(), (S{"Root", "Stage", "Inner"}));
     ASSERT_TRUE(mArea->getArea(2)->mInit);
     EXPECT_EQ(packages(), (S{"DX9", "TestRoot", "TestStage", "TestInner"}));

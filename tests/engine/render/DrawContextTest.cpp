@@ -20,8 +20,9 @@ using Body = std::function<void(cDraw&)>;
 struct DrawFrame : RenderFixture {
     std::unique_ptr<sShader2> shaders;
     std::vector<uint32_t> misses = std::vector<uint32_t>(8192);
-    // Changes the programs learn() makes (more handles and bindings).
-    std::function<void(content::SpkgProgram&)> shape;
+    // Changes the programs learn() makes (more handles and bindings); the
+    // second argument is the program's index in the package.
+    std::function<void(content::SpkgProgram&, size_t)> shape;
     nDraw::RenderTargetView* colour = nullptr;
     nDraw::DepthStencilView* depth = nullptr;
 
@@ -69,7 +70,7 @@ struct DrawFrame : RenderFixture {
             p.vsSummary = 2 | 2u << 12;
             p.params = {0u << 1 | 0u << 16 | 2u << 24, 1u << 1 | 4u << 16 | 4u << 24};
             p.layouts[0] = shobj::kQuadFormat;
-            if (shape) shape(p);
+            if (shape) shape(p, programs.size());
             programs.push_back(p);
         }
         const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
@@ -283,7 +284,7 @@ TEST_F(DrawFrame, ABoundSamplerSendsItsLodBiasAsFloatBits) {
     uint32_t sdesc[8] = {7, 0, 0, 0, 0, 0, 0, 0};
     nDraw::SamplerState sampler(sdesc);
     sampler.mLodBias = -0.5f;
-    shape = [](content::SpkgProgram& p) {
+    shape = [](content::SpkgProgram& p, size_t) {
         p.handles.push_back(shobj::kGuiSampler);   // position 2
         p.handles.push_back(shobj::kGuiTexture);   // position 3
         p.psSummary = 1u << 8;
@@ -301,6 +302,38 @@ TEST_F(DrawFrame, ABoundSamplerSendsItsLodBiasAsFloatBits) {
     EXPECT_EQ(bias[0], "SetSamplerState(3, 8, 0xbf000000) = 0x00000000");
     EXPECT_LT(find("SetSamplerState(3, 8, "), draw);
     EXPECT_TRUE(lines("SetSamplerState(0, 8, ").empty());   // only the bound sampler
+}
+
+// Two draws whose programs differ in their vertex shader only: the second
+// uploads every constant of both stages again, though their values and the
+// pixel shader stay.
+TEST_F(DrawFrame, AVertexShaderChangeUploadsTheConstantsOfBothStages) {
+    shape = [](content::SpkgProgram& p, size_t index) {
+        p.psSummary = 1u << 12;
+        p.params.push_back(0u << 1 | 0u << 16 | 1u << 24);   // the viewport block in c0
+        if (index > 0) p.psShare = 0;
+    };
+    run([&](cDraw& d) {
+        target(d);
+        quadDraw(d);
+        d.setAlphaTest(true, 4, 128);   // the alpha-test variant: another key, another program
+        quadDraw(d);
+    });
+    ASSERT_GE(shaders->mPackages[shaders->mPackageDepth - 1].mpPackage->getHeader().ShaderNum, 2u);
+    const uint32_t begin = find("BeginScene"), first = find("DrawPrimitive("), second = find("DrawPrimitive(", first + 1);
+    ASSERT_LT(second, plat::gfx::traceCount());
+    auto within = [](uint32_t from, uint32_t to, const char* prefix) {
+        size_t n = 0;
+        for (uint32_t i = from + 1; i < to; ++i) n += std::strncmp(plat::gfx::traceLine(i), prefix, std::strlen(prefix)) == 0;
+        return n;
+    };
+    EXPECT_EQ(within(first, second, "SetVertexShader("), 1u);
+    EXPECT_EQ(within(first, second, "SetPixelShader("), 0u);   // the pixel shader stays
+    const size_t vs = within(begin, first, "SetVertexShaderConstantF("), ps = within(begin, first, "SetPixelShaderConstantF(");
+    EXPECT_EQ(vs, 6u);   // two registers of the viewport block, four of the view-projection block
+    EXPECT_EQ(ps, 1u);
+    EXPECT_EQ(within(first, second, "SetVertexShaderConstantF("), vs);
+    EXPECT_EQ(within(first, second, "SetPixelShaderConstantF("), ps);
 }
 
 // ---- the context without execution ----
