@@ -3,8 +3,10 @@
 // "system\shader\ShaderPackage" (the system table) into the resource folder
 // and the archive "sa\DX9\package" into the native one, holding "sc\DX9\package": programs for the requests of
 // the cabinet's own frame, found by running the frame code headless with the
-// shader system's misses recorded.
+// shader system's misses recorded; and the scene manager's system textures
+// into the native folder.
 #include "content/ArcWriter.h"
+#include "content/SceneTextures.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/render/sRender.h"
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
     if (!arc.add("sc\\DX9\\package", &rShaderPackage::DTI, package)) return 1;
     std::filesystem::create_directories(native / "sa" / "DX9");
     if (!arc.write((native / "sa" / "DX9" / "package.arc").string())) return 1;
+    // The scene manager's three system textures.
+    if (!content::writeSceneSystemTextures(native.string())) return 1;
     std::printf("shader pack: %zu objects, %zu programs\n", content::systemShaderTable().size(), programs.size());
     return 0;
 }
