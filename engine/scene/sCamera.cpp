@@ -278,10 +278,12 @@ void sCamera::buildFrustum(Viewport& v) {
     const V3 BL = sub(sub(nc, mul(r, w)), mul(u, h));
     const V3 BR = sub(add(nc, mul(r, w)), mul(u, h));
     const V3 dTL = sub(TL, pos), dTR = sub(TR, pos), dBL = sub(BL, pos), dBR = sub(BR, pos);
-    v.mFrustumPlane[0] = plane(cross(dTR, dTL), TL);
-    v.mFrustumPlane[1] = plane(cross(dTL, dBL), TL);
-    v.mFrustumPlane[2] = plane(cross(dBL, dBR), BL);
-    v.mFrustumPlane[3] = plane(cross(dBR, dTR), BR);
+    // Our cameras look along -z of their view space: these orders give the
+    // side normals pointing into the frustum, as the visibility tests read them.
+    v.mFrustumPlane[0] = plane(cross(dTL, dTR), TL);
+    v.mFrustumPlane[1] = plane(cross(dBL, dTL), TL);
+    v.mFrustumPlane[2] = plane(cross(dBR, dBL), BL);
+    v.mFrustumPlane[3] = plane(cross(dTR, dBR), BR);
     v.mFrustumPlane[4] = plane(f, nc);
     v.mFrustumPlane[5] = plane(mul(f, -1.0f), add(pos, mul(f, farZ)));
 }

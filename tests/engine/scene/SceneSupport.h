@@ -2,14 +2,19 @@
 // system shader table, the scene manager, and draws recorded into the
 // renderer's main context.
 #pragma once
+#include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/light/uLight.h"
 #include "engine/render/cDraw.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sScene.h"
 #include "tests/engine/render/RenderFixture.h"
 #include "tests/support/ShaderTable.h"
 
+#include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 struct SceneFixture : RenderFixture {
     std::unique_ptr<sShader2> shaders;
@@ -47,6 +52,24 @@ struct SceneFixture : RenderFixture {
         render->mItemCount[render->mBufferIndex] = render->mDraw.finish();
         render->syncFrame();
         recording = false;
+    }
+    // A program for every key body's recording misses, in a package of its own.
+    void learnPrograms(const std::function<void(cDraw&)>& body) {
+        std::vector<uint32_t> misses(8192);
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        body(draw());
+        endDraw();
+        std::set<uint32_t> keys(misses.begin(),
+                                misses.begin() + std::min<size_t>(shaders->getMissCount(), misses.size()));
+        shaders->recordMisses(nullptr, 0);
+        std::vector<content::SpkgProgram> programs;
+        for (uint32_t k : keys) programs.push_back(content::sampleProgram(k));
+        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
+        auto* pkg = new rShaderPackage();
+        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
+        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
+        e = {};
+        e.mpPackage = pkg;
     }
     static const float* floats(cDraw& d, uint32_t index) { return static_cast<const float*>(d.entry(index).mpValue); }
     // The object whose default an entry took (the function bound into a slot).
