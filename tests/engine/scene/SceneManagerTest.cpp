@@ -623,6 +623,17 @@ TEST_F(SystemTextures, TheGeneratedTablesHoldTheirContents) {
     EXPECT_GE(coord[63 * 64 + 63] >> 16, 65534u);
 }
 
+TEST_F(SystemTextures, SceneDrawingBindsTheLookupTables) {
+    cDraw& d = draw();
+    d.drawScene(render->mpPrimaryScene, 1, "Scene");
+    EXPECT_EQ(d.entry(783).mpValue, scene->getSystemTexture(sScene::TEX_ANGLE));
+    EXPECT_EQ(d.entry(784).mpValue, scene->getSystemTexture(sScene::TEX_DIRECTION));
+    EXPECT_EQ(d.entry(816).mpValue, scene->getSystemTexture(sScene::TEX_FACE_COLOR));
+    EXPECT_EQ(d.entry(818).mpValue, scene->getSystemTexture(sScene::TEX_FACE_COORD));
+    EXPECT_NE(d.entry(783).mWord, 0u);
+    d.endTag();
+}
+
 TEST_F(SystemTextures, TheMeshesHaveTheirVertexCountsAndTheConeItsApexAndBase) {
     EXPECT_EQ(scene->getMeshVertexCount(sScene::MESH_SCREEN_QUAD), 4u);
     EXPECT_EQ(scene->getMeshVertexCount(sScene::MESH_SPHERE3), 1536u);
