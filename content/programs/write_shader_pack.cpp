@@ -11,6 +11,8 @@
 #include "content/SystemShaderTable.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scene/sCamera.h"
+#include "engine/scene/sScene.h"
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sShader2.h"
 
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
         auto* t = new rShader2();
         if (!t->loadImage(image, uint32_t(table.size()))) return 1;
         sRender render(0x183, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+        sCamera camera;
         sShader2 shaders(nullptr, t);
+        sScene scene;
         std::vector<uint32_t> misses(8192);
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
         for (int frame = 0; frame < 2; ++frame) {
