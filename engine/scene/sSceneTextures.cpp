@@ -22,8 +22,8 @@ constexpr uint32_t kFmtFloat4 = 1, kFmtG16R16 = 12, kFmtA8 = 18, kFmtA8R8G8B8 = 
 constexpr float kPi = 3.14159265358979f;
 
 nDraw::Texture* makeTexture(uint32_t w, uint32_t h, uint32_t format, bool cube, int32_t usage = 0) {
-    return nDraw::Texture::createEx(w, h, 1, cube ? 6 : 1, format, usage, cube ? nDraw::Texture::MISC_CUBE : 0, nullptr,
-                                    nullptr);
+    const uint32_t misc = cube ? uint32_t(nDraw::Texture::MISC_CUBE) : 0u;
+    return nDraw::Texture::createEx(w, h, 1, cube ? 6 : 1, format, usage, misc, nullptr, nullptr);
 }
 
 // Locks face f (level 0) in mode 3 and lets fill write the rows.
