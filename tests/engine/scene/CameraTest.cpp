@@ -1,4 +1,5 @@
 #include "engine/app/sUnit.h"
+#include "engine/render/nDrawTexture.h"
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
@@ -413,6 +414,32 @@ TEST_F(Cameras, TheFinalImageChoosesItsCopyAndTheFrameCacheCapturesOnce) {
     EXPECT_EQ(d.state().mTarget.mViewport, after);   // the state came back
     render->endCache();
     EXPECT_EQ(render->mFrameCacheMode, 0u);
+}
+
+TEST_F(Cameras, MipLevelsHalveDownToOneTexel) {
+    nDraw::Texture* t = nDraw::Texture::createEx(256, 64, 9, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->getLevelCount(), 9u);
+    cDraw& d = draw();
+    // The single texel cleared: the last level drawn reads level 6 into 2 x 1.
+    render->drawMipmaps(&d, t, nullptr, 0x399, true);
+    EXPECT_EQ(d.state().mTarget.mViewport, (cDrawRect{0, 0, 1, 1}));
+    ASSERT_NE(floats(d, 323), nullptr);
+    EXPECT_EQ(floats(d, 323)[0], 6.0f);
+    // Drawn: level 8 reads level 7.
+    render->drawMipmaps(&d, t, nullptr, 0x399, false);
+    EXPECT_EQ(floats(d, 323)[0], 7.0f);
+    EXPECT_EQ(boundFunction(d, 921), 921u);
+    endDraw();
+    t->release();
+    nDraw::Texture* one = nDraw::Texture::createEx(64, 64, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    ASSERT_NE(one, nullptr);
+    cDraw& e = draw();
+    const void* before = e.entry(323).mpValue;
+    render->drawMipmaps(&e, one, nullptr, 0x399, false);   // one level: nothing to draw
+    EXPECT_EQ(e.entry(323).mpValue, before);
+    endDraw();
+    one->release();
 }
 
 } // namespace
