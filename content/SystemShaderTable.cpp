@@ -223,6 +223,23 @@ std::vector<MfxObject> systemShaderTable() {
         pass.name = "mode" + std::to_string(p);
         tech.passes.push_back(pass);
     }
+    // The scene manager's objects: frame, light, fog, wind, palette and
+    // tone-map blocks, its texture slots, the light-slot and selection
+    // functions, and the input layout of its utility meshes.
+    for (const auto& [index, words] : std::vector<std::pair<uint32_t, uint16_t>>{
+             {317, 48}, {320, 12}, {323, 4}, {462, 100}, {469, 4}, {470, 4}, {471, 4}, {472, 4},
+             {473, 36}, {474, 4}, {549, 4}, {634, 6}})
+        if (!b.t[index].present || b.t[index].kind != 0) b.block(index, words, stem("CBScene", index));
+    for (uint32_t i = 765; i <= 780; ++i) b.block(i, 4, stem("CBLightSlot", i));
+    for (uint32_t i : {745u, 763u, 764u, 803u}) b.at(i, 1, stem("TXScene", i));
+    for (uint32_t i = 1039; i <= 1047; ++i) b.at(i, 2, stem("FWind", i));
+    for (uint32_t i = 1145; i <= 1181; ++i) b.at(i, 2, stem("FLight", i));
+    for (uint32_t i : {920u, 1069u, 1070u, 1084u, 1085u, 1092u, 1124u, 1125u}) b.at(i, 2, stem("FScene", i));
+    b.at(kMeshLayout, 9, "ILSceneMesh").elements = {{"Position", layoutElement(1, 3, 0)},
+                                                   {"Normal", layoutElement(1, 3, 12)},
+                                                   {"Tangent", layoutElement(1, 4, 24)},
+                                                   {"TexCoord", layoutElement(1, 2, 40)},
+                                                   {"Color", layoutElement(1, 4, 48)}};
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

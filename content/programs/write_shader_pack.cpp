@@ -3,12 +3,16 @@
 // "system\shader\ShaderPackage" (the system table) into the resource folder
 // and the archive "sa\DX9\package" into the native one, holding "sc\DX9\package": programs for the requests of
 // the cabinet's own frame, found by running the frame code headless with the
-// shader system's misses recorded.
+// shader system's misses recorded; and the scene manager's system textures
+// into the native folder.
 #include "content/ArcWriter.h"
+#include "content/SceneTextures.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scene/sCamera.h"
+#include "engine/scene/sScene.h"
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sShader2.h"
 
@@ -47,7 +51,9 @@ int main(int argc, char** argv) {
         auto* t = new rShader2();
         if (!t->loadImage(image, uint32_t(table.size()))) return 1;
         sRender render(0x183, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+        sCamera camera;
         sShader2 shaders(nullptr, t);
+        sScene scene;
         std::vector<uint32_t> misses(8192);
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
         for (int frame = 0; frame < 2; ++frame) {
@@ -66,6 +72,8 @@ int main(int argc, char** argv) {
     if (!arc.add("sc\\DX9\\package", &rShaderPackage::DTI, package)) return 1;
     std::filesystem::create_directories(native / "sa" / "DX9");
     if (!arc.write((native / "sa" / "DX9" / "package.arc").string())) return 1;
+    // The scene manager's three system textures.
+    if (!content::writeSceneSystemTextures(native.string())) return 1;
     std::printf("shader pack: %zu objects, %zu programs\n", content::systemShaderTable().size(), programs.size());
     return 0;
 }

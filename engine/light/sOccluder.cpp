@@ -73,3 +73,12 @@ bool sOccluder::isAABBHidden(const float* b, const float* planes) {
     }
     return true;
 }
+
+void sOccluder::reset() {
+    const bool lock = mOwnLock || KxAllocator::getMultiThreadFlag();
+    if (lock) this->lock();
+    for (Range& r : mRanges) r = {0, 0};
+    mPlaneCount = 0;
+    mOccluderCount = 0;
+    if (lock) unlock();
+}

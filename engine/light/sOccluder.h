@@ -25,6 +25,8 @@ public:
     // 0 when disabled, when the view-projection is the identity or when no
     // occluder is registered; else the occluder view (7 bits).
     uint32_t selectOccluders(const float* viewProj, const float* invViewProj);
+    // Empties the occluder list under the lock (before the viewports record).
+    void reset() override;
 
     // Hidden: the volume lies on the back side of all 5 planes of one
     // occluder (plane . centre + radius <= d for every plane).

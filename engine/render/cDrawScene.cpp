@@ -8,6 +8,7 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/nDrawState.h"
+#include "engine/scene/sScene.h"
 
 #include <cmath>
 #include <cstring>
@@ -206,6 +207,18 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
     choose(1135, normalType, 1137);
     choose(1136, normalType, 1138);
     selectDefault(1529, 1529);
+    // The scene manager's lookup tables: angle, direction and the three cube tables.
+    if (const sScene* sm = IScene()) {
+        static constexpr uint32_t kSlots[5] = {783, 784, 816, 817, 818};
+        static constexpr uint32_t kTables[5] = {sScene::TEX_ANGLE, sScene::TEX_DIRECTION, sScene::TEX_FACE_COLOR,
+                                                sScene::TEX_FACE_OFFSET, sScene::TEX_FACE_COORD};
+        for (uint32_t i = 0; i < 5; ++i) {
+            nDraw::Texture* t = sm->getSystemTexture(kTables[i]);
+            setEntry(kSlots[i], t,
+                     t ? (nameHash(kSlots[i]) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
+            if (t) t->markUsed();
+        }
+    }
     const float sceneColour[4] = {scene->mType == 3 ? 1.0f : 0.0f, scene->mType == 3 ? 1.0f : 0.0f,
                                   scene->mType == 3 ? 1.0f : 0.0f, scene->mType == 3 ? 1.0f : 0.0f};
     if (options & 0x4000) {

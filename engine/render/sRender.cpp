@@ -611,32 +611,6 @@ sRender::~sRender() {
 
 // Until the whole frame recording comes, a frame is the units of the
 // "Common" view and of the "Overlay" view, each in its tag.
-void sRender::update() {
-    if (getChanges()) return;
-    if (sShader2* shaders = IShader2()) shaders->update();
-    mDrawBufferPt = 0;
-    mTempVertexBufPt = 0;
-    mTempIndexBufPt = 0;
-    mDraw.begin(mpItems[mBufferIndex], kItemCount);   // half items, half scratch
-    mDraw.selectSceneTargets(0);
-    sUnit* units = IUnit();
-    mDraw.mView = VIEW_COMMON;
-    mDraw.beginTag(1, "Common");
-    if (units) units->draw(&mDraw);
-    mDraw.endTag();
-    mDraw.selectSceneTargets(23);
-    const nDraw::Scene::TargetSet* set = mpPrimaryScene ? &mpPrimaryScene->getSet(23) : nullptr;
-    nDraw::RenderTargetView* colour = set && set->mpColor[0] ? set->mpColor[0]->getRenderTargetView(0) : nullptr;
-    nDraw::DepthStencilView* depth = set && set->mpDepth ? set->mpDepth->getDepthStencilView(0) : nullptr;
-    if (colour || depth) mDraw.setRenderTargets(colour, depth, 0, 0, 0);
-    mDraw.setViewport({0, 0, mScreenSize.width, mScreenSize.height});
-    mDraw.beginTag(1, "Overlay");
-    mDraw.mView = VIEW_OVERLAY;
-    if (units) units->draw(&mDraw);
-    mDraw.endTag();
-    mItemCount[mBufferIndex] = mDraw.finish();
-}
-
 void sRender::createDrawTargets() {
     mpPrimaryScene = new nDraw::Scene(uint32_t(mScreenSize.width), uint32_t(mScreenSize.height), mHDR, mAntiAlias,
                                       mSceneAttribute | 0x40, 0.0f, 0xFF404040u, mDeferredLightingLight,

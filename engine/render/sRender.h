@@ -185,6 +185,16 @@ public:
 
     void createDrawTargets();
 
+    // Screen quads, the final image, the frame cache and mip levels (recorded only).
+    void drawScreenQuad(cDraw* draw, const rect* viewport, const rect* source, const size* textureSize);
+    void drawFinalImage(cDraw* draw);
+    void captureFrameCache(cDraw* draw);
+    void drawFrameCache(cDraw* draw, const rect* destination, const rect* source);
+    void drawMipmaps(cDraw* draw, nDraw::Texture* texture, nDraw::Texture* temporary, uint32_t technique,
+                     bool clearSingleTexel);
+    void beginCache() { mFrameCacheMode = 1; }
+    void endCache() { mFrameCacheMode = 0; }
+
     // Command execution (the render thread, or the update thread without it).
     void executeFrame(uint32_t buffer);
     void initRenderState(uint32_t buffer);

@@ -40,6 +40,8 @@ constexpr ShaderHandle kQuadFormat = 0x7FA75002;
 constexpr ShaderHandle kScreenQuadFormat = 0xABEE5001;
 constexpr ShaderHandle kPositionFormat = 0xA0978041;
 constexpr ShaderHandle kGuiTechnique = 0xED59C04D;
+// The input layout the scene manager's utility meshes are written in.
+constexpr uint32_t kMeshLayout = 3893;
 
 // The GUI state set: 18 blend states, the mask-writing and two
 // mask-texture blend states, 4 sampler states, 5 x 5 depth-stencil

@@ -81,6 +81,7 @@ void cHvtSysMainFramework::createSystems() {
     made(mpUnit = new sUnit(32, 32), ID_UNIT);
     made(mpRender = new sRender(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E),
          ID_RENDER);
+    made(mpCamera = new sCamera(), ID_CAMERA);
     made(mpShader2 = new sShader2(), ID_SHADER2);
     createTool();
     trace(k, ID_TOOL);

@@ -143,7 +143,7 @@ TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
     main->update();
     const std::vector<uint8_t> steps(main->mStepTrace, main->mStepTrace + main->mStepTraceCount);
     EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 16, 17, 20, 21, 23,
-                                           24, 26, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
+                                           24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
     EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
 }
 
@@ -184,17 +184,17 @@ TEST_F(GameMain, TheDeviceComesFromTheSettingsAndResetsOnceInItsFirstFrames) {
         ASSERT_NE(r->mpPrimaryScene, nullptr);
         EXPECT_EQ(r->mpPrimaryScene->mMultisample, uint32_t(sRender::AA_MSAA4X));
         EXPECT_GE(plat::gfx::presentCount(), presents + 3);   // drawn by the render thread
-        // Each frame is the "Common" and "Overlay" branches, drawn in a scene.
+        // Each frame is the "Common" branch, viewport 0's scene, "Overlay" and
+        // "SysMenu", drawn in a scene.
         const uint32_t b = r->mBufferIndex;
-        ASSERT_EQ(r->getItemCount(b), 2u);
+        ASSERT_GE(r->getItemCount(b), 4u);
         std::set<std::string> tags;
-        for (uint32_t i = 0; i < 2; ++i) {
+        for (uint32_t i = 0; i < r->getItemCount(b); ++i) {
             const auto* c = reinterpret_cast<const cDraw::BranchCommand*>(
                 static_cast<const uint8_t*>(r->getDrawBuffer(b)) + r->getItems(b)[i].mOffset);
-            ASSERT_EQ(cDraw::kindOf(c->mHeader), uint32_t(cDraw::CMD_BRANCH));
-            tags.insert(c->mpName);
+            if (cDraw::kindOf(c->mHeader) == uint32_t(cDraw::CMD_BRANCH)) tags.insert(c->mpName);
         }
-        EXPECT_EQ(tags, (std::set<std::string>{"Common", "Overlay"}));
+        EXPECT_EQ(tags, (std::set<std::string>{"Common", "Scene", "Overlay", "SysMenu"}));
         std::string last;
         uint32_t scenes = 0;
         for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
