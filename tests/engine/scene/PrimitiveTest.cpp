@@ -501,3 +501,100 @@ TEST(PrimitiveFrame, SixteenThreadsAreMergedSlicedAndBatchedAsComputed) {
 }
 
 } // namespace
+
+// ---- batch states ----
+
+namespace {
+
+struct Shading : testing::Test {
+    std::unique_ptr<sShader2> shaders;
+    std::unique_ptr<RecordingPrimitive> p;
+    cDraw c;
+    PrimCommand cmd{};
+    std::vector<PrimBufferVertex> v = std::vector<PrimBufferVertex>(4);
+    void SetUp() override {
+        shaders.reset(new sShader2(nullptr, makeShaderTable(content::systemShaderTable(), content::kSystemRendererId)));
+        p.reset(new RecordingPrimitive);
+        c.reset();
+    }
+    void TearDown() override {
+        p.reset();
+        shaders.reset();
+    }
+    uint32_t slot(uint32_t s) { return c.entry(s).mWord & 0xFFF; }
+    uint32_t shade(uint32_t kind, uint32_t technique, uint32_t flags) {
+        cmd.init(uint64_t(flags) << 32 | (kind | technique << 5), 16u << 27, nullptr, nullptr, v.data(), 0, 4, 6);
+        const uint32_t m = p->setupBatchShading(&c, &cmd, 0);
+        p->selectTechnique(&c, &cmd, m);
+        return m;
+    }
+};
+
+TEST_F(Shading, PixelAndOutputModesPickTheirFunctions) {
+    // Flags 0 and 21: pixel mode 12; without a main texture 1757 ends on 1767.
+    EXPECT_EQ(shade(2, 0, 1u | 1u << 21), 2u);
+    EXPECT_EQ(slot(1757), 1767u);
+    EXPECT_EQ(slot(1748), 1748u);
+    EXPECT_EQ(slot(1753), 1754u);
+    EXPECT_EQ(slot(1777), 1778u);
+    EXPECT_EQ(slot(1729), 1730u);
+    // Header bit 3 forces output mode 0 whatever the technique.
+    EXPECT_EQ(shade(10, 1, 0), 0u);
+    EXPECT_EQ(slot(1828), 1828u);
+    EXPECT_EQ(c.state().mStreamFormat[0], 0x55CE2048u);
+    EXPECT_EQ(slot(1880), 1881u);
+    // Technique 1: output mode 1; numbers above 33 take entry 1 and its mode.
+    for (uint32_t t : {1u, 40u}) {
+        EXPECT_EQ(shade(2, t, 0), 1u) << t;
+        EXPECT_EQ(slot(1828), 1829u);
+        EXPECT_EQ(slot(1832), 1833u);
+        EXPECT_EQ(c.state().mTechnique, 0x0F09B1AFu);
+    }
+    EXPECT_EQ(shade(4, 14, 1u << 22), 3u);
+    EXPECT_EQ(slot(1781), 1782u);
+    EXPECT_EQ(slot(1808), 1810u);
+    EXPECT_EQ(slot(1812), 1813u);
+    EXPECT_EQ(c.state().mStreamFormat[0], 0xCCC74046u);
+    // The draw-mode mask's bit 1 moves to the second half of the table.
+    c.state().mGroupMask = 2;
+    shade(2, 0, 0);
+    EXPECT_EQ(c.state().mTechnique, 0x627FB1BBu);
+    EXPECT_EQ(slot(1828), 1828u + 2);   // output mode of technique 0
+}
+
+TEST_F(Shading, AlphaClipAndSuppressedDraws) {
+    p->mPrimAlphaClip = 0.5f;
+    shade(2, 0, 0);
+    EXPECT_EQ((c.state().mShaderFlags >> 11) & 0xFF, 127u);
+    EXPECT_TRUE(c.state().mShaderFlags & cDraw::SF_ALPHA_TEST);
+    p->mPrimAlphaClip = 0.0f;
+    shade(2, 0, 0);
+    EXPECT_FALSE(c.state().mShaderFlags & cDraw::SF_ALPHA_TEST);
+    // No primitive draws, but the states are still chosen.
+    p->mDrawPrimitive = false;
+    PrimIndexEntry items[1] = {{0, 0}};
+    EXPECT_EQ(p->sPrimitive::emitBatchGeometry(&c, items, 1, 4, 5), 0u);
+    shade(2, 0, 1u << 19);
+    EXPECT_EQ(slot(1846), 1847u);
+}
+
+TEST_F(Shading, BatchDataSelectsTheDirectionalVariants) {
+    const uint32_t record[6] = {0, 0, 0, 0, 0, 0};
+    PrimBatchData d{};
+    d.mpRecord29 = record;
+    struct Case {
+        int32_t selector;
+        uint32_t flags, object;
+    } const cases[] = {{-3, 1u << 29, 1797}, {0, 1u << 29, 1796}, {5, 1u << 29, 1798},
+                       {-3, 1u << 30, 1800}, {0, 1u << 30, 1799}, {5, 1u << 30, 1801}, {5, 0, 1795}};
+    for (const Case& k : cases) {
+        uint32_t r[6] = {0, 0, uint32_t(k.selector), 0, 0, 0};
+        d.mpRecord29 = r;
+        cmd.init(uint64_t(k.flags) << 32 | 2, 0, nullptr, &d, v.data(), 0, 4, 6);
+        p->bindBatchData(&c, &cmd, 0);
+        EXPECT_EQ(slot(1795), k.object) << k.selector << " " << k.flags;
+        p->mSlices[0] = {};   // a new slice sends again
+    }
+}
+
+} // namespace
