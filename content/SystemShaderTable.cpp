@@ -112,6 +112,10 @@ void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
                                   {643, 4}, {644, 8}, {645, 8}, {646, 28}};
     for (const auto& k : blocks) b.block(k[0], uint16_t(k[1]), stem("CBPrim", k[0]));
     for (uint32_t i : {741u, 842u, 843u, 844u, 845u, 846u}) b.at(i, 1, stem("TXPrim", i));
+    // Material constants: colour, alpha, the subsurface settings.
+    b.block(504, 4, "CBMatColor", {fbits(1), fbits(1), fbits(1), 0});
+    b.block(528, 4, "CBMatAlpha", {fbits(1), 0, 0, 0});
+    b.block(595, 8, "CBMatSSS");
     // The batch stage's function slots and the functions they take.
     for (uint32_t i = 1726; i <= 1884; ++i) b.at(i, 2, stem("FPrim", i));
     // Vertex layouts of the geometry kinds: the 32-byte chunk vertex.
