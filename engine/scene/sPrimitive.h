@@ -31,7 +31,7 @@ public:
     void createPropertyList(KxPropertyList* list) override;
 
     virtual void beginFrame();
-    virtual void reservedSlot() {}
+    virtual void endFrame() {}   // the empty slot: nothing at frame end
     // Opens a primitive section on the context's recorder, or on all of them.
     virtual uint32_t pushTag(cDraw* context, const void* ignored, bool allRecorders, uint8_t tagKind);
     // Closes the open section and draws what it holds (threadCount 0: into

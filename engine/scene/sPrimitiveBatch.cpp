@@ -471,6 +471,15 @@ void sPrimitive::writeBatchGeometry(const PrimCommand* pool, const PrimIndexEntr
             out[n + 1] = c.mpVertices[n - 1];
             out[n + 1].mColor = 0;
             v += n + 2;
+        } else if (n == 4) {
+            // Quads, the common case: join, four corners, end.
+            uint16_t* o = indices + w;
+            const uint16_t b = uint16_t(v);
+            if (v > 0) *o++ = b;
+            o[0] = b, o[1] = uint16_t(b + 1), o[2] = uint16_t(b + 2), o[3] = uint16_t(b + 3), o[4] = uint16_t(b + 3);
+            w = uint32_t(o + 5 - indices);
+            std::memcpy(static_cast<void*>(vertices + v), c.mpVertices, sizeof(PrimBufferVertex) * 4);
+            v += 4;
         } else {
             if (v > 0) indices[w++] = uint16_t(v);
             const uint32_t even = (n + 1) & ~1u;
