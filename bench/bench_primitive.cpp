@@ -48,6 +48,8 @@ struct Frame {
             saved[r].assign(t.mpIndices, t.mpIndices + t.mCount);
             total += t.mCount;
         }
+        // Closed again: every iteration reopens the section as recorded.
+        for (uint32_t r = 0; r < kRecorders; ++r) p.getRecorder(r)->popTag();
     }
     // The recorded section back as it was before the flush.
     void reopen() {
