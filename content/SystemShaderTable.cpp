@@ -68,10 +68,63 @@ struct Builder {
     }
 };
 
+// The blend states of the primitive techniques (32 used of 600-631).
+constexpr uint32_t kPrimBlendBase = 600;
+
 std::string stem(const char* prefix, uint32_t index) {
     char b[32];
     std::snprintf(b, sizeof b, "%s%04u", prefix, index);
     return b;
+}
+
+
+// ---- The primitive system's objects ----
+// Objects 0x1AE-0x1CD serve two readers: the draw context's blend-state
+// selection and the batch stage's technique table. One object cannot be
+// both, so each is a technique whose pass 0 names its blend state in the
+// state word; the draw preparation applies it and setPrimitiveBlendState
+// reads the same word.
+void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
+    static const uint32_t kModeHandles[34] = {
+        0x805701AE, 0x0F09B1AF, 0xE74F31B0, 0x681181B1, 0x205221B2, 0x9861A1B3, 0x8150B1B4, 0xFF7991B5, 0xE64881B6,
+        0x2FC8A1B7, 0xB52991B8, 0xBFD781B9, 0xB444C1C7, 0xCF0661C8, 0xB444C1C7, 0xA81E51C9, 0x3E2921BA, 0x627FB1BB,
+        0x257FB1BC, 0x3DC9A1BD, 0x7AC9A1BE, 0xC24951BF, 0x3D3771C0, 0xA50C01C1, 0x628161C2, 0xFABA11C3, 0xDB05D1C4,
+        0xCB4121C5, 0x1CF1D1C6, 0x055981CA, 0xB29351CB, 0x055981CA, 0xED2541CC, 0x6CEB81CD};
+    // Blend equations by mode: normal, add, subtract, multiply, screen-like, opaque.
+    const uint32_t eq[6][3] = {{4, 5, 0}, {4, 1, 0}, {4, 1, 2}, {8, 0, 0}, {1, 3, 0}, {1, 0, 0}};
+    for (uint32_t m = 0; m < 34; ++m) {
+        const uint32_t t = kModeHandles[m] & 0xFFF;
+        const uint32_t state = kPrimBlendBase + (t - 0x1AE);
+        const uint32_t* e = eq[m % 6];
+        b.at(state, 4, stem("BSPrim", t - 0x1AE)).desc = blend(m % 6 != 5, e[0], e[1], e[2]);
+        MfxObject& o = b.t[t];
+        o.kind = 7;
+        o.passes.clear();
+        MfxPass pass;
+        pass.stage[0] = vsHandle;
+        pass.stage[1] = psHandle;
+        pass.stateWord = state;
+        pass.name = "p0";
+        o.passes.push_back(pass);
+    }
+    // Batch constant blocks (sizes in words).
+    const uint32_t blocks[][2] = {{636, 16}, {637, 4}, {638, 16}, {640, 4}, {641, 8}, {642, 8},
+                                  {643, 4}, {644, 8}, {645, 8}, {646, 28}};
+    for (const auto& k : blocks) b.block(k[0], uint16_t(k[1]), stem("CBPrim", k[0]));
+    for (uint32_t i : {741u, 842u, 843u, 844u, 845u, 846u}) b.at(i, 1, stem("TXPrim", i));
+    // Material constants: colour, alpha, the subsurface settings.
+    b.block(504, 4, "CBMatColor", {fbits(1), fbits(1), fbits(1), 0});
+    b.block(528, 4, "CBMatAlpha", {fbits(1), 0, 0, 0});
+    b.block(595, 8, "CBMatSSS");
+    // The batch stage's function slots and the functions they take.
+    for (uint32_t i = 1726; i <= 1884; ++i) b.at(i, 2, stem("FPrim", i));
+    // Vertex layouts of the geometry kinds: the 32-byte chunk vertex.
+    for (uint32_t h : {0x814BA049u, 0x55CE2048u, 0xCCC74046u, 0x28185047u, 0x64435044u, 0xED029045u})
+        b.t[h & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                   {"COLOR", layoutElement(10, 4, 12)},
+                                   {"TEXCOORD", layoutElement(3, 2, 16)},
+                                   {"TEXCOORD1", layoutElement(3, 2, 20)},
+                                   {"TEXCOORD2", layoutElement(1, 2, 24)}};
 }
 
 } // namespace
@@ -240,6 +293,7 @@ std::vector<MfxObject> systemShaderTable() {
                                                    {"Tangent", layoutElement(1, 4, 24)},
                                                    {"TexCoord", layoutElement(1, 2, 40)},
                                                    {"Color", layoutElement(1, 4, 48)}};
+    primitiveObjects(b, vsHandle, psHandle);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

@@ -320,18 +320,18 @@ void sUnit::draw(cDraw* context) {
     constexpr uint32_t kSectionFlag = 0;
 
     if (!main || getMultiThreadFlag() || threads <= 1 || ownContext) {
-        if (prim) prim->beginPrimitiveDraw(context, nullptr, 0, kSectionFlag);
+        if (prim) prim->pushTag(context, nullptr, false, kSectionFlag);
         for (uint32_t i = 0; i < mLineCount; ++i) {
             if (!mMoveLine[i].isDrawn()) continue;
             for (cUnit* u = mMoveLine[i].mpFirst; u; u = u->mpNextUnit)
                 if (drawsInto(u, drawMode, viewBit)) u->draw(context);
         }
-        if (prim) prim->endPrimitiveDraw(context, nullptr, 0);
+        if (prim) prim->flush(context, nullptr, 0);
         return;
     }
 
     context->split(mDraw, threads);
-    if (prim) prim->beginPrimitiveDraw(context, mDraw, threads, kSectionFlag);
+    if (prim) prim->pushTag(context, nullptr, true, kSectionFlag);
     for (uint32_t k = 0; k < threads; ++k) main->getJobThreadRecord(k)->threadArg = &mDraw[k];
     for (uint32_t i = 0; i < mLineCount; ++i) {
         if (!mMoveLine[i].isDrawn()) continue;
@@ -339,7 +339,7 @@ void sUnit::draw(cDraw* context) {
             if (drawsInto(u, drawMode, viewBit)) main->addJob(u, &drawJob);
     }
     main->runJobs(sMain::JOB_THREAD_ARG);
-    if (prim) prim->endPrimitiveDraw(context, mDraw, threads);
+    if (prim) prim->flush(context, mDraw, threads);
     context->merge(mDraw, threads);
 }
 

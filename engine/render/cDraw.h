@@ -260,6 +260,9 @@ public:
     uint32_t nameHash(uint32_t index) const;
     uint32_t objectCount() const { return mObjectCount; }
 
+    // Immediate primitives: the blend state of a material word's blend mode.
+    void setPrimitiveBlendState(uint32_t materialWord);
+
     // Draw preparation and pass copies.
     bool prepareShader(uint32_t technique, uint32_t pass);
     void copyToPass2();

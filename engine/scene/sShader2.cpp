@@ -1,4 +1,5 @@
 #include "engine/scene/sShader2.h"
+#include "engine/scene/nDrawMaterial.h"
 
 #include "engine/app/cArea.h"
 #include "engine/app/rArchive.h"
@@ -108,9 +109,13 @@ sShader2::sShader2(const char* path, rShader2* table) {
     mpShader = table;
     mRendererId = table->getRendererId();
     bindTable(table);
+    // Where no material is found, this one is drawn.
+    mpNullMaterial = new nDraw::MaterialNull;
 }
 
 sShader2::~sShader2() {
+    if (mpNullMaterial) static_cast<nDraw::MaterialNull*>(mpNullMaterial)->release();
+    mpNullMaterial = nullptr;
     for (uint32_t i = mQueueRead; i != mQueueWrite; ++i) {
         QueueEntry& e = mpQueue[i % kQueueSize];
         if (e.mpCache) e.mpCache->release();

@@ -123,7 +123,7 @@ TEST(Primitive, ConstructionAndTheGlobalAccessor) {
         sPrimitive p(0x600000, 0x400000);
         EXPECT_EQ(IPrimitive(), &p);
         EXPECT_EQ(p.getVertexPoolSize(), 0x600000u);
-        EXPECT_EQ(p.getCommandPoolSize(), 0x400000u);
+        EXPECT_EQ(p.getCommandCapacity(), 0x400000u / 48);
         p.beginFrame();   // no main system: the update thread's recorder only
         EXPECT_EQ(p.getActiveRecorderCount(), 1u);
     }
@@ -135,7 +135,7 @@ TEST(Primitive, FrameStartPreparesARecorderPerActiveJobThread) {
     std::unique_ptr<sMain> main(new sMain);
     sPrimitive p(0x600000, 0x400000);
     cDraw context;
-    p.beginPrimitiveDraw(&context, nullptr, 0, 0);
+    p.pushTag(&context, nullptr, false, 0);
     p.beginFrame();
     EXPECT_EQ(p.getActiveRecorderCount(), 3u);
     EXPECT_EQ(p.getSectionDepth(0), 0u);
@@ -147,29 +147,29 @@ TEST(Primitive, SectionsOpenOnTheContextsRecorderOrOnAll) {
     sPrimitive p(0x600000, 0x400000);
     cDraw context, subs[4];
     context.mThreadNo = 3;
-    EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 0u);
+    EXPECT_EQ(p.pushTag(&context, nullptr, false, 0), 0u);
     EXPECT_EQ(p.getSectionDepth(3), 1u);
     EXPECT_EQ(p.getSectionDepth(0), 0u);
-    EXPECT_EQ(p.beginPrimitiveDraw(&context, subs, 4, 1), 0u);
+    EXPECT_EQ(p.pushTag(&context, nullptr, true, 1), 0u);
     for (uint32_t r = 0; r < sPrimitive::kRecorderCount; ++r) EXPECT_EQ(p.getSectionDepth(r), r == 3 ? 2u : 1u);
-    EXPECT_EQ(p.endPrimitiveDraw(&context, subs, 4), 0u);
-    EXPECT_EQ(p.endPrimitiveDraw(&context, nullptr, 0), 0u);
+    EXPECT_EQ(p.flush(&context, subs, 4), 0u);
+    EXPECT_EQ(p.flush(&context, nullptr, 0), 0u);
     for (uint32_t r = 0; r < sPrimitive::kRecorderCount; ++r) EXPECT_EQ(p.getSectionDepth(r), 0u);
 }
 
 TEST(Primitive, SectionLimitsAndFrameStart) {
     sPrimitive p(1, 1);
     cDraw context;
-    for (uint32_t i = 0; i < sPrimitive::kMaxSections; ++i) EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 0u);
-    EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 9u);
+    for (uint32_t i = 0; i < sPrimitive::kMaxSections; ++i) EXPECT_EQ(p.pushTag(&context, nullptr, false, 0), 0u);
+    EXPECT_EQ(p.pushTag(&context, nullptr, false, 0), 9u);
     EXPECT_EQ(p.getSectionDepth(0), sPrimitive::kMaxSections);
     p.beginFrame();
     EXPECT_EQ(p.getSectionDepth(0), 0u);
-    EXPECT_EQ(p.endPrimitiveDraw(&context, nullptr, 0), 10u);
+    EXPECT_EQ(p.flush(&context, nullptr, 0), 10u);
     context.mThreadNo = 16;   // no such recorder
-    EXPECT_EQ(p.beginPrimitiveDraw(&context, nullptr, 0, 0), 9u);
-    EXPECT_EQ(p.endPrimitiveDraw(&context, nullptr, 0), 10u);
-    EXPECT_EQ(p.beginPrimitiveDraw(nullptr, nullptr, 0, 0), 9u);
+    EXPECT_EQ(p.pushTag(&context, nullptr, false, 0), 9u);
+    EXPECT_EQ(p.flush(&context, nullptr, 0), 10u);
+    EXPECT_EQ(p.pushTag(nullptr, nullptr, false, 0), 9u);
 }
 
 } // namespace
