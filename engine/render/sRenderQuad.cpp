@@ -173,9 +173,9 @@ void sRender::update() {
     mDraw.endTag();
     mDraw.beginTag(1, "SysMenu");
     sPrimitive* prim = IPrimitive();
-    if (prim) prim->beginPrimitiveDraw(&mDraw, nullptr, 0, 1);
+    if (prim) prim->pushTag(&mDraw, nullptr, false, 1);
     // The system menu of the tool layer records here once a tool exists.
-    if (prim) prim->endPrimitiveDraw(&mDraw, nullptr, 0);
+    if (prim) prim->flush(&mDraw, nullptr, 0);
     mDraw.endTag();
     if (nDraw::Texture* final = mpPrimaryScene ? mpPrimaryScene->getResultTexture() : nullptr)
         mDraw.copyTargetToTextureFull(final, 0, 0);
