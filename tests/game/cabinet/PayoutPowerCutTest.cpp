@@ -4,6 +4,7 @@
 #include "CabinetRig.h"
 
 #include "tests/game/hardware/BackupRig.h"
+#include "sim/monitor/CardMonitor.h"
 #include "tests/support/ShaderTable.h"
 
 #include <csignal>
@@ -127,6 +128,17 @@ TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
             const cQdBackupDataSatellite& s = *rig.backup->mpSatellite;
             const uint32_t credit = s.mCredit[kStation], pending = s.mPendingPayout[kStation];
             if (pending != 0) ++cutMidPayout;
+            // The monitor reads the same accounting from the card on its own.
+            const sim::CardReading seen = sim::readCardFile(sramPath());
+            ASSERT_TRUE(seen.ok);
+            for (uint32_t st = 0; st < 4; ++st) {
+                EXPECT_EQ(seen.station[st].credit, s.mCredit[st]);
+                EXPECT_EQ(seen.station[st].uncredited, s.mUncredited[st]);
+                EXPECT_EQ(seen.station[st].pendingPayout, s.mPendingPayout[st]);
+                EXPECT_EQ(seen.station[st].betInsertHold, s.mBetInsertHold[st]);
+                for (uint32_t m = 0; m < 4; ++m) EXPECT_EQ(seen.station[st].meters[m], s.mSectionIncome[st][m]);
+            }
+            EXPECT_EQ(seen.sequence, backupImageSequence(rig.backup->mpImage));
             EXPECT_LE(credit + pending, 400u * (round + 1));
             sys.createIo();
             sys.createGameManager();
