@@ -68,18 +68,18 @@ cQdSysSystem::cQdSysSystem() {
 }
 
 // Units go in the order the cabinet was built to take them down in.
-// The sound unit, the managers, the dialog and the screen draw join this
-// order with the parts of the cabinet that bring them.
+// The dialog and the screen draw join this order with the parts of the
+// cabinet that bring them.
 cQdSysSystem::~cQdSysSystem() {
     releaseUnit(mpMessageLog);
     releaseUnit(mpBackup);
     releaseUnit(mpIo);
     releaseUnit(mpNet);
     releaseUnit(mpInput);
-    for (cQdUnitSatelliteManager*& m : mpSatelliteManager) releaseUnit(m);
-    releaseUnit(mpCenterManager);
-    releaseUnit(mpGameManager);
     releaseUnit(mpSound);
+    releaseUnit(mpCenterManager);
+    for (cQdUnitSatelliteManager*& m : mpSatelliteManager) releaseUnit(m);
+    releaseUnit(mpGameManager);
     delete mpData;
     mpData = nullptr;
     releaseArchive(mpArchiveSdl);
@@ -116,8 +116,9 @@ void cQdSysSystem::createSound() { createUnit(mpSound, 2); }
 // reference when they are made: it comes first.
 void cQdSysSystem::createGameManager() { createUnit(mpGameManager, 3); }
 void cQdSysSystem::createCenterManager() { createUnit(mpCenterManager, 4); }
+// Stops at the first station that already has its manager.
 void cQdSysSystem::createSatelliteManagers() {
-    for (uint32_t s = 0; s < kStationCount; ++s) createUnit(mpSatelliteManager[s], 5, int32_t(s));
+    for (uint32_t s = 0; s < kStationCount && !mpSatelliteManager[s]; ++s) createUnit(mpSatelliteManager[s], 5, int32_t(s));
 }
 
 void cQdSysSystem::logf(const char* format, ...) {
