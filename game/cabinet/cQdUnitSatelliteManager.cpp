@@ -15,6 +15,8 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/testmenu/cQdUnitTest.h"
 
+#include <new>
+
 KX_IMPLEMENT_CLASS(cQdUnitSatelliteManager, cUnit)
 
 namespace {
@@ -73,10 +75,12 @@ void QdStatisticsHandle::addJpShootingRound2(uint32_t bet, uint32_t win, uint32_
 
 cQdUnitSatelliteManager::cQdUnitSatelliteManager(int32_t station) : mStation(station) {
     mData.assign(new cQdSatelliteData);
-    mStatistics = new QdStatisticsHandle;
-    mStatistics->station = station;
-    if (cQdSysSystem* sys = cQdSysSystem::getInstance())
-        if (sys->mpGameManager) mStatistics->ref.copyFrom(sys->mpGameManager->mStatsRef);
+    mStatistics = new (std::nothrow) QdStatisticsHandle;
+    if (mStatistics) {
+        mStatistics->station = station;
+        if (cQdSysSystem* sys = cQdSysSystem::getInstance())
+            if (sys->mpGameManager) mStatistics->ref.copyFrom(sys->mpGameManager->mStatsRef);
+    }
     setBits(FLAG_DRAW | FLAG_VIEW_MASK, false);
     setBits(FLAG_FIX, true);
 }
