@@ -142,8 +142,9 @@ void cQdUnitGameManager::updatePhaseTimes() {
             if (top != 0 && top != mStopStatePrev[s]) {
                 mStopState[s] = top;
                 mStopActive[s] = true;
-                // The phase's running time is kept apart from the stop time.
-                mPhaseAccum[s] += now - mPhaseStart[s];
+                // The phase's running time is kept apart from the stop time; a
+                // clock set back adds nothing.
+                if (now > mPhaseStart[s]) mPhaseAccum[s] += now - mPhaseStart[s];
                 mPhaseStart[s] = now;
             }
         } else {
