@@ -149,6 +149,8 @@ TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
             EXPECT_EQ(s.mCredit[kStation], credit + pending);
             sys.mpBackup = nullptr;
         }
+        rig.stop();
+        rig.units->reset();   // the test and payout units the managers left
         unsetenv("QD7_COM1");
     }
     EXPECT_GT(cutMidPayout, 0);
