@@ -101,5 +101,9 @@ show_dump() {
 show_dump &
 pids+=("$!")
 
+# What the card holds for each station, once a second.
+"$build/sim/monitor_sim" --card "$run_dir/card.sram" | sed -u 's/^/monitor  /' &
+pids+=("$!")
+
 echo "cabinet folder: $run_dir (Ctrl-C ends the run)"
 ./RunQD7

@@ -5,6 +5,10 @@
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxTime.h"
+#include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/cabinet/cQdUnitGameManager.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitSound.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/shell/cHvtUnitError.h"
@@ -64,14 +68,18 @@ cQdSysSystem::cQdSysSystem() {
 }
 
 // Units go in the order the cabinet was built to take them down in.
-// The sound unit, the managers, the dialog and the screen draw join this
-// order with the parts of the cabinet that bring them.
+// The dialog and the screen draw join this order with the parts of the
+// cabinet that bring them.
 cQdSysSystem::~cQdSysSystem() {
     releaseUnit(mpMessageLog);
     releaseUnit(mpBackup);
     releaseUnit(mpIo);
     releaseUnit(mpNet);
     releaseUnit(mpInput);
+    releaseUnit(mpSound);
+    releaseUnit(mpCenterManager);
+    for (cQdUnitSatelliteManager*& m : mpSatelliteManager) releaseUnit(m);
+    releaseUnit(mpGameManager);
     delete mpData;
     mpData = nullptr;
     releaseArchive(mpArchiveSdl);
@@ -89,9 +97,9 @@ void cQdSysSystem::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_GROUPEND, nullptr);
     addPage(list, "バックアップ", mpBackup);
     addPage(list, "I/O", mpIo);
-    addPage(list, "センター", nullptr);
+    addPage(list, "センター", mpCenterManager);
     static const char* const kStations[kStationCount] = {"サテライト１", "サテライト２", "サテライト３", "サテライト４"};
-    for (const char* name : kStations) addPage(list, name, nullptr);
+    for (uint32_t s = 0; s < kStationCount; ++s) addPage(list, kStations[s], mpSatelliteManager[s]);
 }
 
 void cQdSysSystem::update() { stepRandom(); }
@@ -103,6 +111,15 @@ void cQdSysSystem::createBackup() { createUnit(mpBackup, 31); }
 void cQdSysSystem::createIo() { createUnit(mpIo, 1); }
 void cQdSysSystem::createNet() { createUnit(mpNet, 2); }
 void cQdSysSystem::createInput() { createUnit(mpInput, 0); }
+void cQdSysSystem::createSound() { createUnit(mpSound, 2); }
+// The centre and satellite managers copy the game manager's statistics
+// reference when they are made: it comes first.
+void cQdSysSystem::createGameManager() { createUnit(mpGameManager, 3); }
+void cQdSysSystem::createCenterManager() { createUnit(mpCenterManager, 4); }
+// Stops at the first station that already has its manager.
+void cQdSysSystem::createSatelliteManagers() {
+    for (uint32_t s = 0; s < kStationCount && !mpSatelliteManager[s]; ++s) createUnit(mpSatelliteManager[s], 5, int32_t(s));
+}
 
 void cQdSysSystem::logf(const char* format, ...) {
     char text[1024];
@@ -192,8 +209,10 @@ bool cQdSysSystem::hasSatelliteManager(uint32_t station) const {
     return station < kStationCount && mpSatelliteManager[station] != nullptr;
 }
 
-// The station test units and the error units belong to the station
-// managers, which the cabinet's stations bring; without them nothing runs
-// or blocks at a station.
-bool cQdSysSystem::isStationTestRunning(uint32_t) const { return false; }
+bool cQdSysSystem::isStationTestRunning(uint32_t station) const {
+    return hasSatelliteManager(station) && mpSatelliteManager[station]->isTestRunning();
+}
+
+// The error units come with the station and centre errors; until then no
+// error blocks a station.
 bool cQdSysSystem::isStationErrorBlocking(uint32_t) const { return false; }

@@ -19,6 +19,7 @@ class cQdUnitDialog;
 class cQdUnitSound;
 class cQdUnitScreenDraw;
 class rArchive;
+class QdMainAreaState;
 
 // The data object of the debug property view; it has no members.
 class cQdSystemData : public KxObject {
@@ -46,6 +47,10 @@ public:
     void createIo();
     void createNet();
     void createInput();
+    void createSound();
+    void createGameManager();
+    void createCenterManager();
+    void createSatelliteManagers();
 
     void stepRandom();
     // One system line of the message log (kind 0, code 0, sub-code 99);
@@ -81,6 +86,8 @@ public:
     rArchive* mpArchiveChr = nullptr;      // "QD/arch/qd7_chr"
     rArchive* mpArchiveSdl = nullptr;      // "QD/arch/qd7_sdl"
     uint32_t mSystemFlags = 0;             // 0x20: the operator test mode may be entered
+    // The main area while it is the current area; null elsewhere.
+    QdMainAreaState* mpMainArea = nullptr;
 };
 
 // The screen wipes between a station's sub-areas, when it leaves a JP step

@@ -4,7 +4,9 @@
 #include "engine/core/KxPropertyList.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/shell/cQdSysSystem.h"
+#include "game/testmenu/cQdUnitTest.h"
 
 #include "IoRig.h"
 
@@ -218,11 +220,18 @@ TEST_F(StationIo, ReadersNeedTheSystemAndFollowTheStationState) {
     EXPECT_EQ(io->getTestATrigger(4), 0);
     EXPECT_EQ(io->getAdvanceTrigger(4), 0);
     // A station with a manager but no running test unit reads nothing in the test mode.
-    int stand = 0;
-    sys.mpSatelliteManager[1] = reinterpret_cast<cQdUnitSatelliteManager*>(&stand);
+    cQdUnitSatelliteManager manager(1);
+    sys.mpSatelliteManager[1] = &manager;
     EXPECT_EQ(io->getTestATrigger(1), 0);
     EXPECT_EQ(io->getTestATrigger(0), block(0)[12]);
     EXPECT_EQ(io->getAdvanceTrigger(1), 1);
+    // While its test mode runs the test readers read and the advance switch does not.
+    cQdUnitTest test(1);
+    test.mRunning = true;
+    manager.mTestUnit = &test;
+    EXPECT_EQ(io->getTestATrigger(1), 1);
+    EXPECT_EQ(io->getAdvanceTrigger(1), 0);
+    manager.mTestUnit = nullptr;
     sys.mpSatelliteManager[1] = nullptr;
 }
 

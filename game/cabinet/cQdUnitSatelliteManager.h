@@ -1,0 +1,206 @@
+// One player station of the cabinet. It owns the station's units, holds
+// the station's live control record and keeps the station's accounting in
+// the satellite backup record: every frame it takes the medals counted at
+// the selector, opens or closes the selector against the credit ceiling,
+// serves the payout button and watches the hopper. Game areas call its
+// credit, bet, input, lamp, registration and history operations.
+#pragma once
+#include "engine/app/cUnit.h"
+#include "game/cabinet/QdSharedRef.h"
+#include "game/hardware/QdBackupImage.h"
+
+#include <cstdint>
+
+class cQdSatelliteData;
+class cQdCenterData;
+class cQdBackupDataSatellite;
+class cQdBackupDataCenter;
+class cQdBackupDataSystem;
+class cQdUnitIo;
+class cQdUnitSound;
+class cQdUnitTest;
+class cQdUnitPayoutSatellite;
+class cQdUnitWipeManagerSatellite;
+class cQdUnitErrorSatellite;
+class cQdUnitAttendantSatellite;
+class cQdUnitStFrame;
+class cQdUnitStCockpit;
+class cQdUnitStControlPanel;
+class cQdUnitStNotice;
+class cQdUnitStTelop;
+class cQdUnitStTimer;
+class cQdUnitStScore;
+class QdGameLogData;
+
+// The station's share of the game manager's statistics.
+struct QdStatisticsHandle {
+    int32_t station = 0;
+    QdSharedRef ref;
+
+    QdGameLogData* log() const;
+    void countPayoutShow(uint32_t kind, bool flag);
+    void addJpPayoutWin(uint32_t n, uint32_t jpKind);
+    void addJpShootingRound2(uint32_t bet, uint32_t win, uint32_t defeats, uint32_t bossHits, uint32_t bossDefeated,
+                             uint32_t bossMedals);
+};
+
+class cQdUnitSatelliteManager : public cUnit {
+    KX_DECLARE_CLASS(cQdUnitSatelliteManager, cUnit)
+public:
+    static constexpr uint16_t kCreditCap = 10998;
+    enum MedalState : int32_t {
+        MEDAL_FIRST = 0,
+        MEDAL_NORMAL = 1,
+        MEDAL_TEST = 2,
+        MEDAL_ERROR = 3,
+        MEDAL_SWITCH_OFF = 4,
+        MEDAL_ATTENDANT = 6,
+    };
+
+    explicit cQdUnitSatelliteManager(int32_t station = 0);
+    ~cQdUnitSatelliteManager() override;
+
+    void createPropertyList(KxPropertyList* list) override;
+    void start() override;
+    void move() override;
+    void sync() override;
+    virtual void forwardToErrorUnit(uintptr_t arg);
+
+    // ---- settings of the system record, read through their tables ----
+    uint16_t getCreditCeiling() const;
+    uint16_t getPayoutLimit() const;
+    uint16_t getSingleWinLimit() const;
+
+    // ---- credit ----
+    uint16_t getCredit();
+    bool setCredit(uint16_t n);
+    bool addCredit(uint16_t n);
+    bool addCreditFrom(uint16_t n, bool flag);
+    bool useCredit();
+    void clearCredit();
+    void showCreditEmpty();
+    uint16_t getPendingPayout() const;
+    void setPendingPayout(uint32_t n);
+    void setBetAccept(bool on);
+
+    // ---- inputs and lamps ----
+    uint8_t getDownTrigger() const;
+    uint8_t getATrigger() const;
+    uint8_t getBTrigger() const;
+    uint8_t getBHold() const;
+    uint8_t isPayoutPressed() const;
+    void setStartLamp(int32_t value);
+    void setBetLamp(int32_t value);
+    void setPayoutLamp(int32_t value);
+
+    // ---- queries ----
+    bool isTestRunning() const;
+    bool isPlayBlocked() const;
+    bool isAttendantActive() const;
+    bool isPayoutHeld() const;
+    bool isSwitchedOff() const;
+    bool isWipeBusy() const;
+    cUnit* getCurrentSubArea() const;
+    bool isFlashIdle() const;
+    uint8_t getStationMode() const;
+    void setStationMark(uint8_t value);
+    void clearJpGameMark();
+    bool setPhaseKind(int32_t kind);
+    bool raiseError(int32_t code, int32_t subCode);
+    void setMinuteBets(uint32_t value, uint32_t slot);
+    // The station is in a betting phase of the main area below the maximum bet.
+    bool isBettingBelowMax() const;
+
+    // ---- JP and party registrations ----
+    bool registerJp(int32_t kind);
+    bool registerJpRecord(const QdJpRegistration& record);
+    bool pushJpRegistration(const QdJpRegistration& record);
+    bool pushJpRegistrationFront(const QdJpRegistration& record);
+    bool delayJpRegistrations();
+    QdJpRegistration popJpRegistration();
+    bool registerParty();
+    int8_t popPartyRegistration();
+    bool isPartyAllowed() const;
+    static QdJpRegistration emptyJpRegistration();
+
+    // ---- gauge, JP steps, stock, payout show ----
+    bool addGauge(uint8_t n);
+    bool takeGauge();
+    uint8_t getJpStep(uint32_t kind);
+    bool addJpStep(uint32_t kind, uint8_t n, bool animate);
+    bool consumeJpStep(uint8_t n, uint32_t kind);
+    bool takeStock();
+    void setPayoutShowA(uint8_t value);
+    void setPayoutShowB(uint8_t value);
+    void setPayoutShowSlot();
+    void newPayoutShow();
+
+    // ---- pools ----
+    void bookJpWin();
+    void chargeChanceGameA(uint32_t medals, uint32_t mSteps, uint32_t pSteps);
+    void chargeChanceGameB(uint32_t medals, uint32_t mSteps, uint32_t pSteps);
+
+    // ---- histories, meters and hand payments ----
+    void addMetersIn(uint32_t kind, uint32_t n);
+    void addMetersOut(uint32_t kind, uint32_t n);
+    void resetRateMeters();
+    void resetStationMeters();
+    void setPayoutRate(uint8_t percent);
+    void shiftMeterDays();
+    void recordCreditClear(int32_t kind, uint16_t amount);
+    uint32_t countPendingCreditClear() const;
+    void completeHandPayment();
+    void addCreditClearHistory(int32_t kind, uint16_t amount);
+    uint32_t countCreditClearHistory() const;
+    void recordPhaseHistory(uint8_t value, uint16_t amount);
+    uint32_t countPhaseHistory() const;
+    uint32_t countMedalHistory() const;
+    void recordJpHistory(uint32_t kind, int32_t flag, uint16_t amount);
+    uint32_t countJpHistory() const;
+    void shiftJpDays();
+
+    cQdSatelliteData* getData() const;
+    // The station's index into the four-station arrays; false outside 0-3.
+    bool hasStation() const { return mStation >= 0 && mStation < 4; }
+
+    int32_t mStation = 0;
+    cQdUnitWipeManagerSatellite* mWipeManager = nullptr;
+    cQdUnitErrorSatellite* mErrorUnit = nullptr;
+    cQdUnitTest* mTestUnit = nullptr;
+    QdSharedRef mData;
+    QdStatisticsHandle* mStatistics = nullptr;
+    cQdUnitStFrame* mFrameUnit = nullptr;
+    cQdUnitStCockpit* mCockpit = nullptr;
+    cQdUnitStControlPanel* mControlPanel = nullptr;
+    cQdUnitStNotice* mNotice = nullptr;
+    cQdUnitStTelop* mTelop = nullptr;
+    cQdUnitStTimer* mTimer = nullptr;
+    cQdUnitStScore* mScore = nullptr;
+    cQdUnitPayoutSatellite* mPayoutUnit = nullptr;
+    cQdUnitAttendantSatellite* mAttendant = nullptr;
+    int32_t mFeedState = 0;
+    int32_t mMedalState = 0;
+    int32_t mAttendantState = 0;
+
+private:
+    friend class cQdUnitPayoutSatellite;
+    uint32_t si() const { return static_cast<uint32_t>(mStation) & 3; }
+    cQdBackupDataSatellite* sat() const;
+    cQdBackupDataCenter* centre() const;
+    cQdBackupDataSystem* system() const;
+    cQdCenterData* centreData() const;
+    cQdUnitIo* io() const;
+    cQdUnitSound* sound() const;
+    float frameSeconds() const;
+    uint8_t inputByte(uint32_t byte) const;
+    void playSe(uint32_t bank, int32_t no);
+    void startPrompt(const char* name);
+    void stopSelector();
+    void stopHopperUnlessJammed();
+    bool hopperRunning() const;
+    int32_t hopperErrorCode() const;
+    void medalRoad();
+    void testMedals();
+    void tickMinuteBets();
+    bool addWin(uint16_t n, int32_t handKind);
+};

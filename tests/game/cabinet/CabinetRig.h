@@ -1,0 +1,143 @@
+// The cabinet's accounting units as the boot creates them (I/O unit,
+// sound unit, game, centre and satellite managers) over a backup unit's
+// records, stepped frame by frame. Without a board the node records are
+// written by the test; with one the simulated board answers every request
+// on a pseudo-terminal, pumped here, in board time that moves a frame's
+// length per frame.
+#pragma once
+#include "engine/app/sUnit.h"
+#include "engine/sound/SoundTest.h"
+#include "engine/sound/sSound.h"
+#include "game/cabinet/QdMainAreaState.h"
+#include "game/cabinet/cQdCenterData.h"
+#include "game/cabinet/cQdSatelliteData.h"
+#include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/cabinet/cQdUnitGameManager.h"
+#include "game/cabinet/cQdUnitPayoutSatellite.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitSound.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "game/hardware/cQdUnitIo.h"
+#include "game/hardware/cQdUnitQuorv2IO.h"
+#include "game/shell/cQdSysSystem.h"
+#include "game/testmenu/cQdUnitTest.h"
+#include "platform/base/TestClock.h"
+#include "sim/ioboard/IoBoardPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace cabrig {
+
+// A main area that says what the test tells it.
+struct FakeMainArea : QdMainAreaState {
+    int32_t phase[4] = {};
+    int32_t bets[4] = {};
+    int32_t getPlayPhase(uint32_t s) const override { return phase[s & 3]; }
+    int32_t getBetCount(uint32_t s) const override { return bets[s & 3]; }
+    cUnit* getSubArea(uint32_t) const override { return nullptr; }
+};
+
+struct Cabinet {
+    std::string link;
+    std::unique_ptr<sim::IoBoardPeer> board;
+    double boardTime = 0;
+    long answered = 0;
+    plat::ManualClock clock;
+    plat::ScopedClock useClock{&clock};
+    sUnit units{32, 32};
+    sSound sound;
+    std::unique_ptr<cQdSysSystem> sys{new cQdSysSystem};
+
+    // Records without a card: the backup unit is made but never started.
+    explicit Cabinet(bool withBoard) {
+        if (withBoard) {
+            link = "/tmp/qd7cab-" + std::to_string(getpid()) + ".pty";
+            board.reset(new sim::IoBoardPeer);
+            EXPECT_TRUE(board->open(link));
+            board->setManualTime(0);
+            board->setHopperRate(90);
+            setenv("QD7_COM1", link.c_str(), 1);
+        } else {
+            setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+        }
+        sys->mpBackup = new cQdUnitBackup;
+        cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
+        sys->mpBackup->deserializeRecords();
+        sys->createIo();
+        sys->createSound();
+        sys->createGameManager();
+        sys->createCenterManager();
+        sys->createSatelliteManagers();
+    }
+    ~Cabinet() {
+        delete sys->mpBackup;
+        sys->mpBackup = nullptr;
+        sys.reset();
+        units.reset();
+        board.reset();
+        unsetenv("QD7_COM1");
+    }
+
+    cQdUnitSatelliteManager& mgr(uint32_t s) { return *sys->mpSatelliteManager[s]; }
+    cQdSatelliteData& data(uint32_t s) { return *mgr(s).getData(); }
+    cQdBackupDataSatellite& sat() { return *sys->mpBackup->mpSatellite; }
+    cQdBackupDataSystem& settings() { return *sys->mpBackup->mpSystem; }
+    cQdBackupDataCenter& centre() { return *sys->mpBackup->mpCenter; }
+    cQdCenterData& centreData() { return *sys->mpCenterManager->getData(); }
+    qdRs232C* serial() { return sys->mpIo->mpSerial; }
+    QdIoStationRecord& node(uint32_t s) { return serial()->mNode[s + 1]; }
+
+    void frame() {
+        units.update();
+        units.sync();
+        units.moveAfter();
+        clock.advanceMs(33);
+        if (board) answer();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // Frames until the condition holds.
+    template <class F>
+    bool until(F done, int maxFrames = 3000) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            frame();
+        }
+        return done();
+    }
+    // The request of this frame is answered and its reply is in the port
+    // before the next frame reads it (bounded, real waits: a pseudo-terminal
+    // hands bytes over asynchronously).
+    void answer() {
+        boardTime += 1.0 / 30.0;
+        board->setManualTime(boardTime);
+        qdRs232C* io = serial();
+        if (!io || !io->isOpen()) return;
+        const long sent = long(io->mRequestCount);
+        if (answered >= sent) return;
+        for (int i = 0; i < 4000 && answered < sent; ++i) answered += board->pump(5);
+        uint32_t last = 0;
+        for (int i = 0; i < 200; ++i) {
+            uint32_t errors = 0;
+            plat::SerialStatus st;
+            if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) break;
+            if (st.inQueue != 0 && st.inQueue == last) break;
+            last = st.inQueue;
+            usleep(300);
+        }
+    }
+    // Boots the link: the board armed the devices and reports all four stations.
+    bool connect() {
+        return until([&] { return serial() && serial()->m_bConnected; }, 600) && (frames(5), true);
+    }
+    // Sound commands asked for since the last call.
+    std::vector<SoundCommand> takeSe() { return SoundQueueAccess::takeSe(sound); }
+};
+
+} // namespace cabrig

@@ -1,0 +1,262 @@
+// The station manager's medal road: the selector against the ceiling, the
+// inserted medals, the credit, the payouts through the hopper and the
+// payout button, with the node records written here or with the board.
+#include "CabinetRig.h"
+
+#include <algorithm>
+
+namespace {
+
+using cabrig::Cabinet;
+
+// Credit ceilings by setting: index 2 is 100, 4 is 300.
+constexpr int32_t kCeiling100 = 2, kCeiling300 = 4;
+
+struct NoBoard : testing::Test {
+    Cabinet cab{false};
+    void SetUp() override { cab.frames(3); }   // units started, first medal frame run
+    char selector(uint32_t s) { return char(cab.node(s).mDevice[QD_IO_SELECTOR].mCommand); }
+    int countSe(const std::vector<SoundCommand>& q, int32_t no) {
+        return int(std::count_if(q.begin(), q.end(), [&](const SoundCommand& c) {
+            return c.kind == SoundCommand::SE_START && c.request == no;
+        }));
+    }
+};
+
+TEST_F(NoBoard, TheSelectorOpensOnlyBelowTheCeiling) {
+    struct Case {
+        uint16_t credit, pending, uncredited;
+        bool betting;
+        char selector;
+    } cases[] = {
+        {95, 0, 5, false, 'S'}, {95, 0, 4, false, 'R'}, {90, 10, 0, false, 'S'}, {0, 0, 0, false, 'R'},
+        // The main area's betting phase takes one more.
+        {95, 0, 5, true, 'R'},  {96, 0, 5, true, 'S'},
+    };
+    cabrig::FakeMainArea area;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.credit << "/" << c.pending << "/" << c.uncredited << " betting " << c.betting);
+        cab.settings().mMaxCreditCode = kCeiling100;
+        area.phase[0] = c.betting ? 1 : 0;
+        cab.sys->mpMainArea = &area;
+        cab.sat().mCreditOpen[0] = 0;   // the uncredited medals stay where they are
+        cab.sat().mCredit[0] = c.credit;
+        cab.sat().mUncredited[0] = c.uncredited;
+        cab.sat().mPendingPayout[0] = c.pending;
+        cab.sat().mBetInsertHold[0] = 0;
+        cab.data(0).mSelectorAccept = true;
+        cab.frame();
+        EXPECT_EQ(selector(0), c.selector);
+        cab.sys->mpMainArea = nullptr;
+    }
+}
+
+TEST_F(NoBoard, MedalsWaitUntilTheCreditOpensAndGoToTheBetHoldWhileBetting) {
+    cab.sat().mCreditOpen[1] = 0;
+    cab.data(1).mSoftWin = 7;
+    cab.node(1).mInserted = 3;
+    cab.frame();
+    EXPECT_EQ(cab.sat().mUncredited[1], 3);
+    EXPECT_EQ(cab.sat().mCredit[1], 0);
+    EXPECT_EQ(cab.data(1).mSoftWin, 7);   // not booked while closed
+    EXPECT_EQ(countSe(cab.takeSe(), 0), 3);   // one insert sound per medal
+    EXPECT_TRUE(cab.mgr(1).setCredit(0));
+    cab.frame();
+    EXPECT_EQ(cab.sat().mCredit[1], 3);
+    EXPECT_EQ(cab.sat().mUncredited[1], 0);
+    EXPECT_EQ(cab.data(1).mSoftWin, 0);
+    EXPECT_EQ(cab.sat().mSectionIncome[1][1], 7u);
+
+    cabrig::FakeMainArea area;
+    area.phase[1] = 8;
+    cab.sys->mpMainArea = &area;
+    cab.node(1).mInserted = 2;
+    cab.frame();
+    EXPECT_EQ(cab.sat().mBetInsertHold[1], 2);
+    EXPECT_EQ(cab.sat().mCredit[1], 3);
+    area.bets[1] = 3;   // at the maximum bet the medals are credit again
+    cab.node(1).mInserted = 1;
+    cab.frame();
+    EXPECT_EQ(cab.sat().mBetInsertHold[1], 0);
+    EXPECT_EQ(cab.sat().mCredit[1], 6);
+    cab.sys->mpMainArea = nullptr;
+}
+
+TEST_F(NoBoard, CreditAboveTheCeilingIsPaidByTheHopperAndPaidMedalsLowerThePending) {
+    cab.settings().mMaxCreditCode = kCeiling100;
+    cab.sat().mCredit[2] = 150;
+    cab.frame();
+    EXPECT_EQ(cab.sat().mCredit[2], 100);
+    EXPECT_EQ(cab.sat().mPendingPayout[2], 50);
+    EXPECT_EQ(cab.node(2).mPayoutRemaining, 50);
+    cab.takeSe();
+    cab.node(2).mPaid = 70;   // more than pending: only the pending goes
+    cab.frame();
+    EXPECT_EQ(cab.sat().mPendingPayout[2], 0);
+    EXPECT_EQ(countSe(cab.takeSe(), 3), 2);   // at most two payout sounds a frame
+    EXPECT_EQ(cab.node(2).mPaid, 0);
+}
+
+TEST_F(NoBoard, TheWinOperationsKeepTheCapAndTheSingleWinLimit) {
+    cQdUnitSatelliteManager& m = cab.mgr(0);
+    cab.settings().mAttendantPayCode = 1;   // 200
+    cab.sat().mCredit[0] = 10;
+    EXPECT_TRUE(m.addCredit(200));
+    EXPECT_EQ(cab.sat().mCredit[0], 10);
+    EXPECT_EQ(cab.sat().mHandPay[0].kind[0], 7);
+    EXPECT_EQ(cab.sat().mHandPay[0].amount[0], 200);
+    EXPECT_TRUE(m.addCreditFrom(250, true));
+    EXPECT_EQ(cab.sat().mHandPay[0].kind[0], 6);
+    EXPECT_EQ(cab.sat().mHandPay[0].kind[1], 7);
+    EXPECT_TRUE(m.addCredit(199));
+    EXPECT_EQ(cab.sat().mCredit[0], 209);
+    EXPECT_EQ(cab.data(0).mSoftWin, 199);
+    cab.settings().mAttendantPayCode = 0;   // no limit
+    cab.sat().mCredit[0] = 10990;
+    EXPECT_FALSE(m.addCredit(9));
+    EXPECT_EQ(cab.sat().mCredit[0], 10998);
+    EXPECT_FALSE(m.setCredit(11000));
+    EXPECT_EQ(cab.sat().mCredit[0], 10998);
+    cab.sat().mCredit[0] = 12000;   // a stored value above the cap
+    EXPECT_EQ(m.getCredit(), 10998);
+    EXPECT_EQ(cab.sat().mCredit[0], 10998);
+    m.setPendingPayout(20000);
+    EXPECT_EQ(m.getPendingPayout(), 10998);
+
+    cab.sat().mCredit[0] = 1;
+    EXPECT_TRUE(m.useCredit());
+    EXPECT_EQ(cab.sat().mCredit[0], 0);
+    EXPECT_EQ(cab.data(0).mSoftIn, 1);
+    EXPECT_FALSE(m.useCredit());
+    EXPECT_EQ(cab.data(0).mSoftIn, 1);
+    EXPECT_EQ(cab.sat().mBetsPerMinute[0][0], 1);
+}
+
+TEST_F(NoBoard, SettingBytesOutsideTheirTablesReadTheirResetValues) {
+    cQdUnitSatelliteManager& m = cab.mgr(0);
+    struct Case {
+        int32_t value;
+        uint16_t ceiling, limit, single;
+    } cases[] = {{0, 30, 0, 0}, {2, 100, 100, 300}, {11, 999, 0, 999}, {12, 50, 0, 999}, {255, 50, 0, 999}, {-1, 50, 0, 999}};
+    for (const Case& c : cases) {
+        cab.settings().mMaxCreditCode = cab.settings().mContinuousPayoutCode = cab.settings().mAttendantPayCode = c.value;
+        EXPECT_EQ(m.getCreditCeiling(), c.ceiling) << c.value;
+        EXPECT_EQ(m.getPayoutLimit(), c.limit) << c.value;
+        EXPECT_EQ(m.getSingleWinLimit(), c.single) << c.value;
+    }
+}
+
+TEST_F(NoBoard, TheBetsPerMinuteMoveOnEverySixtySeconds) {
+    cab.sat().mBetsPerMinute[3][0] = 250;
+    for (int i = 0; i < 10; ++i) cab.mgr(3).useCredit();   // no credit: nothing counted
+    cab.sat().mCredit[3] = 100;
+    for (int i = 0; i < 10; ++i) cab.mgr(3).useCredit();
+    EXPECT_EQ(cab.sat().mBetsPerMinute[3][0], 255);
+    cab.frames(60 * 30 + 2);
+    EXPECT_EQ(cab.sat().mBetsPerMinute[3][1], 255);
+    EXPECT_EQ(cab.sat().mBetsPerMinute[3][0], 0);
+    cab.mgr(3).setMinuteBets(300, 14);
+    EXPECT_EQ(cab.sat().mBetsPerMinute[3][14], 255);
+}
+
+TEST_F(NoBoard, APayoutCutByAPowerFailureReturnsToTheCreditAtStart) {
+    cab.sat().mCredit[2] = 10990;
+    cab.sat().mPendingPayout[2] = 40;
+    cab.sat().mKeys[2][1] = 30;
+    cab.sat().mJpStepGauge[2] = 400;
+    auto* again = new cQdUnitSatelliteManager(2);
+    ASSERT_TRUE(cab.units.addUnit(5, again, nullptr));
+    cab.units.update();   // the start, before any medal frame pays the excess out
+    EXPECT_EQ(cab.sat().mCredit[2], 10998);
+    EXPECT_EQ(cab.sat().mPendingPayout[2], 0);
+    EXPECT_EQ(cab.sat().mKeys[2][1], 16);
+    EXPECT_EQ(cab.sat().mJpStepGauge[2], 150);
+    cab.units.sync();
+    cab.units.moveAfter();
+    cab.units.removeUnit(again);
+    delete again;
+}
+
+// ---- with the board ----
+
+struct WithBoard : testing::Test {
+    Cabinet cab{true};
+    void SetUp() override { ASSERT_TRUE(cab.connect()); }
+    const sim::IoStation st(int s) { return cab.board->stats().station[s]; }
+};
+
+TEST_F(WithBoard, FiftyFiveMedalsAtCeilingFiftyStopTheSelectorAndTheHopperPaysFive) {
+    ASSERT_EQ(cab.mgr(1).getCreditCeiling(), 50);
+    ASSERT_TRUE(cab.until([&] { return st(1).selectorCommand == 'R'; }));
+    cab.board->insertMedals(1, 55);
+    ASSERT_TRUE(cab.until([&] { return st(1).paidTotal == 5 && cab.sat().mPendingPayout[1] == 0; }));
+    cab.frames(40);
+    EXPECT_EQ(st(1).selectorCommand, 'S');
+    EXPECT_EQ(cab.sat().mCredit[1], 50);
+    EXPECT_EQ(st(1).paidTotal, 5);
+    EXPECT_EQ(st(1).acknowledged, 55);
+}
+
+TEST_F(WithBoard, APayoutPressPaysTheCreditUpToTheLimit) {
+    struct Case {
+        int32_t limit;
+        uint16_t paid, left;
+    } cases[] = {{2, 100, 130}, {0, 230, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        cab.settings().mMaxCreditCode = kCeiling300;
+        cab.settings().mContinuousPayoutCode = c.limit;
+        const long before = st(0).paidTotal;
+        cab.sat().mCredit[0] = 230;
+        cab.frames(3);
+        cab.board->press(0, sim::Button::Payout, 0);
+        ASSERT_TRUE(cab.until([&] { return cab.data(0).mLastPayoutSet == c.paid; }));
+        EXPECT_EQ(cab.sat().mCredit[0], c.left);
+        ASSERT_TRUE(cab.until([&] { return cab.sat().mPendingPayout[0] == 0 && !cab.sys->mpIo->isHopperBusy(0); }));
+        EXPECT_EQ(st(0).paidTotal - before, c.paid);
+        EXPECT_EQ(cab.sat().mCredit[0], c.left);
+        cab.data(0).mLastPayoutSet = 0;
+        cab.frames(40);   // the hopper watch runs out
+    }
+}
+
+// Medals the board acknowledged are all somewhere: credit, uncredited,
+// pending, the bet hold, bets taken, or paid out.
+TEST_F(WithBoard, MedalsAreConservedAtCleanStops) {
+    cabrig::FakeMainArea area;
+    cab.sys->mpMainArea = &area;
+    cab.settings().mMaxCreditCode = kCeiling100;
+    long bets[4] = {};
+    uint32_t seed = 7;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 12; ++round) {
+        for (int s = 0; s < 4; ++s) {
+            area.phase[s] = next() % 3 == 0 ? 1 : 0;
+            cab.board->insertMedals(s, int(next() % 60));
+            if (next() % 3 == 0) cab.board->press(s, sim::Button::Payout, 0);
+        }
+        for (int f = 0; f < 20; ++f) {
+            cab.frame();
+            for (int s = 0; s < 4; ++s)
+                if (next() % 4 == 0 && cab.mgr(s).useCredit()) ++bets[s];
+        }
+    }
+    for (int s = 0; s < 4; ++s) area.phase[s] = 0;
+    ASSERT_TRUE(cab.until([&] {
+        for (int s = 0; s < 4; ++s)
+            if (cab.sat().mPendingPayout[s] != 0 || cab.sys->mpIo->isHopperBusy(s) || st(s).pending != 0) return false;
+        return true;
+    }));
+    cab.frames(10);
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        const sim::IoStation b = st(s);
+        const long held = long(cab.sat().mCredit[s]) + cab.sat().mUncredited[s] + cab.sat().mPendingPayout[s] +
+                          cab.sat().mBetInsertHold[s];
+        EXPECT_EQ(b.acknowledged, held + bets[s] + b.paidTotal);
+        EXPECT_LE(cab.sat().mCredit[s], 100);
+    }
+    cab.sys->mpMainArea = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// A cabinet paying out through the simulated board is killed at random
+// moments; after the restart the payout it left pending is back in the
+// station's credit.
+#include "CabinetRig.h"
+
+#include "tests/game/hardware/BackupRig.h"
+#include "sim/monitor/CardMonitor.h"
+#include "tests/support/ShaderTable.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+namespace {
+
+constexpr uint32_t kStation = 1;
+
+// Answers the request of the frame and waits (bounded) for its reply.
+struct BoardPump {
+    sim::IoBoardPeer& board;
+    long answered = 0;
+    double time = 0;
+    void operator()(qdRs232C* io) {
+        time += 1.0 / 30.0;
+        board.setManualTime(time);
+        if (!io || !io->isOpen()) return;
+        const long sent = long(io->mRequestCount);
+        if (answered >= sent) return;
+        for (int i = 0; i < 4000 && answered < sent; ++i) answered += board.pump(5);
+        uint32_t last = 0;
+        for (int i = 0; i < 200; ++i) {
+            uint32_t errors = 0;
+            plat::SerialStatus st;
+            if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) break;
+            if (st.inQueue != 0 && st.inQueue == last) break;
+            last = st.inQueue;
+            usleep(300);
+        }
+    }
+};
+
+void report(int fd, uint32_t credit, uint32_t pending) {
+    char line[48];
+    const int n = std::snprintf(line, sizeof line, "%u %u\n", credit, pending);
+    if (::write(fd, line, size_t(n)) != n) _exit(4);
+}
+
+// The whole cabinet of the accounting in one process: boots from the
+// card (paying out what the last run left), takes 400 medals at a ceiling
+// of 30 once the selector opens and pays the rest out, one committed frame
+// after another, until it is killed.
+[[noreturn]] void childPays(int fd, const std::string& link) {
+    sim::IoBoardPeer board;
+    if (!board.open(link)) _exit(2);
+    board.setManualTime(0);
+    board.setHopperRate(20);
+    setenv("QD7_COM1", link.c_str(), 1);
+    BackupRig rig;
+    if (!rig.boot(true)) _exit(3);
+    cQdSysSystem sys;
+    sys.mpBackup = rig.backup;
+    rig.backup->mpSystem->mMaxCreditCode = 0;
+    sys.createIo();
+    sys.createSound();
+    sys.createGameManager();
+    sys.createCenterManager();
+    sys.createSatelliteManagers();
+    BoardPump pump{board};
+    bool inserted = false;
+    for (int frame = 0; frame < 100000; ++frame) {
+        if (!rig.commitFrame()) _exit(5);
+        pump(sys.mpIo->mpSerial);
+        const cQdBackupDataSatellite& s = *rig.backup->mpSatellite;
+        if (!inserted && sys.mpIo->isSelectorAccepting(kStation)) {
+            board.insertMedals(int(kStation), 400);
+            inserted = true;
+        }
+        report(fd, s.mCredit[kStation], s.mPendingPayout[kStation]);
+    }
+    _exit(6);
+}
+
+struct PayoutPowerCut : CardFolderTest {
+    void onCardReady() override { writeSystemShaderTable(); }
+};
+
+TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
+    const std::string reportPath = std::string(dir) + "/report.txt";
+    const std::string link = std::string(dir) + "/board.pty";
+    uint32_t seed = 77;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int cutMidPayout = 0;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int fd = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) childPays(fd, link);
+        ::close(fd);
+        // Bounded: a child that never pays ends the round as a failure.
+        int ended = -1;
+        for (int i = 0; i < 60000 && readFile(reportPath).find('\n') == std::string::npos; ++i) {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+                ended = info.si_status;
+                break;
+            }
+            usleep(1000);
+        }
+        if (readFile(reportPath).find('\n') == std::string::npos) ::kill(pid, SIGKILL);
+        ASSERT_NE(readFile(reportPath).find('\n'), std::string::npos) << "the child never took its medals: " << ended;
+        usleep(20000 + next() % 300000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << status;
+
+        // The restart: the records as the card left them, then the managers.
+        setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        {
+            cQdSysSystem sys;
+            sys.mpBackup = rig.backup;
+            const cQdBackupDataSatellite& s = *rig.backup->mpSatellite;
+            const uint32_t credit = s.mCredit[kStation], pending = s.mPendingPayout[kStation];
+            if (pending != 0) ++cutMidPayout;
+            // The monitor reads the same accounting from the card on its own.
+            const sim::CardReading seen = sim::readCardFile(sramPath());
+            ASSERT_TRUE(seen.ok);
+            for (uint32_t st = 0; st < 4; ++st) {
+                EXPECT_EQ(seen.station[st].credit, s.mCredit[st]);
+                EXPECT_EQ(seen.station[st].uncredited, s.mUncredited[st]);
+                EXPECT_EQ(seen.station[st].pendingPayout, s.mPendingPayout[st]);
+                EXPECT_EQ(seen.station[st].betInsertHold, s.mBetInsertHold[st]);
+                for (uint32_t m = 0; m < 4; ++m) EXPECT_EQ(seen.station[st].meters[m], s.mSectionIncome[st][m]);
+            }
+            EXPECT_EQ(seen.sequence, backupImageSequence(rig.backup->mpImage));
+            EXPECT_LE(credit + pending, 400u * (round + 1));
+            sys.createIo();
+            sys.createGameManager();
+            sys.createCenterManager();
+            sys.createSatelliteManagers();
+            rig.units->update();   // the managers start
+            EXPECT_EQ(s.mPendingPayout[kStation], 0);
+            EXPECT_EQ(s.mCredit[kStation], credit + pending);
+            sys.mpBackup = nullptr;
+        }
+        rig.stop();
+        rig.units->reset();   // the test and payout units the managers left
+        unsetenv("QD7_COM1");
+    }
+    EXPECT_GT(cutMidPayout, 0);
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// The game system's creation operations for the accounting units: their
+// move lines, the statistics the managers share, and their departure.
+#include "CabinetRig.h"
+
+#include "engine/core/KxPropertyList.h"
+
+namespace {
+
+TEST(AccountingCreation, EachUnitOnItsLineOnceAndTheManagersShareTheStatistics) {
+    setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+    sUnit units(32, 32);
+    {
+        cQdSysSystem sys;
+        sys.createSound();
+        sys.createGameManager();
+        sys.createCenterManager();
+        sys.createSatelliteManagers();
+        cQdUnitSatelliteManager* first = sys.mpSatelliteManager[0];
+        sys.createSatelliteManagers();
+        sys.createSound();
+        EXPECT_EQ(sys.mpSatelliteManager[0], first);
+        EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(2)), 1u);
+        EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(3)), 1u);
+        EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(4)), 1u);
+        EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(5)), 4u);
+        for (uint32_t s = 0; s < 4; ++s) {
+            ASSERT_NE(sys.mpSatelliteManager[s], nullptr);
+            EXPECT_EQ(sys.mpSatelliteManager[s]->mStation, int32_t(s));
+            EXPECT_EQ(sys.mpSatelliteManager[s]->mStatistics->log(), sys.mpGameManager->getGameLog());
+            EXPECT_NE(sys.mpSatelliteManager[s]->mUnitFlags & cUnit::FLAG_FIX, 0u);
+            EXPECT_TRUE(sys.hasSatelliteManager(s));
+            EXPECT_FALSE(sys.isStationTestRunning(s));
+        }
+        EXPECT_EQ(sys.mpGameManager->mStatsRef.block()->count.load(), 6);
+        units.update();
+        units.sync();
+        units.moveAfter();
+        EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(25)), 4u);   // the payout units
+        EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(26)), 4u);   // the test units
+        sys.mpSatelliteManager[2]->mTestUnit->mRunning = true;
+        EXPECT_TRUE(sys.isStationTestRunning(2));
+        EXPECT_EQ(sys.mpSatelliteManager[2]->mTestUnit->mPageLine, 27u);
+        KxPropertyList list;
+        sys.createPropertyList(&list);
+        EXPECT_NE(list.findByTypeAndName(PT_PAGEBEGIN, "データ管理"), nullptr);
+        sys.mpSatelliteManager[2]->mTestUnit->mRunning = false;
+    }
+    for (uint32_t line : {2u, 3u, 4u, 5u}) EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(line)), 0u) << line;
+    for (int f = 0; f < 3; ++f) {   // the killed test and payout units go
+        units.update();
+        units.sync();
+        units.moveAfter();
+    }
+    EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(25)), 0u);
+    EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(26)), 0u);
+    unsetenv("QD7_COM1");
+}
+
+} // namespace
