@@ -226,7 +226,9 @@ std::vector<MfxObject> systemShaderTable() {
         MfxPass pass;
         pass.stage[0] = crc20(b.t[kGuiVertexFunction].name) << 12 | kGuiVertexFunction;
         pass.stage[1] = crc20(b.t[kGuiPixelFunction].name) << 12 | kGuiPixelFunction;
-        pass.stateWord = kGuiRaster << 10;
+        // The pass word's 10-bit fields cannot name the GUI set's objects:
+        // the GUI draw context selects its own states.
+        pass.stateWord = 0;
         pass.name = "mode" + std::to_string(p);
         tech.passes.push_back(pass);
     }

@@ -23,6 +23,7 @@ Draw::Draw(cDraw* context, const AlphaMaskTarget* alphaMask) : mpDraw(context), 
     mState = 2u << 8 | 1u << 12;
     if (!mpDraw) return;
     mpDraw->selectSceneTargets(22);
+    mpDraw->setRasterizerState(stateOf<nDraw::RasterizerState>(mpDraw, shobj::kGuiRaster));
     pushColor({1, 1, 1, 1}, {0, 0, 0, 0});
     setStencilMode(0, 0);
     writeMaskTextureSwitch(0);
