@@ -249,10 +249,13 @@ bool cGUIObject::allocTracks(uint32_t count) {
 }
 
 bool cGUIObject::bindTrack(uint32_t i, const GUITrackData* data, KxPropertyList& ownerList, KxObject* owner) {
-    if (i >= mTrackNum || !data || !data->mpName || data->mValueType == TRACK_OBJECT) return false;
+    return i < mTrackNum && bindGUITrack(mpTracks[i], data, ownerList, owner);
+}
+
+bool bindGUITrack(cGUIObject::Track& t, const GUITrackData* data, KxPropertyList& ownerList, KxObject* owner) {
+    if (!data || !data->mpName || data->mValueType == TRACK_OBJECT) return false;
     const KxPropertyNode* n = ownerList.findByName(data->mpName);
     if (!n || n->mType == PT_GROUP || n->mType == PT_GROUPEND) return false;
-    Track& t = mpTracks[i];
     t.mpData = data;
     t.mKey = 0;
     t.mpOwner = owner;

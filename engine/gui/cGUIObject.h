@@ -73,6 +73,7 @@ public:
         FLAG_MATRIX_DIRTY = 1u << 17,
         FLAG_PRIORITY_CHANGED = 1u << 18,
         FLAG_ORDER_DIRTY = 1u << 19,
+        FLAG_REACHED = 1u << 30,   // tree building only
     };
 
     cGUIObject();
@@ -133,6 +134,10 @@ public:
 protected:
     void evaluateRange(uint32_t from, uint32_t to, float frame, float prev, bool force);
 };
+
+// Fills the track with the data and a copy of the owner's node of that
+// name; false (nothing bound) for unknown names and object references.
+bool bindGUITrack(cGUIObject::Track& track, const GUITrackData* data, KxPropertyList& ownerList, KxObject* owner);
 
 // The track evaluator, shared with the instance tracks and the sequence
 // program.
