@@ -249,6 +249,8 @@ TEST_F(GuiDraw, PolygonsReverseOnlyTheWindingAndTexturesInsetHalfATexel) {
         EXPECT_FLOAT_EQ(q[2].v[i].v, exact[i][1]) << i;
     }
     root.reset();
+    gui.mpTextures = nullptr;   // the test's own table
+    gui.mTextureNum = 0;
     tex->setTexture(nullptr);
     dt->release();
     tex->release();
