@@ -140,6 +140,10 @@ namespace {
 template <class T>
 T* newTable(rGUI* g, uint32_t n, bool* ok) {
     if (!n) return nullptr;
+    if (uint64_t(sizeof(T)) * n > 0x7FFFFFFF) {
+        *ok = false;
+        return nullptr;
+    }
     void* p = g->allocate(uint32_t(sizeof(T) * n));
     if (!p) {
         *ok = false;
@@ -169,7 +173,8 @@ bool rGUI::parse() {
         return false;
     const uint32_t oFilter = im.u32(0xB0), oStrings = im.u32(0xBC), oKeys = im.u32(0xC0), oBytes = im.u32(0xC4),
                    oWords = im.u32(0xC8), oVectors = im.u32(0xCC), oExtra = im.u32(0xD0);
-    if ((nFilter && (oFilter == 0 || oFilter >= im.size)) || (oStrings && oStrings >= im.size) ||
+    // A font filter record is at least one word.
+    if ((nFilter && (oFilter == 0 || oFilter >= im.size || nFilter > (im.size - oFilter) / 4)) || (oStrings && oStrings >= im.size) ||
         (oExtra && oExtra >= im.size))
         return false;
     // A string must end inside the file.
@@ -239,6 +244,8 @@ bool rGUI::parse() {
         const uint32_t h = im.u32(oTrack + i * 20);
         if ((h & 0xFF) == TRACK_TEXT) texts += (h >> 8) & 0xFFFF;
     }
+    // Each text key has its own word in the file.
+    if (texts > im.size / 4) return false;
     if (texts) {
         mpTrackTexts = static_cast<const char**>(allocate(uint32_t(sizeof(char*) * texts)));
         ok = ok && mpTrackTexts;

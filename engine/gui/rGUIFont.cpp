@@ -274,7 +274,7 @@ bool rGUIMessage::load(KxStream* stream) {
         if (labelSize) std::memcpy(mpLabelBlock, labelBlock, labelSize);
         if (textSize) std::memcpy(mpTextBlock, textBlock, textSize);
         for (uint32_t i = 0; i < labels; ++i) mpLabels[i].mValue = loadLE<uint32_t>(labelTable + size_t(i) * 8);
-        ok = splitBlock(mpLabelBlock, labelSize, labels, &mpLabels[0].mpName, sizeof(Label)) &&
+        ok = splitBlock(mpLabelBlock, labelSize, labels, mpLabels ? &mpLabels[0].mpName : nullptr, sizeof(Label)) &&
              splitBlock(mpTextBlock, textSize, messages, mpMessages, sizeof(char*));
     }
     free(file);
