@@ -274,7 +274,7 @@ std::vector<uint8_t> saved(cResource& r) {
     KxMemoryStream s;
     if (!r.save(&s)) return {};
     const auto* p = static_cast<const uint8_t*>(s.getBuffer());
-    return std::vector<uint8_t>(p, p + s.getSize());
+    return std::vector<uint8_t>(p, p + s.tell());
 }
 } // namespace
 

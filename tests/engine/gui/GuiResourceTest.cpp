@@ -125,7 +125,10 @@ TEST(GuiFont, LoadsFindsGlyphsAndRefusesBadFiles) {
     // Round trip through save.
     KxMemoryStream out;
     ASSERT_TRUE(f.save(&out));
-    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(out.getBuffer()), static_cast<uint8_t*>(out.getBuffer()) + out.getSize()), file);
+    const std::vector<uint8_t> again(static_cast<uint8_t*>(out.getBuffer()),
+                                     static_cast<uint8_t*>(out.getBuffer()) + out.tell());
+    ASSERT_EQ(again.size(), file.size());
+    for (size_t i = 0; i < file.size(); ++i) ASSERT_EQ(again[i], file[i]) << i;
 
     const uint32_t nameLength = 10, glyphsAt = 32 + nameLength + 1;
     struct Bad {
@@ -170,7 +173,7 @@ TEST(GuiMessage, TextsLabelsAndShortBlocks) {
     EXPECT_EQ(m.mpLabels[1].mValue, 9u);
     KxMemoryStream out;
     ASSERT_TRUE(m.save(&out));
-    EXPECT_EQ(out.getSize(), file.size());
+    EXPECT_EQ(out.tell(), file.size());
     // A count beyond the terminators of its block fails the file.
     std::vector<uint8_t> more = file;
     const uint32_t four = 4;
