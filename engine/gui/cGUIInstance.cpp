@@ -426,7 +426,8 @@ void jumpWalk(cGUIObject* o, float frame, uint32_t mode) {
 
 void cGUIInstAnimation::jumpAll(float frame, uint32_t mode) {
     if (!mpTree) return;
-    jumpAll(frame, mode);
+    mpTree->jumpToFrame(frame, mode);
+    jumpWalk(mpTree->mpChild, frame, mode);
 }
 
 void cGUIInstAnimation::setFrame(float frame, uint32_t mode) {
