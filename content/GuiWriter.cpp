@@ -2,6 +2,7 @@
 
 #include "content/TexWriter.h"
 #include "engine/core/KxStream.h"
+#include "engine/gui/cResSeqSetting.h"
 #include "engine/gui/rGUIFont.h"
 
 #include <cstring>
@@ -357,6 +358,12 @@ std::vector<uint8_t> writeGmd(const std::string& name, const std::vector<std::st
     }
     m.mKept = 0;
     return saved(m);
+}
+
+std::vector<uint8_t> writeSqs(const int32_t (&kinds)[4]) {
+    cResSeqSetting s;
+    for (int i = 0; i < 4; ++i) s.mSequence[i] = kinds[i];
+    return saved(s);
 }
 
 } // namespace content

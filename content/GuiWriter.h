@@ -124,4 +124,7 @@ const std::vector<uint32_t>& fontCodes();
 std::vector<uint8_t> writeGmd(const std::string& name, const std::vector<std::string>& texts,
                               const std::vector<std::pair<uint32_t, std::string>>& labels = {});
 
+// A sequence setting ("sqs") of four channel kinds, through its own save.
+std::vector<uint8_t> writeSqs(const int32_t (&kinds)[4]);
+
 } // namespace content

@@ -376,3 +376,29 @@ TEST(GuiLoaders, MutationsLoadOrFailCleanly) {
 }
 
 } // namespace
+
+#include "engine/gui/cResSeqSetting.h"
+
+namespace {
+
+TEST(GuiSequenceSetting, SavesLoadsAndRejects) {
+    const std::vector<uint8_t> file = content::writeSqs({0x1000, 0, 0xF002, 7});
+    ASSERT_EQ(file.size(), 24u);
+    cResSeqSetting s;
+    ASSERT_TRUE(loadFrom(s, file));
+    EXPECT_EQ(s.mSequence[0], cResSeqSetting::kParts);
+    EXPECT_EQ(s.mSequence[2], cResSeqSetting::kHandler0 + 2);
+    EXPECT_EQ(s.mSequence[3], 7);
+    std::vector<uint8_t> v1 = file;
+    v1[4] = 1;
+    EXPECT_FALSE(loadFrom(s, v1));
+    EXPECT_EQ(s.mSequence[0], 0);   // nothing kept
+    std::vector<uint8_t> magic = file;
+    magic[0] = 'T';
+    EXPECT_FALSE(loadFrom(s, magic));
+    EXPECT_FALSE(loadFrom(s, std::vector<uint8_t>(file.begin(), file.begin() + 23)));
+    EXPECT_TRUE(s.createDefault());
+    mutate<cResSeqSetting>(file, 500, 4, nullptr);
+}
+
+} // namespace
