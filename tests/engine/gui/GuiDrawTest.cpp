@@ -279,3 +279,71 @@ TEST_F(GuiDraw, AMaskPolygonClipsItsChildrenAndNotItsLaterSibling) {
 }
 
 } // namespace
+
+#include "CockpitLayout.h"
+#include "engine/gui/sGUI.h"
+
+namespace {
+
+// The fixture cockpit drawn through its game GUI unit: x_begin (red) at
+// frame 30 in slot 0 with priority 5, x_end (blue) at frame 10 in slot 1
+// with priority 1 and a counter of 42. Golden: the blue quad first (lower
+// priority), then the red one; both 40 x 20 from their origin, in the
+// text-and-polygon blend state, without masks.
+TEST_F(GuiDraw, TheCockpitRecordsItsQuadsInPriorityOrder) {
+    sGUI gui(4096);
+    rGUI* g = loadLayout(cockpit());
+    ASSERT_NE(g, nullptr);
+    std::unique_ptr<cUnitGuiEx> unit(new cUnitGuiEx);
+    unit->setResource(g);
+    g->release();
+    unit->setAnimSlotCount(2);
+    unit->setPlay(1);
+    unit->move();   // enter and the first play: ready
+    ASSERT_TRUE(unit->isReady());
+    unit->playAnim(0, "x_begin", 1);
+    unit->playAnim(1, "x_end", 1);
+    unit->getSlot(0)->mPriority = 5;
+    unit->getSlot(1)->mPriority = 1;
+    unit->setAnimFrame(0, 30);
+    unit->setAnimFrame(1, 10);
+    unit->setAnimVariable(1, 0, 42);
+    unit->mPosition = {8, 4, 0, 0};
+    unit->move();
+    unit->move();   // the frames hold (just started), then advance by one at 60 frames per second
+    const auto q = record([&](cDraw& d) { unit->draw(&d); });
+    struct Golden {
+        float x[4], y[4];
+        uint8_t r, g, b;
+    } golden[] = {{{0, 40, 0, 40}, {0, 0, 20, 20}, 0, 0, 255}, {{0, 40, 0, 40}, {0, 0, 20, 20}, 255, 0, 0}};
+    ASSERT_EQ(q.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(q[i].v[k].x, golden[i].x[k]);
+            EXPECT_EQ(q[i].v[k].y, golden[i].y[k]);
+            EXPECT_EQ(q[i].v[k].c.r, golden[i].r);
+            EXPECT_EQ(q[i].v[k].c.g, golden[i].g);
+            EXPECT_EQ(q[i].v[k].c.b, golden[i].b);
+            EXPECT_EQ(q[i].v[k].c.a, 255);
+            EXPECT_EQ(q[i].v[k].u, 0.0f);
+        }
+        EXPECT_EQ(q[i].blend, "B1");
+        EXPECT_EQ(q[i].depth, "DS(1,0)");
+        EXPECT_EQ(q[i].ref, 0u);
+    }
+    // The objects sit where the frames put them: PosX 10 per frame plus the unit's position.
+    auto* end = kxCast<cGUIObjPolygon>(unit->getSlot(1)->mpInstance->getTree()->mpChild);
+    auto* begin = kxCast<cGUIObjPolygon>(unit->getSlot(0)->mpInstance->getTree()->mpChild);
+    EXPECT_FLOAT_EQ(end->mWorld.m[3][0], 8.0f + 110.0f);
+    EXPECT_FLOAT_EQ(begin->mWorld.m[3][0], 8.0f + 310.0f);
+    EXPECT_FLOAT_EQ(begin->mWorld.m[3][1], 4.0f);
+    // The counter shows 0 4 2.
+    std::string digits;
+    for (cGUIObject* f = unit->getSlot(1)->mpInstance->mCounters[0]->mpChild; f; f = f->mpNext)
+        for (cGUIObject* l = f->mpChild; l; l = l->mpNext)
+            if (l->isVisible()) digits += char('0' + static_cast<cGUIObjCounterLetter*>(l)->mType);
+    EXPECT_EQ(digits, "240");
+}
+
+} // namespace

@@ -1,3 +1,4 @@
+#include "CockpitLayout.h"
 #include "content/GuiWriter.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sSyncPoint.h"
@@ -25,18 +26,6 @@
 
 namespace {
 
-uint32_t cid(const KxDTI& d) { return d.getClassId(); }
-
-rGUI* loadLayout(const content::GuiLayout& l) {
-    std::vector<uint8_t> b = content::writeGui(l);
-    KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
-    auto* g = new rGUI;
-    if (!g->load(&s)) {
-        g->release();
-        return nullptr;
-    }
-    return g;
-}
 
 // A main system at 30 frames per second and a unit manager whose frames
 // move the GUI units.
@@ -365,75 +354,6 @@ TEST_F(GuiFrames, ACycleOfBranchesEndsForTheFrame) {
 }
 
 // ---- the game GUI unit base: the fixture cockpit ---------------------------------------
-
-// Three animation instances "x_begin" (60 frames), "x_loop" (30) and
-// "x_end" (20, with a three-figure counter); the program enters, plays a
-// sequence of two frames and halts.
-content::GuiLayout cockpit() {
-    content::GuiLayout g;
-    const char* names[3] = {"x_begin", "x_loop", "x_end"};
-    const uint16_t ends[3] = {60, 30, 20};
-    for (uint32_t a = 0; a < 3; ++a) {
-        content::GuiAnimation an;
-        an.id = a + 1;
-        an.endFrame = ends[a];
-        an.name = names[a];
-        content::GuiObject poly;
-        poly.id = 1;
-        poly.classId = cid(cGUIObjPolygon::DTI);
-        poly.endFrame = ends[a];
-        poly.tracks.push_back(content::guiFloatTrack("PosX", {{0, 0.0f}, {ends[a], float(ends[a]) * 10.0f}}));
-        poly.tracks.push_back(content::guiVectorTrack("Size", {{0, {40, 20, 0, 0}}}));
-        an.objects.push_back(poly);
-        if (a == 2) {
-            an.objects[0].next = 1;
-            content::GuiObject root;
-            root.id = 2;
-            root.classId = cid(cGUIObjCounterRoot::DTI);
-            root.tracks.push_back(content::guiIntTrack("Figures", {{0, 3}}));
-            root.child = 2;
-            an.objects.push_back(root);
-            for (int p = 0; p < 3; ++p) {
-                content::GuiObject fig;
-                fig.id = uint32_t(10 + p);
-                fig.classId = cid(cGUIObjCounterFigure::DTI);
-                fig.tracks.push_back(content::guiIntTrack("Position", {{0, p}}));
-                const int32_t figAt = int32_t(an.objects.size());
-                fig.next = p < 2 ? figAt + 11 : -1;
-                fig.child = figAt + 1;
-                an.objects.push_back(fig);
-                for (int d = 0; d < 10; ++d) {
-                    content::GuiObject letter;
-                    letter.id = uint32_t(100 + p * 10 + d);
-                    letter.classId = cid(cGUIObjCounterLetter::DTI);
-                    letter.tracks.push_back(content::guiIntTrack("type", {{0, d}}));
-                    letter.next = d < 9 ? int32_t(an.objects.size()) + 1 : -1;
-                    an.objects.push_back(letter);
-                }
-            }
-        }
-        g.animations.push_back(an);
-        content::GuiInstance i;
-        i.id = 100 + a;
-        i.classId = cid(cGUIInstAnimEx::DTI);
-        i.next = a < 2 ? int32_t(a) + 1 : -1;
-        i.tracks.push_back(content::guiIntTrack("AnimationId", {{0, int32_t(a + 1)}}));
-        content::GuiTrack id;
-        id.type = 6;
-        id.name = "Instance identifier";
-        id.keys = {content::guiKey(0, 0)};
-        id.texts = {names[a]};
-        i.tracks.push_back(id);
-        g.instances.push_back(i);
-    }
-    g.commands = {{0, 0, 1}, {0, 2, 0}, {0, 3, 0}};
-    content::GuiSequence s;
-    s.length = 2;
-    s.next = 2;
-    g.sequences = {s};
-    g.halts = {{2}};
-    return g;
-}
 
 struct Cockpit : GuiFrames {
     cUnitGuiEx* unit = nullptr;
