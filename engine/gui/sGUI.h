@@ -32,6 +32,10 @@ struct GUILayoutNode {
     };
     float mDrawnWidth;
     float mOffsetX;
+    // Ours, beside the fields above: a character node's code point and the
+    // font a break point remembers (a pointer does not fit a float here).
+    uint32_t mCode;
+    const void* mpFont;
 };
 
 struct GUINameEntry {
