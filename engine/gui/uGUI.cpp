@@ -5,6 +5,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/Draw.h"
 #include "engine/gui/cGUIInstance.h"
+#include "engine/gui/cGUIObjMessage.h"
 #include "engine/gui/cGUIVariable.h"
 #include "engine/gui/sGUI.h"
 #include "engine/render/cDraw.h"
@@ -342,7 +343,11 @@ bool uGUI::conditionHolds(const GUIConditionRecord& c) const {
         const int32_t lang = g ? int32_t(g->getLanguage()) : 0;
         return c.mOp <= 1 && compare(lang, c.mValue, c.mOp);
     }
-    default: return false;   // kind 3 needs a text instance, which this tree does not hold
+    case 3: {
+        auto* t = kxCast<cGUIInstText>(findInstance(c.mId));
+        return t && c.mOp <= 1 && compare(int32_t(t->getTypingState()), c.mValue, c.mOp);
+    }
+    default: return false;
     }
 }
 
