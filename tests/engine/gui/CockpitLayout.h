@@ -4,6 +4,7 @@
 #include "engine/core/KxStream.h"
 #include "engine/gui/cGUIObj2D.h"
 #include "engine/gui/cGUIObjCounter.h"
+#include "engine/gui/cGUIObjMessage.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
 
@@ -77,7 +78,7 @@ inline content::GuiLayout cockpit() {
         content::GuiInstance i;
         i.id = 100 + a;
         i.classId = cid(cGUIInstAnimEx::DTI);
-        i.next = a < 2 ? int32_t(a) + 1 : -1;
+        i.next = int32_t(a) + 1;   // the text instance follows x_end
         i.tracks.push_back(content::guiIntTrack("AnimationId", {{0, int32_t(a + 1)}}));
         content::GuiTrack id;
         id.type = 6;
@@ -87,6 +88,17 @@ inline content::GuiLayout cockpit() {
         i.tracks.push_back(id);
         g.instances.push_back(i);
     }
+    // A typed text instance: font 1 of the layout, 8 x 8 cells, one character per 2 frames.
+    content::GuiInstance text;
+    text.id = 200;
+    text.classId = cid(cGUIInstText::DTI);
+    text.tracks.push_back(content::guiVectorTrack("FontSize", {{0, {8, 8, 0, 0}}}));
+    text.tracks.push_back(content::guiIntTrack("Font", {{0, 1}}));
+    text.tracks.push_back(content::guiFloatTrack("TypingSpeed", {{0, 2.0f}}, 0));
+    text.tracks.push_back(content::guiFloatTrack("PosX", {{0, 100.0f}}, 0));
+    text.tracks.push_back(content::guiFloatTrack("PosY", {{0, 50.0f}}, 0));
+    g.instances.push_back(text);
+    g.fonts = {{1, "font\\cockpit_jpn"}};
     g.commands = {{0, 0, 1}, {0, 2, 0}, {0, 3, 0}};
     content::GuiSequence s;
     s.length = 2;

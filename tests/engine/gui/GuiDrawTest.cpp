@@ -3,6 +3,7 @@
 #include "engine/gui/cGUIFontFilter.h"
 #include "engine/gui/cGUIObj2D.h"
 #include "engine/gui/rGUI.h"
+#include "engine/gui/rGUIFont.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
 
@@ -309,28 +310,59 @@ TEST_F(GuiDraw, TheCockpitRecordsItsQuadsInPriorityOrder) {
     unit->setAnimFrame(1, 10);
     unit->setAnimVariable(1, 0, 42);
     unit->mPosition = {8, 4, 0, 0};
+    // The typed text: the layout's font 1 (no resource manager here: set by hand).
+    rGUIFont::sAcquirePages = false;
+    std::vector<uint8_t> fb = content::writeGfd("font\\t", 8, 0);
+    KxMemoryStream fs(fb.data(), uint32_t(fb.size()), KxMemoryStream::FLAG_READ);
+    auto* font = new rGUIFont;
+    ASSERT_TRUE(font->load(&fs));
+    rGUIFont::sAcquirePages = true;
+    ASSERT_EQ(unit->mpResource->mFontNum, 1u);
+    unit->mpResource->mpFonts[0].mpResource = font;   // the layout releases it
+    auto* text = kxCast<cGUIInstText>(unit->findInstance(200));
+    ASSERT_NE(text, nullptr);
+    text->setFlag(cGUIInstance::FLAG_EXECUTE | cGUIInstance::FLAG_VISIBLE | cGUIInstance::FLAG_PLAY, true);
+    text->setText("42 WIN", -1);
     unit->move();
     unit->move();   // the frames hold (just started), then advance by one at 60 frames per second
+    for (int i = 0; i < 5; ++i) unit->move();   // the text: 7 frames of one, "42 W" revealed
+    EXPECT_EQ(text->getTypingState(), GUITextBody::TYPING);
+    unit->setAnimFrame(0, 30);
+    unit->setAnimFrame(1, 10);
+    unit->move();
+    unit->move();
     const auto q = record([&](cDraw& d) { unit->draw(&d); });
     struct Golden {
         float x[4], y[4];
         uint8_t r, g, b;
     } golden[] = {{{0, 40, 0, 40}, {0, 0, 20, 20}, 0, 0, 255}, {{0, 40, 0, 40}, {0, 0, 20, 20}, 255, 0, 0}};
-    ASSERT_EQ(q.size(), 2u);
+    // The text instance (priority 0) first with the glyphs of "42 W", then the quads.
+    ASSERT_EQ(q.size(), 4u + 2u);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
+        const GuiQuad& p = q[4 + i];
         for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(q[i].v[k].x, golden[i].x[k]);
-            EXPECT_EQ(q[i].v[k].y, golden[i].y[k]);
-            EXPECT_EQ(q[i].v[k].c.r, golden[i].r);
-            EXPECT_EQ(q[i].v[k].c.g, golden[i].g);
-            EXPECT_EQ(q[i].v[k].c.b, golden[i].b);
-            EXPECT_EQ(q[i].v[k].c.a, 255);
-            EXPECT_EQ(q[i].v[k].u, 0.0f);
+            EXPECT_EQ(p.v[k].x, golden[i].x[k]);
+            EXPECT_EQ(p.v[k].y, golden[i].y[k]);
+            EXPECT_EQ(p.v[k].c.r, golden[i].r);
+            EXPECT_EQ(p.v[k].c.g, golden[i].g);
+            EXPECT_EQ(p.v[k].c.b, golden[i].b);
+            EXPECT_EQ(p.v[k].c.a, 255);
+            EXPECT_EQ(p.v[k].u, 0.0f);
         }
+        EXPECT_EQ(p.blend, "B1");
+        EXPECT_EQ(p.depth, "DS(1,0)");
+        EXPECT_EQ(p.ref, 0u);
+    }
+    // The text's glyphs: 6 apart on the line's bottom, white, the text blend state.
+    const float gx[4] = {0, 6, 12, 16};   // the space advances 4 (and draws an empty quad)
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(q[i].v[0].x, gx[i]) << i;
+        EXPECT_FLOAT_EQ(q[i].v[0].y, 0.0f) << i;
+        EXPECT_FLOAT_EQ(q[i].v[3].y, 7.0f) << i;
+        EXPECT_EQ(q[i].v[0].c.r, 255);
+        EXPECT_EQ(q[i].v[0].c.b, 255);
         EXPECT_EQ(q[i].blend, "B1");
-        EXPECT_EQ(q[i].depth, "DS(1,0)");
-        EXPECT_EQ(q[i].ref, 0u);
     }
     // The objects sit where the frames put them: PosX 10 per frame plus the unit's position.
     auto* end = kxCast<cGUIObjPolygon>(unit->getSlot(1)->mpInstance->getTree()->mpChild);
