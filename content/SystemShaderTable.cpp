@@ -256,7 +256,7 @@ std::vector<MfxObject> systemShaderTable() {
     gui(kGuiColor, 0).size = 8;
     b.t[kGuiColor].defaults = {fbits(1), fbits(1), fbits(1), fbits(1), 0, 0, 0, 0};
     gui(kGuiColorMode, 0).size = 8;
-    gui(kGuiTexRect, 0).size = 4;
+    gui(kGuiTexRect, 0).size = 8;
     gui(kGuiGradation, 0).size = 4;
     gui(kGuiMaskTextureBlock, 0).size = 4;
     gui(kGuiTexture, 1);
@@ -265,6 +265,13 @@ std::vector<MfxObject> systemShaderTable() {
     gui(kGuiVertexFunction, 2).children = {uint16_t(kGuiWorld)};
     gui(kGuiPixelFunction, 2).children = {uint16_t(kGuiColor), uint16_t(kGuiColorMode), uint16_t(kGuiTexture)};
     gui(kGuiRaster, 6).desc = {1, 0, 0, 0};
+    gui(kGuiProjection, 0).size = 4;
+    b.t[kGuiProjection].defaults = {fbits(1), fbits(1), 0, 0};
+    gui(kGuiSamplerSlot, 3).desc = b.t[kGuiSampler].desc;
+    gui(kGuiSamplerSlot2, 3).desc = b.t[kGuiSampler].desc;
+    // Stage settings of textured quads: clamped (filtered) and wrapped.
+    gui(kGuiStage, 3).desc = {7u | 3u << 8 | 3u << 11, 0, 0, 0, 0, 0, 0, 0};
+    gui(kGuiStage + 1, 3).desc = {7u | 1u << 8 | 1u << 11, 0, 0, 0, 0, 0, 0, 0};
     // The GUI technique: shader modes 0-4.
     MfxObject& tech = b.t[kGuiTechnique & 0xFFF];
     tech.passes.clear();
@@ -272,7 +279,9 @@ std::vector<MfxObject> systemShaderTable() {
         MfxPass pass;
         pass.stage[0] = crc20(b.t[kGuiVertexFunction].name) << 12 | kGuiVertexFunction;
         pass.stage[1] = crc20(b.t[kGuiPixelFunction].name) << 12 | kGuiPixelFunction;
-        pass.stateWord = kGuiRaster << 10;
+        // The pass word's 10-bit fields cannot name the GUI set's objects:
+        // the GUI draw context selects its own states.
+        pass.stateWord = 0;
         pass.name = "mode" + std::to_string(p);
         tech.passes.push_back(pass);
     }

@@ -28,6 +28,10 @@ const char* guiObjectName(uint32_t index) {
         set(kGuiVertexFunction, "FGUIVertex", 0);
         set(kGuiPixelFunction, "FGUIPixel", 0);
         set(kGuiRaster, "RSGUI", 0);
+        set(kGuiProjection, "CBGUIProjection", 0);
+        set(kGuiSamplerSlot, "SSGUITexture", 0);
+        set(kGuiSamplerSlot2, "SSGUITexture2", 0);
+        for (uint32_t i = 0; i < 2; ++i) set(kGuiStage + i, "GUITextureStage%u", i);
         made = true;
     }
     return index >= kGuiBase && index < kGuiEnd ? names[index - kGuiBase] : nullptr;

@@ -17,6 +17,7 @@
 #include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/scene/sScene.h"
+#include "engine/gui/sGUI.h"
 #include "engine/sound/sSound.h"
 #include "game/shell/cHvtSysUtility.h"
 
@@ -88,6 +89,7 @@ void cHvtSysMainFramework::createSystems() {
     // A utility already registered stays the registered one.
     made(mpUtility = new cHvtSysUtility(), ID_UTILITY);
     made(mpScene = new sScene(2048, 2048), ID_SCENE);
+    made(mpGUI = new sGUI(4096), ID_GUI);
     made(mpEffect = new sEffect(), ID_EFFECT);
     made(mpArea = new sArea(), ID_AREA);
     // One GPU-particle and one primitive system: an instance already
@@ -170,6 +172,7 @@ void cHvtSysMainFramework::destroySystems() {
     drop(mpSound, ID_SOUND);
     drop(mpGpuParticle, ID_GPUPARTICLE);
     drop(mpShader2, ID_SHADER2);
+    drop(mpGUI, ID_GUI);
     drop(mpScene, ID_SCENE);
     drop(mpRender, ID_RENDER);
     drop(mpResource, ID_RESOURCE);

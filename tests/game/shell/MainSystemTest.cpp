@@ -20,6 +20,8 @@
 #include "tests/support/ShaderTable.h"
 #include "tests/support/TempFolder.h"
 
+#include "engine/gui/sGUI.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,7 +97,7 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
 
         EXPECT_EQ(traced(M::TRACE_CREATE),
                   (Ids{M::ID_SHARED_ALLOCATORS, M::ID_HEAPS, M::ID_RESOURCE, M::ID_ON_RESOURCE, M::ID_UNIT, M::ID_RENDER,
-                       M::ID_CAMERA, M::ID_SHADER2, M::ID_TOOL, M::ID_UTILITY, M::ID_SCENE, M::ID_EFFECT, M::ID_AREA,
+                       M::ID_CAMERA, M::ID_SHADER2, M::ID_TOOL, M::ID_UTILITY, M::ID_SCENE, M::ID_GUI, M::ID_EFFECT, M::ID_AREA,
                        M::ID_GPUPARTICLE, M::ID_SOUND, M::ID_PRIMITIVE, M::ID_OCCLUDER, M::ID_SYNCPOINT, M::ID_SHADOW,
                        M::ID_GAME, M::ID_ON_GAME, M::ID_WATCHDOG, M::ID_CONFIG, M::ID_BOOT}));
         // The creators: an old GPU-particle system is replaced, an occluder kept.
@@ -112,7 +114,10 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         ASSERT_NE(main->mpGameSystem, nullptr);
         EXPECT_EQ(main->mpGameSystem, cQdSysSystem::getInstance());
         EXPECT_EQ(main->mpCamera, ICamera());
-        for (void* absent : {(void*)main->mpGUI, (void*)main->mpCollision, (void*)main->mpPad,
+        ASSERT_NE(main->mpGUI, nullptr);
+        EXPECT_EQ(main->mpGUI, IGUI());
+        EXPECT_EQ(main->mpGUI->getFreeNodes(), 4096);
+        for (void* absent : {(void*)main->mpCollision, (void*)main->mpPad,
                              (void*)main->mpMouse, (void*)main->mpKeyboard, (void*)main->mpCapture,
                              (void*)main->mpVibration, (void*)main->mpBenchmark})
             EXPECT_EQ(absent, nullptr);
@@ -161,7 +166,7 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
     EXPECT_EQ(traced(M::TRACE_DESTROY),
               (Ids{M::ID_WATCHDOG, M::ID_STOP_THREADS, M::ID_SYNCPOINT, M::ID_PRIMITIVE, M::ID_AREA, M::ID_GAME,
                    M::ID_UTILITY, M::ID_TOOL, M::ID_CAMERA, M::ID_UNIT, M::ID_GRASS, M::ID_OCCLUDER, M::ID_SHADOW, M::ID_EFFECT,
-                   M::ID_SOUND, M::ID_GPUPARTICLE, M::ID_SHADER2, M::ID_SCENE, M::ID_RENDER, M::ID_RESOURCE}));
+                   M::ID_SOUND, M::ID_GPUPARTICLE, M::ID_SHADER2, M::ID_GUI, M::ID_SCENE, M::ID_RENDER, M::ID_RESOURCE}));
     EXPECT_TRUE(TracingOccluder::destroyed);
     for (const void* p : {(const void*)IGrass(), (const void*)IOccluder(), (const void*)IShadow(),
                           (const void*)IGpuParticle(), (const void*)cHvtSysUtility::getInstance(),
