@@ -407,7 +407,8 @@ F4 sample(const SamplerView& s, const float* coord, const Grad& g) {
     const bool magnify = lod <= 0.0f;
     const bool linear = (magnify ? s.mag : s.min) >= 2;   // anisotropic filters as linear
     if (s.mip == 0 || t.levels == 1 || magnify) return sampleLevel(s, base, c, linear, volume, addr);
-    const float level = std::min(float(s.maxLevel) + lod, float(t.levels - 1));
+    // The most detailed level allowed is the maximum level's.
+    const float level = std::clamp(lod, float(s.maxLevel), float(t.levels - 1));
     if (s.mip == 1) {
         const uint32_t li = std::min(uint32_t(std::floor(level + 0.5f)), t.levels - 1);
         return sampleLevel(s, levels[std::max(li, s.maxLevel)], c, linear, volume, addr);
@@ -864,6 +865,27 @@ F4 readTarget(const RSurface& t, int32_t x, int32_t y, bool srgb) {
     return c;
 }
 
+// Round to nearest even, with subnormals, as half-float targets store.
+uint16_t toHalf(float f) {
+    uint32_t x;
+    std::memcpy(&x, &f, 4);
+    const uint32_t sign = (x >> 16) & 0x8000, ax = x & 0x7FFFFFFF;
+    if (ax >= 0x7F800000u) return uint16_t(sign | 0x7C00 | (ax > 0x7F800000u ? 0x200 : 0));
+    if (ax >= 0x477FF000u) return uint16_t(sign | 0x7C00);   // rounds past the largest half
+    if (ax < 0x38800000u) {
+        // Subnormal: the value in units of 2^-24, rounded to even.
+        float a;
+        std::memcpy(&a, &ax, 4);
+        const float units = a * 16777216.0f;
+        return uint16_t(sign | uint32_t(std::nearbyint(units)));
+    }
+    const uint32_t e = (ax >> 23) - 112, m = ax & 0x7FFFFF;
+    uint32_t h = e << 10 | m >> 13;
+    const uint32_t rest = m & 0x1FFF;
+    if (rest > 0x1000 || (rest == 0x1000 && (h & 1))) ++h;
+    return uint16_t(sign | h);
+}
+
 uint32_t quant8(float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t mask, bool srgb) {
@@ -871,7 +893,7 @@ void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t 
     if (t.format == D3DFMT_A16B16G16R16F) {
         for (int i = 0; i < 4; ++i)
             if (mask >> i & 1) {
-                const uint16_t h = floatToHalf(c.v[i]);
+                const uint16_t h = toHalf(c.v[i]);
                 std::memcpy(p + 2 * i, &h, 2);
             }
         return;
