@@ -105,6 +105,9 @@ Pool& pool() {
 
 // ---- formats ----
 
+// NaN counts as 0 here and below.
+float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
 float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 float linearToSrgb(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
 
@@ -321,7 +324,7 @@ F4 texel(const SamplerView& s, const RLevel& l, int32_t x, int32_t y, int32_t z)
     if (x < 0 || y < 0 || z < 0) return s.border;
     F4 c = fetch(s.tex->format, l, uint32_t(x), uint32_t(y), uint32_t(z));
     if (s.srgb)
-        for (int i = 0; i < 3; ++i) c.v[i] = srgbToLinear(std::clamp(c.v[i], 0.0f, 1.0f));
+        for (int i = 0; i < 3; ++i) c.v[i] = srgbToLinear(unit(c.v[i]));
     return c;
 }
 
@@ -395,8 +398,7 @@ F4 sample(const SamplerView& s, const float* coord, const Grad& g) {
         c[1] = 0.5f * (tc / ma + 1.0f);
         addr[0] = addr[1] = CLAMP;
     }
-    for (float& v : c)
-        if (!std::isfinite(v)) v = 0.0f;
+    for (float& v : c) v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
     const RLevel* levels = t.level + size_t(face) * t.levels;
     const RLevel& base = levels[s.maxLevel];
     const float w0 = float(levels[0].width), h0 = float(levels[0].height);
@@ -680,6 +682,10 @@ SVtx project(const Clip& c, const Viewport& vp) {
 
 int64_t snap(double v) { return int64_t(std::floor(v * kSub + 0.5)); }
 
+// Inside the guard band a corner is well within this; outside it (a value
+// that overflowed on the way) its primitive is dropped.
+bool sane(const SVtx& s) { return std::fabs(s.x) < 1e6 && std::fabs(s.y) < 1e6; }
+
 struct Context {
     const RDraw& d;
     Rect clip;   // viewport, scissor and target 0 together
@@ -775,7 +781,10 @@ void setupTriangle(Context& cx, const Planes& pl, const Vtx& a, const Vtx& b, co
     uint32_t n = clipPolygon(pl, poly, 3, scratch);
     if (n < 3) return;
     SVtx s[16];
-    for (uint32_t i = 0; i < n; ++i) s[i] = project(poly[i], cx.d.viewport);
+    for (uint32_t i = 0; i < n; ++i) {
+        s[i] = project(poly[i], cx.d.viewport);
+        if (!sane(s[i])) return;
+    }
     double area = 0;
     for (uint32_t i = 1; i + 1 < n; ++i)
         area += (s[i].x - s[0].x) * (s[i + 1].y - s[0].y) - (s[i].y - s[0].y) * (s[i + 1].x - s[0].x);
@@ -806,15 +815,16 @@ void setupLine(Context& cx, const Planes& pl, const Vtx& a, const Vtx& b) {
         if (d1 < 0) t1 = std::min(t1, d0 / (d0 - d1));
     }
     if (t0 >= t1) return;
-    const Clip c0 = lerpClip(p0, p1, t0), c1 = lerpClip(p0, p1, t1);
-    addLine(cx, project(c0, cx.d.viewport), project(c1, cx.d.viewport), false);
+    const SVtx s0 = project(lerpClip(p0, p1, t0), cx.d.viewport), s1 = project(lerpClip(p0, p1, t1), cx.d.viewport);
+    if (sane(s0) && sane(s1)) addLine(cx, s0, s1, false);
 }
 
 void setupPoint(Context& cx, const Planes& pl, const Vtx& a) {
     const Clip c = toClip(a);
     for (int k = 0; k < kPlanes; ++k)
         if (pl.dist(c, k) < 0) return;
-    addPoint(cx, project(c, cx.d.viewport), false);
+    const SVtx s = project(c, cx.d.viewport);
+    if (sane(s)) addPoint(cx, s, false);
 }
 
 // ---- pixels ----
@@ -886,7 +896,7 @@ uint16_t toHalf(float f) {
     return uint16_t(sign | h);
 }
 
-uint32_t quant8(float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+uint32_t quant8(float v) { return uint32_t(unit(v) * 255.0f + 0.5f); }
 
 void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t mask, bool srgb) {
     uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (formatInfo(t.format).bits / 8);
@@ -903,7 +913,7 @@ void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t 
     for (int i = 0; i < 4; ++i) {
         if (!(mask >> i & 1)) continue;
         float v = c.v[i];
-        if (srgb && i < 3) v = linearToSrgb(std::clamp(v, 0.0f, 1.0f));
+        if (srgb && i < 3) v = linearToSrgb(unit(v));
         w = (w & ~(0xFFu << shift[i])) | quant8(v) << shift[i];
     }
     if (t.format == D3DFMT_X8R8G8B8) w |= 0xFF000000u;
@@ -995,7 +1005,7 @@ public:
                 const RLevel& l = cx.tex1.tex->level[0];
                 const uint32_t n = ps.lookupEntries;
                 for (int i = 0; i < 3; ++i) {
-                    const uint32_t e = uint32_t(std::floor(std::clamp(c.v[i], 0.0f, 1.0f) * float(n - 1) + 0.5f));
+                    const uint32_t e = uint32_t(std::floor(unit(c.v[i]) * float(n - 1) + 0.5f));
                     const uint32_t tx = std::min(e, l.width - 1);
                     c.v[i] = fetch(cx.tex1.tex->format, l, tx, 0, 0).v[i];
                 }
@@ -1054,7 +1064,7 @@ public:
         uint32_t dw = 0, zq = 0;
         if (hasDepth && (zOn || stencilOn)) {
             dp = ds.bits + size_t(y) * ds.pitch + size_t(x) * (ds.format == D3DFMT_D16 ? 2 : 4);
-            const float zc = std::clamp(z, 0.0f, 1.0f);
+            const float zc = unit(z);
             if (ds.format == D3DFMT_D16) {
                 dw = rd16(dp);
                 zq = uint32_t(zc * 65535.0f);
@@ -1099,7 +1109,7 @@ public:
             if (uint32_t(x) >= t.width || uint32_t(y) >= t.height) continue;
             F4 out = c;
             if (t.format != D3DFMT_A16B16G16R16F)
-                for (float& v : out.v) v = std::clamp(v, 0.0f, 1.0f);
+                for (float& v : out.v) v = unit(v);
             if (blendOn) out = blend(rs, out, readTarget(t, x, y, srgb));
             writeTarget(t, x, y, out, masks[i], srgb);
         }
