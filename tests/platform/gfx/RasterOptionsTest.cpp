@@ -126,6 +126,7 @@ TEST_F(RasterOptions, PixelStageOptions) {
         {"mask off", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {MASK_FLAG, 14, 0, {}}, {MASK_TEXTURE, 2, 0, {}}},
          {1, 1, 1, 1}, argb(255, 255, 255, 255), argb(255, 255, 255, 255)},
     };
+    const uint64_t skippedBefore = skippedDraws();
     for (const Case& c : cases) {
         use(vertexProgram(), pixelProgram(c.ps, samplers));
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0);
@@ -134,7 +135,7 @@ TEST_F(RasterOptions, PixelStageOptions) {
         EXPECT_LE(diff(px[0], c.pixel0), 1) << c.name << std::hex << " got " << px[0];
         EXPECT_LE(diff(px[15], c.pixel15), 1) << c.name << std::hex << " got " << px[15];
     }
-    EXPECT_EQ(skippedDraws(), 0u);
+    EXPECT_EQ(skippedDraws(), skippedBefore);
 }
 
 TEST_F(RasterOptions, IndexedDrawsBaseVertexAndInstances) {

@@ -58,6 +58,7 @@ TEST_F(Raster, ScenesMatchTheIndependentRasteriser) {
     Surface* rt = nullptr;
     uint32_t base = BASE_VERTEX_COLOR, half = 0;
     uint32_t scenes = 0;
+    const uint64_t skippedBefore = skippedDraws();
     auto finish = [&]() {
         if (!rt) return;
         const Golden& g = golden.at(scene);
@@ -171,5 +172,5 @@ TEST_F(Raster, ScenesMatchTheIndependentRasteriser) {
     }
     finish();
     EXPECT_EQ(scenes, golden.size());
-    EXPECT_EQ(skippedDraws(), 0u);
+    EXPECT_EQ(skippedDraws(), skippedBefore);
 }
