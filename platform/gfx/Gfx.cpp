@@ -2262,13 +2262,16 @@ public:
             const FormatInfo fi = formatInfo(format);
             if (!fi.bits && format != D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
             if ((usage & D3DUSAGE_RENDERTARGET) && !fi.renderable) r = D3DERR_NOTAVAILABLE;
-            // The rasteriser writes and blends 8-bit colour only; it fetches no
-            // vertex textures. (Render targets of other formats can still be
-            // made; draws into them are skipped.)
+            // Rasterising, the device writes and blends 8-bit colour targets
+            // only and fetches no vertex textures (targets of other formats
+            // can still be made; draws into them are skipped). The pure
+            // recorder answers as before.
             const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
-            if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) && !eightBit)
-                r = D3DERR_NOTAVAILABLE;
-            if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) || format == D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
+            if (rasterOn()) {
+                if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) && !eightBit)
+                    r = D3DERR_NOTAVAILABLE;
+                if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) || format == D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
+            }
             if ((usage & D3DUSAGE_DEPTHSTENCIL) && !fi.depth) r = D3DERR_NOTAVAILABLE;
             if (!(usage & D3DUSAGE_DEPTHSTENCIL) && fi.depth) r = D3DERR_NOTAVAILABLE;
             for (const Settings::Refusal& x : s.refusals)
