@@ -241,7 +241,12 @@ int main(int argc, char** argv) {
         return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)
             ->ReportAggregatesOnly(true);
     };
-    reg("BM_DeviceQuad", &BM_DeviceQuad)->Arg(1)->Arg(2)->Arg(all);
+    for (uint32_t t : {1u, 2u, all}) {
+        static std::string names[3];
+        std::string& n = names[t == 1 ? 0 : t == 2 ? 1 : 2];
+        n = "BM_DeviceQuad_" + std::to_string(t);
+        reg(n.c_str(), &BM_DeviceQuad)->Arg(t);
+    }
     reg("BM_ReferenceQuad", &BM_ReferenceQuad);
     reg("BM_DeviceSmallQuads", &BM_DeviceSmallQuads);
     reg("BM_ReferenceSmallQuads", &BM_ReferenceSmallQuads);
@@ -254,7 +259,7 @@ int main(int argc, char** argv) {
     std::printf("\nprocessors: %u\n", all);
     const double ref = ms("BM_ReferenceQuad");
     for (uint32_t t : {1u, 2u, all}) {
-        const double d = ms("BM_DeviceQuad/" + std::to_string(t));
+        const double d = ms("BM_DeviceQuad_" + std::to_string(t));
         std::printf("1920x1080 quad, %u worker%s: %7.2f ms/frame (%5.2f ns/pixel), loop %7.2f ms, ratio %.2f\n", t,
                     t == 1 ? " " : "s", d, d * 1e6 / (double(W) * H), ref, d > 0 ? ref / d : 0.0);
     }

@@ -168,6 +168,12 @@ void decodeBlockColour(const uint8_t* blk, uint32_t tx, uint32_t ty, bool dxt1, 
 // (alpha-only formats read colour 0).
 F4 fetch(D3DFORMAT f, const RLevel& l, uint32_t x, uint32_t y, uint32_t z) {
     const uint8_t* row = l.bits + size_t(z) * l.slicePitch;
+    if (f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) {   // the common case first
+        const uint32_t w = rd32(row + size_t(y) * l.pitch + size_t(x) * 4);
+        constexpr float k = 1.0f / 255.0f;
+        return {{float((w >> 16) & 255) * k, float((w >> 8) & 255) * k, float(w & 255) * k,
+                 f == D3DFMT_X8R8G8B8 ? 1.0f : float(w >> 24) * k}};
+    }
     const FormatInfo fi = formatInfo(f);
     if (fi.blockBytes) {
         const uint8_t* blk = row + size_t(y / 4) * l.pitch + size_t(x / 4) * fi.blockBytes;
@@ -861,7 +867,7 @@ uint32_t stencilOp(uint32_t op, uint32_t s, uint32_t ref) {
 }
 
 F4 readTarget(const RSurface& t, int32_t x, int32_t y, bool srgb) {
-    const uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (formatInfo(t.format).bits / 8);
+    const uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
     F4 c;
     if (t.format == D3DFMT_A16B16G16R16F) {
         for (int i = 0; i < 4; ++i) c.v[i] = halfToFloat(rd16(p + 2 * i));
@@ -899,7 +905,7 @@ uint16_t toHalf(float f) {
 uint32_t quant8(float v) { return uint32_t(unit(v) * 255.0f + 0.5f); }
 
 void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t mask, bool srgb) {
-    uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (formatInfo(t.format).bits / 8);
+    uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
     if (t.format == D3DFMT_A16B16G16R16F) {
         for (int i = 0; i < 4; ++i)
             if (mask >> i & 1) {
