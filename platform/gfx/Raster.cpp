@@ -407,8 +407,11 @@ F4 sample(const SamplerView& s, const float* coord, const Grad& g) {
     for (float& v : c) v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
     const RLevel* levels = t.level + size_t(face) * t.levels;
     const RLevel& base = levels[s.maxLevel];
+    // One level and one filter: the level of detail changes nothing.
+    if (t.levels == 1 && s.mag == s.min) return sampleLevel(s, base, c, s.mag >= 2, volume, addr);
     const float w0 = float(levels[0].width), h0 = float(levels[0].height);
-    const float rx = std::hypot(g.dudx * w0, g.dvdx * h0), ry = std::hypot(g.dudy * w0, g.dvdy * h0);
+    const float ux = g.dudx * w0, vx = g.dvdx * h0, uy = g.dudy * w0, vy = g.dvdy * h0;
+    const float rx = std::sqrt(ux * ux + vx * vx), ry = std::sqrt(uy * uy + vy * vy);
     const float rho = std::max(rx, ry);
     float lod = rho > 0 && std::isfinite(rho) ? std::log2(rho) + s.bias : -100.0f + s.bias;
     if (!std::isfinite(lod)) lod = 0;
