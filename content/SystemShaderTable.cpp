@@ -184,7 +184,7 @@ std::vector<MfxObject> systemShaderTable() {
         b.at(i, 2, stem("FSelect", i));
     for (uint32_t i = 958; i <= 968; ++i) b.at(i, 2, stem("FAlphaTest", i));
     for (uint32_t i = 921; i <= 932; ++i) b.at(i, 2, stem("FScreen", i));
-    for (uint32_t i : {741u, 743u, 746u, 747u, 783u, 784u, 809u, 816u, 817u, 818u, 823u}) b.at(i, 1, stem("TXScene", i));
+    for (uint32_t i : {741u, 743u, 746u, 747u, 749u, 783u, 784u, 809u, 816u, 817u, 818u, 823u}) b.at(i, 1, stem("TXScene", i));
     // Stream formats.
     b.t[kScreenQuadFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 2, 8)}};
     b.t[kQuadFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)}, {"COLOR", layoutElement(1, 4, 12)}};
@@ -194,7 +194,11 @@ std::vector<MfxObject> systemShaderTable() {
     // Quad functions and the system technique: 25 passes.
     const uint32_t quadVS = 3890, quadPS = 3891;
     b.at(quadVS, 2, "FQuadVertex");
-    b.at(quadPS, 2, "FQuadPixel").children = {uint16_t(kAlphaTest), uint16_t(kDepthOutput), uint16_t(kAlphaBlock)};
+    // Object 921, the screen operation bound by the caller, is part of the key.
+    b.at(quadPS, 2, "FQuadPixel").children = {uint16_t(kAlphaTest), uint16_t(kDepthOutput), 921, uint16_t(kAlphaBlock)};
+    // The samplers of the drawing device's copies: linear and point, clamped.
+    b.at(3889, 3, "SSLinearClamp").desc = {7u | 2u << 8 | 2u << 11, 0, 0, 0, 0, 0, 0, 0};
+    b.at(3892, 3, "SSPointClamp").desc = {0u | 2u << 8 | 2u << 11, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     const uint32_t psHandle = crc20(b.t[quadPS].name) << 12 | quadPS;
     for (MfxObject& o : b.t) {

@@ -7,6 +7,7 @@
 // into the native folder.
 #include "content/ArcWriter.h"
 #include "content/SceneTextures.h"
+#include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/render/sRender.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
 
     // The frame, headless: what it asks of the shader system.
     std::set<uint32_t> keys;
+    std::vector<content::SpkgProgram> programs;
     {
         auto* image = new uint8_t[table.size()];
         std::memcpy(image, table.data(), table.size());
@@ -55,18 +58,32 @@ int main(int argc, char** argv) {
         sShader2 shaders(nullptr, t);
         sScene scene;
         std::vector<uint32_t> misses(8192);
+        std::vector<sShader2::MissRequest> requests(misses.size());
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders.recordMissRequests(requests.data());
         for (int frame = 0; frame < 2; ++frame) {
             render.kickFrame();
             render.update();
             render.syncFrame();
         }
         const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
-        keys.insert(misses.begin(), misses.begin() + n);
+        // Each request the frame made, through the mapping table; one that no
+        // row maps fails the build.
+        bool unmapped = false;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!keys.insert(requests[i].mKey).second) continue;
+            content::SpkgProgram p;
+            std::string why;
+            if (!content::mapShaderRequest(shaders, requests[i], &p, &why)) {
+                std::fprintf(stderr, "write_shader_pack: request %08x not mapped: %s\n", requests[i].mKey, why.c_str());
+                unmapped = true;
+            }
+            programs.push_back(p);
+        }
         shaders.recordMisses(nullptr, 0);
+        shaders.recordMissRequests(nullptr);
+        if (unmapped) return 1;
     }
-    std::vector<content::SpkgProgram> programs;
-    for (uint32_t k : keys) programs.push_back(content::sampleProgram(k));
     const std::vector<uint8_t> package = content::writeSpkg(content::kSystemRendererId, programs);
     content::ArcWriter arc;
     if (!arc.add("sc\\DX9\\package", &rShaderPackage::DTI, package)) return 1;

@@ -391,7 +391,7 @@ const ShaderProgram* sShader2::findShader(ShaderHandle technique, uint32_t pass,
     if (!computeShaderKey(p, parameters, targets, encodingWord, stateWord2, &k1)) return nullptr;
     if (const ShaderProgram* prog = findShaderByKey(k1)) return prog;
     if (!mUseReferenceShader || !mReferenceCount) {
-        noteMiss(k1);
+        noteMissRequest(noteMiss(k1), technique, pass, parameters, targets, encodingWord, stateWord2);
         return nullptr;
     }
     ShaderEntry saved[kMaxReferences];
@@ -404,15 +404,34 @@ const ShaderProgram* sShader2::findShader(ShaderHandle technique, uint32_t pass,
     if (computeShaderKey(p, parameters, targets, encodingWord, stateWord2, &k2) && k2 != k1)
         if (const ShaderProgram* prog = findShaderByKey(k2)) return prog;
     for (uint32_t i = mReferenceCount; i-- > 0;) parameters[mReferences[i].mIndex] = saved[i];
-    noteMiss(k1);
+    noteMissRequest(noteMiss(k1), technique, pass, parameters, targets, encodingWord, stateWord2);
     return nullptr;
 }
 
+// The words of the key again, as computeShaderKey builds them.
+void sShader2::noteMissRequest(uint32_t at, ShaderHandle technique, uint32_t pass, const ShaderEntry* parameters,
+                               const uint32_t targets[4], uint32_t encodingWord, uint32_t stateWord2) {
+    if (!mpMissRequests || at >= mMissCapacity) return;
+    MissRequest& r = mpMissRequests[at];
+    r = {mpMissKeys[at], shaderIndex(technique), pass, 0, {}};
+    const ShaderObject* t = getObject(shaderIndex(technique));
+    for (uint32_t i = 0; i < 4; ++i)
+        if (targets && targets[i]) r.mWords[r.mWordCount++] = shaderNamePart(targets[i]) | i;
+    r.mWords[r.mWordCount++] = encodingWord;
+    r.mWords[r.mWordCount++] = stateWord2;
+    static constexpr uint8_t kOrder[6] = {0, 3, 4, 2, 1, 5};
+    for (uint8_t slot : kOrder) {
+        const uint32_t h = t->mpPasses[pass].mStage[slot];
+        if (h && !appendFunctionWords(h, parameters, r.mWords, &r.mWordCount, 0)) break;
+    }
+}
+
 // Misses come from the recording threads: the slot is taken atomically.
-void sShader2::noteMiss(uint32_t key) {
-    if (!mpMissKeys) return;
+uint32_t sShader2::noteMiss(uint32_t key) {
+    if (!mpMissKeys) return UINT32_MAX;
     const uint32_t at = std::atomic_ref<uint32_t>(mMissCount).fetch_add(1);
     if (at < mMissCapacity) mpMissKeys[at] = key;
+    return at;
 }
 
 bool sShader2::makeShaderKeyText(KxString* out, const char* prefix, const ShaderRequestView& r) const {

@@ -165,6 +165,16 @@ public:
         mMissCount = 0;
     }
     uint32_t getMissCount() const { return mMissCount; }
+    // With recordMisses (same capacity): what each miss asked, for the content tools that
+    // write the programs (technique, pass and the key's words).
+    struct MissRequest {
+        uint32_t mKey;
+        uint32_t mTechnique;
+        uint32_t mPass;
+        uint32_t mWordCount;
+        uint32_t mWords[kMaxKeyWords];
+    };
+    void recordMissRequests(MissRequest* requests) { mpMissRequests = requests; }
     // Passes whose key word list would be longer than 256 words.
     uint32_t getLongKeyCount() const { return mLongKeys; }
 
@@ -209,7 +219,10 @@ private:
     uint32_t* mpMissKeys = nullptr;
     uint32_t mMissCapacity = 0;
     uint32_t mMissCount = 0;
-    void noteMiss(uint32_t key);
+    MissRequest* mpMissRequests = nullptr;
+    uint32_t noteMiss(uint32_t key);   // the slot taken
+    void noteMissRequest(uint32_t at, ShaderHandle technique, uint32_t pass, const ShaderEntry* parameters,
+                         const uint32_t targets[4], uint32_t encodingWord, uint32_t stateWord2);
 };
 
 sShader2* IShader2();

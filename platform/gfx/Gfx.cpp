@@ -3,6 +3,7 @@
 
 #include "platform/gfx/Faults.h"
 #include "platform/gfx/GfxInternal.h"
+#include "platform/gfx/Raster.h"
 #include "platform/window/Window.h"
 
 #include <algorithm>
@@ -262,6 +263,7 @@ public:
     uint32_t mPollsLeft = 0;
     uint64_t mSerial = 0;
     uint32_t mCount = 0;
+    uint64_t mStart = 0;
 };
 
 // ---- swap chains ----
@@ -316,6 +318,10 @@ public:
         return D3D_OK;
     }
     std::vector<uint32_t> mTokens;
+    // What the device draws with; a program without a sound block draws nothing.
+    VertexProgram mVertex;
+    PixelProgram mPixel;
+    const char* mWhy = nullptr;
 };
 using VertexShaderImpl = ShaderImpl<VertexShader>;
 using PixelShaderImpl = ShaderImpl<PixelShader>;
@@ -430,6 +436,7 @@ public:
     const char* name() const { return mName; }
 
     std::recursive_mutex mMutex;
+    uint64_t mSamplesPassed = 0;   // by rasterised draws, for occlusion queries
 
 private:
     struct Stream {
@@ -456,6 +463,8 @@ private:
     Result checkSurfaceArgs(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, bool depth);
     bool streamsHold(uint64_t firstVertex, uint64_t vertices) const;
     Result drawCommon(const char* what, D3DPRIMITIVETYPE type, uint32_t primitiveCount);
+    void rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int64_t baseVertex, uint32_t first, bool indexed,
+                    const void* upData, uint32_t upStride);
     SurfaceImpl* surfaceOf(Surface* s) const {
         auto* impl = static_cast<SurfaceImpl*>(s);
         return owns(impl) ? impl : nullptr;
@@ -759,7 +768,10 @@ Result QueryImpl::Issue(uint32_t flags) {
     Result r = D3D_OK;
     if (flags & D3DISSUE_BEGIN) {
         if (mType == D3DQUERYTYPE_EVENT || (flags & D3DISSUE_END)) r = D3DERR_INVALIDCALL;
-        else mState = BUILDING;
+        else {
+            mState = BUILDING;
+            mStart = mpDevice->mSamplesPassed;
+        }
     } else if (flags & D3DISSUE_END) {
         Settings& s = settings();
         std::lock_guard<std::mutex> l(s.lock);
@@ -772,6 +784,9 @@ Result QueryImpl::Issue(uint32_t flags) {
             if (!s.occlusionScript.empty()) {
                 mCount = s.occlusionScript.front();
                 s.occlusionScript.pop_front();
+            } else if (rasterOn()) {
+                // The samples that passed while rasterising since the begin.
+                mCount = uint32_t(std::min<uint64_t>(mpDevice->mSamplesPassed - mStart, 0xFFFFFFFFu));
             } else {
                 mCount = s.occlusionDefault;
             }
@@ -1531,10 +1546,15 @@ Result createShader(DeviceImpl* device, const char* kind, uint32_t versionHigh, 
     if (r == D3D_OK) {
         s = new (std::nothrow) Impl(device, kind);
         if (!s) r = E_OUTOFMEMORY;
-        else s->mTokens.assign(function, function + n + 1);
+        else {
+            s->mTokens.assign(function, function + n + 1);
+            if (versionHigh == 0xFFFE) readVertexProgram(s->mTokens.data(), n + 1, &s->mVertex, &s->mWhy);
+            else readPixelProgram(s->mTokens.data(), n + 1, &s->mPixel, &s->mWhy);
+        }
     }
     if (out) *out = s;
-    trace("Create%s(%u tokens) = 0x%08x -> %s", kind, n + 1, unsigned(r), nameOf(s));
+    if (s && s->mWhy) trace("Create%s(%u tokens) = 0x%08x -> %s, not drawable: %s", kind, n + 1, unsigned(r), nameOf(s), s->mWhy);
+    else trace("Create%s(%u tokens) = 0x%08x -> %s", kind, n + 1, unsigned(r), nameOf(s));
     return r;
 }
 
@@ -2058,6 +2078,7 @@ Result DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, ui
     std::snprintf(what, sizeof what, "DrawPrimitive(%u)", startVertex);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !streamsHold(startVertex, verticesOf(type, primitiveCount))) r = D3DERR_INVALIDCALL;
+    if (r == D3D_OK && rasterOn()) rasterDraw(type, primitiveCount, 0, startVertex, false, nullptr, 0);
     return r;
 }
 
@@ -2074,6 +2095,7 @@ Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVerte
         r = D3DERR_INVALIDCALL;
     if (r == D3D_OK && (baseVertex + int64_t(minIndex) < 0 || !streamsHold(uint64_t(baseVertex + int64_t(minIndex)), vertexCount)))
         r = D3DERR_INVALIDCALL;
+    if (r == D3D_OK && rasterOn()) rasterDraw(type, primitiveCount, baseVertex, startIndex, true, nullptr, 0);
     return r;
 }
 
@@ -2084,9 +2106,105 @@ Result DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCoun
     std::snprintf(what, sizeof what, "DrawPrimitiveUP(stride %u)", stride);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !vertices) r = D3DERR_INVALIDCALL;
+    if (r == D3D_OK && rasterOn()) rasterDraw(type, primitiveCount, 0, 0, false, vertices, stride);
     // As on a real device, a drawing from user memory leaves stream 0 unbound.
     if (r == D3D_OK) rebind(mStreams[0].buffer, static_cast<VertexBufferImpl*>(nullptr));
     return r;
+}
+
+// The draw as the rasteriser takes it: the bound memory and states. A draw
+// the device cannot make (a program without its configuration, a target of
+// a format it does not write) is skipped and counted, never guessed.
+void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int64_t baseVertex, uint32_t first,
+                            bool indexed, const void* upData, uint32_t upStride) {
+    const char* skip = nullptr;
+    if (!mpVS->mVertex.drawable) skip = "vertex program not configured";
+    else if (!mpPS->mPixel.drawable) skip = "pixel program not configured";
+    RDraw d;
+    auto surface = [](SurfaceImpl* s) {
+        RSurface o;
+        if (s) o = {s->mMem.bits, s->mMem.pitch, s->mDesc.Width, s->mDesc.Height, s->mDesc.Format};
+        return o;
+    };
+    for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
+        d.targets[i] = surface(mpTargets[i]);
+        const D3DFORMAT f = d.targets[i].format;
+        if (d.targets[i].bits && f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8 && f != D3DFMT_A16B16G16R16F)
+            skip = "target format not drawn";
+    }
+    if (skip) {
+        noteSkippedDraw();
+        trace("-- draw skipped: %s", skip);
+        return;
+    }
+    d.depth = surface(mpDepth);
+    d.viewport = mViewport;
+    d.scissor = mScissor;
+    d.rs = mRenderStates;
+    d.ss = mSamplerStates;
+    d.vsConst = mVSConstF;
+    d.psConst = mPSConstF;
+    d.vs = &mpVS->mVertex;
+    d.ps = &mpPS->mPixel;
+    d.elements = mpDecl->mElements.data();
+    d.elementCount = uint32_t(mpDecl->mElements.size()) - 1;
+    RTexture tex[kPixelSamplers];
+    std::vector<RLevel> levels[kPixelSamplers];
+    for (uint32_t i = 0; i < kPixelSamplers; ++i) {
+        BaseTexture* t = mpTextureIfaces[i];
+        if (!t) continue;
+        auto add = [&](SurfaceImpl* s) {
+            levels[i].push_back({s->mMem.bits, s->mMem.pitch, s->mMem.slicePitch, s->mDesc.Width, s->mDesc.Height, 1});
+        };
+        switch (t->GetType()) {
+        case D3DRTYPE_TEXTURE: {
+            auto* x = static_cast<TextureImpl*>(static_cast<Texture*>(t));
+            for (SurfaceImpl* s : x->mLevels) add(s);
+            tex[i].format = x->mLevels[0]->mDesc.Format;
+            tex[i].levels = uint32_t(x->mLevels.size());
+            break;
+        }
+        case D3DRTYPE_CUBETEXTURE: {
+            auto* x = static_cast<CubeTextureImpl*>(static_cast<CubeTexture*>(t));
+            for (SurfaceImpl* s : x->mFaces) add(s);
+            tex[i].format = x->mFaces[0]->mDesc.Format;
+            tex[i].levels = x->mLevelCount;
+            break;
+        }
+        case D3DRTYPE_VOLUMETEXTURE: {
+            auto* x = static_cast<VolumeTextureImpl*>(static_cast<VolumeTexture*>(t));
+            for (VolumeTextureImpl::Level* l : x->mLevels)
+                levels[i].push_back({l->mem.bits, l->mem.pitch, l->mem.slicePitch, l->desc.Width, l->desc.Height,
+                                     l->desc.Depth});
+            tex[i].format = x->mLevels[0]->desc.Format;
+            tex[i].levels = uint32_t(x->mLevels.size());
+            break;
+        }
+        default: continue;
+        }
+        tex[i].type = t->GetType();
+        tex[i].level = levels[i].data();
+        d.textures[i] = &tex[i];
+    }
+    for (uint32_t i = 0; i < kMaxStreams; ++i) {
+        const Stream& s = mStreams[i];
+        if (s.buffer) d.streams[i] = {s.buffer->mMem.bits, s.buffer->mDesc.Size, s.offset, s.stride, s.freq};
+        else d.streams[i].freq = s.freq;
+    }
+    if (upData) {
+        const uint64_t n = verticesOf(type, primitiveCount);
+        d.streams[0] = {static_cast<const uint8_t*>(upData), n * upStride, 0, upStride, 1};
+    }
+    if (indexed) {
+        d.indices = mpIndices->mMem.bits;
+        d.indexBytes = mpIndices->mDesc.Size;
+        d.indexSize = mpIndices->mDesc.Format == D3DFMT_INDEX32 ? 4 : 2;
+    }
+    d.type = type;
+    d.primitives = primitiveCount;
+    d.baseVertex = baseVertex;
+    d.first = first;
+    mSamplesPassed += rasterise(d);
 }
 
 // ---- the Direct3D object ----
@@ -2144,6 +2262,16 @@ public:
             const FormatInfo fi = formatInfo(format);
             if (!fi.bits && format != D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
             if ((usage & D3DUSAGE_RENDERTARGET) && !fi.renderable) r = D3DERR_NOTAVAILABLE;
+            // Rasterising, the device writes and blends 8-bit colour targets
+            // only and fetches no vertex textures (targets of other formats
+            // can still be made; draws into them are skipped). The pure
+            // recorder answers as before.
+            const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+            if (rasterOn()) {
+                if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) && !eightBit)
+                    r = D3DERR_NOTAVAILABLE;
+                if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) || format == D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
+            }
             if ((usage & D3DUSAGE_DEPTHSTENCIL) && !fi.depth) r = D3DERR_NOTAVAILABLE;
             if (!(usage & D3DUSAGE_DEPTHSTENCIL) && fi.depth) r = D3DERR_NOTAVAILABLE;
             for (const Settings::Refusal& x : s.refusals)

@@ -1,5 +1,7 @@
 #include "platform/gfx/ShaderReflect.h"
 
+#include "platform/gfx/Raster.h"
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -104,6 +106,21 @@ Result D3DXGetShaderConstantTable(const uint32_t* f, ConstantTable** out) {
 Result D3DXGetShaderOutputSemantics(const uint32_t* f, Semantic* out, uint32_t* count) {
     if (!f || !count || (f[0] >> 16) != 0xFFFF) return D3DERR_INVALIDCALL;
     bool colour[4] = {}, depth = false;
+    // A program configured for the drawing device names its outputs in its block.
+    uint32_t words = 1;
+    while (words < kMaxTokens && f[words] != kEnd) ++words;
+    const int configured = words < kMaxTokens ? detail::blockOutputs(f, words + 1) : -1;
+    if (configured >= 0) {
+        uint32_t n = 0;
+        const uint32_t room = out ? *count : 0;
+        for (uint32_t c = 0; c < 4; ++c)
+            if (configured >> c & 1) {
+                if (n < room) out[n] = {D3DDECLUSAGE_COLOR, c};
+                ++n;
+            }
+        *count = n;
+        return D3D_OK;
+    }
     for (uint32_t i = 1; i < kMaxTokens;) {
         const uint32_t t = f[i];
         if (t == kEnd) break;

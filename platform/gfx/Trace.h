@@ -32,3 +32,18 @@ uint32_t liveObjectCount();
 uint32_t lastSurvivorCount();
 
 } // namespace plat::gfx
+
+namespace plat::gfx {
+
+// Rasterising: draws turned into pixels in their targets (QD7_GFX_RASTER=1
+// at start). Off, the device only records.
+void setRasterising(bool on);
+bool isRasterising();
+// Workers that draw the bands of rows (QD7_GFX_THREADS; 0: the default,
+// processors minus one, at least 1). Results are the same for any count.
+void setRasterWorkers(uint32_t workers);
+// Draws the device could not make: a program without its configuration, a
+// target of a format it does not write. Each is also a trace line.
+uint64_t skippedDraws();
+
+} // namespace plat::gfx

@@ -1,0 +1,106 @@
+// The drawing half of the recording device: programs read from their
+// configuration blocks, and draws turned into pixels in target memory.
+#pragma once
+#include "platform/gfx/Gfx.h"
+
+#include <cstdint>
+
+namespace plat::gfx::detail {
+
+// A constant a stage reads: a register (rows in consecutive ones) or literal floats.
+struct ConstSource {
+    uint8_t kind = 0;   // 0 absent, 1 register, 2 literal
+    uint16_t reg = 0;
+    float literal[16] = {};
+};
+
+struct VertexInput {
+    bool present = false;
+    uint8_t usage = 0, index = 0, components = 4;
+};
+
+struct VertexProgram {
+    bool drawable = false;
+    VertexInput position, color, tex0, tex1;
+    ConstSource matrix[2], texTransform[2];
+    uint32_t options = 0;
+};
+
+struct PixelProgram {
+    bool drawable = false;
+    uint32_t base = 0;
+    ConstSource constColor;
+    int8_t tex0 = -1, tex1 = -1, mask = -1;   // samplers
+    uint32_t second = 0, lookupEntries = 0;
+    ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
+    uint32_t outputs = 1;
+};
+
+// Reads a program's dcl tokens and configuration block; `words` counts the
+// stream up to and including its end token. A stream without a sound block
+// leaves the program undrawable (the reason in `why`).
+void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, const char** why);
+void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, const char** why);
+// Colour outputs a configured pixel program writes, or -1 without a block.
+int blockOutputs(const uint32_t* f, uint32_t words);
+
+struct RSurface {
+    uint8_t* bits = nullptr;
+    uint32_t pitch = 0, width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+};
+
+struct RLevel {
+    const uint8_t* bits = nullptr;
+    uint32_t pitch = 0, slicePitch = 0, width = 1, height = 1, depth = 1;
+};
+
+struct RTexture {
+    D3DRESOURCETYPE type = D3DRTYPE_TEXTURE;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    uint32_t levels = 0;
+    const RLevel* level = nullptr;   // cube textures: face-major, levels per face
+};
+
+struct RStream {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    uint32_t offset = 0, stride = 0, freq = 1;
+};
+
+struct RDraw {
+    RSurface targets[kMaxRenderTargets];
+    RSurface depth;
+    Viewport viewport{};
+    Rect scissor{};
+    const uint32_t* rs = nullptr;                          // kRenderStateCount
+    const uint32_t (*ss)[kSamplerStateCount] = nullptr;    // the pixel samplers
+    const RTexture* textures[kPixelSamplers] = {};
+    const float (*vsConst)[4] = nullptr;
+    const float (*psConst)[4] = nullptr;
+    const VertexProgram* vs = nullptr;
+    const PixelProgram* ps = nullptr;
+    const VertexElement* elements = nullptr;
+    uint32_t elementCount = 0;
+    RStream streams[kMaxStreams];
+    const uint8_t* indices = nullptr;
+    uint64_t indexBytes = 0;
+    uint32_t indexSize = 0;   // 0 for a draw without indices
+    D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+    uint32_t primitives = 0;
+    int64_t baseVertex = 0;
+    uint32_t first = 0;   // the first vertex, or the first index
+};
+
+// Rasterises the draw; answers the samples that passed every test.
+uint64_t rasterise(const RDraw& draw);
+
+// Whether draws are rasterised (QD7_GFX_RASTER, or a test) and on how many
+// workers (QD7_GFX_THREADS: default processors minus one, at least 1).
+bool rasterOn();
+uint32_t rasterWorkers();
+void noteSkippedDraw();
+
+float halfToFloat(uint16_t h);
+
+} // namespace plat::gfx::detail

@@ -1,0 +1,72 @@
+// The configuration block a program carries for the drawing device. The
+// device executes no shader instructions: each program holds one comment
+// block, tagged kShadeTag, that chooses the device's own vertex transform or
+// pixel stage and names the registers they read. Inputs and samplers are
+// bound through the program's dcl tokens as the byte code defines them.
+//
+// Block words (after the comment token):
+//   kShadeTag, kShadeVersion | stage << 16 (0 vertex, 1 pixel), entry count,
+//   then per entry: role | flags << 8 | register << 16, a value word, and
+//   with kEntryLiteral the literal floats (16 for a matrix, else 4).
+// The block is outside input: the device checks it whole at creation.
+#pragma once
+#include <cstdint>
+
+namespace plat::gfx::shade {
+
+constexpr uint32_t kShadeTag = 0x43534451u;   // "QDSC"
+constexpr uint32_t kShadeVersion = 1;
+constexpr uint32_t kStageVertex = 0, kStagePixel = 1;
+constexpr uint32_t kMaxEntries = 32;
+constexpr uint32_t kEntryLiteral = 1;
+
+enum Role : uint32_t {
+    // Vertex stage. Inputs: register v#, value = components read (1-4).
+    IN_POSITION = 1,
+    IN_COLOR = 2,
+    IN_TEX0 = 3,
+    IN_TEX1 = 4,
+    // p x M0 x M1, rows in consecutive registers (or 16 literal floats).
+    MATRIX0 = 5,
+    MATRIX1 = 6,
+    // One register: xy scale, zw offset.
+    TEX0_TRANSFORM = 7,
+    TEX1_TRANSFORM = 8,
+    VS_OPTIONS = 9,   // value: kHalfPixel | kTex1Position
+
+    // Pixel stage.
+    PS_BASE = 32,        // value: Base
+    CONST_COLOR = 33,    // c# or literal
+    TEXTURE0 = 34,       // s#
+    TEXTURE1 = 35,       // s#, value: Second | table entries << 8 (lookup)
+    GRADATION = 36,      // c#: x top, y 1 / height
+    COLOR_SCALE = 37,    // c x scale + offset
+    COLOR_OFFSET = 38,
+    COLOR_MODE = 39,     // c#: saturation while x is 1
+    SATURATION = 40,     // c#: x the value
+    MASK_FLAG = 41,      // c#: the mask texture applies while x is 1
+    MASK_TEXTURE = 42,   // s#, sampled at the pixel's screen position
+    OUTPUTS = 43,        // value: colour outputs written (bits 0-3), default 1
+};
+
+enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2 };
+
+enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
+
+enum Second : uint32_t { SECOND_NONE = 0, SECOND_MULTIPLY = 1, SECOND_ALPHA_MASK = 2, SECOND_GRADATION = 3,
+                         SECOND_LOOKUP = 4 };
+
+constexpr uint32_t entry(uint32_t role, uint32_t reg, uint32_t flags = 0) { return role | flags << 8 | reg << 16; }
+
+// Declaration usages the dcl tokens name.
+constexpr uint32_t kUsagePosition = 0, kUsageTexcoord = 5, kUsagePositionT = 9, kUsageColor = 10;
+
+// dcl tokens: an input register with its usage, a sampler with its type
+// (2 plain, 3 cube, 4 volume).
+constexpr uint32_t kOpDcl = 0x1F | 2u << 24;
+constexpr uint32_t dclUsage(uint32_t usage, uint32_t index) { return 0x80000000u | usage | index << 16; }
+constexpr uint32_t dclInput(uint32_t reg) { return 0x80000000u | 1u << 28 | 0xFu << 16 | reg; }
+constexpr uint32_t dclSamplerType(uint32_t type) { return 0x80000000u | type << 27; }
+constexpr uint32_t dclSampler(uint32_t reg) { return 0x80000000u | 2u << 28 | 1u << 11 | 0xFu << 16 | reg; }
+
+} // namespace plat::gfx::shade

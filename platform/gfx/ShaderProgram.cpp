@@ -1,0 +1,252 @@
+// Programs as the device reads them: dcl tokens bind inputs and samplers,
+// the configuration block chooses the shading. Both come from packages and
+// cache files, so every length, register and role is checked here.
+#include "platform/gfx/Raster.h"
+#include "platform/gfx/ShadeConfig.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace plat::gfx::detail {
+
+namespace {
+
+using namespace shade;
+
+constexpr uint32_t kComment = 0xFFFE, kEnd = 0x0000FFFF;
+
+struct Dcls {
+    bool input[16] = {};
+    uint8_t usage[16] = {}, index[16] = {};
+    uint8_t sampler[16] = {};   // texture type, 0 when not declared
+};
+
+struct Block {
+    const uint32_t* w = nullptr;
+    uint32_t words = 0;   // after the comment token
+};
+
+// Walks the instructions; false when a length runs past the stream.
+bool scan(const uint32_t* f, uint32_t words, Dcls* dcls, Block* block, bool* twoBlocks) {
+    for (uint32_t i = 1; i < words;) {
+        const uint32_t t = f[i];
+        if (t == kEnd) return true;
+        if ((t & 0xFFFF) == kComment) {
+            const uint32_t n = (t >> 16) & 0x7FFF;
+            if (uint64_t(i) + 1 + n > words) return false;
+            if (n >= 1 && f[i + 1] == kShadeTag) {
+                if (block->w) *twoBlocks = true;
+                block->w = f + i + 1;
+                block->words = n;
+            }
+            i += 1 + n;
+            continue;
+        }
+        const uint32_t length = (t >> 24) & 0xF;
+        if (uint64_t(i) + 1 + length > words) return false;
+        if ((t & 0xFFFF) == 0x1F && length == 2) {
+            const uint32_t u = f[i + 1], p = f[i + 2];
+            const uint32_t type = ((p >> 28) & 7) | ((p >> 8) & 0x18), reg = p & 0x7FF;
+            if (type == 1 && reg < 16) {
+                dcls->input[reg] = true;
+                dcls->usage[reg] = uint8_t(u & 0x1F);
+                dcls->index[reg] = uint8_t((u >> 16) & 0xF);
+            } else if (type == 10 && reg < 16) {
+                dcls->sampler[reg] = uint8_t((u >> 27) & 0xF);
+            }
+        }
+        i += 1 + length;
+    }
+    return false;
+}
+
+struct Entry {
+    uint32_t role, flags, reg, value;
+    const float* literal;
+};
+
+// The entries of a block, checked against the stage; null reason when sound.
+const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count) {
+    if (b.words < 3) return "block too short";
+    if ((b.w[1] & 0xFFFF) != kShadeVersion || (b.w[1] >> 16) != stage) return "block version or stage";
+    const uint32_t n = b.w[2];
+    if (n > kMaxEntries) return "too many entries";
+    uint32_t at = 3;
+    uint64_t seen = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (at + 2 > b.words) return "entry past the block";
+        Entry e{b.w[at] & 0xFF, (b.w[at] >> 8) & 0xFF, b.w[at] >> 16, b.w[at + 1], nullptr};
+        at += 2;
+        if (e.flags & ~kEntryLiteral) return "entry flags";
+        if (e.role >= 64 || (seen >> e.role & 1)) return "role unknown or repeated";
+        seen |= 1ull << e.role;
+        if (e.flags & kEntryLiteral) {
+            const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16 : 4;
+            if (at + floats > b.words) return "literal past the block";
+            e.literal = reinterpret_cast<const float*>(b.w + at);
+            for (uint32_t i = 0; i < floats; ++i) {
+                float v;
+                std::memcpy(&v, b.w + at + i, 4);
+                if (!std::isfinite(v)) return "literal not finite";
+            }
+            at += floats;
+        }
+        out[k] = e;
+    }
+    if (at != b.words) return "block length";
+    *count = n;
+    return nullptr;
+}
+
+const char* constant(const Entry& e, uint32_t rows, uint32_t registers, ConstSource* out) {
+    if (e.literal) {
+        out->kind = 2;
+        std::memcpy(out->literal, e.literal, size_t(rows) * 16);
+        return nullptr;
+    }
+    if (uint64_t(e.reg) + rows > registers) return "constant register out of range";
+    out->kind = 1;
+    out->reg = uint16_t(e.reg);
+    return nullptr;
+}
+
+} // namespace
+
+void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, const char** why) {
+    *out = VertexProgram{};
+    Dcls d;
+    Block b;
+    bool two = false;
+    *why = nullptr;
+    if (!scan(f, words, &d, &b, &two)) *why = "token lengths";
+    else if (!b.w) *why = "no configuration";
+    else if (two) *why = "two configuration blocks";
+    Entry e[kMaxEntries];
+    uint32_t n = 0;
+    if (!*why) *why = entries(b, kStageVertex, e, &n);
+    for (uint32_t k = 0; !*why && k < n; ++k) {
+        const Entry& x = e[k];
+        switch (x.role) {
+        case IN_POSITION:
+        case IN_COLOR:
+        case IN_TEX0:
+        case IN_TEX1: {
+            if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
+            else if (x.value < 1 || x.value > 4) *why = "input components";
+            else {
+                VertexInput* in = x.role == IN_POSITION ? &out->position
+                                  : x.role == IN_COLOR  ? &out->color
+                                  : x.role == IN_TEX0   ? &out->tex0
+                                                        : &out->tex1;
+                *in = {true, d.usage[x.reg], d.index[x.reg], uint8_t(x.value)};
+            }
+            break;
+        }
+        case MATRIX0:
+        case MATRIX1: *why = constant(x, 4, kVertexShaderConstants, &out->matrix[x.role - MATRIX0]); break;
+        case TEX0_TRANSFORM:
+        case TEX1_TRANSFORM:
+            *why = constant(x, 1, kVertexShaderConstants, &out->texTransform[x.role - TEX0_TRANSFORM]);
+            break;
+        case VS_OPTIONS:
+            if (x.value & ~uint32_t(kHalfPixel | kTex1Position)) *why = "vertex options";
+            out->options = x.value;
+            break;
+        default: *why = "role of another stage";
+        }
+    }
+    if (!*why && !out->position.present) *why = "no position input";
+    out->drawable = !*why;
+}
+
+void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, const char** why) {
+    *out = PixelProgram{};
+    Dcls d;
+    Block b;
+    bool two = false, haveBase = false;
+    *why = nullptr;
+    if (!scan(f, words, &d, &b, &two)) *why = "token lengths";
+    else if (!b.w) *why = "no configuration";
+    else if (two) *why = "two configuration blocks";
+    Entry e[kMaxEntries];
+    uint32_t n = 0;
+    if (!*why) *why = entries(b, kStagePixel, e, &n);
+    auto sampler = [&](const Entry& x, int8_t* s) {
+        if (x.literal || x.reg >= kPixelSamplers || !d.sampler[x.reg] || d.sampler[x.reg] < 2 || d.sampler[x.reg] > 4)
+            return "sampler not declared";
+        *s = int8_t(x.reg);
+        return static_cast<const char*>(nullptr);
+    };
+    for (uint32_t k = 0; !*why && k < n; ++k) {
+        const Entry& x = e[k];
+        switch (x.role) {
+        case PS_BASE:
+            if (x.value > BASE_TEXTURE) *why = "base";
+            out->base = x.value;
+            haveBase = true;
+            break;
+        case CONST_COLOR: *why = constant(x, 1, kPixelShaderConstants, &out->constColor); break;
+        case TEXTURE0: *why = sampler(x, &out->tex0); break;
+        case TEXTURE1:
+            *why = sampler(x, &out->tex1);
+            out->second = x.value & 0xFF;
+            out->lookupEntries = x.value >> 8;
+            if (!*why && (out->second < SECOND_MULTIPLY || out->second > SECOND_LOOKUP)) *why = "second texture mode";
+            if (!*why && out->second == SECOND_LOOKUP && (out->lookupEntries < 2 || out->lookupEntries > 4096))
+                *why = "lookup entries";
+            break;
+        case GRADATION: *why = constant(x, 1, kPixelShaderConstants, &out->gradation); break;
+        case COLOR_SCALE: *why = constant(x, 1, kPixelShaderConstants, &out->colorScale); break;
+        case COLOR_OFFSET: *why = constant(x, 1, kPixelShaderConstants, &out->colorOffset); break;
+        case COLOR_MODE: *why = constant(x, 1, kPixelShaderConstants, &out->colorMode); break;
+        case SATURATION: *why = constant(x, 1, kPixelShaderConstants, &out->saturation); break;
+        case MASK_FLAG: *why = constant(x, 1, kPixelShaderConstants, &out->maskFlag); break;
+        case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
+        case OUTPUTS:
+            if (x.value == 0 || x.value > 0xF) *why = "outputs";
+            out->outputs = x.value;
+            break;
+        default: *why = "role of another stage";
+        }
+    }
+    if (!*why) {
+        if (!haveBase) *why = "no base";
+        else if (out->base == BASE_CONST_COLOR && !out->constColor.kind) *why = "base needs a constant colour";
+        else if ((out->base == BASE_TEXTURE_COLOR || out->base == BASE_TEXTURE) && out->tex0 < 0)
+            *why = "base needs texture 0";
+        else if (out->second == SECOND_GRADATION && !out->gradation.kind) *why = "gradation needs its constant";
+        else if ((out->colorScale.kind != 0) != (out->colorOffset.kind != 0)) *why = "colour transform half given";
+        else if ((out->colorMode.kind != 0) != (out->saturation.kind != 0)) *why = "saturation half given";
+        else if ((out->maskFlag.kind != 0) != (out->mask >= 0)) *why = "mask half given";
+    }
+    out->drawable = !*why;
+}
+
+int blockOutputs(const uint32_t* f, uint32_t words) {
+    PixelProgram p;
+    const char* why = nullptr;
+    readPixelProgram(f, words, &p, &why);
+    return p.drawable ? int(p.outputs) : -1;
+}
+
+float halfToFloat(uint16_t h) {
+    const uint32_t sign = uint32_t(h >> 15) << 31, e = (h >> 10) & 0x1F, m = h & 0x3FF;
+    uint32_t bits;
+    if (e == 0) {
+        if (m == 0) bits = sign;
+        else {
+            float v = std::ldexp(float(m), -24);
+            std::memcpy(&bits, &v, 4);
+            bits |= sign;
+        }
+    } else if (e == 31) {
+        bits = sign | 0x7F800000u | m << 13;
+    } else {
+        bits = sign | (e + 112) << 23 | m << 13;
+    }
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+} // namespace plat::gfx::detail

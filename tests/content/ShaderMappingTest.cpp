@@ -1,0 +1,139 @@
+// The mapping table: the requests of screen quads, copies, clears and the
+// frame cache become programs the drawing device draws as their rows say.
+#include "content/ShaderMapping.h"
+#include "content/SystemShaderTable.h"
+#include "engine/scene/ShaderObjects.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/TestAdapter.h"
+#include "platform/gfx/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace content;
+using namespace plat::gfx;
+
+namespace {
+
+struct Mapping : testing::Test {
+    std::unique_ptr<sShader2> s;
+    std::vector<ShaderEntry> params;
+    std::vector<uint32_t> misses = std::vector<uint32_t>(64);
+    std::vector<sShader2::MissRequest> requests = std::vector<sShader2::MissRequest>(64);
+
+    void SetUp() override {
+        const std::vector<uint8_t> file = systemShaderTableFile();
+        auto* image = new uint8_t[file.size()];
+        std::memcpy(image, file.data(), file.size());
+        auto* table = new rShader2();
+        ASSERT_TRUE(table->loadImage(image, uint32_t(file.size())));
+        s.reset(new sShader2(nullptr, table));
+        params.assign(s->getTable(), s->getTable() + sShader2::kTableSize);
+        s->recordMisses(misses.data(), uint32_t(misses.size()));
+        s->recordMissRequests(requests.data());
+    }
+    void TearDown() override {
+        s->recordMisses(nullptr, 0);
+        s->recordMissRequests(nullptr);
+    }
+    // The request of a system-technique pass with the screen operation bound.
+    const sShader2::MissRequest& ask(uint32_t technique, uint32_t pass, uint32_t format, uint32_t screenOp = 921) {
+        std::vector<ShaderEntry> p = params;
+        p[921].mWord = s->handleOfIndex(screenOp);
+        const uint32_t formats[4] = {format, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(technique, pass, p.data(), formats, 0, 0), nullptr);
+        EXPECT_EQ(s->getMissCount(), before + 1);
+        return requests[before];
+    }
+};
+
+} // namespace
+
+TEST_F(Mapping, EachRowOfTheFrameMapsAndItsProgramsDraw) {
+    using namespace shobj;
+    struct Case {
+        const char* name;
+        uint32_t pass, format, op;
+        uint32_t psSamplers;   // what the row binds
+    };
+    const Case cases[] = {
+        {"plain copy", 0, kScreenQuadFormat, 921, 1}, {"gamma and DAC copy", 0, kScreenQuadFormat, 922, 2},
+        {"frame cache 1", 0, kScreenQuadFormat, 929, 1}, {"frame cache 3", 0, kScreenQuadFormat, 931, 1},
+        {"cache display", 0, kScreenQuadFormat, 932, 1}, {"mip level", 0, kScreenQuadFormat, 3871, 1},
+        {"clear 1 target", 1, kQuadFormat, 921, 0},     {"clear 4 targets", 17, kQuadFormat, 921, 0},
+        {"mask composition", 6, kScreenQuadFormat, 921, 1}, {"stencil composition", 24, kScreenQuadFormat, 921, 0},
+        {"reduction", 23, kScreenQuadFormat, 921, 1},
+    };
+    // The programs on a drawing device: made drawable, none skipped.
+    setRasterising(true);
+    resetAdapter();
+    Direct3D* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    PresentParameters pp{};
+    pp.BackBufferWidth = pp.BackBufferHeight = 16;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = 1;
+    Device* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+    std::vector<uint32_t> keys;
+    for (const Case& c : cases) {
+        const sShader2::MissRequest& r = ask(kSystemTechnique, c.pass, c.format, c.op);
+        keys.push_back(r.mKey);
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, r, &p, &why)) << c.name << ": " << why;
+        EXPECT_EQ(p.key, r.mKey);
+        EXPECT_EQ((p.psSummary >> 8) & 0xF, c.psSamplers) << c.name;
+        EXPECT_EQ(p.layouts[0], c.format) << c.name;
+        VertexShader* vs = nullptr;
+        PixelShader* ps = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK);
+        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK);
+        const VertexElement e[] = {{0, 0, 1, 0, 0, 0}, {0, 8, 1, 0, 5, 0}, {0, 16, 3, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
+        VertexDeclaration* d = nullptr;
+        ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
+        dev->SetVertexDeclaration(d);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+        const float quad[4][8] = {{-1, 1, 0, 0, 1, 1, 1, 1}, {-1, -1, 0, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 1, 1, 1, 1},
+                                  {1, -1, 1, 1, 1, 1, 1, 1}};
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 32), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped) << c.name;
+        d->Release();
+        vs->Release();
+        ps->Release();
+    }
+    // Different screen operations are different programs.
+    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_NE(keys[1], keys[2]);
+    EXPECT_EQ(dev->Release(), 0u);
+    d3d->Release();
+    setRasterising(false);
+}
+
+TEST_F(Mapping, TheDacCopyReadsItsTableAndTheGuiWaitsForItsRows) {
+    SpkgProgram p;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, ask(shobj::kSystemTechnique, 0, shobj::kScreenQuadFormat, 922), &p, &why));
+    // Sampler words: register, sampler-state object, texture object (by handle position).
+    const uint32_t vsWords = p.vsSummary & 0xFF ? p.vsSummary & 0xFF : ((p.vsSummary >> 12) & 0x7F);
+    const uint32_t s0 = p.params[vsWords], s1 = p.params[vsWords + 1];
+    EXPECT_EQ(s0 & 0xFFF, 0u);
+    EXPECT_EQ(p.handles[s0 >> 22], 741u);
+    EXPECT_EQ(s1 & 0xFFF, 1u);
+    EXPECT_EQ(p.handles[s1 >> 22], 749u);
+    EXPECT_EQ(p.handles[(s1 >> 12) & 0x3FF], kPointClampSampler);
+    // GUI modes and the primitive techniques are not mapped yet: the build fails on them.
+    EXPECT_FALSE(mapShaderRequest(*s, ask(shobj::kGuiTechnique, 0, shobj::kGuiVertexFormat), &p, &why));
+    EXPECT_NE(why.find("GUI"), std::string::npos);
+}

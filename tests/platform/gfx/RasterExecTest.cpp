@@ -1,0 +1,127 @@
+// Draws seen by what follows them: a target rendered and then sampled, a
+// buffer refilled between draws, a lock after a draw, the back buffer at
+// Present; and the same bytes for any number of workers.
+#include "tests/platform/gfx/RasterFixture.h"
+
+#include "platform/gfx/ShaderReflect.h"
+
+#include <random>
+
+using namespace rastertest;
+
+TEST_F(Raster, ATargetRenderedIsSampledByTheNextDraw) {
+    Texture* rtt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rtt, nullptr), D3D_OK);
+    keep(rtt);
+    Surface* level = nullptr;
+    ASSERT_EQ(rtt->GetSurfaceLevel(0, &level), D3D_OK);
+    Surface* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    dev->SetRenderTarget(0, level);
+    useColour();
+    quad(0, 0.5f, 1, 1);
+    dev->SetRenderTarget(0, back);
+    dev->SetTexture(0, rtt);
+    use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}}));
+    quad(1, 1, 1, 1);
+    dev->SetTexture(0, nullptr);
+    ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // What was presented, through the system-memory copy of the back buffer.
+    Surface* copy = nullptr;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(64, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    keep(copy);
+    ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
+    const std::vector<uint32_t> px = pixels(copy);
+    EXPECT_EQ(px[0], 0xFF0080FFu);
+    EXPECT_EQ(px[64 * 64 - 1], 0xFF0080FFu);
+    level->Release();
+    back->Release();
+}
+
+TEST_F(Raster, ADiscardRefillBetweenDrawsAndALockAfterThem) {
+    Surface* rt = target(8, 8);
+    useColour();
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(V), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr),
+              D3D_OK);
+    keep(vb);
+    dev->SetStreamSource(0, vb, 0, sizeof(V));
+    setDiscardFill(true, 0xCD);
+    auto fill = [&](float x0, float r, float g) {
+        void* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+        const V v[4] = {{x0, 1, 0.5f, 1, r, g, 0, 1, 0, 0}, {x0 + 1, 1, 0.5f, 1, r, g, 0, 1, 0, 0},
+                        {x0, -1, 0.5f, 1, r, g, 0, 1, 0, 0}, {x0 + 1, -1, 0.5f, 1, r, g, 0, 1, 0, 0}};
+        std::memcpy(p, v, sizeof v);
+        vb->Unlock();
+        dev->BeginScene();
+        ASSERT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        dev->EndScene();
+    };
+    fill(-1, 1, 0);
+    fill(0, 0, 1);
+    const std::vector<uint32_t> px = pixels(rt);
+    EXPECT_EQ(px[8 * 3 + 1], 0xFFFF0000u);
+    EXPECT_EQ(px[8 * 3 + 6], 0xFF00FF00u);
+    setDiscardFill(false);
+}
+
+TEST_F(Raster, AnyWorkerCountGivesTheSameBytes) {
+    std::vector<uint32_t> texels(64 * 64);
+    std::mt19937 rng(5);
+    for (uint32_t& t : texels) t = rng();
+    std::vector<uint8_t> bytes(texels.size() * 4);
+    std::memcpy(bytes.data(), texels.data(), bytes.size());
+    dev->SetTexture(0, texture(64, 64, D3DFMT_A8R8G8B8, 1, {bytes}));
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    std::vector<V> tris;
+    std::uniform_real_distribution<float> pos(-1.3f, 1.3f), unit(0, 1);
+    for (int i = 0; i < 300 * 3; ++i)
+        tris.push_back({pos(rng), pos(rng), unit(rng), 1, unit(rng), unit(rng), unit(rng), unit(rng), unit(rng) * 3, unit(rng) * 3});
+    Surface* ds = nullptr;
+    ASSERT_EQ(dev->CreateDepthStencilSurface(256, 256, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+    keep(ds);
+    dev->SetDepthStencilSurface(ds);
+    use(vertexProgram(), pixelProgram({{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}}));
+    std::vector<uint32_t> pictures[3];
+    const uint32_t workers[3] = {1, 4, 3};
+    for (int k = 0; k < 3; ++k) {
+        setRasterWorkers(workers[k]);
+        Surface* rt = target(256, 256);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.0f, 0);
+        dev->SetRenderState(D3DRS_ZENABLE, 1);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(D3DRS_SRCBLEND, 5);
+        dev->SetRenderState(D3DRS_DESTBLEND, 6);
+        draw(D3DPT_TRIANGLELIST, tris);
+        pictures[k] = pixels(rt);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_TRUE(pictures[0] == pictures[2]);
+    uint32_t distinct = 0;
+    for (size_t i = 1; i < pictures[0].size(); ++i) distinct += pictures[0][i] != pictures[0][i - 1];
+    EXPECT_GT(distinct, 10000u);   // a picture, not a clear
+}
+
+TEST_F(Raster, APixelProgramNamesItsOutputsInItsBlock) {
+    const std::vector<uint32_t> code = content::shadeProgram(true, {}, {}, {{PS_BASE, 0, 0, {}}, {OUTPUTS, 0, 0x5, {}}});
+    Semantic out[4];
+    uint32_t n = 4;
+    ASSERT_EQ(D3DXGetShaderOutputSemantics(code.data(), out, &n), D3D_OK);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(out[0].Usage, D3DDECLUSAGE_COLOR);
+    EXPECT_EQ(out[0].UsageIndex, 0u);
+    EXPECT_EQ(out[1].UsageIndex, 2u);
+}
+
+TEST_F(Raster, OffTheDeviceOnlyRecords) {
+    Surface* rt = target(4, 4);
+    useColour();
+    setRasterising(false);
+    quad(1, 1, 1, 1);
+    EXPECT_EQ(pixels(rt)[0], 0u);
+    setRasterising(true);
+    quad(1, 1, 1, 1);
+    EXPECT_EQ(pixels(rt)[0], 0xFFFFFFFFu);
+}
