@@ -527,8 +527,12 @@ ObjBase::~ObjBase() {
 
 uint32_t ObjBase::releaseObj() {
     if (mpContainer) return mpContainer->releaseObj();
+    // Another thread may drop the last reference right after ours, so the
+    // name is taken while our reference still keeps the object alive.
+    char name[sizeof mName];
+    std::memcpy(name, mName, sizeof name);
     const uint32_t n = mRefs.fetch_sub(1) - 1;
-    trace("Release(%s) = %u", mName, n);
+    trace("Release(%s) = %u", name, n);
     if (n == 0) {
         DeviceImpl* d = mpDevice;
         delete this;
