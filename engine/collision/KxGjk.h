@@ -36,8 +36,7 @@ struct KxGjkSimplex {
     bool closest();
 };
 
-// The segment step: reduces a two-point simplex, returns v (interpolated
-// from the support points when inside the segment).
+// The segment step: reduces a two-point simplex, returns v.
 vector3 closestSegmentOrigin(KxGjkSimplex& s);
 // The triangle step on points a, b, c: the nearest point and its feature as
 // indices into (a, b, c); returns the feature's point count.

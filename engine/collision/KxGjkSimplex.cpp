@@ -62,10 +62,11 @@ vector3 closestSegmentOrigin(KxGjkSimplex& s) {
         return s.w[0];
     }
     if (t0 < len) {
-        const float t = t0 / len;
-        const vector3 a = add(s.pA[0], scale(sub(s.pA[1], s.pA[0]), t));
-        const vector3 b = add(s.pB[0], scale(sub(s.pB[1], s.pB[0]), t));
-        return sub(a, b);
+        // The point of the segment itself. Interpolating pA - pB gives the
+        // same point only while w = pA - pB; the margins push w out along
+        // each search direction, and v would then miss the origin by up to
+        // their sum, so that overlapping shapes read as apart.
+        return add(s.w[0], scale(ab, t0 / len));
     }
     const int one[1] = {1};
     keep(s, one, 1);

@@ -46,13 +46,17 @@ TEST(GjkSimplex, SegmentRegions) {
         expectVec(s.pA[0], c.w0.x, c.w0.y, c.w0.z);
         expectVec(s.v, c.v.x, c.v.y, c.v.z);
     }
-    // Inside the segment v comes from the support points, not from w.
+    // Inside the segment v is the point of the segment of w, also when the
+    // support points differ from w (the margins inflate w); they move
+    // along with their w.
     KxGjkSimplex s;
     s.reset();
     s.append(v3(-1, 1, 0), v3(10, 0, 0), v3(0, 0, 2));
     s.append(v3(3, 1, 0), v3(14, 0, 0), v3(0, 0, 6));
     ASSERT_TRUE(s.closest());
-    expectVec(s.v, 11, 0, -3);   // t = 0.25
+    expectVec(s.v, 0, 1, 0);
+    expectVec(s.pA[1], 14, 0, 0);
+    expectVec(s.pB[0], 0, 0, 2);
 }
 
 TEST(GjkSimplex, TriangleRegionsInOrder) {
