@@ -198,9 +198,13 @@ bool KxCollisionGjk::isHitCastBoth(const KxGeomConvex* a, const KxGeomConvex* b,
     if (!infoA && !infoB) return true;
     const float t = r1.mRayDist;
     if (t == 0.0f) return isHitInfo(a, b, infoA, infoB);
+    const vector3 castNormal = r1.mNormal;
     getClosestPoints(a, b, scale(moveA, t), scale(moveB, t), &r1, &r2);
-    setHitInfo(infoA, r1.mPos, r1.mNormal, 0.0f, t, true);
-    setHitInfo(infoB, r2.mPos, r2.mNormal, 0.0f, t, true);
+    // Shapes that touch exactly at t leave no direction between their
+    // points: the normal of the cast stands in for it.
+    const bool pointsApart = lengthSq(sub(r2.mPos, r1.mPos)) >= FLT_EPSILON * FLT_EPSILON;
+    setHitInfo(infoA, r1.mPos, pointsApart ? r1.mNormal : castNormal, 0.0f, t, true);
+    setHitInfo(infoB, r2.mPos, pointsApart ? r2.mNormal : neg(castNormal), 0.0f, t, true);
     return true;
 }
 
