@@ -2,6 +2,7 @@
 // against the contact tests of the built-in shapes and point clouds, and
 // the overlap loop with its fixed-point exit against the loop without it.
 #include "engine/collision/KxContactTest.h"
+#include "engine/collision/KxEpa.h"
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxGjk.h"
@@ -202,6 +203,22 @@ TEST(Gjk, DefaultMarginsInflateTheDifference) {
         EXPECT_TRUE(gjk.isHitInfo(&a, &b, &ra, &rb));
         expectNearRel(-ra.mSeparation, row[20], 1e-3, "depth with margins");
     }
+}
+
+TEST(Gjk, TypeRecordsCreateDefaultSolvers) {
+    KxObject* o = KxCollisionGjk::DTI.newInstance();
+    ASSERT_NE(o, nullptr);
+    auto* g = static_cast<KxCollisionGjk*>(o);
+    EXPECT_EQ(g->mTolerance, FLT_EPSILON);
+    EXPECT_EQ(g->mIterationLimit, 64u);
+    EXPECT_EQ(g->mReserved[0], 0u);
+    expectVec(g->mReservedDir, 0, 0, 1);
+    delete o;
+    KxObject* e = KxCollisionEpa::DTI.newInstance();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(static_cast<KxCollisionEpa*>(e)->getFaceCount(), 0u);
+    EXPECT_EQ(static_cast<KxCollisionEpa*>(e)->block.block, nullptr);
+    delete e;
 }
 
 TEST(Gjk, EdgeCases) {
