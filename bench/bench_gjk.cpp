@@ -86,6 +86,7 @@ void makePairs() {
                 // the clouds' size (about 6): apart, and past both margins.
                 const float shift = gap(rng) - supportGap(*p.a, *p.b, u);
                 for (vector3& q : p.b->points) q = v3(q.x + u.x * shift, q.y + u.y * shift, q.z + u.z * shift);
+                p.b->refresh();
             }
             gPairs[g].push_back(std::move(p));
         }

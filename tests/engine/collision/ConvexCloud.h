@@ -11,7 +11,10 @@
 class TestConvexCloud : public KxGeomConvex {
 public:
     TestConvexCloud() { mType = GEOM_CONVEXHULL; }
-    explicit TestConvexCloud(std::vector<vector3> pts) : TestConvexCloud() { points = std::move(pts); }
+    explicit TestConvexCloud(std::vector<vector3> pts) : TestConvexCloud() {
+        points = std::move(pts);
+        refresh();
+    }
 
     // The first of equally far points.
     vector3* getSupport(vector3& out, const vector3& dir) const override {
@@ -25,34 +28,44 @@ public:
         return &out;
     }
 
-    // Centre of the bounds, radius to the farthest point.
+    // The bounds are stored, as a hull keeps them: refresh() after
+    // changing the points.
     sphere* getSphere(sphere& out) const override {
-        aabb b;
-        getAABB(b);
-        const float cx = (b.minpos.x + b.maxpos.x) * 0.5f, cy = (b.minpos.y + b.maxpos.y) * 0.5f,
-                    cz = (b.minpos.z + b.maxpos.z) * 0.5f;
+        out = mSphere;
+        return &out;
+    }
+    aabb* getAABB(aabb& out) const override {
+        out = mBounds;
+        return &out;
+    }
+
+    // Centre of the bounds, radius to the farthest point.
+    void refresh() {
+        mBounds.minpos = {INFINITY, INFINITY, INFINITY, 0.0f};
+        mBounds.maxpos = {-INFINITY, -INFINITY, -INFINITY, 0.0f};
+        for (const vector3& p : points) {
+            mBounds.minpos = {std::fmin(mBounds.minpos.x, p.x), std::fmin(mBounds.minpos.y, p.y),
+                              std::fmin(mBounds.minpos.z, p.z), 0};
+            mBounds.maxpos = {std::fmax(mBounds.maxpos.x, p.x), std::fmax(mBounds.maxpos.y, p.y),
+                              std::fmax(mBounds.maxpos.z, p.z), 0};
+        }
+        if (points.empty()) mBounds.minpos = mBounds.maxpos = {0, 0, 0, 0};
+        const float cx = (mBounds.minpos.x + mBounds.maxpos.x) * 0.5f, cy = (mBounds.minpos.y + mBounds.maxpos.y) * 0.5f,
+                    cz = (mBounds.minpos.z + mBounds.maxpos.z) * 0.5f;
         float r = 0.0f;
         for (const vector3& p : points) {
             const float dx = p.x - cx, dy = p.y - cy, dz = p.z - cz;
             r = std::fmax(r, std::sqrt(dx * dx + dy * dy + dz * dz));
         }
-        out.pos = {cx, cy, cz};
-        out.r = r;
-        return &out;
-    }
-
-    aabb* getAABB(aabb& out) const override {
-        out.minpos = {INFINITY, INFINITY, INFINITY, 0.0f};
-        out.maxpos = {-INFINITY, -INFINITY, -INFINITY, 0.0f};
-        for (const vector3& p : points) {
-            out.minpos = {std::fmin(out.minpos.x, p.x), std::fmin(out.minpos.y, p.y), std::fmin(out.minpos.z, p.z), 0};
-            out.maxpos = {std::fmax(out.maxpos.x, p.x), std::fmax(out.maxpos.y, p.y), std::fmax(out.maxpos.z, p.z), 0};
-        }
-        if (points.empty()) out.minpos = out.maxpos = {0, 0, 0, 0};
-        return &out;
+        mSphere.pos = {cx, cy, cz};
+        mSphere.r = r;
     }
 
     std::vector<vector3> points;
+
+private:
+    aabb mBounds{};
+    sphere mSphere{};
 };
 
 namespace cloud {
