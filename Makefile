@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc)
 BUILD_TEST := $(ROOT)/build/test
 BUILD_REL := $(ROOT)/build/release
 
-.PHONY: deps test run bench build-test build-release clean
+.PHONY: deps test run bench bench-deps build-test build-release clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -46,7 +46,19 @@ RUN_DIR := $(ROOT)/run
 run: build-release
 	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
 
-bench: build-release
+# Libraries only the benchmarks compare against.
+BENCH_PACKAGES := libccd-dev
+
+bench-deps: deps
+	@missing=""; for p in $(BENCH_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	fi
+
+bench: bench-deps build-release
 	@set -e; for b in $(BUILD_REL)/bench/bench_*; do if [ -x "$$b" ]; then "$$b"; fi; done
 
 clean:

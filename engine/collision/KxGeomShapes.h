@@ -21,6 +21,32 @@ public:
     vector3* getSupport(vector3& out, const vector3& dir) const override;
     void translate(const vector3& offset) override;
 
+    // The box's answers (KxGeomAABBTests.cpp).
+    bool isHit(const triangle& other) const override;
+    bool isHit(const Plane& other) const override;
+    bool isHit(const obb& other) const override;
+    bool isHit(const aabb& other) const override;
+    bool isHit(const capsule& other) const override;
+    bool isHit(const sphere& other) const override;
+    bool isHit(const linesegment& other) const override;
+    bool isHit(const ray& other) const override;
+    bool isHit(const line& other) const override;
+    bool isHit(const vector3& point) const override;
+
+    bool isHitInfo(const obb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const aabb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const capsule& other, KxHitInfo* info) const override;
+    bool isHitInfo(const sphere& other, KxHitInfo* info) const override;
+    bool isHitInfo(const linesegment& other, KxHitInfo* info) const override;
+    bool isHitInfo(const ray& other, KxHitInfo* info) const override;
+    bool isHitInfo(const line& other, KxHitInfo* info) const override;
+    bool isHitInfo(const vector3& point, KxHitInfo* info) const override;
+    using KxGeomConvex::isHitInfo;   // triangle and plane keep the defaults
+
+    bool isHitPushOutXZ(const capsule& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const sphere& other, KxHitInfo* info) const override;
+    using KxGeomConvex::isHitPushOutXZ;
+
     aabb mAABB;
 };
 
@@ -145,6 +171,36 @@ public:
     void copyFrom(const KxGeometry& source) override;
     vector3* getSupport(vector3& out, const vector3& dir) const override;
     void translate(const vector3& offset) override;
+
+    // The line-type answers (KxGeomLines.cpp).
+    bool isHit(const triangle& other) const override;
+    bool isHit(const Plane& other) const override;
+    bool isHit(const obb& other) const override;
+    bool isHit(const aabb& other) const override;
+    bool isHit(const capsule& other) const override;
+    bool isHit(const sphere& other) const override;
+    bool isHit(const linesegment& other) const override;
+    bool isHit(const ray& other) const override;
+    bool isHit(const line& other) const override;
+    bool isHit(const vector3& point) const override;
+
+    bool isHitInfo(const triangle& other, KxHitInfo* info) const override;
+    bool isHitInfo(const Plane& other, KxHitInfo* info) const override;
+    bool isHitInfo(const obb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const aabb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const capsule& other, KxHitInfo* info) const override;
+    bool isHitInfo(const sphere& other, KxHitInfo* info) const override;
+    bool isHitInfo(const linesegment& other, KxHitInfo* info) const override;
+    bool isHitInfo(const ray& other, KxHitInfo* info) const override;
+    bool isHitInfo(const line& other, KxHitInfo* info) const override;
+    bool isHitInfo(const vector3& point, KxHitInfo* info) const override;
+
+    bool isHitCast(const triangle& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const Plane& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const obb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const aabb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const capsule& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const sphere& other, const vector3& move, KxHitInfo* info) const override;
 
     linesegment mLineSegment;
 };

@@ -32,6 +32,10 @@ struct KxRandom {
         return w;
     }
 
+    // One step scaled into [0, 1]: the word times 2^-32 in extended
+    // precision (the largest word rounds to 1.0f).
+    float nextFloat() { return static_cast<float>(static_cast<long double>(next()) * 0x1p-32L); }
+
     // Two steps: the first gives y, the second the angle in the x-z plane.
     // Writes x, y and z of out only.
     vector3& nextUnitVector(vector3& out);
