@@ -1,4 +1,5 @@
 #include "engine/gui/cGUIInstance.h"
+#include "engine/gui/GUISiblings.h"
 
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/Draw.h"
@@ -137,23 +138,7 @@ void cGUIInstance::drawTree(nGUI::Draw& d) {
         applyDrawState(d);
     }
     if (mFlags & FLAG_ORDER_DIRTY) {
-        // A stable exchange sort: only a strictly smaller priority moves forward.
-        bool moved = true;
-        while (moved) {
-            moved = false;
-            cGUIInstance** at = &mpChild;
-            while (*at && (*at)->mpNext) {
-                cGUIInstance* a = *at;
-                cGUIInstance* b = a->mpNext;
-                if (b->mPriority < a->mPriority) {
-                    a->mpNext = b->mpNext;
-                    b->mpNext = a;
-                    *at = b;
-                    moved = true;
-                }
-                at = &(*at)->mpNext;
-            }
-        }
+        nGUI::sortSiblingsByPriority(&mpChild);
         mFlags &= ~FLAG_ORDER_DIRTY;
     }
     for (cGUIInstance* c = mpChild; c; c = c->mpNext) c->drawTree(d);

@@ -1,4 +1,5 @@
 #include "engine/gui/cGUIObject.h"
+#include "engine/gui/GUISiblings.h"
 
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxString.h"
@@ -363,23 +364,7 @@ bool cGUIObject::hitTestTree(const float* point) {
 }
 
 void cGUIObject::sortChildren() {
-    // A stable exchange sort: only a strictly smaller priority moves forward.
-    bool moved = true;
-    while (moved) {
-        moved = false;
-        cGUIObject** at = &mpChild;
-        while (*at && (*at)->mpNext) {
-            cGUIObject* a = *at;
-            cGUIObject* b = a->mpNext;
-            if (b->mPriority < a->mPriority) {
-                a->mpNext = b->mpNext;
-                b->mpNext = a;
-                *at = b;
-                moved = true;
-            }
-            at = &(*at)->mpNext;
-        }
-    }
+    nGUI::sortSiblingsByPriority(&mpChild);
     mFlags &= ~FLAG_ORDER_DIRTY;
 }
 

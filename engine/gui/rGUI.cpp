@@ -1,4 +1,5 @@
 #include "engine/gui/rGUI.h"
+#include "engine/gui/GUIMemory.h"
 
 #include "engine/app/sResource.h"
 #include "engine/core/KxAllocator.h"
@@ -84,15 +85,9 @@ void rGUI::createPropertyList(KxPropertyList* list) {
                       });
 }
 
-void* rGUI::allocate(uint32_t size) {
-    KxAllocator* a = DTI.getAllocator();
-    return a && size ? a->alloc(size, 16) : nullptr;
-}
+void* rGUI::allocate(uint32_t size) { return nGUI::allocFromClass(DTI, size); }
 
-void rGUI::free(void* block) {
-    if (!block) return;
-    if (KxAllocator* a = DTI.getAllocator()) a->free(block);
-}
+void rGUI::free(void* block) { nGUI::freeToClass(DTI, block); }
 
 uint32_t rGUI::headerWord(uint32_t offset) const {
     return mpImage && offset + 4 <= kHeaderSize ? loadLE<uint32_t>(mpImage + offset) : 0;

@@ -1,4 +1,5 @@
 #include "engine/gui/rGUIFont.h"
+#include "engine/gui/GUIMemory.h"
 
 #include "engine/app/sResource.h"
 #include "engine/core/KxAllocator.h"
@@ -62,15 +63,9 @@ bool writeU32(KxStream* s, uint32_t v) {
 rGUIFont::rGUIFont() = default;
 rGUIFont::~rGUIFont() { unload(); }
 
-void* rGUIFont::allocate(uint32_t size) {
-    KxAllocator* a = DTI.getAllocator();
-    return a && size ? a->alloc(size, 16) : nullptr;
-}
+void* rGUIFont::allocate(uint32_t size) { return nGUI::allocFromClass(DTI, size); }
 
-void rGUIFont::free(void* block) {
-    if (!block) return;
-    if (KxAllocator* a = DTI.getAllocator()) a->free(block);
-}
+void rGUIFont::free(void* block) { nGUI::freeToClass(DTI, block); }
 
 void rGUIFont::createPropertyList(KxPropertyList* list) {
     cResource::createPropertyList(list);
@@ -202,15 +197,9 @@ const GUIGlyph* rGUIFont::findGlyph(uint32_t code) const {
 rGUIMessage::rGUIMessage() = default;
 rGUIMessage::~rGUIMessage() { unload(); }
 
-void* rGUIMessage::allocate(uint32_t size) {
-    KxAllocator* a = DTI.getAllocator();
-    return a && size ? a->alloc(size, 16) : nullptr;
-}
+void* rGUIMessage::allocate(uint32_t size) { return nGUI::allocFromClass(DTI, size); }
 
-void rGUIMessage::free(void* block) {
-    if (!block) return;
-    if (KxAllocator* a = DTI.getAllocator()) a->free(block);
-}
+void rGUIMessage::free(void* block) { nGUI::freeToClass(DTI, block); }
 
 void rGUIMessage::unload() {
     free(mpLabels);

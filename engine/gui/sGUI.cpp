@@ -1,4 +1,5 @@
 #include "engine/gui/sGUI.h"
+#include "engine/gui/GUIMemory.h"
 
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
@@ -76,15 +77,9 @@ int32_t sGUI::findName(const char* text, const GUINameEntry* table) {
     return -1;
 }
 
-void* sGUI::allocBlock(uint32_t size) {
-    KxAllocator* a = DTI.getAllocator();
-    return a && size ? a->alloc(size, 16) : nullptr;
-}
+void* sGUI::allocBlock(uint32_t size) { return nGUI::allocFromClass(DTI, size); }
 
-void sGUI::freeBlock(void* block) {
-    if (!block) return;
-    if (KxAllocator* a = DTI.getAllocator()) a->free(block);
-}
+void sGUI::freeBlock(void* block) { nGUI::freeToClass(DTI, block); }
 
 void sGUI::makeLanguagePath(char* out, const char* path) const {
     const size_t n = std::strlen(path);
