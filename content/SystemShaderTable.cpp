@@ -127,6 +127,27 @@ void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
                                    {"TEXCOORD2", layoutElement(1, 2, 24)}};
 }
 
+
+// ---- The effect model-primitive draws' objects ----
+// The world-matrix block (three rows), the rasterizer variants, the colour,
+// mode, alpha, scale and texture-transform blocks, the fog objects 1802 and
+// 1803 that the draws' fog table names by blend mode, and the functions the
+// draws select. 386-389 are the depth-stencil states defined above.
+void effectModelObjects(Builder& b) {
+    b.block(319, 12, "CBWorld");
+    b.at(395, 6, "RSEffectCullNone").desc = {0 | 0u << 3, 0, 0, 0};
+    b.at(396, 6, "RSEffectCullFront").desc = {1 | 1u << 3, 0, 0, 0};
+    b.block(514, 4, "CBEffectScale");
+    b.block(530, 4, "CBEffectSceneValue");
+    for (uint32_t i = 532; i <= 534; ++i) b.block(i, 4, stem("CBTexTransform", i), {0, 0, fbits(1), fbits(1)});
+    b.block(540, 4, "CBEffectAlpha", {fbits(1), 0, 0, 0});
+    b.block(647, 4, "CBEffectMode");
+    b.block(648, 4, "CBEffectIntensity", {fbits(1), 0, 0, 0});
+    b.at(795, 1, "TXEffect0795");
+    for (uint32_t i : {1107u, 1108u, 1221u, 1304u, 1361u, 1367u, 1439u, 1440u, 1442u}) b.at(i, 2, stem("FEffect", i));
+    for (uint32_t i : {1802u, 1803u}) b.at(i, 2, stem("FPrim", i));
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -307,6 +328,7 @@ std::vector<MfxObject> systemShaderTable() {
                                                    {"TexCoord", layoutElement(1, 2, 40)},
                                                    {"Color", layoutElement(1, 4, 48)}};
     primitiveObjects(b, vsHandle, psHandle);
+    effectModelObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

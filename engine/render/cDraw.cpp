@@ -385,6 +385,15 @@ void* cDraw::addIndexedPrimitive(int32_t baseVertexOffset, uint32_t vertexCount,
     return result;
 }
 
+bool cDraw::addIndexedDraw(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex, uint32_t sortWord) {
+    if (mRecordFlags & (REC_SUSPENDED | REC_NO_SHADER)) return false;
+    auto* c = static_cast<DrawCommand*>(takeCommandSpace(sizeof(DrawCommand)));
+    if (!c) return false;
+    *c = {uint32_t(CMD_DRAW_INDEXED) << 16 | (mStateLogCount & 0xFFF) << 20, indexCount, startIndex, baseVertex, 0, 0,
+          mS.mpTargetRecord, mS.mpRenderRecord, mS.mpShaderRecord, mS.mpStreamRecord};
+    return addItemWord(sortWord, c);
+}
+
 void cDraw::endDraw() {
     if (mRecordFlags & REC_SUSPENDED) return;
     if (mRecordFlags & REC_NO_SHADER) {

@@ -225,6 +225,10 @@ public:
     void* addIndexedPrimitive(int32_t baseVertexOffset, uint32_t vertexCount, uint32_t indexCount, uint32_t stride,
                               uint16_t** outIndices);
     void endDraw();
+    // One indexed draw on the bound streams and index buffer (model
+    // primitives), with its own sort word; nothing while suspended or
+    // without a valid shader.
+    bool addIndexedDraw(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex, uint32_t sortWord);
 
     // Space from the command chunk (16-byte aligned); null once command
     // memory is gone for this frame.

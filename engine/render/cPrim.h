@@ -11,6 +11,8 @@
 class cDraw;
 class cPrimBuffer;
 class rModel;
+struct sphere;
+struct cDrawRect;
 class sPrimitive;
 
 // The vertex layout of the chunks (what the emitter copies).
@@ -248,6 +250,61 @@ public:
     uint8_t mConstantsDirty = 0;
     float mView[16] = {};
     cPrimTexHandle mTexBlock;
+
+    // ---- Model primitives drawn straight into the context (effects) ----
+    static constexpr uint32_t kModelLocalLights = 8;
+    // Mode 0-4 and its two floats (object 647).
+    struct ModelMode {
+        uint32_t mMode;
+        float mValue[2];
+    };
+    // Up to three (u, v) pairs for texture slots 0-2, then their count.
+    struct TexTransform {
+        float mPair[3][2];
+        uint32_t mCount;
+    };
+    // Eye, up, target, then near, far and the field of view in degrees.
+    struct EffectCamera {
+        float mEye[3];
+        float mUp[3];
+        float mTarget[3];
+        float mNear, mFar, mFov;
+    };
+    // The colour is four bytes R, G, B, A (R lowest); the intensity 0-256;
+    // the material words as PrimCommand words 0 and 1 (word 1 high).
+    uint32_t beginModel(cDraw* context, rModel* model, const sphere& bounds, uint32_t lightMask, uint32_t reserved,
+                        uint32_t sortBase, const ModelMode* mode);
+    void setupModelLighting(cDraw* context, rModel* model, const sphere& bounds, uint32_t lightMask);
+    uint32_t drawModelPrimitive(cDraw* context, uint32_t primitive, const float* world, uint32_t colour,
+                                uint32_t intensity, uint64_t materialWords, int32_t sceneValue, float paramScale,
+                                const TexTransform* transforms, uint32_t reserved);
+    uint32_t beginScreenEffect(cDraw* context, rModel* model, const sphere& bounds, uint32_t lightMask,
+                               const EffectCamera& camera, uint32_t effectDepth);
+    uint32_t drawScreenEffectPrimitive(cDraw* context, const cDrawRect& rect, uint32_t primitive, const float* world,
+                                       uint32_t colour, uint32_t intensity, uint64_t materialWords, uint32_t reserved,
+                                       float paramScale, const TexTransform* transforms, uint32_t clearFlag);
+    uint32_t endScreenEffect(cDraw* context);
+    void drawModelPrimitiveDepth(cDraw* context, uint32_t primitive, const float* world);
+    void drawModelPrimitiveColour(cDraw* context, uint32_t primitive, const float* world, uint32_t colour,
+                                  uint32_t intensity, uint64_t materialWords, int32_t sceneValue, float paramScale,
+                                  const TexTransform* transforms, bool screen);
+    void recordScreenEffectPrimitive(cDraw* context, uint32_t primitive, const float* world, uint32_t colour,
+                                     uint32_t intensity, uint64_t materialWords, float paramScale,
+                                     const TexTransform* transforms) {
+        drawModelPrimitiveColour(context, primitive, world, colour, intensity, materialWords, 0, paramScale,
+                                 transforms, true);
+    }
+    // The fog object of a blend mode (0: none).
+    static uint32_t fogObjectOf(uint32_t blendMode);
+    ModelMode mModelMode{};
+    float mSavedView[16] = {};
+    float mSavedProjection[16] = {};
+    int32_t mSavedViewport[4] = {};
+    float mEffectView[16] = {};
+    float mEffectProjection[16] = {};
+
+private:
+    void bindModel(cDraw* context, rModel* model);
 };
 
 int32_t planeDepthKey(const float* point, const float* plane, float scale);

@@ -70,6 +70,7 @@ public:
     uint32_t mPass6Switch = 0;
     uint32_t mDepthClear = 1;
     Texture* mpHistoryTexture = nullptr;
+    Texture* mpMaskTexture = nullptr;   // sampled by effect primitives with a scene value
 
     Texture* mpDepthStencil = nullptr;
     Texture* mpStencil = nullptr;
