@@ -14,6 +14,13 @@ using namespace plat::gfx::shade;
 constexpr uint32_t kScreenCopy = 921, kDacCopy = 922, kFrameCacheFirst = 929, kFrameCacheLast = 932;
 constexpr uint32_t kSourceTexture = 741, kMaskTexture = 743, kDacTable = 749, kStencilQuadBlock = 407;
 constexpr uint32_t kDacEntries = 1024;
+// The primitive system's techniques and the vertex layouts of its geometry kinds.
+constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
+bool isPrimLayout(uint32_t layout) {
+    for (uint32_t h : {0x814BA049u, 0x55CE2048u, 0xCCC74046u, 0x28185047u, 0x64435044u, 0xED029045u})
+        if (shaderIndex(layout) == (h & 0xFFF) && layout) return true;
+    return false;
+}
 
 struct Words {
     const sShader2& s;
@@ -69,7 +76,49 @@ struct Builder {
         psSamplers.push_back(reg | handle(state) << 12 | handle(texture) << 22);
         samplers.push_back({reg, 2});
     }
-    void psConstant(uint32_t reg, uint32_t block) { psFloats.push_back(handle(block) << 1 | reg << 16 | 1u << 24); }
+    void psConstant(uint32_t reg, uint32_t block, uint32_t count = 1) {
+        psFloats.push_back(handle(block) << 1 | reg << 16 | count << 24);
+    }
+    void vsConstant(uint32_t reg, uint32_t block, uint32_t count) {
+        vsWords.push_back(handle(block) << 1 | reg << 16 | count << 24);
+    }
+
+    // GUI modes 0-4: the vertex in pixels through the world matrix and the
+    // projection, texel coordinates scaled by the texture rectangle block;
+    // the colour transform, saturation and the mask texture on every mode.
+    void gui(uint32_t mode, uint32_t layout) {
+        using namespace shobj;
+        p.layouts[0] = layout;
+        inputs = {{0, kUsagePosition, 0}, {1, kUsageColor, 0}, {2, kUsageTexcoord, 0}};
+        vsConstant(0, kGuiWorld, 4);
+        vsConstant(4, kGuiProjection, 4);
+        vsConstant(8, kGuiTexRect, 2);
+        vs = {{IN_POSITION, 0, 2, {}}, {IN_COLOR, 1, 4, {}}, {IN_TEX0, 2, 2, {}}, {MATRIX0, 0, 0, {}},
+              {MATRIX1, 4, 0, {}},     {TEX0_TRANSFORM, 9, 0, {}},
+              {VS_OPTIONS, 0, kHalfPixel | (mode == 2 ? kTex1Position : 0u), {}}};
+        psConstant(0, kGuiColor, 2);
+        psConstant(2, kGuiColorMode, 2);
+        psConstant(5, kGuiMaskTextureBlock, 1);
+        ps = {{COLOR_SCALE, 0, 0, {}}, {COLOR_OFFSET, 1, 0, {}}, {COLOR_MODE, 2, 0, {}},
+              {SATURATION, 3, 0, {}},  {MASK_FLAG, 5, 0, {}}};
+        if (mode == 1 || mode == 2) {
+            sampler(0, kGuiTexture, kGuiSamplerSlot);
+            ps.push_back({PS_BASE, 0, BASE_TEXTURE_COLOR, {}});
+            ps.push_back({TEXTURE0, 0, 0, {}});
+        } else {
+            // Vertex colour only; the clear variants draw colour 0 through it.
+            ps.push_back({PS_BASE, 0, BASE_VERTEX_COLOR, {}});
+        }
+        if (mode == 2) {
+            // The overlay on the second stage, down each line from its top.
+            sampler(1, kGuiTexture2, kGuiSamplerSlot2);
+            psConstant(4, kGuiGradation, 1);
+            ps.push_back({TEXTURE1, 1, SECOND_GRADATION, {}});
+            ps.push_back({GRADATION, 4, 0, {}});
+        }
+        sampler(2, kGuiMaskTexture, kPointClampSampler);
+        ps.push_back({MASK_TEXTURE, 2, 0, {}});
+    }
 
     void vertexStage(uint32_t format) {
         p.layouts[0] = format;
@@ -133,10 +182,30 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
-    } else if (r.mTechnique == shaderIndex(shobj::kGuiTechnique) || format == shobj::kGuiVertexFormat) {
-        std::snprintf(text, sizeof text, "GUI technique pass %u has no mapping", r.mPass);
+    } else if (r.mTechnique == shaderIndex(shobj::kGuiTechnique)) {
+        if (r.mPass > 4 || format != shobj::kGuiVertexFormat) {
+            std::snprintf(text, sizeof text, "GUI technique pass %u with stream format 0x%08x has no mapping", r.mPass,
+                          format);
+            *why = text;
+            return false;
+        }
+        b.gui(r.mPass, shaders.handleOfIndex(shobj::kGuiVertexFormat));
+    } else if (format == shobj::kGuiVertexFormat) {
+        std::snprintf(text, sizeof text, "technique %u draws the GUI vertex format", r.mTechnique);
         *why = text;
         return false;
+    } else if (r.mTechnique >= kPrimTechniqueFirst && r.mTechnique <= kPrimTechniqueLast) {
+        // The primitive techniques: every blend mode is one program per
+        // geometry kind's vertex layout, an unlit mesh in vertex colour.
+        const uint32_t layout = w.anyFormat();
+        if (!isPrimLayout(layout)) {
+            std::snprintf(text, sizeof text, "primitive technique %u with input layout 0x%08x has no mapping",
+                          r.mTechnique, layout);
+            *why = text;
+            return false;
+        }
+        b.vertexStage(layout);
+        b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
     } else if (format == 0 && w.anyFormat()) {
         b.vertexStage(w.anyFormat());
         b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};

@@ -290,8 +290,9 @@ std::vector<MfxObject> systemShaderTable() {
     gui(kGuiVertexFunction, 2).children = {uint16_t(kGuiWorld)};
     gui(kGuiPixelFunction, 2).children = {uint16_t(kGuiColor), uint16_t(kGuiColorMode), uint16_t(kGuiTexture)};
     gui(kGuiRaster, 6).desc = {1, 0, 0, 0};
-    gui(kGuiProjection, 0).size = 4;
-    b.t[kGuiProjection].defaults = {fbits(1), fbits(1), 0, 0};
+    // The 2D projection: a matrix of row vectors (scale and offset to clip space).
+    gui(kGuiProjection, 0).size = 16;
+    b.t[kGuiProjection].defaults = identity;
     gui(kGuiSamplerSlot, 3).desc = b.t[kGuiSampler].desc;
     gui(kGuiSamplerSlot2, 3).desc = b.t[kGuiSampler].desc;
     // Stage settings of textured quads: clamped (filtered) and wrapped.
@@ -303,7 +304,12 @@ std::vector<MfxObject> systemShaderTable() {
     for (uint32_t p = 0; p < 5; ++p) {
         MfxPass pass;
         pass.stage[0] = crc20(b.t[kGuiVertexFunction].name) << 12 | kGuiVertexFunction;
-        pass.stage[1] = crc20(b.t[kGuiPixelFunction].name) << 12 | kGuiPixelFunction;
+        // One pixel function per mode, so each mode is a program of its own.
+        const uint32_t fn = kGuiModePixelFunction + p;
+        MfxObject& f = b.at(fn, 2, stem("FGUIPixelMode", p));
+        f.children = b.t[kGuiPixelFunction].children;
+        if (p == 2) f.children.push_back(uint16_t(kGuiTexture2));
+        pass.stage[1] = crc20(f.name) << 12 | fn;
         // The pass word's 10-bit fields cannot name the GUI set's objects:
         // the GUI draw context selects its own states.
         pass.stateWord = 0;

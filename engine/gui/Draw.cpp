@@ -77,7 +77,9 @@ void Draw::setColorMode(uint32_t mode, const vector4& value) {
     if (!mpDraw) return;
     auto* p = static_cast<uint32_t*>(mpDraw->writeBlock(shobj::kGuiColorMode));
     if (!p) return;
-    p[0] = mode & 0xFF;
+    // Constants are read as floats: the mode as one.
+    const float m[4] = {float(mode & 0xFF), 0, 0, 0};
+    std::memcpy(p, m, sizeof m);
     float v[4] = {0, 0, 0, 0};
     if ((mode & 0xFF) == 1) v[0] = value.x, v[1] = value.y, v[2] = value.z;
     std::memcpy(p + 4, v, sizeof v);
@@ -136,9 +138,18 @@ void Draw::setTextureRect(const float rect[4], float invWidth, float invHeight) 
     if (!mpDraw) return;
     auto* p = static_cast<float*>(mpDraw->writeBlock(shobj::kGuiTexRect));
     if (!p) return;
-    const float v[6] = {rect[0] * invWidth, rect[1] * invHeight, rect[2] * invWidth, rect[3] * invHeight,
-                        invWidth, invHeight};
+    // Words 4-7 scale and offset texel coordinates.
+    const float v[8] = {rect[0] * invWidth, rect[1] * invHeight, rect[2] * invWidth, rect[3] * invHeight,
+                        invWidth, invHeight, 0, 0};
     std::memcpy(p, v, sizeof v);
+}
+
+// Row vectors: x' = x sx - 1, y' = y sy + 1 (pixels to clip space).
+void writeProjection(cDraw* d, float sx, float sy) {
+    auto* p = d ? static_cast<float*>(d->writeBlock(shobj::kGuiProjection)) : nullptr;
+    if (!p) return;
+    const float m[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    std::memcpy(p, m, sizeof m);
 }
 
 void Draw::setGradation(float lineTop, float invLineHeight) {
@@ -169,8 +180,7 @@ void Draw::clearQuad(uint32_t blend, uint32_t depthStencil, uint32_t raster) {
     matrix44 id;
     id.setIdentity();
     setWorldMatrix(id);
-    if (auto* p = static_cast<float*>(mpDraw->writeBlock(shobj::kGuiProjection)))
-        p[0] = w > 0 ? 2.0f / w : 0.0f, p[1] = h > 0 ? -2.0f / h : 0.0f, p[2] = -1.0f, p[3] = 1.0f;
+    writeProjection(mpDraw, w > 0 ? 2.0f / w : 0.0f, h > 0 ? -2.0f / h : 0.0f);
     if (auto* p = static_cast<float*>(mpDraw->writeBlock(shobj::kGuiColor))) {
         const float v[8] = {1, 1, 1, 1, 0, 0, 0, 0};
         std::memcpy(p, v, sizeof v);
@@ -234,7 +244,7 @@ void Draw::endMask() {
 
 void Draw::writeMaskTextureSwitch(uint32_t on) {
     if (!mpDraw) return;
-    if (auto* p = static_cast<uint32_t*>(mpDraw->writeBlock(shobj::kGuiMaskTextureBlock))) p[0] = on;
+    if (auto* p = static_cast<float*>(mpDraw->writeBlock(shobj::kGuiMaskTextureBlock))) p[0] = float(on);
 }
 
 void Draw::beginMaskTexture() {

@@ -30,6 +30,9 @@ struct AlphaMaskTarget {
     nDraw::RenderTargetView* mpView = nullptr;
 };
 
+// Writes the GUI projection block: pixels scaled by (sx, sy) to clip space.
+void writeProjection(cDraw* d, float sx, float sy);
+
 class Draw : public KxObject {
     KX_DECLARE_CLASS(Draw, KxObject)
 public:

@@ -471,12 +471,7 @@ void uGUI::draw(cDraw* d) {
     if (mpResource) lw = float(mpResource->mScreenWidth), lh = float(mpResource->mScreenHeight);
     float sx = 1.0f, sy = 1.0f;
     if (getFlag(FLAG_VIRTUAL_SCREEN) && lw > 0.0f && lh > 0.0f) sx = vw / lw, sy = vh / lh;
-    if (auto* p = static_cast<float*>(d->writeBlock(shobj::kGuiProjection))) {
-        p[0] = vw > 0.0f ? 2.0f * sx / vw : 0.0f;
-        p[1] = vh > 0.0f ? -2.0f * sy / vh : 0.0f;
-        p[2] = -1.0f;
-        p[3] = 1.0f;
-    }
+    nGUI::writeProjection(d, vw > 0.0f ? 2.0f * sx / vw : 0.0f, vh > 0.0f ? -2.0f * sy / vh : 0.0f);
     sGUI* g = IGUI();
     nGUI::Draw gd(d, g ? g->getAlphaMask() : nullptr);
     gd.setShaderMode(0);

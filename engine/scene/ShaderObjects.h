@@ -66,13 +66,15 @@ constexpr uint32_t kGuiMaskTexture = kGuiBase + 54;
 constexpr uint32_t kGuiVertexFunction = kGuiBase + 55;
 constexpr uint32_t kGuiPixelFunction = kGuiBase + 56;
 constexpr uint32_t kGuiRaster = kGuiBase + 57;
-// The 2D projection (x, y scale and offset), the sampler slots of the first
+// The 2D projection (a matrix: x, y scale and offset), the sampler slots of the first
 // and second stage and the two texture stage settings of textured quads.
 constexpr uint32_t kGuiProjection = kGuiBase + 58;
 constexpr uint32_t kGuiSamplerSlot = kGuiBase + 59;
 constexpr uint32_t kGuiSamplerSlot2 = kGuiBase + 60;
 constexpr uint32_t kGuiStage = kGuiBase + 61;          // 2
 constexpr uint32_t kGuiEnd = kGuiBase + 63;
+// The GUI technique's pixel functions of modes 0-4, one a mode.
+constexpr uint32_t kGuiModePixelFunction = 3864;
 
 // The depth-stencil table entry of (depth state 0-4, stencil mode 0-4).
 constexpr uint32_t guiDepthStencil(uint32_t depth, uint32_t mode) {

@@ -52,7 +52,167 @@ struct Mapping : testing::Test {
     }
 };
 
+// A quad of 8-float vertices (position, texcoord, colour) through a mapped
+// program: created, drawable, not skipped.
+void drawsUnskipped(Device* dev, const SpkgProgram& p, const char* name) {
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << name;
+    ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << name;
+    const VertexElement e[] = {{0, 0, 1, 0, 0, 0}, {0, 8, 1, 0, 5, 0}, {0, 16, 3, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    VertexDeclaration* d = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
+    dev->SetVertexDeclaration(d);
+    dev->SetVertexShader(vs);
+    dev->SetPixelShader(ps);
+    const float quad[4][8] = {{-1, 1, 0, 0, 1, 1, 1, 1}, {-1, -1, 0, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 1, 1, 1, 1},
+                              {1, -1, 1, 1, 1, 1, 1, 1}};
+    const uint64_t skipped = skippedDraws();
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 32), D3D_OK) << name;
+    dev->EndScene();
+    EXPECT_EQ(skippedDraws(), skipped) << name;
+    d->Release();
+    vs->Release();
+    ps->Release();
+}
+
+struct RasterDevice {
+    Direct3D* d3d = nullptr;
+    Device* dev = nullptr;
+    RasterDevice() {
+        setRasterising(true);
+        resetAdapter();
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d) return;
+        PresentParameters pp{};
+        pp.BackBufferWidth = pp.BackBufferHeight = 16;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = 1;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
+    }
+    ~RasterDevice() {
+        if (dev) EXPECT_EQ(dev->Release(), 0u);
+        if (d3d) d3d->Release();
+        setRasterising(false);
+    }
+};
+
 } // namespace
+
+TEST_F(Mapping, GuiModesAndPrimitiveTechniquesMapAndTheirProgramsDraw) {
+    using namespace shobj;
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    // GUI modes 0-4: one program each, with their samplers (texture, overlay, mask).
+    const uint32_t guiSamplers[5] = {1, 2, 3, 1, 1};
+    std::vector<uint32_t> keys;
+    for (uint32_t mode = 0; mode < 5; ++mode) {
+        const sShader2::MissRequest& r = ask(kGuiTechnique, mode, s->handleOfIndex(kGuiVertexFormat));
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, r, &p, &why)) << "GUI mode " << mode << ": " << why;
+        EXPECT_EQ((p.psSummary >> 8) & 0xF, guiSamplers[mode]) << mode;
+        EXPECT_EQ(p.layouts[0], s->handleOfIndex(kGuiVertexFormat));
+        // The world matrix, the projection and the texture rectangle feed the vertex stage.
+        EXPECT_EQ((p.vsSummary >> 12) & 0x7F, 3u) << mode;
+        for (uint32_t k : keys) EXPECT_NE(k, r.mKey) << "GUI mode " << mode;
+        keys.push_back(r.mKey);
+        drawsUnskipped(rd.dev, p, "GUI");
+    }
+    // A GUI pass past mode 4, or the GUI technique on another stream format, fails the build.
+    SpkgProgram p;
+    std::string why;
+    EXPECT_FALSE(mapShaderRequest(*s, ask(kGuiTechnique, 0, kScreenQuadFormat), &p, &why));
+    EXPECT_NE(why.find("GUI"), std::string::npos);
+    // The primitive techniques on each geometry kind's layout.
+    for (uint32_t t : {0x1AEu, 0x1B5u, 0x1CDu})
+        for (uint32_t layout : {0x814BA049u, 0x55CE2048u, 0xCCC74046u, 0x28185047u, 0x64435044u, 0xED029045u}) {
+            const sShader2::MissRequest& r = ask(t, 0, s->handleOfIndex(layout & 0xFFF));
+            ASSERT_TRUE(mapShaderRequest(*s, r, &p, &why)) << std::hex << t << " " << layout << ": " << why;
+            EXPECT_EQ(p.layouts[0], s->handleOfIndex(layout & 0xFFF));
+            drawsUnskipped(rd.dev, p, "primitive");
+        }
+}
+
+// GUI mode 0 with the registers its binding words fill, as the GUI writes
+// them: the projection of a 16 x 16 target puts a quad from pixel edge 4 to
+// edge 8 on pixels 4-7 exactly (the half-pixel shift), in the vertex colour
+// through the colour transform.
+TEST_F(Mapping, AGuiQuadLandsOnItsPixels) {
+    using namespace shobj;
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    SpkgProgram p;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, ask(kGuiTechnique, 0, s->handleOfIndex(kGuiVertexFormat)), &p, &why)) << why;
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK);
+    ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK);
+    // The GUI vertex: x, y, colour, u, v.
+    const VertexElement e[] = {{0, 0, 1, 0, 0, 0}, {0, 8, 4, 0, 10, 0}, {0, 12, 1, 0, 5, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    VertexDeclaration* d = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
+    dev->SetVertexDeclaration(d);
+    dev->SetVertexShader(vs);
+    dev->SetPixelShader(ps);
+    const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float proj[16] = {2.0f / 16, 0, 0, 0, 0, -2.0f / 16, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    const float rect[8] = {0, 0, 1, 1, 1, 1, 0, 0};
+    dev->SetVertexShaderConstantF(0, world, 4);
+    dev->SetVertexShaderConstantF(4, proj, 4);
+    dev->SetVertexShaderConstantF(8, rect, 2);
+    // Colour x (0.5, 1, 1, 1) + (0, 0, 0.25, 0); colour mode 0; no mask.
+    const float colour[12] = {0.5f, 1, 1, 1, 0, 0, 0.25f, 0, 0, 0, 0, 0};
+    dev->SetPixelShaderConstantF(0, colour, 3);
+    const float zero[4] = {0, 0, 0, 0};
+    dev->SetPixelShaderConstantF(3, zero, 1);
+    dev->SetPixelShaderConstantF(5, zero, 1);
+    struct V {
+        float x, y;
+        uint32_t c;
+        float u, v;
+    };
+    const V quad[4] = {{4, 4, 0xFFFF0000u, 0, 0}, {8, 4, 0xFFFF0000u, 0, 0}, {4, 8, 0xFFFF0000u, 0, 0},
+                       {8, 8, 0xFFFF0000u, 0, 0}};
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    const uint64_t skipped = skippedDraws();
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
+    dev->EndScene();
+    EXPECT_EQ(skippedDraws(), skipped);
+    Surface* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    Surface* copy = nullptr;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
+    LockedRect lr{};
+    ASSERT_EQ(copy->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t px = static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x];
+            const bool inside = x >= 4 && x < 8 && y >= 4 && y < 8;
+            // Red 255 x 0.5 = 127.5 (within 1), blue 0 + 0.25 = 63.75.
+            const uint32_t r = px >> 16 & 0xFF, g = px >> 8 & 0xFF, b = px & 0xFF;
+            if (inside) {
+                EXPECT_NEAR(double(r), 127.5, 1.0) << x << "," << y;
+                EXPECT_EQ(g, 0u) << x << "," << y;
+                EXPECT_NEAR(double(b), 63.75, 1.0) << x << "," << y;
+            } else {
+                EXPECT_EQ(px & 0xFFFFFF, 0u) << x << "," << y;
+            }
+        }
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    d->Release();
+    vs->Release();
+    ps->Release();
+}
 
 TEST_F(Mapping, EachRowOfTheFrameMapsAndItsProgramsDraw) {
     using namespace shobj;
@@ -121,7 +281,7 @@ TEST_F(Mapping, EachRowOfTheFrameMapsAndItsProgramsDraw) {
     setRasterising(false);
 }
 
-TEST_F(Mapping, TheDacCopyReadsItsTableAndTheGuiWaitsForItsRows) {
+TEST_F(Mapping, TheDacCopyReadsItsTable) {
     SpkgProgram p;
     std::string why;
     ASSERT_TRUE(mapShaderRequest(*s, ask(shobj::kSystemTechnique, 0, shobj::kScreenQuadFormat, 922), &p, &why));
@@ -133,7 +293,4 @@ TEST_F(Mapping, TheDacCopyReadsItsTableAndTheGuiWaitsForItsRows) {
     EXPECT_EQ(s1 & 0xFFF, 1u);
     EXPECT_EQ(p.handles[s1 >> 22], 749u);
     EXPECT_EQ(p.handles[(s1 >> 12) & 0x3FF], kPointClampSampler);
-    // GUI modes and the primitive techniques are not mapped yet: the build fails on them.
-    EXPECT_FALSE(mapShaderRequest(*s, ask(shobj::kGuiTechnique, 0, shobj::kGuiVertexFormat), &p, &why));
-    EXPECT_NE(why.find("GUI"), std::string::npos);
 }
