@@ -1040,6 +1040,8 @@ public:
     const PixelProgram& ps;
 };
 
+bool fastDraw(const Context& cx);
+
 // The tests and writes of one pixel; true when its sample passed.
 class Output {
 public:
@@ -1057,6 +1059,7 @@ public:
         masks[1] = rs[190];
         masks[2] = rs[191];
         masks[3] = rs[192];
+        fast = fastDraw(cx);
     }
 
     template <class ColourFn>
@@ -1128,9 +1131,117 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, blendOn, srgb, hasDepth, zOn, zWrite, stencilOn, twoSided;
+    bool alphaTest, blendOn, srgb, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
+
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The common draw: one A8R8G8B8/X8R8G8B8 texture of one level and one filter,
+// times the vertex colour or not, no tests, one full-mask 8-bit target,
+// blending off or source alpha over. The arithmetic is colour()'s and
+// pixel()'s, step for step, so the bytes are the same; only their choices
+// are made once.
+bool fastDraw(const Context& cx) {
+    const RDraw& d = cx.d;
+    const PixelProgram& ps = *d.ps;
+    const uint32_t* rs = d.rs;
+    const SamplerView& s = cx.tex0;
+    if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
+    if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
+    if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
+    if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
+    if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return false;
+    if (rs[15] || rs[194] || (d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52])))) return false;
+    const RSurface& t = d.targets[0];
+    if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || (rs[168] & 0xF) != 0xF)
+        return false;
+    for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+        if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
+            return false;
+    if (rs[27]) {
+        const bool over = rs[19] == 5 && rs[20] == 6 && rs[171] == 1;
+        if (!over || rs[206]) return false;
+    }
+    return true;
+}
+
+// The texel of an in-range index, or the border.
+inline void fastTexel(const SamplerView& s, const RLevel& l, bool x8, int32_t x, int32_t y, float* c) {
+    if (x < 0 || y < 0) {
+        std::memcpy(c, s.border.v, 16);
+        return;
+    }
+    const uint32_t w = rd32(l.bits + size_t(y) * l.pitch + size_t(x) * 4);
+    constexpr float k = 1.0f / 255.0f;
+    c[0] = float((w >> 16) & 255) * k;
+    c[1] = float((w >> 8) & 255) * k;
+    c[2] = float(w & 255) * k;
+    c[3] = x8 ? 1.0f : float(w >> 24) * k;
+}
+
+void fastSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int64_t w0, int64_t w2, int64_t s0,
+              int64_t s2, double inv) {
+    const SamplerView& s = cx.tex0;
+    const RLevel& l = s.tex->level[s.maxLevel];
+    const bool x8 = s.tex->format == D3DFMT_X8R8G8B8, linear = s.mag >= 2;
+    const bool colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
+    const RSurface& rt = cx.d.targets[0];
+    const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
+    const int32_t tw = int32_t(l.width), th = int32_t(l.height);
+    const uint32_t* addr = s.addr;
+    float d1[6], d2[6];
+    for (int i = 0; i < 6; ++i) {
+        d1[i] = t.a[1][i] - t.a[0][i];
+        d2[i] = t.a[2][i] - t.a[0][i];
+    }
+    const float q1 = t.q[1] - t.q[0], q2 = t.q[2] - t.q[0];
+    uint8_t* row = rt.bits + size_t(y) * rt.pitch;
+    for (int32_t x = xs; x <= xe; ++x, w0 += s0, w2 += s2) {
+        const float lb = float(double(w2) * inv), lc = float(double(w0) * inv);
+        const float q = t.q[0] + q1 * lb + q2 * lc;
+        const float rq = 1.0f / q;
+        float a[6];
+        for (int i = colour ? 0 : 4; i < 6; ++i) a[i] = (t.a[0][i] + d1[i] * lb + d2[i] * lc) * rq;
+        float cu = std::isfinite(a[4]) ? std::clamp(a[4], -1e6f, 1e6f) : 0.0f;
+        float cv = std::isfinite(a[5]) ? std::clamp(a[5], -1e6f, 1e6f) : 0.0f;
+        float c[4];
+        if (!linear) {
+            const int64_t i = int64_t(std::floor(double(cu) * tw)), j = int64_t(std::floor(double(cv) * th));
+            fastTexel(s, l, x8, address(i, tw, addr[0]), address(j, th, addr[1]), c);
+        } else {
+            const double fxd = double(cu) * tw - 0.5, fyd = double(cv) * th - 0.5;
+            const double x0 = std::floor(fxd), y0 = std::floor(fyd);
+            const float fx = float(fxd - x0), fy = float(fyd - y0);
+            const int32_t ax0 = address(int64_t(x0), tw, addr[0]), ax1 = address(int64_t(x0) + 1, tw, addr[0]);
+            const int32_t ay0 = address(int64_t(y0), th, addr[1]), ay1 = address(int64_t(y0) + 1, th, addr[1]);
+            float b[4], p[4], r[4];
+            fastTexel(s, l, x8, ax0, ay0, c);
+            fastTexel(s, l, x8, ax1, ay0, b);
+            fastTexel(s, l, x8, ax0, ay1, p);
+            fastTexel(s, l, x8, ax1, ay1, r);
+            for (int i = 0; i < 4; ++i) {
+                c[i] += (b[i] - c[i]) * fx;
+                p[i] += (r[i] - p[i]) * fx;
+                c[i] += (p[i] - c[i]) * fy;
+            }
+        }
+        if (colour)
+            for (int i = 0; i < 4; ++i) c[i] *= a[i];
+        for (float& v : c) v = unit(v);
+        uint8_t* px = row + size_t(x) * 4;
+        const uint32_t old = rd32(px);
+        if (blendOn) {
+            const float dc[4] = {float((old >> 16) & 255) / 255.0f, float((old >> 8) & 255) / 255.0f,
+                                 float(old & 255) / 255.0f, tx8 ? 1.0f : float(old >> 24) / 255.0f};
+            const float sa = c[3], isa = 1.0f - c[3];
+            for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * isa;
+        }
+        uint32_t out = quant8(c[0]) << 16 | quant8(c[1]) << 8 | quant8(c[2]) | quant8(c[3]) << 24;
+        if (tx8) out |= 0xFF000000u;
+        std::memcpy(px, &out, 4);
+    }
+}
 
 void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int32_t y0 = std::max(t.minY, band.top), y1 = std::min(t.maxY, band.bottom - 1);
@@ -1147,18 +1258,29 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     }
     const double inv = 1.0 / double(t.area);
     const Shader& sh = out.sh;
+    const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     for (int32_t y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) << kSubBits;
-        for (int32_t x = t.minX; x <= t.maxX; ++x) {
-            const int64_t px = int64_t(x) << kSubBits;
-            int64_t w[3];
-            bool inside = true;
-            for (int e = 0; e < 3; ++e) {
-                const int a = e;
-                w[e] = ex[e] * (py - t.y[a]) - ey[e] * (px - t.x[a]);
-                if (w[e] + bias[e] < 0) inside = false;
-            }
-            if (!inside) continue;
+        // Each edge function is linear along the row: the span inside all
+        // three follows exactly from its value at minX and its step.
+        int64_t w[3];
+        int32_t xs = t.minX, xe = t.maxX;
+        const int64_t px0 = int64_t(t.minX) << kSubBits;
+        for (int e = 0; e < 3; ++e) {
+            w[e] = ex[e] * (py - t.y[e]) - ey[e] * (px0 - t.x[e]);
+            const int64_t v = w[e] + bias[e];
+            if (step[e] > 0) xs = std::max<int64_t>(xs, t.minX - floorDiv(v, step[e]));
+            else if (step[e] < 0) xe = std::min<int64_t>(xe, t.minX + floorDiv(v, -step[e]));
+            else if (v < 0) xe = xs - 1;
+        }
+        if (xs > xe) continue;
+        for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
+        if (out.fast) {
+            fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
+            band.samples += uint64_t(xe - xs + 1);
+            continue;
+        }
+        for (int32_t x = xs; x <= xe; ++x, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
             // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
             const float lb = float(double(w[2]) * inv), lc = float(double(w[0]) * inv);
             const float z = t.z[0] + (t.z[1] - t.z[0]) * lb + (t.z[2] - t.z[0]) * lc + t.bias;
