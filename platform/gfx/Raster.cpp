@@ -1243,6 +1243,149 @@ void fastSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int6
     }
 }
 
+// Fixed point with 32 fraction bits for values along a span.
+constexpr double kFix = 4294967296.0;
+
+// An attribute of an affine triangle (all q equal) as a plane over the
+// screen: its value at pixel (x0, y) and its step per pixel.
+struct Plane {
+    double at, dx;
+};
+
+Plane attrPlane(const Tri& t, int i, int64_t w0, int64_t w2, double s0, double s2, double inv) {
+    const double d1 = double(t.a[1][i] - t.a[0][i]), d2 = double(t.a[2][i] - t.a[0][i]), rq = 1.0 / double(t.q[0]);
+    return {(double(t.a[0][i]) + d1 * (double(w2) * inv) + d2 * (double(w0) * inv)) * rq,
+            (d1 * s2 * inv + d2 * s0 * inv) * rq};
+}
+
+// The integer form of the common draw for affine triangles: texel
+// coordinates and colour step in fixed point, bilinear weights of 12 bits,
+// colour and alpha in 16. Each channel stays within 1 of the float path.
+// False when the span's values are too large for it (the float path draws).
+bool fixedSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int64_t w0, int64_t w2, int64_t s0,
+               int64_t s2, double inv) {
+    const SamplerView& s = cx.tex0;
+    const RLevel& l = s.tex->level[s.maxLevel];
+    const bool linear = s.mag >= 2, colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
+    const int32_t tw = int32_t(l.width), th = int32_t(l.height);
+    const double n = double(xe - xs);
+    const Plane pu = attrPlane(t, 4, w0, w2, double(s0), double(s2), inv);
+    const Plane pv = attrPlane(t, 5, w0, w2, double(s0), double(s2), inv);
+    const double half = linear ? 0.5 : 0.0;
+    const double u0 = pu.at * tw - half, du = pu.dx * tw, v0 = pv.at * th - half, dv = pv.dx * th;
+    auto small = [&](double a, double d) {
+        return std::isfinite(a) && std::isfinite(d) && std::fabs(a) < 1e6 && std::fabs(a + d * n) < 1e6;
+    };
+    if (!small(u0, du) || !small(v0, dv)) return false;
+    int64_t U = std::llround(u0 * kFix), V = std::llround(v0 * kFix);
+    const int64_t dU = std::llround(du * kFix), dV = std::llround(dv * kFix);
+    int64_t C[4] = {65536, 65536, 65536, 65536}, dC[4] = {0, 0, 0, 0};
+    if (colour)
+        for (int i = 0; i < 4; ++i) {
+            const Plane pc = attrPlane(t, i, w0, w2, double(s0), double(s2), inv);
+            const double c0 = pc.at * 65536.0, dc = pc.dx * 65536.0;
+            if (!small(c0, dc)) return false;
+            C[i] = std::llround(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
+            dC[i] = std::llround(dc * 65536.0);
+        }
+    const bool x8 = s.tex->format == D3DFMT_X8R8G8B8;
+    const uint32_t border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
+                            quant8(s.border.v[3]) << 24;
+    auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
+        if (x < 0 || yy < 0) return border;
+        const uint32_t w = rd32(l.bits + size_t(yy) * l.pitch + size_t(x) * 4);
+        return x8 ? w | 0xFF000000u : w;
+    };
+    const uint32_t* addr = s.addr;
+    const RSurface& rt = cx.d.targets[0];
+    const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
+    uint8_t* row = rt.bits + size_t(y) * rt.pitch;
+    for (int32_t x = xs; x <= xe; ++x, U += dU, V += dV) {
+        const int64_t iu = U >> 32, iv = V >> 32;
+        uint64_t P[4];   // channel values (blue, green, red, alpha) x 2^24
+        if (!linear) {
+            const uint32_t w = texel(address(iu, tw, addr[0]), address(iv, th, addr[1]));
+            for (int k = 0; k < 4; ++k) P[k] = uint64_t((w >> (8 * k)) & 255) << 24;
+        } else {
+            const uint32_t fx = uint32_t(U >> 20) & 0xFFF, fy = uint32_t(V >> 20) & 0xFFF;
+            int32_t xa, xb, ya, yb;
+            if (iu >= 0 && iu + 1 < tw) xa = int32_t(iu), xb = xa + 1;
+            else xa = address(iu, tw, addr[0]), xb = address(iu + 1, tw, addr[0]);
+            if (iv >= 0 && iv + 1 < th) ya = int32_t(iv), yb = ya + 1;
+            else ya = address(iv, th, addr[1]), yb = address(iv + 1, th, addr[1]);
+            const uint32_t t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t sh = 8 * k;
+                const uint32_t top = ((t00 >> sh) & 255) * (4096 - fx) + ((t01 >> sh) & 255) * fx;
+                const uint32_t bot = ((t10 >> sh) & 255) * (4096 - fx) + ((t11 >> sh) & 255) * fx;
+                P[k] = uint64_t(top) * (4096 - fy) + uint64_t(bot) * fy;
+            }
+        }
+        if (colour) {
+            // Colour words are red, green, blue, alpha; channels blue, green, red, alpha.
+            static constexpr int kOf[4] = {2, 1, 0, 3};
+            for (int k = 0; k < 4; ++k) {
+                const int64_t c = std::clamp<int64_t>(C[kOf[k]] >> 16, 0, int64_t(1) << 20);
+                P[k] = std::min<uint64_t>((P[k] * uint64_t(c)) >> 16, uint64_t(255) << 24);
+            }
+            for (int i = 0; i < 4; ++i) C[i] += dC[i];
+        }
+        uint8_t* px = row + size_t(x) * 4;
+        uint32_t out = 0;
+        if (blendOn) {
+            uint32_t old = rd32(px);
+            if (tx8) old |= 0xFF000000u;
+            const uint64_t a16 = (P[3] / 255 + 128) >> 8;   // alpha x 65536
+            for (int k = 0; k < 4; ++k) {
+                const uint64_t r = (P[k] >> 8) * a16 + (uint64_t((old >> (8 * k)) & 255) << 16) * (65536 - a16);
+                out |= uint32_t(std::min<uint64_t>((r + (uint64_t(1) << 31)) >> 32, 255)) << (8 * k);
+            }
+        } else {
+            for (int k = 0; k < 4; ++k) out |= uint32_t(std::min<uint64_t>((P[k] + (1u << 23)) >> 24, 255)) << (8 * k);
+        }
+        if (tx8) out |= 0xFF000000u;
+        std::memcpy(px, &out, 4);
+    }
+    return true;
+}
+
+// A texel-aligned copy: an affine triangle whose texel centres land on
+// pixel centres one to one, with no colour, blend or filtering to apply,
+// is the texture's words themselves. Answers the texel offset from pixels.
+bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* ox, int32_t* oy) {
+    const RDraw& d = cx.d;
+    if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2]) return false;
+    if (d.ps->base == BASE_TEXTURE_COLOR) {
+        if (t.q[0] != 1.0f) return false;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 4; ++i)
+                if (t.a[k][i] != 1.0f) return false;
+    }
+    const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
+    const double inv = 1.0 / double(t.area);
+    const int64_t px = int64_t(t.minX) << kSubBits, py = int64_t(t.minY) << kSubBits;
+    // Edge functions at (minX, minY) and their steps down a row.
+    const int64_t w0 = (t.x[1] - t.x[0]) * (py - t.y[0]) - (t.y[1] - t.y[0]) * (px - t.x[0]);
+    const int64_t w2 = (t.x[0] - t.x[2]) * (py - t.y[2]) - (t.y[0] - t.y[2]) * (px - t.x[2]);
+    const double r0 = double((t.x[1] - t.x[0]) * kSub), r2 = double((t.x[0] - t.x[2]) * kSub);
+    const double spanX = double(t.maxX - t.minX), spanY = double(t.maxY - t.minY);
+    for (int k = 0; k < 2; ++k) {
+        const double size = k ? l.height : l.width;
+        const Plane p = attrPlane(t, 4 + k, w0, w2, double(step[0]), double(step[2]), inv);
+        const Plane q = attrPlane(t, 4 + k, w0, w2, r0, r2, inv);   // its .dx is the step down
+        const double along = (k ? q.dx : p.dx) * size, across = (k ? p.dx : q.dx) * size;
+        const double at = p.at * size - 0.5 - (k ? t.minY : t.minX);
+        const double off = std::nearbyint(at);
+        const double err = std::fabs(at - off) + std::fabs(along - 1.0) * (k ? spanY : spanX) +
+                           std::fabs(across) * (k ? spanX : spanY);
+        if (!(err < 1e-3)) return false;
+        const double lo = (k ? t.minY : t.minX) + off, hi = (k ? t.maxY : t.maxX) + off;
+        if (lo < 0 || hi >= size) return false;
+        (k ? *oy : *ox) = int32_t(off);
+    }
+    return true;
+}
+
 void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int32_t y0 = std::max(t.minY, band.top), y1 = std::min(t.maxY, band.bottom - 1);
     if (y0 > y1) return;
@@ -1259,6 +1402,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const double inv = 1.0 / double(t.area);
     const Shader& sh = out.sh;
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
+    int32_t ox = 0, oy = 0;
+    const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
+    const bool affine = t.q[0] == t.q[1] && t.q[0] == t.q[2];
     for (int32_t y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) << kSubBits;
         // Each edge function is linear along the row: the span inside all
@@ -1275,8 +1421,21 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         }
         if (xs > xe) continue;
         for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
+        if (copy) {
+            const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
+            const RSurface& rt = cx.d.targets[0];
+            uint32_t* dst = reinterpret_cast<uint32_t*>(rt.bits + size_t(y) * rt.pitch) + xs;
+            const uint8_t* src = l.bits + size_t(y + oy) * l.pitch + size_t(xs + ox) * 4;
+            const size_t n = size_t(xe - xs + 1);
+            std::memcpy(dst, src, n * 4);
+            if (rt.format == D3DFMT_X8R8G8B8 || cx.tex0.tex->format == D3DFMT_X8R8G8B8)
+                for (size_t i = 0; i < n; ++i) dst[i] |= 0xFF000000u;
+            band.samples += n;
+            continue;
+        }
         if (out.fast) {
-            fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
+            if (!affine || !fixedSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv))
+                fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
             band.samples += uint64_t(xe - xs + 1);
             continue;
         }
