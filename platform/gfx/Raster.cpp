@@ -1262,31 +1262,54 @@ Plane attrPlane(const Tri& t, int i, int64_t w0, int64_t w2, double s0, double s
 // coordinates and colour step in fixed point, bilinear weights of 12 bits,
 // colour and alpha in 16. Each channel stays within 1 of the float path.
 // False when the span's values are too large for it (the float path draws).
-bool fixedSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int64_t w0, int64_t w2, int64_t s0,
-               int64_t s2, double inv) {
+// The planes of colour and texcoord 0 over an affine triangle, from
+// (minX, minY): value, step along a row and step down.
+struct Planes6 {
+    double at[6], dx[6], dy[6];
+};
+
+Planes6 affinePlanes(const Tri& t, const int64_t* ex, const int64_t* ey, double inv) {
+    const int64_t px = int64_t(t.minX) << kSubBits, py = int64_t(t.minY) << kSubBits;
+    const int64_t w0 = ex[0] * (py - t.y[0]) - ey[0] * (px - t.x[0]);
+    const int64_t w2 = ex[2] * (py - t.y[2]) - ey[2] * (px - t.x[2]);
+    Planes6 p;
+    for (int i = 0; i < 6; ++i) {
+        const Plane a = attrPlane(t, i, w0, w2, double(-ey[0] * kSub), double(-ey[2] * kSub), inv);
+        const Plane d = attrPlane(t, i, w0, w2, double(ex[0] * kSub), double(ex[2] * kSub), inv);
+        p.at[i] = a.at;
+        p.dx[i] = a.dx;
+        p.dy[i] = d.dx;
+    }
+    return p;
+}
+
+int64_t toFix(double v) { return int64_t(v >= 0 ? v + 0.5 : v - 0.5); }
+
+bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t xs, int32_t xe) {
     const SamplerView& s = cx.tex0;
     const RLevel& l = s.tex->level[s.maxLevel];
     const bool linear = s.mag >= 2, colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
     const int32_t tw = int32_t(l.width), th = int32_t(l.height);
     const double n = double(xe - xs);
-    const Plane pu = attrPlane(t, 4, w0, w2, double(s0), double(s2), inv);
-    const Plane pv = attrPlane(t, 5, w0, w2, double(s0), double(s2), inv);
+    const double fx0 = double(xs - t.minX), fy0 = double(y - t.minY);
+    auto plane = [&](int i) { return Plane{pl.at[i] + pl.dx[i] * fx0 + pl.dy[i] * fy0, pl.dx[i]}; };
+    const Plane pu = plane(4), pv = plane(5);
     const double half = linear ? 0.5 : 0.0;
     const double u0 = pu.at * tw - half, du = pu.dx * tw, v0 = pv.at * th - half, dv = pv.dx * th;
     auto small = [&](double a, double d) {
         return std::isfinite(a) && std::isfinite(d) && std::fabs(a) < 1e6 && std::fabs(a + d * n) < 1e6;
     };
     if (!small(u0, du) || !small(v0, dv)) return false;
-    int64_t U = std::llround(u0 * kFix), V = std::llround(v0 * kFix);
-    const int64_t dU = std::llround(du * kFix), dV = std::llround(dv * kFix);
+    int64_t U = toFix(u0 * kFix), V = toFix(v0 * kFix);
+    const int64_t dU = toFix(du * kFix), dV = toFix(dv * kFix);
     int64_t C[4] = {65536, 65536, 65536, 65536}, dC[4] = {0, 0, 0, 0};
     if (colour)
         for (int i = 0; i < 4; ++i) {
-            const Plane pc = attrPlane(t, i, w0, w2, double(s0), double(s2), inv);
+            const Plane pc = plane(i);
             const double c0 = pc.at * 65536.0, dc = pc.dx * 65536.0;
             if (!small(c0, dc)) return false;
-            C[i] = std::llround(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
-            dC[i] = std::llround(dc * 65536.0);
+            C[i] = toFix(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
+            dC[i] = toFix(dc * 65536.0);
         }
     const bool x8 = s.tex->format == D3DFMT_X8R8G8B8;
     const uint32_t border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
@@ -1404,7 +1427,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
-    const bool affine = t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    const bool affine = out.fast && !copy && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    Planes6 planes;
+    if (affine) planes = affinePlanes(t, ex, ey, inv);
     for (int32_t y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) << kSubBits;
         // Each edge function is linear along the row: the span inside all
@@ -1434,7 +1459,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             continue;
         }
         if (out.fast) {
-            if (!affine || !fixedSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv))
+            if (!affine || !fixedSpan(cx, t, planes, y, xs, xe))
                 fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
             band.samples += uint64_t(xe - xs + 1);
             continue;
