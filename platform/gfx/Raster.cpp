@@ -1331,12 +1331,16 @@ bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t 
             for (int k = 0; k < 4; ++k) P[k] = uint64_t((w >> (8 * k)) & 255) << 24;
         } else {
             const uint32_t fx = uint32_t(U >> 20) & 0xFFF, fy = uint32_t(V >> 20) & 0xFFF;
-            int32_t xa, xb, ya, yb;
-            if (iu >= 0 && iu + 1 < tw) xa = int32_t(iu), xb = xa + 1;
-            else xa = address(iu, tw, addr[0]), xb = address(iu + 1, tw, addr[0]);
-            if (iv >= 0 && iv + 1 < th) ya = int32_t(iv), yb = ya + 1;
-            else ya = address(iv, th, addr[1]), yb = address(iv + 1, th, addr[1]);
-            const uint32_t t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
+            uint32_t t00, t01, t10, t11;
+            if (iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th) {   // inside: no addressing
+                const uint8_t* p = l.bits + size_t(iv) * l.pitch + size_t(iu) * 4;
+                t00 = rd32(p), t01 = rd32(p + 4), t10 = rd32(p + l.pitch), t11 = rd32(p + l.pitch + 4);
+                if (x8) t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
+            } else {
+                const int32_t xa = address(iu, tw, addr[0]), xb = address(iu + 1, tw, addr[0]);
+                const int32_t ya = address(iv, th, addr[1]), yb = address(iv + 1, th, addr[1]);
+                t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
+            }
             for (int k = 0; k < 4; ++k) {
                 const uint32_t sh = 8 * k;
                 const uint32_t top = ((t00 >> sh) & 255) * (4096 - fx) + ((t01 >> sh) & 255) * fx;
