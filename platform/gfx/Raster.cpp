@@ -1363,9 +1363,12 @@ bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t 
             uint32_t old = rd32(px);
             if (tx8) old |= 0xFF000000u;
             const uint64_t a16 = (P[3] / 255 + 128) >> 8;   // alpha x 65536
+            // Value with 8 fraction bits times 16-bit alpha: the sum of the
+            // two weighted terms stays below 2^32.
+            const uint32_t sa = uint32_t(a16), da = 65536 - sa;
             for (int k = 0; k < 4; ++k) {
-                const uint64_t r = (P[k] >> 8) * a16 + (uint64_t((old >> (8 * k)) & 255) << 16) * (65536 - a16);
-                out |= uint32_t(std::min<uint64_t>((r + (uint64_t(1) << 31)) >> 32, 255)) << (8 * k);
+                const uint32_t r = uint32_t(P[k] >> 16) * sa + (((old >> (8 * k)) & 255) << 8) * da;
+                out |= ((r + (1u << 23)) >> 24) << (8 * k);
             }
         } else {
             for (int k = 0; k < 4; ++k) out |= uint32_t(std::min<uint64_t>((P[k] + (1u << 23)) >> 24, 255)) << (8 * k);
