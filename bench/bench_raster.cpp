@@ -82,6 +82,7 @@ struct Rig {
         dev->SetPixelShader(p);
         v->Release();
         p->Release();
+        dev->SetTexture(0, tex);   // the final copy binds its own image after this
         dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
         dev->SetRenderState(D3DRS_SRCBLEND, 5);
         dev->SetRenderState(D3DRS_DESTBLEND, 6);
@@ -215,7 +216,6 @@ void BM_DeviceFinalCopy(benchmark::State& state) {
         fullQuad(gRig->dev);
         gRig->dev->EndScene();
     }
-    gRig->dev->SetTexture(0, gRig->tex);
     back->Release();
     state.counters["ns_per_pixel"] = benchmark::Counter(double(W) * H, benchmark::Counter::kIsIterationInvariantRate |
                                                                            benchmark::Counter::kInvert);

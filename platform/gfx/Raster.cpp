@@ -1040,6 +1040,8 @@ public:
     const PixelProgram& ps;
 };
 
+bool fastDraw(const Context& cx);
+
 // The tests and writes of one pixel; true when its sample passed.
 class Output {
 public:
@@ -1057,6 +1059,7 @@ public:
         masks[1] = rs[190];
         masks[2] = rs[191];
         masks[3] = rs[192];
+        fast = fastDraw(cx);
     }
 
     template <class ColourFn>
@@ -1128,9 +1131,290 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, blendOn, srgb, hasDepth, zOn, zWrite, stencilOn, twoSided;
+    bool alphaTest, blendOn, srgb, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
+
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The common draw: one A8R8G8B8/X8R8G8B8 texture of one level and one filter,
+// times the vertex colour or not, no tests, one full-mask 8-bit target,
+// blending off or source alpha over. The arithmetic is colour()'s and
+// pixel()'s, step for step, so the bytes are the same; only their choices
+// are made once.
+bool fastDraw(const Context& cx) {
+    const RDraw& d = cx.d;
+    const PixelProgram& ps = *d.ps;
+    const uint32_t* rs = d.rs;
+    const SamplerView& s = cx.tex0;
+    if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
+    if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
+    if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
+    if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
+    if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return false;
+    if (rs[15] || rs[194] || (d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52])))) return false;
+    const RSurface& t = d.targets[0];
+    if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || (rs[168] & 0xF) != 0xF)
+        return false;
+    for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+        if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
+            return false;
+    if (rs[27]) {
+        const bool over = rs[19] == 5 && rs[20] == 6 && rs[171] == 1;
+        if (!over || rs[206]) return false;
+    }
+    return true;
+}
+
+// The texel of an in-range index, or the border.
+inline void fastTexel(const SamplerView& s, const RLevel& l, bool x8, int32_t x, int32_t y, float* c) {
+    if (x < 0 || y < 0) {
+        std::memcpy(c, s.border.v, 16);
+        return;
+    }
+    const uint32_t w = rd32(l.bits + size_t(y) * l.pitch + size_t(x) * 4);
+    constexpr float k = 1.0f / 255.0f;
+    c[0] = float((w >> 16) & 255) * k;
+    c[1] = float((w >> 8) & 255) * k;
+    c[2] = float(w & 255) * k;
+    c[3] = x8 ? 1.0f : float(w >> 24) * k;
+}
+
+void fastSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int64_t w0, int64_t w2, int64_t s0,
+              int64_t s2, double inv) {
+    const SamplerView& s = cx.tex0;
+    const RLevel& l = s.tex->level[s.maxLevel];
+    const bool x8 = s.tex->format == D3DFMT_X8R8G8B8, linear = s.mag >= 2;
+    const bool colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
+    const RSurface& rt = cx.d.targets[0];
+    const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
+    const int32_t tw = int32_t(l.width), th = int32_t(l.height);
+    const uint32_t* addr = s.addr;
+    float d1[6], d2[6];
+    for (int i = 0; i < 6; ++i) {
+        d1[i] = t.a[1][i] - t.a[0][i];
+        d2[i] = t.a[2][i] - t.a[0][i];
+    }
+    const float q1 = t.q[1] - t.q[0], q2 = t.q[2] - t.q[0];
+    uint8_t* row = rt.bits + size_t(y) * rt.pitch;
+    for (int32_t x = xs; x <= xe; ++x, w0 += s0, w2 += s2) {
+        const float lb = float(double(w2) * inv), lc = float(double(w0) * inv);
+        const float q = t.q[0] + q1 * lb + q2 * lc;
+        const float rq = 1.0f / q;
+        float a[6];
+        for (int i = colour ? 0 : 4; i < 6; ++i) a[i] = (t.a[0][i] + d1[i] * lb + d2[i] * lc) * rq;
+        float cu = std::isfinite(a[4]) ? std::clamp(a[4], -1e6f, 1e6f) : 0.0f;
+        float cv = std::isfinite(a[5]) ? std::clamp(a[5], -1e6f, 1e6f) : 0.0f;
+        float c[4];
+        if (!linear) {
+            const int64_t i = int64_t(std::floor(double(cu) * tw)), j = int64_t(std::floor(double(cv) * th));
+            fastTexel(s, l, x8, address(i, tw, addr[0]), address(j, th, addr[1]), c);
+        } else {
+            const double fxd = double(cu) * tw - 0.5, fyd = double(cv) * th - 0.5;
+            const double x0 = std::floor(fxd), y0 = std::floor(fyd);
+            const float fx = float(fxd - x0), fy = float(fyd - y0);
+            const int32_t ax0 = address(int64_t(x0), tw, addr[0]), ax1 = address(int64_t(x0) + 1, tw, addr[0]);
+            const int32_t ay0 = address(int64_t(y0), th, addr[1]), ay1 = address(int64_t(y0) + 1, th, addr[1]);
+            float b[4], p[4], r[4];
+            fastTexel(s, l, x8, ax0, ay0, c);
+            fastTexel(s, l, x8, ax1, ay0, b);
+            fastTexel(s, l, x8, ax0, ay1, p);
+            fastTexel(s, l, x8, ax1, ay1, r);
+            for (int i = 0; i < 4; ++i) {
+                c[i] += (b[i] - c[i]) * fx;
+                p[i] += (r[i] - p[i]) * fx;
+                c[i] += (p[i] - c[i]) * fy;
+            }
+        }
+        if (colour)
+            for (int i = 0; i < 4; ++i) c[i] *= a[i];
+        for (float& v : c) v = unit(v);
+        uint8_t* px = row + size_t(x) * 4;
+        const uint32_t old = rd32(px);
+        if (blendOn) {
+            const float dc[4] = {float((old >> 16) & 255) / 255.0f, float((old >> 8) & 255) / 255.0f,
+                                 float(old & 255) / 255.0f, tx8 ? 1.0f : float(old >> 24) / 255.0f};
+            const float sa = c[3], isa = 1.0f - c[3];
+            for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * isa;
+        }
+        uint32_t out = quant8(c[0]) << 16 | quant8(c[1]) << 8 | quant8(c[2]) | quant8(c[3]) << 24;
+        if (tx8) out |= 0xFF000000u;
+        std::memcpy(px, &out, 4);
+    }
+}
+
+// Fixed point with 32 fraction bits for values along a span.
+constexpr double kFix = 4294967296.0;
+
+// An attribute of an affine triangle (all q equal) as a plane over the
+// screen: its value at pixel (x0, y) and its step per pixel.
+struct Plane {
+    double at, dx;
+};
+
+Plane attrPlane(const Tri& t, int i, int64_t w0, int64_t w2, double s0, double s2, double inv) {
+    const double d1 = double(t.a[1][i] - t.a[0][i]), d2 = double(t.a[2][i] - t.a[0][i]), rq = 1.0 / double(t.q[0]);
+    return {(double(t.a[0][i]) + d1 * (double(w2) * inv) + d2 * (double(w0) * inv)) * rq,
+            (d1 * s2 * inv + d2 * s0 * inv) * rq};
+}
+
+// The integer form of the common draw for affine triangles: texel
+// coordinates and colour step in fixed point, bilinear weights of 12 bits,
+// colour and alpha in 16. Each channel stays within 1 of the float path.
+// False when the span's values are too large for it (the float path draws).
+// The planes of colour and texcoord 0 over an affine triangle, from
+// (minX, minY): value, step along a row and step down.
+struct Planes6 {
+    double at[6], dx[6], dy[6];
+};
+
+Planes6 affinePlanes(const Tri& t, const int64_t* ex, const int64_t* ey, double inv) {
+    const int64_t px = int64_t(t.minX) << kSubBits, py = int64_t(t.minY) << kSubBits;
+    const int64_t w0 = ex[0] * (py - t.y[0]) - ey[0] * (px - t.x[0]);
+    const int64_t w2 = ex[2] * (py - t.y[2]) - ey[2] * (px - t.x[2]);
+    Planes6 p;
+    for (int i = 0; i < 6; ++i) {
+        const Plane a = attrPlane(t, i, w0, w2, double(-ey[0] * kSub), double(-ey[2] * kSub), inv);
+        const Plane d = attrPlane(t, i, w0, w2, double(ex[0] * kSub), double(ex[2] * kSub), inv);
+        p.at[i] = a.at;
+        p.dx[i] = a.dx;
+        p.dy[i] = d.dx;
+    }
+    return p;
+}
+
+int64_t toFix(double v) { return int64_t(v >= 0 ? v + 0.5 : v - 0.5); }
+
+bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t xs, int32_t xe) {
+    const SamplerView& s = cx.tex0;
+    const RLevel& l = s.tex->level[s.maxLevel];
+    const bool linear = s.mag >= 2, colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
+    const int32_t tw = int32_t(l.width), th = int32_t(l.height);
+    const double n = double(xe - xs);
+    const double fx0 = double(xs - t.minX), fy0 = double(y - t.minY);
+    auto plane = [&](int i) { return Plane{pl.at[i] + pl.dx[i] * fx0 + pl.dy[i] * fy0, pl.dx[i]}; };
+    const Plane pu = plane(4), pv = plane(5);
+    const double half = linear ? 0.5 : 0.0;
+    const double u0 = pu.at * tw - half, du = pu.dx * tw, v0 = pv.at * th - half, dv = pv.dx * th;
+    auto small = [&](double a, double d) {
+        return std::isfinite(a) && std::isfinite(d) && std::fabs(a) < 1e6 && std::fabs(a + d * n) < 1e6;
+    };
+    if (!small(u0, du) || !small(v0, dv)) return false;
+    int64_t U = toFix(u0 * kFix), V = toFix(v0 * kFix);
+    const int64_t dU = toFix(du * kFix), dV = toFix(dv * kFix);
+    int64_t C[4] = {65536, 65536, 65536, 65536}, dC[4] = {0, 0, 0, 0};
+    if (colour)
+        for (int i = 0; i < 4; ++i) {
+            const Plane pc = plane(i);
+            const double c0 = pc.at * 65536.0, dc = pc.dx * 65536.0;
+            if (!small(c0, dc)) return false;
+            C[i] = toFix(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
+            dC[i] = toFix(dc * 65536.0);
+        }
+    const bool x8 = s.tex->format == D3DFMT_X8R8G8B8;
+    const uint32_t border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
+                            quant8(s.border.v[3]) << 24;
+    auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
+        if (x < 0 || yy < 0) return border;
+        const uint32_t w = rd32(l.bits + size_t(yy) * l.pitch + size_t(x) * 4);
+        return x8 ? w | 0xFF000000u : w;
+    };
+    const uint32_t* addr = s.addr;
+    const RSurface& rt = cx.d.targets[0];
+    const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
+    uint8_t* row = rt.bits + size_t(y) * rt.pitch;
+    for (int32_t x = xs; x <= xe; ++x, U += dU, V += dV) {
+        const int64_t iu = U >> 32, iv = V >> 32;
+        uint64_t P[4];   // channel values (blue, green, red, alpha) x 2^24
+        if (!linear) {
+            const uint32_t w = texel(address(iu, tw, addr[0]), address(iv, th, addr[1]));
+            for (int k = 0; k < 4; ++k) P[k] = uint64_t((w >> (8 * k)) & 255) << 24;
+        } else {
+            const uint32_t fx = uint32_t(U >> 20) & 0xFFF, fy = uint32_t(V >> 20) & 0xFFF;
+            uint32_t t00, t01, t10, t11;
+            if (iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th) {   // inside: no addressing
+                const uint8_t* p = l.bits + size_t(iv) * l.pitch + size_t(iu) * 4;
+                t00 = rd32(p), t01 = rd32(p + 4), t10 = rd32(p + l.pitch), t11 = rd32(p + l.pitch + 4);
+                if (x8) t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
+            } else {
+                const int32_t xa = address(iu, tw, addr[0]), xb = address(iu + 1, tw, addr[0]);
+                const int32_t ya = address(iv, th, addr[1]), yb = address(iv + 1, th, addr[1]);
+                t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
+            }
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t sh = 8 * k;
+                const uint32_t top = ((t00 >> sh) & 255) * (4096 - fx) + ((t01 >> sh) & 255) * fx;
+                const uint32_t bot = ((t10 >> sh) & 255) * (4096 - fx) + ((t11 >> sh) & 255) * fx;
+                P[k] = uint64_t(top) * (4096 - fy) + uint64_t(bot) * fy;
+            }
+        }
+        if (colour) {
+            // Colour words are red, green, blue, alpha; channels blue, green, red, alpha.
+            static constexpr int kOf[4] = {2, 1, 0, 3};
+            for (int k = 0; k < 4; ++k) {
+                const int64_t c = std::clamp<int64_t>(C[kOf[k]] >> 16, 0, int64_t(1) << 20);
+                P[k] = std::min<uint64_t>((P[k] * uint64_t(c)) >> 16, uint64_t(255) << 24);
+            }
+            for (int i = 0; i < 4; ++i) C[i] += dC[i];
+        }
+        uint8_t* px = row + size_t(x) * 4;
+        uint32_t out = 0;
+        if (blendOn) {
+            uint32_t old = rd32(px);
+            if (tx8) old |= 0xFF000000u;
+            const uint64_t a16 = (P[3] / 255 + 128) >> 8;   // alpha x 65536
+            // Value with 8 fraction bits times 16-bit alpha: the sum of the
+            // two weighted terms stays below 2^32.
+            const uint32_t sa = uint32_t(a16), da = 65536 - sa;
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t r = uint32_t(P[k] >> 16) * sa + (((old >> (8 * k)) & 255) << 8) * da;
+                out |= ((r + (1u << 23)) >> 24) << (8 * k);
+            }
+        } else {
+            for (int k = 0; k < 4; ++k) out |= uint32_t(std::min<uint64_t>((P[k] + (1u << 23)) >> 24, 255)) << (8 * k);
+        }
+        if (tx8) out |= 0xFF000000u;
+        std::memcpy(px, &out, 4);
+    }
+    return true;
+}
+
+// A texel-aligned copy: an affine triangle whose texel centres land on
+// pixel centres one to one, with no colour, blend or filtering to apply,
+// is the texture's words themselves. Answers the texel offset from pixels.
+bool alignedCopy(const Context& cx, const Tri& t, const int64_t* step, int32_t* ox, int32_t* oy) {
+    const RDraw& d = cx.d;
+    if (d.rs[27] || t.q[0] != t.q[1] || t.q[0] != t.q[2]) return false;
+    if (d.ps->base == BASE_TEXTURE_COLOR) {
+        if (t.q[0] != 1.0f) return false;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 4; ++i)
+                if (t.a[k][i] != 1.0f) return false;
+    }
+    const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
+    const double inv = 1.0 / double(t.area);
+    const int64_t px = int64_t(t.minX) << kSubBits, py = int64_t(t.minY) << kSubBits;
+    // Edge functions at (minX, minY) and their steps down a row.
+    const int64_t w0 = (t.x[1] - t.x[0]) * (py - t.y[0]) - (t.y[1] - t.y[0]) * (px - t.x[0]);
+    const int64_t w2 = (t.x[0] - t.x[2]) * (py - t.y[2]) - (t.y[0] - t.y[2]) * (px - t.x[2]);
+    const double r0 = double((t.x[1] - t.x[0]) * kSub), r2 = double((t.x[0] - t.x[2]) * kSub);
+    const double spanX = double(t.maxX - t.minX), spanY = double(t.maxY - t.minY);
+    for (int k = 0; k < 2; ++k) {
+        const double size = k ? l.height : l.width;
+        const Plane p = attrPlane(t, 4 + k, w0, w2, double(step[0]), double(step[2]), inv);
+        const Plane q = attrPlane(t, 4 + k, w0, w2, r0, r2, inv);   // its .dx is the step down
+        const double along = (k ? q.dx : p.dx) * size, across = (k ? p.dx : q.dx) * size;
+        const double at = p.at * size - 0.5 - (k ? t.minY : t.minX);
+        const double off = std::nearbyint(at);
+        const double err = std::fabs(at - off) + std::fabs(along - 1.0) * (k ? spanY : spanX) +
+                           std::fabs(across) * (k ? spanX : spanY);
+        if (!(err < 1e-3)) return false;
+        const double lo = (k ? t.minY : t.minX) + off, hi = (k ? t.maxY : t.maxX) + off;
+        if (lo < 0 || hi >= size) return false;
+        (k ? *oy : *ox) = int32_t(off);
+    }
+    return true;
+}
 
 void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int32_t y0 = std::max(t.minY, band.top), y1 = std::min(t.maxY, band.bottom - 1);
@@ -1147,18 +1431,47 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     }
     const double inv = 1.0 / double(t.area);
     const Shader& sh = out.sh;
+    const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
+    int32_t ox = 0, oy = 0;
+    const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
+    const bool affine = out.fast && !copy && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    Planes6 planes;
+    if (affine) planes = affinePlanes(t, ex, ey, inv);
     for (int32_t y = y0; y <= y1; ++y) {
         const int64_t py = int64_t(y) << kSubBits;
-        for (int32_t x = t.minX; x <= t.maxX; ++x) {
-            const int64_t px = int64_t(x) << kSubBits;
-            int64_t w[3];
-            bool inside = true;
-            for (int e = 0; e < 3; ++e) {
-                const int a = e;
-                w[e] = ex[e] * (py - t.y[a]) - ey[e] * (px - t.x[a]);
-                if (w[e] + bias[e] < 0) inside = false;
-            }
-            if (!inside) continue;
+        // Each edge function is linear along the row: the span inside all
+        // three follows exactly from its value at minX and its step.
+        int64_t w[3];
+        int32_t xs = t.minX, xe = t.maxX;
+        const int64_t px0 = int64_t(t.minX) << kSubBits;
+        for (int e = 0; e < 3; ++e) {
+            w[e] = ex[e] * (py - t.y[e]) - ey[e] * (px0 - t.x[e]);
+            const int64_t v = w[e] + bias[e];
+            if (step[e] > 0) xs = std::max<int64_t>(xs, t.minX - floorDiv(v, step[e]));
+            else if (step[e] < 0) xe = std::min<int64_t>(xe, t.minX + floorDiv(v, -step[e]));
+            else if (v < 0) xe = xs - 1;
+        }
+        if (xs > xe) continue;
+        for (int e = 0; e < 3; ++e) w[e] += step[e] * (xs - t.minX);
+        if (copy) {
+            const RLevel& l = cx.tex0.tex->level[cx.tex0.maxLevel];
+            const RSurface& rt = cx.d.targets[0];
+            uint32_t* dst = reinterpret_cast<uint32_t*>(rt.bits + size_t(y) * rt.pitch) + xs;
+            const uint8_t* src = l.bits + size_t(y + oy) * l.pitch + size_t(xs + ox) * 4;
+            const size_t n = size_t(xe - xs + 1);
+            std::memcpy(dst, src, n * 4);
+            if (rt.format == D3DFMT_X8R8G8B8 || cx.tex0.tex->format == D3DFMT_X8R8G8B8)
+                for (size_t i = 0; i < n; ++i) dst[i] |= 0xFF000000u;
+            band.samples += n;
+            continue;
+        }
+        if (out.fast) {
+            if (!affine || !fixedSpan(cx, t, planes, y, xs, xe))
+                fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
+            band.samples += uint64_t(xe - xs + 1);
+            continue;
+        }
+        for (int32_t x = xs; x <= xe; ++x, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
             // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
             const float lb = float(double(w[2]) * inv), lc = float(double(w[0]) * inv);
             const float z = t.z[0] + (t.z[1] - t.z[0]) * lb + (t.z[2] - t.z[0]) * lc + t.bias;

@@ -125,3 +125,86 @@ TEST_F(Raster, OffTheDeviceOnlyRecords) {
     quad(1, 1, 1, 1);
     EXPECT_EQ(pixels(rt)[0], 0xFFFFFFFFu);
 }
+
+// The common textured draws take shorter paths (one pass in float, fixed
+// point for affine triangles, a direct copy when texels meet pixels one to
+// one). An alpha test that always passes sends the same draw down the
+// general path: fixed point stays within 1 of it, the others are exact, and
+// any worker count gives the same bytes.
+TEST_F(Raster, ShortPathsMatchTheGeneralPath) {
+    constexpr uint32_t N = 128;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> bytes(N * N * 4);
+    for (uint8_t& b : bytes) b = uint8_t(rng());
+    Texture* texA = texture(N, N, D3DFMT_A8R8G8B8, 1, {bytes});
+    Texture* texX = texture(N, N, D3DFMT_X8R8G8B8, 1, {bytes});
+    VertexShader* vs = vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}});
+    PixelShader* plain = pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}});
+    PixelShader* coloured = pixelProgram({{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}});
+    Surface* fast = target(N, N);
+    Surface* general = target(N, N);
+    Surface* fastX = target(N, N, D3DFMT_X8R8G8B8);
+    Surface* generalX = target(N, N, D3DFMT_X8R8G8B8);
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), uv(-0.6f, 1.6f), col(0.0f, 1.1f), w(0.4f, 2.5f);
+    enum Shape { AFFINE, PERSPECTIVE, ALIGNED };
+    auto triangles = [&](Shape s) {
+        std::vector<V> v;
+        if (s == ALIGNED) {
+            const float c = 1.0f;
+            const V q[4] = {{-1, 1, 0.5f, 1, c, c, c, c, 0, 0}, {1, 1, 0.5f, 1, c, c, c, c, 1, 0},
+                            {-1, -1, 0.5f, 1, c, c, c, c, 0, 1}, {1, -1, 0.5f, 1, c, c, c, c, 1, 1}};
+            v = {q[0], q[1], q[2], q[2], q[1], q[3]};
+            return v;
+        }
+        for (int i = 0; i < 24 * 3; ++i) {
+            const float k = s == PERSPECTIVE ? w(rng) : 1.0f;
+            v.push_back({pos(rng) * k, pos(rng) * k, 0.5f * k, k, col(rng), col(rng), col(rng), col(rng), uv(rng), uv(rng)});
+        }
+        return v;
+    };
+    for (Shape shape : {AFFINE, PERSPECTIVE, ALIGNED})
+        for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+            for (uint32_t address : {1u, 2u, 3u, 4u})
+                for (bool colour : {false, true})
+                    for (bool blend : {false, true})
+                        for (bool x8 : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << "shape " << shape << " filter " << filter << " address "
+                                                            << address << " colour " << colour << " blend " << blend
+                                                            << " x8 " << x8);
+                            const std::vector<V> tris = triangles(shape);
+                            dev->SetTexture(0, x8 ? texX : texA);
+                            dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+                            dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+                            dev->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+                            dev->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+                            dev->SetSamplerState(0, 4, 0x80C04020u);   // border colour
+                            use(vs, colour ? coloured : plain);
+                            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+                            dev->SetRenderState(D3DRS_SRCBLEND, 5);
+                            dev->SetRenderState(D3DRS_DESTBLEND, 6);
+                            dev->SetRenderState(D3DRS_ALPHAFUNC, 8);
+                            std::vector<uint32_t> out[3];
+                            Surface* rts[3] = {x8 ? fastX : fast, x8 ? fastX : fast, x8 ? generalX : general};
+                            for (int k = 0; k < 3; ++k) {   // short path at 1 and 4 workers, general path
+                                setRasterWorkers(k == 1 ? 4 : 1);
+                                dev->SetRenderTarget(0, rts[k]);
+                                dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0);
+                                dev->SetRenderState(D3DRS_ALPHATESTENABLE, k == 2);
+                                draw(D3DPT_TRIANGLELIST, tris);
+                                out[k] = pixels(rts[k]);
+                            }
+                            ASSERT_TRUE(out[0] == out[1]);
+                            const bool exact = shape == PERSPECTIVE || (shape == ALIGNED && !blend);
+                            uint32_t worst = 0, drawn = 0;
+                            for (size_t i = 0; i < out[0].size(); ++i) {
+                                drawn += out[2][i] != 0x80402010u && out[2][i] != 0xFF402010u;
+                                for (int c = 0; c < 32; c += 8) {
+                                    const int a = int(out[0][i] >> c & 255), b = int(out[2][i] >> c & 255);
+                                    worst = std::max<uint32_t>(worst, uint32_t(std::abs(a - b)));
+                                }
+                            }
+                            EXPECT_LE(worst, exact ? 0u : 1u);
+                            EXPECT_GT(drawn, N * N / 8);   // the draw covered the target, not a clear
+                        }
+    setRasterWorkers(1);
+}
