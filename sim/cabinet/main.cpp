@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     }
     cQdBackupDataSatellite& sat = *rig.backup->mpSatellite;
     const uint32_t cardCredit = sat.mCredit[kStation], cardPending = sat.mPendingPayout[kStation];
-    say("card %s: station 1 credit %u, pending payout %u", std::getenv("QD7_CARD"), cardCredit, cardPending);
+    say("pid %d, card %s: station 1 credit %u, pending payout %u", int(getpid()), std::getenv("QD7_CARD"), cardCredit,
+        cardPending);
 
     int exitCode = 0;
     {
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
 
         enum Step { LINK, FIRST, CEILING, SHOW, PRESS, PAYING, DONE } step = resume ? DONE : LINK;
         long stepFrame = 0, paidAtPress = 0, lastShown = -1;
+        uint32_t payout = 0;
         bool started = false;
         for (long f = 0; !sim::gStop && (maxFrames < 0 || f < maxFrames); ++f) {
             const uint64_t begin = sim::CardBackup::realMs();
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
                 break;
             case PRESS:
                 if (pending != 0) {
+                    payout = pending;
                     say("hopper paying: credit %u, pending payout %u", credit, pending);
                     step = PAYING;
                 }
@@ -163,11 +166,13 @@ int main(int argc, char** argv) {
                     lastShown = out;
                     say("hopper paying: paid %ld, pending payout %u", out, pending);
                 }
-                if (holdPaid >= 0 && out >= holdPaid && pending != 0) {
-                    // The image of this frame is on the card; nothing moves
-                    // any more until the kill.
-                    say("holding with %ld paid and a pending payout of %u on the card: kill -9 %d now", out, pending,
-                        int(getpid()));
+                // Held on the managers' count of paid medals (the board's
+                // runs a reply ahead): the image of this frame is on the
+                // card, and nothing moves any more until the kill.
+                const long counted = long(payout) - long(pending);
+                if (holdPaid >= 0 && counted >= holdPaid && pending != 0) {
+                    say("holding with %ld paid and a pending payout of %u on the card: kill -9 %d now", counted,
+                        pending, int(getpid()));
                     while (!sim::gStop) sleepMs(100);
                     break;
                 }
