@@ -22,6 +22,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/testmenu/cQdUnitTest.h"
 #include "platform/base/TestClock.h"
+#include "sim/cabinet/StationCabinet.h"
 #include "sim/ioboard/IoBoardPeer.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,7 @@ struct FakeMainArea : QdMainAreaState {
 struct Cabinet {
     std::string link;
     std::unique_ptr<sim::IoBoardPeer> board;
-    double boardTime = 0;
-    long answered = 0;
+    std::unique_ptr<sim::BoardPump> pump;
     plat::ManualClock clock;
     plat::ScopedClock useClock{&clock};
     sUnit units{32, 32};
@@ -61,6 +61,7 @@ struct Cabinet {
             EXPECT_TRUE(board->open(link));
             board->setManualTime(0);
             board->setHopperRate(90);
+            pump.reset(new sim::BoardPump(*board));
             setenv("QD7_COM1", link.c_str(), 1);
         } else {
             setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
@@ -68,17 +69,14 @@ struct Cabinet {
         sys->mpBackup = new cQdUnitBackup;
         cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
         sys->mpBackup->deserializeRecords();
-        sys->createIo();
-        sys->createSound();
-        sys->createGameManager();
-        sys->createCenterManager();
-        sys->createSatelliteManagers();
+        sim::createAccountingUnits(*sys);
     }
     ~Cabinet() {
         delete sys->mpBackup;
         sys->mpBackup = nullptr;
         sys.reset();
         units.reset();
+        pump.reset();
         board.reset();
         unsetenv("QD7_COM1");
     }
@@ -112,26 +110,8 @@ struct Cabinet {
         return done();
     }
     // The request of this frame is answered and its reply is in the port
-    // before the next frame reads it (bounded, real waits: a pseudo-terminal
-    // hands bytes over asynchronously).
-    void answer() {
-        boardTime += 1.0 / 30.0;
-        board->setManualTime(boardTime);
-        qdRs232C* io = serial();
-        if (!io || !io->isOpen()) return;
-        const long sent = long(io->mRequestCount);
-        if (answered >= sent) return;
-        for (int i = 0; i < 4000 && answered < sent; ++i) answered += board->pump(5);
-        uint32_t last = 0;
-        for (int i = 0; i < 200; ++i) {
-            uint32_t errors = 0;
-            plat::SerialStatus st;
-            if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) break;
-            if (st.inQueue != 0 && st.inQueue == last) break;
-            last = st.inQueue;
-            usleep(300);
-        }
-    }
+    // before the next frame reads it.
+    void answer() { (*pump)(serial()); }
     // Boots the link: the board armed the devices and reports all four stations.
     bool connect() {
         return until([&] { return serial() && serial()->m_bConnected; }, 600) && (frames(5), true);

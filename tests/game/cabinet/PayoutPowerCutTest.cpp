@@ -16,30 +16,6 @@ namespace {
 
 constexpr uint32_t kStation = 1;
 
-// Answers the request of the frame and waits (bounded) for its reply.
-struct BoardPump {
-    sim::IoBoardPeer& board;
-    long answered = 0;
-    double time = 0;
-    void operator()(qdRs232C* io) {
-        time += 1.0 / 30.0;
-        board.setManualTime(time);
-        if (!io || !io->isOpen()) return;
-        const long sent = long(io->mRequestCount);
-        if (answered >= sent) return;
-        for (int i = 0; i < 4000 && answered < sent; ++i) answered += board.pump(5);
-        uint32_t last = 0;
-        for (int i = 0; i < 200; ++i) {
-            uint32_t errors = 0;
-            plat::SerialStatus st;
-            if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) break;
-            if (st.inQueue != 0 && st.inQueue == last) break;
-            last = st.inQueue;
-            usleep(300);
-        }
-    }
-};
-
 void report(int fd, uint32_t credit, uint32_t pending) {
     char line[48];
     const int n = std::snprintf(line, sizeof line, "%u %u\n", credit, pending);
@@ -61,12 +37,8 @@ void report(int fd, uint32_t credit, uint32_t pending) {
     cQdSysSystem sys;
     sys.mpBackup = rig.backup;
     rig.backup->mpSystem->mMaxCreditCode = 0;
-    sys.createIo();
-    sys.createSound();
-    sys.createGameManager();
-    sys.createCenterManager();
-    sys.createSatelliteManagers();
-    BoardPump pump{board};
+    sim::createAccountingUnits(sys);
+    sim::BoardPump pump(board);
     bool inserted = false;
     for (int frame = 0; frame < 100000; ++frame) {
         if (!rig.commitFrame()) _exit(5);
@@ -140,10 +112,7 @@ TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
             }
             EXPECT_EQ(seen.sequence, backupImageSequence(rig.backup->mpImage));
             EXPECT_LE(credit + pending, 400u * (round + 1));
-            sys.createIo();
-            sys.createGameManager();
-            sys.createCenterManager();
-            sys.createSatelliteManagers();
+            sim::createAccountingUnits(sys, false);
             rig.units->update();   // the managers start
             EXPECT_EQ(s.mPendingPayout[kStation], 0);
             EXPECT_EQ(s.mCredit[kStation], credit + pending);
