@@ -385,6 +385,15 @@ void* cDraw::addIndexedPrimitive(int32_t baseVertexOffset, uint32_t vertexCount,
     return result;
 }
 
+void cDraw::drawStream(uint32_t count, uint32_t first) {
+    if (mRecordFlags & (REC_SUSPENDED | REC_NO_SHADER) || !count) return;
+    auto* c = static_cast<DrawCommand*>(takeCommandSpace(sizeof(DrawCommand)));
+    if (!c) return;
+    *c = {uint32_t(CMD_DRAW) << 16 | (mStateLogCount & 0xFFF) << 20, count, first, 0, 0, 0,
+          mS.mpTargetRecord, mS.mpRenderRecord, mS.mpShaderRecord, mS.mpStreamRecord};
+    addItem(c);
+}
+
 void cDraw::endDraw() {
     if (mRecordFlags & REC_SUSPENDED) return;
     if (mRecordFlags & REC_NO_SHADER) {

@@ -225,6 +225,9 @@ public:
     void* addIndexedPrimitive(int32_t baseVertexOffset, uint32_t vertexCount, uint32_t indexCount, uint32_t stride,
                               uint16_t** outIndices);
     void endDraw();
+    // A non-indexed draw of count vertices from first out of the user
+    // streams set with setStream (not the dynamic stream).
+    void drawStream(uint32_t count, uint32_t first);
 
     // Space from the command chunk (16-byte aligned); null once command
     // memory is gone for this frame.
