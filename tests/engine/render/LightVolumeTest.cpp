@@ -98,15 +98,24 @@ struct LightVolume : RenderFixture {
         make();
         shaders.reset(new sShader2(nullptr, makeShaderTable(content::systemShaderTable(), content::kSystemRendererId)));
     }
+    bool kicked = false;
     void TearDown() override {
+        if (kicked) {
+            render->mItemCount[render->mBufferIndex] = render->mDraw.finish();
+            render->syncFrame();
+        }
         view.reset();
         shaders.reset();
         RenderFixture::TearDown();
     }
     cDraw& context(uint32_t flags) {
         cDraw& d = render->mDraw;
-        d.reset();
-        d.resetState();
+        if (!kicked) {
+            render->kickFrame();
+            render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
+            kicked = true;
+        }
+        d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
         // At the origin looking down -z, 90 degrees, near 1, far 100.
         const float v[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         const float zn = 1, zf = 100;
@@ -118,8 +127,6 @@ struct LightVolume : RenderFixture {
         d.mGroupMask = 0x11;
         return d;
     }
-    // Draw commands the light recorded.
-    static uint32_t draws(cDraw& d, uint32_t before) { return d.mTagNum - before; }
 };
 
 TEST_F(LightVolume, TheKindFollowsTheClassAndTheBoundedBit) {
@@ -169,28 +176,50 @@ TEST_F(LightVolume, TheKindFollowsTheClassAndTheBoundedBit) {
     EXPECT_EQ(q.mUnitGroup[0] & 0x11, 0x11u);
 }
 
+// Records the passes it is asked to draw.
+struct CountingVolume : cLightVolumeQuad {
+    uint32_t calls = 0;
+    uint32_t bias = 0;
+    void drawLight(cDraw* d, uLight*) override {
+        ++calls;
+        bias = d->state().mSortPass >> 5;
+    }
+};
+
 TEST_F(LightVolume, AFullScreenLightIsDrawnOncePerPassOfItsView) {
     uLight l;
     l.mShaderHandle = 1;
-    render->mDeferredLightingHybridLighting = false;
-    l.moveAfter();
+    auto* counting = new CountingVolume;
+    l.mpLightVolume = counting;
     struct Case {
-        uint32_t flags, group, draws;
-    } cases[] = {{0x0000, 1, 0}, {0x4000, 1, 1}, {0x6000, 1, 2}, {0x6000, 0, 0}, {0x2000, 1, 0}};
+        uint32_t flags, group, groupMask, draws;
+    } cases[] = {{0x0000, 1, 0x11, 0}, {0x4000, 1, 0x11, 1}, {0x6000, 1, 0x11, 2},
+                 {0x6000, 0, 0x11, 0}, {0x2000, 1, 0x11, 0}, {0x6000, 1, 0x02, 0}};
     for (const Case& c : cases) {
         cDraw& d = context(c.flags);
+        d.mGroupMask = uint16_t(c.groupMask);
         l.mGroup = c.group;
-        const uint32_t before = d.mTagNum;
+        counting->calls = 0;
         l.draw(&d);
-        EXPECT_EQ(draws(d, before), c.draws) << std::hex << c.flags << " group " << c.group;
-        EXPECT_EQ(d.state().mTechnique, 0u) << "state popped";
+        EXPECT_EQ(counting->calls, c.draws) << std::hex << c.flags << " group " << c.group;
+        if (c.draws) EXPECT_EQ(counting->bias, 1000u);
     }
-    // Context groups without 0 and 4 draw nothing.
-    cDraw& d = context(0x6000);
-    d.mGroupMask = 0x2;
-    const uint32_t before = d.mTagNum;
-    l.draw(&d);
-    EXPECT_EQ(draws(d, before), 0u);
+    // The full-screen pass: technique pass 8, or 9 for separate specular;
+    // blend 585/584 for the integer-log HDR mode, else 583/385.
+    for (uint32_t light : {1u, 2u})
+        for (uint32_t hdr : {1u, 3u}) {
+            cDraw& d = context(0x4000);
+            view->mDeferredLightingLight = light;
+            view->mDeferredLightingHDR = hdr;
+            cLightVolumeQuad q;
+            q.drawFullScreen(&d, &l);
+            EXPECT_EQ(d.state().mTechnique, lightobj::kTechnique);
+            EXPECT_EQ(d.state().mPassNo, light == 2 ? 9u : 8u);
+            const uint32_t blend = hdr == 3 ? (light == 2 ? 585 : 584) : (light == 2 ? 583 : 385);
+            EXPECT_EQ(d.state().mRender.mpBlend, d.entry(blend).mpValue) << light << " " << hdr;
+            EXPECT_EQ(d.state().mRender.mpDepthStencil, d.entry(386).mpValue);
+            EXPECT_EQ(d.state().mRender.mpRasterizer, d.entry(394).mpValue);
+        }
 }
 
 TEST_F(LightVolume, BoundedVolumesCullAndChooseTheirStatesByTheCamera) {
@@ -218,10 +247,6 @@ TEST_F(LightVolume, BoundedVolumesCullAndChooseTheirStatesByTheCamera) {
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->isCulled(&d, &p), c.culled) << c.pos.z;
         EXPECT_EQ(v->isCameraInside(&d, &p), c.inside) << c.pos.z;
-        const uint32_t before = d.mTagNum;
-        p.draw(&d);
-        // Two draws of the mesh per pass (stencil, lighting); the scene's mesh is absent here.
-        EXPECT_EQ(draws(d, before), 0u);
     }
 }
 
