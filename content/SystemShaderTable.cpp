@@ -155,6 +155,8 @@ void lightVolumeObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
     if (!b.t[385].present) b.at(385, 4, "BSLightAdd").desc = blend(true, 1, 1, 0);
     if (!b.t[395].present) b.at(395, 6, "RSLightBack").desc = {1 | 2u << 3, 0, 0, 0};
     if (!b.t[396].present) b.at(396, 6, "RSLightFront").desc = {1 | 1u << 3, 0, 0, 0};
+    // The materials' wire-frame rasterizer (the scene's debug switch).
+    if (!b.t[401].present) b.at(401, 6, "RSWireFrame").desc = {0, 0, 0, 0};
     for (uint32_t i : {785u, 795u, 821u, 822u})
         if (!b.t[i].present) b.at(i, 1, stem("TXLight", i));
     for (uint32_t i : {1439u, 1475u, 1924u})
