@@ -148,6 +148,44 @@ void effectModelObjects(Builder& b) {
     for (uint32_t i : {1802u, 1803u}) b.at(i, 2, stem("FPrim", i));
 }
 
+// ---- The light drawing's objects ----
+// The light technique (passes 0, 1, 4, 5 of the volumes and 8, 9 of the
+// full-screen lights), the world-matrix block as three rows, the stencil
+// marking and lighting states and the light blend states.
+void lightVolumeObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
+    MfxObject& tech = b.t[0x87A4A8CCu & 0xFFF];
+    tech.kind = 7;
+    tech.passes.clear();
+    for (uint32_t p = 0; p < 10; ++p) {
+        MfxPass pass;
+        pass.stage[0] = vsHandle;
+        pass.stage[1] = psHandle;
+        pass.name = "p" + std::to_string(p);
+        tech.passes.push_back(pass);
+    }
+    b.t[319].size = 12;
+    // Stencil marking: depth test (greater: behind the scene), no writes,
+    // stencil replaced by the reference; lighting: stencil equal 0 outside,
+    // and with the back faces (depth greater-equal) when inside.
+    b.at(580, 5, "DSLightMark").desc = depthStencil(true, false, 5, true, 2, 7);
+    b.at(581, 5, "DSLightOutside").desc = depthStencil(true, false, 3, true, 0, 2);
+    b.at(582, 5, "DSLightInside").desc = depthStencil(true, false, 6, true, 0, 2);
+    b.at(583, 4, "BSLightSpecular").desc = blend(true, 1, 1, 0);
+    b.at(584, 4, "BSLightLogDiffuse").desc = blend(true, 1, 1, 3);
+    b.at(585, 4, "BSLightLogSpecular").desc = blend(true, 1, 1, 3);
+    if (!b.t[385].present) b.at(385, 4, "BSLightAdd").desc = blend(true, 1, 1, 0);
+    if (!b.t[395].present) b.at(395, 6, "RSLightBack").desc = {1 | 2u << 3, 0, 0, 0};
+    if (!b.t[396].present) b.at(396, 6, "RSLightFront").desc = {1 | 1u << 3, 0, 0, 0};
+    // The materials' wire-frame rasterizer (the scene's debug switch).
+    if (!b.t[401].present) b.at(401, 6, "RSWireFrame").desc = {0, 0, 0, 0};
+    for (uint32_t i : {785u, 795u, 821u, 822u})
+        if (!b.t[i].present) b.at(i, 1, stem("TXLight", i));
+    for (uint32_t i : {1439u, 1475u, 1924u})
+        if (!b.t[i].present) b.at(i, 2, stem("FLightShadow", i));
+    for (uint32_t i = 1515; i <= 1528; ++i)
+        if (!b.t[i].present) b.at(i, 2, stem("FLightVolume", i));
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -335,6 +373,7 @@ std::vector<MfxObject> systemShaderTable() {
                                                    {"Color", layoutElement(1, 4, 48)}};
     primitiveObjects(b, vsHandle, psHandle);
     effectModelObjects(b);
+    lightVolumeObjects(b, vsHandle, psHandle);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

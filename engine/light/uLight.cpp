@@ -1,18 +1,34 @@
 #include "engine/light/uLight.h"
 
 #include "engine/render/cDraw.h"
+#include "engine/render/cLightVolume.h"
 #include "engine/render/rTexture.h"
 #include "engine/scene/sScene.h"
 
 KX_IMPLEMENT_CLASS(uLight, cUnit)
 KX_IMPLEMENT_CLASS(uAmbientLight, uLight)
+KX_IMPLEMENT_CLASS(uPointLight, uLight)
+KX_IMPLEMENT_CLASS(uSpotLight, uLight)
+KX_IMPLEMENT_CLASS(uCapsuleLight, uLight)
+KX_IMPLEMENT_CLASS(uCuboidLight, uLight)
 
 uLight::uLight() {
     if (sScene* s = IScene()) s->registerUnit(this);
 }
 
 uLight::~uLight() {
+    delete mpLightVolume;
+    mpLightVolume = nullptr;
     if (sScene* s = IScene()) s->unregisterUnit(this);
+}
+
+void uLight::moveAfter() {
+    if (!mpLightVolume && mShaderHandle) mpLightVolume = cLightVolume::create(this);
+    if (mpLightVolume) mpLightVolume->update(this);
+}
+
+void uLight::draw(cDraw* draw) {
+    if (mpLightVolume) mpLightVolume->draw(draw, this);
 }
 
 bool uLight::getAmbient(cDraw*, const sphere&, float*) { return false; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class rTexture;
+class cLightVolume;
 
 class uLight : public cUnit {
     KX_DECLARE_CLASS(uLight, cUnit)
@@ -16,6 +17,7 @@ public:
         ATTR_AMBIENT = 0x2,        // contributes ambient light
         ATTR_LIMIT_RANGE = 0x80,
         ATTR_LOCAL = 0x4000,       // a local light: lies in the scene's light tree
+        STATUS_BOUNDED = 0x4000,   // the same bit: the light has a bounded volume
     };
 
     uLight();
@@ -29,6 +31,11 @@ public:
     // function slots 1145 + i and 1153 + i, its parameters into 765 + i and
     // 773 + i.
     virtual void setLightStates(cDraw* draw, uint32_t index);
+    // Creates the light volume once the light has a shader handle, and
+    // updates it every step after the move.
+    void moveAfter() override;
+    // Records the light volume into the draw context.
+    void draw(cDraw* draw) override;
 
     uint32_t mAttrWord = 0;
     uint16_t mPriority = 0;
@@ -41,8 +48,60 @@ public:
     // The light's two parameter values of its slot (765 + i, 773 + i).
     const void* mpSlotParam[2] = {nullptr, nullptr};
 
+    // The deferred light drawing: the light's technique-class shader handle
+    // (0: not drawn by a technique), the shadow-group weights and the
+    // light's volume object (owned).
+    uint32_t mShaderHandle = 0;
+    float mShadowGroup0 = 0.0f;
+    float mShadowGroup1 = 0.0f;
+    cLightVolume* mpLightVolume = nullptr;
+
     uint32_t getAttr() const { return mAttrWord & 0xFF; }
     bool isLocal() const { return (mAttrWord & ATTR_LOCAL) != 0; }
+    bool isBounded() const { return (mAttrWord & STATUS_BOUNDED) != 0; }
+    uint32_t getLightGroup() const { return mGroup & 0xFF; }
+};
+
+// The bounded light kinds: the world-space shape values their volumes are
+// built from.
+class uPointLight : public uLight {
+    KX_DECLARE_CLASS(uPointLight, uLight)
+public:
+    uPointLight() = default;
+    vector3 mWorldPos = {0, 0, 0, 0};
+    float mEnd = 1.0f;   // range
+};
+
+class uSpotLight : public uLight {
+    KX_DECLARE_CLASS(uSpotLight, uLight)
+public:
+    uSpotLight() = default;
+    vector3 mWorldPos = {0, 0, 0, 0};
+    vector3 mWorldDir = {0, 0, -1, 0};   // unit length
+    float mCone = 45.0f;                 // full angle, degrees
+    float mEnd = 1.0f;
+};
+
+class uCapsuleLight : public uLight {
+    KX_DECLARE_CLASS(uCapsuleLight, uLight)
+public:
+    uCapsuleLight() = default;
+    vector3 mWorldPos0 = {0, 0, 0, 0};
+    vector3 mWorldPos1 = {0, 0, 0, 0};
+    float mEnd = 1.0f;   // radius
+};
+
+class uCuboidLight : public uLight {
+    KX_DECLARE_CLASS(uCuboidLight, uLight)
+public:
+    uCuboidLight() = default;
+    vector3 mPos = {0, 0, 0, 0};
+    vector3 mDir = {0, 0, -1, 0};
+    vector3 mUpDir = {0, 1, 0, 0};
+    float mWidth = 1.0f;
+    float mHeight = 1.0f;
+    float mIncreaseStart = 0.0f;
+    float mDecreaseEnd = 1.0f;
 };
 
 class uAmbientLight : public uLight {

@@ -14,6 +14,8 @@ public:
 
     // Writes the shadow's parameters into the draw.
     virtual void apply(cDraw* draw);
+    // The shadow's states for a light drawn with it: its parameters.
+    virtual void setShadowStates(cDraw* draw) { apply(draw); }
     // Selects the receive technique entry: the variant when the shadow uses
     // its variant mode and the caller asks for it, else the plain one.
     virtual void setReceiveTechnique(cDraw* draw, bool variant);

@@ -394,6 +394,15 @@ bool cDraw::addIndexedDraw(uint32_t indexCount, uint32_t startIndex, int32_t bas
     return addItemWord(sortWord, c);
 }
 
+void cDraw::drawStream(uint32_t count, uint32_t first) {
+    if (mRecordFlags & (REC_SUSPENDED | REC_NO_SHADER) || !count) return;
+    auto* c = static_cast<DrawCommand*>(takeCommandSpace(sizeof(DrawCommand)));
+    if (!c) return;
+    *c = {uint32_t(CMD_DRAW) << 16 | (mStateLogCount & 0xFFF) << 20, count, first, 0, 0, 0,
+          mS.mpTargetRecord, mS.mpRenderRecord, mS.mpShaderRecord, mS.mpStreamRecord};
+    addItem(c);
+}
+
 void cDraw::endDraw() {
     if (mRecordFlags & REC_SUSPENDED) return;
     if (mRecordFlags & REC_NO_SHADER) {

@@ -229,6 +229,9 @@ public:
     // primitives), with its own sort word; nothing while suspended or
     // without a valid shader.
     bool addIndexedDraw(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex, uint32_t sortWord);
+    // A non-indexed draw of count vertices from first out of the user
+    // streams set with setStream (not the dynamic stream).
+    void drawStream(uint32_t count, uint32_t first);
 
     // Space from the command chunk (16-byte aligned); null once command
     // memory is gone for this frame.

@@ -6,6 +6,7 @@
 #include "engine/render/nDrawTexture.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/nDrawState.h"
+#include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
 
 #include <cmath>
@@ -384,7 +385,10 @@ uint32_t Material::setDrawStates(cDraw* draw) {
     };
     auto object = [&](uint32_t index) { return draw->entry(index).mpValue; };
     if (passFlags & (1 | 2 | 16 | 0x800)) {
+        sScene* scene = IScene();
+        if (scene) scene->applyFog(draw, mFlags >> 31);
         applyBaseStates(draw, 0);
+        if (scene && scene->mWireFrame) draw->setRasterizerState(static_cast<const RasterizerState*>(object(401)));
         if (mCounts >> 31) {
             draw->setBlendState(static_cast<const BlendState*>(object(346)));
             draw->setBlendFactor(0xFF0000FFu);

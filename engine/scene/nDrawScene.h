@@ -71,6 +71,10 @@ public:
     uint32_t mDepthClear = 1;
     Texture* mpHistoryTexture = nullptr;
     Texture* mpMaskTexture = nullptr;   // sampled by effect primitives with a scene value
+    // The deferred-lighting light mode (2: separate specular) and HDR mode
+    // (3: integer log) this view was made for; read by the light drawing.
+    uint32_t mDeferredLightingLight = 1;
+    uint32_t mDeferredLightingHDR = 3;
 
     Texture* mpDepthStencil = nullptr;
     Texture* mpStencil = nullptr;

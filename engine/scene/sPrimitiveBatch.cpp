@@ -5,6 +5,7 @@
 #include "engine/render/rTexture.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/sPrimitive.h"
+#include "engine/scene/sScene.h"
 
 #include <cstring>
 
@@ -71,6 +72,7 @@ void sPrimitive::drawItems(cDraw* context, uint32_t slice, const PrimIndexEntry*
                            uint32_t tagKind) {
     if (!context || !items || count == 0) return;
     context->selectSceneTargets(16);
+    if (sScene* scene = IScene()) scene->applyFog(context, 1);
     const uint32_t r = mReductionDist > 32767 ? 32767 : mReductionDist;
     const uint32_t threshold = (32767 - r) << 12;
     SliceCache& cache = mSlices[context->mThreadNo & (kRecorderCount - 1)];
@@ -385,6 +387,19 @@ void sPrimitive::bindBatchData(cDraw* context, const PrimCommand* c, uint32_t) {
         for (uint32_t i = 0; i < n; ++i) b[i] = values ? values[i] : defaults ? defaults[i] : 0;
         return b;
     };
+    // Flag 7: the scene's lights for the lighting point, when it moved.
+    if (flag(*c, 7) && data) {
+        float p[4] = {data->mPoint[0], data->mPoint[1], data->mPoint[2], 0};
+        std::memcpy(&p[3], &data->mLightGroup, 4);
+        if (!cache.mHasPoint || std::memcmp(p, cache.mPoint, sizeof p) != 0) {
+            std::memcpy(cache.mPoint, p, sizeof p);
+            if (sScene* scene = IScene()) {
+                const sphere at = {{p[0], p[1], p[2]}, 10.0f};
+                scene->setupAmbientLight(context, data->mLightGroup, 7, at);
+                scene->setupLocalLights(context, data->mLightGroup, 0, at);
+            }
+        }
+    }
     if (changed) {
         cache.mpData = data;
         cache.mHasPoint = true;

@@ -5,6 +5,7 @@
 #include "engine/render/cDraw.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
+#include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
 #include "tests/support/ShaderTable.h"
 
@@ -185,6 +186,23 @@ TEST_F(Materials, PassGroupsChooseTechniquePassesByDrawKind) {
     EXPECT_EQ(d.entry(kColor & 0xFFF).mpValue, m->findConstant(kColor));
     EXPECT_EQ(d.state().mRender.mBlendFactor, 0x7FFFFFFFu);
     EXPECT_EQ(d.getPass(), 11u);
+}
+
+TEST_F(Materials, TheColourPassTakesTheScenesWireFrame) {
+    auto r = load(file({standard("k11")}));
+    ASSERT_NE(r, nullptr);
+    sScene scene;
+    cDraw d;
+    d.reset();
+    nDraw::Material* m = r->findMaterial("k11");
+    for (bool wire : {false, true}) {
+        scene.mWireFrame = wire;
+        d.resetState();
+        d.mGroupMask = 1;
+        ASSERT_NE(m->setDrawStates(&d), 0u);
+        ASSERT_NE(d.entry(401).mpValue, d.entry(394).mpValue);
+        EXPECT_EQ(d.state().mRender.mpRasterizer, d.entry(wire ? 401 : 394).mpValue) << wire;
+    }
 }
 
 TEST_F(Materials, ASubsurfaceMaterialWithoutLevelsIsNotDrawn) {
