@@ -38,7 +38,8 @@ bool KxGeomSphere::isHit(const sphere& o) const {
     return lengthSq3(o.pos.x - mSphere.pos.x, o.pos.y - mSphere.pos.y, o.pos.z - mSphere.pos.z) <= rr * rr;
 }
 bool KxGeomSphere::isHit(const linesegment& o) const {
-    return distSqPointSegment(pos3(mSphere), o, nullptr) <= mSphere.r * mSphere.r;
+    float along = 0.0f;
+    return distSqPointSegment(pos3(mSphere), o, &along) <= mSphere.r * mSphere.r;
 }
 bool KxGeomSphere::isHit(const ray& o) const {
     float t = 0.0f;

@@ -115,9 +115,6 @@ const vector3 kMoveOther = v3(-0.5f, 0.0f, 0.1f);
 
 sphere at(const capsule& c) { return {{c.p0.x, c.p0.y, c.p0.z}, c.r}; }
 vector3 motion(const capsule& c) { return v3(c.p1.x - c.p0.x, c.p1.y - c.p0.y, c.p1.z - c.p0.z); }
-float dist2(const vector3& a, const float3& b) {
-    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
-}
 
 // The tables, one direct call per answered cell. S holds the still values,
 // M the casting shapes (apart, moving by kMove).
@@ -184,7 +181,10 @@ std::map<Key, Direct> table(Shapes& S, Shapes& M) {
     hit(5, 8, [&] { return testSphereOBB(Sp, O); });
     hit(5, 7, [&] { return distSqAABBPoint(A, v3(Sp.pos.x, Sp.pos.y, Sp.pos.z)) <= Sp.r * Sp.r; });
     hit(5, 5, [&] { return true; });
-    hit(5, 2, [&] { return distSqPointSegment(v3(Sp.pos.x, Sp.pos.y, Sp.pos.z), G, nullptr) <= Sp.r * Sp.r; });
+    hit(5, 2, [&] {
+        float u;
+        return distSqPointSegment(v3(Sp.pos.x, Sp.pos.y, Sp.pos.z), G, &u) <= Sp.r * Sp.r;
+    });
     hit(5, 3, [&] {
         float u;
         return distSqPointRay(v3(Sp.pos.x, Sp.pos.y, Sp.pos.z), R, &u) <= Sp.r * Sp.r;
