@@ -392,9 +392,9 @@ std::map<Key, Direct> table(Shapes& S, Shapes& M) {
         return sweepBothSphereSphere(wS, wS, wM, wM, nullptr, i, j);
     });
     // The hull through GJK from these asking types.
-    for (uint32_t a : {2u, 5u, 6u, 7u, 8u, 11u, 19u}) {
-        KxGeomConvex* still = static_cast<KxGeomConvex*>(S.g[a].get());
-        KxGeomConvex* moving = static_cast<KxGeomConvex*>(M.g[a].get());
+    for (uint32_t a : {2u, 5u, 6u, 7u, 8u, 10u, 11u, 19u}) {
+        const KxGeomConvex* still = static_cast<const KxGeomConvex*>(&S.of(a));
+        const KxGeomConvex* moving = static_cast<const KxGeomConvex*>(&M.of(a));
         const KxGeomConvex* h = &S.hull;
         hit(a, 10, [still, h] { return KxCollisionGjk(FLT_EPSILON, 64).isHit(still, h); });
         info(a, INFO, 10, [still, h](KxHitInfo* i) {
@@ -405,6 +405,14 @@ std::map<Key, Direct> table(Shapes& S, Shapes& M) {
         });
         both(a, 10, [moving, h](KxHitInfo* i, KxHitInfo* j) {
             return KxCollisionGjk(FLT_EPSILON, 64).isHitCastBoth(moving, h, kMove, kMoveOther, i, j);
+        });
+    }
+    // A hull asking about a segment: the segment asks back, through GJK.
+    {
+        const KxGeomConvex* g = &S.seg();
+        const KxGeomConvex* h = &M.hull;
+        info(10, CAST, 2, [g, h](KxHitInfo* i) {
+            return KxCollisionGjk(FLT_EPSILON, 64).isHitCast(g, h, kMove, i, nullptr);
         });
     }
     return t;
@@ -429,7 +437,7 @@ TEST(Dispatch, EveryCellReachesItsTestAndNoOther) {
     M.swept().mCapsule = S.swept().mCapsule;   // it carries its own motion
     const std::map<Key, Direct> cells = table(S, M);
     int answered = 0, hits = 0;
-    for (uint32_t a : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 17u, 18u, 19u}) {
+    for (uint32_t a : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 17u, 18u, 19u}) {
         for (Group g : {HIT, INFO, PUSH, CAST, BOTH}) {
             for (uint32_t o = 0; o <= 21; ++o) {
                 Shapes& src = g == CAST || g == BOTH ? M : S;
