@@ -66,6 +66,42 @@ public:
     void scale(float factor) override;
     void translate(const vector3& offset) override;
 
+    // The sphere's answers (KxGeomOverloads.cpp).
+    bool isHit(const triangle& other) const override;
+    bool isHit(const Plane& other) const override;
+    bool isHit(const obb& other) const override;
+    bool isHit(const aabb& other) const override;
+    bool isHit(const capsule& other) const override;
+    bool isHit(const sphere& other) const override;
+    bool isHit(const linesegment& other) const override;
+    bool isHit(const ray& other) const override;
+    bool isHit(const line& other) const override;
+    bool isHit(const vector3& point) const override;
+    bool isHitInfo(const triangle& other, KxHitInfo* info) const override;
+    bool isHitInfo(const Plane& other, KxHitInfo* info) const override;
+    bool isHitInfo(const obb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const aabb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const capsule& other, KxHitInfo* info) const override;
+    bool isHitInfo(const sphere& other, KxHitInfo* info) const override;
+    bool isHitInfo(const linesegment& other, KxHitInfo* info) const override;
+    bool isHitInfo(const ray& other, KxHitInfo* info) const override;
+    bool isHitInfo(const line& other, KxHitInfo* info) const override;
+    bool isHitInfo(const vector3& point, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const obb& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const aabb& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const capsule& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const sphere& other, KxHitInfo* info) const override;
+    bool isHitCast(const triangle& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const Plane& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const obb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const aabb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const capsule& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const sphere& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCastBoth(const capsule& other, const vector3& moveThis, const vector3& moveOther, KxHitInfo* infoThis,
+                       KxHitInfo* infoOther) const override;
+    bool isHitCastBoth(const sphere& other, const vector3& moveThis, const vector3& moveOther, KxHitInfo* infoThis,
+                       KxHitInfo* infoOther) const override;
+
     sphere mSphere;
 };
 
@@ -85,6 +121,42 @@ public:
     void scale(float factor) override;
     void translate(const vector3& offset) override;
 
+    // The capsule's answers (KxGeomOverloads.cpp).
+    bool isHit(const triangle& other) const override;
+    bool isHit(const Plane& other) const override;
+    bool isHit(const obb& other) const override;
+    bool isHit(const aabb& other) const override;
+    bool isHit(const capsule& other) const override;
+    bool isHit(const sphere& other) const override;
+    bool isHit(const linesegment& other) const override;
+    bool isHit(const ray& other) const override;
+    bool isHit(const line& other) const override;
+    bool isHit(const vector3& point) const override;
+    bool isHitInfo(const triangle& other, KxHitInfo* info) const override;
+    bool isHitInfo(const Plane& other, KxHitInfo* info) const override;
+    bool isHitInfo(const obb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const aabb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const capsule& other, KxHitInfo* info) const override;
+    bool isHitInfo(const sphere& other, KxHitInfo* info) const override;
+    bool isHitInfo(const linesegment& other, KxHitInfo* info) const override;
+    bool isHitInfo(const ray& other, KxHitInfo* info) const override;
+    bool isHitInfo(const line& other, KxHitInfo* info) const override;
+    bool isHitInfo(const vector3& point, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const obb& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const aabb& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const capsule& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const sphere& other, KxHitInfo* info) const override;
+    bool isHitCast(const triangle& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const obb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const aabb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const capsule& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const sphere& other, const vector3& move, KxHitInfo* info) const override;
+    using KxGeomConvex::isHitCast;   // no plane cast
+    bool isHitCastBoth(const capsule& other, const vector3& moveThis, const vector3& moveOther, KxHitInfo* infoThis,
+                       KxHitInfo* infoOther) const override;
+    bool isHitCastBoth(const sphere& other, const vector3& moveThis, const vector3& moveOther, KxHitInfo* infoThis,
+                       KxHitInfo* infoOther) const override;
+
     capsule mCapsule;
 
 protected:
@@ -99,6 +171,19 @@ public:
     KxGeomLineSweptSphere();
     // The capsule's list exactly.
     virtual void createCapsulePropertyList(KxPropertyList* list);
+
+    // A sphere of radius r at p0 moving by p1 - p0: the motion replaces the
+    // caller's move (KxGeomOverloads.cpp).
+    bool isHitCast(const triangle& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const obb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const aabb& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const capsule& other, const vector3& move, KxHitInfo* info) const override;
+    bool isHitCast(const sphere& other, const vector3& move, KxHitInfo* info) const override;
+    using KxGeomCapsule::isHitCast;
+    bool isHitCastBoth(const capsule& other, const vector3& moveThis, const vector3& moveOther, KxHitInfo* infoThis,
+                       KxHitInfo* infoOther) const override;
+    bool isHitCastBoth(const sphere& other, const vector3& moveThis, const vector3& moveOther, KxHitInfo* infoThis,
+                       KxHitInfo* infoOther) const override;
 };
 
 class KxGeomCylinder : public KxGeomConvex {
@@ -115,6 +200,25 @@ public:
     vector3* getSupport(vector3& out, const vector3& dir) const override;
     void scale(float factor) override;
     void translate(const vector3& offset) override;
+
+    // The cylinder's answers (KxGeomOverloads.cpp).
+    bool isHit(const triangle& other) const override;
+    bool isHit(const Plane& other) const override;
+    bool isHit(const obb& other) const override;
+    bool isHit(const aabb& other) const override;
+    bool isHit(const capsule& other) const override;
+    bool isHit(const sphere& other) const override;
+    bool isHit(const linesegment& other) const override;
+    bool isHit(const ray& other) const override;
+    bool isHit(const line& other) const override;
+    bool isHit(const vector3& point) const override;
+    bool isHitInfo(const capsule& other, KxHitInfo* info) const override;
+    bool isHitInfo(const sphere& other, KxHitInfo* info) const override;
+    bool isHitInfo(const linesegment& other, KxHitInfo* info) const override;
+    bool isHitInfo(const ray& other, KxHitInfo* info) const override;
+    bool isHitInfo(const line& other, KxHitInfo* info) const override;
+    bool isHitInfo(const vector3& point, KxHitInfo* info) const override;
+    using KxGeomConvex::isHitInfo;
 
     cylinder mCylinder;
 };
@@ -135,6 +239,30 @@ public:
     void scale(float factor) override;
     void translate(const vector3& offset) override;
 
+    // The oriented box's answers (KxGeomOverloads.cpp).
+    bool isHit(const triangle& other) const override;
+    bool isHit(const Plane& other) const override;
+    bool isHit(const obb& other) const override;
+    bool isHit(const aabb& other) const override;
+    bool isHit(const capsule& other) const override;
+    bool isHit(const sphere& other) const override;
+    bool isHit(const linesegment& other) const override;
+    bool isHit(const ray& other) const override;
+    bool isHit(const line& other) const override;
+    bool isHit(const vector3& point) const override;
+    bool isHitInfo(const obb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const aabb& other, KxHitInfo* info) const override;
+    bool isHitInfo(const capsule& other, KxHitInfo* info) const override;
+    bool isHitInfo(const sphere& other, KxHitInfo* info) const override;
+    bool isHitInfo(const linesegment& other, KxHitInfo* info) const override;
+    bool isHitInfo(const ray& other, KxHitInfo* info) const override;
+    bool isHitInfo(const line& other, KxHitInfo* info) const override;
+    bool isHitInfo(const vector3& point, KxHitInfo* info) const override;
+    using KxGeomConvex::isHitInfo;   // triangle and plane keep the defaults
+    bool isHitPushOutXZ(const capsule& other, KxHitInfo* info) const override;
+    bool isHitPushOutXZ(const sphere& other, KxHitInfo* info) const override;
+    using KxGeomConvex::isHitPushOutXZ;
+
     obb mOBB;
 };
 
@@ -153,6 +281,25 @@ public:
     vector3* getSupport(vector3& out, const vector3& dir) const override;
     void scale(float factor) override;
     void translate(const vector3& offset) override;
+
+    // The triangle's answers (KxGeomOverloads.cpp).
+    bool isHit(const triangle& other) const override;
+    bool isHit(const Plane& other) const override;
+    bool isHit(const obb& other) const override;
+    bool isHit(const aabb& other) const override;
+    bool isHit(const capsule& other) const override;
+    bool isHit(const sphere& other) const override;
+    bool isHit(const linesegment& other) const override;
+    bool isHit(const ray& other) const override;
+    bool isHit(const line& other) const override;
+    bool isHit(const vector3& point) const override;
+    bool isHitInfo(const capsule& other, KxHitInfo* info) const override;
+    bool isHitInfo(const sphere& other, KxHitInfo* info) const override;
+    bool isHitInfo(const linesegment& other, KxHitInfo* info) const override;
+    bool isHitInfo(const ray& other, KxHitInfo* info) const override;
+    bool isHitInfo(const line& other, KxHitInfo* info) const override;
+    bool isHitInfo(const vector3& point, KxHitInfo* info) const override;
+    using KxGeomConvex::isHitInfo;
 
     triangle mTriangle;
 };

@@ -90,8 +90,26 @@ public:
     virtual bool isHitCastBoth(const sphere& other, const vector3& moveThis, const vector3& moveOther,
                                KxHitInfo* infoThis, KxHitInfo* infoOther) const;
 
+    // Dispatch on the other shape's type number to this shape's overload
+    // with the other's value (KxGeomDispatch.cpp). A convex hull goes to the
+    // GJK solver; unknown types, cylinders and unanswered pairs give false
+    // with the records untouched.
+    bool isHitGeom(const KxGeometry& other) const;
+    bool isHitInfoGeom(const KxGeometry& other, KxHitInfo* info) const;
+    bool isHitPushOutXZGeom(const KxGeometry& other, KxHitInfo* info) const;
+    bool isHitCastGeom(const KxGeometry& other, const vector3& move, KxHitInfo* info) const;
+    bool isHitCastBothGeom(const KxGeometry& other, const vector3& moveThis, const vector3& moveOther,
+                           KxHitInfo* infoThis, KxHitInfo* infoOther) const;
+
     uint32_t mType = GEOM_NONE;   // set once by the concrete constructor
+
+private:
+    bool castGeom(const KxGeometry& other, const vector3& move, KxHitInfo* info, bool exchanged) const;
 };
+
+// A new shape of that type number with default sizes, or null for a type
+// without a factory entry or when the allocator gives no memory.
+KxGeometry* createGeometry(uint32_t type);
 
 class KxGeomConvex : public KxGeometry {
     KX_DECLARE_CLASS(KxGeomConvex, KxGeometry)
