@@ -145,13 +145,16 @@ void KxFuncBase::createPropertyList(KxPropertyList* list) {
 }
 
 void KxFunc::call() {
-    if (mpOwner && mFunc) (mpOwner->*mFunc)();
+    const Member f = mFunc;
+    if (mpOwner && f) (mpOwner->*f)();
 }
 void KxFunc32::call(uint32_t a) {
-    if (mpOwner && mFunc) (mpOwner->*mFunc)(a);
+    const Member f = mFunc;
+    if (mpOwner && f) (mpOwner->*f)(a);
 }
 void KxFunc32X2::call(uint32_t a, uint32_t b) {
-    if (mpOwner && mFunc) (mpOwner->*mFunc)(a, b);
+    const Member f = mFunc;
+    if (mpOwner && f) (mpOwner->*f)(a, b);
 }
 
 // ---- type-record holders ----
