@@ -61,6 +61,38 @@ void KxArray::setLength(uint32_t n) {
     resize(n);
 }
 
+KxArray& KxArray::assign(const KxArray& source) {
+    if (&source == this) return *this;
+    KxObject** block = nullptr;
+    if (source.mCapacity) {
+        block = static_cast<KxObject**>(
+            KxArray::DTI.getAllocator()->alloc(size_t(source.mCapacity) * sizeof(KxObject*), 16));
+        if (!block) return *this;
+        std::memset(block, 0, size_t(source.mCapacity) * sizeof(KxObject*));
+        if (source.mLength) std::memcpy(block, source.mpArray, size_t(source.mLength) * sizeof(KxObject*));
+    }
+    if (mAutoDelete) deleteAll();
+    freeBlock();
+    mpArray = block;
+    mLength = source.mLength;
+    mCapacity = source.mCapacity;
+    mAutoDelete = false;   // one owner: the source keeps its elements
+    return *this;
+}
+
+bool KxArray::insert(KxObject* element, uint32_t index) {
+    const uint32_t length = mLength;
+    if (index > length) return false;
+    if (index < length && !mpArray[index]) {
+        mpArray[index] = element;
+        return true;
+    }
+    if (add(nullptr) == 0xFFFFFFFFu) return false;
+    for (uint32_t i = length; i > index; --i) mpArray[i] = mpArray[i - 1];
+    mpArray[index] = element;
+    return true;
+}
+
 void KxArray::removeAt(uint32_t index) {
     if (index >= mLength) return;
     KxObject* e = mpArray[index];

@@ -31,6 +31,15 @@ public:
     void setElement(KxObject* element, uint32_t index) {
         if (index < mLength) mpArray[index] = element;
     }
+    // Copies the source's pointers, length and capacity; the elements are
+    // shared and the copy never owns them (a caller that clones an owning
+    // array's elements sets mAutoDelete itself). Elements this array owned
+    // are deleted first. The array stays as it was when no block can be had.
+    KxArray& assign(const KxArray& source);
+    // Stores in place when the slot at index is null, else moves the tail up
+    // by one; false (nothing stored) for an index past the length or when
+    // the block cannot grow.
+    bool insert(KxObject* element, uint32_t index);
     void removeAt(uint32_t index);
     void remove(KxObject* element);
     void deleteAll();

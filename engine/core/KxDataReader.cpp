@@ -78,7 +78,7 @@ KX_READER_TYPED(readF64, double)
 void KxDataReader::readVector3(vector3* out) {
     *out = {0, 0, 0, 0};
     if (!ensure(12)) return;
-    std::memcpy(out, mpBuffer + mReadPos, 12);
+    std::memcpy(static_cast<void*>(out), mpBuffer + mReadPos, 12);
     out->w = 0;
     mReadPos += 12;
 }

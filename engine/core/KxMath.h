@@ -17,8 +17,11 @@ struct float3 {
     float x, y, z;
 };
 
+// A default-constructed vector3 has w = 0 (x, y, z stay unset), so local
+// arrays built element by element keep the fourth float clean. The type
+// stays an aggregate, trivially copyable and usable in constant expressions.
 struct alignas(16) vector3 {
-    float x, y, z, w;
+    float x, y, z, w = 0.0f;
 };
 
 struct alignas(16) vector4 {

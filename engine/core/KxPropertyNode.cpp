@@ -545,7 +545,7 @@ void KxPropertyNode::getRect3dCollision(rect3d_collision* out) const {
 
 void KxPropertyNode::setRect3dCollision(const rect3d_collision& v) const {
     rect3d_collision s;
-    std::memset(&s, 0, sizeof(s));   // the padding copy() skips
+    std::memset(static_cast<void*>(&s), 0, sizeof(s));   // the padding copy() skips
     s.copy(v);
     writeValue(*this, s);
 }

@@ -340,7 +340,7 @@ void KxXmlSaver::writeValue(const KxPropertyNode& n) {
         // The plane's normal, the centre and the two edge lengths, which
         // setFromCentre takes back.
         rect3d_collision r;
-        std::memset(&r, 0, sizeof r);
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
         n.getRect3dCollision(&r);
         const float f[8] = {r.plane.normal.x,          r.plane.normal.y,          r.plane.normal.z,
                             (r.c0.x + r.c3.x) * 0.5f, (r.c0.y + r.c3.y) * 0.5f, (r.c0.z + r.c3.z) * 0.5f,
@@ -1220,7 +1220,7 @@ void KxXmlLoadHandler::applyValue(const KxPropertyNode& n, uint32_t type, const 
     case PT_RECT3D_COLLISION: {
         if (!v.has(8)) return;
         rect3d_collision r;
-        std::memset(&r, 0, sizeof r);
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
         r.setFromCentre({v.f(3), v.f(4), v.f(5), 0}, {v.f(0), v.f(1), v.f(2), 0}, v.f(6), v.f(7));
         n.setRect3dCollision(r);
         return;

@@ -283,7 +283,7 @@ void setRaw96(const KxPropertyNode& n, const void* in) {
 }
 void getRect3dCollision(const KxPropertyNode& n, void* out) {
     rect3d_collision v;
-    std::memset(&v, 0, sizeof v);
+    std::memset(static_cast<void*>(&v), 0, sizeof v);
     n.getRect3dCollision(&v);
     put(out, v);
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -641,3 +643,27 @@ TEST(MathHelpers, ConstantValues) {
 }
 
 } // namespace
+
+// A default-constructed vector3 writes w = 0 and nothing else; the type
+// keeps its aggregate, trivially copyable, constant-expression form.
+static_assert(std::is_aggregate_v<vector3>);
+static_assert(std::is_trivially_copyable_v<vector3>);
+static_assert(sizeof(vector3) == 16 && alignof(vector3) == 16);
+static_assert(vector3{1.0f, 2.0f, 3.0f}.w == 0.0f);
+static_assert([] {
+    vector3 v;
+    v.x = v.y = v.z = 1.0f;
+    return v.w;
+}() == 0.0f);
+
+TEST(MathVector3, DefaultConstructionClearsW) {
+    // Built element by element over memory that held other values.
+    alignas(16) unsigned char raw[4 * sizeof(vector3)];
+    std::memset(raw, 0xAB, sizeof(raw));
+    auto* v = new (raw) vector3[4];
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i].w, 0.0f);
+    vector3 copy = v[1];
+    copy.w = 5.0f;
+    vector3 again = copy;
+    EXPECT_EQ(again.w, 5.0f);   // copies carry w as it is
+}

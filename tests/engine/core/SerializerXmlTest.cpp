@@ -206,7 +206,7 @@ TEST_F(SerializerXml, EveryValueRoundTripsInBothForms) {
         v.mCone.b.w = 0;   // "r1" is not read back
         const float xz[9] = {1, -2, 1, 6, 3.5f, -2, 3.5f, 6, 0.25f};
         std::memcpy(v.mRect3dXZ.v, xz, sizeof xz);
-        std::memset(&v.mRect3dCollision, 0, sizeof v.mRect3dCollision);
+        std::memset(static_cast<void*>(&v.mRect3dCollision), 0, sizeof v.mRect3dCollision);
         v.mRect3dCollision.setFromCentre({1, 2, 3, 0}, {0, 1, 0, 0}, 4, 2);
     };
     for (bool keep : {false, true}) {
