@@ -9,6 +9,7 @@
 #include "engine/collision/KxMinkowski.h"
 #include "engine/collision/KxOverlapTest.h"
 #include "tests/engine/collision/ConvexCloud.h"
+#include "tests/engine/collision/GjkReference.h"
 #include "tests/engine/collision/OracleSupport.h"
 #include "tests/support/MathExpect.h"
 
@@ -367,30 +368,6 @@ TEST(Gjk, AgreesWithContactTests) {
 
 // ---------------------------------------------------------------------------
 // The overlap loop's fixed-point exit
-
-// The loop as first written: every iteration runs until the limit.
-bool referenceOverlap(KxCollisionGjk& gjk, const KxGeomConvex* a, const KxGeomConvex* b) {
-    const KxGeomMinkowskiDiffBase m(a, b);
-    sphere sa, sb;
-    a->getSphere(sa);
-    b->getSphere(sb);
-    vector3 d = v3(sa.pos.x + sb.pos.x, sa.pos.y + sb.pos.y, sa.pos.z + sb.pos.z);
-    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    d = l < FLT_EPSILON ? v3(1, 0, 0) : v3(d.x / l, d.y / l, d.z / l);
-    KxGjkSimplex& s = gjk.mSimplex;
-    s.reset();
-    vector3 w;
-    m.getSupportMarginMinkowski(w, v3(-d.x, -d.y, -d.z));
-    for (uint32_t i = 0; i < gjk.mIterationLimit; ++i) {
-        s.addVertex(w, w, v3(0, 0, 0));
-        if (!s.closest()) return false;
-        const float vv = s.v.x * s.v.x + s.v.y * s.v.y + s.v.z * s.v.z;
-        if (vv < gjk.mTolerance) return true;
-        const float vl = std::sqrt(vv);
-        m.getSupportMarginMinkowski(w, v3(-s.v.x / vl, -s.v.y / vl, -s.v.z / vl));
-    }
-    return s.v.x * s.v.x + s.v.y * s.v.y + s.v.z * s.v.z < gjk.mTolerance;
-}
 
 TEST(Gjk, FixedPointExitAnswersAsTheFullLoop) {
     std::mt19937 rng(1960);
