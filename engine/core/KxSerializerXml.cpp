@@ -914,6 +914,9 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         return;
     }
     n->mIndex = 0;
+    // A pointer is set once per body: a repeat would drop what the first
+    // one created, so it is passed over, as a repeated array is.
+    if (type == PT_CLASSREF) n->mFlags |= PF_NOSAVE;
     applyElement(*n, type, {attributes, count, 1});
 }
 

@@ -436,9 +436,7 @@ TEST(CollisionUtil, MutatedContainerFilesLoadOrFailCleanly) {
         return seed >> 8;
     };
     uint32_t loaded = 0;
-    // The binary loader only: a broken XML document can leave the objects
-    // its loader created alive (open in the XML loader).
-    for (bool xml : {false}) {
+    for (bool xml : {false, true}) {
         for (KxObject* root : {static_cast<KxObject*>(&list), static_cast<KxObject*>(&tree),
                                static_cast<KxObject*>(&arr)}) {
             const Bytes original = save(root, xml);

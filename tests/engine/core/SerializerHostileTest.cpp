@@ -371,6 +371,27 @@ TEST(SerializerHostile, AnObjectTakesItsMembersOnceHoweverItIsReached) {
     delete h;
 }
 
+TEST(SerializerHostile, APointerGivenTwiceInOneBodyKeepsTheFirst) {
+    // A broken tag can close a level early, so that a document names the
+    // same pointer again: replacing it would drop the object the first one
+    // created, with everything it owns.
+    const Bytes doc = textBytes(document("HosHolder", "<classref name=\"mpOwned\" type=\"HosBase\">"
+                                                      "<u32 name=\"mValue\" value=\"1\"/></classref>"
+                                                      "<classref name=\"mpOwned\" type=\"HosDerived\">"
+                                                      "<u32 name=\"mValue\" value=\"2\"/></classref>"
+                                                      "<u32 name=\"mTrailer\" value=\"7\"/>"));
+    for (KxObject* given : {static_cast<KxObject*>(nullptr), static_cast<KxObject*>(new HosHolder)}) {
+        SCOPED_TRACE(given ? "into an object" : "created");
+        auto* h = kxCast<HosHolder>(load(doc, true, given));
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h->mpOwned, nullptr);
+        EXPECT_EQ(h->mpOwned->getDTI(), &HosBase::DTI);
+        EXPECT_EQ(h->mpOwned->mValue, 1u);
+        EXPECT_EQ(h->mTrailer, 7u);   // the rest of the body still loads
+        delete h;
+    }
+}
+
 TEST(SerializerHostile, ARootWithoutAFactorySavesAndLoadsBack) {
     HosSquare square;   // its base HosShape has no factory: saved as the base
     square.mValue = 9;
