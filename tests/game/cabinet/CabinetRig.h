@@ -70,6 +70,14 @@ struct Cabinet {
         cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
         sys->mpBackup->deserializeRecords();
         sim::createAccountingUnits(*sys);
+        if (!withBoard) closeDoors();
+    }
+    // Without a board the node records keep their power-on level, which
+    // reads every door as open: the test's board has them closed.
+    void closeDoors() {
+        sys->mpIo->start();
+        if (!serial()) return;
+        for (uint32_t s = 0; s < 4; ++s) node(s).mLevel &= ~(1u << 9);
     }
     ~Cabinet() {
         delete sys->mpBackup;
