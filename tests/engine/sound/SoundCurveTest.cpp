@@ -77,6 +77,19 @@ TEST(SoundDirectionalSet, SaveAndRefusedFiles) {
     }
 }
 
+TEST(SoundDirectionalSet, NumbersTheTableCannotHoldStayOut) {
+    std::vector<sw::SdsCurve> curves(2);
+    curves[0].piDb = -96;
+    curves[1].piDb = -6;
+    rSoundDirectionalSet s;
+    // A later entry of the same number replaces the earlier one.
+    ASSERT_TRUE(loadBytes(s, sw::writeSds({{65535, 0}, {70000, 0}, {2, 0}, {2, 1}}, curves)));
+    EXPECT_EQ(s.getLookupLength(), 3u);
+    EXPECT_FLOAT_EQ(s.getValue(65535, 1), 1.0f);
+    EXPECT_FLOAT_EQ(s.getValue(70000 & 0xFFFF, 1), 1.0f);
+    EXPECT_FLOAT_EQ(s.getValue(2, 1), lin(-6));
+}
+
 TEST(SoundDirectionalSet, MutatedFilesLoadOrFailCleanly) {
     mutate<rSoundDirectionalSet>(sampleSds(), 2000, 6, [](rSoundDirectionalSet& s) {
         for (uint32_t i = 0; i < s.getEntryCount(); ++i)
