@@ -153,7 +153,7 @@ void BM_Sample(benchmark::State& state) {
     // One sample is one joint channel.
     state.SetItemsProcessed(state.iterations() * 2 * kJoints);
 }
-BENCHMARK(BM_Sample)->ArgsProduct({{0, 1}, {0, 1}})->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sample)->ArgsProduct({{0, 1}, {0, 1}})->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Largest component error over every frame, rotation and translation.
 void largestErrors(int family, float& rot, float& trans) {
@@ -177,7 +177,12 @@ void largestErrors(int family, float& rot, float& trans) {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Ours and the closed form take turns, so a loaded machine slows both alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nmotion sampling, %d joints (rotation + translation per joint), frame by frame:\n", kJoints);

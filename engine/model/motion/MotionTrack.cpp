@@ -212,7 +212,8 @@ template <uint8_t codec> __attribute__((always_inline)) inline KeyedSpot walkKey
             const uint32_t len = motionKeyLengthImpl(codec, key);
             if (len == 0) break;
             if (x < pos + float(len)) {
-                const float t = (x - pos) / float(len);
+                // On the key itself t is 0; spare the division.
+                const float t = x == pos ? 0.0f : (x - pos) / float(len);
                 r = t == 0.0f ? KeyedSpot{KeyedSpot::EXACT, KeyedSpot::FORWARD_HIT, key, 0.0f}
                               : KeyedSpot{KeyedSpot::BETWEEN, KeyedSpot::FORWARD_HIT, key, t};
                 c.mpKey = key;
