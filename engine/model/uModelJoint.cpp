@@ -302,14 +302,16 @@ bool JointSkeleton::buildJointGraph() {
 
 void JointSkeleton::calcJointWorld(uModelJoint& j, const matrix44& unitWorld) const {
     const uModelJoint* parent = j.getParentJoint();
-    const matrix44& P = parent ? parent->WorldMat : unitWorld;
+    // Local copies: the stores into WorldMat cannot alias the parent's rows.
+    const matrix44 P = parent ? parent->WorldMat : unitWorld;
     matrix44 R;
     qmath::setRotationRows(R, j.mQuat);
+    matrix44 W;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            j.WorldMat.m[r][c] = R.m[r][0] * P.m[0][c] + R.m[r][1] * P.m[1][c] + R.m[r][2] * P.m[2][c];
-    for (int c = 0; c < 4; ++c)
-        j.WorldMat.m[3][c] = j.mTrans.x * P.m[0][c] + j.mTrans.y * P.m[1][c] + j.mTrans.z * P.m[2][c] + P.m[3][c];
+        for (int c = 0; c < 4; ++c) W.m[r][c] = R.m[r][0] * P.m[0][c] + R.m[r][1] * P.m[1][c] + R.m[r][2] * P.m[2][c];
+    const float tx = j.mTrans.x, ty = j.mTrans.y, tz = j.mTrans.z;
+    for (int c = 0; c < 4; ++c) W.m[3][c] = tx * P.m[0][c] + ty * P.m[1][c] + tz * P.m[2][c] + P.m[3][c];
+    j.WorldMat = W;
 }
 
 void JointSkeleton::calcJointWorldScaled(uModelJoint& j, const matrix44& unitWorld, bool inheritScale) const {
@@ -362,5 +364,18 @@ void JointSkeleton::updateLocalFromWorld(const matrix44& unitWorld) {
     for (uint32_t i = 0; i < mJointNum; ++i) {
         const uModelJoint* parent = mpJoint[i].getParentJoint();
         mpJoint[i].calcLocalFromWorld(parent ? parent->WorldMat : unitWorld);
+    }
+}
+
+void JointSkeleton::writeSkinMatrices(float* out, const matrix44* invBind) const {
+    for (uint32_t i = 0; i < mJointNum; ++i, out += 12) {
+        const matrix44 B = invBind[i];
+        const matrix44 W = mpJoint[i].WorldMat;
+        float o[12];
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 4; ++r)
+                o[c * 4 + r] =
+                    B.m[r][0] * W.m[0][c] + B.m[r][1] * W.m[1][c] + B.m[r][2] * W.m[2][c] + B.m[r][3] * W.m[3][c];
+        std::memcpy(out, o, sizeof o);
     }
 }

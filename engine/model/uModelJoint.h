@@ -119,6 +119,8 @@ struct JointSkeleton {
     void calcJointWorld(uModelJoint& j, const matrix44& unitWorld) const;
     void calcJointWorldScaled(uModelJoint& j, const matrix44& unitWorld, bool inheritScale) const;
     void updateLocalFromWorld(const matrix44& unitWorld);
+    // Per joint 12 floats: columns 0-2 of invBind(i) x WorldMat(i).
+    void writeSkinMatrices(float* out, const matrix44* invBind) const;
     void countChildren();
     // From a joint property (scene file): a parent index past the array or
     // one closing a cycle becomes a root.
