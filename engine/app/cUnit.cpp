@@ -209,7 +209,13 @@ void uCoord::updateLocalMatrix() {
 }
 
 void uCoord::updateWorldMatrix() {
-    const uint32_t parentState = mpParent ? mpParent->getBeFlag() : BE_NONE;
+    uint32_t parentState = mpParent ? mpParent->getBeFlag() : BE_NONE;
+    // A parent that is going away is dropped: the manager keeps it valid only
+    // until every line has moved once after its death.
+    if (parentState == BE_KILL || parentState == BE_DEAD) {
+        mpParent = nullptr;
+        parentState = BE_NONE;
+    }
     if (parentState == BE_NEW || parentState == BE_ACTIVE) {
         const matrix44& parent = mParentNo < 0 ? mpParent->mWorldMatrix : mpParent->getJointMatrix(mParentNo);
         mWorldMatrix = mLocalMatrix * parent;

@@ -76,6 +76,7 @@ public:
 private:
     cUnit* mpNextUnit = nullptr;
     cUnit* mpPrevUnit = nullptr;
+    uint32_t mDeadSince = 0;   // the manager's walk stamp when the unit died
     friend class sUnit;
 
 public:

@@ -201,6 +201,7 @@ void sUnit::moveLine(uint32_t index) {
     sMain* main = IMain();
     const bool parallel = main && line.isParallel();
     const float dt = lineDeltaTime(line);
+    const uint32_t stamp = ++mWalkStamp;
     // The successor is taken first: the unit may be deleted here.
     for (cUnit* u = line.mpFirst; u;) {
         cUnit* next = u->mpNextUnit;
@@ -212,9 +213,16 @@ void sUnit::moveLine(uint32_t index) {
             break;
         case cUnit::BE_KILL:
             u->setBeFlag(cUnit::BE_DEAD);
+            u->mDeadSince = stamp;
             u = next;
             continue;
         case cUnit::BE_DEAD: {
+            // Units of other lines may still hold it (as a parent, a target)
+            // until they have moved once and seen it die.
+            if (!walkedSinceDeath(u, index)) {
+                u = next;
+                continue;
+            }
             u->setBeFlag(cUnit::BE_NONE);
             {
                 // Unlinked from the line being walked, whatever its line bits say.
@@ -235,6 +243,18 @@ void sUnit::moveLine(uint32_t index) {
         u = next;
     }
     if (parallel) main->runJobs(sMain::JOB_PLAIN);
+    mLineWalked[index] = stamp;
+}
+
+// Decision for the cabinet: units hold raw pointers to others and test the
+// target's state, so a dead unit stays valid until each other line with
+// units has finished a walk begun after the death (a paused line holds it back).
+bool sUnit::walkedSinceDeath(const cUnit* unit, uint32_t index) const {
+    for (uint32_t i = 0; i < mLineCount; ++i) {
+        if (i == index || !mMoveLine[i].mpFirst) continue;
+        if (int32_t(mLineWalked[i] - unit->mDeadSince) <= 0) return false;
+    }
+    return true;
 }
 
 void sUnit::sync() {

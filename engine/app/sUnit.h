@@ -88,11 +88,17 @@ private:
     void startUnit(cUnit* unit, float deltaTime);
     float lineDeltaTime(const MoveLine& line) const;
     MoveLine* lineToWalk(uint32_t index);
+    bool walkedSinceDeath(const cUnit* unit, uint32_t index) const;
 
     MoveLine mMoveLine[kMaxLines];
     uint32_t mLineCount;
     uint32_t mLineCheckValue = 0;
     uint32_t mGroupCount;
+    // Stamps of the move walks: the last one begun, and per line the one
+    // that last walked it; a dead unit is freed once every line holding
+    // units has been walked after its death.
+    uint32_t mWalkStamp = 0;
+    uint32_t mLineWalked[kMaxLines] = {};
     cDraw mDraw[kDrawContexts];
 };
 

@@ -1,0 +1,144 @@
+#include "content/ModWriter.h"
+
+#include <cstring>
+
+namespace content {
+
+namespace {
+
+struct Out {
+    std::vector<uint8_t> b;
+    void u8(uint8_t v) { b.push_back(v); }
+    void u16(uint16_t v) { raw(&v, 2); }
+    void u32(uint32_t v) { raw(&v, 4); }
+    void f32(float v) { raw(&v, 4); }
+    void floats(const float* f, int n) { raw(f, size_t(n) * 4); }
+    void raw(const void* p, size_t n) {
+        const auto* c = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), c, c + n);
+    }
+    void at(size_t pos, uint32_t v) { std::memcpy(&b[pos], &v, 4); }
+    uint32_t pos() const { return uint32_t(b.size()); }
+};
+
+} // namespace
+
+std::vector<uint8_t> writeMod(const ModModel& m, ModLayout* layout) {
+    ModLayout l;
+    Out o;
+    o.u32(0x00444F4D);
+    o.u16(m.version);
+    o.u16(uint16_t(m.joints.size()));
+    o.u16(uint16_t(m.primitives.size()));
+    o.u16(uint16_t(m.materials.size()));
+    o.u32(m.vertexNum);
+    o.u32(uint32_t(m.indices.size()));
+    o.u32(m.polygonNum);
+    o.u32(uint32_t(m.vertices.size()));
+    o.u32(0);
+    o.u32(uint32_t(m.groups.size()));
+    for (int i = 0; i < 7; ++i) o.u32(0);   // section offsets, patched below, and a reserved word
+    o.floats(m.sphere, 4);
+    o.floats(m.boxMin, 3);
+    o.f32(0);
+    o.floats(m.boxMax, 3);
+    o.f32(0);
+    for (int32_t d : m.lod) o.u32(uint32_t(d));
+
+    l.joints = o.pos();
+    for (const ModJoint& j : m.joints) {
+        o.u8(j.number);
+        o.u8(j.parent);
+        o.u8(j.symmetry);
+        o.u8(0);
+        o.f32(j.radius);
+        o.f32(j.length);
+        o.floats(j.offset, 3);
+    }
+    for (const ModJoint& j : m.joints) o.floats(j.rest, 16);
+    for (const ModJoint& j : m.joints) o.floats(j.invBind, 16);
+    if (!m.joints.empty()) {
+        uint8_t table[256];
+        std::memset(table, 0xFF, sizeof table);
+        if (m.jointNoTable.size() == 256) std::memcpy(table, m.jointNoTable.data(), 256);
+        else
+            for (size_t i = 0; i < m.joints.size(); ++i) table[m.joints[i].number] = uint8_t(i);
+        o.raw(table, 256);
+    }
+    l.groups = o.pos();
+    for (const auto& g : m.groups) o.raw(g.data(), 32);
+    l.names = o.pos();
+    for (const std::string& n : m.materials) {
+        char name[128] = {};
+        std::strncpy(name, n.c_str(), 127);
+        o.raw(name, 128);
+    }
+    l.primitives = o.pos();
+    uint32_t blocks = 0;
+    for (const ModPrimitive& p : m.primitives) {
+        o.u32(p.passMask);
+        o.u32((p.partId & 0xFFF) | (p.material & 0xFFF) << 12 | (p.lodMask & 0xFF) << 24);
+        o.u8(p.flags);
+        o.u8(p.subKey);
+        o.u8(p.stride);
+        o.u8(p.topology);
+        o.u32(0);
+        o.u32(p.vertexOffset);
+        o.u32(p.vertexDecl);
+        o.u32(p.firstIndex);
+        o.u32(p.indexCount);
+        o.u32(p.baseVertex);
+        o.u16(uint16_t(p.bounds.size()));
+        o.u16(0xBEEF);   // the batch number: the loader's own
+        o.u32(0);
+        o.u32(0xDEADBEEF);   // the block pointer: the loader's own
+        blocks += uint32_t(p.bounds.size());
+    }
+    l.blockCount = o.pos();
+    o.u32(blocks);
+    l.blocks = o.pos();
+    for (const ModPrimitive& p : m.primitives)
+        for (const ModBounds& b : p.bounds) {
+            for (int i = 0; i < 16; ++i) o.u8(0);
+            o.floats(b.sphere, 4);
+            o.floats(b.min, 4);
+            o.floats(b.max, 4);
+            o.floats(b.obb, 16);
+            o.floats(b.extent, 4);
+        }
+    l.vertices = o.pos();
+    o.raw(m.vertices.data(), m.vertices.size());
+    l.indices = o.pos();
+    for (uint16_t i : m.indices) o.u16(i);
+    o.at(0x24, l.joints);
+    o.at(0x28, l.groups);
+    o.at(0x2C, l.names);
+    o.at(0x30, l.primitives);
+    o.at(0x34, l.vertices);
+    o.at(0x38, l.indices);
+    if (layout) *layout = l;
+    return std::move(o.b);
+}
+
+uint32_t appendBox(ModModel& m, const float c[3], const float h[3], uint32_t colour) {
+    const uint32_t first = uint32_t(m.indices.size());
+    const uint32_t base = uint32_t(m.vertices.size() / 28);
+    const float rgba[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                           float((colour >> 16) & 0xFF) / 255.0f, float(colour >> 24) / 255.0f};
+    for (int k = 0; k < 8; ++k) {
+        const float p[3] = {c[0] + ((k & 1) ? h[0] : -h[0]), c[1] + ((k & 2) ? h[1] : -h[1]),
+                            c[2] + ((k & 4) ? h[2] : -h[2])};
+        const auto* bp = reinterpret_cast<const uint8_t*>(p);
+        m.vertices.insert(m.vertices.end(), bp, bp + 12);
+        const auto* bc = reinterpret_cast<const uint8_t*>(rgba);
+        m.vertices.insert(m.vertices.end(), bc, bc + 16);
+    }
+    static const uint16_t kFaces[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                        2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    for (uint16_t f : kFaces) m.indices.push_back(uint16_t(base + f));
+    m.vertexNum += 8;
+    m.polygonNum += 12;
+    return first;
+}
+
+} // namespace content
