@@ -305,7 +305,7 @@ void JointSkeleton::calcJointWorld(uModelJoint& j, const matrix44& unitWorld) co
     // Local copies: the stores into WorldMat cannot alias the parent's rows.
     const matrix44 P = parent ? parent->WorldMat : unitWorld;
     matrix44 R;
-    qmath::setRotationRows(R, j.mQuat);
+    qmath::rotationRows(R, j.mQuat);
     matrix44 W;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) W.m[r][c] = R.m[r][0] * P.m[0][c] + R.m[r][1] * P.m[1][c] + R.m[r][2] * P.m[2][c];
@@ -317,7 +317,7 @@ void JointSkeleton::calcJointWorld(uModelJoint& j, const matrix44& unitWorld) co
 void JointSkeleton::calcJointWorldScaled(uModelJoint& j, const matrix44& unitWorld, bool inheritScale) const {
     const uModelJoint* parent = j.getParentJoint();
     matrix44 R;
-    qmath::setRotationRows(R, j.mQuat);
+    qmath::rotationRows(R, j.mQuat);
     float s[3] = {j.mScale.x, j.mScale.y, j.mScale.z};
     if (!parent) {
         const matrix44& P = unitWorld;

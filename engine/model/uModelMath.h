@@ -56,7 +56,7 @@ inline vector3 rotate(const quaternion& q, const vector3& v) {
 }
 
 // Rows 0-2 of R(q); row 3 untouched.
-inline void setRotationRows(matrix44& m, const quaternion& q) {
+inline void rotationRows(matrix44& m, const quaternion& q) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
     m.m[0][1] = 2.0f * (x * y + w * z);
@@ -78,7 +78,7 @@ quaternion fromRotation(const matrix44& m);
 // L(q, t): R(q) with row 3 = (t, 1).
 inline matrix44 localMatrix(const quaternion& q, const vector3& t) {
     matrix44 m;
-    setRotationRows(m, q);
+    rotationRows(m, q);
     m.m[3][0] = t.x;
     m.m[3][1] = t.y;
     m.m[3][2] = t.z;
