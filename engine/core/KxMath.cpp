@@ -156,6 +156,93 @@ void setZero(matrix44& out) {
 
 } // namespace
 
+// Rows 0-2 of the row-vector rotation matrix of a unit quaternion.
+void setRotationRows(matrix44& m, const quaternion& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    m.m[0][0] = 1.0f - 2.0f * y * y - 2.0f * z * z;
+    m.m[0][1] = 2.0f * x * y + 2.0f * w * z;
+    m.m[0][2] = 2.0f * x * z - 2.0f * w * y;
+    m.m[0][3] = 0.0f;
+    m.m[1][0] = 2.0f * x * y - 2.0f * w * z;
+    m.m[1][1] = 1.0f - 2.0f * x * x - 2.0f * z * z;
+    m.m[1][2] = 2.0f * y * z + 2.0f * w * x;
+    m.m[1][3] = 0.0f;
+    m.m[2][0] = 2.0f * x * z + 2.0f * w * y;
+    m.m[2][1] = 2.0f * y * z - 2.0f * w * x;
+    m.m[2][2] = 1.0f - 2.0f * x * x - 2.0f * y * y;
+    m.m[2][3] = 0.0f;
+}
+
+quaternion quaternionFromRotation(const matrix44& mat) {
+    const auto& m = mat.m;
+    quaternion q;
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0f) {
+        const float w = std::sqrt(trace + 1.0f) * 0.5f;
+        const float f = 0.25f / w;
+        q = {(m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, w};
+    } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
+        const float x = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 0.5f;
+        const float f = 0.25f / x;
+        q = {x, (m[0][1] + m[1][0]) * f, (m[0][2] + m[2][0]) * f, (m[1][2] - m[2][1]) * f};
+    } else if (m[1][1] >= m[2][2]) {
+        const float y = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 0.5f;
+        const float f = 0.25f / y;
+        q = {(m[0][1] + m[1][0]) * f, y, (m[1][2] + m[2][1]) * f, (m[2][0] - m[0][2]) * f};
+    } else {
+        const float z = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 0.5f;
+        const float f = 0.25f / z;
+        q = {(m[0][2] + m[2][0]) * f, (m[1][2] + m[2][1]) * f, z, (m[0][1] - m[1][0]) * f};
+    }
+    if (q.w < 0.0f) q = {-q.x, -q.y, -q.z, -q.w};
+    return q;
+}
+
+namespace {
+
+// Row-vector rotation about one axis, as matrix44::setEulerXYZ builds them.
+matrix44 axisRotation(int axis, float angle) {
+    matrix44 r = kIdentityMatrix;
+    const float s = std::sin(angle), c = std::cos(angle);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    r.m[a][a] = c;
+    r.m[a][b] = s;
+    r.m[b][a] = -s;
+    r.m[b][b] = c;
+    return r;
+}
+
+// Axis letters of each order, in multiplication order.
+constexpr int kOrderAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+
+} // namespace
+
+void matrix44::setEuler(const vector3& angles, int order) {
+    setIdentity();
+    if (order < 0 || order > 5) return;
+    const float a[3] = {angles.x, angles.y, angles.z};
+    const int* axes = kOrderAxes[order];
+    matrix44 r = axisRotation(axes[0], a[axes[0]]);
+    r = r * axisRotation(axes[1], a[axes[1]]);
+    *this = r * axisRotation(axes[2], a[axes[2]]);
+}
+
+void quaternion::setEuler(const vector3& angles, int order) {
+    if (order < 0 || order > 5) {
+        *this = {0.0f, 0.0f, 0.0f, 1.0f};
+        return;
+    }
+    matrix44 m;
+    m.setEuler(angles, order);
+    *this = quaternionFromRotation(m);
+}
+
+vector3 quaternion::toEuler(int order) const {
+    matrix44 m = kIdentityMatrix;
+    setRotationRows(m, *this);
+    return m.getEuler(order);
+}
+
 void matrix44::setIdentity() {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) m[r][c] = r == c ? 1.0f : 0.0f;

@@ -30,8 +30,16 @@ struct alignas(16) vector4 {
     void setAll(float v) { x = y = z = w = v; }
 };
 
+struct matrix44;
+
 struct alignas(16) quaternion {
     float x, y, z, w;
+
+    // The rotation of three Euler angles in order 0-5 (as matrix44::setEuler),
+    // w made non-negative; an order above 5 gives the identity.
+    void setEuler(const vector3& angles, int order);
+    // The Euler angles in order 0-5 of this unit rotation, through its matrix.
+    vector3 toEuler(int order) const;
 };
 
 struct alignas(16) matrix44 {
@@ -39,6 +47,10 @@ struct alignas(16) matrix44 {
 
     void setIdentity();
     void setEulerXYZ(const vector3& angles, const vector3& translation);
+    // Rotation rows from three angles in order 0-5 (0 XYZ .. 5 ZYX, the
+    // first-named axis applied first), translation row (0, 0, 0, 1); an order
+    // above 5 gives the identity.
+    void setEuler(const vector3& angles, int order);
     void mulEulerXYZ(const vector3& angles, const vector3& translation);
     vector3 getEulerXYZ() const;
     vector3 getEulerXZY() const;
@@ -58,6 +70,10 @@ struct alignas(16) matrix44 {
 };
 
 matrix44 operator*(const matrix44& a, const matrix44& b);
+// Rows 0-2 of the row-vector rotation of a unit quaternion (row 3 untouched).
+void setRotationRows(matrix44& m, const quaternion& q);
+// The unit quaternion of the rotation rows 0-2, w non-negative.
+quaternion quaternionFromRotation(const matrix44& m);
 vector3 transformPoint(const vector3& p, const matrix44& m);
 vector3 transformVector(const vector3& v, const matrix44& m);
 

@@ -276,6 +276,41 @@ TEST(MathMatrix, EulerRoundTripsForEveryOrder) {
     }
 }
 
+// setEuler composes in the order's letter sequence (the test's own
+// composition), and the quaternion forms agree with it and with getEuler.
+TEST(MathMatrix, SetEulerAndQuaternionByOrder) {
+    const float angle[3] = {0.3f, -0.7f, 1.2f};
+    const vector3 a = v3(angle[0], angle[1], angle[2]);
+    for (const OrderCase& o : kOrders) {
+        SCOPED_TRACE(testing::Message() << "order " << o.order);
+        matrix44 m;
+        m.setEuler(a, o.order);
+        expectMatrix(m, compose(o, angle), 1e-6f);
+        quaternion q;
+        q.setEuler(a, o.order);
+        EXPECT_GE(q.w, 0.0f);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+        matrix44 fromQ = kIdentityMatrix;
+        setRotationRows(fromQ, q);
+        expectMatrix(fromQ, m, 1e-5f);
+        expectVec(q.toEuler(o.order), angle[0], angle[1], angle[2], 1e-4f);
+    }
+    // A half turn about Y (trace -1) takes the largest-diagonal branch and
+    // keeps w non-negative.
+    quaternion h;
+    h.setEuler(v3(0, kPi, 0), 0);
+    EXPECT_NEAR(std::fabs(h.y), 1.0f, 1e-5f);
+    EXPECT_GE(h.w, 0.0f);
+    // Orders above 5 give the identity.
+    matrix44 m;
+    m.setEuler(a, 6);
+    expectMatrix(m, kIdentityMatrix, 0.0f);
+    quaternion q{0.5f, 0.5f, 0.5f, 0.5f};
+    q.setEuler(a, 7);
+    EXPECT_EQ(q.w, 1.0f);
+    EXPECT_EQ(q.x, 0.0f);
+}
+
 TEST(MathMatrix, EulerGimbalLock) {
     for (const OrderCase& o : kOrders) {
         for (float middle : {kHalfPi, -kHalfPi}) {
