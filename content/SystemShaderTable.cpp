@@ -186,6 +186,22 @@ void lightVolumeObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
         if (!b.t[i].present) b.at(i, 2, stem("FLightVolume", i));
 }
 
+// ---- The model drawing's objects ----
+// The vertex-transform and skinning slots with their variants, the shadow
+// technique and receive slots (their variants are handle constants), the
+// dissolve, shadow-receive frustum and ambient-mask blocks, and the slots
+// put back after each model.
+void modelObjects(Builder& b) {
+    const float half = 0.5f;
+    b.block(538, 4, "CBModelDissolve", {fbits(half), fbits(half), 0, 0});
+    b.block(563, 24, "CBModelShadowFrustum");
+    b.block(586, 4, "CBModelAmbientMask");
+    for (uint32_t i : {1107u, 1115u, 1281u, 1301u, 1361u, 1439u})
+        if (!b.t[i].present) b.at(i, 2, stem("FModel", i));
+    for (uint32_t i : {743u, 795u, 810u, 823u})
+        if (!b.t[i].present) b.at(i, 1, stem("TXModel", i));
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -374,6 +390,7 @@ std::vector<MfxObject> systemShaderTable() {
     primitiveObjects(b, vsHandle, psHandle);
     effectModelObjects(b);
     lightVolumeObjects(b, vsHandle, psHandle);
+    modelObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;
