@@ -1,0 +1,25 @@
+// The sample figure's motion list: idle, a walk with root motion and a
+// one-shot wave with sequence bits and key-frame values, on the figure's
+// skeleton (content/SampleFigure.h).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace content {
+
+class ArcWriter;
+
+constexpr uint32_t kFigureMotionIdle = 0, kFigureMotionWalk = 1, kFigureMotionWave = 2;
+constexpr uint32_t kFigureIdleFrames = 60, kFigureWalkFrames = 32, kFigureWaveFrames = 40;
+// The walk's root moves this far along +z per loop.
+constexpr float kFigureWalkStride = 64.0f;
+// Wave, sequence channel 0 (parts): bit 0 shows the flag part over these frames.
+constexpr uint32_t kFigureWaveFlagFrom = 10, kFigureWaveFlagTo = 30;
+// Wave, channel 1 (game events): bit 0 on the frame the hand is highest.
+constexpr uint32_t kFigureWaveTopFrame = 20;
+
+std::vector<uint8_t> sampleFigureMotionList();
+// Adds the list under the figure's path.
+bool addSampleFigureMotions(ArcWriter& arc);
+
+} // namespace content
