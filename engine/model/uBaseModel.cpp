@@ -285,11 +285,13 @@ vector4 uBaseModel::getSortCenter() {
         return s == BE_NEW || s == BE_ACTIVE;
     };
     uCoord* top = nullptr;
-    const uCoord* hare = this;
+    const uCoord* fast = this;
     for (uCoord* p = mpParent; p && alive(p); p = p->mpParent) {
         top = p;
-        for (int k = 0; k < 2 && hare; ++k) hare = hare->mpParent;
-        if (hare && hare == p->mpParent) return c;   // a cycle
+        // Two links per step: meeting the walk again means a loop.
+        fast = fast ? fast->mpParent : nullptr;
+        fast = fast ? fast->mpParent : nullptr;
+        if (fast == p) return c;
     }
     sphere s;
     if (top && top->getBoundingSphere(&s)) c = {s.pos.x, s.pos.y, s.pos.z, 0.0f};
