@@ -9,15 +9,10 @@
 #include <cstdint>
 
 class KxPropertyList;
-struct MotionTrack;
 
-// A cursor on one track: the key in use and the frame it starts on.
-struct MotionKeyCursor {
-    const MotionTrack* mpTrack = nullptr;
-    float mFrame = 0.0f;
-    const uint8_t* mpKey = nullptr;
-    float mWeight = 0.0f;
-};
+#include "engine/model/motion/MotionTrack.h"
+// The cursor of a layer on one track.
+using MotionKeyCursor = KeyCursor;
 
 // Per joint and layer: the three cursors and the cross-fade snapshot.
 struct alignas(16) MotionJointWork {

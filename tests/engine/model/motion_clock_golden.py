@@ -86,6 +86,13 @@ if __name__ == '__main__':
     # A 10-frame one-shot at speed 1 and at speed 0.5.
     run('one-shot, 10 frames, speed 1', layer(9, 0, True, 1.0, 0.0), 11)
     run('one-shot, 10 frames, speed 0.5', layer(9, 0, True, 0.5, 0.0), 20)
+    # The sample figure's wave: a 40-frame one-shot; the update that ends it.
+    L = layer(39, 0, True, 1.0, 0.0)
+    for i in range(60):
+        step_clock(L, 1.0)
+        if L['state'] & 4:
+            print('// wave of 40 frames ends on update %d' % i)
+            break
     # The 30-frame loop from 28.5.
     L = layer(29, 10, False, 1.0, 28.5)
     L['state'] = 0
