@@ -4,6 +4,7 @@
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/uModel.h"
+#include "engine/render/sRender.h"
 
 #include <zlib.h>
 
@@ -60,7 +61,8 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
     }
     // Headless, nothing is drawn: the buffers go now (without a renderer the
     // model's unload leaves device objects alone).
-    model->setBuffers(nullptr, nullptr);
+    if (!IRender()) model->setBuffers(nullptr, nullptr);
+    else model->onLoaded();
     rMotionList* list = new rMotionList;
     KxMemoryStream ls(lmt.data(), uint32_t(lmt.size()), KxMemoryStream::FLAG_READ);
     if (!list->load(&ls)) {
@@ -90,6 +92,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         f.end[0] = w.m[3][0], f.end[1] = w.m[3][1], f.end[2] = w.m[3][2];
         f.state = unit->mMotion[0].mState;
         for (int c = 0; c < 4; ++c) f.sequence[c] = unit->mMotion[0].mSequence[c];
+        if (o.onFrame) o.onFrame(*unit, f);
         out.push_back(f);
     }
     unit->setModel(nullptr);

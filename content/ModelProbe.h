@@ -3,10 +3,15 @@
 // and the draw items each pass records.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class uModel;
+
 namespace content {
+
+struct ProbeFrame;
 
 struct ProbeOptions {
     std::string modelPath;   // archive paths, '\' separators, no extension
@@ -15,6 +20,8 @@ struct ProbeOptions {
     uint32_t frames = 60;
     uint32_t endJoint = 0;   // joint index whose position is reported
     uint32_t attr = 0;
+    // After each update, with a renderer: records the passes and fills the draw counts.
+    std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
 
 struct ProbeFrame {

@@ -2,6 +2,7 @@
 // blending, mirroring, root motion, the joint pass through the unit, and the
 // game model unit's sequence control.
 #include "content/LmtWriter.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/model/cUnitModelEx.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -447,6 +449,43 @@ TEST(ModelEx, PartsChannelAndHooks) {
     EXPECT_EQ(u.calls[2], 2);
     u.setModel(nullptr);
     u.setMotionList(nullptr, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModelProperties, SceneFileValuesStayInRange) {
+    Unit t({0xFF, 0, 1});
+    KxPropertyList joint;
+    t.u.mJoint[0].createPropertyList(&joint);
+    const KxPropertyNode* parent = joint.findByName("mParent");
+    ASSERT_NE(parent, nullptr);
+    parent->setU32(2);   // 2 -> 1 -> 0: a cycle
+    EXPECT_EQ(t.u.mJoint[0].mParent, 0xFF);
+    parent->setU32(7);   // past the joints
+    EXPECT_EQ(t.u.mJoint[0].mParent, 0xFF);
+    KxPropertyList other;
+    t.u.mJoint[2].createPropertyList(&other);
+    other.findByName("mParent")->setU32(0xFF);
+    EXPECT_EQ(t.u.mJoint[2].mParent, 0xFF);
+    other.findByName("mParent")->setU32(0);
+    EXPECT_EQ(t.u.mJoint[2].mParent, 0);
+    const KxPropertyNode* hook = joint.findByName("mpConstraint");
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook->mpPointee, &uModelConstraint::DTI);
+
+    KxPropertyList layer;
+    t.u.mMotion[0].createPropertyList(&layer);
+    layer.findByName("mFrame")->setF32(std::numeric_limits<float>::infinity());
+    layer.findByName("mSpeed")->setF32(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(t.u.mMotion[0].mFrame, 0.0f);
+    EXPECT_FLOAT_EQ(t.u.mMotion[0].mSpeed, 1.0f);
+    layer.findByName("mFrame")->setF32(4.5f);
+    EXPECT_FLOAT_EQ(t.u.mMotion[0].mNextFrame, 4.5f);
+    layer.findByName("mMotionNo")->setU32(0x0102);
+    EXPECT_EQ(t.u.mMotion[0].mMotionNo, 0x0102);
+    EXPECT_TRUE(t.u.mMotion[0].mState & uModelMotion::STATE_RELOAD);
 }
 
 } // namespace

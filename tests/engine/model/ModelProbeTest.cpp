@@ -8,6 +8,8 @@
 #include "content/SampleFigure.h"
 #include "content/SampleFigureMotions.h"
 #include "engine/model/rModel.h"
+#include "engine/model/uModel.h"
+#include "tests/engine/model/ModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 namespace {
 
 // The figure's skeleton as a model file: rest offsets, inverse binds of the rest pose.
-std::vector<uint8_t> figureModel() {
+std::vector<uint8_t> figureModel(bool withBody) {
     content::ModModel m;
     float world[content::kSampleFigureJointNum][3] = {};
     for (uint32_t i = 0; i < content::kSampleFigureJointNum; ++i) {
@@ -32,12 +34,21 @@ std::vector<uint8_t> figureModel() {
         j.invBind[12] = -world[i][0], j.invBind[13] = -world[i][1], j.invBind[14] = -world[i][2];
         m.joints.push_back(j);
     }
+    if (!withBody) return content::writeMod(m);   // without a renderer: no buffers
+    // One box on the body; drawn in the colour, shadow and velocity passes.
+    const float c[3] = {0, 100, 0}, h[3] = {10, 10, 10};
+    content::appendBox(m, c, h, 0xFFFFFFFFu);
+    m.materials = {"body"};
+    content::ModPrimitive p = modeltest::primitive(0, 36);
+    p.passMask = 0x25;   // colour, shadow, velocity
+    m.primitives = {p};
+    m.sphere[1] = 100, m.sphere[3] = 150;
     return content::writeMod(m);
 }
 
-std::vector<uint8_t> sampleArchive() {
+std::vector<uint8_t> sampleArchive(bool withBody = false) {
     content::ArcWriter arc;
-    EXPECT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel()));
+    EXPECT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(withBody)));
     EXPECT_TRUE(content::addSampleFigureMotions(arc));
     return arc.build();
 }
@@ -82,6 +93,44 @@ TEST(ModelProbe, WalkMovesForwardWithoutJumps) {
         EXPECT_LT(d, 3.0f * perFrame) << "update " << i;
     }
     EXPECT_NEAR(frames.back().end[2] - frames.front().end[2], perFrame * 99.0f, 3.0f * perFrame);
+}
+
+// With a renderer: the draw items each pass records, per update.
+struct ModelProbeDraws : modeltest::ModelFixture {};
+
+TEST_F(ModelProbeDraws, EveryPassRecordsItsItems) {
+    const std::vector<uint8_t> arc = sampleArchive(true);
+    content::ProbeOptions o = options(content::kFigureMotionWave, 4, content::kFigureHandR);
+    int batches = 0;
+    const uint32_t masks[3] = {0x1, 0x4, 0x21};
+    o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
+        if (f.update == 0) {
+            auto* m = new modeltest::CountingMaterial(&batches);
+            u.setMaterialInstance(m, 0);
+            m->release();
+        }
+        u.mPos.z = -300.0f;   // in front of the camera
+        u.updateLocalMatrix();
+        u.updateWorldMatrix();
+        for (int k = 0; k < 3; ++k) {
+            const Body body = [&](cDraw& d) {
+                d.mGroupMask = uint16_t(masks[k]);
+                d.setPass(11);
+                u.draw(&d);
+            };
+            if (f.update == 0) learn(body);
+            frameWith(body, [&](cDraw& d) { f.drawItems[k] = uint32_t(draws(d).size()); });
+        }
+    };
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::probeMotion(arc, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 4u);
+    for (const content::ProbeFrame& f : frames) {
+        EXPECT_EQ(f.drawItems[0], 1u) << f.update;
+        EXPECT_EQ(f.drawItems[1], 1u) << f.update;
+        EXPECT_EQ(f.drawItems[2], 1u) << f.update;   // nearer than mMotionBlurDist
+    }
 }
 
 TEST(ModelProbe, RefusesWhatItCannotPlay) {
