@@ -109,6 +109,8 @@ TEST_F(ModelProbeDraws, EveryPassRecordsItsItems) {
             u.setMaterialInstance(m, 0);
             m->release();
         }
+        // From update 3 the unit lies beyond its velocity-pass distance.
+        if (f.update == 3) u.mMotionBlurDist = 100.0f;
         u.mPos.z = -300.0f;   // in front of the camera
         u.updateLocalMatrix();
         u.updateWorldMatrix();
@@ -129,7 +131,7 @@ TEST_F(ModelProbeDraws, EveryPassRecordsItsItems) {
     for (const content::ProbeFrame& f : frames) {
         EXPECT_EQ(f.drawItems[0], 1u) << f.update;
         EXPECT_EQ(f.drawItems[1], 1u) << f.update;
-        EXPECT_EQ(f.drawItems[2], 1u) << f.update;   // nearer than mMotionBlurDist
+        EXPECT_EQ(f.drawItems[2], f.update < 3 ? 1u : 0u) << f.update;   // velocity: only within mMotionBlurDist
     }
 }
 
