@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr float kHalfPiF = 1.57079632679489661923f;
-
 template <class T> T readAt(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -15,25 +13,68 @@ template <class T> T readAt(const uint8_t* p) {
 
 // libm on the float widened to double, rounded back.
 float dsin(float v) { return float(std::sin(double(v))); }
-float dcos(float v) { return float(std::cos(double(v))); }
 float dacos(float v) { return float(std::acos(double(v))); }
+
+float dot4(const quaternion& a, const quaternion& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
+quaternion normalised(const quaternion& q);
+
+// Four lanes at once: each lane rounds as the scalar expression would.
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+
+inline v4f asV4(const quaternion& q) { return v4f{q.x, q.y, q.z, q.w}; }
+inline quaternion asQuat(v4f v) { return {v[0], v[1], v[2], v[3]}; }
+inline v4f loadV4(const float* p) {
+    v4f v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+
+// (field - 8) * scale / steps + base per lane.
+inline v4f quantised4(v4i fields, const float* bounds, float steps) {
+    if (!bounds) return v4f{0, 0, 0, 0};
+    const v4f f = __builtin_convertvector(fields - 8, v4f);
+    return f * loadV4(bounds) / steps + loadV4(bounds + 4);
+}
+
+// The polar codec's terms by field, computed once as the decode states
+// them: sin and cos of i * (pi / 2) / 511 for the 9-bit angles, and for the
+// 11-bit v, w = 1 - (v / 2047)^2 and g = sqrt(1 - w^2).
+struct PolarTable {
+    float s[512], c[512];
+    float w[2048], g[2048];
+    PolarTable() {
+        for (int i = 0; i < 512; ++i) {
+            const float a = float(i) * 1.57079632679489661923f / 511.0f;
+            s[i] = float(std::sin(double(a)));
+            c[i] = float(std::cos(double(a)));
+        }
+        for (int v = 0; v < 2048; ++v) {
+            const float n = float(v) / 2047.0f;
+            w[v] = 1.0f - n * n;
+            const float g2 = 1.0f - w[v] * w[v];
+            g[v] = floatSqrt(g2 > 0.0f ? g2 : 0.0f);
+        }
+    }
+};
+const PolarTable gPolar;
 
 quaternion normalised(const quaternion& q) {
     const float len = floatSqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
     if (len < kNormaliseEpsilon) return q;
-    return {q.x / len, q.y / len, q.z / len, q.w / len};
+    return asQuat(asV4(q) / len);
 }
-
-float dot4(const quaternion& a, const quaternion& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
 vector3 lerp(const vector3& a, const vector3& b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
 }
 
 quaternion nlerp(const quaternion& a, quaternion b, float t) {
-    if (dot4(a, b) < 0.0f) b = {-b.x, -b.y, -b.z, -b.w};
+    v4f vb = asV4(b);
+    if (dot4(a, b) < 0.0f) vb = -vb;
     const float u = 1.0f - t;
-    return normalised({a.x * u + b.x * t, a.y * u + b.y * t, a.z * u + b.z * t, a.w * u + b.w * t});
+    return normalised(asQuat(asV4(a) * u + vb * t));
 }
 
 // Not normalised: the caller does that.
@@ -66,10 +107,87 @@ quaternion referenceQuat(const MotionTrack& t) {
     return {x, y, z, t.mReference[3]};
 }
 
-float quantised(int32_t field, const float* bounds, int c, float steps) {
-    if (!bounds) return 0.0f;
-    return float(field - 8) * bounds[c] / steps + bounds[4 + c];
+} // namespace
+
+constexpr uint32_t motionKeySizeImpl(uint8_t codec) {
+    switch (codec) {
+    case MotionTrack::CODEC_VECTOR_F32: return 16;
+    case MotionTrack::CODEC_VECTOR_U16: return 8;
+    case MotionTrack::CODEC_VECTOR_U8: return 4;
+    case MotionTrack::CODEC_QUAT_S14: return 8;
+    case MotionTrack::CODEC_QUAT_U7: return 4;
+    case MotionTrack::CODEC_FRAME_VECTOR: return 12;
+    case MotionTrack::CODEC_FRAME_QUAT3: return 12;
+    case MotionTrack::CODEC_FRAME_QUAT_POLAR: return 4;
+    default: return 0;
+    }
 }
+
+__attribute__((always_inline)) inline uint32_t motionKeyLengthImpl(uint8_t codec, const uint8_t* key) {
+    switch (codec) {
+    case MotionTrack::CODEC_VECTOR_F32: return readAt<uint32_t>(key + 12);
+    case MotionTrack::CODEC_VECTOR_U16: return readAt<uint16_t>(key + 6);
+    case MotionTrack::CODEC_VECTOR_U8: return key[3];
+    case MotionTrack::CODEC_QUAT_S14: return uint32_t(readAt<uint64_t>(key) >> 56);
+    case MotionTrack::CODEC_QUAT_U7: return readAt<uint32_t>(key) >> 28;
+    default: return 0;
+    }
+}
+
+__attribute__((always_inline)) inline vector3 decodeVectorKeyImpl(uint8_t codec, const uint8_t* key, const float* bounds) {
+    switch (codec) {
+    case MotionTrack::CODEC_VECTOR_F32:
+    case MotionTrack::CODEC_FRAME_VECTOR:
+        return {readAt<float>(key), readAt<float>(key + 4), readAt<float>(key + 8), 0.0f};
+    case MotionTrack::CODEC_VECTOR_U16: {
+        const v4f v = quantised4(v4i{readAt<uint16_t>(key), readAt<uint16_t>(key + 2), readAt<uint16_t>(key + 4), 8},
+                                 bounds, 65520.0f);
+        return {v[0], v[1], v[2], 0.0f};
+    }
+    case MotionTrack::CODEC_VECTOR_U8: {
+        const v4f v = quantised4(v4i{key[0], key[1], key[2], 8}, bounds, 240.0f);
+        return {v[0], v[1], v[2], 0.0f};
+    }
+    default: return {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+}
+
+__attribute__((always_inline)) inline quaternion decodeQuatKeyImpl(uint8_t codec, const uint8_t* key, const float* bounds) {
+    switch (codec) {
+    case MotionTrack::CODEC_QUAT_S14: {
+        const uint64_t v = readAt<uint64_t>(key);
+        auto field = [v](int shift) {
+            const int32_t f = int32_t((v >> shift) & 0x3FFF);
+            return float((f ^ 0x2000) - 0x2000) / 4096.0f;
+        };
+        return {field(42), field(28), field(14), field(0)};
+    }
+    case MotionTrack::CODEC_QUAT_U7: {
+        const uint32_t v = readAt<uint32_t>(key);
+        auto field = [v](int shift) { return int32_t((v >> shift) & 0x7F); };
+        return asQuat(quantised4(v4i{field(21), field(14), field(7), field(0)}, bounds, 112.0f));
+    }
+    case MotionTrack::CODEC_FRAME_QUAT3: {
+        const float x = readAt<float>(key), y = readAt<float>(key + 4), z = readAt<float>(key + 8);
+        const float r = 1.0f - x * x - y * y - z * z;
+        return {x, y, z, floatSqrt(r > 0.0f ? r : 0.0f)};
+    }
+    case MotionTrack::CODEC_FRAME_QUAT_POLAR: {
+        const uint32_t v = readAt<uint32_t>(key);
+        const uint32_t a = v & 0x1FF, b = (v >> 9) & 0x1FF, n = (v >> 18) & 0x7FF;
+        const float w = gPolar.w[n], g = gPolar.g[n];
+        const float cb = gPolar.c[b];
+        quaternion q{gPolar.s[a] * cb * g, gPolar.s[b] * g, gPolar.c[a] * cb * g, w};
+        if (v & (1u << 29)) q.x = -q.x;
+        if (v & (1u << 30)) q.y = -q.y;
+        if (v & (1u << 31)) q.z = -q.z;
+        return normalised(q);
+    }
+    default: return {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+}
+
+namespace {
 
 // Where a keyed track's walk ended.
 struct KeyedSpot {
@@ -79,9 +197,8 @@ struct KeyedSpot {
     float t;            // toward the next key, or toward the reference (TAIL)
 };
 
-KeyedSpot walkKeys(KeyCursor& c, float x) {
-    const uint8_t codec = c.mpTrack->mCodec;
-    const uint32_t size = motionKeySize(codec);
+template <uint8_t codec> __attribute__((always_inline)) inline KeyedSpot walkKeys(KeyCursor& c, float x) {
+    constexpr uint32_t size = motionKeySizeImpl(codec);
     const uint8_t* first = c.mpKeys;
     const uint8_t* key = c.mpKey ? c.mpKey : first;
     float pos = c.mPos;
@@ -92,10 +209,11 @@ KeyedSpot walkKeys(KeyCursor& c, float x) {
     }
     if (x >= pos) {
         for (;;) {
-            const uint32_t len = motionKeyLength(codec, key);
+            const uint32_t len = motionKeyLengthImpl(codec, key);
             if (len == 0) break;
             if (x < pos + float(len)) {
-                const float t = (x - pos) / float(len);
+                // On the key itself t is 0; spare the division.
+                const float t = x == pos ? 0.0f : (x - pos) / float(len);
                 r = t == 0.0f ? KeyedSpot{KeyedSpot::EXACT, KeyedSpot::FORWARD_HIT, key, 0.0f}
                               : KeyedSpot{KeyedSpot::BETWEEN, KeyedSpot::FORWARD_HIT, key, t};
                 c.mpKey = key;
@@ -117,10 +235,10 @@ KeyedSpot walkKeys(KeyCursor& c, float x) {
                 return r;
             }
             key -= size;
-            pos -= float(motionKeyLength(codec, key));
+            pos -= float(motionKeyLengthImpl(codec, key));
             if (x >= pos) break;
         }
-        const float t = (x - pos) / float(motionKeyLength(codec, key));
+        const float t = (x - pos) / float(motionKeyLengthImpl(codec, key));
         r = t == 0.0f ? KeyedSpot{KeyedSpot::EXACT, KeyedSpot::BACK_HIT, key, 0.0f}
                       : KeyedSpot{KeyedSpot::BETWEEN, KeyedSpot::BACK_HIT, key, t};
     }
@@ -130,103 +248,32 @@ KeyedSpot walkKeys(KeyCursor& c, float x) {
 }
 
 // Per-frame entry i, or none past the entries the track holds.
-const uint8_t* frameEntry(const KeyCursor& c, uint64_t i) {
+template <uint8_t codec> inline const uint8_t* frameEntry(const KeyCursor& c, uint64_t i) {
     if (i >= c.mEntryNum) return nullptr;
-    return c.mpKeys + i * motionKeySize(c.mpTrack->mCodec);
+    return c.mpKeys + i * motionKeySizeImpl(codec);
 }
 
 // Splits a per-frame sample at x into entry i and fraction f; false when x
 // lies at or past the entries (the reference value answers).
 bool frameSplit(const KeyCursor& c, float x, uint64_t& i, float& f) {
     if (!(x >= 0.0f)) x = 0.0f;
-    if (double(x) >= double(c.mEntryNum)) return false;
-    const float whole = std::trunc(x);
-    i = uint64_t(whole);
-    f = x - whole;
+    if (!(x < 4294967296.0f)) return false;
+    const uint32_t whole = uint32_t(x);
+    if (whole >= c.mEntryNum) return false;
+    i = whole;
+    f = x - float(whole);
     return true;
 }
 
 } // namespace
 
-uint32_t motionKeySize(uint8_t codec) {
-    switch (codec) {
-    case MotionTrack::CODEC_VECTOR_F32: return 16;
-    case MotionTrack::CODEC_VECTOR_U16: return 8;
-    case MotionTrack::CODEC_VECTOR_U8: return 4;
-    case MotionTrack::CODEC_QUAT_S14: return 8;
-    case MotionTrack::CODEC_QUAT_U7: return 4;
-    case MotionTrack::CODEC_FRAME_VECTOR: return 12;
-    case MotionTrack::CODEC_FRAME_QUAT3: return 12;
-    case MotionTrack::CODEC_FRAME_QUAT_POLAR: return 4;
-    default: return 0;
-    }
-}
-
-uint32_t motionKeyLength(uint8_t codec, const uint8_t* key) {
-    switch (codec) {
-    case MotionTrack::CODEC_VECTOR_F32: return readAt<uint32_t>(key + 12);
-    case MotionTrack::CODEC_VECTOR_U16: return readAt<uint16_t>(key + 6);
-    case MotionTrack::CODEC_VECTOR_U8: return key[3];
-    case MotionTrack::CODEC_QUAT_S14: return uint32_t(readAt<uint64_t>(key) >> 56);
-    case MotionTrack::CODEC_QUAT_U7: return readAt<uint32_t>(key) >> 28;
-    default: return 0;
-    }
-}
-
+uint32_t motionKeySize(uint8_t codec) { return motionKeySizeImpl(codec); }
+uint32_t motionKeyLength(uint8_t codec, const uint8_t* key) { return motionKeyLengthImpl(codec, key); }
 vector3 decodeVectorKey(uint8_t codec, const uint8_t* key, const float* bounds) {
-    switch (codec) {
-    case MotionTrack::CODEC_VECTOR_F32:
-    case MotionTrack::CODEC_FRAME_VECTOR:
-        return {readAt<float>(key), readAt<float>(key + 4), readAt<float>(key + 8), 0.0f};
-    case MotionTrack::CODEC_VECTOR_U16:
-        return {quantised(readAt<uint16_t>(key), bounds, 0, 65520.0f),
-                quantised(readAt<uint16_t>(key + 2), bounds, 1, 65520.0f),
-                quantised(readAt<uint16_t>(key + 4), bounds, 2, 65520.0f), 0.0f};
-    case MotionTrack::CODEC_VECTOR_U8:
-        return {quantised(key[0], bounds, 0, 240.0f), quantised(key[1], bounds, 1, 240.0f),
-                quantised(key[2], bounds, 2, 240.0f), 0.0f};
-    default: return {0.0f, 0.0f, 0.0f, 0.0f};
-    }
+    return decodeVectorKeyImpl(codec, key, bounds);
 }
-
 quaternion decodeQuatKey(uint8_t codec, const uint8_t* key, const float* bounds) {
-    switch (codec) {
-    case MotionTrack::CODEC_QUAT_S14: {
-        const uint64_t v = readAt<uint64_t>(key);
-        auto field = [v](int shift) {
-            const int32_t f = int32_t((v >> shift) & 0x3FFF);
-            return float((f ^ 0x2000) - 0x2000) / 4096.0f;
-        };
-        return {field(42), field(28), field(14), field(0)};
-    }
-    case MotionTrack::CODEC_QUAT_U7: {
-        const uint32_t v = readAt<uint32_t>(key);
-        auto field = [v](int shift) { return int32_t((v >> shift) & 0x7F); };
-        return {quantised(field(21), bounds, 0, 112.0f), quantised(field(14), bounds, 1, 112.0f),
-                quantised(field(7), bounds, 2, 112.0f), quantised(field(0), bounds, 3, 112.0f)};
-    }
-    case MotionTrack::CODEC_FRAME_QUAT3: {
-        const float x = readAt<float>(key), y = readAt<float>(key + 4), z = readAt<float>(key + 8);
-        const float r = 1.0f - x * x - y * y - z * z;
-        return {x, y, z, floatSqrt(r > 0.0f ? r : 0.0f)};
-    }
-    case MotionTrack::CODEC_FRAME_QUAT_POLAR: {
-        const uint32_t v = readAt<uint32_t>(key);
-        const float a = float(v & 0x1FF) * kHalfPiF / 511.0f;
-        const float b = float((v >> 9) & 0x1FF) * kHalfPiF / 511.0f;
-        const float n = float((v >> 18) & 0x7FF) / 2047.0f;
-        const float w = 1.0f - n * n;
-        const float g2 = 1.0f - w * w;
-        const float g = floatSqrt(g2 > 0.0f ? g2 : 0.0f);
-        const float cb = dcos(b);
-        quaternion q{dsin(a) * cb * g, dsin(b) * g, dcos(a) * cb * g, w};
-        if (v & (1u << 29)) q.x = -q.x;
-        if (v & (1u << 30)) q.y = -q.y;
-        if (v & (1u << 31)) q.z = -q.z;
-        return normalised(q);
-    }
-    default: return {0.0f, 0.0f, 0.0f, 0.0f};
-    }
+    return decodeQuatKeyImpl(codec, key, bounds);
 }
 
 bool validateMotionTrack(const MotionTrack& track, const void* block, uint32_t blockSize, uint32_t frameNum) {
@@ -259,68 +306,83 @@ void KeyCursor::bind(const MotionTrack* track, const void* block, uint32_t entry
     }
 }
 
-vector3 sampleVectorTrack(KeyCursor& c, float x, float lastFrame, const vector3& def) {
-    if (!c.mpTrack) return {def.x, def.y, def.z, 0.0f};
+namespace {
+
+template <uint8_t codec> vector3 sampleKeyedVector(KeyCursor& c, float x) {
     const MotionTrack& t = *c.mpTrack;
-    switch (t.mCodec) {
-    case MotionTrack::CODEC_CONST_VECTOR: return referenceVector(t);
-    case MotionTrack::CODEC_VECTOR_F32:
-    case MotionTrack::CODEC_VECTOR_U16:
-    case MotionTrack::CODEC_VECTOR_U8: {
-        if (!c.mpKeys) return {0.0f, 0.0f, 0.0f, 0.0f};
-        const uint32_t size = motionKeySize(t.mCodec);
-        const KeyedSpot s = walkKeys(c, x);
-        const vector3 a = decodeVectorKey(t.mCodec, s.a, c.mpBounds);
-        if (s.how == KeyedSpot::EXACT) return a;
-        if (s.how == KeyedSpot::TAIL) return lerp(a, referenceVector(t), s.t);
-        return lerp(a, decodeVectorKey(t.mCodec, s.a + size, c.mpBounds), s.t);
+    constexpr uint32_t size = motionKeySizeImpl(codec);
+    const KeyedSpot s = walkKeys<codec>(c, x);
+    const vector3 a = decodeVectorKeyImpl(codec, s.a, c.mpBounds);
+    if (s.how == KeyedSpot::EXACT) return a;
+    if (s.how == KeyedSpot::TAIL) return lerp(a, referenceVector(t), s.t);
+    return lerp(a, decodeVectorKeyImpl(codec, s.a + size, c.mpBounds), s.t);
+}
+
+template <uint8_t codec> quaternion sampleKeyedQuat(KeyCursor& c, float x) {
+    const MotionTrack& t = *c.mpTrack;
+    constexpr uint32_t size = motionKeySizeImpl(codec);
+    const KeyedSpot s = walkKeys<codec>(c, x);
+    const quaternion a = decodeQuatKeyImpl(codec, s.a, c.mpBounds);
+    if (s.how == KeyedSpot::EXACT) {
+        // Exact reads that hand back the decoded key unchanged.
+        const bool raw = codec == MotionTrack::CODEC_QUAT_S14
+                             ? s.exact == KeyedSpot::LAST_WHOLE || s.exact == KeyedSpot::BACK_FIRST
+                             : s.exact == KeyedSpot::BACK_FIRST || s.exact == KeyedSpot::BACK_HIT;
+        return raw ? a : normalised(a);
     }
-    case MotionTrack::CODEC_FRAME_VECTOR: {
-        if (!c.mpKeys) return {0.0f, 0.0f, 0.0f, 0.0f};
-        uint64_t i;
-        float f;
-        if (!frameSplit(c, x, i, f)) return referenceVector(t);
-        const vector3 a = decodeVectorKey(t.mCodec, frameEntry(c, i), nullptr);
-        if (f == 0.0f) return a;
-        const uint8_t* next = lastFrame <= x + 1.0f ? nullptr : frameEntry(c, i + 1);
-        return lerp(a, next ? decodeVectorKey(t.mCodec, next, nullptr) : referenceVector(t), f);
-    }
+    if (s.how == KeyedSpot::TAIL) return normalised(slerp(a, referenceQuat(t), s.t));
+    return nlerp(a, decodeQuatKeyImpl(codec, s.a + size, c.mpBounds), s.t);
+}
+
+template <uint8_t codec> vector3 sampleFrameVector(KeyCursor& c, float x, float lastFrame) {
+    uint64_t i;
+    float f;
+    if (!frameSplit(c, x, i, f)) return referenceVector(*c.mpTrack);
+    const vector3 a = decodeVectorKeyImpl(codec, frameEntry<codec>(c, i), nullptr);
+    if (f == 0.0f) return a;
+    const uint8_t* next = lastFrame <= x + 1.0f ? nullptr : frameEntry<codec>(c, i + 1);
+    return lerp(a, next ? decodeVectorKeyImpl(codec, next, nullptr) : referenceVector(*c.mpTrack), f);
+}
+
+template <uint8_t codec> quaternion sampleFrameQuat(KeyCursor& c, float x, float lastFrame) {
+    uint64_t i;
+    float f;
+    if (!frameSplit(c, x, i, f)) return referenceQuat(*c.mpTrack);
+    const quaternion a = decodeQuatKeyImpl(codec, frameEntry<codec>(c, i), nullptr);
+    if (f == 0.0f) return a;
+    const uint8_t* next = lastFrame <= x + 1.0f ? nullptr : frameEntry<codec>(c, i + 1);
+    return nlerp(a, next ? decodeQuatKeyImpl(codec, next, nullptr) : referenceQuat(*c.mpTrack), f);
+}
+
+} // namespace
+
+vector3 sampleVectorTrack(KeyCursor& c, float x, float lastFrame, const vector3& def) {
+    const MotionTrack* t = c.mpTrack;
+    if (!t) return {def.x, def.y, def.z, 0.0f};
+    if (t->mCodec == MotionTrack::CODEC_CONST_VECTOR) return referenceVector(*t);
+    if (!c.mpKeys) return {0.0f, 0.0f, 0.0f, 0.0f};
+    if (c.mpKey) __builtin_prefetch(c.mpKey);
+    switch (t->mCodec) {
+    case MotionTrack::CODEC_VECTOR_F32: return sampleKeyedVector<MotionTrack::CODEC_VECTOR_F32>(c, x);
+    case MotionTrack::CODEC_VECTOR_U16: return sampleKeyedVector<MotionTrack::CODEC_VECTOR_U16>(c, x);
+    case MotionTrack::CODEC_VECTOR_U8: return sampleKeyedVector<MotionTrack::CODEC_VECTOR_U8>(c, x);
+    case MotionTrack::CODEC_FRAME_VECTOR: return sampleFrameVector<MotionTrack::CODEC_FRAME_VECTOR>(c, x, lastFrame);
     default: return {0.0f, 0.0f, 0.0f, 0.0f};
     }
 }
 
 quaternion sampleQuatTrack(KeyCursor& c, float x, float lastFrame, const quaternion& def) {
-    if (!c.mpTrack) return def;
-    const MotionTrack& t = *c.mpTrack;
-    switch (t.mCodec) {
-    case MotionTrack::CODEC_CONST_QUAT: return referenceQuat(t);
-    case MotionTrack::CODEC_QUAT_S14:
-    case MotionTrack::CODEC_QUAT_U7: {
-        if (!c.mpKeys) return {0.0f, 0.0f, 0.0f, 0.0f};
-        const uint32_t size = motionKeySize(t.mCodec);
-        const KeyedSpot s = walkKeys(c, x);
-        const quaternion a = decodeQuatKey(t.mCodec, s.a, c.mpBounds);
-        if (s.how == KeyedSpot::EXACT) {
-            // Exact reads that hand back the decoded key unchanged.
-            const bool raw = t.mCodec == MotionTrack::CODEC_QUAT_S14
-                                 ? s.exact == KeyedSpot::LAST_WHOLE || s.exact == KeyedSpot::BACK_FIRST
-                                 : s.exact == KeyedSpot::BACK_FIRST || s.exact == KeyedSpot::BACK_HIT;
-            return raw ? a : normalised(a);
-        }
-        if (s.how == KeyedSpot::TAIL) return normalised(slerp(a, referenceQuat(t), s.t));
-        return nlerp(a, decodeQuatKey(t.mCodec, s.a + size, c.mpBounds), s.t);
-    }
-    case MotionTrack::CODEC_FRAME_QUAT3:
-    case MotionTrack::CODEC_FRAME_QUAT_POLAR: {
-        if (!c.mpKeys) return {0.0f, 0.0f, 0.0f, 0.0f};
-        uint64_t i;
-        float f;
-        if (!frameSplit(c, x, i, f)) return referenceQuat(t);
-        const quaternion a = decodeQuatKey(t.mCodec, frameEntry(c, i), nullptr);
-        if (f == 0.0f) return a;
-        const uint8_t* next = lastFrame <= x + 1.0f ? nullptr : frameEntry(c, i + 1);
-        return nlerp(a, next ? decodeQuatKey(t.mCodec, next, nullptr) : referenceQuat(t), f);
-    }
+    const MotionTrack* t = c.mpTrack;
+    if (!t) return def;
+    if (t->mCodec == MotionTrack::CODEC_CONST_QUAT) return referenceQuat(*t);
+    if (!c.mpKeys) return {0.0f, 0.0f, 0.0f, 0.0f};
+    if (c.mpKey) __builtin_prefetch(c.mpKey);
+    switch (t->mCodec) {
+    case MotionTrack::CODEC_QUAT_S14: return sampleKeyedQuat<MotionTrack::CODEC_QUAT_S14>(c, x);
+    case MotionTrack::CODEC_QUAT_U7: return sampleKeyedQuat<MotionTrack::CODEC_QUAT_U7>(c, x);
+    case MotionTrack::CODEC_FRAME_QUAT3: return sampleFrameQuat<MotionTrack::CODEC_FRAME_QUAT3>(c, x, lastFrame);
+    case MotionTrack::CODEC_FRAME_QUAT_POLAR:
+        return sampleFrameQuat<MotionTrack::CODEC_FRAME_QUAT_POLAR>(c, x, lastFrame);
     default: return {0.0f, 0.0f, 0.0f, 0.0f};
     }
 }

@@ -268,12 +268,57 @@ TEST(MotionList, MutationsAreRefused) {
     std::vector<uint8_t> b = good;
     setAt<uint32_t>(b, track(1) + 12, 0xFFFFFFF0u);
     setAt<uint32_t>(b, track(2) + 32, 0xFFFFFFF0u);
-    EXPECT_TRUE(loadAs<rMotionList>(b));
+    auto kept = loadAs<rMotionList>(b);
+    ASSERT_TRUE(kept);
+    for (uint32_t i : {0u, 1u}) {
+        KeyCursor c;
+        kept->bindCursor(c, *kept->getMotion(0), i);
+        EXPECT_EQ(c.mpKeys, nullptr);
+        EXPECT_EQ(c.mpBounds, nullptr);
+    }
     // Every truncation fails: the file ends with the last motion's tracks.
     for (uint32_t n = 0; n < size; n += (n < 64 ? 1 : 7)) {
         std::vector<uint8_t> t(good.begin(), good.begin() + n);
         EXPECT_FALSE(loadAs<rMotionList>(t)) << n;
     }
+}
+
+// Seeded byte corruptions: what still loads samples inside its block.
+TEST(MotionList, CorruptedListsThatLoadSampleInsideTheBlock) {
+    const std::vector<uint8_t> good = sampleList();
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int loaded = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> b = good;
+        for (int k = 0; k < 3; ++k) b[next() % b.size()] = uint8_t(next());
+        auto list = loadAs<rMotionList>(b);
+        if (!list) continue;
+        ++loaded;
+        const uint8_t* lo = list->getData();
+        const uint8_t* hi = lo + list->getDataSize();
+        for (uint32_t i = 0; i < list->getMotionNum(); ++i) {
+            const MotionRecord* m = list->getMotion(i);
+            if (!m) continue;
+            for (uint32_t t = 0; t < m->mTrackNum; ++t) {
+                KeyCursor c;
+                list->bindCursor(c, *m, t);
+                const uint32_t size = motionKeySize(c.mpTrack->mCodec);
+                if (c.mpTrack->isPerFrame())
+                    ASSERT_LE(c.mpKeys + uint64_t(c.mEntryNum) * size, hi);
+                if (c.mpBounds) ASSERT_LE(reinterpret_cast<const uint8_t*>(c.mpBounds + 8), hi);
+                for (float f : {3.0f, 0.5f, 19.5f, 7.25f, 40.0f, 2.0f, 1e7f}) {
+                    sampleQuatTrack(c, f, float(m->mFrameNum), {0, 0, 0, 1});
+                    if (c.mpKey) {
+                        ASSERT_GE(c.mpKey, lo);
+                        ASSERT_LE(c.mpKey + size, hi);
+                    }
+                    sampleVectorTrack(c, f, float(m->mFrameNum), {0, 0, 0, 0});
+                }
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
 }
 
 TEST(MotionFile, LoadsTracksAndRefusesFaults) {

@@ -1,0 +1,121 @@
+#include "content/SampleFigureWriter.h"
+
+#include "content/MrlWriter.h"
+#include "content/SampleFigure.h"
+#include "content/SystemShaderTable.h"
+#include "engine/model/rModel.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/rMaterial.h"
+
+#include <cmath>
+
+namespace content {
+
+namespace {
+
+// Model-space rest position of every joint.
+void jointPositions(float out[][3]) {
+    for (uint32_t i = 0; i < kSampleFigureJointNum; ++i) {
+        const SampleFigureJoint& j = kSampleFigureJoints[i];
+        const float* p = j.parent == kFigureRoot ? nullptr : out[j.parent];
+        out[i][0] = j.x + (p ? p[0] : 0.0f);
+        out[i][1] = j.y + (p ? p[1] : 0.0f);
+        out[i][2] = j.z + (p ? p[2] : 0.0f);
+    }
+}
+
+ModBounds boundsOf(const float c[3], float r) {
+    ModBounds b;
+    for (int k = 0; k < 3; ++k) {
+        b.sphere[k] = c[k];
+        b.min[k] = c[k] - r;
+        b.max[k] = c[k] + r;
+        b.obb[12 + k] = c[k];
+        b.extent[k] = r;
+    }
+    b.sphere[3] = r * 1.7320508f;
+    return b;
+}
+
+} // namespace
+
+ModModel sampleFigureModel() {
+    ModModel m;
+    float pos[kSampleFigureJointNum][3];
+    jointPositions(pos);
+    for (uint32_t i = 0; i < kSampleFigureJointNum; ++i) {
+        const SampleFigureJoint& s = kSampleFigureJoints[i];
+        ModJoint j;
+        j.number = s.number;
+        j.parent = s.parent;
+        j.symmetry = s.symmetry;
+        j.radius = 6.0f;
+        j.length = std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
+        j.offset[0] = s.x, j.offset[1] = s.y, j.offset[2] = s.z;
+        j.rest[12] = s.x, j.rest[13] = s.y, j.rest[14] = s.z;
+        j.invBind[12] = -pos[i][0], j.invBind[13] = -pos[i][1], j.invBind[14] = -pos[i][2];
+        m.joints.push_back(j);
+    }
+    m.materials = {"body", "flag"};
+    const uint32_t skinned = 1u << 3;   // one weight per vertex
+    // The near body: a box at every joint.
+    ModPrimitive body;
+    body.vertexDecl = shobj::kQuadFormat;
+    body.flags = uint8_t(1 | skinned);
+    body.partId = kFigurePartBody;
+    body.lodMask = 1;
+    body.firstIndex = uint32_t(m.indices.size());
+    const float half[3] = {4.0f, 4.0f, 4.0f};
+    for (uint32_t i = 0; i < kSampleFigureJointNum; ++i) appendBox(m, pos[i], half, 0xFF80C0E0u);
+    body.indexCount = uint32_t(m.indices.size()) - body.firstIndex;
+    const float centre[3] = {0.0f, 95.0f, -20.0f};
+    body.bounds = {boundsOf(centre, 70.0f)};
+    // Far away: hips, chest and head only.
+    ModPrimitive far = body;
+    far.partId = kFigurePartBodyFar;
+    far.lodMask = 2 | 4;
+    far.firstIndex = uint32_t(m.indices.size());
+    const float bigger[3] = {10.0f, 10.0f, 10.0f};
+    for (uint32_t i : {kFigureHips, 2u, kFigureHead}) appendBox(m, pos[i], bigger, 0xFF80C0E0u);
+    far.indexCount = uint32_t(m.indices.size()) - far.firstIndex;
+    // The flag in the right hand, shown while the wave's channel says so.
+    ModPrimitive flag;
+    flag.vertexDecl = shobj::kQuadFormat;
+    flag.flags = uint8_t(1 | skinned | 4);
+    flag.partId = kFigurePartFlag;
+    flag.material = 1;
+    flag.lodMask = 7;
+    flag.subKey = 1;
+    flag.firstIndex = uint32_t(m.indices.size());
+    const float cloth[3] = {1.0f, 8.0f, 6.0f};
+    const float at[3] = {pos[kFigureHandR][0], pos[kFigureHandR][1] + 10.0f, pos[kFigureHandR][2]};
+    appendBox(m, at, cloth, 0xFF2020E0u);
+    flag.indexCount = uint32_t(m.indices.size()) - flag.firstIndex;
+    flag.bounds = {boundsOf(at, 8.0f)};
+    m.primitives = {body, far, flag};
+    m.sphere[0] = 0.0f, m.sphere[1] = 95.0f, m.sphere[2] = -20.0f, m.sphere[3] = 110.0f;
+    m.boxMin[0] = -75.0f, m.boxMin[1] = 0.0f, m.boxMin[2] = -75.0f;
+    m.boxMax[0] = 75.0f, m.boxMax[1] = 170.0f, m.boxMax[2] = 25.0f;
+    m.lod[0] = 600;
+    m.lod[1] = 1500;
+    return m;
+}
+
+std::vector<uint8_t> sampleFigureMaterials() {
+    MrlMaterial body, flag;
+    body.classId = nDraw::MaterialStd::DTI.getClassId();
+    body.name = "body";
+    flag = body;
+    flag.name = "flag";
+    flag.colour[1] = 0.2f;
+    flag.colour[2] = 0.2f;
+    return writeMrl(kSystemRendererId, {}, {body, flag});
+}
+
+bool addSampleFigure(ArcWriter& arc) {
+    return arc.add(kSampleFigurePath, &rModel::DTI, writeMod(sampleFigureModel())) &&
+           arc.add(kSampleFigurePath, &rMaterial::DTI, sampleFigureMaterials());
+}
+
+} // namespace content

@@ -1,0 +1,17 @@
+// The sample pack's skinned figure: its model file, its two materials and
+// the archive that holds them (motions are added to the same archive).
+#pragma once
+#include "content/ArcWriter.h"
+#include "content/ModWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace content {
+
+ModModel sampleFigureModel();
+std::vector<uint8_t> sampleFigureMaterials();
+// The model and its materials under kSampleFigurePath.
+bool addSampleFigure(ArcWriter& arc);
+
+} // namespace content

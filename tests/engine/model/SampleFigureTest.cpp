@@ -1,0 +1,79 @@
+// The sample pack's figure loads through the model resource with the
+// skeleton its header describes, and draws its level-of-detail and
+// switched parts.
+#include "ModelFixture.h"
+#include "content/SampleFigure.h"
+#include "content/SampleFigureWriter.h"
+#include "engine/model/uBaseModel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace modeltest;
+
+struct SampleFigure : ModelFixture {};
+
+TEST_F(SampleFigure, LoadsWithItsSkeletonPartsAndLevels) {
+    rModel model;
+    ASSERT_TRUE(load(model, content::writeMod(content::sampleFigureModel())));
+    ASSERT_EQ(model.mJointNum, content::kSampleFigureJointNum);
+    for (uint32_t i = 0; i < content::kSampleFigureJointNum; ++i) {
+        const auto& j = content::kSampleFigureJoints[i];
+        EXPECT_EQ(model.mpJoints[i].mNo, j.number) << j.name;
+        EXPECT_EQ(model.mpJoints[i].mParent, j.parent) << j.name;
+        EXPECT_EQ(model.getJointIndex(j.number), i) << j.name;
+        EXPECT_FLOAT_EQ(model.mpRestMatrices[i].m[3][1], j.y) << j.name;
+        // Inverse bind times rest position chain: the joint sits at the origin.
+        const matrix44& inv = model.mpInvBindMatrices[i];
+        float x = j.x, y = j.y, z = j.z;
+        for (uint8_t p = j.parent; p != 0xFF; p = content::kSampleFigureJoints[p].parent)
+            x += content::kSampleFigureJoints[p].x, y += content::kSampleFigureJoints[p].y,
+                z += content::kSampleFigureJoints[p].z;
+        EXPECT_FLOAT_EQ(inv.m[3][0] + x, 0.0f) << j.name;
+        EXPECT_FLOAT_EQ(inv.m[3][1] + y, 0.0f) << j.name;
+        EXPECT_FLOAT_EQ(inv.m[3][2] + z, 0.0f) << j.name;
+    }
+    // The five-joint tail hangs from the hips.
+    uint32_t tail = 0;
+    for (uint8_t k = content::kFigureTailEnd; k != 0xFF; k = model.mpJoints[k].mParent) ++tail;
+    EXPECT_EQ(tail, 6u);
+    EXPECT_EQ(model.mMaterialNum, 2u);
+    EXPECT_EQ(model.findPrimitive(content::kFigurePartFlag), 2u);
+    EXPECT_EQ(model.mpPrimitives[model.findPrimitive(content::kFigurePartBodyFar)].getLODMask(), 6u);
+    content::ArcWriter arc;
+    EXPECT_TRUE(content::addSampleFigure(arc));
+    EXPECT_EQ(arc.count(), 2u);
+}
+
+TEST_F(SampleFigure, NearFarAndTheSwitchedFlag) {
+    rModel model;
+    ASSERT_TRUE(load(model, content::writeMod(content::sampleFigureModel())));
+    nDraw::Material* list[2] = {new CountingMaterial, new CountingMaterial};
+    ASSERT_TRUE(model.setMaterials(list, 2));
+    for (auto* l : list) l->release();
+    auto* unit = new uBaseModel;
+    unit->setModel(&model);
+    const uint32_t body = model.mpPrimitives[0].getStartIndex(), far = model.mpPrimitives[1].getStartIndex(),
+                   flag = model.mpPrimitives[2].getStartIndex();
+    auto drawnAt = [&](float distance) {
+        unit->mPos = {0.0f, -95.0f, -distance, 0.0f};
+        unit->move();
+        const Body b = [&](cDraw& d) {
+            d.mGroupMask = 1;
+            unit->draw(&d);
+        };
+        learn(b);
+        std::vector<uint32_t> out;
+        frameWith(b, [&](cDraw& d) { out = starts(d); });
+        return out;
+    };
+    EXPECT_EQ(drawnAt(300), (std::vector<uint32_t>{body, flag}));
+    EXPECT_EQ(drawnAt(1000), (std::vector<uint32_t>{far, flag}));
+    unit->setPartsDisp(false, content::kFigurePartFlag);
+    EXPECT_EQ(drawnAt(300), std::vector<uint32_t>{body});
+    delete unit;
+    model.unload();
+}
+
+} // namespace
