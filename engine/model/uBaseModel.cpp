@@ -377,7 +377,6 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
     const bool primitiveLights = (mLightAttr & 1) && (draw->mGroupMask & PASS_LIT);
     const uint32_t kind = draw->getPass();
     const bool depthSorted = kind == 14 || kind == 16;
-    const uint32_t savedSort = draw->mSortPass;
     InstancePasses passes;
     bool batch = false;
     uint32_t currentMaterial = ~0u;
@@ -418,7 +417,6 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
         draw->endDraw();
     }
     if (batch) draw->endMultiPass();
-    draw->mSortPass = savedSort;
 }
 
 int32_t uBaseModel::testPrimitiveVisibility(cDraw* draw, const ModelPrimitive& primitive, int32_t v) {

@@ -5,6 +5,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
+#include "engine/scene/nDrawScene.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,98 @@ TEST_F(ModelDraw, InstancesFollowTheModelAndOnlyMaterialsBecomeInstances) {
     unit->setModel(nullptr);
     EXPECT_EQ(unit->mMaterialInstanceNum, 0u);
     EXPECT_EQ(model.getRefCount(), refs - 1);
+}
+
+
+TEST_F(ModelDraw, ObjectConstantsFixedPositionAndDissolve) {
+    ModModel m = boxes(1);
+    m.primitives = {boxPrimitive(0)};
+    build(m);
+    unit->mPos = {1.0f, 2.0f, -30.0f, 0.0f};
+    unit->move();
+    unit->mTransparency = 0.25f;
+    frameWith([&](cDraw& d) {
+        d.mGroupMask = 1;
+        unit->setupObjectDraw(&d);
+        EXPECT_EQ(d.entry(1107).mWord & 0xFFF, 1108u);
+        const float* w = static_cast<const float*>(d.entry(319).mpValue);
+        ASSERT_NE(w, nullptr);
+        // Rows of the transposed first three columns: translation in w.
+        EXPECT_FLOAT_EQ(w[0], 1.0f);
+        EXPECT_FLOAT_EQ(w[3], 1.0f);
+        EXPECT_FLOAT_EQ(w[7], 2.0f);
+        EXPECT_FLOAT_EQ(w[11], -30.0f);
+        EXPECT_FLOAT_EQ(static_cast<const float*>(d.entry(540).mpValue)[0], 0.25f);
+        EXPECT_EQ(d.entry(1361).mWord, 1361u);
+        unit->setFixPosition(true);
+        const void* before = d.entry(319).mpValue;
+        unit->setupObjectDraw(&d);
+        EXPECT_EQ(d.entry(1107).mWord, 1107u);
+        EXPECT_EQ(d.entry(319).mpValue, before);
+        unit->setFixPosition(false);
+        unit->setDissolveEnable(true);
+        unit->setupObjectDraw(&d);
+        EXPECT_EQ(d.entry(1301).mWord & 0xFFF, 1303u);
+        const float* dissolve = static_cast<const float*>(d.entry(538).mpValue);
+        ASSERT_NE(dissolve, nullptr);
+        EXPECT_FLOAT_EQ(dissolve[0], 0.5f);
+        unit->draw(&d);
+        EXPECT_EQ(d.entry(1301).mWord, 1301u);   // put back after the model
+        EXPECT_EQ(d.entry(1281).mWord, 1281u);
+    });
+}
+
+TEST_F(ModelDraw, ShadowTechniquesByDrawModePassKindAndLightMask) {
+    ModModel m = boxes(1);
+    m.primitives = {boxPrimitive(0)};
+    m.primitives[0].passMask = 0x917;
+    build(m);
+    const ModelPrimitive& p = model.mpPrimitives[0];
+    auto* plain = new nDraw::Scene(64, 64, 0, 0, 0);
+    auto* masked = new nDraw::Scene(64, 64, 0, 0, nDraw::Scene::FLAG_LIGHT_MASK);
+    // A slot holding another object carries the XOR of the two name parts.
+    const struct {
+        nDraw::Scene* scene;
+        uint32_t drawMode, kind, word;
+    } cases[] = {
+        {nullptr, 7, 11, 1221},
+        {plain, 7, 11, 0x845365DCu ^ (0xEA1ACu << 12)},
+        {plain, 7, 16, 0x53E4E5DEu ^ (0xEA1ACu << 12)},
+        {plain, 0x103, 11, 0xF75A05DDu ^ (0xEA1ACu << 12)},
+        {plain, 0x103, 16, 0x20ED85DFu ^ (0xEA1ACu << 12)},
+        {plain, 0x3, 11, 1221},   // casts no shadow
+        {masked, 7, 11, 0xF45804C6u ^ (0xEA1ACu << 12)},
+        {masked, 0x103, 11, 0x875164C7u ^ (0xEA1ACu << 12)},
+        {masked, 0x107, 11, 0xD7C5F4C8u ^ (0xEA1ACu << 12)},
+        {masked, 7, 16, 0xBD6A54C9u ^ (0xEA1ACu << 12)},
+        {masked, 0x103, 16, 0xCE6334CAu ^ (0xEA1ACu << 12)},
+    };
+    for (const auto& c : cases) {
+        frameWith([&](cDraw& d) {
+            d.mGroupMask = 1;
+            d.setPass(c.kind);
+            d.mpScene = c.scene;
+            unit->mDrawMode = c.drawMode;
+            unit->setDrawStates(&d, p);
+            EXPECT_EQ(d.entry(1221).mWord, c.word) << std::hex << c.word;
+            const cDraw::ObjectEntry& mask = d.entry(795);
+            if (c.scene == masked && masked->mpLightMask)
+                EXPECT_EQ(mask.mWord & 0xFFFFF000u, 0xC496E000u);
+            else
+                EXPECT_EQ(mask.mpValue, nullptr);
+            d.mpScene = nullptr;
+        });
+    }
+    // Shadow receiving without a scene view: the mode object only.
+    for (const auto& [mode, object] : {std::pair{0xCu, 1440u}, {0x300u, 1440u}, {0x7u, 1442u}}) {
+        frameWith([&](cDraw& d) {
+            unit->mDrawMode = mode;
+            EXPECT_EQ(unit->setupShadowReceive(&d), -1);
+            EXPECT_EQ(d.entry(1439).mWord & 0xFFF, object) << mode;
+        });
+    }
+    plain->release();
+    masked->release();
 }
 
 struct Placed : public uBaseModel {};
