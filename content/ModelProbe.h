@@ -33,6 +33,22 @@ struct ProbeFrame {
     uint32_t drawItems[3] = {};   // colour, shadow, velocity passes
 };
 
+// A renderer, shader system and scene of their own, in a fresh folder, so
+// that models load their buffers and the probe can count what each pass
+// records (colour 0x1, shadow 0x100, velocity 0x21). The current folder changes.
+class ProbeRenderer {
+public:
+    ProbeRenderer();
+    ~ProbeRenderer();
+    bool isReady() const;
+    // Records the unit in the three passes (programs learned on first use).
+    void countDraws(uModel& unit, ProbeFrame& frame);
+
+private:
+    struct State;
+    State* mpState;
+};
+
 // One archive entry by path and class; empty when missing or unreadable.
 std::vector<uint8_t> archiveEntry(const std::vector<uint8_t>& archive, const std::string& path, uint32_t classId);
 
