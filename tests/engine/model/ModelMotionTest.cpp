@@ -205,6 +205,31 @@ TEST(ModelPose, OneLayerAndTwoLayersAtHalf) {
     EXPECT_NEAR(t.u.mJoint[0].mScale.y, 2.0f, 1e-5f);
 }
 
+TEST(ModelPose, AStoppedLayerFadesOutWithTheRootOfItsRate) {
+    Unit t({0xFF});
+    const quaternion qa = axisAngle(0, 0, 1, 0.0f), qb = axisAngle(0, 0, 1, 1.2f);
+    MotionDesc a, b;
+    a.frameNum = b.frameNum = 30;
+    a.tracks = {constRot(0, qa)};
+    b.tracks = {constRot(0, qb)};
+    t.play(makeList({&a, &b}));
+    t.u.setMotion(0, 0, 0, 0, 1, 0);
+    t.u.setMotion(1, 1, 0, 0, 1, 0);
+    t.u.move();
+    t.u.move();
+    EXPECT_NEAR(t.u.mJoint[0].mQuat.z, qb.z, 1e-5f);   // layer 1 at full weight
+    EXPECT_FALSE(t.u.setMotion(1, 0xFFFF, 10, 0, 1, 0));
+    t.u.move();
+    // Snapshot qb, rate (9/10)^3, and a stopped layer uses its square root twice:
+    // once toward its snapshot, once as its blend weight (its old track weight 1).
+    const float m = std::sqrt(0.729f);
+    const quaternion expect = qmath::nlerp(qa, qmath::nlerp(qa, qb, m), m);
+    EXPECT_NEAR(t.u.mJoint[0].mQuat.z, expect.z, 1e-5f);
+    EXPECT_NEAR(t.u.mJoint[0].mQuat.w, expect.w, 1e-5f);
+    for (int i = 0; i < 10; ++i) t.u.move();
+    EXPECT_NEAR(t.u.mJoint[0].mQuat.z, qa.z, 1e-6f);   // faded out
+}
+
 TEST(ModelPose, AdditiveLayerOfWeightZeroChangesNothing) {
     Unit t({0xFF});
     MotionDesc a, add;
