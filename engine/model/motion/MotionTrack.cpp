@@ -107,8 +107,6 @@ quaternion referenceQuat(const MotionTrack& t) {
     return {x, y, z, t.mReference[3]};
 }
 
-} // namespace
-
 constexpr uint32_t motionKeySizeImpl(uint8_t codec) {
     switch (codec) {
     case MotionTrack::CODEC_VECTOR_F32: return 16;
@@ -186,8 +184,6 @@ __attribute__((always_inline)) inline quaternion decodeQuatKeyImpl(uint8_t codec
     default: return {0.0f, 0.0f, 0.0f, 0.0f};
     }
 }
-
-namespace {
 
 // Where a keyed track's walk ended.
 struct KeyedSpot {
