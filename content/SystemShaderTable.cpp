@@ -202,6 +202,13 @@ void modelObjects(Builder& b) {
         if (!b.t[i].present) b.at(i, 1, stem("TXModel", i));
 }
 
+// The skinning variant slots of animated models (1104-1106 come from
+// their handle constants).
+void skinnedModelObjects(Builder& b) {
+    for (uint32_t i : {1102u, 1103u})
+        if (!b.t[i].present) b.at(i, 2, stem("FSkin", i));
+}
+
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -391,6 +398,7 @@ std::vector<MfxObject> systemShaderTable() {
     effectModelObjects(b);
     lightVolumeObjects(b, vsHandle, psHandle);
     modelObjects(b);
+    skinnedModelObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

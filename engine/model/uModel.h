@@ -1,19 +1,138 @@
-// uModel, the animated model unit: a uBaseModel whose primitives are
-// skinned by its joints. Joints, the joint graph and motion playback grow
-// this class; until then it draws as its base with the rigid variants.
+// uModel, the animated model unit: a uBaseModel with one joint per joint of
+// its model, eight motion layers fed from sixteen motion-list slots, and
+// primitives skinned by the joints' matrices.
 #pragma once
 #include "engine/model/uBaseModel.h"
+#include "engine/model/uModelJoint.h"
+#include "engine/model/uModelMotion.h"
+
+class rMotionList;
 
 class uModel : public uBaseModel {
     KX_DECLARE_CLASS(uModel, uBaseModel)
 public:
+    using Joint = uModelJoint;
+    using Motion = uModelMotion;
+    using Constraint = uModelConstraint;
+    using JointDAGNode = uModelJointDAGNode;
+
     // Shader slots of the skinning variant and their objects.
     enum : uint32_t { SKIN_SLOT_A = 1102, SKIN_SLOT_B = 1103, SKIN_32 = 1104, SKIN_32_B = 1105, SKIN_BORDER = 1106 };
 
-    uModel() = default;
-    ~uModel() override = default;
+    static constexpr uint32_t kLayers = 8;
+    static constexpr uint32_t kListSlots = 16;
+
+    uModel();
+    ~uModel() override;
+
+    void createPropertyList(KxPropertyList* list) override;
+    void move() override;
+    void updateLocalMatrix() override;
+    void updateWorldMatrix() override;
+    const matrix44& getJointMatrix(int32_t no) override;
+    void setModel(rModel* model) override;
+    void setupObjectDraw(cDraw* draw) override;
+    void drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& sortCenter,
+                        int32_t visibility, int32_t shadowResult) override;
+
+    virtual void updateJoints(int mode);
+    virtual bool playMotion(uint32_t motionNo, float interFrames, float startFrame, float speed, uint32_t attr) {
+        return setMotion(0, motionNo, interFrames, startFrame, speed, attr);
+    }
+    virtual bool setMotion(uint32_t layer, uint32_t motionNo, float interFrames, float startFrame, float speed,
+                           uint32_t attr);
+    virtual void updateLocalFromWorld();
+    virtual bool adjustIKTarget(Joint*, const vector3*) { return false; }
+    // Ground contact comes with the special joints; until then nothing is adjusted.
+    virtual bool adjustToGround(Joint*, const vector3*) { return false; }
 
     // The skinning variant for a joint count against the render system's
     // skinning border: up to 32 joints, 33 up to the border, or beyond it.
     static void selectSkinningVariant(cDraw* draw, uint32_t jointNum, uint32_t border);
+
+    // The skinning bind's result of the last setupObjectDraw (0 without joints).
+    int32_t getLastSkinBind() const { return mLastSkinBind; }
+
+    // Motion lists and layers.
+    bool setMotionList(rMotionList* list, uint32_t slot);
+    rMotionList* getMotionList(uint32_t slot) const { return slot < kListSlots ? mpMotionList[slot] : nullptr; }
+    void setBlendNum(uint32_t n);
+    Motion& getMotion(uint32_t layer) { return mMotion[layer & 7]; }
+
+    // The per-frame motion step and its parts.
+    void updateMotion();
+    void reloadMotionLayers();
+    void bindMotion(uint32_t layer, uint32_t motionNo);
+    void initRootState(Motion& m);
+    void updateRootMotion();
+    void sampleJointPoses();
+    void advanceMotionLayers();
+    void crossFadeJoints();
+    void mirrorRoot(vector3* trans, quaternion* quat) const;
+    void mirrorJoint(const Joint& joint, vector3& trans, quaternion& quat) const;
+    // Special joints come with their own issue; nothing to solve yet.
+    void updateSpecialJoints() {}
+
+    // Joints.
+    Joint* getJointByNo(uint32_t no) const {
+        const uint8_t i = mpJointNoTable[no & 0xFF];
+        return i == 0xFF || i >= mJointNum ? nullptr : &mJoint[i];
+    }
+    Joint* getJoint(uint32_t i) const { return i < mJointNum ? &mJoint[i] : nullptr; }
+    void initJointOrder() { skeleton().initJointOrder(); }
+    void sortJointOrder() { skeleton().sortJointOrder(); }
+    void buildJointGraph() { skeleton().buildJointGraph(); }
+    void runJointPass(bool runHooks, bool markedOnly);
+    void requestJointGraphUpdate() { mJointGraphDirty = true; }
+    void updateBounds();
+    JointSkeleton skeleton() const {
+        JointSkeleton s;
+        s.mpJoint = mJoint;
+        s.mJointNum = mJointNum;
+        s.mpOrder = mpJointOrder;
+        s.mpNoTable = mpJointNoTable;
+        s.mpOwner = const_cast<uModel*>(this);
+        return s;
+    }
+
+    uint32_t mJointNum = 0;
+    Joint* mJoint = nullptr;
+    const uint8_t* mpJointNoTable;
+    uint8_t* mpJointOrder = nullptr;
+    uint32_t mModelStatus = 0;
+    uint32_t mBlendNum = 4;
+    Motion mMotion[kLayers];
+    float mMotionBlurDist = 2000.0f;
+    float mMotionBlurLimite = 100.0f;
+    uint32_t mSkinRange = 0xFFFFFFFFu;
+    void* mpOwner;
+    vector3 mNullTransScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    vector3 mDeltaPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    quaternion mDeltaQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+    rMotionList* mpMotionList[kListSlots] = {};
+    uint32_t KeyFrameNum = 4;
+    bool mShowJointNo = true;
+    bool mJointGraphDirty = false;
+    bool mUpdateNormal = false;
+    vector4 mBasePlane = {0.0f, 1.0f, 0.0f, -0.0f};
+    float mWaistOffset = 0.0f;
+    float mWaistAdjustFactor = 0.0f;
+    float mWaistAdjust = 0.0f;
+    easecurve mWaistAdjustCurve = {0.33333f, 0.66666f};
+    bool mAnkleAdjust = true;
+    bool mFootAdjust = true;
+    float mWaistAdjustSpeed = 2.0f;
+    float mHeelHeight = 0.0f;
+    float mRotInverseWeight = 1.0f;
+    bool mSpecialJointEnable = false;
+    MotionKeyFrameState* mpKeyFrameWork = nullptr;
+    // Set by a scaled joint pass and never cleared: scaled radii for the
+    // bounds. A member, not a render-word bit (bits 6-7 follow the world matrix).
+    bool mScaledJoints = false;
+
+private:
+    bool allocJointWork(uint32_t layers);
+    void freeJointWork();
+    void releaseJoints();
+    int32_t mLastSkinBind = 0;
 };

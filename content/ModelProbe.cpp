@@ -1,0 +1,222 @@
+#include "content/ModelProbe.h"
+
+#include "engine/core/KxStream.h"
+#include "engine/model/rModel.h"
+#include "engine/model/rMotionList.h"
+#include "engine/model/uModel.h"
+#include "engine/render/sRender.h"
+
+#include "content/ShaderWriter.h"
+#include "content/SystemShaderTable.h"
+#include "engine/render/cDraw.h"
+#include "engine/scene/rMaterial.h"
+#include "engine/scene/rShader2.h"
+#include "engine/scene/sScene.h"
+#include "engine/scene/sShader2.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include <cstring>
+
+namespace content {
+
+namespace {
+
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= b.size()) std::memcpy(&v, &b[at], 4);
+    return v;
+}
+
+bool fail(std::string* error, const char* why) {
+    if (error) *error = why;
+    return false;
+}
+
+} // namespace
+
+struct ProbeRenderer::State {
+    std::unique_ptr<sRender> render;
+    std::unique_ptr<sShader2> shaders;
+    std::unique_ptr<sScene> scene;
+    bool learned[3] = {};
+};
+
+ProbeRenderer::ProbeRenderer() : mpState(new State) {
+    char dir[] = "/tmp/qd7probe-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    std::filesystem::current_path(dir);
+    std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
+    mpState->render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT,
+                                                sRender::AA_NONE, 0x23E);
+    const std::vector<uint8_t> file = writeMfx(kSystemRendererId, systemShaderTable());
+    auto* image = new uint8_t[file.size()];
+    std::memcpy(image, file.data(), file.size());
+    auto* table = new rShader2();
+    if (!table->loadImage(image, uint32_t(file.size()))) {
+        delete[] image;
+        table->release();
+        table = nullptr;
+    }
+    mpState->shaders = std::make_unique<sShader2>(nullptr, table);
+    mpState->scene = std::make_unique<sScene>();
+}
+
+ProbeRenderer::~ProbeRenderer() {
+    mpState->scene.reset();
+    mpState->shaders.reset();
+    mpState->render.reset();
+    delete mpState;
+}
+
+bool ProbeRenderer::isReady() const { return mpState->render && IRender(); }
+
+void ProbeRenderer::countDraws(uModel& unit, ProbeFrame& f) {
+    sRender* r = mpState->render.get();
+    if (!r) return;
+    static const uint32_t kMasks[3] = {0x1, 0x100, 0x21};
+    auto record = [&](uint32_t k, uint32_t* count) {
+        r->kickFrame();
+        r->mDrawBufferPt = r->mTempVertexBufPt = r->mTempIndexBufPt = 0;
+        mpState->scene->beginFrame();
+        cDraw& d = r->mDraw;
+        d.begin(r->mpItems[r->mBufferIndex], sRender::kItemCount);
+        d.setViewport({0, 0, 1280, 720});
+        // The camera 300 in front of the figure at its hips' height, looking down -z.
+        matrix44 view = kIdentityMatrix, proj;
+        view.m[3][1] = -100.0f;
+        view.m[3][2] = -300.0f;
+        proj.setPerspectiveFovRH(1.0f, 10000.0f, 1.0f, 16.0f / 9.0f);
+        d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 1280, 720}, 1.0f);
+        d.mGroupMask = uint16_t(kMasks[k]);
+        d.setPass(11);
+        unit.draw(&d);
+        if (count) {
+            *count = 0;
+            for (uint32_t i = 0; i < d.mTagNum; ++i) {
+                const auto* c = static_cast<const cDraw::DrawCommand*>(d.getCommand(d.mpItems[i]));
+                if (c && cDraw::kindOf(c->mHeader) == cDraw::CMD_DRAW_INDEXED) ++*count;
+            }
+        }
+        r->mItemCount[r->mBufferIndex] = d.finish();
+        mpState->scene->endFrame();
+        r->syncFrame();
+    };
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (!mpState->learned[k] && mpState->shaders) {
+            // Programs for every key the pass asks for, so that its draws record.
+            std::vector<uint32_t> misses(8192);
+            mpState->shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+            record(k, nullptr);
+            const size_t n = std::min<size_t>(mpState->shaders->getMissCount(), misses.size());
+            mpState->shaders->recordMisses(nullptr, 0);
+            std::set<uint32_t> keys(misses.begin(), misses.begin() + n);
+            std::vector<SpkgProgram> programs;
+            for (uint32_t key : keys) programs.push_back(sampleProgram(key));
+            const std::vector<uint8_t> file = writeSpkg(kSystemRendererId, programs);
+            auto* pkg = new rShaderPackage();
+            if (pkg->loadImage(file.data(), uint32_t(file.size()))) {
+                sShader2::PackageEntry& e = mpState->shaders->mPackages[mpState->shaders->mPackageDepth++];
+                e = {};
+                e.mpPackage = pkg;
+            } else {
+                pkg->release();
+            }
+            mpState->learned[k] = true;
+        }
+        record(k, &f.drawItems[k]);
+    }
+}
+
+std::vector<uint8_t> archiveEntry(const std::vector<uint8_t>& arc, const std::string& path, uint32_t classId) {
+    if (arc.size() < 8 || std::memcmp(arc.data(), "ARC", 4) != 0) return {};
+    const uint32_t count = uint32_t(arc[6]) | uint32_t(arc[7]) << 8;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = 8 + size_t(i) * 80;
+        if (at + 80 > arc.size()) return {};
+        char name[65] = {};
+        std::memcpy(name, &arc[at], 64);
+        if (path != name || get32(arc, at + 64) != classId) continue;
+        const uint32_t packed = get32(arc, at + 68), size = get32(arc, at + 72) & 0x1FFFFFFF,
+                       offset = get32(arc, at + 76);
+        if (uint64_t(offset) + packed > arc.size()) return {};
+        std::vector<uint8_t> out(size);
+        uLongf n = size;
+        if (uncompress(out.data(), &n, &arc[offset], packed) != Z_OK || n != size) return {};
+        return out;
+    }
+    return {};
+}
+
+bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::vector<ProbeFrame>& out,
+                 std::string* error) {
+    std::vector<uint8_t> mod = archiveEntry(arc, o.modelPath, rModel::DTI.getClassId());
+    std::vector<uint8_t> lmt = archiveEntry(arc, o.listPath, rMotionList::DTI.getClassId());
+    if (mod.empty()) return fail(error, "no model in the archive");
+    if (lmt.empty()) return fail(error, "no motion list in the archive");
+    rModel* model = new rModel;
+    KxMemoryStream ms(mod.data(), uint32_t(mod.size()), KxMemoryStream::FLAG_READ);
+    if (!model->load(&ms)) {
+        model->release();
+        return fail(error, "the model does not load");
+    }
+    // Headless, nothing is drawn: the buffers go now (without a renderer the
+    // model's unload leaves device objects alone).
+    if (!IRender()) {
+        model->setBuffers(nullptr, nullptr);
+    } else {
+        // The model's materials from the archive, where the resource manager would look.
+        std::vector<uint8_t> mrl = archiveEntry(arc, o.modelPath, rMaterial::DTI.getClassId());
+        if (!mrl.empty() && !model->mpMaterialResource) {
+            auto* mat = new rMaterial;
+            KxMemoryStream ts(mrl.data(), uint32_t(mrl.size()), KxMemoryStream::FLAG_READ);
+            if (mat->load(&ts)) model->mpMaterialResource = mat;
+            else mat->release();
+        }
+        model->onLoaded();
+    }
+    rMotionList* list = new rMotionList;
+    KxMemoryStream ls(lmt.data(), uint32_t(lmt.size()), KxMemoryStream::FLAG_READ);
+    if (!list->load(&ls)) {
+        model->release();
+        list->release();
+        return fail(error, "the motion list does not load");
+    }
+    uModel* unit = new uModel;
+    if (!unit) {
+        model->release();
+        list->release();
+        return fail(error, "no memory");
+    }
+    unit->setModel(model);
+    model->release();
+    unit->setMotionList(list, (o.motionNo >> 8) & 0xF);
+    list->release();
+    bool ok = unit->mJointNum > o.endJoint;
+    if (!ok) fail(error, "no such end joint");
+    if (ok && !unit->playMotion(o.motionNo, 0.0f, 0.0f, 1.0f, o.attr)) ok = fail(error, "no such motion");
+    for (uint32_t i = 0; ok && i < o.frames; ++i) {
+        ProbeFrame f;
+        f.update = i;
+        f.frame = unit->mMotion[0].mNextFrame;
+        unit->move();
+        const matrix44& w = unit->mJoint[o.endJoint].WorldMat;
+        f.end[0] = w.m[3][0], f.end[1] = w.m[3][1], f.end[2] = w.m[3][2];
+        f.state = unit->mMotion[0].mState;
+        for (int c = 0; c < 4; ++c) f.sequence[c] = unit->mMotion[0].mSequence[c];
+        if (o.onFrame) o.onFrame(*unit, f);
+        out.push_back(f);
+    }
+    unit->setModel(nullptr);
+    for (uint32_t s = 0; s < uModel::kListSlots; ++s) unit->setMotionList(nullptr, s);
+    delete unit;
+    return ok;
+}
+
+} // namespace content

@@ -1,0 +1,59 @@
+// The model probe: plays one motion of a model from an archive headless and
+// reports per frame the end joint's world position, the layer's state bits
+// and the draw items each pass records.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class uModel;
+
+namespace content {
+
+struct ProbeFrame;
+
+struct ProbeOptions {
+    std::string modelPath;   // archive paths, '\' separators, no extension
+    std::string listPath;
+    uint32_t motionNo = 0;
+    uint32_t frames = 60;
+    uint32_t endJoint = 0;   // joint index whose position is reported
+    uint32_t attr = 0;
+    // After each update, with a renderer: records the passes and fills the draw counts.
+    std::function<void(uModel&, ProbeFrame&)> onFrame;
+};
+
+struct ProbeFrame {
+    uint32_t update = 0;
+    float frame = 0.0f;      // the frame sampled
+    float end[3] = {};
+    uint16_t state = 0;
+    uint32_t sequence[4] = {};
+    uint32_t drawItems[3] = {};   // colour, shadow, velocity passes
+};
+
+// A renderer, shader system and scene of their own, in a fresh folder, so
+// that models load their buffers and the probe can count what each pass
+// records (colour 0x1, shadow 0x100, velocity 0x21). The current folder changes.
+class ProbeRenderer {
+public:
+    ProbeRenderer();
+    ~ProbeRenderer();
+    bool isReady() const;
+    // Records the unit in the three passes (programs learned on first use).
+    void countDraws(uModel& unit, ProbeFrame& frame);
+
+private:
+    struct State;
+    State* mpState;
+};
+
+// One archive entry by path and class; empty when missing or unreadable.
+std::vector<uint8_t> archiveEntry(const std::vector<uint8_t>& archive, const std::string& path, uint32_t classId);
+
+// False (with a reason) when the archive, the model or the list cannot be used.
+bool probeMotion(const std::vector<uint8_t>& archive, const ProbeOptions& options, std::vector<ProbeFrame>& out,
+                 std::string* error);
+
+} // namespace content

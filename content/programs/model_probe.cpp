@@ -1,0 +1,41 @@
+// Plays one motion of a model from an archive headless and prints, per
+// update, the sampled frame, the end joint's world position, the layer's
+// state bits, its sequence words and the draw items of the colour, shadow
+// and velocity passes.
+//   model_probe <archive> <model path> <motion list path> <motion number> [frames] [end joint]
+#include "content/ModelProbe.h"
+#include "engine/model/uModel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s <archive> <model> <motion list> <motion number> [frames] [end joint]\n", argv[0]);
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<uint8_t> arc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    content::ProbeOptions o;
+    o.modelPath = argv[2];
+    o.listPath = argv[3];
+    o.motionNo = uint32_t(std::strtoul(argv[4], nullptr, 0));
+    if (argc > 5) o.frames = uint32_t(std::strtoul(argv[5], nullptr, 0));
+    if (argc > 6) o.endJoint = uint32_t(std::strtoul(argv[6], nullptr, 0));
+    content::ProbeRenderer renderer;   // after the archive is read: the folder changes
+    if (renderer.isReady()) o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer.countDraws(u, f); };
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    if (!content::probeMotion(arc, o, frames, &error)) {
+        std::fprintf(stderr, "model_probe: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity\n");
+    for (const content::ProbeFrame& f : frames)
+        std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u\n", f.update, f.frame, f.end[0], f.end[1],
+                    f.end[2], f.state, f.sequence[0], f.sequence[1], f.sequence[2], f.sequence[3], f.drawItems[0],
+                    f.drawItems[1], f.drawItems[2]);
+    return 0;
+}

@@ -1,0 +1,147 @@
+// The model probe on the sample figure's archive: the walk moves the
+// figure forward without jumps, the wave ends on the update the clock
+// script predicts (motion_clock_golden.py: a 40-frame one-shot ends on
+// update 38) and shows its sequence bits.
+#include "content/ArcWriter.h"
+#include "content/ModWriter.h"
+#include "content/ModelProbe.h"
+#include "content/SampleFigure.h"
+#include "content/SampleFigureMotions.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uModel.h"
+#include "tests/engine/model/ModelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// The figure's skeleton as a model file: rest offsets, inverse binds of the rest pose.
+std::vector<uint8_t> figureModel(bool withBody) {
+    content::ModModel m;
+    float world[content::kSampleFigureJointNum][3] = {};
+    for (uint32_t i = 0; i < content::kSampleFigureJointNum; ++i) {
+        const content::SampleFigureJoint& s = content::kSampleFigureJoints[i];
+        content::ModJoint j;
+        j.number = s.number;
+        j.parent = s.parent;
+        j.symmetry = s.symmetry;
+        j.radius = 4.0f;
+        j.offset[0] = s.x, j.offset[1] = s.y, j.offset[2] = s.z;
+        j.rest[12] = s.x, j.rest[13] = s.y, j.rest[14] = s.z;
+        for (int k = 0; k < 3; ++k) world[i][k] = j.offset[k] + (s.parent != 0xFF ? world[s.parent][k] : 0.0f);
+        j.invBind[12] = -world[i][0], j.invBind[13] = -world[i][1], j.invBind[14] = -world[i][2];
+        m.joints.push_back(j);
+    }
+    if (!withBody) return content::writeMod(m);   // without a renderer: no buffers
+    // One box on the body; drawn in the colour, shadow and velocity passes.
+    const float c[3] = {0, 100, 0}, h[3] = {10, 10, 10};
+    content::appendBox(m, c, h, 0xFFFFFFFFu);
+    m.materials = {"body"};
+    content::ModPrimitive p = modeltest::primitive(0, 36);
+    p.passMask = 0x25;   // colour, shadow, velocity
+    m.primitives = {p};
+    m.sphere[1] = 100, m.sphere[3] = 150;
+    return content::writeMod(m);
+}
+
+std::vector<uint8_t> sampleArchive(bool withBody = false) {
+    content::ArcWriter arc;
+    EXPECT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(withBody)));
+    EXPECT_TRUE(content::addSampleFigureMotions(arc));
+    return arc.build();
+}
+
+content::ProbeOptions options(uint32_t motion, uint32_t frames, uint32_t joint) {
+    content::ProbeOptions o;
+    o.modelPath = o.listPath = content::kSampleFigurePath;
+    o.motionNo = motion;
+    o.frames = frames;
+    o.endJoint = joint;
+    return o;
+}
+
+TEST(ModelProbe, WaveEndsOnThePredictedUpdate) {
+    const std::vector<uint8_t> arc = sampleArchive();
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::probeMotion(arc, options(content::kFigureMotionWave, 50, content::kFigureHandR), frames, &error))
+        << error;
+    int ended = -1;
+    uint32_t flagBits = 0;
+    for (const content::ProbeFrame& f : frames) {
+        if (ended < 0 && (f.state & 0x4)) ended = int(f.update);
+        flagBits |= f.sequence[0];
+    }
+    EXPECT_EQ(ended, 38);
+    EXPECT_EQ(content::kFigureWaveFrames, 40u);
+    EXPECT_NE(flagBits & 1u, 0u);
+    EXPECT_EQ(frames.back().state & 0x4, 0x4);   // stays at its end
+}
+
+TEST(ModelProbe, WalkMovesForwardWithoutJumps) {
+    const std::vector<uint8_t> arc = sampleArchive();
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::probeMotion(arc, options(content::kFigureMotionWalk, 100, content::kFigureHips), frames, &error))
+        << error;
+    const float perFrame = content::kFigureWalkStride / float(content::kFigureWalkFrames);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const float d = frames[i].end[2] - frames[i - 1].end[2];
+        EXPECT_GT(d, 0.0f) << "update " << i;
+        EXPECT_LT(d, 3.0f * perFrame) << "update " << i;
+    }
+    EXPECT_NEAR(frames.back().end[2] - frames.front().end[2], perFrame * 99.0f, 3.0f * perFrame);
+}
+
+// With a renderer: the draw items each pass records, per update.
+struct ModelProbeDraws : modeltest::ModelFixture {};
+
+TEST_F(ModelProbeDraws, EveryPassRecordsItsItems) {
+    const std::vector<uint8_t> arc = sampleArchive(true);
+    content::ProbeOptions o = options(content::kFigureMotionWave, 4, content::kFigureHandR);
+    int batches = 0;
+    const uint32_t masks[3] = {0x1, 0x4, 0x21};
+    o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
+        if (f.update == 0) {
+            auto* m = new modeltest::CountingMaterial(&batches);
+            u.setMaterialInstance(m, 0);
+            m->release();
+        }
+        // From update 3 the unit lies beyond its velocity-pass distance.
+        if (f.update == 3) u.mMotionBlurDist = 100.0f;
+        u.mPos.z = -300.0f;   // in front of the camera
+        u.updateLocalMatrix();
+        u.updateWorldMatrix();
+        for (int k = 0; k < 3; ++k) {
+            const Body body = [&](cDraw& d) {
+                d.mGroupMask = uint16_t(masks[k]);
+                d.setPass(11);
+                u.draw(&d);
+            };
+            if (f.update == 0) learn(body);
+            frameWith(body, [&](cDraw& d) { f.drawItems[k] = uint32_t(draws(d).size()); });
+        }
+    };
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::probeMotion(arc, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 4u);
+    for (const content::ProbeFrame& f : frames) {
+        EXPECT_EQ(f.drawItems[0], 1u) << f.update;
+        EXPECT_EQ(f.drawItems[1], 1u) << f.update;
+        EXPECT_EQ(f.drawItems[2], f.update < 3 ? 1u : 0u) << f.update;   // velocity: only within mMotionBlurDist
+    }
+}
+
+TEST(ModelProbe, RefusesWhatItCannotPlay) {
+    const std::vector<uint8_t> arc = sampleArchive();
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    EXPECT_FALSE(content::probeMotion({}, options(0, 5, 0), frames, &error));
+    EXPECT_FALSE(content::probeMotion(arc, options(0x0077, 5, 0), frames, &error));
+    EXPECT_FALSE(content::probeMotion(arc, options(0, 5, 200), frames, &error));
+}
+
+} // namespace
