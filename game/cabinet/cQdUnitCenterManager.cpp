@@ -5,6 +5,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxTime.h"
 #include "game/cabinet/cQdSatelliteData.h"
+#include "game/cabinet/cQdUnitError.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
@@ -70,6 +71,12 @@ cQdUnitCenterManager::cQdUnitCenterManager() {
 }
 
 cQdUnitCenterManager::~cQdUnitCenterManager() {
+    // The error unit is a fixed unit, which refuses a kill while it is fixed.
+    if (mErrorUnit) {
+        mErrorUnit->setBits(FLAG_FIX, false);
+        mErrorUnit->kill();
+    }
+    mErrorUnit = nullptr;
     mStatistics.reset();
     mData.reset();
 }
@@ -81,8 +88,9 @@ void cQdUnitCenterManager::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_PAGEEND, nullptr, 2);
 }
 
-// The error unit's slot of the same place does nothing.
-void cQdUnitCenterManager::forward(uintptr_t) {}
+void cQdUnitCenterManager::forward(uintptr_t value) {
+    if (mErrorUnit) mErrorUnit->forward(value);
+}
 
 // ---- neighbours ----
 
@@ -121,7 +129,13 @@ float cQdUnitCenterManager::frameSeconds() const {
 // ---- start and frame ----
 
 void cQdUnitCenterManager::start() {
-    // The wipe manager and the cockpit join here when the screens bring them.
+    // The wipe manager (line 6) and the cockpit (line 6) join here when the
+    // screens bring them.
+    if (!mErrorUnit) {
+        mErrorUnit = new cQdUnitErrorCenter;
+        sUnit* units = IUnit();
+        if (mErrorUnit && (!units || !units->addUnit(28, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
+    }
     cQdCenterData* c = getData();
     cQdSysSystem* sys = cQdSysSystem::getInstance();
     gatherPartyRegistrations();
@@ -517,7 +531,8 @@ void cQdUnitCenterManager::updateLampAndCounters() {
 bool cQdUnitCenterManager::raiseCentreError(uint32_t code, uint32_t level) {
     // Without an error unit there is no dialog and no log record.
     if (!mErrorUnit) return false;
-    bool added = false;
+    const bool added = mErrorUnit->addError(code, level);
+    if (added) mErrorUnit->mNewError = true;
     cQdSysSystem* sys = cQdSysSystem::getInstance();
     if (sys && sys->mpMessageLog)
         sys->mpMessageLog->addRecord(code, level, "", cHvtUnitMessageLog::kKindCentre, nowSeconds());
@@ -578,6 +593,8 @@ void cQdUnitCenterManager::cancelCentreError(uint32_t level, uint32_t code) {
     case ERROR_CLOCK: kind = 6; break;
     default: return;
     }
+    // clear marks the unit for refresh only when the pair was listed.
+    if (mErrorUnit) mErrorUnit->clear(code, level);
     // Kept as the cabinet has it: the cancel flag is set whether or not the
     // pair was listed.
     if (c) c->mErrorCancelled[kind] = true;

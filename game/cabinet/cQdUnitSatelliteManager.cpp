@@ -5,7 +5,9 @@
 #include "engine/core/KxPropertyList.h"
 #include "game/cabinet/QdMainAreaState.h"
 #include "game/cabinet/cQdSatelliteData.h"
+#include "game/cabinet/cQdUnitAttendantSatellite.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/cabinet/cQdUnitError.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSound.h"
@@ -34,6 +36,9 @@ template <size_t N>
 uint16_t fromTable(const uint16_t (&table)[N], int32_t index, int32_t reset) {
     return table[index >= 0 && size_t(index) < N ? index : reset];
 }
+
+// The draw view of a station's units: masks 4, 8, 16, 32; 512 elsewhere.
+uint32_t stationViewMask(int32_t station) { return station >= 0 && station < 4 ? 4u << station : 512u; }
 
 uint16_t clampCredit(uint32_t v) {
     return v > cQdUnitSatelliteManager::kCreditCap ? cQdUnitSatelliteManager::kCreditCap : uint16_t(v);
@@ -87,10 +92,15 @@ cQdUnitSatelliteManager::cQdUnitSatelliteManager(int32_t station) : mStation(sta
 
 cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
     // The units it created are killed; the unit manager deletes them.
+    // The error unit is fixed, and a fixed unit refuses a kill.
+    if (mErrorUnit) mErrorUnit->setBits(FLAG_FIX, false), mErrorUnit->kill();
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
+    if (mAttendant) mAttendant->kill();
+    mErrorUnit = nullptr;
     mTestUnit = nullptr;
     mPayoutUnit = nullptr;
+    mAttendant = nullptr;
     delete mStatistics;
     mStatistics = nullptr;
     mData.reset();
@@ -105,14 +115,18 @@ void cQdUnitSatelliteManager::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_PAGEEND, nullptr, PF_NOSAVE);
 }
 
-void cQdUnitSatelliteManager::forwardToErrorUnit(uintptr_t) {
-    // The station error unit takes this when it exists.
+void cQdUnitSatelliteManager::forwardToErrorUnit(uintptr_t arg) {
+    if (mErrorUnit) mErrorUnit->forward(arg);
 }
 
-// The wipe manager, the error unit, the screen units and the attendant
-// unit join this start in the order of creation as they come.
+// The wipe manager and the screen units join this start in the order of
+// creation as they come.
 void cQdUnitSatelliteManager::start() {
     sUnit* units = IUnit();
+    if (!mErrorUnit) {
+        mErrorUnit = new cQdUnitErrorSatellite(mStation);
+        if (mErrorUnit && (!units || !units->addUnit(29, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
+    }
     if (!mTestUnit) {
         mTestUnit = new cQdUnitTest(mStation);
         if (mTestUnit) {
@@ -139,6 +153,14 @@ void cQdUnitSatelliteManager::start() {
         for (uint32_t k = 0; k < 2; ++k)
             if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
     }
+    if (!mAttendant) {
+        if (d) d->mAttendantActive = d->mAttendantHide = false;
+        mAttendant = new cQdUnitAttendantSatellite(mStation);
+        if (mAttendant) {
+            mAttendant->setDrawView(stationViewMask(mStation));
+            if (!units || !units->addUnit(29, mAttendant, nullptr)) delete mAttendant, mAttendant = nullptr;
+        }
+    }
     mFeedState = 0;
     mMedalState = 0;
     mAttendantState = 0;
@@ -157,8 +179,8 @@ void cQdUnitSatelliteManager::sync() {
     case MEDAL_NORMAL: medalRoad(); break;
     case MEDAL_TEST: testMedals(); break;
     case MEDAL_ERROR:
-        // Without an error unit no station error holds.
-        mMedalState = isTestRunning() ? MEDAL_TEST : MEDAL_NORMAL;
+        if (isTestRunning()) mMedalState = MEDAL_TEST;
+        else if (!(mErrorUnit && mErrorUnit->isActive())) mMedalState = MEDAL_NORMAL;
         break;
     case MEDAL_SWITCH_OFF:
         if (!isSwitchedOff()) mMedalState = MEDAL_NORMAL;
@@ -170,6 +192,8 @@ void cQdUnitSatelliteManager::sync() {
         break;
     default: mMedalState = MEDAL_FIRST; break;
     }
+    checkHopperErrors();
+    stepAttendant();
 }
 
 // ---- records and neighbours ----
@@ -365,6 +389,10 @@ void cQdUnitSatelliteManager::setPayoutLamp(int32_t value) {
 
 bool cQdUnitSatelliteManager::isPlayBlocked() const {
     if (isTestRunning() || isAttendantActive()) return true;
+    if (mErrorUnit && mErrorUnit->isActive()) return true;
+    const cQdSysSystem* sys = cQdSysSystem::getInstance();
+    const cQdUnitErrorCenter* centre = sys && sys->mpCenterManager ? sys->mpCenterManager->mErrorUnit : nullptr;
+    if (centre && centre->isActive()) return true;
     const cQdUnitIo* u = io();
     if (!u || !hasStation()) return false;
     const QdStationInputs& in = u->mInput[si()];
@@ -378,8 +406,8 @@ bool cQdUnitSatelliteManager::isAttendantActive() const {
 
 // The door-open and switch-off flags are the station error unit's; without
 // one nothing holds the payouts.
-bool cQdUnitSatelliteManager::isPayoutHeld() const { return false; }
-bool cQdUnitSatelliteManager::isSwitchedOff() const { return false; }
+bool cQdUnitSatelliteManager::isPayoutHeld() const { return mErrorUnit && mErrorUnit->isDoorOpen(); }
+bool cQdUnitSatelliteManager::isSwitchedOff() const { return mErrorUnit && mErrorUnit->isSwitchOff(); }
 bool cQdUnitSatelliteManager::isWipeBusy() const { return false; }
 
 cUnit* cQdUnitSatelliteManager::getCurrentSubArea() const {
@@ -409,7 +437,10 @@ bool cQdUnitSatelliteManager::setPhaseKind(int32_t kind) {
     return true;
 }
 
-bool cQdUnitSatelliteManager::raiseError(int32_t, int32_t) { return false; }
+bool cQdUnitSatelliteManager::raiseError(int32_t code, int32_t subCode) {
+    if (!mErrorUnit || code < 0 || subCode < 0) return false;
+    return mErrorUnit->raise(uint32_t(code), uint32_t(subCode));
+}
 
 void cQdUnitSatelliteManager::setMinuteBets(uint32_t value, uint32_t slot) {
     cQdBackupDataSatellite* r = sat();
@@ -488,7 +519,12 @@ void cQdUnitSatelliteManager::medalRoad() {
         mMedalState = MEDAL_TEST;
         return;
     }
-    // 3. Attendant call (station errors come with the error unit).
+    // 3. Station errors, then the attendant call.
+    if (mErrorUnit && mErrorUnit->isActive()) {
+        d->mBetAccept = d->mSelectorAccept = false;
+        mMedalState = MEDAL_ERROR;
+        return;
+    }
     if (isAttendantActive()) {
         d->mBetAccept = d->mSelectorAccept = false;
         mMedalState = MEDAL_ATTENDANT;

@@ -107,6 +107,12 @@ public:
     void clearJpGameMark();
     bool setPhaseKind(int32_t kind);
     bool raiseError(int32_t code, int32_t subCode);
+    // ---- station errors and the attendant call ----
+    void checkHopperErrors();
+    void cancelErrorCode(int32_t code);
+    void stepAttendantIdle();
+    void stepAttendantShown();
+    void stepAttendantHidden();
     void setMinuteBets(uint32_t value, uint32_t slot);
     // The station is in a betting phase of the main area below the maximum bet.
     bool isBettingBelowMax() const;
@@ -202,5 +208,7 @@ private:
     void medalRoad();
     void testMedals();
     void tickMinuteBets();
+    void stepAttendant();
+    void logHopperFault(uint16_t* count, const char* text, const char* hundredth);
     bool addWin(uint16_t n, int32_t handKind);
 };

@@ -6,6 +6,8 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxTime.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/cabinet/cQdUnitDialog.h"
+#include "game/cabinet/cQdUnitError.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitSound.h"
@@ -68,7 +70,7 @@ cQdSysSystem::cQdSysSystem() {
 }
 
 // Units go in the order the cabinet was built to take them down in.
-// The dialog and the screen draw join this order with the parts of the
+// The screen draw joins this order with the part of the
 // cabinet that bring them.
 cQdSysSystem::~cQdSysSystem() {
     releaseUnit(mpMessageLog);
@@ -80,6 +82,7 @@ cQdSysSystem::~cQdSysSystem() {
     releaseUnit(mpCenterManager);
     for (cQdUnitSatelliteManager*& m : mpSatelliteManager) releaseUnit(m);
     releaseUnit(mpGameManager);
+    releaseUnit(mpDialog);
     delete mpData;
     mpData = nullptr;
     releaseArchive(mpArchiveSdl);
@@ -116,6 +119,7 @@ void cQdSysSystem::createSound() { createUnit(mpSound, 2); }
 // reference when they are made: it comes first.
 void cQdSysSystem::createGameManager() { createUnit(mpGameManager, 3); }
 void cQdSysSystem::createCenterManager() { createUnit(mpCenterManager, 4); }
+void cQdSysSystem::createDialog() { createUnit(mpDialog, 29); }
 // Stops at the first station that already has its manager.
 void cQdSysSystem::createSatelliteManagers() {
     for (uint32_t s = 0; s < kStationCount && !mpSatelliteManager[s]; ++s) createUnit(mpSatelliteManager[s], 5, int32_t(s));
@@ -213,6 +217,9 @@ bool cQdSysSystem::isStationTestRunning(uint32_t station) const {
     return hasSatelliteManager(station) && mpSatelliteManager[station]->isTestRunning();
 }
 
-// The error units come with the station and centre errors; until then no
-// error blocks a station.
-bool cQdSysSystem::isStationErrorBlocking(uint32_t) const { return false; }
+bool cQdSysSystem::isStationErrorBlocking(uint32_t station) const {
+    if (mpCenterManager && mpCenterManager->mErrorUnit && mpCenterManager->mErrorUnit->isActive()) return true;
+    if (!hasSatelliteManager(station)) return false;
+    const cQdUnitErrorSatellite* e = mpSatelliteManager[station]->mErrorUnit;
+    return e && (e->isActive() || e->isSwitchOff());
+}

@@ -51,6 +51,7 @@ public:
     void createGameManager();
     void createCenterManager();
     void createSatelliteManagers();
+    void createDialog();
 
     void stepRandom();
     // One system line of the message log (kind 0, code 0, sub-code 99);

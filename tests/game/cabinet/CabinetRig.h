@@ -70,6 +70,11 @@ struct Cabinet {
         cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
         sys->mpBackup->deserializeRecords();
         sim::createAccountingUnits(*sys);
+        // The board's records exist before the first frame reads them.
+        if (!withBoard) {
+            sys->mpIo->start();
+            playBoard();
+        }
     }
     ~Cabinet() {
         delete sys->mpBackup;
@@ -90,7 +95,22 @@ struct Cabinet {
     qdRs232C* serial() { return sys->mpIo->mpSerial; }
     QdIoStationRecord& node(uint32_t s) { return serial()->mNode[s + 1]; }
 
+    // Without a board the test plays the board: the link reads as up unless
+    // the test takes it down.
+    bool linkUp = true;
+    bool doorsPrimed = false;
+    // ... and its doors are closed, as the simulated board's are.
+    void playBoard() {
+        if (board || !serial()) return;
+        serial()->m_bConnected = linkUp;
+        if (doorsPrimed) return;
+        for (uint32_t s = 0; s < 4; ++s) node(s).mLevel &= ~(1u << 9);
+        sys->mpIo->decodeInputs();
+        doorsPrimed = true;
+    }
+
     void frame() {
+        playBoard();
         units.update();
         units.sync();
         units.moveAfter();

@@ -4,6 +4,7 @@
 // check; the daily roll-over; and images with random queues.
 #include "CabinetRig.h"
 
+#include "game/cabinet/cQdUnitError.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <ctime>
@@ -48,7 +49,6 @@ struct CentreNoBoard : testing::Test {
     void SetUp() override {
         // Doors closed: a station with its door open is blocked from play.
         cab.frame();
-        for (uint32_t s = 0; s < 4; ++s) cab.node(s).mLevel &= ~(1u << 9);
         cab.frame();
         emptyQueues();
     }
@@ -400,6 +400,9 @@ TEST_F(CentreNoBoard, CountersOffDropTheMedalsAndKeepThePendingValue) {
 // ---- centre errors without a board ----
 
 TEST_F(CentreNoBoard, TheLinkErrorIsRaisedOnceUntilCancelled) {
+    cab.frames(3);
+    EXPECT_FALSE(c().mErrorRaised[CM::KIND_LINK_TIMEOUT]);
+    cab.linkUp = false;
     cab.frames(3);
     EXPECT_TRUE(c().mErrorRaised[CM::KIND_LINK_TIMEOUT]);
     cm().cancelCentreError(2, CM::ERROR_LINK);
