@@ -5,6 +5,8 @@
 #include "CabinetRig.h"
 
 #include "game/cabinet/cQdUnitError.h"
+#include "game/shell/cHvtUnitMessageLog.h"
+#include "tests/support/CardFolder.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <ctime>
@@ -38,6 +40,32 @@ struct WallAt {
     plat::ScopedClock use{&clock};
     explicit WallAt(int64_t t) : clock(1000000000ull, t) {}
 };
+
+// A message log without a file: its records stay pending, where the test counts them.
+cHvtUnitMessageLog* attachLog(cQdSysSystem& sys) {
+    sys.mpMessageLog = new cHvtUnitMessageLog();
+    return sys.mpMessageLog;
+}
+
+uint32_t countRecords(const cHvtUnitMessageLog& log, uint32_t code, uint32_t subCode) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < log.mPendingRecords.getLength(); ++i) {
+        const auto* r = static_cast<const cHvtUnitMessageLog::LogRecord*>(log.mPendingRecords.getElement(i));
+        if (r->mCode == code && r->mSubCode == subCode) {
+            EXPECT_EQ(r->mKind, cHvtUnitMessageLog::kKindCentre);
+            EXPECT_EQ(r->mText[0], 0);
+            ++n;
+        }
+    }
+    return n;
+}
+
+uint32_t countListed(const cQdUnitErrorCenter& e, uint32_t code, uint32_t subCode) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < e.getErrorCount(); ++i)
+        if (e.getError(i)->mCode == code && e.getError(i)->mSubCode == subCode) ++n;
+    return n;
+}
 
 struct CentreNoBoard : testing::Test {
     JapanTime zone;
@@ -441,10 +469,14 @@ TEST_P(CentreClock, AClockBefore2000IsAnErrorInModesOneAndTwo) {
     Cabinet cab{false};
     WallAt wall(JapanTime::at(k.year, 6, 1, 12, 0));
     cab.settings().mClockBatteryError = k.mode;
+    cHvtUnitMessageLog* log = attachLog(*cab.sys);
     cab.frame();
     cQdCenterData& c = cab.centreData();
+    const cQdUnitErrorCenter& unit = *cab.sys->mpCenterManager->mErrorUnit;
     EXPECT_EQ(c.mErrorRaised[CM::KIND_CLOCK], k.raised);
     EXPECT_EQ(c.mBatteryReleaseTimer, k.raised ? 20.0f : 0.0f);
+    EXPECT_EQ(countListed(unit, CM::ERROR_CLOCK, 0), k.raised ? 1u : 0u);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_CLOCK, 0), k.raised ? 1u : 0u);
     if (!k.raised) return;
     // Mode 2 releases it after 20 s; mode 1 keeps it until an operator cancels.
     cab.frames(550);
@@ -453,7 +485,10 @@ TEST_P(CentreClock, AClockBefore2000IsAnErrorInModesOneAndTwo) {
     if (k.mode == 2) {
         EXPECT_TRUE(c.mErrorCancelled[CM::KIND_CLOCK]);
         EXPECT_EQ(c.mBatteryReleaseTimer, 0.0f);
+        EXPECT_EQ(countListed(unit, CM::ERROR_CLOCK, 0), 0u);
+        EXPECT_EQ(countRecords(*log, CM::ERROR_CLOCK, 0), 1u);
     } else {
+        EXPECT_EQ(countListed(unit, CM::ERROR_CLOCK, 0), 1u);
         EXPECT_FALSE(c.mErrorCancelled[CM::KIND_CLOCK]);
         cab.sys->mpCenterManager->cancelCentreError(0, CM::ERROR_CLOCK);
         cab.frame();
@@ -624,12 +659,102 @@ TEST_F(CentreBoard, CancelHeldAtStationsOneAndTwoAtTheStartTurnsTheCountersOff) 
 }
 
 TEST_F(CentreBoard, ASilentBoardRaisesTheLinkErrorOnce) {
+    cHvtUnitMessageLog* log = attachLog(*cab.sys);
     ASSERT_TRUE(cab.connect());
     cQdCenterData& c = cab.centreData();
+    CM& cm = *cab.sys->mpCenterManager;
+    const cQdUnitErrorCenter& unit = *cm.mErrorUnit;
     EXPECT_FALSE(c.mErrorRaised[CM::KIND_LINK_TIMEOUT]);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_LINK, 2), 0u);
     cab.board->misbehave(sim::Misbehaviour::Silence, 1000000);
     EXPECT_TRUE(cab.until([&] { return c.mErrorRaised[CM::KIND_LINK_TIMEOUT]; }, 600));
     EXPECT_FALSE(cab.serial()->m_bConnected);
+    cab.frames(90);
+    EXPECT_EQ(countListed(unit, CM::ERROR_LINK, 2), 1u);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_LINK, 2), 1u);
+    EXPECT_TRUE(unit.isActive());
+    EXPECT_TRUE(cab.mgr(1).isPlayBlocked());   // a centre error pauses every station
+
+    // A cancel while the link is still down: it comes back once.
+    cm.cancelCentreError(2, CM::ERROR_LINK);
+    EXPECT_EQ(countListed(unit, CM::ERROR_LINK, 2), 0u);
+    cab.frames(30);
+    EXPECT_EQ(countListed(unit, CM::ERROR_LINK, 2), 1u);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_LINK, 2), 2u);
+
+    // The board answers again; after the cancel the error stays away.
+    cab.board->misbehave(sim::Misbehaviour::Silence, 0);
+    EXPECT_TRUE(cab.until([&] { return cab.serial()->m_bConnected; }, 600));
+    cm.cancelCentreError(2, CM::ERROR_LINK);
+    cab.frames(30);
+    EXPECT_FALSE(c.mErrorRaised[CM::KIND_LINK_TIMEOUT]);
+    EXPECT_EQ(countListed(unit, CM::ERROR_LINK, 2), 0u);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_LINK, 2), 2u);
+    EXPECT_FALSE(unit.isActive());
+}
+
+// ---- the card ----
+
+struct CentreCard : CardFolderTest {};
+
+TEST_F(CentreCard, AWriteFailureOrAnUnusableCardRaisesTheBackupAccessErrorOncePerRise) {
+    plat::ManualClock clock;
+    plat::ScopedClock use{&clock};
+    sim::CardBackup card;
+    ASSERT_TRUE(card.boot(true));
+    std::unique_ptr<cQdSysSystem> sys(new cQdSysSystem);
+    sys->mpBackup = card.backup;
+    cHvtUnitMessageLog* log = attachLog(*sys);
+    sys->createCenterManager();
+    card.frame();
+    ASSERT_TRUE(card.commitFrame());
+    ASSERT_TRUE(card.commitFrame());
+    CM& cm = *sys->mpCenterManager;
+    cQdCenterData& c = *cm.getData();
+    const cQdUnitErrorCenter& unit = *cm.mErrorUnit;
+    bool& raised = c.mErrorRaised[CM::KIND_BACKUP_ACCESS];
+    EXPECT_FALSE(raised);
+    uint16_t credit = 5;
+    auto failOneWord = [&] {
+        const uint32_t before = qdKrdState().mWriteFailures.load();
+        card.backup->mpSatellite->mCredit[0] = credit++;
+        plat::card::failWrites(1, QdKrdState::kWriteAttempts);
+        ASSERT_TRUE(card.commitFrame());
+        ASSERT_EQ(qdKrdState().mWriteFailures.load(), before + 1);
+        card.frame();
+    };
+    failOneWord();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(countListed(unit, CM::ERROR_BACKUP_ACCESS, 0), 1u);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_BACKUP_ACCESS, 0), 1u);
+    failOneWord();   // while it shows: no second record
+    EXPECT_EQ(countRecords(*log, CM::ERROR_BACKUP_ACCESS, 0), 1u);
+
+    cm.cancelCentreError(0, CM::ERROR_BACKUP_ACCESS);
+    EXPECT_EQ(countListed(unit, CM::ERROR_BACKUP_ACCESS, 0), 0u);
+    card.frame();
+    EXPECT_FALSE(raised);   // no new rise: it stays away
+    card.frame();
+    EXPECT_EQ(countRecords(*log, CM::ERROR_BACKUP_ACCESS, 0), 1u);
+    failOneWord();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_BACKUP_ACCESS, 0), 2u);
+
+    // An unusable card holds the error: after a cancel it comes back.
+    cm.cancelCentreError(0, CM::ERROR_BACKUP_ACCESS);
+    card.backup->mLoadFailed = true;
+    card.frame();
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(countListed(unit, CM::ERROR_BACKUP_ACCESS, 0), 1u);
+    EXPECT_EQ(countRecords(*log, CM::ERROR_BACKUP_ACCESS, 0), 3u);
+    card.frame();
+    EXPECT_EQ(countRecords(*log, CM::ERROR_BACKUP_ACCESS, 0), 3u);
+    card.backup->mLoadFailed = false;
+    ASSERT_TRUE(card.settle());
+    sys->mpBackup = nullptr;   // the card rig owns it
+    sys.reset();
+    card.frame(false);   // the killed error unit goes (dead, then deleted)
+    card.frame(false);
 }
 
 // ---- images with random queues ----
