@@ -54,6 +54,14 @@ bool sameLocalDate(int64_t a, int64_t b) {
     return la.year == lb.year && la.month == lb.month && la.day == lb.day;
 }
 
+// A pool value of the image truncated to an integer, its low 16 bits kept.
+// A value no integer holds (NaN, beyond 32 bits) reads as 0 rather than
+// an undefined conversion.
+uint16_t poolValue(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
+    return uint16_t(int32_t(v));
+}
+
 uint16_t pendingPulses(int32_t pulses) {
     if (pulses < 0) return 0;
     // Held at the 16-bit ceiling rather than wrapped: a wrap would drop pulses.
@@ -141,8 +149,8 @@ void cQdUnitCenterManager::start() {
     gatherPartyRegistrations();
     if (c) {
         if (cQdBackupDataCenter* cr = centreRecord()) {
-            c->mJpPool[0] = uint16_t(int32_t(cr->mRenzilJpAmount));
-            c->mJpPool[1] = uint16_t(int32_t(cr->mVesnaJpAmount));
+            c->mJpPool[0] = poolValue(cr->mRenzilJpAmount);
+            c->mJpPool[1] = poolValue(cr->mVesnaJpAmount);
             c->mCounterAddIn = cr->mPendingCounterIn;
             c->mCounterAddOut = cr->mPendingCounterOut;
         }

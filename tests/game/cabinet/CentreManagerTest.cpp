@@ -9,6 +9,7 @@
 #include "tests/support/CardFolder.h"
 #include "tests/support/FsTestUtil.h"
 
+#include <cmath>
 #include <ctime>
 #include <random>
 
@@ -516,6 +517,15 @@ TEST(CentreStart, RestoresPoolsAndPendingCountersAndTakesTheBetSetting) {
     EXPECT_EQ(c.mJpPool[0], 1234);
     EXPECT_EQ(c.mJpPool[1], uint16_t(70000));
     EXPECT_EQ(c.mBetSetting, 3);
+    // Pool values no integer holds read as 0.
+    for (float bad : {NAN, INFINITY, -1e20f, 3e9f}) {
+        cab.centre().mRenzilJpAmount = bad;
+        cab.sys->mpCenterManager->start();
+        EXPECT_EQ(c.mJpPool[0], 0) << bad;
+    }
+    cab.centre().mRenzilJpAmount = -5.7f;
+    cab.sys->mpCenterManager->start();
+    EXPECT_EQ(c.mJpPool[0], uint16_t(-5));
     cab.frame();   // the first sync only arms the manager
     cab.frame();
     EXPECT_EQ(cab.node(0).mCounterPulses, 7);
