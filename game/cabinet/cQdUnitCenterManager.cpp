@@ -617,13 +617,12 @@ void cQdUnitCenterManager::dailyRollover() {
     cQdBackupDataCenter* cr = centreRecord();
     if (!cr) return;
     if (!sameLocalDate(cr->mLastStartTime, now)) {
-        cQdUnitPayoutSatellite* payout = nullptr;
-        for (uint32_t s = 0; s < 4 && !payout; ++s)
-            if (cQdUnitSatelliteManager* m = station(s)) payout = m->mPayoutUnit;
-        if (payout) {
-            payout->startCentreBoost();
-            payout->giftJpSteps();
-        }
+        // Both work on the centre's records only. The stations start after
+        // the centre, before their payout units exist, so a unit of our own
+        // stands in for them.
+        cQdUnitPayoutSatellite payout(0);
+        payout.startCentreBoost();
+        payout.giftJpSteps();
         for (uint32_t s = 0; s < 4; ++s)
             if (cQdUnitSatelliteManager* m = station(s)) m->shiftMeterDays();
         for (uint32_t s = 0; s < 4; ++s)

@@ -594,6 +594,23 @@ TEST_F(Rollover, TheStartUpCountOfADayWrapsAtItsEightBits) {
     EXPECT_EQ(cr.mPowerOnDays[0], 0);
 }
 
+// The stations start after the centre: the boost of a new day runs all the same.
+TEST(RolloverAtBoot, TheFirstStartOfADayRunsTheCentreBoostAndTheGift) {
+    JapanTime zone;
+    Cabinet cab{false};
+    cab.settings().mMorningService = 1;
+    cab.centre().mMainStock = 1000.0f;
+    cab.centre().mCenterBoostCount = 0;
+    cab.centre().mLastStartTime = JapanTime::at(2025, 12, 31, 12, 0);
+    for (uint32_t s = 0; s < 4; ++s) cab.sat().mKeys[s][0] = 0;
+    cab.frame();
+    EXPECT_GT(cab.centre().mCenterBoostCount, 0);
+    EXPECT_LT(cab.centre().mMainStock, 1000.0f);
+    uint32_t gifts = 0;
+    for (uint32_t s = 0; s < 4; ++s) gifts += cab.sat().mKeys[s][0] + cab.sat().mKeys[s][1];
+    EXPECT_GT(gifts, 0u);
+}
+
 // ---- with the board ----
 
 struct CentreBoard : testing::Test {
