@@ -91,9 +91,12 @@ cQdUnitSatelliteManager::cQdUnitSatelliteManager(int32_t station) : mStation(sta
 }
 
 cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
-    // The units it created are killed; the unit manager deletes them.
-    // The error unit is fixed, and a fixed unit refuses a kill.
-    if (mErrorUnit) mErrorUnit->setBits(FLAG_FIX, false), mErrorUnit->kill();
+    // The units it created are killed; the unit manager deletes them. The
+    // error unit is fixed against kill-all, not against its manager.
+    if (mErrorUnit) {
+        mErrorUnit->setBits(FLAG_FIX, false);
+        mErrorUnit->kill();
+    }
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();

@@ -70,11 +70,14 @@ struct Cabinet {
         cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
         sys->mpBackup->deserializeRecords();
         sim::createAccountingUnits(*sys);
-        // The board's records exist before the first frame reads them.
-        if (!withBoard) {
-            sys->mpIo->start();
-            playBoard();
-        }
+        if (!withBoard) closeDoors();
+    }
+    // Without a board the node records keep their power-on level, which
+    // reads every door as open: the test's board has them closed.
+    void closeDoors() {
+        sys->mpIo->start();
+        if (!serial()) return;
+        for (uint32_t s = 0; s < 4; ++s) node(s).mLevel &= ~(1u << 9);
     }
     ~Cabinet() {
         delete sys->mpBackup;
@@ -98,19 +101,9 @@ struct Cabinet {
     // Without a board the test plays the board: the link reads as up unless
     // the test takes it down.
     bool linkUp = true;
-    bool doorsPrimed = false;
-    // ... and its doors are closed, as the simulated board's are.
-    void playBoard() {
-        if (board || !serial()) return;
-        serial()->m_bConnected = linkUp;
-        if (doorsPrimed) return;
-        for (uint32_t s = 0; s < 4; ++s) node(s).mLevel &= ~(1u << 9);
-        sys->mpIo->decodeInputs();
-        doorsPrimed = true;
-    }
 
     void frame() {
-        playBoard();
+        if (!board && serial()) serial()->m_bConnected = linkUp;
         units.update();
         units.sync();
         units.moveAfter();

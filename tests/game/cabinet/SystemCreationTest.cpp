@@ -37,6 +37,7 @@ TEST(AccountingCreation, EachUnitOnItsLineOnceAndTheManagersShareTheStatistics) 
         units.moveAfter();
         EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(25)), 4u);   // the payout units
         EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(26)), 4u);   // the test units
+        EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(29)), 8u);   // the error and attendant units
         sys.mpSatelliteManager[2]->mTestUnit->mRunning = true;
         EXPECT_TRUE(sys.isStationTestRunning(2));
         EXPECT_EQ(sys.mpSatelliteManager[2]->mTestUnit->mPageLine, 27u);
@@ -53,6 +54,7 @@ TEST(AccountingCreation, EachUnitOnItsLineOnceAndTheManagersShareTheStatistics) 
     }
     EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(25)), 0u);
     EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(26)), 0u);
+    EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(29)), 0u);
     unsetenv("QD7_COM1");
 }
 

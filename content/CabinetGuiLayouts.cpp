@@ -1,0 +1,110 @@
+#include "content/CabinetGuiLayouts.h"
+
+#include "engine/gui/cGUIObj2D.h"
+#include "engine/gui/cGUIObjCounter.h"
+#include "engine/gui/cUnitGuiEx.h"
+
+#include <array>
+
+namespace content {
+
+namespace {
+
+uint32_t cid(const KxDTI& d) { return d.getClassId(); }
+
+constexpr uint16_t kLoopFrames = 60;
+constexpr int kFigures = 4;
+
+// One animation: a panel quad and, when asked, a counter of four figures.
+GuiAnimation animation(uint32_t id, const std::string& name, bool counter) {
+    GuiAnimation an;
+    an.id = id;
+    an.endFrame = kLoopFrames;
+    an.name = name;
+    GuiObject panel;
+    panel.id = 1;
+    panel.classId = cid(cGUIObjPolygon::DTI);
+    panel.endFrame = kLoopFrames;
+    panel.tracks.push_back(guiVectorTrack("Size", {{0, {320, 180, 0, 0}}}));
+    panel.tracks.push_back(guiVectorTrack("VertexColor", {{0, {1, 1, 1, 1}}}));
+    an.objects.push_back(panel);
+    if (!counter) return an;
+    an.objects[0].next = 1;
+    GuiObject root;
+    root.id = 2;
+    root.classId = cid(cGUIObjCounterRoot::DTI);
+    root.tracks.push_back(guiIntTrack("Figures", {{0, kFigures}}));
+    root.child = 2;
+    an.objects.push_back(root);
+    for (int p = 0; p < kFigures; ++p) {
+        GuiObject fig;
+        fig.id = uint32_t(10 + p);
+        fig.classId = cid(cGUIObjCounterFigure::DTI);
+        fig.tracks.push_back(guiIntTrack("Position", {{0, p}}));
+        const int32_t at = int32_t(an.objects.size());
+        fig.next = p < kFigures - 1 ? at + 11 : -1;
+        fig.child = at + 1;
+        an.objects.push_back(fig);
+        for (int d = 0; d < 10; ++d) {
+            GuiObject letter;
+            letter.id = uint32_t(100 + p * 10 + d);
+            letter.classId = cid(cGUIObjCounterLetter::DTI);
+            letter.tracks.push_back(guiIntTrack("type", {{0, d}}));
+            letter.next = d < 9 ? int32_t(an.objects.size()) + 1 : -1;
+            an.objects.push_back(letter);
+        }
+    }
+    return an;
+}
+
+// Instances link to the next by its index in the layout.
+GuiInstance instance(uint32_t id, uint32_t animationId, const std::string& name, int32_t next) {
+    GuiInstance i;
+    i.id = id;
+    i.classId = cid(cGUIInstAnimEx::DTI);
+    i.next = next;
+    i.tracks.push_back(guiIntTrack("AnimationId", {{0, int32_t(animationId)}}));
+    GuiTrack ident;
+    ident.type = 6;
+    ident.name = "Instance identifier";
+    ident.keys = {guiKey(0, 0)};
+    ident.texts = {name};
+    i.tracks.push_back(ident);
+    return i;
+}
+
+// Animations with a counter are those whose names start with one of the
+// prefixes; the program enters, plays one short sequence and halts.
+GuiLayout layout(const std::vector<std::string>& names, const std::string& counterPrefix) {
+    GuiLayout g;
+    g.screenWidth = 1920;
+    g.screenHeight = 1080;
+    for (size_t a = 0; a < names.size(); ++a) {
+        const bool counter = names[a].rfind(counterPrefix, 0) == 0;
+        g.animations.push_back(animation(uint32_t(a + 1), names[a], counter));
+        g.instances.push_back(instance(uint32_t(100 + a), uint32_t(a + 1), names[a], a + 1 == names.size() ? -1 : int32_t(a + 1)));
+    }
+    g.commands = {{0, 0, 1}, {0, 2, 0}, {0, 3, 0}};
+    GuiSequence s;
+    s.length = 2;
+    s.next = 2;
+    g.sequences = {s};
+    g.halts = {{2}};
+    return g;
+}
+
+} // namespace
+
+const std::vector<std::string>& errorDialogAnimationNames() {
+    static const std::vector<std::string> names = {
+        "e1101_00_loop", "e2101_00_loop", "e2201_00_loop", "e7001_00_loop", "e7101_00_loop", "e7201_01_loop",
+        "e8001_00_loop", "e8101_00_loop", "e8201_00_loop", "e9801_00_loop", "e9901_00_loop", "code_1_loop",
+        "code_2_loop",   "code_3_loop",   "code_4_loop",   "empty"};
+    return names;
+}
+
+GuiLayout errorDialogLayout() { return layout(errorDialogAnimationNames(), "code_"); }
+
+GuiLayout attendantLayout() { return layout({"a01"}, "a01"); }
+
+} // namespace content

@@ -1,0 +1,21 @@
+// The cabinet's own GUI layouts: the error dialog ("QD/error/gui/error")
+// with a picture per dialog code and the code-number layers, and the
+// attendant call ("QD/atd/gui/atd"). Each named animation is an
+// animation instance the game's GUI units play by name; the code layers
+// and the call carry a four-figure counter for the number they show.
+#pragma once
+#include "content/GuiWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace content {
+
+// "e1101_00_loop" ... "e9901_00_loop" (eleven pictures), "code_1_loop" to
+// "code_4_loop" and "empty".
+const std::vector<std::string>& errorDialogAnimationNames();
+GuiLayout errorDialogLayout();
+// "a01".
+GuiLayout attendantLayout();
+
+} // namespace content
