@@ -98,7 +98,12 @@ struct Cabinet {
     qdRs232C* serial() { return sys->mpIo->mpSerial; }
     QdIoStationRecord& node(uint32_t s) { return serial()->mNode[s + 1]; }
 
+    // Without a board the test plays the board: the link reads as up unless
+    // the test takes it down.
+    bool linkUp = true;
+
     void frame() {
+        if (!board && serial()) serial()->m_bConnected = linkUp;
         units.update();
         units.sync();
         units.moveAfter();

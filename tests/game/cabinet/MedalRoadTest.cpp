@@ -74,7 +74,7 @@ TEST_F(NoBoard, MedalsWaitUntilTheCreditOpensAndGoToTheBetHoldWhileBetting) {
     cab.frame();
     EXPECT_EQ(cab.sat().mBetInsertHold[1], 2);
     EXPECT_EQ(cab.sat().mCredit[1], 3);
-    area.bets[1] = 3;   // at the maximum bet the medals are credit again
+    area.bets[1] = 5;   // at the maximum bet (the reset bet setting 5) the medals are credit again
     cab.node(1).mInserted = 1;
     cab.frame();
     EXPECT_EQ(cab.sat().mBetInsertHold[1], 0);

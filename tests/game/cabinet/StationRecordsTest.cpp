@@ -17,6 +17,9 @@ struct Records : testing::Test {
             cab.sat().mPartyQueue[s].count = 0;
             for (int8_t& w : cab.sat().mPartyQueue[s].wait) w = -1;
         }
+        // The centre's start gathered the reset image's queues: the totals follow the cleared ones.
+        cab.sys->mpCenterManager->gatherJpRegistrations();
+        cab.sys->mpCenterManager->gatherPartyRegistrations();
     }
     cQdUnitSatelliteManager& m(uint32_t s = 0) { return cab.mgr(s); }
     QdJpQueue& jq(uint32_t s = 0) { return cab.sat().mJpQueue[s]; }
@@ -332,6 +335,7 @@ TEST_F(Records, HandPaymentsAndCreditClears) {
 
 TEST_F(Records, PhaseAndJpHistories) {
     cQdUnitSatelliteManager& mg = m(1);
+    cab.sat().mPhaseHistory[1] = {};   // without the centre start's marks
     mg.recordPhaseHistory(3, 0);
     mg.recordPhaseHistory(4, 12);
     EXPECT_EQ(mg.countPhaseHistory(), 2u);
