@@ -10,7 +10,7 @@ struct SoundQueueAccess {
     static std::vector<sSound::RequestCommand> takeStream(sSound& s) {
         return take(s, s.mStreamQueue, s.mStreamQueueLength, false);
     }
-    static void setEngineReady(sSound& s, bool on) { s.mEngineReady = on; }
+    static void setEngineReady(sSound& s, bool on) { s.mRunning = on; }
 
 private:
     static std::vector<sSound::RequestCommand> take(sSound& s, const sSound::RequestCommand* q, uint32_t n, bool se) {

@@ -97,15 +97,12 @@ sSound::sSound() {
         mListener[i].setIdentity();
         mListenerInverse[i].setIdentity();
     }
-    createVoices();
     gSound = this;
     mOwnLock = 1;
-    mSeVoiceNum = kSeVoiceMax;
+    mSeVoiceNum = kSeVoices;
     mStreamVoiceNum = 4;
-    createEngine();
-    setSpeakerAngles(0.25f, 0.25f, 0.75f, 0.75f);
-    mDownMixEdit = true;
-    for (float& g : mDownMixGain) g = kDownMixDefaultGain;
+    // Voices, effects, speaker set, down-mix gains and the engine with its graph.
+    constructOutput();
     setDefaults();
     if (sApp* app = IApp()) {
         KxPropertyNode n;
@@ -121,11 +118,12 @@ sSound::~sSound() {
     lock();
     releaseAll();
     unlock();
-    destroyEngine();
+    destroyOutput();
     if (gSound == this) gSound = nullptr;
     setSoundReverb(nullptr);
     setSoundEQ(nullptr);
-    destroyVoices();
+    clearSeQueue();
+    clearStreamQueue();
 }
 
 void sSound::reset() {
@@ -138,7 +136,7 @@ void sSound::reset() {
 }
 
 void sSound::update() {
-    if (!mEngineReady) return;
+    if (!mRunning || !mpSeVoices) return;
     sMain* main = IMain();
     const float fps = main ? main->mActualFps : 0.0f;
     mFrameTime = fps > 0.0f && std::isfinite(fps) ? 1000.0f / fps : 1.0f;
@@ -165,7 +163,7 @@ void sSound::update() {
 
 int32_t sSound::push(RequestCommand* queue, uint32_t capacity, uint32_t* length, cResource* table, int32_t no,
                      int32_t owner, const CommandValue* value, uint8_t followChain, int32_t mode, int32_t kind,
-                     Callback cb, uintptr_t user) {
+                     Callback cb, uint32_t user) {
     mQueueLock.enter();
     if (*length < capacity) {
         RequestCommand& c = queue[*length];
@@ -189,12 +187,12 @@ int32_t sSound::push(RequestCommand* queue, uint32_t capacity, uint32_t* length,
 }
 
 int32_t sSound::pushSeCommand(cResource* table, int32_t no, int32_t owner, const CommandValue* value,
-                              uint8_t followChain, int32_t mode, int32_t kind, Callback cb, uintptr_t user) {
+                              uint8_t followChain, int32_t mode, int32_t kind, Callback cb, uint32_t user) {
     return push(mSeQueue, kSeQueueSize, &mSeQueueLength, table, no, owner, value, followChain, mode, kind, cb, user);
 }
 
 int32_t sSound::pushStreamCommand(cResource* table, int32_t no, int32_t owner, const CommandValue* value,
-                                  uint8_t followChain, int32_t mode, int32_t kind, Callback cb, uintptr_t user) {
+                                  uint8_t followChain, int32_t mode, int32_t kind, Callback cb, uint32_t user) {
     return push(mStreamQueue, kStreamQueueSize, &mStreamQueueLength, table, no, owner, value, followChain, mode, kind,
                 cb, user);
 }
@@ -212,12 +210,12 @@ void sSound::clearQueue(RequestCommand* queue, uint32_t* length) {
 void sSound::clearSeQueue() { clearQueue(mSeQueue, &mSeQueueLength); }
 void sSound::clearStreamQueue() { clearQueue(mStreamQueue, &mStreamQueueLength); }
 
-void sSound::requestSe(rSoundRequest* table, int32_t no, int32_t owner, Callback cb, uintptr_t user) {
+void sSound::requestSe(rSoundRequest* table, int32_t no, int32_t owner, Callback cb, uint32_t user) {
     pushSeCommand(table, no, owner, nullptr, 0, MODE_START, 0, cb, user);
 }
 
 void sSound::requestSeAtPosition(rSoundRequest* table, int32_t no, int32_t owner, const vector4* position,
-                                 Callback cb, uintptr_t user) {
+                                 Callback cb, uint32_t user) {
     CommandValue v{};
     if (position) {
         v.f[0] = position->x;
@@ -229,7 +227,7 @@ void sSound::requestSeAtPosition(rSoundRequest* table, int32_t no, int32_t owner
 }
 
 void sSound::requestSeOnJoint(rSoundRequest* table, int32_t no, int32_t owner, cUnit* unit, int32_t joint,
-                              Callback cb, uintptr_t user) {
+                              Callback cb, uint32_t user) {
     CommandValue v{};
     v.ptr.p = unit;
     v.ptr.i2 = joint;
@@ -256,7 +254,7 @@ void sSound::setSePan(rSoundRequest* table, int32_t no, int32_t owner, int32_t a
     pushSeCommand(table, no, owner, &v, followChain, MODE_PARAM, 10);
 }
 
-void sSound::requestStream(rSoundStreamRequest* table, int32_t no, int32_t owner, Callback cb, uintptr_t user) {
+void sSound::requestStream(rSoundStreamRequest* table, int32_t no, int32_t owner, Callback cb, uint32_t user) {
     pushStreamCommand(table, no, owner, nullptr, 0, MODE_START, 0, cb, user);
 }
 
@@ -282,7 +280,7 @@ void sSound::stopStreamImmediately(rSoundStreamRequest*, int32_t, int32_t, uint8
 void sSound::setSeVoiceNum(uint32_t n) {
     lock();
     releaseAll();
-    mSeVoiceNum = n < kSeVoiceMax ? n : kSeVoiceMax;
+    mSeVoiceNum = n < kSeVoices ? n : kSeVoices;
     setDefaults();
     unlock();
 }
@@ -301,10 +299,10 @@ void sSound::setTotalVolume(float value, bool dB) { mMasterVolume[MV_TOTAL] = cl
 void sSound::setBgmVolume(float value, bool dB) { mMasterVolume[MV_BGM] = clampVolume(dB ? dbToGain(value) : value); }
 
 void sSound::setMasterVolumeDb(uint32_t which, float dB) {
-    if (which < MV_NUM) mMasterVolume[which] = clampVolume(dbToGain(dB));
+    if (which < MV_COUNT) mMasterVolume[which] = clampVolume(dbToGain(dB));
 }
 
-float sSound::getMasterVolumeDb(uint32_t which) const { return which < MV_NUM ? gainToDb(mMasterVolume[which]) : -96.0f; }
+float sSound::getMasterVolumeDb(uint32_t which) const { return which < MV_COUNT ? gainToDb(mMasterVolume[which]) : -96.0f; }
 
 bool sSound::setListenerMatrix(const matrix44& m, uint32_t listener) {
     if (listener >= kListenerNum) return false;
@@ -332,7 +330,14 @@ void sSound::setListenerActive(uint32_t listener, bool on) {
 
 void sSound::setDownMixGainDb(uint32_t which, float dB) {
     // The gains change only while the edit flag is on.
-    if (which < 4 && mDownMixEdit && std::isfinite(dB)) mDownMixGain[which] = std::pow(10.0f, dB / 20.0f);
+    if (which < 4 && mDownMixEdit && std::isfinite(dB)) setDownMixGain(which, std::pow(10.0f, dB / 20.0f));
 }
 
-float sSound::getDownMixGainDb(uint32_t which) const { return which < 4 ? gainToDb(mDownMixGain[which]) : -96.0f; }
+float sSound::getDownMixGainDb(uint32_t which) const { return which < 4 ? gainToDb(getDownMixGain(which)) : -96.0f; }
+
+void sSound::setSpeakerAngle(uint32_t which, float fraction) {
+    if (which >= 4 || !std::isfinite(fraction)) return;
+    float a[4] = {mSpeakerAngle[0], mSpeakerAngle[1], mSpeakerAngle[2], mSpeakerAngle[3]};
+    a[which] = fraction;
+    setSpeakerAngles(a[0], a[1], a[2], a[3]);
+}
