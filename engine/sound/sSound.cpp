@@ -8,7 +8,6 @@
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(sSound, cSystem)
-KX_IMPLEMENT_CLASS(rSoundRequest, cResource)
 KX_IMPLEMENT_CLASS(rSoundStreamRequest, cResource)
 
 namespace {

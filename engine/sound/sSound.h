@@ -7,6 +7,7 @@
 #include "engine/app/cResource.h"
 #include "engine/app/cSystem.h"
 #include "engine/core/KxMath.h"
+#include "engine/sound/rSoundRequest.h"
 #include "platform/audio/Audio.h"
 
 #include <cstdint>
@@ -17,14 +18,7 @@ class rSoundDirectionalSet;
 class rSoundReverb;
 class rSoundEQ;
 
-// A sound-effect request table ("srq") and a stream request table ("stq").
-class rSoundRequest : public cResource {
-    KX_DECLARE_CLASS(rSoundRequest, cResource)
-public:
-    rSoundRequest() = default;
-    const char* getExtension() override { return "srq"; }
-};
-
+// A stream request table ("stq").
 class rSoundStreamRequest : public cResource {
     KX_DECLARE_CLASS(rSoundStreamRequest, cResource)
 public:

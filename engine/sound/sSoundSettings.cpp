@@ -125,7 +125,7 @@ void sSound::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_BOOL, "EditEnable", &mDownMixEdit);
     // The same -3 dB as at construction (the level computation's 0.70710677 differs by a rounding).
     list->addEvent(this, "Default Gain", +[](void* o) {
-        for (float& g : as(o)->mDownMixGain) g = kDownMixDefaultGain;
+        for (uint32_t i = 0; i < 4; ++i) as(o)->setDownMixGain(i, kDownMixDefaultGain);
     });
     addDownMix<0>(list, this, "CenterGain");
     addDownMix<1>(list, this, "LFEGain");

@@ -87,7 +87,7 @@ sSound::SeVoice* sSound::findVictim(const Entry* group, const cResource* table, 
     SeVoice* best = nullptr;
     float bestDist = 0.0f;
     for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
-        SeVoice& v = *seVoiceAt(i);
+        SeVoice& v = *getSeVoice(i);
         if (!isLive(v)) continue;
         if (group && !groupMatch(v, *group, table, owner)) continue;
         if (skipReleasing && (v.mEnvStage == 7 || v.mEnvStage == 8)) continue;
@@ -126,7 +126,7 @@ void sSound::gatherOptions(const Command& start, uint32_t count, StartOptions* o
 // Stops (kind 0) or releases (kind 1) every live voice of the entry's group.
 void sSound::stopGroup(const Entry& e, const cResource* table, int32_t owner, int32_t kind) {
     for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
-        SeVoice& v = *seVoiceAt(i);
+        SeVoice& v = *getSeVoice(i);
         if (isLive(v) && groupMatch(v, e, table, owner)) stopVoice(v, kind);
     }
 }
@@ -203,7 +203,7 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
 
     uint32_t instances = 0;
     for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
-        SeVoice& v = *seVoiceAt(i);
+        SeVoice& v = *getSeVoice(i);
         if (v.mWave.data && v.mWave.data == wave->getSamples() && v.mRetriggerGuard > 0.0f) return mLastStartResult = -6;
         if (isLive(v) && groupMatch(v, e, c.mpResource, c.mOwner)) {
             if (v.mBlockTime > 0.0f) return mLastStartResult = -7;
@@ -223,11 +223,11 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
 
     SeVoice* v = nullptr;
     for (uint32_t i = 0; i < mSeVoiceNum && !v; ++i) {
-        SeVoice& w = *seVoiceAt(i);
+        SeVoice& w = *getSeVoice(i);
         if (w.mState == 0 && w.mCommand != 1 && !(w.mDelay > 0.0f)) v = &w;
     }
     for (uint32_t i = 0; i < mSeVoiceNum && !v; ++i) {
-        SeVoice& w = *seVoiceAt(i);
+        SeVoice& w = *getSeVoice(i);
         if (w.mCommand == 2) {
             w.stop();
             v = &w;
@@ -426,7 +426,7 @@ void sSound::applyParameter(SeVoice* vp, const Command& c) {
     case 10: v.mPan = x.i[0]; break;
     case 11: {
         const int64_t p = int64_t(v.mPan) + x.i[0];
-        v.mPan = int32_t(p > 255 ? 255 : p < -1 ? -1 : p);
+        v.mPan = int32_t(p > 255 ? 255 : p < INT32_MIN ? INT32_MIN : p);
         break;
     }
     case 12: v.mPitch = x.i[0]; break;
