@@ -78,8 +78,8 @@ bool rSoundPackage::parse() {
         return false;
 
     if (waves && !(mpWaves = new (std::nothrow) cWaveData[waves])) return false;
-    if (requests && !(mpRequests = new (std::nothrow) Request[requests])) return false;
-    if (entries && !(mpEntries = new (std::nothrow) Entry[entries])) return false;
+    if (requests && !(mpRequests = new (std::nothrow) Request[requests]())) return false;
+    if (entries && !(mpEntries = new (std::nothrow) Entry[entries]())) return false;
     mWaveCount = waves;
     mRequestCount = requests;
     mEntryCount = entries;

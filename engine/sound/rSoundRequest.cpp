@@ -145,7 +145,7 @@ bool rSoundRequest::parse() {
         if (!textInside(b, size, uint32_t(randomName))) return false;
         mRandomName = reinterpret_cast<const char*>(b + randomName);
     }
-    if (count && !(mpRequests = new (std::nothrow) Request[count])) return false;
+    if (count && !(mpRequests = new (std::nothrow) Request[count]())) return false;
     mRequestCount = count;
     mPackageNameTable = nameTable;
     for (uint32_t i = 0; i < count; ++i) {
