@@ -13,6 +13,7 @@
 #include "engine/sound/sSoundVoice.h"
 #include "platform/audio/Trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cmath>
@@ -508,6 +509,94 @@ TEST_F(Threaded, CommandsFromOtherThreadsWhileTheMixerRuns) {
         for (uint32_t i = 0; i < 128; ++i) EXPECT_GE(seen[i].load(), 1u) << i;
         snd.stopSeImmediately(nullptr, -1, -1);
         table->release();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One request per station, played as the game's sound unit plays it (its
+// angle and volume with follow-chain), into the WAV sink: each is heard on
+// its station's speaker alone (stations 0-3 on FL, FR, LS, RS).
+struct StationWav : soundtest::ManagerFolder {};
+
+TEST_F(StationWav, EachStationIsAloneOnItsChannel) {
+    const std::string wav = mDir.path() + "/out.wav";
+    setenv("QD7_AUDIO_OUT", ("wav:" + wav).c_str(), 1);
+    setenv("QD7_AUDIO_CHANNELS", "6", 1);
+    plat::audio::setStepped(true);
+    constexpr int32_t kPan[4] = {32, 96, 224, 160};
+    constexpr uint32_t kChannel[4] = {0, 1, 4, 5};
+    constexpr uint32_t kQuanta = 20;   // 0.2 s a station, then 0.1 s of silence
+    {
+        sSound snd;
+        ASSERT_TRUE(snd.isEngineReady());
+        // The sample station bank: requests 0-31, tones at 0 dB, lfeDb -96.
+        sw::SrqTable t;
+        t.packages = {"snd\\pkg"};
+        for (uint16_t i = 0; i < 4; ++i) t.requests.push_back(play(i, int16_t(i)));
+        putNative("snd\\pkg.spc", sw::writeSpc(package(4)));
+        putNative("snd\\bank.srq", sw::writeSrq(t));
+        auto* bank = static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, "snd\\bank", sResource::FLAG_NOW));
+        ASSERT_NE(bank, nullptr);
+        for (int32_t s = 0; s < 4; ++s) {
+            snd.requestSe(bank, s, s);
+            snd.setSePan(bank, s, s, kPan[s], 1);
+            snd.setSeVolume(bank, s, s, 1.0f, 1);
+            for (uint32_t q = 0; q < kQuanta; ++q) {
+                snd.update();
+                plat::audio::step(1);
+            }
+            snd.stopSeImmediately(bank, -1, -1);
+            for (uint32_t q = 0; q < kQuanta / 2; ++q) {
+                snd.update();
+                plat::audio::step(1);
+            }
+        }
+        bank->release();
+    }
+    unsetenv("QD7_AUDIO_OUT");
+    unsetenv("QD7_AUDIO_CHANNELS");
+    plat::audio::setStepped(false);
+
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(b.size(), 44u);
+    ASSERT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
+    uint16_t channels;
+    std::memcpy(&channels, &b[22], 2);
+    ASSERT_EQ(channels, 6);
+    // The data chunk.
+    size_t at = 12, data = 0;
+    uint32_t dataSize = 0;
+    while (at + 8 <= b.size()) {
+        uint32_t n;
+        std::memcpy(&n, &b[at + 4], 4);
+        if (std::memcmp(&b[at], "data", 4) == 0) {
+            data = at + 8;
+            dataSize = n;
+            break;
+        }
+        at += 8 + n;
+    }
+    ASSERT_NE(data, 0u);
+    const size_t frames = std::min<size_t>(dataSize, b.size() - data) / 12;
+    const size_t perStation = size_t(kQuanta + kQuanta / 2) * 480;
+    ASSERT_GE(frames, perStation * 4);
+    for (uint32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        double energy[6] = {};
+        // The station's play, past its first quantum.
+        for (size_t f = s * perStation + 480; f < s * perStation + kQuanta * 480; ++f)
+            for (uint32_t c = 0; c < 6; ++c) {
+                int16_t v;
+                std::memcpy(&v, &b[data + f * 12 + c * 2], 2);
+                energy[c] += double(v) * v;
+            }
+        EXPECT_GT(energy[kChannel[s]], 1e9);
+        for (uint32_t c = 0; c < 6; ++c)
+            if (c != kChannel[s]) EXPECT_LT(energy[c], energy[kChannel[s]] * 1e-4) << "channel " << c;
     }
 }
 
