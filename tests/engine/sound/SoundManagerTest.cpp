@@ -596,7 +596,9 @@ TEST_F(StationWav, EachStationIsAloneOnItsChannel) {
             }
         EXPECT_GT(energy[kChannel[s]], 1e9);
         for (uint32_t c = 0; c < 6; ++c)
-            if (c != kChannel[s]) EXPECT_LT(energy[c], energy[kChannel[s]] * 1e-4) << "channel " << c;
+            if (c != kChannel[s]) {
+                EXPECT_LT(energy[c], energy[kChannel[s]] * 1e-4) << "channel " << c;
+            }
     }
 }
 
