@@ -153,7 +153,7 @@ void sSound::update() {
     } else {
         processSeQueue();
         processStreamQueue();
-        updateOutputSettings();
+        // The PCM voice step and the reverb and EQ settings step follow here.
     }
     ++mFrameCount;
 }

@@ -265,8 +265,6 @@ private:
     void processSeQueue();
     void updateSeVoices();
     void processStreamQueue();
-    // The reverb and EQ settings step of each frame.
-    void updateOutputSettings();
     static void levelJob(void* self, uint32_t index);
     static void callbackJob(void* voice);
     void levelStep(SeVoice& v);

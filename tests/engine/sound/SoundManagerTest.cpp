@@ -110,6 +110,7 @@ struct Manager : soundtest::ManagerFolder {
 
 TEST_F(Manager, StartCodesAsATable) {
     sw::SpcPackage p = package(3, 1000);
+    p.entries[2].retrigger = 0;   // the blocked request's wave has no guard
     p.waves.push_back(sw::SpcWave{});   // wave 3 present without samples
     p.requests.push_back({3, 1, 0, 0});
     sw::SpcEntry empty;
