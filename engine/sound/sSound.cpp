@@ -22,6 +22,11 @@ sSound* ISound() { return gSound; }
 
 sSound::sSound() {
     gSound = this;
+    for (uint32_t i = 0; i < 4; ++i) {
+        mListener[i].setIdentity();
+        mListenerInverse[i].setIdentity();
+    }
+    constructOutput();
     if (sApp* app = IApp()) {
         KxPropertyNode n;
         n.initField(this, PT_S32, "SeVoiceNum", &mSeVoiceNum, 0);
@@ -30,6 +35,7 @@ sSound::sSound() {
 }
 
 sSound::~sSound() {
+    destroyOutput();
     if (gSound == this) gSound = nullptr;
 }
 
@@ -86,5 +92,5 @@ bool sSound::setStreamChannelLevel(rSoundStreamRequest* request, int32_t no, int
 }
 
 void sSound::setStreamVoiceCount(uint32_t n) { mStreamVoiceCount = n > kMaxStreamVoices ? kMaxStreamVoices : n; }
-void sSound::setBgmVolume(float volume, bool dB) { mBgmVolume = masterVolume(volume, dB); }
-void sSound::setTotalVolume(float volume, bool dB) { mTotalVolume = masterVolume(volume, dB); }
+void sSound::setBgmVolume(float volume, bool dB) { mMasterVolume[MV_BGM] = mBgmVolume = masterVolume(volume, dB); }
+void sSound::setTotalVolume(float volume, bool dB) { mMasterVolume[MV_TOTAL] = mTotalVolume = masterVolume(volume, dB); }
