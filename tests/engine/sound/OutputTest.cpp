@@ -135,6 +135,7 @@ TEST(SoundPan, AnglesDopplerAndNonFiniteInput) {
     EXPECT_EQ(s.sourceAngle(0, {INFINITY, 0.0f, 1.0f, 0.0f}), 1024);
 
     V& v = *s.getSeVoice(0);
+    s.mSonicSpeed = 6000.0f;   // exact steps in single precision
     const float S = s.mSonicSpeed;
     // Frames of 1/60 s: a step of S / 60 a frame is the speed of sound.
     struct Case {
@@ -145,7 +146,7 @@ TEST(SoundPan, AnglesDopplerAndNonFiniteInput) {
         prepare(v, -1);
         v.mMode3D = V::MODE_POSITION;
         v.mDopplerFactor = 1.0f;
-        v.mPos = {0.0f, 0.0f, -1000000.0f, 0.0f};
+        v.mPos = {0.0f, 0.0f, -1000.0f, 0.0f};
         s.update3D(v);
         v.mPos.z -= c.step;
         s.update3D(v);
