@@ -36,6 +36,8 @@ image_version="QD7-IOBOARD ROM Ver. 1.02"
 
 # The shader system's table and package.
 "$build/content/write_shader_pack" resource nativePC
+# The common station sound banks and their tones.
+"$build/content/write_sound_pack" nativePC
 
 # RunQD7 starts the programs by name from this folder.
 for p in tools/RunQD7 tools/PushRom tools/GetKrd700 game/qd7; do ln -sfn "$build/$p" "$(basename "$p")"; done

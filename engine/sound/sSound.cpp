@@ -5,7 +5,6 @@
 #include <cmath>
 
 KX_IMPLEMENT_CLASS(sSound, cSystem)
-KX_IMPLEMENT_CLASS(rSoundRequest, cResource)
 KX_IMPLEMENT_CLASS(rSoundStreamRequest, cResource)
 
 namespace {

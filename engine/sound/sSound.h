@@ -6,18 +6,12 @@
 #include "engine/app/cResource.h"
 #include "engine/app/cSystem.h"
 #include "engine/core/KxMath.h"
+#include "engine/sound/rSoundRequest.h"
 #include "platform/audio/Audio.h"
 
 #include <cstdint>
 
-// A sound-effect request table ("srq") and a stream request table ("stq").
-class rSoundRequest : public cResource {
-    KX_DECLARE_CLASS(rSoundRequest, cResource)
-public:
-    rSoundRequest() = default;
-    const char* getExtension() override { return "srq"; }
-};
-
+// A stream request table ("stq").
 class rSoundStreamRequest : public cResource {
     KX_DECLARE_CLASS(rSoundStreamRequest, cResource)
 public:

@@ -116,7 +116,7 @@ void sSound::SeVoice::setResources(cResource* requestTable, cResource* package) 
 bool sSound::SeVoice::waveLoops() const {
     // A loop outside its wave does not loop.
     return mWave.loopEnd > 0 && mWave.loopStart >= 0 && mWave.loopEnd > mWave.loopStart &&
-           uint32_t(mWave.loopEnd) < mWave.samples;
+           uint32_t(mWave.loopEnd) <= mWave.samples;
 }
 
 void sSound::SeVoice::start() {
@@ -139,7 +139,7 @@ void sSound::SeVoice::start() {
     b.playLength = samples;
     if (waveLoops()) {
         b.loopBegin = uint32_t(mWave.loopStart);
-        b.loopLength = uint32_t(mWave.loopEnd) + 1 - uint32_t(mWave.loopStart);
+        b.loopLength = uint32_t(mWave.loopEnd) - uint32_t(mWave.loopStart);
         b.loopCount = XAUDIO2_LOOP_INFINITE;
     } else {
         b.flags = XAUDIO2_END_OF_STREAM;

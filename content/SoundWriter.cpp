@@ -1,0 +1,481 @@
+#include "content/SoundWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace nSoundWriter {
+
+const int16_t kAdpcmCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+const int16_t kAdpcmAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+
+namespace {
+
+struct W {
+    Bytes& b;
+    void bytes(const void* p, size_t n) {
+        const uint8_t* c = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), c, c + n);
+    }
+    void u8(uint8_t v) { b.push_back(v); }
+    void u16(uint16_t v) { bytes(&v, 2); }
+    void s16(int16_t v) { bytes(&v, 2); }
+    void u32(uint32_t v) { bytes(&v, 4); }
+    void s32(int32_t v) { bytes(&v, 4); }
+    void f32(float v) { bytes(&v, 4); }
+    void text(const std::string& s) { bytes(s.c_str(), s.size() + 1); }
+    void tag(const char* t) { bytes(t, 4); }
+    size_t size() const { return b.size(); }
+    void patch32(size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+};
+
+int16_t clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
+
+// One block with one predictor and starting step; returns the squared error.
+double encodeBlock(const int16_t* s, int predictor, int delta0, uint8_t* out) {
+    const int c1 = kAdpcmCoef[predictor][0], c2 = kAdpcmCoef[predictor][1];
+    int delta = std::max(16, std::min(delta0, 32767));
+    int samp2 = s[0], samp1 = s[1];
+    out[0] = uint8_t(predictor);
+    const int16_t d16 = int16_t(delta), a = int16_t(samp1), b = int16_t(samp2);
+    std::memcpy(out + 1, &d16, 2);
+    std::memcpy(out + 3, &a, 2);
+    std::memcpy(out + 5, &b, 2);
+    double error = 0;
+    for (uint32_t i = 2; i < kBlockSamples; ++i) {
+        const int pred = (samp1 * c1 + samp2 * c2) >> 8;
+        const double e = double(s[i] - pred) / delta;
+        const int nib = std::clamp(int(std::lround(e)), -8, 7);
+        const int value = clamp16(pred + nib * delta);
+        error += double(value - s[i]) * double(value - s[i]);
+        samp2 = samp1;
+        samp1 = value;
+        delta = std::max(16, (kAdpcmAdapt[nib & 15] * delta) >> 8);
+        uint8_t& byte = out[7 + (i - 2) / 2];
+        if (i % 2 == 0) byte = uint8_t((nib & 15) << 4);
+        else byte |= uint8_t(nib & 15);
+    }
+    return error;
+}
+
+} // namespace
+
+Bytes encodeAdpcm(const std::vector<int16_t>& pcm) {
+    Bytes out;
+    const size_t blocks = (pcm.size() + kBlockSamples - 1) / kBlockSamples;
+    out.resize(blocks * kBlockBytes);
+    int16_t s[kBlockSamples];
+    for (size_t k = 0; k < blocks; ++k) {
+        for (uint32_t i = 0; i < kBlockSamples; ++i) {
+            const size_t at = k * kBlockSamples + i;
+            s[i] = at < pcm.size() ? pcm[at] : 0;
+        }
+        // The predictor and the starting step that fit the block best.
+        double best = std::numeric_limits<double>::infinity();
+        uint8_t trial[kBlockBytes], chosen[kBlockBytes] = {};
+        for (int p = 0; p < 7; ++p) {
+            const int c1 = kAdpcmCoef[p][0], c2 = kAdpcmCoef[p][1];
+            double sum = 0;
+            for (uint32_t i = 2; i < kBlockSamples; ++i) sum += std::abs(s[i] - ((s[i - 1] * c1 + s[i - 2] * c2) >> 8));
+            const int mean = int(sum / (kBlockSamples - 2));
+            for (int d : {mean / 4, mean / 2, mean}) {
+                const double e = encodeBlock(s, p, d, trial);
+                if (e < best) {
+                    best = e;
+                    std::memcpy(chosen, trial, kBlockBytes);
+                }
+            }
+        }
+        std::memcpy(out.data() + k * kBlockBytes, chosen, kBlockBytes);
+    }
+    return out;
+}
+
+std::vector<int16_t> tone(double hz, double seconds, double peak) {
+    const size_t n = size_t(seconds * kSampleRate);
+    std::vector<int16_t> v(n);
+    const size_t fade = std::min<size_t>(n / 2, kSampleRate / 200);   // 5 ms
+    for (size_t i = 0; i < n; ++i) {
+        double g = peak;
+        if (i < fade) g *= double(i) / fade;
+        if (n - i <= fade) g *= double(n - 1 - i) / fade;
+        v[i] = int16_t(std::lround(32767.0 * g * std::sin(2 * M_PI * hz * double(i) / kSampleRate)));
+    }
+    return v;
+}
+
+Bytes waveHeader(const SpcWave& wv) {
+    Bytes b;
+    W w{b};
+    const uint32_t smpl = wv.loop ? 68 : 0;
+    w.tag("RIFF");
+    w.u32(uint32_t(4 + 8 + 50 + 8 + wv.samples.size() + smpl));
+    w.tag("WAVE");
+    w.tag("fmt ");
+    w.u32(50);
+    w.u16(2);   // ADPCM
+    w.u16(1);
+    w.u32(kSampleRate);
+    w.u32(kSampleRate * kBlockBytes / kBlockSamples);
+    w.u16(kBlockBytes);
+    w.u16(4);
+    w.u16(32);
+    w.u16(kBlockSamples);
+    w.u16(7);
+    for (const auto& c : kAdpcmCoef) {
+        w.s16(c[0]);
+        w.s16(c[1]);
+    }
+    w.tag("data");
+    w.u32(uint32_t(wv.samples.size()));
+    if (wv.loop) {
+        w.tag("smpl");
+        w.u32(60);
+        w.u32(0);   // manufacturer
+        w.u32(0);   // product
+        w.u32(1000000000u / kSampleRate);
+        w.u32(60);   // unity note
+        w.u32(0);
+        w.u32(0);
+        w.u32(0);
+        w.u32(wv.loopCount);
+        w.u32(0);
+        w.u32(0);   // cue point id
+        w.u32(0);   // forward loop
+        w.u32(wv.loopStart);
+        w.u32(wv.loopEnd);
+        w.u32(0);
+        w.u32(0);
+    }
+    return b;
+}
+
+Bytes writeSpc(const SpcPackage& p) {
+    Bytes b;
+    W w{b};
+    std::vector<Bytes> headers;
+    size_t headerBytes = 0;
+    for (const SpcWave& wv : p.waves) {
+        headers.push_back(wv.present ? waveHeader(wv) : Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+        headerBytes += headers.back().size();
+    }
+    const uint32_t requestAt = uint32_t(32 + headerBytes);
+    const uint32_t entryAt = requestAt + 20 * uint32_t(p.requests.size());
+    const uint32_t sampleAt = entryAt + 44 * uint32_t(p.entries.size());
+    w.tag("SPAC");
+    w.u32(11);
+    w.u32(uint32_t(p.waves.size()));
+    w.u32(uint32_t(p.requests.size()));
+    w.u32(uint32_t(p.entries.size()));
+    w.u32(requestAt);
+    w.u32(entryAt);
+    w.u32(sampleAt);
+    for (const Bytes& h : headers) w.bytes(h.data(), h.size());
+    for (const SpcRequest& r : p.requests) {
+        w.u32(r.number);
+        w.u32(r.entryCount);
+        w.f32(r.volumeDb);
+        w.s32(r.pitchCents);
+        w.u32(0);
+    }
+    for (const SpcEntry& e : p.entries) {
+        w.u32(e.request);
+        w.u32(e.key);
+        w.f32(e.volumeDb);
+        w.s32(e.pitchCents);
+        w.u32(e.attack);
+        w.u32(e.decay);
+        w.s32(e.sustainSlope);
+        w.s32(e.sustainLevel);
+        w.u32(e.release);
+        w.u32(e.retrigger);
+        w.s32(e.wave);
+    }
+    for (const SpcWave& wv : p.waves)
+        if (wv.present) w.bytes(wv.samples.data(), wv.samples.size());
+    return b;
+}
+
+Bytes writeSrq(const SrqTable& t) {
+    Bytes b;
+    W w{b};
+    w.tag("SREQ");
+    w.u32(19);
+    w.u32(uint32_t(t.requests.size()));
+    w.u32(uint32_t(t.sets.size()));
+    w.u32(uint32_t(t.emitters.size()));
+    w.u32(uint32_t(t.curves.size()));
+    w.u32(uint32_t(t.points.size()));
+    const size_t offsets = w.size();
+    for (int i = 0; i < 6; ++i) w.s32(-1);
+    for (const SrqRequest& r : t.requests) {
+        w.u16(r.requestNo);
+        w.u16(0);
+        w.u32(r.category);
+        w.u32(r.kind);
+        w.u8(r.matchMode);
+        w.u8(0);
+        for (int16_t g : r.groupKey) w.s16(g);
+        w.u8(r.priority);
+        w.u8(r.stealEqual);
+        w.u16(0);
+        w.u32(r.instanceLimit);
+        w.s16(r.nextRequest);
+        w.s16(r.packageRequest);
+        w.s16(r.packageKey);
+        w.s16(r.pan);
+        w.f32(r.volumeDb);
+        w.s32(r.pitchCents);
+        w.f32(r.sendDb);
+        w.f32(r.lfeDb);
+        w.u32(r.randomEntry);
+        w.u32(r.delay);
+        w.u32(r.blockTime);
+        w.u32(r.centrePercent);
+        w.s32(r.volumeCurve);
+        w.s32(r.sendCurve);
+        w.s32(r.lfeCurve);
+        w.s32(r.directionalCurve);
+        w.s16(r.output);
+        w.s16(r.sendRoute);
+        w.s16(r.reverbGroup);
+        w.u16(0);
+        w.f32(r.spreadDistance);
+        w.f32(r.dopplerFactor);
+        for (int i = 0; i < 4; ++i) w.u32(0);
+        w.f32(r.randomVolumeMaxDb);
+        w.f32(r.randomVolumeMinDb);
+        w.s16(r.randomPitchMax);
+        w.s16(r.randomPitchMin);
+        w.s32(r.packageName);
+        w.s32(r.emitterSet);
+        w.u32(0);
+        w.u32(0);
+    }
+    w.patch32(offsets, uint32_t(w.size()));
+    uint32_t text = uint32_t(w.size() + 4 * t.packages.size());
+    for (const std::string& s : t.packages) {
+        w.u32(text);
+        text += uint32_t(s.size() + 1);
+    }
+    for (const std::string& s : t.packages) w.text(s);
+    if (t.hasRandom) {
+        w.patch32(offsets + 4, uint32_t(w.size()));
+        w.text(t.random);
+    }
+    while (w.size() % 16) w.u8(0);
+    if (!t.sets.empty()) w.patch32(offsets + 8, uint32_t(w.size()));
+    for (const SrqEmitterSet& s : t.sets) {
+        w.u32(s.mode);
+        w.u32(s.reserved);
+        w.s32(s.first);
+    }
+    if (!t.emitters.empty()) w.patch32(offsets + 12, uint32_t(w.size()));
+    for (const SrqEmitter& e : t.emitters) {
+        for (float v : e.offset) w.f32(v);
+        for (float v : e.rotation) w.f32(v);
+        w.s32(e.curve);
+    }
+    if (!t.curves.empty()) w.patch32(offsets + 16, uint32_t(w.size()));
+    for (const SrqCurve& c : t.curves) {
+        w.u32(c.pointCount);
+        w.f32(c.frontDb);
+        w.f32(c.backDb);
+        w.s32(c.first);
+    }
+    if (!t.points.empty()) w.patch32(offsets + 20, uint32_t(w.size()));
+    for (const SrqPoint& p : t.points) {
+        w.f32(p.angle);
+        w.f32(p.gainDb);
+    }
+    return b;
+}
+
+Bytes writeSrd(const std::vector<SrdEntry>& entries) {
+    Bytes b;
+    W w{b};
+    w.tag("DNRS");
+    w.u32(2);
+    w.u32(uint32_t(entries.size()));
+    w.s32(-1);
+    for (const SrdEntry& e : entries) {
+        w.u32(e.id);
+        for (int i = 0; i < 16; ++i) {
+            w.u32(e.choice[i]);
+            w.u32(e.weight[i]);
+        }
+        w.u8(e.repeat);
+        w.u8(0);
+        w.u8(0);
+        w.u8(0);
+        w.u32(e.last);
+    }
+    return b;
+}
+
+Bytes writeSds(const std::vector<SdsEntry>& entries, const std::vector<SdsCurve>& curves) {
+    Bytes b;
+    W w{b};
+    w.tag("SDST");
+    w.u32(6);
+    w.u32(uint32_t(entries.size()));
+    w.u32(uint32_t(curves.size()));
+    const uint32_t curveAt = uint32_t(16 + 8 * entries.size());
+    for (const SdsEntry& e : entries) {
+        w.u32(e.number);
+        w.s32(e.curve < 0 ? -1 : int32_t(curveAt + 16 * uint32_t(e.curve)));
+    }
+    uint32_t pointAt = uint32_t(curveAt + 16 * curves.size());
+    for (const SdsCurve& c : curves) {
+        w.u32(uint32_t(c.points.size()));
+        w.f32(c.zeroDb);
+        w.f32(c.piDb);
+        w.s32(c.hasPoints ? int32_t(pointAt) : -1);
+        if (c.hasPoints) pointAt += uint32_t(8 * c.points.size());
+    }
+    for (const SdsCurve& c : curves)
+        if (c.hasPoints)
+            for (const SdsPoint& p : c.points) {
+                w.f32(p.x);
+                w.f32(p.db);
+            }
+    return b;
+}
+
+Bytes writeScs(const std::vector<ScsEntry>& entries, const std::vector<ScsCurve>& curves) {
+    Bytes b;
+    W w{b};
+    w.tag("SCST");
+    w.u32(7);
+    w.u32(uint32_t(entries.size()));
+    w.u32(uint32_t(curves.size()));
+    for (const ScsEntry& e : entries) {
+        w.u16(e.unused);
+        w.s16(e.volume);
+        w.s16(e.send);
+        w.s16(e.lfe);
+    }
+    uint32_t at = uint32_t(w.size() + 4 * curves.size());
+    for (const ScsCurve& c : curves) {
+        w.u32(at);
+        at += uint32_t(28 + 8 * (c.points[0].size() + c.points[1].size()));
+    }
+    for (const ScsCurve& c : curves) {
+        w.u32(uint32_t(c.points[0].size()));
+        w.u32(uint32_t(c.points[1].size()));
+        w.f32(c.maxDistance);
+        w.f32(c.startDb[0]);
+        w.f32(c.startDb[1]);
+        w.f32(c.endDb[0]);
+        w.f32(c.endDb[1]);
+        for (const auto& set : c.points)
+            for (const SdsPoint& p : set) {
+                w.f32(p.x);
+                w.f32(p.db);
+            }
+    }
+    return b;
+}
+
+namespace {
+void settingsHeader(W& w, const char* magic, size_t records, int32_t count) {
+    w.bytes(magic, 3);
+    w.u8(0);
+    w.u8(2);
+    w.u8(0);
+    w.u16(uint16_t(count < 0 ? records : uint32_t(count)));
+    w.u32(0);
+}
+} // namespace
+
+Bytes writeEqu(const std::vector<EquRecord>& records, int32_t count) {
+    Bytes b;
+    W w{b};
+    settingsHeader(w, "EQU", records.size(), count);
+    for (const EquRecord& r : records) {
+        w.u32(r.id);
+        w.u32(r.effectType);
+        w.u32(r.category);
+        w.u32(r.enable);
+        w.u32(r.lowType);
+        w.u32(r.highType);
+        for (const auto& band : r.band)
+            for (float v : band) w.f32(v);
+    }
+    return b;
+}
+
+Bytes writeRev(const std::vector<RevRecord>& records, int32_t count) {
+    Bytes b;
+    W w{b};
+    settingsHeader(w, "REV", records.size(), count);
+    for (const RevRecord& r : records) {
+        w.u32(r.id);
+        w.u32(r.kind);
+        w.u32(r.group);
+        w.f32(r.outputLevel);
+        w.f32(r.wetDry);
+        w.s32(r.room);
+        w.s32(r.roomHF);
+        w.f32(r.rolloff);
+        w.f32(r.decay);
+        w.f32(r.decayHF);
+        w.s32(r.reflections);
+        w.f32(r.reflectionsDelay);
+        w.s32(r.reverb);
+        w.f32(r.reverbDelay);
+        w.f32(r.diffusion);
+        w.f32(r.density);
+        w.f32(r.hfReference);
+    }
+    return b;
+}
+
+// ---- the sample pack ----
+
+const char* const kCommonBanks[4] = {"Sound\\SE\\SYSTEM\\SE_SYSTEM", "Sound\\SE\\COMMON\\SE_COMMON",
+                                     "Sound\\SE\\CHARA\\PLC\\SE_PLC", "Sound\\SE\\VOICE\\COMMON\\SE_VOICE_COMMON"};
+const char* const kSamplePackage = "Sound\\SE\\SAMPLE_TONES";
+
+// Bank b takes the octave from 220 x 2^b Hz, its requests 1/32 octave apart:
+// every tone of the four banks has a pitch of its own.
+double sampleToneHz(uint32_t bank, uint32_t request) { return 220.0 * std::pow(2.0, bank + request / 32.0); }
+
+std::vector<PackFile> soundSamplePack() {
+    SpcPackage p;
+    for (uint32_t b = 0; b < 4; ++b)
+        for (uint32_t r = 0; r < 32; ++r) {
+            const uint32_t n = b * 32 + r;
+            SpcWave w;
+            w.samples = encodeAdpcm(tone(sampleToneHz(b, r), 0.2, 0.5));
+            p.waves.push_back(std::move(w));
+            p.requests.push_back({n, 1, 0.0f, 0});
+            SpcEntry e;
+            e.request = n;
+            e.key = 0;
+            e.release = 20;
+            e.wave = int32_t(n);
+            p.entries.push_back(e);
+        }
+    std::vector<PackFile> files;
+    files.push_back({std::string(kSamplePackage) + ".spc", writeSpc(p)});
+    for (uint32_t b = 0; b < 4; ++b) {
+        SrqTable t;
+        t.packages = {kSamplePackage};
+        for (uint32_t r = 0; r < 32; ++r) {
+            SrqRequest q;
+            q.requestNo = uint16_t(r);
+            q.packageName = 0;
+            q.packageRequest = int16_t(b * 32 + r);
+            q.packageKey = 0;
+            q.volumeDb = 0;
+            q.lfeDb = -96;
+            t.requests.push_back(q);
+        }
+        files.push_back({std::string(kCommonBanks[b]) + ".srq", writeSrq(t)});
+    }
+    return files;
+}
+
+} // namespace nSoundWriter

@@ -1,0 +1,152 @@
+// Writers of the sound resources: packages "spc" (with a mono ADPCM
+// encoder and "smpl" loops), request tables "srq", random tables "srd",
+// directional sets "sds", curve sets "scs", EQ "equ" and reverb "rev_win".
+// Each writes the bytes the system's own save gives for the same data.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nSoundWriter {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- ADPCM ----
+constexpr uint32_t kBlockBytes = 70;
+constexpr uint32_t kBlockSamples = 128;
+constexpr uint32_t kSampleRate = 48000;
+extern const int16_t kAdpcmCoef[7][2];
+extern const int16_t kAdpcmAdapt[16];
+
+// Mono ADPCM blocks of 128 samples; the last block is padded with silence.
+Bytes encodeAdpcm(const std::vector<int16_t>& pcm);
+// A sine tone of the given frequency, length and peak, with short fades.
+std::vector<int16_t> tone(double hz, double seconds, double peak = 0.5);
+
+// ---- "spc" ----
+struct SpcWave {
+    bool present = true;   // false: the place holds 0xFFFFFFFF
+    Bytes samples;         // ADPCM blocks
+    bool loop = false;     // a "smpl" chunk with one loop
+    uint32_t loopStart = 0, loopEnd = 0;   // in samples, the end inclusive
+    uint32_t loopCount = 1;                // the chunk's loop count
+};
+// The RIFF image of a wave without its sample bytes.
+Bytes waveHeader(const SpcWave& w);
+
+struct SpcEntry {
+    uint32_t request = 0, key = 0;
+    float volumeDb = 0;
+    int32_t pitchCents = 0;
+    uint32_t attack = 0, decay = 0;
+    int32_t sustainSlope = 0, sustainLevel = 0;
+    uint32_t release = 0, retrigger = 0;
+    int32_t wave = -1;
+};
+struct SpcRequest {
+    uint32_t number = 0;
+    uint32_t entryCount = 0;
+    float volumeDb = 0;
+    int32_t pitchCents = 0;
+};
+struct SpcPackage {
+    std::vector<SpcWave> waves;   // the system's save keeps the waves in order of first reference
+    std::vector<SpcRequest> requests;
+    std::vector<SpcEntry> entries;
+};
+Bytes writeSpc(const SpcPackage& p);
+
+// ---- "srq" ----
+struct SrqRequest {
+    uint16_t requestNo = 0;
+    uint32_t category = 0, kind = 1;
+    uint8_t matchMode = 0;
+    int16_t groupKey[3] = {-1, -1, -1};
+    uint8_t priority = 128, stealEqual = 0;
+    uint32_t instanceLimit = 0;
+    int16_t nextRequest = -1, packageRequest = 0, packageKey = 0, pan = -1;
+    float volumeDb = 0;
+    int32_t pitchCents = 0;
+    float sendDb = -96, lfeDb = -96;
+    uint32_t randomEntry = 0, delay = 0, blockTime = 0, centrePercent = 100;
+    int32_t volumeCurve = -1, sendCurve = -1, lfeCurve = -1, directionalCurve = -1;
+    int16_t output = -1, sendRoute = -1, reverbGroup = 0;
+    float spreadDistance = 0, dopplerFactor = 0;
+    float randomVolumeMaxDb = 0, randomVolumeMinDb = 0;
+    int16_t randomPitchMax = 0, randomPitchMin = 0;
+    int32_t packageName = 0, emitterSet = -1;
+};
+struct SrqEmitterSet { uint32_t mode = 0, reserved = 0; int32_t first = -1; };
+struct SrqEmitter { float offset[3] = {}, rotation[3] = {}; int32_t curve = -1; };
+struct SrqCurve { uint32_t pointCount = 0; float frontDb = 0, backDb = 0; int32_t first = -1; };
+struct SrqPoint { float angle = 0, gainDb = 0; };
+struct SrqTable {
+    std::vector<SrqRequest> requests;
+    std::vector<std::string> packages;   // resource paths of the packages
+    bool hasRandom = false;
+    std::string random;                  // resource path of the random table
+    std::vector<SrqEmitterSet> sets;
+    std::vector<SrqEmitter> emitters;
+    std::vector<SrqCurve> curves;
+    std::vector<SrqPoint> points;
+};
+Bytes writeSrq(const SrqTable& t);
+
+// ---- "srd" ----
+struct SrdEntry {
+    uint32_t id = 0;
+    uint32_t choice[16] = {}, weight[16] = {};
+    uint8_t repeat = 1;
+    uint32_t last = 0;
+};
+Bytes writeSrd(const std::vector<SrdEntry>& entries);
+
+// ---- "sds" ----
+struct SdsPoint { float x, db; };
+struct SdsCurve { float zeroDb = 0, piDb = 0; std::vector<SdsPoint> points; bool hasPoints = true; };
+struct SdsEntry { uint32_t number = 0; int32_t curve = -1; };
+Bytes writeSds(const std::vector<SdsEntry>& entries, const std::vector<SdsCurve>& curves);
+
+// ---- "scs" ----
+struct ScsEntry { uint16_t unused = 0; int16_t volume = -1, send = -1, lfe = -1; };
+struct ScsCurve {
+    float maxDistance = 1000;
+    float startDb[2] = {0, 0}, endDb[2] = {-96, -96};
+    std::vector<SdsPoint> points[2];   // position (fraction of the maximum distance), dB
+};
+Bytes writeScs(const std::vector<ScsEntry>& entries, const std::vector<ScsCurve>& curves);
+
+// ---- "equ" and "rev_win" ----
+struct EquRecord {
+    uint32_t id = 0xFFFFFFFFu;
+    uint32_t effectType = 1, category = 0, enable = 0, lowType = 0, highType = 0;
+    float band[4][3] = {{100, 0, 0.70710677f}, {400, 0, 0.70710677f}, {1000, 0, 0.70710677f}, {4000, 0, 0.70710677f}};
+};
+struct RevRecord {
+    uint32_t id = 0xFFFFFFFFu, kind = 0, group = 0;
+    float outputLevel = 1, wetDry = 100;
+    int32_t room = -10000, roomHF = 0;
+    float rolloff = 0, decay = 1, decayHF = 0.5f;
+    int32_t reflections = -10000;
+    float reflectionsDelay = 0.02f;
+    int32_t reverb = -10000;
+    float reverbDelay = 0.04f, diffusion = 100, density = 100, hfReference = 5000;
+};
+// The count word is the number of records unless given.
+Bytes writeEqu(const std::vector<EquRecord>& records, int32_t count = -1);
+Bytes writeRev(const std::vector<RevRecord>& records, int32_t count = -1);
+
+// ---- the sample pack ----
+// The common station banks: each of requests 0-31 a short tone of its own
+// pitch at 0 dB with no low-frequency share, all from one package. Paths
+// are resource paths of the native folder, with their extensions.
+extern const char* const kCommonBanks[4];
+extern const char* const kSamplePackage;
+double sampleToneHz(uint32_t bank, uint32_t request);
+struct PackFile {
+    std::string path;
+    Bytes bytes;
+};
+std::vector<PackFile> soundSamplePack();
+
+} // namespace nSoundWriter
