@@ -432,4 +432,50 @@ Bytes writeRev(const std::vector<RevRecord>& records, int32_t count) {
     return b;
 }
 
+// ---- the sample pack ----
+
+const char* const kCommonBanks[4] = {"Sound\\SE\\SYSTEM\\SE_SYSTEM", "Sound\\SE\\COMMON\\SE_COMMON",
+                                     "Sound\\SE\\CHARA\\PLC\\SE_PLC", "Sound\\SE\\VOICE\\COMMON\\SE_VOICE_COMMON"};
+const char* const kSamplePackage = "Sound\\SE\\SAMPLE_TONES";
+
+// Bank b takes the octave from 220 x 2^b Hz, its requests 1/32 octave apart:
+// every tone of the four banks has a pitch of its own.
+double sampleToneHz(uint32_t bank, uint32_t request) { return 220.0 * std::pow(2.0, bank + request / 32.0); }
+
+std::vector<PackFile> soundSamplePack() {
+    SpcPackage p;
+    for (uint32_t b = 0; b < 4; ++b)
+        for (uint32_t r = 0; r < 32; ++r) {
+            const uint32_t n = b * 32 + r;
+            SpcWave w;
+            w.samples = encodeAdpcm(tone(sampleToneHz(b, r), 0.2, 0.5));
+            p.waves.push_back(std::move(w));
+            p.requests.push_back({n, 1, 0.0f, 0});
+            SpcEntry e;
+            e.request = n;
+            e.key = 0;
+            e.release = 20;
+            e.wave = int32_t(n);
+            p.entries.push_back(e);
+        }
+    std::vector<PackFile> files;
+    files.push_back({std::string(kSamplePackage) + ".spc", writeSpc(p)});
+    for (uint32_t b = 0; b < 4; ++b) {
+        SrqTable t;
+        t.packages = {kSamplePackage};
+        for (uint32_t r = 0; r < 32; ++r) {
+            SrqRequest q;
+            q.requestNo = uint16_t(r);
+            q.packageName = 0;
+            q.packageRequest = int16_t(b * 32 + r);
+            q.packageKey = 0;
+            q.volumeDb = 0;
+            q.lfeDb = -96;
+            t.requests.push_back(q);
+        }
+        files.push_back({std::string(kCommonBanks[b]) + ".srq", writeSrq(t)});
+    }
+    return files;
+}
+
 } // namespace nSoundWriter

@@ -136,4 +136,17 @@ struct RevRecord {
 Bytes writeEqu(const std::vector<EquRecord>& records, int32_t count = -1);
 Bytes writeRev(const std::vector<RevRecord>& records, int32_t count = -1);
 
+// ---- the sample pack ----
+// The common station banks: each of requests 0-31 a short tone of its own
+// pitch at 0 dB with no low-frequency share, all from one package. Paths
+// are resource paths of the native folder, with their extensions.
+extern const char* const kCommonBanks[4];
+extern const char* const kSamplePackage;
+double sampleToneHz(uint32_t bank, uint32_t request);
+struct PackFile {
+    std::string path;
+    Bytes bytes;
+};
+std::vector<PackFile> soundSamplePack();
+
 } // namespace nSoundWriter

@@ -36,6 +36,8 @@ image_version="QD7-IOBOARD ROM Ver. 1.02"
 
 # The shader system's table and package.
 "$build/content/write_shader_pack" resource nativePC
+# The common station sound banks and their tones.
+"$build/content/write_sound_pack" nativePC
 
 # RunQD7 starts the programs by name from this folder.
 for p in tools/RunQD7 tools/PushRom tools/GetKrd700 game/qd7; do ln -sfn "$build/$p" "$(basename "$p")"; done
@@ -57,6 +59,9 @@ start_peer vfd_sim "$run_dir/com3"
 export QD7_COM1="$run_dir/com1" QD7_COM2="$run_dir/com2" QD7_COM3="$run_dir/com3"
 export QD7_CARD="$run_dir/card.sram"
 export QD7_REMOVABLE=E QD7_DEBUG_OUT="$run_dir/debug.log"
+# Without a sound device the run's sound goes into a WAV file (its first 10
+# minutes); QD7_AUDIO_OUT=alsa plays it live.
+export QD7_AUDIO_OUT="${QD7_AUDIO_OUT:-wav:$run_dir/qd7-audio.wav}"
 : > debug.log
 rm -f drives/d/QD7/GetKrd700.log
 

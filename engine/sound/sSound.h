@@ -188,6 +188,27 @@ public:
         float sendLevel = 1.0f;
     };
     static const I3DL2 kDefaultI3DL2;
+    // Settings records of a reverb group and of an EQ target.
+    struct ReverbRecord {
+        uint32_t kind = 0;
+        uint32_t group = 0;
+        float wet = 1.0f;
+        I3DL2 params{};
+    };
+    struct EqRecord {
+        uint32_t kind = 1;
+        uint32_t target = 0;   // 0-3 dry EQ, 4-7 wet EQs of route target - 4, 8 the master EQ
+        uint32_t bands = 0;    // bit 0 Low, 1 MidLow, 2 MidHigh, 3 High
+        uint32_t lowType = 0;
+        uint32_t highType = 0;
+        float freq[4] = {};
+        float gain[4] = {};
+        float q[4] = {};
+    };
+    void applySettings(const ReverbRecord& r);
+    void applySettings(const EqRecord& r);
+    bool getCurrentSettings(uint32_t group, ReverbRecord* out) const;
+    bool getCurrentSettings(uint32_t target, EqRecord* out) const;
     static void convertI3DL2(const I3DL2& in, plat::audio::ReverbParameters* out);
 
     // Construction and teardown of the voices, effects and graph.

@@ -131,7 +131,7 @@ public:
         uint32_t bytes = 0;
         uint32_t samples = 0;
         int32_t loopStart = 0;
-        int32_t loopEnd = 0;             // 0: does not loop
+        int32_t loopEnd = 0;             // one past the last looped sample, as the package keeps it; 0: no loop
     };
     // The package entry's envelope: ms, sustain level in percent below full
     // (-100..0), sustain slope time signed.

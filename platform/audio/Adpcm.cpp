@@ -22,7 +22,10 @@ void decodeAdpcmBlock(const uint8_t* block, int16_t* out) {
     }
     const int32_t c1 = kAdpcmCoefficients[predictor].coef1;
     const int32_t c2 = kAdpcmCoefficients[predictor].coef2;
-    int32_t delta = readS16(block + 1);
+    // 64 bits with a cap: bad data grows the step without bound; from the
+    // cap no block is long enough for it to shrink back into range, so the
+    // samples come out as they would without one.
+    int64_t delta = readS16(block + 1);
     int32_t s1 = readS16(block + 3);
     int32_t s2 = readS16(block + 5);
     out[0] = static_cast<int16_t>(s2);
@@ -33,13 +36,15 @@ void decodeAdpcmBlock(const uint8_t* block, int16_t* out) {
             const int32_t code = (block[i] >> shift) & 15;
             const int32_t signedCode = code >= 8 ? code - 16 : code;
             // Arithmetic shift: the predictor rounds toward minus infinity.
-            const int32_t predicted = (s1 * c1 + s2 * c2) >> 8;
-            const int16_t sample = clamp16(predicted + signedCode * delta);
+            const int64_t predicted = (int64_t(s1) * c1 + int64_t(s2) * c2) >> 8;
+            const int64_t v = predicted + signedCode * delta;
+            const int16_t sample = clamp16(v < -32768 ? -32768 : v > 32767 ? 32767 : int32_t(v));
             out[n++] = sample;
             s2 = s1;
             s1 = sample;
             delta = (kAdaptation[code] * delta) >> 8;
             if (delta < 16) delta = 16;
+            if (delta > (int64_t(1) << 40)) delta = int64_t(1) << 40;
         }
     }
 }

@@ -1,8 +1,10 @@
 // Where the mixed sound goes: nowhere, a WAV file or an ALSA device.
 #include "platform/audio/AudioInternal.h"
+#include "platform/audio/Trace.h"
 
 #include <alsa/asoundlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 namespace plat::audio {
 
 namespace {
+
+std::atomic<uint64_t> gWavLimit{0};
 
 inline int16_t toS16(float v) {
     if (!(v == v)) return 0;
@@ -30,19 +34,23 @@ class WavSink : public Sink {
 public:
     static constexpr uint64_t kMaxFrames = uint64_t(kMixRate) * 600;
 
-    WavSink(FILE* f, uint32_t channels) : mFile(f), mChannels(channels) { writeHeader(); }
+    WavSink(FILE* f, uint32_t channels) : mFile(f), mChannels(channels) {
+        const uint64_t limit = gWavLimit.load();
+        mMaxFrames = limit ? limit : kMaxFrames;
+        writeHeader();
+    }
     ~WavSink() override { close(); }
 
     void write(const float* frames, uint32_t count) override {
         if (!mFile) return;
-        if (mFrames >= kMaxFrames) {
+        if (mFrames >= mMaxFrames) {
             if (!mCapLogged) {
                 std::fprintf(stderr, "qd7 audio: the WAV file holds its 10 minutes; later sound is not written\n");
                 mCapLogged = true;
             }
             return;
         }
-        if (mFrames + count > kMaxFrames) count = static_cast<uint32_t>(kMaxFrames - mFrames);
+        if (mFrames + count > mMaxFrames) count = static_cast<uint32_t>(mMaxFrames - mFrames);
         const size_t n = size_t(count) * mChannels;
         mPcm.resize(n * 2);
         for (size_t i = 0; i < n; ++i) {
@@ -99,6 +107,7 @@ private:
     FILE* mFile;
     uint32_t mChannels;
     uint64_t mFrames = 0;
+    uint64_t mMaxFrames = kMaxFrames;
     uint32_t mSinceHeader = 0;
     bool mCapLogged = false;
     std::vector<uint8_t> mPcm;
@@ -142,6 +151,8 @@ private:
 
 } // namespace
 
+void setWavLimitFrames(uint64_t frames) { gWavLimit.store(frames); }
+
 uint32_t configuredChannels() {
     const char* v = std::getenv("QD7_AUDIO_CHANNELS");
     return (v && std::strcmp(v, "2") == 0) ? 2 : 6;
@@ -153,7 +164,8 @@ std::unique_ptr<Sink> openSink(const char* spec, uint32_t channels, std::string*
         const char* path = spec + 4;
         FILE* f = *path ? std::fopen(path, "wb") : nullptr;
         if (!f) {
-            *error = std::string("wav sink: cannot open ") + path + ": " + std::strerror(errno);
+            *error = *path ? std::string("wav sink: cannot open ") + path + ": " + std::strerror(errno)
+                           : std::string("wav sink: no file named");
             return nullptr;
         }
         return std::make_unique<WavSink>(f, channels);

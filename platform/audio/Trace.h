@@ -51,6 +51,10 @@ void stopCapture(Voice* voice);
 // Whether the voice's last buffer was flagged silent (no voice fed it).
 bool lastBufferSilent(Voice* voice);
 
+// The WAV sink's length limit in frames for sinks opened afterwards (0: the
+// ten minutes).
+void setWavLimitFrames(uint64_t frames);
+
 // Refusals and failures, one line each ("SubmitSourceBuffer: loop outside
 // the buffer"), newest last; cleared by clearFaults.
 uint32_t faultCount();

@@ -240,7 +240,7 @@ TEST(SoundPackage, RefusedFilesLeaveNothingLoaded) {
         {"data size", [](Bytes& b) { put32(b, 32 + 24 + 50, 0xFFFFFF00u); }},
         {"riff size", [](Bytes& b) { put32(b, 32 + 4, 3); }},
         {"wave index", [](Bytes& b) { put32(b, get32(b, 24) + 40, 3); }},
-        {"cut short", [](Bytes& b) { b.resize(b.size() - 1); }},
+        {"cut short", [](Bytes& b) { b.pop_back(); }},
     };
     for (const Case& c : cases) {
         Bytes b = good;

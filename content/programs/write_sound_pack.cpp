@@ -1,0 +1,30 @@
+// Writes the sample pack's sound files into the native folder:
+//   write_sound_pack NATIVE_DIR
+// the four common station banks and the package of their tones.
+#include "content/SoundWriter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write_sound_pack NATIVE_DIR\n");
+        return 2;
+    }
+    for (const nSoundWriter::PackFile& f : nSoundWriter::soundSamplePack()) {
+        std::string rel = f.path;
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        const std::filesystem::path p = std::filesystem::path(argv[1]) / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "write_sound_pack: cannot write %s\n", p.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "content/SoundWriter.h"
+#include "engine/sound/rSoundPackage.h"
+#include "engine/sound/rSoundRequest.h"
+#include "tests/engine/sound/SoundTestSupport.h"
+
+#include <cmath>
+#include <set>
+
+using namespace soundtest;
+namespace sw = nSoundWriter;
+
+namespace {
+// Zero crossings of the first channel's mono ADPCM, decoded just enough to
+// count them: the pitch of the tone.
+double pitchOf(const rSoundPackage::cWaveData& w) {
+    static const int kC1[7] = {256, 512, 0, 192, 240, 460, 392}, kC2[7] = {0, -256, 0, 64, 0, -208, -232};
+    static const int kAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+    std::vector<int> s;
+    for (uint32_t at = 0; at + 70 <= w.getSampleSize(); at += 70) {
+        const uint8_t* b = w.getSamples() + at;
+        int d = int16_t(b[1] | b[2] << 8), s1 = int16_t(b[3] | b[4] << 8), s2 = int16_t(b[5] | b[6] << 8);
+        s.push_back(s2);
+        s.push_back(s1);
+        for (int i = 0; i < 126; ++i) {
+            int n = i % 2 ? b[7 + i / 2] & 15 : b[7 + i / 2] >> 4;
+            const int code = n;
+            if (n >= 8) n -= 16;
+            const int v = std::clamp(int(std::floor((s1 * kC1[b[0]] + s2 * kC2[b[0]]) / 256.0)) + n * d, -32768, 32767);
+            s2 = s1;
+            s1 = v;
+            s.push_back(v);
+            d = std::max(16, kAdapt[code] * d / 256);
+        }
+    }
+    // Upward crossings, placed between samples by interpolation.
+    std::vector<double> at;
+    // Away from the fades and the padding, where the noise could cross too.
+    for (size_t i = 480; i + 960 < s.size(); ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) at.push_back(double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]));
+    if (at.size() < 2) return 0;
+    return double(at.size() - 1) / ((at.back() - at.front()) / 48000);
+}
+} // namespace
+
+using SoundSamplePack = ManagerFolder;
+
+TEST_F(SoundSamplePack, EveryCommonBankRequestPlaysAToneOfItsOwn) {
+    const std::vector<sw::PackFile> pack = sw::soundSamplePack();
+    for (const sw::PackFile& f : pack) putNative(f.path, f.bytes);
+    std::set<long> pitches;
+    for (uint32_t b = 0; b < 4; ++b) {
+        auto* bank = static_cast<rSoundRequest*>(
+            mRes->getResource(&rSoundRequest::DTI, sw::kCommonBanks[b], sResource::FLAG_NOW));
+        ASSERT_NE(bank, nullptr);
+        ASSERT_TRUE(bank->isLoaded()) << sw::kCommonBanks[b];
+        EXPECT_EQ(bank->getRequestCount(), 32u);
+        for (uint32_t r = 0; r < 32; ++r) {
+            const rSoundRequest::Request* q = bank->findRequest(r);
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(q->kind, 1u);
+            EXPECT_EQ(q->volumeDb, 0.0f);
+            EXPECT_EQ(q->lfeDb, -96.0f);
+            ASSERT_NE(q->package, nullptr);
+            const rSoundPackage::Entry* e = q->package->findEntry(uint32_t(q->packageRequest), uint32_t(q->packageKey));
+            ASSERT_NE(e, nullptr);
+            ASSERT_NE(e->wave, nullptr);
+            EXPECT_EQ(e->wave->getChannelCount(), 1u);
+            EXPECT_GT(e->wave->getSampleSize(), 0u);
+            const double hz = pitchOf(*e->wave);
+            EXPECT_NEAR(hz, sw::sampleToneHz(b, r), sw::sampleToneHz(b, r) * 0.005) << b << " " << r;
+            pitches.insert(std::lround(hz));
+        }
+        // Its save gives the writer's bytes again.
+        const Bytes saved = saveBytes(*bank);
+        EXPECT_EQ(saved, pack[1 + b].bytes);
+        bank->release();
+    }
+    EXPECT_EQ(pitches.size(), 128u);
+}
