@@ -529,22 +529,21 @@ TEST_F(StationWav, EachStationIsAloneOnItsChannel) {
     plat::audio::setStepped(true);
     constexpr int32_t kPan[4] = {32, 96, 224, 160};
     constexpr uint32_t kChannel[4] = {0, 1, 4, 5};
-    constexpr uint32_t kQuanta = 20;   // 0.2 s a station, then 0.1 s of silence
+    constexpr uint32_t kQuanta = 20;   // 0.2 s a station (the tone's length), then 0.1 s of silence
     {
         sSound snd;
         ASSERT_TRUE(snd.isEngineReady());
-        // The sample station bank: requests 0-31, tones at 0 dB, lfeDb -96.
-        sw::SrqTable t;
-        t.packages = {"snd\\pkg"};
-        for (uint16_t i = 0; i < 4; ++i) t.requests.push_back(play(i, int16_t(i)));
-        putNative("snd\\pkg.spc", sw::writeSpc(package(4)));
-        putNative("snd\\bank.srq", sw::writeSrq(t));
-        auto* bank = static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, "snd\\bank", sResource::FLAG_NOW));
+        // The sample pack's common station bank: requests 0-31, tones at 0 dB, lfeDb -96.
+        for (const sw::PackFile& f : sw::soundSamplePack()) putNative(f.path, f.bytes);
+        auto* bank =
+            static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, sw::kCommonBanks[1], sResource::FLAG_NOW));
         ASSERT_NE(bank, nullptr);
+        ASSERT_EQ(bank->getRequestCount(), 32u);
         for (int32_t s = 0; s < 4; ++s) {
-            snd.requestSe(bank, s, s);
-            snd.setSePan(bank, s, s, kPan[s], 1);
-            snd.setSeVolume(bank, s, s, 1.0f, 1);
+            const int32_t no = 5 + s * 7;   // any request of the bank
+            snd.requestSe(bank, no, s);
+            snd.setSePan(bank, no, s, kPan[s], 1);
+            snd.setSeVolume(bank, no, s, 1.0f, 1);
             for (uint32_t q = 0; q < kQuanta; ++q) {
                 snd.update();
                 plat::audio::step(1);
