@@ -320,6 +320,47 @@ TEST_F(Manager, SameFrameParametersApplyAtStartAndAgain) {
     EXPECT_EQ(v->mListenerMask, 0u);
 }
 
+TEST_F(Manager, ReleasePauseResumeAndLoops) {
+    sw::SpcPackage p = package(2);
+    p.entries[1].release = 1000;
+    p.waves[1].loop = true;
+    p.waves[1].loopStart = 128;
+    p.waves[1].loopEnd = 128 * 100 - 1;
+    load(tableOf({play(1, 0), play(2, 1)}), p);
+    EXPECT_FALSE(snd->isSeRequestLooped(table, 1));
+    EXPECT_TRUE(snd->isSeRequestLooped(table, 2));
+    EXPECT_FALSE(snd->isSeRequestLooped(table, 3));
+    EXPECT_FALSE(snd->isSeRequestLooped(nullptr, 2));
+
+    snd->requestSe(table, 1, 0);
+    snd->requestSe(table, 2, 0);
+    frame();
+    ASSERT_EQ(busy(), 2u);
+    // Release: without a release time at once, with one over it.
+    snd->releaseSe(table, -1, 0);
+    frame();
+    EXPECT_EQ(voiceOf(1), nullptr);
+    auto* v = static_cast<sSound::SeVoice*>(voiceOf(2));
+    ASSERT_NE(v, nullptr);
+    EXPECT_GE(v->mEnvStage, 7u);
+
+    // Pause and resume commands by table and owner.
+    snd->stopSeImmediately(nullptr, -1, -1);
+    snd->requestSe(table, 2, 1);
+    frame();
+    snd->pushSeCommand(table, -1, 1, nullptr, 0, sSound::MODE_PAUSE, 0);
+    frame();
+    v = static_cast<sSound::SeVoice*>(voiceOf(2, 1));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->mState, Voice::PAUSED);
+    snd->pushSeCommand(table, -1, 0, nullptr, 0, sSound::MODE_RESUME, 0);   // another owner
+    frame();
+    EXPECT_EQ(v->mState, Voice::PAUSED);
+    snd->pushSeCommand(nullptr, 2, -1, nullptr, 0, sSound::MODE_RESUME, 0);
+    frame();
+    EXPECT_EQ(v->mState, Voice::PLAYING);
+}
+
 TEST_F(Manager, PauseOfTheMainSystemSuspendsAndDropsTheFramesCommands) {
     sMain main;
     load(tableOf({play(1, 0), play(2, 1)}), package(2));
