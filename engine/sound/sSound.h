@@ -1,7 +1,8 @@
-// The sound system. So far it keeps the "SeVoiceNum" item and the queued
-// requests of the game's sound unit: sound-effect and stream commands are
-// queued under the system's lock and carried out in its update. Voices
-// come with the mixer; until then an update only takes the queues.
+// The sound system. Callers only queue commands (start request n of a
+// table, stop, pause, resume, set a parameter, fade) naming a table, a
+// request number and an owner key; the frame update carries them out on
+// the voices it owns, then updates every voice. The voices, the output
+// graph and the level computation live in their own files.
 #pragma once
 #include "engine/app/cResource.h"
 #include "engine/app/cSystem.h"
@@ -11,32 +12,18 @@
 
 #include <cstdint>
 
+class cUnit;
+class rSoundCurveSet;
+class rSoundDirectionalSet;
+class rSoundReverb;
+class rSoundEQ;
+
 // A stream request table ("stq").
 class rSoundStreamRequest : public cResource {
     KX_DECLARE_CLASS(rSoundStreamRequest, cResource)
 public:
     rSoundStreamRequest() = default;
     const char* getExtension() override { return "stq"; }
-};
-
-struct SoundCommand {
-    enum Kind : uint32_t {
-        SE_START,
-        SE_STOP,
-        SE_VOLUME,
-        SE_PAN,
-        STREAM_START,
-        STREAM_STOP,
-        STREAM_LEVEL,
-    };
-    Kind kind;
-    cResource* resource;   // null: any (stops) or no resource (starts on an empty slot)
-    int32_t request;       // -1: any
-    int32_t owner;         // -1: any
-    int32_t arg0;          // start: the two ints; pan: direction; level: channel; stop: flag
-    int32_t arg1;
-    float value;           // volume or level, linear
-    int32_t flag;
 };
 
 class sSound : public cSystem {
@@ -47,34 +34,131 @@ public:
     class SeVoice;
     class MultiBandEQ;
     class DownMix;
+    struct StartOptions;
 
+    static constexpr uint32_t kStreamVoiceMax = 8;
     static constexpr uint32_t kSeQueueSize = 1024;
     static constexpr uint32_t kStreamQueueSize = 128;
-    static constexpr uint32_t kMaxStreamVoices = 8;
-    static constexpr float kMaxMasterVolume = 1.9953f;   // +6 dB
+    static constexpr uint32_t kListenerNum = 4;
+    static constexpr float kMaxVolume = 1.9953f;   // +6 dB
+    static constexpr float kDefaultSonicSpeed = 340029.0f;
+    static constexpr float kDownMixDefaultGain = 0.70794576f;   // -3 dB
+
+    enum Mode : int32_t { MODE_START = 1, MODE_STOP = 2, MODE_PAUSE = 3, MODE_RESUME = 4, MODE_PARAM = 5, MODE_FADE = 6 };
+
+    // Called with a variable holding the voice and the caller's word.
+    using Callback = void (*)(Voice** voice, uint32_t user);
+
+    // The 16-byte value of a command; a pointer takes words 0-1 here.
+    union CommandValue {
+        float f[4];
+        int32_t i[4];
+        uint32_t u[4];
+        struct {
+            void* p;
+            int32_t i2, i3;
+        } ptr;
+    };
+
+    struct RequestCommand {
+        cResource* mpResource;
+        int32_t mRequestNo;
+        int32_t mOwner;
+        int32_t mMode;
+        int32_t mKind;
+        CommandValue mValue;
+        Callback mCallback;
+        uint32_t mUser;
+        uint8_t mFollowChain;
+        cResource* mpHeld;   // keeps the table alive while the command waits
+    };
 
     sSound();
     ~sSound() override;
+    void createPropertyList(KxPropertyList* list) override;
+    void reset() override;
     void update() override;
 
-    // Each answers false when its queue is full and the command is dropped.
-    bool requestSe(rSoundRequest* request, int32_t no, int32_t owner, int32_t a, int32_t b);
-    bool stopSe(rSoundRequest* request, int32_t no, int32_t owner, int32_t flag);
-    bool setSeVolume(rSoundRequest* request, int32_t no, int32_t owner, float volume, int32_t flag);
-    bool setSePan(rSoundRequest* request, int32_t no, int32_t owner, int32_t direction, int32_t flag);
-    bool requestStream(rSoundStreamRequest* request, int32_t no, int32_t owner, int32_t a, int32_t b);
-    bool stopStreams(rSoundStreamRequest* request, int32_t no, int32_t owner, int32_t chain);
-    bool setStreamChannelLevel(rSoundStreamRequest* request, int32_t no, int32_t owner, int32_t channel, float level,
-                               int32_t a, bool dB);
-    void setStreamVoiceCount(uint32_t n);
-    void setBgmVolume(float volume, bool dB);
-    void setTotalVolume(float volume, bool dB);
+    // Queueing calls: any thread; nothing is heard before the next update.
+    // A full queue drops the command silently.
+    void requestSe(rSoundRequest* table, int32_t no, int32_t owner, Callback cb = nullptr, uint32_t user = 0);
+    void requestSeAtPosition(rSoundRequest* table, int32_t no, int32_t owner, const vector4* position,
+                             Callback cb = nullptr, uint32_t user = 0);
+    void requestSeOnJoint(rSoundRequest* table, int32_t no, int32_t owner, cUnit* unit, int32_t joint,
+                          Callback cb = nullptr, uint32_t user = 0);
+    void stopSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain = 0);
+    void releaseSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain = 0);
+    void setSeVolume(rSoundRequest* table, int32_t no, int32_t owner, float volume, uint8_t followChain = 0);
+    void setSePan(rSoundRequest* table, int32_t no, int32_t owner, int32_t angle, uint8_t followChain = 0);
+    void requestStream(rSoundStreamRequest* table, int32_t no, int32_t owner, Callback cb = nullptr,
+                       uint32_t user = 0);
+    void stopStream(rSoundStreamRequest* table, int32_t no, int32_t owner, uint8_t followChain = 0);
+    void setStreamChannelLevel(rSoundStreamRequest* table, int32_t no, int32_t owner, int32_t channel, float level,
+                               uint8_t followChain = 0, bool dB = false);
+    int32_t pushSeCommand(cResource* table, int32_t no, int32_t owner, const CommandValue* value, uint8_t followChain,
+                          int32_t mode, int32_t kind, Callback cb = nullptr, uint32_t user = 0);
+    int32_t pushStreamCommand(cResource* table, int32_t no, int32_t owner, const CommandValue* value,
+                              uint8_t followChain, int32_t mode, int32_t kind, Callback cb = nullptr,
+                              uint32_t user = 0);
 
-    int32_t mSeVoiceNum = 64;
-    uint32_t mUpdateCount = 0;
-    uint32_t mStreamVoiceCount = 0;
-    float mBgmVolume = 1.0f;
-    float mTotalVolume = 1.0f;
+    // Immediate calls, under the system lock.
+    void stopSeImmediately(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain = 0);
+    void stopStreamImmediately(rSoundStreamRequest* table, int32_t no, int32_t owner, uint8_t followChain = 0);
+    bool isSeRequestLooped(rSoundRequest* table, int32_t no);
+    void setSeVoiceNum(uint32_t n);
+    void setStreamVoiceNum(uint32_t n);
+    uint32_t getSeVoiceNum() const { return mSeVoiceNum; }
+    uint32_t getStreamVoiceNum() const { return mStreamVoiceNum; }
+
+    // Master volumes and listeners, written on the update thread.
+    void setTotalVolume(float value, bool dB);
+    void setBgmVolume(float value, bool dB);
+    float getMasterVolume(uint32_t which) const { return which < MV_COUNT ? mMasterVolume[which] : 0.0f; }
+    void setMasterVolumeDb(uint32_t which, float dB);
+    float getMasterVolumeDb(uint32_t which) const;
+    bool setListenerMatrix(const matrix44& m, uint32_t listener);
+    const matrix44& getListenerMatrix(uint32_t listener) const { return mListener[listener & 3]; }
+    const matrix44& getListenerInverse(uint32_t listener) const { return mListenerInverse[listener & 3]; }
+    uint32_t getDefaultListenerMask() const { return mDefaultListenerMask; }
+    void setListenerActive(uint32_t listener, bool on);
+
+    void setSoundCurveSet(rSoundCurveSet* r);
+    void setSoundDirectionalSet(rSoundDirectionalSet* r);
+    void setSoundReverb(rSoundReverb* r);
+    void setSoundEQ(rSoundEQ* r);
+    void setSpeakerAngle(uint32_t which, float fraction);
+    void setDownMixGainDb(uint32_t which, float dB);
+    float getDownMixGainDb(uint32_t which) const;
+
+    // Internal operations of the update and the start.
+    void clearSeQueue();
+    void clearStreamQueue();
+    void applyParameter(SeVoice* voice, const RequestCommand& c);
+    void releaseAll();
+    void setDefaults();
+    void suspendAll();
+    void resumeAll();
+    bool isEngineReady() const { return mRunning; }
+    bool isSuspended() const { return mSuspended; }
+    float getFrameTime() const { return mFrameTime; }
+    uint32_t getFrameCount() const { return mFrameCount; }
+    uint32_t getSeQueueLength() const { return mSeQueueLength; }
+    uint32_t getStreamQueueLength() const { return mStreamQueueLength; }
+    const RequestCommand* getSeQueue() const { return mSeQueue; }
+    const RequestCommand* getStreamQueue() const { return mStreamQueue; }
+
+    // SE start (the request walk over the first count queued commands); the
+    // result of the last play, for tests and the debug view.
+    int32_t startSe(const RequestCommand& c, uint32_t count);
+    int32_t mLastStartResult = 0;
+
+    rSoundCurveSet* mpSoundCurveSet = nullptr;
+    rSoundDirectionalSet* mpSoundDirectionalSet = nullptr;
+    rSoundReverb* mpSoundReverb = nullptr;
+    rSoundEQ* mpSoundEQ = nullptr;
+    uint32_t mFrameCount = 0;
+    uint32_t mStartSerial = 0;
+    bool mSuspended = false;
 
     // Output graph ------------------------------------------------------
     static constexpr uint32_t kSeVoices = 128;
@@ -195,12 +279,32 @@ public:
 
 private:
     friend struct SoundQueueAccess;
-    bool push(SoundCommand* queue, uint32_t capacity, uint32_t* count, const SoundCommand& c);
+    int32_t push(RequestCommand* queue, uint32_t capacity, uint32_t* length, cResource* table, int32_t no,
+                 int32_t owner, const CommandValue* value, uint8_t followChain, int32_t mode, int32_t kind, Callback cb,
+                 uint32_t user);
+    void clearQueue(RequestCommand* queue, uint32_t* length);
+    void processSeQueue();
+    void updateSeVoices();
+    void processStreamQueue();
+    static void levelJob(void* self, uint32_t index);
+    static void callbackJob(void* voice);
+    void levelStep(SeVoice& v);
+    float meanDistance(const SeVoice& v) const;
+    SeVoice* findVictim(const rSoundRequest::Request* group, const cResource* table, int32_t owner, bool skipReleasing);
+    void gatherOptions(const RequestCommand& start, uint32_t count, StartOptions* o) const;
+    void stopGroup(const rSoundRequest::Request& e, const cResource* table, int32_t owner, int32_t kind);
+    static void stopVoice(SeVoice& v, int32_t kind);
+    int32_t playSe(const RequestCommand& c, const rSoundRequest::Request& e, int32_t no, StartOptions* o, bool head,
+                   uint32_t count);
+    void commandSe(const RequestCommand& c);
 
-    SoundCommand mSeQueue[kSeQueueSize];
-    uint32_t mSeCount = 0;
-    SoundCommand mStreamQueue[kStreamQueueSize];
-    uint32_t mStreamCount = 0;
+    RequestCommand mSeQueue[kSeQueueSize];
+    RequestCommand mStreamQueue[kStreamQueueSize];
+    uint32_t mSeQueueLength = 0;
+    uint32_t mStreamQueueLength = 0;
+    uint32_t mSeVoiceNum = 128;
+    uint32_t mStreamVoiceNum = 4;
+    plat::CriticalSection mQueueLock;
 };
 
 sSound* ISound();
