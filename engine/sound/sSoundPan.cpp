@@ -2,6 +2,8 @@
 // and the stereo down-mix.
 #include "engine/app/cUnit.h"
 #include "engine/app/sMain.h"
+#include "engine/sound/rSoundDirectionalSet.h"
+#include "engine/sound/rSoundSetting.h"
 #include "engine/sound/sSoundVoice.h"
 
 #include <atomic>
@@ -161,10 +163,12 @@ void sSound::sanitiseGains(float* g, float* send) {
     fix(*send);
 }
 
-namespace {
-// The directional gain for an angle; 1 until the directional set is held.
-float directionalGain(const sSound::Voice&, int32_t) { return 1.0f; }
-} // namespace
+// The request's directional curve at the angle: 1 without a set or curve.
+float sSound::directionalGain(const Voice& v, int32_t angle) const {
+    if (!mpSoundDirectionalSet || v.mDirectionalCurve < 0) return 1.0f;
+    return mpSoundDirectionalSet->getValue(uint32_t(v.mDirectionalCurve),
+                                           rSoundDirectionalSet::directionToX(uint32_t(angle)));
+}
 
 void sSound::computeLevels(Voice& v, float extra) {
     const float m = categoryGain(v.mCategory);
@@ -208,7 +212,11 @@ void sSound::computeLevels(Voice& v, float extra) {
                                                                          : sourceAngle(j, v.mPos));
             const int32_t a = v.mListenerAngle[j];
             const float D = directionalGain(v, a);
-            const float Gv = 1.0f, Gs = 1.0f, Gl = 1.0f;   // distance curves: 1 until the curve set is held
+            const rSoundCurveSet* cs = mpSoundCurveSet;
+            const float dj = v.mDistance[j];
+            const float Gv = cs && v.mVolumeCurve >= 0 ? cs->getVolume(uint32_t(v.mVolumeCurve), dj, uint32_t(a)) : 1.0f;
+            const float Gs = cs && v.mSendCurve >= 0 ? cs->getSend(uint32_t(v.mSendCurve), dj, uint32_t(a)) : 1.0f;
+            const float Gl = cs && v.mLowCurve >= 0 ? cs->getLfe(uint32_t(v.mLowCurve), dj, uint32_t(a)) : 1.0f;
             float pg[6] = {};
             panGains(a, pg);
             const float dist = v.mDistance[j];
