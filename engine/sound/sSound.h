@@ -277,6 +277,7 @@ public:
     static void centreShare(float* g, uint32_t percent);
     void correctGains(float* g, uint32_t percent, float x) const;
     float directionalGain(const Voice& v, int32_t angle) const;
+    bool emitterPlace(Voice& v, uint32_t channel, uint32_t listener, vector3* q, float* gain) const;
     static void sanitiseGains(float* g, float* send);
     // The voice's six gains and send for this frame; extra is the envelope.
     void computeLevels(Voice& v, float extra);
