@@ -153,7 +153,8 @@ void sSound::update() {
     } else {
         processSeQueue();
         processStreamQueue();
-        // The PCM voice step and the reverb and EQ settings step follow here.
+        // The PCM voice step comes with the music streams.
+        stepSettings();
     }
     ++mFrameCount;
 }

@@ -209,6 +209,25 @@ public:
     void applySettings(const EqRecord& r);
     bool getCurrentSettings(uint32_t group, ReverbRecord* out) const;
     bool getCurrentSettings(uint32_t target, EqRecord* out) const;
+    // Settings slots: reverb slot i moves group i, EQ slot i EQ target i,
+    // toward an entry of the held reverb or EQ settings over timeLeft ms.
+    struct ReverbSlot {
+        int32_t id = -1;
+        uint32_t state = 0;   // 0 idle, 1 start, 2 running
+        float timeLeft = 0.0f;
+        ReverbRecord current;
+        ReverbRecord delta;
+    };
+    struct EqSlot {
+        int32_t id = -1;
+        uint32_t state = 0;
+        float timeLeft = 0.0f;
+        EqRecord current;
+        EqRecord delta;
+    };
+    ReverbSlot mReverbSlot[4];
+    EqSlot mEqSlot[9];
+    void stepSettings();
     static void convertI3DL2(const I3DL2& in, plat::audio::ReverbParameters* out);
 
     // Construction and teardown of the voices, effects and graph.
@@ -257,6 +276,8 @@ public:
     void spreadGains(float* g, float x, int32_t a) const;
     static void centreShare(float* g, uint32_t percent);
     void correctGains(float* g, uint32_t percent, float x) const;
+    float directionalGain(const Voice& v, int32_t angle) const;
+    bool emitterPlace(Voice& v, uint32_t channel, uint32_t listener, vector3* q, float* gain) const;
     static void sanitiseGains(float* g, float* send);
     // The voice's six gains and send for this frame; extra is the envelope.
     void computeLevels(Voice& v, float extra);

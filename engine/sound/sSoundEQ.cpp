@@ -1,6 +1,7 @@
 #include "engine/sound/sSoundEQ.h"
 
 #include "engine/core/KxPropertyList.h"
+#include "engine/sound/rSoundSetting.h"
 
 #include <cmath>
 #include <cstring>
@@ -394,4 +395,149 @@ bool sSound::getCurrentSettings(uint32_t target, EqRecord* out) const {
         out->q[b] = e->mQ[b];
     }
     return true;
+}
+
+// Settings step --------------------------------------------------------------
+
+namespace {
+
+bool reverbEntry(const rSoundReverb* r, int32_t id, uint32_t group, sSound::ReverbRecord* out) {
+    const rSoundReverb::cSoundReverbData* d = r ? r->find(id) : nullptr;
+    if (!d) return false;
+    out->kind = 0;
+    out->group = group;
+    out->wet = d->mOutputLevel;
+    out->params = {d->flWetDryMix,  d->lRoom,       d->lRoomHF,         d->flRoomRolloffFactor, d->flDecayTime,
+                   d->flDecayHFRatio, d->lReflections, d->flReflectionsDelay, d->lReverb,        d->flReverbDelay,
+                   d->flDiffusion,  d->flDensity,   d->flHFReference};
+    return true;
+}
+
+bool eqEntry(const rSoundEQ* r, int32_t id, uint32_t target, sSound::EqRecord* out) {
+    const rSoundEQ::cEQData* d = r ? r->find(id) : nullptr;
+    if (!d) return false;
+    out->kind = 1;
+    out->target = target;
+    out->bands = d->mEnable;
+    out->lowType = d->mLowType;
+    out->highType = d->mHighType;
+    const float f[4] = {d->mLowFreq, d->mMidLowFreq, d->mMidHighFreq, d->mHighFreq};
+    const float g[4] = {d->mLowGain, d->mMidLowGain, d->mMidHighGain, d->mHighGain};
+    const float q[4] = {d->mLowQ, d->mMidLowQ, d->mMidHighQ, d->mHighQ};
+    for (uint32_t b = 0; b < 4; ++b) out->freq[b] = f[b], out->gain[b] = g[b], out->q[b] = q[b];
+    return true;
+}
+
+float stepF(float from, float to, float time) { return (to - from) / time; }
+int32_t stepI(int32_t from, int32_t to, float time) {
+    const float d = (float(to) - float(from)) / time;
+    return std::isfinite(d) && std::fabs(d) < 2.0e9f ? static_cast<int32_t>(d) : 0;
+}
+int32_t addI(int32_t v, int32_t d, float dt) {
+    const double r = double(v) + double(d) * double(dt);
+    return r < -2.0e9 ? -2000000000 : r > 2.0e9 ? 2000000000 : static_cast<int32_t>(r);
+}
+
+} // namespace
+
+void sSound::stepSettings() {
+    const float dt = mFrameTime;
+    for (uint32_t i = 0; i < 4; ++i) {
+        ReverbSlot& s = mReverbSlot[i];
+        if (!mpSoundReverb || s.state == 0) continue;
+        ReverbRecord entry;
+        if (s.state == 1) {
+            if (s.timeLeft > 0.0f) {
+                if (!reverbEntry(mpSoundReverb, s.id, i, &entry)) {
+                    s.current = ReverbRecord{};
+                    s.delta = ReverbRecord{};
+                    continue;
+                }
+                ReverbRecord live;
+                if (!getCurrentSettings(i, &live)) live = entry;
+                s.current = live;
+                const float t = s.timeLeft;
+                I3DL2& d = s.delta.params;
+                const I3DL2& a = live.params;
+                const I3DL2& b = entry.params;
+                s.delta.wet = stepF(live.wet, entry.wet, t);
+                d = {stepF(a.WetDryMix, b.WetDryMix, t),       stepI(a.Room, b.Room, t),
+                     stepI(a.RoomHF, b.RoomHF, t),             stepF(a.RoomRolloffFactor, b.RoomRolloffFactor, t),
+                     stepF(a.DecayTime, b.DecayTime, t),       stepF(a.DecayHFRatio, b.DecayHFRatio, t),
+                     stepI(a.Reflections, b.Reflections, t),   stepF(a.ReflectionsDelay, b.ReflectionsDelay, t),
+                     stepI(a.Reverb, b.Reverb, t),             stepF(a.ReverbDelay, b.ReverbDelay, t),
+                     stepF(a.Diffusion, b.Diffusion, t),       stepF(a.Density, b.Density, t),
+                     stepF(a.HFReference, b.HFReference, t)};
+            }
+            s.state = 2;
+        }
+        if (s.timeLeft > 0.0f) {
+            I3DL2& c = s.current.params;
+            const I3DL2& d = s.delta.params;
+            s.current.wet += s.delta.wet * dt;
+            c.WetDryMix += d.WetDryMix * dt;
+            c.Room = addI(c.Room, d.Room, dt);
+            c.RoomHF = addI(c.RoomHF, d.RoomHF, dt);
+            c.RoomRolloffFactor += d.RoomRolloffFactor * dt;
+            c.DecayTime += d.DecayTime * dt;
+            c.DecayHFRatio += d.DecayHFRatio * dt;
+            c.Reflections = addI(c.Reflections, d.Reflections, dt);
+            c.ReflectionsDelay += d.ReflectionsDelay * dt;
+            c.Reverb = addI(c.Reverb, d.Reverb, dt);
+            c.ReverbDelay += d.ReverbDelay * dt;
+            c.Diffusion += d.Diffusion * dt;
+            c.Density += d.Density * dt;
+            c.HFReference += d.HFReference * dt;
+            s.current.group = i;
+            applySettings(s.current);
+            s.timeLeft -= dt;
+        } else {
+            if (reverbEntry(mpSoundReverb, s.id, i, &entry)) applySettings(entry);
+            else s.current = s.delta = ReverbRecord{};
+            s.state = 0;
+            s.timeLeft = 0.0f;
+        }
+    }
+    for (uint32_t i = 0; i < 9; ++i) {
+        EqSlot& s = mEqSlot[i];
+        if (!mpSoundEQ || s.state == 0) continue;
+        EqRecord entry;
+        if (s.state == 1) {
+            if (s.timeLeft > 0.0f) {
+                if (!eqEntry(mpSoundEQ, s.id, i, &entry)) {
+                    s.current = EqRecord{};
+                    s.delta = EqRecord{};
+                    continue;
+                }
+                EqRecord live;
+                if (!getCurrentSettings(i, &live)) live = entry;
+                s.current = live;
+                // Flags and types are not numbers to move: the entry's hold.
+                s.current.bands = entry.bands;
+                s.current.lowType = entry.lowType;
+                s.current.highType = entry.highType;
+                for (uint32_t b = 0; b < 4; ++b) {
+                    s.delta.freq[b] = stepF(live.freq[b], entry.freq[b], s.timeLeft);
+                    s.delta.gain[b] = stepF(live.gain[b], entry.gain[b], s.timeLeft);
+                    s.delta.q[b] = stepF(live.q[b], entry.q[b], s.timeLeft);
+                }
+            }
+            s.state = 2;
+        }
+        if (s.timeLeft > 0.0f) {
+            for (uint32_t b = 0; b < 4; ++b) {
+                s.current.freq[b] += s.delta.freq[b] * dt;
+                s.current.gain[b] += s.delta.gain[b] * dt;
+                s.current.q[b] += s.delta.q[b] * dt;
+            }
+            s.current.target = i;
+            applySettings(s.current);
+            s.timeLeft -= dt;
+        } else {
+            if (eqEntry(mpSoundEQ, s.id, i, &entry)) applySettings(entry);
+            else s.current = s.delta = EqRecord{};
+            s.state = 0;
+            s.timeLeft = 0.0f;
+        }
+    }
 }

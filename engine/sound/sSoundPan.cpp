@@ -2,6 +2,9 @@
 // and the stereo down-mix.
 #include "engine/app/cUnit.h"
 #include "engine/app/sMain.h"
+#include "engine/sound/rSoundDirectionalSet.h"
+#include "engine/sound/rSoundRequest.h"
+#include "engine/sound/rSoundSetting.h"
 #include "engine/sound/sSoundVoice.h"
 
 #include <atomic>
@@ -161,10 +164,105 @@ void sSound::sanitiseGains(float* g, float* send) {
     fix(*send);
 }
 
+// The request's directional curve at the angle: 1 without a set or curve.
+float sSound::directionalGain(const Voice& v, int32_t angle) const {
+    if (!mpSoundDirectionalSet || v.mDirectionalCurve < 0) return 1.0f;
+    return mpSoundDirectionalSet->getValue(uint32_t(v.mDirectionalCurve),
+                                           rSoundDirectionalSet::directionToX(uint32_t(angle)));
+}
+
 namespace {
-// The directional gain for an angle; 1 until the directional set is held.
-float directionalGain(const sSound::Voice&, int32_t) { return 1.0f; }
+
+float dbToLinear(float dB) { return dB <= -96.0f ? 0.0f : std::pow(10.0f, dB / 20.0f); }
+
+// Directivity of an emitter: its curve at the angle between its forward axis
+// and the direction to the listener; 1 without a curve.
+float directivity(const nSoundEmitter::Emitter& e, const vector3& q, const vector3& forward) {
+    if (!e.curve) return 1.0f;
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+    if (!(len >= 1.1920929e-7f)) return 1.0f;
+    const float fl = std::sqrt(forward.x * forward.x + forward.y * forward.y + forward.z * forward.z);
+    if (!(fl > 0.0f)) return 1.0f;
+    const float c = -(q.x * forward.x + q.y * forward.y + q.z * forward.z) / (len * fl);
+    const nSoundEmitter::Curve& k = *e.curve;
+    if (c >= 1.0f) return dbToLinear(k.frontDb);
+    if (c <= -1.0f) return dbToLinear(k.backDb);
+    if (!std::isfinite(c)) return 1.0f;
+    const float u = std::acos(c) / kPi;
+    float x0 = 0.0f, g0 = dbToLinear(k.frontDb);
+    const uint32_t n = k.points ? k.pointCount : 0;
+    for (uint32_t i = 0; i <= n; ++i) {
+        const float x1 = i < n ? k.points[i].angle : 1.0f;
+        const float g1 = dbToLinear(i < n ? k.points[i].gainDb : k.backDb);
+        if (u <= x1) return x1 > x0 ? g0 + (g1 - g0) * (u - x0) / (x1 - x0) : g1;
+        x0 = x1;
+        g0 = g1;
+    }
+    return g0;
+}
+
+matrix44 rotationOf(float x, float y, float z) {
+    matrix44 m;
+    m.setEulerXYZ({x, y, z, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
+    return m;
+}
+
+matrix44 quaternionFrame(const quaternion& r, const vector3& p) {
+    const float x = r.x, y = r.y, z = r.z, w = r.w;
+    matrix44 m;
+    m.m[0][0] = 1 - 2 * (y * y + z * z), m.m[0][1] = 2 * (x * y + z * w), m.m[0][2] = 2 * (x * z - y * w), m.m[0][3] = 0;
+    m.m[1][0] = 2 * (x * y - z * w), m.m[1][1] = 1 - 2 * (x * x + z * z), m.m[1][2] = 2 * (y * z + x * w), m.m[1][3] = 0;
+    m.m[2][0] = 2 * (x * z + y * w), m.m[2][1] = 2 * (y * z - x * w), m.m[2][2] = 1 - 2 * (x * x + y * y), m.m[2][3] = 0;
+    m.m[3][0] = p.x, m.m[3][1] = p.y, m.m[3][2] = p.z, m.m[3][3] = 1;
+    return m;
+}
+
+int32_t angleOf(const vector3& q) {
+    if (!std::isfinite(q.x) || !std::isfinite(q.z)) return 1024;
+    if (q.x == 0.0f && q.z == 0.0f) return 1024;
+    return wrap4096(static_cast<int64_t>(4096.0f - std::atan2(-q.x, -q.z) * 651.8986f + 1024.0f));
+}
+
 } // namespace
+
+// Where emitter `ch` is relative to listener j, its forward axis there and
+// its directivity gain; false when the set has no emitter for the channel.
+bool sSound::emitterPlace(Voice& v, uint32_t ch, uint32_t j, vector3* q, float* gain) const {
+    const auto* set = static_cast<const nSoundEmitter::EmitterSet*>(v.mpEmitterSet);
+    const nSoundEmitter::Emitter* e = set ? set->get(ch) : nullptr;
+    if (!e) return false;
+    const vector3 o = {e->offset[0], e->offset[1], e->offset[2], 0.0f};
+    const vector3 ahead = {0.0f, 0.0f, 1.0f, 0.0f};
+    vector3 fwd;
+    const matrix44& view = mListenerInverse[j & 3];
+    switch (set->mode) {
+    case 0:
+        *q = o;
+        fwd = transformVector(ahead, rotationOf(0.0f, e->rotation[1], 0.0f));
+        break;
+    case 1:
+        *q = transformPoint(o, view);
+        fwd = transformVector(transformVector(ahead, rotationOf(e->rotation[0], e->rotation[1], e->rotation[2])), view);
+        break;
+    case 2: {
+        matrix44 frame;
+        frame.setIdentity();
+        if (v.mMode3D == Voice::MODE_JOINT && v.mpUnit) {
+            if (uCoord* coord = kxCast<uCoord>(v.mpUnit)) frame = coord->getJointMatrix(v.mJoint);
+        } else if (v.mMode3D != Voice::MODE_NONE) {
+            frame = quaternionFrame(v.mRot, v.mPos);
+        }
+        *q = transformPoint(transformPoint(o, frame), view);
+        const vector3 f0 = transformVector(ahead, rotationOf(e->rotation[0], e->rotation[1], e->rotation[2]));
+        fwd = transformVector(transformVector(f0, frame), view);
+        break;
+    }
+    default:
+        return false;   // no defined position
+    }
+    *gain = directivity(*e, *q, fwd);
+    return true;
+}
 
 void sSound::computeLevels(Voice& v, float extra) {
     const float m = categoryGain(v.mCategory);
@@ -176,6 +274,65 @@ void sSound::computeLevels(Voice& v, float extra) {
     v.mSend = 0.0f;
     const uint32_t mask = (v.mListenerMask ? v.mListenerMask : mDefaultListenerMask) & 0xF;
     const float* lvl = v.mLevel;
+    if (v.mpEmitterSet) {
+        const uint32_t channels = v.mChannels < Voice::kMaxChannels ? v.mChannels : Voice::kMaxChannels;
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+            float* row = v.mMatrix[ch];
+            for (uint32_t k = 0; k < 6; ++k) row[k] = 0.0f;
+            float largest = 0.0f, total = 0.0f, lfe = 0.0f, send = 0.0f;
+            uint32_t contributors = 0;
+            for (uint32_t j = 0; j < 4; ++j) {
+                if (!(mask & (1u << j))) continue;
+                if (v.mUpdate3D) {
+                    vector3 q;
+                    float dg = 1.0f;
+                    if (!emitterPlace(v, ch, j, &q, &dg)) continue;
+                    v.mEmitterAngle[ch][j] = static_cast<uint16_t>(angleOf(q));
+                    v.mEmitterDistance[ch][j] = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+                    v.mEmitterGain[ch][j] = dg;
+                }
+                const int32_t a = v.mEmitterAngle[ch][j];
+                const float D = directionalGain(v, a) * v.mEmitterGain[ch][j];
+                const float dj = v.mEmitterDistance[ch][j];
+                const rSoundCurveSet* cs = mpSoundCurveSet;
+                const float Gv = cs && v.mVolumeCurve >= 0 ? cs->getVolume(uint32_t(v.mVolumeCurve), dj, uint32_t(a)) : 1.0f;
+                const float Gs = cs && v.mSendCurve >= 0 ? cs->getSend(uint32_t(v.mSendCurve), dj, uint32_t(a)) : 1.0f;
+                const float Gl = cs && v.mLowCurve >= 0 ? cs->getLfe(uint32_t(v.mLowCurve), dj, uint32_t(a)) : 1.0f;
+                float pg[6] = {};
+                panGains(a, pg);
+                float x = 1.0f;
+                if (v.mSpreadDistance > 0.0f && dj < v.mSpreadDistance) {
+                    x = dj / v.mSpreadDistance;
+                    if (!(x >= 0.0f)) x = 0.0f;
+                    spreadGains(pg, x, a);
+                }
+                centreShare(pg, v.mCenterPercent);
+                correctGains(pg, v.mCenterPercent, x);
+                const float lj = lvl[6 + j];
+                const float n = v.mScale[0] * lvl[ch < 6 ? ch : 0] * Gv * lj * D * A;
+                float sum = 0.0f;
+                for (uint32_t k : {0u, 1u, 2u, 4u, 5u}) {
+                    row[k] += n * pg[k];
+                    sum += n * pg[k];
+                }
+                if (sum > largest) largest = sum;
+                total += sum;
+                ++contributors;
+                const float l = v.mScale[2] * lvl[ch < 6 ? ch : 0] * Gl * lj * D * L;
+                if (l > lfe) lfe = l;
+                const float sd = v.mScale[1] * lj * D * B * Gs;
+                if (sd > send) send = sd;
+            }
+            if (contributors > 1 && total > 0.0f)
+                for (uint32_t k : {0u, 1u, 2u, 4u, 5u}) row[k] *= largest / total;
+            row[LFE] = lfe;
+            v.mChannelSend[ch] = send;
+            sanitiseGains(row, &v.mChannelSend[ch]);
+        }
+        for (uint32_t k = 0; k < 6; ++k) g[k] = v.mMatrix[0][k];
+        v.mSend = v.mChannelSend[0];
+        return;
+    }
     if (v.mChannels == 2) {
         g[FL] = lvl[0] * v.mScale[0] * A;
         g[FR] = lvl[1] * v.mScale[0] * A;
@@ -208,7 +365,11 @@ void sSound::computeLevels(Voice& v, float extra) {
                                                                          : sourceAngle(j, v.mPos));
             const int32_t a = v.mListenerAngle[j];
             const float D = directionalGain(v, a);
-            const float Gv = 1.0f, Gs = 1.0f, Gl = 1.0f;   // distance curves: 1 until the curve set is held
+            const rSoundCurveSet* cs = mpSoundCurveSet;
+            const float dj = v.mDistance[j];
+            const float Gv = cs && v.mVolumeCurve >= 0 ? cs->getVolume(uint32_t(v.mVolumeCurve), dj, uint32_t(a)) : 1.0f;
+            const float Gs = cs && v.mSendCurve >= 0 ? cs->getSend(uint32_t(v.mSendCurve), dj, uint32_t(a)) : 1.0f;
+            const float Gl = cs && v.mLowCurve >= 0 ? cs->getLfe(uint32_t(v.mLowCurve), dj, uint32_t(a)) : 1.0f;
             float pg[6] = {};
             panGains(a, pg);
             const float dist = v.mDistance[j];
@@ -257,7 +418,22 @@ void sSound::update3D(Voice& v) {
     const uint32_t mask = (v.mListenerMask ? v.mListenerMask : mDefaultListenerMask) & 0xF;
     float before = 0.0f, after = 0.0f;
     uint32_t n = 0;
-    for (uint32_t j = 0; j < 4; ++j) {
+    if (v.mpEmitterSet) {
+        // Emitters: each channel's distances, averaged over channels too.
+        const uint32_t channels = v.mChannels < Voice::kMaxChannels ? v.mChannels : Voice::kMaxChannels;
+        for (uint32_t ch = 0; ch < channels; ++ch)
+            for (uint32_t j = 0; j < 4; ++j) {
+                vector3 q;
+                float dg;
+                if (!(mask & (1u << j)) || !emitterPlace(v, ch, j, &q, &dg)) continue;
+                v.mEmitterPrevDistance[ch][j] = v.mEmitterDistance[ch][j];
+                before += v.mEmitterDistance[ch][j];
+                v.mEmitterDistance[ch][j] = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+                after += v.mEmitterDistance[ch][j];
+                ++n;
+            }
+    }
+    for (uint32_t j = 0; j < 4 && !v.mpEmitterSet; ++j) {
         if (!(mask & (1u << j))) continue;
         const float dx = v.mPos.x - mListener[j].m[3][0];
         const float dy = v.mPos.y - mListener[j].m[3][1];

@@ -14,6 +14,10 @@ inline int16_t readS16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p
 inline int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 } // namespace
 
+// The step is held below INT32_MAX / 768, so that no product overflows (bad
+// data grows it without bound); from there a block's samples clamp alike.
+constexpr int32_t kMaxDelta = 2147483647 / 768;
+
 void decodeAdpcmBlock(const uint8_t* block, int16_t* out) {
     const uint32_t predictor = block[0];
     if (predictor >= 7) {
@@ -22,10 +26,7 @@ void decodeAdpcmBlock(const uint8_t* block, int16_t* out) {
     }
     const int32_t c1 = kAdpcmCoefficients[predictor].coef1;
     const int32_t c2 = kAdpcmCoefficients[predictor].coef2;
-    // 64 bits with a cap: bad data grows the step without bound; from the
-    // cap no block is long enough for it to shrink back into range, so the
-    // samples come out as they would without one.
-    int64_t delta = readS16(block + 1);
+    int32_t delta = readS16(block + 1);
     int32_t s1 = readS16(block + 3);
     int32_t s2 = readS16(block + 5);
     out[0] = static_cast<int16_t>(s2);
@@ -36,15 +37,14 @@ void decodeAdpcmBlock(const uint8_t* block, int16_t* out) {
             const int32_t code = (block[i] >> shift) & 15;
             const int32_t signedCode = code >= 8 ? code - 16 : code;
             // Arithmetic shift: the predictor rounds toward minus infinity.
-            const int64_t predicted = (int64_t(s1) * c1 + int64_t(s2) * c2) >> 8;
-            const int64_t v = predicted + signedCode * delta;
-            const int16_t sample = clamp16(v < -32768 ? -32768 : v > 32767 ? 32767 : int32_t(v));
+            const int32_t predicted = (s1 * c1 + s2 * c2) >> 8;
+            const int16_t sample = clamp16(predicted + signedCode * delta);
             out[n++] = sample;
             s2 = s1;
             s1 = sample;
             delta = (kAdaptation[code] * delta) >> 8;
             if (delta < 16) delta = 16;
-            if (delta > (int64_t(1) << 40)) delta = int64_t(1) << 40;
+            if (delta > kMaxDelta) delta = kMaxDelta;
         }
     }
 }

@@ -317,6 +317,11 @@ public:
     const uint8_t* blockData = nullptr;
     uint32_t blockIndex = UINT32_MAX;
     int16_t block[kAdpcmBlockSamples] = {};
+    float fblock[kAdpcmBlockSamples] = {};
+    // The window of readNext: samples left before a boundary and where.
+    uint32_t fastLeft = 0;
+    const float* fastF = nullptr;
+    const uint8_t* fastP = nullptr;
     std::vector<float> scratch;
 
     SourceCore(EngineImpl* e) : Core(VoiceKind::SOURCE, e) {}
@@ -326,17 +331,35 @@ public:
             const uint32_t b = index / kAdpcmBlockSamples;
             if (blockData != q.b.audioData || blockIndex != b) {
                 decodeAdpcmBlock(q.b.audioData + size_t(b) * kAdpcmBlockBytes, block);
+                for (uint32_t i = 0; i < kAdpcmBlockSamples; ++i) fblock[i] = block[i] * (1.0f / 32768.0f);
                 blockData = q.b.audioData;
                 blockIndex = b;
             }
-            return block[index % kAdpcmBlockSamples] * (1.0f / 32768.0f);
+            return fblock[index % kAdpcmBlockSamples];
         }
         const uint8_t* p = q.b.audioData + (size_t(index) * channels + ch) * 2;
         return static_cast<int16_t>(p[0] | (p[1] << 8)) * (1.0f / 32768.0f);
     }
 
     // The next sample of the stream into `dst`; false when nothing is queued.
+    // Mono voices read straight through a window that holds no boundary.
     bool readNext(float* dst) {
+        if (fastLeft) {
+            --fastLeft;
+            ++cursor;
+            ++samplesPlayed;
+            if (adpcm) {
+                dst[0] = *fastF++;
+            } else {
+                dst[0] = static_cast<int16_t>(fastP[0] | (fastP[1] << 8)) * (1.0f / 32768.0f);
+                fastP += 2;
+            }
+            return true;
+        }
+        return readSlow(dst);
+    }
+
+    bool readSlow(float* dst) {
         while (!queue.empty()) {
             QueuedBuffer& q = queue.front();
             if (!q.started) {
@@ -348,7 +371,8 @@ public:
                 cursor = q.b.playBegin;
                 if (callback) engine->events.push_back({Event::BUFFER_START, callback, q.b.context});
             }
-            if (q.loopsLeft > 0 && !exitLoop && cursor >= q.loopEnd) {
+            const bool looping = q.loopsLeft > 0 && !exitLoop;
+            if (looping && cursor >= q.loopEnd) {
                 if (q.loopsLeft != XAUDIO2_LOOP_INFINITE) --q.loopsLeft;
                 cursor = q.loopBegin;
                 if (callback) engine->events.push_back({Event::LOOP_END, callback, q.b.context});
@@ -357,6 +381,18 @@ public:
                 for (uint32_t c = 0; c < channels; ++c) dst[c] = sampleAt(q, cursor, c);
                 ++cursor;
                 ++samplesPlayed;
+                if (channels == 1) {
+                    const uint32_t limit = (q.loopsLeft > 0 && !exitLoop) ? q.loopEnd : q.playEnd;
+                    uint32_t end = limit;
+                    if (adpcm) {
+                        const uint32_t blockEnd = (blockIndex + 1) * kAdpcmBlockSamples;
+                        if (blockEnd < end) end = blockEnd;
+                        fastF = fblock + (cursor - blockIndex * kAdpcmBlockSamples);
+                    } else {
+                        fastP = q.b.audioData + size_t(cursor) * 2;
+                    }
+                    fastLeft = end > cursor ? end - cursor : 0;
+                }
                 return true;
             }
             // The buffer is done.
@@ -388,6 +424,23 @@ public:
             primed = true;
         }
         const float vol = volume;
+        if (channels == 1) {
+            float c0 = cur[0], n0 = next[0];
+            for (uint32_t f = 0; f < kQuantumFrames; ++f) {
+                const float t = static_cast<float>(frac >> 8) * (1.0f / 16777216.0f);
+                outFrames[f] = (c0 + (n0 - c0) * t) * vol;
+                frac += inc;
+                while (frac >= (uint64_t(1) << 32)) {
+                    frac -= uint64_t(1) << 32;
+                    c0 = n0;
+                    if (!readNext(&n0)) n0 = 0.0f;
+                }
+            }
+            cur[0] = c0;
+            next[0] = n0;
+            if (queue.empty()) primed = false;
+            return true;
+        }
         for (uint32_t f = 0; f < kQuantumFrames; ++f) {
             const float t = static_cast<float>(frac >> 8) * (1.0f / 16777216.0f);
             float* o = outFrames + size_t(f) * channels;
@@ -428,13 +481,17 @@ public:
         for (size_t i = keep; i < src->queue.size(); ++i)
             if (src->callback) core->engine->events.push_back({Event::BUFFER_END, src->callback, src->queue[i].b.context});
         src->queue.resize(keep);
-        if (keep == 0) src->primed = false;
+        if (keep == 0) {
+            src->primed = false;
+            src->fastLeft = 0;
+        }
         return S_OK;
     }
     Result Discontinuity() override { return S_OK; }
     Result ExitLoop(uint32_t) override {
         std::lock_guard g(core->engine->lock);
         src->exitLoop = true;
+        src->fastLeft = 0;
         return S_OK;
     }
     void GetState(VoiceState* s) override {
@@ -725,6 +782,26 @@ void EngineImpl::sendOut(Core* c, const float* data, uint32_t srcCh) {
         const uint32_t dstCh = d->channels;
         float* acc = d->accum.data();
         d->fed = true;
+        if (srcCh == 1) {
+            // One pass over the frames for every channel the matrix reaches.
+            uint32_t chans[kMaxChannels];
+            float gains[kMaxChannels];
+            uint32_t n = 0;
+            for (uint32_t dc = 0; dc < dstCh; ++dc) {
+                const float m = sd.hasMatrix ? sd.matrix[dc] : (dc == 0 ? 1.0f : 0.0f);
+                if (m != 0.0f) chans[n] = dc, gains[n++] = m;
+            }
+            if (n == 1 && dstCh == 1) {
+                for (uint32_t f = 0; f < kQuantumFrames; ++f) acc[f] += data[f] * gains[0];
+            } else if (n) {
+                for (uint32_t f = 0; f < kQuantumFrames; ++f) {
+                    const float x = data[f];
+                    float* o = acc + size_t(f) * dstCh;
+                    for (uint32_t k = 0; k < n; ++k) o[chans[k]] += x * gains[k];
+                }
+            }
+            continue;
+        }
         for (uint32_t dc = 0; dc < dstCh; ++dc) {
             for (uint32_t sc = 0; sc < srcCh; ++sc) {
                 const float m = sd.hasMatrix ? sd.matrix[dc * srcCh + sc] : (dc == sc ? 1.0f : 0.0f);

@@ -74,6 +74,15 @@ public:
             output->flags = XAPO_BUFFER_SILENT;
             return;
         }
+        if (mDry == 0.0f && mEarlyGain == 0.0f && mLateGain == 0.0f) {
+            // Nothing can be heard: silence, and the lines start from rest
+            // when the gains come back.
+            std::memset(buf, 0, sizeof(float) * n * mChannels);
+            if (!mAtRest) clearLines();
+            output->flags = XAPO_BUFFER_SILENT;
+            return;
+        }
+        mAtRest = false;
         float energy = 0.0f;
         for (uint32_t f = 0; f < n; ++f) {
             for (uint32_t c = 0; c < mChannels; ++c) {
@@ -126,6 +135,15 @@ private:
         size_t combPos[kCombs] = {};
     };
 
+    void clearLines() {
+        for (Lines& l : mLines) {
+            std::fill(l.input.begin(), l.input.end(), 0.0f);
+            for (auto& c : l.comb) std::fill(c.begin(), c.end(), 0.0f);
+        }
+        mTail = 0;
+        mAtRest = true;
+    }
+
     void take(const ReverbParameters& p) {
         mWet = p.WetDryMix * 0.01f;
         mDry = 1.0f - mWet;
@@ -144,6 +162,7 @@ private:
     uint32_t mEarlyDelay = 240, mLateDelay = 480;
     float mFeedback[kCombs] = {};
     uint32_t mTail = 0, mTailFrames = 0;
+    bool mAtRest = true;
 };
 
 } // namespace

@@ -227,3 +227,43 @@ TEST(SoundEQ, SettingsRecordsReachTheirEqualisers) {
     rv.group = 4;
     s.applySettings(rv);   // ignored
 }
+
+#include "content/SoundWriter.h"
+#include "engine/sound/rSoundSetting.h"
+#include "tests/engine/sound/SoundTestSupport.h"
+
+namespace sw = nSoundWriter;
+using soundtest::loadBytes;
+
+TEST(SoundEQ, SettingsStepMovesTowardAnEntryThenAppliesItExactly) {
+    Stepped st;
+    sSound s;
+    std::vector<sw::EquRecord> records(1);
+    records[0].id = 3;
+    records[0].enable = 2;
+    records[0].band[1][0] = 400.0f;
+    records[0].band[1][1] = 6.0f;
+    rSoundEQ eq;
+    ASSERT_TRUE(loadBytes(eq, sw::writeEqu(records)));
+    s.mpSoundEQ = &eq;
+    s.mFrameTime = 10.0f;
+    sSound::EqSlot& slot = s.mEqSlot[8];   // the master EQ
+    slot.id = 3;
+    slot.state = 1;
+    slot.timeLeft = 100.0f;
+    s.stepSettings();
+    EXPECT_EQ(slot.state, 2u);
+    EXPECT_NEAR(s.getEq(0)->mGain[EQ::MID_LOW], 0.6f, 1e-5f);
+    EXPECT_EQ(s.getEq(0)->mBandMask, 2u);
+    for (int i = 0; i < 10; ++i) s.stepSettings();
+    EXPECT_EQ(slot.state, 0u);
+    EXPECT_EQ(s.getEq(0)->mGain[EQ::MID_LOW], 6.0f);
+    // An entry that is gone zeroes the slot's records.
+    slot.id = 99;
+    slot.state = 1;
+    slot.timeLeft = 50.0f;
+    s.stepSettings();
+    EXPECT_EQ(slot.current.bands, 0u);
+    EXPECT_EQ(slot.current.freq[1], 0.0f);
+    s.mpSoundEQ = nullptr;
+}

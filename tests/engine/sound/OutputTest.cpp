@@ -389,3 +389,30 @@ TEST(SoundVoice, EnvelopeStagesAndRelease) {
     v.setEnvelope({0, 0, 0, 0, 0});
     EXPECT_FALSE(v.beginRelease());   // no release time: stops at once
 }
+
+#include "engine/sound/rSoundRequest.h"
+
+TEST(SoundPan, EmitterSetsPlaceEachChannelWithItsDirectivity) {
+    SoundRig rig;
+    sSound& s = rig.sound;
+    const nSoundEmitter::Curve curve = {0, 0.0f, -96.0f, nullptr};   // 0 dB ahead, silent behind
+    const nSoundEmitter::Emitter emitter = {{1000.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, &curve};
+    nSoundEmitter::EmitterSet set = {0, 0, &emitter, 1};
+    V& v = *s.getSeVoice(0);
+    prepare(v, -1);
+    v.mMode3D = V::MODE_POSITION;
+    v.mpEmitterSet = &set;
+    s.computeLevels(v, 1.0f);
+    // To the right (angle 2048): half on FR, half on RS; the listener is
+    // square to the emitter's axis, half way along the curve.
+    const float half = (0.5f + correction(63)) * 0.5f;
+    EXPECT_NEAR(v.mMatrix[0][V::FR], half, 1e-5f);
+    EXPECT_NEAR(v.mMatrix[0][V::RS], half, 1e-5f);
+    EXPECT_EQ(v.mMatrix[0][V::C], 0.0f);
+    EXPECT_EQ(v.mGain[V::FR], v.mMatrix[0][V::FR]);
+    // A placement mode without a defined position gives nothing, safely.
+    set.mode = 7;
+    s.computeLevels(v, 1.0f);
+    for (float x : v.mMatrix[0]) EXPECT_EQ(x, 0.0f);
+    v.mpEmitterSet = nullptr;
+}

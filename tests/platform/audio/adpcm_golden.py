@@ -5,6 +5,8 @@ Writes AdpcmGolden.h: three blocks of pseudo-random codes and what they
 decode to. Run: python3 adpcm_golden.py > AdpcmGolden.h"""
 
 COEF = [(256, 0), (512, -256), (0, 0), (192, 64), (240, 0), (460, -208), (392, -232)]
+# The step is held at INT32_MAX // 768 (bad data grows it without bound).
+MAX_DELTA = 2147483647 // 768
 ADAPT = [230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230]
 
 
@@ -27,7 +29,7 @@ def decode(block):
             v = max(-32768, min(32767, p + signed * delta))
             out.append(v)
             s2, s1 = s1, v
-            delta = max(16, (ADAPT[code] * delta) // 256)
+            delta = min(MAX_DELTA, max(16, (ADAPT[code] * delta) // 256))
     return out
 
 
