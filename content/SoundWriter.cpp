@@ -1,5 +1,8 @@
 #include "content/SoundWriter.h"
 
+#include "content/ArcWriter.h"
+#include "engine/sound/rSoundRequest.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -476,6 +479,17 @@ std::vector<PackFile> soundSamplePack() {
         files.push_back({std::string(kCommonBanks[b]) + ".srq", writeSrq(t)});
     }
     return files;
+}
+
+const char* const kSoundArchive = "QD\\arch\\qd7_sound";
+
+Bytes soundSampleArchive() {
+    content::ArcWriter arc;
+    for (const PackFile& f : soundSamplePack()) {
+        if (f.path.size() < 4 || f.path.compare(f.path.size() - 4, 4, ".srq") != 0) continue;
+        if (!arc.add(f.path.substr(0, f.path.size() - 4), &rSoundRequest::DTI, f.bytes)) return {};
+    }
+    return arc.build();
 }
 
 } // namespace nSoundWriter

@@ -148,5 +148,10 @@ struct PackFile {
     Bytes bytes;
 };
 std::vector<PackFile> soundSamplePack();
+// The main system's sound archive, "QD\arch\qd7_sound" (native), holding
+// the four banks, so that the game's look-up-only loader finds them once the
+// archive is loaded; their package stays a loose file the banks load.
+extern const char* const kSoundArchive;
+Bytes soundSampleArchive();
 
 } // namespace nSoundWriter

@@ -1,4 +1,5 @@
 #include "content/SoundWriter.h"
+#include "engine/app/rArchive.h"
 #include "engine/sound/rSoundPackage.h"
 #include "engine/sound/rSoundRequest.h"
 #include "tests/engine/sound/SoundTestSupport.h"
@@ -76,4 +77,27 @@ TEST_F(SoundSamplePack, EveryCommonBankRequestPlaysAToneOfItsOwn) {
         bank->release();
     }
     EXPECT_EQ(pitches.size(), 128u);
+}
+
+TEST_F(SoundSamplePack, TheSoundArchiveRegistersTheBanksForTheGamesLookUp) {
+    for (const sw::PackFile& f : sw::soundSamplePack())
+        if (f.path.find(".spc") != std::string::npos) putNative(f.path, f.bytes);
+    const Bytes arc = sw::soundSampleArchive();
+    ASSERT_FALSE(arc.empty());
+    putNative(std::string(sw::kSoundArchive) + ".arc", arc);
+    EXPECT_EQ(mRes->getResource(&rSoundRequest::DTI, sw::kCommonBanks[0], sResource::FLAG_LOOKUP), nullptr);
+    cResource* a = mRes->getResource(&rArchive::DTI, sw::kSoundArchive, sResource::FLAG_NOW);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->isLoaded());
+    for (const char* name : sw::kCommonBanks) {
+        auto* bank = static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, name, sResource::FLAG_LOOKUP));
+        ASSERT_NE(bank, nullptr) << name;
+        EXPECT_TRUE(bank->isLoaded());
+        ASSERT_EQ(bank->getRequestCount(), 32u);
+        const rSoundRequest::Request* q = bank->findRequest(31);
+        ASSERT_NE(q->package, nullptr);
+        EXPECT_NE(q->package->findEntry(uint32_t(q->packageRequest), 0), nullptr);
+        bank->release();
+    }
+    a->release();
 }
