@@ -8,7 +8,8 @@ export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
 PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev \
-            zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev
+            zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev \
+            libasound2-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 

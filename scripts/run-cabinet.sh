@@ -61,6 +61,9 @@ start_peer vfd_sim "$run_dir/com3"
 export QD7_COM1="$run_dir/com1" QD7_COM2="$run_dir/com2" QD7_COM3="$run_dir/com3"
 export QD7_CARD="$run_dir/card.sram"
 export QD7_REMOVABLE=E QD7_DEBUG_OUT="$run_dir/debug.log"
+# Without a sound device the run's sound goes into a WAV file (its first 10
+# minutes); QD7_AUDIO_OUT=alsa plays it live.
+export QD7_AUDIO_OUT="${QD7_AUDIO_OUT:-wav:$run_dir/qd7-audio.wav}"
 : > debug.log
 rm -f drives/d/QD7/GetKrd700.log
 

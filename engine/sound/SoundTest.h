@@ -6,15 +6,18 @@
 #include <vector>
 
 struct SoundQueueAccess {
-    static std::vector<SoundCommand> takeSe(sSound& s) { return take(s, s.mSeQueue, &s.mSeCount); }
-    static std::vector<SoundCommand> takeStream(sSound& s) { return take(s, s.mStreamQueue, &s.mStreamCount); }
+    static std::vector<sSound::RequestCommand> takeSe(sSound& s) { return take(s, s.mSeQueue, s.mSeQueueLength, true); }
+    static std::vector<sSound::RequestCommand> takeStream(sSound& s) {
+        return take(s, s.mStreamQueue, s.mStreamQueueLength, false);
+    }
+    static void setEngineReady(sSound& s, bool on) { s.mRunning = on; }
 
 private:
-    static std::vector<SoundCommand> take(sSound& s, SoundCommand* q, uint32_t* count) {
-        s.lock();
-        std::vector<SoundCommand> out(q, q + *count);
-        *count = 0;
-        s.unlock();
+    static std::vector<sSound::RequestCommand> take(sSound& s, const sSound::RequestCommand* q, uint32_t n, bool se) {
+        std::vector<sSound::RequestCommand> out(q, q + n);
+        for (auto& c : out) c.mpHeld = nullptr;   // the copies hold nothing
+        if (se) s.clearSeQueue();
+        else s.clearStreamQueue();
         return out;
     }
 };

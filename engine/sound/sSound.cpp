@@ -1,8 +1,11 @@
 #include "engine/sound/sSound.h"
 
 #include "engine/app/sApp.h"
+#include "engine/app/sMain.h"
+#include "engine/core/KxPropertyList.h"
 
 #include <cmath>
+#include <cstring>
 
 KX_IMPLEMENT_CLASS(sSound, cSystem)
 KX_IMPLEMENT_CLASS(rSoundStreamRequest, cResource)
@@ -10,80 +13,331 @@ KX_IMPLEMENT_CLASS(rSoundStreamRequest, cResource)
 namespace {
 constinit sSound* gSound = nullptr;
 
-float masterVolume(float v, bool dB) {
-    if (dB) v = std::pow(10.0f, v / 20.0f);
+float clampVolume(float v) {
     if (!(v >= 0.0f)) return 0.0f;   // NaN too
-    return v > sSound::kMaxMasterVolume ? sSound::kMaxMasterVolume : v;
+    return v > sSound::kMaxVolume ? sSound::kMaxVolume : v;
 }
+
+float dbToGain(float dB) { return dB <= -96.0f ? 0.0f : std::pow(10.0f, dB / 20.0f); }
+
+float gainToDb(float g) { return g > 0.0f ? 20.0f * std::log10(g) : -96.0f; }
+
+bool finite(const matrix44& m) {
+    for (const auto& row : m.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return false;
+    return true;
+}
+
+bool inRange(float v, int32_t lo, int32_t hi) {
+    // trunc as a 32-bit integer; values far outside cannot pass.
+    if (!(v > -2.0e9f && v < 2.0e9f)) return false;
+    const int32_t t = static_cast<int32_t>(v);
+    return t >= lo && t <= hi;
+}
+
+// Full 4x4 inverse by cofactors; a determinant of exactly 0 (or a result that
+// is not finite) gives the identity.
+matrix44 inverseOf(const matrix44& a) {
+    const float* m = &a.m[0][0];
+    float inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    matrix44 out;
+    out.setIdentity();
+    if (det == 0.0f) return out;
+    matrix44 r;
+    for (int i = 0; i < 16; ++i) (&r.m[0][0])[i] = inv[i] / det;
+    return finite(r) ? r : out;
+}
+
+// Settings page accessors.
+sSound* as(void* o) { return static_cast<sSound*>(o); }
 } // namespace
 
 sSound* ISound() { return gSound; }
 
 sSound::sSound() {
+    std::memset(static_cast<void*>(mSeQueue), 0, sizeof mSeQueue);
+    std::memset(static_cast<void*>(mStreamQueue), 0, sizeof mStreamQueue);
+    for (float& v : mMasterVolume) v = 1.0f;
+    for (uint32_t i = 0; i < kListenerNum; ++i) {
+        mListener[i].setIdentity();
+        mListenerInverse[i].setIdentity();
+    }
     gSound = this;
+    mOwnLock = 1;
+    mSeVoiceNum = kSeVoices;
+    mStreamVoiceNum = 4;
+    // Voices, effects, speaker set, down-mix gains and the engine with its graph.
+    constructOutput();
+    setDefaults();
     if (sApp* app = IApp()) {
         KxPropertyNode n;
-        n.initField(this, PT_S32, "SeVoiceNum", &mSeVoiceNum, 0);
+        n.initAccessor(this, PT_U32, "SeVoiceNum",
+                       kxPropFn(+[](void* o, uint32_t) -> uint32_t { return as(o)->getSeVoiceNum(); }),
+                       kxPropFn(+[](void* o, uint32_t v, uint32_t) { as(o)->setSeVoiceNum(v); }), 0, nullptr,
+                       nullptr);
         app->addIntItem(sApp::GROUP_SOUNDS, n, 16, 128, nullptr);
     }
 }
 
 sSound::~sSound() {
+    lock();
+    releaseAll();
+    unlock();
+    destroyOutput();
     if (gSound == this) gSound = nullptr;
+    setSoundReverb(nullptr);
+    setSoundEQ(nullptr);
+    clearSeQueue();
+    clearStreamQueue();
 }
 
-// With no voices there is nothing to start, stop or change: the queued
-// commands are taken and dropped.
+void sSound::reset() {
+    lock();
+    mQueueLock.enter();
+    releaseAll();
+    setDefaults();
+    mQueueLock.leave();
+    unlock();
+}
+
 void sSound::update() {
-    ++mUpdateCount;
+    if (!mRunning || !mpSeVoices) return;
+    sMain* main = IMain();
+    const float fps = main ? main->mActualFps : 0.0f;
+    mFrameTime = fps > 0.0f && std::isfinite(fps) ? 1000.0f / fps : 1.0f;
+    const bool paused = main && main->isPausedNow();
+    if (paused && !mSuspended) {
+        mSuspended = true;
+        suspendAll();
+    } else if (!paused && mSuspended) {
+        mSuspended = false;
+        resumeAll();
+    }
+    if (mSuspended) {
+        clearSeQueue();
+        clearStreamQueue();
+    } else {
+        processSeQueue();
+        processStreamQueue();
+        // The PCM voice step comes with the music streams.
+        stepSettings();
+    }
+    ++mFrameCount;
+}
+
+// ---- queues ----
+
+int32_t sSound::push(RequestCommand* queue, uint32_t capacity, uint32_t* length, cResource* table, int32_t no,
+                     int32_t owner, const CommandValue* value, uint8_t followChain, int32_t mode, int32_t kind,
+                     Callback cb, uint32_t user) {
+    mQueueLock.enter();
+    if (*length < capacity) {
+        RequestCommand& c = queue[*length];
+        if (c.mpHeld) c.mpHeld->release();
+        c.mpResource = table;
+        c.mRequestNo = no;
+        c.mOwner = owner;
+        c.mMode = mode;
+        c.mKind = kind;
+        if (value) c.mValue = *value;
+        else std::memset(&c.mValue, 0, sizeof c.mValue);
+        c.mCallback = cb;
+        c.mUser = user;
+        c.mFollowChain = followChain;
+        c.mpHeld = table;
+        if (table) table->addRef();
+        ++*length;
+    }
+    mQueueLock.leave();
+    return 0;
+}
+
+int32_t sSound::pushSeCommand(cResource* table, int32_t no, int32_t owner, const CommandValue* value,
+                              uint8_t followChain, int32_t mode, int32_t kind, Callback cb, uint32_t user) {
+    return push(mSeQueue, kSeQueueSize, &mSeQueueLength, table, no, owner, value, followChain, mode, kind, cb, user);
+}
+
+int32_t sSound::pushStreamCommand(cResource* table, int32_t no, int32_t owner, const CommandValue* value,
+                                  uint8_t followChain, int32_t mode, int32_t kind, Callback cb, uint32_t user) {
+    return push(mStreamQueue, kStreamQueueSize, &mStreamQueueLength, table, no, owner, value, followChain, mode, kind,
+                cb, user);
+}
+
+void sSound::clearQueue(RequestCommand* queue, uint32_t* length) {
+    mQueueLock.enter();
+    for (uint32_t i = 0; i < *length; ++i) {
+        if (queue[i].mpHeld) queue[i].mpHeld->release();
+        std::memset(static_cast<void*>(&queue[i]), 0, sizeof queue[i]);
+    }
+    *length = 0;
+    mQueueLock.leave();
+}
+
+void sSound::clearSeQueue() { clearQueue(mSeQueue, &mSeQueueLength); }
+void sSound::clearStreamQueue() { clearQueue(mStreamQueue, &mStreamQueueLength); }
+
+void sSound::requestSe(rSoundRequest* table, int32_t no, int32_t owner, Callback cb, uint32_t user) {
+    pushSeCommand(table, no, owner, nullptr, 0, MODE_START, 0, cb, user);
+}
+
+void sSound::requestSeAtPosition(rSoundRequest* table, int32_t no, int32_t owner, const vector4* position,
+                                 Callback cb, uint32_t user) {
+    CommandValue v{};
+    if (position) {
+        v.f[0] = position->x;
+        v.f[1] = position->y;
+        v.f[2] = position->z;
+        v.f[3] = position->w;
+    }
+    pushSeCommand(table, no, owner, &v, 0, MODE_START, 1, cb, user);
+}
+
+void sSound::requestSeOnJoint(rSoundRequest* table, int32_t no, int32_t owner, cUnit* unit, int32_t joint,
+                              Callback cb, uint32_t user) {
+    CommandValue v{};
+    v.ptr.p = unit;
+    v.ptr.i2 = joint;
+    pushSeCommand(table, no, owner, &v, 0, MODE_START, 2, cb, user);
+}
+
+void sSound::stopSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain) {
+    pushSeCommand(table, no, owner, nullptr, followChain, MODE_STOP, 0);
+}
+
+void sSound::releaseSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain) {
+    pushSeCommand(table, no, owner, nullptr, followChain, MODE_STOP, 1);
+}
+
+void sSound::setSeVolume(rSoundRequest* table, int32_t no, int32_t owner, float volume, uint8_t followChain) {
+    CommandValue v{};
+    v.f[0] = volume;
+    pushSeCommand(table, no, owner, &v, followChain, MODE_PARAM, 3);
+}
+
+void sSound::setSePan(rSoundRequest* table, int32_t no, int32_t owner, int32_t angle, uint8_t followChain) {
+    CommandValue v{};
+    v.i[0] = angle;
+    pushSeCommand(table, no, owner, &v, followChain, MODE_PARAM, 10);
+}
+
+void sSound::requestStream(rSoundStreamRequest* table, int32_t no, int32_t owner, Callback cb, uint32_t user) {
+    pushStreamCommand(table, no, owner, nullptr, 0, MODE_START, 0, cb, user);
+}
+
+void sSound::stopStream(rSoundStreamRequest* table, int32_t no, int32_t owner, uint8_t followChain) {
+    pushStreamCommand(table, no, owner, nullptr, followChain, MODE_STOP, 0);
+}
+
+void sSound::setStreamChannelLevel(rSoundStreamRequest* table, int32_t no, int32_t owner, int32_t channel,
+                                   float level, uint8_t followChain, bool dB) {
+    CommandValue v{};
+    v.i[0] = channel;
+    v.f[1] = dB ? dbToGain(level) : level;
+    pushStreamCommand(table, no, owner, &v, followChain, MODE_PARAM, 23);
+}
+
+// Streams come with their voices; until then the queue is only emptied.
+void sSound::processStreamQueue() { clearStreamQueue(); }
+
+void sSound::stopStreamImmediately(rSoundStreamRequest*, int32_t, int32_t, uint8_t) {}
+
+// ---- voice counts ----
+
+void sSound::setSeVoiceNum(uint32_t n) {
     lock();
-    mSeCount = 0;
-    mStreamCount = 0;
+    releaseAll();
+    mSeVoiceNum = n < kSeVoices ? n : kSeVoices;
+    setDefaults();
     unlock();
 }
 
-bool sSound::push(SoundCommand* queue, uint32_t capacity, uint32_t* count, const SoundCommand& c) {
+void sSound::setStreamVoiceNum(uint32_t n) {
     lock();
-    const bool room = *count < capacity;
-    if (room) queue[(*count)++] = c;
+    releaseAll();
+    mStreamVoiceNum = n < kStreamVoiceMax ? n : kStreamVoiceMax;
+    setDefaults();
     unlock();
-    return room;
 }
 
-bool sSound::requestSe(rSoundRequest* request, int32_t no, int32_t owner, int32_t a, int32_t b) {
-    return push(mSeQueue, kSeQueueSize, &mSeCount, {SoundCommand::SE_START, request, no, owner, a, b, 0.0f, 0});
+// ---- master volumes, listeners and settings ----
+
+void sSound::setTotalVolume(float value, bool dB) { mMasterVolume[MV_TOTAL] = clampVolume(dB ? dbToGain(value) : value); }
+void sSound::setBgmVolume(float value, bool dB) { mMasterVolume[MV_BGM] = clampVolume(dB ? dbToGain(value) : value); }
+
+void sSound::setMasterVolumeDb(uint32_t which, float dB) {
+    if (which < MV_COUNT) mMasterVolume[which] = clampVolume(dbToGain(dB));
 }
 
-bool sSound::stopSe(rSoundRequest* request, int32_t no, int32_t owner, int32_t flag) {
-    return push(mSeQueue, kSeQueueSize, &mSeCount, {SoundCommand::SE_STOP, request, no, owner, flag, 0, 0.0f, flag});
+float sSound::getMasterVolumeDb(uint32_t which) const { return which < MV_COUNT ? gainToDb(mMasterVolume[which]) : -96.0f; }
+
+bool sSound::setListenerMatrix(const matrix44& m, uint32_t listener) {
+    if (listener >= kListenerNum) return false;
+    // A non-finite matrix would reach the integer conversions below and the level jobs.
+    if (!finite(m)) return false;
+    float q1 = 0.0f, q2 = 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        q1 += m.m[1][c] * m.m[1][c];
+        q2 += m.m[2][c] * m.m[2][c];
+    }
+    if (!inRange(q1 * 1000.0f, 999, 1001) || !inRange(q2 * 1000.0f, 999, 1001) ||
+        !inRange((q1 + q2) * 1000.0f, 1999, 2001))
+        return false;
+    mListener[listener] = m;
+    mListenerInverse[listener] = inverseOf(m);
+    return true;
 }
 
-bool sSound::setSeVolume(rSoundRequest* request, int32_t no, int32_t owner, float volume, int32_t flag) {
-    return push(mSeQueue, kSeQueueSize, &mSeCount, {SoundCommand::SE_VOLUME, request, no, owner, 0, 0, volume, flag});
+void sSound::setListenerActive(uint32_t listener, bool on) {
+    if (listener >= kListenerNum) return;
+    const uint32_t bit = 1u << listener;
+    mDefaultListenerMask = on ? (mDefaultListenerMask | bit) : (mDefaultListenerMask & ~bit);
+    if ((mDefaultListenerMask & 15u) == 0) mDefaultListenerMask = 1;
 }
 
-bool sSound::setSePan(rSoundRequest* request, int32_t no, int32_t owner, int32_t direction, int32_t flag) {
-    return push(mSeQueue, kSeQueueSize, &mSeCount,
-                {SoundCommand::SE_PAN, request, no, owner, direction & 255, 0, 0.0f, flag});
+void sSound::setDownMixGainDb(uint32_t which, float dB) {
+    // The gains change only while the edit flag is on.
+    if (which < 4 && mDownMixEdit && std::isfinite(dB)) setDownMixGain(which, std::pow(10.0f, dB / 20.0f));
 }
 
-bool sSound::requestStream(rSoundStreamRequest* request, int32_t no, int32_t owner, int32_t a, int32_t b) {
-    return push(mStreamQueue, kStreamQueueSize, &mStreamCount,
-                {SoundCommand::STREAM_START, request, no, owner, a, b, 0.0f, 0});
-}
+float sSound::getDownMixGainDb(uint32_t which) const { return which < 4 ? gainToDb(getDownMixGain(which)) : -96.0f; }
 
-bool sSound::stopStreams(rSoundStreamRequest* request, int32_t no, int32_t owner, int32_t chain) {
-    return push(mStreamQueue, kStreamQueueSize, &mStreamCount,
-                {SoundCommand::STREAM_STOP, request, no, owner, chain, 0, 0.0f, chain});
+void sSound::setSpeakerAngle(uint32_t which, float fraction) {
+    if (which >= 4 || !std::isfinite(fraction)) return;
+    float a[4] = {mSpeakerAngle[0], mSpeakerAngle[1], mSpeakerAngle[2], mSpeakerAngle[3]};
+    a[which] = fraction;
+    setSpeakerAngles(a[0], a[1], a[2], a[3]);
 }
-
-bool sSound::setStreamChannelLevel(rSoundStreamRequest* request, int32_t no, int32_t owner, int32_t channel,
-                                   float level, int32_t a, bool dB) {
-    if (dB) level = std::pow(10.0f, level / 20.0f);
-    return push(mStreamQueue, kStreamQueueSize, &mStreamCount,
-                {SoundCommand::STREAM_LEVEL, request, no, owner, channel, a, level, 0});
-}
-
-void sSound::setStreamVoiceCount(uint32_t n) { mStreamVoiceCount = n > kMaxStreamVoices ? kMaxStreamVoices : n; }
-void sSound::setBgmVolume(float volume, bool dB) { mBgmVolume = masterVolume(volume, dB); }
-void sSound::setTotalVolume(float volume, bool dB) { mTotalVolume = masterVolume(volume, dB); }

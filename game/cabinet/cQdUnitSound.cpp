@@ -50,7 +50,7 @@ float cQdUnitSound::seGain(uint32_t setting) { return float(clampSetting(setting
 float cQdUnitSound::bgmGain(uint32_t setting) { return float(clampSetting(setting)) / 8.0f; }
 
 cQdUnitSound::cQdUnitSound() {
-    if (sSound* snd = ISound()) snd->setStreamVoiceCount(8);
+    if (sSound* snd = ISound()) snd->setStreamVoiceNum(8);
     setBits(FLAG_FIX, true);
     resetLayers();
 }
@@ -116,7 +116,7 @@ void cQdUnitSound::playStationSe(uint32_t station, uint32_t bank, int32_t no) {
     if (!snd || station >= kStations || bank >= kBanks) return;
     rSoundRequest* r = mpBank[station][bank];
     const int32_t owner = int32_t(station);
-    snd->requestSe(r, no, owner, 0, 0);
+    snd->requestSe(r, no, owner);
     snd->setSePan(r, no, owner, kPan[station], 1);
     snd->setSeVolume(r, no, owner, seVolumeFor(bank, no), 1);
 }
@@ -127,7 +127,7 @@ void cQdUnitSound::playAllStationsSe(int32_t no) {
     const float v = seGain(mJackpotMode ? mVolumeSeJp : mVolumeSe);
     for (uint32_t s = 0; s < kStations; ++s) {
         rSoundRequest* r = mpBank[s][0];
-        snd->requestSe(r, no, int32_t(s), 0, 0);
+        snd->requestSe(r, no, int32_t(s));
         snd->setSePan(r, no, int32_t(s), kPan[s], 1);
         snd->setSeVolume(r, no, int32_t(s), v, 1);
     }
@@ -146,11 +146,11 @@ void cQdUnitSound::stopAllSe() {
     for (uint32_t s = 0; s < kStations; ++s)
         for (uint32_t b = 1; b < kBanks; ++b)
             if (mpBank[s][b]) snd->stopSe(mpBank[s][b], -1, -1, 0);
-    snd->stopStreams(nullptr, -1, -1, 0);
+    snd->stopStreamImmediately(nullptr, -1, -1, 0);
 }
 
 void cQdUnitSound::playBgm(int32_t no) {
-    if (sSound* snd = ISound()) snd->requestStream(mpBgm, no, 0, 0, 0);
+    if (sSound* snd = ISound()) snd->requestStream(mpBgm, no, 0);
 }
 
 void cQdUnitSound::setStationLayerLevel(uint32_t station, int32_t no, float level) {

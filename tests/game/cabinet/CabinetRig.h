@@ -130,7 +130,7 @@ struct Cabinet {
         return until([&] { return serial() && serial()->m_bConnected; }, 600) && (frames(5), true);
     }
     // Sound commands asked for since the last call.
-    std::vector<SoundCommand> takeSe() { return SoundQueueAccess::takeSe(sound); }
+    std::vector<sSound::RequestCommand> takeSe() { return SoundQueueAccess::takeSe(sound); }
 };
 
 } // namespace cabrig

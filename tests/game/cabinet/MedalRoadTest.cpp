@@ -16,9 +16,9 @@ struct NoBoard : testing::Test {
     Cabinet cab{false};
     void SetUp() override { cab.frames(3); }   // units started, first medal frame run
     char selector(uint32_t s) { return char(cab.node(s).mDevice[QD_IO_SELECTOR].mCommand); }
-    int countSe(const std::vector<SoundCommand>& q, int32_t no) {
-        return int(std::count_if(q.begin(), q.end(), [&](const SoundCommand& c) {
-            return c.kind == SoundCommand::SE_START && c.request == no;
+    int countSe(const std::vector<sSound::RequestCommand>& q, int32_t no) {
+        return int(std::count_if(q.begin(), q.end(), [&](const sSound::RequestCommand& c) {
+            return c.mMode == sSound::MODE_START && c.mRequestNo == no;
         }));
     }
 };

@@ -43,14 +43,18 @@ TEST_F(Sound, EffectsPlayAtTheStationsDirectionAndVolume) {
         snd().playStationSe(c.station, c.bank, c.no);
         const auto q = cab.takeSe();
         ASSERT_EQ(q.size(), 3u);
-        EXPECT_EQ(q[0].kind, SoundCommand::SE_START);
-        EXPECT_EQ(q[0].owner, int32_t(c.station));
-        EXPECT_EQ(q[0].request, c.no);
-        EXPECT_EQ(q[0].resource, nullptr);   // empty slots in tests
-        EXPECT_EQ(q[1].kind, SoundCommand::SE_PAN);
-        EXPECT_EQ(q[1].arg0, c.pan);
-        EXPECT_EQ(q[2].kind, SoundCommand::SE_VOLUME);
-        EXPECT_FLOAT_EQ(q[2].value, c.volume);
+        EXPECT_EQ(q[0].mMode, sSound::MODE_START);
+        EXPECT_EQ(q[0].mOwner, int32_t(c.station));
+        EXPECT_EQ(q[0].mRequestNo, c.no);
+        EXPECT_EQ(q[0].mpResource, nullptr);   // empty slots in tests
+        EXPECT_EQ(q[1].mMode, sSound::MODE_PARAM);
+        EXPECT_EQ(q[1].mKind, 10);
+        EXPECT_EQ(q[1].mValue.i[0], c.pan);
+        EXPECT_EQ(q[1].mFollowChain, 1);
+        EXPECT_EQ(q[2].mMode, sSound::MODE_PARAM);
+        EXPECT_EQ(q[2].mKind, 3);
+        EXPECT_FLOAT_EQ(q[2].mValue.f[0], c.volume);
+        EXPECT_EQ(q[2].mFollowChain, 1);
     }
     snd().mJackpotMode = 0;
     snd().playStationSe(4, 0, 1);   // a station outside the cabinet plays nothing
@@ -65,14 +69,13 @@ TEST_F(Sound, StopAllLeavesTheSystemSoundsAndStopsEveryStream) {
     snd().stopAllSe();
     const auto q = cab.takeSe();
     ASSERT_EQ(q.size(), 1u);
-    EXPECT_EQ(q[0].kind, SoundCommand::SE_STOP);
-    EXPECT_EQ(q[0].resource, &banks[1]);
-    EXPECT_EQ(q[0].request, -1);
-    EXPECT_EQ(q[0].owner, -1);
-    const auto streams = SoundQueueAccess::takeStream(cab.sound);
-    ASSERT_EQ(streams.size(), 1u);
-    EXPECT_EQ(streams[0].kind, SoundCommand::STREAM_STOP);
-    EXPECT_EQ(streams[0].resource, nullptr);
+    EXPECT_EQ(q[0].mMode, sSound::MODE_STOP);
+    EXPECT_EQ(q[0].mKind, 0);
+    EXPECT_EQ(q[0].mpResource, &banks[1]);
+    EXPECT_EQ(q[0].mRequestNo, -1);
+    EXPECT_EQ(q[0].mOwner, -1);
+    // The streams stop at once, not through their queue.
+    EXPECT_TRUE(SoundQueueAccess::takeStream(cab.sound).empty());
     snd().mpBank[2][0] = snd().mpBank[2][5] = nullptr;
 }
 
@@ -83,7 +86,7 @@ TEST_F(Sound, MusicVolumesFadesAndTheDemoVolume) {
     EXPECT_FALSE(snd().mBgmUpdate);
     EXPECT_FLOAT_EQ(cQdUnitSound::bgmGain(16), 2.0f);
     EXPECT_FLOAT_EQ(cQdUnitSound::seGain(16), 1.0f);
-    EXPECT_FLOAT_EQ(cab.sound.mBgmVolume, sSound::kMaxMasterVolume);   // the master's own bound
+    EXPECT_FLOAT_EQ(cab.sound.getMasterVolume(sSound::MV_BGM), sSound::kMaxVolume);   // the master's own bound
     snd().mJackpotMode = 1;
     snd().mVolumeBgmJp = 4;
     snd().mBgmFadeMode = 1;
@@ -92,14 +95,14 @@ TEST_F(Sound, MusicVolumesFadesAndTheDemoVolume) {
     EXPECT_EQ(snd().mBgmFadeMode, 1u);
     moves(2);
     EXPECT_EQ(snd().mBgmFadeMode, 0u);
-    EXPECT_FLOAT_EQ(cab.sound.mBgmVolume, 0.5f);   // toward BGM JP
+    EXPECT_FLOAT_EQ(cab.sound.getMasterVolume(sSound::MV_BGM), 0.5f);   // toward BGM JP
     snd().mJackpotMode = 0;
     snd().mVolumeDemo = 4;
     snd().applyDemoVolume(true);
-    EXPECT_FLOAT_EQ(cab.sound.mTotalVolume, 0.5f);
+    EXPECT_FLOAT_EQ(cab.sound.getMasterVolume(sSound::MV_TOTAL), 0.5f);
     snd().applyDemoVolume(false);
-    EXPECT_FLOAT_EQ(cab.sound.mTotalVolume, 1.0f);
-    EXPECT_EQ(cab.sound.mStreamVoiceCount, 8u);
+    EXPECT_FLOAT_EQ(cab.sound.getMasterVolume(sSound::MV_TOTAL), 1.0f);
+    EXPECT_EQ(cab.sound.getStreamVoiceNum(), 8u);
 }
 
 TEST_F(Sound, ALayerDemandedByOneStationStartsOnAllAndStopsWhenNoneDemandsIt) {
@@ -189,10 +192,11 @@ TEST_F(Sound, AccentsSwapTheVariantLayersPerStation) {
     EXPECT_EQ(state(0, 3), cQdUnitSound::LAYER_OFF);
     const auto q = SoundQueueAccess::takeStream(cab.sound);
     ASSERT_EQ(q.size(), 1u);
-    EXPECT_EQ(q[0].kind, SoundCommand::STREAM_LEVEL);
-    EXPECT_EQ(q[0].request, 103);
-    EXPECT_EQ(q[0].arg0, 0);   // station 0's channel
-    EXPECT_EQ(q[0].value, 0.0f);
+    EXPECT_EQ(q[0].mMode, sSound::MODE_PARAM);
+    EXPECT_EQ(q[0].mKind, 23);
+    EXPECT_EQ(q[0].mRequestNo, 103);
+    EXPECT_EQ(q[0].mValue.i[0], 0);   // station 0's channel
+    EXPECT_EQ(q[0].mValue.f[1], 0.0f);
 }
 
 TEST_F(Sound, LayerLevelsReachTheStationsChannels) {
@@ -204,9 +208,9 @@ TEST_F(Sound, LayerLevelsReachTheStationsChannels) {
     ASSERT_EQ(q.size(), 4u);
     const int32_t channels[4] = {0, 1, 4, 5};
     for (uint32_t s = 0; s < 4; ++s) {
-        EXPECT_EQ(q[s].arg0, channels[s]);
-        EXPECT_EQ(q[s].request, 100);
-        EXPECT_FLOAT_EQ(q[s].value, 1.0f / 30.0f);
+        EXPECT_EQ(q[s].mValue.i[0], channels[s]);
+        EXPECT_EQ(q[s].mRequestNo, 100);
+        EXPECT_FLOAT_EQ(q[s].mValue.f[1], 1.0f / 30.0f);
     }
 }
 
