@@ -133,9 +133,9 @@ struct ErrorCabinet {
         auto* s = u.getSlot(slot);
         return s && s->mpInstance ? std::string(s->mpInstance->mIdentifier.c_str()) : std::string();
     }
-    int alarms(uint32_t station, const std::vector<SoundCommand>& q, SoundCommand::Kind kind = SoundCommand::SE_START) {
-        return int(std::count_if(q.begin(), q.end(), [&](const SoundCommand& c) {
-            return c.kind == kind && c.request == 5 && c.owner == int32_t(station);
+    int alarms(uint32_t station, const std::vector<sSound::RequestCommand>& q, int32_t mode = sSound::MODE_START) {
+        return int(std::count_if(q.begin(), q.end(), [&](const sSound::RequestCommand& c) {
+            return c.mMode == mode && c.mRequestNo == 5 && c.mOwner == int32_t(station);
         }));
     }
 };
@@ -215,7 +215,7 @@ TEST_F(Errors, TheSatelliteSwitchOffShowsItsCodeAndStopsTheAlarm) {
     EXPECT_TRUE(rig.err(3).isSwitchOff());
     EXPECT_TRUE(cab.sys->mpGameManager->mAdjustFlag[3]);
     EXPECT_EQ(rig.dialog(3).mCode, 9804);   // over the listed error
-    EXPECT_EQ(rig.alarms(3, cab.takeSe(), SoundCommand::SE_STOP), 1);
+    EXPECT_EQ(rig.alarms(3, cab.takeSe(), sSound::MODE_STOP), 1);
     cab.clock.advanceMs(30000);
     cab.frames(3);
     EXPECT_EQ(rig.alarms(3, cab.takeSe()), 0);
@@ -294,7 +294,7 @@ TEST_F(Errors, TheAlarmSoundsEveryTenSecondsOfTheWallClock) {
     EXPECT_EQ(rig.alarms(0, q), 1);
     EXPECT_EQ(rig.alarms(1, q), 0);
     EXPECT_EQ(rig.alarms(2, q), 1);
-    EXPECT_EQ(rig.alarms(2, q, SoundCommand::SE_STOP), 1);
+    EXPECT_EQ(rig.alarms(2, q, sSound::MODE_STOP), 1);
 }
 
 // ---- dialogs -------------------------------------------------------------------------
