@@ -153,8 +153,9 @@ TEST_F(Mapping, AGuiQuadLandsOnItsPixels) {
     PixelShader* ps = nullptr;
     ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK);
     ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK);
-    // The GUI vertex: x, y, colour, u, v.
-    const VertexElement e[] = {{0, 0, 1, 0, 0, 0}, {0, 8, 4, 0, 10, 0}, {0, 12, 1, 0, 5, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    // The GUI vertex (x, y, colour bytes r g b a, u, v) as the engine declares
+    // it: its elements take the usages of their order (position, normal, tangent).
+    const VertexElement e[] = {{0, 0, 1, 0, 0, 0}, {0, 8, 8, 0, 3, 0}, {0, 12, 1, 0, 6, 0}, {0xFF, 0, 17, 0, 0, 0}};
     VertexDeclaration* d = nullptr;
     ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
     dev->SetVertexDeclaration(d);
@@ -177,8 +178,8 @@ TEST_F(Mapping, AGuiQuadLandsOnItsPixels) {
         uint32_t c;
         float u, v;
     };
-    const V quad[4] = {{4, 4, 0xFFFF0000u, 0, 0}, {8, 4, 0xFFFF0000u, 0, 0}, {4, 8, 0xFFFF0000u, 0, 0},
-                       {8, 8, 0xFFFF0000u, 0, 0}};
+    const uint32_t red = 0xFF0000FFu;   // bytes ff 00 00 ff
+    const V quad[4] = {{4, 4, red, 0, 0}, {8, 4, red, 0, 0}, {4, 8, red, 0, 0}, {8, 8, red, 0, 0}};
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     const uint64_t skipped = skippedDraws();
     dev->BeginScene();

@@ -1,0 +1,167 @@
+// One engine frame turned into pixels: the draw context records a GUI frame
+// (a 0.5-grey clear drawn as a quad, a blended rectangle, a stencil mask and
+// what it clips) and the final image through the DAC table; the drawing
+// device runs it with the sample pack's mapped programs, and the back buffer
+// equals the picture raster_frame_golden.py paints from the drawing rules.
+#include "GuiDrawFixture.h"
+#include "content/ShaderMapping.h"
+#include "engine/gui/GUITables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct GoldenRect {
+    int32_t left, top, right, bottom;
+    uint32_t rgb;
+};
+#include "raster_frame_golden.inc"
+
+struct RasterFrame : GuiDrawFixture {
+    std::vector<sShader2::MissRequest> requests = std::vector<sShader2::MissRequest>(8192);
+
+    void onEnter() override {
+        plat::gfx::setRasterising(true);
+        GuiDrawFixture::onEnter();
+        render->setDACCorrect(1);
+    }
+    void TearDown() override {
+        GuiDrawFixture::TearDown();
+        plat::gfx::setRasterising(false);
+    }
+    // The frame once to learn its requests, mapped through the sample pack's
+    // table (every request must map), then again with the package loaded.
+    void learnMapped(const Body& body) {
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        frameWith(body);
+        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(misses.size()));
+        std::set<uint32_t> keys;
+        std::vector<content::SpkgProgram> programs;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!keys.insert(requests[i].mKey).second) continue;
+            content::SpkgProgram p;
+            std::string why;
+            EXPECT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
+            programs.push_back(p);
+        }
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        ASSERT_FALSE(programs.empty());
+        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
+        auto* pkg = new rShaderPackage();
+        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
+        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
+        e = {};
+        e.mpPackage = pkg;
+    }
+    std::vector<uint32_t> backBuffer(uint32_t& w, uint32_t& h) {
+        using namespace plat::gfx;
+        Device* dev = render->getDevice();
+        Surface* back = nullptr;
+        std::vector<uint32_t> out;
+        if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return out;
+        SurfaceDesc desc{};
+        back->GetDesc(&desc);
+        w = desc.Width;
+        h = desc.Height;
+        Surface* copy = nullptr;
+        if (dev->CreateOffscreenPlainSurface(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) == D3D_OK &&
+            dev->GetRenderTargetData(back, copy) == D3D_OK) {
+            LockedRect lr{};
+            if (copy->LockRect(&lr, nullptr, 0) == D3D_OK) {
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x)
+                        out.push_back(static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+                copy->UnlockRect();
+            }
+        }
+        if (copy) copy->Release();
+        back->Release();
+        return out;
+    }
+};
+
+nGUI::GUIVertex vtx(float x, float y, uint32_t argb) {
+    nGUI::GUIVertex v{};
+    v.x = x;
+    v.y = y;
+    v.c = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
+    return v;
+}
+
+void rect(nGUI::Draw& g, float l, float t, float r, float b, uint32_t argb) {
+    const nGUI::GUIVertex v[4] = {vtx(l, t, argb), vtx(r, t, argb), vtx(l, b, argb), vtx(r, b, argb)};
+    g.drawQuad(v);
+}
+
+TEST_F(RasterFrame, AGuiFrameAndItsFinalImageEqualTheGoldenPicture) {
+    const Body body = [&](cDraw& d) {
+        d.selectSceneTargets(22);
+        target(d);
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        d.clear(0x3F, grey, 1.0f, 0);
+        {
+            nGUI::Draw g(&d);
+            // Pixels to clip space, as a GUI unit sets them.
+            matrix44 id;
+            id.setIdentity();
+            g.setWorldMatrix(id);
+            nGUI::writeProjection(&d, 2.0f / 1280, -2.0f / 720);
+            // Half-transparent red over the grey, normal blend.
+            g.setBlendState(nGUI::GUIBlendStateTable(0));
+            g.setShaderMode(0);
+            rect(g, 100, 100, 300, 200, 0x80FF0000u);
+            // A stencil mask: only its inside takes the opaque blue.
+            g.beginMask();
+            rect(g, 400, 100, 600, 300, 0xFFFFFFFFu);
+            g.setMaskTest(false);
+            g.setBlendState(nGUI::GUIBlendStateTable(5));
+            rect(g, 350, 50, 700, 400, 0xFF0000FFu);
+            g.endMask();
+            // Outside a second mask: green except where the mask was drawn.
+            g.beginMask();
+            g.setBlendState(nGUI::GUIBlendStateTable(0));
+            rect(g, 800, 500, 900, 600, 0xFFFFFFFFu);
+            g.setMaskTest(true);
+            g.setBlendState(nGUI::GUIBlendStateTable(5));
+            rect(g, 750, 450, 950, 650, 0xFF00FF00u);
+            g.endMask();
+        }
+        if (nDraw::Texture* final = render->mpPrimaryScene ? render->mpPrimaryScene->getResultTexture() : nullptr)
+            d.copyTargetToTextureFull(final, 0, 0);
+        render->drawFinalImage(&d);
+    };
+    learnMapped(body);
+    const uint64_t skipped = plat::gfx::skippedDraws();
+    frameWith(body);
+    EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+
+    uint32_t w = 0, h = 0;
+    const std::vector<uint32_t> got = backBuffer(w, h);
+    ASSERT_EQ(w, uint32_t(kFrameWidth));
+    ASSERT_EQ(h, uint32_t(kFrameHeight));
+    std::vector<uint32_t> want(size_t(w) * h, 0);
+    for (const GoldenRect& r : kFrameRects)
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) want[size_t(y) * w + x] = r.rgb;
+    // Within 1 per channel (the device's integer paths); the first few
+    // differences are reported.
+    int reported = 0;
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < want.size(); ++i) {
+        bool off = false;
+        for (int s = 0; s < 24; s += 8)
+            off |= std::abs(int(got[i] >> s & 0xFF) - int(want[i] >> s & 0xFF)) > 1;
+        if (!off) continue;
+        ++wrong;
+        if (reported++ < 8)
+            ADD_FAILURE() << "pixel " << i % w << "," << i / w << std::hex << " is " << (got[i] & 0xFFFFFF)
+                          << ", golden " << want[i];
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace
