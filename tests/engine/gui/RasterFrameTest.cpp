@@ -1,11 +1,18 @@
 // One engine frame turned into pixels: the draw context records a GUI frame
-// (a 0.5-grey clear drawn as a quad, a blended rectangle, a stencil mask and
-// what it clips) and the final image through the DAC table; the drawing
+// (a 0.5-grey clear drawn as a quad, a blended rectangle, stencil masks and
+// what they clip, a mask texture, a text in the sample font) and the final
+// image through the DAC table; the drawing
 // device runs it with the sample pack's mapped programs, and the back buffer
 // equals the picture raster_frame_golden.py paints from the drawing rules.
 #include "GuiDrawFixture.h"
+#include "content/GuiWriter.h"
 #include "content/ShaderMapping.h"
+#include "engine/core/KxStream.h"
 #include "engine/gui/GUITables.h"
+#include "engine/gui/cGUIObjMessage.h"
+#include "engine/gui/rGUIFont.h"
+#include "engine/gui/sGUI.h"
+#include "engine/render/rTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +29,37 @@ struct GoldenRect {
 struct RasterFrame : GuiDrawFixture {
     std::vector<sShader2::MissRequest> requests = std::vector<sShader2::MissRequest>(8192);
 
+    std::unique_ptr<sGUI> gui;
+    nGUI::AlphaMaskTarget mask;
+
     void onEnter() override {
         plat::gfx::setRasterising(true);
         GuiDrawFixture::onEnter();
         render->setDACCorrect(1);
+        // The sample font in slot 0, its page made from the font page writer.
+        gui.reset(new sGUI(4096));
+        rGUIFont::sAcquirePages = false;
+        std::vector<uint8_t> b = content::writeGfd("font\\t", 8, 0);
+        KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
+        auto* f = new rGUIFont;
+        ASSERT_TRUE(f->load(&s));
+        rGUIFont::sAcquirePages = true;
+        std::vector<uint8_t> page = content::writeFontPage();
+        KxMemoryStream ps(page.data(), uint32_t(page.size()), KxMemoryStream::FLAG_READ);
+        auto* t = new rTexture;
+        ASSERT_TRUE(t->load(&ps));
+        ASSERT_EQ(f->mTextureNum, 1u);
+        ASSERT_NE(f->mpPages, nullptr);
+        f->mpPages[0] = t;   // released with the font
+        gui->setFontSlot(f, 0);
+        // The GUI's alpha mask target, screen-sized.
+        mask.mpTexture = nDraw::Texture::createEx(1280, 720, 1, 1, 39, 2, 0, nullptr, nullptr);
+        ASSERT_NE(mask.mpTexture, nullptr);
+        mask.mpView = mask.mpTexture->getRenderTargetView(0);
     }
     void TearDown() override {
+        if (mask.mpTexture) mask.mpTexture->release();
+        gui.reset();
         GuiDrawFixture::TearDown();
         plat::gfx::setRasterising(false);
     }
@@ -98,13 +130,21 @@ void rect(nGUI::Draw& g, float l, float t, float r, float b, uint32_t argb) {
 }
 
 TEST_F(RasterFrame, AGuiFrameAndItsFinalImageEqualTheGoldenPicture) {
+    cGUIObjMessage text;
+    text.mText.mFontSize = {8, 8};
+    text.mText.mSize = {200, 20};
+    text.setText("2026", -1);
+    ASSERT_NE(text.mText.mpNodes, nullptr);
+    text.mWorld.setIdentity();
+    text.mWorld.m[3][0] = 40;
+    text.mWorld.m[3][1] = 420;
     const Body body = [&](cDraw& d) {
         d.selectSceneTargets(22);
         target(d);
         const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
         d.clear(0x3F, grey, 1.0f, 0);
         {
-            nGUI::Draw g(&d);
+            nGUI::Draw g(&d, &mask);
             // Pixels to clip space, as a GUI unit sets them.
             matrix44 id;
             id.setIdentity();
@@ -129,6 +169,16 @@ TEST_F(RasterFrame, AGuiFrameAndItsFinalImageEqualTheGoldenPicture) {
             g.setBlendState(nGUI::GUIBlendStateTable(5));
             rect(g, 750, 450, 950, 650, 0xFF00FF00u);
             g.endMask();
+            // A mask texture: its shape's alpha lets the yellow through.
+            g.beginMaskTexture();
+            g.setBlendState(nGUI::GUIBlendStateTable(0));
+            rect(g, 100, 450, 300, 650, 0xFFFFFFFFu);
+            g.setMaskTextureTest();
+            g.setBlendState(nGUI::GUIBlendStateTable(0));
+            rect(g, 50, 500, 350, 600, 0xFFFFFF00u);
+            g.endMaskTexture();
+            // White text, added over the grey.
+            text.draw(g);
         }
         if (nDraw::Texture* final = render->mpPrimaryScene ? render->mpPrimaryScene->getResultTexture() : nullptr)
             d.copyTargetToTextureFull(final, 0, 0);

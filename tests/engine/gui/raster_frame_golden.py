@@ -5,6 +5,11 @@
 # "inside") or outside; the final image looks each channel up in the DAC
 # table at entry round(c * 1023). The table holds trunc(float32(curve) * 255)
 # of DAC curve 1, a monotone cubic (Fritsch-Carlson) through its knots.
+# The mask texture keeps alpha where its shape was drawn; pixels drawn under
+# it take that alpha. Text: the sample font's 5 x 7 digit rows (bit 4 the
+# leftmost column), white and opaque where set, added to what is there;
+# glyphs from the text's origin, 6 pixels apart, each texel on one pixel
+# (point sampling, texel centres inset by half a texel).
 # Writes raster_frame_golden.inc: rectangles painted in order.
 import math
 import struct
@@ -71,7 +76,15 @@ rects = [
     (400, 100, 600, 300, (0, 0, 255)),        # inside the first mask
     (750, 450, 950, 650, (0, 255, 0)),        # outside the second mask...
     (800, 500, 900, 600, grey),               # ...which its own area keeps
+    (100, 500, 300, 600, (255, 255, 0)),      # yellow where the mask texture holds
 ]
+DIGITS = {"0": [14, 17, 19, 21, 25, 17, 14], "2": [14, 17, 1, 2, 4, 8, 31], "6": [6, 8, 16, 30, 17, 17, 14]}
+for i, ch in enumerate("2026"):
+    for y, row in enumerate(DIGITS[ch]):
+        for x in range(5):
+            if row >> (4 - x) & 1:
+                px, py = 40 + 6 * i + x, 420 + y
+                rects.append((px, py, px + 1, py + 1, (255, 255, 255)))
 with open("raster_frame_golden.inc", "w") as f:
     f.write("// Written by raster_frame_golden.py.\n")
     f.write("constexpr int kFrameWidth = %d, kFrameHeight = %d;\n" % (W, H))
