@@ -116,6 +116,28 @@ struct RasterFrame : GuiDrawFixture {
     }
 };
 
+// Pixels of a 1280 x 720 picture off its golden rectangles (painted in
+// order) by more than 1 in the channels from bit `lo` to `hi` (the device's
+// integer paths); the first few are reported.
+template <size_t N>
+uint32_t mismatches(const char* what, const uint32_t* px, uint32_t pitch, const GoldenRect (&rects)[N], int lo, int hi) {
+    std::vector<uint32_t> want(size_t(kFrameWidth) * kFrameHeight, 0);
+    for (const GoldenRect& r : rects)
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) want[size_t(y) * kFrameWidth + x] = r.rgb;
+    uint32_t wrong = 0;
+    for (int32_t y = 0; y < kFrameHeight; ++y)
+        for (int32_t x = 0; x < kFrameWidth; ++x) {
+            const uint32_t g = px[size_t(y) * pitch + x] >> lo, e = want[size_t(y) * kFrameWidth + x];
+            bool off = false;
+            for (int s = 0; s < hi - lo; s += 8) off |= std::abs(int(g >> s & 0xFF) - int(e >> s & 0xFF)) > 1;
+            if (off && wrong++ < 8)
+                ADD_FAILURE() << what << ": pixel " << x << "," << y << std::hex << " is " << (g & ((1ull << (hi - lo)) - 1))
+                              << ", golden " << e;
+        }
+    return wrong;
+}
+
 nGUI::GUIVertex vtx(float x, float y, uint32_t argb) {
     nGUI::GUIVertex v{};
     v.x = x;
@@ -193,25 +215,22 @@ TEST_F(RasterFrame, AGuiFrameAndItsFinalImageEqualTheGoldenPicture) {
     const std::vector<uint32_t> got = backBuffer(w, h);
     ASSERT_EQ(w, uint32_t(kFrameWidth));
     ASSERT_EQ(h, uint32_t(kFrameHeight));
-    std::vector<uint32_t> want(size_t(w) * h, 0);
-    for (const GoldenRect& r : kFrameRects)
-        for (int32_t y = r.top; y < r.bottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x) want[size_t(y) * w + x] = r.rgb;
-    // Within 1 per channel (the device's integer paths); the first few
-    // differences are reported.
-    int reported = 0;
-    uint32_t wrong = 0;
-    for (uint32_t i = 0; i < want.size(); ++i) {
-        bool off = false;
-        for (int s = 0; s < 24; s += 8)
-            off |= std::abs(int(got[i] >> s & 0xFF) - int(want[i] >> s & 0xFF)) > 1;
-        if (!off) continue;
-        ++wrong;
-        if (reported++ < 8)
-            ADD_FAILURE() << "pixel " << i % w << "," << i / w << std::hex << " is " << (got[i] & 0xFFFFFF)
-                          << ", golden " << want[i];
-    }
-    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(mismatches("back buffer", got.data(), w, kFrameRects, 0, 24), 0u);
+
+    // The snapshots of render targets a lock takes: the scene picture the
+    // final image copied, and the GUI's mask texture.
+    nDraw::Texture* picture = render->mpPrimaryScene->getResultTexture();
+    ASSERT_NE(picture, nullptr);
+    nDraw::Texture::LockInfo l = picture->lock(0, 0, nullptr);
+    ASSERT_NE(l.pData, nullptr);
+    EXPECT_EQ(mismatches("scene picture", static_cast<const uint32_t*>(l.pData), l.RowPitch / 4, kPictureRects, 0, 24),
+              0u);
+    picture->unlock(0);
+    l = mask.mpTexture->lock(0, 0, nullptr);
+    ASSERT_NE(l.pData, nullptr);
+    EXPECT_EQ(mismatches("mask texture", static_cast<const uint32_t*>(l.pData), l.RowPitch / 4, kMaskRects, 24, 32),
+              0u);
+    mask.mpTexture->unlock(0);
 }
 
 } // namespace

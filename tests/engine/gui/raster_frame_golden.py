@@ -10,7 +10,9 @@
 # leftmost column), white and opaque where set, added to what is there;
 # glyphs from the text's origin, 6 pixels apart, each texel on one pixel
 # (point sampling, texel centres inset by half a texel).
-# Writes raster_frame_golden.inc: rectangles painted in order.
+# Writes raster_frame_golden.inc: rectangles painted in order, of the final
+# image (kFrameRects), of the picture before the DAC copy (kPictureRects)
+# and of the mask texture's alpha (kMaskRects).
 import math
 import struct
 
@@ -93,3 +95,8 @@ with open("raster_frame_golden.inc", "w") as f:
         o = dac(c)
         f.write("    {%d, %d, %d, %d, 0x%02X%02X%02Xu},\n" % (l, t, r, b, o[0], o[1], o[2]))
     f.write("};\n")
+    f.write("const GoldenRect kPictureRects[] = {\n")
+    for l, t, r, b, c in rects:
+        f.write("    {%d, %d, %d, %d, 0x%02X%02X%02Xu},\n" % (l, t, r, b, c[0], c[1], c[2]))
+    f.write("};\n")
+    f.write("const GoldenRect kMaskRects[] = {{0, 0, %d, %d, 0u}, {100, 450, 300, 650, 0xFFu}};\n" % (W, H))
