@@ -20,6 +20,8 @@ constexpr uint32_t kSourceTexture = 741, kMaskTexture = 743, kDacTable = 749, kS
 constexpr uint32_t kDacEntries = 1024;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
+// Functions of slot 1729 a batch with a main texture binds (1731-1734).
+constexpr uint32_t kPrimTexturedFirst = 1731;
 bool isPrimLayout(uint32_t layout) {
     for (uint32_t h : {0x814BA049u, 0x55CE2048u, 0xCCC74046u, 0x28185047u, 0x64435044u, 0xED029045u})
         if (shaderIndex(layout) == (h & 0xFFF) && layout) return true;
@@ -276,7 +278,15 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             return false;
         }
         b.vertexStage(layout);
-        b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        if (w.has(kPrimTexturedFirst) || w.has(kPrimTexturedFirst + 1) || w.has(kPrimTexturedFirst + 2) ||
+            w.has(kPrimTexturedFirst + 3)) {
+            // The main texture x vertex colour; texel coordinates are stored x 4096.
+            b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 4096, 1.0f / 4096, 0, 0}});
+            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
     } else if (format == 0 && w.anyFormat()) {
         b.vertexStage(w.anyFormat());
         b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
