@@ -2,6 +2,10 @@
 
 #include "content/ShadeProgram.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawState.h"
+#include "engine/scene/rShader2.h"
+
+#include <cctype>
 
 #include <cstdio>
 
@@ -16,6 +20,8 @@ constexpr uint32_t kSourceTexture = 741, kMaskTexture = 743, kDacTable = 749, kS
 constexpr uint32_t kDacEntries = 1024;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
+// Functions of slot 1729 a batch with a main texture binds (1731-1734).
+constexpr uint32_t kPrimTexturedFirst = 1731;
 bool isPrimLayout(uint32_t layout) {
     for (uint32_t h : {0x814BA049u, 0x55CE2048u, 0xCCC74046u, 0x28185047u, 0x64435044u, 0xED029045u})
         if (shaderIndex(layout) == (h & 0xFFF) && layout) return true;
@@ -58,8 +64,65 @@ struct Words {
     }
 };
 
+// The engine declares a layout as runs of one element type cut into
+// elements whose usages follow their order (position, normal, tangent, ...),
+// so a field may start inside an element or run on into the next. A program
+// declares those elements (register k for element k) and reads each field
+// where it landed.
+struct LayoutInputs {
+    std::vector<ShadeInput> dcls;
+    bool ok = false;
+    // IN_* value for the named field, or 0 when the layout has no such field.
+    uint32_t reg[3] = {}, value[3] = {};
+};
+
+bool sameName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) != *b) return false;
+    return *a == *b;
+}
+
+uint32_t elementBytes(uint8_t declType, uint32_t* componentBytes) {
+    static const uint8_t kSize[17] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+    static const uint8_t kComponent[17] = {4, 4, 4, 4, 1, 1, 2, 2, 1, 2, 2, 2, 2, 1, 1, 2, 2};
+    if (declType > 16) return 0;
+    *componentBytes = kComponent[declType];
+    return kSize[declType];
+}
+
+LayoutInputs layoutInputs(const sShader2& s, uint32_t layout) {
+    LayoutInputs out;
+    const ShaderObject* o = s.getObject(shaderIndex(layout));
+    if (!o || o->mKind != ShaderObject::KIND_INPUT_LAYOUT || !o->mpElements) return out;
+    const nDraw::InputLayout l(o->mpElements, o->mElementCount);
+    for (uint32_t k = 0; k < l.mElementCount; ++k)
+        out.dcls.push_back({k, l.mElements[k].Usage, l.mElements[k].UsageIndex});
+    static const char* const kFields[3] = {"POSITION", "COLOR", "TEXCOORD"};
+    for (uint32_t f = 0; f < 3; ++f)
+        for (uint32_t i = 0; i < o->mElementCount; ++i) {
+            if (!o->mpElementNames || !o->mpElementNames[i] || !sameName(o->mpElementNames[i], kFields[f])) continue;
+            const uint32_t w = o->mpElements[2 * i + 1];
+            const uint32_t at = (w >> 22) & 0x1FF, comps = (w >> 11) & 0x7F;
+            for (uint32_t k = 0; k < l.mElementCount; ++k) {
+                uint32_t cb = 1;
+                const uint32_t bytes = elementBytes(l.mElements[k].Type, &cb);
+                if (at < l.mElements[k].Offset || at >= l.mElements[k].Offset + bytes) continue;
+                const uint32_t first = (at - l.mElements[k].Offset) / cb;
+                const uint32_t n = comps < 1 ? 1 : comps > 4 ? 4 : comps;
+                out.reg[f] = k;
+                out.value[f] = plat::gfx::shade::inputValue(first + n > 4 && k + 1 >= l.mElementCount ? 4 - first : n,
+                                                            first);
+                break;
+            }
+        }
+    out.ok = out.value[0] != 0;
+    return out;
+}
+
 // Programs: the vertex stage by stream format, the pixel stage by rule.
 struct Builder {
+    const sShader2& s;
+    bool layoutOk = true;
     SpkgProgram p;
     std::vector<uint32_t> vsWords, psSamplers, psFloats;
     std::vector<ShadeEntry> vs, ps;
@@ -86,16 +149,26 @@ struct Builder {
     // GUI modes 0-4: the vertex in pixels through the world matrix and the
     // projection, texel coordinates scaled by the texture rectangle block;
     // the colour transform, saturation and the mask texture on every mode.
+    // The dcl tokens and the input entries of the layout's fields.
+    std::vector<ShadeEntry> fetch(uint32_t layout) {
+        const LayoutInputs li = layoutInputs(s, layout);
+        layoutOk = li.ok;
+        inputs = li.dcls;
+        std::vector<ShadeEntry> e;
+        const uint32_t roles[3] = {IN_POSITION, IN_COLOR, IN_TEX0};
+        for (uint32_t f = 0; f < 3; ++f)
+            if (li.value[f]) e.push_back({roles[f], li.reg[f], li.value[f], {}});
+        return e;
+    }
     void gui(uint32_t mode, uint32_t layout) {
         using namespace shobj;
         p.layouts[0] = layout;
-        inputs = {{0, kUsagePosition, 0}, {1, kUsageColor, 0}, {2, kUsageTexcoord, 0}};
         vsConstant(0, kGuiWorld, 4);
         vsConstant(4, kGuiProjection, 4);
         vsConstant(8, kGuiTexRect, 2);
-        vs = {{IN_POSITION, 0, 2, {}}, {IN_COLOR, 1, 4, {}}, {IN_TEX0, 2, 2, {}}, {MATRIX0, 0, 0, {}},
-              {MATRIX1, 4, 0, {}},     {TEX0_TRANSFORM, 9, 0, {}},
-              {VS_OPTIONS, 0, kHalfPixel | (mode == 2 ? kTex1Position : 0u), {}}};
+        vs = fetch(layout);
+        vs.insert(vs.end(), {{MATRIX0, 0, 0, {}}, {MATRIX1, 4, 0, {}}, {TEX0_TRANSFORM, 9, 0, {}},
+                             {VS_OPTIONS, 0, kHalfPixel | (mode == 2 ? kTex1Position : 0u), {}}});
         psConstant(0, kGuiColor, 2);
         psConstant(2, kGuiColorMode, 2);
         psConstant(5, kGuiMaskTextureBlock, 1);
@@ -122,16 +195,12 @@ struct Builder {
 
     void vertexStage(uint32_t format) {
         p.layouts[0] = format;
-        if (format == shobj::kScreenQuadFormat) {
-            inputs = {{0, kUsagePosition, 0}, {2, kUsageTexcoord, 0}};
-            vs = {{IN_POSITION, 0, 2, {}}, {IN_TEX0, 2, 2, {}}, {VS_OPTIONS, 0, kHalfPixel, {}}};
-        } else if (format == shobj::kQuadFormat) {
-            inputs = {{0, kUsagePosition, 0}, {1, kUsageColor, 0}};
-            vs = {{IN_POSITION, 0, 3, {}}, {IN_COLOR, 1, 4, {}}, {VS_OPTIONS, 0, kHalfPixel, {}}};
+        vs = fetch(format);
+        if (format == shobj::kScreenQuadFormat || format == shobj::kQuadFormat) {
+            vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         } else {
             // Anything 3D: an unlit mesh through the view-projection block.
-            inputs = {{0, kUsagePosition, 0}, {1, kUsageColor, 0}, {2, kUsageTexcoord, 0}};
-            vs = {{IN_POSITION, 0, 3, {}}, {IN_COLOR, 1, 4, {}}, {IN_TEX0, 2, 2, {}}, {MATRIX0, 4, 0, {}}};
+            vs.push_back({MATRIX0, 4, 0, {}});
             vsWords.push_back(handle(shobj::kViewProj) << 1 | 4u << 16 | 4u << 24);
         }
     }
@@ -142,7 +211,9 @@ struct Builder {
         p.params = vsWords;
         p.params.insert(p.params.end(), psSamplers.begin(), psSamplers.end());
         p.params.insert(p.params.end(), psFloats.begin(), psFloats.end());
-        p.vsSummary = uint32_t(vsWords.size()) << 12;
+        // The low byte is the vertex stage's share of the parameter words; the
+        // loader refuses a program whose bindings reach past it.
+        p.vsSummary = uint32_t(vsWords.size()) | uint32_t(vsWords.size()) << 12;
         p.psSummary = uint32_t(psSamplers.size()) << 8 | uint32_t(psFloats.size()) << 12;
         if (p.handles.empty()) handle(shobj::kViewport);   // every program names one object
         return p;
@@ -153,7 +224,7 @@ struct Builder {
 
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, SpkgProgram* out, std::string* why) {
     const Words w{shaders, r};
-    Builder b;
+    Builder b{shaders};
     const uint32_t format = w.format();
     char text[160];
     if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {
@@ -167,16 +238,18 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             // The final image through the DAC table, entry round(c x 1023).
             b.sampler(0, kSourceTexture, kPointClampSampler);
             b.sampler(1, kDacTable, kPointClampSampler);
-            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_LOOKUP | kDacEntries << 8, {}}};
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}},
+                    {TEXTURE1, 1, SECOND_LOOKUP | kDacEntries << 8, {}}};
         } else if (r.mPass == 24) {
             // The stencil composition quads: the block's colour.
             b.psConstant(0, kStencilQuadBlock);
             b.ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {}}};
         } else if (format == shobj::kScreenQuadFormat || fn) {
             // Copies, frame-cache passes and mip levels: bilinear copies of the
-            // source (the mask texture for pass 6).
+            // source (the mask texture for pass 6), read as stored since the
+            // target keeps the source's encoding.
             b.sampler(0, r.mPass == 6 ? kMaskTexture : kSourceTexture, kLinearClampSampler);
-            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}};
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
         } else {
             std::snprintf(text, sizeof text, "system technique pass %u with stream format 0x%08x", r.mPass, format);
             *why = text;
@@ -205,13 +278,27 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             return false;
         }
         b.vertexStage(layout);
-        b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        if (w.has(kPrimTexturedFirst) || w.has(kPrimTexturedFirst + 1) || w.has(kPrimTexturedFirst + 2) ||
+            w.has(kPrimTexturedFirst + 3)) {
+            // The main texture x vertex colour; texel coordinates are stored x 4096.
+            b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 4096, 1.0f / 4096, 0, 0}});
+            b.sampler(0, kSourceTexture, kLinearClampSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
     } else if (format == 0 && w.anyFormat()) {
         b.vertexStage(w.anyFormat());
         b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,
                       r.mPass, format);
+        *why = text;
+        return false;
+    }
+    if (!b.layoutOk) {
+        std::snprintf(text, sizeof text, "technique %u pass %u: its stream format has no position", r.mTechnique,
+                      r.mPass);
         *why = text;
         return false;
     }

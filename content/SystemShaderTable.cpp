@@ -92,6 +92,11 @@ void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
         0xCB4121C5, 0x1CF1D1C6, 0x055981CA, 0xB29351CB, 0x055981CA, 0xED2541CC, 0x6CEB81CD};
     // Blend equations by mode: normal, add, subtract, multiply, screen-like, opaque.
     const uint32_t eq[6][3] = {{4, 5, 0}, {4, 1, 0}, {4, 1, 2}, {8, 0, 0}, {1, 3, 0}, {1, 0, 0}};
+    // The batches' pixel function: slot 1729, the main texture's function,
+    // is part of the key, so a textured batch has a program of its own.
+    const uint32_t primPS = 3897;
+    b.at(primPS, 2, "FPrimPixel").children = {1729};
+    psHandle = crc20(b.t[primPS].name) << 12 | primPS;
     for (uint32_t m = 0; m < 34; ++m) {
         const uint32_t t = kModeHandles[m] & 0xFFF;
         const uint32_t state = kPrimBlendBase + (t - 0x1AE);

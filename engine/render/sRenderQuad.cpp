@@ -46,6 +46,15 @@ nDraw::RenderTargetView* colourView(nDraw::Texture* t, uint32_t level = 0) {
 
 cDrawRect toDraw(const rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// Copies replace their target whatever the frame's last draw left set (a
+// GUI's additive blend would add the picture to the old back buffer).
+void copyStates(cDraw* d) {
+    d->setBlendState(static_cast<const nDraw::BlendState*>(d->entry(shobj::kBlendOpaque).mpValue));
+    d->setBlendFactor(0xFFFFFFFFu);
+    d->setDepthStencilState(static_cast<const nDraw::DepthStencilState*>(d->entry(shobj::kDepthNone).mpValue), 0);
+    d->setRasterizerState(static_cast<const nDraw::RasterizerState*>(d->entry(shobj::kRasterQuad).mpValue));
+}
+
 } // namespace
 
 void sRender::drawScreenQuad(cDraw* draw, const rect* viewport, const rect* source, const size* textureSize) {
@@ -59,6 +68,7 @@ void sRender::drawFinalImage(cDraw* draw) {
     if (!draw) return;
     draw->setRenderTargets(colourView(mpBackBuffer), nullptr, 0, 0, 0);
     draw->mSortPass |= ~0x1Fu;   // every bias bit: sorts after the rest of the frame
+    copyStates(draw);
     bindTexture(draw, kSourceTexture, mpPrimaryScene ? mpPrimaryScene->getResultTexture() : nullptr);
     const bool plain = mDACCorrect == 0 && (mFullScreen || mGamma == 1.0f);
     draw->selectDefault(kPixelOperation, plain ? kPixelOperation : kGammaCopy);
@@ -73,6 +83,7 @@ void sRender::captureFrameCache(cDraw* draw) {
     mFrameCacheMode = 2;
     if (!draw->pushState(false)) return;
     draw->setRenderTargets(colourView(mpFrameCacheBuffer), nullptr, 0, 0, 0);
+    copyStates(draw);
     bindTexture(draw, kSourceTexture, mpPrimaryScene ? mpPrimaryScene->getResultTexture() : nullptr);
     draw->setTechnique(shobj::kSystemTechnique, 0);
     const int32_t W = mScreenSize.width, H = mScreenSize.height;

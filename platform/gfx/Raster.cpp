@@ -514,10 +514,13 @@ public:
         const VertexProgram& vs = *d.vs;
         const VertexInput* in[4] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1};
         for (int k = 0; k < 4; ++k) {
-            mElem[k] = -1;
+            mElem[k][0] = mElem[k][1] = -1;
             if (!in[k]->present) continue;
-            for (uint32_t e = 0; e < d.elementCount; ++e)
-                if (d.elements[e].Usage == in[k]->usage && d.elements[e].UsageIndex == in[k]->index) mElem[k] = int(e);
+            for (uint32_t e = 0; e < d.elementCount; ++e) {
+                const VertexElement& x = d.elements[e];
+                if (x.Usage == in[k]->usage && x.UsageIndex == in[k]->index) mElem[k][0] = int(e);
+                if (in[k]->next && x.Usage == in[k]->usage2 && x.UsageIndex == in[k]->index2) mElem[k][1] = int(e);
+            }
         }
         const uint32_t f0 = d.streams[0].freq;
         mInstances = (f0 & D3DSTREAMSOURCE_INDEXEDDATA) ? std::clamp<uint32_t>(f0 & 0x3FFFFFFF, 1, kMaxInstances) : 1;
@@ -530,19 +533,23 @@ public:
         const VertexInput* in[4] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1};
         float val[4][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
         for (int k = 0; k < 4; ++k) {
-            if (mElem[k] < 0) continue;
-            const VertexElement& e = mD.elements[mElem[k]];
-            const RStream& s = mD.streams[e.Stream];
-            if (!s.data) return false;
-            int64_t item = index;
-            if (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) item = instance / std::max<uint32_t>(1, s.freq & 0x3FFFFFFF);
-            if (item < 0) return false;
-            const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
-            if (at >= s.size) return false;
-            float o[4];
-            if (!readElement(e.Type, s.data + at, s.size - at, o)) return false;
+            if (mElem[k][0] < 0) continue;
+            // Two registers side by side; an undeclared element reads as (0, 0, 0, 1).
+            float o[8] = {0, 0, 0, 1, 0, 0, 0, 1};
+            for (int r = 0; r < 2; ++r) {
+                if (mElem[k][r] < 0) continue;
+                const VertexElement& e = mD.elements[mElem[k][r]];
+                const RStream& s = mD.streams[e.Stream];
+                if (!s.data) return false;
+                int64_t item = index;
+                if (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) item = instance / std::max<uint32_t>(1, s.freq & 0x3FFFFFFF);
+                if (item < 0) return false;
+                const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
+                if (at >= s.size) return false;
+                if (!readElement(e.Type, s.data + at, s.size - at, o + 4 * r)) return false;
+            }
             // Components beyond the ones the program reads keep their defaults.
-            for (int i = 0; i < in[k]->components; ++i) val[k][i] = o[i];
+            for (int i = 0; i < in[k]->components; ++i) val[k][i] = o[in[k]->first + i];
         }
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
@@ -585,7 +592,7 @@ public:
 
 private:
     const RDraw& mD;
-    int mElem[4];
+    int mElem[4][2];
     uint32_t mInstances = 1;
 };
 
@@ -1576,6 +1583,7 @@ uint64_t rasterise(const RDraw& d) {
     cx.cull = d.rs[22];
     const PixelProgram& ps = *d.ps;
     cx.tex0 = samplerView(d, ps.tex0);
+    if (ps.tex0AsStored) cx.tex0.srgb = false;
     cx.tex1 = samplerView(d, ps.tex1);
     cx.mask = samplerView(d, ps.mask);
     cx.needGrad = cx.tex0.tex && (cx.tex0.tex->levels > 1 || cx.tex0.mag != cx.tex0.min);

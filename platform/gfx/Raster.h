@@ -17,6 +17,10 @@ struct ConstSource {
 struct VertexInput {
     bool present = false;
     uint8_t usage = 0, index = 0, components = 4;
+    // First component read; past w the next register (usage2, index2).
+    uint8_t first = 0;
+    bool next = false;
+    uint8_t usage2 = 0, index2 = 0;
 };
 
 struct VertexProgram {
@@ -31,6 +35,7 @@ struct PixelProgram {
     uint32_t base = 0;
     ConstSource constColor;
     int8_t tex0 = -1, tex1 = -1, mask = -1;   // samplers
+    bool tex0AsStored = false;
     uint32_t second = 0, lookupEntries = 0;
     ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
     uint32_t outputs = 1;

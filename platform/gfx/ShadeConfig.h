@@ -21,7 +21,9 @@ constexpr uint32_t kMaxEntries = 32;
 constexpr uint32_t kEntryLiteral = 1;
 
 enum Role : uint32_t {
-    // Vertex stage. Inputs: register v#, value = components read (1-4).
+    // Vertex stage. Inputs: register v#, value = components read (1-4) |
+    // first component << 8; components past w run on into v# + 1, as a
+    // field the engine's layout packed across two elements is read.
     IN_POSITION = 1,
     IN_COLOR = 2,
     IN_TEX0 = 3,
@@ -37,7 +39,7 @@ enum Role : uint32_t {
     // Pixel stage.
     PS_BASE = 32,        // value: Base
     CONST_COLOR = 33,    // c# or literal
-    TEXTURE0 = 34,       // s#
+    TEXTURE0 = 34,       // s#, value: kTexAsStored
     TEXTURE1 = 35,       // s#, value: Second | table entries << 8 (lookup)
     GRADATION = 36,      // c#: x top, y 1 / height
     COLOR_SCALE = 37,    // c x scale + offset
@@ -49,6 +51,10 @@ enum Role : uint32_t {
     OUTPUTS = 43,        // value: colour outputs written (bits 0-3), default 1
 };
 
+constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return components | first << 8; }
+// Texture 0 read as stored: a copy into a target of the source's own
+// encoding undoes the sRGB decode its sampler asks for.
+constexpr uint32_t kTexAsStored = 1;
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };

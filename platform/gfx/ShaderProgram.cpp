@@ -131,14 +131,18 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case IN_COLOR:
         case IN_TEX0:
         case IN_TEX1: {
+            const uint32_t comps = x.value & 0xFF, first = x.value >> 8;
+            const bool next = first + comps > 4;
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
-            else if (x.value < 1 || x.value > 4) *why = "input components";
+            else if (comps < 1 || comps > 4 || first > 3) *why = "input components";
+            else if (next && (x.reg + 1 >= 16 || !d.input[x.reg + 1])) *why = "input register not declared";
             else {
                 VertexInput* in = x.role == IN_POSITION ? &out->position
                                   : x.role == IN_COLOR  ? &out->color
                                   : x.role == IN_TEX0   ? &out->tex0
                                                         : &out->tex1;
-                *in = {true, d.usage[x.reg], d.index[x.reg], uint8_t(x.value)};
+                *in = {true, d.usage[x.reg], d.index[x.reg], uint8_t(comps), uint8_t(first), next,
+                       next ? d.usage[x.reg + 1] : uint8_t(0), next ? d.index[x.reg + 1] : uint8_t(0)};
             }
             break;
         }
@@ -186,7 +190,11 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             haveBase = true;
             break;
         case CONST_COLOR: *why = constant(x, 1, kPixelShaderConstants, &out->constColor); break;
-        case TEXTURE0: *why = sampler(x, &out->tex0); break;
+        case TEXTURE0:
+            *why = sampler(x, &out->tex0);
+            if (!*why && (x.value & ~kTexAsStored)) *why = "texture options";
+            out->tex0AsStored = x.value & kTexAsStored;
+            break;
         case TEXTURE1:
             *why = sampler(x, &out->tex1);
             out->second = x.value & 0xFF;

@@ -3,6 +3,8 @@
 #include "content/ShaderMapping.h"
 #include "content/SystemShaderTable.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawState.h"
+#include "engine/scene/rShader2.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/TestAdapter.h"
 #include "platform/gfx/Trace.h"
@@ -153,8 +155,9 @@ TEST_F(Mapping, AGuiQuadLandsOnItsPixels) {
     PixelShader* ps = nullptr;
     ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK);
     ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK);
-    // The GUI vertex: x, y, colour, u, v.
-    const VertexElement e[] = {{0, 0, 1, 0, 0, 0}, {0, 8, 4, 0, 10, 0}, {0, 12, 1, 0, 5, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    // The GUI vertex (x, y, colour bytes r g b a, u, v) as the engine declares
+    // it: its elements take the usages of their order (position, normal, tangent).
+    const VertexElement e[] = {{0, 0, 1, 0, 0, 0}, {0, 8, 8, 0, 3, 0}, {0, 12, 1, 0, 6, 0}, {0xFF, 0, 17, 0, 0, 0}};
     VertexDeclaration* d = nullptr;
     ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
     dev->SetVertexDeclaration(d);
@@ -177,8 +180,8 @@ TEST_F(Mapping, AGuiQuadLandsOnItsPixels) {
         uint32_t c;
         float u, v;
     };
-    const V quad[4] = {{4, 4, 0xFFFF0000u, 0, 0}, {8, 4, 0xFFFF0000u, 0, 0}, {4, 8, 0xFFFF0000u, 0, 0},
-                       {8, 8, 0xFFFF0000u, 0, 0}};
+    const uint32_t red = 0xFF0000FFu;   // bytes ff 00 00 ff
+    const V quad[4] = {{4, 4, red, 0, 0}, {8, 4, red, 0, 0}, {4, 8, red, 0, 0}, {8, 8, red, 0, 0}};
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     const uint64_t skipped = skippedDraws();
     dev->BeginScene();
@@ -293,4 +296,106 @@ TEST_F(Mapping, TheDacCopyReadsItsTable) {
     EXPECT_EQ(s1 & 0xFFF, 1u);
     EXPECT_EQ(p.handles[s1 >> 22], 749u);
     EXPECT_EQ(p.handles[(s1 >> 12) & 0x3FF], kPointClampSampler);
+}
+
+// A primitive batch with a main texture binds 1731-1734 in slot 1729, the
+// batch pixel function's child: its request is its own and its program
+// samples texture 741 at the stored coordinates (x 4096) times the vertex
+// colour. Without a texture (1730) the batch draws its vertex colour.
+TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
+    using namespace shobj;
+    const uint32_t layout = s->handleOfIndex(0x814BA049u & 0xFFF);
+    auto askPrim = [&](uint32_t slotFunction) -> const sShader2::MissRequest& {
+        std::vector<ShaderEntry> p = params;
+        p[1729].mWord = s->handleOfIndex(slotFunction);
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(0x1AE, 0, p.data(), formats, 0, 0), nullptr);
+        return requests[before];
+    };
+    SpkgProgram plain, textured;
+    std::string why;
+    const uint32_t plainKey = askPrim(1730).mKey;
+    ASSERT_TRUE(mapShaderRequest(*s, requests[s->getMissCount() - 1], &plain, &why)) << why;
+    ASSERT_TRUE(mapShaderRequest(*s, askPrim(1733), &textured, &why)) << why;
+    EXPECT_NE(textured.key, plainKey);
+    EXPECT_EQ((plain.psSummary >> 8) & 0xF, 0u);
+    EXPECT_EQ((textured.psSummary >> 8) & 0xF, 1u);
+
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    // The engine's declaration of the layout.
+    const ShaderObject* o = s->getObject(shaderIndex(layout));
+    ASSERT_NE(o, nullptr);
+    const nDraw::InputLayout l(o->mpElements, o->mElementCount);
+    std::vector<VertexElement> e;
+    for (uint32_t k = 0; k < l.mElementCount; ++k)
+        e.push_back({0, l.mElements[k].Offset, l.mElements[k].Type, 0, l.mElements[k].Usage, l.mElements[k].UsageIndex});
+    e.push_back({0xFF, 0, 17, 0, 0, 0});
+    VertexDeclaration* d = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(e.data(), &d), D3D_OK);
+    // 2 x 1: left black, right white.
+    Texture* tex = nullptr;
+    ASSERT_EQ(dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    LockedRect lr{};
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    static_cast<uint32_t*>(lr.pBits)[0] = 0xFF000000u;
+    static_cast<uint32_t*>(lr.pBits)[1] = 0xFFFFFFFFu;
+    tex->UnlockRect(0);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The vertex: position, colour bytes, u and v x 4096, words, extras.
+    struct PV {
+        float x, y, z;
+        uint8_t c[4];
+        int16_t u, v;
+        uint16_t w0, w1;
+        uint32_t extra[2];
+    };
+    static_assert(sizeof(PV) == 32);
+    const uint8_t red[4] = {255, 0, 0, 255};
+    PV quad[4] = {{-1, 1, 0.5f, {}, 0, 0, 0, 0, {}},
+                  {1, 1, 0.5f, {}, 4096, 0, 0, 0, {}},
+                  {-1, -1, 0.5f, {}, 0, 4096, 0, 0, {}},
+                  {1, -1, 0.5f, {}, 4096, 4096, 0, 0, {}}};
+    for (PV& v : quad) std::memcpy(v.c, red, 4);
+    struct Case {
+        const SpkgProgram* p;
+        uint32_t left, right;   // pixels 0 and 15 of a row
+    } const cases[] = {{&plain, 0xFF0000u, 0xFF0000u}, {&textured, 0x000000u, 0xFF0000u}};
+    for (const Case& c : cases) {
+        VertexShader* vs = nullptr;
+        PixelShader* ps = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(c.p->vsCode.data(), &vs), D3D_OK);
+        ASSERT_EQ(dev->CreatePixelShader(c.p->psCode.data(), &ps), D3D_OK);
+        dev->SetVertexDeclaration(d);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+        dev->SetVertexShaderConstantF(4, identity, 4);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PV)), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped);
+        Surface* back = nullptr;
+        ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        Surface* copy = nullptr;
+        ASSERT_EQ(dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, 0), D3D_OK);
+        const auto* px = static_cast<const uint32_t*>(lr.pBits);
+        EXPECT_EQ(px[8 * (lr.Pitch / 4)] & 0xFFFFFF, c.left);
+        EXPECT_EQ(px[8 * (lr.Pitch / 4) + 15] & 0xFFFFFF, c.right);
+        copy->UnlockRect();
+        copy->Release();
+        back->Release();
+        vs->Release();
+        ps->Release();
+    }
+    tex->Release();
+    d->Release();
 }

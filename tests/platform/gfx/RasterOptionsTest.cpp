@@ -301,6 +301,70 @@ TEST_F(RasterOptions, TheDeviceAnswersOnlyEightBitTargetsAndNoVertexTextures) {
             << c.format << " usage " << c.usage;
 }
 
+// The engine declares runs of one element type as elements in usage order:
+// (x y z r)(g b a) as a float4 and a float3. Colour starts at the fourth
+// component of the first register and runs on into the second; texcoord 0
+// reads the zw of a float4 (x y u v).
+TEST_F(RasterOptions, InputsStartInsideAnElementAndRunIntoTheNext) {
+    Surface* rt = target(4, 4);
+    const VertexElement e[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    VertexDeclaration* d = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
+    keep(d);
+    dev->SetVertexDeclaration(d);
+    const std::vector<uint32_t> vs = content::shadeProgram(
+        false, {{0, kUsagePosition, 0}, {1, 3, 0}}, {},
+        {{IN_POSITION, 0, inputValue(3), {}}, {IN_COLOR, 0, inputValue(4, 3), {}}});
+    VertexShader* v = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(vs.data(), &v), D3D_OK);
+    use(keep(v), pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}}}));
+    struct P {
+        float x, y, z, r, g, b, a;
+    };
+    const P q[4] = {{-1, 1, 0.5f, 1, 0.5f, 0, 1}, {1, 1, 0.5f, 1, 0.5f, 0, 1}, {-1, -1, 0.5f, 1, 0.5f, 0, 1},
+                    {1, -1, 0.5f, 1, 0.5f, 0, 1}};
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(P)), D3D_OK);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    for (uint32_t p : pixels(rt)) EXPECT_LE(diff(p, argb(255, 255, 128, 0)), 1);
+
+    // (x y u v): a 2 x 1 texture, left black and right white, point sampled.
+    const VertexElement e2[] = {{0, 0, 3, 0, 0, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    VertexDeclaration* d2 = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(e2, &d2), D3D_OK);
+    keep(d2);
+    dev->SetVertexDeclaration(d2);
+    const std::vector<uint32_t> vs2 = content::shadeProgram(
+        false, {{0, kUsagePosition, 0}}, {}, {{IN_POSITION, 0, inputValue(2), {}}, {IN_TEX0, 0, inputValue(2, 2), {}}});
+    VertexShader* v2 = nullptr;
+    ASSERT_EQ(dev->CreateVertexShader(vs2.data(), &v2), D3D_OK);
+    dev->SetTexture(0, texture(2, 1, D3DFMT_A8R8G8B8, 1, {words({0xFF000000u, 0xFFFFFFFFu})}));
+    use(keep(v2), texturePS());
+    const float q2[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q2, 16), D3D_OK);
+    ASSERT_EQ(dev->EndScene(), D3D_OK);
+    const std::vector<uint32_t> px = pixels(rt);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(px[y * 4 + x] & 0xFFFFFF, x < 2 ? 0u : 0xFFFFFFu) << x << "," << y;
+}
+
+// A texture 0 read as stored ignores the sampler's sRGB decode; without the
+// option the same texel (128) decodes to about 55.
+TEST_F(RasterOptions, TextureZeroAsStoredSkipsTheSrgbDecode) {
+    Surface* rt = target(2, 2);
+    dev->SetTexture(0, texture(1, 1, D3DFMT_A8R8G8B8, 1, {words({0xFF808080u})}));
+    dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, 1);
+    const struct {
+        uint32_t option, want;
+    } cases[] = {{kTexAsStored, 128}, {0, 55}};
+    for (const auto& c : cases) {
+        use(vertexProgram(), pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, c.option, {}}}));
+        quad(1, 1, 1, 1);
+        for (uint32_t p : pixels(rt)) EXPECT_LE(diff(p, argb(255, c.want, c.want, c.want)), 1) << c.option;
+    }
+}
+
 TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
     target(4, 4);
     using content::shadeProgram;
@@ -313,6 +377,8 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
     std::vector<Case> cases = {
         {"undeclared input", shadeProgram(false, {}, {}, good)},
         {"input components", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 5, {}}})},
+        {"first component", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 2 | 4u << 8, {}}})},
+        {"run past the registers", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {IN_TEX1, 3, 2 | 3u << 8, {}}})},
         {"matrix past the registers", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {MATRIX0, 253, 0, {}}})},
         {"pixel role", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {PS_BASE, 0, 0, {}}})},
         {"repeated role", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {IN_POSITION, 1, 4, {}}})},
@@ -364,6 +430,7 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"half a colour transform", {{PS_BASE, 0, 0, {}}, {COLOR_SCALE, 0, 0, {}}}, {}},
         {"mask without flag", {{PS_BASE, 0, 0, {}}, {MASK_TEXTURE, 0, 0, {}}}, {{0, 2}}},
         {"outputs", {{PS_BASE, 0, 0, {}}, {OUTPUTS, 0, 0x10, {}}}, {}},
+        {"texture options", {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 2, {}}}, {{0, 2}}},
     };
     for (const PsCase& c : psCases) {
         const std::vector<uint32_t> code = content::shadeProgram(true, {}, c.s, c.e);
