@@ -122,4 +122,34 @@ TEST_F(SampleFigure, DrawsWithItsOwnMaterialsInEveryPass) {
     model.unload();
 }
 
+// A material name the file lacks gives the shader system's null material,
+// which draws the primitive in the colour pass as well.
+TEST_F(SampleFigure, ANameTheFileLacksDrawsWithTheNullMaterial) {
+    const std::vector<uint8_t> mrl = content::sampleFigureMaterials();
+    auto* materials = new rMaterial;
+    ASSERT_TRUE(materials->loadImage(mrl.data(), uint32_t(mrl.size())) && materials->onLoaded());
+    content::ModModel figure = content::sampleFigureModel();
+    figure.materials[1] = "cape";
+    rModel model;
+    ASSERT_TRUE(load(model, content::writeMod(figure)));
+    model.mpMaterialResource = materials;
+    ASSERT_TRUE(model.onLoaded());
+    ASSERT_EQ(model.getMaterial(1), shaders->mpNullMaterial);
+    auto* unit = new uBaseModel;
+    unit->setModel(&model);
+    unit->mPos = {0.0f, -95.0f, -300.0f, 0.0f};
+    unit->move();
+    const Body b = [&](cDraw& d) {
+        d.mGroupMask = 1;
+        d.setPass(11);
+        unit->draw(&d);
+    };
+    learn(b);
+    std::vector<uint32_t> drawn;
+    frameWith(b, [&](cDraw& d) { drawn = starts(d); });
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{model.mpPrimitives[0].getStartIndex(), model.mpPrimitives[2].getStartIndex()}));
+    delete unit;
+    model.unload();
+}
+
 } // namespace
