@@ -176,7 +176,8 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         if (!mrl.empty() && !model->mpMaterialResource) {
             auto* mat = new rMaterial;
             KxMemoryStream ts(mrl.data(), uint32_t(mrl.size()), KxMemoryStream::FLAG_READ);
-            if (mat->load(&ts)) model->mpMaterialResource = mat;
+            // As the resource manager does: loaded, then built; a failed build is a failed resource.
+            if (mat->load(&ts) && mat->onLoaded()) model->mpMaterialResource = mat;
             else mat->release();
         }
         model->onLoaded();

@@ -3,6 +3,7 @@
 #include "content/MrlWriter.h"
 #include "content/SampleFigure.h"
 #include "content/SystemShaderTable.h"
+#include "engine/core/KxCrc.h"
 #include "engine/model/rModel.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawMaterial.h"
@@ -13,6 +14,13 @@
 namespace content {
 
 namespace {
+
+// The handle of a system table object: its name part and index.
+uint32_t systemHandle(uint32_t index) {
+    const std::vector<MfxObject> table = systemShaderTable();
+    if (index >= table.size() || !table[index].present) return 0;
+    return (crc32Update(table[index].name.c_str(), 0xFFFFFFFFu) & 0xFFFFF) << 12 | index;
+}
 
 // Model-space rest position of every joint.
 void jointPositions(float out[][3]) {
@@ -106,6 +114,8 @@ std::vector<uint8_t> sampleFigureMaterials() {
     MrlMaterial body, flag;
     body.classId = nDraw::MaterialStd::DTI.getClassId();
     body.name = "body";
+    // The rasterizer every material starts with; handle 0 names no state.
+    body.rasterizer = systemHandle(shobj::kRasterQuad);
     flag = body;
     flag.name = "flag";
     flag.colour[1] = 0.2f;

@@ -286,7 +286,9 @@ void uModel::updateBounds() {
     mWorldOBB.coord = kIdentityMatrix;
     mWorldOBB.coord.m[3][0] = c.x, mWorldOBB.coord.m[3][1] = c.y, mWorldOBB.coord.m[3][2] = c.z;
     mWorldOBB.extent = {(mx[0] - mn[0]) * 0.5f, (mx[1] - mn[1]) * 0.5f, (mx[2] - mn[2]) * 0.5f, 0.0f};
-    mLightReceiver.x = c.x, mLightReceiver.y = c.y, mLightReceiver.z = c.z;
+    // The reference position is joint 0's, where the base takes its sphere's centre.
+    const matrix44& root = mJoint[0].WorldMat;
+    mLightReceiver.x = root.m[3][0], mLightReceiver.y = root.m[3][1], mLightReceiver.z = root.m[3][2];
 }
 
 // ---- drawing ----

@@ -37,6 +37,13 @@ const ShaderObject* objectOf(uint32_t resolved) {
     sShader2* s = IShader2();
     return s && resolved ? s->getObject(resolved & 0xFFF) : nullptr;
 }
+// A render-state handle from the file: it must name a state of its kind,
+// whose table value the material takes as that state.
+uint32_t resolveState(uint32_t handle, uint32_t kind) {
+    const uint32_t resolved = resolve(handle);
+    const ShaderObject* o = objectOf(resolved);
+    return o && o->mKind == kind ? resolved : 0;
+}
 uint32_t constantWords(uint32_t resolved) {
     const ShaderObject* o = objectOf(resolved);
     return o && o->mKind == ShaderObject::KIND_CONSTANT_BUFFER ? o->mSize : 0;
@@ -97,7 +104,10 @@ bool rMaterial::check() const {
         const uint32_t paramSize = u32(e + 8), animSize = u32(e + 12);
         const uint32_t params = u16(e + 28), anims = u16(e + 30) & 0xFFF;
         const uint32_t paramOff = u32(e + 56), animOff = u32(e + 60);
-        if (!resolve(u32(e + 16)) || !resolve(u32(e + 20)) || !resolve(u32(e + 24))) return false;
+        if (!resolveState(u32(e + 16), ShaderObject::KIND_BLEND) ||
+            !resolveState(u32(e + 20), ShaderObject::KIND_DEPTH_STENCIL) ||
+            !resolveState(u32(e + 24), ShaderObject::KIND_RASTERIZER))
+            return false;
         if (params && (!fits(paramOff, paramSize, size) || uint64_t(params) * kParamSize > paramSize)) return false;
         if (anims && (!fits(animOff, animSize, size) || uint64_t(anims) * kAnimSize > animSize)) return false;
         uint32_t requests[2] = {};
@@ -235,7 +245,9 @@ bool rMaterial::onLoaded() {
         const uint32_t params = u16(e + 28), anims = u16(e + 30) & 0xFFF;
         const uint8_t* pbase = params ? mpImage + u32(e + 56) : nullptr;
         const uint8_t* abase = anims ? mpImage + u32(e + 60) : nullptr;
-        const uint32_t blend = resolve(u32(e + 16)), depth = resolve(u32(e + 20)), raster = resolve(u32(e + 24));
+        const uint32_t blend = resolveState(u32(e + 16), ShaderObject::KIND_BLEND),
+                       depth = resolveState(u32(e + 20), ShaderObject::KIND_DEPTH_STENCIL),
+                       raster = resolveState(u32(e + 24), ShaderObject::KIND_RASTERIZER);
         if (!blend || !depth || !raster) return false;
         auto* records = new (std::nothrow) nDraw::MaterialParam[params ? params : 1];
         auto* animRecords = new (std::nothrow) nDraw::MaterialAnim[anims ? anims : 1];

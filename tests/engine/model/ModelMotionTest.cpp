@@ -393,6 +393,32 @@ TEST(ModelJoints, GraphRebuildThroughTheUnitAndJointMatrices) {
     EXPECT_TRUE(t.u.mScaledJoints);
 }
 
+// Joints at (5, 1, 0), (5, 2, 0), (5, 3, 0), radius 0.5: bones with the
+// child's radius, and joint 0 as the reference position.
+TEST(ModelJoints, BoundsFollowTheJointsAndJointZeroIsTheReference) {
+    Unit t({0xFF, 0, 1});
+    t.u.mPos = {5.0f, 0.0f, 0.0f, 0.0f};
+    t.u.mLightReceiver.w = 40.0f;
+    t.u.move();
+    ASSERT_NEAR(t.u.mJoint[0].WorldMat.m[3][1], 1.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mWorldSphere.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mWorldSphere.y, 2.0f, 1e-5f);   // y from 0.5 to 3.5
+    EXPECT_NEAR(t.u.mWorldSphere.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mWorldSphere.w, 1.5f, 1e-5f);   // |1 - 2| + 0.5
+    EXPECT_NEAR(t.u.mWorldOBB.extent.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(t.u.mWorldOBB.extent.y, 1.5f, 1e-5f);
+    EXPECT_NEAR(t.u.mWorldOBB.coord.m[3][1], 2.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mLightReceiver.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mLightReceiver.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mLightReceiver.z, 0.0f, 1e-5f);
+    EXPECT_EQ(t.u.mLightReceiver.w, 40.0f);
+    // The reference follows joint 0, not the centre.
+    t.u.mPos.y = -10.0f;
+    t.u.move();
+    EXPECT_NEAR(t.u.mLightReceiver.y, -9.0f, 1e-5f);
+    EXPECT_NEAR(t.u.mWorldSphere.y, -8.0f, 1e-5f);
+}
+
 TEST(ModelJoints, SameRecordsKeepTheJoints) {
     Unit t({0xFF, 0});
     t.u.mJoint[1].mType = 7;

@@ -7,6 +7,7 @@
 #include "content/ModelProbe.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureMotions.h"
+#include "content/SampleFigureWriter.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "tests/engine/model/ModelFixture.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -142,6 +144,35 @@ TEST(ModelProbe, RefusesWhatItCannotPlay) {
     EXPECT_FALSE(content::probeMotion({}, options(0, 5, 0), frames, &error));
     EXPECT_FALSE(content::probeMotion(arc, options(0x0077, 5, 0), frames, &error));
     EXPECT_FALSE(content::probeMotion(arc, options(0, 5, 200), frames, &error));
+}
+
+// The pack's own archive, as write_sample_figure writes it, through the
+// probe's own renderer: the figure's materials draw it in every pass.
+TEST(ModelProbe, ThePacksFigureDrawsInEveryPass) {
+    content::ArcWriter writer;
+    ASSERT_TRUE(content::addSampleFigure(writer) && content::addSampleFigureMotions(writer));
+    const std::vector<uint8_t> arc = writer.build();
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    std::filesystem::path folder;
+    {
+        content::ProbeRenderer renderer;   // works in a folder of its own
+        folder = std::filesystem::current_path();
+        ASSERT_TRUE(renderer.isReady());
+        content::ProbeOptions o = options(content::kFigureMotionWalk, 3, content::kFigureHips);
+        o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer.countDraws(u, f); };
+        EXPECT_TRUE(content::probeMotion(arc, o, frames, &error)) << error;
+    }
+    std::filesystem::current_path(home);
+    if (folder != home) std::filesystem::remove_all(folder);
+    ASSERT_EQ(frames.size(), 3u);
+    for (const content::ProbeFrame& f : frames) {
+        // The near body and the flag in each: colour, shadow, velocity.
+        EXPECT_EQ(f.drawItems[0], 2u) << f.update;
+        EXPECT_EQ(f.drawItems[1], 2u) << f.update;
+        EXPECT_EQ(f.drawItems[2], 2u) << f.update;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
 #include "engine/model/uBaseModel.h"
+#include "engine/scene/rMaterial.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,81 @@ TEST_F(SampleFigure, NearFarAndTheSwitchedFlag) {
     EXPECT_EQ(drawnAt(1000), (std::vector<uint32_t>{far, flag}));
     unit->setPartsDisp(false, content::kFigurePartFlag);
     EXPECT_EQ(drawnAt(300), std::vector<uint32_t>{body});
+    delete unit;
+    model.unload();
+}
+
+// Drawn with the pack's own materials (not a test material): each name
+// builds its standard material, and the colour pass records the body and
+// the flag as the shadow pass does.
+TEST_F(SampleFigure, DrawsWithItsOwnMaterialsInEveryPass) {
+    const std::vector<uint8_t> mrl = content::sampleFigureMaterials();
+    auto* materials = new rMaterial;
+    ASSERT_TRUE(materials->loadImage(mrl.data(), uint32_t(mrl.size())));
+    ASSERT_TRUE(materials->onLoaded());
+    for (const char* name : {"body", "flag"}) {
+        nDraw::Material* m = materials->findMaterial(name);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_NE(m, shaders->mpNullMaterial) << name;
+        EXPECT_TRUE(m->getDTI()->isKindOf(&nDraw::MaterialStd::DTI)) << name;
+        EXPECT_EQ(m->getDrawKind(), 11u) << name;
+    }
+    rModel model;
+    ASSERT_TRUE(load(model, content::writeMod(content::sampleFigureModel())));
+    model.mpMaterialResource = materials;   // the model holds the reference now
+    ASSERT_TRUE(model.onLoaded());
+    EXPECT_EQ(model.getMaterial(0), materials->findMaterial("body"));
+    EXPECT_EQ(model.getMaterial(1), materials->findMaterial("flag"));
+    auto* unit = new uBaseModel;
+    unit->setModel(&model);
+    unit->mPos = {0.0f, -95.0f, -300.0f, 0.0f};
+    unit->move();
+    // Colour and shadow as the probe draws them; a unit without joints has no velocity pass.
+    const struct {
+        uint32_t mask;
+        size_t items;
+    } kPasses[] = {{0x1, 2}, {0x100, 2}, {0x21, 0}};
+    for (const auto& pass : kPasses) {
+        const Body b = [&](cDraw& d) {
+            d.mGroupMask = uint16_t(pass.mask);
+            d.setPass(11);
+            unit->draw(&d);
+        };
+        learn(b);
+        size_t n = 0;
+        frameWith(b, [&](cDraw& d) { n = draws(d).size(); });
+        EXPECT_EQ(n, pass.items) << "pass mask 0x" << std::hex << pass.mask;
+    }
+    delete unit;
+    model.unload();
+}
+
+// A material name the file lacks gives the shader system's null material,
+// which draws the primitive in the colour pass as well.
+TEST_F(SampleFigure, ANameTheFileLacksDrawsWithTheNullMaterial) {
+    const std::vector<uint8_t> mrl = content::sampleFigureMaterials();
+    auto* materials = new rMaterial;
+    ASSERT_TRUE(materials->loadImage(mrl.data(), uint32_t(mrl.size())) && materials->onLoaded());
+    content::ModModel figure = content::sampleFigureModel();
+    figure.materials[1] = "cape";
+    rModel model;
+    ASSERT_TRUE(load(model, content::writeMod(figure)));
+    model.mpMaterialResource = materials;
+    ASSERT_TRUE(model.onLoaded());
+    ASSERT_EQ(model.getMaterial(1), shaders->mpNullMaterial);
+    auto* unit = new uBaseModel;
+    unit->setModel(&model);
+    unit->mPos = {0.0f, -95.0f, -300.0f, 0.0f};
+    unit->move();
+    const Body b = [&](cDraw& d) {
+        d.mGroupMask = 1;
+        d.setPass(11);
+        unit->draw(&d);
+    };
+    learn(b);
+    std::vector<uint32_t> drawn;
+    frameWith(b, [&](cDraw& d) { drawn = starts(d); });
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{model.mpPrimitives[0].getStartIndex(), model.mpPrimitives[2].getStartIndex()}));
     delete unit;
     model.unload();
 }

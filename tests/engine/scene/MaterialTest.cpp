@@ -270,6 +270,11 @@ TEST_F(Materials, BadFilesFailWhole) {
         {"a material class that is no material", [](auto& m, auto&, uint32_t&) { m[0].classId = rMaterial::DTI.getClassId(); }},
         {"an unknown class", [](auto& m, auto&, uint32_t&) { m[0].classId = 0x7777; }},
         {"an unresolved handle", [](auto& m, auto&, uint32_t&) { m[0].params[0].handle = 0x00012FFF; }},
+        // Render states must name states of their kind (handle 0 finds an unnamed function).
+        {"no rasterizer", [](auto& m, auto&, uint32_t&) { m[0].rasterizer = 0; }},
+        {"a depth-stencil state as the rasterizer", [](auto& m, auto&, uint32_t&) { m[0].rasterizer = m[0].depthStencil; }},
+        {"a rasterizer as the blend state", [](auto& m, auto&, uint32_t&) { m[0].blend = m[0].rasterizer; }},
+        {"a blend state as the depth-stencil state", [](auto& m, auto&, uint32_t&) { m[0].depthStencil = m[0].blend; }},
         {"constant data past the records", [](auto& m, auto&, uint32_t&) { m[0].params.push_back({1, 0x97D31253, 0, {1}}); }},
         {"a texture entry past the table", [](auto& m, auto&, uint32_t&) { m[0].params[2].value = 3; }},
         {"an unknown kind", [](auto& m, auto&, uint32_t&) { m[0].params[0].kind = 7; }},
