@@ -2,6 +2,7 @@
 // the "mrl" loader's checks and its mutation test.
 #include "content/MrlWriter.h"
 #include "content/SystemShaderTable.h"
+#include "engine/environment/uFog.h"
 #include "engine/render/cDraw.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
@@ -203,6 +204,43 @@ TEST_F(Materials, TheColourPassTakesTheScenesWireFrame) {
         ASSERT_NE(d.entry(401).mpValue, d.entry(394).mpValue);
         EXPECT_EQ(d.state().mRender.mpRasterizer, d.entry(wire ? 401 : 394).mpValue) << wire;
     }
+}
+
+// The colour pass asks the scene for the fog of the material's bit 31:
+// a fog of mask bit 0 answers only a material with that bit.
+TEST_F(Materials, TheColourPassTakesTheFogOfTheMaterialsFogBit) {
+    auto r = load(file({standard("k11")}));
+    ASSERT_NE(r, nullptr);
+    sScene scene;
+    cDraw d;
+    d.reset();
+    nDraw::Material* m = r->findMaterial("k11");
+    const uint32_t plain = m->mFlags & ~(1u << 31);
+    struct Case {
+        uint32_t fogMask;
+        bool fogBit;
+        uint16_t passFlags;
+        uint32_t bound1084;   // 1092: marked, untouched
+    } const cases[] = {
+        {1, true, 1, 1084},           {1, false, 1, 1085},   {0xFFFFFFFEu, true, 1, 1085},
+        {0xFFFFFFFFu, false, 1, 1085}, {1, true, 2, 1084},    {1, true, 0x800, 1084},
+        {1, true, 4, 1092},           // the depth pass takes no fog
+    };
+    for (const Case& k : cases) {
+        auto fog = std::make_unique<uFog>(k.fogMask);
+        fog->setBeFlag(cUnit::BE_ACTIVE);
+        fog->mDrawMode = 0xFFFF;
+        scene.update();
+        m->mFlags = plain | (k.fogBit ? 1u << 31 : 0u);
+        d.resetState();
+        d.mGroupMask = k.passFlags;
+        d.selectDefault(1084, 1092);   // a mark neither outcome writes
+        m->setDrawStates(&d);
+        EXPECT_EQ(d.entry(1084).mWord & 0xFFF, k.bound1084) << std::hex << k.fogMask << " " << k.fogBit << " " << k.passFlags;
+        fog.reset();
+        scene.update();
+    }
+    m->mFlags = plain;
 }
 
 TEST_F(Materials, ASubsurfaceMaterialWithoutLevelsIsNotDrawn) {
