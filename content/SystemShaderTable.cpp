@@ -116,6 +116,7 @@ void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
     b.block(504, 4, "CBMatColor", {fbits(1), fbits(1), fbits(1), 0});
     b.block(528, 4, "CBMatAlpha", {fbits(1), 0, 0, 0});
     b.block(595, 8, "CBMatSSS");
+    b.block(596, 24, "CBMatSSSWeights");
     // The batch stage's function slots and the functions they take.
     for (uint32_t i = 1726; i <= 1884; ++i) b.at(i, 2, stem("FPrim", i));
     // Vertex layouts of the geometry kinds: the 32-byte chunk vertex.

@@ -387,6 +387,22 @@ public:
     uint16_t& mGroupMask = mS.mGroupMask;
     uint32_t& mSortKey = mS.mSortKey;
     nDraw::Scene* mpScene = nullptr;   // the current scene view
+    // The subsurface profile the skin material weights its blur levels by:
+    // what each of the six levels adds (R, G, B), a base added to each
+    // channel's total before the weights are normalised, and the weight of
+    // the levels beyond a material's count. The default scatters red
+    // widest and blue least, as skin does; each channel's levels sum to 1.
+    struct SubsurfaceProfile {
+        float mLevel[6][3];
+        float mBase;
+        float mUnused[3];
+    };
+    static constexpr SubsurfaceProfile kDefaultSubsurface = {
+        {{0.233f, 0.455f, 0.649f}, {0.100f, 0.336f, 0.344f}, {0.118f, 0.198f, 0.000f},
+         {0.113f, 0.007f, 0.007f}, {0.358f, 0.004f, 0.000f}, {0.078f, 0.000f, 0.000f}},
+        0.0f,
+        {0.0f, 0.0f, 0.0f}};
+    SubsurfaceProfile mSubsurface = kDefaultSubsurface;
     ObjectEntry* mObjectTable = nullptr;   // 4096 entries
     struct StackEntry {
         StateWords mWords;

@@ -152,6 +152,14 @@ public:
     static constexpr uint32_t kMaxLevels = 6;
     static constexpr uint32_t kLevelSlots[kMaxLevels] = {0x47A64338, 0x34AF2339, 0xA1B4833A,
                                                          0xD2BDE33B, 0x9BE7D33C, 0xE8EEB33D};
+    // The colour pass's level weights: (R, G, B, 0) per level.
+    static constexpr uint32_t kWeightBlock = 596;
+    static constexpr uint32_t kLightMaskSlot = 0xC496E33E;
+    static constexpr uint32_t kDistortionSlot = 0x931B733F;
+    // Blur directions (pixel operations of the system technique): level 0,
+    // then the further levels, which also read the distortion texture.
+    static constexpr uint32_t kFirstBlur[2] = {0xFCF33615, 0x0F250616};
+    static constexpr uint32_t kFurtherBlur[2] = {0xF7868617, 0x0450B618};
     MaterialSSS();
     ~MaterialSSS() override;
     void createPropertyList(KxPropertyList* list) override;
@@ -170,6 +178,7 @@ public:
 
 private:
     void releaseTextures();
+    void blur(cDraw* draw, Texture* source, Texture* destination, bool first);
 };
 
 // The curve through 16 evenly spaced points, at x in 0..1.
