@@ -210,6 +210,7 @@ public:
         nDraw::Scene* mpPrepassScene;
         nDraw::RenderTargetView* mpPrepassColor;
         nDraw::DepthStencilView* mpPrepassDepth;
+        uint32_t mOutput;   // a material's output mode 0-3, its further draw flag 4
     };
 
     cDraw();
@@ -263,6 +264,8 @@ public:
     void setStream(uint32_t stream, nDraw::VertexBuffer* buffer, uint32_t offset, uint32_t stride);
     void setIndices(nDraw::IndexBuffer* buffer);
     void setAlphaTest(bool on, uint32_t function, uint32_t reference, bool device = false);
+    // A material's output mode (0-15) and further draw flag, carried for the shaders.
+    void setOutput(uint32_t mode, bool further) { mS.mOutput = (mode & 15) | (further ? 16u : 0u); }
     const void* defaultValue(uint32_t index) const;
     uint32_t nameHash(uint32_t index) const;
     uint32_t objectCount() const { return mObjectCount; }

@@ -46,6 +46,10 @@ const void* tableValue(uint32_t index) {
     sShader2* s = IShader2();
     return s ? s->getEntry(index).mpValue : nullptr;
 }
+uint32_t handleOf(uint32_t index) {
+    sShader2* s = IShader2();
+    return s ? s->handleOfIndex(index) : index;
+}
 uint32_t objectWords(uint32_t index) {
     sShader2* s = IShader2();
     const ShaderObject* o = s ? s->getObject(index) : nullptr;
@@ -167,11 +171,18 @@ bool Material::setParameters(const MaterialParam* records, uint32_t count, const
                 const uint32_t h = b == (cls ? cls - 1 : 0) ? indexOf(p.mWord) : kFixed[b] & 0xFFF;
                 r.mBindings[b] = {h << 20, tableValue(h), h};
             }
-            // The request's slot takes the object it names; the texture
-            // goes into the slot entry that follows it.
+            // The request's slot takes the fixed function of its number and
+            // class (classes outside 1-4 that of class 1); the texture goes
+            // into the fixed slot of its number.
+            const uint32_t table = kRenderTextureTable[shape], number = numbered[shape];
+            const uint32_t function = table + 4 + 4 * number + (cls >= 1 && cls <= 4 ? cls - 1 : 0);
+            const uint32_t slot = table + number;
             p.mWord = (p.mWord & ~15u) | PARAM_BIND;
+            p.mpValue = tableValue(function);
+            p.mParamWord = handleOf(function);
             params[n++] = p;
-            MaterialParam t{PARAM_TEXTURE | (p.mWord & 0xFFF00000u), r.mpTexture, r.mpTexture ? r.mpTexture->mCRC : 0};
+            MaterialParam t{PARAM_TEXTURE | slot << 20, r.mpTexture,
+                            r.mpTexture ? (handleOf(slot) & 0xFFFFF000u) | r.mpTexture->mCRC : 0};
             if (r.mpTexture) r.mpTexture->addRef();
             params[n++] = t;
             ++numbered[shape];
@@ -374,6 +385,7 @@ void Material::applyBaseStates(cDraw* draw, uint32_t pass) {
     // Alpha cut-off: pass at or above the reference (function 6 of the
     // context's never ... always order).
     draw->setAlphaTest((mFlags >> 8) & 1, 6, (mFlags >> 14) & 0xFF);
+    draw->setOutput((mFlags >> 9) & 15, (mFlags >> 13) & 1);
     for (uint32_t i = 0; mpParams && i < getParamCount(); ++i)
         draw->setEntry(indexOf(mpParams[i].mWord), mpParams[i].mpValue, mpParams[i].mParamWord);
 }
@@ -426,6 +438,7 @@ uint32_t Material::setDrawStates(cDraw* draw) {
         draw->setDepthStencilState(static_cast<const DepthStencilState*>(object(387)), 0);
         draw->setRasterizerState(mpRasterizer);
         draw->setAlphaTest(false, 6, (mFlags >> 14) & 0xFF);
+        draw->setOutput(7, (mFlags >> 13) & 1);
         return 1;
     }
     if (passFlags & (8 | 0x200)) {

@@ -52,6 +52,10 @@ public:
     static constexpr uint32_t kBaseTextureHandle = 0xCD06F312;
     static constexpr uint32_t kDefaultBlendHandle = 0x4D2C8151;
     static constexpr uint32_t kMaxRenderTexturesPerShape = 4;
+    // The fixed render-texture tables, square and one texel high: four
+    // texture slots by request number, then sixteen functions by request
+    // number and format class.
+    static constexpr uint32_t kRenderTextureTable[2] = {3600, 3620};
     static constexpr uint32_t kCurvePoints = 16;
     enum Kind : uint32_t { PARAM_BIND = 0, PARAM_CONSTANT = 1, PARAM_COPY = 2, PARAM_TEXTURE = 3, PARAM_RENDER_TEXTURE = 4 };
 
