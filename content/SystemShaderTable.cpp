@@ -121,6 +121,13 @@ void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
     b.block(504, 4, "CBMatColor", {fbits(1), fbits(1), fbits(1), 0});
     b.block(528, 4, "CBMatAlpha", {fbits(1), 0, 0, 0});
     b.block(595, 8, "CBMatSSS");
+    b.block(596, 24, "CBMatSSSWeights");
+    // The materials' render-texture tables (square, one texel high): four
+    // texture slots, then 4 x 4 functions by request number and format class.
+    for (uint32_t t : {3600u, 3620u}) {
+        for (uint32_t r = 0; r < 4; ++r) b.at(t + r, 1, stem("TXMatRT", t + r));
+        for (uint32_t f = 0; f < 16; ++f) b.at(t + 4 + f, 2, stem("FMatRT", t + 4 + f));
+    }
     // The batch stage's function slots and the functions they take.
     for (uint32_t i = 1726; i <= 1884; ++i) b.at(i, 2, stem("FPrim", i));
     // Vertex layouts of the geometry kinds: the 32-byte chunk vertex.

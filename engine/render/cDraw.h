@@ -210,6 +210,7 @@ public:
         nDraw::Scene* mpPrepassScene;
         nDraw::RenderTargetView* mpPrepassColor;
         nDraw::DepthStencilView* mpPrepassDepth;
+        uint32_t mOutput;   // a material's output mode 0-3, its further draw flag 4
     };
 
     cDraw();
@@ -263,6 +264,8 @@ public:
     void setStream(uint32_t stream, nDraw::VertexBuffer* buffer, uint32_t offset, uint32_t stride);
     void setIndices(nDraw::IndexBuffer* buffer);
     void setAlphaTest(bool on, uint32_t function, uint32_t reference, bool device = false);
+    // A material's output mode (0-15) and further draw flag, carried for the shaders.
+    void setOutput(uint32_t mode, bool further) { mS.mOutput = (mode & 15) | (further ? 16u : 0u); }
     const void* defaultValue(uint32_t index) const;
     uint32_t nameHash(uint32_t index) const;
     uint32_t objectCount() const { return mObjectCount; }
@@ -387,6 +390,22 @@ public:
     uint16_t& mGroupMask = mS.mGroupMask;
     uint32_t& mSortKey = mS.mSortKey;
     nDraw::Scene* mpScene = nullptr;   // the current scene view
+    // The subsurface profile the skin material weights its blur levels by:
+    // what each of the six levels adds (R, G, B), a base added to each
+    // channel's total before the weights are normalised, and the weight of
+    // the levels beyond a material's count. The default scatters red
+    // widest and blue least, as skin does; each channel's levels sum to 1.
+    struct SubsurfaceProfile {
+        float mLevel[6][3];
+        float mBase;
+        float mUnused[3];
+    };
+    static constexpr SubsurfaceProfile kDefaultSubsurface = {
+        {{0.233f, 0.455f, 0.649f}, {0.100f, 0.336f, 0.344f}, {0.118f, 0.198f, 0.000f},
+         {0.113f, 0.007f, 0.007f}, {0.358f, 0.004f, 0.000f}, {0.078f, 0.000f, 0.000f}},
+        0.0f,
+        {0.0f, 0.0f, 0.0f}};
+    SubsurfaceProfile mSubsurface = kDefaultSubsurface;
     ObjectEntry* mObjectTable = nullptr;   // 4096 entries
     struct StackEntry {
         StateWords mWords;

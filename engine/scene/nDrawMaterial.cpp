@@ -4,6 +4,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/nDrawState.h"
 #include "engine/scene/sScene.h"
@@ -25,12 +26,29 @@ KX_IMPLEMENT_CLASS_FLAGS(MaterialSSS, Material, "nDraw::MaterialSSS", 0)
 
 namespace {
 
+// The blur quads' pixel-operation slot and source texture slot.
+constexpr uint32_t kBlurOperation = 921;
+constexpr uint32_t kBlurSource = 741;
+
+// A texture into a fixed slot (a handle, or a bare index that takes its
+// table name): the name part, and bit 11 for an sRGB texture.
+void bindFixed(cDraw* d, uint32_t handle, Texture* t) {
+    const uint32_t index = handle & 0xFFF;
+    const uint32_t name = (handle >> 12) ? handle >> 12 : d->nameHash(index);
+    d->setEntry(index, t, t ? (name << 12 | (t->isSRGB() ? 0x800u : 0u)) : 0);
+    if (t) t->markUsed();
+}
+
 constexpr uint32_t kindOf(uint32_t word) { return word & 15; }
 constexpr uint32_t indexOf(uint32_t word) { return word >> 20; }
 
 const void* tableValue(uint32_t index) {
     sShader2* s = IShader2();
     return s ? s->getEntry(index).mpValue : nullptr;
+}
+uint32_t handleOf(uint32_t index) {
+    sShader2* s = IShader2();
+    return s ? s->handleOfIndex(index) : index;
 }
 uint32_t objectWords(uint32_t index) {
     sShader2* s = IShader2();
@@ -153,11 +171,18 @@ bool Material::setParameters(const MaterialParam* records, uint32_t count, const
                 const uint32_t h = b == (cls ? cls - 1 : 0) ? indexOf(p.mWord) : kFixed[b] & 0xFFF;
                 r.mBindings[b] = {h << 20, tableValue(h), h};
             }
-            // The request's slot takes the object it names; the texture
-            // goes into the slot entry that follows it.
+            // The request's slot takes the fixed function of its number and
+            // class (classes outside 1-4 that of class 1); the texture goes
+            // into the fixed slot of its number.
+            const uint32_t table = kRenderTextureTable[shape], number = numbered[shape];
+            const uint32_t function = table + 4 + 4 * number + (cls >= 1 && cls <= 4 ? cls - 1 : 0);
+            const uint32_t slot = table + number;
             p.mWord = (p.mWord & ~15u) | PARAM_BIND;
+            p.mpValue = tableValue(function);
+            p.mParamWord = handleOf(function);
             params[n++] = p;
-            MaterialParam t{PARAM_TEXTURE | (p.mWord & 0xFFF00000u), r.mpTexture, r.mpTexture ? r.mpTexture->mCRC : 0};
+            MaterialParam t{PARAM_TEXTURE | slot << 20, r.mpTexture,
+                            r.mpTexture ? (handleOf(slot) & 0xFFFFF000u) | r.mpTexture->mCRC : 0};
             if (r.mpTexture) r.mpTexture->addRef();
             params[n++] = t;
             ++numbered[shape];
@@ -360,6 +385,7 @@ void Material::applyBaseStates(cDraw* draw, uint32_t pass) {
     // Alpha cut-off: pass at or above the reference (function 6 of the
     // context's never ... always order).
     draw->setAlphaTest((mFlags >> 8) & 1, 6, (mFlags >> 14) & 0xFF);
+    draw->setOutput((mFlags >> 9) & 15, (mFlags >> 13) & 1);
     for (uint32_t i = 0; mpParams && i < getParamCount(); ++i)
         draw->setEntry(indexOf(mpParams[i].mWord), mpParams[i].mpValue, mpParams[i].mParamWord);
 }
@@ -412,6 +438,7 @@ uint32_t Material::setDrawStates(cDraw* draw) {
         draw->setDepthStencilState(static_cast<const DepthStencilState*>(object(387)), 0);
         draw->setRasterizerState(mpRasterizer);
         draw->setAlphaTest(false, 6, (mFlags >> 14) & 0xFF);
+        draw->setOutput(7, (mFlags >> 13) & 1);
         return 1;
     }
     if (passFlags & (8 | 0x200)) {
@@ -575,6 +602,23 @@ uint32_t MaterialSSS::setDrawStates(cDraw* draw) {
         draw->setEntry(kLevelSlots[i] & 0xFFF, t, t ? (kLevelSlots[i] & 0xFFFFF000u) | t->mCRC : 0);
     }
     const uint32_t flags = draw->mGroupMask;
+    if (flags & 1) {
+        // The last used level also carries what the levels beyond it would
+        // have added, so that the weights keep the profile's sum.
+        const cDraw::SubsurfaceProfile& p = draw->mSubsurface;
+        const uint32_t last = uint32_t(mLevels) - 1;
+        if (auto* w = static_cast<float*>(draw->writeBlock(kWeightBlock))) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                float total = p.mBase, tail = 0.0f;
+                for (uint32_t i = 0; i < kMaxLevels; ++i) total += p.mLevel[i][c];
+                for (uint32_t i = last; i < kMaxLevels; ++i) tail += p.mLevel[i][c];
+                const float scale = total != 0.0f ? 1.0f / total : 0.0f;
+                for (uint32_t i = 0; i < kMaxLevels; ++i)
+                    w[4 * i + c] = i < last ? p.mLevel[i][c] * scale : i == last ? tail * scale : p.mUnused[c];
+            }
+            for (uint32_t i = 0; i < kMaxLevels; ++i) w[4 * i + 3] = 0.0f;
+        }
+    }
     return base + (flags & (4 | 0x100) ? 1 : 0) + (flags & 1 ? 2 : 0);
 }
 
@@ -614,10 +658,39 @@ bool MaterialSSS::setPassStates(cDraw* draw, uint32_t pass) {
         draw->setPass(0, 40);
         draw->beginTag(draw->mGroupMask, "SSSIrradiance");
         draw->selectSceneTargets(1);
+        bindFixed(draw, kLightMaskSlot, mpLightMaskTexture);
         applyBaseStates(draw, 1);
         target(mpDiffuseTexture[0], true);
     }
     return true;
+}
+
+// Two full-screen quads: the source into the temporary texture along the
+// first direction, then back into the destination along the second.
+void MaterialSSS::blur(cDraw* draw, Texture* source, Texture* destination, bool first) {
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    static constexpr float kQuad[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+    const uint32_t* directions = first ? kFirstBlur : kFurtherBlur;
+    Texture* from[2] = {source, mpTempTexture};
+    Texture* to[2] = {mpTempTexture, destination};
+    for (uint32_t k = 0; k < 2; ++k) {
+        RenderTargetView* v = to[k] ? to[k]->getRenderTargetView(0) : nullptr;
+        draw->setRenderTargets(v, nullptr, 0, 0, 0);
+        draw->setCamera(kIdentity, kIdentity, {0, 0, mSize, mSize}, 100.0f / float(mSize));
+        draw->setTechnique(shobj::kSystemTechnique, 0);
+        draw->setStreamFormat(0, shobj::kScreenQuadFormat);
+        draw->setBlendState(static_cast<const BlendState*>(draw->entry(337).mpValue));
+        draw->setBlendFactor(0xFFFFFFFFu);
+        draw->setRasterizerState(static_cast<const RasterizerState*>(draw->entry(394).mpValue));
+        draw->setDepthStencilState(static_cast<const DepthStencilState*>(draw->entry(386).mpValue), 0);
+        draw->selectDefault(kBlurOperation, directions[k] & 0xFFF);
+        bindFixed(draw, kBlurSource, from[k]);
+        if (!first) bindFixed(draw, kDistortionSlot, mpDistortionTexture);
+        draw->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        if (!(draw->mRecordFlags & cDraw::REC_SUSPENDED)) draw->beginDraw();
+        if (auto* q = static_cast<float*>(draw->addPrimitive(4, 16))) std::memcpy(q, kQuad, sizeof kQuad);
+        draw->endDraw();
+    }
 }
 
 void MaterialSSS::drawPasses(cDraw* draw, uint32_t pass) {
@@ -627,7 +700,13 @@ void MaterialSSS::drawPasses(cDraw* draw, uint32_t pass) {
         draw->selectSceneTargets(23);
     } else {
         draw->selectSceneTargets(21);
+        if (pass == 1 && mpTempTexture && mpDiffuseTexture[0]) {
+            blur(draw, mpDiffuseTexture[0], mpDiffuseTexture[0], true);
+            for (int32_t i = 1; i < mLevels && mpDiffuseTexture[i]; ++i)
+                blur(draw, mpDiffuseTexture[i - 1], mpDiffuseTexture[i], false);
+        }
     }
+    // Closing the tag also gives the view back its camera and bindings.
     draw->endTag();
 }
 

@@ -52,6 +52,10 @@ public:
     static constexpr uint32_t kBaseTextureHandle = 0xCD06F312;
     static constexpr uint32_t kDefaultBlendHandle = 0x4D2C8151;
     static constexpr uint32_t kMaxRenderTexturesPerShape = 4;
+    // The fixed render-texture tables, square and one texel high: four
+    // texture slots by request number, then sixteen functions by request
+    // number and format class.
+    static constexpr uint32_t kRenderTextureTable[2] = {3600, 3620};
     static constexpr uint32_t kCurvePoints = 16;
     enum Kind : uint32_t { PARAM_BIND = 0, PARAM_CONSTANT = 1, PARAM_COPY = 2, PARAM_TEXTURE = 3, PARAM_RENDER_TEXTURE = 4 };
 
@@ -152,6 +156,14 @@ public:
     static constexpr uint32_t kMaxLevels = 6;
     static constexpr uint32_t kLevelSlots[kMaxLevels] = {0x47A64338, 0x34AF2339, 0xA1B4833A,
                                                          0xD2BDE33B, 0x9BE7D33C, 0xE8EEB33D};
+    // The colour pass's level weights: (R, G, B, 0) per level.
+    static constexpr uint32_t kWeightBlock = 596;
+    static constexpr uint32_t kLightMaskSlot = 0xC496E33E;
+    static constexpr uint32_t kDistortionSlot = 0x931B733F;
+    // Blur directions (pixel operations of the system technique): level 0,
+    // then the further levels, which also read the distortion texture.
+    static constexpr uint32_t kFirstBlur[2] = {0xFCF33615, 0x0F250616};
+    static constexpr uint32_t kFurtherBlur[2] = {0xF7868617, 0x0450B618};
     MaterialSSS();
     ~MaterialSSS() override;
     void createPropertyList(KxPropertyList* list) override;
@@ -170,6 +182,7 @@ public:
 
 private:
     void releaseTextures();
+    void blur(cDraw* draw, Texture* source, Texture* destination, bool first);
 };
 
 // The curve through 16 evenly spaced points, at x in 0..1.

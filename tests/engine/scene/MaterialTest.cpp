@@ -2,6 +2,7 @@
 // the "mrl" loader's checks and its mutation test.
 #include "content/MrlWriter.h"
 #include "content/SystemShaderTable.h"
+#include "engine/environment/uFog.h"
 #include "engine/render/cDraw.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
@@ -203,6 +204,98 @@ TEST_F(Materials, TheColourPassTakesTheScenesWireFrame) {
         ASSERT_NE(d.entry(401).mpValue, d.entry(394).mpValue);
         EXPECT_EQ(d.state().mRender.mpRasterizer, d.entry(wire ? 401 : 394).mpValue) << wire;
     }
+}
+
+// The colour pass asks the scene for the fog of the material's bit 31:
+// a fog of mask bit 0 answers only a material with that bit.
+TEST_F(Materials, TheColourPassTakesTheFogOfTheMaterialsFogBit) {
+    auto r = load(file({standard("k11")}));
+    ASSERT_NE(r, nullptr);
+    sScene scene;
+    cDraw d;
+    d.reset();
+    nDraw::Material* m = r->findMaterial("k11");
+    const uint32_t plain = m->mFlags & ~(1u << 31);
+    struct Case {
+        uint32_t fogMask;
+        bool fogBit;
+        uint16_t passFlags;
+        uint32_t bound1084;   // 1092: marked, untouched
+    } const cases[] = {
+        {1, true, 1, 1084},           {1, false, 1, 1085},   {0xFFFFFFFEu, true, 1, 1085},
+        {0xFFFFFFFFu, false, 1, 1085}, {1, true, 2, 1084},    {1, true, 0x800, 1084},
+        {1, true, 4, 1092},           // the depth pass takes no fog
+    };
+    for (const Case& k : cases) {
+        auto fog = std::make_unique<uFog>(k.fogMask);
+        fog->setBeFlag(cUnit::BE_ACTIVE);
+        fog->mDrawMode = 0xFFFF;
+        scene.update();
+        m->mFlags = plain | (k.fogBit ? 1u << 31 : 0u);
+        d.resetState();
+        d.mGroupMask = k.passFlags;
+        d.selectDefault(1084, 1092);   // a mark neither outcome writes
+        m->setDrawStates(&d);
+        EXPECT_EQ(d.entry(1084).mWord & 0xFFF, k.bound1084) << std::hex << k.fogMask << " " << k.fogBit << " " << k.passFlags;
+        fog.reset();
+        scene.update();
+    }
+    m->mFlags = plain;
+}
+
+// Requests are numbered per shape; each binds the fixed function of its
+// number and format class into its own slot and its texture into the
+// fixed texture slot of its number.
+TEST_F(Materials, RenderTextureRequestsTakeTheFixedSlotsOfTheirShapeNumberAndClass) {
+    std::vector<content::MfxObject> t = content::systemShaderTable();
+    auto request = [&](uint32_t index, uint32_t size, uint32_t cls, uint32_t dim) {
+        content::MfxObject& o = t[index];
+        o = {};
+        o.name = "CBRequest" + std::to_string(index);
+        o.identity = 0x10000000u | index << 4;
+        o.size = 4;
+        o.defaults = {size, cls, dim, 0};
+    };
+    request(3650, 3, 2, 0);      // square, class 2
+    request(3651, 2, 0x13, 1);   // one texel high, class 3 (variant)
+    request(3652, 1, 4, 0);      // square, class 4
+    request(3653, 1, 9, 0);      // square, no class of the table
+    shaders.reset(new sShader2(nullptr, makeShaderTable(t, content::kSystemRendererId)));
+    MrlMaterial m = standard("rt");
+    for (uint32_t i : {3650u, 3651u, 3652u, 3653u}) m.params.push_back({4, handle(i), kColor, {}});
+    auto r = load(file({m}));
+    ASSERT_NE(r, nullptr);
+    nDraw::Material* mat = r->findMaterial("rt");
+    ASSERT_EQ(mat->getRenderTextureCount(), 4u);
+    mat->mFlags = (mat->mFlags & ~(15u << 9)) | 3u << 9 | 1u << 13;   // output mode 3, the further flag
+    cDraw d;
+    d.reset();
+    d.mGroupMask = 1;
+    ASSERT_NE(mat->setDrawStates(&d), 0u);
+    struct Case {
+        uint32_t request, function, slot;
+    } const cases[] = {{3650, 3605, 3600}, {3651, 3626, 3620}, {3652, 3611, 3601}, {3653, 3612, 3602}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const Case& k = cases[i];
+        EXPECT_EQ(d.entry(k.request).mpValue, shaders->getEntry(k.function).mpValue) << k.request;
+        EXPECT_EQ(d.entry(k.request).mWord, handle(k.function)) << k.request;
+        const nDraw::Texture* tex = mat->mpRenderTextures[i].mpTexture;
+        EXPECT_EQ(d.entry(k.slot).mpValue, tex) << k.request;
+        EXPECT_EQ(d.entry(k.slot).mWord & 0xFFFFF000u, tex ? handle(k.slot) & 0xFFFFF000u : 0u) << k.request;
+    }
+    // The output mode and the further flag reach the context; the
+    // mask pass draws with output mode 7 and keeps the further flag.
+    EXPECT_EQ(d.state().mOutput, 3u | 16u);
+    d.resetState();
+    d.mGroupMask = 0x20;
+    mat->setDrawKind(11);
+    ASSERT_NE(mat->setDrawStates(&d), 0u);
+    EXPECT_EQ(d.state().mOutput, 7u | 16u);
+    mat->mFlags &= ~(1u << 13);
+    d.resetState();
+    d.mGroupMask = 1;
+    ASSERT_NE(mat->setDrawStates(&d), 0u);
+    EXPECT_EQ(d.state().mOutput, 3u);
 }
 
 TEST_F(Materials, ASubsurfaceMaterialWithoutLevelsIsNotDrawn) {

@@ -598,3 +598,144 @@ TEST_F(Shading, BatchDataSelectsTheDirectionalVariants) {
 }
 
 } // namespace
+
+// ---- the scene's fog and lights in the batch stage ----
+
+#include "engine/environment/uFog.h"
+#include "engine/light/uLight.h"
+#include "engine/scene/sScene.h"
+
+namespace {
+
+// A global ambient light that notes every sphere it is asked about.
+struct AskedLight : uLight {
+    std::vector<sphere> asked;
+    bool getAmbient(cDraw*, const sphere& s, float out[36]) override {
+        asked.push_back(s);
+        for (int i = 0; i < 36; ++i) out[i] = 0.0f;
+        return true;
+    }
+    std::vector<uint32_t> states;
+    void setLightStates(cDraw* d, uint32_t i) override {
+        states.push_back(i);
+        uLight::setLightStates(d, i);
+    }
+};
+
+struct SceneHooks : testing::Test {
+    std::unique_ptr<sShader2> shaders;
+    std::unique_ptr<sScene> scene;
+    std::unique_ptr<RecordingPrimitive> p;
+    cDraw c;
+    void SetUp() override {
+        shaders.reset(new sShader2(nullptr, makeShaderTable(content::systemShaderTable(), content::kSystemRendererId)));
+        scene = std::make_unique<sScene>();
+        p.reset(new RecordingPrimitive);
+        c.reset();
+        c.mS.mView = 0;
+        c.mS.mGroupMask = 1;
+    }
+    void TearDown() override {
+        p.reset();
+        scene.reset();
+        shaders.reset();
+        plat::setProcessorCountForTest(0);
+    }
+    uint32_t slot(uint32_t s) { return c.entry(s).mWord & 0xFFF; }
+    // One frame of one primitive, drawn.
+    void frame() {
+        ASSERT_EQ(p->pushTag(&c, nullptr, false, 0), 0u);
+        cPrim* r = p->beginPrim(&c, 16, reinterpret_cast<void*>(0x4200));
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(queue(r, 1, 2, 0x100));
+        ASSERT_EQ(p->flush(&c, nullptr, 0), 0u);
+    }
+};
+
+// The batch stage asks the scene for the fog of mask 1: a fog of that bit
+// writes its functions, any other leaves the no-fog functions bound.
+TEST_F(SceneHooks, BatchesTakeTheFogOfMaskOne) {
+    struct Case {
+        uint32_t fogMask;
+        bool drawable;
+        uint32_t bound1084, bound1069;
+    } const cases[] = {
+        {1, true, 1084, 1069},
+        {0xFFFFFFFFu, true, 1084, 1069},
+        {2, true, 1085, 1070},
+        {0xFFFFFFFEu, true, 1085, 1070},
+        {1, false, 1085, 1070},   // a fog of another draw mode
+    };
+    for (const Case& k : cases) {
+        auto fog = std::make_unique<uFog>(k.fogMask);
+        fog->setBeFlag(cUnit::BE_ACTIVE);
+        fog->mDrawMode = k.drawable ? 1 : 4;
+        scene->update();
+        p->batches.clear();
+        // Marks that neither outcome writes: the hook must overwrite them.
+        c.selectDefault(1084, 1092);
+        c.selectDefault(1069, 1092);
+        frame();
+        ASSERT_EQ(p->batches.size(), 1u);
+        EXPECT_EQ(slot(1084), k.bound1084) << std::hex << k.fogMask << " " << k.drawable;
+        EXPECT_EQ(slot(1092), k.bound1084 == 1084 ? 1092u : 1085u) << std::hex << k.fogMask;
+        EXPECT_EQ(slot(1069), k.bound1069) << std::hex << k.fogMask << " " << k.drawable;
+        fog.reset();
+        scene->update();
+    }
+}
+
+// Flag 7 sets up the scene's ambient light for the lighting point (radius
+// 10, the point's group) and no local light, and only when the point moved.
+TEST_F(SceneHooks, FlagSevenLightsTheBatchOnlyWhenThePointMoves) {
+    auto* light = new AskedLight;
+    std::unique_ptr<AskedLight> keep(light);
+    light->setBeFlag(cUnit::BE_ACTIVE);
+    light->mAttrWord |= uLight::ATTR_AMBIENT;
+    light->mGroup = 2;
+    light->mShadingFunction = 0xc129348e;   // a point light's function: selectable as a local light
+    scene->update();
+    std::vector<PrimBufferVertex> v(4);
+    PrimCommand cmd{};
+    auto bindWith = [&](const PrimBatchData* d, uint32_t flags) {
+        cmd.init(uint64_t(flags) << 32 | 2, 16u << 27, nullptr, d, v.data(), 0, 4, 6);
+        p->bindBatchData(&c, &cmd, 0);
+    };
+    PrimBatchData a{};
+    a.mPoint[0] = 1, a.mPoint[1] = 2, a.mPoint[2] = 3;
+    a.mLightGroup = 2;
+    c.selectDefault(1145, 1145);
+    bindWith(&a, 1u << 7);
+    ASSERT_EQ(light->asked.size(), 1u);
+    EXPECT_EQ(light->asked[0].pos.x, 1.0f);
+    EXPECT_EQ(light->asked[0].pos.y, 2.0f);
+    EXPECT_EQ(light->asked[0].pos.z, 3.0f);
+    EXPECT_EQ(light->asked[0].r, 10.0f);
+    EXPECT_EQ(slot(1124), 1124u);   // the summed ambient
+    EXPECT_TRUE(light->states.empty());   // a maximum of 0 local lights
+    EXPECT_EQ(slot(1145), 1161u);
+    // The same point again, even from another record: nothing new.
+    PrimBatchData same = a;
+    bindWith(&same, 1u << 7);
+    bindWith(&a, 1u << 7);
+    EXPECT_EQ(light->asked.size(), 1u);
+    // A moved point, or a new group at the same place, asks again.
+    PrimBatchData moved = a;
+    moved.mPoint[1] = 2.5f;
+    bindWith(&moved, 1u << 7);
+    ASSERT_EQ(light->asked.size(), 2u);
+    EXPECT_EQ(light->asked[1].pos.y, 2.5f);
+    PrimBatchData other = moved;
+    other.mLightGroup = 1;   // not the light's group
+    bindWith(&other, 1u << 7);
+    EXPECT_EQ(light->asked.size(), 2u);
+    EXPECT_EQ(slot(1124), 1125u);   // asked, and nothing summed
+    // Without flag 7 the point is not looked at.
+    PrimBatchData far = a;
+    far.mPoint[0] = 500;
+    bindWith(&far, 0);
+    EXPECT_EQ(light->asked.size(), 2u);
+    EXPECT_TRUE(light->states.empty());
+}
+
+} // namespace
