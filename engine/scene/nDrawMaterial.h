@@ -158,7 +158,7 @@ public:
                                                          0xD2BDE33B, 0x9BE7D33C, 0xE8EEB33D};
     // The colour pass's level weights: (R, G, B, 0) per level.
     static constexpr uint32_t kWeightBlock = 596;
-    static constexpr uint32_t kLightMaskSlot = 0xC496E33E;
+    static constexpr uint32_t kLightMaskSlot = 0xC496E31B;   // the system light-mask texture
     static constexpr uint32_t kDistortionSlot = 0x931B733F;
     // Blur directions (pixel operations of the system technique): level 0,
     // then the further levels, which also read the distortion texture.
