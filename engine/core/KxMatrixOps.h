@@ -1,0 +1,8 @@
+// Matrix helpers kept apart from KxMath.h so that their users do not rebuild
+// the world.
+#pragma once
+#include "engine/core/KxMath.h"
+
+// Full 4x4 inverse on row-major floats, by cofactors, each term divided by
+// the determinant; the identity for a determinant of exactly 0. out may be m.
+void inverseByCofactors(float* out, const float* m);
