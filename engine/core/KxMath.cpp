@@ -174,7 +174,7 @@ void setRotationRows(matrix44& m, const quaternion& q) {
     m.m[2][3] = 0.0f;
 }
 
-quaternion quaternionFromRotation(const matrix44& mat) {
+quaternion quaternionByTrace(const matrix44& mat) {
     const auto& m = mat.m;
     quaternion q;
     const float trace = m[0][0] + m[1][1] + m[2][2];
@@ -195,6 +195,11 @@ quaternion quaternionFromRotation(const matrix44& mat) {
         const float f = 0.25f / z;
         q = {(m[0][2] + m[2][0]) * f, (m[1][2] + m[2][1]) * f, z, (m[0][1] - m[1][0]) * f};
     }
+    return q;
+}
+
+quaternion quaternionFromRotation(const matrix44& mat) {
+    quaternion q = quaternionByTrace(mat);
     if (q.w < 0.0f) q = {-q.x, -q.y, -q.z, -q.w};
     return q;
 }
