@@ -1,4 +1,5 @@
 #include "engine/core/KxStream.h"
+#include "engine/core/KxStreamRead.h"
 
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxFile.h"
@@ -379,4 +380,14 @@ void KxClipboardStream::close() {
     mpHeld = nullptr;
     mPosition = mFormat = mSize = 0;
     mMode = 0;
+}
+
+uint32_t readUpTo(KxStream* stream, uint8_t* buffer, uint32_t size) {
+    uint32_t got = 0;
+    while (got < size) {
+        const uint32_t n = stream->read(buffer + got, size - got);
+        if (!n) break;
+        got += n;
+    }
+    return got;
 }

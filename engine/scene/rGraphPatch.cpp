@@ -5,6 +5,7 @@
 #include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
+#include "engine/core/KxStreamRead.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
@@ -538,12 +539,7 @@ bool rGraphPatch::load(KxStream* stream) {
     if (!size || size > 0x4000000u) return false;
     auto* image = new (std::nothrow) uint8_t[size];
     if (!image) return false;
-    uint32_t got = 0;
-    while (got < size) {
-        const uint32_t n = stream->read(image + got, size - got);
-        if (!n) break;
-        got += n;
-    }
+    const uint32_t got = readUpTo(stream, image, size);
     const bool ok = got == size && loadImage(image, size);
     delete[] image;
     return ok;
