@@ -391,3 +391,13 @@ uint32_t readUpTo(KxStream* stream, uint8_t* buffer, uint32_t size) {
     }
     return got;
 }
+
+uint8_t* readImage(KxStream* stream, uint32_t minSize, uint32_t maxSize, uint32_t* size, uint32_t* got) {
+    if (!stream) return nullptr;
+    *size = stream->getSize();
+    if (*size < minSize || *size > maxSize) return nullptr;
+    auto* image = new (std::nothrow) uint8_t[*size];
+    if (!image) return nullptr;
+    *got = readUpTo(stream, image, *size);
+    return image;
+}

@@ -104,12 +104,9 @@ void rModel::createPropertyList(KxPropertyList* list) {
 }
 
 bool rModel::load(KxStream* stream) {
-    if (!stream) return false;
-    const uint32_t size = stream->getSize();
-    if (size < kHeaderSize || size > 0x10000000u) return false;
-    auto* image = new (std::nothrow) uint8_t[size];
+    uint32_t size = 0, got = 0;
+    uint8_t* image = readImage(stream, kHeaderSize, 0x10000000u, &size, &got);
     if (!image) return false;
-    const uint32_t got = readUpTo(stream, image, size);
     const bool ok = loadImage(image, got);
     delete[] image;
     return ok;

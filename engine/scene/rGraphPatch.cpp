@@ -535,11 +535,9 @@ bool rGraphPatch::save(KxStream* stream) {
 }
 
 bool rGraphPatch::load(KxStream* stream) {
-    const uint32_t size = stream ? stream->getSize() : 0;
-    if (!size || size > 0x4000000u) return false;
-    auto* image = new (std::nothrow) uint8_t[size];
+    uint32_t size = 0, got = 0;
+    uint8_t* image = readImage(stream, 1, 0x4000000u, &size, &got);
     if (!image) return false;
-    const uint32_t got = readUpTo(stream, image, size);
     const bool ok = got == size && loadImage(image, size);
     delete[] image;
     return ok;
