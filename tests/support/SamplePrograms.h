@@ -11,6 +11,16 @@
 #include <set>
 #include <vector>
 
+// A package of these programs on top of the shader system's stack.
+inline void pushPrograms(sShader2& shaders, const std::vector<content::SpkgProgram>& programs) {
+    const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
+    auto* pkg = new rShaderPackage();
+    ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
+    sShader2::PackageEntry& e = shaders.mPackages[shaders.mPackageDepth++];
+    e = {};
+    e.mpPackage = pkg;
+}
+
 // Stops the recording into misses and pushes a package with a sample
 // program for every key it caught.
 inline void pushSamplePrograms(sShader2& shaders, const std::vector<uint32_t>& misses) {
@@ -18,10 +28,5 @@ inline void pushSamplePrograms(sShader2& shaders, const std::vector<uint32_t>& m
     shaders.recordMisses(nullptr, 0);
     std::vector<content::SpkgProgram> programs;
     for (uint32_t k : keys) programs.push_back(content::sampleProgram(k));
-    const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-    auto* pkg = new rShaderPackage();
-    ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-    sShader2::PackageEntry& e = shaders.mPackages[shaders.mPackageDepth++];
-    e = {};
-    e.mpPackage = pkg;
+    pushPrograms(shaders, programs);
 }

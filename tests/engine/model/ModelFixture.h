@@ -12,8 +12,8 @@
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sShader2.h"
 #include "tests/engine/render/RenderFixture.h"
-#include "tests/support/ShaderTable.h"
 #include "tests/support/SamplePrograms.h"
+#include "tests/support/ShaderTable.h"
 
 #include <algorithm>
 #include <functional>

@@ -12,8 +12,8 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/nDrawScene.h"
-#include "tests/support/ShaderTable.h"
 #include "tests/support/SamplePrograms.h"
+#include "tests/support/ShaderTable.h"
 
 #include <functional>
 #include <set>

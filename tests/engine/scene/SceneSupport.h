@@ -9,8 +9,8 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sScene.h"
 #include "tests/engine/render/RenderFixture.h"
-#include "tests/support/ShaderTable.h"
 #include "tests/support/SamplePrograms.h"
+#include "tests/support/ShaderTable.h"
 
 #include <functional>
 #include <memory>
