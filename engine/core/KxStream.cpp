@@ -1,4 +1,5 @@
 #include "engine/core/KxStream.h"
+#include "engine/core/KxStreamRead.h"
 
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxFile.h"
@@ -379,4 +380,24 @@ void KxClipboardStream::close() {
     mpHeld = nullptr;
     mPosition = mFormat = mSize = 0;
     mMode = 0;
+}
+
+uint32_t readUpTo(KxStream* stream, uint8_t* buffer, uint32_t size) {
+    uint32_t got = 0;
+    while (got < size) {
+        const uint32_t n = stream->read(buffer + got, size - got);
+        if (!n) break;
+        got += n;
+    }
+    return got;
+}
+
+uint8_t* readImage(KxStream* stream, uint32_t minSize, uint32_t maxSize, uint32_t* size, uint32_t* got) {
+    if (!stream) return nullptr;
+    *size = stream->getSize();
+    if (*size < minSize || *size > maxSize) return nullptr;
+    auto* image = new (std::nothrow) uint8_t[*size];
+    if (!image) return nullptr;
+    *got = readUpTo(stream, image, *size);
+    return image;
 }

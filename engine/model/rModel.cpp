@@ -3,6 +3,7 @@
 #include "engine/app/sResource.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
+#include "engine/core/KxStreamRead.h"
 #include "engine/render/nDrawVertexBuffer.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/nDrawMaterial.h"
@@ -103,17 +104,9 @@ void rModel::createPropertyList(KxPropertyList* list) {
 }
 
 bool rModel::load(KxStream* stream) {
-    if (!stream) return false;
-    const uint32_t size = stream->getSize();
-    if (size < kHeaderSize || size > 0x10000000u) return false;
-    auto* image = new (std::nothrow) uint8_t[size];
+    uint32_t size = 0, got = 0;
+    uint8_t* image = readImage(stream, kHeaderSize, 0x10000000u, &size, &got);
     if (!image) return false;
-    uint32_t got = 0;
-    while (got < size) {
-        const uint32_t n = stream->read(image + got, size - got);
-        if (!n) break;
-        got += n;
-    }
     const bool ok = loadImage(image, got);
     delete[] image;
     return ok;

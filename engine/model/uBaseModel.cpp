@@ -1,6 +1,7 @@
 #include "engine/model/uBaseModel.h"
 
 #include "engine/core/KxPropertyList.h"
+#include "engine/model/uModelDraw.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/nDrawVertexBuffer.h"
@@ -39,17 +40,6 @@ enum : uint32_t {
 constexpr uint32_t kLightMaskVariants[6] = {0xF45804C6, 0x875164C7, 0xD7C5F4C8, 0xBD6A54C9, 0xCE6334CA, 0x2BC8B4CB};
 constexpr uint32_t kLightMaskXor = 0xEA1ACu << 12;
 
-// The material instance as the batch's pass provider.
-class InstancePasses final : public cDraw::PassProvider {
-public:
-    nDraw::Material* mpMaterial = nullptr;
-    uint32_t getPassCount(cDraw* c) override { return mpMaterial ? mpMaterial->setDrawStates(c) : 0; }
-    bool beginPass(cDraw* c, uint32_t i) override { return mpMaterial && mpMaterial->setPassStates(c, i); }
-    void endPass(cDraw* c, uint32_t i) override {
-        if (mpMaterial) mpMaterial->drawPasses(c, i);
-    }
-};
-
 void clearTexture(cDraw* d, uint32_t index) {
     const cDraw::ObjectEntry& e = d->entry(index);
     if (e.mpValue || e.mWord) d->setEntry(index, nullptr, 0);
@@ -62,16 +52,6 @@ void bindTexture(cDraw* d, uint32_t index, nDraw::Texture* t, uint32_t fixedWord
     }
     d->setEntry(index, t, fixedWord | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF));
     t->markUsed();
-}
-
-float depthOf(const float* v, float x, float y, float z) {
-    return v ? -(x * v[2] + y * v[6] + z * v[10] + v[14]) : 0.0f;
-}
-
-int32_t clampKey(float value, int32_t top) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= float(top)) return top;
-    return int32_t(value);
 }
 
 vector3 mapPoint(const matrix44& w, float x, float y, float z) {
@@ -369,39 +349,33 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
     draw->setIndices(model->getIndexBuffer());
     const float bias = float(mPriorityBias);
     const float* view = draw->getViewMatrix();
-    const float depthC = depthOf(view, c.x, c.y, c.z);
+    const float depthC = modeldraw::viewDepth(view, c.x, c.y, c.z);
     const uint32_t lod = selectLOD(draw, c);
-    const uint32_t t = uint32_t(clampKey(mWorldSphere.w + depthC + bias, 0x7FFF));
+    const uint32_t t = uint32_t(modeldraw::clampKey(mWorldSphere.w + depthC + bias, 0x7FFF));
     const uint32_t k15 = (0x7FFF - t) << 12;
-    const uint32_t u = uint32_t(clampKey(mWorldSphere.w + depthC, 0x7FFFFFF));
+    const uint32_t u = uint32_t(modeldraw::clampKey(mWorldSphere.w + depthC, 0x7FFFFFF));
     const bool primitiveLights = (mLightAttr & 1) && (draw->mGroupMask & PASS_LIT);
     const uint32_t kind = draw->getPass();
     const bool depthSorted = kind == 14 || kind == 16;
-    InstancePasses passes;
+    modeldraw::MaterialPasses passes;
     bool batch = false;
     uint32_t currentMaterial = ~0u;
     for (uint32_t i = 0; i < model->getPrimitiveCount(); ++i) {
         const ModelPrimitive& p = model->mpPrimitives[i];
-        if (!getPartsDisp(p.getPartId()) || !p.isEnabled() || !(p.getLODMask() & lod) ||
-            !(p.getPassMask() & draw->mGroupMask))
-            continue;
+        if (!modeldraw::isShown(*this, draw, p, lod)) continue;
         const ModelPrimitiveBounds* b = model->getBounds(p);
         // A primitive without bounds blocks has nothing to test on its own.
         if (v != 63 && b && testPrimitiveVisibility(draw, p, v) < 0) continue;
-        if (p.getMaterialNo() != currentMaterial) {
-            if (batch) draw->endMultiPass();
-            currentMaterial = p.getMaterialNo();
-            passes.mpMaterial = materials && currentMaterial < mMaterialInstanceNum ? materials[currentMaterial] : nullptr;
-            draw->beginMultiPass(passes.mpMaterial ? &passes : nullptr);
-            batch = true;
-        }
+        modeldraw::switchMaterial(draw, passes, batch, currentMaterial, p.getMaterialNo(), materials,
+                                  mMaterialInstanceNum);
         setDrawStates(draw, p);
         draw->setStream(0, model->getVertexBuffer(), p.getVertexOffset(), p.getStride());
         uint32_t key = u;
         if (depthSorted) {
             if (p.hasOwnSortCenter() && b) {
                 const vector3 pc = mapPoint(mWorldMatrix, b->mSphere.x, b->mSphere.y, b->mSphere.z);
-                const uint32_t tp = uint32_t(clampKey(depthOf(view, pc.x, pc.y, pc.z) + bias, 0x7FFF));
+                const float depth = modeldraw::viewDepth(view, pc.x, pc.y, pc.z);
+                const uint32_t tp = uint32_t(modeldraw::clampKey(depth + bias, 0x7FFF));
                 key = ((0x7FFF - tp) << 12) + p.getSortBias();
             } else {
                 key = k15 + p.getSortBias();
@@ -411,10 +385,7 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
         if (primitiveLights && b)
             if (sScene* scene = IScene())
                 scene->setupLocalLights(draw, mLightGroup, uint32_t(getMaxLightNum()), worldSphereOf(*b, mWorldMatrix));
-        draw->beginDraw();
-        const uint32_t word = kind << 27 | (((draw->mSortPass >> 5) + draw->mSortKey) & 0x7FFFFFF);
-        draw->addIndexedDraw(p.getIndexCount(), p.getStartIndex(), p.getBaseVertex(), word);
-        draw->endDraw();
+        modeldraw::addDraw(draw, p, kind);
     }
     if (batch) draw->endMultiPass();
 }

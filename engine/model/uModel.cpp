@@ -3,6 +3,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/model/rMotionList.h"
+#include "engine/model/uModelDraw.h"
 #include "engine/model/uModelMath.h"
 #include "engine/model/uModelMotionSource.h"
 #include "engine/render/cDraw.h"
@@ -321,31 +322,6 @@ void uModel::setupObjectDraw(cDraw* draw) {
     mLastSkinBind = 1;
 }
 
-namespace {
-
-// The material instance as the batch's pass provider.
-class JointPasses final : public cDraw::PassProvider {
-public:
-    nDraw::Material* mpMaterial = nullptr;
-    uint32_t getPassCount(cDraw* c) override { return mpMaterial ? mpMaterial->setDrawStates(c) : 0; }
-    bool beginPass(cDraw* c, uint32_t i) override { return mpMaterial && mpMaterial->setPassStates(c, i); }
-    void endPass(cDraw* c, uint32_t i) override {
-        if (mpMaterial) mpMaterial->drawPasses(c, i);
-    }
-};
-
-float viewDepth(const float* v, float x, float y, float z) {
-    return v ? -(x * v[2] + y * v[6] + z * v[10] + v[14]) : 0.0f;
-}
-
-int32_t sortKey(float value, int32_t top) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= float(top)) return top;
-    return int32_t(value);
-}
-
-} // namespace
-
 void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& c,
                             int32_t visibility, int32_t shadowResult) {
     if (mJointNum == 0) {
@@ -354,30 +330,23 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
     }
     if (!draw || !model || !model->getPrimitiveCount()) return;
     const float* view = draw->getViewMatrix();
-    const float depthC = viewDepth(view, c.x, c.y, c.z);
+    const float depthC = modeldraw::viewDepth(view, c.x, c.y, c.z);
     if ((draw->mGroupMask & PASS_VELOCITY) && depthC > mMotionBlurDist) return;
     draw->setIndices(model->getIndexBuffer());
     const float bias = float(mPriorityBias);
     const uint32_t lod = selectLOD(draw, c);
-    const uint32_t k15 = (0x7FFF - uint32_t(sortKey(mWorldSphere.w + depthC + bias, 0x7FFF))) << 12;
-    const uint32_t u = uint32_t(sortKey(mWorldSphere.w + depthC, 0x7FFFFFF));
+    const uint32_t k15 = (0x7FFF - uint32_t(modeldraw::clampKey(mWorldSphere.w + depthC + bias, 0x7FFF))) << 12;
+    const uint32_t u = uint32_t(modeldraw::clampKey(mWorldSphere.w + depthC, 0x7FFFFFF));
     const uint32_t kind = draw->getPass();
     const uint32_t savedSort = draw->mSortPass;
-    JointPasses passes;
+    modeldraw::MaterialPasses passes;
     bool batch = false;
     uint32_t currentMaterial = ~0u;
     for (uint32_t i = 0; i < model->getPrimitiveCount(); ++i) {
         const ModelPrimitive& p = model->mpPrimitives[i];
-        if (!getPartsDisp(p.getPartId()) || !p.isEnabled() || !(p.getLODMask() & lod) ||
-            !(p.getPassMask() & draw->mGroupMask))
-            continue;
-        if (p.getMaterialNo() != currentMaterial) {
-            if (batch) draw->endMultiPass();
-            currentMaterial = p.getMaterialNo();
-            passes.mpMaterial = materials && currentMaterial < mMaterialInstanceNum ? materials[currentMaterial] : nullptr;
-            draw->beginMultiPass(passes.mpMaterial ? &passes : nullptr);
-            batch = true;
-        }
+        if (!modeldraw::isShown(*this, draw, p, lod)) continue;
+        modeldraw::switchMaterial(draw, passes, batch, currentMaterial, p.getMaterialNo(), materials,
+                                  mMaterialInstanceNum);
         setDrawStates(draw, p);
         draw->setStream(0, model->getVertexBuffer(), p.getVertexOffset(), p.getStride());
         // Depth-sorted by the material's own pass kind, not the context's.
@@ -391,17 +360,15 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
                 std::memcpy(&joint, b->mReserved, sizeof joint);
                 const matrix44& w = joint < mJointNum ? mJoint[joint].WorldMat : mWorldMatrix;
                 const vector3 pc = transformPoint({b->mSphere.x, b->mSphere.y, b->mSphere.z, 0.0f}, w);
-                const uint32_t tp = uint32_t(sortKey(viewDepth(view, pc.x, pc.y, pc.z) + bias, 0x7FFF));
+                const float depth = modeldraw::viewDepth(view, pc.x, pc.y, pc.z);
+                const uint32_t tp = uint32_t(modeldraw::clampKey(depth + bias, 0x7FFF));
                 key = ((0x7FFF - tp) << 12) + p.getSortBias();
             } else {
                 key = k15 + p.getSortBias();
             }
         }
         draw->mSortPass = key << 5 | kind;
-        draw->beginDraw();
-        const uint32_t word = kind << 27 | (((draw->mSortPass >> 5) + draw->mSortKey) & 0x7FFFFFF);
-        draw->addIndexedDraw(p.getIndexCount(), p.getStartIndex(), p.getBaseVertex(), word);
-        draw->endDraw();
+        modeldraw::addDraw(draw, p, kind);
     }
     if (batch) draw->endMultiPass();
     draw->mSortPass = savedSort;

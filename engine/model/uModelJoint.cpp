@@ -11,30 +11,6 @@ KX_IMPLEMENT_ABSTRACT_FLAGS(uModelConstraint, KxObject, "uModel::Constraint", 0)
 KX_IMPLEMENT_CLASS_FLAGS(uModelJoint, KxObject, "uModel::Joint", 0)
 KX_IMPLEMENT_CLASS_FLAGS(uModelJointDAGNode, KxObject, "uModel::JointDAGNode", 0)
 
-quaternion qmath::fromRotation(const matrix44& mat) {
-    const auto& m = mat.m;
-    quaternion q;
-    const float trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0.0f) {
-        const float w = std::sqrt(trace + 1.0f) * 0.5f;
-        const float f = 0.25f / w;
-        q = {(m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, w};
-    } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
-        const float x = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 0.5f;
-        const float f = 0.25f / x;
-        q = {x, (m[0][1] + m[1][0]) * f, (m[0][2] + m[2][0]) * f, (m[1][2] - m[2][1]) * f};
-    } else if (m[1][1] >= m[2][2]) {
-        const float y = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 0.5f;
-        const float f = 0.25f / y;
-        q = {(m[0][1] + m[1][0]) * f, y, (m[1][2] + m[2][1]) * f, (m[2][0] - m[0][2]) * f};
-    } else {
-        const float z = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 0.5f;
-        const float f = 0.25f / z;
-        q = {(m[0][2] + m[2][0]) * f, (m[1][2] + m[2][1]) * f, z, (m[0][1] - m[1][0]) * f};
-    }
-    return q;
-}
-
 // ---- uModel::Joint ----
 
 namespace {

@@ -2,6 +2,7 @@
 // Quaternions are (x, y, z, w); matrices are row-vector style (p x M).
 #pragma once
 #include "engine/core/KxMath.h"
+#include "engine/core/KxMatrixOps.h"
 
 #include <cmath>
 
@@ -72,8 +73,8 @@ inline void rotationRows(matrix44& m, const quaternion& q) {
     m.m[2][3] = 0.0f;
 }
 
-// The rotation of a 3x3 part by the trace method.
-quaternion fromRotation(const matrix44& m);
+// The rotation of a 3x3 part by the trace method, its sign as it falls.
+inline quaternion fromRotation(const matrix44& m) { return quaternionByTrace(m); }
 
 // L(q, t): R(q) with row 3 = (t, 1).
 inline matrix44 localMatrix(const quaternion& q, const vector3& t) {

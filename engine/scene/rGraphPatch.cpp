@@ -5,6 +5,7 @@
 #include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
+#include "engine/core/KxStreamRead.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
@@ -534,16 +535,9 @@ bool rGraphPatch::save(KxStream* stream) {
 }
 
 bool rGraphPatch::load(KxStream* stream) {
-    const uint32_t size = stream ? stream->getSize() : 0;
-    if (!size || size > 0x4000000u) return false;
-    auto* image = new (std::nothrow) uint8_t[size];
+    uint32_t size = 0, got = 0;
+    uint8_t* image = readImage(stream, 1, 0x4000000u, &size, &got);
     if (!image) return false;
-    uint32_t got = 0;
-    while (got < size) {
-        const uint32_t n = stream->read(image + got, size - got);
-        if (!n) break;
-        got += n;
-    }
     const bool ok = got == size && loadImage(image, size);
     delete[] image;
     return ok;

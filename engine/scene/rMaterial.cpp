@@ -4,6 +4,7 @@
 #include "engine/core/KxCrc.h"
 #include "engine/core/KxEndian.h"
 #include "engine/core/KxStream.h"
+#include "engine/core/KxStreamRead.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
 #include "engine/scene/nDrawMaterial.h"
@@ -60,17 +61,9 @@ rMaterial::rMaterial() = default;
 rMaterial::~rMaterial() { unload(); }
 
 bool rMaterial::load(KxStream* stream) {
-    if (!stream) return false;
-    const uint32_t size = stream->getSize();
-    if (size < kHeaderSize || size > 0x10000000u) return false;
-    auto* image = new (std::nothrow) uint8_t[size];
+    uint32_t size = 0, got = 0;
+    uint8_t* image = readImage(stream, kHeaderSize, 0x10000000u, &size, &got);
     if (!image) return false;
-    uint32_t got = 0;
-    while (got < size) {
-        const uint32_t n = stream->read(image + got, size - got);
-        if (!n) break;
-        got += n;
-    }
     const bool ok = got == size && loadImage(image, size);
     delete[] image;
     return ok;

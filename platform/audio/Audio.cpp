@@ -175,6 +175,14 @@ public:
     Result setSends(Core* c, const VoiceSends* s);
     Result setChain(Core* c, const EffectChain* chain);
     void destroy(Core* c);
+    // Adds the voice with its sends and chain; on a failure it is destroyed again.
+    Result enlist(Core* c, const VoiceSends* sends, const EffectChain* chain) {
+        voices.push_back(c);
+        Result r = setSends(c, sends);
+        if (succeeded(r)) r = setChain(c, chain);
+        if (failed(r)) destroy(c);
+        return r;
+    }
     void sortSubmixes() {
         submixOrder.clear();
         for (Core* c : voices)
@@ -682,13 +690,7 @@ Result EngineImpl::CreateSourceVoice(SourceVoice** voice, const WaveFormat* form
     c->scratch.assign(size_t(kQuantumFrames) * c->channels, 0.0f);
     auto* obj = new SourceObj(c);
     c->iface = obj;
-    voices.push_back(c);
-    Result r = setSends(c, sends);
-    if (succeeded(r)) r = setChain(c, chain);
-    if (failed(r)) {
-        destroy(c);
-        return r;
-    }
+    if (const Result r = enlist(c, sends, chain); failed(r)) return r;
     *voice = obj;
     return S_OK;
 }
@@ -711,13 +713,7 @@ Result EngineImpl::CreateSubmixVoice(SubmixVoice** voice, uint32_t inputChannels
     c->accum.assign(size_t(kQuantumFrames) * inputChannels, 0.0f);
     auto* obj = new SubmixObj(c);
     c->iface = obj;
-    voices.push_back(c);
-    Result r = setSends(c, sends);
-    if (succeeded(r)) r = setChain(c, chain);
-    if (failed(r)) {
-        destroy(c);
-        return r;
-    }
+    if (const Result r = enlist(c, sends, chain); failed(r)) return r;
     sortSubmixes();
     *voice = obj;
     return S_OK;

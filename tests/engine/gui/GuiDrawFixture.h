@@ -12,6 +12,7 @@
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/rShader2.h"
 #include "tests/engine/render/RenderFixture.h"
+#include "tests/support/SamplePrograms.h"
 #include "tests/support/ShaderTable.h"
 
 #include <algorithm>
@@ -88,12 +89,7 @@ struct GuiDrawFixture : RenderFixture {
             p.layouts[0] = shaders->getNameHash(shobj::kGuiVertexFormat) << 12 | shobj::kGuiVertexFormat;
             programs.push_back(p);
         }
-        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-        auto* pkg = new rShaderPackage();
-        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
-        e = {};
-        e.mpPackage = pkg;
+        pushPrograms(*shaders, programs);
     }
     std::vector<GuiQuad> record(const Body& body) {
         learn(body);

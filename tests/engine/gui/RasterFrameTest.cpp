@@ -82,12 +82,7 @@ struct RasterFrame : GuiDrawFixture {
         shaders->recordMisses(nullptr, 0);
         shaders->recordMissRequests(nullptr);
         ASSERT_FALSE(programs.empty());
-        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-        auto* pkg = new rShaderPackage();
-        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
-        e = {};
-        e.mpPackage = pkg;
+        pushPrograms(*shaders, programs);
     }
     std::vector<uint32_t> backBuffer(uint32_t& w, uint32_t& h) {
         using namespace plat::gfx;

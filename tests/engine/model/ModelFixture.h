@@ -12,6 +12,7 @@
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sShader2.h"
 #include "tests/engine/render/RenderFixture.h"
+#include "tests/support/SamplePrograms.h"
 #include "tests/support/ShaderTable.h"
 
 #include <algorithm>
@@ -97,17 +98,7 @@ struct ModelFixture : RenderFixture {
     void learn(const Body& body) {
         shaders->recordMisses(misses.data(), uint32_t(misses.size()));
         frameWith(body);
-        std::set<uint32_t> keys(misses.begin(),
-                                misses.begin() + std::min<size_t>(shaders->getMissCount(), misses.size()));
-        shaders->recordMisses(nullptr, 0);
-        std::vector<content::SpkgProgram> programs;
-        for (uint32_t k : keys) programs.push_back(content::sampleProgram(k));
-        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-        auto* pkg = new rShaderPackage();
-        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
-        e = {};
-        e.mpPackage = pkg;
+        pushSamplePrograms(*shaders, misses);
     }
     static std::vector<const cDraw::DrawCommand*> draws(cDraw& d, uint32_t first = 0) {
         std::vector<const cDraw::DrawCommand*> out;

@@ -6,6 +6,7 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/nDrawState.h"
+#include "tests/support/SamplePrograms.h"
 #include "tests/support/ShaderTable.h"
 
 #include <algorithm>
@@ -73,12 +74,7 @@ struct DrawFrame : RenderFixture {
             if (shape) shape(p, programs.size());
             programs.push_back(p);
         }
-        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-        auto* pkg = new rShaderPackage();
-        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
-        e = {};
-        e.mpPackage = pkg;
+        pushPrograms(*shaders, programs);
     }
     void run(const Body& body) {
         learn(body);

@@ -12,6 +12,7 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/nDrawScene.h"
+#include "tests/support/SamplePrograms.h"
 #include "tests/support/ShaderTable.h"
 
 #include <functional>
@@ -93,16 +94,7 @@ struct EffectModelDraw : RenderFixture {
     void learn(const Body& body) {
         shaders->recordMisses(misses.data(), uint32_t(misses.size()));
         frameWith(body);
-        std::set<uint32_t> keys(misses.begin(), misses.begin() + std::min<size_t>(shaders->getMissCount(), misses.size()));
-        shaders->recordMisses(nullptr, 0);
-        std::vector<content::SpkgProgram> programs;
-        for (uint32_t k : keys) programs.push_back(content::sampleProgram(k));
-        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-        auto* pkg = new rShaderPackage();
-        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
-        e = {};
-        e.mpPackage = pkg;
+        pushSamplePrograms(*shaders, misses);
     }
     // The indexed draws recorded since item first.
     static std::vector<const cDraw::DrawCommand*> draws(cDraw& d, uint32_t first) {

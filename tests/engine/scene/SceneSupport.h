@@ -9,6 +9,7 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sScene.h"
 #include "tests/engine/render/RenderFixture.h"
+#include "tests/support/SamplePrograms.h"
 #include "tests/support/ShaderTable.h"
 
 #include <functional>
@@ -59,17 +60,7 @@ struct SceneFixture : RenderFixture {
         shaders->recordMisses(misses.data(), uint32_t(misses.size()));
         body(draw());
         endDraw();
-        std::set<uint32_t> keys(misses.begin(),
-                                misses.begin() + std::min<size_t>(shaders->getMissCount(), misses.size()));
-        shaders->recordMisses(nullptr, 0);
-        std::vector<content::SpkgProgram> programs;
-        for (uint32_t k : keys) programs.push_back(content::sampleProgram(k));
-        const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-        auto* pkg = new rShaderPackage();
-        ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-        sShader2::PackageEntry& e = shaders->mPackages[shaders->mPackageDepth++];
-        e = {};
-        e.mpPackage = pkg;
+        pushSamplePrograms(*shaders, misses);
     }
     static const float* floats(cDraw& d, uint32_t index) { return static_cast<const float*>(d.entry(index).mpValue); }
     // The object whose default an entry took (the function bound into a slot).
