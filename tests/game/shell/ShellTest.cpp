@@ -215,6 +215,76 @@ TEST_F(GameMain, TheDeviceComesFromTheSettingsAndResetsOnceInItsFirstFrames) {
     plat::gfx::stopTrace();
 }
 
+#ifndef QD7_WRITE_SHADER_PACK_BINARY
+#define QD7_WRITE_SHADER_PACK_BINARY "write_shader_pack"
+#endif
+
+// On the sample pack as its writer leaves it, with rasterising on, the
+// frames draw with no draw skipped and the back buffer holds the picture.
+// Off until the frame's pass-18 copy fits its half-size source: today it
+// asks 1920 x 1080 of a 960 x 540 target and the device refuses (ERR09);
+// without that copy the frames draw, but the back buffer stays black.
+TEST_F(GameMain, DISABLED_OnTheSamplePackTheFramesRasteriseWithNoDrawSkipped) {
+    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC").c_str()), 0);
+    plat::gfx::clearFaults();
+    plat::gfx::resetAdapter();
+    plat::gfx::setRasterising(true);
+    plat::gfx::startTrace(1u << 18);
+    struct Restore {   // later tests expect the pure recorder, whatever fails here
+        ~Restore() {
+            plat::gfx::stopTrace();
+            plat::gfx::setRasterising(false);
+        }
+    } restore;
+    std::vector<uint32_t> pixels;
+    uint64_t skipped = 0, presents = 0;
+    {
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        sRender* r = IRender();
+        ASSERT_NE(r, nullptr);
+        auto* main = app.getMain();
+        main->setFrameWait(false);
+        skipped = plat::gfx::skippedDraws();
+        presents = plat::gfx::presentCount();
+        for (int i = 0; i < 4; ++i) main->update();
+        presents = plat::gfx::presentCount() - presents;
+        skipped = plat::gfx::skippedDraws() - skipped;
+        // The render thread is idle after a frame step: its back buffer is the last frame.
+        using namespace plat::gfx;
+        Device* dev = r->getDevice();
+        ASSERT_NE(dev, nullptr);
+        Surface* back = nullptr;
+        ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        SurfaceDesc desc{};
+        back->GetDesc(&desc);
+        Surface* copy = nullptr;
+        ASSERT_EQ(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                   nullptr),
+                  D3D_OK);
+        ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
+        LockedRect lr{};
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < desc.Height; ++y)
+            for (uint32_t x = 0; x < desc.Width; ++x)
+                pixels.push_back(static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+        copy->UnlockRect();
+        copy->Release();
+        back->Release();
+    }
+    std::string skips;
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string line = plat::gfx::traceLine(i);
+        if (line.rfind("-- draw skipped", 0) == 0 && skips.size() < 2000) skips += line + "\n";
+    }
+    EXPECT_GE(presents, 3u);
+    EXPECT_EQ(skipped, 0u) << skips;
+    ASSERT_FALSE(pixels.empty());
+    // The frame's clears and copies reach the screen: not a black picture.
+    const size_t black = size_t(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return !(p & 0xFFFFFF); }));
+    EXPECT_LT(black, pixels.size()) << "the back buffer is black";
+}
+
 TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
     sApp app;
     ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
