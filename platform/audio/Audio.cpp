@@ -4,6 +4,7 @@
 // a voice never goes while its callback runs.
 #include "platform/audio/AudioInternal.h"
 #include "platform/audio/Trace.h"
+#include "platform/base/System.h"
 
 #include <algorithm>
 #include <atomic>
@@ -630,7 +631,7 @@ Result EngineImpl::Initialize(uint32_t, uint32_t) {
     if (initialised) return S_OK;
     channels = configuredChannels();
     std::string error;
-    sink = openSink(std::getenv("QD7_AUDIO_OUT"), channels, &error);
+    sink = openSink(getSetting("QD7_AUDIO_OUT"), channels, &error);
     if (!sink) {
         recordFault(("Initialize: " + error).c_str());
         std::fprintf(stderr, "qd7 audio: %s\n", error.c_str());

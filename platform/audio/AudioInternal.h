@@ -20,7 +20,7 @@ public:
 };
 
 // From QD7_AUDIO_OUT; null (and a fault line) when it cannot be opened.
-std::unique_ptr<Sink> openSink(const char* spec, uint32_t channels, std::string* error);
+std::unique_ptr<Sink> openSink(const char* target, uint32_t channels, std::string* error);
 // QD7_AUDIO_CHANNELS: 6 or 2 (anything else gives 6).
 uint32_t configuredChannels();
 

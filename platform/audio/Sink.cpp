@@ -1,6 +1,7 @@
 // Where the mixed sound goes: nowhere, a WAV file or an ALSA device.
 #include "platform/audio/AudioInternal.h"
 #include "platform/audio/Trace.h"
+#include "platform/base/System.h"
 
 #include <alsa/asoundlib.h>
 
@@ -154,14 +155,14 @@ private:
 void setWavLimitFrames(uint64_t frames) { gWavLimit.store(frames); }
 
 uint32_t configuredChannels() {
-    const char* v = std::getenv("QD7_AUDIO_CHANNELS");
+    const char* v = getSetting("QD7_AUDIO_CHANNELS");
     return (v && std::strcmp(v, "2") == 0) ? 2 : 6;
 }
 
-std::unique_ptr<Sink> openSink(const char* spec, uint32_t channels, std::string* error) {
-    if (!spec || !*spec || std::strcmp(spec, "null") == 0) return std::make_unique<NullSink>();
-    if (std::strncmp(spec, "wav:", 4) == 0) {
-        const char* path = spec + 4;
+std::unique_ptr<Sink> openSink(const char* target, uint32_t channels, std::string* error) {
+    if (!target || !*target || std::strcmp(target, "null") == 0) return std::make_unique<NullSink>();
+    if (std::strncmp(target, "wav:", 4) == 0) {
+        const char* path = target + 4;
         FILE* f = *path ? std::fopen(path, "wb") : nullptr;
         if (!f) {
             *error = *path ? std::string("wav sink: cannot open ") + path + ": " + std::strerror(errno)
@@ -170,8 +171,8 @@ std::unique_ptr<Sink> openSink(const char* spec, uint32_t channels, std::string*
         }
         return std::make_unique<WavSink>(f, channels);
     }
-    if (std::strncmp(spec, "alsa", 4) == 0 && (spec[4] == 0 || spec[4] == ':')) {
-        const char* device = spec[4] == ':' && spec[5] ? spec + 5 : "default";
+    if (std::strncmp(target, "alsa", 4) == 0 && (target[4] == 0 || target[4] == ':')) {
+        const char* device = target[4] == ':' && target[5] ? target + 5 : "default";
         snd_pcm_t* pcm = nullptr;
         int rc = snd_pcm_open(&pcm, device, SND_PCM_STREAM_PLAYBACK, 0);
         if (rc >= 0)
@@ -184,7 +185,7 @@ std::unique_ptr<Sink> openSink(const char* spec, uint32_t channels, std::string*
         }
         return std::make_unique<AlsaSink>(pcm, channels);
     }
-    *error = std::string("unknown QD7_AUDIO_OUT: ") + spec;
+    *error = std::string("unknown QD7_AUDIO_OUT: ") + target;
     return nullptr;
 }
 
