@@ -150,9 +150,9 @@ public:
 // The byte access the sources and the stream data share.
 namespace nSoundIO {
 // The decoders' seek: origin 0 from the start, 1 from the position, 2 from
-// the end, any other the position itself; a target from 0 to the size is
-// taken (0), one beyond the size stops there and gives -1, one before the
-// start gives -1.
+// the end, any other the start itself; a target from 0 to the size is
+// taken (0, as the decoder's interface wants), one beyond the size stops
+// there and gives -1, one before the start gives -1.
 int seekTarget(int64_t offset, int origin, uint32_t* position, uint32_t size);
 uint32_t readMemory(const uint8_t* data, uint32_t size, void* buffer, uint32_t n, uint32_t* position);
 // Reads at the position from an open file, seeking first when the file
