@@ -83,8 +83,9 @@ struct StreamRig : soundtest::ManagerFolder {
         main->mActualFps = 100.0f;   // frames of 10 ms: one mixer quantum each
         snd.reset(new sSound);
         ASSERT_TRUE(snd->isEngineReady());
-        SoundQueueAccess::stopStreamThread(*snd);
+        if (stopThread) SoundQueueAccess::stopStreamThread(*snd);
     }
+    bool stopThread = true;
     void TearDown() override {
         for (cResource* r : held) r->release();
         held.clear();
@@ -96,12 +97,32 @@ struct StreamRig : soundtest::ManagerFolder {
         ManagerFolder::TearDown();
     }
     // One 10 ms frame: the sound update, the stream thread's pass every
-    // fifth frame (its 50 ms poll), one quantum of mixing.
+    // fifth frame (its 50 ms poll), one quantum of mixing. While recording,
+    // the mastering voice's output is kept, and the first frame a watched
+    // request is heard playing.
     uint64_t frameNo = 0;
+    bool recording = false;
+    std::vector<float> mixed;   // six channels
+    int32_t watch = -1;
+    int64_t startedAt = -1;     // in recorded frames
     void frame() {
         snd->update();
         if (frameNo++ % 5 == 0) snd->serviceStreams();
+        plat::audio::Voice* m = plat::audio::currentMasteringVoice();
+        if (recording) {
+            if (watch >= 0 && startedAt < 0)
+                if (sSound::StreamVoice* v = voiceOf(watch); v && v->mState == sSound::Voice::PLAYING)
+                    startedAt = int64_t(mixed.size() / 6);
+            plat::audio::startCapture(m, plat::audio::kQuantumFrames);
+        }
         plat::audio::step(1);
+        if (recording) {
+            float out[plat::audio::kQuantumFrames * 6];
+            uint32_t ch = 0;
+            const uint32_t n = plat::audio::readCapture(m, out, plat::audio::kQuantumFrames, &ch);
+            plat::audio::stopCapture(m);
+            if (ch == 6) mixed.insert(mixed.end(), out, out + n * 6);
+        }
     }
     void frames(uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) frame();
