@@ -1,7 +1,8 @@
 // Writes the sample pack's sound files into the native folder:
 //   write_sound_pack NATIVE_DIR
-// the four common station banks and the package of their tones, and the
-// banks again in the main system's sound archive.
+// the four common station banks and the package of their tones, the main
+// area's music, and the banks again in the main system's sound archive.
+#include "content/SampleBgm.h"
 #include "content/SoundWriter.h"
 
 #include <cstdio>
@@ -14,7 +15,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_sound_pack NATIVE_DIR\n");
         return 2;
     }
-    for (const nSoundWriter::PackFile& f : nSoundWriter::soundSamplePack()) {
+    std::vector<nSoundWriter::PackFile> files = nSoundWriter::soundSamplePack();
+    std::vector<nSoundWriter::PackFile> bgm = nSampleBgm::sampleBgmFiles();
+    if (bgm.empty()) {
+        std::fprintf(stderr, "write_sound_pack: the music encoder refused\n");
+        return 1;
+    }
+    files.insert(files.end(), bgm.begin(), bgm.end());
+    for (const nSoundWriter::PackFile& f : files) {
         std::string rel = f.path;
         for (char& c : rel)
             if (c == '\\') c = '/';
