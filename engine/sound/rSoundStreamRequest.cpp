@@ -449,8 +449,10 @@ uint32_t rSoundStreamRequest::cStreamData::decode(OggVorbis_File* decoder, float
         const vorbis_info* info = ov_info(decoder, -1);
         const uint32_t have = info && info->channels > 0 ? uint32_t(info->channels) : 0;
         float* out = buffer + size_t(done) * ch;
-        for (uint32_t f = 0; f < n; ++f)
-            for (uint32_t c = 0; c < ch; ++c) out[size_t(f) * ch + c] = c < have ? pcm[c][f] : 0.0f;
+        for (uint32_t c = 0; c < ch; ++c) {
+            const float* in = c < have ? pcm[c] : nullptr;
+            for (uint32_t f = 0; f < n; ++f) out[size_t(f) * ch + c] = in ? in[f] : 0.0f;
+        }
         done += n;
     }
     return done;

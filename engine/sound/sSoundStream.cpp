@@ -33,6 +33,17 @@ bool isLive(const StreamVoice& v) {
            v.mCommand == sSound::Voice::CMD_START || v.mCommand == sSound::Voice::CMD_PREPARE || v.mDelay > 0.0f;
 }
 
+// -1..1, NaN 0, on the bits: compares of floats would keep the loop of
+// the conversion from running on vectors.
+inline float clampUnit(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    const uint32_t mag = b & 0x7FFFFFFFu;
+    const uint32_t r = ((b & 0x80000000u) | (mag >= 0x3F800000u ? 0x3F800000u : mag)) & (mag > 0x7F800000u ? 0u : ~0u);
+    std::memcpy(&f, &r, 4);
+    return f;
+}
+
 uint32_t loadRelaxed(const uint32_t& v) { return std::atomic_ref<const uint32_t>(v).load(std::memory_order_relaxed); }
 
 } // namespace
@@ -475,12 +486,17 @@ uint32_t sSound::StreamVoice::decodeInto(uint32_t slot, uint32_t frames) {
     std::memset(at, 0, slot == 0 && mShortStream ? kBufferBytes : kSlotBytes);
     const uint32_t got = mpStreamData->decode(mpDecoder, reinterpret_cast<float*>(at), frames);
     const size_t n = size_t(got) * mChannels;
-    for (size_t i = 0; i < n; ++i) {
-        float f;
-        std::memcpy(&f, at + i * 4, 4);
-        f = f < -1.0f ? -1.0f : f > 1.0f ? 1.0f : (f == f ? f : 0.0f);
-        const int16_t v = int16_t(f * 32767.0f);
-        std::memcpy(at + i * 2, &v, 2);
+    // In blocks through local copies: the 16-bit writes stay behind the
+    // floats still to be read, and each block converts in one plain loop.
+    constexpr size_t kBlock = 256;
+    for (size_t i = 0; i < n; i += kBlock) {
+        const size_t m = n - i < kBlock ? n - i : kBlock;
+        float f[kBlock];
+        int16_t v[kBlock];
+        std::memcpy(f, at + i * 4, m * 4);
+        if (m < kBlock) std::memset(f + m, 0, (kBlock - m) * 4);
+        for (size_t k = 0; k < kBlock; ++k) v[k] = int16_t(int32_t(clampUnit(f[k]) * 32767.0f));
+        std::memcpy(at + i * 2, v, m * 2);
     }
     return got;
 }

@@ -254,7 +254,7 @@ TEST(SoundPhysicsTables, MutatedFilesLoadOrFailCleanly) {
         entry<RB::cSoundRollRequestData>(r.getArray(RB::ROLL), int8_t(m), 1.0f);
     }
     const Bytes file = saveBytes(r);
-    mutate<RB>(file, 300, 143, [](RB& l) {
+    mutate<RB>(file, 1000, 143, [](RB& l) {
         for (uint32_t k = 0; k < RB::KIND_COUNT; ++k)
             for (int32_t m = -1; m < 64; ++m) {
                 const int32_t i = l.getIndex(k, m);

@@ -222,7 +222,7 @@ TEST(SoundSourceAdpcm, TheWaveHeaderGivesTheDataSizeAndFormat) {
 
 TEST(SoundSourceMutation, MutatedMusicFilesLoadOrFailAndDecodeCleanly) {
     const Bytes file = writeOgg(chordWave(2, 9600, 4800, loopComments(0, 9600, {{0, 4800}})));
-    mutate<Copied<rSoundSourceMusic>>(file, 300, 24, [](rSoundSourceMusic& s) {
+    mutate<Copied<rSoundSourceMusic>>(file, 2000, 24, [](rSoundSourceMusic& s) {
         EXPECT_LE(s.getPeriodCount(), 64u);
         const Decoded d = decodeThrough(s);
         EXPECT_LE(d.count(), 1u << 20);
@@ -231,7 +231,7 @@ TEST(SoundSourceMutation, MutatedMusicFilesLoadOrFailAndDecodeCleanly) {
 
 TEST(SoundSourceMutation, MutatedEffectFilesLoadOrFailCleanly) {
     const Bytes file = writeXsew(tone(500, 0.02));
-    mutate<Copied<rSoundSourceSE>>(file, 300, 25, [](rSoundSourceSE& s) {
+    mutate<Copied<rSoundSourceSE>>(file, 3000, 25, [](rSoundSourceSE& s) {
         uint8_t b[64];
         uint32_t at = 0;
         s.seek(0xFFFFFFF0u, &at);

@@ -190,7 +190,7 @@ TEST(StreamRequestTable, NamesThatDoNotFitNameNothing) {
 
 TEST(StreamRequestTable, MutatedTablesLoadOrFailCleanly) {
     const Bytes file = writeStq(sampleTable());
-    mutate<Table>(file, 400, 26, [](Table& r) {
+    mutate<Table>(file, 3000, 26, [](Table& r) {
         for (uint32_t i = 0; i < r.getRequestCount(); ++i) {
             const Table::Request* q = r.getRequest(i);
             if (q->stream) {

@@ -4,11 +4,12 @@
 // end early; and the stream thread running while the voice count changes.
 #include "StreamTestSupport.h"
 
-#include "platform/base/Time.h"
+#include "platform/base/TestClock.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace soundtest;
 using namespace streamtest;
@@ -617,16 +618,24 @@ TEST_F(StreamVoices, ReleaseAndDefaultsStopEveryStreamAtOnce) {
 
 class StreamThreadRunning : public StreamVoices {
 protected:
+    // The thread sleeps on the injected clock: it polls as fast as it can.
     void SetUp() override {
+        mScoped = std::make_unique<plat::ScopedClock>(&mClock);
         stopThread = false;
         StreamVoices::SetUp();
     }
-    // A frame at the pace of the real thread: no service of our own.
+    void TearDown() override {
+        StreamVoices::TearDown();
+        mScoped.reset();
+    }
+    // A frame without a pass of our own; the thread serves the streams.
     void liveFrame() {
         snd->update();
         plat::audio::step(1);
-        plat::sleepMs(10);
+        std::this_thread::yield();
     }
+    plat::ManualClock mClock;
+    std::unique_ptr<plat::ScopedClock> mScoped;
 };
 
 TEST_F(StreamThreadRunning, VoiceCountChangesWhileTheThreadServesTheStreams) {
@@ -639,7 +648,7 @@ TEST_F(StreamThreadRunning, VoiceCountChangesWhileTheThreadServesTheStreams) {
         ASSERT_EQ(snd->getStreamVoiceNum(), n);
         for (int32_t owner = 0; owner < int32_t(n); ++owner) snd->requestStream(t, 0, owner);
         uint32_t playingNow = 0;
-        for (uint32_t f = 0; f < 200 && playingNow < n; ++f) {
+        for (uint32_t f = 0; f < 200000 && playingNow < n; ++f) {
             liveFrame();
             playingNow = 0;
             for (uint32_t i = 0; i < n; ++i)
@@ -650,4 +659,33 @@ TEST_F(StreamThreadRunning, VoiceCountChangesWhileTheThreadServesTheStreams) {
     }
     snd->setStreamVoiceNum(4);
     EXPECT_EQ(t->getStreamData(0)->getOpenCount(), 0u);
+}
+
+TEST_F(StreamVoices, DamagedFilesPlayOrEndButNeverHang) {
+    // Bytes of the coded audio changed, or the file cut short: the decoder's
+    // errors end the stream or play through; the voice is always let go.
+    const Bytes good = writeOgg(chordWave(2, 100000, 9600, {}));
+    std::mt19937 rng(128);
+    for (uint32_t run = 0; run < 16; ++run) {
+        Bytes b = good;
+        if (run % 4 == 3) {
+            b.resize(b.size() / 2 + rng() % (b.size() / 3));
+        } else {
+            for (uint32_t e = 0; e < 1 + run; ++e) b[4000 + rng() % (b.size() - 4000)] ^= uint8_t(1u << (rng() % 8));
+        }
+        const std::string n = "snd\\damaged" + std::to_string(run);
+        putNative(n + ".sngw", b);
+        StqTable t;
+        t.streams.push_back(streamOf(n, chordWave(2, 100000, 9600, {}), b, run % 2 ? 0 : -1, run % 2 ? 100000 : -1));
+        StqRequest q = playRequest(0, 0);
+        q.storageKind = run % 3 == 0 ? 1 : 0;
+        t.requests.push_back(q);
+        rSoundStreamRequest* table = loadTable(t, ("snd\\damaged_table" + std::to_string(run)).c_str());
+        ASSERT_NE(table, nullptr) << run;
+        snd->requestStream(table, 0, 0);
+        frames(250);   // 2.5 s: the file's length and more
+        snd->stopStream(table, 0, 0);
+        EXPECT_TRUE(untilIdle(0, 12)) << run;
+        EXPECT_EQ(table->getStreamData(0)->getOpenCount(), 0u) << run;
+    }
 }
