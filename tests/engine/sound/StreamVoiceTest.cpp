@@ -614,6 +614,38 @@ TEST_F(StreamVoices, ReleaseAndDefaultsStopEveryStreamAtOnce) {
     EXPECT_TRUE(untilPlaying(0));
 }
 
+TEST_F(StreamVoices, APauseOfTheMainSystemHoldsTheMusicWhereItWas) {
+    Decoded d;
+    rSoundStreamRequest* t = oneStream(2, 100000, 0, 100000, &d);
+    ASSERT_NE(t, nullptr);
+    watch = 0;
+    recording = true;
+    snd->requestStream(t, 0, 0);
+    ASSERT_TRUE(untilPlaying(0));
+    SV* v = playing(0);
+    frames(100);
+    const size_t pausedAt = mixed.size() / 6;
+    main->mPause = true;
+    snd->requestStream(t, 0, 1);   // dropped with the frame's commands
+    frames(50);
+    EXPECT_TRUE(snd->isSuspended());
+    EXPECT_EQ(v->mState, sSound::Voice::PAUSED);
+    EXPECT_EQ(peak(0, pausedAt, mixed.size() / 6), 0.0f);
+    const size_t resumedAt = mixed.size() / 6;
+    main->mPause = false;
+    frames(200);
+    recording = false;
+    EXPECT_EQ(playing(0), v);
+    uint32_t voices = 0;
+    for (uint32_t i = 0; i < snd->getStreamVoiceNum(); ++i) voices += snd->getStreamVoice(i)->isBusy();
+    EXPECT_EQ(voices, 1u);
+    // Heard without the pause, it is the decode from its start on.
+    mixed.erase(mixed.begin() + std::ptrdiff_t(pausedAt * 6), mixed.begin() + std::ptrdiff_t(resumedAt * 6));
+    const Heard h = compare(d, 290 * 480, 0, 0, 100000);
+    EXPECT_EQ(h.frames, 290u * 480u);
+    EXPECT_EQ(h.firstWrong, ~0u) << "worst " << h.worst;
+}
+
 // ---- with the stream thread running ----
 
 class StreamThreadRunning : public StreamVoices {
