@@ -47,6 +47,47 @@ struct LeakCheckOff {
 
 int16_t clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
+// The runs of fields the effect and stream request records share.
+template <class R>
+void writeGroup(W& w, const R& r) {
+    w.u8(r.matchMode);
+    w.u8(0);
+    for (int16_t g : r.groupKey) w.s16(g);
+    w.u8(r.priority);
+    w.u8(r.stealEqual);
+    w.u16(0);
+    w.u32(r.instanceLimit);
+}
+template <class R>
+void writeLevels(W& w, const R& r) {
+    w.f32(r.volumeDb);
+    w.s32(r.pitchCents);
+    w.f32(r.sendDb);
+    w.f32(r.lfeDb);
+    w.u32(r.randomEntry);
+    w.u32(r.delay);
+    w.u32(r.blockTime);
+    w.u32(r.centrePercent);
+    w.s32(r.volumeCurve);
+    w.s32(r.sendCurve);
+    w.s32(r.lfeCurve);
+    w.s32(r.directionalCurve);
+    w.s16(r.output);
+    w.s16(r.sendRoute);
+    w.s16(r.reverbGroup);
+    w.u16(0);
+    w.f32(r.spreadDistance);
+    w.f32(r.dopplerFactor);
+}
+template <class R>
+void writeRandom(W& w, const R& r) {
+    for (int i = 0; i < 4; ++i) w.u32(0);
+    w.f32(r.randomVolumeMaxDb);
+    w.f32(r.randomVolumeMinDb);
+    w.s16(r.randomPitchMax);
+    w.s16(r.randomPitchMin);
+}
+
 // The four emitter tables, each offset patched at its slot from `slots` on.
 template <class T>
 void writeEmitterTables(W& w, const T& t, size_t slots) {
@@ -258,40 +299,13 @@ Bytes writeSrq(const SrqTable& t) {
         w.u16(0);
         w.u32(r.category);
         w.u32(r.kind);
-        w.u8(r.matchMode);
-        w.u8(0);
-        for (int16_t g : r.groupKey) w.s16(g);
-        w.u8(r.priority);
-        w.u8(r.stealEqual);
-        w.u16(0);
-        w.u32(r.instanceLimit);
+        writeGroup(w, r);
         w.s16(r.nextRequest);
         w.s16(r.packageRequest);
         w.s16(r.packageKey);
         w.s16(r.pan);
-        w.f32(r.volumeDb);
-        w.s32(r.pitchCents);
-        w.f32(r.sendDb);
-        w.f32(r.lfeDb);
-        w.u32(r.randomEntry);
-        w.u32(r.delay);
-        w.u32(r.blockTime);
-        w.u32(r.centrePercent);
-        w.s32(r.volumeCurve);
-        w.s32(r.sendCurve);
-        w.s32(r.lfeCurve);
-        w.s32(r.directionalCurve);
-        w.s16(r.output);
-        w.s16(r.sendRoute);
-        w.s16(r.reverbGroup);
-        w.u16(0);
-        w.f32(r.spreadDistance);
-        w.f32(r.dopplerFactor);
-        for (int i = 0; i < 4; ++i) w.u32(0);
-        w.f32(r.randomVolumeMaxDb);
-        w.f32(r.randomVolumeMinDb);
-        w.s16(r.randomPitchMax);
-        w.s16(r.randomPitchMin);
+        writeLevels(w, r);
+        writeRandom(w, r);
         w.s32(r.packageName);
         w.s32(r.emitterSet);
         w.u32(0);
@@ -345,40 +359,13 @@ Bytes writeStq(const StqTable& t) {
         w.u32(r.kind);
         w.u32(r.storageKind);
         w.u32(r.loadVariant);
-        w.u8(r.matchMode);
-        w.u8(0);
-        for (int16_t g : r.groupKey) w.s16(g);
-        w.u8(r.priority);
-        w.u8(r.stealEqual);
-        w.u16(0);
-        w.u32(r.instanceLimit);
+        writeGroup(w, r);
         w.s16(r.nextRequest);
         w.s16(r.pan);
-        w.f32(r.volumeDb);
-        w.s32(r.pitchCents);
-        w.f32(r.sendDb);
-        w.f32(r.lfeDb);
-        w.u32(r.randomEntry);
-        w.u32(r.delay);
-        w.u32(r.blockTime);
-        w.u32(r.centrePercent);
-        w.s32(r.volumeCurve);
-        w.s32(r.sendCurve);
-        w.s32(r.lfeCurve);
-        w.s32(r.directionalCurve);
-        w.s16(r.output);
-        w.s16(r.sendRoute);
-        w.s16(r.reverbGroup);
-        w.u16(0);
-        w.f32(r.spreadDistance);
-        w.f32(r.dopplerFactor);
+        writeLevels(w, r);
         w.u32(r.fadeTime);
         w.u32(r.stealFadeTime);
-        for (int i = 0; i < 4; ++i) w.u32(0);
-        w.f32(r.randomVolumeMaxDb);
-        w.f32(r.randomVolumeMinDb);
-        w.s16(r.randomPitchMax);
-        w.s16(r.randomPitchMin);
+        writeRandom(w, r);
         w.s32(r.streamIndex);
         w.s32(r.emitterSet);
         w.u32(0);

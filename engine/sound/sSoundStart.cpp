@@ -206,31 +206,10 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
     w.loopStart = int32_t(wave->getLoopStart());
     w.loopEnd = int32_t(wave->getLoopEnd());
     v->setWave(w);
-    v->mRequestNo = no;
-    v->mAskedRequestNo = c.mRequestNo;
-    v->mOwner = c.mOwner;
-    v->mPan = e.pan;
-    v->mPitch = e.pitchCents;
-    v->mMatchMode = e.matchMode;
-    v->mGroupKey[0] = e.groupKey0;
-    v->mGroupKey[1] = e.groupKey1;
-    v->mGroupKey[2] = e.groupKey2;
-    v->mPriority = p;
-    v->mStealEqual = s;
-    v->mInstanceLimit = e.instanceLimit;
-    v->mChainedRequestNo = e.nextRequest;
-    v->mBlockTime = float(e.blockTime);
-    v->mVolumeCurve = e.volumeCurve;
-    v->mSendCurve = e.sendCurve;
-    v->mLowCurve = e.lfeCurve;
-    v->mDirectionalCurve = e.directionalCurve;
-    v->mOutput = e.output;
-    v->mSendRoute = e.sendRoute;
-    v->mReverbGroup = e.reverbGroup;
+    v->takeRequest(c, e, no, p, s);
     v->mDelay = float(e.delay);
     v->mPackageRequestNo = uint32_t(pr);
     v->mPackageKey = uint32_t(key);
-    v->mDopplerFactor = e.dopplerFactor;
     v->mRetriggerGuard = float(pe->retrigger);
     v->mChannels = wave->getChannelCount();
     SeVoice::Envelope env;
@@ -240,13 +219,9 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
     env.sustainLevel = pe->sustainLevel;
     env.release = pe->release;
     v->setEnvelope(env);   // stage 1; level 1 without attack, else 0
-    v->mListenerMask = 0;
-    v->mpEmitterSet = e.emitters;
-    v->mSpreadDistance = e.spreadDistance;
     v->mVolume1 = dbGain(e.volumeDb) * g;
     v->mVolume2 = dbGain(e.sendDb) * g;
     v->mVolume3 = dbGain(e.lfeDb) * g;
-    v->mCenterPercent = e.centrePercent;
     for (float& d : v->mDistance) d = 0.0f;
     for (uint16_t& a : v->mListenerAngle) a = 0;
     v->mCategory = e.category == 1 ? MV_ENV - MV_SE : e.category == 2 ? MV_VOICE - MV_SE

@@ -340,25 +340,9 @@ void sSound::StreamVoice::update() {
             clearRequestFlag(REQUEST_PREPARE | REQUEST_STOP);
         }
     }
-    if (mDelay > 0.0f && mPauseFlags == 0) {
-        mDelay -= dt;
-        if (mDelay <= 0.0f) {
-            mDelay = 0.0f;
-            start();
-        }
-    }
-    const uint32_t c = mCommand;
-    mCommand = CMD_NONE;
-    switch (c) {
-    case CMD_START: start(); break;
-    case CMD_STOP: stop(); break;
-    case CMD_PAUSE: pause(); break;
-    case CMD_RESUME: resume(); break;
-    case CMD_PREPARE:
+    if (runDelayAndCommand(dt) == CMD_PREPARE) {
         mState = PREPARING;
         setRequestFlag(REQUEST_PREPARE);
-        break;
-    default: break;
     }
 }
 
@@ -825,38 +809,13 @@ int32_t sSound::playStream(const Command& c, const Entry& e, int32_t no, StartOp
 
     v->clear();
     v->setRequest(static_cast<rSoundStreamRequest*>(c.mpResource), e.stream);
-    v->mRequestNo = no;
-    v->mAskedRequestNo = c.mRequestNo;
+    v->takeRequest(c, e, no, p, s);
     v->mEntryNo = e.requestNo;
-    v->mOwner = c.mOwner;
-    v->mPan = e.pan;
-    v->mPitch = e.pitchCents;
-    v->mMatchMode = e.matchMode;
-    v->mGroupKey[0] = e.groupKey0;
-    v->mGroupKey[1] = e.groupKey1;
-    v->mGroupKey[2] = e.groupKey2;
-    v->mPriority = p;
-    v->mStealEqual = s;
-    v->mInstanceLimit = e.instanceLimit;
-    v->mChainedRequestNo = e.nextRequest;
-    v->mBlockTime = float(e.blockTime);
-    v->mVolumeCurve = e.volumeCurve;
-    v->mSendCurve = e.sendCurve;
-    v->mLowCurve = e.lfeCurve;
-    v->mDirectionalCurve = e.directionalCurve;
-    v->mOutput = e.output;
-    v->mSendRoute = e.sendRoute;
-    v->mReverbGroup = e.reverbGroup;
-    v->mDopplerFactor = e.dopplerFactor;
     v->mChannels = e.stream->getChannels();
     v->mStorageKind = e.storageKind;
-    v->mListenerMask = 0;
-    v->mpEmitterSet = e.emitters;
-    v->mSpreadDistance = e.spreadDistance;
     v->mVolume1 = dbGain(e.volumeDb);
     v->mVolume2 = dbGain(e.sendDb);
     v->mVolume3 = dbGain(e.lfeDb);
-    v->mCenterPercent = e.centrePercent;
     v->mCategory = e.category <= 5 ? e.category : 1;
     if (e.kind == rSoundStreamRequest::KIND_PREPARED) {
         v->mPauseFlags |= Voice::PAUSE_COMMAND;

@@ -60,6 +60,25 @@ void sSound::Voice::reset() {
     mpEmitterSet = nullptr;
 }
 
+uint32_t sSound::Voice::runDelayAndCommand(float dt) {
+    if (mDelay > 0.0f && mPauseFlags == 0) {
+        mDelay -= dt;
+        if (mDelay <= 0.0f) {
+            mDelay = 0.0f;
+            start();
+        }
+    }
+    const uint32_t c = mCommand;
+    mCommand = CMD_NONE;
+    switch (c) {
+    case CMD_START: start(); return CMD_NONE;
+    case CMD_STOP: stop(); return CMD_NONE;
+    case CMD_PAUSE: pause(); return CMD_NONE;
+    case CMD_RESUME: resume(); return CMD_NONE;
+    default: return c;
+    }
+}
+
 bool sSound::Voice::isBusy() const {
     return (mState != IDLE && mCommand != CMD_STOP) || mCommand == CMD_START || mCommand == CMD_PREPARE ||
            mDelay > 0.0f;
@@ -244,22 +263,7 @@ void sSound::SeVoice::update() {
         applyLevels();
         applyPitch();
     }
-    if (mDelay > 0.0f && mPauseFlags == 0) {
-        mDelay -= dt;
-        if (mDelay <= 0.0f) {
-            mDelay = 0.0f;
-            start();
-        }
-    }
-    const uint32_t c = mCommand;
-    mCommand = CMD_NONE;
-    switch (c) {
-    case CMD_START: start(); break;
-    case CMD_STOP: stop(); break;
-    case CMD_PAUSE: pause(); break;
-    case CMD_RESUME: resume(); break;
-    default: break;
-    }
+    runDelayAndCommand(dt);
 }
 
 float sSound::SeVoice::getVolume() {

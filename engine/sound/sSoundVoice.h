@@ -49,6 +49,41 @@ public:
     // Doppler pitch plus pitch, held to +-2400 cents, on the source voice.
     void applySourcePitch();
     bool waitsForDelay() const { return mDelay > 0.0f; }
+    // The delay counts down (its end starts the voice), then the pending
+    // command is cleared and run; a command other than start, stop, pause
+    // and resume is handed back.
+    uint32_t runDelayAndCommand(float dt);
+    // What effect and stream voices alike take from the start command and
+    // the request entry they play.
+    template <class E>
+    void takeRequest(const sSound::RequestCommand& c, const E& e, int32_t no, uint8_t priority, uint8_t steal) {
+        mRequestNo = no;
+        mAskedRequestNo = c.mRequestNo;
+        mOwner = c.mOwner;
+        mPan = e.pan;
+        mPitch = e.pitchCents;
+        mMatchMode = e.matchMode;
+        mGroupKey[0] = e.groupKey0;
+        mGroupKey[1] = e.groupKey1;
+        mGroupKey[2] = e.groupKey2;
+        mPriority = priority;
+        mStealEqual = steal;
+        mInstanceLimit = e.instanceLimit;
+        mChainedRequestNo = e.nextRequest;
+        mBlockTime = float(e.blockTime);
+        mVolumeCurve = e.volumeCurve;
+        mSendCurve = e.sendCurve;
+        mLowCurve = e.lfeCurve;
+        mDirectionalCurve = e.directionalCurve;
+        mOutput = e.output;
+        mSendRoute = e.sendRoute;
+        mReverbGroup = e.reverbGroup;
+        mDopplerFactor = e.dopplerFactor;
+        mListenerMask = 0;
+        mpEmitterSet = e.emitters;
+        mSpreadDistance = e.spreadDistance;
+        mCenterPercent = e.centrePercent;
+    }
 
     uint32_t mState = IDLE;
     uint32_t mCommand = CMD_NONE;

@@ -25,15 +25,7 @@ Decoded decodeThrough(rSoundSource& s, bool* opened = nullptr) {
     const bool ok = ov_open_callbacks(&ds, &vf, nullptr, 0, kCallbacks) == 0;
     if (opened) *opened = ok;
     if (ok) {
-        d.channels = uint32_t(ov_info(&vf, -1)->channels);
-        int bs = 0;
-        for (;;) {
-            float** pcm = nullptr;
-            const long n = ov_read_float(&vf, &pcm, 1024, &bs);
-            if (n <= 0) break;
-            for (long i = 0; i < n; ++i)
-                for (uint32_t c = 0; c < d.channels; ++c) d.frames.push_back(pcm[c][i]);
-        }
+        d = readFrames(vf);
         ov_clear(&vf);
     }
     s.close();

@@ -40,14 +40,9 @@ struct Decoded {
     std::vector<float> frames;
     uint32_t count() const { return channels ? uint32_t(frames.size() / channels) : 0; }
 };
-inline Decoded decodeAll(const Bytes& file) {
+// Every frame an open decoder still gives, interleaved.
+inline Decoded readFrames(OggVorbis_File& vf) {
     Decoded d;
-    FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
-    OggVorbis_File vf;
-    if (!f || ov_open(f, &vf, nullptr, 0) != 0) {
-        if (f) fclose(f);
-        return d;
-    }
     d.channels = uint32_t(ov_info(&vf, -1)->channels);
     int bs = 0;
     for (;;) {
@@ -57,6 +52,16 @@ inline Decoded decodeAll(const Bytes& file) {
         for (long i = 0; i < n; ++i)
             for (uint32_t c = 0; c < d.channels; ++c) d.frames.push_back(pcm[c][i]);
     }
+    return d;
+}
+inline Decoded decodeAll(const Bytes& file) {
+    FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
+    OggVorbis_File vf;
+    if (!f || ov_open(f, &vf, nullptr, 0) != 0) {
+        if (f) fclose(f);
+        return {};
+    }
+    Decoded d = readFrames(vf);
     ov_clear(&vf);   // closes the file
     return d;
 }
