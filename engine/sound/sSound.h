@@ -326,6 +326,7 @@ private:
     void processSeQueue();
     void updateSeVoices();
     void processStreamQueue();
+    void dropTaken(RequestCommand* queue, uint32_t* length, uint32_t count);
     static void levelJob(void* self, uint32_t index);
     static void callbackJob(void* voice);
     void levelStep(SeVoice& v);

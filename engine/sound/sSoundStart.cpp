@@ -425,6 +425,16 @@ void sSound::callbackJob(void* voice) {
 
 // Decision: the queue is drained under its lock over the commands present
 // when the pass began; what a start callback queues waits for the next frame.
+// The first count commands are done: their tables let go, the rest moved up.
+void sSound::dropTaken(RequestCommand* queue, uint32_t* length, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (queue[i].mpHeld) queue[i].mpHeld->release();
+    const uint32_t rest = *length - count;
+    std::memmove(static_cast<void*>(queue), &queue[count], rest * sizeof(RequestCommand));
+    std::memset(static_cast<void*>(&queue[rest]), 0, count * sizeof(RequestCommand));
+    *length = rest;
+}
+
 void sSound::processSeQueue() {
     mQueueLock.enter();
     const uint32_t count = mSeQueueLength;
@@ -439,12 +449,7 @@ void sSound::processSeQueue() {
         default: break;
         }
     }
-    for (uint32_t i = 0; i < count; ++i)
-        if (mSeQueue[i].mpHeld) mSeQueue[i].mpHeld->release();
-    const uint32_t rest = mSeQueueLength - count;
-    std::memmove(static_cast<void*>(mSeQueue), &mSeQueue[count], rest * sizeof(Command));
-    std::memset(static_cast<void*>(&mSeQueue[rest]), 0, count * sizeof(Command));
-    mSeQueueLength = rest;
+    dropTaken(mSeQueue, &mSeQueueLength, count);
     mQueueLock.leave();
     updateSeVoices();
 }

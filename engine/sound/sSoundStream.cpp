@@ -257,17 +257,8 @@ void sSound::StreamVoice::pause() {
 }
 
 void sSound::StreamVoice::resume() {
-    if (mState == PAUSED) {
-        applyLevels();
-        applyPitch();
-        if (mpSource) {
-            mpSource->Discontinuity();
-            mpSource->Start(0);
-        }
-        mState = PLAYING;
-    } else if (mState == PREPARING) {
-        mCommand = CMD_RESUME;
-    }
+    if (mState == PAUSED) playOn();
+    else if (mState == PREPARING) mCommand = CMD_RESUME;
     if (mPauseFlags) pause();
 }
 
@@ -625,12 +616,7 @@ void sSound::processStreamQueue() {
         default: break;
         }
     }
-    for (uint32_t i = 0; i < count; ++i)
-        if (mStreamQueue[i].mpHeld) mStreamQueue[i].mpHeld->release();
-    const uint32_t rest = mStreamQueueLength - count;
-    std::memmove(static_cast<void*>(mStreamQueue), &mStreamQueue[count], rest * sizeof(Command));
-    std::memset(static_cast<void*>(&mStreamQueue[rest]), 0, count * sizeof(Command));
-    mStreamQueueLength = rest;
+    dropTaken(mStreamQueue, &mStreamQueueLength, count);
     mQueueLock.leave();
     updateStreamVoices();
 }

@@ -60,6 +60,16 @@ void sSound::Voice::reset() {
     mpEmitterSet = nullptr;
 }
 
+void sSound::Voice::playOn() {
+    applyLevels();
+    applyPitch();
+    if (mpSource) {
+        mpSource->Discontinuity();
+        mpSource->Start(0);
+    }
+    mState = PLAYING;
+}
+
 uint32_t sSound::Voice::runDelayAndCommand(float dt) {
     if (mDelay > 0.0f && mPauseFlags == 0) {
         mDelay -= dt;
@@ -216,14 +226,7 @@ void sSound::SeVoice::pause() {
 }
 
 void sSound::SeVoice::resume() {
-    if (mState != PAUSED) return;
-    applyLevels();
-    applyPitch();
-    if (mpSource) {
-        mpSource->Discontinuity();
-        mpSource->Start(0);
-    }
-    mState = PLAYING;
+    if (mState == PAUSED) playOn();
 }
 
 void sSound::SeVoice::applyLevels() {

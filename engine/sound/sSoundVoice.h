@@ -53,6 +53,8 @@ public:
     // command is cleared and run; a command other than start, stop, pause
     // and resume is handed back.
     uint32_t runDelayAndCommand(float dt);
+    // A paused voice goes on: levels and pitch again, its source restarted.
+    void playOn();
     // What effect and stream voices alike take from the start command and
     // the request entry they play.
     template <class E>
