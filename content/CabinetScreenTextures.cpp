@@ -4,11 +4,14 @@
 #include "content/SceneTextures.h"
 #include "content/TexWriter.h"
 #include "engine/render/rTexture.h"
+#include "game/shell/QdSystemGlyphs.h"
 
 namespace content {
 
 namespace {
-#include "game/shell/QdSystemGlyphs.inc"
+using nSystemGlyph::kSystemGlyphSheetRows;
+using nSystemGlyph::kSystemGlyphTableA;
+using nSystemGlyph::kSystemGlyphTableB;
 
 constexpr uint32_t kArgb = 39;
 
