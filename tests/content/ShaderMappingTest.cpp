@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,95 @@ TEST_F(Mapping, EachRowOfTheFrameMapsAndItsProgramsDraw) {
     EXPECT_EQ(dev->Release(), 0u);
     d3d->Release();
     setRasterising(false);
+}
+
+// The scene drawing's quads share the clears' stream format (7 floats,
+// colour unused): each pass of the system technique is a request of its
+// own, and the composition and reduction passes copy their source over the
+// quad, 1:1 at the full viewport and 2 x 2 texels a pixel at half.
+TEST_F(Mapping, TheScenesQuadsAreRequestsOfTheirOwnAndCopyTheirSource) {
+    using namespace shobj;
+    std::set<uint32_t> keys;
+    for (uint32_t pass : {1u, 2u, 4u, 5u, 6u, 22u, 23u, 24u})
+        EXPECT_TRUE(keys.insert(ask(kSystemTechnique, pass, kQuadFormat).mKey).second) << "pass " << pass;
+
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    const ShaderObject* o = s->getObject(shaderIndex(kQuadFormat));
+    ASSERT_NE(o, nullptr);
+    const nDraw::InputLayout l(o->mpElements, o->mElementCount);
+    std::vector<VertexElement> e;
+    for (uint32_t k = 0; k < l.mElementCount; ++k)
+        e.push_back({0, l.mElements[k].Offset, l.mElements[k].Type, 0, l.mElements[k].Usage, l.mElements[k].UsageIndex});
+    e.push_back({0xFF, 0, 17, 0, 0, 0});
+    VertexDeclaration* d = nullptr;
+    ASSERT_EQ(dev->CreateVertexDeclaration(e.data(), &d), D3D_OK);
+    // 16 x 16 source: red 16 x, green 16 y.
+    Texture* tex = nullptr;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    LockedRect lr{};
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            static_cast<uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x] = 0xFF000000u | (16 * x) << 16 | (16 * y) << 8;
+    tex->UnlockRect(0);
+    // The quad as the scene drawing writes it: (x, y, z) and an unused colour.
+    const float quad[4][7] = {{-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0}, {-1, -1, 0, 0, 0, 0, 0}, {1, -1, 0, 0, 0, 0, 0}};
+    const struct {
+        const char* name;
+        uint32_t pass, size;
+    } cases[] = {{"composition", 4, 16}, {"reduction", 2, 8}};
+    for (const auto& c : cases) {
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, ask(kSystemTechnique, c.pass, kQuadFormat), &p, &why)) << c.name << ": " << why;
+        VertexShader* vs = nullptr;
+        PixelShader* ps = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK);
+        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK);
+        dev->SetVertexDeclaration(d);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+        dev->SetTexture(0, tex);
+        for (uint32_t st : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) dev->SetSamplerState(0, st, D3DTEXF_LINEAR);
+        for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) dev->SetSamplerState(0, st, 3);   // clamp
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        const Viewport vp{0, 0, c.size, c.size, 0, 1};
+        dev->SetViewport(&vp);
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped) << c.name;
+        Surface* back = nullptr;
+        ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        Surface* copy = nullptr;
+        ASSERT_EQ(dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
+        ASSERT_EQ(copy->LockRect(&lr, nullptr, 0), D3D_OK);
+        const uint32_t k = 16 / c.size;   // texels a pixel along each axis
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) {
+                const uint32_t px = static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x];
+                // Inside: the mean of the pixel's texels; outside the viewport the clear.
+                const bool in = x < c.size && y < c.size;
+                const int r = in ? int(16 * (k * x) + 8 * (k - 1)) : 0, g = in ? int(16 * (k * y) + 8 * (k - 1)) : 0;
+                const int b = in ? 0 : 255;
+                const bool off = std::abs(int(px >> 16 & 0xFF) - r) > 1 || std::abs(int(px >> 8 & 0xFF) - g) > 1 ||
+                                 std::abs(int(px & 0xFF) - b) > 1;
+                if (off && wrong++ < 4) ADD_FAILURE() << c.name << " " << x << "," << y << std::hex << ": " << px;
+            }
+        EXPECT_EQ(wrong, 0u) << c.name;
+        copy->UnlockRect();
+        copy->Release();
+        back->Release();
+        vs->Release();
+        ps->Release();
+    }
+    tex->Release();
+    d->Release();
 }
 
 TEST_F(Mapping, TheDacCopyReadsItsTable) {
