@@ -285,6 +285,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             return false;
         }
         b.vertexStage(layout);
+        // The primitive vertex holds its colour as one ARGB word.
+        b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
         if (w.has(kPrimTexturedFirst) || w.has(kPrimTexturedFirst + 1) || w.has(kPrimTexturedFirst + 2) ||
             w.has(kPrimTexturedFirst + 3)) {
             // The main texture x vertex colour; texel coordinates are stored x 4096.

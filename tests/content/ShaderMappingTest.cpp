@@ -435,21 +435,20 @@ TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
     static_cast<uint32_t*>(lr.pBits)[1] = 0xFFFFFFFFu;
     tex->UnlockRect(0);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    // The vertex: position, colour bytes, u and v x 4096, words, extras.
+    // The vertex: position, an ARGB colour word, u and v x 4096, words, extras.
     struct PV {
         float x, y, z;
-        uint8_t c[4];
+        uint32_t argb;
         int16_t u, v;
         uint16_t w0, w1;
         uint32_t extra[2];
     };
     static_assert(sizeof(PV) == 32);
-    const uint8_t red[4] = {255, 0, 0, 255};
-    PV quad[4] = {{-1, 1, 0.5f, {}, 0, 0, 0, 0, {}},
-                  {1, 1, 0.5f, {}, 4096, 0, 0, 0, {}},
-                  {-1, -1, 0.5f, {}, 0, 4096, 0, 0, {}},
-                  {1, -1, 0.5f, {}, 4096, 4096, 0, 0, {}}};
-    for (PV& v : quad) std::memcpy(v.c, red, 4);
+    const uint32_t red = 0xFFFF0000u;
+    const PV quad[4] = {{-1, 1, 0.5f, red, 0, 0, 0, 0, {}},
+                        {1, 1, 0.5f, red, 4096, 0, 0, 0, {}},
+                        {-1, -1, 0.5f, red, 0, 4096, 0, 0, {}},
+                        {1, -1, 0.5f, red, 4096, 4096, 0, 0, {}}};
     struct Case {
         const SpkgProgram* p;
         uint32_t left, right;   // pixels 0 and 15 of a row
