@@ -308,10 +308,7 @@ TEST_F(RasterOptions, TheDeviceAnswersOnlyEightBitTargetsAndNoVertexTextures) {
 TEST_F(RasterOptions, InputsStartInsideAnElementAndRunIntoTheNext) {
     Surface* rt = target(4, 4);
     const VertexElement e[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {0xFF, 0, 17, 0, 0, 0}};
-    VertexDeclaration* d = nullptr;
-    ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
-    keep(d);
-    dev->SetVertexDeclaration(d);
+    ASSERT_NE(declare(e), nullptr);
     const std::vector<uint32_t> vs = content::shadeProgram(
         false, {{0, kUsagePosition, 0}, {1, 3, 0}}, {},
         {{IN_POSITION, 0, inputValue(3), {}}, {IN_COLOR, 0, inputValue(4, 3), {}}});
@@ -330,10 +327,7 @@ TEST_F(RasterOptions, InputsStartInsideAnElementAndRunIntoTheNext) {
 
     // (x y u v): a 2 x 1 texture, left black and right white, point sampled.
     const VertexElement e2[] = {{0, 0, 3, 0, 0, 0}, {0xFF, 0, 17, 0, 0, 0}};
-    VertexDeclaration* d2 = nullptr;
-    ASSERT_EQ(dev->CreateVertexDeclaration(e2, &d2), D3D_OK);
-    keep(d2);
-    dev->SetVertexDeclaration(d2);
+    ASSERT_NE(declare(e2), nullptr);
     const std::vector<uint32_t> vs2 = content::shadeProgram(
         false, {{0, kUsagePosition, 0}}, {}, {{IN_POSITION, 0, inputValue(2), {}}, {IN_TEX0, 0, inputValue(2, 2), {}}});
     VertexShader* v2 = nullptr;
@@ -354,9 +348,8 @@ TEST_F(RasterOptions, InputsStartInsideAnElementAndRunIntoTheNext) {
 TEST_F(RasterOptions, AnArgbColourWordReadsAsItsChannels) {
     Surface* rt = target(2, 2);
     const VertexElement e[] = {{0, 0, 2, 0, 0, 0}, {0, 12, 8, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
-    VertexDeclaration* d = nullptr;
-    ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
-    keep(d);
+    VertexDeclaration* d = declare(e);
+    ASSERT_NE(d, nullptr);
     struct P {
         float x, y, z;
         uint32_t argb;
