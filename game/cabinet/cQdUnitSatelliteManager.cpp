@@ -11,6 +11,7 @@
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
@@ -39,6 +40,27 @@ uint16_t fromTable(const uint16_t (&table)[N], int32_t index, int32_t reset) {
 
 // The draw view of a station's units: masks 4, 8, 16, 32; 512 elsewhere.
 uint32_t stationViewMask(int32_t station) { return station >= 0 && station < 4 ? 4u << station : 512u; }
+
+// A station screen unit, given the station and its views; null when it
+// could not be made or added.
+template <class T>
+T* screenUnit(int32_t station, sUnit* units) {
+    T* u = new T;
+    if (!u) return nullptr;
+    u->setSatelliteNo(station);
+    u->setDrawView(stationViewMask(station));
+    if (!units || !units->addUnit(7, u, nullptr)) {
+        delete u;
+        return nullptr;
+    }
+    return u;
+}
+
+template <class T>
+void killUnit(T*& u) {
+    if (u) u->kill();
+    u = nullptr;
+}
 
 uint16_t clampCredit(uint32_t v) {
     return v > cQdUnitSatelliteManager::kCreditCap ? cQdUnitSatelliteManager::kCreditCap : uint16_t(v);
@@ -97,6 +119,11 @@ cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
         mErrorUnit->setBits(FLAG_FIX, false);
         mErrorUnit->kill();
     }
+    if (mWipeManager) {
+        mWipeManager->setBits(FLAG_FIX, false);
+        mWipeManager->kill();
+    }
+    mWipeManager = nullptr;
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();
@@ -122,10 +149,14 @@ void cQdUnitSatelliteManager::forwardToErrorUnit(uintptr_t arg) {
     if (mErrorUnit) mErrorUnit->forward(arg);
 }
 
-// The wipe manager and the screen units join this start in the order of
-// creation as they come.
+// The screen units join this start in the order of creation as they come.
 void cQdUnitSatelliteManager::start() {
     sUnit* units = IUnit();
+    if (!mWipeManager) {
+        mWipeManager = new cQdUnitWipeManagerSatellite(stationViewMask(mStation));
+        if (mWipeManager && (!units || !units->addUnit(7, mWipeManager, nullptr)))
+            delete mWipeManager, mWipeManager = nullptr;
+    }
     if (!mErrorUnit) {
         mErrorUnit = new cQdUnitErrorSatellite(mStation);
         if (mErrorUnit && (!units || !units->addUnit(29, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
@@ -169,8 +200,8 @@ void cQdUnitSatelliteManager::start() {
     mAttendantState = 0;
 }
 
-// The cockpit feed runs here once the cockpit exists.
 void cQdUnitSatelliteManager::move() {}
+void cQdUnitSatelliteManager::startPrompt(const char*) {}
 
 void cQdUnitSatelliteManager::sync() {
     tickMinuteBets();
@@ -241,9 +272,6 @@ float cQdUnitSatelliteManager::frameSeconds() const {
 void cQdUnitSatelliteManager::playSe(uint32_t bank, int32_t no) {
     if (cQdUnitSound* snd = sound()) snd->playStationSe(uint32_t(mStation), bank, no);
 }
-
-// The cockpit prompts start on the cockpit, which the screens bring.
-void cQdUnitSatelliteManager::startPrompt(const char*) {}
 
 // ---- settings ----
 
@@ -411,7 +439,7 @@ bool cQdUnitSatelliteManager::isAttendantActive() const {
 // one nothing holds the payouts.
 bool cQdUnitSatelliteManager::isPayoutHeld() const { return mErrorUnit && mErrorUnit->isDoorOpen(); }
 bool cQdUnitSatelliteManager::isSwitchedOff() const { return mErrorUnit && mErrorUnit->isSwitchOff(); }
-bool cQdUnitSatelliteManager::isWipeBusy() const { return false; }
+bool cQdUnitSatelliteManager::isWipeBusy() const { return mWipeManager && mWipeManager->isBusy(); }
 
 cUnit* cQdUnitSatelliteManager::getCurrentSubArea() const {
     const cQdSysSystem* sys = cQdSysSystem::getInstance();

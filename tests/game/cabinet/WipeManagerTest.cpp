@@ -1,0 +1,313 @@
+// The wipe managers of the centre and the stations: the wipe each kind
+// makes, the synchronised close and open of all five screens frame by
+// frame, and the looks (test rectangles, clouds, silhouettes) closing and
+// opening on their layouts.
+#include "CabinetRig.h"
+#include "engine/render/cDraw.h"
+#include "game/cabinet/cQdUnitWipeLooks.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+using cabrig::Cabinet;
+using Manager = cHvtUnitWipeManagerBase;
+using Wipe = cHvtUnitWipeBase;
+
+struct WipeCabinet {
+    Cabinet cab{false};
+    WipeCabinet() { cab.frames(2); }   // the managers start and create their wipe managers
+    cQdUnitWipeManagerCenter& centre() { return *cab.sys->mpCenterManager->mWipeManager; }
+    cQdUnitWipeManagerSatellite& station(uint32_t s) { return *cab.mgr(s).mWipeManager; }
+    // The area framework's close of the whole cabinet: the stations follow
+    // the centre, which closes with the given kind.
+    void closeAll(int32_t centreKind) {
+        for (uint32_t s = 0; s < 4; ++s) {
+            station(s).mKind = 1;
+            station(s).mSecondKind = 2;
+            ASSERT_TRUE(station(s).startWipe());
+        }
+        centre().mKind = centreKind;
+        ASSERT_TRUE(centre().startWipe());
+    }
+    // The area framework's open: every covered wipe starts opening.
+    bool open(Manager& m) {
+        if (!Wipe::beginOpen(m.mpWipe)) return false;
+        m.mManagerState = Manager::MANAGER_OPENING;
+        return true;
+    }
+};
+
+TEST(WipeManagers, TheirStartCreatesThemOnTheirLinesWithTheirViews) {
+    WipeCabinet w;
+    EXPECT_EQ(w.centre().getMoveLine(), 6u);
+    EXPECT_EQ(w.centre().getDrawView(), 1u);
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(w.station(s).getMoveLine(), 7u);
+        EXPECT_EQ(w.station(s).getDrawView(), 4u << s);
+        // A kill request leaves a manager alive.
+        w.station(s).kill();
+        EXPECT_EQ(w.station(s).getBeFlag(), uint32_t(cUnit::BE_ACTIVE));
+    }
+    EXPECT_FALSE(w.cab.mgr(0).isWipeBusy());
+    EXPECT_FALSE(w.cab.sys->mpCenterManager->isCentreWipeBusy());
+}
+
+TEST(WipeManagers, EachCentreKindMakesItsWipe) {
+    struct Case {
+        int32_t kind;
+        int32_t nextWipeKind;
+        const KxDTI* type;
+        int32_t closePattern;
+        uint32_t colour;
+    } cases[] = {
+        {1, 2, &cQdUnitWipeCnSilhouette::DTI, 0, 0},
+        {3, 0, &cQdUnitWipeCnSilhouette::DTI, 1, 0},
+        {3, 1, &cQdUnitWipeCnSilhouette::DTI, 2, 0},
+        {3, 2, &cQdUnitWipeCnSilhouette::DTI, 3, 0},   // station 2 won: pattern 3
+        {3, 3, &cQdUnitWipeCnSilhouette::DTI, 4, 0},
+        {3, 4, &cQdUnitWipeCnSilhouette::DTI, 1, 0},
+        {4, 0, &cQdUnitWipeCenterTest::DTI, 0, 0xFF00FF00},
+        {5, 0, &cQdUnitWipeCnCloud::DTI, 0, 0},
+        {0, 0, &cQdUnitWipeCenterTest::DTI, 0, 0xFFFF00FF},
+        {2, 0, &cQdUnitWipeCenterTest::DTI, 0, 0xFFFF00FF},
+        {6, 0, &cQdUnitWipeCenterTest::DTI, 0, 0xFFFF00FF},
+        {-1, 0, &cQdUnitWipeCenterTest::DTI, 0, 0xFFFF00FF},
+    };
+    WipeCabinet w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " jackpot station " << c.nextWipeKind);
+        w.cab.centreData().mNextWipeKind = c.nextWipeKind;
+        w.centre().mKind = c.kind;
+        ASSERT_TRUE(w.centre().startWipe());
+        Wipe* wipe = w.centre().mpWipe;
+        ASSERT_TRUE(wipe);
+        EXPECT_EQ(wipe->getDTI(), c.type);
+        EXPECT_EQ(wipe->getMoveLine(), 8u);
+        EXPECT_EQ(wipe->getDrawView(), 1u);
+        EXPECT_EQ(w.centre().mManagerState, uint32_t(Manager::MANAGER_CLOSE_REQUESTED));
+        if (auto* s = kxCast<cQdUnitWipeCnSilhouette>(wipe)) {
+            EXPECT_EQ(s->mClosePattern, c.closePattern);
+            EXPECT_EQ(s->mOpenPattern, 0);
+        }
+        if (auto* t = kxCast<cQdUnitWipeCenterTest>(wipe)) EXPECT_EQ(t->mColor, c.colour);
+        // One wipe at a time: a second start leaves the first.
+        EXPECT_FALSE(w.centre().startWipe());
+        EXPECT_EQ(w.centre().mpWipe, wipe);
+        wipe->kill();
+        w.centre().mpWipe = nullptr;
+        w.centre().mManagerState = Manager::MANAGER_IDLE;
+        w.cab.frames(2);
+    }
+}
+
+TEST(WipeManagers, EachStationKindMakesItsWipe) {
+    struct Case {
+        int32_t kind;
+        const KxDTI* type;
+        int32_t closePattern, openPattern;
+    } cases[] = {
+        {1, &cQdUnitWipeSatelliteSync::DTI, 0, 0},  {3, &cQdUnitWipeStSilhouette::DTI, 0, 0},
+        {5, &cQdUnitWipeStSilhouette::DTI, 1, 0},   {6, &cQdUnitWipeStSilhouette::DTI, 2, 0},
+        {7, &cQdUnitWipeStCloud::DTI, 0, 0},        {9, &cQdUnitWipeStSilhouette::DTI, 3, 3},
+        {11, &cQdUnitWipeStSilhouette::DTI, 4, 4},  {0, &cQdUnitWipeSatelliteTest::DTI, 0, 0},
+        {2, &cQdUnitWipeSatelliteTest::DTI, 0, 0},  {4, &cQdUnitWipeSatelliteTest::DTI, 0, 0},
+        {8, &cQdUnitWipeSatelliteTest::DTI, 0, 0},  {10, &cQdUnitWipeSatelliteTest::DTI, 0, 0},
+        {12, &cQdUnitWipeSatelliteTest::DTI, 0, 0},
+    };
+    WipeCabinet w;
+    cQdUnitWipeManagerSatellite& m = w.station(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+        m.mKind = c.kind;
+        ASSERT_TRUE(m.startWipe());
+        Wipe* wipe = m.mpWipe;
+        ASSERT_TRUE(wipe);
+        EXPECT_EQ(wipe->getDTI(), c.type);
+        EXPECT_EQ(wipe->getDrawView(), 16u);
+        EXPECT_EQ(wipe->getMoveLine(), 8u);
+        EXPECT_EQ(wipe->mWipeState, uint32_t(Wipe::WIPE_NOT_STARTED));
+        if (auto* s = kxCast<cQdUnitWipeStSilhouette>(wipe)) {
+            EXPECT_EQ(s->mClosePattern, c.closePattern);
+            EXPECT_EQ(s->mOpenPattern, c.openPattern);
+        }
+        EXPECT_TRUE(w.cab.mgr(2).isWipeBusy());
+        EXPECT_FALSE(m.startWipe());
+        EXPECT_EQ(m.mpWipe, wipe);
+        wipe->kill();
+        m.mpWipe = nullptr;
+        m.mManagerState = Manager::MANAGER_IDLE;
+        w.cab.frames(2);
+    }
+}
+
+// The state of every manager and wipe in one frame.
+struct Snapshot {
+    uint32_t centre, centreWipe;
+    uint32_t station[4], stationWipe[4];
+};
+
+Snapshot take(WipeCabinet& w) {
+    Snapshot s{};
+    s.centre = w.centre().mManagerState;
+    s.centreWipe = w.centre().mpWipe ? w.centre().mpWipe->mWipeState : 99;
+    for (uint32_t k = 0; k < 4; ++k) {
+        s.station[k] = w.station(k).mManagerState;
+        s.stationWipe[k] = w.station(k).mpWipe ? w.station(k).mpWipe->mWipeState : 99;
+    }
+    return s;
+}
+
+TEST(WipeManagers, TheFiveScreensCloseAndOpenTogether) {
+    WipeCabinet w;
+    w.closeAll(4);   // the green test wipe closes by itself
+    std::vector<Snapshot> frames;
+    for (int i = 0; i < 40; ++i) {
+        w.cab.frame();
+        frames.push_back(take(w));
+    }
+    auto first = [&](auto pred) {
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (pred(frames[i])) return int(i);
+        return -1;
+    };
+    const int covered = first([](const Snapshot& s) { return s.centreWipe == Wipe::WIPE_COVERED; });
+    ASSERT_GE(covered, 0);
+    // The centre manager passes its one covered frame in the next frame and
+    // holds from the frame after.
+    EXPECT_EQ(frames[covered].centre, uint32_t(Manager::MANAGER_CLOSING));
+    EXPECT_EQ(frames[covered + 1].centre, uint32_t(Manager::MANAGER_COVERED_PASSING));
+    EXPECT_EQ(frames[covered + 2].centre, uint32_t(Manager::MANAGER_COVERED));
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        // The synchronised wipes close in the centre's passing frame ...
+        EXPECT_EQ(frames[covered].stationWipe[k], uint32_t(Wipe::WIPE_CLOSING));
+        EXPECT_EQ(frames[covered + 1].stationWipe[k], uint32_t(Wipe::WIPE_COVERED));
+        // ... and their managers hold one frame after the centre's.
+        EXPECT_EQ(frames[covered + 1].station[k], uint32_t(Manager::MANAGER_CLOSING));
+        EXPECT_EQ(frames[covered + 2].station[k], uint32_t(Manager::MANAGER_COVERED_PASSING));
+        EXPECT_EQ(frames[covered + 3].station[k], uint32_t(Manager::MANAGER_COVERED));
+    }
+    EXPECT_FALSE(w.cab.sys->mpCenterManager->isCentreWipeBusy());
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_FALSE(w.cab.mgr(k).isWipeBusy());
+
+    // The area opens every screen; the stations follow the centre's return to idle.
+    ASSERT_TRUE(w.open(w.centre()));
+    for (uint32_t k = 0; k < 4; ++k) ASSERT_TRUE(w.open(w.station(k)));
+    frames.clear();
+    for (int i = 0; i < 30; ++i) {
+        w.cab.frame();
+        frames.push_back(take(w));
+    }
+    const int idle = first([](const Snapshot& s) { return s.centre == Manager::MANAGER_IDLE; });
+    ASSERT_GE(idle, 1);
+    EXPECT_EQ(frames[idle - 1].centre, uint32_t(Manager::MANAGER_OPENED));
+    for (uint32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(frames[idle - 1].stationWipe[k], uint32_t(Wipe::WIPE_OPENING));
+        EXPECT_EQ(frames[idle].stationWipe[k], uint32_t(Wipe::WIPE_OPEN));
+        EXPECT_EQ(frames[idle + 1].station[k], uint32_t(Manager::MANAGER_OPENED));
+        EXPECT_EQ(frames[idle + 2].station[k], uint32_t(Manager::MANAGER_IDLE));
+        EXPECT_EQ(w.station(k).mpWipe, nullptr);
+    }
+    EXPECT_EQ(w.centre().mpWipe, nullptr);
+}
+
+TEST(WipeManagers, AStationThatMissedTheCentresCoveredFrameWaitsForTheNextClose) {
+    WipeCabinet w;
+    w.centre().mKind = 4;
+    ASSERT_TRUE(w.centre().startWipe());
+    ASSERT_TRUE(w.cab.until([&] { return w.centre().mManagerState == Manager::MANAGER_COVERED; }, 60));
+    w.station(1).mKind = 1;
+    ASSERT_TRUE(w.station(1).startWipe());
+    w.cab.frames(10);
+    EXPECT_EQ(w.station(1).mManagerState, uint32_t(Manager::MANAGER_CLOSING));
+    EXPECT_EQ(w.station(1).mpWipe->mWipeState, uint32_t(Wipe::WIPE_CLOSING));
+    // The centre opens, and closes again: now the station follows.
+    ASSERT_TRUE(w.open(w.centre()));
+    ASSERT_TRUE(w.cab.until([&] { return w.centre().mManagerState == Manager::MANAGER_IDLE; }, 60));
+    EXPECT_EQ(w.station(1).mpWipe->mWipeState, uint32_t(Wipe::WIPE_CLOSING));
+    ASSERT_TRUE(w.centre().startWipe());
+    ASSERT_TRUE(w.cab.until([&] { return w.station(1).mManagerState == Manager::MANAGER_COVERED; }, 60));
+    EXPECT_EQ(w.centre().mManagerState, uint32_t(Manager::MANAGER_COVERED));
+}
+
+TEST(WipeManagers, TheStartUpAreasCentreWipeTakesTheAreaTablesKinds) {
+    WipeCabinet w;
+    cQdUnitCenterManager& c = *w.cab.sys->mpCenterManager;
+    struct Case {
+        uint32_t from, to;
+    } cases[] = {{0, 0}, {2, 3}, {4, 5}, {5, 0}, {9, 9}};
+    for (const Case& k : cases) {
+        uint32_t kind = 0, second = 0;
+        selectAreaWipePatterns(k.from, k.to, &kind, &second);
+        ASSERT_TRUE(c.startCentreWipe(k.from, k.to));
+        EXPECT_EQ(w.centre().mKind, int32_t(kind));
+        EXPECT_EQ(w.centre().mSecondKind, int32_t(second));
+        EXPECT_TRUE(c.isCentreWipeBusy());
+        EXPECT_FALSE(c.startCentreWipe(k.from, k.to));
+        w.centre().mpWipe->kill();
+        w.centre().mpWipe = nullptr;
+        w.centre().mManagerState = Manager::MANAGER_IDLE;
+        w.cab.frames(2);
+    }
+}
+
+// ---- test looks ----
+
+template <class Look>
+struct TestLookCase {
+    int closeFrames = 0, openFrames = 0;
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+};
+
+template <class Look>
+TestLookCase<Look> runTestLook() {
+    TestLookCase<Look> r;
+    sUnit units(32, 32);
+    auto* look = new Look;
+    units.addUnit(8, look, nullptr);
+    units.update();
+    EXPECT_EQ(look->mWipeState, uint32_t(Wipe::WIPE_OPEN));
+    EXPECT_FALSE(Wipe::beginOpen(look));   // open already
+    EXPECT_TRUE(Wipe::beginClose(look));
+    while (look->mWipeState == Wipe::WIPE_CLOSING && r.closeFrames < 100) {
+        units.update();
+        ++r.closeFrames;
+        r.sizes.push_back({look->mWidth, look->mHeight});
+    }
+    EXPECT_EQ(look->mWipeState, uint32_t(Wipe::WIPE_COVERED));
+    units.update();   // covered holds
+    EXPECT_EQ(look->mWipeState, uint32_t(Wipe::WIPE_COVERED));
+    EXPECT_TRUE(Wipe::beginOpen(look));
+    EXPECT_EQ(look->mWidth, Look::kWidth);
+    EXPECT_EQ(look->mHeight, Look::kHeight);
+    while (look->mWipeState == Wipe::WIPE_OPENING && r.openFrames < 100) {
+        units.update();
+        ++r.openFrames;
+    }
+    EXPECT_EQ(look->mWipeState, uint32_t(Wipe::WIPE_OPEN));
+    units.reset();
+    return r;
+}
+
+TEST(WipeLooks, TheCentreTestWipeClosesAndOpensInNineteenFrames) {
+    const auto r = runTestLook<cQdUnitWipeCenterTest>();
+    EXPECT_EQ(r.closeFrames, 19);
+    EXPECT_EQ(r.openFrames, 19);
+    ASSERT_EQ(r.sizes.size(), 19u);
+    EXPECT_EQ(r.sizes[0], std::make_pair(102, 57));
+    EXPECT_EQ(r.sizes[17], std::make_pair(1836, 1026));   // neither edge reached yet
+    EXPECT_EQ(r.sizes[18], std::make_pair(1938, 1083));
+}
+
+TEST(WipeLooks, TheStationTestWipeClosesAndOpensInTenFrames) {
+    const auto r = runTestLook<cQdUnitWipeSatelliteTest>();
+    EXPECT_EQ(r.closeFrames, 10);
+    EXPECT_EQ(r.openFrames, 10);
+    EXPECT_EQ(r.sizes.back(), std::make_pair(1020, 570));
+}
+
+} // namespace
