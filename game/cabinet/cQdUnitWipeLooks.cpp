@@ -4,6 +4,9 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
+#include "engine/render/cDraw.h"
+#include "engine/scene/cPrimDrawer.h"
+#include "engine/scene/sPrimitive.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
@@ -239,6 +242,22 @@ void qdStepTestWipe(cHvtUnitWipeBase* look, int32_t* width, int32_t* height, int
     }
 }
 
+// A rectangle of the current size in the middle of the viewport while the
+// wipe is anything but open.
+void qdDrawTestWipe(const cHvtUnitWipeBase* look, cDraw* context, int32_t width, int32_t height, uint32_t colour) {
+    if (look->mWipeState != cHvtUnitWipeBase::WIPE_COVERED && look->mWipeState != cHvtUnitWipeBase::WIPE_CLOSING &&
+        look->mWipeState != cHvtUnitWipeBase::WIPE_OPENING)
+        return;
+    if ((colour >> 24) == 0 || !context) return;
+    sPrimitive* primitives = IPrimitive();
+    cPrim* recorder = primitives ? primitives->beginPrimByMode(context, 1, look) : nullptr;
+    if (!recorder) return;
+    const cDrawRect& r = context->state().mTarget.mViewport;
+    const int32_t left = (r.right - r.left) / 2 - width / 2;
+    const int32_t top = (r.bottom - r.top) / 2 - height / 2;
+    cPrimDrawer(recorder).drawRect(float(left), float(top), float(width), float(height), colour);
+}
+
 cQdUnitWipeCenterTest::cQdUnitWipeCenterTest() { setUpLook(this); }
 
 void cQdUnitWipeCenterTest::move() { qdStepTestWipe(this, &mWidth, &mHeight, kWidth, kHeight); }
@@ -256,7 +275,7 @@ bool cQdUnitWipeCenterTest::startClosing() {
 
 void cQdUnitWipeCenterTest::hideNow() { mWidth = mHeight = 0; }
 
-void cQdUnitWipeCenterTest::draw(cDraw*) {}
+void cQdUnitWipeCenterTest::draw(cDraw* context) { qdDrawTestWipe(this, context, mWidth, mHeight, mColor); }
 
 cQdUnitWipeSatelliteTest::cQdUnitWipeSatelliteTest() { setUpLook(this); }
 
@@ -275,4 +294,4 @@ bool cQdUnitWipeSatelliteTest::startClosing() {
 
 void cQdUnitWipeSatelliteTest::hideNow() { mWidth = mHeight = 0; }
 
-void cQdUnitWipeSatelliteTest::draw(cDraw*) {}
+void cQdUnitWipeSatelliteTest::draw(cDraw* context) { qdDrawTestWipe(this, context, mWidth, mHeight, kColor); }

@@ -133,3 +133,4 @@ public:
 // The growing rectangle of the test looks: covered once it reaches the
 // full size, open once it has shrunk to nothing.
 void qdStepTestWipe(cHvtUnitWipeBase* look, int32_t* width, int32_t* height, int32_t fullWidth, int32_t fullHeight);
+void qdDrawTestWipe(const cHvtUnitWipeBase* look, cDraw* context, int32_t width, int32_t height, uint32_t colour);

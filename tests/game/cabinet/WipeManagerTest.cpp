@@ -4,6 +4,7 @@
 // opening on their layouts.
 #include "CabinetRig.h"
 #include "engine/render/cDraw.h"
+#include "tests/support/PrimQuads.h"
 #include "game/cabinet/cQdUnitWipeLooks.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
 
@@ -308,6 +309,50 @@ TEST(WipeLooks, TheStationTestWipeClosesAndOpensInTenFrames) {
     EXPECT_EQ(r.closeFrames, 10);
     EXPECT_EQ(r.openFrames, 10);
     EXPECT_EQ(r.sizes.back(), std::make_pair(1020, 570));
+}
+
+TEST(WipeLooks, TestWipesDrawTheirRectangleInTheMiddleOfTheViewport) {
+    primtest::Recorder rec;
+    rec.context.setViewport({0, 0, 1920, 1080});
+    cQdUnitWipeCenterTest centre;
+    centre.mColor = 0xFF00FF00;
+    centre.draw(&rec.context);   // not started: nothing
+    centre.mWipeState = Wipe::WIPE_OPEN;
+    centre.draw(&rec.context);
+    EXPECT_TRUE(rec.quads().empty());
+    centre.mWipeState = Wipe::WIPE_CLOSING;
+    centre.mWidth = 102;
+    centre.mHeight = 57;
+    centre.draw(&rec.context);
+    auto q = rec.quads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].texHandle(), 0u);
+    EXPECT_EQ(q[0].left(), 909.0f);   // 960 - 51
+    EXPECT_EQ(q[0].top(), 512.0f);    // 540 - 28
+    EXPECT_EQ(q[0].width(), 102.0f);
+    EXPECT_EQ(q[0].height(), 57.0f);
+    for (const PrimBufferVertex& v : q[0].v) EXPECT_EQ(v.mColor, 0xFF00FF00u);
+    // A colour without alpha draws nothing.
+    rec.restart();
+    centre.mColor = 0x00FF00FF;
+    centre.draw(&rec.context);
+    EXPECT_TRUE(rec.quads().empty());
+
+    // The station's always magenta, in a station's quarter.
+    rec.restart();
+    rec.context.setViewport({0, 0, 960, 540});
+    cQdUnitWipeSatelliteTest station;
+    for (uint32_t state : {Wipe::WIPE_OPENING, Wipe::WIPE_COVERED}) {
+        station.mWipeState = state;
+        station.mWidth = 1020;
+        station.mHeight = 570;
+        station.draw(&rec.context);
+    }
+    q = rec.quads();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[1].left(), -30.0f);
+    EXPECT_EQ(q[1].top(), -15.0f);
+    EXPECT_EQ(q[1].v[0].mColor, 0xFFFF00FFu);
 }
 
 } // namespace
