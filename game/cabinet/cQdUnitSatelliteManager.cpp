@@ -11,6 +11,8 @@
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
@@ -39,7 +41,7 @@ uint16_t fromTable(const uint16_t (&table)[N], int32_t index, int32_t reset) {
 }
 
 // The draw view of a station's units: masks 4, 8, 16, 32; 512 elsewhere.
-uint32_t stationViewMask(int32_t station) { return station >= 0 && station < 4 ? 4u << station : 512u; }
+uint32_t stationViewMask(int32_t station) { return cQdUnitSatelliteObject::stationViewMask(station); }
 
 // A station screen unit, given the station and its views; null when it
 // could not be made or added.
@@ -124,6 +126,11 @@ cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
         mWipeManager->kill();
     }
     mWipeManager = nullptr;
+    killUnit(mFrameUnit);
+    killUnit(mTelop);
+    killUnit(mNotice);
+    killUnit(mTimer);
+    killUnit(mScore);
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();
@@ -149,7 +156,7 @@ void cQdUnitSatelliteManager::forwardToErrorUnit(uintptr_t arg) {
     if (mErrorUnit) mErrorUnit->forward(arg);
 }
 
-// The screen units join this start in the order of creation as they come.
+// The cockpit and the control panel join the screen units as they come.
 void cQdUnitSatelliteManager::start() {
     sUnit* units = IUnit();
     if (!mWipeManager) {
@@ -187,6 +194,13 @@ void cQdUnitSatelliteManager::start() {
         for (uint32_t k = 0; k < 2; ++k)
             if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
     }
+    // The screen units, on line 7 with the station's views.
+    if (!mFrameUnit && (mFrameUnit = screenUnit<cQdUnitStFrame>(mStation, units)))
+        mFrameUnit->setLook(cQdUnitStFrame::MODE_NORMAL);
+    if (!mTelop) mTelop = screenUnit<cQdUnitStTelop>(mStation, units);
+    if (!mNotice) mNotice = screenUnit<cQdUnitStNotice>(mStation, units);
+    if (!mTimer) mTimer = screenUnit<cQdUnitStTimer>(mStation, units);
+    if (!mScore) mScore = screenUnit<cQdUnitStScore>(mStation, units);
     if (!mAttendant) {
         if (d) d->mAttendantActive = d->mAttendantHide = false;
         mAttendant = new cQdUnitAttendantSatellite(mStation);
@@ -200,11 +214,9 @@ void cQdUnitSatelliteManager::start() {
     mAttendantState = 0;
 }
 
-void cQdUnitSatelliteManager::move() {}
-void cQdUnitSatelliteManager::startPrompt(const char*) {}
-
 void cQdUnitSatelliteManager::sync() {
     tickMinuteBets();
+    chooseTelop();
     switch (mMedalState) {
     case MEDAL_FIRST:
         mMedalState = MEDAL_NORMAL;

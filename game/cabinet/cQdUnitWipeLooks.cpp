@@ -1,14 +1,12 @@
 #include "game/cabinet/cQdUnitWipeLooks.h"
 
-#include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cUnitGuiEx.h"
-#include "engine/gui/rGUI.h"
 #include "engine/render/cDraw.h"
 #include "engine/scene/cPrimDrawer.h"
 #include "engine/scene/sPrimitive.h"
+#include "game/cabinet/cQdUnitSatelliteObject.h"
 #include "game/cabinet/cQdUnitSound.h"
-#include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
 
 KX_IMPLEMENT_CLASS(cQdUnitWipeCnCloud, cHvtUnitWipeBase)
@@ -49,41 +47,20 @@ const char* byPattern(const char* const (&names)[5], int32_t pattern) {
 
 // ---- the shared layout routine ----
 
+// Hidden until its close begins.
 cUnitGuiEx* QdWipeLayoutLook::build(cHvtUnitWipeBase* look, const char* path) {
-    auto* g = new cUnitGuiEx;
-    if (!g) return nullptr;
-    if (rGUI* r = static_cast<rGUI*>(cHvtSysUtility::loadResource(path, &rGUI::DTI))) {
-        g->setResource(r);
-        r->release();
-    }
-    g->setDrawView(look->getDrawView());
-    g->setAnimSlotCount(1);
-    g->setPlay(1);
-    g->mPriority = kPriority;
-    // Hidden until its close begins.
-    g->setFlagBit14(false);
-    sUnit* units = IUnit();
-    if (!units || !units->addUnit(16, g, nullptr)) {
-        delete g;
-        return nullptr;
-    }
+    cUnitGuiEx* g = qdCreateChildLayout(*look, path, 1, kPriority);
+    if (g) g->setFlagBit14(false);
     return g;
 }
 
-namespace {
-bool slotEnded(cUnitGuiEx* layout) {
-    const cUnitGuiEx::AnimSlot* s = layout ? layout->getSlot(0) : nullptr;
-    return !s || s->mEnded;
-}
-} // namespace
-
 void QdWipeLayoutLook::move(cHvtUnitWipeBase* look, cUnitGuiEx* layout) {
     if (look->mWipeState == cHvtUnitWipeBase::WIPE_OPENING) {
-        if (!slotEnded(layout)) return;
+        if (!qdSlotEnded(layout, 0)) return;
         show(layout, false);
         look->mWipeState = cHvtUnitWipeBase::WIPE_OPEN;
     } else if (look->mWipeState == cHvtUnitWipeBase::WIPE_CLOSING) {
-        if (!slotEnded(layout)) return;
+        if (!qdSlotEnded(layout, 0)) return;
         play(layout, "loop");
         look->mWipeState = cHvtUnitWipeBase::WIPE_COVERED;
     }
@@ -100,8 +77,7 @@ void QdWipeLayoutLook::show(cUnitGuiEx* layout, bool on) {
 }
 
 void QdWipeLayoutLook::kill(cHvtUnitWipeBase* look, cUnitGuiEx*& layout) {
-    if (layout) layout->kill();
-    layout = nullptr;
+    qdKillChild(layout);
     look->cUnit::kill();
 }
 

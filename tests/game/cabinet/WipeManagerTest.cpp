@@ -3,8 +3,11 @@
 // frame, and the looks (test rectangles, clouds, silhouettes) closing and
 // opening on their layouts.
 #include "CabinetRig.h"
+#include "ScreenRig.h"
+#include "content/WipeLayouts.h"
 #include "engine/render/cDraw.h"
 #include "tests/support/PrimQuads.h"
+#include "game/cabinet/cQdUnitSatelliteObject.h"
 #include "game/cabinet/cQdUnitWipeLooks.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
 
@@ -93,7 +96,9 @@ TEST(WipeManagers, EachCentreKindMakesItsWipe) {
             EXPECT_EQ(s->mClosePattern, c.closePattern);
             EXPECT_EQ(s->mOpenPattern, 0);
         }
-        if (auto* t = kxCast<cQdUnitWipeCenterTest>(wipe)) EXPECT_EQ(t->mColor, c.colour);
+        if (auto* t = kxCast<cQdUnitWipeCenterTest>(wipe)) {
+            EXPECT_EQ(t->mColor, c.colour);
+        }
         // One wipe at a time: a second start leaves the first.
         EXPECT_FALSE(w.centre().startWipe());
         EXPECT_EQ(w.centre().mpWipe, wipe);
@@ -353,6 +358,158 @@ TEST(WipeLooks, TestWipesDrawTheirRectangleInTheMiddleOfTheViewport) {
     EXPECT_EQ(q[1].left(), -30.0f);
     EXPECT_EQ(q[1].top(), -15.0f);
     EXPECT_EQ(q[1].v[0].mColor, 0xFFFF00FFu);
+}
+
+// ---- layout looks ----
+
+struct LookCabinet {
+    screenrig::LayoutFolder layouts{content::wipeLayouts()};
+    WipeCabinet w;
+    std::vector<sSound::RequestCommand> se() { return w.cab.takeSe(); }
+};
+
+int allStations(const std::vector<sSound::RequestCommand>& q, int32_t no) {
+    int n = 0;
+    for (uint32_t s = 0; s < 4; ++s)
+        n += int(std::count_if(q.begin(), q.end(), [&](const sSound::RequestCommand& c) {
+            return c.mMode == sSound::MODE_START && c.mRequestNo == no && c.mOwner == int32_t(s);
+        })) > 0;
+    return n;
+}
+
+TEST(WipeLooks, ACentreCloudIsHiddenUntilItClosesAndSoundsOnAllStations) {
+    LookCabinet l;
+    WipeCabinet& w = l.w;
+    w.centre().mKind = 5;
+    ASSERT_TRUE(w.centre().startWipe());
+    w.cab.frame();
+    auto* cloud = kxCast<cQdUnitWipeCnCloud>(w.centre().mpWipe);
+    ASSERT_TRUE(cloud && cloud->m_pUnitGui);
+    EXPECT_EQ(cloud->m_pUnitGui->getMoveLine(), 16u);
+    EXPECT_EQ(cloud->m_pUnitGui->getDrawView(), 1u);
+    EXPECT_EQ(cloud->m_pUnitGui->mPriority, 0xE000u);
+    EXPECT_FALSE(screenrig::shown(cloud->m_pUnitGui));
+    l.se();
+    w.cab.frame();   // the manager starts the close
+    EXPECT_EQ(cloud->mWipeState, uint32_t(Wipe::WIPE_CLOSING));
+    EXPECT_TRUE(screenrig::shown(cloud->m_pUnitGui));
+    EXPECT_EQ(screenrig::playing(cloud->m_pUnitGui, 0), "close");
+    EXPECT_EQ(allStations(l.se(), 11), 4);
+    ASSERT_TRUE(w.cab.until([&] { return cloud->mWipeState == Wipe::WIPE_COVERED; }, 200));
+    EXPECT_EQ(screenrig::playing(cloud->m_pUnitGui, 0), "loop");
+    ASSERT_TRUE(w.cab.until([&] { return w.centre().mManagerState == Manager::MANAGER_COVERED; }, 5));
+    l.se();
+    ASSERT_TRUE(w.open(w.centre()));
+    EXPECT_EQ(allStations(l.se(), 12), 4);
+    EXPECT_EQ(screenrig::playing(cloud->m_pUnitGui, 0), "open");
+    ASSERT_TRUE(w.cab.until([&] { return cloud->mWipeState == Wipe::WIPE_OPEN; }, 200));
+    EXPECT_FALSE(screenrig::shown(cloud->m_pUnitGui));
+    cUnitGuiEx* layout = cloud->m_pUnitGui;
+    ASSERT_TRUE(w.cab.until([&] { return w.centre().mManagerState == Manager::MANAGER_OPENED; }, 5));
+    w.cab.frame();
+    // The manager killed the wipe and the wipe its layout.
+    EXPECT_EQ(w.centre().mManagerState, uint32_t(Manager::MANAGER_IDLE));
+    EXPECT_GE(cloud->getBeFlag(), uint32_t(cUnit::BE_KILL));
+    EXPECT_GE(layout->getBeFlag(), uint32_t(cUnit::BE_KILL));
+}
+
+TEST(WipeLooks, EachSilhouettePatternPlaysItsAnimations) {
+    struct Case {
+        bool centre;
+        int32_t closePattern, openPattern;
+        const char* close;   // null: refused
+        const char* open;    // null: stays covered
+    } cases[] = {
+        {true, 0, 0, "close_maru", "open_maru"},
+        {true, 1, 0, "close_renzil_l", "open_maru"},
+        {true, 2, 0, "close_renzil_r", "open_maru"},
+        {true, 3, 0, "close_renzil_l_rev", "open_maru"},
+        {true, 4, 0, "close_renzil_r_rev", "open_maru"},
+        {true, 5, 0, nullptr, nullptr},
+        {true, 0, 3, "close_maru", nullptr},
+        {false, 0, 0, "close_maru", "open_maru"},
+        {false, 1, 0, "close_renzil", "open_maru"},
+        {false, 2, 0, "close_draxo", "open_maru"},
+        {false, 3, 3, "close_nami", "open_nami"},
+        {false, 4, 4, "close_nami_up", "open_nami_up"},
+        {false, 0, 1, "close_maru", nullptr},   // open patterns 1 and 2 never open
+        {false, 0, 2, "close_maru", nullptr},
+        {false, -1, 0, nullptr, nullptr},
+    };
+    LookCabinet l;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.centre ? "centre " : "station ") << c.closePattern << "/"
+                                        << c.openPattern);
+        Wipe* look = c.centre ? static_cast<Wipe*>(new cQdUnitWipeCnSilhouette)
+                              : static_cast<Wipe*>(new cQdUnitWipeStSilhouette);
+        auto set = [&](auto* s) {
+            s->mClosePattern = c.closePattern;
+            s->mOpenPattern = c.openPattern;
+            return s->m_pUnitGui;
+        };
+        look->setDrawView(c.centre ? 1 : 8);
+        ASSERT_TRUE(l.w.cab.units.addUnit(8, look, nullptr));
+        l.w.cab.frame();
+        cUnitGuiEx* g = c.centre ? set(static_cast<cQdUnitWipeCnSilhouette*>(look))
+                                 : set(static_cast<cQdUnitWipeStSilhouette*>(look));
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->getDrawView(), c.centre ? 1u : 8u);
+        EXPECT_EQ(Wipe::beginClose(look), c.close != nullptr);
+        if (c.close) {
+            EXPECT_EQ(screenrig::playing(g, 0), c.close);
+            EXPECT_TRUE(screenrig::shown(g));
+            ASSERT_TRUE(l.w.cab.until([&] { return look->mWipeState == Wipe::WIPE_COVERED; }, 200));
+            EXPECT_EQ(Wipe::beginOpen(look), c.open != nullptr);
+            if (c.open) {
+                EXPECT_EQ(screenrig::playing(g, 0), c.open);
+                ASSERT_TRUE(l.w.cab.until([&] { return look->mWipeState == Wipe::WIPE_OPEN; }, 200));
+                EXPECT_FALSE(screenrig::shown(g));
+            } else {
+                l.w.cab.frames(5);
+                EXPECT_EQ(look->mWipeState, uint32_t(Wipe::WIPE_COVERED));
+            }
+        } else {
+            EXPECT_EQ(look->mWipeState, uint32_t(Wipe::WIPE_OPEN));
+            EXPECT_FALSE(screenrig::shown(g));
+        }
+        look->kill();
+        EXPECT_EQ(g->getBeFlag(), uint32_t(cUnit::BE_KILL));   // the layout goes with its look
+        l.w.cab.frames(2);
+    }
+}
+
+TEST(WipeLooks, HideNowHidesTheLayoutAtOnce) {
+    LookCabinet l;
+    auto* look = new cQdUnitWipeStCloud;
+    l.w.cab.units.addUnit(8, look, nullptr);
+    l.w.cab.frame();
+    ASSERT_TRUE(Wipe::beginClose(look));
+    EXPECT_TRUE(screenrig::shown(look->m_pUnitGui));
+    look->hideNow();
+    EXPECT_FALSE(screenrig::shown(look->m_pUnitGui));
+}
+
+TEST(WipeLooks, ALookWithoutItsLayoutFileStillClosesAndOpensAndOneWithoutALayoutUnitRefuses) {
+    // No layouts written: the looks' layout units show nothing, and their
+    // slots count as ended, so the screen changes go through.
+    WipeCabinet w;
+    w.station(3).mKind = 7;
+    ASSERT_TRUE(w.station(3).startWipe());
+    auto* cloud = static_cast<cQdUnitWipeStCloud*>(w.station(3).mpWipe);
+    ASSERT_TRUE(w.cab.until([&] { return w.station(3).mManagerState == Manager::MANAGER_COVERED; }, 10));
+    ASSERT_TRUE(cloud->m_pUnitGui);
+    EXPECT_EQ(cloud->m_pUnitGui->mpResource, nullptr);
+    ASSERT_TRUE(w.open(w.station(3)));
+    ASSERT_TRUE(w.cab.until([&] { return w.station(3).mManagerState == Manager::MANAGER_IDLE; }, 10));
+
+    auto* look = new cQdUnitWipeStSilhouette;
+    w.cab.units.addUnit(8, look, nullptr);
+    w.cab.frame();
+    qdKillChild(look->m_pUnitGui);
+    EXPECT_FALSE(Wipe::beginClose(look));
+    look->mWipeState = Wipe::WIPE_COVERED;
+    EXPECT_FALSE(Wipe::beginOpen(look));
+    EXPECT_EQ(look->mWipeState, uint32_t(Wipe::WIPE_COVERED));
 }
 
 } // namespace
