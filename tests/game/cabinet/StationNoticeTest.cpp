@@ -45,9 +45,7 @@ struct SeBanks {
 struct NoticeCabinet {
     screenrig::ScreenCabinet sc;
     std::unique_ptr<SeBanks> se;
-    std::vector<std::string> paths;
     explicit NoticeCabinet(const Layouts& layouts = content::stationNoticeLayouts()) : sc(layouts) {
-        for (const auto& l : layouts) paths.push_back(l.first);
         sc.cab.frames(2);   // the managers start and create their screen units
         se = std::make_unique<SeBanks>(*sc.cab.sys->mpSound);
         sc.cab.takeSe();
@@ -62,9 +60,8 @@ struct NoticeCabinet {
     std::vector<std::pair<int, int>> sounds(uint32_t s = 0) { return se->started(cab().takeSe(), s); }
     // The loaded layout of the path, as the folder holds it.
     rGUI* loaded(const std::string& path) {
-        for (size_t i = 0; i < paths.size() && i < sc.folder.loaded.size(); ++i)
-            if (paths[i] == path) return sc.folder.loaded[i];
-        return nullptr;
+        auto it = sc.folder.loaded.find(path);
+        return it == sc.folder.loaded.end() ? nullptr : it->second;
     }
     // Frames until the current notice of the station reaches the state;
     // the number of frames, or -1.
