@@ -96,6 +96,13 @@ inline Play takePending(cUnitGuiEx* u, int32_t slot) {
     s->mPending = KxString("");
     return p;
 }
+// Whether the unit is still linked on the line (compared by address only).
+inline bool onLine(sUnit& units, uint32_t line, const cUnit* u) {
+    sUnit::MoveLine* l = units.getMoveLine(line);
+    for (uint32_t k = 0; k < units.getLineUnitCount(l); ++k)
+        if (units.getLineUnit(l, k) == u) return true;
+    return false;
+}
 inline std::ostream& operator<<(std::ostream& o, const Play& p) { return o << p.name << "(" << p.loops << ")"; }
 inline bool shown(const cUnit* u) { return u && (u->mUnitFlags & cUnit::FLAG_DISP) != 0; }
 

@@ -8,6 +8,8 @@
 
 #include "content/StationCockpitLayouts.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxStream.h"
+#include "game/cabinet/cQdUnitCnCockpit.h"
 #include "game/cabinet/cQdUnitStCockpit.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 
@@ -485,6 +487,36 @@ TEST_F(Cockpit, TheFlashClosesOnceAndOpensOnlyAfterItsCloseEnded) {
 
 // ---- the station manager's screen units ----
 
+TEST_F(BareCockpit, KillingAScreenUnitTakesEveryChildLayoutAlong) {
+    cQdUnitStCockpit* cockpit = make(0);
+    auto* panel = new cQdUnitStControlPanel;
+    auto* centre = new cQdUnitCnCockpit;
+    ASSERT_TRUE(cab.units.addUnit(7, panel, nullptr));
+    ASSERT_TRUE(cab.units.addUnit(6, centre, nullptr));
+    cab.frame();
+    std::vector<cUnitGuiEx*> children = {cockpit->mpCreditGui,     cockpit->mpJpStepGui,  cockpit->mpPayingGui,
+                                         cockpit->mpMedalCountGui, cockpit->mpJpWaitGui,  cockpit->mpFlashGui,
+                                         cockpit->mpNaviGui,       cockpit->mpMedalUseGui, panel->mpPromptGui,
+                                         panel->mpCancelGui,       centre->mpRingGui,     centre->mpMeterMGui,
+                                         centre->mpMeterPGui};
+    for (const CnCockpitStep& s : centre->mSteps) children.push_back(s.layout);
+    for (cUnitGuiEx* g : children) {
+        ASSERT_NE(g, nullptr);
+        ASSERT_TRUE(screenrig::onLine(cab.units, 16, g));
+    }
+    cockpit->kill();
+    panel->kill();
+    centre->kill();
+    EXPECT_EQ(cockpit->mpCreditGui, nullptr);
+    EXPECT_EQ(panel->mpPromptGui, nullptr);
+    EXPECT_EQ(centre->mSteps[6].layout, nullptr);
+    cab.frames(3);
+    for (cUnitGuiEx* g : children) EXPECT_FALSE(screenrig::onLine(cab.units, 16, g));
+    EXPECT_FALSE(screenrig::onLine(cab.units, 7, cockpit));
+    EXPECT_FALSE(screenrig::onLine(cab.units, 7, panel));
+    EXPECT_FALSE(screenrig::onLine(cab.units, 6, centre));
+}
+
 TEST_F(Cockpit, EveryStationGetsItsCockpitAndPanelWithItsSideAndViews) {
     const char* sides[4] = {"_l", "_r", "_l", "_r"};
     cab.frames(2);
@@ -615,6 +647,53 @@ TEST(StationCockpitProperties, ThePageNamesTheShownAndRequestedValues) {
     EXPECT_EQ(c.getParentDTI(), &cQdUnitSatelliteObject::DTI);
     EXPECT_EQ(cQdUnitStCockpit::DTI.getParent(), &cQdUnitSatelliteObject::DTI);
     EXPECT_FALSE(cQdUnitStCockpit::DTI.isAbstract());
+}
+
+} // namespace
+
+namespace {
+
+// Every layout loads through the system's loader and holds the animations
+// its units play, each counter under the slot variable it shows.
+TEST(CockpitLayouts, TheWrittenLayoutsLoadWithTheirNamedAnimationsAndCounters) {
+    sGUI gui{4096};
+    screenrig::Layouts all = allLayouts();
+    for (auto& e : content::centreCockpitLayouts()) all.push_back(e);
+    const struct {
+        const char* path;
+        const char* name;
+        int32_t counter;
+    } counters[] = {
+        {"QD/cmn/cpt/gui/credit_r", "medal_inc_mid", 0}, {"QD/cmn/cpt/gui/paying_l", "loop", 0},
+        {"QD/cmn/cpt/gui/jpwait_l", "p_3_begin", 2},     {"QD/cmn/cpt/gui/jpwait_r", "m_3_dec", 1},
+        {"QD/cmn/cpt/gui/jpwait_r", "m_1_dec", 0},       {"QD/cmn/cpt/gui/pstep_jp_p", "p_2_loop", 1},
+        {"QD/cmn/cpt/gui/pstep_5", "loop_p", 0},
+    };
+    size_t checked = 0;
+    for (const auto& [path, layout] : all) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> b = content::writeGui(layout);
+        KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
+        auto* g = new rGUI;
+        ASSERT_TRUE(g->load(&s));
+        auto* u = new cUnitGuiEx;
+        u->setResource(g);
+        // The identifiers are tracks: they read once the program runs.
+        u->setPlay(1);
+        u->move();
+        for (const content::GuiAnimation& a : layout.animations) {
+            cGUIInstAnimEx* inst = u->findAnimInstance(a.name.c_str());
+            ASSERT_NE(inst, nullptr) << a.name;
+            for (const auto& c : counters)
+                if (path == c.path && a.name == c.name) {
+                    ++checked;
+                    for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(inst->mCounters[k] != nullptr, k == c.counter) << a.name;
+                }
+        }
+        delete u;
+        g->release();
+    }
+    EXPECT_EQ(checked, std::size(counters));
 }
 
 } // namespace
