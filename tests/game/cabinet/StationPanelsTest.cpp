@@ -1,14 +1,21 @@
 // A station's frame, score, telop and timer as the station manager creates
 // them, on the cabinet's layouts.
 #include "ScreenRig.h"
+#include "content/StationCockpitLayouts.h"
 #include "content/StationNoticeLayouts.h"
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
 
 namespace {
 
+screenrig::Layouts panelLayouts() {
+    screenrig::Layouts l = content::stationNoticeLayouts();
+    for (auto& e : content::stationCockpitLayouts()) l.push_back(e);
+    return l;
+}
+
 struct PanelCabinet {
-    screenrig::ScreenCabinet sc{content::stationNoticeLayouts()};
+    screenrig::ScreenCabinet sc{panelLayouts()};
     PanelCabinet() { sc.cab.frames(2); }
     cabrig::Cabinet& cab() { return sc.cab; }
     cQdUnitSatelliteManager& mgr(uint32_t s) { return cab().mgr(s); }
