@@ -6,6 +6,8 @@
 #include "CabinetRig.h"
 #include "content/ArcWriter.h"
 #include "content/GuiWriter.h"
+#include "engine/app/cArea.h"
+#include "engine/app/sArea.h"
 #include "engine/app/sResource.h"
 #include "engine/core/KxPath.h"
 #include "engine/gui/cUnitGuiEx.h"
@@ -102,6 +104,26 @@ inline bool onLine(sUnit& units, uint32_t line, const cUnit* u) {
     for (uint32_t k = 0; k < units.getLineUnitCount(l); ++k)
         if (units.getLineUnit(l, k) == u) return true;
     return false;
+}
+// Areas made from records of the test, named as the game's classes.
+class NamedArea : public cArea {
+public:
+    KxDTI* record = nullptr;
+    KxDTI* getDTI() const override { return record; }
+};
+inline KxDTI* gNextAreaRecord = nullptr;
+inline KxObject* makeNamedArea() {
+    auto* a = new NamedArea;
+    a->record = gNextAreaRecord;
+    return a;
+}
+inline KxDTI areaRecord(const char* name, KxDTI* parent) {
+    return KxDTI(name, parent, sizeof(NamedArea), 0, 0, 0, &makeNamedArea);
+}
+// The record's area becomes the current area.
+inline void enterArea(sArea& areas, KxDTI* record) {
+    gNextAreaRecord = record;
+    areas.changeArea(record);
 }
 inline std::ostream& operator<<(std::ostream& o, const Play& p) { return o << p.name << "(" << p.loops << ")"; }
 inline bool shown(const cUnit* u) { return u && (u->mUnitFlags & cUnit::FLAG_DISP) != 0; }
