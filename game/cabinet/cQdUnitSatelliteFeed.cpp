@@ -236,10 +236,17 @@ void cQdUnitSatelliteManager::chooseTelop() {
             break;
         }
         if (!countDown()) break;
-        // While m is due it takes turns with the station's own message.
-        show(d->mTelopState == 1 ? m : d->mTelopMessage);
-        d->mTelopState = d->mTelopState == 1 ? 2 : 1;
-        d->mTelopTimer = 0.0f;
+        // While m is due it takes turns with the station's own message;
+        // without one, m is shown once and the telop then waits.
+        if (d->mTelopState == 1) {
+            show(m);
+            d->mTelopState = 2;
+            d->mTelopTimer = 0.0f;
+        } else if (d->mTelopMessage != 0) {
+            show(d->mTelopMessage);
+            d->mTelopState = 1;
+            d->mTelopTimer = 0.0f;
+        }
         break;
     default: break;
     }

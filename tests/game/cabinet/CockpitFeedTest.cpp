@@ -339,10 +339,10 @@ TEST_F(FeedCabinet, ADueMessageTakesTurnsWithTheStationsOwnAndClearsWhenNoLonger
     boot();
     cQdSatelliteData& d = cab.data(1);
     d.mTelopEnable = true;
-    // Without a message of its own the station shows only the due one.
+    // Without a message of its own the station shows the due one once and
+    // nothing new while it stays due.
     std::vector<std::string> shown = telopShows(1, 600);
-    ASSERT_FALSE(shown.empty());
-    for (const std::string& n : shown) EXPECT_EQ(n, "info_wait_jp_03");
+    EXPECT_EQ(shown, std::vector<std::string>{"info_wait_jp_03"});
 
     d.mTelopMessage = 1;
     shown = telopShows(1, 800);
