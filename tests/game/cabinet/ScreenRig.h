@@ -14,6 +14,7 @@
 #include "engine/gui/rGUI.h"
 #include "engine/gui/sGUI.h"
 #include "engine/sound/rSoundRequest.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <filesystem>
@@ -105,6 +106,26 @@ inline bool onLine(sUnit& units, uint32_t line, const cUnit* u) {
         if (units.getLineUnit(l, k) == u) return true;
     return false;
 }
+// The area framework's close of the whole cabinet: the stations follow
+// the centre, which closes with the given kind.
+inline void closeAllWipes(cabrig::Cabinet& cab, int32_t centreKind) {
+    for (uint32_t s = 0; s < 4; ++s) {
+        cQdUnitWipeManagerSatellite& m = *cab.mgr(s).mWipeManager;
+        m.mKind = 1;
+        m.mSecondKind = 2;
+        ASSERT_TRUE(m.startWipe());
+    }
+    cQdUnitWipeManagerCenter& c = *cab.sys->mpCenterManager->mWipeManager;
+    c.mKind = centreKind;
+    ASSERT_TRUE(c.startWipe());
+}
+// The area framework's open: the covered wipe starts opening.
+inline bool openWipe(cHvtUnitWipeManagerBase& m) {
+    if (!cHvtUnitWipeBase::beginOpen(m.mpWipe)) return false;
+    m.mManagerState = cHvtUnitWipeManagerBase::MANAGER_OPENING;
+    return true;
+}
+
 // Areas made from records of the test, named as the game's classes.
 class NamedArea : public cArea {
 public:
