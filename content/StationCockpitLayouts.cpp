@@ -66,7 +66,8 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     bothSides(out, "navi", navigation());
     bothSides(out, "jpwait", jpWait());
     bothSides(out, "medal_use", {anim("loop")});
-    out.emplace_back(kRoot + "cnt_medal", cabinetLayout({anim("cnt_medal_loop")}));
+    // Shared with the station score, which counts into it and pulses it.
+    out.emplace_back(kRoot + "cnt_medal", cabinetLayout({anim("cnt_medal_loop", 0), anim("cnt_medal_inc", 0, 30)}));
     out.emplace_back(kRoot + "flash_white",
                      cabinetLayout({anim("close", -1, kFlashFrames), anim("open", -1, kFlashFrames)}));
     return out;

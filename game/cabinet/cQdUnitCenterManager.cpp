@@ -1,16 +1,17 @@
 #include "game/cabinet/cQdUnitCenterManager.h"
 
-#include "engine/app/sArea.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxTime.h"
+#include "game/cabinet/QdCurrentArea.h"
 #include "game/cabinet/cQdSatelliteData.h"
 #include "game/cabinet/cQdUnitCnCockpit.h"
 #include "game/cabinet/cQdUnitError.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitBackupQuorv2.h"
@@ -87,6 +88,12 @@ cQdUnitCenterManager::~cQdUnitCenterManager() {
         mErrorUnit->kill();
     }
     mErrorUnit = nullptr;
+    // The wipe manager is fixed against kill requests too.
+    if (mWipeManager) {
+        mWipeManager->setBits(FLAG_FIX, false);
+        mWipeManager->kill();
+    }
+    mWipeManager = nullptr;
     if (mCockpit) mCockpit->kill();
     mCockpit = nullptr;
     mStatistics.reset();
@@ -141,8 +148,12 @@ float cQdUnitCenterManager::frameSeconds() const {
 // ---- start and frame ----
 
 void cQdUnitCenterManager::start() {
-    // The wipe manager (line 6) joins here when the screens bring it.
     sUnit* units = IUnit();
+    if (!mWipeManager) {
+        mWipeManager = new cQdUnitWipeManagerCenter(1);
+        if (mWipeManager && (!units || !units->addUnit(6, mWipeManager, nullptr)))
+            delete mWipeManager, mWipeManager = nullptr;
+    }
     if (!mErrorUnit) {
         mErrorUnit = new cQdUnitErrorCenter;
         if (mErrorUnit && (!units || !units->addUnit(28, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
@@ -213,10 +224,16 @@ void cQdUnitCenterManager::sync() {
 
 // ---- wipes, meters, cockpit ----
 
-// The centre wipe comes with the screens; until then there is no wipe to
-// start and nothing is busy.
-bool cQdUnitCenterManager::startCentreWipe(uint32_t, uint32_t) { return false; }
-bool cQdUnitCenterManager::isCentreWipeBusy() const { return false; }
+bool cQdUnitCenterManager::startCentreWipe(uint32_t fromArea, uint32_t toArea) {
+    if (!mWipeManager) return false;
+    uint32_t kind = 0, second = 0;
+    selectAreaWipePatterns(fromArea, toArea, &kind, &second);
+    mWipeManager->mKind = int32_t(kind);
+    mWipeManager->mSecondKind = int32_t(second);
+    return mWipeManager->startWipe();
+}
+
+bool cQdUnitCenterManager::isCentreWipeBusy() const { return mWipeManager && mWipeManager->isBusy(); }
 
 // The first seven party positions, each the station that holds it.
 void cQdUnitCenterManager::feedCockpitSteps() {
@@ -226,35 +243,24 @@ void cQdUnitCenterManager::feedCockpitSteps() {
 
 namespace {
 
-// Areas are told apart by the class ids of their names, so that the
-// check needs no area class linked in.
 constexpr uint32_t kAreaMain = kxClassIdOf("cQdAreaMain");
 constexpr uint32_t kAreaJackpots[3] = {kxClassIdOf("cQdAreaJackpot"), kxClassIdOf("cQdAreaJackpotBonus"),
                                        kxClassIdOf("cQdAreaJackpotHappy")};
 constexpr uint32_t kAreaShooting = kxClassIdOf("cQdAreaPtShooting");
 
-bool derivesFrom(const KxDTI* record, uint32_t classId) {
-    for (; record; record = record->getParent())
-        if (record->getClassId() == classId) return true;
-    return false;
-}
-
 } // namespace
 
 void cQdUnitCenterManager::selectCockpitMode() {
     if (!mCockpit) return;
-    const sArea* areas = IArea();
-    const cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
-    const KxDTI* record = top ? top->getDTI() : nullptr;
     const int32_t now = mCockpit->m_nMode;
     int32_t mode = cQdUnitCnCockpit::MODE_HIDDEN;
-    if (derivesFrom(record, kAreaMain)) {
+    if (qdCurrentAreaDerivesFrom(kAreaMain)) {
         mode = now == cQdUnitCnCockpit::MODE_CONSUME || now == cQdUnitCnCockpit::MODE_CONSUMED ? now
                                                                                              : cQdUnitCnCockpit::MODE_NORMAL;
-    } else if (derivesFrom(record, kAreaJackpots[0]) || derivesFrom(record, kAreaJackpots[1]) ||
-               derivesFrom(record, kAreaJackpots[2])) {
+    } else if (qdCurrentAreaDerivesFrom(kAreaJackpots[0]) || qdCurrentAreaDerivesFrom(kAreaJackpots[1]) ||
+               qdCurrentAreaDerivesFrom(kAreaJackpots[2])) {
         mode = cQdUnitCnCockpit::MODE_HIDDEN;
-    } else if (derivesFrom(record, kAreaShooting)) {
+    } else if (qdCurrentAreaDerivesFrom(kAreaShooting)) {
         mode = cQdUnitCnCockpit::MODE_HIDDEN_2;
     }
     if (mode != now) mCockpit->m_nMode = mode;

@@ -13,6 +13,9 @@
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/cabinet/cQdUnitStCockpit.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
@@ -37,6 +40,12 @@ constexpr int32_t kSingleWinReset = 5;
 template <size_t N>
 uint16_t fromTable(const uint16_t (&table)[N], int32_t index, int32_t reset) {
     return table[index >= 0 && size_t(index) < N ? index : reset];
+}
+
+template <class T>
+void killUnit(T*& u) {
+    if (u) u->kill();
+    u = nullptr;
 }
 
 uint16_t clampCredit(uint32_t v) {
@@ -96,6 +105,16 @@ cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
         mErrorUnit->setBits(FLAG_FIX, false);
         mErrorUnit->kill();
     }
+    if (mWipeManager) {
+        mWipeManager->setBits(FLAG_FIX, false);
+        mWipeManager->kill();
+    }
+    mWipeManager = nullptr;
+    killUnit(mFrameUnit);
+    killUnit(mTelop);
+    killUnit(mNotice);
+    killUnit(mTimer);
+    killUnit(mScore);
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();
@@ -125,10 +144,14 @@ void cQdUnitSatelliteManager::forwardToErrorUnit(uintptr_t arg) {
     if (mErrorUnit) mErrorUnit->forward(arg);
 }
 
-// The wipe manager and the screen units join this start in the order of
-// creation as they come.
+// The cockpit and the control panel join the screen units as they come.
 void cQdUnitSatelliteManager::start() {
     sUnit* units = IUnit();
+    if (!mWipeManager) {
+        mWipeManager = new cQdUnitWipeManagerSatellite(cQdUnitSatelliteObject::stationViewMask(mStation));
+        if (mWipeManager && (!units || !units->addUnit(7, mWipeManager, nullptr)))
+            delete mWipeManager, mWipeManager = nullptr;
+    }
     if (!mErrorUnit) {
         mErrorUnit = new cQdUnitErrorSatellite(mStation);
         if (mErrorUnit && (!units || !units->addUnit(29, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
@@ -155,9 +178,16 @@ void cQdUnitSatelliteManager::start() {
             r->mPendingPayout[s] = 0;
         }
     }
-    // The station's screen units, on line 7.
+    // The station's screen units, on line 7; the frame in its normal look
+    // before it starts.
+    if (!mFrameUnit && (mFrameUnit = static_cast<cQdUnitStFrame*>(addScreenUnit(&cQdUnitStFrame::DTI))))
+        mFrameUnit->setLook(cQdUnitStFrame::MODE_NORMAL);
     if (!mCockpit) mCockpit = static_cast<cQdUnitStCockpit*>(addScreenUnit(&cQdUnitStCockpit::DTI));
     if (!mControlPanel) mControlPanel = static_cast<cQdUnitStControlPanel*>(addScreenUnit(&cQdUnitStControlPanel::DTI));
+    if (!mTelop) mTelop = static_cast<cQdUnitStTelop*>(addScreenUnit(&cQdUnitStTelop::DTI));
+    if (!mNotice) mNotice = static_cast<cQdUnitStNotice*>(addScreenUnit(&cQdUnitStNotice::DTI));
+    if (!mTimer) mTimer = static_cast<cQdUnitStTimer*>(addScreenUnit(&cQdUnitStTimer::DTI));
+    if (!mScore) mScore = static_cast<cQdUnitStScore*>(addScreenUnit(&cQdUnitStScore::DTI));
     primeCockpit();
     if (!mAttendant) {
         if (d) d->mAttendantActive = d->mAttendantHide = false;
@@ -172,8 +202,6 @@ void cQdUnitSatelliteManager::start() {
     mAttendantState = 0;
 }
 
-// The cockpit feed runs here once the cockpit exists.
-void cQdUnitSatelliteManager::move() {}
 
 cQdUnitSatelliteObject* cQdUnitSatelliteManager::addScreenUnit(KxDTI* type) {
     KxObject* o = type ? type->newInstance() : nullptr;
@@ -213,6 +241,7 @@ void cQdUnitSatelliteManager::primeCockpit() {
 
 void cQdUnitSatelliteManager::sync() {
     tickMinuteBets();
+    chooseTelop();
     switch (mMedalState) {
     case MEDAL_FIRST:
         mMedalState = MEDAL_NORMAL;
@@ -280,9 +309,6 @@ float cQdUnitSatelliteManager::frameSeconds() const {
 void cQdUnitSatelliteManager::playSe(uint32_t bank, int32_t no) {
     if (cQdUnitSound* snd = sound()) snd->playStationSe(uint32_t(mStation), bank, no);
 }
-
-// The cockpit prompts start on the cockpit, which the screens bring.
-void cQdUnitSatelliteManager::startPrompt(const char*) {}
 
 // ---- settings ----
 
@@ -450,7 +476,7 @@ bool cQdUnitSatelliteManager::isAttendantActive() const {
 // one nothing holds the payouts.
 bool cQdUnitSatelliteManager::isPayoutHeld() const { return mErrorUnit && mErrorUnit->isDoorOpen(); }
 bool cQdUnitSatelliteManager::isSwitchedOff() const { return mErrorUnit && mErrorUnit->isSwitchOff(); }
-bool cQdUnitSatelliteManager::isWipeBusy() const { return false; }
+bool cQdUnitSatelliteManager::isWipeBusy() const { return mWipeManager && mWipeManager->isBusy(); }
 
 cUnit* cQdUnitSatelliteManager::getCurrentSubArea() const {
     const cQdSysSystem* sys = cQdSysSystem::getInstance();

@@ -53,12 +53,16 @@ const char* cQdUnitSatelliteObject::getCharaName() const {
 // ---- child layouts ----
 
 cUnitGuiEx* qdCreateChildLayout(const cUnit& owner, const char* path, int32_t slots, uint32_t priority) {
+    auto* layout = path ? static_cast<rGUI*>(cHvtSysUtility::loadResource(path, &rGUI::DTI)) : nullptr;
+    cUnitGuiEx* child = qdCreateChildLayout(owner, layout, slots, priority);
+    if (layout) layout->release();
+    return child;
+}
+
+cUnitGuiEx* qdCreateChildLayout(const cUnit& owner, rGUI* layout, int32_t slots, uint32_t priority) {
     auto* child = new cUnitGuiEx;
     if (!child) return nullptr;
-    if (auto* layout = static_cast<rGUI*>(cHvtSysUtility::loadResource(path, &rGUI::DTI))) {
-        child->setResource(layout);
-        layout->release();
-    }
+    if (layout) child->setResource(layout);
     child->setDrawView(owner.getDrawView());
     child->setAnimSlotCount(slots);
     child->setPlay(1);

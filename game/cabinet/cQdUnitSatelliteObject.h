@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class cUnitGuiEx;
+class rGUI;
 
 class cQdUnitSatelliteObject : public cUnit {
     KX_DECLARE_CLASS(cQdUnitSatelliteObject, cUnit)
@@ -52,6 +53,8 @@ protected:
 // set, added on line 16. A layout that is not loaded still gives a unit
 // (it draws nothing); null only when no unit could be made or added.
 cUnitGuiEx* qdCreateChildLayout(const cUnit& owner, const char* path, int32_t slots, uint32_t priority);
+// The same with a layout the caller holds (null: none); the unit takes its own reference.
+cUnitGuiEx* qdCreateChildLayout(const cUnit& owner, rGUI* layout, int32_t slots, uint32_t priority);
 // A slot counts as ended when the layout, its resource or the slot is missing.
 bool qdSlotEnded(const cUnitGuiEx* layout, int32_t slot);
 // Kills the child layout and clears the pointer.
