@@ -165,8 +165,9 @@ void cQdAreaBase::step() {
                 mStationPending[s] &= uint8_t(~PENDING_LABEL);
             }
         }
-        if (mRunEnabled && mStationFunc[s]) {
-            (this->*mStationFunc[s])(s);
+        const StationFunc f = mStationFunc[s];
+        if (mRunEnabled && f) {
+            (this->*f)(s);
             ++mStationRunCount[s];
         }
     }

@@ -77,6 +77,10 @@ public:
     }
     void setStateLabel(const char* label);
     void setStationState(StationFunc func, uint32_t station, const char* label);
+    template <class T>
+    void setStationState(void (T::*func)(uint32_t), uint32_t station, const char* label) {
+        setStationState(static_cast<StationFunc>(func), station, label);
+    }
 
     bool appendUnitLocked(KxArray* list, cUnit* unit);
     // The current area record in the backup image; null without one.
