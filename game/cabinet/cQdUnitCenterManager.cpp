@@ -9,6 +9,7 @@
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitBackupQuorv2.h"
@@ -85,6 +86,12 @@ cQdUnitCenterManager::~cQdUnitCenterManager() {
         mErrorUnit->kill();
     }
     mErrorUnit = nullptr;
+    // The wipe manager is fixed against kill requests too.
+    if (mWipeManager) {
+        mWipeManager->setBits(FLAG_FIX, false);
+        mWipeManager->kill();
+    }
+    mWipeManager = nullptr;
     mStatistics.reset();
     mData.reset();
 }
@@ -137,11 +144,15 @@ float cQdUnitCenterManager::frameSeconds() const {
 // ---- start and frame ----
 
 void cQdUnitCenterManager::start() {
-    // The wipe manager (line 6) and the cockpit (line 6) join here when the
-    // screens bring them.
+    // The cockpit (line 6) joins here when the screens bring it.
+    sUnit* units = IUnit();
+    if (!mWipeManager) {
+        mWipeManager = new cQdUnitWipeManagerCenter(1);
+        if (mWipeManager && (!units || !units->addUnit(6, mWipeManager, nullptr)))
+            delete mWipeManager, mWipeManager = nullptr;
+    }
     if (!mErrorUnit) {
         mErrorUnit = new cQdUnitErrorCenter;
-        sUnit* units = IUnit();
         if (mErrorUnit && (!units || !units->addUnit(28, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
     }
     cQdCenterData* c = getData();
@@ -197,10 +208,18 @@ void cQdUnitCenterManager::sync() {
 
 // ---- wipes, meters, cockpit ----
 
-// The centre wipe and the cockpit come with the screens; until then there
-// is no wipe to start and nothing is busy.
-bool cQdUnitCenterManager::startCentreWipe(uint32_t, uint32_t) { return false; }
-bool cQdUnitCenterManager::isCentreWipeBusy() const { return false; }
+bool cQdUnitCenterManager::startCentreWipe(uint32_t fromArea, uint32_t toArea) {
+    if (!mWipeManager) return false;
+    uint32_t kind = 0, second = 0;
+    selectAreaWipePatterns(fromArea, toArea, &kind, &second);
+    mWipeManager->mKind = int32_t(kind);
+    mWipeManager->mSecondKind = int32_t(second);
+    return mWipeManager->startWipe();
+}
+
+bool cQdUnitCenterManager::isCentreWipeBusy() const { return mWipeManager && mWipeManager->isBusy(); }
+
+// The cockpit comes with the screens.
 void cQdUnitCenterManager::selectCockpitMode() {}
 
 void cQdUnitCenterManager::clearStationMeters() {

@@ -11,6 +11,9 @@
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
@@ -38,7 +41,28 @@ uint16_t fromTable(const uint16_t (&table)[N], int32_t index, int32_t reset) {
 }
 
 // The draw view of a station's units: masks 4, 8, 16, 32; 512 elsewhere.
-uint32_t stationViewMask(int32_t station) { return station >= 0 && station < 4 ? 4u << station : 512u; }
+uint32_t stationViewMask(int32_t station) { return cQdUnitSatelliteObject::stationViewMask(station); }
+
+// A station screen unit, given the station and its views; null when it
+// could not be made or added.
+template <class T>
+T* screenUnit(int32_t station, sUnit* units) {
+    T* u = new T;
+    if (!u) return nullptr;
+    u->setSatelliteNo(station);
+    u->setDrawView(stationViewMask(station));
+    if (!units || !units->addUnit(7, u, nullptr)) {
+        delete u;
+        return nullptr;
+    }
+    return u;
+}
+
+template <class T>
+void killUnit(T*& u) {
+    if (u) u->kill();
+    u = nullptr;
+}
 
 uint16_t clampCredit(uint32_t v) {
     return v > cQdUnitSatelliteManager::kCreditCap ? cQdUnitSatelliteManager::kCreditCap : uint16_t(v);
@@ -97,6 +121,16 @@ cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
         mErrorUnit->setBits(FLAG_FIX, false);
         mErrorUnit->kill();
     }
+    if (mWipeManager) {
+        mWipeManager->setBits(FLAG_FIX, false);
+        mWipeManager->kill();
+    }
+    mWipeManager = nullptr;
+    killUnit(mFrameUnit);
+    killUnit(mTelop);
+    killUnit(mNotice);
+    killUnit(mTimer);
+    killUnit(mScore);
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();
@@ -122,10 +156,14 @@ void cQdUnitSatelliteManager::forwardToErrorUnit(uintptr_t arg) {
     if (mErrorUnit) mErrorUnit->forward(arg);
 }
 
-// The wipe manager and the screen units join this start in the order of
-// creation as they come.
+// The cockpit and the control panel join the screen units as they come.
 void cQdUnitSatelliteManager::start() {
     sUnit* units = IUnit();
+    if (!mWipeManager) {
+        mWipeManager = new cQdUnitWipeManagerSatellite(stationViewMask(mStation));
+        if (mWipeManager && (!units || !units->addUnit(7, mWipeManager, nullptr)))
+            delete mWipeManager, mWipeManager = nullptr;
+    }
     if (!mErrorUnit) {
         mErrorUnit = new cQdUnitErrorSatellite(mStation);
         if (mErrorUnit && (!units || !units->addUnit(29, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
@@ -156,6 +194,13 @@ void cQdUnitSatelliteManager::start() {
         for (uint32_t k = 0; k < 2; ++k)
             if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
     }
+    // The screen units, on line 7 with the station's views.
+    if (!mFrameUnit && (mFrameUnit = screenUnit<cQdUnitStFrame>(mStation, units)))
+        mFrameUnit->setLook(cQdUnitStFrame::MODE_NORMAL);
+    if (!mTelop) mTelop = screenUnit<cQdUnitStTelop>(mStation, units);
+    if (!mNotice) mNotice = screenUnit<cQdUnitStNotice>(mStation, units);
+    if (!mTimer) mTimer = screenUnit<cQdUnitStTimer>(mStation, units);
+    if (!mScore) mScore = screenUnit<cQdUnitStScore>(mStation, units);
     if (!mAttendant) {
         if (d) d->mAttendantActive = d->mAttendantHide = false;
         mAttendant = new cQdUnitAttendantSatellite(mStation);
@@ -169,11 +214,9 @@ void cQdUnitSatelliteManager::start() {
     mAttendantState = 0;
 }
 
-// The cockpit feed runs here once the cockpit exists.
-void cQdUnitSatelliteManager::move() {}
-
 void cQdUnitSatelliteManager::sync() {
     tickMinuteBets();
+    chooseTelop();
     switch (mMedalState) {
     case MEDAL_FIRST:
         mMedalState = MEDAL_NORMAL;
@@ -241,9 +284,6 @@ float cQdUnitSatelliteManager::frameSeconds() const {
 void cQdUnitSatelliteManager::playSe(uint32_t bank, int32_t no) {
     if (cQdUnitSound* snd = sound()) snd->playStationSe(uint32_t(mStation), bank, no);
 }
-
-// The cockpit prompts start on the cockpit, which the screens bring.
-void cQdUnitSatelliteManager::startPrompt(const char*) {}
 
 // ---- settings ----
 
@@ -411,7 +451,7 @@ bool cQdUnitSatelliteManager::isAttendantActive() const {
 // one nothing holds the payouts.
 bool cQdUnitSatelliteManager::isPayoutHeld() const { return mErrorUnit && mErrorUnit->isDoorOpen(); }
 bool cQdUnitSatelliteManager::isSwitchedOff() const { return mErrorUnit && mErrorUnit->isSwitchOff(); }
-bool cQdUnitSatelliteManager::isWipeBusy() const { return false; }
+bool cQdUnitSatelliteManager::isWipeBusy() const { return mWipeManager && mWipeManager->isBusy(); }
 
 cUnit* cQdUnitSatelliteManager::getCurrentSubArea() const {
     const cQdSysSystem* sys = cQdSysSystem::getInstance();

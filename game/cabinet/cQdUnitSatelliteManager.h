@@ -66,6 +66,13 @@ public:
     void sync() override;
     virtual void forwardToErrorUnit(uintptr_t arg);
 
+    // ---- cockpit and telop feed ----
+    // The telop message due for the station, shown in turn with its own.
+    void chooseTelop();
+    // A chance game takes the station screen: the telop stops and its
+    // message goes at once.
+    void disableTelop();
+
     // ---- settings of the system record, read through their tables ----
     uint16_t getCreditCeiling() const;
     uint16_t getPayoutLimit() const;
@@ -201,6 +208,7 @@ private:
     uint8_t inputByte(uint32_t byte) const;
     void playSe(uint32_t bank, int32_t no);
     void startPrompt(const char* name);
+    int32_t dueTelopMessage();
     void stopSelector();
     void stopHopperUnlessJammed();
     bool hopperRunning() const;

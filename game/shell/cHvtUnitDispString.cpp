@@ -1,0 +1,170 @@
+#include "game/shell/cHvtUnitDispString.h"
+
+#include "engine/render/rTexture.h"
+#include "engine/scene/cPrimDrawer.h"
+#include "engine/scene/sPrimitive.h"
+#include "game/shell/cHvtSysUtility.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+KX_IMPLEMENT_CLASS(cHvtUnitDispString, cUnit)
+
+namespace {
+#include "game/shell/QdSystemGlyphs.inc"
+
+// Shift-JIS to JIS X 0208; lead bytes from 0xF0 on stay as they are.
+uint32_t toJis(uint32_t code) {
+    const uint32_t s1 = code >> 8, s2 = code & 0xFF;
+    if (s1 >= 0xF0 || s1 < 0x81) return code;
+    const uint32_t row = s1 <= 0x9F ? s1 - 0x70 : s1 - 0xB0;
+    if (s2 >= 0x9F) return (2 * row) << 8 | (s2 - 0x7E);
+    return (2 * row - 1) << 8 | (s2 - 0x1F - (s2 >= 0x80 ? 1 : 0));
+}
+
+SystemGlyphCell cellOf(uint16_t entry) { return {entry & 0xFFu, uint32_t(entry >> 8)}; }
+
+} // namespace
+
+SystemGlyphCell lookupSystemGlyph(uint32_t code) {
+    if (code < 0x80) return {code >= 0x20 ? code - 0x20 : 0, 0};
+    const uint32_t jis = toJis(code);
+    const uint32_t hi = jis >> 8, lo = jis & 0xFF;
+    // A trail byte outside the row's 96 entries has no cell in either table.
+    if (lo >= 0x20 && lo < 0x80) {
+        if (hi >= 0x30 && hi <= 0x4F) return cellOf(kSystemGlyphTableA[(hi - 0x30) * 96 + (lo - 0x20)]);
+        if (hi >= 0x21 && hi <= 0x28) return cellOf(kSystemGlyphTableB[(hi - 0x21) * 96 + (lo - 0x20)]);
+    }
+    if (code >= 0x989F && code <= 0xEAA4) return {70, 1};
+    return {0, 0};
+}
+
+uint32_t cutSystemText(const char* text, uint32_t max) {
+    uint32_t i = 0;
+    while (i < max && text[i]) {
+        const bool pair = (uint8_t(text[i]) & 0x80) != 0;
+        // A lead byte whose trail would fall past the cut, or is missing, goes too.
+        if (pair && (i + 2 > max || !text[i + 1])) break;
+        i += pair ? 2 : 1;
+    }
+    return i;
+}
+
+void drawSystemText(cPrimDrawer* drawer, float x, float y, const char* text, uint32_t colour, bool background,
+                    uint32_t backgroundColour, uint32_t cellWidth, uint32_t cellHeight) {
+    if (!drawer || !text) return;
+    const float cw = float(cellWidth), ch = float(cellHeight);
+    const bool glyphs = drawer->isTextured() && (colour >> 24) != 0;
+    const bool boxes = background && (backgroundColour >> 24) != 0;
+    float penX = x, penY = y;
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
+        const uint32_t c = *p;
+        if (c == 0x0A) {
+            penX = x;
+            penY += ch;
+            continue;
+        }
+        if (c <= 0x20) {
+            if (boxes) drawer->drawRect(penX, penY, cw, ch, backgroundColour);
+            penX += cw;
+            continue;
+        }
+        uint32_t code = c;
+        float w = cw;
+        if (c & 0x80) {
+            // A lead byte with the terminator behind it ends the text.
+            if (!p[1]) break;
+            code = c << 8 | *++p;
+            w = 2.0f * cw;
+        }
+        const SystemGlyphCell cell = lookupSystemGlyph(code);
+        if (boxes) drawer->drawRect(penX, penY, w, ch, backgroundColour);
+        if (glyphs) {
+            const float u = float(cell.column) * w, v = float(cell.row) * ch;
+            drawer->drawTexelRect(penX, penY, w, ch, colour, u, v, u + w, v + ch);
+        }
+        penX += w;
+    }
+}
+
+rTexture* nSystemFont::findFont() {
+    return static_cast<rTexture*>(cHvtSysUtility::loadResource(kFontPath, &rTexture::DTI));
+}
+
+cHvtUnitDispString::cHvtUnitDispString() {
+    setDrawView(0);
+    mDrawMode = 1;
+    mFixedLines.mAutoDelete = true;
+}
+
+cHvtUnitDispString::cHvtUnitDispString(uint32_t viewMask) {
+    setDrawView(viewMask);
+    mDrawMode = 1;
+    mFixedLines.mAutoDelete = true;
+    mFixedLines.setCapacity(mFixedCapacity);
+}
+
+cHvtUnitDispString::~cHvtUnitDispString() {
+    mFixedLines.deleteAll();
+    if (mpFont) mpFont->release();
+    mpFont = nullptr;
+}
+
+void cHvtUnitDispString::createPropertyList(KxPropertyList* list) { cUnit::createPropertyList(list); }
+
+void cHvtUnitDispString::start() {
+    if (mpFont) mpFont->release();
+    mpFont = nSystemFont::findFont();
+}
+
+bool cHvtUnitDispString::addLine(uint32_t column, uint32_t row, uint32_t colour) {
+    const bool room = mFixedLines.getLength() < mFixedCapacity;
+    auto* line = new TextLine;
+    if (!line) return false;
+    line->x = column * nSystemFont::kCellWidth;
+    line->y = row * nSystemFont::kCellHeight;
+    const uint32_t n = cutSystemText(mFormatBuffer, kTextSize);
+    std::memcpy(line->text, mFormatBuffer, n);
+    line->text[n] = 0;
+    line->colour = colour;
+    if (mFixedLines.add(line) == 0xFFFFFFFFu) {
+        delete line;
+        return false;
+    }
+    return room;
+}
+
+bool cHvtUnitDispString::printAt(uint32_t column, uint32_t row, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(mFormatBuffer, sizeof mFormatBuffer, format, args);
+    va_end(args);
+    return addLine(column, row, nSystemFont::kWhite);
+}
+
+bool cHvtUnitDispString::printColoredAt(uint32_t column, uint32_t row, uint32_t colour, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(mFormatBuffer, sizeof mFormatBuffer, format, args);
+    va_end(args);
+    return addLine(column, row, colour);
+}
+
+void cHvtUnitDispString::draw(cDraw* context) {
+    // Without the font sheet (its archive did not load) the lines draw nothing.
+    if (!mpFont) return;
+    sPrimitive* primitives = IPrimitive();
+    cPrim* recorder = primitives ? primitives->beginPrimByMode(context, 1, this) : nullptr;
+    if (!recorder) return;
+    cPrimDrawer drawer(recorder);
+    drawer.setTexture(mpFont);
+    drawer.setPriority(nSystemFont::kTextPriority);
+    for (uint32_t i = 0; i < mFixedLines.getLength(); ++i) {
+        const auto* line = static_cast<const TextLine*>(mFixedLines.getElement(i));
+        if (!line) continue;
+        drawSystemText(&drawer, float(line->x), float(line->y), line->text, line->colour, line->background != 0,
+                       line->background ? line->backgroundColour : nSystemFont::kBlack, nSystemFont::kCellWidth,
+                       nSystemFont::kCellHeight);
+    }
+}
