@@ -1,6 +1,10 @@
 #include "game/shell/QdScreenWipes.h"
 
+#include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/shell/cHvtUnitWipeBase.h"
+#include "game/shell/cQdSysSystem.h"
 
 namespace {
 
@@ -8,8 +12,30 @@ namespace {
 // until a manager exists its screen has none.
 class CabinetWipes : public QdScreenWipes {
 public:
-    cHvtUnitWipeManagerBase* getManager(int32_t) override { return nullptr; }
-    void setPatterns(int32_t, uint32_t, uint32_t) override {}
+    cHvtUnitWipeManagerBase* getManager(int32_t screen) override {
+        if (screen == kCentre) return qdCentreWipeManager();
+        return station(screen);
+    }
+    // The open pattern is the manager's kind, the close pattern its second kind.
+    void setPatterns(int32_t screen, uint32_t open, uint32_t close) override {
+        if (screen == kCentre) {
+            if (cQdUnitWipeManagerCenter* m = qdCentreWipeManager()) {
+                m->mKind = static_cast<int32_t>(open);
+                m->mSecondKind = static_cast<int32_t>(close);
+            }
+        } else if (cQdUnitWipeManagerSatellite* m = station(screen)) {
+            m->mKind = static_cast<int32_t>(open);
+            m->mSecondKind = static_cast<int32_t>(close);
+        }
+    }
+
+private:
+    static cQdUnitWipeManagerSatellite* station(int32_t screen) {
+        const cQdSysSystem* sys = cQdSysSystem::getInstance();
+        if (!sys || screen < 0 || screen >= static_cast<int32_t>(cQdSysSystem::kStationCount)) return nullptr;
+        const cQdUnitSatelliteManager* s = sys->mpSatelliteManager[screen];
+        return s ? s->mWipeManager : nullptr;
+    }
 };
 
 CabinetWipes gCabinetWipes;
