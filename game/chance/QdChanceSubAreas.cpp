@@ -25,6 +25,8 @@ cQdUnitSubAreaBase* jpStep(cQdUnitSubAreaJpStep* sub, int32_t mode) {
 
 } // namespace
 
+bool isChanceSubAreaCode(uint32_t code) { return code == 2 || (code >= 4 && code <= 12); }
+
 cQdUnitSubAreaBase* createChanceSubArea(uint32_t code, int32_t station) {
     switch (code) {
     case 2: return jpStep(cQdUnitSubAreaJpStep::create(station), 0);

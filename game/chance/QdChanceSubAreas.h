@@ -37,6 +37,9 @@ public:
 cQdUnitSubAreaBase* createJpPaySubArea(int32_t station);
 cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block);
 
+// Codes 2 and 4-12.
+bool isChanceSubAreaCode(uint32_t code);
+
 // The factory of a chance code (2, 4-12): the sub-area for the station, or
 // null for any other code.
 cQdUnitSubAreaBase* createChanceSubArea(uint32_t code, int32_t station);

@@ -23,7 +23,8 @@ void QdEventArea::initState() {
     }
 }
 
+// A switch asked for meanwhile (the lottery's to its bonus) goes first.
 void QdEventArea::endMain() {
-    mEndRequest = 1;
+    if (!mSwitchRequest) mEndRequest = 1;
     setState(&QdEventArea::stateMainEnd, "メイン処理終了");
 }

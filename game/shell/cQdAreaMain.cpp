@@ -36,11 +36,12 @@ void cQdAreaMain::initState() {
 }
 
 cQdUnitSubAreaBase* cQdAreaMain::createSubArea(uint32_t station, uint32_t code) {
-    if (cQdUnitSubAreaBase* chance = createChanceSubArea(code, int32_t(station))) return chance;
+    // A chance game that could not be made is retried, never replaced by a reel.
+    if (isChanceSubAreaCode(code)) return createChanceSubArea(code, int32_t(station));
     return reel(cQdUnitSubAreaReel::create(int32_t(station)), code);
 }
 
 cQdUnitSubAreaBase* cQdAreaMain::restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) {
-    if (cQdUnitSubAreaBase* chance = restoreChanceSubArea(code, int32_t(station), bytes)) return chance;
+    if (isChanceSubAreaCode(code)) return restoreChanceSubArea(code, int32_t(station), bytes);
     return reel(cQdUnitSubAreaReel::createFromState(int32_t(station), bytes), code);
 }

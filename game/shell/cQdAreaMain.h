@@ -19,6 +19,8 @@ public:
     cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
     cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
     bool requestAreaChange(uint32_t) override { return true; }
+    // The stations play until the area is left; nothing leaves it yet.
+    void endMain() override {}
 
     // The current area when it is the main area (or derives from it).
     static cQdAreaMain* getCurrent();
