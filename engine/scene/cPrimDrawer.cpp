@@ -6,12 +6,44 @@ namespace {
 
 // Texture coordinates go out as value x 4096 in 16 bits; beyond that
 // range they are held at its ends rather than wrapped.
+// (NaN fails the first test and reads as the low end.)
 int16_t fixed12(float t) {
-    const float v = t * 4096.0f;
-    if (!(v == v)) return 0;
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
+    float v = t * 4096.0f;
+    v = v > -32768.0f ? v : -32768.0f;
+    v = v < 32767.0f ? v : 32767.0f;
     return int16_t(v);
+}
+
+// One buffer vertex of the quads.
+[[gnu::always_inline]] inline void put(PrimBufferVertex& o, float x, float y, float z, uint32_t gameColour, float u,
+                                       float v) {
+    o.mX = x;
+    o.mY = y;
+    o.mZ = z;
+    o.mColor = cPrimDrawer::vertexColour(gameColour);
+    o.mU = fixed12(u);
+    o.mV = fixed12(v);
+    o.mWord0 = 0;
+    o.mWord1 = 0x8100;
+    o.mExtra[0] = o.mExtra[1] = 0;
+}
+
+[[gnu::always_inline]] inline bool queueQuad(cPrim* prim, const PrimBufferVertex (&out)[4], uint32_t handle,
+                                             int32_t depth) {
+    if (!prim) return false;
+    const uint32_t material = cPrimDrawer::kQuadKind | cPrimDrawer::kBlendMode << 5 | (handle & 0x3FF) << 16;
+    return prim->queue(material, cPrimDrawer::kQuadState, depth, out, 4, 6);
+}
+
+// The rectangles' four corners straight into buffer vertices, in strip order.
+[[gnu::always_inline]] inline bool queueRect(cPrim* prim, float x, float y, float w, float h, uint32_t colour, float u0,
+                                             float v0, float u1, float v1, uint32_t handle, int32_t depth) {
+    PrimBufferVertex out[4];
+    put(out[0], x, y, 0.0f, colour, u0, v0);
+    put(out[1], x + w, y, 0.0f, colour, u1, v0);
+    put(out[2], x, y + h, 0.0f, colour, u0, v1);
+    put(out[3], x + w, y + h, 0.0f, colour, u1, v1);
+    return queueQuad(prim, out, handle, depth);
 }
 
 } // namespace
@@ -26,44 +58,17 @@ void cPrimDrawer::setTexture(const rTexture* texture, const rTexture* mask) {
     if (texture->mInvHeight > 0.0f) mInvHeight = texture->mInvHeight;
 }
 
+// The records are read as the caller built them: a copy (copyPrimVertex)
+// in between would only be read back at once.
 bool cPrimDrawer::drawQuad(const PrimVertexRecord (&v)[4], bool textured) {
-    if (!mpPrim) return false;
-    PrimBufferVertex out[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        PrimVertexRecord r;
-        copyPrimVertex(&r, &v[i]);
-        out[i].mX = r.mPos[0];
-        out[i].mY = r.mPos[1];
-        out[i].mZ = r.mPos[2];
-        out[i].mColor = vertexColour(r.mColor);
-        out[i].mU = fixed12(r.mTexCoordU);
-        out[i].mV = fixed12(r.mTexCoordV);
-        out[i].mWord0 = 0;
-        out[i].mWord1 = 0x8100;
-    }
-    const uint32_t handle = textured ? mTexHandle : 0;
-    const uint32_t material = kQuadKind | kBlendMode << 5 | (handle & 0x3FF) << 16;
-    return mpPrim->queue(material, kQuadState, mPriority, out, 4, 6);
-}
-
-// Every member set: the record's constructor leaves most of them open.
-PrimVertexRecord screenVertex(float x, float y, uint32_t colour, float u, float v) {
-    PrimVertexRecord r;
-    r.mPos[0] = x, r.mPos[1] = y, r.mPos[2] = 0.0f;
-    r.mColor = colour;
-    r.mScale = 1.0f;
-    r.mHdrIntensity = 256;
-    r.mBinormal = 0;
-    r.mSpare = 0;
-    r.mTexCoordU = u, r.mTexCoordV = v;
-    for (int i = 0; i < 3; ++i) r.mNormal[i] = r.mTangent[i] = 0.0f;
-    return r;
+    PrimBufferVertex out[4];
+    for (int i = 0; i < 4; ++i)
+        put(out[i], v[i].mPos[0], v[i].mPos[1], v[i].mPos[2], v[i].mColor, v[i].mTexCoordU, v[i].mTexCoordV);
+    return queueQuad(mpPrim, out, textured ? mTexHandle : 0, mPriority);
 }
 
 bool cPrimDrawer::drawRect(float x, float y, float w, float h, uint32_t colour) {
-    const PrimVertexRecord v[4] = {screenVertex(x, y, colour, 0, 0), screenVertex(x + w, y, colour, 0, 0),
-                                   screenVertex(x, y + h, colour, 0, 0), screenVertex(x + w, y + h, colour, 0, 0)};
-    return drawQuad(v, false);
+    return queueRect(mpPrim, x, y, w, h, colour, 0.0f, 0.0f, 0.0f, 0.0f, 0, mPriority);
 }
 
 bool cPrimDrawer::drawTexelRect(float x, float y, float w, float h, uint32_t colour, float u0, float v0, float u1,
@@ -78,8 +83,6 @@ bool cPrimDrawer::drawTexelRect(float x, float y, float w, float h, uint32_t col
         v0 = v1;
         v1 = t;
     }
-    u0 *= mInvWidth, u1 *= mInvWidth, v0 *= mInvHeight, v1 *= mInvHeight;
-    const PrimVertexRecord v[4] = {screenVertex(x, y, colour, u0, v0), screenVertex(x + w, y, colour, u1, v0),
-                                   screenVertex(x, y + h, colour, u0, v1), screenVertex(x + w, y + h, colour, u1, v1)};
-    return drawQuad(v, true);
+    return queueRect(mpPrim, x, y, w, h, colour, u0 * mInvWidth, v0 * mInvHeight, u1 * mInvWidth, v1 * mInvHeight,
+                     mTexHandle, mPriority);
 }

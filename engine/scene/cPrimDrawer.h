@@ -11,8 +11,20 @@
 
 class rTexture;
 
-// A record of a screen-space vertex with every member set.
-PrimVertexRecord screenVertex(float x, float y, uint32_t colour, float u, float v);
+// A record of a screen-space vertex with every member set (the record's
+// constructor leaves most of them open).
+inline PrimVertexRecord screenVertex(float x, float y, uint32_t colour, float u, float v) {
+    PrimVertexRecord r;
+    r.mPos[0] = x, r.mPos[1] = y, r.mPos[2] = 0.0f;
+    r.mColor = colour;
+    r.mScale = 1.0f;
+    r.mHdrIntensity = 256;
+    r.mBinormal = 0;
+    r.mSpare = 0;
+    r.mTexCoordU = u, r.mTexCoordV = v;
+    for (int i = 0; i < 3; ++i) r.mNormal[i] = r.mTangent[i] = 0.0f;
+    return r;
+}
 
 class cPrimDrawer {
 public:

@@ -11,35 +11,6 @@
 
 KX_IMPLEMENT_CLASS(cHvtUnitDispString, cUnit)
 
-namespace {
-#include "game/shell/QdSystemGlyphs.inc"
-
-// Shift-JIS to JIS X 0208; lead bytes from 0xF0 on stay as they are.
-uint32_t toJis(uint32_t code) {
-    const uint32_t s1 = code >> 8, s2 = code & 0xFF;
-    if (s1 >= 0xF0 || s1 < 0x81) return code;
-    const uint32_t row = s1 <= 0x9F ? s1 - 0x70 : s1 - 0xB0;
-    if (s2 >= 0x9F) return (2 * row) << 8 | (s2 - 0x7E);
-    return (2 * row - 1) << 8 | (s2 - 0x1F - (s2 >= 0x80 ? 1 : 0));
-}
-
-SystemGlyphCell cellOf(uint16_t entry) { return {entry & 0xFFu, uint32_t(entry >> 8)}; }
-
-} // namespace
-
-SystemGlyphCell lookupSystemGlyph(uint32_t code) {
-    if (code < 0x80) return {code >= 0x20 ? code - 0x20 : 0, 0};
-    const uint32_t jis = toJis(code);
-    const uint32_t hi = jis >> 8, lo = jis & 0xFF;
-    // A trail byte outside the row's 96 entries has no cell in either table.
-    if (lo >= 0x20 && lo < 0x80) {
-        if (hi >= 0x30 && hi <= 0x4F) return cellOf(kSystemGlyphTableA[(hi - 0x30) * 96 + (lo - 0x20)]);
-        if (hi >= 0x21 && hi <= 0x28) return cellOf(kSystemGlyphTableB[(hi - 0x21) * 96 + (lo - 0x20)]);
-    }
-    if (code >= 0x989F && code <= 0xEAA4) return {70, 1};
-    return {0, 0};
-}
-
 uint32_t cutSystemText(const char* text, uint32_t max) {
     uint32_t i = 0;
     while (i < max && text[i]) {

@@ -4,19 +4,12 @@
 #pragma once
 #include "engine/app/cUnit.h"
 #include "engine/core/KxArray.h"
+#include "game/shell/QdSystemGlyphs.h"
 
 #include <cstdint>
 
 class cPrimDrawer;
 class rTexture;
-
-// A glyph's cell on the font sheet, counted in cells of the glyph's width.
-struct SystemGlyphCell {
-    uint32_t column, row;
-};
-
-// The cell of a character code (single byte, or lead byte x 256 + trail).
-SystemGlyphCell lookupSystemGlyph(uint32_t code);
 
 // One text line glyph by glyph, the pen starting at (x, y). The drawer's
 // texture is the font sheet; without it the glyphs are not drawn, only

@@ -40,6 +40,31 @@ TEST(SystemGlyphs, EveryDefinedCharacterSitsWhereTheLayoutPutsIt) {
     EXPECT_EQ(std::size(kGolden), 3536u - 48u + 1u);   // the last, JIS 0x4F53, is cell 3536
 }
 
+// The golden cells, the second-level range and the single-byte row are the
+// whole function: every other code of 16 bits has no cell. (Lead bytes
+// 0xA0-0xDF are not Shift-JIS leads; the conversion formula still sends
+// some of them into JIS rows, so only real leads are swept here. The
+// formula reads the stray trail 0x7F as the code after it.)
+TEST(SystemGlyphs, EveryOtherCodeOfARealLeadByteHasNoCell) {
+    std::vector<int32_t> expected(0x10000, -1);
+    for (const GoldenCell& g : kGolden) expected[g.sjis] = int32_t(g.row << 8 | g.column);
+    for (uint32_t code = 0x8000; code < 0x10000; ++code) {
+        const uint32_t lead = code >> 8;
+        if (lead >= 0xA0 && lead <= 0xDF) continue;
+        const uint32_t as = (code & 0xFF) == 0x7F ? code + 1 : code;
+        int32_t want = expected[as];
+        if (want < 0) want = as >= 0x989F && as <= 0xEAA4 ? (1 << 8 | 70) : 0;
+        const SystemGlyphCell c = lookupSystemGlyph(code);
+        ASSERT_EQ(int32_t(c.row << 8 | c.column), want) << std::hex << code;
+    }
+    for (uint32_t code = 0; code < 0x80; ++code) {
+        const SystemGlyphCell c = lookupSystemGlyph(code);
+        ASSERT_EQ(c.column, code >= 0x20 ? code - 0x20 : 0) << code;
+        ASSERT_EQ(c.row, 0u);
+    }
+    EXPECT_EQ(lookupSystemGlyph(0x10000 | 0x889F).column, 0u);
+}
+
 TEST(SystemGlyphs, TellingCellsSingleBytesAndTheRest) {
     struct Case {
         uint32_t code, column, row;
