@@ -86,7 +86,6 @@ const std::vector<std::string>& telopAnimationNames() {
 
 std::vector<std::pair<std::string, GuiLayout>> stationNoticeLayouts() {
     return {
-        {"QD/cmn/cpt/gui/cnt_medal", cabinetLayout({{"cnt_medal_loop", kLoop, 0}, {"cnt_medal_inc", kShort, 0}})},
         {"QD/cmn/cpt/gui/cnt_medal_red", cabinetLayout({{"loop", kLoop, 0}, {"inc", kShort, 0}})},
         {"QD/cmn/cpt/gui/get_item", jpKeyLayout()},
         {"QD/cmn/cpt/gui/get_item_eff",

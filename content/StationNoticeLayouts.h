@@ -11,6 +11,8 @@
 namespace content {
 
 // Resource path (forward slashes, no extension) and layout, in path order.
+// The score counts into the cockpit's medal count layout, written with the
+// cockpit's layouts.
 std::vector<std::pair<std::string, GuiLayout>> stationNoticeLayouts();
 
 // The telop messages 1-47 of "QD/cmn/cpt/gui/info", in identifier order.

@@ -11,6 +11,8 @@
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitStCockpit.h"
+#include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
@@ -38,24 +40,6 @@ constexpr int32_t kSingleWinReset = 5;
 template <size_t N>
 uint16_t fromTable(const uint16_t (&table)[N], int32_t index, int32_t reset) {
     return table[index >= 0 && size_t(index) < N ? index : reset];
-}
-
-// The draw view of a station's units: masks 4, 8, 16, 32; 512 elsewhere.
-uint32_t stationViewMask(int32_t station) { return cQdUnitSatelliteObject::stationViewMask(station); }
-
-// A station screen unit, given the station and its views; null when it
-// could not be made or added.
-template <class T>
-T* screenUnit(int32_t station, sUnit* units) {
-    T* u = new T;
-    if (!u) return nullptr;
-    u->setSatelliteNo(station);
-    u->setDrawView(stationViewMask(station));
-    if (!units || !units->addUnit(7, u, nullptr)) {
-        delete u;
-        return nullptr;
-    }
-    return u;
 }
 
 template <class T>
@@ -134,6 +118,10 @@ cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();
+    if (mCockpit) mCockpit->kill();
+    if (mControlPanel) mControlPanel->kill();
+    mCockpit = nullptr;
+    mControlPanel = nullptr;
     mErrorUnit = nullptr;
     mTestUnit = nullptr;
     mPayoutUnit = nullptr;
@@ -160,7 +148,7 @@ void cQdUnitSatelliteManager::forwardToErrorUnit(uintptr_t arg) {
 void cQdUnitSatelliteManager::start() {
     sUnit* units = IUnit();
     if (!mWipeManager) {
-        mWipeManager = new cQdUnitWipeManagerSatellite(stationViewMask(mStation));
+        mWipeManager = new cQdUnitWipeManagerSatellite(cQdUnitSatelliteObject::stationViewMask(mStation));
         if (mWipeManager && (!units || !units->addUnit(7, mWipeManager, nullptr)))
             delete mWipeManager, mWipeManager = nullptr;
     }
@@ -189,29 +177,66 @@ void cQdUnitSatelliteManager::start() {
             setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
             r->mPendingPayout[s] = 0;
         }
-        // The cockpit is primed from the stored gauge and steps, clamped.
-        if (r->mJpStepGauge[s] > 150) r->mJpStepGauge[s] = 150;
-        for (uint32_t k = 0; k < 2; ++k)
-            if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
     }
-    // The screen units, on line 7 with the station's views.
-    if (!mFrameUnit && (mFrameUnit = screenUnit<cQdUnitStFrame>(mStation, units)))
+    // The station's screen units, on line 7; the frame in its normal look
+    // before it starts.
+    if (!mFrameUnit && (mFrameUnit = static_cast<cQdUnitStFrame*>(addScreenUnit(&cQdUnitStFrame::DTI))))
         mFrameUnit->setLook(cQdUnitStFrame::MODE_NORMAL);
-    if (!mTelop) mTelop = screenUnit<cQdUnitStTelop>(mStation, units);
-    if (!mNotice) mNotice = screenUnit<cQdUnitStNotice>(mStation, units);
-    if (!mTimer) mTimer = screenUnit<cQdUnitStTimer>(mStation, units);
-    if (!mScore) mScore = screenUnit<cQdUnitStScore>(mStation, units);
+    if (!mCockpit) mCockpit = static_cast<cQdUnitStCockpit*>(addScreenUnit(&cQdUnitStCockpit::DTI));
+    if (!mControlPanel) mControlPanel = static_cast<cQdUnitStControlPanel*>(addScreenUnit(&cQdUnitStControlPanel::DTI));
+    if (!mTelop) mTelop = static_cast<cQdUnitStTelop*>(addScreenUnit(&cQdUnitStTelop::DTI));
+    if (!mNotice) mNotice = static_cast<cQdUnitStNotice*>(addScreenUnit(&cQdUnitStNotice::DTI));
+    if (!mTimer) mTimer = static_cast<cQdUnitStTimer*>(addScreenUnit(&cQdUnitStTimer::DTI));
+    if (!mScore) mScore = static_cast<cQdUnitStScore*>(addScreenUnit(&cQdUnitStScore::DTI));
+    primeCockpit();
     if (!mAttendant) {
         if (d) d->mAttendantActive = d->mAttendantHide = false;
         mAttendant = new cQdUnitAttendantSatellite(mStation);
         if (mAttendant) {
-            mAttendant->setDrawView(stationViewMask(mStation));
+            mAttendant->setDrawView(cQdUnitSatelliteObject::stationViewMask(mStation));
             if (!units || !units->addUnit(29, mAttendant, nullptr)) delete mAttendant, mAttendant = nullptr;
         }
     }
     mFeedState = 0;
     mMedalState = 0;
     mAttendantState = 0;
+}
+
+
+cQdUnitSatelliteObject* cQdUnitSatelliteManager::addScreenUnit(KxDTI* type) {
+    KxObject* o = type ? type->newInstance() : nullptr;
+    auto* u = kxCast<cQdUnitSatelliteObject>(o);
+    if (!u) {
+        delete o;
+        return nullptr;
+    }
+    u->setSatelliteNo(mStation);
+    u->setDrawView(cQdUnitSatelliteObject::stationViewMask(mStation));
+    sUnit* units = IUnit();
+    if (!units || !units->addUnit(cQdUnitSatelliteObject::kStationLine, u, nullptr)) {
+        delete u;
+        return nullptr;
+    }
+    return u;
+}
+
+// The cockpit starts from the stored accounts: credit with the medals not
+// yet credited, up to the ceiling; gauge and JP steps clamped and the
+// clamped values written back.
+void cQdUnitSatelliteManager::primeCockpit() {
+    cQdBackupDataSatellite* r = sat();
+    if (!r || !hasStation()) return;
+    const uint32_t s = si();
+    if (r->mJpStepGauge[s] > 150) r->mJpStepGauge[s] = 150;
+    for (uint32_t k = 0; k < 2; ++k)
+        if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
+    if (!mCockpit) return;
+    const uint32_t credit = uint32_t(getCredit()) + r->mUncredited[s];
+    const uint32_t ceiling = getCreditCeiling();
+    mCockpit->m_nCreditReq = int32_t(credit < ceiling ? credit : ceiling);
+    mCockpit->m_nJpGaugeReq = r->mJpStepGauge[s];
+    mCockpit->m_nKeyMReq = r->mKeys[s][0];
+    mCockpit->m_nKeyPReq = r->mKeys[s][1];
 }
 
 void cQdUnitSatelliteManager::sync() {
@@ -459,7 +484,7 @@ cUnit* cQdUnitSatelliteManager::getCurrentSubArea() const {
     return area && hasStation() ? area->getSubArea(si()) : nullptr;
 }
 
-bool cQdUnitSatelliteManager::isFlashIdle() const { return true; }
+bool cQdUnitSatelliteManager::isFlashIdle() const { return !mCockpit || qdSlotEnded(mCockpit->mpFlashGui, 0); }
 
 uint8_t cQdUnitSatelliteManager::getStationMode() const {
     const cQdBackupDataSatellite* r = sat();

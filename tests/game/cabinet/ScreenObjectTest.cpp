@@ -11,6 +11,7 @@
 
 namespace {
 
+using screenrig::onLine;
 using screenrig::playing;
 
 // A screen unit with one child layout of two slots.
@@ -29,13 +30,6 @@ public:
     const char* mPath;
     cUnitGuiEx* child = nullptr;
 };
-
-bool onLine(sUnit& units, uint32_t line, const cUnit* u) {
-    sUnit::MoveLine* l = units.getMoveLine(line);
-    for (uint32_t k = 0; k < units.getLineUnitCount(l); ++k)
-        if (units.getLineUnit(l, k) == u) return true;
-    return false;
-}
 
 TEST(ScreenObject, TheStationGivesSideCharacterAndViewValue) {
     struct Case {

@@ -11,10 +11,13 @@
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
 #include "engine/gui/sGUI.h"
+#include "engine/sound/rSoundRequest.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +32,7 @@ struct LayoutFolder {
     std::string savedBase;
     std::unique_ptr<sResource> res;
     sGUI gui{4096};
-    std::vector<rGUI*> loaded;
+    std::map<std::string, rGUI*> loaded;
 
     explicit LayoutFolder(const Layouts& layouts) {
         namespace fs = std::filesystem;
@@ -51,11 +54,11 @@ struct LayoutFolder {
                 if (c == '/') c = '\\';
             auto* g = static_cast<rGUI*>(res->getResource(&rGUI::DTI, win.c_str(), sResource::FLAG_NOW));
             EXPECT_TRUE(g && g->isLoaded()) << entry.first;
-            if (g) loaded.push_back(g);
+            if (g) loaded[entry.first] = g;
         }
     }
     ~LayoutFolder() {
-        for (rGUI* g : loaded) g->release();
+        for (auto& [path, g] : loaded) g->release();
         res.reset();
         setBaseDirectoryText(savedBase.c_str());
     }
@@ -73,11 +76,72 @@ inline std::string playing(cUnitGuiEx* u, int32_t slot) {
     cUnitGuiEx::AnimSlot* s = u ? u->getSlot(slot) : nullptr;
     return s && s->mpInstance ? std::string(s->mpInstance->mIdentifier.c_str()) : std::string();
 }
-// The name waiting for the layout's start, or "".
+// The name waiting for the layout's start, or "". A layout without its
+// resource never starts: what its owner plays waits here.
 inline std::string pending(cUnitGuiEx* u, int32_t slot) {
     cUnitGuiEx::AnimSlot* s = u ? u->getSlot(slot) : nullptr;
     return s && s->mPending.c_str() ? std::string(s->mPending.c_str()) : std::string();
 }
+// The waiting name and its loop count, cleared, so that the next read
+// shows only what was played since.
+struct Play {
+    std::string name;
+    int32_t loops = 0;
+    bool operator==(const Play&) const = default;
+};
+inline Play takePending(cUnitGuiEx* u, int32_t slot) {
+    cUnitGuiEx::AnimSlot* s = u ? u->getSlot(slot) : nullptr;
+    if (!s || !s->mPending.c_str() || !s->mPending.c_str()[0]) return {};
+    Play p{s->mPending.c_str(), s->mLoops};
+    s->mPending = KxString("");
+    return p;
+}
+// Whether the unit is still linked on the line (compared by address only).
+inline bool onLine(sUnit& units, uint32_t line, const cUnit* u) {
+    sUnit::MoveLine* l = units.getMoveLine(line);
+    for (uint32_t k = 0; k < units.getLineUnitCount(l); ++k)
+        if (units.getLineUnit(l, k) == u) return true;
+    return false;
+}
+inline std::ostream& operator<<(std::ostream& o, const Play& p) { return o << p.name << "(" << p.loops << ")"; }
 inline bool shown(const cUnit* u) { return u && (u->mUnitFlags & cUnit::FLAG_DISP) != 0; }
+
+// Stand-in banks 0 and 1 of every station, so that the sound queue tells
+// the banks apart; out of the sound unit again before it goes. They go in
+// after a first frame, whose start of the sound unit lets its banks go.
+struct SoundBanks {
+    struct Se {
+        int32_t station, bank, no;
+        bool operator==(const Se&) const = default;
+    };
+    cabrig::Cabinet& cab;
+    rSoundRequest banks[4][2];
+    explicit SoundBanks(cabrig::Cabinet& c) : cab(c) {
+        cab.frame();
+        for (uint32_t s = 0; s < 4; ++s)
+            for (uint32_t b = 0; b < 2; ++b) cab.sys->mpSound->mpBank[s][b] = &banks[s][b];
+        cab.takeSe();
+    }
+    ~SoundBanks() {
+        cab.takeSe();   // the queue holds the banks it names
+        for (uint32_t s = 0; s < 4; ++s)
+            for (uint32_t b = 0; b < 2; ++b) cab.sys->mpSound->mpBank[s][b] = nullptr;
+    }
+    // The effects started since the last call.
+    std::vector<Se> take() {
+        std::vector<Se> out;
+        for (const sSound::RequestCommand& c : cab.takeSe()) {
+            if (c.mMode != sSound::MODE_START) continue;
+            int32_t bank = -1;
+            for (int32_t b = 0; b < 2; ++b)
+                if (c.mpResource == &banks[c.mOwner & 3][b]) bank = b;
+            out.push_back({c.mOwner, bank, c.mRequestNo});
+        }
+        return out;
+    }
+};
+inline std::ostream& operator<<(std::ostream& o, const SoundBanks::Se& e) {
+    return o << "station " << e.station << " bank " << e.bank << " no " << e.no;
+}
 
 } // namespace screenrig
