@@ -26,50 +26,24 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitBootTest.h"
+#include "platform/base/TestClock.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/ioboard/IoBoardPeer.h"
 #include "tests/support/CardFolder.h"
 #include "tests/support/ShaderTable.h"
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Virtual time that moves a frame at a time and when the test's own
-// thread sleeps on it; the program's other threads sleep for real,
-// briefly, and leave it where it is.
-class FrameClock final : public plat::ClockSource {
-public:
-    uint64_t monotonicNs() override { return mNs.load(); }
-    int64_t wallSeconds() override { return 1767225600 + int64_t((mNs.load() - kStart) / 1000000000ull); }
-    void sleepNs(uint64_t ns) override {
-        if (std::this_thread::get_id() == mOwner) mNs.fetch_add(ns ? ns : 1);
-        else if (ns) usleep(useconds_t(ns >= 1000000 ? 1000 : ns / 1000 + 1));
-        else sched_yield();
-    }
-    void spinPause() override {
-        if (std::this_thread::get_id() == mOwner) mNs.fetch_add(100000);
-        else sched_yield();
-    }
-    void advanceMs(uint64_t ms) { mNs.fetch_add(ms * 1000000ull); }
-
-private:
-    static constexpr uint64_t kStart = 1000000000ull;
-    std::atomic<uint64_t> mNs{kStart};
-    std::thread::id mOwner = std::this_thread::get_id();
-};
-
 struct Boot : CardFolderTest {
-    FrameClock clock;
+    plat::OwnerClock clock;   // threads other than the test's do not move it
     std::unique_ptr<plat::ScopedClock> useClock;
     std::unique_ptr<sim::IoBoardPeer> board;
     std::unique_ptr<sim::BoardPump> pump;
