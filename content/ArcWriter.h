@@ -30,6 +30,7 @@ public:
     bool add(const std::string& path, const KxDTI* type, std::vector<uint8_t> data, uint32_t qualityOffset = 2,
              int level = 6);
     size_t count() const { return mEntries.size(); }
+    const std::vector<Entry>& entries() const { return mEntries; }
 
     // The file: header, table, then each entry's zlib stream in table order.
     std::vector<uint8_t> build() const;

@@ -696,12 +696,17 @@ std::vector<PackFile> soundSamplePack() {
 
 const char* const kSoundArchive = "QD\\arch\\qd7_sound";
 
-Bytes soundSampleArchive() {
-    content::ArcWriter arc;
+bool addSoundSampleBanks(content::ArcWriter& arc) {
     for (const PackFile& f : soundSamplePack()) {
         if (f.path.size() < 4 || f.path.compare(f.path.size() - 4, 4, ".srq") != 0) continue;
-        if (!arc.add(f.path.substr(0, f.path.size() - 4), &rSoundRequest::DTI, f.bytes)) return {};
+        if (!arc.add(f.path.substr(0, f.path.size() - 4), &rSoundRequest::DTI, f.bytes)) return false;
     }
+    return true;
+}
+
+Bytes soundSampleArchive() {
+    content::ArcWriter arc;
+    if (!addSoundSampleBanks(arc)) return {};
     return arc.build();
 }
 

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace content {
+class ArcWriter;
+}
+
 namespace nSoundWriter {
 
 using Bytes = std::vector<uint8_t>;
@@ -220,5 +224,7 @@ std::vector<PackFile> soundSamplePack();
 // archive is loaded; their package stays a loose file the banks load.
 extern const char* const kSoundArchive;
 Bytes soundSampleArchive();
+// Adds the four banks (what the archive holds) to an archive being built.
+bool addSoundSampleBanks(content::ArcWriter& arc);
 
 } // namespace nSoundWriter

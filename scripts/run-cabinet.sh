@@ -38,8 +38,9 @@ image_version="QD7-IOBOARD ROM Ver. 1.02"
 "$build/content/write_shader_pack" resource nativePC
 # The common station sound banks and their tones.
 "$build/content/write_sound_pack" nativePC
-# The sample figure's archive (archives lie under the native folder).
-"$build/content/write_sample_figure" nativePC
+# The five archives the boot loads (archives lie under the native folder):
+# what goes into which is the pack recipe's table (content/PackRecipe.cpp).
+"$build/content/write_pack" nativePC
 
 # RunQD7 starts the programs by name from this folder.
 for p in tools/RunQD7 tools/PushRom tools/GetKrd700 game/qd7; do ln -sfn "$build/$p" "$(basename "$p")"; done

@@ -1,7 +1,8 @@
 // Writes the sample pack's sound files into the native folder:
 //   write_sound_pack NATIVE_DIR
-// the four common station banks and the package of their tones, the main
-// area's music, and the banks again in the main system's sound archive.
+// the four common station banks and the package of their tones, and the
+// main area's music sources (the pack recipe puts the banks and the music's
+// request table in the main system's sound archive).
 #include "content/SampleBgm.h"
 #include "content/SoundWriter.h"
 
@@ -34,18 +35,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "write_sound_pack: cannot write %s\n", p.c_str());
             return 1;
         }
-    }
-    const std::vector<uint8_t> arc = nSoundWriter::soundSampleArchive();
-    std::string rel = std::string(nSoundWriter::kSoundArchive) + ".arc";
-    for (char& c : rel)
-        if (c == '\\') c = '/';
-    const std::filesystem::path p = std::filesystem::path(argv[1]) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(arc.data()), std::streamsize(arc.size()));
-    if (arc.empty() || !out) {
-        std::fprintf(stderr, "write_sound_pack: cannot write %s\n", p.c_str());
-        return 1;
     }
     return 0;
 }

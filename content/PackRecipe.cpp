@@ -1,0 +1,82 @@
+#include "content/PackRecipe.h"
+
+#include "content/BootTitle.h"
+#include "content/CabinetGuiLayouts.h"
+#include "content/CabinetScreenTextures.h"
+#include "content/SampleFigureMotions.h"
+#include "content/SampleFigureWriter.h"
+#include "content/SoundWriter.h"
+#include "content/StationCockpitLayouts.h"
+#include "content/StationNoticeLayouts.h"
+#include "content/WipeLayouts.h"
+#include "engine/gui/rGUI.h"
+
+#include <filesystem>
+
+namespace content {
+
+bool addGuiLayouts(ArcWriter& archive, const std::vector<std::pair<std::string, GuiLayout>>& layouts) {
+    for (const auto& [path, layout] : layouts) {
+        std::string win = path;
+        for (char& c : win)
+            if (c == '/') c = '\\';
+        if (!archive.add(win, &rGUI::DTI, writeGui(layout))) return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool cabinetDialogs(ArcWriter& a) {
+    return addGuiLayouts(a, {{"QD/error/gui/error", errorDialogLayout()}, {"QD/atd/gui/atd", attendantLayout()}});
+}
+bool screenLayouts(ArcWriter& a) {
+    return addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
+           addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
+           addGuiLayouts(a, centreCockpitLayouts());
+}
+bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
+bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a); }
+
+} // namespace
+
+const std::vector<PackArchive>& packRecipe() {
+    static const std::vector<PackArchive> recipe = {
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo}},
+        {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
+        {"QD\\arch\\qd7_sound", {soundBanks}},
+        {"QD\\arch\\qd7_chr", {sampleFigure}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule}},
+    };
+    return recipe;
+}
+
+bool buildPackArchive(const PackArchive& row, ArcWriter& archive) {
+    for (PackSource source : row.sources)
+        if (!source(archive)) return false;
+    return true;
+}
+
+bool writePack(const std::string& nativeDir, std::string* why, std::vector<size_t>* counts) {
+    for (const PackArchive& row : packRecipe()) {
+        std::string rel = row.path;
+        for (char& c : rel)
+            if (c == '\\') c = '/';
+        const std::filesystem::path file = std::filesystem::path(nativeDir) / (rel + ".arc");
+        ArcWriter archive;
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (!buildPackArchive(row, archive)) {
+            if (why) *why = std::string("cannot build ") + row.path;
+            return false;
+        }
+        if (!archive.write(file.string())) {
+            if (why) *why = "cannot write " + file.string();
+            return false;
+        }
+        if (counts) counts->push_back(archive.count());
+    }
+    return true;
+}
+
+} // namespace content

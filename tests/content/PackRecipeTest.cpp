@@ -1,0 +1,116 @@
+// The sample pack's archives as the recipe writes them: each loads through
+// the resource manager, and every resource the recipe lists is then found
+// by the game's look-up, loaded.
+#include "content/PackRecipe.h"
+#include "content/SampleFigure.h"
+#include "content/SoundWriter.h"
+#include "engine/app/rArchive.h"
+#include "engine/app/sResource.h"
+#include "engine/app/sUnit.h"
+#include "engine/core/KxPath.h"
+#include "content/SystemShaderTable.h"
+#include "engine/gui/sGUI.h"
+#include "engine/scene/sShader2.h"
+#include "tests/engine/render/RenderFixture.h"
+#include "tests/support/ShaderTable.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+struct PackRecipe : RenderFixture {
+    std::string savedBase;
+    std::unique_ptr<sUnit> units;        // schedules are checked against its lines
+    std::unique_ptr<sShader2> shaders;   // the figure's materials need the system table
+    std::unique_ptr<sGUI> gui;
+    std::unique_ptr<sResource> res;
+
+    void onEnter() override {
+        RenderFixture::onEnter();
+        make();
+        savedBase = getBaseDirectoryText();
+        std::filesystem::create_directories("resource");
+        // The banks' tone package stays a loose file, as the sound pack writes it.
+        for (const nSoundWriter::PackFile& f : nSoundWriter::soundSamplePack()) {
+            if (f.path.find(".spc") == std::string::npos) continue;
+            std::string rel = f.path;
+            for (char& c : rel)
+                if (c == '\\') c = '/';
+            std::filesystem::create_directories(std::filesystem::path("nativePC/" + rel).parent_path());
+            ASSERT_TRUE(content::writeFile("nativePC/" + rel, f.bytes));
+        }
+        units.reset(new sUnit(32, 32));
+        shaders.reset(new sShader2(nullptr, makeShaderTable(content::systemShaderTable(), content::kSystemRendererId)));
+        gui = std::make_unique<sGUI>(4096);
+        res.reset(new sResource(0x100000));   // it makes the resource folder current
+    }
+    void TearDown() override {
+        if (res) res->stopThreads();
+        res.reset();
+        gui.reset();
+        shaders.reset();
+        units.reset();
+        setBaseDirectoryText(savedBase.c_str());
+        RenderFixture::TearDown();
+    }
+};
+
+TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
+    std::string why;
+    std::vector<size_t> counts;
+    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, &counts)) << why;
+    const auto& recipe = content::packRecipe();
+    // The boot's order of the archives.
+    const std::vector<std::string> order = {"QD\\arch\\qd7_sc", "QD\\arch\\qd7_system", "QD\\arch\\qd7_sound",
+                                            "QD\\arch\\qd7_chr", "QD\\arch\\qd7_sdl"};
+    ASSERT_EQ(recipe.size(), order.size());
+    ASSERT_EQ(counts.size(), order.size());
+
+    std::set<uint64_t> keys;
+    std::set<std::string> paths;
+    for (size_t i = 0; i < recipe.size(); ++i) {
+        SCOPED_TRACE(recipe[i].path);
+        EXPECT_EQ(recipe[i].path, order[i]);
+        content::ArcWriter listed;
+        ASSERT_TRUE(content::buildPackArchive(recipe[i], listed));
+        EXPECT_EQ(listed.count(), counts[i]);
+        cResource* archive = res->getResource(&rArchive::DTI, recipe[i].path, sResource::FLAG_NOW);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_TRUE(archive->isLoaded());
+        for (const content::ArcWriter::Entry& e : listed.entries()) {
+            // One resource is never listed twice across the pack.
+            EXPECT_TRUE(keys.insert(content::resourceKey(e.classId, e.path)).second) << e.path;
+            paths.insert(e.path);
+            KxDTI* type = sResource::findResourceClass(e.classId);
+            ASSERT_NE(type, nullptr) << e.path;
+            cResource* r = res->getResource(type, e.path.c_str(), sResource::FLAG_LOOKUP);
+            ASSERT_NE(r, nullptr) << e.path;
+            EXPECT_TRUE(r->isLoaded()) << e.path;
+            r->release();
+        }
+        archive->release();
+    }
+    // What the boot and the screens look up first.
+    for (const char* p : {"system\\font\\Gothic_AM_NOMIP", "QD\\cmn\\tex\\white_BM_NOMIP", "QD\\error\\gui\\error",
+                          "QD\\atd\\gui\\atd", content::kSampleFigurePath, "QD\\demo\\gui\\title",
+                          "logo\\title\\title"})
+        EXPECT_EQ(paths.count(p), 1u) << p;
+    for (const char* bank : nSoundWriter::kCommonBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
+}
+
+TEST_F(PackRecipe, AnArchiveThatCannotBeWrittenIsNamed) {
+    // The archive folder is taken by a file.
+    const std::string blocked = std::string(dir) + "/blocked";
+    std::filesystem::create_directories(blocked + "/QD");
+    std::ofstream(blocked + "/QD/arch") << "x";
+    std::string why;
+    std::vector<size_t> counts;
+    EXPECT_FALSE(content::writePack(blocked, &why, &counts));
+    EXPECT_NE(why.find("qd7_sc"), std::string::npos) << why;
+    EXPECT_TRUE(counts.empty());
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+// The boot chain in the game's main system, frame by frame in virtual
+// time, with the simulated I/O board on COM1 and the emulated card: the
+// areas in their order and what each brings up, the boot screen and its
+// clear combination, the LCD test, and the area the resume record names.
+#include "content/PackRecipe.h"
+#include "engine/app/rArchive.h"
+#include "engine/app/sApp.h"
+#include "engine/app/sArea.h"
+#include "engine/app/sUnit.h"
+#include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "game/hardware/cQdUnitIo.h"
+#include "game/hardware/cQdUnitQuorv2IO.h"
+#include "game/jackpot/cQdAreaJackpot.h"
+#include "game/shell/cHvtAreaBoot.h"
+#include "game/shell/cHvtUnitDispString.h"
+#include "game/shell/cHvtUnitMessageLog.h"
+#include "game/shell/cQdAreaBase.h"
+#include "game/shell/cQdAreaMain.h"
+#include "game/shell/cQdAreaStartUp.h"
+#include "game/shell/cQdSysMainRenzilDulks.h"
+#include "game/shell/cQdSysSystem.h"
+#include "game/shell/cQdUnitBootTest.h"
+#include "platform/base/TestClock.h"
+#include "sim/cabinet/StationCabinet.h"
+#include "sim/ioboard/IoBoardPeer.h"
+#include "tests/support/CardFolder.h"
+#include "tests/support/ShaderTable.h"
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Boot : CardFolderTest {
+    plat::OwnerClock clock;   // threads other than the test's do not move it
+    std::unique_ptr<plat::ScopedClock> useClock;
+    std::unique_ptr<sim::IoBoardPeer> board;
+    std::unique_ptr<sim::BoardPump> pump;
+    std::unique_ptr<sApp> app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    std::vector<const KxDTI*> seen;   // the top areas in the order they came
+    uint32_t frameCount = 0;
+
+    void onCardReady() override {
+        useClock.reset(new plat::ScopedClock(&clock));
+        const std::string link = std::string(dir) + "/com1";
+        board.reset(new sim::IoBoardPeer);
+        ASSERT_TRUE(board->open(link));
+        board->setManualTime(0);
+        pump.reset(new sim::BoardPump(*board));
+        setenv("QD7_COM1", link.c_str(), 1);
+        for (const char* port : {"QD7_COM2", "QD7_COM3"}) setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
+        setenv("QD7_DRIVE_D", (std::string(dir) + "/d").c_str(), 1);
+        std::filesystem::create_directories(std::string(dir) + "/d");   // the drive; the log makes its folder
+        writeSystemShaderTable();
+    }
+    void onLeave() override {
+        app.reset();
+        pump.reset();
+        board.reset();
+        for (const char* v : {"QD7_COM1", "QD7_COM2", "QD7_COM3", "QD7_DRIVE_D"}) unsetenv(v);
+        useClock.reset();
+    }
+    void writePack() {
+        std::string why;
+        ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why)) << why;
+    }
+    void power() {
+        app.reset();
+        seen.clear();
+        ASSERT_EQ(chdir(dir), 0);   // a resource manager before moved into resource/
+        pump.reset(new sim::BoardPump(*board));   // the new I/O unit counts its requests from 0
+        app.reset(new sApp);
+        ASSERT_TRUE(app->init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        main = static_cast<cQdSysMainRenzilDulks*>(app->getMain());
+        main->setFrameWait(false);
+    }
+    static cQdSysSystem* sys() { return cQdSysSystem::getInstance(); }
+    static cArea* top() {
+        const sArea* a = IArea();
+        return a && a->getDepth() ? a->getArea(a->getDepth() - 1) : nullptr;
+    }
+    template <class T>
+    static T* topAs() {
+        return kxCast<T>(top());
+    }
+    void frame() {
+        main->update();
+        clock.advanceMs(33);
+        ++frameCount;
+        cQdSysSystem* s = sys();
+        (*pump)(s && s->mpIo ? s->mpIo->mpSerial : nullptr);
+        if (const cArea* a = top())
+            if (seen.empty() || seen.back() != a->getDTI()) {
+                seen.push_back(a->getDTI());
+                if (getenv("BOOT_TRACE"))
+                    fprintf(stderr, "frame %u: %s (link %d)\n", frameCount, a->getDTI()->getName(),
+                            s && s->mpIo && s->mpIo->mpSerial ? int(s->mpIo->mpSerial->m_bConnected) : -1);
+            }
+        // The card's writer runs for real: give it the processor while the boot waits on it.
+        if (auto* b = topAs<cQdAreaBackupBoot>(); b && (b->mStep == 1 || b->mStep == 5)) usleep(200);
+    }
+    bool runUntil(const std::function<bool()>& done, uint32_t maxFrames = 3000) {
+        for (uint32_t i = 0; i < maxFrames && !done(); ++i) frame();
+        return done();
+    }
+    // Frames until the area of T has started.
+    template <class T>
+    bool runTo(uint32_t maxFrames = 3000) {
+        return runUntil([] { return topAs<T>() && topAs<T>()->mInit; }, maxFrames);
+    }
+    // The boot screen's lines: (x, y, text).
+    static std::vector<std::string> screenLines() {
+        std::vector<std::string> out;
+        const cHvtUnitDispString* t = sys() && sys()->mpScreenDraw ? sys()->mpScreenDraw->mpCenterText : nullptr;
+        if (!t) return out;
+        for (uint32_t i = 0; i < t->mFixedLines.getLength(); ++i) {
+            const auto* l = static_cast<const cHvtUnitDispString::TextLine*>(t->mFixedLines.getElement(i));
+            out.push_back(std::to_string(l->x) + "," + std::to_string(l->y) + " " + l->text);
+        }
+        return out;
+    }
+    static bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+};
+
+TEST_F(Boot, TheAreasComeInTheirOrderEachBringingUpItsUnits) {
+    writePack();
+    power();
+    ASSERT_TRUE(runTo<cQdAreaSecurityCheck>(5));
+    EXPECT_EQ(IArea()->getArea(0)->getDTI(), &cHvtAreaBoot::DTI);   // the boot base under every boot area
+    cQdSysSystem* s = sys();
+    EXPECT_EQ(s->mpScreenDraw, nullptr);
+
+    // The security check's last step asks for the I/O boot.
+    ASSERT_TRUE(runUntil([] { return topAs<cQdAreaIOBoot>() != nullptr; }, 40));
+    // All five archives of the pack, then the screen units.
+    for (rArchive* a : {s->mpArchiveSc, s->mpArchiveSystem, s->mpArchiveSound, s->mpArchiveChr, s->mpArchiveSdl}) {
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->isLoaded());
+    }
+    EXPECT_NE(s->mpMessageLog, nullptr);
+    EXPECT_NE(s->mpSound, nullptr);
+    EXPECT_NE(s->mpDialog, nullptr);
+    EXPECT_NE(s->mpScreenDraw, nullptr);
+    EXPECT_EQ(s->mpIo, nullptr);
+
+    ASSERT_TRUE(runTo<cQdAreaBackupBoot>(5));
+    EXPECT_NE(s->mpIo, nullptr);
+    EXPECT_NE(s->mpInput, nullptr);
+    ASSERT_NE(s->mpBackup, nullptr);
+    // The boot screen while the image is checked.
+    ASSERT_TRUE(runUntil([] { return topAs<cQdAreaBackupBoot>()->mStep == 4; }));
+    const std::vector<std::string> lines = screenLines();
+    for (const char* l : {"6,12 Game Title : ", "6,24 Version    : ", "6,36 Build Data : ", "84,12 RenzilDulks", "84,24 1.00 ",
+                          "84,36 MasterRelease Jan 24 2011 13:06:24", "6,60 バックアップＲＡＭ確認中",
+                          "6,72 バックアップＲＡＭ確認完了"})
+        EXPECT_TRUE(hasLine(lines, l)) << l;
+    EXPECT_EQ(lines.size(), 8u);
+    // The managers do not exist before the special boot check.
+    EXPECT_EQ(s->mpGameManager, nullptr);
+    EXPECT_EQ(s->mpCenterManager, nullptr);
+    // The screen stays its 133 frames, then empties.
+    uint32_t held = 0;
+    while (topAs<cQdAreaBackupBoot>() && topAs<cQdAreaBackupBoot>()->mStep == 4 && held < 500) {
+        frame();
+        ++held;
+    }
+    EXPECT_EQ(held, cQdAreaBackupBoot::kScreenFrames);
+    EXPECT_TRUE(screenLines().empty());
+
+    // The backup boot asks for the special check once the records are ready.
+    ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>() != nullptr; }, 100));
+    EXPECT_TRUE(s->mpBackup->mSerializing);
+    // Volumes as the operator stored them, for the settings step.
+    const uint8_t stored[6] = {3, 5, 7, 9, 11, 13};
+    std::memcpy(s->mpBackup->mpSystem->mVolume, stored, 6);
+    ASSERT_TRUE(runUntil([] { return topAs<cQdAreaNetConnect>() != nullptr; }, 10));
+    EXPECT_NE(s->mpGameManager, nullptr);
+    EXPECT_NE(s->mpCenterManager, nullptr);
+    for (cQdUnitSatelliteManager* m : s->mpSatelliteManager) EXPECT_NE(m, nullptr);
+    ASSERT_TRUE(runTo<cQdAreaStartUp>(10));
+    EXPECT_NE(s->mpNet, nullptr);
+    EXPECT_NE(s->mSystemFlags & cQdAreaConfigMod::kTestModeAllowed, 0u);
+    const cQdUnitSound& sound = *s->mpSound;
+    EXPECT_EQ(std::vector<uint32_t>({sound.mVolumeBgm, sound.mVolumeSe, sound.mVolumeBgmJp, sound.mVolumeSeJp,
+                                     sound.mVolumeError, sound.mVolumeDemo}),
+              std::vector<uint32_t>({3, 5, 7, 9, 11, 13}));
+    EXPECT_EQ(IArea()->getArea(0)->getDTI(), &cQdAreaGame::DTI);   // the game areas' entry
+
+    ASSERT_TRUE(runTo<cQdAreaMain>(2000));
+    const std::vector<const KxDTI*> order = {&cQdAreaSecurityCheck::DTI,    &cQdAreaIOBoot::DTI,
+                                             &cQdAreaBackupBoot::DTI,       &cQdAreaSpecialBootCheck::DTI,
+                                             &cQdAreaNetConnect::DTI,       &cQdAreaConfigMod::DTI,
+                                             &cQdAreaIOInit::DTI,           &cQdAreaStartUp::DTI,
+                                             &cQdAreaMain::DTI};
+    EXPECT_EQ(seen, order);
+    // A fresh card holds no area: the record is reset and names the main area.
+    EXPECT_EQ(getAreaRecordCode(currentAreaRecord(gameResumeRecord())), 1u);
+    // Every screen was closed for the main area to open.
+    EXPECT_EQ(s->mpCenterManager->mWipeManager->mKind, 1);
+    EXPECT_EQ(s->mpCenterManager->mWipeManager->mSecondKind, 2);
+    for (cQdUnitSatelliteManager* m : s->mpSatelliteManager) {
+        EXPECT_EQ(m->mWipeManager->mKind, 1);
+        EXPECT_EQ(m->mWipeManager->mSecondKind, 2);
+    }
+}
+
+
+// A card that holds a credit of 55 at station 0.
+void storeCredit(int32_t credit) {
+    sim::CardBackup card;
+    ASSERT_TRUE(card.boot(true));
+    card.backup->mpSatellite->mCredit[0] = credit;
+    ASSERT_TRUE(card.commitFrame());
+}
+
+struct SwitchCase {
+    const char* name;
+    bool advance0, advance1, test0, cancel1;
+    bool cleared;
+};
+
+TEST_F(Boot, TheClearCombinationClearsImageAndLogAndSaysSo) {
+    const SwitchCase cases[] = {
+        {"advance at stations 0 and 1", true, true, false, false, true},
+        {"advance at station 0 only", true, false, false, false, false},
+        {"advance at both with test at 0", true, true, true, false, false},
+        {"advance at both with cancel at 1", true, true, false, true, false},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeCredit(55);
+        board->hold(0, sim::Button::Advance, c.advance0);
+        board->hold(1, sim::Button::Advance, c.advance1);
+        board->hold(0, sim::Button::Test, c.test0);
+        board->hold(1, sim::Button::Cancel, c.cancel1);
+        power();
+        ASSERT_TRUE(runTo<cQdAreaBackupBoot>(40));
+        // A line in the log from before the check, saved.
+        sys()->logf("before the check");
+        frame();
+        frame();
+        const cHvtUnitMessageLog& log = *sys()->mpMessageLog;
+        ASSERT_GE(log.mRecordCount, 1u);
+        ASSERT_TRUE(runUntil([] { return topAs<cQdAreaBackupBoot>()->mStep == 4; }));
+        ASSERT_TRUE(sys()->mpIo->mpSerial->m_bConnected);   // the switches were read from the board
+        const std::vector<std::string> lines = screenLines();
+        EXPECT_EQ(hasLine(lines, "822,528 ■　　バックアップＲＡＭをクリアしました　　■"), c.cleared);
+        EXPECT_EQ(lines.size(), c.cleared ? 17u : 8u);
+        EXPECT_EQ(log.mRecordCount + log.mPendingRecords.getLength() == 0, c.cleared);
+        EXPECT_EQ(log.mSystemList.getLength() == 0, c.cleared);
+        ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>() != nullptr; }, 200));
+        EXPECT_EQ(sys()->mpBackup->mpSatellite->mCredit[0], c.cleared ? 0 : 55);
+        app.reset();
+        for (int s = 0; s < 2; ++s) {
+            board->hold(s, sim::Button::Advance, false);
+            board->hold(s, sim::Button::Test, false);
+            board->hold(s, sim::Button::Cancel, false);
+        }
+    }
+}
+
+TEST_F(Boot, TheLcdTestRunsWhenTheTestSwitchAloneIsHeldAndTheBootWaitsForIt) {
+    for (const bool withAdvance : {false, true}) {
+        SCOPED_TRACE(withAdvance);
+        board->hold(0, sim::Button::Test, true);
+        board->hold(0, sim::Button::Advance, withAdvance);
+        power();
+        ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>() != nullptr; }, 400));
+        if (withAdvance) {
+            // Not run: the boot goes straight on.
+            ASSERT_TRUE(runUntil([] { return topAs<cQdAreaNetConnect>() != nullptr; }, 3));
+            uint32_t tests = 0;
+            for (cUnit* u = IUnit()->getMoveLine(cQdAreaSpecialBootCheck::kTestLine)->getFirst(); u; u = u->getNextUnit())
+                tests += kxCast<cQdUnitBootTest>(u) != nullptr;
+            EXPECT_EQ(tests, 0u);
+        } else {
+            ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>()->mMode == 2; }, 3));
+            cQdUnitBootTest* test = topAs<cQdAreaSpecialBootCheck>()->mpBootTest;
+            ASSERT_NE(test, nullptr);
+            EXPECT_EQ(test->getMoveLine(), cQdAreaSpecialBootCheck::kTestLine);
+            EXPECT_EQ(test->mMenuLine, cQdAreaSpecialBootCheck::kTestMenuLine);
+            EXPECT_EQ(sys()->mpGameManager, nullptr);
+            // The boot waits while the test runs.
+            for (int i = 0; i < 60; ++i) frame();
+            ASSERT_NE(topAs<cQdAreaSpecialBootCheck>(), nullptr);
+            ASSERT_NE(test->getTopMenu(), nullptr);
+            // Released, then "back to the game" (the first line) with BET.
+            board->hold(0, sim::Button::Test, false);
+            for (int i = 0; i < 10; ++i) frame();
+            board->press(0, sim::Button::B, 0.2);
+            ASSERT_TRUE(runUntil([] { return topAs<cQdAreaNetConnect>() != nullptr; }, 100));
+            EXPECT_NE(sys()->mpGameManager, nullptr);
+        }
+        app.reset();
+        board->hold(0, sim::Button::Test, false);
+        board->hold(0, sim::Button::Advance, false);
+    }
+}
+
+TEST_F(Boot, AResumedJackpotBonusIsEnteredAfterTheTitle) {
+    power();
+    ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>() != nullptr; }, 400));
+    setAreaRecordCode(3u);
+    ASSERT_TRUE(runTo<cQdAreaJackpotBonus>(2000));
+    EXPECT_EQ(seen[seen.size() - 2], &cQdAreaStartUp::DTI);
+    EXPECT_EQ(getAreaRecordCode(currentAreaRecord(gameResumeRecord())), 3u);
+}
+
+
+} // namespace
