@@ -6,6 +6,7 @@
 #include "game/hardware/Wdt.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/shell/cQdSysSystem.h"
+#include "game/shell/cQdToolRenzilDulks.h"
 
 KX_IMPLEMENT_CLASS(cQdSysMainRenzilDulks, cHvtSysMainFramework)
 
@@ -63,4 +64,37 @@ void cQdSysMainRenzilDulks::kickWatchdog() {
 // Stamps and hands on this frame's image; a busy writer keeps it pending.
 void cQdSysMainRenzilDulks::commitBackup() {
     if (cQdSysSystem* system = cQdSysSystem::getInstance()) cQdUnitBackup::commit(system->mpBackup);
+}
+
+void cQdSysMainRenzilDulks::createTool() {
+    if (!mpTool) mpTool = new cQdToolRenzilDulks;
+}
+
+void cQdSysMainRenzilDulks::destroyTool() {
+    delete mpTool;
+    mpTool = nullptr;
+}
+
+void cQdSysMainRenzilDulks::resetTool() {
+    if (mpTool) mpTool->reset();
+}
+
+void cQdSysMainRenzilDulks::preUpdateTool() {
+    if (mpTool) mpTool->preUpdate();
+}
+
+void cQdSysMainRenzilDulks::updateTool() {
+    if (mpTool) mpTool->update();
+}
+
+void cQdSysMainRenzilDulks::listTool(KxPropertyList* list) {
+    list->addClassRef(this, "QD7 Tool", &mpTool, PF_REFONLY);
+}
+
+void cQdSysMainRenzilDulks::toolMenu(KxPropertyList* list) {
+    if (mpTool) mpTool->createSysMenu(list);
+}
+
+void cQdSysMainRenzilDulks::notifyTool(uintptr_t a) {
+    if (mpTool) mpTool->notify(a, reinterpret_cast<uintptr_t>(&kZeroVector));
 }
