@@ -2,18 +2,12 @@
 
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
+#include "engine/light/uLight.h"
 #include "engine/scene/sCamera.h"
 
 KX_IMPLEMENT_CLASS(aViewer, cArea)
 
 namespace {
-// A unit of the class named, created through its type record (the light
-// belongs to the light subsystem).
-cUnit* createUnit(const char* className) {
-    const KxDTI* record = KxDTI::findByName(className, KxDTI::root());
-    return record ? kxCast<cUnit>(record->newInstance()) : nullptr;
-}
-
 void addOrDrop(sUnit* units, uint32_t line, cUnit* unit) {
     if (!unit) return;
     if (!units || !units->addUnit(line, unit, nullptr)) delete unit;
@@ -29,7 +23,7 @@ void aViewer::start() {
         delete camera;
         camera = nullptr;
     }
-    addOrDrop(units, 2, createUnit("uHemiSphereLight"));
+    addOrDrop(units, 2, new uHemiSphereLight);
     if (sCamera* cameras = ICamera()) {
         cameras->reset();
         cameras->setViewportCamera(0, camera);
