@@ -68,7 +68,12 @@ void getKeyboardState(uint8_t out[256]) {
 int16_t getAsyncKeyState(int vk) {
     InputDesk& d = idesk();
     ScopedLock l(d.lock);
-    return down(d.keys, vk) ? static_cast<int16_t>(0x8000) : 0;
+    // The generic Shift, Ctrl and Alt codes stand for either of their keys.
+    bool on = down(d.keys, vk);
+    if (vk == VK_SHIFT) on = on || down(d.keys, VK_LSHIFT) || down(d.keys, VK_RSHIFT);
+    if (vk == VK_CONTROL) on = on || down(d.keys, VK_LCONTROL) || down(d.keys, VK_RCONTROL);
+    if (vk == VK_MENU) on = altDown(d.keys);
+    return on ? static_cast<int16_t>(0x8000) : 0;
 }
 
 Hook* setKeyboardHook(KeyboardHookProc proc) {
