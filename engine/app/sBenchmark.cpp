@@ -62,6 +62,10 @@ sBenchmark::sBenchmark() {
     mBenchmarkState = mOAEnable ? STATE_COMMAND : STATE_IDLE;
 }
 
+sBenchmark::~sBenchmark() {
+    if (gBenchmark == this) gBenchmark = nullptr;
+}
+
 bool sBenchmark::canClose() {
     if (!mOAEnable) return true;
     // Closing the window hands control back to the plug-in.

@@ -28,7 +28,7 @@ public:
     };
 
     sBenchmark();
-    ~sBenchmark() override = default;
+    ~sBenchmark() override;
 
     void createPropertyList(KxPropertyList* list) override;
     void update() override;

@@ -21,6 +21,9 @@ ScriptedPlugin::Offered offered(const char* name, Type type, const Value& v) {
 
 bool ScriptedPlugin::init(const char* t) {
     initText = text(t);
+    // A new session reads its script from the top.
+    mNext = mSetAt = 0;
+    mInSet = false;
     calls.push_back("init " + initText);
     return acceptInit;
 }
