@@ -12,6 +12,14 @@ namespace {
 
 bool isUnit(const KxObject* o) { return o && o->getDTI()->isKindOf(&cUnit::DTI); }
 
+// A plain set's object that nobody else holds: a plain object, or a unit
+// that no move line took.
+bool ownedBySet(KxObject* o) {
+    if (!o) return false;
+    const auto* u = kxCast<cUnit>(o);
+    return !u || u->getMoveLine() == cUnit::kNoLine;
+}
+
 bool deadUnit(KxObject* o) {
     auto* u = kxCast<cUnit>(o);
     if (!u) return false;
@@ -34,7 +42,7 @@ uMetaSet::~uMetaSet() {
     mInstances.deleteAll();
     if (mPlainSet)
         for (uint32_t i = 0; i < mObjects.getLength(); ++i)
-            if (KxObject* o = mObjects.getElement(i); o && !isUnit(o)) delete o;
+            if (KxObject* o = mObjects.getElement(i); ownedBySet(o)) delete o;
     mObjects.setLength(0);
 }
 
@@ -56,11 +64,11 @@ void uMetaSet::clear() {
         r->mpObject = nullptr;
     }
     mInstances.deleteAll();
-    // A plain set's objects have no records: its plain objects end here,
-    // its units are left to the unit manager.
+    // A plain set's objects have no records and nobody else holds them,
+    // except units that a move line took: those stay with the manager.
     if (mPlainSet)
         for (uint32_t i = 0; i < mObjects.getLength(); ++i)
-            if (KxObject* o = mObjects.getElement(i); o && !isUnit(o)) delete o;
+            if (KxObject* o = mObjects.getElement(i); ownedBySet(o)) delete o;
     mObjects.setLength(0);
     mPlainSet = false;
 }
@@ -137,8 +145,12 @@ void uMetaSet::move() {
         rebuildObjects();
         return;
     }
-    for (uint32_t i = 0; i < mObjects.getLength(); ++i)
-        if (deadUnit(mObjects.getElement(i))) mObjects.setElement(nullptr, i);
+    for (uint32_t i = 0; i < mObjects.getLength(); ++i) {
+        KxObject* o = mObjects.getElement(i);
+        if (!deadUnit(o)) continue;
+        if (ownedBySet(o)) delete o;   // no manager will free it
+        mObjects.setElement(nullptr, i);
+    }
 }
 
 void uMetaSet::createPropertyList(KxPropertyList* list) {
