@@ -34,7 +34,40 @@ bool loadInto(rVibration& r, Bytes bytes) {
     return r.load(&s);
 }
 
-constexpr uint32_t kRecords = 16 + 80;   // the records' place in the file
+// The golden file's data block, written field by field from the tables.
+struct BlockWriter {
+    Bytes b;
+    void u32(uint32_t v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
+    void f32(float v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); }
+    void pad(uint32_t flags, float nearD, float farD, float s1, float e1, uint32_t d1, float s2, float e2, uint32_t d2) {
+        u32(flags), u32(0), f32(nearD), f32(farD), f32(s1), f32(e1), u32(d1), u32(0), f32(s2), f32(e2), u32(d2);
+    }
+    void camera(uint32_t flags, float nearD, float farD, float ax, float ay, float az, float factor, uint32_t period,
+                uint32_t duration, uint32_t fade) {
+        u32(flags), u32(0), f32(nearD), f32(farD), f32(ax), f32(ay), f32(az), f32(factor), u32(period), u32(duration),
+            u32(fade);
+    }
+};
+
+Bytes buildBlock() {
+    constexpr uint32_t kList = 5 * 16, kRec = 44, kWeaken = rVibration::kWeakenWithDistance;
+    auto word = [](uint32_t type, uint32_t record) { return type | ((kList + kRec * record) << 8); };
+    BlockWriter w;
+    const uint32_t entries[5][2] = {{word(1, 0), 0}, {0, word(1, 2)}, {word(1, 1), word(1, 3)}, {word(2, 0), 0},
+                                    {0, word(1, 4)}};
+    for (const auto& e : entries) {
+        w.u32(e[0]);
+        w.u32(e[1]);
+        w.u32(0);
+        w.u32(0);
+    }
+    w.pad(0, 0, 0, 0.5f, 1.0f, 1000, 0.25f, 0.25f, 500);
+    w.pad(kWeaken, 100, 300, 1.0f, 1.0f, 2000, 0, 0, 0);
+    w.camera(0, 0, 0, 10, 0, 0, 0.5f, 1000, 2000, 500);
+    w.camera(kWeaken, 100, 300, 0, 5, 0, 0, 400, 800, 0);
+    w.camera(0, 0, 0, 3, 3, 3, 1.0f, 0, 1000, 0);
+    return w.b;
+}
 constexpr uint32_t kAllPads = 0xF, kAllViews = 0xFF << 16;
 
 TEST(VibrationFile, TheGoldenFileLoadsItsFieldsAndSavesToTheSameBytes) {
@@ -77,9 +110,10 @@ TEST(VibrationFile, TheGoldenFileLoadsItsFieldsAndSavesToTheSameBytes) {
     EXPECT_EQ(Bytes(static_cast<uint8_t*>(out.getBuffer()), static_cast<uint8_t*>(out.getBuffer()) + out.tell()),
               golden());
 
-    // Built in code from the same block, it saves the same file.
+    // The same records built in code save to the same file.
     rVibration built;
-    ASSERT_TRUE(built.setData(kGoldenVib + 16, 300, 30.0f, 5));
+    const Bytes block = buildBlock();
+    ASSERT_TRUE(built.setData(block.data(), uint32_t(block.size()), 30.0f, 5));
     KxMemoryStream again;
     ASSERT_TRUE(built.save(&again));
     ASSERT_EQ(again.tell(), sizeof kGoldenVib);
