@@ -39,6 +39,16 @@ KxObject* memberObject(KxObject* object, const char* name) {
     return n ? n->getObject() : nullptr;
 }
 
+// A new initial value of that type and name at the end of the list.
+rMetaSet::InitProperty* addInitTo(KxArray& list, uint16_t type, const char* name) {
+    auto* p = new rMetaSet::InitProperty;
+    if (!p) return nullptr;
+    p->mType = type;
+    p->mName = KxString(name ? name : "");
+    list.add(p);
+    return p;
+}
+
 } // namespace
 
 // ---- values ----
@@ -74,12 +84,7 @@ void rMetaSet::applyValues(const KxArray& values, KxObject* object) {
 rMetaSet::ObjectRecord::ObjectRecord() { mInitPropertyList.mAutoDelete = true; }
 
 rMetaSet::InitProperty* rMetaSet::ObjectRecord::addInit(uint16_t type, const char* name) {
-    auto* p = new InitProperty;
-    if (!p) return nullptr;
-    p->mType = type;
-    p->mName = KxString(name ? name : "");
-    mInitPropertyList.add(p);
-    return p;
+    return addInitTo(mInitPropertyList, type, name);
 }
 
 rMetaSet::rMetaSet() { mRecords.mAutoDelete = true; }
@@ -113,12 +118,7 @@ rMetaSetXml::ObjectData::ObjectData() {
 }
 
 rMetaSet::InitProperty* rMetaSetXml::ObjectData::addInit(uint16_t type, const char* name) {
-    auto* p = new InitProperty;
-    if (!p) return nullptr;
-    p->mType = type;
-    p->mName = KxString(name ? name : "");
-    mInitPropertyList.add(p);
-    return p;
+    return addInitTo(mInitPropertyList, type, name);
 }
 
 rMetaSetXml::ObjectData* rMetaSetXml::ObjectData::addMember(const char* name, uint32_t classId) {

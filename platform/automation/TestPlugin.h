@@ -27,13 +27,8 @@ public:
         float floatValue = 0.0f;
         bool boolValue = false;
     };
-    struct Offered {
-        std::string name;
-        Type type;
-        std::string enumValue;
-        int32_t intValue = 0;
-        float floatValue = 0.0f;
-        bool boolValue = false;
+    // What the program offered or reported: a setting with its range.
+    struct Offered : Setting {
         int32_t intMin = 0, intMax = 0;
         float floatMin = 0.0f, floatMax = 0.0f;
     };
