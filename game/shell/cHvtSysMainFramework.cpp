@@ -1,9 +1,13 @@
 #include "game/shell/cHvtSysMainFramework.h"
 
 #include "engine/app/sArea.h"
+#include "engine/app/sBenchmark.h"
+#include "engine/app/sKeyboard.h"
+#include "engine/app/sPad.h"
 #include "engine/app/sResource.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
+#include "engine/app/sVibration.h"
 #include "engine/core/KxFile.h"
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
@@ -25,8 +29,7 @@
 
 KX_IMPLEMENT_ABSTRACT(cHvtSysMainFramework, sMain)
 
-// The camera, the GUI, the collision and capture systems, the pads, mouse,
-// keyboard, vibration and benchmark take their places below (creation,
+// The collision and capture systems take their places below (creation,
 // frame steps, fan-outs, destruction) when they arrive; until then their
 // members stay null.
 
@@ -88,6 +91,9 @@ void cHvtSysMainFramework::createSystems() {
     trace(k, ID_TOOL);
     // A utility already registered stays the registered one.
     made(mpUtility = new cHvtSysUtility(), ID_UTILITY);
+    made(mpPad = new sPad(), ID_PAD);
+    made(mpMouse = new sMouse(), ID_MOUSE);
+    made(mpKeyboard = new sKeyboard(), ID_KEYBOARD);
     made(mpScene = new sScene(2048, 2048), ID_SCENE);
     made(mpGUI = new sGUI(4096), ID_GUI);
     made(mpEffect = new sEffect(), ID_EFFECT);
@@ -97,6 +103,8 @@ void cHvtSysMainFramework::createSystems() {
     delete IGpuParticle();
     made(mpGpuParticle = new sGpuParticle(0x300000, 0x100000), ID_GPUPARTICLE);
     made(mpSound = new sSound(), ID_SOUND);
+    made(mpVibration = new sVibration(), ID_VIBRATION);
+    made(mpBenchmark = new sBenchmark(), ID_BENCHMARK);
     delete IPrimitive();
     made(mpPrimitive = new sPrimitive(0x600000, 0x400000), ID_PRIMITIVE);
     // One occluder, sync-point and shadow system: an existing one is kept.
@@ -153,7 +161,12 @@ void cHvtSysMainFramework::destroySystems() {
     if (mpResource) mpResource->stopThreads();
     drop(mpSyncPoint, ID_SYNCPOINT);
     drop(mpPrimitive, ID_PRIMITIVE);
+    drop(mpBenchmark, ID_BENCHMARK);
+    drop(mpVibration, ID_VIBRATION);
     drop(mpArea, ID_AREA);
+    drop(mpPad, ID_PAD);
+    drop(mpMouse, ID_MOUSE);
+    drop(mpKeyboard, ID_KEYBOARD);
     destroyGameSystem();
     trace(k, ID_GAME);
     drop(mpUtility, ID_UTILITY);
@@ -213,6 +226,22 @@ void cHvtSysMainFramework::update() {
         mpArea->update();
         step(11);
     }
+    if (mpVibration) {
+        mpVibration->update();
+        step(12);
+    }
+    if (mpPad) {
+        mpPad->update();
+        step(13);
+    }
+    if (mpKeyboard) {
+        mpKeyboard->update();
+        step(14);
+    }
+    if (mpMouse) {
+        mpMouse->update();
+        step(15);
+    }
     if (mpShader2) {
         mpShader2->update();
         step(16);
@@ -240,6 +269,10 @@ void cHvtSysMainFramework::update() {
     if (mpSound) {
         mpSound->update();
         step(26);
+    }
+    if (mpBenchmark) {
+        mpBenchmark->update();
+        step(27);
     }
     if (mpScene) {
         mpScene->update();
@@ -303,12 +336,17 @@ void cHvtSysMainFramework::reset() {
     trace(k, ID_TOOL);
     fan(mpUtility, k, ID_UTILITY, r, &trace);
     fan(mpCamera, k, ID_CAMERA, r, &trace);
+    fan(mpPad, k, ID_PAD, r, &trace);
+    fan(mpMouse, k, ID_MOUSE, r, &trace);
+    fan(mpKeyboard, k, ID_KEYBOARD, r, &trace);
     fan(mpEffect, k, ID_EFFECT, r, &trace);
     fan(mpResource, k, ID_RESOURCE, r, &trace);
     fan(mpShader2, k, ID_SHADER2, r, &trace);
     fan(mpScene, k, ID_SCENE, r, &trace);
     fan(mpSound, k, ID_SOUND, r, &trace);
     fan(mpOccluder, k, ID_OCCLUDER, r, &trace);
+    fan(mpVibration, k, ID_VIBRATION, r, &trace);
+    fan(mpBenchmark, k, ID_BENCHMARK, r, &trace);
     fan(mpUnit, k, ID_UNIT, r, &trace);
     fan(mpShadow, k, ID_SHADOW, r, &trace);
     onReset();
@@ -328,12 +366,17 @@ void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
     notifyTool(a);
     trace(k, ID_TOOL);
     fan(mpCamera, k, ID_CAMERA, n, &trace);
+    fan(mpPad, k, ID_PAD, n, &trace);
+    fan(mpMouse, k, ID_MOUSE, n, &trace);
+    fan(mpKeyboard, k, ID_KEYBOARD, n, &trace);
     fan(mpEffect, k, ID_EFFECT, n, &trace);
     fan(mpResource, k, ID_RESOURCE, n, &trace);
     fan(mpShader2, k, ID_SHADER2, n, &trace);
     fan(mpScene, k, ID_SCENE, n, &trace);
     fan(mpSound, k, ID_SOUND, n, &trace);
     fan(mpOccluder, k, ID_OCCLUDER, pass, &trace);
+    fan(mpVibration, k, ID_VIBRATION, n, &trace);
+    fan(mpBenchmark, k, ID_BENCHMARK, n, &trace);
     fan(mpUnit, k, ID_UNIT, pass, &trace);
     notifyGameSystem(a);
     trace(k, ID_GAME);
@@ -352,11 +395,16 @@ void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
     fan(mpRender, k, ID_RENDER, m, &trace);
     sMain::createSysMenu(list);
     trace(k, ID_MAIN);
+    fan(mpBenchmark, k, ID_BENCHMARK, m, &trace);
     fan(mpUnit, k, ID_UNIT, m, &trace);
     fan(mpCamera, k, ID_CAMERA, m, &trace);
+    fan(mpPad, k, ID_PAD, m, &trace);
+    fan(mpMouse, k, ID_MOUSE, m, &trace);
+    fan(mpKeyboard, k, ID_KEYBOARD, m, &trace);
     fan(mpEffect, k, ID_EFFECT, m, &trace);
     fan(mpShader2, k, ID_SHADER2, m, &trace);
     fan(mpSound, k, ID_SOUND, m, &trace);
+    fan(mpVibration, k, ID_VIBRATION, m, &trace);
     fan(mpPrimitive, k, ID_PRIMITIVE, m, &trace);
     fan(mpOccluder, k, ID_OCCLUDER, m, &trace);
     fan(mpSyncPoint, k, ID_SYNCPOINT, m, &trace);

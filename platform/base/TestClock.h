@@ -1,5 +1,6 @@
 // Test control of the base services: a clock that moves only when told
-// to, or when slept on; the processor count; refused threads and memory.
+// to, or when slept on; the processor count; refused threads and memory;
+// the command line.
 #pragma once
 #include "platform/base/Time.h"
 
@@ -12,6 +13,8 @@
 
 namespace plat {
 
+// getCommandLine answers this text from now on.
+void setCommandLineForTest(const char* text);
 // processorCount answers n from now on; 0 restores the real count.
 void setProcessorCountForTest(uint32_t n);
 // The next `count` createThread calls are refused (0 ends it).

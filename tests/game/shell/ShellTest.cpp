@@ -151,8 +151,8 @@ TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
     main->setFrameWait(false);
     main->update();
     const std::vector<uint8_t> steps(main->mStepTrace, main->mStepTrace + main->mStepTraceCount);
-    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 16, 17, 20, 21, 23,
-                                           24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
+    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 20, 21,
+                                           23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
     EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
 }
 
@@ -333,7 +333,7 @@ TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
 // Every item the game registers, with an allowed value other than the one it
 // starts with (from the items' value tables). "RefreshRate" offers one rate only.
 TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
-    const std::vector<std::pair<std::string, std::string>> values = {
+    std::vector<std::pair<std::string, std::string>> values = {
         {"JobThread", "2"},          {"RenderingThread", "OFF"},
         {"HDR", "SEPARATE"},         {"AntiAlias", "MSAA2X"},
         {"Resolution", "1280x1024"}, {"Aspect", "16:10"},
@@ -343,8 +343,17 @@ TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
         {"VSYNC", "ON"},            {"TextureDetail", "LOWEST"},
         {"TextureMipLimite", "16"},  {"EffectVolume", "LOW"},
         {"SeVoiceNum", "100"},
+        {"MouseBaseSpeed", "3.500000"},
     };
+    // The pad system's mapping of pad 0: code 79 ("31") is none of the starting mapping's.
+    std::string joypad = "[JOYPAD]\r\n";
+    for (const char* key : {"A", "B", "X", "Y", "LEFT", "RIGHT", "UP", "DOWN", "START", "BACK", "LT", "LB", "RT", "RB",
+                            "LSTICK_PUSH", "LSTICK_VERT", "LSTICK_HORZ", "RSTICK_PUSH", "RSTICK_VERT", "RSTICK_HORZ"}) {
+        values.emplace_back(key, "31");
+        joypad += std::string(key) + "=31\r\n";
+    }
     std::ofstream("config.ini")
+        << joypad << "[GAME]\r\nMouseBaseSpeed=3.5\r\n"
         << "[GRAPHICS]\r\nHDR=SEPARATE\r\nAntiAlias=MSAA2X\r\nDeferredLightingLight=SEPARATE_SPECULAR\r\n"
            "DeferredLightingHDR=INTEGER_LOG\r\nSLI=ON\r\nStereo=ON\r\nTextureDetail=LOWEST\r\nTextureMipLimite=16\r\n"
            "EffectVolume=LOW\r\n[DISPLAY]\r\nResolution=1280x1024\r\nAspect=16:10\r\nRefreshRate=60.00Hz\r\n"
