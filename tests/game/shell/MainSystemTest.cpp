@@ -97,8 +97,8 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
 
         EXPECT_EQ(traced(M::TRACE_CREATE),
                   (Ids{M::ID_SHARED_ALLOCATORS, M::ID_HEAPS, M::ID_RESOURCE, M::ID_ON_RESOURCE, M::ID_UNIT, M::ID_RENDER,
-                       M::ID_CAMERA, M::ID_SHADER2, M::ID_TOOL, M::ID_UTILITY, M::ID_SCENE, M::ID_GUI, M::ID_EFFECT, M::ID_AREA,
-                       M::ID_GPUPARTICLE, M::ID_SOUND, M::ID_PRIMITIVE, M::ID_OCCLUDER, M::ID_SYNCPOINT, M::ID_SHADOW,
+                       M::ID_CAMERA, M::ID_SHADER2, M::ID_TOOL, M::ID_UTILITY, M::ID_SCENE, M::ID_GUI, M::ID_EFFECT, M::ID_CAPTURE,
+                       M::ID_AREA, M::ID_GPUPARTICLE, M::ID_SOUND, M::ID_PRIMITIVE, M::ID_OCCLUDER, M::ID_SYNCPOINT, M::ID_SHADOW,
                        M::ID_GAME, M::ID_ON_GAME, M::ID_WATCHDOG, M::ID_CONFIG, M::ID_BOOT}));
         // The creators: an old GPU-particle system is replaced, an occluder kept.
         EXPECT_TRUE(OldGpuParticle::destroyed);
@@ -118,7 +118,7 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         EXPECT_EQ(main->mpGUI, IGUI());
         EXPECT_EQ(main->mpGUI->getFreeNodes(), 4096);
         for (void* absent : {(void*)main->mpCollision, (void*)main->mpPad,
-                             (void*)main->mpMouse, (void*)main->mpKeyboard, (void*)main->mpCapture,
+                             (void*)main->mpMouse, (void*)main->mpKeyboard,
                              (void*)main->mpVibration, (void*)main->mpBenchmark})
             EXPECT_EQ(absent, nullptr);
 
@@ -130,7 +130,7 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         expect.next();   // the game system's one step; nothing else draws here
         EXPECT_EQ(std::vector<uint8_t>(main->mStepTrace, main->mStepTrace + main->mStepTraceCount),
                   (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 16, 17, 20, 21, 23,
-                                        24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
+                                        24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
         EXPECT_TRUE(gRandom.x == expect.x && gRandom.y == expect.y && gRandom.z == expect.z && gRandom.w == expect.w);
         EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex ^ 1);
         EXPECT_EQ(main->mpGpuParticle->getFrameCount(), particleFrames + 1);
@@ -140,15 +140,15 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
 
         main->reset();
         EXPECT_EQ(traced(M::TRACE_RESET),
-                  (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_RENDER, M::ID_TOOL, M::ID_UTILITY, M::ID_CAMERA, M::ID_EFFECT,
-                       M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND, M::ID_OCCLUDER, M::ID_UNIT,
+                  (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_CAPTURE, M::ID_RENDER, M::ID_TOOL, M::ID_UTILITY, M::ID_CAMERA,
+                       M::ID_EFFECT, M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND, M::ID_OCCLUDER, M::ID_UNIT,
                        M::ID_SHADOW, M::ID_ON_RESET}));
 
         const vector3 shift = {1.0f, 2.0f, 3.0f, 0.0f};
         main->notify(7, reinterpret_cast<uintptr_t>(&shift));
         EXPECT_EQ(traced(M::TRACE_NOTIFY),
-                  (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_RENDER, M::ID_TOOL, M::ID_CAMERA, M::ID_EFFECT, M::ID_RESOURCE,
-                       M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND, M::ID_OCCLUDER, M::ID_UNIT, M::ID_GAME}));
+                  (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_CAPTURE, M::ID_RENDER, M::ID_TOOL, M::ID_CAMERA, M::ID_EFFECT,
+                       M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND, M::ID_OCCLUDER, M::ID_UNIT, M::ID_GAME}));
         EXPECT_EQ(occluder->lastA, 7u);   // the occluders get both words unchanged
         EXPECT_EQ(occluder->lastB, reinterpret_cast<uintptr_t>(&shift));
 
@@ -156,15 +156,15 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         main->createSysMenu(&menu);
         EXPECT_EQ(traced(M::TRACE_MENU),
                   (Ids{M::ID_GPUPARTICLE, M::ID_TOOL, M::ID_UTILITY, M::ID_AREA, M::ID_RESOURCE, M::ID_RENDER, M::ID_MAIN,
-                       M::ID_UNIT, M::ID_CAMERA, M::ID_EFFECT, M::ID_SHADER2, M::ID_SOUND, M::ID_PRIMITIVE, M::ID_OCCLUDER,
-                       M::ID_SYNCPOINT, M::ID_SHADOW, M::ID_GAME}));
+                       M::ID_UNIT, M::ID_CAMERA, M::ID_EFFECT, M::ID_SHADER2, M::ID_SOUND, M::ID_CAPTURE, M::ID_PRIMITIVE,
+                       M::ID_OCCLUDER, M::ID_SYNCPOINT, M::ID_SHADOW, M::ID_GAME}));
 
         // A scene made the grass: the end takes it down before the occluders.
         new sGrass;
         ASSERT_NE(IGrass(), nullptr);
     }
     EXPECT_EQ(traced(M::TRACE_DESTROY),
-              (Ids{M::ID_WATCHDOG, M::ID_STOP_THREADS, M::ID_SYNCPOINT, M::ID_PRIMITIVE, M::ID_AREA, M::ID_GAME,
+              (Ids{M::ID_WATCHDOG, M::ID_STOP_THREADS, M::ID_SYNCPOINT, M::ID_PRIMITIVE, M::ID_AREA, M::ID_CAPTURE, M::ID_GAME,
                    M::ID_UTILITY, M::ID_TOOL, M::ID_CAMERA, M::ID_UNIT, M::ID_GRASS, M::ID_OCCLUDER, M::ID_SHADOW, M::ID_EFFECT,
                    M::ID_SOUND, M::ID_GPUPARTICLE, M::ID_SHADER2, M::ID_GUI, M::ID_SCENE, M::ID_RENDER, M::ID_RESOURCE}));
     EXPECT_TRUE(TracingOccluder::destroyed);
