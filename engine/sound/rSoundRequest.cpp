@@ -74,6 +74,38 @@ bool Tables::parse(const uint8_t* file, uint32_t size, int32_t setOffset, int32_
     return true;
 }
 
+void Tables::place(uint64_t* at, int32_t offsets[4]) const {
+    const uint32_t counts[4] = {setCount, emitterCount, curveCount, pointCount};
+    const uint32_t sizes[4] = {kSetSize, kEmitterSize, kCurveSize, kPointSize};
+    for (int i = 0; i < 4; ++i) {
+        offsets[i] = counts[i] ? int32_t(*at) : -1;
+        *at += uint64_t(counts[i]) * sizes[i];
+    }
+}
+
+void Tables::write(nSoundFile::Out& o) const {
+    for (uint32_t i = 0; i < setCount; ++i) {
+        o.u32(sets[i].mode);
+        o.u32(sets[i].reserved);
+        o.s32(sets[i].first ? int32_t(sets[i].first - emitters) : -1);
+    }
+    for (uint32_t i = 0; i < emitterCount; ++i) {
+        for (float v : emitters[i].offset) o.f32(v);
+        for (float v : emitters[i].rotation) o.f32(v);
+        o.s32(emitters[i].curve ? int32_t(emitters[i].curve - curves) : -1);
+    }
+    for (uint32_t i = 0; i < curveCount; ++i) {
+        o.u32(curves[i].pointCount);
+        o.f32(curves[i].frontDb);
+        o.f32(curves[i].backDb);
+        o.s32(curves[i].points ? int32_t(curves[i].points - points) : -1);
+    }
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        o.f32(points[i].angle);
+        o.f32(points[i].gainDb);
+    }
+}
+
 void Tables::release() {
     delete[] sets;
     delete[] emitters;
@@ -248,16 +280,8 @@ bool rSoundRequest::save(KxStream* stream) {
     if (mRandomName) at += std::strlen(mRandomName) + 1;
     const uint32_t pad = uint32_t((16 - at % 16) % 16);
     at += pad;
-    auto place = [&](uint32_t count, uint32_t recordSize) -> int32_t {
-        if (!count) return -1;
-        const uint64_t here = at;
-        at += uint64_t(count) * recordSize;
-        return int32_t(here);
-    };
-    const int32_t setAt = place(t.setCount, t.kSetSize);
-    const int32_t emitterAt = place(t.emitterCount, t.kEmitterSize);
-    const int32_t curveAt = place(t.curveCount, t.kCurveSize);
-    const int32_t pointAt = place(t.pointCount, t.kPointSize);
+    int32_t tableAt[4];
+    t.place(&at, tableAt);
     if (at > 0x7FFFFFFF) return false;
 
     Out o(stream);
@@ -270,10 +294,7 @@ bool rSoundRequest::save(KxStream* stream) {
     o.u32(t.pointCount);
     o.u32(uint32_t(nameTable));
     o.s32(mRandomName ? int32_t(randomAt) : -1);
-    o.s32(setAt);
-    o.s32(emitterAt);
-    o.s32(curveAt);
-    o.s32(pointAt);
+    for (int32_t offset : tableAt) o.s32(offset);
     for (uint32_t i = 0; i < mRequestCount; ++i) {
         const Request& q = mpRequests[i];
         o.u16(q.requestNo);
@@ -329,25 +350,6 @@ bool rSoundRequest::save(KxStream* stream) {
     for (uint32_t i = 0; i < mPackageNameCount; ++i) o.bytes(getPackageName(i), uint32_t(std::strlen(getPackageName(i)) + 1));
     if (mRandomName) o.bytes(mRandomName, uint32_t(std::strlen(mRandomName) + 1));
     o.zeros(pad);
-    for (uint32_t i = 0; i < t.setCount; ++i) {
-        o.u32(t.sets[i].mode);
-        o.u32(t.sets[i].reserved);
-        o.s32(t.sets[i].first ? int32_t(t.sets[i].first - t.emitters) : -1);
-    }
-    for (uint32_t i = 0; i < t.emitterCount; ++i) {
-        for (float v : t.emitters[i].offset) o.f32(v);
-        for (float v : t.emitters[i].rotation) o.f32(v);
-        o.s32(t.emitters[i].curve ? int32_t(t.emitters[i].curve - t.curves) : -1);
-    }
-    for (uint32_t i = 0; i < t.curveCount; ++i) {
-        o.u32(t.curves[i].pointCount);
-        o.f32(t.curves[i].frontDb);
-        o.f32(t.curves[i].backDb);
-        o.s32(t.curves[i].points ? int32_t(t.curves[i].points - t.points) : -1);
-    }
-    for (uint32_t i = 0; i < t.pointCount; ++i) {
-        o.f32(t.points[i].angle);
-        o.f32(t.points[i].gainDb);
-    }
+    t.write(o);
     return o.ok;
 }

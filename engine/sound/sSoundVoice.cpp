@@ -93,6 +93,15 @@ bool sSound::Voice::routeOutputs(SourceVoice* source) {
     return succeeded(source->SetOutputVoices(&sends));
 }
 
+void sSound::Voice::applySourcePitch() {
+    sSound* s = ISound();
+    if (!mpSource || !s || !s->isRunning()) return;
+    int64_t cents = int64_t(mDopplerPitch) + mPitch;
+    if (cents < -2400) cents = -2400;
+    if (cents > 2400) cents = 2400;
+    mpSource->SetFrequencyRatio(std::pow(2.0f, float(cents) * 0.00083333335f));
+}
+
 // SE voice -----------------------------------------------------------------
 
 sSound::SeVoice::SeVoice() = default;
@@ -210,14 +219,7 @@ void sSound::SeVoice::applyLevels() {
     }
 }
 
-void sSound::SeVoice::applyPitch() {
-    sSound* s = ISound();
-    if (!mpSource || !s || !s->isRunning()) return;
-    int64_t cents = int64_t(mDopplerPitch) + mPitch;
-    if (cents < -2400) cents = -2400;
-    if (cents > 2400) cents = 2400;
-    mpSource->SetFrequencyRatio(std::pow(2.0f, float(cents) * 0.00083333335f));
-}
+void sSound::SeVoice::applyPitch() { applySourcePitch(); }
 
 void sSound::SeVoice::releaseResources() {
     if (mpRequestRef) {
