@@ -44,27 +44,29 @@ void cArea::finish() {
 }
 
 bool cArea::loadPackage() {
-    if (!mpShaderArchive) {
-        sResource* m = IResource();
-        sShader2* shaders = IShader2();
-        // Without the resource or shader manager there is no package to name.
-        if (!m || !shaders) return true;
-        KxString path("package");
-        cArea* a = this;
-        for (uint32_t level = 0; a && level < sArea::kMaxLevels; ++level, a = a->getParentArea()) {
-            const char* name = a->getAreaName();
-            if (!name) name = "";
-            // A class named aTitle contributes Title.
-            if (name[0] == 'a' && name[1] >= 'A' && name[1] <= 'Z') ++name;
-            KxString next;
-            next.format("%s\\%s", name, path.c_str());
-            path = next;
-        }
-        KxString resourceName;
-        resourceName.format("sa\\%s\\%s", shaders->getPlatformName(), path.c_str());
-        char file[sResource::kFileNameSize];
-        if (m->makeFilePath(file, &rArchive::DTI, resourceName.c_str()) && fileExists(file))
-            mpShaderArchive = kxCast<rArchive>(m->getResource(&rArchive::DTI, resourceName.c_str(), sResource::FLAG_QUEUE));
-    }
+    if (!mpShaderArchive) mpShaderArchive = requestPackage();
     return !mpShaderArchive || mpShaderArchive->isDone();
+}
+
+rArchive* cArea::requestPackage() {
+    sResource* m = IResource();
+    sShader2* shaders = IShader2();
+    // Without the resource or shader manager there is no package to name.
+    if (!m || !shaders) return nullptr;
+    KxString path("package");
+    cArea* a = this;
+    for (uint32_t level = 0; a && level < sArea::kMaxLevels; ++level, a = a->getParentArea()) {
+        const char* name = a->getAreaName();
+        if (!name) name = "";
+        // A class named aTitle contributes Title.
+        if (name[0] == 'a' && name[1] >= 'A' && name[1] <= 'Z') ++name;
+        KxString next;
+        next.format("%s\\%s", name, path.c_str());
+        path = next;
+    }
+    KxString resourceName;
+    resourceName.format("sa\\%s\\%s", shaders->getPlatformName(), path.c_str());
+    char file[sResource::kFileNameSize];
+    if (!m->makeFilePath(file, &rArchive::DTI, resourceName.c_str()) || !fileExists(file)) return nullptr;
+    return kxCast<rArchive>(m->getResource(&rArchive::DTI, resourceName.c_str(), sResource::FLAG_QUEUE));
 }

@@ -30,6 +30,10 @@ public:
     // The area one level below on the stack; null at the root level.
     cArea* getParentArea();
 
+    // Queues the area's package archive, named after this area and those
+    // below it; null when there is no such file.
+    rArchive* requestPackage();
+
     uint32_t mRno = 0;
     plat::CriticalSection mCS;
     bool mInit = false;

@@ -3,6 +3,7 @@
 #include "engine/render/cDraw.h"
 #include "engine/render/cLightVolume.h"
 #include "engine/render/rTexture.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/scene/sScene.h"
 
 KX_IMPLEMENT_CLASS(uLight, cUnit)
@@ -11,6 +12,8 @@ KX_IMPLEMENT_CLASS(uPointLight, uLight)
 KX_IMPLEMENT_CLASS(uSpotLight, uLight)
 KX_IMPLEMENT_CLASS(uCapsuleLight, uLight)
 KX_IMPLEMENT_CLASS(uCuboidLight, uLight)
+KX_IMPLEMENT_CLASS(uInfiniteLight, uLight)
+KX_IMPLEMENT_CLASS(uHemiSphereLight, uLight)
 
 uLight::uLight() {
     if (sScene* s = IScene()) s->registerUnit(this);
@@ -51,4 +54,15 @@ void uAmbientLight::setEnvCubeTexture(rTexture* texture) {
     if (texture) texture->addRef();
     if (mpEnvCubeTexture) mpEnvCubeTexture->release();
     mpEnvCubeTexture = texture;
+}
+
+void uInfiniteLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
+}
+
+void uHemiSphereLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    list->addField(this, PT_VECTOR3, "mRevColor", &mRevColor, 0);
+    list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
 }

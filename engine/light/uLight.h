@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class rTexture;
+class KxPropertyList;
 class cLightVolume;
 
 class uLight : public cUnit {
@@ -102,6 +103,27 @@ public:
     float mHeight = 1.0f;
     float mIncreaseStart = 0.0f;
     float mDecreaseEnd = 1.0f;
+};
+
+// The directional light of the background and demo schedules' light tracks.
+class uInfiniteLight : public uLight {
+    KX_DECLARE_CLASS(uInfiniteLight, uLight)
+public:
+    uInfiniteLight() { mAttrWord = 0x08; }
+    void createPropertyList(KxPropertyList* list) override;
+
+    vector3 mDir = {0.0f, 0.0f, 1.0f, 0.0f};   // as given, not normalised
+};
+
+// The hemisphere ambient light: mColor on the mDir side, mRevColor opposite.
+class uHemiSphereLight : public uLight {
+    KX_DECLARE_CLASS(uHemiSphereLight, uLight)
+public:
+    uHemiSphereLight() { mAttrWord = ATTR_AMBIENT; }
+    void createPropertyList(KxPropertyList* list) override;
+
+    vector3 mRevColor = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector3 mDir = {0.0f, 1.0f, 0.0f, 0.0f};
 };
 
 class uAmbientLight : public uLight {

@@ -1,0 +1,62 @@
+#include "engine/effect/uEffect.h"
+
+#include "engine/app/cResource.h"
+#include "engine/core/KxAllocator.h"
+#include "engine/core/KxPropertyList.h"
+
+KX_IMPLEMENT_ABSTRACT(uBaseEffect, uCoord)
+KX_IMPLEMENT_CLASS(uEffect, uBaseEffect)
+
+namespace {
+
+uBaseEffect* asEffect(void* o) { return static_cast<uBaseEffect*>(o); }
+
+template <uint32_t Bit>
+uint8_t propGetMode(void* o, uint32_t) {
+    return (asEffect(o)->mMode & Bit) != 0 ? 1 : 0;
+}
+template <uint32_t Bit>
+void propSetMode(void* o, uint8_t v, uint32_t) {
+    asEffect(o)->setModeBit(Bit, v != 0);
+}
+
+KxObject* propGetList(void* o, uint32_t) { return asEffect(o)->mpEffectList; }
+void propSetList(void* o, KxObject* v, uint32_t) {
+    if (!v) asEffect(o)->setEffectList(nullptr);
+    else if (cResource* r = kxCast<cResource>(v)) asEffect(o)->setEffectList(r);
+}
+
+} // namespace
+
+uBaseEffect::~uBaseEffect() { setEffectList(nullptr); }
+
+void uBaseEffect::createPropertyList(KxPropertyList* list) {
+    uCoord::createPropertyList(list);
+    list->addMarker(PT_GROUP, "Mode");
+    list->addAccessor(this, PT_BOOL, "SleepMode", &propGetMode<MODE_SLEEP>, &propSetMode<MODE_SLEEP>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "SchedulerMode", &propGetMode<MODE_SCHEDULER>, &propSetMode<MODE_SCHEDULER>,
+                      PF_ACCESSOR);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Flag");
+    list->addAccessor(this, PT_BOOL, "RestartFlag", &propGetMode<MODE_RESTART>, &propSetMode<MODE_RESTART>,
+                      PF_ACCESSOR);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Resource");
+    KxPropertyNode res;
+    res.initCustomAccessor(this, "mpEffectList", "resource", kxPropFn(&propGetList), kxPropFn(&propSetList),
+                           PF_ACCESSOR, nullptr, nullptr);
+    list->addProperty(res);
+    list->addMarker(PT_GROUPEND, nullptr);
+}
+
+void uBaseEffect::setEffectList(cResource* list) {
+    if (list == mpEffectList) return;
+    if (list) list->addRef();
+    if (mpEffectList) mpEffectList->release();
+    mpEffectList = list;
+}
+
+void* uEffect::allocate(size_t size, size_t alignment) {
+    KxAllocator* a = DTI.getAllocator();
+    return a ? a->alloc(size, static_cast<uint32_t>(alignment), DTI.getClassId()) : nullptr;
+}

@@ -1,0 +1,58 @@
+#include "game/chance/QdChanceSubAreas.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpStep, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaBonusStage, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpPay, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceBalloon, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaChancePropeller, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaStamp, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceSpeed, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceZorpa, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaDoubleup, cQdUnitSubAreaBase)
+
+cQdUnitSubAreaBase* createJpPaySubArea(int32_t station) { return cQdUnitSubAreaJpPay::create(station); }
+
+cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block) {
+    return cQdUnitSubAreaJpPay::restore(block, station);
+}
+
+namespace {
+
+cQdUnitSubAreaBase* jpStep(cQdUnitSubAreaJpStep* sub, int32_t mode) {
+    if (sub) sub->mGameMode = mode;
+    return sub;
+}
+
+} // namespace
+
+cQdUnitSubAreaBase* createChanceSubArea(uint32_t code, int32_t station) {
+    switch (code) {
+    case 2: return jpStep(cQdUnitSubAreaJpStep::create(station), 0);
+    case 4: return jpStep(cQdUnitSubAreaJpStep::create(station), 1);
+    case 5: return cQdUnitSubAreaBonusStage::create(station);
+    case 6: return createJpPaySubArea(station);
+    case 7: return cQdUnitSubAreaChanceBalloon::create(station);
+    case 8: return cQdUnitSubAreaChancePropeller::create(station);
+    case 9: return cQdUnitSubAreaStamp::create(station);
+    case 10: return cQdUnitSubAreaChanceSpeed::create(station);
+    case 11: return cQdUnitSubAreaChanceZorpa::create(station);
+    case 12: return cQdUnitSubAreaDoubleup::create(station);
+    default: return nullptr;
+    }
+}
+
+cQdUnitSubAreaBase* restoreChanceSubArea(uint32_t code, int32_t station, const uint8_t* block) {
+    switch (code) {
+    case 2: return jpStep(cQdUnitSubAreaJpStep::createFromResume(block, station), 0);
+    case 4: return jpStep(cQdUnitSubAreaJpStep::createFromResume(block, station), 1);
+    case 5: return cQdUnitSubAreaBonusStage::restore(block, station);
+    case 6: return restoreJpPaySubArea(station, block);
+    case 7: return cQdUnitSubAreaChanceBalloon::restore(block, station);
+    case 8: return cQdUnitSubAreaChancePropeller::restore(block, station);
+    case 9: return cQdUnitSubAreaStamp::restore(block, station);
+    case 10: return cQdUnitSubAreaChanceSpeed::restore(block, station);
+    case 11: return cQdUnitSubAreaChanceZorpa::restore(block, station);
+    case 12: return cQdUnitSubAreaDoubleup::restore(block, station);
+    default: return nullptr;
+    }
+}

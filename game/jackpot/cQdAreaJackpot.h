@@ -1,0 +1,39 @@
+// The three jackpot areas: the jackpot lottery (area code 2), the jackpot
+// bonus (3) and the jackpot happy pay-out show (4, on the centre only),
+// with the stations' sub-area of the jackpot. So far each takes the
+// jackpot's registrations and returns to the area it interrupted.
+#pragma once
+#include "game/shell/QdEventArea.h"
+#include "game/shell/QdPlainSubArea.h"
+
+QD_PLAIN_SUBAREA(cQdUnitSubAreaJpLot)
+
+class cQdAreaJackpot : public QdEventArea {
+    KX_DECLARE_CLASS(cQdAreaJackpot, cQdAreaBase)
+public:
+    static constexpr uint32_t kStationCode = 15;
+
+    cQdAreaJackpot() : QdEventArea(KIND_JACKPOT, kStationCode) {}
+    cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
+    cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
+    // Codes 3 and 4 switch to the bonus or the happy area; the lottery is
+    // not returned to, so its record is not saved.
+    bool requestAreaChange(uint32_t code) override;
+};
+
+class cQdAreaJackpotBonus : public QdEventArea {
+    KX_DECLARE_CLASS(cQdAreaJackpotBonus, cQdAreaBase)
+public:
+    cQdAreaJackpotBonus() : QdEventArea(KIND_JACKPOT, cQdAreaJackpot::kStationCode) {}
+    cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
+    cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
+};
+
+class cQdAreaJackpotHappy : public QdEventArea {
+    KX_DECLARE_CLASS(cQdAreaJackpotHappy, cQdAreaBase)
+public:
+    cQdAreaJackpotHappy() : QdEventArea(KIND_JACKPOT, 0) { mCenterOnly = 1; }
+    // The show has no station lines: no sub-areas are made.
+    cQdUnitSubAreaBase* createSubArea(uint32_t, uint32_t) override { return nullptr; }
+    cQdUnitSubAreaBase* restoreSubArea(uint32_t, uint32_t, const uint8_t*) override { return nullptr; }
+};

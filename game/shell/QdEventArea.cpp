@@ -1,0 +1,29 @@
+#include "game/shell/QdEventArea.h"
+
+#include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "game/shell/cQdSysSystem.h"
+
+#include <cstring>
+
+void QdEventArea::initState() {
+    mFresh = 1;
+    if (uint8_t* r = getAreaRecord()) {
+        for (uint32_t s = 0; s < kStations; ++s)
+            std::memcpy(stationBlock(r, s) + qdresume::kBlockCode, &mStationCode, 4);
+        saveState(r + qdresume::kAreaState);
+    }
+    cQdSysSystem* sys = cQdSysSystem::getInstance();
+    cQdUnitCenterManager* centre = sys ? sys->mpCenterManager : nullptr;
+    if (!centre) return;
+    if (mKind == KIND_JACKPOT) {
+        centre->takeJpEntries();
+    } else {
+        for (uint32_t i = 0; i < kPartyTakes; ++i) centre->takePartyEntries();
+    }
+}
+
+void QdEventArea::endMain() {
+    mEndRequest = 1;
+    setState(&QdEventArea::stateMainEnd, "メイン処理終了");
+}
