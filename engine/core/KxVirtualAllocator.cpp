@@ -147,22 +147,9 @@ void KxVirtualAllocator::releaseRange() {
     }
     mpBitmap = nullptr;
     mBitmapSize = 0;
-    if (mpRange) {
-        if (mOwnsRange) {
-            if (kxAllocatorsTornDown()) {
-                kxNoteReleasedRegion(mpRange, mRangeSize);   // stays mapped: the process is ending
-            } else {
-                plat::unregisterRootRegion(mpRange, mRangeSize);
-                {
-                    plat::ScopedLock lock(kxAllocatorRegistryLock());
-                    plat::release(mpRange, mRangeSize);
-                }
-                kxNoteReleasedRegion(mpRange, mRangeSize);
-            }
-        } else {
-            kxGiveBackRegion(mpRange, mRangeSize, false);
-        }
-    }
+    // Unpoisoned before unmapping: the addresses may come back as a thread
+    // stack, which would inherit the poison.
+    if (mpRange) kxGiveBackRegion(mpRange, mRangeSize, mOwnsRange != 0);
     mpRange = nullptr;
     mRangeSize = 0;
     mOwnsRange = 0;

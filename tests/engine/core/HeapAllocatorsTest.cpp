@@ -6,6 +6,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxVirtualAllocator.h"
 #include "platform/base/TestClock.h"
+#include "platform/base/VirtualMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +468,28 @@ TEST(VirtualAllocator, NullForeignAndRepeatedFreesChangeNothing) {
     v.free(a);
     v.free(c);
     EXPECT_EQ(v.getUsedSize(), 32u);
+}
+
+// Freed space is poisoned; the range must go back to the system clean, as
+// the system hands the same addresses out again (here to the next mapping,
+// elsewhere to a thread's stack). Touching them must not trip the checker.
+TEST(VirtualAllocator, ARangeGoesBackWithoutItsPoison) {
+    const size_t range = 1 << 20;
+    const void* start = nullptr;
+    {
+        KxVirtualAllocator v;
+        ASSERT_TRUE(v.initEx("Given back", 0, range, range));
+        start = v.getRangeStart();
+        void* p = v.alloc(range - 4096, 16);
+        ASSERT_NE(p, nullptr);
+        v.free(p);
+    }
+    auto* again = static_cast<uint8_t*>(plat::reserveCommit(range));
+    ASSERT_NE(again, nullptr);
+    if (again != start) GTEST_SKIP() << "the system chose other addresses";
+    std::memset(again, 0x5A, range);
+    EXPECT_EQ(again[range - 1], 0x5A);
+    plat::release(again, range);
 }
 
 TEST(VirtualAllocator, CallerMemoryCountsPagesWithoutTheSystem) {
