@@ -252,14 +252,16 @@ QD7_NO_ASAN uint32_t KxVirtualAllocator::headerOf(const void* block) const {
     const uint32_t distance = reinterpret_cast<const uint32_t*>(p)[-1];
     if (distance < kHeaderBytes || distance > at || (distance & (kUnit - 1))) return kNil;
     const uint32_t h = at - distance;
-    if (!isPageCommitted(h / kPage)) return kNil;
+    if (!isPageCommitted(h / kPage) || !isPageCommitted((h + kHeaderBytes - 1) / kPage)) return kNil;
     const uint32_t* n = node(h);
     if (n[kFree] != 0 || n[kTotal] < kMinRemainder || uint64_t(h) + uint64_t(n[kTotal]) * kUnit > mRangeSize)
         return kNil;
     if (uint64_t(distance) + kUnit > uint64_t(n[kTotal]) * kUnit) return kNil;
     if (n[kPhysPrev] == kNil) return h == 0 ? h : kNil;
     const uint32_t prev = n[kPhysPrev];
-    if (prev >= h || (prev & (kUnit - 1)) || !isPageCommitted(prev / kPage)) return kNil;
+    if (prev >= h || (prev & (kUnit - 1)) || !isPageCommitted(prev / kPage) ||
+        !isPageCommitted((prev + kHeaderBytes - 1) / kPage))
+        return kNil;
     const uint32_t* q = node(prev);
     if (q[kPhysNext] != h || uint64_t(prev) + uint64_t(q[kTotal]) * kUnit != h) return kNil;
     return h;
@@ -291,9 +293,10 @@ QD7_NO_ASAN void KxVirtualAllocator::freeLocked(uint32_t at) {
     h[kFree] = h[kTotal] - KxVirtualAllocator::kHeaderUnits;
     const size_t end = size_t(at) + size_t(h[kTotal]) * kUnit;
     plat::poisonMemory(mpRange + at + kHeaderBytes, end - at - kHeaderBytes);
-    // The pages strictly between the first and the last that the free space
-    // touches: the first holds its header, the last may hold the next one.
-    const uint32_t first = at / kPage, last = uint32_t((end - 1) / kPage);
+    // The pages strictly between the last that its header touches (a header
+    // may cross a page boundary) and the last of the free space, which may
+    // hold the next header.
+    const uint32_t first = (at + kHeaderBytes - 1) / kPage, last = uint32_t((end - 1) / kPage);
     for (uint32_t p = first + 1; p < last; ++p) {
         if (!isPageCommitted(p)) continue;
         if (mOwnsRange) plat::decommit(mpRange + size_t(p) * kPage, kPage);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -436,6 +437,30 @@ TEST(VirtualAllocator, DecommitSparesTheFirstAndLastPageOfTheFreeSpace) {
     EXPECT_EQ(v.getLowestInUse(), uint32_t(static_cast<uint8_t*>(c) - static_cast<const uint8_t*>(v.getRangeStart())) - 32);
 }
 
+// A header that crosses a page boundary keeps both its pages when the free
+// space behind it gives its pages back.
+TEST(VirtualAllocator, AHeaderAcrossAPageBoundaryKeepsBothPages) {
+    KxVirtualAllocator v;
+    ASSERT_TRUE(v.initEx("Across", 0, 1 << 20, 1 << 20));
+    void* a = v.alloc(65536 - 16 - 32, 16);   // the next header at 65520
+    auto* b = static_cast<uint8_t*>(v.alloc(3 * 65536, 16));
+    void* c = v.alloc(100, 16);   // on page 4, after b
+    ASSERT_TRUE(a && b && c);
+    ASSERT_EQ(b - static_cast<const uint8_t*>(v.getRangeStart()), 65520 + 32);
+    v.free(b);
+    EXPECT_TRUE(v.isPageCommitted(0));
+    EXPECT_TRUE(v.isPageCommitted(1));   // the header's second half
+    EXPECT_FALSE(v.isPageCommitted(2));
+    EXPECT_FALSE(v.isPageCommitted(3));
+    EXPECT_TRUE(v.isPageCommitted(4));
+    EXPECT_EQ(v.alloc(3 * 65536, 16), b);   // the free space is found again
+    std::memset(b, 7, 3 * 65536);
+    v.free(b);
+    v.free(c);
+    v.free(a);
+    EXPECT_EQ(v.getUsedSize(), 32u);
+}
+
 TEST(VirtualAllocator, ARefusedCommitFailsTheRequest) {
     KxVirtualAllocator v;
     ASSERT_TRUE(v.initEx("Refused", 0, 1 << 20, 1 << 20));
@@ -490,6 +515,44 @@ TEST(VirtualAllocator, ARangeGoesBackWithoutItsPoison) {
     std::memset(again, 0x5A, range);
     EXPECT_EQ(again[range - 1], 0x5A);
     plat::release(again, range);
+}
+
+// A long churn over pages that come and go: every block keeps its bytes
+// until it is freed, and the headers the allocator walks stay readable.
+TEST(VirtualAllocator, ChurnKeepsEveryBlocksBytes) {
+    KxVirtualAllocator v;
+    ASSERT_TRUE(v.initEx("Churn", 0, size_t(64) << 20, size_t(256) << 20));
+    struct Live {
+        uint8_t* p = nullptr;
+        uint32_t size = 0;
+        uint8_t fill = 0;
+    };
+    std::vector<Live> window(1024);
+    uint32_t s = 2654435761u + 12345u;
+    auto next = [&] {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    };
+    for (uint32_t step = 0; step < 200000; ++step) {
+        const uint32_t r = next();
+        const uint32_t low = 16u << (r % 9);
+        const uint32_t size = std::min<uint32_t>(low == 4096 ? 4096 : low + (r >> 8) % low, 4096);
+        Live& l = window[(r >> 4) % window.size()];
+        if (l.p) {
+            for (uint32_t i = 0; i < l.size; i += 61) ASSERT_EQ(l.p[i], l.fill) << "step " << step;
+            ASSERT_EQ(l.p[l.size - 1], l.fill) << "step " << step;
+            v.free(l.p);
+        }
+        l.p = static_cast<uint8_t*>(v.alloc(size, 16));
+        ASSERT_NE(l.p, nullptr) << "step " << step;
+        l.size = size;
+        l.fill = uint8_t(step);
+        std::memset(l.p, l.fill, size);
+    }
+    for (Live& l : window) v.free(l.p);
+    EXPECT_EQ(v.getUsedSize(), 32u);
 }
 
 TEST(VirtualAllocator, CallerMemoryCountsPagesWithoutTheSystem) {
