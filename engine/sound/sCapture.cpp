@@ -70,7 +70,6 @@ uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t read32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24; }
 
 bool isKnownFormat(uint32_t f) { return f == 2 || f == 6 || f == 46 || f == 7 || f == 9 || f == 38 || f == 39 || f == 40 || f == 45; }
-uint32_t pixelBytes(uint32_t f) { return f == 2 || f == 38 ? 8 : 4; }
 
 } // namespace
 
@@ -572,6 +571,68 @@ void sCapture::seekRow(int32_t row) {
     }
 }
 
+namespace {
+
+struct Span {
+    sCapture::Cell* cells;
+    const uint8_t* pixels;
+    int32_t width;
+    uint32_t x0, xStep, outWidth;
+    const uint8_t* gamma;
+};
+
+// One source pixel of format F added into its cell.
+template <uint32_t F>
+inline void addPixel(sCapture::Cell& cell, const uint8_t* p, const uint8_t* gamma) {
+    if constexpr (F == 2 || F == 38) {
+        constexpr bool abs = F == 38;
+        cell.r += halfChannel(read16(p), abs);
+        cell.g += halfChannel(read16(p + 2), abs);
+        cell.b += halfChannel(read16(p + 4), abs);
+        cell.a += abs ? 255 : halfChannel(read16(p + 6), false);
+    } else if constexpr (F == 6) {
+        const uint32_t v = read32(p);
+        cell.r += uint32_t(float(v & 0x3FF) * (1.0f / 1023.0f) * 255.0f);
+        cell.g += uint32_t(float((v >> 10) & 0x3FF) * (1.0f / 1023.0f) * 255.0f);
+        cell.b += uint32_t(float((v >> 20) & 0x3FF) * (1.0f / 1023.0f) * 255.0f);
+        cell.a += uint32_t(float(v >> 30) * (1.0f / 3.0f) * 255.0f);
+    } else if constexpr (F == 7) {
+        cell.r += p[0];
+        cell.g += p[1];
+        cell.b += p[2];
+        cell.a += p[3];
+    } else if constexpr (F == 40) {
+        cell.r += p[2];
+        cell.g += p[1];
+        cell.b += p[0];
+        cell.a += p[3];
+    } else {
+        cell.a += p[0];
+        cell.r += gamma[p[1]];
+        cell.g += gamma[p[2]];
+        cell.b += gamma[p[3]];
+    }
+}
+
+// A source row into its cells; the format is chosen once per row, and the
+// one-to-one mapping (full size, no tiles) gets a loop of its own.
+template <uint32_t F>
+void addRow(const Span& s) {
+    constexpr uint32_t bpp = F == 2 || F == 38 ? 8 : 4;
+    const uint8_t* p = s.pixels;
+    if (s.x0 == 0 && s.xStep == 256) {
+        const int32_t n = s.width < int32_t(s.outWidth) ? s.width : int32_t(s.outWidth);
+        for (int32_t x = 0; x < n; ++x) addPixel<F>(s.cells[x], p + size_t(x) * bpp, s.gamma);
+        return;
+    }
+    for (int32_t sx = 0; sx < s.width; ++sx, p += bpp) {
+        const uint32_t col = (s.x0 + uint32_t(sx) * s.xStep) / 256;
+        if (col < s.outWidth) addPixel<F>(s.cells[col], p, s.gamma);
+    }
+}
+
+} // namespace
+
 void sCapture::accumulate(const uint8_t* pixels, uint32_t pitch, uint32_t format, int32_t subFrame) {
     if (!isKnownFormat(format) || mOutputWidth <= 0 || mOutputHeight <= 0) return;
     uint8_t gamma[256];
@@ -587,7 +648,6 @@ void sCapture::accumulate(const uint8_t* pixels, uint32_t pitch, uint32_t format
         x0 = (t % (1u << k)) * 256;
         y0 = (t >> k) * 256;
     }
-    const uint32_t bpp = pixelBytes(format);
     const uint32_t rowBytes = uint32_t(mOutputWidth) * kCellBytes;
     for (int32_t sy = 0; sy < mSourceHeight; ++sy) {
         const int32_t row = int32_t((y0 + uint32_t(sy) * yStep) / 256);
@@ -600,51 +660,18 @@ void sCapture::accumulate(const uint8_t* pixels, uint32_t pitch, uint32_t format
             std::memset(mpLineBuffer, 0, rowBytes);
         }
         const uint8_t* p = pixels + size_t(sy) * pitch;
-        for (int32_t sx = 0; sx < mSourceWidth; ++sx, p += bpp) {
-            const uint32_t col = (x0 + uint32_t(sx) * xStep) / 256;
-            if (col >= uint32_t(mOutputWidth)) continue;
-            Cell& cell = mpLineBuffer[col];
-            switch (format) {
-            case 2:
-            case 38: {
-                const bool abs = format == 38;
-                cell.r += halfChannel(read16(p), abs);
-                cell.g += halfChannel(read16(p + 2), abs);
-                cell.b += halfChannel(read16(p + 4), abs);
-                cell.a += abs ? 255 : halfChannel(read16(p + 6), false);
-                break;
-            }
-            case 6:
-            case 46: {
-                const uint32_t v = read32(p);
-                cell.r += uint32_t(float(v & 0x3FF) * (1.0f / 1023.0f) * 255.0f);
-                cell.g += uint32_t(float((v >> 10) & 0x3FF) * (1.0f / 1023.0f) * 255.0f);
-                cell.b += uint32_t(float((v >> 20) & 0x3FF) * (1.0f / 1023.0f) * 255.0f);
-                cell.a += uint32_t(float(v >> 30) * (1.0f / 3.0f) * 255.0f);
-                break;
-            }
-            case 7:
-            case 9:
-                cell.r += p[0];
-                cell.g += p[1];
-                cell.b += p[2];
-                cell.a += p[3];
-                break;
-            case 39:
-            case 40:
-                cell.r += p[2];
-                cell.g += p[1];
-                cell.b += p[0];
-                cell.a += p[3];
-                break;
-            case 45:
-                cell.a += p[0];
-                cell.r += gamma[p[1]];
-                cell.g += gamma[p[2]];
-                cell.b += gamma[p[3]];
-                break;
-            default: break;
-            }
+        const Span span{mpLineBuffer, p, mSourceWidth, x0, xStep, uint32_t(mOutputWidth), gamma};
+        switch (format) {
+        case 2: addRow<2>(span); break;
+        case 38: addRow<38>(span); break;
+        case 6:
+        case 46: addRow<6>(span); break;
+        case 7:
+        case 9: addRow<7>(span); break;
+        case 39:
+        case 40: addRow<40>(span); break;
+        case 45: addRow<45>(span); break;
+        default: break;
         }
         seekRow(row);
         mpStream->write(mpLineBuffer, rowBytes);
