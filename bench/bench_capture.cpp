@@ -2,7 +2,9 @@
 // format 40 through its memory stream, at full size (mScaling 0) and at a
 // quarter (mScaling 2), beside memcpy of the same 3.5 MiB. Each measured
 // update adds one sub-frame; the recording is long enough that no output
-// frame is written while it is measured.
+// frame is written while it is measured. A memcpy of the frame's cells
+// (four 32-bit sums a pixel) is shown too: each sub-frame reads and writes
+// them once through the stream, which bounds the accumulation from below.
 #include "bench/BenchSupport.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -65,10 +67,12 @@ void BM_Accumulate(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBytes));
 }
 
+// Bytes per iteration: the frame's (range 0) or its cells' (range 1).
 void BM_Memcpy(benchmark::State& state) {
-    std::vector<uint8_t> from(kBytes, 1), to(kBytes);
+    const size_t bytes = state.range(0) ? kBytes * 4 : kBytes;
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kBytes);
+        std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_Accumulate", &BM_Accumulate)
         ->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("BM_Memcpy", &BM_Memcpy)
-        ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
     bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     gPicture->release();
@@ -98,11 +102,13 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(start);
     std::filesystem::remove_all(dir);
 
-    const double copy = reporter.rates["BM_Memcpy"];
+    const double copy = reporter.rates["BM_Memcpy/0"], cells = reporter.rates["BM_Memcpy/1"];
     for (const char* n : {"BM_Accumulate/0", "BM_Accumulate/2"}) {
         const double r = reporter.rates[n];
         std::printf("%s: %8.1f MB/s of source pixels, memcpy %8.1f MB/s, memcpy is %.2f x faster\n", n, r / 1e6,
                     copy / 1e6, r > 0 ? copy / r : 0.0);
     }
+    std::printf("memcpy of the cells (4 x the bytes): %.2f x the time of the frame's memcpy\n",
+                cells > 0 ? copy / cells : 0.0);
     return 0;
 }
