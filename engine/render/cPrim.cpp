@@ -264,7 +264,9 @@ bool cPrim::queue(uint32_t material, uint32_t state, int32_t depth, const PrimBu
     const uint32_t bytes = vertexCount * uint32_t(sizeof(PrimBufferVertex));
     auto* v = static_cast<PrimBufferVertex*>(mpBuffer->alloc(bytes));
     if (!v) return false;
-    if (vertices) std::memcpy(v, vertices, bytes);
+    // Quads, the common case, copy with a fixed size.
+    if (vertices && vertexCount == 4) std::memcpy(v, vertices, 4 * sizeof(PrimBufferVertex));
+    else if (vertices) std::memcpy(v, vertices, bytes);
     mpBuffer->commit();
     const void* constants = nullptr;
     if (state & PrimCommand::kConstantMask) {

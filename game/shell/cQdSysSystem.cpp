@@ -10,6 +10,7 @@
 #include "game/cabinet/cQdUnitError.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
@@ -70,8 +71,6 @@ cQdSysSystem::cQdSysSystem() {
 }
 
 // Units go in the order the cabinet was built to take them down in.
-// The screen draw joins this order with the part of the
-// cabinet that bring them.
 cQdSysSystem::~cQdSysSystem() {
     releaseUnit(mpMessageLog);
     releaseUnit(mpBackup);
@@ -83,6 +82,7 @@ cQdSysSystem::~cQdSysSystem() {
     for (cQdUnitSatelliteManager*& m : mpSatelliteManager) releaseUnit(m);
     releaseUnit(mpGameManager);
     releaseUnit(mpDialog);
+    releaseUnit(mpScreenDraw);
     delete mpData;
     mpData = nullptr;
     releaseArchive(mpArchiveSdl);
@@ -120,6 +120,11 @@ void cQdSysSystem::createSound() { createUnit(mpSound, 2); }
 void cQdSysSystem::createGameManager() { createUnit(mpGameManager, 3); }
 void cQdSysSystem::createCenterManager() { createUnit(mpCenterManager, 4); }
 void cQdSysSystem::createDialog() { createUnit(mpDialog, 29); }
+void cQdSysSystem::createScreenDraw() { createUnit(mpScreenDraw, 1); }
+
+uCamera* cQdSysSystem::getStationCamera(uint32_t station) const {
+    return mpScreenDraw && station <= 3 ? mpScreenDraw->getStationCamera(station) : nullptr;
+}
 // Stops at the first station that already has its manager.
 void cQdSysSystem::createSatelliteManagers() {
     for (uint32_t s = 0; s < kStationCount && !mpSatelliteManager[s]; ++s) createUnit(mpSatelliteManager[s], 5, int32_t(s));

@@ -19,6 +19,7 @@ class cQdUnitDialog;
 class cQdUnitSound;
 class cQdUnitScreenDraw;
 class rArchive;
+class uCamera;
 class QdMainAreaState;
 
 // The data object of the debug property view; it has no members.
@@ -52,6 +53,10 @@ public:
     void createCenterManager();
     void createSatelliteManagers();
     void createDialog();
+    void createScreenDraw();
+
+    // The camera of a station's viewport (0-3); null without the screen draw.
+    uCamera* getStationCamera(uint32_t station) const;
 
     void stepRandom();
     // One system line of the message log (kind 0, code 0, sub-code 99);

@@ -1,0 +1,31 @@
+// The textures of the cabinet's screens: the system font sheet (its cells
+// laid out as the game's glyph tables say), the LCD test's white and
+// cross-hatch pictures and mask, and the render targets of the centre and
+// the stations.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace content {
+
+class ArcWriter;
+
+constexpr uint32_t kSystemFontWidth = 1024;
+constexpr uint32_t kSystemFontHeight = 512;
+
+// "system/font/Gothic_AM_NOMIP": 8-bit ARGB, white with the glyph in alpha.
+// Each character has pixels of its own, drawn from its code.
+std::vector<uint8_t> systemFontSheet();
+// The alpha of one sheet pixel (what systemFontSheet stores).
+uint8_t systemFontAlpha(uint32_t x, uint32_t y);
+// "QD/cmn/tex/white_BM_NOMIP", "QD/cmn/tex/white_AM".
+std::vector<uint8_t> whiteTexture(bool mipChain);
+// "QD/cmn/tex/crosshatch_BM_NOMIP": one tile of the hatch, a white grid
+// line along its edges on black.
+std::vector<uint8_t> crossHatchTexture();
+
+// Adds the six textures and the two render targets ("QD/cmn/tex/area_BM",
+// "QD/cmn/tex/subArea_BM") under their paths.
+bool addCabinetScreenTextures(ArcWriter& archive);
+
+} // namespace content

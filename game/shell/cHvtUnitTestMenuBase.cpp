@@ -1,0 +1,80 @@
+#include "game/shell/cHvtUnitTestMenuBase.h"
+
+#include "engine/render/cDraw.h"
+#include "engine/render/rTexture.h"
+#include "engine/scene/cPrimDrawer.h"
+#include "engine/scene/sPrimitive.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+KX_IMPLEMENT_ABSTRACT(cHvtUnitTestMenuBase, cUnit)
+
+cHvtUnitTestMenuBase::cHvtUnitTestMenuBase(uint32_t viewMask, uint32_t lineCapacity) : mLineCapacity(lineCapacity) {
+    setDrawView(viewMask);
+    mDrawMode = 1;
+    mLines.mAutoDelete = true;
+    if (lineCapacity) mLines.setCapacity(lineCapacity);
+}
+
+cHvtUnitTestMenuBase::~cHvtUnitTestMenuBase() {
+    mLines.deleteAll();
+    if (mpFont) mpFont->release();
+    mpFont = nullptr;
+}
+
+void cHvtUnitTestMenuBase::createPropertyList(KxPropertyList* list) { cUnit::createPropertyList(list); }
+
+void cHvtUnitTestMenuBase::findFont() {
+    if (mpFont) mpFont->release();
+    mpFont = nSystemFont::findFont();
+}
+
+void cHvtUnitTestMenuBase::start() { findFont(); }
+
+bool cHvtUnitTestMenuBase::printAt(uint32_t column, uint32_t row, const char* format, ...) {
+    char buffer[kFormatSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return addLine(buffer, column, row, nSystemFont::kWhite, nSystemFont::kBlack, false);
+}
+
+bool cHvtUnitTestMenuBase::printColoredAt(uint32_t column, uint32_t row, uint32_t colour, const char* format, ...) {
+    char buffer[kFormatSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return addLine(buffer, column, row, colour, nSystemFont::kBlack, false);
+}
+
+bool cHvtUnitTestMenuBase::printColoredBgAt(uint32_t column, uint32_t row, uint32_t colour, uint32_t backgroundColour,
+                                            const char* format, ...) {
+    char buffer[kFormatSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return addLine(buffer, column, row, colour, backgroundColour, true);
+}
+
+void cHvtUnitTestMenuBase::draw(cDraw* context) {
+    sPrimitive* primitives = IPrimitive();
+    cPrim* recorder = primitives && context ? primitives->beginPrimByMode(context, 1, this) : nullptr;
+    if (recorder) {
+        cPrimDrawer drawer(recorder);
+        if (mDrawBackground && (nSystemFont::kBlack >> 24) != 0) {
+            const cDrawRect& r = context->state().mTarget.mViewport;
+            drawer.drawRect(0.0f, 0.0f, float(r.right - r.left), float(r.bottom - r.top), nSystemFont::kBlack);
+        }
+        // Without the font sheet a menu shows only its background.
+        if (mpFont) {
+            drawer.setTexture(mpFont);
+            nSystemFont::drawLines<kTextSize>(drawer, mLines);
+        }
+    }
+    mLines.deleteAll();
+}

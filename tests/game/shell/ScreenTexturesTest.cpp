@@ -1,0 +1,127 @@
+// The screens' textures as the content writer packs them: loaded from an
+// archive through the game's resource look-up, the font sheet's cells hold
+// glyphs exactly where the glyph table points, and the units find what
+// they look up at their start.
+#include "content/ArcWriter.h"
+#include "content/CabinetScreenTextures.h"
+#include "engine/app/rArchive.h"
+#include "engine/app/sResource.h"
+#include "engine/core/KxPath.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/shell/cHvtSysUtility.h"
+#include "game/shell/cHvtUnitDispString.h"
+#include "game/shell/cQdUnitBootTest.h"
+#include "tests/engine/render/RenderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct GoldenCell {
+    uint32_t sjis, column, row;
+};
+constexpr GoldenCell kGolden[] = {
+#include "tests/game/shell/system_glyphs_golden.inc"
+};
+
+struct ScreenTextures : RenderFixture {
+    std::string savedBase;
+    std::unique_ptr<sResource> res;
+    rArchive* archive = nullptr;
+    void onEnter() override {
+        RenderFixture::onEnter();
+        make();
+        savedBase = getBaseDirectoryText();
+        std::filesystem::create_directories("resource");
+        std::filesystem::create_directories("nativePC/QD/arch");
+        content::ArcWriter w;
+        ASSERT_TRUE(content::addCabinetScreenTextures(w));
+        ASSERT_TRUE(content::writeFile("nativePC/QD/arch/qd7_system.arc", w.build()));
+        res.reset(new sResource(0x100000));
+        cResource* r = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_system", sResource::FLAG_NOW);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->isLoaded());
+        archive = static_cast<rArchive*>(r);
+    }
+    void TearDown() override {
+        if (archive) archive->release();
+        if (res) res->stopThreads();
+        res.reset();
+        setBaseDirectoryText(savedBase.c_str());
+        RenderFixture::TearDown();
+    }
+    template <class T>
+    T* find(const char* path) {
+        return static_cast<T*>(cHvtSysUtility::loadResource(path, &T::DTI));
+    }
+};
+
+// Whether any pixel of a rectangle of the sheet has alpha.
+bool inked(const nDraw::Texture::LockInfo& l, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    for (uint32_t y = y0; y < y0 + h; ++y)
+        for (uint32_t x = x0; x < x0 + w; ++x)
+            if (static_cast<const uint8_t*>(l.pData)[y * l.RowPitch + x * 4 + 3]) return true;
+    return false;
+}
+
+TEST_F(ScreenTextures, TheFontSheetHasAGlyphInEveryCellTheTableNames) {
+    rTexture* font = find<rTexture>("system/font/Gothic_AM_NOMIP");
+    ASSERT_NE(font, nullptr);
+    nDraw::Texture* t = font->getTexture();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->getWidth(), content::kSystemFontWidth);
+    EXPECT_EQ(t->getLevelCount(), 1u);
+    const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    ASSERT_NE(l.pData, nullptr);
+    for (uint32_t c = 0x21; c < 0x80; ++c) {
+        const SystemGlyphCell g = lookupSystemGlyph(c);
+        ASSERT_TRUE(inked(l, g.column * 6, g.row * 12, 6, 12)) << c;
+    }
+    EXPECT_FALSE(inked(l, 0, 0, 6, 12));   // the space
+    for (const GoldenCell& g : kGolden) ASSERT_TRUE(inked(l, g.column * 12, g.row * 12, 12, 12)) << std::hex << g.sjis;
+    // Past the last defined character the sheet is empty.
+    const GoldenCell& last = kGolden[std::size(kGolden) - 1];
+    EXPECT_FALSE(inked(l, (last.column + 1) * 12, last.row * 12, content::kSystemFontWidth - (last.column + 1) * 12, 12));
+    // Two neighbours never share a picture.
+    const uint8_t* p = static_cast<const uint8_t*>(l.pData);
+    bool differ = false;
+    for (uint32_t y = 0; y < 12 && !differ; ++y)
+        for (uint32_t x = 0; x < 12 && !differ; ++x)
+            differ = p[y * l.RowPitch + (48 * 12 + x) * 4 + 3] != p[y * l.RowPitch + (49 * 12 + x) * 4 + 3];
+    EXPECT_TRUE(differ);
+    t->unlock(0);
+    font->release();
+}
+
+TEST_F(ScreenTextures, TheUnitsFindTheirTexturesAtTheirStart) {
+    cHvtUnitDispString text(1);
+    text.start();
+    EXPECT_NE(text.mpFont, nullptr);
+
+    cQdUnitBootTestMenuLcdPicture picture;
+    picture.start();
+    for (uint32_t i = 0; i < cQdUnitBootTestMenuLcdPicture::kTextures; ++i) ASSERT_NE(picture.mTexture[i], nullptr) << i;
+    EXPECT_EQ(picture.mTexture[0], picture.mTexture[3]);
+    EXPECT_EQ(picture.mTexture[4]->getTexture()->getWidth(), 64u);
+    EXPECT_EQ(picture.mTexture[0]->getTexture()->getLevelCount(), 1u);
+    EXPECT_GT(picture.mTexture[5]->getTexture()->getLevelCount(), 1u);   // the mask keeps a chain
+
+    cQdUnitCenterDraw centre;
+    centre.start();
+    ASSERT_NE(centre.mpSceneTexture, nullptr);
+    ASSERT_NE(centre.mpMaskTexture, nullptr);
+    EXPECT_EQ(centre.mpSceneTexture->mAttributes & rSceneTexture::ATTR_SCREEN_RELATIVE, rSceneTexture::ATTR_SCREEN_RELATIVE);
+    ASSERT_NE(centre.mpSceneTexture->getTexture(), nullptr);
+    EXPECT_EQ(centre.mpSceneTexture->mClearColor, 0xFF000000u);
+    cQdUnitSatelliteDraw satellite;
+    satellite.start();
+    ASSERT_NE(satellite.mpSceneTexture, nullptr);
+    EXPECT_NE(satellite.mpSceneTexture, centre.mpSceneTexture);
+}
+
+} // namespace
