@@ -41,4 +41,32 @@ private:
     std::atomic<uint32_t> mRefs{1};
 };
 
+// A media type held as an object; stored() sees each type set.
+template <class Base>
+class HeldType : public Counted<Base> {
+public:
+    HeldType() = default;
+    explicit HeldType(const MediaType& type) : mType(type) {}
+    Result GetType(uint32_t* major) override {
+        if (!major) return E_POINTER;
+        *major = mType.majortype;
+        return S_OK;
+    }
+    Result GetMediaType(MediaType* out) override {
+        if (!out) return E_POINTER;
+        *out = mType;
+        return S_OK;
+    }
+    Result SetMediaType(const MediaType* type) override {
+        if (!type) return E_POINTER;
+        mType = *type;
+        stored(*type);
+        return S_OK;
+    }
+    MediaType mType{};
+
+protected:
+    virtual void stored(const MediaType&) {}
+};
+
 } // namespace plat::media

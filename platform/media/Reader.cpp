@@ -145,25 +145,9 @@ bool sameType(const MediaType& a, const MediaType& b) {
 }
 
 // A media type held as an object.
-class Props final : public Counted<MediaProps> {
+class Props final : public HeldType<MediaProps> {
 public:
-    explicit Props(const MediaType& type) : mType(type) {}
-    Result GetType(uint32_t* major) override {
-        if (!major) return E_POINTER;
-        *major = mType.majortype;
-        return S_OK;
-    }
-    Result GetMediaType(MediaType* out) override {
-        if (!out) return E_POINTER;
-        *out = mType;
-        return S_OK;
-    }
-    Result SetMediaType(const MediaType* type) override {
-        if (!type) return E_POINTER;
-        mType = *type;
-        return S_OK;
-    }
-    MediaType mType;
+    explicit Props(const MediaType& type) : HeldType(type) {}
 };
 
 class SampleBuffer final : public Counted<NssBuffer> {

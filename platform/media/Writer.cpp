@@ -15,28 +15,13 @@ std::string narrow(const char16_t* s) {
     return out;
 }
 
-class InputProps final : public Counted<MediaProps> {
-public:
-    Result GetType(uint32_t* major) override {
-        if (!major) return E_POINTER;
-        *major = mType.majortype;
-        return S_OK;
-    }
-    Result GetMediaType(MediaType* out) override {
-        if (!out) return E_POINTER;
-        *out = mType;
-        return S_OK;
-    }
-    Result SetMediaType(const MediaType* type) override {
-        if (!type) return E_POINTER;
-        mType = *type;
+class InputProps final : public HeldType<MediaProps> {
+    void stored(const MediaType& type) override {
         traceLine("InputProps::SetMediaType(subtype 0x%08x, %dx%d, %u bits, bit rate %u, time per frame %lld)",
-                  type->subtype, type->video.bmiHeader.biWidth, type->video.bmiHeader.biHeight,
-                  unsigned(type->video.bmiHeader.biBitCount), type->video.dwBitRate,
-                  static_cast<long long>(type->video.AvgTimePerFrame));
-        return S_OK;
+                  type.subtype, type.video.bmiHeader.biWidth, type.video.bmiHeader.biHeight,
+                  unsigned(type.video.bmiHeader.biBitCount), type.video.dwBitRate,
+                  static_cast<long long>(type.video.AvgTimePerFrame));
     }
-    MediaType mType{};
 };
 
 class Vault final : public Counted<PropertyVault> {
@@ -50,28 +35,20 @@ public:
     }
 };
 
-class VideoProps final : public Counted<VideoMediaProps> {
+class VideoProps final : public HeldType<VideoMediaProps> {
 public:
     Result GetType(uint32_t* major) override {
         if (!major) return E_POINTER;
         *major = MEDIATYPE_Video;
         return S_OK;
     }
-    Result GetMediaType(MediaType* out) override {
-        if (!out) return E_POINTER;
-        *out = mType;
-        return S_OK;
-    }
-    Result SetMediaType(const MediaType* type) override {
-        if (!type) return E_POINTER;
-        mType = *type;
-        const VideoInfoHeader& v = type->video;
+    void stored(const MediaType& type) override {
+        const VideoInfoHeader& v = type.video;
         traceLine("VideoMediaProps::SetMediaType(subtype 0x%08x, temporal %d, sample %u, bit rate %u, time per frame "
                   "%lld, %dx%d, %u bits, compression 0x%08x, image %u)",
-                  type->subtype, type->bTemporalCompression ? 1 : 0, type->lSampleSize, v.dwBitRate,
+                  type.subtype, type.bTemporalCompression ? 1 : 0, type.lSampleSize, v.dwBitRate,
                   static_cast<long long>(v.AvgTimePerFrame), v.bmiHeader.biWidth, v.bmiHeader.biHeight,
                   unsigned(v.bmiHeader.biBitCount), v.bmiHeader.biCompression, v.bmiHeader.biSizeImage);
-        return S_OK;
     }
     Result SetMaxKeyFrameSpacing(int64_t spacing) override {
         traceLine("VideoMediaProps::SetMaxKeyFrameSpacing(%lld)", static_cast<long long>(spacing));
@@ -81,7 +58,6 @@ public:
         traceLine("VideoMediaProps::SetQuality(%u)", quality);
         return S_OK;
     }
-    MediaType mType{};
 };
 
 class Config final : public Counted<StreamConfig> {

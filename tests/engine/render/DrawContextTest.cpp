@@ -39,22 +39,7 @@ struct DrawFrame : RenderFixture {
         shaders.reset();
         RenderFixture::TearDown();
     }
-    // One frame recorded by body and executed at the sync.
-    void frameWith(const Body& body) {
-        render->kickFrame();
-        render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
-        cDraw& d = render->mDraw;
-        d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
-        body(d);
-        render->mItemCount[render->mBufferIndex] = d.finish();
-        render->syncFrame();
-        // With the render thread the frame is drawn in the next one.
-        if (render->mThreadedFrame) {
-            render->kickFrame();
-            render->mItemCount[render->mBufferIndex] = 0;
-            render->syncFrame();
-        }
-    }
+    void frameWith(const Body& body) { recordFrame(body); }
     // A program for each key the body misses: recorded once to learn them.
     void learn(const Body& body) {
         shaders->recordMisses(misses.data(), uint32_t(misses.size()));

@@ -504,20 +504,6 @@ struct MovieDraw : Movie {
         shaders.reset();
         Movie::TearDown();
     }
-    void frameWith(const std::function<void(cDraw&)>& body) {
-        render->kickFrame();
-        render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
-        cDraw& d = render->mDraw;
-        d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
-        body(d);
-        render->mItemCount[render->mBufferIndex] = d.finish();
-        render->syncFrame();
-        if (render->mThreadedFrame) {
-            render->kickFrame();
-            render->mItemCount[render->mBufferIndex] = 0;
-            render->syncFrame();
-        }
-    }
     // Learns the programs (keeping the techniques asked for), then draws
     // the unit once more with the trace cleared.
     std::vector<sShader2::MissRequest> requests = std::vector<sShader2::MissRequest>(64);
@@ -526,7 +512,7 @@ struct MovieDraw : Movie {
         const auto body = [&](cDraw& d) { unit->draw(&d); };
         shaders->recordMisses(misses.data(), uint32_t(misses.size()));
         shaders->recordMissRequests(requests.data());
-        frameWith(body);
+        recordFrame(body);
         const size_t n = std::min<size_t>(shaders->getMissCount(), requests.size());
         std::set<uint32_t> keys(misses.begin(), misses.begin() + n);
         asked.clear();
@@ -544,7 +530,7 @@ struct MovieDraw : Movie {
         }
         if (!programs.empty()) pushPrograms(*shaders, programs);
         plat::gfx::clearTrace();
-        frameWith(body);
+        recordFrame(body);
     }
 };
 
