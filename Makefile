@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR := 1
 
 PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev \
-            libasound2-dev
+            libasound2-dev python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 

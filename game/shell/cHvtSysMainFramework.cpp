@@ -21,6 +21,7 @@
 #include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/scene/sScene.h"
+#include "engine/sound/sCapture.h"
 #include "engine/gui/sGUI.h"
 #include "engine/sound/sSound.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -29,9 +30,9 @@
 
 KX_IMPLEMENT_ABSTRACT(cHvtSysMainFramework, sMain)
 
-// The collision and capture systems take their places below (creation,
-// frame steps, fan-outs, destruction) when they arrive; until then their
-// members stay null.
+// The collision system takes its place below (creation,
+// frame steps, fan-outs, destruction) when it arrives; until then its
+// member stays null.
 
 namespace {
 
@@ -97,6 +98,7 @@ void cHvtSysMainFramework::createSystems() {
     made(mpScene = new sScene(2048, 2048), ID_SCENE);
     made(mpGUI = new sGUI(4096), ID_GUI);
     made(mpEffect = new sEffect(), ID_EFFECT);
+    made(mpCapture = new sCapture(), ID_CAPTURE);
     made(mpArea = new sArea(), ID_AREA);
     // One GPU-particle and one primitive system: an instance already
     // registered is replaced.
@@ -164,6 +166,7 @@ void cHvtSysMainFramework::destroySystems() {
     drop(mpBenchmark, ID_BENCHMARK);
     drop(mpVibration, ID_VIBRATION);
     drop(mpArea, ID_AREA);
+    drop(mpCapture, ID_CAPTURE);
     drop(mpPad, ID_PAD);
     drop(mpMouse, ID_MOUSE);
     drop(mpKeyboard, ID_KEYBOARD);
@@ -310,6 +313,10 @@ void cHvtSysMainFramework::update() {
         mpRender->syncFrame();
         step(38);
     }
+    if (mpCapture) {
+        mpCapture->update();
+        step(39);
+    }
     kickWatchdog();
     step(40);
 }
@@ -331,6 +338,7 @@ void cHvtSysMainFramework::reset() {
     auto r = [](cSystem* s) { s->reset(); };
     fan(mpGpuParticle, k, ID_GPUPARTICLE, r, &trace);
     fan(mpArea, k, ID_AREA, r, &trace);
+    fan(mpCapture, k, ID_CAPTURE, r, &trace);
     fan(mpRender, k, ID_RENDER, r, &trace);
     resetTool();
     trace(k, ID_TOOL);
@@ -362,6 +370,7 @@ void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
     auto pass = [&](cSystem* s) { s->notify(a, b); };
     fan(mpGpuParticle, k, ID_GPUPARTICLE, n, &trace);
     fan(mpArea, k, ID_AREA, n, &trace);
+    fan(mpCapture, k, ID_CAPTURE, n, &trace);
     fan(mpRender, k, ID_RENDER, n, &trace);
     notifyTool(a);
     trace(k, ID_TOOL);
@@ -404,6 +413,7 @@ void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
     fan(mpEffect, k, ID_EFFECT, m, &trace);
     fan(mpShader2, k, ID_SHADER2, m, &trace);
     fan(mpSound, k, ID_SOUND, m, &trace);
+    fan(mpCapture, k, ID_CAPTURE, m, &trace);
     fan(mpVibration, k, ID_VIBRATION, m, &trace);
     fan(mpPrimitive, k, ID_PRIMITIVE, m, &trace);
     fan(mpOccluder, k, ID_OCCLUDER, m, &trace);

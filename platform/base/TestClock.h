@@ -21,6 +21,8 @@ void setProcessorCountForTest(uint32_t n);
 void refuseThreadsForTest(uint32_t count);
 // reserveCommit refuses requests above the limit (0 lifts it).
 void setReserveLimitForTest(size_t maxBytes);
+// commit refuses from its `count`-th call on (1: the next one; 0 lifts it).
+void refuseCommitsForTest(uint32_t count);
 // While on, priorities below normal are kept as hints only: a test that
 // waits on a thread at idle priority would wait seconds for a processor on
 // a loaded machine.
