@@ -46,7 +46,7 @@ TEST_F(GuiFonts, EveryCharacterOfTheMessagesIsOnThePages) {
     struct Case {
         uint32_t size;
     };
-    for (const Case c : {Case{24}, Case{64}}) {   // 64 needs more than one page
+    for (const Case c : {Case{24}, Case{128}}) {   // 128 needs more than one page
         SCOPED_TRACE("size " + std::to_string(c.size));
         content::GuiFontFiles files;
         std::string why;
@@ -62,14 +62,14 @@ TEST_F(GuiFonts, EveryCharacterOfTheMessagesIsOnThePages) {
         ASSERT_EQ(font->mTextureNum, files.pages.size());
         EXPECT_EQ(content::guiFontPageName("font\\gothic", 1, rGUIFont::SUFFIX_HQ), "font\\gothic_01_HQ");
         std::vector<std::unique_ptr<rTexture>> pages;
-        for (const std::vector<uint8_t>& p : files.pages) {
+        for (std::vector<uint8_t>& p : files.pages) {
             KxMemoryStream ps(p.data(), uint32_t(p.size()), KxMemoryStream::FLAG_READ);
             pages.emplace_back(new rTexture);
             ASSERT_TRUE(pages.back()->load(&ps));
             ASSERT_NE(pages.back()->getTexture(), nullptr);
             EXPECT_EQ(pages.back()->getTexture()->getWidth(), 512u);
         }
-        if (c.size == 64) EXPECT_GT(pages.size(), 1u);
+        if (c.size == 128) EXPECT_GT(pages.size(), 1u);
         for (uint32_t code : codes) {
             const GUIGlyph* g = font->findGlyph(code);
             ASSERT_NE(g, nullptr) << std::hex << code;

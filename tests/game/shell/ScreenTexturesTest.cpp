@@ -80,10 +80,11 @@ TEST_F(ScreenTextures, TheFontSheetHasAGlyphInEveryCellTheTableNames) {
     EXPECT_EQ(t->getLevelCount(), 1u);
     const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
     ASSERT_NE(l.pData, nullptr);
-    for (uint32_t c = 0x21; c < 0x80; ++c) {
+    for (uint32_t c = 0x21; c < 0x7F; ++c) {
         const SystemGlyphCell g = lookupSystemGlyph(c);
         ASSERT_TRUE(inked(l, g.column * 6, g.row * 12, 6, 12)) << c;
     }
+    EXPECT_FALSE(inked(l, 0x5F * 6, 0, 6, 12));   // DEL is no character of the font
     EXPECT_FALSE(inked(l, 0, 0, 6, 12));   // the space
     for (const GoldenCell& g : kGolden) {
         // The ideographic space is the one defined character without ink.

@@ -531,9 +531,13 @@ TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
         if (found.empty()) usleep(10000);
     }
     ASSERT_EQ(found.size(), 1u) << readFile("stderr.txt");
-    // Full screen by default: the window is the 1920 x 1080 display mode.
+    // Full screen by default: once frames come, the window is the 1920 x 1080 display mode.
     XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(dpy, found[0], &a));
+    for (int i = 0; i < 6000; ++i) {
+        ASSERT_TRUE(XGetWindowAttributes(dpy, found[0], &a));
+        if (a.width == 1920 && a.height == 1080) break;
+        usleep(10000);
+    }
     EXPECT_EQ(a.width, 1920);
     EXPECT_EQ(a.height, 1080);
     XEvent e{};
