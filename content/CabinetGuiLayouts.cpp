@@ -15,25 +15,27 @@ uint32_t cid(const KxDTI& d) { return d.getClassId(); }
 constexpr uint16_t kLoopFrames = 60;
 constexpr int kFigures = 4;
 
-// One animation: a panel quad and, when asked, a counter of four figures.
-GuiAnimation animation(uint32_t id, const std::string& name, bool counter) {
+// One animation: a panel quad and, when asked, a counter of four figures
+// that shows the slot variable of its id.
+GuiAnimation animation(uint32_t id, const CabinetAnimation& spec) {
     GuiAnimation an;
     an.id = id;
-    an.endFrame = kLoopFrames;
-    an.name = name;
+    an.endFrame = spec.frames;
+    an.name = spec.name;
     GuiObject panel;
     panel.id = 1;
     panel.classId = cid(cGUIObjPolygon::DTI);
-    panel.endFrame = kLoopFrames;
+    panel.endFrame = spec.frames;
     panel.tracks.push_back(guiVectorTrack("Size", {{0, {320, 180, 0, 0}}}));
     panel.tracks.push_back(guiVectorTrack("VertexColor", {{0, {1, 1, 1, 1}}}));
     an.objects.push_back(panel);
-    if (!counter) return an;
+    if (spec.counter < 0 || spec.counter >= int32_t(cUnitGuiEx::kCounterValues)) return an;
     an.objects[0].next = 1;
     GuiObject root;
     root.id = 2;
     root.classId = cid(cGUIObjCounterRoot::DTI);
     root.tracks.push_back(guiIntTrack("Figures", {{0, kFigures}}));
+    if (spec.counter != 0) root.tracks.push_back(guiIntTrack("Counter ID", {{0, spec.counter}}));
     root.child = 2;
     an.objects.push_back(root);
     for (int p = 0; p < kFigures; ++p) {
@@ -73,16 +75,24 @@ GuiInstance instance(uint32_t id, uint32_t animationId, const std::string& name,
     return i;
 }
 
-// Animations with a counter are those whose names start with one of the
-// prefixes; the program enters, plays one short sequence and halts.
+// Animations with a counter are those whose names start with the prefix.
 GuiLayout layout(const std::vector<std::string>& names, const std::string& counterPrefix) {
+    std::vector<CabinetAnimation> specs;
+    for (const std::string& n : names) specs.push_back({n, kLoopFrames, n.rfind(counterPrefix, 0) == 0 ? 0 : -1});
+    return cabinetLayout(specs);
+}
+
+} // namespace
+
+// The program enters, plays one short sequence and halts.
+GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations) {
     GuiLayout g;
     g.screenWidth = 1920;
     g.screenHeight = 1080;
-    for (size_t a = 0; a < names.size(); ++a) {
-        const bool counter = names[a].rfind(counterPrefix, 0) == 0;
-        g.animations.push_back(animation(uint32_t(a + 1), names[a], counter));
-        g.instances.push_back(instance(uint32_t(100 + a), uint32_t(a + 1), names[a], a + 1 == names.size() ? -1 : int32_t(a + 1)));
+    for (size_t a = 0; a < animations.size(); ++a) {
+        g.animations.push_back(animation(uint32_t(a + 1), animations[a]));
+        g.instances.push_back(instance(uint32_t(100 + a), uint32_t(a + 1), animations[a].name,
+                                       a + 1 == animations.size() ? -1 : int32_t(a + 1)));
     }
     g.commands = {{0, 0, 1}, {0, 2, 0}, {0, 3, 0}};
     GuiSequence s;
@@ -92,8 +102,6 @@ GuiLayout layout(const std::vector<std::string>& names, const std::string& count
     g.halts = {{2}};
     return g;
 }
-
-} // namespace
 
 const std::vector<std::string>& errorDialogAnimationNames() {
     static const std::vector<std::string> names = {

@@ -11,6 +11,16 @@
 
 namespace content {
 
+// One named animation instance of a cabinet layout: a panel of the given
+// length and, with a counter id of 0-7, a four-figure counter that shows
+// that slot variable of the game's GUI unit.
+struct CabinetAnimation {
+    std::string name;
+    uint16_t frames = 60;
+    int32_t counter = -1;
+};
+GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations);
+
 // "e1101_00_loop" ... "e9901_00_loop" (eleven pictures), "code_1_loop" to
 // "code_4_loop" and "empty".
 const std::vector<std::string>& errorDialogAnimationNames();

@@ -1,10 +1,12 @@
 #include "game/cabinet/cQdUnitCenterManager.h"
 
+#include "engine/app/sArea.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxTime.h"
 #include "game/cabinet/cQdSatelliteData.h"
+#include "game/cabinet/cQdUnitCnCockpit.h"
 #include "game/cabinet/cQdUnitError.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
@@ -85,6 +87,8 @@ cQdUnitCenterManager::~cQdUnitCenterManager() {
         mErrorUnit->kill();
     }
     mErrorUnit = nullptr;
+    if (mCockpit) mCockpit->kill();
+    mCockpit = nullptr;
     mStatistics.reset();
     mData.reset();
 }
@@ -137,16 +141,24 @@ float cQdUnitCenterManager::frameSeconds() const {
 // ---- start and frame ----
 
 void cQdUnitCenterManager::start() {
-    // The wipe manager (line 6) and the cockpit (line 6) join here when the
-    // screens bring them.
+    // The wipe manager (line 6) joins here when the screens bring it.
+    sUnit* units = IUnit();
     if (!mErrorUnit) {
         mErrorUnit = new cQdUnitErrorCenter;
-        sUnit* units = IUnit();
         if (mErrorUnit && (!units || !units->addUnit(28, mErrorUnit, nullptr))) delete mErrorUnit, mErrorUnit = nullptr;
+    }
+    if (!mCockpit) {
+        mCockpit = kxCast<cQdUnitCnCockpit>(cQdUnitCnCockpit::DTI.newInstance());
+        if (mCockpit) {
+            mCockpit->setDrawView(1);
+            if (!units || !units->addUnit(6, mCockpit, nullptr)) delete mCockpit, mCockpit = nullptr;
+        }
     }
     cQdCenterData* c = getData();
     cQdSysSystem* sys = cQdSysSystem::getInstance();
     gatherPartyRegistrations();
+    feedCockpitSteps();
+    if (mCockpit) mCockpit->m_nMode = cQdUnitCnCockpit::MODE_HIDDEN;
     if (c) {
         if (cQdBackupDataCenter* cr = centreRecord()) {
             c->mJpPool[0] = poolValue(cr->mRenzilJpAmount);
@@ -189,6 +201,10 @@ void cQdUnitCenterManager::sync() {
     if (mSyncPhase != 1) return;
     gatherJpRegistrations();
     gatherPartyRegistrations();
+    feedCockpitSteps();
+    if (mCockpit)
+        if (const cQdBackupDataCenter* cr = centreRecord())
+            mCockpit->setJpValues(poolValue(cr->mRenzilJpAmount), poolValue(cr->mVesnaJpAmount));
     selectCockpitMode();
     updateLampAndCounters();
     checkCentreErrors();
@@ -197,11 +213,52 @@ void cQdUnitCenterManager::sync() {
 
 // ---- wipes, meters, cockpit ----
 
-// The centre wipe and the cockpit come with the screens; until then there
-// is no wipe to start and nothing is busy.
+// The centre wipe comes with the screens; until then there is no wipe to
+// start and nothing is busy.
 bool cQdUnitCenterManager::startCentreWipe(uint32_t, uint32_t) { return false; }
 bool cQdUnitCenterManager::isCentreWipeBusy() const { return false; }
-void cQdUnitCenterManager::selectCockpitMode() {}
+
+// The first seven party positions, each the station that holds it.
+void cQdUnitCenterManager::feedCockpitSteps() {
+    const cQdCenterData* c = getData();
+    if (mCockpit && c) mCockpit->setSteps(c->mPartyEntries, c->mPartyCount);
+}
+
+namespace {
+
+// Areas are told apart by the class ids of their names, so that the
+// check needs no area class linked in.
+constexpr uint32_t kAreaMain = kxClassIdOf("cQdAreaMain");
+constexpr uint32_t kAreaJackpots[3] = {kxClassIdOf("cQdAreaJackpot"), kxClassIdOf("cQdAreaJackpotBonus"),
+                                       kxClassIdOf("cQdAreaJackpotHappy")};
+constexpr uint32_t kAreaShooting = kxClassIdOf("cQdAreaPtShooting");
+
+bool derivesFrom(const KxDTI* record, uint32_t classId) {
+    for (; record; record = record->getParent())
+        if (record->getClassId() == classId) return true;
+    return false;
+}
+
+} // namespace
+
+void cQdUnitCenterManager::selectCockpitMode() {
+    if (!mCockpit) return;
+    const sArea* areas = IArea();
+    const cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
+    const KxDTI* record = top ? top->getDTI() : nullptr;
+    const int32_t now = mCockpit->m_nMode;
+    int32_t mode = cQdUnitCnCockpit::MODE_HIDDEN;
+    if (derivesFrom(record, kAreaMain)) {
+        mode = now == cQdUnitCnCockpit::MODE_CONSUME || now == cQdUnitCnCockpit::MODE_CONSUMED ? now
+                                                                                             : cQdUnitCnCockpit::MODE_NORMAL;
+    } else if (derivesFrom(record, kAreaJackpots[0]) || derivesFrom(record, kAreaJackpots[1]) ||
+               derivesFrom(record, kAreaJackpots[2])) {
+        mode = cQdUnitCnCockpit::MODE_HIDDEN;
+    } else if (derivesFrom(record, kAreaShooting)) {
+        mode = cQdUnitCnCockpit::MODE_HIDDEN_2;
+    }
+    if (mode != now) mCockpit->m_nMode = mode;
+}
 
 void cQdUnitCenterManager::clearStationMeters() {
     for (uint32_t s = 0; s < 4; ++s)

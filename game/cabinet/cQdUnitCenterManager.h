@@ -98,6 +98,7 @@ private:
     qdRs232C* serial() const;
     float frameSeconds() const;
     bool setTowerLamp(uint32_t node, int32_t pattern);
+    void feedCockpitSteps();
     // Raises a centre error in the error unit and logs it (kind 10); false
     // when it was listed already or there is no error unit.
     bool raiseCentreError(uint32_t code, uint32_t level);

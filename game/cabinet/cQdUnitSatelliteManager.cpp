@@ -11,6 +11,8 @@
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitPayoutSatellite.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitStCockpit.h"
+#include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
@@ -36,9 +38,6 @@ template <size_t N>
 uint16_t fromTable(const uint16_t (&table)[N], int32_t index, int32_t reset) {
     return table[index >= 0 && size_t(index) < N ? index : reset];
 }
-
-// The draw view of a station's units: masks 4, 8, 16, 32; 512 elsewhere.
-uint32_t stationViewMask(int32_t station) { return station >= 0 && station < 4 ? 4u << station : 512u; }
 
 uint16_t clampCredit(uint32_t v) {
     return v > cQdUnitSatelliteManager::kCreditCap ? cQdUnitSatelliteManager::kCreditCap : uint16_t(v);
@@ -100,6 +99,10 @@ cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
     if (mTestUnit) mTestUnit->kill();
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();
+    if (mCockpit) mCockpit->kill();
+    if (mControlPanel) mControlPanel->kill();
+    mCockpit = nullptr;
+    mControlPanel = nullptr;
     mErrorUnit = nullptr;
     mTestUnit = nullptr;
     mPayoutUnit = nullptr;
@@ -151,16 +154,16 @@ void cQdUnitSatelliteManager::start() {
             setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
             r->mPendingPayout[s] = 0;
         }
-        // The cockpit is primed from the stored gauge and steps, clamped.
-        if (r->mJpStepGauge[s] > 150) r->mJpStepGauge[s] = 150;
-        for (uint32_t k = 0; k < 2; ++k)
-            if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
     }
+    // The station's screen units, on line 7.
+    if (!mCockpit) mCockpit = static_cast<cQdUnitStCockpit*>(addScreenUnit(&cQdUnitStCockpit::DTI));
+    if (!mControlPanel) mControlPanel = static_cast<cQdUnitStControlPanel*>(addScreenUnit(&cQdUnitStControlPanel::DTI));
+    primeCockpit();
     if (!mAttendant) {
         if (d) d->mAttendantActive = d->mAttendantHide = false;
         mAttendant = new cQdUnitAttendantSatellite(mStation);
         if (mAttendant) {
-            mAttendant->setDrawView(stationViewMask(mStation));
+            mAttendant->setDrawView(cQdUnitSatelliteObject::stationViewMask(mStation));
             if (!units || !units->addUnit(29, mAttendant, nullptr)) delete mAttendant, mAttendant = nullptr;
         }
     }
@@ -171,6 +174,42 @@ void cQdUnitSatelliteManager::start() {
 
 // The cockpit feed runs here once the cockpit exists.
 void cQdUnitSatelliteManager::move() {}
+
+cQdUnitSatelliteObject* cQdUnitSatelliteManager::addScreenUnit(KxDTI* type) {
+    KxObject* o = type ? type->newInstance() : nullptr;
+    auto* u = kxCast<cQdUnitSatelliteObject>(o);
+    if (!u) {
+        delete o;
+        return nullptr;
+    }
+    u->setSatelliteNo(mStation);
+    u->setDrawView(cQdUnitSatelliteObject::stationViewMask(mStation));
+    sUnit* units = IUnit();
+    if (!units || !units->addUnit(cQdUnitSatelliteObject::kStationLine, u, nullptr)) {
+        delete u;
+        return nullptr;
+    }
+    return u;
+}
+
+// The cockpit starts from the stored accounts: credit with the medals not
+// yet credited, up to the ceiling; gauge and JP steps clamped and the
+// clamped values written back.
+void cQdUnitSatelliteManager::primeCockpit() {
+    cQdBackupDataSatellite* r = sat();
+    if (!r || !hasStation()) return;
+    const uint32_t s = si();
+    if (r->mJpStepGauge[s] > 150) r->mJpStepGauge[s] = 150;
+    for (uint32_t k = 0; k < 2; ++k)
+        if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
+    if (!mCockpit) return;
+    const uint32_t credit = uint32_t(getCredit()) + r->mUncredited[s];
+    const uint32_t ceiling = getCreditCeiling();
+    mCockpit->m_nCreditReq = int32_t(credit < ceiling ? credit : ceiling);
+    mCockpit->m_nJpGaugeReq = r->mJpStepGauge[s];
+    mCockpit->m_nKeyMReq = r->mKeys[s][0];
+    mCockpit->m_nKeyPReq = r->mKeys[s][1];
+}
 
 void cQdUnitSatelliteManager::sync() {
     tickMinuteBets();
@@ -419,7 +458,7 @@ cUnit* cQdUnitSatelliteManager::getCurrentSubArea() const {
     return area && hasStation() ? area->getSubArea(si()) : nullptr;
 }
 
-bool cQdUnitSatelliteManager::isFlashIdle() const { return true; }
+bool cQdUnitSatelliteManager::isFlashIdle() const { return !mCockpit || qdSlotEnded(mCockpit->mpFlashGui, 0); }
 
 uint8_t cQdUnitSatelliteManager::getStationMode() const {
     const cQdBackupDataSatellite* r = sat();

@@ -31,6 +31,8 @@ class cQdUnitStTelop;
 class cQdUnitStTimer;
 class cQdUnitStScore;
 class QdGameLogData;
+class cQdUnitSatelliteObject;
+class KxDTI;
 
 // The station's share of the game manager's statistics.
 struct QdStatisticsHandle {
@@ -84,6 +86,8 @@ public:
     void setBetAccept(bool on);
 
     // ---- inputs and lamps ----
+    // A byte of the station's input block; 0 while the station test mode runs.
+    uint8_t inputByte(uint32_t byte) const;
     uint8_t getDownTrigger() const;
     uint8_t getATrigger() const;
     uint8_t getBTrigger() const;
@@ -198,8 +202,11 @@ private:
     cQdUnitIo* io() const;
     cQdUnitSound* sound() const;
     float frameSeconds() const;
-    uint8_t inputByte(uint32_t byte) const;
     void playSe(uint32_t bank, int32_t no);
+    // A screen unit made through its record, given the station and its
+    // view mask, on line 7; null when none could be made or added.
+    cQdUnitSatelliteObject* addScreenUnit(KxDTI* type);
+    void primeCockpit();
     void startPrompt(const char* name);
     void stopSelector();
     void stopHopperUnlessJammed();

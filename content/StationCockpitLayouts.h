@@ -1,0 +1,25 @@
+// The layouts of the station cockpit, the station control panel and the
+// centre cockpit ("QD/cmn/cpt/gui/..."), each with the named animations
+// those units play and the counters of the slot variables they set.
+#pragma once
+#include "content/CabinetGuiLayouts.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace content {
+
+// Frames of the animations whose length the units' timing shows: the white
+// flash, the navigation prompts and the gauge level (one frame per gauge
+// point up to 150). Every other animation runs 60 frames.
+constexpr uint16_t kFlashFrames = 20;
+constexpr uint16_t kNaviFrames = 30;
+constexpr uint16_t kGaugeLevelFrames = 151;
+
+// Path and layout, for "_l" and "_r" both sides.
+std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts();
+std::vector<std::pair<std::string, GuiLayout>> controlPanelLayouts();
+std::vector<std::pair<std::string, GuiLayout>> centreCockpitLayouts();
+
+} // namespace content
