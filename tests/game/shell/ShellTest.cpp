@@ -20,8 +20,12 @@
 #include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Xvfb.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -444,38 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileStartupDocument, testing::ValuesIn(kHosti
 #define QD7_BINARY "qd7"
 #endif
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 using Program = InFolder;
-
-// Waits, with a bound, for a child to end; kills it when it does not.
-bool waitBounded(pid_t pid, int* status, int seconds) {
-    for (int i = 0;; ++i) {
-        if (waitpid(pid, status, WNOHANG) == pid) return true;
-        if (i >= seconds * 100) break;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, status, 0);
-    return false;
-}
-
-// True once the program's lock file names `pid`: it holds the lock then.
-bool waitForLockHolder(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (std::atoi(readFile("cQdSysMainRenzilDulks.lock").c_str()) == pid) return true;
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-            return false;   // ended; left for the caller to reap
-        usleep(10000);
-    }
-    return false;
-}
 
 TEST_F(Program, SigtermEndsWithZeroAndWritesConfig) {
     std::ofstream("config.ini") << "; operator notes stay\r\n[CPU]\r\nJobThread=1\r\n";
@@ -525,6 +498,98 @@ TEST_F(Program, ASecondInstanceExitsWithOne) {
     ASSERT_TRUE(waitBounded(first, &status, 60));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// qd7 with its window on a display: closing the window there ends it through
+// its normal shutdown, as SIGTERM does.
+pid_t startQd7(const std::string& display) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen("stderr.txt", "w", stderr);
+        setenv("QD7_WINDOW", "x11", 1);
+        if (display.empty()) unsetenv("DISPLAY");
+        else setenv("DISPLAY", display.c_str(), 1);
+        execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    return pid;
+}
+
+// The top-level windows of the display with the title.
+std::vector<::Window> windowsNamed(Display* dpy, const char* title) {
+    std::vector<::Window> out;
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (std::string(name) == title) out.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
+    Xvfb server;
+    QD7_NEED_XVFB(server);
+    const pid_t pid = startQd7(server.display());
+    int status = 0;
+    if (!waitForLockHolder(pid, 60)) {
+        waitBounded(pid, &status, 0);
+        FAIL() << "the program never took its lock (status " << status << "): " << readFile("stderr.txt");
+    }
+    Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    std::vector<::Window> found;
+    for (int i = 0; i < 6000 && found.empty(); ++i) {
+        found = windowsNamed(dpy, "RenzilDulks. by VKR");
+        if (found.empty()) usleep(10000);
+    }
+    ASSERT_EQ(found.size(), 1u) << readFile("stderr.txt");
+    // Full screen by default: once frames come, the window is the 1920 x 1080 display mode.
+    XWindowAttributes a{};
+    for (int i = 0; i < 6000; ++i) {
+        ASSERT_TRUE(XGetWindowAttributes(dpy, found[0], &a));
+        if (a.width == 1920 && a.height == 1080) break;
+        usleep(10000);
+    }
+    EXPECT_EQ(a.width, 1920);
+    EXPECT_EQ(a.height, 1080);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = found[0];
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy, found[0], False, NoEventMask, &e);
+    XSync(dpy, False);
+    const bool ended = waitBounded(pid, &status, 120);
+    XCloseDisplay(dpy);
+    ASSERT_TRUE(ended) << "still running after the close: " << readFile("stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile("stderr.txt");
+    EXPECT_NE(readFile("config.ini").find("HDR=FLOAT"), std::string::npos);
+}
+
+TEST_F(Program, WithoutADisplayTheWindowStaysHeadlessAndSaysSo) {
+    const pid_t pid = startQd7("");
+    int status = 0;
+    if (!waitForLockHolder(pid, 60)) {
+        waitBounded(pid, &status, 0);
+        FAIL() << "the program never took its lock (status " << status << "): " << readFile("stderr.txt");
+    }
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(waitBounded(pid, &status, 60));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readFile("stderr.txt").find("QD7_WINDOW=x11: cannot open the display (DISPLAY is not set); the window "
+                                          "stays headless"),
+              std::string::npos)
+        << readFile("stderr.txt");
+    EXPECT_NE(readFile("config.ini").find("HDR=FLOAT"), std::string::npos);
 }
 
 } // namespace
