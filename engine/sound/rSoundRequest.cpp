@@ -116,6 +116,47 @@ void Tables::release() {
 
 } // namespace nSoundEmitter
 
+void cSoundRequestBase::releaseShared(const KxDTI& type) {
+    if (mpRandom) mpRandom->release();
+    mpRandom = nullptr;
+    mRandomName = nullptr;
+    mEmitters.release();
+    delete[] mpLookup;
+    mpLookup = nullptr;
+    mLookupLength = 0;
+    freeBlock(type, mpBuffer);
+    mpBuffer = nullptr;
+    mBufferSize = 0;
+}
+
+bool cSoundRequestBase::parseRandomName(int32_t offset) {
+    if (offset < 0) return true;
+    if (!textInside(mpBuffer, mBufferSize, uint32_t(offset))) return false;
+    mRandomName = reinterpret_cast<const char*>(mpBuffer + offset);
+    return true;
+}
+
+void cSoundRequestBase::loadRandom(sResource* m) {
+    if (mRandomName && m)
+        mpRandom = static_cast<rSoundRandom*>(m->getResource(&rSoundRandom::DTI, mRandomName, sResource::FLAG_NOW));
+}
+
+cSoundRequestBase::Tail cSoundRequestBase::placeTail(uint64_t* at) const {
+    Tail t;
+    t.randomAt = *at;
+    if (mRandomName) *at += std::strlen(mRandomName) + 1;
+    t.pad = uint32_t((16 - *at % 16) % 16);
+    *at += t.pad;
+    mEmitters.place(at, t.tableAt);
+    return t;
+}
+
+void cSoundRequestBase::writeTail(Out& o, const Tail& tail) const {
+    if (mRandomName) o.bytes(mRandomName, uint32_t(std::strlen(mRandomName) + 1));
+    o.zeros(tail.pad);
+    mEmitters.write(o);
+}
+
 rSoundRequest::rSoundRequest() { mAttr = 18; }
 
 rSoundRequest::~rSoundRequest() { releaseData(); }
@@ -123,21 +164,12 @@ rSoundRequest::~rSoundRequest() { releaseData(); }
 void rSoundRequest::releaseData() {
     for (uint32_t i = 0; i < mRequestCount; ++i)
         if (mpRequests[i].package) mpRequests[i].package->release();
-    if (mpRandom) mpRandom->release();
-    mpRandom = nullptr;
     delete[] mpRequests;
     mpRequests = nullptr;
     mRequestCount = 0;
     mPackageNameCount = 0;
     mPackageNameTable = 0;
-    mRandomName = nullptr;
-    mEmitters.release();
-    delete[] mpLookup;
-    mpLookup = nullptr;
-    mLookupLength = 0;
-    freeBlock(DTI, mpBuffer);
-    mpBuffer = nullptr;
-    mBufferSize = 0;
+    releaseShared(DTI);
 }
 
 bool rSoundRequest::load(KxStream* stream) {
@@ -148,8 +180,7 @@ bool rSoundRequest::load(KxStream* stream) {
         return false;
     }
     loadReferences();
-    mpLookup = buildLookup(mRequestCount, [this](uint32_t i) { return uint32_t(mpRequests[i].requestNo); },
-                           &mLookupLength);
+    buildRequestLookup(mpRequests, mRequestCount);
     return true;
 }
 
@@ -173,10 +204,7 @@ bool rSoundRequest::parse() {
     if (!mEmitters.parse(b, size, loadLE<int32_t>(b + 36), loadLE<int32_t>(b + 40), loadLE<int32_t>(b + 44),
                          loadLE<int32_t>(b + 48)))
         return false;
-    if (randomName >= 0) {
-        if (!textInside(b, size, uint32_t(randomName))) return false;
-        mRandomName = reinterpret_cast<const char*>(b + randomName);
-    }
+    if (!parseRandomName(randomName)) return false;
     if (count && !(mpRequests = new (std::nothrow) Request[count]())) return false;
     mRequestCount = count;
     mPackageNameTable = nameTable;
@@ -224,15 +252,11 @@ void rSoundRequest::loadReferences() {
         q.package = static_cast<rSoundPackage*>(
             m->getResource(&rSoundPackage::DTI, getPackageName(uint32_t(q.packageName)), sResource::FLAG_NOW));
     }
-    if (mRandomName)
-        mpRandom = static_cast<rSoundRandom*>(m->getResource(&rSoundRandom::DTI, mRandomName, sResource::FLAG_NOW));
+    loadRandom(m);
 }
 
 const rSoundRequest::Request* rSoundRequest::findRequest(uint32_t number) const {
-    if (mpLookup) {
-        const int32_t i = lookup(mpLookup, mLookupLength, number);
-        return i < 0 || uint32_t(i) >= mRequestCount ? nullptr : &mpRequests[i];
-    }
+    if (mpLookup) return lookupRequest(mpRequests, mRequestCount, number);
     for (uint32_t i = 0; i < mRequestCount; ++i)
         if (mpRequests[i].requestNo == number) return &mpRequests[i];
     return nullptr;
@@ -247,12 +271,7 @@ bool rSoundRequest::save(KxStream* stream) {
     const uint64_t nameTable = at;
     at += uint64_t(mPackageNameCount) * 4;
     for (uint32_t i = 0; i < mPackageNameCount; ++i) at += std::strlen(getPackageName(i)) + 1;
-    const uint64_t randomAt = at;
-    if (mRandomName) at += std::strlen(mRandomName) + 1;
-    const uint32_t pad = uint32_t((16 - at % 16) % 16);
-    at += pad;
-    int32_t tableAt[4];
-    t.place(&at, tableAt);
+    const Tail tail = placeTail(&at);
     if (at > 0x7FFFFFFF) return false;
 
     Out o(stream);
@@ -264,8 +283,8 @@ bool rSoundRequest::save(KxStream* stream) {
     o.u32(t.curveCount);
     o.u32(t.pointCount);
     o.u32(uint32_t(nameTable));
-    o.s32(mRandomName ? int32_t(randomAt) : -1);
-    for (int32_t offset : tableAt) o.s32(offset);
+    o.s32(mRandomName ? int32_t(tail.randomAt) : -1);
+    for (int32_t offset : tail.tableAt) o.s32(offset);
     for (uint32_t i = 0; i < mRequestCount; ++i) {
         const Request& q = mpRequests[i];
         o.u16(q.requestNo);
@@ -290,8 +309,6 @@ bool rSoundRequest::save(KxStream* stream) {
         text += std::strlen(getPackageName(i)) + 1;
     }
     for (uint32_t i = 0; i < mPackageNameCount; ++i) o.bytes(getPackageName(i), uint32_t(std::strlen(getPackageName(i)) + 1));
-    if (mRandomName) o.bytes(mRandomName, uint32_t(std::strlen(mRandomName) + 1));
-    o.zeros(pad);
-    t.write(o);
+    writeTail(o, tail);
     return o.ok;
 }

@@ -4,11 +4,13 @@
 // request table.
 #pragma once
 #include "engine/app/cResource.h"
+#include "engine/sound/SoundFile.h"
 
 #include <cstdint>
 
 class rSoundPackage;
 class rSoundRandom;
+class sResource;
 namespace nSoundFile {
 struct Out;
 }
@@ -68,7 +70,52 @@ struct Tables {
 
 } // namespace nSoundEmitter
 
-class rSoundRequest : public cResource {
+// What the effect and stream request tables hold alike besides their
+// records: the file image, the random table it names, the emitter tables
+// and the look-up by request number.
+class cSoundRequestBase {
+protected:
+    void releaseShared(const KxDTI& type);
+    // The random table's name at offset (-1 none); false outside the image.
+    bool parseRandomName(int32_t offset);
+    void loadRandom(sResource* m);
+    template <class R>
+    void buildRequestLookup(const R* requests, uint32_t count);
+    // The request by number through the look-up, or null.
+    template <class R>
+    const R* lookupRequest(const R* requests, uint32_t count, uint32_t number) const;
+    // A save's tail after the records: the random name from at on, zeros
+    // to a multiple of 16 and the emitter tables; at moves past them.
+    struct Tail {
+        uint64_t randomAt;
+        uint32_t pad;
+        int32_t tableAt[4];
+    };
+    Tail placeTail(uint64_t* at) const;
+    void writeTail(nSoundFile::Out& o, const Tail& tail) const;
+
+    uint8_t* mpBuffer = nullptr;
+    uint32_t mBufferSize = 0;
+    const char* mRandomName = nullptr;
+    rSoundRandom* mpRandom = nullptr;
+    nSoundEmitter::Tables mEmitters;
+    uint16_t* mpLookup = nullptr;
+    uint16_t mLookupLength = 0;
+};
+
+template <class R>
+void cSoundRequestBase::buildRequestLookup(const R* requests, uint32_t count) {
+    mpLookup = nSoundFile::buildLookup(count, [requests](uint32_t i) { return uint32_t(requests[i].requestNo); },
+                                       &mLookupLength);
+}
+
+template <class R>
+const R* cSoundRequestBase::lookupRequest(const R* requests, uint32_t count, uint32_t number) const {
+    const int32_t i = nSoundFile::lookup(mpLookup, mLookupLength, number);
+    return i < 0 || uint32_t(i) >= count ? nullptr : &requests[i];
+}
+
+class rSoundRequest : public cResource, protected cSoundRequestBase {
     KX_DECLARE_CLASS(rSoundRequest, cResource)
 public:
     static constexpr uint32_t kVersion = 19;
@@ -148,15 +195,8 @@ private:
     bool parse();
     void loadReferences();
 
-    uint8_t* mpBuffer = nullptr;
-    uint32_t mBufferSize = 0;
     Request* mpRequests = nullptr;
     uint32_t mRequestCount = 0;
     uint32_t mPackageNameCount = 0;   // names the requests reach: the largest index + 1
     uint32_t mPackageNameTable = 0;   // file offset of the name table
-    const char* mRandomName = nullptr;
-    rSoundRandom* mpRandom = nullptr;
-    nSoundEmitter::Tables mEmitters;
-    uint16_t* mpLookup = nullptr;
-    uint16_t mLookupLength = 0;
 };

@@ -53,16 +53,7 @@ void rSoundStreamRequest::releaseData() {
     delete[] mpRequests;
     mpRequests = nullptr;
     mRequestCount = 0;
-    if (mpRandom) mpRandom->release();
-    mpRandom = nullptr;
-    mRandomName = nullptr;
-    mEmitters.release();
-    delete[] mpLookup;
-    mpLookup = nullptr;
-    mLookupLength = 0;
-    freeBlock(DTI, mpBuffer);
-    mpBuffer = nullptr;
-    mBufferSize = 0;
+    releaseShared(DTI);
 }
 
 bool rSoundStreamRequest::load(KxStream* stream) {
@@ -91,10 +82,8 @@ bool rSoundStreamRequest::load(KxStream* stream) {
     }
     for (uint32_t i = 0; i < mRequestCount; ++i)
         if (mpRequests[i].streamIndex >= 0) mpRequests[i].stream = mppStreamData[mpRequests[i].streamIndex];
-    if (mRandomName && m)
-        mpRandom = static_cast<rSoundRandom*>(m->getResource(&rSoundRandom::DTI, mRandomName, sResource::FLAG_NOW));
-    mpLookup = buildLookup(mRequestCount, [this](uint32_t i) { return uint32_t(mpRequests[i].requestNo); },
-                           &mLookupLength);
+    loadRandom(m);
+    buildRequestLookup(mpRequests, mRequestCount);
     return true;
 }
 
@@ -115,10 +104,7 @@ bool rSoundStreamRequest::parse() {
     if (!mEmitters.parse(b, size, loadLE<int32_t>(b + 44), loadLE<int32_t>(b + 48), loadLE<int32_t>(b + 52),
                          loadLE<int32_t>(b + 56)))
         return false;
-    if (randomName >= 0) {
-        if (!textInside(b, size, uint32_t(randomName))) return false;
-        mRandomName = reinterpret_cast<const char*>(b + randomName);
-    }
+    if (!parseRandomName(randomName)) return false;
     if (streams) {
         mpStreams = new (std::nothrow) Stream[streams];
         mppStreamData = new (std::nothrow) cStreamData*[streams]();
@@ -166,8 +152,7 @@ bool rSoundStreamRequest::parse() {
 }
 
 const rSoundStreamRequest::Request* rSoundStreamRequest::findRequest(uint32_t number) const {
-    const int32_t i = lookup(mpLookup, mLookupLength, number);
-    return i < 0 || uint32_t(i) >= mRequestCount ? nullptr : &mpRequests[i];
+    return lookupRequest(mpRequests, mRequestCount, number);
 }
 
 bool rSoundStreamRequest::save(KxStream* stream) {
@@ -176,12 +161,7 @@ bool rSoundStreamRequest::save(KxStream* stream) {
     // Header, streams, requests, the random name, zeros to a multiple of 16,
     // the emitter tables, then the stream names.
     uint64_t at = kHeaderSize + uint64_t(kStreamSize) * mStreamCount + uint64_t(kRequestSize) * mRequestCount;
-    const uint64_t randomAt = at;
-    if (mRandomName) at += std::strlen(mRandomName) + 1;
-    const uint32_t pad = uint32_t((16 - at % 16) % 16);
-    at += pad;
-    int32_t tableAt[4];
-    t.place(&at, tableAt);
+    const Tail tail = placeTail(&at);
     const uint64_t namesAt = at;
     for (uint32_t s = 0; s < mStreamCount; ++s)
         at += std::strlen(reinterpret_cast<const char*>(mpBuffer + mpStreams[s].nameOffset)) + 1;
@@ -198,8 +178,8 @@ bool rSoundStreamRequest::save(KxStream* stream) {
     o.u32(t.pointCount);
     o.u32(kHeaderSize);
     o.u32(uint32_t(kHeaderSize + uint64_t(kStreamSize) * mStreamCount));
-    o.s32(mRandomName ? int32_t(randomAt) : -1);
-    for (int32_t offset : tableAt) o.s32(offset);
+    o.s32(mRandomName ? int32_t(tail.randomAt) : -1);
+    for (int32_t offset : tail.tableAt) o.s32(offset);
     uint64_t name = namesAt;
     for (uint32_t s = 0; s < mStreamCount; ++s) {
         const Stream& x = mpStreams[s];
@@ -231,9 +211,7 @@ bool rSoundStreamRequest::save(KxStream* stream) {
         o.u32(0);
         o.u32(0);
     }
-    if (mRandomName) o.bytes(mRandomName, uint32_t(std::strlen(mRandomName) + 1));
-    o.zeros(pad);
-    t.write(o);
+    writeTail(o, tail);
     for (uint32_t s = 0; s < mStreamCount; ++s) {
         const char* n = reinterpret_cast<const char*>(mpBuffer + mpStreams[s].nameOffset);
         o.bytes(n, uint32_t(std::strlen(n) + 1));

@@ -17,7 +17,7 @@ class rSoundRandom;
 class rSoundSourceMusic;
 struct OggVorbis_File;
 
-class rSoundStreamRequest : public cResource {
+class rSoundStreamRequest : public cResource, protected cSoundRequestBase {
     KX_DECLARE_CLASS(rSoundStreamRequest, cResource)
 public:
     static constexpr uint32_t kVersion = 26;
@@ -123,18 +123,11 @@ private:
     void releaseData();
     bool parse();
 
-    uint8_t* mpBuffer = nullptr;
-    uint32_t mBufferSize = 0;
     uint32_t mRequestCount = 0;
     Request* mpRequests = nullptr;
     uint32_t mStreamCount = 0;
     Stream* mpStreams = nullptr;
     cStreamData** mppStreamData = nullptr;
-    const char* mRandomName = nullptr;
-    rSoundRandom* mpRandom = nullptr;
-    nSoundEmitter::Tables mEmitters;
-    uint16_t* mpLookup = nullptr;
-    uint16_t mLookupLength = 0;
 };
 
 class rSoundStreamRequest::cStreamData : public KxObject {
