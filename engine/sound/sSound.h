@@ -358,6 +358,21 @@ private:
     int32_t playSe(const RequestCommand& c, const rSoundRequest::Request& e, int32_t no, StartOptions* o, bool head,
                    uint32_t count);
     void commandSe(const RequestCommand& c);
+    // The pan default and the level limits of a voice being started.
+    static void limitStart(Voice& v, bool positioned);
+    // Marks a voice being started to start (or wait for its delay) and
+    // hands it to the start's callback.
+    static void beginVoice(Voice& v, const RequestCommand& c);
+    // Moves n on along the chain of a follow-chain command after step;
+    // false where the walk ends, bounded by the table's requests.
+    template <class Table>
+    static bool nextInChain(const Table* table, uint8_t followChain, uint32_t step, int32_t* n) {
+        if (followChain != 1 || !table || step + 1 >= table->getRequestCount()) return false;
+        const auto* e = *n < 0 ? nullptr : table->findRequest(uint32_t(*n));
+        if (!e || e->nextRequest == -1 || e->nextRequest == *n) return false;
+        *n = e->nextRequest;
+        return true;
+    }
 
     RequestCommand mSeQueue[kSeQueueSize];
     RequestCommand mStreamQueue[kStreamQueueSize];

@@ -233,10 +233,7 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
     v->mVolume1 *= factor;
     v->addRandomPitch(e.randomPitchMin, e.randomPitchMax, &o->chainPitchValue, o->chainPitch, head);
     v->mPitch += pe->pitchCents + preq->pitchCents;
-    if (v->mPan == -1 && !positioned) v->mPan = 64;
-    v->mVolume1 = clampVolume(v->mVolume1);
-    if (v->mPan > 255) v->mPan = 255;
-    v->mPitch = clampCents(v->mPitch);
+    limitStart(*v, positioned);
 
     // Parameters of the same frame, also those queued after the start.
     for (uint32_t i = 0; i < count; ++i) {
@@ -245,16 +242,27 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
         if (q.mKind == 24) v->mDelay = float(q.mValue.u[0]);
         else applyParameter(v, q);
     }
-    v->mCommand = v->mDelay > 0.0f ? Voice::CMD_NONE : Voice::CMD_START;
-    v->mpCallback = c.mCallback;
-    v->mCallbackUser = c.mUser;
-    if (v->mpCallback) {
-        Voice* held = v;
-        v->mpCallback(&held, v->mCallbackUser);
-    }
+    beginVoice(*v, c);
     levelStep(*v);
     v->mStartSerial = ++mStartSerial;
     return mLastStartResult = 0;
+}
+
+void sSound::limitStart(Voice& v, bool positioned) {
+    if (v.mPan == -1 && !positioned) v.mPan = 64;
+    v.mVolume1 = clampVolume(v.mVolume1);
+    if (v.mPan > 255) v.mPan = 255;
+    v.mPitch = clampCents(v.mPitch);
+}
+
+void sSound::beginVoice(Voice& v, const Command& c) {
+    v.mCommand = v.mDelay > 0.0f ? Voice::CMD_NONE : Voice::CMD_START;
+    v.mpCallback = c.mCallback;
+    v.mCallbackUser = c.mUser;
+    if (v.mpCallback) {
+        Voice* held = &v;
+        v.mpCallback(&held, v.mCallbackUser);
+    }
 }
 
 bool sSound::startPosition(Voice& v, const Command& c) {
@@ -296,7 +304,6 @@ float sSound::randomVolume(float minDb, float maxDb, StartOptions* o, bool head)
 void sSound::commandSe(const Command& c) {
     auto* table = static_cast<rSoundRequest*>(c.mpResource);
     // Follow-chain walks are bounded as the start walk is.
-    const uint32_t limit = table ? table->getRequestCount() : 1;
     int32_t n = c.mRequestNo;
     for (uint32_t step = 0;; ++step) {
         for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
@@ -316,10 +323,7 @@ void sSound::commandSe(const Command& c) {
             default: break;
             }
         }
-        if (c.mFollowChain != 1 || !table || step + 1 >= limit) break;
-        const Entry* e = n < 0 ? nullptr : table->findRequest(uint32_t(n));
-        if (!e || e->nextRequest == -1 || e->nextRequest == n) break;
-        n = e->nextRequest;
+        if (!nextInChain(table, c.mFollowChain, step, &n)) break;
     }
 }
 
@@ -481,17 +485,13 @@ void sSound::updateSeVoices() {
 void sSound::stopSeImmediately(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain) {
     lock();
     if (mpSeVoices) {
-        const uint32_t limit = table ? table->getRequestCount() : 1;
         int32_t n = no;
         for (uint32_t step = 0;; ++step) {
             for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
                 SeVoice& v = *getSeVoice(i);
                 if (v.isBusy() && matchesCommand(v, table, n, owner)) v.stop();
             }
-            if (followChain != 1 || !table || step + 1 >= limit) break;
-            const Entry* e = n < 0 ? nullptr : table->findRequest(uint32_t(n));
-            if (!e || e->nextRequest == -1 || e->nextRequest == n) break;
-            n = e->nextRequest;
+            if (!nextInChain(table, followChain, step, &n)) break;
         }
     }
     unlock();

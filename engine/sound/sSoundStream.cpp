@@ -812,10 +812,7 @@ int32_t sSound::playStream(const Command& c, const Entry& e, int32_t no, StartOp
     const bool positioned = startPosition(*v, c);
     v->mVolume1 *= randomVolume(e.randomVolumeMinDb, e.randomVolumeMaxDb, o, head);
     v->addRandomPitch(e.randomPitchMin, e.randomPitchMax, &o->chainPitchValue, o->chainPitch, head);
-    if (v->mPan == -1 && !positioned) v->mPan = 64;
-    v->mVolume1 = clampVolume(v->mVolume1);
-    if (v->mPan > 255) v->mPan = 255;
-    v->mPitch = clampCents(v->mPitch);
+    limitStart(*v, positioned);
     if (e.kind == rSoundStreamRequest::KIND_FADE_IN) v->fade(5, e.fadeTime, v->mVolume1, v->mVolume2, v->mVolume3);
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -827,13 +824,7 @@ int32_t sSound::playStream(const Command& c, const Entry& e, int32_t no, StartOp
             applyParameter(v, q);
         }
     }
-    v->mCommand = v->mDelay > 0.0f ? Voice::CMD_NONE : Voice::CMD_START;
-    v->mpCallback = c.mCallback;
-    v->mCallbackUser = c.mUser;
-    if (v->mpCallback) {
-        Voice* held = v;
-        v->mpCallback(&held, v->mCallbackUser);
-    }
+    beginVoice(*v, c);
     if (v->mUpdate3D) update3D(*v);
     computeLevels(*v, 1.0f);
     if (!v->mTrack3D) v->mUpdate3D = false;
@@ -847,7 +838,6 @@ void sSound::commandStream(const Command& c) {
     if (c.mMode == MODE_STOP && c.mKind != 0) return;
     static constexpr uint32_t kFadeKind[5] = {5, 7, 8, 9, 6};
     auto* table = static_cast<rSoundStreamRequest*>(c.mpResource);
-    const uint32_t limit = table ? table->getRequestCount() : 1;
     int32_t n = c.mRequestNo;
     for (uint32_t step = 0;; ++step) {
         for (uint32_t i = 0; i < mStreamVoiceNum; ++i) {
@@ -872,27 +862,20 @@ void sSound::commandStream(const Command& c) {
             default: break;
             }
         }
-        if (c.mFollowChain != 1 || !table || step + 1 >= limit) break;
-        const Entry* e = n < 0 ? nullptr : table->findRequest(uint32_t(n));
-        if (!e || e->nextRequest == -1 || e->nextRequest == n) break;
-        n = e->nextRequest;
+        if (!nextInChain(table, c.mFollowChain, step, &n)) break;
     }
 }
 
 void sSound::stopStreamImmediately(rSoundStreamRequest* table, int32_t no, int32_t owner, uint8_t followChain) {
     lock();
     if (mpStreamVoices) {
-        const uint32_t limit = table ? table->getRequestCount() : 1;
         int32_t n = no;
         for (uint32_t step = 0;; ++step) {
             for (uint32_t i = 0; i < mStreamVoiceNum; ++i) {
                 StreamVoice& v = mpStreamVoices[i];
                 if (v.isBusy() && matchesCommand(v, table, n, owner)) v.stopAtOnce();
             }
-            if (followChain != 1 || !table || step + 1 >= limit) break;
-            const Entry* e = n < 0 ? nullptr : table->findRequest(uint32_t(n));
-            if (!e || e->nextRequest == -1 || e->nextRequest == n) break;
-            n = e->nextRequest;
+            if (!nextInChain(table, followChain, step, &n)) break;
         }
     }
     unlock();
