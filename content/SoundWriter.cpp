@@ -89,8 +89,7 @@ void writeRandom(W& w, const R& r) {
 }
 
 // The four emitter tables, each offset patched at its slot from `slots` on.
-template <class T>
-void writeEmitterTables(W& w, const T& t, size_t slots) {
+void writeEmitterTables(W& w, const SrqShared& t, size_t slots) {
     if (!t.sets.empty()) w.patch32(slots, uint32_t(w.size()));
     for (const SrqEmitterSet& s : t.sets) {
         w.u32(s.mode);
@@ -115,6 +114,17 @@ void writeEmitterTables(W& w, const T& t, size_t slots) {
         w.f32(p.angle);
         w.f32(p.gainDb);
     }
+}
+
+// The random table's name (its slot at slots), zeros to a multiple of 16
+// and the emitter tables (their slots after it).
+void writeShared(W& w, const SrqShared& t, size_t slots) {
+    if (t.hasRandom) {
+        w.patch32(slots, uint32_t(w.size()));
+        w.text(t.random);
+    }
+    while (w.size() % 16) w.u8(0);
+    writeEmitterTables(w, t, slots + 4);
 }
 
 // One block with one predictor and starting step; returns the squared error.
@@ -318,12 +328,7 @@ Bytes writeSrq(const SrqTable& t) {
         text += uint32_t(s.size() + 1);
     }
     for (const std::string& s : t.packages) w.text(s);
-    if (t.hasRandom) {
-        w.patch32(offsets + 4, uint32_t(w.size()));
-        w.text(t.random);
-    }
-    while (w.size() % 16) w.u8(0);
-    writeEmitterTables(w, t, offsets + 8);
+    writeShared(w, t, offsets + 4);
     return b;
 }
 
@@ -371,12 +376,7 @@ Bytes writeStq(const StqTable& t) {
         w.u32(0);
         w.u32(0);
     }
-    if (t.hasRandom) {
-        w.patch32(offsets, uint32_t(w.size()));
-        w.text(t.random);
-    }
-    while (w.size() % 16) w.u8(0);
-    writeEmitterTables(w, t, offsets + 4);
+    writeShared(w, t, offsets);
     for (size_t i = 0; i < t.streams.size(); ++i) {
         w.patch32(nameSlots[i], uint32_t(w.size()));
         w.text(t.streams[i].name);

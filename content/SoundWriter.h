@@ -86,15 +86,18 @@ struct SrqEmitterSet { uint32_t mode = 0, reserved = 0; int32_t first = -1; };
 struct SrqEmitter { float offset[3] = {}, rotation[3] = {}; int32_t curve = -1; };
 struct SrqCurve { uint32_t pointCount = 0; float frontDb = 0, backDb = 0; int32_t first = -1; };
 struct SrqPoint { float angle = 0, gainDb = 0; };
-struct SrqTable {
-    std::vector<SrqRequest> requests;
-    std::vector<std::string> packages;   // resource paths of the packages
+// What the effect and stream request tables hold alike after their records.
+struct SrqShared {
     bool hasRandom = false;
-    std::string random;                  // resource path of the random table
+    std::string random;   // resource path of the random table
     std::vector<SrqEmitterSet> sets;
     std::vector<SrqEmitter> emitters;
     std::vector<SrqCurve> curves;
     std::vector<SrqPoint> points;
+};
+struct SrqTable : SrqShared {
+    std::vector<SrqRequest> requests;
+    std::vector<std::string> packages;   // resource paths of the packages
 };
 Bytes writeSrq(const SrqTable& t);
 
@@ -124,15 +127,9 @@ struct StqRequest {
     int16_t randomPitchMax = 0, randomPitchMin = 0;
     int32_t streamIndex = -1, emitterSet = -1;
 };
-struct StqTable {
+struct StqTable : SrqShared {
     std::vector<StqStream> streams;
     std::vector<StqRequest> requests;
-    bool hasRandom = false;
-    std::string random;
-    std::vector<SrqEmitterSet> sets;
-    std::vector<SrqEmitter> emitters;
-    std::vector<SrqCurve> curves;
-    std::vector<SrqPoint> points;
 };
 Bytes writeStq(const StqTable& t);
 
