@@ -50,6 +50,29 @@ public:
 protected:
     bool needsLock() const;
     void setName(const char* name);
+    // Holds the allocator's lock for a scope when it needs one.
+    class LockScope {
+    public:
+        explicit LockScope(KxAllocator* a) : mp(a->needsLock() ? &a->mLock : nullptr) {
+            if (mp) mp->enter();
+        }
+        ~LockScope() {
+            if (mp) mp->leave();
+        }
+        LockScope(const LockScope&) = delete;
+        LockScope& operator=(const LockScope&) = delete;
+
+    private:
+        plat::CriticalSection* mp;
+    };
+    void addUsed(uint32_t bytes) {
+        mUsedSize += bytes;
+        if (mUsedSize > mMaxUsedSize) mMaxUsedSize = mUsedSize;
+    }
+    // Zeroes a new block when the allocator's attributes ask for it.
+    void zeroFill(void* block, size_t size) const {
+        if (block && (mAttr & ATTR_ZERO_FILL)) __builtin_memset(block, 0, size);
+    }
 
     uint32_t mUsedSize = 0;
     uint32_t mMaxUsedSize = 0;

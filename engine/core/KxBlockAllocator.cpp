@@ -85,19 +85,18 @@ KxBlockAllocator::~KxBlockAllocator() { releaseRegion(); }
 
 QD7_NO_ASAN void* KxBlockAllocator::alloc(size_t size, uint32_t) {
     if (!mpRegion || size > mBlockSize) return nullptr;
-    const bool locked = needsLock();
-    if (locked) mLock.enter();
     uint8_t* p = nullptr;
-    if (mEmptyPt) {
-        p = mpRegion + mpStack[--mEmptyPt];   // the highest address first
-        if (mBlockSize >= 8) setMark(p, 0);
-        mUsedSize += mBlockSize;
-        if (mUsedSize > mMaxUsedSize) mMaxUsedSize = mUsedSize;
+    {
+        LockScope lock(this);
+        if (mEmptyPt) {
+            p = mpRegion + mpStack[--mEmptyPt];   // the highest address first
+            if (mBlockSize >= 8) setMark(p, 0);
+            addUsed(mBlockSize);
+        }
     }
-    if (locked) mLock.leave();
     if (!p) return nullptr;
     plat::unpoisonMemory(p, mBlockSize);
-    if (mAttr & ATTR_ZERO_FILL) __builtin_memset(p, 0, size);
+    zeroFill(p, size);
     return p;
 }
 
@@ -121,8 +120,7 @@ QD7_NO_ASAN bool KxBlockAllocator::isStacked(uint32_t offset) const {
 
 QD7_NO_ASAN void KxBlockAllocator::free(void* block) {
     if (!block || !mpRegion) return;
-    const bool locked = needsLock();
-    if (locked) mLock.enter();
+    LockScope lock(this);
     // A foreign address, or a block already free, is ignored.
     const uint32_t offset = blockOf(block);
     if (offset != 0xFFFFFFFFu && !isStacked(offset) && mEmptyPt < mBlockNum) {
@@ -131,7 +129,6 @@ QD7_NO_ASAN void KxBlockAllocator::free(void* block) {
         plat::poisonMemory(block, mBlockSize);
         if (mBlockSize >= 8) setMark(static_cast<uint8_t*>(block), kFreeMark ^ offset);
     }
-    if (locked) mLock.leave();
 }
 
 uint32_t KxBlockAllocator::getSize(void* block) { return block && blockOf(block) != 0xFFFFFFFFu ? mBlockSize : 0; }

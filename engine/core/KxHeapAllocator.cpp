@@ -168,8 +168,7 @@ QD7_NO_ASAN void* KxHeapAllocator::allocLocked(size_t size, uint32_t align) {
         unlink(id);
         n[kListPrev] = n[kListNext] = kNil;
         if (n[kFree]) file(at, sizeClass(n[kFree]));
-        mUsedSize += need * kUnit;
-        if (mUsedSize > mMaxUsedSize) mMaxUsedSize = mUsedSize;
+        addUsed(need * kUnit);
         void* p = mpRegion + at + kHeaderBytes;
         plat::unpoisonMemory(p, size);
         return p;
@@ -180,11 +179,12 @@ QD7_NO_ASAN void* KxHeapAllocator::allocLocked(size_t size, uint32_t align) {
 void* KxHeapAllocator::alloc(size_t size, uint32_t align) {
     if (!mpRegion || size > kMaxBlock) return nullptr;
     if (align & (align - 1) || align > kMaxAlign) return nullptr;
-    const bool locked = needsLock();
-    if (locked) mLock.enter();
-    void* p = allocLocked(size, align);
-    if (locked) mLock.leave();
-    if (p && (mAttr & ATTR_ZERO_FILL)) __builtin_memset(p, 0, size);
+    void* p;
+    {
+        LockScope lock(this);
+        p = allocLocked(size, align);
+    }
+    zeroFill(p, size);
     return p;
 }
 
@@ -227,12 +227,10 @@ QD7_NO_ASAN void KxHeapAllocator::freeLocked(uint32_t at) {
 
 void KxHeapAllocator::free(void* block) {
     if (!block || !mpRegion) return;
-    const bool locked = needsLock();
-    if (locked) mLock.enter();
+    LockScope lock(this);
     // A foreign address, or one freed before, is ignored.
     const uint32_t at = headerOf(block);
     if (at != kNil) freeLocked(at);
-    if (locked) mLock.leave();
 }
 
 QD7_NO_ASAN uint32_t KxHeapAllocator::getSize(void* block) {

@@ -220,8 +220,7 @@ QD7_NO_ASAN void* KxVirtualAllocator::allocLocked(size_t size, uint32_t align) {
         h[kDistance] = kHeaderBytes;
         reinterpret_cast<uint32_t*>(p)[-1] = kHeaderBytes + pad * kUnit;
         if (mLowest == kNil || id < mLowest) mLowest = id;
-        mUsedSize += units * kUnit;
-        if (mUsedSize > mMaxUsedSize) mMaxUsedSize = mUsedSize;
+        addUsed(units * kUnit);
         plat::unpoisonMemory(p, size);
         return p;
     }
@@ -232,11 +231,12 @@ void* KxVirtualAllocator::alloc(size_t size, uint32_t align) {
     if (!mpRange || size > kMaxBlock) return nullptr;
     if (align < kUnit) align = kUnit;
     if (align & (align - 1) || align > kPage) return nullptr;
-    const bool locked = needsLock();
-    if (locked) mLock.enter();
-    void* p = allocLocked(size, align);
-    if (locked) mLock.leave();
-    if (p && (mAttr & ATTR_ZERO_FILL)) __builtin_memset(p, 0, size);
+    void* p;
+    {
+        LockScope lock(this);
+        p = allocLocked(size, align);
+    }
+    zeroFill(p, size);
     return p;
 }
 
@@ -316,12 +316,10 @@ QD7_NO_ASAN void KxVirtualAllocator::freeLocked(uint32_t at) {
 
 void KxVirtualAllocator::free(void* block) {
     if (!block || !mpRange) return;
-    const bool locked = needsLock();
-    if (locked) mLock.enter();
+    LockScope lock(this);
     // A foreign address, or one freed before, is ignored.
     const uint32_t at = headerOf(block);
     if (at != kNil) freeLocked(at);
-    if (locked) mLock.leave();
 }
 
 QD7_NO_ASAN uint32_t KxVirtualAllocator::getSize(void* block) {
