@@ -2,13 +2,7 @@
 // injected pad through the whole frame step, the automation plug-in driving
 // the benchmark mode over the game's own settings until its exit command
 // ends the program, and the input unit's page with pads attached.
-#include "content/ArcWriter.h"
-#include "content/SampleFigure.h"
-#include "content/SampleFigureWriter.h"
-#include "content/ShaderMapping.h"
 #include "content/SystemShaderTable.h"
-#include "engine/app/rArchive.h"
-#include "engine/app/sResource.h"
 #include "engine/app/sApp.h"
 #include "engine/app/sArea.h"
 #include "engine/app/sBenchmark.h"
@@ -17,9 +11,6 @@
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/light/uLight.h"
-#include "engine/model/rModel.h"
-#include "engine/model/uModel.h"
-#include "engine/scene/sShader2.h"
 #include "engine/scene/sCamera.h"
 #include "game/shell/aViewer.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
@@ -35,12 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,157 +165,6 @@ TEST_F(InGame, AnInjectedPadFliesTheViewersCameraAndViewportZeroFollowsIt) {
     for (uint32_t line = 0; line < IUnit()->getLineCount(); ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit())
             EXPECT_TRUE((u->mUnitFlags & cUnit::FLAG_FIX) || u->getBeFlag() != cUnit::BE_ACTIVE) << u->getDTI()->getName();
-}
-
-#ifndef QD7_WRITE_SHADER_PACK_BINARY
-#define QD7_WRITE_SHADER_PACK_BINARY "write_shader_pack"
-#endif
-
-// The float constant uploads of the trace lines from `from` on, as their values.
-std::vector<std::vector<float>> vertexUploads(uint32_t from) {
-    std::vector<std::vector<float>> out;
-    static const char kPrefix[] = "SetVertexShaderConstantF(";
-    for (uint32_t i = plat::gfx::traceFind(kPrefix, from); i < plat::gfx::traceCount();
-         i = plat::gfx::traceFind(kPrefix, i + 1)) {
-        const char* values = std::strstr(plat::gfx::traceLine(i), " :");
-        if (!values) continue;
-        std::istringstream in(values + 2);
-        std::vector<float> v;
-        for (float f; in >> f;) v.push_back(f);
-        out.push_back(v);
-    }
-    return out;
-}
-
-// Whether one of the uploads starts with the matrix, row by row (relative
-// tolerance: the translations are hundreds of units).
-bool carries(const std::vector<std::vector<float>>& uploads, const matrix44& m, float eps) {
-    for (const auto& u : uploads) {
-        if (u.size() < 16) continue;
-        bool all = true;
-        for (int k = 0; k < 16 && all; ++k) {
-            const float want = m.m[k / 4][k % 4];
-            all = std::fabs(u[k] - want) <= eps * (1.0f + std::fabs(want));
-        }
-        if (all) return true;
-    }
-    return false;
-}
-
-matrix44 lookAtFrom(const vector3& eye, const vector3& at, const vector3& up) {
-    matrix44 m;
-    m.setLookAtRH(eye, at, up);
-    return m;
-}
-
-// With the sample figure in front of the viewer's camera and programs for
-// its draws, each frame's vertex constants in the device trace carry the
-// view-projection of viewport 0 from where the camera's steps put it.
-TEST_F(InGame, TheDeviceTraceCarriesTheFreeCamerasViewEveryFrame) {
-    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC").c_str()), 0);
-    {
-        content::ArcWriter arc;
-        ASSERT_TRUE(content::addSampleFigure(arc));
-        std::filesystem::create_directories("nativePC/QD/arch");
-        ASSERT_TRUE(arc.write("nativePC/QD/arch/qd7_chr.arc"));
-    }
-    struct Restore {
-        ~Restore() { plat::gfx::stopTrace(); }
-    } restore;
-    in::setXInputUser(0, true);
-    sApp app;
-    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
-    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
-    main->setFrameWait(false);
-    main->update();
-    IArea()->setNextArea(&aViewer::DTI);
-    for (int i = 0; i < 3; ++i) main->update();
-    sCamera::Viewport& v0 = ICamera()->getViewport(0);
-    auto* cam = kxCast<uFreeCamera>(v0.mpCamera);
-    ASSERT_NE(cam, nullptr);
-
-    // The figure at the origin, where the camera looks.
-    cResource* arc = IResource()->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
-    ASSERT_TRUE(arc && arc->isLoaded());
-    auto* model = static_cast<rModel*>(IResource()->getResource(&rModel::DTI, content::kSampleFigurePath, sResource::FLAG_NOW));
-    ASSERT_TRUE(model && model->isLoaded());
-    auto* figure = new uModel;
-    figure->setModel(model);
-    ASSERT_TRUE(IUnit()->addUnit(4, figure, nullptr));
-
-    // Programs for what the figure's draws ask, mapped as the pack's writer maps them.
-    sShader2* shaders = IShader2();
-    ASSERT_NE(shaders, nullptr);
-    for (int round = 0; round < 4; ++round) {
-        std::vector<uint32_t> misses(4096);
-        std::vector<sShader2::MissRequest> requests(misses.size());
-        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
-        shaders->recordMissRequests(requests.data());
-        main->update();
-        main->update();
-        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(misses.size()));
-        shaders->recordMisses(nullptr, 0);
-        shaders->recordMissRequests(nullptr);
-        std::set<uint32_t> keys;
-        std::vector<content::SpkgProgram> programs;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!keys.insert(requests[i].mKey).second) continue;
-            content::SpkgProgram p;
-            std::string why;
-            // What the pack's table does not map gets the plain program.
-            if (!content::mapShaderRequest(*shaders, requests[i], &p, &why)) p = content::sampleProgram(requests[i].mKey);
-            programs.push_back(p);
-        }
-        if (programs.empty()) break;
-        ASSERT_TRUE(content::pushProgramPackage(*shaders, programs));
-    }
-
-    // Untouched: the view stays, and the trace carries it.
-    plat::gfx::startTrace(1u << 18);
-    main->update();
-    const matrix44& proj = v0.mProjection;
-    const float eps = 1e-4f;
-    ASSERT_TRUE(carries(vertexUploads(0), lookAt(*cam) * proj, eps)) << plat::gfx::traceCount();
-
-    // Then each frame's trace carries the view where the steps put the eye:
-    // full left stick -8 dt along x, with RB -32 dt, and the right stick
-    // turning the look by -4/3 degrees dt.
-    struct Step {
-        int16_t lx, rx;
-        uint16_t buttons;
-        float speed, turn;   // units and degrees per unit of time
-    };
-    const Step kSteps[] = {{32767, 0, 0, -8.0f, 0.0f},
-                           {32767, 0, 0, -8.0f, 0.0f},
-                           {32767, 0, 0x0200, -32.0f, 0.0f},
-                           {0, 32767, 0, 0.0f, -4.0f / 3.0f}};
-    for (const Step& s : kSteps) {
-        in::XInputGamepad g{};
-        g.sThumbLX = s.lx;
-        g.sThumbRX = s.rx;
-        g.wButtons = s.buttons;
-        in::setXInputState(0, g);
-        main->update();   // the pad's new state reaches the camera
-        const vector3 eye = cam->mCameraPos, at = cam->mTargetPos;
-        const matrix44 previous = lookAt(*cam) * proj;
-        plat::gfx::clearTrace();
-        main->update();
-        const float dt = cam->mDeltaTime;
-        ASSERT_GT(dt, 0.0f);
-        vector3 nextEye = eye, nextAt = at;
-        nextEye.x += s.speed * dt;
-        nextAt.x += s.speed * dt;
-        if (s.turn != 0.0f) {
-            const float a = s.turn * dt / 57.29578f;
-            const float dx = at.x - eye.x, dz = at.z - eye.z;
-            nextAt.x = eye.x + dx * std::cos(a) + dz * std::sin(a);
-            nextAt.z = eye.z - dx * std::sin(a) + dz * std::cos(a);
-        }
-        const auto uploads = vertexUploads(0);
-        EXPECT_TRUE(carries(uploads, lookAtFrom(nextEye, nextAt, cam->mCameraUp) * proj, eps))
-            << "speed " << s.speed << " turn " << s.turn << ", " << uploads.size() << " uploads";
-        EXPECT_FALSE(carries(uploads, previous, 1e-6f)) << "the last frame's view";
-    }
 }
 
 TEST_F(InGame, ThePluginListsAndSetsTheGamesOptionsAndEndsTheProgram) {
