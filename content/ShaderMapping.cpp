@@ -250,6 +250,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             // target keeps the source's encoding.
             b.sampler(0, r.mPass == 6 ? kMaskTexture : kSourceTexture, kLinearClampSampler);
             b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+            if (format == shobj::kQuadFormat) {
+                // The scene's composition and reduction quads carry no texel
+                // coordinates: the source spans the quad, read from its position.
+                const LayoutInputs li = layoutInputs(shaders, shobj::kQuadFormat);
+                b.vs.push_back({IN_TEX0, li.reg[0], inputValue(2), {}});
+                b.vs.push_back({TEX0_TRANSFORM, 0, 0, {0.5f, -0.5f, 0.5f, 0.5f}});
+            }
         } else {
             std::snprintf(text, sizeof text, "system technique pass %u with stream format 0x%08x", r.mPass, format);
             *why = text;
@@ -278,6 +285,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             return false;
         }
         b.vertexStage(layout);
+        // The primitive vertex holds its colour as one ARGB word.
+        b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
         if (w.has(kPrimTexturedFirst) || w.has(kPrimTexturedFirst + 1) || w.has(kPrimTexturedFirst + 2) ||
             w.has(kPrimTexturedFirst + 3)) {
             // The main texture x vertex colour; texel coordinates are stored x 4096.
@@ -303,6 +312,20 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         return false;
     }
     *out = b.finish(r.mKey);
+    return true;
+}
+
+bool pushProgramPackage(sShader2& shaders, const std::vector<SpkgProgram>& programs) {
+    if (shaders.mPackageDepth >= sShader2::kMaxPackages) return false;
+    const std::vector<uint8_t> file = writeSpkg(shaders.getRendererId(), programs);
+    auto* pkg = new rShaderPackage();
+    if (!pkg->loadImage(file.data(), uint32_t(file.size()))) {
+        pkg->release();
+        return false;
+    }
+    sShader2::PackageEntry& e = shaders.mPackages[shaders.mPackageDepth++];
+    e = {};
+    e.mpPackage = pkg;
     return true;
 }
 

@@ -19,4 +19,9 @@ constexpr uint32_t kPointClampSampler = 3892;
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& request, SpkgProgram* out,
                       std::string* why);
 
+// A package of these programs on top of the shader system's stack, so that
+// the frame that asked for them draws with them; false when it cannot load
+// or the stack is full.
+bool pushProgramPackage(sShader2& shaders, const std::vector<SpkgProgram>& programs);
+
 } // namespace content

@@ -68,6 +68,9 @@ struct Builder {
     }
 };
 
+// Pixel functions of the system technique's passes 1-24 (pass 0 keeps the quad's own).
+constexpr uint32_t kSystemPassPixelFirst = 3900;
+
 // The blend states of the primitive techniques (32 used of 600-631).
 constexpr uint32_t kPrimBlendBase = 600;
 
@@ -225,7 +228,7 @@ void skinnedModelObjects(Builder& b) {
 
 std::vector<MfxObject> systemShaderTable() {
     using namespace shobj;
-    Builder b(3900);
+    Builder b(kSystemPassPixelFirst + 24);
     // Handle constants first: their names are fixed.
     for (const HandleConstant& h : systemHandleConstants()) {
         MfxObject& o = b.t[h.handle & 0xFFF];
@@ -297,11 +300,20 @@ std::vector<MfxObject> systemShaderTable() {
     const uint32_t psHandle = crc20(b.t[quadPS].name) << 12 | quadPS;
     for (MfxObject& o : b.t) {
         if (!o.present || o.kind != 7 || !o.passes.empty()) continue;
-        const uint32_t passes = &o == &b.t[kSystemTechnique & 0xFFF] ? 25 : 4;
-        for (uint32_t p = 0; p < passes; ++p) {
+        const bool system = &o == &b.t[kSystemTechnique & 0xFFF];
+        for (uint32_t p = 0; p < (system ? 25u : 4u); ++p) {
             MfxPass pass;
             pass.stage[0] = vsHandle;
             pass.stage[1] = psHandle;
+            // The key is made of the pass's functions: a clear, a copy and a
+            // composition quad are programs of their own only when their
+            // passes name different pixel functions.
+            if (system && p > 0) {
+                const uint32_t fn = kSystemPassPixelFirst + p - 1;
+                MfxObject& f = b.at(fn, 2, stem("FQuadPixelPass", p));
+                f.children = b.t[quadPS].children;
+                pass.stage[1] = crc20(f.name) << 12 | fn;
+            }
             pass.name = "p" + std::to_string(p);
             o.passes.push_back(pass);
         }

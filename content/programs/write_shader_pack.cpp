@@ -3,7 +3,8 @@
 // "system\shader\ShaderPackage" (the system table) into the resource folder
 // and the archive "sa\DX9\package" into the native one, holding "sc\DX9\package": programs for the requests of
 // the cabinet's own frame, found by running the frame code headless with the
-// shader system's misses recorded; and the scene manager's system textures
+// shader system's misses recorded, in rounds until the frame asks nothing
+// new; and the scene manager's system textures
 // into the native folder.
 #include "content/ArcWriter.h"
 #include "content/SceneTextures.h"
@@ -34,6 +35,8 @@ bool writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes
     return bool(out);
 }
 
+constexpr uint32_t kMaxRounds = 8;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,30 +62,49 @@ int main(int argc, char** argv) {
         sScene scene;
         std::vector<uint32_t> misses(8192);
         std::vector<sShader2::MissRequest> requests(misses.size());
-        shaders.recordMisses(misses.data(), uint32_t(misses.size()));
-        shaders.recordMissRequests(requests.data());
-        for (int frame = 0; frame < 2; ++frame) {
-            render.kickFrame();
-            render.update();
-            render.syncFrame();
-        }
-        const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
-        // Each request the frame made, through the mapping table; one that no
-        // row maps fails the build.
-        bool unmapped = false;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!keys.insert(requests[i].mKey).second) continue;
-            content::SpkgProgram p;
-            std::string why;
-            if (!content::mapShaderRequest(shaders, requests[i], &p, &why)) {
-                std::fprintf(stderr, "write_shader_pack: request %08x not mapped: %s\n", requests[i].mKey, why.c_str());
-                unmapped = true;
+        // Rounds: a draw made only once the draw before it has its program (a
+        // clear's depth pre-pass copy) asks in the round after; the pack is
+        // whole when a round asks nothing new.
+        bool complete = false;
+        for (uint32_t round = 0; round < kMaxRounds && !complete; ++round) {
+            shaders.recordMisses(misses.data(), uint32_t(misses.size()));
+            shaders.recordMissRequests(requests.data());
+            for (int frame = 0; frame < 2; ++frame) {
+                render.kickFrame();
+                render.update();
+                render.syncFrame();
             }
-            programs.push_back(p);
+            const uint32_t n =
+                shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
+            shaders.recordMisses(nullptr, 0);
+            shaders.recordMissRequests(nullptr);
+            // Each request the frame made, through the mapping table; one that
+            // no row maps fails the build.
+            bool unmapped = false;
+            std::vector<content::SpkgProgram> found;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!keys.insert(requests[i].mKey).second) continue;
+                content::SpkgProgram p;
+                std::string why;
+                if (!content::mapShaderRequest(shaders, requests[i], &p, &why)) {
+                    std::fprintf(stderr, "write_shader_pack: request %08x not mapped: %s\n", requests[i].mKey,
+                                 why.c_str());
+                    unmapped = true;
+                }
+                found.push_back(p);
+            }
+            if (unmapped) return 1;
+            complete = found.empty();
+            if (complete) break;
+            programs.insert(programs.end(), found.begin(), found.end());
+            // This round's programs draw in the next.
+            if (!content::pushProgramPackage(shaders, found)) return 1;
         }
-        shaders.recordMisses(nullptr, 0);
-        shaders.recordMissRequests(nullptr);
-        if (unmapped) return 1;
+        if (!complete) {
+            std::fprintf(stderr, "write_shader_pack: the frame still asks for new programs after %u rounds\n",
+                         kMaxRounds);
+            return 1;
+        }
     }
     const std::vector<uint8_t> package = content::writeSpkg(content::kSystemRendererId, programs);
     content::ArcWriter arc;

@@ -316,6 +316,11 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
         select(18, kLast);
         const cDrawRect v = mS.mTarget.mViewport;
         const int32_t at[2] = {v.left, v.top};
+        // The copy takes the scene as passes 11-16 drew it, as pass 17 does
+        // with translucency: pass 18's own target is then the half-size one,
+        // not yet drawn, of another size and format.
+        const nDraw::Scene::TargetSet& s16 = scene->getSet(16);
+        if (scene->mReduction) setRenderTargets(colourView(s16.mpColor[0]), depthView(s16.mpDepth), 0, 0, 0);
         copyTargetToTexture(v, at, scene->mpMainTarget, 0, 0);
     }
     select(19);

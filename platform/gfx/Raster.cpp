@@ -555,6 +555,7 @@ public:
         std::memcpy(p, val[0], 16);
         if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
         if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
+        if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);
         std::memcpy(v->attr, val[1], 16);
         std::memcpy(v->attr + 4, val[2], 16);
         if (vs.options & kTex1Position) std::memcpy(v->attr + 8, val[0], 16);

@@ -34,7 +34,7 @@ enum Role : uint32_t {
     // One register: xy scale, zw offset.
     TEX0_TRANSFORM = 7,
     TEX1_TRANSFORM = 8,
-    VS_OPTIONS = 9,   // value: kHalfPixel | kTex1Position
+    VS_OPTIONS = 9,   // value: kHalfPixel | kTex1Position | kColorArgb
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base
@@ -55,7 +55,9 @@ constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return 
 // Texture 0 read as stored: a copy into a target of the source's own
 // encoding undoes the sRGB decode its sampler asks for.
 constexpr uint32_t kTexAsStored = 1;
-enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2 };
+// kColorArgb: the colour input is a 32-bit ARGB word declared as four
+// normalised bytes, so it arrives blue first; red and blue trade places.
+enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
 

@@ -153,7 +153,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             *why = constant(x, 1, kVertexShaderConstants, &out->texTransform[x.role - TEX0_TRANSFORM]);
             break;
         case VS_OPTIONS:
-            if (x.value & ~uint32_t(kHalfPixel | kTex1Position)) *why = "vertex options";
+            if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb)) *why = "vertex options";
             out->options = x.value;
             break;
         default: *why = "role of another stage";

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,50 @@ struct RasterDevice {
     }
 };
 
+// The device declaration the engine makes of one of the table's layouts.
+VertexDeclaration* engineDeclaration(const sShader2& s, Device* dev, uint32_t layout) {
+    const ShaderObject* o = s.getObject(shaderIndex(layout));
+    if (!o) return nullptr;
+    const nDraw::InputLayout l(o->mpElements, o->mElementCount);
+    std::vector<VertexElement> e;
+    for (uint32_t k = 0; k < l.mElementCount; ++k)
+        e.push_back({0, l.mElements[k].Offset, l.mElements[k].Type, 0, l.mElements[k].Usage, l.mElements[k].UsageIndex});
+    e.push_back({0xFF, 0, 17, 0, 0, 0});
+    VertexDeclaration* d = nullptr;
+    dev->CreateVertexDeclaration(e.data(), &d);
+    return d;
+}
+
+// A managed A8R8G8B8 texture of these texels, row by row.
+Texture* argbTexture(Device* dev, uint32_t w, uint32_t h, const std::vector<uint32_t>& texels) {
+    Texture* t = nullptr;
+    LockedRect lr{};
+    if (dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr) != D3D_OK) return nullptr;
+    if (t->LockRect(0, &lr, nullptr, 0) == D3D_OK) {
+        for (uint32_t y = 0; y < h; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &texels[y * w], w * 4);
+        t->UnlockRect(0);
+    }
+    return t;
+}
+
+// The 16 x 16 back buffer, row by row.
+std::vector<uint32_t> backPixels(Device* dev) {
+    std::vector<uint32_t> out;
+    Surface* back = nullptr;
+    Surface* copy = nullptr;
+    LockedRect lr{};
+    if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK &&
+        dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) == D3D_OK &&
+        dev->GetRenderTargetData(back, copy) == D3D_OK && copy->LockRect(&lr, nullptr, 0) == D3D_OK) {
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) out.push_back(static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
+        copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return out;
+}
+
 } // namespace
 
 TEST_F(Mapping, GuiModesAndPrimitiveTechniquesMapAndTheirProgramsDraw) {
@@ -188,16 +234,11 @@ TEST_F(Mapping, AGuiQuadLandsOnItsPixels) {
     EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)), D3D_OK);
     dev->EndScene();
     EXPECT_EQ(skippedDraws(), skipped);
-    Surface* back = nullptr;
-    ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    Surface* copy = nullptr;
-    ASSERT_EQ(dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-    ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
-    LockedRect lr{};
-    ASSERT_EQ(copy->LockRect(&lr, nullptr, 0), D3D_OK);
+    const std::vector<uint32_t> back = backPixels(dev);
+    ASSERT_EQ(back.size(), 256u);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
-            const uint32_t px = static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x];
+            const uint32_t px = back[y * 16 + x];
             const bool inside = x >= 4 && x < 8 && y >= 4 && y < 8;
             // Red 255 x 0.5 = 127.5 (within 1), blue 0 + 0.25 = 63.75.
             const uint32_t r = px >> 16 & 0xFF, g = px >> 8 & 0xFF, b = px & 0xFF;
@@ -209,9 +250,6 @@ TEST_F(Mapping, AGuiQuadLandsOnItsPixels) {
                 EXPECT_EQ(px & 0xFFFFFF, 0u) << x << "," << y;
             }
         }
-    copy->UnlockRect();
-    copy->Release();
-    back->Release();
     d->Release();
     vs->Release();
     ps->Release();
@@ -284,6 +322,78 @@ TEST_F(Mapping, EachRowOfTheFrameMapsAndItsProgramsDraw) {
     setRasterising(false);
 }
 
+// The scene drawing's quads share the clears' stream format (7 floats,
+// colour unused): each pass of the system technique is a request of its
+// own, and the composition and reduction passes copy their source over the
+// quad, 1:1 at the full viewport and 2 x 2 texels a pixel at half.
+TEST_F(Mapping, TheScenesQuadsAreRequestsOfTheirOwnAndCopyTheirSource) {
+    using namespace shobj;
+    std::set<uint32_t> keys;
+    for (uint32_t pass : {1u, 2u, 4u, 5u, 6u, 22u, 23u, 24u})
+        EXPECT_TRUE(keys.insert(ask(kSystemTechnique, pass, kQuadFormat).mKey).second) << "pass " << pass;
+
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    VertexDeclaration* d = engineDeclaration(*s, dev, kQuadFormat);
+    ASSERT_NE(d, nullptr);
+    // 16 x 16 source: red 16 x, green 16 y.
+    std::vector<uint32_t> texels;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) texels.push_back(0xFF000000u | (16 * x) << 16 | (16 * y) << 8);
+    Texture* tex = argbTexture(dev, 16, 16, texels);
+    ASSERT_NE(tex, nullptr);
+    // The quad as the scene drawing writes it: (x, y, z) and an unused colour.
+    const float quad[4][7] = {{-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0}, {-1, -1, 0, 0, 0, 0, 0}, {1, -1, 0, 0, 0, 0, 0}};
+    const struct {
+        const char* name;
+        uint32_t pass, size;
+    } cases[] = {{"composition", 4, 16}, {"reduction", 2, 8}};
+    for (const auto& c : cases) {
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, ask(kSystemTechnique, c.pass, kQuadFormat), &p, &why)) << c.name << ": " << why;
+        VertexShader* vs = nullptr;
+        PixelShader* ps = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK);
+        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK);
+        dev->SetVertexDeclaration(d);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+        dev->SetTexture(0, tex);
+        for (uint32_t st : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) dev->SetSamplerState(0, st, D3DTEXF_LINEAR);
+        for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) dev->SetSamplerState(0, st, 3);   // clamp
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        const Viewport vp{0, 0, c.size, c.size, 0, 1};
+        dev->SetViewport(&vp);
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped) << c.name;
+        const std::vector<uint32_t> back = backPixels(dev);
+        ASSERT_EQ(back.size(), 256u);
+        const uint32_t k = 16 / c.size;   // texels a pixel along each axis
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) {
+                const uint32_t px = back[y * 16 + x];
+                // Inside: the mean of the pixel's texels; outside the viewport the clear.
+                const bool in = x < c.size && y < c.size;
+                const int r = in ? int(16 * (k * x) + 8 * (k - 1)) : 0, g = in ? int(16 * (k * y) + 8 * (k - 1)) : 0;
+                const int b = in ? 0 : 255;
+                const bool off = std::abs(int(px >> 16 & 0xFF) - r) > 1 || std::abs(int(px >> 8 & 0xFF) - g) > 1 ||
+                                 std::abs(int(px & 0xFF) - b) > 1;
+                if (off && wrong++ < 4) ADD_FAILURE() << c.name << " " << x << "," << y << std::hex << ": " << px;
+            }
+        EXPECT_EQ(wrong, 0u) << c.name;
+        vs->Release();
+        ps->Release();
+    }
+    tex->Release();
+    d->Release();
+}
+
 TEST_F(Mapping, TheDacCopyReadsItsTable) {
     SpkgProgram p;
     std::string why;
@@ -325,40 +435,26 @@ TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
     RasterDevice rd;
     ASSERT_NE(rd.dev, nullptr);
     Device* dev = rd.dev;
-    // The engine's declaration of the layout.
-    const ShaderObject* o = s->getObject(shaderIndex(layout));
-    ASSERT_NE(o, nullptr);
-    const nDraw::InputLayout l(o->mpElements, o->mElementCount);
-    std::vector<VertexElement> e;
-    for (uint32_t k = 0; k < l.mElementCount; ++k)
-        e.push_back({0, l.mElements[k].Offset, l.mElements[k].Type, 0, l.mElements[k].Usage, l.mElements[k].UsageIndex});
-    e.push_back({0xFF, 0, 17, 0, 0, 0});
-    VertexDeclaration* d = nullptr;
-    ASSERT_EQ(dev->CreateVertexDeclaration(e.data(), &d), D3D_OK);
+    VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+    ASSERT_NE(d, nullptr);
     // 2 x 1: left black, right white.
-    Texture* tex = nullptr;
-    ASSERT_EQ(dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
-    LockedRect lr{};
-    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
-    static_cast<uint32_t*>(lr.pBits)[0] = 0xFF000000u;
-    static_cast<uint32_t*>(lr.pBits)[1] = 0xFFFFFFFFu;
-    tex->UnlockRect(0);
+    Texture* tex = argbTexture(dev, 2, 1, {0xFF000000u, 0xFFFFFFFFu});
+    ASSERT_NE(tex, nullptr);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    // The vertex: position, colour bytes, u and v x 4096, words, extras.
+    // The vertex: position, an ARGB colour word, u and v x 4096, words, extras.
     struct PV {
         float x, y, z;
-        uint8_t c[4];
+        uint32_t argb;
         int16_t u, v;
         uint16_t w0, w1;
         uint32_t extra[2];
     };
     static_assert(sizeof(PV) == 32);
-    const uint8_t red[4] = {255, 0, 0, 255};
-    PV quad[4] = {{-1, 1, 0.5f, {}, 0, 0, 0, 0, {}},
-                  {1, 1, 0.5f, {}, 4096, 0, 0, 0, {}},
-                  {-1, -1, 0.5f, {}, 0, 4096, 0, 0, {}},
-                  {1, -1, 0.5f, {}, 4096, 4096, 0, 0, {}}};
-    for (PV& v : quad) std::memcpy(v.c, red, 4);
+    const uint32_t red = 0xFFFF0000u;
+    const PV quad[4] = {{-1, 1, 0.5f, red, 0, 0, 0, 0, {}},
+                        {1, 1, 0.5f, red, 4096, 0, 0, 0, {}},
+                        {-1, -1, 0.5f, red, 0, 4096, 0, 0, {}},
+                        {1, -1, 0.5f, red, 4096, 4096, 0, 0, {}}};
     struct Case {
         const SpkgProgram* p;
         uint32_t left, right;   // pixels 0 and 15 of a row
@@ -381,18 +477,10 @@ TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
         EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PV)), D3D_OK);
         dev->EndScene();
         EXPECT_EQ(skippedDraws(), skipped);
-        Surface* back = nullptr;
-        ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        Surface* copy = nullptr;
-        ASSERT_EQ(dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
-        ASSERT_EQ(copy->LockRect(&lr, nullptr, 0), D3D_OK);
-        const auto* px = static_cast<const uint32_t*>(lr.pBits);
-        EXPECT_EQ(px[8 * (lr.Pitch / 4)] & 0xFFFFFF, c.left);
-        EXPECT_EQ(px[8 * (lr.Pitch / 4) + 15] & 0xFFFFFF, c.right);
-        copy->UnlockRect();
-        copy->Release();
-        back->Release();
+        const std::vector<uint32_t> px = backPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        EXPECT_EQ(px[8 * 16] & 0xFFFFFF, c.left);
+        EXPECT_EQ(px[8 * 16 + 15] & 0xFFFFFF, c.right);
         vs->Release();
         ps->Release();
     }

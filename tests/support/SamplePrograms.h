@@ -1,5 +1,6 @@
 // Teaching the shader system the programs a recorded frame missed.
 #pragma once
+#include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/scene/rShader2.h"
@@ -13,12 +14,7 @@
 
 // A package of these programs on top of the shader system's stack.
 inline void pushPrograms(sShader2& shaders, const std::vector<content::SpkgProgram>& programs) {
-    const std::vector<uint8_t> file = content::writeSpkg(content::kSystemRendererId, programs);
-    auto* pkg = new rShaderPackage();
-    ASSERT_TRUE(pkg->loadImage(file.data(), uint32_t(file.size())));
-    sShader2::PackageEntry& e = shaders.mPackages[shaders.mPackageDepth++];
-    e = {};
-    e.mpPackage = pkg;
+    ASSERT_TRUE(content::pushProgramPackage(shaders, programs));
 }
 
 // Stops the recording into misses and pushes a package with a sample

@@ -12,7 +12,9 @@
 #include "engine/gui/cGUIObjMessage.h"
 #include "engine/gui/rGUIFont.h"
 #include "engine/gui/sGUI.h"
+#include "engine/render/cPrim.h"
 #include "engine/render/rTexture.h"
+#include "engine/scene/sPrimitive.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ struct RasterFrame : GuiDrawFixture {
     std::vector<sShader2::MissRequest> requests = std::vector<sShader2::MissRequest>(8192);
 
     std::unique_ptr<sGUI> gui;
+    std::unique_ptr<sPrimitive> primitives;
     nGUI::AlphaMaskTarget mask;
 
     void onEnter() override {
@@ -38,6 +41,7 @@ struct RasterFrame : GuiDrawFixture {
         render->setDACCorrect(1);
         // The sample font in slot 0, its page made from the font page writer.
         gui.reset(new sGUI(4096));
+        primitives.reset(new sPrimitive(0x100000, 0x40000));
         rGUIFont::sAcquirePages = false;
         std::vector<uint8_t> b = content::writeGfd("font\\t", 8, 0);
         KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
@@ -59,6 +63,7 @@ struct RasterFrame : GuiDrawFixture {
     }
     void TearDown() override {
         if (mask.mpTexture) mask.mpTexture->release();
+        primitives.reset();
         gui.reset();
         GuiDrawFixture::TearDown();
         plat::gfx::setRasterising(false);
@@ -141,6 +146,21 @@ nGUI::GUIVertex vtx(float x, float y, uint32_t argb) {
     return v;
 }
 
+// A strip of four primitive vertices over the pixel rectangle, in clip
+// space: the batch's view-projection stays the identity.
+void primQuad(cPrim* p, float l, float t, float r, float b, uint32_t argb) {
+    auto v = [&](float x, float y) {
+        PrimBufferVertex o{};
+        o.mX = x / (kFrameWidth / 2) - 1;
+        o.mY = 1 - y / (kFrameHeight / 2);
+        o.mZ = 0.5f;
+        o.mColor = argb;
+        return o;
+    };
+    const PrimBufferVertex q[4] = {v(l, t), v(r, t), v(l, b), v(r, b)};
+    EXPECT_TRUE(p->queue(3, 0, 100, q, 4, 6));   // kind 3, technique 0: normal blend
+}
+
 void rect(nGUI::Draw& g, float l, float t, float r, float b, uint32_t argb) {
     const nGUI::GUIVertex v[4] = {vtx(l, t, argb), vtx(r, t, argb), vtx(l, b, argb), vtx(r, b, argb)};
     g.drawQuad(v);
@@ -197,6 +217,17 @@ TEST_F(RasterFrame, AGuiFrameAndItsFinalImageEqualTheGoldenPicture) {
             // White text, added over the grey.
             text.draw(g);
         }
+        // One batch of immediate primitives in a tag of its own, as the
+        // frame's sections record them: half-transparent cyan and opaque magenta.
+        primitives->beginFrame();
+        d.beginTag(1, "Primitives");
+        ASSERT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+        cPrim* p = primitives->beginPrim(&d, 22, nullptr);
+        ASSERT_NE(p, nullptr);
+        primQuad(p, 1000, 100, 1200, 300, 0x8000FFFFu);
+        primQuad(p, 1000, 400, 1200, 500, 0xFFFF00FFu);
+        ASSERT_EQ(primitives->flush(&d, nullptr, 0), 0u);
+        d.endTag();
         if (nDraw::Texture* final = render->mpPrimaryScene ? render->mpPrimaryScene->getResultTexture() : nullptr)
             d.copyTargetToTextureFull(final, 0, 0);
         render->drawFinalImage(&d);

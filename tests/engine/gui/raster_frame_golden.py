@@ -9,7 +9,8 @@
 # it take that alpha. Text: the sample font's 5 x 7 digit rows (bit 4 the
 # leftmost column), white and opaque where set, added to what is there;
 # glyphs from the text's origin, 6 pixels apart, each texel on one pixel
-# (point sampling, texel centres inset by half a texel).
+# (point sampling, texel centres inset by half a texel). A batch of
+# immediate primitives: two vertex-coloured quads.
 # Writes raster_frame_golden.inc: rectangles painted in order, of the final
 # image (kFrameRects), of the picture before the DAC copy (kPictureRects)
 # and of the mask texture's alpha (kMaskRects).
@@ -79,6 +80,10 @@ rects = [
     (750, 450, 950, 650, (0, 255, 0)),        # outside the second mask...
     (800, 500, 900, 600, grey),               # ...which its own area keeps
     (100, 500, 300, 600, (255, 255, 0)),      # yellow where the mask texture holds
+    # The primitive batch: normal blend, no half-pixel shift (edges on
+    # pixel centres keep the top-left ones).
+    (1000, 100, 1200, 300, blend((0, 255, 255), 128 / 255.0, grey)),
+    (1000, 400, 1200, 500, (255, 0, 255)),
 ]
 DIGITS = {"0": [14, 17, 19, 21, 25, 17, 14], "2": [14, 17, 1, 2, 4, 8, 31], "6": [6, 8, 16, 30, 17, 17, 14]}
 for i, ch in enumerate("2026"):

@@ -391,6 +391,64 @@ TEST(DrawSort, StableBottomUpMergeOfPieces) {
     }
 }
 
+// ---- scene drawing ----
+
+// The copy that fills the scene's composition texture (the main target,
+// which the reduction and composition quads read) takes the picture passes
+// 11-16 drew into the main render target, whatever the pass it sorts in
+// binds: with the reduction flag pass 18's own target is the half-size one,
+// of another size and format, and not drawn before pass 19.
+TEST_F(DrawFrame, TheCompositionCopyReadsTheMainRenderTarget) {
+    using S = nDraw::Scene;
+    const struct {
+        const char* name;
+        uint32_t flags, colourMode, pass;   // pass 0: no copy
+    } cases[] = {
+        {"reduction", S::FLAG_REDUCTION, 0, 18},
+        {"colour mode 2", 0, 2, 18},
+        {"reduction with translucency", S::FLAG_REDUCTION | S::FLAG_DEFERRED | S::FLAG_HALF_TRANSLUCENT, 0, 17},
+        {"neither", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto* scene = new S(1280, 720, 0, 0, c.flags);
+        scene->mColorMode = c.colourMode;
+        ASSERT_NE(scene->mpRTMainTarget, nullptr) << c.name;
+        ASSERT_NE(scene->mpMainTarget, nullptr) << c.name;
+        ASSERT_EQ(scene->mpMainTargetReduction != nullptr, (c.flags & S::FLAG_REDUCTION) != 0) << c.name;
+        std::vector<std::pair<const cDraw::CopyCommand*, uint32_t>> copies;
+        run([&](cDraw& d) {
+            copies.clear();
+            target(d);
+            const uint32_t first = d.mTagNum;
+            d.drawScene(scene, 1, "Scene");
+            for (uint32_t i = first; i < d.mTagNum; ++i) {
+                const auto* cmd = static_cast<const cDraw::CopyCommand*>(d.getCommand(d.mpItems[i]));
+                if (cmd && cDraw::kindOf(cmd->mHeader) == uint32_t(cDraw::CMD_COPY) && cmd->mpDest == scene->mpMainTarget)
+                    copies.push_back({cmd, d.mpItems[i].mSortWord >> 27});
+            }
+            d.endTag();
+        });
+        if (!c.pass) {
+            EXPECT_TRUE(copies.empty()) << c.name;
+        } else {
+            ASSERT_EQ(copies.size(), 1u) << c.name;
+            const cDraw::CopyCommand& k = *copies[0].first;
+            EXPECT_EQ(copies[0].second, c.pass) << c.name;
+            EXPECT_EQ(k.mSource, 0u) << c.name;
+            ASSERT_NE(k.mDraw.mpTarget, nullptr) << c.name;
+            EXPECT_EQ(k.mDraw.mpTarget->mpColor[0], scene->mpRTMainTarget->getRenderTargetView(0)) << c.name;
+            EXPECT_EQ(k.mRect.left, 0) << c.name;
+            EXPECT_EQ(k.mRect.right, 1280) << c.name;
+            EXPECT_EQ(k.mRect.bottom, 720) << c.name;
+            // The device took it.
+            bool copied = false;
+            for (const std::string& l : lines("StretchRect(")) copied |= has(l, "{0,0,1280,720}") && has(l, "= 0x00000000");
+            EXPECT_TRUE(copied) << c.name;
+        }
+        scene->release();
+    }
+}
+
 // ---- camera blocks and visibility ----
 
 TEST_F(DrawFrame, ViewportBlockAndFrustumPlanes) {

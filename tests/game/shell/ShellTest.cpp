@@ -220,11 +220,10 @@ TEST_F(GameMain, TheDeviceComesFromTheSettingsAndResetsOnceInItsFirstFrames) {
 #endif
 
 // On the sample pack as its writer leaves it, with rasterising on, the
-// frames draw with no draw skipped and the back buffer holds the picture.
-// Off until the frame's pass-18 copy fits its half-size source: today it
-// asks 1920 x 1080 of a 960 x 540 target and the device refuses (ERR09);
-// without that copy the frames draw, but the back buffer stays black.
-TEST_F(GameMain, DISABLED_OnTheSamplePackTheFramesRasteriseWithNoDrawSkipped) {
+// frames find a program for every draw, draw with none skipped, and the back
+// buffer holds the picture: the scene's clear colour, through the scene's
+// copies, composition and reductions, the final image and its DAC table.
+TEST_F(GameMain, OnTheSamplePackTheFramesRasteriseWithNoDrawSkipped) {
     ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC").c_str()), 0);
     plat::gfx::clearFaults();
     plat::gfx::resetAdapter();
@@ -238,18 +237,33 @@ TEST_F(GameMain, DISABLED_OnTheSamplePackTheFramesRasteriseWithNoDrawSkipped) {
     } restore;
     std::vector<uint32_t> pixels;
     uint64_t skipped = 0, presents = 0;
+    uint32_t misses = 0, expected = 0;
     {
         sApp app;
         ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
         sRender* r = IRender();
         ASSERT_NE(r, nullptr);
+        ASSERT_NE(IShader2(), nullptr);
         auto* main = app.getMain();
         main->setFrameWait(false);
+        std::vector<uint32_t> missed(1024);
+        IShader2()->recordMisses(missed.data(), uint32_t(missed.size()));
         skipped = plat::gfx::skippedDraws();
         presents = plat::gfx::presentCount();
         for (int i = 0; i < 4; ++i) main->update();
         presents = plat::gfx::presentCount() - presents;
         skipped = plat::gfx::skippedDraws() - skipped;
+        misses = IShader2()->getMissCount();
+        IShader2()->recordMisses(nullptr, 0);
+        // The scene's clear colour 0xFF404040, through the DAC table at entry round(c x 1023).
+        ASSERT_NE(r->mpPrimaryScene, nullptr);
+        EXPECT_EQ(r->mpPrimaryScene->mClearColor, 0xFF404040u);
+        ASSERT_NE(r->mpDACTable, nullptr);
+        const nDraw::Texture::LockInfo dac = r->mpDACTable->lock(0, 0, nullptr);
+        ASSERT_NE(dac.pData, nullptr);
+        const uint32_t entry = static_cast<const uint32_t*>(dac.pData)[(0x40 * 1023 + 127) / 255];
+        r->mpDACTable->unlock(0);
+        expected = entry & 0xFFFFFF;
         // The render thread is idle after a frame step: its back buffer is the last frame.
         using namespace plat::gfx;
         Device* dev = r->getDevice();
@@ -278,11 +292,13 @@ TEST_F(GameMain, DISABLED_OnTheSamplePackTheFramesRasteriseWithNoDrawSkipped) {
         if (line.rfind("-- draw skipped", 0) == 0 && skips.size() < 2000) skips += line + "\n";
     }
     EXPECT_GE(presents, 3u);
+    EXPECT_EQ(misses, 0u) << "draws without a program";
     EXPECT_EQ(skipped, 0u) << skips;
     ASSERT_FALSE(pixels.empty());
-    // The frame's clears and copies reach the screen: not a black picture.
-    const size_t black = size_t(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return !(p & 0xFFFFFF); }));
-    EXPECT_LT(black, pixels.size()) << "the back buffer is black";
+    EXPECT_NE(expected, 0u);
+    const size_t off = size_t(
+        std::count_if(pixels.begin(), pixels.end(), [&](uint32_t p) { return (p & 0xFFFFFF) != expected; }));
+    EXPECT_EQ(off, 0u) << std::hex << "first pixel " << pixels[0] << ", expected " << expected;
 }
 
 TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {

@@ -107,6 +107,13 @@ struct Raster : testing::Test {
         dev->SetPixelShader(p);
     }
     void useColour() { use(vertexProgram(), pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}}})); }
+    // A declaration of these elements (end marker included), kept and set.
+    VertexDeclaration* declare(const VertexElement* e) {
+        VertexDeclaration* d = nullptr;
+        EXPECT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
+        if (d) dev->SetVertexDeclaration(keep(d));
+        return d;
+    }
 
     // Targets.
     Surface* target(uint32_t w, uint32_t h, D3DFORMAT f = D3DFMT_A8R8G8B8, uint32_t index = 0) {

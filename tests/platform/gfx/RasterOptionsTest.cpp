@@ -308,10 +308,7 @@ TEST_F(RasterOptions, TheDeviceAnswersOnlyEightBitTargetsAndNoVertexTextures) {
 TEST_F(RasterOptions, InputsStartInsideAnElementAndRunIntoTheNext) {
     Surface* rt = target(4, 4);
     const VertexElement e[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 2, 0, 3, 0}, {0xFF, 0, 17, 0, 0, 0}};
-    VertexDeclaration* d = nullptr;
-    ASSERT_EQ(dev->CreateVertexDeclaration(e, &d), D3D_OK);
-    keep(d);
-    dev->SetVertexDeclaration(d);
+    ASSERT_NE(declare(e), nullptr);
     const std::vector<uint32_t> vs = content::shadeProgram(
         false, {{0, kUsagePosition, 0}, {1, 3, 0}}, {},
         {{IN_POSITION, 0, inputValue(3), {}}, {IN_COLOR, 0, inputValue(4, 3), {}}});
@@ -330,10 +327,7 @@ TEST_F(RasterOptions, InputsStartInsideAnElementAndRunIntoTheNext) {
 
     // (x y u v): a 2 x 1 texture, left black and right white, point sampled.
     const VertexElement e2[] = {{0, 0, 3, 0, 0, 0}, {0xFF, 0, 17, 0, 0, 0}};
-    VertexDeclaration* d2 = nullptr;
-    ASSERT_EQ(dev->CreateVertexDeclaration(e2, &d2), D3D_OK);
-    keep(d2);
-    dev->SetVertexDeclaration(d2);
+    ASSERT_NE(declare(e2), nullptr);
     const std::vector<uint32_t> vs2 = content::shadeProgram(
         false, {{0, kUsagePosition, 0}}, {}, {{IN_POSITION, 0, inputValue(2), {}}, {IN_TEX0, 0, inputValue(2, 2), {}}});
     VertexShader* v2 = nullptr;
@@ -347,6 +341,37 @@ TEST_F(RasterOptions, InputsStartInsideAnElementAndRunIntoTheNext) {
     const std::vector<uint32_t> px = pixels(rt);
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(px[y * 4 + x] & 0xFFFFFF, x < 2 ? 0u : 0xFFFFFFu) << x << "," << y;
+}
+
+// A colour declared as four normalised bytes arrives in memory order; a
+// 32-bit ARGB word read that way is blue first, and kColorArgb puts red back.
+TEST_F(RasterOptions, AnArgbColourWordReadsAsItsChannels) {
+    Surface* rt = target(2, 2);
+    const VertexElement e[] = {{0, 0, 2, 0, 0, 0}, {0, 12, 8, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
+    VertexDeclaration* d = declare(e);
+    ASSERT_NE(d, nullptr);
+    struct P {
+        float x, y, z;
+        uint32_t argb;
+    };
+    const uint32_t c = argb(0x80, 0x20, 0x40, 0xC0);
+    const P q[4] = {{-1, 1, 0.5f, c}, {1, 1, 0.5f, c}, {-1, -1, 0.5f, c}, {1, -1, 0.5f, c}};
+    const struct {
+        uint32_t options, want;
+    } cases[] = {{kColorArgb, c}, {0, argb(0x80, 0xC0, 0x40, 0x20)}};
+    for (const auto& k : cases) {
+        const std::vector<uint32_t> vs = content::shadeProgram(
+            false, {{0, kUsagePosition, 0}, {1, kUsageColor, 0}}, {},
+            {{IN_POSITION, 0, inputValue(3), {}}, {IN_COLOR, 1, inputValue(4), {}}, {VS_OPTIONS, 0, k.options, {}}});
+        VertexShader* v = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(vs.data(), &v), D3D_OK);
+        use(keep(v), pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}}}));
+        dev->SetVertexDeclaration(d);
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(P)), D3D_OK);
+        ASSERT_EQ(dev->EndScene(), D3D_OK);
+        for (uint32_t p : pixels(rt)) EXPECT_EQ(p, k.want) << k.options << std::hex << " got " << p;
+    }
 }
 
 // A texture 0 read as stored ignores the sampler's sRGB decode; without the
