@@ -1,5 +1,6 @@
 #include "content/PackRecipe.h"
 
+#include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
 #include "content/SampleFigureMotions.h"
@@ -41,11 +42,11 @@ bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMo
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks}},
         {"QD\\arch\\qd7_chr", {sampleFigure}},
-        {"QD\\arch\\qd7_sdl", {}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule}},
     };
     return recipe;
 }

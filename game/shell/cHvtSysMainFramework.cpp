@@ -160,6 +160,9 @@ void cHvtSysMainFramework::destroySystems() {
     destroyTool();
     trace(k, ID_TOOL);
     drop(mpCamera, ID_CAMERA);
+    // Units still on the lines (those their owners killed on the way out)
+    // go now, while the systems whose resources they hold are still there.
+    if (mpUnit) mpUnit->reset();
     drop(mpUnit, ID_UNIT);
     // A scene may have made the grass; it goes before the occluders.
     if (sGrass* grass = IGrass()) {

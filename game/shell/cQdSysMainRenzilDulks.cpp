@@ -1,10 +1,12 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 
+#include "engine/app/sArea.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
 #include "game/hardware/Wdt.h"
 #include "game/hardware/cQdUnitBackup.h"
+#include "game/shell/cHvtAreaBoot.h"
 #include "game/shell/cQdSysSystem.h"
 
 KX_IMPLEMENT_CLASS(cQdSysMainRenzilDulks, cHvtSysMainFramework)
@@ -63,4 +65,9 @@ void cQdSysMainRenzilDulks::kickWatchdog() {
 // Stamps and hands on this frame's image; a busy writer keeps it pending.
 void cQdSysMainRenzilDulks::commitBackup() {
     if (cQdSysSystem* system = cQdSysSystem::getInstance()) cQdUnitBackup::commit(system->mpBackup);
+}
+
+// The cabinet comes up through the boot areas, the security check first.
+void cQdSysMainRenzilDulks::startBoot() {
+    if (sArea* areas = IArea()) areas->setNextArea(&cQdAreaSecurityCheck::DTI);
 }

@@ -22,6 +22,7 @@ public:
     void closeWatchdog() override;
     void kickWatchdog() override;
     void commitBackup() override;
+    void startBoot() override;
 
     cQdSysSystem* mpGameSystem = nullptr;   // "QD7 System"
     uint8_t mWatchdogOpen = 0;

@@ -6,6 +6,7 @@
 #include "content/SoundWriter.h"
 #include "engine/app/rArchive.h"
 #include "engine/app/sResource.h"
+#include "engine/app/sUnit.h"
 #include "engine/core/KxPath.h"
 #include "content/SystemShaderTable.h"
 #include "engine/gui/sGUI.h"
@@ -22,6 +23,7 @@ namespace {
 
 struct PackRecipe : RenderFixture {
     std::string savedBase;
+    std::unique_ptr<sUnit> units;        // schedules are checked against its lines
     std::unique_ptr<sShader2> shaders;   // the figure's materials need the system table
     std::unique_ptr<sGUI> gui;
     std::unique_ptr<sResource> res;
@@ -40,6 +42,7 @@ struct PackRecipe : RenderFixture {
             std::filesystem::create_directories(std::filesystem::path("nativePC/" + rel).parent_path());
             ASSERT_TRUE(content::writeFile("nativePC/" + rel, f.bytes));
         }
+        units.reset(new sUnit(32, 32));
         shaders.reset(new sShader2(nullptr, makeShaderTable(content::systemShaderTable(), content::kSystemRendererId)));
         gui = std::make_unique<sGUI>(4096);
         res.reset(new sResource(0x100000));   // it makes the resource folder current
@@ -49,6 +52,7 @@ struct PackRecipe : RenderFixture {
         res.reset();
         gui.reset();
         shaders.reset();
+        units.reset();
         setBaseDirectoryText(savedBase.c_str());
         RenderFixture::TearDown();
     }
@@ -91,7 +95,8 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
     }
     // What the boot and the screens look up first.
     for (const char* p : {"system\\font\\Gothic_AM_NOMIP", "QD\\cmn\\tex\\white_BM_NOMIP", "QD\\error\\gui\\error",
-                          "QD\\atd\\gui\\atd", content::kSampleFigurePath})
+                          "QD\\atd\\gui\\atd", content::kSampleFigurePath, "QD\\demo\\gui\\title",
+                          "logo\\title\\title"})
         EXPECT_EQ(paths.count(p), 1u) << p;
     for (const char* bank : nSoundWriter::kCommonBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
 }

@@ -4,7 +4,7 @@
 #include "tests/game/hardware/BackupRig.h"
 #include "cardlib/KrdLap/KrdLap.h"
 #include "engine/core/KxAllocator.h"
-#include "game/shell/QdBackupBootCheck.h"
+#include "game/shell/cHvtAreaBoot.h"
 #include "platform/base/TestClock.h"
 #include "platform/base/Thread.h"
 #include "platform/card/Faults.h"
@@ -342,12 +342,12 @@ TEST_F(Backup, TheIdleWriterSleepsInsteadOfPolling) {
 
 // Ten frames of a fresh backup unit under the boot check, which must not
 // let the boot go on.
-void bootWithoutGoing(BackupRig& rig, QdBackupBootCheck& check) {
+void bootWithoutGoing(BackupRig& rig, cQdAreaBackupBoot& check) {
     rig.backup = new cQdUnitBackup;
     rig.units->addUnit(31, rig.backup, nullptr);
     for (int i = 0; i < 10; ++i) {
         rig.frame();
-        EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+        EXPECT_FALSE(check.advance(rig.backup, nullptr, nullptr, nullptr));
     }
 }
 
@@ -419,7 +419,7 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
         BackupRig rig;
         rig.backup = new cQdUnitBackup;
         rig.units->addUnit(31, rig.backup, nullptr);
-        QdBackupBootCheck check;
+        cQdAreaBackupBoot check;
         std::unique_ptr<FailingHeap> heap;
         if (c.category) {
             heap.reset(new FailingHeap(c.category));   // after the image came from the general heap
@@ -428,7 +428,7 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
         // Frames until the writer runs and the load is next.
         for (const auto until = BackupRig::deadline(); rig.backup->mState == 0 && BackupRig::before(until);) {
             rig.frame();
-            EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+            EXPECT_FALSE(check.advance(rig.backup, nullptr, nullptr, nullptr));
             if (rig.backup->mState == 0) usleep(200);
         }
         ASSERT_EQ(rig.backup->mState, 1);
@@ -437,11 +437,11 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
         const int failingFrames = c.count == 1 ? 1 : 12;
         for (int i = 0; i < failingFrames; ++i) {
             rig.frame();
-            EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+            EXPECT_FALSE(check.advance(rig.backup, nullptr, nullptr, nullptr));
             EXPECT_TRUE(rig.backup->mLoadFailed);
             EXPECT_FALSE(rig.backup->mLoaded);
             EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
-            EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+            EXPECT_STREQ(check.getStatusText(), "バックアップアクセス異常");
         }
         EXPECT_FALSE(rig.backup->mSerializing);
         EXPECT_EQ(qdKrdState().mWrites.load(), 0u);
@@ -452,12 +452,12 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
         bool went = false;
         for (int i = 0; i < 5 && !went; ++i) {
             rig.frame();
-            went = check.step(rig.backup, nullptr, nullptr);
+            went = check.advance(rig.backup, nullptr, nullptr, nullptr);
         }
         ASSERT_TRUE(went);
         EXPECT_FALSE(rig.backup->mLoadFailed);
         EXPECT_EQ(rig.backup->getCardState(), CARD_READY);
-        EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認完了");
+        EXPECT_STREQ(check.getStatusText(), "バックアップＲＡＭ確認完了");
         rig.frame(false);
         rig.frame(false);
         ASSERT_TRUE(rig.backup->mSerializing);
@@ -469,13 +469,13 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
 TEST_F(Backup, WithoutACardTheStateSaysSoAndTheBootShowsTheError) {
     setenv("QD7_CARD", dir, 1);   // no SRAM file can be opened here
     BackupRig rig;
-    QdBackupBootCheck check;
+    cQdAreaBackupBoot check;
     bootWithoutGoing(rig, check);
     EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
     EXPECT_EQ(qdKrdState().mOpenResult, 2);
     EXPECT_EQ(rig.backup->mState, 0);
     EXPECT_FALSE(rig.backup->mLoaded);
-    EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+    EXPECT_STREQ(check.getStatusText(), "バックアップアクセス異常");
     EXPECT_EQ(qdKrdState().mWriterState.load(), WRITER_NOT_STARTED);
 }
 
@@ -491,12 +491,12 @@ TEST_F(Backup, ACardTooSmallForOneImageIsUnusable) {
         BackupRig rig;
         rig.backup = new cQdUnitBackup;
         rig.units->addUnit(31, rig.backup, nullptr);
-        QdBackupBootCheck check;
+        cQdAreaBackupBoot check;
         bool went = false;
         for (const auto until = BackupRig::deadline();
              !(went || (rig.backup->mLoaded && c.state == CARD_UNUSABLE)) && BackupRig::before(until);) {
             rig.frame();
-            went = check.step(rig.backup, nullptr, nullptr);
+            went = check.advance(rig.backup, nullptr, nullptr, nullptr);
             if (!went) usleep(200);
         }
         EXPECT_EQ(qdKrdState().mOpenResult, 0);
@@ -505,13 +505,13 @@ TEST_F(Backup, ACardTooSmallForOneImageIsUnusable) {
         if (c.state == CARD_UNUSABLE) {
             for (int i = 0; i < 5; ++i) {
                 rig.frame();
-                EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+                EXPECT_FALSE(check.advance(rig.backup, nullptr, nullptr, nullptr));
             }
-            EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+            EXPECT_STREQ(check.getStatusText(), "バックアップアクセス異常");
             EXPECT_FALSE(rig.backup->mGo);
         } else {
             ASSERT_TRUE(went);
-            EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認完了");
+            EXPECT_STREQ(check.getStatusText(), "バックアップＲＡＭ確認完了");
         }
         rig.stop();
         plat::card::clearFaults();
@@ -523,14 +523,14 @@ TEST_F(Backup, ACardTooSmallForOneImageIsUnusable) {
 TEST_F(Backup, AWriterThatCannotStartMakesTheCardUnusable) {
     plat::refuseThreadsForTest(1);
     BackupRig rig;
-    QdBackupBootCheck check;
+    cQdAreaBackupBoot check;
     bootWithoutGoing(rig, check);
     plat::refuseThreadsForTest(0);
     EXPECT_EQ(qdKrdState().mOpenResult, 0);
     EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
     EXPECT_EQ(qdKrdState().mWriterState.load(), WRITER_NOT_STARTED);
     EXPECT_FALSE(rig.backup->mLoaded);
-    EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+    EXPECT_STREQ(check.getStatusText(), "バックアップアクセス異常");
 }
 
 // Without a move line 1 the card unit cannot be added.
@@ -539,15 +539,15 @@ TEST_F(Backup, ABackupUnitWithoutItsCardUnitIsUnusable) {
     rig.units.reset(new sUnit(1, 32));
     rig.backup = new cQdUnitBackup;
     rig.units->addUnit(0, rig.backup, nullptr);
-    QdBackupBootCheck check;
+    cQdAreaBackupBoot check;
     EXPECT_EQ(rig.backup->getCardState(), CARD_OPENING);   // before its start
     for (int i = 0; i < 5; ++i) {
         rig.frame();
-        EXPECT_FALSE(check.step(rig.backup, nullptr, nullptr));
+        EXPECT_FALSE(check.advance(rig.backup, nullptr, nullptr, nullptr));
     }
     EXPECT_EQ(rig.backup->mpCard, nullptr);
     EXPECT_EQ(rig.backup->getCardState(), CARD_UNUSABLE);
-    EXPECT_STREQ(check.getMessage(), "バックアップアクセス異常");
+    EXPECT_STREQ(check.getStatusText(), "バックアップアクセス異常");
 }
 
 TEST_F(Backup, ASramThatHoldsOneCopyGetsEveryImage) {
@@ -617,18 +617,20 @@ TEST_F(Backup, TheBootClearsOnlyOnAdvanceAtStationsZeroAndOneAlone) {
         BackupRig rig;
         rig.backup = new cQdUnitBackup;
         rig.units->addUnit(31, rig.backup, nullptr);
-        QdBackupBootCheck check;
+        cQdAreaBackupBoot check;
         bool went = false;
         for (const auto until = BackupRig::deadline(); !went && BackupRig::before(until);) {
             rig.frame();
-            went = check.step(rig.backup, in0, in1);
+            went = check.advance(rig.backup, in0, in1, nullptr);
             if (!went) {
-                EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認中");
+                if (!rig.backup->mLoaded) {
+                    EXPECT_STREQ(check.getStatusText(), "バックアップＲＡＭ確認中");
+                }
                 usleep(200);
             }
         }
         ASSERT_TRUE(went);
-        EXPECT_STREQ(check.getMessage(), "バックアップＲＡＭ確認完了");
+        EXPECT_STREQ(check.getStatusText(), "バックアップＲＡＭ確認完了");
         EXPECT_EQ(check.wasCleared(), c.cleared);
         EXPECT_TRUE(rig.backup->mGo);
         rig.frame(false);

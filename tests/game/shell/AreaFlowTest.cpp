@@ -157,7 +157,9 @@ TEST(ChanceFactories, EachCodeMakesItsGameAndOtherCodesNone) {
             ASSERT_NE(sub, nullptr);
             EXPECT_EQ(sub->getDTI(), c.type);
             EXPECT_EQ(sub->mStation, 3);
-            if (auto* jp = kxCast<cQdUnitSubAreaJpStep>(sub.get())) EXPECT_EQ(jp->mGameMode, c.jpMode);
+            if (auto* jp = kxCast<cQdUnitSubAreaJpStep>(sub.get())) {
+                EXPECT_EQ(jp->mGameMode, c.jpMode);
+            }
         }
     }
 }

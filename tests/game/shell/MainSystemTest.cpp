@@ -21,6 +21,8 @@
 #include "tests/support/TempFolder.h"
 
 #include "engine/gui/sGUI.h"
+#include "engine/app/sUnit.h"
+#include "engine/sound/sSound.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,33 @@ TEST_F(MainSystem, ThePropertyPageListsTheSystemsInItsOrder) {
 
 // Before a start scene is loaded the systems are reset, the unit and shadow
 // systems last; without the file nothing is loaded.
+// Knows when it is deleted, and holds the sound system while it lives.
+class EndUnit : public cUnit {
+public:
+    static bool deleted;
+    static bool soundThere;
+    ~EndUnit() override {
+        deleted = true;
+        soundThere = ISound() != nullptr;
+    }
+};
+bool EndUnit::deleted = false;
+bool EndUnit::soundThere = false;
+
+TEST_F(MainSystem, UnitsLeftOnTheLinesAreDeletedBeforeTheSystemsTheyUse) {
+    EndUnit::deleted = EndUnit::soundThere = false;
+    {
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        auto* killed = new EndUnit;
+        ASSERT_TRUE(IUnit()->addUnit(5, killed, nullptr));
+        app.getMain()->update();
+        killed->kill();   // as an owner kills its units on the way out
+    }
+    EXPECT_TRUE(EndUnit::deleted);
+    EXPECT_TRUE(EndUnit::soundThere);
+}
+
 TEST_F(MainSystem, AStartSceneIsLoadedAfterAReset) {
     {
         sApp app;
