@@ -346,14 +346,13 @@ void cQdUnitChanceBg::move() {
         bool all = true;
         for (uint32_t pair = 0; pair < CAM_PAIRS; ++pair)
             for (uint32_t side = 0; side < 2; ++side) {
-                uCamera*& cam = mpCameraNode[pair][side];
-                if (!cam)
-                    cam = kxCast<uCamera>(findNode(mpSchedule[SCH_CAMERA + 2 * pair + side], side ? "cam_r" : "cam_l"));
+                cUnit*& cam = mpCameraNode[pair][side];
+                if (!cam) cam = findNode(mpSchedule[SCH_CAMERA + 2 * pair + side], side ? "cam_r" : "cam_l");
                 if (!cam) all = false;
             }
         if (!all) return;
         for (auto& pair : mpCameraNode)
-            for (uCamera* cam : pair) cam->setDrawView(0);
+            for (cUnit* cam : pair) cam->setDrawView(0);
         for (uint32_t k = SCH_CAMERA; k < SCH_COUNT; ++k) show(mpSchedule[k], true);
         mReady = 1;
         mRno = 5;
@@ -405,13 +404,14 @@ void cQdUnitChanceBg::setStationVisible(uint32_t station, bool on, uint32_t game
     mVisible[station] = on ? 1 : 0;
     mGame[station] = game;
     const uint32_t side = station == 0 || station == 2 ? 0 : 1;
-    uCamera* cam = nullptr;
+    cUnit* node = nullptr;
     if (on) {
-        if (game == 8) cam = mpCameraNode[CAM_PROPELLER][side];
-        else if (game == 9 || game == 11) cam = mpCameraNode[CAM_CHANCE][side];
-        else if (game == 12) cam = mpCameraNode[CAM_DOUBLEUP][side];
+        if (game == 8) node = mpCameraNode[CAM_PROPELLER][side];
+        else if (game == 9 || game == 11) node = mpCameraNode[CAM_CHANCE][side];
+        else if (game == 12) node = mpCameraNode[CAM_DOUBLEUP][side];
     }
-    mpStationCamera[station] = cam;
+    // A node that is no camera gives the viewport none.
+    mpStationCamera[station] = kxCast<uCamera>(node);
     writeViews();
 }
 

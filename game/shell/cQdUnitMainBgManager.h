@@ -94,7 +94,7 @@ public:
     uScheduler* mpSchedule[SCH_COUNT] = {};
     cUnit* mpStageNode[cQdUnitReelBg::kStageNodes] = {};
     cUnit* mpLightNode[3] = {};
-    uCamera* mpCameraNode[CAM_PAIRS][2] = {};
+    cUnit* mpCameraNode[CAM_PAIRS][2] = {};
     cQdUnitModelReelDokan* mpPipe = nullptr;
     uint8_t mVisible[4] = {};
     uint32_t mGame[4] = {};
