@@ -3,6 +3,7 @@
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
+#include "content/MainAreaContent.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SoundWriter.h"
@@ -42,11 +43,11 @@ bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMo
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks}},
         {"QD\\arch\\qd7_chr", {sampleFigure}},
-        {"QD\\arch\\qd7_sdl", {addTitleSchedule}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules}},
     };
     return recipe;
 }

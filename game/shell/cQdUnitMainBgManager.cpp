@@ -11,6 +11,7 @@
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/reel/cQdUnitModelReelDokan.h"
 #include "game/shell/QdFrameTime.h"
+#include "game/shell/QdMainSceneNames.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdAreaBase.h"
 #include "game/shell/cQdSysSystem.h"
@@ -29,26 +30,11 @@ namespace {
 
 constexpr uint32_t kManagerLine = 8, kBgLine = 10, kSceneLine = 11;
 
-const char* const kStagePath[3] = {"QD/reel/sch/bg/bg_st01/bg_st01_all", "QD/reel/sch/bg/bg_st02/bg_st02_all",
-                                   "QD/reel/sch/bg/bg_st03/bg_st03_all"};
-const char* const kLightPath[4] = {"QD/cmn/sch/play/play_lgt", "QD/cmn/sch/play/play_lgt_st",
-                                   "QD/cmn/sch/obj/light_roulette_bl", "QD/cmn/sch/obj/light_coin00"};
-const char* const kCameraPath[cQdUnitChanceBg::CAM_PAIRS][2] = {
-    {"QD/mini/cam/c_game_cam_l", "QD/mini/cam/c_game_cam_r"},
-    {"QD/mini/c_game03/sch/c_game03_cam_l", "QD/mini/c_game03/sch/c_game03_cam_r"},
-    {"QD/mini/c_game05/sch/double_caml", "QD/mini/c_game05/sch/double_camr"}};
-const char* const kStageNode[3][cQdUnitReelBg::kStageNodes] = {
-    {"st01", "st01_hata_root", "flower"}, {"st02", "st02b", "Infinite01G02"}, {"st03", nullptr, nullptr}};
-
-struct LightNode {
-    const char* name;
-    uint32_t schedule;
-};
-constexpr LightNode kLightNode[cQdUnitReelBg::kLightNodes] = {
-    {"Infinite01G0", cQdUnitReelBg::SCH_PLAY},          {"Infinite02G1", cQdUnitReelBg::SCH_PLAY},
-    {"Infinite03G21", cQdUnitReelBg::SCH_PLAY2},        {"Infinite_rblock", cQdUnitReelBg::SCH_ROULETTE},
-    {"HemiSphere_rblock", cQdUnitReelBg::SCH_ROULETTE}, {"Infinite01G11", cQdUnitReelBg::SCH_COIN},
-    {"Infinite02G11", cQdUnitReelBg::SCH_COIN}};
+using nQdScene::kCameraNode;
+using nQdScene::kCameraPath;
+using nQdScene::kLightPath;
+using nQdScene::kStageNode;
+using nQdScene::kStagePath;
 
 // The current area follows every unit of the backgrounds.
 void track(cUnit* unit) {
@@ -177,7 +163,7 @@ void cQdUnitReelBg::move() {
     case 3: {
         const char* names[kLightNodes];
         uint32_t on[kLightNodes];
-        for (uint32_t i = 0; i < kLightNodes; ++i) names[i] = kLightNode[i].name, on[i] = kLightNode[i].schedule;
+        for (uint32_t i = 0; i < kLightNodes; ++i) names[i] = nQdScene::kLightNode[i].name, on[i] = SCH_PLAY + nQdScene::kLightNode[i].light;
         if (!findNodes(mpLightNode, mpSchedule, names, on, kLightNodes)) return;
         setViews(mpLightNode, kLightNodes, 0);
         for (uint32_t k = SCH_PLAY; k < SCH_COUNT; ++k) show(mpSchedule[k], true);
@@ -225,7 +211,7 @@ cQdUnitFeverBg::cQdUnitFeverBg() { setDrawView(0); }
 
 void cQdUnitFeverBg::start() {
     if (mpSchedule[0]) return;
-    mpSchedule[cQdUnitReelBg::SCH_STAGE] = makeSchedule(cQdUnitFeverBg::kStagePath, false, false, true);
+    mpSchedule[cQdUnitReelBg::SCH_STAGE] = makeSchedule(nQdScene::kFeverStagePath, false, false, true);
     mpSchedule[cQdUnitReelBg::SCH_PLAY] = makeSchedule(kLightPath[0], false, false, true);
     mpSchedule[cQdUnitReelBg::SCH_PLAY2] = makeSchedule(kLightPath[1], true, false, true);
     mpSchedule[cQdUnitReelBg::SCH_ROULETTE] = makeSchedule(kLightPath[2], true, false, true);
@@ -245,16 +231,16 @@ void cQdUnitFeverBg::move() {
     };
     using R = cQdUnitReelBg;
     static constexpr Step kSteps[kNodes] = {
-        {0, "st00", R::SCH_STAGE, -1, 1},
-        {1, "st00b", R::SCH_STAGE, -1, 2},
-        {2, "aurora", R::SCH_STAGE, R::SCH_STAGE, 3},
-        {3, "Infinite01G0", R::SCH_PLAY, -1, 4},
-        {4, "Infinite02G1", R::SCH_PLAY, R::SCH_PLAY, 7},
-        {7, "Infinite03G21", R::SCH_PLAY2, R::SCH_PLAY2, 8},
-        {8, "Infinite_rblock", R::SCH_ROULETTE, -1, 9},
-        {9, "HemiSphere_rblock", R::SCH_ROULETTE, R::SCH_ROULETTE, 10},
-        {10, "Infinite01G11", R::SCH_COIN, -1, 11},
-        {11, "Infinite02G11", R::SCH_COIN, R::SCH_COIN, 12},
+        {0, nQdScene::kFeverNode[0], R::SCH_STAGE, -1, 1},
+        {1, nQdScene::kFeverNode[1], R::SCH_STAGE, -1, 2},
+        {2, nQdScene::kFeverNode[2], R::SCH_STAGE, R::SCH_STAGE, 3},
+        {3, nQdScene::kLightNode[0].name, R::SCH_PLAY, -1, 4},
+        {4, nQdScene::kLightNode[1].name, R::SCH_PLAY, R::SCH_PLAY, 7},
+        {7, nQdScene::kLightNode[2].name, R::SCH_PLAY2, R::SCH_PLAY2, 8},
+        {8, nQdScene::kLightNode[3].name, R::SCH_ROULETTE, -1, 9},
+        {9, nQdScene::kLightNode[4].name, R::SCH_ROULETTE, R::SCH_ROULETTE, 10},
+        {10, nQdScene::kLightNode[5].name, R::SCH_COIN, -1, 11},
+        {11, nQdScene::kLightNode[6].name, R::SCH_COIN, R::SCH_COIN, 12},
     };
     for (uint32_t i = 0; i < kNodes; ++i) {
         const Step& st = kSteps[i];
@@ -333,7 +319,8 @@ void cQdUnitChanceBg::move() {
         return;
     }
     case 3: {
-        static const char* const kNames[3] = {"Infinite01G0", "Infinite02G1", "Infinite03G21"};
+        static const char* const kNames[3] = {nQdScene::kLightNode[0].name, nQdScene::kLightNode[1].name,
+                                              nQdScene::kLightNode[2].name};
         static constexpr uint32_t kOn[3] = {SCH_PLAY, SCH_PLAY, SCH_PLAY2};
         if (!findNodes(mpLightNode, mpSchedule, kNames, kOn, 3)) return;
         setViews(mpLightNode, 3, 0);
@@ -347,7 +334,7 @@ void cQdUnitChanceBg::move() {
         for (uint32_t pair = 0; pair < CAM_PAIRS; ++pair)
             for (uint32_t side = 0; side < 2; ++side) {
                 cUnit*& cam = mpCameraNode[pair][side];
-                if (!cam) cam = findNode(mpSchedule[SCH_CAMERA + 2 * pair + side], side ? "cam_r" : "cam_l");
+                if (!cam) cam = findNode(mpSchedule[SCH_CAMERA + 2 * pair + side], kCameraNode[side]);
                 if (!cam) all = false;
             }
         if (!all) return;

@@ -9,6 +9,7 @@
 // station's JP steps become a JP registration.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "game/shell/QdMainSceneNames.h"
 
 #include <cstdint>
 
@@ -22,8 +23,8 @@ class cQdUnitReelBg : public cUnit {
     KX_DECLARE_CLASS(cQdUnitReelBg, cUnit)
 public:
     enum : uint32_t { SCH_STAGE, SCH_PLAY, SCH_PLAY2, SCH_ROULETTE, SCH_COIN, SCH_COUNT };
-    static constexpr uint32_t kStageNodes = 3;
-    static constexpr uint32_t kLightNodes = 7;
+    static constexpr uint32_t kStageNodes = nQdScene::kStageNodes;
+    static constexpr uint32_t kLightNodes = nQdScene::kLightNodes;
 
     explicit cQdUnitReelBg(int32_t displayMode = 0);
     void start() override;
@@ -50,7 +51,6 @@ private:
 class cQdUnitFeverBg : public cUnit {
     KX_DECLARE_CLASS(cQdUnitFeverBg, cUnit)
 public:
-    static constexpr const char* kStagePath = "QD/reel/sch/bg/bg_st00/bg_st00_all";
     static constexpr uint32_t kNodes = 10;   // "st00", "st00b", "aurora", then the seven lights
 
     cQdUnitFeverBg();

@@ -6,6 +6,7 @@
 // schedule holds.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "game/shell/QdMainSceneNames.h"
 
 #include <cstdint>
 
@@ -17,14 +18,8 @@ public:
     enum : uint8_t { STEP_START = 0, STEP_SET_UP = 1, STEP_PLAYING = 2, STEP_FINISHED = 3 };
     static constexpr uint32_t kPlayerLine = 16;
 
-    // What a demo play looks up in its schedule; a name with "{00-04}"
-    // stands for all the numbers in between, with as many digits.
-    struct Table {
-        const char* path;
-        const char* camera;
-        uint32_t endFrame;
-        const char* const* names[5];   // infinite lights, hemisphere lights, cUnitModelEx, uModel, uEffect
-    };
+    // What a demo play looks up in its schedule.
+    using Table = nQdScene::DemoScene;
 
     cQdUnitSchedulerDemo() = default;
     ~cQdUnitSchedulerDemo() override;
@@ -67,5 +62,3 @@ QD_DEMO_PLAY(cQdUnitSchedulerDemo04)
 
 #undef QD_DEMO_PLAY
 
-// Every name of a table entry, ranges expanded.
-void forEachDemoName(const char* const* names, void (*fn)(const char* name, void* ctx), void* ctx);
