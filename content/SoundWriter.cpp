@@ -3,6 +3,11 @@
 #include "content/ArcWriter.h"
 #include "engine/sound/rSoundRequest.h"
 
+#include <vorbis/vorbisenc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -33,7 +38,84 @@ struct W {
     void patch32(size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 };
 
+struct LeakCheckOff {
+#if defined(__SANITIZE_ADDRESS__)
+    LeakCheckOff() { __lsan_disable(); }
+    ~LeakCheckOff() { __lsan_enable(); }
+#endif
+};
+
 int16_t clamp16(int v) { return int16_t(std::clamp(v, -32768, 32767)); }
+
+// The runs of fields the effect and stream request records share.
+template <class R>
+void writeGroup(W& w, const R& r) {
+    w.u8(r.matchMode);
+    w.u8(0);
+    for (int16_t g : r.groupKey) w.s16(g);
+    w.u8(r.priority);
+    w.u8(r.stealEqual);
+    w.u16(0);
+    w.u32(r.instanceLimit);
+}
+template <class R>
+void writeLevels(W& w, const R& r) {
+    w.f32(r.volumeDb);
+    w.s32(r.pitchCents);
+    w.f32(r.sendDb);
+    w.f32(r.lfeDb);
+    w.u32(r.randomEntry);
+    w.u32(r.delay);
+    w.u32(r.blockTime);
+    w.u32(r.centrePercent);
+    w.s32(r.volumeCurve);
+    w.s32(r.sendCurve);
+    w.s32(r.lfeCurve);
+    w.s32(r.directionalCurve);
+    w.s16(r.output);
+    w.s16(r.sendRoute);
+    w.s16(r.reverbGroup);
+    w.u16(0);
+    w.f32(r.spreadDistance);
+    w.f32(r.dopplerFactor);
+}
+template <class R>
+void writeRandom(W& w, const R& r) {
+    for (int i = 0; i < 4; ++i) w.u32(0);
+    w.f32(r.randomVolumeMaxDb);
+    w.f32(r.randomVolumeMinDb);
+    w.s16(r.randomPitchMax);
+    w.s16(r.randomPitchMin);
+}
+
+// The four emitter tables, each offset patched at its slot from `slots` on.
+template <class T>
+void writeEmitterTables(W& w, const T& t, size_t slots) {
+    if (!t.sets.empty()) w.patch32(slots, uint32_t(w.size()));
+    for (const SrqEmitterSet& s : t.sets) {
+        w.u32(s.mode);
+        w.u32(s.reserved);
+        w.s32(s.first);
+    }
+    if (!t.emitters.empty()) w.patch32(slots + 4, uint32_t(w.size()));
+    for (const SrqEmitter& e : t.emitters) {
+        for (float v : e.offset) w.f32(v);
+        for (float v : e.rotation) w.f32(v);
+        w.s32(e.curve);
+    }
+    if (!t.curves.empty()) w.patch32(slots + 8, uint32_t(w.size()));
+    for (const SrqCurve& c : t.curves) {
+        w.u32(c.pointCount);
+        w.f32(c.frontDb);
+        w.f32(c.backDb);
+        w.s32(c.first);
+    }
+    if (!t.points.empty()) w.patch32(slots + 12, uint32_t(w.size()));
+    for (const SrqPoint& p : t.points) {
+        w.f32(p.angle);
+        w.f32(p.gainDb);
+    }
+}
 
 // One block with one predictor and starting step; returns the squared error.
 double encodeBlock(const int16_t* s, int predictor, int delta0, uint8_t* out) {
@@ -217,40 +299,13 @@ Bytes writeSrq(const SrqTable& t) {
         w.u16(0);
         w.u32(r.category);
         w.u32(r.kind);
-        w.u8(r.matchMode);
-        w.u8(0);
-        for (int16_t g : r.groupKey) w.s16(g);
-        w.u8(r.priority);
-        w.u8(r.stealEqual);
-        w.u16(0);
-        w.u32(r.instanceLimit);
+        writeGroup(w, r);
         w.s16(r.nextRequest);
         w.s16(r.packageRequest);
         w.s16(r.packageKey);
         w.s16(r.pan);
-        w.f32(r.volumeDb);
-        w.s32(r.pitchCents);
-        w.f32(r.sendDb);
-        w.f32(r.lfeDb);
-        w.u32(r.randomEntry);
-        w.u32(r.delay);
-        w.u32(r.blockTime);
-        w.u32(r.centrePercent);
-        w.s32(r.volumeCurve);
-        w.s32(r.sendCurve);
-        w.s32(r.lfeCurve);
-        w.s32(r.directionalCurve);
-        w.s16(r.output);
-        w.s16(r.sendRoute);
-        w.s16(r.reverbGroup);
-        w.u16(0);
-        w.f32(r.spreadDistance);
-        w.f32(r.dopplerFactor);
-        for (int i = 0; i < 4; ++i) w.u32(0);
-        w.f32(r.randomVolumeMaxDb);
-        w.f32(r.randomVolumeMinDb);
-        w.s16(r.randomPitchMax);
-        w.s16(r.randomPitchMin);
+        writeLevels(w, r);
+        writeRandom(w, r);
         w.s32(r.packageName);
         w.s32(r.emitterSet);
         w.u32(0);
@@ -268,30 +323,188 @@ Bytes writeSrq(const SrqTable& t) {
         w.text(t.random);
     }
     while (w.size() % 16) w.u8(0);
-    if (!t.sets.empty()) w.patch32(offsets + 8, uint32_t(w.size()));
-    for (const SrqEmitterSet& s : t.sets) {
-        w.u32(s.mode);
-        w.u32(s.reserved);
-        w.s32(s.first);
+    writeEmitterTables(w, t, offsets + 8);
+    return b;
+}
+
+Bytes writeStq(const StqTable& t) {
+    Bytes b;
+    W w{b};
+    w.tag("STRQ");
+    w.u32(26);
+    w.u32(uint32_t(t.streams.size()));
+    w.u32(uint32_t(t.requests.size()));
+    w.u32(uint32_t(t.sets.size()));
+    w.u32(uint32_t(t.emitters.size()));
+    w.u32(uint32_t(t.curves.size()));
+    w.u32(uint32_t(t.points.size()));
+    w.u32(60);
+    w.u32(uint32_t(60 + 24 * t.streams.size()));
+    const size_t offsets = w.size();
+    for (int i = 0; i < 5; ++i) w.s32(-1);
+    std::vector<size_t> nameSlots;
+    for (const StqStream& x : t.streams) {
+        nameSlots.push_back(w.size());
+        w.u32(0);
+        w.u32(x.size);
+        w.u32(x.totalSamples);
+        w.u32(x.channels);
+        w.s32(x.loopStart);
+        w.s32(x.loopEnd);
     }
-    if (!t.emitters.empty()) w.patch32(offsets + 12, uint32_t(w.size()));
-    for (const SrqEmitter& e : t.emitters) {
-        for (float v : e.offset) w.f32(v);
-        for (float v : e.rotation) w.f32(v);
-        w.s32(e.curve);
+    for (const StqRequest& r : t.requests) {
+        w.u16(r.requestNo);
+        w.u16(0);
+        w.u32(r.category);
+        w.u32(r.kind);
+        w.u32(r.storageKind);
+        w.u32(r.loadVariant);
+        writeGroup(w, r);
+        w.s16(r.nextRequest);
+        w.s16(r.pan);
+        writeLevels(w, r);
+        w.u32(r.fadeTime);
+        w.u32(r.stealFadeTime);
+        writeRandom(w, r);
+        w.s32(r.streamIndex);
+        w.s32(r.emitterSet);
+        w.u32(0);
+        w.u32(0);
     }
-    if (!t.curves.empty()) w.patch32(offsets + 16, uint32_t(w.size()));
-    for (const SrqCurve& c : t.curves) {
-        w.u32(c.pointCount);
-        w.f32(c.frontDb);
-        w.f32(c.backDb);
-        w.s32(c.first);
+    if (t.hasRandom) {
+        w.patch32(offsets, uint32_t(w.size()));
+        w.text(t.random);
     }
-    if (!t.points.empty()) w.patch32(offsets + 20, uint32_t(w.size()));
-    for (const SrqPoint& p : t.points) {
-        w.f32(p.angle);
-        w.f32(p.gainDb);
+    while (w.size() % 16) w.u8(0);
+    writeEmitterTables(w, t, offsets + 4);
+    for (size_t i = 0; i < t.streams.size(); ++i) {
+        w.patch32(nameSlots[i], uint32_t(w.size()));
+        w.text(t.streams[i].name);
     }
+    return b;
+}
+
+Bytes writeOgg(const OggWave& in) {
+    const uint32_t ch = in.channels;
+    if (ch == 0 || in.frames.size() % ch) return {};
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    int rc;
+    {
+        // The encoder's six-channel setup keeps one block that its own
+        // clear never frees; that is the library's, not a leak of ours.
+        LeakCheckOff off;
+        rc = vorbis_encode_init_vbr(&vi, long(ch), 48000, in.quality);
+    }
+    if (rc != 0) {
+        vorbis_info_clear(&vi);
+        return {};
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    for (const std::string& c : in.comments) vorbis_comment_add(&vc, c.c_str());
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, in.serial);
+    Bytes out;
+    ogg_page og;
+    auto put = [&](const ogg_page& page) {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_packet header, comments, code;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &code);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &code);
+    while (ogg_stream_flush(&os, &og)) put(og);
+    const size_t total = in.frames.size() / ch;
+    size_t at = 0;
+    bool eos = false;
+    while (!eos) {
+        const size_t n = std::min<size_t>(1024, total - at);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);
+        } else {
+            float** buf = vorbis_analysis_buffer(&vd, int(n));
+            for (size_t f = 0; f < n; ++f)
+                for (uint32_t c = 0; c < ch; ++c) buf[c][f] = in.frames[(at + f) * ch + c];
+            vorbis_analysis_wrote(&vd, int(n));
+            at += n;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &og)) {
+                    put(og);
+                    if (ogg_page_eos(&og)) eos = true;
+                }
+            }
+        }
+        if (n == 0 && !eos) {
+            while (ogg_stream_flush(&os, &og)) put(og);
+            eos = true;
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+std::vector<std::string> loopComments(int32_t loopStart, int32_t loopEnd,
+                                      const std::vector<std::pair<uint32_t, uint32_t>>& marks) {
+    std::vector<std::string> c;
+    if (loopStart != -1) c.push_back("LoopStart=" + std::to_string(loopStart));
+    if (loopEnd != -1) c.push_back("LoopEnd=" + std::to_string(loopEnd));
+    if (!marks.empty()) c.push_back("PeriodNum=" + std::to_string(marks.size()));
+    for (const auto& m : marks) c.push_back("P=" + std::to_string(m.first) + "," + std::to_string(m.second));
+    return c;
+}
+
+std::vector<float> chordFrames(uint32_t channels, uint32_t frames, const std::vector<double>& hz, double peak,
+                               uint32_t period) {
+    std::vector<float> out(size_t(frames) * channels);
+    if (!period || hz.empty()) return out;
+    std::vector<double> cycles;
+    for (double f : hz) cycles.push_back(std::max(1.0, std::round(f * period / kSampleRate)));
+    const double each = peak / double(hz.size());
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i % period) / period;   // in periods
+        double sum = 0;
+        for (double k : cycles) sum += std::sin(2 * M_PI * k * t);
+        for (uint32_t c = 0; c < channels; ++c) {
+            const double swell = 0.65 + 0.35 * std::sin(2 * M_PI * (c + 1) * t);
+            out[size_t(i) * channels + c] = float(each * sum * swell);
+        }
+    }
+    return out;
+}
+
+StqStream streamOf(const std::string& name, const OggWave& w, const Bytes& file, int32_t loopStart, int32_t loopEnd) {
+    StqStream s;
+    s.name = name;
+    s.size = uint32_t(file.size());
+    s.totalSamples = w.channels ? uint32_t(w.frames.size() / w.channels) : 0;
+    s.channels = w.channels;
+    s.loopStart = loopStart;
+    s.loopEnd = loopEnd;
+    return s;
+}
+
+Bytes writeXsew(const std::vector<int16_t>& pcm) {
+    SpcWave w;
+    w.samples = encodeAdpcm(pcm);
+    Bytes b = waveHeader(w);
+    b.insert(b.end(), w.samples.begin(), w.samples.end());
     return b;
 }
 

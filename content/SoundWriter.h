@@ -1,7 +1,9 @@
 // Writers of the sound resources: packages "spc" (with a mono ADPCM
 // encoder and "smpl" loops), request tables "srq", random tables "srd",
-// directional sets "sds", curve sets "scs", EQ "equ" and reverb "rev_win".
-// Each writes the bytes the system's own save gives for the same data.
+// directional sets "sds", curve sets "scs", EQ "equ" and reverb "rev_win",
+// stream request tables "stq", Ogg Vorbis sources "sngw" and "envw" (through
+// the Vorbis encoder) and ADPCM sources "xsew". Each writes the bytes the
+// system's own save gives for the same data.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -95,6 +97,71 @@ struct SrqTable {
     std::vector<SrqPoint> points;
 };
 Bytes writeSrq(const SrqTable& t);
+
+// ---- "stq" ----
+struct StqStream {
+    std::string name;   // resource path of the music source
+    uint32_t size = 0, totalSamples = 0, channels = 2;
+    int32_t loopStart = -1, loopEnd = -1;
+};
+struct StqRequest {
+    uint16_t requestNo = 0;
+    uint32_t category = 1, kind = 1, storageKind = 0, loadVariant = 0;
+    uint8_t matchMode = 0;
+    int16_t groupKey[3] = {-1, -1, -1};
+    uint8_t priority = 64, stealEqual = 0;
+    uint32_t instanceLimit = 0;
+    int16_t nextRequest = -1, pan = -1;
+    float volumeDb = 0;
+    int32_t pitchCents = 0;
+    float sendDb = -96, lfeDb = -96;
+    uint32_t randomEntry = 0, delay = 0, blockTime = 0, centrePercent = 100;
+    int32_t volumeCurve = -1, sendCurve = -1, lfeCurve = -1, directionalCurve = -1;
+    int16_t output = -1, sendRoute = -1, reverbGroup = 0;
+    float spreadDistance = 0, dopplerFactor = 0;
+    uint32_t fadeTime = 0, stealFadeTime = 0;
+    float randomVolumeMaxDb = 0, randomVolumeMinDb = 0;
+    int16_t randomPitchMax = 0, randomPitchMin = 0;
+    int32_t streamIndex = -1, emitterSet = -1;
+};
+struct StqTable {
+    std::vector<StqStream> streams;
+    std::vector<StqRequest> requests;
+    bool hasRandom = false;
+    std::string random;
+    std::vector<SrqEmitterSet> sets;
+    std::vector<SrqEmitter> emitters;
+    std::vector<SrqCurve> curves;
+    std::vector<SrqPoint> points;
+};
+Bytes writeStq(const StqTable& t);
+
+// ---- Ogg Vorbis sources ("sngw", "envw") ----
+struct OggWave {
+    uint32_t channels = 2;        // 1, 2 or 6
+    std::vector<float> frames;    // interleaved, -1..1
+    std::vector<std::string> comments;
+    float quality = 0.3f;         // the encoder's VBR quality
+    int serial = 1;               // the logical stream's serial number
+};
+// A whole Ogg Vorbis file at 48000 Hz; empty when the encoder refuses.
+Bytes writeOgg(const OggWave& w);
+// "LoopStart=", "LoopEnd=" (each only when not -1), "PeriodNum=" and one
+// "P=start,length" a mark.
+std::vector<std::string> loopComments(int32_t loopStart, int32_t loopEnd,
+                                      const std::vector<std::pair<uint32_t, uint32_t>>& marks = {});
+// Frames of a chord, interleaved: every frequency is moved to a whole number
+// of cycles in `period` frames, so that the sound repeats seamlessly with
+// that period; channel c swells (c + 1) times a period, so the channels are
+// heard apart.
+std::vector<float> chordFrames(uint32_t channels, uint32_t frames, const std::vector<double>& hz, double peak,
+                               uint32_t period);
+// The entry of a stream written by writeOgg.
+StqStream streamOf(const std::string& name, const OggWave& w, const Bytes& file, int32_t loopStart, int32_t loopEnd);
+
+// ---- "xsew" ----
+// A mono ADPCM WAVE file of the samples.
+Bytes writeXsew(const std::vector<int16_t>& pcm);
 
 // ---- "srd" ----
 struct SrdEntry {

@@ -1,7 +1,9 @@
 // Writes the sample pack's sound files into the native folder:
 //   write_sound_pack NATIVE_DIR
-// the four common station banks and the package of their tones (the pack
-// recipe puts the banks in the main system's sound archive).
+// the four common station banks and the package of their tones, and the
+// main area's music sources (the pack recipe puts the banks and the music's
+// request table in the main system's sound archive).
+#include "content/SampleBgm.h"
 #include "content/SoundWriter.h"
 
 #include <cstdio>
@@ -14,7 +16,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_sound_pack NATIVE_DIR\n");
         return 2;
     }
-    for (const nSoundWriter::PackFile& f : nSoundWriter::soundSamplePack()) {
+    std::vector<nSoundWriter::PackFile> files = nSoundWriter::soundSamplePack();
+    std::vector<nSoundWriter::PackFile> bgm = nSampleBgm::sampleBgmFiles();
+    if (bgm.empty()) {
+        std::fprintf(stderr, "write_sound_pack: the music encoder refused\n");
+        return 1;
+    }
+    files.insert(files.end(), bgm.begin(), bgm.end());
+    for (const nSoundWriter::PackFile& f : files) {
         std::string rel = f.path;
         for (char& c : rel)
             if (c == '\\') c = '/';

@@ -71,4 +71,91 @@ struct Out {
     void zeros(uint32_t n);
 };
 
+// Runs of fields the effect and stream request records share, each read
+// from and written at the record's own offset for it: the group (16 bytes,
+// match mode to instance limit), the levels (64 bytes, volume to doppler
+// factor) and the random ranges (28 bytes, the reserved 16 to the pitch range).
+template <class Q>
+void readGroup(Q& q, const uint8_t* r) {
+    q.matchMode = r[0];
+    q.reserved1 = r[1];
+    q.groupKey0 = loadLE<int16_t>(r + 2);
+    q.groupKey1 = loadLE<int16_t>(r + 4);
+    q.groupKey2 = loadLE<int16_t>(r + 6);
+    q.priority = r[8];
+    q.stealEqual = r[9];
+    q.reserved2 = loadLE<uint16_t>(r + 10);
+    q.instanceLimit = loadLE<uint32_t>(r + 12);
+}
+template <class Q>
+void writeGroup(Out& o, const Q& q) {
+    o.bytes(&q.matchMode, 1);
+    o.bytes(&q.reserved1, 1);
+    o.u16(uint16_t(q.groupKey0));
+    o.u16(uint16_t(q.groupKey1));
+    o.u16(uint16_t(q.groupKey2));
+    o.bytes(&q.priority, 1);
+    o.bytes(&q.stealEqual, 1);
+    o.u16(q.reserved2);
+    o.u32(q.instanceLimit);
+}
+template <class Q>
+void readLevels(Q& q, const uint8_t* r) {
+    q.volumeDb = loadLE<float>(r);
+    q.pitchCents = loadLE<int32_t>(r + 4);
+    q.sendDb = loadLE<float>(r + 8);
+    q.lfeDb = loadLE<float>(r + 12);
+    q.randomEntry = loadLE<uint32_t>(r + 16);
+    q.delay = loadLE<uint32_t>(r + 20);
+    q.blockTime = loadLE<uint32_t>(r + 24);
+    q.centrePercent = loadLE<uint32_t>(r + 28);
+    q.volumeCurve = loadLE<int32_t>(r + 32);
+    q.sendCurve = loadLE<int32_t>(r + 36);
+    q.lfeCurve = loadLE<int32_t>(r + 40);
+    q.directionalCurve = loadLE<int32_t>(r + 44);
+    q.output = loadLE<int16_t>(r + 48);
+    q.sendRoute = loadLE<int16_t>(r + 50);
+    q.reverbGroup = loadLE<int16_t>(r + 52);
+    q.reserved3 = loadLE<uint16_t>(r + 54);
+    q.spreadDistance = loadLE<float>(r + 56);
+    q.dopplerFactor = loadLE<float>(r + 60);
+}
+template <class Q>
+void writeLevels(Out& o, const Q& q) {
+    o.f32(q.volumeDb);
+    o.s32(q.pitchCents);
+    o.f32(q.sendDb);
+    o.f32(q.lfeDb);
+    o.u32(q.randomEntry);
+    o.u32(q.delay);
+    o.u32(q.blockTime);
+    o.u32(q.centrePercent);
+    o.s32(q.volumeCurve);
+    o.s32(q.sendCurve);
+    o.s32(q.lfeCurve);
+    o.s32(q.directionalCurve);
+    o.u16(uint16_t(q.output));
+    o.u16(uint16_t(q.sendRoute));
+    o.u16(uint16_t(q.reverbGroup));
+    o.u16(q.reserved3);
+    o.f32(q.spreadDistance);
+    o.f32(q.dopplerFactor);
+}
+template <class Q>
+void readRandom(Q& q, const uint8_t* r) {
+    for (uint32_t i = 0; i < 16; ++i) q.reserved4[i] = r[i];
+    q.randomVolumeMaxDb = loadLE<float>(r + 16);
+    q.randomVolumeMinDb = loadLE<float>(r + 20);
+    q.randomPitchMax = loadLE<int16_t>(r + 24);
+    q.randomPitchMin = loadLE<int16_t>(r + 26);
+}
+template <class Q>
+void writeRandom(Out& o, const Q& q) {
+    o.bytes(q.reserved4, 16);
+    o.f32(q.randomVolumeMaxDb);
+    o.f32(q.randomVolumeMinDb);
+    o.u16(uint16_t(q.randomPitchMax));
+    o.u16(uint16_t(q.randomPitchMin));
+}
+
 } // namespace nSoundFile

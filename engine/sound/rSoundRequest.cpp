@@ -74,6 +74,38 @@ bool Tables::parse(const uint8_t* file, uint32_t size, int32_t setOffset, int32_
     return true;
 }
 
+void Tables::place(uint64_t* at, int32_t offsets[4]) const {
+    const uint32_t counts[4] = {setCount, emitterCount, curveCount, pointCount};
+    const uint32_t sizes[4] = {kSetSize, kEmitterSize, kCurveSize, kPointSize};
+    for (int i = 0; i < 4; ++i) {
+        offsets[i] = counts[i] ? int32_t(*at) : -1;
+        *at += uint64_t(counts[i]) * sizes[i];
+    }
+}
+
+void Tables::write(nSoundFile::Out& o) const {
+    for (uint32_t i = 0; i < setCount; ++i) {
+        o.u32(sets[i].mode);
+        o.u32(sets[i].reserved);
+        o.s32(sets[i].first ? int32_t(sets[i].first - emitters) : -1);
+    }
+    for (uint32_t i = 0; i < emitterCount; ++i) {
+        for (float v : emitters[i].offset) o.f32(v);
+        for (float v : emitters[i].rotation) o.f32(v);
+        o.s32(emitters[i].curve ? int32_t(emitters[i].curve - curves) : -1);
+    }
+    for (uint32_t i = 0; i < curveCount; ++i) {
+        o.u32(curves[i].pointCount);
+        o.f32(curves[i].frontDb);
+        o.f32(curves[i].backDb);
+        o.s32(curves[i].points ? int32_t(curves[i].points - points) : -1);
+    }
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        o.f32(points[i].angle);
+        o.f32(points[i].gainDb);
+    }
+}
+
 void Tables::release() {
     delete[] sets;
     delete[] emitters;
@@ -156,42 +188,13 @@ bool rSoundRequest::parse() {
         q.reserved0 = loadLE<uint16_t>(r + 2);
         q.category = loadLE<uint32_t>(r + 4);
         q.kind = loadLE<uint32_t>(r + 8);
-        q.matchMode = r[12];
-        q.reserved1 = r[13];
-        q.groupKey0 = loadLE<int16_t>(r + 14);
-        q.groupKey1 = loadLE<int16_t>(r + 16);
-        q.groupKey2 = loadLE<int16_t>(r + 18);
-        q.priority = r[20];
-        q.stealEqual = r[21];
-        q.reserved2 = loadLE<uint16_t>(r + 22);
-        q.instanceLimit = loadLE<uint32_t>(r + 24);
+        readGroup(q, r + 12);
         q.nextRequest = loadLE<int16_t>(r + 28);
         q.packageRequest = loadLE<int16_t>(r + 30);
         q.packageKey = loadLE<int16_t>(r + 32);
         q.pan = loadLE<int16_t>(r + 34);
-        q.volumeDb = loadLE<float>(r + 36);
-        q.pitchCents = loadLE<int32_t>(r + 40);
-        q.sendDb = loadLE<float>(r + 44);
-        q.lfeDb = loadLE<float>(r + 48);
-        q.randomEntry = loadLE<uint32_t>(r + 52);
-        q.delay = loadLE<uint32_t>(r + 56);
-        q.blockTime = loadLE<uint32_t>(r + 60);
-        q.centrePercent = loadLE<uint32_t>(r + 64);
-        q.volumeCurve = loadLE<int32_t>(r + 68);
-        q.sendCurve = loadLE<int32_t>(r + 72);
-        q.lfeCurve = loadLE<int32_t>(r + 76);
-        q.directionalCurve = loadLE<int32_t>(r + 80);
-        q.output = loadLE<int16_t>(r + 84);
-        q.sendRoute = loadLE<int16_t>(r + 86);
-        q.reverbGroup = loadLE<int16_t>(r + 88);
-        q.reserved3 = loadLE<uint16_t>(r + 90);
-        q.spreadDistance = loadLE<float>(r + 92);
-        q.dopplerFactor = loadLE<float>(r + 96);
-        std::memcpy(q.reserved4, r + 100, 16);
-        q.randomVolumeMaxDb = loadLE<float>(r + 116);
-        q.randomVolumeMinDb = loadLE<float>(r + 120);
-        q.randomPitchMax = loadLE<int16_t>(r + 124);
-        q.randomPitchMin = loadLE<int16_t>(r + 126);
+        readLevels(q, r + 36);
+        readRandom(q, r + 100);
         q.packageName = loadLE<int32_t>(r + 128);
         q.emitterSet = loadLE<int32_t>(r + 132);
         if (q.packageName < -1 || q.emitterSet < -1) return false;
@@ -248,16 +251,8 @@ bool rSoundRequest::save(KxStream* stream) {
     if (mRandomName) at += std::strlen(mRandomName) + 1;
     const uint32_t pad = uint32_t((16 - at % 16) % 16);
     at += pad;
-    auto place = [&](uint32_t count, uint32_t recordSize) -> int32_t {
-        if (!count) return -1;
-        const uint64_t here = at;
-        at += uint64_t(count) * recordSize;
-        return int32_t(here);
-    };
-    const int32_t setAt = place(t.setCount, t.kSetSize);
-    const int32_t emitterAt = place(t.emitterCount, t.kEmitterSize);
-    const int32_t curveAt = place(t.curveCount, t.kCurveSize);
-    const int32_t pointAt = place(t.pointCount, t.kPointSize);
+    int32_t tableAt[4];
+    t.place(&at, tableAt);
     if (at > 0x7FFFFFFF) return false;
 
     Out o(stream);
@@ -270,52 +265,20 @@ bool rSoundRequest::save(KxStream* stream) {
     o.u32(t.pointCount);
     o.u32(uint32_t(nameTable));
     o.s32(mRandomName ? int32_t(randomAt) : -1);
-    o.s32(setAt);
-    o.s32(emitterAt);
-    o.s32(curveAt);
-    o.s32(pointAt);
+    for (int32_t offset : tableAt) o.s32(offset);
     for (uint32_t i = 0; i < mRequestCount; ++i) {
         const Request& q = mpRequests[i];
         o.u16(q.requestNo);
         o.u16(q.reserved0);
         o.u32(q.category);
         o.u32(q.kind);
-        o.bytes(&q.matchMode, 1);
-        o.bytes(&q.reserved1, 1);
-        o.u16(uint16_t(q.groupKey0));
-        o.u16(uint16_t(q.groupKey1));
-        o.u16(uint16_t(q.groupKey2));
-        o.bytes(&q.priority, 1);
-        o.bytes(&q.stealEqual, 1);
-        o.u16(q.reserved2);
-        o.u32(q.instanceLimit);
+        writeGroup(o, q);
         o.u16(uint16_t(q.nextRequest));
         o.u16(uint16_t(q.packageRequest));
         o.u16(uint16_t(q.packageKey));
         o.u16(uint16_t(q.pan));
-        o.f32(q.volumeDb);
-        o.s32(q.pitchCents);
-        o.f32(q.sendDb);
-        o.f32(q.lfeDb);
-        o.u32(q.randomEntry);
-        o.u32(q.delay);
-        o.u32(q.blockTime);
-        o.u32(q.centrePercent);
-        o.s32(q.volumeCurve);
-        o.s32(q.sendCurve);
-        o.s32(q.lfeCurve);
-        o.s32(q.directionalCurve);
-        o.u16(uint16_t(q.output));
-        o.u16(uint16_t(q.sendRoute));
-        o.u16(uint16_t(q.reverbGroup));
-        o.u16(q.reserved3);
-        o.f32(q.spreadDistance);
-        o.f32(q.dopplerFactor);
-        o.bytes(q.reserved4, 16);
-        o.f32(q.randomVolumeMaxDb);
-        o.f32(q.randomVolumeMinDb);
-        o.u16(uint16_t(q.randomPitchMax));
-        o.u16(uint16_t(q.randomPitchMin));
+        writeLevels(o, q);
+        writeRandom(o, q);
         o.s32(q.packageName);
         o.s32(q.emitterSet);
         o.u32(0);
@@ -329,25 +292,6 @@ bool rSoundRequest::save(KxStream* stream) {
     for (uint32_t i = 0; i < mPackageNameCount; ++i) o.bytes(getPackageName(i), uint32_t(std::strlen(getPackageName(i)) + 1));
     if (mRandomName) o.bytes(mRandomName, uint32_t(std::strlen(mRandomName) + 1));
     o.zeros(pad);
-    for (uint32_t i = 0; i < t.setCount; ++i) {
-        o.u32(t.sets[i].mode);
-        o.u32(t.sets[i].reserved);
-        o.s32(t.sets[i].first ? int32_t(t.sets[i].first - t.emitters) : -1);
-    }
-    for (uint32_t i = 0; i < t.emitterCount; ++i) {
-        for (float v : t.emitters[i].offset) o.f32(v);
-        for (float v : t.emitters[i].rotation) o.f32(v);
-        o.s32(t.emitters[i].curve ? int32_t(t.emitters[i].curve - t.curves) : -1);
-    }
-    for (uint32_t i = 0; i < t.curveCount; ++i) {
-        o.u32(t.curves[i].pointCount);
-        o.f32(t.curves[i].frontDb);
-        o.f32(t.curves[i].backDb);
-        o.s32(t.curves[i].points ? int32_t(t.curves[i].points - t.points) : -1);
-    }
-    for (uint32_t i = 0; i < t.pointCount; ++i) {
-        o.f32(t.points[i].angle);
-        o.f32(t.points[i].gainDb);
-    }
+    t.write(o);
     return o.ok;
 }

@@ -9,6 +9,9 @@
 
 class rSoundPackage;
 class rSoundRandom;
+namespace nSoundFile {
+struct Out;
+}
 
 namespace nSoundEmitter {
 
@@ -56,6 +59,11 @@ struct Tables {
     bool parse(const uint8_t* file, uint32_t size, int32_t setOffset, int32_t emitterOffset, int32_t curveOffset,
                int32_t pointOffset);
     void release();
+    // Where a save puts the four tables from offset at on (-1 for an empty
+    // one); at moves past them.
+    void place(uint64_t* at, int32_t offsets[4]) const;
+    // The four tables in file order.
+    void write(nSoundFile::Out& o) const;
 };
 
 } // namespace nSoundEmitter

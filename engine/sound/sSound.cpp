@@ -9,7 +9,6 @@
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(sSound, cSystem)
-KX_IMPLEMENT_CLASS(rSoundStreamRequest, cResource)
 
 namespace {
 constinit sSound* gSound = nullptr;
@@ -81,6 +80,7 @@ sSound::~sSound() {
     lock();
     releaseAll();
     unlock();
+    endStreamThread();
     destroyOutput();
     if (gSound == this) gSound = nullptr;
     setSoundReverb(nullptr);
@@ -117,7 +117,7 @@ void sSound::update() {
     } else {
         processSeQueue();
         processStreamQueue();
-        // The PCM voice step comes with the music streams.
+        stepPcmVoice();
         stepSettings();
     }
     ++mFrameCount;
@@ -234,11 +234,6 @@ void sSound::setStreamChannelLevel(rSoundStreamRequest* table, int32_t no, int32
     pushStreamCommand(table, no, owner, &v, followChain, MODE_PARAM, 23);
 }
 
-// Streams come with their voices; until then the queue is only emptied.
-void sSound::processStreamQueue() { clearStreamQueue(); }
-
-void sSound::stopStreamImmediately(rSoundStreamRequest*, int32_t, int32_t, uint8_t) {}
-
 // ---- voice counts ----
 
 void sSound::setSeVoiceNum(uint32_t n) {
@@ -252,7 +247,8 @@ void sSound::setSeVoiceNum(uint32_t n) {
 void sSound::setStreamVoiceNum(uint32_t n) {
     lock();
     releaseAll();
-    mStreamVoiceNum = n < kStreamVoiceMax ? n : kStreamVoiceMax;
+    // The stream thread reads the count while it serves.
+    std::atomic_ref<uint32_t>(mStreamVoiceNum).store(n < kStreamVoiceMax ? n : kStreamVoiceMax);
     setDefaults();
     unlock();
 }

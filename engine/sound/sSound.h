@@ -8,23 +8,18 @@
 #include "engine/app/cSystem.h"
 #include "engine/core/KxMath.h"
 #include "engine/sound/rSoundRequest.h"
+#include "engine/sound/rSoundStreamRequest.h"
 #include "platform/audio/Audio.h"
+#include "platform/base/Sync.h"
 
 #include <cstdint>
 
 class cUnit;
+class KxThread;
 class rSoundCurveSet;
 class rSoundDirectionalSet;
 class rSoundReverb;
 class rSoundEQ;
-
-// A stream request table ("stq").
-class rSoundStreamRequest : public cResource {
-    KX_DECLARE_CLASS(rSoundStreamRequest, cResource)
-public:
-    rSoundStreamRequest() = default;
-    const char* getExtension() override { return "stq"; }
-};
 
 class sSound : public cSystem {
     KX_DECLARE_CLASS(sSound, cSystem)
@@ -32,6 +27,9 @@ public:
     // Voices and effects of the output graph (sSoundVoice.h, sSoundEQ.h).
     class Voice;
     class SeVoice;
+    class StreamVoice;
+    class PcmVoice;
+    class StreamThread;
     class MultiBandEQ;
     class DownMix;
     struct StartOptions;
@@ -110,6 +108,27 @@ public:
     uint32_t getSeVoiceNum() const { return mSeVoiceNum; }
     uint32_t getStreamVoiceNum() const { return mStreamVoiceNum; }
 
+    // The PCM voice, taken by one client at a time (its owner key); every
+    // call but the acquire acts only for the owner. Any thread.
+    void acquirePcmVoice(int32_t owner, uint32_t sampleBits);
+    void setPcmChannels(int32_t owner, uint32_t count);
+    void setPcmVolume(int32_t owner, float value, bool dB);
+    void startPcmVoice(int32_t owner);
+    void stopPcmVoice(int32_t owner);
+    bool canSubmitPcm(int32_t owner);
+    void submitPcm(int32_t owner, const void* bytes, uint32_t n);
+    void submitPcmSilence(int32_t owner);
+    bool isPcmQueued(int32_t owner);
+    PcmVoice* getPcmVoice() const { return mpPcmVoice; }
+
+    // One pass of the stream thread over the served stream voices (tests
+    // call it directly).
+    void serviceStreams();
+    StreamVoice* getStreamVoice(uint32_t index) const;
+    KxThread* getStreamThread() const;
+    int32_t startStream(const RequestCommand& c, uint32_t count);
+    int32_t mLastStreamResult = 0;
+
     // Master volumes and listeners, written on the update thread.
     void setTotalVolume(float value, bool dB);
     void setBgmVolume(float value, bool dB);
@@ -133,7 +152,7 @@ public:
     // Internal operations of the update and the start.
     void clearSeQueue();
     void clearStreamQueue();
-    void applyParameter(SeVoice* voice, const RequestCommand& c);
+    void applyParameter(Voice* voice, const RequestCommand& c);
     void releaseAll();
     void setDefaults();
     void suspendAll();
@@ -307,13 +326,34 @@ private:
     void processSeQueue();
     void updateSeVoices();
     void processStreamQueue();
+    void dropTaken(RequestCommand* queue, uint32_t* length, uint32_t count);
     static void levelJob(void* self, uint32_t index);
     static void callbackJob(void* voice);
     void levelStep(SeVoice& v);
-    float meanDistance(const SeVoice& v) const;
+    float meanDistance(const Voice& v) const;
+    template <class V, class Accept>
+    V* victimOf(V* voices, uint32_t n, Accept accept) const;
+    // Fixed position or joint of a start command (mono only); whether set.
+    bool startPosition(Voice& v, const RequestCommand& c);
     SeVoice* findVictim(const rSoundRequest::Request* group, const cResource* table, int32_t owner, bool skipReleasing);
-    void gatherOptions(const RequestCommand& start, uint32_t count, StartOptions* o) const;
+    static void gatherOptions(const RequestCommand* queue, const RequestCommand& start, uint32_t count,
+                              StartOptions* o);
+    // The random volume factor of a request's limits (chain option kept).
+    static float randomVolume(float minDb, float maxDb, StartOptions* o, bool head);
     void stopGroup(const rSoundRequest::Request& e, const cResource* table, int32_t owner, int32_t kind);
+    // Streams (sSoundStream.cpp).
+    using StreamEntry = rSoundStreamRequest::Request;
+    void constructStreams();
+    void destroyStreams();
+    void endStreamThread();
+    void serviceStreamVoice(StreamVoice& v);
+    void streamGroup(const StreamEntry& e, const cResource* table, int32_t owner, uint32_t kind);
+    int32_t playStream(const RequestCommand& c, const StreamEntry& e, int32_t no, StartOptions* o, bool head,
+                       uint32_t count);
+    StreamVoice* findStreamVictim(const StreamEntry* group, const cResource* table, int32_t owner, bool skipGivingWay);
+    void commandStream(const RequestCommand& c);
+    void updateStreamVoices();
+    void stepPcmVoice();
     static void stopVoice(SeVoice& v, int32_t kind);
     int32_t playSe(const RequestCommand& c, const rSoundRequest::Request& e, int32_t no, StartOptions* o, bool head,
                    uint32_t count);
@@ -326,6 +366,16 @@ private:
     uint32_t mSeVoiceNum = 128;
     uint32_t mStreamVoiceNum = 4;
     plat::CriticalSection mQueueLock;
+
+public:
+    // Streams: held by the stream thread while it serves one voice and by
+    // the update thread while it stops one at once; the flag lock guards
+    // the voices' request flags. Order: service lock, then flag lock.
+    plat::CriticalSection mStreamServiceLock;
+    plat::CriticalSection mFlagLock;
+    StreamVoice* mpStreamVoices = nullptr;   // kStreamVoiceMax of them
+    PcmVoice* mpPcmVoice = nullptr;
+    StreamThread* mpStreamThread = nullptr;
 };
 
 sSound* ISound();

@@ -169,6 +169,7 @@ void sSound::constructOutput() {
     mpSeVoices = new (std::nothrow) SeVoice[kSeVoices];
     if (mpSeVoices)
         for (uint32_t i = 0; i < kSeVoices; ++i) mpSeVoices[i].mIndex = i;
+    constructStreams();
     for (uint32_t i = 0; i < kEqCount; ++i) mpEq[i] = new MultiBandEQ;
     mpDownMix = new (std::nothrow) DownMix(this);
     setSpeakerAngles(0.25f, 0.25f, 0.75f, 0.75f);
@@ -222,6 +223,7 @@ void sSound::constructOutput() {
     }
     if (mpSeVoices)
         for (uint32_t i = 0; i < kSeVoices; ++i) mpSeVoices[i].mpSource = createSeSource();
+    for (uint32_t i = 0; mpStreamVoices && i < kStreamVoiceMax; ++i) mpStreamVoices[i].createSources();
     applyReverbParameters(0);
 }
 
@@ -232,6 +234,7 @@ void sSound::destroyOutput() {
                 mpSeVoices[i].mpSource->DestroyVoice();
                 mpSeVoices[i].mpSource = nullptr;
             }
+    destroyStreams();
     static constexpr uint32_t kOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 24, 25, 20, 21};
     for (uint32_t slot : kOrder)
         if (mpSubmix[slot]) {
@@ -266,4 +269,6 @@ void sSound::destroyOutput() {
         delete[] mpSeVoices;
         mpSeVoices = nullptr;
     }
+    delete[] mpStreamVoices;
+    mpStreamVoices = nullptr;
 }

@@ -4,6 +4,7 @@
 #include "engine/app/cUnit.h"
 #include "engine/app/sMain.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/core/KxThread.h"
 #include "engine/sound/rSoundPackage.h"
 #include "engine/sound/rSoundRandom.h"
 #include "engine/sound/rSoundRequest.h"
@@ -18,14 +19,9 @@ namespace {
 using Entry = rSoundRequest::Request;
 using Command = sSound::RequestCommand;
 
-float dbGain(float dB) { return dB <= -96.0f || !(dB == dB) ? 0.0f : std::pow(10.0f, dB / 20.0f); }
-
-float clampVolume(float v) {
-    if (!(v >= 0.0f)) return 0.0f;
-    return v > sSound::kMaxVolume ? sSound::kMaxVolume : v;
-}
-
-int32_t clampCents(int32_t c) { return c < -2400 ? -2400 : (c > 2400 ? 2400 : c); }
+using nSoundLevel::clampCents;
+using nSoundLevel::clampVolume;
+using nSoundLevel::dbGain;
 
 // A voice is live while it plays or waits: matched and counted only then.
 bool isLive(const sSound::SeVoice& v) {
@@ -33,43 +29,12 @@ bool isLive(const sSound::SeVoice& v) {
            v.mDelay > 0.0f;
 }
 
-bool matchesCommand(const sSound::SeVoice& v, const cResource* table, int32_t no, int32_t owner) {
-    return (!table || table == v.mpRequestTable) && (no == -1 || no == v.mRequestNo) && (owner == -1 || owner == v.mOwner);
-}
-
-bool keysMatch(const sSound::SeVoice& v, const Entry& e) {
-    return (e.groupKey0 == -1 || e.groupKey0 == v.mGroupKey[0]) &&
-           (e.groupKey1 == -1 || e.groupKey1 == v.mGroupKey[1]) && (e.groupKey2 == -1 || e.groupKey2 == v.mGroupKey[2]);
-}
-
-bool groupMatch(const sSound::SeVoice& v, const Entry& e, const cResource* table, int32_t owner) {
-    const bool ownerOk = owner == -1 || owner == v.mOwner;
-    if (e.matchMode == 0 || v.mMatchMode == 0) return (!table || table == v.mpRequestTable) && keysMatch(v, e) && ownerOk;
-    if (e.matchMode == 2) return keysMatch(v, e) && ownerOk;
-    return keysMatch(v, e);
-}
+using nSoundMatch::groupMatch;
+using nSoundMatch::matchesCommand;
 
 } // namespace
 
-// Start options gathered from the same queue before the walk.
-struct sSound::StartOptions {
-    uint8_t priority = 255, stealEqual = 255;
-    bool keepPriority = false, keepSteal = false;
-    int16_t packageRequest = -1, packageKey = -1;
-    bool keepRequest = false, keepKey = false;
-    bool chainVolume = false, chainPitch = false;
-    float chainVolumeFactor = 1.0f;
-    int32_t chainPitchValue = 0;
-
-    void resetUnkept() {
-        if (!keepPriority) priority = 255;
-        if (!keepSteal) stealEqual = 255;
-        if (!keepRequest) packageRequest = -1;
-        if (!keepKey) packageKey = -1;
-    }
-};
-
-float sSound::meanDistance(const SeVoice& v) const {
+float sSound::meanDistance(const Voice& v) const {
     uint32_t mask = v.mListenerMask ? v.mListenerMask : mDefaultListenerMask;
     float sum = 0.0f;
     uint32_t n = 0;
@@ -81,30 +46,16 @@ float sSound::meanDistance(const SeVoice& v) const {
     return n ? sum / float(n) : 0.0f;
 }
 
-// Lowest priority, then farthest from its listeners, then oldest; a later
-// voice replaces the choice only when strictly better.
 sSound::SeVoice* sSound::findVictim(const Entry* group, const cResource* table, int32_t owner, bool skipReleasing) {
-    SeVoice* best = nullptr;
-    float bestDist = 0.0f;
-    for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
-        SeVoice& v = *getSeVoice(i);
-        if (!isLive(v)) continue;
-        if (group && !groupMatch(v, *group, table, owner)) continue;
-        if (skipReleasing && (v.mEnvStage == 7 || v.mEnvStage == 8)) continue;
-        const float d = meanDistance(v);
-        if (!best || v.mPriority < best->mPriority ||
-            (v.mPriority == best->mPriority &&
-             (d > bestDist || (d == bestDist && v.mStartSerial < best->mStartSerial)))) {
-            best = &v;
-            bestDist = d;
-        }
-    }
-    return best;
+    return victimOf(mpSeVoices, mSeVoiceNum, [&](const SeVoice& v) {
+        return isLive(v) && (!group || groupMatch(v, *group, table, owner)) &&
+               !(skipReleasing && (v.mEnvStage == 7 || v.mEnvStage == 8));
+    });
 }
 
-void sSound::gatherOptions(const Command& start, uint32_t count, StartOptions* o) const {
+void sSound::gatherOptions(const Command* queue, const Command& start, uint32_t count, StartOptions* o) {
     for (uint32_t i = 0; i < count; ++i) {
-        const Command& c = mSeQueue[i];
+        const Command& c = queue[i];
         if (c.mMode != MODE_PARAM) continue;
         if (c.mpResource && c.mpResource != start.mpResource) continue;
         if (c.mRequestNo != -1 && c.mRequestNo != start.mRequestNo) continue;
@@ -147,7 +98,7 @@ int32_t sSound::startSe(const Command& c, uint32_t count) {
     auto* table = static_cast<rSoundRequest*>(c.mpResource);
     if (!table) return 0;
     StartOptions o;
-    gatherOptions(c, count, &o);
+    gatherOptions(mSeQueue, c, count, &o);
     // A chain that comes back to an earlier request would walk for ever: no
     // walk takes more steps than the table has requests.
     const uint32_t limit = table->getRequestCount();
@@ -255,31 +206,10 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
     w.loopStart = int32_t(wave->getLoopStart());
     w.loopEnd = int32_t(wave->getLoopEnd());
     v->setWave(w);
-    v->mRequestNo = no;
-    v->mAskedRequestNo = c.mRequestNo;
-    v->mOwner = c.mOwner;
-    v->mPan = e.pan;
-    v->mPitch = e.pitchCents;
-    v->mMatchMode = e.matchMode;
-    v->mGroupKey[0] = e.groupKey0;
-    v->mGroupKey[1] = e.groupKey1;
-    v->mGroupKey[2] = e.groupKey2;
-    v->mPriority = p;
-    v->mStealEqual = s;
-    v->mInstanceLimit = e.instanceLimit;
-    v->mChainedRequestNo = e.nextRequest;
-    v->mBlockTime = float(e.blockTime);
-    v->mVolumeCurve = e.volumeCurve;
-    v->mSendCurve = e.sendCurve;
-    v->mLowCurve = e.lfeCurve;
-    v->mDirectionalCurve = e.directionalCurve;
-    v->mOutput = e.output;
-    v->mSendRoute = e.sendRoute;
-    v->mReverbGroup = e.reverbGroup;
+    v->takeRequest(c, e, no, p, s);
     v->mDelay = float(e.delay);
     v->mPackageRequestNo = uint32_t(pr);
     v->mPackageKey = uint32_t(key);
-    v->mDopplerFactor = e.dopplerFactor;
     v->mRetriggerGuard = float(pe->retrigger);
     v->mChannels = wave->getChannelCount();
     SeVoice::Envelope env;
@@ -289,58 +219,17 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
     env.sustainLevel = pe->sustainLevel;
     env.release = pe->release;
     v->setEnvelope(env);   // stage 1; level 1 without attack, else 0
-    v->mListenerMask = 0;
-    v->mpEmitterSet = e.emitters;
-    v->mSpreadDistance = e.spreadDistance;
     v->mVolume1 = dbGain(e.volumeDb) * g;
     v->mVolume2 = dbGain(e.sendDb) * g;
     v->mVolume3 = dbGain(e.lfeDb) * g;
-    v->mCenterPercent = e.centrePercent;
     for (float& d : v->mDistance) d = 0.0f;
     for (uint16_t& a : v->mListenerAngle) a = 0;
     v->mCategory = e.category == 1 ? MV_ENV - MV_SE : e.category == 2 ? MV_VOICE - MV_SE
                  : e.category == 3 ? MV_SYSTEM - MV_SE : 0;
 
-    bool positioned = false;
-    if (v->mChannels == 1) {
-        switch (c.mKind) {
-        case 0: break;
-        case 1:
-            v->mPos = {c.mValue.f[0], c.mValue.f[1], c.mValue.f[2], 0.0f};
-            v->mMode3D = Voice::MODE_POSITION;
-            positioned = true;
-            break;
-        case 2:
-            v->mpUnit = static_cast<cUnit*>(c.mValue.ptr.p);
-            v->mJoint = c.mValue.ptr.i2;
-            v->mMode3D = Voice::MODE_JOINT;
-            if (uCoord* u = kxCast<uCoord>(v->mpUnit)) {
-                const matrix44& j = u->getJointMatrix(v->mJoint);
-                v->mPos = {j.m[3][0], j.m[3][1], j.m[3][2], 0.0f};
-            }
-            positioned = true;
-            break;
-        default:
-            v->mMode3D = Voice::MODE_POSITION;
-            positioned = true;
-            break;
-        }
-    }
+    const bool positioned = startPosition(*v, c);
 
-    // Random volume: integers in thousandths between the two limits.
-    const float lo = dbGain(e.randomVolumeMinDb), hi = dbGain(e.randomVolumeMaxDb);
-    float factor;
-    if (o->chainVolume && !head) {
-        factor = o->chainVolumeFactor;
-    } else {
-        const int32_t a = int32_t(lo * 1000.0f), b = int32_t(hi * 1000.0f);
-        int32_t r;
-        if (b > a) r = a + int32_t(gRandom.next() % uint32_t(b - a + 1));
-        else if (b == a) r = a;
-        else r = 1000;
-        factor = float(r) * 0.001f;
-        if (o->chainVolume) o->chainVolumeFactor = factor;
-    }
+    const float factor = randomVolume(e.randomVolumeMinDb, e.randomVolumeMaxDb, o, head);
     v->mVolume1 *= factor;
     v->addRandomPitch(e.randomPitchMin, e.randomPitchMax, &o->chainPitchValue, o->chainPitch, head);
     v->mPitch += pe->pitchCents + preq->pitchCents;
@@ -352,12 +241,7 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
     // Parameters of the same frame, also those queued after the start.
     for (uint32_t i = 0; i < count; ++i) {
         const Command& q = mSeQueue[i];
-        if (q.mMode != MODE_PARAM) continue;
-        const bool direct = matchesCommand(*v, q.mpResource, q.mRequestNo, q.mOwner);
-        const bool chained = q.mFollowChain == 1 && (!q.mpResource || q.mpResource == v->mpRequestTable) &&
-                             (q.mRequestNo == -1 || q.mRequestNo == c.mRequestNo) &&
-                             (q.mOwner == -1 || q.mOwner == v->mOwner);
-        if (!direct && !chained) continue;
+        if (q.mMode != MODE_PARAM || !nSoundMatch::reachesNewVoice(q, *v, c.mRequestNo)) continue;
         if (q.mKind == 24) v->mDelay = float(q.mValue.u[0]);
         else applyParameter(v, q);
     }
@@ -371,6 +255,40 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
     levelStep(*v);
     v->mStartSerial = ++mStartSerial;
     return mLastStartResult = 0;
+}
+
+bool sSound::startPosition(Voice& v, const Command& c) {
+    if (v.mChannels != 1) return false;
+    switch (c.mKind) {
+    case 0: return false;
+    case 1: v.mPos = {c.mValue.f[0], c.mValue.f[1], c.mValue.f[2], 0.0f}; break;
+    case 2:
+        v.mpUnit = static_cast<cUnit*>(c.mValue.ptr.p);
+        v.mJoint = c.mValue.ptr.i2;
+        v.mMode3D = Voice::MODE_JOINT;
+        if (uCoord* u = kxCast<uCoord>(v.mpUnit)) {
+            const matrix44& j = u->getJointMatrix(v.mJoint);
+            v.mPos = {j.m[3][0], j.m[3][1], j.m[3][2], 0.0f};
+        }
+        return true;
+    default: break;
+    }
+    v.mMode3D = Voice::MODE_POSITION;
+    return true;
+}
+
+// Integers in thousandths between the two limits.
+float sSound::randomVolume(float minDb, float maxDb, StartOptions* o, bool head) {
+    if (o->chainVolume && !head) return o->chainVolumeFactor;
+    const float lo = dbGain(minDb), hi = dbGain(maxDb);
+    const int32_t a = int32_t(lo * 1000.0f), b = int32_t(hi * 1000.0f);
+    int32_t r;
+    if (b > a) r = a + int32_t(gRandom.next() % uint32_t(b - a + 1));
+    else if (b == a) r = a;
+    else r = 1000;
+    const float factor = float(r) * 0.001f;
+    if (o->chainVolume) o->chainVolumeFactor = factor;
+    return factor;
 }
 
 // ---- commands on voices ----
@@ -405,9 +323,9 @@ void sSound::commandSe(const Command& c) {
     }
 }
 
-void sSound::applyParameter(SeVoice* vp, const Command& c) {
+void sSound::applyParameter(Voice* vp, const Command& c) {
     if (!vp) return;
-    SeVoice& v = *vp;
+    Voice& v = *vp;
     const CommandValue& x = c.mValue;
     const bool started = v.mState != Voice::IDLE;
     switch (c.mKind) {
@@ -465,7 +383,11 @@ void sSound::applyParameter(SeVoice* vp, const Command& c) {
     case 29: v.mStealEqual = x.i[0] ? 1 : 0; break;
     case 30: v.mRot = {x.f[0], x.f[1], x.f[2], x.f[3]}; break;
     case 31: v.mpUnit = static_cast<cUnit*>(x.ptr.p); break;
-    default: break;   // 24 and 32-38 are start options or stream parameters
+    case 32:
+        // A stream's start position, taken while it waits to start.
+        if (v.mStream && v.mState == Voice::IDLE) static_cast<StreamVoice&>(v).mStartPosition = x.u[0];
+        break;
+    default: break;   // 24 and 33-38 are start options
     }
     v.mVolume1 = clampVolume(v.mVolume1);
     if (v.mPan > 255) v.mPan = 255;
@@ -503,6 +425,16 @@ void sSound::callbackJob(void* voice) {
 
 // Decision: the queue is drained under its lock over the commands present
 // when the pass began; what a start callback queues waits for the next frame.
+// The first count commands are done: their tables let go, the rest moved up.
+void sSound::dropTaken(RequestCommand* queue, uint32_t* length, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (queue[i].mpHeld) queue[i].mpHeld->release();
+    const uint32_t rest = *length - count;
+    std::memmove(static_cast<void*>(queue), &queue[count], rest * sizeof(RequestCommand));
+    std::memset(static_cast<void*>(&queue[rest]), 0, count * sizeof(RequestCommand));
+    *length = rest;
+}
+
 void sSound::processSeQueue() {
     mQueueLock.enter();
     const uint32_t count = mSeQueueLength;
@@ -517,12 +449,7 @@ void sSound::processSeQueue() {
         default: break;
         }
     }
-    for (uint32_t i = 0; i < count; ++i)
-        if (mSeQueue[i].mpHeld) mSeQueue[i].mpHeld->release();
-    const uint32_t rest = mSeQueueLength - count;
-    std::memmove(static_cast<void*>(mSeQueue), &mSeQueue[count], rest * sizeof(Command));
-    std::memset(static_cast<void*>(&mSeQueue[rest]), 0, count * sizeof(Command));
-    mSeQueueLength = rest;
+    dropTaken(mSeQueue, &mSeQueueLength, count);
     mQueueLock.leave();
     updateSeVoices();
 }
@@ -579,24 +506,29 @@ bool sSound::isSeRequestLooped(rSoundRequest* table, int32_t no) {
     return pe->wave->isLooped();
 }
 
+namespace {
+void suspendVoice(sSound::Voice& v) {
+    v.pause();
+    if (v.waitsForDelay()) v.mPauseFlags |= sSound::Voice::PAUSE_DELAY;
+    v.mPauseFlags |= sSound::Voice::PAUSE_SUSPEND;
+}
+void resumeVoice(sSound::Voice& v) {
+    if (v.waitsForDelay()) v.mPauseFlags &= ~uint32_t(sSound::Voice::PAUSE_DELAY);
+    v.mPauseFlags &= ~uint32_t(sSound::Voice::PAUSE_SUSPEND);
+    if (v.mPauseFlags == 0) v.resume();
+}
+} // namespace
+
 void sSound::suspendAll() {
-    if (!mpSeVoices) return;
-    for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
-        SeVoice& v = *getSeVoice(i);
-        v.pause();
-        if (v.waitsForDelay()) v.mPauseFlags |= Voice::PAUSE_DELAY;
-        v.mPauseFlags |= Voice::PAUSE_SUSPEND;
-    }
+    for (uint32_t i = 0; mpSeVoices && i < mSeVoiceNum; ++i) suspendVoice(*getSeVoice(i));
+    for (uint32_t i = 0; mpStreamVoices && i < mStreamVoiceNum; ++i) suspendVoice(*getStreamVoice(i));
+    if (mpPcmVoice) mpPcmVoice->pause();
 }
 
 void sSound::resumeAll() {
-    if (!mpSeVoices) return;
-    for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
-        SeVoice& v = *getSeVoice(i);
-        if (v.waitsForDelay()) v.mPauseFlags &= ~uint32_t(Voice::PAUSE_DELAY);
-        v.mPauseFlags &= ~uint32_t(Voice::PAUSE_SUSPEND);
-        if (v.mPauseFlags == 0) v.resume();
-    }
+    for (uint32_t i = 0; mpSeVoices && i < mSeVoiceNum; ++i) resumeVoice(*getSeVoice(i));
+    for (uint32_t i = 0; mpStreamVoices && i < mStreamVoiceNum; ++i) resumeVoice(*getStreamVoice(i));
+    if (mpPcmVoice) mpPcmVoice->resume();
 }
 
 void sSound::releaseAll() {
@@ -604,6 +536,13 @@ void sSound::releaseAll() {
     clearStreamQueue();
     if (mRunning && mpSeVoices)
         for (uint32_t i = 0; i < kSeVoices; ++i) mpSeVoices[i].stop();
+    // The stream thread may still be in a service: stream voices change
+    // only under its lock.
+    if (mRunning && mpStreamVoices) {
+        plat::ScopedLock service(mStreamServiceLock);
+        for (uint32_t i = 0; i < kStreamVoiceMax; ++i) mpStreamVoices[i].stopAtOnce();
+    }
+    if (KxThread* t = getStreamThread()) t->suspend();
     setSoundCurveSet(nullptr);
     setSoundDirectionalSet(nullptr);
     setSoundReverb(nullptr);
@@ -620,6 +559,14 @@ void sSound::setDefaults() {
             mpSeVoices[i].stop();
             mpSeVoices[i].mIndex = i;
         }
+    if (mpStreamVoices) {
+        plat::ScopedLock service(mStreamServiceLock);
+        for (uint32_t i = 0; i < kStreamVoiceMax; ++i) {
+            mpStreamVoices[i].stopAtOnce();
+            mpStreamVoices[i].mIndex = i;
+        }
+    }
+    if (mpPcmVoice) mpPcmVoice->stop();
     for (uint32_t i = 0; i < kListenerNum; ++i) {
         mListener[i].setIdentity();
         mListenerInverse[i].setIdentity();
@@ -627,6 +574,7 @@ void sSound::setDefaults() {
     mDefaultListenerMask = 1;
     setSoundCurveSet(nullptr);
     setSoundDirectionalSet(nullptr);
+    if (KxThread* t = getStreamThread()) t->start();
     mSonicSpeed = kDefaultSonicSpeed;
     mFrameTime = 1.0f;
     mStartSerial = 0;

@@ -60,6 +60,35 @@ void sSound::Voice::reset() {
     mpEmitterSet = nullptr;
 }
 
+void sSound::Voice::playOn() {
+    applyLevels();
+    applyPitch();
+    if (mpSource) {
+        mpSource->Discontinuity();
+        mpSource->Start(0);
+    }
+    mState = PLAYING;
+}
+
+uint32_t sSound::Voice::runDelayAndCommand(float dt) {
+    if (mDelay > 0.0f && mPauseFlags == 0) {
+        mDelay -= dt;
+        if (mDelay <= 0.0f) {
+            mDelay = 0.0f;
+            start();
+        }
+    }
+    const uint32_t c = mCommand;
+    mCommand = CMD_NONE;
+    switch (c) {
+    case CMD_START: start(); return CMD_NONE;
+    case CMD_STOP: stop(); return CMD_NONE;
+    case CMD_PAUSE: pause(); return CMD_NONE;
+    case CMD_RESUME: resume(); return CMD_NONE;
+    default: return c;
+    }
+}
+
 bool sSound::Voice::isBusy() const {
     return (mState != IDLE && mCommand != CMD_STOP) || mCommand == CMD_START || mCommand == CMD_PREPARE ||
            mDelay > 0.0f;
@@ -91,6 +120,15 @@ bool sSound::Voice::routeOutputs(SourceVoice* source) {
     const VoiceSends sends = {mpSendVoice ? 2u : 1u, d};
     if (!mpOutputVoice) return false;
     return succeeded(source->SetOutputVoices(&sends));
+}
+
+void sSound::Voice::applySourcePitch() {
+    sSound* s = ISound();
+    if (!mpSource || !s || !s->isRunning()) return;
+    int64_t cents = int64_t(mDopplerPitch) + mPitch;
+    if (cents < -2400) cents = -2400;
+    if (cents > 2400) cents = 2400;
+    mpSource->SetFrequencyRatio(std::pow(2.0f, float(cents) * 0.00083333335f));
 }
 
 // SE voice -----------------------------------------------------------------
@@ -188,14 +226,7 @@ void sSound::SeVoice::pause() {
 }
 
 void sSound::SeVoice::resume() {
-    if (mState != PAUSED) return;
-    applyLevels();
-    applyPitch();
-    if (mpSource) {
-        mpSource->Discontinuity();
-        mpSource->Start(0);
-    }
-    mState = PLAYING;
+    if (mState == PAUSED) playOn();
 }
 
 void sSound::SeVoice::applyLevels() {
@@ -210,14 +241,7 @@ void sSound::SeVoice::applyLevels() {
     }
 }
 
-void sSound::SeVoice::applyPitch() {
-    sSound* s = ISound();
-    if (!mpSource || !s || !s->isRunning()) return;
-    int64_t cents = int64_t(mDopplerPitch) + mPitch;
-    if (cents < -2400) cents = -2400;
-    if (cents > 2400) cents = 2400;
-    mpSource->SetFrequencyRatio(std::pow(2.0f, float(cents) * 0.00083333335f));
-}
+void sSound::SeVoice::applyPitch() { applySourcePitch(); }
 
 void sSound::SeVoice::releaseResources() {
     if (mpRequestRef) {
@@ -242,22 +266,7 @@ void sSound::SeVoice::update() {
         applyLevels();
         applyPitch();
     }
-    if (mDelay > 0.0f && mPauseFlags == 0) {
-        mDelay -= dt;
-        if (mDelay <= 0.0f) {
-            mDelay = 0.0f;
-            start();
-        }
-    }
-    const uint32_t c = mCommand;
-    mCommand = CMD_NONE;
-    switch (c) {
-    case CMD_START: start(); break;
-    case CMD_STOP: stop(); break;
-    case CMD_PAUSE: pause(); break;
-    case CMD_RESUME: resume(); break;
-    default: break;
-    }
+    runDelayAndCommand(dt);
 }
 
 float sSound::SeVoice::getVolume() {

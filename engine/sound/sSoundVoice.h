@@ -7,9 +7,12 @@
 #include "engine/sound/sSound.h"
 #include "platform/audio/Audio.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 
 class cUnit;
+struct OggVorbis_File;
 
 class sSound::Voice : public KxObject {
 public:
@@ -43,7 +46,46 @@ public:
     // reverb group; false when the sound system has no graph.
     bool routeOutputs(plat::audio::SourceVoice* source);
     bool isBusy() const;
+    // Doppler pitch plus pitch, held to +-2400 cents, on the source voice.
+    void applySourcePitch();
     bool waitsForDelay() const { return mDelay > 0.0f; }
+    // The delay counts down (its end starts the voice), then the pending
+    // command is cleared and run; a command other than start, stop, pause
+    // and resume is handed back.
+    uint32_t runDelayAndCommand(float dt);
+    // A paused voice goes on: levels and pitch again, its source restarted.
+    void playOn();
+    // What effect and stream voices alike take from the start command and
+    // the request entry they play.
+    template <class E>
+    void takeRequest(const sSound::RequestCommand& c, const E& e, int32_t no, uint8_t priority, uint8_t steal) {
+        mRequestNo = no;
+        mAskedRequestNo = c.mRequestNo;
+        mOwner = c.mOwner;
+        mPan = e.pan;
+        mPitch = e.pitchCents;
+        mMatchMode = e.matchMode;
+        mGroupKey[0] = e.groupKey0;
+        mGroupKey[1] = e.groupKey1;
+        mGroupKey[2] = e.groupKey2;
+        mPriority = priority;
+        mStealEqual = steal;
+        mInstanceLimit = e.instanceLimit;
+        mChainedRequestNo = e.nextRequest;
+        mBlockTime = float(e.blockTime);
+        mVolumeCurve = e.volumeCurve;
+        mSendCurve = e.sendCurve;
+        mLowCurve = e.lfeCurve;
+        mDirectionalCurve = e.directionalCurve;
+        mOutput = e.output;
+        mSendRoute = e.sendRoute;
+        mReverbGroup = e.reverbGroup;
+        mDopplerFactor = e.dopplerFactor;
+        mListenerMask = 0;
+        mpEmitterSet = e.emitters;
+        mSpreadDistance = e.spreadDistance;
+        mCenterPercent = e.centrePercent;
+    }
 
     uint32_t mState = IDLE;
     uint32_t mCommand = CMD_NONE;
@@ -181,3 +223,248 @@ public:
     Wave mWave;
     Envelope mEnv;
 };
+
+// Start options gathered from the same queue before the walk.
+struct sSound::StartOptions {
+    uint8_t priority = 255, stealEqual = 255;
+    bool keepPriority = false, keepSteal = false;
+    int16_t packageRequest = -1, packageKey = -1;
+    bool keepRequest = false, keepKey = false;
+    bool chainVolume = false, chainPitch = false;
+    float chainVolumeFactor = 1.0f;
+    int32_t chainPitchValue = 0;
+
+    void resetUnkept() {
+        if (!keepPriority) priority = 255;
+        if (!keepSteal) stealEqual = 255;
+        if (!keepRequest) packageRequest = -1;
+        if (!keepKey) packageKey = -1;
+    }
+};
+
+// A stream voice decodes one stream request on the stream thread into a
+// ring of four buffers of 16-bit PCM (or, for a stream that fits, one
+// buffer the engine loops by itself), while the update thread runs its
+// states, commands, fades and levels.
+class sSound::StreamVoice : public sSound::Voice {
+public:
+    static constexpr uint32_t kBufferBytes = 0x80000;
+    static constexpr uint32_t kSlotBytes = 0x20000;
+    static constexpr uint32_t kSlots = 4;
+    enum Fade : uint32_t { FADE_NONE = 0, FADE_IN = 1, FADE_TO = 2, FADE_OUT = 3 };
+    enum RequestFlag : uint32_t { REQUEST_PREPARE = 1, REQUEST_STOP = 2 };
+
+    // Of the engine's callbacks only the buffer end acts: the finished
+    // slot's frames join the played frames.
+    class Callback final : public plat::audio::VoiceCallback {
+    public:
+        void OnBufferEnd(void* context) override;
+    };
+
+    StreamVoice();
+    ~StreamVoice() override;
+
+    void start() override;
+    void stop() override;
+    void pause() override;
+    void resume() override;
+    void applyLevels() override;
+    void applyPitch() override;
+    void releaseResources() override;
+    void update() override;
+    float getVolume() override;
+
+    // Reset of a stop: the common reset, then the stream's own fields.
+    void clear();
+    void setRequest(rSoundStreamRequest* table, rSoundStreamRequest::cStreamData* stream);
+    // Fade of the given stream request kind (5-9) over ms with three values.
+    void fade(uint32_t kind, uint32_t ms, float v, float s, float l);
+    void stepFade(float ms);
+    // Under the service lock and the flag lock: stops the source voice and
+    // closes the decoder at once, then resets.
+    void stopAtOnce();
+
+    // Stream thread, under the service lock.
+    void prepare();
+    void serviceStop();
+    // One ring slot; false when nothing was fed.
+    bool feed();
+    // The six source voices of construction; one of them destroyed.
+    void createSources();
+    void destroySource(uint32_t slot);
+
+    uint32_t requestFlags();
+    void setRequestFlag(uint32_t bit);
+    void clearRequestFlag(uint32_t bit);
+    // Frames of one ring slot: 0x20000 bytes of float frames.
+    uint32_t slotFrames() const;
+    uint32_t getRingRead() const { return mRingRead.load(); }
+    uint32_t getPlayedFrames() const { return mPlayedFrames.load(); }
+    plat::audio::SourceVoice* getSourceSlot(uint32_t i) const { return i < 6 ? mpSources[i] : nullptr; }
+    const int16_t* getBuffer() const { return reinterpret_cast<const int16_t*>(mpBuffer); }
+
+    uint32_t mFadeMode = FADE_NONE;
+    float mFadeTarget[3] = {};
+    float mFadeCurrent[3] = {};
+    float mFadeStep[3] = {};
+    uint32_t mFadeTime = 0;
+    uint32_t mStartPosition = 0;
+    uint32_t mStorageKind = 0;
+    uint32_t mDecoderPosition = 0;
+    bool mGivingWay = false;
+    std::atomic<bool> mEndOfStream{false};   // set on the stream thread, read on the update thread
+    bool mDecoderOpen = false;
+    rSoundStreamRequest* mpTable = nullptr;   // referenced
+    rSoundStreamRequest::cStreamData* mpStreamData = nullptr;
+    uint32_t mEntryNo = 0;   // the request entry played
+    uint32_t mDecodedPosition = 0;
+    uint32_t mRingIndex = 0;
+    uint32_t mPlayPosition = 0;
+    uint32_t mLastPlayed = 0;
+    uint32_t mSlotFrames[kSlots] = {};
+    std::atomic<uint32_t> mRingRead{0};
+    std::atomic<uint32_t> mPlayedFrames{0};
+    bool mShortStream = false;
+
+private:
+    bool makeSource(uint32_t slot);
+    bool createSource();
+    bool feedSlot(bool mayStart);
+    uint32_t decodeInto(uint32_t slot, uint32_t frames);
+    void submitSlot(uint32_t slot, uint32_t frames);
+    void trackPlayPosition();
+
+    plat::audio::SourceVoice* mpSources[6] = {};   // 1, 2, 6 channels, plain then music
+    uint32_t mRequestFlags = 0;
+    uint8_t* mpBuffer = nullptr;
+    rSoundStreamRequest::cStreamData::DataSource mDataSource = {nullptr, nullptr};
+    OggVorbis_File* mpDecoder = nullptr;
+    Callback mCallback;
+};
+
+// The PCM voice plays raw PCM that one client hands over piece by piece
+// (a movie's sound), through a ring of 1 MiB, straight to the mastering
+// voice at the music's master volume.
+class sSound::PcmVoice : public sSound::Voice {
+public:
+    static constexpr uint32_t kRingBytes = 0x100000;
+    static constexpr uint32_t kSilenceBytes = 2880;
+    static constexpr uint32_t kMaxQueued = 8;
+    static constexpr uint32_t kPieces = 64;
+
+    PcmVoice();
+    ~PcmVoice() override;
+
+    void start() override;
+    void stop() override;
+    void pause() override;
+    void resume() override;
+    void applyLevels() override;
+    void applyPitch() override {}
+    void releaseResources() override {}
+    void update() override;
+    float getVolume() override;
+    virtual void reset();
+    virtual void computeLevels();
+
+    void setSampleBits(uint32_t bits) { mSampleBits = bits; }
+    // Copies the bytes at the write position; while the voice plays they
+    // are submitted at once (two buffers when the copy wraps). A piece that
+    // would overwrite bytes still queued or not yet submitted is not
+    // written: false.
+    bool write(const void* bytes, uint32_t n);
+    bool writeSilence();
+    bool hasRoom();
+    bool isQueued();
+    // Bytes of the pieces the engine still holds.
+    uint32_t queuedBytes();
+    uint32_t getWritePosition() const { return mWritePosition; }
+    uint32_t getSubmittedEnd() const { return mSubmittedEnd; }
+    uint32_t getSampleBits() const { return mSampleBits; }
+    const uint8_t* getRing() const { return mpRing; }
+    // The ring wraps after its last whole frame.
+    uint32_t ringLength() const;
+
+private:
+    bool createSource();
+    bool copyIn(const void* bytes, uint32_t n);
+    void submitRange(uint32_t at, uint32_t n);
+    // Bytes from the oldest one still needed up to the write position.
+    uint32_t occupiedBytes();
+
+    uint8_t* mpRing = nullptr;
+    uint32_t mWritePosition = 0;
+    uint32_t mSubmittedEnd = 0;
+    uint32_t mSampleBits = 16;
+    // The pieces submitted, oldest first (a ring of kPieces).
+    uint32_t mPieceAt[kPieces] = {};
+    uint32_t mPieceBytes[kPieces] = {};
+    uint32_t mPieceHead = 0;
+    uint32_t mPieceCount = 0;
+    uint32_t mPending = 0;   // written while idle, submitted by the start
+};
+
+// Level helpers of the starts.
+namespace nSoundLevel {
+// dB to a linear gain; -96 dB or less (and not a number) is silence.
+inline float dbGain(float dB) { return dB <= -96.0f || !(dB == dB) ? 0.0f : std::pow(10.0f, dB / 20.0f); }
+inline float clampVolume(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > sSound::kMaxVolume ? sSound::kMaxVolume : v;
+}
+inline int32_t clampCents(int32_t c) { return c < -2400 ? -2400 : (c > 2400 ? 2400 : c); }
+} // namespace nSoundLevel
+
+// Command and group matching shared by the SE and stream queues.
+namespace nSoundMatch {
+
+template <class V>
+bool matchesCommand(const V& v, const cResource* table, int32_t no, int32_t owner) {
+    return (!table || table == v.mpRequestTable) && (no == -1 || no == v.mRequestNo) &&
+           (owner == -1 || owner == v.mOwner);
+}
+
+template <class V, class E>
+bool keysMatch(const V& v, const E& e) {
+    return (e.groupKey0 == -1 || e.groupKey0 == v.mGroupKey[0]) &&
+           (e.groupKey1 == -1 || e.groupKey1 == v.mGroupKey[1]) && (e.groupKey2 == -1 || e.groupKey2 == v.mGroupKey[2]);
+}
+
+template <class V, class E>
+bool groupMatch(const V& v, const E& e, const cResource* table, int32_t owner) {
+    const bool ownerOk = owner == -1 || owner == v.mOwner;
+    if (e.matchMode == 0 || v.mMatchMode == 0) return (!table || table == v.mpRequestTable) && keysMatch(v, e) && ownerOk;
+    if (e.matchMode == 2) return keysMatch(v, e) && ownerOk;
+    return keysMatch(v, e);
+}
+
+// A parameter command of the same frame reaches a new voice directly, or
+// through the chain of the start command's request.
+inline bool reachesNewVoice(const sSound::RequestCommand& q, const sSound::Voice& v, int32_t startNo) {
+    const bool direct = matchesCommand(v, q.mpResource, q.mRequestNo, q.mOwner);
+    const bool chained = q.mFollowChain == 1 && (!q.mpResource || q.mpResource == v.mpRequestTable) &&
+                         (q.mRequestNo == -1 || q.mRequestNo == startNo) && (q.mOwner == -1 || q.mOwner == v.mOwner);
+    return direct || chained;
+}
+
+} // namespace nSoundMatch
+
+// Lowest priority, then farthest from its listeners, then oldest; a later
+// voice replaces the choice only when strictly better.
+template <class V, class Accept>
+V* sSound::victimOf(V* voices, uint32_t n, Accept accept) const {
+    V* best = nullptr;
+    float bestDist = 0.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+        V& v = voices[i];
+        if (!accept(v)) continue;
+        const float d = meanDistance(v);
+        if (!best || v.mPriority < best->mPriority ||
+            (v.mPriority == best->mPriority &&
+             (d > bestDist || (d == bestDist && v.mStartSerial < best->mStartSerial)))) {
+            best = &v;
+            bestDist = d;
+        }
+    }
+    return best;
+}

@@ -59,6 +59,8 @@ struct Cabinet {
 
     // Records without a card: the backup unit is made but never started.
     explicit Cabinet(bool withBoard) {
+        // Its 50 ms sleeps would drive the manual clock.
+        SoundQueueAccess::stopStreamThread(sound);
         if (withBoard) {
             link = "/tmp/qd7cab-" + std::to_string(getpid()) + ".pty";
             board.reset(new sim::IoBoardPeer);

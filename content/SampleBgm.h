@@ -1,0 +1,37 @@
+// The sample pack's main-area music, "Sound\BGM\BGM_MAIN\BGM_MAIN": a stream
+// request table of twelve layers, each a six-channel chord of its own that
+// loops seamlessly after a short lead-in. Requests 0, 26 and 21 start their
+// pairs 1, 27 and 22 through the chain, as 5 and 10 start 6 and 11.
+#pragma once
+#include "content/SoundWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace nSampleBgm {
+
+extern const char* const kTable;   // resource path of the table
+
+struct Layer {
+    uint16_t request;
+    int16_t next;        // the chained request, or -1
+    double rootHz;
+    int semitones[4];    // the chord above the root; -1 ends it
+};
+extern const Layer kLayers[12];
+
+constexpr uint32_t kChannels = 6;
+constexpr uint32_t kPeriod = 24000;            // the chord repeats every half second
+// A lead-in period, seven looped periods, and one more after the loop end
+// that is never heard: the coding is least faithful at a file's very end.
+constexpr uint32_t kFrames = 9 * kPeriod;
+constexpr int32_t kLoopStart = int32_t(kPeriod);
+constexpr int32_t kLoopEnd = int32_t(8 * kPeriod);
+
+// The source path of layer i (without its extension).
+std::string layerSource(uint32_t i);
+// The table and the twelve sources, paths with their extensions, relative
+// to the native folder.
+std::vector<nSoundWriter::PackFile> sampleBgmFiles();
+
+} // namespace nSampleBgm

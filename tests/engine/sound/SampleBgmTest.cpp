@@ -1,0 +1,193 @@
+// The sample pack's main-area music: what the content function writes
+// loads through the system's loader, and a minute of it played the main
+// area's way into the WAV sink loops without a seam.
+#include "StreamTestSupport.h"
+
+#include "content/SampleBgm.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+using namespace soundtest;
+using namespace streamtest;
+namespace bgm = nSampleBgm;
+
+namespace {
+
+const Bytes* fileOf(const std::vector<sw::PackFile>& files, const std::string& path) {
+    for (const sw::PackFile& f : files)
+        if (f.path == path) return &f.bytes;
+    return nullptr;
+}
+
+// The data chunk of a 16-bit WAV file, and its channel count.
+std::vector<int16_t> wavSamples(const std::string& path, uint16_t* channels) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> out;
+    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return out;
+    std::memcpy(channels, &b[22], 2);
+    for (size_t at = 12; at + 8 <= b.size();) {
+        uint32_t n;
+        std::memcpy(&n, &b[at + 4], 4);
+        if (std::memcmp(&b[at], "data", 4) == 0) {
+            const size_t bytes = std::min<size_t>(n, b.size() - at - 8) & ~size_t(1);
+            out.resize(bytes / 2);
+            std::memcpy(out.data(), &b[at + 8], bytes);
+            break;
+        }
+        at += 8 + n;
+    }
+    return out;
+}
+
+} // namespace
+
+class SampleBgm : public ManagerFolder {
+protected:
+    void SetUp() override {
+        ManagerFolder::SetUp();
+        files = bgm::sampleBgmFiles();
+        ASSERT_EQ(files.size(), 13u);
+        for (const sw::PackFile& f : files) putNative(f.path, f.bytes);
+    }
+    std::vector<sw::PackFile> files;
+};
+
+TEST_F(SampleBgm, TheTableAndItsLayersLoadThroughTheLoader) {
+    auto* t = static_cast<rSoundStreamRequest*>(
+        mRes->getResource(&rSoundStreamRequest::DTI, bgm::kTable, sResource::FLAG_NOW));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->getRequestCount(), 12u);
+    const std::map<int, int> chain = {{0, 1}, {26, 27}, {21, 22}, {5, 6}, {10, 11}};
+    for (int no : {0, 1, 5, 6, 10, 11, 15, 21, 22, 26, 27, 31}) {
+        const rSoundStreamRequest::Request* q = t->findRequest(uint32_t(no));
+        ASSERT_NE(q, nullptr) << no;
+        EXPECT_EQ(q->kind, uint32_t(rSoundStreamRequest::KIND_PLAY)) << no;
+        EXPECT_EQ(q->nextRequest, chain.count(no) ? chain.at(no) : -1) << no;
+        ASSERT_NE(q->stream, nullptr) << no;
+        EXPECT_EQ(q->stream->getChannels(), 6u);
+        EXPECT_EQ(q->stream->getLoopStart(), bgm::kLoopStart);
+        EXPECT_EQ(q->stream->getLoopEnd(), bgm::kLoopEnd);
+    }
+    // Each source says the same of itself, and no two layers sound alike.
+    std::vector<std::vector<float>> heads;
+    for (uint32_t i = 0; i < 12; ++i) {
+        auto* s = static_cast<rSoundSourceMusic*>(
+            mRes->getResource(&rSoundSourceMusic::DTI, bgm::layerSource(i).c_str(), sResource::FLAG_NOW));
+        ASSERT_NE(s, nullptr) << i;
+        EXPECT_EQ(s->getChannelCount(), 6u);
+        EXPECT_EQ(s->getTotalSamples(), bgm::kFrames);
+        EXPECT_EQ(s->getLoopStart(), bgm::kLoopStart);
+        EXPECT_EQ(s->getLoopEnd(), bgm::kLoopEnd);
+        const Decoded d = decodeAll(*fileOf(files, bgm::layerSource(i) + ".sngw"));
+        heads.emplace_back(d.frames.begin(), d.frames.begin() + 6 * 4800);
+        s->release();
+    }
+    for (uint32_t i = 0; i < 12; ++i)
+        for (uint32_t j = i + 1; j < 12; ++j) EXPECT_NE(heads[i], heads[j]) << i << " " << j;
+    t->release();
+}
+
+TEST_F(SampleBgm, AMinuteThroughTheWavSinkLoopsWithoutASeam) {
+    const std::string wav = mDir.path() + "/bgm.wav";
+    setenv("QD7_AUDIO_OUT", ("wav:" + wav).c_str(), 1);
+    setenv("QD7_AUDIO_CHANNELS", "6", 1);
+    plat::audio::setStepped(true);
+    constexpr uint32_t kSeconds = 60;
+    int64_t startedAt = -1;
+    {
+        sMain main;
+        main.mActualFps = 100.0f;
+        sSound snd;
+        ASSERT_TRUE(snd.isEngineReady());
+        SoundQueueAccess::stopStreamThread(snd);
+        auto* t = static_cast<rSoundStreamRequest*>(
+            mRes->getResource(&rSoundStreamRequest::DTI, bgm::kTable, sResource::FLAG_NOW));
+        ASSERT_NE(t, nullptr);
+        // The main area's start: eight voices, streams 0, 5, 10, 15 and 31
+        // (1, 6 and 11 through their chains), every layer silent on the
+        // stations' channels; then the first pair raised on all four.
+        snd.setStreamVoiceNum(8);
+        for (int32_t no : {0, 5, 10, 15, 31}) snd.requestStream(t, no, 0);
+        for (int32_t no : {0, 1, 5, 6, 10, 11, 15, 31})
+            for (int32_t ch : {0, 1, 4, 5}) snd.setStreamChannelLevel(t, no, 0, ch, no <= 1 ? 1.0f : 0.0f);
+        uint64_t quanta = 0;
+        auto frame = [&] {
+            snd.update();
+            if (quanta % 5 == 0) snd.serviceStreams();
+            if (startedAt < 0) {
+                uint32_t playing = 0;
+                for (uint32_t i = 0; i < 8; ++i)
+                    if (snd.getStreamVoice(i)->mState == sSound::Voice::PLAYING) ++playing;
+                if (playing == 8) startedAt = int64_t(quanta * plat::audio::kQuantumFrames);
+            }
+            plat::audio::step(1);
+            ++quanta;
+        };
+        for (uint32_t i = 0; i < kSeconds * 100 + 50; ++i) frame();
+        ASSERT_GE(startedAt, 0);
+        snd.stopStreamImmediately(t, -1, -1);
+        t->release();
+    }
+    unsetenv("QD7_AUDIO_OUT");
+    unsetenv("QD7_AUDIO_CHANNELS");
+    plat::audio::setStepped(false);
+
+    uint16_t channels = 0;
+    const std::vector<int16_t> out = wavSamples(wav, &channels);
+    ASSERT_EQ(channels, 6);
+    const size_t frames = out.size() / 6;
+    ASSERT_GE(frames, size_t(startedAt) + kSeconds * 48000);
+
+    // The stations' speakers hear layers 0 and 1 and none of the silent
+    // ones, each as its decode laid round its loop, to the 16-bit step of
+    // the voices and the sink.
+    const Decoded a = decodeAll(*fileOf(files, bgm::layerSource(0) + ".sngw"));
+    const Decoded b = decodeAll(*fileOf(files, bgm::layerSource(1) + ".sngw"));
+    ASSERT_EQ(a.count(), bgm::kFrames);
+    ASSERT_EQ(b.count(), bgm::kFrames);
+    const uint32_t kLoop = uint32_t(bgm::kLoopEnd - bgm::kLoopStart);
+    uint32_t wrong = 0;
+    int worst = 0;
+    for (uint64_t p = 0; p < uint64_t(kSeconds) * 48000; ++p) {
+        const uint32_t i = p < uint64_t(bgm::kLoopEnd) ? uint32_t(p) : uint32_t(bgm::kLoopStart + (p - bgm::kLoopStart) % kLoop);
+        for (uint32_t c : {0u, 1u, 4u, 5u}) {
+            const float v = (float(toVoice16(a.frames[size_t(i) * 6 + c])) + float(toVoice16(b.frames[size_t(i) * 6 + c]))) /
+                            32768.0f;
+            const int want = int(v * 32767.0f);
+            const int got = out[(size_t(startedAt) + p) * 6 + c];
+            worst = std::max(worst, std::abs(got - want));
+            if (std::abs(got - want) > 2) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "worst " << worst;
+
+    // And the seam itself: the music repeats every half second, so across
+    // each loop join of the minute every sample is close to the one a
+    // period before (as close as the coding lets two periods be).
+    int peak = 0;
+    for (size_t f = size_t(startedAt); f < size_t(startedAt) + 48000; ++f) peak = std::max(peak, std::abs(int(out[f * 6])));
+    ASSERT_GT(peak, 1000);
+    // Inside the loop, half a loop from every join, the same is measured:
+    // what two periods of the coded music differ by anyway.
+    auto periodDifference = [&](uint64_t centre) {
+        int worst = 0;
+        for (uint64_t p = centre - 480; p < centre + 480; ++p)
+            for (uint32_t c : {0u, 1u, 4u, 5u}) {
+                const int d = out[(size_t(startedAt) + p) * 6 + c] - out[(size_t(startedAt) + p - bgm::kPeriod) * 6 + c];
+                worst = std::max(worst, std::abs(d));
+            }
+        return worst;
+    };
+    uint32_t joins = 0;
+    int worstJoin = 0, worstInside = 0;
+    for (uint64_t j = bgm::kLoopEnd; j + 480 < uint64_t(kSeconds) * 48000; j += kLoop, ++joins) {
+        worstJoin = std::max(worstJoin, periodDifference(j));
+        worstInside = std::max(worstInside, periodDifference(j - kLoop / 2));
+    }
+    EXPECT_EQ(joins, 16u);
+    EXPECT_LE(worstJoin, worstInside * 3 / 2 + 8) << "peak " << peak;
+    EXPECT_LT(worstJoin, peak / 2);
+}
