@@ -1,0 +1,221 @@
+// The main area on the cabinet's accounting units with its real content:
+// its start with a pending JP pay-out, the display mode across area
+// switches, the choice of a jackpot or party event, the restored state,
+// and what the cabinet managers ask of it.
+#include "game/chance/QdChanceSubAreas.h"
+#include "game/jackpot/cQdAreaJackpot.h"
+#include "game/party/cQdAreaPtShooting.h"
+#include "game/shell/cQdUnitMainBgManager.h"
+#include "tests/game/shell/MainAreaRig.h"
+
+#include <cstring>
+
+namespace {
+
+using mainrig::MainRig;
+
+struct MainArea : testing::Test {
+    MainRig rig;
+    cabrig::Cabinet& cab = rig.cab;
+    void TearDown() override {
+        rig.areas->reset();
+        cab.units.update();
+    }
+};
+
+TEST_F(MainArea, APendingJpPayOutRunsFirstAndTheStationThenGoesBackToItsReel) {
+    cab.sat().mJpWon[2] = 1;
+    rig.enter();
+    cQdAreaMain* main = rig.main();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(cab.sat().mJpWon[2], 0);
+    bool sawPay = false;
+    ASSERT_TRUE(rig.runTo([&] {
+        if (main->mSubArea[2] && main->mSubArea[2]->getDTI() == &cQdUnitSubAreaJpPay::DTI) {
+            sawPay = true;
+            EXPECT_EQ(cab.sys->mpMainArea->getJpPayStation(), 2);
+        }
+        return sawPay && rig.allOnReel();
+    }));
+    EXPECT_EQ(main->mSubAreaCode[2], 1u);
+    EXPECT_EQ(getStationDepth(currentAreaRecord(gameResumeRecord()), 2), 0u);
+    EXPECT_EQ(cab.sys->mpMainArea->getJpPayStation(), -1);
+    // The other stations never left their reels.
+    for (uint32_t s : {0u, 1u, 3u}) EXPECT_EQ(main->mSubAreaCode[s], 1u) << s;
+}
+
+TEST_F(MainArea, EachAreaSwitchAdvancesTheDisplayModeAndThreeBringItBackToZero) {
+    ASSERT_TRUE(rig.play());
+    // Stage schedules, the base music request of each mode.
+    const int32_t base[3] = {0, 26, 21};
+    for (int32_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        cQdAreaMain* main = rig.main();
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(main->requestAreaChange(2));
+        ASSERT_TRUE(rig.runTo([&] { return rig.top() && rig.top()->getDTI() == &cQdAreaJackpot::DTI; }));
+        // The saved main area holds the next mode.
+        const uint8_t* saved = savedAreaRecord(gameResumeRecord(), 0);
+        int32_t mode;
+        std::memcpy(&mode, saved + qdresume::kAreaState + 16, 4);
+        EXPECT_EQ(mode, round % 3);
+        ASSERT_TRUE(rig.runTo([&] { return rig.allOnReel(); }, 2000));
+        main = rig.main();
+        EXPECT_EQ(main->mDisplayMode, round % 3);
+        ASSERT_NE(main->mpBgManager, nullptr);
+        EXPECT_EQ(main->mpBgManager->mDisplayMode, round % 3);
+        EXPECT_EQ(cab.sys->mpSound->mLayerRequest[0], uint32_t(base[round % 3]));
+    }
+}
+
+TEST_F(MainArea, NoSwitchNoCycleAndARestoredModeOutsideItsRangeIsZero) {
+    cQdAreaMain area;
+    EXPECT_FALSE(area.cycleDisplayMode());
+    EXPECT_EQ(area.mDisplayMode, 0);
+    area.mSwitchRequest = 1;
+    for (int32_t want : {1, 2, 0, 1}) {
+        EXPECT_TRUE(area.cycleDisplayMode());
+        EXPECT_EQ(area.mDisplayMode, want);
+    }
+    uint8_t bytes[qdresume::kAreaStateSize] = {};
+    for (int32_t stored : {2, 3, -1}) {
+        std::memcpy(bytes + 16, &stored, 4);
+        area.restoreState(bytes);
+        EXPECT_EQ(area.mDisplayMode, stored == 2 ? 2 : 0) << stored;
+    }
+}
+
+TEST_F(MainArea, RestoredBetsAboveTheMaximumBetAreTheMaximum) {
+    cQdCenterData& c = cab.centreData();
+    cQdAreaMain area;
+    uint8_t bytes[qdresume::kAreaStateSize] = {};
+    const uint8_t stored[4] = {0, 3, 4, 255};
+    std::memcpy(bytes, stored, 4);
+    struct Case {
+        int32_t setting;
+        uint8_t want[4];
+    } cases[] = {{0, {0, 3, 3, 3}}, {5, {0, 3, 4, 5}}, {9, {0, 3, 3, 3}}};
+    for (const Case& k : cases) {
+        c.mBetSetting = k.setting;
+        area.restoreState(bytes);
+        for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(area.mBet[s], k.want[s]) << k.setting << " " << s;
+    }
+}
+
+// ---- the event choice ----
+
+struct EventChoice {
+    const char* name;
+    bool inPlay;          // station 0 has credit
+    bool jp;              // a playable JP registration of station 1
+    int8_t parties;       // party entries held
+    int32_t jpBeforeParty;
+    uint8_t roulette, partyKind;
+    uint8_t kind;         // the event chosen
+    KxDTI* area;          // the area switched to
+};
+
+struct EventChoiceTest : MainArea, testing::WithParamInterface<EventChoice> {};
+
+TEST_P(EventChoiceTest, TheEventFollowsTheRegistrationsAndTheMainAreaSwitchesToIt) {
+    const EventChoice& e = GetParam();
+    ASSERT_TRUE(rig.play());
+    cQdCenterData& c = cab.centreData();
+    cQdBackupDataCenter& cr = cab.centre();
+    cr.mJpEventsBeforeParty = e.jpBeforeParty;
+    cr.mPartyKind = e.partyKind;
+    c.mPartyCount = e.parties;
+    if (e.jp) {
+        c.mJpCount = 1;
+        c.mJpEntries[0].station = 1;
+        c.mJpEntries[0].kind = 1;
+        c.mJpEntries[0].roulette = e.roulette;
+    }
+    if (e.inPlay) cab.sat().mCredit[0] = 5;
+    rig.frames(3);
+    cQdAreaMain* main = rig.main();
+    EXPECT_EQ(main->mEventKind, e.kind);
+    EXPECT_EQ(main->mEventPending, e.kind ? 1 : 0);
+    if (!e.area) {
+        rig.frames(30);
+        EXPECT_EQ(rig.main(), main);
+        EXPECT_EQ(main->mEventPending, 0);
+        return;
+    }
+    if (e.kind == cQdAreaMain::EVENT_JACKPOT) {
+        EXPECT_EQ(cr.mRunningJp[0], 1);
+        EXPECT_EQ(cr.mRunningJp[1], 1);
+        EXPECT_TRUE(c.mJpStockUse);
+    }
+    // Every station stops for it, and the cabinet hears that all did.
+    ASSERT_TRUE(rig.runTo([&] { return cab.sys->mpMainArea && cab.sys->mpMainArea->isAllStationsBlocked(); }));
+    ASSERT_TRUE(rig.runTo([&] { return rig.top() && rig.top()->getDTI() == e.area; }, 2000));
+    const uint8_t* saved = savedAreaRecord(gameResumeRecord(), 0);
+    EXPECT_EQ(saved[qdresume::kAreaState + 8], e.kind == cQdAreaMain::EVENT_JACKPOT ? 2 : 3);   // the event taken
+    if (e.kind == cQdAreaMain::EVENT_JACKPOT) {
+        EXPECT_EQ(cr.mJpEventsBeforeParty, e.jpBeforeParty > 0 ? e.jpBeforeParty - 1 : 0);
+    } else {
+        EXPECT_EQ(c.mPartyEntryMask[0], 1);
+        EXPECT_EQ(c.mPartyEntryMask[1], 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, EventChoiceTest,
+    testing::Values(
+        EventChoice{"NobodyInPlay", false, true, 7, 0, 0, 0, 0, nullptr},
+        EventChoice{"Jackpot", true, true, 0, 2, 0, 0, cQdAreaMain::EVENT_JACKPOT, &cQdAreaJackpot::DTI},
+        EventChoice{"JackpotWithRoulette", true, true, 0, 0, 1, 0, cQdAreaMain::EVENT_JACKPOT, &cQdAreaJackpotBonus::DTI},
+        EventChoice{"JackpotBeforeTheParty", true, true, 7, 1, 0, 0, cQdAreaMain::EVENT_JACKPOT, &cQdAreaJackpot::DTI},
+        EventChoice{"PartyOverTheJackpot", true, true, 7, 0, 0, 0, cQdAreaMain::EVENT_PARTY, &cQdAreaPtShooting::DTI},
+        EventChoice{"PartyAlone", true, false, 7, 3, 0, 0, cQdAreaMain::EVENT_PARTY, &cQdAreaPtShooting::DTI},
+        EventChoice{"PartyJump", true, false, 8, 0, 0, 1, cQdAreaMain::EVENT_PARTY, &cQdAreaPtJump::DTI},
+        EventChoice{"SixPartiesAreNone", true, false, 6, 0, 0, 0, 0, nullptr}),
+    [](const testing::TestParamInfo<EventChoice>& i) { return std::string(i.param.name); });
+
+TEST_F(MainArea, FinishingDuringAnEventGivesBackTheStepsOfEveryEntryStillShown) {
+    ASSERT_TRUE(rig.play());
+    cQdAreaMain* main = rig.main();
+    cab.centre().mMainStock = 0.0f;   // no JP steps given meanwhile
+    uint8_t keys[4][2];
+    std::memcpy(keys, cab.sat().mKeys, sizeof keys);
+    // Station 1's M and station 2's P entries were on their way.
+    main->mJpStockShowing[1][0] = 1;
+    main->mJpStockShowing[2][1] = 1;
+    main->mEventKind = cQdAreaMain::EVENT_JACKPOT;
+    cab.centre().mRunningJp[0] = 4;   // no station's history
+    ASSERT_TRUE(main->requestAreaChange(2));
+    ASSERT_TRUE(rig.runTo([&] { return rig.top() && rig.top()->getDTI() == &cQdAreaJackpot::DTI; }));
+    for (uint32_t s = 0; s < 4; ++s)
+        for (uint32_t k = 0; k < 2; ++k) {
+            const int back = (s == 1 && k == 0) || (s == 2 && k == 1) ? 5 : 0;
+            EXPECT_EQ(cab.sat().mKeys[s][k], keys[s][k] + back) << s << " " << k;
+        }
+    EXPECT_EQ(cab.sys->mpMainArea, nullptr);
+}
+
+// ---- the cabinet's questions ----
+
+TEST_F(MainArea, TheCabinetAsksTheAreaWhileItIsCurrent) {
+    EXPECT_EQ(cab.sys->mpMainArea, nullptr);
+    ASSERT_TRUE(rig.play());
+    cQdAreaMain* main = rig.main();
+    QdMainAreaState* view = cab.sys->mpMainArea;
+    ASSERT_NE(view, nullptr);
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(view->getSubArea(s), main->mSubArea[s]);
+        EXPECT_EQ(view->getPlayPhase(s), main->mStationPhase[s]);
+    }
+    EXPECT_FALSE(view->isAllStationsBlocked());   // no event
+    // A bet is possible while waiting for the player, below the maximum.
+    cab.centreData().mBetSetting = 0;
+    cab.sat().mCredit[3] = 9;
+    ASSERT_TRUE(rig.runTo([&] { return rig.phase(3) == 1; }));
+    EXPECT_TRUE(main->canStationBet(3));
+    for (int i = 0; i < 3; ++i) rig.press(3, mainrig::B);
+    EXPECT_EQ(view->getBetCount(3), 3);
+    EXPECT_FALSE(main->canStationBet(3));
+    EXPECT_FALSE(main->canStationBet(4));
+}
+
+} // namespace
