@@ -13,10 +13,12 @@
 #include "game/shell/QdFrameTime.h"
 #include "game/shell/QdMainSceneNames.h"
 #include "game/shell/cHvtSysUtility.h"
+#include "game/shell/cHvtUnitMessageLog.h"
 #include "game/shell/cQdAreaBase.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -52,17 +54,16 @@ bool add(cUnit* unit, uint32_t line) {
 }
 
 // A background waits for its schedule's nodes for ever; the operator
-// learns once per path which schedule the pack lacks.
+// learns once a run which schedule the pack lacks. The path is the line's
+// point, so the word after it goes when the record has no room for it.
 void noteMissing(const char* path) {
-    static const char* logged[32] = {};
-    for (const char*& p : logged) {
-        if (p == path) return;
-        if (!p) {
-            p = path;
-            if (cQdSysSystem* y = cQdSysSystem::getInstance()) y->logf("%s なし", path);
-            return;
-        }
-    }
+    cQdSysSystem* y = cQdSysSystem::getInstance();
+    if (!y) return;
+    char text[hvtlog::kTextSize + 1];
+    const char* word = " なし";
+    if (std::strlen(path) + std::strlen(word) > hvtlog::kTextSize) word = "";
+    std::snprintf(text, sizeof text, "%s%s", path, word);
+    y->logOnce(path, text);
 }
 
 // A playing (or paused) schedule unit on the scene line, hidden.

@@ -5,10 +5,15 @@
 #include "game/chance/QdChanceSubAreas.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/party/cQdAreaPtShooting.h"
+#include "game/shell/QdMainSceneNames.h"
+#include "game/shell/cHvtUnitMessageLog.h"
 #include "game/shell/cQdUnitMainBgManager.h"
 #include "tests/game/shell/MainAreaRig.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -216,6 +221,44 @@ TEST_F(MainArea, TheCabinetAsksTheAreaWhileItIsCurrent) {
     EXPECT_EQ(view->getBetCount(3), 3);
     EXPECT_FALSE(main->canStationBet(3));
     EXPECT_FALSE(main->canStationBet(4));
+}
+
+// ---- a pack without the backgrounds' schedules ----
+
+// The texts of the system lines logged so far (the log is not on a line:
+// its records stay pending).
+std::vector<std::string> systemLines(const cHvtUnitMessageLog& log) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < log.mPendingRecords.getLength(); ++i) {
+        auto* r = static_cast<const cHvtUnitMessageLog::LogRecord*>(log.mPendingRecords.getElement(i));
+        if (r->mSubCode == cHvtUnitMessageLog::kSystemSubCode) out.push_back(r->mText);
+    }
+    return out;
+}
+
+TEST(MainAreaWithoutSchedules, WaitsInItsReadyStateAndNamesEachMissingScheduleOnce) {
+    MainRig rig(false);
+    auto* log = new cHvtUnitMessageLog();
+    rig.cab.sys->mpMessageLog = log;
+    rig.enter();
+    ASSERT_NE(rig.main(), nullptr);
+    rig.frames(120);
+    EXPECT_STREQ(rig.main()->getStateLabel(), "準備完了");
+    std::vector<std::string> lines = systemLines(*log);
+    for (const char* path : {nQdScene::kStagePath[0], nQdScene::kLightPath[0], nQdScene::kLightPath[3]}) {
+        const std::string expected = std::string(path) + " なし";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << path;
+    }
+    for (const std::string& l : lines) EXPECT_LE(l.size(), size_t(hvtlog::kTextSize)) << l;
+    // Another main area in the same run names none again.
+    rig.areas->reset();
+    rig.enter();
+    rig.frames(30);
+    EXPECT_EQ(systemLines(*log), lines);
+    rig.areas->reset();
+    rig.cab.units.update();
+    rig.cab.sys->mpMessageLog = nullptr;
+    delete log;
 }
 
 } // namespace
