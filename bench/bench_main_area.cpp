@@ -22,8 +22,11 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
+#include "game/shell/QdScreenWipes.h"
+#include "game/shell/cHvtUnitWipeBase.h"
 #include "game/shell/cQdAreaMain.h"
 #include "game/shell/cQdSysSystem.h"
+#include "game/shell/cQdUnitSubAreaBase.h"
 #include "platform/fs/PathMap.h"
 #include "sim/cabinet/StationCabinet.h"
 
@@ -37,6 +40,27 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// The board's press edges of a frame: the serial unit clears them before
+// each reply, so they are written after it, on its line.
+namespace mainbench {
+class PressEdges : public cUnit {
+    KX_DECLARE_CLASS(PressEdges, cUnit)
+public:
+    PressEdges() { mUnitFlags |= FLAG_FIX; }
+    void move() override {
+        for (uint32_t s = 0; s < 4; ++s) {
+            QdIoStationRecord& n = cQdSysSystem::getInstance()->mpIo->mpSerial->mNode[s + 1];
+            n.mPressEdge |= mPress[s];
+            n.mReleaseEdge |= mRelease[s];
+            mPress[s] = mRelease[s] = 0;
+        }
+    }
+    uint32_t mPress[4] = {}, mRelease[4] = {};
+};
+} // namespace mainbench
+
+KX_IMPLEMENT_CLASS_FLAGS(mainbench::PressEdges, cUnit, "PressEdges", 0)
 
 namespace {
 
@@ -87,6 +111,7 @@ struct Cabinet {
     std::unique_ptr<sSound> sound{new sSound};
     std::unique_ptr<cQdSysSystem> sys{new cQdSysSystem};
     std::unique_ptr<sArea> areas;
+    mainbench::PressEdges* edges = nullptr;
 
     explicit Cabinet(bool mainArea) {
         for (auto&& layouts : {content::mainAreaLayouts(), content::stationNoticeLayouts(),
@@ -100,12 +125,18 @@ struct Cabinet {
         cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
         sys->mpBackup->deserializeRecords();
         sim::createAccountingUnits(*sys);
+        edges = new mainbench::PressEdges;
+        units->addUnit(cQdUnitIo::kSerialLine, edges, nullptr);
         sys->mpIo->start();
         for (uint32_t s = 0; s < 4; ++s) {
-            node(s).mLevel = ~0u & ~(1u << 9);   // every input released, the doors closed
+            node(s).mLevel &= ~(1u << 9);   // as powered on, the doors closed
             sys->mpBackup->mpSatellite->setIdleTimer(s, 60.0f);
         }
         if (mainArea) {
+            // The boot leaves every screen covered; the area opens them.
+            for (int i = 0; i < 5; ++i) frame();
+            for (int32_t screen = QdScreenWipes::kCentre; screen < 4; ++screen) startScreenWipe(screen, 0, 0);
+            for (int i = 0; i < 300 && !covered(); ++i) frame();
             areas.reset(new sArea);
             setAreaRecordCode(gameResumeRecord(), QD_AREA_MAIN);
             areas->setNextArea(&cQdAreaMain::DTI);
@@ -118,6 +149,13 @@ struct Cabinet {
         sys->mpBackup = nullptr;
         sys.reset();
         units->reset();
+    }
+    static bool covered() {
+        for (int32_t screen = QdScreenWipes::kCentre; screen < 4; ++screen) {
+            const cHvtUnitWipeManagerBase* m = QdScreenWipes::get()->getManager(screen);
+            if (!m || m->mManagerState != cHvtUnitWipeManagerBase::MANAGER_COVERED) return false;
+        }
+        return true;
     }
     QdIoStationRecord& node(uint32_t s) { return sys->mpIo->mpSerial->mNode[s + 1]; }
     void frame() {
@@ -132,10 +170,12 @@ struct Cabinet {
     // lasts a frame.
     void play(int n) {
         for (uint32_t s = 0; s < 4; ++s) {
-            sys->mpBackup->mpSatellite->mCredit[s] = 100;
+            sys->mpBackup->mpSatellite->mCredit[s] = 40;   // below the cap, so no excess is paid out
             uint32_t& level = node(s).mLevel;
             const bool press = (n + int(s) * 7) % 40 == 0;
             level = press ? level & ~(1u << 4) : level | (1u << 4);
+            if (press) edges->mPress[s] |= 1u << 4;
+            if ((n - 1 + int(s) * 7) % 40 == 0) edges->mRelease[s] |= 1u << 4;
         }
     }
     bool playing() const {
