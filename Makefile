@@ -7,9 +7,13 @@ ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
 
+# The frame outputs (libpng, libX11, libXext), the tests' virtual X server
+# and PNG reader (xvfb, python3), the sample fonts' sources (FreeType and
+# two Japanese fonts).
 PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev \
-            libasound2-dev
+            libasound2-dev libpng-dev libx11-dev libxext-dev xvfb python3 \
+            libfreetype-dev fonts-ipafont-gothic xfonts-shinonome
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
@@ -43,7 +47,8 @@ build-release: deps
 
 RUN_DIR := $(ROOT)/run
 
-# The cabinet folder with its simulated peers; the program runs headless until Ctrl-C.
+# The cabinet folder with its simulated peers; the screens go to run/frames
+# (and to a window when there is a display) until Ctrl-C.
 run: build-release
 	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
 

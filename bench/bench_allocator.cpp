@@ -1,6 +1,7 @@
 // The game heap against glibc malloc and mimalloc, at 1, 4 and 8 threads
 // (no more than the processors): each thread keeps a window of live blocks
 // of 16 B to 4 KiB and replaces random ones.
+#include "bench/AllocatorChurn.h"
 #include "engine/core/KxScalableAllocator.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr size_t kWindow = 1024;
-constexpr size_t kSteps = 1 << 16;
 constexpr size_t kHeapSize = size_t(256) << 20;
 
 KxScalableAllocator* gHeap = nullptr;
@@ -58,49 +57,7 @@ struct Scalable {
     static void free(void* p) { gHeap->free(p); }
 };
 
-struct Step {
-    uint32_t slot;
-    uint32_t size;
-};
-
-// The same sequence for every allocator: sizes spread evenly over the
-// powers of two from 16 to 4096, slots at random.
-std::vector<Step> makePlan(uint32_t seed) {
-    std::vector<Step> plan(kSteps);
-    uint32_t s = seed * 2654435761u + 12345u;
-    for (Step& step : plan) {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        const uint32_t band = s % 9;   // 16 << band
-        const uint32_t low = 16u << band;
-        step.size = low == 4096 ? 4096 : low + (s >> 8) % low;
-        if (step.size > 4096) step.size = 4096;
-        step.slot = (s >> 4) % kWindow;
-    }
-    return plan;
-}
-
-template <class A>
-void churn(benchmark::State& state) {
-    const std::vector<Step> plan = makePlan(uint32_t(state.thread_index()) + 1);
-    std::vector<void*> window(kWindow, nullptr);
-    for (size_t i = 0; i < kWindow; ++i) window[i] = A::alloc(plan[i].size);
-    size_t k = 0;
-    for (auto _ : state) {
-        const Step& step = plan[k++ & (kSteps - 1)];
-        A::free(window[step.slot]);
-        void* p = A::alloc(step.size);
-        if (!p) {
-            state.SkipWithError("allocation failed");
-            break;
-        }
-        *static_cast<volatile char*>(p) = 1;
-        window[step.slot] = p;
-    }
-    for (void* p : window) A::free(p);
-    state.SetItemsProcessed(state.iterations());
-}
+using bench::churn;
 
 // Keeps the console output and collects each run's throughput.
 class Collector : public benchmark::ConsoleReporter {

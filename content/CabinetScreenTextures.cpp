@@ -1,10 +1,14 @@
 #include "content/CabinetScreenTextures.h"
 
 #include "content/ArcWriter.h"
+#include "content/FontSource.h"
 #include "content/SceneTextures.h"
 #include "content/TexWriter.h"
 #include "engine/render/rTexture.h"
 #include "game/shell/QdSystemGlyphs.h"
+
+#include <cstdio>
+#include <string>
 
 namespace content {
 
@@ -31,28 +35,58 @@ uint32_t cellOwner(uint32_t column, uint32_t row) {
     return column < 85 && row < kSystemGlyphSheetRows ? owners[row * 85 + column] : 0;
 }
 
-// A glyph of its own for each code: a box with the code's bits inside, so
-// that neighbouring characters are told apart on screen.
-uint8_t glyphPixel(uint32_t code, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    if (x == 0 || y == 0 || x + 1 >= w || y + 1 >= h) return 0;   // a clear border between cells
-    if (x == 1 || y == 1 || x + 2 == w || y + 2 == h) return 0xFF;
-    const uint32_t bit = ((y - 2) * (w - 4) + (x - 2)) % 16;
-    return (code >> bit) & 1 ? 0xFF : 0;
+// The sheet's alpha: each cell holds its code's 12-dot glyph from the
+// Shinonome fonts, the baseline the font's ascent below the cell's top.
+struct Sheet {
+    std::vector<uint8_t> alpha;
+    std::string why;
+};
+
+void drawCell(FontSource& font, uint32_t code, uint32_t x0, uint32_t y0, uint32_t w, std::vector<uint8_t>& alpha) {
+    FontGlyph g;
+    if (!font.glyph(code, &g)) return;
+    const int32_t top = font.ascent() - g.top;
+    for (uint32_t y = 0; y < g.height; ++y)
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const int32_t cx = g.left + int32_t(x), cy = top + int32_t(y);
+            if (cx < 0 || cy < 0 || cx >= int32_t(w) || cy >= 12) continue;   // a cell never spills into the next
+            alpha[size_t(y0 + uint32_t(cy)) * kSystemFontWidth + x0 + uint32_t(cx)] = g.coverage[size_t(y) * g.width + x];
+        }
+}
+
+const Sheet& sheet() {
+    static const Sheet s = [] {
+        Sheet out;
+        out.alpha.assign(size_t(kSystemFontWidth) * kSystemFontHeight, 0);
+        FontSource roman(kShinonomeRoman, 0), kanji(kShinonomeKanji, 0);
+        if (!roman.ok() || !kanji.ok()) {
+            out.why = roman.ok() ? kanji.why() : roman.why();
+            return out;
+        }
+        // Row 0: the single bytes 0x20-0x7F in 6-dot cells.
+        for (uint32_t code = 0x21; code < 0x80; ++code) drawCell(roman, code, (code - 0x20) * 6, 0, 6, out.alpha);
+        for (uint32_t row = 0; row < kSystemGlyphSheetRows; ++row)
+            for (uint32_t column = 0; column < 85; ++column)
+                if (const uint32_t jis = cellOwner(column, row)) drawCell(kanji, jis, column * 12, row * 12, 12, out.alpha);
+        return out;
+    }();
+    return s;
 }
 
 } // namespace
 
 uint8_t systemFontAlpha(uint32_t x, uint32_t y) {
     if (x >= kSystemFontWidth || y >= kSystemFontHeight) return 0;
-    if (y < 12 && x < 96 * 6) {
-        const uint32_t code = 0x20 + x / 6;
-        return code == 0x20 ? 0 : glyphPixel(code, x % 6, y, 6, 12);
-    }
-    const uint32_t owner = cellOwner(x / 12, y / 12);
-    return owner ? glyphPixel(owner, x % 12, y % 12, 12, 12) : 0;
+    return sheet().alpha[size_t(y) * kSystemFontWidth + x];
 }
 
+const std::string& systemFontProblem() { return sheet().why; }
+
 std::vector<uint8_t> systemFontSheet() {
+    if (!systemFontProblem().empty()) {
+        std::fprintf(stderr, "system font sheet: %s\n", systemFontProblem().c_str());
+        return {};
+    }
     TexWriter w(2, kArgb, kSystemFontWidth, kSystemFontHeight);
     w.setStoredLevels(1);
     std::vector<uint8_t> pixels(size_t(kSystemFontWidth) * kSystemFontHeight * 4);

@@ -4,6 +4,7 @@
 // the stations.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace content {
@@ -14,10 +15,14 @@ constexpr uint32_t kSystemFontWidth = 1024;
 constexpr uint32_t kSystemFontHeight = 512;
 
 // "system/font/Gothic_AM_NOMIP": 8-bit ARGB, white with the glyph in alpha.
-// Each character has pixels of its own, drawn from its code.
+// Its cells hold the 12-dot glyphs of the Shinonome fonts (xfonts-shinonome):
+// JIS X 0201 in row 0's 6-dot cells, JIS X 0208 where the glyph tables put
+// each code. Empty (with the reason on stderr) without the fonts.
 std::vector<uint8_t> systemFontSheet();
 // The alpha of one sheet pixel (what systemFontSheet stores).
 uint8_t systemFontAlpha(uint32_t x, uint32_t y);
+// Why the sheet cannot be made; empty when it can.
+const std::string& systemFontProblem();
 // "QD/cmn/tex/white_BM_NOMIP", "QD/cmn/tex/white_AM".
 std::vector<uint8_t> whiteTexture(bool mipChain);
 // "QD/cmn/tex/crosshatch_BM_NOMIP": one tile of the hatch, a white grid

@@ -1,10 +1,12 @@
 #include "content/GuiWriter.h"
 
+#include "content/FontSource.h"
 #include "content/TexWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/gui/rGUIFont.h"
 
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <map>
@@ -312,26 +314,117 @@ std::vector<uint8_t> writeFontPage() {
     return w.build();
 }
 
-std::vector<uint8_t> writeGfd(const std::string& baseName, uint32_t fontSize, uint32_t suffix) {
+namespace {
+// A "gfd" of the glyphs (sorted by code) through the font's own save.
+std::vector<uint8_t> gfdOf(const std::string& baseName, uint32_t fontSize, uint32_t suffix, uint32_t pages,
+                           const std::vector<GUIGlyph>& glyphs) {
     rGUIFont f;
     rGUIFont::sAcquirePages = false;
-    const auto& codes = fontCodes();
     f.mSuffix = suffix;
     f.mFontWord = (fontSize & 0xFFFF) << 8;
-    f.mTextureNum = 1;
-    f.mGlyphNum = uint32_t(codes.size());
-    f.mpGlyphs = static_cast<GUIGlyph*>(f.allocate(uint32_t(sizeof(GUIGlyph) * codes.size())));
+    f.mTextureNum = pages;
+    f.mGlyphNum = uint32_t(glyphs.size());
+    f.mpGlyphs = static_cast<GUIGlyph*>(f.allocate(uint32_t(sizeof(GUIGlyph) * std::max<size_t>(1, glyphs.size()))));
+    if (!glyphs.empty()) std::memcpy(f.mpGlyphs, glyphs.data(), sizeof(GUIGlyph) * glyphs.size());
     f.mpBaseName = static_cast<char*>(f.allocate(uint32_t(baseName.size() + 1)));
     std::memcpy(f.mpBaseName, baseName.c_str(), baseName.size() + 1);
-    for (size_t i = 0; i < codes.size(); ++i) {
-        const uint32_t cx = uint32_t(i % 8) * 8, cy = uint32_t(i / 8) * 8;
-        const uint32_t w = codes[i] == 32 ? 0 : 5;
-        f.mpGlyphs[i] = {0, uint16_t(codes[i] == 32 ? 4 : 6), uint16_t(cx), uint16_t(cy), w | 7u << 12 | 0u << 24, codes[i]};
-    }
     std::vector<uint8_t> out = saved(f);
     f.mTextureNum = 0;   // no pages were acquired
     rGUIFont::sAcquirePages = true;
     return out;
+}
+} // namespace
+
+std::vector<uint8_t> writeGfd(const std::string& baseName, uint32_t fontSize, uint32_t suffix) {
+    const auto& codes = fontCodes();
+    std::vector<GUIGlyph> glyphs;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const uint32_t cx = uint32_t(i % 8) * 8, cy = uint32_t(i / 8) * 8;
+        const uint32_t w = codes[i] == 32 ? 0 : 5;
+        glyphs.push_back({0, uint16_t(codes[i] == 32 ? 4 : 6), uint16_t(cx), uint16_t(cy), w | 7u << 12 | 0u << 24, codes[i]});
+    }
+    return gfdOf(baseName, fontSize, suffix, 1, glyphs);
+}
+
+std::string guiFontPageName(const std::string& baseName, uint32_t page, uint32_t suffix) {
+    char number[8];
+    std::snprintf(number, sizeof number, "_%02u", page);
+    return baseName + number + (suffix & rGUIFont::SUFFIX_ID ? "_ID" : "") + (suffix & rGUIFont::SUFFIX_HQ ? "_HQ" : "");
+}
+
+std::vector<uint32_t> codesOf(const std::vector<std::string>& texts) {
+    std::vector<uint32_t> codes;
+    for (const std::string& t : texts) {
+        for (size_t i = 0; i < t.size();) {
+            const uint8_t b = uint8_t(t[i]);
+            const uint32_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+            uint32_t c = n == 1 ? b : b & (0x7F >> n);
+            for (uint32_t k = 1; k < n && i + k < t.size(); ++k) c = c << 6 | (uint8_t(t[i + k]) & 0x3F);
+            if (c >= 0x20) codes.push_back(c);
+            i += n;
+        }
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+bool writeOutlineGfd(const char* fontFile, const std::string& baseName, uint32_t fontSize, uint32_t suffix,
+                     const std::vector<uint32_t>& codes, GuiFontFiles* out, std::string* why) {
+    *out = {};
+    FontSource font(fontFile, fontSize);
+    if (!font.ok()) {
+        if (why) *why = font.why();
+        return false;
+    }
+    // Each glyph is a cell of the line's height, its baseline the ascent
+    // down: the GUI draws a glyph from the line's top.
+    constexpr uint32_t kPage = 512;
+    const uint32_t lineH = uint32_t(std::max(1, font.ascent() + font.descent()));
+    std::vector<GUIGlyph> glyphs;
+    std::vector<std::vector<uint8_t>> pixels(1, std::vector<uint8_t>(kPage * kPage * 4, 0));
+    uint32_t x = 0, y = 0;
+    for (uint32_t code : codes) {
+        FontGlyph g;
+        if (!font.glyph(code, &g)) {
+            if (why) *why = "the font has no glyph for U+" + std::to_string(code);
+            return false;
+        }
+        const uint32_t bearing = uint32_t(std::clamp(g.left, 0, 255));
+        const uint32_t w = std::min<uint32_t>(g.width, kPage - 1);
+        if (x + w + 1 > kPage) {
+            x = 0;
+            y += lineH + 1;
+        }
+        if (y + lineH > kPage) {
+            pixels.emplace_back(kPage * kPage * 4, 0);
+            x = y = 0;
+        }
+        std::vector<uint8_t>& page = pixels.back();
+        for (uint32_t py = 0; py < lineH; ++py)
+            for (uint32_t px = 0; px < w; ++px) {
+                const int32_t gy = int32_t(py) - (font.ascent() - g.top);
+                const uint8_t a = gy >= 0 && uint32_t(gy) < g.height ? g.coverage[size_t(gy) * g.width + px] : 0;
+                uint8_t* t = &page[((y + py) * kPage + x + px) * 4];
+                t[0] = t[1] = t[2] = 0xFF;
+                t[3] = a;
+            }
+        glyphs.push_back({uint16_t(pixels.size() - 1), uint16_t(std::max(0, g.advance)), uint16_t(x), uint16_t(y),
+                          w | lineH << 12 | bearing << 24, code});
+        x += w + 1;
+    }
+    if (pixels.size() > rGUIFont::kMaxPages) {
+        if (why) *why = "too many pages";
+        return false;
+    }
+    out->gfd = gfdOf(baseName, fontSize, suffix, uint32_t(pixels.size()), glyphs);
+    for (std::vector<uint8_t>& px : pixels) {
+        TexWriter w(2, 39, kPage, kPage);
+        w.setStoredLevels(1);
+        w.setLevel(0, 0, std::move(px));
+        out->pages.push_back(w.build());
+    }
+    return true;
 }
 
 std::vector<uint8_t> writeGmd(const std::string& name, const std::vector<std::string>& texts,

@@ -121,6 +121,21 @@ std::vector<uint8_t> writeGfd(const std::string& baseName, uint32_t fontSize = 8
 std::vector<uint8_t> writeFontPage();
 // The code points the built-in font holds, in order.
 const std::vector<uint32_t>& fontCodes();
+
+// A font of the glyphs of an outline font file (the pack's: IPA Gothic)
+// drawn through FreeType at the font size, for the code points: its "gfd"
+// and its pages, 512 x 512 format-39 "tex" files, white with the coverage
+// in alpha.
+struct GuiFontFiles {
+    std::vector<uint8_t> gfd;
+    std::vector<std::vector<uint8_t>> pages;
+};
+bool writeOutlineGfd(const char* fontFile, const std::string& baseName, uint32_t fontSize, uint32_t suffix,
+                     const std::vector<uint32_t>& codes, GuiFontFiles* out, std::string* why = nullptr);
+// The name under which the font acquires page `page`.
+std::string guiFontPageName(const std::string& baseName, uint32_t page, uint32_t suffix);
+// The code points of UTF-8 texts, each once, ascending (control codes left out).
+std::vector<uint32_t> codesOf(const std::vector<std::string>& texts);
 std::vector<uint8_t> writeGmd(const std::string& name, const std::vector<std::string>& texts,
                               const std::vector<std::pair<uint32_t, std::string>>& labels = {});
 

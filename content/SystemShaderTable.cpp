@@ -296,6 +296,10 @@ std::vector<MfxObject> systemShaderTable() {
     // The samplers of the drawing device's copies: linear and point, clamped.
     b.at(3889, 3, "SSLinearClamp").desc = {7u | 2u << 8 | 2u << 11, 0, 0, 0, 0, 0, 0, 0};
     b.at(3892, 3, "SSPointClamp").desc = {0u | 2u << 8 | 2u << 11, 0, 0, 0, 0, 0, 0, 0};
+    // The screen recorder's descriptors, one per sub-sample density: the
+    // denser the sampling, the more anisotropy, so textures keep their detail.
+    b.t[0x1A9].desc = {7u, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 1; i <= 4; ++i) b.t[0x1A9 + i].desc = {8u | (1u << i) << 17, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
     const uint32_t psHandle = crc20(b.t[quadPS].name) << 12 | quadPS;
     for (MfxObject& o : b.t) {

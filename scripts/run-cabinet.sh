@@ -8,7 +8,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 run_dir="$2"
-mkdir -p "$run_dir/drives/d/QD7" "$run_dir/drives/e/QD7"
+mkdir -p "$run_dir/drives/d/QD7" "$run_dir/drives/e/QD7" "$run_dir/frames"
+shown_dir=$(realpath --relative-to="$PWD" "$run_dir" 2>/dev/null || echo "$run_dir")
 cd "$run_dir"
 pids=()
 cleanup() {
@@ -69,6 +70,15 @@ start_peer vfd_sim "$run_dir/com3"
 export QD7_COM1="$run_dir/com1" QD7_COM2="$run_dir/com2" QD7_COM3="$run_dir/com3"
 export QD7_CARD="$run_dir/card.sram"
 export QD7_REMOVABLE=E QD7_DEBUG_OUT="$run_dir/debug.log"
+# The screens: every draw rasterised, a PNG of every 30th frame shown, and
+# a live window when there is a display.
+export QD7_GFX_RASTER=1 QD7_GFX_PNG="$run_dir/frames"
+export QD7_GFX_PNG_EVERY="${QD7_GFX_PNG_EVERY:-30}"
+if [ -n "${DISPLAY:-}" ]; then export QD7_WINDOW="${QD7_WINDOW:-x11}"; fi
+# Drawing can be slower than the game's 30 frames a second: with frame skip
+# the game keeps real time (credit rates, timers, wipes) and fewer frames
+# are shown.
+if [ ! -e config.ini ]; then printf '[GRAPHICS]\r\nmFrameSkip=ON\r\n' > config.ini; fi
 # Without a sound device the run's sound goes into a WAV file (its first 10
 # minutes); QD7_AUDIO_OUT=alsa plays it live.
 export QD7_AUDIO_OUT="${QD7_AUDIO_OUT:-wav:$run_dir/qd7-audio.wav}"
@@ -123,4 +133,5 @@ pids+=("$!")
 pids+=("$!")
 
 echo "cabinet folder: $run_dir (Ctrl-C ends the run)"
+echo "screens: $shown_dir/frames/latest.png (a new picture every $QD7_GFX_PNG_EVERY frames shown)"
 ./RunQD7

@@ -1,6 +1,8 @@
 #include "engine/app/sApp.h"
 
+#include "engine/app/sKeyboard.h"
 #include "engine/app/sMain.h"
+#include "engine/app/sPad.h"
 #include "engine/core/KxFatal.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/sRender.h"
@@ -212,6 +214,9 @@ intptr_t sApp::handleMessage(plat::Window* window, uint32_t message, uintptr_t w
         return 0;
     case plat::WM_ACTIVATEAPP:
         mActive = wParam != 0;
+        if (!mActive)
+            if (sPad* pad = IPad()) pad->stopAllVibration();
+        if (sKeyboard* keyboard = IKeyboard()) keyboard->allowShortcutKeys(!mActive);
         plat::setScreenSaverActive(!mActive);
         break;
     case plat::WM_NCACTIVATE:

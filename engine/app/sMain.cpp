@@ -1,6 +1,7 @@
 #include "engine/app/sMain.h"
 
 #include "engine/app/sApp.h"
+#include "engine/app/sBenchmark.h"
 #include "engine/app/sResource.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/core/KxAllocator.h"
@@ -258,8 +259,8 @@ void sMain::update() {
 }
 
 bool sMain::canClose() {
-    // The benchmark system decides when it exists; it arrives with its own issue.
-    return true;
+    sBenchmark* b = IBenchmark();
+    return b ? b->canClose() : true;
 }
 
 void sMain::close() {

@@ -4,6 +4,8 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 
+#include <new>
+
 KX_IMPLEMENT_ABSTRACT(uBaseEffect, uCoord)
 KX_IMPLEMENT_CLASS(uEffect, uBaseEffect)
 
@@ -19,6 +21,10 @@ template <uint32_t Bit>
 void propSetMode(void* o, uint8_t v, uint32_t) {
     asEffect(o)->setModeBit(Bit, v != 0);
 }
+uint8_t propGetSleep(void* o, uint32_t) { return asEffect(o)->isSleepMode() ? 1 : 0; }
+void propSetSleep(void* o, uint8_t v, uint32_t) { asEffect(o)->setSleepMode(v != 0); }
+uint8_t propGetRestart(void* o, uint32_t) { return asEffect(o)->isRestartFlag() ? 1 : 0; }
+void propSetRestart(void* o, uint8_t v, uint32_t) { asEffect(o)->setRestartFlag(v != 0); }
 
 KxObject* propGetList(void* o, uint32_t) { return asEffect(o)->mpEffectList; }
 void propSetList(void* o, KxObject* v, uint32_t) {
@@ -33,13 +39,12 @@ uBaseEffect::~uBaseEffect() { setEffectList(nullptr); }
 void uBaseEffect::createPropertyList(KxPropertyList* list) {
     uCoord::createPropertyList(list);
     list->addMarker(PT_GROUP, "Mode");
-    list->addAccessor(this, PT_BOOL, "SleepMode", &propGetMode<MODE_SLEEP>, &propSetMode<MODE_SLEEP>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "SleepMode", &propGetSleep, &propSetSleep, PF_ACCESSOR);
     list->addAccessor(this, PT_BOOL, "SchedulerMode", &propGetMode<MODE_SCHEDULER>, &propSetMode<MODE_SCHEDULER>,
                       PF_ACCESSOR);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Flag");
-    list->addAccessor(this, PT_BOOL, "RestartFlag", &propGetMode<MODE_RESTART>, &propSetMode<MODE_RESTART>,
-                      PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "RestartFlag", &propGetRestart, &propSetRestart, PF_ACCESSOR);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Resource");
     KxPropertyNode res;
@@ -59,4 +64,9 @@ void uBaseEffect::setEffectList(cResource* list) {
 void* uEffect::allocate(size_t size, size_t alignment) {
     KxAllocator* a = DTI.getAllocator();
     return a ? a->alloc(size, static_cast<uint32_t>(alignment), DTI.getClassId()) : nullptr;
+}
+
+uEffect* uEffect::createEffectInstance() {
+    void* p = allocate(sizeof(uEffect), 16);
+    return p ? new (p) uEffect() : nullptr;
 }

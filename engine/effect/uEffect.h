@@ -34,6 +34,11 @@ public:
 
     bool isSleeping() const { return (mMode & MODE_SLEEP) != 0; }
     void setModeBit(uint32_t bit, bool on) { mMode = on ? (mMode | bit) : (mMode & ~bit); }
+    // What "SleepMode" and "RestartFlag" read and write through.
+    bool isSleepMode() const { return (mMode & MODE_SLEEP) != 0; }
+    void setSleepMode(bool on) { setModeBit(MODE_SLEEP, on); }
+    bool isRestartFlag() const { return (mMode & MODE_RESTART) != 0; }
+    void setRestartFlag(bool on) { setModeBit(MODE_RESTART, on); }
 
     uint32_t mMode = MODE_RESET;
     cResource* mpEffectList = nullptr;
@@ -48,6 +53,18 @@ public:
     // uEffect's record, tagged with its class id; null when it gives none.
     static void* allocate(size_t size, size_t alignment);
 
+    // A plain uEffect from allocate(); null when no storage comes back. No
+    // effect class replaces it, so it never yields a derived class.
+    virtual uEffect* createEffectInstance();
     // The views the effect's particles are drawn into: the unit's view bits.
     virtual uint32_t getViewMask() { return getDrawView(); }
+    // An operation the effect classes may fill in; here it does nothing.
+    virtual void noOperation(void*, void*, void*, void*, uint32_t) {}
+    // Asked by a generator's particle update for each live particle whose
+    // parameter record carries 1 or 2 in the low two flag bits; false
+    // removes the particle.
+    virtual bool keepParticle(void* generator, void* particle, const void* parameters, uint32_t reserved) {
+        (void)generator, (void)particle, (void)parameters, (void)reserved;
+        return true;
+    }
 };

@@ -24,6 +24,10 @@ public:
     uLight();
     ~uLight() override;
 
+    // Group "Light": "mColor", "mAttr", "mPriority", "mDiffuseFactor" (a view
+    // of the saved "mBalance": mBalance + 1).
+    void createPropertyList(KxPropertyList* list) override;
+
     // The light's band-2 spherical-harmonic ambient for the sphere: 12 floats
     // per channel R, G, B (nine coefficients, three unused). False when the
     // light gives none.
@@ -58,6 +62,8 @@ public:
     cLightVolume* mpLightVolume = nullptr;
 
     uint32_t getAttr() const { return mAttrWord & 0xFF; }
+    bool isLimitRange() const { return (mAttrWord & ATTR_LIMIT_RANGE) != 0; }
+    void setLimitRange(bool on) { mAttrWord = on ? (mAttrWord | ATTR_LIMIT_RANGE) : (mAttrWord & ~uint32_t(ATTR_LIMIT_RANGE)); }
     bool isLocal() const { return (mAttrWord & ATTR_LOCAL) != 0; }
     bool isBounded() const { return (mAttrWord & STATUS_BOUNDED) != 0; }
     uint32_t getLightGroup() const { return mGroup & 0xFF; }
@@ -69,6 +75,8 @@ class uPointLight : public uLight {
     KX_DECLARE_CLASS(uPointLight, uLight)
 public:
     uPointLight() = default;
+    // Page "LimitRange": "LimitRangeEnable", bit 7 of the attribute byte.
+    void createPropertyList(KxPropertyList* list) override;
     vector3 mWorldPos = {0, 0, 0, 0};
     float mEnd = 1.0f;   // range
 };
@@ -77,6 +85,7 @@ class uSpotLight : public uLight {
     KX_DECLARE_CLASS(uSpotLight, uLight)
 public:
     uSpotLight() = default;
+    void createPropertyList(KxPropertyList* list) override;   // as uPointLight's
     vector3 mWorldPos = {0, 0, 0, 0};
     vector3 mWorldDir = {0, 0, -1, 0};   // unit length
     float mCone = 45.0f;                 // full angle, degrees

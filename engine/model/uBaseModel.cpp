@@ -534,11 +534,13 @@ void uBaseModel::createPropertyList(KxPropertyList* list) {
                            nullptr, nullptr);
     list->addProperty(res);
     list->addMarker(PT_GROUP, "Parts", 2);
+    // One function for both: its argument is the node's count, 1 or 0.
     KxPropertyNode on, off;
-    on.initAccessor(this, PT_EVENT32, "AllOn", kxPropFn(+[](void* o, uint32_t) { asModel(o)->setAllParts(1); }),
-                    nullptr, 10, nullptr, nullptr);
-    off.initAccessor(this, PT_EVENT32, "AllOff", kxPropFn(+[](void* o, uint32_t) { asModel(o)->setAllParts(0); }),
-                     nullptr, 10, nullptr, nullptr);
+    auto all = +[](void* o, uint32_t on) { asModel(o)->setAllParts(on ? 1 : 0); };
+    on.initAccessor(this, PT_EVENT32, "AllOn", kxPropFn(all), nullptr, 10, nullptr, nullptr);
+    on.mCount = 1;
+    off.initAccessor(this, PT_EVENT32, "AllOff", kxPropFn(all), nullptr, 10, nullptr, nullptr);
+    off.mCount = 0;
     list->addProperty(on);
     list->addProperty(off);
     list->addAccessor(this, PT_BOOL, "PartsDisp", &propGetParts, &propSetParts, 0xA0, &propPartsCount);

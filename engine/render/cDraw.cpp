@@ -708,3 +708,26 @@ void cDraw::prepassCopies(uint32_t first, uint32_t end) {
     }
     copyDrawItems(first, end, p, true, s.mpPrepassTarget, s.mpPrepassRender, s.mpPrepassShader);
 }
+
+void drawUnitCube(cDraw* d) {
+    static const float kCorners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+                                         {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
+    static const uint16_t kIndices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
+                                          4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
+    d->setTopology(cDraw::TOPO_TRIANGLES);
+    d->beginDraw();
+    uint16_t* indices = nullptr;
+    void* v = d->addIndexedPrimitive(0, 8, 36, 12, &indices);
+    if (v && indices) {
+        std::memcpy(v, kCorners, sizeof kCorners);
+        std::memcpy(indices, kIndices, sizeof kIndices);
+    }
+    d->endDraw();
+}
+
+void* copyBlock32(void* destination, const void* source) {
+    auto* d = static_cast<uint32_t*>(destination);
+    const auto* s = static_cast<const uint32_t*>(source);
+    for (int i = 0; i < 8; ++i) d[i] = s[i];
+    return destination;
+}

@@ -444,3 +444,10 @@ private:
     void setupQuadState(uint32_t techniquePass);
     const float* block(uint32_t index) const;
 };
+
+// The unit cube (corners at +-1) as one indexed triangle list of 8 corners
+// and 12 triangles, in the model space of the caller's transform. Nothing
+// is written when the context grants no memory; the draw is closed anyway.
+void drawUnitCube(cDraw* draw);
+// Copies 32 bytes as eight words in order; returns the destination.
+void* copyBlock32(void* destination, const void* source);

@@ -214,20 +214,7 @@ void cLightVolume::getCameraBox(cDraw* d, obb& out) {
     out.extent = {std::fabs(r[0] / w), std::fabs(r[1] / w), std::fabs(r[2] / w), 0};
 }
 
-void cLightVolume::drawUnitCube(cDraw* d) {
-    static const float kCorners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
-                                         {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
-    static const uint16_t kIndices[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
-                                          4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
-    d->setTopology(cDraw::TOPO_TRIANGLES);
-    d->beginDraw();
-    uint16_t* indices = nullptr;
-    if (void* v = d->addIndexedPrimitive(0, 8, 36, 12, &indices)) {
-        std::memcpy(v, kCorners, sizeof kCorners);
-        std::memcpy(indices, kIndices, sizeof kIndices);
-    }
-    d->endDraw();
-}
+void cLightVolumeBounded::drawVolumeMesh(cDraw* d) { drawUnitCube(d); }
 
 // ---- full-screen lights ----
 

@@ -65,8 +65,6 @@ public:
 
     // The oriented box around the camera's near-plane rectangle.
     static void getCameraBox(cDraw* draw, obb& out);
-    // The unit cube (corners at +-1) as one indexed triangle list.
-    static void drawUnitCube(cDraw* draw);
 };
 
 class cLightVolumeQuad : public cLightVolume {
@@ -88,7 +86,7 @@ public:
     virtual void buildVolume(uLight* light) = 0;
     virtual const matrix44& getVolumeMatrix() const = 0;
     virtual bool isCameraInside(cDraw* draw, uLight* light) = 0;
-    virtual void drawVolumeMesh(cDraw* draw) { drawUnitCube(draw); }
+    virtual void drawVolumeMesh(cDraw* draw);   // the unit cube
 
     obb mCameraBox{};
 };

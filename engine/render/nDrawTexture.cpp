@@ -465,8 +465,12 @@ void Texture::createPropertyList(KxPropertyList* list) {
     auto ro = [&](const char* name, KxPropAccess::GetU32 get) {
         list->addAccessor(this, PT_U32, name, get, nullptr, PF_READONLY | PF_NOSAVE | PF_ACCESSOR);
     };
-    ro("Width", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->getWidth(); });
-    ro("Height", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->getHeight(); });
+    // Width, height and the misc word are saved but read-only: their setter does nothing.
+    auto shown = [&](const char* name, KxPropAccess::GetU32 get) {
+        list->addAccessor(this, PT_U32, name, get, +[](void*, uint32_t, uint32_t) {}, PF_READONLY | PF_ACCESSOR);
+    };
+    shown("Width", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->getWidth() & 0xFFFF; });
+    shown("Height", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->getHeight() & 0x3FFF; });
     ro("Depth", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->getDepth(); });
     ro("LevelCount", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->getLevelCount(); });
     ro("ArrayCount", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->getArrayCount(); });
@@ -474,7 +478,7 @@ void Texture::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "GPUFormat", &mGPUFormatType, PF_READONLY | PF_NOSAVE);
     list->addAccessor(this, PT_BOOL, "SRGB", +[](void* o, uint32_t) -> uint8_t { return static_cast<Texture*>(o)->isSRGB(); },
                       nullptr, PF_READONLY | PF_NOSAVE | PF_ACCESSOR);
-    list->addField(this, PT_U32, "MiscFlags", &MiscFlags, PF_READONLY | PF_NOSAVE);
+    shown("MiscFlags", +[](void* o, uint32_t) -> uint32_t { return static_cast<Texture*>(o)->MiscFlags; });
     // The fields in place: the value is the masked field, not shifted.
     auto field = [&](const char* name, KxPropAccess::GetU32 get, KxPropAccess::SetU32 set) {
         list->addAccessor(this, PT_U32, name, get, set, PF_NOSAVE | PF_ACCESSOR);

@@ -218,6 +218,8 @@ void sRender::createDevice(uint32_t flags) {
     KxRegistry& reg = app ? app->getRegistry() : local;
     mSLI = reg.getBool("GRAPHICS", "SLI", false);
     mStereo = reg.getBool("GRAPHICS", "Stereo", false);
+    // A cabinet whose drawing is slower than its frames keeps its pace with frame skip on.
+    mFrameSkip = reg.getBool("GRAPHICS", "mFrameSkip", mFrameSkip);
     mFullScreenEnable = 1;
     mSkinningBorder = 0;
     mFullScreen = reg.getBool("DISPLAY", "FullScreen", true);

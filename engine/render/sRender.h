@@ -185,6 +185,12 @@ public:
 
     void createDrawTargets();
 
+    // The finished frame, read back through a lock of level 0 (the back
+    // buffer: the render thread has presented it when the frame is synced).
+    nDraw::Texture* getCaptureTexture() const { return mpBackBuffer; }
+    // True when the renderer converts between gamma and linear colour.
+    bool isGammaCorrecting() const { return mSRGB != 0; }
+
     // Screen quads, the final image, the frame cache and mip levels (recorded only).
     void drawScreenQuad(cDraw* draw, const rect* viewport, const rect* source, const size* textureSize);
     void drawFinalImage(cDraw* draw);

@@ -2,6 +2,7 @@
 // with gamma and DAC, the frame cache, mip levels) and the frame's
 // recording in its fixed order: "Common", the camera viewports, the frame
 // cache, "Overlay", "SysMenu" and the final image.
+#include "engine/app/sTool.h"
 #include "engine/app/sUnit.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -185,7 +186,7 @@ void sRender::update() {
     mDraw.beginTag(1, "SysMenu");
     sPrimitive* prim = IPrimitive();
     if (prim) prim->pushTag(&mDraw, nullptr, false, 1);
-    // The system menu of the tool layer records here once a tool exists.
+    if (sToolBase* tool = ITool()) tool->draw(&mDraw);
     if (prim) prim->flush(&mDraw, nullptr, 0);
     mDraw.endTag();
     if (nDraw::Texture* final = mpPrimaryScene ? mpPrimaryScene->getResultTexture() : nullptr)

@@ -2,6 +2,7 @@
 
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
+#include "engine/app/sVibration.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/light/sOccluder.h"
@@ -249,8 +250,9 @@ void sCamera::update() {
             v.mView = v.mProjection = identity();
             continue;
         }
-        // The vibration system's camera shake comes with that system.
-        cam->getViewMatrix(v.mView);
+        sVibration* shake = IVibration();
+        if (shake && shake->isViewportEnabled(v.mNo)) shake->getShakenView(v.mView, v.mNo, cam);
+        else cam->getViewMatrix(v.mView);
         cam->getProjectionMatrix(v.mProjection);
         const uint32_t state = cam->getBeFlag();
         if (state == cUnit::BE_NEW || state == cUnit::BE_ACTIVE) {

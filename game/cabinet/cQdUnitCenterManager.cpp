@@ -1,10 +1,10 @@
 #include "game/cabinet/cQdUnitCenterManager.h"
 
-#include "engine/app/sArea.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxTime.h"
+#include "game/cabinet/QdCurrentArea.h"
 #include "game/cabinet/cQdSatelliteData.h"
 #include "game/cabinet/cQdUnitCnCockpit.h"
 #include "game/cabinet/cQdUnitError.h"
@@ -243,35 +243,24 @@ void cQdUnitCenterManager::feedCockpitSteps() {
 
 namespace {
 
-// Areas are told apart by the class ids of their names, so that the
-// check needs no area class linked in.
 constexpr uint32_t kAreaMain = kxClassIdOf("cQdAreaMain");
 constexpr uint32_t kAreaJackpots[3] = {kxClassIdOf("cQdAreaJackpot"), kxClassIdOf("cQdAreaJackpotBonus"),
                                        kxClassIdOf("cQdAreaJackpotHappy")};
 constexpr uint32_t kAreaShooting = kxClassIdOf("cQdAreaPtShooting");
 
-bool derivesFrom(const KxDTI* record, uint32_t classId) {
-    for (; record; record = record->getParent())
-        if (record->getClassId() == classId) return true;
-    return false;
-}
-
 } // namespace
 
 void cQdUnitCenterManager::selectCockpitMode() {
     if (!mCockpit) return;
-    const sArea* areas = IArea();
-    const cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
-    const KxDTI* record = top ? top->getDTI() : nullptr;
     const int32_t now = mCockpit->m_nMode;
     int32_t mode = cQdUnitCnCockpit::MODE_HIDDEN;
-    if (derivesFrom(record, kAreaMain)) {
+    if (qdCurrentAreaDerivesFrom(kAreaMain)) {
         mode = now == cQdUnitCnCockpit::MODE_CONSUME || now == cQdUnitCnCockpit::MODE_CONSUMED ? now
                                                                                              : cQdUnitCnCockpit::MODE_NORMAL;
-    } else if (derivesFrom(record, kAreaJackpots[0]) || derivesFrom(record, kAreaJackpots[1]) ||
-               derivesFrom(record, kAreaJackpots[2])) {
+    } else if (qdCurrentAreaDerivesFrom(kAreaJackpots[0]) || qdCurrentAreaDerivesFrom(kAreaJackpots[1]) ||
+               qdCurrentAreaDerivesFrom(kAreaJackpots[2])) {
         mode = cQdUnitCnCockpit::MODE_HIDDEN;
-    } else if (derivesFrom(record, kAreaShooting)) {
+    } else if (qdCurrentAreaDerivesFrom(kAreaShooting)) {
         mode = cQdUnitCnCockpit::MODE_HIDDEN_2;
     }
     if (mode != now) mCockpit->m_nMode = mode;

@@ -2,8 +2,9 @@
 // its accounts: credit, the amount above the credit ceiling, gauge, JP
 // steps and JP registrations every frame, and the telop message that says
 // where the station stands in the JP and party queues.
-#include "engine/app/sArea.h"
+#include "engine/core/KxCrc.h"
 #include "engine/gui/cUnitGuiEx.h"
+#include "game/cabinet/QdCurrentArea.h"
 #include "game/cabinet/QdMainAreaState.h"
 #include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdSatelliteData.h"
@@ -34,19 +35,10 @@ const QdMainAreaState* mainArea() {
     return sys ? sys->mpMainArea : nullptr;
 }
 
-// The current area (the top of the area stack) is of the named class or
-// derives from it; areas of classes not built into the program never are.
-bool currentAreaIs(const char* name) {
-    const sArea* areas = IArea();
-    const uint32_t depth = areas ? areas->getDepth() : 0;
-    const cArea* top = depth ? areas->getArea(depth - 1) : nullptr;
-    for (const KxDTI* d = top ? top->getDTI() : nullptr; d; d = d->getParent())
-        if (d->getName() && std::strcmp(d->getName(), name) == 0) return true;
-    return false;
+bool inJackpotArea() {
+    return qdCurrentAreaDerivesFrom(kxClassIdOf("cQdAreaJackpot")) ||
+           qdCurrentAreaDerivesFrom(kxClassIdOf("cQdAreaJackpotBonus"));
 }
-
-bool inJackpotArea() { return currentAreaIs("cQdAreaJackpot") || currentAreaIs("cQdAreaJackpotBonus"); }
-
 
 template <class T>
 T clampBack(T& stored, int32_t limit) {
@@ -237,10 +229,17 @@ void cQdUnitSatelliteManager::chooseTelop() {
             break;
         }
         if (!countDown()) break;
-        // While m is due it takes turns with the station's own message.
-        show(d->mTelopState == 1 ? m : d->mTelopMessage);
-        d->mTelopState = d->mTelopState == 1 ? 2 : 1;
-        d->mTelopTimer = 0.0f;
+        // While m is due it takes turns with the station's own message;
+        // without one, m is shown once and the telop then waits.
+        if (d->mTelopState == 1) {
+            show(m);
+            d->mTelopState = 2;
+            d->mTelopTimer = 0.0f;
+        } else if (d->mTelopMessage != 0) {
+            show(d->mTelopMessage);
+            d->mTelopState = 1;
+            d->mTelopTimer = 0.0f;
+        }
         break;
     default: break;
     }

@@ -89,15 +89,15 @@ KxString QdNoticeLayout::anim(const char* suffix) const {
     return s;
 }
 
-// ---- standard notice ----
+// ---- standard and medal notices ----
 
-bool cQdUnitStNoticeStandard::setup(rGUI* layout, const char* name) {
+bool QdNoticeWithLayout::setup(rGUI* layout, const char* name) {
     if (mState != STATE_CONSTRUCTED) return false;
     mLayout.set(layout, name);
     return true;
 }
 
-bool cQdUnitStNoticeStandard::requestClose() {
+bool QdNoticeWithLayout::requestClose() {
     mCloseRequested = 1;
     return true;
 }
@@ -154,17 +154,6 @@ void cQdUnitStNoticeStandard::move() {
 }
 
 // ---- medal notice ----
-
-bool cQdUnitStNoticeMedal::setup(rGUI* layout, const char* name) {
-    if (mState != STATE_CONSTRUCTED) return false;
-    mLayout.set(layout, name);
-    return true;
-}
-
-bool cQdUnitStNoticeMedal::requestClose() {
-    mCloseRequested = 1;
-    return true;
-}
 
 void cQdUnitStNoticeMedal::start() {
     cQdUnitStNoticeObject::start();

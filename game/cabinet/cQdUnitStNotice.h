@@ -61,35 +61,37 @@ public:
     rGUI* mpHeld = nullptr;
 };
 
-class cQdUnitStNoticeStandard : public cQdUnitStNoticeObject {
-    KX_DECLARE_CLASS(cQdUnitStNoticeStandard, cQdUnitStNoticeObject)
+// What the standard and the medal notice share: the layout they are set
+// up with and the close request. No record of its own.
+class QdNoticeWithLayout : public cQdUnitStNoticeObject {
 public:
-    cQdUnitStNoticeStandard() = default;
     // Refused once the notice has left its constructed state.
     bool setup(rGUI* layout, const char* name);
-    void start() override;
-    void move() override;
     bool requestClose() override;
 
-    int32_t mHoldFrames = 90;
     QdNoticeLayout mLayout;
     uint8_t mCloseRequested = 0;
     int32_t mFrameCounter = 0;
 };
 
-class cQdUnitStNoticeMedal : public cQdUnitStNoticeObject {
-    KX_DECLARE_CLASS(cQdUnitStNoticeMedal, cQdUnitStNoticeObject)
+class cQdUnitStNoticeStandard : public QdNoticeWithLayout {
+    KX_DECLARE_CLASS(cQdUnitStNoticeStandard, QdNoticeWithLayout)
+public:
+    cQdUnitStNoticeStandard() = default;
+    void start() override;
+    void move() override;
+
+    int32_t mHoldFrames = 90;
+};
+
+class cQdUnitStNoticeMedal : public QdNoticeWithLayout {
+    KX_DECLARE_CLASS(cQdUnitStNoticeMedal, QdNoticeWithLayout)
 public:
     static constexpr int32_t kMinimumFrames = 55;
     cQdUnitStNoticeMedal() = default;
-    bool setup(rGUI* layout, const char* name);
     void start() override;
     void move() override;
-    bool requestClose() override;
 
-    QdNoticeLayout mLayout;
-    uint8_t mCloseRequested = 0;
-    int32_t mFrameCounter = 0;
     int32_t mShownCount = 0;
     int32_t mY = 0;   // 0 or 64
     uint8_t mCounting = 0;

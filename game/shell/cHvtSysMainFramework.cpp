@@ -1,9 +1,13 @@
 #include "game/shell/cHvtSysMainFramework.h"
 
 #include "engine/app/sArea.h"
+#include "engine/app/sBenchmark.h"
+#include "engine/app/sKeyboard.h"
+#include "engine/app/sPad.h"
 #include "engine/app/sResource.h"
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
+#include "engine/app/sVibration.h"
 #include "engine/core/KxFile.h"
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
@@ -17,6 +21,7 @@
 #include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/scene/sScene.h"
+#include "engine/sound/sCapture.h"
 #include "engine/gui/sGUI.h"
 #include "engine/sound/sSound.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -25,10 +30,9 @@
 
 KX_IMPLEMENT_ABSTRACT(cHvtSysMainFramework, sMain)
 
-// The camera, the GUI, the collision and capture systems, the pads, mouse,
-// keyboard, vibration and benchmark take their places below (creation,
-// frame steps, fan-outs, destruction) when they arrive; until then their
-// members stay null.
+// The collision system takes its place below (creation,
+// frame steps, fan-outs, destruction) when it arrives; until then its
+// member stays null.
 
 namespace {
 
@@ -88,15 +92,21 @@ void cHvtSysMainFramework::createSystems() {
     trace(k, ID_TOOL);
     // A utility already registered stays the registered one.
     made(mpUtility = new cHvtSysUtility(), ID_UTILITY);
+    made(mpPad = new sPad(), ID_PAD);
+    made(mpMouse = new sMouse(), ID_MOUSE);
+    made(mpKeyboard = new sKeyboard(), ID_KEYBOARD);
     made(mpScene = new sScene(2048, 2048), ID_SCENE);
     made(mpGUI = new sGUI(4096), ID_GUI);
     made(mpEffect = new sEffect(), ID_EFFECT);
+    made(mpCapture = new sCapture(), ID_CAPTURE);
     made(mpArea = new sArea(), ID_AREA);
     // One GPU-particle and one primitive system: an instance already
     // registered is replaced.
     delete IGpuParticle();
     made(mpGpuParticle = new sGpuParticle(0x300000, 0x100000), ID_GPUPARTICLE);
     made(mpSound = new sSound(), ID_SOUND);
+    made(mpVibration = new sVibration(), ID_VIBRATION);
+    made(mpBenchmark = new sBenchmark(), ID_BENCHMARK);
     delete IPrimitive();
     made(mpPrimitive = new sPrimitive(0x600000, 0x400000), ID_PRIMITIVE);
     // One occluder, sync-point and shadow system: an existing one is kept.
@@ -153,7 +163,13 @@ void cHvtSysMainFramework::destroySystems() {
     if (mpResource) mpResource->stopThreads();
     drop(mpSyncPoint, ID_SYNCPOINT);
     drop(mpPrimitive, ID_PRIMITIVE);
+    drop(mpBenchmark, ID_BENCHMARK);
+    drop(mpVibration, ID_VIBRATION);
     drop(mpArea, ID_AREA);
+    drop(mpCapture, ID_CAPTURE);
+    drop(mpPad, ID_PAD);
+    drop(mpMouse, ID_MOUSE);
+    drop(mpKeyboard, ID_KEYBOARD);
     destroyGameSystem();
     trace(k, ID_GAME);
     drop(mpUtility, ID_UTILITY);
@@ -213,6 +229,22 @@ void cHvtSysMainFramework::update() {
         mpArea->update();
         step(11);
     }
+    if (mpVibration) {
+        mpVibration->update();
+        step(12);
+    }
+    if (mpPad) {
+        mpPad->update();
+        step(13);
+    }
+    if (mpKeyboard) {
+        mpKeyboard->update();
+        step(14);
+    }
+    if (mpMouse) {
+        mpMouse->update();
+        step(15);
+    }
     if (mpShader2) {
         mpShader2->update();
         step(16);
@@ -240,6 +272,10 @@ void cHvtSysMainFramework::update() {
     if (mpSound) {
         mpSound->update();
         step(26);
+    }
+    if (mpBenchmark) {
+        mpBenchmark->update();
+        step(27);
     }
     if (mpScene) {
         mpScene->update();
@@ -277,6 +313,10 @@ void cHvtSysMainFramework::update() {
         mpRender->syncFrame();
         step(38);
     }
+    if (mpCapture) {
+        mpCapture->update();
+        step(39);
+    }
     kickWatchdog();
     step(40);
 }
@@ -298,17 +338,23 @@ void cHvtSysMainFramework::reset() {
     auto r = [](cSystem* s) { s->reset(); };
     fan(mpGpuParticle, k, ID_GPUPARTICLE, r, &trace);
     fan(mpArea, k, ID_AREA, r, &trace);
+    fan(mpCapture, k, ID_CAPTURE, r, &trace);
     fan(mpRender, k, ID_RENDER, r, &trace);
     resetTool();
     trace(k, ID_TOOL);
     fan(mpUtility, k, ID_UTILITY, r, &trace);
     fan(mpCamera, k, ID_CAMERA, r, &trace);
+    fan(mpPad, k, ID_PAD, r, &trace);
+    fan(mpMouse, k, ID_MOUSE, r, &trace);
+    fan(mpKeyboard, k, ID_KEYBOARD, r, &trace);
     fan(mpEffect, k, ID_EFFECT, r, &trace);
     fan(mpResource, k, ID_RESOURCE, r, &trace);
     fan(mpShader2, k, ID_SHADER2, r, &trace);
     fan(mpScene, k, ID_SCENE, r, &trace);
     fan(mpSound, k, ID_SOUND, r, &trace);
     fan(mpOccluder, k, ID_OCCLUDER, r, &trace);
+    fan(mpVibration, k, ID_VIBRATION, r, &trace);
+    fan(mpBenchmark, k, ID_BENCHMARK, r, &trace);
     fan(mpUnit, k, ID_UNIT, r, &trace);
     fan(mpShadow, k, ID_SHADOW, r, &trace);
     onReset();
@@ -324,16 +370,22 @@ void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
     auto pass = [&](cSystem* s) { s->notify(a, b); };
     fan(mpGpuParticle, k, ID_GPUPARTICLE, n, &trace);
     fan(mpArea, k, ID_AREA, n, &trace);
+    fan(mpCapture, k, ID_CAPTURE, n, &trace);
     fan(mpRender, k, ID_RENDER, n, &trace);
     notifyTool(a);
     trace(k, ID_TOOL);
     fan(mpCamera, k, ID_CAMERA, n, &trace);
+    fan(mpPad, k, ID_PAD, n, &trace);
+    fan(mpMouse, k, ID_MOUSE, n, &trace);
+    fan(mpKeyboard, k, ID_KEYBOARD, n, &trace);
     fan(mpEffect, k, ID_EFFECT, n, &trace);
     fan(mpResource, k, ID_RESOURCE, n, &trace);
     fan(mpShader2, k, ID_SHADER2, n, &trace);
     fan(mpScene, k, ID_SCENE, n, &trace);
     fan(mpSound, k, ID_SOUND, n, &trace);
     fan(mpOccluder, k, ID_OCCLUDER, pass, &trace);
+    fan(mpVibration, k, ID_VIBRATION, n, &trace);
+    fan(mpBenchmark, k, ID_BENCHMARK, n, &trace);
     fan(mpUnit, k, ID_UNIT, pass, &trace);
     notifyGameSystem(a);
     trace(k, ID_GAME);
@@ -352,11 +404,17 @@ void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
     fan(mpRender, k, ID_RENDER, m, &trace);
     sMain::createSysMenu(list);
     trace(k, ID_MAIN);
+    fan(mpBenchmark, k, ID_BENCHMARK, m, &trace);
     fan(mpUnit, k, ID_UNIT, m, &trace);
     fan(mpCamera, k, ID_CAMERA, m, &trace);
+    fan(mpPad, k, ID_PAD, m, &trace);
+    fan(mpMouse, k, ID_MOUSE, m, &trace);
+    fan(mpKeyboard, k, ID_KEYBOARD, m, &trace);
     fan(mpEffect, k, ID_EFFECT, m, &trace);
     fan(mpShader2, k, ID_SHADER2, m, &trace);
     fan(mpSound, k, ID_SOUND, m, &trace);
+    fan(mpCapture, k, ID_CAPTURE, m, &trace);
+    fan(mpVibration, k, ID_VIBRATION, m, &trace);
     fan(mpPrimitive, k, ID_PRIMITIVE, m, &trace);
     fan(mpOccluder, k, ID_OCCLUDER, m, &trace);
     fan(mpSyncPoint, k, ID_SYNCPOINT, m, &trace);

@@ -63,6 +63,44 @@ rTexture* nSystemFont::findFont() {
     return static_cast<rTexture*>(cHvtSysUtility::loadResource(kFontPath, &rTexture::DTI));
 }
 
+template <uint32_t N>
+bool nSystemFont::addLine(KxArray& lines, uint32_t capacity, const char* text, uint32_t column, uint32_t row,
+                          uint32_t colour, uint32_t backgroundColour, bool background) {
+    const bool room = lines.getLength() < capacity;
+    auto* line = new Line<N>;
+    if (!line) return false;
+    line->x = column * kCellWidth;
+    line->y = row * kCellHeight;
+    const uint32_t n = cutSystemText(text, N);
+    std::memcpy(line->text, text, n);
+    line->text[n] = 0;
+    line->colour = colour;
+    line->backgroundColour = backgroundColour;
+    line->background = background ? 1 : 0;
+    if (lines.add(line) == 0xFFFFFFFFu) {
+        delete line;
+        return false;
+    }
+    return room;
+}
+
+template <uint32_t N>
+void nSystemFont::drawLines(cPrimDrawer& drawer, const KxArray& lines) {
+    drawer.setPriority(kTextPriority);
+    for (uint32_t i = 0; i < lines.getLength(); ++i) {
+        const auto* line = static_cast<const Line<N>*>(lines.getElement(i));
+        if (!line) continue;
+        drawSystemText(&drawer, float(line->x), float(line->y), line->text, line->colour, line->background != 0,
+                       line->background ? line->backgroundColour : kBlack, kCellWidth, kCellHeight);
+    }
+}
+
+// The two line lengths there are: the display string's and the menus'.
+template bool nSystemFont::addLine<50>(KxArray&, uint32_t, const char*, uint32_t, uint32_t, uint32_t, uint32_t, bool);
+template bool nSystemFont::addLine<40>(KxArray&, uint32_t, const char*, uint32_t, uint32_t, uint32_t, uint32_t, bool);
+template void nSystemFont::drawLines<50>(cPrimDrawer&, const KxArray&);
+template void nSystemFont::drawLines<40>(cPrimDrawer&, const KxArray&);
+
 cHvtUnitDispString::cHvtUnitDispString() {
     setDrawView(0);
     mDrawMode = 1;
@@ -89,29 +127,13 @@ void cHvtUnitDispString::start() {
     mpFont = nSystemFont::findFont();
 }
 
-bool cHvtUnitDispString::addLine(uint32_t column, uint32_t row, uint32_t colour) {
-    const bool room = mFixedLines.getLength() < mFixedCapacity;
-    auto* line = new TextLine;
-    if (!line) return false;
-    line->x = column * nSystemFont::kCellWidth;
-    line->y = row * nSystemFont::kCellHeight;
-    const uint32_t n = cutSystemText(mFormatBuffer, kTextSize);
-    std::memcpy(line->text, mFormatBuffer, n);
-    line->text[n] = 0;
-    line->colour = colour;
-    if (mFixedLines.add(line) == 0xFFFFFFFFu) {
-        delete line;
-        return false;
-    }
-    return room;
-}
-
 bool cHvtUnitDispString::printAt(uint32_t column, uint32_t row, const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(mFormatBuffer, sizeof mFormatBuffer, format, args);
     va_end(args);
-    return addLine(column, row, nSystemFont::kWhite);
+    return nSystemFont::addLine<kTextSize>(mFixedLines, mFixedCapacity, mFormatBuffer, column, row, nSystemFont::kWhite,
+                                           nSystemFont::kBlack, false);
 }
 
 bool cHvtUnitDispString::printColoredAt(uint32_t column, uint32_t row, uint32_t colour, const char* format, ...) {
@@ -119,7 +141,8 @@ bool cHvtUnitDispString::printColoredAt(uint32_t column, uint32_t row, uint32_t 
     va_start(args, format);
     std::vsnprintf(mFormatBuffer, sizeof mFormatBuffer, format, args);
     va_end(args);
-    return addLine(column, row, colour);
+    return nSystemFont::addLine<kTextSize>(mFixedLines, mFixedCapacity, mFormatBuffer, column, row, colour,
+                                           nSystemFont::kBlack, false);
 }
 
 void cHvtUnitDispString::draw(cDraw* context) {
@@ -130,12 +153,5 @@ void cHvtUnitDispString::draw(cDraw* context) {
     if (!recorder) return;
     cPrimDrawer drawer(recorder);
     drawer.setTexture(mpFont);
-    drawer.setPriority(nSystemFont::kTextPriority);
-    for (uint32_t i = 0; i < mFixedLines.getLength(); ++i) {
-        const auto* line = static_cast<const TextLine*>(mFixedLines.getElement(i));
-        if (!line) continue;
-        drawSystemText(&drawer, float(line->x), float(line->y), line->text, line->colour, line->background != 0,
-                       line->background ? line->backgroundColour : nSystemFont::kBlack, nSystemFont::kCellWidth,
-                       nSystemFont::kCellHeight);
-    }
+    nSystemFont::drawLines<kTextSize>(drawer, mFixedLines);
 }

@@ -32,6 +32,29 @@ constexpr uint32_t kCellHeight = 12;
 constexpr int32_t kTextPriority = 0;
 // The looked-up font sheet (one reference), or null.
 rTexture* findFont();
+
+// One line of text at a pixel position (column x 6, row x 12), cut to N
+// bytes: the display string's lines and the menus' lines.
+template <uint32_t N>
+class Line : public KxObject {
+public:
+    static constexpr uint32_t kTextSize = N;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    char text[N + 1] = {};
+    uint32_t colour = kWhite;
+    uint32_t backgroundColour = kBlack;
+    uint8_t background = 0;
+};
+
+// Appends a line of the text, cut on a character boundary; true when the
+// list held fewer than capacity lines before (the line is kept either way).
+template <uint32_t N>
+bool addLine(KxArray& lines, uint32_t capacity, const char* text, uint32_t column, uint32_t row, uint32_t colour,
+             uint32_t backgroundColour, bool background);
+// The lines through drawSystemText with the drawer's texture, at the text priority.
+template <uint32_t N>
+void drawLines(cPrimDrawer& drawer, const KxArray& lines);
 } // namespace nSystemFont
 
 class cHvtUnitDispString : public cUnit {
@@ -40,15 +63,7 @@ public:
     static constexpr uint32_t kTextSize = 50;
     static constexpr uint32_t kFormatSize = 1024;
 
-    class TextLine : public KxObject {
-    public:
-        uint32_t x = 0;
-        uint32_t y = 0;
-        char text[kTextSize + 1] = {};
-        uint32_t colour = nSystemFont::kWhite;
-        uint32_t backgroundColour = nSystemFont::kBlack;
-        uint8_t background = 0;
-    };
+    using TextLine = nSystemFont::Line<kTextSize>;
 
     // Through the type record: view 0 and no reserved lines.
     cHvtUnitDispString();
@@ -67,7 +82,4 @@ public:
     KxArray mFixedLines;
     rTexture* mpFont = nullptr;
     char mFormatBuffer[kFormatSize] = {};
-
-private:
-    bool addLine(uint32_t column, uint32_t row, uint32_t colour);
 };

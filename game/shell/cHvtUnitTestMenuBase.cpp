@@ -33,26 +33,6 @@ void cHvtUnitTestMenuBase::findFont() {
 
 void cHvtUnitTestMenuBase::start() { findFont(); }
 
-bool cHvtUnitTestMenuBase::addLine(const char* text, uint32_t column, uint32_t row, uint32_t colour,
-                                   uint32_t backgroundColour, bool background) {
-    const bool room = mLines.getLength() < mLineCapacity;
-    auto* line = new MenuLine;
-    if (!line) return false;
-    line->x = column * nSystemFont::kCellWidth;
-    line->y = row * nSystemFont::kCellHeight;
-    const uint32_t n = cutSystemText(text, kTextSize);
-    std::memcpy(line->text, text, n);
-    line->text[n] = 0;
-    line->colour = colour;
-    line->backgroundColour = backgroundColour;
-    line->background = background ? 1 : 0;
-    if (mLines.add(line) == 0xFFFFFFFFu) {
-        delete line;
-        return false;
-    }
-    return room;
-}
-
 bool cHvtUnitTestMenuBase::printAt(uint32_t column, uint32_t row, const char* format, ...) {
     char buffer[kFormatSize];
     va_list args;
@@ -93,15 +73,7 @@ void cHvtUnitTestMenuBase::draw(cDraw* context) {
         // Without the font sheet a menu shows only its background.
         if (mpFont) {
             drawer.setTexture(mpFont);
-            drawer.setPriority(nSystemFont::kTextPriority);
-            for (uint32_t i = 0; i < mLines.getLength(); ++i) {
-                const auto* line = static_cast<const MenuLine*>(mLines.getElement(i));
-                if (!line) continue;
-                drawSystemText(&drawer, float(line->x), float(line->y), line->text, line->colour,
-                               line->background != 0,
-                               line->background ? line->backgroundColour : nSystemFont::kBlack,
-                               nSystemFont::kCellWidth, nSystemFont::kCellHeight);
-            }
+            nSystemFont::drawLines<kTextSize>(drawer, mLines);
         }
     }
     mLines.deleteAll();

@@ -17,15 +17,7 @@ public:
     static constexpr uint32_t kTextSize = 40;
     static constexpr uint32_t kFormatSize = 1024;
 
-    class MenuLine : public KxObject {
-    public:
-        uint32_t x = 0;
-        uint32_t y = 0;
-        char text[kTextSize + 1] = {};
-        uint32_t colour = nSystemFont::kWhite;
-        uint32_t backgroundColour = nSystemFont::kBlack;
-        uint8_t background = 0;
-    };
+    using MenuLine = nSystemFont::Line<kTextSize>;
 
     cHvtUnitTestMenuBase(uint32_t viewMask = 0, uint32_t lineCapacity = 0);
     ~cHvtUnitTestMenuBase() override;
@@ -56,5 +48,8 @@ protected:
 
 private:
     bool addLine(const char* text, uint32_t column, uint32_t row, uint32_t colour, uint32_t backgroundColour,
-                 bool background);
+                 bool background) {
+        return nSystemFont::addLine<kTextSize>(mLines, mLineCapacity, text, column, row, colour, backgroundColour,
+                                               background);
+    }
 };

@@ -8,6 +8,7 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/shell/cHvtAreaBoot.h"
 #include "game/shell/cQdSysSystem.h"
+#include "game/shell/cQdToolRenzilDulks.h"
 
 KX_IMPLEMENT_CLASS(cQdSysMainRenzilDulks, cHvtSysMainFramework)
 
@@ -70,4 +71,37 @@ void cQdSysMainRenzilDulks::commitBackup() {
 // The cabinet comes up through the boot areas, the security check first.
 void cQdSysMainRenzilDulks::startBoot() {
     if (sArea* areas = IArea()) areas->setNextArea(&cQdAreaSecurityCheck::DTI);
+}
+
+void cQdSysMainRenzilDulks::createTool() {
+    if (!mpTool) mpTool = new cQdToolRenzilDulks;
+}
+
+void cQdSysMainRenzilDulks::destroyTool() {
+    delete mpTool;
+    mpTool = nullptr;
+}
+
+void cQdSysMainRenzilDulks::resetTool() {
+    if (mpTool) mpTool->reset();
+}
+
+void cQdSysMainRenzilDulks::preUpdateTool() {
+    if (mpTool) mpTool->preUpdate();
+}
+
+void cQdSysMainRenzilDulks::updateTool() {
+    if (mpTool) mpTool->update();
+}
+
+void cQdSysMainRenzilDulks::listTool(KxPropertyList* list) {
+    list->addClassRef(this, "QD7 Tool", &mpTool, PF_REFONLY);
+}
+
+void cQdSysMainRenzilDulks::toolMenu(KxPropertyList* list) {
+    if (mpTool) mpTool->createSysMenu(list);
+}
+
+void cQdSysMainRenzilDulks::notifyTool(uintptr_t a) {
+    if (mpTool) mpTool->notify(a, reinterpret_cast<uintptr_t>(&kZeroVector));
 }

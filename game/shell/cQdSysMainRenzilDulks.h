@@ -4,6 +4,7 @@
 #include "game/shell/cHvtSysMainFramework.h"
 
 class cQdSysSystem;
+class cQdToolRenzilDulks;
 
 class cQdSysMainRenzilDulks : public cHvtSysMainFramework {
     KX_DECLARE_CLASS(cQdSysMainRenzilDulks, cHvtSysMainFramework)
@@ -23,7 +24,16 @@ public:
     void kickWatchdog() override;
     void commitBackup() override;
     void startBoot() override;
+    void createTool() override;
+    void destroyTool() override;
+    void resetTool() override;
+    void preUpdateTool() override;
+    void updateTool() override;
+    void listTool(KxPropertyList* list) override;
+    void toolMenu(KxPropertyList* list) override;
+    void notifyTool(uintptr_t a) override;
 
+    cQdToolRenzilDulks* mpTool = nullptr;   // "QD7 Tool"
     cQdSysSystem* mpGameSystem = nullptr;   // "QD7 System"
     uint8_t mWatchdogOpen = 0;
 };

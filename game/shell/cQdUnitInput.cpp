@@ -1,5 +1,6 @@
 #include "game/shell/cQdUnitInput.h"
 
+#include "engine/app/sPad.h"
 #include "engine/core/KxPropertyList.h"
 #include "game/shell/cHvtUnitError.h"
 
@@ -27,8 +28,12 @@ void setPadStation(void* owner, uint32_t value, uint32_t) {
 }
 } // namespace
 
-// The pad system arrives with the development pads; until then no pad is attached.
-bool cQdUnitInput::isPadConnected(uint32_t) { return false; }
+bool cQdUnitInput::isPadConnected(uint32_t pad) {
+    sPad* pads = IPad();
+    if (!pads || pad >= sPad::kPads) return false;
+    const sPad::Pad& p = pads->getPad(pad);
+    return p.Be_flag && p.Kind != sPad::KIND_NONE;
+}
 
 void cQdUnitInput::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);

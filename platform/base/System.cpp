@@ -64,6 +64,35 @@ bool resolveSettingPath(const char* name, const char* defaultValue, char* out, s
     return n >= 0 && static_cast<size_t>(n) < outSize;
 }
 
+namespace {
+// The process's arguments as one line, the program first, blank-separated.
+struct CommandLine {
+    char text[8192] = {};
+    CommandLine() {
+        FILE* f = std::fopen("/proc/self/cmdline", "rb");
+        if (!f) return;
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        for (size_t i = 0; i < n; ++i)
+            if (text[i] == 0) text[i] = ' ';
+        size_t end = n;
+        while (end > 0 && text[end - 1] == ' ') --end;
+        text[end] = 0;
+    }
+};
+CommandLine& commandLine() {
+    static CommandLine c;
+    return c;
+}
+} // namespace
+
+const char* getCommandLine() { return commandLine().text; }
+
+void setCommandLineForTest(const char* text) {
+    CommandLine& c = commandLine();
+    std::snprintf(c.text, sizeof c.text, "%s", text ? text : "");
+}
+
 void writeStderr(const char* text) {
     std::fputs(text, stderr);
     std::fflush(stderr);

@@ -26,6 +26,9 @@ const char* startDirectory();
 // False when the result does not fit.
 bool resolveSettingPath(const char* name, const char* defaultValue, char* out, size_t outSize);
 
+// The raw command line: the program and its arguments, blank-separated.
+const char* getCommandLine();
+
 void writeStderr(const char* text);
 [[noreturn]] void exitProcess(int code);
 // Blocks the calling thread until the process ends.

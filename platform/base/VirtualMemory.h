@@ -10,6 +10,17 @@ namespace plat {
 void* reserveCommit(size_t size);
 void release(void* p, size_t size);
 
+// Address space of size bytes that nothing may touch until committed; null
+// when refused. Released with release.
+void* reserve(size_t size);
+// Makes whole pages of a reserved range readable and writable (zero-filled
+// the first time and after a decommit); false when refused.
+bool commit(void* p, size_t size);
+// Gives the pages' contents back and makes them inaccessible again.
+void decommit(void* p, size_t size);
+// The size of a page as commit and decommit see it.
+size_t pageSize();
+
 // No-ops unless built with AddressSanitizer.
 void poisonMemory(const void* p, size_t size);
 void unpoisonMemory(const void* p, size_t size);

@@ -437,6 +437,7 @@ public:
 
     std::recursive_mutex mMutex;
     uint64_t mSamplesPassed = 0;   // by rasterised draws, for occlusion queries
+    void captureOutputs(Window* window, FrameDelivery* out);
 
 private:
     struct Stream {
@@ -831,11 +832,20 @@ Result QueryImpl::GetData(void* data, uint32_t size, uint32_t flags) {
 
 Result SwapChainImpl::Present(const Rect*, const Rect*, Window* window, const void*, uint32_t flags) {
     waitWhilePresentsHeld();
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
-    const Result r = mpDevice->isLost() ? D3DERR_DEVICELOST : D3D_OK;
-    trace("SwapChain::Present(%s, window %p, 0x%x) = 0x%08x", name(),
-          static_cast<void*>(window ? window : mParams.hDeviceWindow), flags, unsigned(r));
-    if (r == D3D_OK) notePresent();
+    FrameDelivery delivery;
+    Result r;
+    {
+        std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+        r = mpDevice->isLost() ? D3DERR_DEVICELOST : D3D_OK;
+        trace("SwapChain::Present(%s, window %p, 0x%x) = 0x%08x", name(),
+              static_cast<void*>(window ? window : mParams.hDeviceWindow), flags, unsigned(r));
+        if (r == D3D_OK) {
+            notePresent();
+            // The device's own chain shows the cabinet's picture; added chains feed their own windows.
+            if (mImplicit) mpDevice->captureOutputs(window, &delivery);
+        }
+    }
+    deliverFrame(delivery);
     return r;
 }
 
@@ -1113,13 +1123,37 @@ Result DeviceImpl::Reset(PresentParameters* params) {
 
 Result DeviceImpl::Present(const Rect*, const Rect*, Window* window, const void*) {
     waitWhilePresentsHeld();
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    FrameDelivery delivery;
     Result r = D3D_OK;
-    if (isLost()) r = D3DERR_DEVICELOST;
-    else if (mInScene) r = D3DERR_INVALIDCALL;
-    trace("Present(%s, window %p) = 0x%08x", mName, static_cast<void*>(window), unsigned(r));
-    if (r == D3D_OK) notePresent();
+    {
+        std::lock_guard<std::recursive_mutex> g(mMutex);
+        if (isLost()) r = D3DERR_DEVICELOST;
+        else if (mInScene) r = D3DERR_INVALIDCALL;
+        trace("Present(%s, window %p) = 0x%08x", mName, static_cast<void*>(window), unsigned(r));
+        if (r == D3D_OK) {
+            notePresent();
+            captureOutputs(window, &delivery);
+        }
+    }
+    deliverFrame(delivery);   // the window is sent its frame without the device lock
     return r;
+}
+
+// What a monitor would show: the back buffer through the ramp, which only a
+// full-screen device applies (windowed, the gamma is in the DAC table).
+void DeviceImpl::captureOutputs(Window* window, FrameDelivery* out) {
+    *out = {};
+    SurfaceImpl* back = mpBackBuffers[0];
+    if (!back || !back->mMem.bits || !frameOutputsOn()) return;
+    PresentedFrame f;
+    f.bits = back->mMem.bits;
+    f.pitch = back->mMem.pitch;
+    f.width = back->mDesc.Width;
+    f.height = back->mDesc.Height;
+    f.fullScreen = !mParams.Windowed;
+    f.ramp = f.fullScreen ? &mRamp : nullptr;
+    f.window = window ? window : (mParams.hDeviceWindow ? mParams.hDeviceWindow : mFocus);
+    captureFrame(f, out);
 }
 
 Result DeviceImpl::GetBackBuffer(uint32_t swapChain, uint32_t index, D3DBACKBUFFER_TYPE, Surface** out) {

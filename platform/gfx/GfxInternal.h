@@ -72,6 +72,22 @@ bool creationFails(Result* code);
 // Presents held by a test wait here, outside every device lock.
 void waitWhilePresentsHeld();
 
+// The frame outputs at Present (FrameOutput.cpp). The copy is taken under
+// the device lock, the delivery after it.
+struct PresentedFrame {
+    const uint8_t* bits = nullptr;   // X8R8G8B8 or A8R8G8B8 rows
+    uint32_t pitch = 0, width = 0, height = 0;
+    const GammaRamp* ramp = nullptr;   // null: shown as it is
+    Window* window = nullptr;
+    bool fullScreen = false;
+};
+struct FrameDelivery {
+    Window* window = nullptr;
+};
+bool frameOutputsOn();
+void captureFrame(const PresentedFrame& frame, FrameDelivery* out);
+void deliverFrame(const FrameDelivery& delivery);
+
 // Tracing.
 bool traceOn();
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1662,7 +1662,8 @@ bool rasterOn() {
     int v = gRaster.load();
     if (v < 0) {
         const char* s = plat::getSetting("QD7_GFX_RASTER");
-        v = s && s[0] == '1' ? 1 : 0;
+        // A frame output shows pixels, so it draws them.
+        v = (s && s[0] == '1') || frameOutputsOn() ? 1 : 0;
         int expected = -1;
         gRaster.compare_exchange_strong(expected, v);
         v = gRaster.load();

@@ -2,6 +2,7 @@
 
 #include "platform/base/Sync.h"
 #include "platform/base/System.h"
+#include "platform/window/RealWindow.h"
 #include "platform/window/TestDesktop.h"
 
 #include <cerrno>
@@ -69,6 +70,22 @@ bool liveWindow(Window* w) {
     return false;
 }
 
+// A top-level window is also a real one when the x11 form is on.
+bool hasRealWindow(const Window* w) { return !w->owner; }
+
+void clientSize(const Window* w, int32_t* width, int32_t* height) {
+    const WindowRect frame = adjustWindowRect({0, 0, 0, 0}, w->style);
+    *width = (w->rect.right - w->rect.left) - (frame.right - frame.left);
+    *height = (w->rect.bottom - w->rect.top) - (frame.bottom - frame.top);
+}
+
+void resizeReal(const Window* w) {
+    if (!hasRealWindow(w)) return;
+    int32_t cw, ch;
+    clientSize(w, &cw, &ch);
+    realwin::clientSized(const_cast<Window*>(w), cw, ch);
+}
+
 } // namespace
 
 bool registerWindowClass(const char* className, WindowProc proc, uint32_t classStyle) {
@@ -108,6 +125,11 @@ Window* createWindow(const char* className, const char* title, uint32_t style, c
     w->rect = rect;
     w->showState = (style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE;
     d.windows.push_back(w);
+    if (hasRealWindow(w)) {
+        int32_t cw, ch;
+        clientSize(w, &cw, &ch);
+        realwin::created(w, w->title.c_str(), rect.left, rect.top, cw, ch, w->showState != SW_HIDE);
+    }
     return w;
 }
 
@@ -137,6 +159,7 @@ void destroyWindow(Window* window) {
         destroyWindow(owned);
     }
     window->proc(window, WM_DESTROY, 0, 0);
+    realwin::destroyed(window);
     Desktop& d = desk();
     ScopedLock l(d.lock);
     for (auto it = d.windows.begin(); it != d.windows.end(); ++it) {
@@ -183,6 +206,8 @@ void postQuitMessage(int exitCode) {
 bool peekMessage(Message* out, bool remove) {
     Desktop& d = desk();
     ScopedLock l(d.lock);
+    // Closing the real window asks as a close signal does.
+    if (realwin::pollCloseRequest()) gCloseSignal = 1;
     if (gCloseSignal) {
         gCloseSignal = 0;
         for (Window* w : d.windows) d.queue.push_back({w, WM_CLOSE, 0, 0});
@@ -230,6 +255,7 @@ bool showWindow(Window* window, int command) {
     window->showState = command;
     if (command == SW_HIDE) window->style &= ~WS_VISIBLE;
     else window->style |= WS_VISIBLE;
+    if (hasRealWindow(window)) realwin::shown(window, command != SW_HIDE && command != SW_MINIMIZE);
     return wasVisible;
 }
 
@@ -273,7 +299,9 @@ Window* getActiveWindow() {
 void setWindowStyle(Window* window, uint32_t style) {
     Desktop& d = desk();
     ScopedLock l(d.lock);
-    if (liveWindow(window)) window->style = style;
+    if (!liveWindow(window)) return;
+    window->style = style;
+    resizeReal(window);
 }
 
 uint32_t getWindowStyle(Window* window) {
@@ -285,7 +313,9 @@ uint32_t getWindowStyle(Window* window) {
 void setWindowRect(Window* window, const WindowRect& rect) {
     Desktop& d = desk();
     ScopedLock l(d.lock);
-    if (liveWindow(window)) window->rect = rect;
+    if (!liveWindow(window)) return;
+    window->rect = rect;
+    resizeReal(window);
 }
 
 WindowRect getWindowRect(Window* window) {

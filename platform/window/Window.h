@@ -1,6 +1,8 @@
 // Windows, the message queue and the desktop services the application
 // object uses, headless: windows are records, messages go through our own
 // queue, and SIGINT/SIGTERM become a close request that the loop delivers.
+// With QD7_WINDOW=x11 a window without owner is also a real window of its
+// client size on the X display; closing it there is a close request too.
 #pragma once
 #include <cstdint>
 
@@ -126,5 +128,19 @@ bool requestRestoreFromOwner(NamedMutex* mutex);
 
 // SIGINT and SIGTERM set a flag; SIGUSR1 asks for a restore. Installed once.
 void installCloseSignals();
+
+// The picture of a real window: X8R8G8B8 words, `pitch` words a row.
+struct WindowImage {
+    uint32_t* pixels = nullptr;
+    uint32_t width = 0, height = 0, pitch = 0;
+};
+// Whether windows are real (QD7_WINDOW=x11 with a display).
+bool realWindowsOn();
+// The image a frame of width x height is written into, false when the
+// window is not real. A full-screen frame sets the real window's size, as a
+// display mode sets the monitor's; otherwise it follows the client size.
+bool lockWindowImage(Window* window, uint32_t width, uint32_t height, bool fullScreen, WindowImage* out);
+// Sends the locked image to the display; waits until the display has it.
+void showWindowImage(Window* window);
 
 } // namespace plat

@@ -39,22 +39,7 @@ struct DrawFrame : RenderFixture {
         shaders.reset();
         RenderFixture::TearDown();
     }
-    // One frame recorded by body and executed at the sync.
-    void frameWith(const Body& body) {
-        render->kickFrame();
-        render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
-        cDraw& d = render->mDraw;
-        d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
-        body(d);
-        render->mItemCount[render->mBufferIndex] = d.finish();
-        render->syncFrame();
-        // With the render thread the frame is drawn in the next one.
-        if (render->mThreadedFrame) {
-            render->kickFrame();
-            render->mItemCount[render->mBufferIndex] = 0;
-            render->syncFrame();
-        }
-    }
+    void frameWith(const Body& body) { recordFrame(body); }
     // A program for each key the body misses: recorded once to learn them.
     void learn(const Body& body) {
         shaders->recordMisses(misses.data(), uint32_t(misses.size()));
@@ -487,6 +472,85 @@ TEST_F(DrawFrame, ViewportBlockAndFrustumPlanes) {
     EXPECT_FLOAT_EQ(d.getCameraDirection()[2], -1.0f);
     EXPECT_FALSE(d.isSphereOccluded(inside));   // no occluders
     render->syncFrame();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrawFrame, TheUnitCubeIsEightCornersAndTwelveTriangles) {
+    const float corners[8][3] = {{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1},
+                                 {-1, 1, 1},  {1, 1, 1},  {1, -1, 1},  {-1, -1, 1}};
+    const uint16_t triangles[36] = {0, 1, 2, 0, 2, 3, 1, 5, 6, 1, 6, 2, 5, 4, 7, 5, 7, 6,
+                                    4, 0, 3, 4, 3, 7, 4, 5, 1, 4, 1, 0, 3, 2, 6, 3, 6, 7};
+    float vertices[8][3] = {};
+    uint16_t indices[36] = {};
+    uint32_t topology = 0;
+    bool granted = false;
+    const Body body = [&](cDraw& d) {
+        target(d);
+        d.setTechnique(shobj::kSystemTechnique, 1);
+        d.setStreamFormat(0, shobj::kPositionFormat);
+        d.setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        drawUnitCube(&d);
+        topology = (d.state().mShaderFlags >> 21) & 0xFF;
+        // Nothing granted (no program yet): the draw is still closed.
+        EXPECT_EQ(d.mRecordFlags & cDraw::REC_NO_SHADER, 0u);
+        granted = d.mpVertexWrite && d.mpIndexWrite && d.mDynamicVertexCount >= 8;
+        if (granted) {
+            std::memcpy(vertices, d.mpVertexWrite - sizeof vertices, sizeof vertices);
+            std::memcpy(indices, d.mpIndexWrite - 36, sizeof indices);
+        }
+    };
+    shape = [](content::SpkgProgram& p, size_t) { p.layouts[0] = shobj::kPositionFormat; };
+    run(body);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(topology, 3u);
+    EXPECT_EQ(std::memcmp(vertices, corners, sizeof corners), 0);
+    EXPECT_EQ(std::memcmp(indices, triangles, sizeof triangles), 0);
+    const auto draws = lines("DrawIndexedPrimitive(");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_TRUE(has(draws[0], "type 4 count 12 ")) << draws[0];
+
+    // Already a triangle list: the pending state is left alone.
+    uint32_t kept = 0, after = 0;
+    frameWith([&](cDraw& d) {
+        target(d);
+        d.setTopology(cDraw::TOPO_TRIANGLES);
+        d.state().mShaderFlags &= ~uint32_t(cDraw::SF_REBUILD);
+        kept = d.state().mShaderFlags;
+        drawUnitCube(&d);
+        after = d.state().mShaderFlags & ~uint32_t(cDraw::SF_REBUILD | cDraw::SF_LOOKUP);
+    });
+    EXPECT_EQ(after, kept & ~uint32_t(cDraw::SF_LOOKUP));
+
+    // A suspended context grants and records nothing, but the topology
+    // change still marks the pending state (beginDraw would consume it).
+    plat::gfx::clearTrace();
+    uint32_t suspendedFlags = 0;
+    frameWith([&](cDraw& d) {
+        target(d);
+        d.setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+        d.mRecordFlags |= cDraw::REC_SUSPENDED;
+        d.state().mShaderFlags &= ~uint32_t(cDraw::SF_REBUILD);
+        uint16_t* before = d.mpIndexWrite;
+        drawUnitCube(&d);
+        EXPECT_EQ(d.mpIndexWrite, before);
+        suspendedFlags = d.state().mShaderFlags;
+        d.mRecordFlags &= ~uint32_t(cDraw::REC_SUSPENDED);
+    });
+    EXPECT_EQ((suspendedFlags >> 21) & 0xFF, uint32_t(cDraw::TOPO_TRIANGLES));
+    EXPECT_TRUE(suspendedFlags & cDraw::SF_REBUILD);
+    EXPECT_EQ(lines("DrawIndexedPrimitive(").size(), 0u);
+}
+
+TEST(DrawBlocks, CopyBlock32CopiesEightWordsInOrder) {
+    uint32_t from[10], to[10];
+    for (uint32_t i = 0; i < 10; ++i) from[i] = 0x1000 + i, to[i] = 0xEEEEEEEE;
+    EXPECT_EQ(copyBlock32(to + 1, from), to + 1);
+    EXPECT_EQ(to[0], 0xEEEEEEEEu);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(to[1 + i], 0x1000 + i);
+    EXPECT_EQ(to[9], 0xEEEEEEEEu);
 }
 
 } // namespace

@@ -48,6 +48,23 @@ struct RenderFixture : TempFolderTest {
         render->update();
         render->syncFrame();
     }
+    // One frame whose draws body records into the renderer's context,
+    // executed at the sync (with the render thread, in the next frame).
+    template <class Body>
+    void recordFrame(const Body& body) {
+        render->kickFrame();
+        render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
+        cDraw& d = render->mDraw;
+        d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
+        body(d);
+        render->mItemCount[render->mBufferIndex] = d.finish();
+        render->syncFrame();
+        if (render->mThreadedFrame) {
+            render->kickFrame();
+            render->mItemCount[render->mBufferIndex] = 0;
+            render->syncFrame();
+        }
+    }
     static std::vector<std::string> lines(const char* prefix, uint32_t from = 0) {
         std::vector<std::string> out;
         const size_t n = std::strlen(prefix);

@@ -21,6 +21,7 @@ TEST_F(RenderDevice, WithoutASettingsFileTheDeviceStartsFullScreenWithoutVsync) 
     EXPECT_EQ(render->mPresentInterval, 0u);
     EXPECT_EQ(render->mSLI, 0);
     EXPECT_EQ(render->mStereo, 0);
+    EXPECT_FALSE(render->mFrameSkip);
     const auto created = lines("CreateDevice(");
     ASSERT_EQ(created.size(), 1u);
     EXPECT_TRUE(has(created[0], "1920x1080 fmt=21 windowed=0 refresh=60 interval=0x80000000")) << created[0];
@@ -35,6 +36,15 @@ TEST_F(RenderDevice, WithoutASettingsFileTheDeviceStartsFullScreenWithoutVsync) 
     EXPECT_EQ(render->getChanges(), 0u);
     const rect pr = render->mPresentRect;
     EXPECT_EQ(pr.right - pr.left, 1920);
+}
+
+// The cabinet script turns frame skip on through the settings file.
+TEST_F(RenderDevice, FrameSkipComesFromTheSettingsFile) {
+    for (const char* value : {"ON", "OFF"}) {
+        make(std::string("[DISPLAY]\r\nFullScreen=OFF\r\n[GRAPHICS]\r\nmFrameSkip=") + value + "\r\n");
+        EXPECT_EQ(render->mFrameSkip, std::string(value) == "ON") << value;
+        render.reset();
+    }
 }
 
 TEST_F(RenderDevice, OneProcessorDrawsOnTheUpdateThreadUnlessTheSettingsAskForTheThread) {

@@ -109,6 +109,20 @@ TEST_F(Textures, ModesSrgbAndTheFullChainAreFilledIn) {
     KxPropertyNode* width = l.findByTypeAndName(PT_U32, "Width");
     ASSERT_NE(width, nullptr);
     EXPECT_EQ(width->getU32(), 256u);
+    // Width, Height and MiscFlags: saved, read-only, their setter does nothing.
+    struct Shown {
+        const char* name;
+        uint32_t value;
+    };
+    for (const Shown s : {Shown{"Width", chain->getWidth()}, Shown{"Height", chain->getHeight()},
+                          Shown{"MiscFlags", chain->MiscFlags}}) {
+        KxPropertyNode* n = l.findByTypeAndName(PT_U32, s.name);
+        ASSERT_NE(n, nullptr) << s.name;
+        EXPECT_EQ(n->mFlags, 0x81) << s.name;
+        EXPECT_EQ(n->getU32(), s.value) << s.name;
+        n->setU32(s.value + 3);
+        EXPECT_EQ(n->getU32(), s.value) << s.name;
+    }
     chain->release();
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace soundtest;
@@ -612,6 +613,53 @@ TEST_F(StreamVoices, ReleaseAndDefaultsStopEveryStreamAtOnce) {
     // Playing again works.
     snd->requestStream(t, 0, 0);
     EXPECT_TRUE(untilPlaying(0));
+}
+
+TEST_F(StreamVoices, PauseResumeAndStopByCommandAndByRequestKind) {
+    StqTable tt;
+    tt.streams.push_back(putSource("snd\\music", chordWave(2, 100000, 9600, {}), 0, 100000));
+    StqRequest first = playRequest(0, 0);
+    first.nextRequest = 1;   // starts 1 too
+    tt.requests = {first, playRequest(1, 0), playRequest(2, -1, Table::KIND_PAUSE),
+                   playRequest(3, -1, Table::KIND_RESUME)};
+    rSoundStreamRequest* t = loadTable(tt);
+    ASSERT_NE(t, nullptr);
+    snd->requestStream(t, 0, 0);
+    ASSERT_TRUE(untilPlaying(0));
+    ASSERT_TRUE(untilPlaying(1));
+    auto command = [&](int32_t no, int32_t mode, int32_t kind = 0, uint8_t chain = 0) {
+        snd->pushStreamCommand(t, no, 0, nullptr, chain, mode, kind);
+        frames(2);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        uint32_t state0, state1;
+    } steps[] = {
+        {"pause command", [&] { command(0, sSound::MODE_PAUSE); }, sSound::Voice::PAUSED, sSound::Voice::PLAYING},
+        {"resume command", [&] { command(0, sSound::MODE_RESUME); }, sSound::Voice::PLAYING, sSound::Voice::PLAYING},
+        {"pause kind", [&] { snd->requestStream(t, 2, 0); frames(2); }, sSound::Voice::PAUSED, sSound::Voice::PAUSED},
+        {"resume kind", [&] { snd->requestStream(t, 3, 0); frames(2); }, sSound::Voice::PLAYING, sSound::Voice::PLAYING},
+        {"a stop of another kind", [&] { command(0, sSound::MODE_STOP, 1, 1); }, sSound::Voice::PLAYING,
+         sSound::Voice::PLAYING},
+    };
+    for (const Step& st : steps) {
+        st.act();
+        ASSERT_NE(voiceOf(0), nullptr) << st.what;
+        ASSERT_NE(voiceOf(1), nullptr) << st.what;
+        EXPECT_EQ(voiceOf(0)->mState, st.state0) << st.what;
+        EXPECT_EQ(voiceOf(1)->mState, st.state1) << st.what;
+    }
+    // Paused, the ring keeps its place: nothing is fed or lost.
+    command(0, sSound::MODE_PAUSE);
+    const uint32_t decoded = voiceOf(0)->mDecodedPosition;
+    frames(30);
+    EXPECT_EQ(voiceOf(0)->mDecodedPosition, decoded);
+    command(0, sSound::MODE_RESUME);
+    // A stop that follows the chain ends both.
+    command(0, sSound::MODE_STOP, 0, 1);
+    EXPECT_TRUE(untilIdle(0, 10));
+    EXPECT_TRUE(untilIdle(1, 10));
 }
 
 TEST_F(StreamVoices, APauseOfTheMainSystemHoldsTheMusicWhereItWas) {

@@ -7,8 +7,6 @@
 #include "ScreenRig.h"
 
 #include "content/StationCockpitLayouts.h"
-#include "engine/app/cArea.h"
-#include "engine/app/sArea.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/scene/sCamera.h"
 #include "game/cabinet/cQdUnitCnCockpit.h"
@@ -346,21 +344,8 @@ TEST_F(BareCentre, TheCentreManagerCreatesItsCockpitAndFeedsItTheParty) {
     EXPECT_EQ(c->m_nMode, cQdUnitCnCockpit::MODE_HIDDEN);   // no area
 }
 
-// Areas made from records of the test, named as the game's classes.
-class NamedArea : public cArea {
-public:
-    KxDTI* record = nullptr;
-    KxDTI* getDTI() const override { return record; }
-};
-KxDTI* gNextRecord = nullptr;
-KxObject* makeNamedArea() {
-    auto* a = new NamedArea;
-    a->record = gNextRecord;
-    return a;
-}
-KxDTI areaRecord(const char* name, KxDTI* parent) {
-    return KxDTI(name, parent, sizeof(NamedArea), 0, 0, 0, &makeNamedArea);
-}
+using screenrig::areaRecord;
+using screenrig::enterArea;
 
 TEST_F(BareCentre, TheModeFollowsTheCurrentAreasClassAndItsParents) {
     KxDTI main = areaRecord("cQdAreaMain", &cArea::DTI);
@@ -385,8 +370,7 @@ TEST_F(BareCentre, TheModeFollowsTheCurrentAreasClassAndItsParents) {
     };
     for (const Case& k : cases) {
         if (k.area) {
-            gNextRecord = k.area;
-            areas.changeArea(k.area);
+            enterArea(areas, k.area);
             ASSERT_GT(areas.getDepth(), 0u);
             ASSERT_EQ(areas.getArea(areas.getDepth() - 1)->getDTI(), k.area);
         } else {
@@ -397,8 +381,7 @@ TEST_F(BareCentre, TheModeFollowsTheCurrentAreasClassAndItsParents) {
         EXPECT_EQ(c->m_nMode, k.after) << (k.area ? k.area->getName() : "no area") << " from " << k.before;
     }
     // The manager's frame keeps it so.
-    gNextRecord = &main;
-    areas.changeArea(&main);
+    enterArea(areas, &main);
     c->m_nMode = 3;
     cab.frames(2);
     EXPECT_EQ(c->m_nMode, 3);

@@ -6,12 +6,15 @@
 #include "CabinetRig.h"
 #include "content/ArcWriter.h"
 #include "content/GuiWriter.h"
+#include "engine/app/cArea.h"
+#include "engine/app/sArea.h"
 #include "engine/app/sResource.h"
 #include "engine/core/KxPath.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
 #include "engine/gui/sGUI.h"
 #include "engine/sound/rSoundRequest.h"
+#include "game/cabinet/cQdUnitWipeManager.h"
 #include "platform/fs/PathMap.h"
 #include "tests/support/FsTestUtil.h"
 
@@ -122,6 +125,46 @@ inline bool onLine(sUnit& units, uint32_t line, const cUnit* u) {
     for (uint32_t k = 0; k < units.getLineUnitCount(l); ++k)
         if (units.getLineUnit(l, k) == u) return true;
     return false;
+}
+// The area framework's close of the whole cabinet: the stations follow
+// the centre, which closes with the given kind.
+inline void closeAllWipes(cabrig::Cabinet& cab, int32_t centreKind) {
+    for (uint32_t s = 0; s < 4; ++s) {
+        cQdUnitWipeManagerSatellite& m = *cab.mgr(s).mWipeManager;
+        m.mKind = 1;
+        m.mSecondKind = 2;
+        ASSERT_TRUE(m.startWipe());
+    }
+    cQdUnitWipeManagerCenter& c = *cab.sys->mpCenterManager->mWipeManager;
+    c.mKind = centreKind;
+    ASSERT_TRUE(c.startWipe());
+}
+// The area framework's open: the covered wipe starts opening.
+inline bool openWipe(cHvtUnitWipeManagerBase& m) {
+    if (!cHvtUnitWipeBase::beginOpen(m.mpWipe)) return false;
+    m.mManagerState = cHvtUnitWipeManagerBase::MANAGER_OPENING;
+    return true;
+}
+
+// Areas made from records of the test, named as the game's classes.
+class NamedArea : public cArea {
+public:
+    KxDTI* record = nullptr;
+    KxDTI* getDTI() const override { return record; }
+};
+inline KxDTI* gNextAreaRecord = nullptr;
+inline KxObject* makeNamedArea() {
+    auto* a = new NamedArea;
+    a->record = gNextAreaRecord;
+    return a;
+}
+inline KxDTI areaRecord(const char* name, KxDTI* parent) {
+    return KxDTI(name, parent, sizeof(NamedArea), 0, 0, 0, &makeNamedArea);
+}
+// The record's area becomes the current area.
+inline void enterArea(sArea& areas, KxDTI* record) {
+    gNextAreaRecord = record;
+    areas.changeArea(record);
 }
 inline std::ostream& operator<<(std::ostream& o, const Play& p) { return o << p.name << "(" << p.loops << ")"; }
 inline bool shown(const cUnit* u) { return u && (u->mUnitFlags & cUnit::FLAG_DISP) != 0; }

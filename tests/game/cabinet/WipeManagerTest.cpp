@@ -25,23 +25,8 @@ struct WipeCabinet {
     WipeCabinet() { cab.frames(2); }   // the managers start and create their wipe managers
     cQdUnitWipeManagerCenter& centre() { return *cab.sys->mpCenterManager->mWipeManager; }
     cQdUnitWipeManagerSatellite& station(uint32_t s) { return *cab.mgr(s).mWipeManager; }
-    // The area framework's close of the whole cabinet: the stations follow
-    // the centre, which closes with the given kind.
-    void closeAll(int32_t centreKind) {
-        for (uint32_t s = 0; s < 4; ++s) {
-            station(s).mKind = 1;
-            station(s).mSecondKind = 2;
-            ASSERT_TRUE(station(s).startWipe());
-        }
-        centre().mKind = centreKind;
-        ASSERT_TRUE(centre().startWipe());
-    }
-    // The area framework's open: every covered wipe starts opening.
-    bool open(Manager& m) {
-        if (!Wipe::beginOpen(m.mpWipe)) return false;
-        m.mManagerState = Manager::MANAGER_OPENING;
-        return true;
-    }
+    void closeAll(int32_t centreKind) { screenrig::closeAllWipes(cab, centreKind); }
+    bool open(Manager& m) { return screenrig::openWipe(m); }
 };
 
 TEST(WipeManagers, TheirStartCreatesThemOnTheirLinesWithTheirViews) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -24,7 +25,11 @@ struct BackupMain : CardFolderTest {
         // No peers here: the links find nothing, whatever the machine has as serial ports.
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
+        // The frames run the boot, whose message log is on drive D.
+        std::filesystem::create_directories(std::string(dir) + "/d");
+        setenv("QD7_DRIVE_D", (std::string(dir) + "/d").c_str(), 1);
     }
+    void onLeave() override { unsetenv("QD7_DRIVE_D"); }
 };
 
 TEST_F(BackupMain, AFrameOfTheMainSystemCommitsTheBackupImage) {

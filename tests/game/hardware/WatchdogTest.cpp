@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -511,6 +512,15 @@ struct MainWithWatchdog : TempFolderTest {
     void onEnter() override {
         plat::clearMessagesForTest();
         writeSystemShaderTable();
+        // The frames run the boot: its I/O link, card and message log stay in this folder.
+        for (const char* port : {"QD7_COM1", "QD7_COM3"}) setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
+        std::filesystem::create_directories(std::string(dir) + "/d");
+        setenv("QD7_DRIVE_D", (std::string(dir) + "/d").c_str(), 1);
+        setenv("QD7_CARD", (std::string(dir) + "/card.sram").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* v : {"QD7_COM1", "QD7_COM3", "QD7_DRIVE_D", "QD7_CARD"}) unsetenv(v);
+        TempFolderTest::TearDown();
     }
 };
 

@@ -26,50 +26,24 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitBootTest.h"
+#include "platform/base/TestClock.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/ioboard/IoBoardPeer.h"
 #include "tests/support/CardFolder.h"
 #include "tests/support/ShaderTable.h"
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sched.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Virtual time that moves a frame at a time and when the test's own
-// thread sleeps on it; the program's other threads sleep for real,
-// briefly, and leave it where it is.
-class FrameClock final : public plat::ClockSource {
-public:
-    uint64_t monotonicNs() override { return mNs.load(); }
-    int64_t wallSeconds() override { return 1767225600 + int64_t((mNs.load() - kStart) / 1000000000ull); }
-    void sleepNs(uint64_t ns) override {
-        if (std::this_thread::get_id() == mOwner) mNs.fetch_add(ns ? ns : 1);
-        else if (ns) usleep(useconds_t(ns >= 1000000 ? 1000 : ns / 1000 + 1));
-        else sched_yield();
-    }
-    void spinPause() override {
-        if (std::this_thread::get_id() == mOwner) mNs.fetch_add(100000);
-        else sched_yield();
-    }
-    void advanceMs(uint64_t ms) { mNs.fetch_add(ms * 1000000ull); }
-
-private:
-    static constexpr uint64_t kStart = 1000000000ull;
-    std::atomic<uint64_t> mNs{kStart};
-    std::thread::id mOwner = std::this_thread::get_id();
-};
-
 struct Boot : CardFolderTest {
-    FrameClock clock;
+    plat::OwnerClock clock;   // threads other than the test's do not move it
     std::unique_ptr<plat::ScopedClock> useClock;
     std::unique_ptr<sim::IoBoardPeer> board;
     std::unique_ptr<sim::BoardPump> pump;
@@ -103,6 +77,10 @@ struct Boot : CardFolderTest {
         ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why)) << why;
     }
     void power() {
+        app.reset();
+        seen.clear();
+        ASSERT_EQ(chdir(dir), 0);   // a resource manager before moved into resource/
+        pump.reset(new sim::BoardPump(*board));   // the new I/O unit counts its requests from 0
         app.reset(new sApp);
         ASSERT_TRUE(app->init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
         main = static_cast<cQdSysMainRenzilDulks*>(app->getMain());
@@ -126,7 +104,9 @@ struct Boot : CardFolderTest {
         if (const cArea* a = top())
             if (seen.empty() || seen.back() != a->getDTI()) {
                 seen.push_back(a->getDTI());
-                if (getenv("BOOT_TRACE")) fprintf(stderr, "frame %u: %s\n", frameCount, a->getDTI()->getName());
+                if (getenv("BOOT_TRACE"))
+                    fprintf(stderr, "frame %u: %s (link %d)\n", frameCount, a->getDTI()->getName(),
+                            s && s->mpIo && s->mpIo->mpSerial ? int(s->mpIo->mpSerial->m_bConnected) : -1);
             }
         // The card's writer runs for real: give it the processor while the boot waits on it.
         if (auto* b = topAs<cQdAreaBackupBoot>(); b && (b->mStep == 1 || b->mStep == 5)) usleep(200);
@@ -239,5 +219,108 @@ TEST_F(Boot, TheAreasComeInTheirOrderEachBringingUpItsUnits) {
         EXPECT_EQ(m->mWipeManager->mSecondKind, 2);
     }
 }
+
+
+// A card that holds a credit of 55 at station 0.
+void storeCredit(int32_t credit) {
+    sim::CardBackup card;
+    ASSERT_TRUE(card.boot(true));
+    card.backup->mpSatellite->mCredit[0] = credit;
+    ASSERT_TRUE(card.commitFrame());
+}
+
+struct SwitchCase {
+    const char* name;
+    bool advance0, advance1, test0, cancel1;
+    bool cleared;
+};
+
+TEST_F(Boot, TheClearCombinationClearsImageAndLogAndSaysSo) {
+    const SwitchCase cases[] = {
+        {"advance at stations 0 and 1", true, true, false, false, true},
+        {"advance at station 0 only", true, false, false, false, false},
+        {"advance at both with test at 0", true, true, true, false, false},
+        {"advance at both with cancel at 1", true, true, false, true, false},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeCredit(55);
+        board->hold(0, sim::Button::Advance, c.advance0);
+        board->hold(1, sim::Button::Advance, c.advance1);
+        board->hold(0, sim::Button::Test, c.test0);
+        board->hold(1, sim::Button::Cancel, c.cancel1);
+        power();
+        ASSERT_TRUE(runTo<cQdAreaBackupBoot>(40));
+        // A line in the log from before the check, saved.
+        sys()->logf("before the check");
+        frame();
+        frame();
+        const cHvtUnitMessageLog& log = *sys()->mpMessageLog;
+        ASSERT_GE(log.mRecordCount, 1u);
+        ASSERT_TRUE(runUntil([] { return topAs<cQdAreaBackupBoot>()->mStep == 4; }));
+        ASSERT_TRUE(sys()->mpIo->mpSerial->m_bConnected);   // the switches were read from the board
+        const std::vector<std::string> lines = screenLines();
+        EXPECT_EQ(hasLine(lines, "822,528 ■　　バックアップＲＡＭをクリアしました　　■"), c.cleared);
+        EXPECT_EQ(lines.size(), c.cleared ? 17u : 8u);
+        EXPECT_EQ(log.mRecordCount + log.mPendingRecords.getLength() == 0, c.cleared);
+        EXPECT_EQ(log.mSystemList.getLength() == 0, c.cleared);
+        ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>() != nullptr; }, 200));
+        EXPECT_EQ(sys()->mpBackup->mpSatellite->mCredit[0], c.cleared ? 0 : 55);
+        app.reset();
+        for (int s = 0; s < 2; ++s) {
+            board->hold(s, sim::Button::Advance, false);
+            board->hold(s, sim::Button::Test, false);
+            board->hold(s, sim::Button::Cancel, false);
+        }
+    }
+}
+
+TEST_F(Boot, TheLcdTestRunsWhenTheTestSwitchAloneIsHeldAndTheBootWaitsForIt) {
+    for (const bool withAdvance : {false, true}) {
+        SCOPED_TRACE(withAdvance);
+        board->hold(0, sim::Button::Test, true);
+        board->hold(0, sim::Button::Advance, withAdvance);
+        power();
+        ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>() != nullptr; }, 400));
+        if (withAdvance) {
+            // Not run: the boot goes straight on.
+            ASSERT_TRUE(runUntil([] { return topAs<cQdAreaNetConnect>() != nullptr; }, 3));
+            uint32_t tests = 0;
+            for (cUnit* u = IUnit()->getMoveLine(cQdAreaSpecialBootCheck::kTestLine)->getFirst(); u; u = u->getNextUnit())
+                tests += kxCast<cQdUnitBootTest>(u) != nullptr;
+            EXPECT_EQ(tests, 0u);
+        } else {
+            ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>()->mMode == 2; }, 3));
+            cQdUnitBootTest* test = topAs<cQdAreaSpecialBootCheck>()->mpBootTest;
+            ASSERT_NE(test, nullptr);
+            EXPECT_EQ(test->getMoveLine(), cQdAreaSpecialBootCheck::kTestLine);
+            EXPECT_EQ(test->mMenuLine, cQdAreaSpecialBootCheck::kTestMenuLine);
+            EXPECT_EQ(sys()->mpGameManager, nullptr);
+            // The boot waits while the test runs.
+            for (int i = 0; i < 60; ++i) frame();
+            ASSERT_NE(topAs<cQdAreaSpecialBootCheck>(), nullptr);
+            ASSERT_NE(test->getTopMenu(), nullptr);
+            // Released, then "back to the game" (the first line) with BET.
+            board->hold(0, sim::Button::Test, false);
+            for (int i = 0; i < 10; ++i) frame();
+            board->press(0, sim::Button::B, 0.2);
+            ASSERT_TRUE(runUntil([] { return topAs<cQdAreaNetConnect>() != nullptr; }, 100));
+            EXPECT_NE(sys()->mpGameManager, nullptr);
+        }
+        app.reset();
+        board->hold(0, sim::Button::Test, false);
+        board->hold(0, sim::Button::Advance, false);
+    }
+}
+
+TEST_F(Boot, AResumedJackpotBonusIsEnteredAfterTheTitle) {
+    power();
+    ASSERT_TRUE(runUntil([] { return topAs<cQdAreaSpecialBootCheck>() != nullptr; }, 400));
+    setAreaRecordCode(3u);
+    ASSERT_TRUE(runTo<cQdAreaJackpotBonus>(2000));
+    EXPECT_EQ(seen[seen.size() - 2], &cQdAreaStartUp::DTI);
+    EXPECT_EQ(getAreaRecordCode(currentAreaRecord(gameResumeRecord())), 3u);
+}
+
 
 } // namespace

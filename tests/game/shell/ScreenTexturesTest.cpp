@@ -22,6 +22,8 @@
 
 namespace {
 
+#include "tests/content/pcf_glyphs_golden.inc"
+
 struct GoldenCell {
     uint32_t sjis, column, row;
 };
@@ -78,12 +80,17 @@ TEST_F(ScreenTextures, TheFontSheetHasAGlyphInEveryCellTheTableNames) {
     EXPECT_EQ(t->getLevelCount(), 1u);
     const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
     ASSERT_NE(l.pData, nullptr);
-    for (uint32_t c = 0x21; c < 0x80; ++c) {
+    for (uint32_t c = 0x21; c < 0x7F; ++c) {
         const SystemGlyphCell g = lookupSystemGlyph(c);
         ASSERT_TRUE(inked(l, g.column * 6, g.row * 12, 6, 12)) << c;
     }
+    EXPECT_FALSE(inked(l, 0x5F * 6, 0, 6, 12));   // DEL is no character of the font
     EXPECT_FALSE(inked(l, 0, 0, 6, 12));   // the space
-    for (const GoldenCell& g : kGolden) ASSERT_TRUE(inked(l, g.column * 12, g.row * 12, 12, 12)) << std::hex << g.sjis;
+    for (const GoldenCell& g : kGolden) {
+        // The ideographic space is the one defined character without ink.
+        if (g.sjis == 0x8140) EXPECT_FALSE(inked(l, g.column * 12, g.row * 12, 12, 12));
+        else ASSERT_TRUE(inked(l, g.column * 12, g.row * 12, 12, 12)) << std::hex << g.sjis;
+    }
     // Past the last defined character the sheet is empty.
     const GoldenCell& last = kGolden[std::size(kGolden) - 1];
     EXPECT_FALSE(inked(l, (last.column + 1) * 12, last.row * 12, content::kSystemFontWidth - (last.column + 1) * 12, 12));
@@ -92,8 +99,55 @@ TEST_F(ScreenTextures, TheFontSheetHasAGlyphInEveryCellTheTableNames) {
     bool differ = false;
     for (uint32_t y = 0; y < 12 && !differ; ++y)
         for (uint32_t x = 0; x < 12 && !differ; ++x)
-            differ = p[y * l.RowPitch + (48 * 12 + x) * 4 + 3] != p[y * l.RowPitch + (49 * 12 + x) * 4 + 3];
+            differ = p[y * l.RowPitch + (49 * 12 + x) * 4 + 3] != p[y * l.RowPitch + (50 * 12 + x) * 4 + 3];
     EXPECT_TRUE(differ);
+    t->unlock(0);
+    font->release();
+}
+
+// The cells against the fonts' own bitmaps, read from the PCF files by an
+// independent reader (tests/content/pcf_glyphs_golden.py).
+TEST_F(ScreenTextures, TheCellsHoldTheFontsBitmaps) {
+    struct Case {
+        const char* what;
+        uint32_t sjis;   // what a text holds
+        uint32_t code;   // the golden glyph's code in its font
+    };
+    const Case cases[] = {
+        {"A", 0x41, 0x41},
+        {"yen sign of JIS X 0201", 0x5C, 0x5C},
+        {"hiragana a", 0x82A0, 0x2422},
+        {"katakana a", 0x8341, 0x2522},
+        {"first-level kanji", 0x889F, 0x3021},
+        {"a second-level kanji: the substitute (70, 1)", 0x989F, 0x222E},
+    };
+    rTexture* font = find<rTexture>("system/font/Gothic_AM_NOMIP");
+    ASSERT_NE(font, nullptr);
+    nDraw::Texture* t = font->getTexture();
+    const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    ASSERT_NE(l.pData, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PcfGlyphGolden* golden = nullptr;
+        for (const PcfGlyphGolden& g : kPcfGlyphGolden)
+            if (g.code == c.code) golden = &g;
+        ASSERT_NE(golden, nullptr);
+        const SystemGlyphCell cell = lookupSystemGlyph(c.sjis);
+        const uint32_t w = c.sjis < 0x80 ? 6 : 12;
+        if (c.sjis == 0x989F) {
+            EXPECT_EQ(cell.column, 70u);
+            EXPECT_EQ(cell.row, 1u);
+        }
+        ASSERT_TRUE(inked(l, cell.column * w, cell.row * 12, w, 12));
+        for (uint32_t y = 0; y < 12; ++y) {
+            std::string row;
+            for (uint32_t x = 0; x < w; ++x)
+                row += static_cast<const uint8_t*>(l.pData)[(cell.row * 12 + y) * l.RowPitch + (cell.column * w + x) * 4 + 3]
+                           ? '#'
+                           : '.';
+            EXPECT_EQ(row, golden->rows[y]) << "row " << y;
+        }
+    }
     t->unlock(0);
     font->release();
 }

@@ -20,8 +20,12 @@
 #include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Xvfb.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +131,15 @@ struct InFolder : TempFolderTest {
         // No peers here: the links find nothing, whatever the machine has as serial ports.
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
+        // The boot opens the message log on drive D and the card's SRAM file.
+        std::filesystem::create_directories(std::string(dir) + "/d");
+        setenv("QD7_DRIVE_D", (std::string(dir) + "/d").c_str(), 1);
+        setenv("QD7_CARD", (std::string(dir) + "/card.sram").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("QD7_DRIVE_D");
+        unsetenv("QD7_CARD");
+        TempFolderTest::TearDown();
     }
 };
 
@@ -142,8 +155,8 @@ TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
     main->setFrameWait(false);
     main->update();
     const std::vector<uint8_t> steps(main->mStepTrace, main->mStepTrace + main->mStepTraceCount);
-    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 16, 17, 20, 21, 23,
-                                           24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
+    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 20, 21,
+                                           23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 40}));
     EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
 }
 
@@ -324,7 +337,7 @@ TEST_F(GameMain, EveryRegisteredItemIsInTheSettingsFile) {
 // Every item the game registers, with an allowed value other than the one it
 // starts with (from the items' value tables). "RefreshRate" offers one rate only.
 TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
-    const std::vector<std::pair<std::string, std::string>> values = {
+    std::vector<std::pair<std::string, std::string>> values = {
         {"JobThread", "2"},          {"RenderingThread", "OFF"},
         {"HDR", "SEPARATE"},         {"AntiAlias", "MSAA2X"},
         {"Resolution", "1280x1024"}, {"Aspect", "16:10"},
@@ -334,8 +347,17 @@ TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
         {"VSYNC", "ON"},            {"TextureDetail", "LOWEST"},
         {"TextureMipLimite", "16"},  {"EffectVolume", "LOW"},
         {"SeVoiceNum", "100"},
+        {"MouseBaseSpeed", "3.500000"},
     };
+    // The pad system's mapping of pad 0: code 79 ("31") is none of the starting mapping's.
+    std::string joypad = "[JOYPAD]\r\n";
+    for (const char* key : {"A", "B", "X", "Y", "LEFT", "RIGHT", "UP", "DOWN", "START", "BACK", "LT", "LB", "RT", "RB",
+                            "LSTICK_PUSH", "LSTICK_VERT", "LSTICK_HORZ", "RSTICK_PUSH", "RSTICK_VERT", "RSTICK_HORZ"}) {
+        values.emplace_back(key, "31");
+        joypad += std::string(key) + "=31\r\n";
+    }
     std::ofstream("config.ini")
+        << joypad << "[GAME]\r\nMouseBaseSpeed=3.5\r\n"
         << "[GRAPHICS]\r\nHDR=SEPARATE\r\nAntiAlias=MSAA2X\r\nDeferredLightingLight=SEPARATE_SPECULAR\r\n"
            "DeferredLightingHDR=INTEGER_LOG\r\nSLI=ON\r\nStereo=ON\r\nTextureDetail=LOWEST\r\nTextureMipLimite=16\r\n"
            "EffectVolume=LOW\r\n[DISPLAY]\r\nResolution=1280x1024\r\nAspect=16:10\r\nRefreshRate=60.00Hz\r\n"
@@ -426,38 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileStartupDocument, testing::ValuesIn(kHosti
 #define QD7_BINARY "qd7"
 #endif
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 using Program = InFolder;
-
-// Waits, with a bound, for a child to end; kills it when it does not.
-bool waitBounded(pid_t pid, int* status, int seconds) {
-    for (int i = 0;; ++i) {
-        if (waitpid(pid, status, WNOHANG) == pid) return true;
-        if (i >= seconds * 100) break;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, status, 0);
-    return false;
-}
-
-// True once the program's lock file names `pid`: it holds the lock then.
-bool waitForLockHolder(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (std::atoi(readFile("cQdSysMainRenzilDulks.lock").c_str()) == pid) return true;
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-            return false;   // ended; left for the caller to reap
-        usleep(10000);
-    }
-    return false;
-}
 
 TEST_F(Program, SigtermEndsWithZeroAndWritesConfig) {
     std::ofstream("config.ini") << "; operator notes stay\r\n[CPU]\r\nJobThread=1\r\n";
@@ -507,6 +498,98 @@ TEST_F(Program, ASecondInstanceExitsWithOne) {
     ASSERT_TRUE(waitBounded(first, &status, 60));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// qd7 with its window on a display: closing the window there ends it through
+// its normal shutdown, as SIGTERM does.
+pid_t startQd7(const std::string& display) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen("stderr.txt", "w", stderr);
+        setenv("QD7_WINDOW", "x11", 1);
+        if (display.empty()) unsetenv("DISPLAY");
+        else setenv("DISPLAY", display.c_str(), 1);
+        execl(QD7_BINARY, QD7_BINARY, static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    return pid;
+}
+
+// The top-level windows of the display with the title.
+std::vector<::Window> windowsNamed(Display* dpy, const char* title) {
+    std::vector<::Window> out;
+    ::Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return out;
+    for (unsigned i = 0; i < n; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (std::string(name) == title) out.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
+    Xvfb server;
+    QD7_NEED_XVFB(server);
+    const pid_t pid = startQd7(server.display());
+    int status = 0;
+    if (!waitForLockHolder(pid, 60)) {
+        waitBounded(pid, &status, 0);
+        FAIL() << "the program never took its lock (status " << status << "): " << readFile("stderr.txt");
+    }
+    Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    std::vector<::Window> found;
+    for (int i = 0; i < 6000 && found.empty(); ++i) {
+        found = windowsNamed(dpy, "RenzilDulks. by VKR");
+        if (found.empty()) usleep(10000);
+    }
+    ASSERT_EQ(found.size(), 1u) << readFile("stderr.txt");
+    // Full screen by default: once frames come, the window is the 1920 x 1080 display mode.
+    XWindowAttributes a{};
+    for (int i = 0; i < 6000; ++i) {
+        ASSERT_TRUE(XGetWindowAttributes(dpy, found[0], &a));
+        if (a.width == 1920 && a.height == 1080) break;
+        usleep(10000);
+    }
+    EXPECT_EQ(a.width, 1920);
+    EXPECT_EQ(a.height, 1080);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = found[0];
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy, found[0], False, NoEventMask, &e);
+    XSync(dpy, False);
+    const bool ended = waitBounded(pid, &status, 120);
+    XCloseDisplay(dpy);
+    ASSERT_TRUE(ended) << "still running after the close: " << readFile("stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile("stderr.txt");
+    EXPECT_NE(readFile("config.ini").find("HDR=FLOAT"), std::string::npos);
+}
+
+TEST_F(Program, WithoutADisplayTheWindowStaysHeadlessAndSaysSo) {
+    const pid_t pid = startQd7("");
+    int status = 0;
+    if (!waitForLockHolder(pid, 60)) {
+        waitBounded(pid, &status, 0);
+        FAIL() << "the program never took its lock (status " << status << "): " << readFile("stderr.txt");
+    }
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(waitBounded(pid, &status, 60));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readFile("stderr.txt").find("QD7_WINDOW=x11: cannot open the display (DISPLAY is not set); the window "
+                                          "stays headless"),
+              std::string::npos)
+        << readFile("stderr.txt");
+    EXPECT_NE(readFile("config.ini").find("HDR=FLOAT"), std::string::npos);
 }
 
 } // namespace

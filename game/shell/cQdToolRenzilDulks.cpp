@@ -1,0 +1,3 @@
+#include "game/shell/cQdToolRenzilDulks.h"
+
+KX_IMPLEMENT_CLASS(cQdToolRenzilDulks, sTool)
