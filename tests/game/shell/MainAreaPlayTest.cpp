@@ -267,4 +267,39 @@ TEST_P(PowerCut, TheBetsShowAgainAndTheStoredResultIsAppliedOnceMore) {
 INSTANTIATE_TEST_SUITE_P(Cuts, PowerCut, testing::Values(Cut{"DuringTheBetRunUp", 2}, Cut{"AfterTheResult", 0}),
                          [](const testing::TestParamInfo<Cut>& i) { return std::string(i.param.name); });
 
+// The announcement of phase 12, as an event stops the stations: only in a
+// jackpot does the jackpot's own station (named in the centre record) keep
+// it stopped; in a party the number left there from an earlier jackpot
+// names nobody.
+TEST_F(Play, WaitingForAnEventOnlyTheJackpotsOwnStationKeepsItsAnnouncementStopped) {
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        int32_t jpStation;
+        uint8_t inPlay;
+        const char* announced;
+    } cases[] = {
+        {"JackpotOwnStation", cQdAreaMain::EVENT_JACKPOT, 1, 1, ""},
+        {"JackpotOtherStation", cQdAreaMain::EVENT_JACKPOT, 2, 1, "wait_player"},
+        {"PartyWithAnOldJackpotStation", cQdAreaMain::EVENT_PARTY, 1, 1, "wait_player"},
+        {"JackpotOwnStationNotInPlay", cQdAreaMain::EVENT_JACKPOT, 1, 0, "wait"},
+        {"PartyNotInPlay", cQdAreaMain::EVENT_PARTY, 3, 0, "wait"},
+    };
+    const uint32_t s = 1;
+    ASSERT_NE(main->mpAnnounceGui[s], nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->mpAnnounceGui[s]->stopAnim(0);
+        main->mEventKind = c.kind;
+        cab.centre().mRunningJp[0] = c.jpStation;
+        cab.sat().inPlay(s) = c.inPlay;
+        main->mStationReady[s] = 1;
+        main->mStationPhase[s] = 12;
+        main->stepStationNormal(s);
+        EXPECT_EQ(screenrig::playing(main->mpAnnounceGui[s], 0), c.announced);
+        EXPECT_EQ(main->mStationReady[s], 0);
+        EXPECT_EQ(rig.phase(s), 13);
+    }
+}
+
 } // namespace

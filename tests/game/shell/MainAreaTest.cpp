@@ -3,6 +3,7 @@
 // switches, the choice of a jackpot or party event, the restored state,
 // and what the cabinet managers ask of it.
 #include "game/chance/QdChanceSubAreas.h"
+#include "game/shell/cQdUnitSubAreaDemo.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/shell/QdMainSceneNames.h"
@@ -221,6 +222,83 @@ TEST_F(MainArea, TheCabinetAsksTheAreaWhileItIsCurrent) {
     EXPECT_EQ(view->getBetCount(3), 3);
     EXPECT_FALSE(main->canStationBet(3));
     EXPECT_FALSE(main->canStationBet(4));
+}
+
+// ---- the sub-area factory ----
+
+struct Made {
+    uint32_t code;
+    const KxDTI* type;
+    int32_t variant;   // the reel's mode, the JP step game's kind; -1 for neither
+    bool markers;      // the JP-step marker bytes set
+    bool kind5;        // the pending result forced to kind 5
+};
+
+TEST_F(MainArea, TheFactoryMakesEachCodesSubAreaAndAnUnknownCodeAReelWithAKindFiveResult) {
+    rig.enter();
+    cQdAreaMain* main = rig.main();
+    ASSERT_NE(main, nullptr);
+    const Made table[] = {
+        {1, &cQdUnitSubAreaReel::DTI, 0, false, false},
+        {2, &cQdUnitSubAreaJpStep::DTI, 0, true, false},
+        {3, &cQdUnitSubAreaReel::DTI, 1, false, false},
+        {4, &cQdUnitSubAreaJpStep::DTI, 1, true, false},
+        {5, &cQdUnitSubAreaBonusStage::DTI, -1, false, false},
+        {6, &cQdUnitSubAreaJpPay::DTI, -1, false, false},
+        {7, &cQdUnitSubAreaChanceBalloon::DTI, -1, false, false},
+        {8, &cQdUnitSubAreaChancePropeller::DTI, -1, false, false},
+        {9, &cQdUnitSubAreaStamp::DTI, -1, false, false},
+        {10, &cQdUnitSubAreaChanceSpeed::DTI, -1, false, false},
+        {11, &cQdUnitSubAreaChanceZorpa::DTI, -1, false, false},
+        {12, &cQdUnitSubAreaDoubleup::DTI, -1, false, false},
+        {16, &cQdUnitSubAreaDemo::DTI, -1, false, false},
+        {0, &cQdUnitSubAreaReel::DTI, 0, false, true},
+        {13, &cQdUnitSubAreaReel::DTI, 0, false, true},
+        {15, &cQdUnitSubAreaReel::DTI, 0, false, true},
+        {17, &cQdUnitSubAreaReel::DTI, 0, false, true},
+        {0xFFFFFFFFu, &cQdUnitSubAreaReel::DTI, 0, false, true},
+    };
+    const uint32_t s = 2;
+    for (bool restore : {false, true})
+        for (const Made& m : table) {
+            SCOPED_TRACE(testing::Message() << "code " << m.code << (restore ? " restored" : " made"));
+            cQdBackupDataSatellite& sat = cab.sat();
+            QdGameResult& g = sat.mGameResult[s];
+            g.kind = 1;
+            g.forcedPlayed = g.forcedLeft = 7;
+            sat.mFlagA[s] = sat.mFlagB[s] = 0;
+            main->mRoundState[s] = 0;
+            main->mInputLocked[s] = main->mHandedOver[s] = main->mStationPhase[s] = 3;
+            main->mStationReady[s] = 1;
+            uint8_t block[64] = {};
+            cQdUnitSubAreaBase* sub = restore ? main->restoreSubArea(s, m.code, block) : main->createSubArea(s, m.code);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_EQ(sub->getDTI(), m.type);
+            if (auto* reel = kxCast<cQdUnitSubAreaReel>(sub)) EXPECT_EQ(reel->m_iVariant, m.variant);
+            if (auto* step = kxCast<cQdUnitSubAreaJpStep>(sub)) EXPECT_EQ(step->mGameMode, m.variant);
+            // A restored JP step game leaves the markers as they were.
+            EXPECT_EQ(sat.mFlagA[s], m.markers && !restore ? 1 : 0);
+            EXPECT_EQ(sat.mFlagB[s], m.markers && !restore ? 1 : 0);
+            EXPECT_EQ(g.kind, m.kind5 ? 5 : 1);
+            EXPECT_EQ(g.forcedPlayed, m.kind5 ? 0 : 7);
+            EXPECT_EQ(g.forcedLeft, m.kind5 ? 0 : 7);
+            EXPECT_EQ(main->mStationReady[s], m.code == 16 ? 0 : 1);
+            // A restored reel game was handed over (3): its round starts again.
+            EXPECT_EQ(main->mRoundState[s], 1);
+            EXPECT_EQ(main->mInputLocked[s], 0);
+            EXPECT_EQ(main->mHandedOver[s], 0);
+            EXPECT_EQ(main->mStationPhase[s], 0);
+            delete sub;
+        }
+    // A restored reel game that was not handed over keeps its round state.
+    main->mRoundState[s] = 2;
+    main->mHandedOver[s] = 0;
+    uint8_t block[64] = {};
+    cQdUnitSubAreaBase* sub = main->restoreSubArea(s, 1, block);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(main->mRoundState[s], 2);
+    delete sub;
+    EXPECT_EQ(main->createSubArea(4, 1), nullptr);
 }
 
 // ---- a pack without the backgrounds' schedules ----
