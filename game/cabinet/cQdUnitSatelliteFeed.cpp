@@ -40,6 +40,13 @@ bool inJackpotArea() {
            qdCurrentAreaDerivesFrom(kxClassIdOf("cQdAreaJackpotBonus"));
 }
 
+// The lowest station in the main area's JP-won announcement (phase 6), or -1.
+int32_t jpWonStation(const QdMainAreaState* area) {
+    for (uint32_t s = 0; s < 4; ++s)
+        if (area->getPlayPhase(s) == 6) return int32_t(s);
+    return -1;
+}
+
 template <class T>
 T clampBack(T& stored, int32_t limit) {
     if (int32_t(stored) > limit) stored = T(limit);
@@ -186,7 +193,7 @@ int32_t cQdUnitSatelliteManager::dueTelopMessage() {
     }
     if (party >= 7) return 44;
     static constexpr int32_t kJpWon[4] = {15, 17, 16, 18};
-    const int32_t won = area->getJpPayStation();
+    const int32_t won = jpWonStation(area);
     return won < 0 || won == mStation ? 0 : kJpWon[won];
 }
 

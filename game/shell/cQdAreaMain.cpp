@@ -19,6 +19,7 @@
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitGuiDemo.h"
@@ -28,6 +29,8 @@
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(cQdAreaMain, cQdAreaBase)
+
+using namespace nQdMainArea;
 
 namespace {
 
@@ -39,34 +42,17 @@ constexpr uint32_t kAnnouncePriority = 0xC000;
 constexpr int32_t kBgmBase[3] = {0, 26, 21};
 constexpr int32_t kBgmPrepare[3] = {2, 28, 23};
 
-cQdSysSystem* sys() { return cQdSysSystem::getInstance(); }
-cQdUnitSatelliteManager* mgr(uint32_t s) {
-    cQdSysSystem* y = sys();
-    return y && s < 4 ? y->mpSatelliteManager[s] : nullptr;
-}
-cQdBackupDataSatellite* satRecord() {
-    cQdSysSystem* y = sys();
-    return y && y->mpBackup ? y->mpBackup->mpSatellite : nullptr;
-}
-cQdBackupDataCenter* centreRecord() {
-    cQdSysSystem* y = sys();
-    return y && y->mpBackup ? y->mpBackup->mpCenter : nullptr;
-}
 cQdBackupDataSystem* systemRecord() {
     cQdSysSystem* y = sys();
     return y && y->mpBackup ? y->mpBackup->mpSystem : nullptr;
 }
-cQdCenterData* centreData() {
-    cQdSysSystem* y = sys();
-    return y && y->mpCenterManager ? y->mpCenterManager->getData() : nullptr;
-}
-cQdUnitSound* sound() {
-    cQdSysSystem* y = sys();
-    return y ? y->mpSound : nullptr;
-}
-bool blocked(uint32_t s) {
-    const cQdUnitSatelliteManager* m = mgr(s);
-    return m && m->isPlayBlocked();
+// A code the factory does not know starts the reel with a plain result.
+void forceKindFive(uint32_t station) {
+    if (cQdBackupDataSatellite* r = satRecord()) {
+        QdGameResult& g = r->mGameResult[station];
+        g.kind = 5;
+        g.forcedPlayed = g.forcedLeft = 0;
+    }
 }
 // The demo volume goes down while nobody plays only when the operator set
 // the attract sound off.
@@ -165,12 +151,7 @@ cQdUnitSubAreaBase* cQdAreaMain::createSubArea(uint32_t station, uint32_t code) 
         if (sub) mStationReady[station] = 0;
     } else {
         sub = cQdUnitSubAreaReel::create(st);
-        if (sub)
-            if (cQdBackupDataSatellite* r = satRecord()) {
-                QdGameResult& g = r->mGameResult[station];
-                g.kind = 5;
-                g.forcedPlayed = g.forcedLeft = 0;
-            }
+        if (sub) forceKindFive(station);
     }
     if (!sub) return nullptr;
     mRoundState[station] = 1;
@@ -196,12 +177,7 @@ cQdUnitSubAreaBase* cQdAreaMain::restoreSubArea(uint32_t station, uint32_t code,
     } else {
         sub = cQdUnitSubAreaReel::createFromState(st, bytes);
         reel = true;
-        if (sub)
-            if (cQdBackupDataSatellite* r = satRecord()) {
-                QdGameResult& g = r->mGameResult[station];
-                g.kind = 5;
-                g.forcedPlayed = g.forcedLeft = 0;
-            }
+        if (sub) forceKindFive(station);
     }
     if (!sub) return nullptr;
     if (!reel || mHandedOver[station]) mRoundState[station] = 1;

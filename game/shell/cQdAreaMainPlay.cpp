@@ -13,10 +13,13 @@
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/shell/QdFrameTime.h"
+#include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/cQdAreaMain.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitGuiDemo.h"
 #include "game/shell/cQdUnitMainBgManager.h"
+
+using namespace nQdMainArea;
 
 namespace {
 
@@ -33,34 +36,9 @@ constexpr float kCarriedPayout[16] = {2.5306258f, 5.0612516f, 7.591878f, 14.4976
                                       4.0f,       6.0f,       8.0f,      122.54819f, 124.54819f, 126.54819f,
                                       130.54819f, 35.376682f, 118.936f,  0.0f};
 
-cQdSysSystem* sys() { return cQdSysSystem::getInstance(); }
-cQdUnitSatelliteManager* mgr(uint32_t s) {
-    cQdSysSystem* y = sys();
-    return y && s < 4 ? y->mpSatelliteManager[s] : nullptr;
-}
 cQdSatelliteData* dataOf(uint32_t s) {
     cQdUnitSatelliteManager* m = mgr(s);
     return m ? m->getData() : nullptr;
-}
-cQdBackupDataSatellite* satRecord() {
-    cQdSysSystem* y = sys();
-    return y && y->mpBackup ? y->mpBackup->mpSatellite : nullptr;
-}
-cQdBackupDataCenter* centreRecord() {
-    cQdSysSystem* y = sys();
-    return y && y->mpBackup ? y->mpBackup->mpCenter : nullptr;
-}
-cQdCenterData* centreData() {
-    cQdSysSystem* y = sys();
-    return y && y->mpCenterManager ? y->mpCenterManager->getData() : nullptr;
-}
-cQdUnitSound* sound() {
-    cQdSysSystem* y = sys();
-    return y ? y->mpSound : nullptr;
-}
-bool blocked(uint32_t s) {
-    const cQdUnitSatelliteManager* m = mgr(s);
-    return m && m->isPlayBlocked();
 }
 uint16_t creditOf(uint32_t s) {
     cQdUnitSatelliteManager* m = mgr(s);

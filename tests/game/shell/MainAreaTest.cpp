@@ -274,8 +274,12 @@ TEST_F(MainArea, TheFactoryMakesEachCodesSubAreaAndAnUnknownCodeAReelWithAKindFi
             cQdUnitSubAreaBase* sub = restore ? main->restoreSubArea(s, m.code, block) : main->createSubArea(s, m.code);
             ASSERT_NE(sub, nullptr);
             EXPECT_EQ(sub->getDTI(), m.type);
-            if (auto* reel = kxCast<cQdUnitSubAreaReel>(sub)) EXPECT_EQ(reel->m_iVariant, m.variant);
-            if (auto* step = kxCast<cQdUnitSubAreaJpStep>(sub)) EXPECT_EQ(step->mGameMode, m.variant);
+            if (auto* reel = kxCast<cQdUnitSubAreaReel>(sub)) {
+                EXPECT_EQ(reel->m_iVariant, m.variant);
+            }
+            if (auto* step = kxCast<cQdUnitSubAreaJpStep>(sub)) {
+                EXPECT_EQ(step->mGameMode, m.variant);
+            }
             // A restored JP step game leaves the markers as they were.
             EXPECT_EQ(sat.mFlagA[s], m.markers && !restore ? 1 : 0);
             EXPECT_EQ(sat.mFlagB[s], m.markers && !restore ? 1 : 0);
