@@ -4,10 +4,7 @@
 #include "content/CabinetGuiLayouts.h"
 #include "content/SdlWriter.h"
 #include "engine/app/rScheduler.h"
-#include "engine/app/sUnit.h"
 #include "engine/gui/rGUI.h"
-
-#include <memory>
 
 namespace content {
 
@@ -18,15 +15,7 @@ GuiLayout titleLogoLayout() {
 }
 
 std::vector<uint8_t> titleSchedule() {
-    // The game's unit manager has 32 lines of the default names; a writer
-    // run outside the game signs with one of its own like it.
-    sUnit* units = IUnit();
-    std::unique_ptr<sUnit> own;
-    if (!units) {
-        own.reset(new sUnit(32, 32));
-        units = own.get();
-    }
-    SdlWriter w(SdlWriter::signatureOf(units));
+    SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(kTitleScheduleFrames);
     w.addPlain("title");
     return w.build();

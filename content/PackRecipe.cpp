@@ -3,6 +3,8 @@
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
+#include "content/MainAreaContent.h"
+#include "content/SampleBgm.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SoundWriter.h"
@@ -10,6 +12,7 @@
 #include "content/StationNoticeLayouts.h"
 #include "content/WipeLayouts.h"
 #include "engine/gui/rGUI.h"
+#include "engine/sound/rSoundStreamRequest.h"
 
 #include <filesystem>
 
@@ -36,17 +39,26 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, centreCockpitLayouts());
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
+// The main area's music: its request table; the sources it streams from
+// stay loose files (write_sound_pack), read while they play.
+bool sampleMusic(ArcWriter& a) {
+    static const std::vector<nSoundWriter::PackFile> files = nSampleBgm::sampleBgmFiles();
+    const std::string table = std::string(nSampleBgm::kTable) + ".stq";
+    for (const nSoundWriter::PackFile& f : files)
+        if (f.path == table) return a.add(nSampleBgm::kTable, &rSoundStreamRequest::DTI, f.bytes);
+    return false;
+}
 bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a); }
 
 } // namespace
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
-        {"QD\\arch\\qd7_sound", {soundBanks}},
+        {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure}},
-        {"QD\\arch\\qd7_sdl", {addTitleSchedule}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules}},
     };
     return recipe;
 }

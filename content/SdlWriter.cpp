@@ -6,6 +6,7 @@
 #include "engine/core/KxDTI.h"
 
 #include <cstring>
+#include <memory>
 
 namespace content {
 
@@ -48,6 +49,12 @@ std::vector<uint8_t> floatRows(const std::vector<std::vector<float>>& rows, int 
 SdlWriter::SdlWriter() : mSignature(rScheduler::getMoveLineSignature()), mHasSignature(IUnit() != nullptr) {}
 
 uint32_t SdlWriter::signatureOf(sUnit* units) { return rScheduler::computeLineSignature(units); }
+
+uint32_t SdlWriter::signatureOfGameLines() {
+    if (sUnit* units = IUnit()) return signatureOf(units);
+    const std::unique_ptr<sUnit> own(new sUnit(32, 32));
+    return signatureOf(own.get());
+}
 
 uint32_t SdlWriter::push(Track t) {
     mTracks.push_back(std::move(t));

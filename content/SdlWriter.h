@@ -27,6 +27,9 @@ public:
     SdlWriter();
     explicit SdlWriter(uint32_t signature) : mSignature(signature), mHasSignature(true) {}
     static uint32_t signatureOf(sUnit* units);
+    // The running unit manager's, or outside the game that of a manager
+    // like the game's, with its 32 lines of the default names.
+    static uint32_t signatureOfGameLines();
 
     void setLength(uint32_t frames, bool floorFrame = false) {
         mLength = frames;

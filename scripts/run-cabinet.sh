@@ -5,6 +5,7 @@
 # GetKrd700 (the card's SRAM and the message log to the removable drive E)
 # and qd7. Ctrl-C ends everything.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 run_dir="$2"
 mkdir -p "$run_dir/drives/d/QD7" "$run_dir/drives/e/QD7" "$run_dir/frames"
@@ -57,7 +58,13 @@ fi
 [ -e card.sram ] || head -c 32768 /dev/zero > card.sram
 cp card.sram card.at-power-on
 
-start_peer ioboard_sim "$run_dir/com1" --quiet --loader "$board_version" --flash "$run_dir/ioboard.flash"
+# The scripted player (scripts/player-script.txt); QD7_PLAYER_SCRIPT names
+# another file, or none when empty.
+player="${QD7_PLAYER_SCRIPT-$here/player-script.txt}"
+player_args=()
+[ -n "$player" ] && player_args=(--script-file "$player")
+start_peer ioboard_sim "$run_dir/com1" --quiet --loader "$board_version" --flash "$run_dir/ioboard.flash" \
+  ${player_args[@]+"${player_args[@]}"}
 start_peer watchdog_sim "$run_dir/com2"
 start_peer vfd_sim "$run_dir/com3"
 export QD7_COM1="$run_dir/com1" QD7_COM2="$run_dir/com2" QD7_COM3="$run_dir/com3"
@@ -119,8 +126,10 @@ show_dump() {
 show_dump &
 pids+=("$!")
 
-# What the card holds for each station, once a second.
-"$build/sim/monitor_sim" --card "$run_dir/card.sram" | sed -u 's/^/monitor  /' &
+# What the card holds for each station, once a second, and the message
+# log's new records (errors by their codes).
+"$build/sim/monitor_sim" --card "$run_dir/card.sram" --log "$run_dir/drives/d/QD7/messagelog.dat" |
+  sed -u 's/^/monitor  /' &
 pids+=("$!")
 
 echo "cabinet folder: $run_dir (Ctrl-C ends the run)"

@@ -29,6 +29,7 @@ void cQdCenterData::clear() {
     for (float& t : mForcedPartyTimer) t = 0.0f;
     mCounterOff = false;
     mJpStockUse = false;
+    for (uint8_t& m : mPartyEntryMask) m = 0;
 }
 
 namespace {

@@ -48,4 +48,7 @@ public:
     float mForcedPartyTimer[4];
     bool mCounterOff;
     bool mJpStockUse;
+    // The stations taking part in the party the main area hands over to
+    // (1 for a station in play when the event was chosen).
+    uint8_t mPartyEntryMask[4];
 };

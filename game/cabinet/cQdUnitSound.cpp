@@ -167,6 +167,15 @@ void cQdUnitSound::lowerStationLevel(uint32_t station) {
     if (station < kStations && mAccent[station] > 0) --mAccent[station];
 }
 
+void cQdUnitSound::raiseLayerDemand(uint32_t station, uint32_t layer) {
+    if (station < kStations && layer < kLayers && mLayerDemand[station][layer] < int32_t(kMaxDemand))
+        ++mLayerDemand[station][layer];
+}
+
+void cQdUnitSound::lowerLayerDemand(uint32_t station, uint32_t layer) {
+    if (station < kStations && layer < kLayers && mLayerDemand[station][layer] > 0) --mLayerDemand[station][layer];
+}
+
 void cQdUnitSound::cutStationAccent(uint32_t station) {
     if (station >= kStations || mAccent[station] > 0) return;
     for (uint32_t j : {3u, 1u}) {

@@ -38,6 +38,9 @@ public:
     void raiseStationLevel(uint32_t station);
     void lowerStationLevel(uint32_t station);
     void cutStationAccent(uint32_t station);
+    // A scene of the station asks for a music layer, or no longer does (0-4).
+    void raiseLayerDemand(uint32_t station, uint32_t layer);
+    void lowerLayerDemand(uint32_t station, uint32_t layer);
     void applyDemoVolume(bool on);
 
     // Gains of the tables at a setting (a setting above 16 plays as 16).

@@ -353,6 +353,14 @@ void cQdBackupDataCenter::deserialize(const QdBackupImage* image) {
 
 cQdBackupDataSatellite::cQdBackupDataSatellite() : mTag("HVTS000") {}
 
+float cQdBackupDataSatellite::getIdleTimer(uint32_t s) const {
+    float t;
+    std::memcpy(&t, mReserved16 + 4 * (s & 3), 4);
+    return t;
+}
+
+void cQdBackupDataSatellite::setIdleTimer(uint32_t s, float seconds) { std::memcpy(mReserved16 + 4 * (s & 3), &seconds, 4); }
+
 void cQdBackupDataSatellite::serialize(QdBackupImage* image) const {
     const Out o{image->mBytes};
     for (uint32_t i = 0; i < N; ++i) {

@@ -218,6 +218,14 @@ public:
     void serialize(QdBackupImage* image) const;
     void deserialize(const QdBackupImage* image);
 
+    // The main area's seat of a station: whether a player is seated (in
+    // play) and the seconds left before an empty seat goes idle. The record
+    // has no fields of its own for them; they live in its reserved blocks,
+    // which are stored and restored unchanged.
+    uint8_t& inPlay(uint32_t s) { return mReserved32[s & 3]; }
+    float getIdleTimer(uint32_t s) const;
+    void setIdleTimer(uint32_t s, float seconds);
+
     KxString mTag;
     uint8_t mJpWon[N] = {};
     int32_t mLastJpKind[N] = {};

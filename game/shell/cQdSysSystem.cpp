@@ -20,6 +20,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 KX_IMPLEMENT_CLASS(cQdSystemData, KxObject)
 KX_IMPLEMENT_CLASS(cQdSysSystem, cSystem)
@@ -141,6 +142,17 @@ void cQdSysSystem::logf(const char* format, ...) {
     now.setNow();
     cSystemLock lock(this);
     mpMessageLog->addRecord(0, cHvtUnitMessageLog::kSystemSubCode, text, 0, now.value);
+}
+
+void cQdSysSystem::logOnce(const char* key, const char* text) {
+    for (const char*& k : mLoggedOnce) {
+        if (k && std::strcmp(k, key) == 0) return;
+        if (!k) {
+            k = key;
+            logf("%s", text);
+            return;
+        }
+    }
 }
 
 // ---- wipe patterns ----

@@ -62,6 +62,8 @@ public:
     // One system line of the message log (kind 0, code 0, sub-code 99);
     // dropped without a log.
     void logf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The same line, only the first time the key is given in this run.
+    void logOnce(const char* key, const char* text);
 
     // What the I/O unit's readers ask of a station (0-3). A station has no
     // manager, test unit or error unit until the boot creates the managers.
@@ -94,6 +96,7 @@ public:
     uint32_t mSystemFlags = 0;             // 0x20: the operator test mode may be entered
     // The main area while it is the current area; null elsewhere.
     QdMainAreaState* mpMainArea = nullptr;
+    const char* mLoggedOnce[32] = {};   // keys of logOnce, constants
 };
 
 // The screen wipes between a station's sub-areas, when it leaves a JP step

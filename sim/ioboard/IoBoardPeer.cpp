@@ -188,7 +188,7 @@ std::string IoBoardPeer::lastRequest() const {
 
 size_t IoBoardPeer::scriptPending() const {
     std::lock_guard<std::mutex> l(mLock);
-    return mScript.size();
+    return mScript.size() + mSequence.size();
 }
 
 // ---- direct controls ----
@@ -303,13 +303,59 @@ void IoBoardPeer::setHopperRate(double medalsPerSecond) {
 
 // ---- script ----
 
+namespace {
+
+// "when [the] <start|bet|payout> lamp of|at station N is on|off" or "when
+// [the] selector of|at station N is open|closed"; the words used up go to
+// *used.
+bool parseCondition(const std::vector<std::string>& w, int* station, int* lamp, bool* on, size_t* used,
+                    std::string* why) {
+    size_t i = 1;
+    if (i < w.size() && w[i] == "the") ++i;
+    if (i >= w.size()) return (*why = "when what"), false;
+    static const char* const kLamps[3] = {"start", "bet", "payout"};
+    *lamp = -2;
+    for (int k = 0; k < 3; ++k)
+        if (w[i] == kLamps[k]) *lamp = k;
+    if (w[i] == "selector") *lamp = -1;
+    if (*lamp == -2) return (*why = "a lamp or the selector"), false;
+    ++i;
+    if (*lamp >= 0) {
+        if (i >= w.size() || w[i] != "lamp") return (*why = "a lamp or the selector"), false;
+        ++i;
+    }
+    double n = 0;
+    if (i + 2 >= w.size() || (w[i] != "of" && w[i] != "at") || w[i + 1] != "station" || !parseNumber(w[i + 2], &n) ||
+        n < 0 || n > 3 || n != std::floor(n))
+        return (*why = "of station 0-3"), false;
+    *station = int(n);
+    i += 3;
+    if (i + 1 >= w.size() || w[i] != "is") return (*why = "is on, off, open or closed"), false;
+    const std::string& state = w[i + 1];
+    if (*lamp >= 0 && (state == "on" || state == "off")) *on = state == "on";
+    else if (*lamp < 0 && (state == "open" || state == "closed")) *on = state == "open";
+    else return (*why = "is on, off, open or closed"), false;
+    i += 2;
+    if (i < w.size() && w[i] == "then") ++i;
+    *used = i;
+    return true;
+}
+
+} // namespace
+
 bool IoBoardPeer::addScript(const std::string& text, std::string* error) {
     std::vector<Action> parsed;
+    std::vector<double> carried;   // without a sequence, a statement runs at the last time given
     const double base = now();
     double at = base;
+    bool sequence = false;
     std::string statement;
     std::vector<std::string> statements;
+    bool comment = false;   // from '#' to the end of the line
     for (char c : text) {
+        if (c == '\n') comment = false;
+        else if (c == '#') comment = true;
+        if (comment) continue;
         if (c == ';' || c == '\n') {
             statements.push_back(statement);
             statement.clear();
@@ -322,6 +368,7 @@ bool IoBoardPeer::addScript(const std::string& text, std::string* error) {
         std::vector<std::string> w = words(lower(raw));
         if (w.empty()) continue;
         size_t i = 0;
+        Action a{-1, ""};
         if (w[0] == "at" && w.size() >= 3) {
             double t = 0;
             if (!parseNumber(w[1], &t) || (w[2] != "s" && w[2] != "ms")) {
@@ -329,24 +376,67 @@ bool IoBoardPeer::addScript(const std::string& text, std::string* error) {
                 return false;
             }
             at = base + (w[2] == "ms" ? t / 1000.0 : t);
+            a.at = at;
             i = 3;
+        } else if (w[0] == "after" && w.size() >= 3) {
+            double t = 0;
+            if (!parseNumber(w[1], &t) || t < 0 || (w[2] != "s" && w[2] != "ms")) {
+                if (error) *error = "bad delay in: " + raw;
+                return false;
+            }
+            a.after = w[2] == "ms" ? t / 1000.0 : t;
+            sequence = true;
+            i = 3;
+        } else if (w[0] == "when") {
+            std::string why;
+            if (!parseCondition(w, &a.station, &a.lamp, &a.on, &i, &why)) {
+                if (error) *error = why + " in: " + raw;
+                return false;
+            }
+            sequence = true;
         }
         std::string rest;
         for (; i < w.size(); ++i) rest += (rest.empty() ? "" : " ") + w[i];
-        // Checked now, run at its time.
-        IoBoardPeer probe;
-        std::string why;
-        if (!probe.doAction(rest, &why)) {
-            if (error) *error = why + " in: " + raw;
-            return false;
+        if (!rest.empty() || a.station < 0) {
+            // Checked now, run at its time.
+            IoBoardPeer probe;
+            std::string why;
+            if (!probe.doAction(rest, &why)) {
+                if (error) *error = why + " in: " + raw;
+                return false;
+            }
         }
-        parsed.push_back({at, rest});
+        a.text = rest;
+        parsed.push_back(a);
+        carried.push_back(at);
     }
     std::lock_guard<std::mutex> l(mLock);
-    for (Action& a : parsed) mScript.push_back(a);
-    std::stable_sort(mScript.begin(), mScript.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+    if (sequence) {
+        if (mSequence.empty()) mSequenceMark = base;
+        for (Action& a : parsed) mSequence.push_back(a);
+    } else {
+        for (size_t k = 0; k < parsed.size(); ++k) {
+            parsed[k].at = carried[k];
+            mScript.push_back(parsed[k]);
+        }
+        std::stable_sort(mScript.begin(), mScript.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+    }
     runDue();
     return true;
+}
+
+bool IoBoardPeer::conditionHolds(const Action& a) const {
+    if (a.station < 0) return true;
+    const IoStation& st = mStats.station[a.station];
+    if (a.lamp < 0) return (st.selectorCommand == 'R' && !st.selectorError) == a.on;
+    return (st.lamp[a.lamp] != 0) == a.on;
+}
+
+std::vector<std::string> IoBoardPeer::takeScriptLog() {
+    std::lock_guard<std::mutex> l(mLock);
+    std::vector<std::string> out;
+    out.swap(mScriptLog);
+    return out;
 }
 
 // Called with the lock held.
@@ -355,6 +445,21 @@ void IoBoardPeer::runDue() {
     while (!mScript.empty() && mScript.front().at <= t) {
         const std::string text = mScript.front().text;
         mScript.erase(mScript.begin());
+        mLock.unlock();
+        doAction(text, nullptr);
+        mLock.lock();
+    }
+    // The sequence: each statement once the one before has run.
+    while (!mSequence.empty()) {
+        const Action& a = mSequence.front();
+        if ((a.at >= 0 && t < a.at) || (a.after >= 0 && t < mSequenceMark + a.after) || !conditionHolds(a)) break;
+        const std::string text = a.text;
+        mSequence.erase(mSequence.begin());
+        mSequenceMark = t;
+        if (text.empty()) continue;
+        char when[32];
+        std::snprintf(when, sizeof when, "%8.2f s  ", t);
+        mScriptLog.push_back(when + text);
         mLock.unlock();
         doAction(text, nullptr);
         mLock.lock();

@@ -104,8 +104,15 @@ public:
 
     // Statements separated by ';' or new lines, times from now, e.g.
     // "at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2".
+    // A script with a condition ("when the BET lamp of station 1 is on",
+    // "when the selector of station 1 is open", optionally followed by a
+    // statement) or a delay ("after 2 s press payout at station 1", from
+    // the statement before) runs its statements one after the other, each
+    // once the one before has run.
     bool addScript(const std::string& text, std::string* error = nullptr);
     size_t scriptPending() const;
+    // A line per statement of a script run, for the program's output.
+    std::vector<std::string> takeScriptLog();
 
     void insertMedals(int station, int n);
     // Held for the given time; 0 taps it within one poll.
@@ -138,9 +145,17 @@ public:
 private:
     friend class FirmwareLoader;
     struct Action {
-        double at;
-        std::string text;
+        double at;          // board time; in a sequence, -1 for none
+        std::string text;   // may be empty in a sequence
+        // In a sequence: the condition waited for, and the delay after the
+        // statement before.
+        int station = -1;
+        int lamp = -1;      // 0 start, 1 BET, 2 payout; -1 the selector
+        bool on = true;     // lit, or the selector open
+        double after = -1;
     };
+    // Whether a statement's condition holds now. Called with the lock held.
+    bool conditionHolds(const Action& a) const;
     struct Release {
         int station;
         uint32_t bit;
@@ -174,6 +189,9 @@ private:
     double mManual = -1;
     double mEpoch = 0;
     std::vector<Action> mScript;
+    std::vector<Action> mSequence;
+    double mSequenceMark = 0;   // when the sequence's last statement ran
+    std::vector<std::string> mScriptLog;
     std::vector<Release> mReleases;
     Misbehaviour mMis = Misbehaviour::Silence;
     int mMisCount = 0;

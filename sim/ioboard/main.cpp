@@ -20,7 +20,9 @@ void usage() {
                  "  holds no firmware; --flash keeps the loader's flash in FILE.\n"
                  "script: statements separated by ';', e.g.\n"
                  "  \"at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2\"\n"
-                 "  \"at 5 s silence for 4 s; whole counts on; hopper overpay 2 at station 0; satellite 3 off\"\n");
+                 "  \"at 5 s silence for 4 s; whole counts on; hopper overpay 2 at station 0; satellite 3 off\"\n"
+                 "  \"when the selector of station 1 is open, insert 3 at station 1;\n"
+                 "   when the BET lamp of station 1 is on, press BET at station 1; after 1 s pull the lever at station 1\"\n");
 }
 
 } // namespace
@@ -91,6 +93,8 @@ int main(int argc, char** argv) {
         const sim::IoBoardStats s = board.stats();
         // The loader's few steps are shown even when quiet.
         for (const std::string& e : board.loader().takeEvents()) std::printf("%8.2f s  %s\n", board.now(), e.c_str());
+        // So are the player's steps.
+        for (const std::string& e : board.takeScriptLog()) std::printf("%s  (script)\n", e.c_str());
         std::fflush(stdout);
         if (!quiet) {
             for (const std::string& e : board.takeEvents()) std::printf("%8.2f s  %s\n", board.now(), e.c_str());

@@ -9,15 +9,16 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-    std::string card;
+    std::string card, log;
     std::string once;
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card)) continue;
+        if (sim::option(argc, argv, i, "--log", &log)) continue;
         if (std::string(argv[i]) == "--once") {
             once = "1";
             continue;
         }
-        std::fprintf(stderr, "usage: monitor_sim [--card PATH] [--once]\n");
+        std::fprintf(stderr, "usage: monitor_sim [--card PATH] [--log MESSAGELOG] [--once]\n");
         return 2;
     }
     if (card.empty()) {
@@ -25,8 +26,15 @@ int main(int argc, char** argv) {
         card = env && *env ? env : "card.sram";
     }
     sim::installStopSignals();
+    // The log's records from the start of the run on.
+    size_t logged = log.empty() ? 0 : sim::readMessageLogFile(log).size();
     while (!sim::gStop) {
         std::fputs(sim::formatReading(sim::readCardFile(card)).c_str(), stdout);
+        if (!log.empty())
+            for (const sim::LogEntry& e : sim::readMessageLogFile(log, logged)) {
+                std::printf("log %s\n", sim::formatLogEntry(e).c_str());
+                ++logged;
+            }
         std::fflush(stdout);
         if (!once.empty()) break;
         std::this_thread::sleep_for(std::chrono::seconds(1));

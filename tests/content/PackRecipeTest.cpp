@@ -2,6 +2,8 @@
 // the resource manager, and every resource the recipe lists is then found
 // by the game's look-up, loaded.
 #include "content/PackRecipe.h"
+#include "content/MainAreaContent.h"
+#include "content/SampleBgm.h"
 #include "content/SampleFigure.h"
 #include "content/SoundWriter.h"
 #include "engine/app/rArchive.h"
@@ -99,6 +101,17 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
                           "logo\\title\\title"})
         EXPECT_EQ(paths.count(p), 1u) << p;
     for (const char* bank : nSoundWriter::kCommonBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
+    // What the main area reads.
+    std::vector<std::string> main = {nSampleBgm::kTable};
+    for (const auto& f : content::mainBgSchedules()) main.push_back(f.first);
+    for (const auto& f : content::demoSchedules()) main.push_back(f.first);
+    for (const auto& l : content::mainAreaLayouts()) main.push_back(l.first);
+    EXPECT_EQ(main.size(), 1u + 14u + 5u + 6u);
+    for (std::string p : main) {
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(paths.count(p), 1u) << p;
+    }
 }
 
 TEST_F(PackRecipe, AnArchiveThatCannotBeWrittenIsNamed) {

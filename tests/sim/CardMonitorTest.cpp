@@ -22,6 +22,9 @@ void makeCopy(std::vector<uint8_t>& sram, int copy, uint64_t sequence, int64_t s
     std::memcpy(&sram[o], "IDX", 4);
     put(sram, o + 8, uint64_t(stamp), 8);
     put(sram, o + 120, sequence, 8);
+    // The resume record: the area and the stations' sub-areas.
+    put(sram, o + 528, 1 + uint64_t(copy), 4);
+    for (int s = 0; s < 4; ++s) put(sram, o + 528 + 32 + 64 * s, 16 - uint64_t(s) - uint64_t(copy), 4);
     for (int s = 0; s < 4; ++s) {
         put(sram, o + 3200 + 2 * s, credit + s, 2);
         put(sram, o + 3208 + 2 * s, 10 + s, 2);
@@ -58,9 +61,59 @@ TEST(CardMonitor, PicksTheCopyTheCabinetWouldLoad) {
         EXPECT_EQ(r.station[1].pendingPayout, 21u);
         EXPECT_EQ(r.station[0].betInsertHold, 30u);
         EXPECT_EQ(r.station[1].meters[3], 3001u);
+        EXPECT_EQ(r.area, uint32_t(1 + c.copy));
+        EXPECT_EQ(r.subArea[3], uint32_t(13 - c.copy));
+        const std::string text = sim::formatReading(r);
+        EXPECT_NE(text.find(c.copy ? "area 2, sub-areas 15 14 13 12" : "area 1, sub-areas 16 15 14 13"),
+                  std::string::npos)
+            << text;
     }
     EXPECT_FALSE(sim::readCard(std::vector<uint8_t>(100)).ok);
     EXPECT_NE(sim::formatReading(sim::readCard(std::vector<uint8_t>(100))).find("no valid copy"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A log of the layout the cabinet writes: header, then 52-byte records
+// with their text XOR 0x6B; `count` of them are counted in the header.
+std::vector<uint8_t> messageLog(size_t count, const std::vector<std::vector<uint8_t>>& records) {
+    std::vector<uint8_t> b(33, 0);
+    std::memcpy(b.data(), "HVT-LOGv004", 11);
+    put(b, 11, count, 4);
+    b[32] = 0x09;
+    for (const auto& r : records) b.insert(b.end(), r.begin(), r.end());
+    return b;
+}
+std::vector<uint8_t> logRecord(uint8_t kind, uint16_t code, uint8_t sub, int64_t time, const char* text) {
+    std::vector<uint8_t> r(52, 0x6B);
+    r[0] = kind;
+    put(r, 1, code, 2);
+    r[3] = sub;
+    put(r, 4, uint64_t(time), 8);
+    for (size_t i = 0; text[i] && i < 40; ++i) r[12 + i] = uint8_t(text[i] ^ 0x6B);
+    return r;
+}
+
+TEST(CardMonitor, ReadsTheCountedRecordsOfTheMessageLog) {
+    const auto log = messageLog(3, {logRecord(22, 2103, 1, 100, ""), logRecord(0, 0, 99, 101, "backup ok"),
+                                    logRecord(10, 7001, 0, 102, ""), logRecord(21, 9999, 0, 103, "")});
+    const std::vector<sim::LogEntry> all = sim::readMessageLog(log);
+    ASSERT_EQ(all.size(), 3u);   // the fourth is beyond the count
+    EXPECT_EQ(sim::formatLogEntry(all[0]), "station 3: error 2103-1");
+    EXPECT_EQ(all[0].time, 100);
+    EXPECT_EQ(sim::formatLogEntry(all[1]), "system: backup ok");
+    EXPECT_EQ(sim::formatLogEntry(all[2]), "centre: error 7001-0");
+    const std::vector<sim::LogEntry> later = sim::readMessageLog(log, 2);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].code, 7001u);
+    // A count beyond the file, a short file and another file read as what they hold.
+    EXPECT_EQ(sim::readMessageLog(messageLog(9, {logRecord(20, 1101, 0, 1, "")})).size(), 1u);
+    EXPECT_TRUE(sim::readMessageLog(std::vector<uint8_t>(20, 0)).empty());
+    auto other = log;
+    other[3] = 'X';
+    EXPECT_TRUE(sim::readMessageLog(other).empty());
 }
 
 } // namespace

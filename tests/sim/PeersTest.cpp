@@ -300,6 +300,50 @@ TEST(IoBoardPeer, ScriptsAreCheckedWholeAndRunAtTheirTimes) {
     EXPECT_EQ(timed.stats().station[1].held, 0u);
 }
 
+TEST(IoBoardPeer, AScriptWithConditionsRunsEachStatementOnceTheOneBeforeHasRun) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    board.setManualTime(0);
+    Far far(board.path());
+    std::string error;
+    ASSERT_TRUE(board.addScript("# the player; one step a line\n"
+                                "when the selector of station 1 is open, insert 3 at station 1\n"
+                                "when the BET lamp of station 1 is on; press BET at station 1;"
+                                "after 2 s pull the lever at station 1",
+                                &error))
+        << error;
+    EXPECT_EQ(board.scriptPending(), 4u);
+    const uint32_t bet = 1u << sim::buttonBit(sim::Button::B), lever = 1u << sim::buttonBit(sim::Button::Down);
+    auto station = [&] { return board.stats().station[1]; };
+    // However long it waits, nothing happens before the selector opens.
+    board.setManualTime(30);
+    exchange(board, far, request(""));
+    EXPECT_EQ(station().counted + station().rejected, 0);
+    exchange(board, far, request("C:2,R,0,0\r\n"));   // the PC opens it
+    exchange(board, far, request(""));
+    EXPECT_EQ(station().counted, 3);
+    EXPECT_EQ(station().held, 0u);   // the BET lamp is still off
+    exchange(board, far, request("O:2,R,1,1,0\r\n"));
+    exchange(board, far, request(""));
+    EXPECT_EQ(station().held, bet);
+    board.setManualTime(31.9);
+    exchange(board, far, request(""));
+    EXPECT_EQ(station().held & lever, 0u);
+    board.setManualTime(32.0);
+    exchange(board, far, request(""));
+    EXPECT_EQ(station().held & lever, lever);
+    EXPECT_EQ(board.scriptPending(), 0u);
+    const std::vector<std::string> log = board.takeScriptLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_NE(log[0].find("insert 3 at station 1"), std::string::npos) << log[0];
+    EXPECT_NE(log[2].find("32.00 s"), std::string::npos) << log[2];
+
+    const char* bad[] = {"when the lamp of station 1 is on", "when the bet lamp of station 4 is on",
+                         "when the selector of station 1 is on", "when the bet lamp of station 1 is open",
+                         "after x s press bet", "when the start lamp of station 1 is on, fly"};
+    for (const char* b : bad) EXPECT_FALSE(board.addScript(b, &error)) << b;
+}
+
 // Pumps until the loader or the board has answered `frames` frames.
 void pumpFrames(sim::IoBoardPeer& board, int frames) {
     int units = 0;

@@ -41,6 +41,8 @@ struct FakeMainArea : QdMainAreaState {
     int32_t getPlayPhase(uint32_t s) const override { return phase[s & 3]; }
     int32_t getBetCount(uint32_t s) const override { return bets[s & 3]; }
     cUnit* getSubArea(uint32_t) const override { return nullptr; }
+    int32_t jpPay = -1;
+    int32_t getJpPayStation() const override { return jpPay; }
     bool allBlocked = false;
     bool isAllStationsBlocked() const override { return allBlocked; }
 };

@@ -15,6 +15,7 @@
 #include "engine/gui/sGUI.h"
 #include "engine/sound/rSoundRequest.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
+#include "platform/fs/PathMap.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <filesystem>
@@ -36,6 +37,7 @@ struct LayoutFolder {
     std::unique_ptr<sResource> res;
     sGUI gui{4096};
     std::map<std::string, rGUI*> loaded;
+    std::vector<cResource*> held;
 
     explicit LayoutFolder(const Layouts& layouts) {
         namespace fs = std::filesystem;
@@ -60,7 +62,25 @@ struct LayoutFolder {
             if (g) loaded[entry.first] = g;
         }
     }
+    // A resource of another kind, written where the resource manager looks
+    // for its kind and loaded at once; kept until the folder goes.
+    bool add(const std::string& path, KxDTI* type, const std::vector<uint8_t>& bytes) {
+        namespace fs = std::filesystem;
+        std::string win = path;
+        for (char& c : win)
+            if (c == '/') c = '\\';
+        char name[sResource::kFileNameSize], posix[plat::kMaxPosixPath];
+        if (!res->makeFilePath(name, type, win.c_str()) || plat::toPosixPath(name, posix, sizeof posix) != 0)
+            return false;
+        const std::string file = posix;
+        fs::create_directories(fs::path(file).parent_path());
+        if (!content::writeFile(file, bytes)) return false;
+        cResource* r = res->getResource(type, win.c_str(), sResource::FLAG_NOW);
+        if (r) held.push_back(r);
+        return r && r->isLoaded();
+    }
     ~LayoutFolder() {
+        for (cResource* r : held) r->release();
         for (auto& [path, g] : loaded) g->release();
         res.reset();
         setBaseDirectoryText(savedBase.c_str());

@@ -3,6 +3,8 @@
 // made by their codes and the return to the interrupted reel, and the
 // jackpot and party areas taking the centre's registrations and going
 // back to the area they interrupted.
+#include "content/MainAreaContent.h"
+#include "engine/app/rScheduler.h"
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
@@ -11,6 +13,7 @@
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/shell/cQdAreaMain.h"
+#include "tests/game/cabinet/ScreenRig.h"
 #include "tests/game/shell/AreaRig.h"
 
 #include <cstring>
@@ -29,9 +32,15 @@ int32_t s32At(const uint8_t* p) {
 
 // The area manager's stack run frame by frame, from a covered cabinet.
 struct Flow : testing::Test {
+    screenrig::LayoutFolder scene{{}};   // outlives the units holding its schedules
     Rig rig;
 
-    void SetUp() override { rig.coverAll(); }
+    void SetUp() override {
+        // Without its backgrounds' schedules the main area would wait for them.
+        for (const auto& [path, bytes] : content::mainBgSchedules())
+            ASSERT_TRUE(scene.add(path, &rScheduler::DTI, bytes)) << path;
+        rig.coverAll();
+    }
     void TearDown() override {
         rig.areas->reset();
         rig.units.reset();

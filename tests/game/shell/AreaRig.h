@@ -76,6 +76,24 @@ struct RigWipes : QdScreenWipes {
     RigWipeManager* at(int32_t screen) { return mManager[screen + 1]; }
 };
 
+// The five wipe managers on the unit manager, standing in for the screens'.
+inline void makeWipes(sUnit& units, RigWipes& wipes) {
+    for (auto*& m : wipes.mManager) {
+        m = new RigWipeManager;
+        units.addUnit(4, m, nullptr);
+    }
+    QdScreenWipes::setForTest(&wipes);
+    units.update();   // the managers start
+}
+
+// Covers a screen at once, as a finished close leaves it.
+inline void coverScreen(sUnit& units, RigWipes& wipes, int32_t screen) {
+    RigWipeManager* m = wipes.at(screen);
+    ASSERT_TRUE(m->startWipe());
+    for (int i = 0; i < 20 && m->mManagerState != cHvtUnitWipeManagerBase::MANAGER_COVERED; ++i) units.update();
+    ASSERT_EQ(m->mManagerState, uint32_t(cHvtUnitWipeManagerBase::MANAGER_COVERED));
+}
+
 struct Rig {
     sUnit units{32, 32};
     std::unique_ptr<sArea> areas{new sArea};
@@ -85,12 +103,7 @@ struct Rig {
     Rig() {
         sys->mpBackup = new cQdUnitBackup;
         cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
-        for (auto*& m : wipes.mManager) {
-            m = new RigWipeManager;
-            units.addUnit(4, m, nullptr);
-        }
-        QdScreenWipes::setForTest(&wipes);
-        units.update();   // the managers start
+        makeWipes(units, wipes);
     }
     ~Rig() {
         QdScreenWipes::setForTest(nullptr);
@@ -98,13 +111,7 @@ struct Rig {
         sys.reset();
         units.reset();
     }
-    // Covers a screen at once, as a finished close leaves it.
-    void cover(int32_t screen) {
-        RigWipeManager* m = wipes.at(screen);
-        ASSERT_TRUE(m->startWipe());
-        for (int i = 0; i < 20 && m->mManagerState != cHvtUnitWipeManagerBase::MANAGER_COVERED; ++i) units.update();
-        ASSERT_EQ(m->mManagerState, uint32_t(cHvtUnitWipeManagerBase::MANAGER_COVERED));
-    }
+    void cover(int32_t screen) { coverScreen(units, wipes, screen); }
     void coverAll() {
         for (int32_t s = -1; s < 4; ++s) cover(s);
     }

@@ -1,0 +1,124 @@
+#include "content/MainAreaContent.h"
+
+#include "content/ArcWriter.h"
+#include "content/CabinetGuiLayouts.h"
+#include "content/PackRecipe.h"
+#include "content/SdlWriter.h"
+#include "engine/app/cUnit.h"
+#include "engine/app/rScheduler.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/effect/uEffect.h"
+#include "engine/light/uLight.h"
+#include "engine/model/cUnitModelEx.h"
+#include "engine/scene/uCamera.h"
+#include "game/shell/QdMainSceneNames.h"
+
+namespace content {
+
+namespace {
+
+// A camera looking straight at the stations' half of the stage, like the
+// background manager's fixed one.
+void addCamera(SdlWriter& w, const std::string& name, float x) {
+    const uint32_t cam = w.addUnit(name, &uOrthoCamera::DTI, kSceneLine);
+    w.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{x, 52.0f, 1000.0f, 0.0f}});
+    w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, 52.0f, 0.0f, 0.0f}});
+}
+
+std::vector<uint8_t> nodeSchedule(const std::vector<const char*>& nodes, uint32_t frames) {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(frames);
+    for (const char* n : nodes)
+        if (n) w.addUnit(n, &uCoord::DTI, kSceneLine);
+    return w.build();
+}
+
+std::string windows(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+bool addSchedules(ArcWriter& archive, const std::vector<ScheduleFile>& files) {
+    for (const auto& [path, bytes] : files)
+        if (bytes.empty() || !archive.add(windows(path), &rScheduler::DTI, bytes)) return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<ScheduleFile> mainBgSchedules() {
+    using namespace nQdScene;
+    std::vector<ScheduleFile> out;
+    for (uint32_t mode = 0; mode < 3; ++mode)
+        out.push_back({kStagePath[mode],
+                       nodeSchedule({kStageNode[mode][0], kStageNode[mode][1], kStageNode[mode][2]},
+                                    kBackgroundFrames)});
+    out.push_back({kFeverStagePath, nodeSchedule({kFeverNode[0], kFeverNode[1], kFeverNode[2]}, kBackgroundFrames)});
+    for (uint32_t light = 0; light < 4; ++light) {
+        std::vector<const char*> names;
+        for (const LightNode& n : kLightNode)
+            if (n.light == light) names.push_back(n.name);
+        out.push_back({kLightPath[light], nodeSchedule(names, kBackgroundFrames)});
+    }
+    // Stations 0 and 2 sit on the left.
+    for (const auto& pair : kCameraPath)
+        for (uint32_t side = 0; side < 2; ++side) {
+            SdlWriter w(SdlWriter::signatureOfGameLines());
+            w.setLength(kBackgroundFrames);
+            addCamera(w, kCameraNode[side], side ? 115.5f : -115.5f);
+            out.push_back({pair[side], w.build()});
+        }
+    return out;
+}
+
+std::vector<ScheduleFile> demoSchedules() {
+    static const KxDTI* const kClasses[5] = {&uInfiniteLight::DTI, &uHemiSphereLight::DTI, &cUnitModelEx::DTI,
+                                             &uModel::DTI, &uEffect::DTI};
+    std::vector<ScheduleFile> out;
+    for (const nQdScene::DemoScene& demo : nQdScene::kDemo) {
+        SdlWriter w(SdlWriter::signatureOfGameLines());
+        w.setLength(demo.endFrame);
+        addCamera(w, demo.camera, 0.0f);
+        for (uint32_t k = 0; k < 5; ++k)
+            nQdScene::forEachDemoName(demo.names[k],
+                                      [&](const char* name) { w.addUnit(name, kClasses[k], kSceneLine); });
+        out.push_back({demo.path, w.build()});
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, GuiLayout>> mainAreaLayouts() {
+    constexpr uint16_t kShort = kAttractShortFrames, kLoop = kAttractLoopFrames;
+    // The explanations' pages; the reel one shows page 3 in two forms by
+    // the bet setting.
+    auto explanation = [&](bool reel) {
+        std::vector<CabinetAnimation> list = {{"begin", kShort}, {"end", kShort}};
+        for (int p = 0; p <= 8; ++p) {
+            if (p == 3 && reel) {
+                list.push_back({"p3a_loop", kLoop});
+                list.push_back({"p3b_loop", kLoop});
+            } else {
+                list.push_back({"p" + std::to_string(p) + "_loop", kLoop});
+            }
+        }
+        return cabinetLayout(list);
+    };
+    std::vector<CabinetAnimation> map = {{"begin", kShort}, {"loop", kLoop}, {"end", kShort}};
+    for (int i = 0; i < 5; ++i) {
+        map.push_back({"m_" + std::to_string(i), kLoop});
+        map.push_back({"p_" + std::to_string(i), kLoop});
+    }
+    return {{"QD/cmn/txt/gui/ann_cmn", cabinetLayout({{"insert_medal", kLoop}, {"wait_player", kLoop}, {"wait", kLoop}})},
+            {"QD/demo/gui/ad_start", explanation(true)},
+            {"QD/demo/gui/ad_flow", explanation(false)},
+            {"QD/demo/gui/ad_map", cabinetLayout(map)},
+            {"QD/demo/gui/ad_play_l", cabinetLayout({{"loop", kLoop}})},
+            {"QD/demo/gui/ad_play_r", cabinetLayout({{"loop", kLoop}})}};
+}
+
+bool addMainBgSchedules(ArcWriter& archive) { return addSchedules(archive, mainBgSchedules()); }
+bool addDemoSchedules(ArcWriter& archive) { return addSchedules(archive, demoSchedules()); }
+bool addMainAreaLayouts(ArcWriter& archive) { return addGuiLayouts(archive, mainAreaLayouts()); }
+
+} // namespace content

@@ -1,0 +1,37 @@
+// The main area's sample content: the stage, light and camera schedules of
+// the backgrounds behind the stations' games, the schedules of the five
+// demo plays, the stations' announcements and the attract layouts. The
+// schedules hold units of the names the game looks up, signed for the
+// game's 32 move lines.
+#pragma once
+#include "content/GuiWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace content {
+
+class ArcWriter;
+
+// The move line of the schedules' units.
+constexpr uint32_t kSceneLine = 11;
+constexpr uint32_t kBackgroundFrames = 120;
+constexpr uint16_t kAttractShortFrames = 30;   // begins and ends
+constexpr uint16_t kAttractLoopFrames = 60;
+
+using ScheduleFile = std::pair<std::string, std::vector<uint8_t>>;
+
+// The three stages, the fever stage, the four lights and the six cameras.
+std::vector<ScheduleFile> mainBgSchedules();
+// Demos 00 to 04, each as long as its demo plays.
+std::vector<ScheduleFile> demoSchedules();
+// "QD/cmn/txt/gui/ann_cmn" and the five attract layouts.
+std::vector<std::pair<std::string, GuiLayout>> mainAreaLayouts();
+
+bool addMainBgSchedules(ArcWriter& archive);
+bool addDemoSchedules(ArcWriter& archive);
+bool addMainAreaLayouts(ArcWriter& archive);
+
+} // namespace content

@@ -1,0 +1,12 @@
+#include "tests/game/shell/MainAreaRig.h"
+
+KX_IMPLEMENT_CLASS_FLAGS(mainrig::RigEdges, cUnit, "RigEdges", 0)
+
+void mainrig::RigEdges::move() {
+    for (uint32_t s = 0; s < 4; ++s) {
+        QdIoStationRecord& n = cQdSysSystem::getInstance()->mpIo->mpSerial->mNode[s + 1];
+        n.mPressEdge |= mPress[s];
+        n.mReleaseEdge |= mRelease[s];
+        mPress[s] = mRelease[s] = 0;
+    }
+}

@@ -1,0 +1,135 @@
+// The main area on the cabinet's accounting units: the cabinet of
+// CabinetRig.h (no board; the test writes the node records), the area
+// manager, wipes that cover and uncover in a few frames, and the main
+// area's content as after the game's archives: its background and demo
+// schedules, its announcement and attract layouts and the stations'
+// screens.
+#pragma once
+#include "content/MainAreaContent.h"
+#include "content/StationCockpitLayouts.h"
+#include "content/StationNoticeLayouts.h"
+#include "engine/app/rScheduler.h"
+#include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/shell/cQdAreaMain.h"
+#include "tests/game/cabinet/ScreenRig.h"
+#include "tests/game/shell/AreaRig.h"
+
+#include <cstring>
+#include <functional>
+
+namespace mainrig {
+
+inline screenrig::Layouts mainLayouts() {
+    screenrig::Layouts all = content::mainAreaLayouts();
+    for (auto&& more : {content::stationNoticeLayouts(), content::controlPanelLayouts()})
+        all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+// Inputs of a station's node record: a held input clears its level bit.
+enum Bit : uint32_t { DOWN = 2, A = 4, B = 5 };
+
+// The board's press and release edges of a frame: the serial unit clears
+// them before each reply, so they are written after it, on its line.
+class RigEdges : public cUnit {
+    KX_DECLARE_CLASS(RigEdges, cUnit)
+public:
+    RigEdges() { mUnitFlags |= FLAG_FIX; }
+    void move() override;
+    uint32_t mPress[4] = {}, mRelease[4] = {};
+};
+
+struct MainRig {
+    screenrig::ScreenCabinet screen;
+    cabrig::Cabinet& cab = screen.cab;
+    std::unique_ptr<sArea> areas{new sArea};
+    arearig::RigWipes wipes;
+    RigEdges* edges = nullptr;
+
+    // scene: the schedules too; without them the backgrounds never get ready.
+    explicit MainRig(bool scene = true) : screen(mainLayouts()) {
+        if (scene) {
+            for (const auto& files : {content::mainBgSchedules(), content::demoSchedules()})
+                for (const auto& [path, bytes] : files)
+                    EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+        }
+        edges = new RigEdges;
+        cab.units.addUnit(cQdUnitIo::kSerialLine, edges, nullptr);
+        arearig::makeWipes(cab.units, wipes);
+        for (int32_t s = -1; s < 4; ++s) arearig::coverScreen(cab.units, wipes, s);
+        release();
+    }
+    ~MainRig() {
+        QdScreenWipes::setForTest(nullptr);
+        areas->reset();
+        areas.reset();
+    }
+
+    void frame() {
+        areas->update();
+        cab.frame();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    bool runTo(const std::function<bool()>& done, int n = 600) {
+        for (int i = 0; i < n && !done(); ++i) frame();
+        return done();
+    }
+    // A fresh record of the code; 0 keeps the record as it stands.
+    void enter(KxDTI* area = &cQdAreaMain::DTI, uint32_t code = 1) {
+        if (code) setAreaRecordCode(gameResumeRecord(), code);
+        areas->setNextArea(area);
+        frame();
+        frame();
+    }
+    cQdAreaMain* main() const { return cQdAreaMain::getCurrent(); }
+    cQdAreaBase* top() const {
+        const uint32_t d = areas->getDepth();
+        return d ? kxCast<cQdAreaBase>(areas->getArea(d - 1)) : nullptr;
+    }
+    cQdUnitSubAreaReel* reel(uint32_t s) const {
+        return main() ? kxCast<cQdUnitSubAreaReel>(main()->mSubArea[s]) : nullptr;
+    }
+    // The station's reel game runs its main phase.
+    bool onReel(uint32_t s) const {
+        const cQdAreaMain* m = main();
+        return m && reel(s) && m->mSubArea[s]->mMainPhase &&
+               std::strcmp(m->getStationLabel(s), "ゲーム実行") == 0;
+    }
+    bool allOnReel() const {
+        for (uint32_t s = 0; s < 4; ++s)
+            if (!onReel(s)) return false;
+        return true;
+    }
+    // Enters the main area and waits for every station's reel.
+    bool play() {
+        enter();
+        return runTo([&] { return allOnReel(); });
+    }
+
+    // Inputs held down, every other one released.
+    void hold(uint32_t s, std::initializer_list<Bit> bits) {
+        uint32_t& level = cab.node(s).mLevel;
+        for (Bit b : {DOWN, A, B}) level |= 1u << b;
+        for (Bit b : bits) level &= ~(1u << b);
+    }
+    void release() {
+        for (uint32_t s = 0; s < 4; ++s) hold(s, {});
+    }
+    // One press as the board reports it: held with its press edge for a
+    // frame, then released with its release edge. The area sees it in the
+    // second frame.
+    void press(uint32_t s, Bit b) {
+        hold(s, {b});
+        edges->mPress[s] |= 1u << b;
+        frame();
+        hold(s, {});
+        edges->mRelease[s] |= 1u << b;
+        frame();
+    }
+    int32_t lamp(uint32_t s, uint32_t which) const { return cab.sys->mpIo->mLamp[which][s]; }
+    uint8_t phase(uint32_t s) const { return main() ? main()->mStationPhase[s] : 0xFF; }
+};
+
+} // namespace mainrig
