@@ -225,6 +225,11 @@ public:
     // state word asks for them. False when it was dropped.
     bool queue(uint32_t material, uint32_t state, int32_t depth, const PrimBufferVertex* vertices,
                uint32_t vertexCount, uint32_t indexCount);
+    // queue of a quad (four vertices, six indices), inline without the
+    // constants: text and sprites queue one per character. fill(v) writes
+    // the four vertices at v, straight into the chunk.
+    template <class Fill>
+    [[gnu::always_inline]] bool queueQuad(uint32_t material, uint32_t state, int32_t depth, Fill&& fill);
     // The sort key from a depth.
     uint32_t sortKey(int32_t depth) const {
         return (mPass & 31) << 27 | (uint32_t(depth) & 0x7FFF) << 12 | (mOwnerKey & 0xFFF);
@@ -392,3 +397,36 @@ public:
 };
 
 } // namespace nPrim
+
+template <class Fill>
+inline bool cPrim::queueQuad(uint32_t material, uint32_t state, int32_t depth, Fill&& fill) {
+    if ((state & PrimCommand::kConstantMask) || !mpBuffer || !mpTagList) {
+        PrimBufferVertex vertices[4];
+        fill(vertices);
+        return queue(material, state, depth, vertices, 4, 6);
+    }
+    if (depth < 0) return false;
+    if (depth > 32766) depth = 32766;
+    constexpr uint32_t kBytes = 4 * sizeof(PrimBufferVertex);
+    cPrimBuffer& b = *mpBuffer;
+    b.mPending = 0;
+    if (uint64_t(b.mUsed) + kBytes > b.mGranted) {
+        b.reserve(cPrimBuffer::kChunkSize);
+        if (uint64_t(b.mUsed) + kBytes > b.mGranted) return false;
+    }
+    auto* v = reinterpret_cast<PrimBufferVertex*>(b.mpWrite);
+    b.mpWrite += kBytes;
+    b.mUsed += kBytes;
+    fill(v);
+    cPrimTagList& t = *mpTagList;
+    if (uint64_t(t.mTotal) + 1 > t.mTagSize) return false;
+    const uint32_t key = sortKey(depth);
+    PrimCommand& c = *t.mpCommandWrite;
+    c.init(uint64_t(state) << 32 | (material & 0x3FFFFFFFu), key, &b, nullptr, v, 0, 4, 6);
+    *t.mpIndexWrite = {uint32_t(t.mpCommandWrite - t.mpPoolBase), key};
+    ++t.mpCommandWrite;
+    ++t.mpIndexWrite;
+    ++t.mTotal;
+    ++t.top().mCount;
+    return true;
+}

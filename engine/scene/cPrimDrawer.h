@@ -51,9 +51,24 @@ public:
     // False when the recorder dropped the quad.
     bool drawQuad(const PrimVertexRecord (&v)[4], bool textured);
     // One colour over the rectangle, untextured.
-    bool drawRect(float x, float y, float w, float h, uint32_t colour);
+    bool drawRect(float x, float y, float w, float h, uint32_t colour) {
+        return queueRect(x, y, w, h, colour, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+    }
     // The rectangle textured with a rectangle of texels of the drawer's texture.
-    bool drawTexelRect(float x, float y, float w, float h, uint32_t colour, float u0, float v0, float u1, float v1);
+    bool drawTexelRect(float x, float y, float w, float h, uint32_t colour, float u0, float v0, float u1, float v1) {
+        if (mFlipU) {
+            const float t = u0;
+            u0 = u1;
+            u1 = t;
+        }
+        if (mFlipV) {
+            const float t = v0;
+            v0 = v1;
+            v1 = t;
+        }
+        return queueRect(x, y, w, h, colour, u0 * mInvWidth, v0 * mInvHeight, u1 * mInvWidth, v1 * mInvHeight,
+                         mTexHandle);
+    }
 
     cPrim* getRecorder() const { return mpPrim; }
 
@@ -63,6 +78,44 @@ public:
     }
 
 private:
+    // Texture coordinates go out as value x 4096 in 16 bits; beyond that
+    // range they are held at its ends rather than wrapped.
+    // (NaN fails the first test and reads as the low end.)
+    static int16_t fixed12(float t) {
+        float v = t * 4096.0f;
+        v = v > -32768.0f ? v : -32768.0f;
+        v = v < 32767.0f ? v : 32767.0f;
+        return int16_t(v);
+    }
+    // Inline with the rectangles: text draws one or two per character.
+    [[gnu::always_inline]] static void putVertex(PrimBufferVertex& o, float x, float y, float z, uint32_t gameColour,
+                                                 float u, float v) {
+        o.mX = x;
+        o.mY = y;
+        o.mZ = z;
+        o.mColor = vertexColour(gameColour);
+        o.mU = fixed12(u);
+        o.mV = fixed12(v);
+        o.mWord0 = 0;
+        o.mWord1 = 0x8100;
+        o.mExtra[0] = o.mExtra[1] = 0;
+    }
+    template <class Fill>
+    [[gnu::always_inline]] bool queueVertices(uint32_t handle, Fill&& fill) {
+        if (!mpPrim) return false;
+        return mpPrim->queueQuad(kQuadKind | kBlendMode << 5 | (handle & 0x3FF) << 16, kQuadState, mPriority, fill);
+    }
+    // The rectangle's four corners in strip order.
+    [[gnu::always_inline]] bool queueRect(float x, float y, float w, float h, uint32_t colour, float u0, float v0,
+                                          float u1, float v1, uint32_t handle) {
+        return queueVertices(handle, [&](PrimBufferVertex* out) {
+            putVertex(out[0], x, y, 0.0f, colour, u0, v0);
+            putVertex(out[1], x + w, y, 0.0f, colour, u1, v0);
+            putVertex(out[2], x, y + h, 0.0f, colour, u0, v1);
+            putVertex(out[3], x + w, y + h, 0.0f, colour, u1, v1);
+        });
+    }
+
     cPrim* mpPrim;
     uint32_t mTexHandle = 0;
     float mInvWidth = 1.0f;

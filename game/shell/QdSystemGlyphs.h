@@ -38,14 +38,17 @@ inline constexpr SubstituteRows kSubstituteRows = [] {
     return r;
 }();
 
-// The same conversion and table choice folded into two small tables, so
-// that a look-up takes no branch per step: for each lead byte and trail
-// half (trail below 0x9F, or from it) the JIS row it reads (of table A or
-// B, or a substitute row; null: none), and for each trail byte its entry
-// within the row (0xFF: outside the row's 96). The second-level range
-// checks what the tables cannot: its codes with such trail bytes.
+// The conversion and table choice in two small tables: for each lead byte
+// and trail half (trail below 0x9F, or from it) the JIS row it reads (of
+// table A or B, or a substitute row; none), and for each trail byte its
+// entry within the row (0xFF: outside the row's 96). The second-level
+// range checks what the tables cannot: its codes with such trail bytes.
+struct RowRef {
+    enum : uint8_t { kNone, kTableA, kTableB, kSubstituteFull, kSubstituteLast };
+    uint8_t table, row;
+};
 struct LeadRows {
-    const uint16_t* row[256][2];
+    RowRef row[256][2];
 };
 inline constexpr LeadRows kLeadRows = [] {
     LeadRows r{};
@@ -53,10 +56,11 @@ inline constexpr LeadRows kLeadRows = [] {
         for (uint32_t half = 0; half < 2; ++half) {
             const uint32_t first = s1 << 8 | (half ? 0x9F : 0x40), last = s1 << 8 | (half ? 0xFC : 0x9E);
             const uint32_t hi = toJis(first) >> 8;
-            if (hi >= 0x30 && hi <= 0x4F) r.row[s1][half] = kSystemGlyphTableA + (hi - 0x30) * 96;
-            else if (hi >= 0x21 && hi <= 0x28) r.row[s1][half] = kSystemGlyphTableB + (hi - 0x21) * 96;
-            else if (first >= kSecondLevelFirst && last <= kSecondLevelLast) r.row[s1][half] = kSubstituteRows.full;
-            else if (first >= kSecondLevelFirst && first <= kSecondLevelLast) r.row[s1][half] = kSubstituteRows.last;
+            RowRef& ref = r.row[s1][half];
+            if (hi >= 0x30 && hi <= 0x4F) ref = {RowRef::kTableA, uint8_t(hi - 0x30)};
+            else if (hi >= 0x21 && hi <= 0x28) ref = {RowRef::kTableB, uint8_t(hi - 0x21)};
+            else if (first >= kSecondLevelFirst && last <= kSecondLevelLast) ref = {RowRef::kSubstituteFull, 0};
+            else if (first >= kSecondLevelFirst && first <= kSecondLevelLast) ref = {RowRef::kSubstituteLast, 0};
         }
     return r;
 }();
@@ -73,6 +77,33 @@ inline constexpr TrailEntries kTrailEntries = [] {
 }();
 
 constexpr SystemGlyphCell cellOf(uint16_t entry) { return {entry & 0xFFu, uint32_t(entry >> 8)}; }
+
+// The cell of a 16-bit code worked out from the tables (what the flat
+// table below holds).
+constexpr SystemGlyphCell deriveCell(uint32_t code) {
+    if (code < 0x80) return {code >= 0x20 ? code - 0x20 : 0, 0};
+    const uint32_t s2 = code & 0xFF;
+    const RowRef row = kLeadRows.row[code >> 8][s2 >= 0x9F ? 1 : 0];
+    const uint8_t entry = kTrailEntries.entry[s2];
+    if (row.table != RowRef::kNone && entry != 0xFF) {
+        switch (row.table) {
+        case RowRef::kTableA: return cellOf(kSystemGlyphTableA[row.row * 96 + entry]);
+        case RowRef::kTableB: return cellOf(kSystemGlyphTableB[row.row * 96 + entry]);
+        case RowRef::kSubstituteFull: return cellOf(kSubstituteRows.full[entry]);
+        default: return cellOf(kSubstituteRows.last[entry]);
+        }
+    }
+    if (code >= kSecondLevelFirst && code <= kSecondLevelLast) return cellOf(kSubstitute);
+    return {0, 0};
+}
+
+// Every 16-bit code's cell, derived once at compile time (in
+// QdSystemGlyphs.cpp): a look-up is one load of the cell as it is returned
+// (packed entries cost more in unpacking than the 512 KiB save).
+struct Cells {
+    SystemGlyphCell cell[0x10000];
+};
+extern const Cells kCells;
 } // namespace nSystemGlyph
 
 // The cell of a character code (single byte, or lead byte x 256 + trail):
@@ -81,13 +112,6 @@ constexpr SystemGlyphCell cellOf(uint16_t entry) { return {entry & 0xFFu, uint32
 // 0x989F-0xEAA4) the fixed cell (70, 1); anything else (0, 0). Inline:
 // text draws look up every character of every frame.
 inline SystemGlyphCell lookupSystemGlyph(uint32_t code) {
-    using namespace nSystemGlyph;
-    if (code < 0x80) return {code >= 0x20 ? code - 0x20 : 0, 0};
     if (code > 0xFFFF) return {0, 0};
-    const uint32_t s2 = code & 0xFF;
-    const uint16_t* row = kLeadRows.row[code >> 8][s2 >= 0x9F ? 1 : 0];
-    const uint8_t entry = kTrailEntries.entry[s2];
-    if (row && entry != 0xFF) return cellOf(row[entry]);
-    if (code >= kSecondLevelFirst && code <= kSecondLevelLast) return cellOf(kSubstitute);
-    return {0, 0};
+    return nSystemGlyph::kCells.cell[code];
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -257,6 +258,93 @@ TEST_F(Recorders, ModeTwoRecordsIntoTheAlternativePass) {
     EXPECT_EQ(p.beginPrimByMode(&c, 1, reinterpret_cast<void*>(0x12345678))->mOwnerKey, 0x123456u);
     c.mThreadNo = 16;
     EXPECT_EQ(p.beginPrim(&c, 16, nullptr), nullptr);
+}
+
+// The inline quad path against queue itself, step for step over the same
+// frame: what each call returns and everything left behind (commands,
+// index entries, vertices, the chunk's state) are the same, through the
+// drops (negative depth, a full tag, the vertex pool running out), the
+// depth clamp, chunk changes and a state word that carries constants.
+TEST_F(Recorders, TheInlineQuadPathRecordsWhatQueueRecords) {
+    struct Snapshot {
+        std::vector<int> returned;
+        std::vector<PrimCommand> commands;
+        std::vector<PrimIndexEntry> indices;
+        std::vector<PrimBufferVertex> vertices;
+        std::vector<int> constants;   // whether each command carries the batch data
+        uint32_t used = 0, granted = 0, pending = 0, total = 0;
+        const uint8_t* write = nullptr;
+    };
+    RecordingPrimitive p(200000);   // one chunk, then 68928 bytes, then none
+    cDraw c;
+    PrimBatchData data{};
+    data.mLightGroup = 7;
+    auto run = [&](bool inline_) {
+        c.reset();
+        p.beginFrame();
+        EXPECT_EQ(p.pushTag(&c, nullptr, false, 0), 0u);
+        cPrim* r = p.beginPrimByMode(&c, 1, nullptr);
+        EXPECT_EQ(r, p.getRecorder(0));
+        r->setConstants(data);
+        Snapshot s;
+        for (uint32_t i = 0; i < 1700; ++i) {
+            int32_t depth = int32_t(i % 50);
+            uint32_t state = 12;
+            if (i == 3) depth = -5;
+            if (i == 4) depth = 40000;
+            if (i == 5 || i == 1030) state = 12 | 0x20;   // a constants bit
+            if (i == 1200) r->mpTagList->mTagSize = r->mpTagList->mTotal + 2;
+            if (i == 1300) r->mpTagList->mTagSize = 87381;
+            const uint32_t material = 11 | 1 << 5 | (i % 3) << 16;
+            PrimBufferVertex v[4] = {vertex(i, 1), vertex(i, 2), vertex(i, 3), vertex(i, 4)};
+            const bool ok = inline_ ? r->queueQuad(material, state, depth, [&](PrimBufferVertex* out) {
+                for (int k = 0; k < 4; ++k) out[k] = v[k];
+            })
+                                    : r->queue(material, state, depth, v, 4, 6);
+            s.returned.push_back(ok);
+        }
+        const PrimTag& t = r->mpTagList->top();
+        for (uint32_t i = 0; i < t.mCount; ++i) {
+            const PrimCommand& k = t.mpCommands[i];
+            s.commands.push_back(k);
+            s.indices.push_back(t.mpIndices[i]);
+            s.constants.push_back(k.mpConstants && static_cast<const PrimBatchData*>(k.mpConstants)->mLightGroup == 7);
+            for (uint32_t j = 0; j < k.mVertexCount; ++j) s.vertices.push_back(k.mpVertices[j]);
+        }
+        s.used = r->mpBuffer->mUsed, s.granted = r->mpBuffer->mGranted, s.pending = r->mpBuffer->mPending;
+        s.write = r->mpBuffer->mpWrite, s.total = r->mpTagList->mTotal;
+        r->popTag();
+        return s;
+    };
+    const Snapshot a = run(false), b = run(true);
+    EXPECT_EQ(a.returned, b.returned);
+    // Kept: calls 0-1201 but the negative depth, and 1300 up to the 1562nd
+    // quad of vertices (1024 in the first chunk, 538 in the rest).
+    EXPECT_EQ(std::count(a.returned.begin(), a.returned.end(), 1), 1199 + 2 + 263);
+    EXPECT_FALSE(a.returned[3]);
+    EXPECT_EQ(a.constants, b.constants);
+    ASSERT_EQ(a.commands.size(), b.commands.size());
+    for (size_t i = 0; i < a.commands.size(); ++i) {
+        const PrimCommand &x = a.commands[i], &y = b.commands[i];
+        EXPECT_EQ(x.mMaterial, y.mMaterial) << i;
+        EXPECT_EQ(x.mState, y.mState) << i;
+        EXPECT_EQ(x.mSortKey, y.mSortKey) << i;
+        EXPECT_EQ(x.mpBuffer, y.mpBuffer) << i;
+        EXPECT_EQ(x.mpVertices, y.mpVertices) << i;
+        EXPECT_EQ(x.mWord6, y.mWord6) << i;
+        EXPECT_EQ(x.mVertexCount, y.mVertexCount) << i;
+        EXPECT_EQ(x.mIndexCount, y.mIndexCount) << i;
+        EXPECT_EQ(a.indices[i].mCommand, b.indices[i].mCommand) << i;
+        EXPECT_EQ(a.indices[i].mKey, b.indices[i].mKey) << i;
+    }
+    EXPECT_EQ(a.commands[3].mSortKey >> 12 & 0x7FFF, 32766u);   // the fifth call, clamped (the fourth was dropped)
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(PrimBufferVertex)), 0);
+    EXPECT_EQ(a.used, b.used);
+    EXPECT_EQ(a.granted, b.granted);
+    EXPECT_EQ(a.pending, b.pending);
+    EXPECT_EQ(a.write, b.write);
+    EXPECT_EQ(a.total, b.total);
 }
 
 // ---- geometry, as golden lists ----
