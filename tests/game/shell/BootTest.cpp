@@ -8,6 +8,7 @@
 #include "engine/app/sArea.h"
 #include "engine/app/sUnit.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/sShader2.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
@@ -256,7 +257,20 @@ TEST_F(Boot, TheBootScreenLinesArePresentedAsPixels) {
     power();
     ASSERT_TRUE(runTo<cQdAreaBackupBoot>(100));
     ASSERT_TRUE(runUntil([] { return topAs<cQdAreaBackupBoot>()->mStep == 4; }));
+    // Every draw of the boot screen finds its program.
+    ASSERT_NE(IShader2(), nullptr);
+    std::vector<uint32_t> missed(1024);
+    std::vector<sShader2::MissRequest> asked(missed.size());
+    IShader2()->recordMisses(missed.data(), uint32_t(missed.size()));
+    IShader2()->recordMissRequests(asked.data());
     for (int i = 0; i < 3; ++i) frame();   // the frame recorded is presented at the next
+    const uint32_t misses = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    std::string which;
+    for (uint32_t i = 0; i < misses && i < missed.size() && which.size() < 400; ++i)
+        which += " " + std::to_string(asked[i].mTechnique) + "/" + std::to_string(asked[i].mPass);
+    EXPECT_EQ(misses, 0u) << "technique/pass without a program:" << which;
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
     const BackBufferPixels shown = readBackBuffer(r->getDevice());
