@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace plat::gfx {
 
@@ -1976,10 +1977,24 @@ GFX_BIND(SetPixelShader, GetPixelShader, PixelShader, PixelShaderImpl, mpPS, "Se
 #undef GFX_BIND
 
 namespace {
+constexpr uint32_t kTracedConstantRegisters = 8;
 template <class T, size_t N, size_t W>
 Result setConstants(T (&table)[N][W], uint32_t start, const T* data, uint32_t count, const char* what) {
     const Result r = (data && uint64_t(start) + count <= N) ? D3D_OK : D3DERR_INVALIDCALL;
     if (r == D3D_OK) std::memcpy(&table[start][0], data, size_t(count) * W * sizeof(T));
+    if constexpr (std::is_same_v<T, float>) {
+        // The values of the first registers, so that a trace shows what a draw saw.
+        if (r == D3D_OK && traceOn()) {
+            char values[600];
+            size_t used = 0;
+            const uint32_t shown = std::min<uint32_t>(count, kTracedConstantRegisters);
+            for (uint32_t i = 0; i < shown * W && used < sizeof values; ++i)
+                used += size_t(std::snprintf(values + used, sizeof values - used, " %.9g", double(data[i])));
+            trace("%s(%u, %u) = 0x%08x :%s%s", what, start, count, unsigned(r), values,
+                  shown < count ? " ..." : "");
+            return r;
+        }
+    }
     trace("%s(%u, %u) = 0x%08x", what, start, count, unsigned(r));
     return r;
 }

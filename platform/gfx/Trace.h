@@ -1,6 +1,8 @@
 // Test control of the recording device: the trace of device calls. Every
 // call is one line, "Name(arguments) = result" (objects as Kind#id), with
-// the number of the frame it fell in; a Present ends a frame. The trace
+// the number of the frame it fell in; a Present ends a frame. A float
+// constant upload ends with " :" and the values of its first 8 registers
+// (" ..." when there are more). The trace
 // keeps the newest `capacity` lines in memory while started. With
 // QD7_GFX_TRACE naming a file, every line also goes to that file, and a
 // "--- frame N" line after each Present; the file stops growing at 64 MiB.

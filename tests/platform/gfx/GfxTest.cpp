@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -366,6 +367,33 @@ TEST_F(Gfx, ALostDeviceWaitsForTheResetAfterItsTests) {
     const uint64_t before = presentCount();
     EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(presentCount(), before + 1);
+}
+
+// A float constant upload shows its values, up to eight registers; a
+// refused one and the integer kinds show none.
+TEST_F(Gfx, FloatConstantUploadsShowTheirValuesInTheTrace) {
+    float v[4 * 10];
+    for (int i = 0; i < 40; ++i) v[i] = float(i) * 0.5f - 1.0f;
+    const int32_t ints[4] = {1, 2, 3, 4};
+    dev->SetVertexShaderConstantF(4, v, 1);
+    dev->SetPixelShaderConstantF(0, v + 4, 2);
+    dev->SetVertexShaderConstantF(0, v, 10);
+    dev->SetVertexShaderConstantF(1000000, v, 1);
+    dev->SetVertexShaderConstantI(0, ints, 1);
+    const auto vs = lines("SetVertexShaderConstantF(");
+    ASSERT_EQ(vs.size(), 3u);
+    EXPECT_EQ(vs[0], "SetVertexShaderConstantF(4, 1) = 0x00000000 : -1 -0.5 0 0.5");
+    std::string eight = "SetVertexShaderConstantF(0, 10) = 0x00000000 :";
+    for (int i = 0; i < 32; ++i) {
+        char b[32];
+        std::snprintf(b, sizeof b, " %.9g", double(v[i]));
+        eight += b;
+    }
+    EXPECT_EQ(vs[1], eight + " ...");
+    EXPECT_EQ(vs[2], "SetVertexShaderConstantF(1000000, 1) = 0x8876086c");
+    EXPECT_EQ(lines("SetPixelShaderConstantF(").at(0),
+              "SetPixelShaderConstantF(0, 2) = 0x00000000 : 1 1.5 2 2.5 3 3.5 4 4.5");
+    EXPECT_EQ(lines("SetVertexShaderConstantI(").at(0), "SetVertexShaderConstantI(0, 1) = 0x00000000");
 }
 
 TEST_F(Gfx, TheKthCreationFailsAndTheTraceNamesIt) {
