@@ -11,9 +11,16 @@
 #include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
+#include "engine/app/cUnit.h"
+#include "engine/app/sUnit.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/cPrimDrawer.h"
+#include "engine/scene/sPrimitive.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sCamera.h"
+#include "engine/scene/uCamera.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sShader2.h"
@@ -36,6 +43,41 @@ bool writeFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes
 }
 
 constexpr uint32_t kMaxRounds = 8;
+
+// The cabinet's screen-space primitives (system text, cockpits, the screen
+// quads) in every view: untextured, textured, and textured with a mask.
+class PrimitiveSweep : public cUnit {
+public:
+    PrimitiveSweep() {
+        setDrawView(0x3FF);
+        mDrawMode = 1;
+        setBits(FLAG_DRAW | FLAG_DISP, true);
+        setBeFlag(BE_ACTIVE);
+        for (rTexture*& t : mTextures) {
+            t = new rTexture;
+            t->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 21, 0, 0, nullptr, nullptr));
+            t->mInvWidth = t->mInvHeight = 1.0f / 8.0f;
+        }
+    }
+    ~PrimitiveSweep() override {
+        for (rTexture* t : mTextures) t->release();
+    }
+    void draw(cDraw* context) override {
+        sPrimitive* primitives = IPrimitive();
+        if (!primitives) return;
+        for (int32_t mode : {1, 2}) {
+            cPrimDrawer d(primitives->beginPrimByMode(context, mode, this));
+            d.drawRect(0, 0, 8, 8, 0xFFFFFFFFu);
+            d.setTexture(mTextures[0]);
+            d.drawTexelRect(0, 0, 8, 8, 0xFFFFFFFFu, 0, 0, 1, 1);
+            d.setTexture(mTextures[0], mTextures[1]);
+            d.drawTexelRect(0, 0, 8, 8, 0xFFFFFFFFu, 0, 0, 1, 1);
+        }
+    }
+
+private:
+    rTexture* mTextures[2] = {};
+};
 
 } // namespace
 
@@ -60,6 +102,14 @@ int main(int argc, char** argv) {
         sCamera camera;
         sShader2 shaders(nullptr, t);
         sScene scene;
+        sUnit units(1, 1);
+        sPrimitive primitives(0x100000, 0x100000);
+        auto* sweep = new PrimitiveSweep;
+        units.addUnit(0, sweep, nullptr);
+        // The cabinet's screens look through an orthographic camera (its
+        // projection turns the depth range): the frame draws with it and without.
+        uOrthoCamera ortho;
+        ortho.setBeFlag(cUnit::BE_ACTIVE);
         std::vector<uint32_t> misses(8192);
         std::vector<sShader2::MissRequest> requests(misses.size());
         // Rounds: a draw made only once the draw before it has its program (a
@@ -69,11 +119,17 @@ int main(int argc, char** argv) {
         for (uint32_t round = 0; round < kMaxRounds && !complete; ++round) {
             shaders.recordMisses(misses.data(), uint32_t(misses.size()));
             shaders.recordMissRequests(requests.data());
-            for (int frame = 0; frame < 2; ++frame) {
-                render.kickFrame();
-                render.update();
-                render.syncFrame();
+            for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
+                camera.setViewportCamera(0, view);
+                for (int frame = 0; frame < 2; ++frame) {
+                    camera.update();
+                    primitives.beginFrame();
+                    render.kickFrame();
+                    render.update();
+                    render.syncFrame();
+                }
             }
+            camera.setViewportCamera(0, nullptr);
             const uint32_t n =
                 shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
             shaders.recordMisses(nullptr, 0);
@@ -100,6 +156,8 @@ int main(int argc, char** argv) {
             // This round's programs draw in the next.
             if (!content::pushProgramPackage(shaders, found)) return 1;
         }
+        units.removeUnit(sweep);
+        delete sweep;
         if (!complete) {
             std::fprintf(stderr, "write_shader_pack: the frame still asks for new programs after %u rounds\n",
                          kMaxRounds);

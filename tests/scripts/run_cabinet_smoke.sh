@@ -7,8 +7,17 @@ set -u
 build="$1" reader="$2" python="$3"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
+group=
 fail() { echo "FAIL: $*"; sed 's/^/  run: /' "$work/out.txt" | tail -40; exit 1; }
-trap 'rm -rf "$work"' EXIT
+# Every way out stops what the run started: Ctrl-C to the group, then a kill.
+stop_group() {
+  [ -n "$group" ] || return 0
+  kill -INT -- "-$group" 2>/dev/null || return 0
+  for _ in $(seq 100); do pgrep -g "$group" > /dev/null || return 0; sleep 0.1; done
+  kill -KILL -- "-$group" 2>/dev/null
+  return 0
+}
+trap 'stop_group; rm -rf "$work"' EXIT
 # No window here: the snapshots are what is checked.
 unset DISPLAY QD7_WINDOW
 # A snapshot every 5 frames shown: the sanitized build draws slowly.

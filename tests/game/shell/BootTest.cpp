@@ -7,6 +7,8 @@
 #include "engine/app/sApp.h"
 #include "engine/app/sArea.h"
 #include "engine/app/sUnit.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/sShader2.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
@@ -27,8 +29,12 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitBootTest.h"
 #include "platform/base/TestClock.h"
+#include "platform/gfx/Faults.h"
+#include "platform/gfx/TestAdapter.h"
+#include "platform/gfx/Trace.h"
 #include "sim/cabinet/StationCabinet.h"
 #include "sim/ioboard/IoBoardPeer.h"
+#include "tests/support/BackBuffer.h"
 #include "tests/support/CardFolder.h"
 #include "tests/support/ShaderTable.h"
 
@@ -220,6 +226,82 @@ TEST_F(Boot, TheAreasComeInTheirOrderEachBringingUpItsUnits) {
     }
 }
 
+
+#ifndef QD7_WRITE_SHADER_PACK_BINARY
+#define QD7_WRITE_SHADER_PACK_BINARY "write_shader_pack"
+#endif
+
+// Non-black pixels of the back buffer inside a rectangle.
+uint32_t litPixels(const BackBufferPixels& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1 && y < b.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < b.width; ++x) n += (b.at(x, y) & 0xFFFFFF) != 0;
+    return n;
+}
+
+// On the sample pack with every draw rasterised, the boot screen's lines
+// reach the presented picture: the rows the boot prints in are lit, the
+// rows between and the rest of the screen stay black, the picture holds
+// while the screen stays and goes black when it empties.
+TEST_F(Boot, TheBootScreenLinesArePresentedAsPixels) {
+    writePack();
+    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
+              0);
+    plat::gfx::clearFaults();
+    plat::gfx::resetAdapter();
+    plat::gfx::setRasterising(true);
+    struct Restore {   // later tests expect the pure recorder
+        ~Restore() { plat::gfx::setRasterising(false); }
+    } restore;
+    power();
+    ASSERT_TRUE(runTo<cQdAreaBackupBoot>(100));
+    ASSERT_TRUE(runUntil([] { return topAs<cQdAreaBackupBoot>()->mStep == 4; }));
+    // Every draw of the boot screen finds its program.
+    ASSERT_NE(IShader2(), nullptr);
+    std::vector<uint32_t> missed(1024);
+    std::vector<sShader2::MissRequest> asked(missed.size());
+    IShader2()->recordMisses(missed.data(), uint32_t(missed.size()));
+    IShader2()->recordMissRequests(asked.data());
+    for (int i = 0; i < 3; ++i) frame();   // the frame recorded is presented at the next
+    const uint32_t misses = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    std::string which;
+    for (uint32_t i = 0; i < misses && i < missed.size() && which.size() < 400; ++i)
+        which += " " + std::to_string(asked[i].mTechnique) + "/" + std::to_string(asked[i].mPass);
+    EXPECT_EQ(misses, 0u) << "technique/pass without a program:" << which;
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    const BackBufferPixels shown = readBackBuffer(r->getDevice());
+    ASSERT_FALSE(shown.pixels.empty());
+    // The lines lie in cells of 6 x 12 of the 1280 x 720 screen.
+    const double sx = shown.width / 1280.0, sy = shown.height / 720.0;
+    auto rows = [&](uint32_t top, uint32_t bottom, uint32_t left = 0, uint32_t right = 1280) {
+        return litPixels(shown, uint32_t(left * sx), uint32_t(top * sy), uint32_t(right * sx), uint32_t(bottom * sy));
+    };
+    // "Game Title", "Version", "Build Data", then the two RAM lines.
+    for (uint32_t y : {12u, 24u, 36u, 60u, 72u}) {
+        EXPECT_GT(rows(y, y + 12, 6, 84), 20u) << "labels of row " << y / 12;
+        EXPECT_EQ(rows(y, y + 12, 400, 1280), 0u) << "right of row " << y / 12;
+    }
+    for (uint32_t y : {12u, 24u, 36u}) EXPECT_GT(rows(y, y + 12, 84, 400), 20u) << "values of row " << y / 12;
+    EXPECT_EQ(rows(0, 12), 0u);
+    EXPECT_EQ(rows(48, 60), 0u);   // the empty row between the title block and the RAM lines
+    EXPECT_EQ(rows(84, 720), 0u);
+
+    // Thirty frames on, the screen shows the same.
+    for (int i = 0; i < 30 && topAs<cQdAreaBackupBoot>() && topAs<cQdAreaBackupBoot>()->mStep == 4; ++i) frame();
+    ASSERT_TRUE(topAs<cQdAreaBackupBoot>() && topAs<cQdAreaBackupBoot>()->mStep == 4);
+    const BackBufferPixels later = readBackBuffer(r->getDevice());
+    EXPECT_TRUE(later.pixels == shown.pixels);
+
+    // Once the screen empties, so does the picture.
+    ASSERT_TRUE(runUntil([] { return screenLines().empty(); }, 500));
+    for (int i = 0; i < 3; ++i) frame();
+    const BackBufferPixels emptied = readBackBuffer(r->getDevice());
+    EXPECT_EQ(litPixels(emptied, 0, 0, emptied.width, emptied.height), 0u);
+}
 
 // A card that holds a credit of 55 at station 0.
 void storeCredit(int32_t credit) {

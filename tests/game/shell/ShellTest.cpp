@@ -20,6 +20,7 @@
 #include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 
+#include "tests/support/BackBuffer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Xvfb.h"
@@ -278,26 +279,9 @@ TEST_F(GameMain, OnTheSamplePackTheFramesRasteriseWithNoDrawSkipped) {
         r->mpDACTable->unlock(0);
         expected = entry & 0xFFFFFF;
         // The render thread is idle after a frame step: its back buffer is the last frame.
-        using namespace plat::gfx;
-        Device* dev = r->getDevice();
-        ASSERT_NE(dev, nullptr);
-        Surface* back = nullptr;
-        ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        SurfaceDesc desc{};
-        back->GetDesc(&desc);
-        Surface* copy = nullptr;
-        ASSERT_EQ(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                   nullptr),
-                  D3D_OK);
-        ASSERT_EQ(dev->GetRenderTargetData(back, copy), D3D_OK);
-        LockedRect lr{};
-        ASSERT_EQ(copy->LockRect(&lr, nullptr, 0), D3D_OK);
-        for (uint32_t y = 0; y < desc.Height; ++y)
-            for (uint32_t x = 0; x < desc.Width; ++x)
-                pixels.push_back(static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
-        copy->UnlockRect();
-        copy->Release();
-        back->Release();
+        const BackBufferPixels back = readBackBuffer(r->getDevice());
+        ASSERT_FALSE(back.pixels.empty());
+        pixels = back.pixels;
     }
     std::string skips;
     for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
