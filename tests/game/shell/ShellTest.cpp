@@ -132,8 +132,9 @@ struct InFolder : TempFolderTest {
         // No peers here: the links find nothing, whatever the machine has as serial ports.
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
-        // The boot opens the message log on drive D and the card's SRAM file.
-        std::filesystem::create_directories(std::string(dir) + "/d");
+        // The boot opens the message log in D:\QD7 (a cabinet has the folder)
+        // and the card's SRAM file.
+        std::filesystem::create_directories(std::string(dir) + "/d/QD7");
         setenv("QD7_DRIVE_D", (std::string(dir) + "/d").c_str(), 1);
         setenv("QD7_CARD", (std::string(dir) + "/card.sram").c_str(), 1);
     }
