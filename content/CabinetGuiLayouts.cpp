@@ -17,25 +17,25 @@ constexpr int kFigures = 4;
 
 // One animation: a panel quad and, when asked, a counter of four figures
 // that shows the slot variable of its id.
-GuiAnimation animation(uint32_t id, const CabinetAnimation& spec) {
+GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
     GuiAnimation an;
     an.id = id;
-    an.endFrame = spec.frames;
-    an.name = spec.name;
+    an.endFrame = desc.frames;
+    an.name = desc.name;
     GuiObject panel;
     panel.id = 1;
     panel.classId = cid(cGUIObjPolygon::DTI);
-    panel.endFrame = spec.frames;
+    panel.endFrame = desc.frames;
     panel.tracks.push_back(guiVectorTrack("Size", {{0, {320, 180, 0, 0}}}));
     panel.tracks.push_back(guiVectorTrack("VertexColor", {{0, {1, 1, 1, 1}}}));
     an.objects.push_back(panel);
-    if (spec.counter < 0 || spec.counter >= int32_t(cUnitGuiEx::kCounterValues)) return an;
+    if (desc.counter < 0 || desc.counter >= int32_t(cUnitGuiEx::kCounterValues)) return an;
     an.objects[0].next = 1;
     GuiObject root;
     root.id = 2;
     root.classId = cid(cGUIObjCounterRoot::DTI);
     root.tracks.push_back(guiIntTrack("Figures", {{0, kFigures}}));
-    if (spec.counter != 0) root.tracks.push_back(guiIntTrack("Counter ID", {{0, spec.counter}}));
+    if (desc.counter != 0) root.tracks.push_back(guiIntTrack("Counter ID", {{0, desc.counter}}));
     root.child = 2;
     an.objects.push_back(root);
     for (int p = 0; p < kFigures; ++p) {
@@ -77,9 +77,9 @@ GuiInstance instance(uint32_t id, uint32_t animationId, const std::string& name,
 
 // Animations with a counter are those whose names start with the prefix.
 GuiLayout layout(const std::vector<std::string>& names, const std::string& counterPrefix) {
-    std::vector<CabinetAnimation> specs;
-    for (const std::string& n : names) specs.push_back({n, kLoopFrames, n.rfind(counterPrefix, 0) == 0 ? 0 : -1});
-    return cabinetLayout(specs);
+    std::vector<CabinetAnimation> animations;
+    for (const std::string& n : names) animations.push_back({n, kLoopFrames, n.rfind(counterPrefix, 0) == 0 ? 0 : -1});
+    return cabinetLayout(animations);
 }
 
 } // namespace

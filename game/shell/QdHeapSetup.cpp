@@ -32,14 +32,14 @@ constexpr MapEntry kCategoryMap[] = {
 };
 static_assert(sizeof kCategoryMap / sizeof kCategoryMap[0] == 72);
 
-struct HeapSpec {
+struct HeapLayout {
     const char* name;
     uint16_t type;
     uint32_t size;
     int entries[2];
 };
 
-constexpr HeapSpec kHeaps[] = {
+constexpr HeapLayout kHeaps[] = {
     {"Global", 0, 0x4000000, {1, -1}},     {"Temp", 0, 0x10000000, {5, -1}},   {"Resource", 0, 0x20000000, {9, 8}},
     {"System", 4, 0x3000000, {10, 15}},    {"Unit", 4, 0x2000000, {11, 16}},   {"Effect", 4, 0x1000000, {17, -1}},
     {"Gui", 4, 0x6000000, {18, -1}},       {"Area", 3, 0x100000, {12, -1}},    {"Array/String", 3, 0x1000000, {3, 2}},
@@ -55,7 +55,7 @@ void initFrameworkCategoryNames() {
 }
 
 void createGameHeaps() {
-    for (const HeapSpec& h : kHeaps) {
+    for (const HeapLayout& h : kHeaps) {
         KxScalableAllocator* heap = createGameHeap(h.name, h.type, h.size);
         // A heap without its memory would fail every allocation later without a word.
         if (!heap || !heap->hasRegion())

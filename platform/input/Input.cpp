@@ -16,7 +16,7 @@ const DataFormat c_dfDIMouse2{kMouseState2Size, 2};
 namespace {
 
 struct Controller {
-    ControllerSpec spec;
+    ControllerDesc desc;
     std::string name;
     bool listed = true;
     bool unplugged = false;
@@ -126,7 +126,7 @@ public:
             add(24, DIDFT_ABSAXIS, 6, "Slider");
             add(28, DIDFT_ABSAXIS, 7, "Slider");
             add(32, DIDFT_POV, 0, "Hat Switch");
-            for (uint32_t b = 0; b < c->spec.buttons && b < 128; ++b) add(48 + b, 0x4 | 0x8, b, "Button");
+            for (uint32_t b = 0; b < c->desc.buttons && b < 128; ++b) add(48 + b, 0x4 | 0x8, b, "Button");
         }
         for (const DeviceObjectInstance& o : objects)
             if (callback(&o, context) == DIENUM_STOP) break;
@@ -225,12 +225,12 @@ public:
     static void fillController(const Controller& c, DeviceInstance* out) {
         std::memset(out, 0, sizeof *out);
         out->size = sizeof *out;
-        out->guidInstance = c.spec.instance;
-        out->guidProduct = c.spec.product;
+        out->guidInstance = c.desc.instance;
+        out->guidProduct = c.desc.product;
         out->devType = DI8DEVTYPE_GAMEPAD | 0x100;
         std::snprintf(out->instanceName, sizeof out->instanceName, "%s", c.name.c_str());
         std::snprintf(out->productName, sizeof out->productName, "%s", c.name.c_str());
-        if (c.spec.forceFeedback) out->guidFFDriver.data1 = 1;
+        if (c.desc.forceFeedback) out->guidFFDriver.data1 = 1;
     }
     static void fillMouse(DeviceInstance* out) {
         std::memset(out, 0, sizeof *out);
@@ -263,7 +263,7 @@ public:
             Lock l(world().lock);
             for (auto& [handle, c] : world().controllers) {
                 if (!c.listed) continue;
-                if ((flags & DIEDFL_FORCEFEEDBACK) && !c.spec.forceFeedback) continue;
+                if ((flags & DIEDFL_FORCEFEEDBACK) && !c.desc.forceFeedback) continue;
                 DeviceInstance d;
                 Device::fillController(c, &d);
                 found.push_back(d);
@@ -284,7 +284,7 @@ public:
             return DI_OK;
         }
         for (auto& [handle, c] : world().controllers) {
-            if (!c.listed || !(c.spec.instance == instance)) continue;
+            if (!c.listed || !(c.desc.instance == instance)) continue;
             c.record.open = true;
             ++c.record.creations;
             *out = new Device(handle, false);
@@ -444,13 +444,13 @@ void setSystemVersion(uint32_t v) {
     world().version = v;
 }
 
-uint32_t attachController(const ControllerSpec& spec) {
+uint32_t attachController(const ControllerDesc& desc) {
     Lock l(world().lock);
     const uint32_t h = world().nextHandle++;
     Controller& c = world().controllers[h];
-    c.spec = spec;
-    c.name = spec.productName ? spec.productName : "";
-    c.spec.productName = nullptr;
+    c.desc = desc;
+    c.name = desc.productName ? desc.productName : "";
+    c.desc.productName = nullptr;
     // Centred hats read 0xFFFFFFFF.
     std::memset(c.state + 32, 0xFF, 16);
     return h;

@@ -21,14 +21,14 @@ void setSystemVersion(uint32_t majorMinor);
 
 // A game controller that DirectInput lists from now on. Its objects: the
 // six axes, two sliders, one hat and `buttons` buttons.
-struct ControllerSpec {
+struct ControllerDesc {
     Guid instance{};
     Guid product{};
     const char* productName = "Test Pad";
     bool forceFeedback = false;
     uint32_t buttons = 32;
 };
-uint32_t attachController(const ControllerSpec& spec);   // a handle, from 1
+uint32_t attachController(const ControllerDesc& desc);   // a handle, from 1
 // No longer listed; an open device reads unplugged (Poll: input lost;
 // Acquire: unplugged).
 void unplugController(uint32_t handle);

@@ -167,10 +167,10 @@ struct DirectPads : InputTest {
     std::unique_ptr<sPad> pads;
     void SetUp() override {
         InputTest::SetUp();
-        in::ControllerSpec spec;
-        spec.instance = kInstance;
-        spec.product = kProduct;
-        handle = in::attachController(spec);
+        in::ControllerDesc desc;
+        desc.instance = kInstance;
+        desc.product = kProduct;
+        handle = in::attachController(desc);
         pads.reset(new sPad);
         ASSERT_EQ(pads->mPad[0].Kind, 2);
     }
@@ -324,9 +324,9 @@ TEST_F(DirectPads, AnUnpluggedControllerIsReleasedAndAFailedSetupFreesItsSlot) {
     EXPECT_EQ(pad().Kind, 0);
     EXPECT_FALSE(in::controllerRecord(handle).open);
     // A controller whose set-up fails is not kept in a slot.
-    in::ControllerSpec spec;
-    spec.instance = {0x22222222, 0, 0, {}};
-    const uint32_t broken = in::attachController(spec);
+    in::ControllerDesc desc;
+    desc.instance = {0x22222222, 0, 0, {}};
+    const uint32_t broken = in::attachController(desc);
     in::failControllerSetup(broken, 3);
     EXPECT_FALSE(pads->detectPad(0, 0x18));   // throttled: within the second
     advance(1000);
@@ -340,12 +340,12 @@ TEST_F(DirectPads, AnUnpluggedControllerIsReleasedAndAFailedSetupFreesItsSlot) {
 TEST_F(Pads, DetectionTakesXInputFirstAndTellsTheSharedControllerApart) {
     // One controller both services list: the PnP list names it an XInput device.
     in::setXInputUser(0, true);
-    in::ControllerSpec spec;
-    spec.instance = kInstance;
-    spec.product = kProduct;
-    const uint32_t shared = in::attachController(spec);
+    in::ControllerDesc desc;
+    desc.instance = kInstance;
+    desc.product = kProduct;
+    const uint32_t shared = in::attachController(desc);
     in::setPnpDeviceIds({"ACPI\\PNP0303\\4&1", "USB\\VID_045E&PID_028E&IG_00\\6&2A1B"});
-    in::ControllerSpec other;
+    in::ControllerDesc other;
     other.instance = {0x33333333, 0, 0, {}};
     other.product = {0x00011234, 0, 0, {}};
     const uint32_t plain = in::attachController(other);
@@ -567,10 +567,10 @@ TEST_F(PadItems, TwentyJoypadItemsMapPadZeroAndTheProductNameIsWritten) {
         std::ofstream ini("config.ini");
         ini << "[JOYPAD]\nA=5\nRSTICK_HORZ=-rz\nSTART=POV\nB=bogus\nProductName=Old Pad\n";
     }
-    in::ControllerSpec spec;
-    spec.instance = kInstance;
-    spec.productName = "Bench Pad";
-    in::attachController(spec);
+    in::ControllerDesc desc;
+    desc.instance = kInstance;
+    desc.productName = "Bench Pad";
+    in::attachController(desc);
     auto app = std::make_unique<sApp>();
     auto pads = std::make_unique<sPad>();
     uint32_t items = 0;

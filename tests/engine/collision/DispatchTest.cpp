@@ -447,7 +447,7 @@ TEST(Dispatch, EveryCellReachesItsTestAndNoOther) {
                 const bool real = o == 10 || S.g.count(o);
                 if (!real) odd.mType = o;
                 const KxGeometry& other = real ? S.of(o) : odd;
-                // Line-type askers answer as their own Parts say (tested there).
+                // Line-type askers answer by their own rules (tested there).
                 if ((a <= 3) && g != CAST && g != BOTH && o != 10) continue;
                 if (a <= 3 && g == CAST && o > 3 && o != 10) continue;
                 SCOPED_TRACE(testing::Message() << kGroupName[g] << " asker " << a << " other " << o);

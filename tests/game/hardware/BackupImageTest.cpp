@@ -238,7 +238,7 @@ TEST_F(Image, StampWritesTimeNextSequenceAndCrc) {
 }
 
 // A copy: 'x' invalid, otherwise valid with the stamp and sequence given.
-struct CopySpec {
+struct CopyParams {
     bool valid;
     int64_t stamp;
     uint64_t sequence;
@@ -247,13 +247,13 @@ struct CopySpec {
 struct ChoiceCase {
     const char* what;
     bool read0;
-    CopySpec c0;
+    CopyParams c0;
     bool read1;
-    CopySpec c1;
+    CopyParams c1;
     int32_t expected;
 };
 
-std::unique_ptr<QdBackupImage> makeCopy(const CopySpec& s) {
+std::unique_ptr<QdBackupImage> makeCopy(const CopyParams& s) {
     auto im = std::make_unique<QdBackupImage>();
     cQdUnitBackup::initImage(im.get());
     std::memcpy(im->mBytes + 120, &s.sequence, 8);
