@@ -20,8 +20,13 @@ constexpr uint32_t kSourceTexture = 741, kMaskTexture = 743, kDacTable = 749, kS
 constexpr uint32_t kDacEntries = 1024;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
-// Functions of slot 1729 a batch with a main texture binds (1731-1734).
-constexpr uint32_t kPrimTexturedFirst = 1731;
+// Slot 1729, the main texture's function: 1731-1734 with a texture.
+constexpr uint32_t kPrimTextureSlot = 1729, kPrimTexturedFirst = 1731, kPrimTexturedLast = 1734;
+// Slot 1828, the output mode: 1829-1831 for the world kinds, itself for the
+// screen kinds. Slot 1872, the screen layout: 1873-1875 for layouts 1-3.
+constexpr uint32_t kPrimOutputSlot = 1828, kPrimScreenLayoutSlot = 1872;
+// Block 636's first register: the viewport's (1 / width, -1 / height) and its half-pixel offset.
+constexpr uint32_t kPrimViewBlock = 636;
 bool isPrimLayout(uint32_t layout) {
     for (uint32_t h : {0x814BA049u, 0x55CE2048u, 0xCCC74046u, 0x28185047u, 0x64435044u, 0xED029045u})
         if (shaderIndex(layout) == (h & 0xFFF) && layout) return true;
@@ -31,10 +36,25 @@ bool isPrimLayout(uint32_t layout) {
 struct Words {
     const sShader2& s;
     const sShader2::MissRequest& r;
+    // The function's own name is a word of the key.
     bool has(uint32_t index) const {
         const uint32_t part = shaderNamePart(s.handleOfIndex(index));
         for (uint32_t i = 0; i < r.mWordCount; ++i)
             if (shaderNamePart(r.mWords[i]) == part) return true;
+        return false;
+    }
+    // Slot `slot` holds function `source`: cDraw::selectDefault keys it by
+    // both names, so the word is read at its own slot (two slot pairs can
+    // give one word). A slot holding itself leaves no word.
+    bool bound(uint32_t slot, uint32_t source) const {
+        const uint32_t part = (s.getNameHash(source) ^ s.getNameHash(slot)) << 12;
+        for (uint32_t i = 0; part && i < r.mWordCount; ++i)
+            if (r.mSlots[i] == slot && shaderNamePart(r.mWords[i]) == part) return true;
+        return false;
+    }
+    bool boundAny(uint32_t slot, uint32_t first, uint32_t last) const {
+        for (uint32_t f = first; f <= last; ++f)
+            if (bound(slot, f)) return true;
         return false;
     }
     // The stream format in slot 0 of the key.
@@ -56,9 +76,9 @@ struct Words {
     }
     // The function bound in the screen-operation slot, when one is.
     uint32_t screenFunction() const {
-        if (has(kDacCopy)) return kDacCopy;
+        if (has(kDacCopy) || bound(kScreenCopy, kDacCopy)) return kDacCopy;
         for (uint32_t f = kFrameCacheFirst; f <= kFrameCacheLast; ++f)
-            if (has(f)) return f;
+            if (has(f) || bound(kScreenCopy, f)) return f;
         if (has(kScreenCopy)) return kScreenCopy;
         return 0;
     }
@@ -284,11 +304,24 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
-        b.vertexStage(layout);
+        if (w.boundAny(kPrimScreenLayoutSlot, kPrimScreenLayoutSlot + 1, kPrimScreenLayoutSlot + 3)) {
+            std::snprintf(text, sizeof text, "primitive technique %u: screen layouts 1-3 have no mapping",
+                          r.mTechnique);
+            *why = text;
+            return false;
+        }
+        if (w.boundAny(kPrimOutputSlot, kPrimOutputSlot + 1, kPrimOutputSlot + 3)) {
+            b.vertexStage(layout);
+        } else {
+            // The screen kinds: pixels of the viewport, through the batch's view block.
+            b.p.layouts[0] = layout;
+            b.vs = b.fetch(layout);
+            b.vsConstant(0, kPrimViewBlock, 1);
+            b.vs.push_back({SCREEN_POSITION, 0, 0, {}});
+        }
         // The primitive vertex holds its colour as one ARGB word.
         b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
-        if (w.has(kPrimTexturedFirst) || w.has(kPrimTexturedFirst + 1) || w.has(kPrimTexturedFirst + 2) ||
-            w.has(kPrimTexturedFirst + 3)) {
+        if (w.boundAny(kPrimTextureSlot, kPrimTexturedFirst, kPrimTexturedLast)) {
             // The main texture x vertex colour; texel coordinates are stored x 4096.
             b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 4096, 1.0f / 4096, 0, 0}});
             b.sampler(0, kSourceTexture, kLinearClampSampler);

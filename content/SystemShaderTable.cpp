@@ -87,7 +87,7 @@ std::string stem(const char* prefix, uint32_t index) {
 // both, so each is a technique whose pass 0 names its blend state in the
 // state word; the draw preparation applies it and setPrimitiveBlendState
 // reads the same word.
-void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
+void primitiveObjects(Builder& b) {
     static const uint32_t kModeHandles[34] = {
         0x805701AE, 0x0F09B1AF, 0xE74F31B0, 0x681181B1, 0x205221B2, 0x9861A1B3, 0x8150B1B4, 0xFF7991B5, 0xE64881B6,
         0x2FC8A1B7, 0xB52991B8, 0xBFD781B9, 0xB444C1C7, 0xCF0661C8, 0xB444C1C7, 0xA81E51C9, 0x3E2921BA, 0x627FB1BB,
@@ -99,7 +99,13 @@ void primitiveObjects(Builder& b, uint32_t vsHandle, uint32_t psHandle) {
     // is part of the key, so a textured batch has a program of its own.
     const uint32_t primPS = 3897;
     b.at(primPS, 2, "FPrimPixel").children = {1729};
-    psHandle = crc20(b.t[primPS].name) << 12 | primPS;
+    const uint32_t psHandle = crc20(b.t[primPS].name) << 12 | primPS;
+    // The batches' vertex function: slot 1828, the output mode, is 0 (bound
+    // to itself) only for the screen kinds, whose positions are pixels, and
+    // slot 1872 is the screen layout they are laid in.
+    const uint32_t primVS = 3896;
+    b.at(primVS, 2, "FPrimVertex").children = {1828, 1872};
+    const uint32_t vsHandle = crc20(b.t[primVS].name) << 12 | primVS;
     for (uint32_t m = 0; m < 34; ++m) {
         const uint32_t t = kModeHandles[m] & 0xFFF;
         const uint32_t state = kPrimBlendBase + (t - 0x1AE);
@@ -422,7 +428,7 @@ std::vector<MfxObject> systemShaderTable() {
                                                    {"Tangent", layoutElement(1, 4, 24)},
                                                    {"TexCoord", layoutElement(1, 2, 40)},
                                                    {"Color", layoutElement(1, 4, 48)}};
-    primitiveObjects(b, vsHandle, psHandle);
+    primitiveObjects(b);
     effectModelObjects(b);
     lightVolumeObjects(b, vsHandle, psHandle);
     modelObjects(b);

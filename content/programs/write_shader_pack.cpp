@@ -4,7 +4,7 @@
 // and the archive "sa\DX9\package" into the native one, holding "sc\DX9\package": programs for the requests of
 // the cabinet's own frame, found by running the frame code headless with the
 // shader system's misses recorded, in rounds until the frame asks nothing
-// new; and the scene manager's system textures
+// new, on the recording and the rasterising device; and the scene manager's system textures
 // into the native folder.
 #include "content/ArcWriter.h"
 #include "content/SceneTextures.h"
@@ -24,6 +24,7 @@
 #include "engine/scene/sScene.h"
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sShader2.h"
+#include "platform/gfx/Trace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,81 @@ private:
     rTexture* mTextures[2] = {};
 };
 
+// Runs the frame in rounds with the shader system's misses recorded and
+// adds a program for each new request; false when a request maps to no
+// program or the frame keeps asking. With a DAC correction the final copy
+// goes through the DAC table.
+bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set<uint32_t>* keys,
+                std::vector<content::SpkgProgram>* programs) {
+    auto* image = new uint8_t[table.size()];
+    std::memcpy(image, table.data(), table.size());
+    auto* t = new rShader2();
+    if (!t->loadImage(image, uint32_t(table.size()))) return false;
+    sRender render(0x183, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    render.setDACCorrect(dacCorrect);
+    sCamera camera;
+    sShader2 shaders(nullptr, t);
+    sScene scene;
+    sUnit units(1, 1);
+    sPrimitive primitives(0x100000, 0x100000);
+    // What an earlier device's frame found draws here too.
+    if (!programs->empty() && !content::pushProgramPackage(shaders, *programs)) return false;
+    auto* sweep = new PrimitiveSweep;
+    units.addUnit(0, sweep, nullptr);
+    // The cabinet's screens look through an orthographic camera (its
+    // projection turns the depth range): the frame draws with it and without.
+    uOrthoCamera ortho;
+    ortho.setBeFlag(cUnit::BE_ACTIVE);
+    std::vector<uint32_t> misses(8192);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    // Rounds: a draw made only once the draw before it has its program (a
+    // clear's depth pre-pass copy) asks in the round after; the frame is
+    // served when a round asks nothing new.
+    bool complete = false, ok = true;
+    for (uint32_t round = 0; round < kMaxRounds && !complete && ok; ++round) {
+        shaders.recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders.recordMissRequests(requests.data());
+        for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
+            camera.setViewportCamera(0, view);
+            for (int frame = 0; frame < 2; ++frame) {
+                camera.update();
+                primitives.beginFrame();
+                render.kickFrame();
+                render.update();
+                render.syncFrame();
+            }
+        }
+        camera.setViewportCamera(0, nullptr);
+        const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
+        shaders.recordMisses(nullptr, 0);
+        shaders.recordMissRequests(nullptr);
+        // Each request the frame made, through the mapping table; one that
+        // no row maps fails the build.
+        std::vector<content::SpkgProgram> found;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!keys->insert(requests[i].mKey).second) continue;
+            content::SpkgProgram p;
+            std::string why;
+            if (!content::mapShaderRequest(shaders, requests[i], &p, &why)) {
+                std::fprintf(stderr, "write_shader_pack: request %08x not mapped: %s\n", requests[i].mKey,
+                             why.c_str());
+                ok = false;
+            }
+            found.push_back(p);
+        }
+        complete = found.empty();
+        if (complete || !ok) break;
+        programs->insert(programs->end(), found.begin(), found.end());
+        // This round's programs draw in the next.
+        ok = content::pushProgramPackage(shaders, found);
+    }
+    units.removeUnit(sweep);
+    delete sweep;
+    if (ok && !complete)
+        std::fprintf(stderr, "write_shader_pack: the frame still asks for new programs after %u rounds\n", kMaxRounds);
+    return ok && complete;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,80 +166,18 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> table = content::systemShaderTableFile();
     if (!writeFile(root / "system" / "shader" / "ShaderPackage.mfx", table)) return 1;
 
-    // The frame, headless: what it asks of the shader system.
+    // The frame, headless, on both devices the program meets: the recorder,
+    // and the rasteriser (make run), whose targets are 8-bit and so sRGB
+    // where the recorder's are float; with and without the DAC correction
+    // that the game turns on.
     std::set<uint32_t> keys;
     std::vector<content::SpkgProgram> programs;
-    {
-        auto* image = new uint8_t[table.size()];
-        std::memcpy(image, table.data(), table.size());
-        auto* t = new rShader2();
-        if (!t->loadImage(image, uint32_t(table.size()))) return 1;
-        sRender render(0x183, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
-        sCamera camera;
-        sShader2 shaders(nullptr, t);
-        sScene scene;
-        sUnit units(1, 1);
-        sPrimitive primitives(0x100000, 0x100000);
-        auto* sweep = new PrimitiveSweep;
-        units.addUnit(0, sweep, nullptr);
-        // The cabinet's screens look through an orthographic camera (its
-        // projection turns the depth range): the frame draws with it and without.
-        uOrthoCamera ortho;
-        ortho.setBeFlag(cUnit::BE_ACTIVE);
-        std::vector<uint32_t> misses(8192);
-        std::vector<sShader2::MissRequest> requests(misses.size());
-        // Rounds: a draw made only once the draw before it has its program (a
-        // clear's depth pre-pass copy) asks in the round after; the pack is
-        // whole when a round asks nothing new.
-        bool complete = false;
-        for (uint32_t round = 0; round < kMaxRounds && !complete; ++round) {
-            shaders.recordMisses(misses.data(), uint32_t(misses.size()));
-            shaders.recordMissRequests(requests.data());
-            for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
-                camera.setViewportCamera(0, view);
-                for (int frame = 0; frame < 2; ++frame) {
-                    camera.update();
-                    primitives.beginFrame();
-                    render.kickFrame();
-                    render.update();
-                    render.syncFrame();
-                }
-            }
-            camera.setViewportCamera(0, nullptr);
-            const uint32_t n =
-                shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
-            shaders.recordMisses(nullptr, 0);
-            shaders.recordMissRequests(nullptr);
-            // Each request the frame made, through the mapping table; one that
-            // no row maps fails the build.
-            bool unmapped = false;
-            std::vector<content::SpkgProgram> found;
-            for (uint32_t i = 0; i < n; ++i) {
-                if (!keys.insert(requests[i].mKey).second) continue;
-                content::SpkgProgram p;
-                std::string why;
-                if (!content::mapShaderRequest(shaders, requests[i], &p, &why)) {
-                    std::fprintf(stderr, "write_shader_pack: request %08x not mapped: %s\n", requests[i].mKey,
-                                 why.c_str());
-                    unmapped = true;
-                }
-                found.push_back(p);
-            }
-            if (unmapped) return 1;
-            complete = found.empty();
-            if (complete) break;
-            programs.insert(programs.end(), found.begin(), found.end());
-            // This round's programs draw in the next.
-            if (!content::pushProgramPackage(shaders, found)) return 1;
-        }
-        units.removeUnit(sweep);
-        delete sweep;
-        if (!complete) {
-            std::fprintf(stderr, "write_shader_pack: the frame still asks for new programs after %u rounds\n",
-                         kMaxRounds);
-            return 1;
-        }
+    for (const bool rasterising : {false, true}) {
+        plat::gfx::setRasterising(rasterising);
+        for (const uint32_t dac : {0u, 2u})
+            if (!learnFrame(table, dac, &keys, &programs)) return 1;
     }
+    plat::gfx::setRasterising(false);
     const std::vector<uint8_t> package = content::writeSpkg(content::kSystemRendererId, programs);
     content::ArcWriter arc;
     if (!arc.add("sc\\DX9\\package", &rShaderPackage::DTI, package)) return 1;

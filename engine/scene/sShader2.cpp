@@ -329,10 +329,11 @@ uint32_t sShader2::findIndexByNameNoCase(const char* name, uint32_t kind) const 
 // ---- keys ----
 
 bool sShader2::appendFunctionWords(uint32_t h, const ShaderEntry* parameters, uint32_t* words, uint32_t* count,
-                                   uint32_t depth) const {
+                                   uint32_t depth, uint16_t* slots, uint16_t slot) const {
     if (depth > kMaxKeyDepth) return false;
     if (shaderNamePart(h)) {
         if (*count >= kMaxKeyWords) return false;
+        if (slots) slots[*count] = slot;
         words[(*count)++] = shaderNamePart(h);
     }
     const uint32_t f = shaderIndex(h);
@@ -340,11 +341,14 @@ bool sShader2::appendFunctionWords(uint32_t h, const ShaderEntry* parameters, ui
     const Info& info = mpInfo[f];
     const uint32_t fn = (info.mWord >> 20) & 63, other = info.mWord >> 26;
     for (uint32_t k = 0; k < fn; ++k)
-        if (!appendFunctionWords(parameters[info.mpChildren[k]].mWord, parameters, words, count, depth + 1)) return false;
+        if (!appendFunctionWords(parameters[info.mpChildren[k]].mWord, parameters, words, count, depth + 1, slots,
+                                 info.mpChildren[k]))
+            return false;
     for (uint32_t k = 0; k < other; ++k) {
         const uint32_t w = parameters[info.mpChildren[fn + k]].mWord;
         if (!w) continue;
         if (*count >= kMaxKeyWords) return false;
+        if (slots) slots[*count] = info.mpChildren[fn + k];
         words[(*count)++] = w;
     }
     return true;
@@ -413,7 +417,7 @@ void sShader2::noteMissRequest(uint32_t at, ShaderHandle technique, uint32_t pas
                                const uint32_t targets[4], uint32_t encodingWord, uint32_t stateWord2) {
     if (!mpMissRequests || at >= mMissCapacity) return;
     MissRequest& r = mpMissRequests[at];
-    r = {mpMissKeys[at], shaderIndex(technique), pass, 0, {}};
+    r = {mpMissKeys[at], shaderIndex(technique), pass, 0, {}, {}};
     const ShaderObject* t = getObject(shaderIndex(technique));
     for (uint32_t i = 0; i < 4; ++i)
         if (targets && targets[i]) r.mWords[r.mWordCount++] = shaderNamePart(targets[i]) | i;
@@ -422,7 +426,7 @@ void sShader2::noteMissRequest(uint32_t at, ShaderHandle technique, uint32_t pas
     static constexpr uint8_t kOrder[6] = {0, 3, 4, 2, 1, 5};
     for (uint8_t slot : kOrder) {
         const uint32_t h = t->mpPasses[pass].mStage[slot];
-        if (h && !appendFunctionWords(h, parameters, r.mWords, &r.mWordCount, 0)) break;
+        if (h && !appendFunctionWords(h, parameters, r.mWords, &r.mWordCount, 0, r.mSlots, 0)) break;
     }
 }
 

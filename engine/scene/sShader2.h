@@ -173,6 +173,9 @@ public:
         uint32_t mPass;
         uint32_t mWordCount;
         uint32_t mWords[kMaxKeyWords];
+        // The parameter slot each word came from; 0 for the targets, the
+        // two state words and the stages' own functions.
+        uint16_t mSlots[kMaxKeyWords];
     };
     void recordMissRequests(MissRequest* requests) { mpMissRequests = requests; }
     // Passes whose key word list would be longer than 256 words.
@@ -207,8 +210,9 @@ public:
 private:
     void releaseTableObjects();
     void releasePoolEntry(PoolEntry& e);
+    // With `slots`, each word's parameter slot goes beside it.
     bool appendFunctionWords(uint32_t handle, const ShaderEntry* parameters, uint32_t* words, uint32_t* count,
-                             uint32_t depth) const;
+                             uint32_t depth, uint16_t* slots = nullptr, uint16_t slot = 0) const;
     void applyRequest(const ShaderRequestView& request, ShaderEntry* table, uint32_t* cbWords) const;
     void followAreas();
     void serveQueue();

@@ -553,6 +553,13 @@ public:
         }
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
+        if (vs.screen.kind) {
+            float c[4];
+            constRow(vs.screen, mD.vsConst, 0, c);
+            p[0] = 2.0f * p[0] * c[0] + c[2] - 1.0f;
+            p[1] = 2.0f * p[1] * c[1] + c[3] + 1.0f;
+            p[3] = 1.0f;
+        }
         if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
         if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
         if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);

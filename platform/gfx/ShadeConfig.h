@@ -35,6 +35,10 @@ enum Role : uint32_t {
     TEX0_TRANSFORM = 7,
     TEX1_TRANSFORM = 8,
     VS_OPTIONS = 9,   // value: kHalfPixel | kTex1Position | kColorArgb
+    // Positions in pixels of a screen, c# = (1 / width, -1 / height, and its
+    // half-pixel offset): clip = (2 x c.x + c.z - 1, 2 y c.y + c.w + 1, z, 1).
+    // Taken before the matrices, which then apply to the clip position.
+    SCREEN_POSITION = 10,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base

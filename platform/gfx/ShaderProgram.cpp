@@ -152,6 +152,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case TEX1_TRANSFORM:
             *why = constant(x, 1, kVertexShaderConstants, &out->texTransform[x.role - TEX0_TRANSFORM]);
             break;
+        case SCREEN_POSITION: *why = constant(x, 1, kVertexShaderConstants, &out->screen); break;
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb)) *why = "vertex options";
             out->options = x.value;

@@ -44,10 +44,15 @@ struct Mapping : testing::Test {
         s->recordMisses(nullptr, 0);
         s->recordMissRequests(nullptr);
     }
+    // The word the draw context gives slot `slot` bound to function
+    // `source` (cDraw::selectDefault): both names, and the source's index.
+    uint32_t selected(uint32_t slot, uint32_t source) const {
+        return slot == source ? slot : (s->getNameHash(source) ^ s->getNameHash(slot)) << 12 | source;
+    }
     // The request of a system-technique pass with the screen operation bound.
     const sShader2::MissRequest& ask(uint32_t technique, uint32_t pass, uint32_t format, uint32_t screenOp = 921) {
         std::vector<ShaderEntry> p = params;
-        p[921].mWord = s->handleOfIndex(screenOp);
+        p[921].mWord = selected(921, screenOp);
         const uint32_t formats[4] = {format, 0, 0, 0};
         const uint32_t before = s->getMissCount();
         EXPECT_EQ(s->findShader(technique, pass, p.data(), formats, 0, 0), nullptr);
@@ -408,29 +413,27 @@ TEST_F(Mapping, TheDacCopyReadsItsTable) {
     EXPECT_EQ(p.handles[(s1 >> 12) & 0x3FF], kPointClampSampler);
 }
 
-// A primitive batch with a main texture binds 1731-1734 in slot 1729, the
-// batch pixel function's child: its request is its own and its program
-// samples texture 741 at the stored coordinates (x 4096) times the vertex
-// colour. Without a texture (1730) the batch draws its vertex colour.
-TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
+// A primitive batch binds its main texture's function in slot 1729 (1730
+// without a texture, 1731-1734 with one) and its output mode in slot 1828
+// (itself for the screen kinds, 1829-1831 for the world kinds). Each is a
+// request of its own: textured, its program samples texture 741 at the
+// stored coordinates (x 4096) times the vertex colour; a screen kind takes
+// its positions in pixels through the view block. Slots are bound as the
+// draw context binds them, so the word of 1828 -> 1831 equals the word of
+// 1729 -> 1730 (the names differ alike), and only the slot tells them apart.
+TEST_F(Mapping, PrimitiveBatchesByTextureAndKind) {
     using namespace shobj;
     const uint32_t layout = s->handleOfIndex(0x814BA049u & 0xFFF);
-    auto askPrim = [&](uint32_t slotFunction) -> const sShader2::MissRequest& {
+    ASSERT_EQ(selected(1828, 1831) & 0xFFFFF000u, selected(1729, 1730) & 0xFFFFF000u);
+    auto askPrim = [&](uint32_t texture, uint32_t output) -> const sShader2::MissRequest& {
         std::vector<ShaderEntry> p = params;
-        p[1729].mWord = s->handleOfIndex(slotFunction);
+        p[1729].mWord = selected(1729, texture);
+        p[1828].mWord = selected(1828, output);
         const uint32_t formats[4] = {layout, 0, 0, 0};
         const uint32_t before = s->getMissCount();
         EXPECT_EQ(s->findShader(0x1AE, 0, p.data(), formats, 0, 0), nullptr);
         return requests[before];
     };
-    SpkgProgram plain, textured;
-    std::string why;
-    const uint32_t plainKey = askPrim(1730).mKey;
-    ASSERT_TRUE(mapShaderRequest(*s, requests[s->getMissCount() - 1], &plain, &why)) << why;
-    ASSERT_TRUE(mapShaderRequest(*s, askPrim(1733), &textured, &why)) << why;
-    EXPECT_NE(textured.key, plainKey);
-    EXPECT_EQ((plain.psSummary >> 8) & 0xF, 0u);
-    EXPECT_EQ((textured.psSummary >> 8) & 0xF, 1u);
 
     RasterDevice rd;
     ASSERT_NE(rd.dev, nullptr);
@@ -441,6 +444,8 @@ TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
     Texture* tex = argbTexture(dev, 2, 1, {0xFF000000u, 0xFFFFFFFFu});
     ASSERT_NE(tex, nullptr);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Block 636's first register for the 16 x 16 target.
+    const float view[4] = {1.0f / 16, -1.0f / 16, -1.0f / 16, 1.0f / 16};
     // The vertex: position, an ARGB colour word, u and v x 4096, words, extras.
     struct PV {
         float x, y, z;
@@ -451,22 +456,46 @@ TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
     };
     static_assert(sizeof(PV) == 32);
     const uint32_t red = 0xFFFF0000u;
-    const PV quad[4] = {{-1, 1, 0.5f, red, 0, 0, 0, 0, {}},
-                        {1, 1, 0.5f, red, 4096, 0, 0, 0, {}},
-                        {-1, -1, 0.5f, red, 0, 4096, 0, 0, {}},
-                        {1, -1, 0.5f, red, 4096, 4096, 0, 0, {}}};
+    // The world quad spans the clip square; the screen quad the left 8 pixels.
+    const PV world[4] = {{-1, 1, 0.5f, red, 0, 0, 0, 0, {}},
+                         {1, 1, 0.5f, red, 4096, 0, 0, 0, {}},
+                         {-1, -1, 0.5f, red, 0, 4096, 0, 0, {}},
+                         {1, -1, 0.5f, red, 4096, 4096, 0, 0, {}}};
+    const PV screen[4] = {{0, 0, 0, red, 0, 0, 0, 0, {}},
+                          {8, 0, 0, red, 4096, 0, 0, 0, {}},
+                          {0, 16, 0, red, 0, 4096, 0, 0, {}},
+                          {8, 16, 0, red, 4096, 4096, 0, 0, {}}};
     struct Case {
-        const SpkgProgram* p;
-        uint32_t left, right;   // pixels 0 and 15 of a row
-    } const cases[] = {{&plain, 0xFF0000u, 0xFF0000u}, {&textured, 0x000000u, 0xFF0000u}};
+        const char* name;
+        uint32_t texture, output;
+        bool textured;
+        const PV* quad;
+        uint32_t left, right;   // pixels 2 and 13 of row 8
+    } const cases[] = {
+        {"world", 1730, 1830, false, world, 0xFF0000u, 0xFF0000u},
+        {"world, textured", 1733, 1830, true, world, 0x000000u, 0xFF0000u},
+        {"world, output mode 3", 1730, 1831, false, world, 0xFF0000u, 0xFF0000u},
+        {"screen", 1730, 1828, false, screen, 0xFF0000u, 0x0000FFu},
+        {"screen, textured", 1733, 1828, true, screen, 0x000000u, 0x0000FFu},
+    };
+    std::set<uint32_t> keys;
     for (const Case& c : cases) {
+        SpkgProgram p;
+        std::string why;
+        const sShader2::MissRequest& r = askPrim(c.texture, c.output);
+        EXPECT_TRUE(keys.insert(r.mKey).second) << c.name << ": a key of its own";
+        ASSERT_TRUE(mapShaderRequest(*s, r, &p, &why)) << c.name << ": " << why;
+        EXPECT_EQ((p.psSummary >> 8) & 0xF, c.textured ? 1u : 0u) << c.name;
         VertexShader* vs = nullptr;
         PixelShader* ps = nullptr;
-        ASSERT_EQ(dev->CreateVertexShader(c.p->vsCode.data(), &vs), D3D_OK);
-        ASSERT_EQ(dev->CreatePixelShader(c.p->psCode.data(), &ps), D3D_OK);
+        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << c.name;
+        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << c.name;
         dev->SetVertexDeclaration(d);
         dev->SetVertexShader(vs);
         dev->SetPixelShader(ps);
+        // Register 0 is the view block's for the screen kinds; the world kinds
+        // take the view-projection at 4.
+        dev->SetVertexShaderConstantF(0, view, 1);
         dev->SetVertexShaderConstantF(4, identity, 4);
         dev->SetTexture(0, tex);
         dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -474,13 +503,13 @@ TEST_F(Mapping, TexturedPrimitiveBatchesSampleTheirTexture) {
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
         const uint64_t skipped = skippedDraws();
         dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PV)), D3D_OK);
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, c.quad, sizeof(PV)), D3D_OK);
         dev->EndScene();
-        EXPECT_EQ(skippedDraws(), skipped);
+        EXPECT_EQ(skippedDraws(), skipped) << c.name;
         const std::vector<uint32_t> px = backPixels(dev);
         ASSERT_EQ(px.size(), 256u);
-        EXPECT_EQ(px[8 * 16] & 0xFFFFFF, c.left);
-        EXPECT_EQ(px[8 * 16 + 15] & 0xFFFFFF, c.right);
+        EXPECT_EQ(px[8 * 16 + 2] & 0xFFFFFF, c.left) << c.name;
+        EXPECT_EQ(px[8 * 16 + 13] & 0xFFFFFF, c.right) << c.name;
         vs->Release();
         ps->Release();
     }

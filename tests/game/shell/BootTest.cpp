@@ -245,7 +245,7 @@ uint32_t litPixels(const BackBufferPixels& b, uint32_t x0, uint32_t y0, uint32_t
 // while the screen stays and goes black when it empties.
 // Disabled while the sample pack lacks the programs of the text's draws
 // (technique 431 into the boot screen's sRGB target): it fails on that.
-TEST_F(Boot, DISABLED_TheBootScreenLinesArePresentedAsPixels) {
+TEST_F(Boot, TheBootScreenLinesArePresentedAsPixels) {
     writePack();
     ASSERT_EQ(chdir(dir), 0);
     ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
@@ -277,20 +277,19 @@ TEST_F(Boot, DISABLED_TheBootScreenLinesArePresentedAsPixels) {
     ASSERT_NE(r, nullptr);
     const BackBufferPixels shown = readBackBuffer(r->getDevice());
     ASSERT_FALSE(shown.pixels.empty());
-    // The lines lie in cells of 6 x 12 of the 1280 x 720 screen.
-    const double sx = shown.width / 1280.0, sy = shown.height / 720.0;
-    auto rows = [&](uint32_t top, uint32_t bottom, uint32_t left = 0, uint32_t right = 1280) {
-        return litPixels(shown, uint32_t(left * sx), uint32_t(top * sy), uint32_t(right * sx), uint32_t(bottom * sy));
+    // The lines lie in cells of 6 x 12 pixels of viewport 0, the whole back buffer.
+    auto rows = [&](uint32_t top, uint32_t bottom, uint32_t left = 0, uint32_t right = UINT32_MAX) {
+        return litPixels(shown, left, top, right < shown.width ? right : shown.width, bottom);
     };
     // "Game Title", "Version", "Build Data", then the two RAM lines.
     for (uint32_t y : {12u, 24u, 36u, 60u, 72u}) {
         EXPECT_GT(rows(y, y + 12, 6, 84), 20u) << "labels of row " << y / 12;
-        EXPECT_EQ(rows(y, y + 12, 400, 1280), 0u) << "right of row " << y / 12;
+        EXPECT_EQ(rows(y, y + 12, 400), 0u) << "right of row " << y / 12;
     }
     for (uint32_t y : {12u, 24u, 36u}) EXPECT_GT(rows(y, y + 12, 84, 400), 20u) << "values of row " << y / 12;
     EXPECT_EQ(rows(0, 12), 0u);
     EXPECT_EQ(rows(48, 60), 0u);   // the empty row between the title block and the RAM lines
-    EXPECT_EQ(rows(84, 720), 0u);
+    EXPECT_EQ(rows(84, shown.height), 0u);
 
     // Thirty frames on, the screen shows the same.
     for (int i = 0; i < 30 && topAs<cQdAreaBackupBoot>() && topAs<cQdAreaBackupBoot>()->mStep == 4; ++i) frame();
