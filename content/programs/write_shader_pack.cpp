@@ -84,8 +84,22 @@ private:
 // adds a program for each new request; false when a request maps to no
 // program or the frame keeps asking. With a DAC correction the final copy
 // goes through the DAC table.
+// A request learned and its program.
+struct Learned {
+    sShader2::MissRequest request;
+    content::SpkgProgram program;
+};
+
+// The GUI's five modes in a plain target: the GUI draws no unit of the
+// frame, so they are asked as its draws ask.
+void askGuiModes(sShader2& shaders) {
+    std::vector<ShaderEntry> table(shaders.getTable(), shaders.getTable() + sShader2::kTableSize);
+    const uint32_t formats[4] = {shaders.handleOfIndex(shobj::kGuiVertexFormat), 0, 0, 0};
+    for (uint32_t mode = 0; mode < 5; ++mode) shaders.findShader(shobj::kGuiTechnique, mode, table.data(), formats, 0, 0);
+}
+
 bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set<uint32_t>* keys,
-                std::vector<content::SpkgProgram>* programs) {
+                std::vector<content::SpkgProgram>* programs, std::vector<Learned>* learned) {
     auto* image = new uint8_t[table.size()];
     std::memcpy(image, table.data(), table.size());
     auto* t = new rShader2();
@@ -125,6 +139,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
         }
         camera.setViewportCamera(0, nullptr);
+        askGuiModes(shaders);
         const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
         shaders.recordMisses(nullptr, 0);
         shaders.recordMissRequests(nullptr);
@@ -141,6 +156,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 ok = false;
             }
             found.push_back(p);
+            learned->push_back({requests[i], p});
         }
         complete = found.empty();
         if (complete || !ok) break;
@@ -172,12 +188,32 @@ int main(int argc, char** argv) {
     // that the game turns on.
     std::set<uint32_t> keys;
     std::vector<content::SpkgProgram> programs;
+    std::vector<Learned> learned;
     for (const bool rasterising : {false, true}) {
         plat::gfx::setRasterising(rasterising);
         for (const uint32_t dac : {0u, 2u})
-            if (!learnFrame(table, dac, &keys, &programs)) return 1;
+            if (!learnFrame(table, dac, &keys, &programs, &learned)) return 1;
     }
     plat::gfx::setRasterising(false);
+    // Each request again for every target encoding (0-15) and sRGB state:
+    // the key holds them, the program does not depend on them (the device
+    // writes each target in its own encoding), and the game's targets reach
+    // states the frame here does not.
+    for (const Learned& l : learned) {
+        const sShader2::MissRequest& r = l.request;
+        if (r.mTargetCount + 2 > r.mWordCount) continue;
+        std::vector<uint32_t> words(r.mWords, r.mWords + r.mWordCount);
+        for (uint32_t encoding = 0; encoding < 16; ++encoding)
+            for (uint32_t srgb = 0; srgb < 2; ++srgb) {
+                words[r.mTargetCount] = encoding;
+                words[r.mTargetCount + 1] = srgb;
+                const uint32_t key = sShader2::keyOfWords(words.data(), uint32_t(words.size()));
+                if (!keys.insert(key).second) continue;
+                content::SpkgProgram p = l.program;
+                p.key = key;
+                programs.push_back(p);
+            }
+    }
     const std::vector<uint8_t> package = content::writeSpkg(content::kSystemRendererId, programs);
     content::ArcWriter arc;
     if (!arc.add("sc\\DX9\\package", &rShaderPackage::DTI, package)) return 1;

@@ -303,7 +303,7 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
         mSortPass = 17;
         const nDraw::Scene::TargetSet& s16 = scene->getSet(16);
         setRenderTargets(colourView(s16.mpColor[0]), depthView(s16.mpDepth), 0, 0, 0);
-        if (scene->mColorMode != 0 || scene->mReduction) {
+        {
             const cDrawRect v = mS.mTarget.mViewport;
             const int32_t at[2] = {v.left, v.top};
             copyTargetToTexture(v, at, scene->mpMainTarget, 0, 0);
@@ -312,7 +312,10 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
     if (translucent) {
         select(18), clear(0x3F, black1, 1.0f, 0);
         compositionQuad(6, mS.mTarget.mViewport);
-    } else if (scene->mColorMode != 5 && (scene->mColorMode != 0 || scene->mReduction)) {
+    } else if (scene->mColorMode != 5) {
+        // In every colour mode the composition of pass 20 reads the copy: a
+        // scene of colour mode 0 without a half-size target would otherwise
+        // compose the picture of its last frame over this one's.
         select(18, kLast);
         const cDrawRect v = mS.mTarget.mViewport;
         const int32_t at[2] = {v.left, v.top};

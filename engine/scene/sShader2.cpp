@@ -354,6 +354,10 @@ bool sShader2::appendFunctionWords(uint32_t h, const ShaderEntry* parameters, ui
     return true;
 }
 
+ShaderKey sShader2::keyOfWords(const uint32_t* words, uint32_t count) {
+    return crcWords(words, count, 0xFFFFFFFFu);
+}
+
 bool sShader2::computeShaderKey(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targets[4],
                                 uint32_t encodingWord, uint32_t stateWord2, ShaderKey* out) const {
     uint32_t words[kMaxKeyWords];
@@ -417,10 +421,11 @@ void sShader2::noteMissRequest(uint32_t at, ShaderHandle technique, uint32_t pas
                                const uint32_t targets[4], uint32_t encodingWord, uint32_t stateWord2) {
     if (!mpMissRequests || at >= mMissCapacity) return;
     MissRequest& r = mpMissRequests[at];
-    r = {mpMissKeys[at], shaderIndex(technique), pass, 0, {}, {}};
+    r = {mpMissKeys[at], shaderIndex(technique), pass, 0, {}, {}, 0};
     const ShaderObject* t = getObject(shaderIndex(technique));
     for (uint32_t i = 0; i < 4; ++i)
         if (targets && targets[i]) r.mWords[r.mWordCount++] = shaderNamePart(targets[i]) | i;
+    r.mTargetCount = r.mWordCount;
     r.mWords[r.mWordCount++] = encodingWord;
     r.mWords[r.mWordCount++] = stateWord2;
     static constexpr uint8_t kOrder[6] = {0, 3, 4, 2, 1, 5};

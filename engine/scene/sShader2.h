@@ -176,7 +176,11 @@ public:
         // The parameter slot each word came from; 0 for the targets, the
         // two state words and the stages' own functions.
         uint16_t mSlots[kMaxKeyWords];
+        // The target words come first; the encoding and state words follow.
+        uint32_t mTargetCount;
     };
+    // The key of a request's words.
+    static ShaderKey keyOfWords(const uint32_t* words, uint32_t count);
     void recordMissRequests(MissRequest* requests) { mpMissRequests = requests; }
     // Passes whose key word list would be longer than 256 words.
     uint32_t getLongKeyCount() const { return mLongKeys; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# `make run`'s cabinet for 20 s: its snapshots decode (through the
-# independent PNG reader) and are not one colour, the centre of the picture
-# changes between two of them, and Ctrl-C ends every process it started.
+# `make run`'s cabinet for 20 s or more: its snapshots decode (through the
+# independent PNG reader), one soon shows more than one colour, the centre
+# of the picture changes between it and one 8 s later, and Ctrl-C ends
+# every process it started.
 #   run_cabinet_smoke.sh BUILD_DIR PNG_READER PYTHON
 set -u
 build="$1" reader="$2" python="$3"
@@ -28,10 +29,29 @@ group=$!
 latest="$work/run/frames/latest.png"
 decode() { "$python" "$reader" "$1" "$2" > /dev/null; }
 
-# The first picture, and another one taken at least 8 s later.
+# Snapshots are 1920 x 1080 RGB with more than one colour.
+check_picture() {
+  "$python" - "$1" <<'PY'
+import sys
+w, h = 1920, 1080
+a = open(sys.argv[1], "rb").read()
+if len(a) != w * h * 3:
+    sys.exit("the snapshot is not 1920 x 1080 RGB: %d bytes" % len(a))
+if len(set(a[i:i + 3] for i in range(0, len(a), 3 * 97))) < 2:
+    sys.exit("the snapshot is one colour")
+PY
+}
+
+# The first picture with something on it (the boot screen's lines come
+# after a few black frames), and another one taken at least 8 s later.
 for _ in $(seq 600); do [ -e "$latest" ] && break; sleep 0.1; done
 [ -e "$latest" ] || fail "no run/frames/latest.png after 60 s"
-cp "$latest" "$work/first.png"
+deadline=$(( $(date +%s) + 90 ))
+until cp "$latest" "$work/first.png" && decode "$work/first.png" "$work/first.rgb" &&
+      check_picture "$work/first.rgb" > "$work/why.txt" 2>&1; do
+  [ "$(date +%s)" -lt "$deadline" ] || fail "no snapshot of more than one colour in 90 s: $(cat "$work/why.txt")"
+  sleep 0.2
+done
 start=$(date +%s)
 sleep 8
 for _ in $(seq 300); do
@@ -39,19 +59,16 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -e "$work/second.png" ] || fail "latest.png was not rewritten"
-while [ $(( $(date +%s) - start )) -lt 12 ]; do sleep 1; done   # 20 s of running in all
+while [ $(( $(date +%s) - start )) -lt 12 ]; do sleep 1; done   # at least 20 s of running in all
 grep -q "screens: .*/frames/latest.png (a new picture every 5 frames shown)" "$work/out.txt" ||
   fail "the script did not say where the screens are"
-decode "$work/first.png" "$work/first.rgb" || fail "the first snapshot does not decode"
 decode "$work/second.png" "$work/second.rgb" || fail "the second snapshot does not decode"
 "$python" - "$work/first.rgb" "$work/second.rgb" <<'PY' || fail "the pictures are not as expected"
 import sys
 w, h = 1920, 1080
 a, b = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
-if len(a) != w * h * 3 or len(b) != w * h * 3:
-    sys.exit("snapshots are not 1920 x 1080 RGB: %d, %d bytes" % (len(a), len(b)))
-if len(set(a[i:i + 3] for i in range(0, len(a), 3 * 97))) < 2:
-    sys.exit("the first snapshot is one colour")
+if len(b) != w * h * 3:
+    sys.exit("the second snapshot is not 1920 x 1080 RGB: %d bytes" % len(b))
 def centre(p):
     return b"".join(p[(y * w + w // 4) * 3:(y * w + 3 * w // 4) * 3] for y in range(h // 4, 3 * h // 4))
 if centre(a) == centre(b):

@@ -382,7 +382,9 @@ TEST(DrawSort, StableBottomUpMergeOfPieces) {
 // which the reduction and composition quads read) takes the picture passes
 // 11-16 drew into the main render target, whatever the pass it sorts in
 // binds: with the reduction flag pass 18's own target is the half-size one,
-// of another size and format, and not drawn before pass 19.
+// of another size and format, and not drawn before pass 19. A scene of
+// colour mode 0 without the half-size target copies too: its composition
+// reads the texture as well, and would show its last frame's picture.
 TEST_F(DrawFrame, TheCompositionCopyReadsTheMainRenderTarget) {
     using S = nDraw::Scene;
     const struct {
@@ -392,7 +394,8 @@ TEST_F(DrawFrame, TheCompositionCopyReadsTheMainRenderTarget) {
         {"reduction", S::FLAG_REDUCTION, 0, 18},
         {"colour mode 2", 0, 2, 18},
         {"reduction with translucency", S::FLAG_REDUCTION | S::FLAG_DEFERRED | S::FLAG_HALF_TRANSLUCENT, 0, 17},
-        {"neither", 0, 0, 0},
+        {"neither", 0, 0, 18},
+        {"colour mode 5, which composes from its HDR copy", 0, 5, 0},
     };
     for (const auto& c : cases) {
         auto* scene = new S(1280, 720, 0, 0, c.flags);

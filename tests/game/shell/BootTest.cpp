@@ -243,8 +243,6 @@ uint32_t litPixels(const BackBufferPixels& b, uint32_t x0, uint32_t y0, uint32_t
 // reach the presented picture: the rows the boot prints in are lit, the
 // rows between and the rest of the screen stay black, the picture holds
 // while the screen stays and goes black when it empties.
-// Disabled while the sample pack lacks the programs of the text's draws
-// (technique 431 into the boot screen's sRGB target): it fails on that.
 TEST_F(Boot, TheBootScreenLinesArePresentedAsPixels) {
     writePack();
     ASSERT_EQ(chdir(dir), 0);
