@@ -135,7 +135,8 @@ struct Presenter {
         p.Windowed = 1;
         p.PresentationInterval = plat::gfx::D3DPRESENT_INTERVAL_IMMEDIATE;
         ready = window && d3d &&
-                d3d->CreateDevice(0, plat::gfx::D3DDEVTYPE_HAL, window, 0, &p, &dev) == plat::gfx::D3D_OK;
+                d3d->CreateDevice(0, plat::gfx::D3DDEVTYPE_HAL, window, plat::gfx::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                                  &dev) == plat::gfx::D3D_OK;
     }
     ~Presenter() {
         if (dev) dev->Release();
