@@ -272,10 +272,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
             if (format == shobj::kQuadFormat) {
                 // The scene's composition and reduction quads carry no texel
-                // coordinates: the source spans the quad, read from its position.
+                // coordinates: each pixel reads the source at its own place in
+                // the target, from the quad's viewport-local position through
+                // the viewport block (a viewport need not cover its target).
                 const LayoutInputs li = layoutInputs(shaders, shobj::kQuadFormat);
                 b.vs.push_back({IN_TEX0, li.reg[0], inputValue(2), {}});
-                b.vs.push_back({TEX0_TRANSFORM, 0, 0, {0.5f, -0.5f, 0.5f, 0.5f}});
+                b.vsConstant(0, shobj::kViewport, 1);
+                b.vs.push_back({TEX0_VIEWPORT, 0, 0, {}});
             }
         } else {
             std::snprintf(text, sizeof text, "system technique pass %u with stream format 0x%08x", r.mPass, format);

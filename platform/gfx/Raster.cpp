@@ -575,6 +575,13 @@ public:
                 tc[0] = tc[0] * so[0] + so[2];
                 tc[1] = tc[1] * so[1] + so[3];
             }
+        if (vs.tex0Viewport.kind) {
+            float c[4];
+            constRow(vs.tex0Viewport, mD.vsConst, 0, c);
+            float* tc = v->attr + 4;
+            tc[0] = (tc[0] + c[0]) * c[2];
+            tc[1] = (tc[1] + c[1]) * c[3];
+        }
         if (vs.options & kHalfPixel) {
             // Half a pixel up and left, as a program for this platform does.
             const float w = p[3];

@@ -26,7 +26,7 @@ struct VertexInput {
 struct VertexProgram {
     bool drawable = false;
     VertexInput position, color, tex0, tex1;
-    ConstSource matrix[2], texTransform[2], screen;
+    ConstSource matrix[2], texTransform[2], screen, tex0Viewport;
     uint32_t options = 0;
 };
 

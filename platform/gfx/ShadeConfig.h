@@ -39,6 +39,11 @@ enum Role : uint32_t {
     // half-pixel offset): clip = (2 x c.x + c.z - 1, 2 y c.y + c.w + 1, z, 1).
     // Taken before the matrices, which then apply to the clip position.
     SCREEN_POSITION = 10,
+    // Texture 0's coordinates as (t.xy + c.xy) * c.zw after TEX0_TRANSFORM:
+    // with c the viewport block (2 left / w + 1, -(2 top / h + 1),
+    // w / 2 W, -h / 2 H), a viewport-local clip position becomes its place
+    // in a target of W x H.
+    TEX0_VIEWPORT = 11,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base

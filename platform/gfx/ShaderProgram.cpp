@@ -153,6 +153,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             *why = constant(x, 1, kVertexShaderConstants, &out->texTransform[x.role - TEX0_TRANSFORM]);
             break;
         case SCREEN_POSITION: *why = constant(x, 1, kVertexShaderConstants, &out->screen); break;
+        case TEX0_VIEWPORT: *why = constant(x, 1, kVertexShaderConstants, &out->tex0Viewport); break;
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb)) *why = "vertex options";
             out->options = x.value;

@@ -330,7 +330,9 @@ TEST_F(Mapping, EachRowOfTheFrameMapsAndItsProgramsDraw) {
 // The scene drawing's quads share the clears' stream format (7 floats,
 // colour unused): each pass of the system technique is a request of its
 // own, and the composition and reduction passes copy their source over the
-// quad, 1:1 at the full viewport and 2 x 2 texels a pixel at half.
+// quad: each pixel reads the source at its own place in the target, through
+// the viewport block, 1:1 at full size and 2 x 2 texels a pixel at half. A
+// viewport that covers part of its target reads only that part.
 TEST_F(Mapping, TheScenesQuadsAreRequestsOfTheirOwnAndCopyTheirSource) {
     using namespace shobj;
     std::set<uint32_t> keys;
@@ -352,8 +354,12 @@ TEST_F(Mapping, TheScenesQuadsAreRequestsOfTheirOwnAndCopyTheirSource) {
     const float quad[4][7] = {{-1, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0}, {-1, -1, 0, 0, 0, 0, 0}, {1, -1, 0, 0, 0, 0, 0}};
     const struct {
         const char* name;
-        uint32_t pass, size;
-    } cases[] = {{"composition", 4, 16}, {"reduction", 2, 8}};
+        uint32_t pass, target;   // the target's side, as the viewport block gives it
+        Viewport vp;
+    } cases[] = {{"composition", 4, 16, {0, 0, 16, 16, 0, 1}},
+                 {"reduction", 2, 8, {0, 0, 8, 8, 0, 1}},
+                 {"composition into the right half", 4, 16, {8, 0, 8, 16, 0, 1}},
+                 {"composition into a lower quarter", 4, 16, {0, 8, 8, 8, 0, 1}}};
     for (const auto& c : cases) {
         SpkgProgram p;
         std::string why;
@@ -369,8 +375,12 @@ TEST_F(Mapping, TheScenesQuadsAreRequestsOfTheirOwnAndCopyTheirSource) {
         for (uint32_t st : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) dev->SetSamplerState(0, st, D3DTEXF_LINEAR);
         for (uint32_t st : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) dev->SetSamplerState(0, st, 3);   // clamp
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
-        const Viewport vp{0, 0, c.size, c.size, 0, 1};
+        const Viewport& vp = c.vp;
         dev->SetViewport(&vp);
+        // The viewport block as the draw context writes it.
+        const float block[4] = {2.0f * vp.X / vp.Width + 1.0f, -(2.0f * vp.Y / vp.Height + 1.0f),
+                                float(vp.Width) / (2.0f * c.target), -float(vp.Height) / (2.0f * c.target)};
+        dev->SetVertexShaderConstantF(0, block, 1);
         const uint64_t skipped = skippedDraws();
         dev->BeginScene();
         EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
@@ -378,13 +388,13 @@ TEST_F(Mapping, TheScenesQuadsAreRequestsOfTheirOwnAndCopyTheirSource) {
         EXPECT_EQ(skippedDraws(), skipped) << c.name;
         const std::vector<uint32_t> back = backPixels(dev);
         ASSERT_EQ(back.size(), 256u);
-        const uint32_t k = 16 / c.size;   // texels a pixel along each axis
+        const uint32_t k = 16 / c.target;   // texels a pixel along each axis
         uint32_t wrong = 0;
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 16; ++x) {
                 const uint32_t px = back[y * 16 + x];
                 // Inside: the mean of the pixel's texels; outside the viewport the clear.
-                const bool in = x < c.size && y < c.size;
+                const bool in = x >= vp.X && x < vp.X + vp.Width && y >= vp.Y && y < vp.Y + vp.Height;
                 const int r = in ? int(16 * (k * x) + 8 * (k - 1)) : 0, g = in ? int(16 * (k * y) + 8 * (k - 1)) : 0;
                 const int b = in ? 0 : 255;
                 const bool off = std::abs(int(px >> 16 & 0xFF) - r) > 1 || std::abs(int(px >> 8 & 0xFF) - g) > 1 ||
