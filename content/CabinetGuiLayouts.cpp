@@ -1,5 +1,7 @@
 #include "content/CabinetGuiLayouts.h"
 
+#include "content/CabinetScreenTextures.h"
+
 #include "engine/gui/cGUIObj2D.h"
 #include "engine/gui/cGUIObjCounter.h"
 #include "engine/gui/cUnitGuiEx.h"
@@ -14,9 +16,12 @@ uint32_t cid(const KxDTI& d) { return d.getClassId(); }
 
 constexpr uint16_t kLoopFrames = 60;
 constexpr int kFigures = 4;
+constexpr uint32_t kDigitsTexture = 1;   // "QD/cmn/tex/cnt_digits" in the layout's texture table
+// A digit's cell, drawn 8 times its 6 x 12 dots.
+constexpr float kDigitWidth = 48, kDigitHeight = 96, kDigitAdvance = 56;
 
 // One animation: a panel quad and, when asked, a counter of four figures
-// that shows the slot variable of its id.
+// that shows the slot variable of its id in white digits on the panel.
 GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
     GuiAnimation an;
     an.id = id;
@@ -27,7 +32,7 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
     panel.classId = cid(cGUIObjPolygon::DTI);
     panel.endFrame = desc.frames;
     panel.tracks.push_back(guiVectorTrack("Size", {{0, {320, 180, 0, 0}}}));
-    panel.tracks.push_back(guiVectorTrack("VertexColor", {{0, {1, 1, 1, 1}}}));
+    panel.tracks.push_back(guiVectorTrack("VertexColor", {{0, {0.1f, 0.15f, 0.35f, 1}}}));
     an.objects.push_back(panel);
     if (desc.counter < 0 || desc.counter >= int32_t(cUnitGuiEx::kCounterValues)) return an;
     an.objects[0].next = 1;
@@ -36,6 +41,7 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
     root.classId = cid(cGUIObjCounterRoot::DTI);
     root.tracks.push_back(guiIntTrack("Figures", {{0, kFigures}}));
     if (desc.counter != 0) root.tracks.push_back(guiIntTrack("Counter ID", {{0, desc.counter}}));
+    root.tracks.push_back(guiFloatTrack("PosY", {{0, (180 - kDigitHeight) / 2}}, 0));
     root.child = 2;
     an.objects.push_back(root);
     for (int p = 0; p < kFigures; ++p) {
@@ -43,8 +49,11 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
         fig.id = uint32_t(10 + p);
         fig.classId = cid(cGUIObjCounterFigure::DTI);
         fig.tracks.push_back(guiIntTrack("Position", {{0, p}}));
+        // The ones on the right.
+        const float x = (320 - kFigures * kDigitAdvance) / 2 + float(kFigures - 1 - p) * kDigitAdvance;
+        fig.tracks.push_back(guiFloatTrack("PosX", {{0, x}}, 0));
         const int32_t at = int32_t(an.objects.size());
-        fig.next = p < kFigures - 1 ? at + 11 : -1;
+        fig.next = p < kFigures - 1 ? at + 21 : -1;
         fig.child = at + 1;
         an.objects.push_back(fig);
         for (int d = 0; d < 10; ++d) {
@@ -52,8 +61,20 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
             letter.id = uint32_t(100 + p * 10 + d);
             letter.classId = cid(cGUIObjCounterLetter::DTI);
             letter.tracks.push_back(guiIntTrack("type", {{0, d}}));
-            letter.next = d < 9 ? int32_t(an.objects.size()) + 1 : -1;
+            const int32_t letterAt = int32_t(an.objects.size());
+            letter.next = d < 9 ? letterAt + 2 : -1;
+            letter.child = letterAt + 1;
             an.objects.push_back(letter);
+            GuiObject glyph;
+            glyph.id = uint32_t(1000 + p * 10 + d);
+            glyph.classId = cid(cGUIObjTexture::DTI);
+            glyph.tracks.push_back(guiIntTrack("Texture", {{0, int32_t(kDigitsTexture)}}));
+            glyph.tracks.push_back(guiIntTrack("SamplerState", {{0, 1}}));   // point: crisp dots
+            const float cellX = float(uint32_t(d) * kCounterDigitCellWidth);
+            glyph.tracks.push_back(guiVectorTrack(
+                "mTextureRect", {{0, {cellX, 0, cellX + kCounterDigitCellWidth, float(kCounterDigitCellHeight)}}}));
+            glyph.tracks.push_back(guiVectorTrack("Size", {{0, {kDigitWidth, kDigitHeight, 0, 0}}}));
+            an.objects.push_back(glyph);
         }
     }
     return an;
@@ -94,6 +115,9 @@ GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations) {
         g.instances.push_back(instance(uint32_t(100 + a), uint32_t(a + 1), animations[a].name,
                                        a + 1 == animations.size() ? -1 : int32_t(a + 1)));
     }
+    g.textures = {{kDigitsTexture,
+                   {0, 0, int16_t(kCounterDigitsWidth), int16_t(kCounterDigitsHeight)},
+                   "QD\\cmn\\tex\\cnt_digits"}};
     g.commands = {{0, 0, 1}, {0, 2, 0}, {0, 3, 0}};
     GuiSequence s;
     s.length = 2;

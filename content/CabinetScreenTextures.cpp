@@ -100,6 +100,22 @@ std::vector<uint8_t> systemFontSheet() {
     return w.build();
 }
 
+std::vector<uint8_t> counterDigitsTexture() {
+    if (!systemFontProblem().empty()) return {};
+    TexWriter w(2, kArgb, kCounterDigitsWidth, kCounterDigitsHeight);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(kCounterDigitsWidth) * kCounterDigitsHeight * 4, 0);
+    for (uint32_t d = 0; d < 10; ++d)
+        for (uint32_t y = 0; y < kCounterDigitCellHeight; ++y)
+            for (uint32_t x = 0; x < kCounterDigitCellWidth; ++x) {
+                uint8_t* p = &pixels[(size_t(y) * kCounterDigitsWidth + d * kCounterDigitCellWidth + x) * 4];
+                p[0] = p[1] = p[2] = 0xFF;
+                p[3] = systemFontAlpha(('0' + d - 0x20) * kCounterDigitCellWidth + x, y);
+            }
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
+}
+
 std::vector<uint8_t> whiteTexture(bool mipChain) {
     TexWriter w(2, kArgb, 16, 16);
     w.setStoredLevels(mipChain ? 0 : 1);

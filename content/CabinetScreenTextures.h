@@ -23,6 +23,12 @@ std::vector<uint8_t> systemFontSheet();
 uint8_t systemFontAlpha(uint32_t x, uint32_t y);
 // Why the sheet cannot be made; empty when it can.
 const std::string& systemFontProblem();
+// "QD/cmn/tex/cnt_digits": the sheet's digit cells "0"-"9" side by side
+// (cell d at x = 6 d), for the sample layouts' counters, which load before
+// the sheet's archive.
+constexpr uint32_t kCounterDigitsWidth = 64, kCounterDigitsHeight = 16;
+constexpr uint32_t kCounterDigitCellWidth = 6, kCounterDigitCellHeight = 12;
+std::vector<uint8_t> counterDigitsTexture();
 // "QD/cmn/tex/white_BM_NOMIP", "QD/cmn/tex/white_AM".
 std::vector<uint8_t> whiteTexture(bool mipChain);
 // "QD/cmn/tex/crosshatch_BM_NOMIP": one tile of the hatch, a white grid

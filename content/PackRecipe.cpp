@@ -12,6 +12,7 @@
 #include "content/StationNoticeLayouts.h"
 #include "content/WipeLayouts.h"
 #include "engine/gui/rGUI.h"
+#include "engine/render/rTexture.h"
 #include "engine/sound/rSoundStreamRequest.h"
 
 #include <filesystem>
@@ -34,7 +35,8 @@ bool cabinetDialogs(ArcWriter& a) {
     return addGuiLayouts(a, {{"QD/error/gui/error", errorDialogLayout()}, {"QD/atd/gui/atd", attendantLayout()}});
 }
 bool screenLayouts(ArcWriter& a) {
-    return addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
+    return a.add("QD\\cmn\\tex\\cnt_digits", &rTexture::DTI, counterDigitsTexture()) &&
+           addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts());
 }

@@ -91,11 +91,22 @@ struct Learned {
 };
 
 // The GUI's five modes in a plain target: the GUI draws no unit of the
-// frame, so they are asked as its draws ask.
+// frame, so they are asked as its draws ask. A texture slot's word joins the
+// key (its name, sRGB bit and decode mode), and a slot keeps the texture of
+// the quad before, so every mode is asked with each slot empty, plain and
+// sRGB (GUI textures decode as stored).
 void askGuiModes(sShader2& shaders) {
     std::vector<ShaderEntry> table(shaders.getTable(), shaders.getTable() + sShader2::kTableSize);
     const uint32_t formats[4] = {shaders.handleOfIndex(shobj::kGuiVertexFormat), 0, 0, 0};
-    for (uint32_t mode = 0; mode < 5; ++mode) shaders.findShader(shobj::kGuiTechnique, mode, table.data(), formats, 0, 0);
+    const uint32_t slots[3] = {shobj::kGuiTexture, shobj::kGuiTexture2, shobj::kGuiMaskTexture};
+    for (uint32_t mode = 0; mode < 5; ++mode)
+        for (uint32_t combo = 0; combo < 27; ++combo) {
+            for (uint32_t i = 0, c = combo; i < 3; ++i, c /= 3) {
+                const uint32_t word = shaders.getNameHash(slots[i]) << 12;
+                table[slots[i]].mWord = c % 3 == 0 ? 0 : c % 3 == 1 ? word : word | 0x800u;
+            }
+            shaders.findShader(shobj::kGuiTechnique, mode, table.data(), formats, 0, 0);
+        }
 }
 
 bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set<uint32_t>* keys,

@@ -302,6 +302,39 @@ TEST_F(Boot, TheBootScreenLinesArePresentedAsPixels) {
     EXPECT_EQ(litPixels(emptied, 0, 0, emptied.width, emptied.height), 0u);
 }
 
+// The main area's screens (the centre, the stations' cockpits and panels)
+// find a program for every draw in the pack that make run writes.
+TEST_F(Boot, TheMainAreasDrawsFindTheirPrograms) {
+    writePack();
+    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
+              0);
+    plat::gfx::clearFaults();
+    plat::gfx::resetAdapter();
+    struct Restore {
+        ~Restore() { plat::gfx::setRasterising(false); }
+    } restore;
+    power();
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    plat::gfx::setRasterising(true);
+    for (int i = 0; i < 10; ++i) frame();
+    ASSERT_NE(IShader2(), nullptr);
+    std::vector<uint32_t> missed(1024);
+    std::vector<sShader2::MissRequest> asked(missed.size());
+    IShader2()->recordMisses(missed.data(), uint32_t(missed.size()));
+    IShader2()->recordMissRequests(asked.data());
+    const uint64_t skipped = plat::gfx::skippedDraws();
+    for (int i = 0; i < 3; ++i) frame();
+    const uint32_t misses = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    std::string which;
+    for (uint32_t i = 0; i < misses && i < missed.size() && which.size() < 400; ++i)
+        which += " " + std::to_string(asked[i].mTechnique) + "/" + std::to_string(asked[i].mPass);
+    EXPECT_EQ(misses, 0u) << "technique/pass without a program:" << which;
+    EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+}
+
 // A card that holds a credit of 55 at station 0.
 void storeCredit(int32_t credit) {
     sim::CardBackup card;

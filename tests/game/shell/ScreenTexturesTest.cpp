@@ -152,6 +152,49 @@ TEST_F(ScreenTextures, TheCellsHoldTheFontsBitmaps) {
     font->release();
 }
 
+// The sample counters' digits: cell d of "QD/cmn/tex/cnt_digits" is the
+// sheet's cell of the digit, dot for dot, and nothing lies outside the cells.
+TEST_F(ScreenTextures, TheCounterDigitsAreTheSheetsDigitCells) {
+    content::ArcWriter w;
+    ASSERT_TRUE(w.add("QD\\cmn\\tex\\cnt_digits", &rTexture::DTI, content::counterDigitsTexture()));
+    // The resource system works from its folder "resource", beside nativePC.
+    ASSERT_TRUE(content::writeFile("../nativePC/QD/arch/qd7_sc.arc", w.build()));
+    cResource* arc = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_sc", sResource::FLAG_NOW);
+    ASSERT_NE(arc, nullptr);
+    rTexture* digits = find<rTexture>("QD/cmn/tex/cnt_digits");
+    rTexture* font = find<rTexture>("system/font/Gothic_AM_NOMIP");
+    ASSERT_NE(digits, nullptr);
+    ASSERT_NE(font, nullptr);
+    nDraw::Texture* dt = digits->getTexture();
+    nDraw::Texture* ft = font->getTexture();
+    ASSERT_EQ(dt->getWidth(), content::kCounterDigitsWidth);
+    ASSERT_EQ(dt->getHeight(), content::kCounterDigitsHeight);
+    const nDraw::Texture::LockInfo d = dt->lock(0, 0, nullptr);
+    const nDraw::Texture::LockInfo f = ft->lock(0, 0, nullptr);
+    ASSERT_NE(d.pData, nullptr);
+    ASSERT_NE(f.pData, nullptr);
+    const auto alpha = [](const nDraw::Texture::LockInfo& l, uint32_t x, uint32_t y) {
+        return static_cast<const uint8_t*>(l.pData)[y * l.RowPitch + x * 4 + 3];
+    };
+    const uint32_t cw = content::kCounterDigitCellWidth, ch = content::kCounterDigitCellHeight;
+    uint32_t wrong = 0;
+    for (uint32_t digit = 0; digit < 10; ++digit) {
+        const SystemGlyphCell g = lookupSystemGlyph('0' + digit);
+        EXPECT_TRUE(inked(d, digit * cw, 0, cw, ch)) << digit;
+        for (uint32_t y = 0; y < ch; ++y)
+            for (uint32_t x = 0; x < cw; ++x)
+                wrong += alpha(d, digit * cw + x, y) != alpha(f, g.column * cw + x, g.row * ch + y);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_FALSE(inked(d, 10 * cw, 0, content::kCounterDigitsWidth - 10 * cw, ch));
+    EXPECT_FALSE(inked(d, 0, ch, content::kCounterDigitsWidth, content::kCounterDigitsHeight - ch));
+    dt->unlock(0);
+    ft->unlock(0);
+    digits->release();
+    font->release();
+    arc->release();
+}
+
 TEST_F(ScreenTextures, TheUnitsFindTheirTexturesAtTheirStart) {
     cHvtUnitDispString text(1);
     text.start();
