@@ -22,7 +22,7 @@ constexpr float kDigitWidth = 48, kDigitHeight = 96, kDigitAdvance = 56;
 
 // One animation: a panel quad and, when asked, a counter of four figures
 // that shows the slot variable of its id in white digits on the panel.
-GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
+GuiAnimation animation(uint32_t id, const CabinetAnimation& desc, PanelPlace place) {
     GuiAnimation an;
     an.id = id;
     an.endFrame = desc.frames;
@@ -31,8 +31,13 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
     panel.id = 1;
     panel.classId = cid(cGUIObjPolygon::DTI);
     panel.endFrame = desc.frames;
-    panel.tracks.push_back(guiVectorTrack("Size", {{0, {320, 180, 0, 0}}}));
+    panel.tracks.push_back(guiVectorTrack("Size", {{0, {kPanelWidth, kPanelHeight, 0, 0}}}));
+    if (place.x != 0) panel.tracks.push_back(guiFloatTrack("PosX", {{0, place.x}}, 0));
+    if (place.y != 0) panel.tracks.push_back(guiFloatTrack("PosY", {{0, place.y}}, 0));
     panel.tracks.push_back(guiVectorTrack("VertexColor", {{0, {0.1f, 0.15f, 0.35f, 1}}}));
+    // Normal blending: a polygon adds by default, and the slots of a layout
+    // stack their panels in one place.
+    panel.tracks.push_back(guiIntTrack("BlendState", {{0, 0}}));
     an.objects.push_back(panel);
     if (desc.counter < 0 || desc.counter >= int32_t(cUnitGuiEx::kCounterValues)) return an;
     an.objects[0].next = 1;
@@ -41,7 +46,8 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
     root.classId = cid(cGUIObjCounterRoot::DTI);
     root.tracks.push_back(guiIntTrack("Figures", {{0, kFigures}}));
     if (desc.counter != 0) root.tracks.push_back(guiIntTrack("Counter ID", {{0, desc.counter}}));
-    root.tracks.push_back(guiFloatTrack("PosY", {{0, (180 - kDigitHeight) / 2}}, 0));
+    if (place.x != 0) root.tracks.push_back(guiFloatTrack("PosX", {{0, place.x}}, 0));
+    root.tracks.push_back(guiFloatTrack("PosY", {{0, place.y + (kPanelHeight - kDigitHeight) / 2}}, 0));
     root.child = 2;
     an.objects.push_back(root);
     for (int p = 0; p < kFigures; ++p) {
@@ -50,7 +56,7 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
         fig.classId = cid(cGUIObjCounterFigure::DTI);
         fig.tracks.push_back(guiIntTrack("Position", {{0, p}}));
         // The ones on the right.
-        const float x = (320 - kFigures * kDigitAdvance) / 2 + float(kFigures - 1 - p) * kDigitAdvance;
+        const float x = (kPanelWidth - kFigures * kDigitAdvance) / 2 + float(kFigures - 1 - p) * kDigitAdvance;
         fig.tracks.push_back(guiFloatTrack("PosX", {{0, x}}, 0));
         const int32_t at = int32_t(an.objects.size());
         fig.next = p < kFigures - 1 ? at + 21 : -1;
@@ -70,6 +76,7 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc) {
             glyph.classId = cid(cGUIObjTexture::DTI);
             glyph.tracks.push_back(guiIntTrack("Texture", {{0, int32_t(kDigitsTexture)}}));
             glyph.tracks.push_back(guiIntTrack("SamplerState", {{0, 1}}));   // point: crisp dots
+            glyph.tracks.push_back(guiIntTrack("BlendState", {{0, 0}}));
             const float cellX = float(uint32_t(d) * kCounterDigitCellWidth);
             glyph.tracks.push_back(guiVectorTrack(
                 "mTextureRect", {{0, {cellX, 0, cellX + kCounterDigitCellWidth, float(kCounterDigitCellHeight)}}}));
@@ -106,12 +113,12 @@ GuiLayout layout(const std::vector<std::string>& names, const std::string& count
 } // namespace
 
 // The program enters, plays one short sequence and halts.
-GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations) {
+GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations, PanelPlace place) {
     GuiLayout g;
     g.screenWidth = 1920;
     g.screenHeight = 1080;
     for (size_t a = 0; a < animations.size(); ++a) {
-        g.animations.push_back(animation(uint32_t(a + 1), animations[a]));
+        g.animations.push_back(animation(uint32_t(a + 1), animations[a], place));
         g.instances.push_back(instance(uint32_t(100 + a), uint32_t(a + 1), animations[a].name,
                                        a + 1 == animations.size() ? -1 : int32_t(a + 1)));
     }

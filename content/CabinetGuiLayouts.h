@@ -19,7 +19,13 @@ struct CabinetAnimation {
     uint16_t frames = 60;
     int32_t counter = -1;
 };
-GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations);
+// Where a layout's panels lie on its screen (the panel's top-left corner),
+// so that the layouts a screen shows together do not cover each other.
+struct PanelPlace {
+    float x = 0, y = 0;
+};
+constexpr float kPanelWidth = 320, kPanelHeight = 180;
+GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations, PanelPlace place = {});
 
 // "e1101_00_loop" ... "e9901_00_loop" (eleven pictures), "code_1_loop" to
 // "code_4_loop" and "empty".

@@ -8,9 +8,15 @@ using Named = std::vector<std::pair<std::string, GuiLayout>>;
 
 const std::string kRoot = "QD/cmn/cpt/gui/";
 
-void bothSides(Named& out, const std::string& name, const std::vector<CabinetAnimation>& animations) {
-    out.emplace_back(kRoot + name + "_l", cabinetLayout(animations));
-    out.emplace_back(kRoot + name + "_r", cabinetLayout(animations));
+// A station's screen (960 x 540) as three rows of three panels: the credit
+// in the middle, the JP step, prompts and JP wait list above it, the flash
+// and control panel beside it, the medal use, paying and medal count below.
+PanelPlace cell(int column, int row) { return {float(column) * kPanelWidth, float(row) * kPanelHeight}; }
+
+void bothSides(Named& out, const std::string& name, const std::vector<CabinetAnimation>& animations,
+               PanelPlace place) {
+    out.emplace_back(kRoot + name + "_l", cabinetLayout(animations, place));
+    out.emplace_back(kRoot + name + "_r", cabinetLayout(animations, place));
 }
 
 CabinetAnimation anim(const std::string& name, int32_t counter = -1, uint16_t frames = 60) {
@@ -60,16 +66,18 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     Named out;
     bothSides(out, "credit",
               {anim("win_loop"), anim("medal_loop", 0), anim("medal_loop_2", 0), anim("medal_inc_nom", 0),
-               anim("medal_inc_mid", 0), anim("medal_inc_high", 0)});
-    bothSides(out, "paying", {anim("loop", 0)});
-    bothSides(out, "jpstep", jpStep());
-    bothSides(out, "navi", navigation());
-    bothSides(out, "jpwait", jpWait());
-    bothSides(out, "medal_use", {anim("loop")});
+               anim("medal_inc_mid", 0), anim("medal_inc_high", 0)},
+              cell(1, 1));
+    bothSides(out, "paying", {anim("loop", 0)}, cell(1, 2));
+    bothSides(out, "jpstep", jpStep(), cell(0, 0));
+    bothSides(out, "navi", navigation(), cell(1, 0));
+    bothSides(out, "jpwait", jpWait(), cell(2, 0));
+    bothSides(out, "medal_use", {anim("loop")}, cell(0, 2));
     // Shared with the station score, which counts into it and pulses it.
-    out.emplace_back(kRoot + "cnt_medal", cabinetLayout({anim("cnt_medal_loop", 0), anim("cnt_medal_inc", 0, 30)}));
+    out.emplace_back(kRoot + "cnt_medal",
+                     cabinetLayout({anim("cnt_medal_loop", 0), anim("cnt_medal_inc", 0, 30)}, cell(2, 2)));
     out.emplace_back(kRoot + "flash_white",
-                     cabinetLayout({anim("close", -1, kFlashFrames), anim("open", -1, kFlashFrames)}));
+                     cabinetLayout({anim("close", -1, kFlashFrames), anim("open", -1, kFlashFrames)}, cell(0, 1)));
     return out;
 }
 
@@ -83,8 +91,8 @@ std::vector<std::pair<std::string, GuiLayout>> controlPanelLayouts() {
     for (const char* push : {"push_a", "push_c", "push_b", "push_jump", "push_squat", "push_pick"})
         for (const char* part : {"_begin", "_loop", "_end"}) prompts.push_back(anim(std::string(push) + part));
     Named out;
-    bothSides(out, "op", prompts);
-    out.emplace_back(kRoot + "op_s", cabinetLayout({anim("cancel_loop"), anim("skip_loop")}));
+    bothSides(out, "op", prompts, cell(2, 1));
+    out.emplace_back(kRoot + "op_s", cabinetLayout({anim("cancel_loop"), anim("skip_loop")}, cell(2, 1)));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "sim/monitor/CardMonitor.h"
 #include "tests/support/ShaderTable.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -72,9 +73,17 @@ TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
         ASSERT_GE(pid, 0);
         if (pid == 0) childPays(fd, link);
         ::close(fd);
+        // The cut comes after a random count of the child's frames, not of
+        // wall time, so that a faster or slower machine cuts the same
+        // stretch of the payout (it lasts about 600 frames from the insert).
+        const size_t cutAfter = 1 + next() % 640;
+        const auto frames = [&] {
+            const std::string r = readFile(reportPath);
+            return size_t(std::count(r.begin(), r.end(), '\n'));
+        };
         // Bounded: a child that never pays ends the round as a failure.
         int ended = -1;
-        for (int i = 0; i < 60000 && readFile(reportPath).find('\n') == std::string::npos; ++i) {
+        for (int i = 0; i < 60000 && frames() < cutAfter; ++i) {
             siginfo_t info{};
             if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
                 ended = info.si_status;
@@ -82,10 +91,8 @@ TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
             }
             usleep(1000);
         }
-        if (readFile(reportPath).find('\n') == std::string::npos) ::kill(pid, SIGKILL);
-        ASSERT_NE(readFile(reportPath).find('\n'), std::string::npos) << "the child never took its medals: " << ended;
-        usleep(20000 + next() % 300000);
         ::kill(pid, SIGKILL);
+        ASSERT_NE(readFile(reportPath).find('\n'), std::string::npos) << "the child never took its medals: " << ended;
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << status;
