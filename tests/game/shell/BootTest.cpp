@@ -438,35 +438,3 @@ TEST_F(Boot, AResumedJackpotBonusIsEnteredAfterTheTitle) {
 
 
 } // namespace
-#include "game/cabinet/cQdUnitStCockpit.h"
-#include "engine/gui/cGUIInstance.h"
-#include "engine/gui/cGUIObjCounter.h"
-namespace {
-TEST_F(Boot, DBGCockpits) {
-    writePack();
-    ASSERT_EQ(chdir(dir), 0);
-    power();
-    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
-    for (int i = 0; i < 30; ++i) frame();
-    board->insertMedals(0, 3);
-    board->insertMedals(2, 5);
-    for (int r = 0; r < 4; ++r) {
-        for (int i = 0; i < 30; ++i) frame();
-        int s = 0;
-        for (cQdUnitSatelliteManager* m : sys()->mpSatelliteManager) {
-            cUnitGuiEx* g = m && m->mCockpit ? m->mCockpit->mpCreditGui : nullptr;
-            if (!g) continue;
-            fprintf(stderr, "DBG r%d st%d credit %d disp %d:", r, s, sys()->mpBackup->mpSatellite->mCredit[s], int((g->mUnitFlags & cUnit::FLAG_DISP) != 0));
-            for (int k = 0; k < 2; ++k) {
-                cUnitGuiEx::AnimSlot* sl = g->getSlot(k);
-                if (!sl || !sl->mpInstance) { fprintf(stderr, " [%d -]", k); continue; }
-                fprintf(stderr, " [%d %s cnt", k, sl->mpInstance->mIdentifier.c_str());
-                for (int c = 0; c < 2; ++c) fprintf(stderr, " %d", sl->mCounter[c]);
-                fprintf(stderr, "]");
-            }
-            fprintf(stderr, "\n");
-            ++s;
-        }
-    }
-}
-}
