@@ -29,6 +29,7 @@ namespace {
 struct Real {
     ::Window xid = 0;
     GC gc = nullptr;
+    int32_t x = 0, y = 0;
     int32_t clientW = 1, clientH = 1;
     uint32_t modeW = 0, modeH = 0;   // set while full-screen frames come
     int32_t shownW = 0, shownH = 0;
@@ -212,6 +213,8 @@ void created(Window* w, const char* title, int32_t x, int32_t y, int32_t width, 
     decideLocked(d);
     if (!d.dpy || d.reals.count(w)) return;
     auto* r = new Real;
+    r->x = x;
+    r->y = y;
     r->clientW = width > 0 ? width : 1;
     r->clientH = height > 0 ? height : 1;
     XSetWindowAttributes a{};
@@ -252,14 +255,22 @@ void destroyed(Window* w) {
     freeRealLocked(d, r);
 }
 
-void clientSized(Window* w, int32_t width, int32_t height) {
+void placed(Window* w, int32_t x, int32_t y, int32_t width, int32_t height) {
     Display_& d = disp();
     std::lock_guard<std::mutex> l(d.lock);
     auto it = d.reals.find(w);
     if (it == d.reals.end()) return;
-    it->second->clientW = width > 0 ? width : 1;
-    it->second->clientH = height > 0 ? height : 1;
-    fitLocked(d, *it->second);
+    Real& r = *it->second;
+    r.clientW = width > 0 ? width : 1;
+    r.clientH = height > 0 ? height : 1;
+    // A resize keeps the window's centre, so the place moves with the size.
+    if (x != r.x || y != r.y) {
+        r.x = x;
+        r.y = y;
+        XMoveWindow(d.dpy, r.xid, x, y);
+        XSync(d.dpy, False);
+    }
+    fitLocked(d, r);
 }
 
 void shown(Window* w, bool visible) {

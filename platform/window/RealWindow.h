@@ -17,7 +17,8 @@ bool on();
 
 void created(Window* w, const char* title, int32_t x, int32_t y, int32_t width, int32_t height, bool visible);
 void destroyed(Window* w);
-void clientSized(Window* w, int32_t width, int32_t height);
+// The window's place (its outer top-left corner) and client size.
+void placed(Window* w, int32_t x, int32_t y, int32_t width, int32_t height);
 void shown(Window* w, bool visible);
 // Reads the display's events; true when a window was asked to close.
 bool pollCloseRequest();

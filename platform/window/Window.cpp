@@ -83,7 +83,7 @@ void resizeReal(const Window* w) {
     if (!hasRealWindow(w)) return;
     int32_t cw, ch;
     clientSize(w, &cw, &ch);
-    realwin::clientSized(const_cast<Window*>(w), cw, ch);
+    realwin::placed(const_cast<Window*>(w), w->rect.left, w->rect.top, cw, ch);
 }
 
 } // namespace

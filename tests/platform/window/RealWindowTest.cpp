@@ -125,6 +125,14 @@ TEST_F(RealWindows, TheWindowHasTheClientSizeAndShowsThePresentedFrame) {
     const uint32_t style = plat::getWindowStyle(window);
     plat::setWindowRect(window, adjustWindowRect({0, 0, 96, 40}, style));
     expectSize(96, 40);
+    // And the window goes where the record says (a resize keeps the centre).
+    const WindowRect moved = adjustWindowRect({300, 200, 396, 240}, style);
+    plat::setWindowRect(window, moved);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(viewer, plat::realWindowId(window), &a));
+    EXPECT_EQ(a.x, moved.left);
+    EXPECT_EQ(a.y, moved.top);
+    expectSize(96, 40);
 }
 
 // The same through plain image transfers, when the server offers no shared memory.
