@@ -15,10 +15,7 @@ namespace {
 uint32_t cid(const KxDTI& d) { return d.getClassId(); }
 
 constexpr uint16_t kLoopFrames = 60;
-constexpr int kFigures = 4;
 constexpr uint32_t kDigitsTexture = 1;   // "QD/cmn/tex/cnt_digits" in the layout's texture table
-// A digit's cell, drawn 8 times its 6 x 12 dots.
-constexpr float kDigitWidth = 48, kDigitHeight = 96, kDigitAdvance = 56;
 
 // One animation: a panel quad and, when asked, a counter of four figures
 // that shows the slot variable of its id in white digits on the panel.
@@ -44,22 +41,20 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc, PanelPlace pla
     GuiObject root;
     root.id = 2;
     root.classId = cid(cGUIObjCounterRoot::DTI);
-    root.tracks.push_back(guiIntTrack("Figures", {{0, kFigures}}));
+    root.tracks.push_back(guiIntTrack("Figures", {{0, kCounterFigures}}));
     if (desc.counter != 0) root.tracks.push_back(guiIntTrack("Counter ID", {{0, desc.counter}}));
     if (place.x != 0) root.tracks.push_back(guiFloatTrack("PosX", {{0, place.x}}, 0));
-    root.tracks.push_back(guiFloatTrack("PosY", {{0, place.y + (kPanelHeight - kDigitHeight) / 2}}, 0));
+    root.tracks.push_back(guiFloatTrack("PosY", {{0, counterFigureY(place)}}, 0));
     root.child = 2;
     an.objects.push_back(root);
-    for (int p = 0; p < kFigures; ++p) {
+    for (int p = 0; p < kCounterFigures; ++p) {
         GuiObject fig;
         fig.id = uint32_t(10 + p);
         fig.classId = cid(cGUIObjCounterFigure::DTI);
         fig.tracks.push_back(guiIntTrack("Position", {{0, p}}));
-        // The ones on the right.
-        const float x = (kPanelWidth - kFigures * kDigitAdvance) / 2 + float(kFigures - 1 - p) * kDigitAdvance;
-        fig.tracks.push_back(guiFloatTrack("PosX", {{0, x}}, 0));
+        fig.tracks.push_back(guiFloatTrack("PosX", {{0, counterFigureX({}, p)}}, 0));   // within the root
         const int32_t at = int32_t(an.objects.size());
-        fig.next = p < kFigures - 1 ? at + 21 : -1;
+        fig.next = p < kCounterFigures - 1 ? at + 21 : -1;
         fig.child = at + 1;
         an.objects.push_back(fig);
         for (int d = 0; d < 10; ++d) {
@@ -75,12 +70,14 @@ GuiAnimation animation(uint32_t id, const CabinetAnimation& desc, PanelPlace pla
             glyph.id = uint32_t(1000 + p * 10 + d);
             glyph.classId = cid(cGUIObjTexture::DTI);
             glyph.tracks.push_back(guiIntTrack("Texture", {{0, int32_t(kDigitsTexture)}}));
-            glyph.tracks.push_back(guiIntTrack("SamplerState", {{0, 1}}));   // point: crisp dots
+            // Point sampling without the filtered states' half-texel inset:
+            // each dot is exactly kCounterDotSize pixels.
+            glyph.tracks.push_back(guiIntTrack("SamplerState", {{0, 3}}));
             glyph.tracks.push_back(guiIntTrack("BlendState", {{0, 0}}));
             const float cellX = float(uint32_t(d) * kCounterDigitCellWidth);
             glyph.tracks.push_back(guiVectorTrack(
                 "mTextureRect", {{0, {cellX, 0, cellX + kCounterDigitCellWidth, float(kCounterDigitCellHeight)}}}));
-            glyph.tracks.push_back(guiVectorTrack("Size", {{0, {kDigitWidth, kDigitHeight, 0, 0}}}));
+            glyph.tracks.push_back(guiVectorTrack("Size", {{0, {kCounterDigitWidth, kCounterDigitHeight, 0, 0}}}));
             an.objects.push_back(glyph);
         }
     }

@@ -25,6 +25,17 @@ struct PanelPlace {
     float x = 0, y = 0;
 };
 constexpr float kPanelWidth = 320, kPanelHeight = 180;
+// A counter's figures: "0"-"9" cells of 6 x 12 dots drawn kCounterDotSize
+// pixels a dot, kCounterAdvance apart, ones on the right, centred on the panel.
+constexpr int kCounterFigures = 4;
+constexpr float kCounterDotSize = 8, kCounterAdvance = 56;
+constexpr float kCounterDigitWidth = 6 * kCounterDotSize, kCounterDigitHeight = 12 * kCounterDotSize;
+// The top-left corner of figure `position` (0: the ones) of a panel's counter.
+constexpr float counterFigureX(PanelPlace place, int position) {
+    return place.x + (kPanelWidth - kCounterFigures * kCounterAdvance) / 2 +
+           float(kCounterFigures - 1 - position) * kCounterAdvance;
+}
+constexpr float counterFigureY(PanelPlace place) { return place.y + (kPanelHeight - kCounterDigitHeight) / 2; }
 GuiLayout cabinetLayout(const std::vector<CabinetAnimation>& animations, PanelPlace place = {});
 
 // "e1101_00_loop" ... "e9901_00_loop" (eleven pictures), "code_1_loop" to

@@ -67,7 +67,7 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     bothSides(out, "credit",
               {anim("win_loop"), anim("medal_loop", 0), anim("medal_loop_2", 0), anim("medal_inc_nom", 0),
                anim("medal_inc_mid", 0), anim("medal_inc_high", 0)},
-              cell(1, 1));
+              kCreditPanelPlace);
     bothSides(out, "paying", {anim("loop", 0)}, cell(1, 2));
     bothSides(out, "jpstep", jpStep(), cell(0, 0));
     bothSides(out, "navi", navigation(), cell(1, 0));

@@ -2,7 +2,9 @@
 // time, with the simulated I/O board on COM1 and the emulated card: the
 // areas in their order and what each brings up, the boot screen and its
 // clear combination, the LCD test, and the area the resume record names.
+#include "content/CabinetScreenTextures.h"
 #include "content/PackRecipe.h"
+#include "content/StationCockpitLayouts.h"
 #include "engine/app/rArchive.h"
 #include "engine/app/sApp.h"
 #include "engine/app/sArea.h"
@@ -13,6 +15,7 @@
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitStCockpit.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackup.h"
@@ -333,6 +336,98 @@ TEST_F(Boot, TheMainAreasDrawsFindTheirPrograms) {
         which += " " + std::to_string(asked[i].mTechnique) + "/" + std::to_string(asked[i].mPass);
     EXPECT_EQ(misses, 0u) << "technique/pass without a program:" << which;
     EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+}
+
+// The number the credit counter of a station shows in the presented
+// picture, read dot by dot against the digit cells; -1 where a figure is no
+// digit. Stations 1 and 2 fill the lower quarters upright, 3 and 4 the upper
+// ones turned by 180 degrees.
+int32_t shownCredit(const BackBufferPixels& b, uint32_t station) {
+    const float qw = float(b.width) / 2, qh = float(b.height) / 2;
+    const float left = station == 1 || station == 2 ? qw : 0, top = station < 2 ? qh : 0;
+    const bool turned = station >= 2;
+    const auto dot = [&](float lx, float ly) {   // a point of the station's screen
+        const float x = left + (turned ? qw - lx : lx), y = top + (turned ? qh - ly : ly);
+        const uint32_t px = b.at(uint32_t(x), uint32_t(y));
+        return ((px >> 16 & 0xFF) + (px >> 8 & 0xFF) + (px & 0xFF)) / 3 > 160;
+    };
+    int32_t value = 0, scale = 1;
+    for (int p = 0; p < content::kCounterFigures; ++p, scale *= 10) {
+        const float fx = content::counterFigureX(content::kCreditPanelPlace, p);
+        const float fy = content::counterFigureY(content::kCreditPanelPlace);
+        int32_t digit = -1;
+        for (int32_t d = 0; d < 10 && digit < 0; ++d) {
+            bool same = true;
+            for (uint32_t y = 0; y < 12 && same; ++y)
+                for (uint32_t x = 0; x < 6 && same; ++x) {
+                    const bool ink = content::systemFontAlpha(uint32_t('0' + d - 0x20) * 6 + x, y) != 0;
+                    same = ink == dot(fx + (float(x) + 0.5f) * content::kCounterDotSize,
+                                      fy + (float(y) + 0.5f) * content::kCounterDotSize);
+                }
+            if (same) digit = d;
+        }
+        if (digit < 0) return -1;
+        value += digit * scale;
+    }
+    return value;
+}
+
+// Medals go in at the board; the presented frames show each station's
+// credit counter counting up to what the card holds, in its own quarter.
+TEST_F(Boot, TheCockpitsCountTheCreditUpInTheirQuarters) {
+    writePack();
+    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
+              0);
+    plat::gfx::clearFaults();
+    plat::gfx::resetAdapter();
+    struct Restore {
+        ~Restore() { plat::gfx::setRasterising(false); }
+    } restore;
+    power();
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    const auto cockpit = [&](uint32_t s) {
+        cQdUnitSatelliteManager* m = sys()->mpSatelliteManager[s];
+        return m ? m->mCockpit : nullptr;
+    };
+    for (uint32_t s = 0; s < 4; ++s) ASSERT_NE(cockpit(s), nullptr);
+    ASSERT_TRUE(runUntil([&] {
+        for (uint32_t s = 0; s < 4; ++s)
+            if (!sys()->mpIo->isSelectorAccepting(s)) return false;
+        return true;
+    }));
+    // Figures that read differently when turned.
+    const int32_t medals[4] = {12, 3, 25, 47};
+    for (uint32_t s = 0; s < 4; ++s) board->insertMedals(int(s), medals[s]);
+    // A presented picture and the counters of the frame it shows (a frame
+    // recorded is presented at the next).
+    int32_t drawn[4] = {};
+    const auto picture = [&] {
+        plat::gfx::setRasterising(true);
+        frame();
+        for (uint32_t s = 0; s < 4; ++s) drawn[s] = cockpit(s)->m_nCredit;
+        frame();
+        plat::gfx::setRasterising(false);
+        return readBackBuffer(IRender()->getDevice());
+    };
+    // On the way up: the picture shows what each counter has reached.
+    ASSERT_TRUE(runUntil([&] { return cockpit(3)->m_nCredit > 0 && cockpit(3)->m_nCredit < medals[3]; }));
+    const BackBufferPixels rising = picture();
+    ASSERT_EQ(rising.width, 1920u);
+    ASSERT_EQ(rising.height, 1080u);
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(shownCredit(rising, s), drawn[s]) << "station " << s + 1;
+    EXPECT_LT(shownCredit(rising, 3), medals[3]);
+    // At the top: the credit the card holds.
+    ASSERT_TRUE(runUntil([&] {
+        for (uint32_t s = 0; s < 4; ++s)
+            if (cockpit(s)->m_nCredit != medals[s]) return false;
+        return true;
+    }));
+    const BackBufferPixels full = picture();
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(shownCredit(full, s), medals[s]) << "station " << s + 1;
+        EXPECT_EQ(int32_t(sys()->mpBackup->mpSatellite->mCredit[s]), medals[s]) << "station " << s + 1;
+    }
 }
 
 // A card that holds a credit of 55 at station 0.
