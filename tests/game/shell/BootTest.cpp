@@ -242,38 +242,56 @@ uint32_t litPixels(const BackBufferPixels& b, uint32_t x0, uint32_t y0, uint32_t
     return n;
 }
 
+// A fixture whose device rasterises: the sample pack with its shader
+// programs, a fresh adapter, and the pure recorder again afterwards, since
+// later tests expect it.
+struct BootDrawn : Boot {
+    void SetUp() override {
+        Boot::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        writePack();
+        ASSERT_EQ(chdir(dir), 0);
+        ASSERT_EQ(
+            std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
+            0);
+        plat::gfx::clearFaults();
+        plat::gfx::resetAdapter();
+    }
+    void TearDown() override {
+        plat::gfx::setRasterising(false);
+        Boot::TearDown();
+    }
+    // Runs frames recording the draws that found no program; says which
+    // technique/pass pairs they asked for, empty when every draw found one.
+    std::string missedPrograms(int frames) {
+        std::vector<uint32_t> missed(1024);
+        std::vector<sShader2::MissRequest> asked(missed.size());
+        IShader2()->recordMisses(missed.data(), uint32_t(missed.size()));
+        IShader2()->recordMissRequests(asked.data());
+        for (int i = 0; i < frames; ++i) frame();
+        const uint32_t misses = IShader2()->getMissCount();
+        IShader2()->recordMisses(nullptr, 0);
+        IShader2()->recordMissRequests(nullptr);
+        std::string which;
+        for (uint32_t i = 0; i < misses && i < missed.size() && which.size() < 400; ++i)
+            which += " " + std::to_string(asked[i].mTechnique) + "/" + std::to_string(asked[i].mPass);
+        return misses ? std::to_string(misses) + " misses:" + which : std::string();
+    }
+};
+
 // On the sample pack with every draw rasterised, the boot screen's lines
 // reach the presented picture: the rows the boot prints in are lit, the
 // rows between and the rest of the screen stay black, the picture holds
 // while the screen stays and goes black when it empties.
-TEST_F(Boot, TheBootScreenLinesArePresentedAsPixels) {
-    writePack();
-    ASSERT_EQ(chdir(dir), 0);
-    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
-              0);
-    plat::gfx::clearFaults();
-    plat::gfx::resetAdapter();
+TEST_F(BootDrawn, TheBootScreenLinesArePresentedAsPixels) {
     plat::gfx::setRasterising(true);
-    struct Restore {   // later tests expect the pure recorder
-        ~Restore() { plat::gfx::setRasterising(false); }
-    } restore;
     power();
     ASSERT_TRUE(runTo<cQdAreaBackupBoot>(100));
     ASSERT_TRUE(runUntil([] { return topAs<cQdAreaBackupBoot>()->mStep == 4; }));
-    // Every draw of the boot screen finds its program.
+    // Every draw of the boot screen finds its program (the frame recorded
+    // is presented at the next).
     ASSERT_NE(IShader2(), nullptr);
-    std::vector<uint32_t> missed(1024);
-    std::vector<sShader2::MissRequest> asked(missed.size());
-    IShader2()->recordMisses(missed.data(), uint32_t(missed.size()));
-    IShader2()->recordMissRequests(asked.data());
-    for (int i = 0; i < 3; ++i) frame();   // the frame recorded is presented at the next
-    const uint32_t misses = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    std::string which;
-    for (uint32_t i = 0; i < misses && i < missed.size() && which.size() < 400; ++i)
-        which += " " + std::to_string(asked[i].mTechnique) + "/" + std::to_string(asked[i].mPass);
-    EXPECT_EQ(misses, 0u) << "technique/pass without a program:" << which;
+    EXPECT_EQ(missedPrograms(3), "");
     sRender* r = IRender();
     ASSERT_NE(r, nullptr);
     const BackBufferPixels shown = readBackBuffer(r->getDevice());
@@ -307,34 +325,14 @@ TEST_F(Boot, TheBootScreenLinesArePresentedAsPixels) {
 
 // The main area's screens (the centre, the stations' cockpits and panels)
 // find a program for every draw in the pack that make run writes.
-TEST_F(Boot, TheMainAreasDrawsFindTheirPrograms) {
-    writePack();
-    ASSERT_EQ(chdir(dir), 0);
-    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
-              0);
-    plat::gfx::clearFaults();
-    plat::gfx::resetAdapter();
-    struct Restore {
-        ~Restore() { plat::gfx::setRasterising(false); }
-    } restore;
+TEST_F(BootDrawn, TheMainAreasDrawsFindTheirPrograms) {
     power();
     ASSERT_TRUE(runTo<cQdAreaMain>(3000));
     plat::gfx::setRasterising(true);
     for (int i = 0; i < 10; ++i) frame();
     ASSERT_NE(IShader2(), nullptr);
-    std::vector<uint32_t> missed(1024);
-    std::vector<sShader2::MissRequest> asked(missed.size());
-    IShader2()->recordMisses(missed.data(), uint32_t(missed.size()));
-    IShader2()->recordMissRequests(asked.data());
     const uint64_t skipped = plat::gfx::skippedDraws();
-    for (int i = 0; i < 3; ++i) frame();
-    const uint32_t misses = IShader2()->getMissCount();
-    IShader2()->recordMisses(nullptr, 0);
-    IShader2()->recordMissRequests(nullptr);
-    std::string which;
-    for (uint32_t i = 0; i < misses && i < missed.size() && which.size() < 400; ++i)
-        which += " " + std::to_string(asked[i].mTechnique) + "/" + std::to_string(asked[i].mPass);
-    EXPECT_EQ(misses, 0u) << "technique/pass without a program:" << which;
+    EXPECT_EQ(missedPrograms(3), "");
     EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
 }
 
@@ -374,16 +372,7 @@ int32_t shownCredit(const BackBufferPixels& b, uint32_t station) {
 
 // Medals go in at the board; the presented frames show each station's
 // credit counter counting up to what the card holds, in its own quarter.
-TEST_F(Boot, TheCockpitsCountTheCreditUpInTheirQuarters) {
-    writePack();
-    ASSERT_EQ(chdir(dir), 0);
-    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
-              0);
-    plat::gfx::clearFaults();
-    plat::gfx::resetAdapter();
-    struct Restore {
-        ~Restore() { plat::gfx::setRasterising(false); }
-    } restore;
+TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuarters) {
     power();
     ASSERT_TRUE(runTo<cQdAreaMain>(3000));
     const auto cockpit = [&](uint32_t s) {
