@@ -128,32 +128,7 @@ void cQdAreaBase::setStationState(StationFunc func, uint32_t station, const char
 }
 
 void cQdAreaBase::step() {
-    mLock.enter();
-    pruneUnits(mTrackedUnits);
-    pruneUnits(mOwnedUnits);
-    mLock.leave();
-    // The frame that makes the end of the main phase current is already
-    // outside it: neither paused nor hooked.
-    if ((mPending & PENDING_FUNC) && mNextStateFunc == &cQdAreaBase::stateMainEnd) mMainPhase = 0;
-    mRunEnabled = 1;
-    if (mMainPhase) {
-        mRunEnabled = canRun() ? 1 : 0;
-        mainHook();
-    }
-    if (mPending & PENDING_FUNC) {
-        mStateFunc = mNextStateFunc;
-        mNextStateFunc = nullptr;
-        mPending &= uint8_t(~PENDING_FUNC);
-        if (mPending & PENDING_LABEL) {
-            mStateLabel = mNextStateLabel;
-            mPending &= uint8_t(~PENDING_LABEL);
-        }
-    }
-    if (mStateFunc == &cQdAreaBase::stateMainEnd) mMainPhase = 0;
-    if (mRunEnabled && mStateFunc) {
-        (this->*mStateFunc)();
-        ++mRunCount;
-    }
+    stepUnitStates(*this, &cQdAreaBase::stateMainEnd);
     if (mCenterOnly) return;
     for (uint32_t s = 0; s < kStations; ++s) {
         if (mStationPending[s] & PENDING_FUNC) {

@@ -59,32 +59,7 @@ void cQdUnitSubAreaBase::setStateLabel(const char* label) {
 }
 
 void cQdUnitSubAreaBase::step() {
-    mLock.enter();
-    pruneUnits(mTrackedUnits);
-    pruneUnits(mOwnedUnits);
-    mLock.leave();
-    // The frame that makes the end of the main phase current is already
-    // outside it: neither paused nor hooked.
-    if ((mPending & PENDING_FUNC) && mNextStateFunc == &cQdUnitSubAreaBase::stateMainEnd) mMainPhase = 0;
-    mRunEnabled = 1;
-    if (mMainPhase) {
-        mRunEnabled = canRun() ? 1 : 0;
-        mainHook();
-    }
-    if (mPending & PENDING_FUNC) {
-        mStateFunc = mNextStateFunc;
-        mNextStateFunc = nullptr;
-        mPending &= uint8_t(~PENDING_FUNC);
-        if (mPending & PENDING_LABEL) {
-            mStateLabel = mNextStateLabel;
-            mPending &= uint8_t(~PENDING_LABEL);
-        }
-    }
-    if (mStateFunc == &cQdUnitSubAreaBase::stateMainEnd) mMainPhase = 0;
-    if (mRunEnabled && mStateFunc) {
-        (this->*mStateFunc)();
-        ++mRunCount;
-    }
+    stepUnitStates(*this, &cQdUnitSubAreaBase::stateMainEnd);
 }
 
 bool cQdUnitSubAreaBase::appendUnitLocked(KxArray* list, cUnit* unit) {
