@@ -123,9 +123,11 @@ std::vector<uint8_t> sampleFigureMaterials() {
     return writeMrl(kSystemRendererId, {}, {body, flag});
 }
 
+// The materials first: a model binds its materials when it is loaded, and an
+// archive read in one pass has only the entries before it by then.
 bool addSampleFigure(ArcWriter& arc) {
-    return arc.add(kSampleFigurePath, &rModel::DTI, writeMod(sampleFigureModel())) &&
-           arc.add(kSampleFigurePath, &rMaterial::DTI, sampleFigureMaterials());
+    return arc.add(kSampleFigurePath, &rMaterial::DTI, sampleFigureMaterials()) &&
+           arc.add(kSampleFigurePath, &rModel::DTI, writeMod(sampleFigureModel()));
 }
 
 } // namespace content

@@ -355,8 +355,6 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
     const uint32_t k15 = (0x7FFF - t) << 12;
     const uint32_t u = uint32_t(modeldraw::clampKey(mWorldSphere.w + depthC, 0x7FFFFFF));
     const bool primitiveLights = (mLightAttr & 1) && (draw->mGroupMask & PASS_LIT);
-    const uint32_t kind = draw->getPass();
-    const bool depthSorted = kind == 14 || kind == 16;
     modeldraw::MaterialPasses passes;
     bool batch = false;
     uint32_t currentMaterial = ~0u;
@@ -370,8 +368,10 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
                                   mMaterialInstanceNum);
         setDrawStates(draw, p);
         draw->setStream(0, model->getVertexBuffer(), p.getVertexOffset(), p.getStride());
+        // The pass the material's batch selected, not the one the context came in with.
+        const uint32_t kind = draw->getPass();
         uint32_t key = u;
-        if (depthSorted) {
+        if (kind == 14 || kind == 16) {
             if (p.hasOwnSortCenter() && b) {
                 const vector3 pc = mapPoint(mWorldMatrix, b->mSphere.x, b->mSphere.y, b->mSphere.z);
                 const float depth = modeldraw::viewDepth(view, pc.x, pc.y, pc.z);

@@ -337,7 +337,6 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
     const uint32_t lod = selectLOD(draw, c);
     const uint32_t k15 = (0x7FFF - uint32_t(modeldraw::clampKey(mWorldSphere.w + depthC + bias, 0x7FFF))) << 12;
     const uint32_t u = uint32_t(modeldraw::clampKey(mWorldSphere.w + depthC, 0x7FFFFFF));
-    const uint32_t kind = draw->getPass();
     const uint32_t savedSort = draw->mSortPass;
     modeldraw::MaterialPasses passes;
     bool batch = false;
@@ -349,6 +348,8 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
                                   mMaterialInstanceNum);
         setDrawStates(draw, p);
         draw->setStream(0, model->getVertexBuffer(), p.getVertexOffset(), p.getStride());
+        // The pass the material's batch selected, not the one the context came in with.
+        const uint32_t kind = draw->getPass();
         // Depth-sorted by the material's own pass kind, not the context's.
         const uint32_t materialKind = passes.mpMaterial ? passes.mpMaterial->getDrawKind() : 0;
         uint32_t key = u;

@@ -12,6 +12,9 @@
 #include "engine/core/KxPath.h"
 #include "content/SystemShaderTable.h"
 #include "engine/gui/sGUI.h"
+#include "engine/model/rModel.h"
+#include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/rMaterial.h"
 #include "engine/scene/sShader2.h"
 #include "tests/engine/render/RenderFixture.h"
 #include "tests/support/ShaderTable.h"
@@ -112,6 +115,29 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
             if (c == '/') c = '\\';
         EXPECT_EQ(paths.count(p), 1u) << p;
     }
+}
+
+// The boot reads the figure's archive in one pass: the model finds its own
+// materials there, not the shader system's null material.
+TEST_F(PackRecipe, TheFigureBindsItsOwnMaterialsFromItsArchive) {
+    std::string why;
+    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(archive->isLoaded());
+    auto* model = kxCast<rModel>(res->getResource(&rModel::DTI, content::kSampleFigurePath, sResource::FLAG_LOOKUP));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->getMaterialResource(), nullptr);
+    ASSERT_EQ(model->getMaterialCount(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        nDraw::Material* m = model->getMaterial(i);
+        ASSERT_NE(m, nullptr) << i;
+        EXPECT_NE(m, shaders->mpNullMaterial) << i;
+        EXPECT_TRUE(m->getDTI()->isKindOf(&nDraw::MaterialStd::DTI)) << i;
+        EXPECT_EQ(m, model->getMaterialResource()->findMaterial(model->getMaterialName(i))) << i;
+    }
+    model->release();
+    archive->release();
 }
 
 TEST_F(PackRecipe, AnArchiveThatCannotBeWrittenIsNamed) {

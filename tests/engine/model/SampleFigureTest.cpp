@@ -5,6 +5,7 @@
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
 #include "engine/model/uBaseModel.h"
+#include "engine/model/uModel.h"
 #include "engine/scene/rMaterial.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,50 @@ TEST_F(SampleFigure, DrawsWithItsOwnMaterialsInEveryPass) {
         EXPECT_EQ(n, pass.items) << "pass mask 0x" << std::hex << pass.mask;
     }
     delete unit;
+    model.unload();
+}
+
+// A viewport's units draw after its scene view's setup, which leaves the
+// context in its last pass (the composition); each primitive's item goes
+// into the pass its material's batch selects, the plain and the jointed
+// unit alike, or it would be drawn after the picture was composed.
+TEST_F(SampleFigure, ItsItemsGoIntoThePassTheirMaterialSelects) {
+    const std::vector<uint8_t> mrl = content::sampleFigureMaterials();
+    auto* materials = new rMaterial;
+    ASSERT_TRUE(materials->loadImage(mrl.data(), uint32_t(mrl.size())) && materials->onLoaded());
+    rModel model;
+    ASSERT_TRUE(load(model, content::writeMod(content::sampleFigureModel())));
+    model.mpMaterialResource = materials;
+    ASSERT_TRUE(model.onLoaded());
+    const struct {
+        uint32_t mask, entering, pass;
+    } kCases[] = {{0x1, 11, 11}, {0x1, 20, 11}, {0x1, 22, 11}, {0x100, 20, 6}};
+    for (bool jointed : {false, true}) {
+        uBaseModel* unit = jointed ? new uModel : new uBaseModel;
+        unit->setModel(&model);
+        unit->mPos = {0.0f, -95.0f, -300.0f, 0.0f};
+        unit->move();
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(testing::Message() << (jointed ? "uModel" : "uBaseModel") << " mask 0x" << std::hex << c.mask
+                                            << std::dec << " entering pass " << c.entering);
+            const Body b = [&](cDraw& d) {
+                d.mGroupMask = uint16_t(c.mask);
+                d.setPass(c.entering);
+                unit->draw(&d);
+            };
+            learn(b);
+            std::vector<uint32_t> passes;
+            frameWith(b, [&](cDraw& d) {
+                for (uint32_t i = 0; i < d.mTagNum; ++i) {
+                    const auto* cmd = static_cast<const cDraw::DrawCommand*>(d.getCommand(d.mpItems[i]));
+                    if (cmd && cDraw::kindOf(cmd->mHeader) == cDraw::CMD_DRAW_INDEXED)
+                        passes.push_back(d.mpItems[i].mSortWord >> 27);
+                }
+            });
+            EXPECT_EQ(passes, std::vector<uint32_t>(2, c.pass));
+        }
+        delete unit;
+    }
     model.unload();
 }
 

@@ -1,8 +1,15 @@
 // The development aids in the running game: the viewer area flown by an
-// injected pad through the whole frame step, the automation plug-in driving
+// injected pad through the whole frame step, its view read back from the
+// device trace by a model's draws, the automation plug-in driving
 // the benchmark mode over the game's own settings until its exit command
 // ends the program, and the input unit's page with pads attached.
+#include "content/ArcWriter.h"
+#include "content/SampleFigure.h"
+#include "content/SampleFigureWriter.h"
+#include "content/ShaderMapping.h"
 #include "content/SystemShaderTable.h"
+#include "engine/app/rArchive.h"
+#include "engine/app/sResource.h"
 #include "engine/app/sApp.h"
 #include "engine/app/sArea.h"
 #include "engine/app/sBenchmark.h"
@@ -11,6 +18,11 @@
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/light/uLight.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uModel.h"
+#include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/rShader2.h"
+#include "engine/scene/sShader2.h"
 #include "engine/scene/sCamera.h"
 #include "game/shell/aViewer.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
@@ -25,9 +37,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +183,206 @@ TEST_F(InGame, AnInjectedPadFliesTheViewersCameraAndViewportZeroFollowsIt) {
     for (uint32_t line = 0; line < IUnit()->getLineCount(); ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit())
             EXPECT_TRUE((u->mUnitFlags & cUnit::FLAG_FIX) || u->getBeFlag() != cUnit::BE_ACTIVE) << u->getDTI()->getName();
+}
+
+#ifndef QD7_WRITE_SHADER_PACK_BINARY
+#define QD7_WRITE_SHADER_PACK_BINARY "write_shader_pack"
+#endif
+
+// The device's float vertex registers at each indexed draw of the trace,
+// replayed from the constant uploads before it (NaN: nothing uploaded since
+// the trace began, or beyond the values a line shows).
+std::vector<std::vector<float>> registersAtIndexedDraws() {
+    static const char kUpload[] = "SetVertexShaderConstantF(";
+    static const char kDraw[] = "DrawIndexedPrimitive(";
+    std::vector<float> regs(256 * 4, std::nanf(""));
+    std::vector<std::vector<float>> out;
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const char* line = plat::gfx::traceLine(i);
+        if (!std::strncmp(line, kDraw, sizeof kDraw - 1)) {
+            out.push_back(regs);
+            continue;
+        }
+        unsigned first = 0, count = 0;
+        const char* values = std::strstr(line, " :");
+        if (std::strncmp(line, kUpload, sizeof kUpload - 1) || !values ||
+            std::sscanf(line + sizeof kUpload - 1, "%u, %u", &first, &count) != 2)
+            continue;
+        std::istringstream in(values + 2);
+        for (uint32_t k = 4 * first; k < 4 * (first + count) && k < regs.size(); ++k)
+            if (!(in >> regs[k])) regs[k] = std::nanf("");
+    }
+    return out;
+}
+
+// Whether one of the draws reads the matrix from four registers in a row,
+// row by row (relative tolerance: the translations are hundreds of units).
+bool carries(const std::vector<std::vector<float>>& draws, const matrix44& m, float eps) {
+    for (const auto& regs : draws)
+        for (size_t r = 0; r + 16 <= regs.size(); r += 4) {
+            bool all = true;
+            for (int k = 0; k < 16 && all; ++k) {
+                const float want = m.m[k / 4][k % 4];
+                all = std::fabs(regs[r + k] - want) <= eps * (1.0f + std::fabs(want));
+            }
+            if (all) return true;
+        }
+    return false;
+}
+
+matrix44 lookAtFrom(const vector3& eye, const vector3& at, const vector3& up) {
+    matrix44 m;
+    m.setLookAtRH(eye, at, up);
+    return m;
+}
+
+// The shader system keeps only the levels of the running areas and pops any
+// other at each frame: the programs go into the viewer's own level, in place
+// of what was put there before (the pack has nothing of its own for it).
+void teachViewerLevel(sShader2& shaders, const std::vector<content::SpkgProgram>& programs, rShaderPackage** ours) {
+    ASSERT_GE(shaders.getPackageDepth(), 2u);
+    const sShader2::PackageEntry level = shaders.getPackage(shaders.getPackageDepth() - 1);
+    ASSERT_STREQ(level.mName, "Viewer");
+    ASSERT_EQ(level.mpPackage, *ours);
+    shaders.popPackage();
+    ASSERT_TRUE(content::pushProgramPackage(shaders, programs));
+    sShader2::PackageEntry& top = shaders.mPackages[shaders.getPackageDepth() - 1];
+    std::memcpy(top.mName, level.mName, sizeof top.mName);
+    top.mCacheNum = shaders.mCacheNum;
+    top.mShaderNum = shaders.mShaderNum;
+    *ours = top.mpPackage;
+}
+
+// The sample figure, from the pack's archive, stands in front of the
+// viewer's camera with programs for what its draws ask: each frame's model
+// draws read the view-projection of viewport 0 (view times projection, row
+// by row) from where the camera's steps put it.
+TEST_F(InGame, TheDeviceTraceCarriesTheFreeCamerasViewEveryFrame) {
+    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
+              0);
+    {
+        content::ArcWriter arc;
+        ASSERT_TRUE(content::addSampleFigure(arc));
+        std::filesystem::create_directories("nativePC/QD/arch");
+        ASSERT_TRUE(arc.write("nativePC/QD/arch/qd7_chr.arc"));
+    }
+    struct Restore {
+        ~Restore() { plat::gfx::stopTrace(); }
+    } restore;
+    in::setXInputUser(0, true);
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    main->setFrameWait(false);
+    // A step counts at most one frame's time: the steps keep the figure in
+    // view however slowly the machine runs them.
+    main->mDeltaTimeLimite = 1.0f;
+    main->update();
+    IArea()->setNextArea(&aViewer::DTI);
+    for (int i = 0; i < 3; ++i) main->update();
+    sCamera::Viewport& v0 = ICamera()->getViewport(0);
+    auto* cam = kxCast<uFreeCamera>(v0.mpCamera);
+    ASSERT_NE(cam, nullptr);
+
+    // The figure at the origin, where the camera looks, with its own materials.
+    cResource* arc = IResource()->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
+    ASSERT_TRUE(arc && arc->isLoaded());
+    auto* model = static_cast<rModel*>(IResource()->getResource(&rModel::DTI, content::kSampleFigurePath, sResource::FLAG_NOW));
+    ASSERT_TRUE(model && model->isLoaded());
+    auto* figure = new uModel;
+    figure->setModel(model);
+    model->release();   // the unit holds its own reference
+    ASSERT_TRUE(IUnit()->addUnit(4, figure, nullptr));
+    for (uint32_t i = 0; i < figure->mMaterialInstanceNum; ++i)
+        ASSERT_TRUE(figure->getMaterialInstance(i)->getDTI()->isKindOf(&nDraw::MaterialStd::DTI)) << i;
+
+    // Programs for what the frames ask, mapped as the pack's writer maps
+    // them, in rounds until a round asks nothing new.
+    sShader2* shaders = IShader2();
+    ASSERT_NE(shaders, nullptr);
+    std::set<uint32_t> keys;
+    std::vector<content::SpkgProgram> programs;
+    rShaderPackage* ours = nullptr;
+    bool served = false;
+    for (int round = 0; round < 6 && !served; ++round) {
+        std::vector<uint32_t> misses(4096);
+        std::vector<sShader2::MissRequest> requests(misses.size());
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        main->update();
+        main->update();
+        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(misses.size()));
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        served = true;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!keys.insert(requests[i].mKey).second) continue;
+            served = false;
+            content::SpkgProgram p;
+            std::string why;
+            // What the pack's table does not map gets the plain program.
+            if (!content::mapShaderRequest(*shaders, requests[i], &p, &why)) p = content::sampleProgram(requests[i].mKey);
+            programs.push_back(p);
+        }
+        if (!served) teachViewerLevel(*shaders, programs, &ours);
+    }
+    ASSERT_TRUE(served) << keys.size() << " keys";
+    ASSERT_FALSE(programs.empty());
+
+    // The device draws each frame while the next one is recorded: the trace
+    // of a frame step holds the draws of the step before. Untouched, the
+    // view stays, and the figure's draws read it.
+    plat::gfx::startTrace(1u << 18);
+    main->update();
+    const matrix44& proj = v0.mProjection;
+    const float eps = 1e-4f;
+    {
+        const auto draws = registersAtIndexedDraws();
+        ASSERT_FALSE(draws.empty()) << plat::gfx::traceCount() << " trace lines";
+        ASSERT_TRUE(carries(draws, lookAt(*cam) * proj, eps));
+    }
+
+    // Then each frame's draws read the view where the steps put the eye:
+    // full left stick -8 dt along x, with RB -32 dt, and the right stick
+    // turning the look by -4/3 degrees dt.
+    struct Step {
+        int16_t lx, rx;
+        uint16_t buttons;
+        float speed, turn;   // units and degrees per unit of time
+    };
+    const Step kSteps[] = {{32767, 0, 0, -8.0f, 0.0f},
+                           {32767, 0, 0, -8.0f, 0.0f},
+                           {32767, 0, 0x0200, -32.0f, 0.0f},
+                           {0, 32767, 0, 0.0f, -4.0f / 3.0f}};
+    for (const Step& s : kSteps) {
+        SCOPED_TRACE(testing::Message() << "speed " << s.speed << " turn " << s.turn);
+        in::XInputGamepad g{};
+        g.sThumbLX = s.lx;
+        g.sThumbRX = s.rx;
+        g.wButtons = s.buttons;
+        in::setXInputState(0, g);
+        const vector3 eye = cam->mCameraPos, at = cam->mTargetPos;
+        const matrix44 previous = lookAt(*cam) * proj;
+        main->update();   // records the step
+        const float dt = cam->mDeltaTime;
+        ASSERT_GT(dt, 0.0f);
+        vector3 nextEye = eye, nextAt = at;
+        nextEye.x += s.speed * dt;
+        nextAt.x += s.speed * dt;
+        if (s.turn != 0.0f) {
+            const float a = s.turn * dt / 57.29578f;
+            const float dx = at.x - eye.x, dz = at.z - eye.z;
+            nextAt.x = eye.x + dx * std::cos(a) + dz * std::sin(a);
+            nextAt.z = eye.z - dx * std::sin(a) + dz * std::cos(a);
+        }
+        plat::gfx::clearTrace();
+        main->update();   // draws it
+        const auto draws = registersAtIndexedDraws();
+        ASSERT_FALSE(draws.empty());
+        EXPECT_TRUE(carries(draws, lookAtFrom(nextEye, nextAt, cam->mCameraUp) * proj, eps)) << draws.size() << " draws";
+        EXPECT_FALSE(carries(draws, previous, 1e-6f)) << "the view before the step";
+    }
+    arc->release();
 }
 
 TEST_F(InGame, ThePluginListsAndSetsTheGamesOptionsAndEndsTheProgram) {
