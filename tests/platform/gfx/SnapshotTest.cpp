@@ -296,13 +296,21 @@ TEST_F(Snapshots, AReaderOfLatestAlwaysFindsAWholeFile) {
             present();
         }
     });
-    int whole = 0;
-    for (int i = 0; i < 500; ++i) whole += wholePng(readBytes(folder + "/latest.png"));
+    // At least 500 reads, and on until the file has been replaced a few
+    // times while being read (a fast reader can finish before the first).
+    const uint64_t before = snapshotsWritten();
+    int reads = 0, whole = 0;
+    while ((reads < 500 || snapshotsWritten() < before + 3) && reads < 1000000) {
+        whole += wholePng(readBytes(folder + "/latest.png"));
+        ++reads;
+    }
+    const uint64_t during = snapshotsWritten() - before;
     done = true;
     presents.join();
     waitForSnapshotWriter();
-    EXPECT_EQ(whole, 500);
-    EXPECT_GT(snapshotsWritten(), 1u);   // it was rewritten while read
+    EXPECT_EQ(whole, reads);
+    EXPECT_GE(reads, 500);
+    EXPECT_GE(during, 3u);   // it was rewritten while read
 }
 
 TEST_F(Snapshots, AFolderThatCannotBeWrittenCountsNothingAndPresentsGoOn) {
