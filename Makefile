@@ -31,9 +31,11 @@ deps:
 	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
 	fi
 
+# Line tables only (-g1): sanitizer reports keep their files and lines, and
+# the build takes about a third less time than with full debug information.
 build-test: deps
 	cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQD7_BENCH=OFF
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test

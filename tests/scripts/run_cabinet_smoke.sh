@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `make run`'s cabinet for 20 s or more: its snapshots decode (through the
 # independent PNG reader), one soon shows more than one colour, the centre
-# of the picture changes between it and one 8 s later, and Ctrl-C ends
-# every process it started.
+# of the picture changes between it and one 8 s or more later, and Ctrl-C
+# ends every process it started.
 #   run_cabinet_smoke.sh BUILD_DIR PNG_READER PYTHON
 set -u
 build="$1" reader="$2" python="$3"
@@ -37,7 +37,8 @@ w, h = 1920, 1080
 a = open(sys.argv[1], "rb").read()
 if len(a) != w * h * 3:
     sys.exit("the snapshot is not 1920 x 1080 RGB: %d bytes" % len(a))
-if len(set(a[i:i + 3] for i in range(0, len(a), 3 * 97))) < 2:
+# Every pixel: the boot screen's lines are thin enough to slip between samples.
+if a == a[:3] * (w * h):
     sys.exit("the snapshot is one colour")
 PY
 }
@@ -53,17 +54,10 @@ until cp "$latest" "$work/first.png" && decode "$work/first.png" "$work/first.rg
   sleep 0.2
 done
 start=$(date +%s)
-sleep 8
-for _ in $(seq 300); do
-  if ! cmp -s "$latest" "$work/first.png"; then cp "$latest" "$work/second.png"; break; fi
-  sleep 0.1
-done
-[ -e "$work/second.png" ] || fail "latest.png was not rewritten"
-while [ $(( $(date +%s) - start )) -lt 12 ]; do sleep 1; done   # at least 20 s of running in all
-grep -q "screens: .*/frames/latest.png (a new picture every 5 frames shown)" "$work/out.txt" ||
-  fail "the script did not say where the screens are"
-decode "$work/second.png" "$work/second.rgb" || fail "the second snapshot does not decode"
-"$python" - "$work/first.rgb" "$work/second.rgb" <<'PY' || fail "the pictures are not as expected"
+# A picture at least 8 s later whose centre differs: the main area's screens
+# follow the boot as soon as this build has drawn its way there.
+centre_changed() {
+  "$python" - "$work/first.rgb" "$work/second.rgb" <<'PY'
 import sys
 w, h = 1920, 1080
 a, b = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
@@ -74,6 +68,23 @@ def centre(p):
 if centre(a) == centre(b):
     sys.exit("the centre region is the same in both snapshots")
 PY
+}
+sleep 8
+deadline=$(( $(date +%s) + 120 ))
+rewritten= changed=
+until [ -n "$changed" ] || [ "$(date +%s)" -ge "$deadline" ]; do
+  if ! cmp -s "$latest" "$work/first.png" && cp "$latest" "$work/second.png"; then
+    rewritten=1
+    decode "$work/second.png" "$work/second.rgb" || fail "a later snapshot does not decode"
+    if centre_changed > "$work/why.txt" 2>&1; then changed=1; break; fi
+  fi
+  sleep 0.5
+done
+[ -n "$rewritten" ] || fail "latest.png was not rewritten"
+[ -n "$changed" ] || fail "the pictures are not as expected: $(cat "$work/why.txt")"
+while [ $(( $(date +%s) - start )) -lt 12 ]; do sleep 1; done   # at least 20 s of running in all
+grep -q "screens: .*/frames/latest.png (a new picture every 5 frames shown)" "$work/out.txt" ||
+  fail "the script did not say where the screens are"
 
 # Ctrl-C, as the terminal sends it to the foreground group.
 kill -INT -- "-$group" 2>/dev/null
