@@ -80,10 +80,6 @@ private:
     rTexture* mTextures[2] = {};
 };
 
-// Runs the frame in rounds with the shader system's misses recorded and
-// adds a program for each new request; false when a request maps to no
-// program or the frame keeps asking. With a DAC correction the final copy
-// goes through the DAC table.
 // A request learned and its program.
 struct Learned {
     sShader2::MissRequest request;
@@ -109,6 +105,10 @@ void askGuiModes(sShader2& shaders) {
         }
 }
 
+// Runs the frame in rounds with the shader system's misses recorded and
+// adds a program for each new request; false when a request maps to no
+// program or the frame keeps asking. With a DAC correction the final copy
+// goes through the DAC table.
 bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set<uint32_t>* keys,
                 std::vector<content::SpkgProgram>* programs, std::vector<Learned>* learned) {
     auto* image = new uint8_t[table.size()];

@@ -358,23 +358,37 @@ ShaderKey sShader2::keyOfWords(const uint32_t* words, uint32_t count) {
     return crcWords(words, count, 0xFFFFFFFFu);
 }
 
+bool sShader2::buildKeyWords(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targets[4],
+                             uint32_t encodingWord, uint32_t stateWord2, uint32_t* words, uint32_t* count,
+                             uint32_t* targetCount, uint16_t* slots) const {
+    uint32_t n = 0;
+    for (uint32_t t = 0; t < 4; ++t)
+        if (targets && targets[t]) words[n++] = shaderNamePart(targets[t]) | t;
+    if (targetCount) *targetCount = n;
+    words[n++] = encodingWord;
+    words[n++] = stateWord2;
+    static constexpr uint8_t kOrder[6] = {0, 3, 4, 2, 1, 5};
+    bool whole = true;
+    for (uint8_t slot : kOrder) {
+        const uint32_t h = pass ? pass->mStage[slot] : 0;
+        if (h && !appendFunctionWords(h, parameters, words, &n, 0, slots, 0)) {
+            whole = false;
+            break;
+        }
+    }
+    *count = n;
+    return whole;
+}
+
 bool sShader2::computeShaderKey(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targets[4],
                                 uint32_t encodingWord, uint32_t stateWord2, ShaderKey* out) const {
     uint32_t words[kMaxKeyWords];
     uint32_t n = 0;
-    for (uint32_t t = 0; t < 4; ++t)
-        if (targets && targets[t]) words[n++] = shaderNamePart(targets[t]) | t;
-    words[n++] = encodingWord;
-    words[n++] = stateWord2;
-    static constexpr uint8_t kOrder[6] = {0, 3, 4, 2, 1, 5};
-    for (uint8_t slot : kOrder) {
-        const uint32_t h = pass ? pass->mStage[slot] : 0;
-        if (h && !appendFunctionWords(h, parameters, words, &n, 0)) {
-            ++mLongKeys;
-            return false;
-        }
+    if (!buildKeyWords(pass, parameters, targets, encodingWord, stateWord2, words, &n, nullptr, nullptr)) {
+        ++mLongKeys;
+        return false;
     }
-    *out = crcWords(words, n, 0xFFFFFFFFu);
+    *out = keyOfWords(words, n);
     return true;
 }
 
@@ -423,16 +437,8 @@ void sShader2::noteMissRequest(uint32_t at, ShaderHandle technique, uint32_t pas
     MissRequest& r = mpMissRequests[at];
     r = {mpMissKeys[at], shaderIndex(technique), pass, 0, {}, {}, 0};
     const ShaderObject* t = getObject(shaderIndex(technique));
-    for (uint32_t i = 0; i < 4; ++i)
-        if (targets && targets[i]) r.mWords[r.mWordCount++] = shaderNamePart(targets[i]) | i;
-    r.mTargetCount = r.mWordCount;
-    r.mWords[r.mWordCount++] = encodingWord;
-    r.mWords[r.mWordCount++] = stateWord2;
-    static constexpr uint8_t kOrder[6] = {0, 3, 4, 2, 1, 5};
-    for (uint8_t slot : kOrder) {
-        const uint32_t h = t->mpPasses[pass].mStage[slot];
-        if (h && !appendFunctionWords(h, parameters, r.mWords, &r.mWordCount, 0, r.mSlots, 0)) break;
-    }
+    buildKeyWords(&t->mpPasses[pass], parameters, targets, encodingWord, stateWord2, r.mWords, &r.mWordCount,
+                  &r.mTargetCount, r.mSlots);
 }
 
 // Misses come from the recording threads: the slot is taken atomically.

@@ -214,6 +214,12 @@ public:
 private:
     void releaseTableObjects();
     void releasePoolEntry(PoolEntry& e);
+    // The words a pass's key is the CRC of: the targets, the encoding and
+    // state words, then the stages' functions. False when they do not fit;
+    // with `slots`, each word's parameter slot goes beside it.
+    bool buildKeyWords(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targets[4],
+                       uint32_t encodingWord, uint32_t stateWord2, uint32_t* words, uint32_t* count,
+                       uint32_t* targetCount, uint16_t* slots) const;
     // With `slots`, each word's parameter slot goes beside it.
     bool appendFunctionWords(uint32_t handle, const ShaderEntry* parameters, uint32_t* words, uint32_t* count,
                              uint32_t depth, uint16_t* slots = nullptr, uint16_t slot = 0) const;
