@@ -55,7 +55,7 @@ run: build-release
 	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
 
 # Libraries only the benchmarks compare against.
-BENCH_PACKAGES := libccd-dev
+BENCH_PACKAGES := libccd-dev libosmesa6-dev
 
 bench-deps: deps
 	@missing=""; for p in $(BENCH_PACKAGES); do \

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,12 @@ struct Snapshotter {
     bool busy = false;
     std::vector<uint8_t> rgb;
     uint32_t width = 0, height = 0, frame = 0;
+    // A picture asked for while the writer was busy: it waits here, one at
+    // most, the newest replacing an older one.
+    bool pending = false;
+    std::vector<uint8_t> pendingRgb;
+    uint32_t pendingWidth = 0, pendingHeight = 0, pendingFrame = 0;
+    std::atomic<bool> wantNext{false};
     std::deque<std::string> numbered;   // this run's numbered files, oldest first
     bool complained = false;
     void (*hook)(void*) = nullptr;
@@ -135,6 +142,14 @@ void writerLoop() {
                 }
             }
         }
+        if (s.pending) {
+            s.pending = false;
+            s.rgb.swap(s.pendingRgb);
+            s.width = s.pendingWidth;
+            s.height = s.pendingHeight;
+            s.frame = s.pendingFrame;
+            continue;
+        }
         s.busy = false;
         s.idle.notify_all();
     }
@@ -213,9 +228,19 @@ void captureFrame(const PresentedFrame& f, FrameDelivery* out) {
     configureLocked(s);
     if (s.folder.empty()) return;
     ++s.frames;
-    if (s.frames % s.every) return;
-    if (s.busy) {   // never queued: the writer takes the next one it is free for
-        ++s.skipped;
+    const bool asked = s.wantNext.exchange(false);
+    if (s.frames % s.every && !asked) return;
+    if (s.busy) {
+        if (!asked) {   // never queued: the writer takes the next one it is free for
+            ++s.skipped;
+            return;
+        }
+        s.pendingRgb.resize(size_t(f.width) * f.height * 3);
+        toRgb(f, lut, s.pendingRgb.data());
+        s.pendingWidth = f.width;
+        s.pendingHeight = f.height;
+        s.pendingFrame = s.frames;
+        s.pending = true;
         return;
     }
     s.rgb.resize(size_t(f.width) * f.height * 3);
@@ -267,6 +292,8 @@ bool encodePng(const uint8_t* rgb, uint32_t width, uint32_t height, std::vector<
     return true;
 }
 
+void pictureNextPresent() { snap().wantNext.store(true); }
+
 void setSnapshots(const char* folder, uint32_t every, uint32_t keep) {
     Snapshotter& s = snap();
     std::unique_lock<std::mutex> l(s.lock);
@@ -277,6 +304,7 @@ void setSnapshots(const char* folder, uint32_t every, uint32_t keep) {
     s.keep = keep;
     s.frames = 0;
     s.written = s.skipped = 0;
+    s.wantNext.store(false);
     s.numbered.clear();
     s.complained = false;
     if (!s.folder.empty()) ::mkdir(s.folder.c_str(), 0755);

@@ -32,6 +32,8 @@ using namespace shade;
 constexpr int kSubBits = 8;
 constexpr int64_t kSub = 1 << kSubBits;
 constexpr uint32_t kBand = 32;
+// Below this many pixels a draw or a fill is done on the calling thread.
+constexpr uint64_t kWorkerPixels = 16384;
 // Screen coordinates stay within this many pixels of the viewport's centre,
 // which keeps the edge arithmetic inside 64 bits.
 constexpr double kGuardPixels = 16384.0;
@@ -1661,7 +1663,7 @@ uint64_t rasterise(const RDraw& d) {
     uint64_t area = 0;
     for (const Tri& t : cx.tris) area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
     const uint32_t workers = rasterWorkers();
-    if (workers > 1 && bands.size() > 1 && area >= 16384) {
+    if (workers > 1 && bands.size() > 1 && area >= kWorkerPixels) {
         const std::function<void(uint32_t)> job = [&](uint32_t i) { drawBand(cx, bands[i]); };
         pool().run(std::min<uint32_t>(workers, uint32_t(bands.size())) - 1, uint32_t(bands.size()), job);
     } else {
@@ -1704,6 +1706,15 @@ uint32_t rasterWorkers() {
 }
 
 void noteSkippedDraw() { gSkipped.fetch_add(1); }
+
+void forEachPart(uint32_t count, uint64_t pixels, const std::function<void(uint32_t)>& job) {
+    const uint32_t workers = rasterWorkers();
+    if (workers > 1 && count > 1 && pixels >= kWorkerPixels) {
+        pool().run(std::min(workers, count) - 1, count, job);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) job(i);
+}
 
 } // namespace plat::gfx::detail
 

@@ -534,15 +534,19 @@ TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
         if (found.empty()) usleep(10000);
     }
     ASSERT_EQ(found.size(), 1u) << readFile("stderr.txt");
-    // Full screen by default: once frames come, the window is the 1920 x 1080 display mode.
+    // Full screen by default: once frames come, the window is the 1920 x 1080
+    // display mode at the display's top left, though a fresh folder's
+    // settings have no Resolution and the window started centred at 1280 x 720.
     XWindowAttributes a{};
     for (int i = 0; i < 6000; ++i) {
         ASSERT_TRUE(XGetWindowAttributes(dpy, found[0], &a));
-        if (a.width == 1920 && a.height == 1080) break;
+        if (a.width == 1920 && a.height == 1080 && a.x == 0 && a.y == 0) break;
         usleep(10000);
     }
     EXPECT_EQ(a.width, 1920);
     EXPECT_EQ(a.height, 1080);
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = found[0];
