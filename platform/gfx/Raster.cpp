@@ -20,7 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sched.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace plat::gfx::detail {
@@ -52,6 +55,8 @@ std::atomic<uint64_t> gSkipped{0};
 
 // ---- workers ----
 
+constexpr int kWorkerNice = 5;
+
 class Pool {
 public:
     // Runs job(0..count-1) on the calling thread and `helpers` others.
@@ -79,6 +84,9 @@ private:
         for (uint32_t i; (i = mNext.fetch_add(1)) < mCount;) (*mJob)(i);
     }
     void loop() {
+        // Drawing yields to the cabinet's logic: on a busy machine the update
+        // thread keeps its processor and the drawing takes what is left.
+        setpriority(PRIO_PROCESS, pid_t(gettid()), kWorkerNice);
         uint64_t seen = 0;
         std::unique_lock<std::mutex> l(mLock);
         for (;;) {
@@ -1697,7 +1705,13 @@ uint32_t rasterWorkers() {
             v = std::strtol(s, &end, 10);
             if (*end || v < 1 || v > 256) v = 0;
         }
-        n = v ? uint32_t(v) : std::max(1u, plat::processorCount() - 1);
+        // The processors this process may run on (a taskset's), less one.
+        uint32_t usable = plat::processorCount();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            usable = std::min(usable, uint32_t(CPU_COUNT(&set)));
+        n = v ? uint32_t(v) : std::max(1u, usable - 1);
         uint32_t expected = 0;
         gWorkers.compare_exchange_strong(expected, n);
         n = gWorkers.load();

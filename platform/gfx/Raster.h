@@ -107,7 +107,8 @@ struct RDraw {
 uint64_t rasterise(const RDraw& draw);
 
 // Whether draws are rasterised (QD7_GFX_RASTER, or a test) and on how many
-// workers (QD7_GFX_THREADS: default processors minus one, at least 1).
+// workers (QD7_GFX_THREADS: default the processors this process may run
+// on minus one, at least 1; they run at a lower priority than the caller).
 bool rasterOn();
 uint32_t rasterWorkers();
 void noteSkippedDraw();
