@@ -276,17 +276,6 @@ std::vector<Vtx> quadsAt(const std::vector<rasterref::Corner>& corners, float si
     return v;
 }
 
-void BM_LoadQuad(benchmark::State& state) {
-    setRasterWorkers(uint32_t(state.range(0)));
-    gRig->dev->SetRenderTarget(0, gRig->target);
-    gRig->programs(true, true);
-    for (auto _ : state) {
-        gRig->dev->BeginScene();
-        fullQuad(gRig->dev);
-        gRig->dev->EndScene();
-    }
-}
-
 void BM_LoadSmall(benchmark::State& state) {
     setRasterWorkers(uint32_t(state.range(0)));
     gRig->dev->SetRenderTarget(0, gRig->target);
@@ -368,7 +357,6 @@ int main(int argc, char** argv) {
         reg("BM_ReferenceFill_" + std::to_string(ds), &BM_ReferenceFill)->Arg(ds);
     }
     for (uint32_t t : {1u, all}) {
-        reg("BM_LoadQuad_" + std::to_string(t), &BM_LoadQuad)->Arg(t);
         reg("BM_LoadSmall_" + std::to_string(t), &BM_LoadSmall)->Arg(t);
         reg("BM_LoadFrame_" + std::to_string(t), &BM_LoadFrame)->Arg(t);
     }
@@ -403,7 +391,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string n = std::to_string(t);
-        const double rows[3][2] = {{ms("BM_LoadQuad_" + n), lp.quad}, {ms("BM_LoadSmall_" + n), lp.small},
+        const double rows[3][2] = {{ms("BM_DeviceQuad_" + n), lp.quad}, {ms("BM_LoadSmall_" + n), lp.small},
                                    {ms("BM_LoadFrame_" + n), lp.frame}};
         const char* what[3] = {"full-screen bilinear blended quad", "20000 small textured draws",
                                "frame-like load"};

@@ -194,6 +194,16 @@ void toWindow(const detail::PresentedFrame& f, const Lut& lut, const WindowImage
     }
 }
 
+// The frame's RGB rows into a snapshot's buffer.
+void take(const detail::PresentedFrame& f, const Lut& lut, uint32_t number, std::vector<uint8_t>* rgb, uint32_t* width,
+          uint32_t* height, uint32_t* frame) {
+    rgb->resize(size_t(f.width) * f.height * 3);
+    toRgb(f, lut, rgb->data());
+    *width = f.width;
+    *height = f.height;
+    *frame = number;
+}
+
 void pngWrite(png_structp p, png_bytep data, png_size_t n) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
     out->insert(out->end(), data, data + n);
@@ -235,19 +245,11 @@ void captureFrame(const PresentedFrame& f, FrameDelivery* out) {
             ++s.skipped;
             return;
         }
-        s.pendingRgb.resize(size_t(f.width) * f.height * 3);
-        toRgb(f, lut, s.pendingRgb.data());
-        s.pendingWidth = f.width;
-        s.pendingHeight = f.height;
-        s.pendingFrame = s.frames;
+        take(f, lut, s.frames, &s.pendingRgb, &s.pendingWidth, &s.pendingHeight, &s.pendingFrame);
         s.pending = true;
         return;
     }
-    s.rgb.resize(size_t(f.width) * f.height * 3);
-    toRgb(f, lut, s.rgb.data());
-    s.width = f.width;
-    s.height = f.height;
-    s.frame = s.frames;
+    take(f, lut, s.frames, &s.rgb, &s.width, &s.height, &s.frame);
     s.busy = true;
     if (!s.threadStarted) {
         s.threadStarted = true;
