@@ -39,7 +39,7 @@ struct Rig {
     Surface* target = nullptr;
     Texture* image = nullptr;
     Surface* depth = nullptr;
-    std::vector<uint32_t> texels = std::vector<uint32_t>(T * T);
+    std::vector<uint32_t> texels = rasterref::textureTexels();
 
     Rig() {
         setRasterising(true);
@@ -52,8 +52,6 @@ struct Rig {
         p.SwapEffect = D3DSWAPEFFECT_DISCARD;
         p.Windowed = 1;
         d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev);
-        std::mt19937 rng(1);
-        for (uint32_t& t : texels) t = rng();
         dev->CreateTexture(T, T, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
         LockedRect l{};
         tex->LockRect(0, &l, nullptr, 0);
@@ -248,7 +246,11 @@ void BM_DeviceClear(benchmark::State& state) {
     gRig->dev->SetRenderTarget(0, gRig->target);
     gRig->dev->SetDepthStencilSurface(state.range(1) ? gRig->depth : nullptr);
     const uint32_t flags = state.range(1) ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL : D3DCLEAR_TARGET;
-    for (auto _ : state) gRig->dev->Clear(0, nullptr, flags, 0xFF336699u, 1.0f, 0);
+    for (auto _ : state) {
+        gRig->dev->BeginScene();
+        gRig->dev->Clear(0, nullptr, flags, 0xFF336699u, 1.0f, 0);
+        gRig->dev->EndScene();   // the queued clear is done by then
+    }
     gRig->dev->SetDepthStencilSurface(nullptr);
 }
 
@@ -331,9 +333,7 @@ uint32_t usableProcessors() {
 int main(int argc, char** argv) {
     {
         // The reference's child: the same texels as the rig's, without the device.
-        std::vector<uint32_t> texels(T * T);
-        std::mt19937 rng(1);
-        for (uint32_t& t : texels) t = rng();
+        const std::vector<uint32_t> texels = rasterref::textureTexels();
         int code = 0;
         if (rasterref::childMode(argc, argv, texels, &code)) return code;
     }

@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <immintrin.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -55,8 +55,6 @@ std::atomic<uint64_t> gSkipped{0};
 
 // ---- workers ----
 
-constexpr int kWorkerNice = 5;
-
 class Pool {
 public:
     // Runs job(0..count-1) on the calling thread and `helpers` others.
@@ -84,9 +82,11 @@ private:
         for (uint32_t i; (i = mNext.fetch_add(1)) < mCount;) (*mJob)(i);
     }
     void loop() {
-        // Drawing yields to the cabinet's logic: on a busy machine the update
-        // thread keeps its processor and the drawing takes what is left.
-        setpriority(PRIO_PROCESS, pid_t(gettid()), kWorkerNice);
+        // Drawing yields to the cabinet's logic without giving up its share
+        // of a busy machine: a batch thread keeps its weight but does not
+        // take the processor from a thread that wakes, as the update does.
+        sched_param none{};
+        sched_setscheduler(0, SCHED_BATCH, &none);
         uint64_t seen = 0;
         std::unique_lock<std::mutex> l(mLock);
         for (;;) {
@@ -727,8 +727,44 @@ int64_t snap(double v) { return int64_t(std::floor(v * kSub + 0.5)); }
 // that overflowed on the way) its primitive is dropped.
 bool sane(const SVtx& s) { return std::fabs(s.x) < 1e6 && std::fabs(s.y) < 1e6; }
 
-struct Context {
-    const RDraw& d;
+// How a draw's triangles are drawn 8 pixels at a time in float, chosen
+// once per draw (planGroups); `on` false leaves them to the pixel loop.
+struct GroupPlan {
+    bool on = false;
+    uint32_t base = 0;
+    bool texColour = false, linear = false, x8 = false;
+    const uint8_t* bits = nullptr;
+    uint32_t pitch = 0;
+    int32_t tw = 0, th = 0;
+    const float* texColourOf = nullptr;   // 256 entries: a texel byte's colour value (sRGB read or not)
+    float psConst[4] = {};
+    std::vector<float> lookup;            // red, green, blue, alpha of each entry of the lookup row
+    float lookupScale = 0;                // entries - 1
+    int32_t lookupLast = 0;
+    bool scale = false, mode = false;
+    float sc[4] = {}, off[4] = {}, sat = 0;
+    bool alphaTest = false, depth = false, blendOn = false, tx8 = false;
+    uint32_t alphaFunc = 0, alphaRef = 0, mask = 0xF;
+    uint32_t src = 0, dst = 0, op = 0, srcA = 0, dstA = 0, opA = 0;
+    float k[4] = {};
+};
+
+// A draw set up: its primitives and what its pixels read. Queued, it
+// owns copies of the states, program and texture levels it was drawn with
+// (the device's change after the call; the memory they name does not
+// until the work is drawn).
+struct Context final : BandWork {
+    explicit Context(const RDraw& draw) : d(draw) {}
+    void drawRows(int32_t rowTop, int32_t rowBottom) override;
+    void own();
+
+    RDraw d;
+    std::atomic<uint64_t>* samplesOut = nullptr;
+    uint32_t rs[kRenderStateCount];
+    PixelProgram ps;
+    RTexture ownTextures[3];
+    std::vector<RLevel> ownLevels[3];
+    GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
     std::vector<Tri> tris;
@@ -1094,15 +1130,8 @@ public:
         fast = fastDraw(cx);
     }
 
-    template <class ColourFn>
-    bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
-        F4 c;
-        bool shaded = false;
-        if (alphaTest) {
-            c = colourFn();
-            shaded = true;
-            if (!cmpPass(rs[25], quant8(c.v[3]), rs[24] & 0xFF)) return false;
-        }
+    // The depth and stencil tests and writes of a pixel; true when it passed.
+    bool depthStencil(int32_t x, int32_t y, float z, bool ccw) {
         const RSurface& ds = cx.d.depth;
         uint8_t* dp = nullptr;
         uint32_t dw = 0, zq = 0;
@@ -1146,6 +1175,19 @@ public:
                 }
             }
         }
+        return true;
+    }
+
+    template <class ColourFn>
+    bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
+        F4 c;
+        bool shaded = false;
+        if (alphaTest) {
+            c = colourFn();
+            shaded = true;
+            if (!cmpPass(rs[25], quant8(c.v[3]), rs[24] & 0xFF)) return false;
+        }
+        if (!depthStencil(x, y, z, ccw)) return false;
         if (!shaded) c = colourFn();
         for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
             const RSurface& t = cx.d.targets[i];
@@ -1317,6 +1359,219 @@ Planes6 affinePlanes(const Tri& t, const int64_t* ex, const int64_t* ey, double 
 
 int64_t toFix(double v) { return int64_t(v >= 0 ? v + 0.5 : v - 0.5); }
 
+// What the integer form needs along a span, and the values of its first
+// pixel; a pixel k further on has U + k dU (and so on) exactly.
+struct FixedSpan {
+    const uint8_t* bits;
+    uint32_t pitch;
+    int32_t tw, th;
+    const uint32_t* addr;
+    uint32_t border;
+    bool x8, tx8, linear, colour, blendOn;
+    int64_t U, V, dU, dV, C[4], dC[4];
+};
+
+// One pixel of the integer form, its values k pixels from the span's start.
+inline void fixedPixel(const FixedSpan& f, int64_t k, uint8_t* px) {
+    const int64_t U = f.U + k * f.dU, V = f.V + k * f.dV;
+    auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
+        if (x < 0 || yy < 0) return f.border;
+        const uint32_t w = rd32(f.bits + size_t(yy) * f.pitch + size_t(x) * 4);
+        return f.x8 ? w | 0xFF000000u : w;
+    };
+    const int64_t iu = U >> 32, iv = V >> 32;
+    const int32_t tw = f.tw, th = f.th;
+    uint64_t P[4];   // channel values (blue, green, red, alpha) x 2^24
+    if (!f.linear) {
+        const uint32_t w = texel(address(iu, tw, f.addr[0]), address(iv, th, f.addr[1]));
+        for (int c = 0; c < 4; ++c) P[c] = uint64_t((w >> (8 * c)) & 255) << 24;
+    } else {
+        const uint32_t fx = uint32_t(U >> 20) & 0xFFF, fy = uint32_t(V >> 20) & 0xFFF;
+        uint32_t t00, t01, t10, t11;
+        if (iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th) {   // inside: no addressing
+            const uint8_t* p = f.bits + size_t(iv) * f.pitch + size_t(iu) * 4;
+            t00 = rd32(p), t01 = rd32(p + 4), t10 = rd32(p + f.pitch), t11 = rd32(p + f.pitch + 4);
+            if (f.x8) t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
+        } else {
+            const int32_t xa = address(iu, tw, f.addr[0]), xb = address(iu + 1, tw, f.addr[0]);
+            const int32_t ya = address(iv, th, f.addr[1]), yb = address(iv + 1, th, f.addr[1]);
+            t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
+        }
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t sh = 8 * c;
+            const uint32_t top = ((t00 >> sh) & 255) * (4096 - fx) + ((t01 >> sh) & 255) * fx;
+            const uint32_t bot = ((t10 >> sh) & 255) * (4096 - fx) + ((t11 >> sh) & 255) * fx;
+            P[c] = uint64_t(top) * (4096 - fy) + uint64_t(bot) * fy;
+        }
+    }
+    if (f.colour) {
+        // Colour words are red, green, blue, alpha; channels blue, green, red, alpha.
+        static constexpr int kOf[4] = {2, 1, 0, 3};
+        for (int c = 0; c < 4; ++c) {
+            const int64_t C = f.C[kOf[c]] + k * f.dC[kOf[c]];
+            const int64_t m = std::clamp<int64_t>(C >> 16, 0, int64_t(1) << 20);
+            P[c] = std::min<uint64_t>((P[c] * uint64_t(m)) >> 16, uint64_t(255) << 24);
+        }
+    }
+    uint32_t out = 0;
+    if (f.blendOn) {
+        uint32_t old = rd32(px);
+        if (f.tx8) old |= 0xFF000000u;
+        const uint64_t a16 = (P[3] / 255 + 128) >> 8;   // alpha x 65536
+        // Value with 8 fraction bits times 16-bit alpha: the sum of the
+        // two weighted terms stays below 2^32.
+        const uint32_t sa = uint32_t(a16), da = 65536 - sa;
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t r = uint32_t(P[c] >> 16) * sa + (((old >> (8 * c)) & 255) << 8) * da;
+            out |= ((r + (1u << 23)) >> 24) << (8 * c);
+        }
+    } else {
+        for (int c = 0; c < 4; ++c) out |= uint32_t(std::min<uint64_t>((P[c] + (1u << 23)) >> 24, 255)) << (8 * c);
+    }
+    if (f.tx8) out |= 0xFF000000u;
+    std::memcpy(px, &out, 4);
+}
+
+// ---- spans of 8 pixels ----
+
+std::atomic<int> gSimd{-1};   // -1: as the processor allows
+
+bool simdSpans() {
+    int v = gSimd.load();
+    if (v < 0) {
+        v = __builtin_cpu_supports("avx2") ? 1 : 0;
+        int expected = -1;
+        gSimd.compare_exchange_strong(expected, v);
+        v = gSimd.load();
+    }
+    return v == 1;
+}
+
+#define QD7_SIMD __attribute__((target("avx2")))
+
+// The low (high) halves of the 64-bit lanes of a (lanes 0-3) and b (4-7), in order.
+QD7_SIMD inline __m256i low32(__m256i a, __m256i b) {
+    const __m256 s = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(s), _MM_SHUFFLE(3, 1, 2, 0));
+}
+QD7_SIMD inline __m256i high32(__m256i a, __m256i b) {
+    const __m256 s = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(s), _MM_SHUFFLE(3, 1, 2, 0));
+}
+// v + k step for k = 0..7, as two vectors of four 64-bit lanes.
+QD7_SIMD inline void lanes64(int64_t v, int64_t step, __m256i* a, __m256i* b) {
+    *a = _mm256_set_epi64x(v + 3 * step, v + 2 * step, v + step, v);
+    *b = _mm256_set_epi64x(v + 7 * step, v + 6 * step, v + 5 * step, v + 4 * step);
+}
+// min((p * m) >> shift, limit) in each 32-bit lane, the product in 64 bits.
+QD7_SIMD inline __m256i mulShiftMin(__m256i p, __m256i m, int shift, __m256i limit64) {
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(p, m), shift);
+    __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(m, 32)), shift);
+    even = _mm256_blendv_epi8(even, limit64, _mm256_cmpgt_epi64(even, limit64));
+    odd = _mm256_blendv_epi8(odd, limit64, _mm256_cmpgt_epi64(odd, limit64));
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// Channel c (a byte) of each word.
+QD7_SIMD inline __m256i channel8(__m256i w, int c) {
+    return _mm256_and_si256(_mm256_srli_epi32(w, 8 * c), _mm256_set1_epi32(255));
+}
+// clamp(v >> 16, 0, cap) of 64-bit lanes.
+QD7_SIMD inline __m256i shiftClamp(__m256i v, __m256i cap) {
+    const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    __m256i s16 = _mm256_srli_epi64(v, 16);
+    s16 = _mm256_blendv_epi8(s16, cap, _mm256_cmpgt_epi64(s16, cap));
+    return _mm256_andnot_si256(neg, s16);
+}
+
+// The lanes below n.
+QD7_SIMD inline __m256i firstLanes(int32_t n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Up to eight pixels of the integer form, n from k on from the span's
+// start, when every texel they read lies inside the texture (false
+// otherwise: the pixels are then drawn one by one). The arithmetic is
+// fixedPixel's.
+QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px) {
+    __m256i ua, ub, va, vb;
+    lanes64(f.U + k * f.dU, f.dU, &ua, &ub);
+    lanes64(f.V + k * f.dV, f.dV, &va, &vb);
+    const __m256i iu = high32(ua, ub), iv = high32(va, vb);
+    const __m256i minus1 = _mm256_set1_epi32(-1);
+    const int32_t reach = f.linear ? 1 : 0;
+    const __m256i inside = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(iu, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.tw - reach), iu)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(iv, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.th - reach), iv)));
+    const __m256i active = firstLanes(n);
+    if (_mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, minus1))) != -1) return false;
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(f.pitch))), _mm256_slli_epi32(iu, 2));
+    const auto* base = reinterpret_cast<const int*>(f.bits);
+    const __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u)), bytes = _mm256_set1_epi32(255);
+    __m256i P[4];
+    if (!f.linear) {
+        __m256i w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, active, 1);
+        if (f.x8) w = _mm256_or_si256(w, opaque);
+        for (int c = 0; c < 4; ++c) P[c] = _mm256_slli_epi32(channel8(w, c), 24);
+    } else {
+        const __m256i mask12 = _mm256_set1_epi32(0xFFF), one = _mm256_set1_epi32(4096);
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(low32(ua, ub), 20), mask12);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(low32(va, vb), 20), mask12);
+        const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
+        const auto* below = reinterpret_cast<const int*>(f.bits + f.pitch);
+        const __m256i none = _mm256_setzero_si256();
+        __m256i t00 = _mm256_mask_i32gather_epi32(none, base, at, active, 1);
+        __m256i t01 = _mm256_mask_i32gather_epi32(none, base + 1, at, active, 1);
+        __m256i t10 = _mm256_mask_i32gather_epi32(none, below, at, active, 1);
+        __m256i t11 = _mm256_mask_i32gather_epi32(none, below + 1, at, active, 1);
+        if (f.x8) {
+            t00 = _mm256_or_si256(t00, opaque), t01 = _mm256_or_si256(t01, opaque);
+            t10 = _mm256_or_si256(t10, opaque), t11 = _mm256_or_si256(t11, opaque);
+        }
+        for (int c = 0; c < 4; ++c) {
+            const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t00, c), gx), _mm256_mullo_epi32(channel8(t01, c), fx));
+            const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t10, c), gx), _mm256_mullo_epi32(channel8(t11, c), fx));
+            P[c] = _mm256_add_epi32(_mm256_mullo_epi32(top, gy), _mm256_mullo_epi32(bot, fy));
+        }
+    }
+    if (f.colour) {
+        static constexpr int kOf[4] = {2, 1, 0, 3};
+        const __m256i cap = _mm256_set1_epi64x(int64_t(1) << 20);
+        const __m256i limit = _mm256_set1_epi64x(int64_t(255) << 24);
+        for (int c = 0; c < 4; ++c) {
+            __m256i ca, cb;
+            lanes64(f.C[kOf[c]] + k * f.dC[kOf[c]], f.dC[kOf[c]], &ca, &cb);
+            const __m256i m = low32(shiftClamp(ca, cap), shiftClamp(cb, cap));
+            P[c] = mulShiftMin(P[c], m, 16, limit);
+        }
+    }
+    __m256i out = _mm256_setzero_si256();
+    const __m256i round = _mm256_set1_epi32(1 << 23);
+    if (f.blendOn) {
+        __m256i old = _mm256_maskload_epi32(reinterpret_cast<const int*>(px), active);
+        if (f.tx8) old = _mm256_or_si256(old, opaque);
+        // P3 / 255 by the multiply that divides exactly for 32-bit values.
+        const __m256i quotient = mulShiftMin(P[3], _mm256_set1_epi32(int32_t(0x80808081u)), 39,
+                                             _mm256_set1_epi64x(INT64_MAX));
+        const __m256i sa = _mm256_srli_epi32(_mm256_add_epi32(quotient, _mm256_set1_epi32(128)), 8);
+        const __m256i da = _mm256_sub_epi32(_mm256_set1_epi32(65536), sa);
+        for (int c = 0; c < 4; ++c) {
+            const __m256i dst = _mm256_slli_epi32(channel8(old, c), 8);
+            const __m256i r = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(P[c], 16), sa),
+                                               _mm256_mullo_epi32(dst, da));
+            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(r, round), 24), 8 * c));
+        }
+    } else {
+        for (int c = 0; c < 4; ++c) {
+            const __m256i v = _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(P[c], round), 24), bytes);
+            out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * c));
+        }
+    }
+    if (f.tx8) out = _mm256_or_si256(out, opaque);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(px), active, out);
+    return true;
+}
+
 bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t xs, int32_t xe) {
     const SamplerView& s = cx.tex0;
     const RLevel& l = s.tex->level[s.maxLevel];
@@ -1332,82 +1587,359 @@ bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t 
         return std::isfinite(a) && std::isfinite(d) && std::fabs(a) < 1e6 && std::fabs(a + d * n) < 1e6;
     };
     if (!small(u0, du) || !small(v0, dv)) return false;
-    int64_t U = toFix(u0 * kFix), V = toFix(v0 * kFix);
-    const int64_t dU = toFix(du * kFix), dV = toFix(dv * kFix);
-    int64_t C[4] = {65536, 65536, 65536, 65536}, dC[4] = {0, 0, 0, 0};
+    FixedSpan f;
+    f.U = toFix(u0 * kFix), f.V = toFix(v0 * kFix);
+    f.dU = toFix(du * kFix), f.dV = toFix(dv * kFix);
+    for (int i = 0; i < 4; ++i) f.C[i] = 65536, f.dC[i] = 0;
     if (colour)
         for (int i = 0; i < 4; ++i) {
             const Plane pc = plane(i);
             const double c0 = pc.at * 65536.0, dc = pc.dx * 65536.0;
             if (!small(c0, dc)) return false;
-            C[i] = toFix(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
-            dC[i] = toFix(dc * 65536.0);
+            f.C[i] = toFix(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
+            f.dC[i] = toFix(dc * 65536.0);
         }
-    const bool x8 = s.tex->format == D3DFMT_X8R8G8B8;
-    const uint32_t border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
-                            quant8(s.border.v[3]) << 24;
-    auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
-        if (x < 0 || yy < 0) return border;
-        const uint32_t w = rd32(l.bits + size_t(yy) * l.pitch + size_t(x) * 4);
-        return x8 ? w | 0xFF000000u : w;
-    };
-    const uint32_t* addr = s.addr;
+    f.bits = l.bits;
+    f.pitch = l.pitch;
+    f.tw = tw;
+    f.th = th;
+    f.addr = s.addr;
+    f.x8 = s.tex->format == D3DFMT_X8R8G8B8;
+    f.border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
+               quant8(s.border.v[3]) << 24;
+    f.linear = linear;
+    f.colour = colour;
+    f.blendOn = blendOn;
     const RSurface& rt = cx.d.targets[0];
-    const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
-    uint8_t* row = rt.bits + size_t(y) * rt.pitch;
-    for (int32_t x = xs; x <= xe; ++x, U += dU, V += dV) {
-        const int64_t iu = U >> 32, iv = V >> 32;
-        uint64_t P[4];   // channel values (blue, green, red, alpha) x 2^24
-        if (!linear) {
-            const uint32_t w = texel(address(iu, tw, addr[0]), address(iv, th, addr[1]));
-            for (int k = 0; k < 4; ++k) P[k] = uint64_t((w >> (8 * k)) & 255) << 24;
-        } else {
-            const uint32_t fx = uint32_t(U >> 20) & 0xFFF, fy = uint32_t(V >> 20) & 0xFFF;
-            uint32_t t00, t01, t10, t11;
-            if (iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th) {   // inside: no addressing
-                const uint8_t* p = l.bits + size_t(iv) * l.pitch + size_t(iu) * 4;
-                t00 = rd32(p), t01 = rd32(p + 4), t10 = rd32(p + l.pitch), t11 = rd32(p + l.pitch + 4);
-                if (x8) t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
-            } else {
-                const int32_t xa = address(iu, tw, addr[0]), xb = address(iu + 1, tw, addr[0]);
-                const int32_t ya = address(iv, th, addr[1]), yb = address(iv + 1, th, addr[1]);
-                t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
-            }
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t sh = 8 * k;
-                const uint32_t top = ((t00 >> sh) & 255) * (4096 - fx) + ((t01 >> sh) & 255) * fx;
-                const uint32_t bot = ((t10 >> sh) & 255) * (4096 - fx) + ((t11 >> sh) & 255) * fx;
-                P[k] = uint64_t(top) * (4096 - fy) + uint64_t(bot) * fy;
-            }
-        }
-        if (colour) {
-            // Colour words are red, green, blue, alpha; channels blue, green, red, alpha.
-            static constexpr int kOf[4] = {2, 1, 0, 3};
-            for (int k = 0; k < 4; ++k) {
-                const int64_t c = std::clamp<int64_t>(C[kOf[k]] >> 16, 0, int64_t(1) << 20);
-                P[k] = std::min<uint64_t>((P[k] * uint64_t(c)) >> 16, uint64_t(255) << 24);
-            }
-            for (int i = 0; i < 4; ++i) C[i] += dC[i];
-        }
-        uint8_t* px = row + size_t(x) * 4;
-        uint32_t out = 0;
-        if (blendOn) {
-            uint32_t old = rd32(px);
-            if (tx8) old |= 0xFF000000u;
-            const uint64_t a16 = (P[3] / 255 + 128) >> 8;   // alpha x 65536
-            // Value with 8 fraction bits times 16-bit alpha: the sum of the
-            // two weighted terms stays below 2^32.
-            const uint32_t sa = uint32_t(a16), da = 65536 - sa;
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t r = uint32_t(P[k] >> 16) * sa + (((old >> (8 * k)) & 255) << 8) * da;
-                out |= ((r + (1u << 23)) >> 24) << (8 * k);
-            }
-        } else {
-            for (int k = 0; k < 4; ++k) out |= uint32_t(std::min<uint64_t>((P[k] + (1u << 23)) >> 24, 255)) << (8 * k);
-        }
-        if (tx8) out |= 0xFF000000u;
-        std::memcpy(px, &out, 4);
+    f.tx8 = rt.format == D3DFMT_X8R8G8B8;
+    uint8_t* row = rt.bits + size_t(y) * rt.pitch + size_t(xs) * 4;
+    const int64_t count = int64_t(xe - xs) + 1;
+    // The groups address texels by 32-bit offsets.
+    const bool groups = simdSpans() && uint64_t(l.pitch) * (l.height + 1) < (uint64_t(1) << 31);
+    for (int64_t k = 0; k < count; k += 8) {
+        const int32_t n = int32_t(std::min<int64_t>(8, count - k));
+        if (groups && fixedGroup8(f, k, n, row + k * 4)) continue;
+        for (int32_t j = 0; j < n; ++j) fixedPixel(f, k + j, row + (k + j) * 4);
     }
+    return true;
+}
+
+// ---- the float path, 8 pixels at a time ----
+
+// A texel byte as fetch() and texel() make it, without and with sRGB.
+struct ByteTables {
+    float plain[256], srgb[256], target[256];   // target: as readTarget unpacks a byte
+    ByteTables() {
+        constexpr float k = 1.0f / 255.0f;
+        for (int b = 0; b < 256; ++b) {
+            plain[b] = float(b) * k;
+            srgb[b] = srgbToLinear(unit(plain[b]));
+            target[b] = un(uint32_t(b), 8);
+        }
+    }
+};
+const ByteTables& byteTables() {
+    static const ByteTables t;
+    return t;
+}
+
+void planGroups(Context& cx) {
+    GroupPlan& g = cx.groups;
+    g = GroupPlan{};
+    if (!simdSpans()) return;
+    const RDraw& d = cx.d;
+    const uint32_t* rs = d.rs;
+    const PixelProgram& ps = *d.ps;
+    if (rs[194] || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
+    const RSurface& t = d.targets[0];
+    if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || !(rs[168] & 0xF)) return;
+    for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+        if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
+            return;
+    if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
+    if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
+    g.base = ps.base;
+    if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
+        const SamplerView& sv = cx.tex0;
+        if (!sv.tex || sv.tex->type != D3DRTYPE_TEXTURE || sv.tex->levels != 1 || sv.mag != sv.min) return;
+        if (sv.tex->format != D3DFMT_A8R8G8B8 && sv.tex->format != D3DFMT_X8R8G8B8) return;
+        const RLevel& l = sv.tex->level[0];
+        if (uint64_t(l.pitch) * (l.height + 1) >= (uint64_t(1) << 31) || l.width > (1u << 20) || l.height > (1u << 20))
+            return;
+        g.texColour = ps.base == BASE_TEXTURE_COLOR;
+        g.linear = sv.mag >= 2;
+        g.x8 = sv.tex->format == D3DFMT_X8R8G8B8;
+        g.bits = l.bits;
+        g.pitch = l.pitch;
+        g.tw = int32_t(l.width);
+        g.th = int32_t(l.height);
+        g.texColourOf = sv.srgb ? byteTables().srgb : byteTables().plain;
+    } else if (ps.base == BASE_CONST_COLOR) {
+        std::memcpy(g.psConst, cx.psConst, 16);
+    }
+    if (ps.tex1 >= 0 && ps.second == SECOND_LOOKUP && cx.tex1.tex) {
+        const uint32_t n = ps.lookupEntries;
+        if (n < 1 || n > (1u << 24)) return;
+        const RLevel& l = cx.tex1.tex->level[0];
+        g.lookup.resize(size_t(l.width) * 4);
+        for (uint32_t x = 0; x < l.width; ++x) {
+            const F4 c = fetch(cx.tex1.tex->format, l, x, 0, 0);
+            std::memcpy(&g.lookup[size_t(x) * 4], c.v, 16);
+        }
+        g.lookupScale = float(n - 1);
+        g.lookupLast = int32_t(l.width) - 1;
+    }
+    g.scale = ps.colorScale.kind != 0;
+    std::memcpy(g.sc, cx.psScale, 16);
+    std::memcpy(g.off, cx.psOffset, 16);
+    g.mode = ps.colorMode.kind && cx.psMode[0] == 1.0f;
+    g.sat = cx.psSat[0];
+    g.alphaTest = rs[15] != 0;
+    g.alphaFunc = rs[25];
+    g.alphaRef = rs[24] & 0xFF;
+    g.depth = d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52]));
+    g.blendOn = rs[27] != 0;
+    g.tx8 = t.format == D3DFMT_X8R8G8B8;
+    g.mask = rs[168] & 0xF;
+    g.src = rs[19], g.dst = rs[20], g.op = rs[171];
+    g.srcA = g.src, g.dstA = g.dst, g.opA = g.op;
+    if (rs[206]) g.srcA = rs[207], g.dstA = rs[208], g.opA = rs[209];
+    std::memcpy(g.k, unpackArgb(rs[193]).v, 16);
+    g.on = true;
+}
+
+// A triangle's values along a row, for the groups: the edge functions of
+// its first pixel and their steps, and the attribute differences.
+struct GroupRow {
+    int64_t w0, w2, s0, s2;
+    double inv;
+};
+
+struct V8 {
+    __m256 v[4];
+};
+
+QD7_SIMD inline __m256 unit8(__m256 v) {   // unit(): NaN and below 0 to 0, above 1 to 1
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 below = _mm256_blendv_ps(one, v, _mm256_cmp_ps(v, one, _CMP_LT_OQ));
+    return _mm256_and_ps(below, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
+}
+// Exact doubles of 64-bit integers below 2^51 in size.
+QD7_SIMD inline __m256d toDouble(__m256i v) {
+    const __m256i magic = _mm256_set1_epi64x(0x4338000000000000LL);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, magic)), _mm256_castsi256_pd(magic));
+}
+// float(double(w) * inv) for the eight lanes of a and b.
+QD7_SIMD inline __m256 weight8(__m256i a, __m256i b, double inv) {
+    const __m256d s = _mm256_set1_pd(inv);
+    return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(toDouble(b), s)), _mm256_cvtpd_ps(_mm256_mul_pd(toDouble(a), s)));
+}
+// a0 + d1 lb + d2 lc, in that order.
+QD7_SIMD inline __m256 interp8(float a0, float d1, float d2, __m256 lb, __m256 lc) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(a0), _mm256_mul_ps(_mm256_set1_ps(d1), lb)),
+                         _mm256_mul_ps(_mm256_set1_ps(d2), lc));
+}
+// Attribute i of the lanes: (a0 + d1 lb + d2 lc) / q.
+QD7_SIMD inline __m256 attr8(const Tri& t, int i, __m256 lb, __m256 lc, __m256 rq) {
+    return _mm256_mul_ps(interp8(t.a[0][i], t.a[1][i] - t.a[0][i], t.a[2][i] - t.a[0][i], lb, lc), rq);
+}
+// isfinite(v) ? clamp(v, -1e6, 1e6) : 0.
+QD7_SIMD inline __m256 coord8(__m256 v) {
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                        _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1e6f)), _mm256_set1_ps(1e6f));
+    return _mm256_and_ps(c, finite);
+}
+// The texels' channels through the byte table: red, green, blue, alpha.
+QD7_SIMD inline void texels8(__m256i w, const float* of, bool x8, V8* out) {
+    const __m256i bytes = _mm256_set1_epi32(255);
+    out->v[0] = _mm256_i32gather_ps(of, _mm256_and_si256(_mm256_srli_epi32(w, 16), bytes), 4);
+    out->v[1] = _mm256_i32gather_ps(of, _mm256_and_si256(_mm256_srli_epi32(w, 8), bytes), 4);
+    out->v[2] = _mm256_i32gather_ps(of, _mm256_and_si256(w, bytes), 4);
+    // Alpha is never converted.
+    out->v[3] = x8 ? _mm256_set1_ps(1.0f)
+                   : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w, 24)), _mm256_set1_ps(1.0f / 255.0f));
+}
+QD7_SIMD inline void lerp8(V8& a, const V8& b, __m256 t) {
+    for (int i = 0; i < 4; ++i) a.v[i] = _mm256_add_ps(a.v[i], _mm256_mul_ps(_mm256_sub_ps(b.v[i], a.v[i]), t));
+}
+// The texel index of a coordinate and, for linear filtering, the weight;
+// false when a lane's texels are not all inside the texture.
+QD7_SIMD inline bool index8(__m256 c, int32_t size, bool linear, __m256i active, __m256i* at, __m256* frac) {
+    const __m256d n = _mm256_set1_pd(double(size));
+    __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n);
+    __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n);
+    if (linear) {
+        lo = _mm256_sub_pd(lo, _mm256_set1_pd(0.5));
+        hi = _mm256_sub_pd(hi, _mm256_set1_pd(0.5));
+    }
+    const __m256d flo = _mm256_floor_pd(lo), fhi = _mm256_floor_pd(hi);
+    const __m256d last = _mm256_set1_pd(double(size - (linear ? 2 : 1)));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d inLo = _mm256_and_pd(_mm256_cmp_pd(flo, zero, _CMP_GE_OQ), _mm256_cmp_pd(flo, last, _CMP_LE_OQ));
+    const __m256d inHi = _mm256_and_pd(_mm256_cmp_pd(fhi, zero, _CMP_GE_OQ), _mm256_cmp_pd(fhi, last, _CMP_LE_OQ));
+    const __m256i inside = low32(_mm256_castpd_si256(inLo), _mm256_castpd_si256(inHi));
+    if (_mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, _mm256_set1_epi32(-1)))) != -1)
+        return false;
+    const __m128i ilo = _mm256_cvttpd_epi32(_mm256_and_pd(flo, inLo)), ihi = _mm256_cvttpd_epi32(_mm256_and_pd(fhi, inHi));
+    *at = _mm256_set_m128i(ihi, ilo);
+    if (linear)
+        *frac = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(hi, fhi)), _mm256_cvtpd_ps(_mm256_sub_pd(lo, flo)));
+    return true;
+}
+
+QD7_SIMD inline __m256 factor8(uint32_t f, int ch, const V8& s, const V8& d, const float* k, bool alphaChannel) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    switch (f) {
+    case 1: return _mm256_setzero_ps();
+    case 2: return one;
+    case 3: return s.v[ch];
+    case 4: return _mm256_sub_ps(one, s.v[ch]);
+    case 5: return s.v[3];
+    case 6: return _mm256_sub_ps(one, s.v[3]);
+    case 7: return d.v[3];
+    case 8: return _mm256_sub_ps(one, d.v[3]);
+    case 9: return d.v[ch];
+    case 10: return _mm256_sub_ps(one, d.v[ch]);
+    case 11: {
+        if (alphaChannel) return one;
+        // std::min(a, b): b when b < a.
+        const __m256 a = s.v[3], b = _mm256_sub_ps(one, d.v[3]);
+        return _mm256_blendv_ps(a, b, _mm256_cmp_ps(b, a, _CMP_LT_OQ));
+    }
+    case 14: return _mm256_set1_ps(k[ch]);
+    case 15: return _mm256_set1_ps(1.0f - k[ch]);
+    default: return one;
+    }
+}
+QD7_SIMD inline __m256 blendOp8(uint32_t op, __m256 s, __m256 d) {
+    switch (op) {
+    case 2: return _mm256_sub_ps(s, d);
+    case 3: return _mm256_sub_ps(d, s);
+    case 4: return _mm256_blendv_ps(s, d, _mm256_cmp_ps(d, s, _CMP_LT_OQ));   // std::min(s, d)
+    case 5: return _mm256_blendv_ps(s, d, _mm256_cmp_ps(s, d, _CMP_LT_OQ));   // std::max(s, d)
+    default: return _mm256_add_ps(s, d);
+    }
+}
+QD7_SIMD inline __m256i quant8x8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit8(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Up to 8 pixels of a row (n from x on) in float, as the pixel loop draws
+// them: false, with nothing drawn, when their texels are not all inside
+// the texture. Answers the samples that passed in `passed`.
+QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow& r, int64_t k, int32_t y, int32_t x,
+                          int32_t n, uint32_t* passed) {
+    const GroupPlan& g = cx.groups;
+    const __m256i active = firstLanes(n);
+    __m256i a0, a1, b0, b1;
+    lanes64(r.w0 + k * r.s0, r.s0, &a0, &a1);
+    lanes64(r.w2 + k * r.s2, r.s2, &b0, &b1);
+    // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
+    const __m256 lb = weight8(b0, b1, r.inv), lc = weight8(a0, a1, r.inv);
+    const __m256 q = interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc);
+    const __m256 rq = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
+    V8 c;
+    if (g.base == BASE_TEXTURE || g.base == BASE_TEXTURE_COLOR) {
+        __m256i iu, iv;
+        __m256 fu = _mm256_setzero_ps(), fv = _mm256_setzero_ps();
+        if (!index8(coord8(attr8(t, 4, lb, lc, rq)), g.tw, g.linear, active, &iu, &fu) ||
+            !index8(coord8(attr8(t, 5, lb, lc, rq)), g.th, g.linear, active, &iv, &fv))
+            return false;
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(g.pitch))), _mm256_slli_epi32(iu, 2));
+        const auto* base = reinterpret_cast<const int*>(g.bits);
+        const __m256i none = _mm256_setzero_si256();
+        texels8(_mm256_mask_i32gather_epi32(none, base, at, active, 1), g.texColourOf, g.x8, &c);
+        if (g.linear) {
+            const auto* below = reinterpret_cast<const int*>(g.bits + g.pitch);
+            V8 b, p, qq;
+            texels8(_mm256_mask_i32gather_epi32(none, base + 1, at, active, 1), g.texColourOf, g.x8, &b);
+            texels8(_mm256_mask_i32gather_epi32(none, below, at, active, 1), g.texColourOf, g.x8, &p);
+            texels8(_mm256_mask_i32gather_epi32(none, below + 1, at, active, 1), g.texColourOf, g.x8, &qq);
+            lerp8(c, b, fu);
+            lerp8(p, qq, fu);
+            lerp8(c, p, fv);
+        }
+        if (g.texColour)
+            for (int i = 0; i < 4; ++i) c.v[i] = _mm256_mul_ps(c.v[i], attr8(t, i, lb, lc, rq));
+    } else if (g.base == BASE_CONST_COLOR) {
+        for (int i = 0; i < 4; ++i) c.v[i] = _mm256_set1_ps(g.psConst[i]);
+    } else {
+        for (int i = 0; i < 4; ++i) c.v[i] = attr8(t, i, lb, lc, rq);
+    }
+    if (!g.lookup.empty()) {
+        const __m256i last = _mm256_set1_epi32(g.lookupLast);
+        for (int i = 0; i < 3; ++i) {
+            const __m256 e = _mm256_floor_ps(
+                _mm256_add_ps(_mm256_mul_ps(unit8(c.v[i]), _mm256_set1_ps(g.lookupScale)), _mm256_set1_ps(0.5f)));
+            const __m256i tx = _mm256_min_epi32(_mm256_cvttps_epi32(e), last);
+            c.v[i] = _mm256_i32gather_ps(g.lookup.data() + i, _mm256_slli_epi32(tx, 2), 4);
+        }
+    }
+    if (g.scale)
+        for (int i = 0; i < 4; ++i)
+            c.v[i] = _mm256_add_ps(_mm256_mul_ps(c.v[i], _mm256_set1_ps(g.sc[i])), _mm256_set1_ps(g.off[i]));
+    if (g.mode) {
+        const __m256 lum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), c.v[0]),
+                                                       _mm256_mul_ps(_mm256_set1_ps(0.587f), c.v[1])),
+                                         _mm256_mul_ps(_mm256_set1_ps(0.114f), c.v[2]));
+        for (int i = 0; i < 3; ++i)
+            c.v[i] = _mm256_add_ps(lum, _mm256_mul_ps(_mm256_sub_ps(c.v[i], lum), _mm256_set1_ps(g.sat)));
+    }
+    // The tests, lane by lane, in the pixel loop's order.
+    __m256i pass = active;
+    if (g.alphaTest || g.depth) {
+        alignas(32) int32_t alpha[8], lane[8];
+        alignas(32) float z[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(alpha), quant8x8(c.v[3]));
+        _mm256_store_ps(z, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)));
+        for (int32_t j = 0; j < 8; ++j) {
+            bool ok = j < n;
+            if (ok && g.alphaTest) ok = cmpPass(g.alphaFunc, uint32_t(alpha[j]), g.alphaRef);
+            if (ok && g.depth) ok = out.depthStencil(x + j, y, z[j], t.ccw);
+            lane[j] = ok ? -1 : 0;
+        }
+        pass = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane));
+    }
+    const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    *passed = uint32_t(__builtin_popcount(unsigned(bits)));
+    if (!bits) return true;
+    for (int i = 0; i < 4; ++i) c.v[i] = unit8(c.v[i]);
+    const RSurface& rt = cx.d.targets[0];
+    auto* px = reinterpret_cast<int*>(rt.bits + size_t(y) * rt.pitch + size_t(x) * 4);
+    __m256i old = _mm256_maskload_epi32(px, pass);
+    if (g.blendOn) {
+        V8 d;
+        const float* tb = byteTables().target;
+        const __m256i bytes = _mm256_set1_epi32(255);
+        d.v[0] = _mm256_i32gather_ps(tb, _mm256_and_si256(_mm256_srli_epi32(old, 16), bytes), 4);
+        d.v[1] = _mm256_i32gather_ps(tb, _mm256_and_si256(_mm256_srli_epi32(old, 8), bytes), 4);
+        d.v[2] = _mm256_i32gather_ps(tb, _mm256_and_si256(old, bytes), 4);
+        d.v[3] = g.tx8 ? _mm256_set1_ps(1.0f) : _mm256_i32gather_ps(tb, _mm256_srli_epi32(old, 24), 4);
+        V8 o;
+        for (int ch = 0; ch < 4; ++ch) {
+            uint32_t fs = ch < 3 ? g.src : g.srcA, fd = ch < 3 ? g.dst : g.dstA;
+            const uint32_t oper = ch < 3 ? g.op : g.opA;
+            if (fs == 12) fs = 5, fd = 6;   // both source alpha
+            else if (fs == 13) fs = 6, fd = 5;
+            if (oper == 4 || oper == 5) {
+                o.v[ch] = blendOp8(oper, c.v[ch], d.v[ch]);
+                continue;
+            }
+            o.v[ch] = blendOp8(oper, _mm256_mul_ps(c.v[ch], factor8(fs, ch, c, d, g.k, ch == 3)),
+                               _mm256_mul_ps(d.v[ch], factor8(fd, ch, c, d, g.k, ch == 3)));
+        }
+        c = o;
+    }
+    static constexpr int kShift[4] = {16, 8, 0, 24};
+    __m256i word = old;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!(g.mask >> ch & 1)) continue;
+        const __m256i keep = _mm256_set1_epi32(int32_t(~(0xFFu << kShift[ch])));
+        word = _mm256_or_si256(_mm256_and_si256(word, keep), _mm256_slli_epi32(quant8x8(c.v[ch]), kShift[ch]));
+    }
+    if (g.tx8) word = _mm256_or_si256(word, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    _mm256_maskstore_epi32(px, pass, word);
     return true;
 }
 
@@ -1469,7 +2001,39 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const bool affine = out.fast && !copy && t.q[0] == t.q[1] && t.q[0] == t.q[2];
     Planes6 planes;
     if (affine) planes = affinePlanes(t, ex, ey, inv);
-    for (int32_t y = y0; y <= y1; ++y) {
+    int32_t y = y0;
+    // One pixel of the row y, its edge functions w.
+    const auto onePixel = [&](int32_t x, const int64_t* w) {
+        // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
+        const float lb = float(double(w[2]) * inv), lc = float(double(w[0]) * inv);
+        const float z = t.z[0] + (t.z[1] - t.z[0]) * lb + (t.z[2] - t.z[0]) * lc + t.bias;
+        auto colourFn = [&]() {
+            const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
+            const float rq = 1.0f / q;
+            float a[kAttrs];
+            for (uint32_t i = 0; i < kAttrs; ++i)
+                a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
+            Grad g;
+            if (cx.needGrad) {
+                // d(lambda)/dx and /dy per pixel, then the quotient rule.
+                const double lbx = -double(ey[2]) * kSub * inv, lby = double(ex[2]) * kSub * inv;
+                const double lcx = -double(ey[0]) * kSub * inv, lcy = double(ex[0]) * kSub * inv;
+                const double qx = (t.q[1] - t.q[0]) * lbx + (t.q[2] - t.q[0]) * lcx;
+                const double qy = (t.q[1] - t.q[0]) * lby + (t.q[2] - t.q[0]) * lcy;
+                auto d = [&](int i, double lx, double ly) {
+                    return (t.a[1][i] - t.a[0][i]) * lx + (t.a[2][i] - t.a[0][i]) * ly;
+                };
+                const double U = a[4] * q, V = a[5] * q;
+                g.dudx = float((d(4, lbx, lcx) * q - U * qx) / (double(q) * q));
+                g.dvdx = float((d(5, lbx, lcx) * q - V * qx) / (double(q) * q));
+                g.dudy = float((d(4, lby, lcy) * q - U * qy) / (double(q) * q));
+                g.dvdy = float((d(5, lby, lcy) * q - V * qy) / (double(q) * q));
+            }
+            return sh.colour(a, g, x, y);
+        };
+        return out.pixel(x, y, z, t.ccw, colourFn);
+    };
+    for (; y <= y1; ++y) {
         const int64_t py = int64_t(y) << kSubBits;
         // Each edge function is linear along the row: the span inside all
         // three follows exactly from its value at minX and its step.
@@ -1497,42 +2061,40 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             band.samples += n;
             continue;
         }
-        if (out.fast) {
-            if (!affine || !fixedSpan(cx, t, planes, y, xs, xe))
-                fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
+        if (out.fast && affine && fixedSpan(cx, t, planes, y, xs, xe)) {
             band.samples += uint64_t(xe - xs + 1);
             continue;
         }
-        for (int32_t x = xs; x <= xe; ++x, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
-            // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
-            const float lb = float(double(w[2]) * inv), lc = float(double(w[0]) * inv);
-            const float z = t.z[0] + (t.z[1] - t.z[0]) * lb + (t.z[2] - t.z[0]) * lc + t.bias;
-            auto colourFn = [&]() {
-                const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
-                const float rq = 1.0f / q;
-                float a[kAttrs];
-                for (uint32_t i = 0; i < kAttrs; ++i)
-                    a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
-                Grad g;
-                if (cx.needGrad) {
-                    // d(lambda)/dx and /dy per pixel, then the quotient rule.
-                    const double lbx = -double(ey[2]) * kSub * inv, lby = double(ex[2]) * kSub * inv;
-                    const double lcx = -double(ey[0]) * kSub * inv, lcy = double(ex[0]) * kSub * inv;
-                    const double qx = (t.q[1] - t.q[0]) * lbx + (t.q[2] - t.q[0]) * lcx;
-                    const double qy = (t.q[1] - t.q[0]) * lby + (t.q[2] - t.q[0]) * lcy;
-                    auto d = [&](int i, double lx, double ly) {
-                        return (t.a[1][i] - t.a[0][i]) * lx + (t.a[2][i] - t.a[0][i]) * ly;
-                    };
-                    const double U = a[4] * q, V = a[5] * q;
-                    g.dudx = float((d(4, lbx, lcx) * q - U * qx) / (double(q) * q));
-                    g.dvdx = float((d(5, lbx, lcx) * q - V * qx) / (double(q) * q));
-                    g.dudy = float((d(4, lby, lcy) * q - U * qy) / (double(q) * q));
-                    g.dvdy = float((d(5, lby, lcy) * q - V * qy) / (double(q) * q));
-                }
-                return sh.colour(a, g, x, y);
+        if (cx.groups.on) {
+            // Groups of 8 where the edge functions stay exact in doubles of their lanes.
+            const int64_t count = int64_t(xe - xs) + 1;
+            const GroupRow row{w[0], w[2], step[0], step[2], inv};
+            const auto exact = [&](int64_t v, int64_t st) {
+                constexpr int64_t kLimit = int64_t(1) << 50;
+                return v > -kLimit && v < kLimit && v + st * count > -kLimit && v + st * count < kLimit;
             };
-            if (out.pixel(x, y, z, t.ccw, colourFn)) ++band.samples;
+            const bool groups = exact(w[0], step[0]) && exact(w[2], step[2]);
+            for (int64_t k = 0; k < count; k += 8) {
+                const int32_t n = int32_t(std::min<int64_t>(8, count - k));
+                uint32_t passed = 0;
+                if (groups && floatGroup8(cx, out, t, row, k, y, xs + int32_t(k), n, &passed)) {
+                    band.samples += passed;
+                    continue;
+                }
+                int64_t at[3];
+                for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
+                for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
+                    if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+            }
+            continue;
         }
+        if (out.fast) {
+            fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
+            band.samples += uint64_t(xe - xs + 1);
+            continue;
+        }
+        for (int32_t x = xs; x <= xe; ++x, w[0] += step[0], w[1] += step[1], w[2] += step[2])
+            if (onePixel(x, w)) ++band.samples;
     }
 }
 
@@ -1582,9 +2144,174 @@ void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
 
 } // namespace
 
-uint64_t rasterise(const RDraw& d) {
-    if (!d.vs || !d.ps || !d.vs->drawable || !d.ps->drawable || !d.targets[0].bits) return 0;
-    Context cx{d, {}, {}, {}, {}, {}, {}, {}, {}};
+namespace {
+
+void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
+    Band band{rowTop, rowBottom, 0};
+    drawBand(*this, band);
+    if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
+}
+
+// After set-up: the pixels read only what the work holds itself.
+void Context::own() {
+    std::memcpy(rs, d.rs, sizeof rs);
+    ps = *d.ps;
+    SamplerView* views[3] = {&tex0, &tex1, &mask};
+    for (int i = 0; i < 3; ++i) {
+        SamplerView& v = *views[i];
+        if (!v.tex) continue;
+        ownTextures[i] = *v.tex;
+        const uint32_t n = v.tex->levels * (v.tex->type == D3DRTYPE_CUBETEXTURE ? 6u : 1u);
+        ownLevels[i].assign(v.tex->level, v.tex->level + n);
+        ownTextures[i].level = ownLevels[i].data();
+        v.tex = &ownTextures[i];
+        for (const RLevel& l : ownLevels[i])
+            if (std::find(reads.begin(), reads.end(), l.bits) == reads.end()) reads.push_back(l.bits);
+    }
+    d.rs = rs;
+    d.ps = &ps;
+    d.vs = nullptr;
+    d.ss = nullptr;
+    d.vsConst = d.psConst = nullptr;
+    d.elements = nullptr;
+    for (const RTexture*& t : d.textures) t = nullptr;
+    for (RStream& st : d.streams) st.data = nullptr;
+    d.indices = nullptr;
+    for (const RSurface& t : d.targets)
+        if (t.bits) writes.push_back(t.bits);
+    if (d.depth.bits) writes.push_back(d.depth.bits);
+}
+
+// ---- the queue ----
+
+constexpr size_t kMaxQueued = 4096;
+
+struct Queue {
+    std::mutex lock;      // the lists; held briefly
+    std::mutex drawing;   // held while a batch is drawn, so batches go in order
+    std::vector<BandWork*> pending;
+    std::vector<const void*> writes, reads;   // of the pending work
+    std::vector<const void*> inFlight;        // what the batch being drawn touches
+};
+
+Queue& queue() {
+    static Queue* q = new Queue;
+    return *q;
+}
+
+bool listed(const std::vector<const void*>& v, const void* p) { return std::find(v.begin(), v.end(), p) != v.end(); }
+
+void addUnique(std::vector<const void*>& v, const std::vector<const void*>& from) {
+    for (const void* p : from)
+        if (!listed(v, p)) v.push_back(p);
+}
+
+bool meets(const std::vector<const void*>& a, const std::vector<const void*>& b) {
+    for (const void* p : a)
+        if (listed(b, p)) return true;
+    return false;
+}
+
+// Each band of rows is one job: its works in their order, so a pixel sees
+// them as they were queued whichever worker draws it.
+void drawBatch(const std::vector<BandWork*>& batch) {
+    if (batch.empty()) return;
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    uint64_t pixels = 0;
+    for (const BandWork* w : batch)
+        if (w->top < w->bottom) top = std::min(top, w->top), bottom = std::max(bottom, w->bottom), pixels += w->pixels;
+    if (top < bottom) {
+        const uint32_t first = uint32_t(top) / kBand, bands = uint32_t(bottom - 1) / kBand + 1 - first;
+        // The works of each band, by counting.
+        std::vector<uint32_t> start(bands + 1, 0);
+        for (const BandWork* w : batch)
+            if (w->top < w->bottom)
+                for (uint32_t b = uint32_t(w->top) / kBand; b <= uint32_t(w->bottom - 1) / kBand; ++b) ++start[b - first + 1];
+        for (uint32_t b = 0; b < bands; ++b) start[b + 1] += start[b];
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1), index(start[bands]);
+        for (uint32_t i = 0; i < batch.size(); ++i) {
+            const BandWork* w = batch[i];
+            if (w->top < w->bottom)
+                for (uint32_t b = uint32_t(w->top) / kBand; b <= uint32_t(w->bottom - 1) / kBand; ++b)
+                    index[fill[b - first]++] = i;
+        }
+        const std::function<void(uint32_t)> job = [&](uint32_t b) {
+            const int32_t y0 = int32_t((first + b) * kBand), y1 = y0 + int32_t(kBand);
+            for (uint32_t k = start[b]; k < start[b + 1]; ++k) {
+                BandWork* w = batch[index[k]];
+                w->drawRows(std::max(y0, w->top), std::min(y1, w->bottom));
+            }
+        };
+        forEachPart(bands, pixels, job);
+    }
+    for (BandWork* w : batch) delete w;
+}
+
+// The caller holds q.drawing.
+void drawPending(Queue& q) {
+    std::vector<BandWork*> batch;
+    {
+        std::lock_guard<std::mutex> l(q.lock);
+        batch.swap(q.pending);
+        q.inFlight = q.writes;
+        addUnique(q.inFlight, q.reads);
+        q.writes.clear();
+        q.reads.clear();
+    }
+    drawBatch(batch);
+    std::lock_guard<std::mutex> l(q.lock);
+    q.inFlight.clear();
+}
+
+} // namespace
+
+void queueWork(BandWork* work) {
+    if (!work) return;
+    Queue& q = queue();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(q.lock);
+            if (q.pending.empty() || (!meets(work->reads, q.writes) && !meets(work->writes, q.reads))) {
+                q.pending.push_back(work);
+                addUnique(q.writes, work->writes);
+                addUnique(q.reads, work->reads);
+                if (q.pending.size() < kMaxQueued) return;
+                break;
+            }
+        }
+        finishWork();   // what it depends on first
+    }
+    finishWork();
+}
+
+void finishWork() {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> d(q.drawing);
+    drawPending(q);
+}
+
+void finishWorkOn(const void* bits) {
+    if (!bits) return;
+    Queue& q = queue();
+    {
+        std::lock_guard<std::mutex> l(q.lock);
+        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.inFlight, bits)) return;
+    }
+    std::lock_guard<std::mutex> d(q.drawing);   // a batch in flight ends first
+    {
+        std::lock_guard<std::mutex> l(q.lock);
+        if (!listed(q.writes, bits) && !listed(q.reads, bits)) return;
+    }
+    drawPending(q);
+}
+
+void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
+    if (!draw.vs || !draw.ps || !draw.vs->drawable || !draw.ps->drawable || !draw.targets[0].bits) return;
+    Context* work = new (std::nothrow) Context(draw);
+    if (!work) return;
+    Context& cx = *work;
+    const RDraw& d = cx.d;
+    cx.samplesOut = samples;
     const RSurface& rt = d.targets[0];
     Rect c{int32_t(d.viewport.X), int32_t(d.viewport.Y), int32_t(d.viewport.X + d.viewport.Width),
            int32_t(d.viewport.Y + d.viewport.Height)};
@@ -1602,7 +2329,10 @@ uint64_t rasterise(const RDraw& d) {
         c.right = std::min(c.right, int32_t(d.depth.width));
         c.bottom = std::min(c.bottom, int32_t(d.depth.height));
     }
-    if (c.left >= c.right || c.top >= c.bottom || !d.viewport.Width || !d.viewport.Height) return 0;
+    if (c.left >= c.right || c.top >= c.bottom || !d.viewport.Width || !d.viewport.Height) {
+        delete work;
+        return;
+    }
     cx.clip = c;
     cx.fill = d.rs[8] >= 1 && d.rs[8] <= 3 ? d.rs[8] : 3;
     cx.cull = d.rs[22];
@@ -1663,23 +2393,25 @@ uint64_t rasterise(const RDraw& d) {
             }
         }
     }
-    if (cx.prims.empty()) return 0;
-
-    const uint32_t first = uint32_t(c.top) / kBand, last = uint32_t(c.bottom - 1) / kBand;
-    std::vector<Band> bands;
-    for (uint32_t b = first; b <= last; ++b) bands.push_back({int32_t(b * kBand), int32_t((b + 1) * kBand), 0});
-    uint64_t area = 0;
-    for (const Tri& t : cx.tris) area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
-    const uint32_t workers = rasterWorkers();
-    if (workers > 1 && bands.size() > 1 && area >= kWorkerPixels) {
-        const std::function<void(uint32_t)> job = [&](uint32_t i) { drawBand(cx, bands[i]); };
-        pool().run(std::min<uint32_t>(workers, uint32_t(bands.size())) - 1, uint32_t(bands.size()), job);
-    } else {
-        for (Band& b : bands) drawBand(cx, b);
+    if (cx.prims.empty()) {
+        delete work;
+        return;
     }
-    uint64_t samples = 0;
-    for (const Band& b : bands) samples += b.samples;
-    return samples;
+    // The rows the primitives reach, and their cost.
+    int32_t top = c.bottom, bottom = c.top;
+    uint64_t area = 0;
+    for (const Tri& t : cx.tris) {
+        top = std::min(top, t.minY), bottom = std::max(bottom, t.maxY + 1);
+        area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
+    }
+    if (!cx.lines.empty() || !cx.points.empty()) top = c.top, bottom = c.bottom;
+    area += (cx.lines.size() + cx.points.size()) * 16;
+    cx.top = top;
+    cx.bottom = bottom;
+    cx.pixels = area;
+    cx.own();
+    planGroups(cx);
+    queueWork(work);
 }
 
 bool rasterOn() {
@@ -1737,6 +2469,7 @@ namespace plat::gfx {
 void setRasterising(bool on) { detail::gRaster.store(on ? 1 : 0); }
 bool isRasterising() { return detail::rasterOn(); }
 void setRasterWorkers(uint32_t n) { detail::gWorkers.store(std::min(n, 256u)); }
+void setRasterSimd(bool allowed) { detail::gSimd.store(allowed ? -1 : 0); }
 uint64_t skippedDraws() { return detail::gSkipped.load(); }
 
 } // namespace plat::gfx
