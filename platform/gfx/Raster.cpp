@@ -2437,12 +2437,8 @@ uint32_t rasterWorkers() {
             v = std::strtol(s, &end, 10);
             if (*end || v < 1 || v > 256) v = 0;
         }
-        // The processors this process may run on (a taskset's), less one.
-        uint32_t usable = plat::processorCount();
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-            usable = std::min(usable, uint32_t(CPU_COUNT(&set)));
+        // The processors this process may run on, less one.
+        const uint32_t usable = plat::processorCount();
         n = v ? uint32_t(v) : std::max(1u, usable - 1);
         uint32_t expected = 0;
         gWorkers.compare_exchange_strong(expected, n);

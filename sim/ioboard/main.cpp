@@ -15,9 +15,10 @@ void usage() {
     std::fprintf(stderr,
                  "usage: ioboard_sim [--link PATH] [--script TEXT | --script-file FILE] [--throttle]\n"
                  "                   [--hopper-rate MEDALS_PER_S] [--exit-after-script] [--quiet]\n"
-                 "                   [--loader VERSION [--flash FILE]]\n"
+                 "                   [--loader VERSION [--flash FILE]] [--stats-every SECONDS]\n"
                  "--loader: start in the firmware loader, reporting VERSION while the flash\n"
                  "  holds no firmware; --flash keeps the loader's flash in FILE.\n"
+                 "--stats-every: print the request count every SECONDS of the board's time.\n"
                  "script: statements separated by ';', e.g.\n"
                  "  \"at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2\"\n"
                  "  \"at 5 s silence for 4 s; whole counts on; hopper overpay 2 at station 0; satellite 3 off\"\n"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     std::string link, script, value, loaderVersion, flashFile;
     bool loader = false;
     bool throttle = false, exitAfter = false, quiet = false;
-    double hopperRate = 0;
+    double hopperRate = 0, statsEvery = 0;
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--link", &link)) continue;
         if (sim::option(argc, argv, i, "--script", &value)) {
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
             continue;
         }
         if (sim::option(argc, argv, i, "--flash", &flashFile)) continue;
+        if (sim::option(argc, argv, i, "--stats-every", &value)) {
+            statsEvery = std::atof(value.c_str());
+            continue;
+        }
         if (sim::option(argc, argv, i, "--hopper-rate", &value)) {
             hopperRate = std::atof(value.c_str());
             continue;
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
     board.start();
     long lastRequests = 0;
     bool linkUp = false;
+    double nextStats = statsEvery;
     while (!sim::gStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const sim::IoBoardStats s = board.stats();
@@ -104,6 +110,11 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         lastRequests = s.requests;
+        if (statsEvery > 0 && board.now() >= nextStats) {
+            std::printf("%8.2f s  requests %ld\n", board.now(), s.requests);
+            std::fflush(stdout);
+            nextStats += statsEvery;
+        }
         if (exitAfter && board.scriptPending() == 0) break;
     }
     board.stop();
