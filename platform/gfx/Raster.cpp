@@ -736,14 +736,14 @@ struct GroupPlan {
     const uint8_t* bits = nullptr;
     uint32_t pitch = 0;
     int32_t tw = 0, th = 0;
-    const float* texColourOf = nullptr;   // 256 entries: a texel byte's colour value (sRGB read or not)
+    const float* texColourOf = nullptr;   // 256 entries: a texel byte's sRGB-read colour; null: plain
     float psConst[4] = {};
     std::vector<float> lookup;            // red, green, blue, alpha of each entry of the lookup row
     float lookupScale = 0;                // entries - 1
     int32_t lookupLast = 0;
     bool scale = false, mode = false;
     float sc[4] = {}, off[4] = {}, sat = 0;
-    bool alphaTest = false, depth = false, blendOn = false, tx8 = false;
+    bool alphaTest = false, depth = false, depth4 = false, blendOn = false, tx8 = false;
     uint32_t alphaFunc = 0, alphaRef = 0, mask = 0xF;
     uint32_t src = 0, dst = 0, op = 0, srcA = 0, dstA = 0, opA = 0;
     float k[4] = {};
@@ -1626,16 +1626,12 @@ bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t 
 
 // ---- the float path, 8 pixels at a time ----
 
-// A texel byte as fetch() and texel() make it, without and with sRGB.
+// A texel byte as texel() makes it with sRGB.
 struct ByteTables {
-    float plain[256], srgb[256], target[256];   // target: as readTarget unpacks a byte
+    float srgb[256];
     ByteTables() {
         constexpr float k = 1.0f / 255.0f;
-        for (int b = 0; b < 256; ++b) {
-            plain[b] = float(b) * k;
-            srgb[b] = srgbToLinear(unit(plain[b]));
-            target[b] = un(uint32_t(b), 8);
-        }
+        for (int b = 0; b < 256; ++b) srgb[b] = srgbToLinear(unit(float(b) * k));
     }
 };
 const ByteTables& byteTables() {
@@ -1673,7 +1669,7 @@ void planGroups(Context& cx) {
         g.pitch = l.pitch;
         g.tw = int32_t(l.width);
         g.th = int32_t(l.height);
-        g.texColourOf = sv.srgb ? byteTables().srgb : byteTables().plain;
+        g.texColourOf = sv.srgb ? byteTables().srgb : nullptr;
     } else if (ps.base == BASE_CONST_COLOR) {
         std::memcpy(g.psConst, cx.psConst, 16);
     }
@@ -1698,6 +1694,7 @@ void planGroups(Context& cx) {
     g.alphaFunc = rs[25];
     g.alphaRef = rs[24] & 0xFF;
     g.depth = d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52]));
+    g.depth4 = g.depth && d.depth.format != D3DFMT_D16;   // a 4-byte word
     g.blendOn = rs[27] != 0;
     g.tx8 = t.format == D3DFMT_X8R8G8B8;
     g.mask = rs[168] & 0xF;
@@ -1713,7 +1710,27 @@ void planGroups(Context& cx) {
 struct GroupRow {
     int64_t w0, w2, s0, s2;
     double inv;
+    // An affine triangle's 1 / q, and the attributes (colour, texcoord 0)
+    // its corners share: the pixel loop's arithmetic gives them exactly.
+    bool affine = false;
+    float rq = 0;
+    uint32_t same = 0;   // bit i: attribute i is the same at every corner
+    float value[6] = {};
 };
+
+GroupRow groupRow(const Tri& t, int64_t w0, int64_t w2, int64_t s0, int64_t s2, double inv) {
+    GroupRow r{w0, w2, s0, s2, inv};
+    r.affine = t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    if (!r.affine) return r;
+    // q = (q0 + 0 lb) + 0 lc = q0, the weights being finite and not negative.
+    r.rq = 1.0f / t.q[0];
+    for (int i = 0; i < 6; ++i)
+        if (t.a[1][i] == t.a[0][i] && t.a[2][i] == t.a[0][i]) {
+            r.same |= 1u << i;
+            r.value[i] = ((t.a[0][i] + 0.0f) + 0.0f) * r.rq;
+        }
+    return r;
+}
 
 struct V8 {
     __m256 v[4];
@@ -1739,10 +1756,7 @@ QD7_SIMD inline __m256 interp8(float a0, float d1, float d2, __m256 lb, __m256 l
     return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(a0), _mm256_mul_ps(_mm256_set1_ps(d1), lb)),
                          _mm256_mul_ps(_mm256_set1_ps(d2), lc));
 }
-// Attribute i of the lanes: (a0 + d1 lb + d2 lc) / q.
-QD7_SIMD inline __m256 attr8(const Tri& t, int i, __m256 lb, __m256 lc, __m256 rq) {
-    return _mm256_mul_ps(interp8(t.a[0][i], t.a[1][i] - t.a[0][i], t.a[2][i] - t.a[0][i], lb, lc), rq);
-}
+
 // isfinite(v) ? clamp(v, -1e6, 1e6) : 0.
 QD7_SIMD inline __m256 coord8(__m256 v) {
     const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
@@ -1750,12 +1764,22 @@ QD7_SIMD inline __m256 coord8(__m256 v) {
     const __m256 c = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1e6f)), _mm256_set1_ps(1e6f));
     return _mm256_and_ps(c, finite);
 }
-// The texels' channels through the byte table: red, green, blue, alpha.
+// The texels' channels, red, green, blue, alpha: through the byte table for
+// sRGB, else as fetch() scales them.
 QD7_SIMD inline void texels8(__m256i w, const float* of, bool x8, V8* out) {
     const __m256i bytes = _mm256_set1_epi32(255);
-    out->v[0] = _mm256_i32gather_ps(of, _mm256_and_si256(_mm256_srli_epi32(w, 16), bytes), 4);
-    out->v[1] = _mm256_i32gather_ps(of, _mm256_and_si256(_mm256_srli_epi32(w, 8), bytes), 4);
-    out->v[2] = _mm256_i32gather_ps(of, _mm256_and_si256(w, bytes), 4);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 16), bytes), g = _mm256_and_si256(_mm256_srli_epi32(w, 8), bytes),
+                  b = _mm256_and_si256(w, bytes);
+    if (of) {
+        out->v[0] = _mm256_i32gather_ps(of, r, 4);
+        out->v[1] = _mm256_i32gather_ps(of, g, 4);
+        out->v[2] = _mm256_i32gather_ps(of, b, 4);
+    } else {
+        const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+        out->v[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(r), k);
+        out->v[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(g), k);
+        out->v[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(b), k);
+    }
     // Alpha is never converted.
     out->v[3] = x8 ? _mm256_set1_ps(1.0f)
                    : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w, 24)), _mm256_set1_ps(1.0f / 255.0f));
@@ -1825,6 +1849,79 @@ QD7_SIMD inline __m256i quant8x8(__m256 v) {
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit8(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
+// Attribute i of the lanes: (a0 + d1 lb + d2 lc) / q.
+QD7_SIMD inline __m256 attr8(const Tri& t, const GroupRow& r, int i, __m256 lb, __m256 lc, __m256 rq) {
+    if (r.same >> i & 1) return _mm256_set1_ps(r.value[i]);
+    return _mm256_mul_ps(interp8(t.a[0][i], t.a[1][i] - t.a[0][i], t.a[2][i] - t.a[0][i], lb, lc), rq);
+}
+
+// The comparison of the depth and stencil tests, lane by lane; values below 2^31.
+QD7_SIMD inline __m256i passes8(uint32_t func, __m256i a, __m256i b) {
+    const __m256i ones = _mm256_set1_epi32(-1);
+    switch (func) {
+    case 1: return _mm256_setzero_si256();
+    case 2: return _mm256_cmpgt_epi32(b, a);
+    case 3: return _mm256_cmpeq_epi32(a, b);
+    case 4: return _mm256_xor_si256(_mm256_cmpgt_epi32(a, b), ones);
+    case 5: return _mm256_cmpgt_epi32(a, b);
+    case 6: return _mm256_xor_si256(_mm256_cmpeq_epi32(a, b), ones);
+    case 7: return _mm256_xor_si256(_mm256_cmpgt_epi32(b, a), ones);
+    default: return ones;
+    }
+}
+QD7_SIMD inline __m256i stencilOp8(uint32_t op, __m256i s, uint32_t ref) {
+    const __m256i one = _mm256_set1_epi32(1), bytes = _mm256_set1_epi32(255);
+    switch (op) {
+    case 2: return _mm256_setzero_si256();
+    case 3: return _mm256_set1_epi32(int32_t(ref & 0xFF));
+    case 4: return _mm256_min_epi32(_mm256_add_epi32(s, one), bytes);
+    case 5: return _mm256_max_epi32(_mm256_sub_epi32(s, one), _mm256_setzero_si256());
+    case 6: return _mm256_andnot_si256(s, bytes);
+    // Wrapping needs no masking: the write mask keeps the low byte only.
+    case 7: return _mm256_add_epi32(s, one);
+    case 8: return _mm256_sub_epi32(s, one);
+    default: return s;
+    }
+}
+
+// Output::depthStencil for the lanes in `live` of a 4-byte depth word;
+// answers the lanes that passed.
+QD7_SIMD __m256i depth8(const Output& out, const Tri& t, int32_t x, int32_t y, __m256 z, __m256i live) {
+    const RSurface& ds = out.cx.d.depth;
+    const uint32_t* rs = out.rs;
+    if (!out.zOn && !out.stencilOn) return live;
+    auto* dp = reinterpret_cast<int*>(ds.bits + size_t(y) * ds.pitch + size_t(x) * 4);
+    const __m256i dw = _mm256_maskload_epi32(dp, live);
+    const __m256 zc = unit8(z);
+    const __m256d scale = _mm256_set1_pd(double(0xFFFFFF));
+    const __m256i zq = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(zc, 1)), scale)),
+                                        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(zc)), scale)));
+    const __m256i low = _mm256_set1_epi32(0xFF), have = _mm256_srli_epi32(dw, 8);
+    if (out.stencilOn) {
+        const bool back = out.twoSided && t.ccw;
+        const uint32_t func = rs[back ? 189 : 56], fail = rs[back ? 186 : 53], zfail = rs[back ? 187 : 54],
+                       pass = rs[back ? 188 : 55];
+        const uint32_t ref = rs[57] & 0xFF, mask = rs[58] & 0xFF, wmask = rs[59] & 0xFF;
+        const __m256i sv = _mm256_and_si256(dw, low);
+        const __m256i ok = passes8(func, _mm256_set1_epi32(int32_t(ref & mask)), _mm256_and_si256(sv, _mm256_set1_epi32(int32_t(mask))));
+        const __m256i zok = out.zOn ? _mm256_or_si256(passes8(rs[23], zq, have), _mm256_xor_si256(ok, _mm256_set1_epi32(-1)))
+                                    : _mm256_set1_epi32(-1);
+        __m256i ns = stencilOp8(pass, sv, ref);
+        ns = _mm256_blendv_epi8(stencilOp8(zfail, sv, ref), ns, zok);
+        ns = _mm256_blendv_epi8(stencilOp8(fail, sv, ref), ns, ok);
+        const __m256i wm = _mm256_set1_epi32(int32_t(wmask));
+        __m256i nw = _mm256_or_si256(_mm256_andnot_si256(low, dw), _mm256_or_si256(_mm256_andnot_si256(wm, sv), _mm256_and_si256(ns, wm)));
+        const __m256i passed = _mm256_and_si256(_mm256_and_si256(ok, zok), live);
+        if (out.zWrite)
+            nw = _mm256_blendv_epi8(nw, _mm256_or_si256(_mm256_and_si256(nw, low), _mm256_slli_epi32(zq, 8)), passed);
+        _mm256_maskstore_epi32(dp, live, nw);
+        return passed;
+    }
+    const __m256i passed = _mm256_and_si256(passes8(rs[23], zq, have), live);
+    if (out.zWrite) _mm256_maskstore_epi32(dp, passed, _mm256_or_si256(_mm256_and_si256(dw, low), _mm256_slli_epi32(zq, 8)));
+    return passed;
+}
+
 // Up to 8 pixels of a row (n from x on) in float, as the pixel loop draws
 // them: false, with nothing drawn, when their texels are not all inside
 // the texture. Answers the samples that passed in `passed`.
@@ -1837,14 +1934,14 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
     lanes64(r.w2 + k * r.s2, r.s2, &b0, &b1);
     // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
     const __m256 lb = weight8(b0, b1, r.inv), lc = weight8(a0, a1, r.inv);
-    const __m256 q = interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc);
-    const __m256 rq = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
+    const __m256 rq = r.affine ? _mm256_set1_ps(r.rq)
+                               : _mm256_div_ps(_mm256_set1_ps(1.0f), interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc));
     V8 c;
     if (g.base == BASE_TEXTURE || g.base == BASE_TEXTURE_COLOR) {
         __m256i iu, iv;
         __m256 fu = _mm256_setzero_ps(), fv = _mm256_setzero_ps();
-        if (!index8(coord8(attr8(t, 4, lb, lc, rq)), g.tw, g.linear, active, &iu, &fu) ||
-            !index8(coord8(attr8(t, 5, lb, lc, rq)), g.th, g.linear, active, &iv, &fv))
+        if (!index8(coord8(attr8(t, r, 4, lb, lc, rq)), g.tw, g.linear, active, &iu, &fu) ||
+            !index8(coord8(attr8(t, r, 5, lb, lc, rq)), g.th, g.linear, active, &iv, &fv))
             return false;
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(g.pitch))), _mm256_slli_epi32(iu, 2));
         const auto* base = reinterpret_cast<const int*>(g.bits);
@@ -1861,11 +1958,11 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
             lerp8(c, p, fv);
         }
         if (g.texColour)
-            for (int i = 0; i < 4; ++i) c.v[i] = _mm256_mul_ps(c.v[i], attr8(t, i, lb, lc, rq));
+            for (int i = 0; i < 4; ++i) c.v[i] = _mm256_mul_ps(c.v[i], attr8(t, r, i, lb, lc, rq));
     } else if (g.base == BASE_CONST_COLOR) {
         for (int i = 0; i < 4; ++i) c.v[i] = _mm256_set1_ps(g.psConst[i]);
     } else {
-        for (int i = 0; i < 4; ++i) c.v[i] = attr8(t, i, lb, lc, rq);
+        for (int i = 0; i < 4; ++i) c.v[i] = attr8(t, r, i, lb, lc, rq);
     }
     if (!g.lookup.empty()) {
         const __m256i last = _mm256_set1_epi32(g.lookupLast);
@@ -1886,9 +1983,18 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
         for (int i = 0; i < 3; ++i)
             c.v[i] = _mm256_add_ps(lum, _mm256_mul_ps(_mm256_sub_ps(c.v[i], lum), _mm256_set1_ps(g.sat)));
     }
-    // The tests, lane by lane, in the pixel loop's order.
+    // The tests in the pixel loop's order: alpha, then depth and stencil.
     __m256i pass = active;
-    if (g.alphaTest || g.depth) {
+    if (g.alphaTest && g.depth4) {
+        alignas(32) int32_t alpha[8], lane[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(alpha), quant8x8(c.v[3]));
+        for (int32_t j = 0; j < 8; ++j) lane[j] = j < n && cmpPass(g.alphaFunc, uint32_t(alpha[j]), g.alphaRef) ? -1 : 0;
+        pass = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane));
+    }
+    if (g.depth4) {
+        pass = depth8(out, t, x, y, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)),
+                      pass);
+    } else if (g.alphaTest || g.depth) {
         alignas(32) int32_t alpha[8], lane[8];
         alignas(32) float z[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(alpha), quant8x8(c.v[3]));
@@ -1910,12 +2016,13 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
     __m256i old = _mm256_maskload_epi32(px, pass);
     if (g.blendOn) {
         V8 d;
-        const float* tb = byteTables().target;
+        // As readTarget unpacks: a byte over 255.
         const __m256i bytes = _mm256_set1_epi32(255);
-        d.v[0] = _mm256_i32gather_ps(tb, _mm256_and_si256(_mm256_srli_epi32(old, 16), bytes), 4);
-        d.v[1] = _mm256_i32gather_ps(tb, _mm256_and_si256(_mm256_srli_epi32(old, 8), bytes), 4);
-        d.v[2] = _mm256_i32gather_ps(tb, _mm256_and_si256(old, bytes), 4);
-        d.v[3] = g.tx8 ? _mm256_set1_ps(1.0f) : _mm256_i32gather_ps(tb, _mm256_srli_epi32(old, 24), 4);
+        const __m256 full = _mm256_set1_ps(255.0f);
+        d.v[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 16), bytes)), full);
+        d.v[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 8), bytes)), full);
+        d.v[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, bytes)), full);
+        d.v[3] = g.tx8 ? _mm256_set1_ps(1.0f) : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(old, 24)), full);
         V8 o;
         for (int ch = 0; ch < 4; ++ch) {
             uint32_t fs = ch < 3 ? g.src : g.srcA, fd = ch < 3 ? g.dst : g.dstA;
@@ -2068,7 +2175,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
         if (cx.groups.on) {
             // Groups of 8 where the edge functions stay exact in doubles of their lanes.
             const int64_t count = int64_t(xe - xs) + 1;
-            const GroupRow row{w[0], w[2], step[0], step[2], inv};
+            const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
             const auto exact = [&](int64_t v, int64_t st) {
                 constexpr int64_t kLimit = int64_t(1) << 50;
                 return v > -kLimit && v < kLimit && v + st * count > -kLimit && v + st * count < kLimit;

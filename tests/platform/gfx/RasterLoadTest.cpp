@@ -4,6 +4,7 @@
 #include "bench/RasterLoads.h"
 #include "tests/platform/gfx/RasterFixture.h"
 
+#include <random>
 #include <string>
 
 namespace rastertest {
@@ -117,6 +118,122 @@ TEST_P(FullSize, EveryWorkerCountAndPixelByPixelGiveTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Loads, FullSize, testing::ValuesIn(kLoads),
                          [](const testing::TestParamInfo<Load>& i) { return std::string(i.param.name); });
+
+// The float spans of 8 pixels against the pixel loop over the states the
+// cabinet's screens draw with and their neighbours: random triangles in
+// perspective, target and depth-stencil bytes compared.
+TEST_F(Raster, TheVectorSpansDrawWhatThePixelLoopDraws) {
+    struct State {
+        uint32_t index, value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ShadeEntry> ps;
+        std::vector<State> states, samplers;
+        D3DFORMAT texture, depth, target;
+    };
+    constexpr uint32_t Z = D3DRS_ZENABLE, ZW = D3DRS_ZWRITEENABLE, ZF = D3DRS_ZFUNC, AT = D3DRS_ALPHATESTENABLE,
+                       AF = D3DRS_ALPHAFUNC, AR = D3DRS_ALPHAREF, B = D3DRS_ALPHABLENDENABLE, SB = D3DRS_SRCBLEND,
+                       DB = D3DRS_DESTBLEND, OP = D3DRS_BLENDOP, ST = D3DRS_STENCILENABLE, SF = D3DRS_STENCILFUNC,
+                       SR = D3DRS_STENCILREF, SM = D3DRS_STENCILMASK, SW = D3DRS_STENCILWRITEMASK, SEP = D3DRS_SEPARATEALPHABLENDENABLE;
+    constexpr uint32_t FAIL = 53, ZFAIL = 54, PASS = 55, TWO = 185, CCW_FAIL = 186, CCW_ZFAIL = 187, CCW_PASS = 188,
+                       CCW_FUNC = 189, FACTOR = 193, MASK = D3DRS_COLORWRITEENABLE;
+    const std::vector<State> linear = {{D3DSAMP_MAGFILTER, 2}, {D3DSAMP_MINFILTER, 2}};
+    const std::vector<ShadeEntry> textured = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}};
+    const std::vector<ShadeEntry> tinted = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+    const Case cases[] = {
+        {"vertex colour, colour transform and saturation, blended over",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {COLOR_SCALE, 0, 0, {1.5f, 0.75f, 0.5f, 1}}, {COLOR_OFFSET, 0, 0, {-0.1f, 0.2f, 0, 0}},
+          {COLOR_MODE, 0, 0, {1, 0, 0, 0}}, {SATURATION, 0, 0, {0.3f, 0, 0, 0}}},
+         {{B, 1}, {SB, 5}, {DB, 6}, {SEP, 1}},
+         {}, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DFMT_A8R8G8B8},
+        {"point-sampled texture through a lookup row", {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}},
+                                                        {TEXTURE1, 1, SECOND_LOOKUP | 200u << 8, {}}},
+         {}, {}, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DFMT_A8R8G8B8},
+        {"bilinear texture with depth and stencil", textured,
+         {{Z, 1}, {ZW, 1}, {ZF, 4}, {ST, 1}, {SF, 8}, {PASS, 4}, {ZFAIL, 7}, {SR, 3}},
+         linear, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DFMT_A8R8G8B8},
+        {"sRGB-read texture times colour, added", tinted, {{B, 1}, {SB, 5}, {DB, 2}},
+         {{D3DSAMP_MAGFILTER, 2}, {D3DSAMP_MINFILTER, 2}, {D3DSAMP_SRGBTEXTURE, 1}}, D3DFMT_A8R8G8B8, D3DFMT_D24S8,
+         D3DFMT_A8R8G8B8},
+        {"alpha test and a 16-bit depth", tinted, {{AT, 1}, {AF, 5}, {AR, 0x60}, {Z, 1}, {ZW, 1}, {ZF, 2}}, linear,
+         D3DFMT_A8R8G8B8, D3DFMT_D16, D3DFMT_A8R8G8B8},
+        {"two-sided stencil, depth kept",
+         {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}},
+         {{Z, 1}, {ZW, 0}, {ZF, 7}, {ST, 1}, {TWO, 1}, {SF, 3}, {SR, 0}, {SM, 0x0F}, {SW, 0xF3}, {FAIL, 6}, {ZFAIL, 5},
+          {PASS, 7}, {CCW_FUNC, 6}, {CCW_FAIL, 3}, {CCW_ZFAIL, 8}, {CCW_PASS, 2}, {AT, 1}, {AF, 7}, {AR, 0x20}},
+         {}, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DFMT_A8R8G8B8},
+        {"opaque texture into an opaque target, some channels", textured, {{MASK, 0x5}},
+         {{D3DSAMP_ADDRESSU, 2}, {D3DSAMP_ADDRESSV, 3}}, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DFMT_X8R8G8B8},
+        {"blend operations and factors", tinted,
+         {{B, 1}, {SB, 9}, {DB, 11}, {OP, 3}, {SEP, 1}, {207, 14}, {208, 7}, {209, 4}, {FACTOR, 0x80406020u}},
+         linear, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DFMT_A8R8G8B8},
+        {"more factors, minimum", tinted, {{B, 1}, {SB, 12}, {DB, 15}, {OP, 5}, {FACTOR, 0x20C0FF10u}}, linear,
+         D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DFMT_A8R8G8B8},
+        {"constant colour, reversed subtract", {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {0.8f, 0.3f, 0.6f, 0.7f}}},
+         {{B, 1}, {SB, 3}, {DB, 10}, {OP, 2}}, {}, D3DFMT_A8R8G8B8, D3DFMT_D24S8, D3DFMT_A8R8G8B8},
+    };
+    std::mt19937 rng(11);
+    std::vector<uint8_t> texels(64 * 32 * 4), lookup(256 * 4);
+    for (uint8_t& b : texels) b = uint8_t(rng());
+    for (uint8_t& b : lookup) b = uint8_t(rng());
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), unit(0, 1), tex(-0.3f, 1.3f), depth(0.5f, 2.0f);
+    std::vector<V> tris;
+    for (int i = 0; i < 120 * 3; ++i) {
+        const float w = depth(rng);
+        tris.push_back({pos(rng) * w, pos(rng) * w, unit(rng) * w, w, unit(rng), unit(rng), unit(rng), unit(rng), tex(rng), tex(rng)});
+    }
+    // Two corners at one depth: still in perspective.
+    for (int i = 0; i < 30; ++i) {
+        const float w[3] = {1.5f, 1.5f, depth(rng)};
+        for (float wk : w)
+            tris.push_back({pos(rng) * wk, pos(rng) * wk, unit(rng) * wk, wk, unit(rng), unit(rng), unit(rng), unit(rng), tex(rng), tex(rng)});
+    }
+    // Triangles of one colour too, as the screens' quads have.
+    for (int i = 0; i < 40; ++i) {
+        const float r = unit(rng), g = unit(rng), b = unit(rng), a = unit(rng);
+        for (int k = 0; k < 3; ++k) tris.push_back({pos(rng), pos(rng), unit(rng), 1, r, g, b, a, tex(rng), tex(rng)});
+    }
+    constexpr uint32_t W = 96, H = 64;
+    for (const Case& c : cases) {
+        Surface* rt = target(W, H, c.target);
+        Surface* ds = nullptr;
+        ASSERT_EQ(dev->CreateDepthStencilSurface(W, H, c.depth, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+        keep(ds);
+        dev->SetDepthStencilSurface(ds);
+        dev->SetTexture(0, texture(64, 32, c.texture, 1, {texels}));
+        dev->SetTexture(1, texture(256, 1, D3DFMT_A8R8G8B8, 1, {lookup}));
+        use(vertexProgram(), pixelProgram(c.ps));
+        std::vector<State> before, samplersBefore;
+        for (const State& st : c.states) {
+            before.push_back({st.index, 0});
+            dev->GetRenderState(st.index, &before.back().value);
+            dev->SetRenderState(st.index, st.value);
+        }
+        for (const State& st : c.samplers) {
+            samplersBefore.push_back({st.index, 0});
+            dev->GetSamplerState(0, st.index, &samplersBefore.back().value);
+            dev->SetSamplerState(0, st.index, st.value);
+        }
+        std::vector<uint8_t> drawn[2];
+        for (int simd = 0; simd < 2; ++simd) {
+            setRasterSimd(simd == 1);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | (c.depth == D3DFMT_D24S8 ? D3DCLEAR_STENCIL : 0),
+                       0x80402010u, 0.75f, 5);
+            draw(D3DPT_TRIANGLELIST, tris);
+            LockedRect m{};
+            for (Surface* s : {rt, ds}) {
+                ASSERT_TRUE(surfaceMemoryForTest(s, &m));
+                const uint8_t* b = static_cast<const uint8_t*>(m.pBits);
+                drawn[simd].insert(drawn[simd].end(), b, b + size_t(m.Pitch) * H);
+            }
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]) << c.name;
+        for (const State& st : before) dev->SetRenderState(st.index, st.value);
+        for (const State& st : samplersBefore) dev->SetSamplerState(0, st.index, st.value);
+    }
+    setRasterSimd(true);
+}
 
 } // namespace
 } // namespace rastertest
