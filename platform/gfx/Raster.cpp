@@ -57,29 +57,45 @@ std::atomic<uint64_t> gSkipped{0};
 
 class Pool {
 public:
-    // Runs job(0..count-1) on the calling thread and `helpers` others.
+    // Runs job(0..count-1) on the calling thread and up to `helpers`
+    // others. It returns when every job is done, without waiting for
+    // helpers that woke too late to take one: on a busy machine a helper
+    // may wait for a processor long after the caller finished the work.
     void run(uint32_t helpers, uint32_t count, const std::function<void(uint32_t)>& job) {
         std::lock_guard<std::mutex> serial(mRunLock);
+        uint64_t generation;
         {
             std::unique_lock<std::mutex> l(mLock);
             while (mThreads.size() < helpers) mThreads.emplace_back([this] { loop(); });
+            generation = ++mGeneration;
             mJob = &job;
             mCount = count;
-            mNext.store(0);
+            mDone.store(0);
+            mNext.store(generation << 32);
             mWanted = helpers;
-            mBusy = helpers;
-            ++mGeneration;
         }
         mWake.notify_all();
-        work();
+        work(generation, &job, count);
         std::unique_lock<std::mutex> l(mLock);
-        mDoneCv.wait(l, [this] { return mBusy == 0; });
-        mJob = nullptr;
+        mDoneCv.wait(l, [&] { return mDone.load() == count; });
+        mWanted = 0;
     }
 
 private:
-    void work() {
-        for (uint32_t i; (i = mNext.fetch_add(1)) < mCount;) (*mJob)(i);
+    // Takes the jobs of one run while there are any: the claim carries the
+    // run's number, so a helper late from an earlier run claims nothing.
+    void work(uint64_t generation, const std::function<void(uint32_t)>* job, uint32_t count) {
+        for (;;) {
+            uint64_t v = mNext.load();
+            do {
+                if (v >> 32 != generation || uint32_t(v) >= count) return;
+            } while (!mNext.compare_exchange_weak(v, v + 1));
+            (*job)(uint32_t(v));
+            if (mDone.fetch_add(1) + 1 == count) {
+                std::lock_guard<std::mutex> l(mLock);
+                mDoneCv.notify_all();
+            }
+        }
     }
     void loop() {
         // Drawing yields to the cabinet's logic without giving up its share
@@ -93,19 +109,21 @@ private:
             mWake.wait(l, [&] { return mGeneration != seen && mWanted > 0; });
             seen = mGeneration;
             --mWanted;
+            const std::function<void(uint32_t)>* job = mJob;
+            const uint32_t count = mCount;
             l.unlock();
-            work();
+            work(seen, job, count);
             l.lock();
-            if (--mBusy == 0) mDoneCv.notify_all();
         }
     }
     std::mutex mRunLock, mLock;
     std::condition_variable mWake, mDoneCv;
     std::vector<std::thread> mThreads;
-    const std::function<void(uint32_t)>* mJob = nullptr;
-    uint32_t mCount = 0, mWanted = 0, mBusy = 0;
+    const std::function<void(uint32_t)>* mJob = nullptr;   // the run's, under mLock
+    uint32_t mCount = 0, mWanted = 0;
     uint64_t mGeneration = 0;
-    std::atomic<uint32_t> mNext{0};
+    std::atomic<uint64_t> mNext{0};   // the run's number << 32 | its next job
+    std::atomic<uint32_t> mDone{0};
 };
 
 Pool& pool() {
@@ -1489,6 +1507,30 @@ QD7_SIMD inline __m256i firstLanes(int32_t n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// The 64-bit words at base + at[i] of the lanes in `active`, split in
+// their low and high halves.
+QD7_SIMD inline void pairs8(const uint8_t* base, __m256i at, __m256i active, __m256i* low, __m256i* high) {
+    const auto* b = reinterpret_cast<const long long*>(base);
+    const __m256i none = _mm256_setzero_si256();
+    const __m256i a = _mm256_mask_i32gather_epi64(none, b, _mm256_castsi256_si128(at),
+                                                  _mm256_cvtepi32_epi64(_mm256_castsi256_si128(active)), 1);
+    const __m256i c = _mm256_mask_i32gather_epi64(none, b, _mm256_extracti128_si256(at, 1),
+                                                  _mm256_cvtepi32_epi64(_mm256_extracti128_si256(active, 1)), 1);
+    *low = low32(a, c);
+    *high = high32(a, c);
+}
+
+// The first n words of v to p; a masked store is slow on some processors.
+QD7_SIMD inline void storeFirst(uint8_t* p, __m256i v, int32_t n) {
+    if (n == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        return;
+    }
+    alignas(32) uint32_t w[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w), v);
+    std::memcpy(p, w, size_t(n) * 4);
+}
+
 // Up to eight pixels of the integer form, n from k on from the span's
 // start, when every texel they read lies inside the texture (false
 // otherwise: the pixels are then drawn one by one). The arithmetic is
@@ -1518,12 +1560,11 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
         const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(low32(ua, ub), 20), mask12);
         const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(low32(va, vb), 20), mask12);
         const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
-        const auto* below = reinterpret_cast<const int*>(f.bits + f.pitch);
-        const __m256i none = _mm256_setzero_si256();
-        __m256i t00 = _mm256_mask_i32gather_epi32(none, base, at, active, 1);
-        __m256i t01 = _mm256_mask_i32gather_epi32(none, base + 1, at, active, 1);
-        __m256i t10 = _mm256_mask_i32gather_epi32(none, below, at, active, 1);
-        __m256i t11 = _mm256_mask_i32gather_epi32(none, below + 1, at, active, 1);
+        // A texel and its right neighbour in one 64-bit word: inside, they
+        // lie side by side.
+        __m256i t00, t01, t10, t11;
+        pairs8(f.bits, at, active, &t00, &t01);
+        pairs8(f.bits + f.pitch, at, active, &t10, &t11);
         if (f.x8) {
             t00 = _mm256_or_si256(t00, opaque), t01 = _mm256_or_si256(t01, opaque);
             t10 = _mm256_or_si256(t10, opaque), t11 = _mm256_or_si256(t11, opaque);
@@ -1568,7 +1609,7 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
         }
     }
     if (f.tx8) out = _mm256_or_si256(out, opaque);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(px), active, out);
+    storeFirst(px, out, n);
     return true;
 }
 
@@ -1886,12 +1927,12 @@ QD7_SIMD inline __m256i stencilOp8(uint32_t op, __m256i s, uint32_t ref) {
 
 // Output::depthStencil for the lanes in `live` of a 4-byte depth word;
 // answers the lanes that passed.
-QD7_SIMD __m256i depth8(const Output& out, const Tri& t, int32_t x, int32_t y, __m256 z, __m256i live) {
+QD7_SIMD __m256i depth8(const Output& out, const Tri& t, int32_t x, int32_t y, __m256 z, int32_t n, __m256i live) {
     const RSurface& ds = out.cx.d.depth;
     const uint32_t* rs = out.rs;
     if (!out.zOn && !out.stencilOn) return live;
     auto* dp = reinterpret_cast<int*>(ds.bits + size_t(y) * ds.pitch + size_t(x) * 4);
-    const __m256i dw = _mm256_maskload_epi32(dp, live);
+    const __m256i dw = _mm256_maskload_epi32(dp, firstLanes(n));
     const __m256 zc = unit8(z);
     const __m256d scale = _mm256_set1_pd(double(0xFFFFFF));
     const __m256i zq = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(zc, 1)), scale)),
@@ -1914,11 +1955,13 @@ QD7_SIMD __m256i depth8(const Output& out, const Tri& t, int32_t x, int32_t y, _
         const __m256i passed = _mm256_and_si256(_mm256_and_si256(ok, zok), live);
         if (out.zWrite)
             nw = _mm256_blendv_epi8(nw, _mm256_or_si256(_mm256_and_si256(nw, low), _mm256_slli_epi32(zq, 8)), passed);
-        _mm256_maskstore_epi32(dp, live, nw);
+        storeFirst(reinterpret_cast<uint8_t*>(dp), _mm256_blendv_epi8(dw, nw, live), n);
         return passed;
     }
     const __m256i passed = _mm256_and_si256(passes8(rs[23], zq, have), live);
-    if (out.zWrite) _mm256_maskstore_epi32(dp, passed, _mm256_or_si256(_mm256_and_si256(dw, low), _mm256_slli_epi32(zq, 8)));
+    if (out.zWrite)
+        storeFirst(reinterpret_cast<uint8_t*>(dp),
+                   _mm256_blendv_epi8(dw, _mm256_or_si256(_mm256_and_si256(dw, low), _mm256_slli_epi32(zq, 8)), passed), n);
     return passed;
 }
 
@@ -1944,18 +1987,21 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
             !index8(coord8(attr8(t, r, 5, lb, lc, rq)), g.th, g.linear, active, &iv, &fv))
             return false;
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(g.pitch))), _mm256_slli_epi32(iu, 2));
-        const auto* base = reinterpret_cast<const int*>(g.bits);
-        const __m256i none = _mm256_setzero_si256();
-        texels8(_mm256_mask_i32gather_epi32(none, base, at, active, 1), g.texColourOf, g.x8, &c);
         if (g.linear) {
-            const auto* below = reinterpret_cast<const int*>(g.bits + g.pitch);
+            __m256i t00, t01, t10, t11;
+            pairs8(g.bits, at, active, &t00, &t01);
+            pairs8(g.bits + g.pitch, at, active, &t10, &t11);
             V8 b, p, qq;
-            texels8(_mm256_mask_i32gather_epi32(none, base + 1, at, active, 1), g.texColourOf, g.x8, &b);
-            texels8(_mm256_mask_i32gather_epi32(none, below, at, active, 1), g.texColourOf, g.x8, &p);
-            texels8(_mm256_mask_i32gather_epi32(none, below + 1, at, active, 1), g.texColourOf, g.x8, &qq);
+            texels8(t00, g.texColourOf, g.x8, &c);
+            texels8(t01, g.texColourOf, g.x8, &b);
+            texels8(t10, g.texColourOf, g.x8, &p);
+            texels8(t11, g.texColourOf, g.x8, &qq);
             lerp8(c, b, fu);
             lerp8(p, qq, fu);
             lerp8(c, p, fv);
+        } else {
+            texels8(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(g.bits), at, active, 1),
+                    g.texColourOf, g.x8, &c);
         }
         if (g.texColour)
             for (int i = 0; i < 4; ++i) c.v[i] = _mm256_mul_ps(c.v[i], attr8(t, r, i, lb, lc, rq));
@@ -1993,7 +2039,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
     }
     if (g.depth4) {
         pass = depth8(out, t, x, y, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)),
-                      pass);
+                      n, pass);
     } else if (g.alphaTest || g.depth) {
         alignas(32) int32_t alpha[8], lane[8];
         alignas(32) float z[8];
@@ -2013,7 +2059,8 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
     for (int i = 0; i < 4; ++i) c.v[i] = unit8(c.v[i]);
     const RSurface& rt = cx.d.targets[0];
     auto* px = reinterpret_cast<int*>(rt.bits + size_t(y) * rt.pitch + size_t(x) * 4);
-    __m256i old = _mm256_maskload_epi32(px, pass);
+    // Lanes that failed keep their words; the row is this worker's alone.
+    const __m256i old = _mm256_maskload_epi32(px, active);
     if (g.blendOn) {
         V8 d;
         // As readTarget unpacks: a byte over 255.
@@ -2046,7 +2093,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
         word = _mm256_or_si256(_mm256_and_si256(word, keep), _mm256_slli_epi32(quant8x8(c.v[ch]), kShift[ch]));
     }
     if (g.tx8) word = _mm256_or_si256(word, _mm256_set1_epi32(int32_t(0xFF000000u)));
-    _mm256_maskstore_epi32(px, pass, word);
+    storeFirst(reinterpret_cast<uint8_t*>(px), _mm256_blendv_epi8(old, word, pass), n);
     return true;
 }
 
