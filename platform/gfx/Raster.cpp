@@ -1613,26 +1613,58 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
     return true;
 }
 
-bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t xs, int32_t xe) {
+// What the integer form's rows of one triangle share.
+struct FixedTri {
+    FixedSpan f;
+    const Planes6* pl;
+    uint8_t* target;
+    uint32_t targetPitch;
+    bool groups;   // the texels within reach of 32-bit offsets, and vectors allowed
+};
+
+FixedTri fixedTri(const Context& cx, const Planes6& pl) {
     const SamplerView& s = cx.tex0;
     const RLevel& l = s.tex->level[s.maxLevel];
-    const bool linear = s.mag >= 2, colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
-    const int32_t tw = int32_t(l.width), th = int32_t(l.height);
+    FixedTri ft;
+    FixedSpan& f = ft.f;
+    f.bits = l.bits;
+    f.pitch = l.pitch;
+    f.tw = int32_t(l.width);
+    f.th = int32_t(l.height);
+    f.addr = s.addr;
+    f.x8 = s.tex->format == D3DFMT_X8R8G8B8;
+    f.border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
+               quant8(s.border.v[3]) << 24;
+    f.linear = s.mag >= 2;
+    f.colour = cx.d.ps->base == BASE_TEXTURE_COLOR;
+    f.blendOn = cx.d.rs[27] != 0;
+    const RSurface& rt = cx.d.targets[0];
+    f.tx8 = rt.format == D3DFMT_X8R8G8B8;
+    for (int i = 0; i < 4; ++i) f.C[i] = 65536, f.dC[i] = 0;
+    ft.pl = &pl;
+    ft.target = rt.bits;
+    ft.targetPitch = rt.pitch;
+    ft.groups = simdSpans() && uint64_t(l.pitch) * (l.height + 1) < (uint64_t(1) << 31);
+    return ft;
+}
+
+bool fixedSpan(FixedTri& ft, const Tri& t, int32_t y, int32_t xs, int32_t xe) {
+    FixedSpan& f = ft.f;
+    const Planes6& pl = *ft.pl;
+    const int32_t tw = f.tw, th = f.th;
     const double n = double(xe - xs);
     const double fx0 = double(xs - t.minX), fy0 = double(y - t.minY);
     auto plane = [&](int i) { return Plane{pl.at[i] + pl.dx[i] * fx0 + pl.dy[i] * fy0, pl.dx[i]}; };
     const Plane pu = plane(4), pv = plane(5);
-    const double half = linear ? 0.5 : 0.0;
+    const double half = f.linear ? 0.5 : 0.0;
     const double u0 = pu.at * tw - half, du = pu.dx * tw, v0 = pv.at * th - half, dv = pv.dx * th;
     auto small = [&](double a, double d) {
         return std::isfinite(a) && std::isfinite(d) && std::fabs(a) < 1e6 && std::fabs(a + d * n) < 1e6;
     };
     if (!small(u0, du) || !small(v0, dv)) return false;
-    FixedSpan f;
     f.U = toFix(u0 * kFix), f.V = toFix(v0 * kFix);
     f.dU = toFix(du * kFix), f.dV = toFix(dv * kFix);
-    for (int i = 0; i < 4; ++i) f.C[i] = 65536, f.dC[i] = 0;
-    if (colour)
+    if (f.colour)
         for (int i = 0; i < 4; ++i) {
             const Plane pc = plane(i);
             const double c0 = pc.at * 65536.0, dc = pc.dx * 65536.0;
@@ -1640,27 +1672,12 @@ bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t 
             f.C[i] = toFix(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
             f.dC[i] = toFix(dc * 65536.0);
         }
-    f.bits = l.bits;
-    f.pitch = l.pitch;
-    f.tw = tw;
-    f.th = th;
-    f.addr = s.addr;
-    f.x8 = s.tex->format == D3DFMT_X8R8G8B8;
-    f.border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
-               quant8(s.border.v[3]) << 24;
-    f.linear = linear;
-    f.colour = colour;
-    f.blendOn = blendOn;
-    const RSurface& rt = cx.d.targets[0];
-    f.tx8 = rt.format == D3DFMT_X8R8G8B8;
-    uint8_t* row = rt.bits + size_t(y) * rt.pitch + size_t(xs) * 4;
+    uint8_t* row = ft.target + size_t(y) * ft.targetPitch + size_t(xs) * 4;
     const int64_t count = int64_t(xe - xs) + 1;
-    // The groups address texels by 32-bit offsets.
-    const bool groups = simdSpans() && uint64_t(l.pitch) * (l.height + 1) < (uint64_t(1) << 31);
     for (int64_t k = 0; k < count; k += 8) {
-        const int32_t n = int32_t(std::min<int64_t>(8, count - k));
-        if (groups && fixedGroup8(f, k, n, row + k * 4)) continue;
-        for (int32_t j = 0; j < n; ++j) fixedPixel(f, k + j, row + (k + j) * 4);
+        const int32_t m = int32_t(std::min<int64_t>(8, count - k));
+        if (ft.groups && fixedGroup8(f, k, m, row + k * 4)) continue;
+        for (int32_t j = 0; j < m; ++j) fixedPixel(f, k + j, row + (k + j) * 4);
     }
     return true;
 }
@@ -2154,7 +2171,8 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
     const bool affine = out.fast && !copy && t.q[0] == t.q[1] && t.q[0] == t.q[2];
     Planes6 planes;
-    if (affine) planes = affinePlanes(t, ex, ey, inv);
+    FixedTri fixed;
+    if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
     int32_t y = y0;
     // One pixel of the row y, its edge functions w.
     const auto onePixel = [&](int32_t x, const int64_t* w) {
@@ -2215,7 +2233,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             band.samples += n;
             continue;
         }
-        if (out.fast && affine && fixedSpan(cx, t, planes, y, xs, xe)) {
+        if (affine && fixedSpan(fixed, t, y, xs, xe)) {
             band.samples += uint64_t(xe - xs + 1);
             continue;
         }
