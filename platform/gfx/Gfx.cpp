@@ -1632,6 +1632,25 @@ Result DeviceImpl::CreatePixelShader(const uint32_t* function, PixelShader** out
 
 // ---- the device: copies ----
 
+namespace {
+
+// A copy of rows to the same rows of another surface.
+class CopyWork final : public BandWork {
+public:
+    Memory *from = nullptr, *to = nullptr;   // drawn before the memory goes
+    int32_t fromX = 0, toX = 0;
+    size_t bytes = 0;
+    uint32_t bpp = 0;
+
+    void drawRows(int32_t y0, int32_t y1) override {
+        for (int32_t y = y0; y < y1; ++y)
+            std::memcpy(to->bits + size_t(y) * to->pitch + size_t(toX) * bpp,
+                        from->bits + size_t(y) * from->pitch + size_t(fromX) * bpp, bytes);
+    }
+};
+
+} // namespace
+
 Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
                                D3DTEXTUREFILTERTYPE filter) {
     std::lock_guard<std::recursive_mutex> g(mMutex);
@@ -1654,12 +1673,30 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
         if (d->mDesc.MultiSampleType != D3DMULTISAMPLE_NONE && !depth) r = D3DERR_INVALIDCALL;
         if (formatInfo(s->mDesc.Format).blockBytes) r = D3DERR_INVALIDCALL;
     }
-    if (r == D3D_OK) {
+    const uint32_t bpp = r == D3D_OK ? formatInfo(s->mDesc.Format).bits / 8 : 0;
+    const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (r == D3D_OK && sw == dw && sh == dh && sr.top == dr.top) {
+        // Row for row: queued with the drawing, which it need not wait for.
+        if (auto* w = new (std::nothrow) CopyWork) {
+            w->from = &s->mMem;
+            w->to = &d->mMem;
+            w->fromX = sr.left;
+            w->toX = dr.left;
+            w->bytes = size_t(dw) * bpp;
+            w->bpp = bpp;
+            w->top = dr.top;
+            w->bottom = dr.bottom;
+            w->pixels = uint64_t(dw) * uint64_t(dh);
+            w->writes.push_back(d->mMem.bits);
+            w->rowReads.push_back(s->mMem.bits);
+            queueWork(w);
+        } else {
+            r = D3DERR_OUTOFVIDEOMEMORY;
+        }
+    } else if (r == D3D_OK) {
         finishWork();
         // Same format, no filtering: equal sizes copy rows, others take the nearest texel.
-        const uint32_t bpp = formatInfo(s->mDesc.Format).bits / 8;
-        const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-        const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
         for (int32_t y = 0; y < dh; ++y) {
             const int32_t syy = sr.top + (sh == dh ? y : int32_t(int64_t(y) * sh / dh));
             if (sw == dw) {

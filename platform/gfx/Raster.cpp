@@ -2310,6 +2310,25 @@ void drawBand(Context& cx, Band& band) {
     }
 }
 
+// A draw of texel-aligned copies from the same rows (drawTriangle's copy
+// path with no row offset) reads its texture only at the rows it draws.
+bool readsRowForRow(const Context& cx) {
+    if (cx.tris.empty() || !cx.lines.empty() || !cx.points.empty() || !cx.tex0.tex || cx.tex1.tex || cx.mask.tex ||
+        !fastDraw(cx))
+        return false;
+    const uint8_t* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
+    for (const RSurface& t : cx.d.targets)
+        if (t.bits == level) return false;
+    if (cx.d.depth.bits == level) return false;
+    for (const Tri& t : cx.tris) {
+        int64_t step[3];
+        for (int e = 0; e < 3; ++e) step[e] = -(t.y[(e + 1) % 3] - t.y[e]) * kSub;
+        int32_t ox = 0, oy = 0;
+        if (!alignedCopy(cx, t, step, &ox, &oy) || oy != 0) return false;
+    }
+    return true;
+}
+
 void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
     if (c.kind) constRow(c, regs, 0, out);
 }
@@ -2362,8 +2381,8 @@ struct Queue {
     std::mutex lock;      // the lists; held briefly
     std::mutex drawing;   // held while a batch is drawn, so batches go in order
     std::vector<BandWork*> pending;
-    std::vector<const void*> writes, reads;   // of the pending work
-    std::vector<const void*> inFlight;        // what the batch being drawn touches
+    std::vector<const void*> writes, reads, rowReads;   // of the pending work
+    std::vector<const void*> inFlight;                  // what the batch being drawn touches
 };
 
 Queue& queue() {
@@ -2427,8 +2446,10 @@ void drawPending(Queue& q) {
         batch.swap(q.pending);
         q.inFlight = q.writes;
         addUnique(q.inFlight, q.reads);
+        addUnique(q.inFlight, q.rowReads);
         q.writes.clear();
         q.reads.clear();
+        q.rowReads.clear();
     }
     drawBatch(batch);
     std::lock_guard<std::mutex> l(q.lock);
@@ -2447,6 +2468,7 @@ void queueWork(BandWork* work) {
                 q.pending.push_back(work);
                 addUnique(q.writes, work->writes);
                 addUnique(q.reads, work->reads);
+                addUnique(q.rowReads, work->rowReads);
                 if (q.pending.size() < kMaxQueued) return;
                 break;
             }
@@ -2467,12 +2489,13 @@ void finishWorkOn(const void* bits) {
     Queue& q = queue();
     {
         std::lock_guard<std::mutex> l(q.lock);
-        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.inFlight, bits)) return;
+        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.rowReads, bits) && !listed(q.inFlight, bits))
+            return;
     }
     std::lock_guard<std::mutex> d(q.drawing);   // a batch in flight ends first
     {
         std::lock_guard<std::mutex> l(q.lock);
-        if (!listed(q.writes, bits) && !listed(q.reads, bits)) return;
+        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.rowReads, bits)) return;
     }
     drawPending(q);
 }
@@ -2583,6 +2606,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     cx.pixels = area;
     cx.own();
     planGroups(cx);
+    if (readsRowForRow(cx)) {
+        const void* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
+        cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));
+        cx.rowReads.push_back(level);
+    }
     queueWork(work);
 }
 

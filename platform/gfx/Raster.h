@@ -116,9 +116,12 @@ public:
     int32_t top = 0, bottom = 0;   // the rows it can touch
     uint64_t pixels = 0;           // what it costs, about
     std::vector<const void*> writes, reads;   // the surface memory it writes and reads
+    // Memory it reads only at the rows it is drawing (row y for row y):
+    // the band's order keeps it after the work queued before it there.
+    std::vector<const void*> rowReads;
 };
 // Takes the work; work queued before it that reads what it writes, or
-// writes what it reads, is drawn first.
+// writes what it reads, is drawn first (reads row for row excepted).
 void queueWork(BandWork* work);
 // Until every queued work is drawn.
 void finishWork();

@@ -119,6 +119,105 @@ TEST_P(FullSize, EveryWorkerCountAndPixelByPixelGiveTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Loads, FullSize, testing::ValuesIn(kLoads),
                          [](const testing::TestParamInfo<Load>& i) { return std::string(i.param.name); });
 
+// Copies of rows to the same rows, and draws that copy texels to the same
+// rows, are queued with the draws around them: a draw that samples the
+// copy from other rows sees it whole, a copy waits for the draws that
+// sample what it overwrites, and a draw over a copy's source comes after
+// the copy read it. The same calls with the scene ended between each step
+// (which draws everything queued) give the same bytes.
+TEST_F(Raster, QueuedCopiesKeepTheirPlaceAmongTheDraws) {
+    constexpr uint32_t W = 64, H = 100;   // four bands of rows
+    dev->SetDepthStencilSurface(nullptr);
+    Surface* a = target(W, H);
+    Surface* c = target(W, H);
+    Surface* aligned = target(W, H);
+    Surface* shifted = target(W, H);
+    Texture* b = nullptr;
+    ASSERT_EQ(dev->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &b, nullptr), D3D_OK);
+    keep(b);
+    Surface* bs = nullptr;
+    ASSERT_EQ(b->GetSurfaceLevel(0, &bs), D3D_OK);
+    keep(bs);
+    VertexShader* vs = vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}});
+    PixelShader* colour = pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}}});
+    PixelShader* textured = pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}});
+    // A different colour on every row; texcoords flipped upside down, or one to one.
+    const auto gradient = [](float r, float g) {
+        return std::vector<V>{{-1, 1, 0.5f, 1, r, g, 0, 1, 0, 0}, {1, 1, 0.5f, 1, r, 0, 1, 1, 1, 0},
+                              {-1, -1, 0.5f, 1, 0, g, 1, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1, 0, 1, 1, 1}};
+    };
+    const std::vector<V> flipped = {{-1, 1, 0.5f, 1, 1, 1, 1, 1, 0, 1}, {1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1},
+                                    {-1, -1, 0.5f, 1, 1, 1, 1, 1, 0, 0}, {1, -1, 0.5f, 1, 1, 1, 1, 1, 1, 0}};
+    const std::vector<V> same = {{-1, 1, 0.5f, 1, 1, 1, 1, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 0},
+                                 {-1, -1, 0.5f, 1, 1, 1, 1, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1, 1, 1, 1, 1}};
+    // The upper half one to one into the lower half: texels from other rows.
+    const std::vector<V> lower = {{-1, 0, 0.5f, 1, 1, 1, 1, 1, 0, 0}, {1, 0, 0.5f, 1, 1, 1, 1, 1, 1, 0},
+                                  {-1, -1, 0.5f, 1, 1, 1, 1, 1, 0, 0.5f}, {1, -1, 0.5f, 1, 1, 1, 1, 1, 1, 0.5f}};
+    const auto strip = [&](const std::vector<V>& v) { ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v.data(), sizeof(V)), D3D_OK); };
+    const auto run = [&](bool endBetween) -> std::vector<uint32_t> {
+        const auto step = [&] {
+            if (!endBetween) return;
+            ASSERT_EQ(dev->EndScene(), D3D_OK);
+            ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        };
+        dev->SetTexture(0, nullptr);
+        for (Surface* s : {a, c, aligned, shifted, bs}) {
+            dev->SetRenderTarget(0, s);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        }
+        EXPECT_EQ(dev->BeginScene(), D3D_OK);
+        use(vs, colour);
+        dev->SetRenderTarget(0, a);
+        strip(gradient(1, 0.2f));
+        step();
+        EXPECT_EQ(dev->StretchRect(a, nullptr, bs, nullptr, D3DTEXF_NONE), D3D_OK);
+        step();
+        use(vs, textured);
+        dev->SetTexture(0, b);
+        dev->SetRenderTarget(0, aligned);
+        strip(same);    // the copy row for row
+        step();
+        dev->SetRenderTarget(0, shifted);
+        strip(lower);   // the copy from other rows
+        step();
+        use(vs, colour);
+        dev->SetTexture(0, nullptr);
+        dev->SetRenderTarget(0, a);
+        strip(gradient(0.3f, 1));   // over the copy's source
+        step();
+        EXPECT_EQ(dev->StretchRect(a, nullptr, bs, nullptr, D3DTEXF_NONE), D3D_OK);   // over what was sampled
+        step();
+        use(vs, textured);
+        dev->SetTexture(0, b);
+        dev->SetRenderTarget(0, c);
+        strip(flipped);   // the new copy across the bands
+        EXPECT_EQ(dev->EndScene(), D3D_OK);
+        std::vector<uint32_t> all;
+        for (Surface* s : {a, c, aligned, bs, shifted}) {
+            LockedRect m{};
+            EXPECT_TRUE(surfaceMemoryForTest(s, &m));
+            for (uint32_t y = 0; y < H && m.pBits; ++y) {
+                const auto* p = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(m.pBits) + size_t(y) * m.Pitch);
+                all.insert(all.end(), p, p + W);
+            }
+        }
+        return all;
+    };
+    const std::vector<uint32_t> queued = run(false), stepped = run(true);
+    ASSERT_EQ(queued.size(), size_t(5) * W * H);
+    size_t first = 0;
+    while (first < queued.size() && queued[first] == stepped[first]) ++first;
+    EXPECT_EQ(first, queued.size()) << "surface " << first / (W * H) << ", pixel (" << first % W << ", " << first / W % H << ")";
+    // What the steps drew: the first gradient copied row for row and from
+    // other rows, the second copied and sampled upside down.
+    const auto row = [&](size_t surface, uint32_t y) { return queued[surface * W * H + size_t(y) * W + W / 2]; };
+    enum { A, C, ALIGNED, COPY, SHIFTED };
+    EXPECT_EQ(row(C, 0), row(A, H - 1));
+    EXPECT_EQ(row(COPY, 7), row(A, 7));
+    EXPECT_NE(row(ALIGNED, 7), row(A, 7));
+    EXPECT_EQ(row(SHIFTED, H / 2 + 7), row(ALIGNED, 7));
+}
+
 // The float spans of 8 pixels against the pixel loop over the states the
 // cabinet's screens draw with and their neighbours: random triangles in
 // perspective, target and depth-stencil bytes compared.
