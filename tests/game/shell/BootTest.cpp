@@ -342,9 +342,12 @@ TEST_F(BootDrawn, TheMainAreasDrawsFindTheirPrograms) {
 
 // A frame of the main area at the cabinet's 1920 x 1080, drawn again from
 // its recording: the same bytes on one, two, three and the default number
-// of workers, and pixel by pixel without vector spans.
+// of workers, and pixel by pixel without vector spans. The device is made
+// while rasterising, as make run's, so it offers the targets it draws.
 TEST_F(BootDrawn, AMainAreaFrameDrawsTheSameOnAnyWorkerCountAndPixelByPixel) {
+    plat::gfx::setRasterising(true);
     power();
+    plat::gfx::setRasterising(false);
     ASSERT_TRUE(runTo<cQdAreaMain>(3000));
     plat::gfx::setRasterising(true);
     for (int i = 0; i < 3; ++i) frame();
