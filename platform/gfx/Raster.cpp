@@ -34,7 +34,7 @@ using namespace shade;
 
 constexpr int kSubBits = 8;
 constexpr int64_t kSub = 1 << kSubBits;
-constexpr uint32_t kBand = 32;
+constexpr uint32_t kBand = 16;
 // Below this many pixels a draw or a fill is done on the calling thread.
 constexpr uint64_t kWorkerPixels = 16384;
 // Screen coordinates stay within this many pixels of the viewport's centre,
@@ -765,6 +765,11 @@ struct GroupPlan {
     uint32_t alphaFunc = 0, alphaRef = 0, mask = 0xF;
     uint32_t src = 0, dst = 0, op = 0, srcA = 0, dstA = 0, opA = 0;
     float k[4] = {};
+    // Point-sampled texels whose every channel is written as a function of
+    // that channel alone (no colour, tests, blend or mixing): the target
+    // word's bytes from each texel byte, as the groups compute them.
+    bool byTable = false;
+    uint8_t table[4][256] = {};   // by the word's byte: blue, green, red, alpha
 };
 
 // A draw set up: its primitives and what its pixels read. Queued, it
@@ -1231,9 +1236,9 @@ int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 
 // The common draw: one A8R8G8B8/X8R8G8B8 texture of one level and one filter,
 // times the vertex colour or not, no tests, one full-mask 8-bit target,
-// blending off or source alpha over. The arithmetic is colour()'s and
-// pixel()'s, step for step, so the bytes are the same; only their choices
-// are made once.
+// blending off, source alpha over or source alpha added. The arithmetic is
+// colour()'s and pixel()'s, step for step, so the bytes are the same; only
+// their choices are made once.
 bool fastDraw(const Context& cx) {
     const RDraw& d = cx.d;
     const PixelProgram& ps = *d.ps;
@@ -1252,8 +1257,9 @@ bool fastDraw(const Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return false;
     if (rs[27]) {
-        const bool over = rs[19] == 5 && rs[20] == 6 && rs[171] == 1;
-        if (!over || rs[206]) return false;
+        // Source alpha over, or source alpha added; alpha blended as colour.
+        const bool ours = rs[19] == 5 && (rs[20] == 6 || rs[20] == 2) && rs[171] == 1;
+        if (!ours || (rs[206] && (rs[207] != rs[19] || rs[208] != rs[20] || rs[209] != rs[171]))) return false;
     }
     return true;
 }
@@ -1278,6 +1284,7 @@ void fastSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int6
     const RLevel& l = s.tex->level[s.maxLevel];
     const bool x8 = s.tex->format == D3DFMT_X8R8G8B8, linear = s.mag >= 2;
     const bool colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
+    const bool added = cx.d.rs[20] == 2;
     const RSurface& rt = cx.d.targets[0];
     const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
     const int32_t tw = int32_t(l.width), th = int32_t(l.height);
@@ -1327,7 +1334,10 @@ void fastSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int6
             const float dc[4] = {float((old >> 16) & 255) / 255.0f, float((old >> 8) & 255) / 255.0f,
                                  float(old & 255) / 255.0f, tx8 ? 1.0f : float(old >> 24) / 255.0f};
             const float sa = c[3], isa = 1.0f - c[3];
-            for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * isa;
+            if (added)
+                for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * 1.0f;
+            else
+                for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * isa;
         }
         uint32_t out = quant8(c[0]) << 16 | quant8(c[1]) << 8 | quant8(c[2]) | quant8(c[3]) << 24;
         if (tx8) out |= 0xFF000000u;
@@ -1352,7 +1362,8 @@ Plane attrPlane(const Tri& t, int i, int64_t w0, int64_t w2, double s0, double s
 
 // The integer form of the common draw for affine triangles: texel
 // coordinates and colour step in fixed point, bilinear weights of 12 bits,
-// colour and alpha in 16. Each channel stays within 1 of the float path.
+// colour and alpha in 16. Each channel stays within 1 of the float path
+// (of each layer, added).
 // False when the span's values are too large for it (the float path draws).
 // The planes of colour and texcoord 0 over an affine triangle, from
 // (minX, minY): value, step along a row and step down.
@@ -1385,7 +1396,7 @@ struct FixedSpan {
     int32_t tw, th;
     const uint32_t* addr;
     uint32_t border;
-    bool x8, tx8, linear, colour, blendOn;
+    bool x8, tx8, linear, colour, blendOn, added;
     int64_t U, V, dU, dV, C[4], dC[4];
 };
 
@@ -1439,7 +1450,16 @@ inline void fixedPixel(const FixedSpan& f, int64_t k, uint8_t* px) {
         // Value with 8 fraction bits times 16-bit alpha: the sum of the
         // two weighted terms stays below 2^32.
         const uint32_t sa = uint32_t(a16), da = 65536 - sa;
+        // Added: the source's share rounded from 24-bit alpha (nothing
+        // offsets its error as the destination's share does over), plus
+        // the destination's bytes, saturated.
+        const uint64_t a24 = P[3] / 255;
         for (int c = 0; c < 4; ++c) {
+            if (f.added) {
+                const uint32_t s = uint32_t(((P[c] >> 8) * a24 + (uint64_t(1) << 39)) >> 40);
+                out |= std::min(s + ((old >> (8 * c)) & 255), 255u) << (8 * c);
+                continue;
+            }
             const uint32_t r = uint32_t(P[c] >> 16) * sa + (((old >> (8 * c)) & 255) << 8) * da;
             out |= ((r + (1u << 23)) >> 24) << (8 * c);
         }
@@ -1597,6 +1617,16 @@ QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px)
         const __m256i sa = _mm256_srli_epi32(_mm256_add_epi32(quotient, _mm256_set1_epi32(128)), 8);
         const __m256i da = _mm256_sub_epi32(_mm256_set1_epi32(65536), sa);
         for (int c = 0; c < 4; ++c) {
+            if (f.added) {
+                const __m256i p = _mm256_srli_epi32(P[c], 8), half = _mm256_set1_epi64x(int64_t(1) << 39);
+                const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(p, quotient), half), 40);
+                const __m256i odd = _mm256_srli_epi64(
+                    _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(quotient, 32)), half), 40);
+                const __m256i src = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+                const __m256i v = _mm256_min_epu32(_mm256_add_epi32(src, channel8(old, c)), bytes);
+                out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * c));
+                continue;
+            }
             const __m256i dst = _mm256_slli_epi32(channel8(old, c), 8);
             const __m256i r = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(P[c], 16), sa),
                                                _mm256_mullo_epi32(dst, da));
@@ -1638,6 +1668,7 @@ FixedTri fixedTri(const Context& cx, const Planes6& pl) {
     f.linear = s.mag >= 2;
     f.colour = cx.d.ps->base == BASE_TEXTURE_COLOR;
     f.blendOn = cx.d.rs[27] != 0;
+    f.added = cx.d.rs[20] == 2;
     const RSurface& rt = cx.d.targets[0];
     f.tx8 = rt.format == D3DFMT_X8R8G8B8;
     for (int i = 0; i < 4; ++i) f.C[i] = 65536, f.dC[i] = 0;
@@ -1696,6 +1727,8 @@ const ByteTables& byteTables() {
     static const ByteTables t;
     return t;
 }
+
+QD7_SIMD void fillByteTable(GroupPlan& g);
 
 void planGroups(Context& cx) {
     GroupPlan& g = cx.groups;
@@ -1761,6 +1794,9 @@ void planGroups(Context& cx) {
     if (rs[206]) g.srcA = rs[207], g.dstA = rs[208], g.opA = rs[209];
     std::memcpy(g.k, unpackArgb(rs[193]).v, 16);
     g.on = true;
+    g.byTable = ps.base == BASE_TEXTURE && !g.linear && !g.mode && !g.alphaTest && !g.depth && !g.blendOn &&
+                g.mask == 0xF;
+    if (g.byTable) fillByteTable(g);
 }
 
 // A triangle's values along a row, for the groups: the edge functions of
@@ -1982,6 +2018,40 @@ QD7_SIMD __m256i depth8(const Output& out, const Tri& t, int32_t x, int32_t y, _
     return passed;
 }
 
+// The lookup row and the colour transform, channel by channel.
+QD7_SIMD inline void lookupAndScale8(const GroupPlan& g, V8& c) {
+    if (!g.lookup.empty()) {
+        const __m256i last = _mm256_set1_epi32(g.lookupLast);
+        for (int i = 0; i < 3; ++i) {
+            const __m256 e = _mm256_floor_ps(
+                _mm256_add_ps(_mm256_mul_ps(unit8(c.v[i]), _mm256_set1_ps(g.lookupScale)), _mm256_set1_ps(0.5f)));
+            const __m256i tx = _mm256_min_epi32(_mm256_cvttps_epi32(e), last);
+            c.v[i] = _mm256_i32gather_ps(g.lookup.data() + i, _mm256_slli_epi32(tx, 2), 4);
+        }
+    }
+    if (g.scale)
+        for (int i = 0; i < 4; ++i)
+            c.v[i] = _mm256_add_ps(_mm256_mul_ps(c.v[i], _mm256_set1_ps(g.sc[i])), _mm256_set1_ps(g.off[i]));
+}
+
+// The table of a byTable plan: each byte value through the groups' own
+// steps in every channel at once, so the table gives their bytes.
+QD7_SIMD void fillByteTable(GroupPlan& g) {
+    static constexpr int kByteOf[4] = {2, 1, 0, 3};   // red, green, blue, alpha in the word
+    for (int b = 0; b < 256; b += 8) {
+        alignas(32) int32_t words[8];
+        for (int j = 0; j < 8; ++j) words[j] = int32_t(uint32_t(b + j) * 0x01010101u);
+        V8 c;
+        texels8(_mm256_load_si256(reinterpret_cast<const __m256i*>(words)), g.texColourOf, g.x8, &c);
+        lookupAndScale8(g, c);
+        for (int ch = 0; ch < 4; ++ch) {
+            alignas(32) int32_t q[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(q), quant8x8(c.v[ch]));
+            for (int j = 0; j < 8; ++j) g.table[kByteOf[ch]][b + j] = uint8_t(q[j]);
+        }
+    }
+}
+
 // Up to 8 pixels of a row (n from x on) in float, as the pixel loop draws
 // them: false, with nothing drawn, when their texels are not all inside
 // the texture. Answers the samples that passed in `passed`.
@@ -2017,8 +2087,25 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
             lerp8(p, qq, fu);
             lerp8(c, p, fv);
         } else {
-            texels8(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(g.bits), at, active, 1),
-                    g.texColourOf, g.x8, &c);
+            const __m256i w =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(g.bits), at, active, 1);
+            if (g.byTable) {
+                alignas(32) uint32_t texel[8], word[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(texel), w);
+                const uint32_t opaque = g.tx8 ? 0xFF000000u : 0u;
+                for (int j = 0; j < 8; ++j) {
+                    const uint32_t t = texel[j];
+                    word[j] = (uint32_t(g.table[0][t & 255]) | uint32_t(g.table[1][t >> 8 & 255]) << 8 |
+                               uint32_t(g.table[2][t >> 16 & 255]) << 16 | uint32_t(g.table[3][t >> 24]) << 24) |
+                              opaque;
+                }
+                const RSurface& rt = cx.d.targets[0];
+                storeFirst(rt.bits + size_t(y) * rt.pitch + size_t(x) * 4,
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(word)), n);
+                *passed = uint32_t(n);
+                return true;
+            }
+            texels8(w, g.texColourOf, g.x8, &c);
         }
         if (g.texColour)
             for (int i = 0; i < 4; ++i) c.v[i] = _mm256_mul_ps(c.v[i], attr8(t, r, i, lb, lc, rq));
@@ -2027,18 +2114,7 @@ QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow
     } else {
         for (int i = 0; i < 4; ++i) c.v[i] = attr8(t, r, i, lb, lc, rq);
     }
-    if (!g.lookup.empty()) {
-        const __m256i last = _mm256_set1_epi32(g.lookupLast);
-        for (int i = 0; i < 3; ++i) {
-            const __m256 e = _mm256_floor_ps(
-                _mm256_add_ps(_mm256_mul_ps(unit8(c.v[i]), _mm256_set1_ps(g.lookupScale)), _mm256_set1_ps(0.5f)));
-            const __m256i tx = _mm256_min_epi32(_mm256_cvttps_epi32(e), last);
-            c.v[i] = _mm256_i32gather_ps(g.lookup.data() + i, _mm256_slli_epi32(tx, 2), 4);
-        }
-    }
-    if (g.scale)
-        for (int i = 0; i < 4; ++i)
-            c.v[i] = _mm256_add_ps(_mm256_mul_ps(c.v[i], _mm256_set1_ps(g.sc[i])), _mm256_set1_ps(g.off[i]));
+    lookupAndScale8(g, c);
     if (g.mode) {
         const __m256 lum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), c.v[0]),
                                                        _mm256_mul_ps(_mm256_set1_ps(0.587f), c.v[1])),
@@ -2169,7 +2245,9 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
-    const bool affine = out.fast && !copy && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    // Fixed point only for bilinear texels: near a texel's edge its
+    // coordinates may pick the neighbour a point sample would not.
+    const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && t.q[0] == t.q[1] && t.q[0] == t.q[2];
     Planes6 planes;
     FixedTri fixed;
     if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
