@@ -211,6 +211,9 @@ public:
         nDraw::RenderTargetView* mpPrepassColor;
         nDraw::DepthStencilView* mpPrepassDepth;
         uint32_t mOutput;   // a material's output mode 0-3, its further draw flag 4
+        // The technique pair was set by the strip kinds 17 and 18 without
+        // depth-variant flag 3 (the primitive batches' alternate pair).
+        bool mAlternatePair;
     };
 
     cDraw();

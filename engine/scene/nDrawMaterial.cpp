@@ -556,9 +556,11 @@ MaterialSSS::~MaterialSSS() { releaseTextures(); }
 void MaterialSSS::createPropertyList(KxPropertyList* list) {
     Material::createPropertyList(list);
     if (!list) return;
-    list->addField(this, PT_CLASSREF, "mpDiffuseTexture", mpDiffuseTexture, PF_READONLY | PF_ARRAY, kMaxLevels);
-    list->addField(this, PT_CLASSREF, "mpDistortionTexture", &mpDistortionTexture);
-    list->addField(this, PT_CLASSREF, "mpLightMaskTexture", &mpLightMaskTexture);
+    KxPropertyList::withPointee(
+        list->addField(this, PT_CLASSREF, "mpDiffuseTexture", mpDiffuseTexture, PF_READONLY | PF_ARRAY, kMaxLevels),
+        &Texture::DTI);
+    list->addClassRef(this, "mpDistortionTexture", &mpDistortionTexture);
+    list->addClassRef(this, "mpLightMaskTexture", &mpLightMaskTexture);
 }
 
 void MaterialSSS::releaseTextures() {
