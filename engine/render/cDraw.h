@@ -253,6 +253,10 @@ public:
     // A new constant block for the object (its default contents copied);
     // null when the object has no block or no memory is left.
     void* writeBlock(uint32_t index);
+    // Gives block `index` (as written) the word of its words: their CRC-32
+    // from `start`, each word from its most significant byte; the shader is
+    // looked up again when the word changed.
+    void sealBlock(uint32_t index, uint32_t start, uint32_t words);
     // The object takes the default value of source (its own: source == index).
     void selectDefault(uint32_t index, uint32_t source);
     // A value written by code (word 0), logged like every other change.

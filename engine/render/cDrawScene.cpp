@@ -226,14 +226,7 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
         if (auto* b = static_cast<float*>(writeBlock(shobj::kDeferredBlock))) {
             b[0] = 1.0f / e, b[1] = e;
             for (int k = 0; k < 4; ++k) b[4 + k] = sceneColour[k];
-            uint32_t crc = 0x73C0C000u;
-            for (int k = 0; k < 8; ++k) {
-                uint32_t w;
-                std::memcpy(&w, b + k, 4);
-                const uint8_t bytes[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
-                crc = crc32UpdateBytes(bytes, 4, crc);
-            }
-            entry(shobj::kDeferredBlock).mWord = crc;
+            sealBlock(shobj::kDeferredBlock, 0x73C0C000u, 8);
         }
     }
 
