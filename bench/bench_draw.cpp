@@ -65,6 +65,15 @@ void BM_StableSort(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 
+// A shader system over an object table file (the table takes the image).
+sShader2* shaderSystemOf(const std::vector<uint8_t>& file) {
+    auto* image = new uint8_t[file.size()];
+    std::memcpy(image, file.data(), file.size());
+    auto* table = new rShader2();
+    table->loadImage(image, uint32_t(file.size()));
+    return new sShader2(nullptr, table);
+}
+
 // A pass of 22 key words: two state words, the vertex function's name, 18
 // bound constant buffers and the pixel function's name.
 struct Lookup {
@@ -89,11 +98,7 @@ struct Lookup {
         t[22] = mfxObject("Spare", 0, 0, 4);
         t[23] = mfxObject("Spare2", 0, 0, 4);
         const std::vector<uint8_t> file = content::writeMfx(1, t);
-        auto* image = new uint8_t[file.size()];
-        std::memcpy(image, file.data(), file.size());
-        auto* table = new rShader2();
-        table->loadImage(image, uint32_t(file.size()));
-        shaders.reset(new sShader2(nullptr, table));
+        shaders.reset(shaderSystemOf(file));
         params.assign(shaders->getTable(), shaders->getTable() + sShader2::kTableSize);
         for (uint32_t i = 0; i < 18; ++i) params[3 + i].mWord = 0x1000u * (i + 1) + 7;
         technique = shaderHandle("TPass", 21);
@@ -143,11 +148,7 @@ struct SystemLookup {
     std::vector<std::pair<uint32_t, uint32_t>> passes;   // technique handle, pass
     SystemLookup() {
         const std::vector<uint8_t> file = content::systemShaderTableFile();
-        auto* image = new uint8_t[file.size()];
-        std::memcpy(image, file.data(), file.size());
-        auto* table = new rShader2();
-        table->loadImage(image, uint32_t(file.size()));
-        shaders.reset(new sShader2(nullptr, table));
+        shaders.reset(shaderSystemOf(file));
         params.assign(shaders->getTable(), shaders->getTable() + sShader2::kTableSize);
         for (uint32_t i = 1; i < shaders->mObjectCount; ++i) {
             const ShaderObject* o = shaders->getObject(i);
@@ -185,11 +186,7 @@ void BM_FindShaderShared(benchmark::State& state) {
     p.stage[0] = shaderHandle("FShared0", 1);
     t[tech].passes = {p};
     const std::vector<uint8_t> file = content::writeMfx(1, t);
-    auto* image = new uint8_t[file.size()];
-    std::memcpy(image, file.data(), file.size());
-    auto* table = new rShader2();
-    table->loadImage(image, uint32_t(file.size()));
-    std::unique_ptr<sShader2> shaders(new sShader2(nullptr, table));
+    std::unique_ptr<sShader2> shaders(shaderSystemOf(file));
     std::vector<ShaderEntry> params(shaders->getTable(), shaders->getTable() + sShader2::kTableSize);
     const uint32_t technique = shaderHandle("TShared", tech);
     const uint32_t none[4] = {};

@@ -189,6 +189,8 @@ TEST_F(TextDraw, SubclassesOverrideTheNodeHandlersAndTheExtensionHooks) {
     t.advance(1.0f);   // speed 0: everything typed at once
     EXPECT_EQ(t.commands, std::vector<uint32_t>{77});
     const auto q = record([&](cDraw& d) {
+        t.glyphs = t.colours = 0;   // the counts of the frame recorded last
+        t.draws.clear();
         nGUI::Draw g(&d);
         t.draw(g);
     });
