@@ -29,6 +29,8 @@ constexpr uint32_t kStencilOnly = 393;
 constexpr uint32_t kRasterQuad = 394;
 // Scene composition blocks and slots.
 constexpr uint32_t kMaskBlock = 405;
+constexpr uint32_t kMaskTextureSlot = 743;      // the scene's mask texture, read by the pass-6 quads
+constexpr uint32_t kHistoryTextureSlot = 809;   // the scene's history texture
 constexpr uint32_t kBlendValueBlock = 406;
 constexpr uint32_t kStencilQuadBlock = 407;
 constexpr uint32_t kDeferredBlock = 475;
