@@ -627,25 +627,27 @@ Result EngineImpl::setChain(Core* c, const EffectChain* chain) {
 }
 
 Result EngineImpl::Initialize(uint32_t, uint32_t) {
-    std::lock_guard g(lock);
-    if (initialised) return S_OK;
-    channels = configuredChannels();
-    std::string error;
-    sink = openSink(getSetting("QD7_AUDIO_OUT"), channels, &error);
-    if (!sink) {
-        recordFault(("Initialize: " + error).c_str());
-        std::fprintf(stderr, "qd7 audio: %s\n", error.c_str());
-        return E_FAIL;
-    }
-    initialised = true;
-    running = true;
-    out.assign(size_t(kQuantumFrames) * channels, 0.0f);
-    stepped = gStepped.load();
     {
-        std::lock_guard c(gCurrentLock);
-        gCurrent = this;
+        std::lock_guard g(lock);
+        if (initialised) return S_OK;
+        channels = configuredChannels();
+        std::string error;
+        sink = openSink(getSetting("QD7_AUDIO_OUT"), channels, &error);
+        if (!sink) {
+            recordFault(("Initialize: " + error).c_str());
+            std::fprintf(stderr, "qd7 audio: %s\n", error.c_str());
+            return E_FAIL;
+        }
+        initialised = true;
+        running = true;
+        out.assign(size_t(kQuantumFrames) * channels, 0.0f);
+        stepped = gStepped.load();
+        if (!stepped) thread = std::thread([this] { threadBody(); });
     }
-    if (!stepped) thread = std::thread([this] { threadBody(); });
+    // Outside the engine's lock: the test controls take the current-engine
+    // lock first and the engine's second.
+    std::lock_guard c(gCurrentLock);
+    gCurrent = this;
     return S_OK;
 }
 
