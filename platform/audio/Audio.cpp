@@ -29,6 +29,7 @@ std::atomic<bool> gStepped{false};
 
 class EngineImpl;
 std::mutex gCurrentLock;
+std::atomic<bool> gHoldCallbacks{false};
 EngineImpl* gCurrent = nullptr;
 
 constexpr uint32_t kMaxSends = 8;
@@ -882,7 +883,7 @@ uint32_t EngineImpl::stepQuanta(uint32_t n) {
             std::lock_guard g(lock);
             mix();
         }
-        deliver();
+        if (!gHoldCallbacks.load()) deliver();
         sink->write(out.data(), kQuantumFrames);
     }
     return n;
@@ -1044,6 +1045,12 @@ uint32_t step(uint32_t quanta) {
     std::lock_guard c(gCurrentLock);
     if (!gCurrent || !gCurrent->stepped) return 0;
     return gCurrent->stepQuanta(quanta);
+}
+
+void holdCallbacks(bool on) {
+    std::lock_guard c(gCurrentLock);
+    gHoldCallbacks.store(on);
+    if (!on && gCurrent && gCurrent->stepped) gCurrent->deliver();
 }
 
 uint64_t framesMixed() {

@@ -694,6 +694,54 @@ TEST_F(StreamVoices, APauseOfTheMainSystemHoldsTheMusicWhereItWas) {
     EXPECT_EQ(h.firstWrong, ~0u) << "worst " << h.worst;
 }
 
+// The mixer counts a buffer's end after its slot could have been refilled
+// (its callbacks held, the stream thread's pass in between): the frames
+// counted are those of the buffer that played, and the play position is
+// the frames heard laid round the loop. Slot counts differ at the loop
+// (16384 four times, then 4464 into the first slot, ...), so a refilled
+// slot's count shows.
+TEST_F(StreamVoices, ABufferEndCountedAfterTheStreamThreadsPassCountsTheFramesThatPlayed) {
+    constexpr int32_t kLoopStart = 20000, kLoopEnd = 70000;
+    rSoundStreamRequest* t = oneStream(2, 150000, kLoopStart, kLoopEnd, nullptr);
+    ASSERT_NE(t, nullptr);
+    snd->requestStream(t, 0, 0);
+    ASSERT_TRUE(untilPlaying(0));
+    SV* v = playing(0);
+    ASSERT_EQ(v->slotFrames(), 16384u);
+    plat::audio::VoiceTrace tr{};
+    ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+    ASSERT_TRUE(tr.started);
+    ASSERT_EQ(v->getPlayedFrames(), 0u);
+    // Frames heard from here on: one per frame mixed, the ring never runs dry.
+    const uint64_t heard0 = tr.samplesPlayed, mixed0 = plat::audio::framesMixed();
+    struct Release {
+        ~Release() { plat::audio::holdCallbacks(false); }
+    } release;
+    for (uint32_t round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        plat::audio::holdCallbacks(true);
+        ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+        const uint32_t queued = tr.buffersQueued;
+        for (uint32_t q = 0; q < 200 && tr.buffersQueued == queued; ++q) {
+            plat::audio::step(1);
+            ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+        }
+        ASSERT_EQ(tr.buffersQueued, queued - 1);
+        snd->serviceStreams();
+        plat::audio::holdCallbacks(false);
+        snd->serviceStreams();
+        snd->update();
+        ASSERT_EQ(playing(0), v);
+        const uint64_t heard = heard0 + plat::audio::framesMixed() - mixed0;
+        ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+        EXPECT_EQ(uint64_t(v->getPlayedFrames()) + tr.samplesPlayed, heard);
+        EXPECT_EQ(v->mPlayPosition, stitched(heard, 0, kLoopStart, kLoopEnd));
+        EXPECT_EQ(v->getUncountedBuffers(), 4u);
+    }
+    snd->stopStreamImmediately(t, 0, -1);
+    frames(1);
+}
+
 // ---- with the stream thread running ----
 
 class StreamThreadRunning : public StreamVoices {
