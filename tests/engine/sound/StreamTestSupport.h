@@ -83,7 +83,7 @@ struct StreamRig : soundtest::ManagerFolder {
         ManagerFolder::SetUp();
         setenv("QD7_AUDIO_OUT", "null", 1);
         setenv("QD7_AUDIO_CHANNELS", "6", 1);
-        plat::audio::setStepped(true);
+        plat::audio::setStepped(steppedMixer);
         main.reset(new sMain);
         main->mActualFps = 100.0f;   // frames of 10 ms: one mixer quantum each
         snd.reset(new sSound);
@@ -91,6 +91,7 @@ struct StreamRig : soundtest::ManagerFolder {
         if (stopThread) SoundQueueAccess::stopStreamThread(*snd);
     }
     bool stopThread = true;
+    bool steppedMixer = true;   // false: the mixer's own thread, in real time
     void TearDown() override {
         for (cResource* r : held) r->release();
         held.clear();
