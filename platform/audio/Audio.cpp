@@ -177,12 +177,16 @@ public:
     Result setSends(Core* c, const VoiceSends* s);
     Result setChain(Core* c, const EffectChain* chain);
     void destroy(Core* c);
-    // Adds the voice with its sends and chain; on a failure it is destroyed again.
+    // destroy's work, under the engine's lock.
+    void unlist(Core* c);
+    // Adds the voice with its sends and chain; on a failure it is taken out
+    // again, under the lock its creation holds: never mixed, it has no
+    // callbacks to wait for.
     Result enlist(Core* c, const VoiceSends* sends, const EffectChain* chain) {
         voices.push_back(c);
         Result r = setSends(c, sends);
         if (succeeded(r)) r = setChain(c, chain);
-        if (failed(r)) destroy(c);
+        if (failed(r)) unlist(c);
         return r;
     }
     void sortSubmixes() {
@@ -743,7 +747,7 @@ Result EngineImpl::CreateMasteringVoice(MasteringVoice** voice, uint32_t inputCh
     voices.push_back(c);
     const Result r = setChain(c, chain);
     if (failed(r)) {
-        destroy(c);
+        unlist(c);
         return r;
     }
     mastering = c;
@@ -751,9 +755,15 @@ Result EngineImpl::CreateMasteringVoice(MasteringVoice** voice, uint32_t inputCh
     return S_OK;
 }
 
+// The delivery lock first, as deliver takes them: no callback of the voice
+// runs while it goes.
 void EngineImpl::destroy(Core* c) {
     std::lock_guard d(deliverLock);
     std::lock_guard g(lock);
+    unlist(c);
+}
+
+void EngineImpl::unlist(Core* c) {
     for (Core* o : voices)
         for (uint32_t i = 0; i < o->sendCount; ++i)
             if (o != c && o->sends[i].dest == c) {
