@@ -48,18 +48,21 @@ test: build-test
 # The threaded suites under ThreadSanitizer: the sound system and the audio
 # mixer whole, and of the application and hardware suites the jobs, the
 # resource loader, the board link and the backup writer. Only their test
-# programs are built; each ctest label is a test program.
+# programs are built; each ctest label is a test program. Left out: the
+# long tests that run on one thread only (a stepped mixer without the
+# stream thread, loads of mutated files), most of the time and nothing for
+# ThreadSanitizer to see.
 TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
+TSAN_ONE_THREAD := ^(SampleBgm\.AMinuteThroughTheWavSinkLoopsWithoutASeam|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
 	cmake -S $(ROOT) -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_TSAN=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_PROGRAMS)
 	cd $(BUILD_TSAN) && export TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_sound|platform_audio)$$' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_app$$' -R '^(Jobs|JobsSetup|DelayJobs|Res)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_game_hardware$$' \
-	    -R '^(Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.'
+	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_sound|platform_audio)$$' -E '$(TSAN_ONE_THREAD)' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_app|game_hardware)$$' -E '$(TSAN_ONE_THREAD)' \
+	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.'
 
 build-release: deps
 	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF
