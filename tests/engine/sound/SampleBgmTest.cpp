@@ -1,10 +1,13 @@
 // The sample pack's main-area music: what the content function writes
-// loads through the system's loader, and a minute of it played the main
+// loads through the system's loader, the whole table at its loudest leaves
+// an effect room below full scale, and a minute of it played the main
 // area's way into the WAV sink loops without a seam.
 #include "StreamTestSupport.h"
 
 #include "content/SampleBgm.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -88,6 +91,106 @@ TEST_F(SampleBgm, TheTableAndItsLayersLoadThroughTheLoader) {
     for (uint32_t i = 0; i < 12; ++i)
         for (uint32_t j = i + 1; j < 12; ++j) EXPECT_NE(heads[i], heads[j]) << i << " " << j;
     t->release();
+}
+
+// Make run's music at its loudest: eight voices (the most the main area
+// plays), every channel of every layer at level 1 and the music master at
+// its top, +6 dB. Any eight layers' peaks together leave below full scale
+// the room of the effect tone a station's speaker carries beside them, and
+// so does each arrangement of the table mixed through the sound system;
+// the LFE channel carries only what lies below 120 Hz.
+TEST_F(SampleBgm, TheWholeTableAtMakeRunsLevelsLeavesRoomForAnEffectBelowFullScale) {
+    constexpr double kMaster = 1.9953;   // +6 dB, the top of the music master
+    const double room = 1.0 - sw::kSampleTonePeak;
+    std::vector<std::vector<double>> peaks(6);   // by channel, of each layer
+    for (uint32_t i = 0; i < 12; ++i) {
+        const Decoded d = decodeAll(*fileOf(files, bgm::layerSource(i) + ".sngw"));
+        ASSERT_EQ(d.channels, 6u);
+        double lfe = 0, lfeSteps = 0;
+        for (uint32_t c = 0; c < 6; ++c) {
+            double p = 0;
+            for (uint32_t f = 0; f < d.count(); ++f) p = std::max(p, double(std::fabs(d.frames[size_t(f) * 6 + c])));
+            peaks[c].push_back(p);
+        }
+        for (uint32_t f = 1; f < d.count(); ++f) {
+            const double x = d.frames[size_t(f) * 6 + 3], step = x - d.frames[size_t(f - 1) * 6 + 3];
+            lfe += x * x;
+            lfeSteps += step * step;
+        }
+        // A sine of f Hz steps by 2 sin(pi f / 48000) of its level a sample.
+        ASSERT_GT(lfe, 0.0) << i;
+        const double hz = std::asin(std::sqrt(lfeSteps / lfe) / 2.0) * 48000.0 / M_PI;
+        EXPECT_LT(hz, 120.0) << "layer " << i;
+    }
+    for (uint32_t c = 0; c < 6; ++c) {
+        std::sort(peaks[c].rbegin(), peaks[c].rend());
+        double sum = 0;
+        for (uint32_t k = 0; k < 8; ++k) sum += peaks[c][k];
+        EXPECT_LT(sum * kMaster, room) << "channel " << c;
+    }
+
+    setenv("QD7_AUDIO_OUT", "null", 1);
+    setenv("QD7_AUDIO_CHANNELS", "6", 1);
+    plat::audio::setStepped(true);
+    {
+        sMain main;
+        main.mActualFps = 100.0f;
+        sSound snd;
+        ASSERT_TRUE(snd.isEngineReady());
+        SoundQueueAccess::stopStreamThread(snd);
+        auto* t = static_cast<rSoundStreamRequest*>(
+            mRes->getResource(&rSoundStreamRequest::DTI, bgm::kTable, sResource::FLAG_NOW));
+        ASSERT_NE(t, nullptr);
+        snd.setStreamVoiceNum(8);
+        snd.setBgmVolume(2.0f, false);   // the game's 16/8, held at +6 dB
+        // The main area's start, and the table's other four layers in the
+        // place of 0 and 5: between them every layer.
+        const std::vector<std::vector<int32_t>> arrangements = {{0, 5, 10, 15, 31}, {21, 26, 10, 15, 31}};
+        for (const std::vector<int32_t>& starts : arrangements) {
+            SCOPED_TRACE(starts[0]);
+            for (int32_t no : starts) snd.requestStream(t, no, 0);
+            uint64_t quanta = 0;
+            auto frame = [&] {
+                snd.update();
+                for (int32_t no : {0, 1, 5, 6, 10, 11, 15, 21, 22, 26, 27, 31})
+                    for (int32_t ch = 0; ch < 6; ++ch) snd.setStreamChannelLevel(t, no, 0, ch, 1.0f);
+                if (quanta++ % 5 == 0) snd.serviceStreams();
+                plat::audio::step(1);
+            };
+            uint32_t playing = 0;
+            for (uint32_t i = 0; i < 100 && playing < 8; ++i) {
+                frame();
+                playing = 0;
+                for (uint32_t v = 0; v < 8; ++v)
+                    if (snd.getStreamVoice(v)->mState == sSound::Voice::PLAYING) ++playing;
+            }
+            ASSERT_EQ(playing, 8u);
+            // The lead-in and one whole loop.
+            const uint32_t frames = bgm::kFrames;
+            plat::audio::Voice* m = plat::audio::currentMasteringVoice();
+            plat::audio::startCapture(m, frames);
+            for (uint32_t i = 0; i < frames / plat::audio::kQuantumFrames; ++i) frame();
+            std::vector<float> out(size_t(frames) * 6);
+            uint32_t ch = 0;
+            const uint32_t n = plat::audio::readCapture(m, out.data(), frames, &ch);
+            plat::audio::stopCapture(m);
+            ASSERT_EQ(ch, 6u);
+            ASSERT_EQ(n, frames);
+            float peak[6] = {};
+            for (uint32_t f = 0; f < n; ++f)
+                for (uint32_t c = 0; c < 6; ++c) peak[c] = std::max(peak[c], std::fabs(out[size_t(f) * 6 + c]));
+            for (uint32_t c = 0; c < 6; ++c) {
+                EXPECT_LT(peak[c], room) << "channel " << c;
+                EXPECT_GT(peak[c], room / 8) << "channel " << c;   // and the music is there
+            }
+            snd.stopStreamImmediately(t, -1, -1);
+            for (uint32_t i = 0; i < 5; ++i) frame();
+        }
+        t->release();
+    }
+    unsetenv("QD7_AUDIO_OUT");
+    unsetenv("QD7_AUDIO_CHANNELS");
+    plat::audio::setStepped(false);
 }
 
 TEST_F(SampleBgm, AMinuteThroughTheWavSinkLoopsWithoutASeam) {
