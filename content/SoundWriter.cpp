@@ -696,6 +696,10 @@ std::vector<PackFile> soundSamplePack() {
             // refused (equal priority, no stealing), so a burst's first tone
             // plays out whole. No retrigger guard: it would hold on every
             // station's voice of the wave.
+            // A priority in the voices' range (0-127): above it, a start would
+            // outrank its own voices once a parameter command (the sound
+            // unit's pan and volume) had brought theirs down to 127.
+            q.priority = 64;
             q.matchMode = 2;
             q.groupKey[0] = kSampleToneGroup;
             q.instanceLimit = kSampleInstanceLimit;

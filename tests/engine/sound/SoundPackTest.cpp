@@ -82,10 +82,11 @@ TEST_F(SoundSamplePack, EveryCommonBankRequestPlaysAToneOfItsOwn) {
     EXPECT_EQ(pitches.size(), 128u);
 }
 
-// A station's tones sound one at a time, whichever bank they come from:
+// A station's tones sound one at a time, whichever bank they come from,
+// started as the sound unit starts them (with a pan and a volume command):
 // eight medals of a frame and a tone of another bank start one voice; the
-// next station's tone of the same wave plays beside it; once the tone has
-// ended, the station's next start plays.
+// next station's tone of the same wave plays beside it; a start while the
+// tone plays is refused; once the tone has ended, the next start plays.
 TEST_F(SoundSamplePack, AStationsTonesSoundOneAtATimeAndNeverSilenceAnotherStations) {
     for (const sw::PackFile& f : sw::soundSamplePack()) putNative(f.path, f.bytes);
     rSoundRequest* bank[2] = {};
@@ -110,19 +111,27 @@ TEST_F(SoundSamplePack, AStationsTonesSoundOneAtATimeAndNeverSilenceAnotherStati
             snd.update();
             plat::audio::step(1);
         };
-        for (int k = 0; k < 8; ++k) snd.requestSe(bank[0], 0, 0);
-        snd.requestSe(bank[1], 5, 0);
-        snd.requestSe(bank[0], 0, 1);
+        auto play = [&](rSoundRequest* r, int32_t no, int32_t owner) {
+            snd.requestSe(r, no, owner);
+            snd.setSePan(r, no, owner, 64 * owner, 1);
+            snd.setSeVolume(r, no, owner, 1.0f, 1);
+        };
+        for (int k = 0; k < 8; ++k) play(bank[0], 0, 0);
+        play(bank[1], 5, 0);
+        play(bank[0], 0, 1);
         frame();
         frame();
         EXPECT_EQ(voices(0), 1u);
         EXPECT_EQ(voices(1), 1u);
-        snd.requestSe(bank[1], 5, 0);
-        frame();
-        EXPECT_EQ(snd.mLastStartResult, -8);
+        for (const uint32_t b : {0u, 1u}) {
+            play(bank[b], b ? 5 : 0, 0);
+            frame();
+            EXPECT_EQ(snd.mLastStartResult, -8) << b;
+            EXPECT_EQ(voices(0), 1u) << b;
+        }
         for (uint32_t i = 0; i < 200 && voices(0) != 0; ++i) frame();
         EXPECT_EQ(voices(0), 0u);
-        snd.requestSe(bank[1], 5, 0);
+        play(bank[1], 5, 0);
         frame();
         EXPECT_EQ(snd.mLastStartResult, 0);
         EXPECT_EQ(voices(0), 1u);
