@@ -15,33 +15,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
 namespace sw = nSoundWriter;
 namespace bgm = nSampleBgm;
-
-// The interleaved samples of a 16-bit WAV file.
-std::vector<int16_t> wavSamples(const std::string& path, uint16_t* channels) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> out;
-    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return out;
-    std::memcpy(channels, &b[22], 2);
-    for (size_t at = 12; at + 8 <= b.size();) {
-        uint32_t n;
-        std::memcpy(&n, &b[at + 4], 4);
-        if (std::memcmp(&b[at], "data", 4) == 0) {
-            const size_t bytes = std::min<size_t>(n, b.size() - at - 8) & ~size_t(1);
-            out.resize(bytes / 2);
-            std::memcpy(out.data(), &b[at + 8], bytes);
-            break;
-        }
-        at += 8 + n;
-    }
-    return out;
-}
 
 struct SoundHeadroom : testing::Test {
     fstest::TempDir dir;
@@ -162,7 +140,7 @@ TEST_F(SoundHeadroom, MusicOnEveryStationAndAMedalBurstBesideItStayBelowFullScal
     cab.reset();   // the sink closes with the engine
 
     uint16_t channels = 0;
-    const std::vector<int16_t> out = wavSamples(wav, &channels);
+    const std::vector<int16_t> out = streamtest::wavSamples(wav, &channels);
     ASSERT_EQ(channels, 6);
     ASSERT_GE(out.size() / 6, end);
     // No sample of any channel at full scale.
