@@ -54,7 +54,7 @@ test: build-test
 # ThreadSanitizer to see.
 TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
-TSAN_ONE_THREAD := ^(SampleBgm\.AMinuteThroughTheWavSinkLoopsWithoutASeam|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
+TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
 	cmake -S $(ROOT) -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_TSAN=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF
