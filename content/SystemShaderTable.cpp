@@ -259,7 +259,8 @@ std::vector<MfxObject> systemShaderTable() {
     b.block(kTargetSize, 4, "CBTargetSize", {fbits(1), fbits(1), fbits(1), fbits(1)});
     b.block(kEncodingScale, 4, "CBEncodingScale", {fbits(1), fbits(1), fbits(1), fbits(1)});
     b.block(kAlphaBlock, 4, "CBAlphaTest");
-    b.block(kMaskBlock, 4, "CBSceneMask");
+    // What the mask quads add to the mask; the scene writes 0 before each.
+    b.block(kMaskBlock, 4, "CBSceneMask", {fbits(1), 0, 0, 0});
     b.block(kBlendValueBlock, 4, "CBSceneBlend");
     b.block(kStencilQuadBlock, 4, "CBStencilQuad");
     b.block(kDeferredBlock, 8, "CBDeferred");

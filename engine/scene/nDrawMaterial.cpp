@@ -486,8 +486,8 @@ uint32_t Material::setDrawStates(cDraw* draw) {
 bool Material::setStencilMaskStates(cDraw* draw) {
     const uint32_t kind = getDrawKind();
     if (kind != 11 && kind != 12) return false;
-    const auto* ranges = static_cast<const uint32_t*>(draw->entry(553).mpValue);
-    const auto* asked = static_cast<const float*>(draw->entry(554).mpValue);
+    const auto* ranges = static_cast<const uint32_t*>(draw->entry(shobj::kStencilMaskRanges).mpValue);
+    const auto* asked = static_cast<const float*>(draw->entry(shobj::kStencilMask).mpValue);
     if (!ranges || !asked) return false;
     const bool second = ranges[41] != 0, stencil = ranges[40] != 0;
     if (std::memcmp(asked + 4, kDefaultMask, sizeof kDefaultMask) == 0) return false;
@@ -501,11 +501,11 @@ bool Material::setStencilMaskStates(cDraw* draw) {
     float mask[4];
     for (uint32_t c = 0; c < 4; ++c) mask[c] = keep[c] > 0.0f && h >= lo[c] && h <= hi[c] ? 1.0f : kDefaultMask[c];
     if (std::memcmp(mask, kDefaultMask, sizeof mask) == 0) return false;
-    draw->setTechnique(0x90AF18C9, second ? 1 : 0, 0x53E9B8C4);
-    if (auto* b = static_cast<float*>(draw->writeBlock(554))) {
+    draw->setTechnique(shobj::kStencilMaskTechnique, second ? 1 : 0, 0x53E9B8C4);
+    if (auto* b = static_cast<float*>(draw->writeBlock(shobj::kStencilMask))) {
         std::memcpy(b, mask, sizeof mask);
         std::memcpy(b + 4, keep, sizeof keep);
-        draw->sealBlock(554, 0x4C59C000u, 8);
+        draw->sealBlock(shobj::kStencilMask, 0x4C59C000u, 8);
     }
     auto depth = [&](uint32_t index) { return static_cast<const DepthStencilState*>(draw->entry(index).mpValue); };
     if (!second) {
