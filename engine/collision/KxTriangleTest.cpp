@@ -30,7 +30,7 @@ inline vector3 pointAt(const vector3& from, const vector3& dir, float t) { retur
 // or a size below the float range).
 bool faceNormal(const triangle& t, vector3* n) {
     const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0);
-    if (isNeedleTriangle(dot(e0, e0), dot(e0, e1), dot(e1, e1))) return false;
+    if (isNeedleTriangle(e0, e1)) return false;
     const vector3 c = cross(e0, e1);
     const float lsq = lengthSq(c);
     if (!(lsq > 0.0f)) return false;
@@ -328,22 +328,23 @@ inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& 
 float distSqPointTriangle(const vector3& q, const triangle& t) {
     const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0), w = sub(q, t.p0);
     const float a = dot(e0, e0), b = dot(e0, e1), c = dot(e1, e1);
-    if (isNeedleTriangle(a, b, c)) [[unlikely]]
+    // The face's own normal guards the face branch, which divides by |n|^2.
+    const vector3 n = cross(e0, e1);
+    const float det = lengthSq(n);
+    if (!(det > FLT_EPSILON * a * c)) [[unlikely]]
         return distSqPointNeedle(q, t);
     const float d = dot(w, e0), e = dot(w, e1);
-    // The weights' signs without the divisions: det is positive for a
-    // triangle with a face, so s = sn / det and u = un / det share the
-    // signs of their numerators.
-    const float det = a * c - b * b;
+    // The weights' signs without the divisions: det = |n|^2 = a c - b b is
+    // positive for a triangle with a face, so s = sn / det and u = un / det
+    // share the signs of their numerators.
     const float sn = c * d - b * e;
     const float un = a * e - b * d;
     const uint32_t code = (det - sn - un < 0.0f ? 4u : 0u) | (sn < 0.0f ? 2u : 0u) | (un < 0.0f ? 1u : 0u);
     switch (code) {
     case 0: {
         // (n.w)^2 with n the unit normal, as (c.w)^2 / |c|^2.
-        const vector3 n = cross(e0, e1);
         const float h = dot(n, w);
-        return h * h / lengthSq(n);
+        return h * h / det;
     }
     case 1: return distSqPointEdge(q, t.p0, t.p1);
     case 2: return distSqPointEdge(q, t.p2, t.p0);
