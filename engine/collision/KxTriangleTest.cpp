@@ -323,6 +323,28 @@ inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& 
                     distSqPointEdge(q, t.p2, t.p0));
 }
 
+// A sliver's weights cancel to their rounding, and the region they pick can
+// name the far edge. The foot's side of each edge, measured along the
+// normal, errs only by the rounding of q's own offset: inside all three it
+// is the plane's distance, else the nearest edge's.
+[[gnu::noinline]] float distSqPointSliver(const vector3& q, const triangle& t, const vector3& n, float nn) {
+    const vector3 w = sub(q, t.p0);
+    if (dot(n, cross(sub(t.p1, t.p0), w)) >= 0.0f && dot(n, cross(sub(t.p2, t.p1), sub(q, t.p1))) >= 0.0f &&
+        dot(n, cross(sub(t.p0, t.p2), sub(q, t.p2))) >= 0.0f) {
+        // The height from the nearest corner: a tilt of n in its rounding
+        // moves the plane least there.
+        const vector3 w1 = sub(q, t.p1), w2 = sub(q, t.p2);
+        const float l0 = lengthSq(w), l1 = lengthSq(w1), l2 = lengthSq(w2);
+        const vector3& r = l0 <= l1 && l0 <= l2 ? w : (l1 <= l2 ? w1 : w2);
+        const float h = dot(n, r);
+        return h * h / nn;
+    }
+    return distSqPointNeedle(q, t);
+}
+
+// Below this share of a c, |n|^2 leaves the weights too little to sign.
+constexpr float kSliverShare = 0.01f;
+
 } // namespace
 
 float distSqPointTriangle(const vector3& q, const triangle& t) {
@@ -333,6 +355,8 @@ float distSqPointTriangle(const vector3& q, const triangle& t) {
     const float det = lengthSq(n);
     if (!(det > FLT_EPSILON * a * c)) [[unlikely]]
         return distSqPointNeedle(q, t);
+    if (det < kSliverShare * a * c) [[unlikely]]
+        return distSqPointSliver(q, t, n, det);
     const float d = dot(w, e0), e = dot(w, e1);
     // The weights' signs without the divisions: det = |n|^2 = a c - b b is
     // positive for a triangle with a face, so s = sn / det and u = un / det

@@ -34,6 +34,7 @@ inline D3 unit(D3 a) {
 }
 inline D3 d3(const vector3& v) { return {v.x, v.y, v.z}; }
 inline D3 d3(double x, double y, double z) { return {x, y, z}; }
+inline vector3 f3(D3 p) { return {float(p.x), float(p.y), float(p.z), 0.0f}; }
 
 // ---------------------------------------------------------------------------
 // Closed forms

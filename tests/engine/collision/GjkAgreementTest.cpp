@@ -24,7 +24,7 @@ using ref::D3;
 
 constexpr double kScales[] = {0.01, 1.0, 100.0, 10000.0};
 
-vector3 f3(D3 p) { return {float(p.x), float(p.y), float(p.z), 0.0f}; }
+using ref::f3;
 
 std::vector<vector3> boxCorners(ref::Rng& g, double s, D3 centre, bool flat) {
     const auto r = g.rotation();
