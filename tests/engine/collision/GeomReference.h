@@ -298,7 +298,7 @@ inline Gap gjk(const Convex& a, const Convex& b) {
         const D3 w = support(v * -1.0);
         const double vl = std::sqrt(vv);
         lower = std::max(lower, dot(v, w) / vl);
-        if (vv - dot(v, w) <= 1e-13 * vv) break;
+        if (vv - dot(v, w) <= 1e-10 * vv) break;
         s.push_back(w);
         bool inside = false;
         v = detail::nearest(s, &inside);
@@ -354,6 +354,52 @@ inline double signedDistance(const Convex& a, const Convex& b, D3* outDir = null
     const Push p = minimumPush(a, b);
     if (outDir) *outDir = p.dir;
     return -(p.depth + r);
+}
+
+// The least push of B that separates two overlapping convex shapes of any
+// kind (support-only ones included), radii counted: the least support
+// height of A - B over the unit sphere, from seeded directions (face
+// normals, edge crosses, a spiral of 120) refined by a shrinking pattern
+// search on the sphere.
+inline Push leastSupportDepth(const Convex& a, const Convex& b) {
+    auto h = [&](D3 u) { return a.height(u) + b.height(u * -1.0) + a.radius + b.radius; };
+    std::vector<D3> seeds = a.faceNormals;
+    seeds.insert(seeds.end(), b.faceNormals.begin(), b.faceNormals.end());
+    for (const D3& e : a.edgeDirs)
+        for (const D3& f : b.edgeDirs) seeds.push_back(cross(e, f));
+    const int n = 120;
+    for (int i = 0; i < n; ++i) {
+        const double z = 1 - (2 * i + 1.0) / n, r = std::sqrt(1 - z * z), phi = 2.399963229728653 * i;
+        seeds.push_back({r * std::cos(phi), r * std::sin(phi), z});
+    }
+    std::vector<std::pair<double, D3>> ranked;
+    for (const D3& raw : seeds) {
+        if (!(len(raw) > 0)) continue;
+        for (const double sgn : {1.0, -1.0}) {
+            const D3 u = unit(raw) * sgn;
+            ranked.push_back({h(u), u});
+        }
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    Push best{std::numeric_limits<double>::max(), {0, 0, 0}};
+    for (size_t k = 0; k < std::min<size_t>(3, ranked.size()); ++k) {
+        D3 u = ranked[k].second;
+        double hu = ranked[k].first;
+        for (double step = 0.05; step > 1e-10; step *= 0.5) {
+            for (bool moved = true; moved;) {
+                moved = false;
+                const D3 t1 = unit(std::fabs(u.x) < 0.9 ? cross(u, {1, 0, 0}) : cross(u, {0, 1, 0}));
+                const D3 t2 = cross(u, t1);
+                for (const D3& dir : {t1, t1 * -1.0, t2, t2 * -1.0}) {
+                    const D3 v = unit(u + dir * step);
+                    const double hv = h(v);
+                    if (hv < hu) hu = hv, u = v, moved = true;
+                }
+            }
+        }
+        if (hu < best.depth) best = {hu, u};
+    }
+    return best;
 }
 
 inline Convex translated(Convex c, D3 by) {
