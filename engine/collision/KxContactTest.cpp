@@ -17,6 +17,8 @@ using namespace kxcontact;
 namespace {
 
 constexpr float kCoincideSq = 0.001f;
+// Closest points nearer than 1e-5 of their magnitude (squared share) meet.
+constexpr float kMeetShareSq = 1e-10f;
 
 
 // Writes mPos, mNormal and mSeparation only.
@@ -265,7 +267,22 @@ bool testCapsuleCapsuleInfo(const capsule& a, const capsule& b, KxHitInfo* infoA
     const float q = distSqSegmentSegment(linesegment(a.p0, a.p1), linesegment(b.p0, b.p1), &sa, &sb);
     const vector3 qa = along(a.p0, unitAxis(a), sa);
     const vector3 qb = along(b.p0, unitAxis(b), sb);
-    const vector3 v = q < kCoincideSq ? perpendicularFallback(sub(a.p1, a.p0)) : sub(qb, qa);
+    // Axes that meet, to the rounding of their points, leave no direction
+    // between them: their common perpendicular then, along which a push by
+    // the radii separates them (a perpendicular of A alone need not);
+    // parallel ones take A's perpendicular fallback.
+    const float r = a.r + b.r;
+    const float scaleSq = floatMax(floatMax(lengthSq(qa), lengthSq(qb)), r * r);
+    vector3 v = sub(qb, qa);
+    if (q < kMeetShareSq * scaleSq) {
+        const vector3 c = cross(unitAxis(a), unitAxis(b));
+        if (lengthSq(c) >= FLT_EPSILON) {
+            const vector3 between = sub(add(b.p0, b.p1), add(a.p0, a.p1));
+            v = dot(c, between) < 0.0f ? neg(c) : c;
+        } else {
+            v = perpendicularFallback(sub(a.p1, a.p0));
+        }
+    }
     const vector3 n = unitGuarded(v);
     const float sep = floatSqrt(q) - (a.r + b.r);
     const bool hit = sep <= 0.0f;

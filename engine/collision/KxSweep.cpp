@@ -5,8 +5,6 @@
 #include "engine/collision/KxCastTest.h"
 #include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxContactTest.h"
-#include "engine/collision/KxGjk.h"
-#include "engine/collision/KxGjkCapsuleCast.h"
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxPrimitiveTest.h"
 #include "engine/collision/KxTriangleContact.h"
@@ -346,33 +344,5 @@ bool sweepBothSphereSphere(const sphere& a, const sphere& b, const vector3& move
     const vector3 n = unitGuarded(sub(pb, pa));
     setHitInfo(infoA, add(pa, scale(n, a.r)), n, 0.0f, f0, true);
     setHitInfo(infoB, sub(pb, scale(n, b.r)), neg(n), 0.0f, f0, true);
-    return true;
-}
-
-bool sweepBothCapsuleCapsule(const capsule& a, const capsule& b, const vector3& moveA, const vector3& moveB,
-                             float* outFraction, KxHitInfo* infoA, KxHitInfo* infoB) {
-    if (lengthSq(moveA) < FLT_EPSILON && lengthSq(moveB) < FLT_EPSILON) {
-        put(outFraction, 0.0f);
-        return testCapsuleCapsuleInfo(a, b, infoA, infoB);
-    }
-    if (testCapsuleCapsuleInfo(a, b, infoA, infoB)) return true;
-    const KxCollisionGjk solver(0.75f, 64);
-    CapsuleSupportPair pair{&a, &b, kZeroVector, kZeroVector};
-    KxHitInfo tmp = freshHitInfo();
-    if (!gjkCastCapsuleCapsule(sub(moveB, moveA), pair, solver, &tmp)) return false;
-    const float lambda = tmp.mRayDist;
-    const capsule ma = capsuleOf(add(a.p0, scale(moveA, lambda)), add(a.p1, scale(moveA, lambda)), a.r);
-    const capsule mb = capsuleOf(add(b.p0, scale(moveB, lambda)), add(b.p1, scale(moveB, lambda)), b.r);
-    KxHitInfo ta = freshHitInfo(), tb = freshHitInfo();
-    testCapsuleCapsuleInfo(ma, mb, &ta, &tb);
-    if (lambda < FLT_EPSILON) {
-        put(outFraction, 0.0f);
-        setHitInfo(infoA, ta.mPos, ta.mNormal, ta.mSeparation, 0.0f, true);
-        setHitInfo(infoB, tb.mPos, tb.mNormal, tb.mSeparation, 0.0f, true);
-    } else {
-        put(outFraction, lambda);
-        setHitInfo(infoA, ta.mPos, ta.mNormal, 0.0f, lambda, true);
-        setHitInfo(infoB, tb.mPos, tb.mNormal, 0.0f, lambda, true);
-    }
     return true;
 }

@@ -226,17 +226,24 @@ namespace detail {
 
 // The point of the hull of s nearest the origin, by every sub-simplex
 // (solving for its affine weights), with the points that support it.
-inline D3 nearest(std::vector<D3>& s, bool* inside) {
+struct Points {
+    D3 p[4];
+    size_t n = 0;
+};
+
+inline D3 nearest(Points& s, bool* inside) {
     *inside = false;
-    const size_t n = s.size();
-    D3 best = s[0];
-    double bestD = dot(s[0], s[0]);
-    std::vector<D3> keep = {s[0]};
+    const size_t n = s.n;
+    D3 best = s.p[0];
+    double bestD = dot(best, best);
+    Points keep;
+    keep.p[0] = best, keep.n = 1;
     for (unsigned mask = 1; mask < (1u << n); ++mask) {
-        std::vector<D3> q;
+        Points sub;
         for (size_t i = 0; i < n; ++i)
-            if (mask & (1u << i)) q.push_back(s[i]);
-        const size_t k = q.size();
+            if (mask & (1u << i)) sub.p[sub.n++] = s.p[i];
+        const D3* q = sub.p;
+        const size_t k = sub.n;
         // Weights w with sum 1 minimising |sum w q|: the normal equations
         // of q_i - q_0.
         double lam[4] = {1, 0, 0, 0};
@@ -275,7 +282,7 @@ inline D3 nearest(std::vector<D3>& s, bool* inside) {
         for (size_t i = 0; i < k; ++i) p = p + q[i] * lam[i];
         const double d = dot(p, p);
         if (d < bestD || (k == 4 && d <= bestD)) {
-            bestD = d, best = p, keep = q;
+            bestD = d, best = p, keep = sub;
             if (k == 4) *inside = true;
         }
     }
@@ -288,7 +295,8 @@ inline D3 nearest(std::vector<D3>& s, bool* inside) {
 inline Gap gjk(const Convex& a, const Convex& b) {
     auto support = [&](D3 d) { return a.core(d) - b.core(d * -1.0); };
     D3 v = a.core({1, 0, 0}) - b.core({-1, 0, 0});
-    std::vector<D3> s = {v};
+    detail::Points s;
+    s.p[0] = v, s.n = 1;
     double scale = std::max(a.size(), b.size());
     scale = std::max(scale, len(v));
     double lower = 0;
@@ -299,7 +307,7 @@ inline Gap gjk(const Convex& a, const Convex& b) {
         const double vl = std::sqrt(vv);
         lower = std::max(lower, dot(v, w) / vl);
         if (vv - dot(v, w) <= 1e-10 * vv) break;
-        s.push_back(w);
+        s.p[s.n++] = w;
         bool inside = false;
         v = detail::nearest(s, &inside);
         if (inside) return {true, 0, 0, {0, 0, 0}};
