@@ -26,9 +26,9 @@ capsule moved(const capsule& c, const vector3& by) {
     return m;
 }
 
-// overlap(c), record(c, &capsuleRecord), nearest(seg) -> distance along,
-// exact(sphere, move, dist, capsuleInfo, otherInfo), start(c, capsuleInfo,
-// otherInfo): the record test with both records.
+// overlap(c) (the start only), record(c, &capsuleRecord), nearest(seg) ->
+// distance along, exact(sphere, move, dist, capsuleInfo, otherInfo),
+// start(c, capsuleInfo, otherInfo): the record test with both records.
 //
 // The distance of two convex shapes along a straight move is convex in the
 // distance travelled, and falls at the rate n.d at the current pose: its
@@ -52,27 +52,33 @@ bool capsuleSweep(const capsule& c, const vector3& move, float shortestMoveSq, f
     const float axisLen = floatSqrt(lengthSq(axis));
     const float touching = kContactShare * (c.r + axisLen);
     float travelled = 0.0f;
+    KxHitInfo r = freshHitInfo();
+    record(c, &r);
     for (int steps = 0; steps < kStepLimit; ++steps) {
-        KxHitInfo r = freshHitInfo();
-        record(moved(c, scale(d, travelled)), &r);
         const float s = r.mSeparation, nd = dot(r.mNormal, d);
         if (s <= touching) break;
         if (!(nd > 0.0f)) return false;
-        const float next = travelled + s / nd;
+        // Aimed half the touching gap short, so that the step lands apart.
+        const float next = travelled + (s - 0.5f * touching) / nd;
         if (next > len) return false;
         if (!(next > travelled)) break;   // no step a float can take: touching
-        if (overlap(moved(c, scale(d, next)))) {
+        KxHitInfo q = freshHitInfo();
+        record(moved(c, scale(d, next)), &q);
+        if (q.mSeparation < 0.0f) {
             // A record whose normal is not the distance's own (a band of
             // its test) stepped into the shape: halve back to the contact.
             float hi = next;
             for (int i = 0; i < kHalvings && hi - travelled > touching; ++i) {
                 const float mid = 0.5f * (travelled + hi);
-                if (overlap(moved(c, scale(d, mid)))) hi = mid;
+                KxHitInfo m = freshHitInfo();
+                record(moved(c, scale(d, mid)), &m);
+                if (m.mSeparation < 0.0f) hi = mid;
                 else travelled = mid;
             }
             break;
         }
         travelled = next;
+        r = q;
     }
     // The sphere of the capsule at the axis point nearest the other shape
     // there gives the exact answer when it meets the other as the capsule
