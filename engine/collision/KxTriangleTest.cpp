@@ -327,7 +327,7 @@ inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& 
 // name the far edge. The foot's side of each edge, measured along the
 // normal, errs only by the rounding of q's own offset: inside all three it
 // is the plane's distance, else the nearest edge's.
-[[gnu::noinline]] float distSqPointSliver(const vector3& q, const triangle& t, const vector3& n, float nn) {
+float distSqPointSliver(const vector3& q, const triangle& t, const vector3& n, float nn) {
     const vector3 w = sub(q, t.p0);
     if (dot(n, cross(sub(t.p1, t.p0), w)) >= 0.0f && dot(n, cross(sub(t.p2, t.p1), sub(q, t.p1))) >= 0.0f &&
         dot(n, cross(sub(t.p0, t.p2), sub(q, t.p2))) >= 0.0f) {
@@ -342,6 +342,13 @@ inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& 
     return distSqPointNeedle(q, t);
 }
 
+[[gnu::noinline]] float distSqPointThin(const vector3& q, const triangle& t, float ac) {
+    const vector3 n = cross(sub(t.p1, t.p0), sub(t.p2, t.p0));
+    const float nn = lengthSq(n);
+    if (!(nn > FLT_EPSILON * ac)) return distSqPointNeedle(q, t);
+    return distSqPointSliver(q, t, n, nn);
+}
+
 // Below this share of a c, |n|^2 leaves the weights too little to sign.
 constexpr float kSliverShare = 0.01f;
 
@@ -350,25 +357,25 @@ constexpr float kSliverShare = 0.01f;
 float distSqPointTriangle(const vector3& q, const triangle& t) {
     const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0), w = sub(q, t.p0);
     const float a = dot(e0, e0), b = dot(e0, e1), c = dot(e1, e1);
-    // The face's own normal guards the face branch, which divides by |n|^2.
-    const vector3 n = cross(e0, e1);
-    const float det = lengthSq(n);
-    if (!(det > FLT_EPSILON * a * c)) [[unlikely]]
-        return distSqPointNeedle(q, t);
-    if (det < kSliverShare * a * c) [[unlikely]]
-        return distSqPointSliver(q, t, n, det);
+    const float det = a * c - b * b;
+    // Thin triangles: the face's own normal guards the face branch, which
+    // divides by |n|^2 (a c - b b can stay positive where |n|^2 rounds to
+    // 0). Above this share the two agree to their rounding.
+    if (!(det > kSliverShare * a * c)) [[unlikely]]
+        return distSqPointThin(q, t, a * c);
     const float d = dot(w, e0), e = dot(w, e1);
-    // The weights' signs without the divisions: det = |n|^2 = a c - b b is
-    // positive for a triangle with a face, so s = sn / det and u = un / det
-    // share the signs of their numerators.
+    // The weights' signs without the divisions: det is positive for a
+    // triangle with a face, so s = sn / det and u = un / det share the
+    // signs of their numerators.
     const float sn = c * d - b * e;
     const float un = a * e - b * d;
     const uint32_t code = (det - sn - un < 0.0f ? 4u : 0u) | (sn < 0.0f ? 2u : 0u) | (un < 0.0f ? 1u : 0u);
     switch (code) {
     case 0: {
         // (n.w)^2 with n the unit normal, as (c.w)^2 / |c|^2.
+        const vector3 n = cross(e0, e1);
         const float h = dot(n, w);
-        return h * h / det;
+        return h * h / lengthSq(n);
     }
     case 1: return distSqPointEdge(q, t.p0, t.p1);
     case 2: return distSqPointEdge(q, t.p2, t.p0);
