@@ -265,10 +265,9 @@ TEST(CapsuleSweep, AgainstTheReferenceAtEveryScale) {
     bool ok = true;
     const char* names[6] = {"sweepCapsuleSphere", "sweepCapsuleCapsule", "sweepCapsuleAABB", "sweepCapsuleOBB",
                             "sweepCapsuleTriangle", "sweepBothCapsuleCapsule"};
-    for (const double s : {0.01, 1.0, 100.0, 10000.0}) {
+    for (const double s : ref::kTableScales) {
         ref::Rng g(1590 + uint32_t(std::log10(s) * 5 + 10));
-        std::vector<ref::Tally> rows;
-        for (const char* n : names) rows.emplace_back(n, s);
+        std::vector<ref::Tally> rows = ref::rowsOf(names, s);
         for (int n = 0; n < 120 * 6; ++n) {
             const int kind = n % 6;
             const capsule c = randomCapsule(g, s, n / 6);
@@ -348,10 +347,7 @@ TEST(CapsuleSweep, AgainstTheReferenceAtEveryScale) {
             const bool banded = (ball && kind <= 1 && cores < std::sqrt(0.001)) || (kind == 4 && want.closest <= 0.011);
             SweepScore{rows[size_t(kind)], s}(hit, hit ? d / len : 0.0, len, tol, at, want, shortMove, banded, what);
         }
-        for (const ref::Tally& t : rows) {
-            t.print();
-            ok = ok && t.wrong == 0 && t.nans == 0 && t.off == 0;
-        }
+        for (const ref::Tally& t : rows) ok = t.report() && ok;
     }
     EXPECT_TRUE(ok) << "see the table above";
 }

@@ -507,13 +507,12 @@ D3 placeBy(const ref::Convex& a, const ref::Convex& b, D3 u, double gap) {
 
 TEST(ContactOracle, PushesSeparateAtEveryScale) {
     bool ok = true;
-    for (const double s : {0.01, 1.0, 100.0, 10000.0}) {
+    for (const double s : ref::kTableScales) {
         ref::Rng g(2300 + uint32_t(std::log10(s) * 3 + 10));
         const char* names[] = {"capsule-sphere",  "capsule-capsule", "AABB-segment",      "AABB-capsule",
                                "OBB-sphere",      "OBB-segment",     "OBB-capsule",       "triangle-sphere",
                                "triangle-segment", "triangle-capsule", "sphere-AABB",     "OBB-OBB"};
-        std::vector<ref::Tally> rows;
-        for (const char* n : names) rows.emplace_back(n, s);
+        std::vector<ref::Tally> rows = ref::rowsOf(names, s);
         for (int n = 0; n < 150 * int(rows.size()); ++n) {
             const size_t kind = size_t(n) % rows.size();
             auto point = [&](double k) { return g.point(k * s); };
@@ -619,10 +618,7 @@ TEST(ContactOracle, PushesSeparateAtEveryScale) {
             row.error(std::max(0.0, -after) / size, 1e-4, std::string(names[kind]) + " case " + std::to_string(n) +
                                                                ": overlap after the push " + std::to_string(-after));
         }
-        for (const ref::Tally& t : rows) {
-            t.print();
-            ok = ok && t.wrong == 0 && t.nans == 0 && t.off == 0;
-        }
+        for (const ref::Tally& t : rows) ok = t.report() && ok;
     }
     EXPECT_TRUE(ok) << "see the table above";
 }

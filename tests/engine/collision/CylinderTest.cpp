@@ -399,7 +399,7 @@ double gapOf(ref::Rng& g, double s) {
 
 TEST(CylinderAgreement, TrianglesAndBoxesAtEveryScale) {
     bool ok = true;
-    for (const double s : {0.01, 1.0, 100.0, 10000.0}) {
+    for (const double s : ref::kTableScales) {
         ref::Rng g(7100 + uint32_t(std::log10(s) * 3 + 10));
         ref::Tally tri("testCylinderTriangle", s), box("testCylinderAABB", s), ob("testCylinderOBB", s);
         for (int n = 0; n < 300; ++n) {

@@ -253,7 +253,7 @@ TEST(GeometryDistanceOracle, SliversNearTheNeedleThresholdAtEveryScale) {
     // answer is exact outside testTriangleSphere's own band (d^2 - r^2
     // within 0.001), scored apart.
     ref::Rng g(4913);
-    for (const double s : {0.01, 1.0, 100.0, 10000.0}) {
+    for (const double s : ref::kTableScales) {
         ref::Tally dist("slivers: distSqPointTriangle", s), seg("slivers: zero-length segment", s),
             sph("slivers: testTriangleSphere", s);
         for (int i = 0; i < 1500; ++i) {

@@ -525,11 +525,27 @@ struct Tally {
         worst = std::max(worst, e);
         if (e > limit && off++ == 0 && firstWrong.empty()) firstWrong = what;
     }
+    // Prints the row; true when nothing in it is wrong, NaN or off.
+    bool report() const {
+        print();
+        return wrong == 0 && nans == 0 && off == 0;
+    }
     void print() const {
         std::printf("%-34s scale %-6g %5d cases %4d wrong %4d NaN %4d in band %4d off, worst %.3g%s%s\n",
                     name.c_str(), scale, cases, wrong, nans, banded, off, worst, firstWrong.empty() ? "" : "; first: ",
                     firstWrong.c_str());
     }
 };
+
+// The scales every table runs at.
+inline constexpr double kTableScales[] = {0.01, 1.0, 100.0, 10000.0};
+
+// One table's rows at a scale, named in order.
+template <size_t N>
+std::vector<Tally> rowsOf(const char* const (&names)[N], double scale) {
+    std::vector<Tally> rows;
+    for (const char* n : names) rows.emplace_back(n, scale);
+    return rows;
+}
 
 } // namespace ref

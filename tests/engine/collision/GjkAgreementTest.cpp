@@ -22,7 +22,6 @@ namespace {
 
 using ref::D3;
 
-constexpr double kScales[] = {0.01, 1.0, 100.0, 10000.0};
 
 using ref::f3;
 
@@ -143,7 +142,7 @@ bool finite(const KxHitInfo& h) {
 
 TEST(GjkAgreement, RandomHullsAtEveryScale) {
     bool ok = true;
-    for (const double s : kScales) {
+    for (const double s : ref::kTableScales) {
         ref::Rng g(4900 + uint32_t(std::log10(s) * 7 + 20));
         ref::Tally hit("isHit", s), info("isHitInfo answer", s), apart("isHitInfo separation", s),
             depth("isHitInfo depth (EPA)", s), push("isHitInfo push separates", s),
@@ -212,10 +211,7 @@ TEST(GjkAgreement, RandomHullsAtEveryScale) {
             const double needed = ra.height(nrm) + rb.height(nrm * -1.0);
             push.error((needed - d) / size, tolDepth / size, describe(c, s, n, "push"));
         }
-        for (const ref::Tally* t : {&hit, &info, &apart, &closest, &depth, &push}) {
-            t->print();
-            ok = ok && t->wrong == 0 && t->nans == 0 && t->off == 0;
-        }
+        for (const ref::Tally* t : {&hit, &info, &apart, &closest, &depth, &push}) ok = t->report() && ok;
     }
     EXPECT_TRUE(ok) << "see the table above";
 }

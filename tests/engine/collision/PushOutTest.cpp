@@ -127,10 +127,9 @@ TEST(PushOut, PushesAreHorizontalAndEndTouching) {
     bool ok = true;
     const char* names[] = {"sphere-sphere", "capsule-sphere", "capsule-capsule", "capsule-AABB",
                            "capsule-OBB",   "AABB-sphere",    "OBB-sphere"};
-    for (const double sc : {0.01, 1.0, 100.0, 10000.0}) {
+    for (const double sc : ref::kTableScales) {
         ref::Rng g(1420 + uint32_t(std::log10(sc) * 3 + 10));
-        std::vector<ref::Tally> rows;
-        for (const char* n : names) rows.emplace_back(n, sc);
+        std::vector<ref::Tally> rows = ref::rowsOf(names, sc);
         for (int n = 0; n < 7 * 300; ++n) {
             const int kind = n % 7;
             auto ball = [&] {
@@ -189,10 +188,7 @@ TEST(PushOut, PushesAreHorizontalAndEndTouching) {
             }
             row.error(std::fabs(after) / size, 2e-4, what + ": signed distance after the push " + std::to_string(after));
         }
-        for (const ref::Tally& t : rows) {
-            t.print();
-            ok = ok && t.wrong == 0 && t.nans == 0 && t.off == 0 && t.cases > 20;
-        }
+        for (const ref::Tally& t : rows) ok = t.report() && t.cases > 20 && ok;
     }
     EXPECT_TRUE(ok) << "see the table above";
 }
