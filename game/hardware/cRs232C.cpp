@@ -69,15 +69,26 @@ bool uRs232CBase::open(uint32_t n) {
         mErrorState = ERROR_OPEN;
         return false;
     }
-    // Only the line's shape and the parity check come from the configured
-    // block; everything else stays as the port has it.
+    // The line's shape, the parity check and the flow control come from the
+    // configured block; everything else stays as the port has it. A line
+    // keeps its flow control when opened (a Linux line starts with XON/XOFF
+    // on), so the configured block is what says there is none.
+    constexpr uint32_t kTaken =
+        plat::kSerialParityCheck | plat::kSerialOutxCtsFlow | plat::kSerialOutX | plat::kSerialInX;
+    auto handshake = [](uint32_t flags) {
+        return ((flags & plat::kSerialRtsMask) >> plat::kSerialRtsShift) == plat::kLineHandshake;
+    };
     bool ok = plat::serialGetSettings(mpHandle, &mCurrent);
     if (ok) {
         mCurrent.baudRate = mConfigured.baudRate;
         mCurrent.byteSize = mConfigured.byteSize;
         mCurrent.parity = mConfigured.parity;
         mCurrent.stopBits = mConfigured.stopBits;
-        mCurrent.flags = (mCurrent.flags & ~plat::kSerialParityCheck) | (mConfigured.flags & plat::kSerialParityCheck);
+        uint32_t flags = (mCurrent.flags & ~kTaken) | (mConfigured.flags & kTaken);
+        if (handshake(flags) != handshake(mConfigured.flags))
+            flags = (flags & ~plat::kSerialRtsMask) |
+                    ((handshake(mConfigured.flags) ? plat::kLineHandshake : plat::kLineEnable) << plat::kSerialRtsShift);
+        mCurrent.flags = flags;
         ok = plat::serialSetSettings(mpHandle, mCurrent) && plat::serialSetTimeouts(mpHandle, mTimeouts);
     }
     if (!ok) {
