@@ -3,7 +3,6 @@
 #include "engine/app/sUnit.h"
 #include "game/hardware/QdHwProperty.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
-#include "game/shell/cQdSysSystem.h"
 
 KX_IMPLEMENT_CLASS(cQdIoData, KxObject)
 KX_IMPLEMENT_CLASS(cQdUnitIo, cUnit)
@@ -23,7 +22,12 @@ constexpr Triple kTriples[] = {
 
 uint8_t bitOf(uint32_t word, uint32_t bit) { return static_cast<uint8_t>((word >> bit) & 1); }
 
+const QdStationQuery* gStations = nullptr;
+
 } // namespace
+
+const QdStationQuery* QdStationQuery::current() { return gStations; }
+void QdStationQuery::setCurrent(const QdStationQuery* query) { gStations = query; }
 
 void cQdIoData::createPropertyList(KxPropertyList* list) {
     qdhw::addGroup(list, "メカ使用");
@@ -180,7 +184,7 @@ bool cQdUnitIo::restoreLamps(uint32_t s) {
 }
 
 uint8_t cQdUnitIo::testByte(uint32_t s, uint32_t byte) const {
-    const cQdSysSystem* sys = cQdSysSystem::getInstance();
+    const QdStationQuery* sys = QdStationQuery::current();
     if (!sys || s >= kStationCount) return 0;
     if (sys->hasSatelliteManager(s) && !sys->isStationTestRunning(s)) return 0;
     return mInput[s].mByte[byte];
@@ -188,7 +192,7 @@ uint8_t cQdUnitIo::testByte(uint32_t s, uint32_t byte) const {
 
 uint8_t cQdUnitIo::getAdvanceTrigger(uint32_t s) const {
     if (s >= kStationCount) return 0;
-    const cQdSysSystem* sys = cQdSysSystem::getInstance();
+    const QdStationQuery* sys = QdStationQuery::current();
     if (sys && (sys->isStationTestRunning(s) || sys->isStationErrorBlocking(s))) return 0;
     return mInput[s].mByte[QdStationInputs::ADVANCE];
 }

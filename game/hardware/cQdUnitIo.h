@@ -4,6 +4,7 @@
 // board protocol's node records. Station s is node s + 1.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "game/hardware/QdStationQuery.h"
 
 #include <cstdint>
 
