@@ -293,7 +293,8 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     char state = 0;
     if (!(c.decimal(&node) && c.literal(',') && c.character(&state) && c.literal(',')))
         return;
-    bool counts = c.count(&v1);
+    // A selector line's first value is passed over whatever it holds.
+    bool counts = c.count(&v1) || device == QD_IO_SELECTOR;
     if (!c.literal(',')) return;
     counts = c.count(&v2) && counts;
     if (!(c.literal(',') && c.decimal(&code))) return;   // fewer than six fields
@@ -303,7 +304,7 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     // A hopper reports the count asked and what it paid; over-pay and
     // runaway put the paid count above the count, at most this far.
     const int64_t limit = int64_t(kMaxReplyCount) + (device == QD_IO_HOPPER && d.mValue > 0 ? d.mValue : 0);
-    counts = counts && v1 <= limit && v2 <= limit;
+    counts = counts && (v1 <= limit || device == QD_IO_SELECTOR) && v2 <= limit;
     d.mReplyState = static_cast<uint8_t>(state);
     if (state == 'E' || code != 0) {
         d.mErrorCode = code;
@@ -311,15 +312,12 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     } else {
         d.mErrorCode = 0;
     }
-    if (device == QD_IO_SELECTOR) {
-        // The board counts a report as taken when the next 'C' line echoes
-        // exactly what its last reply reported; a count credited from any
-        // other reply is never acknowledged and comes again. So only the
-        // answer to the latest request is credited, and its first value,
-        // the echo the board last had from us, must be that request's.
-        if (!mReplyCurrent) return;
-        counts = counts && v1 == d.mLastSent;
-    }
+    // The board counts a selector report as taken when the next 'C' line
+    // echoes exactly what its last reply reported; a count credited from
+    // any other reply is never acknowledged and comes again. So only the
+    // answer to the latest request is credited. The line's first value
+    // means nothing the protocol fixes and is not read.
+    if (device == QD_IO_SELECTOR && !mReplyCurrent) return;
     if (!counts) {
         if (d.mRefusedReplies < kRefusalLimit) ++d.mRefusedReplies;
         if (d.mRefusedReplies >= kRefusalLimit) d.mCountFault = 1;

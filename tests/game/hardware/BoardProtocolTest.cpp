@@ -247,6 +247,29 @@ TEST_F(Replies, MalformedAndEdgeRepliesTable) {
     }
 }
 
+// A selector line's count is its second value; the protocol fixes nothing
+// for its first, which is never read: whatever it holds, each reply's count
+// is credited and echoed by the next 'C' line, reply after reply.
+TEST_F(Replies, ASelectorLinesFirstValueIsNeverRead) {
+    const char* const firsts[] = {"0", "-4", "x7", "", "4294967299", "12", "3"};
+    for (const char* first : firsts) {
+        SCOPED_TRACE(first);
+        qdRs232C io;
+        for (uint32_t n = 1; n < 5; ++n) io.setArmed(n, QD_IO_ALL, true);
+        int32_t credited = 0;
+        for (int32_t count : {3, 12, 3, 0, 7}) {
+            iorig::intoRing(io, reply("C:2,R," + std::string(first) + "," + std::to_string(count) + ",0,0\r\n"));
+            io.move();
+            credited += count;
+            EXPECT_EQ(io.mNode[2].mInserted, credited);
+            EXPECT_EQ(io.mNode[2].mDevice[QD_IO_SELECTOR].mValue, count);
+            EXPECT_EQ(io.getDeviceError(2, QD_IO_SELECTOR), 0);
+            io.m_bTx = false;
+        }
+        EXPECT_EQ(io.mNode[2].mDevice[QD_IO_SELECTOR].mRefusedReplies, 0);
+    }
+}
+
 // One line whose count cannot be right among good ones: that line credits
 // nothing and keeps its echo, so the board reports those medals again; the
 // other lines, the status line and the bad line's own state and error code
@@ -263,7 +286,6 @@ TEST_F(Replies, ABadCountIsRefusedForItsOwnLineOnly) {
         {"past 32 bits", "C:2,E,0,4294967299,1,0"},
         {"more digits than 32 bits hold", "C:2,E,0,00000000000000000000012,1,0"},
         {"above 9999", "C:2,E,0,10000,1,0"},
-        {"its first value bad", "C:2,E,-4,5,1,0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
