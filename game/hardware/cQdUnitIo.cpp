@@ -2,6 +2,7 @@
 
 #include "engine/app/sUnit.h"
 #include "game/hardware/QdHwProperty.h"
+#include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
 
 KX_IMPLEMENT_CLASS(cQdIoData, KxObject)
@@ -72,6 +73,20 @@ void cQdUnitIo::start() {
         delete mpSerial;
         mpSerial = nullptr;
     }
+    passResumedRuns();
+}
+
+void cQdUnitIo::resumeHopperRuns() {
+    cQdUnitBackup::peekKeptHopperRuns(mResumeCount, mResumeBooked);
+    passResumedRuns();
+}
+
+void cQdUnitIo::passResumedRuns() {
+    if (!mpSerial) return;
+    for (uint32_t s = 0; s < kStationCount; ++s) {
+        if (mResumeCount[s] > 0) mpSerial->resumeHopperRun(s + 1, mResumeCount[s], mResumeBooked[s]);
+        mResumeCount[s] = mResumeBooked[s] = 0;
+    }
 }
 
 void cQdUnitIo::move() { decodeInputs(); }
@@ -126,7 +141,7 @@ bool cQdUnitIo::stopHopper(uint32_t s, bool clear) {
 bool cQdUnitIo::isHopperBusy(uint32_t s) const {
     if (s >= kStationCount || !mpSerial) return false;
     const QdIoStationRecord& r = mpSerial->mNode[s + 1];
-    return r.mPayoutRemaining != 0 || r.mDevice[QD_IO_HOPPER].mReplyState == 'R';
+    return r.mPayoutRemaining != 0 || r.mDevice[QD_IO_HOPPER].mReplyState == 'R' || mpSerial->isHopperKept(s + 1);
 }
 
 bool cQdUnitIo::setSelector(uint32_t s, bool accept, bool clear) {
