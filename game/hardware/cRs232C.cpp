@@ -290,10 +290,20 @@ void cRs232C::assembleReply() {
         m_bRx = true;
         m_nRxIndex = -1;
         m_nRxData = 0;
+        // Replies that came in one read (a late one and the answer to the
+        // resend) are each framed on their own: exactly two '/', "/S" first
+        // and "/E" last. The text is well-formed when every one of them is.
         int32_t slashes = 0, first = -1, last = -1;
         uint32_t ends = 1, starts = 0;
-        for (int32_t i = 0; i < lastEtx; ++i) {
-            if (mLine[i] == kEtx) ++ends;
+        bool framed = true;
+        for (int32_t i = 0; i <= lastEtx; ++i) {
+            if (mLine[i] == kEtx) {
+                framed = framed && slashes == 2 && mLine[first + 1] == 'S' && mLine[last + 1] == 'E';
+                slashes = 0;
+                first = last = -1;
+                if (i < lastEtx) ++ends;
+                continue;
+            }
             if (mLine[i] == '/') {
                 ++slashes;
                 if (first < 0) first = i;
@@ -303,7 +313,7 @@ void cRs232C::assembleReply() {
         }
         // A reply that lost its ETX still began with "/S".
         m_nRxReplies = starts > ends ? starts : ends;
-        if (slashes == 2 && mLine[first + 1] == 'S' && mLine[last + 1] == 'E') m_nRxIndex = lastEtx;
+        if (framed) m_nRxIndex = lastEtx;
     } else if (m_nRxData >= kLineSize) {
         // A full buffer without an end: drop it and wait for the next reply.
         mResync = 1;

@@ -267,18 +267,27 @@ void qdRs232C::receiveStep() {
     }
 }
 
+// Replies that came in one read are taken in order: all but the last
+// answer earlier requests.
 void qdRs232C::parseReply() {
     const char* p = reinterpret_cast<const char*>(mLine);
     const char* const end = p + m_nRxIndex;
+    const bool lastCurrent = mReplyCurrent;
+    // Where the last reply begins: after the ETX before the final one.
+    const char* lastBegins = p;
+    for (const char* q = p; q < end; ++q)
+        if (*q == 0x03) lastBegins = q + 1;
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* lineEnd = lf ? lf : end;
+        mReplyCurrent = lastCurrent && p >= lastBegins;
         if (lineEnd - p >= 2 && p[0] != '/' && p[1] == ':') {
             if (p[0] == 'S') parseStatusLine(p + 2, lineEnd);
             else parseDeviceLine(p, lineEnd);
         }
         p = lf ? lf + 1 : end;
     }
+    mReplyCurrent = lastCurrent;
 }
 
 // A line's state and error code always apply. Its counts apply only when
@@ -313,11 +322,17 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
         d.mErrorCode = 0;
     }
     // The board counts a selector report as taken when the next 'C' line
-    // echoes exactly what its last reply reported; a count credited from
-    // any other reply is never acknowledged and comes again. So only the
-    // answer to the latest request is credited. The line's first value
-    // means nothing the protocol fixes and is not read.
-    if (device == QD_IO_SELECTOR && !mReplyCurrent) return;
+    // echoes exactly what its last reply reported; a count it does not
+    // take comes again. The answer to the latest request is credited and
+    // its count becomes the echo. An earlier answer, crossed by a resend,
+    // is followed at the board by a request carrying the echo every
+    // request since has carried (it changes only with a latest answer):
+    // its count is credited only when it equals that echo, which takes it.
+    // The line's first value means nothing the protocol fixes and is not read.
+    if (device == QD_IO_SELECTOR && !mReplyCurrent) {
+        if (counts && v2 == d.mValue) mNode[node].mInserted = saturatingAdd(mNode[node].mInserted, v2);
+        return;
+    }
     if (!counts) {
         if (d.mRefusedReplies < kRefusalLimit) ++d.mRefusedReplies;
         if (d.mRefusedReplies >= kRefusalLimit) d.mCountFault = 1;
@@ -348,9 +363,10 @@ void qdRs232C::parseStatusLine(const char* p, const char* end) {
     if (got < 3) return;
     QdIoStationRecord& r = mNode[node];
     r.mLevel = words[0];
-    r.mReleaseEdge = words[1];
-    r.mPressEdge = words[2];
-    if (r.mPressEdge) ++r.mPressCount;
+    // Two replies in one frame: the edges of both.
+    r.mReleaseEdge |= words[1];
+    r.mPressEdge |= words[2];
+    if (words[2]) ++r.mPressCount;
 }
 
 void qdRs232C::applyReplies() {

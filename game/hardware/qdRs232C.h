@@ -132,9 +132,9 @@ public:
     // Requests sent that the board may still answer: a time-out resends
     // while the first answer may only be late, and the board answers both.
     // A reply that leaves some unanswered is not the answer to the latest
-    // request: its lines apply but its selector counts are not credited,
-    // and the next request waits for the answer still owed (or a time-out's
-    // length of silence, which means it was lost).
+    // request: its lines apply, its selector counts only when the echo
+    // already sent takes them, and the next request waits for the answer
+    // still owed (or a time-out's length of silence, which means it was lost).
     int32_t mUnanswered = 0;
     bool mDraining = false;
     bool mReplyCurrent = true;   // the reply being applied answers the latest request

@@ -391,4 +391,52 @@ TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
     }
 }
 
+// The late answer counts as many medals as the answer before it, so the
+// resend's echo (still that count) acknowledges it at the board: the PC
+// must credit it, once.
+TEST_F(CrossedReplies, ALateReplyWhoseCountTheResendEchoesIsCreditedOnce) {
+    const struct {
+        const char* name;
+        bool oneRead;   // both answers reach the PC in one read
+    } cases[] = {{"late answer, then the resend's", false}, {"both answers in one read", true}};
+    int32_t credited = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deliver(boardAnswers(nextRequest()));
+        plainFrames(5);
+        ASSERT_EQ(node(1).mInserted, credited);
+        board.insertMedals(1, 4);
+        deliver(boardAnswers(nextRequest()));   // counts 4: the next 'C' line echoes 4
+        board.insertMedals(1, 4);
+        const std::string first = nextRequest();
+        ASSERT_NE(first.find("C:2,R,4,0\r\n"), std::string::npos) << first;
+        std::string again;
+        for (int f = 0; f < 60 && again.empty(); ++f) {
+            frame(units);
+            const std::vector<std::string> r = requests();
+            if (!r.empty()) again = r.back();
+        }
+        ASSERT_FALSE(again.empty());
+        ASSERT_NE(again.find("C:2,R,4,0\r\n"), std::string::npos) << again;
+        const std::string late = boardAnswers(first);
+        ASSERT_NE(late.find("C:2,R,0,4,"), std::string::npos) << late;   // the first 4 taken, the next 4 reported
+        board.insertMedals(1, 2);
+        const std::string second = boardAnswers(again);
+        ASSERT_NE(second.find("C:2,R,0,2,"), std::string::npos) << second;   // the echo took the late 4
+        if (c.oneRead) {
+            deliver(late + second);
+        } else {
+            deliver(late);
+            deliver(second);
+        }
+        plainFrames(3 * qdRs232C::kTimeoutFrames);
+        credited += 10;
+        const sim::IoStation st = board.stats().station[1];
+        EXPECT_EQ(node(1).mInserted, credited);
+        EXPECT_EQ(st.acknowledged, st.counted);
+        EXPECT_EQ(st.acknowledged, long(credited));
+        EXPECT_EQ(st.pending, 0);
+    }
+}
+
 } // namespace

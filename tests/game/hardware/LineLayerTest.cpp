@@ -194,7 +194,10 @@ TEST(LineReceive, FramingIsCheckedOnTheReply) {
         {"one slash", "/S\r\n\x03", false},
         {"E first", "/E\r\n/S\r\n\x03", false},
         {"slash at the end", "/S/\x03", false},
-        {"two frames at once", "/S\r\n/E\r\n\x03/S\r\n/E\r\n\x03", false},
+        // A late reply and the answer to the resend: each framed on its own.
+        {"two frames at once", "/S\r\n/E\r\n\x03/S\r\n/E\r\n\x03", true},
+        {"two frames, the second with a third slash", "/S\r\n/E\r\n\x03/S\r\nX/\r\n/E\r\n\x03", false},
+        {"two frames, the first without its end", "/S\r\n\x03/S\r\n/E\r\n\x03", false},
         {"junk after the frame", "/S\r\n/E\r\n\x03zz", true},
     };
     for (const auto& c : cases) {
