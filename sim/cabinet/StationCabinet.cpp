@@ -32,7 +32,7 @@ void BoardPump::operator()(qdRs232C* io) {
         if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) break;
         if (st.inQueue != 0 && st.inQueue == last) break;
         last = st.inQueue;
-        usleep(300);
+        usleep(100);
     }
 }
 

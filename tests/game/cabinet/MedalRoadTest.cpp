@@ -259,4 +259,84 @@ TEST_F(WithBoard, MedalsAreConservedAtCleanStops) {
     cab.sys->mpMainArea = nullptr;
 }
 
+// ---- against both board modes ----
+
+// The board as the protocol fixes it (a selector line's first value 0,
+// counts reported until echoed) and with the lenient selector echo.
+struct BoardModes : testing::TestWithParam<bool> {
+    Cabinet cab{true};
+    void SetUp() override {
+        cab.board->setSelectorEcho(GetParam());
+        ASSERT_TRUE(cab.connect());
+    }
+    const sim::IoStation st(int s) { return cab.board->stats().station[s]; }
+};
+
+// A thousand medals come in random batches at the four stations over four
+// minutes of board time while the players bet, win and pay out: every
+// medal is credited once, no selector reads in error and no entry error
+// rises, and each station's ledger agrees with what the board counted and
+// paid.
+TEST_P(BoardModes, AThousandMedalsAreEachCreditedOnceAndTheLedgersAgree) {
+    cabrig::FakeMainArea area;
+    cab.sys->mpMainArea = &area;
+    cab.settings().mMaxCreditCode = kCeiling100;
+    uint32_t seed = 20261218;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int left = 1000, given[4] = {};
+    long bets[4] = {}, wins[4] = {};
+    int errorFrames = 0;
+    for (int f = 0; f < 4 * 60 * 30 || left > 0; ++f) {
+        ASSERT_LT(f, 20 * 60 * 30) << "the medals were not all taken";
+        const int s = int(next() % 4);
+        const uint32_t roll = next() % 100;
+        if (roll < 4 && left > 0 && st(s).selectorCommand == 'R') {
+            const int n = std::min(left, 1 + int(next() % 40));
+            cab.board->insertMedals(s, n);
+            given[s] += n;
+            left -= n;
+        } else if (roll < 6) {
+            cab.board->press(s, sim::Button::Payout, 0);
+        } else if (roll < 20) {
+            if (cab.mgr(uint32_t(s)).useCredit()) ++bets[s];
+        } else if (roll < 23) {
+            const uint16_t n = uint16_t(1 + next() % 20);
+            if (cab.mgr(uint32_t(s)).addCredit(n)) wins[s] += n;
+        } else if (roll < 25) {
+            area.phase[s] = area.phase[s] == 1 ? 0 : 1;
+        }
+        cab.frame();
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int32_t e = cab.serial()->getDeviceError(k + 1, QD_IO_SELECTOR);
+            if (e == 106 || e == 107 || cab.data(k).mErrorRaised[2]) ++errorFrames;
+        }
+    }
+    for (int& p : area.phase) p = 0;
+    ASSERT_TRUE(cab.until([&] {
+        for (int k = 0; k < 4; ++k)
+            if (cab.sat().mPendingPayout[k] != 0 || cab.sys->mpIo->isHopperBusy(uint32_t(k)) || st(k).pending != 0)
+                return false;
+        return true;
+    }, 6000));
+    cab.frames(10);
+    EXPECT_EQ(errorFrames, 0);
+    long counted = 0;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const sim::IoStation b = st(k);
+        counted += b.counted;
+        EXPECT_EQ(b.counted, given[k]);
+        EXPECT_EQ(b.acknowledged, b.counted);
+        EXPECT_GT(b.paidTotal, 0);
+        const long held = long(cab.sat().mCredit[k]) + cab.sat().mUncredited[k] + cab.sat().mPendingPayout[k] +
+                          cab.sat().mBetInsertHold[k];
+        EXPECT_EQ(b.counted, held + bets[k] - wins[k] + b.paidTotal);
+    }
+    EXPECT_EQ(counted, 1000);
+    cab.sys->mpMainArea = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(StrictAndEcho, BoardModes, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return std::string(i.param ? "SelectorEcho" : "Strict"); });
+
 } // namespace
