@@ -177,6 +177,55 @@ TEST_F(NoBoard, APayoutCutByAPowerFailureReturnsToTheCreditAtStart) {
     delete again;
 }
 
+// ---- a payout kept over a restart ----
+
+// The station starts with a run its record kept: a run of 30 of which 10
+// were booked as paid, 20 pending. Until the board answers for the run
+// the station shows its payout going on and the pending payout stays out
+// of the credit, also in the station test mode; what the board reports
+// paid is booked as paid and only the rest comes back to the credit.
+TEST(KeptPayout, TheStationShowsItsPayoutUntilTheBoardAnswersForTheRunItKept) {
+    for (const bool testMode : {false, true}) {
+        SCOPED_TRACE(testMode ? "in the test mode" : "in play");
+        Cabinet cab{false};
+        cab.sat().mCredit[1] = 20;
+        cab.sat().mPendingPayout[1] = 20;
+        cab.sat().setKeptHopperRun(1, 30, 10);
+        cab.frames(2);
+        if (testMode) cab.mgr(1).mTestUnit->mRunning = true;
+        cab.frames(60);   // the board has not answered
+        QdIoStationRecord& n = cab.node(1);
+        QdIoDeviceBlock& h = n.mDevice[QD_IO_HOPPER];
+        EXPECT_EQ(n.mKeptRun, QdIoStationRecord::KEPT_RUNNING);
+        EXPECT_EQ(h.mValue, 30);
+        EXPECT_EQ(h.mCommand, 'S');
+        EXPECT_EQ(cab.sat().mCredit[1], 20);
+        EXPECT_EQ(cab.sat().mPendingPayout[1], 20);
+        EXPECT_TRUE(cab.sys->mpIo->isHopperBusy(1));
+        if (!testMode) {
+            EXPECT_EQ(cab.sys->mpIo->mLamp[cQdUnitIo::LAMP_PAYOUT][1], 3);   // the payout lamp as while paying
+            EXPECT_EQ(n.mDevice[QD_IO_SELECTOR].mCommand, 'S');
+        }
+        // The board: it paid 25 of the run in all, and holds that.
+        h.mReplyState = 'S';
+        h.mReplyValue1 = 30;
+        h.mReplyValue2 = 25;
+        h.mReplyReceived = 1;
+        cab.frame();
+        EXPECT_EQ(cab.sat().mPendingPayout[1], 5);
+        int32_t count = -1, booked = -1;
+        cab.sat().getKeptHopperRun(1, &count, &booked);
+        EXPECT_EQ(count, 0);   // booked with the pending payout, the run is kept no longer
+        ASSERT_TRUE(cab.until([&] { return n.mKeptRun == QdIoStationRecord::KEPT_NONE; }, 10));
+        EXPECT_EQ(h.mValue, 0);   // released
+        h.mReplyValue1 = h.mReplyValue2 = 0;
+        h.mReplyReceived = 1;
+        ASSERT_TRUE(cab.until([&] { return cab.sat().mPendingPayout[1] == 0; }, 10));
+        EXPECT_EQ(cab.sat().mCredit[1], 25);
+        EXPECT_EQ(n.mPaid, 0);
+    }
+}
+
 // ---- with the board ----
 
 struct WithBoard : testing::Test {
