@@ -166,9 +166,11 @@ void runSeed(const std::string& dir, uint32_t seed, Mode mode, Figures& fig) {
         Life l;
         if (life == 0) std::copy(inserted, inserted + 4, l.expected);
         if (life < kKills) {
-            l.moment = Life::Moment(next() % 3);
+            // The first cut comes while the first payouts run (they last
+            // at least 105 frames); the others at the moments sought out.
+            l.moment = life == 0 ? Life::FRAME : Life::Moment(next() % 3);
             l.nth = 1 + int(next() % 3);
-            l.frames = l.moment == Life::FRAME ? long(10 + next() % 250) : long(next() % 3);
+            l.frames = l.moment != Life::FRAME ? long(next() % 3) : life == 0 ? long(10 + next() % 90) : long(10 + next() % 250);
             l.pass = int(next() % 4);
         }
         fflush(nullptr);
