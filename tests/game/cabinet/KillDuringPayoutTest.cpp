@@ -43,20 +43,6 @@ struct Life {
     int expected[4] = {};   // medals the board counts in this life
 };
 
-// Waits (for real, bounded) until the board's reply to the request just
-// sent is in the port, as the board answers within the frame.
-void waitForReply(qdRs232C* io) {
-    uint32_t last = 0;
-    for (int i = 0; i < 4000; ++i) {
-        uint32_t errors = 0;
-        plat::SerialStatus st;
-        if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) return;
-        if (st.inQueue != 0 && st.inQueue == last) return;
-        last = st.inQueue;
-        usleep(500);
-    }
-}
-
 bool allDone(cQdSysSystem& sys, const cQdBackupDataSatellite& r) {
     for (uint32_t s = 0; s < 4; ++s) {
         if (r.mPendingPayout[s] != 0 || sys.mpIo->isHopperBusy(s)) return false;
@@ -119,7 +105,8 @@ bool allDone(cQdSysSystem& sys, const cQdBackupDataSatellite& r) {
         cut(f, 2);
         cQdUnitBackup::commit(rig.backup);
         cut(f, 3);
-        if (io && io->mRequestCount != sent) waitForReply(io);
+        // The board answers within the frame (bounded: 2 s).
+        if (io && io->mRequestCount != sent) sim::waitForReply(io, 20000);
         quiet = life.moment == Life::DONE && f > 60 && allDone(sys, *rig.backup->mpSatellite) ? quiet + 1 : 0;
         if (quiet >= 60) {
             sys.mpBackup = nullptr;
@@ -251,7 +238,9 @@ TEST_P(KillDuringPayout, NoMedalIsPaidTwiceOrLostAcrossKillsOfTheProgram) {
     std::printf("kills %d, while a hopper paid %d, restarts on a finished run %d\n", fig.kills, fig.killedWhilePaying,
                 fig.restartedOnAHeldRun);
     EXPECT_GT(fig.killedWhilePaying, 0);
-    if (seeds >= 2) EXPECT_GT(fig.restartedOnAHeldRun, 0);
+    if (seeds >= 2) {
+        EXPECT_GT(fig.restartedOnAHeldRun, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardModes, KillDuringPayout, testing::Values(Mode::Strict, Mode::SelectorEcho),

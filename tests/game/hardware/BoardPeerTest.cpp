@@ -321,6 +321,24 @@ struct CrossedReplies : testing::Test {
         pc.send(reply);
         ASSERT_TRUE(iorig::frameUntilReply(units, *io));
     }
+    // No reply for a time-out's length: the PC asks again; that request.
+    std::string resendAfterTimeOut() {
+        for (int f = 0; f < 2 * qdRs232C::kTimeoutFrames; ++f) {
+            frame(units);
+            const std::vector<std::string> r = requests();
+            if (!r.empty()) return r.back();
+        }
+        return {};
+    }
+    // The late answer and the resend's, apart or in one read.
+    void deliverBoth(const std::string& late, const std::string& second, bool oneRead) {
+        if (oneRead) {
+            deliver(late + second);
+        } else {
+            if (!late.empty()) deliver(late);
+            deliver(second);
+        }
+    }
     // Frames with a plain line: every request goes straight to the board,
     // and its reply straight back.
     void plainFrames(int n) {
@@ -354,13 +372,7 @@ TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
         ASSERT_EQ(node(1).mInserted, credited);
         board.insertMedals(1, 4);
         const std::string first = nextRequest();
-        // No reply for 30 frames: the PC asks again.
-        std::string again;
-        for (int f = 0; f < 60 && again.empty(); ++f) {
-            frame(units);
-            const std::vector<std::string> r = requests();
-            if (!r.empty()) again = r.back();
-        }
+        const std::string again = resendAfterTimeOut();
         ASSERT_FALSE(again.empty());
         ASSERT_GE(io->m_nRetryCount, 1);
         std::string late;
@@ -371,12 +383,7 @@ TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
         board.insertMedals(1, 2);
         const std::string second = boardAnswers(again);
         ASSERT_NE(second.find(",6,0,0\r\n"), std::string::npos) << second;   // nothing acknowledged yet
-        if (c.oneRead) {
-            deliver(late + second);
-        } else {
-            if (c.lateAnswer) deliver(late);
-            deliver(second);
-        }
+        deliverBoth(late, second, c.oneRead);
         plainFrames(3 * qdRs232C::kTimeoutFrames);
         credited += 6;
         acknowledged += 6;
@@ -410,12 +417,7 @@ TEST_F(CrossedReplies, ALateReplyWhoseCountTheResendEchoesIsCreditedOnce) {
         board.insertMedals(1, 4);
         const std::string first = nextRequest();
         ASSERT_NE(first.find("C:2,R,4,0\r\n"), std::string::npos) << first;
-        std::string again;
-        for (int f = 0; f < 60 && again.empty(); ++f) {
-            frame(units);
-            const std::vector<std::string> r = requests();
-            if (!r.empty()) again = r.back();
-        }
+        const std::string again = resendAfterTimeOut();
         ASSERT_FALSE(again.empty());
         ASSERT_NE(again.find("C:2,R,4,0\r\n"), std::string::npos) << again;
         const std::string late = boardAnswers(first);
@@ -423,12 +425,7 @@ TEST_F(CrossedReplies, ALateReplyWhoseCountTheResendEchoesIsCreditedOnce) {
         board.insertMedals(1, 2);
         const std::string second = boardAnswers(again);
         ASSERT_NE(second.find("C:2,R,0,2,"), std::string::npos) << second;   // the echo took the late 4
-        if (c.oneRead) {
-            deliver(late + second);
-        } else {
-            deliver(late);
-            deliver(second);
-        }
+        deliverBoth(late, second, c.oneRead);
         plainFrames(3 * qdRs232C::kTimeoutFrames);
         credited += 10;
         const sim::IoStation st = board.stats().station[1];
