@@ -321,6 +321,11 @@ struct CrossedReplies : testing::Test {
         pc.send(reply);
         ASSERT_TRUE(iorig::frameUntilReply(units, *io));
     }
+    // The board answers the next request and the line runs plain a while.
+    void answerAndSettle() {
+        deliver(boardAnswers(nextRequest()));
+        plainFrames(5);
+    }
     // No reply for a time-out's length: the PC asks again; that request.
     std::string resendAfterTimeOut() {
         for (int f = 0; f < 2 * qdRs232C::kTimeoutFrames; ++f) {
@@ -367,8 +372,8 @@ TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
     long acknowledged = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        deliver(boardAnswers(nextRequest()));
-        plainFrames(5);
+        answerAndSettle();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(node(1).mInserted, credited);
         board.insertMedals(1, 4);
         const std::string first = nextRequest();
@@ -409,8 +414,8 @@ TEST_F(CrossedReplies, ALateReplyWhoseCountTheResendEchoesIsCreditedOnce) {
     int32_t credited = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        deliver(boardAnswers(nextRequest()));
-        plainFrames(5);
+        answerAndSettle();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(node(1).mInserted, credited);
         board.insertMedals(1, 4);
         deliver(boardAnswers(nextRequest()));   // counts 4: the next 'C' line echoes 4
