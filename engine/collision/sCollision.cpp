@@ -16,6 +16,9 @@ KX_IMPLEMENT_CLASS_FLAGS(sCollision, cSystem, "sCollision", 0)
 namespace {
 
 sCollision* gCollision = nullptr;
+// The angle table outlives every system: it is built once for the program
+// and never freed.
+uint16_t* gAngleTable = nullptr;
 
 constexpr double kDegreesToRadians = 0.017453292;
 
@@ -139,6 +142,10 @@ const uint16_t* sCollision::buildAngleTable() {
     if (const uint16_t* t = getAngleTable()) return t;
     cSystemLock lock(this);
     if (const uint16_t* t = getAngleTable()) return t;
+    if (uint16_t* t = std::atomic_ref<uint16_t*>(gAngleTable).load(std::memory_order_acquire)) {
+        std::atomic_ref<uint16_t*>(mpAngleTable).store(t, std::memory_order_release);
+        return t;
+    }
     KxAllocator* a = sResource::DTI.getAllocator();
     auto* table = a ? static_cast<uint16_t*>(a->alloc(kAngleTableSize * sizeof(uint16_t), 16)) : nullptr;
     if (!table) return nullptr;
@@ -149,6 +156,7 @@ const uint16_t* sCollision::buildAngleTable() {
         const long n = std::lrint(turns);   // nearest, ties to even
         table[i] = uint16_t(uint32_t(n) & 4095u);
     }
+    std::atomic_ref<uint16_t*>(gAngleTable).store(table, std::memory_order_release);
     std::atomic_ref<uint16_t*>(mpAngleTable).store(table, std::memory_order_release);
     return table;
 }
