@@ -144,10 +144,11 @@ uint32_t propChildCount(void*) { return 2; }
 } // namespace
 
 void cDynamicBVHCollision::Node::createPropertyList(KxPropertyList* list) {
-    list->addClassRef(this, "mpParent", &mpParent, PF_REFONLY | PF_NOSAVE);
-    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mpChild", &propGetChild, nullptr,
-                                                  PF_ARRAY | PF_REFONLY | PF_NOSAVE, &propChildCount),
-                                &Node::DTI);
+    // The parent is a back link: written as a reference, never as an object.
+    list->addClassRef(this, "mpParent", &mpParent, PF_REFONLY);
+    KxPropertyList::withPointee(
+        list->addAccessor(this, PT_CLASSREF, "mpChild", &propGetChild, nullptr, PF_ARRAY, &propChildCount),
+        &Node::DTI);
     list->addField(this, PT_AABB, "mAABB", &mAABB);
 }
 
@@ -471,7 +472,7 @@ int32_t cDynamicBVHCollision::traverseRecursive(KxGeometry* query, KxObject* cal
 }
 
 void cDynamicBVHCollision::createPropertyList(KxPropertyList* list) {
-    list->addClassRef(this, "mpRoot", &mpRoot, PF_NOSAVE | PF_REFONLY);
+    list->addClassRef(this, "mpRoot", &mpRoot, PF_NOSAVE);
     list->addField(this, PT_U32, "mLeafNum", &mLeafNum, PF_READONLY);
     list->addField(this, PT_S32, "mUpdateBackNum", &mUpdateBackNum, 0);
     KxPropertyList::withPointee(list->addField(this, PT_CLASS, "mNoUseNodeArray", &mNoUseNodeArray, PF_NOSAVE),
