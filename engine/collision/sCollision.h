@@ -127,6 +127,12 @@ public:
 
     private:
         NodeList* takeNodeList(uint32_t channel);
+        // The list of this pass on a channel when it is Active, else null.
+        NodeList* activeList(uint32_t channel) const;
+        // Every request of every Active list, row after row: one job each
+        // (the row's jobs run before the next row) or in place.
+        void forEachRequest(bool inJobs, bool needNodes, void (*job)(void*, uint32_t),
+                            void (NodeList::*fn)(RequestPacket*));
     };
 
     sCollision();

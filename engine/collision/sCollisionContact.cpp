@@ -385,36 +385,31 @@ void sCollision::Collider::finishContacts() {}
 
 void sCollision::Collider::runPass() {
     sMain* main = IMain();
-    const uint32_t pass = uint32_t(mPassIndex);
     const uint32_t channels = mChannels.mLength;
-    auto active = [&](uint32_t c) -> NodeList* {
-        NodeList* l = getNodeList(c, pass);
-        return l && l->mActive ? l : nullptr;
-    };
 
     // Count.
     for (uint32_t c = 0; c < channels; ++c)
-        if (NodeList* l = active(c)) l->count();
+        if (NodeList* l = activeList(c)) l->count();
 
     // Setup: registered nodes, the groups over them, then the request nodes.
     if (mSetupInJobs && main) {
         for (uint32_t c = 0; c < channels; ++c)
-            if (NodeList* l = active(c))
+            if (NodeList* l = activeList(c))
                 for (uint32_t s = 0; s < kSlots; ++s)
                     if (l->getRegisteredCount(s)) main->addJob(l, &setupRegisteredJob, s);
         main->runJobs(sMain::JOB_VALUE);
         for (uint32_t c = 0; c < channels; ++c)
-            if (NodeList* l = active(c)) main->addJob(l, &buildGroupsJob, 0);
+            if (NodeList* l = activeList(c)) main->addJob(l, &buildGroupsJob, 0);
         main->runJobs(sMain::JOB_VALUE);
         for (uint32_t c = 0; c < channels; ++c)
-            if (NodeList* l = active(c))
+            if (NodeList* l = activeList(c))
                 for (uint32_t s = 0; s < kSlots; ++s)
                     if (l->getRequestCount(s)) main->addJob(l, &setupRequestsJob, s);
         main->runJobs(sMain::JOB_VALUE);
     } else {
         // Row by row: the last group building sees every node set up.
         for (uint32_t c = 0; c < channels; ++c)
-            if (NodeList* l = active(c))
+            if (NodeList* l = activeList(c))
                 for (uint32_t s = 0; s < kSlots; ++s) {
                     l->setupRegistered(s);
                     l->buildGroups();
@@ -423,38 +418,36 @@ void sCollision::Collider::runPass() {
     }
 
     // Contact, row after row; the requests of a row run as jobs together.
-    mChannelBit = 1;
-    for (uint32_t c = 0; c < channels; ++c, mChannelBit <<= 1) {
-        NodeList* l = active(c);
-        if (!l || !l->mTotalRequestNum || !l->mTotalNodeNum) continue;
-        for (uint32_t s = 0; s < kSlots; ++s) {
-            const uint32_t n = l->getRequestCount(s);
-            if (mContactInJobs && main && n > 1 && n < kMaxJobRequests) {
-                for (uint32_t i = 0; i < n; ++i) main->addJob(l, &contactJob, jobValue(s, i));
-                main->runJobs(sMain::JOB_VALUE);
-            } else {
-                for (uint32_t i = 0; i < n; ++i) l->processRequest(l->getRequest(s, i));
-            }
-        }
-    }
-
-    // Contact end: every request of the pass, hit or not.
-    mChannelBit = 1;
-    for (uint32_t c = 0; c < channels; ++c, mChannelBit <<= 1) {
-        NodeList* l = active(c);
-        if (!l || !l->mTotalRequestNum) continue;
-        for (uint32_t s = 0; s < kSlots; ++s) {
-            const uint32_t n = l->getRequestCount(s);
-            if (mContactEndInJobs && main && n > 1 && n < kMaxJobRequests) {
-                for (uint32_t i = 0; i < n; ++i) main->addJob(l, &contactEndJob, jobValue(s, i));
-                main->runJobs(sMain::JOB_VALUE);
-            } else {
-                for (uint32_t i = 0; i < n; ++i) l->endRequest(l->getRequest(s, i));
-            }
-        }
-    }
+    // Then the contact end: every request of the pass, hit or not.
+    forEachRequest(mContactInJobs, true, &contactJob, &NodeList::processRequest);
+    forEachRequest(mContactEndInJobs, false, &contactEndJob, &NodeList::endRequest);
     mChannelBit = 0;
     ++mPassIndex;
+}
+
+sCollision::NodeList* sCollision::Collider::activeList(uint32_t channel) const {
+    NodeList* l = getNodeList(channel, uint32_t(mPassIndex));
+    return l && l->mActive ? l : nullptr;
+}
+
+void sCollision::Collider::forEachRequest(bool inJobs, bool needNodes, void (*job)(void*, uint32_t),
+                                          void (NodeList::*fn)(RequestPacket*)) {
+    sMain* main = IMain();
+    const uint32_t channels = mChannels.mLength;
+    mChannelBit = 1;
+    for (uint32_t c = 0; c < channels; ++c, mChannelBit <<= 1) {
+        NodeList* l = activeList(c);
+        if (!l || !l->mTotalRequestNum || (needNodes && !l->mTotalNodeNum)) continue;
+        for (uint32_t s = 0; s < kSlots; ++s) {
+            const uint32_t n = l->getRequestCount(s);
+            if (inJobs && main && n > 1 && n < kMaxJobRequests) {
+                for (uint32_t i = 0; i < n; ++i) main->addJob(l, job, jobValue(s, i));
+                main->runJobs(sMain::JOB_VALUE);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) (l->*fn)(l->getRequest(s, i));
+            }
+        }
+    }
 }
 
 void sCollision::Collider::createPropertyList(KxPropertyList* list) {

@@ -98,6 +98,33 @@ bool writeUserObject(KxDataWriter& w, KxObject* o) {
     return s.saveBinary(w.getStream(), kUserObjectTag, o, 0, o->getDTI());
 }
 
+// The tail an entry record and a node record both end with: the attribute,
+// a user word, the delete switch and the user object.
+struct UserTail {
+    uint32_t attribute = 0;
+    uint32_t word = 0;
+    bool autoDelete = false;
+    KxObject* user = nullptr;
+};
+
+bool readUserTail(KxDataReader& r, UserTail* t) {
+    if (bytesLeft(r) < 9) return false;
+    t->attribute = r.readU32();
+    t->word = r.readU32();
+    const bool autoDelete = r.readU8() != 0;
+    if (!readUserObject(r, &t->user)) return false;
+    // An object the read made belongs to the holder.
+    t->autoDelete = autoDelete || t->user;
+    return true;
+}
+
+bool writeUserTail(KxDataWriter& w, uint32_t attribute, uint32_t word, bool autoDelete, KxObject* user) {
+    w.writeU32(attribute);
+    w.writeU32(word);
+    w.writeU8(autoDelete ? 1 : 0);
+    return writeUserObject(w, user) && !w.hasWriteFailed();
+}
+
 uint32_t entryAttribute(const cGeometry* e) {
     const auto* x = e->isKindOf(&cGeometryExpansion::DTI) ? static_cast<const cGeometryExpansion*>(e) : nullptr;
     return x ? x->mAttribute : 0xFFFFFFFFu;
@@ -321,24 +348,17 @@ void cGeometryExpansion::setUserPtr(KxObject* object) {
 
 bool cGeometryExpansion::read(KxDataReader& r) {
     if (!cGeometry::read(r)) return false;
-    if (bytesLeft(r) < 9) return false;
-    mAttribute = r.readU32();
-    mUserID = r.readU32();
-    const bool autoDelete = r.readU8() != 0;
-    KxObject* user = nullptr;
-    if (!readUserObject(r, &user)) return false;
-    setUserPtr(user);
-    // An object the read made belongs to the entry.
-    mAutoDelete = autoDelete || user;
+    UserTail t;
+    if (!readUserTail(r, &t)) return false;
+    mAttribute = t.attribute;
+    mUserID = t.word;
+    setUserPtr(t.user);
+    mAutoDelete = t.autoDelete;
     return true;
 }
 
 bool cGeometryExpansion::write(KxDataWriter& w) {
-    if (!cGeometry::write(w)) return false;
-    w.writeU32(mAttribute);
-    w.writeU32(mUserID);
-    w.writeU8(mAutoDelete ? 1 : 0);
-    return writeUserObject(w, mpUserPtr) && !w.hasWriteFailed();
+    return cGeometry::write(w) && writeUserTail(w, mAttribute, mUserID, mAutoDelete, mpUserPtr);
 }
 
 void cGeometryExpansion::copyFrom(const cObjectBase& source) {
@@ -667,23 +687,17 @@ bool cCollisionNodeObject::getEntryAutoDelete(uint32_t index) const {
 
 bool cCollisionNodeObject::read(KxDataReader& r) {
     if (!cCollisionNode::read(r)) return false;
-    if (bytesLeft(r) < 9) return false;
-    mAttribute = r.readU32();
-    mUserValue = r.readU32();
-    const bool autoDelete = r.readU8() != 0;
-    KxObject* user = nullptr;
-    if (!readUserObject(r, &user)) return false;
-    setUserDataPtr(user);
-    mAutoDelete = autoDelete || user;   // an object the read made belongs to the node
+    UserTail t;
+    if (!readUserTail(r, &t)) return false;
+    mAttribute = t.attribute;
+    mUserValue = t.word;
+    setUserDataPtr(t.user);
+    mAutoDelete = t.autoDelete;
     return true;
 }
 
 bool cCollisionNodeObject::write(KxDataWriter& w) {
-    if (!cCollisionNode::write(w)) return false;
-    w.writeU32(mAttribute);
-    w.writeU32(mUserValue);
-    w.writeU8(mAutoDelete ? 1 : 0);
-    return writeUserObject(w, mpUserDataPtr) && !w.hasWriteFailed();
+    return cCollisionNode::write(w) && writeUserTail(w, mAttribute, mUserValue, mAutoDelete, mpUserDataPtr);
 }
 
 void cCollisionNodeObject::copyFrom(const cObjectBase& source) {

@@ -273,6 +273,16 @@ size_t checkQueries(Tree& t, World& w, const std::vector<Leaf>& leaves, const st
     return hits;
 }
 
+// count random leaves of World w into t; their boxes.
+std::vector<aabb> fill(Tree& t, World& w, uint32_t count) {
+    std::vector<aabb> boxes;
+    for (uint32_t i = 0; i < count; ++i) {
+        boxes.push_back(w.leafBox(boxes));
+        t.insert(boxes.back(), userOf(i));
+    }
+    return boxes;
+}
+
 std::vector<uint32_t> liveIndices(const std::vector<Leaf>& leaves) {
     std::vector<uint32_t> r;
     for (uint32_t i = 0; i < leaves.size(); ++i)
@@ -680,12 +690,7 @@ KX_IMPLEMENT_CLASS(Nester, KxObject)
 TEST(DynamicTree, NestedWalksOnOneSlot) {
     Tree t;
     World w(77, 1.0);
-    std::vector<aabb> boxes;
-    for (uint32_t i = 0; i < 40; ++i) {
-        const aabb b = w.leafBox(boxes);
-        boxes.push_back(b);
-        t.insert(b, userOf(i));
-    }
+    fill(t, w, 40);
     KxGeomAABB all(box(-1, -1, -1, 100, 100, 100));
     const Touches touches = [&](const aabb& b) { return boxesTouch(all.mAABB, b); };
     const auto stackOrder = walkOrder(t, touches, true);
@@ -717,12 +722,7 @@ TEST(DynamicTree, WalksFromJobThreadsAndFromThreadsWithoutASlot) {
         m.update();
         Tree t;
         World w(91, 10.0);
-        std::vector<aabb> boxes;
-        for (uint32_t i = 0; i < 300; ++i) {
-            const aabb b = w.leafBox(boxes);
-            boxes.push_back(b);
-            t.insert(b, userOf(i));
-        }
+        fill(t, w, 300);
         KxGeomSphere s;
         s.mSphere = {{100, 100, 100}, 60};
         const sphere q = s.mSphere;
@@ -817,12 +817,7 @@ TEST(DynamicTree, FailedAllocationsLeaveAValidTree) {
 TEST(DynamicTree, AWalkWithoutStackMemoryStillFindsEveryLeaf) {
     Tree t;
     World w(5, 1.0);
-    std::vector<aabb> boxes;
-    for (uint32_t i = 0; i < 100; ++i) {
-        const aabb b = w.leafBox(boxes);
-        boxes.push_back(b);
-        t.insert(b, userOf(i));
-    }
+    fill(t, w, 100);
     KxGeomAABB all(box(-1, -1, -1, 100, 100, 100));
     const Touches touches = [&](const aabb& b) { return boxesTouch(all.mAABB, b); };
     const auto firstOrder = walkOrder(t, touches, false);

@@ -108,6 +108,24 @@ std::vector<Call> of(const Log& log, uint32_t kind) {
     return r;
 }
 
+// A unit sphere request at the origin and a target sphere, with their
+// owners writing to one log; one frame with one pass.
+struct OnePair {
+    sCollision sys;
+    Log log;
+    ContactOwner ro{&log}, go{&log};
+    std::unique_ptr<Node> request = sphereNode(v3(0, 0, 0), 1.0f);
+    std::unique_ptr<Node> target;
+    explicit OnePair(const vector3& at) : target(sphereNode(at, 1.0f, &go)) {}
+    bool frame(uint32_t registered, uint32_t requested, uint32_t type = 1) {
+        sys.beginFrame();
+        sys.registerNode(target.get(), registered);
+        const bool queued = sys.requestContact(request.get(), requested, &ro, kContact, 0, type);
+        sys.update();
+        return queued;
+    }
+};
+
 } // namespace
 
 // ---- depths against the closed forms ----
@@ -235,19 +253,12 @@ TEST(NodeContacts, ChannelMasks) {
         {0x80, 0x80, 1, 1, true},
     };
     for (const Case& k : cases) {
-        sCollision sys;
-        Log log;
-        ContactOwner ro(&log), go(&log);
-        auto request = sphereNode(v3(0, 0, 0), 1.0f);
-        auto target = sphereNode(v3(1, 0, 0), 1.0f, &go);
-        sys.beginFrame();
-        sys.registerNode(target.get(), k.registered);
-        EXPECT_EQ(sys.requestContact(request.get(), k.requested, &ro, kContact, 0, 1), k.queued);
-        sys.update();
-        EXPECT_EQ(of(log, 0).size(), k.pairs) << std::hex << k.registered << " " << k.requested;
-        EXPECT_EQ(of(log, 1).size(), k.pairs);
-        EXPECT_EQ(of(log, 2).size(), k.pairs);
-        EXPECT_EQ(of(log, 3).size(), k.ends);
+        OnePair p(v3(1, 0, 0));
+        EXPECT_EQ(p.frame(k.registered, k.requested), k.queued);
+        EXPECT_EQ(of(p.log, 0).size(), k.pairs) << std::hex << k.registered << " " << k.requested;
+        EXPECT_EQ(of(p.log, 1).size(), k.pairs);
+        EXPECT_EQ(of(p.log, 2).size(), k.pairs);
+        EXPECT_EQ(of(p.log, 3).size(), k.ends);
     }
 }
 
@@ -268,21 +279,14 @@ TEST(NodeContacts, FiltersThatKeepNodesApart) {
         {"one shared bit", 0, 0, 0x18, 0xF0, true},
     };
     for (const Case& k : cases) {
-        sCollision sys;
-        Log log;
-        ContactOwner ro(&log), go(&log);
-        auto request = sphereNode(v3(0, 0, 0), 1.0f);
-        auto target = sphereNode(v3(0.5, 0, 0), 1.0f, &go);
-        if (k.requestGroup) request->setGroup(k.requestGroup);
-        if (k.targetGroup) target->setGroup(k.targetGroup);
-        request->setAttribute(k.requestAttr);
-        target->setAttribute(k.targetAttr);
-        sys.beginFrame();
-        sys.registerNode(target.get(), 1);
-        sys.requestContact(request.get(), 1, &ro, kContact, 0, 1);
-        sys.update();
-        EXPECT_EQ(of(log, 0).size(), k.hit ? 1u : 0u) << k.what;
-        EXPECT_EQ(of(log, 3).size(), 1u) << k.what;
+        OnePair p(v3(0.5, 0, 0));
+        if (k.requestGroup) p.request->setGroup(k.requestGroup);
+        if (k.targetGroup) p.target->setGroup(k.targetGroup);
+        p.request->setAttribute(k.requestAttr);
+        p.target->setAttribute(k.targetAttr);
+        p.frame(1, 1);
+        EXPECT_EQ(of(p.log, 0).size(), k.hit ? 1u : 0u) << k.what;
+        EXPECT_EQ(of(p.log, 3).size(), 1u) << k.what;
     }
 }
 
@@ -353,19 +357,12 @@ TEST(NodeContacts, ContactTypes) {
         {9, close, {0, 0, 0, 0}, false},   // no such type
     };
     for (const Case& k : cases) {
-        sCollision sys;
-        Log log;
-        ContactOwner ro(&log), go(&log);
-        auto request = sphereNode(v3(0, 0, 0), 1.0f);
-        request->setMoveVector(k.move);
-        auto target = sphereNode(k.target, 1.0f, &go);
-        sys.beginFrame();
-        sys.registerNode(target.get(), 1);
-        sys.requestContact(request.get(), 1, &ro, kContact, 0, k.type);
-        sys.update();
-        EXPECT_EQ(of(log, 0).size(), k.hit ? 1u : 0u) << "type " << k.type << " move " << k.move.x;
+        OnePair p(k.target);
+        p.request->setMoveVector(k.move);
+        p.frame(1, 1, k.type);
+        EXPECT_EQ(of(p.log, 0).size(), k.hit ? 1u : 0u) << "type " << k.type << " move " << k.move.x;
         if (k.type == 0 && k.hit) {
-            EXPECT_EQ(of(log, 0)[0].depth, -FLT_MAX);   // the record as it was, negated
+            EXPECT_EQ(of(p.log, 0)[0].depth, -FLT_MAX);   // the record as it was, negated
         }
     }
 }
