@@ -237,11 +237,12 @@ bool sCollision::BlockPool::free(void* block) {
     if (offset % mBlockSize) return false;
     const uint32_t index = uint32_t(offset / mBlockSize);
     plat::ScopedLock l(mLock);
-    // Only the start of a run in use is released: entries inside merged
-    // runs are stale, so the run starts are found by walking from block 0.
-    uint32_t i = 0;
-    while (i < index) i += mpTable[i].runLength;
-    if (i != index || !mpTable[i].inUse) return false;
+    // Only the start of a run in use is released: a second release, or a
+    // block inside a run, would merge runs that are not free. Entries inside
+    // runs are stale but never marked in use (only a taken run's first
+    // entry is, and a run is taken only from free blocks).
+    const uint32_t i = index;
+    if (!mpTable[i].inUse) return false;
     Entry& e = mpTable[i];
     e.inUse = 0;
     e.tail = 0;
