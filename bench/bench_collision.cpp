@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,6 +52,11 @@ uint32_t usableProcessors() {
 }
 
 vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
+
+bool boxesTouch(const aabb& q, const aabb& b) {
+    return !(b.maxpos.x < q.minpos.x || q.maxpos.x < b.minpos.x || b.maxpos.y < q.minpos.y ||
+             q.maxpos.y < b.minpos.y || b.maxpos.z < q.minpos.z || q.maxpos.z < b.minpos.z);
+}
 
 // ---- contact pass ----
 
@@ -170,8 +176,47 @@ PassResult runPasses(Scene& scene, uint32_t jobThreads, int frames) {
     return r;
 }
 
+// What the machine gives now: plain compute split evenly over std::threads
+// (every request's box against every node's box), one thread beside n.
+double plainSpeedUp(const Scene& scene, uint32_t threads) {
+    std::vector<aabb> nodes, requests;
+    for (const auto& t : scene.targets) {
+        aabb b;
+        t->getGeometryObject(0)->getAABB(b);
+        nodes.push_back(b);
+    }
+    for (const auto& r : scene.requests) {
+        aabb b;
+        r->getGeometryObject(0)->getAABB(b);
+        requests.push_back(b);
+    }
+    std::atomic<uint64_t> sink{0};
+    auto run = [&](uint32_t n) {
+        std::vector<double> times;
+        for (int rep = 0; rep < 15; ++rep) {
+            const double t0 = nowSeconds();
+            std::vector<std::thread> pool;
+            auto part = [&](uint32_t k) {
+                uint64_t hits = 0;
+                for (size_t q = k; q < requests.size(); q += n)
+                    for (int round = 0; round < 8; ++round)
+                        for (const aabb& b : nodes) hits += boxesTouch(requests[q], b) ? 1 : 0;
+                sink.fetch_add(hits);
+            };
+            for (uint32_t k = 1; k < n; ++k) pool.emplace_back(part, k);
+            part(0);
+            for (auto& t : pool) t.join();
+            times.push_back(nowSeconds() - t0);
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    return run(1) / run(threads);
+}
+
 void contactPass(uint32_t threads) {
     Scene scene;
+    const double plain = plainSpeedUp(scene, threads);
     const PassResult one = runPasses(scene, 1, 40);
     const PassResult many = runPasses(scene, threads, 40);
     const double speedUp = one.msPerPass / many.msPerPass;
@@ -186,6 +231,9 @@ void contactPass(uint32_t threads) {
                 "same pairs: %s\n",
                 speedUp, threads, speedUp / threads, usableProcessors(), plat::processorCount(),
                 one.pairs == many.pairs ? "yes" : "NO");
+    std::printf("  reference: plain compute split over %u std::threads speeds up %.2f on this machine now "
+                "(ours / reference %.2f)\n",
+                threads, plain, speedUp / plain);
 }
 
 // ---- tree ----
@@ -205,11 +253,6 @@ public:
 KX_IMPLEMENT_CLASS(Counter, KxObject)
 
 const Tree::LeafCallback kOnLeaf = static_cast<Tree::LeafCallback>(&Counter::onLeaf);
-
-bool boxesTouch(const aabb& q, const aabb& b) {
-    return !(b.maxpos.x < q.minpos.x || q.maxpos.x < b.minpos.x || b.maxpos.y < q.minpos.y ||
-             q.maxpos.y < b.minpos.y || b.maxpos.z < q.minpos.z || q.maxpos.z < b.minpos.z);
-}
 
 void depthOf(const Tree::Node* n, uint32_t d, uint32_t& maxDepth, uint64_t& sum, uint32_t& leaves) {
     if (n->isLeaf()) {
