@@ -99,7 +99,12 @@ std::vector<std::pair<std::string, GuiLayout>> mainAreaLayouts() {
                 list.push_back({"p3a_loop", kLoop});
                 list.push_back({"p3b_loop", kLoop});
             } else {
-                list.push_back({"p" + std::to_string(p) + "_loop", kLoop});
+                // Appended, not a literal plus a temporary: GCC 12 warns of an
+                // overlap there (-Wrestrict) that cannot happen.
+                std::string name(1, 'p');
+                name += std::to_string(p);
+                name += "_loop";
+                list.push_back({name, kLoop});
             }
         }
         return cabinetLayout(list);

@@ -157,7 +157,7 @@ TEST(Epa, StopsWithinTheAbsoluteBoundWhateverTheFaceDistance) {
         vector3 nf, ta[3], tb[3];
         ASSERT_TRUE(epa.expand(&nf, ta, tb));
         EXPECT_GT(epa.getIterationCount(), 0u) << r;
-        if (r > 5) EXPECT_EQ(epa.getIterationCount(), 32u);
+        if (r > 5) { EXPECT_EQ(epa.getIterationCount(), 32u); }
     }
 }
 
