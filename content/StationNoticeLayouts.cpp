@@ -98,14 +98,14 @@ GuiLayout eventLayout() {
 std::vector<GuiNode> stationFrame(int station, const Colour& border) {
     constexpr float kW = 3 * kPanelWidth, kH = 3 * kPanelHeight, kEdge = 6;
     const bool right = station & 1;   // the "_r" side
-    const float badgeX = right ? kW - 16 - 104 : 16;
+    const float badgeX = right ? kW - 10 - 104 : 10;
     return {panelNode(0, 0, kW, kEdge, border),
             panelNode(0, kH - kEdge, kW, kEdge, border),
             panelNode(0, 0, kEdge, kH, border),
             panelNode(kW - kEdge, 0, kEdge, kH, border),
             panelNode(badgeX, 16, 104, 68, stationColour(station)),
             textNode(stationLabel(station), ScreenFont::Large, badgeX + 52, 18, {0.05f, 0.05f, 0.1f, 1}, TextAlign::Centre),
-            textNode(stationName(station), ScreenFont::Small, right ? kW - 16 : 16, 96, {1, 1, 1, 1},
+            textNode(stationName(station), ScreenFont::Small, right ? kW - 10 : 10, 96, {1, 1, 1, 1},
                      right ? TextAlign::Right : TextAlign::Left)};
 }
 

@@ -486,12 +486,12 @@ void expectScreenTexts(const BackBufferPixels& shown, float ringDegrees) {
         // The badge and the name stand in the corner away from the centre.
         const bool right = s & 1;
         const TextInk badge = textInk(labels[s], 64);
-        const float badgeX = right ? 960 - 16 - 104 : 16;
+        const float badgeX = right ? 960 - 10 - 104 : 10;
         EXPECT_GT(shownText(shown, screen, badge, std::round(badgeX + 52 - float(badge.width) / 2), 18,
                             shownColour(dark, true), shownColour(content::stationColour(int(s)), true)),
                   0.9);
         const TextInk name = textInk(names[s], 28);
-        EXPECT_GT(shownText(shown, screen, name, right ? 944 - float(name.width) : 16, 96, 0xFFFFFF, 0), 0.9);
+        EXPECT_GT(shownText(shown, screen, name, right ? 950 - float(name.width) : 10, 96, 0xFFFFFF, 0), 0.9);
     }
     const TextInk title = textInk(u8"QD7 センター", 40);
     EXPECT_GT(shownText(shown, ScreenSpot{960, 540, ringDegrees}, title, std::round(-float(title.width) / 2), -44,
