@@ -117,6 +117,40 @@ TEST_F(FrameMemory, ResetFinishesAFrameInFlightFirst) {
     EXPECT_EQ(render->mpTempVertex, nullptr);
 }
 
+// At shutdown with frame skip on, a skipped sync leaves the frame drawing;
+// the reset before the systems go must wait it out whether or not it skips.
+TEST_F(FrameMemory, ResetWaitsOutAFrameStillDrawingAfterASkippedSync) {
+    plat::setProcessorCountForTest(4);
+    make();
+    ASSERT_TRUE(render->mParallelRendering);
+    frame();
+    plat::ManualClock clock;
+    plat::ScopedClock scoped(&clock);
+    render->mFrameSkip = true;
+    holdPresents(true);
+    const uint64_t presents = presentCount();
+    render->kickFrame();
+    ASSERT_NE(render->mpTempVertex, nullptr);
+    ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
+    render->syncFrame();
+    ASSERT_EQ(render->mFrameBusy, 1);
+    // The present goes on once the reset has finished this frame's recording
+    // (its dynamic buffers unlocked) and waits, or once it has returned.
+    std::atomic<bool> returned{false};
+    std::thread releaser([&] {
+        eventually([&] { return returned.load() || std::atomic_ref<void*>(render->mpTempVertex).load() == nullptr; });
+        holdPresents(false);
+    });
+    render->reset();
+    const uint64_t presentsAtReset = presentCount();
+    returned = true;
+    releaser.join();
+    EXPECT_EQ(presentsAtReset, presents + 1);
+    EXPECT_EQ(render->mFrameBusy, 0);
+    EXPECT_EQ(render->mpTempVertex, nullptr);
+    render->mFrameSkip = false;
+}
+
 TEST_F(FrameMemory, SyncPointFiveRunsOnTheRenderThreadBeforeTheFrame) {
     plat::setProcessorCountForTest(4);
     sSyncPoint points;
