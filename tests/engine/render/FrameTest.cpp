@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +26,25 @@ bool eventually(F f) {
     }
     return false;
 }
+
+// With frame skip on and the test's clock, a frame kicked on the render
+// thread whose present is held: the thread waits in the present and the
+// frame stays in flight.
+struct HeldFrame {
+    plat::ManualClock clock;
+    std::optional<plat::ScopedClock> scoped;
+    void kick(RenderFixture& f) {
+        plat::setProcessorCountForTest(4);
+        f.make();
+        ASSERT_TRUE(f.render->mParallelRendering);
+        f.frame();
+        scoped.emplace(&clock);
+        f.render->mFrameSkip = true;
+        holdPresents(true);
+        f.render->kickFrame();
+        ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
+    }
+};
 
 TEST_F(FrameMemory, ARequestThatEndsAtTheSizeFailsAndEveryLaterOneToo) {
     make();
@@ -120,18 +140,10 @@ TEST_F(FrameMemory, ResetFinishesAFrameInFlightFirst) {
 // At shutdown with frame skip on, a skipped sync leaves the frame drawing;
 // the reset before the systems go must wait it out whether or not it skips.
 TEST_F(FrameMemory, ResetWaitsOutAFrameStillDrawingAfterASkippedSync) {
-    plat::setProcessorCountForTest(4);
-    make();
-    ASSERT_TRUE(render->mParallelRendering);
-    frame();
-    plat::ManualClock clock;
-    plat::ScopedClock scoped(&clock);
-    render->mFrameSkip = true;
-    holdPresents(true);
-    const uint64_t presents = presentCount();
-    render->kickFrame();
+    HeldFrame held;
+    ASSERT_NO_FATAL_FAILURE(held.kick(*this));
+    const uint64_t presents = presentCount();   // the held frame's present is not counted yet
     ASSERT_NE(render->mpTempVertex, nullptr);
-    ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
     render->syncFrame();
     ASSERT_EQ(render->mFrameBusy, 1);
     // The present goes on once the reset has finished this frame's recording
@@ -171,17 +183,9 @@ TEST_F(FrameMemory, SyncPointFiveRunsOnTheRenderThreadBeforeTheFrame) {
 // A slow GPU: with frame skip the update loop keeps its pace and drops
 // frames; without it, the sync waits for the render thread.
 TEST_F(FrameMemory, FrameSkipKeepsTheRateAgainstASlowPresent) {
-    plat::setProcessorCountForTest(4);
-    make();
-    ASSERT_TRUE(render->mParallelRendering);
-    frame();
-    plat::ManualClock clock;
-    plat::ScopedClock scoped(&clock);
-    render->mFrameSkip = true;
-    holdPresents(true);
-    render->kickFrame();
+    HeldFrame held;
+    ASSERT_NO_FATAL_FAILURE(held.kick(*this));
     const uint32_t inFlight = render->mFrameCount;
-    ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
     for (int i = 0; i < 3; ++i) {
         render->syncFrame();   // returns once the frame period has passed
         EXPECT_EQ(render->mFrameBusy, 1);
