@@ -5,6 +5,7 @@
 #include "engine/core/KxPropertyList.h"
 
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -106,8 +107,12 @@ void KxArrayCustom::createPropertyList(KxPropertyList* list) {
     list->addAccessor(this, PT_U32, "mLength", &customGetLength, &customSetLength, kAccessorRoNs);
     list->addAccessor(this, PT_STRING, "ArrayDTI", &customGetDTIName, &customSetDTIName, kAccessorRoNs);
     list->addMarker(PT_GROUP, "Array Element", 6);
-    list->addAccessor(this, PT_CLASSREF, "mpArray", &customGetElement, &customSetElement,
-                      static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING : 0)), &customCount, &customResize);
+    // The elements are of the class the array was made for.
+    const KxDTI* element = mpElementClass && mpElementClass->mpDTI ? mpElementClass->mpDTI : &KxObject::DTI;
+    KxPropertyList::withPointee(
+        list->addAccessor(this, PT_CLASSREF, "mpArray", &customGetElement, &customSetElement,
+                          static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING : 0)), &customCount, &customResize),
+        element);
     list->addMarker(PT_GROUPEND, "", 2);
 }
 
@@ -144,17 +149,20 @@ void KxFuncBase::createPropertyList(KxPropertyList* list) {
     list->addClassRef(this, "mpOwner", &mpOwner, PF_REFONLY);
 }
 
+// Through std::invoke: a direct call of the member pointer, under the
+// sanitizers, makes GCC 12 warn of an uninitialised temporary
+// (-Wmaybe-uninitialized) that is not there.
 void KxFunc::call() {
     const Member f = mFunc;
-    if (mpOwner && f) (mpOwner->*f)();
+    if (mpOwner && f) std::invoke(f, mpOwner);
 }
 void KxFunc32::call(uint32_t a) {
     const Member f = mFunc;
-    if (mpOwner && f) (mpOwner->*f)(a);
+    if (mpOwner && f) std::invoke(f, mpOwner, a);
 }
 void KxFunc32X2::call(uint32_t a, uint32_t b) {
     const Member f = mFunc;
-    if (mpOwner && f) (mpOwner->*f)(a, b);
+    if (mpOwner && f) std::invoke(f, mpOwner, a, b);
 }
 
 // ---- type-record holders ----
