@@ -140,7 +140,7 @@ LayoutInputs layoutInputs(const sShader2& s, uint32_t layout) {
 }
 
 // Programs: the vertex stage by stream format, the pixel stage by rule.
-struct Builder {
+struct KeyBuilder {
     const sShader2& s;
     bool layoutOk = true;
     SpkgProgram p;
@@ -244,7 +244,7 @@ struct Builder {
 
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, SpkgProgram* out, std::string* why) {
     const Words w{shaders, r};
-    Builder b{shaders};
+    KeyBuilder b{shaders};
     const uint32_t format = w.format();
     char text[160];
     if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {

@@ -15,7 +15,6 @@ KX_IMPLEMENT_CLASS(KxCollisionEpa, KxObject)
 
 namespace {
 
-constexpr uint32_t kGlobalCategory = 1;
 constexpr float kShortEdgeSq = 1.0000001e-6f;
 constexpr float kStopRatio = 1.1f;
 constexpr float kHalfTurnSin = 0.25881904f;   // sin(pi/12): turns of 30 degrees

@@ -174,17 +174,6 @@ bool KxGjkSimplex::closest() {
     }
 }
 
-namespace {
-
-vector3 pointAlong(const vector3& a, const vector3& b, float alongDist) {
-    const vector3 d = sub(b, a);
-    const float len = floatSqrt(lengthSq(d));
-    if (len < FLT_EPSILON) return make(a.x, a.y, a.z);
-    return add(a, scale(d, alongDist / len));
-}
-
-} // namespace
-
 void getWitnessPoints(const KxGjkSimplex& s, vector3* outA, vector3* outB, vector3* outAB, vector3* outBA) {
     vector3 a = kZeroVector, b = kZeroVector;
     switch (s.count) {

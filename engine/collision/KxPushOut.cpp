@@ -13,8 +13,6 @@ using namespace kxcontact;
 
 namespace {
 
-sphere sphereAt(const vector3& c, float r) { return {{c.x, c.y, c.z}, r}; }
-
 capsule shifted(const capsule& c, const vector3& by) {
     capsule m = c;
     m.p0 = add(c.p0, by);
