@@ -7,6 +7,7 @@
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxPushOut.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@
 
 namespace {
 
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-sphere sph(double x, double y, double z, double r) { return {{float(x), float(y), float(z)}, float(r)}; }
-capsule cap(vector3 a, vector3 b, float r) {
-    capsule c;
-    c.p0 = a;
-    c.p1 = b;
-    c.r = r;
-    return c;
-}
 sphere movedBy(const sphere& s, const vector3& n, double k) {
     return sph(s.pos.x + n.x * k, s.pos.y + n.y * k, s.pos.z + n.z * k, s.r);
 }
