@@ -2,6 +2,7 @@
 
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/cQdAreaMain.h"
 #include "game/shell/cQdSysSystem.h"
 
@@ -23,6 +24,9 @@ int32_t getS32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+
+// The station's music: layer 0 in the normal game, layer 2 in the fever one.
+constexpr uint32_t kNormalLayer = 0, kFeverLayer = 2;
 
 } // namespace
 
@@ -52,6 +56,17 @@ cQdUnitSubAreaReel* cQdUnitSubAreaReel::createFromState(int32_t station, const u
 void cQdUnitSubAreaReel::start() {
     m_bVariant = m_iVariant == 1 ? 1 : 0;
     publish();
+    if (cQdUnitSound* snd = nQdMainArea::sound(); snd && mStation >= 0 && mStation < 4) {
+        cQdBackupDataSatellite* sat = nQdMainArea::satRecord();
+        const bool inPlay = sat && sat->inPlay(uint32_t(mStation));
+        snd->raiseLayerDemand(uint32_t(mStation), m_iVariant == 1 && inPlay ? kFeverLayer : kNormalLayer);
+    }
+}
+
+void cQdUnitSubAreaReel::cleanup() {
+    if (cQdUnitSound* snd = nQdMainArea::sound(); snd && mStation >= 0 && mStation < 4)
+        snd->lowerLayerDemand(uint32_t(mStation), m_iVariant == 1 ? kFeverLayer : kNormalLayer);
+    cQdUnitSubAreaBase::cleanup();
 }
 
 void cQdUnitSubAreaReel::packResume() {

@@ -30,7 +30,10 @@ public:
     // The game of a stored state record (48 bytes). Null without memory.
     static cQdUnitSubAreaReel* createFromState(int32_t station, const uint8_t* state);
 
+    // The start raises the station's demand for its music layer, the
+    // clean-up lowers it again.
     void start() override;
+    void cleanup() override;
     void saveState(uint8_t* bytes) override;
     void runMain() override;
     bool canRun() override;

@@ -215,6 +215,52 @@ TEST_F(MainSystem, ThePropertyPageListsTheSystemsInItsOrder) {
     EXPECT_EQ(last->mpValue, &main->mpGameSystem);
 }
 
+// Every classref a loader takes (neither PF_NOSAVE nor PF_NOLOAD, whatever
+// PF_READONLY says) names the class its member points to: the loaders
+// refuse a document that sets one that names none. Every registered class
+// is made once and its list read; the systems are read where the booted
+// main system holds them (a second one would take over the first's
+// accessor).
+void collectClassrefs(KxObject* o, std::vector<std::string>* bare) {
+    KxPropertyList list;
+    o->createPropertyList(&list);
+    for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer)
+        if (n->mType == PT_CLASSREF && !(n->mFlags & (PF_NOSAVE | PF_NOLOAD)) && !n->mpPointee)
+            bare->push_back(std::string(o->getDTI()->getName()) + "::" + (n->mName ? n->mName : "?"));
+}
+
+void walkClasses(KxDTI* record, uint32_t* made, std::vector<std::string>* bare) {
+    for (KxDTI* d = record; d; d = d->getNext()) {
+        if (!d->isAbstract() && !d->isKindOf(&cSystem::DTI))
+            if (KxObject* o = d->newInstance()) {
+                ++*made;
+                collectClassrefs(o, bare);
+                delete o;
+            }
+        walkClasses(d->getChild(), made, bare);
+    }
+}
+
+TEST_F(MainSystem, EveryLoadedClassrefNamesItsClass) {
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    std::vector<std::string> bare;
+    uint32_t made = 0, systems = 0;
+    walkClasses(KxDTI::root()->getChild(), &made, &bare);
+    KxPropertyList list;
+    app.getMain()->createPropertyList(&list);
+    collectClassrefs(app.getMain(), &bare);
+    for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer)
+        if (n->mType == PT_CLASSREF)
+            if (KxObject* system = n->getObject()) {
+                ++systems;
+                collectClassrefs(system, &bare);
+            }
+    EXPECT_GT(made, 300u);
+    EXPECT_GT(systems, 20u);
+    EXPECT_EQ(bare, std::vector<std::string>{});
+}
+
 // Before a start scene is loaded the systems are reset, the unit and shadow
 // systems last; without the file nothing is loaded.
 // Knows when it is deleted, and holds the sound system while it lives.
