@@ -33,8 +33,8 @@ uint32_t programWords(const uint32_t* f, uint32_t limit) {
     // their data may hold the end token's word.
     for (uint32_t i = 1; i < limit;) {
         const uint32_t t = f[i];
-        if (t == kEnd) return i + 1;
-        const uint32_t n = (t & 0xFFFF) == kComment ? (t >> 16) & 0x7FFF : (t >> 24) & 0xF;
+        if (t == kEndToken) return i + 1;
+        const uint32_t n = (t & 0xFFFF) == kCommentToken ? (t >> 16) & 0x7FFF : (t >> 24) & 0xF;
         if (uint64_t(i) + 1 + n >= limit) return 0;
         i += 1 + n;
     }
