@@ -86,6 +86,12 @@ function(qd7_test name)
   qd7_test_settings(${name})
   target_precompile_headers(${name} REUSE_FROM qd7_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # Each test is a process of its own. Under the sanitizers a position-
+  # independent program applies about a million relocations to their
+  # check records at every start, nearly half of a short test's time.
+  if(QD7_SANITIZE)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   # Each test carries its program's name as its label (make tsan picks
   # programs by it). An empty ENVIRONMENT would swallow the next property.
   set(_props TIMEOUT 300 LABELS ${name})
