@@ -20,7 +20,11 @@ namespace {
 constexpr float kHalfChord = 1e-4f;
 constexpr float kAxisParallel = 0.001f;
 
-inline float halfChord(float rr, float q) { return rr - q > kHalfChord ? floatSqrt(rr - q) : 0.0f; }
+// The graze band shrinks with spheres under unit radius, where the
+// absolute 1e-4 would cover most of the sphere.
+inline float halfChord(float rr, float q) {
+    return rr - q > kHalfChord * floatMin(1.0f, rr) ? floatSqrt(rr - q) : 0.0f;
+}
 
 // The infinite cylinder of radius r about the axis p0 + a s, against the
 // line from + dir t: the terms of (S - k^2) t^2 + 2 b t + c = 0.
