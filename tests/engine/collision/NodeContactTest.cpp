@@ -12,6 +12,7 @@
 #include "engine/collision/sCollisionNode.h"
 #include "engine/core/KxAllocator.h"
 #include "platform/base/TestClock.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,6 @@ std::unique_ptr<Node> capsuleNode(const vector3& a, const vector3& b, float r, C
     return n;
 }
 
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
 vector3 add(const vector3& a, const vector3& b, double s = 1.0) {
     return v3(a.x + s * b.x, a.y + s * b.y, a.z + s * b.z);
 }
