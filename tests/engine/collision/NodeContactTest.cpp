@@ -559,8 +559,8 @@ TEST(NodeContacts, OneSetupAPassWhateverRowsAndChannelsHoldTheNode) {
 
 namespace {
 
-class CountingHeap final : public KxAllocator {
-    KX_DECLARE_CLASS(CountingHeap, KxAllocator)
+class ContactCountingHeap final : public KxAllocator {
+    KX_DECLARE_CLASS(ContactCountingHeap, KxAllocator)
 public:
     std::atomic<int> allocs{0};
     void* alloc(size_t size, uint32_t align, uint32_t, uint32_t) override { return alloc(size, align); }
@@ -575,7 +575,7 @@ public:
 
 } // namespace
 
-KX_IMPLEMENT_CLASS_FLAGS(CountingHeap, KxAllocator, "NodeContactCountingHeap", KxDTI::FLAG_ABSTRACT)
+KX_IMPLEMENT_CLASS_FLAGS(ContactCountingHeap, KxAllocator, "NodeContactCountingHeap", KxDTI::FLAG_ABSTRACT)
 
 TEST(NodeContacts, SteadyFramesAllocateNothing) {
     plat::setProcessorCountForTest(4);
@@ -609,7 +609,7 @@ TEST(NodeContacts, SteadyFramesAllocateNothing) {
         frame();
         frame();
         scene.log.calls.reserve(100000);
-        CountingHeap heap;
+        ContactCountingHeap heap;
         KxAllocator* saved[64];
         for (uint32_t c = 0; c < 64; ++c) {
             saved[c] = kxGetAllocator(c);
