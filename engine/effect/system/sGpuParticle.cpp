@@ -350,9 +350,9 @@ uint32_t sGpuParticle::Context::draw(cDraw* d, uint32_t pass, uint32_t maxCount,
         break;
     }
     d->setStream(0, g->currentVertexBuffer(), s->mVertexOffset, kVertexSize);
+    if (mKind == KIND_QUAD || mKind == KIND_STRIP) d->setIndices(g->currentIndexBuffer());
     d->beginDraw();
     if (mKind == KIND_QUAD || mKind == KIND_STRIP) {
-        d->setIndices(g->currentIndexBuffer());
         if (indexCount) d->addIndexedDraw(indexCount, s->mIndexOffset / 2, 0, d->itemWord());
     } else {
         d->drawStream(vertexCount, 0);
