@@ -470,6 +470,13 @@ TEST_F(GpuParticles, ExhaustedFrameMemoryFailsTheSectionUntilTheFrameReset) {
         EXPECT_EQ(c->sectionAt(0).mState, sGpuParticle::STATE_FAILED);
         EXPECT_EQ(c->prepare(&d), 1u);
         EXPECT_EQ(gpu->getBuffers()->mVBUsed, 256u);
+        // Sizes that wrap past 32 bits once added to what is used are refused.
+        uint32_t off = 0;
+        EXPECT_EQ(gpu->allocVertices(0xFFFFFFF0u, &off), nullptr);
+        EXPECT_EQ(gpu->allocStagingVertices(0xFFFFFFF0u), nullptr);
+        uint8_t *v = nullptr, *i = nullptr;
+        EXPECT_EQ(gpu->allocVerticesAndIndices(&v, 16, &off, &i, 0xFFFFFFFFu, &off), 1u);
+        EXPECT_EQ(i, nullptr);
     });
     EXPECT_EQ(c->sectionAt(0).mState, sGpuParticle::STATE_UNPREPARED);
 }
