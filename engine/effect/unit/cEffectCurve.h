@@ -25,6 +25,10 @@ public:
     static bool isBirthOnly(const void* curve) { return (header(curve) >> 31) & 1; }
     // Bytes of a record of n keys of keySize.
     static uint32_t recordSize(uint32_t keyCount, uint32_t keySize) { return kHeaderSize + keyCount * keySize; }
+    // Whether a record of keySize keys lies whole in the bytes from its start.
+    static bool fitsIn(const void* curve, uint32_t bytes, uint32_t keySize) {
+        return bytes >= kHeaderSize && recordSize(keyCount(curve), keySize) <= bytes;
+    }
 
     static int32_t evalInt(const void* curve, uint32_t time, uint32_t random);
     static float evalFloat(const void* curve, uint32_t time, float random);
