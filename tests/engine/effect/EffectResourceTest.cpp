@@ -8,11 +8,14 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/resource/rVertices.h"
+#include "engine/model/uModel.h"
+#include "tests/engine/scene/SceneSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -199,6 +202,57 @@ TEST(EffectStrip, PointOperationsInStripSpace) {
 }
 
 // Numbers outside the part give false and zero results.
+// Strip points on a skinned model: the blend of each vertex's joints, and a
+// joint number the model lacks following the model's own matrix.
+struct EffectStripSkin : SceneFixture {};
+
+TEST_F(EffectStripSkin, JointsBlendAndAnUnknownJointFollowsTheModel) {
+    auto* m = new rModel;   // two joints at rest; joint 0's inverse bind moves 10 further along x
+    m->mJointNum = 2;
+    m->mpJoints = new (std::nothrow) ModelJointRecord[2];
+    m->mpRestMatrices = new (std::nothrow) matrix44[2];
+    m->mpInvBindMatrices = new (std::nothrow) matrix44[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        m->mpJoints[i] = {};
+        m->mpJoints[i].mNo = uint8_t(i);
+        m->mpJoints[i].mParent = i ? 0 : 0xFF;
+        m->mpJoints[i].mSymmetry = 0xFF;
+        m->mpRestMatrices[i] = m->mpInvBindMatrices[i] = kIdentityMatrix;
+        m->mJointNoTable[i] = uint8_t(i);
+    }
+    m->mpInvBindMatrices[0].m[3][0] = 10.0f;
+    uModel u;
+    u.setModel(m);
+    m->release();
+    u.mPos = {2, 0, 0, 0};
+    u.updateLocalMatrix();
+    u.updateWorldMatrix();
+
+    content::EfsWriter w(2);
+    w.addPart({{{1, 0, 0}, {0, 0, 0, 0}, {0, 0, 1}, {0, 0, 0}},       // joint 0 alone
+               {{1, 0, 0}, {7, 0, 0, 0}, {0, 0, 1}, {0, 0, 0}},       // joint 7: none
+               {{1, 0, 0}, {7, 0, 0, 0}, {0, 0, 1}, {102, 0, 0}}});   // 0.4 of joint 0
+    rEffectStrip st;
+    ASSERT_TRUE(loadBytes(st, w.build()));
+    const vector3 one = {1, 1, 1, 0}, o = {0, 0, 0, 0};
+    // Joint 0: 1 + 10 + 2; the model: 1 + 2; the blend: 3 + 0.4 x 10.
+    const float expectX[3] = {13.0f, 3.0f, 7.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        vector4 p, n;
+        ASSERT_TRUE(st.getVertexOnModel(0, i, o, one, &u, 255, &p, &n)) << i;
+        EXPECT_NEAR(p.x, expectX[i], 1e-4f) << i;
+        EXPECT_NEAR(p.y, 0.0f, 1e-5f) << i;
+        EXPECT_NEAR(n.z, 1.0f, 1e-5f) << i;   // translations leave the normal
+        matrix44 skin;
+        ASSERT_TRUE(st.computeSkinMatrix(&u, 0, i, one, &skin));
+        EXPECT_NEAR(skin.m[3][0], expectX[i] - 1.0f, 1e-4f) << i;
+    }
+    matrix44 skin;
+    EXPECT_FALSE(st.computeSkinMatrix(&u, 0, 3, one, &skin));
+    EXPECT_FALSE(st.computeSkinMatrix(nullptr, 0, 0, one, &skin));
+    u.setModel(nullptr);
+}
+
 TEST(EffectStrip, OperationsCheckTheirNumbers) {
     rEffectStrip s;
     ASSERT_TRUE(loadBytes(s, kGoldenEfs));
