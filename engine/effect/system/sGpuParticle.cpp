@@ -179,11 +179,16 @@ uint32_t sGpuParticle::Context::push(cDraw* d, const void* vertex) {
     if (!s || !vertex || s->mState != STATE_PREPARED || s->mCount >= mCapacity || !s->mpVertexCursor)
         return RESULT_FAILED;
     if (mKind == KIND_QUAD) {
+        // Read once: the particle may lie anywhere, even in the staging memory.
+        uint8_t v[kVertexSize];
+        std::memcpy(v, vertex, kVertexSize);
+        uint8_t* out = s->mpVertexCursor;
         for (const auto& corner : kCorners) {
-            std::memcpy(s->mpVertexCursor, vertex, kVertexSize);
-            std::memcpy(s->mpVertexCursor + 24, corner, 4);
-            s->mpVertexCursor += kVertexSize;
+            std::memcpy(out, v, kVertexSize);
+            std::memcpy(out + 24, corner, 4);
+            out += kVertexSize;
         }
+        s->mpVertexCursor = out;
     } else {
         std::memcpy(s->mpVertexCursor, vertex, kVertexSize);
         s->mpVertexCursor += kVertexSize;
