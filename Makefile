@@ -52,7 +52,7 @@ test: build-test
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
 # ThreadSanitizer to see.
-TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware
+TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_effect test_platform_gfx
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -62,7 +62,9 @@ tsan: deps
 	cd $(BUILD_TSAN) && export TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_sound|platform_audio)$$' -E '$(TSAN_ONE_THREAD)' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_app|game_hardware)$$' -E '$(TSAN_ONE_THREAD)' \
-	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.'
+	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_effect|platform_gfx)$$' \
+	    -R '^(GpuParticles\.SixteenThreads.*|EffectSystem\.RandomSources|EffectLists\.LoadsOnTheLoaderThread.*|Gfx\.DrawThreadsWrite.*|Gfx\.CallsFromManyThreads.*)$$'
 
 build-release: deps
 	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF
