@@ -4,6 +4,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/collision/sCollision.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/uEffect.h"
 #include "engine/filter/uMultiFilter.h"
@@ -184,6 +185,25 @@ TEST(EffectSystem, EffectsAreMadeUnbound) {
     EXPECT_EQ(fx.createSimpleEffect(), nullptr);
     EXPECT_EQ(fx.getCollisionTypeMask(), 0x7FFFFFFFu);
     EXPECT_EQ(fx.getCollisionFilterMask(), 0x3FFFFFFFu);
+}
+
+// The collision query record: type, attribute, then group in the
+// constructor; group, type, attribute in memory.
+TEST(EffectSystem, CollisionParameterRecord) {
+    const sCollision::ScrColParam& d = sCollision::getDefaultParam();
+    EXPECT_EQ(d.mGroupMask, 0xFFFFFFFFu);
+    EXPECT_EQ(d.mTypeMask, 0x7FFFFFFFu);
+    EXPECT_EQ(d.mAttributeMask, 0x3FFFFFFFu);
+    sCollision::ScrColParam p(1, 2, 3);
+    uint32_t words[3];
+    std::memcpy(words, &p, sizeof words);
+    EXPECT_EQ(words[0], 3u);
+    EXPECT_EQ(words[1], 1u);
+    EXPECT_EQ(words[2], 2u);
+    p.assign(d);
+    EXPECT_EQ(p.mGroupMask, 0xFFFFFFFFu);
+    EXPECT_EQ(p.mAttributeMask, 0x3FFFFFFFu);
+    static_assert(sizeof(sCollision::ScrColParam) == 12);
 }
 
 // Requests create (or reuse) one unit per viewport bit; a unit without a
