@@ -1,5 +1,6 @@
 #include "content/EflWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace content {
@@ -117,7 +118,7 @@ void EflWriter::setCulling(uint32_t culling, uint32_t flags, uint32_t viewWord, 
 }
 
 std::vector<uint8_t> EflWriter::build() const {
-    std::vector<uint8_t> out(kHeaderSize, 0);
+    std::vector<uint8_t> out(kHeaderSize + mData.size(), 0);
     put(out, 0, kMagic, 4);
     put(out, 4, kVersion, 4);
     put(out, 8, uint32_t(mData.size()), 4);
@@ -131,7 +132,7 @@ std::vector<uint8_t> EflWriter::build() const {
     put(out, 36, mUnitChild, 4);
     put(out, 40, mUnitJoint, 4);
     put(out, 44, mCulling, 4);
-    out.insert(out.end(), mData.begin(), mData.end());
+    std::copy(mData.begin(), mData.end(), out.begin() + kHeaderSize);
     return out;
 }
 
