@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -298,7 +299,11 @@ BENCHMARK(BM_MemcpyQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetiti
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The processors this run may use (a taskset narrows them), not the machine's.
     gProcessors = std::max(1u, plat::processorCount());
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        gProcessors = std::min(gProcessors, std::max(1u, unsigned(CPU_COUNT(&allowed))));
     const std::string start = std::filesystem::current_path().string();
     const std::string savedBase = getBaseDirectoryText();
     if (!prepare()) {
