@@ -35,12 +35,12 @@ namespace {
 using Set = rEffectList::cResourceSet;
 using content::EflWriter;
 
-bool loadBytes(rEffectList& l, std::vector<uint8_t> bytes) {
+bool loadListBytes(rEffectList& l, std::vector<uint8_t> bytes) {
     KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
     return l.load(&s);
 }
 
-std::vector<uint8_t> saveBytes(rEffectList& l) {
+std::vector<uint8_t> saveListBytes(rEffectList& l) {
     KxMemoryStream s;
     if (!l.save(&s)) return {};
     const auto* p = static_cast<const uint8_t*>(s.getBuffer());
@@ -71,7 +71,7 @@ EflWriter goldenWriter() {
 TEST(EffectList, WriterBytesLoadAndSaveBack) {
     ASSERT_EQ(goldenWriter().build(), kGoldenEfl);
     rEffectList l;
-    ASSERT_TRUE(loadBytes(l, kGoldenEfl));
+    ASSERT_TRUE(loadListBytes(l, kGoldenEfl));
     EXPECT_EQ(l.getExtension(), std::string("efl"));
     EXPECT_EQ(l.mBaseFps, 30.0f);
     EXPECT_EQ(l.mListNum, 1u);
@@ -107,7 +107,7 @@ TEST(EffectList, WriterBytesLoadAndSaveBack) {
     EXPECT_TRUE(l.isEntryEnabled(0, 1, 2));
     EXPECT_FALSE(l.isEntryEnabled(0, 2, 2));
     EXPECT_FALSE(l.isEntryEnabled(0, 1, 1));
-    EXPECT_EQ(saveBytes(l), kGoldenEfl);
+    EXPECT_EQ(saveListBytes(l), kGoldenEfl);
     // The property page reads the same values.
     KxPropertyList props;
     l.createPropertyList(&props);
@@ -124,18 +124,18 @@ TEST(EffectList, SaveWritesZeroForWhatIsNotReadAndUnloadClears) {
     w.setReserved(0xDEADBEEF, 7);
     w.setListFlags(0xABCDE112);
     rEffectList l;
-    ASSERT_TRUE(loadBytes(l, w.build()));
+    ASSERT_TRUE(loadListBytes(l, w.build()));
     EXPECT_EQ(l.getListFlags(), 0x112u);
-    EXPECT_EQ(saveBytes(l), kGoldenEfl);
+    EXPECT_EQ(saveListBytes(l), kGoldenEfl);
     l.unload();
     EXPECT_EQ(l.getData(), nullptr);
     EXPECT_EQ(l.getResourceSetCount(), 0u);
     EXPECT_EQ(l.getListFlags(), 0x100u);
     EXPECT_EQ(l.mAttr, 22u);
-    EXPECT_TRUE(saveBytes(l).empty());
+    EXPECT_TRUE(saveListBytes(l).empty());
     // Unit generator type 0: exactly one set per entry.
     w.setListFlags(0x100);
-    ASSERT_TRUE(loadBytes(l, w.build()));
+    ASSERT_TRUE(loadListBytes(l, w.build()));
     EXPECT_EQ(l.getResourceSetCount(), 1u);
     EXPECT_EQ(l.getUnitResourceSet(), nullptr);
 }
@@ -195,7 +195,7 @@ TEST(EffectList, RefusesFilesWhoseTablesBlocksOrPathsLeaveTheData) {
         w.setEntry(0, common, 0, particle, 1);
         c.edit(w, common, particle);
         rEffectList l;
-        EXPECT_EQ(loadBytes(l, w.build()), c.loads) << c.what;
+        EXPECT_EQ(loadListBytes(l, w.build()), c.loads) << c.what;
         EXPECT_EQ(l.getData() != nullptr, c.loads) << c.what;
         EXPECT_EQ(l.getResourceSetCount() != 0, c.loads) << c.what;
     }
@@ -218,7 +218,7 @@ TEST(EffectList, RefusesFilesWhoseTablesBlocksOrPathsLeaveTheData) {
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         rEffectList l;
-        EXPECT_FALSE(loadBytes(l, bad[i])) << i;
+        EXPECT_FALSE(loadListBytes(l, bad[i])) << i;
     }
 }
 
