@@ -54,4 +54,19 @@ void freeBlock(const KxDTI& record, void* block) {
     if (KxAllocator* a = record.getAllocator()) a->free(block);
 }
 
+bool replaceData(const KxDTI& record, uint8_t*& data, uint32_t& size, uint32_t newSize) {
+    if (newSize == 0) return false;
+    releaseData(record, data, size);
+    data = static_cast<uint8_t*>(allocZeroed(record, newSize));
+    if (!data) return false;
+    size = newSize;
+    return true;
+}
+
+void releaseData(const KxDTI& record, uint8_t*& data, uint32_t& size) {
+    freeBlock(record, data);
+    data = nullptr;
+    size = 0;
+}
+
 } // namespace effectfile

@@ -34,5 +34,10 @@ bool writeWhole(KxStream* stream, const void* header, uint32_t headerSize, const
 // Zeroed, 16-byte aligned, from the allocator of the record; null on failure.
 void* allocZeroed(const KxDTI& record, size_t size);
 void freeBlock(const KxDTI& record, void* block);
+// A resource's own data block and its size: the held one freed, then a
+// zeroed one of the new size; false, holding nothing, when none comes. A
+// size of 0 changes nothing and fails.
+bool replaceData(const KxDTI& record, uint8_t*& data, uint32_t& size, uint32_t newSize);
+void releaseData(const KxDTI& record, uint8_t*& data, uint32_t& size);
 
 } // namespace effectfile

@@ -11,20 +11,9 @@ rEffectAnim::rEffectAnim() { mAttr = 22; }
 
 rEffectAnim::~rEffectAnim() { freeData(); }
 
-void rEffectAnim::freeData() {
-    effectfile::freeBlock(DTI, mpData);
-    mpData = nullptr;
-    mDataSize = 0;
-}
+void rEffectAnim::freeData() { effectfile::releaseData(DTI, mpData, mDataSize); }
 
-bool rEffectAnim::allocData(uint32_t size) {
-    if (size == 0) return false;
-    freeData();
-    mpData = static_cast<uint8_t*>(effectfile::allocZeroed(DTI, size));
-    if (!mpData) return false;
-    mDataSize = size;
-    return true;
-}
+bool rEffectAnim::allocData(uint32_t size) { return effectfile::replaceData(DTI, mpData, mDataSize, size); }
 
 bool rEffectAnim::load(KxStream* stream) {
     unload();

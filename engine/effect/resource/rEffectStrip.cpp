@@ -30,8 +30,6 @@ struct rEffectStrip::Place {
 
 namespace {
 
-uint8_t* asData(void* p) { return static_cast<uint8_t*>(p); }
-
 vector4 v4(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
 // Lengths below the epsilon stay as they are.
@@ -70,18 +68,10 @@ void rEffectStrip::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mTotalIndexNum", &mTotalIndexNum, PF_NOSAVE);
 }
 
-void rEffectStrip::freeData() {
-    effectfile::freeBlock(DTI, mpData);
-    mpData = nullptr;
-    mDataSize = 0;
-}
+void rEffectStrip::freeData() { effectfile::releaseData(DTI, mpData, mDataSize); }
 
 bool rEffectStrip::allocData(uint32_t size, const Counts* counts) {
-    if (size == 0) return false;
-    freeData();
-    mpData = asData(effectfile::allocZeroed(DTI, size));
-    if (!mpData) return false;
-    mDataSize = size;
+    if (!effectfile::replaceData(DTI, mpData, mDataSize, size)) return false;
     if (counts) {
         mPartNum = counts->parts;
         mJointNum = counts->joints;

@@ -31,20 +31,9 @@ void rVertices::createPropertyList(KxPropertyList* list) {
     list->addAccessor(this, PT_U32, "mVertexNum", &propVertexNum, &propIgnore, PF_ACCESSOR | PF_READONLY | PF_NOSAVE);
 }
 
-void rVertices::freeData() {
-    effectfile::freeBlock(DTI, mpData);
-    mpData = nullptr;
-    mDataSize = 0;
-}
+void rVertices::freeData() { effectfile::releaseData(DTI, mpData, mDataSize); }
 
-bool rVertices::allocData(uint32_t size) {
-    if (size == 0) return false;
-    freeData();
-    mpData = static_cast<uint8_t*>(effectfile::allocZeroed(DTI, size));
-    if (!mpData) return false;
-    mDataSize = size;
-    return true;
-}
+bool rVertices::allocData(uint32_t size) { return effectfile::replaceData(DTI, mpData, mDataSize, size); }
 
 // The simple effect reads vertex-count records from the data: a file whose
 // data is shorter than that is refused.
