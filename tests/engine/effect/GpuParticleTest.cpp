@@ -5,6 +5,7 @@
 #include "content/SystemShaderTable.h"
 #include "engine/app/cSystem.h"
 #include "engine/core/KxAllocator.h"
+#include "tests/support/FailingAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/system/sGpuParticle.h"
 #include "engine/render/cDraw.h"
@@ -38,24 +39,9 @@ const IndexCase kQuadIndices[] = {
 #include "gpu_particle_golden.inc"
 };
 
-// A failing allocator for one class's instances: the n-th allocation from
-// now and all after it fail.
-class FailFrom final : public KxAllocator {
-    KX_DECLARE_CLASS(FailFrom, KxAllocator)
-public:
-    uint32_t failFrom = 1, count = 0;
-    void* alloc(size_t size, uint32_t align, uint32_t, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align) override {
-        return ++count >= failFrom ? nullptr : kxGetDefaultAllocator()->alloc(size, align);
-    }
-    void free(void* block) override { kxGetDefaultAllocator()->free(block); }
-    uint32_t getSize(void* block) override { return kxGetDefaultAllocator()->getSize(block); }
-};
-
 } // namespace
 
-KX_IMPLEMENT_CLASS_FLAGS(FailFrom, KxAllocator, "FailFrom", KxDTI::FLAG_ABSTRACT)
+KX_IMPLEMENT_CLASS_FLAGS(FailingAllocator, KxAllocator, "FailingAllocator", KxDTI::FLAG_ABSTRACT)
 
 namespace {
 
@@ -165,7 +151,7 @@ TEST(GpuParticleBudgets, ContextsByKindAndCapacity) {
 // Allocation failing from the first, then from the second, allocation.
 TEST(GpuParticleBudgets, FailedAllocationsLeaveNoBuffersOrNoContext) {
     constexpr uint32_t kSlot = 61;
-    static FailFrom allocator;
+    static FailingAllocator allocator;
     const uint32_t saved = sGpuParticle::DTI.getCategory();
     KxAllocator* savedAllocator = kxGetAllocator(kSlot);
     sGpuParticle::DTI.setCategory(kSlot);
