@@ -172,6 +172,21 @@ uint32_t evaluateColor(uint32_t n, const uint8_t* keys, bool loop, uint32_t kind
     return out;
 }
 
+// The keyed kinds' common frame: the segment's code, and the value of the
+// keys, or zeros for a kind beyond the table or a curve without keys.
+template <int N, class KeyValue>
+Value<N> evaluateOrZero(uint32_t n, const uint8_t* keys, uint32_t keySize, bool loop, uint32_t kind, uint32_t time,
+                        const KeyValue& key, int32_t* code) {
+    if (kind > KIND_STEP || n == 0) {
+        setCode(code, findCurveSegment(n, keys, keySize, loop, time));
+        return Value<N>{};
+    }
+    Segment s{};
+    const Value<N> v = evaluate<N>(n, keys, keySize, loop, kind, time, key, &s);
+    setCode(code, s);
+    return v;
+}
+
 } // namespace
 
 Segment findCurveSegment(uint32_t n, const uint8_t* keys, uint32_t keySize, bool loop, uint32_t t) {
@@ -201,34 +216,22 @@ Segment findCurveSegment(uint32_t n, const uint8_t* keys, uint32_t keySize, bool
 
 int32_t evaluateIntCurve(uint32_t n, const uint8_t* keys, bool loop, uint32_t kind, uint32_t time, uint32_t r,
                          int32_t* code) {
-    Segment s{};
     auto key = [&](uint32_t k) {
         const uint8_t* p = keys + size_t(k) * kIntKey;
         const uint32_t base = loadLE<uint16_t>(p + 4), range = loadLE<uint16_t>(p + 6);
         return Value<1>{{float(range ? base + r % (range + 1) : base)}};
     };
-    if (kind > KIND_STEP || n == 0) {
-        setCode(code, findCurveSegment(n, keys, kIntKey, loop, time));
-        return 0;
-    }
-    const Value<1> v = evaluate<1>(n, keys, kIntKey, loop, kind, time, key, &s);
-    setCode(code, s);
+    const Value<1> v = evaluateOrZero<1>(n, keys, kIntKey, loop, kind, time, key, code);
     return effectTruncate(v.c[0]);
 }
 
 float evaluateFloatCurve(uint32_t n, const uint8_t* keys, bool loop, uint32_t kind, uint32_t time, float r,
                          int32_t* code) {
-    Segment s{};
     auto key = [&](uint32_t k) {
         const uint8_t* p = keys + size_t(k) * kFloatKey;
         return Value<1>{{loadLE<float>(p + 4) + r * loadLE<float>(p + 8)}};
     };
-    if (kind > KIND_STEP || n == 0) {
-        setCode(code, findCurveSegment(n, keys, kFloatKey, loop, time));
-        return 0.0f;
-    }
-    const Value<1> v = evaluate<1>(n, keys, kFloatKey, loop, kind, time, key, &s);
-    setCode(code, s);
+    const Value<1> v = evaluateOrZero<1>(n, keys, kFloatKey, loop, kind, time, key, code);
     return v.c[0];
 }
 
@@ -244,47 +247,32 @@ uint32_t evaluateColorCurveByWeight(uint32_t n, const uint8_t* keys, bool loop, 
 
 vector2& evaluateVector2Curve(vector2& out, uint32_t n, const uint8_t* keys, bool loop, uint32_t kind, uint32_t time,
                               const float (&r)[2], int32_t* code) {
-    Segment s{};
     auto key = [&](uint32_t k) {
         const uint8_t* p = keys + size_t(k) * kVector2Key;
         Value<2> v;
         for (int c = 0; c < 2; ++c) v.c[c] = loadLE<float>(p + 4 + 8 * c) + r[c] * loadLE<float>(p + 8 + 8 * c);
         return v;
     };
-    if (kind > KIND_STEP || n == 0) {
-        setCode(code, findCurveSegment(n, keys, kVector2Key, loop, time));
-        out = {0.0f, 0.0f};
-        return out;
-    }
-    const Value<2> v = evaluate<2>(n, keys, kVector2Key, loop, kind, time, key, &s);
-    setCode(code, s);
+    const Value<2> v = evaluateOrZero<2>(n, keys, kVector2Key, loop, kind, time, key, code);
     out = {v.c[0], v.c[1]};
     return out;
 }
 
 vector3& evaluateVector3Curve(vector3& out, uint32_t n, const uint8_t* keys, bool loop, uint32_t kind, uint32_t time,
                               const float (&r)[3], int32_t* code) {
-    Segment s{};
     auto key = [&](uint32_t k) {
         const uint8_t* p = keys + size_t(k) * kVector3Key;
         Value<3> v;
         for (int c = 0; c < 3; ++c) v.c[c] = loadLE<float>(p + 4 + 8 * c) + r[c] * loadLE<float>(p + 8 + 8 * c);
         return v;
     };
-    if (kind > KIND_STEP || n == 0) {
-        setCode(code, findCurveSegment(n, keys, kVector3Key, loop, time));
-        out = {0.0f, 0.0f, 0.0f, 0.0f};
-        return out;
-    }
-    const Value<3> v = evaluate<3>(n, keys, kVector3Key, loop, kind, time, key, &s);
-    setCode(code, s);
+    const Value<3> v = evaluateOrZero<3>(n, keys, kVector3Key, loop, kind, time, key, code);
     out = {v.c[0], v.c[1], v.c[2], 0.0f};
     return out;
 }
 
 vector3& evaluateAngleCurve(vector3& out, uint32_t n, const uint8_t* keys, bool loop, uint32_t kind, uint32_t time,
                             const uint32_t (&r)[3], int32_t* code) {
-    Segment s{};
     auto key = [&](uint32_t k) {
         const uint8_t* p = keys + size_t(k) * kAngleKey;
         Value<3> v;
@@ -296,13 +284,7 @@ vector3& evaluateAngleCurve(vector3& out, uint32_t n, const uint8_t* keys, bool 
         }
         return v;
     };
-    if (kind > KIND_STEP || n == 0) {
-        setCode(code, findCurveSegment(n, keys, kAngleKey, loop, time));
-        out = {0.0f, 0.0f, 0.0f, 0.0f};
-        return out;
-    }
-    const Value<3> v = evaluate<3>(n, keys, kAngleKey, loop, kind, time, key, &s);
-    setCode(code, s);
+    const Value<3> v = evaluateOrZero<3>(n, keys, kAngleKey, loop, kind, time, key, code);
     out = {v.c[0] * kAngleUnit, v.c[1] * kAngleUnit, v.c[2] * kAngleUnit, 0.0f};
     return out;
 }
