@@ -5,7 +5,6 @@
 #include "content/SystemShaderTable.h"
 #include "engine/app/cSystem.h"
 #include "engine/core/KxAllocator.h"
-#include "tests/support/FailingAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/system/sGpuParticle.h"
 #include "engine/render/cDraw.h"
@@ -15,6 +14,7 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sShader2.h"
 #include "tests/engine/render/RenderFixture.h"
+#include "tests/support/FailingAllocator.h"
 #include "tests/support/SamplePrograms.h"
 #include "tests/support/ShaderTable.h"
 
@@ -442,6 +442,31 @@ TEST_F(GpuParticles, AlphaClipAndBlendStateChoices) {
         EXPECT_EQ(d.state().mRender.mpBlend, entry1);
         drawWith(d, 0);
         EXPECT_EQ(d.state().mRender.mpBlend, mode0);
+    });
+}
+
+// The shader pair of a draw: (1, 1) without the flag, else by the class of
+// the blend mode in the 28-entry table; modes past the table take mode 1's.
+TEST_F(GpuParticles, ShaderPairsFollowTheBlendModesClass) {
+    const uint8_t kClass[28] = {2, 1, 3, 3, 3, 2, 2, 3, 3, 3, 1, 1, 3, 3, 2, 1, 3, 3, 3, 2, 2, 3, 3, 3, 1, 1, 3, 3};
+    const uint32_t kPair[4][2] = {{0, 0}, {2, 2}, {3, 1}, {4, 1}};
+    Ctx* c = gpu->createContext(sGpuParticle::KIND_QUAD, 4);
+    ASSERT_NE(c, nullptr);
+    frame([&](cDraw& d) {
+        auto chosen = [&](uint32_t slot) { return (d.entry(slot).mWord & 0xFFF) - slot; };
+        std::vector<uint32_t> modes;
+        for (uint32_t m = 0; m < 28; ++m) modes.push_back(m);
+        for (uint32_t m : {28u, 29u, 31u, 100u, 2047u}) modes.push_back(m);
+        for (uint32_t m : modes) {
+            SCOPED_TRACE(m);
+            const uint32_t* want = kPair[kClass[m < 28 ? m : 1]];
+            c->selectShader(&d, true, m);
+            EXPECT_EQ(chosen(shobj::kParticleShaderSlot1), want[0]);
+            EXPECT_EQ(chosen(shobj::kParticleShaderSlot2), want[1]);
+            c->selectShader(&d, false, m);
+            EXPECT_EQ(chosen(shobj::kParticleShaderSlot1), 1u);
+            EXPECT_EQ(chosen(shobj::kParticleShaderSlot2), 1u);
+        }
     });
 }
 
