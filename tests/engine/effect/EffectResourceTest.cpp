@@ -8,6 +8,8 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/resource/rVertices.h"
+#include "engine/core/cFrameCounter.h"
+#include "engine/scenefx/EffectAnimTrack.h"
 #include "engine/model/uModel.h"
 #include "tests/engine/scene/SceneSupport.h"
 
@@ -130,6 +132,40 @@ TEST(EffectAnim, LookupsStayInsideTheData) {
     EXPECT_EQ(b.getPattern(0), nullptr);
     EXPECT_EQ(b.getCellCount(0), 0u);
     EXPECT_FALSE(b.getCell(0, 0, nullptr));
+}
+
+// A track on a pattern runs over its cells (one frame without an animation
+// or cells), and its step is kept below the frame count, sign and all:
+// step - trunc(step / count) x count.
+TEST(EffectAnim, TracksRunOverTheirPatternsCells) {
+    content::EanWriter w;
+    w.addPattern({{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}, {24, 0, 8, 8}});
+    w.addPattern({});
+    rEffectAnim a;
+    ASSERT_TRUE(loadBytes(a, w.build()));
+    struct Case {
+        const rEffectAnim* anim;
+        uint16_t pattern;
+        float step;
+        uint16_t count;
+        float kept;
+    };
+    const Case cases[] = {
+        {&a, 0, 9.5f, 4, 1.5f},  {&a, 0, -9.5f, 4, -1.5f}, {&a, 0, 3.0f, 4, 3.0f}, {&a, 0, 0.25f, 4, 0.25f},
+        {&a, 1, 2.75f, 1, 0.75f}, {&a, 9, 2.0f, 1, 0.0f},   {nullptr, 0, 1.5f, 1, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        cFrameCounter t;
+        initEffectAnimTrack(&t, c.anim, c.pattern, 2.5f, 0x12, c.step);
+        EXPECT_EQ(t.mFlags, 0x12);
+        EXPECT_EQ(t.mUser, c.pattern);
+        EXPECT_EQ(t.mFrameCount, c.count);
+        EXPECT_EQ(t.mLastFrame, c.count - 1);
+        EXPECT_EQ(t.mFrame, 2.5f);
+        EXPECT_FLOAT_EQ(t.mStep, c.kept);
+    }
+    initEffectAnimTrack(nullptr, &a, 0, 0.0f, 0, 1.0f);   // no track: nothing happens
 }
 
 // ---- efs ----

@@ -6,7 +6,9 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/collision/sCollision.h"
 #include "engine/effect/system/sEffect.h"
+#include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/uEffect.h"
+#include "engine/environment/cWind.h"
 #include "engine/filter/uMultiFilter.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +246,76 @@ TEST(EffectSystem, FilterUnitsFollowTheirRequests) {
     fx.reset();
     EXPECT_EQ(fx.getFilterGroup(sEffect::FILTER_GOD_RAYS).mpUnit[0], nullptr);
     units.reset();   // the manager deletes its units
+}
+
+// The filter kinds the system feeds: records of 192 bytes up to the
+// capacity, a draw maximum of 1 to 4, and the blur's hold on each record's
+// resource, given back when the records go.
+TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
+    uMultiBlurFilter blur;
+    EXPECT_EQ(blur.getRequestCapacity(), 0u);
+    uint8_t record[uMultiFilter::kRequestSize];
+    for (uint32_t i = 0; i < sizeof record; ++i) record[i] = uint8_t(i * 7);
+    EXPECT_FALSE(blur.request(record));   // no records yet
+    blur.setRequestCapacity(2);
+    ASSERT_EQ(blur.getRequestCapacity(), 2u);
+    auto* a = new rEffectAnim;
+    auto* b = new rEffectAnim;
+    EXPECT_TRUE(blur.request(record, a));
+    EXPECT_TRUE(blur.request(record, b));
+    EXPECT_FALSE(blur.request(record, a));   // full: dropped, no reference taken
+    EXPECT_EQ(a->getRefCount(), 2);
+    EXPECT_EQ(b->getRefCount(), 2);
+    ASSERT_NE(blur.getRequest(1), nullptr);
+    EXPECT_EQ(std::memcmp(blur.getRequest(1), record, sizeof record), 0);
+    EXPECT_EQ(blur.getRequest(2), nullptr);
+    // The next frame's request in record 0 takes the place of the old one.
+    blur.mRequestNum = 0;
+    EXPECT_TRUE(blur.request(record, b));
+    EXPECT_EQ(a->getRefCount(), 1);
+    EXPECT_EQ(b->getRefCount(), 3);
+    blur.setRequestCapacity(2);   // the same capacity keeps everything
+    EXPECT_EQ(blur.mRequestNum, 1u);
+    blur.setRequestCapacity(3);   // another frees the records and their holds
+    EXPECT_EQ(blur.getRequestCapacity(), 3u);
+    EXPECT_EQ(blur.mRequestNum, 0u);
+    EXPECT_EQ(b->getRefCount(), 1);
+    EXPECT_EQ(blur.getResource(0), nullptr);
+    a->release();
+    b->release();
+
+    uMultiGodRaysFilter rays;
+    for (auto [asked, kept] : {std::pair{0u, 1u}, {1u, 1u}, {3u, 3u}, {4u, 4u}, {5u, 4u}, {0xFFFFFFFFu, 4u}}) {
+        rays.setDrawMax(asked);
+        EXPECT_EQ(rays.getDrawMax(), kept) << asked;
+    }
+    rays.setRequestCapacity(1);
+    EXPECT_TRUE(rays.request(record));
+    EXPECT_FALSE(rays.request(record));
+    rays.setRequestCapacity(0);
+    EXPECT_EQ(rays.getRequestCapacity(), 0u);
+    EXPECT_FALSE(rays.request(record));
+}
+
+// Until the wind has its oscillators it is still: with the wind moving the
+// force, the update leaves a zero force vector.
+TEST(EffectSystem, TheStillWindGivesNoForce) {
+    sEffect fx;
+    fx.setForceVec({0.0f, 3.0f, 4.0f, 0.0f});
+    EXPECT_FLOAT_EQ(fx.mForcePower, 5.0f);
+    fx.update();   // the wind does not move the force
+    EXPECT_FLOAT_EQ(fx.mForceVec.z, 4.0f);
+    fx.mWindMove = true;
+    fx.mWindDeltaTimeActive = true;
+    fx.update();
+    EXPECT_EQ(fx.mForceVec.y, 0.0f);
+    EXPECT_EQ(fx.mForceVec.z, 0.0f);
+    EXPECT_EQ(fx.mForcePower, 0.0f);
+    cWind wind;
+    const vector3& v = wind.update(1.0f);
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
 }
 
 } // namespace
