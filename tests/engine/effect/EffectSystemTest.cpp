@@ -1,6 +1,7 @@
 // The effect system: kill range, LOD and cull tables, force, work areas,
 // frame rate, volume cap, random sources and the screen filters it keeps
 // for particle nodes.
+#include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
@@ -295,6 +296,44 @@ TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
     rays.setRequestCapacity(0);
     EXPECT_EQ(rays.getRequestCapacity(), 0u);
     EXPECT_FALSE(rays.request(record));
+}
+
+// A paused main system without a pending step keeps the filter units and
+// their requests at the frame start; the effect frame counts on.
+TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
+    sMain main;
+    ASSERT_EQ(IMain(), &main);
+    sUnit units(32, 32);
+    sEffect fx;
+    uint8_t record[uMultiFilter::kRequestSize] = {};
+    const uint32_t mask = 0x01;
+    std::memcpy(record, &mask, 4);
+    fx.requestColorCorrectFilter(record);
+    const sEffect::FilterGroup& cc = fx.getFilterGroup(sEffect::FILTER_COLOR_CORRECT);
+    uMultiFilter* unit = cc.mpUnit[0];
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->mDrawPriority, 26000u);
+    main.mPause = true;
+    fx.mWindMove = true;
+    fx.setForceVec({1.0f, 0.0f, 0.0f, 0.0f});
+    for (int i = 0; i < 3; ++i) {
+        fx.beginFrame();
+        fx.update();
+    }
+    EXPECT_EQ(cc.mpUnit[0], unit);
+    EXPECT_EQ(unit->mRequestNum, 1u);
+    EXPECT_EQ(fx.getGlobalFrame(), 3u);
+    EXPECT_EQ(fx.mForceVec.x, 1.0f);   // the wind waits too
+    main.mStepCounter = 1;   // one frame to step
+    fx.beginFrame();
+    EXPECT_EQ(unit->mRequestNum, 0u);
+    fx.update();
+    EXPECT_EQ(fx.mForceVec.x, 0.0f);
+    main.mStepCounter = 0;
+    main.mPause = false;
+    fx.beginFrame();
+    EXPECT_EQ(cc.mpUnit[0], nullptr);
+    units.reset();
 }
 
 // Until the wind has its oscillators it is still: with the wind moving the
