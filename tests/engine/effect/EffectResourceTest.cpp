@@ -383,6 +383,10 @@ TEST(EffectNulls, EmptySetsAndBadVersions) {
     EXPECT_EQ(n.getRecord(0), nullptr);
     EXPECT_EQ(saveBytes(n), content::NlsWriter(3).build());
     EXPECT_EQ(saveBytes(n).size(), 12u);
+    n.unload();   // an empty set unloaded writes nothing either
+    bool ok = true;
+    EXPECT_TRUE(saveBytes(n, &ok).empty());
+    EXPECT_FALSE(ok);
     std::vector<uint8_t> six = kGoldenNls;
     six[4] = 6;
     rNulls m;
