@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -334,6 +335,37 @@ TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
     fx.beginFrame();
     EXPECT_EQ(cc.mpUnit[0], nullptr);
     units.reset();
+}
+
+// The property list in its order, from "Effect Control" on; only the two
+// status values go unsaved.
+TEST(EffectSystem, PropertiesInTheirOrder) {
+    sEffect fx;
+    KxPropertyList list;
+    fx.createPropertyList(&list);
+    const std::vector<std::string> names = {
+        "Effect Control", "mKillNoMin", "mKillNoMax", "mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority",
+        "mMCCFPass", "mMCCFNum", "mMCCFDrawMax", "mMCCFDrawPriority", "mMGRFPass", "mMGRFNum", "mMGRFDrawMax",
+        "mMGRFDrawPriority", "mExclusionTrait", "mLifeRateCurveFlag", "Effect LOD", "mHMLDist", "mHMMDist",
+        "mHHMDist", "mLMHDist", "mMMHDist", "mMHHDist", "mDefaultLODType", "Effect Culling", "mCullDist",
+        "Effect Draw", "mLensFlareScale", "System Parameter", "mEffectFps", "mEffectFpsEnable", "EventRandomSeed",
+        "mTempBuffSize", "mDefaultSizeAdjustType", "mDefaultScreenSize", "mOcclusionParticleDraw",
+        "Force Parameter", "mForceVec", "mForceDir", "mForcePower", "mWindMove", "mWindDeltaTimeActive",
+        "mWindDeltaTime", "mWind"};
+    std::vector<std::string> got;
+    bool started = false;
+    for (uint32_t i = 0; i < list.getCount(); ++i) {
+        const KxPropertyNode* n = list.getAt(i);
+        if (n->mType == PT_GROUPEND) continue;
+        const std::string name = n->mName ? n->mName : "";
+        started = started || name == "Effect Control";
+        if (!started) continue;
+        got.push_back(name);
+        if (n->mType == PT_GROUP) continue;
+        const bool status = name == "mTempBuffSize" || name == "mDefaultScreenSize";
+        EXPECT_EQ((n->mFlags & PF_NOSAVE) != 0, status) << name;
+    }
+    EXPECT_EQ(got, names);
 }
 
 // Until the wind has its oscillators it is still: with the wind moving the

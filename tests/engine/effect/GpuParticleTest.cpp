@@ -82,6 +82,36 @@ TEST(GpuParticleBudgets, TwoThirdsToEachFrameBufferAndAThirdToStaging) {
 
 // Made through its type record there are no buffers: contexts come, but
 // every frame allocation fails and the frame steps do nothing.
+// The property list in its order; only the last eight values are saved.
+TEST(GpuParticleBudgets, PropertiesInTheirOrder) {
+    sGpuParticle gpu;
+    KxPropertyList list;
+    gpu.createPropertyList(&list);
+    const std::vector<std::string> names = {
+        "Context Info",    "mContextCount",   "mContextDrawNum", "Vertex buffer", "mVBSize",
+        "mTotalVBSize",    "mUsedVBSize",     "mTempVBSize",     "mUsedTempVBSize", "Index buffer",
+        "mIBSize",         "mTotalIBSize",    "mUsedIBSize",     "mTempIBSize",  "mUsedTempIBSize",
+        "Reduction Buffer", "mReductionDist", "mAutoReduction",  "Depth Blend",   "mNearStart",
+        "mNearEnd",        "mFarStart",       "mFarEnd",         "mAlphaClip",    "mDrawParticle"};
+    std::vector<std::string> got;
+    uint32_t saved = 0;
+    bool started = false;
+    for (uint32_t i = 0; i < list.getCount(); ++i) {
+        const KxPropertyNode* n = list.getAt(i);
+        if (n->mType == PT_GROUPEND) continue;
+        const std::string name = n->mName ? n->mName : "";
+        started = started || name == "Context Info";
+        if (!started) continue;
+        got.push_back(name);
+        if (n->mType == PT_GROUP) continue;
+        const bool save = (n->mFlags & PF_NOSAVE) == 0;
+        EXPECT_EQ(save, got.size() > 16) << name;   // from "mReductionDist" on
+        saved += save;
+    }
+    EXPECT_EQ(got, names);
+    EXPECT_EQ(saved, 8u);
+}
+
 TEST(GpuParticleBudgets, WithoutBuffersEveryPrepareFails) {
     std::unique_ptr<KxObject> o(sGpuParticle::DTI.newInstance());
     auto* g = kxCast<sGpuParticle>(o.get());
