@@ -20,14 +20,14 @@ namespace content {
 
 namespace {
 
-bool fail(std::string* error, const char* why) {
+bool probeFailed(std::string* error, const char* why) {
     if (error) *error = why;
     return false;
 }
 
-std::string pathOf(const cResource* r) { return r ? std::string(r->mPath) : std::string(); }
+std::string probedPath(const cResource* r) { return r ? std::string(r->mPath) : std::string(); }
 
-void report(const rEffectList& list, EffectProbeReport& out) {
+void reportList(const rEffectList& list, EffectProbeReport& out) {
     out.baseFps = list.mBaseFps;
     out.listNum = list.mListNum;
     out.jointNum = list.mJointNum;
@@ -48,15 +48,15 @@ void report(const rEffectList& list, EffectProbeReport& out) {
         p.missing = s->mMissing;
         p.kind = s->mKind;
         p.complete = s->isComplete();
-        for (uint32_t t = 0; t < 3; ++t) p.textures[t] = pathOf(s->mpTexture[t]);
-        p.anim = pathOf(s->mpAnim);
-        p.strip = pathOf(s->mpStrip);
-        p.childStrip = pathOf(s->mpChildStrip);
-        p.childLists[0] = pathOf(s->mpChildList[0]);
-        p.childLists[1] = pathOf(s->mpChildList[1]);
-        p.vibration = pathOf(s->mpVibration);
-        p.sound = pathOf(s->mpSoundRequest);
-        p.grassWind = pathOf(s->mpGrassWind);
+        for (uint32_t t = 0; t < 3; ++t) p.textures[t] = probedPath(s->mpTexture[t]);
+        p.anim = probedPath(s->mpAnim);
+        p.strip = probedPath(s->mpStrip);
+        p.childStrip = probedPath(s->mpChildStrip);
+        p.childLists[0] = probedPath(s->mpChildList[0]);
+        p.childLists[1] = probedPath(s->mpChildList[1]);
+        p.vibration = probedPath(s->mpVibration);
+        p.sound = probedPath(s->mpSoundRequest);
+        p.grassWind = probedPath(s->mpGrassWind);
         for (uint32_t k = 0; k < 3; ++k) p.params[k] = s->mDrawParam[k];
         out.sets.push_back(p);
     }
@@ -68,19 +68,19 @@ bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& lis
                      std::string* error) {
     const std::string savedBase = getBaseDirectoryText();
     ProbeRenderer renderer;   // textures need a device
-    if (!renderer.isReady()) return fail(error, "no renderer");
+    if (!renderer.isReady()) return probeFailed(error, "no renderer");
     std::filesystem::create_directories("nativePC");
     {
         std::ofstream f("nativePC/probe.arc", std::ios::binary);
         f.write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
-        if (!f) return fail(error, "the archive cannot be written");
+        if (!f) return probeFailed(error, "the archive cannot be written");
     }
     bool ok = false;
     {
         std::unique_ptr<sResource> res(new sResource(0x100000));
         cResource* a = res->getResource(&rArchive::DTI, "probe", sResource::FLAG_NOW);
         if (!a || !a->isLoaded()) {
-            fail(error, "the archive does not load");
+            probeFailed(error, "the archive does not load");
         } else {
             std::string path = listPath;
             for (char& c : path)
@@ -88,9 +88,9 @@ bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& lis
             cResource* r = res->getResource(&rEffectList::DTI, path.c_str(), sResource::FLAG_LOOKUP);
             auto* list = kxCast<rEffectList>(r);
             if (!list || !list->isLoaded()) {
-                fail(error, "no loaded effect list of that path in the archive");
+                probeFailed(error, "no loaded effect list of that path in the archive");
             } else {
-                report(*list, out);
+                reportList(*list, out);
                 ok = true;
             }
             if (r) r->release();

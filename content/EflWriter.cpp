@@ -7,11 +7,11 @@ namespace content {
 
 namespace {
 
-void put(std::vector<uint8_t>& out, size_t at, uint32_t v, uint32_t bytes) {
+void eflPut(std::vector<uint8_t>& out, size_t at, uint32_t v, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) out[at + i] = uint8_t(v >> (8 * i));
 }
 
-uint32_t bitsOf(float f) {
+uint32_t eflFloatBits(float f) {
     uint32_t w;
     std::memcpy(&w, &f, 4);
     return w;
@@ -69,13 +69,13 @@ void EflWriter::setU8(uint32_t at, uint8_t v) {
 }
 void EflWriter::setU16(uint32_t at, uint16_t v) {
     grow(uint64_t(at) + 2);
-    put(mData, at, v, 2);
+    eflPut(mData, at, v, 2);
 }
 void EflWriter::setU32(uint32_t at, uint32_t v) {
     grow(uint64_t(at) + 4);
-    put(mData, at, v, 4);
+    eflPut(mData, at, v, 4);
 }
-void EflWriter::setF32(uint32_t at, float v) { setU32(at, bitsOf(v)); }
+void EflWriter::setF32(uint32_t at, float v) { setU32(at, eflFloatBits(v)); }
 
 void EflWriter::setBytes(uint32_t at, const std::vector<uint8_t>& bytes) {
     grow(uint64_t(at) + bytes.size());
@@ -119,19 +119,19 @@ void EflWriter::setCulling(uint32_t culling, uint32_t flags, uint32_t viewWord, 
 
 std::vector<uint8_t> EflWriter::build() const {
     std::vector<uint8_t> out(kHeaderSize + mData.size(), 0);
-    put(out, 0, kMagic, 4);
-    put(out, 4, kVersion, 4);
-    put(out, 8, uint32_t(mData.size()), 4);
-    put(out, 12, bitsOf(mBaseFps), 4);
-    put(out, 16, mEntries, 2);
-    put(out, 18, mJoints, 2);
-    put(out, 20, mFlags, 4);
-    put(out, 24, mReserved[0], 4);
-    put(out, 28, mReserved[1], 4);
-    put(out, 32, mUnitCommon, 4);
-    put(out, 36, mUnitChild, 4);
-    put(out, 40, mUnitJoint, 4);
-    put(out, 44, mCulling, 4);
+    eflPut(out, 0, kMagic, 4);
+    eflPut(out, 4, kVersion, 4);
+    eflPut(out, 8, uint32_t(mData.size()), 4);
+    eflPut(out, 12, eflFloatBits(mBaseFps), 4);
+    eflPut(out, 16, mEntries, 2);
+    eflPut(out, 18, mJoints, 2);
+    eflPut(out, 20, mFlags, 4);
+    eflPut(out, 24, mReserved[0], 4);
+    eflPut(out, 28, mReserved[1], 4);
+    eflPut(out, 32, mUnitCommon, 4);
+    eflPut(out, 36, mUnitChild, 4);
+    eflPut(out, 40, mUnitJoint, 4);
+    eflPut(out, 44, mCulling, 4);
     std::copy(mData.begin(), mData.end(), out.begin() + kHeaderSize);
     return out;
 }
@@ -173,8 +173,8 @@ EffectCurveWriter& EffectCurveWriter::intKey(uint32_t time, uint16_t base, uint1
 }
 EffectCurveWriter& EffectCurveWriter::floatKey(uint32_t time, float base, float range) {
     put32(time);
-    put32(bitsOf(base));
-    put32(bitsOf(range));
+    put32(eflFloatBits(base));
+    put32(eflFloatBits(range));
     ++mKeys;
     return *this;
 }
@@ -187,13 +187,13 @@ EffectCurveWriter& EffectCurveWriter::colorKey(uint32_t time, uint32_t a, uint32
 }
 EffectCurveWriter& EffectCurveWriter::vector2Key(uint32_t time, const float (&base)[2], const float (&range)[2]) {
     put32(time);
-    for (int i = 0; i < 2; ++i) put32(bitsOf(base[i])), put32(bitsOf(range[i]));
+    for (int i = 0; i < 2; ++i) put32(eflFloatBits(base[i])), put32(eflFloatBits(range[i]));
     ++mKeys;
     return *this;
 }
 EffectCurveWriter& EffectCurveWriter::vector3Key(uint32_t time, const float (&base)[3], const float (&range)[3]) {
     put32(time);
-    for (int i = 0; i < 3; ++i) put32(bitsOf(base[i])), put32(bitsOf(range[i]));
+    for (int i = 0; i < 3; ++i) put32(eflFloatBits(base[i])), put32(eflFloatBits(range[i]));
     ++mKeys;
     return *this;
 }
@@ -206,7 +206,7 @@ EffectCurveWriter& EffectCurveWriter::angleKey(uint32_t time, const int32_t (&ba
 
 std::vector<uint8_t> EffectCurveWriter::build() const {
     std::vector<uint8_t> out(4);
-    put(out, 0, header(), 4);
+    eflPut(out, 0, header(), 4);
     out.insert(out.end(), mBody.begin(), mBody.end());
     return out;
 }

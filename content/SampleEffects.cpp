@@ -11,7 +11,7 @@
 namespace content {
 
 namespace {
-constexpr uint32_t kArgb = 39;
+constexpr uint32_t kSampleEffectArgb = 39;
 } // namespace
 
 std::vector<uint8_t> sampleEffectList() {
@@ -33,7 +33,7 @@ std::vector<uint8_t> sampleEffectList() {
 
 std::vector<uint8_t> sampleEffectTexture() {
     constexpr uint32_t n = kSampleEffectTextureSize;
-    TexWriter w(2, kArgb, n, n);
+    TexWriter w(2, kSampleEffectArgb, n, n);
     w.setStoredLevels(1);
     // Four quarters, each a soft disc of its own tint: one frame a quarter.
     std::vector<uint8_t> pixels(size_t(n) * n * 4);
