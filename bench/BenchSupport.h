@@ -2,7 +2,11 @@
 // median for the comparison printed at the end, and a scratch folder.
 #pragma once
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <map>
 #include <string>
@@ -51,6 +55,28 @@ public:
 inline std::string makeTempFolder() {
     char dir[] = "/tmp/qd7bench-XXXXXX";
     return mkdtemp(dir) ? std::string(dir) : std::string();
+}
+
+// The reference of the loaders' benchmarks: each file read whole with
+// read() into a buffer of `bufferSize` bytes and copied once, every
+// iteration; `bytes` is the files' total.
+inline void readAndCopyFiles(benchmark::State& state, const std::vector<std::string>& paths, uint64_t bytes,
+                             size_t bufferSize) {
+    std::vector<uint8_t> buffer(bufferSize), copy(bufferSize);
+    for (auto _ : state) {
+        for (const std::string& p : paths) {
+            const int fd = ::open(p.c_str(), O_RDONLY);
+            const ssize_t n = fd >= 0 ? ::read(fd, buffer.data(), buffer.size()) : -1;
+            if (fd >= 0) ::close(fd);
+            if (n <= 0) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            std::memcpy(copy.data(), buffer.data(), size_t(n));
+            benchmark::DoNotOptimize(copy.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
 } // namespace bench

@@ -126,23 +126,7 @@ void BM_TexFromMemory(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * gFileBytes));
 }
 
-void BM_ReadAndCopy(benchmark::State& state) {
-    std::vector<uint8_t> buffer(2u << 20), copy(2u << 20);
-    for (auto _ : state) {
-        for (const std::string& p : gPaths) {
-            const int fd = ::open(p.c_str(), O_RDONLY);
-            const ssize_t n = fd >= 0 ? ::read(fd, buffer.data(), buffer.size()) : -1;
-            if (fd >= 0) ::close(fd);
-            if (n <= 0) {
-                state.SkipWithError("read failed");
-                return;
-            }
-            std::memcpy(copy.data(), buffer.data(), size_t(n));
-            benchmark::DoNotOptimize(copy.data());
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * gFileBytes));
-}
+void BM_ReadAndCopy(benchmark::State& state) { bench::readAndCopyFiles(state, gPaths, gFileBytes, 2u << 20); }
 
 void threadArgs(benchmark::internal::Benchmark* b) {
     for (uint32_t t : {1u, 4u, 8u})

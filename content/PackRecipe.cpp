@@ -5,6 +5,7 @@
 #include "content/CabinetScreenTextures.h"
 #include "content/MainAreaContent.h"
 #include "content/SampleBgm.h"
+#include "content/SampleEffects.h"
 #include "content/ScreenFonts.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
@@ -57,7 +58,7 @@ bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMo
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure}},

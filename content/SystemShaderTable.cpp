@@ -230,6 +230,47 @@ void skinnedModelObjects(Builder& b) {
         if (!b.t[i].present) b.at(i, 2, stem("FSkin", i));
 }
 
+
+// ---- The GPU particles' objects ----
+// One technique with one pass, the 32-byte vertex format, the depth-blend,
+// texture and colour blocks, the particle texture and the variant slots the
+// particle draw selects (each slot's variants are the objects after it).
+void particleObjects(Builder& b) {
+    using namespace shobj;
+    b.t[kParticleFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                             {"COLOR", layoutElement(10, 4, 12)},
+                                             {"TEXCOORD", layoutElement(1, 2, 16)},
+                                             {"CORNER", layoutElement(3, 2, 24)},
+                                             {"TEXCOORD1", layoutElement(1, 1, 28)}};
+    b.block(kParticleDepthBlend, 4, "CBParticleDepthBlend");
+    b.block(kParticleTextureParams, 12, "CBParticleTexture");
+    b.block(kParticleColorParams, 8, "CBParticleColor");
+    b.at(kParticleTexture, 1, "TXParticle");
+    const std::pair<uint32_t, uint32_t> slots[] = {{kParticleSourceSlot, 4}, {kParticleTexFuncSlot, 2},
+                                                   {kParticleSecondSlot, 3}, {kParticleBit18Slot, 2},
+                                                   {kParticleBit8Slot, 2},   {kParticleColorSlot, 4},
+                                                   {kParticleShaderSlot1, 4}, {kParticleShaderSlot2, 2}};
+    std::vector<uint16_t> children;
+    for (const auto& [slot, variants] : slots) {
+        b.at(slot, 2, stem("FParticleSlot", slot));
+        for (uint32_t v = 1; v <= variants; ++v) b.at(slot + v, 2, stem("FParticleVariant", slot + v));
+        children.push_back(uint16_t(slot));
+    }
+    b.at(kParticleVertexFunction, 2, "FParticleVertex").children = {uint16_t(kParticleDepthBlend),
+                                                                     uint16_t(kParticleTextureParams)};
+    children.insert(children.end(), {uint16_t(kParticleColorParams), uint16_t(kParticleTexture)});
+    b.at(kParticlePixelFunction, 2, "FParticlePixel").children = children;
+    MfxObject& tech = b.t[kParticleTechnique & 0xFFF];
+    tech.kind = 7;
+    tech.passes.clear();
+    MfxPass pass;
+    pass.stage[0] = crc20(b.t[kParticleVertexFunction].name) << 12 | kParticleVertexFunction;
+    pass.stage[1] = crc20(b.t[kParticlePixelFunction].name) << 12 | kParticlePixelFunction;
+    // The blend state comes from the blend-mode table, not the pass.
+    pass.stateWord = 0;
+    pass.name = "p0";
+    tech.passes.push_back(pass);
+}
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -443,6 +484,7 @@ std::vector<MfxObject> systemShaderTable() {
     lightVolumeObjects(b, vsHandle, psHandle);
     modelObjects(b);
     skinnedModelObjects(b);
+    particleObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

@@ -3,6 +3,7 @@
 #include "engine/app/cResource.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/effect/unit/rEffectList.h"
 
 #include <new>
 
@@ -29,7 +30,7 @@ void propSetRestart(void* o, uint8_t v, uint32_t) { asEffect(o)->setRestartFlag(
 KxObject* propGetList(void* o, uint32_t) { return asEffect(o)->mpEffectList; }
 void propSetList(void* o, KxObject* v, uint32_t) {
     if (!v) asEffect(o)->setEffectList(nullptr);
-    else if (cResource* r = kxCast<cResource>(v)) asEffect(o)->setEffectList(r);
+    else if (rEffectList* r = kxCast<rEffectList>(v)) asEffect(o)->setEffectList(r);
 }
 
 } // namespace
@@ -54,7 +55,7 @@ void uBaseEffect::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_GROUPEND, nullptr);
 }
 
-void uBaseEffect::setEffectList(cResource* list) {
+void uBaseEffect::setEffectList(rEffectList* list) {
     if (list == mpEffectList) return;
     if (list) list->addRef();
     if (mpEffectList) mpEffectList->release();

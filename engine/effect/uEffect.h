@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class cResource;
+class rEffectList;
 class KxPropertyList;
 
 class uBaseEffect : public uCoord {
@@ -29,8 +29,8 @@ public:
     void createPropertyList(KxPropertyList* list) override;
 
     // Binds the list (null unbinds); the effect holds one reference of its own.
-    virtual void setEffectList(cResource* list);
-    cResource* getEffectList() const { return mpEffectList; }
+    virtual void setEffectList(rEffectList* list);
+    rEffectList* getEffectList() const { return mpEffectList; }
 
     bool isSleeping() const { return (mMode & MODE_SLEEP) != 0; }
     void setModeBit(uint32_t bit, bool on) { mMode = on ? (mMode | bit) : (mMode & ~bit); }
@@ -41,7 +41,7 @@ public:
     void setRestartFlag(bool on) { setModeBit(MODE_RESTART, on); }
 
     uint32_t mMode = MODE_RESET;
-    cResource* mpEffectList = nullptr;
+    rEffectList* mpEffectList = nullptr;
 };
 
 class uEffect : public uBaseEffect {

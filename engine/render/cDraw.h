@@ -279,6 +279,8 @@ public:
 
     // Immediate primitives: the blend state of a material word's blend mode.
     void setPrimitiveBlendState(uint32_t materialWord);
+    // The blend state pass 0 of a technique names (a blend-mode table entry).
+    void setTechniqueBlendState(uint32_t technique);
 
     // Draw preparation and pass copies.
     bool prepareShader(uint32_t technique, uint32_t pass);

@@ -9,7 +9,11 @@ void cDraw::setPrimitiveBlendState(uint32_t materialWord) {
     if (!p) return;
     uint32_t mode = (materialWord >> 5) & 0x7FF;
     if (mode >= cBlendState::kModes) mode = 1;
-    const uint32_t t = shaderIndex(p->mTechniqueTable.mHandles[mode]);
+    setTechniqueBlendState(p->mTechniqueTable.mHandles[mode]);
+}
+
+void cDraw::setTechniqueBlendState(uint32_t technique) {
+    const uint32_t t = shaderIndex(technique);
     const nDraw::BlendState* state = nullptr;
     if (mpObjects && mObjectTable && t < mObjectCount && mpObjects[t].mKind == ShaderObject::KIND_TECHNIQUE &&
         mpObjects[t].mPassCount > 0) {

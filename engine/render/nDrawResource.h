@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/core/KxDTI.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace nDraw {
@@ -28,8 +29,9 @@ public:
     // CRC-32 of the bytes: whole words, high byte first, when the length is
     // a multiple of 4; otherwise byte by byte.
     void computeCRC(const void* data, uint32_t length);
-    // A recorded command uses the object in this frame.
-    void markUsed() { mRefFrame = getResourceFrame() + 1; }
+    // A recorded command uses the object in this frame. Draw threads mark
+    // shared objects (textures, the particle buffers) at once.
+    void markUsed() { std::atomic_ref<int32_t>(mRefFrame).store(getResourceFrame() + 1, std::memory_order_relaxed); }
 
     int32_t mRefFrame = -1;
     int32_t RefCount = 1;

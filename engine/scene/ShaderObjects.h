@@ -50,6 +50,27 @@ constexpr ShaderHandle kGuiTechnique = 0xED59C04D;
 // The input layout the scene manager's utility meshes are written in.
 constexpr uint32_t kMeshLayout = 3893;
 
+// The particle shader package: the GPU particles' technique and vertex
+// format, their blocks and texture, and the slots whose variants (the
+// objects after each slot) the particle draw chooses between.
+constexpr ShaderHandle kParticleTechnique = 0x97553E74;
+constexpr ShaderHandle kParticleFormat = 0x4F5FFE75;
+constexpr uint32_t kParticleVertexFunction = 3702;
+constexpr uint32_t kParticlePixelFunction = 3703;
+constexpr uint32_t kParticleDepthBlend = 3704;
+constexpr uint32_t kParticleTextureParams = 3705;
+constexpr uint32_t kParticleColorParams = 3706;
+constexpr uint32_t kParticleTexture = 3707;
+constexpr uint32_t kParticleSourceSlot = 3708;    // + 1-4: the four source textures
+constexpr uint32_t kParticleTexFuncSlot = 3713;   // + 1 untextured, + 2 textured
+constexpr uint32_t kParticleSecondSlot = 3716;    // + 1 untextured, + 2 / + 3 textured
+constexpr uint32_t kParticleBit18Slot = 3720;     // + 1 / + 2
+constexpr uint32_t kParticleBit8Slot = 3723;      // + 1 / + 2
+constexpr uint32_t kParticleColorSlot = 3726;     // + 1 plain, + 2 negative, + 3 zero, + 4 positive
+constexpr uint32_t kParticleShaderSlot1 = 3731;   // + 1-4
+constexpr uint32_t kParticleShaderSlot2 = 3736;   // + 1-2
+constexpr uint32_t kParticleEnd = 3739;
+
 // The GUI state set: 18 blend states, the mask-writing and two
 // mask-texture blend states, 4 sampler states, 5 x 5 depth-stencil
 // states (row 0 one state, also row 1 column 0; 19 others), its vertex

@@ -13,8 +13,8 @@
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
-#include "engine/effect/sEffect.h"
-#include "engine/effect/sGpuParticle.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/system/sGpuParticle.h"
 #include "engine/environment/sGrass.h"
 #include "engine/light/sOccluder.h"
 #include "engine/light/sShadow.h"
@@ -208,7 +208,7 @@ void cHvtSysMainFramework::update() {
     preUpdateTool();
     step(3);
     if (mpEffect) {
-        mpEffect->frameStart();
+        mpEffect->beginFrame();
         step(4);
     }
     if (mpCollision) {
@@ -220,7 +220,7 @@ void cHvtSysMainFramework::update() {
         step(6);
     }
     if (mpGpuParticle) {
-        mpGpuParticle->frameStart();
+        mpGpuParticle->beginFrame();
         step(7);
     }
     if (mpRender) {
@@ -316,7 +316,7 @@ void cHvtSysMainFramework::update() {
         step(34);
     }
     if (mpGpuParticle) {
-        mpGpuParticle->frameEnd();
+        mpGpuParticle->endFrame();
         step(36);
     }
     if (mpPrimitive) {

@@ -5,6 +5,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uScheduler.h"
 #include "engine/effect/uEffect.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
@@ -537,8 +538,12 @@ void cQdUnitEffectJpStockEntry::start() {
     void* storage = uEffect::allocate(sizeof(uEffect), 16);
     auto* fx = storage ? new (storage) uEffect : nullptr;
     if (!fx) return;
-    // The effect list belongs to the effect system; without its resource
-    // class the flight plays no particles but keeps its timing.
+    // A list that is not there leaves the flight without particles; its
+    // timing plays all the same.
+    if (cResource* r = cHvtSysUtility::loadResource(kEffectPath, &rEffectList::DTI)) {
+        fx->setEffectList(kxCast<rEffectList>(r));
+        r->release();
+    }
     fx->setDrawView(getDrawView());
     if (!add(fx, mLine)) {
         delete fx;

@@ -5,6 +5,7 @@
 #include "content/ScreenFonts.h"
 #include "content/MainAreaContent.h"
 #include "content/SampleBgm.h"
+#include "content/SampleEffects.h"
 #include "content/SampleFigure.h"
 #include "content/SoundWriter.h"
 #include "engine/app/rArchive.h"
@@ -14,9 +15,11 @@
 #include "content/SystemShaderTable.h"
 #include "engine/gui/rGUI.h"
 #include "engine/gui/sGUI.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/render/nDrawTexture.h"
-#include "engine/render/rTexture.h"
 #include "engine/model/rModel.h"
+#include "engine/render/rTexture.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sShader2.h"
@@ -183,6 +186,40 @@ TEST_F(PackRecipe, TheFigureBindsItsOwnMaterialsFromItsArchive) {
         EXPECT_EQ(m, model->getMaterialResource()->findMaterial(model->getMaterialName(i))) << i;
     }
     model->release();
+    archive->release();
+}
+
+// The JP-stock flight's effect list, read from the boot archive through the
+// effect list's loader, finds the texture and animation it names there.
+TEST_F(PackRecipe, TheSampleEffectListFindsItsTextureAndAnimation) {
+    std::string why;
+    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_sc", sResource::FLAG_NOW);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_TRUE(archive->isLoaded());
+    auto* list = kxCast<rEffectList>(res->getResource(&rEffectList::DTI, content::kSampleEffectList, sResource::FLAG_LOOKUP));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isLoaded());
+    ASSERT_EQ(list->mListNum, 2u);
+    EXPECT_EQ(list->getMoveType(0), 0u);
+    EXPECT_EQ(list->getMoveType(1), 1u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(list->isEntryEnabled(i, ~0u, ~0u));
+        const rEffectList::cResourceSet* set = list->getResourceSet(i);
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(set->isComplete()) << std::hex << set->mMissing;
+        ASSERT_NE(set->mpTexture[0], nullptr);
+        EXPECT_STREQ(set->mpTexture[0]->mPath, content::kSampleEffectTexture);
+        EXPECT_FLOAT_EQ(set->getInvWidth(), 1.0f / content::kSampleEffectTextureSize);
+    }
+    // Only the animated entry holds the pattern animation.
+    rEffectAnim* anim = list->getResourceSet(0)->getAnim();
+    ASSERT_NE(anim, nullptr);
+    EXPECT_STREQ(anim->mPath, content::kSampleEffectAnim);
+    EXPECT_EQ(anim->getCellCount(0), content::kSampleEffectFrames);
+    EXPECT_EQ(list->getResourceSet(1)->getAnim(), nullptr);
+    list->release();
     archive->release();
 }
 

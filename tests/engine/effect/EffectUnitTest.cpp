@@ -9,6 +9,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/uEffect.h"
+#include "engine/effect/unit/rEffectList.h"
 
 #include "content/SdlWriter.h"
 
@@ -16,18 +17,6 @@
 
 #include <memory>
 #include <new>
-
-namespace {
-
-class rTestEffectList : public cResource {
-    KX_DECLARE_CLASS(rTestEffectList, cResource)
-public:
-    const char* getExtension() override { return "efl"; }
-};
-
-} // namespace
-
-KX_IMPLEMENT_CLASS(rTestEffectList, cResource)
 
 namespace {
 
@@ -49,8 +38,8 @@ TEST(EffectUnit, StorageComesFromTheRecordsAllocatorAndTakesTheConstructor) {
 }
 
 TEST(EffectUnit, TheBoundListKeepsOneReferenceOfTheEffect) {
-    auto* a = new rTestEffectList;
-    auto* b = new rTestEffectList;
+    auto* a = new rEffectList;
+    auto* b = new rEffectList;
     const int32_t refA = a->getRefCount(), refB = b->getRefCount();
     {
         uEffect e;

@@ -1,5 +1,6 @@
 #include "engine/app/sApp.h"
 #include "engine/core/KxAllocator.h"
+#include "tests/support/FailingAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/nDrawVertexBuffer.h"
@@ -215,21 +216,6 @@ TEST_F(RenderDevice, ItemsAreRegisteredInOrderWithTheAdaptersModes) {
     EXPECT_STREQ(text, "60.00Hz");
     EXPECT_STREQ(app.getGroupDescription(1), "Recording Display Adapter");
 }
-
-// A failing allocator for one class's instances: the n-th allocation from
-// now and all after it fail.
-class FailingAllocator final : public KxAllocator {
-    KX_DECLARE_CLASS(FailingAllocator, KxAllocator)
-public:
-    uint32_t failFrom = 1, count = 0;
-    void* alloc(size_t size, uint32_t align, uint32_t, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align) override {
-        return ++count >= failFrom ? nullptr : kxGetDefaultAllocator()->alloc(size, align);
-    }
-    void free(void* block) override { kxGetDefaultAllocator()->free(block); }
-    uint32_t getSize(void* block) override { return kxGetDefaultAllocator()->getSize(block); }
-};
 
 } // namespace
 

@@ -2,6 +2,9 @@
 // buttons: bets from the credit, the start with its bet run-up, the result
 // handed to the reel and what it chooses next, the JP steps turned into JP
 // registrations, and a power cut during a game.
+#include "content/SampleEffects.h"
+#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/chance/QdChanceSubAreas.h"
 #include "game/shell/cQdUnitMainBgManager.h"
@@ -223,6 +226,23 @@ TEST_F(Play, FiveJpStepsTurnIntoARegistrationAndTenIntoTwo) {
     EXPECT_EQ(phases, (std::vector<uint8_t>{1, 16, 17, 1, 16, 17, 18, 1}));
     EXPECT_EQ(main->mJpStepKind[2], 1);
     EXPECT_EQ(cab.sat().mJpQueue[2].count, 2);
+}
+
+// With the sample pack's list loaded, the flight's effect plays it; the
+// case above, without it, keeps the same timing.
+TEST_F(Play, TheJpStockFlightPlaysTheSampleEffectList) {
+    ASSERT_TRUE(rig.screen.folder.add(cQdUnitEffectJpStockEntry::kEffectPath, &rEffectList::DTI,
+                                      content::sampleEffectList()));
+    credit(2, 1);
+    cab.sat().mKeys[2][1] = 5;
+    const rEffectList* bound = nullptr;
+    ASSERT_TRUE(rig.runTo([&] {
+        const cQdUnitEffectJpStockEntry* fx = main->mpJpStockEntry[2];
+        if (fx && fx->mpEffect) bound = fx->mpEffect->getEffectList();
+        return bound != nullptr;
+    }, 3000));
+    EXPECT_STREQ(bound->mPath, content::kSampleEffectList);
+    EXPECT_TRUE(bound->isLoaded());
 }
 
 // ---- a power cut ----

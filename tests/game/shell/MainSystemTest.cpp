@@ -14,7 +14,7 @@
 #include "engine/collision/sCollision.h"
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
-#include "engine/effect/sGpuParticle.h"
+#include "engine/effect/system/sGpuParticle.h"
 #include "engine/environment/sGrass.h"
 #include "engine/light/sOccluder.h"
 #include "engine/light/sShadow.h"
@@ -115,8 +115,11 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         (void)old;
         ASSERT_NE(main->mpGpuParticle, nullptr);
         EXPECT_EQ(main->mpGpuParticle, IGpuParticle());
-        EXPECT_EQ(main->mpGpuParticle->getWorkSize(), 0x300000u);
-        EXPECT_EQ(main->mpGpuParticle->getContextSize(), 0x100000u);
+        // Budgets 0x300000 and 0x100000: two thirds to each frame buffer, a third to staging.
+        EXPECT_EQ(main->mpGpuParticle->mVBSize, 2097152u);
+        EXPECT_EQ(main->mpGpuParticle->mIBSize, 699050u);
+        EXPECT_EQ(main->mpGpuParticle->mTempVBSize, 1048576u);
+        EXPECT_EQ(main->mpGpuParticle->mTempIBSize, 349525u);
         EXPECT_EQ(static_cast<sOccluder*>(main->mpOccluder), occluder);
         ASSERT_NE(main->mpShadow, nullptr);
         EXPECT_EQ(main->mpShadow, IShadow());
@@ -140,7 +143,7 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
 
         // The frame: every step whose system is there, the hooks always.
         const uint32_t shadowIndex = main->mpShadow->getBufferIndex();
-        const uint32_t particleFrames = main->mpGpuParticle->getFrameCount();
+        const uint32_t particleBuffer = main->mpGpuParticle->getBuffers()->mVBIndex;
         KxRandom expect = gRandom;
         main->update();
         expect.next();   // the game system's one step; nothing else draws here
@@ -149,8 +152,10 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
                                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
         EXPECT_TRUE(gRandom.x == expect.x && gRandom.y == expect.y && gRandom.z == expect.z && gRandom.w == expect.w);
         EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex ^ 1);
-        EXPECT_EQ(main->mpGpuParticle->getFrameCount(), particleFrames + 1);
-        EXPECT_FALSE(main->mpGpuParticle->isInFrame());
+        // The particle buffers were locked and handed back within the frame.
+        const sGpuParticle::BufferSet* particles = main->mpGpuParticle->getBuffers();
+        EXPECT_EQ(particles->mVBIndex, particleBuffer ^ 1);
+        EXPECT_FALSE(particles->mVBLocked[0] || particles->mVBLocked[1] || particles->mIBLocked[0] || particles->mIBLocked[1]);
         main->update();
         EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex);
 

@@ -7,6 +7,8 @@
 #include "engine/core/KxArray.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/system/sGpuParticle.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/nDrawScene.h"
@@ -369,6 +371,79 @@ TEST_F(GameMain, EveryRegisteredItemIsReadFromTheSettingsFile) {
     }
     plat::setProcessorCountForTest(0);
     plat::setScreenSize(1920, 1080);
+}
+
+// The game boots with the effect volume of its settings file, and each frame
+// locks and hands back one vertex and one index buffer of the GPU particles,
+// the other pair the next frame.
+TEST_F(GameMain, BootsWithTheEffectVolumeAndLocksTheParticleBuffersOnceAFrame) {
+    std::ofstream("config.ini") << "[GRAPHICS]\r\nEffectVolume=MEDIUM\r\n";
+    plat::gfx::startTrace(1u << 16);
+    struct Restore {
+        ~Restore() { plat::gfx::stopTrace(); }
+    } restore;
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    ASSERT_NE(IEffect(), nullptr);
+    EXPECT_EQ(IEffect()->getEffectVolume(), uint32_t(sEffect::EFC_VOLUME_MEDIUM));
+    ASSERT_NE(IGpuParticle(), nullptr);
+    const sGpuParticle::BufferSet* set = IGpuParticle()->getBuffers();
+    ASSERT_NE(set, nullptr);
+    // The buffers' names, from their newest creation lines before the frame
+    // (the device's first reset makes them anew): the system makes each vertex buffer right before its
+    // index buffer (the renderer has vertex buffers of the same size).
+    const std::string vbCall = "CreateVertexBuffer(" + std::to_string(set->mVBSize) + ",";
+    const std::string ibCall = "CreateIndexBuffer(" + std::to_string(set->mIBSize) + ",";
+    auto particleBuffers = [&](uint32_t before, std::vector<std::string>& vbs, std::vector<std::string>& ibs) {
+        std::string lastVB;
+        for (uint32_t i = 0; i < before; ++i) {
+            const std::string l = plat::gfx::traceLine(i);
+            const std::string name = l.substr(l.rfind("-> ") + 3);
+            if (l.rfind(vbCall, 0) == 0) {
+                lastVB = name;
+            } else if (l.rfind(ibCall, 0) == 0 && !lastVB.empty()) {
+                vbs.push_back(lastVB);
+                ibs.push_back(name);
+            }
+        }
+        if (vbs.size() > 2) vbs.erase(vbs.begin(), vbs.end() - 2);
+        if (ibs.size() > 2) ibs.erase(ibs.begin(), ibs.end() - 2);
+    };
+    auto* main = app.getMain();
+    main->setFrameWait(false);
+    std::string lockedVB, lockedIB;
+    std::vector<std::string> lastVBs;
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        const uint32_t from = plat::gfx::traceCount();
+        ASSERT_LT(from + 4096, 1u << 16) << "the trace would drop lines";
+        main->update();
+        const uint32_t to = plat::gfx::traceCount();
+        std::vector<std::string> vbs, ibs;
+        particleBuffers(from, vbs, ibs);
+        ASSERT_EQ(vbs.size(), 2u);
+        ASSERT_EQ(ibs.size(), 2u);
+        for (const auto* pair : {&vbs, &ibs}) {
+            std::string locked;
+            uint32_t locks = 0, unlocks = 0;
+            for (const std::string& name : *pair) {
+                for (uint32_t i = from; i < to; ++i) {
+                    const std::string l = plat::gfx::traceLine(i);
+                    if (l.rfind("Lock(" + name + ",", 0) == 0) ++locks, locked = name;
+                    if (l.rfind("Unlock(" + name + ")", 0) == 0) ++unlocks;
+                }
+            }
+            EXPECT_EQ(locks, 1u);
+            EXPECT_EQ(unlocks, 1u);
+            // The pair alternates while the device keeps its buffers.
+            std::string& last = pair == &vbs ? lockedVB : lockedIB;
+            if (vbs == lastVBs) {
+                EXPECT_NE(locked, last);
+            }
+            last = locked;
+        }
+        lastVBs = vbs;
+    }
 }
 
 TEST_F(GameMain, UnitsMoveThroughTheFrame) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -565,6 +566,54 @@ TEST_F(Gfx, AReleasedDeviceListsItsSurvivors) {
     EXPECT_EQ(liveObjectCount(), live - 3);   // the bound texture, the back buffer and the swap chain
     leaked->Release();   // the device goes with its last object
     EXPECT_EQ(liveObjectCount(), live - 4);
+}
+
+// The particle buffers' frame: the update thread locks a dynamic buffer
+// once with discard, draw threads write their own ranges and bind them at
+// their offsets, and the update thread unlocks when they are done.
+TEST_F(Gfx, DrawThreadsWriteDisjointRangesOfOneLockedBuffer) {
+    constexpr uint32_t kThreads = 8, kSlice = 512;
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(kThreads * kSlice, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb,
+                                      nullptr),
+              D3D_OK);
+    clearTrace();
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK), D3D_OK);
+    uint8_t* bytes = static_cast<uint8_t*>(p);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::memset(bytes + t * kSlice, int(0x10 + t), kSlice);
+            dev->SetStreamSource(0, vb, t * kSlice, 16);
+        });
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(static_cast<uint8_t*>(p)[t * kSlice], 0x10 + t) << t;
+        EXPECT_EQ(static_cast<uint8_t*>(p)[t * kSlice + kSlice - 1], 0x10 + t) << t;
+    }
+    vb->Unlock();
+    const auto locks = lines("Lock("), unlocks = lines("Unlock("), binds = lines("SetStreamSource(");
+    ASSERT_EQ(locks.size(), 2u);
+    EXPECT_NE(locks[0].find(", 0, 0, 0x2800) = 0x00000000"), std::string::npos) << locks[0];
+    EXPECT_EQ(unlocks.size(), 2u);
+    // The first unlock comes after every thread's bind.
+    EXPECT_GT(traceFind(unlocks[0].c_str()), traceFind(binds.back().c_str()));
+    ASSERT_EQ(binds.size(), kThreads);
+    std::vector<bool> seen(kThreads);
+    for (const std::string& b : binds) {
+        unsigned offset = 0, stride = 0;
+        ASSERT_EQ(std::sscanf(b.c_str() + b.find(", ", b.find(", ") + 2) + 2, "%u, %u", &offset, &stride), 2) << b;
+        ASSERT_EQ(offset % kSlice, 0u) << b;
+        ASSERT_LT(offset / kSlice, kThreads) << b;
+        seen[offset / kSlice] = true;
+        EXPECT_EQ(stride, 16u);
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), int(kThreads));
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
 }
 
 TEST_F(Gfx, CallsFromManyThreadsAreSerialised) {

@@ -1,0 +1,214 @@
+#include "content/EflWriter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace content {
+
+namespace {
+
+void eflPut(std::vector<uint8_t>& out, size_t at, uint32_t v, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i) out[at + i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t eflFloatBits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+} // namespace
+
+EflWriter::EflWriter(uint16_t entries, uint16_t joints, float baseFps)
+    : mEntries(entries), mJoints(joints), mBaseFps(baseFps), mData(tableSize(), 0) {}
+
+void EflWriter::grow(uint64_t end) {
+    if (end > mData.size()) mData.resize(size_t(end), 0);
+}
+
+void EflWriter::setUnitBlocks(uint32_t common, uint32_t child, uint32_t joint) {
+    mUnitCommon = common;
+    mUnitChild = child;
+    mUnitJoint = joint;
+}
+
+uint32_t EflWriter::addBlock(uint32_t size, uint32_t at) {
+    if (!at) at = uint32_t((mData.size() + 15) & ~size_t(15));
+    grow(uint64_t(at) + size);
+    return at;
+}
+
+uint32_t EflWriter::addBlock(const std::vector<uint8_t>& bytes, uint32_t at) {
+    at = addBlock(uint32_t(bytes.size()), at);
+    setBytes(at, bytes);
+    return at;
+}
+
+uint32_t EflWriter::addCommonBlock(uint32_t groupBits, uint32_t materialBits) {
+    const uint32_t at = addBlock(kCommonSize);
+    setU32(at, groupBits);
+    setU32(at + 4, materialBits);
+    return at;
+}
+
+void EflWriter::setEntry(uint32_t entry, uint32_t common, uint32_t joint, uint32_t particle, uint32_t moveType,
+                         uint32_t emission, uint32_t generatorKind, uint32_t child, uint32_t childKind) {
+    setEntryWord(entry, 0, common << 8 | (joint & 0xFF));
+    setEntryWord(entry, 1, particle << 8 | (moveType & 0xFF));
+    setEntryWord(entry, 2, emission << 8 | (generatorKind & 0xFF));
+    setEntryWord(entry, 3, child << 8 | (childKind & 0xFF));
+}
+
+void EflWriter::setEntryWord(uint32_t entry, uint32_t word, uint32_t value) { setU32(entry * 16 + word * 4, value); }
+
+void EflWriter::setJointOffset(uint32_t joint, uint32_t offset) { setU32(mEntries * 16u + joint * 4, offset); }
+
+void EflWriter::setU8(uint32_t at, uint8_t v) {
+    grow(uint64_t(at) + 1);
+    mData[at] = v;
+}
+void EflWriter::setU16(uint32_t at, uint16_t v) {
+    grow(uint64_t(at) + 2);
+    eflPut(mData, at, v, 2);
+}
+void EflWriter::setU32(uint32_t at, uint32_t v) {
+    grow(uint64_t(at) + 4);
+    eflPut(mData, at, v, 4);
+}
+void EflWriter::setF32(uint32_t at, float v) { setU32(at, eflFloatBits(v)); }
+
+void EflWriter::setBytes(uint32_t at, const std::vector<uint8_t>& bytes) {
+    grow(uint64_t(at) + bytes.size());
+    if (!bytes.empty()) std::memcpy(&mData[at], bytes.data(), bytes.size());
+}
+
+void EflWriter::setPath(uint32_t at, const std::string& path) {
+    grow(uint64_t(at) + kPathSize);
+    std::memset(&mData[at], 0, kPathSize);
+    for (size_t i = 0; i < path.size() && i + 1 < kPathSize; ++i) mData[at + i] = uint8_t(path[i] == '/' ? '\\' : path[i]);
+}
+
+void EflWriter::setCommonPath(uint32_t common, uint32_t field, uint32_t relative, const std::string& path) {
+    setU16(common + field, uint16_t(relative));
+    setPath(common + relative, path);
+}
+
+void EflWriter::setDrawParams(uint32_t particle, uint16_t p1, uint16_t p2, float p3) {
+    setU16(particle + 104, p1);
+    setU16(particle + 106, p2);
+    setF32(particle + 108, p3);
+}
+
+void EflWriter::setChildLists(uint32_t child, uint32_t relative, const std::string& first, const std::string& second) {
+    setU16(child + 6, uint16_t(relative));
+    setPath(child + relative + 48, first);
+    setPath(child + relative + 112, second);
+}
+
+void EflWriter::setCulling(uint32_t culling, uint32_t flags, uint32_t viewWord, const float (&boxMin)[3],
+                           const float (&boxMax)[3], float radius, float distanceSq) {
+    setU32(culling, flags);
+    setU32(culling + 4, viewWord);
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(culling + 16 + 4 * i, boxMin[i]);
+        setF32(culling + 32 + 4 * i, boxMax[i]);
+    }
+    setF32(culling + 48, radius);
+    setF32(culling + 52, distanceSq);
+}
+
+std::vector<uint8_t> EflWriter::build() const {
+    std::vector<uint8_t> out(kHeaderSize + mData.size(), 0);
+    eflPut(out, 0, kMagic, 4);
+    eflPut(out, 4, kVersion, 4);
+    eflPut(out, 8, uint32_t(mData.size()), 4);
+    eflPut(out, 12, eflFloatBits(mBaseFps), 4);
+    eflPut(out, 16, mEntries, 2);
+    eflPut(out, 18, mJoints, 2);
+    eflPut(out, 20, mFlags, 4);
+    eflPut(out, 24, mReserved[0], 4);
+    eflPut(out, 28, mReserved[1], 4);
+    eflPut(out, 32, mUnitCommon, 4);
+    eflPut(out, 36, mUnitChild, 4);
+    eflPut(out, 40, mUnitJoint, 4);
+    eflPut(out, 44, mCulling, 4);
+    std::copy(mData.begin(), mData.end(), out.begin() + kHeaderSize);
+    return out;
+}
+
+// ---- curves ----
+
+EffectCurveWriter::EffectCurveWriter(uint32_t kind, bool loop, uint32_t timeBase)
+    : mKind(kind), mTimeBase(timeBase), mLoop(loop) {}
+
+EffectCurveWriter& EffectCurveWriter::setBirthOnly(bool on) {
+    mBirthOnly = on;
+    return *this;
+}
+EffectCurveWriter& EffectCurveWriter::setAngleKeys(bool on) {
+    mAngles = on;
+    return *this;
+}
+EffectCurveWriter& EffectCurveWriter::setRawHeader(uint32_t header) {
+    mRaw = true;
+    mRawHeader = header;
+    return *this;
+}
+
+uint32_t EffectCurveWriter::header() const {
+    if (mRaw) return mRawHeader;
+    return (mKeys & 0xFF) | (mAngles ? 1u << 8 : 0u) | (mTimeBase & 7) << 24 | (mKind & 7) << 27 |
+           (mLoop ? 1u << 30 : 0u) | (mBirthOnly ? 1u << 31 : 0u);
+}
+
+void EffectCurveWriter::put32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) mBody.push_back(uint8_t(v >> (8 * i)));
+}
+
+EffectCurveWriter& EffectCurveWriter::intKey(uint32_t time, uint16_t base, uint16_t range) {
+    put32(time);
+    put32(uint32_t(base) | uint32_t(range) << 16);
+    ++mKeys;
+    return *this;
+}
+EffectCurveWriter& EffectCurveWriter::floatKey(uint32_t time, float base, float range) {
+    put32(time);
+    put32(eflFloatBits(base));
+    put32(eflFloatBits(range));
+    ++mKeys;
+    return *this;
+}
+EffectCurveWriter& EffectCurveWriter::colorKey(uint32_t time, uint32_t a, uint32_t b) {
+    put32(time);
+    put32(a);
+    put32(b);
+    ++mKeys;
+    return *this;
+}
+EffectCurveWriter& EffectCurveWriter::vector2Key(uint32_t time, const float (&base)[2], const float (&range)[2]) {
+    put32(time);
+    for (int i = 0; i < 2; ++i) put32(eflFloatBits(base[i])), put32(eflFloatBits(range[i]));
+    ++mKeys;
+    return *this;
+}
+EffectCurveWriter& EffectCurveWriter::vector3Key(uint32_t time, const float (&base)[3], const float (&range)[3]) {
+    put32(time);
+    for (int i = 0; i < 3; ++i) put32(eflFloatBits(base[i])), put32(eflFloatBits(range[i]));
+    ++mKeys;
+    return *this;
+}
+EffectCurveWriter& EffectCurveWriter::angleKey(uint32_t time, const int32_t (&base)[3], const uint32_t (&range)[3]) {
+    put32(time);
+    for (int i = 0; i < 3; ++i) put32(uint32_t(base[i])), put32(range[i]);
+    ++mKeys;
+    return *this;
+}
+
+std::vector<uint8_t> EffectCurveWriter::build() const {
+    std::vector<uint8_t> out(4);
+    eflPut(out, 0, header(), 4);
+    out.insert(out.end(), mBody.begin(), mBody.end());
+    return out;
+}
+
+} // namespace content

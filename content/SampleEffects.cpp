@@ -1,0 +1,69 @@
+#include "content/SampleEffects.h"
+
+#include "content/ArcWriter.h"
+#include "content/EffectResourceWriters.h"
+#include "content/EflWriter.h"
+#include "content/TexWriter.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/render/rTexture.h"
+
+namespace content {
+
+namespace {
+constexpr uint32_t kSampleEffectArgb = 39;
+} // namespace
+
+std::vector<uint8_t> sampleEffectList() {
+    EflWriter w(2, 1, 60.0f);
+    w.setJointOffset(0, w.addJointBlock());
+    const uint32_t common = w.addCommonBlock();
+    const uint32_t emission = w.addBlock(64);
+    const uint32_t animated = w.addParticleBlock();
+    w.setDrawParams(animated, 1000, 1000, 5.0f);
+    w.setPath(animated + 112, kSampleEffectTexture);
+    w.setPath(animated + 304, kSampleEffectAnim);
+    const uint32_t still = w.addParticleBlock();
+    w.setDrawParams(still, 500, 500, 5.0f);
+    w.setPath(still + 112, kSampleEffectTexture);
+    w.setEntry(0, common, 0, animated, 0, emission, 1);
+    w.setEntry(1, common, 0, still, 1, emission, 1);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleEffectTexture() {
+    constexpr uint32_t n = kSampleEffectTextureSize;
+    TexWriter w(2, kSampleEffectArgb, n, n);
+    w.setStoredLevels(1);
+    // Four quarters, each a soft disc of its own tint: one frame a quarter.
+    std::vector<uint8_t> pixels(size_t(n) * n * 4);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const int dx = int(x % 32) - 16, dy = int(y % 32) - 16;
+            const int d2 = dx * dx + dy * dy;
+            const uint32_t q = (y / 32) * 2 + x / 32;
+            uint8_t* p = &pixels[(size_t(y) * n + x) * 4];
+            p[0] = uint8_t(0x40 + 0x30 * q);
+            p[1] = 0xE0;
+            p[2] = 0xFF;
+            p[3] = uint8_t(d2 >= 256 ? 0 : 255 - d2);
+        }
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
+}
+
+std::vector<uint8_t> sampleEffectAnim() {
+    EanWriter w;
+    std::vector<EanWriter::Cell> cells;
+    for (int16_t f = 0; f < int16_t(kSampleEffectFrames); ++f) cells.push_back({int16_t(f % 2 * 32), int16_t(f / 2 * 32), 32, 32});
+    w.addPattern(cells, 32, 32);
+    return w.build();
+}
+
+bool addSampleEffects(ArcWriter& a) {
+    return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
+           a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
+           a.add(kSampleEffectList, &rEffectList::DTI, sampleEffectList());
+}
+
+} // namespace content

@@ -1,0 +1,26 @@
+// The sample pack's effects: the JP-stock flight's list eff_tib_c with its
+// texture and pattern animation, in the boot archive the game looks them
+// up in.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace content {
+
+class ArcWriter;
+
+constexpr const char* kSampleEffectList = "QD\\cmn\\eff\\efl\\eff_tib_c";
+constexpr const char* kSampleEffectTexture = "QD\\cmn\\eff\\tex\\eff_tib_c";
+constexpr const char* kSampleEffectAnim = "QD\\cmn\\eff\\ean\\eff_tib_c";
+constexpr uint32_t kSampleEffectTextureSize = 64;
+constexpr uint32_t kSampleEffectFrames = 4;   // 32 x 32 cells of the texture
+
+// Entry 0 animates the texture (move type 0), entry 1 draws it still (move type 1).
+std::vector<uint8_t> sampleEffectList();
+std::vector<uint8_t> sampleEffectTexture();
+std::vector<uint8_t> sampleEffectAnim();
+
+// Texture and animation first: the list names them.
+bool addSampleEffects(ArcWriter& archive);
+
+} // namespace content

@@ -1,0 +1,13 @@
+// Number conversions shared by the effect, particle and shape code.
+#pragma once
+#include <cstdint>
+
+// Every float-to-integer truncation of the effect code goes through here:
+// toward zero, and NaN or a value outside the int32 range gives INT32_MIN,
+// as the cabinet's processor converts, so results never depend on the
+// compiler's treatment of an out-of-range cast.
+constexpr int32_t effectTruncate(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+constexpr int32_t effectTruncate(float v) { return effectTruncate(static_cast<double>(v)); }

@@ -1,0 +1,133 @@
+#include "engine/effect/unit/cEffectCurve.h"
+
+#include "engine/core/KxEndian.h"
+#include "engine/core/KxMath.h"
+#include "engine/core/cFrameCounter.h"
+#include "engine/effect/EffectMath.h"
+#include "engine/effect/particle/EffectCurveEval.h"
+
+namespace {
+
+const uint8_t* keysOf(const void* curve) { return static_cast<const uint8_t*>(curve) + cEffectCurve::kHeaderSize; }
+
+} // namespace
+
+uint32_t cEffectCurve::header(const void* curve) { return curve ? loadLE<uint32_t>(curve) : 0; }
+
+int32_t cEffectCurve::evalInt(const void* curve, uint32_t time, uint32_t random) {
+    if (!curve) return 0;
+    return effectcurve::evaluateIntCurve(keyCount(curve), keysOf(curve), isLoop(curve), kind(curve), time, random);
+}
+
+float cEffectCurve::evalFloat(const void* curve, uint32_t time, float random) {
+    if (!curve) return 0.0f;
+    return effectcurve::evaluateFloatCurve(keyCount(curve), keysOf(curve), isLoop(curve), kind(curve), time, random);
+}
+
+void cEffectCurve::evalColor(uint32_t* out, const void* curve, uint32_t time, float random) {
+    if (!out) return;
+    *out = curve ? effectcurve::evaluateColorCurve(keyCount(curve), keysOf(curve), isLoop(curve), kind(curve), time,
+                                                   random)
+                 : effectcurve::kDefaultColor;
+}
+
+vector2* cEffectCurve::evalVector2(vector2* out, const void* curve, uint32_t time, const float* random,
+                                   int32_t* segment) {
+    if (!out) return out;
+    const float r[2] = {random ? random[0] : 0.0f, random ? random[1] : 0.0f};
+    if (!curve) {
+        *out = {0.0f, 0.0f};
+        return out;
+    }
+    effectcurve::evaluateVector2Curve(*out, keyCount(curve), keysOf(curve), isLoop(curve), kind(curve), time, r,
+                                      segment);
+    return out;
+}
+
+vector3* cEffectCurve::evalVector3(vector3* out, const void* curve, uint32_t time, const float* random,
+                                   int32_t* segment) {
+    if (!out) return out;
+    const float r[3] = {random ? random[0] : 0.0f, random ? random[1] : 0.0f, random ? random[2] : 0.0f};
+    if (!curve) {
+        *out = {0.0f, 0.0f, 0.0f, 0.0f};
+        return out;
+    }
+    effectcurve::evaluateVector3Curve(*out, keyCount(curve), keysOf(curve), isLoop(curve), kind(curve), time, r,
+                                      segment);
+    return out;
+}
+
+uint32_t pickRandomInRange(const uint16_t (&pair)[2], uint32_t word) {
+    return pair[1] ? pair[0] + word % (uint32_t(pair[1]) + 1) : pair[0];
+}
+
+float computeFadeRatio(uint32_t mode, uint32_t a, uint32_t b, uint32_t c) {
+    if (c == 0) return 0.0f;
+    switch (mode) {
+    case 0: return 0.0f;
+    case 1: return c < b ? float(c) / float(b) : 1.0f;   // ramp up over the whole length
+    case 2:                                              // up to a, then down to 0 at b
+        if (c == b) return 0.0f;
+        if (c < a) return float(c) / float(a);
+        if (c > a) return float(b - c) / float(b - a);
+        return 1.0f;
+    case 3: return c <= a ? 0.0f : float(c - a) / float(b - a);   // zero until a, then up to 1 at b
+    case 4: return c >= a ? 1.0f : float(c) / float(a);           // up to a, then 1
+    default: return 1.0f;
+    }
+}
+
+bool setPatternFrame(cFrameCounter* track, float x) {
+    if (!track) return false;
+    const float count = float(track->mFrameCount);
+    track->mFrame = x;
+    if (track->mFlags & TRACK_LOOP) {
+        if (x < 0.0f) track->mFrame = x + count;
+        else if (x >= count) track->mFrame = x - count;
+        return true;
+    }
+    const bool stops = (track->mFlags & TRACK_STOP) != 0;
+    if (x < 0.0f) {
+        track->mFrame = 0.0f;
+        return !stops;
+    }
+    if (x >= count) {
+        track->mFrame = float(track->mLastFrame) + 0.999999f;
+        return !stops;
+    }
+    return true;
+}
+
+uint32_t interpolatePatternFrame(const cFrameCounter* track, float p, float q, float t) {
+    if (!track) return 0;
+    const uint16_t f = track->mFlags;
+    const auto whole = [](float v) { return effectTruncate(v); };
+    // A frame value below 0 (or not a number) draws cell 0.
+    const auto cell = [](int32_t n) { return uint32_t(n < 0 ? 0 : n); };
+    if (!(f & TRACK_INTERPOLATE) || (f & TRACK_NO_INTERPOLATE) || p == q) return cell(whole(p));
+    const float count = float(track->mFrameCount);
+    float v = p * (1.0f - t) + q * t;
+    if (!(f & TRACK_NO_WRAP)) {
+        if (!(f & TRACK_BACKWARDS) && q < p) {
+            v = p * (1.0f - t) + (q + count) * t;   // wrapped forwards
+            if (v >= count) v -= count;
+        } else if ((f & TRACK_BACKWARDS) && q > p) {
+            v = p * (1.0f - t) + (q - count) * t;   // wrapped backwards
+            if (v < 0.0f) v += count;
+        }
+    }
+    const int32_t last = track->mLastFrame;
+    int32_t n = whole(v);
+    if (n > last) n = last;
+    const int32_t next = n < last ? n + 1 : (f & TRACK_LOOP) ? 0 : last;
+    if (n < 0) return 0;
+    return cell(v - float(n) < 0.5f ? n : next);
+}
+
+vector2* lerpVector2Pair(const vector2* pair, vector2* out, uint32_t i, float t) {
+    if (!pair || !out) return out;
+    const vector2& cur = pair[i & 1];
+    const vector2& prev = pair[(i & 1) ^ 1];
+    *out = {prev.x + (cur.x - prev.x) * t, prev.y + (cur.y - prev.y) * t};
+    return out;
+}

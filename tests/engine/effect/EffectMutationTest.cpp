@@ -1,0 +1,293 @@
+// Damaged effect files: thousands of deterministic mutations of written
+// files of each format, each loaded (or refused) and, when loaded, read
+// through every look-up the program makes. Run under the sanitizers, a read
+// outside what was loaded ends the test.
+#include "content/EffectResourceWriters.h"
+#include "content/EflWriter.h"
+#include "engine/core/KxMath.h"
+#include "engine/core/KxStream.h"
+#include "engine/effect/particle/EffectCurveEval.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/resource/rEffectStrip.h"
+#include "engine/effect/resource/rVertices.h"
+#include "engine/effect/unit/cEffectCurve.h"
+#include "engine/effect/unit/rEffectList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMutants = 3000;
+
+struct Rng {
+    uint32_t x;
+    uint32_t next() {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        return x;
+    }
+    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
+};
+
+// One mutation: bit flips, a word set to a value near a boundary, a
+// truncation or an extension.
+std::vector<uint8_t> mutate(const std::vector<uint8_t>& base, Rng& r) {
+    std::vector<uint8_t> b = base;
+    const uint32_t kind = r.below(6);
+    const uint32_t size = uint32_t(b.size());
+    if (kind <= 1) {
+        for (uint32_t k = 0, n = 1 + r.below(4); k < n; ++k) b[r.below(size)] ^= uint8_t(1u << r.below(8));
+    } else if (kind <= 3) {
+        const uint32_t at = r.below(size / 4) * 4;
+        const uint32_t values[] = {0, 1, 0xFF, 0x100, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF, size, size - 48, size + 1,
+                                   r.next(), uint32_t(r.below(size)) << 8, r.below(64)};
+        const uint32_t v = values[r.below(uint32_t(std::size(values)))];
+        for (uint32_t k = 0; k < 4 && at + k < size; ++k) b[at + k] = uint8_t(v >> (8 * k));
+    } else if (kind == 4) {
+        b.resize(r.below(size));
+    } else {
+        b.resize(size + 1 + r.below(64), uint8_t(r.next()));
+    }
+    return b;
+}
+
+// Loads every mutant; used() reads a loaded one. Returns the share loaded.
+template <class R>
+double run(const std::vector<uint8_t>& base, uint32_t seed, const std::function<uint64_t(R&)>& used) {
+    Rng r{seed};
+    uint32_t loaded = 0;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < kMutants; ++i) {
+        std::vector<uint8_t> m = mutate(base, r);
+        R res;
+        KxMemoryStream s(m.data(), uint32_t(m.size()), KxMemoryStream::FLAG_READ);
+        if (!res.load(&s)) continue;
+        ++loaded;
+        sum += used(res);
+    }
+    ::testing::Test::RecordProperty("checksum", std::to_string(sum));
+    ::testing::Test::RecordProperty("loaded", int(loaded));
+    return double(loaded) / kMutants;
+}
+
+float sumOf(const vector4& v) { return v.x + v.y + v.z + v.w; }
+
+// ---- effect lists ----
+
+std::vector<uint8_t> richList() {
+    using content::EflWriter;
+    EflWriter w(4, 2, 60.0f);
+    w.setListFlags(0x131);
+    w.setJointOffset(0, w.addJointBlock());
+    w.setJointOffset(1, w.addJointBlock());
+    const uint32_t common = w.addCommonBlock();
+    w.setCommonPath(common, EflWriter::COMMON_STRIP, 16, "fx/efs/a");
+    w.setCommonPath(common, EflWriter::COMMON_SOUND, 80, "fx/srq/a");
+    const uint32_t p0 = w.addParticleBlock();
+    w.setPath(p0 + 112, "fx/tex/a");
+    w.setPath(p0 + 304, "fx/ean/a");
+    w.setDrawParams(p0, 1000, 500, 2.0f);
+    const uint32_t p6 = w.addParticleBlock();
+    w.setShapeWord(p6, 3);
+    const uint32_t child = w.addChildBlock();
+    w.setChildStripPath(child, "fx/efs/b");
+    const uint32_t sub = w.addBlock(EflWriter::kChildSubSize);
+    w.setChildLists(child, sub - child, "fx/efl/x", "fx/efl/y");
+    const uint32_t culling = w.addBlock(EflWriter::kCullingSize);
+    w.setCulling(culling, 0x0E000003, 0x30007, {-1, -1, -1}, {1, 1, 1}, 4.0f, 100.0f);
+    w.setEntry(0, common, 0, p0, 0, w.addBlock(64), 1, child, 3);
+    w.setEntry(1, common, 1, p6, 6, 0, 0, 0, 0);
+    w.setEntry(2, common, 0, w.addParticleBlock(), 24);
+    w.setEntry(3, 0, 1, p0, 9);
+    w.setUnitBlocks(common, child, w.addJointBlock());
+    w.setCullingBlock(culling);
+    return w.build();
+}
+
+TEST(EffectMutations, EffectListsLoadOrFailCleanly) {
+    const double share = run<rEffectList>(richList(), 0x1A2B3C4D, [](rEffectList& l) {
+        uint64_t s = l.mListNum + l.getResourceSetCount();
+        for (uint32_t i = 0; i < l.mListNum; ++i) {
+            for (uint32_t w = 0; w < 4; ++w)
+                if (const uint8_t* b = l.getBlock(l.getEntryWord(i, w))) s += b[0];
+            if (const uint8_t* j = l.getJointBlock(l.getJointNo(i))) s += j[0];
+            s += l.isEntryEnabled(i, ~0u, ~0u);
+            const rEffectList::cResourceSet* set = l.getResourceSet(i);
+            s += set->mMissing + set->mKind + uint64_t(set->mDrawParam[0] * 1000.0f);
+        }
+        if (const uint8_t* c = l.getCullingBlock()) s += c[55];
+        if (const uint8_t* u = l.getUnitCommonBlock()) s += u[233];
+        return s;
+    });
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.9);
+}
+
+// ---- the small resources ----
+
+std::vector<uint8_t> richAnim() {
+    content::EanWriter w;
+    std::vector<content::EanWriter::Cell> cells;
+    for (int16_t i = 0; i < 6; ++i) cells.push_back({i, int16_t(2 * i), 8, 8});
+    w.addPattern(cells, 8, 8);
+    w.addPattern({{1, 2, 3, 4}});
+    w.addPattern({});
+    return w.build();
+}
+
+TEST(EffectMutations, AnimationsLoadOrFailCleanly) {
+    const double share = run<rEffectAnim>(richAnim(), 0x51DE, [](rEffectAnim& a) {
+        uint64_t s = 0;
+        for (uint32_t p = 0; p < a.getPatternCount() + 2 && p < 0x10000; ++p) {
+            const uint16_t n = a.getCellCount(uint16_t(p));
+            for (uint32_t f = 0; f <= n && f < 64; ++f) {
+                rEffectAnim::Cell c{};
+                if (a.getCell(uint16_t(p), f, &c)) s += uint16_t(c.x) + uint16_t(c.height);
+            }
+            s += a.getFrameCount(uint16_t(p)) + a.getNominalWidth(uint16_t(p)) + a.getNominalHeight(uint16_t(p));
+        }
+        return s;
+    });
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.9);
+}
+
+std::vector<uint8_t> richStrip() {
+    content::EfsWriter w(3);
+    std::vector<content::EfsWriter::Vertex> v;
+    for (int i = 0; i < 6; ++i)
+        v.push_back({{float(i), float(i % 2), 0}, {0, 1, 2, 0}, {0, 0, 1}, {uint8_t(20 * i), 10, 0}});
+    w.addPart(v, {{0, 1, 2}, {2, 3, 4}, {3, 4, 5}});
+    w.addPart({v[0], v[1]});
+    return w.build();
+}
+
+TEST(EffectMutations, StripsLoadOrFailCleanly) {
+    const double share = run<rEffectStrip>(richStrip(), 0xEF5, [](rEffectStrip& st) {
+        const vector3 one = {1, 1, 1, 0};
+        vector4 p, n;
+        float s = 0;
+        Rng r{st.getDataSize() + 1};
+        for (uint32_t part = 0; part < st.getPartCount() + 1 && part < 8; ++part) {
+            const uint32_t vc = st.getPartVertexCount(part), tc = st.getPartTriangleCount(part);
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t a = r.below(vc + 2), b = r.below(vc + 2), c = r.below(vc + 2);
+                if (st.getVertex(part, a, one, &p, &n)) s += sumOf(p);
+                if (st.getInterpolatedPoint(part, a, b, 0.3f, one, &p, &n)) s += sumOf(n);
+                if (st.getHermitePoint(part, a, b, c, 0.6f, one, &p, &n)) s += sumOf(p);
+                const uint32_t four[4] = {a, b, c, r.below(vc + 2)};
+                if (st.getLagrangePoint(part, four, r.below(3), 0.5f, one, &p, &n)) s += sumOf(p);
+                if (st.getTrianglePoint(part, r.below(tc + 2), 0.2f, 0.3f, 0.5f, one, &p, &n)) s += sumOf(p);
+                if (st.getVertexOnModel(part, a, one, one, nullptr, 255, &p, &n)) s += sumOf(p);
+            }
+        }
+        return uint64_t(s == s ? 1 : 0);
+    });
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.9);
+}
+
+TEST(EffectMutations, VertexAndNullSetsLoadOrFailCleanly) {
+    content::VtsWriter vw;
+    for (int i = 0; i < 5; ++i) vw.addVertex(float(i), 1, 2);
+    vw.setTrailing(8);
+    const double vShare = run<rVertices>(vw.build(), 0x7775, [](rVertices& v) {
+        uint64_t s = 0;
+        vector3 p;
+        for (uint32_t i = 0; i <= v.getVertexCount() && i < 4096; ++i)
+            if (v.getVertex(i, &p)) s += uint64_t(p.x == p.x);
+        return s;
+    });
+    EXPECT_GT(vShare, 0.1);
+    EXPECT_LT(vShare, 0.9);
+    content::NlsWriter nw(2);
+    nw.addRecord({1, 2, 3});
+    nw.addRecord({4, 5, 6});
+    const double nShare = run<rNulls>(nw.build(), 0x9115, [](rNulls& n) {
+        uint64_t s = 0;
+        for (uint32_t i = 0; i <= n.mRecordNum; ++i)
+            if (const uint8_t* r = n.getRecord(i)) s += r[0] + r[239];
+        return s;
+    });
+    EXPECT_GT(nShare, 0.1);
+    EXPECT_LT(nShare, 0.9);
+}
+
+// ---- curves and random tables ----
+
+// Mutated curve records of each value kind, evaluated at many times when
+// they lie whole in their bytes; every one that fits is used.
+TEST(EffectMutations, CurvesEvaluateCleanlyWhereverTheyFit) {
+    using namespace effectcurve;
+    enum Kind { INT, FLOAT, COLOR, VECTOR3, ANGLE };
+    struct Base {
+        std::vector<uint8_t> bytes;
+        Kind kind;
+        uint32_t keySize;
+    };
+    const std::vector<Base> bases = {
+        {content::EffectCurveWriter(1, true).intKey(0, 1, 3).intKey(10, 5, 0).intKey(20, 9, 2).intKey(30, 0, 0).build(), INT, kIntKey},
+        {content::EffectCurveWriter(2).floatKey(0, 1, 0).floatKey(5, 2, 1).floatKey(9, -1, 0).floatKey(30, 4, 0).build(), FLOAT, kFloatKey},
+        {content::EffectCurveWriter(0, true).colorKey(0, 0x10203040, 0xFFFFFFFF).colorKey(8, 0, 0x80808080).colorKey(16, 1, 2).build(), COLOR, kColorKey},
+        {content::EffectCurveWriter(2, true).vector3Key(0, {1, 2, 3}, {0, 0, 1}).vector3Key(4, {0, 0, 0}, {1, 1, 1}).vector3Key(12, {5, 5, 5}, {0, 0, 0}).build(), VECTOR3, kVector3Key},
+        {content::EffectCurveWriter(1).angleKey(0, {0, -5, 9}, {0xFFFFFFFF, 0, 7}).angleKey(6, {100, 0, 0}, {1, 2, 3}).angleKey(7, {0, 0, 0}, {0, 0, 0}).build(), ANGLE, kAngleKey},
+    };
+    Rng r{0xC0FFEE};
+    uint32_t fitted = 0, total = 0;
+    float sum = 0;
+    for (const auto& [base, valueKind, keySize] : bases)
+        for (uint32_t i = 0; i < kMutants / 5; ++i) {
+            std::vector<uint8_t> m = mutate(base, r);
+            ++total;
+            if (!cEffectCurve::fitsIn(m.data(), uint32_t(m.size()), keySize)) continue;
+            ++fitted;
+            const uint32_t h = cEffectCurve::header(m.data()), n = h & 0xFF, kind = (h >> 27) & 7;
+            const bool loop = (h >> 30) & 1;
+            const uint8_t* keys = m.data() + 4;
+            for (uint32_t t : {0u, 3u, 17u, 29u, 1000u, 0xFFFFFFFFu, r.next()}) {
+                int32_t code = 0;
+                switch (valueKind) {
+                case INT: sum += float(evaluateIntCurve(n, keys, loop, kind, t, r.next(), &code)); break;
+                case FLOAT: sum += evaluateFloatCurve(n, keys, loop, kind, t, 0.5f, &code); break;
+                case COLOR:
+                    sum += float(evaluateColorCurve(n, keys, loop, kind, t, 0.25f, &code) & 0xFF);
+                    sum += float(evaluateColorCurveByWeight(n, keys, loop, kind, t, r.below(400), &code) & 0xFF);
+                    break;
+                case VECTOR3: {
+                    vector3 v;
+                    const float rv[3] = {0.1f, 0.2f, 0.3f};
+                    sum += evaluateVector3Curve(v, n, keys, loop, kind, t, rv, &code).x;
+                    break;
+                }
+                default: {
+                    vector3 v;
+                    const uint32_t rv[3] = {r.next(), r.next(), 0xFFFFFFFFu};
+                    sum += evaluateAngleCurve(v, n, keys, loop, kind, t, rv, &code).y;
+                }
+                }
+                EXPECT_TRUE(code >= SEG_BETWEEN && code <= SEG_LAST);
+            }
+        }
+    ::testing::Test::RecordProperty("checksum", std::to_string(sum == sum));
+    ::testing::Test::RecordProperty("fitted", int(fitted));
+    EXPECT_GT(double(fitted) / total, 0.1);
+    EXPECT_LT(double(fitted) / total, 0.95);
+}
+
+// Every counter, however far it has run, reads inside both tables.
+TEST(EffectMutations, RandomStreamsFromAnyCounterStayInTheTables) {
+    Rng r{0xAB};
+    uint64_t s = 0;
+    for (uint32_t i = 0; i < kMutants; ++i) {
+        uint32_t counter = r.next();
+        for (int k = 0; k < 8; ++k) s += effectRandomInt(counter) & 1;
+        const float f = effectRandomFloat(counter);
+        EXPECT_TRUE(f >= 0.0f && f < 1.0f);
+    }
+    EXPECT_GT(s, 0u);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// The effect probe on archives of the sample effects: what the list names
+// is found and reported, and what the archive lacks is reported missing.
+#include "content/ArcWriter.h"
+#include "content/EffectProbe.h"
+#include "content/SampleEffects.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "tests/support/FsTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Set = rEffectList::cResourceSet;
+
+TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
+    fstest::TempDir tmp;
+    fstest::ScopedCwd cwd(tmp.path());
+    content::ArcWriter arc;
+    ASSERT_TRUE(content::addSampleEffects(arc));
+    content::EffectProbeReport r;
+    std::string error;
+    ASSERT_TRUE(content::probeEffectList(arc.build(), "QD/cmn/eff/efl/eff_tib_c", r, &error)) << error;
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].moveType, 0u);
+    EXPECT_EQ(r.entries[1].moveType, 1u);
+    ASSERT_GE(r.sets.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(r.sets[i].complete) << std::hex << r.sets[i].missing;
+        EXPECT_EQ(r.sets[i].textures[0], content::kSampleEffectTexture);
+    }
+    EXPECT_EQ(r.sets[0].anim, content::kSampleEffectAnim);
+    EXPECT_EQ(r.sets[1].anim, "");
+    const std::string text = content::formatEffectProbe(r);
+    EXPECT_NE(text.find("entries=2"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("  anim ") + content::kSampleEffectAnim), std::string::npos) << text;
+}
+
+TEST(EffectProbe, WhatTheArchiveLacksIsMissing) {
+    fstest::TempDir tmp;
+    fstest::ScopedCwd cwd(tmp.path());
+    content::ArcWriter arc;   // the list without its texture
+    ASSERT_TRUE(arc.add(content::kSampleEffectList, &rEffectList::DTI, content::sampleEffectList()));
+    content::EffectProbeReport r;
+    std::string error;
+    ASSERT_TRUE(content::probeEffectList(arc.build(), content::kSampleEffectList, r, &error)) << error;
+    ASSERT_GE(r.sets.size(), 2u);
+    EXPECT_FALSE(r.sets[0].complete);
+    EXPECT_NE(r.sets[0].missing & Set::MISSING_TEXTURE0, 0u) << std::hex << r.sets[0].missing;
+    EXPECT_NE(r.sets[0].missing & Set::MISSING_ANIM, 0u) << std::hex << r.sets[0].missing;
+    EXPECT_EQ(r.sets[1].missing & Set::MISSING_ANIM, 0u);   // the still entry names none
+    EXPECT_FALSE(content::probeEffectList(arc.build(), "QD/cmn/eff/efl/none", r, &error));
+    EXPECT_NE(error.find("no loaded effect list"), std::string::npos) << error;
+}
+
+} // namespace
