@@ -1,0 +1,106 @@
+// Shared by the tests of the collision blocks, grids and resources: a leaf
+// log the walks report to, query shapes, loading from bytes, random item
+// boxes and an independent box and segment touch test in double precision.
+#pragma once
+#include "engine/collision/KxGeomShapes.h"
+#include "engine/collision/nCollisionLeaf.h"
+#include "engine/core/KxDataReader.h"
+#include "engine/core/KxStream.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace walktest {
+
+// Records every reported item; the answer for an item is 1 when it is the
+// stop item, else 0 (or what answer says).
+class LeafLog : public KxObject {
+public:
+    int32_t leaf(void*, uint32_t item, const nCollision::VisitMark* mark) {
+        items.push_back(item);
+        marks.push_back(mark != nullptr);
+        if (onLeaf) return onLeaf(item, mark);
+        return int32_t(item) == stopAt ? 1 : 0;
+    }
+    static nCollision::LeafCallback callback() { return static_cast<nCollision::LeafCallback>(&LeafLog::leaf); }
+    std::set<uint32_t> unique() const { return {items.begin(), items.end()}; }
+    std::vector<uint32_t> items;
+    std::vector<bool> marks;
+    int32_t stopAt = -1;
+    std::function<int32_t(uint32_t, const nCollision::VisitMark*)> onLeaf;
+};
+
+inline KxGeomLineSegment segment(float x0, float y0, float z0, float x1, float y1, float z1) {
+    KxGeomLineSegment s;
+    s.mLineSegment.p0 = {x0, y0, z0, 1.0f};
+    s.mLineSegment.p1 = {x1, y1, z1, 1.0f};
+    return s;
+}
+
+inline KxGeomAABB boxQuery(float x0, float y0, float z0, float x1, float y1, float z1) {
+    return KxGeomAABB(vector3{x0, y0, z0, 0.0f}, vector3{x1, y1, z1, 0.0f});
+}
+
+inline aabb box(float x0, float y0, float z0, float x1, float y1, float z1) {
+    return {{x0, y0, z0, 0.0f}, {x1, y1, z1, 0.0f}};
+}
+
+// A stream over a copy of the bytes, and a reader on it.
+struct ByteReader {
+    explicit ByteReader(std::vector<uint8_t> b) : bytes(std::move(b)) {
+        bytes.reserve(bytes.size() + 1);
+        stream = std::make_unique<KxMemoryStream>(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        reader = std::make_unique<KxDataReader>(stream.get(), 4096);
+    }
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<KxMemoryStream> stream;
+    std::unique_ptr<KxDataReader> reader;
+};
+
+// Touching counts, in double precision, written from the box definitions.
+inline bool boxesTouch(const aabb& a, const aabb& b) {
+    return a.minpos.x <= b.maxpos.x && b.minpos.x <= a.maxpos.x && a.minpos.y <= b.maxpos.y &&
+           b.minpos.y <= a.maxpos.y && a.minpos.z <= b.maxpos.z && b.minpos.z <= a.maxpos.z;
+}
+
+// The slab test: the segment's parameter range inside every slab of the box.
+inline bool segmentTouches(const aabb& b, const vector3& p, const vector3& q) {
+    double t0 = 0.0, t1 = 1.0;
+    const double s[3] = {p.x, p.y, p.z}, e[3] = {q.x, q.y, q.z};
+    const double lo[3] = {b.minpos.x, b.minpos.y, b.minpos.z}, hi[3] = {b.maxpos.x, b.maxpos.y, b.maxpos.z};
+    for (int a = 0; a < 3; ++a) {
+        const double d = e[a] - s[a];
+        if (d == 0.0) {
+            if (s[a] < lo[a] || s[a] > hi[a]) return false;
+            continue;
+        }
+        double u0 = (lo[a] - s[a]) / d, u1 = (hi[a] - s[a]) / d;
+        if (u0 > u1) std::swap(u0, u1);
+        t0 = std::max(t0, u0);
+        t1 = std::min(t1, u1);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Item boxes of a terrain-like set at a scale: cells of a height field,
+// some flat.
+inline std::vector<aabb> randomBoxes(std::mt19937& rng, uint32_t n, float scale, bool flat) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<aabb> out;
+    const uint32_t side = uint32_t(std::ceil(std::sqrt(double(n))));
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = float(i % side) * scale, z = float(i / side) * scale;
+        const float y = flat ? 0.0f : u(rng) * scale * 3.0f;
+        const float h = flat ? 0.0f : u(rng) * scale;
+        out.push_back(box(x, y, z, x + scale * (0.5f + u(rng)), y + h, z + scale * (0.5f + u(rng))));
+    }
+    return out;
+}
+
+} // namespace walktest
