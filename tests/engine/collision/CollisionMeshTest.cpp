@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <map>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -322,6 +323,46 @@ TEST_F(Meshes, MutatedMeshesLoadOrFailCleanlyAndWalk) {
         }
     }
     EXPECT_GT(loaded, 100);
+}
+
+// Threads on their own slots walk one mesh at once, trees and grids, with
+// nested walks: each finds what a walk alone finds.
+TEST(CollisionWalkThreads, SlotsWalkOneMeshAtOnce) {
+    sCollision system;
+    for (const Structure& st : {kStructures[0], kStructures[1], kStructures[3]}) {
+        content::SbcModel m = meshTerrain(12, 1.0f, false, 4);
+        m.leafBlocks = st.s;
+        m.partBlock = st.s;
+        rCollision r;
+        ASSERT_TRUE(loadMesh(r, content::writeSbc(m)));
+        // Over the parts, and from each reported part into its leaves.
+        auto walk = [&r](uint32_t slot, float x) {
+            LeafLog parts, leaves;
+            KxGeomLineSegment s = segment(x, 5, 0.5f, 11.5f - x, -5, 11.5f);
+            KxGeomAABB q = boxQuery(x, -2, x, x + 3, 2, x + 2);
+            parts.onLeaf = [&](uint32_t part, const nCollision::VisitMark*) {
+                r.traversePartAllHits(part, &s, &leaves, LeafLog::callback(), nullptr, slot);
+                r.traversePartAllHits(part, &q, &leaves, LeafLog::callback(), nullptr, slot);
+                return 0;
+            };
+            r.traverseParts(&q, &parts, LeafLog::callback(), nullptr, slot);
+            r.traverseParts(&s, &parts, LeafLog::callback(), nullptr, slot);
+            return std::make_pair(parts.items, leaves.items);
+        };
+        constexpr uint32_t kThreads = 6;
+        std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> alone(kThreads), together(kThreads);
+        for (uint32_t t = 0; t < kThreads; ++t) alone[t] = walk(t, 0.7f * float(t));
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < 20; ++k) together[t] = walk(t + 1, 0.7f * float(t));
+            });
+        for (auto& th : threads) th.join();
+        for (uint32_t t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(together[t], alone[t]) << st.name << " thread " << t;
+            EXPECT_FALSE(alone[t].second.empty()) << st.name << " thread " << t;
+        }
+    }
 }
 
 } // namespace
