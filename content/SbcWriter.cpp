@@ -27,7 +27,8 @@ Vec normalOf(const SbcPart& p, const SbcTriangle& t) {
     const Vec n = cross(sub(p.vertices[t.v[1]], p.vertices[t.v[0]]), sub(p.vertices[t.v[2]], p.vertices[t.v[0]]));
     const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
     if (!(l > 0.0)) return {0, 0, 0};
-    return {float(n[0] / l), float(n[1] / l), float(n[2] / l)};
+    // + 0: no negative zeros in the file.
+    return {float(n[0] / l) + 0.0f, float(n[1] / l) + 0.0f, float(n[2] / l) + 0.0f};
 }
 
 float longestEdge(const SbcPart& p, const SbcTriangle& t) {

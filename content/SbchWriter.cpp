@@ -24,7 +24,8 @@ V3 faceNormal(const V3& a, const V3& b, const V3& c) {
                          double(u[0]) * v[1] - double(u[1]) * v[0]};
     const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(l > 0.0)) return {0, 0, 0};
-    return {float(n[0] / l), float(n[1] / l), float(n[2] / l)};
+    // + 0: no negative zeros in the file.
+    return {float(n[0] / l) + 0.0f, float(n[1] / l) + 0.0f, float(n[2] / l) + 0.0f};
 }
 
 bool cellFlat(const SbchField& f, uint32_t x, uint32_t z) {
