@@ -60,6 +60,14 @@ Bytes mutated(const Bytes& seed, std::mt19937& rng, size_t headerBytes) {
     return m;
 }
 
+// A save into a stream that takes fewer bytes than it is given fails.
+template <class R>
+bool savesIntoTooSmall(R& r, uint32_t room) {
+    std::vector<uint8_t> buffer(room + 1);
+    KxMemoryStream s(buffer.data(), room, KxMemoryStream::FLAG_WRITE);
+    return r.save(&s);
+}
+
 // ---- convex hulls ----
 
 std::vector<std::array<float, 3>> cubePoints(float h) {
@@ -109,6 +117,7 @@ TEST(CollisionFormats, HullsLoadSaveTheirBytesAndLoadAgain) {
         EXPECT_LE(h->mpNeighbourCounts[i], h->mRowWidth);
     }
     EXPECT_EQ(saved(*h), file);
+    EXPECT_FALSE(savesIntoTooSmall(*h, uint32_t(file.size() - 1)));
     rConvexHull* again = newHull(saved(*h));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(saved(*again), file);
@@ -257,6 +266,7 @@ TEST(CollisionFormats, SkinnedMeshesLoadSaveAndRefuseIndicesOutsideTheirTables) 
     bool ok = false;
     EXPECT_EQ(saved(r, &ok), file);
     EXPECT_TRUE(ok);
+    EXPECT_FALSE(savesIntoTooSmall(r, uint32_t(file.size() - 1)));
     rDynamicSbc again;
     ASSERT_TRUE(loadInto(again, saved(r)));
     EXPECT_EQ(saved(again), file);
@@ -326,6 +336,7 @@ TEST(CollisionFormats, ObjectSetsLoadSaveAndWalkTheirShapes) {
         bool ok = false;
         EXPECT_EQ(saved(r, &ok), file) << type;
         EXPECT_TRUE(ok);
+        EXPECT_FALSE(savesIntoTooSmall(r, uint32_t(file.size() - 1)));
         // The tree finds each shape whose own box a query touches.
         std::mt19937 rng(type);
         std::uniform_real_distribution<float> u(-4.0f, 7.0f);
@@ -361,6 +372,29 @@ TEST(CollisionFormats, ObjectSetsLoadSaveAndWalkTheirShapes) {
     bad = file;
     bad.resize(file.size() - 1);
     EXPECT_FALSE(loadInto(r, bad));
+    // The two-way root's second reference (an item) past the five shapes;
+    // the second part has no shapes, so the block ends the first part.
+    bad = file;
+    {
+        rCollisionObj ok;
+        ASSERT_TRUE(loadInto(ok, file));
+        const uint32_t nodes = ok.getPart(0)->mpBVH->getNodeCount();
+        // Part 1 (no shapes) is 40 bytes at the end; before it the block's nodes.
+        const size_t lastNode = file.size() - 40 - 80;
+        bool changed = false;
+        for (uint32_t k = 0; k < nodes && !changed; ++k) {
+            const size_t at = lastNode - size_t(k) * 80;
+            if (bad[at + 68] & 0x08) {
+                bad[at + 66] = 5;
+                changed = true;
+            } else if (bad[at + 68] & 0x04) {
+                bad[at + 64] = 5;
+                changed = true;
+            }
+        }
+        ASSERT_TRUE(changed);
+        EXPECT_FALSE(loadInto(r, bad));
+    }
     std::mt19937 rng(105);
     int loaded = 0;
     for (int k = 0; k < 2000; ++k) {
@@ -398,6 +432,7 @@ TEST(CollisionFormats, HeightFieldsLoadSaveAndVisitEachGroupOnce) {
         bool ok = false;
         EXPECT_EQ(saved(r, &ok), file);
         EXPECT_TRUE(ok);
+        EXPECT_FALSE(savesIntoTooSmall(r, uint32_t(file.size() - 1)));
         rCollisionHeightField again;
         ASSERT_TRUE(loadInto(again, saved(r)));
         EXPECT_EQ(saved(again), file);
@@ -454,10 +489,19 @@ TEST(CollisionFormats, HeightFieldsRefuseCountsOffTheLatticeAndTakeMutations) {
         c.edit(bad);
         EXPECT_FALSE(loadInto(r, bad)) << c.what;
     }
-    // A group whose corner leaves the lattice, and one whose material is none.
+    // A group whose material is none, one whose corner leaves the lattice,
+    // one with x0 above x1.
     content::SbchField wide = f;
     wide.groups[0].material1 = 1;
     EXPECT_FALSE(loadInto(r, content::writeSbch(wide)));
+    const size_t groupsAt = good.size() - 4 * f.heights.size() - 32 * f.materials.size() - 68 * f.groups.size();
+    Bytes corner = good;
+    corner[groupsAt + 32] = 5;   // x1 of group 0 past X = 4
+    EXPECT_FALSE(loadInto(r, corner));
+    Bytes crossed = good;
+    crossed[groupsAt + 28] = 3;   // x0 of group 0 past its x1
+    EXPECT_FALSE(loadInto(r, crossed));
+    ASSERT_TRUE(loadInto(r, good));
     // An unloaded field saves nothing.
     rCollisionHeightField empty;
     bool ok = true;
