@@ -309,6 +309,34 @@ TEST_F(Blocks, SixteenBitValuesDecodeInTheirNodesBox) {
         }
 }
 
+TEST_F(Blocks, AChildsBoxIsItsLaneOfTheRows) {
+    aabb4 rows;
+    float* r = &rows.minx.x;
+    for (int k = 0; k < 24; ++k) r[k] = float(k);
+    for (uint32_t i = 0; i < 4; ++i) {
+        aabb b;
+        sCollision::getChildAABB(&b, rows, i);
+        EXPECT_EQ(b.minpos.x, float(i));
+        EXPECT_EQ(b.minpos.y, float(4 + i));
+        EXPECT_EQ(b.minpos.z, float(8 + i));
+        EXPECT_EQ(b.maxpos.x, float(12 + i));
+        EXPECT_EQ(b.maxpos.y, float(16 + i));
+        EXPECT_EQ(b.maxpos.z, float(20 + i));
+        EXPECT_EQ(b.minpos.w, 0.0f);
+        EXPECT_EQ(b.maxpos.w, 0.0f);
+    }
+    // Without stacks a walk finds nothing; made again, it walks.
+    cBVHCollision b;
+    ASSERT_TRUE(loadBlock(b, laneExample()));
+    KxGeomAABB q = boxQuery(0, 0, 0, 1, 1, 1);
+    system.releaseTraverseStacks();
+    EXPECT_EQ(all(b, q), 0);
+    EXPECT_TRUE(log.items.empty());
+    system.createTraverseStacks();
+    all(b, q);
+    EXPECT_EQ(log.items.size(), 6u);
+}
+
 // ---- the run-time build ----
 
 struct BuildCase {

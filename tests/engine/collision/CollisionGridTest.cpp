@@ -69,6 +69,24 @@ TEST(CollisionGrid, SegmentsVisitTheScriptsCellsInItsOrder) {
         }
 }
 
+TEST(CollisionGrid, AGridWritesBackTheBytesItRead) {
+    for (uint8_t mode : {0, 1, 2})
+        for (bool packed : {true, false}) {
+            content::GrcoGrid g = scriptGrid(mode, packed);
+            if (mode < 2) g.cells[7] = {3, 9, 1};
+            const std::vector<uint8_t> file = content::writeGrco(g);
+            cGridCollision grid;
+            ASSERT_TRUE(loadGrid(grid, file));
+            KxMemoryStream out;
+            {
+                KxDataWriter w(&out);
+                EXPECT_TRUE(grid.write(w));
+            }
+            const auto* p = static_cast<const uint8_t*>(out.getBuffer());
+            EXPECT_EQ(std::vector<uint8_t>(p, p + out.tell()), file) << int(mode) << " " << packed;
+        }
+}
+
 TEST(CollisionGrid, BoxesMapToCellRangesUpToTheMaximumEdge) {
     cGridCollision grid;
     ASSERT_TRUE(loadGrid(grid, content::writeGrco(scriptGrid(2, true))));
