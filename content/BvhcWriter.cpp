@@ -35,9 +35,9 @@ uint16_t quantizeUpper(float v, float min, float max) {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x43485642u, kVersion = 0x77B17B24u;
+constexpr uint32_t kBvhcMagic = 0x43485642u, kBvhcVersion = 0x77B17B24u;
 
-struct Build {
+struct BvhcBuild {
     const std::vector<aabb>& items;
     std::vector<uint32_t> order;
 
@@ -71,24 +71,24 @@ struct Build {
 };
 
 // A child of a node: an item, or a node over [lo, hi) of the order.
-struct Child {
+struct BvhcChild {
     bool node;
     uint32_t lo, hi;
 };
 
-struct Lane {
+struct BvhcLane {
     uint8_t kind = 0;   // 0 empty, 1 node, 2 item
     uint32_t ref = 0;
     aabb box{};
 };
-struct NodeOut {
-    Lane lane[4];
+struct BvhcNodeOut {
+    BvhcLane lane[4];
     uint32_t lanes = 0;
 };
 
 // The four groups of a four-wide node over [lo, hi): two cuts deep.
-std::vector<Child> quadChildren(Build& b, uint32_t lo, uint32_t hi) {
-    std::vector<Child> out;
+std::vector<BvhcChild> bvhcQuadChildren(BvhcBuild& b, uint32_t lo, uint32_t hi) {
+    std::vector<BvhcChild> out;
     if (hi - lo <= 4) {
         for (uint32_t i = lo; i < hi; ++i) out.push_back({false, i, i + 1});
         return out;
@@ -105,7 +105,7 @@ std::vector<Child> quadChildren(Build& b, uint32_t lo, uint32_t hi) {
     return out;
 }
 
-void put16(CollisionBytes& out, const NodeOut& n, const aabb& own, std::vector<aabb>* decodedLanes) {
+void bvhcPut16(CollisionBytes& out, const BvhcNodeOut& n, const aabb& own, std::vector<aabb>* decodedLanes) {
     uint8_t flag = 0;
     for (uint32_t i = 0; i < n.lanes; ++i) flag |= n.lane[i].kind == 1 ? uint8_t(1u << i) : uint8_t(0x10u << i);
     for (int k = 0; k < 4; ++k) out.u8(flag);
@@ -136,7 +136,7 @@ void put16(CollisionBytes& out, const NodeOut& n, const aabb& own, std::vector<a
         for (uint16_t v : row) out.u16(v);
 }
 
-void putFloat(CollisionBytes& out, const NodeOut& n) {
+void bvhcPutFloat(CollisionBytes& out, const BvhcNodeOut& n) {
     uint8_t flag = 0;
     for (uint32_t i = 0; i < n.lanes; ++i) flag |= n.lane[i].kind == 1 ? uint8_t(1u << i) : uint8_t(0x10u << i);
     for (int k = 0; k < 4; ++k) out.u8(flag);
@@ -157,7 +157,7 @@ void putFloat(CollisionBytes& out, const NodeOut& n) {
 
 std::vector<uint8_t> writeBvhc(uint32_t type, const std::vector<aabb>& items) {
     if (type < 1 || type > 3 || items.size() > 65536) return {};
-    Build b{items, std::vector<uint32_t>(items.size())};
+    BvhcBuild b{items, std::vector<uint32_t>(items.size())};
     std::iota(b.order.begin(), b.order.end(), 0u);
     const uint32_t n = uint32_t(items.size());
     aabb root = n ? b.boxOf(0, n) : aabb{};
@@ -177,13 +177,13 @@ std::vector<uint8_t> writeBvhc(uint32_t type, const std::vector<aabb>& items) {
         aabb own;   // type 2: the box the node decodes its lanes in
     };
     std::vector<Pending> queue;
-    std::vector<NodeOut> nodes;
+    std::vector<BvhcNodeOut> nodes;
     if (n) queue.push_back({0, n, root});
     CollisionBytes body;
     for (size_t at = 0; at < queue.size(); ++at) {
         const Pending p = queue[at];
-        NodeOut out;
-        std::vector<Child> children;
+        BvhcNodeOut out;
+        std::vector<BvhcChild> children;
         if (type == 3) {
             if (p.hi - p.lo == 1) {
                 children.push_back({false, p.lo, p.hi});
@@ -193,11 +193,11 @@ std::vector<uint8_t> writeBvhc(uint32_t type, const std::vector<aabb>& items) {
                 children.push_back({p.hi - mid > 1, mid, p.hi});
             }
         } else {
-            children = quadChildren(b, p.lo, p.hi);
+            children = bvhcQuadChildren(b, p.lo, p.hi);
         }
         std::vector<size_t> childQueue;
-        for (const Child& c : children) {
-            Lane& l = out.lane[out.lanes++];
+        for (const BvhcChild& c : children) {
+            BvhcLane& l = out.lane[out.lanes++];
             l.box = b.boxOf(c.lo, c.hi);
             if (c.node) {
                 l.kind = 1;
@@ -211,10 +211,10 @@ std::vector<uint8_t> writeBvhc(uint32_t type, const std::vector<aabb>& items) {
         }
         if (queue.size() > 65536) return {};
         if (type == 1) {
-            putFloat(body, out);
+            bvhcPutFloat(body, out);
         } else if (type == 2) {
             std::vector<aabb> decoded;
-            put16(body, out, p.own, &decoded);
+            bvhcPut16(body, out, p.own, &decoded);
             // Each child node decodes in the box its lane decodes to.
             uint32_t k = 0;
             for (uint32_t i = 0; i < out.lanes; ++i)
@@ -230,8 +230,8 @@ std::vector<uint8_t> writeBvhc(uint32_t type, const std::vector<aabb>& items) {
         nodes.push_back(out);
     }
     CollisionBytes head;
-    head.u32(kMagic);
-    head.u32(kVersion);
+    head.u32(kBvhcMagic);
+    head.u32(kBvhcVersion);
     head.u32(type);
     head.zeros(4);
     head.box(root);

@@ -46,7 +46,7 @@ std::vector<uint8_t> writeDsc(const DscMesh& m) {
 namespace {
 
 // The rest position of a joint in the model: its offsets up the chain.
-std::array<float, 3> jointRest(uint32_t j) {
+std::array<float, 3> dscJointRest(uint32_t j) {
     std::array<float, 3> p{};
     for (uint8_t k = uint8_t(j); k != kFigureRoot; k = kSampleFigureJoints[k].parent) {
         p[0] += kSampleFigureJoints[k].x;
@@ -57,7 +57,7 @@ std::array<float, 3> jointRest(uint32_t j) {
 }
 
 // A box from a to b (half width w around the line) bound to matrix m.
-void addBox(DscMesh& mesh, const std::array<float, 3>& a, const std::array<float, 3>& b, float w, uint8_t m,
+void dscAddBox(DscMesh& mesh, const std::array<float, 3>& a, const std::array<float, 3>& b, float w, uint8_t m,
             uint32_t partId) {
     const uint16_t base = uint16_t(mesh.vertices.size());
     for (int k = 0; k < 8; ++k) {
@@ -95,19 +95,19 @@ DscMesh sampleFigureCollision() {
     const uint32_t bound[] = {0, 1, 4, 5, 8, 9};
     for (uint32_t i = 0; i < 6; ++i) {
         const uint32_t j = bound[i];
-        const std::array<float, 3> at = jointRest(j);
+        const std::array<float, 3> at = dscJointRest(j);
         // The inverse of the joint's rest placement: a translation back to the origin.
         std::array<float, 16> inv = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -at[0], -at[1], -at[2], 1};
         m.bindMatrices.push_back(inv);
         m.jointTable[kSampleFigureJoints[j].number] = uint8_t(i);
     }
     // Each box runs from its joint to its first child down the chain.
-    addBox(m, jointRest(0), {0.0f, jointRest(0)[1] + 15.0f, 0.0f}, 14.0f, 0, 0);
-    addBox(m, jointRest(1), jointRest(2), 12.0f, 1, 1);
-    addBox(m, jointRest(4), jointRest(5), 7.0f, 2, 2);
-    addBox(m, jointRest(5), jointRest(6), 6.0f, 3, 2);
-    addBox(m, jointRest(8), jointRest(9), 7.0f, 4, 3);
-    addBox(m, jointRest(9), jointRest(10), 6.0f, 5, 3);
+    dscAddBox(m, dscJointRest(0), {0.0f, dscJointRest(0)[1] + 15.0f, 0.0f}, 14.0f, 0, 0);
+    dscAddBox(m, dscJointRest(1), dscJointRest(2), 12.0f, 1, 1);
+    dscAddBox(m, dscJointRest(4), dscJointRest(5), 7.0f, 2, 2);
+    dscAddBox(m, dscJointRest(5), dscJointRest(6), 6.0f, 3, 2);
+    dscAddBox(m, dscJointRest(8), dscJointRest(9), 7.0f, 4, 3);
+    dscAddBox(m, dscJointRest(9), dscJointRest(10), 6.0f, 5, 3);
     return m;
 }
 

@@ -9,10 +9,10 @@ namespace content {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x6F637267u, kVersion = 0x77C09C94u;
+constexpr uint32_t kGrcoMagic = 0x6F637267u, kGrcoVersion = 0x77C09C94u;
 
 // The cell of a coordinate as the grid numbers it, capped and raised.
-int32_t cellOf(float v, float origin, float inverse, uint32_t cells) {
+int32_t grcoCellOf(float v, float origin, float inverse, uint32_t cells) {
     const float c = (v - origin) * inverse;
     if (!(c >= 0.0f)) return 0;
     return c > float(cells - 1) ? int32_t(cells - 1) : int32_t(c);
@@ -47,10 +47,10 @@ GrcoGrid gridOver(const std::vector<aabb>& items, const aabb& bounds, uint16_t c
     const float hx = w * 1e-4f, hz = d * 1e-4f;
     for (uint32_t i = 0; i < items.size(); ++i) {
         const aabb& b = items[i];
-        const int32_t x0 = cellOf(b.minpos.x - hx, bounds.minpos.x, iw, cellsX);
-        const int32_t x1 = cellOf(b.maxpos.x + hx, bounds.minpos.x, iw, cellsX);
-        const int32_t z0 = cellOf(b.minpos.z - hz, bounds.minpos.z, id, cellsZ);
-        const int32_t z1 = cellOf(b.maxpos.z + hz, bounds.minpos.z, id, cellsZ);
+        const int32_t x0 = grcoCellOf(b.minpos.x - hx, bounds.minpos.x, iw, cellsX);
+        const int32_t x1 = grcoCellOf(b.maxpos.x + hx, bounds.minpos.x, iw, cellsX);
+        const int32_t z0 = grcoCellOf(b.minpos.z - hz, bounds.minpos.z, id, cellsZ);
+        const int32_t z1 = grcoCellOf(b.maxpos.z + hz, bounds.minpos.z, id, cellsZ);
         for (int32_t x = x0; x <= x1; ++x)
             for (int32_t z = z0; z <= z1; ++z) g.cells[size_t(x) + size_t(z) * cellsX].push_back(i);
     }
@@ -59,8 +59,8 @@ GrcoGrid gridOver(const std::vector<aabb>& items, const aabb& bounds, uint16_t c
 
 std::vector<uint8_t> writeGrco(const GrcoGrid& g) {
     CollisionBytes out;
-    out.u32(kMagic);
-    out.u32(kVersion);
+    out.u32(kGrcoMagic);
+    out.u32(kGrcoVersion);
     aabb box = g.bounds;
     box.minpos.w = box.maxpos.w = 0.0f;
     out.box(box);

@@ -10,7 +10,7 @@ namespace content {
 
 namespace {
 
-size_t valueCount(uint32_t type) {
+size_t obcValueCount(uint32_t type) {
     switch (type) {
     case 5: return 4;
     case 6: return 9;
@@ -21,7 +21,7 @@ size_t valueCount(uint32_t type) {
     }
 }
 
-aabb pointsBox(const std::vector<std::array<float, 3>>& p, float pad) {
+aabb obcPointsBox(const std::vector<std::array<float, 3>>& p, float pad) {
     aabb b = emptyBox();
     for (const auto& q : p) b = unite(b, pointBox(q.data()));
     b.minpos = {b.minpos.x - pad, b.minpos.y - pad, b.minpos.z - pad, 0.0f};
@@ -30,12 +30,12 @@ aabb pointsBox(const std::vector<std::array<float, 3>>& p, float pad) {
 }
 
 // The shape's box from its stream values.
-aabb shapeBox(const ObcShape& s) {
+aabb obcShapeBox(const ObcShape& s) {
     const std::vector<float>& v = s.values;
     switch (s.type) {
-    case 5: return pointsBox({{v[0], v[1], v[2]}}, v[3]);
-    case 6: return pointsBox({{v[0], v[2], v[4]}, {v[1], v[3], v[5]}}, v[8]);
-    case 7: return pointsBox({{v[0], v[2], v[4]}, {v[1], v[3], v[5]}}, 0.0f);
+    case 5: return obcPointsBox({{v[0], v[1], v[2]}}, v[3]);
+    case 6: return obcPointsBox({{v[0], v[2], v[4]}, {v[1], v[3], v[5]}}, v[8]);
+    case 7: return obcPointsBox({{v[0], v[2], v[4]}, {v[1], v[3], v[5]}}, 0.0f);
     case 8: {
         // Rows: v[5r .. 5r + 3] the row, v[5r + 4] the extent; row 3 the centre.
         std::vector<std::array<float, 3>> corners;
@@ -47,9 +47,9 @@ aabb shapeBox(const ObcShape& s) {
             }
             corners.push_back(c);
         }
-        return pointsBox(corners, 0.0f);
+        return obcPointsBox(corners, 0.0f);
     }
-    default: return pointsBox({{v[0], v[3], v[6]}, {v[1], v[4], v[7]}, {v[2], v[5], v[8]}}, 0.0f);
+    default: return obcPointsBox({{v[0], v[3], v[6]}, {v[1], v[4], v[7]}, {v[2], v[5], v[8]}}, 0.0f);
     }
 }
 
@@ -85,8 +85,8 @@ std::vector<uint8_t> writeObc(const ObcSet& set) {
     for (const ObcPart& p : set.parts) {
         std::vector<aabb> boxes;
         for (const ObcShape& s : p.shapes) {
-            if (!valueCount(s.type) || s.values.size() != valueCount(s.type)) return {};
-            boxes.push_back(shapeBox(s));
+            if (!obcValueCount(s.type) || s.values.size() != obcValueCount(s.type)) return {};
+            boxes.push_back(obcShapeBox(s));
         }
         aabb all = emptyBox();
         for (const aabb& b : boxes) all = unite(all, b);

@@ -14,7 +14,7 @@ namespace {
 
 // A quad of four corners as two triangles, a, b, c and c, b, d; normals up
 // or towards -x for the step's face.
-void addQuad(SbcPart& p, const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
+void floorAddQuad(SbcPart& p, const std::array<float, 3>& a, const std::array<float, 3>& b, const std::array<float, 3>& c,
              const std::array<float, 3>& d, uint16_t material) {
     const uint32_t base = uint32_t(p.vertices.size());
     p.vertices.insert(p.vertices.end(), {a, b, c, d});
@@ -40,10 +40,10 @@ SbcModel sampleFloor() {
         for (float z = z0; z < z1; z += cell) {
             const float xa = x, xb = x + cell;
             const float ha = xa == kFloorStepX ? kFloorStepHeight : height(xa), hb = height(xb);
-            addQuad(p, {xa, ha, z}, {xb, hb, z}, {xa, ha, z + cell}, {xb, hb, z + cell}, xa >= kFloorSlopeX ? 1 : 0);
+            floorAddQuad(p, {xa, ha, z}, {xb, hb, z}, {xa, ha, z + cell}, {xb, hb, z + cell}, xa >= kFloorSlopeX ? 1 : 0);
         }
     for (float z = z0; z < z1; z += cell)
-        addQuad(p, {kFloorStepX, 0.0f, z}, {kFloorStepX, kFloorStepHeight, z}, {kFloorStepX, 0.0f, z + cell},
+        floorAddQuad(p, {kFloorStepX, 0.0f, z}, {kFloorStepX, kFloorStepHeight, z}, {kFloorStepX, 0.0f, z + cell},
                 {kFloorStepX, kFloorStepHeight, z + cell}, 2);
     m.parts.push_back(p);
     m.materials.resize(3);

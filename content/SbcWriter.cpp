@@ -12,42 +12,42 @@ namespace content {
 
 namespace {
 
-constexpr uint32_t kVersion = 0x77CF4744u;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kSbcVersion = 0x77CF4744u;
+constexpr uint32_t kSbcNone = 0xFFFFFFFFu;
 
-using Vec = std::array<float, 3>;
+using SbcVec = std::array<float, 3>;
 
-Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec cross(const Vec& a, const Vec& b) {
+SbcVec sbcSub(const SbcVec& a, const SbcVec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+SbcVec sbcCross(const SbcVec& a, const SbcVec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-float dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float sbcDot(const SbcVec& a, const SbcVec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-Vec normalOf(const SbcPart& p, const SbcTriangle& t) {
-    const Vec n = cross(sub(p.vertices[t.v[1]], p.vertices[t.v[0]]), sub(p.vertices[t.v[2]], p.vertices[t.v[0]]));
+SbcVec sbcNormalOf(const SbcPart& p, const SbcTriangle& t) {
+    const SbcVec n = sbcCross(sbcSub(p.vertices[t.v[1]], p.vertices[t.v[0]]), sbcSub(p.vertices[t.v[2]], p.vertices[t.v[0]]));
     const double l = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
     if (!(l > 0.0)) return {0, 0, 0};
     // + 0: no negative zeros in the file.
     return {float(n[0] / l) + 0.0f, float(n[1] / l) + 0.0f, float(n[2] / l) + 0.0f};
 }
 
-float longestEdge(const SbcPart& p, const SbcTriangle& t) {
+float sbcLongestEdge(const SbcPart& p, const SbcTriangle& t) {
     float e = 0;
     for (int k = 0; k < 3; ++k) {
-        const Vec d = sub(p.vertices[t.v[(k + 1) % 3]], p.vertices[t.v[k]]);
-        e = std::max(e, std::sqrt(dot(d, d)));
+        const SbcVec d = sbcSub(p.vertices[t.v[(k + 1) % 3]], p.vertices[t.v[k]]);
+        e = std::max(e, std::sqrt(sbcDot(d, d)));
     }
     return e;
 }
 
 // The edge k of a triangle runs from corner k to corner k + 1.
-int edgeOf(int a, int b) {
+int sbcEdgeOf(int a, int b) {
     for (int k = 0; k < 3; ++k)
         if ((a == k && b == (k + 1) % 3) || (b == k && a == (k + 1) % 3)) return k;
     return -1;
 }
 
-bool partValid(const SbcPart& p) {
+bool sbcPartValid(const SbcPart& p) {
     if (p.vertices.size() > 65536 || p.triangles.size() > 65535) return false;
     for (const SbcTriangle& t : p.triangles)
         for (uint32_t v : t.v)
@@ -55,27 +55,27 @@ bool partValid(const SbcPart& p) {
     return true;
 }
 
-aabb triangleBox(const SbcPart& p, uint32_t t) {
+aabb sbcTriangleBox(const SbcPart& p, uint32_t t) {
     aabb b = emptyBox();
     for (uint32_t v : p.triangles[t].v) b = unite(b, pointBox(p.vertices[v].data()));
     return b;
 }
 
-uint16_t autoCells(size_t items) {
+uint16_t sbcAutoCells(size_t items) {
     const double c = std::ceil(std::sqrt(double(items)));
     return uint16_t(std::clamp(c, 1.0, 1024.0));
 }
 
 // A block over the boxes by the level's structure; empty bytes and true
 // for none; false when it cannot be made.
-bool writeLevel(const SbcStructure& s, const std::vector<aabb>& boxes, CollisionBytes& out) {
+bool sbcWriteLevel(const SbcStructure& s, const std::vector<aabb>& boxes, CollisionBytes& out) {
     if (s.split < 3) {
         const auto block = writeBvhc(s.blockType, boxes);
         if (block.empty()) return false;
         out.append(block);
     } else if (s.split == 3) {
-        const uint16_t x = s.cellsX ? s.cellsX : autoCells(boxes.size());
-        const uint16_t z = s.cellsZ ? s.cellsZ : autoCells(boxes.size());
+        const uint16_t x = s.cellsX ? s.cellsX : sbcAutoCells(boxes.size());
+        const uint16_t z = s.cellsZ ? s.cellsZ : sbcAutoCells(boxes.size());
         const auto grid = writeGrco(gridOver(boxes, gridBounds(boxes), x, z, s.mode, s.packed));
         if (grid.empty()) return false;
         out.append(grid);
@@ -100,10 +100,10 @@ std::vector<SbcLeaf> sbcLeaves(const SbcPart& p) {
         if (taken[t]) continue;
         taken[t] = true;
         const SbcTriangle& A = p.triangles[t];
-        SbcLeaf leaf{{t, kNone}, {0, 1, 2, 0}, A.material, triangleBox(p, t)};
-        const Vec na = normalOf(p, A);
-        const float scale = longestEdge(p, A);
-        for (int k = 0; k < 3 && leaf.triangle[1] == kNone && dot(na, na) > 0.0f; ++k) {
+        SbcLeaf leaf{{t, kSbcNone}, {0, 1, 2, 0}, A.material, sbcTriangleBox(p, t)};
+        const SbcVec na = sbcNormalOf(p, A);
+        const float scale = sbcLongestEdge(p, A);
+        for (int k = 0; k < 3 && leaf.triangle[1] == kSbcNone && sbcDot(na, na) > 0.0f; ++k) {
             const uint32_t a = A.v[k], b = A.v[(k + 1) % 3];
             for (uint32_t u : byEdge[{std::min(a, b), std::max(a, b)}]) {
                 if (u <= t || taken[u] || p.triangles[u].material != A.material) continue;
@@ -111,9 +111,9 @@ std::vector<SbcLeaf> sbcLeaves(const SbcPart& p) {
                 int third = -1;
                 for (int j = 0; j < 3; ++j)
                     if (B.v[j] != a && B.v[j] != b) third = j;
-                const Vec nb = normalOf(p, B);
-                if (third < 0 || dot(na, nb) < 1.0f - 1e-6f) continue;
-                const float off = std::fabs(dot(na, sub(p.vertices[B.v[third]], p.vertices[A.v[0]])));
+                const SbcVec nb = sbcNormalOf(p, B);
+                if (third < 0 || sbcDot(na, nb) < 1.0f - 1e-6f) continue;
+                const float off = std::fabs(sbcDot(na, sbcSub(p.vertices[B.v[third]], p.vertices[A.v[0]])));
                 if (off > scale * 1e-5f) continue;
                 taken[u] = true;
                 leaf.triangle[1] = u;
@@ -122,7 +122,7 @@ std::vector<SbcLeaf> sbcLeaves(const SbcPart& p) {
                 leaf.corner[1] = uint8_t((k + 1) % 3);
                 leaf.corner[2] = uint8_t((k + 2) % 3);
                 leaf.corner[3] = uint8_t(3 + third);
-                leaf.box = unite(leaf.box, triangleBox(p, u));
+                leaf.box = unite(leaf.box, sbcTriangleBox(p, u));
                 break;
             }
         }
@@ -138,11 +138,11 @@ std::vector<uint8_t> writeSbc(const SbcModel& m) {
     aabb bounds = emptyBox();
     std::vector<aabb> partBoxes;
     for (const SbcPart& p : m.parts) {
-        if (!partValid(p)) return {};
+        if (!sbcPartValid(p)) return {};
         leaves.push_back(sbcLeaves(p));
         if (leaves.back().size() > 65535) return {};
         aabb box = emptyBox();
-        for (const Vec& v : p.vertices) box = unite(box, pointBox(v.data()));
+        for (const SbcVec& v : p.vertices) box = unite(box, pointBox(v.data()));
         if (p.vertices.empty()) box = {};
         partBoxes.push_back(box);
         if (!p.vertices.empty()) bounds = unite(bounds, box);
@@ -170,14 +170,14 @@ std::vector<uint8_t> writeSbc(const SbcModel& m) {
         std::vector<aabb> boxes;
         for (const SbcLeaf& l : ls) {
             leafBytes.u16(uint16_t(l.triangle[0]));
-            leafBytes.u16(l.triangle[1] == kNone ? 0xFFFF : uint16_t(l.triangle[1]));
+            leafBytes.u16(l.triangle[1] == kSbcNone ? 0xFFFF : uint16_t(l.triangle[1]));
             for (uint8_t c : l.corner) leafBytes.u8(c);
             leafBytes.u16(l.material);
             boxes.push_back(l.box);
             leafMaterial[l.triangle[0]] = l.material;
-            if (l.triangle[1] == kNone) continue;
+            if (l.triangle[1] == kSbcNone) continue;
             leafMaterial[l.triangle[1]] = l.material;
-            edges[l.triangle[0]][edgeOf(l.corner[0], l.corner[1])] = 1;
+            edges[l.triangle[0]][sbcEdgeOf(l.corner[0], l.corner[1])] = 1;
             const SbcTriangle& B = p.triangles[l.triangle[1]];
             const uint32_t a = p.triangles[l.triangle[0]].v[l.corner[0]], b = p.triangles[l.triangle[0]].v[l.corner[1]];
             int ia = 0, ib = 0;
@@ -185,10 +185,10 @@ std::vector<uint8_t> writeSbc(const SbcModel& m) {
                 if (B.v[j] == a) ia = j;
                 if (B.v[j] == b) ib = j;
             }
-            edges[l.triangle[1]][edgeOf(ia, ib)] = 1;
+            edges[l.triangle[1]][sbcEdgeOf(ia, ib)] = 1;
         }
         for (size_t t = 0; t < p.triangles.size(); ++t) {
-            const Vec n = normalOf(p, p.triangles[t]);
+            const SbcVec n = sbcNormalOf(p, p.triangles[t]);
             for (float f : n) polygons.f32(f);
             for (uint32_t v : p.triangles[t].v) polygons.u16(uint16_t(v));
             polygons.u16(leafMaterial[t]);
@@ -196,16 +196,16 @@ std::vector<uint8_t> writeSbc(const SbcModel& m) {
             for (uint8_t e : edges[t]) polygons.u8(e);
             polygons.zeros(5);
         }
-        for (const Vec& v : p.vertices) {
+        for (const SbcVec& v : p.vertices) {
             for (float f : v) vertices.f32(f);
             vertices.f32(0.0f);
         }
-        if (!writeLevel(m.leafBlocks, boxes, blocks)) return {};
+        if (!sbcWriteLevel(m.leafBlocks, boxes, blocks)) return {};
         leafNum += uint32_t(ls.size());
         polygonNum += uint32_t(p.triangles.size());
         vertexNum += uint32_t(p.vertices.size());
     }
-    if (!writeLevel(m.partBlock, partBoxes, blocks)) return {};
+    if (!sbcWriteLevel(m.partBlock, partBoxes, blocks)) return {};
     for (const SbcMaterial& mat : m.materials) {
         materials.u32(mat.attribute);
         materials.raw(mat.rest, 28);
@@ -216,7 +216,7 @@ std::vector<uint8_t> writeSbc(const SbcModel& m) {
     out.u8('B');
     out.u8('C');
     out.u8(m.idByte);
-    out.u32(kVersion);
+    out.u32(kSbcVersion);
     out.u32(m.partBlock.split);
     out.u32(m.leafBlocks.split);
     out.u16(uint16_t(m.parts.size()));

@@ -11,15 +11,15 @@ namespace content {
 
 namespace {
 
-using V3 = std::array<float, 3>;
+using SbchVec = std::array<float, 3>;
 
-V3 latticePoint(const SbchField& f, uint32_t x, uint32_t z) {
+SbchVec sbchLatticePoint(const SbchField& f, uint32_t x, uint32_t z) {
     return {float(x) * f.cellWidth + f.originX, f.heights[x + size_t(z) * (f.cellsX + 1u)],
             float(z) * f.cellDepth + f.originZ};
 }
 
-V3 faceNormal(const V3& a, const V3& b, const V3& c) {
-    const V3 u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+SbchVec sbchFaceNormal(const SbchVec& a, const SbchVec& b, const SbchVec& c) {
+    const SbchVec u = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     const double n[3] = {double(u[1]) * v[2] - double(u[2]) * v[1], double(u[2]) * v[0] - double(u[0]) * v[2],
                          double(u[0]) * v[1] - double(u[1]) * v[0]};
     const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -28,9 +28,9 @@ V3 faceNormal(const V3& a, const V3& b, const V3& c) {
     return {float(n[0] / l) + 0.0f, float(n[1] / l) + 0.0f, float(n[2] / l) + 0.0f};
 }
 
-bool cellFlat(const SbchField& f, uint32_t x, uint32_t z) {
-    const float h = latticePoint(f, x, z)[1];
-    return latticePoint(f, x + 1, z)[1] == h && latticePoint(f, x, z + 1)[1] == h && latticePoint(f, x + 1, z + 1)[1] == h;
+bool sbchCellFlat(const SbchField& f, uint32_t x, uint32_t z) {
+    const float h = sbchLatticePoint(f, x, z)[1];
+    return sbchLatticePoint(f, x + 1, z)[1] == h && sbchLatticePoint(f, x, z + 1)[1] == h && sbchLatticePoint(f, x + 1, z + 1)[1] == h;
 }
 
 } // namespace
@@ -48,15 +48,15 @@ SbchField sbchFromHeights(uint16_t cellsX, uint16_t cellsZ, float cellWidth, flo
         for (uint32_t x = 0; x < cellsX;) {
             SbchGroup g;
             g.x0 = uint16_t(x), g.z0 = uint16_t(z), g.x1 = uint16_t(x + 1), g.z1 = uint16_t(z + 1);
-            const bool flat = cellFlat(f, x, z);
+            const bool flat = sbchCellFlat(f, x, z);
             if (flat && merge)
-                while (g.x1 < cellsX && cellFlat(f, g.x1, z) && latticePoint(f, g.x1, z)[1] == latticePoint(f, x, z)[1])
+                while (g.x1 < cellsX && sbchCellFlat(f, g.x1, z) && sbchLatticePoint(f, g.x1, z)[1] == sbchLatticePoint(f, x, z)[1])
                     ++g.x1;
             g.castFlag = flat;
             // Triangle 1's far corner on triangle 0's plane: one plane for the cell.
-            const V3 a = latticePoint(f, x, z + 1), b = latticePoint(f, x + 1, z), c = latticePoint(f, x, z),
-                     d = latticePoint(f, x + 1, z + 1);
-            const V3 n = faceNormal(a, b, c);
+            const SbchVec a = sbchLatticePoint(f, x, z + 1), b = sbchLatticePoint(f, x + 1, z), c = sbchLatticePoint(f, x, z),
+                     d = sbchLatticePoint(f, x + 1, z + 1);
+            const SbchVec n = sbchFaceNormal(a, b, c);
             const float off = n[0] * (d[0] - a[0]) + n[1] * (d[1] - a[1]) + n[2] * (d[2] - a[2]);
             g.singleCell = flat || std::fabs(off) <= 1e-6f * std::max(cellWidth, cellDepth);
             f.groups.push_back(g);
@@ -73,7 +73,7 @@ std::vector<uint8_t> writeSbch(const SbchField& f) {
         if (g.x0 > g.x1 || g.z0 > g.z1 || g.x1 > X || g.z1 > Z) return {};
         aabb b = emptyBox();
         for (uint32_t z = g.z0; z <= g.z1; ++z)
-            for (uint32_t x = g.x0; x <= g.x1; ++x) b = unite(b, pointBox(latticePoint(f, x, z).data()));
+            for (uint32_t x = g.x0; x <= g.x1; ++x) b = unite(b, pointBox(sbchLatticePoint(f, x, z).data()));
         boxes.push_back(b);
     }
     // The grid's cells list the groups whose corner rectangle covers them.
@@ -104,12 +104,12 @@ std::vector<uint8_t> writeSbch(const SbchField& f) {
     out.append(block);
     for (uint32_t i = 0; i < f.groups.size(); ++i) {
         const SbchGroup& g = f.groups[i];
-        const V3 a = latticePoint(f, g.x0, g.z1), b = latticePoint(f, g.x1, g.z0), c = latticePoint(f, g.x0, g.z0),
-                 d = latticePoint(f, g.x1, g.z1);
-        for (float v : faceNormal(a, b, c)) out.f32(v);
+        const SbchVec a = sbchLatticePoint(f, g.x0, g.z1), b = sbchLatticePoint(f, g.x1, g.z0), c = sbchLatticePoint(f, g.x0, g.z0),
+                 d = sbchLatticePoint(f, g.x1, g.z1);
+        for (float v : sbchFaceNormal(a, b, c)) out.f32(v);
         out.u16(g.material0);
         out.u16(g.material1);
-        for (float v : faceNormal(a, d, b)) out.f32(v);
+        for (float v : sbchFaceNormal(a, d, b)) out.f32(v);
         for (uint16_t v : {g.x0, g.z0, g.x1, g.z1}) out.u16(v);
         out.u8(g.enabled0);
         out.u8(g.enabled1);

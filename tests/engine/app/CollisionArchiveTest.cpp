@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace collisionarchivetest {
 
 struct MeshCase {
     const char* path;
@@ -113,4 +113,4 @@ TEST_F(CollisionArchive, EveryCollisionFileLoadsFromAnArchiveAtOnceAndOnTheLoade
     }
 }
 
-} // namespace
+} // namespace collisionarchivetest

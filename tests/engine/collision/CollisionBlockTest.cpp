@@ -12,7 +12,7 @@
 #include <bit>
 #include <cstring>
 
-namespace {
+namespace blocktest {
 
 using namespace walktest;
 
@@ -550,4 +550,4 @@ TEST_F(Blocks, MutatedBlocksLoadOrFailCleanly) {
     EXPECT_GT(loaded, 100);
 }
 
-} // namespace
+} // namespace blocktest

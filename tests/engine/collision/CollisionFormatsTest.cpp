@@ -23,7 +23,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace formatstest {
 
 using namespace walktest;
 using Bytes = std::vector<uint8_t>;
@@ -530,4 +530,4 @@ TEST(CollisionFormats, HeightFieldsRefuseCountsOffTheLatticeAndTakeMutations) {
     EXPECT_GT(loaded, 50);
 }
 
-} // namespace
+} // namespace formatstest

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-namespace {
+namespace gridtest {
 
 using namespace walktest;
 using Cells = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -221,4 +221,4 @@ TEST(CollisionGrid, GridsWithoutCellsOrCellSizeFailAndMutationsLoadOrFailCleanly
     EXPECT_GT(loaded, 100);
 }
 
-} // namespace
+} // namespace gridtest

@@ -18,7 +18,7 @@
 #include <thread>
 #include <tuple>
 
-namespace {
+namespace meshtest {
 
 using namespace walktest;
 
@@ -365,4 +365,4 @@ TEST(CollisionWalkThreads, SlotsWalkOneMeshAtOnce) {
     }
 }
 
-} // namespace
+} // namespace meshtest

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace {
+namespace writerstest {
 
 #include "writers_golden.inc"
 
@@ -68,4 +68,4 @@ TEST(CollisionWriters, SmallFilesMatchTheScriptsBytes) {
     EXPECT_EQ(content::writeHul(content::hullOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}})), kGolden_hul);
 }
 
-} // namespace
+} // namespace writerstest
