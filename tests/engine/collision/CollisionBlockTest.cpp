@@ -442,8 +442,7 @@ TEST_F(Blocks, SaveWritesBackTheBlockItHolds) {
             KxDataWriter w(&out);
             EXPECT_TRUE(b.save(w));
         }
-        const auto* p = static_cast<const uint8_t*>(out.getBuffer());
-        EXPECT_EQ(std::vector<uint8_t>(p, p + out.tell()), file) << type;
+        EXPECT_EQ(writtenBytes(out), file) << type;
     }
 }
 
@@ -527,18 +526,7 @@ TEST_F(Blocks, MutatedBlocksLoadOrFailCleanly) {
     KxGeomLineSegment s = segment(0, 10, 0, 5, -10, 5);
     int loaded = 0;
     for (int k = 0; k < 3000; ++k) {
-        std::vector<uint8_t> m = seeds[size_t(k) % seeds.size()];
-        const int edits = 1 + int(rng() % 4);
-        for (int e = 0; e < edits; ++e) {
-            const size_t at = rng() % m.size();
-            switch (rng() % 4) {
-            case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: m[at] = uint8_t(rng()); break;
-            case 2: m.resize(at); break;
-            default: m[std::min(at, size_t(55))] = uint8_t(rng()); break;   // the header's counts and type
-            }
-            if (m.empty()) break;
-        }
+        const std::vector<uint8_t> m = mutated(seeds[size_t(k) % seeds.size()], rng, 56);
         cBVHCollision b;
         if (!loadBlock(b, m)) continue;
         ++loaded;

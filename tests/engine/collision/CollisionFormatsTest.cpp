@@ -41,23 +41,7 @@ Bytes saved(R& r, bool* ok = nullptr) {
     KxMemoryStream s;
     const bool done = r.save(&s);
     if (ok) *ok = done;
-    const auto* p = static_cast<const uint8_t*>(s.getBuffer());
-    return Bytes(p, p + s.tell());
-}
-
-// Deterministic edits of a valid file: bit flips, bytes, cuts, header words.
-Bytes mutated(const Bytes& seed, std::mt19937& rng, size_t headerBytes) {
-    Bytes m = seed;
-    for (int e = 0, n = 1 + int(rng() % 3); e < n && !m.empty(); ++e) {
-        const size_t at = rng() % m.size();
-        switch (rng() % 4) {
-        case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-        case 1: m[at] = uint8_t(rng()); break;
-        case 2: m.resize(at); break;
-        default: m[rng() % std::min(m.size(), headerBytes)] = uint8_t(rng()); break;
-        }
-    }
-    return m;
+    return writtenBytes(s);
 }
 
 // A save into a stream that takes fewer bytes than it is given fails.

@@ -82,8 +82,7 @@ TEST(CollisionGrid, AGridWritesBackTheBytesItRead) {
                 KxDataWriter w(&out);
                 EXPECT_TRUE(grid.write(w));
             }
-            const auto* p = static_cast<const uint8_t*>(out.getBuffer());
-            EXPECT_EQ(std::vector<uint8_t>(p, p + out.tell()), file) << int(mode) << " " << packed;
+            EXPECT_EQ(writtenBytes(out), file) << int(mode) << " " << packed;
         }
 }
 
@@ -198,16 +197,7 @@ TEST(CollisionGrid, GridsWithoutCellsOrCellSizeFailAndMutationsLoadOrFailCleanly
     KxGeomAABB q = boxQuery(-100, -100, -100, 100, 100, 100);
     KxGeomLineSegment s = segment(-2.2f, 0, 5.3f, 8.7f, 0, 16.1f);
     for (int k = 0; k < 3000; ++k) {
-        std::vector<uint8_t> m = seeds[size_t(k) % seeds.size()];
-        for (int e = 0, n = 1 + int(rng() % 3); e < n && !m.empty(); ++e) {
-            const size_t at = rng() % m.size();
-            switch (rng() % 4) {
-            case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: m[at] = uint8_t(rng()); break;
-            case 2: m.resize(at); break;
-            default: m[rng() % std::min<size_t>(m.size(), 46)] = uint8_t(rng()); break;
-            }
-        }
+        const std::vector<uint8_t> m = mutated(seeds[size_t(k) % seeds.size()], rng, 46);
         if (!loadGrid(grid, m)) continue;
         ++loaded;
         CellLog log;

@@ -295,16 +295,7 @@ TEST_F(Meshes, MutatedMeshesLoadOrFailCleanlyAndWalk) {
     KxGeomLineSegment s = segment(0.5f, 10, 0.5f, 2.5f, -10, 2.5f);
     int loaded = 0;
     for (int k = 0; k < 3000; ++k) {
-        std::vector<uint8_t> m = seeds[size_t(k) % seeds.size()];
-        for (int e = 0, n = 1 + int(rng() % 3); e < n && !m.empty(); ++e) {
-            const size_t at = rng() % m.size();
-            switch (rng() % 4) {
-            case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: m[at] = uint8_t(rng()); break;
-            case 2: m.resize(at); break;
-            default: m[rng() % std::min<size_t>(m.size(), 80)] = uint8_t(rng()); break;
-            }
-        }
+        const std::vector<uint8_t> m = mutated(seeds[size_t(k) % seeds.size()], rng, 80);
         rCollision r;
         if (!loadMesh(r, m)) continue;
         ++loaded;

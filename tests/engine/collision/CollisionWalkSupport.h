@@ -7,6 +7,7 @@
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,28 @@ struct ByteReader {
     std::unique_ptr<KxMemoryStream> stream;
     std::unique_ptr<KxDataReader> reader;
 };
+
+// Deterministic edits of a valid file: one to three bit flips, new bytes,
+// cuts, or new bytes among the first headerBytes.
+inline std::vector<uint8_t> mutated(const std::vector<uint8_t>& seed, std::mt19937& rng, size_t headerBytes) {
+    std::vector<uint8_t> m = seed;
+    for (int e = 0, n = 1 + int(rng() % 3); e < n && !m.empty(); ++e) {
+        const size_t at = rng() % m.size();
+        switch (rng() % 4) {
+        case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
+        case 1: m[at] = uint8_t(rng()); break;
+        case 2: m.resize(at); break;
+        default: m[rng() % std::min(m.size(), headerBytes)] = uint8_t(rng()); break;
+        }
+    }
+    return m;
+}
+
+// What a writer put into a growing memory stream.
+inline std::vector<uint8_t> writtenBytes(KxMemoryStream& s) {
+    const auto* p = static_cast<const uint8_t*>(s.getBuffer());
+    return std::vector<uint8_t>(p, p + s.tell());
+}
 
 // Touching counts, in double precision, written from the box definitions.
 inline bool boxesTouch(const aabb& a, const aabb& b) {
