@@ -16,7 +16,9 @@
 #include "engine/collision/rCollisionObj.h"
 #include "engine/collision/rConvexHull.h"
 #include "engine/collision/rDynamicSbc.h"
+#include "engine/collision/cBVHCollision.h"
 #include "engine/collision/sCollision.h"
+#include "tests/engine/collision/CollisionWalkSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,17 @@ TEST_F(CollisionArchive, EveryCollisionFileLoadsFromAnArchiveAtOnceAndOnTheLoade
             const std::vector<uint32_t> order = walkOrder(*r);
             EXPECT_FALSE(order.empty());
             EXPECT_EQ(order, walkOrder(direct)) << kArchiveMeshes[i].path;
+            // Tree blocks: a box walk over the part in the visiting rule's order.
+            if (const cBVHCollision* block = r->getPart(0)->mpBVH) {
+                const aabb q = {{-120, -5, -60, 0}, {130, 40, 10, 0}};
+                std::vector<uint32_t> want;
+                walktest::referenceOrder(*block, q, &want);
+                LeafOrder log;
+                KxGeomAABB g(q);
+                r->traversePartAllHits(0, &g, &log, static_cast<nCollision::LeafCallback>(&LeafOrder::leaf), nullptr, 0);
+                EXPECT_GT(want.size(), 3u);
+                EXPECT_EQ(log.items, want) << kArchiveMeshes[i].path;
+            }
             r->release();
         }
         for (auto [type, path] : {std::pair{&rCollisionHeightField::DTI, "stage\\field"},

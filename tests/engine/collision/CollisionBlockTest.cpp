@@ -255,6 +255,29 @@ TEST_F(Blocks, EveryTypeFindsWhatALoopOverTheBoxesFinds) {
                 }
 }
 
+// The walks report in the order the visiting rule gives, over the writer's
+// trees of every type.
+TEST_F(Blocks, WalksReportInTheVisitingRulesOrder) {
+    std::mt19937 rng(103);
+    for (uint32_t type : {1u, 2u, 3u})
+        for (uint32_t n : {7u, 64u, 500u}) {
+            const std::vector<aabb> items = randomBoxes(rng, n, 1.0f, false);
+            cBVHCollision b;
+            ASSERT_TRUE(loadBlock(b, content::writeBvhc(type, items)));
+            std::uniform_real_distribution<float> u(-2.0f, 25.0f);
+            for (int k = 0; k < 20; ++k) {
+                const float x = u(rng), z = u(rng);
+                const aabb q = box(x, -1, z, x + 4, 3, z + 6);
+                std::vector<uint32_t> want;
+                referenceOrder(b, q, &want);
+                KxGeomAABB g(q);
+                log.items.clear();
+                all(b, g);
+                EXPECT_EQ(log.items, want) << type << " " << n << " " << k;
+            }
+        }
+}
+
 TEST_F(Blocks, AFirstHitEndsTheWalkAndIsReturned) {
     std::mt19937 rng(7);
     const std::vector<aabb> items = randomBoxes(rng, 64, 1.0f, true);

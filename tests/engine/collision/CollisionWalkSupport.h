@@ -3,6 +3,7 @@
 // boxes and an independent box and segment touch test in double precision.
 #pragma once
 #include "engine/collision/KxGeomShapes.h"
+#include "engine/collision/cBVHCollision.h"
 #include "engine/collision/nCollisionLeaf.h"
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxStream.h"
@@ -109,6 +110,55 @@ inline bool segmentTouches(const aabb& b, const vector3& p, const vector3& q) {
         if (t0 > t1) return false;
     }
     return true;
+}
+
+// The order a walk reports a file block's items in for a box query, from
+// the visiting rule alone: a node's touched items in lane order, then its
+// touched child nodes' subtrees from the last lane to the first. A 16-bit
+// node's lanes decode in the box its parent's lane gave it.
+inline void referenceOrder(const cBVHCollision& b, const aabb& q, std::vector<uint32_t>* out) {
+    if (!b.hasTree() || !boxesTouch(q, b.getAABB())) return;
+    struct Walk {
+        const cBVHCollision& b;
+        const aabb& q;
+        std::vector<uint32_t>* out;
+        void four(uint32_t n, const aabb& own) {
+            uint32_t flags;
+            const uint16_t* child;
+            aabb4 rows;
+            if (b.getType() == cBVHCollision::TYPE_QUAD) {
+                flags = b.mpQuadNodes[n].flags, child = b.mpQuadNodes[n].child, rows = b.mpQuadNodes[n].rows;
+            } else {
+                flags = b.mpQuad16Nodes[n].flags, child = b.mpQuad16Nodes[n].child;
+                cBVHCollision::decodeQuad16(b.mpQuad16Nodes[n], own, &rows);
+            }
+            aabb lane[4];
+            bool touched[4], node[4], item[4];
+            for (uint32_t i = 0; i < 4; ++i) {
+                const float* r = &rows.minx.x;
+                lane[i] = {{r[i], r[4 + i], r[8 + i], 0}, {r[12 + i], r[16 + i], r[20 + i], 0}};
+                const uint32_t byte = flags >> (8 * i);
+                node[i] = byte & (1u << i);
+                item[i] = !node[i] && (byte & (0x10u << i));
+                touched[i] = boxesTouch(q, lane[i]);
+            }
+            for (uint32_t i = 0; i < 4; ++i)
+                if (touched[i] && item[i]) out->push_back(child[i]);
+            for (uint32_t i = 4; i-- > 0;)
+                if (touched[i] && node[i]) four(child[i], lane[i]);
+        }
+        void pair(uint32_t n) {
+            const cBVHCollision::PairNode& p = b.mpPairNodes[n];
+            bool touched[2];
+            for (uint32_t i = 0; i < 2; ++i) touched[i] = (p.flags & (5u << i)) && boxesTouch(q, p.box[i]);
+            for (uint32_t i = 0; i < 2; ++i)
+                if (touched[i] && !(p.flags & (1u << i)) && (p.flags & (4u << i))) out->push_back(p.child[i]);
+            for (uint32_t i = 2; i-- > 0;)
+                if (touched[i] && (p.flags & (1u << i))) pair(p.child[i]);
+        }
+    } w{b, q, out};
+    if (b.getType() == cBVHCollision::TYPE_PAIR) w.pair(0);
+    else w.four(0, b.getAABB());
 }
 
 // Item boxes of a terrain-like set at a scale: cells of a height field,
