@@ -6,6 +6,7 @@
 #include "content/BvhcWriter.h"
 #include "engine/collision/cBVHCollision.h"
 #include "engine/collision/sCollision.h"
+#include "engine/core/KxAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,30 @@ TEST_F(Blocks, AChildsBoxIsItsLaneOfTheRows) {
     system.createTraverseStacks();
     all(b, q);
     EXPECT_EQ(log.items.size(), 6u);
+}
+
+// The system heap with nothing to give.
+class StacklessHeap final : public KxAllocator {
+    KX_DECLARE_CLASS(StacklessHeap, KxAllocator)
+public:
+    void* alloc(size_t, uint32_t, uint32_t, uint32_t) override { return nullptr; }
+    void* alloc(size_t, uint32_t, uint32_t) override { return nullptr; }
+    void* alloc(size_t, uint32_t) override { return nullptr; }
+    void free(void*) override {}
+    uint32_t getSize(void*) override { return 0; }
+};
+KX_IMPLEMENT_CLASS_FLAGS(StacklessHeap, KxAllocator, "StacklessHeap", KxDTI::FLAG_ABSTRACT)
+
+// Queries cannot run without the stacks: the system stops, naming them.
+TEST(BlocksDeathTest, StacksThatCannotBeHadAreFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static StacklessHeap heap;
+            kxSetAllocator(10, &heap);
+            sCollision c;
+        },
+        testing::ExitedWithCode(1), "traversal stacks");
 }
 
 // ---- the run-time build ----
