@@ -5,7 +5,8 @@
 // of length 50 and boxes of side 10, all hits; the leaf test is a plain
 // segment-triangle or box-triangle test. The walk and the loop must find
 // the same triangles before anything is timed. Prints walks per second,
-// leaves tested per walk and the ratio to the loop, with the processor count.
+// leaves tested and nodes visited per walk and the ratio to the loop, with
+// the processor count.
 #include "content/BvhcWriter.h"
 #include "content/GrcoWriter.h"
 #include "engine/collision/KxGeomShapes.h"
@@ -133,6 +134,52 @@ public:
     uint64_t hits = 0, tested = 0;
 };
 
+bool boxesTouch(const aabb& a, const aabb& b) {
+    return a.minpos.x <= b.maxpos.x && b.minpos.x <= a.maxpos.x && a.minpos.y <= b.maxpos.y && b.minpos.y <= a.maxpos.y &&
+           a.minpos.z <= b.maxpos.z && b.minpos.z <= a.maxpos.z;
+}
+
+bool segmentTouches(const aabb& b, const vector3& p, const vector3& q) {
+    double t0 = 0.0, t1 = 1.0;
+    const double s[3] = {p.x, p.y, p.z}, e[3] = {q.x, q.y, q.z};
+    const double lo[3] = {b.minpos.x, b.minpos.y, b.minpos.z}, hi[3] = {b.maxpos.x, b.maxpos.y, b.maxpos.z};
+    for (int a = 0; a < 3; ++a) {
+        const double d = e[a] - s[a];
+        if (d == 0.0) {
+            if (s[a] < lo[a] || s[a] > hi[a]) return false;
+            continue;
+        }
+        double u0 = (lo[a] - s[a]) / d, u1 = (hi[a] - s[a]) / d;
+        if (u0 > u1) std::swap(u0, u1);
+        t0 = std::max(t0, u0), t1 = std::min(t1, u1);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// The four-wide nodes a walk visits: the root and every child node whose
+// box the query touches, counted outside the walk (it keeps no counter).
+template <class Touch>
+uint64_t nodesVisited(const cBVHCollision& b, uint32_t n, const aabb& own, const Touch& touch) {
+    uint32_t flags;
+    const uint16_t* child;
+    aabb4 rows;
+    if (b.getType() == cBVHCollision::TYPE_QUAD) {
+        flags = b.mpQuadNodes[n].flags, child = b.mpQuadNodes[n].child, rows = b.mpQuadNodes[n].rows;
+    } else {
+        flags = b.mpQuad16Nodes[n].flags, child = b.mpQuad16Nodes[n].child;
+        cBVHCollision::decodeQuad16(b.mpQuad16Nodes[n], own, &rows);
+    }
+    uint64_t count = 1;
+    const float* r = &rows.minx.x;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (!((flags >> (8 * i)) & (1u << i))) continue;
+        const aabb lane = {{r[i], r[4 + i], r[8 + i], 0}, {r[12 + i], r[16 + i], r[20 + i], 0}};
+        if (touch(lane)) count += nodesVisited(b, child[i], lane, touch);
+    }
+    return count;
+}
+
 std::unique_ptr<cBVHCollision> loadBlock(std::vector<uint8_t> bytes) {
     auto b = std::make_unique<cBVHCollision>();
     KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
@@ -215,21 +262,37 @@ void run(uint32_t side, sCollision& system) {
         const Result rg = timed([&] {
             for (int i = 0; i < kQueries; ++i) prepare(i), grid->traverseAll(query(i), &leaf, cb, nullptr, 0);
         });
+        // Nodes visited a walk, for the two tree types.
+        double nodes[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const cBVHCollision& b = k == 0 ? *quad : *quad16;
+            uint64_t total = 0;
+            for (int i = 0; i < kQueries; ++i) {
+                const aabb box = boxes[size_t(i)].mAABB;
+                const vector3 p = segments[size_t(i)].mLineSegment.p0, q = segments[size_t(i)].mLineSegment.p1;
+                auto touch = [&](const aabb& lane) { return asBox ? boxesTouch(box, lane) : segmentTouches(lane, p, q); };
+                if (touch(b.getAABB())) total += nodesVisited(b, 0, b.getAABB(), touch);
+            }
+            nodes[k] = double(total) / kQueries;
+        }
         const char* what = asBox ? "boxes of side 10" : "segments of length 50";
         std::printf("%zu triangles, %s: loop %9.0f walks/s (%zu leaves a walk)\n", t.tris.size(), what, loop.rate,
                     t.leaves.size());
         const struct {
             const char* name;
             Result r;
-        } rows[] = {{"type 1", r1}, {"type 2", r2}, {"grid  ", rg}};
+            double nodes;
+        } rows[] = {{"type 1", r1, nodes[0]}, {"type 2", r2, nodes[1]}, {"grid  ", rg, -1}};
         for (const auto& row : rows) {
             if (row.r.hits != loop.hits) {
                 std::printf("  %s disagrees with the loop: %llu hits against %llu\n", row.name,
                             (unsigned long long)row.r.hits, (unsigned long long)loop.hits);
                 continue;
             }
-            std::printf("  %s %10.0f walks/s, %7.1f leaves tested a walk, ratio to the loop %8.1f\n", row.name, row.r.rate,
-                        double(row.r.tested) / kQueries, row.r.rate / loop.rate);
+            char visited[48] = "";
+            if (row.nodes >= 0) std::snprintf(visited, sizeof visited, ", %6.1f nodes visited", row.nodes);
+            std::printf("  %s %10.0f walks/s, %7.1f leaves tested a walk%s, ratio to the loop %8.1f\n", row.name,
+                        row.r.rate, double(row.r.tested) / kQueries, visited, row.r.rate / loop.rate);
         }
     }
 }
