@@ -486,6 +486,20 @@ TEST(CollisionFormats, HeightFieldsRefuseCountsOffTheLatticeAndTakeMutations) {
     crossed[groupsAt + 28] = 3;   // x0 of group 0 past its x1
     EXPECT_FALSE(loadInto(r, crossed));
     ASSERT_TRUE(loadInto(r, good));
+    // An unpacked grid or one of mode 2: the groups of a cell are not in a table.
+    Bytes unpacked = good;
+    unpacked[20 + 45] = 0;
+    EXPECT_FALSE(loadInto(r, unpacked));
+    Bytes none = good;
+    none[20 + 44] = 2;
+    EXPECT_FALSE(loadInto(r, none));
+    // A cell no group covers has no group.
+    content::SbchField gap = f;
+    gap.groups.erase(gap.groups.begin());
+    ASSERT_TRUE(loadInto(r, content::writeSbch(gap)));
+    EXPECT_EQ(r.getGroupIndex(f.groups[0].x0, f.groups[0].z0), -1);
+    EXPECT_EQ(r.getCellMaterial(f.groups[0].x0, f.groups[0].z0, 0), nullptr);
+    EXPECT_GE(r.getGroupIndex(int32_t(f.groups[1].x0), int32_t(f.groups[1].z0)), 0);
     // An unloaded field saves nothing.
     rCollisionHeightField empty;
     bool ok = true;
