@@ -168,6 +168,22 @@ TEST(CollisionFormats, HullSupportPointsAreTheFarthestVertexUnderAnyScale) {
     g.getSupport(s, {-1.0f, 0.3f, 0.0f, 0.0f});
     EXPECT_EQ(s.x, 14.0f);
     EXPECT_EQ(s.y, 2.0f);
+    // A singular transform is kept, with the identity as its inverse.
+    m.m[1][1] = 0.0f;
+    g.setTransform(m);
+    EXPECT_EQ(g.getTransform().m[1][1], 0.0f);
+    EXPECT_EQ(g.getInverse().m[0][0], 1.0f);
+    EXPECT_EQ(g.getInverse().m[3][0], 0.0f);
+    // A tie does not move the climb off vertex 0: the cube's bottom face.
+    rConvexHull* cube = newHull(content::writeHul(content::hullOf(cubePoints(1.0f))));
+    ASSERT_NE(cube, nullptr);
+    cGeomConvexHull c;
+    c.setResource(cube);
+    cube->release();
+    c.getSupport(s, {0.0f, -1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(s.x, cube->mpVertices[0].x);
+    EXPECT_EQ(s.y, -1.0f);
+    EXPECT_EQ(s.z, cube->mpVertices[0].z);
 }
 
 TEST(CollisionFormats, AHullTouchesSpheresAndBoxesAtTheirClosedFormDistances) {
