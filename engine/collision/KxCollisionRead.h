@@ -10,6 +10,14 @@ class KxDataWriter;
 
 namespace nCollision {
 
+// Allocator categories of the collision resources: "GLOBAL", "COLLISION",
+// the temporary heap, the resource heap and the system heap of the game's set-up.
+constexpr uint32_t kGlobalCategory = 1;
+constexpr uint32_t kCollisionCategory = 4;
+constexpr uint32_t kTemporaryCategory = 5;
+constexpr uint32_t kResourceHeapCategory = 9;
+constexpr uint32_t kSystemCategory = 10;
+
 // Bytes the reader can still deliver.
 uint32_t bytesLeft(const KxDataReader& r);
 // count records of size bytes fit the bytes left.

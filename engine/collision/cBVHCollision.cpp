@@ -15,52 +15,50 @@ KX_IMPLEMENT_CLASS_FLAGS(cBVHCollision::cNodeOuadWork, KxObject, "cBVHCollision:
 
 namespace {
 
-constexpr uint32_t kCollisionCategory = 4;
-constexpr uint32_t kTemporaryCategory = 5;
 
-KxAllocator* classAllocator() { return cBVHCollision::DTI.getAllocator(); }
+KxAllocator* bvhAllocator() { return cBVHCollision::DTI.getAllocator(); }
 
 template <class T>
-T* allocArray(KxAllocator* a, uint32_t count) {
+T* bvhAllocArray(KxAllocator* a, uint32_t count) {
     if (!a || count == 0) return nullptr;
     return static_cast<T*>(a->alloc(size_t(count) * sizeof(T), 16));
 }
 
-void freeBlock(KxAllocator* a, void* p) {
+void bvhFreeBlock(KxAllocator* a, void* p) {
     if (a && p) a->free(p);
 }
 
-aabb readBox(const uint8_t* p) {
+aabb bvhReadBox(const uint8_t* p) {
     aabb b;
     b.minpos = {loadLE<float>(p), loadLE<float>(p + 4), loadLE<float>(p + 8), loadLE<float>(p + 12)};
     b.maxpos = {loadLE<float>(p + 16), loadLE<float>(p + 20), loadLE<float>(p + 24), loadLE<float>(p + 28)};
     return b;
 }
 
-void writeBox(KxDataWriter& w, const aabb& b) {
+void bvhWriteBox(KxDataWriter& w, const aabb& b) {
     const float v[8] = {b.minpos.x, b.minpos.y, b.minpos.z, b.minpos.w, b.maxpos.x, b.maxpos.y, b.maxpos.z, b.maxpos.w};
     for (float f : v) w.writeF32(f);
 }
 
-void writeRow(KxDataWriter& w, const vector4& r) {
+void bvhWriteRow(KxDataWriter& w, const vector4& r) {
     w.writeF32(r.x);
     w.writeF32(r.y);
     w.writeF32(r.z);
     w.writeF32(r.w);
 }
 
-vector4 readRow(const uint8_t* p) {
+vector4 bvhReadRow(const uint8_t* p) {
     return {loadLE<float>(p), loadLE<float>(p + 4), loadLE<float>(p + 8), loadLE<float>(p + 12)};
 }
 
-aabb unite(const aabb& a, const aabb& b) {
+aabb bvhUnite(const aabb& a, const aabb& b) {
     return {{std::fmin(a.minpos.x, b.minpos.x), std::fmin(a.minpos.y, b.minpos.y), std::fmin(a.minpos.z, b.minpos.z),
              0.0f},
             {std::fmax(a.maxpos.x, b.maxpos.x), std::fmax(a.maxpos.y, b.maxpos.y), std::fmax(a.maxpos.z, b.maxpos.z),
              0.0f}};
 }
 
-aabb zeroW(const aabb& b) {
+aabb bvhZeroW(const aabb& b) {
     aabb r = b;
     r.minpos.w = 0.0f;
     r.maxpos.w = 0.0f;
@@ -68,7 +66,7 @@ aabb zeroW(const aabb& b) {
 }
 
 // Entries the build tree of n items needs, the root copy included.
-uint32_t buildCapacity(uint32_t n) {
+uint32_t bvhBuildCapacity(uint32_t n) {
     if (n == 0) return 1;
     uint64_t total = 1;
     uint64_t level = (uint64_t(n) + 1) / 2;
@@ -134,7 +132,7 @@ cBVHCollision::~cBVHCollision() { release(); }
 void cBVHCollision::releaseBuildTree() {
     if (mpBuildNodes) {
         for (uint32_t i = 0; i < mBuildCapacity; ++i) mpBuildNodes[i].child[0] = mpBuildNodes[i].child[1] = nullptr;
-        freeBlock(kxGetAllocator(kCollisionCategory), mpBuildNodes);
+        bvhFreeBlock(kxGetAllocator(nCollision::kCollisionCategory), mpBuildNodes);
     }
     mpBuildNodes = nullptr;
     mBuildCapacity = 0;
@@ -144,10 +142,10 @@ void cBVHCollision::releaseBuildTree() {
 
 void cBVHCollision::release() {
     releaseBuildTree();
-    KxAllocator* a = classAllocator();
-    freeBlock(a, mpPairNodes);
-    freeBlock(a, mpQuadNodes);
-    freeBlock(a, mpQuad16Nodes);
+    KxAllocator* a = bvhAllocator();
+    bvhFreeBlock(a, mpPairNodes);
+    bvhFreeBlock(a, mpQuadNodes);
+    bvhFreeBlock(a, mpQuad16Nodes);
     mpPairNodes = nullptr;
     mpQuadNodes = nullptr;
     mpQuad16Nodes = nullptr;
@@ -180,19 +178,19 @@ bool cBVHCollision::loadData(KxDataReader& r) {
     head.version = kVersion;
     head.type = loadLE<uint32_t>(h + 8);
     std::memcpy(head.unread0, h + 12, 4);
-    head.root = readBox(h + 16);
+    head.root = bvhReadBox(h + 16);
     head.nodeCount = loadLE<uint32_t>(h + 48);
     head.itemCount = loadLE<uint32_t>(h + 52);
     std::memcpy(head.unread1, h + 56, 8);
 
     const uint32_t n = head.nodeCount;
-    KxAllocator* a = classAllocator();
+    KxAllocator* a = bvhAllocator();
     bool ok = true;
     switch (head.type) {
     case TYPE_QUAD: {
         // Counts must fit the bytes left before anything is allocated.
         if (!nCollision::fitsLeft(r, n, kQuadBytes)) return false;
-        if (n && !(mpQuadNodes = allocArray<QuadNode>(a, n))) return false;
+        if (n && !(mpQuadNodes = bvhAllocArray<QuadNode>(a, n))) return false;
         uint8_t b[kQuadBytes];
         for (uint32_t i = 0; i < n && ok; ++i) {
             if (!(ok = nCollision::readBytes(r, b, kQuadBytes))) break;
@@ -200,18 +198,18 @@ bool cBVHCollision::loadData(KxDataReader& r) {
             q.flags = loadLE<uint32_t>(b);
             for (int k = 0; k < 4; ++k) q.child[k] = loadLE<uint16_t>(b + 4 + 2 * k);
             std::memcpy(q.unread, b + 12, 4);
-            q.rows.minx = readRow(b + 16);
-            q.rows.miny = readRow(b + 32);
-            q.rows.minz = readRow(b + 48);
-            q.rows.maxx = readRow(b + 64);
-            q.rows.maxy = readRow(b + 80);
-            q.rows.maxz = readRow(b + 96);
+            q.rows.minx = bvhReadRow(b + 16);
+            q.rows.miny = bvhReadRow(b + 32);
+            q.rows.minz = bvhReadRow(b + 48);
+            q.rows.maxx = bvhReadRow(b + 64);
+            q.rows.maxy = bvhReadRow(b + 80);
+            q.rows.maxz = bvhReadRow(b + 96);
         }
         break;
     }
     case TYPE_QUAD16: {
         if (!nCollision::fitsLeft(r, n, kQuad16Bytes)) return false;
-        if (n && !(mpQuad16Nodes = allocArray<QuadNode16>(a, n))) return false;
+        if (n && !(mpQuad16Nodes = bvhAllocArray<QuadNode16>(a, n))) return false;
         uint8_t b[kQuad16Bytes];
         for (uint32_t i = 0; i < n && ok; ++i) {
             if (!(ok = nCollision::readBytes(r, b, kQuad16Bytes))) break;
@@ -226,13 +224,13 @@ bool cBVHCollision::loadData(KxDataReader& r) {
     }
     case TYPE_PAIR: {
         if (!nCollision::fitsLeft(r, n, kPairBytes)) return false;
-        if (n && !(mpPairNodes = allocArray<PairNode>(a, n))) return false;
+        if (n && !(mpPairNodes = bvhAllocArray<PairNode>(a, n))) return false;
         uint8_t b[kPairBytes];
         for (uint32_t i = 0; i < n && ok; ++i) {
             if (!(ok = nCollision::readBytes(r, b, kPairBytes))) break;
             PairNode& p = mpPairNodes[i];
-            p.box[0] = readBox(b);
-            p.box[1] = readBox(b + 32);
+            p.box[0] = bvhReadBox(b);
+            p.box[1] = bvhReadBox(b + 32);
             p.child[0] = loadLE<uint16_t>(b + 64);
             p.child[1] = loadLE<uint16_t>(b + 66);
             p.flags = b[68];
@@ -262,9 +260,9 @@ bool cBVHCollision::checkTree() {
         uint32_t node;
         uint32_t level;
     };
-    KxAllocator* t = kxGetAllocator(kTemporaryCategory);
+    KxAllocator* t = kxGetAllocator(nCollision::kTemporaryCategory);
     auto* seen = static_cast<uint8_t*>(t ? t->alloc(n, 16) : nullptr);
-    auto* stack = allocArray<Pending>(t, n);
+    auto* stack = bvhAllocArray<Pending>(t, n);
     bool ok = seen && stack;
     if (ok) {
         std::memset(seen, 0, n);
@@ -298,8 +296,8 @@ bool cBVHCollision::checkTree() {
             }
         }
     }
-    freeBlock(t, seen);
-    freeBlock(t, stack);
+    bvhFreeBlock(t, seen);
+    bvhFreeBlock(t, stack);
     return ok;
 }
 
@@ -308,7 +306,7 @@ bool cBVHCollision::saveData(KxDataWriter& w) const {
     w.writeU32(mHeader.version);
     w.writeU32(mHeader.type);
     w.write(mHeader.unread0, 4);
-    writeBox(w, mHeader.root);
+    bvhWriteBox(w, mHeader.root);
     w.writeU32(mHeader.nodeCount);
     w.writeU32(mHeader.itemCount);
     w.write(mHeader.unread1, 8);
@@ -320,7 +318,7 @@ bool cBVHCollision::saveData(KxDataWriter& w) const {
             for (uint16_t c : q.child) w.writeU16(c);
             w.write(q.unread, 4);
             for (const vector4* row : {&q.rows.minx, &q.rows.miny, &q.rows.minz, &q.rows.maxx, &q.rows.maxy, &q.rows.maxz})
-                writeRow(w, *row);
+                bvhWriteRow(w, *row);
         }
     } else if (mHeader.type == TYPE_QUAD16 && mpQuad16Nodes) {
         for (uint32_t i = 0; i < n; ++i) {
@@ -334,8 +332,8 @@ bool cBVHCollision::saveData(KxDataWriter& w) const {
     } else if (mHeader.type == TYPE_PAIR && mpPairNodes) {
         for (uint32_t i = 0; i < n; ++i) {
             const PairNode& p = mpPairNodes[i];
-            writeBox(w, p.box[0]);
-            writeBox(w, p.box[1]);
+            bvhWriteBox(w, p.box[0]);
+            bvhWriteBox(w, p.box[1]);
             w.writeU16(p.child[0]);
             w.writeU16(p.child[1]);
             w.writeU8(p.flags);
@@ -360,18 +358,18 @@ void cBVHCollision::build(const aabb& root, const aabb* itemBoxes, bool rebuild)
     allocBuildTree();
     mpItemBoxes = itemBoxes;
     mOwnsItemBoxes = false;
-    mHeader.root = zeroW(root);
+    mHeader.root = bvhZeroW(root);
     updateBuildTree(rebuild);
 }
 
 void cBVHCollision::allocBuildTree() {
-    const uint32_t need = buildCapacity(mHeader.itemCount);
+    const uint32_t need = bvhBuildCapacity(mHeader.itemCount);
     // A later item set with more nodes than the first gets a new array,
     // so that no build writes past the old one.
     if (mBuildAllocated && mpBuildNodes && mBuildCapacity >= need) return;
     releaseBuildTree();
     mBuildAllocated = true;
-    KxAllocator* a = kxGetAllocator(kCollisionCategory);
+    KxAllocator* a = kxGetAllocator(nCollision::kCollisionCategory);
     auto* nodes = static_cast<BuildNode*>(a ? a->alloc(size_t(need) * sizeof(BuildNode), 16) : nullptr);
     if (!nodes) return;   // no tree: the walks find nothing
     for (uint32_t i = 0; i < need; ++i) new (&nodes[i]) BuildNode;
@@ -392,7 +390,7 @@ void cBVHCollision::updateBuildTree(bool rebuild) {
             l.item[1] = 2 * i + 1;
             l.flags = 0x0C;
             l.child[0] = l.child[1] = nullptr;
-            l.box = unite(B[2 * i], B[2 * i + 1]);
+            l.box = bvhUnite(B[2 * i], B[2 * i + 1]);
         }
         if (n & 1) {
             BuildNode& l = node[n / 2];
@@ -400,7 +398,7 @@ void cBVHCollision::updateBuildTree(bool rebuild) {
             l.item[1] = 0;
             l.flags = 0x04;
             l.child[0] = l.child[1] = nullptr;
-            l.box = zeroW(B[n - 1]);
+            l.box = bvhZeroW(B[n - 1]);
         }
         mLevelStart[0] = 0;
         mLevelCount = 1;
@@ -413,7 +411,7 @@ void cBVHCollision::updateBuildTree(bool rebuild) {
                 p.child[1] = &node[s + 2 * j + 1];
                 p.flags = 0x03;
                 p.item[0] = p.item[1] = 0;
-                p.box = unite(p.child[0]->box, p.child[1]->box);
+                p.box = bvhUnite(p.child[0]->box, p.child[1]->box);
             }
             if (m & 1) {
                 BuildNode& p = node[next + m / 2];
@@ -435,13 +433,13 @@ void cBVHCollision::updateBuildTree(bool rebuild) {
         for (uint32_t k = mLevelStart[0]; k < mLevelStart[1]; ++k) {
             BuildNode& l = node[k];
             if (!(l.flags & 4)) continue;
-            l.box = l.flags & 8 ? unite(B[l.item[0]], B[l.item[1]]) : zeroW(B[l.item[0]]);
+            l.box = l.flags & 8 ? bvhUnite(B[l.item[0]], B[l.item[1]]) : bvhZeroW(B[l.item[0]]);
         }
         for (uint32_t level = 1; level + 1 < mLevelCount; ++level) {
             for (uint32_t k = mLevelStart[level]; k < mLevelStart[level + 1]; ++k) {
                 BuildNode& p = node[k];
                 if (!(p.flags & 1)) continue;
-                p.box = p.flags & 2 ? unite(p.child[0]->box, p.child[1]->box) : p.child[0]->box;
+                p.box = p.flags & 2 ? bvhUnite(p.child[0]->box, p.child[1]->box) : p.child[0]->box;
             }
         }
     }

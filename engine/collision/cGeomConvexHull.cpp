@@ -11,20 +11,20 @@ KX_IMPLEMENT_CLASS(cGeomConvexHull, KxGeomConvex)
 
 namespace {
 
-cGeomConvexHull* asHull(void* o) { return static_cast<cGeomConvexHull*>(o); }
-KxObject* propGetResource(void* o, uint32_t) { return asHull(o)->getResource(); }
-void propSetResource(void* o, KxObject* v, uint32_t) {
-    if (!v) asHull(o)->setResource(nullptr);
-    else if (auto* r = kxCast<rConvexHull>(v)) asHull(o)->setResource(r);
+cGeomConvexHull* hullShapeOf(void* o) { return static_cast<cGeomConvexHull*>(o); }
+KxObject* hullPropGetResource(void* o, uint32_t) { return hullShapeOf(o)->getResource(); }
+void hullPropSetResource(void* o, KxObject* v, uint32_t) {
+    if (!v) hullShapeOf(o)->setResource(nullptr);
+    else if (auto* r = kxCast<rConvexHull>(v)) hullShapeOf(o)->setResource(r);
 }
-const void* propGetTransform(void* o, void*, uint32_t) { return &asHull(o)->getTransform(); }
-void propSetTransform(void* o, const void* v, uint32_t) {
+const void* hullPropGetTransform(void* o, void*, uint32_t) { return &hullShapeOf(o)->getTransform(); }
+void hullPropSetTransform(void* o, const void* v, uint32_t) {
     matrix44 m;
     __builtin_memcpy(&m, v, sizeof m);
-    asHull(o)->setTransform(m);
+    hullShapeOf(o)->setTransform(m);
 }
 
-float dot3(const vector3& a, const vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float hullDot3(const vector3& a, const vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 } // namespace
 
@@ -38,10 +38,10 @@ cGeomConvexHull::~cGeomConvexHull() { setResource(nullptr); }
 
 void cGeomConvexHull::createPropertyList(KxPropertyList* list) {
     KxPropertyNode res;
-    res.initCustomAccessor(this, "Resource", "resource", kxPropFn(&propGetResource), kxPropFn(&propSetResource),
+    res.initCustomAccessor(this, "Resource", "resource", kxPropFn(&hullPropGetResource), kxPropFn(&hullPropSetResource),
                            PF_ACCESSOR, nullptr, nullptr);
     list->addProperty(res);
-    list->addAccessor(this, PT_MATRIX44, "Transform", &propGetTransform, &propSetTransform);
+    list->addAccessor(this, PT_MATRIX44, "Transform", &hullPropGetTransform, &hullPropSetTransform);
 }
 
 void cGeomConvexHull::setResource(rConvexHull* resource) {
@@ -101,7 +101,7 @@ vector3* cGeomConvexHull::getSupport(vector3& out, const vector3& d) const {
         uint32_t moved = at;
         for (uint32_t k = 0; k < count; ++k) {
             const vector3 e = {v[next[k]].x - v[at].x, v[next[k]].y - v[at].y, v[next[k]].z - v[at].z, 0.0f};
-            if (dot3(l, e) > 0.0f) {
+            if (hullDot3(l, e) > 0.0f) {
                 moved = next[k];
                 break;
             }

@@ -17,23 +17,22 @@ KX_IMPLEMENT_CLASS(cGridCollision, KxObject)
 
 namespace {
 
-constexpr uint32_t kCollisionCategory = 4;
 
-KxAllocator* collisionAllocator() { return kxGetAllocator(kCollisionCategory); }
-KxAllocator* classAllocator() { return cGridCollision::DTI.getAllocator(); }
+KxAllocator* gridCollisionAllocator() { return kxGetAllocator(nCollision::kCollisionCategory); }
+KxAllocator* gridAllocator() { return cGridCollision::DTI.getAllocator(); }
 
-bool positiveFinite(float v) { return v > 0.0f && v <= FLT_MAX; }
+bool gridPositiveFinite(float v) { return v > 0.0f && v <= FLT_MAX; }
 
 // A cell number from a grid coordinate, clamped as a float before it
 // becomes an integer: capped at the last cell, raised to 0.
-uint32_t cellOf(float v, float inverse, uint32_t cells) {
+uint32_t gridCellOf(float v, float inverse, uint32_t cells) {
     float c = v * inverse;
     if (!(c >= 0.0f)) return 0;
     const float last = float(cells - 1);
     if (c > last) c = last;
     return uint32_t(c);
 }
-uint32_t cellOf(double v, double inverse, uint32_t cells) {
+uint32_t gridCellOf(double v, double inverse, uint32_t cells) {
     double c = v * inverse;
     if (!(c >= 0.0)) return 0;
     if (c > double(cells - 1)) c = double(cells - 1);
@@ -45,12 +44,12 @@ uint32_t cellOf(double v, double inverse, uint32_t cells) {
 // ---- cell lists and elements ----
 
 cGridCollision::CellList::~CellList() {
-    if (mpItems) collisionAllocator()->free(mpItems);
+    if (mpItems) gridCollisionAllocator()->free(mpItems);
 }
 
 bool cGridCollision::CellList::reserve(uint32_t capacity, bool narrow) {
     if (capacity <= mCapacity) return true;
-    KxAllocator* a = collisionAllocator();
+    KxAllocator* a = gridCollisionAllocator();
     const size_t width = narrow ? 2 : 4;
     void* p = a ? a->alloc(size_t(capacity) * width, 16) : nullptr;
     if (!p) return false;
@@ -114,10 +113,10 @@ void cGridCollision::clear() {
     if (mpCellLists) {
         const uint32_t n = uint32_t(mGridNumX) * mGridNumZ;
         for (uint32_t i = 0; i < n; ++i) mpCellLists[i].~CellList();
-        collisionAllocator()->free(mpCellLists);
+        gridCollisionAllocator()->free(mpCellLists);
         mpCellLists = nullptr;
     }
-    KxAllocator* a = classAllocator();
+    KxAllocator* a = gridAllocator();
     if (mpCellTable) a->free(mpCellTable);
     if (mpItems) a->free(mpItems);
     mpCellTable = nullptr;
@@ -154,8 +153,8 @@ bool cGridCollision::setup(const aabb& box, uint32_t x, uint32_t z, uint8_t mode
     const float depth = z ? (box.maxpos.z - box.minpos.z) / float(z) : 0.0f;
     // Cells are numbered by dividing by their size: a grid needs at least
     // one cell each way and a size that is positive and finite.
-    if (x == 0 || z == 0 || x > 0xFFFF || z > 0xFFFF || !positiveFinite(width) || !positiveFinite(depth) ||
-        !positiveFinite(1.0f / width) || !positiveFinite(1.0f / depth))
+    if (x == 0 || z == 0 || x > 0xFFFF || z > 0xFFFF || !gridPositiveFinite(width) || !gridPositiveFinite(depth) ||
+        !gridPositiveFinite(1.0f / width) || !gridPositiveFinite(1.0f / depth))
         return false;
     mGridSize = {width, 0.0f, depth, 0.0f};
     mGridSizeInv = {1.0f / width, 0.0f, 1.0f / depth, 0.0f};
@@ -169,7 +168,7 @@ bool cGridCollision::setup(const aabb& box, uint32_t x, uint32_t z, uint8_t mode
     mCellMode = mode;
     if (mPacked || mode > MODE_U16) return true;
     const uint32_t n = x * z;
-    KxAllocator* a = collisionAllocator();
+    KxAllocator* a = gridCollisionAllocator();
     void* p = a ? a->alloc(size_t(n) * sizeof(CellList), 16) : nullptr;
     if (!p) {
         mGridNumX = mGridNumZ = 0;
@@ -203,7 +202,7 @@ bool cGridCollision::read(KxDataReader& r) {
     if (!setup(box, x, z, mode)) return false;
     const bool narrow = mode == MODE_U16;
     const uint32_t width = narrow ? 2 : 4;
-    KxAllocator* a = classAllocator();
+    KxAllocator* a = gridAllocator();
     if (mPacked) {
         mpCellTable = static_cast<CellEntry*>(a->alloc(size_t(cells) * sizeof(CellEntry), 16));
         if (!mpCellTable) return clear(), false;
@@ -328,10 +327,10 @@ bool cGridCollision::getCellRange(const aabb& b, uint32_t* x0, uint32_t* z0, uin
     if (b.maxpos.x < g.minpos.x || b.minpos.x > g.maxpos.x || b.maxpos.y < g.minpos.y || b.minpos.y > g.maxpos.y ||
         b.maxpos.z < g.minpos.z || b.minpos.z > g.maxpos.z)
         return false;
-    *x0 = cellOf(std::fmax(b.minpos.x - mOffset.x, 0.0f), mGridSizeInv.x, mGridNumX);
-    *z0 = cellOf(std::fmax(b.minpos.z - mOffset.z, 0.0f), mGridSizeInv.z, mGridNumZ);
-    *x1 = cellOf(b.maxpos.x - mOffset.x, mGridSizeInv.x, mGridNumX);
-    *z1 = cellOf(b.maxpos.z - mOffset.z, mGridSizeInv.z, mGridNumZ);
+    *x0 = gridCellOf(std::fmax(b.minpos.x - mOffset.x, 0.0f), mGridSizeInv.x, mGridNumX);
+    *z0 = gridCellOf(std::fmax(b.minpos.z - mOffset.z, 0.0f), mGridSizeInv.z, mGridNumZ);
+    *x1 = gridCellOf(b.maxpos.x - mOffset.x, mGridSizeInv.x, mGridNumX);
+    *z1 = gridCellOf(b.maxpos.z - mOffset.z, mGridSizeInv.z, mGridNumZ);
     return true;
 }
 
@@ -405,8 +404,8 @@ int32_t cGridCollision::walkSegment(const linesegment& seg, const Cell& cell, bo
     if (!clipSegmentXZ(s, e, lo, hi, a)) return 0;
     if (!clipSegmentXZ(e, a, lo, hi, b)) b[0] = e[0], b[1] = e[1];
     const uint32_t n[2] = {X, Z};
-    uint32_t c0[2] = {cellOf(a[0], inv[0], X), cellOf(a[1], inv[1], Z)};
-    const uint32_t c1[2] = {cellOf(b[0], inv[0], X), cellOf(b[1], inv[1], Z)};
+    uint32_t c0[2] = {gridCellOf(a[0], inv[0], X), gridCellOf(a[1], inv[1], Z)};
+    const uint32_t c1[2] = {gridCellOf(b[0], inv[0], X), gridCellOf(b[1], inv[1], Z)};
     auto at = [&](int axis, uint32_t v, uint32_t other) { return axis == 0 ? cell(v, other) : cell(other, v); };
     int32_t result = 0;
     // A straight run: every cell of one column or row, in the segment's direction.
@@ -437,7 +436,7 @@ int32_t cGridCollision::walkSegment(const linesegment& seg, const Cell& cell, bo
             // Where the segment reaches the next boundary of the stepping axis.
             const double boundary = double(stepS > 0 ? line + 1 : line) * size[S];
             const double t = (boundary - a[S]) / (b[S] - a[S]);
-            last = cellOf(a[R] + t * (b[R] - a[R]), inv[R], n[R]);
+            last = gridCellOf(a[R] + t * (b[R] - a[R]), inv[R], n[R]);
         }
         // Never behind the run's start, never past the end cell.
         if (stepR > 0) last = last < cur ? cur : (last > c1[R] ? c1[R] : last);

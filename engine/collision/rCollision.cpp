@@ -16,13 +16,12 @@ KX_IMPLEMENT_CLASS(rCollision, cResource)
 
 namespace {
 
-constexpr uint32_t kCollisionCategory = 4;
 
-KxAllocator* classAllocator() { return rCollision::DTI.getAllocator(); }
+KxAllocator* sbcAllocator() { return rCollision::DTI.getAllocator(); }
 
 template <class T>
-bool allocRecords(T*& array, uint32_t n, bool clear) {
-    KxAllocator* a = classAllocator();
+bool sbcAllocRecords(T*& array, uint32_t n, bool clear) {
+    KxAllocator* a = sbcAllocator();
     if (array) a->free(array);
     array = nullptr;
     if (n == 0) return true;
@@ -32,8 +31,8 @@ bool allocRecords(T*& array, uint32_t n, bool clear) {
     return true;
 }
 
-cGridCollision::Element* allocElements(uint32_t n) {
-    KxAllocator* a = kxGetAllocator(kCollisionCategory);
+cGridCollision::Element* sbcAllocElements(uint32_t n) {
+    KxAllocator* a = kxGetAllocator(nCollision::kCollisionCategory);
     // One element at least, so that an empty array is still an array.
     void* p = a ? a->alloc(size_t(n ? n : 1) * sizeof(cGridCollision::Element), 16) : nullptr;
     if (!p) return nullptr;
@@ -42,25 +41,25 @@ cGridCollision::Element* allocElements(uint32_t n) {
     return e;
 }
 
-void freeElements(cGridCollision::Element* e) {
-    if (e) kxGetAllocator(kCollisionCategory)->free(e);
+void sbcFreeElements(cGridCollision::Element* e) {
+    if (e) kxGetAllocator(nCollision::kCollisionCategory)->free(e);
 }
 
-bool readElements(KxDataReader& r, cGridCollision::Element* e, uint32_t n) {
+bool sbcReadElements(KxDataReader& r, cGridCollision::Element* e, uint32_t n) {
     if (!nCollision::fitsLeft(r, n, cGridCollision::kElementBytes)) return false;
     for (uint32_t i = 0; i < n; ++i)
         if (!e[i].read(r)) return false;
     return true;
 }
 
-aabb readBox(const uint8_t* p) {
+aabb sbcReadBox(const uint8_t* p) {
     aabb b;
     b.minpos = {loadLE<float>(p), loadLE<float>(p + 4), loadLE<float>(p + 8), loadLE<float>(p + 12)};
     b.maxpos = {loadLE<float>(p + 16), loadLE<float>(p + 20), loadLE<float>(p + 24), loadLE<float>(p + 28)};
     return b;
 }
 
-int32_t reportOne(KxObject* owner, nCollision::LeafCallback callback, void* user, uint32_t item) {
+int32_t sbcReportOne(KxObject* owner, nCollision::LeafCallback callback, void* user, uint32_t item) {
     return owner && callback ? (owner->*callback)(user, item, nullptr) : 0;
 }
 
@@ -95,36 +94,36 @@ bool rCollision::allocParts(uint32_t n) {
         PartsInfo& p = mpParts[i];
         delete p.mpBVH;
         delete p.mpGrid;
-        freeElements(p.mpElements);
+        sbcFreeElements(p.mpElements);
         p.mpBVH = nullptr;
         p.mpGrid = nullptr;
         p.mpElements = nullptr;
     }
-    const bool ok = n <= 0xFFFF && allocRecords(mpParts, n, true);
+    const bool ok = n <= 0xFFFF && sbcAllocRecords(mpParts, n, true);
     mHeader.partsNum = ok && mpParts ? uint16_t(n) : 0;
     return ok;
 }
 
 bool rCollision::allocLeaves(uint32_t n) {
-    const bool ok = allocRecords(mpLeaves, n, true);
+    const bool ok = sbcAllocRecords(mpLeaves, n, true);
     mHeader.leafNum = ok ? n : 0;
     return ok;
 }
 
 bool rCollision::allocPolygons(uint32_t n) {
-    const bool ok = allocRecords(mpPolygons, n, true);
+    const bool ok = sbcAllocRecords(mpPolygons, n, true);
     mHeader.polygonNum = ok ? n : 0;
     return ok;
 }
 
 bool rCollision::allocVertices(uint32_t n) {
-    const bool ok = allocRecords(mpVertices, n, false);
+    const bool ok = sbcAllocRecords(mpVertices, n, false);
     mHeader.vertexNum = ok ? n : 0;
     return ok;
 }
 
 bool rCollision::resizeMaterials(uint32_t n) {
-    KxAllocator* a = classAllocator();
+    KxAllocator* a = sbcAllocator();
     Material* next = n ? static_cast<Material*>(a->alloc(size_t(n) * sizeof(Material), 16)) : nullptr;
     if (n && !next) return false;
     const uint32_t keep = n < mHeader.materialNum ? n : mHeader.materialNum;
@@ -143,7 +142,7 @@ void rCollision::unload() {
     resizeMaterials(0);
     delete mpPartsBVH;
     delete mpPartsGrid;
-    freeElements(mpPartsElements);
+    sbcFreeElements(mpPartsElements);
     mpPartsBVH = nullptr;
     mpPartsGrid = nullptr;
     mpPartsElements = nullptr;
@@ -175,7 +174,7 @@ bool rCollision::loadData(KxDataReader& r) {
     head.polygonNum = loadLE<uint32_t>(h + 24);
     head.vertexNum = loadLE<uint32_t>(h + 28);
     head.modifyNum = loadLE<uint32_t>(h + 32);
-    head.bounds = readBox(h + 48);
+    head.bounds = sbcReadBox(h + 48);
     head.bounds.minpos.w = head.bounds.maxpos.w = 0.0f;
 
     // The records must fit the bytes left before anything is allocated.
@@ -193,7 +192,7 @@ bool rCollision::loadData(KxDataReader& r) {
     for (uint32_t i = 0; i < head.partsNum; ++i) {
         if (!nCollision::readBytes(r, b, kPartBytes)) return fail();
         PartsInfo& p = mpParts[i];
-        p.box = readBox(b);
+        p.box = sbcReadBox(b);
         p.mpBVH = nullptr;
         p.mpGrid = nullptr;
         p.mpElements = nullptr;
@@ -247,7 +246,7 @@ bool rCollision::loadData(KxDataReader& r) {
         } else if (head.splitTriangle == kSplitGrid) {
             p.mpGrid = new cGridCollision;
             if (!p.mpGrid || !p.mpGrid->read(r)) return fail();
-            if (!(p.mpElements = allocElements(p.elementNum)) || !readElements(r, p.mpElements, p.elementNum))
+            if (!(p.mpElements = sbcAllocElements(p.elementNum)) || !sbcReadElements(r, p.mpElements, p.elementNum))
                 return fail();
             if (!p.mpGrid->itemsBelow(p.elementNum) || uint64_t(p.firstLeaf) + p.elementNum > head.leafNum)
                 return fail();
@@ -261,7 +260,7 @@ bool rCollision::loadData(KxDataReader& r) {
     } else if (head.splitParts == kSplitGrid) {
         mpPartsGrid = new cGridCollision;
         if (!mpPartsGrid || !mpPartsGrid->read(r)) return fail();
-        if (!(mpPartsElements = allocElements(head.partsNum)) || !readElements(r, mpPartsElements, head.partsNum))
+        if (!(mpPartsElements = sbcAllocElements(head.partsNum)) || !sbcReadElements(r, mpPartsElements, head.partsNum))
             return fail();
         mPartsElementNum = head.partsNum;
         if (!mpPartsGrid->itemsBelow(head.partsNum)) return fail();
@@ -354,7 +353,7 @@ int32_t rCollision::traverseParts(KxGeometry* query, KxObject* owner, nCollision
                                   uint32_t slot) const {
     if (!query) return 0;
     // One part is reported by its box alone, whatever block the parts have.
-    if (mHeader.partsNum == 1) return query->isHit(mpParts[0].box) ? reportOne(owner, callback, user, 0) : 0;
+    if (mHeader.partsNum == 1) return query->isHit(mpParts[0].box) ? sbcReportOne(owner, callback, user, 0) : 0;
     if (mpPartsBVH) {
         sCollision* c = sCollision::get();
         return c ? c->traverseSplitSpace(mpPartsBVH, query, owner, callback, user, slot) : 0;

@@ -15,26 +15,25 @@ KX_IMPLEMENT_CLASS(rCollisionHeightField, cResource)
 
 namespace {
 
-constexpr uint32_t kGlobalCategory = 1;
 
-KxAllocator* classAllocator() { return rCollisionHeightField::DTI.getAllocator(); }
+KxAllocator* heightFieldAllocator() { return rCollisionHeightField::DTI.getAllocator(); }
 
 // A walk's owner, leaf and user record, carried through the grid walk.
-struct GroupWalk {
+struct HeightFieldGroupWalk {
     KxObject* owner;
     cGridCollision::ItemCallback callback;
     void* user;
 };
 
-uint32_t propGridX(void* o, uint32_t) {
+uint32_t heightFieldPropGridX(void* o, uint32_t) {
     auto* h = static_cast<rCollisionHeightField*>(o);
     return h->mpGrid ? h->mpGrid->mGridNumX : 0;
 }
-uint32_t propGridZ(void* o, uint32_t) {
+uint32_t heightFieldPropGridZ(void* o, uint32_t) {
     auto* h = static_cast<rCollisionHeightField*>(o);
     return h->mpGrid ? h->mpGrid->mGridNumZ : 0;
 }
-const void* propAABB(void* o, void* scratch, uint32_t) {
+const void* heightFieldPropAABB(void* o, void* scratch, uint32_t) {
     *static_cast<aabb*>(scratch) = static_cast<rCollisionHeightField*>(o)->getAABB();
     return scratch;
 }
@@ -60,9 +59,9 @@ void rCollisionHeightField::createPropertyList(KxPropertyList* list) {
     constexpr uint16_t RO = PF_READONLY | PF_NOSAVE;
     list->addField(this, PT_U32, "マジック", &mMagic, RO);
     list->addField(this, PT_U32, "バージョン", &mVersion, RO);
-    list->addAccessor(this, PT_AABB, "AABB", &propAABB, nullptr, RO);
-    list->addAccessor(this, PT_U32, "グリッド数(X)", &propGridX, nullptr, RO);
-    list->addAccessor(this, PT_U32, "グリッド数(Z)", &propGridZ, nullptr, RO);
+    list->addAccessor(this, PT_AABB, "AABB", &heightFieldPropAABB, nullptr, RO);
+    list->addAccessor(this, PT_U32, "グリッド数(X)", &heightFieldPropGridX, nullptr, RO);
+    list->addAccessor(this, PT_U32, "グリッド数(Z)", &heightFieldPropGridZ, nullptr, RO);
     list->addField(this, PT_U32, "セルグループ数", &mGroupNum, RO);
     list->addField(this, PT_U32, "マテリアル数", &mMaterialNum, RO);
     list->addField(this, PT_U32, "頂点数", &mVertexNum, RO);
@@ -73,10 +72,10 @@ void rCollisionHeightField::unload() {
     mpGrid = nullptr;
     if (mpGroups) {
         for (uint32_t i = 0; i < mGroupNum; ++i) mpGroups[i].~Group();
-        kxGetAllocator(kGlobalCategory)->free(mpGroups);
+        kxGetAllocator(nCollision::kGlobalCategory)->free(mpGroups);
     }
     mpGroups = nullptr;
-    KxAllocator* a = classAllocator();
+    KxAllocator* a = heightFieldAllocator();
     if (mpMaterials) a->free(mpMaterials);
     if (mpHeights) a->free(mpHeights);
     mpMaterials = nullptr;
@@ -103,8 +102,8 @@ bool rCollisionHeightField::load(KxStream* stream) {
         return false;
     };
     mpGrid = new cGridCollision;
-    KxAllocator* global = kxGetAllocator(kGlobalCategory);
-    KxAllocator* a = classAllocator();
+    KxAllocator* global = kxGetAllocator(nCollision::kGlobalCategory);
+    KxAllocator* a = heightFieldAllocator();
     if (G) mpGroups = static_cast<Group*>(global->alloc(size_t(G) * sizeof(Group), 16));
     if (M) mpMaterials = static_cast<Material*>(a->alloc(size_t(M) * sizeof(Material), 16));
     if (V) mpHeights = static_cast<float*>(a->alloc(size_t(V) * sizeof(float), 16));
@@ -258,7 +257,7 @@ int32_t rCollisionHeightField::traverse(const KxGeometry* query, KxObject* owner
                                         void* user, int32_t slot) {
     const uint32_t s = slot == -1 ? sCollision::getThreadSlot() : uint32_t(slot);
     if (!mpGrid || !owner || !callback) return 0;
-    GroupWalk walk = {owner, callback, user};
+    HeightFieldGroupWalk walk = {owner, callback, user};
     auto visit = static_cast<cGridCollision::ItemCallback>(&rCollisionHeightField::visitGroup);
     return mpGrid->traverseItems(query, this, visit, &walk, s);
 }
@@ -268,7 +267,7 @@ int32_t rCollisionHeightField::visitGroup(uint32_t x, uint32_t z, uint32_t group
     if (group >= mGroupNum || !mark) return 0;
     // A group that spans several cells is met once per walk.
     if (!mpGroups[group].element.visit(*mark)) return 0;
-    const auto* w = static_cast<const GroupWalk*>(user);
+    const auto* w = static_cast<const HeightFieldGroupWalk*>(user);
     return (w->owner->*w->callback)(x, z, group, w->user, mark);
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // The bytes of a shape's stream form, by type; 0 for a type the format
 // does not have.
-uint32_t streamBytes(uint32_t type) {
+uint32_t obcStreamBytes(uint32_t type) {
     switch (type) {
     case GEOM_SPHERE: return 16;
     case GEOM_CAPSULE: return 36;
@@ -70,7 +70,7 @@ bool rCollisionObj::cPartsData::read(KxDataReader& r) {
     for (uint32_t i = 0; i < n; ++i) {
         if (!nCollision::readBytes(r, b, 4)) return false;
         const uint32_t type = loadLE<uint32_t>(b);
-        const uint32_t bytes = streamBytes(type);
+        const uint32_t bytes = obcStreamBytes(type);
         // The format has no other shapes; their stream forms are unknown.
         if (!bytes || nCollision::bytesLeft(r) < bytes) return false;
         KxGeometry* g = createGeometry(type);

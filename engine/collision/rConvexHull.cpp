@@ -12,17 +12,17 @@ KX_IMPLEMENT_CLASS(rConvexHull, cResource)
 namespace {
 
 template <class T>
-T* allocArray(uint64_t n) {
+T* hulAllocArray(uint64_t n) {
     return n ? static_cast<T*>(rConvexHull::DTI.getAllocator()->alloc(size_t(n) * sizeof(T), 16)) : nullptr;
 }
 
 template <class T>
-void freeArray(T*& p) {
+void hulFreeArray(T*& p) {
     if (p) rConvexHull::DTI.getAllocator()->free(p);
     p = nullptr;
 }
 
-bool readFloats(KxDataReader& r, float* out, uint32_t n) {
+bool hulReadFloats(KxDataReader& r, float* out, uint32_t n) {
     uint8_t b[16];
     if (!nCollision::readBytes(r, b, 4 * n)) return false;
     for (uint32_t i = 0; i < n; ++i) out[i] = loadLE<float>(b + 4 * i);
@@ -36,9 +36,9 @@ rConvexHull::rConvexHull() { mAttr = 22; }
 rConvexHull::~rConvexHull() { unload(); }
 
 void rConvexHull::unload() {
-    freeArray(mpVertices);
-    freeArray(mpNeighbourCounts);
-    freeArray(mpNeighbours);
+    hulFreeArray(mpVertices);
+    hulFreeArray(mpNeighbourCounts);
+    hulFreeArray(mpNeighbours);
     mVertexNum = 0;
     mRowWidth = 0;
     mBoxMin = mBoxMax = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -60,13 +60,13 @@ bool rConvexHull::load(KxStream* stream) {
     const uint32_t n = loadLE<uint32_t>(b);
     // Vertices and counts first, then the row width: each must fit.
     if (!nCollision::fitsLeft(r, n, 12 + 4)) return fail();
-    mpVertices = allocArray<vector3>(n);
-    mpNeighbourCounts = allocArray<uint32_t>(n);
+    mpVertices = hulAllocArray<vector3>(n);
+    mpNeighbourCounts = hulAllocArray<uint32_t>(n);
     if (n && (!mpVertices || !mpNeighbourCounts)) return fail();
     mVertexNum = n;
     float f[4];
     for (uint32_t i = 0; i < n; ++i) {
-        if (!readFloats(r, f, 3)) return fail();
+        if (!hulReadFloats(r, f, 3)) return fail();
         mpVertices[i] = {f[0], f[1], f[2], 0.0f};
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -78,7 +78,7 @@ bool rConvexHull::load(KxStream* stream) {
     // The table takes at most four times the bytes left; a row holds at
     // most K neighbours, each a vertex.
     if (uint64_t(n) * k > nCollision::bytesLeft(r)) return fail();
-    mpNeighbours = allocArray<uint32_t>(uint64_t(n) * k);
+    mpNeighbours = hulAllocArray<uint32_t>(uint64_t(n) * k);
     if (n && k && !mpNeighbours) return fail();
     if (mpNeighbours) std::memset(mpNeighbours, 0, size_t(n) * k * 4);
     mRowWidth = k;
@@ -92,11 +92,11 @@ bool rConvexHull::load(KxStream* stream) {
             mpNeighbours[size_t(i) * k + j] = v;
         }
     }
-    if (!readFloats(r, f, 3)) return fail();
+    if (!hulReadFloats(r, f, 3)) return fail();
     mBoxMax = {f[0], f[1], f[2], 0.0f};
-    if (!readFloats(r, f, 3)) return fail();
+    if (!hulReadFloats(r, f, 3)) return fail();
     mBoxMin = {f[0], f[1], f[2], 0.0f};
-    if (!readFloats(r, f, 4)) return fail();
+    if (!hulReadFloats(r, f, 4)) return fail();
     mSphere = {{f[0], f[1], f[2]}, f[3]};
     return true;
 }

@@ -12,18 +12,15 @@ KX_IMPLEMENT_CLASS(rDynamicSbc, cResource)
 
 namespace {
 
-constexpr uint32_t kGlobalCategory = 1;
-constexpr uint32_t kCollisionCategory = 4;
-constexpr uint32_t kResourceHeapCategory = 9;
 
 template <class T>
-T* allocFrom(uint32_t category, uint32_t n) {
+T* dscAllocFrom(uint32_t category, uint32_t n) {
     KxAllocator* a = kxGetAllocator(category);
     return n && a ? static_cast<T*>(a->alloc(size_t(n) * sizeof(T), 16)) : nullptr;
 }
 
 template <class T>
-void freeFrom(uint32_t category, T*& p) {
+void dscFreeFrom(uint32_t category, T*& p) {
     if (p) kxGetAllocator(category)->free(p);
     p = nullptr;
 }
@@ -43,16 +40,16 @@ void rDynamicSbc::createPropertyList(KxPropertyList* list) {
 }
 
 void rDynamicSbc::unload() {
-    freeFrom(kResourceHeapCategory, mpSkin);
-    freeFrom(kResourceHeapCategory, mpTriangles);
-    freeFrom(kGlobalCategory, mpRestPositions);
-    freeFrom(kResourceHeapCategory, mpBindRecords);
-    freeFrom(kCollisionCategory, mpAttributes);
+    dscFreeFrom(nCollision::kResourceHeapCategory, mpSkin);
+    dscFreeFrom(nCollision::kResourceHeapCategory, mpTriangles);
+    dscFreeFrom(nCollision::kGlobalCategory, mpRestPositions);
+    dscFreeFrom(nCollision::kResourceHeapCategory, mpBindRecords);
+    dscFreeFrom(nCollision::kCollisionCategory, mpAttributes);
     if (mpParts) {
         KxAllocator* a = DTI.getAllocator();
         for (uint32_t i = 0; i < mPartNum; ++i)
             if (mpParts[i].mpTriangles) a->free(mpParts[i].mpTriangles);
-        freeFrom(kResourceHeapCategory, mpParts);
+        dscFreeFrom(nCollision::kResourceHeapCategory, mpParts);
     }
     mVertexNum = mTriListNum = mBindRecordNum = mAttributeNum = mPartNum = 0;
 }
@@ -75,12 +72,12 @@ bool rDynamicSbc::load(KxStream* stream) {
     const uint64_t need = uint64_t(V) * (8 + 16) + uint64_t(T) * 8 + uint64_t(J) * 80 + uint64_t(A) * 32 +
                           kJointTableSize + uint64_t(P) * 8;
     if (need > nCollision::bytesLeft(r)) return false;
-    mpSkin = allocFrom<SkinRecord>(kResourceHeapCategory, V);
-    mpTriangles = allocFrom<Triangle>(kResourceHeapCategory, T);
-    mpRestPositions = allocFrom<vector4>(kGlobalCategory, V);
-    mpBindRecords = allocFrom<BindRecord>(kResourceHeapCategory, J);
-    mpAttributes = allocFrom<AttributeRecord>(kCollisionCategory, A);
-    mpParts = allocFrom<Part>(kResourceHeapCategory, P);
+    mpSkin = dscAllocFrom<SkinRecord>(nCollision::kResourceHeapCategory, V);
+    mpTriangles = dscAllocFrom<Triangle>(nCollision::kResourceHeapCategory, T);
+    mpRestPositions = dscAllocFrom<vector4>(nCollision::kGlobalCategory, V);
+    mpBindRecords = dscAllocFrom<BindRecord>(nCollision::kResourceHeapCategory, J);
+    mpAttributes = dscAllocFrom<AttributeRecord>(nCollision::kCollisionCategory, A);
+    mpParts = dscAllocFrom<Part>(nCollision::kResourceHeapCategory, P);
     if ((V && (!mpSkin || !mpRestPositions)) || (T && !mpTriangles) || (J && !mpBindRecords) || (A && !mpAttributes) ||
         (P && !mpParts))
         return fail();

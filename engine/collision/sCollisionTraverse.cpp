@@ -4,6 +4,7 @@
 // with one vector operation per axis, and the two-way walks. They run on
 // the per-thread stacks the collision system keeps, two nesting levels per
 // thread slot, and allocate nothing.
+#include "engine/collision/KxCollisionRead.h"
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/cBVHCollision.h"
@@ -20,33 +21,30 @@
 namespace {
 
 using nCollision::LeafCallback;
-using Frame = sCollision::TraverseFrame;
+using WalkFrame = sCollision::TraverseFrame;
 
-// The system heap the game's set-up installs.
-constexpr uint32_t kSystemCategory = 10;
-
-int32_t report(KxObject* owner, LeafCallback callback, void* user, uint32_t item) {
+int32_t walkReport(KxObject* owner, LeafCallback callback, void* user, uint32_t item) {
     return owner && callback ? (owner->*callback)(user, item, nullptr) : 0;
 }
 
-[[noreturn]] void stackOverflow() {
+[[noreturn]] void walkStackOverflow() {
     raiseFatalError("sCollision: a block walk needs more than %u frames", sCollision::kTraverseFrames);
 }
 
-inline __m128 load(const vector4& v) { return _mm_load_ps(&v.x); }
-inline __m128 splat(float v) { return _mm_set1_ps(v); }
-inline __m128 absv(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline __m128 laneLoad(const vector4& v) { return _mm_load_ps(&v.x); }
+inline __m128 laneSplat(float v) { return _mm_set1_ps(v); }
+inline __m128 laneAbs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 
 // A box query widened into lanes once per walk. Touching counts; a NaN in
 // either box clears the lane.
-struct BoxLanes {
-    explicit BoxLanes(const aabb& q)
-        : minx(splat(q.minpos.x)), miny(splat(q.minpos.y)), minz(splat(q.minpos.z)), maxx(splat(q.maxpos.x)),
-          maxy(splat(q.maxpos.y)), maxz(splat(q.maxpos.z)) {}
+struct WalkBoxLanes {
+    explicit WalkBoxLanes(const aabb& q)
+        : minx(laneSplat(q.minpos.x)), miny(laneSplat(q.minpos.y)), minz(laneSplat(q.minpos.z)), maxx(laneSplat(q.maxpos.x)),
+          maxy(laneSplat(q.maxpos.y)), maxz(laneSplat(q.maxpos.z)) {}
     uint32_t test(const aabb4& c) const {
-        __m128 m = _mm_and_ps(_mm_cmple_ps(minx, load(c.maxx)), _mm_cmple_ps(load(c.minx), maxx));
-        m = _mm_and_ps(m, _mm_and_ps(_mm_cmple_ps(miny, load(c.maxy)), _mm_cmple_ps(load(c.miny), maxy)));
-        m = _mm_and_ps(m, _mm_and_ps(_mm_cmple_ps(minz, load(c.maxz)), _mm_cmple_ps(load(c.minz), maxz)));
+        __m128 m = _mm_and_ps(_mm_cmple_ps(minx, laneLoad(c.maxx)), _mm_cmple_ps(laneLoad(c.minx), maxx));
+        m = _mm_and_ps(m, _mm_and_ps(_mm_cmple_ps(miny, laneLoad(c.maxy)), _mm_cmple_ps(laneLoad(c.miny), maxy)));
+        m = _mm_and_ps(m, _mm_and_ps(_mm_cmple_ps(minz, laneLoad(c.maxz)), _mm_cmple_ps(laneLoad(c.minz), maxz)));
         return uint32_t(_mm_movemask_ps(m));
     }
     __m128 minx, miny, minz, maxx, maxy, maxz;
@@ -55,32 +53,32 @@ struct BoxLanes {
 // A segment against four boxes by separating axes: the three box axes,
 // then the three cross axes widened by FLT_EPSILON. Read from the shape at
 // every test, so a leaf that shortens the segment shortens the walk.
-struct SegmentLanes {
-    explicit SegmentLanes(const KxGeomLineSegment* s) : shape(s) {}
+struct WalkSegmentLanes {
+    explicit WalkSegmentLanes(const KxGeomLineSegment* s) : shape(s) {}
     uint32_t test(const aabb4& c) const {
         const linesegment& s = shape->mLineSegment;
         const float mx = (s.p0.x + s.p1.x) * 0.5f, my = (s.p0.y + s.p1.y) * 0.5f, mz = (s.p0.z + s.p1.z) * 0.5f;
-        const __m128 hx = splat(s.p1.x - mx), hy = splat(s.p1.y - my), hz = splat(s.p1.z - mz);
-        const __m128 half = splat(0.5f);
-        const __m128 cx = _mm_mul_ps(_mm_add_ps(load(c.minx), load(c.maxx)), half);
-        const __m128 cy = _mm_mul_ps(_mm_add_ps(load(c.miny), load(c.maxy)), half);
-        const __m128 cz = _mm_mul_ps(_mm_add_ps(load(c.minz), load(c.maxz)), half);
-        const __m128 ex = _mm_sub_ps(load(c.maxx), cx), ey = _mm_sub_ps(load(c.maxy), cy),
-                     ez = _mm_sub_ps(load(c.maxz), cz);
-        const __m128 dx = _mm_sub_ps(splat(mx), cx), dy = _mm_sub_ps(splat(my), cy), dz = _mm_sub_ps(splat(mz), cz);
-        __m128 ax = absv(hx), ay = absv(hy), az = absv(hz);
-        __m128 pass = _mm_cmple_ps(absv(dx), _mm_add_ps(ex, ax));
-        pass = _mm_and_ps(pass, _mm_cmple_ps(absv(dy), _mm_add_ps(ey, ay)));
-        pass = _mm_and_ps(pass, _mm_cmple_ps(absv(dz), _mm_add_ps(ez, az)));
-        const __m128 eps = splat(FLT_EPSILON);
+        const __m128 hx = laneSplat(s.p1.x - mx), hy = laneSplat(s.p1.y - my), hz = laneSplat(s.p1.z - mz);
+        const __m128 half = laneSplat(0.5f);
+        const __m128 cx = _mm_mul_ps(_mm_add_ps(laneLoad(c.minx), laneLoad(c.maxx)), half);
+        const __m128 cy = _mm_mul_ps(_mm_add_ps(laneLoad(c.miny), laneLoad(c.maxy)), half);
+        const __m128 cz = _mm_mul_ps(_mm_add_ps(laneLoad(c.minz), laneLoad(c.maxz)), half);
+        const __m128 ex = _mm_sub_ps(laneLoad(c.maxx), cx), ey = _mm_sub_ps(laneLoad(c.maxy), cy),
+                     ez = _mm_sub_ps(laneLoad(c.maxz), cz);
+        const __m128 dx = _mm_sub_ps(laneSplat(mx), cx), dy = _mm_sub_ps(laneSplat(my), cy), dz = _mm_sub_ps(laneSplat(mz), cz);
+        __m128 ax = laneAbs(hx), ay = laneAbs(hy), az = laneAbs(hz);
+        __m128 pass = _mm_cmple_ps(laneAbs(dx), _mm_add_ps(ex, ax));
+        pass = _mm_and_ps(pass, _mm_cmple_ps(laneAbs(dy), _mm_add_ps(ey, ay)));
+        pass = _mm_and_ps(pass, _mm_cmple_ps(laneAbs(dz), _mm_add_ps(ez, az)));
+        const __m128 eps = laneSplat(FLT_EPSILON);
         ax = _mm_add_ps(ax, eps);
         ay = _mm_add_ps(ay, eps);
         az = _mm_add_ps(az, eps);
-        pass = _mm_and_ps(pass, _mm_cmple_ps(absv(_mm_sub_ps(_mm_mul_ps(dx, hy), _mm_mul_ps(dy, hx))),
+        pass = _mm_and_ps(pass, _mm_cmple_ps(laneAbs(_mm_sub_ps(_mm_mul_ps(dx, hy), _mm_mul_ps(dy, hx))),
                                              _mm_add_ps(_mm_mul_ps(ex, ay), _mm_mul_ps(ey, ax))));
-        pass = _mm_and_ps(pass, _mm_cmple_ps(absv(_mm_sub_ps(_mm_mul_ps(dy, hz), _mm_mul_ps(dz, hy))),
+        pass = _mm_and_ps(pass, _mm_cmple_ps(laneAbs(_mm_sub_ps(_mm_mul_ps(dy, hz), _mm_mul_ps(dz, hy))),
                                              _mm_add_ps(_mm_mul_ps(ey, az), _mm_mul_ps(ez, ay))));
-        pass = _mm_and_ps(pass, _mm_cmple_ps(absv(_mm_sub_ps(_mm_mul_ps(dz, hx), _mm_mul_ps(dx, hz))),
+        pass = _mm_and_ps(pass, _mm_cmple_ps(laneAbs(_mm_sub_ps(_mm_mul_ps(dz, hx), _mm_mul_ps(dx, hz))),
                                              _mm_add_ps(_mm_mul_ps(ex, az), _mm_mul_ps(ez, ax))));
         return uint32_t(_mm_movemask_ps(pass));
     }
@@ -88,35 +86,35 @@ struct SegmentLanes {
 };
 
 // The two-way walks' own box tests.
-struct BoxTouch {
-    explicit BoxTouch(const aabb& q) : box(q) {}
+struct WalkBoxTouch {
+    explicit WalkBoxTouch(const aabb& q) : box(q) {}
     bool operator()(const aabb& b) const {
         return box.minpos.x <= b.maxpos.x && b.minpos.x <= box.maxpos.x && box.minpos.y <= b.maxpos.y &&
                b.minpos.y <= box.maxpos.y && box.minpos.z <= b.maxpos.z && b.minpos.z <= box.maxpos.z;
     }
     aabb box;
 };
-struct SegmentTouch {
-    explicit SegmentTouch(const KxGeomLineSegment* s) : shape(s) {}
+struct WalkSegmentTouch {
+    explicit WalkSegmentTouch(const KxGeomLineSegment* s) : shape(s) {}
     bool operator()(const aabb& b) const { return testAABBSegment(b, shape->mLineSegment); }
     const KxGeomLineSegment* shape;
 };
 
 template <class Node>
-const Node* nodesOf(const cBVHCollision* block);
+const Node* walkNodesOf(const cBVHCollision* block);
 template <>
-const cBVHCollision::QuadNode* nodesOf(const cBVHCollision* block) {
+const cBVHCollision::QuadNode* walkNodesOf(const cBVHCollision* block) {
     return block->mpQuadNodes;
 }
 template <>
-const cBVHCollision::QuadNode16* nodesOf(const cBVHCollision* block) {
+const cBVHCollision::QuadNode16* walkNodesOf(const cBVHCollision* block) {
     return block->mpQuad16Nodes;
 }
 
 // The lane tests of one node into its frame; a 16-bit node is decoded in
 // the box its parent's lane gave it.
 template <class Lanes>
-void fillFrame(Frame& f, const cBVHCollision::QuadNode& n, const aabb&, const Lanes& lanes) {
+void walkFillFrame(WalkFrame& f, const cBVHCollision::QuadNode& n, const aabb&, const Lanes& lanes) {
     const uint32_t m = lanes.test(n.rows);
     for (uint32_t i = 0; i < 4; ++i) f.laneMask[i] = (m >> i) & 1 ? 0xFFFFFFFFu : 0u;
     const uint32_t nodes = n.flags & cBVHCollision::kQuadNodeMask, items = n.flags & cBVHCollision::kQuadItemMask;
@@ -125,7 +123,7 @@ void fillFrame(Frame& f, const cBVHCollision::QuadNode& n, const aabb&, const La
     f.node = &n;
 }
 template <class Lanes>
-void fillFrame(Frame& f, const cBVHCollision::QuadNode16& n, const aabb& box, const Lanes& lanes) {
+void walkFillFrame(WalkFrame& f, const cBVHCollision::QuadNode16& n, const aabb& box, const Lanes& lanes) {
     cBVHCollision::decodeQuad16(n, box, &f.childRows);
     const uint32_t m = lanes.test(f.childRows);
     for (uint32_t i = 0; i < 4; ++i) f.laneMask[i] = (m >> i) & 1 ? 0xFFFFFFFFu : 0u;
@@ -142,7 +140,7 @@ void fillFrame(Frame& f, const cBVHCollision::QuadNode16& n, const aabb& box, co
 void sCollision::createTraverseStacks() {
     releaseTraverseStacks();
     const uint32_t count = kTraverseLevels * kThreadSlots * kTraverseFrames;
-    KxAllocator* a = kxGetAllocator(kSystemCategory);
+    KxAllocator* a = kxGetAllocator(nCollision::kSystemCategory);
     void* p = a ? a->alloc(size_t(count) * sizeof(TraverseFrame), 16) : nullptr;
     // Queries cannot run without them.
     if (!p) raiseFatalError("sCollision: the traversal stacks (%zu bytes) cannot be allocated",
@@ -205,20 +203,20 @@ int32_t sCollision::traverseBlock(const cBVHCollision* block, KxGeometry* query,
     switch (block->getType()) {
     case cBVHCollision::TYPE_BUILD: result = walkBuild<First>(block, query, owner, callback, user, row); break;
     case cBVHCollision::TYPE_QUAD:
-        result = box ? walkFourWide<First, BoxLanes, cBVHCollision::QuadNode>(block, BoxLanes(box->mAABB), owner,
+        result = box ? walkFourWide<First, WalkBoxLanes, cBVHCollision::QuadNode>(block, WalkBoxLanes(box->mAABB), owner,
                                                                                callback, user, row)
-                     : walkFourWide<First, SegmentLanes, cBVHCollision::QuadNode>(block, SegmentLanes(segment), owner,
+                     : walkFourWide<First, WalkSegmentLanes, cBVHCollision::QuadNode>(block, WalkSegmentLanes(segment), owner,
                                                                                    callback, user, row);
         break;
     case cBVHCollision::TYPE_QUAD16:
-        result = box ? walkFourWide<First, BoxLanes, cBVHCollision::QuadNode16>(block, BoxLanes(box->mAABB), owner,
+        result = box ? walkFourWide<First, WalkBoxLanes, cBVHCollision::QuadNode16>(block, WalkBoxLanes(box->mAABB), owner,
                                                                                  callback, user, row)
-                     : walkFourWide<First, SegmentLanes, cBVHCollision::QuadNode16>(block, SegmentLanes(segment), owner,
+                     : walkFourWide<First, WalkSegmentLanes, cBVHCollision::QuadNode16>(block, WalkSegmentLanes(segment), owner,
                                                                                      callback, user, row);
         break;
     case cBVHCollision::TYPE_PAIR:
-        result = box ? walkPairs<First>(block, BoxTouch(box->mAABB), owner, callback, user, row)
-                     : walkPairs<First>(block, SegmentTouch(segment), owner, callback, user, row);
+        result = box ? walkPairs<First>(block, WalkBoxTouch(box->mAABB), owner, callback, user, row)
+                     : walkPairs<First>(block, WalkSegmentTouch(segment), owner, callback, user, row);
         break;
     default: break;
     }
@@ -231,9 +229,9 @@ int32_t sCollision::traverseBlock(const cBVHCollision* block, KxGeometry* query,
 template <bool First, class Lanes, class Node>
 int32_t sCollision::walkFourWide(const cBVHCollision* block, const Lanes& lanes, KxObject* owner,
                                  LeafCallback callback, void* user, TraverseFrame* row) {
-    const Node* nodes = nodesOf<Node>(block);
+    const Node* nodes = walkNodesOf<Node>(block);
     _mm_prefetch(reinterpret_cast<const char*>(nodes), _MM_HINT_T0);
-    fillFrame(row[0], nodes[0], block->getAABB(), lanes);
+    walkFillFrame(row[0], nodes[0], block->getAABB(), lanes);
     uint32_t top = 1;
     int32_t result = 0;
     TraverseFrame f;
@@ -246,12 +244,12 @@ int32_t sCollision::walkFourWide(const cBVHCollision* block, const Lanes& lanes,
             if (f.nodeFlags[i]) {
                 const Node& c = nodes[n.child[i]];
                 _mm_prefetch(reinterpret_cast<const char*>(&c), _MM_HINT_T0);
-                if (top == kTraverseFrames) stackOverflow();
+                if (top == kTraverseFrames) walkStackOverflow();
                 aabb laneBox{};
                 if constexpr (std::is_same_v<Node, cBVHCollision::QuadNode16>) getChildAABB(&laneBox, f.childRows, i);
-                fillFrame(row[top++], c, laneBox, lanes);
+                walkFillFrame(row[top++], c, laneBox, lanes);
             } else if (f.itemFlags[i]) {
-                result |= report(owner, callback, user, n.child[i]);
+                result |= walkReport(owner, callback, user, n.child[i]);
                 if (First && result) return result;
             }
         }
@@ -285,10 +283,10 @@ int32_t sCollision::walkPairs(const cBVHCollision* block, const Touch& touch, Kx
         for (uint32_t i = 0; i < 2; ++i) {
             if (!f.overlap[i]) continue;
             if (f.nodeFlags[i]) {
-                if (top == kTraverseFrames) stackOverflow();
+                if (top == kTraverseFrames) walkStackOverflow();
                 fill(row[top++], nodes[n.child[i]]);
             } else if (f.itemFlags[i]) {
-                result |= report(owner, callback, user, n.child[i]);
+                result |= walkReport(owner, callback, user, n.child[i]);
                 if (First && result) return result;
             }
         }
@@ -301,8 +299,8 @@ int32_t sCollision::walkBuild(const cBVHCollision* block, KxGeometry* query, KxO
                               void* user, TraverseFrame* row) {
     const aabb& root = block->getAABB();
     const bool rootTouched = query->mType == GEOM_AABB
-                                 ? BoxTouch(static_cast<const KxGeomAABB*>(query)->mAABB)(root)
-                                 : SegmentTouch(static_cast<const KxGeomLineSegment*>(query))(root);
+                                 ? WalkBoxTouch(static_cast<const KxGeomAABB*>(query)->mAABB)(root)
+                                 : WalkSegmentTouch(static_cast<const KxGeomLineSegment*>(query))(root);
     if (!rootTouched) return 0;
     const aabb* items = block->mpItemBoxes;
     auto fill = [&](TraverseFrame& f, const cBVHCollision::BuildNode& n) {
@@ -324,10 +322,10 @@ int32_t sCollision::walkBuild(const cBVHCollision* block, KxGeometry* query, KxO
         for (uint32_t i = 0; i < 2; ++i) {
             if (!f.overlap[i]) continue;
             if (f.nodeFlags[i]) {
-                if (top == kTraverseFrames) stackOverflow();
+                if (top == kTraverseFrames) walkStackOverflow();
                 fill(row[top++], *n.child[i]);
             } else if (!items || query->isHit(items[n.item[i]])) {
-                result |= report(owner, callback, user, n.item[i]);
+                result |= walkReport(owner, callback, user, n.item[i]);
                 if (First && result) return result;
             }
         }
