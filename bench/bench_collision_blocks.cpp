@@ -16,6 +16,7 @@
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxStream.h"
 #include "platform/base/System.h"
+#include "tests/engine/collision/CollisionWalkSupport.h"
 
 #include <time.h>
 
@@ -134,29 +135,6 @@ public:
     uint64_t hits = 0, tested = 0;
 };
 
-bool boxesTouch(const aabb& a, const aabb& b) {
-    return a.minpos.x <= b.maxpos.x && b.minpos.x <= a.maxpos.x && a.minpos.y <= b.maxpos.y && b.minpos.y <= a.maxpos.y &&
-           a.minpos.z <= b.maxpos.z && b.minpos.z <= a.maxpos.z;
-}
-
-bool segmentTouches(const aabb& b, const vector3& p, const vector3& q) {
-    double t0 = 0.0, t1 = 1.0;
-    const double s[3] = {p.x, p.y, p.z}, e[3] = {q.x, q.y, q.z};
-    const double lo[3] = {b.minpos.x, b.minpos.y, b.minpos.z}, hi[3] = {b.maxpos.x, b.maxpos.y, b.maxpos.z};
-    for (int a = 0; a < 3; ++a) {
-        const double d = e[a] - s[a];
-        if (d == 0.0) {
-            if (s[a] < lo[a] || s[a] > hi[a]) return false;
-            continue;
-        }
-        double u0 = (lo[a] - s[a]) / d, u1 = (hi[a] - s[a]) / d;
-        if (u0 > u1) std::swap(u0, u1);
-        t0 = std::max(t0, u0), t1 = std::min(t1, u1);
-        if (t0 > t1) return false;
-    }
-    return true;
-}
-
 // The four-wide nodes a walk visits: the root and every child node whose
 // box the query touches, counted outside the walk (it keeps no counter).
 template <class Touch>
@@ -270,7 +248,9 @@ void run(uint32_t side, sCollision& system) {
             for (int i = 0; i < kQueries; ++i) {
                 const aabb box = boxes[size_t(i)].mAABB;
                 const vector3 p = segments[size_t(i)].mLineSegment.p0, q = segments[size_t(i)].mLineSegment.p1;
-                auto touch = [&](const aabb& lane) { return asBox ? boxesTouch(box, lane) : segmentTouches(lane, p, q); };
+                auto touch = [&](const aabb& lane) {
+                    return asBox ? walktest::boxesTouch(box, lane) : walktest::segmentTouches(lane, p, q);
+                };
                 if (touch(b.getAABB())) total += nodesVisited(b, 0, b.getAABB(), touch);
             }
             nodes[k] = double(total) / kQueries;
