@@ -6,6 +6,7 @@
 #include "content/MainAreaContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
+#include "content/SampleCollision.h"
 #include "content/ScreenFonts.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
@@ -61,7 +62,7 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision}},
         {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules}},
     };
     return recipe;

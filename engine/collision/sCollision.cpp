@@ -48,6 +48,7 @@ sCollision::sCollision() {
         if (void* p = a->alloc(sizeof(ScratchShapes), 16)) mpScratch = new (p) ScratchShapes;
     mOwnLock = 1;
     std::atomic_ref<sCollision*>(gCollision).store(this, std::memory_order_release);
+    createTraverseStacks();
     setSlopeAngle(45.0f);   // raises the still-zero wall angle too
     setWallAngle(80.0f);
     setCeilingAngle(-10.0f);
@@ -68,6 +69,7 @@ sCollision::~sCollision() {
         if (KxAllocator* a = DTI.getAllocator()) a->free(mpScratch);
         mpScratch = nullptr;
     }
+    releaseTraverseStacks();
     // The angle table is never freed: the scene-effect code may still hold it.
 }
 

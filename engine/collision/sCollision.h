@@ -9,6 +9,7 @@
 // registration, requests and queries take no lock.
 #pragma once
 #include "engine/app/cSystem.h"
+#include "engine/collision/nCollisionLeaf.h"
 #include "engine/core/KxArray.h"
 #include "engine/core/KxMath.h"
 
@@ -17,6 +18,7 @@
 
 class KxAllocator;
 class KxGeometry;
+class cBVHCollision;
 struct KxHitInfo;
 
 namespace nCollision {
@@ -34,6 +36,8 @@ public:
     static constexpr uint32_t kAngleTableSize = 65535;
     static constexpr uint32_t kPoolBytes = 131072;
     static constexpr uint32_t kPoolBlockSize = 832;
+    static constexpr uint32_t kTraverseFrames = 255;   // frames of one stack row
+    static constexpr uint32_t kTraverseLevels = 2;     // nested walks one thread slot may run
 
     class Node;
     class NodeList;
@@ -157,6 +161,17 @@ public:
                             void (NodeList::*fn)(RequestPacket*));
     };
 
+    // One node of a block walk on the stack: which of its children the
+    // query touches and what they are.
+    struct alignas(16) TraverseFrame {
+        uint32_t laneMask[4];   // four-wide: all bits when the query touches child i's box
+        uint8_t nodeFlags[4];   // non-zero: child i is a node
+        uint8_t itemFlags[4];   // non-zero: child i is an item
+        const void* node;
+        uint8_t overlap[2];     // two-way: child i touched (a build-tree item: still to be tested)
+        aabb4 childRows;        // 16-bit nodes: the decoded boxes of the four children
+    };
+
     sCollision();
     ~sCollision() override;
 
@@ -198,6 +213,23 @@ public:
     // class, set to the shape moved by offset; null for other classes.
     KxGeometry* getTranslatedScratchGeometry(const KxGeometry& geometry, uint32_t k, const vector3& offset);
     static void mergeAABB(aabb* out, const aabb& a, const aabb& b);
+    // The box of child i (0-3) of a four-wide node's rows; w lanes 0.
+    static void getChildAABB(aabb* out, const aabb4& rows, uint32_t i);
+
+    // The per-thread stacks of the block walks: two nesting levels for
+    // each thread slot, 255 frames each. The constructor creates them.
+    void createTraverseStacks();
+    void releaseTraverseStacks();
+    static void copyTraverseFrame(TraverseFrame* out, const TraverseFrame* frame);
+    // Every item of the block whose box the query (a segment or a box)
+    // touches goes to the callback; the OR of the results. A thread slot
+    // outside 0-24, or a third walk nested on one slot, walks nothing.
+    int32_t traverseSplitSpace(const cBVHCollision* block, KxGeometry* query, KxObject* owner,
+                               nCollision::LeafCallback callback, void* user, uint32_t slot);
+    // The same walk ending at the first non-zero result, which it returns.
+    int32_t traverseSplitSpaceFirstHit(const cBVHCollision* block, KxGeometry* query, KxObject* owner,
+                                       nCollision::LeafCallback callback, void* user, uint32_t slot);
+    int32_t getTraverseNesting(uint32_t slot) const { return slot < kThreadSlots ? mTraverseNesting[slot] : 0; }
     // The static-world code's debug drawing; this build draws nothing.
     void drawDebug(const KxGeometry*, const color&, bool) {}
 
@@ -262,5 +294,22 @@ public:
     struct ScratchShapes;
 
 private:
+    template <bool First>
+    int32_t traverseBlock(const cBVHCollision* block, KxGeometry* query, KxObject* owner,
+                          nCollision::LeafCallback callback, void* user, uint32_t slot);
+    template <bool First, class Lanes, class Node>
+    int32_t walkFourWide(const cBVHCollision* block, const Lanes& lanes, KxObject* owner,
+                         nCollision::LeafCallback callback, void* user, TraverseFrame* row);
+    template <bool First, class Touch>
+    int32_t walkPairs(const cBVHCollision* block, const Touch& touch, KxObject* owner,
+                      nCollision::LeafCallback callback, void* user, TraverseFrame* row);
+    template <bool First>
+    int32_t walkBuild(const cBVHCollision* block, KxGeometry* query, KxObject* owner,
+                      nCollision::LeafCallback callback, void* user, TraverseFrame* row);
+
     ScratchShapes* mpScratch = nullptr;
+    TraverseFrame* mpTraverseFrames = nullptr;
+    KxAllocator* mpTraverseAllocator = nullptr;
+    TraverseFrame* mpTraverseRows[kTraverseLevels * kThreadSlots] = {};   // row level x 25 + slot
+    int32_t mTraverseNesting[kThreadSlots] = {};
 };

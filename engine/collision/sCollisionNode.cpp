@@ -1,8 +1,10 @@
 #include "engine/collision/sCollisionNode.h"
 
+#include "engine/collision/KxCollisionRead.h"
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxMinkowski.h"
+#include "engine/collision/cGeomConvexHull.h"
 #include "engine/collision/nCollisionUtil.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxDataReader.h"
@@ -32,15 +34,6 @@ constexpr uint16_t kUserObjectTag = 1;
 constexpr uint32_t kUserObjectMaxObjects = 4096;
 // Slots one call may place; an index past it is a caller's mistake.
 constexpr uint32_t kMaxSlots = KxCollisionUtil::KxArrayCustom::kMaxFileLength;
-
-// Bytes the reader can still deliver.
-uint32_t bytesLeft(const KxDataReader& r) {
-    KxStream* s = r.getStream();
-    if (!s) return 0;
-    const uint32_t size = s->getSize();
-    const uint32_t at = r.tell();
-    return size > at ? size - at : 0;
-}
 
 bool readBox(KxDataReader& r, aabb* out) {
     if (bytesLeft(r) < 32) return false;
@@ -204,7 +197,9 @@ void cGeometry::setType(uint32_t type) {
     if (mpGeometry) mpGeometry->getSphere(s);
     const float3 c = s.pos;
     const float r = s.r;
-    KxGeometry* g = createGeometry(type);
+    // The factory makes no hull (it has no default data): an entry gets an
+    // empty one, which a resource fills.
+    KxGeometry* g = type == GEOM_CONVEXHULL ? new cGeomConvexHull : createGeometry(type);
     if (g) {
         switch (type) {
         case GEOM_LINESEGMENT:

@@ -6,11 +6,16 @@
 #include "content/MainAreaContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
+#include "content/SampleCollision.h"
 #include "content/SampleFigure.h"
 #include "content/SoundWriter.h"
 #include "engine/app/rArchive.h"
 #include "engine/app/sResource.h"
 #include "engine/app/sUnit.h"
+#include "engine/collision/KxGeomShapes.h"
+#include "engine/collision/rCollision.h"
+#include "engine/collision/rDynamicSbc.h"
+#include "engine/collision/sCollision.h"
 #include "engine/core/KxPath.h"
 #include "content/SystemShaderTable.h"
 #include "engine/gui/rGUI.h"
@@ -26,6 +31,7 @@
 #include "tests/engine/render/RenderFixture.h"
 #include "tests/support/ShaderTable.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -220,6 +226,64 @@ TEST_F(PackRecipe, TheSampleEffectListFindsItsTextureAndAnimation) {
     EXPECT_EQ(anim->getCellCount(0), content::kSampleEffectFrames);
     EXPECT_EQ(list->getResourceSet(1)->getAnim(), nullptr);
     list->release();
+    archive->release();
+}
+
+class FloorLeaves : public KxObject {
+public:
+    int32_t leaf(void*, uint32_t item, const nCollision::VisitMark*) {
+        items.push_back(item);
+        return 0;
+    }
+    std::vector<uint32_t> items;
+};
+
+// The figure's archive carries a floor to stand on and the figure's
+// skinned collision mesh; a vertical line finds the ground, the step's top
+// and the slope at their heights.
+TEST_F(PackRecipe, TheFiguresArchiveHoldsTheFloorAndTheFiguresCollisionMesh) {
+    std::string why;
+    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
+    ASSERT_TRUE(archive && archive->isLoaded());
+    auto* floor = kxCast<rCollision>(res->getResource(&rCollision::DTI, content::kSampleFloorPath, sResource::FLAG_LOOKUP));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_EQ(floor->getPartsNum(), 1u);
+    auto* figure = kxCast<rDynamicSbc>(res->getResource(&rDynamicSbc::DTI, content::kSampleFigurePath, sResource::FLAG_LOOKUP));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->mPartNum, 4u);
+    EXPECT_EQ(figure->mJointTable[0], 0);   // the hips
+    sCollision system;
+    const float slope = 10.0f + 50.0f * std::tan(30.0f * 3.14159265f / 180.0f);
+    const struct {
+        float x, height;
+        uint32_t attribute;
+    } kAt[] = {{-50.0f, 0.0f, 1}, {60.0f, 10.0f, 1}, {150.0f, slope, 2}};
+    for (const auto& at : kAt) {
+        KxGeomLineSegment s;
+        s.mLineSegment.p0 = {at.x, 200.0f, 20.0f, 1.0f};
+        s.mLineSegment.p1 = {at.x, -50.0f, 20.0f, 1.0f};
+        FloorLeaves log;
+        floor->traversePartAllHits(0, &s, &log, static_cast<nCollision::LeafCallback>(&FloorLeaves::leaf), nullptr, 0);
+        bool found = false;
+        for (uint32_t k : log.items) {
+            const rCollision::Leaf* l = floor->getLeaf(0, k);
+            const rCollision::Polygon* p = floor->getLeafPolygon(0, *l, 0);
+            float lo = 1e9f, hi = -1e9f, x0 = 1e9f, x1 = -1e9f;
+            for (uint32_t c = 0; c < 3; ++c) {
+                const vector3* v = floor->getPolygonVertex(0, *p, c);
+                lo = std::min(lo, v->y), hi = std::max(hi, v->y), x0 = std::min(x0, v->x), x1 = std::max(x1, v->x);
+            }
+            if (x0 > at.x || x1 < at.x || p->normal.y < 0.5f) continue;
+            found = true;
+            EXPECT_EQ(floor->getLeafMaterial(*l)->mAttribute, at.attribute) << at.x;
+            EXPECT_LE(lo, at.height + 1e-3f) << at.x;
+            EXPECT_GE(hi, at.height - 1e-3f) << at.x;
+        }
+        EXPECT_TRUE(found) << at.x;
+    }
+    figure->release();
+    floor->release();
     archive->release();
 }
 
