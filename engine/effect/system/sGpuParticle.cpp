@@ -48,11 +48,6 @@ uint32_t topologyOf(uint32_t kind) {
     }
 }
 
-void bindTexture(cDraw* d, uint32_t slot, const nDraw::Texture* t) {
-    d->setEntry(slot, t,
-                t ? (d->nameHash(slot) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-}
-
 void writeFloats(cDraw* d, uint32_t block, const float* values, uint32_t count) {
     if (void* p = d->writeBlock(block)) std::memcpy(p, values, count * sizeof(float));
 }
