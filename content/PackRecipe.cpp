@@ -4,6 +4,7 @@
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
 #include "content/MainAreaContent.h"
+#include "content/ReelContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
@@ -56,7 +57,7 @@ bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMo
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addReelContent}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure}},

@@ -8,9 +8,11 @@ using Named = std::vector<std::pair<std::string, GuiLayout>>;
 
 const std::string kRoot = "QD/cmn/cpt/gui/";
 
-// A station's screen (960 x 540) as three rows of three panels: the credit
-// in the middle, the JP step, prompts and JP wait list above it, the flash
-// and control panel beside it, the medal use, paying and medal count below.
+// A station's screen (960 x 540) as three rows of three panels: the JP step,
+// prompts and JP wait list at the top, the credit and control panel at the
+// sides of the middle row, whose centre the reel window shows through (the
+// white flash, idle, draws nothing there), the medal use, paying and medal
+// count below.
 PanelPlace cell(int column, int row) { return {float(column) * kPanelWidth, float(row) * kPanelHeight}; }
 
 void bothSides(Named& out, const std::string& name, const std::vector<CabinetAnimation>& animations,
@@ -77,7 +79,7 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     out.emplace_back(kRoot + "cnt_medal",
                      cabinetLayout({anim("cnt_medal_loop", 0), anim("cnt_medal_inc", 0, 30)}, cell(2, 2)));
     out.emplace_back(kRoot + "flash_white",
-                     cabinetLayout({anim("close", -1, kFlashFrames), anim("open", -1, kFlashFrames)}, cell(0, 1)));
+                     cabinetLayout({anim("close", -1, kFlashFrames), anim("open", -1, kFlashFrames)}, cell(1, 1)));
     return out;
 }
 
