@@ -9,10 +9,11 @@ using Named = std::vector<std::pair<std::string, GuiLayout>>;
 const std::string kRoot = "QD/cmn/cpt/gui/";
 
 // A station's screen (960 x 540) as three rows of three panels: the JP step,
-// prompts and JP wait list at the top, the credit and control panel at the
-// sides of the middle row, whose centre the reel window shows through (the
-// white flash, idle, draws nothing there), the medal use, paying and medal
-// count below.
+// prompts and JP wait list at the top, the paying panel and the control
+// panel at the sides of the middle row, whose centre the reel window shows
+// through (the white flash, idle, draws nothing there), the medal use,
+// credit and medal count below (the centre screen's panels reach into the
+// quarters' inner corners).
 PanelPlace cell(int column, int row) { return {float(column) * kPanelWidth, float(row) * kPanelHeight}; }
 
 void bothSides(Named& out, const std::string& name, const std::vector<CabinetAnimation>& animations,
@@ -70,7 +71,7 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
               {anim("win_loop"), anim("medal_loop", 0), anim("medal_loop_2", 0), anim("medal_inc_nom", 0),
                anim("medal_inc_mid", 0), anim("medal_inc_high", 0)},
               kCreditPanelPlace);
-    bothSides(out, "paying", {anim("loop", 0)}, cell(1, 2));
+    bothSides(out, "paying", {anim("loop", 0)}, cell(0, 1));
     bothSides(out, "jpstep", jpStep(), cell(0, 0));
     bothSides(out, "navi", navigation(), cell(1, 0));
     bothSides(out, "jpwait", jpWait(), cell(2, 0));

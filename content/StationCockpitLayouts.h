@@ -18,7 +18,7 @@ constexpr uint16_t kNaviFrames = 30;
 constexpr uint16_t kGaugeLevelFrames = 151;
 
 // Where the credit counter's panel lies on a station's screen (960 x 540).
-constexpr PanelPlace kCreditPanelPlace = {0, kPanelHeight};
+constexpr PanelPlace kCreditPanelPlace = {kPanelWidth, 2 * kPanelHeight};
 
 // Path and layout, for "_l" and "_r" both sides.
 std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts();
