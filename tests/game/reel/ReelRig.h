@@ -38,6 +38,21 @@ struct ReelRig {
         rig.cab.units.update();
     }
     cQdUnitSubAreaReel* reel(uint32_t s) const { return rig.reel(s); }
+    // A power cut: the units and the stack are gone, the record stays, the
+    // boot covers the screens.
+    void powerCut() {
+        if (cQdAreaMain* main = rig.main())
+            for (cQdUnitSubAreaBase* sub : main->mSubArea) {
+                if (!sub) continue;
+                if (auto* reel = kxCast<cQdUnitSubAreaReel>(sub))
+                    for (const cUnit* u : unitsOf(*reel))
+                        if (u) const_cast<cUnit*>(u)->kill();
+                sub->kill();
+            }
+        rig.areas->reset();
+        rig.cab.units.update();
+        for (int32_t s = -1; s < 4; ++s) arearig::coverScreen(rig.cab.units, rig.wipes, s);
+    }
     // Every unit the reel game made, by address.
     static std::vector<const cUnit*> unitsOf(const cQdUnitSubAreaReel& r) {
         std::vector<const cUnit*> out;

@@ -215,12 +215,7 @@ TEST_F(ReelGame, AGameStartedAgainFromItsRecordShowsTheSameSymbols) {
     EXPECT_NE(std::vector<int32_t>(fresh, fresh + 3),
               std::vector<int32_t>(before[0].positions.begin(), before[0].positions.end()));
     gRandom.setSeed(12);
-    // A power cut: the units and the stack are gone, the record stays, the
-    // boot covers the screens.
-    for (cQdUnitSubAreaBase* sub : rig.main()->mSubArea) sub->kill();
-    rig.areas->reset();
-    rig.cab.units.update();
-    for (int32_t s = -1; s < 4; ++s) arearig::coverScreen(rig.cab.units, rig.wipes, s);
+    r.powerCut();
     rig.enter(&cQdAreaMain::DTI, 0);
     ASSERT_TRUE(rig.runTo([&] { return rig.allOnReel(); }));
     for (uint32_t s = 0; s < 4; ++s) EXPECT_TRUE(shownAt(*r.reel(s)) == before[s]) << s;
