@@ -4,6 +4,7 @@
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "engine/render/nDrawTexture.h"
 #include "engine/scene/uCamera.h"
 #include "game/shell/cQdUnitMainBgManager.h"
 #include "tests/game/reel/ReelRig.h"
@@ -70,6 +71,32 @@ TEST_F(ReelGame, StartPutsTheWindowAndItsOverlaysOnTheStationsLineAndViews) {
         ASSERT_NE(cam, nullptr);
         EXPECT_EQ(reel->m_vCameraPos.x, cam->mCameraPos.x);
         EXPECT_EQ(reel->m_vCameraTarget.y, cam->mTargetPos.y);
+    }
+}
+
+// The pictures the reels show are the writer's, texel for texel.
+TEST_F(ReelGame, TheSymbolTexturesHoldTheWritersPictures) {
+    ASSERT_TRUE(rig.play());
+    const qdUnitReelPicture* p = r.reel(0)->m_pReelPic[0][0];
+    for (int32_t symbol = 0; symbol < qdUnitReelPicture::kSymbols; ++symbol) {
+        SCOPED_TRACE(symbol);
+        ASSERT_NE(p->m_apTexture[symbol], nullptr);
+        nDraw::Texture* t = p->m_apTexture[symbol]->getTexture();
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->getWidth(), content::kReelSymbolSize);
+        ASSERT_EQ(t->getHeight(), content::kReelSymbolSize);
+        const std::vector<uint32_t> want = content::reelSymbolPixels(symbol);
+        const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+        ASSERT_NE(l.pData, nullptr);
+        uint32_t differ = 0;
+        for (uint32_t y = 0; y < content::kReelSymbolSize; ++y)
+            for (uint32_t x = 0; x < content::kReelSymbolSize; ++x) {
+                uint32_t texel;
+                std::memcpy(&texel, static_cast<const uint8_t*>(l.pData) + y * l.RowPitch + x * 4, 4);
+                differ += texel != want[y * content::kReelSymbolSize + x];
+            }
+        t->unlock(0);
+        EXPECT_EQ(differ, 0u);
     }
 }
 
