@@ -8,6 +8,8 @@
 #include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/cHvtSysUtility.h"
 
+#include <string>
+
 // Every unit of the family names the game's GUI unit as its record's parent.
 KX_IMPLEMENT_CLASS(cQdUnitGuiReelChanceNavi, cUnitGuiEx)
 KX_IMPLEMENT_CLASS(cQdUnitGuiReelEnemyRoulette, cUnitGuiEx)
@@ -71,73 +73,57 @@ void cQdUnitGuiReelChanceNavi::closeLowLevels() {
     }
 }
 
-void cQdUnitGuiReelChanceNavi::move() {
-    switch (m_iState) {
-    case 1:
-        playAnim(0, "3_2_begin", 1);
-        m_bLevel3 = false;
+// The two low levels of a series, states first..first+5 (series 3 from 1,
+// series 5 from 7): level 2 begins, loops, ends or gives way to level 3,
+// which loops and ends. Returns false when the series' last state wants
+// its follow-up (series 5 goes on to level 4).
+bool cQdUnitGuiReelChanceNavi::stepLowSeries(int32_t first, const char* series) {
+    const std::string p(series);
+    switch (m_iState - first) {
+    case 0:
+        playAnim(0, (p + "_2_begin").c_str(), 1);
         m_bLevel2 = true;
-        m_iState = 2;
+        m_bLevel3 = false;
+        if (first == kSeries5) m_bLevel4 = m_bLevel5 = false;
+        ++m_iState;
+        break;
+    case 1:
+        if (slotEnded(0)) playAnim(0, (p + "_2_loop").c_str(), 1);
         break;
     case 2:
-        if (slotEnded(0)) playAnim(0, "3_2_loop", 1);
+        m_bLevel2 = false;
+        playAnim(0, (p + "_2_end").c_str(), 1);
+        m_iState = 20;
         break;
     case 3:
         m_bLevel2 = false;
-        playAnim(0, "3_2_end", 1);
-        m_iState = 20;
+        m_bLevel3 = true;
+        playAnim(0, (p + "_2_end").c_str(), 1);
+        playAnim(1, (p + "_3_begin").c_str(), 1);
+        ++m_iState;
         break;
     case 4:
-        m_bLevel2 = false;
-        m_bLevel3 = true;
-        playAnim(0, "3_2_end", 1);
-        playAnim(1, "3_3_begin", 1);
-        m_iState = 5;
+        if (slotEnded(1)) playAnim(1, (p + "_3_loop").c_str(), 1);
         break;
-    case 5:
-        if (slotEnded(1)) playAnim(1, "3_3_loop", 1);
-        break;
-    case 6:
+    default:
         if (m_bLevel2) {
             m_bLevel2 = false;
-            playAnim(0, "3_2_end", 1);
+            playAnim(0, (p + "_2_end").c_str(), 1);
         }
         m_bLevel3 = false;
-        playAnim(1, "3_3_end", 1);
-        m_iState = 20;
+        playAnim(1, (p + "_3_end").c_str(), 1);
+        return false;
+    }
+    return true;
+}
+
+void cQdUnitGuiReelChanceNavi::move() {
+    switch (m_iState) {
+    case 1: case 2: case 3: case 4: case 5: case 6:
+        if (!stepLowSeries(kSeries3, "3")) m_iState = 20;
         break;
-    case 7:
-        m_bLevel2 = true;
-        m_bLevel3 = m_bLevel4 = m_bLevel5 = false;
-        playAnim(0, "5_2_begin", 1);
-        m_iState = 8;
-        break;
-    case 8:
-        if (slotEnded(0)) playAnim(0, "5_2_loop", 1);
-        break;
-    case 9:
-        m_bLevel2 = false;
-        playAnim(0, "5_2_end", 1);
-        m_iState = 20;
-        break;
-    case 10:
-        m_bLevel2 = false;
-        m_bLevel3 = true;
-        playAnim(0, "5_2_end", 1);
-        playAnim(1, "5_3_begin", 1);
-        m_iState = 11;
-        break;
-    case 11:
-        if (slotEnded(1)) playAnim(1, "5_3_loop", 1);
-        break;
-    case 12:
-    case 13:
-        if (m_bLevel2) {
-            m_bLevel2 = false;
-            playAnim(0, "5_2_end", 1);
-        }
-        m_bLevel3 = false;
-        playAnim(1, "5_3_end", 1);
+    case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+        if (stepLowSeries(kSeries5, "5")) break;
         if (m_iState == 12) {
             m_iState = 20;
         } else {

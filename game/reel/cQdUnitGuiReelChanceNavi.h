@@ -47,6 +47,8 @@ public:
 
 private:
     void closeLowLevels();
+    static constexpr int32_t kSeries3 = 1, kSeries5 = 7;
+    bool stepLowSeries(int32_t first, const char* series);
 };
 
 class cQdUnitGuiReelEnemyRoulette : public cQdUnitGuiReelEx {

@@ -205,6 +205,46 @@ TEST_F(ReelGui, TheNavigatorEndsTheDisplayOfTheSeriesItShows) {
     EXPECT_EQ(g->m_iState, 20);
 }
 
+// Each acting state of the two series: what it plays on the four slots
+// (slot 0-3 = levels 2-5; empty = untouched) and where it goes, with every
+// level shown before it.
+TEST_F(ReelGui, TheNavigatorsSeriesStatesPlayTheirLevelsAndMoveOn) {
+    ASSERT_TRUE(rig.play());
+    struct Row {
+        int32_t state;
+        const char* slot[4];
+        int32_t next;
+        bool level[4];   // levels 2-5 after it
+    };
+    const Row rows[] = {
+        {1, {"3_2_begin", "", "", ""}, 2, {true, false, true, true}},
+        {3, {"3_2_end", "", "", ""}, 20, {false, true, true, true}},
+        {4, {"3_2_end", "3_3_begin", "", ""}, 5, {false, true, true, true}},
+        {6, {"3_2_end", "3_3_end", "", ""}, 20, {false, false, true, true}},
+        {7, {"5_2_begin", "", "", ""}, 8, {true, false, false, false}},
+        {9, {"5_2_end", "", "", ""}, 20, {false, true, true, true}},
+        {10, {"5_2_end", "5_3_begin", "", ""}, 11, {false, true, true, true}},
+        {12, {"5_2_end", "5_3_end", "", ""}, 20, {false, false, true, true}},
+        {13, {"5_2_end", "5_3_end", "5_4_begin", ""}, 14, {false, false, true, true}},
+        {15, {"5_2_end", "5_3_end", "5_4_end", ""}, 20, {false, false, false, true}},
+        {16, {"5_2_end", "5_3_end", "5_4_end", "5_5_begin"}, 17, {false, false, false, true}},
+        {18, {"5_2_end", "5_3_end", "5_4_end", "5_5_end"}, 20, {false, false, false, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        auto* g = add(new cQdUnitGuiReelChanceNavi(1));
+        g->m_bLevel2 = g->m_bLevel3 = g->m_bLevel4 = g->m_bLevel5 = true;
+        g->setState(row.state);
+        rig.frame();
+        EXPECT_EQ(g->m_iState, row.next);
+        for (int32_t slot = 0; slot < 4; ++slot) EXPECT_EQ(screenrig::playing(g, slot), row.slot[slot]) << slot;
+        const bool level[4] = {g->m_bLevel2, g->m_bLevel3, g->m_bLevel4, g->m_bLevel5};
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(level[i], row.level[i]) << "level " << i + 2;
+        g->kill();
+        rig.frame();
+    }
+}
+
 TEST_F(ReelGui, TheRouletteStopsOnItsFaceAfterThreeSlowTicksAndWaitsWhileBlocked) {
     ASSERT_TRUE(rig.play());
     using R = cQdUnitGuiReelEnemyRoulette;
@@ -301,7 +341,9 @@ TEST_F(ReelGui, AnOverlaysEndRequestTakesItsLoopToTheEnd) {
         rig.frame();
         EXPECT_EQ(g->m_iState, kind + 2);
         rig.frame();
-        if (kind == O::ICE) EXPECT_EQ(g->m_iState, O::STATE_ENDING);   // the ice ends at once
+        if (kind == O::ICE) {
+            EXPECT_EQ(g->m_iState, O::STATE_ENDING);   // the ice ends at once
+        }
         ASSERT_TRUE(rig.runTo([&] { return g->m_iState == O::STATE_ENDING; }, 200));
         ASSERT_TRUE(rig.runTo([&] { return g->m_iState == O::STATE_IDLE; }, 200));
         g->kill();
@@ -326,7 +368,9 @@ TEST_F(ReelGui, APartyAnnouncementEndsAfterNinetyMovesOrAtTheBButton) {
         else EXPECT_EQ(g->m_iState, 2);
         uint32_t shown = g->m_uFrameCount;
         ASSERT_TRUE(rig.runTo([&] { return g->m_iState != 2 || (++shown, false); }, 200));
-        if (button == mainrig::A) EXPECT_EQ(shown, cQdUnitGuiReelSysParty::kShowMoves);
+        if (button == mainrig::A) {
+            EXPECT_EQ(shown, cQdUnitGuiReelSysParty::kShowMoves);
+        }
         rig.cab.mgr(1).mControlPanel->endPrompt();
         ASSERT_TRUE(rig.runTo([&] { return g->m_bFinished; }, 300));
         g->kill();

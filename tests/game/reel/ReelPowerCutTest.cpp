@@ -6,6 +6,7 @@
 #include "game/hardware/QdResumeRecord.h"
 #include "tests/game/hardware/BackupRig.h"
 #include "tests/game/reel/ReelRig.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ShaderTable.h"
 
 #include <gtest/gtest.h>
@@ -117,14 +118,7 @@ TEST_F(ReelPowerCut, TheReelsComeBackOnTheirSymbolsAfterAKill) {
         // The cut comes after a random count of committed frames.
         const size_t cutAfter = 1 + next() % 30;
         int ended = -1;
-        for (int i = 0; i < 120000 && lines().size() < cutAfter; ++i) {
-            siginfo_t info{};
-            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
-                ended = info.si_status;
-                break;
-            }
-            usleep(1000);
-        }
+        waitWhileRunning(pid, [&] { return lines().size() >= cutAfter; }, 120, &ended);
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -134,7 +128,9 @@ TEST_F(ReelPowerCut, TheReelsComeBackOnTheirSymbolsAfterAKill) {
         const std::string last = played.back();
         ASSERT_FALSE(last.empty());
         // A game that stood before the cut stands on the same symbols.
-        if (!before.empty()) EXPECT_EQ(played.front(), before);
+        if (!before.empty()) {
+            EXPECT_EQ(played.front(), before);
+        }
 
         const pid_t again = start(childRestarts, 2000 + uint32_t(round));
         ASSERT_GT(again, 0);
