@@ -2,6 +2,7 @@
 #   make run    install what is missing, build, run the cabinet
 #   make test   install what is missing, build with the sanitizers, run every test
 #   make bench  build optimised and run the benchmarks
+#   make tsan   build the threaded suites with ThreadSanitizer and run them
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 export CCACHE_BASEDIR := $(ROOT)
@@ -13,14 +14,15 @@ export CCACHE_NOHASHDIR := 1
 PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev \
             libasound2-dev libpng-dev libx11-dev libxext-dev xvfb python3 \
-            libfreetype-dev fonts-ipafont-gothic xfonts-shinonome
+            libfreetype-dev fonts-ipafont-gothic xfonts-shinonome sox
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
 BUILD_TEST := $(ROOT)/build/test
 BUILD_REL := $(ROOT)/build/release
+BUILD_TSAN := $(ROOT)/build/tsan
 
-.PHONY: deps test run bench bench-deps build-test build-release clean
+.PHONY: deps test run bench bench-deps build-test build-release tsan clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -43,6 +45,28 @@ test: build-test
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# The threaded suites under ThreadSanitizer: the sound system and the audio
+# mixer whole, and of the application and hardware suites the jobs, the
+# resource loader, the board link and the backup writer, and the collision
+# system's node contacts, tree walks, thread slots and threads. Only their test
+# programs are built; each ctest label is a test program. Left out: the
+# long tests that run on one thread only (a stepped mixer without the
+# stream thread, loads of mutated files), most of the time and nothing for
+# ThreadSanitizer to see.
+TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision
+TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
+TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
+tsan: deps
+	cmake -S $(ROOT) -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_PROGRAMS)
+	cd $(BUILD_TSAN) && export TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_sound|platform_audio)$$' -E '$(TSAN_ONE_THREAD)' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_app|game_hardware)$$' -E '$(TSAN_ONE_THREAD)' \
+	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
+	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers)\.'
+
 build-release: deps
 	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF
 	cmake --build $(BUILD_REL) -j $(JOBS)
@@ -55,7 +79,7 @@ run: build-release
 	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
 
 # Libraries only the benchmarks compare against.
-BENCH_PACKAGES := libccd-dev
+BENCH_PACKAGES := libccd-dev libosmesa6-dev
 
 bench-deps: deps
 	@missing=""; for p in $(BENCH_PACKAGES); do \

@@ -3,6 +3,7 @@
 // words and an unordered_map find.
 #include "BenchSupport.h"
 #include "content/ShaderWriter.h"
+#include "content/SystemShaderTable.h"
 #include "engine/app/sMain.h"
 #include "engine/render/cDraw.h"
 #include "engine/scene/sShader2.h"
@@ -64,6 +65,15 @@ void BM_StableSort(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kItems);
 }
 
+// A shader system over an object table file (the table takes the image).
+sShader2* shaderSystemOf(const std::vector<uint8_t>& file) {
+    auto* image = new uint8_t[file.size()];
+    std::memcpy(image, file.data(), file.size());
+    auto* table = new rShader2();
+    table->loadImage(image, uint32_t(file.size()));
+    return new sShader2(nullptr, table);
+}
+
 // A pass of 22 key words: two state words, the vertex function's name, 18
 // bound constant buffers and the pixel function's name.
 struct Lookup {
@@ -88,11 +98,7 @@ struct Lookup {
         t[22] = mfxObject("Spare", 0, 0, 4);
         t[23] = mfxObject("Spare2", 0, 0, 4);
         const std::vector<uint8_t> file = content::writeMfx(1, t);
-        auto* image = new uint8_t[file.size()];
-        std::memcpy(image, file.data(), file.size());
-        auto* table = new rShader2();
-        table->loadImage(image, uint32_t(file.size()));
-        shaders.reset(new sShader2(nullptr, table));
+        shaders.reset(shaderSystemOf(file));
         params.assign(shaders->getTable(), shaders->getTable() + sShader2::kTableSize);
         for (uint32_t i = 0; i < 18; ++i) params[3 + i].mWord = 0x1000u * (i + 1) + 7;
         technique = shaderHandle("TPass", 21);
@@ -133,10 +139,67 @@ void BM_Crc32AndMap(benchmark::State& state) {
     }
 }
 
+// The sample pack's system table: findShader over every pass of every
+// technique in turn, with the default bindings (most passes miss, so the
+// reference fallback's second key is paid as well).
+struct SystemLookup {
+    std::unique_ptr<sShader2> shaders;
+    std::vector<ShaderEntry> params;
+    std::vector<std::pair<uint32_t, uint32_t>> passes;   // technique handle, pass
+    SystemLookup() {
+        const std::vector<uint8_t> file = content::systemShaderTableFile();
+        shaders.reset(shaderSystemOf(file));
+        params.assign(shaders->getTable(), shaders->getTable() + sShader2::kTableSize);
+        for (uint32_t i = 1; i < shaders->mObjectCount; ++i) {
+            const ShaderObject* o = shaders->getObject(i);
+            if (o->mKind != ShaderObject::KIND_TECHNIQUE) continue;
+            for (uint32_t k = 0; k < o->mPassCount; ++k) passes.push_back({shaders->handleOfIndex(i), k});
+        }
+    }
+};
+
+void BM_FindShaderSystemTable(benchmark::State& state) {
+    SystemLookup l;
+    const uint32_t none[4] = {};
+    size_t at = 0;
+    for (auto _ : state) {
+        const auto& p = l.passes[at];
+        at = at + 1 == l.passes.size() ? 0 : at + 1;
+        benchmark::DoNotOptimize(l.shaders->findShader(p.first, p.second, l.params.data(), none, 0, 0));
+    }
+    state.counters["passes"] = double(l.passes.size());
+}
+
+// A table of shared function children: F0 lists F1 twice, F1 lists F2 twice
+// and so on for `levels` levels; the plain walk visits 2^levels functions.
+template <uint32_t levels>
+void BM_FindShaderShared(benchmark::State& state) {
+    std::vector<content::MfxObject> t(levels + 3);
+    t[0].present = false;
+    for (uint32_t i = 0; i <= levels; ++i) {
+        t[1 + i] = mfxObject("FShared" + std::to_string(i), 2);
+        if (i < levels) t[1 + i].children = {uint16_t(2 + i), uint16_t(2 + i)};
+    }
+    const uint32_t tech = levels + 2;
+    t[tech] = mfxObject("TShared", 7);
+    content::MfxPass p;
+    p.stage[0] = shaderHandle("FShared0", 1);
+    t[tech].passes = {p};
+    const std::vector<uint8_t> file = content::writeMfx(1, t);
+    std::unique_ptr<sShader2> shaders(shaderSystemOf(file));
+    std::vector<ShaderEntry> params(shaders->getTable(), shaders->getTable() + sShader2::kTableSize);
+    const uint32_t technique = shaderHandle("TShared", tech);
+    const uint32_t none[4] = {};
+    for (auto _ : state) benchmark::DoNotOptimize(shaders->findShader(technique, 0, params.data(), none, 0, 0));
+}
+
 BENCHMARK(BM_DrawFinish)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StableSort)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindShader)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Crc32AndMap)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FindShaderSystemTable)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FindShaderShared<12>)->Name("BM_FindShaderShared12")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FindShaderShared<18>)->Name("BM_FindShaderShared18")->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -153,6 +216,10 @@ int main(int argc, char** argv) {
                 "ratio %.2f (stable_sort / finish)\n",
                 kItems, kBranch, processors, ours, ref, ours > 0 ? ref / ours : 0.0);
     std::printf("findShader of a 22-word pass: %.1f ns per call; zlib crc32 + unordered_map::find %.1f ns\n", find, crc);
+    std::printf("findShader over the sample pack's passes: %.1f ns per call; shared-children tables of 12 and 18 "
+                "levels: %.1f and %.1f ns per call (crc32 + find %.1f ns)\n",
+                reporter.medians["BM_FindShaderSystemTable"], reporter.medians["BM_FindShaderShared12"],
+                reporter.medians["BM_FindShaderShared18"], crc);
     main.reset();
     return 0;
 }

@@ -4,13 +4,17 @@
 // third far apart. Each query's time is also given in support pairs (two
 // linear scans) measured in the same run, beside libccd's GJK and EPA on
 // the same clouds through the same scans, and the overlap loop as first
-// written (no exit at its fixed point) for the separated groups. Then
-// penetration queries from several threads at once against one thread.
+// written (no exit at its fixed point) for the separated groups. Before
+// timing, EPA's depths and libccd's on the overlapping and deep pairs, at
+// the clouds' own scale and a hundred times it, against the test
+// reference's least push in double precision. Then penetration queries
+// from several threads at once against one thread.
 #include "bench/BenchSupport.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxGjk.h"
 #include "engine/collision/KxMinkowski.h"
 #include "tests/engine/collision/ConvexCloud.h"
+#include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/GjkReference.h"
 
 #include <benchmark/benchmark.h>
@@ -235,6 +239,58 @@ double queriesPerThreadSecond(int threads) {
     return sum / threads;
 }
 
+// Depth errors as shares of the reference depth: ours (isHitInfo, EPA)
+// and libccd's, with their overlap answers (the same), per group and scale.
+void depthAgreement() {
+    const ccd_t c = ccdSettings();
+    auto quantile = [](std::vector<double> v, double q) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[size_t(q * double(v.size() - 1))];
+    };
+    std::printf("%-20s %5s %7s %12s %12s %12s %12s %12s %12s\n", "depth vs reference", "pairs", "same",
+                "ours median", "ours p95", "ours max", "ccd median", "ccd p95", "ccd max");
+    for (const float k : {1.0f, 100.0f}) {
+        for (const Group g : {OVERLAP, DEEP}) {
+            std::vector<double> ours, lib;
+            int same = 0;
+            for (const Pair& p : gPairs[g]) {
+                auto scaled = [k](const TestConvexCloud& from) {
+                    std::vector<vector3> pts = from.points;
+                    for (vector3& q : pts) q = v3(q.x * k, q.y * k, q.z * k);
+                    return std::make_unique<TestConvexCloud>(std::move(pts));
+                };
+                const auto a = scaled(*p.a), b = scaled(*p.b);
+                auto refOf = [](const TestConvexCloud& t) {
+                    ref::Convex r;
+                    for (const vector3& q : t.points) r.verts.push_back(ref::d3(q));
+                    return r;
+                };
+                const ref::Convex ra = refOf(*a), rb = refOf(*b);
+                if (!ref::gjk(ra, rb).overlap) continue;
+                // Ours reports the cores' depth; libccd's supports carry the
+                // margins, which add their sum to the depth.
+                const double want = ref::leastSupportDepth(ra, rb).depth;
+                const double wantInflated = want + double(a->getMargin()) + double(b->getMargin());
+                KxCollisionGjk gjk;
+                KxHitInfo ia = freshHitInfo(), ib = freshHitInfo();
+                const bool h = gjk.isHitInfo(a.get(), b.get(), &ia, &ib);
+                ccd_real_t depth = 0;
+                ccd_vec3_t dir, pos;
+                const bool l = ccdGJKPenetration(a.get(), b.get(), &c, &depth, &dir, &pos) == 0;
+                same += h == l;
+                if (h) ours.push_back(std::fabs(-double(ia.mSeparation) - want) / want);
+                if (l) lib.push_back(std::fabs(double(depth) - wantInflated) / wantInflated);
+            }
+            char name[48];
+            std::snprintf(name, sizeof name, "%s x%g", kGroupName[g], double(k));
+            std::printf("%-20s %5zu %7d %12.2e %12.2e %12.2e %12.2e %12.2e %12.2e\n", name, ours.size(), same,
+                        quantile(ours, 0.5), quantile(ours, 0.95), quantile(ours, 1.0), quantile(lib, 0.5),
+                        quantile(lib, 0.95), quantile(lib, 1.0));
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +317,8 @@ int main(int argc, char** argv) {
         std::printf("%-8s %d pairs: overlapping ours %d, libccd %d, same answer %d\n", kGroupName[g],
                     int(gPairs[g].size()), ours, lib, same);
     }
+
+    depthAgreement();
 
     benchmark::Initialize(&argc, argv);
     bench::MedianReporter reporter;

@@ -1,8 +1,14 @@
 // The drawing device against plain loops computing the same pixels:
 // a 1920 x 1080 quad (512 x 512 texture, bilinear, times the vertex colour,
 // source-alpha blend) at 1, 2 and all workers; 20,000 textured 24 x 24
-// quads; the 1:1 final-image copy against memcpy.
+// quads; the 1:1 final-image copy against memcpy; Clear against std::fill.
+// Then the device beside Mesa's llvmpipe (RasterReference.cpp) on the same
+// three loads, at one thread and at all the processors this process may
+// use: the full-screen quad, the 20,000 small draws, and a frame-like load
+// (10 clears with depth and stencil of about 8 Mpx, 6 full-screen and 120
+// 50 x 50 textured, bilinear, blended quads).
 #include "bench/BenchSupport.h"
+#include "bench/RasterReference.h"
 #include "content/ShadeProgram.h"
 #include "platform/base/System.h"
 #include "platform/gfx/Gfx.h"
@@ -11,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,7 @@ struct Rig {
     Texture* tex = nullptr;
     Surface* target = nullptr;
     Texture* image = nullptr;
+    Surface* depth = nullptr;
     std::vector<uint32_t> texels = std::vector<uint32_t>(T * T);
 
     Rig() {
@@ -53,6 +61,7 @@ struct Rig {
         tex->UnlockRect(0);
         dev->CreateRenderTarget(W, H, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &target, nullptr);
         dev->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &image, nullptr);
+        dev->CreateDepthStencilSurface(W, H, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depth, nullptr);
         const VertexElement e[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 3, 0, 10, 0}, {0, 32, 1, 0, 5, 0}, {0xFF, 0, 17, 0, 0, 0}};
         VertexDeclaration* d = nullptr;
         dev->CreateVertexDeclaration(e, &d);
@@ -62,6 +71,7 @@ struct Rig {
         dev->SetRenderState(D3DRS_ZENABLE, 0);
     }
     ~Rig() {
+        depth->Release();
         image->Release();
         target->Release();
         tex->Release();
@@ -231,27 +241,125 @@ void BM_ReferenceMemcpy(benchmark::State& state) {
                                                                            benchmark::Counter::kInvert);
 }
 
+// Clear of a 1920 x 1080 target, and of it with its depth and stencil,
+// beside std::fill of the same words.
+void BM_DeviceClear(benchmark::State& state) {
+    setRasterWorkers(uint32_t(state.range(0)));
+    gRig->dev->SetRenderTarget(0, gRig->target);
+    gRig->dev->SetDepthStencilSurface(state.range(1) ? gRig->depth : nullptr);
+    const uint32_t flags = state.range(1) ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL : D3DCLEAR_TARGET;
+    for (auto _ : state) gRig->dev->Clear(0, nullptr, flags, 0xFF336699u, 1.0f, 0);
+    gRig->dev->SetDepthStencilSurface(nullptr);
+}
+
+void BM_ReferenceFill(benchmark::State& state) {
+    std::vector<uint32_t> depthWords(size_t(W) * H);
+    for (auto _ : state) {
+        std::fill(gDest.begin(), gDest.end(), 0xFF336699u);
+        if (state.range(0)) std::fill(depthWords.begin(), depthWords.end(), 0xFFFFFF00u);
+        benchmark::DoNotOptimize(gDest.data());
+        benchmark::DoNotOptimize(depthWords.data());
+    }
+}
+
+// ---- the loads drawn beside llvmpipe ----
+
+std::vector<Vtx> quadsAt(const std::vector<rasterref::Corner>& corners, float side) {
+    std::vector<Vtx> v;
+    auto cx = [](float px) { return px / W * 2 - 1; };
+    auto cy = [](float py) { return 1 - py / H * 2; };
+    for (const rasterref::Corner& c : corners) {
+        const Vtx a = at(cx(c.x), cy(c.y), 0, 0), b = at(cx(c.x + side), cy(c.y), 1, 0),
+                  cc = at(cx(c.x), cy(c.y + side), 0, 1), d = at(cx(c.x + side), cy(c.y + side), 1, 1);
+        v.insert(v.end(), {a, b, cc, cc, b, d});
+    }
+    return v;
+}
+
+void BM_LoadSmall(benchmark::State& state) {
+    setRasterWorkers(uint32_t(state.range(0)));
+    gRig->dev->SetRenderTarget(0, gRig->target);
+    gRig->programs(false, false);
+    const std::vector<Vtx> v = quadsAt(rasterref::smallQuadCorners(), float(rasterref::kSmallSide));
+    for (auto _ : state) {
+        gRig->dev->BeginScene();
+        for (size_t i = 0; i < v.size() / 6; ++i) gRig->dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &v[6 * i], sizeof(Vtx));
+        gRig->dev->EndScene();
+    }
+}
+
+void BM_LoadFrame(benchmark::State& state) {
+    setRasterWorkers(uint32_t(state.range(0)));
+    Device* d = gRig->dev;
+    d->SetRenderTarget(0, gRig->target);
+    d->SetDepthStencilSurface(gRig->depth);
+    gRig->programs(true, true);
+    std::vector<rasterref::Corner> corners(6, rasterref::Corner{0, 0});
+    std::vector<Vtx> v;
+    for (int i = 0; i < 6; ++i) {
+        const Vtx q[6] = {at(-1, 1, 0, 0), at(1, 1, 1, 0), at(-1, -1, 0, 1), at(-1, -1, 0, 1), at(1, 1, 1, 0), at(1, -1, 1, 1)};
+        v.insert(v.end(), q, q + 6);
+    }
+    const std::vector<Vtx> small = quadsAt(rasterref::frameQuadCorners(), float(rasterref::kFrameSide));
+    v.insert(v.end(), small.begin(), small.end());
+    const std::vector<rasterref::ClearBand> clears = rasterref::frameClears();
+    for (auto _ : state) {
+        d->BeginScene();
+        d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+        for (const rasterref::ClearBand& b : clears) {
+            const Rect r{b.x, b.y, b.x + b.w, b.y + b.h};
+            d->SetScissorRect(&r);
+            d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF4080BFu, 1.0f, 0);
+        }
+        d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+        for (size_t i = 0; i < v.size() / 6; ++i) d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &v[6 * i], sizeof(Vtx));
+        d->EndScene();
+    }
+    d->SetDepthStencilSurface(nullptr);
+}
+
+// The processors this process may run on (taskset's set).
+uint32_t usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, plat::processorCount());
+    return uint32_t(std::max(1, CPU_COUNT(&set)));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    {
+        // The reference's child: the same texels as the rig's, without the device.
+        std::vector<uint32_t> texels(T * T);
+        std::mt19937 rng(1);
+        for (uint32_t& t : texels) t = rng();
+        int code = 0;
+        if (rasterref::childMode(argc, argv, texels, &code)) return code;
+    }
     benchmark::Initialize(&argc, argv);
     gRig = new Rig;
-    const uint32_t all = std::max(1u, plat::processorCount());
-    auto reg = [](const char* name, void (*fn)(benchmark::State&)) {
-        return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)
-            ->ReportAggregatesOnly(true);
+    const uint32_t all = usableProcessors();
+    auto reg = [](const std::string& name, void (*fn)(benchmark::State&)) {
+        static std::vector<std::string> names;
+        names.push_back(name);
+        return benchmark::RegisterBenchmark(names.back().c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime()
+            ->Repetitions(3)->ReportAggregatesOnly(true);
     };
-    for (uint32_t t : {1u, 2u, all}) {
-        static std::string names[3];
-        std::string& n = names[t == 1 ? 0 : t == 2 ? 1 : 2];
-        n = "BM_DeviceQuad_" + std::to_string(t);
-        reg(n.c_str(), &BM_DeviceQuad)->Arg(t);
-    }
+    for (uint32_t t : {1u, 2u, all}) reg("BM_DeviceQuad_" + std::to_string(t), &BM_DeviceQuad)->Arg(t);
     reg("BM_ReferenceQuad", &BM_ReferenceQuad);
     reg("BM_DeviceSmallQuads", &BM_DeviceSmallQuads);
     reg("BM_ReferenceSmallQuads", &BM_ReferenceSmallQuads);
     reg("BM_DeviceFinalCopy", &BM_DeviceFinalCopy);
     reg("BM_ReferenceMemcpy", &BM_ReferenceMemcpy);
+    for (int ds : {0, 1}) {
+        for (uint32_t t : {1u, all}) reg("BM_DeviceClear_" + std::to_string(ds) + "_" + std::to_string(t), &BM_DeviceClear)->Args({t, ds});
+        reg("BM_ReferenceFill_" + std::to_string(ds), &BM_ReferenceFill)->Arg(ds);
+    }
+    for (uint32_t t : {1u, all}) {
+        reg("BM_LoadSmall_" + std::to_string(t), &BM_LoadSmall)->Arg(t);
+        reg("BM_LoadFrame_" + std::to_string(t), &BM_LoadFrame)->Arg(t);
+    }
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     delete gRig;
@@ -267,5 +375,30 @@ int main(int argc, char** argv) {
     std::printf("20000 24x24 quads: %7.2f ms, loop %7.2f ms, ratio %.2f\n", sq, sqr, sq > 0 ? sqr / sq : 0.0);
     const double fc = ms("BM_DeviceFinalCopy"), mc = ms("BM_ReferenceMemcpy");
     std::printf("1:1 final copy: %7.2f ms, memcpy %7.2f ms, ratio %.2f\n", fc, mc, fc > 0 ? mc / fc : 0.0);
+    for (int ds : {0, 1}) {
+        const double fill = ms("BM_ReferenceFill_" + std::to_string(ds));
+        for (uint32_t t : {1u, all}) {
+            const double c = ms("BM_DeviceClear_" + std::to_string(ds) + "_" + std::to_string(t));
+            std::printf("1920x1080 Clear%s, %2u worker%s: %6.3f ms, std::fill %6.3f ms, device/fill %.2f\n",
+                        ds ? " with depth and stencil" : "", t, t == 1 ? " " : "s", c, fill, fill > 0 ? c / fill : 0.0);
+        }
+    }
+    std::printf("\nbeside llvmpipe (device time / llvmpipe time; 1.00 or less: as fast or faster)\n");
+    for (uint32_t t : {1u, all}) {
+        rasterref::Times lp;
+        if (!rasterref::measure(argv[0], t, &lp)) {
+            std::printf("llvmpipe at %u thread%s: not measured (libOSMesa missing or failed)\n", t, t == 1 ? "" : "s");
+            continue;
+        }
+        const std::string n = std::to_string(t);
+        const double rows[3][2] = {{ms("BM_DeviceQuad_" + n), lp.quad}, {ms("BM_LoadSmall_" + n), lp.small},
+                                   {ms("BM_LoadFrame_" + n), lp.frame}};
+        const char* what[3] = {"full-screen bilinear blended quad", "20000 small textured draws",
+                               "frame-like load"};
+        for (int i = 0; i < 3; ++i)
+            std::printf("%-34s %2u thread%s (of %u processors): device %8.2f ms, llvmpipe %8.2f ms, ratio %.2f\n",
+                        what[i], t, t == 1 ? " " : "s", all, rows[i][0], rows[i][1],
+                        rows[i][1] > 0 ? rows[i][0] / rows[i][1] : 0.0);
+    }
     return 0;
 }

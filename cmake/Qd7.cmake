@@ -16,6 +16,11 @@ if(QD7_SANITIZE)
   add_link_options(${QD7_SAN_FLAGS})
   add_compile_definitions(QD7_SANITIZE=1)
 endif()
+if(QD7_TSAN)
+  set(QD7_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${QD7_TSAN_FLAGS})
+  add_link_options(${QD7_TSAN_FLAGS})
+endif()
 
 # Product code: no exceptions, no RTTI needs, warnings clean. It is linked
 # into programs, never interposed, so calls between its functions may inline
@@ -40,8 +45,13 @@ function(qd7_test name)
   target_compile_options(${name} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+  # Each test carries its program's name as its label (make tsan picks
+  # programs by it). An empty ENVIRONMENT would swallow the next property.
+  set(_props TIMEOUT 300 LABELS ${name})
+  if(T_ENV)
+    list(APPEND _props ENVIRONMENT "${T_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
 
 # A layer: the object libraries of its folders in one static archive. Programs

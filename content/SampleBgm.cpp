@@ -31,8 +31,10 @@ std::vector<nSoundWriter::PackFile> sampleBgmFiles() {
             if (s >= 0) hz.push_back(l.rootHz * std::pow(2.0, s / 12.0));
         sw::OggWave w;
         w.channels = kChannels;
-        // Twelve layers at full level stay below full scale together.
-        w.frames = sw::chordFrames(kChannels, kFrames, hz, 0.2, kPeriod);
+        w.frames = sw::chordFrames(kChannels, kFrames, hz, kLayerPeak, kPeriod);
+        // The low-frequency channel: the root an octave down, alone.
+        const std::vector<float> low = sw::chordFrames(1, kFrames, {l.rootHz / 2.0}, kLayerPeak / 2.0, kPeriod);
+        for (uint32_t f = 0; f < kFrames; ++f) w.frames[size_t(f) * kChannels + 3] = low[f];
         w.comments = sw::loopComments(kLoopStart, kLoopEnd);
         w.serial = int(100 + i);
         const sw::Bytes ogg = sw::writeOgg(w);

@@ -2,6 +2,8 @@
 // request table of twelve layers, each a six-channel chord of its own that
 // loops seamlessly after a short lead-in. Requests 0, 26 and 21 start their
 // pairs 1, 27 and 22 through the chain, as 5 and 10 start 6 and 11.
+// Six channels in the system's order (writeOgg); the LFE channel holds
+// only the chord's root an octave down, at half the layer's peak.
 #pragma once
 #include "content/SoundWriter.h"
 
@@ -27,6 +29,17 @@ constexpr uint32_t kPeriod = 24000;            // the chord repeats every half s
 constexpr uint32_t kFrames = 9 * kPeriod;
 constexpr int32_t kLoopStart = int32_t(kPeriod);
 constexpr int32_t kLoopEnd = int32_t(8 * kPeriod);
+// The main area plays eight layers at once, each channel of each at most at
+// level 1 and under a music master of at most +6 dB; beside them a station's
+// speaker carries the one effect tone the banks' limit lets sound there.
+// Every channel of a layer peaks at an eighth of what the tone leaves below
+// full scale, less the coder's overshoot: a Vorbis encoder codes the last
+// of six channels (here the right rear) as an LFE, up to 3 dB louder.
+constexpr uint32_t kLayersAtOnce = 8;
+constexpr double kMusicMaster = 1.9953;
+constexpr double kCodingSpare = 0.65;
+constexpr double kLayerPeak = kCodingSpare * (1.0 - nSoundWriter::kSampleTonePeak * nSoundWriter::kSampleInstanceLimit) /
+                              (kLayersAtOnce * kMusicMaster);
 
 // The source path of layer i (without its extension).
 std::string layerSource(uint32_t i);

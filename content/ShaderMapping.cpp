@@ -270,6 +270,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             // target keeps the source's encoding.
             b.sampler(0, r.mPass == 6 ? kMaskTexture : kSourceTexture, kLinearClampSampler);
             b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+            if (r.mPass == 6) {
+                // The mask quads add block 405 to the mask: the scene writes 0
+                // there, and its default lifts the first channel to 1, so a
+                // quad drawn without its block masks everything.
+                b.psConstant(0, shobj::kMaskBlock);
+                b.ps.push_back({COLOR_SCALE, 0, 0, {1, 1, 1, 1}});
+                b.ps.push_back({COLOR_OFFSET, 0, 0, {}});
+            }
             if (format == shobj::kQuadFormat) {
                 // The scene's composition and reduction quads carry no texel
                 // coordinates: each pixel reads the source at its own place in
@@ -285,6 +293,18 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
+        // The stencil-mask pass of materials, both passes: whatever the mesh,
+        // the mask in the first register of block 554.
+        const uint32_t layout = format ? format : w.anyFormat();
+        if (!layout) {
+            std::snprintf(text, sizeof text, "stencil-mask pass %u without a stream format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.vertexStage(layout);
+        b.psConstant(0, shobj::kStencilMask);
+        b.ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kGuiTechnique)) {
         if (r.mPass > 4 || format != shobj::kGuiVertexFormat) {
             std::snprintf(text, sizeof text, "GUI technique pass %u with stream format 0x%08x has no mapping", r.mPass,

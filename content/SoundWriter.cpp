@@ -664,7 +664,7 @@ std::vector<PackFile> soundSamplePack() {
         for (uint32_t r = 0; r < 32; ++r) {
             const uint32_t n = b * 32 + r;
             SpcWave w;
-            w.samples = encodeAdpcm(tone(sampleToneHz(b, r), 0.2, 0.5));
+            w.samples = encodeAdpcm(tone(sampleToneHz(b, r), 0.2, kSampleTonePeak));
             p.waves.push_back(std::move(w));
             p.requests.push_back({n, 1, 0.0f, 0});
             SpcEntry e;
@@ -687,6 +687,23 @@ std::vector<PackFile> soundSamplePack() {
             q.packageKey = 0;
             q.volumeDb = 0;
             q.lfeDb = -96;
+            // One tone at a time per station, from any of the four banks:
+            // match mode 2 counts the voices of the same keys and owner (the
+            // station) whatever their table, and every sample request has
+            // the same key. So medals counted in one frame start their tone
+            // once, tones never sum on a station's speaker, and a station
+            // never silences another's. A start while a tone plays is
+            // refused (equal priority, no stealing), so a burst's first tone
+            // plays out whole. No retrigger guard: it would hold on every
+            // station's voice of the wave.
+            // A priority in the voices' range (0-127): above it, a start would
+            // outrank its own voices once a parameter command (the sound
+            // unit's pan and volume) had brought theirs down to 127.
+            q.priority = 64;
+            q.matchMode = 2;
+            q.groupKey[0] = kSampleToneGroup;
+            q.instanceLimit = kSampleInstanceLimit;
+            q.stealEqual = 0;
             t.requests.push_back(q);
         }
         files.push_back({std::string(kCommonBanks[b]) + ".srq", writeSrq(t)});

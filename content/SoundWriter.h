@@ -141,7 +141,15 @@ struct OggWave {
     float quality = 0.3f;         // the encoder's VBR quality
     int serial = 1;               // the logical stream's serial number
 };
-// A whole Ogg Vorbis file at 48000 Hz; empty when the encoder refuses.
+// A whole Ogg Vorbis file at 48000 Hz; empty when the encoder refuses. The
+// frames are stored in the order given and a stream voice plays stored
+// channel k on output k, so six channels must come in the system's order,
+// front left, front right, centre, LFE, rear left, rear right, not in
+// Vorbis's own (front left, centre, front right, rear left, rear right,
+// LFE): a file in that order plays with centre and front right swapped and
+// the rears and the LFE moved. The encoder still codes the last of six
+// channels as Vorbis's LFE: the rear right keeps little above 250 Hz and
+// comes out up to 3 dB louder.
 Bytes writeOgg(const OggWave& w);
 // "LoopStart=", "LoopEnd=" (each only when not -1), "PeriodNum=" and one
 // "P=start,length" a mark.
@@ -206,8 +214,13 @@ Bytes writeRev(const std::vector<RevRecord>& records, int32_t count = -1);
 
 // ---- the sample pack ----
 // The common station banks: each of requests 0-31 a short tone of its own
-// pitch at 0 dB with no low-frequency share, all from one package. Paths
-// are resource paths of the native folder, with their extensions.
+// pitch at 0 dB with no low-frequency share, all from one package; of all
+// four banks' tones at most kSampleInstanceLimit sound at once for a
+// station (one group, kSampleToneGroup). Paths are resource paths of the
+// native folder, with their extensions.
+constexpr double kSampleTonePeak = 0.5;
+constexpr uint32_t kSampleInstanceLimit = 1;
+constexpr int16_t kSampleToneGroup = 0;
 extern const char* const kCommonBanks[4];
 extern const char* const kSamplePackage;
 double sampleToneHz(uint32_t bank, uint32_t request);

@@ -262,7 +262,8 @@ std::vector<MfxObject> systemShaderTable() {
     b.block(kTargetSize, 4, "CBTargetSize", {fbits(1), fbits(1), fbits(1), fbits(1)});
     b.block(kEncodingScale, 4, "CBEncodingScale", {fbits(1), fbits(1), fbits(1), fbits(1)});
     b.block(kAlphaBlock, 4, "CBAlphaTest");
-    b.block(kMaskBlock, 4, "CBSceneMask");
+    // What the mask quads add to the mask; the scene writes 0 before each.
+    b.block(kMaskBlock, 4, "CBSceneMask", {fbits(1), 0, 0, 0});
     b.block(kBlendValueBlock, 4, "CBSceneBlend");
     b.block(kStencilQuadBlock, 4, "CBStencilQuad");
     b.block(kDeferredBlock, 8, "CBDeferred");
@@ -282,6 +283,15 @@ std::vector<MfxObject> systemShaderTable() {
     b.at(kStencilOnly, 5, "DSStencilClear").desc = depthStencil(false, false, 7, true, 2, 7);
     b.at(387, 5, "DSLessEqual").desc = depthStencil(true, true, 3);
     b.at(388, 5, "DSTestOnly").desc = depthStencil(true, false, 3);
+    // The stencil-mask pass of materials (pass flag 12): its blend state, the
+    // ranges and switches of block 553 (words 0-7 the four ranges, 40 the
+    // stencil switch, 41 the second pass), the mask of block 554 (floats
+    // 0-3 the mask, 4-7 the channels asked for) and the two stencil states.
+    b.at(348, 4, "BSStencilMask").desc = blend(false, 1, 0, 0);
+    b.block(553, 44, "CBStencilMaskRanges");
+    b.block(554, 8, "CB0554_dYLO");
+    b.at(555, 5, "DSStencilMaskTest").desc = depthStencil(true, false, 3, true, 0, 3);
+    b.at(556, 5, "DSStencilMaskWrite").desc = depthStencil(true, true, 3, true, 0, 3);
     b.at(kRasterQuad, 6, "RSQuad").desc = {1 | 0u << 3, 0, 0, 0};
     // Selectable functions: output-encoding variants, depth output, alpha test
     // and the scene's variants.

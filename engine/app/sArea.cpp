@@ -1,6 +1,7 @@
 #include "engine/app/sArea.h"
 
 #include "engine/core/KxPropertyList.h"
+#include "engine/render/sRender.h"
 
 // Created once by the main system; the record makes none.
 KX_IMPLEMENT_ABSTRACT(sArea, cSystem)
@@ -185,6 +186,8 @@ void sArea::update() {
         if (mAreaPt == 0 || (top && top->mInit)) {
             mpRequest = nullptr;
             changeArea(request);
+            // Each new screen reaches the pictures, however slow the drawing.
+            if (sRender* render = IRender()) render->requestPicture();
         }
     }
 }

@@ -181,6 +181,14 @@ void sMain::resetTimer() {
     mFrameTimer = 0;
 }
 
+bool sMain::isFrameDue() const {
+    if (!mFrameWait || !usableRate(mFps)) return false;
+    const uint64_t now = plat::queryPerformanceCounter();
+    const uint64_t since = now > mLastSample && mLastSample ? now - mLastSample : 0;
+    const uint64_t add = toTicks(double(since) * double(mFps));
+    return add >= mNextFrameMark || mFrameAccumulator >= mNextFrameMark - add;
+}
+
 void sMain::update() {
     // The previous frame has ended: heaps that sum their usage when asked
     // take their peak here too.

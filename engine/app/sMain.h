@@ -77,6 +77,10 @@ public:
 
     void close();
     void setFrameWait(bool on);
+    // With frame wait on: whether the next frame's mark has been reached
+    // (the pacing would start the next frame without waiting). Reads the
+    // counter; changes nothing. False without frame wait or a rate.
+    bool isFrameDue() const;
     void resetFrame();
     void resetTimer();
     bool loadConfigFile(const char* name);

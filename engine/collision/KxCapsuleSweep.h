@@ -1,9 +1,11 @@
 // Capsule sweeps: a capsule moving by a vector against a sphere, capsule,
 // box, oriented box or triangle, and a sphere and a capsule both moving.
 // The capsule is advanced conservatively by its record tests to within
-// 0.75 of the other shape; the axis point nearest the other there picks
-// one sphere of the capsule at its start pose, whose exact sphere sweep
-// gives the answer, the distance and the records.
+// 1e-4 of its size of the other shape, never past the first contact; the
+// axis point nearest the other there picks one sphere of the capsule at
+// its start pose, whose exact sphere sweep gives the answer, the distance
+// and the records when it leaves the capsule touching, else the advanced
+// pose's records do.
 #pragma once
 #include "engine/core/KxMath.h"
 

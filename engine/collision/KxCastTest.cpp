@@ -24,7 +24,11 @@ constexpr float kInTriangle = 0.01f;
 
 inline sphere sphereAt(const vector3& c, float r) { return {{c.x, c.y, c.z}, r}; }
 
-inline float halfChord(float rr, float q) { return rr - q > kHalfChord ? floatSqrt(rr - q) : 0.0f; }
+// The graze band shrinks with spheres under unit radius, where the
+// absolute 1e-4 would cover most of the sphere.
+inline float halfChord(float rr, float q) {
+    return rr - q > kHalfChord * floatMin(1.0f, rr) ? floatSqrt(rr - q) : 0.0f;
+}
 
 inline bool insideAABB(const aabb& box, const vector3& p) {
     return p.x >= box.minpos.x && p.x <= box.maxpos.x && p.y >= box.minpos.y && p.y <= box.maxpos.y &&

@@ -106,8 +106,12 @@ void KxArrayCustom::createPropertyList(KxPropertyList* list) {
     list->addAccessor(this, PT_U32, "mLength", &customGetLength, &customSetLength, kAccessorRoNs);
     list->addAccessor(this, PT_STRING, "ArrayDTI", &customGetDTIName, &customSetDTIName, kAccessorRoNs);
     list->addMarker(PT_GROUP, "Array Element", 6);
-    list->addAccessor(this, PT_CLASSREF, "mpArray", &customGetElement, &customSetElement,
-                      static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING : 0)), &customCount, &customResize);
+    // The elements are of the class the array was made for.
+    const KxDTI* element = mpElementClass && mpElementClass->mpDTI ? mpElementClass->mpDTI : &KxObject::DTI;
+    KxPropertyList::withPointee(
+        list->addAccessor(this, PT_CLASSREF, "mpArray", &customGetElement, &customSetElement,
+                          static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING : 0)), &customCount, &customResize),
+        element);
     list->addMarker(PT_GROUPEND, "", 2);
 }
 

@@ -17,6 +17,8 @@ using namespace kxcontact;
 namespace {
 
 constexpr float kCoincideSq = 0.001f;
+// Closest points nearer than 1e-5 of their magnitude (squared share) meet.
+constexpr float kMeetShareSq = 1e-10f;
 
 
 // Writes mPos, mNormal and mSeparation only.
@@ -44,11 +46,6 @@ bool sphereLineShape(const sphere& s, const vector3& q, const vector3& dir, KxHi
 inline float axisOf(const vector3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 inline vector3 unitAxisK(int k, float sign) {
     return make(k == 0 ? sign : 0.0f, k == 1 ? sign : 0.0f, k == 2 ? sign : 0.0f);
-}
-
-inline bool insideInclusive(const aabb& box, const vector3& p) {
-    return p.x >= box.minpos.x && p.x <= box.maxpos.x && p.y >= box.minpos.y && p.y <= box.maxpos.y &&
-           p.z >= box.minpos.z && p.z <= box.maxpos.z;
 }
 
 // A record of the box frame back in world space.
@@ -265,7 +262,22 @@ bool testCapsuleCapsuleInfo(const capsule& a, const capsule& b, KxHitInfo* infoA
     const float q = distSqSegmentSegment(linesegment(a.p0, a.p1), linesegment(b.p0, b.p1), &sa, &sb);
     const vector3 qa = along(a.p0, unitAxis(a), sa);
     const vector3 qb = along(b.p0, unitAxis(b), sb);
-    const vector3 v = q < kCoincideSq ? perpendicularFallback(sub(a.p1, a.p0)) : sub(qb, qa);
+    // Axes that meet, to the rounding of their points, leave no direction
+    // between them: their common perpendicular then, along which a push by
+    // the radii separates them (a perpendicular of A alone need not);
+    // parallel ones take A's perpendicular fallback.
+    const float r = a.r + b.r;
+    const float scaleSq = floatMax(floatMax(lengthSq(qa), lengthSq(qb)), r * r);
+    vector3 v = sub(qb, qa);
+    if (q < kMeetShareSq * scaleSq) {
+        const vector3 c = cross(unitAxis(a), unitAxis(b));
+        if (lengthSq(c) >= FLT_EPSILON) {
+            const vector3 between = sub(add(b.p0, b.p1), add(a.p0, a.p1));
+            v = dot(c, between) < 0.0f ? neg(c) : c;
+        } else {
+            v = perpendicularFallback(sub(a.p1, a.p0));
+        }
+    }
     const vector3 n = unitGuarded(v);
     const float sep = floatSqrt(q) - (a.r + b.r);
     const bool hit = sep <= 0.0f;
@@ -338,23 +350,34 @@ bool testAABBRayInfo(const aabb& box, const ray& r, KxHitInfo* info, float* outT
 
 namespace {
 
-// Edge k of the twelve, from its lower to its higher coordinate.
-linesegment boxEdge(const aabb& b, int k) {
-    const float x0 = b.minpos.x, y0 = b.minpos.y, z0 = b.minpos.z;
-    const float x1 = b.maxpos.x, y1 = b.maxpos.y, z1 = b.maxpos.z;
-    static const int kAt[12][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 0}, {0, 1},
-                                   {1, 1}, {1, 0}, {0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    const int i = kAt[k][0], j = kAt[k][1];
-    if (k < 4) {
-        const float y = i ? y1 : y0, z = j ? z1 : z0;
-        return linesegment(make(x0, y, z), make(x1, y, z));
+// The least push of a segment out of a box it meets, by the separating
+// axes of their Minkowski difference: the three face axes and the three
+// edge axes e_k x d. Along each, the push either way is the overlap of the
+// projections; the least of them all is the least push.
+struct SegmentPush {
+    float depth;
+    vector3 normal;   // the segment's way out
+    int axis;         // 0-2 a face axis, 3-5 the edge axis of box axis k - 3
+};
+
+SegmentPush leastSegmentPush(const aabb& box, const linesegment& g, const vector3& u) {
+    const vector3 c = scale(add(box.minpos, box.maxpos), 0.5f), h = scale(sub(box.maxpos, box.minpos), 0.5f);
+    SegmentPush best{FLT_MAX, kZeroVector, 0};
+    auto offer = [&](const vector3& a, int axis) {
+        const float centre = dot(a, c), reach = absFloat(a.x) * h.x + absFloat(a.y) * h.y + absFloat(a.z) * h.z;
+        const float s0 = dot(a, g.p0), s1 = dot(a, g.p1);
+        const float up = centre + reach - floatMin(s0, s1), down = floatMax(s0, s1) - (centre - reach);
+        // Faces first on equal depths, and the higher axis among them.
+        const float d = floatMin(up, down);
+        if (d < best.depth || (axis < 3 && d <= best.depth)) best = {d, up <= down ? a : neg(a), axis};
+    };
+    for (int k = 3; k < 6; ++k) {
+        const vector3 e = cross(unitAxisK(k - 3, 1.0f), u);
+        const float ee = lengthSq(e);
+        if (ee > FLT_EPSILON) offer(scale(e, 1.0f / floatSqrt(ee)), k);
     }
-    if (k < 8) {
-        const float x = i ? x1 : x0, z = j ? z1 : z0;
-        return linesegment(make(x, y0, z), make(x, y1, z));
-    }
-    const float x = i ? x1 : x0, y = j ? y1 : y0;
-    return linesegment(make(x, y, z0), make(x, y, z1));
+    for (int k = 0; k < 3; ++k) offer(unitAxisK(k, 1.0f), k);
+    return best;
 }
 
 } // namespace
@@ -369,70 +392,60 @@ bool testAABBSegmentInfo(const aabb& box, const linesegment& g, KxHitInfo* info,
     const float len = floatSqrt(lsq);
     const vector3 u = scale(d, 1.0f / len);
     float entry = 0.0f;
-    if (!testSegmentAABB(g, box, &entry)) {
+    const SegmentPush push = testSegmentAABB(g, box, &entry) ? leastSegmentPush(box, g, u) : SegmentPush{0.0f, {}, 0};
+    if (!(push.depth > 0.0f)) {
         float s = 0.0f;
         distSqAABBSegment(box, g, &s);
         put(outDist, s);
-        return info ? testAABBPointInfo(box, along(g.p0, u, s), info) : false;
+        if (!info) return false;
+        // Apart: the closest point's own distance, however small the box
+        // (the point test's band of sqrt(FLT_EPSILON) would exceed it).
+        const vector3 p = along(g.p0, u, s);
+        vector3 k;
+        const float q = closestPointAABBPoint(box, p, &k);
+        if (!(q > 0.0f)) return testAABBPointInfo(box, p, info);
+        const float dist = floatSqrt(q);
+        setHitInfo(info, k, scale(sub(p, k), 1.0f / dist), dist, 0.0f, false);
+        return false;
     }
-    // Entry J and exit K of the segment.
-    vector3 j = make(g.p0.x, g.p0.y, g.p0.z), k = make(g.p1.x, g.p1.y, g.p1.z);
-    float dj = 0.0f, dk = len;
-    if (!insideInclusive(box, g.p0)) {
-        KxHitInfo r = freshHitInfo();
-        if (castRayAABB({g.p0, u}, box, &r, nullptr)) {
-            j = r.mPos, dj = r.mRayDist;
-        } else {
-            // Rounding between the slab test and the cast: the slab entry.
-            dj = entry < 0.0f ? 0.0f : (entry > len ? len : entry);
-            j = along(g.p0, u, dj);
+    const vector3 n = push.normal;
+    if (push.axis < 3) {
+        // Out through a face: of the segment's part over the face, the end
+        // deepest behind it (the later on a tie), moved onto the face.
+        const int k = push.axis;
+        float lo = 0.0f, hi = len;
+        for (int i = 0; i < 3; ++i) {
+            const float di = axisOf(u, i);
+            if (i == k || di == 0.0f) continue;
+            float t0 = (axisOf(box.minpos, i) - axisOf(g.p0, i)) / di, t1 = (axisOf(box.maxpos, i) - axisOf(g.p0, i)) / di;
+            if (t0 > t1) {
+                const float x = t0;
+                t0 = t1, t1 = x;
+            }
+            lo = floatMax(lo, t0), hi = floatMin(hi, t1);
         }
+        if (lo > hi) lo = hi = floatMin(floatMax(0.5f * (lo + hi), 0.0f), len);
+        const float t = dot(n, u) < 0.0f ? hi : (dot(n, u) > 0.0f ? lo : hi);
+        vector3 q = along(g.p0, u, t);
+        const float face = axisOf(n, k) > 0.0f ? axisOf(box.maxpos, k) : axisOf(box.minpos, k);
+        q = make(k == 0 ? face : q.x, k == 1 ? face : q.y, k == 2 ? face : q.z);
+        setHitInfo(info, q, n, -push.depth, 0.0f, true);
+        put(outDist, t);
+        return true;
     }
-    if (!insideInclusive(box, g.p1)) {
-        KxHitInfo r = freshHitInfo();
-        if (castRayAABB({g.p1, neg(u)}, box, &r, nullptr)) k = r.mPos, dk = len - r.mRayDist;
-    }
-    // The face of least depth, ties to the higher axis.
-    float depth[3], dist[3];
-    vector3 point[3], normal[3];
-    for (int a = 0; a < 3; ++a) {
-        const float mj = axisOf(box.minpos, a) - axisOf(j, a), mk = axisOf(box.minpos, a) - axisOf(k, a);
-        const float xj = axisOf(j, a) - axisOf(box.maxpos, a), xk = axisOf(k, a) - axisOf(box.maxpos, a);
-        const float dmin = floatMax(absFloat(mj), absFloat(mk));
-        const float dmax = floatMax(absFloat(xj), absFloat(xk));
-        if (dmin < dmax) {
-            const bool useJ = absFloat(mj) > absFloat(mk);
-            depth[a] = dmin, normal[a] = unitAxisK(a, -1.0f);
-            point[a] = useJ ? j : k, dist[a] = useJ ? dj : dk;
-        } else {
-            const bool useJ = absFloat(xj) > absFloat(xk);
-            depth[a] = dmax, normal[a] = unitAxisK(a, 1.0f);
-            point[a] = useJ ? j : k, dist[a] = useJ ? dj : dk;
-        }
-    }
-    const int f = depth[2] <= floatMin(depth[0], depth[1]) ? 2 : (depth[0] < depth[1] ? 0 : 1);
-    // The edge whose push takes the segment out of the box, nearest first.
-    float best = FLT_MAX, bestAlong = 0.0f;
-    vector3 edgePoint = kZeroVector, push = kZeroVector;
-    for (int e = 0; e < 12; ++e) {
-        const linesegment edge = boxEdge(box, e);
-        float sg = 0.0f, se = 0.0f;
-        const float q = distSqSegmentSegment(g, edge, &sg, &se);
-        if (q > best) continue;
-        const vector3 cg = along(g.p0, u, sg);
-        const vector3 ce = along(edge.p0, unitGuarded(sub(edge.p1, edge.p0)), se);
-        const vector3 w = scale(sub(cg, ce), 1.1f);
-        const linesegment moved(sub(g.p0, w), sub(g.p1, w));
-        if (testSegmentAABB(moved, box, nullptr)) continue;
-        best = q, edgePoint = ce, push = neg(w), bestAlong = sg;
-    }
-    if (best > depth[f] * depth[f]) {
-        setHitInfo(info, add(point[f], scale(normal[f], depth[f])), normal[f], -depth[f], 0.0f, true);
-        put(outDist, dist[f]);
-    } else {
-        setHitInfo(info, edgePoint, unitGuarded(push), -floatSqrt(best), 0.0f, true);
-        put(outDist, bestAlong);
-    }
+    // Out past an edge: the box's edge along axis k farthest along the push,
+    // and its closest point to the segment.
+    const int k = push.axis - 3;
+    vector3 e0 = make(n.x > 0.0f ? box.maxpos.x : box.minpos.x, n.y > 0.0f ? box.maxpos.y : box.minpos.y,
+                      n.z > 0.0f ? box.maxpos.z : box.minpos.z);
+    vector3 e1 = e0;
+    if (k == 0) e0.x = box.minpos.x, e1.x = box.maxpos.x;
+    if (k == 1) e0.y = box.minpos.y, e1.y = box.maxpos.y;
+    if (k == 2) e0.z = box.minpos.z, e1.z = box.maxpos.z;
+    float sg = 0.0f, se = 0.0f;
+    distSqSegmentSegment(g, linesegment(e0, e1), &sg, &se);
+    setHitInfo(info, along(e0, unitAxisK(k, 1.0f), se), n, -push.depth, 0.0f, true);
+    put(outDist, sg);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Cylinder overlap and contact tests.
 #include "engine/collision/KxCylinderTest.h"
 
+#include "engine/collision/KxAABBRegion.h"
 #include "engine/collision/KxCastTest.h"
 #include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxContactTest.h"
@@ -49,26 +50,108 @@ inline Plane capPlane0(const cylinder& c, const vector3& u) { return {{-u.x, -u.
 inline Plane capPlane1(const cylinder& c, const vector3& u) { return {{u.x, u.y, u.z}, -dot(u, c.p1)}; }
 inline vector3 normalOf(const Plane& p) { return make(p.normal.x, p.normal.y, p.normal.z); }
 
-// Step 8 of the box test in the box's own frame.
+// Whether the segment p-q meets the solid cylinder: the part of it between
+// the cap planes, and on that part its least distance from the axis line,
+// a quadratic's minimum.
+bool segmentMeetsCylinder(const cylinder& c, const Axis& ax, const vector3& p, const vector3& q) {
+    const vector3 a = sub(p, c.p0), d = sub(q, p);
+    const float h = dot(a, ax.u), hd = dot(d, ax.u);
+    float lo = 0.0f, hi = 1.0f;
+    if (hd != 0.0f) {
+        float t0 = -h / hd, t1 = (ax.len - h) / hd;
+        if (t0 > t1) {
+            const float x = t0;
+            t0 = t1, t1 = x;
+        }
+        lo = floatMax(lo, t0), hi = floatMin(hi, t1);
+        if (lo > hi) return false;
+    } else if (h < 0.0f || h > ax.len) {
+        return false;
+    }
+    const vector3 ra = radial(a, ax.u), rd = radial(d, ax.u);
+    const float dd = lengthSq(rd);
+    float t = dd > 0.0f ? -dot(ra, rd) / dd : lo;
+    t = floatMin(floatMax(t, lo), hi);
+    return lengthSq(along(ra, rd, t)) <= c.r * c.r;
+}
+
+// A point where the plane through o with normal n (any length) cuts the
+// solid cylinder, when it does: where the axis crosses it, else on the
+// radial segment of the nearer end toward the plane.
+bool planeWitness(const cylinder& c, const Axis& ax, const vector3& o, const vector3& n, vector3* out) {
+    const float h0 = dot(n, sub(c.p0, o)), h1 = dot(n, sub(c.p1, o));
+    if (h0 == h1 && h0 == 0.0f) return *out = c.p0, true;
+    if ((h0 <= 0.0f) != (h1 <= 0.0f) || h0 == 0.0f || h1 == 0.0f) {
+        *out = along(c.p0, sub(c.p1, c.p0), h0 / (h0 - h1));
+        return true;
+    }
+    const bool first = absFloat(h0) <= absFloat(h1);
+    const vector3& e = first ? c.p0 : c.p1;
+    const float he = first ? h0 : h1;
+    const vector3 w = radial(he > 0.0f ? neg(n) : n, ax.u);
+    const float ww = lengthSq(w);
+    if (!(ww > 0.0f)) return false;   // caps parallel to the plane, which misses them
+    const vector3 uw = scale(w, 1.0f / floatSqrt(ww));
+    const float m = -he / dot(n, uw);
+    if (!(m <= c.r)) return false;
+    *out = along(e, uw, m);
+    return true;
+}
+
+// The convex pieces' rule: a triangle or a box face (a planar convex
+// polygon) meets the cylinder when an edge does, or else when the plane's
+// whole cut lies inside it, so that any one point of the cut decides.
+inline bool insideFace(const vector3& n, const vector3* corners, int count, const vector3& x) {
+    for (int i = 0; i < count; ++i) {
+        const vector3& a = corners[i];
+        const vector3& b = corners[(i + 1) % count];
+        if (dot(n, cross(sub(b, a), sub(x, a))) < 0.0f) return false;
+    }
+    return true;
+}
+
+bool faceMeetsCylinder(const cylinder& c, const Axis& ax, const vector3* corners, int count, const vector3& n) {
+    for (int i = 0; i < count; ++i)
+        if (segmentMeetsCylinder(c, ax, corners[i], corners[(i + 1) % count])) return true;
+    vector3 x;
+    return planeWitness(c, ax, corners[0], n, &x) && insideFace(n, corners, count, x);
+}
+
+inline bool inBox(const aabb& box, const vector3& e) {
+    return e.x >= box.minpos.x && e.x <= box.maxpos.x && e.y >= box.minpos.y && e.y <= box.maxpos.y &&
+           e.z >= box.minpos.z && e.z <= box.maxpos.z;
+}
+
+// The box test in the box's own frame: the axis meeting the box, or apart
+// from it by more than the radius, decide at once, as does a closest
+// approach between the ends; near an end, the exact test of the six faces
+// (or the cylinder wholly inside).
 bool cylinderAABB(const cylinder& c, const aabb& box) {
     const Axis ax = axisOf(c);
     if (ax.point) return testAABBSphere(box, asSphere(c));
-    KxHitInfo rec = freshHitInfo();
+    // The axis's distance, not the segment record's hit flag, whose
+    // coincidence band would exceed a small box.
     float a = 0.0f;
-    if (testAABBSegmentInfo(box, axisSegment(c), &rec, &a)) return true;
-    if (c.r < rec.mSeparation) return false;
-    const vector3 v = sub(rec.mPos, along(c.p0, ax.u, a));
-    vector3 e;
-    if (a <= 0.0f) e = c.p0;
-    else if (a < ax.len - kEndMargin) return true;
-    else e = c.p1;
-    const vector3 w = radial(v, ax.u);
-    if (lengthSq(w) >= FLT_EPSILON) {
-        const vector3 rim = along(e, unitGuarded(w), c.r);
-        return testSegmentAABB(linesegment(e, rim), box, nullptr);
+    const float dsq = distSqAABBSegment(box, axisSegment(c), &a);
+    if (dsq > c.r * c.r) return false;
+    if (dsq == 0.0f || (a > 0.0f && a < ax.len - kEndMargin)) return true;
+    if (inBox(box, c.p0)) return true;
+    const vector3 lo = box.minpos, hi = box.maxpos;
+    const vector3 k[8] = {make(lo.x, lo.y, lo.z), make(hi.x, lo.y, lo.z), make(hi.x, hi.y, lo.z),
+                          make(lo.x, hi.y, lo.z), make(lo.x, lo.y, hi.z), make(hi.x, lo.y, hi.z),
+                          make(hi.x, hi.y, hi.z), make(lo.x, hi.y, hi.z)};
+    struct Face {
+        int c[4];
+        vector3 n;
+    };
+    const Face faces[6] = {{{0, 3, 2, 1}, make(0.0f, 0.0f, -1.0f)}, {{4, 5, 6, 7}, make(0.0f, 0.0f, 1.0f)},
+                           {{0, 1, 5, 4}, make(0.0f, -1.0f, 0.0f)}, {{3, 7, 6, 2}, make(0.0f, 1.0f, 0.0f)},
+                           {{0, 4, 7, 3}, make(-1.0f, 0.0f, 0.0f)}, {{1, 2, 6, 5}, make(1.0f, 0.0f, 0.0f)}};
+    for (const Face& f : faces) {
+        const vector3 q[4] = {k[f.c[0]], k[f.c[1]], k[f.c[2]], k[f.c[3]]};
+        if (faceMeetsCylinder(c, ax, q, 4, f.n)) return true;
     }
-    return e.x >= box.minpos.x && e.x <= box.maxpos.x && e.y >= box.minpos.y && e.y <= box.maxpos.y &&
-           e.z >= box.minpos.z && e.z <= box.maxpos.z;
+    return false;
 }
 
 } // namespace
@@ -206,51 +289,16 @@ bool testCylinderPlane(const cylinder& c, const Plane& plane) {
 bool testCylinderTriangle(const cylinder& c, const triangle& t) {
     const Axis ax = axisOf(c);
     if (ax.point) return testTriangleSphere(t, asSphere(c));
-    const vector3 u = ax.u;
-    const vector3 y = make(0.0f, 1.0f, 0.0f);
-    const float cs = dot(u, y);
-    float qx, qy, qz, qw;
-    if (cs < -0.999f) {
-        vector3 h;
-        if (absFloat(u.x) < 0.01f) h = make(1.0f, 0.0f, 0.0f);
-        else if (absFloat(u.y) >= 0.01f) h = make(0.0f, 0.0f, 1.0f);
-        else h = y;
-        const vector3 k = unitGuarded(cross(u, h));
-        const float s = floatSin(1.5707964f);
-        qx = k.x * s, qy = k.y * s, qz = k.z * s, qw = floatCos(1.5707964f);
-    } else {
-        const float s = floatSqrt(2.0f * (cs + 1.0f));
-        const vector3 v = cross(u, y);
-        qx = v.x / s, qy = v.y / s, qz = v.z / s, qw = s / 2.0f;
+    // Farther from the axis than the radius: apart.
+    if (distSqTriangleSegment(t, axisSegment(c), nullptr) > c.r * c.r) return false;
+    const vector3 corners[3] = {t.p0, t.p1, t.p2};
+    const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0);
+    if (isNeedleTriangle(e0, e1)) {
+        for (int i = 0; i < 3; ++i)
+            if (segmentMeetsCylinder(c, ax, corners[i], corners[(i + 1) % 3])) return true;
+        return false;
     }
-    const vector3 r0 = make(1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy + qw * qz), 2 * (qx * qz - qw * qy));
-    const vector3 r1 = make(2 * (qx * qy - qw * qz), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz + qw * qx));
-    const vector3 r2 = make(2 * (qx * qz + qw * qy), 2 * (qy * qz - qw * qx), 1 - 2 * (qx * qx + qy * qy));
-    auto rot = [&](const vector3& p) {
-        const vector3 d = sub(p, c.p0);
-        return add(add(scale(r0, d.x), scale(r1, d.y)), scale(r2, d.z));
-    };
-    triangle lt;
-    lt.p0 = rot(t.p0);
-    lt.p1 = rot(t.p1);
-    lt.p2 = rot(t.p2);
-    const vector3 top = rot(c.p1);
-    const linesegment localAxis(kZeroVector, top);
-    if (testTriangleSegment(lt, localAxis)) return true;
-    const float rr = c.r * c.r;
-    // A corner counts only between the caps.
-    for (const vector3* p : {&lt.p0, &lt.p1, &lt.p2})
-        if (rr > p->x * p->x + p->z * p->z && p->y >= 0.0f && p->y <= top.y) return true;
-    const linesegment edges[3] = {linesegment(lt.p0, lt.p1), linesegment(lt.p1, lt.p2), linesegment(lt.p2, lt.p0)};
-    for (const linesegment& e : edges) {
-        float s = 0.0f;
-        if (!(distSqSegmentSegment(e, localAxis, &s, nullptr) < rr)) continue;
-        const float el = floatSqrt(lengthSq(sub(e.p1, e.p0)));
-        const float h = el < FLT_EPSILON ? e.p0.y : e.p0.y + (e.p1.y - e.p0.y) * s / el;
-        // The edge point must lie between the caps, not only below the top.
-        if (top.y > h && h >= 0.0f) return true;
-    }
-    return false;
+    return faceMeetsCylinder(c, ax, corners, 3, cross(e0, e1));
 }
 
 // ---- with hit records

@@ -4,7 +4,6 @@
 #include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxGjk.h"
 #include "engine/collision/KxMinkowski.h"
-#include "engine/collision/KxTriangleClosest.h"
 #include "engine/core/KxAllocator.h"
 
 #include <cstring>
@@ -17,7 +16,11 @@ namespace {
 
 constexpr uint32_t kGlobalCategory = 1;
 constexpr float kShortEdgeSq = 1.0000001e-6f;
-constexpr float kStopRatio = 1.1f;
+// Converged when the support along the face's normal lies within 1e-4 of
+// the face's own depth beyond it (and within rounding of the polytope's
+// magnitude for faces through the origin).
+constexpr float kStopRelative = 1e-4f;
+constexpr float kStopMagnitude = 1e-6f;
 constexpr float kHalfTurnSin = 0.25881904f;   // sin(pi/12): turns of 30 degrees
 constexpr float kHalfTurnCos = 0.96592583f;
 
@@ -126,14 +129,26 @@ void* EpaList::popFront() {
 // Face helpers
 
 void EpaFace::update(const vector3& ref) {
+    // The face's plane: its outward unit normal, the signed distance of the
+    // reference point below it (positive inside) and that point's foot on
+    // it. The nearest plane of a polytope round the point is the face of
+    // least penetration, and the foot lies in that face.
     record = freshHitInfo();
-    closestTrianglePointInfo(triangle{c[0]->w, c[1]->w, c[2]->w}, ref, &record);
+    const vector3 raw = cross(sub(c[1]->w, c[0]->w), sub(c[2]->w, c[0]->w));
+    const float l = floatSqrt(lengthSq(raw));
     removed = 0;
+    if (!(l > 0.0f)) return;   // no plane: it sorts last and is never taken
+    const vector3 n = scale(raw, 1.0f / l);
+    const float d = dot(n, sub(c[0]->w, ref));
+    record.mNormal = n;
+    record.mSeparation = d;
+    record.mPos = add(ref, scale(n, d));
 }
 
-void EpaFace::orient(const vector3& ref) {
-    const vector3 n = unitGuarded(cross(sub(c[1]->w, c[0]->w), sub(c[2]->w, c[0]->w)));
-    if (dot(n, ref) - dot(n, c[0]->w) < 0.0f) {
+void EpaFace::orient(const vector3& interior) {
+    // Corners turn so that their cross product points away from the inside.
+    const vector3 n = cross(sub(c[1]->w, c[0]->w), sub(c[2]->w, c[0]->w));
+    if (dot(n, sub(interior, c[0]->w)) > 0.0f) {
         EpaVertex* t = c[1];
         c[1] = c[2];
         c[2] = t;
@@ -314,15 +329,80 @@ bool KxCollisionEpa::pushFaces(EpaFace* const* faces, const int* order, int n) {
     return true;
 }
 
-bool KxCollisionEpa::finishInitial(EpaFace* const* faces, int n) {
+void KxCollisionEpa::placeFaces(EpaFace* const* faces, int n) {
+    // The mean of the starting corners lies inside every later polytope,
+    // which only grows: the faces turn outward from it, whether or not the
+    // origin lies on the boundary.
+    vector3 sum = kZeroVector;
+    float magSq = 0.0f;
+    for (int i = 0; i < n; ++i)
+        for (const EpaVertex* c : faces[i]->c) {
+            sum = add(sum, c->w);
+            magSq = floatMax(magSq, lengthSq(sub(c->w, referencePoint)));
+        }
+    interiorPoint = scale(sum, 1.0f / float(3 * n));
+    magnitude = floatSqrt(magSq);
     for (int i = 0; i < n; ++i) {
+        faces[i]->orient(interiorPoint);
         faces[i]->update(referencePoint);
-        faces[i]->orient(referencePoint);
     }
-    linkInitialFaces(faces, n);
+}
+
+namespace {
+
+float det3(const vector3& a, const vector3& b, const vector3& c) { return dot(a, cross(b, c)); }
+
+} // namespace
+
+bool KxCollisionEpa::finishInitial(EpaFace* const* faces, int n) {
+    placeFaces(faces, n);
+    // A bipyramid or octahedron whose apexes do not straddle its equator is
+    // not convex, and its planes would not bound it: the largest
+    // tetrahedron of its corners that holds the origin starts instead.
+    EpaVertex* corners[6];
+    int nc = 0;
+    for (int i = 0; i < n; ++i)
+        for (EpaVertex* c : faces[i]->c) {
+            bool known = false;
+            for (int k = 0; k < nc; ++k) known = known || corners[k] == c;
+            if (!known && nc < 6) corners[nc++] = c;
+        }
+    bool convex = true;
+    const float slack = 1e-5f * magnitude;
+    for (int i = 0; i < n && convex; ++i)
+        for (int k = 0; k < nc && convex; ++k)
+            convex = dot(faces[i]->record.mNormal, sub(corners[k]->w, faces[i]->c[0]->w)) <= slack;
+    int count = n;
+    if (!convex) {
+        float best = 0.0f;
+        int pick[4] = {-1, -1, -1, -1};
+        for (int a = 0; a < nc; ++a)
+            for (int b = a + 1; b < nc; ++b)
+                for (int c = b + 1; c < nc; ++c)
+                    for (int d = c + 1; d < nc; ++d) {
+                        const vector3 pa = sub(corners[a]->w, referencePoint), pb = sub(corners[b]->w, referencePoint),
+                                      pc = sub(corners[c]->w, referencePoint), pd = sub(corners[d]->w, referencePoint);
+                        const float v = det3(sub(pb, pa), sub(pc, pa), sub(pd, pa));
+                        if (!(absFloat(v) > best)) continue;
+                        // The origin's share of each corner, by the volumes
+                        // it makes in that corner's place.
+                        const float shares[4] = {det3(pb, pc, pd), -det3(pa, pc, pd), det3(pa, pb, pd),
+                                                 -det3(pa, pb, pc)};
+                        bool inside = true;
+                        for (const float sh : shares) inside = inside && sh * (v > 0.0f ? 1.0f : -1.0f) >= -1e-5f * absFloat(v);
+                        if (!inside) continue;
+                        best = absFloat(v), pick[0] = a, pick[1] = b, pick[2] = c, pick[3] = d;
+                    }
+        if (pick[0] < 0) return false;
+        buildTetrahedron(faces, corners[pick[0]], corners[pick[1]], corners[pick[2]], corners[pick[3]]);
+        for (int i = 4; i < n; ++i) freeFaceList.pushFront(faces[i]);
+        count = 4;
+        placeFaces(faces, 4);
+    }
+    linkInitialFaces(faces, count);
     int order[8];
-    sortFacesByDistance(faces, n, order);
-    return pushFaces(faces, order, n);
+    sortFacesByDistance(faces, count, order);
+    return pushFaces(faces, order, count);
 }
 
 bool KxCollisionEpa::build(const KxGeomMinkowskiDiffBase* diff, const KxGjkSimplex& simplex) {
@@ -333,6 +413,8 @@ bool KxCollisionEpa::build(const KxGeomMinkowskiDiffBase* diff, const KxGjkSimpl
     newFaceList.clear(&block);
     iterationCount = 0;
     referencePoint = kZeroVector;
+    for (EpaVertex*& c : lastCorners) c = nullptr;
+    lastDistance = 0.0f;
     difference = diff;
     const uint32_t n = simplex.count;
     // Without a block there is no face, and the caller falls back on the
@@ -409,14 +491,13 @@ bool KxCollisionEpa::build(const KxGeomMinkowskiDiffBase* diff, const KxGjkSimpl
     case 4: {
         if (!newFaces(faces, 0, 4)) return giveUp(fourInside);
         buildTetrahedron(faces, L[0], L[1], L[2], L[3]);
-        for (int i = 0; i < 4; ++i) {
-            faces[i]->update(referencePoint);
-            faces[i]->orient(referencePoint);
-        }
+        placeFaces(faces, 4);
         linkInitialFaces(faces, 4);
         int order[4];
         sortFacesByDistance(faces, 4, order);
-        if (faces[order[0]]->record.mSeparation >= FLT_EPSILON) {
+        // The origin on a face: within FLT_EPSILON of the polytope's
+        // magnitude of its plane.
+        if (absFloat(faces[order[0]]->record.mSeparation) >= FLT_EPSILON * magnitude) {
             if (!pushFaces(faces, order, 4)) return giveUp(fourInside);
             return isOriginInTetrahedron(L[1]->w, L[2]->w, L[3]->w, L[0]->w);
         }
@@ -449,11 +530,14 @@ bool KxCollisionEpa::addHorizonFace(EpaFace* g, uint32_t k, EpaVertex* p, EpaLis
     h->c[0] = p;
     h->c[1] = a->c[j];
     h->c[2] = a->c[(j + 1) % 3];
-    if (lengthSq(sub(h->c[1]->w, p->w)) < kShortEdgeSq || lengthSq(sub(h->c[2]->w, p->w)) < kShortEdgeSq ||
-        lengthSq(sub(h->c[2]->w, h->c[1]->w)) < kShortEdgeSq) {
+    // The shortest edge holds at unit magnitude and above, and shrinks with
+    // a smaller polytope, whose every edge it would otherwise refuse.
+    const float shortSq = magnitude < 1.0f ? kShortEdgeSq * magnitude * magnitude : kShortEdgeSq;
+    if (lengthSq(sub(h->c[1]->w, p->w)) < shortSq || lengthSq(sub(h->c[2]->w, p->w)) < shortSq ||
+        lengthSq(sub(h->c[2]->w, h->c[1]->w)) < shortSq) {
         return true;   // a hole that later walks stop at
     }
-    h->orient(referencePoint);
+    h->orient(interiorPoint);
     h->update(referencePoint);
     linkFaceEdge(h, 1, a, j);
     EpaNode* at = newFaces.head;
@@ -471,8 +555,8 @@ bool KxCollisionEpa::floodSilhouette(EpaFace* face, uint32_t edge, EpaVertex* p,
         const uint32_t j = e.face->neighbourEdge[e.edge];
         if (!a) return true;
         if (a->removed) continue;
-        const vector3& av = a->record.mPos;
-        if (lengthSq(av) > dot(av, p->w)) {
+        // Not beyond a's plane: a stays, and the edge is on the horizon.
+        if (!(dot(a->record.mNormal, sub(p->w, referencePoint)) > a->record.mSeparation)) {
             if (!addHorizonFace(e.face, e.edge, p, newFaces)) return false;
             continue;
         }
@@ -487,8 +571,9 @@ bool KxCollisionEpa::floodSilhouette(EpaFace* face, uint32_t edge, EpaVertex* p,
 
 bool KxCollisionEpa::expand(vector3* outNormal, vector3 outTriA[3], vector3 outTriB[3]) {
     iterationCount = 0;
-    float bound = FLT_MAX;
-    EpaVertex* taken[3] = {};
+    float bound = FLT_MAX;   // the least support height seen: the depth lies below it
+    EpaFace* takenFace = nullptr;
+    for (EpaVertex*& c : lastCorners) c = nullptr;
     vector3 nf = kZeroVector;
     for (;;) {
         EpaFace* f = static_cast<EpaFace*>(faceList.popFront());
@@ -497,18 +582,21 @@ bool KxCollisionEpa::expand(vector3* outNormal, vector3 outTriA[3], vector3 outT
             f = static_cast<EpaFace*>(faceList.popFront());
         }
         if (!f) break;
-        const vector3 v = f->record.mPos;
-        if (bound < lengthSq(v)) break;
-        for (int i = 0; i < 3; ++i) taken[i] = f->c[i];
-        nf = unitGuarded(v);
+        // The nearest plane lies beyond a support seen already: no face
+        // left can be nearer.
+        if (bound < f->record.mSeparation) break;
+        if (lengthSq(f->record.mNormal) == 0.0f) break;   // only faces without a plane are left
+        for (int i = 0; i < 3; ++i) lastCorners[i] = f->c[i];
+        takenFace = f;
+        lastDistance = f->record.mSeparation;
+        lastFoot = f->record.mPos;
+        nf = f->record.mNormal;
         EpaVertex p;
         addSupportVertex(nf, &p);
         unlinkFace(f);
         f->removed = 1;
-        const float nn = lengthSq(nf);
-        const float pn = dot(p.w, nf);
-        const float ratio = pn * pn / nn;
-        if (ratio <= kStopRatio * nn) break;
+        const float height = dot(sub(p.w, referencePoint), nf);
+        if (height - lastDistance <= kStopRelative * absFloat(lastDistance) + kStopMagnitude * magnitude) break;
         EpaVertex* pv = newVertex();
         if (!pv) break;
         *pv = p;
@@ -530,16 +618,32 @@ bool KxCollisionEpa::expand(vector3* outNormal, vector3 outTriA[3], vector3 outT
         }
         if (!room) break;
         if (++iterationCount > kMaxSteps - 1) break;
-        bound = ratio;
+        bound = floatMin(bound, height);
     }
-    if (!taken[0]) {
+    if (!takenFace) {
         *outNormal = kZeroVector;
         return false;
     }
     *outNormal = nf;
     for (int i = 0; i < 3; ++i) {
-        outTriA[i] = taken[i]->pA;
-        outTriB[i] = taken[i]->pB;
+        outTriA[i] = lastCorners[i]->pA;
+        outTriB[i] = lastCorners[i]->pB;
     }
     return true;
+}
+
+void KxCollisionEpa::getFootWeights(float outWeights[3]) const {
+    outWeights[0] = 1.0f, outWeights[1] = outWeights[2] = 0.0f;
+    if (!lastCorners[0]) return;
+    // Areas of the sub-triangles the foot makes, signed along the face;
+    // a foot outside (rounding) keeps the part inside.
+    const vector3 a = lastCorners[0]->w, b = lastCorners[1]->w, c = lastCorners[2]->w;
+    const vector3 n = cross(sub(b, a), sub(c, a));
+    float u = dot(n, cross(sub(b, lastFoot), sub(c, lastFoot)));
+    float v = dot(n, cross(sub(c, lastFoot), sub(a, lastFoot)));
+    float w = dot(n, cross(sub(a, lastFoot), sub(b, lastFoot)));
+    u = floatMax(u, 0.0f), v = floatMax(v, 0.0f), w = floatMax(w, 0.0f);
+    const float sum = u + v + w;
+    if (!(sum > 0.0f)) return;
+    outWeights[0] = u / sum, outWeights[1] = v / sum, outWeights[2] = w / sum;
 }

@@ -21,13 +21,15 @@ struct EpaVertex {
 
 struct EpaFace {
     EpaVertex* c[3];   // edge k joins corner k and corner (k + 1) mod 3
-    KxHitInfo record;  // the face's point nearest the reference point
+    KxHitInfo record;  // the face's plane: mNormal outward, mSeparation the reference point's depth below it, mPos its foot
     uint8_t removed;
     EpaFace* neighbour[3];
     uint8_t neighbourEdge[3];
 
     void update(const vector3& referencePoint);
-    void orient(const vector3& referencePoint);
+    // Winds the corners so that their cross product points away from a
+    // point inside the polytope.
+    void orient(const vector3& interior);
 };
 
 // Items are cut in order; nothing goes back before the block is released.
@@ -86,6 +88,10 @@ public:
     // false when no face could be taken.
     bool expand(vector3* outNormal, vector3 outTriA[3], vector3 outTriB[3]);
 
+    // The last face taken by expand: its plane's depth below the origin and
+    // the weights of the corners at the origin's foot on it.
+    float getDepth() const { return lastDistance; }
+    void getFootWeights(float outWeights[3]) const;
     uint32_t getIterationCount() const { return iterationCount; }
     uint32_t getFaceCount() const { return faceList.count; }
 
@@ -112,7 +118,13 @@ private:
     bool floodSilhouette(EpaFace* face, uint32_t edge, EpaVertex* p, EpaList& newFaces);
     bool addHorizonFace(EpaFace* g, uint32_t k, EpaVertex* p, EpaList& newFaces);
     bool finishInitial(EpaFace* const* faces, int n);
+    void placeFaces(EpaFace* const* faces, int n);
 
+    vector3 interiorPoint = kZeroVector;   // inside every polytope of this query
+    float magnitude = 0.0f;                // of the starting polytope about the reference point
+    float lastDistance = 0.0f;
+    vector3 lastFoot = kZeroVector;
+    EpaVertex* lastCorners[3] = {};
     uint32_t mBlockBytes;
     uint32_t mStackEntries;
     StackEntry silhouetteStack[kDefaultStack];

@@ -61,11 +61,12 @@ void KxHitInfo::assign(const KxHitInfo& src) {
     mHit = src.mHit;
 }
 
-bool isNeedleTriangle(const triangle& t) {
-    const vector3 e0 = kxv::sub(t.p1, t.p0);
-    const vector3 e1 = kxv::sub(t.p2, t.p0);
-    return isNeedleTriangle(kxv::dot(e0, e0), kxv::dot(e0, e1), kxv::dot(e1, e1));
+bool isNeedleTriangle(const vector3& e0, const vector3& e1) {
+    const float nn = kxv::lengthSq(kxv::cross(e0, e1));
+    return !(nn > FLT_EPSILON * kxv::lengthSq(e0) * kxv::lengthSq(e1));
 }
+
+bool isNeedleTriangle(const triangle& t) { return isNeedleTriangle(kxv::sub(t.p1, t.p0), kxv::sub(t.p2, t.p0)); }
 
 vector3 unitOrX(const vector3& d) {
     const float len = floatSqrt(kxv::lengthSq(d));

@@ -10,8 +10,8 @@
 // - A segment (a capsule or cylinder axis) whose squared length is below
 //   kDegenerateLengthSq is its p0: a point, or a sphere.
 // - A zero direction where a unit one is needed becomes +x (unitOrX).
-// - A triangle whose a*c - b*b is at most FLT_EPSILON*a*c (a = |e0|^2,
-//   b = e0.e1, c = |e1|^2) measures as its three edges; the test is relative
+// - A triangle whose |e0 x e1|^2 is at most FLT_EPSILON*a*c (a = |e0|^2,
+//   c = |e1|^2) measures as its three edges; the test is relative
 //   to its size, so small valid triangles keep their face.
 // - Nothing divides by a length below FLT_EPSILON, nor by a determinant
 //   below FLT_EPSILON times the product of the lengths it is made of.
@@ -23,8 +23,14 @@ inline bool isDegenerateSegment(const vector3& p0, const vector3& p1) {
 }
 inline bool isDegenerateSegment(const linesegment& s) { return isDegenerateSegment(s.p0, s.p1); }
 
-// From the Gram terms of the edges e0 = p1 - p0 and e1 = p2 - p0.
+// From the Gram terms of the edges e0 = p1 - p0 and e1 = p2 - p0, for code
+// that divides by a c - b b itself: rounding leaves that difference up to a
+// few FLT_EPSILON a c away from |e0 x e1|^2.
 inline bool isNeedleTriangle(float a, float b, float c) { return a * c - b * b <= FLT_EPSILON * a * c; }
+// From the cross product itself, for code that divides by |e0 x e1|^2 (or
+// takes its unit): nearly collinear edges pass the Gram test with a cross
+// product of zero.
+bool isNeedleTriangle(const vector3& e0, const vector3& e1);
 bool isNeedleTriangle(const triangle& t);
 
 // d / |d|, or (1, 0, 0) when |d| is below FLT_EPSILON.

@@ -5,7 +5,6 @@
 #include "engine/collision/KxEpa.h"
 #include "engine/collision/KxGjkRayCast.h"
 #include "engine/collision/KxMinkowski.h"
-#include "engine/collision/KxTriangleClosest.h"
 #include "engine/core/KxSerializer.h"
 
 #include <cstring>
@@ -23,11 +22,13 @@ vector3 firstDirection(const vector3& d) {
     return unitGuarded(d);
 }
 
-vector3 centreOf(const KxGeomConvex* g) {
+sphere boundsOf(const KxGeomConvex* g) {
     sphere s;
     g->getSphere(s);
-    return make(s.pos.x, s.pos.y, s.pos.z);
+    return s;
 }
+
+vector3 centreOf(const sphere& s) { return make(s.pos.x, s.pos.y, s.pos.z); }
 
 vector3 support(const KxGeomConvex& diff, const vector3& dir) {
     vector3 out;
@@ -41,6 +42,38 @@ bool sameState(const KxGjkSimplex& a, const KxGjkSimplex& b) {
     if (a.count != b.count || std::memcmp(&a.v, &b.v, sizeof(float) * 3) != 0) return false;
     const size_t n = sizeof(vector3) * (a.count > 6 ? 6 : a.count);
     return std::memcmp(a.w, b.w, n) == 0 && std::memcmp(a.pA, b.pA, n) == 0 && std::memcmp(a.pB, b.pB, n) == 0;
+}
+
+// The pair without its margins.
+class CoreDifference final : public KxGeomMinkowskiDiffBase {
+public:
+    using KxGeomMinkowskiDiffBase::KxGeomMinkowskiDiffBase;
+    float getMargin() const override { return 0.0f; }
+};
+
+// A distance step that gains less than this share of |v|^2 (vv - v.w <=
+// kProgress vv) has no progress left: v is the distance within 1e-5.
+constexpr float kProgress = 1e-5f;
+
+// The squared bounds of a pair: the touching tolerance and the repeat
+// distance hold as given for shapes of unit size and above, and shrink with
+// the square of a smaller pair's size, which they would otherwise exceed.
+struct Bounds {
+    float touchSq;
+    float repeatSq;
+};
+
+Bounds boundsOf(const KxGeomConvex* a, const KxGeomConvex* b, const sphere& sa, const sphere& sb, float tolerance) {
+    const float s = floatMax(sa.r + a->getMargin(), sb.r + b->getMargin());
+    const float k = s < 1.0f ? s * s : 1.0f;
+    return {tolerance * k, kGjkRepeatDistSq * k};
+}
+
+// The support along -v falls short of the origin by more than the touching
+// distance: a separating axis, the pair is apart.
+inline bool separatingAxis(const vector3& v, const vector3& w, float vv, float touchSq) {
+    const float vw = dot(v, w);
+    return vw > 0.0f && vw * vw > touchSq * vv;
 }
 
 void writeSeparated(const KxGjkSimplex& s, KxHitInfo* infoA, KxHitInfo* infoB) {
@@ -67,7 +100,9 @@ bool KxCollisionGjk::isHit(const KxGeomConvex* a, const KxGeomConvex* b) {
 
 bool KxCollisionGjk::runOverlap(const KxGeomConvex* a, const KxGeomConvex* b,
                                 const KxGeomMinkowskiDiffBase& diff) {
-    const vector3 d = firstDirection(add(centreOf(a), centreOf(b)));
+    const sphere sa = boundsOf(a), sb = boundsOf(b);
+    const Bounds bounds = boundsOf(a, b, sa, sb, mTolerance);
+    const vector3 d = firstDirection(add(centreOf(sa), centreOf(sb)));
     mSimplex.reset();
     vector3 w = support(diff, neg(d));
     KxGjkSimplex previous;
@@ -77,14 +112,19 @@ bool KxCollisionGjk::runOverlap(const KxGeomConvex* a, const KxGeomConvex* b,
         // point of the segment itself.
         mSimplex.addVertex(w, w, kZeroVector);
         if (!mSimplex.closest()) return false;
-        if (lengthSq(mSimplex.v) < mTolerance) return true;
+        const float vv = lengthSq(mSimplex.v);
+        if (vv < bounds.touchSq) return true;
         // A step that left the simplex and v as they were repeats for ever:
         // the loop could only end separated.
         if (sameState(mSimplex, previous)) return false;
         previous = mSimplex;
         w = support(diff, neg(unitGuarded(mSimplex.v)));
+        // Apart, which also ends every step without progress (vv - v.w <=
+        // kProgress vv): a point that gains nothing never enters, so no
+        // flat tetrahedron takes the origin in.
+        if (separatingAxis(mSimplex.v, w, vv, bounds.touchSq)) return false;
     }
-    return lengthSq(mSimplex.v) < mTolerance;
+    return lengthSq(mSimplex.v) < bounds.touchSq;
 }
 
 bool KxCollisionGjk::isHitInfo(const KxGeomConvex* a, const KxGeomConvex* b, KxHitInfo* infoA,
@@ -97,51 +137,69 @@ bool KxCollisionGjk::hitInfo(const KxGeomConvex* a, const KxGeomConvex* b, KxHit
                              bool* outOverlap) {
     *outOverlap = false;
     const KxGeomMinkowskiDiffBase m(a, b);
-    const vector3 d = firstDirection(sub(centreOf(a), centreOf(b)));
+    const sphere sa = boundsOf(a), sb = boundsOf(b);
+    const Bounds bounds = boundsOf(a, b, sa, sb, mTolerance);
+    const vector3 d = firstDirection(sub(centreOf(sa), centreOf(sb)));
     mSimplex.reset();
     vector3 w = support(m, neg(d));
     vector3 pA = m.supportA, pB = m.supportB;
-    for (uint32_t i = 0; i < mIterationLimit; ++i) {
-        if (lengthSq(sub(w, mSimplex.lastW)) < kGjkRepeatDistSq) {
-            if (++mSimplex.repeatCount >= kGjkRepeatCount) break;
-        } else {
-            mSimplex.repeatCount = 0;
-        }
-        mSimplex.addVertex(w, pA, pB);
-        if (!mSimplex.closest()) return false;
-        if (lengthSq(mSimplex.v) < mTolerance) break;
-        w = support(m, neg(unitGuarded(mSimplex.v)));
-        pA = m.supportA;
-        pB = m.supportB;
-    }
-    if (!(lengthSq(mSimplex.v) < mTolerance)) {
+    const int end = distanceLoop(m, bounds.touchSq, bounds.repeatSq, &w, &pA, &pB);
+    if (end == kLoopFailed) return false;
+    if (end != kLoopTouching) {
         if (infoA || infoB) writeSeparated(mSimplex, infoA, infoB);
         return false;
     }
     *outOverlap = true;
     if (!infoA && !infoB) return true;
 
+    // The records describe the cores: with margins the cores take their own
+    // distance steps, and are apart within the margins or go to EPA, which
+    // on the margins' rounding would not reach the cores' depth in its steps.
+    const KxGeomMinkowskiDiffBase* epaDifference = &m;
+    const CoreDifference core(a, b);
+    if (m.getMargin() > 0.0f) {
+        const KxGjkSimplex inflated = mSimplex;
+        mSimplex.reset();
+        w = support(core, neg(d));
+        pA = core.supportA, pB = core.supportB;
+        const int coreEnd = distanceLoop(core, bounds.touchSq, bounds.repeatSq, &w, &pA, &pB);
+        if (coreEnd == kLoopApart) {
+            vector3 wa, wb, dab, dba;
+            getWitnessPoints(mSimplex, &wa, &wb, &dab, &dba);
+            const float gap = floatSqrt(lengthSq(dab));
+            setHitInfo(infoA, wa, unitGuarded(dab), gap, 0.0f, true);
+            setHitInfo(infoB, wb, unitGuarded(dba), gap, 0.0f, true);
+            return true;
+        }
+        if (coreEnd == kLoopTouching) epaDifference = &core;
+        else mSimplex = inflated;
+    }
+
     KxCollisionEpa epa;
-    const bool h = epa.build(&m, mSimplex);
+    const bool h = epa.build(epaDifference, mSimplex);
     vector3 nf, triA[3], triB[3];
     const bool found = epa.expand(&nf, triA, triB);
     const vector3 n = unitGuarded(nf);
     vector3 cA, cB;
+    float separation;
     if (found) {
-        KxHitInfo ra = freshHitInfo(), rb = freshHitInfo();
-        closestTriangleTriangleInfo(triangle{triA[0], triA[1], triA[2]}, triangle{triB[0], triB[1], triB[2]}, &ra,
-                                    &rb);
-        cA = ra.mPos;
-        cB = rb.mPos;
+        // The depth is the face plane's below the origin, less the margins
+        // that inflate the difference: the cores' own; the contact points
+        // are the corners' support points at the origin's foot on it.
+        float k[3];
+        epa.getFootWeights(k);
+        cA = add(add(scale(triA[0], k[0]), scale(triA[1], k[1])), scale(triA[2], k[2]));
+        cB = add(add(scale(triB[0], k[0]), scale(triB[1], k[1])), scale(triB[2], k[2]));
+        separation = epaDifference->getMargin() - epa.getDepth();
     } else {
         KxHitInfo ra = freshHitInfo(), rb = freshHitInfo();
         getClosestPoints(a, b, kZeroVector, nf, &ra, &rb);
         cA = ra.mPos;
         cB = sub(rb.mPos, nf);
+        separation = -floatSqrt(lengthSq(sub(cA, cB)));
     }
-    const float depth = floatSqrt(lengthSq(sub(cA, cB)));
-    setHitInfo(infoA, cA, n, -depth, 0.0f, h);
-    setHitInfo(infoB, cB, neg(n), -depth, 0.0f, h);
+    setHitInfo(infoA, cA, n, separation, 0.0f, h);
+    setHitInfo(infoB, cB, neg(n), separation, 0.0f, h);
     epa.block.release();
     return h;
 }
@@ -149,27 +207,49 @@ bool KxCollisionGjk::hitInfo(const KxGeomConvex* a, const KxGeomConvex* b, KxHit
 bool KxCollisionGjk::getClosestPoints(const KxGeomConvex* a, const KxGeomConvex* b, const vector3& offsetA,
                                       const vector3& offsetB, KxHitInfo* infoA, KxHitInfo* infoB) {
     const KxGeomMinkowskiDiffLiner l(a, b, offsetA, offsetB);
-    const vector3 d = firstDirection(scale(add(centreOf(a), centreOf(b)), 0.5f));
-    vector3 v = support(l, d);
-    float vv = lengthSq(v);
+    const sphere sa = boundsOf(a), sb = boundsOf(b);
+    const Bounds bounds = boundsOf(a, b, sa, sb, mTolerance);
+    const vector3 d = firstDirection(scale(add(centreOf(sa), centreOf(sb)), 0.5f));
     mSimplex.reset();
     vector3 w = support(l, neg(d));
     vector3 pA = l.supportA, pB = l.supportB;
-    for (uint32_t i = 0; i < mIterationLimit; ++i) {
-        // The first point always enters, so the witness points never fall
-        // back to the origin for want of one.
-        if (i > 0 && vv - dot(v, w) < mTolerance) break;
-        mSimplex.addVertex(w, pA, pB);
-        if (!mSimplex.closest()) return false;
-        v = mSimplex.v;
-        vv = lengthSq(v);
-        if (vv < mTolerance) break;
-        w = support(l, neg(unitGuarded(v)));
-        pA = l.supportA;
-        pB = l.supportB;
-    }
+    // The first point always enters, so the witness points never fall back
+    // to the origin for want of one.
+    if (distanceLoop(l, bounds.touchSq, 0.0f, &w, &pA, &pB) == kLoopFailed) return false;
     if (infoA || infoB) writeSeparated(mSimplex, infoA, infoB);
     return false;
+}
+
+int KxCollisionGjk::distanceLoop(const KxGeomMinkowskiDiffBase& diff, float touchSq, float repeatSq, vector3* w,
+                                 vector3* pA, vector3* pB) {
+    bool apart = false;
+    KxGjkSimplex last = mSimplex;
+    for (uint32_t i = 0; i < mIterationLimit; ++i) {
+        if (repeatSq > 0.0f) {
+            if (lengthSq(sub(*w, mSimplex.lastW)) < repeatSq) {
+                if (++mSimplex.repeatCount >= kGjkRepeatCount) break;
+            } else {
+                mSimplex.repeatCount = 0;
+            }
+        }
+        last = mSimplex;
+        mSimplex.addVertex(*w, *pA, *pB);
+        if (!mSimplex.closest()) return kLoopFailed;
+        const float vv = lengthSq(mSimplex.v);
+        if (vv < touchSq) {
+            if (!apart) return kLoopTouching;
+            // Rounding collapsed a simplex of shapes known to be apart: the
+            // one before stands.
+            mSimplex = last;
+            break;
+        }
+        *w = support(diff, neg(unitGuarded(mSimplex.v)));
+        *pA = diff.supportA;
+        *pB = diff.supportB;
+        if (separatingAxis(mSimplex.v, *w, vv, touchSq)) apart = true;
+        if (vv - dot(mSimplex.v, *w) <= kProgress * vv) break;
+    }
+    return lengthSq(mSimplex.v) < touchSq && !apart ? kLoopTouching : kLoopApart;
 }
 
 // ---------------------------------------------------------------------------

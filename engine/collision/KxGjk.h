@@ -15,6 +15,8 @@ class KxGeomMinkowskiDiffBase;
 
 constexpr float kGjkRepeatDistSq = 0.001f;   // bits 0x3A83126F
 constexpr uint32_t kGjkRepeatCount = 2;
+// The simplex drops a point nearer than 1e-5 of the points' magnitude.
+constexpr float kGjkDropRelSq = 1e-10f;
 
 struct KxGjkSimplex {
     uint32_t count;
@@ -26,8 +28,8 @@ struct KxGjkSimplex {
     uint32_t repeatCount;
 
     void reset();
-    // Offers a point; one within FLT_EPSILON of the current simplex is
-    // dropped (counts 1 to 3).
+    // Offers a point; one within 1e-5 of the points' magnitude of the
+    // current simplex (of its plane, for a triangle) is dropped (counts 1 to 3).
     void addVertex(const vector3& point, const vector3& supportA, const vector3& supportB);
     // Stores the point whatever it repeats (the ray casts).
     bool append(const vector3& point, const vector3& supportA, const vector3& supportB);
@@ -80,4 +82,10 @@ private:
     // contact, whatever EPA's flag.
     bool hitInfo(const KxGeomConvex* a, const KxGeomConvex* b, KxHitInfo* infoA, KxHitInfo* infoB,
                  bool* outOverlap);
+    // The distance steps of the record and closest-point queries from the
+    // first support point w (with its pair); how they ended. repeatSq 0
+    // leaves out the repeat test.
+    enum { kLoopApart, kLoopTouching, kLoopFailed };
+    int distanceLoop(const KxGeomMinkowskiDiffBase& diff, float touchSq, float repeatSq, vector3* w, vector3* pA,
+                     vector3* pB);
 };

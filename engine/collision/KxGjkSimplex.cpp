@@ -3,8 +3,6 @@
 #include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGjk.h"
-#include "engine/collision/KxTriangleClosest.h"
-#include "engine/collision/KxTriangleContact.h"
 
 using namespace kxcontact;
 
@@ -27,17 +25,28 @@ bool KxGjkSimplex::append(const vector3& point, const vector3& supportA, const v
 
 void KxGjkSimplex::addVertex(const vector3& point, const vector3& supportA, const vector3& supportB) {
     lastW = point;
-    if (count == 1) {
-        if (lengthSq(sub(point, w[0])) < FLT_EPSILON) return;
-    } else if (count == 2) {
-        float along = 0.0f;
-        if (distSqPointSegment(point, linesegment(w[0], w[1]), &along) < FLT_EPSILON) return;
-    } else if (count == 3) {
-        const triangle t{w[0], w[1], w[2]};
-        KxHitInfo r = freshHitInfo();
-        if (testTrianglePointInfo(t, point, &r) || r.mSeparation < FLT_EPSILON) return;
-        const Plane pl = planeFromPoints(w[0], w[1], w[2]);
-        if (absFloat(planeDistance(pl, point)) < FLT_EPSILON) return;
+    if (count >= 1 && count <= 3) {
+        // A point within a hundred-thousandth of the points' magnitude of
+        // the simplex adds nothing a float can tell apart: a flat tetrahedron
+        // would read the origin as inside. The bound scales with the shapes;
+        // a point or segment also drops what lies within sqrt(FLT_EPSILON)
+        // at unit magnitude, a bound that shrinks with smaller points.
+        float magSq = lengthSq(point);
+        for (uint32_t i = 0; i < count; ++i) magSq = floatMax(magSq, lengthSq(w[i]));
+        const float dropSq = kGjkDropRelSq * magSq;
+        const float nearSq = floatMax(dropSq, FLT_EPSILON * floatMin(magSq, 1.0f));
+        if (count == 1) {
+            if (lengthSq(sub(point, w[0])) < nearSq) return;
+        } else if (count == 2) {
+            float along = 0.0f;
+            if (distSqPointSegment(point, linesegment(w[0], w[1]), &along) < nearSq) return;
+        } else {
+            // Off the triangle's plane by less than the bound: its height
+            // over the plane, (n.(p - w0))^2 / |n|^2, without a division.
+            const vector3 n = cross(sub(w[1], w[0]), sub(w[2], w[0]));
+            const float h = dot(n, sub(point, w[0]));
+            if (h * h < dropSq * lengthSq(n)) return;
+        }
     }
     append(point, supportA, supportB);
 }
@@ -110,11 +119,20 @@ int closestTriangleOrigin(const vector3& a, const vector3& b, const vector3& c, 
         if (t < 0.0f) return vertex(1, b);
         return edge(1, 2, add(b, scale(sub(c, b), t)));
     }
-    const float k = 1.0f / (va + vb + vc);
     f[0] = 0;
     f[1] = 1;
     f[2] = 2;
-    *outV = add(a, add(scale(ab, vb * k), scale(ac, vc * k)));
+    // The origin's foot on the plane: v = n (n.a) / |n|^2 keeps v's
+    // direction where the weights of a sliver lose it to cancellation, as
+    // they do when v is small beside the corners.
+    const vector3 n = cross(ab, ac);
+    const float nn = lengthSq(n);
+    if (nn > 0.0f) {
+        *outV = scale(n, dot(n, a) / nn);
+    } else {
+        const float k = 1.0f / (va + vb + vc);
+        *outV = add(a, add(scale(ab, vb * k), scale(ac, vc * k)));
+    }
     return 3;
 }
 
@@ -176,11 +194,61 @@ bool KxGjkSimplex::closest() {
 
 namespace {
 
-vector3 pointAlong(const vector3& a, const vector3& b, float alongDist) {
-    const vector3 d = sub(b, a);
-    const float len = floatSqrt(lengthSq(d));
-    if (len < FLT_EPSILON) return make(a.x, a.y, a.z);
-    return add(a, scale(d, alongDist / len));
+// The closest points of segments a0-a1 and b0-b1 by their fractions, either
+// of zero length: no band for short or parallel segments, which the support
+// segments of small shapes are.
+float closestSegmentPair(const vector3& a0, const vector3& a1, const vector3& b0, const vector3& b1, vector3* onA,
+                         vector3* onB) {
+    const vector3 d1 = sub(a1, a0), d2 = sub(b1, b0), r = sub(a0, b0);
+    const float a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
+    auto clamp01 = [](float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); };
+    float sa = 0.0f, tb = 0.0f;
+    if (a > 0.0f && e > 0.0f) {
+        const float b = dot(d1, d2), c = dot(d1, r), den = a * e - b * b;
+        sa = den > 0.0f ? clamp01((b * f - c * e) / den) : 0.0f;
+        tb = (b * sa + f) / e;
+        if (tb < 0.0f) tb = 0.0f, sa = clamp01(-c / a);
+        else if (tb > 1.0f) tb = 1.0f, sa = clamp01((b - c) / a);
+    } else if (a > 0.0f) {
+        sa = clamp01(-dot(d1, r) / a);
+    } else if (e > 0.0f) {
+        tb = clamp01(f / e);
+    }
+    *onA = add(a0, scale(d1, sa));
+    *onB = add(b0, scale(d2, tb));
+    return lengthSq(sub(*onA, *onB));
+}
+
+// The foot of p on the face of triangle t, when it falls inside.
+bool footInTriangle(const vector3* t, const vector3& p, vector3* foot) {
+    const vector3 n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+    const float nn = lengthSq(n);
+    if (!(nn > 0.0f)) return false;
+    for (int i = 0; i < 3; ++i)
+        if (dot(n, cross(sub(t[(i + 1) % 3], t[i]), sub(p, t[i]))) < 0.0f) return false;
+    *foot = sub(p, scale(n, dot(n, sub(p, t[0])) / nn));
+    return true;
+}
+
+// The closest points of two triangles of support points, either possibly
+// degenerate: the nearest of the edge pairs and of the corners over the
+// other's face.
+float closestTrianglePair(const vector3* ta, const vector3* tb, vector3* onA, vector3* onB) {
+    float best = FLT_MAX;
+    auto offer = [&](float d, const vector3& pa, const vector3& pb) {
+        if (d < best) best = d, *onA = pa, *onB = pb;
+    };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            vector3 pa, pb;
+            offer(closestSegmentPair(ta[i], ta[(i + 1) % 3], tb[j], tb[(j + 1) % 3], &pa, &pb), pa, pb);
+        }
+    for (int i = 0; i < 3; ++i) {
+        vector3 f;
+        if (footInTriangle(tb, ta[i], &f)) offer(lengthSq(sub(f, ta[i])), ta[i], f);
+        if (footInTriangle(ta, tb[i], &f)) offer(lengthSq(sub(f, tb[i])), f, tb[i]);
+    }
+    return best;
 }
 
 } // namespace
@@ -194,51 +262,22 @@ void getWitnessPoints(const KxGjkSimplex& s, vector3* outA, vector3* outB, vecto
         a = s.pA[0];
         b = s.pB[0];
         break;
-    case 2: {
-        const bool degA = isDegenerateSegment(s.pA[0], s.pA[1]);
-        const bool degB = isDegenerateSegment(s.pB[0], s.pB[1]);
-        if (degA && degB) {
-            a = s.pA[0];
-            b = s.pB[0];
-        } else if (degA) {
-            float t = 0.0f;
-            distSqSegmentPoint(linesegment(s.pB[0], s.pB[1]), s.pA[0], &t);
-            a = s.pA[0];
-            b = pointAlong(s.pB[0], s.pB[1], t);
-        } else if (degB) {
-            float t = 0.0f;
-            distSqSegmentPoint(linesegment(s.pA[0], s.pA[1]), s.pB[0], &t);
-            a = pointAlong(s.pA[0], s.pA[1], t);
-            b = s.pB[0];
-        } else {
-            float ta = 0.0f, tb = 0.0f;
-            distSqSegmentSegment(linesegment(s.pA[0], s.pA[1]), linesegment(s.pB[0], s.pB[1]), &ta, &tb);
-            a = pointAlong(s.pA[0], s.pA[1], ta);
-            b = pointAlong(s.pB[0], s.pB[1], tb);
-        }
+    case 2:
+        closestSegmentPair(s.pA[0], s.pA[1], s.pB[0], s.pB[1], &a, &b);
         break;
-    }
-    case 3: {
-        KxHitInfo ra, rb;
-        closestTriangleTriangleInfo(triangle{s.pA[0], s.pA[1], s.pA[2]}, triangle{s.pB[0], s.pB[1], s.pB[2]}, &ra,
-                                    &rb);
-        a = ra.mPos;
-        b = rb.mPos;
+    case 3:
+        closestTrianglePair(s.pA, s.pB, &a, &b);
         break;
-    }
     default: {
         static constexpr int kFaces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
         float best = FLT_MAX;
         for (const auto& fb : kFaces) {
-            const triangle tb{s.pB[fb[0]], s.pB[fb[1]], s.pB[fb[2]]};
+            const vector3 tb[3] = {s.pB[fb[0]], s.pB[fb[1]], s.pB[fb[2]]};
             for (const auto& fa : kFaces) {
-                KxHitInfo ra, rb;
-                closestTriangleTriangleInfo(triangle{s.pA[fa[0]], s.pA[fa[1]], s.pA[fa[2]]}, tb, &ra, &rb);
-                if (ra.mSeparation < best) {
-                    best = ra.mSeparation;
-                    a = ra.mPos;
-                    b = rb.mPos;
-                }
+                const vector3 ta[3] = {s.pA[fa[0]], s.pA[fa[1]], s.pA[fa[2]]};
+                vector3 pa, pb;
+                const float d = closestTrianglePair(ta, tb, &pa, &pb);
+                if (d < best) best = d, a = pa, b = pb;
             }
         }
         break;

@@ -13,6 +13,11 @@ using namespace kxcontact;
 
 namespace {
 
+// The least back sweep: above the sweeps' no-move band (a squared length
+// of 0.001), which small shapes' start distances fall under. Sweeping past
+// the present position changes nothing, as the shapes overlap there.
+constexpr float kLeastSweep = 0.05f;
+
 sphere sphereAt(const vector3& c, float r) { return {{c.x, c.y, c.z}, r}; }
 
 capsule shifted(const capsule& c, const vector3& by) {
@@ -38,7 +43,7 @@ template <class Sweep>
 bool backSweep(const vector3& present, const vector3& n, float g, float sweepLength, float depth,
                const vector3& fallbackPoint, Sweep sweep, KxHitInfo* staticInfo, KxHitInfo* pushedInfo) {
     const vector3 offset = scale(n, g);
-    const vector3 move = scale(n, -sweepLength);
+    const vector3 move = scale(n, -floatMax(sweepLength, kLeastSweep));
     KxHitInfo pr = freshHitInfo(), sr = freshHitInfo();
     vector3 d, contact;
     if (sweep(offset, move, &pr, &sr)) {
@@ -98,8 +103,11 @@ bool testSphereSpherePushOutXZ(const sphere& a, const sphere& b, KxHitInfo* info
     vector3 n = horizontal(ta.mNormal);
     if (n.x * n.x + n.z * n.z < FLT_EPSILON) n = make(1.0f, 0.0f, 0.0f);
     n = unitGuarded(n);
-    const float g = 2.0f * (a.r + b.r) + ta.mSeparation;
+    // The start distance from the centres' true gap: within the coincidence
+    // band the record takes them as one, and a start from its separation
+    // would still overlap.
     const vector3 cb = pos3(b);
+    const float g = a.r + b.r + floatSqrt(lengthSq(sub(cb, pos3(a))));
     return backSweep(
         cb, n, g, 2.0f * g, -ta.mSeparation, ta.mPos,
         [&](const vector3& off, const vector3& move, KxHitInfo* pr, KxHitInfo* sr) {
@@ -144,7 +152,8 @@ bool testCapsuleCapsulePushOutXZ(const capsule& a, const capsule& b, KxHitInfo* 
     }
     vector3 n = horizontal(ta.mNormal);
     n = n.x * n.x + n.z * n.z < FLT_EPSILON ? getPushOutDirXZ(tb.mPos, a) : unitGuarded(n);
-    const float g = 2.0f * (a.r + b.r) + axisLength(b);
+    // Both axes' lengths: B pushed along A's axis stays in A for its length.
+    const float g = 2.0f * (a.r + b.r) + axisLength(a) + axisLength(b);
     return backSweep(
         b.p0, n, g, 2.0f * g, -ta.mSeparation, ta.mPos,
         [&](const vector3& off, const vector3& move, KxHitInfo* pr, KxHitInfo* sr) {
@@ -212,7 +221,8 @@ bool testAABBSpherePushOutXZ(const aabb& box, const sphere& s, KxHitInfo* boxInf
     const float g = 2.0f * (floatSqrt(lengthSq(scale(sub(box.maxpos, box.minpos), 0.5f))) + s.r);
     float t = 0.0f;
     vector3 d;
-    if (sweepSphereAABB(sphereAt(add(c, scale(n, g)), s.r), box, scale(n, -2.0f * g), &t, nullptr, nullptr)) {
+    if (sweepSphereAABB(sphereAt(add(c, scale(n, g)), s.r), box, scale(n, -floatMax(2.0f * g, kLeastSweep)), &t,
+                        nullptr, nullptr)) {
         d = sub(add(add(c, scale(n, g)), scale(n, -t)), c);
     } else {
         // The sweep missed: push by the depth inside the grown box.
@@ -237,31 +247,42 @@ bool testAABBSpherePushOutXZ(const aabb& box, const sphere& s, KxHitInfo* boxInf
 bool testOBBSpherePushOutXZ(const obb& box, const sphere& s, KxHitInfo* boxInfo, KxHitInfo* sphereInfo) {
     const vector3 c = pos3(s);
     if (testOBBSphere(box, s)) {
-        const Plane cut = {{0.0f, 1.0f, 0.0f}, -s.pos.y};
+        // The box's cross-section at the centre's height; where that height
+        // misses the box (a contact from above or below), at the nearest
+        // height a little inside it, so the push stays horizontal.
+        const float half = absFloat(box.coord.m[0][1]) * box.extent.x + absFloat(box.coord.m[1][1]) * box.extent.y +
+                           absFloat(box.coord.m[2][1]) * box.extent.z;
+        const float mid = box.coord.m[3][1], inset = 0.001f * half;
+        const float y = floatMin(floatMax(c.y, mid - half + inset), mid + half - inset);
+        const vector3 p = make(c.x, y, c.z);
+        const Plane cut = {{0.0f, 1.0f, 0.0f}, -y};
         linesegment segs[6];
         const int count = sliceOBBWithPlane(box, cut, segs);
         int best = -1;
         float bestD = FLT_MAX, bestT = 0.0f;
         for (int i = 0; i < count; ++i) {
             float t = 0.0f;
-            const float dd = distSqPointSegment(c, segs[i], &t);
+            const float dd = distSqPointSegment(p, segs[i], &t);
             if (dd < bestD) bestD = dd, bestT = t, best = i;
         }
         if (best >= 0) {
             const linesegment& sg = segs[best];
             const vector3 q = add(sg.p0, scale(unitGuarded(sub(sg.p1, sg.p0)), bestT));
-            const vector3 d0 = sub(q, c);
+            const vector3 d0 = horizontal(sub(q, p));
             const float e = floatSqrt(lengthSq(d0));
             vector3 u = e < FLT_EPSILON ? d0 : scale(d0, 1.0f / e);
             // A centre outside the cross-section (a contact from the side) is
             // pushed out on its own side, not through the box.
-            const bool inside = testOBBPoint(box, c);
+            const bool inside = testOBBPoint(box, p);
             if (!inside) u = neg(u);
-            const float g = floatSqrt(lengthSq(box.extent)) + 2.0f * s.r + e;
+            // Far enough out to start clear of the box whatever the way.
+            const vector3 centre = make(box.coord.m[3][0], mid, box.coord.m[3][2]);
+            const float g = floatSqrt(lengthSq(box.extent)) + 2.0f * s.r +
+                            floatMax(e, floatSqrt(lengthSq(sub(c, centre))));
             const vector3 placed = add(c, scale(u, g));
             KxHitInfo r = freshHitInfo();
             vector3 x;
-            if (sweepSphereOBB(sphereAt(placed, s.r), box, scale(u, -g), nullptr, &r, nullptr)) {
+            if (sweepSphereOBB(sphereAt(placed, s.r), box, scale(u, -floatMax(g, kLeastSweep)), nullptr, &r, nullptr)) {
                 x = sub(placed, scale(u, r.mRayDist));
             } else {
                 x = add(c, scale(u, inside ? e + s.r : s.r - e));

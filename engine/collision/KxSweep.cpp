@@ -5,8 +5,6 @@
 #include "engine/collision/KxCastTest.h"
 #include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxContactTest.h"
-#include "engine/collision/KxGjk.h"
-#include "engine/collision/KxGjkCapsuleCast.h"
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxPrimitiveTest.h"
 #include "engine/collision/KxTriangleContact.h"
@@ -109,17 +107,30 @@ bool sweepSphereAABB(const sphere& s, const aabb& box, const vector3& move, floa
     const vector3 u = scale(move, 1.0f / len);
     const aabb grown = {make(box.minpos.x - r, box.minpos.y - r, box.minpos.z - r),
                         make(box.maxpos.x + r, box.maxpos.y + r, box.maxpos.z + r)};
-    const vector3 start = sub(pos3(s), scale(u, 2.0f * r));
-    if (start.x >= grown.minpos.x && start.x <= grown.maxpos.x && start.y >= grown.minpos.y &&
-        start.y <= grown.maxpos.y && start.z >= grown.minpos.z && start.z <= grown.maxpos.z)
-        return false;
+    auto inGrown = [&](const vector3& p) {
+        return p.x >= grown.minpos.x && p.x <= grown.maxpos.x && p.y >= grown.minpos.y && p.y <= grown.maxpos.y &&
+               p.z >= grown.minpos.z && p.z <= grown.maxpos.z;
+    };
+    // The cast starts 2r back along the move; a start still inside the
+    // grown box (a path along an edge or corner block) backs off clear of
+    // it, as such a path can still meet the rounded part ahead.
+    float back = 2.0f * r;
+    vector3 start = sub(pos3(s), scale(u, back));
+    if (inGrown(start)) {
+        const vector3 mid = scale(add(grown.minpos, grown.maxpos), 0.5f);
+        back += floatSqrt(lengthSq(sub(grown.maxpos, grown.minpos))) + floatSqrt(lengthSq(sub(pos3(s), mid)));
+        start = sub(pos3(s), scale(u, back));
+    }
     const ray cast = {start, u};
-    const float reach = 2.0f * r + len;
+    const float reach = back + len;
     KxHitInfo w = freshHitInfo();
     float t = 0.0f;
     if (!castRayAABB(cast, grown, &w, &t) || t > reach) return false;
     const uint32_t code = getAABBRegionCode(box, w.mPos);
     const int bits = __builtin_popcount(code);
+    // Entering by a face behind the sphere: the path has already left the
+    // grown shape, and the sphere moves away.
+    if (bits == 1 && t < back) return false;
     const float lo[3] = {box.minpos.x, box.minpos.y, box.minpos.z}, hi[3] = {box.maxpos.x, box.maxpos.y, box.maxpos.z};
     // Per axis: -1 below, +1 above, 0 within.
     int side[3];
@@ -132,7 +143,7 @@ bool sweepSphereAABB(const sphere& s, const aabb& box, const vector3& move, floa
     bool done = bits == 1;
     capsule edges[3];
     int nEdges = 0;
-    // A contact behind the start (t < 2r) is the path's pass through a
+    // A contact behind the start (t < back) is the path's pass through a
     // rounded part before the sphere's own position: no contact.
     float best = FLT_MAX;
     bool accepted = false;
@@ -152,7 +163,7 @@ bool sweepSphereAABB(const sphere& s, const aabb& box, const vector3& move, floa
         // it is a candidate, not the answer: an edge at the corner can be
         // met first.
         if (castRaySphere(cast, sphere{{corner.x, corner.y, corner.z}, r}, &cw, nullptr, &ct) && ct <= reach &&
-            ct >= 2.0f * r) {
+            ct >= back) {
             w = cw;
             t = best = ct;
             accepted = true;
@@ -169,7 +180,7 @@ bool sweepSphereAABB(const sphere& s, const aabb& box, const vector3& move, floa
         KxHitInfo tmp = freshHitInfo();
         for (int i = 0; i < nEdges; ++i) {
             float tc = 0.0f;
-            if (castRayCapsule(cast, edges[i], &tc, &tmp) && tc <= reach && tc >= 2.0f * r &&
+            if (castRayCapsule(cast, edges[i], &tc, &tmp) && tc <= reach && tc >= back &&
                 (accepted ? tc < best : tc <= best)) {
                 w = tmp;
                 t = best = tc;
@@ -185,7 +196,7 @@ bool sweepSphereAABB(const sphere& s, const aabb& box, const vector3& move, floa
             (&slab.maxpos.x)[a] += r;
             KxHitInfo fw = freshHitInfo();
             float tf = 0.0f;
-            if (castRayAABB(cast, slab, &fw, &tf) && tf <= reach && tf >= 2.0f * r && tf < best) {
+            if (castRayAABB(cast, slab, &fw, &tf) && tf <= reach && tf >= back && tf < best) {
                 w = fw;
                 t = best = tf;
                 accepted = true;
@@ -194,7 +205,7 @@ bool sweepSphereAABB(const sphere& s, const aabb& box, const vector3& move, floa
         if (!accepted) return false;
     }
     const vector3 p = add(w.mPos, scale(w.mNormal, r));
-    const float d = t - 2.0f * r;
+    const float d = t - back;
     put(outDist, d);
     setHitInfo(movingInfo, p, w.mNormal, 0.0f, d, true);
     setHitInfo(boxInfo, p, neg(w.mNormal), 0.0f, 0.0f, true);
@@ -346,33 +357,5 @@ bool sweepBothSphereSphere(const sphere& a, const sphere& b, const vector3& move
     const vector3 n = unitGuarded(sub(pb, pa));
     setHitInfo(infoA, add(pa, scale(n, a.r)), n, 0.0f, f0, true);
     setHitInfo(infoB, sub(pb, scale(n, b.r)), neg(n), 0.0f, f0, true);
-    return true;
-}
-
-bool sweepBothCapsuleCapsule(const capsule& a, const capsule& b, const vector3& moveA, const vector3& moveB,
-                             float* outFraction, KxHitInfo* infoA, KxHitInfo* infoB) {
-    if (lengthSq(moveA) < FLT_EPSILON && lengthSq(moveB) < FLT_EPSILON) {
-        put(outFraction, 0.0f);
-        return testCapsuleCapsuleInfo(a, b, infoA, infoB);
-    }
-    if (testCapsuleCapsuleInfo(a, b, infoA, infoB)) return true;
-    const KxCollisionGjk solver(0.75f, 64);
-    CapsuleSupportPair pair{&a, &b, kZeroVector, kZeroVector};
-    KxHitInfo tmp = freshHitInfo();
-    if (!gjkCastCapsuleCapsule(sub(moveB, moveA), pair, solver, &tmp)) return false;
-    const float lambda = tmp.mRayDist;
-    const capsule ma = capsuleOf(add(a.p0, scale(moveA, lambda)), add(a.p1, scale(moveA, lambda)), a.r);
-    const capsule mb = capsuleOf(add(b.p0, scale(moveB, lambda)), add(b.p1, scale(moveB, lambda)), b.r);
-    KxHitInfo ta = freshHitInfo(), tb = freshHitInfo();
-    testCapsuleCapsuleInfo(ma, mb, &ta, &tb);
-    if (lambda < FLT_EPSILON) {
-        put(outFraction, 0.0f);
-        setHitInfo(infoA, ta.mPos, ta.mNormal, ta.mSeparation, 0.0f, true);
-        setHitInfo(infoB, tb.mPos, tb.mNormal, tb.mSeparation, 0.0f, true);
-    } else {
-        put(outFraction, lambda);
-        setHitInfo(infoA, ta.mPos, ta.mNormal, 0.0f, lambda, true);
-        setHitInfo(infoB, tb.mPos, tb.mNormal, 0.0f, lambda, true);
-    }
     return true;
 }

@@ -127,7 +127,7 @@ bool coplanarInfo(const triangle& t, const linesegment& s, const Axis& ax, const
 }
 
 bool crossingInfo(const triangle& t, const linesegment& s, const Axis& ax, const Plane& pl, const vector3& hint,
-                  float d0, float d1, KxHitInfo* info, float* outDist, int mode) {
+                  float d0, float d1, KxHitInfo* info, float* outDist) {
     float e = 0.0f;
     KxHitInfo cross = freshHitInfo();
     vector3 x;
@@ -168,54 +168,51 @@ bool crossingInfo(const triangle& t, const linesegment& s, const Axis& ax, const
         setHitInfo(info, f, unitGuarded(sub(ps, f)), floatSqrt(dsq), 0.0f, false);
         return false;
     }
-    const vector3 *g, *h, *k;
-    if (u > v) {
-        g = &t.p0;
-        if (v > w) h = &t.p1, k = &t.p2;
-        else h = &t.p2, k = &t.p1;
-    } else {
-        g = &t.p1;
-        if (u > w) h = &t.p0, k = &t.p2;
-        else h = &t.p2, k = &t.p0;
-    }
-    const linesegment gh(*g, *h);
-    float a = 0.0f;
-    const float e2 = distSqPointSegment(x, gh, &a);
-    if (mode == 1 && e2 < FLT_EPSILON) {
-        // The crossing lies on the edge: push out sideways, in the plane.
-        const vector3 ghu = unitGuarded(sub(*h, *g));
-        const vector3 foot = along(*g, ghu, dot(sub(*k, *g), ghu));
-        setHitInfo(info, x, unitGuarded(sub(foot, *k)), 0.0f, 0.0f, true);
-        put(outDist, e);
-        return true;
-    }
+    // The crossing lies inside: the least push of the segment out of the
+    // triangle, by the separating axes of their Minkowski difference (a
+    // prism): the plane's normal either way, and across each edge the axis
+    // square to the edge and to the segment, along which the segment is a
+    // point and the triangle an interval.
     KxHitInfo pp = freshHitInfo();
     float tp = 0.0f, pd0, pd1;
     testPlaneSegmentInfo(pl, s, &pd0, &pd1, &pp, &tp, 0);
-    const float depthSq = pp.mSeparation * pp.mSeparation;
-    float best = e2, bestDist = e;
-    vector3 ps = x, pt = along(*g, unitGuarded(sub(*h, *g)), a);
-    for (const vector3* end : {&s.p0, &s.p1}) {
-        const vector3 proj = sub(*end, scale(n, planeDistance(pl, *end)));
-        const uint32_t region = getTrianglePointRegion(t, proj);
-        if (region == 0) continue;
-        if (region == 3 || region == 5 || region == 6) {
-            const vector3& corner = cornerOfRegion(t, region);
-            float sd = 0.0f;
-            const float d = distSqPointSegment(corner, s, &sd);
-            if (d < best) best = d, ps = along(s.p0, ax.u, sd), pt = make(corner.x, corner.y, corner.z), bestDist = sd;
-        } else {
-            const SegPair c = segmentPair(s, edgeOfRegion(t, region));
-            if (c.distSq < best) best = c.distSq, ps = c.onA, pt = c.onB, bestDist = c.alongA;
-        }
+    float best = -pp.mSeparation;   // the plane push: its depth
+    int side = -1;
+    vector3 sideNormal = kZeroVector;
+    const vector3* corners[3] = {&t.p0, &t.p1, &t.p2};
+    for (int i = 0; i < 3; ++i) {
+        const vector3 c = kxv::cross(sub(*corners[(i + 1) % 3], *corners[i]), ax.u);
+        const float cc = lengthSq(c);
+        if (!(cc > FLT_EPSILON * lengthSq(sub(*corners[(i + 1) % 3], *corners[i])))) continue;
+        const vector3 a = scale(c, 1.0f / floatSqrt(cc));
+        const float sp = dot(a, s.p0);
+        float lo = FLT_MAX, hi = -FLT_MAX;
+        for (const vector3* q : corners) lo = floatMin(lo, dot(a, *q)), hi = floatMax(hi, dot(a, *q));
+        const float up = hi - sp, down = sp - lo;
+        const float depth = floatMin(up, down);
+        if (depth < best) best = depth, side = i, sideNormal = up <= down ? a : neg(a);
     }
-    if (best > depthSq) {
+    if (side < 0) {
         if (info) info->assign(pp);
         put(outDist, tp);
-    } else {
-        setHitInfo(info, pt, unitGuarded(sub(pt, ps)), -floatSqrt(best), 0.0f, true);
-        put(outDist, bestDist);
+        return true;
     }
+    // The triangle's feature farthest along the push: the edge across
+    // which the push goes, or the corner opposite it; its nearest point to
+    // the segment is the contact.
+    const vector3& e0 = *corners[side];
+    const vector3& e1 = *corners[(side + 1) % 3];
+    const vector3& k = *corners[(side + 2) % 3];
+    SegPair c;
+    if (dot(sideNormal, sub(k, e0)) > 0.0f) {
+        float sd = 0.0f;
+        const float d = distSqPointSegment(k, s, &sd);
+        c = {d, sd, along(s.p0, ax.u, sd), make(k.x, k.y, k.z)};
+    } else {
+        c = segmentPair(s, linesegment(e0, e1));
+    }
+    setHitInfo(info, c.onB, sideNormal, -best, 0.0f, true);
+    put(outDist, c.alongA);
     return true;
 }
 
@@ -406,7 +403,7 @@ bool testTriangleCapsuleInfo(const triangle& t, const capsule& c, KxHitInfo* tri
 }
 
 bool testTriangleSegmentContact(const triangle& t, const linesegment& s, vector3* outNormal, float* outD0,
-                                float* outD1, KxHitInfo* info, float* outDist, int mode) {
+                                float* outD1, KxHitInfo* info, float* outDist, int /*mode*/) {
     const Plane pl = planeFromPoints(t.p0, t.p1, t.p2);
     const vector3 n = normalOf(pl);
     *outNormal = n;
@@ -426,6 +423,6 @@ bool testTriangleSegmentContact(const triangle& t, const linesegment& s, vector3
         return coplanarInfo(t, s, ax, n, true, info, outDist);
     const Plane rebuilt = {{n.x, n.y, n.z}, -dot(n, t.p0)};
     vector3 x;
-    if (intersectSegmentTriangle(s, &x, t)) return crossingInfo(t, s, ax, rebuilt, x, d0, d1, info, outDist, mode);
+    if (intersectSegmentTriangle(s, &x, t)) return crossingInfo(t, s, ax, rebuilt, x, d0, d1, info, outDist);
     return apartInfo(t, s, rebuilt, info, outDist);
 }

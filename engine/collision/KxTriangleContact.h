@@ -27,7 +27,8 @@ bool testTriangleCapsuleInfo(const triangle& t, const capsule& c, KxHitInfo* tri
 
 // The contact of a segment with a triangle, which the line, segment and
 // capsule tests share. outNormal, outD0 and outD1 (required) receive the
-// triangle's normal and the signed plane distances of the ends. Mode 1
-// lets a crossing on an edge push sideways (capsules).
+// triangle's normal and the signed plane distances of the ends. A crossing
+// takes its least push, off the plane or sideways past an edge, whatever
+// the mode.
 bool testTriangleSegmentContact(const triangle& t, const linesegment& s, vector3* outNormal, float* outD0,
                                 float* outD1, KxHitInfo* info, float* outDist, int mode);

@@ -30,7 +30,7 @@ inline vector3 pointAt(const vector3& from, const vector3& dir, float t) { retur
 // or a size below the float range).
 bool faceNormal(const triangle& t, vector3* n) {
     const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0);
-    if (isNeedleTriangle(dot(e0, e0), dot(e0, e1), dot(e1, e1))) return false;
+    if (isNeedleTriangle(e0, e1)) return false;
     const vector3 c = cross(e0, e1);
     const float lsq = lengthSq(c);
     if (!(lsq > 0.0f)) return false;
@@ -323,18 +323,50 @@ inline float distSqPointEdge(const vector3& q, const vector3& a, const vector3& 
                     distSqPointEdge(q, t.p2, t.p0));
 }
 
+// A sliver's weights cancel to their rounding, and the region they pick can
+// name the far edge. The foot's side of each edge, measured along the
+// normal, errs only by the rounding of q's own offset: inside all three it
+// is the plane's distance, else the nearest edge's.
+float distSqPointSliver(const vector3& q, const triangle& t, const vector3& n, float nn) {
+    const vector3 w = sub(q, t.p0);
+    if (dot(n, cross(sub(t.p1, t.p0), w)) >= 0.0f && dot(n, cross(sub(t.p2, t.p1), sub(q, t.p1))) >= 0.0f &&
+        dot(n, cross(sub(t.p0, t.p2), sub(q, t.p2))) >= 0.0f) {
+        // The height from the nearest corner: a tilt of n in its rounding
+        // moves the plane least there.
+        const vector3 w1 = sub(q, t.p1), w2 = sub(q, t.p2);
+        const float l0 = lengthSq(w), l1 = lengthSq(w1), l2 = lengthSq(w2);
+        const vector3& r = l0 <= l1 && l0 <= l2 ? w : (l1 <= l2 ? w1 : w2);
+        const float h = dot(n, r);
+        return h * h / nn;
+    }
+    return distSqPointNeedle(q, t);
+}
+
+[[gnu::noinline]] float distSqPointThin(const vector3& q, const triangle& t, float ac) {
+    const vector3 n = cross(sub(t.p1, t.p0), sub(t.p2, t.p0));
+    const float nn = lengthSq(n);
+    if (!(nn > FLT_EPSILON * ac)) return distSqPointNeedle(q, t);
+    return distSqPointSliver(q, t, n, nn);
+}
+
+// Below this share of a c, |n|^2 leaves the weights too little to sign.
+constexpr float kSliverShare = 0.01f;
+
 } // namespace
 
 float distSqPointTriangle(const vector3& q, const triangle& t) {
     const vector3 e0 = sub(t.p1, t.p0), e1 = sub(t.p2, t.p0), w = sub(q, t.p0);
     const float a = dot(e0, e0), b = dot(e0, e1), c = dot(e1, e1);
-    if (isNeedleTriangle(a, b, c)) [[unlikely]]
-        return distSqPointNeedle(q, t);
+    const float det = a * c - b * b;
+    // Thin triangles: the face's own normal guards the face branch, which
+    // divides by |n|^2 (a c - b b can stay positive where |n|^2 rounds to
+    // 0). Above this share the two agree to their rounding.
+    if (!(det > kSliverShare * a * c)) [[unlikely]]
+        return distSqPointThin(q, t, a * c);
     const float d = dot(w, e0), e = dot(w, e1);
     // The weights' signs without the divisions: det is positive for a
     // triangle with a face, so s = sn / det and u = un / det share the
     // signs of their numerators.
-    const float det = a * c - b * b;
     const float sn = c * d - b * e;
     const float un = a * e - b * d;
     const uint32_t code = (det - sn - un < 0.0f ? 4u : 0u) | (sn < 0.0f ? 2u : 0u) | (un < 0.0f ? 1u : 0u);

@@ -151,6 +151,7 @@ void KxArray::createPropertyList(KxPropertyList* list) {
     list->addProperty(n);
     n.initAccessor(this, PT_CLASSREF, "mpArray", kxPropFn(&arrayGet), kxPropFn(&arraySet),
                    static_cast<uint16_t>(PF_ARRAY | (mAutoDelete ? PF_OWNING | PF_CLEARS : 0)), &arrayCount, &arrayResize);
+    n.mpPointee = &KxObject::DTI;
     list->addProperty(n);
 }
 

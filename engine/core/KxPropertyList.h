@@ -29,10 +29,11 @@ public:
         n.initAccessor(owner, type, name, toPropFn(getter), toPropFn(setter), flags, countGetter, resize);
         return addProperty(n);
     }
-    // A classref field that points to objects of T (or of classes derived from it).
+    // A classref field (or an array of count of them) that points to
+    // objects of T (or of classes derived from it).
     template <class T>
-    KxPropertyNode* addClassRef(void* owner, const char* name, T** field, uint16_t flags = 0) {
-        return withPointee(addField(owner, PT_CLASSREF, name, field, flags), &T::DTI);
+    KxPropertyNode* addClassRef(void* owner, const char* name, T** field, uint16_t flags = 0, uint32_t count = 0) {
+        return withPointee(addField(owner, PT_CLASSREF, name, field, flags, count), &T::DTI);
     }
     static KxPropertyNode* withPointee(KxPropertyNode* n, const KxDTI* pointee) {
         if (n) n->mpPointee = pointee;

@@ -136,8 +136,10 @@ bool holdersFormATree(uint32_t n, HolderOf holderOf, uint8_t* colours) {
 }
 
 // Whether an object of class cls may stand in a slot declared for pointee.
+// A slot that declares no class takes none: every loaded classref names the
+// class its member points to, so a file can never give it another.
 inline bool fitsPointee(const KxDTI* cls, const KxDTI* pointee) {
-    return cls && (!pointee || cls->isKindOf(pointee));   // the loaders take objects' classes only
+    return cls && pointee && cls->isKindOf(pointee);   // the loaders take objects' classes only
 }
 
 } // namespace kxser

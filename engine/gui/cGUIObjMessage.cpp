@@ -151,7 +151,7 @@ void GUITextBody::draw(nGUI::Draw& d, const rGUI* layout, const matrix44& world,
     if (f) {
         s.mpFilter = f;
         f->begin(d, filterState(s));
-        drawText(d, s);
+        mpOwner->drawText(d, s);
         f->end(d, filterState(s));
         if (!f->drawsTextAfter()) return;
     }
@@ -159,7 +159,7 @@ void GUITextBody::draw(nGUI::Draw& d, const rGUI* layout, const matrix44& world,
     plain.mColor = mColor;
     plain.mOriginX = ox;
     plain.mOriginY = oy;
-    drawText(d, plain);
+    mpOwner->drawText(d, plain);
 }
 
 void GUITextBody::drawText(nGUI::Draw& d, GUITextDrawState& s) {
@@ -169,24 +169,34 @@ void GUITextBody::drawText(nGUI::Draw& d, GUITextDrawState& s) {
     const GUILayoutNode* end = mTyping ? mpCursor : nullptr;
     for (const GUILayoutNode* n = mTyping ? mpPageStart : mpNodes; n && n != end; n = n->mpNext) {
         switch (nodeType(n)) {
-        case NODE_FONT: s.mpFont = static_cast<const rGUIFont*>(n->mpValue); break;
-        case NODE_COLOR:
-            if (n->mFlags & cGUIMessageAnalyzer::kOwnColor) s.mColor = mColor;
-            else std::memcpy(&s.mColor, &n->mValueU, 4);
-            break;
+        case NODE_FONT: mpOwner->onFontNode(d, s, n); break;
+        case NODE_COLOR: mpOwner->onColorNode(d, s, n); break;
         case NODE_SIZE:
             s.mWidth = n->mValueF;
             s.mHeight = n->mSecondF;
             break;
-        case NODE_LINE: onLine(d, s, n); break;
+        case NODE_LINE: mpOwner->onLineNode(d, s, n); break;
         case NODE_CHAR:
-        case NODE_ICON: onGlyph(d, s, n); break;
+        case NODE_ICON: mpOwner->onGlyphNode(d, s, n); break;
+        case NODE_EXTENSION:
+            if (mTyping) mpOwner->onExtensionDraw(d, s, n->mSecondU);
+            break;
         default: break;
         }
     }
 }
 
-void GUITextBody::onLine(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) {
+void GUITextBody::onFontNode(GUITextDrawState& s, const GUILayoutNode* n) const {
+    const auto* font = static_cast<const rGUIFont*>(n->mpValue);
+    if (font != s.mpFont) s.mpFont = font;
+}
+
+void GUITextBody::onColorNode(GUITextDrawState& s, const GUILayoutNode* n) const {
+    if (n->mFlags & cGUIMessageAnalyzer::kOwnColor) s.mColor = mColor;
+    else std::memcpy(&s.mColor, &n->mValueU, 4);
+}
+
+void GUITextBody::onLineNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) const {
     const float W = float(mSize.width), T = float(mTextWidth), L = n->mAdvance;
     const uint32_t h = mLayout & 0xF, a = (mLayout >> 8) & 3;
     const float block = h == 1 ? (W - T) / 2 : h == 2 ? W - T : 0.0f;
@@ -197,7 +207,7 @@ void GUITextBody::onLine(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode
     if (s.mpFilter) s.mpFilter->beginLine(d, filterState(s));
 }
 
-void GUITextBody::onGlyph(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) {
+void GUITextBody::onGlyphNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) const {
     const auto* g = static_cast<const GUIGlyph*>(n->mpValue);
     if (!g) return;
     const auto* font = static_cast<const rGUIFont*>(n->mpFont ? n->mpFont : s.mpFont);
@@ -252,6 +262,8 @@ bool GUITextBody::type(float dt) {
                 mTime = 0;
                 mState = WAIT_DISP;
                 continue;
+            } else if (t == NODE_EXTENSION) {
+                mpOwner->onExtensionCommand(mpCursor->mSecondU);
             }
             mpCursor = mpCursor->mpNext;
             break;

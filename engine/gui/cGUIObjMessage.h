@@ -23,6 +23,25 @@ struct GUITextDrawState {
     const void* mpBoundPage = nullptr;
 };
 
+// The drawing operations of a text's owner: the body's walk calls them, so
+// a subclass of any of the four kinds can override how a node is drawn.
+// The two hooks serve the text kinds' extension nodes (type 14), empty here.
+class GUITextHandlers {
+public:
+    virtual void drawText(nGUI::Draw& d, GUITextDrawState& s) = 0;
+    virtual void onFontNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) = 0;
+    virtual void onColorNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) = 0;
+    virtual void onLineNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) = 0;
+    virtual void onGlyphNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) = 0;
+    // Typing reached an extension node (its second value).
+    virtual void onExtensionCommand(uint32_t) {}
+    // Drawing met an extension node (its second value).
+    virtual void onExtensionDraw(nGUI::Draw&, GUITextDrawState&, uint32_t) {}
+
+protected:
+    ~GUITextHandlers() = default;
+};
+
 // The members and the work shared by the four text kinds.
 struct GUITextBody {
     enum : uint32_t { AUTO_WRAP = 1, ANALYZE_TAG = 2, AUTO_SCALE = 4, MONOSPACE = 8 };
@@ -47,21 +66,43 @@ struct GUITextBody {
     uint32_t mRevealed = 0;
     GUILayoutNode* mpPageStart = nullptr;
     GUILayoutNode* mpCursor = nullptr;
+    GUITextHandlers* mpOwner = nullptr;   // set by the owner's constructor
 
+    explicit GUITextBody(GUITextHandlers* owner) : mpOwner(owner) {}
+    GUITextBody(const GUITextBody&) = delete;
+    GUITextBody& operator=(const GUITextBody&) = delete;
     ~GUITextBody() { freeNodes(); }
     void freeNodes();
     void listProperties(KxPropertyList* list, void* owner, bool text);
     const rGUIFont* findFont(const rGUI* layout, uint32_t id) const;
     void setText(const rGUI* layout, const char* text, int32_t length);
     void draw(nGUI::Draw& d, const rGUI* layout, const matrix44& world, float originX, float originY);
+    // The walk over the nodes, calling the owner's handlers; and what each
+    // handler does by default.
     void drawText(nGUI::Draw& d, GUITextDrawState& s);
-    void onLine(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n);
-    void onGlyph(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n);
+    void onFontNode(GUITextDrawState& s, const GUILayoutNode* n) const;
+    void onColorNode(GUITextDrawState& s, const GUILayoutNode* n) const;
+    void onLineNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) const;
+    void onGlyphNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) const;
     // Returns true when a "DISP" ran out (the owner hides itself).
     bool type(float dt);
 };
 
-class cGUIObjMessage : public cGUIObj2D {
+// The handlers that every text kind forwards to its body.
+#define GUI_TEXT_HANDLERS                                                                                        \
+    void drawText(nGUI::Draw& d, GUITextDrawState& s) override { mText.drawText(d, s); }                         \
+    void onFontNode(nGUI::Draw&, GUITextDrawState& s, const GUILayoutNode* n) override { mText.onFontNode(s, n); } \
+    void onColorNode(nGUI::Draw&, GUITextDrawState& s, const GUILayoutNode* n) override {                        \
+        mText.onColorNode(s, n);                                                                                 \
+    }                                                                                                            \
+    void onLineNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) override {                       \
+        mText.onLineNode(d, s, n);                                                                               \
+    }                                                                                                            \
+    void onGlyphNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) override {                      \
+        mText.onGlyphNode(d, s, n);                                                                              \
+    }
+
+class cGUIObjMessage : public cGUIObj2D, public GUITextHandlers {
     KX_DECLARE_CLASS(cGUIObjMessage, cGUIObj2D)
 public:
     void createPropertyList(KxPropertyList* list) override;
@@ -69,8 +110,9 @@ public:
     rect getRect() override { return getBoundingRect(mText.mSize); }
     bool hitTest(const float* point) override;
     virtual void setText(const char* text, int32_t length) { mText.setText(mpGUI, text, length); }
+    GUI_TEXT_HANDLERS
 
-    GUITextBody mText;
+    GUITextBody mText{this};
 };
 
 class cGUIObjText : public cGUIObjMessage {
@@ -81,7 +123,7 @@ public:
     virtual void setTypingSpeed(float v) { mText.mTypingSpeed = v; }
 };
 
-class cGUIInstMessage : public cGUIInstNull {
+class cGUIInstMessage : public cGUIInstNull, public GUITextHandlers {
     KX_DECLARE_CLASS(cGUIInstMessage, cGUIInstNull)
 public:
     void createPropertyList(KxPropertyList* list) override;
@@ -89,8 +131,9 @@ public:
     rect getRect() override;
     bool hitTest(const float* point) override;
     virtual void setText(const char* text, int32_t length) { mText.setText(mpGUI, text, length); }
+    GUI_TEXT_HANDLERS
 
-    GUITextBody mText;
+    GUITextBody mText{this};
 };
 
 class cGUIInstText : public cGUIInstMessage {

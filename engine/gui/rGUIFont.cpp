@@ -247,8 +247,12 @@ bool rGUIMessage::load(KxStream* stream) {
     const uint8_t* labelTable = name ? r.bytes(uint64_t(labels) * 8) : nullptr;
     const uint8_t* labelBlock = labelTable ? r.bytes(labelSize) : nullptr;
     const uint8_t* textBlock = labelBlock ? r.bytes(textSize) : nullptr;
-    bool ok = textBlock && name[nameLength] == 0 && (labelSize || !labels) && (textSize || !messages);
-    // Every name and text must end inside its block.
+    // Every name and text ends inside its block with a zero byte, so a block
+    // holds at most as many of them as it has bytes: the counts are bounded
+    // by the blocks before any table is sized from them.
+    bool ok = textBlock && name[nameLength] == 0 && labels <= labelSize && messages <= textSize &&
+              uint64_t(sizeof(Label)) * labels <= KxAllocator::kMaxBlock &&
+              uint64_t(sizeof(char*)) * messages <= KxAllocator::kMaxBlock;
     if (ok) {
         mpName = static_cast<char*>(allocate(nameLength + 1));
         mpLabels = labels ? static_cast<Label*>(allocate(uint32_t(sizeof(Label) * labels))) : nullptr;

@@ -1,6 +1,7 @@
 #include "engine/render/cDraw.h"
 
 #include "engine/app/sMain.h"
+#include "engine/core/KxCrc.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/nDrawVertexBuffer.h"
@@ -208,6 +209,22 @@ void* cDraw::writeBlock(uint32_t index) {
     if (const void* d = defaultValue(index)) std::memcpy(p, d, size_t(n) * 4);
     mRecordFlags &= ~REC_BLOCK;
     return p;
+}
+
+void cDraw::sealBlock(uint32_t index, uint32_t start, uint32_t words) {
+    if (index >= kTableSize) return;
+    ObjectEntry& e = mObjectTable[index];
+    const auto* b = static_cast<const uint8_t*>(e.mpValue);
+    if (!b) return;
+    uint32_t crc = start;
+    for (uint32_t k = 0; k < words; ++k) {
+        uint32_t w;
+        std::memcpy(&w, b + 4 * k, 4);
+        const uint8_t bytes[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+        crc = crc32UpdateBytes(bytes, 4, crc);
+    }
+    if (e.mWord != crc) mS.mShaderFlags |= SF_LOOKUP;
+    e.mWord = crc;
 }
 
 void cDraw::selectDefault(uint32_t index, uint32_t source) {

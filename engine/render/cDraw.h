@@ -211,6 +211,9 @@ public:
         nDraw::RenderTargetView* mpPrepassColor;
         nDraw::DepthStencilView* mpPrepassDepth;
         uint32_t mOutput;   // a material's output mode 0-3, its further draw flag 4
+        // The technique pair was set by the strip kinds 17 and 18 without
+        // depth-variant flag 3 (the primitive batches' alternate pair).
+        bool mAlternatePair;
     };
 
     cDraw();
@@ -250,6 +253,10 @@ public:
     // A new constant block for the object (its default contents copied);
     // null when the object has no block or no memory is left.
     void* writeBlock(uint32_t index);
+    // Gives block `index` (as written) the word of its words: their CRC-32
+    // from `start`, each word from its most significant byte; the shader is
+    // looked up again when the word changed.
+    void sealBlock(uint32_t index, uint32_t start, uint32_t words);
     // The object takes the default value of source (its own: source == index).
     void selectDefault(uint32_t index, uint32_t source);
     // A value written by code (word 0), logged like every other change.

@@ -226,14 +226,7 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
         if (auto* b = static_cast<float*>(writeBlock(shobj::kDeferredBlock))) {
             b[0] = 1.0f / e, b[1] = e;
             for (int k = 0; k < 4; ++k) b[4 + k] = sceneColour[k];
-            uint32_t crc = 0x73C0C000u;
-            for (int k = 0; k < 8; ++k) {
-                uint32_t w;
-                std::memcpy(&w, b + k, 4);
-                const uint8_t bytes[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
-                crc = crc32UpdateBytes(bytes, 4, crc);
-            }
-            entry(shobj::kDeferredBlock).mWord = crc;
+            sealBlock(shobj::kDeferredBlock, 0x73C0C000u, 8);
         }
     }
 
@@ -244,6 +237,17 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
         bindSceneTargets(pass);
     };
     constexpr uint32_t kLast = 0x7FFFFFF;   // the largest bias: sorts last in its pass
+    auto bindTexture = [&](uint32_t object, nDraw::Texture* t) {
+        setEntry(object, t, t ? (nameHash(object) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
+        if (t) t->markUsed();
+    };
+    // The pass-6 quad of passes 8 and 18: object 405's block (0) over the
+    // scene's mask texture in object 743.
+    auto maskQuad = [&] {
+        if (auto* b = static_cast<float*>(writeBlock(shobj::kMaskBlock))) b[0] = 0.0f;
+        bindTexture(shobj::kMaskTextureSlot, scene->mpMaskTexture);
+        compositionQuad(6, mS.mTarget.mViewport);
+    };
     bool pass4Full = false;
     if (scene->mPass2Switch) select(2), clear(0x3F, white0, 1.0f, 0);
     select(3), clear(0x3F, white0, 1.0f, 0);
@@ -259,7 +263,7 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
     }
     if (hasColour(8)) {
         select(8), clear(0x3F, black0, 1.0f, 1);
-        compositionQuad(6, mS.mTarget.mViewport);
+        maskQuad();
         for (uint32_t k = 0; k < 3; ++k) {
             pushState(false);
             if (auto* b = static_cast<float*>(writeBlock(shobj::kStencilQuadBlock))) {
@@ -311,7 +315,7 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
     }
     if (translucent) {
         select(18), clear(0x3F, black1, 1.0f, 0);
-        compositionQuad(6, mS.mTarget.mViewport);
+        maskQuad();
     } else if (scene->mColorMode != 5) {
         // In every colour mode the composition of pass 20 reads the copy: a
         // scene of colour mode 0 without a half-size target would otherwise
@@ -328,10 +332,6 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
     }
     select(19);
     if (auto* b = static_cast<float*>(writeBlock(shobj::kBlendValueBlock))) b[0] = scene->mBlendValue;
-    auto bindTexture = [&](uint32_t object, nDraw::Texture* t) {
-        setEntry(object, t, t ? (nameHash(object) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-        if (t) t->markUsed();
-    };
     auto compositionTextures = [&] {
         bindTexture(747, translucent ? scene->mpLightAccumulationTrans0 : nullptr);
         bindTexture(741, scene->mColorMode == 5 ? scene->mpHDRTarget : scene->mpMainTarget);
@@ -362,13 +362,14 @@ void cDraw::drawScene(nDraw::Scene* scene, uint32_t groupMask, const char* name)
         compositionQuad(scene->mColorMode == 2 ? 5 : 4, mS.mTarget.mViewport);
         popState(false);
     }
-    if ((options & 0x200) && scene->mpHistoryTexture) {
+    // The option may be set after the scene's targets were made.
+    if ((options & nDraw::Scene::FLAG_HISTORY) && scene->ensureHistoryTexture()) {
         const cDrawRect v = mS.mTarget.mViewport;
         const int32_t at[2] = {v.left, v.top};
         copyTargetToTexture(v, at, scene->mpHistoryTexture, 0, 0);
-        bindTexture(809, scene->mpHistoryTexture);
+        bindTexture(shobj::kHistoryTextureSlot, scene->mpHistoryTexture);
     } else {
-        bindTexture(809, nullptr);
+        bindTexture(shobj::kHistoryTextureSlot, nullptr);
     }
     {
         const cDrawRect v = mS.mTarget.mViewport;

@@ -162,6 +162,9 @@ public:
     void kickFrame();
     void syncFrame();
     void finishFrame();
+    // The frame recorded next (the first after a new area, say) is written
+    // as a picture by the frame outputs when it is presented.
+    void requestPicture() { mPictureWanted = 1; }
     void* allocFrameMemory(uint32_t bytes);
     void* allocDynamicVertices(uint32_t bytes);
     uint16_t* allocDynamicIndices(uint32_t count);
@@ -214,6 +217,11 @@ public:
     void applyRasterizerState(const uint32_t* now, const uint32_t* before);
     void applySamplerState(uint32_t sampler, const nDraw::SamplerState* now, const nDraw::SamplerState* before);
     struct ExecState;
+
+    // Pictures asked for: the next recording takes the request into its
+    // command buffer's mark, read when that buffer is drawn.
+    uint8_t mPictureWanted = 0;
+    uint8_t mPictureMarked[2] = {};
 
     // Members in their order.
     uint8_t mFrameBusy = 0;

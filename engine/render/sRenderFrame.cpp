@@ -167,7 +167,10 @@ void sRender::syncFrame() {
         const sMain* main = IMain();
         const double limit = 1000.0 / double(main && main->mFps > 0 ? main->mFps : 60.0f);
         bool done = false;
-        while (mFrameTimer.mElapsedTime * 1000.0 < limit) {
+        // The wait ends at the pacing's next frame mark too: a period
+        // counted from the kick would add the frame's work before the kick
+        // to every skipped frame, and the update would fall below its rate.
+        while (mFrameTimer.mElapsedTime * 1000.0 < limit && !(main && main->isFrameDue())) {
             if (mDoneEvent->wait(0)) {
                 done = true;
                 break;
@@ -206,6 +209,10 @@ void sRender::finishFrame() {
 void sRender::runFrameHere(uint32_t buffer) {
     markRenderStart();
     if (mpDevice) executeFrame(buffer);
+    if (mPictureMarked[buffer & 1]) {
+        mPictureMarked[buffer & 1] = 0;
+        plat::gfx::pictureNextPresent();
+    }
     present();
 }
 

@@ -139,6 +139,10 @@ void sRender::drawMipmaps(cDraw* draw, nDraw::Texture* texture, nDraw::Texture* 
 
 void sRender::update() {
     if (getChanges()) return;
+    if (mPictureWanted) {
+        mPictureWanted = 0;
+        mPictureMarked[mBufferIndex & 1] = 1;
+    }
     if (sShader2* shaders = IShader2()) shaders->update();
     // The reserve: the main views cannot take the overlay's and menu's memory.
     mDrawBufferSize -= kReserve;

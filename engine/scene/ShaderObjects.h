@@ -29,9 +29,16 @@ constexpr uint32_t kStencilOnly = 393;
 constexpr uint32_t kRasterQuad = 394;
 // Scene composition blocks and slots.
 constexpr uint32_t kMaskBlock = 405;
+constexpr uint32_t kMaskTextureSlot = 743;      // the scene's mask texture, read by the pass-6 quads
+constexpr uint32_t kHistoryTextureSlot = 809;   // the scene's history texture
 constexpr uint32_t kBlendValueBlock = 406;
 constexpr uint32_t kStencilQuadBlock = 407;
 constexpr uint32_t kDeferredBlock = 475;
+// The stencil-mask pass of materials: its technique, the ranges and
+// switches of block 553 and the mask of block 554.
+constexpr ShaderHandle kStencilMaskTechnique = 0x90AF18C9;
+constexpr uint32_t kStencilMaskRanges = 553;
+constexpr uint32_t kStencilMask = 554;
 // Selectors.
 constexpr uint32_t kDepthOutput = 910;     // 910-912
 constexpr uint32_t kAlphaTest = 958;       // 958, 960-968

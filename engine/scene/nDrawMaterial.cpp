@@ -441,6 +441,7 @@ uint32_t Material::setDrawStates(cDraw* draw) {
         draw->setOutput(7, (mFlags >> 13) & 1);
         return 1;
     }
+    if (passFlags & 0x1000) return setStencilMaskStates(draw) ? 1 : 0;
     if (passFlags & (8 | 0x200)) {
         if (kind != 11 && kind != 12 && kind != 16) return 0;
         draw->setTechnique(0x17E158D3, kind == 11 ? 0 : 1, 0x53E9B8C4);
@@ -478,6 +479,44 @@ uint32_t Material::setDrawStates(cDraw* draw) {
         return 1;
     }
     return 0;
+}
+
+// Pass flag 12: the channels of block 554's floats 4-7 whose range in block
+// 553 holds the stencil reference make the mask; no channel, no draw.
+bool Material::setStencilMaskStates(cDraw* draw) {
+    const uint32_t kind = getDrawKind();
+    if (kind != 11 && kind != 12) return false;
+    const auto* ranges = static_cast<const uint32_t*>(draw->entry(shobj::kStencilMaskRanges).mpValue);
+    const auto* asked = static_cast<const float*>(draw->entry(shobj::kStencilMask).mpValue);
+    if (!ranges || !asked) return false;
+    const bool second = ranges[41] != 0, stencil = ranges[40] != 0;
+    if (std::memcmp(asked + 4, kDefaultMask, sizeof kDefaultMask) == 0) return false;
+    float lo[4], hi[4], keep[4];
+    for (uint32_t c = 0; c < 4; ++c) {   // channel c's range: floats 4c and 4c + 1
+        std::memcpy(&lo[c], ranges + 4 * c, 4);
+        std::memcpy(&hi[c], ranges + 4 * c + 1, 4);
+    }
+    std::memcpy(keep, asked + 4, sizeof keep);
+    const float h = float(mFlags & 0xFF) / 255.0f;
+    float mask[4];
+    for (uint32_t c = 0; c < 4; ++c) mask[c] = keep[c] > 0.0f && h >= lo[c] && h <= hi[c] ? 1.0f : kDefaultMask[c];
+    if (std::memcmp(mask, kDefaultMask, sizeof mask) == 0) return false;
+    draw->setTechnique(shobj::kStencilMaskTechnique, second ? 1 : 0, 0x53E9B8C4);
+    if (auto* b = static_cast<float*>(draw->writeBlock(shobj::kStencilMask))) {
+        std::memcpy(b, mask, sizeof mask);
+        std::memcpy(b + 4, keep, sizeof keep);
+        draw->sealBlock(shobj::kStencilMask, 0x4C59C000u, 8);
+    }
+    auto depth = [&](uint32_t index) { return static_cast<const DepthStencilState*>(draw->entry(index).mpValue); };
+    if (!second) {
+        draw->setBlendState(static_cast<const BlendState*>(draw->entry(348).mpValue));
+        draw->setBlendFactor(0xFFFFFFFFu);
+        draw->setDepthStencilState(depth(stencil ? 555 : 388), mFlags & 0xFF);
+    } else {
+        draw->setDepthStencilState(depth(stencil ? 556 : 387), mFlags & 0xFF);
+    }
+    draw->setRasterizerState(mpRasterizer);
+    return true;
 }
 
 bool Material::setPassStates(cDraw*, uint32_t) { return false; }
@@ -556,9 +595,11 @@ MaterialSSS::~MaterialSSS() { releaseTextures(); }
 void MaterialSSS::createPropertyList(KxPropertyList* list) {
     Material::createPropertyList(list);
     if (!list) return;
-    list->addField(this, PT_CLASSREF, "mpDiffuseTexture", mpDiffuseTexture, PF_READONLY | PF_ARRAY, kMaxLevels);
-    list->addField(this, PT_CLASSREF, "mpDistortionTexture", &mpDistortionTexture);
-    list->addField(this, PT_CLASSREF, "mpLightMaskTexture", &mpLightMaskTexture);
+    KxPropertyList::withPointee(
+        list->addField(this, PT_CLASSREF, "mpDiffuseTexture", mpDiffuseTexture, PF_READONLY | PF_ARRAY, kMaxLevels),
+        &Texture::DTI);
+    list->addClassRef(this, "mpDistortionTexture", &mpDistortionTexture);
+    list->addClassRef(this, "mpLightMaskTexture", &mpLightMaskTexture);
 }
 
 void MaterialSSS::releaseTextures() {

@@ -87,6 +87,10 @@ public:
     void setDepthStencil(uint32_t handle, uint32_t stencilReference);
     // Base states of pass p into the context.
     void applyBaseStates(cDraw* draw, uint32_t pass);
+    // The states of pass flag 12; false when the material is not drawn.
+    bool setStencilMaskStates(cDraw* draw);
+    // The engine's default mask: no channel.
+    static constexpr float kDefaultMask[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     uint32_t getDrawKind() const { return (mFlags >> 26) & 31; }
     void setDrawKind(uint32_t kind) { mFlags = (mFlags & ~(31u << 26)) | (kind & 31) << 26; }

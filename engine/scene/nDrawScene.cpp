@@ -180,7 +180,19 @@ Scene::Scene(uint32_t width, uint32_t height, uint32_t type, uint32_t multisampl
     if (mType == 5) mpBlendTarget = pooled(kGroup, "BlendTarget", w, h, W, RT, s | 0xA0D020);
     if (flags & FLAG_READABLE_DEPTH) mpDepthStencilCopy = keep(mpDepthStencil);
     if (flags & FLAG_BACK_FACE_DEPTH) mpBackFaceDepthStencil = make(w, h, 15, DS, s | 0x80);
+    mpMaskTexture = keep(mpLightMask);
+    mHistoryFormat = fp;
+    mHistoryMisc = s | postFlags;
     buildSets();
+    if (flags & FLAG_HISTORY) ensureHistoryTexture();
+}
+
+Texture* Scene::ensureHistoryTexture() {
+    if (mpHistoryTexture) return mpHistoryTexture;
+    uint32_t w = 0, h = 0;
+    getTargetSize(&w, &h);
+    mpHistoryTexture = make(w, h, mHistoryFormat, Buffer::USAGE_RENDERTARGET, mHistoryMisc);
+    return mpHistoryTexture;
 }
 
 void Scene::buildSets() {
@@ -231,7 +243,7 @@ Scene::~Scene() {
                            &mpBlendTarget, &mpGBuffer, &mpLightAccumulation0, &mpLightAccumulation1, &mpGBufferTrans,
                            &mpDSFBufferTrans, &mpLightAccumulationTrans0, &mpLightAccumulationTrans1,
                            &mpBackFaceDepthStencil, &mpRenderDepth, &mpDepthStencilCopy, &mpZPrepass,
-                           &mpReductionDepth, &mpHDRQuarterTarget};
+                           &mpReductionDepth, &mpHDRQuarterTarget, &mpMaskTexture, &mpHistoryTexture};
     for (Texture** t : targets) {
         if (*t) (*t)->release();
         *t = nullptr;

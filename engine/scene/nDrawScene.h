@@ -23,6 +23,7 @@ public:
         FLAG_REDUCTION = 0x20,
         FLAG_RENDERER = 0x40,
         FLAG_SCREEN_RELATIVE = 0x100,
+        FLAG_HISTORY = 0x200,   // pass 20 keeps a copy of the viewport
         FLAG_HIGH_PRECISION = 0x800,
         FLAG_HALF_TRANSLUCENT = 0x2000,
         FLAG_DEFERRED = 0x4000,
@@ -50,6 +51,10 @@ public:
     const TargetSet& getSet(uint32_t set) const { return mSets[set < kSetCount ? set : 0]; }
     // The set-23 result texture: what a scene texture shows.
     Texture* getResultTexture() const { return mSets[23].mpResult; }
+    // The history texture, made at its first use: the size of the scene's
+    // targets and the format of pass 20's target, which it copies. Null when
+    // it cannot be made.
+    Texture* ensureHistoryTexture();
 
     // The light-accumulation format for a format mode, target count and the
     // render-target capability bits; the mode may fall back to 3.
@@ -70,7 +75,10 @@ public:
     uint32_t mPass6Switch = 0;
     uint32_t mDepthClear = 1;
     Texture* mpHistoryTexture = nullptr;
-    Texture* mpMaskTexture = nullptr;   // sampled by effect primitives with a scene value
+    // The light mask that pass 6 draws (null without one): the composition
+    // quads of passes 8 and 18, effect primitives with a scene value and the
+    // models' shading read it.
+    Texture* mpMaskTexture = nullptr;
     // The deferred-lighting light mode (2: separate specular) and HDR mode
     // (3: integer log) this view was made for; read by the light drawing.
     uint32_t mDeferredLightingLight = 1;
@@ -103,6 +111,8 @@ public:
 
 private:
     void buildSets();
+
+    uint32_t mHistoryFormat = 0, mHistoryMisc = 0;
 
     TargetSet mSets[kSetCount] = {};
 };

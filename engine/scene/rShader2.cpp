@@ -64,15 +64,14 @@ uint32_t shaderTokenLength(const uint8_t* bytes, uint32_t limitBytes, uint32_t v
     if (!bytes || limitBytes < 8) return 0;
     const uint32_t limit = limitBytes / 4;
     if ((loadLE<uint32_t>(bytes) >> 16) != versionHigh) return 0;
-    for (uint32_t i = 1; i < limit; ++i) {
+    for (uint32_t i = 1; i < limit;) {
         const uint32_t t = loadLE<uint32_t>(bytes + 4 * i);
         if (t == 0x0000FFFFu) return i + 1;
-        // A comment token carries its length in bits 16-30: step over it.
-        if ((t & 0xFFFF) == 0xFFFE) {
-            const uint32_t words = (t >> 16) & 0x7FFF;
-            if (words >= limit - i) return 0;
-            i += words;
-        }
+        // A comment carries its length in bits 16-30, an instruction in
+        // bits 24-27: step over their data, which may hold the end's word.
+        const uint32_t words = (t & 0xFFFF) == 0xFFFE ? (t >> 16) & 0x7FFF : (t >> 24) & 0xF;
+        if (words >= limit - i) return 0;
+        i += 1 + words;
     }
     return 0;
 }

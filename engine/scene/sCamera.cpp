@@ -93,10 +93,10 @@ void sCamera::Viewport::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U8, "mPriority", &mPriority);
     list->addField(this, PT_U8, "mMode", &mMode);
     list->addField(this, PT_RECT, "mRegion", &mRegion);
-    list->addField(this, PT_CLASSREF, "mpCamera", &mpCamera);
-    list->addField(this, PT_CLASSREF, "mpSceneTexture", &mpSceneTexture);
+    list->addClassRef(this, "mpCamera", &mpCamera);
+    list->addClassRef(this, "mpSceneTexture", &mpSceneTexture);
     list->addMarker(PT_GROUP, "Debug");
-    list->addField(this, PT_CLASSREF, "mpTestCamera", &mpTestCamera);
+    list->addClassRef(this, "mpTestCamera", &mpTestCamera);
 }
 
 void sCamera::Viewport::setSceneTexture(rSceneTexture* texture) {

@@ -196,10 +196,9 @@ uint32_t sPrimitive::setupBatchShading(cDraw* context, const PrimCommand* c, uin
     const uint32_t k = kind(*c);
     // 1. The technique pair (first: the depth variant; second: the word the
     // technique is looked up with).
-    if ((k == 17 || k == 18) && !flag(*c, 3))
-        context->setTechnique(0xDEA6D8DC, 0, 0x53E9B8C4);
-    else
-        context->setTechnique(flag(*c, 3) ? 0xD26598DD : 0xDEA6D8DC, 0, 0x53E9B8C4);
+    const bool alternate = (k == 17 || k == 18) && !flag(*c, 3);
+    context->setTechnique(flag(*c, 3) ? 0xD26598DD : 0xDEA6D8DC, 0, 0x53E9B8C4);
+    context->state().mAlternatePair = alternate;
     // 2. Pixel mode.
     uint32_t px;
     if (flag(*c, 19)) px = 7;

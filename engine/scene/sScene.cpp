@@ -141,7 +141,7 @@ void sScene::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_VECTOR3, "mTestDirection", &mTestDirection);
     list->addField(this, PT_VECTOR4, "mTestColor", &mTestColor);
     list->addField(this, PT_F32, "mTestType", &mTestType);
-    list->addField(this, PT_CLASSREF, "mpTestTexture", &mpTestTexture);
+    list->addClassRef(this, "mpTestTexture", &mpTestTexture);
     list->addField(this, PT_BOOL, "mWireFrame", &mWireFrame);
     list->addMarker(PT_GROUP, "TextureInfos");
     for (uint32_t i = 0; i < mTextureInfoCount; ++i) mTextureInfos[i].createPropertyList(list);

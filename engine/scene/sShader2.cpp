@@ -328,29 +328,99 @@ uint32_t sShader2::findIndexByNameNoCase(const char* name, uint32_t kind) const 
 
 // ---- keys ----
 
-bool sShader2::appendFunctionWords(uint32_t h, const ShaderEntry* parameters, uint32_t* words, uint32_t* count,
-                                   uint32_t depth, uint16_t* slots, uint16_t slot) const {
-    if (depth > kMaxKeyDepth) return false;
+// What lies below a function depends only on its index and the bound
+// parameters, so each function of a key is measured once: the number of
+// words below it and the height of its subtree. The words themselves are
+// then written by a walk that steps only into subtrees that hold some, so
+// a table of shared children costs its functions, not its paths.
+namespace {
+struct KeyMemo {
+    static constexpr uint16_t kOpen = 0xFFFF;   // being measured: reached again, a cycle
+    uint32_t mStamp[sShader2::kTableSize];
+    uint16_t mWords[sShader2::kTableSize];       // saturates past kMaxKeyWords
+    uint8_t mHeight[sShader2::kTableSize];
+    uint32_t mGeneration;
+};
+// Per thread: keys are built on every recording thread at once.
+thread_local KeyMemo tKeyMemo;
+} // namespace
+
+struct sShader2::KeyWalk {
+    const sShader2& s;
+    const ShaderEntry* parameters;
+    KeyMemo& memo;
+    uint32_t visits = 0;
+
+    bool isFunction(uint32_t f) const {
+        return f < s.mObjectCount && s.mpObjects[f].mKind == ShaderObject::KIND_FUNCTION && s.mpInfo;
+    }
+    // Words below function f and its height; false when the walk would not
+    // end (a cycle) or could not keep the depth bound from `depth`.
+    bool measure(uint32_t f, uint32_t depth, uint32_t* wordsOut, uint32_t* heightOut) {
+        if (memo.mStamp[f] == memo.mGeneration) {
+            if (memo.mWords[f] == KeyMemo::kOpen) return false;
+            *wordsOut = memo.mWords[f];
+            *heightOut = memo.mHeight[f];
+            return true;
+        }
+        if (depth > kMaxKeyDepth) return false;
+        ++visits;
+        memo.mStamp[f] = memo.mGeneration;
+        memo.mWords[f] = KeyMemo::kOpen;
+        const Info& info = s.mpInfo[f];
+        const uint32_t fn = (info.mWord >> 20) & 63, other = info.mWord >> 26;
+        uint32_t words = 0, height = 0;
+        for (uint32_t k = 0; k < fn; ++k) {
+            const uint32_t h = parameters[info.mpChildren[k]].mWord, g = shaderIndex(h);
+            uint32_t below = 0, up = 0;
+            if (isFunction(g) && !measure(g, depth + 1, &below, &up)) return false;
+            words += (shaderNamePart(h) ? 1 : 0) + below;
+            height = std::max(height, 1 + up);
+            words = std::min(words, kMaxKeyWords + 1);
+        }
+        for (uint32_t k = 0; k < other; ++k)
+            if (parameters[info.mpChildren[fn + k]].mWord) words = std::min(words + 1, kMaxKeyWords + 1);
+        memo.mWords[f] = uint16_t(words);
+        memo.mHeight[f] = uint8_t(std::min(height, kMaxKeyDepth + 1));
+        *wordsOut = memo.mWords[f];
+        *heightOut = memo.mHeight[f];
+        return true;
+    }
+    // The words below a measured function, in the plain walk's order.
+    void emit(uint32_t f, uint32_t* words, uint32_t* count, uint16_t* slots) const {
+        const Info& info = s.mpInfo[f];
+        const uint32_t fn = (info.mWord >> 20) & 63, other = info.mWord >> 26;
+        for (uint32_t k = 0; k < fn; ++k) {
+            const uint16_t slot = info.mpChildren[k];
+            const uint32_t h = parameters[slot].mWord, g = shaderIndex(h);
+            if (shaderNamePart(h)) {
+                if (slots) slots[*count] = slot;
+                words[(*count)++] = shaderNamePart(h);
+            }
+            if (isFunction(g) && memo.mWords[g]) emit(g, words, count, slots);
+        }
+        for (uint32_t k = 0; k < other; ++k) {
+            const uint16_t slot = info.mpChildren[fn + k];
+            if (const uint32_t w = parameters[slot].mWord) {
+                if (slots) slots[*count] = slot;
+                words[(*count)++] = w;
+            }
+        }
+    }
+};
+
+bool sShader2::appendFunctionWords(uint32_t h, KeyWalk& walk, uint32_t* words, uint32_t* count, uint16_t* slots) const {
+    const uint32_t f = shaderIndex(h);
+    uint32_t below = 0, height = 0;
+    if (walk.isFunction(f) && !walk.measure(f, 0, &below, &height)) return false;
+    if (height > kMaxKeyDepth) return false;
+    const uint32_t total = (shaderNamePart(h) ? 1 : 0) + below;
+    if (total > kMaxKeyWords - *count) return false;
     if (shaderNamePart(h)) {
-        if (*count >= kMaxKeyWords) return false;
-        if (slots) slots[*count] = slot;
+        if (slots) slots[*count] = 0;
         words[(*count)++] = shaderNamePart(h);
     }
-    const uint32_t f = shaderIndex(h);
-    if (f >= mObjectCount || mpObjects[f].mKind != ShaderObject::KIND_FUNCTION || !mpInfo) return true;
-    const Info& info = mpInfo[f];
-    const uint32_t fn = (info.mWord >> 20) & 63, other = info.mWord >> 26;
-    for (uint32_t k = 0; k < fn; ++k)
-        if (!appendFunctionWords(parameters[info.mpChildren[k]].mWord, parameters, words, count, depth + 1, slots,
-                                 info.mpChildren[k]))
-            return false;
-    for (uint32_t k = 0; k < other; ++k) {
-        const uint32_t w = parameters[info.mpChildren[fn + k]].mWord;
-        if (!w) continue;
-        if (*count >= kMaxKeyWords) return false;
-        if (slots) slots[*count] = info.mpChildren[fn + k];
-        words[(*count)++] = w;
-    }
+    if (below) walk.emit(f, words, count, slots);
     return true;
 }
 
@@ -360,7 +430,7 @@ ShaderKey sShader2::keyOfWords(const uint32_t* words, uint32_t count) {
 
 bool sShader2::buildKeyWords(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targets[4],
                              uint32_t encodingWord, uint32_t stateWord2, uint32_t* words, uint32_t* count,
-                             uint32_t* targetCount, uint16_t* slots) const {
+                             uint32_t* targetCount, uint16_t* slots, uint32_t* visits) const {
     uint32_t n = 0;
     for (uint32_t t = 0; t < 4; ++t)
         if (targets && targets[t]) words[n++] = shaderNamePart(targets[t]) | t;
@@ -368,23 +438,30 @@ bool sShader2::buildKeyWords(const ShaderPass* pass, const ShaderEntry* paramete
     words[n++] = encodingWord;
     words[n++] = stateWord2;
     static constexpr uint8_t kOrder[6] = {0, 3, 4, 2, 1, 5};
+    KeyMemo& memo = tKeyMemo;
+    if (++memo.mGeneration == 0) {   // stamps of 2^32 keys ago could match again
+        std::memset(memo.mStamp, 0, sizeof memo.mStamp);
+        memo.mGeneration = 1;
+    }
+    KeyWalk walk{*this, parameters, memo};
     bool whole = true;
     for (uint8_t slot : kOrder) {
         const uint32_t h = pass ? pass->mStage[slot] : 0;
-        if (h && !appendFunctionWords(h, parameters, words, &n, 0, slots, 0)) {
+        if (h && !appendFunctionWords(h, walk, words, &n, slots)) {
             whole = false;
             break;
         }
     }
     *count = n;
+    if (visits) *visits = walk.visits;
     return whole;
 }
 
 bool sShader2::computeShaderKey(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targets[4],
-                                uint32_t encodingWord, uint32_t stateWord2, ShaderKey* out) const {
+                                uint32_t encodingWord, uint32_t stateWord2, ShaderKey* out, uint32_t* visits) const {
     uint32_t words[kMaxKeyWords];
     uint32_t n = 0;
-    if (!buildKeyWords(pass, parameters, targets, encodingWord, stateWord2, words, &n, nullptr, nullptr)) {
+    if (!buildKeyWords(pass, parameters, targets, encodingWord, stateWord2, words, &n, nullptr, nullptr, visits)) {
         ++mLongKeys;
         return false;
     }

@@ -110,9 +110,11 @@ public:
     const ShaderProgram* findShader(ShaderHandle technique, uint32_t pass, ShaderEntry* parameters,
                                     const uint32_t targetFunctions[4], uint32_t encodingWord, uint32_t stateWord2,
                                     uint32_t unused = 0);
-    // false (no key) when the word list would pass 256 words.
+    // false (no key) when the word list would pass 256 words, the functions
+    // nest deeper than kMaxKeyDepth or the bindings form a cycle. With
+    // `visits`, the number of function objects the walk measured.
     bool computeShaderKey(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targetFunctions[4],
-                          uint32_t encodingWord, uint32_t stateWord2, ShaderKey* out) const;
+                          uint32_t encodingWord, uint32_t stateWord2, ShaderKey* out, uint32_t* visits = nullptr) const;
     const ShaderProgram* findShaderByKey(ShaderKey key) const;
     bool makeShaderKeyText(KxString* out, const char* prefix, const ShaderRequestView& request) const;
     bool validateRequest(const ShaderRequestView& request) const;
@@ -219,10 +221,10 @@ private:
     // with `slots`, each word's parameter slot goes beside it.
     bool buildKeyWords(const ShaderPass* pass, const ShaderEntry* parameters, const uint32_t targets[4],
                        uint32_t encodingWord, uint32_t stateWord2, uint32_t* words, uint32_t* count,
-                       uint32_t* targetCount, uint16_t* slots) const;
-    // With `slots`, each word's parameter slot goes beside it.
-    bool appendFunctionWords(uint32_t handle, const ShaderEntry* parameters, uint32_t* words, uint32_t* count,
-                             uint32_t depth, uint16_t* slots = nullptr, uint16_t slot = 0) const;
+                       uint32_t* targetCount, uint16_t* slots, uint32_t* visits = nullptr) const;
+    struct KeyWalk;
+    // A stage function's words; with `slots`, each word's parameter slot goes beside it.
+    bool appendFunctionWords(uint32_t handle, KeyWalk& walk, uint32_t* words, uint32_t* count, uint16_t* slots) const;
     void applyRequest(const ShaderRequestView& request, ShaderEntry* table, uint32_t* cbWords) const;
     void followAreas();
     void serveQueue();

@@ -59,7 +59,7 @@ void uMotionCamera::createPropertyList(KxPropertyList* list) {
     uCamera::createPropertyList(list);
     list->addField(this, PT_U32, "mFovType", &mFovType);
     list->addMarker(PT_GROUP, "Coord");
-    list->addField(this, PT_CLASSREF, "mpParent", &mpParent);
+    list->addClassRef(this, "mpParent", &mpParent);
     list->addField(this, PT_S32, "mParentNo", &mParentNo);
     list->addMarker(PT_GROUP, "Offset");
     list->addField(this, PT_VECTOR3, "mOffsetPos", &mOffsetPos);
@@ -69,13 +69,14 @@ void uMotionCamera::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mZoom", &mZoom);
     list->addField(this, PT_F32, "mRoll", &mRoll);
     list->addMarker(PT_GROUP, "Resource");
-    list->addAccessor(
+    KxPropertyList::withPointee(list->addAccessor(
         this, PT_CLASSREF, "mpCameraList",
         +[](void* o, uint32_t) -> void* { return static_cast<uMotionCamera*>(o)->getCameraList(); },
         +[](void* o, void* v, uint32_t) {
             static_cast<uMotionCamera*>(o)->setCameraList(kxCast<rCameraList>(static_cast<KxObject*>(v)));
         },
-        0);
+        0),
+        &rCameraList::DTI);
     list->addMarker(PT_GROUP, "Motion");
     list->addField(this, PT_U32, "mCut", &mCut);
     list->addField(this, PT_F32, "mFrame", &mFrame);

@@ -308,6 +308,9 @@ public:
     void setDownMixGain(uint32_t which, float gain);
     float getDownMixGain(uint32_t which) const;
     void downMix(float* frames, uint32_t count) const;
+    // Six levels (FL, FR, C, LFE, LS, RS) folded into the front pair with
+    // the current down-mix gains, as downMix folds a frame.
+    void foldToPair(const float* six, float* left, float* right) const;
 
     float mSpeakerAngle[4] = {0.25f, 0.25f, 0.75f, 0.75f};   // LeftFront, RightFront, LeftRear, RightRear
     int32_t mAngleLF = 512, mAngleRF = 1536, mAngleLR = 3584, mAngleRR = 2560;

@@ -494,15 +494,26 @@ float sSound::getDownMixGain(uint32_t which) const {
     return g;
 }
 
+namespace {
+inline void fold(const float* s, float cg, float lg, float lsg, float rsg, float* l, float* r) {
+    const float common = cg * s[C] + lg * s[LFE];
+    *l = s[FL] + common + lsg * s[LS];
+    *r = s[FR] + common + rsg * s[RS];
+}
+} // namespace
+
 void sSound::downMix(float* frames, uint32_t count) const {
     const float cg = getDownMixGain(0), lg = getDownMixGain(1), lsg = getDownMixGain(2), rsg = getDownMixGain(3);
     for (uint32_t f = 0; f < count; ++f) {
         float* s = frames + size_t(f) * 6;
-        const float common = cg * s[C] + lg * s[LFE];
-        const float l = s[FL] + common + lsg * s[LS];
-        const float r = s[FR] + common + rsg * s[RS];
+        float l, r;
+        fold(s, cg, lg, lsg, rsg, &l, &r);
         s[0] = l;
         s[1] = r;
         s[2] = s[3] = s[4] = s[5] = 0.0f;
     }
+}
+
+void sSound::foldToPair(const float* six, float* left, float* right) const {
+    fold(six, getDownMixGain(0), getDownMixGain(1), getDownMixGain(2), getDownMixGain(3), left, right);
 }

@@ -123,10 +123,22 @@ void sSound::PcmVoice::applyLevels() {
     const uint32_t ch = mChannels;
     if (ch != 1 && ch != 2 && ch != 6) return;
     float m[6 * 6] = {};
-    for (uint32_t o = 0; o < out; ++o) {
-        if (ch == 1) m[o] = mGain[o];
-        else if (ch == 2 && o < 2) m[o * 2 + o] = mGain[o];
-        else if (ch == 6) m[o * 6 + o] = mGain[o];
+    if (out == 2) {
+        // The voice bypasses the final submix and its down-mix: each
+        // channel's six levels are folded into the pair here, with the
+        // down-mix gains of this frame.
+        for (uint32_t c = 0; c < ch; ++c) {
+            float six[6] = {};
+            if (ch == 1) std::memcpy(six, mGain, sizeof six);
+            else six[c] = mGain[c];
+            s->foldToPair(six, &m[c], &m[ch + c]);
+        }
+    } else {
+        for (uint32_t o = 0; o < out; ++o) {
+            if (ch == 1) m[o] = mGain[o];
+            else if (ch == 2 && o < 2) m[o * 2 + o] = mGain[o];
+            else if (ch == 6) m[o * 6 + o] = mGain[o];
+        }
     }
     mpSource->SetOutputMatrix(s->mpMastering, ch, out, m);
 }

@@ -166,7 +166,11 @@ int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOption
             SeVoice* victim = findVictim(&e, c.mpResource, c.mOwner, true);
             if (!victim) break;
             if (victim->mPriority > p || (victim->mPriority == p && s != 1)) return mLastStartResult = -8;
-            if (victim->mDelay > 0.0f) victim->mCommand = 2;
+            // A victim not heard yet (its delay runs, or it was started in
+            // this frame) is stopped: released, it would start all the same
+            // and sound beside the new voice until its release ran out.
+            if (victim->mDelay > 0.0f || (victim->mState == Voice::IDLE && victim->mCommand == Voice::CMD_START))
+                victim->mCommand = Voice::CMD_STOP;
             else victim->mEnvStage = 7;
             --instances;
         }

@@ -85,7 +85,7 @@ void sSound::serviceStreamVoice(StreamVoice& v) {
         v.serviceStop();
         v.clearRequestFlag(StreamVoice::REQUEST_STOP);
     }
-    if (std::atomic_ref<uint32_t>(v.mState).load() != Voice::PLAYING) return;
+    if (v.mState.load() != Voice::PLAYING) return;
     for (uint32_t k = 0; k < 4; ++k) {
         SourceVoice* src = v.mpSource;
         VoiceState st{};
@@ -128,12 +128,17 @@ void sSound::StreamVoice::createSources() {
 
 // ---- the stream voice ----
 
+// The ended buffer is the oldest uncounted one: its slot is not refilled
+// before this count (feedSlot), so the slot still holds its frame count.
 void sSound::StreamVoice::Callback::OnBufferEnd(void* context) {
     auto* v = static_cast<StreamVoice*>(context);
     if (!v) return;
     const uint32_t r = v->mRingRead.load();
-    v->mPlayedFrames.fetch_add(v->mSlotFrames[r % kSlots]);
+    v->mPlayedFrames.fetch_add(v->mSlotFrames[r % kSlots].load(std::memory_order_relaxed));
     v->mRingRead.store((r + 1) % kSlots);
+    uint32_t n = v->mUncounted.load();
+    while (n && !v->mUncounted.compare_exchange_weak(n, n - 1)) {
+    }
 }
 
 sSound::StreamVoice::StreamVoice() {
@@ -179,11 +184,16 @@ void sSound::StreamVoice::clear() {
     mRingIndex = 0;
     mPlayPosition = 0;
     mLastPlayed = 0;
-    for (uint32_t& f : mSlotFrames) f = 0;
-    mRingRead.store(0);
-    mPlayedFrames.store(0);
+    resetRing();
     mShortStream = false;
     releaseResources();
+}
+
+void sSound::StreamVoice::resetRing() {
+    for (std::atomic<uint32_t>& f : mSlotFrames) f.store(0, std::memory_order_relaxed);
+    mRingRead.store(0);
+    mPlayedFrames.store(0);
+    mUncounted.store(0);
 }
 
 void sSound::StreamVoice::setRequest(rSoundStreamRequest* table, rSoundStreamRequest::cStreamData* stream) {
@@ -478,6 +488,7 @@ uint32_t sSound::StreamVoice::decodeInto(uint32_t slot, uint32_t frames) {
 
 void sSound::StreamVoice::submitSlot(uint32_t slot, uint32_t frames) {
     if (!mpSource || !frames) return;
+    mUncounted.fetch_add(1);
     Buffer b{};
     b.flags = XAUDIO2_END_OF_STREAM;
     b.audioBytes = frames * mChannels * 2;
@@ -492,11 +503,12 @@ void sSound::StreamVoice::prepare() {
     mEndOfStream = false;
     mShortStream = false;
     mRingIndex = 0;
-    mRingRead.store(0);
-    mPlayedFrames.store(0);
-    for (uint32_t& f : mSlotFrames) f = 0;
     mPlayPosition = mLastPlayed = 0;
-    if (!s || !mpStreamData || !mpBuffer || !mpDecoder || !createSource()) {
+    const bool made = s && mpStreamData && mpBuffer && mpDecoder && createSource();
+    // After the new source voice: the old one's buffer ends not yet
+    // delivered went with it, and none can reach the fresh counts.
+    resetRing();
+    if (!made) {
         mEndOfStream = true;
         return;
     }
@@ -539,8 +551,12 @@ void sSound::StreamVoice::prepare() {
         } else {
             mEndOfStream = true;
         }
-        if (got) mpSource->SubmitSourceBuffer(&b);
-        else mEndOfStream = true;
+        if (got) {
+            mUncounted.fetch_add(1);
+            mpSource->SubmitSourceBuffer(&b);
+        } else {
+            mEndOfStream = true;
+        }
         return;
     }
     if (a != 0 && !mpStreamData->seekSample(mpDecoder, a)) a = 0;
@@ -559,6 +575,8 @@ bool sSound::StreamVoice::feedSlot(bool mayStart) {
     }
     const uint32_t total = mpStreamData->getTotalSamples();
     if (mShortStream || mDecodedPosition >= total) return false;
+    // The slot to fill still waits for its buffer's end to be counted.
+    if (mUncounted.load() >= kSlots) return false;
     const int32_t loopStart = mpStreamData->getLoopStart();
     const int32_t loopEnd = mpStreamData->getLoopEnd();
     uint32_t n = slotFrames();
@@ -577,7 +595,7 @@ bool sSound::StreamVoice::feedSlot(bool mayStart) {
         }
         mDecodedPosition += got;
         if (mDecodedPosition <= total) {
-            mSlotFrames[mRingIndex] = got;
+            mSlotFrames[mRingIndex].store(got, std::memory_order_relaxed);
             VoiceState st{};
             mpSource->GetState(&st);
             submitSlot(mRingIndex, got);

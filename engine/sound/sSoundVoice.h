@@ -87,7 +87,9 @@ public:
         mCenterPercent = e.centrePercent;
     }
 
-    uint32_t mState = IDLE;
+    // Atomic: the stream thread reads a stream voice's state while the
+    // update thread runs its commands.
+    std::atomic<uint32_t> mState{IDLE};
     uint32_t mCommand = CMD_NONE;
     cResource* mpRequestTable = nullptr;   // not referenced here
     int32_t mRequestNo = -1;
@@ -300,6 +302,9 @@ public:
     uint32_t slotFrames() const;
     uint32_t getRingRead() const { return mRingRead.load(); }
     uint32_t getPlayedFrames() const { return mPlayedFrames.load(); }
+    // Ring buffers submitted whose end the buffer-end callback has not
+    // counted yet; a slot is refilled only once its end was counted.
+    uint32_t getUncountedBuffers() const { return mUncounted.load(); }
     plat::audio::SourceVoice* getSourceSlot(uint32_t i) const { return i < 6 ? mpSources[i] : nullptr; }
     const int16_t* getBuffer() const { return reinterpret_cast<const int16_t*>(mpBuffer); }
 
@@ -321,15 +326,18 @@ public:
     uint32_t mRingIndex = 0;
     uint32_t mPlayPosition = 0;
     uint32_t mLastPlayed = 0;
-    uint32_t mSlotFrames[kSlots] = {};
+    // The ring's counts, shared with the buffer-end callback.
+    std::atomic<uint32_t> mSlotFrames[kSlots] = {};
     std::atomic<uint32_t> mRingRead{0};
     std::atomic<uint32_t> mPlayedFrames{0};
+    std::atomic<uint32_t> mUncounted{0};
     bool mShortStream = false;
 
 private:
     bool makeSource(uint32_t slot);
     bool createSource();
     bool feedSlot(bool mayStart);
+    void resetRing();
     uint32_t decodeInto(uint32_t slot, uint32_t frames);
     void submitSlot(uint32_t slot, uint32_t frames);
     void trackPlayPosition();

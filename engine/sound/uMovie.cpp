@@ -345,8 +345,7 @@ void uMovie::playingStep() {
         int32_t due = -1;
         if (p->fetch(mpBuffers[0], mpBuffers[1], mpBuffers[2], &due) != Player::FETCH_FRAME) {
             // The clip has ended once its last sample's time has passed.
-            if (p->getState() == Player::PLAYING && p->isEndOfStream() &&
-                int32_t(now() - p->getClockBase()) >= int32_t(p->getLastSampleEnd())) {
+            if (p->hasPlayedOut(now())) {
                 p->stop();
                 mStatus = ST_STOPPING;
             }

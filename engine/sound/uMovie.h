@@ -197,10 +197,21 @@ public:
 
     uint32_t getState() const { return mState.load(); }
     bool hasAudio() const { return mAudioStream >= 0; }
-    bool isAudioStarted() const { return mAudioStarted; }
-    bool isEndOfStream() const { return mEndOfStream; }
-    uint32_t getClockBase() const { return mClockBase; }
-    uint32_t getLastSampleEnd() const { return mLastSampleEnd; }
+    // The thread writes these under the lock; so they are read.
+    bool isAudioStarted() const {
+        plat::ScopedLock<> lock(mLock);
+        return mAudioStarted;
+    }
+    bool isEndOfStream() const {
+        plat::ScopedLock<> lock(mLock);
+        return mEndOfStream;
+    }
+    // Playing, at the end of the stream and past the last sample's end at
+    // `now` (ms): the clip has ended. One look under the lock.
+    bool hasPlayedOut(uint32_t now) const {
+        plat::ScopedLock<> lock(mLock);
+        return getState() == PLAYING && mEndOfStream && int32_t(now - mClockBase) >= int32_t(mLastSampleEnd);
+    }
     int32_t getOwner() const { return mOwner; }
     uint32_t getWaitingFrames() const {
         plat::ScopedLock<> lock(mLock);

@@ -29,6 +29,7 @@ std::atomic<bool> gStepped{false};
 
 class EngineImpl;
 std::mutex gCurrentLock;
+std::atomic<bool> gHoldCallbacks{false};
 EngineImpl* gCurrent = nullptr;
 
 constexpr uint32_t kMaxSends = 8;
@@ -176,12 +177,16 @@ public:
     Result setSends(Core* c, const VoiceSends* s);
     Result setChain(Core* c, const EffectChain* chain);
     void destroy(Core* c);
-    // Adds the voice with its sends and chain; on a failure it is destroyed again.
+    // destroy's work, under the engine's lock.
+    void unlist(Core* c);
+    // Adds the voice with its sends and chain; on a failure it is taken out
+    // again, under the lock its creation holds: never mixed, it has no
+    // callbacks to wait for.
     Result enlist(Core* c, const VoiceSends* sends, const EffectChain* chain) {
         voices.push_back(c);
         Result r = setSends(c, sends);
         if (succeeded(r)) r = setChain(c, chain);
-        if (failed(r)) destroy(c);
+        if (failed(r)) unlist(c);
         return r;
     }
     void sortSubmixes() {
@@ -627,25 +632,27 @@ Result EngineImpl::setChain(Core* c, const EffectChain* chain) {
 }
 
 Result EngineImpl::Initialize(uint32_t, uint32_t) {
-    std::lock_guard g(lock);
-    if (initialised) return S_OK;
-    channels = configuredChannels();
-    std::string error;
-    sink = openSink(getSetting("QD7_AUDIO_OUT"), channels, &error);
-    if (!sink) {
-        recordFault(("Initialize: " + error).c_str());
-        std::fprintf(stderr, "qd7 audio: %s\n", error.c_str());
-        return E_FAIL;
-    }
-    initialised = true;
-    running = true;
-    out.assign(size_t(kQuantumFrames) * channels, 0.0f);
-    stepped = gStepped.load();
     {
-        std::lock_guard c(gCurrentLock);
-        gCurrent = this;
+        std::lock_guard g(lock);
+        if (initialised) return S_OK;
+        channels = configuredChannels();
+        std::string error;
+        sink = openSink(getSetting("QD7_AUDIO_OUT"), channels, &error);
+        if (!sink) {
+            recordFault(("Initialize: " + error).c_str());
+            std::fprintf(stderr, "qd7 audio: %s\n", error.c_str());
+            return E_FAIL;
+        }
+        initialised = true;
+        running = true;
+        out.assign(size_t(kQuantumFrames) * channels, 0.0f);
+        stepped = gStepped.load();
+        if (!stepped) thread = std::thread([this] { threadBody(); });
     }
-    if (!stepped) thread = std::thread([this] { threadBody(); });
+    // Outside the engine's lock: the test controls take the current-engine
+    // lock first and the engine's second.
+    std::lock_guard c(gCurrentLock);
+    gCurrent = this;
     return S_OK;
 }
 
@@ -740,7 +747,7 @@ Result EngineImpl::CreateMasteringVoice(MasteringVoice** voice, uint32_t inputCh
     voices.push_back(c);
     const Result r = setChain(c, chain);
     if (failed(r)) {
-        destroy(c);
+        unlist(c);
         return r;
     }
     mastering = c;
@@ -748,9 +755,15 @@ Result EngineImpl::CreateMasteringVoice(MasteringVoice** voice, uint32_t inputCh
     return S_OK;
 }
 
+// The delivery lock first, as deliver takes them: no callback of the voice
+// runs while it goes.
 void EngineImpl::destroy(Core* c) {
     std::lock_guard d(deliverLock);
     std::lock_guard g(lock);
+    unlist(c);
+}
+
+void EngineImpl::unlist(Core* c) {
     for (Core* o : voices)
         for (uint32_t i = 0; i < o->sendCount; ++i)
             if (o != c && o->sends[i].dest == c) {
@@ -880,7 +893,7 @@ uint32_t EngineImpl::stepQuanta(uint32_t n) {
             std::lock_guard g(lock);
             mix();
         }
-        deliver();
+        if (!gHoldCallbacks.load()) deliver();
         sink->write(out.data(), kQuantumFrames);
     }
     return n;
@@ -1042,6 +1055,12 @@ uint32_t step(uint32_t quanta) {
     std::lock_guard c(gCurrentLock);
     if (!gCurrent || !gCurrent->stepped) return 0;
     return gCurrent->stepQuanta(quanta);
+}
+
+void holdCallbacks(bool on) {
+    std::lock_guard c(gCurrentLock);
+    gHoldCallbacks.store(on);
+    if (!on && gCurrent && gCurrent->stepped) gCurrent->deliver();
 }
 
 uint64_t framesMixed() {

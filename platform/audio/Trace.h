@@ -15,6 +15,9 @@ bool isStepped();
 // Mixes n quanta of 480 frames; the number mixed (0 without an engine).
 uint32_t step(uint32_t quanta);
 uint64_t framesMixed();
+// Stepped: while held, step() mixes but keeps the voices' callbacks, as a
+// busy mixer thread may run them late; releasing runs every kept one.
+void holdCallbacks(bool on);
 
 // The newest initialised engine, and its mastering voice.
 Engine* currentEngine();

@@ -29,6 +29,11 @@ void setDefaultOcclusionCount(uint32_t pixels);
 // While held, Present waits (for real) until released: a slow GPU.
 void holdPresents(bool hold);
 uint32_t presentsWaiting();
+// While held, each draw call waits (for real) inside the device until the
+// test lets it pass (releaseDraws) or ends the hold: a slow drawing device.
+void holdDraws(bool hold);
+void releaseDraws(uint32_t count = 1);
+uint32_t drawsWaiting();
 
 // Memory handed out by a discarding lock is first filled with the byte.
 void setDiscardFill(bool on, uint8_t pattern = 0xCD);
@@ -36,6 +41,12 @@ void setDiscardFill(bool on, uint8_t pattern = 0xCD);
 // Direct3DCreate9 answers null while set.
 void refuseDirect3D(bool refuse);
 
+// Clear texel by texel, as the device first did: the reference its row
+// fills are tested against.
+void setPerPixelClearForTest(bool on);
+// The memory of a surface (depth-stencil surfaces too), for tests that
+// seed or read what a lock cannot reach. False for a foreign surface.
+bool surfaceMemoryForTest(Surface* surface, LockedRect* out);
 // Back to no faults (the adapter settings stay).
 void clearFaults();
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,12 @@ struct Snapshotter {
     bool busy = false;
     std::vector<uint8_t> rgb;
     uint32_t width = 0, height = 0, frame = 0;
+    // A picture asked for while the writer was busy: it waits here, one at
+    // most, the newest replacing an older one.
+    bool pending = false;
+    std::vector<uint8_t> pendingRgb;
+    uint32_t pendingWidth = 0, pendingHeight = 0, pendingFrame = 0;
+    std::atomic<bool> wantNext{false};
     std::deque<std::string> numbered;   // this run's numbered files, oldest first
     bool complained = false;
     void (*hook)(void*) = nullptr;
@@ -135,6 +142,14 @@ void writerLoop() {
                 }
             }
         }
+        if (s.pending) {
+            s.pending = false;
+            s.rgb.swap(s.pendingRgb);
+            s.width = s.pendingWidth;
+            s.height = s.pendingHeight;
+            s.frame = s.pendingFrame;
+            continue;
+        }
         s.busy = false;
         s.idle.notify_all();
     }
@@ -179,6 +194,16 @@ void toWindow(const detail::PresentedFrame& f, const Lut& lut, const WindowImage
     }
 }
 
+// The frame's RGB rows into a snapshot's buffer.
+void take(const detail::PresentedFrame& f, const Lut& lut, uint32_t number, std::vector<uint8_t>* rgb, uint32_t* width,
+          uint32_t* height, uint32_t* frame) {
+    rgb->resize(size_t(f.width) * f.height * 3);
+    toRgb(f, lut, rgb->data());
+    *width = f.width;
+    *height = f.height;
+    *frame = number;
+}
+
 void pngWrite(png_structp p, png_bytep data, png_size_t n) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
     out->insert(out->end(), data, data + n);
@@ -213,16 +238,18 @@ void captureFrame(const PresentedFrame& f, FrameDelivery* out) {
     configureLocked(s);
     if (s.folder.empty()) return;
     ++s.frames;
-    if (s.frames % s.every) return;
-    if (s.busy) {   // never queued: the writer takes the next one it is free for
-        ++s.skipped;
+    const bool asked = s.wantNext.exchange(false);
+    if (s.frames % s.every && !asked) return;
+    if (s.busy) {
+        if (!asked) {   // never queued: the writer takes the next one it is free for
+            ++s.skipped;
+            return;
+        }
+        take(f, lut, s.frames, &s.pendingRgb, &s.pendingWidth, &s.pendingHeight, &s.pendingFrame);
+        s.pending = true;
         return;
     }
-    s.rgb.resize(size_t(f.width) * f.height * 3);
-    toRgb(f, lut, s.rgb.data());
-    s.width = f.width;
-    s.height = f.height;
-    s.frame = s.frames;
+    take(f, lut, s.frames, &s.rgb, &s.width, &s.height, &s.frame);
     s.busy = true;
     if (!s.threadStarted) {
         s.threadStarted = true;
@@ -267,6 +294,8 @@ bool encodePng(const uint8_t* rgb, uint32_t width, uint32_t height, std::vector<
     return true;
 }
 
+void pictureNextPresent() { snap().wantNext.store(true); }
+
 void setSnapshots(const char* folder, uint32_t every, uint32_t keep) {
     Snapshotter& s = snap();
     std::unique_lock<std::mutex> l(s.lock);
@@ -277,6 +306,7 @@ void setSnapshots(const char* folder, uint32_t every, uint32_t keep) {
     s.keep = keep;
     s.frames = 0;
     s.written = s.skipped = 0;
+    s.wantNext.store(false);
     s.numbered.clear();
     s.complained = false;
     if (!s.folder.empty()) ::mkdir(s.folder.c_str(), 0755);

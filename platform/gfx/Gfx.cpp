@@ -436,7 +436,12 @@ public:
     bool owns(const ObjBase* o) const { return o && o->mpDevice == this; }
     const char* name() const { return mName; }
 
+    // The device's state and its calls. Locks of resources take only
+    // mResourceLock and creation and release only mListLock, so the update
+    // thread's buffer locks never wait out a draw on the render thread.
     std::recursive_mutex mMutex;
+    std::mutex mResourceLock;
+    std::mutex mListLock;   // the live objects, their count, mReleased
     uint64_t mSamplesPassed = 0;   // by rasterised draws, for occlusion queries
     void captureOutputs(Window* window, FrameDelivery* out);
 
@@ -450,6 +455,7 @@ private:
     Result createBackBuffers(const PresentParameters& p);
     void releaseBackBuffers();
     void resetState();
+    void placeFullScreenWindow();
     void unbindAll();
     template <class T>
     static void rebind(T*& slot, T* object) {
@@ -544,7 +550,7 @@ uint32_t ObjBase::releaseObj() {
 }
 
 void DeviceImpl::link(ObjBase* o) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    std::lock_guard<std::mutex> g(mListLock);
     o->mpNextLive = mpLiveHead;
     if (mpLiveHead) mpLiveHead->mpPrevLive = o;
     mpLiveHead = o;
@@ -553,7 +559,7 @@ void DeviceImpl::link(ObjBase* o) {
 }
 
 void DeviceImpl::unlink(ObjBase* o) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
+    std::lock_guard<std::mutex> g(mListLock);
     if (o->mpPrevLive) o->mpPrevLive->mpNextLive = o->mpNextLive;
     else mpLiveHead = o->mpNextLive;
     if (o->mpNextLive) o->mpNextLive->mpPrevLive = o->mpPrevLive;
@@ -563,7 +569,7 @@ void DeviceImpl::unlink(ObjBase* o) {
 void DeviceImpl::objectGone() {
     bool last;
     {
-        std::lock_guard<std::recursive_mutex> g(mMutex);
+        std::lock_guard<std::mutex> g(mListLock);
         --mObjects;
         last = mReleased && mObjects == 0;
     }
@@ -609,7 +615,7 @@ bool lockRectValid(const SurfaceDesc& d, const Rect& r) {
 }
 
 Result SurfaceImpl::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     Result r = D3D_OK;
     if (!out || !mLockable || mLocked) r = D3DERR_INVALIDCALL;
     else if ((flags & D3DLOCK_READONLY) && (flags & D3DLOCK_DISCARD)) r = D3DERR_INVALIDCALL;
@@ -637,7 +643,7 @@ Result SurfaceImpl::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) 
 }
 
 Result SurfaceImpl::UnlockRect() {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     const Result r = mLocked ? D3D_OK : D3DERR_INVALIDCALL;
     mLocked = false;
     trace("UnlockRect(%s) = 0x%08x", name(), unsigned(r));
@@ -705,7 +711,7 @@ Result VolumeTextureImpl::GetLevelDesc(uint32_t level, VolumeDesc* out) {
 }
 
 Result VolumeTextureImpl::LockBox(uint32_t level, LockedBox* out, const Box* box, uint32_t flags) {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     Result r = D3D_OK;
     Level* l = level < mLevels.size() ? mLevels[level] : nullptr;
     const bool lockable = mPool != D3DPOOL_DEFAULT || (l && isDynamic(l->desc.Usage));
@@ -733,7 +739,7 @@ Result VolumeTextureImpl::LockBox(uint32_t level, LockedBox* out, const Box* box
 }
 
 Result VolumeTextureImpl::UnlockBox(uint32_t level) {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     Level* l = level < mLevels.size() ? mLevels[level] : nullptr;
     const Result r = (l && l->locked) ? D3D_OK : D3DERR_INVALIDCALL;
     if (l) l->locked = false;
@@ -743,7 +749,7 @@ Result VolumeTextureImpl::UnlockBox(uint32_t level) {
 
 template <class Iface, D3DRESOURCETYPE kType>
 Result BufferImpl<Iface, kType>::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     Result r = D3D_OK;
     const uint64_t end = size ? uint64_t(offset) + size : mDesc.Size;
     if (!out || end > mDesc.Size || (size == 0 && offset != 0 && offset >= mDesc.Size)) r = D3DERR_INVALIDCALL;
@@ -760,7 +766,7 @@ Result BufferImpl<Iface, kType>::Lock(uint32_t offset, uint32_t size, void** out
 
 template <class Iface, D3DRESOURCETYPE kType>
 Result BufferImpl<Iface, kType>::Unlock() {
-    std::lock_guard<std::recursive_mutex> g(mpDevice->mMutex);
+    std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     const Result r = mLocks ? D3D_OK : D3DERR_INVALIDCALL;
     if (mLocks) --mLocks;
     trace("Unlock(%s) = 0x%08x", name(), unsigned(r));
@@ -877,6 +883,7 @@ uint32_t DeviceImpl::Release() {
         std::lock_guard<std::recursive_mutex> g(mMutex);
         unbindAll();
         releaseBackBuffers();
+        std::lock_guard<std::mutex> list(mListLock);
         uint32_t survivors = 0;
         for (ObjBase* o = mpLiveHead; o; o = o->mpNextLive) {
             char text[160];
@@ -1038,12 +1045,20 @@ Result DeviceImpl::initialise(PresentParameters* params) {
     }
     if (r == D3D_OK) {
         resetState();
+        placeFullScreenWindow();
         for (uint32_t i = 0; i < 256; ++i) mRamp.red[i] = mRamp.green[i] = mRamp.blue[i] = uint16_t(i * 257);
         Settings& s = settings();
         std::lock_guard<std::mutex> l(s.lock);
         mLossSeen = s.lossGeneration;
     }
     return r;
+}
+
+// A full-screen device takes its focus window over the whole display mode,
+// at the top left, whatever the window's place before.
+void DeviceImpl::placeFullScreenWindow() {
+    if (mParams.Windowed || !mFocus || !isWindow(mFocus)) return;
+    setWindowRect(mFocus, {0, 0, int32_t(mParams.BackBufferWidth), int32_t(mParams.BackBufferHeight)});
 }
 
 uint32_t DeviceImpl::bindingsOf(const ObjBase* o) const {
@@ -1093,6 +1108,7 @@ Result DeviceImpl::Reset(PresentParameters* params) {
     else if (mInScene) r = D3DERR_INVALIDCALL;
     if (r == D3D_OK) r = validateParams(&p);
     if (r == D3D_OK) {
+        std::lock_guard<std::mutex> list(mListLock);
         for (ObjBase* o = mpLiveHead; o; o = o->mpNextLive) {
             bool blocks = o->blocksReset();
             if (o->mImplicit && o->refs() > 1 + bindingsOf(o)) blocks = true;   // a back buffer still held
@@ -1111,6 +1127,7 @@ Result DeviceImpl::Reset(PresentParameters* params) {
         r = createBackBuffers(mParams);
         if (r == D3D_OK) {
             resetState();
+            placeFullScreenWindow();
             if (params) *params = p;
         }
     }
@@ -1311,7 +1328,6 @@ uint32_t maxTextureSize() {
 
 Result DeviceImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
                                  D3DPOOL pool, Texture** out, void**) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     const uint32_t asked = levels;
     Result r = out ? checkTextureArgs(width, height, 1, levels, usage, format, pool, D3DRTYPE_TEXTURE, maxTextureSize())
                    : D3DERR_INVALIDCALL;
@@ -1341,7 +1357,6 @@ Result DeviceImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t level
 
 Result DeviceImpl::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
                                        uint32_t usage, D3DFORMAT format, D3DPOOL pool, VolumeTexture** out, void**) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     const uint32_t asked = levels;
     Result r = D3D_OK;
     if (!out || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))) r = D3DERR_INVALIDCALL;
@@ -1373,7 +1388,6 @@ Result DeviceImpl::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
 
 Result DeviceImpl::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                                      CubeTexture** out, void**) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     const uint32_t asked = levels;
     Result r = out ? checkTextureArgs(edge, edge, 1, levels, usage, format, pool, D3DRTYPE_CUBETEXTURE, maxTextureSize())
                    : D3DERR_INVALIDCALL;
@@ -1405,7 +1419,6 @@ Result DeviceImpl::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t us
 template <class Impl>
 Result createBuffer(DeviceImpl* device, const char* call, uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                     D3DRESOURCETYPE type, Impl** out) {
-    std::lock_guard<std::recursive_mutex> g(device->mMutex);
     Result r = D3D_OK;
     if (!out || length == 0 || pool > D3DPOOL_SCRATCH || ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
@@ -1448,7 +1461,6 @@ Result DeviceImpl::CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT 
 
 Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                       uint32_t, int32_t lockable, Surface** out, void**) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     Result r = out ? checkSurfaceArgs(width, height, format, samples, false) : D3DERR_INVALIDCALL;
     if (r == D3D_OK && lockable && samples != D3DMULTISAMPLE_NONE) r = D3DERR_INVALIDCALL;
     if (r == D3D_OK) creationFails(&r);
@@ -1471,7 +1483,6 @@ Result DeviceImpl::CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT
 
 Result DeviceImpl::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                              uint32_t, int32_t discard, Surface** out, void**) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     Result r = out ? checkSurfaceArgs(width, height, format, samples, true) : D3DERR_INVALIDCALL;
     if (r == D3D_OK) creationFails(&r);
     SurfaceImpl* s = nullptr;
@@ -1493,7 +1504,6 @@ Result DeviceImpl::CreateDepthStencilSurface(uint32_t width, uint32_t height, D3
 
 Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool,
                                                Surface** out, void**) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     Result r = D3D_OK;
     if (!out || width == 0 || height == 0 || width > maxTextureSize() || height > maxTextureSize() ||
         pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH || !checkFormat(format, 0, D3DRTYPE_SURFACE))
@@ -1517,7 +1527,6 @@ Result DeviceImpl::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, 
 }
 
 Result DeviceImpl::CreateQuery(D3DQUERYTYPE type, Query** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     Result r = D3D_OK;
     if (type != D3DQUERYTYPE_EVENT && type != D3DQUERYTYPE_OCCLUSION) r = D3DERR_NOTAVAILABLE;
     else {
@@ -1540,7 +1549,6 @@ Result DeviceImpl::CreateQuery(D3DQUERYTYPE type, Query** out) {
 }
 
 Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, VertexDeclaration** out) {
-    std::lock_guard<std::recursive_mutex> g(mMutex);
     Result r = (elements && out) ? D3D_OK : D3DERR_INVALIDCALL;
     uint32_t n = 0;
     if (r == D3D_OK) {
@@ -1571,14 +1579,14 @@ Result DeviceImpl::CreateVertexDeclaration(const VertexElement* elements, Vertex
 // A token stream: a version token, then tokens up to the end token.
 template <class Impl>
 Result createShader(DeviceImpl* device, const char* kind, uint32_t versionHigh, const uint32_t* function, Impl** out) {
-    std::lock_guard<std::recursive_mutex> g(device->mMutex);
-    constexpr uint32_t kEndToken = 0x0000FFFF, kMaxTokens = 1u << 20;
+    constexpr uint32_t kMaxTokens = 1u << 20;
     // Shader model 3.0 only: the device's caps promise no other.
     Result r = (function && out && function[0] == (versionHigh << 16 | 0x0300)) ? D3D_OK : D3DERR_INVALIDCALL;
     uint32_t n = 1;
     if (r == D3D_OK) {
-        while (n < kMaxTokens && function[n] != kEndToken) ++n;
-        if (n == kMaxTokens) r = D3DERR_INVALIDCALL;
+        n = programWords(function, kMaxTokens);
+        if (n == 0) r = D3DERR_INVALIDCALL;
+        else --n;   // the end token's index
     }
     if (r == D3D_OK) creationFails(&r);
     Impl* s = nullptr;
@@ -1739,10 +1747,158 @@ Result DeviceImpl::EndScene() {
     return r;
 }
 
+std::atomic<bool> gPerPixelClear{false};
+
 namespace {
+// Rows y0..y1-1, texels x0..x1-1 of the memory set to the texel; for 4-byte
+// texels the bits in `keep` stay as they were.
+void fillSpans(const Memory& m, int32_t x0, int32_t x1, int32_t y0, int32_t y1, const uint8_t* texel, uint32_t bpp,
+               uint32_t keep) {
+    if (x0 >= x1 || y0 >= y1) return;
+    const size_t n = size_t(x1 - x0);
+    if (bpp == 4) {
+        uint32_t v;
+        std::memcpy(&v, texel, 4);
+        for (int32_t y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(m.bits + size_t(y) * m.pitch) + x0;
+            if (!keep) std::fill_n(row, n, v);
+            else
+                for (size_t x = 0; x < n; ++x) row[x] = (row[x] & keep) | v;
+        }
+        return;
+    }
+    // Other sizes: the first row texel by texel, the others copies of it.
+    uint8_t* first = m.bits + size_t(y0) * m.pitch + size_t(x0) * bpp;
+    if (bpp == 1) std::memset(first, texel[0], n);
+    else
+        for (size_t x = 0; x < n; ++x) std::memcpy(first + x * bpp, texel, bpp);
+    for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(m.bits + size_t(y) * m.pitch + size_t(x0) * bpp, first, n * bpp);
+}
+
 Rect intersect(const Rect& a, const Rect& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
+} // namespace
+
+namespace {
+// The clear as it was first written, texel by texel: the reference the
+// row fills are tested against (setPerPixelClearForTest).
+
+void clearPerPixel(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area, uint32_t count, const Rect* rects,
+                   uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+    uint8_t texel[16];
+    const uint32_t parts = count ? count : 1;
+    for (uint32_t k = 0; k < parts; ++k) {
+        const Rect part = count ? intersect(area, rects[k]) : area;
+        auto fill = [&](SurfaceImpl* s, const auto& write) {
+            const Rect c =
+                intersect(part, Rect{0, 0, int32_t(s->mDesc.Width), int32_t(s->mDesc.Height)});
+            for (int32_t y = c.top; y < c.bottom; ++y)
+                for (int32_t x = c.left; x < c.right; ++x) write(s->texel(uint32_t(x), uint32_t(y)));
+        };
+        if (flags & D3DCLEAR_TARGET)
+            for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
+                SurfaceImpl* t = targets[i];
+                if (!t) continue;
+                packColor(t->mDesc.Format, color, texel);
+                const uint32_t bpp = formatInfo(t->mDesc.Format).bits / 8;
+                fill(t, [&](uint8_t* p) { std::memcpy(p, texel, bpp); });
+            }
+        if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+            const float zc = std::clamp(z, 0.0f, 1.0f);
+            if (depth->mDesc.Format == D3DFMT_D16) {
+                const uint16_t v = uint16_t(zc * 65535.0f);
+                if (flags & D3DCLEAR_ZBUFFER) fill(depth, [&](uint8_t* p) { std::memcpy(p, &v, 2); });
+            } else {
+                const uint32_t zBits = uint32_t(double(zc) * 0xFFFFFF) << 8;
+                fill(depth, [&](uint8_t* p) {
+                    uint32_t w;
+                    std::memcpy(&w, p, 4);
+                    if (flags & D3DCLEAR_ZBUFFER) w = (w & 0xFF) | zBits;
+                    if (flags & D3DCLEAR_STENCIL) w = (w & ~0xFFu) | (stencil & 0xFF);
+                    std::memcpy(p, &w, 4);
+                });
+            }
+        }
+    }
+}
+
+// The clear as row spans: each surface gets its value, and the
+// depth-stencil word the bits the flags name (the others are kept), over
+// the rectangles; bands of rows go to the workers, every surface in one pass.
+void clearRows(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area, uint32_t count, const Rect* rects,
+               uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+    struct Fill {
+        SurfaceImpl* s;
+        uint8_t texel[16];
+        uint32_t bpp, keep;   // keep: bits of a 4-byte word left as they were
+    };
+    Fill fills[kMaxRenderTargets + 1];
+    uint32_t nFills = 0;
+    if (flags & D3DCLEAR_TARGET)
+        for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
+            SurfaceImpl* t = targets[i];
+            if (!t) continue;
+            Fill& f = fills[nFills++];
+            f.s = t;
+            packColor(t->mDesc.Format, color, f.texel);
+            f.bpp = formatInfo(t->mDesc.Format).bits / 8;
+            f.keep = 0;
+        }
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
+        const float zc = std::clamp(z, 0.0f, 1.0f);
+        Fill& f = fills[nFills];
+        f.s = depth;
+        if (depth->mDesc.Format == D3DFMT_D16) {
+            const uint16_t v = uint16_t(zc * 65535.0f);
+            std::memcpy(f.texel, &v, 2);
+            f.bpp = 2;
+            f.keep = 0;
+            if (flags & D3DCLEAR_ZBUFFER) ++nFills;
+        } else {
+            const uint32_t zBits = uint32_t(double(zc) * 0xFFFFFF) << 8;
+            uint32_t v = 0, keep = 0xFFFFFFFFu;
+            if (flags & D3DCLEAR_ZBUFFER) v |= zBits, keep &= 0xFFu;
+            if (flags & D3DCLEAR_STENCIL) v |= stencil & 0xFF, keep &= ~0xFFu;
+            std::memcpy(f.texel, &v, 4);
+            f.bpp = 4;
+            f.keep = keep;
+            ++nFills;
+        }
+    }
+    const uint32_t parts = count ? count : 1;
+    Rect spans[kMaxRenderTargets + 1][64];
+    for (uint32_t k0 = 0; k0 < parts; k0 += 64) {
+        const uint32_t n = std::min(parts - k0, 64u);
+        int32_t top = INT32_MAX, bottom = INT32_MIN;
+        for (uint32_t i = 0; i < nFills; ++i) {
+            const SurfaceImpl* t = fills[i].s;
+            const Rect whole{0, 0, int32_t(t->mDesc.Width), int32_t(t->mDesc.Height)};
+            for (uint32_t k = 0; k < n; ++k) {
+                Rect& c = spans[i][k];
+                c = intersect(count ? intersect(area, rects[k0 + k]) : area, whole);
+                if (c.left < c.right && c.top < c.bottom) top = std::min(top, c.top), bottom = std::max(bottom, c.bottom);
+            }
+        }
+        if (top >= bottom) continue;
+        constexpr int32_t kRows = 32;
+        const uint32_t bands = uint32_t((bottom - top + kRows - 1) / kRows);
+        uint64_t pixels = 0;
+        for (uint32_t k = 0; k < n; ++k)
+            if (nFills && spans[0][k].left < spans[0][k].right && spans[0][k].top < spans[0][k].bottom)
+                pixels += uint64_t(spans[0][k].right - spans[0][k].left) * uint64_t(spans[0][k].bottom - spans[0][k].top);
+        forEachPart(bands, pixels * nFills, [&](uint32_t b) {
+            const int32_t y0 = top + int32_t(b) * kRows, y1 = std::min(bottom, y0 + kRows);
+            for (uint32_t i = 0; i < nFills; ++i)
+                for (uint32_t k = 0; k < n; ++k) {
+                    const Rect& c = spans[i][k];
+                    fillSpans(fills[i].s->mMem, c.left, c.right, std::max(c.top, y0), std::min(c.bottom, y1),
+                              fills[i].texel, fills[i].bpp, fills[i].keep);
+                }
+        });
+    }
+}
+
 } // namespace
 
 Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
@@ -1760,39 +1916,8 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
         Rect area{int32_t(mViewport.X), int32_t(mViewport.Y), int32_t(mViewport.X + mViewport.Width),
                   int32_t(mViewport.Y + mViewport.Height)};
         if (mRenderStates[D3DRS_SCISSORTESTENABLE]) area = intersect(area, mScissor);
-        const uint32_t parts = count ? count : 1;
-        for (uint32_t k = 0; k < parts; ++k) {
-            const Rect part = count ? intersect(area, rects[k]) : area;
-            auto fill = [&](SurfaceImpl* s, const auto& write) {
-                const Rect c =
-                    intersect(part, Rect{0, 0, int32_t(s->mDesc.Width), int32_t(s->mDesc.Height)});
-                for (int32_t y = c.top; y < c.bottom; ++y)
-                    for (int32_t x = c.left; x < c.right; ++x) write(s->texel(uint32_t(x), uint32_t(y)));
-            };
-            if (flags & D3DCLEAR_TARGET)
-                for (SurfaceImpl* t : mpTargets) {
-                    if (!t) continue;
-                    packColor(t->mDesc.Format, color, texel);
-                    const uint32_t bpp = formatInfo(t->mDesc.Format).bits / 8;
-                    fill(t, [&](uint8_t* p) { std::memcpy(p, texel, bpp); });
-                }
-            if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
-                const float zc = std::clamp(z, 0.0f, 1.0f);
-                if (mpDepth->mDesc.Format == D3DFMT_D16) {
-                    const uint16_t v = uint16_t(zc * 65535.0f);
-                    if (flags & D3DCLEAR_ZBUFFER) fill(mpDepth, [&](uint8_t* p) { std::memcpy(p, &v, 2); });
-                } else {
-                    const uint32_t zBits = uint32_t(double(zc) * 0xFFFFFF) << 8;
-                    fill(mpDepth, [&](uint8_t* p) {
-                        uint32_t w;
-                        std::memcpy(&w, p, 4);
-                        if (flags & D3DCLEAR_ZBUFFER) w = (w & 0xFF) | zBits;
-                        if (flags & D3DCLEAR_STENCIL) w = (w & ~0xFFu) | (stencil & 0xFF);
-                        std::memcpy(p, &w, 4);
-                    });
-                }
-            }
-        }
+        if (gPerPixelClear.load()) clearPerPixel(mpTargets, mpDepth, area, count, rects, flags, color, z, stencil);
+        else clearRows(mpTargets, mpDepth, area, count, rects, flags, color, z, stencil);
     }
     trace("Clear(%u, 0x%x, 0x%08x, %g, %u) = 0x%08x [rt0 %s, vp %u,%u %ux%u]", count, flags, color, double(z),
           stencil, unsigned(r), nameOf(mpTargets[0]), mViewport.X, mViewport.Y, mViewport.Width, mViewport.Height);
@@ -2131,6 +2256,7 @@ Result DeviceImpl::DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t startVertex, ui
     std::snprintf(what, sizeof what, "DrawPrimitive(%u)", startVertex);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !streamsHold(startVertex, verticesOf(type, primitiveCount))) r = D3DERR_INVALIDCALL;
+    if (r == D3D_OK) waitWhileDrawsHeld();
     if (r == D3D_OK && rasterOn()) rasterDraw(type, primitiveCount, 0, startVertex, false, nullptr, 0);
     return r;
 }
@@ -2148,6 +2274,7 @@ Result DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVerte
         r = D3DERR_INVALIDCALL;
     if (r == D3D_OK && (baseVertex + int64_t(minIndex) < 0 || !streamsHold(uint64_t(baseVertex + int64_t(minIndex)), vertexCount)))
         r = D3DERR_INVALIDCALL;
+    if (r == D3D_OK) waitWhileDrawsHeld();
     if (r == D3D_OK && rasterOn()) rasterDraw(type, primitiveCount, baseVertex, startIndex, true, nullptr, 0);
     return r;
 }
@@ -2159,6 +2286,7 @@ Result DeviceImpl::DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitiveCoun
     std::snprintf(what, sizeof what, "DrawPrimitiveUP(stride %u)", stride);
     Result r = drawCommon(what, type, primitiveCount);
     if (r == D3D_OK && !vertices) r = D3DERR_INVALIDCALL;
+    if (r == D3D_OK) waitWhileDrawsHeld();
     if (r == D3D_OK && rasterOn()) rasterDraw(type, primitiveCount, 0, 0, false, vertices, stride);
     // As on a real device, a drawing from user memory leaves stream 0 unbound.
     if (r == D3D_OK) rebind(mStreams[0].buffer, static_cast<VertexBufferImpl*>(nullptr));
@@ -2407,6 +2535,16 @@ void provokeDeviceLoss(uint32_t lostTests) {
     std::lock_guard<std::mutex> l(s.lock);
     ++s.lossGeneration;
     s.lossTests = lostTests;
+}
+
+void setPerPixelClearForTest(bool on) { gPerPixelClear.store(on); }
+
+bool surfaceMemoryForTest(Surface* surface, LockedRect* out) {
+    auto* s = dynamic_cast<SurfaceImpl*>(surface);
+    if (!s || !out) return false;
+    out->pBits = s->mMem.bits;
+    out->Pitch = int32_t(s->mMem.pitch);
+    return true;
 }
 
 } // namespace plat::gfx

@@ -594,6 +594,11 @@ protected:
 // Null for another SDK version (or when a test refuses the object).
 Direct3D* Direct3DCreate9(uint32_t sdkVersion);
 
+// The frame outputs write the next presented frame as a picture whatever
+// its number, and never drop it: it replaces a picture still waiting for
+// the writer (a new screen shows in the pictures however slow the drawing).
+void pictureNextPresent();
+
 // Named ranges of calls, kept in the trace.
 int perfBeginEvent(uint32_t color, const char* name);
 int perfEndEvent();

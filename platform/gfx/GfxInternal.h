@@ -71,6 +71,8 @@ bool creationFails(Result* code);
 
 // Presents held by a test wait here, outside every device lock.
 void waitWhilePresentsHeld();
+// Draws held by a test wait here, inside the draw, as a slow draw would.
+void waitWhileDrawsHeld();
 
 // The frame outputs at Present (FrameOutput.cpp). The copy is taken under
 // the device lock, the delivery after it.

@@ -36,15 +36,50 @@ TraceState& traceState() {
 
 std::atomic<int> gTraceWanted{-1};   // -1 not yet known, 0 off, 1 on
 
-struct PresentHold {
+// A held call waits until the hold ends or a release lets it pass.
+struct Hold {
     std::mutex lock;
     std::condition_variable cv;
     bool held = false;
     uint32_t waiting = 0;
+    uint64_t passes = 0;
+
+    void wait() {
+        std::unique_lock<std::mutex> l(lock);
+        if (!held) return;
+        ++waiting;
+        cv.wait(l, [&] { return !held || passes > 0; });
+        if (held) --passes;
+        --waiting;
+    }
+    void set(bool on) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            held = on;
+            passes = 0;
+        }
+        cv.notify_all();
+    }
+    void release(uint32_t n) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            passes += n;
+        }
+        cv.notify_all();
+    }
+    uint32_t count() {
+        std::lock_guard<std::mutex> l(lock);
+        return waiting;
+    }
 };
 
-PresentHold& presentHold() {
-    static PresentHold* h = new PresentHold;
+Hold& presentHold() {
+    static Hold* h = new Hold;
+    return *h;
+}
+
+Hold& drawHold() {
+    static Hold* h = new Hold;
     return *h;
 }
 
@@ -125,14 +160,8 @@ void notePresent() {
 std::atomic<uint32_t>& liveObjects() { return gLive; }
 void setLastSurvivors(uint32_t n) { gLastSurvivors.store(n); }
 
-void waitWhilePresentsHeld() {
-    PresentHold& h = presentHold();
-    std::unique_lock<std::mutex> l(h.lock);
-    if (!h.held) return;
-    ++h.waiting;
-    h.cv.wait(l, [&] { return !h.held; });
-    --h.waiting;
-}
+void waitWhilePresentsHeld() { presentHold().wait(); }
+void waitWhileDrawsHeld() { drawHold().wait(); }
 
 Settings& settings() {
     static Settings* s = [] {
@@ -432,20 +461,11 @@ void setDefaultOcclusionCount(uint32_t pixels) {
     s.occlusionDefault = pixels;
 }
 
-void holdPresents(bool hold) {
-    PresentHold& h = presentHold();
-    {
-        std::lock_guard<std::mutex> l(h.lock);
-        h.held = hold;
-    }
-    h.cv.notify_all();
-}
-
-uint32_t presentsWaiting() {
-    PresentHold& h = presentHold();
-    std::lock_guard<std::mutex> l(h.lock);
-    return h.waiting;
-}
+void holdPresents(bool hold) { presentHold().set(hold); }
+uint32_t presentsWaiting() { return presentHold().count(); }
+void holdDraws(bool hold) { drawHold().set(hold); }
+void releaseDraws(uint32_t count) { drawHold().release(count); }
+uint32_t drawsWaiting() { return drawHold().count(); }
 
 void setDiscardFill(bool on, uint8_t pattern) {
     Settings& s = settings();
@@ -475,6 +495,7 @@ void clearFaults() {
         s.refuseD3D = false;
     }
     holdPresents(false);
+    holdDraws(false);
 }
 
 // ---- TestAdapter.h ----

@@ -20,7 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sched.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace plat::gfx::detail {
@@ -32,6 +35,8 @@ using namespace shade;
 constexpr int kSubBits = 8;
 constexpr int64_t kSub = 1 << kSubBits;
 constexpr uint32_t kBand = 32;
+// Below this many pixels a draw or a fill is done on the calling thread.
+constexpr uint64_t kWorkerPixels = 16384;
 // Screen coordinates stay within this many pixels of the viewport's centre,
 // which keeps the edge arithmetic inside 64 bits.
 constexpr double kGuardPixels = 16384.0;
@@ -49,6 +54,8 @@ std::atomic<uint32_t> gWorkers{0};
 std::atomic<uint64_t> gSkipped{0};
 
 // ---- workers ----
+
+constexpr int kWorkerNice = 5;
 
 class Pool {
 public:
@@ -77,6 +84,9 @@ private:
         for (uint32_t i; (i = mNext.fetch_add(1)) < mCount;) (*mJob)(i);
     }
     void loop() {
+        // Drawing yields to the cabinet's logic: on a busy machine the update
+        // thread keeps its processor and the drawing takes what is left.
+        setpriority(PRIO_PROCESS, pid_t(gettid()), kWorkerNice);
         uint64_t seen = 0;
         std::unique_lock<std::mutex> l(mLock);
         for (;;) {
@@ -1661,7 +1671,7 @@ uint64_t rasterise(const RDraw& d) {
     uint64_t area = 0;
     for (const Tri& t : cx.tris) area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
     const uint32_t workers = rasterWorkers();
-    if (workers > 1 && bands.size() > 1 && area >= 16384) {
+    if (workers > 1 && bands.size() > 1 && area >= kWorkerPixels) {
         const std::function<void(uint32_t)> job = [&](uint32_t i) { drawBand(cx, bands[i]); };
         pool().run(std::min<uint32_t>(workers, uint32_t(bands.size())) - 1, uint32_t(bands.size()), job);
     } else {
@@ -1695,7 +1705,13 @@ uint32_t rasterWorkers() {
             v = std::strtol(s, &end, 10);
             if (*end || v < 1 || v > 256) v = 0;
         }
-        n = v ? uint32_t(v) : std::max(1u, plat::processorCount() - 1);
+        // The processors this process may run on (a taskset's), less one.
+        uint32_t usable = plat::processorCount();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            usable = std::min(usable, uint32_t(CPU_COUNT(&set)));
+        n = v ? uint32_t(v) : std::max(1u, usable - 1);
         uint32_t expected = 0;
         gWorkers.compare_exchange_strong(expected, n);
         n = gWorkers.load();
@@ -1704,6 +1720,15 @@ uint32_t rasterWorkers() {
 }
 
 void noteSkippedDraw() { gSkipped.fetch_add(1); }
+
+void forEachPart(uint32_t count, uint64_t pixels, const std::function<void(uint32_t)>& job) {
+    const uint32_t workers = rasterWorkers();
+    if (workers > 1 && count > 1 && pixels >= kWorkerPixels) {
+        pool().run(std::min(workers, count) - 1, count, job);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) job(i);
+}
 
 } // namespace plat::gfx::detail
 

@@ -4,6 +4,7 @@
 #include "platform/gfx/Gfx.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace plat::gfx::detail {
 
@@ -40,6 +41,11 @@ struct PixelProgram {
     ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
     uint32_t outputs = 1;
 };
+
+// Words of a program up to and including its end token, found by stepping
+// over comments and instructions by their lengths; 0 when there is none
+// within `limit` words.
+uint32_t programWords(const uint32_t* f, uint32_t limit);
 
 // Reads a program's dcl tokens and configuration block; `words` counts the
 // stream up to and including its end token. A stream without a sound block
@@ -101,10 +107,14 @@ struct RDraw {
 uint64_t rasterise(const RDraw& draw);
 
 // Whether draws are rasterised (QD7_GFX_RASTER, or a test) and on how many
-// workers (QD7_GFX_THREADS: default processors minus one, at least 1).
+// workers (QD7_GFX_THREADS: default the processors this process may run
+// on minus one, at least 1; they run at a lower priority than the caller).
 bool rasterOn();
 uint32_t rasterWorkers();
 void noteSkippedDraw();
+// Runs job(0 .. count - 1), spread over the workers when `pixels` is large
+// enough to pay for them; the parts must touch disjoint memory.
+void forEachPart(uint32_t count, uint64_t pixels, const std::function<void(uint32_t)>& job);
 
 float halfToFloat(uint16_t h);
 

@@ -26,6 +26,23 @@ struct Block {
     uint32_t words = 0;   // after the comment token
 };
 
+} // namespace
+
+uint32_t programWords(const uint32_t* f, uint32_t limit) {
+    // The end token is found by stepping over comments and instructions:
+    // their data may hold the end token's word.
+    for (uint32_t i = 1; i < limit;) {
+        const uint32_t t = f[i];
+        if (t == kEnd) return i + 1;
+        const uint32_t n = (t & 0xFFFF) == kComment ? (t >> 16) & 0x7FFF : (t >> 24) & 0xF;
+        if (uint64_t(i) + 1 + n >= limit) return 0;
+        i += 1 + n;
+    }
+    return 0;
+}
+
+namespace {
+
 // Walks the instructions; false when a length runs past the stream.
 bool scan(const uint32_t* f, uint32_t words, Dcls* dcls, Block* block, bool* twoBlocks) {
     for (uint32_t i = 1; i < words;) {

@@ -11,7 +11,6 @@ namespace plat::gfx {
 
 namespace {
 
-constexpr uint32_t kEnd = 0x0000FFFFu;
 constexpr uint32_t kComment = 0xFFFEu;
 constexpr uint32_t kMaxTokens = 1u << 20;
 constexpr uint32_t kCTAB = 0x42415443u;
@@ -85,18 +84,21 @@ Table* parseTable(const uint8_t* t, uint32_t size) {
 Result D3DXGetShaderConstantTable(const uint32_t* f, ConstantTable** out) {
     if (!f || !out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    for (uint32_t i = 1; i < kMaxTokens; ++i) {
+    const uint32_t words = detail::programWords(f, kMaxTokens);
+    for (uint32_t i = 1; i + 1 < words;) {
         const uint32_t t = f[i];
-        if (t == kEnd) break;
-        if ((t & 0xFFFF) != kComment) continue;
-        const uint32_t words = (t >> 16) & 0x7FFF;
-        if (words >= 1 && f[i + 1] == kCTAB) {
-            Table* table = parseTable(reinterpret_cast<const uint8_t*>(f + i + 2), (words - 1) * 4);
+        if ((t & 0xFFFF) != kComment) {
+            i += 1 + ((t >> 24) & 0xF);
+            continue;
+        }
+        const uint32_t n = (t >> 16) & 0x7FFF;
+        if (n >= 1 && f[i + 1] == kCTAB) {
+            Table* table = parseTable(reinterpret_cast<const uint8_t*>(f + i + 2), (n - 1) * 4);
             if (!table) return D3DERR_INVALIDCALL;
             *out = table;
             return D3D_OK;
         }
-        i += words;
+        i += 1 + n;
     }
     return D3DERR_INVALIDCALL;
 }
@@ -107,9 +109,8 @@ Result D3DXGetShaderOutputSemantics(const uint32_t* f, Semantic* out, uint32_t* 
     if (!f || !count || (f[0] >> 16) != 0xFFFF) return D3DERR_INVALIDCALL;
     bool colour[4] = {}, depth = false;
     // A program configured for the drawing device names its outputs in its block.
-    uint32_t words = 1;
-    while (words < kMaxTokens && f[words] != kEnd) ++words;
-    const int configured = words < kMaxTokens ? detail::blockOutputs(f, words + 1) : -1;
+    const uint32_t words = detail::programWords(f, kMaxTokens);
+    const int configured = words ? detail::blockOutputs(f, words) : -1;
     if (configured >= 0) {
         uint32_t n = 0;
         const uint32_t room = out ? *count : 0;
@@ -121,9 +122,8 @@ Result D3DXGetShaderOutputSemantics(const uint32_t* f, Semantic* out, uint32_t* 
         *count = n;
         return D3D_OK;
     }
-    for (uint32_t i = 1; i < kMaxTokens;) {
+    for (uint32_t i = 1; i + 1 < words;) {
         const uint32_t t = f[i];
-        if (t == kEnd) break;
         if ((t & 0xFFFF) == kComment) {
             i += 1 + ((t >> 16) & 0x7FFF);
             continue;

@@ -20,21 +20,25 @@
 //   (bit 9 low) and the satellite switch on (bit 10 low), so that a station
 //   is open for play until a script turns its switch off. The edge words
 //   hold what changed since the node's previous status line.
-// - A selector line's first value is the echo of the PC's last 'C' line
-//   (what the request it answers acknowledged); its second value is the
-//   number of medals counted and not yet acknowledged, at most 99 (every one pending in the whole-count
-//   mode, as after an outage). The count of a reply is acknowledged when
-//   the PC's next 'C' line echoes exactly that number and its request does
-//   not begin with ":Data form is BAD."; otherwise it is reported again. A
-//   reply never reports the number the PC echoed last (one less is
-//   reported), so that the echo of an older reply can never acknowledge a
-//   reply the PC did not get.
-// - A hopper pays a request once: 'R' with a count starts a payout only
-//   when the hopper is idle; it reports R, the count and the medals paid so
-//   far, then S, the count and the paid number once it has stopped, and
-//   returns to idle (S, 0, 0) when the PC's line reads 'S' with value 0.
-//   Stopped before its first medal it reads idle to the PC (S, nothing
-//   paid), so there an 'R' starts the next payout at once. An error is
+// - A selector line's first value is 0 (the protocol gives it no meaning);
+//   its second value is the number of medals counted and not yet
+//   acknowledged, at most 99 (every one pending in the whole-count mode, as
+//   after an outage). The count of a reply is acknowledged when the PC's
+//   next 'C' line echoes exactly that number and its request does not begin
+//   with ":Data form is BAD."; otherwise it is reported again.
+//   With the selector echo (a lenient option) the first value echoes the
+//   PC's last 'C' line instead, and a reply never reports the number the PC
+//   echoed last (one less is reported), so that the echo of an older reply
+//   can never acknowledge a reply the PC did not get.
+// - A hopper pays a request once: 'R' with a count starts a payout when the
+//   hopper is idle; it reports R, the count and the medals paid so far, and
+//   goes on paying while no request comes. An 'S' line stops it; once
+//   stopped (or done) it reports S, the count and the paid number, holding
+//   that result until a hopper line lacks the count (an 'S' with 0, as the
+//   PC sends once it has the result, or another count, which starts that
+//   payout when it is an 'R'); then it reads idle (S, 0, 0). Stopped before
+//   its first medal it holds nothing: it reads idle to the PC (S, nothing
+//   paid), and an 'R' starts the next payout at once. An error is
 //   reported as E until a clear line arrives. Over-pay and runaway drop
 //   medals beyond the count and stop in error 4 or 3, reporting the count
 //   and the larger number paid.
@@ -283,6 +287,11 @@ void IoBoardPeer::silenceFor(double seconds) {
 void IoBoardPeer::setWholeCounts(bool on) {
     std::lock_guard<std::mutex> l(mLock);
     mWholeCounts = on;
+}
+
+void IoBoardPeer::setSelectorEcho(bool on) {
+    std::lock_guard<std::mutex> l(mLock);
+    mSelectorEcho = on;
 }
 
 void IoBoardPeer::misbehave(Misbehaviour m, int replies) {
@@ -538,6 +547,9 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
     } else if (verb == "hopper" && head.size() >= 2 && (head[1] == "overpay" || head[1] == "runaway")) {
         if (!number(2, &n) || n < 1) return fail("over-pay or runaway needs a count of medals");
         for (int s : stations) setHopperExtra(s, int(n), head[1] == "overpay" ? 4 : 3);
+    } else if (verb == "selector" && head.size() >= 2 && head[1] == "echo") {
+        if (head.size() < 3 || (head[2] != "on" && head[2] != "off")) return fail("selector echo on or off");
+        setSelectorEcho(head[2] == "on");
     } else if (verb == "hopper" || verb == "selector") {
         if (head.size() < 3 || head[1] != "error" || !number(2, &n)) return fail("error needs a code");
         for (int s : stations) verb == "hopper" ? setHopperError(s, int(n)) : setSelectorError(s, int(n));
@@ -755,23 +767,27 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
                         st.hopper = IoStation::HOPPER_IDLE;
                         st.hopperValue = st.hopperPaid = 0;
                     }
-                } else if (d.cmd == 'R') {
-                    const bool idle = st.hopper == IoStation::HOPPER_IDLE ||
-                                      (st.hopper == IoStation::HOPPER_DONE && st.hopperPaid == 0);
-                    if (idle && d.a > 0 && !st.hopperError) {
-                        st.hopper = IoStation::HOPPER_PAYING;
-                        st.hopperValue = d.a;
-                        st.hopperPaid = 0;
-                        st.payStart = t;
-                        ++st.payouts;
-                        event(who + ": payout of " + std::to_string(d.a) + " started");
+                } else {
+                    // A finished run is held until a line no longer carries its count;
+                    // one stopped before its first medal holds nothing and reads idle.
+                    if (st.hopper == IoStation::HOPPER_DONE &&
+                        (d.a != st.hopperValue || (st.hopperPaid == 0 && d.cmd == 'R'))) {
+                        st.hopper = IoStation::HOPPER_IDLE;
+                        st.hopperValue = st.hopperPaid = 0;
                     }
-                } else if (st.hopper == IoStation::HOPPER_PAYING) {
-                    st.hopper = IoStation::HOPPER_DONE;
-                    event(who + ": hopper stopped after " + std::to_string(st.hopperPaid));
-                } else if (st.hopper == IoStation::HOPPER_DONE && d.a == 0) {
-                    st.hopper = IoStation::HOPPER_IDLE;
-                    st.hopperValue = st.hopperPaid = 0;
+                    if (d.cmd == 'R') {
+                        if (st.hopper == IoStation::HOPPER_IDLE && d.a > 0 && !st.hopperError) {
+                            st.hopper = IoStation::HOPPER_PAYING;
+                            st.hopperValue = d.a;
+                            st.hopperPaid = 0;
+                            st.payStart = t;
+                            ++st.payouts;
+                            event(who + ": payout of " + std::to_string(d.a) + " started");
+                        }
+                    } else if (st.hopper == IoStation::HOPPER_PAYING) {
+                        st.hopper = IoStation::HOPPER_DONE;
+                        event(who + ": hopper stopped after " + std::to_string(st.hopperPaid));
+                    }
                 }
             } else if (d.letter == 'M' && s < 2) {
                 if (d.cmd == 'R' && st.counter == IoStation::COUNTER_IDLE) {
@@ -877,11 +893,11 @@ std::string IoBoardPeer::buildReply() {
         int report = 0;
         if (!st.selectorError) {
             report = mWholeCounts ? st.pending : std::min(st.pending, kMaxReport);
-            if (report > 0 && report == st.lastEcho) --report;
+            if (mSelectorEcho && report > 0 && report == st.lastEcho) --report;
         }
         st.outstanding = report;
         std::snprintf(line, sizeof line, "C:%d,%c,%d,%d,%d,0\r\n", s + 1, st.selectorError ? 'E' : st.selectorCommand,
-                      st.lastEcho, report, st.selectorError);
+                      mSelectorEcho ? st.lastEcho : 0, report, st.selectorError);
         r += line;
     }
     for (int s = 0; s < 2; ++s) {

@@ -131,6 +131,10 @@ public:
     // A selector line reports every medal pending at once instead of at
     // most 99, as a board does after an outage.
     void setWholeCounts(bool on);
+    // Lenient: a selector line's first value echoes the PC's last 'C' line
+    // and never equals a count the PC has not echoed yet (off: 0, as the
+    // protocol fixes nothing there).
+    void setSelectorEcho(bool on);
     void setThrottle(uint32_t bytesPerSecond);   // 0: as fast as the pseudo-terminal goes
     void setHopperRate(double medalsPerSecond);
     // A clock the caller moves (seconds); a negative value returns to real time.
@@ -197,6 +201,7 @@ private:
     int mMisCount = 0;
     double mSilentUntil = -1;
     bool mWholeCounts = false;
+    bool mSelectorEcho = false;
     int mBadToggle = 0;
     uint32_t mNoise = 12345;
     IoBoardStats mStats;

@@ -15,7 +15,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: ioboard_sim [--link PATH] [--script TEXT | --script-file FILE] [--throttle]\n"
                  "                   [--hopper-rate MEDALS_PER_S] [--exit-after-script] [--quiet]\n"
-                 "                   [--loader VERSION [--flash FILE]]\n"
+                 "                   [--loader VERSION [--flash FILE]] [--selector-echo]\n"
+                 "The board speaks the protocol alone (a selector line's first value 0);\n"
+                 "--selector-echo: its first value echoes the PC's last 'C' line instead.\n"
                  "--loader: start in the firmware loader, reporting VERSION while the flash\n"
                  "  holds no firmware; --flash keeps the loader's flash in FILE.\n"
                  "script: statements separated by ';', e.g.\n"
@@ -30,7 +32,7 @@ void usage() {
 int main(int argc, char** argv) {
     std::string link, script, value, loaderVersion, flashFile;
     bool loader = false;
-    bool throttle = false, exitAfter = false, quiet = false;
+    bool throttle = false, exitAfter = false, quiet = false, echo = false;
     double hopperRate = 0;
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--link", &link)) continue;
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--throttle")) throttle = true;
         else if (!std::strcmp(argv[i], "--exit-after-script")) exitAfter = true;
         else if (!std::strcmp(argv[i], "--quiet")) quiet = true;
+        else if (!std::strcmp(argv[i], "--selector-echo")) echo = true;
         else {
             usage();
             return 2;
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
     }
     if (throttle) board.setThrottle(sim::IoBoardPeer::kLineRate115200);
     if (hopperRate > 0) board.setHopperRate(hopperRate);
+    board.setSelectorEcho(echo);
     std::string error;
     if (!script.empty() && !board.addScript(script, &error)) {
         std::fprintf(stderr, "ioboard_sim: %s\n", error.c_str());

@@ -156,9 +156,56 @@ TEST(IoBoardPeer, RepliesCarryStatusHopperSelectorAndCounterLines) {
     EXPECT_EQ(board.stats().malformedRequests, 1);
 }
 
-TEST(IoBoardPeer, SelectorCountsAreAcknowledgedByTheirEcho) {
+// After the first 3 medals: counts above 99 go in pieces, a stopped
+// selector returns medals, and after an outage a board reports everything
+// pending in one line. The line's first value is the PC's last echo with
+// the selector echo, else 0.
+void countsInPiecesAndAtOnce(sim::IoBoardPeer& board, Far& far, bool echo) {
+    const auto selector = [&](const char* pc) { return line(exchange(board, far, request(pc)), "C:1"); };
+    const auto reply = [&](char state, int echoed, int count) {
+        return std::string("C:1,") + state + "," + std::to_string(echo ? echoed : 0) + "," + std::to_string(count) + ",0,0";
+    };
+    board.insertMedals(0, 120);
+    EXPECT_EQ(selector("C:1,R,0,0\r\n"), reply('R', 0, 99));
+    EXPECT_EQ(selector("C:1,S,99,0\r\n"), reply('S', 99, 21));
+    board.insertMedals(0, 5);
+    EXPECT_EQ(board.stats().station[0].rejected, 5);
+    selector("C:1,R,21,0\r\n");
+    ASSERT_EQ(board.stats().station[0].pending, 0);
+    board.setWholeCounts(true);
+    board.insertMedals(0, 150);
+    EXPECT_EQ(selector("C:1,R,0,0\r\n"), reply('R', 0, 150));
+    EXPECT_EQ(selector("C:1,R,150,0\r\n"), reply('R', 150, 0));
+    EXPECT_EQ(board.stats().station[0].acknowledged, 3 + 120 + 150);
+}
+
+// The protocol alone: a selector line's first value is 0, and its count
+// comes again until the PC's next 'C' line echoes exactly that count.
+TEST(IoBoardPeer, SelectorCountsAreReportedUntilEchoed) {
     sim::IoBoardPeer board;
     ASSERT_TRUE(board.open());
+    Far far(board.path());
+    exchange(board, far, request("C:1,R,0,0\r\n"));
+    board.insertMedals(0, 3);
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,3,0,0");
+    // The reply was lost: the echo is still 0, the count comes again.
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,3,0,0");
+    // The PC complained: its echo acknowledges nothing.
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,3,0\r\n", true)), "C:1"), "C:1,R,0,3,0,0");
+    EXPECT_EQ(board.stats().station[0].acknowledged, 0);
+    // Another number acknowledges nothing either; the echo of the count does.
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,77,0\r\n")), "C:1"), "C:1,R,0,3,0,0");
+    EXPECT_EQ(line(exchange(board, far, request("C:1,R,3,0\r\n")), "C:1"), "C:1,R,0,0,0,0");
+    EXPECT_EQ(board.stats().station[0].acknowledged, 3);
+    EXPECT_EQ(board.stats().station[0].pending, 0);
+    countsInPiecesAndAtOnce(board, far, false);
+}
+
+// The lenient option: the first value echoes the PC's last 'C' line.
+TEST(IoBoardPeer, WithTheSelectorEchoCountsAreAcknowledgedByTheirEcho) {
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open());
+    board.setSelectorEcho(true);
     Far far(board.path());
     exchange(board, far, request("C:1,R,0,0\r\n"));
     board.insertMedals(0, 3);
@@ -175,20 +222,7 @@ TEST(IoBoardPeer, SelectorCountsAreAcknowledgedByTheirEcho) {
     EXPECT_EQ(line(exchange(board, far, request("C:1,R,1,0\r\n")), "C:1"), "C:1,R,1,0,0,0");
     EXPECT_EQ(board.stats().station[0].acknowledged, 3);
     EXPECT_EQ(board.stats().station[0].pending, 0);
-    // Counts above 99 go in pieces; a stopped selector returns medals.
-    board.insertMedals(0, 120);
-    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,99,0,0");
-    EXPECT_EQ(line(exchange(board, far, request("C:1,S,99,0\r\n")), "C:1"), "C:1,S,99,21,0,0");
-    board.insertMedals(0, 5);
-    EXPECT_EQ(board.stats().station[0].rejected, 5);
-    // After an outage a board reports everything pending in one line.
-    exchange(board, far, request("C:1,R,21,0\r\n"));
-    ASSERT_EQ(board.stats().station[0].pending, 0);
-    board.setWholeCounts(true);
-    board.insertMedals(0, 150);
-    EXPECT_EQ(line(exchange(board, far, request("C:1,R,0,0\r\n")), "C:1"), "C:1,R,0,150,0,0");
-    EXPECT_EQ(line(exchange(board, far, request("C:1,R,150,0\r\n")), "C:1"), "C:1,R,150,0,0,0");
-    EXPECT_EQ(board.stats().station[0].acknowledged, 3 + 120 + 150);
+    countsInPiecesAndAtOnce(board, far, true);
 }
 
 TEST(IoBoardPeer, ATimedSilenceTakesNoRequestUntilItEnds) {

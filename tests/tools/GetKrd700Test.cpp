@@ -194,6 +194,28 @@ TEST_F(Dump, AFailedReadKeepsThePreviousDump) {
     EXPECT_EQ(entries("e/QD7"), (std::vector<std::string>{"backup.dat", "messagelog.dat"}));
 }
 
+// A run killed while writing leaves its temporaries; the next run removes
+// them at its start, also when it writes neither file itself.
+TEST_F(Dump, TemporariesOfAKilledRunAreRemovedAtTheNextStart) {
+    writeFile(at("e/QD7/backup.dat"), pattern(32768, 9));
+    writeFile(at("e/QD7/backup.dat.tmp"), "half a dump");
+    writeFile(at("e/QD7/messagelog.dat.tmp"), "half a log");
+    gFailRead = true;
+    std::filesystem::remove(at("d/QD7/messagelog.dat"));
+    EXPECT_EQ(getKrd700Main(), 0);
+    EXPECT_EQ(entries("e/QD7"), (std::vector<std::string>{"backup.dat"}));
+    EXPECT_EQ(readFile(at("e/QD7/backup.dat")), pattern(32768, 9));
+    // And beside a run that writes both.
+    gFailRead = false;
+    writeFile(at("d/QD7/messagelog.dat"), messageLog('b', 33 + 52));
+    writeFile(at("e/QD7/backup.dat.tmp"), "half a dump");
+    writeFile(at("e/QD7/messagelog.dat.tmp"), "half a log");
+    EXPECT_EQ(getKrd700Main(), 0);
+    EXPECT_EQ(log(), fullRun("E:\\"));
+    EXPECT_EQ(entries("e/QD7"), (std::vector<std::string>{"backup.dat", "messagelog.dat"}));
+    EXPECT_EQ(readFile(at("e/QD7/messagelog.dat")), messageLog('b', 33 + 52));
+}
+
 TEST_F(Dump, ACardLargerThanTheBufferGivesItsFirst32768Bytes) {
     writeFile(sramPath(), pattern(65536, 3));
     ASSERT_TRUE(plat::card::setMemorySpaceSize(65536));

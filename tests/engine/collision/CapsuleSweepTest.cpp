@@ -1,12 +1,13 @@
-// Capsule sweeps: the edge list, and a time-stepped oracle that measures
-// the approximation (advance to within 0.75, then one sphere of the
-// capsule at its start pose): a reported contact is never before the
-// first contact, and how often it is late or missed is printed.
+// Capsule sweeps: the edge list, a time-stepped oracle (a reported contact
+// is never before the first contact, never late, never missed), and the
+// double-precision reference's first contact at four scales.
 #include "engine/collision/KxCapsuleSweep.h"
 #include "engine/collision/KxContactTest.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxOverlapTest.h"
+#include "engine/collision/KxSweep.h"
 #include "engine/collision/KxTriangleTest.h"
+#include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
 #include "tests/support/MathExpect.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -197,8 +199,157 @@ TEST(CapsuleSweep, MeasuredAgainstATimeSteppedOracle) {
                         "contacts missed, %3d misses\n",
                         names[k], double(S), exact[k], late[k], worstLate[k], missed[k], misses[k]);
             EXPECT_GT(exact[k], 0) << names[k];
+            EXPECT_EQ(late[k], 0) << names[k];
+            EXPECT_EQ(missed[k], 0) << names[k];
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Against the double-precision reference's first contact (the least of the
+// convex distance along the move, then the root before it) at four scales:
+// turned shapes, points for capsules, wires, slivers, grazing moves. A
+// reported contact leaves the shapes touching within 2e-4 of the capsule's
+// size plus 1e-5 of the scale (the advancement stops within 1e-4 of the
+// size; the rest is the rounding of coordinates), and lies no later than
+// the reference's contact; a contact the reference finds is never missed.
+// In band, scored apart: moves shorter than the shortest move (squared
+// 0.001), paths whose least distance is within the tolerance of touching,
+// and at scale 0.01 the triangle records' 0.01 coincidence band.
+
+struct SweepCase {
+    std::function<bool(const capsule&, const vector3&, float*)> sweep;
+    ref::Convex other;
+};
+
+ref::Convex refCapsule(const capsule& c) { return ref::capsule(oracle::d3(c.p0), oracle::d3(c.p1), c.r); }
+
+capsule randomCapsule(ref::Rng& g, double s, int n) {
+    const oracle::D3 c = oracle::d3(g.point(1.5 * s)), u = oracle::d3(g.unitDir());
+    double half = g.uni(0.0, 0.6) * s, r = g.uni(0.05, 0.5) * s;
+    if (n % 7 == 3) half = 0.0;         // a ball
+    if (n % 7 == 5) r = 1e-3 * s;       // a wire
+    return cap(ref::f3(c - u * half), ref::f3(c + u * half), float(r));
+}
+
+struct SweepScore {
+    ref::Tally& row;
+    double s;
+    // f(t): the reference's signed distance of the capsule advanced by t of
+    // the move (A at a + t ma, B at b + t mb).
+    void operator()(bool hit, double t, double len, double tol, const std::function<double(double)>& f,
+                    const ref::Contact& want, bool shortMove, bool banded, const std::string& what) {
+        ++row.cases;
+        if (want.hit && want.t == 0.0) {
+            if (!hit) row.fail(what + ": start overlap missed");
+            return;
+        }
+        if (hit != want.hit) {
+            if (shortMove || banded || std::fabs(want.closest) <= tol) ++row.banded;
+            else row.fail(what + (hit ? ": false hit" : ": contact missed") + ", least distance " +
+                          std::to_string(want.closest));
+            return;
+        }
+        if (!hit) return;
+        const double at = f(t);
+        if (banded && std::fabs(at) > tol) {
+            ++row.banded;
+            return;
+        }
+        row.error(std::fabs(at) / s, tol / s, what + ": separation at the contact " + std::to_string(at));
+        if (t > want.t + 1e-3 + tol / len) row.fail(what + ": late by " + std::to_string(t - want.t) + " of the move");
+    }
+};
+
+TEST(CapsuleSweep, AgainstTheReferenceAtEveryScale) {
+    bool ok = true;
+    const char* names[6] = {"sweepCapsuleSphere", "sweepCapsuleCapsule", "sweepCapsuleAABB", "sweepCapsuleOBB",
+                            "sweepCapsuleTriangle", "sweepBothCapsuleCapsule"};
+    for (const double s : ref::kTableScales) {
+        ref::Rng g(1590 + uint32_t(std::log10(s) * 5 + 10));
+        std::vector<ref::Tally> rows = ref::rowsOf(names, s);
+        for (int n = 0; n < 120 * 6; ++n) {
+            const int kind = n % 6;
+            const capsule c = randomCapsule(g, s, n / 6);
+            const ref::Convex rc = refCapsule(c);
+            const double tol = 2e-4 * (c.r + ref::len(oracle::d3(c.p1) - oracle::d3(c.p0))) + 1e-5 * s;
+            // The other shape about the origin, and a move from the capsule
+            // toward it (half of them), or anywhere near.
+            const sphere sp = {{float(g.uni(-0.5, 0.5) * s), float(g.uni(-0.5, 0.5) * s), float(g.uni(-0.5, 0.5) * s)},
+                               float(g.uni(0.05, 0.8) * s)};
+            const capsule oc = randomCapsule(g, 0.4 * s, n / 6 + 1);
+            aabb box = g.box(s);
+            if (n % 5 == 2) box.maxpos.z = box.minpos.z;   // flat
+            const obb ob = g.orientedBox(s);
+            oracle::D3 t0 = oracle::d3(g.point(0.8 * s)), t1 = oracle::d3(g.point(0.8 * s)), t2 = oracle::d3(g.point(0.8 * s));
+            if (n % 4 == 1) t2 = (t0 + t1) * 0.5 + oracle::d3(g.unitDir()) * (1e-3 * s);   // a sliver
+            const triangle tri = {ref::f3(t0), ref::f3(t1), ref::f3(t2)};
+            const oracle::D3 from = (oracle::d3(c.p0) + oracle::d3(c.p1)) * 0.5;
+            oracle::D3 aim = oracle::d3(g.point(0.6 * s)) - from;
+            if (n % 3 == 0) aim = oracle::d3(g.point(3.0 * s));
+            const vector3 m = ref::f3(aim * g.uni(0.3, 2.0));
+            const double len = ref::len(oracle::d3(m));
+            const bool shortMove = len * len < 0.001;
+            ref::Convex other;
+            bool hit = false;
+            float d = -1.0f;
+            KxHitInfo ci = freshHitInfo(), oi = freshHitInfo();
+            switch (kind) {
+            case 0:
+                other = ref::ball({sp.pos.x, sp.pos.y, sp.pos.z}, sp.r);
+                hit = sweepCapsuleSphere(c, m, sp, &d, &ci, &oi);
+                break;
+            case 1:
+            case 5:
+                other = refCapsule(oc);
+                break;
+            case 2:
+                other = ref::box(box);
+                hit = sweepCapsuleAABB(c, m, box, &d, &ci, &oi);
+                break;
+            case 3:
+                other = ref::box(ob);
+                hit = sweepCapsuleOBB(c, m, ob, &d, &ci, &oi);
+                break;
+            default:
+                other = ref::triangle(oracle::d3(tri.p0), oracle::d3(tri.p1), oracle::d3(tri.p2));
+                hit = sweepCapsuleTriangle(c, m, tri, &d, &ci, &oi);
+                break;
+            }
+            const std::string what = std::string(names[kind]) + " case " + std::to_string(n);
+            if (kind == 1) hit = sweepCapsuleCapsule(c, m, oc, &d, &ci, &oi);
+            if (kind == 5) {
+                // Both moving: A by m, B by a move of its own; the fraction.
+                const vector3 mb = ref::f3(oracle::d3(g.point(0.5 * s)));
+                float f = -1.0f;
+                hit = sweepBothCapsuleCapsule(c, oc, m, mb, &f, &ci, &oi);
+                const oracle::D3 rel = oracle::d3(m) - oracle::d3(mb);
+                const ref::Contact want = ref::firstContact(rc, rel, other);
+                auto at = [&](double t) {
+                    return ref::signedDistance(ref::translated(rc, oracle::d3(m) * t),
+                                               ref::translated(other, oracle::d3(mb) * t));
+                };
+                const bool ball = isDegenerateSegment(c.p0, c.p1) || isDegenerateSegment(oc.p0, oc.p1);
+                const bool banded = ball && want.closest + c.r + oc.r < std::sqrt(0.001);
+                SweepScore{rows[size_t(kind)], s}(hit, f, std::max(ref::len(rel), 1e-30), tol, at, want, false, banded,
+                                                  what);
+                continue;
+            }
+            const ref::Contact want = ref::firstContact(rc, oracle::d3(m), other);
+            auto at = [&](double t) { return ref::signedDistance(ref::translated(rc, oracle::d3(m) * t), other); };
+            if (hit && !(std::isfinite(ci.mPos.x) && std::isfinite(ci.mNormal.y) && ci.mHit))
+                rows[size_t(kind)].fail(what + ": record");
+            // The records' own bands: a sphere's centre within sqrt(0.001) of
+            // the other's centre or the capsule's axis (degenerate capsules
+            // are spheres), a segment within 0.01 of a triangle.
+            const bool ball = kind == 0 || isDegenerateSegment(c.p0, c.p1) || isDegenerateSegment(oc.p0, oc.p1);
+            const double cores = want.closest + c.r + other.radius;
+            const bool banded = (ball && kind <= 1 && cores < std::sqrt(0.001)) || (kind == 4 && want.closest <= 0.011);
+            SweepScore{rows[size_t(kind)], s}(hit, hit ? d / len : 0.0, len, tol, at, want, shortMove, banded, what);
+        }
+        for (const ref::Tally& t : rows) ok = t.report() && ok;
+    }
+    EXPECT_TRUE(ok) << "see the table above";
 }
 
 } // namespace

@@ -420,6 +420,20 @@ TEST(Cast, StartInsideRules) {
 
 // A segment lying in the triangle's plane reports where it crosses an
 // edge; one parallel below or beside the triangle reports nothing.
+// The graze band of the half chord is relative under unit radius: a ray
+// 0.003 off the centre of a sphere of radius 0.005 enters 0.004 before its
+// closest approach, not at it.
+TEST(Cast, SmallSphereKeepsItsHalfChord) {
+    const sphere s = {{0, 0, 0}, 0.005f};
+    KxHitInfo h = freshHitInfo();
+    float t = 0;
+    ASSERT_TRUE(castRaySphere({v3(-1, 0.003f, 0), v3(1, 0, 0)}, s, &h, nullptr, &t));
+    EXPECT_NEAR(t, 0.996f, 1e-6f);
+    expectVec(h.mPos, -0.004f, 0.003f, 0, 1e-6f);
+    ASSERT_TRUE(castLineSphere({v3(-1, 0.003f, 0), v3(1, 0, 0)}, s, &h, &t));
+    EXPECT_NEAR(t, 0.996f, 1e-6f);
+}
+
 TEST(Cast, SegmentParallelToATriangle) {
     const triangle tri = {v3(0, 0, 0), v3(4, 0, 0), v3(0, 4, 0)};
     struct Case {

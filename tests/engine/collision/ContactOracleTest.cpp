@@ -10,6 +10,7 @@
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxTriangleContact.h"
+#include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,17 @@ capsule moved(const capsule& c, D3 by) {
 aabb moved(const aabb& b, D3 by) { return {v3(d3(b.minpos) + by), v3(d3(b.maxpos) + by)}; }
 Plane moved(const Plane& p, D3 by) {
     return {p.normal, float(p.dist - (p.normal.x * by.x + p.normal.y * by.y + p.normal.z * by.z))};
+}
+
+sphere movedBy(const sphere& s, D3 by) { return moved(s, by); }
+capsule movedBy(const capsule& c, D3 by) { return moved(c, by); }
+aabb movedBy(const aabb& b, D3 by) { return moved(b, by); }
+linesegment movedBy(const linesegment& g, D3 by) { return linesegment(v3(d3(g.p0) + by), v3(d3(g.p1) + by)); }
+obb movedBy(const obb& o, D3 by) {
+    obb m = o;
+    m.coord.m[3][0] = float(o.coord.m[3][0] + by.x), m.coord.m[3][1] = float(o.coord.m[3][1] + by.y);
+    m.coord.m[3][2] = float(o.coord.m[3][2] + by.z);
+    return m;
 }
 
 double capsuleSphereGap(const capsule& c, const sphere& s) {
@@ -451,6 +465,162 @@ TEST(ContactOracle, CornerRestingOnAFace) {
         EXPECT_NEAR(rb.mPos.z, 1 - d, 1e-4);
         EXPECT_NEAR(ra.mPos.z, 1, 1e-4);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Pushes at every scale: for each two-shape record, B moved along the first
+// record's normal by minus its separation is apart from A, to within 1e-4
+// of the size, by the double-precision reference's signed distance (GJK
+// apart, the least separating push of the cores plus the radii when they
+// overlap). Turned shapes, overlapping deep and shallow.
+
+struct Shape {
+    ref::Convex conv;
+    std::function<ref::Convex(D3)> moved;   // the reference shape moved by a vector
+};
+
+Shape ofSphere(const sphere& q) {
+    return {ref::ball(c3(q), q.r), [q](D3 by) { return ref::ball(c3(q) + by, q.r); }};
+}
+Shape ofCapsule(const capsule& q) {
+    return {ref::capsule(d3(q.p0), d3(q.p1), q.r),
+            [q](D3 by) { return ref::capsule(d3(q.p0) + by, d3(q.p1) + by, q.r); }};
+}
+Shape ofSegment(const linesegment& q) {
+    return {ref::segment(d3(q.p0), d3(q.p1)), [q](D3 by) { return ref::segment(d3(q.p0) + by, d3(q.p1) + by); }};
+}
+Shape ofBox(const aabb& q) {
+    return {ref::box(q), [q](D3 by) { return ref::translated(ref::box(q), by); }};
+}
+Shape ofBox(const obb& q) {
+    return {ref::box(q), [q](D3 by) { return ref::translated(ref::box(q), by); }};
+}
+Shape ofTriangle(const triangle& q) {
+    const ref::Convex t = ref::triangle(d3(q.p0), d3(q.p1), d3(q.p2));
+    return {t, [t](D3 by) { return ref::translated(t, by); }};
+}
+
+// B placed along u from A so that their support gap along u is gap.
+D3 placeBy(const ref::Convex& a, const ref::Convex& b, D3 u, double gap) {
+    return u * (gap + a.height(u) + b.height(u * -1.0) + a.radius + b.radius);
+}
+
+TEST(ContactOracle, PushesSeparateAtEveryScale) {
+    bool ok = true;
+    for (const double s : ref::kTableScales) {
+        ref::Rng g(2300 + uint32_t(std::log10(s) * 3 + 10));
+        const char* names[] = {"capsule-sphere",  "capsule-capsule", "AABB-segment",      "AABB-capsule",
+                               "OBB-sphere",      "OBB-segment",     "OBB-capsule",       "triangle-sphere",
+                               "triangle-segment", "triangle-capsule", "sphere-AABB",     "OBB-OBB"};
+        std::vector<ref::Tally> rows = ref::rowsOf(names, s);
+        for (int n = 0; n < 150 * int(rows.size()); ++n) {
+            const size_t kind = size_t(n) % rows.size();
+            auto point = [&](double k) { return g.point(k * s); };
+            auto randCap = [&] {
+                capsule c;
+                const D3 m = d3(point(0.3)), u = d3(g.unitDir());
+                const double h = g.uni(0.05, 0.5) * s;
+                c.p0 = v3(m - u * h), c.p1 = v3(m + u * h), c.r = float(g.uni(0.05, 0.4) * s);
+                return c;
+            };
+            auto randSph = [&] {
+                const vector3 c = point(0.3);
+                return sphere{{c.x, c.y, c.z}, float(g.uni(0.05, 0.5) * s)};
+            };
+            auto randSeg = [&] {
+                const D3 m = d3(point(0.3)), u = d3(g.unitDir());
+                const double h = g.uni(0.05, 0.6) * s;
+                return linesegment(v3(m - u * h), v3(m + u * h));
+            };
+            auto randTri = [&] { return triangle{point(0.6), point(0.6), point(0.6)}; };
+            // The segment moved to cross the triangle at a random inner point.
+            auto throughTriangle = [&](const triangle& t, const linesegment& q) {
+                double w0 = g.uni(0.05, 1), w1 = g.uni(0.05, 1), w2 = g.uni(0.05, 1);
+                const double sum = w0 + w1 + w2;
+                const D3 x = (d3(t.p0) * w0 + d3(t.p1) * w1 + d3(t.p2) * w2) * (1 / sum);
+                const D3 at = d3(q.p0) + (d3(q.p1) - d3(q.p0)) * g.uni(0.1, 0.9);
+                return movedBy(q, x - at);
+            };
+            // A, then B placed against it; run(b moved by) gives the record.
+            const D3 u = d3(g.unitDir());
+            const double gap = n % 4 == 0 ? -g.uni(0.0, 0.02) * s : -g.uni(0.0, 0.4) * s;
+            KxHitInfo ra = freshHitInfo(), rb = freshHitInfo();
+            bool hit = false;
+            // The records' own bands, scored apart: a point within sqrt(0.001)
+            // of a capsule's axis (its fallback normal) or of a triangle, and
+            // a segment outside a triangle within it (the 0.01 band of the
+            // crossing test).
+            bool banded = false;
+            const double nearSq = 0.001;
+            Shape A, B;
+            // B's centre onto A's, then out along u to the gap.
+            auto centre = [](const ref::Convex& c) {
+                D3 m = {0, 0, 0};
+                for (const D3& v : c.verts) m = m + v * (1.0 / double(c.verts.size()));
+                return m;
+            };
+            auto place = [&](auto& b, Shape (*of)(const std::remove_reference_t<decltype(b)>&)) {
+                b = movedBy(b, centre(A.conv) - centre(of(b).conv));
+                b = movedBy(b, placeBy(A.conv, of(b).conv, u, gap));
+                B = of(b);
+            };
+            switch (kind) {
+            case 0: { const capsule a = randCap(); sphere b = randSph(); A = ofCapsule(a); place(b, ofSphere);
+                      hit = testCapsuleSphereInfo(a, b, &ra, &rb);
+                      banded = ref::pointSegmentSq(c3(b), d3(a.p0), d3(a.p1)) < nearSq; break; }
+            case 1: { const capsule a = randCap(); capsule b = randCap(); A = ofCapsule(a); place(b, ofCapsule);
+                      hit = testCapsuleCapsuleInfo(a, b, &ra, &rb); break; }
+            case 2: { const aabb a = g.box(s); linesegment b = randSeg(); A = ofBox(a); place(b, ofSegment);
+                      hit = testAABBSegmentInfo(a, b, &ra, nullptr); break; }
+            case 3: { const aabb a = g.box(s); capsule b = randCap(); A = ofBox(a); place(b, ofCapsule);
+                      hit = testAABBCapsuleInfo(a, b, &ra, &rb); break; }
+            case 4: { const obb a = g.orientedBox(s); sphere b = randSph(); A = ofBox(a); place(b, ofSphere);
+                      hit = testOBBSphereInfo(a, b, &ra, &rb); break; }
+            case 5: { const obb a = g.orientedBox(s); linesegment b = randSeg(); A = ofBox(a); place(b, ofSegment);
+                      hit = testOBBSegmentInfo(a, b, &ra, nullptr); break; }
+            case 6: { const obb a = g.orientedBox(s); capsule b = randCap(); A = ofBox(a); place(b, ofCapsule);
+                      hit = testOBBCapsuleInfo(a, b, &ra, &rb); break; }
+            case 7: { const triangle a = randTri(); sphere b = randSph(); A = ofTriangle(a); place(b, ofSphere);
+                      hit = testTriangleSphereInfo(a, b, &ra, &rb);
+                      banded = ref::pointTriangleSq(c3(b), d3(a.p0), d3(a.p1), d3(a.p2)) < nearSq; break; }
+            case 8: { const triangle a = randTri(); linesegment b = randSeg(); A = ofTriangle(a); place(b, ofSegment);
+                      if (n / 12 % 2) b = throughTriangle(a, b), B = ofSegment(b);
+                      hit = testTriangleSegmentInfo(a, b, &ra, nullptr);
+                      banded = !ref::segmentCrossesTriangle(d3(b.p0), d3(b.p1), d3(a.p0), d3(a.p1), d3(a.p2)) &&
+                               ref::segmentTriangleSq(d3(b.p0), d3(b.p1), d3(a.p0), d3(a.p1), d3(a.p2)) < nearSq;
+                      break; }
+            case 9: { const triangle a = randTri(); capsule b = randCap(); A = ofTriangle(a); place(b, ofCapsule);
+                      if (n / 12 % 2) {
+                          const linesegment axis = throughTriangle(a, linesegment(b.p0, b.p1));
+                          b.p0 = axis.p0, b.p1 = axis.p1, B = ofCapsule(b);
+                      }
+                      hit = testTriangleCapsuleInfo(a, b, &ra, &rb);
+                      banded = !ref::segmentCrossesTriangle(d3(b.p0), d3(b.p1), d3(a.p0), d3(a.p1), d3(a.p2)) &&
+                               ref::segmentTriangleSq(d3(b.p0), d3(b.p1), d3(a.p0), d3(a.p1), d3(a.p2)) < nearSq;
+                      break; }
+            case 10: { const sphere a = randSph(); aabb b = g.box(s); A = ofSphere(a); place(b, ofBox);
+                       hit = testSphereAABBInfo(a, b, &ra, &rb); break; }
+            default: { const obb a = g.orientedBox(s); obb b = g.orientedBox(s); A = ofBox(a); place(b, ofBox);
+                       hit = testOBBOBBInfo(a, b, &ra, &rb); break; }
+            }
+            ref::Tally& row = rows[kind];
+            const double size = std::max(A.conv.size() + 2 * A.conv.radius, B.conv.size() + 2 * B.conv.radius);
+            const double tol = 1e-4 * size;
+            const double before = ref::signedDistance(A.conv, B.conv);
+            if (!hit || before > -tol) continue;
+            ++row.cases;
+            const D3 push = d3(ra.mNormal) * -double(ra.mSeparation);
+            const double after = ref::signedDistance(A.conv, B.moved(push));
+            if (banded && -after > tol) {
+                ++row.banded;
+                continue;
+            }
+            row.error(std::max(0.0, -after) / size, 1e-4, std::string(names[kind]) + " case " + std::to_string(n) +
+                                                               ": overlap after the push " + std::to_string(-after));
+        }
+        for (const ref::Tally& t : rows) ok = t.report() && ok;
+    }
+    EXPECT_TRUE(ok) << "see the table above";
 }
 
 } // namespace

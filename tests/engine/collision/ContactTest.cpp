@@ -129,15 +129,22 @@ TEST(ContactCapsule, FallbackNormalsAndCrossingAxes) {
     EXPECT_TRUE(testCapsulePointInfo(cap(v3(0, 0, 0), v3(0, 2, 0), 0.5f), v3(0, 1, 0), &h));
     expectVec(h.mNormal, 1, 0, 0);
 
+    // Crossing axes: the common perpendicular, along which the push of the
+    // radii leaves them touching (a perpendicular of A's axis alone, B's own
+    // axis here, would leave them crossed).
     KxHitInfo a = poisoned(), b = poisoned();
     EXPECT_TRUE(testCapsuleCapsuleInfo(cap(v3(-1, 0, 0), v3(1, 0, 0), 0.5f), cap(v3(0, -1, 0), v3(0, 1, 0), 0.5f), &a,
                                        &b));
-    expectVec(a.mNormal, 0, 1, 0);
-    expectVec(b.mNormal, 0, -1, 0);
-    expectVec(a.mPos, 0, 0.5f, 0);
-    expectVec(b.mPos, 0, -0.5f, 0);
+    expectVec(a.mNormal, 0, 0, 1);
+    expectVec(b.mNormal, 0, 0, -1);
+    expectVec(a.mPos, 0, 0, 0.5f);
+    expectVec(b.mPos, 0, 0, -0.5f);
     EXPECT_FLOAT_EQ(a.mSeparation, -1);
     EXPECT_FLOAT_EQ(b.mSeparation, -1);
+    EXPECT_FALSE(testCapsuleCapsule(cap(v3(-1, 0, 0), v3(1, 0, 0), 0.5f), cap(v3(0, -1, 1.001f), v3(0, 1, 1.001f), 0.5f)));
+    // Parallel axes on one line: A's perpendicular fallback.
+    EXPECT_TRUE(testCapsuleCapsuleInfo(cap(v3(0, 0, 0), v3(2, 0, 0), 0.5f), cap(v3(1, 0, 0), v3(3, 0, 0), 0.5f), &a, &b));
+    expectVec(a.mNormal, 0, 1, 0);
 }
 
 // A sphere centred on the capsule's axis line, beyond an end cap, must be

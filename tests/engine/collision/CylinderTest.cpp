@@ -4,6 +4,7 @@
 #include "engine/collision/KxContactTest.h"
 #include "engine/collision/KxCylinderTest.h"
 #include "engine/collision/KxGeometryUtil.h"
+#include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
 #include "tests/support/MathExpect.h"
 
@@ -11,6 +12,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,9 +95,8 @@ TEST(CylinderOracle, BoolTestsAgainstTheSolid) {
             double boxGap = 1e30;
             for (const D3& q : samples(c)) boxGap = std::min(boxGap, std::sqrt(oracle::pointBox(q, box)));
             if (boxGap > 0.25 * s) { EXPECT_FALSE(testCylinderAABB(c, box)) << "box apart"; }
-            // The box test looks at the cap only along one radial segment, so
-            // it may miss an overlap at the rim; an axis inside the box is
-            // always found.
+            // An axis inside the box is always found (the exact answers are
+            // CylinderAgreement's).
             if (oracle::paramBox(d3(c.p0), d3(c.p1) - d3(c.p0), 0, 1, box) == 0) {
                 EXPECT_TRUE(testCylinderAABB(c, box)) << "axis in the box";
             }
@@ -303,6 +304,141 @@ TEST(Cylinder, CapsuleAwayFromTheAxesClosestApproach) {
     EXPECT_TRUE(testCylinderCapsule(c, k));
     k.p0.x += 3, k.p1.x += 3;   // moved clear of it
     EXPECT_FALSE(testCylinderCapsule(c, k));
+}
+
+// Overlaps the radial-segment tests missed and a tiny triangle they took
+// for one, the reference's depth or distance beside each.
+TEST(Cylinder, TrianglesAndBoxesAtTheCapsAndRim) {
+    const cylinder a(v3(-4.50645304f, -63.361412f, -8.0402317f), v3(5.35425997f, -29.1579819f, -77.7313385f),
+                     11.4978695f);
+    // 1.84 deep.
+    EXPECT_TRUE(testCylinderTriangle(a, {v3(-72.3160477f, -77.3944778f, 3.36452222f),
+                                         v3(26.141983f, -52.6782875f, 59.1690369f),
+                                         v3(-16.3229694f, -61.167347f, -12.9868937f)}));
+    // A flat box 11.6 deep, as an axis-aligned and as an oriented box.
+    const cylinder b(v3(-0.261199653f, -27.2925949f, -6.69901943f), v3(30.9533691f, -26.071846f, 36.9456673f),
+                     47.7419548f);
+    const aabb flat = {v3(13.9297667f, -35.7096786f, -58.4717216f), v3(36.9850349f, -35.7096786f, -18.7799015f)};
+    EXPECT_TRUE(testCylinderAABB(b, flat));
+    obb o;
+    o.coord = kIdentityMatrix;
+    o.coord.m[3][0] = (flat.minpos.x + flat.maxpos.x) / 2, o.coord.m[3][1] = flat.minpos.y;
+    o.coord.m[3][2] = (flat.minpos.z + flat.maxpos.z) / 2;
+    o.extent = v3((flat.maxpos.x - flat.minpos.x) / 2, 0, (flat.maxpos.z - flat.minpos.z) / 2);
+    EXPECT_TRUE(testCylinderOBB(b, o));
+    // A small triangle 0.49 away.
+    const cylinder c(v3(-0.309185594f, 0.317640811f, -0.529880941f), v3(-0.188400909f, 0.641614795f, -0.28836301f),
+                     0.318957448f);
+    EXPECT_FALSE(testCylinderTriangle(c, {v3(0.451149344f, 0.341061205f, -0.812990427f),
+                                          v3(0.457493961f, 0.339655459f, -0.820005298f),
+                                          v3(0.456250608f, 0.336808562f, -0.806973338f)}));
+}
+
+// ---------------------------------------------------------------------------
+// Triangles and boxes against the double-precision reference: the solids'
+// distance by GJK, or their least separating push, at four scales; turned
+// and degenerate cylinders (short, thin), slivers and flat boxes, placed
+// deep, near touching at every order of magnitude, or apart. Answers are
+// exact outside a band of 1e-5 of the size about touching.
+
+cylinder cylinderAt(ref::Rng& g, double s, int kind) {
+    const D3 c = d3(g.point(0.5 * s)), u = d3(g.unitDir());
+    double half = g.uni(0.05, 0.5) * s, r = g.uni(0.05, 0.5) * s;
+    if (kind == 1) half = 1e-4 * s;   // a coin
+    if (kind == 2) r = 1e-4 * s;      // a wire
+    return cylinder(ref::f3(c - u * half), ref::f3(c + u * half), float(r));
+}
+
+ref::Convex refOf(const cylinder& c) { return ref::cylinder(d3(c.p0), d3(c.p1), c.r); }
+
+double signedGap(const ref::Convex& a, const ref::Convex& b) {
+    const ref::Gap gap = ref::gjk(a, b);
+    return gap.overlap ? -ref::leastSupportDepth(a, b).depth : gap.dist - a.radius - b.radius;
+}
+
+// An axis shorter than sqrt(FLT_EPSILON) is its p0 by the degenerate rule:
+// the cylinder answers as the ball of its radius there, scored in band. A
+// disagreement within 1e-5 of the size of touching is in band too (the
+// depth is found only for a missed overlap).
+struct Scored {
+    ref::Tally& row;
+    const cylinder& c;
+    double band;
+    void operator()(bool got, const ref::Convex& a, const ref::Convex& b, const std::string& what) {
+        ++row.cases;
+        const ref::Gap gap = ref::gjk(a, b);
+        if (got == gap.overlap && (gap.overlap || gap.dist > band)) return;
+        const double sg = gap.overlap ? -ref::leastSupportDepth(a, b).depth : gap.dist;
+        if (got == (sg < 0)) return;
+        if (std::fabs(sg) <= band) {
+            ++row.banded;
+            return;
+        }
+        // The ball's own tests keep their coincidence band, d^2 - r^2
+        // within 0.001 (triangles).
+        const double ball = signedGap(ref::ball(d3(c.p0), c.r), b), bd = std::max(0.0, ball + c.r);
+        if (isDegenerateSegment(c.p0, c.p1) && (got == (ball < 0) || std::fabs(bd * bd - double(c.r) * c.r) <= 0.001)) {
+            ++row.banded;
+            return;
+        }
+        row.fail(what + (got ? ": false hit" : ": missed") + " by " + std::to_string(std::fabs(sg)));
+    }
+};
+
+// Moves the points along u so that their support gap to a along u is gap.
+D3 shiftFor(const ref::Convex& a, const ref::Convex& b, D3 u, double gap) {
+    return u * (gap + a.height(u) + b.height(u * -1.0));
+}
+
+double gapOf(ref::Rng& g, double s) {
+    const int mode = g.below(10);
+    if (mode < 4) return -g.uni(0.0, 0.3) * s;
+    if (mode < 8) return (g.below(2) ? 1 : -1) * std::pow(10.0, g.uni(-4.5, -1)) * s;
+    return g.uni(0.0, 0.3) * s;
+}
+
+TEST(CylinderAgreement, TrianglesAndBoxesAtEveryScale) {
+    bool ok = true;
+    for (const double s : ref::kTableScales) {
+        ref::Rng g(7100 + uint32_t(std::log10(s) * 3 + 10));
+        ref::Tally tri("testCylinderTriangle", s), box("testCylinderAABB", s), ob("testCylinderOBB", s);
+        for (int n = 0; n < 300; ++n) {
+            const std::string what = "case " + std::to_string(n);
+            const cylinder c = cylinderAt(g, s, n % 5 < 3 ? 0 : n % 5 - 2);
+            const ref::Convex rc = refOf(c);
+            const double band = 1e-5 * (rc.size() + 2 * c.r);
+            const D3 u = d3(g.unitDir());
+            {
+                // A triangle: any, a sliver, or tiny.
+                const D3 o = d3(g.point(0.5 * s));
+                D3 q[3] = {o + d3(g.point(0.5 * s)), o + d3(g.point(0.5 * s)), o + d3(g.point(0.5 * s))};
+                if (n % 4 == 1) q[2] = (q[0] + q[1]) * 0.5 + d3(g.unitDir()) * (1e-4 * s);
+                if (n % 4 == 2) q[1] = q[0] + d3(g.point(0.01 * s)), q[2] = q[0] + d3(g.point(0.01 * s));
+                const ref::Convex r0 = ref::triangle(q[0], q[1], q[2]);
+                const D3 by = shiftFor(rc, r0, u, gapOf(g, s));
+                const triangle t = {ref::f3(q[0] + by), ref::f3(q[1] + by), ref::f3(q[2] + by)};
+                Scored{tri, c, band}(testCylinderTriangle(c, t), rc, ref::triangle(d3(t.p0), d3(t.p1), d3(t.p2)), what);
+            }
+            {
+                aabb b = g.box(s);
+                if (n % 4 == 3) b.maxpos.y = b.minpos.y;   // flat
+                const D3 by = shiftFor(rc, ref::box(b), u, gapOf(g, s));
+                for (vector3* p : {&b.minpos, &b.maxpos}) *p = ref::f3(d3(*p) + by);
+                Scored{box, c, band}(testCylinderAABB(c, b), rc, ref::box(b), what);
+            }
+            {
+                obb o = g.orientedBox(s);
+                const D3 by = shiftFor(rc, ref::box(o), u, gapOf(g, s));
+                for (int k = 0; k < 3; ++k) (&o.coord.m[3][0])[k] = float((&o.coord.m[3][0])[k] + (&by.x)[k]);
+                Scored{ob, c, band}(testCylinderOBB(c, o), rc, ref::box(o), what);
+            }
+        }
+        for (const ref::Tally* t : {&tri, &box, &ob}) {
+            t->print();
+            ok = ok && t->wrong == 0;
+        }
+    }
+    EXPECT_TRUE(ok) << "see the table above";
 }
 
 } // namespace

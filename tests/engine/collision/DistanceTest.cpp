@@ -5,12 +5,14 @@
 #include "engine/collision/KxAABBRegion.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxTriangleTest.h"
+#include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -217,3 +219,79 @@ TEST(GeometryDistanceOracle, LineShapesAgainstBoxes) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Nearly collinear triangles: the face branch divides by |e0 x e1|^2, which
+// rounds to zero on edges that the Gram test a c - b b still calls apart.
+
+TEST(GeometryDistance, NearlyCollinearTriangleMeasuresByItsEdges) {
+    // Gave NaN: the point lies 41.19 from the triangle, and a sphere about
+    // it 8.6 deeper than that was missed.
+    const triangle t = {v3(-0.73574543f, 5.09511852f, -8.63221931f), v3(7.73510075f, -2.15630054f, -4.85256004f),
+                        v3(4.78856707f, 0.366062611f, -6.16729212f)};
+    const vector3 q = v3(-12.3019962f, 8.98674297f, 30.7540455f);
+    const double truth = std::sqrt(ref::pointTriangleSq(d3(q), d3(t.p0), d3(t.p1), d3(t.p2)));
+    EXPECT_NEAR(truth, 41.1885068, 1e-6);
+    EXPECT_NEAR(std::sqrt(distSqPointTriangle(q, t)), truth, 1e-5 * truth);
+    sphere s;
+    s.pos = {q.x, q.y, q.z};
+    s.r = float(truth + 8.6);
+    EXPECT_TRUE(testTriangleSphere(t, s));
+    s.r = float(truth - 8.6);
+    EXPECT_FALSE(testTriangleSphere(t, s));
+    float along = -1.0f;
+    EXPECT_NEAR(std::sqrt(distSqTriangleSegment(t, linesegment(q, q), &along)), truth, 1e-5 * truth);
+    EXPECT_EQ(along, 0.0f);
+}
+
+TEST(GeometryDistanceOracle, SliversNearTheNeedleThresholdAtEveryScale) {
+    // Third corners off the first edge's line by 1e-2 to 1e-7 of its length,
+    // across the needle test's threshold (sqrt(FLT_EPSILON), 3.5e-4), and
+    // points near and far. Distances within 1e-5 of the size plus the
+    // distance; a triangle the needle rule measures by its edges may answer
+    // their distance instead (the band is the sliver's width). The sphere
+    // answer is exact outside testTriangleSphere's own band (d^2 - r^2
+    // within 0.001), scored apart.
+    ref::Rng g(4913);
+    for (const double s : ref::kTableScales) {
+        ref::Tally dist("slivers: distSqPointTriangle", s), seg("slivers: zero-length segment", s),
+            sph("slivers: testTriangleSphere", s);
+        for (int i = 0; i < 1500; ++i) {
+            const oracle::D3 p0 = d3(g.point(s)), u = d3(g.unitDir()), w = ref::unit(oracle::cross(u, d3(g.unitDir())));
+            const double l1 = g.uni(0.2, 1.0) * s, along2 = g.uni(-0.2, 1.2) * l1;
+            const double off = l1 * std::pow(10.0, -g.uni(2.0, 7.0));
+            const triangle t = {ref::f3(p0), ref::f3(p0 + u * l1), ref::f3(p0 + u * along2 + w * off)};
+            const oracle::D3 c = (d3(t.p0) + d3(t.p1) + d3(t.p2)) * (1.0 / 3);
+            const vector3 q = ref::f3(c + d3(g.unitDir()) * (s * std::pow(10.0, g.uni(-4.0, 1.5))));
+            const oracle::D3 a = d3(t.p0), b = d3(t.p1), e = d3(t.p2), x = d3(q);
+            const double truth = std::sqrt(ref::pointTriangleSq(x, a, b, e));
+            const double edges = std::sqrt(std::min({ref::pointSegmentSq(x, a, b), ref::pointSegmentSq(x, b, e),
+                                                     ref::pointSegmentSq(x, e, a)}));
+            const bool needle = oracle::dot(oracle::cross(b - a, e - a), oracle::cross(b - a, e - a)) <=
+                                2 * FLT_EPSILON * oracle::dot(b - a, b - a) * oracle::dot(e - a, e - a);
+            const double tol = 1e-5 * (1.0 + truth / s);
+            auto score = [&](ref::Tally& row, float got) {
+                ++row.cases;
+                const double d = std::sqrt(double(got));
+                if (needle && std::fabs(d - truth) / s > tol && std::fabs(d - edges) / s <= tol) ++row.banded;
+                else row.error(std::fabs(d - truth) / s, tol, "case " + std::to_string(i));
+            };
+            score(dist, distSqPointTriangle(q, t));
+            float along = 0.0f;
+            score(seg, distSqTriangleSegment(t, linesegment(q, q), &along));
+            sphere sp;
+            sp.pos = {q.x, q.y, q.z};
+            sp.r = float(truth * g.uni(0.5, 1.5));
+            const double r = sp.r, margin = truth * truth - r * r;
+            ++sph.cases;
+            const bool hit = testTriangleSphere(t, sp);
+            if (hit == (margin < 0.0)) continue;
+            if (std::fabs(margin) <= 0.001 || (needle && hit == (edges * edges - r * r < 0.0))) ++sph.banded;
+            else sph.fail("case " + std::to_string(i));
+        }
+        for (const ref::Tally* row : {&dist, &seg, &sph}) {
+            row->print();
+            EXPECT_EQ(row->wrong + row->nans + row->off, 0) << row->name << " at scale " << s << ": " << row->firstWrong;
+        }
+    }
+}

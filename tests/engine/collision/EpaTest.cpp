@@ -115,12 +115,22 @@ TEST(Epa, TetrahedronSimplices) {
     // Not holding it: the flag is false.
     KxCollisionEpa out;
     EXPECT_FALSE(out.build(&ball.m, simplexOf({v3(1, 0, 1), v3(-1, 1, 1), v3(-1, -1, 1), v3(0, 0, 3)})));
-    // A face through the origin: rebuilt as an octahedron with two more
-    // support points along d turned 30 degrees about y, flagged a hit.
+    // A face through the origin: rebuilt with two more support points along
+    // d turned 30 degrees about y, flagged a hit. The six corners make no
+    // convex octahedron here (the apex (0, 0, 2) stands beside the others'
+    // faces), so the largest tetrahedron of them round the origin starts,
+    // and every face's plane bounds the others' corners.
     KxCollisionEpa face;
     EXPECT_TRUE(face.build(&ball.m, simplexOf({v3(0, 2, 0), v3(-2, -1, 0), v3(2, -1, 0), v3(0, 0, 2)})));
-    EXPECT_EQ(face.getFaceCount(), 8u);
+    EXPECT_EQ(face.getFaceCount(), 4u);
     const std::vector<vector3> v = vertices(face);
+    for (EpaNode* n = face.faceList.head; n; n = n->next) {
+        const EpaFace* f = static_cast<EpaFace*>(n->item);
+        EXPECT_GE(f->record.mSeparation, 0.0f);   // the origin inside or on it
+        for (EpaNode* o = face.faceList.head; o; o = o->next)
+            for (const EpaVertex* c : static_cast<EpaFace*>(o->item)->c)
+                EXPECT_LE(dot3(f->record.mNormal, c->w) - dot3(f->record.mNormal, f->c[0]->w), 1e-4f);
+    }
     ASSERT_EQ(v.size(), 6u);
     // L0 = (0, 0, 2), L1 = (2, -1, 0): d = (2, -1, -2)/3 turned about y.
     const float c = std::cos(float(M_PI) / 6), s = std::sin(float(M_PI) / 6);
@@ -137,27 +147,38 @@ TEST(Epa, TetrahedronSimplices) {
     expectVec(nf, 0, 0, 0);
 }
 
-TEST(Epa, StopsWithinTheAbsoluteBoundWhateverTheFaceDistance) {
-    // Support points within 1.049 along the face direction end the
-    // expansion at the first face, though the face lies far inside.
-    for (const float r : {0.9f, 1.0f, 1.04f}) {
-        Ball ball(r);
-        KxCollisionEpa epa;
-        ASSERT_TRUE(epa.build(&ball.m, simplexOf({v3(-r, 0, 0), v3(r, 0, 0)})));
-        vector3 nf, ta[3], tb[3];
-        ASSERT_TRUE(epa.expand(&nf, ta, tb));
-        EXPECT_EQ(epa.getIterationCount(), 0u) << r;
-        EXPECT_NEAR(len3(nf), 1.0f, 1e-5);
+TEST(Epa, StopsWithinARelativeBoundOfTheDepth) {
+    // A box about the origin against a point: the difference is the box,
+    // whose depth is its least half extent, at every scale and however
+    // shallow. The first face is far from it; the stop waits for the plane.
+    for (const float s : {0.01f, 0.9f, 1.0f, 1.04f, 100.0f, 10000.0f}) {
+        for (const float h : {0.01f, 0.3f, 1.0f}) {
+            KxGeomAABB box(v3(-2 * s, -1.5f * s, -h * s), v3(2 * s, 1.5f * s, h * s));
+            KxGeomSphere point;
+            point.mSphere = {{0, 0, 0}, 0.0f};
+            box.setMargin(0.0f);
+            point.setMargin(0.0f);
+            const KxGeomMinkowskiDiffBase m(&box, &point);
+            KxCollisionEpa epa;
+            ASSERT_TRUE(epa.build(&m, simplexOf({v3(-2 * s, -1.5f * s, -h * s), v3(2 * s, 1.5f * s, h * s)})));
+            vector3 nf, ta[3], tb[3];
+            ASSERT_TRUE(epa.expand(&nf, ta, tb));
+            EXPECT_NEAR(epa.getDepth(), h * s, 1e-4f * h * s) << s << " " << h;
+            EXPECT_NEAR(std::fabs(nf.z), 1.0f, 1e-4f) << s << " " << h;
+        }
     }
-    // Beyond it the expansion runs on, to the 32-step limit on a ball.
-    for (const float r : {1.06f, 10.0f}) {
+    // On a ball no face is ever final: the run ends at the 32-step limit
+    // whatever the radius (the bound of 1.05 ended radii below it at once).
+    for (const float r : {0.01f, 0.9f, 1.0f, 1.04f, 10.0f, 10000.0f}) {
         Ball ball(r);
         KxCollisionEpa epa;
         ASSERT_TRUE(epa.build(&ball.m, simplexOf({v3(-r, 0, 0), v3(r, 0, 0)})));
         vector3 nf, ta[3], tb[3];
         ASSERT_TRUE(epa.expand(&nf, ta, tb));
-        EXPECT_GT(epa.getIterationCount(), 0u) << r;
-        if (r > 5) EXPECT_EQ(epa.getIterationCount(), 32u);
+        EXPECT_EQ(epa.getIterationCount(), 32u) << r;
+        EXPECT_NEAR(len3(nf), 1.0f, 1e-5);
+        EXPECT_LE(epa.getDepth(), r) << r;
+        EXPECT_GT(epa.getDepth(), 0.85f * r) << r;
     }
 }
 

@@ -1,11 +1,13 @@
 // Horizontal push-outs: the edge list, the side contact of an oriented box
-// pushed out on its own side, and the push invariant over seeded pairs:
-// every push is horizontal, and moving the pushed shape by -separation
-// along the static normal leaves the pair just touching.
+// pushed out on its own side, reproductions of pushes that were vertical or
+// did not end touching, and the push invariant at every scale against the
+// double-precision reference: every push is horizontal, and moving the
+// pushed shape by -separation along the static normal leaves the pair
+// just touching.
 #include "engine/collision/KxContactTest.h"
 #include "engine/collision/KxGeometryUtil.h"
-#include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxPushOut.h"
+#include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
 #include "tests/support/MathExpect.h"
 
@@ -13,9 +15,9 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -27,9 +29,6 @@ capsule cap(vector3 a, vector3 b, float r) {
     c.p1 = b;
     c.r = r;
     return c;
-}
-sphere movedBy(const sphere& s, const vector3& n, double k) {
-    return sph(s.pos.x + n.x * k, s.pos.y + n.y * k, s.pos.z + n.z * k, s.r);
 }
 
 TEST(PushOut, EdgeList) {
@@ -90,70 +89,108 @@ TEST(PushOut, OrientedBoxSideContactStaysOnItsSide) {
     EXPECT_NEAR(a.mSeparation, -1.0f, 1e-3);
 }
 
+// Reproductions: pushes that were vertical, or did not end touching.
+TEST(PushOut, SidewaysFromAboveAndClearOfLongShapes) {
+    KxHitInfo a = freshHitInfo(), b = freshHitInfo();
+    // A sphere on an oriented box's top edge, its centre above the box: out
+    // past the x face, sideways (the edge (2, 1) 0.5 from the centre).
+    obb box;
+    box.coord = kIdentityMatrix;
+    box.extent = v3(2, 1, 2);
+    ASSERT_TRUE(testOBBSpherePushOutXZ(box, sph(1.5, 1.3, 0, 0.5), &a, &b));
+    expectVec(a.mNormal, 1, 0, 0, 1e-6f);
+    EXPECT_NEAR(a.mSeparation, -0.9f, 1e-4);
+    // Spheres within the coincidence band push along +x, through: B 0.009
+    // to the left of A ends 0.010 to its right.
+    ASSERT_TRUE(testSphereSpherePushOutXZ(sph(0, 0, 0, 0.003), sph(-0.009, 0, 0, 0.007), &a, &b));
+    expectVec(a.mNormal, 1, 0, 0, 1e-6f);
+    EXPECT_NEAR(a.mSeparation, -0.019f, 1e-6);
+    // A capsule on a long, gently rising one, pushed along it: it clears
+    // only 10.04 on (the gap grows by 0.05 per unit), beyond the start
+    // distance that leaves A's length out.
+    const double c = std::sqrt(1 - 0.05 * 0.05);
+    const capsule lower = cap(v3(-20 * c, -1, 0), v3(20 * c, 1, 0), 1);
+    const capsule upper = cap(v3(0, 1.5, -0.5), v3(0, 1.5, 0.5), 1);
+    ASSERT_TRUE(testCapsuleCapsulePushOutXZ(lower, upper, &a, &b));
+    expectVec(a.mNormal, -1, 0, 0, 1e-5f);
+    EXPECT_NEAR(a.mSeparation, -(2 - 1.5 * c) / 0.05, 2e-3);
+}
+
+// All seven push-outs at every scale against the double-precision
+// reference: a hit only where the shapes overlap, every push horizontal
+// (y exactly 0), and the pushed shape moved by -separation along the
+// static normal left touching, its signed distance within 2e-4 of the
+// size (the capsule sweeps stop within 1e-4 of the capsule's size).
+// Capsule pairs within the segment distance's parallel rule are scored
+// against that band.
 TEST(PushOut, PushesAreHorizontalAndEndTouching) {
-    oracle::Gen g(1420);
-    int checked[4] = {}, capsuleTouching = 0, capsuleChecked = 0;
-    for (int n = 0; n < 2000; ++n) {
-        const int kind = n % 6;
-        const sphere s = sph(g.uni(-1, 1), g.uni(-1, 1), g.uni(-1, 1), g.uni(0.3f, 1.0f));
-        const sphere t = sph(g.uni(-1, 1), g.uni(-1, 1), g.uni(-1, 1), g.uni(0.3f, 1.0f));
-        const capsule c = cap(g.point(1.5f), g.point(1.5f), g.uni(0.3f, 0.8f));
-        const capsule c2 = cap(g.point(1.5f), g.point(1.5f), g.uni(0.3f, 0.8f));
-        const aabb box = g.box(2.0f);
-        obb ob;
-        ob.coord = kIdentityMatrix;
-        ob.coord.m[0][0] = 0.6f, ob.coord.m[0][2] = -0.8f, ob.coord.m[2][0] = 0.8f, ob.coord.m[2][2] = 0.6f;
-        ob.extent = v3(g.uni(0.5f, 1.5f), g.uni(0.5f, 1.5f), g.uni(0.5f, 1.5f));
-        KxHitInfo st = freshHitInfo(), pu = freshHitInfo();
-        bool hit = false;
-        std::function<bool(double)> overlapAfter;   // the pushed shape moved by k along the push
-        switch (kind) {
-        case 0:
-            hit = testSphereSpherePushOutXZ(s, t, &st, &pu);
-            overlapAfter = [&](double k) { return testSphereSphere(s, movedBy(t, st.mNormal, k)); };
-            break;
-        case 1:
-            hit = testCapsuleSpherePushOutXZ(c, t, &st, &pu);
-            overlapAfter = [&](double k) { return testCapsuleSphere(c, movedBy(t, st.mNormal, k)); };
-            break;
-        case 2:
-            hit = testAABBSpherePushOutXZ(box, t, &st, &pu);
-            overlapAfter = [&](double k) { return testAABBSphere(box, movedBy(t, st.mNormal, k)); };
-            break;
-        case 3:
-            hit = testOBBSpherePushOutXZ(ob, t, &st, &pu);
-            overlapAfter = [&](double k) { return testOBBSphere(ob, movedBy(t, st.mNormal, k)); };
-            break;
-        case 4:
-            hit = testCapsuleCapsulePushOutXZ(c, c2, &st, &pu);
-            break;
-        default:
-            hit = testCapsuleAABBPushOutXZ(c, box, &pu, &st);
-            break;
+    bool ok = true;
+    const char* names[] = {"sphere-sphere", "capsule-sphere", "capsule-capsule", "capsule-AABB",
+                           "capsule-OBB",   "AABB-sphere",    "OBB-sphere"};
+    for (const double sc : ref::kTableScales) {
+        ref::Rng g(1420 + uint32_t(std::log10(sc) * 3 + 10));
+        std::vector<ref::Tally> rows = ref::rowsOf(names, sc);
+        for (int n = 0; n < 7 * 300; ++n) {
+            const int kind = n % 7;
+            auto ball = [&] {
+                const vector3 c = g.point(sc);
+                return sph(c.x, c.y, c.z, g.uni(0.3, 1.0) * sc);
+            };
+            auto rod = [&] { return cap(g.point(1.5 * sc), g.point(1.5 * sc), float(g.uni(0.3, 0.8) * sc)); };
+            auto conv = [](const auto& q) -> ref::Convex {
+                using Q = std::decay_t<decltype(q)>;
+                if constexpr (std::is_same_v<Q, sphere>) return ref::ball(ref::d3(q.pos.x, q.pos.y, q.pos.z), q.r);
+                else if constexpr (std::is_same_v<Q, capsule>) return ref::capsule(ref::d3(q.p0), ref::d3(q.p1), q.r);
+                else return ref::box(q);
+            };
+            KxHitInfo st = freshHitInfo(), pu = freshHitInfo();
+            bool hit = false;
+            ref::Convex fixed, pushed;
+            // The segment distance's parallel rule, scored apart: capsule
+            // axes within it measure as parallel, off by up to the overlap's
+            // length times the sine of their angle.
+            bool banded = false;
+            switch (kind) {
+            case 0: { const sphere a = ball(), b = ball(); hit = testSphereSpherePushOutXZ(a, b, &st, &pu);
+                      fixed = conv(a), pushed = conv(b); break; }
+            case 1: { const capsule a = rod(); const sphere b = ball(); hit = testCapsuleSpherePushOutXZ(a, b, &st, &pu);
+                      fixed = conv(a), pushed = conv(b); break; }
+            case 2: { const capsule a = rod(), b = rod(); hit = testCapsuleCapsulePushOutXZ(a, b, &st, &pu);
+                      fixed = conv(a), pushed = conv(b);
+                      const ref::D3 ua = ref::unit(ref::d3(a.p1) - ref::d3(a.p0)), ub = ref::unit(ref::d3(b.p1) - ref::d3(b.p0));
+                      banded = 1 - ref::dot(ua, ub) * ref::dot(ua, ub) <= 0.0011; break; }
+            case 3: { const capsule b = rod(); const aabb a = g.box(2 * sc); hit = testCapsuleAABBPushOutXZ(b, a, &pu, &st);
+                      fixed = conv(a), pushed = conv(b); break; }
+            case 4: { const capsule b = rod(); const obb a = g.orientedBox(2 * sc);
+                      hit = testCapsuleOBBPushOutXZ(b, a, &pu, &st); fixed = conv(a), pushed = conv(b); break; }
+            case 5: { const aabb a = g.box(2 * sc); const sphere b = ball(); hit = testAABBSpherePushOutXZ(a, b, &st, &pu);
+                      fixed = conv(a), pushed = conv(b); break; }
+            default: { const obb a = g.orientedBox(2 * sc); const sphere b = ball();
+                       hit = testOBBSpherePushOutXZ(a, b, &st, &pu); fixed = conv(a), pushed = conv(b); break; }
+            }
+            ref::Tally& row = rows[size_t(kind)];
+            const double size = std::max(fixed.size() + 2 * fixed.radius, pushed.size() + 2 * pushed.radius);
+            const double tol = 2e-4 * size, before = ref::signedDistance(fixed, pushed);
+            const std::string what = std::string(names[kind]) + " case " + std::to_string(n);
+            if (hit != (before < 0) && std::fabs(before) > tol) row.fail(what + (hit ? ": hit apart" : ": missed"));
+            if (!hit) continue;
+            ++row.cases;
+            if (st.mNormal.y != 0.0f || pu.mNormal.y != 0.0f || !(st.mSeparation <= 0.0f) ||
+                st.mSeparation != pu.mSeparation) {
+                row.fail(what + ": not a horizontal push, normal y " + std::to_string(st.mNormal.y));
+                continue;
+            }
+            const ref::D3 push = ref::d3(st.mNormal) * -double(st.mSeparation);
+            const double after = ref::signedDistance(fixed, ref::translated(pushed, push));
+            if (banded && std::fabs(after) > tol) {
+                ++row.banded;
+                continue;
+            }
+            row.error(std::fabs(after) / size, 2e-4, what + ": signed distance after the push " + std::to_string(after));
         }
-        if (!hit) continue;
-        SCOPED_TRACE(testing::Message() << "pair " << n << " kind " << kind);
-        EXPECT_LE(st.mSeparation, 0.0f);
-        EXPECT_EQ(st.mSeparation, pu.mSeparation);
-        if (st.mNormal.y != 0.0f) continue;   // a horizontal overlap normal keeps the plain records
-        if (kind >= 4) {
-            // The capsule sweeps approximate: only counted.
-            ++capsuleChecked;
-            const capsule moved = kind == 4 ? c2 : c;
-            const double k = -st.mSeparation;
-            capsule m = moved;
-            m.p0 = v3(m.p0.x + st.mNormal.x * (k + 1e-3), m.p0.y, m.p0.z + st.mNormal.z * (k + 1e-3));
-            m.p1 = v3(m.p1.x + st.mNormal.x * (k + 1e-3), m.p1.y, m.p1.z + st.mNormal.z * (k + 1e-3));
-            capsuleTouching += kind == 4 ? !testCapsuleCapsule(c, m) : !testCapsuleAABB(m, box);
-            continue;
-        }
-        const double k = -st.mSeparation, eps = 2e-3;
-        EXPECT_FALSE(overlapAfter(k + eps)) << "still overlapping after the push";
-        EXPECT_TRUE(overlapAfter(k - eps)) << "apart before the push ends";
-        ++checked[kind];
+        for (const ref::Tally& t : rows) ok = t.report() && t.cases > 20 && ok;
     }
-    std::printf("capsule push-outs ending apart: %d of %d\n", capsuleTouching, capsuleChecked);
-    for (int k = 0; k < 4; ++k) EXPECT_GT(checked[k], 30) << k;
+    EXPECT_TRUE(ok) << "see the table above";
 }
 
 } // namespace

@@ -78,6 +78,16 @@ TEST(Sweep, BoxEdgesAndCorners) {
     // The corner sphere past the end of the move is no contact (the
     // corner's bound, as the faces and edges have it).
     EXPECT_FALSE(sweepSphereAABB(sph(-4, -4, -4, 0.5), box, v3(dir.x * 3, dir.y * 3, dir.z * 3), &d, &a, &b));
+    // Beside an edge, 0.509 from it, moving almost along it and slowly in:
+    // the start 2r back still lies in the grown box, and the contact ahead
+    // is found.
+    const double k = std::sqrt(0.05 * 0.05 * 2 + 0.997 * 0.997);
+    ASSERT_TRUE(sweepSphereAABB(sph(1.36, 1.36, 0, 0.5), box, v3(-0.1, -0.1, 1.994), &d, &a, &b));
+    EXPECT_NEAR(d, (0.36 - 0.5 / std::sqrt(2.0)) * k / 0.05, 1e-3);
+    expectVec(a.mPos, 1, 1, d * 0.997 / k, 1e-3f);
+    // Beside the edge and moving away, the path 2r back entering by the x
+    // face: no contact (not one behind the start).
+    EXPECT_FALSE(sweepSphereAABB(sph(1.45, 1.45, 0, 0.5), box, v3(-0.199, 1.99, 0), &d, &a, &b));
 }
 
 TEST(Sweep, PlaneCases) {

@@ -319,7 +319,7 @@ void SerLeaf::createPropertyList(KxPropertyList* list) {
 SerAll::SerAll() { mEmbedded.markEmbedded(); std::memset(static_cast<void*>(&v), 0, sizeof v); }
 
 void SerAll::createPropertyList(KxPropertyList* list) {
-    list->addField(this, PT_CLASSREF, "mLeaf", &mLeaf);
+    list->addClassRef(this, "mLeaf", &mLeaf);
     list->addField(this, PT_CLASS, "mEmbedded", &mEmbedded);
     list->addField(this, PT_STRING, "mString", &mString);
     list->addField(this, PT_CSTRING, "mCString", &mCString);
@@ -459,13 +459,15 @@ void SerAcc::createPropertyList(KxPropertyList* list) {
     list->addProperty(n);
     list->addAccessor(this, PT_STRING, "mText", kxPropFn(&textGet), kxPropFn(&textSet));
     list->addAccessor(this, PT_CSTRING, "mLabel", kxPropFn(&labelGet), kxPropFn(&labelSet));
-    list->addAccessor(this, PT_CLASSREF, "mOther", kxPropFn(&otherGet), kxPropFn(&otherSet));
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mOther", kxPropFn(&otherGet), kxPropFn(&otherSet)),
+                                &KxObject::DTI);
     list->addAccessor(this, PT_F32, "mWeights", kxPropFn(&weightGet), kxPropFn(&weightSet), PF_ARRAY, &weightCount,
                 &weightResize);
     list->addAccessor(this, PT_VECTOR3, "mPoints", kxPropFn(&pointGet), kxPropFn(&pointSet), PF_ARRAY, &pointCount,
                 &pointResize);
-    list->addAccessor(this, PT_CLASSREF, "mKids", kxPropFn(&kidGet), kxPropFn(&kidSet), PF_ARRAY, &kidCount,
-                &kidResize);
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mKids", kxPropFn(&kidGet), kxPropFn(&kidSet),
+                                                  PF_ARRAY, &kidCount, &kidResize),
+                                &KxObject::DTI);
     list->addAccessor(this, PT_STRING, "mTags", kxPropFn(&tagGet), kxPropFn(&tagSet), PF_ARRAY, &tagCount,
                 &tagResize);
 }
@@ -478,7 +480,7 @@ void SerArrays::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mU32s", mU32s, PF_ARRAY, 4);
     list->addField(this, PT_VECTOR3, "mPoints", mPoints, PF_ARRAY, 3);
     list->addField(this, PT_STRING, "mNames", mNames, PF_ARRAY, 3);
-    list->addField(this, PT_CLASSREF, "mLeaves", mLeaves, PF_ARRAY, 3);
+    list->addClassRef(this, "mLeaves", mLeaves, PF_ARRAY, 3);
     list->addField(this, PT_CLASS, "mInline", mInline, PF_ARRAY, 2);
     list->addField(this, PT_BOOL, "mFlags", mFlags, PF_ARRAY, 5);
     list->addField(this, PT_OSCILLATOR, "mOscillators", mOscillators, PF_ARRAY, 2);
@@ -494,7 +496,7 @@ void SerArraysSmall::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mU32s", mU32s, PF_ARRAY, 2);
     list->addField(this, PT_VECTOR3, "mPoints", mPoints, PF_ARRAY, 1);
     list->addField(this, PT_STRING, "mNames", mNames, PF_ARRAY, 2);
-    list->addField(this, PT_CLASSREF, "mLeaves", mLeaves, PF_ARRAY, 1);
+    list->addClassRef(this, "mLeaves", mLeaves, PF_ARRAY, 1);
     list->addField(this, PT_CLASS, "mInline", mInline, PF_ARRAY, 1);
     list->addField(this, PT_BOOL, "mFlags", mFlags, PF_ARRAY, 2);
     list->addField(this, PT_OSCILLATOR, "mOscillators", mOscillators, PF_ARRAY, 1);
@@ -504,19 +506,19 @@ void SerArraysSmall::createPropertyList(KxPropertyList* list) {
 
 void SerNode::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mDepth", &mDepth);
-    list->addField(this, PT_CLASSREF, "mNext", &mNext);
+    list->addClassRef(this, "mNext", &mNext);
 }
 
 SerMix::SerMix() { mArrays.markEmbedded(); }
 
 void SerMix::createPropertyList(KxPropertyList* list) {
-    list->addField(this, PT_CLASSREF, "mAll", &mAll);
-    list->addField(this, PT_CLASSREF, "mAcc", &mAcc);
-    list->addField(this, PT_CLASSREF, "mItems", mItems, PF_ARRAY, 4);
+    list->addClassRef(this, "mAll", &mAll);
+    list->addClassRef(this, "mAcc", &mAcc);
+    list->addClassRef(this, "mItems", mItems, PF_ARRAY, 4);
     list->addField(this, PT_CLASS, "mList", &mList);
     list->addField(this, PT_CLASS, "mArrays", &mArrays);
-    list->addField(this, PT_CLASSREF, "mChain", &mChain);
-    list->addField(this, PT_CLASSREF, "mWatched", &mWatched, PF_REFONLY);
+    list->addClassRef(this, "mChain", &mChain);
+    list->addClassRef(this, "mWatched", &mWatched, PF_REFONLY);
     list->addField(this, PT_PROPERTY, "mTarget", &mTarget);
     list->addField(this, PT_U32, "mTrailer", &mTrailer);
 }
@@ -548,7 +550,7 @@ public:
     void createPropertyList(KxPropertyList* list) override {
         list->addField(this, PT_STRING, "mName", &mName);
         list->addField(this, PT_F32, "mW", &mW);
-        list->addField(this, PT_CLASSREF, "mBack", &mBack);
+        list->addClassRef(this, "mBack", &mBack);
     }
     KxString mName;
     float mW = 0;
@@ -557,9 +559,9 @@ public:
 
 void SerGRoot::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mA", &mA);
-    list->addField(this, PT_CLASSREF, "mFirst", &mFirst);
-    list->addField(this, PT_CLASSREF, "mSecond", &mSecond);
-    list->addField(this, PT_CLASSREF, "mNull", &mNull);
+    list->addClassRef(this, "mFirst", &mFirst);
+    list->addClassRef(this, "mSecond", &mSecond);
+    list->addClassRef(this, "mNull", &mNull);
     list->addField(this, PT_U16, "mList", mList, PF_ARRAY, 3);
 }
 
@@ -588,7 +590,7 @@ public:
         list->addField(this, PT_U32, "mOldName", &mOldName);
         list->addField(this, PT_F32, "mRetyped", &mRetyped);
         list->addField(this, PT_STRING, "mRemoved", &mRemoved);
-        list->addField(this, PT_CLASSREF, "mGone", &mGone);
+        list->addClassRef(this, "mGone", &mGone);
         list->addField(this, PT_U32, "mLast", &mLast);
     }
     uint32_t mKeep = 0, mOldName = 0, mLast = 0;
@@ -618,7 +620,7 @@ class SerGhost : public SerTracked {
 public:
     void createPropertyList(KxPropertyList* list) override {
         list->addField(this, PT_STRING, "mName", &mName);
-        list->addField(this, PT_CLASSREF, "mInner", &mInner);
+        list->addClassRef(this, "mInner", &mInner);
     }
     KxString mName;
     SerLeaf* mInner = nullptr;
@@ -634,7 +636,7 @@ class SerEarly : public SerTracked {
 public:
     void createPropertyList(KxPropertyList* list) override {
         list->addField(this, PT_PROPERTY, "mRef", &mRef);
-        list->addField(this, PT_CLASSREF, "mLater", &mLater);
+        list->addClassRef(this, "mLater", &mLater);
         list->addField(this, PT_U32, "mAfter", &mAfter);
     }
     KxPropertyNode mRef;
@@ -649,7 +651,7 @@ public:
     void createPropertyList(KxPropertyList* list) override {
         list->addField(this, PT_U32, "mA", &mA);
         if (mExtra) list->addField(this, PT_U32, "mB", &mB);
-        list->addField(this, PT_CLASSREF, "mNext", &mNext);
+        list->addClassRef(this, "mNext", &mNext);
     }
     bool mExtra = false;
     uint32_t mA = 0, mB = 0;

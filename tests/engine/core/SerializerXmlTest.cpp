@@ -16,9 +16,9 @@ public:
     void createPropertyList(KxPropertyList* list) override {
         list->addField(this, PT_U32, "mCount", &mCount);
         list->addField(this, PT_F32, "mWeights", mWeights, PF_ARRAY, 3);
-        list->addField(this, PT_CLASSREF, "mA", &mA);
-        list->addField(this, PT_CLASSREF, "mB", &mB);
-        list->addField(this, PT_CLASSREF, "mNull", &mNull);
+        list->addClassRef(this, "mA", &mA);
+        list->addClassRef(this, "mB", &mB);
+        list->addClassRef(this, "mNull", &mNull);
         list->addField(this, PT_F64, "mPrecise", &mPrecise);
     }
     uint32_t mCount = 0;

@@ -160,6 +160,38 @@ TEST_F(Analyzer, LetterSpacesTabsTimingAndMissingGlyphs) {
     EXPECT_TRUE(r.of(NODE_ICON).empty());
 }
 
+// Wrapped lines holding colour, timing and break nodes, with a positive
+// letter space: the widths of the lines and the places of the characters
+// are those of analyzer_wrap_golden.py (the invisible nodes take no letter
+// space in a re-measured line; the script says why).
+TEST_F(Analyzer, WrappedLinesMeasureWhatIsDrawn) {
+    struct Case {
+        const char* text;
+        int32_t width, letterSpace;
+        std::vector<float> lines, xs;
+    };
+    const Case cases[] = {
+#include "analyzer_wrap_golden.inc"
+    };
+    owner.mAnalyzeTag = true;
+    owner.mAutoWrap = true;
+    uint32_t wrapped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        owner.mWidth = c.width;
+        owner.mLetterSpace = int16_t(c.letterSpace);
+        const Result r = run(c.text);
+        const auto lines = r.of(NODE_LINE);
+        const auto chars = r.of(NODE_CHAR);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        ASSERT_EQ(chars.size(), c.xs.size());
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_FLOAT_EQ(lines[i].mAdvance, c.lines[i]) << "line " << i;
+        for (size_t i = 0; i < chars.size(); ++i) EXPECT_FLOAT_EQ(chars[i].mSecondF, c.xs[i]) << "character " << i;
+        wrapped += lines.size() > 1;
+    }
+    EXPECT_GE(wrapped, 30u);
+}
+
 TEST_F(Analyzer, AutoScaleSqueezesAroundAnIcon) {
     font->addRef();
     gui->setIconFont(font);

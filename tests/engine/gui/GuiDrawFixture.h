@@ -3,6 +3,7 @@
 // the recorded quads read back from the frame's items (vertices, blend and
 // depth-stencil states by their GUI table index, stencil references).
 #pragma once
+#include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/gui/Draw.h"
@@ -89,6 +90,28 @@ struct GuiDrawFixture : RenderFixture {
             p.layouts[0] = shaders->getNameHash(shobj::kGuiVertexFormat) << 12 | shobj::kGuiVertexFormat;
             programs.push_back(p);
         }
+        pushPrograms(*shaders, programs);
+    }
+    // The frame once to learn its requests, mapped through the sample pack's
+    // table (every request must map), then again with the package loaded.
+    void learnMapped(const Body& body) {
+        std::vector<sShader2::MissRequest> requests(misses.size());
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        frameWith(body);
+        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(misses.size()));
+        std::set<uint32_t> keys;
+        std::vector<content::SpkgProgram> programs;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!keys.insert(requests[i].mKey).second) continue;
+            content::SpkgProgram p;
+            std::string why;
+            EXPECT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
+            programs.push_back(p);
+        }
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        ASSERT_FALSE(programs.empty());
         pushPrograms(*shaders, programs);
     }
     std::vector<GuiQuad> record(const Body& body) {

@@ -331,10 +331,16 @@ TEST(GuiLayout, RefusesBadHeadersIndicesAndLinks) {
 }
 
 // Every mutation either loads or fails cleanly (under the sanitizers); a
-// loaded layout also builds its trees.
+// loaded resource is used, and `use` tells whether it held something to
+// use. The counts show that the mutants reach past the loader's checks.
+struct MutationCounts {
+    uint32_t loaded = 0, used = 0;
+};
+
 template <class R>
-void mutate(const std::vector<uint8_t>& file, uint32_t runs, uint32_t seed, void (*use)(R&)) {
+MutationCounts mutate(const std::vector<uint8_t>& file, uint32_t runs, uint32_t seed, bool (*use)(R&)) {
     std::mt19937 rng(seed);
+    MutationCounts n;
     for (uint32_t i = 0; i < runs; ++i) {
         std::vector<uint8_t> b = file;
         const uint32_t edits = 1 + rng() % 4;
@@ -352,27 +358,81 @@ void mutate(const std::vector<uint8_t>& file, uint32_t runs, uint32_t seed, void
             }
         }
         R r;
-        if (loadFrom(r, b) && use) use(r);
+        if (!loadFrom(r, b)) continue;
+        ++n.loaded;
+        if (use && use(r)) ++n.used;
     }
+    return n;
 }
 
 TEST(GuiLoaders, MutationsLoadOrFailCleanly) {
     rGUIFont::sAcquirePages = false;
-    mutate<rGUIFont>(content::writeGfd("font\\m", 8, 3), 1500, 1, +[](rGUIFont& f) {
-        for (uint32_t c = 0; c < 128; ++c) f.findGlyph(c);
+    const MutationCounts font = mutate<rGUIFont>(content::writeGfd("font\\m", 8, 3), 1500, 1, +[](rGUIFont& f) {
+        uint32_t found = 0;
+        for (uint32_t c = 0; c < 128; ++c) found += f.findGlyph(c) != nullptr;
+        return found > 0;
     });
     rGUIFont::sAcquirePages = true;
-    mutate<rGUIMessage>(content::writeGmd("m", {"alpha", "", "beta gamma"}, {{1, "x"}}), 1500, 2,
-                        +[](rGUIMessage& m) {
-                            for (uint32_t i = 0; i < m.getMessageNum(); ++i) (void)std::strlen(m.getMessage(i));
-                        });
-    mutate<rGUI>(content::writeGui(smallLayout()), 3000, 3, +[](rGUI& g) {
+    const MutationCounts message =
+        mutate<rGUIMessage>(content::writeGmd("m", {"alpha", "", "beta gamma"}, {{1, "x"}}), 1500, 2,
+                            +[](rGUIMessage& m) {
+                                size_t length = 0;
+                                for (uint32_t i = 0; i < m.getMessageNum(); ++i) length += std::strlen(m.getMessage(i));
+                                return m.getMessageNum() > 0 && length > 0;
+                            });
+    const MutationCounts layout = mutate<rGUI>(content::writeGui(smallLayout()), 3000, 3, +[](rGUI& g) {
         uGUI unit;
         unit.setResource(&g);
         unit.setPlay(1);
         for (int i = 0; i < 3; ++i) unit.move();
+        const bool played = g.mAnimationNum > 0 && g.mObjectNum > 0;
         unit.releaseResource();
+        return played;
     });
+    // A tenth of the mutants at least load and are used (most edits fall in
+    // glyphs, texts and tracks, which every value fits).
+    EXPECT_GE(font.used, 150u) << font.loaded;
+    EXPECT_GE(message.used, 150u) << message.loaded;
+    EXPECT_GE(layout.used, 300u) << layout.loaded;
+}
+
+// The message table is sized from the message count: a count that wraps
+// its 32-bit size, or that the text block cannot hold, is refused before
+// anything is allocated; the counts the blocks hold still load.
+TEST(GuiLoaders, MessageCountsAreBoundedByTheirBlocks) {
+    const std::vector<uint8_t> file = content::writeGmd("m", {"alpha", "", "beta gamma"}, {{1, "x"}, {2, "yz"}});
+    auto with = [&](uint32_t at, uint32_t value) {
+        std::vector<uint8_t> b = file;
+        for (uint32_t k = 0; k < 4; ++k) b[at + k] = uint8_t(value >> (8 * k));
+        return b;
+    };
+    constexpr uint32_t kLabels = 12, kMessages = 16;
+    struct Case {
+        const char* what;
+        uint32_t at, value;
+        bool loads;
+    } cases[] = {
+        {"a message count whose table size wraps to 8 bytes", kMessages, 0x20000001u, false},
+        {"a message count whose table size wraps to 0", kMessages, 0x20000000u, false},
+        {"a label count whose table size wraps", kLabels, 0x10000001u, false},
+        {"more messages than the text block has bytes", kMessages, 17, false},
+        {"more messages than texts", kMessages, 4, false},
+        {"all the messages", kMessages, 3, true},
+        {"fewer messages than texts", kMessages, 2, true},
+        {"no labels", kLabels, 0, true},
+    };
+    for (const Case& c : cases) {
+        rGUIMessage m;
+        EXPECT_EQ(loadFrom(m, with(c.at, c.value)), c.loads) << c.what;
+        if (!c.loads) {
+            EXPECT_EQ(m.getMessageNum(), 0u) << c.what;
+            continue;
+        }
+        if (c.at == kMessages) {
+            ASSERT_EQ(m.getMessageNum(), c.value) << c.what;
+            EXPECT_STREQ(m.getMessage(0), "alpha");
+        }
+    }
 }
 
 } // namespace
@@ -398,7 +458,8 @@ TEST(GuiSequenceSetting, SavesLoadsAndRejects) {
     EXPECT_FALSE(loadFrom(s, magic));
     EXPECT_FALSE(loadFrom(s, std::vector<uint8_t>(file.begin(), file.begin() + 23)));
     EXPECT_TRUE(s.createDefault());
-    mutate<cResSeqSetting>(file, 500, 4, nullptr);
+    const auto counts = mutate<cResSeqSetting>(file, 500, 4, +[](cResSeqSetting& r) { return r.mSequence[0] != 0; });
+    EXPECT_GE(counts.used, 50u) << counts.loaded;
 }
 
 } // namespace

@@ -29,8 +29,6 @@ struct GoldenRect {
 #include "raster_frame_golden.inc"
 
 struct RasterFrame : GuiDrawFixture {
-    std::vector<sShader2::MissRequest> requests = std::vector<sShader2::MissRequest>(8192);
-
     std::unique_ptr<sGUI> gui;
     std::unique_ptr<sPrimitive> primitives;
     nGUI::AlphaMaskTarget mask;
@@ -67,27 +65,6 @@ struct RasterFrame : GuiDrawFixture {
         gui.reset();
         GuiDrawFixture::TearDown();
         plat::gfx::setRasterising(false);
-    }
-    // The frame once to learn its requests, mapped through the sample pack's
-    // table (every request must map), then again with the package loaded.
-    void learnMapped(const Body& body) {
-        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
-        shaders->recordMissRequests(requests.data());
-        frameWith(body);
-        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(misses.size()));
-        std::set<uint32_t> keys;
-        std::vector<content::SpkgProgram> programs;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!keys.insert(requests[i].mKey).second) continue;
-            content::SpkgProgram p;
-            std::string why;
-            EXPECT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
-            programs.push_back(p);
-        }
-        shaders->recordMisses(nullptr, 0);
-        shaders->recordMissRequests(nullptr);
-        ASSERT_FALSE(programs.empty());
-        pushPrograms(*shaders, programs);
     }
     std::vector<uint32_t> backBuffer(uint32_t& w, uint32_t& h) {
         using namespace plat::gfx;

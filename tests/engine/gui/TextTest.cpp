@@ -150,6 +150,58 @@ TEST_F(TextDraw, MessagesPlaceTheirBlockAndLines) {
     EXPECT_EQ(q[0].blend, "B1");
 }
 
+// The handlers are virtual operations of the text kinds: a subclass that
+// overrides one changes how the body's walk draws, and the text kinds'
+// extension hooks receive the extension nodes (type 14) while typing and
+// drawing.
+class CountingText : public cGUIObjText {
+public:
+    void onGlyphNode(nGUI::Draw& d, GUITextDrawState& s, const GUILayoutNode* n) override {
+        ++glyphs;
+        if (n->mCode != 'b') cGUIObjText::onGlyphNode(d, s, n);   // every "b" is left out
+    }
+    void onColorNode(nGUI::Draw&, GUITextDrawState& s, const GUILayoutNode*) override {
+        ++colours;
+        s.mColor = {0, 0, 255, 255};
+    }
+    void onExtensionCommand(uint32_t value) override { commands.push_back(value); }
+    void onExtensionDraw(nGUI::Draw&, GUITextDrawState&, uint32_t value) override { draws.push_back(value); }
+    uint32_t glyphs = 0, colours = 0;
+    std::vector<uint32_t> commands, draws;
+};
+
+TEST_F(TextDraw, SubclassesOverrideTheNodeHandlersAndTheExtensionHooks) {
+    CountingText t;
+    t.mText.mFontSize = {8, 8};
+    t.mText.mTypingSpeed = 0;
+    t.setText("ab<COL ff0000ff>a</COL>b", -1);
+    ASSERT_NE(t.mText.mpNodes, nullptr);
+    // An extension node after the first "a", as a subclass's analyzer makes it.
+    GUILayoutNode* first = nullptr;
+    for (GUILayoutNode* n = t.mText.mpNodes; n; n = n->mpNext)
+        if ((n->mType & 0xFF) == NODE_CHAR && !first) first = n;
+    ASSERT_NE(first, nullptr);
+    GUILayoutNode* ext = gui->allocNode(NODE_EXTENSION);
+    ASSERT_NE(ext, nullptr);
+    ext->mSecondU = 77;
+    ext->mpNext = first->mpNext;
+    first->mpNext = ext;
+    t.advance(1.0f);   // speed 0: everything typed at once
+    EXPECT_EQ(t.commands, std::vector<uint32_t>{77});
+    const auto q = record([&](cDraw& d) {
+        t.glyphs = t.colours = 0;   // the counts of the frame recorded last
+        t.draws.clear();
+        nGUI::Draw g(&d);
+        t.draw(g);
+    });
+    EXPECT_EQ(t.glyphs, 4u);
+    EXPECT_EQ(q.size(), 2u);   // the two "a"
+    EXPECT_EQ(t.draws, std::vector<uint32_t>{77});
+    ASSERT_EQ(t.colours, 2u);   // the push and the pop
+    EXPECT_EQ(q[1].v[0].c.b, 255);
+    EXPECT_EQ(q[1].v[0].c.r, 0);
+}
+
 TEST_F(TextDraw, AShadowFilterDrawsEveryGlyphTwice) {
     cGUIObjMessage m;
     m.mText.mFontSize = {8, 8};

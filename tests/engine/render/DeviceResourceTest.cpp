@@ -6,6 +6,7 @@
 #include <atomic>
 #include <barrier>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -74,12 +75,25 @@ TEST(ResultCheckDeathTest, MemoryAndInvalidCallsHaveTheirOwnMessages) {
                 "ERR09 : Unsupported function\\.");
 }
 
-TEST(ResultCheck, SuccessesAndUnknownCodesPass) {
-    // D3DOK_NOAUTOGEN is a success code: it passes like the others.
+TEST(ResultCheckDeathTest, SuccessesAndUnknownCodesPass) {
+    // D3DOK_NOAUTOGEN is a success code: it passes like the others. The
+    // program goes on past the check and nothing is reported.
     for (uint32_t code : {0u, 1u, 0x0876086Fu, 0x80004444u, 0x88760001u}) {
-        sRender::checkResult(int32_t(code), "call");
-        SUCCEED() << std::hex << code;
+        EXPECT_EXIT(
+            {
+                sRender::checkResult(int32_t(code), "call");
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "^$")
+            << std::hex << code;
     }
+    // A named failure beside them does end the program (the check can fail).
+    EXPECT_EXIT(
+        {
+            sRender::checkResult(int32_t(0x88760868u), "call");
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "D3DERR_DEVICELOST : call");
 }
 
 // Golden values: "abc" byte by byte; "abcd" as one word fed

@@ -495,6 +495,74 @@ TEST_F(DrawFrame, TheCompositionCopyReadsTheMainRenderTarget) {
     }
 }
 
+// With option bit 9 pass 20 copies the viewport into the scene's history
+// texture (made with the scene, or at the first draw when the bit is set
+// later: the targets' size, pass 20's format) and object 809 holds it;
+// without the bit object 809 holds nothing. The pass-8 and pass-18 quads of
+// a translucent scene read its mask texture (the light mask) in object 743
+// with object 405's block at 0.
+TEST_F(DrawFrame, TheHistoryCopyAndTheMaskQuads) {
+    using S = nDraw::Scene;
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool setLater, history;
+    } cases[] = {
+        {"history from the start", S::FLAG_HISTORY, false, true},
+        {"history set after the targets", 0, true, true},
+        {"no history", 0, false, false},
+        {"translucent with a light mask and history",
+         S::FLAG_HISTORY | S::FLAG_DEFERRED | S::FLAG_HALF_TRANSLUCENT | S::FLAG_LIGHT_MASK, false, true},
+    };
+    for (const auto& c : cases) {
+        auto* scene = new S(1280, 720, 0, 0, c.flags);
+        ASSERT_EQ(scene->mpHistoryTexture != nullptr, (c.flags & S::FLAG_HISTORY) != 0) << c.name;
+        if (c.setLater) scene->mFlags |= S::FLAG_HISTORY;
+        const void* held809 = reinterpret_cast<const void*>(1);
+        const void* held743 = reinterpret_cast<const void*>(1);
+        uint32_t copies = 0, maskQuads = 0;
+        run([&](cDraw& d) {
+            copies = 0;
+            target(d);
+            const uint32_t first = d.mTagNum;
+            d.drawScene(scene, 1, "Scene");
+            held809 = d.entry(shobj::kHistoryTextureSlot).mpValue;
+            held743 = d.entry(shobj::kMaskTextureSlot).mpValue;
+            const float* mask = static_cast<const float*>(d.entry(shobj::kMaskBlock).mpValue);
+            maskQuads = mask && mask != d.defaultValue(shobj::kMaskBlock) && mask[0] == 0.0f;
+            for (uint32_t i = first; i < d.mTagNum; ++i) {
+                const auto* cmd = static_cast<const cDraw::CopyCommand*>(d.getCommand(d.mpItems[i]));
+                if (cmd && cDraw::kindOf(cmd->mHeader) == uint32_t(cDraw::CMD_COPY) && scene->mpHistoryTexture &&
+                    cmd->mpDest == scene->mpHistoryTexture) {
+                    ++copies;
+                    EXPECT_EQ(d.mpItems[i].mSortWord >> 27, 20u) << c.name;
+                    EXPECT_EQ(cmd->mRect.right, 1280) << c.name;
+                    EXPECT_EQ(cmd->mRect.bottom, 720) << c.name;
+                }
+            }
+            d.endTag();
+        });
+        if (c.history) {
+            ASSERT_NE(scene->mpHistoryTexture, nullptr) << c.name;
+            EXPECT_EQ(scene->mpHistoryTexture->getWidth(), 1280u) << c.name;
+            EXPECT_EQ(scene->mpHistoryTexture->getHeight(), 720u) << c.name;
+            EXPECT_EQ(copies, 1u) << c.name;
+            EXPECT_EQ(held809, scene->mpHistoryTexture) << c.name;
+        } else {
+            EXPECT_EQ(scene->mpHistoryTexture, nullptr) << c.name;
+            EXPECT_EQ(held809, nullptr) << c.name;
+        }
+        const bool translucent = (c.flags & S::FLAG_HALF_TRANSLUCENT) != 0;
+        EXPECT_EQ(scene->mpMaskTexture, scene->mpLightMask) << c.name;
+        if (translucent) {
+            ASSERT_NE(scene->mpMaskTexture, nullptr) << c.name;
+            EXPECT_EQ(held743, scene->mpMaskTexture) << c.name;
+            EXPECT_TRUE(maskQuads) << c.name;
+        }
+        scene->release();
+    }
+}
+
 // ---- camera blocks and visibility ----
 
 TEST_F(DrawFrame, ViewportBlockAndFrustumPlanes) {

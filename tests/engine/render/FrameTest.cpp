@@ -2,6 +2,7 @@
 #include "engine/render/nDrawResource.h"
 #include "platform/base/Thread.h"
 #include "platform/base/TestClock.h"
+#include "platform/gfx/Snapshots.h"
 #include "tests/engine/render/RenderFixture.h"
 
 #include <algorithm>
@@ -174,6 +175,29 @@ TEST_F(FrameMemory, FrameSkipKeepsTheRateAgainstASlowPresent) {
     sync.join();
     EXPECT_TRUE(synced.load());
     EXPECT_EQ(render->mFrameBusy, 0);
+}
+
+// A picture asked for (at a new area) goes with the frame recorded next: it
+// is written when that frame is presented, a frame later with the render
+// thread, and only once.
+TEST_F(FrameMemory, AnAskedPictureIsTheFrameRecordedNext) {
+    plat::setProcessorCountForTest(4);
+    make();
+    ASSERT_TRUE(render->mParallelRendering);
+    frame();
+    const std::string frames = std::string(dir) + "/frames";
+    plat::gfx::setSnapshots(frames.c_str(), 1000, 0);
+    render->requestPicture();
+    frame();   // records the marked frame while the one before is presented
+    plat::gfx::waitForSnapshotWriter();
+    EXPECT_EQ(plat::gfx::snapshotsWritten(), 0u);
+    frame();   // presents it
+    plat::gfx::waitForSnapshotWriter();
+    EXPECT_EQ(plat::gfx::snapshotsWritten(), 1u);
+    frame();
+    plat::gfx::waitForSnapshotWriter();
+    EXPECT_EQ(plat::gfx::snapshotsWritten(), 1u);
+    plat::gfx::setSnapshots(nullptr, 30, 0);
 }
 
 TEST_F(FrameMemory, WhileChangesArePendingTheRenderThreadDrawsNothing) {

@@ -189,6 +189,101 @@ TEST_F(Materials, PassGroupsChooseTechniquePassesByDrawKind) {
     EXPECT_EQ(d.getPass(), 11u);
 }
 
+// CRC-32 (reflected, polynomial 0xEDB88320) from start without a final
+// inversion, each word fed from its most significant byte.
+uint32_t crcOfWords(const uint32_t* w, uint32_t n, uint32_t crc) {
+    for (uint32_t i = 0; i < n; ++i)
+        for (int s = 24; s >= 0; s -= 8) {
+            crc ^= (w[i] >> s) & 0xFF;
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    return crc;
+}
+
+// Pass flag 12: the mask of the channels asked for in buffer 554 whose range
+// in buffer 553 holds the stencil reference / 255; the second pass with word
+// 41; the stencil states by word 40; nothing drawn without a channel.
+TEST_F(Materials, TheStencilMaskPassBuildsItsMaskFromTheRanges) {
+    MrlMaterial k12 = standard("k12"), k16 = standard("k16");
+    k12.drawKind = 12;
+    k16.drawKind = 16;
+    auto r = load(file({standard("k11"), k12, k16}));
+    ASSERT_NE(r, nullptr);
+    struct Case {
+        const char* what;
+        const char* material;
+        uint32_t reference;
+        float ranges[4][2];
+        float asked[4];
+        uint32_t word40, word41;
+        bool drawn;
+        float mask[4];
+        uint32_t pass, depthState;   // depthState: the object whose state is set
+    } const cases[] = {
+        {"one channel in range", "k11", 128, {{0.4f, 0.6f}, {0, 0.1f}, {0, 1}, {0, 1}}, {1, 1, 0, 0}, 0, 0, true, {1, 0, 0, 0}, 0, 388},
+        {"with the stencil switch", "k11", 128, {{0.4f, 0.6f}, {0, 0.1f}, {0, 1}, {0, 1}}, {1, 1, 0, 0}, 1, 0, true, {1, 0, 0, 0}, 0, 555},
+        {"the second pass", "k12", 128, {{0.4f, 0.6f}, {0, 0.1f}, {0, 1}, {0, 1}}, {1, 1, 0, 0}, 0, 1, true, {1, 0, 0, 0}, 1, 387},
+        {"the second pass with the switch", "k12", 128, {{0.4f, 0.6f}, {0, 0.1f}, {0, 1}, {0, 1}}, {1, 1, 0, 0}, 1, 1, true, {1, 0, 0, 0}, 1, 556},
+        {"every channel", "k11", 255, {{0, 1}, {1, 1}, {0.5f, 1}, {0, 2}}, {1, 0.5f, 2, 1}, 0, 0, true, {1, 1, 1, 1}, 0, 388},
+        {"range ends count", "k11", 51, {{0.2f, 0.3f}, {0.1f, 0.2f}, {0.3f, 0.4f}, {0, 0}}, {1, 1, 1, 1}, 0, 0, true, {1, 1, 0, 0}, 0, 388},
+        {"reference 0", "k11", 0, {{0, 0}, {0.1f, 1}, {0, 1}, {0, 1}}, {0, 1, 0, 0.25f}, 0, 0, true, {0, 0, 0, 1}, 0, 388},
+        {"nothing asked", "k11", 128, {{0, 1}, {0, 1}, {0, 1}, {0, 1}}, {0, 0, 0, 0}, 0, 0, false, {}, 0, 0},
+        {"asked but out of range", "k11", 128, {{0, 0.1f}, {0.9f, 1}, {0, 1}, {0, 1}}, {1, 1, 0, 0}, 0, 0, false, {}, 0, 0},
+        {"a negative channel asks nothing", "k11", 128, {{0, 1}, {0, 1}, {0, 1}, {0, 1}}, {-1, 0, 0, 0}, 0, 0, false, {}, 0, 0},
+        {"draw kind 16", "k16", 128, {{0, 1}, {0, 1}, {0, 1}, {0, 1}}, {1, 1, 1, 1}, 0, 0, false, {}, 0, 0},
+    };
+    cDraw d;
+    d.reset();
+    // Command memory of its own, so that blocks can be written.
+    std::vector<uint8_t> memory(1 << 20);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        d.resetState();
+        d.mpChunk = memory.data() + (16 - reinterpret_cast<uintptr_t>(memory.data()) % 16) % 16;
+        d.mpChunkEnd = memory.data() + memory.size() - 16;
+        nDraw::Material* m = r->findMaterial(k.material);
+        ASSERT_NE(m, nullptr);
+        m->mFlags = (m->mFlags & ~0xFFu) | k.reference;
+        auto* ranges = static_cast<uint32_t*>(d.writeBlock(553));
+        auto* asked = static_cast<float*>(d.writeBlock(554));
+        ASSERT_NE(ranges, nullptr);
+        ASSERT_NE(asked, nullptr);
+        for (uint32_t c = 0; c < 4; ++c) {
+            std::memcpy(ranges + 4 * c, &k.ranges[c][0], 4);
+            std::memcpy(ranges + 4 * c + 1, &k.ranges[c][1], 4);
+            asked[4 + c] = k.asked[c];
+        }
+        ranges[40] = k.word40;
+        ranges[41] = k.word41;
+        d.mGroupMask = 0x1000;
+        const uint32_t drawn = m->setDrawStates(&d);
+        ASSERT_EQ(drawn != 0, k.drawn);
+        if (!k.drawn) {
+            EXPECT_EQ(d.entry(554).mpValue, asked);   // the buffer is left as it was
+            continue;
+        }
+        EXPECT_EQ(d.state().mTechnique, 0x90AF18C9u);
+        EXPECT_EQ(d.state().mTechniqueArg, 0x53E9B8C4u);
+        EXPECT_EQ(d.state().mPassNo, k.pass);
+        const auto* mask = static_cast<const float*>(d.entry(554).mpValue);
+        ASSERT_NE(mask, nullptr);
+        EXPECT_NE(mask, asked);   // a fresh copy
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(mask[c], k.mask[c]) << c;
+            EXPECT_EQ(mask[4 + c], k.asked[c]) << c;
+        }
+        uint32_t words[8];
+        std::memcpy(words, mask, sizeof words);
+        EXPECT_EQ(d.entry(554).mWord, crcOfWords(words, 8, 0x4C59C000u));
+        EXPECT_EQ(d.state().mRender.mpDepthStencil, d.entry(k.depthState).mpValue);
+        EXPECT_EQ(d.state().mRender.mRenderFlags & 0xFF, k.reference);
+        if (!k.word41) {
+            EXPECT_EQ(d.state().mRender.mpBlend, d.entry(348).mpValue);
+            EXPECT_EQ(d.state().mRender.mBlendFactor, 0xFFFFFFFFu);
+        }
+    }
+}
+
 TEST_F(Materials, TheColourPassTakesTheScenesWireFrame) {
     auto r = load(file({standard("k11")}));
     ASSERT_NE(r, nullptr);

@@ -650,6 +650,32 @@ TEST_F(Shading, PixelAndOutputModesPickTheirFunctions) {
     EXPECT_EQ(slot(1828), 1828u + 2);   // output mode of technique 0
 }
 
+// The strip kinds 17 and 18 without flag 3 set the context's pair with its
+// alternate flag; every other case sets its pair with the flag clear.
+TEST_F(Shading, TheAlternatePairFlagFollowsKindAndFlagThree) {
+    struct Case {
+        uint32_t kind;
+        bool flag3;
+        uint32_t first;
+        bool alternate;
+    };
+    const Case cases[] = {
+        {17, false, 0xDEA6D8DC, true},  {18, false, 0xDEA6D8DC, true}, {17, true, 0xD26598DD, false},
+        {18, true, 0xD26598DD, false},  {2, false, 0xDEA6D8DC, false}, {2, true, 0xD26598DD, false},
+        {16, false, 0xDEA6D8DC, false}, {19, false, 0xDEA6D8DC, false}, {1, true, 0xD26598DD, false},
+    };
+    for (bool before : {false, true}) {
+        for (const Case& k : cases) {
+            c.state().mAlternatePair = before;   // whatever the last batch left
+            cmd.init(uint64_t(k.flag3 ? 1u << 3 : 0u) << 32 | k.kind, 16u << 27, nullptr, nullptr, v.data(), 0, 4, 6);
+            p->setupBatchShading(&c, &cmd, 0);
+            EXPECT_EQ(c.state().mAlternatePair, k.alternate) << k.kind << " " << k.flag3;
+            EXPECT_EQ(c.state().mTechnique, k.first) << k.kind << " " << k.flag3;
+            EXPECT_EQ(c.state().mTechniqueArg, 0x53E9B8C4u) << k.kind << " " << k.flag3;
+        }
+    }
+}
+
 TEST_F(Shading, AlphaClipAndSuppressedDraws) {
     p->mPrimAlphaClip = 0.5f;
     shade(2, 0, 0);

@@ -189,6 +189,165 @@ TEST(ShaderSystem, LongWordListsFindNothing) {
     EXPECT_GE(s->getLongKeyCount(), 1u);
 }
 
+// A table of function children shared at every level: F0 lists F1 twice,
+// F1 lists F2 twice, and so on. The plain walk reaches 2^levels paths; the
+// key's walk measures each function once.
+std::vector<MfxObject> sharedTable(uint32_t levels) {
+    std::vector<MfxObject> t(levels + 3);
+    t[0].present = false;
+    for (uint32_t i = 0; i <= levels; ++i) {
+        t[1 + i] = mfxObject("FShare" + std::to_string(i), 2);
+        if (i < levels) t[1 + i].children = {uint16_t(2 + i), uint16_t(2 + i)};
+    }
+    t[levels + 2] = mfxObject("TShare", 7);
+    MfxPass pass;
+    pass.stage[0] = shaderHandle("FShare0", 1);
+    t[levels + 2].passes = {pass};
+    return t;
+}
+
+TEST(ShaderKeys, SharedChildrenAreMeasuredOncePerKey) {
+    System s(sharedTable(32));
+    auto params = s.table();
+    ShaderKey k = 0;
+    uint32_t visits = 0;
+    // 32 levels below the stage function: the depth bound holds exactly.
+    ASSERT_TRUE(s->computeShaderKey(&s->getObject(34)->mpPasses[0], params.data(), nullptr, 0, 0, &k, &visits));
+    EXPECT_EQ(visits, 33u);
+    // Default bindings add no words: the key is that of the two state words
+    // and the stage function's name part.
+    const uint32_t words[3] = {0, 0, shaderNamePart(shaderHandle("FShare0", 1))};
+    EXPECT_EQ(k, sShader2::keyOfWords(words, 3));
+    // One level more passes the depth bound.
+    System deeper(sharedTable(33));
+    auto p2 = deeper.table();
+    EXPECT_FALSE(deeper->computeShaderKey(&deeper->getObject(35)->mpPasses[0], p2.data(), nullptr, 0, 0, &k, &visits));
+}
+
+// The plain walk of the key's words, from the rule as written: the name
+// part of a handle, then for each function child (in child-list order) the
+// words of the handle its slot holds, then each non-zero word of the other
+// children; at most 256 words, at most 32 levels below a stage function.
+struct PlainWalk {
+    const std::vector<MfxObject>& objects;
+    const std::vector<ShaderEntry>& params;
+    std::vector<uint32_t> words;
+    std::vector<uint16_t> slots;
+    bool visit(uint32_t h, uint32_t depth, uint16_t slot) {
+        if (depth > sShader2::kMaxKeyDepth) return false;
+        if (shaderNamePart(h)) {
+            if (words.size() >= sShader2::kMaxKeyWords) return false;
+            words.push_back(shaderNamePart(h));
+            slots.push_back(slot);
+        }
+        const uint32_t f = shaderIndex(h);
+        if (f >= objects.size() || !objects[f].present || objects[f].kind != 2) return true;
+        for (uint16_t c : objects[f].children)
+            if (objects[c].kind == 2 && !visit(params[c].mWord, depth + 1, c)) return false;
+        for (uint16_t c : objects[f].children) {
+            if (objects[c].kind == 2 || !params[c].mWord) continue;
+            if (words.size() >= sShader2::kMaxKeyWords) return false;
+            words.push_back(params[c].mWord);
+            slots.push_back(c);
+        }
+        return true;
+    }
+};
+
+// Random layered tables whose functions share children (a child listed
+// twice, or by both functions of a level), with word-carrying bindings and
+// buffers, chains that end near the depth bound, and bindings that point
+// back up (a cycle): the key, its words and slots, and its failures are the
+// plain walk's.
+TEST(ShaderKeys, SharedChildrenGiveThePlainWalksWords) {
+    std::mt19937 rng(48);
+    uint32_t succeeded = 0, failed = 0, cycles = 0;
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t levels = 24 + rng() % 12;   // 24-35: both sides of the bound
+        std::vector<MfxObject> t(1);
+        t[0].present = false;
+        std::vector<std::vector<uint16_t>> level(levels + 1);
+        uint32_t doubling = 0;
+        for (uint32_t l = 0; l <= levels; ++l) {
+            const uint32_t width = l == 0 ? 1 : 1 + rng() % 2;
+            for (uint32_t j = 0; j < width; ++j) {
+                level[l].push_back(uint16_t(t.size()));
+                t.push_back(mfxObject("F" + std::to_string(l) + "_" + std::to_string(j), 2));
+            }
+        }
+        const uint32_t buffers = uint32_t(t.size());
+        for (uint32_t b = 0; b < 6; ++b) t.push_back(mfxObject("CB" + std::to_string(b), 0, 0, 4));
+        for (uint32_t l = 0; l < levels; ++l) {
+            // At most ten levels fan out, so that the plain walk ends.
+            const bool fan = doubling < 10 && rng() % 3 == 0;
+            doubling += fan;
+            for (uint16_t f : level[l]) {
+                const std::vector<uint16_t>& next = level[l + 1];
+                t[f].children.push_back(next[rng() % next.size()]);
+                if (fan) t[f].children.push_back(next[rng() % next.size()]);
+                if (rng() % 4 == 0) t[f].children.push_back(uint16_t(buffers + rng() % 6));
+            }
+        }
+        const uint16_t tech = uint16_t(t.size());
+        t.push_back(mfxObject("TRandom", 7));
+        MfxPass pass;
+        pass.stage[0] = shaderHandle(t[level[0][0]].name.c_str(), level[0][0]);
+        t[tech].passes = {pass};
+        System s(t);
+        auto params = s.table();
+        for (uint32_t b = 0; b < 6; ++b) params[buffers + b].mWord = rng() % 2 ? 0x100u * (b + 1) + 3 : 0;
+        // Bindings: a slot takes another function with a name part, near the
+        // top (its words repeat on every path) or anywhere; now and then one
+        // above it, which closes a cycle.
+        bool cycle = false;
+        const uint32_t bindings = rng() % 4;
+        for (uint32_t b = 0; b < bindings; ++b) {
+            const uint32_t l = 1 + rng() % (rng() % 2 ? 4 : levels);
+            const uint16_t slot = level[l][rng() % level[l].size()];
+            const bool up = rng() % 5 == 0;
+            const uint32_t tl = up ? rng() % l : std::min(levels, l + uint32_t(rng() % 3));
+            const uint16_t g = level[tl][rng() % level[tl].size()];
+            params[slot].mWord = shaderNamePart(s->handleOfIndex(slot) ^ s->handleOfIndex(g)) | g;
+            cycle |= up;
+        }
+        PlainWalk plain{t, params, {}, {}};
+        const bool plainOk = plain.visit(pass.stage[0], 0, 0);
+        ShaderKey k = 0;
+        uint32_t visits = 0;
+        const bool ok = s->computeShaderKey(&s->getObject(tech)->mpPasses[0], params.data(), nullptr, 0, 0, &k, &visits);
+        ASSERT_EQ(ok, plainOk) << "round " << round;
+        EXPECT_LE(visits, uint32_t(buffers - 1));   // each function at most once
+        if (!ok) {
+            ++failed;
+            cycles += cycle;
+            continue;
+        }
+        ++succeeded;
+        std::vector<uint32_t> words = {0, 0};
+        words.insert(words.end(), plain.words.begin(), plain.words.end());
+        EXPECT_EQ(k, sShader2::keyOfWords(words.data(), uint32_t(words.size()))) << "round " << round;
+        // The recorded miss keeps the same words and their slots.
+        uint32_t keys[1] = {};
+        std::vector<sShader2::MissRequest> requests(1);
+        s->recordMisses(keys, 1);
+        s->recordMissRequests(requests.data());
+        s->mUseReferenceShader = false;
+        const uint32_t none[4] = {};
+        EXPECT_EQ(s->findShader(shaderHandle("TRandom", tech), 0, params.data(), none, 0, 0), nullptr);
+        s->recordMissRequests(nullptr);
+        s->recordMisses(nullptr, 0);
+        ASSERT_EQ(requests[0].mWordCount, words.size());
+        for (size_t i = 2; i < words.size(); ++i) {
+            EXPECT_EQ(requests[0].mWords[i], words[i]) << "round " << round << " word " << i;
+            EXPECT_EQ(requests[0].mSlots[i], plain.slots[i - 2]) << "round " << round << " word " << i;
+        }
+    }
+    // Both sides were reached, cycles among the failures.
+    EXPECT_GT(succeeded, 60u);
+    EXPECT_GT(failed, 60u);
+    EXPECT_GT(cycles, 3u);
+}
+
 TEST(ShaderSystem, PackagesCheckTheirBuckets) {
     System s(smallTable());
     SpkgProgram p;

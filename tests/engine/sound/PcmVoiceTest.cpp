@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace plat::audio;
@@ -21,9 +22,10 @@ namespace {
 
 struct PcmVoice : testing::Test {
     std::unique_ptr<sSound> snd;
+    uint32_t outChannels = 6;   // the output device's
     void SetUp() override {
         setenv("QD7_AUDIO_OUT", "null", 1);
-        setenv("QD7_AUDIO_CHANNELS", "6", 1);
+        setenv("QD7_AUDIO_CHANNELS", std::to_string(outChannels).c_str(), 1);
         setStepped(true);
         snd.reset(new sSound);
         ASSERT_TRUE(snd->isEngineReady());
@@ -65,7 +67,7 @@ struct PcmVoice : testing::Test {
         uint32_t ch = 0;
         const uint32_t n = readCapture(m, out.data(), quanta * kQuantumFrames, &ch);
         stopCapture(m);
-        EXPECT_EQ(ch, 6u);
+        EXPECT_EQ(ch, outChannels);
         out.resize(size_t(n) * ch);
         return out;
     }
@@ -138,6 +140,52 @@ TEST_F(PcmVoice, EachChannelCountReachesItsSpeakersAtTheMusicMasterVolume) {
         snd->update();   // the frame's step keeps them
         const auto later = mix(1);
         for (uint32_t o = 0; o < 6; ++o) EXPECT_NEAR(later[100 * 6 + o], c.expect[o], 1e-6) << o;
+        snd->stopPcmVoice(3);
+    }
+}
+
+struct PcmVoiceOnAPair : PcmVoice {
+    PcmVoiceOnAPair() { outChannels = 2; }
+};
+
+// The PCM voice bypasses the final submix and so its down-mix: on a pair it
+// is folded as the effects are, L = FL + Cg C + LFEg LFE + LSg LS and
+// R = FR + Cg C + LFEg LFE + RSg RS, at the gains of construction (-3 dB
+// each) and at edited ones from the next frame on.
+TEST_F(PcmVoiceOnAPair, MonoAndSixChannelsFoldIntoThePairWithTheDownMixGains) {
+    struct Gains {
+        float c, lfe, ls, rs;
+    };
+    const Gains first = {0.70794576f, 0.70794576f, 0.70794576f, 0.70794576f};
+    const Gains edited = {0.5f, 0.25f, 0.125f, 1.0f};
+    const float g = 0.5f * 0.5f;   // Bgm master x the voice's volume
+    for (const uint32_t channels : {1u, 6u}) {
+        SCOPED_TRACE(channels);
+        for (uint32_t i = 0; i < 4; ++i) snd->setDownMixGainDb(i, 20.0f * std::log10(0.70794576f));
+        snd->setBgmVolume(0.5f, false);
+        open(3, channels, 0.5f);
+        // Sample (c + 1) / 8 on channel c; a mono voice sounds on the centre.
+        const auto data = frames(48000, channels, [](uint32_t, uint32_t ch) { return int16_t(4096 * (ch + 1)); });
+        float six[6] = {};
+        for (uint32_t c = 0; c < 6; ++c) six[c] = channels == 1 ? (c == 2 ? 0.125f * g : 0.0f) : 0.125f * (c + 1) * g;
+        snd->submitPcm(3, data.data(), uint32_t(data.size()));
+        snd->startPcmVoice(3);
+        for (const bool edit : {false, true}) {
+            const Gains& d = edit ? edited : first;
+            if (edit) {
+                const float e[4] = {d.c, d.lfe, d.ls, d.rs};
+                for (uint32_t i = 0; i < 4; ++i) snd->setDownMixGainDb(i, 20.0f * std::log10(e[i]));
+                snd->update();
+            }
+            const float l = six[0] + d.c * six[2] + d.lfe * six[3] + d.ls * six[4];
+            const float r = six[1] + d.c * six[2] + d.lfe * six[3] + d.rs * six[5];
+            const auto out = mix(2);
+            ASSERT_EQ(out.size(), size_t(2) * kQuantumFrames * 2);
+            for (size_t f : {size_t(2), size_t(kQuantumFrames + 7)}) {
+                EXPECT_NEAR(out[f * 2 + 0], l, 1e-5) << f;
+                EXPECT_NEAR(out[f * 2 + 1], r, 1e-5) << f;
+            }
+        }
         snd->stopPcmVoice(3);
     }
 }

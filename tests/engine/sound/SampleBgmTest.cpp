@@ -1,13 +1,16 @@
 // The sample pack's main-area music: what the content function writes
-// loads through the system's loader, and a minute of it played the main
+// loads through the system's loader, the whole table at its loudest leaves
+// an effect room below full scale, and a minute of it played the main
 // area's way into the WAV sink loops without a seam.
 #include "StreamTestSupport.h"
 
 #include "content/SampleBgm.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 
 using namespace soundtest;
 using namespace streamtest;
@@ -21,26 +24,53 @@ const Bytes* fileOf(const std::vector<sw::PackFile>& files, const std::string& p
     return nullptr;
 }
 
-// The data chunk of a 16-bit WAV file, and its channel count.
-std::vector<int16_t> wavSamples(const std::string& path, uint16_t* channels) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> out;
-    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return out;
-    std::memcpy(channels, &b[22], 2);
-    for (size_t at = 12; at + 8 <= b.size();) {
-        uint32_t n;
-        std::memcpy(&n, &b[at + 4], 4);
-        if (std::memcmp(&b[at], "data", 4) == 0) {
-            const size_t bytes = std::min<size_t>(n, b.size() - at - 8) & ~size_t(1);
-            out.resize(bytes / 2);
-            std::memcpy(out.data(), &b[at + 8], bytes);
-            break;
-        }
-        at += 8 + n;
+// The main area's music on a stepped mixer into `out` (QD7_AUDIO_OUT): a
+// main system of 10 ms frames, the sound system with eight stream voices
+// whose stream thread the frames serve (every fifth, its 50 ms poll), and
+// the table. The sink closes when the rig goes.
+struct MusicRig {
+    std::unique_ptr<sMain> main;
+    std::unique_ptr<sSound> snd;
+    rSoundStreamRequest* table = nullptr;
+    uint64_t quanta = 0;   // mixed so far
+
+    MusicRig(sResource* res, const std::string& out) {
+        setenv("QD7_AUDIO_OUT", out.c_str(), 1);
+        setenv("QD7_AUDIO_CHANNELS", "6", 1);
+        plat::audio::setStepped(true);
+        main = std::make_unique<sMain>();
+        main->mActualFps = 100.0f;
+        snd = std::make_unique<sSound>();
+        if (!snd->isEngineReady()) return;
+        SoundQueueAccess::stopStreamThread(*snd);
+        table = static_cast<rSoundStreamRequest*>(res->getResource(&rSoundStreamRequest::DTI, bgm::kTable, sResource::FLAG_NOW));
+        snd->setStreamVoiceNum(8);
     }
-    return out;
-}
+    ~MusicRig() {
+        if (table) {
+            snd->stopStreamImmediately(table, -1, -1);
+            table->release();
+        }
+        snd.reset();
+        main.reset();
+        unsetenv("QD7_AUDIO_OUT");
+        unsetenv("QD7_AUDIO_CHANNELS");
+        plat::audio::setStepped(false);
+    }
+    // The update, the stream thread's pass, `beforeMix`, one quantum.
+    void frame(const std::function<void()>& beforeMix = {}) {
+        snd->update();
+        if (quanta % 5 == 0) snd->serviceStreams();
+        if (beforeMix) beforeMix();
+        plat::audio::step(1);
+        ++quanta;
+    }
+    uint32_t playing() const {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < 8; ++i) n += snd->getStreamVoice(i)->mState == sSound::Voice::PLAYING ? 1 : 0;
+        return n;
+    }
+};
 
 } // namespace
 
@@ -90,50 +120,99 @@ TEST_F(SampleBgm, TheTableAndItsLayersLoadThroughTheLoader) {
     t->release();
 }
 
+// Make run's music at its loudest: eight voices (the most the main area
+// plays), every channel of every layer at level 1 and the music master at
+// its top, +6 dB. Any eight layers' peaks together leave below full scale
+// the room of the effect tone a station's speaker carries beside them, and
+// so does each arrangement of the table mixed through the sound system;
+// the LFE channel carries only what lies below 120 Hz.
+TEST_F(SampleBgm, TheWholeTableAtMakeRunsLevelsLeavesRoomForAnEffectBelowFullScale) {
+    constexpr double kMaster = 1.9953;   // +6 dB, the top of the music master
+    const double room = 1.0 - sw::kSampleTonePeak;
+    std::vector<std::vector<double>> peaks(6);   // by channel, of each layer
+    for (uint32_t i = 0; i < 12; ++i) {
+        const Decoded d = decodeAll(*fileOf(files, bgm::layerSource(i) + ".sngw"));
+        ASSERT_EQ(d.channels, 6u);
+        double lfe = 0, lfeSteps = 0;
+        for (uint32_t c = 0; c < 6; ++c) {
+            double p = 0;
+            for (uint32_t f = 0; f < d.count(); ++f) p = std::max(p, double(std::fabs(d.frames[size_t(f) * 6 + c])));
+            peaks[c].push_back(p);
+        }
+        for (uint32_t f = 1; f < d.count(); ++f) {
+            const double x = d.frames[size_t(f) * 6 + 3], step = x - d.frames[size_t(f - 1) * 6 + 3];
+            lfe += x * x;
+            lfeSteps += step * step;
+        }
+        // A sine of f Hz steps by 2 sin(pi f / 48000) of its level a sample.
+        ASSERT_GT(lfe, 0.0) << i;
+        const double hz = std::asin(std::sqrt(lfeSteps / lfe) / 2.0) * 48000.0 / M_PI;
+        EXPECT_LT(hz, 120.0) << "layer " << i;
+    }
+    for (uint32_t c = 0; c < 6; ++c) {
+        std::sort(peaks[c].rbegin(), peaks[c].rend());
+        double sum = 0;
+        for (uint32_t k = 0; k < 8; ++k) sum += peaks[c][k];
+        EXPECT_LT(sum * kMaster, room) << "channel " << c;
+    }
+
+    MusicRig rig(mRes.get(), "null");
+    ASSERT_NE(rig.table, nullptr);
+    rig.snd->setBgmVolume(2.0f, false);   // the game's 16/8, held at +6 dB
+    auto levelsOne = [&] {
+        for (int32_t no : {0, 1, 5, 6, 10, 11, 15, 21, 22, 26, 27, 31})
+            for (int32_t ch = 0; ch < 6; ++ch) rig.snd->setStreamChannelLevel(rig.table, no, 0, ch, 1.0f);
+    };
+    // The main area's start, and the table's other four layers in the
+    // place of 0 and 5: between them every layer.
+    const std::vector<std::vector<int32_t>> arrangements = {{0, 5, 10, 15, 31}, {21, 26, 10, 15, 31}};
+    for (const std::vector<int32_t>& starts : arrangements) {
+        SCOPED_TRACE(starts[0]);
+        for (int32_t no : starts) rig.snd->requestStream(rig.table, no, 0);
+        for (uint32_t i = 0; i < 100 && rig.playing() < 8; ++i) rig.frame(levelsOne);
+        ASSERT_EQ(rig.playing(), 8u);
+        // The lead-in and one whole loop.
+        const uint32_t frames = bgm::kFrames;
+        plat::audio::Voice* m = plat::audio::currentMasteringVoice();
+        plat::audio::startCapture(m, frames);
+        for (uint32_t i = 0; i < frames / plat::audio::kQuantumFrames; ++i) rig.frame(levelsOne);
+        std::vector<float> out(size_t(frames) * 6);
+        uint32_t ch = 0;
+        const uint32_t n = plat::audio::readCapture(m, out.data(), frames, &ch);
+        plat::audio::stopCapture(m);
+        ASSERT_EQ(ch, 6u);
+        ASSERT_EQ(n, frames);
+        float peak[6] = {};
+        for (uint32_t f = 0; f < n; ++f)
+            for (uint32_t c = 0; c < 6; ++c) peak[c] = std::max(peak[c], std::fabs(out[size_t(f) * 6 + c]));
+        for (uint32_t c = 0; c < 6; ++c) {
+            EXPECT_LT(peak[c], room) << "channel " << c;
+            EXPECT_GT(peak[c], room / 8) << "channel " << c;   // and the music is there
+        }
+        rig.snd->stopStreamImmediately(rig.table, -1, -1);
+        for (uint32_t i = 0; i < 5; ++i) rig.frame();
+    }
+}
+
 TEST_F(SampleBgm, AMinuteThroughTheWavSinkLoopsWithoutASeam) {
     const std::string wav = mDir.path() + "/bgm.wav";
-    setenv("QD7_AUDIO_OUT", ("wav:" + wav).c_str(), 1);
-    setenv("QD7_AUDIO_CHANNELS", "6", 1);
-    plat::audio::setStepped(true);
     constexpr uint32_t kSeconds = 60;
     int64_t startedAt = -1;
     {
-        sMain main;
-        main.mActualFps = 100.0f;
-        sSound snd;
-        ASSERT_TRUE(snd.isEngineReady());
-        SoundQueueAccess::stopStreamThread(snd);
-        auto* t = static_cast<rSoundStreamRequest*>(
-            mRes->getResource(&rSoundStreamRequest::DTI, bgm::kTable, sResource::FLAG_NOW));
-        ASSERT_NE(t, nullptr);
+        MusicRig rig(mRes.get(), "wav:" + wav);
+        ASSERT_NE(rig.table, nullptr);
         // The main area's start: eight voices, streams 0, 5, 10, 15 and 31
         // (1, 6 and 11 through their chains), every layer silent on the
         // stations' channels; then the first pair raised on all four.
-        snd.setStreamVoiceNum(8);
-        for (int32_t no : {0, 5, 10, 15, 31}) snd.requestStream(t, no, 0);
+        for (int32_t no : {0, 5, 10, 15, 31}) rig.snd->requestStream(rig.table, no, 0);
         for (int32_t no : {0, 1, 5, 6, 10, 11, 15, 31})
-            for (int32_t ch : {0, 1, 4, 5}) snd.setStreamChannelLevel(t, no, 0, ch, no <= 1 ? 1.0f : 0.0f);
-        uint64_t quanta = 0;
-        auto frame = [&] {
-            snd.update();
-            if (quanta % 5 == 0) snd.serviceStreams();
-            if (startedAt < 0) {
-                uint32_t playing = 0;
-                for (uint32_t i = 0; i < 8; ++i)
-                    if (snd.getStreamVoice(i)->mState == sSound::Voice::PLAYING) ++playing;
-                if (playing == 8) startedAt = int64_t(quanta * plat::audio::kQuantumFrames);
-            }
-            plat::audio::step(1);
-            ++quanta;
+            for (int32_t ch : {0, 1, 4, 5}) rig.snd->setStreamChannelLevel(rig.table, no, 0, ch, no <= 1 ? 1.0f : 0.0f);
+        auto started = [&] {
+            if (startedAt < 0 && rig.playing() == 8) startedAt = int64_t(rig.quanta * plat::audio::kQuantumFrames);
         };
-        for (uint32_t i = 0; i < kSeconds * 100 + 50; ++i) frame();
+        for (uint32_t i = 0; i < kSeconds * 100 + 50; ++i) rig.frame(started);
         ASSERT_GE(startedAt, 0);
-        snd.stopStreamImmediately(t, -1, -1);
-        t->release();
     }
-    unsetenv("QD7_AUDIO_OUT");
-    unsetenv("QD7_AUDIO_CHANNELS");
-    plat::audio::setStepped(false);
 
     uint16_t channels = 0;
     const std::vector<int16_t> out = wavSamples(wav, &channels);

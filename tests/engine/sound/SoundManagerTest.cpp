@@ -199,6 +199,35 @@ TEST_F(Manager, InstanceLimitAndVoiceStealing) {
     EXPECT_NE(voiceOf(2, 8), nullptr);
 }
 
+// Eight starts of one limited request by each of two owners in one frame
+// (medals counted together at two stations): one voice each is heard, with
+// or without steal-on-equal.
+TEST_F(Manager, SameFrameStartsOfALimitedRequestSoundOncePerOwner) {
+    sw::SrqRequest limited = play(1, 0);
+    limited.instanceLimit = 1;
+    limited.groupKey[0] = 1;   // match mode 0: this table, this key, this owner
+    load(tableOf({limited}), package(1, 0, 1000));
+    for (const uint32_t steal : {0u, 1u}) {
+        SCOPED_TRACE(steal);
+        snd->stopSeImmediately(nullptr, -1, -1);
+        frame();
+        ASSERT_EQ(busy(), 0u);
+        for (int32_t owner = 0; owner < 2; ++owner)
+            for (uint32_t k = 0; k < 8; ++k) {
+                option(1, owner, 29, steal);
+                snd->requestSe(table, 1, owner);
+            }
+        frame();
+        frame();
+        EXPECT_EQ(busy(), 2u);
+        for (int32_t owner = 0; owner < 2; ++owner) {
+            Voice* v = voiceOf(1, owner);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->mState.load(), Voice::PLAYING);
+        }
+    }
+}
+
 TEST_F(Manager, StealOrderIsPriorityThenDistanceThenAge) {
     load(tableOf({play(1, 0)}), package(1));
     snd->setSeVoiceNum(2);

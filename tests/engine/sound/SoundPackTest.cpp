@@ -2,6 +2,9 @@
 #include "engine/app/rArchive.h"
 #include "engine/sound/rSoundPackage.h"
 #include "engine/sound/rSoundRequest.h"
+#include "engine/sound/sSound.h"
+#include "engine/sound/sSoundVoice.h"
+#include "platform/audio/Trace.h"
 #include "tests/engine/sound/SoundTestSupport.h"
 
 #include <cmath>
@@ -77,6 +80,65 @@ TEST_F(SoundSamplePack, EveryCommonBankRequestPlaysAToneOfItsOwn) {
         bank->release();
     }
     EXPECT_EQ(pitches.size(), 128u);
+}
+
+// A station's tones sound one at a time, whichever bank they come from,
+// started as the sound unit starts them (with a pan and a volume command):
+// eight medals of a frame and a tone of another bank start one voice; the
+// next station's tone of the same wave plays beside it; a start while the
+// tone plays is refused; once the tone has ended, the next start plays.
+TEST_F(SoundSamplePack, AStationsTonesSoundOneAtATimeAndNeverSilenceAnotherStations) {
+    for (const sw::PackFile& f : sw::soundSamplePack()) putNative(f.path, f.bytes);
+    rSoundRequest* bank[2] = {};
+    for (uint32_t b = 0; b < 2; ++b) {
+        bank[b] = static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, sw::kCommonBanks[b], sResource::FLAG_NOW));
+        ASSERT_NE(bank[b], nullptr);
+    }
+    setenv("QD7_AUDIO_OUT", "null", 1);
+    plat::audio::setStepped(true);
+    {
+        sSound snd;
+        ASSERT_TRUE(snd.isEngineReady());
+        auto voices = [&](int32_t owner) {
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < snd.getSeVoiceNum(); ++i) {
+                const sSound::Voice* v = snd.getSeVoice(i);
+                if (v->isBusy() && v->mOwner == owner) ++n;
+            }
+            return n;
+        };
+        auto frame = [&] {
+            snd.update();
+            plat::audio::step(1);
+        };
+        auto play = [&](rSoundRequest* r, int32_t no, int32_t owner) {
+            snd.requestSe(r, no, owner);
+            snd.setSePan(r, no, owner, 64 * owner, 1);
+            snd.setSeVolume(r, no, owner, 1.0f, 1);
+        };
+        for (int k = 0; k < 8; ++k) play(bank[0], 0, 0);
+        play(bank[1], 5, 0);
+        play(bank[0], 0, 1);
+        frame();
+        frame();
+        EXPECT_EQ(voices(0), 1u);
+        EXPECT_EQ(voices(1), 1u);
+        for (const uint32_t b : {0u, 1u}) {
+            play(bank[b], b ? 5 : 0, 0);
+            frame();
+            EXPECT_EQ(snd.mLastStartResult, -8) << b;
+            EXPECT_EQ(voices(0), 1u) << b;
+        }
+        for (uint32_t i = 0; i < 200 && voices(0) != 0; ++i) frame();
+        EXPECT_EQ(voices(0), 0u);
+        play(bank[1], 5, 0);
+        frame();
+        EXPECT_EQ(snd.mLastStartResult, 0);
+        EXPECT_EQ(voices(0), 1u);
+    }
+    plat::audio::setStepped(false);
+    unsetenv("QD7_AUDIO_OUT");
+    for (rSoundRequest* b : bank) b->release();
 }
 
 TEST_F(SoundSamplePack, TheSoundArchiveRegistersTheBanksForTheGamesLookUp) {

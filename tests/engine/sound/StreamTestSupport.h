@@ -13,8 +13,12 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +70,27 @@ inline Decoded decodeAll(const Bytes& file) {
     return d;
 }
 
+// The interleaved samples of a 16-bit WAV file, and its channel count.
+inline std::vector<int16_t> wavSamples(const std::string& path, uint16_t* channels) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> out;
+    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return out;
+    std::memcpy(channels, &b[22], 2);
+    for (size_t at = 12; at + 8 <= b.size();) {
+        uint32_t n;
+        std::memcpy(&n, &b[at + 4], 4);
+        if (std::memcmp(&b[at], "data", 4) == 0) {
+            const size_t bytes = std::min<size_t>(n, b.size() - at - 8) & ~size_t(1);
+            out.resize(bytes / 2);
+            std::memcpy(out.data(), &b[at + 8], bytes);
+            break;
+        }
+        at += 8 + n;
+    }
+    return out;
+}
+
 // The 16-bit value the stream voice makes of a decoded sample.
 inline int16_t toVoice16(float f) {
     f = f < -1.0f ? -1.0f : f > 1.0f ? 1.0f : f;
@@ -83,7 +108,7 @@ struct StreamRig : soundtest::ManagerFolder {
         ManagerFolder::SetUp();
         setenv("QD7_AUDIO_OUT", "null", 1);
         setenv("QD7_AUDIO_CHANNELS", "6", 1);
-        plat::audio::setStepped(true);
+        plat::audio::setStepped(steppedMixer);
         main.reset(new sMain);
         main->mActualFps = 100.0f;   // frames of 10 ms: one mixer quantum each
         snd.reset(new sSound);
@@ -91,6 +116,7 @@ struct StreamRig : soundtest::ManagerFolder {
         if (stopThread) SoundQueueAccess::stopStreamThread(*snd);
     }
     bool stopThread = true;
+    bool steppedMixer = true;   // false: the mixer's own thread, in real time
     void TearDown() override {
         for (cResource* r : held) r->release();
         held.clear();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace soundtest;
@@ -694,6 +695,54 @@ TEST_F(StreamVoices, APauseOfTheMainSystemHoldsTheMusicWhereItWas) {
     EXPECT_EQ(h.firstWrong, ~0u) << "worst " << h.worst;
 }
 
+// The mixer counts a buffer's end after its slot could have been refilled
+// (its callbacks held, the stream thread's pass in between): the frames
+// counted are those of the buffer that played, and the play position is
+// the frames heard laid round the loop. Slot counts differ at the loop
+// (16384 four times, then 4464 into the first slot, ...), so a refilled
+// slot's count shows.
+TEST_F(StreamVoices, ABufferEndCountedAfterTheStreamThreadsPassCountsTheFramesThatPlayed) {
+    constexpr int32_t kLoopStart = 20000, kLoopEnd = 70000;
+    rSoundStreamRequest* t = oneStream(2, 150000, kLoopStart, kLoopEnd, nullptr);
+    ASSERT_NE(t, nullptr);
+    snd->requestStream(t, 0, 0);
+    ASSERT_TRUE(untilPlaying(0));
+    SV* v = playing(0);
+    ASSERT_EQ(v->slotFrames(), 16384u);
+    plat::audio::VoiceTrace tr{};
+    ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+    ASSERT_TRUE(tr.started);
+    ASSERT_EQ(v->getPlayedFrames(), 0u);
+    // Frames heard from here on: one per frame mixed, the ring never runs dry.
+    const uint64_t heard0 = tr.samplesPlayed, mixed0 = plat::audio::framesMixed();
+    struct Release {
+        ~Release() { plat::audio::holdCallbacks(false); }
+    } release;
+    for (uint32_t round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        plat::audio::holdCallbacks(true);
+        ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+        const uint32_t queued = tr.buffersQueued;
+        for (uint32_t q = 0; q < 200 && tr.buffersQueued == queued; ++q) {
+            plat::audio::step(1);
+            ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+        }
+        ASSERT_EQ(tr.buffersQueued, queued - 1);
+        snd->serviceStreams();
+        plat::audio::holdCallbacks(false);
+        snd->serviceStreams();
+        snd->update();
+        ASSERT_EQ(playing(0), v);
+        const uint64_t heard = heard0 + plat::audio::framesMixed() - mixed0;
+        ASSERT_TRUE(plat::audio::traceVoice(v->mpSource, &tr));
+        EXPECT_EQ(uint64_t(v->getPlayedFrames()) + tr.samplesPlayed, heard);
+        EXPECT_EQ(v->mPlayPosition, stitched(heard, 0, kLoopStart, kLoopEnd));
+        EXPECT_EQ(v->getUncountedBuffers(), 4u);
+    }
+    snd->stopStreamImmediately(t, 0, -1);
+    frames(1);
+}
+
 // ---- with the stream thread running ----
 
 class StreamThreadRunning : public StreamVoices {
@@ -739,6 +788,71 @@ TEST_F(StreamThreadRunning, VoiceCountChangesWhileTheThreadServesTheStreams) {
     }
     snd->setStreamVoiceNum(4);
     EXPECT_EQ(t->getStreamData(0)->getOpenCount(), 0u);
+}
+
+// The mixer's thread and the stream thread both running in their own time:
+// buffer ends are counted while the stream thread feeds the next slots and
+// the update thread stops and starts voices.
+class StreamThreadsRunning : public StreamThreadRunning {
+protected:
+    void SetUp() override {
+        steppedMixer = false;
+        StreamThreadRunning::SetUp();
+    }
+    SV* voiceOfOwner(int32_t owner) {
+        for (uint32_t i = 0; i < snd->getStreamVoiceNum(); ++i) {
+            SV* v = snd->getStreamVoice(i);
+            if (v->isBusy() && v->mOwner == owner) return v;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(StreamThreadsRunning, FramesCountedWhileSlotsAreFedAreAlwaysWholeBuffers) {
+    constexpr int32_t kLoopStart = 12000, kLoopEnd = 30000;
+    rSoundStreamRequest* t = oneStream(6, 60000, kLoopStart, kLoopEnd, nullptr);
+    ASSERT_NE(t, nullptr);
+    // The frames counted after each whole buffer: slots of 5461 frames fed
+    // up to the loop's end, then on from its start.
+    std::set<uint32_t> whole = {0};
+    std::vector<uint32_t> after;   // after k buffers
+    after.push_back(0);
+    for (uint32_t at = 0, sum = 0; after.size() < 400;) {
+        const uint32_t n = std::min<uint32_t>(5461, uint32_t(kLoopEnd) - at);
+        sum += n;
+        at += n;
+        if (at >= uint32_t(kLoopEnd)) at = uint32_t(kLoopStart);
+        whole.insert(sum);
+        after.push_back(sum);
+    }
+    constexpr int32_t kVoices = 8;
+    snd->setStreamVoiceNum(kVoices);
+    uint32_t wrong = 0, seen = 0;
+    for (uint32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int32_t owner = 0; owner < kVoices; ++owner)
+            if (round == 0 || owner % 2) snd->requestStream(t, 0, owner);
+        // Until every voice has counted six buffers since it started.
+        for (bool done = false; !done;) {
+            snd->update();
+            done = true;
+            for (int32_t owner = 0; owner < kVoices; ++owner) {
+                SV* v = voiceOfOwner(owner);
+                const uint32_t p = v ? v->getPlayedFrames() : 0;
+                ++seen;
+                if (!whole.count(p) && wrong++ == 0) ADD_FAILURE() << "owner " << owner << " counted " << p;
+                if (v) EXPECT_LE(v->getUncountedBuffers(), SV::kSlots);
+                if (!v || v->mState != sSound::Voice::PLAYING || p < after[6]) done = false;
+            }
+            std::this_thread::yield();
+        }
+        // The odd owners stop, to start again in the next round.
+        for (int32_t owner = 1; owner < kVoices; owner += 2) snd->stopStreamImmediately(t, 0, owner);
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << seen;
+    // The stream thread closes the decoders.
+    snd->stopStreamImmediately(t, 0, -1);
+    while (t->getStreamData(0)->getOpenCount() != 0) liveFrame();
 }
 
 TEST_F(StreamVoices, DamagedFilesPlayOrEndButNeverHang) {

@@ -8,6 +8,7 @@
 #include "engine/app/rArchive.h"
 #include "engine/app/sApp.h"
 #include "engine/app/sArea.h"
+#include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/sShader2.h"
@@ -18,6 +19,7 @@
 #include "game/cabinet/cQdUnitStCockpit.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackupQuorv2.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
@@ -41,11 +43,13 @@
 #include "tests/support/CardFolder.h"
 #include "tests/support/ShaderTable.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -432,6 +436,101 @@ struct SwitchCase {
     bool advance0, advance1, test0, cancel1;
     bool cleared;
 };
+
+// The work of a frame before its kick, in virtual time.
+class WorkBeforeKick : public cGlobalTask {
+public:
+    explicit WorkBeforeKick(plat::OwnerClock& c) : mClock(c) {}
+    void run() override { mClock.advanceMs(5); }
+    plat::OwnerClock& mClock;
+};
+
+// Drawing that does not end: with frame skip on, as make run prepares, the
+// update keeps 30 frames a second of virtual time and with them the
+// board's requests and the backup's commits, while the frame in flight is
+// held inside the device and the next ones are skipped.
+TEST_F(BootDrawn, WhileADrawIsHeldTheUpdateKeepsItsRate) {
+    plat::setProcessorCountForTest(4);
+    power();
+    plat::setProcessorCountForTest(0);
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    sRender* r = IRender();
+    ASSERT_TRUE(r && r->mParallelRendering);
+    r->mFrameSkip = true;
+    main->mFps = 30.0f;   // the game's rate
+    main->setFrameWait(true);
+    WorkBeforeKick work(clock);
+    getGlobalTaskList().add(&work);
+    const auto writerIdle = [] {
+        for (int i = 0; i < 200000 && qdKrdState().mWriterState.load() != WRITER_IDLE; ++i) usleep(100);
+    };
+    const auto paced = [&] {
+        main->update();
+        (*pump)(sys()->mpIo->mpSerial);
+        writerIdle();
+    };
+    // The same run's rates with the drawing free: the board's requests and
+    // the commits of 60 frames.
+    constexpr int kFrames = 60;
+    for (int i = 0; i < 5; ++i) paced();
+    const long freeRequests0 = board->stats().requests;
+    const uint64_t freeSequence0 = backupImageSequence(sys()->mpBackup->mpImage);
+    for (int i = 0; i < kFrames; ++i) paced();
+    const long freeRequests = board->stats().requests - freeRequests0;
+    const uint64_t freeCommits = backupImageSequence(sys()->mpBackup->mpImage) - freeSequence0;
+    ASSERT_GT(freeRequests, 0);
+    ASSERT_GT(freeCommits, 0u);
+
+    plat::gfx::holdDraws(true);
+    bool held = false;
+    for (int i = 0; i < 20 && !held; ++i) {
+        paced();
+        for (int k = 0; k < 400 && !held; ++k) {
+            held = plat::gfx::drawsWaiting() == 1;
+            if (!held) usleep(1000);
+        }
+    }
+    ASSERT_TRUE(held);
+    // An update frame that waited on the held draw would never end: after a
+    // generous bound the draw is let go, and the test fails.
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false, letGo = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> l(m);
+        if (!cv.wait_for(l, std::chrono::seconds(120), [&] { return finished; })) {
+            letGo = true;
+            plat::gfx::holdDraws(false);
+        }
+    });
+    const uint32_t drawnFrames = r->mFrameCount;
+    const long requests = board->stats().requests;
+    const uint64_t sequence = backupImageSequence(sys()->mpBackup->mpImage);
+    const double start = clock.seconds();
+    for (int i = 0; i < kFrames; ++i) paced();
+    const double seconds = clock.seconds() - start;
+    {
+        std::lock_guard<std::mutex> l(m);
+        finished = true;
+    }
+    cv.notify_all();
+    guard.join();
+    ASSERT_FALSE(letGo) << "an update frame waited for the held draw";
+    EXPECT_GE(kFrames / seconds, 0.97 * 30) << seconds << " s for " << kFrames << " frames";
+    EXPECT_EQ(r->mFrameCount, drawnFrames);   // skipped, not queued
+    EXPECT_EQ(r->mFrameBusy, 1);
+    EXPECT_GE(board->stats().requests - requests, freeRequests - 1);
+    EXPECT_GE(backupImageSequence(sys()->mpBackup->mpImage) - sequence, freeCommits - 1);
+
+    // Let go, the drawing catches up and new frames are drawn again.
+    plat::gfx::holdDraws(false);
+    for (int i = 0; i < 400 && r->mFrameCount < drawnFrames + 3; ++i) {
+        paced();
+        usleep(1000);
+    }
+    EXPECT_GE(r->mFrameCount, drawnFrames + 3);
+    getGlobalTaskList().remove(&work);
+}
 
 TEST_F(Boot, TheClearCombinationClearsImageAndLogAndSaysSo) {
     const SwitchCase cases[] = {

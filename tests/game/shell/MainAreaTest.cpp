@@ -2,6 +2,7 @@
 // its start with a pending JP pay-out, the display mode across area
 // switches, the choice of a jackpot or party event, the restored state,
 // and what the cabinet managers ask of it.
+#include "game/cabinet/cQdUnitSound.h"
 #include "game/chance/QdChanceSubAreas.h"
 #include "game/shell/cQdUnitSubAreaDemo.h"
 #include "game/jackpot/cQdAreaJackpot.h"
@@ -303,6 +304,39 @@ TEST_F(MainArea, TheFactoryMakesEachCodesSubAreaAndAnUnknownCodeAReelWithAKindFi
     EXPECT_EQ(main->mRoundState[s], 2);
     delete sub;
     EXPECT_EQ(main->createSubArea(4, 1), nullptr);
+}
+
+// A station's reel game asks the sound unit for its music layer while it
+// runs: the normal layer (0), or in the fever game of a seated player the
+// fever layer (2); its clean-up gives the demand back.
+TEST_F(MainArea, EachReelGameHoldsItsStationsMusicLayerWhileItRuns) {
+    ASSERT_TRUE(rig.play());
+    cQdUnitSound& snd = *cab.sys->mpSound;
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(snd.mLayerDemand[s][0], 1) << s;
+        EXPECT_EQ(snd.mLayerDemand[s][2], 0) << s;
+    }
+    // Started and cleaned up by hand beside them: the fever form.
+    const uint32_t s = 2;
+    cab.sat().inPlay(s) = 1;
+    struct Case {
+        uint32_t code, layer;
+    } cases[] = {{1, 0}, {3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        cQdUnitSubAreaBase* sub = rig.main()->createSubArea(s, c.code);
+        ASSERT_NE(sub, nullptr);
+        const int32_t before = snd.mLayerDemand[s][c.layer];
+        sub->start();
+        EXPECT_EQ(snd.mLayerDemand[s][c.layer], before + 1);
+        sub->cleanup();
+        EXPECT_EQ(snd.mLayerDemand[s][c.layer], before);
+        delete sub;
+    }
+    // The area's end cleans every reel up.
+    ASSERT_TRUE(rig.main()->requestAreaChange(2));
+    ASSERT_TRUE(rig.runTo([&] { return rig.top() && rig.top()->getDTI() == &cQdAreaJackpot::DTI; }));
+    for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(snd.mLayerDemand[t][0], 0) << t;
 }
 
 // ---- a pack without the backgrounds' schedules ----

@@ -6,6 +6,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxArray.h"
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/nDrawScene.h"
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -157,8 +159,8 @@ TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
     main->setFrameWait(false);
     main->update();
     const std::vector<uint8_t> steps(main->mStepTrace, main->mStepTrace + main->mStepTraceCount);
-    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 20, 21,
-                                           23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
+    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
     EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
 }
 
@@ -429,6 +431,122 @@ TEST_P(HostileStartupDocument, ChangesNoPointerAndTheFramesRunClean) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileStartupDocument, testing::ValuesIn(kHostileStartups));
 
+// Every classref the scene document reaches from the main system (through
+// the systems it holds and the objects they hold, as a booted cabinet has
+// them), set by a start document to an object of an unrelated class: the
+// document is refused whole, the member keeps what a clean boot gives it,
+// and the frames run clean.
+struct ReachStep {
+    const char* element;   // "classref" or "class"
+    std::string name, type;
+};
+struct ReachedClassref {
+    std::vector<ReachStep> path;
+    std::string name, unrelated;
+};
+
+KxPropertyNode* newestOf(const KxPropertyList& list, KxPropertyNode* n) {
+    return list.findByTypeAndName(n->mType, n->mName);
+}
+
+void reachClassrefs(KxObject* o, std::vector<ReachStep>& path, std::set<KxObject*>& seen,
+                    std::vector<ReachedClassref>* out) {
+    if (!seen.insert(o).second || path.size() > 5) return;
+    KxPropertyList list;
+    o->createPropertyList(&list);
+    for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer) {
+        if ((n->mType != PT_CLASSREF && n->mType != PT_CLASS) || !n->mName) continue;
+        if ((n->mFlags & (PF_NOSAVE | PF_NOLOAD | PF_ARRAY)) || newestOf(list, n) != n) continue;
+        // A member that takes any object has no unrelated class.
+        if (n->mType == PT_CLASSREF && n->mpPointee != &KxObject::DTI)
+            for (const char* u : {"KxFCurve::Key", "KxArray"}) {
+                const KxDTI* d = KxDTI::findByName(u, KxDTI::root());
+                if (d && (!n->mpPointee || !d->isKindOf(n->mpPointee))) {
+                    out->push_back({path, n->mName, u});
+                    break;
+                }
+            }
+        if (KxObject* next = n->getObject()) {
+            path.push_back({n->mType == PT_CLASSREF ? "classref" : "class", n->mName, next->getDTI()->getName()});
+            reachClassrefs(next, path, seen, out);
+            path.pop_back();
+        }
+    }
+}
+
+// The member at the end of a path, from the main system down; null when
+// the path breaks.
+KxPropertyNode* memberAt(KxObject* o, const ReachedClassref& r, KxPropertyList* lists) {
+    for (size_t i = 0; i <= r.path.size() && o; ++i) {
+        o->createPropertyList(&lists[i]);
+        const bool last = i == r.path.size();
+        KxPropertyNode* n = lists[i].findByTypeAndName(
+            last || !std::strcmp(r.path[i].element, "classref") ? PT_CLASSREF : PT_CLASS,
+            last ? r.name.c_str() : r.path[i].name.c_str());
+        if (!n || last) return n;
+        o = n->getObject();
+    }
+    return nullptr;
+}
+
+std::string heldClass(KxPropertyNode* n) {
+    KxObject* o = n ? n->getObject() : nullptr;
+    return !n ? "(no member)" : o ? o->getDTI()->getName() : "null";
+}
+
+TEST_F(InFolder, EveryReachableClassrefRefusesAnUnrelatedClass) {
+    // Each boot moves the current directory into the resource folder.
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::vector<ReachedClassref> reached;
+    std::vector<std::string> clean;
+    {
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        std::vector<ReachStep> path;
+        std::set<KxObject*> seen;
+        reachClassrefs(app.getMain(), path, seen, &reached);
+        // A motion camera in a viewport: its parent and camera list.
+        reached.push_back({{{"classref", "mpCamera", "sCamera"}, {"classref", "mpCamera", "uMotionCamera"}},
+                           "mpParent", "KxFCurve::Key"});
+        reached.push_back({{{"classref", "mpCamera", "sCamera"}, {"classref", "mpCamera", "uMotionCamera"}},
+                           "mpCameraList", "KxFCurve::Key"});
+        for (const ReachedClassref& r : reached) {
+            KxPropertyList lists[8];
+            clean.push_back(heldClass(memberAt(app.getMain(), r, lists)));
+        }
+    }
+    ASSERT_GE(reached.size(), 10u);
+    const auto has = [&](const char* system, const char* member) {
+        return std::any_of(reached.begin(), reached.end(), [&](const ReachedClassref& r) {
+            return r.path.size() == 1 && r.path[0].name == system && r.name == member;
+        });
+    };
+    EXPECT_TRUE(has("mpCamera", "mpCamera"));
+    EXPECT_TRUE(has("mpCamera", "mpSceneTexture"));
+    EXPECT_TRUE(has("mpCamera", "mpTestCamera"));
+    EXPECT_TRUE(has("mpScene", "mpTestTexture"));
+    for (size_t i = 0; i < reached.size(); ++i) {
+        const ReachedClassref& r = reached[i];
+        std::string doc = "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">";
+        for (const ReachStep& s : r.path) doc += "<" + std::string(s.element) + " name=\"" + s.name + "\" type=\"" + s.type + "\">";
+        doc += "<classref name=\"" + r.name + "\" type=\"" + r.unrelated + "\"/>";
+        for (size_t k = r.path.size(); k-- > 0;) doc += "</" + std::string(r.path[k].element) + ">";
+        doc += "</class>";
+        SCOPED_TRACE(doc);
+        std::filesystem::current_path(start);
+        std::ofstream("startup.xfw") << doc;
+        sApp app;
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+        main->setFrameWait(false);
+        {
+            KxPropertyList lists[8];
+            EXPECT_EQ(heldClass(memberAt(main, r, lists)), clean[i]);
+        }
+        for (int f = 0; f < 2; ++f) main->update();
+    }
+}
+
 #ifndef QD7_BINARY
 #define QD7_BINARY "qd7"
 #endif
@@ -517,16 +635,15 @@ std::vector<::Window> windowsNamed(Display* dpy, const char* title) {
     return out;
 }
 
-TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
-    Xvfb server;
-    QD7_NEED_XVFB(server);
-    const pid_t pid = startQd7(server.display());
-    int status = 0;
+// Runs qd7 on the display until frames come (its window takes the 1920 x
+// 1080 display mode), then closes the window; the exit status in *status.
+void runUntilFramesThenClose(const std::string& display, int* status) {
+    const pid_t pid = startQd7(display);
     if (!waitForLockHolder(pid, 60)) {
-        waitBounded(pid, &status, 0);
-        FAIL() << "the program never took its lock (status " << status << "): " << readFile("stderr.txt");
+        waitBounded(pid, status, 0);
+        FAIL() << "the program never took its lock (status " << *status << "): " << readFile("stderr.txt");
     }
-    Display* dpy = XOpenDisplay(server.display().c_str());
+    Display* dpy = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy, nullptr);
     std::vector<::Window> found;
     for (int i = 0; i < 6000 && found.empty(); ++i) {
@@ -534,15 +651,19 @@ TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
         if (found.empty()) usleep(10000);
     }
     ASSERT_EQ(found.size(), 1u) << readFile("stderr.txt");
-    // Full screen by default: once frames come, the window is the 1920 x 1080 display mode.
+    // Full screen by default: once frames come, the window is the 1920 x 1080
+    // display mode at the display's top left, though a fresh folder's
+    // settings have no Resolution and the window started centred at 1280 x 720.
     XWindowAttributes a{};
     for (int i = 0; i < 6000; ++i) {
         ASSERT_TRUE(XGetWindowAttributes(dpy, found[0], &a));
-        if (a.width == 1920 && a.height == 1080) break;
+        if (a.width == 1920 && a.height == 1080 && a.x == 0 && a.y == 0) break;
         usleep(10000);
     }
     EXPECT_EQ(a.width, 1920);
     EXPECT_EQ(a.height, 1080);
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = found[0];
@@ -551,12 +672,44 @@ TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
     e.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
     XSendEvent(dpy, found[0], False, NoEventMask, &e);
     XSync(dpy, False);
-    const bool ended = waitBounded(pid, &status, 120);
+    const bool ended = waitBounded(pid, status, 120);
     XCloseDisplay(dpy);
     ASSERT_TRUE(ended) << "still running after the close: " << readFile("stderr.txt");
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(*status));
+}
+
+TEST_F(Program, ClosingTheWindowOnTheDisplayEndsWithZeroAndWritesConfig) {
+    Xvfb server;
+    QD7_NEED_XVFB(server);
+    int status = 0;
+    runUntilFramesThenClose(server.display(), &status);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile("stderr.txt");
     EXPECT_NE(readFile("config.ini").find("HDR=FLOAT"), std::string::npos);
+}
+
+// Start documents that set a viewport's camera, the scene's test texture
+// and a motion camera's parent to objects of unrelated classes: the whole
+// program (built with the sanitizers) boots, draws and closes clean.
+TEST_F(Program, HostileStartDocumentsBootDrawAndCloseClean) {
+    Xvfb server;
+    QD7_NEED_XVFB(server);
+    for (const char* members :
+         {"<classref name=\"mpCamera\" type=\"sCamera\"><classref name=\"mpCamera\" type=\"KxFCurve::Key\"/></classref>",
+          "<classref name=\"mpScene\" type=\"sScene\"><classref name=\"mpTestTexture\" type=\"KxArray\"/></classref>",
+          "<classref name=\"mpCamera\" type=\"sCamera\"><classref name=\"mpCamera\" type=\"uMotionCamera\">"
+          "<classref name=\"mpParent\" type=\"KxFCurve::Key\"/></classref></classref>"}) {
+        SCOPED_TRACE(members);
+        std::ofstream("startup.xfw") << "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">" << members
+                                     << "</class>";
+        int status = 0;
+        runUntilFramesThenClose(server.display(), &status);
+        if (HasFatalFailure()) return;
+        const std::string err = readFile("stderr.txt");
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+        EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
+    }
 }
 
 TEST_F(Program, WithoutADisplayTheWindowStaysHeadlessAndSaysSo) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,142 @@ TEST_F(Gfx, ClearWritesTheBoundTargetsWithinTheViewport) {
     dev->SetRenderTarget(1, nullptr);
     dev->SetDepthStencilSurface(nullptr);
     for (Surface* s : {a, b, depth, bb}) s->Release();
+}
+
+// The row fills of Clear against the texel-by-texel clear the device first
+// had: every colour target format, the depth formats, viewport, scissor,
+// rectangle lists and flag combinations, on seeded memory, byte for byte;
+// a target large enough for the workers too. Depth alone keeps a D24S8
+// word's stencil bits, stencil alone its depth.
+TEST_F(Gfx, ClearFillsRowsAsThePerPixelClearDid) {
+    const D3DFORMAT colours[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A2B10G10R10, D3DFMT_A8B8G8R8,
+                                 D3DFMT_X8B8G8R8, D3DFMT_G16R16, D3DFMT_A2R10G10B10, D3DFMT_G16R16F,
+                                 D3DFMT_R32F, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
+                                 D3DFMT_A4R4G4B4, D3DFMT_R16F, D3DFMT_A8, D3DFMT_A16B16G16R16,
+                                 D3DFMT_A16B16G16R16F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F};
+    const D3DFORMAT depths[] = {D3DFMT_D16, D3DFMT_D24S8, D3DFMT_D24X8};
+    const uint32_t flagSets[] = {D3DCLEAR_TARGET, D3DCLEAR_ZBUFFER, D3DCLEAR_STENCIL,
+                                 D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                                 D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL};
+    const std::vector<Rect> rectLists[] = {
+        {}, {{0, 0, 10, 10}, {5, 5, 900, 9}}, {{-5, -5, 2, 2}}, {{60, 40, 900, 600}, {7, 3, 7, 20}}};
+    const auto texelBytes = [](D3DFORMAT f) -> uint32_t {
+        switch (f) {
+        case D3DFMT_A8: return 1;
+        case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_R16F:
+        case D3DFMT_D16: return 2;
+        case D3DFMT_A16B16G16R16: case D3DFMT_A16B16G16R16F: case D3DFMT_G32R32F: return 8;
+        case D3DFMT_A32B32G32R32F: return 16;
+        default: return 4;
+        }
+    };
+    std::mt19937 rng(7);
+    struct Size {
+        uint32_t w, h, workers;
+    };
+    for (const Size size : {Size{67, 45, 1}, Size{163, 109, 3}}) {
+        setRasterWorkers(size.workers);
+        const bool large = size.w > 100;
+        for (uint32_t ci = 0; ci < std::size(colours); ++ci) {
+            const D3DFORMAT cf = colours[ci];
+            if (large && cf != D3DFMT_A8R8G8B8 && cf != D3DFMT_R5G6B5) continue;
+            for (uint32_t di = 0; di < std::size(depths); ++di) {
+                const D3DFORMAT df = depths[di];
+                // Every depth format beside the first colour format; one each beside the others.
+                if (ci != 0 && di != ci % std::size(depths)) continue;
+                Surface *rt = nullptr, *rt1 = nullptr, *ds = nullptr;
+                ASSERT_EQ(dev->CreateRenderTarget(size.w, size.h, cf, D3DMULTISAMPLE_NONE, 0, 0, &rt, nullptr), D3D_OK);
+                ASSERT_EQ(dev->CreateRenderTarget(size.w, size.h, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &rt1, nullptr),
+                          D3D_OK);
+                ASSERT_EQ(dev->CreateDepthStencilSurface(size.w, size.h, df, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr),
+                          D3D_OK);
+                Surface* all[] = {rt, rt1, ds};
+                const uint32_t bytesPerRow[] = {size.w * texelBytes(cf), size.w * 4, size.w * texelBytes(df)};
+                dev->SetRenderTarget(0, rt);
+                dev->SetRenderTarget(1, rt1);
+                dev->SetDepthStencilSurface(ds);
+                auto seed = [&](uint32_t s) {
+                    std::mt19937 g(s);
+                    for (Surface* x : all) {
+                        LockedRect m{};
+                        ASSERT_TRUE(surfaceMemoryForTest(x, &m));
+                        for (uint32_t y = 0; y < size.h; ++y)
+                            for (uint32_t i = 0; i < uint32_t(m.Pitch); ++i)
+                                static_cast<uint8_t*>(m.pBits)[size_t(y) * m.Pitch + i] = uint8_t(g());
+                    }
+                };
+                auto bytes = [&] {
+                    std::vector<uint8_t> out;
+                    for (int k = 0; k < 3; ++k) {
+                        LockedRect m{};
+                        surfaceMemoryForTest(all[k], &m);
+                        for (uint32_t y = 0; y < size.h; ++y) {
+                            const uint8_t* row = static_cast<uint8_t*>(m.pBits) + size_t(y) * m.Pitch;
+                            out.insert(out.end(), row, row + bytesPerRow[k]);
+                        }
+                    }
+                    return out;
+                };
+                for (int part = 0; part < 2; ++part)
+                    for (int scissor = 0; scissor < 2; ++scissor)
+                        for (const std::vector<Rect>& rects : rectLists)
+                            for (const uint32_t flags : flagSets) {
+                                const Viewport vp = part ? Viewport{3, 2, size.w - 20, size.h - 10, 0.0f, 1.0f}
+                                                         : Viewport{0, 0, size.w, size.h, 0.0f, 1.0f};
+                                ASSERT_EQ(dev->SetViewport(&vp), D3D_OK);
+                                const Rect sc{5, 1, 50, int32_t(size.h) - 4};
+                                dev->SetScissorRect(&sc);
+                                dev->SetRenderState(D3DRS_SCISSORTESTENABLE, uint32_t(scissor));
+                                const uint32_t s = rng();
+                                const uint32_t colour = rng(), stencil = rng();
+                                const float z = float(rng() % 1000) / 999.0f;
+                                Result results[2];
+                                std::vector<uint8_t> after[2];
+                                for (int ref = 0; ref < 2; ++ref) {
+                                    seed(s);
+                                    setPerPixelClearForTest(ref == 1);
+                                    results[ref] = dev->Clear(uint32_t(rects.size()), rects.empty() ? nullptr : rects.data(),
+                                                              flags, colour, z, stencil);
+                                    setPerPixelClearForTest(false);
+                                    after[ref] = bytes();
+                                }
+                                ASSERT_EQ(results[0], results[1]);
+                                ASSERT_TRUE(after[0] == after[1])
+                                    << "format " << cf << " depth " << df << " flags " << flags << " viewport part " << part
+                                    << " scissor " << scissor << " rects " << rects.size() << " size " << size.w;
+                            }
+                dev->SetRenderTarget(1, nullptr);
+                Surface* bb = nullptr;
+                dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+                dev->SetRenderTarget(0, bb);
+                dev->SetDepthStencilSurface(nullptr);
+                bb->Release();
+                for (Surface* x : all) x->Release();
+            }
+        }
+    }
+    setRasterWorkers(0);
+
+    // The D24S8 word: depth in the top 24 bits, stencil in the low 8.
+    Surface* ds = nullptr;
+    ASSERT_EQ(dev->CreateDepthStencilSurface(4, 1, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &ds, nullptr), D3D_OK);
+    dev->SetDepthStencilSurface(ds);
+    LockedRect m{};
+    ASSERT_TRUE(surfaceMemoryForTest(ds, &m));
+    auto word = [&] {
+        uint32_t w;
+        std::memcpy(&w, m.pBits, 4);
+        return w;
+    };
+    std::memset(m.pBits, 0x5A, 16);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0x33), D3D_OK);
+    EXPECT_EQ(word(), 0xFFFFFF5Au);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 0.0f, 0x33), D3D_OK);
+    EXPECT_EQ(word(), 0xFFFFFF33u);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.0f, 0x1C4), D3D_OK);
+    EXPECT_EQ(word(), 0x000000C4u);
+    dev->SetDepthStencilSurface(nullptr);
+    ds->Release();
 }
 
 TEST_F(Gfx, StretchRectCopiesOneFormatWholeDepthOutsideScenes) {

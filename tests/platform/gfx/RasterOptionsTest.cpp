@@ -1,5 +1,6 @@
 // The vertex and pixel options, instancing, occlusion counts, skipped draws,
 // the checks of the configuration block, and draws that observe each other.
+#include "platform/gfx/ShaderReflect.h"
 #include "tests/platform/gfx/RasterFixture.h"
 
 #include <cmath>
@@ -257,6 +258,53 @@ TEST_F(RasterOptions, OcclusionQueriesCountPassedSamples) {
     EXPECT_EQ(n, 28u);
 }
 
+// The end token's word inside a comment's data or an instruction's literal
+// is data: the program is read whole, its draws are made, and both
+// reflection calls find what follows it (the constant table, the outputs
+// the configuration block names).
+TEST_F(RasterOptions, AProgramWhoseDataHoldsTheEndWordIsReadWhole) {
+    Surface* rt = target(4, 4);
+    // A "CTAB" comment of one constant, "gColour" in c3: header, entry, name.
+    const std::vector<uint32_t> table = {0xFFFEu | 15u << 16, 0x42415443u, 28, 0, 0xFFFF0300u, 1, 28, 0, 0,
+                                         48, 2u | 3u << 16, 1, 0, 0, 0x6C6F4367u, 0x0072756Fu};
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> head;
+    };
+    const Case cases[] = {
+        {"comment data", {0xFFFEu | 2u << 16, 0x0000FFFFu, 0x0000FFFFu}},
+        {"literal constant", {0x05000051u, 0xA00F0000u, 0x0000FFFFu, 0, 0, 0x0000FFFFu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> head = c.head;
+        head.insert(head.end(), table.begin(), table.end());
+        const std::vector<uint32_t> code =
+            content::shadeProgram(true, {}, {}, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}}, head);
+        ConstantTable* t = nullptr;
+        ASSERT_EQ(D3DXGetShaderConstantTable(code.data(), &t), D3D_OK);
+        ConstantDesc d{};
+        ASSERT_EQ(t->GetConstantDesc(0, &d), D3D_OK);
+        EXPECT_STREQ(d.Name, "gColour");
+        EXPECT_EQ(d.RegisterIndex, 3u);
+        t->Release();
+        Semantic out[4] = {};
+        uint32_t n = 4;
+        ASSERT_EQ(D3DXGetShaderOutputSemantics(code.data(), out, &n), D3D_OK);
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(out[0].Usage, D3DDECLUSAGE_COLOR);
+        PixelShader* p = nullptr;
+        ASSERT_EQ(dev->CreatePixelShader(code.data(), &p), D3D_OK);
+        keep(p);
+        use(vertexProgram(), p);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        const uint64_t skipped = skippedDraws();
+        quad(0, 1, 0, 1);
+        EXPECT_EQ(skippedDraws(), skipped);
+        EXPECT_EQ(pixels(rt)[5], 0xFF00FF00u);
+    }
+}
+
 TEST_F(RasterOptions, DrawsTheDeviceCannotMakeAreSkippedAndCounted) {
     target(4, 4);
     const uint64_t before = skippedDraws();
@@ -503,7 +551,8 @@ TEST_F(RasterOptions, MutatedProgramsCreateOrFailCleanlyAndDrawOrSkip) {
             default: code[at] = (code[at] & 0xFFFF) | (rng() % 64) << 16; break;
             }
         }
-        code.push_back(0x0000FFFFu);   // the stream keeps an end within its memory
+        // The stream keeps an end within its memory wherever a length lands.
+        code.insert(code.end(), 32769, 0x0000FFFFu);
         const uint64_t before = skippedDraws();
         Result r;
         if (pixel) {

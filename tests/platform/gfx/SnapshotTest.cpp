@@ -265,6 +265,41 @@ TEST_F(Snapshots, ABusyWriterSkipsAndCountsInsteadOfQueueing) {
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"latest.png", "frame-000001.png", "frame-000007.png"}));
 }
 
+// Pictures asked for (a new area's first frame) are written whatever the
+// frame's number, and while the writer is busy they wait, the newest
+// replacing an older one, instead of being skipped.
+TEST_F(Snapshots, AnAskedPictureWaitsForABusyWriterAndTheNewestWins) {
+    makeDevice(8, 8, true);
+    setSnapshots(folder.c_str(), 30, 100);
+    Gate gate;
+    setSnapshotWriterHook(&Gate::hold, &gate);
+    auto frame = [&](int grey, bool asked) {
+        fillBackBuffer(std::vector<uint8_t>(8 * 8 * 4, uint8_t(grey)), 8, 8);
+        if (asked) pictureNextPresent();
+        present();
+    };
+    frame(1, true);   // frame 1, asked: to the writer, which waits at the gate
+    {
+        std::unique_lock<std::mutex> l(gate.m);
+        ASSERT_TRUE(gate.cv.wait_for(l, std::chrono::seconds(30), [&] { return gate.entered == 1; }));
+    }
+    frame(2, false);   // not due, not asked: nothing
+    frame(3, true);    // waits for the writer
+    frame(4, true);    // replaces frame 3
+    frame(5, false);
+    EXPECT_EQ(snapshotsSkipped(), 0u);
+    {
+        std::lock_guard<std::mutex> l(gate.m);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    waitForSnapshotWriter();
+    EXPECT_EQ(snapshotsWritten(), 2u);
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"latest.png", "frame-000001.png", "frame-000004.png"}));
+    EXPECT_EQ(decode(folder + "/latest.png"), std::vector<uint8_t>(8 * 8 * 3, 4));
+    EXPECT_EQ(decode(folder + "/frame-000001.png"), std::vector<uint8_t>(8 * 8 * 3, 1));
+}
+
 // A whole PNG: the signature, chunks whose CRCs hold, IEND at the very end.
 bool wholePng(const std::vector<uint8_t>& d) {
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
