@@ -4,6 +4,9 @@
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitIo.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStControlPanel.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/scene/uCamera.h"
 #include "game/shell/cQdUnitMainBgManager.h"
@@ -178,6 +181,83 @@ TEST_F(ReelGame, ALeaveRequestEndsTheGameKillingEveryUnitItMade) {
     const cQdBackupDataSatellite& sat = *rig.cab.sys->mpBackup->mpSatellite;
     EXPECT_EQ(sat.mCreditOpen[2], 1);
     EXPECT_EQ(sat.mFlagC[2][0], 1);
+}
+
+// In the two flows that wait on the station timer, a blocked station holds
+// the timer and a freed one lets it run again; other flows leave it alone.
+TEST_F(ReelGame, TheTimerHoldsWithABlockedStationInTheFlowsThatWaitOnIt) {
+    ASSERT_TRUE(rig.play());
+    struct Case {
+        int32_t flow;
+        uint8_t pausedBefore, pausedBlocked, pausedFreed;
+    };
+    const Case cases[] = {
+        {137, 0, 1, 0}, {166, 0, 1, 0}, {166, 2, 2, 2},   // held by someone else: left as it is
+        {-1, 0, 0, 0},  {168, 0, 0, 0},
+    };
+    cQdUnitStTimer* timer = rig.cab.mgr(3).mTimer;
+    ASSERT_NE(timer, nullptr);
+    cQdUnitSubAreaReel* reel = r.reel(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flow);
+        reel->m_iFlowNo = c.flow;
+        timer->mPaused = c.pausedBefore;
+        block(3, true);
+        ASSERT_TRUE(rig.runTo([&] { return reel->m_bBlocked != 0; }, 30));
+        EXPECT_EQ(timer->mPaused, c.pausedBlocked);
+        block(3, false);
+        ASSERT_TRUE(rig.runTo([&] { return reel->m_bBlocked == 0; }, 30));
+        EXPECT_EQ(timer->mPaused, c.pausedFreed);
+    }
+    timer->mPaused = 0;
+}
+
+// The join is taken only by an idle game.
+TEST_F(ReelGame, AJoinIsTakenOnlyWhileTheGameIsIdle) {
+    ASSERT_TRUE(rig.play());
+    cQdUnitSubAreaReel* reel = r.reel(0);
+    struct Case {
+        int32_t flow, value;
+        bool taken;
+        int32_t mode;
+    };
+    const Case cases[] = {{-2, 1, false, 1}, {149, 1, false, 1}, {168, 0, false, 1}, {174, 1, false, 1},
+                          {0, 1, false, 1},  {-1, 0, true, 1},   {-1, 7, true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flow << " " << c.value);
+        reel->m_iFlowNo = c.flow;
+        reel->m_bJoinReq = 0;
+        reel->m_iJoinMode = 1;
+        EXPECT_EQ(reel->requestJoin(c.value), c.taken);
+        EXPECT_EQ(reel->m_iFlowNo, c.taken ? 168 : c.flow);
+        EXPECT_EQ(reel->m_bJoinReq, c.taken ? 1 : 0);
+        EXPECT_EQ(reel->m_iJoinMode, c.mode);
+    }
+    reel->m_iFlowNo = -1;
+}
+
+// The end puts the station's start and BET lamps out, unless the station
+// is in its test mode, and ends the control panel's prompt.
+TEST_F(ReelGame, TheEndPutsTheLampsOutOutsideTheTestModeAndEndsThePrompt) {
+    ASSERT_TRUE(rig.play());
+    for (const bool testMode : {false, true}) {
+        SCOPED_TRACE(testMode ? "test mode" : "in play");
+        const uint32_t s = testMode ? 2 : 1;
+        cQdUnitSatelliteManager& m = rig.cab.mgr(s);
+        m.setStartLamp(1);
+        m.setBetLamp(1);
+        ASSERT_NE(m.mControlPanel, nullptr);
+        m.mControlPanel->showPrompt(3);
+        ASSERT_EQ(m.mControlPanel->m_nMode, 3);
+        if (testMode) m.mTestUnit->mRunning = true;
+        cQdUnitSubAreaReel* reel = r.reel(s);
+        reel->mLeaveRequest = 1;
+        ASSERT_TRUE(rig.runTo([&] { return r.reel(s) != reel; }, 200));
+        EXPECT_EQ(rig.lamp(s, cQdUnitIo::LAMP_START), testMode ? 1 : 0);
+        EXPECT_EQ(rig.lamp(s, cQdUnitIo::LAMP_BET), testMode ? 1 : 0);
+        EXPECT_EQ(m.mControlPanel->m_nMode, 0);
+        if (testMode) m.mTestUnit->mRunning = false;
+    }
 }
 
 struct ReadyCase {
