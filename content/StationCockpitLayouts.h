@@ -1,6 +1,7 @@
 // The layouts of the station cockpit, the station control panel and the
 // centre cockpit ("QD/cmn/cpt/gui/..."), each with the named animations
-// those units play and the counters of the slot variables they set.
+// those units play and the counters of the slot variables they set, and
+// the texts that say what each shows.
 #pragma once
 #include "content/CabinetGuiLayouts.h"
 
@@ -17,8 +18,11 @@ constexpr uint16_t kFlashFrames = 20;
 constexpr uint16_t kNaviFrames = 30;
 constexpr uint16_t kGaugeLevelFrames = 151;
 
-// Where the credit counter's panel lies on a station's screen (960 x 540).
-constexpr PanelPlace kCreditPanelPlace = {kPanelWidth, 2 * kPanelHeight};
+// A station's screen (960 x 540) as three rows of three cells of a panel
+// each. The credit counter's panel lies at the top centre, so the reel
+// window shows in the middle.
+constexpr float kStationScreenWidth = 3 * kPanelWidth, kStationScreenHeight = 3 * kPanelHeight;
+constexpr PanelPlace kCreditPanelPlace = {kPanelWidth, 0};
 
 // Path and layout, for "_l" and "_r" both sides.
 std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts();
