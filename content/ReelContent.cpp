@@ -21,7 +21,7 @@ namespace content {
 
 namespace {
 
-uint32_t cid(const KxDTI& d) { return d.getClassId(); }
+uint32_t reelClassId(const KxDTI& d) { return d.getClassId(); }
 
 // ---- the symbol pictures ----
 
@@ -166,7 +166,7 @@ struct Box {
 GuiObject polygon(uint32_t id, const Box& b, uint16_t frames, bool fade = false) {
     GuiObject o;
     o.id = id;
-    o.classId = cid(cGUIObjPolygon::DTI);
+    o.classId = reelClassId(cGUIObjPolygon::DTI);
     o.endFrame = frames;
     o.loop = !fade;
     o.tracks.push_back(guiVectorTrack("Size", {{0, {b.w, b.h, 0, 0}}}));
@@ -192,7 +192,7 @@ struct Program {
     explicit Program(int32_t first, int32_t second) {
         g.screenWidth = kReelScreenWidth;
         g.screenHeight = kReelScreenHeight;
-        g.variables = {{1, cid(cGUIVarInt::DTI), uint32_t(first)}, {2, cid(cGUIVarInt::DTI), uint32_t(second)}};
+        g.variables = {{1, reelClassId(cGUIVarInt::DTI), uint32_t(first)}, {2, reelClassId(cGUIVarInt::DTI), uint32_t(second)}};
         g.halts = {{0}};
     }
     uint32_t animation(const std::string& name, const std::vector<Box>& boxes, uint16_t frames, bool fade = false) {
@@ -210,7 +210,7 @@ struct Program {
     void instance(uint32_t id, uint32_t animation) {
         GuiInstance i;
         i.id = id;
-        i.classId = animation ? cid(cGUIInstAnimation::DTI) : cid(cGUIInstNull::DTI);
+        i.classId = animation ? reelClassId(cGUIInstAnimation::DTI) : reelClassId(cGUIInstNull::DTI);
         if (animation) i.tracks.push_back(guiIntTrack("AnimationId", {{0, int32_t(animation)}}));
         if (!g.instances.empty()) g.instances.back().next = int32_t(g.instances.size());
         g.instances.push_back(i);
