@@ -225,24 +225,25 @@ void qdUnitReelPicture::draw(cDraw* context) {
     else if (m_iDrawPosType == 2) top = 1.0f - r;
     const uint32_t g = uint32_t(int32_t(unit(m_fBright) * 255.0f)) & 0xFF;
     const uint32_t colour = uint32_t(int32_t(unit(m_fAlpha) * 255.0f)) << 24 | g << 16 | g << 8 | g;
-    const float corner[4][4] = {
-        {cx - hw, cy - hh, 0.0f, bottom}, {cx + hw, cy - hh, 1.0f, bottom},
-        {cx - hw, cy + hh, 0.0f, top},    {cx + hw, cy + hh, 1.0f, top},
-    };
+    // Each corner written straight into its vertex: a table of corners
+    // copied over costs more than the rest of the draw.
     PrimVertexRecord v[4];
-    for (int i = 0; i < 4; ++i) {
-        PrimVertexRecord& o = v[i];
-        o.mPos[0] = corner[i][0];
-        o.mPos[1] = corner[i][1];
+    const auto corner = [&](PrimVertexRecord& o, float x, float y, float u, float tv) {
+        o.mPos[0] = x;
+        o.mPos[1] = y;
         o.mPos[2] = m_fPosZ;
         o.mColor = colour;
         o.mScale = 1.0f;
         o.mHdrIntensity = kParameterWord;
         o.mBinormal = o.mSpare = 0;
-        o.mTexCoordU = corner[i][2];
-        o.mTexCoordV = corner[i][3];
+        o.mTexCoordU = u;
+        o.mTexCoordV = tv;
         for (int k = 0; k < 3; ++k) o.mNormal[k] = o.mTangent[k] = 0.0f;
-    }
+    };
+    corner(v[0], cx - hw, cy - hh, 0.0f, bottom);
+    corner(v[1], cx + hw, cy - hh, 1.0f, bottom);
+    corner(v[2], cx - hw, cy + hh, 0.0f, top);
+    corner(v[3], cx + hw, cy + hh, 1.0f, top);
     qdRecordReelQuad(context, this, m_apTexture[m_iPictureNo], v);
 }
 
