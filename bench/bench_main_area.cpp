@@ -1,12 +1,14 @@
 // One frame of the main area with all four stations playing (credit,
 // starts, bet run-ups, results on the reels) and every unit present: the
 // accounting units, the backgrounds with their schedules, the
-// announcement and attract GUIs and the stations' screens, beside the
+// announcement and attract GUIs, the stations' screens and their reel
+// games with their windows and GUI layers, beside the
 // same cabinet's frame without an area (the reference measured in the
 // same run), against the 33.3 ms frame.
 #include "content/ArcWriter.h"
 #include "content/GuiWriter.h"
 #include "content/MainAreaContent.h"
+#include "content/ReelContent.h"
 #include "content/StationCockpitLayouts.h"
 #include "content/StationNoticeLayouts.h"
 #include "content/WipeLayouts.h"
@@ -116,7 +118,7 @@ struct Cabinet {
     explicit Cabinet(bool mainArea) {
         for (auto&& layouts : {content::mainAreaLayouts(), content::stationNoticeLayouts(),
                                content::controlPanelLayouts(), content::stationCockpitLayouts(),
-                               content::wipeLayouts()})
+                               content::wipeLayouts(), content::reelLayouts()})
             for (const auto& [path, layout] : layouts)
                 content.add(path, &rGUI::DTI, content::writeGui(layout));
         for (auto&& files : {content::mainBgSchedules(), content::demoSchedules()})

@@ -4,6 +4,7 @@
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
 #include "content/MainAreaContent.h"
+#include "content/ReelContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
 #include "content/SampleCollision.h"
@@ -59,7 +60,7 @@ bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMo
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision}},

@@ -15,9 +15,10 @@ constexpr Colour kGold = {1, 0.75f, 0.1f, 1};
 constexpr Colour kInk = {0.05f, 0.05f, 0.1f, 1};
 
 // A station's screen as three rows of three cells: the station's badge,
-// the prompts and the medal use along the top, the JP step, the credit
-// and the control panel's prompts in the middle, the JP wait list, the
-// medals won and the payout along the bottom. The centre screen covers the
+// the credit and the medal use with the payout along the top, the JP step
+// and the control panel's prompts at the sides of the middle, whose centre
+// the reel window shows through, the JP wait list, the medals won and the
+// navigation prompts along the bottom. The centre screen covers the
 // corner where a station's screen meets it: the top-right one on the "_l"
 // side, the top-left on the "_r" side, whose columns run the other way.
 PanelPlace cell(int column, int row, bool right = false) {
@@ -145,10 +146,11 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     bothSides(out, "credit",
               {labelledAnimation("win_loop", 60, "クレジット", -1, true), bare("medal_loop", 0), bare("medal_loop_2", 0), bare("medal_inc_nom", 0),
                bare("medal_inc_mid", 0), bare("medal_inc_high", 0)},
-              1, 1);
-    bothSides(out, "paying", {labelledAnimation("loop", 60, "払い出し", 0)}, 2, 2);
+              1, 0);
+    // Over the medal use's cell: a payout and a bet's medal use seldom meet.
+    bothSides(out, "paying", {labelledAnimation("loop", 60, "払い出し", 0)}, 2, 0);
     bothSides(out, "jpstep", jpStep(), 0, 1);
-    bothSides(out, "navi", navigation(), 1, 0);
+    bothSides(out, "navi", navigation(), 2, 2);
     bothSides(out, "jpwait", jpWait(), 0, 2);
     bothSides(out, "medal_use", {labelledAnimation("loop", 60, "使用メダル")}, 2, 0);
     // Shared with the station score, which counts into it and pulses it.
@@ -189,9 +191,9 @@ std::vector<std::pair<std::string, GuiLayout>> controlPanelLayouts() {
         for (const char* part : {"_begin", "_loop", "_end"}) prompts.push_back(line(std::string(p.name) + part, p.text));
     Named out;
     bothSides(out, "op", prompts, 2, 1);
-    // Shared by both sides: along the top, under the prompts' row.
+    // Shared by both sides: across the medals won, clear of the credit.
     out.emplace_back(kRoot + "op_s", cabinetLayout({line("cancel_loop", "キャンセル"), line("skip_loop", "スキップ")},
-                                                   cell(1, 0)));
+                                                   cell(1, 2)));
     return out;
 }
 

@@ -19,9 +19,10 @@ constexpr uint16_t kNaviFrames = 30;
 constexpr uint16_t kGaugeLevelFrames = 151;
 
 // A station's screen (960 x 540) as three rows of three cells of a panel
-// each. The credit counter's panel lies in the middle.
+// each. The credit counter's panel lies at the top centre, so the reel
+// window shows in the middle.
 constexpr float kStationScreenWidth = 3 * kPanelWidth, kStationScreenHeight = 3 * kPanelHeight;
-constexpr PanelPlace kCreditPanelPlace = {kPanelWidth, kPanelHeight};
+constexpr PanelPlace kCreditPanelPlace = {kPanelWidth, 0};
 
 // Path and layout, for "_l" and "_r" both sides.
 std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts();

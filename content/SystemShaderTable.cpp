@@ -126,6 +126,9 @@ void primitiveObjects(Builder& b) {
                                   {643, 4}, {644, 8}, {645, 8}, {646, 28}};
     for (const auto& k : blocks) b.block(k[0], uint16_t(k[1]), stem("CBPrim", k[0]));
     for (uint32_t i : {741u, 842u, 843u, 844u, 845u, 846u}) b.at(i, 1, stem("TXPrim", i));
+    // The batches' rasterizer when their state word asks for no other:
+    // both faces, as a quad recorded bottom-left first faces away in screen space.
+    b.at(398, 6, "RSPrimitive").desc = {1 | 0u << 3, 0, 0, 0};
     // Material constants: colour, alpha, the subsurface settings.
     b.block(504, 4, "CBMatColor", {fbits(1), fbits(1), fbits(1), 0});
     b.block(528, 4, "CBMatAlpha", {fbits(1), 0, 0, 0});

@@ -74,9 +74,29 @@ public:
             d.setTexture(mTextures[0], mTextures[1]);
             d.drawTexelRect(0, 0, 8, 8, 0xFFFFFFFFu, 0, 0, 1, 1);
         }
+        drawWorldQuad(context, primitives);
     }
 
 private:
+    // A textured strip in the view's world, on the primitive system's
+    // default words (the reel pictures of the stations draw so).
+    void drawWorldQuad(cDraw* context, sPrimitive* primitives) {
+        cPrim* r = primitives->beginPrim(context, 16, this);
+        if (!r) return;
+        r->setTexture(mTextures[0], nullptr, nullptr, nullptr);
+        const uint32_t material = (r->mTexHandle & 0x3FF) << 16 | (primitives->mDefaultStateA & 0xFC00FFE3u) | 3;
+        PrimBufferVertex v[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            v[i].mX = float(i & 1) * 8.0f;
+            v[i].mY = float(i >> 1) * 8.0f;
+            v[i].mZ = -10.0f;
+            v[i].mColor = 0xFFFFFFFFu;
+            v[i].mU = int16_t((i & 1) * 4096);
+            v[i].mV = int16_t((i >> 1) * 4096);
+        }
+        r->queue(material, primitives->mDefaultStateB, r->getDepthSortKey(&v[0].mX), v, 4, 6);
+    }
+
     rTexture* mTextures[2] = {};
 };
 

@@ -64,6 +64,7 @@ void cDraw::reset() {
     mpIndexWrite = mpIndexEnd = nullptr;
     mpVertexBase = r ? static_cast<uint8_t*>(r->getDynamicVertexBase()) : nullptr;
     mpIndexBase = r ? static_cast<uint16_t*>(r->getDynamicIndexBase()) : nullptr;
+    mBlockGeneration = r ? r->mPoolGeneration : 0;
     mpItems = mpScratch = nullptr;
     mTagNum = mMaxTag = mItemCapacity = 0;
     mThreadNo = 0;

@@ -374,6 +374,8 @@ public:
     uint16_t* mpIndexWrite = nullptr;
     uint16_t* mpIndexBase = nullptr;
     uint16_t* mpIndexEnd = nullptr;
+    // The restart of the frame pools the blocks above were taken after.
+    uint32_t mBlockGeneration = 0;
     // Items.
     CommandItem* mpItems = nullptr;
     uint32_t mTagNum = 0;

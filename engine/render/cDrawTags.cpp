@@ -203,7 +203,22 @@ void cDraw::split(cDraw* children, uint32_t count) {
     const uint32_t per = mpScratch ? free / count : 0;
     for (uint32_t i = 0; i < count; ++i) {
         cDraw& c = children[i];
+        // A child keeps the rest of its vertex and index blocks from an
+        // earlier parallel pass of this frame: every view's children taking
+        // fresh blocks for a few quads each would run the frame's index
+        // memory dry after two or three views.
+        uint8_t* const vertexWrite = c.mpVertexWrite;
+        uint8_t* const vertexEnd = c.mpVertexEnd;
+        uint16_t* const indexWrite = c.mpIndexWrite;
+        uint16_t* const indexEnd = c.mpIndexEnd;
+        uint8_t* const vertexBase = c.mpVertexBase;
+        uint16_t* const indexBase = c.mpIndexBase;
+        const uint32_t generation = c.mBlockGeneration;
         c.reset();
+        if (generation == mBlockGeneration && c.mBlockGeneration == mBlockGeneration) {
+            if (vertexBase == c.mpVertexBase && vertexBase) c.mpVertexWrite = vertexWrite, c.mpVertexEnd = vertexEnd;
+            if (indexBase == c.mpIndexBase && indexBase) c.mpIndexWrite = indexWrite, c.mpIndexEnd = indexEnd;
+        }
         c.mpCommandBase = mpCommandBase;   // one frame, one command block
         c.mpItems = per ? mpScratch + size_t(i) * per : nullptr;
         c.mTagNum = 0;

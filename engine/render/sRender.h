@@ -265,6 +265,9 @@ public:
     cDraw mDraw;
     uint32_t mBufferIndex = 0;
     uint32_t mFrameCount = 0;
+    // Counts the restarts of the frame pools: a block taken before the last
+    // restart is no longer its taker's.
+    uint32_t mPoolGeneration = 0;
     void* mpDrawBuffer[2] = {};
     uint32_t mDrawBufferSize = 0;
     cDraw::CommandItem* mpItems[2] = {};

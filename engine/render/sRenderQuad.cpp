@@ -146,6 +146,7 @@ void sRender::update() {
     mDrawBufferPt = 0;
     mTempVertexBufPt = 0;
     mTempIndexBufPt = 0;
+    ++mPoolGeneration;
     mDraw.begin(mpItems[mBufferIndex], kItemCount);   // half items, half scratch
     if (sScene* scene = IScene()) scene->setupFrameParameters(&mDraw);
     mDraw.selectSceneTargets(0);

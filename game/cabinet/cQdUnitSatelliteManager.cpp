@@ -480,6 +480,11 @@ bool cQdUnitSatelliteManager::isPlayBlocked() const {
     return in.mByte[QdStationInputs::SATELLITE] != 0 || in.mByte[QdStationInputs::DOOR] == 0;
 }
 
+bool cQdUnitSatelliteManager::isPlayActive() const {
+    cQdBackupDataSatellite* r = sat();
+    return r && hasStation() && r->inPlay(si()) != 0;
+}
+
 bool cQdUnitSatelliteManager::isAttendantActive() const {
     const cQdSatelliteData* d = getData();
     return mAttendant && d && d->mAttendantActive;

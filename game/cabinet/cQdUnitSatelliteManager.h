@@ -46,6 +46,15 @@ struct QdStatisticsHandle {
                              uint32_t bossMedals);
 };
 
+// The station's play as its reel game keeps it: set when the game
+// prepares, the flag cleared when it ends.
+struct QdStationPlayRecord {
+    uint8_t mActive = 0;
+    int32_t mCounter = 0;   // 10 in fever
+    uint8_t mByte = 0;
+    float mTimer = 0.0f;
+};
+
 class cQdUnitSatelliteManager : public cUnit {
     KX_DECLARE_CLASS(cQdUnitSatelliteManager, cUnit)
 public:
@@ -107,6 +116,8 @@ public:
     // ---- queries ----
     bool isTestRunning() const;
     bool isPlayBlocked() const;
+    // The station's in-play byte of the backup data.
+    bool isPlayActive() const;
     bool isAttendantActive() const;
     bool isPayoutHeld() const;
     bool isSwitchedOff() const;
@@ -198,6 +209,7 @@ public:
     int32_t mFeedState = 0;
     int32_t mMedalState = 0;
     int32_t mAttendantState = 0;
+    QdStationPlayRecord mPlayRecord;
     // The keeper of the station's hopper runs: a run starts only once the
     // record keeping it is on the card, and the board's result of a
     // stopped run is released only once the record booking it is.

@@ -1,65 +1,217 @@
-// One station's reel game, as far as the main area drives it so far: the
-// factories for a fresh and a restored game with the normal or fever mode,
-// bet steps, a handed result shown for a fixed time, the jackpot
-// announcement, and the round status published to the main area every
-// frame. The presentation itself, and every win, come with the reel game.
+// One station's reel game: the reel window of three reels shown by fifteen
+// symbol pictures, its GUI overlays and models, created when the sub-area
+// starts and killed at its clean-up; the 48-byte state record kept in the
+// station's resume block, so that a power failure brings the reels back on
+// the same symbols; the station's blocked play freezing it; the round
+// status published to the main area every frame. Bets and results still
+// take their short form: a handed result is shown for a fixed time, the
+// join and the fever title end after a fixed time; the rounds' presentation
+// comes with the reel rounds.
 #pragma once
+#include "engine/core/KxArray.h"
+#include "engine/core/KxMath.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
 #include <cstdint>
 
+class qdUnitReelPicture;
+class cQdUnitGuiBetLine;
+class cQdUnitGuiReelChance;
+class cQdUnitGuiReelChanceLR;
+class cQdUnitGuiReelChanceNavi;
+class cQdUnitGuiReelObj;
+class cQdUnitGuiReelFeverInfo;
+class cQdUnitGuiReelEnemyRoulette;
+class cQdUnitModelReelDokan;
+class cUnitGuiEx;
+
 class cQdUnitSubAreaReel : public cQdUnitSubAreaBase {
     KX_DECLARE_CLASS(cQdUnitSubAreaReel, cQdUnitSubAreaBase)
 public:
     static constexpr uint32_t kStateSize = 48;
+    static constexpr int32_t kReels = 3;
+    static constexpr int32_t kRows = 5;       // pictures per reel in the window
+    static constexpr int32_t kStripRows = 24;
+    static constexpr int32_t kMobs = 18;
+    static constexpr int32_t kReelObjs = 6;
     static constexpr int32_t kFlowNew = -2;
     static constexpr int32_t kFlowIdle = -1;
     static constexpr int32_t kFlowResult = 0;
-    static constexpr int32_t kFlowClose = 149;     // round decided, stored
-    static constexpr int32_t kFlowAnnounce = 160;  // the jackpot announcement
+    static constexpr int32_t kFlowClose = 149;      // round decided, stored
+    static constexpr int32_t kFlowJoin = 168;       // join request accepted
+    static constexpr int32_t kFlowFeverTitle = 174;
     static constexpr uint32_t kPresentFrames = 60;
     static constexpr uint32_t kCloseFrames = 15;
-    static constexpr uint32_t kAnnounceFrames = 60;
+    static constexpr uint32_t kAnnounceFrames = 60;   // the join and the fever title, for now
+    static constexpr float kScale = 0.24074074f;
+    static constexpr const char* kWindowLayout = "QD/reel/gui/ch_window";
+    // Music layers the game asks for: the normal and the fever form.
+    static constexpr uint32_t kLayerNormal = 0, kLayerFever = 2;
+    // The symbols of the strips, by reel and row (the same at every station).
+    static const int8_t kStrip[kReels][kStripRows];
 
     cQdUnitSubAreaReel() = default;
     cQdUnitSubAreaReel(int32_t station, const uint8_t* state);
+    ~cQdUnitSubAreaReel() override;
 
     // A fresh game: reels at random rows, nothing shown yet. Null without memory.
     static cQdUnitSubAreaReel* create(int32_t station);
     // The game of a stored state record (48 bytes). Null without memory.
     static cQdUnitSubAreaReel* createFromState(int32_t station, const uint8_t* state);
+    // The station's sub-area in the current area; null without one.
+    static cQdUnitSubAreaBase* stationSubArea(int32_t station);
+    // The station's reel game has its play blocked this frame.
+    static bool isStationBlocked(int32_t station);
 
-    // The start raises the station's demand for its music layer, the
-    // clean-up lowers it again.
+    void createPropertyList(KxPropertyList* list) override;
     void start() override;
-    void cleanup() override;
+    void sync() override;
     void saveState(uint8_t* bytes) override;
+    void prepare() override;
     void runMain() override;
+    void cleanup() override;
+    void wipeCloseHook() override;
+    void mainHook() override;
     bool canRun() override;
 
     // One bet step more on the reel's bet display (at most five).
     void raiseBet();
     // Starts showing the result; the copy is kept.
     void applyGameResult(const QdGameResult& result, bool autoBet);
-    // When idle, shows the jackpot of the kind (0 or 1); false otherwise.
-    bool startJpAnnounce(int32_t kind);
+    // The other stations are ready to join: only while idle, false otherwise.
+    bool requestJoin(int32_t joinValue);
     // -1 idle, 148 round finished, 178 busy.
     int32_t getStatus() const;
+    void publishRoundState();
     void packResume();
+    // The fifteen pictures at the reels' positions and scroll.
+    void layoutReelPictures();
+    // Four of the six round-ready bytes always, the flag C pair unless the
+    // area excludes the station.
+    void setRoundReadyBytes();
 
+    // Restored values bounded where they index tables: out of range they
+    // read as a fresh game's.
+    int32_t usableEggKind() const { return m_iEggKind >= 0 && m_iEggKind <= 9 ? m_iEggKind : -1; }
+    int32_t usableQBlockKind() const { return m_iQBlockKind >= 0 && m_iQBlockKind <= 4 ? m_iQBlockKind : -1; }
+    int32_t usableReelShift(int32_t i) const;
+    int32_t usableJpSide() const { return m_iJpSide == 0 || m_iJpSide == 1 ? m_iJpSide : 0; }
+    int32_t usableExtraKind() const { return m_iExtraKind >= 0 && m_iExtraKind <= 3 ? m_iExtraKind : 0; }
+    int32_t usableSymbolKind() const { return m_iSymbolKind >= 0 && m_iSymbolKind <= 12 ? m_iSymbolKind : 0; }
+    int32_t usableLineSetting() const { return m_iLineSetting >= 0 && m_iLineSetting <= 4 ? m_iLineSetting : -1; }
+
+    // What the fever scene is on a restart: the player's form and the
+    // fever enemy, by the flow, the fever pattern and the fever level.
+    enum FeverForm : int32_t { FORM_KEEP = 0, FORM_POWERED = 1, FORM_STAR = 2, FORM_NONE = -1 };
+    struct FeverScene {
+        int32_t form = FORM_NONE;   // none: the player is left as it is
+        int32_t enemyMob = -1;      // index into the mobs, -1 none
+        int32_t enemyAction = 0;
+    };
+    static FeverScene feverSceneOf(int32_t flow, int32_t pattern, int32_t level);
+    static constexpr int32_t kMobGrumb = 4, kMobDulkes = 7, kMobDraxuJr = 8;
+
+    int32_t m_iStationNo = 0;
     int32_t m_iVariant = 0;   // 0 normal, 1 fever: set by the area
     uint8_t m_bVariant = 0;
-    int32_t m_iFlowNo = kFlowNew;
-    int32_t m_iBetLineNum = 0;
-    int32_t m_iReelPos[3] = {};
-    int32_t m_iJpAnnounceKind = 0;
-    uint8_t m_bAutoFlag = 0;
-    uint8_t mResultShown = 0;   // the handed result has been shown
-    uint32_t mFlowFrames = 0;
+    int32_t m_iStartStep = 0;
+    uint8_t m_bBlocked = 0;
+    uint8_t m_bAborted = 0;
+    uint8_t m_bPause = 0;
     uint8_t m_State[kStateSize] = {};
-    QdGameResult mResult = {};   // the handed result's copy
+
+    qdUnitReelPicture* m_pReelPic[kRows][kReels] = {};
+    qdUnitReelPicture* m_pReelPicExtra[kReels] = {};
+    int32_t m_iReelPos[kReels] = {};
+    float m_fReelScroll[kReels] = {};
+    int32_t m_iStopPos[kReels] = {};
+    int32_t m_iStopPosSaved[kReels] = {};
+    int32_t m_iReelPosInit[kReels] = {};
+    uint8_t m_bReelStepped[kReels] = {};
+    uint8_t m_bReelRun[kReels] = {};
+    int32_t m_iReelDelay[kReels] = {};
+    uint8_t m_bSpinning[kReels] = {};
+    uint8_t m_bStopApproach[kReels] = {};
+    int32_t m_iReelAction = -1;
+
+    uint8_t m_bHitLine = 0, m_bHitLine2 = 0, m_bHitLine3 = 0, m_bHitLine4 = 0;
+    int32_t m_iJpSide = 0;
+    bool m_bQBlockWin = false;
+    int32_t m_iQBlockKind = -1;
+    uint32_t m_uCoinNum = 0;
+    bool m_bEggWin = false;
+    int32_t m_iEggKind = -1;
+    int32_t m_iBonusSub = -1;
+    int32_t m_iReelShift[kReels] = {};   // left, right, centre
+    int32_t m_iBonusValue[kReels] = {};
+    int32_t m_iAwardAnim = 0;
+    int32_t m_iRespinRepeat = 0;
+    uint8_t m_bAutoFlag = 0;
+    int32_t m_iNoticeMedals = 0;
+    uint8_t m_bJoinReq = 0;
+    int32_t m_iJoinMode = 1;
+    uint8_t m_bReqParty = 0, m_bReqJp0 = 0, m_bReqJp1 = 0;
+    int32_t m_iFlowNo = kFlowNew;
+    int32_t m_iFlowOnPush = -1;
+    int32_t m_iFlowAfterWait = -1;
+    int32_t m_iBetLineNum = 0;
+    float m_fScale = kScale;
+    uint32_t m_uStopCount = 45;
+    float m_fPulseLen = 30.0f;
+
+    // The local debug settings of the round.
+    int32_t m_iLineSetting = -1;
+    bool m_bReachEnable = false;
+    int32_t m_iReachKind = 0;
+    bool m_bHitEnable = false;
+    int32_t m_iHitKind = 0;
+    bool m_bReviveHitEnable = false;
+    int32_t m_iReviveKind = 0;
+    bool m_bRedrawHitEnable = false;
+    int32_t m_iRedrawKind = 0;
+    int32_t m_iNoticeKind = 0;
+    int32_t m_iSymbolKind = 0;
+    int32_t m_iLineSettingUsed = -1;
+    int32_t m_iReelSymbol[kReels] = {};
+    int32_t m_iExtraKind = 0;
+    uint8_t m_bChanceWon = 0;
+
+    vector4 m_vCameraPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector4 m_vCameraTarget = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_fSizeX = 0.0f, m_fSizeY = 0.0f;
+    float m_fOffsetX = 0.0f, m_fOffsetY = 0.0f;
+    float m_fCellScaleX = 1.0f, m_fCellScaleY = 1.0f;
+    int32_t m_iMoveLine = 12;
+    int32_t m_iMoveLine2 = 21;
+    uint8_t m_bTimerRunning = 0;    // a presentation left the station timer running
+    uint8_t m_bCockpitClosed = 0;   // the round close closed the station cockpit
+
+    cQdUnitGuiBetLine* m_pBetLineGui = nullptr;
+    cQdUnitGuiReelChance* m_pChanceGui = nullptr;
+    cQdUnitGuiReelChanceLR* m_pChanceLRGui = nullptr;
+    cQdUnitGuiReelChanceNavi* m_pChanceNaviGui = nullptr;
+    cQdUnitGuiReelObj* m_pReelObjGui[kReelObjs] = {};
+    cQdUnitModelReelDokan* m_pDokan = nullptr;
+    // The player, the mobs and the fade are made by the reel rounds.
+    cUnit* m_pPlayer = nullptr;
+    cUnit* m_pMob[kMobs] = {};
+    cUnit* m_pReelFade = nullptr;
+    cUnitGuiEx* m_pWindowGui = nullptr;
+    cQdUnitGuiReelFeverInfo* m_pFeverInfoGui = nullptr;
+    cQdUnitGuiReelEnemyRoulette* m_pEnemyRouletteGui = nullptr;
+    KxArray m_UnitList;
+
+    // The short form of the round.
+    uint8_t mResultShown = 0;   // the handed result has been shown
+    uint32_t mFlowFrames = 0;   // the flow timer
+    QdGameResult mResult = {};  // the handed result's copy
 
 private:
-    void publish();
+    template <class T>
+    T* adopt(T* unit);
+    void stepFlow();
+    void setBetVariables();
+    void endTelop();
+    uint32_t mRaisedLayer = 0xFFFFFFFFu;   // the music layer start asked for
 };

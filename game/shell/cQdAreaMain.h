@@ -102,6 +102,8 @@ public:
     uint8_t mDemoCount[kStations] = {};
     uint8_t mJpStockShowing[kStations][2] = {};
     uint8_t mBlockedAtSwitch[kStations] = {};
+    // 1: the station is left out of the round-ready pair (nothing sets it yet).
+    uint8_t mStationExclusion[kStations] = {};
 
 private:
     // The cabinet's view of the area while it is current.

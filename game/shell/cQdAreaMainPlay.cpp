@@ -466,7 +466,7 @@ void cQdAreaMain::phaseShared(uint32_t s, bool fever) {
         for (uint32_t o = 0; o < kStations; ++o)
             if (o != s && !mEventArrived[o]) return;
         stopAnnounce(s);
-        if (cQdUnitSubAreaReel* reel = reelOf(s)) reel->startJpAnnounce(cr ? cr->mRunningJp[1] : 0);
+        if (cQdUnitSubAreaReel* reel = reelOf(s)) reel->requestJoin(cr ? cr->mRunningJp[1] : 0);
         mStationPhase[s] = 11;
         return;
     }

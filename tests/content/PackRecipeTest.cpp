@@ -4,6 +4,7 @@
 #include "content/PackRecipe.h"
 #include "content/ScreenFonts.h"
 #include "content/MainAreaContent.h"
+#include "content/ReelContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
 #include "content/SampleCollision.h"
@@ -31,6 +32,7 @@
 #include "tests/engine/render/RenderFixture.h"
 #include "tests/support/ShaderTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +126,22 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
     for (const auto& l : content::mainAreaLayouts()) main.push_back(l.first);
     EXPECT_EQ(main.size(), 1u + 14u + 5u + 6u);
     for (std::string p : main) {
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(paths.count(p), 1u) << p;
+    }
+    // What the reel games read: the thirteen symbol pictures and their layouts.
+    std::vector<std::string> reel;
+    for (const auto& t : content::reelSymbolTextures()) reel.push_back(t.first);
+    for (const auto& l : content::reelLayouts()) reel.push_back(l.first);
+    EXPECT_EQ(content::reelSymbolTextures().size(), 13u);
+    for (const char* layout : {"QD/reel/gui/bet", "QD/reel/gui/ann_chance", "QD/reel/gui/ann_chance_l",
+                               "QD/reel/gui/ann_chance_r", "QD/reel/gui/reel", "QD/reel/gui/ann_sys_push",
+                               "QD/reel/gui/ch_navi", "QD/reel/gui/fever_rlt", "QD/reel/gui/fever_win_l",
+                               "QD/reel/gui/fever_win_r", "QD/reel/gui/pop_re_pen", "QD/reel/gui/reel_obj",
+                               "QD/reel/gui/ann_sys_party", "QD/reel/gui/ann_sys_star", "QD/reel/gui/ch_window"})
+        EXPECT_NE(std::find(reel.begin(), reel.end(), std::string(layout)), reel.end()) << layout;
+    for (std::string p : reel) {
         for (char& c : p)
             if (c == '/') c = '\\';
         EXPECT_EQ(paths.count(p), 1u) << p;

@@ -28,6 +28,22 @@ inline bool waitBounded(pid_t pid, int* status, int seconds) {
     return false;
 }
 
+// Waits, with a bound, until `done()` holds while the child runs: true then;
+// false when the child ends first (its status in *ended, the child left for
+// the caller to reap) or the bound passes.
+template <class Done> bool waitWhileRunning(pid_t pid, Done done, int seconds, int* ended = nullptr) {
+    for (int i = 0; i < seconds * 1000; ++i) {
+        if (done()) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            if (ended) *ended = info.si_status;
+            return false;
+        }
+        usleep(1000);
+    }
+    return done();
+}
+
 // True once the lock file in the current folder names `pid`: it holds the lock then.
 inline bool waitForLockHolder(pid_t pid, int seconds, const char* lockFile = "cQdSysMainRenzilDulks.lock") {
     for (int i = 0; i < seconds * 100; ++i) {

@@ -164,6 +164,64 @@ TEST_F(DrawFrame, ContiguousStripsMergeIntoOneDraw) {
     }
 }
 
+// Views drawn in parallel one after another, as the cabinet's station
+// views are: each per-thread context keeps the rest of its vertex and index
+// blocks through the frame, so that a few quads per context and view do
+// not use up the frame's index memory; and no two draws share memory.
+TEST_F(DrawFrame, PerThreadContextsKeepTheirBlocksAcrossTheFramesParallelPasses) {
+    constexpr uint32_t kThreads = 15, kViews = 8;
+    static cDraw children[kThreads];
+    struct Range {
+        const uint8_t* vertices;
+        const uint16_t* indices;
+    };
+    std::vector<Range> taken;
+    uint32_t refused = 0;
+    frameWith([&](cDraw& d) {
+        for (uint32_t view = 0; view < kViews; ++view) {
+            d.split(children, kThreads);
+            for (cDraw& c : children) {
+                uint16_t* idx = nullptr;
+                auto* v = static_cast<const uint8_t*>(c.addIndexedPrimitive(0, 4, 6, 32, &idx));
+                if (!v || !idx) {
+                    ++refused;
+                    continue;
+                }
+                taken.push_back({v, idx});
+            }
+            d.merge(children, kThreads);
+        }
+    });
+    EXPECT_EQ(refused, 0u);
+    ASSERT_EQ(taken.size(), size_t(kThreads * kViews));
+    std::sort(taken.begin(), taken.end(), [](const Range& a, const Range& b) { return a.indices < b.indices; });
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_GE(taken[i].indices - taken[i - 1].indices, 6);
+    std::sort(taken.begin(), taken.end(), [](const Range& a, const Range& b) { return a.vertices < b.vertices; });
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_GE(taken[i].vertices - taken[i - 1].vertices, 4 * 32);
+    // In the next frame the pools start again: the first draw takes the
+    // first block of the frame's buffer, not the rest of an old one.
+    frameWith([&](cDraw& d) {
+        d.split(children, kThreads);
+        uint16_t* idx = nullptr;
+        ASSERT_NE(children[0].addIndexedPrimitive(0, 4, 6, 32, &idx), nullptr);
+        EXPECT_EQ(idx, children[0].mpIndexBase);
+        d.merge(children, kThreads);
+        // The pools started again within the frame (a frame recorded twice
+        // while the last one is still drawn): a kept block would be taken
+        // twice.
+        render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
+        ++render->mPoolGeneration;
+        d.split(children, kThreads);
+        uint16_t* first = nullptr;
+        uint16_t* kept = nullptr;
+        ASSERT_NE(children[1].addIndexedPrimitive(0, 4, 6, 32, &first), nullptr);
+        ASSERT_NE(children[0].addIndexedPrimitive(0, 4, 6, 32, &kept), nullptr);
+        EXPECT_EQ(first, children[1].mpIndexBase);
+        EXPECT_EQ(kept - first, 4096);
+        d.merge(children, kThreads);
+    });
+}
+
 struct Passes : cDraw::PassProvider {
     uint32_t count;
     std::vector<uint32_t> begun;

@@ -54,6 +54,7 @@ struct RenderFixture : TempFolderTest {
     void recordFrame(const Body& body) {
         render->kickFrame();
         render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
+        ++render->mPoolGeneration;
         cDraw& d = render->mDraw;
         d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
         body(d);

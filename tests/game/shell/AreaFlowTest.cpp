@@ -114,17 +114,21 @@ TEST(ReelSubArea, AFreshGameDrawsItsRowsAndKeepsItsStateRecord) {
     EXPECT_EQ(Reel::createFromState(2, nullptr), nullptr);
 }
 
-TEST(ReelSubArea, BetStepsStopAtFiveAndTheAnnouncementOnlyStartsWhenIdle) {
+TEST(ReelSubArea, BetStepsStopAtFiveAndTheJoinOnlyStartsWhenIdle) {
     std::unique_ptr<Reel> r(Reel::create(0));
     for (int i = 0; i < 8; ++i) r->raiseBet();
     EXPECT_EQ(r->m_iBetLineNum, 5);
-    EXPECT_TRUE(r->startJpAnnounce(1));
-    EXPECT_EQ(r->m_iFlowNo, Reel::kFlowAnnounce);
-    EXPECT_EQ(r->m_iJpAnnounceKind, 1);
-    EXPECT_FALSE(r->startJpAnnounce(0));   // already showing
+    EXPECT_FALSE(r->requestJoin(1));   // a new game is not idle yet
+    EXPECT_EQ(r->m_iFlowNo, Reel::kFlowNew);
+    r->m_iFlowNo = Reel::kFlowIdle;
+    EXPECT_TRUE(r->requestJoin(1));
+    EXPECT_EQ(r->m_iFlowNo, Reel::kFlowJoin);
+    EXPECT_EQ(r->m_iJoinMode, 2);
+    EXPECT_EQ(r->m_bJoinReq, 1);
+    EXPECT_FALSE(r->requestJoin(0));   // already joining
     r->applyGameResult(QdGameResult{}, true);
-    EXPECT_FALSE(r->startJpAnnounce(0));   // a result is shown
-    EXPECT_EQ(r->m_iJpAnnounceKind, 1);
+    EXPECT_FALSE(r->requestJoin(0));   // a result is shown
+    EXPECT_EQ(r->m_iJoinMode, 2);
     EXPECT_EQ(r->m_bAutoFlag, 1);
 }
 
@@ -233,7 +237,11 @@ TEST_F(Flow, AChanceGameInterruptsTheReelWhichComesBackWithItsRows) {
     ASSERT_NE(reel(2), nullptr);
     EXPECT_EQ(reel(2)->m_iVariant, 1);
     EXPECT_EQ(reel(2)->m_bVariant, 1);
-    frame();
+    EXPECT_EQ(reel(2)->m_iFlowNo, Reel::kFlowFeverTitle);   // a new fever game opens with its title
+    // Its record carries the fever form from the first store on.
+    ASSERT_TRUE(runTo([&] { return reel(2)->m_iFlowNo == Reel::kFlowIdle; }));
+    reel(2)->applyGameResult(QdGameResult{}, false);
+    ASSERT_TRUE(runTo([&] { return main->mReelStatus[2] == 148; }));
     EXPECT_NE(block(2)[qdresume::kBlockState + 12] & 0x40, 0);
     EXPECT_EQ(getStationDepth(Rig::record(), 2), 1u);   // the normal reel waits underneath
 }

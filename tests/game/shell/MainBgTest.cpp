@@ -49,9 +49,11 @@ TEST_F(Backgrounds, EachStationHasItsFixedCameraOnItsHalfOfTheStage) {
         EXPECT_EQ(cam->mCameraPos.z, 1000.0f);
         EXPECT_EQ(cam->mTargetPos.x, x);
         EXPECT_EQ(cam->mTargetPos.z, 0.0f);
-        // Current from the start; the viewport gets it once a game shows a background.
+        // Current from the start; the viewport gets it once a game shows a
+        // background, as the reel game does at its start.
         EXPECT_EQ(bg->mpCurrentCamera[s], cam);
-        EXPECT_EQ(viewport(s), nullptr);
+        EXPECT_EQ(viewport(s), cam);
+        draw->setStationCamera(nullptr, s);
         bg->showStationReelBg(s);
         EXPECT_EQ(viewport(s), cam);
     }
@@ -70,7 +72,9 @@ TEST_F(Backgrounds, TheShownBackgroundPutsItsNodesOnTheStationsViews) {
         return std::make_pair(all, any);
     };
     const uint32_t everyone = stationBitMask(0) | stationBitMask(1) | stationBitMask(2) | stationBitMask(3);
-    // Ready, no station shows anything yet.
+    // The reel games showed theirs at their start; hidden, no station shows anything.
+    EXPECT_EQ(views(reel->mpStageNode, 1).first, everyone);
+    for (uint32_t s = 0; s < 4; ++s) bg->hideStationBg(s);
     EXPECT_EQ(views(reel->mpStageNode, 1).second, 0u);
     EXPECT_EQ(views(reel->mpLightNode, cQdUnitReelBg::kLightNodes).second, 0u);
     for (uint32_t s = 0; s < 4; ++s) bg->showStationReelBg(s);
