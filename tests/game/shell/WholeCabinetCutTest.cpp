@@ -84,7 +84,7 @@ void line(int fd, long frame, double longestWrite) {
     main->setFrameWait(true);
     cQdSysSystem* sys = main->mpGameSystem;
     sys->createIo();
-    sys->mpIo->resumeHopperRuns();
+    sys->mpIo->resumeFromCard();
     sys->createBackup();
     for (int f = 0; f < 3000 && !sys->mpBackup->mLoaded; ++f) main->update();
     sys->mpBackup->mGo = true;
