@@ -808,7 +808,11 @@ void cQdUnitSatelliteManager::keepSelectorCount() {
     node.mKeepCounts = backup && backup->keepsRecords() ? 1 : 0;
     const int32_t waiting = node.mInserted > 0 ? node.mInserted : 0;
     const int32_t booked = node.mCounted > waiting ? node.mCounted - waiting : 0;
-    if (r->getKeptSelectorCount(s) != booked) {
+    // A count taken lets newer medals into the accounts under the same
+    // number: that image too must be on the card before the next echo.
+    const bool taken = node.mEchoesTaken != mTakenSeen;
+    mTakenSeen = node.mEchoesTaken;
+    if (r->getKeptSelectorCount(s) != booked || taken) {
         r->setKeptSelectorCount(s, booked);
         mCountSequence = backup ? backup->nextSequence() : 0;
     }
@@ -842,10 +846,11 @@ void cQdUnitSatelliteManager::keepSelectorCount() {
         }
         break;
     case COUNT_ECHOING:
-        // Less: the board took the echo. More: the new medals are booked first.
-        if (node.mCounted != mEchoed) {
+        // Taken: what the board still holds is booked before its echo. More
+        // without it: the new medals are booked first.
+        if (taken || node.mCounted != mEchoed) {
             node.mEchoPermit = 0;
-            mCountState = node.mCounted < mEchoed ? COUNT_SETTLING : COUNT_CLOSING;
+            mCountState = node.mCounted == 0 ? COUNT_SETTLING : COUNT_CLOSING;
         }
         break;
     case COUNT_SETTLING:

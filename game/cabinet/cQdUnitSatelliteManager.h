@@ -218,6 +218,7 @@ public:
     int32_t mCountSeen = 0;        // the link's count last seen
     int32_t mCountQuiet = 0;       // frames since it last changed
     uint64_t mCountSequence = 0;   // the image that books the record's kept count
+    uint32_t mTakenSeen = 0;       // the link's counts taken, last seen
 
 private:
     friend class cQdUnitPayoutSatellite;

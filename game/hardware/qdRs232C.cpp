@@ -216,6 +216,8 @@ void qdRs232C::move() {
 
 void qdRs232C::timeoutAction() {
     for (QdIoStationRecord& r : mNode) {
+        // A resend echoes no count: the board may have taken it already.
+        r.mCountPinned = 0;
         QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
         if (h.mAbsent) continue;
         h.mClearRequest = 0;
@@ -536,10 +538,13 @@ bool qdRs232C::resumeHopperRun(uint32_t node, int32_t count, int32_t reported) {
     return true;
 }
 
-// The board dropped the count credited before when it reports less (it
-// took the echo, or it restarted): then all of this count is new.
+// The board dropped the count credited before when this answers the request
+// that echoed it, or when it reports less (it took the echo, or it
+// restarted): then all of this count is new.
 void qdRs232C::takeKeptCount(QdIoStationRecord& r, int32_t count) {
-    const int32_t fresh = count >= r.mCounted ? count - r.mCounted : count;
+    const bool dropped = (r.mEchoSent > 0 && r.mEchoSent == r.mCounted) || count < r.mCounted;
+    const int32_t fresh = dropped ? count : count - r.mCounted;
+    if (dropped) ++r.mEchoesTaken;
     r.mInserted = saturatingAdd(r.mInserted, fresh);
     r.mCounted = count;
     r.mCountPinned = r.mSelectorSent == 'S' ? 1 : 0;
@@ -568,6 +573,8 @@ void qdRs232C::buildRequest() {
     auto put = [&](int len) {
         if (len > 0 && len < int(sizeof line)) queueSend(line, static_cast<uint32_t>(len));
     };
+    // A complaining request acknowledges nothing at the board: it echoes no kept count.
+    const bool complaint = m_bRxBad;
     if (m_bRxBad) {
         put(std::snprintf(line, sizeof line, ":Data form is BAD.\r\n"));
         m_bRxBad = false;
@@ -590,7 +597,7 @@ void qdRs232C::buildRequest() {
                     d.mClearRequest = 0;
                 } else if (!held) {
                     put(std::snprintf(line, sizeof line, "%c:%u,%c,0,0\r\n", letter, n, 'C'));
-                    if (dev == QD_IO_SELECTOR) r.mSelectorSent = 'C';
+                    if (dev == QD_IO_SELECTOR) r.mSelectorSent = 'C', r.mEchoSent = 0;
                     continue;
                 }
             }
@@ -599,9 +606,12 @@ void qdRs232C::buildRequest() {
                 if (r.mCountsKept) {
                     if (r.mCountHold) run = 'S';
                     // Only a count nothing can join, once the station's record books it.
-                    d.mValue = r.mCountPinned && r.mCounted > 0 && r.mEchoPermit == r.mCounted ? r.mCounted : 0;
+                    d.mValue = !complaint && r.mCountPinned && r.mCounted > 0 && r.mEchoPermit == r.mCounted
+                                   ? r.mCounted
+                                   : 0;
                 }
                 r.mSelectorSent = static_cast<uint8_t>(run);
+                r.mEchoSent = r.mCountsKept ? d.mValue : 0;
             }
             if (dev == QD_IO_LAMP)
                 put(std::snprintf(line, sizeof line, "%c:%u,%c,%d,%d,%d\r\n", letter, n, run, r.mLamp[0], r.mLamp[1],

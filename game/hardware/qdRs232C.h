@@ -90,6 +90,11 @@ struct QdIoStationRecord {
     uint8_t mSelectorSent = 0;   // the selector line last sent: 'R', 'S', or 'C' (a clear)
     int32_t mCounted = 0;        // the board's count last taken, all of it credited
     int32_t mEchoPermit = 0;     // set by the station: the count that may be echoed
+    // A board may report only part of what it holds, so the same number can
+    // come again after an echo took it: the echo counts as taken when the
+    // current answer is to the very request that carried it.
+    int32_t mEchoSent = 0;       // the echo the last request carried
+    uint32_t mEchoesTaken = 0;   // counts the board was seen to let go
 };
 
 // The stations' hopper error codes, for the debug view ("ホッパーErr(1)" ...).

@@ -683,6 +683,11 @@ TEST_F(Replies, AKeptCountIsCreditedOnceAndEchoedOnlyClosedAndPermitted) {
         {"echoed and taken", 1, 9, "C:1,S,9,0", "S,0,0,0", 9, 0, 1},
         {"open again", 0, 0, "C:1,R,0,0", "R,0,2,0", 11, 2, 0},
         {"fewer than credited: all new", 0, 0, "C:1,R,0,0", "R,0,1,0", 12, 1, 0},
+        // A board that reports at most 99 of what it holds says 99 again
+        // once it took an echo of 99: the answer to the echo is all new.
+        {"closed at the limit", 1, 0, "C:1,S,0,0", "S,0,99,0", 110, 99, 1},
+        {"echoed, the limit again", 1, 99, "C:1,S,99,0", "S,0,99,0", 209, 99, 1},
+        {"not echoed, the limit again", 1, 0, "C:1,S,0,0", "S,0,99,0", 209, 99, 1},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -695,14 +700,24 @@ TEST_F(Replies, AKeptCountIsCreditedOnceAndEchoedOnlyClosedAndPermitted) {
         EXPECT_EQ(r.mCounted, s.counted);
         EXPECT_EQ(r.mCountPinned, s.pinned);
     }
-    // An earlier answer, crossed by a resend: its count says nothing more.
-    r.mCountHold = 0;
-    selectorLine(io);
-    selectorLine(io);
+    EXPECT_EQ(r.mEchoesTaken, 3u);   // the two counts fewer than credited, the echo at the limit
+    // A request that complains echoes nothing: the board takes no echo from it.
+    r.mEchoPermit = 99;
+    io.m_bRxBad = true;
+    EXPECT_EQ(selectorLine(io), "C:1,S,0,0");
+    EXPECT_EQ(selectorLine(io), "C:1,S,99,0");
+    // Nor does a resend after a time-out: the request it repeats may have
+    // been taken (its answer lost), and the board may hold 99 again.
     io.m_bTx = false;
-    take(reply("C:1,R,0,5,0,0\r\n"));
-    EXPECT_EQ(r.mInserted, 12);
-    EXPECT_EQ(r.mCounted, 1);
+    io.m_bRun = true;
+    for (int i = 0; i < 30; ++i) io.move();
+    ASSERT_TRUE(io.m_bTx);
+    EXPECT_EQ(selectorLine(io), "C:1,S,0,0");
+    // An earlier answer, crossed by a resend: its count says nothing more.
+    io.m_bTx = false;
+    take(reply("C:1,S,0,5,0,0\r\n"));
+    EXPECT_EQ(r.mInserted, 209);
+    EXPECT_EQ(r.mCounted, 99);
 }
 
 // Restarted from a record that kept 7 medals credited: the first request
