@@ -451,6 +451,9 @@ void qdRs232C::applyReplies() {
 // ---- sending ----
 
 void qdRs232C::moveAfter() {
+    // The last request's write, done since the last pass, frees the line for
+    // this frame's request: else a request could go out only every other frame.
+    if (mTxState == TX_IN_FLIGHT) flushSend();
     prepareCommands();
     if (m_bTx && isOpen() && mTxState != TX_IN_FLIGHT) buildRequest();
     flushSend();
