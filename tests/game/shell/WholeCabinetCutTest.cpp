@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -90,8 +91,15 @@ void line(int fd, long frame, double longestWrite) {
 [[noreturn]] void cabinet(int fd) {
     plat::gfx::holdPresents(true);
     std::thread([] {
+        // Slept to a deadline: a signal that cuts a sleep short lets no present go early.
+        timespec at{};
+        clock_gettime(CLOCK_MONOTONIC, &at);
         for (;;) {
-            usleep(kPresentGapMs * 1000);
+            at.tv_nsec += long(kPresentGapMs) * 1000000L;
+            at.tv_sec += at.tv_nsec / 1000000000L;
+            at.tv_nsec %= 1000000000L;
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
             plat::gfx::holdPresents(false);
             ++gPresentsLetGo;
             usleep(2000);
@@ -257,8 +265,10 @@ TEST_F(WholeCabinetCut, MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneImageWrite)
         std::printf("cut %d: %ld requests in %ld frames, %.1f frames a second, %ld presents, longest reply interval "
                     "%.3f s\n",
                     cut, requests, frames, double(frames) / span, presents - firstPresents, longestInterval);
-        // The medal road keeps the update's pace: a request a frame.
+        // The medal road keeps the update's pace: a request a frame, and
+        // several frames to each present while drawing is slow.
         EXPECT_GE(requests * 10, frames * 9);
+        EXPECT_GE(frames, 3 * (presents - firstPresents));
         int paying = 0;
         for (int s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "station " << s);
