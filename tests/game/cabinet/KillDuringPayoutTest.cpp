@@ -132,6 +132,37 @@ struct KillDuringPayout : CardFolderTest, testing::WithParamInterface<Mode> {
     void onCardReady() override { writeSystemShaderTable(); }
 };
 
+// The board of one seeded run, on its own card, against the given mode.
+bool openSeedBoard(sim::IoBoardPeer& board, const std::string& card, const std::string& link, Mode mode,
+                   double hopperRate) {
+    setenv("QD7_CARD", card.c_str(), 1);
+    plat::card::resetEmulatedCard();
+    if (!board.open(link)) return false;
+    board.setSelectorEcho(mode == Mode::SelectorEcho);
+    board.setHopperRate(hopperRate);
+    board.setManualTime(0);
+    return true;
+}
+
+// Pumps the board in board time (a frame's length per request) until the
+// life ends; each pass then calls step with the requests it took. Bounded:
+// a life that hangs is killed and gives false.
+template <typename Step> bool pumpLife(sim::IoBoardPeer& board, double& t, pid_t pid, int* status, Step step) {
+    for (long i = 0; i < 2000000; ++i) {
+        const int n = board.pump(2);
+        if (n > 0) board.setManualTime(t += n / 30.0);
+        step(n);
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+    }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
+std::string boardModeName(const testing::TestParamInfo<Mode>& i) {
+    return i.param == Mode::Strict ? "Strict" : "SelectorEcho";
+}
+
 struct Figures {
     int kills = 0;
     int killedWhilePaying = 0;    // a board hopper was paying when the program died
@@ -143,15 +174,10 @@ void runSeed(const std::string& dir, uint32_t seed, Mode mode, Figures& fig) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     const std::string card = dir + "/card-" + std::to_string(seed) + ".sram";
     const std::string link = dir + "/board-" + std::to_string(seed) + ".pty";
-    setenv("QD7_CARD", card.c_str(), 1);
-    plat::card::resetEmulatedCard();
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     sim::IoBoardPeer board;
-    ASSERT_TRUE(board.open(link));
-    board.setSelectorEcho(mode == Mode::SelectorEcho);
-    board.setHopperRate(kRate);
+    ASSERT_TRUE(openSeedBoard(board, card, link, mode, kRate));
     double t = 0;
-    board.setManualTime(t);
     int inserted[4] = {};
     for (int s = 0; s < 4; ++s) inserted[s] = 100 + int(next() % 150);
     bool given = false;
@@ -172,25 +198,15 @@ void runSeed(const std::string& dir, uint32_t seed, Mode mode, Figures& fig) {
         ASSERT_GE(pid, 0);
         if (pid == 0) live(link, l);
         int status = 0;
-        // Bounded: a life that hangs ends the run as a failure.
-        for (long i = 0; i < 2000000; ++i) {
-            const int n = board.pump(2);
-            if (n > 0) board.setManualTime(t += n / 30.0);
-            if (!given) {
-                const sim::IoBoardStats st = board.stats();
-                bool open = true;
-                for (int s = 0; s < 4; ++s) open = open && st.station[s].selectorCommand == 'R';
-                if (open)
-                    for (int s = 0; s < 4; ++s) board.insertMedals(s, inserted[s]);
-                given = open;
-            }
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (i + 1 == 2000000) {
-                ::kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                FAIL() << "a life did not end";
-            }
-        }
+        ASSERT_TRUE(pumpLife(board, t, pid, &status, [&](int) {
+            if (given) return;
+            const sim::IoBoardStats st = board.stats();
+            bool open = true;
+            for (int s = 0; s < 4; ++s) open = open && st.station[s].selectorCommand == 'R';
+            if (open)
+                for (int s = 0; s < 4; ++s) board.insertMedals(s, inserted[s]);
+            given = open;
+        })) << "a life did not end";
         if (life < kKills) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
             ++fig.kills;
@@ -375,15 +391,10 @@ void runInsertSeed(const std::string& dir, uint32_t seed, Mode mode, InsertFigur
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     const std::string card = dir + "/card-in-" + std::to_string(seed) + ".sram";
     const std::string link = dir + "/board-in-" + std::to_string(seed) + ".pty";
-    setenv("QD7_CARD", card.c_str(), 1);
-    plat::card::resetEmulatedCard();
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     sim::IoBoardPeer board;
-    ASSERT_TRUE(board.open(link));
-    board.setSelectorEcho(mode == Mode::SelectorEcho);
-    board.setHopperRate(2 * kRate);
+    ASSERT_TRUE(openSeedBoard(board, card, link, mode, 2 * kRate));
     double t = 0;
-    board.setManualTime(t);
     for (int life = 0; life <= kKills + 1; ++life) {
         SCOPED_TRACE(testing::Message() << "life " << life);
         const bool last = life == kKills + 1;
@@ -416,26 +427,17 @@ void runInsertSeed(const std::string& dir, uint32_t seed, Mode mode, InsertFigur
         if (pid == 0) liveInserting(link, l, childSeed);
         int status = 0;
         long handled = 0, nextBatch = 3;
-        for (long i = 0; i < 2000000; ++i) {
-            const int n = board.pump(2);
-            if (n > 0) board.setManualTime(t += n / 30.0);
+        ASSERT_TRUE(pumpLife(board, t, pid, &status, [&](int n) {
             handled += n;
-            if (!last && handled >= nextBatch) {
-                const int s = int(next() % 4);
-                if (board.stats().station[s].selectorCommand == 'R') {
-                    const int k = 1 + int(next() % 15);
-                    board.insertMedals(s, k);
-                    fig.medals += k;
-                }
-                nextBatch = handled + 1 + long(next() % 12);
+            if (last || handled < nextBatch) return;
+            const int s = int(next() % 4);
+            if (board.stats().station[s].selectorCommand == 'R') {
+                const int k = 1 + int(next() % 15);
+                board.insertMedals(s, k);
+                fig.medals += k;
             }
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (i + 1 == 2000000) {
-                ::kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                FAIL() << "a life did not end";
-            }
-        }
+            nextBatch = handled + 1 + long(next() % 12);
+        })) << "a life did not end";
         if (!last) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
             ++fig.kills;
@@ -483,13 +485,9 @@ TEST_P(KillWhileMedalsComeIn, EveryMedalIsCreditedOnceAcrossKillsOfTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardModes, KillWhileMedalsComeIn, testing::Values(Mode::Strict, Mode::SelectorEcho),
-                         [](const testing::TestParamInfo<Mode>& i) {
-                             return std::string(i.param == Mode::Strict ? "Strict" : "SelectorEcho");
-                         });
+                         boardModeName);
 
 INSTANTIATE_TEST_SUITE_P(BoardModes, KillDuringPayout, testing::Values(Mode::Strict, Mode::SelectorEcho),
-                         [](const testing::TestParamInfo<Mode>& i) {
-                             return std::string(i.param == Mode::Strict ? "Strict" : "SelectorEcho");
-                         });
+                         boardModeName);
 
 } // namespace
