@@ -142,15 +142,34 @@ TEST_F(BoardLink, AResumedRunIsAskedForWithItsCountAndItsResultHeldUntilReleased
     EXPECT_EQ(n2.mKeptRun, QdIoStationRecord::KEPT_NONE);
 }
 
+// The request after a reply goes out in the reply's own frame (the last
+// write is done by then): one request a frame, not one every other frame.
+TEST_F(BoardLink, TheNextRequestGoesOutInTheFrameOfTheReply) {
+    nextRequest();
+    io->m_bRun = false;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        iorig::settle(2000);   // the write has reached the board's side
+        const uint32_t sent = io->mRequestCount;
+        line.send(reply(""));
+        ASSERT_TRUE(iorig::waitForBytes(*io, 1, 1000, 100));
+        frame(units);
+        EXPECT_EQ(io->mReplyCount, uint32_t(i + 1));
+        EXPECT_EQ(io->mRequestCount, sent + 1);
+        line.take(1);
+    }
+}
+
 TEST_F(BoardLink, SilenceResendsEveryThirtyFramesAndTheEighthTimeOutDisconnects) {
     nextRequest();
     io->m_bRun = false;
+    // From the frame that sends the next request (the answer's own frame,
+    // when the last write is done), the board stays silent.
+    const uint32_t answered = io->mRequestCount;
     answer(reply("H:1,R,7,2,0,0\r\n"));
     EXPECT_TRUE(io->m_bConnected);
     io->mNode[1].mDevice[QD_IO_HOPPER].mCommand = 'R';
     io->mNode[1].mDevice[QD_IO_HOPPER].mClearRequest = 1;
-    // From the frame that sends the next request, the board stays silent.
-    const uint32_t answered = io->mRequestCount;
     while (io->mRequestCount == answered) frame(units);
     io->m_bRun = true;
     std::string pending = line.take(1);
