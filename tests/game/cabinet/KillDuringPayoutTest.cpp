@@ -58,19 +58,50 @@ bool allDone(cQdSysSystem& sys, const cQdBackupDataSatellite& r) {
     return true;
 }
 
-[[noreturn]] void live(const std::string& link, Life life) {
-    setenv("QD7_COM1", link.c_str(), 1);
+// A life of the program as qd7 boots it: the I/O boot (with its early read
+// of the card) before the backup boot; the ceiling at its lowest.
+struct LifeRig {
     sim::CardBackup rig;
     cQdSysSystem sys;
-    // The I/O boot comes before the backup boot.
-    sys.createIo();
-    sys.mpIo->resumeFromCard();
-    if (!rig.boot(true)) _exit(3);
-    sys.mpBackup = rig.backup;
-    rig.backup->mpSystem->mMaxCreditCode = 0;
-    sys.createGameManager();
-    sys.createCenterManager();
-    sys.createSatelliteManagers();
+    int quiet = 0;
+    explicit LifeRig(const std::string& link) {
+        setenv("QD7_COM1", link.c_str(), 1);
+        sys.createIo();
+        sys.mpIo->resumeFromCard();
+        if (!rig.boot(true)) _exit(3);
+        sys.mpBackup = rig.backup;
+        rig.backup->mpSystem->mMaxCreditCode = 0;
+    }
+    void createManagers() {
+        sys.createGameManager();
+        sys.createCenterManager();
+        sys.createSatelliteManagers();
+    }
+    // The frame after its syncs, a cut possible after each pass: the
+    // requests, the commit, and the board's answer (it answers within the
+    // frame; bounded: 2 s). A life that may end does after 60 frames with
+    // everything done.
+    template <typename Cut> void finishFrame(long f, uint32_t sent, bool mayEnd, Cut cut) {
+        cut(f, 1);
+        rig.units->moveAfter();
+        cut(f, 2);
+        cQdUnitBackup::commit(rig.backup);
+        cut(f, 3);
+        qdRs232C* io = sys.mpIo->mpSerial;
+        if (io && io->mRequestCount != sent) sim::waitForReply(io, 20000);
+        quiet = mayEnd && allDone(sys, *rig.backup->mpSatellite) ? quiet + 1 : 0;
+        if (quiet >= 60) {
+            sys.mpBackup = nullptr;
+            _exit(rig.commitFrame() ? 0 : 5);
+        }
+    }
+};
+
+[[noreturn]] void live(const std::string& link, Life life) {
+    LifeRig lr(link);
+    sim::CardBackup& rig = lr.rig;
+    cQdSysSystem& sys = lr.sys;
+    lr.createManagers();
     long armed = -1;       // the medals the board was given are on the card from this frame
     uint64_t image = 0;    // the image that holds them
     int taken[4] = {};
@@ -80,7 +111,6 @@ bool allDone(cQdSysSystem& sys, const cQdBackupDataSatellite& r) {
     const auto cut = [&](long f, int pass) {
         if (f == killAt && pass == life.pass) raise(SIGKILL);
     };
-    int quiet = 0;
     for (long f = 0; f < kMaxFrames; ++f) {
         qdRs232C* io = sys.mpIo->mpSerial;
         const uint32_t sent = io ? io->mRequestCount : 0;
@@ -107,18 +137,7 @@ bool allDone(cQdSysSystem& sys, const cQdBackupDataSatellite& r) {
         }
         // A step that never comes: the kill comes anyway.
         if (killAt < 0 && life.moment != Life::DONE && armed >= 0 && f - armed == 900) killAt = f + 1;
-        cut(f, 1);
-        rig.units->moveAfter();
-        cut(f, 2);
-        cQdUnitBackup::commit(rig.backup);
-        cut(f, 3);
-        // The board answers within the frame (bounded: 2 s).
-        if (io && io->mRequestCount != sent) sim::waitForReply(io, 20000);
-        quiet = life.moment == Life::DONE && f > 60 && allDone(sys, *rig.backup->mpSatellite) ? quiet + 1 : 0;
-        if (quiet >= 60) {
-            sys.mpBackup = nullptr;
-            _exit(rig.commitFrame() ? 0 : 5);
-        }
+        lr.finishFrame(f, sent, life.moment == Life::DONE && f > 60, cut);
     }
     std::fprintf(stderr, "life never cut: armed %ld image %llu posted %llu written %llu writer %u steps %d killAt %ld moment %d\n", armed,
                  (unsigned long long)image, (unsigned long long)rig.backup->mPostedSequence,
@@ -286,15 +305,10 @@ struct InsertLife {
 };
 
 [[noreturn]] void liveInserting(const std::string& link, InsertLife life, uint32_t seed) {
-    setenv("QD7_COM1", link.c_str(), 1);
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-    sim::CardBackup rig;
-    cQdSysSystem sys;
-    sys.createIo();
-    sys.mpIo->resumeFromCard();
-    if (!rig.boot(true)) _exit(3);
-    sys.mpBackup = rig.backup;
-    rig.backup->mpSystem->mMaxCreditCode = 0;
+    LifeRig lr(link);
+    sim::CardBackup& rig = lr.rig;
+    cQdSysSystem& sys = lr.sys;
     long killAt = life.moment == InsertLife::FRAME || life.moment == InsertLife::BOOT ? life.frames : -1;
     if (life.moment == InsertLife::ERROR) killAt = life.boot + life.errorFrom + life.frames;
     const auto cut = [&](long f, int pass) {
@@ -307,13 +321,8 @@ struct InsertLife {
     };
     int steps = 0;
     int32_t counted[4] = {}, state[4] = {};
-    int quiet = 0;
     for (long f = 0; f < kMaxFrames; ++f) {
-        if (f == life.boot) {
-            sys.createGameManager();
-            sys.createCenterManager();
-            sys.createSatelliteManagers();
-        }
+        if (f == life.boot) lr.createManagers();
         qdRs232C* io = sys.mpIo->mpSerial;
         const uint32_t sent = io ? io->mRequestCount : 0;
         rig.units->update();
@@ -349,17 +358,7 @@ struct InsertLife {
         }
         // A step that never comes: the kill comes anyway.
         if (killAt < 0 && life.moment != InsertLife::DONE && f == 1500) killAt = f + 1;
-        cut(f, 1);
-        rig.units->moveAfter();
-        cut(f, 2);
-        cQdUnitBackup::commit(rig.backup);
-        cut(f, 3);
-        if (io && io->mRequestCount != sent) sim::waitForReply(io, 20000);
-        quiet = life.moment == InsertLife::DONE && managers && allDone(sys, *rig.backup->mpSatellite) ? quiet + 1 : 0;
-        if (quiet >= 60) {
-            sys.mpBackup = nullptr;
-            _exit(rig.commitFrame() ? 0 : 5);
-        }
+        lr.finishFrame(f, sent, life.moment == InsertLife::DONE && managers, cut);
     }
     std::fprintf(stderr, "life never ended: moment %d steps %d killAt %ld\n", int(life.moment), steps, killAt);
     _exit(6);
