@@ -65,12 +65,14 @@ struct CutReply {
     long paid[4] = {};
 };
 
-// The medals the card must have booked at the cut: those of the latest reply
-// the program answered (its next request came) a frame and an image write
-// before the cut, the frame in which it booked, committed and wrote them.
+// The medals the card must have booked at the cut. The program answered a
+// reply (its next request came) a frame and an image write before the cut:
+// it booked and committed the reply in that frame. An image committed while
+// the writer is still busy with the one before goes to it a frame later,
+// one reply later: so the reply before that one is surely on the card.
 long mustBeBooked(const std::vector<CutReply>& replies, int s, double cut, double longestWrite) {
-    for (size_t j = replies.size(); j-- > 1;)
-        if (replies[j].at + kFrame + longestWrite <= cut) return replies[j - 1].paid[s];
+    for (size_t j = replies.size(); j-- > 2;)
+        if (replies[j].at + kFrame + longestWrite <= cut) return replies[j - 2].paid[s];
     return 0;
 }
 
