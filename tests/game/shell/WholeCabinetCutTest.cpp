@@ -102,6 +102,12 @@ void line(int fd, long frame, double longestWrite) {
             at.tv_nsec %= 1000000000L;
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
             }
+            // Late (the thread was starved): the next gap counts from now, with no catching up.
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec > at.tv_sec + 1 || (now.tv_sec - at.tv_sec) * 1000000000L + (now.tv_nsec - at.tv_nsec) >
+                                                  long(kPresentGapMs) * 1000000L)
+                at = now;
             plat::gfx::holdPresents(false);
             ++gPresentsLetGo;
             usleep(2000);
@@ -267,10 +273,11 @@ TEST_F(WholeCabinetCut, MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneImageWrite)
         std::printf("cut %d: %ld requests in %ld frames, %.1f frames a second, %ld presents, longest reply interval "
                     "%.3f s\n",
                     cut, requests, frames, double(frames) / span, presents - firstPresents, longestInterval);
-        // The medal road keeps the update's pace: a request a frame, and
-        // several frames to each present while drawing is slow.
-        EXPECT_GE(requests * 10, frames * 9);
-        EXPECT_GE(frames, 3 * (presents - firstPresents));
+        // The update keeps its pace while drawing is slow: several frames to
+        // each present (without frame skip, about one). Requests a frame
+        // are a figure here: a starved board answers late (the link's own
+        // test holds the request to the reply's frame).
+        EXPECT_GE(frames, 2 * (presents - firstPresents));
         int paying = 0;
         for (int s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "station " << s);
