@@ -171,6 +171,8 @@ void cQdUnitSatelliteManager::start() {
     cQdSatelliteData* d = getData();
     if (d) d->mTowerLampRequest = 1;
     mKeepState = KEEP_IDLE;
+    mCountState = COUNT_OPEN;
+    mCountSequence = 0;   // the record's kept count came off the card
     if (cQdBackupDataSatellite* r = sat(); r && hasStation()) {
         const uint32_t s = si();
         int32_t count = 0, booked = 0;
@@ -276,6 +278,7 @@ void cQdUnitSatelliteManager::sync() {
         break;
     default: mMedalState = MEDAL_FIRST; break;
     }
+    keepSelectorCount();
     checkHopperErrors();
     stepAttendant();
 }
@@ -793,6 +796,76 @@ void cQdUnitSatelliteManager::keepHopperRun() {
         else if (onCard()) node.mReleasePermit = 1;
         break;
     default: mKeepState = KEEP_IDLE; break;
+    }
+}
+
+// Every frame, in every medal state, after the medal step: the record
+// keeps what the accounts hold of the board's count (all of it but the
+// medals not yet taken), in the image with the accounts.
+void cQdUnitSatelliteManager::keepSelectorCount() {
+    cQdBackupDataSatellite* r = sat();
+    cQdUnitIo* u = io();
+    if (!r || !u || !u->mpSerial || !hasStation()) return;
+    const uint32_t s = si();
+    QdIoStationRecord& node = u->mpSerial->mNode[s + 1];
+    const cQdSysSystem* sys = cQdSysSystem::getInstance();
+    const cQdUnitBackup* backup = sys ? sys->mpBackup : nullptr;
+    node.mKeepCounts = backup && backup->keepsRecords() ? 1 : 0;
+    const int32_t waiting = node.mInserted > 0 ? node.mInserted : 0;
+    const int32_t booked = node.mCounted > waiting ? node.mCounted - waiting : 0;
+    // A count taken lets newer medals into the accounts under the same
+    // number: that image too must be on the card before the next echo.
+    const bool taken = node.mEchoesTaken != mTakenSeen;
+    mTakenSeen = node.mEchoesTaken;
+    if (r->getKeptSelectorCount(s) != booked || taken) {
+        r->setKeptSelectorCount(s, booked);
+        mCountSequence = backup ? backup->nextSequence() : 0;
+    }
+    const bool onCard = !backup || backup->isOnCard(mCountSequence);
+    if (node.mCounted != mCountSeen) {
+        mCountSeen = node.mCounted;
+        mCountQuiet = 0;
+    } else if (mCountQuiet < kEchoQuietFrames) {
+        ++mCountQuiet;
+    }
+    switch (mCountState) {
+    case COUNT_OPEN: {
+        node.mEchoPermit = 0;
+        const bool closed = node.mDevice[QD_IO_SELECTOR].mCommand != 'R';
+        if (node.mCounted > 0 &&
+            (node.mCountHold || closed || node.mCounted >= kEchoAtCount || mCountQuiet >= kEchoQuietFrames)) {
+            node.mCountHold = 1;
+            mCountState = COUNT_CLOSING;
+        } else {
+            node.mCountHold = 0;
+        }
+        break;
+    }
+    case COUNT_CLOSING:
+        node.mCountHold = 1;
+        if (node.mCounted == 0) {
+            mCountState = COUNT_SETTLING;   // the board holds nothing of it any more
+        } else if (node.mCountPinned && booked == node.mCounted && onCard) {
+            mEchoed = node.mEchoPermit = node.mCounted;
+            mCountState = COUNT_ECHOING;
+        }
+        break;
+    case COUNT_ECHOING:
+        // Taken: what the board still holds is booked before its echo. More
+        // without it: the new medals are booked first.
+        if (taken || node.mCounted != mEchoed) {
+            node.mEchoPermit = 0;
+            mCountState = node.mCounted == 0 ? COUNT_SETTLING : COUNT_CLOSING;
+        }
+        break;
+    case COUNT_SETTLING:
+        // Open again only once the record no longer keeps the count echoed.
+        if (onCard) {
+            node.mCountHold = 0;
+            mCountState = COUNT_OPEN;
+        }
+        break;
+    default: mCountState = COUNT_OPEN; break;
     }
 }
 

@@ -216,6 +216,21 @@ public:
     enum KeepState : int32_t { KEEP_IDLE, KEEP_ARMING, KEEP_RUNNING, KEEP_RELEASING };
     int32_t mKeepState = KEEP_IDLE;
     uint64_t mKeepSequence = 0;   // the image that must be on the card first
+    // The keeper of the station's selector counts: the board lets medals go
+    // (takes their echo) only once the record on the card books them, and
+    // only with the selector closed, until the record books the board's
+    // answer (see QdIoStationRecord). The selector closes for that once the
+    // game closes it anyway, once this many medals are held, or once no
+    // medal has come for this many frames.
+    enum CountState : int32_t { COUNT_OPEN, COUNT_CLOSING, COUNT_ECHOING, COUNT_SETTLING };
+    static constexpr int32_t kEchoAtCount = 30;
+    static constexpr int32_t kEchoQuietFrames = 90;
+    int32_t mCountState = COUNT_OPEN;
+    int32_t mEchoed = 0;           // the count the board may take
+    int32_t mCountSeen = 0;        // the link's count last seen
+    int32_t mCountQuiet = 0;       // frames since it last changed
+    uint64_t mCountSequence = 0;   // the image that books the record's kept count
+    uint32_t mTakenSeen = 0;       // the link's counts taken, last seen
 
 private:
     friend class cQdUnitPayoutSatellite;
@@ -240,6 +255,7 @@ private:
     int32_t hopperErrorCode() const;
     void medalRoad();
     void keepHopperRun();
+    void keepSelectorCount();
     void bookPaidMedals();
     void testMedals();
     void tickMinuteBets();

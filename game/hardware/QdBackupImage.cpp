@@ -387,9 +387,25 @@ void cQdBackupDataSatellite::setKeptHopperRun(uint32_t s, int32_t count, int32_t
     b[2] = uint8_t(v >> 16);
 }
 
-void readKeptHopperRuns(const QdBackupImage* image, int32_t count[kBackupStations], int32_t booked[kBackupStations]) {
-    for (uint32_t s = 0; s < kBackupStations; ++s)
-        unpackKeptRun(image->mBytes + kReserved32 + kKeptRunsAt + 3 * s, &count[s], &booked[s]);
+int32_t cQdBackupDataSatellite::getKeptSelectorCount(uint32_t s) const {
+    const uint8_t* b = mMedalHistory[s & 3].spare;
+    return int32_t(b[0] | b[1] << 8);
+}
+
+void cQdBackupDataSatellite::setKeptSelectorCount(uint32_t s, int32_t count) {
+    const uint32_t v = uint32_t(count < 0 ? 0 : count > 0xFFFF ? 0xFFFF : count);
+    uint8_t* b = mMedalHistory[s & 3].spare;
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+}
+
+void readKeptForLink(const QdBackupImage* image, QdKeptForLink* kept) {
+    for (uint32_t s = 0; s < kBackupStations; ++s) {
+        unpackKeptRun(image->mBytes + kReserved32 + kKeptRunsAt + 3 * s, &kept->runCount[s], &kept->runBooked[s]);
+        // Where the medal history's spare bytes lie: after its 15 times.
+        const uint8_t* b = image->mBytes + kMedalTime + 128 * s + 120;
+        kept->selectorCount[s] = int32_t(b[0] | b[1] << 8);
+    }
 }
 
 void cQdBackupDataSatellite::serialize(QdBackupImage* image) const {

@@ -50,9 +50,15 @@ bool hasBackupStationTag(const QdBackupImage* image);
 // sequence wins, a copy with a sequence beats one without, and between
 // copies without one the greater stamp wins when above zero, copy 0 on a tie.
 int32_t chooseBackupCopy(const QdBackupImage* copy0, const QdBackupImage* copy1);
-// The kept hopper runs of an image's satellite record (see
-// cQdBackupDataSatellite::getKeptHopperRun), read before the records are.
-void readKeptHopperRuns(const QdBackupImage* image, int32_t count[kBackupStations], int32_t booked[kBackupStations]);
+// What an image's satellite record keeps for the board link (see
+// cQdBackupDataSatellite::getKeptHopperRun and getKeptSelectorCount),
+// read before the records are.
+struct QdKeptForLink {
+    int32_t runCount[kBackupStations] = {};
+    int32_t runBooked[kBackupStations] = {};
+    int32_t selectorCount[kBackupStations] = {};
+};
+void readKeptForLink(const QdBackupImage* image, QdKeptForLink* kept);
 
 // ---- per-station blocks of the satellite record ----
 
@@ -235,6 +241,13 @@ public:
     // that a restart asks the board for that run instead of paying it again.
     void getKeptHopperRun(uint32_t s, int32_t* count, int32_t* booked) const;
     void setKeptHopperRun(uint32_t s, int32_t count, int32_t booked);
+    // The selector count whose medals the station's accounts hold while the
+    // board may still report it (its echo not known to be taken): 16 bits
+    // in the first two spare bytes of the station's medal history. Kept
+    // with the accounts in the same image, so that a restart credits only
+    // what the board reports beyond it.
+    int32_t getKeptSelectorCount(uint32_t s) const;
+    void setKeptSelectorCount(uint32_t s, int32_t count);
 
     KxString mTag;
     uint8_t mJpWon[N] = {};

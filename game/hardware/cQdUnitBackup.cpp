@@ -236,8 +236,9 @@ bool cQdUnitBackup::isOnCard(uint64_t sequence) const {
     return written >= sequence;
 }
 
-bool cQdUnitBackup::peekKeptHopperRuns(int32_t count[kBackupStations], int32_t booked[kBackupStations]) {
-    for (uint32_t s = 0; s < kBackupStations; ++s) count[s] = booked[s] = 0;
+bool cQdUnitBackup::peekKeptForLink(QdKeptForLink* kept, bool* cardRead) {
+    *kept = QdKeptForLink{};
+    if (cardRead) *cardRead = false;
     // Opened and closed again here unless the card unit holds it open.
     const bool held = qdKrdState().mUsable;
     if (!held && KRD700_Open(0) != 0) return false;
@@ -253,9 +254,10 @@ bool cQdUnitBackup::peekKeptHopperRuns(int32_t count[kBackupStations], int32_t b
         else ok = false;
     }
     if (!held) KRD700_Close();
+    if (cardRead) *cardRead = ok;
     const int32_t chosen = ok ? chooseBackupCopy(read[0], read[1]) : -1;
     const bool found = chosen >= 0 && hasBackupStationTag(read[chosen]);
-    if (found) readKeptHopperRuns(read[chosen], count, booked);
+    if (found) readKeptForLink(read[chosen], kept);
     for (QdBackupImage* c : copies)
         if (c) kxGetAllocator(kTemporaryHeap)->free(c);
     return found;

@@ -49,11 +49,16 @@ public:
     // while nothing is written (no card, not yet serialising): there is no
     // write to wait for.
     bool isOnCard(uint64_t sequence) const;
-    // The kept hopper runs of the image the load will choose, read from the
-    // card before the card unit opens it: the board link needs them before
-    // its first request, which goes out before the backup boot. False, and
-    // none, when the card cannot be read or holds no station data.
-    static bool peekKeptHopperRuns(int32_t count[kBackupStations], int32_t booked[kBackupStations]);
+    // What the image the load will choose keeps for the board link (hopper
+    // runs, selector counts), read from the card before the card unit opens
+    // it: the link needs them before its first request, which goes out
+    // before the backup boot. False, and none, when the card cannot be read
+    // or holds no station data; cardRead says whether it could be read (a
+    // card that will keep the records).
+    static bool peekKeptForLink(QdKeptForLink* kept, bool* cardRead = nullptr);
+    // Whether records are kept on a card: false only when there is none
+    // that can hold the image.
+    bool keepsRecords() const { return getCardState() != CARD_UNUSABLE; }
 
     cQdBackupDataCenter* mpCenter = nullptr;
     cQdBackupDataSatellite* mpSatellite = nullptr;

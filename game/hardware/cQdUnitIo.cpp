@@ -76,17 +76,26 @@ void cQdUnitIo::start() {
     passResumedRuns();
 }
 
-void cQdUnitIo::resumeHopperRuns() {
-    cQdUnitBackup::peekKeptHopperRuns(mResumeCount, mResumeBooked);
+void cQdUnitIo::resumeFromCard() {
+    QdKeptForLink kept;
+    cQdUnitBackup::peekKeptForLink(&kept, &mResumeKeep);
+    for (uint32_t s = 0; s < kStationCount; ++s) {
+        mResumeCount[s] = kept.runCount[s];
+        mResumeBooked[s] = kept.runBooked[s];
+        mResumeSelector[s] = kept.selectorCount[s];
+    }
+    mResumePending = true;
     passResumedRuns();
 }
 
 void cQdUnitIo::passResumedRuns() {
-    if (!mpSerial) return;
+    if (!mpSerial || !mResumePending) return;
     for (uint32_t s = 0; s < kStationCount; ++s) {
         if (mResumeCount[s] > 0) mpSerial->resumeHopperRun(s + 1, mResumeCount[s], mResumeBooked[s]);
-        mResumeCount[s] = mResumeBooked[s] = 0;
+        mpSerial->resumeSelectorCount(s + 1, mResumeSelector[s], mResumeKeep);
+        mResumeCount[s] = mResumeBooked[s] = mResumeSelector[s] = 0;
     }
+    mResumePending = false;
 }
 
 void cQdUnitIo::move() { decodeInputs(); }

@@ -87,8 +87,9 @@ public:
 
     // The I/O boot, before the link's first request: the hopper runs the
     // card's stations kept are asked for instead of being lost to an idle
-    // line (see qdRs232C::resumeHopperRun).
-    void resumeHopperRuns();
+    // line (see qdRs232C::resumeHopperRun), and the selector counts they
+    // kept are not credited again (see qdRs232C::resumeSelectorCount).
+    void resumeFromCard();
 
     void decodeInputs();
 
@@ -100,6 +101,9 @@ public:
     int32_t mSavedLamp[LAMP_COUNT][kStationCount] = {};
     int32_t mResumeCount[kStationCount] = {};
     int32_t mResumeBooked[kStationCount] = {};
+    int32_t mResumeSelector[kStationCount] = {};
+    bool mResumePending = false;
+    bool mResumeKeep = false;   // the card could be read: counts are kept from the start
 
 private:
     void passResumedRuns();

@@ -216,6 +216,8 @@ void qdRs232C::move() {
 
 void qdRs232C::timeoutAction() {
     for (QdIoStationRecord& r : mNode) {
+        // A resend echoes no count: the board may have taken it already.
+        r.mCountPinned = 0;
         QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
         if (h.mAbsent) continue;
         h.mClearRequest = 0;
@@ -255,6 +257,9 @@ void qdRs232C::receiveStep() {
     // The board answers in order: with requests still unanswered this is
     // the answer to an earlier one.
     mReplyCurrent = mUnanswered == 0;
+    // A kept count may be echoed only on what this reply's line says of it.
+    if (mReplyCurrent)
+        for (QdIoStationRecord& r : mNode) r.mCountPinned = 0;
     if (m_nRxIndex < 0) m_bRxBad = true;
     else parseReply();
     ++mReplyCount;
@@ -329,8 +334,11 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     // request since has carried (it changes only with a latest answer):
     // its count is credited only when it equals that echo, which takes it.
     // The line's first value means nothing the protocol fixes and is not read.
+    // Kept counts take only the latest answer: the board reports an
+    // earlier one's medals again, with any newer ones.
     if (device == QD_IO_SELECTOR && !mReplyCurrent) {
-        if (counts && v2 == d.mValue) mNode[node].mInserted = saturatingAdd(mNode[node].mInserted, v2);
+        if (!mNode[node].mCountsKept && counts && v2 == d.mValue)
+            mNode[node].mInserted = saturatingAdd(mNode[node].mInserted, v2);
         return;
     }
     if (!counts) {
@@ -376,6 +384,16 @@ void qdRs232C::applyReplies() {
             if (d.mAbsent || !d.mReplyReceived) continue;
             d.mReplyReceived = 0;
             if (dev == QD_IO_SELECTOR) {
+                // The rule changes at a current reply, whose request the
+                // rule before built: a count is never echoed by one rule
+                // and taken again by the other.
+                r.mCountsKept = r.mKeepCounts || r.mCounted > 0 || r.mCountHold ? 1 : 0;
+                if (r.mCountsKept) {
+                    // A line in error tells nothing of the count the board holds.
+                    if (d.mReplyState != 'E' && d.mErrorCode == 0) takeKeptCount(r, d.mReplyValue2);
+                    d.mReplyValue2 = 0;
+                    continue;
+                }
                 const int32_t n = d.mReplyValue2;
                 d.mValue = n;   // echoed by the next 'C' line as the acknowledgement
                 d.mReplyValue2 = 0;
@@ -524,6 +542,32 @@ bool qdRs232C::resumeHopperRun(uint32_t node, int32_t count, int32_t reported) {
     return true;
 }
 
+// The board dropped the count credited before when this answers the request
+// that echoed it, or when it reports less (it took the echo, or it
+// restarted): then all of this count is new.
+void qdRs232C::takeKeptCount(QdIoStationRecord& r, int32_t count) {
+    const bool dropped = (r.mEchoSent > 0 && r.mEchoSent == r.mCounted) || count < r.mCounted;
+    const int32_t fresh = dropped ? count : count - r.mCounted;
+    if (dropped) ++r.mEchoesTaken;
+    r.mInserted = saturatingAdd(r.mInserted, fresh);
+    r.mCounted = count;
+    r.mCountPinned = r.mSelectorSent == 'S' ? 1 : 0;
+}
+
+bool qdRs232C::resumeSelectorCount(uint32_t node, int32_t counted, bool keep) {
+    if (node == 0 || node >= kNodeCount) return false;
+    QdIoStationRecord& r = mNode[node];
+    if (r.mDevice[QD_IO_SELECTOR].mAbsent) return false;
+    r.mCounted = counted > 0 ? counted : 0;
+    r.mKeepCounts = r.mCountsKept = keep || r.mCounted > 0 ? 1 : 0;
+    // Its echo may have gone out: the board's count, reported with the
+    // selector closed, tells whether the board still holds it.
+    r.mCountHold = r.mCounted > 0 ? 1 : 0;
+    r.mCountPinned = 0;
+    r.mEchoPermit = 0;
+    return true;
+}
+
 bool qdRs232C::isHopperKept(uint32_t node) const {
     return node < kNodeCount && mNode[node].mKeptRun != QdIoStationRecord::KEPT_NONE;
 }
@@ -533,6 +577,8 @@ void qdRs232C::buildRequest() {
     auto put = [&](int len) {
         if (len > 0 && len < int(sizeof line)) queueSend(line, static_cast<uint32_t>(len));
     };
+    // A complaining request acknowledges nothing at the board: it echoes no kept count.
+    const bool complaint = m_bRxBad;
     if (m_bRxBad) {
         put(std::snprintf(line, sizeof line, ":Data form is BAD.\r\n"));
         m_bRxBad = false;
@@ -555,10 +601,22 @@ void qdRs232C::buildRequest() {
                     d.mClearRequest = 0;
                 } else if (!held) {
                     put(std::snprintf(line, sizeof line, "%c:%u,%c,0,0\r\n", letter, n, 'C'));
+                    if (dev == QD_IO_SELECTOR) r.mSelectorSent = 'C', r.mEchoSent = 0;
                     continue;
                 }
             }
-            const char run = d.mCommand == 'R' ? 'R' : 'S';
+            char run = d.mCommand == 'R' ? 'R' : 'S';
+            if (dev == QD_IO_SELECTOR) {
+                if (r.mCountsKept) {
+                    if (r.mCountHold) run = 'S';
+                    // Only a count nothing can join, once the station's record books it.
+                    d.mValue = !complaint && r.mCountPinned && r.mCounted > 0 && r.mEchoPermit == r.mCounted
+                                   ? r.mCounted
+                                   : 0;
+                }
+                r.mSelectorSent = static_cast<uint8_t>(run);
+                r.mEchoSent = r.mCountsKept ? d.mValue : 0;
+            }
             if (dev == QD_IO_LAMP)
                 put(std::snprintf(line, sizeof line, "%c:%u,%c,%d,%d,%d\r\n", letter, n, run, r.mLamp[0], r.mLamp[1],
                                   r.mLamp[2]));

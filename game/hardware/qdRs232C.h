@@ -73,6 +73,28 @@ struct QdIoStationRecord {
     uint8_t mReleasePermit = 0;  // set by the station for a held result
     int32_t mKeptCount = 0;      // the run's count (the hopper's value)
     int32_t mRunPermit = 0;      // set by the station: the count that may start
+    // Kept selector counts: the board reports its count again, newer medals
+    // added, until an echo takes it. While the station keeps counts (its
+    // record is written to a card) the link credits only what a count
+    // adds to the one credited before, and echoes nothing: the board keeps
+    // the medals until the station's record on the card books them. An
+    // echo goes out only for a count reported while the selector was
+    // closed (nothing can join it), once the station permits exactly that
+    // count; the station holds the selector closed until the board has
+    // answered the echo and its record books the answer. Restarted, the
+    // link starts from the count the record kept, with the selector closed.
+    uint8_t mKeepCounts = 0;     // set by the station (at first by the I/O boot)
+    uint8_t mCountsKept = 0;     // the rule in force, taken up at a current reply
+    uint8_t mCountHold = 0;      // set by the station: the selector is sent 'S'
+    uint8_t mCountPinned = 0;    // the last count came with the selector closed
+    uint8_t mSelectorSent = 0;   // the selector line last sent: 'R', 'S', or 'C' (a clear)
+    int32_t mCounted = 0;        // the board's count last taken, all of it credited
+    int32_t mEchoPermit = 0;     // set by the station: the count that may be echoed
+    // A board may report only part of what it holds, so the same number can
+    // come again after an echo took it: the echo counts as taken when the
+    // current answer is to the very request that carried it.
+    int32_t mEchoSent = 0;       // the echo the last request carried
+    uint32_t mEchoesTaken = 0;   // counts the board was seen to let go
 };
 
 // The stations' hopper error codes, for the debug view ("ホッパーErr(1)" ...).
@@ -108,6 +130,10 @@ public:
     bool resumeHopperRun(uint32_t node, int32_t count, int32_t reported);
     // A kept run is armed, running, or its result not yet released.
     bool isHopperKept(uint32_t node) const;
+    // After a restart: the selector count a station's record kept (credited,
+    // perhaps not yet taken by the board); keep: counts are kept from the
+    // first request on.
+    bool resumeSelectorCount(uint32_t node, int32_t counted, bool keep);
 
     // The I/O board's line: 115200 baud, 8N1, no flow control.
     void setBoardSettings();
@@ -147,4 +173,5 @@ private:
     void prepareHopper(QdIoStationRecord& r, QdIoDeviceBlock& h);
     static void startRun(QdIoStationRecord& r, QdIoDeviceBlock& h, int32_t count);
     static void endKeptRun(QdIoStationRecord& r);
+    static void takeKeptCount(QdIoStationRecord& r, int32_t count);
 };

@@ -102,7 +102,7 @@ void cQdAreaIOBoot::start() {
     cQdSysSystem* sys = cQdSysSystem::getInstance();
     if (!sys) return;
     sys->createIo();
-    if (sys->mpIo) sys->mpIo->resumeHopperRuns();
+    if (sys->mpIo) sys->mpIo->resumeFromCard();
 }
 
 void cQdAreaIOBoot::move() {

@@ -131,7 +131,10 @@ int main(int argc, char** argv) {
                 }
                 break;
             case FIRST:
-                if (credit >= uint32_t(kFirstMedals)) {
+                // The station closes the selector a moment while its card
+                // books medals the board holds: the next ones wait for it.
+                if (credit >= uint32_t(kFirstMedals) && selector() == 'R' &&
+                    sys.mpSatelliteManager[kStation]->mCountState == cQdUnitSatelliteManager::COUNT_OPEN) {
                     say("credit %u; inserting %d more medals (ceiling %d)", credit, kMoreMedals,
                         sys.mpSatelliteManager[kStation]->getCreditCeiling());
                     board.insertMedals(int(kStation), kMoreMedals);

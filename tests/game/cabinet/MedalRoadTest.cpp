@@ -3,6 +3,10 @@
 // payout button, with the node records written here or with the board.
 #include "CabinetRig.h"
 
+#include "sim/monitor/CardMonitor.h"
+#include "tests/game/hardware/BackupRig.h"
+#include "tests/support/ShaderTable.h"
+
 #include <algorithm>
 
 namespace {
@@ -224,6 +228,77 @@ TEST(KeptPayout, TheStationShowsItsPayoutUntilTheBoardAnswersForTheRunItKept) {
         EXPECT_EQ(cab.sat().mCredit[1], 25);
         EXPECT_EQ(n.mPaid, 0);
     }
+}
+
+// ---- counts kept on a card ----
+
+// A station over a card that keeps its records. The medals the board
+// counts are credited at once, but the board lets them go (takes their
+// echo) only once the card books them, and only with the selector closed
+// for it; while the card writes nothing, the selector stays closed, the
+// board keeps the medals and returns new ones; once the card writes, the
+// echo goes out and the selector opens again.
+struct KeptCounts : CardFolderTest {
+    void onCardReady() override { writeSystemShaderTable(); }
+    void run(sim::IoBoardPeer& board, BackupRig& rig);
+};
+
+TEST_F(KeptCounts, TheBoardLetsMedalsGoOnlyOnceTheCardBooksThem) {
+    const std::string link = std::string(dir) + "/board.pty";
+    sim::IoBoardPeer board;
+    ASSERT_TRUE(board.open(link));
+    board.setManualTime(0);
+    setenv("QD7_COM1", link.c_str(), 1);
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(true));
+    run(board, rig);
+    rig.stop();
+    rig.units->reset();   // the units the managers left
+    unsetenv("QD7_COM1");
+}
+
+void KeptCounts::run(sim::IoBoardPeer& board, BackupRig& rig) {
+    cQdSysSystem sys;
+    sys.mpBackup = rig.backup;
+    rig.backup->mpSystem->mMaxCreditCode = kCeiling300;
+    sim::createAccountingUnits(sys);
+    sim::BoardPump pump(board);
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            rig.frame();
+            pump(sys.mpIo->mpSerial);
+        }
+    };
+    const auto until = [&](auto done, int most) {
+        for (int i = 0; i < most && !done(); ++i) frames(1);
+        return done();
+    };
+    const auto st = [&] { return board.stats().station[1]; };
+    cQdUnitSatelliteManager& m = *sys.mpSatelliteManager[1];
+    const cQdBackupDataSatellite& r = *rig.backup->mpSatellite;
+    ASSERT_TRUE(until([&] { return st().selectorCommand == 'R' && m.mCountState == m.COUNT_OPEN; }, 600));
+    plat::card::holdWrites(true);   // nothing reaches the card from here on
+    board.insertMedals(1, 12);
+    ASSERT_TRUE(until([&] { return r.mCredit[1] == 12; }, 10));
+    EXPECT_EQ(r.getKeptSelectorCount(1), 12);
+    EXPECT_EQ(st().acknowledged, 0);
+    // No medal for a while: the selector closes for the echo, which waits.
+    ASSERT_TRUE(until([&] { return st().selectorCommand == 'S'; }, 2 * m.kEchoQuietFrames));
+    frames(60);
+    EXPECT_EQ(m.mCountState, m.COUNT_CLOSING);
+    EXPECT_EQ(st().acknowledged, 0);
+    EXPECT_EQ(st().pending, 12);
+    board.insertMedals(1, 5);
+    EXPECT_EQ(st().rejected, 5);   // the closed selector returns them
+    plat::card::holdWrites(false);
+    ASSERT_TRUE(until([&] { return st().acknowledged == 12 && st().selectorCommand == 'R'; }, 600));
+    EXPECT_EQ(st().pending, 0);
+    EXPECT_EQ(r.mCredit[1], 12);
+    EXPECT_EQ(r.getKeptSelectorCount(1), 0);
+    EXPECT_EQ(m.mCountState, m.COUNT_OPEN);
+    ASSERT_TRUE(rig.commitFrame());
+    EXPECT_EQ(sim::readCardFile(sramPath()).station[1].credit, 12u);
+    sys.mpBackup = nullptr;
 }
 
 // ---- with the board ----

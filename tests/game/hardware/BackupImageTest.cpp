@@ -401,6 +401,9 @@ const std::vector<FieldRow>& fieldRows() {
         {"medal time st0 e0", [](Records& r, uint64_t v) { r.sat.mMedalHistory[0].time[0] = int64_t(v); }, 8616, 8},
         {"medal value st1 e1", [](Records& r, uint64_t v) { r.sat.mMedalHistory[1].value[1] = uint8_t(v); }, 9145, 1},
         {"medal amount st3 e14", [](Records& r, uint64_t v) { r.sat.mMedalHistory[3].amount[14] = uint16_t(v); }, 9316, 2},
+        // The kept selector counts: the first two spare bytes of each medal history.
+        {"kept selector count st0", [](Records& r, uint64_t v) { r.sat.setKeptSelectorCount(0, int32_t(v)); }, 8736, 2},
+        {"kept selector count st3", [](Records& r, uint64_t v) { r.sat.setKeptSelectorCount(3, int32_t(v)); }, 9120, 2},
         {"reserved 32 first", [](Records& r, uint64_t v) { r.sat.mReserved32[0] = uint8_t(v); }, 9320, 1},
         {"jackpot game record st3 last", [](Records& r, uint64_t v) { r.sat.mJpGameRecord[3][19] = uint8_t(v); }, 9431, 1},
         {"game log first", [](Records& r, uint64_t v) { r.log.mData[0] = uint8_t(v); }, 9976, 1},

@@ -211,6 +211,7 @@ TEST_F(Backup, AChangeIsOnTheCardOnlyOnceAnImageHoldingItIsWrittenWhole) {
     ASSERT_TRUE(rig.boot(true));
     ASSERT_TRUE(rig.commitFrame());
     rig.backup->mpSatellite->setKeptHopperRun(3, 321, 45);
+    rig.backup->mpSatellite->setKeptSelectorCount(2, 77);
     const uint64_t seq = rig.backup->nextSequence();
     EXPECT_FALSE(rig.backup->isOnCard(seq));
     // A word of the image fails every try.
@@ -226,21 +227,28 @@ TEST_F(Backup, AChangeIsOnTheCardOnlyOnceAnImageHoldingItIsWrittenWhole) {
     EXPECT_TRUE(rig.backup->isOnCard(seq));
     EXPECT_FALSE(rig.backup->isOnCard(rig.backup->nextSequence()));
     // What the I/O boot reads of the card before the backup is loaded.
-    int32_t count[4], booked[4];
-    ASSERT_TRUE(cQdUnitBackup::peekKeptHopperRuns(count, booked));
+    QdKeptForLink kept;
+    bool read = false;
+    ASSERT_TRUE(cQdUnitBackup::peekKeptForLink(&kept, &read));
+    EXPECT_TRUE(read);
     for (uint32_t s = 0; s < 4; ++s) {
-        EXPECT_EQ(count[s], s == 3 ? 321 : 0);
-        EXPECT_EQ(booked[s], s == 3 ? 45 : 0);
+        EXPECT_EQ(kept.runCount[s], s == 3 ? 321 : 0);
+        EXPECT_EQ(kept.runBooked[s], s == 3 ? 45 : 0);
+        EXPECT_EQ(kept.selectorCount[s], s == 2 ? 77 : 0);
     }
     rig.stop();
-    ASSERT_TRUE(cQdUnitBackup::peekKeptHopperRuns(count, booked));   // opened and closed by itself
-    EXPECT_EQ(count[3], 321);
+    ASSERT_TRUE(cQdUnitBackup::peekKeptForLink(&kept));   // opened and closed by itself
+    EXPECT_EQ(kept.runCount[3], 321);
+    EXPECT_EQ(kept.selectorCount[2], 77);
 }
 
-TEST_F(Backup, AnEmptyCardHoldsNoKeptRuns) {
-    int32_t count[4] = {1, 1, 1, 1}, booked[4] = {1, 1, 1, 1};
-    EXPECT_FALSE(cQdUnitBackup::peekKeptHopperRuns(count, booked));
-    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(count[s] + booked[s], 0);
+TEST_F(Backup, AnEmptyCardHoldsNoKeptRunsOrCounts) {
+    QdKeptForLink kept;
+    kept.runCount[0] = kept.runBooked[1] = kept.selectorCount[2] = 1;
+    bool read = false;
+    EXPECT_FALSE(cQdUnitBackup::peekKeptForLink(&kept, &read));
+    EXPECT_TRUE(read);   // a card that keeps the records, with nothing kept yet
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(kept.runCount[s] + kept.runBooked[s] + kept.selectorCount[s], 0);
 }
 
 TEST_F(Backup, FailedWordsAreRetriedCountedAndWrittenAgainLater) {

@@ -159,6 +159,24 @@ TEST_F(BoardLink, AResumedRunIsAskedForWithItsCountAndItsResultHeldUntilReleased
     EXPECT_EQ(n2.mKeptRun, QdIoStationRecord::KEPT_NONE);
 }
 
+// The request after a reply goes out in the reply's own frame (the last
+// write is done by then): one request a frame, not one every other frame.
+TEST_F(BoardLink, TheNextRequestGoesOutInTheFrameOfTheReply) {
+    nextRequest();
+    io->m_bRun = false;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        iorig::settle(2000);   // the write has reached the board's side
+        const uint32_t sent = io->mRequestCount;
+        line.send(reply(""));
+        ASSERT_TRUE(iorig::waitForBytes(*io, 1, 1000, 100));
+        frame(units);
+        EXPECT_EQ(io->mReplyCount, uint32_t(i + 1));
+        EXPECT_EQ(io->mRequestCount, sent + 1);
+        line.take(1);
+    }
+}
+
 TEST_F(BoardLink, SilenceResendsEveryThirtyFramesAndTheEighthTimeOutDisconnects) {
     nextRequest();
     io->m_bRun = false;
@@ -655,6 +673,120 @@ TEST_F(Replies, SelectorCountsAreEchoedAndTakenOnce) {
     io.m_bTx = true;
     take(reply("C:1,R,0,7,0,0\r\n"));
     EXPECT_EQ(io.mNode[1].mInserted, 105);
+}
+
+// The selector line of node 1 in the request built now (a request is built
+// only on an open line: the link is opened on a pseudo-terminal first).
+std::string selectorLine(qdRs232C& io) {
+    if (!io.isOpen()) EXPECT_TRUE(io.open(1));
+    io.mTxQueued = 0;
+    io.buildRequest();
+    const std::string sent(reinterpret_cast<const char*>(io.mTx), io.mTxQueued);
+    io.mTxQueued = 0;
+    const size_t at = sent.find("C:1,");
+    return at == std::string::npos ? "" : sent.substr(at, sent.find('\r', at) - at);
+}
+
+// Kept counts: the board reports its count until an echo takes it, newer
+// medals added. Each medal is credited once however often it is reported;
+// no count is echoed until it came with the selector closed and the
+// station permits exactly it; a line in error and an earlier answer tell
+// nothing; a count below the one credited is all new (the board took the
+// echo, or forgot).
+TEST_F(Replies, AKeptCountIsCreditedOnceAndEchoedOnlyClosedAndPermitted) {
+    iorig::BoundLine line{1};
+    QdIoStationRecord& r = io.mNode[1];
+    r.mKeepCounts = 1;
+    r.mDevice[QD_IO_SELECTOR].mCommand = 'R';   // the game has it open
+    const struct Step {
+        const char* name;
+        uint8_t hold;
+        int32_t permit;
+        const char* sent;    // the selector line of the request before the answer
+        const char* answer;  // state, count, error code
+        int32_t inserted, counted;
+        uint8_t pinned;
+    } steps[] = {
+        {"first count", 0, 0, "C:1,R,0,0", "R,0,4,0", 4, 4, 0},
+        {"reported again", 0, 0, "C:1,R,0,0", "R,0,4,0", 4, 4, 0},
+        {"a newer batch adds", 0, 0, "C:1,R,0,0", "R,0,9,0", 9, 9, 0},
+        {"permitted but open", 0, 9, "C:1,R,0,0", "R,0,9,0", 9, 9, 0},
+        {"closed", 1, 0, "C:1,S,0,0", "S,0,9,0", 9, 9, 1},
+        {"closed, not permitted", 1, 0, "C:1,S,0,0", "S,0,9,0", 9, 9, 1},
+        {"another count permitted", 1, 8, "C:1,S,0,0", "S,0,9,0", 9, 9, 1},
+        {"in error: nothing", 1, 9, "C:1,S,9,0", "E,0,0,1", 9, 9, 0},
+        {"closed again", 1, 9, "C:1,S,0,0", "S,0,9,0", 9, 9, 1},
+        {"echoed and taken", 1, 9, "C:1,S,9,0", "S,0,0,0", 9, 0, 1},
+        {"open again", 0, 0, "C:1,R,0,0", "R,0,2,0", 11, 2, 0},
+        {"fewer than credited: all new", 0, 0, "C:1,R,0,0", "R,0,1,0", 12, 1, 0},
+        // A board that reports at most 99 of what it holds says 99 again
+        // once it took an echo of 99: the answer to the echo is all new.
+        {"closed at the limit", 1, 0, "C:1,S,0,0", "S,0,99,0", 110, 99, 1},
+        {"echoed, the limit again", 1, 99, "C:1,S,99,0", "S,0,99,0", 209, 99, 1},
+        {"not echoed, the limit again", 1, 0, "C:1,S,0,0", "S,0,99,0", 209, 99, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        r.mCountHold = s.hold;
+        r.mEchoPermit = s.permit;
+        EXPECT_EQ(selectorLine(io), s.sent);
+        io.m_bTx = false;
+        take(reply(std::string("C:1,") + s.answer + ",0\r\n"));
+        EXPECT_EQ(r.mInserted, s.inserted);
+        EXPECT_EQ(r.mCounted, s.counted);
+        EXPECT_EQ(r.mCountPinned, s.pinned);
+    }
+    EXPECT_EQ(r.mEchoesTaken, 3u);   // the two counts fewer than credited, the echo at the limit
+    // A request that complains echoes nothing: the board takes no echo from it.
+    r.mEchoPermit = 99;
+    io.m_bRxBad = true;
+    EXPECT_EQ(selectorLine(io), "C:1,S,0,0");
+    EXPECT_EQ(selectorLine(io), "C:1,S,99,0");
+    // Nor does a resend after a time-out: the request it repeats may have
+    // been taken (its answer lost), and the board may hold 99 again.
+    io.m_bTx = false;
+    io.m_bRun = true;
+    for (int i = 0; i < 30; ++i) io.move();
+    ASSERT_TRUE(io.m_bTx);
+    EXPECT_EQ(selectorLine(io), "C:1,S,0,0");
+    // An earlier answer, crossed by a resend: its count says nothing more.
+    io.m_bTx = false;
+    take(reply("C:1,S,0,5,0,0\r\n"));
+    EXPECT_EQ(r.mInserted, 209);
+    EXPECT_EQ(r.mCounted, 99);
+}
+
+// Restarted from a record that kept 7 medals credited: the first request
+// closes the selector and echoes nothing; the board's count, reported
+// closed, says whether it still holds them.
+TEST_F(Replies, AResumedCountIsSettledByTheBoardsClosedCount) {
+    iorig::BoundLine line{1};
+    const struct {
+        const char* answer;
+        int32_t inserted, counted;
+    } cases[] = {
+        {"S,0,7,0", 0, 7},    // it still holds them, nothing newer
+        {"S,0,0,0", 0, 0},    // it took their echo before the restart
+        {"S,0,12,0", 5, 12},  // it holds them and five more
+        {"S,0,3,0", 3, 3},    // it forgot them (it restarted) and counted three
+        {"E,0,0,1", 0, 7},    // in error: nothing yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        qdRs232C link;
+        for (uint32_t n = 1; n < 5; ++n) link.setArmed(n, QD_IO_ALL, true);
+        link.mNode[1].mDevice[QD_IO_SELECTOR].mCommand = 'R';
+        ASSERT_TRUE(link.resumeSelectorCount(1, 7, true));
+        ASSERT_TRUE(link.resumeSelectorCount(2, 0, true));
+        EXPECT_EQ(selectorLine(link), "C:1,S,0,0");
+        iorig::intoRing(link, reply(std::string("C:1,") + c.answer + ",0\r\n"));
+        link.move();
+        EXPECT_EQ(link.mNode[1].mInserted, c.inserted);
+        EXPECT_EQ(link.mNode[1].mCounted, c.counted);
+        EXPECT_EQ(link.mNode[1].mCountHold, 1);   // until the station opens it
+        EXPECT_EQ(link.mNode[2].mCountHold, 0);   // nothing kept: open from the start
+        EXPECT_EQ(link.mNode[2].mCountsKept, 1);
+    }
 }
 
 // Counts the game has not taken yet stop at their limit instead of turning

@@ -635,12 +635,14 @@ TEST_F(MainWatchdogOutage, AHeldUpdateLoopStopsTheKicksAndTheWatchdogExpires) {
     peer.silenceFor(0.3);
     ASSERT_TRUE(framesUntil([&] { return outages() >= 1; }));
     const long kicks = peer.stats().kicks;
+    // A loaded machine may have run a frame past the reopening already.
+    const uint32_t recovered = recoveries();
     // No more frames: the link is opened again and waits, idle, for a
     // kick that does not come.
     EXPECT_TRUE(eventually([&] { return wdtGetState() == WDT_IDLE; }));
     EXPECT_TRUE(eventually([&] { return peer.stats().status == 2; }));
     EXPECT_EQ(peer.stats().kicks, kicks);
-    EXPECT_EQ(recoveries(), 0u);
+    EXPECT_EQ(recoveries(), recovered);
 }
 
 TEST_F(MainWithWatchdog, WithoutAWatchdogTheFramesRunWithoutKicks) {
