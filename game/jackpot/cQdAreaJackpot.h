@@ -6,6 +6,9 @@
 #include "game/shell/QdEventArea.h"
 #include "game/shell/QdPlainSubArea.h"
 
+class cQdUnitJackpotBgManager;
+class cQdUnitPtStgCenterCtrl;
+
 QD_PLAIN_SUBAREA(cQdUnitSubAreaJpLot)
 
 class cQdAreaJackpot : public QdEventArea {
@@ -19,6 +22,10 @@ public:
     // Codes 3 and 4 switch to the bonus or the happy area; the lottery is
     // not returned to, so its record is not saved.
     bool requestAreaChange(uint32_t code) override;
+
+    // What the shooting game of its stations reads (game mode 1).
+    cQdUnitJackpotBgManager* mpBgManager = nullptr;
+    cQdUnitPtStgCenterCtrl* mpShootingCtrl = nullptr;
 };
 
 class cQdAreaJackpotBonus : public QdEventArea {
@@ -27,6 +34,10 @@ public:
     cQdAreaJackpotBonus() : QdEventArea(KIND_JACKPOT, cQdAreaJackpot::kStationCode) {}
     cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
     cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
+
+    // What the shooting game of its stations reads (game mode 2).
+    cQdUnitJackpotBgManager* mpBgManager = nullptr;
+    cQdUnitPtStgCenterCtrl* mpShootingCtrl = nullptr;
 };
 
 class cQdAreaJackpotHappy : public QdEventArea {
