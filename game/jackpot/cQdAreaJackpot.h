@@ -16,7 +16,7 @@ class cQdAreaJackpot : public QdEventArea {
 public:
     static constexpr uint32_t kStationCode = 15;
 
-    cQdAreaJackpot() : QdEventArea(KIND_JACKPOT, kStationCode) {}
+    cQdAreaJackpot() : QdEventArea(kStationCode) {}
     cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
     cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
     // Codes 3 and 4 switch to the bonus or the happy area; the lottery is
@@ -31,7 +31,7 @@ public:
 class cQdAreaJackpotBonus : public QdEventArea {
     KX_DECLARE_CLASS(cQdAreaJackpotBonus, cQdAreaBase)
 public:
-    cQdAreaJackpotBonus() : QdEventArea(KIND_JACKPOT, cQdAreaJackpot::kStationCode) {}
+    cQdAreaJackpotBonus() : QdEventArea(cQdAreaJackpot::kStationCode) {}
     cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
     cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
 
@@ -43,7 +43,7 @@ public:
 class cQdAreaJackpotHappy : public QdEventArea {
     KX_DECLARE_CLASS(cQdAreaJackpotHappy, cQdAreaBase)
 public:
-    cQdAreaJackpotHappy() : QdEventArea(KIND_JACKPOT, 0) { mCenterOnly = 1; }
+    cQdAreaJackpotHappy() : QdEventArea(0) { mCenterOnly = 1; }
     // The show has no station lines: no sub-areas are made.
     cQdUnitSubAreaBase* createSubArea(uint32_t, uint32_t) override { return nullptr; }
     cQdUnitSubAreaBase* restoreSubArea(uint32_t, uint32_t, const uint8_t*) override { return nullptr; }

@@ -1,5 +1,6 @@
 #include "game/party/QdPartyArea.h"
 
+#include "engine/app/sUnit.h"
 #include "engine/scene/sCamera.h"
 #include "engine/sound/rSoundStreamRequest.h"
 #include "engine/sound/sSound.h"
@@ -17,6 +18,8 @@
 #include "game/shell/cQdUnitSubAreaBase.h"
 
 #include <cstring>
+
+KX_IMPLEMENT_ABSTRACT(QdPartyArea, cQdAreaBase)
 
 QdPartyArea::QdPartyArea(const Numbers& numbers) : mNumbers(numbers) {}
 
@@ -40,6 +43,15 @@ bool QdPartyArea::takesPart(uint32_t station) {
 void QdPartyArea::storeAreaState() {
     uint8_t* r = getAreaRecord();
     if (r && r[qdresume::kAreaCreated]) saveState(r + qdresume::kAreaState);
+}
+
+cUnit* QdPartyArea::addSharedUnit(cUnit* unit, uint32_t line) {
+    sUnit* units = IUnit();
+    if (unit && (!appendUnitLocked(&mTrackedUnits, unit) || !units || !units->addUnit(line, unit, nullptr))) {
+        delete unit;
+        return nullptr;
+    }
+    return unit;
 }
 
 void QdPartyArea::setPillarLamps(int32_t value) {

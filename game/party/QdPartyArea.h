@@ -14,6 +14,7 @@
 struct QdPartyCommand;
 
 class QdPartyArea : public cQdAreaBase {
+    KX_DECLARE_CLASS(QdPartyArea, cQdAreaBase)
 public:
     // The numbers that tell the two games apart.
     struct Numbers {
@@ -94,6 +95,12 @@ protected:
     virtual void recordResult(uint32_t station) = 0;
 
     void storeAreaState();
+    // Tracked by the area and on its move line; deleted (null) when either fails.
+    cUnit* addSharedUnit(cUnit* unit, uint32_t line);
+    template <class T>
+    T* addShared(T* unit, uint32_t line) {
+        return static_cast<T*>(addSharedUnit(unit, line));
+    }
 
 private:
     void statePrepareWait();

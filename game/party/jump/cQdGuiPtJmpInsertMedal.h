@@ -1,4 +1,4 @@
-// The party jump game's request for medals. So far it stands in for what comes with the game's own units:
+// The party jump game's request for medals. So far it stands in for the game's own unit:
 // the show and hide request, taken at its next move, and the shown byte
 // that only the sub-area uses.
 #pragma once

@@ -1,5 +1,5 @@
 // The name tag that marks a station's player at the start of the party
-// jump game. So far it stands in for what comes with the game's own units: the point it follows and its mode,
+// jump game. So far it stands in for the game's own unit: the point it follows and its mode,
 // written by the sub-area.
 #pragma once
 #include "engine/gui/cUnitGuiEx.h"

@@ -1,4 +1,4 @@
-// The party jump game's result with the medals won. So far it stands in for what comes with the game's own units:
+// The party jump game's result with the medals won. So far it stands in for the game's own unit:
 // its done flag, set at its first move (it pays nothing: the game's
 // models paid during the game).
 #pragma once

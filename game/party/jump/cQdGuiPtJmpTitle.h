@@ -1,4 +1,4 @@
-// The party jump game's title on a station screen. So far it stands in for what comes with the game's own units:
+// The party jump game's title on a station screen. So far it stands in for the game's own unit:
 // its done flag, set at its first move.
 #pragma once
 #include "engine/gui/cUnitGuiEx.h"

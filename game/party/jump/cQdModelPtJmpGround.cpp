@@ -1,3 +1,3 @@
 #include "game/party/jump/cQdModelPtJmpGround.h"
 
-KX_IMPLEMENT_ABSTRACT(cQdModelPtJmpGround, uModel)
+KX_IMPLEMENT_CLASS(cQdModelPtJmpGround, uModel)

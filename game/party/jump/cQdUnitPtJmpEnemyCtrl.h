@@ -1,5 +1,5 @@
 // A station's controller of the party jump game: the station's enemy spawner and its danger warning.
-// So far it stands in for what comes with the game's own units: the station it belongs to.
+// So far it stands in for the game's own unit: the station it belongs to.
 #pragma once
 #include "engine/app/cUnit.h"
 

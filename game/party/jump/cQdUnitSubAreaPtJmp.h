@@ -81,6 +81,8 @@ public:
 
     // A key of kind 0 or 1 was taken.
     void countKey(uint32_t kind);
+    // The block's values as they stand.
+    QdPtJmpResumeBlock counts() const;
     // What the area records of this station, taken while the sub-area lives.
     QdPtJmpResult takeResult() const;
     // The records of a station's game: the game log, the phase history and
