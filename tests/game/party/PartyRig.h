@@ -105,6 +105,9 @@ struct Party {
         const std::string l = label();
         if (!l.empty() && (areaLabels.empty() || areaLabels.back() != l)) areaLabels.push_back(l);
     }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
     bool runTo(const std::function<bool()>& done, int n = 3000) {
         for (int i = 0; i < n && !done(); ++i) frame();
         return done();
