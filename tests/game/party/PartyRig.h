@@ -138,6 +138,12 @@ struct Party {
             rig.hold(s, {});
             releaseDue[s] = 0;
         }
+        // The new program's wipes start from nothing.
+        for (arearig::RigWipeManager* w : rig.wipes.mManager) {
+            if (w->mpWipe) w->mpWipe->kill();
+            w->mpWipe = nullptr;
+            w->mManagerState = cHvtUnitWipeManagerBase::MANAGER_IDLE;
+        }
         cab.units.update();
         for (int32_t s = -1; s < 4; ++s) arearig::coverScreen(cab.units, rig.wipes, s);
         const uint32_t code = getAreaRecordCode(currentAreaRecord(gameResumeRecord()));
