@@ -9,11 +9,15 @@
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/cQdSysSystem.h"
+#include "platform/base/TestClock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -193,6 +197,47 @@ TEST(PartyRules, ThePoolFallsByTheKeysAndWinsLessTheBetsAtTheRate) {
     }
     // The jump game's example: the pool rises by 14.4.
     EXPECT_NEAR(QdPartyArea::poolDrop(2, 1, 30, 40, 100, 169.0f, 92.0f), -14.4f, 1e-4f);
+}
+
+} // namespace
+
+namespace {
+
+// The shooting game draws anew from the local time: (minute + 100) x 100
+// + hour + second, read through the platform's clock.
+TEST(PartyRules, TheShootingGameReseedsTheGeneratorFromTheLocalTime) {
+    const KxRandom saved = gRandom;
+    const char* tz = std::getenv("TZ");
+    const std::string oldTz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct Case {
+        int64_t wall;
+        uint32_t seed;
+    } cases[] = {
+        {1767225600 + 13 * 3600 + 47 * 60 + 29, (47 + 100) * 100 + 13 + 29},   // 2026-01-01 13:47:29
+        {1767225600 + 23 * 3600 + 59 * 60 + 59, (59 + 100) * 100 + 23 + 59},
+        {1767225600, 100 * 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        plat::ManualClock clock(1000000000ull, c.wall);
+        plat::ScopedClock use(&clock);
+        gRandom.setSeed(1);
+        auto* sub = new cQdUnitSubAreaPtStg(0, QdPtStgResumeBlock{});
+        sub->start();
+        const KxRandom expected(c.seed);
+        EXPECT_EQ(std::memcmp(&gRandom, &expected, sizeof expected), 0);
+        // Without a unit manager the units it made are only in its list.
+        for (uint32_t i = 0; i < sub->mTrackedUnits.getLength(); ++i)
+            delete static_cast<cUnit*>(sub->mTrackedUnits.getElement(i));
+        sub->mTrackedUnits.setLength(0);
+        delete sub;
+    }
+    if (tz) setenv("TZ", oldTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    gRandom = saved;
 }
 
 } // namespace
