@@ -1,5 +1,6 @@
 # The two commands of the README, and the benchmarks.
 #   make run    install what is missing, build, run the cabinet
+#               (SCENARIO=name: scripts/scenarios/name.txt on a blank card)
 #   make test   install what is missing, build with the sanitizers, run every test
 #   make bench  build optimised and run the benchmarks
 #   make tsan   build the threaded suites with ThreadSanitizer and run them
@@ -71,7 +72,11 @@ build-release: deps
 RUN_DIR := $(ROOT)/run
 
 # The cabinet folder with its simulated peers; the screens go to run/frames
-# (and to a window when there is a display) until Ctrl-C.
+# (and to a window when there is a display) until Ctrl-C. SCENARIO=name
+# plays scripts/scenarios/name.txt on a blank card instead of the usual
+# player; the script checks the name, so it reaches it only through the
+# environment.
+export SCENARIO
 run: build-release
 	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
 

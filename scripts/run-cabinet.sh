@@ -8,6 +8,20 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
 run_dir="$2"
+# A scenario (make run SCENARIO=name) plays scripts/scenarios/name.txt on a
+# blank card. The name becomes a path, so only [A-Za-z0-9_-] is taken.
+scenario="${SCENARIO:-}"
+if [ -n "$scenario" ]; then
+  if ! [[ "$scenario" =~ ^[A-Za-z0-9_-]+$ ]]; then
+    echo "SCENARIO=$scenario refused: a scenario name is letters, digits, '_' and '-' only" >&2
+    exit 2
+  fi
+  if [ ! -f "$here/scenarios/$scenario.txt" ]; then
+    known=$(cd "$here/scenarios" 2>/dev/null && ls -1 -- *.txt 2>/dev/null | sed 's/\.txt$//' | tr '\n' ' ')
+    echo "no scenario $scenario (scripts/scenarios/$scenario.txt); there are: ${known:-none}" >&2
+    exit 2
+  fi
+fi
 mkdir -p "$run_dir/drives/d/QD7" "$run_dir/drives/e/QD7" "$run_dir/frames"
 shown_dir=$(realpath --relative-to="$PWD" "$run_dir" 2>/dev/null || echo "$run_dir")
 cd "$run_dir"
@@ -54,13 +68,18 @@ if [ ! -e drives/d/QD7/messagelog.dat ]; then
   le64() { local v=$1 i; for i in 0 1 2 3 4 5 6 7; do printf "\\x$(printf %02x $(( (v >> (8 * i)) & 255 )))"; done; }
   { printf 'HVT-LOGv004\0\0\0\0\0'; le64 "$now"; le64 0; printf '\t'; } > drives/d/QD7/messagelog.dat
 fi
-# The card's SRAM as it is when the dump runs, for the comparison below.
+# The card's SRAM as it is when the dump runs, for the comparison below. A
+# scenario starts on a blank card, as a new cabinet has it (the game formats
+# it); the card it replaces stays as card.before-scenario. A later run
+# without SCENARIO goes on from the card the scenario left.
+if [ -n "$scenario" ] && [ -e card.sram ]; then mv -f card.sram card.before-scenario; fi
 [ -e card.sram ] || head -c 32768 /dev/zero > card.sram
 cp card.sram card.at-power-on
 
 # The scripted player (scripts/player-script.txt); QD7_PLAYER_SCRIPT names
 # another file, or none when empty.
 player="${QD7_PLAYER_SCRIPT-$here/player-script.txt}"
+[ -n "$scenario" ] && player="$here/scenarios/$scenario.txt"
 player_args=()
 [ -n "$player" ] && player_args=(--script-file "$player")
 start_peer ioboard_sim "$run_dir/com1" --quiet --loader "$board_version" --flash "$run_dir/ioboard.flash" \
@@ -133,5 +152,6 @@ pids+=("$!")
 pids+=("$!")
 
 echo "cabinet folder: $run_dir (Ctrl-C ends the run)"
+[ -n "$scenario" ] && echo "scenario: $scenario (scripts/scenarios/$scenario.txt, on a blank card)"
 echo "screens: $shown_dir/frames/latest.png (a new picture every $QD7_GFX_PNG_EVERY frames shown)"
 ./RunQD7
