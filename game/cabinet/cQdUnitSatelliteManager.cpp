@@ -217,12 +217,24 @@ void cQdUnitSatelliteManager::start() {
     }
     cQdSatelliteData* d = getData();
     if (d) d->mTowerLampRequest = 1;
+    mKeepState = KEEP_IDLE;
     if (cQdBackupDataSatellite* r = sat(); r && hasStation()) {
         const uint32_t s = si();
-        // A payout cut off by a power failure goes back into the credit.
-        if (r->mPendingPayout[s] != 0) {
-            setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
-            r->mPendingPayout[s] = 0;
+        int32_t count = 0, booked = 0;
+        r->getKeptHopperRun(s, &count, &booked);
+        qdRs232C* link = io() ? io()->mpSerial : nullptr;
+        if (count > 0 && link) {
+            // A run the board may still be paying or holding: the payout
+            // waits for its report (the I/O boot has asked for it already).
+            if (!link->isHopperKept(s + 1)) link->resumeHopperRun(s + 1, count, booked);
+            mKeepState = KEEP_RUNNING;
+        } else {
+            r->setKeptHopperRun(s, 0, 0);
+            // A payout cut off by a power failure goes back into the credit.
+            if (r->mPendingPayout[s] != 0) {
+                setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
+                r->mPendingPayout[s] = 0;
+            }
         }
     }
     // The station's screen units, on line 7; the frame in its normal look
@@ -289,6 +301,7 @@ void cQdUnitSatelliteManager::primeCockpit() {
 void cQdUnitSatelliteManager::sync() {
     tickMinuteBets();
     chooseTelop();
+    keepHopperRun();
     switch (mMedalState) {
     case MEDAL_FIRST:
         mMedalState = MEDAL_NORMAL;
@@ -698,14 +711,7 @@ void cQdUnitSatelliteManager::medalRoad() {
         u->requestPayout(s, false, excess);
     }
     // 9. Paid medals.
-    if (u->mpSerial) {
-        QdIoStationRecord& node = u->mpSerial->mNode[s + 1];
-        uint32_t paid = node.mPaid > 0 ? uint32_t(node.mPaid) : 0;
-        node.mPaid = 0;
-        if (paid > r->mPendingPayout[s]) paid = r->mPendingPayout[s];
-        r->mPendingPayout[s] = uint16_t(r->mPendingPayout[s] - paid);
-        for (uint32_t k = 0; k < paid && k < 2; ++k) playSe(0, 3);
-    }
+    bookPaidMedals();
     // 10. Hopper running.
     if (hopperRunning()) {
         if (!isPayoutHeld()) {
@@ -758,6 +764,80 @@ void cQdUnitSatelliteManager::medalRoad() {
     r->mCredit[s] = uint16_t(getCredit() - m);
 }
 
+void cQdUnitSatelliteManager::bookPaidMedals() {
+    cQdBackupDataSatellite* r = sat();
+    cQdUnitIo* u = io();
+    if (!r || !u || !u->mpSerial || !hasStation()) return;
+    const uint32_t s = si();
+    QdIoStationRecord& node = u->mpSerial->mNode[s + 1];
+    uint32_t paid = node.mPaid > 0 ? uint32_t(node.mPaid) : 0;
+    node.mPaid = 0;
+    if (paid > r->mPendingPayout[s]) paid = r->mPendingPayout[s];
+    r->mPendingPayout[s] = uint16_t(r->mPendingPayout[s] - paid);
+    for (uint32_t k = 0; k < paid && k < 2; ++k) playSe(0, 3);
+    // The kept run books what the board reported with the pending payout.
+    int32_t count = 0;
+    r->getKeptHopperRun(s, &count, nullptr);
+    if (mKeepState == KEEP_RUNNING && count > 0) r->setKeptHopperRun(s, count, node.mPayoutReported);
+}
+
+// Every frame, in every medal state, before the medal road: the images
+// that keep and book a run come before the requests that start and
+// release it, so that a restart finds the run in the record whenever the
+// board may be paying or holding it.
+void cQdUnitSatelliteManager::keepHopperRun() {
+    cQdBackupDataSatellite* r = sat();
+    cQdUnitIo* u = io();
+    if (!r || !u || !u->mpSerial || !hasStation()) return;
+    using R = QdIoStationRecord;
+    const uint32_t s = si();
+    R& node = u->mpSerial->mNode[s + 1];
+    const cQdSysSystem* sys = cQdSysSystem::getInstance();
+    const cQdUnitBackup* backup = sys ? sys->mpBackup : nullptr;
+    const auto keep = [&](int32_t count) {
+        r->setKeptHopperRun(s, count, 0);
+        mKeepSequence = backup ? backup->nextSequence() : 0;
+    };
+    const auto onCard = [&] { return !backup || backup->isOnCard(mKeepSequence); };
+    // The operator's test payouts are not the station's: they are not kept.
+    node.mKeepRuns = mKeepState != KEEP_IDLE || !isTestRunning() ? 1 : 0;
+    if (mKeepState != KEEP_IDLE) bookPaidMedals();
+    switch (mKeepState) {
+    case KEEP_IDLE:
+        if (node.mKeptRun == R::KEPT_ARMED) {
+            keep(node.mKeptCount);
+            mKeepState = KEEP_ARMING;
+        } else if (node.mKeptRun != R::KEPT_NONE) {
+            mKeepState = KEEP_RUNNING;   // asked for after a restart, kept nowhere now
+        }
+        break;
+    case KEEP_ARMING:
+        if (node.mKeptRun != R::KEPT_ARMED) {   // stopped before it started
+            keep(0);
+            mKeepState = KEEP_IDLE;
+        } else if (onCard()) {
+            node.mRunPermit = node.mKeptCount;
+            mKeepState = KEEP_RUNNING;
+        }
+        break;
+    case KEEP_RUNNING:
+        // Its last report booked above, the run is kept no longer.
+        if (node.mKeptRun == R::KEPT_HELD) {
+            keep(0);
+            mKeepState = KEEP_RELEASING;
+        } else if (node.mKeptRun == R::KEPT_NONE) {
+            keep(0);
+            mKeepState = KEEP_IDLE;
+        }
+        break;
+    case KEEP_RELEASING:
+        if (node.mKeptRun != R::KEPT_HELD) mKeepState = KEEP_IDLE;
+        else if (onCard()) node.mReleasePermit = 1;
+        break;
+    default: mKeepState = KEEP_IDLE; break;
+    }
+}
+
 void cQdUnitSatelliteManager::testMedals() {
     cQdSatelliteData* d = getData();
     cQdBackupDataSatellite* r = sat();
@@ -767,7 +847,8 @@ void cQdUnitSatelliteManager::testMedals() {
     QdIoStationRecord* node = u->mpSerial ? &u->mpSerial->mNode[s + 1] : nullptr;
     const int32_t err = hopperErrorCode();
     if (isTestRunning()) {
-        if (r->mPendingPayout[s] != 0) {
+        // A payout still running or held is booked first.
+        if (r->mPendingPayout[s] != 0 && !hopperRunning()) {
             setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
             r->mPendingPayout[s] = 0;
         }

@@ -214,6 +214,12 @@ public:
     int32_t mFeedState = 0;
     int32_t mMedalState = 0;
     int32_t mAttendantState = 0;
+    // The keeper of the station's hopper runs: a run starts only once the
+    // record keeping it is on the card, and the board's result of a
+    // stopped run is released only once the record booking it is.
+    enum KeepState : int32_t { KEEP_IDLE, KEEP_ARMING, KEEP_RUNNING, KEEP_RELEASING };
+    int32_t mKeepState = KEEP_IDLE;
+    uint64_t mKeepSequence = 0;   // the image that must be on the card first
 
 private:
     friend class cQdUnitPayoutSatellite;
@@ -237,6 +243,8 @@ private:
     bool hopperRunning() const;
     int32_t hopperErrorCode() const;
     void medalRoad();
+    void keepHopperRun();
+    void bookPaidMedals();
     void testMedals();
     void tickMinuteBets();
     void stepAttendant();

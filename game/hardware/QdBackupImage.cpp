@@ -361,6 +361,37 @@ float cQdBackupDataSatellite::getIdleTimer(uint32_t s) const {
 
 void cQdBackupDataSatellite::setIdleTimer(uint32_t s, float seconds) { std::memcpy(mReserved16 + 4 * (s & 3), &seconds, 4); }
 
+namespace {
+
+constexpr uint32_t kKeptRunsAt = 4;   // in the 32-byte reserved block
+constexpr int32_t kKeptRunMax = 0xFFF;
+
+void unpackKeptRun(const uint8_t* b, int32_t* count, int32_t* booked) {
+    const uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+    if (count) *count = int32_t(v & 0xFFF);
+    if (booked) *booked = int32_t(v >> 12);
+}
+
+} // namespace
+
+void cQdBackupDataSatellite::getKeptHopperRun(uint32_t s, int32_t* count, int32_t* booked) const {
+    unpackKeptRun(mReserved32 + kKeptRunsAt + 3 * (s & 3), count, booked);
+}
+
+void cQdBackupDataSatellite::setKeptHopperRun(uint32_t s, int32_t count, int32_t booked) {
+    const auto clamp = [](int32_t v) { return uint32_t(v < 0 ? 0 : v > kKeptRunMax ? kKeptRunMax : v); };
+    const uint32_t v = clamp(count) | clamp(booked) << 12;
+    uint8_t* b = mReserved32 + kKeptRunsAt + 3 * (s & 3);
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+    b[2] = uint8_t(v >> 16);
+}
+
+void readKeptHopperRuns(const QdBackupImage* image, int32_t count[kBackupStations], int32_t booked[kBackupStations]) {
+    for (uint32_t s = 0; s < kBackupStations; ++s)
+        unpackKeptRun(image->mBytes + kReserved32 + kKeptRunsAt + 3 * s, &count[s], &booked[s]);
+}
+
 void cQdBackupDataSatellite::serialize(QdBackupImage* image) const {
     const Out o{image->mBytes};
     for (uint32_t i = 0; i < N; ++i) {

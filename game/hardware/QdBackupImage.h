@@ -50,6 +50,9 @@ bool hasBackupStationTag(const QdBackupImage* image);
 // sequence wins, a copy with a sequence beats one without, and between
 // copies without one the greater stamp wins when above zero, copy 0 on a tie.
 int32_t chooseBackupCopy(const QdBackupImage* copy0, const QdBackupImage* copy1);
+// The kept hopper runs of an image's satellite record (see
+// cQdBackupDataSatellite::getKeptHopperRun), read before the records are.
+void readKeptHopperRuns(const QdBackupImage* image, int32_t count[kBackupStations], int32_t booked[kBackupStations]);
 
 // ---- per-station blocks of the satellite record ----
 
@@ -225,6 +228,13 @@ public:
     uint8_t& inPlay(uint32_t s) { return mReserved32[s & 3]; }
     float getIdleTimer(uint32_t s) const;
     void setIdleTimer(uint32_t s, float seconds);
+    // The hopper run a station's pending payout is being paid by: its count
+    // (the hopper's value on the line; 0 for none) and the medals booked as
+    // paid from it, 12 bits each in three reserved bytes a station (4-15 of
+    // the 32-byte block). Kept with the pending payout in the same image, so
+    // that a restart asks the board for that run instead of paying it again.
+    void getKeptHopperRun(uint32_t s, int32_t* count, int32_t* booked) const;
+    void setKeptHopperRun(uint32_t s, int32_t count, int32_t booked);
 
     KxString mTag;
     uint8_t mJpWon[N] = {};

@@ -1,9 +1,5 @@
 #include "game/hardware/QdResumeRecord.h"
 
-#include "game/hardware/QdBackupImage.h"
-#include "game/hardware/cQdUnitBackup.h"
-#include "game/shell/cQdSysSystem.h"
-
 #include <cstring>
 
 using namespace qdresume;
@@ -133,23 +129,4 @@ uint32_t peekStationStackCode(uint32_t station, uint8_t* areaRecord) {
     const uint32_t depth = getStationDepth(areaRecord, station);
     if (depth == 0) return 0;
     return getU32(stationStack(areaRecord, station) + (depth - 1) * kStationBlockSize + kBlockCode);
-}
-
-uint8_t* gameResumeRecord() {
-    cQdSysSystem* system = cQdSysSystem::getInstance();
-    if (!system || !system->mpBackup || !system->mpBackup->mpImage) return nullptr;
-    return system->mpBackup->mpImage->mBytes + qdimage::kResume;
-}
-
-void setAreaRecordCode(uint32_t code) {
-    if (uint8_t* r = gameResumeRecord()) setAreaRecordCode(r, code);
-}
-
-bool pushAreaRecord() {
-    uint8_t* r = gameResumeRecord();
-    return r && pushAreaRecord(r);
-}
-
-void popAreaRecord() {
-    if (uint8_t* r = gameResumeRecord()) popAreaRecord(r);
 }

@@ -78,9 +78,3 @@ bool popStationBlock(uint32_t station, uint8_t* areaRecord);
 // The code of the newest saved block, or 0.
 uint32_t peekStationStackCode(uint32_t station, uint8_t* areaRecord);
 
-// The same on the backup unit's image, reached through the game system;
-// they do nothing (push and pop report false, peek 0) without one.
-uint8_t* gameResumeRecord();
-void setAreaRecordCode(uint32_t code);
-bool pushAreaRecord();
-void popAreaRecord();

@@ -139,7 +139,9 @@ bool wdtOpenPort(const char* name) {
         s.byteSize = 8;
         s.parity = plat::kParityNone;
         s.stopBits = plat::kStopBits1;
-        s.flags &= ~(plat::kSerialOutxCtsFlow | plat::kSerialRtsMask | plat::kSerialOutX | plat::kSerialInX);
+        // No parity, so nothing to check; the line's own flow control goes.
+        s.flags &= ~(plat::kSerialParityCheck | plat::kSerialOutxCtsFlow | plat::kSerialRtsMask | plat::kSerialOutX |
+                     plat::kSerialInX);
         s.flags |= plat::kLineEnable << plat::kSerialRtsShift;
         plat::SerialTimeouts t;
         t.readTotalConstant = kReadTimeoutMs;

@@ -175,8 +175,11 @@ bool cQdUnitBackup::load() {
 }
 
 void cQdUnitBackup::queueSramWrite() {
-    if (!mPending || !mpTransfer) return;
     const QdKrdState& k = qdKrdState();
+    if (k.mWriterState.load(std::memory_order_acquire) == WRITER_IDLE &&
+        !k.mRequestFailed.load(std::memory_order_relaxed) && mPostedSequence > mWrittenSequence)
+        mWrittenSequence = mPostedSequence;
+    if (!mPending || !mpTransfer) return;
     if (mNextCopy >= 2) mNextCopy = 0;
     if (k.mWriterState.load(std::memory_order_acquire) != WRITER_IDLE) return;
     // A copy the last request could not write whole gets the next image
@@ -188,6 +191,7 @@ void cQdUnitBackup::queueSramWrite() {
     uint32_t copy = mNextCopy;
     if (static_cast<uint64_t>(k.mCopyOffset[copy]) + mImageSize > usable) copy ^= 1;
     if (!cQdUnitBackupQuorv2::post(k.mCopyOffset[copy], mpTransfer->mBytes, mImageSize)) return;
+    mPostedSequence = backupImageSequence(mpTransfer);
     mNextCopy = copy + 1 >= 2 ? 0 : copy + 1;
     mPending = false;
 }
@@ -216,6 +220,45 @@ void cQdUnitBackup::commit(cQdUnitBackup* unit) {
         unit->mPending = true;
     }
     unit->queueSramWrite();
+}
+
+uint64_t cQdUnitBackup::nextSequence() const { return mpImage ? backupImageSequence(mpImage) + 1 : 0; }
+
+bool cQdUnitBackup::isOnCard(uint64_t sequence) const {
+    const QdKrdState& k = qdKrdState();
+    const uint32_t writer = k.mWriterState.load(std::memory_order_acquire);
+    if (!mSerializing || writer == WRITER_NOT_STARTED) return true;
+    uint64_t written = mWrittenSequence;
+    // The writer finished the last image it was given (its state is read
+    // first: the failure flag is set before it goes idle).
+    if (writer == WRITER_IDLE && !k.mRequestFailed.load(std::memory_order_relaxed) && mPostedSequence > written)
+        written = mPostedSequence;
+    return written >= sequence;
+}
+
+bool cQdUnitBackup::peekKeptHopperRuns(int32_t count[kBackupStations], int32_t booked[kBackupStations]) {
+    for (uint32_t s = 0; s < kBackupStations; ++s) count[s] = booked[s] = 0;
+    // Opened and closed again here unless the card unit holds it open.
+    const bool held = qdKrdState().mUsable;
+    if (!held && KRD700_Open(0) != 0) return false;
+    uint32_t size = 0;
+    QdBackupImage* copies[2] = {allocImage(kTemporaryHeap, 16), allocImage(kTemporaryHeap, 16)};
+    bool ok = copies[0] && copies[1] && KRD700_GetSRAMSize(&size) == 0;
+    const QdBackupImage* read[2] = {};
+    for (uint32_t c = 0; c < 2 && ok; ++c) {
+        // Where the load finds the copies: one image after the other.
+        const uint32_t at = c * kBackupImageSize;
+        if (uint64_t(at) + kBackupImageSize > size) continue;
+        if (KRD700_Read(at, kBackupImageSize, reinterpret_cast<uint32_t*>(copies[c]->mBytes), 0) == 0) read[c] = copies[c];
+        else ok = false;
+    }
+    if (!held) KRD700_Close();
+    const int32_t chosen = ok ? chooseBackupCopy(read[0], read[1]) : -1;
+    const bool found = chosen >= 0 && hasBackupStationTag(read[chosen]);
+    if (found) readKeptHopperRuns(read[chosen], count, booked);
+    for (QdBackupImage* c : copies)
+        if (c) kxGetAllocator(kTemporaryHeap)->free(c);
+    return found;
 }
 
 QdCardState cQdUnitBackup::getCardState() const {

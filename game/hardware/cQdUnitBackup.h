@@ -42,6 +42,19 @@ public:
     // The card unit's state, for the boot; unusable too while the load fails.
     QdCardState getCardState() const;
 
+    // The sequence the next stamped image carries: it and every later image
+    // hold each record change made before that image's commit.
+    uint64_t nextSequence() const;
+    // Whether an image of this sequence or a later one is on the card. True
+    // while nothing is written (no card, not yet serialising): there is no
+    // write to wait for.
+    bool isOnCard(uint64_t sequence) const;
+    // The kept hopper runs of the image the load will choose, read from the
+    // card before the card unit opens it: the board link needs them before
+    // its first request, which goes out before the backup boot. False, and
+    // none, when the card cannot be read or holds no station data.
+    static bool peekKeptHopperRuns(int32_t count[kBackupStations], int32_t booked[kBackupStations]);
+
     cQdBackupDataCenter* mpCenter = nullptr;
     cQdBackupDataSatellite* mpSatellite = nullptr;
     cQdBackupDataGameLog* mpGameLog = nullptr;
@@ -58,5 +71,7 @@ public:
     bool mSerializing = false;
     bool mNoCardUnit = false;   // start could not create or add the card unit
     bool mLoadFailed = false;   // the last load could not read both copies
+    uint64_t mPostedSequence = 0;    // of the image last handed to the writer
+    uint64_t mWrittenSequence = 0;   // of the newest image the writer wrote whole
     int32_t mState = 0;
 };

@@ -2,8 +2,8 @@
 
 #include "engine/app/sUnit.h"
 #include "game/hardware/QdHwProperty.h"
+#include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
-#include "game/shell/cQdSysSystem.h"
 
 KX_IMPLEMENT_CLASS(cQdIoData, KxObject)
 KX_IMPLEMENT_CLASS(cQdUnitIo, cUnit)
@@ -23,7 +23,12 @@ constexpr Triple kTriples[] = {
 
 uint8_t bitOf(uint32_t word, uint32_t bit) { return static_cast<uint8_t>((word >> bit) & 1); }
 
+const QdStationQuery* gStations = nullptr;
+
 } // namespace
+
+const QdStationQuery* QdStationQuery::current() { return gStations; }
+void QdStationQuery::setCurrent(const QdStationQuery* query) { gStations = query; }
 
 void cQdIoData::createPropertyList(KxPropertyList* list) {
     qdhw::addGroup(list, "メカ使用");
@@ -67,6 +72,20 @@ void cQdUnitIo::start() {
     if (mpSerial && (!manager || !manager->addUnit(kSerialLine, mpSerial, nullptr))) {
         delete mpSerial;
         mpSerial = nullptr;
+    }
+    passResumedRuns();
+}
+
+void cQdUnitIo::resumeHopperRuns() {
+    cQdUnitBackup::peekKeptHopperRuns(mResumeCount, mResumeBooked);
+    passResumedRuns();
+}
+
+void cQdUnitIo::passResumedRuns() {
+    if (!mpSerial) return;
+    for (uint32_t s = 0; s < kStationCount; ++s) {
+        if (mResumeCount[s] > 0) mpSerial->resumeHopperRun(s + 1, mResumeCount[s], mResumeBooked[s]);
+        mResumeCount[s] = mResumeBooked[s] = 0;
     }
 }
 
@@ -122,7 +141,7 @@ bool cQdUnitIo::stopHopper(uint32_t s, bool clear) {
 bool cQdUnitIo::isHopperBusy(uint32_t s) const {
     if (s >= kStationCount || !mpSerial) return false;
     const QdIoStationRecord& r = mpSerial->mNode[s + 1];
-    return r.mPayoutRemaining != 0 || r.mDevice[QD_IO_HOPPER].mReplyState == 'R';
+    return r.mPayoutRemaining != 0 || r.mDevice[QD_IO_HOPPER].mReplyState == 'R' || mpSerial->isHopperKept(s + 1);
 }
 
 bool cQdUnitIo::setSelector(uint32_t s, bool accept, bool clear) {
@@ -180,7 +199,7 @@ bool cQdUnitIo::restoreLamps(uint32_t s) {
 }
 
 uint8_t cQdUnitIo::testByte(uint32_t s, uint32_t byte) const {
-    const cQdSysSystem* sys = cQdSysSystem::getInstance();
+    const QdStationQuery* sys = QdStationQuery::current();
     if (!sys || s >= kStationCount) return 0;
     if (sys->hasSatelliteManager(s) && !sys->isStationTestRunning(s)) return 0;
     return mInput[s].mByte[byte];
@@ -188,7 +207,7 @@ uint8_t cQdUnitIo::testByte(uint32_t s, uint32_t byte) const {
 
 uint8_t cQdUnitIo::getAdvanceTrigger(uint32_t s) const {
     if (s >= kStationCount) return 0;
-    const cQdSysSystem* sys = cQdSysSystem::getInstance();
+    const QdStationQuery* sys = QdStationQuery::current();
     if (sys && (sys->isStationTestRunning(s) || sys->isStationErrorBlocking(s))) return 0;
     return mInput[s].mByte[QdStationInputs::ADVANCE];
 }

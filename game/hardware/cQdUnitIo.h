@@ -4,6 +4,7 @@
 // board protocol's node records. Station s is node s + 1.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "game/hardware/QdStationQuery.h"
 
 #include <cstdint>
 
@@ -84,6 +85,11 @@ public:
     uint8_t getTestBHold(uint32_t s) const { return testByte(s, QdStationInputs::BUTTON_B + 1); }
     uint8_t getAdvanceTrigger(uint32_t s) const;
 
+    // The I/O boot, before the link's first request: the hopper runs the
+    // card's stations kept are asked for instead of being lost to an idle
+    // line (see qdRs232C::resumeHopperRun).
+    void resumeHopperRuns();
+
     void decodeInputs();
 
     cQdIoData* mpData = nullptr;
@@ -92,8 +98,11 @@ public:
     int32_t mLamp[LAMP_COUNT][kStationCount] = {};
     uint8_t mLampsSaved[kStationCount] = {};
     int32_t mSavedLamp[LAMP_COUNT][kStationCount] = {};
+    int32_t mResumeCount[kStationCount] = {};
+    int32_t mResumeBooked[kStationCount] = {};
 
 private:
+    void passResumedRuns();
     uint8_t testByte(uint32_t s, uint32_t byte) const;
     bool setLamp(uint32_t s, uint32_t lamp, int32_t value);
 };

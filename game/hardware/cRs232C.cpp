@@ -69,15 +69,26 @@ bool uRs232CBase::open(uint32_t n) {
         mErrorState = ERROR_OPEN;
         return false;
     }
-    // Only the line's shape and the parity check come from the configured
-    // block; everything else stays as the port has it.
+    // The line's shape, the parity check and the flow control come from the
+    // configured block; everything else stays as the port has it. A line
+    // keeps its flow control when opened (a Linux line starts with XON/XOFF
+    // on), so the configured block is what says there is none.
+    constexpr uint32_t kTaken =
+        plat::kSerialParityCheck | plat::kSerialOutxCtsFlow | plat::kSerialOutX | plat::kSerialInX;
+    auto handshake = [](uint32_t flags) {
+        return ((flags & plat::kSerialRtsMask) >> plat::kSerialRtsShift) == plat::kLineHandshake;
+    };
     bool ok = plat::serialGetSettings(mpHandle, &mCurrent);
     if (ok) {
         mCurrent.baudRate = mConfigured.baudRate;
         mCurrent.byteSize = mConfigured.byteSize;
         mCurrent.parity = mConfigured.parity;
         mCurrent.stopBits = mConfigured.stopBits;
-        mCurrent.flags = (mCurrent.flags & ~plat::kSerialParityCheck) | (mConfigured.flags & plat::kSerialParityCheck);
+        uint32_t flags = (mCurrent.flags & ~kTaken) | (mConfigured.flags & kTaken);
+        if (handshake(flags) != handshake(mConfigured.flags))
+            flags = (flags & ~plat::kSerialRtsMask) |
+                    ((handshake(mConfigured.flags) ? plat::kLineHandshake : plat::kLineEnable) << plat::kSerialRtsShift);
+        mCurrent.flags = flags;
         ok = plat::serialSetSettings(mpHandle, mCurrent) && plat::serialSetTimeouts(mpHandle, mTimeouts);
     }
     if (!ok) {
@@ -279,10 +290,20 @@ void cRs232C::assembleReply() {
         m_bRx = true;
         m_nRxIndex = -1;
         m_nRxData = 0;
+        // Replies that came in one read (a late one and the answer to the
+        // resend) are each framed on their own: exactly two '/', "/S" first
+        // and "/E" last. The text is well-formed when every one of them is.
         int32_t slashes = 0, first = -1, last = -1;
         uint32_t ends = 1, starts = 0;
-        for (int32_t i = 0; i < lastEtx; ++i) {
-            if (mLine[i] == kEtx) ++ends;
+        bool framed = true;
+        for (int32_t i = 0; i <= lastEtx; ++i) {
+            if (mLine[i] == kEtx) {
+                framed = framed && slashes == 2 && mLine[first + 1] == 'S' && mLine[last + 1] == 'E';
+                slashes = 0;
+                first = last = -1;
+                if (i < lastEtx) ++ends;
+                continue;
+            }
             if (mLine[i] == '/') {
                 ++slashes;
                 if (first < 0) first = i;
@@ -292,7 +313,7 @@ void cRs232C::assembleReply() {
         }
         // A reply that lost its ETX still began with "/S".
         m_nRxReplies = starts > ends ? starts : ends;
-        if (slashes == 2 && mLine[first + 1] == 'S' && mLine[last + 1] == 'E') m_nRxIndex = lastEtx;
+        if (framed) m_nRxIndex = lastEtx;
     } else if (m_nRxData >= kLineSize) {
         // A full buffer without an end: drop it and wait for the next reply.
         mResync = 1;

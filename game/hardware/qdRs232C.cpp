@@ -267,18 +267,27 @@ void qdRs232C::receiveStep() {
     }
 }
 
+// Replies that came in one read are taken in order: all but the last
+// answer earlier requests.
 void qdRs232C::parseReply() {
     const char* p = reinterpret_cast<const char*>(mLine);
     const char* const end = p + m_nRxIndex;
+    const bool lastCurrent = mReplyCurrent;
+    // Where the last reply begins: after the ETX before the final one.
+    const char* lastBegins = p;
+    for (const char* q = p; q < end; ++q)
+        if (*q == 0x03) lastBegins = q + 1;
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* lineEnd = lf ? lf : end;
+        mReplyCurrent = lastCurrent && p >= lastBegins;
         if (lineEnd - p >= 2 && p[0] != '/' && p[1] == ':') {
             if (p[0] == 'S') parseStatusLine(p + 2, lineEnd);
             else parseDeviceLine(p, lineEnd);
         }
         p = lf ? lf + 1 : end;
     }
+    mReplyCurrent = lastCurrent;
 }
 
 // A line's state and error code always apply. Its counts apply only when
@@ -293,7 +302,8 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     char state = 0;
     if (!(c.decimal(&node) && c.literal(',') && c.character(&state) && c.literal(',')))
         return;
-    bool counts = c.count(&v1);
+    // A selector line's first value is passed over whatever it holds.
+    bool counts = c.count(&v1) || device == QD_IO_SELECTOR;
     if (!c.literal(',')) return;
     counts = c.count(&v2) && counts;
     if (!(c.literal(',') && c.decimal(&code))) return;   // fewer than six fields
@@ -303,7 +313,7 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     // A hopper reports the count asked and what it paid; over-pay and
     // runaway put the paid count above the count, at most this far.
     const int64_t limit = int64_t(kMaxReplyCount) + (device == QD_IO_HOPPER && d.mValue > 0 ? d.mValue : 0);
-    counts = counts && v1 <= limit && v2 <= limit;
+    counts = counts && (v1 <= limit || device == QD_IO_SELECTOR) && v2 <= limit;
     d.mReplyState = static_cast<uint8_t>(state);
     if (state == 'E' || code != 0) {
         d.mErrorCode = code;
@@ -311,14 +321,17 @@ void qdRs232C::parseDeviceLine(const char* p, const char* end) {
     } else {
         d.mErrorCode = 0;
     }
-    if (device == QD_IO_SELECTOR) {
-        // The board counts a report as taken when the next 'C' line echoes
-        // exactly what its last reply reported; a count credited from any
-        // other reply is never acknowledged and comes again. So only the
-        // answer to the latest request is credited, and its first value,
-        // the echo the board last had from us, must be that request's.
-        if (!mReplyCurrent) return;
-        counts = counts && v1 == d.mLastSent;
+    // The board counts a selector report as taken when the next 'C' line
+    // echoes exactly what its last reply reported; a count it does not
+    // take comes again. The answer to the latest request is credited and
+    // its count becomes the echo. An earlier answer, crossed by a resend,
+    // is followed at the board by a request carrying the echo every
+    // request since has carried (it changes only with a latest answer):
+    // its count is credited only when it equals that echo, which takes it.
+    // The line's first value means nothing the protocol fixes and is not read.
+    if (device == QD_IO_SELECTOR && !mReplyCurrent) {
+        if (counts && v2 == d.mValue) mNode[node].mInserted = saturatingAdd(mNode[node].mInserted, v2);
+        return;
     }
     if (!counts) {
         if (d.mRefusedReplies < kRefusalLimit) ++d.mRefusedReplies;
@@ -350,9 +363,10 @@ void qdRs232C::parseStatusLine(const char* p, const char* end) {
     if (got < 3) return;
     QdIoStationRecord& r = mNode[node];
     r.mLevel = words[0];
-    r.mReleaseEdge = words[1];
-    r.mPressEdge = words[2];
-    if (r.mPressEdge) ++r.mPressCount;
+    // Two replies in one frame: the edges of both.
+    r.mReleaseEdge |= words[1];
+    r.mPressEdge |= words[2];
+    if (words[2]) ++r.mPressCount;
 }
 
 void qdRs232C::applyReplies() {
@@ -367,6 +381,18 @@ void qdRs232C::applyReplies() {
                 d.mReplyValue2 = 0;
                 r.mInserted = saturatingAdd(r.mInserted, n);
             } else if (dev == QD_IO_HOPPER) {
+                // A kept run the board answers as idle, holding nothing of it
+                // (stopped before a medal, or the board itself restarted):
+                // what it reported is all it paid.
+                if (r.mKeptRun == QdIoStationRecord::KEPT_RUNNING && r.mKeptSent && mReplyCurrent &&
+                    d.mReplyState == 'S' && d.mReplyValue1 != d.mValue && d.mReplyValue2 == 0) {
+                    const int64_t left = int64_t(r.mPayoutRemaining) - r.mPayoutReported;
+                    r.mPayoutRemaining = left > 0 ? static_cast<int32_t>(left) : 0;
+                    d.mValue = 0;
+                    d.mCommand = 'S';
+                    endKeptRun(r);
+                    continue;
+                }
                 if (d.mReplyValue1 != d.mValue) continue;
                 // Over-pay and runaway: no more than the count is paid; the
                 // rest is recorded, once however often the line comes.
@@ -379,10 +405,15 @@ void qdRs232C::applyReplies() {
                 if (delta > 0) r.mPaid = saturatingAdd(r.mPaid, static_cast<int32_t>(delta));
                 r.mPayoutReported = paidSoFar;
                 if (d.mReplyState != 'R') {
+                    // The held result of a kept run comes again until released.
+                    if (r.mKeptRun == QdIoStationRecord::KEPT_HELD) continue;
                     const int64_t left = int64_t(r.mPayoutRemaining) - paidSoFar;
                     r.mPayoutRemaining = left > 0 ? static_cast<int32_t>(left) : 0;
-                    d.mValue = 0;
                     d.mCommand = 'S';
+                    // A kept run's count stays on its line, which holds the
+                    // board's result, until the station releases it.
+                    if (r.mKeptRun == QdIoStationRecord::KEPT_RUNNING) r.mKeptRun = QdIoStationRecord::KEPT_HELD;
+                    else d.mValue = 0;
                 }
             } else if (dev == QD_IO_COUNTER) {
                 if (d.mReplyState == 'R' && d.mCommand == 'R') {
@@ -411,20 +442,7 @@ void qdRs232C::prepareCommands() {
     for (uint32_t n = 0; n < kNodeCount; ++n) {
         QdIoStationRecord& r = mNode[n];
         QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
-        if (!h.mAbsent && h.mReplyState == 'S' && h.mReplyValue2 == 0) {
-            if (r.mPayoutQueued != 0) {
-                r.mPayoutRemaining = r.mPayoutQueued;
-                r.mPayoutQueued = 0;
-            }
-            if (r.mPayoutRemaining != 0) {
-                h.mValue = r.mPayoutRemaining;
-                h.mCommand = 'R';
-                // A new payout starts from nothing paid, whatever count the
-                // idle hopper's last line still carried.
-                r.mPayoutReported = 0;
-                r.mOverPaidReported = 0;
-            }
-        }
+        if (!h.mAbsent) prepareHopper(r, h);
         QdIoDeviceBlock& m = r.mDevice[QD_IO_COUNTER];
         if ((n == 1 || n == 2) && !m.mAbsent && m.mReplyState == 'S' && m.mReplyValue2 == 0 && r.mCounterPulses != 0) {
             m.mValue = r.mCounterPulses;
@@ -433,6 +451,77 @@ void qdRs232C::prepareCommands() {
         QdIoDeviceBlock& l = r.mDevice[QD_IO_TOWER];
         if (!l.mAbsent) l.mValue = r.mTowerLamp;
     }
+}
+
+void qdRs232C::prepareHopper(QdIoStationRecord& r, QdIoDeviceBlock& h) {
+    using R = QdIoStationRecord;
+    if (r.mKeptRun == R::KEPT_HELD && r.mReleasePermit) {
+        h.mValue = 0;   // the line lacks the count: the board lets the result go
+        h.mCommand = 'S';
+        endKeptRun(r);
+    }
+    if (r.mKeptRun == R::KEPT_ARMED) {
+        if (r.mPayoutRemaining == 0) {
+            endKeptRun(r);   // stopped before it went out
+        } else if (r.mRunPermit == r.mKeptCount) {
+            startRun(r, h, r.mKeptCount);
+            r.mKeptRun = R::KEPT_RUNNING;
+        }
+        return;
+    }
+    if (r.mKeptRun != R::KEPT_NONE || h.mReplyState != 'S' || h.mReplyValue2 != 0) return;
+    if (r.mPayoutQueued != 0) {
+        r.mPayoutRemaining = r.mPayoutQueued;
+        r.mPayoutQueued = 0;
+    }
+    if (r.mPayoutRemaining == 0) return;
+    if (!r.mKeepRuns) {
+        startRun(r, h, r.mPayoutRemaining);
+    } else if (mReplyCurrent) {
+        // Idle by the answer to the latest request, not by a late one.
+        r.mKeptCount = r.mPayoutRemaining < kMaxKeptRun ? r.mPayoutRemaining : kMaxKeptRun;
+        r.mRunPermit = 0;
+        r.mKeptRun = R::KEPT_ARMED;
+    }
+}
+
+void qdRs232C::startRun(QdIoStationRecord& r, QdIoDeviceBlock& h, int32_t count) {
+    h.mValue = count;
+    h.mCommand = 'R';
+    // A new payout starts from nothing paid, whatever count the idle
+    // hopper's last line still carried.
+    r.mPayoutReported = 0;
+    r.mOverPaidReported = 0;
+}
+
+void qdRs232C::endKeptRun(QdIoStationRecord& r) {
+    r.mKeptRun = QdIoStationRecord::KEPT_NONE;
+    r.mKeptSent = 0;
+    r.mReleasePermit = 0;
+    r.mKeptCount = 0;
+    r.mRunPermit = 0;
+}
+
+bool qdRs232C::resumeHopperRun(uint32_t node, int32_t count, int32_t reported) {
+    if (node == 0 || node >= kNodeCount || count <= 0) return false;
+    QdIoStationRecord& r = mNode[node];
+    QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
+    if (h.mAbsent) return false;
+    endKeptRun(r);
+    // 'S' with the count: a board still paying it stops and reports what
+    // it paid; one holding its result reports it; neither starts anew.
+    h.mValue = count;
+    h.mCommand = 'S';
+    r.mKeptCount = count;
+    r.mRunPermit = count;
+    r.mKeptRun = QdIoStationRecord::KEPT_RUNNING;
+    r.mPayoutReported = reported < 0 ? 0 : reported > count ? count : reported;
+    r.mOverPaidReported = 0;
+    return true;
+}
+
+bool qdRs232C::isHopperKept(uint32_t node) const {
+    return node < kNodeCount && mNode[node].mKeptRun != QdIoStationRecord::KEPT_NONE;
 }
 
 void qdRs232C::buildRequest() {
@@ -456,11 +545,14 @@ void qdRs232C::buildRequest() {
             QdIoDeviceBlock& d = r.mDevice[dev];
             if (d.mAbsent) continue;
             if (d.mClearRequest) {
-                if (d.mErrorCode != 0) {
+                // A clear line lacks the count: a held result waits for its release.
+                const bool held = dev == QD_IO_HOPPER && r.mKeptRun == QdIoStationRecord::KEPT_HELD;
+                if (d.mErrorCode == 0) {
+                    d.mClearRequest = 0;
+                } else if (!held) {
                     put(std::snprintf(line, sizeof line, "%c:%u,%c,0,0\r\n", letter, n, 'C'));
                     continue;
                 }
-                d.mClearRequest = 0;
             }
             const char run = d.mCommand == 'R' ? 'R' : 'S';
             if (dev == QD_IO_LAMP)
@@ -469,6 +561,8 @@ void qdRs232C::buildRequest() {
             else
                 put(std::snprintf(line, sizeof line, "%c:%u,%c,%d,%d\r\n", letter, n, run, d.mValue, 0));
             d.mLastSent = d.mValue;
+            if (dev == QD_IO_HOPPER && r.mKeptRun == QdIoStationRecord::KEPT_RUNNING && d.mValue == r.mKeptCount)
+                r.mKeptSent = 1;
         }
     }
     put(std::snprintf(line, sizeof line, "/E\r\n\x03"));

@@ -58,6 +58,21 @@ struct QdIoStationRecord {
     // line last applied, so that a repeated line adds nothing.
     int32_t mOverPaid = 0;
     int32_t mOverPaidReported = 0;
+    // A kept payout: one whose run the station keeps in its backup record,
+    // so that a restart of the program neither pays it twice nor loses it.
+    // While the station asks for kept runs, a run waits at its count until
+    // the station permits that count (its record holds it), the board's
+    // result of a stopped run is held until the station releases it (its
+    // record has booked it), and after a restart the run the record kept
+    // is asked for with 'S' and its count, which a board holding it
+    // answers with what it paid.
+    enum KeptRun : uint8_t { KEPT_NONE, KEPT_ARMED, KEPT_RUNNING, KEPT_HELD };
+    uint8_t mKeepRuns = 0;       // set by the station
+    uint8_t mKeptRun = KEPT_NONE;
+    uint8_t mKeptSent = 0;       // a request with the run's count went out
+    uint8_t mReleasePermit = 0;  // set by the station for a held result
+    int32_t mKeptCount = 0;      // the run's count (the hopper's value)
+    int32_t mRunPermit = 0;      // set by the station: the count that may start
 };
 
 // The stations' hopper error codes, for the debug view ("ホッパーErr(1)" ...).
@@ -75,6 +90,9 @@ public:
     static constexpr int32_t kMaxReplyCount = 9999;
     // Replies in a row with a refused count before the device reads as in error.
     static constexpr int32_t kRefusalLimit = 30;
+    // The largest kept run: the station's record holds a run's count and
+    // its paid medals in 12 bits each; a larger payout goes in runs.
+    static constexpr int32_t kMaxKeptRun = 4095;
 
     qdRs232C();
 
@@ -85,6 +103,11 @@ public:
     bool setArmed(uint32_t node, uint32_t device, bool flag);
     bool setHopperPayout(uint32_t node, int32_t count, bool replace);
     int32_t getDeviceError(uint32_t node, uint32_t device) const;
+    // After a restart: the run a station's record kept, with the medals it
+    // had booked as paid; the next requests ask the board for it.
+    bool resumeHopperRun(uint32_t node, int32_t count, int32_t reported);
+    // A kept run is armed, running, or its result not yet released.
+    bool isHopperKept(uint32_t node) const;
 
     // The I/O board's line: 115200 baud, 8N1, no flow control.
     void setBoardSettings();
@@ -109,9 +132,9 @@ public:
     // Requests sent that the board may still answer: a time-out resends
     // while the first answer may only be late, and the board answers both.
     // A reply that leaves some unanswered is not the answer to the latest
-    // request: its lines apply but its selector counts are not credited,
-    // and the next request waits for the answer still owed (or a time-out's
-    // length of silence, which means it was lost).
+    // request: its lines apply, its selector counts only when the echo
+    // already sent takes them, and the next request waits for the answer
+    // still owed (or a time-out's length of silence, which means it was lost).
     int32_t mUnanswered = 0;
     bool mDraining = false;
     bool mReplyCurrent = true;   // the reply being applied answers the latest request
@@ -121,4 +144,7 @@ private:
     void parseDeviceLine(const char* p, const char* end);
     void parseStatusLine(const char* p, const char* end);
     void timeoutAction();
+    void prepareHopper(QdIoStationRecord& r, QdIoDeviceBlock& h);
+    static void startRun(QdIoStationRecord& r, QdIoDeviceBlock& h, int32_t count);
+    static void endKeptRun(QdIoStationRecord& r);
 };

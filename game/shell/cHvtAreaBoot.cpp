@@ -97,8 +97,12 @@ void cQdAreaSecurityCheck::move() {
 
 // ---- I/O boot ----
 
+// The card is read for the kept hopper runs before the link's first request.
 void cQdAreaIOBoot::start() {
-    if (cQdSysSystem* sys = cQdSysSystem::getInstance()) sys->createIo();
+    cQdSysSystem* sys = cQdSysSystem::getInstance();
+    if (!sys) return;
+    sys->createIo();
+    if (sys->mpIo) sys->mpIo->resumeHopperRuns();
 }
 
 void cQdAreaIOBoot::move() {

@@ -5,6 +5,7 @@
 
 class cQdSysSystem;
 class cQdToolRenzilDulks;
+struct QdWatchdogReopen;
 
 class cQdSysMainRenzilDulks : public cHvtSysMainFramework {
     KX_DECLARE_CLASS(cQdSysMainRenzilDulks, cHvtSysMainFramework)
@@ -36,4 +37,11 @@ public:
     cQdToolRenzilDulks* mpTool = nullptr;   // "QD7 Tool"
     cQdSysSystem* mpGameSystem = nullptr;   // "QD7 System"
     uint8_t mWatchdogOpen = 0;
+    // Opens a failed watchdog link again off the update thread; the
+    // update thread logs each outage and its end once.
+    QdWatchdogReopen* mpWatchdogReopen = nullptr;
+    uint32_t watchdogOutages() const;      // failures of the link seen
+    uint32_t watchdogRecoveries() const;   // times it was opened again
+    uint32_t mWatchdogOutagesLogged = 0;
+    uint32_t mWatchdogRecoveriesLogged = 0;
 };

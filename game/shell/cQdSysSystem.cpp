@@ -13,6 +13,7 @@
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/hardware/cQdUnitBackup.h"
+#include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/shell/cHvtUnitError.h"
 #include "game/shell/cHvtUnitMessageLog.h"
@@ -65,6 +66,7 @@ cQdSysSystem* cQdSysSystem::getInstance() { return gInstance; }
 cQdSysSystem::cQdSysSystem() {
     if (gInstance) return;
     gInstance = this;
+    QdStationQuery::setCurrent(this);
     mpData = new cQdSystemData;
     KxTime now;
     now.setNow();
@@ -92,7 +94,29 @@ cQdSysSystem::~cQdSysSystem() {
     releaseArchive(mpArchiveSc);
     releaseArchive(mpArchiveSystem);
     // A second instance never owned the singleton.
-    if (gInstance == this) gInstance = nullptr;
+    if (gInstance == this) {
+        gInstance = nullptr;
+        QdStationQuery::setCurrent(nullptr);
+    }
+}
+
+uint8_t* gameResumeRecord() {
+    cQdSysSystem* system = cQdSysSystem::getInstance();
+    if (!system || !system->mpBackup || !system->mpBackup->mpImage) return nullptr;
+    return system->mpBackup->mpImage->mBytes + qdimage::kResume;
+}
+
+void setAreaRecordCode(uint32_t code) {
+    if (uint8_t* r = gameResumeRecord()) setAreaRecordCode(r, code);
+}
+
+bool pushAreaRecord() {
+    uint8_t* r = gameResumeRecord();
+    return r && pushAreaRecord(r);
+}
+
+void popAreaRecord() {
+    if (uint8_t* r = gameResumeRecord()) popAreaRecord(r);
 }
 
 void cQdSysSystem::createPropertyList(KxPropertyList* list) {

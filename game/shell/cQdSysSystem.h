@@ -4,6 +4,7 @@
 // operator inputs).
 #pragma once
 #include "engine/app/cSystem.h"
+#include "game/hardware/QdStationQuery.h"
 
 #include <cstdint>
 
@@ -29,7 +30,7 @@ public:
     cQdSystemData() = default;
 };
 
-class cQdSysSystem : public cSystem {
+class cQdSysSystem : public cSystem, public QdStationQuery {
     KX_DECLARE_CLASS(cQdSysSystem, cSystem)
 public:
     static constexpr uint32_t kStationCount = 4;
@@ -67,11 +68,11 @@ public:
 
     // What the I/O unit's readers ask of a station (0-3). A station has no
     // manager, test unit or error unit until the boot creates the managers.
-    bool hasSatelliteManager(uint32_t station) const;
-    bool isStationTestRunning(uint32_t station) const;
+    bool hasSatelliteManager(uint32_t station) const override;
+    bool isStationTestRunning(uint32_t station) const override;
     // The station's error unit is active or has its satellite switch off,
     // or the centre's error unit is active.
-    bool isStationErrorBlocking(uint32_t station) const;
+    bool isStationErrorBlocking(uint32_t station) const override;
 
     // Members in the order of the system's data model. Units of later parts
     // of the program take their places here, in this order.
@@ -98,6 +99,13 @@ public:
     QdMainAreaState* mpMainArea = nullptr;
     const char* mLoggedOnce[32] = {};   // keys of logOnce, constants
 };
+
+// The resume record operations on the backup unit's image, reached
+// through the game system; they do nothing (push reports false) without one.
+uint8_t* gameResumeRecord();
+void setAreaRecordCode(uint32_t code);
+bool pushAreaRecord();
+void popAreaRecord();
 
 // The screen wipes between a station's sub-areas, when it leaves a JP step
 // sub-area (the row flag picks the alternative column of codes 2 and 4),

@@ -4,6 +4,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/shell/QdScreenWipes.h"
+#include "game/shell/cQdSysSystem.h"
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cHvtUnitWipeBase.h"
 

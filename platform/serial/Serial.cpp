@@ -192,12 +192,14 @@ bool applySettings(SerialPort* p, const SerialSettings& s) {
     if (s.stopBits == kStopBits1) t.c_cflag &= ~tcflag_t(CSTOPB);
     else if (s.stopBits == kStopBits1_5 || s.stopBits == kStopBits2) t.c_cflag |= CSTOPB;
     else return false;
-    if (s.flags & kSerialParityCheck) t.c_iflag |= INPCK;
+    // Each of these follows the block both ways: raw mode leaves INPCK and
+    // IXOFF as the line had them.
+    auto follow = [](tcflag_t* word, tcflag_t bit, bool on) { *word = on ? (*word | bit) : (*word & ~bit); };
+    follow(&t.c_iflag, INPCK, (s.flags & kSerialParityCheck) != 0);
     const bool rtsHandshake = ((s.flags & kSerialRtsMask) >> kSerialRtsShift) == kLineHandshake;
-    if ((s.flags & kSerialOutxCtsFlow) || rtsHandshake) t.c_cflag |= CRTSCTS;
-    else t.c_cflag &= ~tcflag_t(CRTSCTS);
-    if (s.flags & kSerialOutX) t.c_iflag |= IXON;
-    if (s.flags & kSerialInX) t.c_iflag |= IXOFF;
+    follow(&t.c_cflag, CRTSCTS, (s.flags & kSerialOutxCtsFlow) || rtsHandshake);
+    follow(&t.c_iflag, IXON, (s.flags & kSerialOutX) != 0);
+    follow(&t.c_iflag, IXOFF, (s.flags & kSerialInX) != 0);
     t.c_cc[VSTART] = static_cast<cc_t>(s.xonChar);
     t.c_cc[VSTOP] = static_cast<cc_t>(s.xoffChar);
     if (tcsetattr(p->fd, TCSANOW, &t) != 0) return false;
@@ -246,13 +248,23 @@ SerialPort* serialOpen(const char* name, uint32_t) {
         serialClose(p);
         return nullptr;
     }
-    // Raw at the speed the line has; what the line had before is not kept.
+    // Raw at the speed the line has, with its parity check and flow control
+    // as the driver had them: the block reports them, and only a caller that
+    // asks otherwise changes them.
     SerialSettings s;
     s.baudRate = 9600;
     const speed_t speed = cfgetospeed(&t);
     for (const BaudEntry& e : kBauds)
         if (e.code == speed) s.baudRate = e.rate;
-    s.flags = kSerialBinary | (kLineEnable << kSerialDtrShift) | (kLineEnable << kSerialRtsShift);
+    const bool hardware = (t.c_cflag & CRTSCTS) != 0;
+    s.flags = kSerialBinary | (kLineEnable << kSerialDtrShift) |
+              ((hardware ? kLineHandshake : kLineEnable) << kSerialRtsShift);
+    if (hardware) s.flags |= kSerialOutxCtsFlow;
+    if (t.c_iflag & IXON) s.flags |= kSerialOutX;
+    if (t.c_iflag & IXOFF) s.flags |= kSerialInX;
+    if (t.c_iflag & INPCK) s.flags |= kSerialParityCheck;
+    s.xonChar = static_cast<char>(t.c_cc[VSTART]);
+    s.xoffChar = static_cast<char>(t.c_cc[VSTOP]);
     if (!applySettings(p, s)) {
         serialClose(p);
         return nullptr;

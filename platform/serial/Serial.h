@@ -5,7 +5,8 @@
 //
 // "COM1" ... "COM8" open the path in QD7_COM1 ... QD7_COM8 (default
 // /dev/ttyS0 ... /dev/ttyS7); no other name opens anything. A port is
-// opened exclusively and raw; the settings then change only what the
+// opened exclusively and raw, keeping the line's flow control and parity
+// check, which its block then reports; the settings change only what the
 // device-control block asks for.
 #pragma once
 #include <atomic>

@@ -25,15 +25,20 @@ void BoardPump::operator()(qdRs232C* io) {
     const long sent = long(io->mRequestCount);
     if (answered >= sent) return;
     for (int i = 0; i < 4000 && answered < sent; ++i) answered += board.pump(5);
+    waitForReply(io);
+}
+
+bool waitForReply(qdRs232C* io, int polls) {
     uint32_t last = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < polls; ++i) {
         uint32_t errors = 0;
         plat::SerialStatus st;
-        if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) break;
-        if (st.inQueue != 0 && st.inQueue == last) break;
+        if (!plat::serialClearErrors(io->mpHandle, &errors, &st)) return false;
+        if (st.inQueue != 0 && st.inQueue == last) return true;
         last = st.inQueue;
-        usleep(300);
+        usleep(100);
     }
+    return last != 0;
 }
 
 void CardBackup::frame(bool commit) {

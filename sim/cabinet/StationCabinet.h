@@ -20,6 +20,11 @@ namespace sim {
 // (optional), game, centre and satellite managers.
 void createAccountingUnits(cQdSysSystem& sys, bool withSound = true);
 
+// Waits (for real, at most this many polls 100 µs apart) until the reply
+// to the request just sent is in the link's port: bytes have come and no
+// more come between two polls. False when none came.
+bool waitForReply(qdRs232C* io, int polls = 200);
+
 // Answers the request of the frame and waits (bounded, for real: a
 // pseudo-terminal hands bytes over asynchronously) until its reply is in
 // the port before the next frame reads it. Board time moves a frame's

@@ -20,21 +20,25 @@
 //   (bit 9 low) and the satellite switch on (bit 10 low), so that a station
 //   is open for play until a script turns its switch off. The edge words
 //   hold what changed since the node's previous status line.
-// - A selector line's first value is the echo of the PC's last 'C' line
-//   (what the request it answers acknowledged); its second value is the
-//   number of medals counted and not yet acknowledged, at most 99 (every one pending in the whole-count
-//   mode, as after an outage). The count of a reply is acknowledged when
-//   the PC's next 'C' line echoes exactly that number and its request does
-//   not begin with ":Data form is BAD."; otherwise it is reported again. A
-//   reply never reports the number the PC echoed last (one less is
-//   reported), so that the echo of an older reply can never acknowledge a
-//   reply the PC did not get.
-// - A hopper pays a request once: 'R' with a count starts a payout only
-//   when the hopper is idle; it reports R, the count and the medals paid so
-//   far, then S, the count and the paid number once it has stopped, and
-//   returns to idle (S, 0, 0) when the PC's line reads 'S' with value 0.
-//   Stopped before its first medal it reads idle to the PC (S, nothing
-//   paid), so there an 'R' starts the next payout at once. An error is
+// - A selector line's first value is 0 (the protocol gives it no meaning);
+//   its second value is the number of medals counted and not yet
+//   acknowledged, at most 99 (every one pending in the whole-count mode, as
+//   after an outage). The count of a reply is acknowledged when the PC's
+//   next 'C' line echoes exactly that number and its request does not begin
+//   with ":Data form is BAD."; otherwise it is reported again.
+//   With the selector echo (a lenient option) the first value echoes the
+//   PC's last 'C' line instead, and a reply never reports the number the PC
+//   echoed last (one less is reported), so that the echo of an older reply
+//   can never acknowledge a reply the PC did not get.
+// - A hopper pays a request once: 'R' with a count starts a payout when the
+//   hopper is idle; it reports R, the count and the medals paid so far, and
+//   goes on paying while no request comes. An 'S' line stops it; once
+//   stopped (or done) it reports S, the count and the paid number, holding
+//   that result until a hopper line lacks the count (an 'S' with 0, as the
+//   PC sends once it has the result, or another count, which starts that
+//   payout when it is an 'R'); then it reads idle (S, 0, 0). Stopped before
+//   its first medal it holds nothing: it reads idle to the PC (S, nothing
+//   paid), and an 'R' starts the next payout at once. An error is
 //   reported as E until a clear line arrives. Over-pay and runaway drop
 //   medals beyond the count and stop in error 4 or 3, reporting the count
 //   and the larger number paid.
@@ -199,14 +203,14 @@ void IoBoardPeer::insertMedals(int station, int n) {
     IoStation& st = mStats.station[station];
     if (st.selectorCommand != 'R' || st.selectorError) {
         st.rejected += n;
-        event("station " + std::to_string(station) + ": " + std::to_string(n) + " medals returned (selector closed)");
+        event("station " + std::to_string(station + 1) + ": " + std::to_string(n) + " medals returned (selector closed)");
         return;
     }
     st.pending += n;
     st.counted += n;
     st.pressEdge |= 1u << kGenuineCoinBit;
     st.releaseEdge |= 1u << kGenuineCoinBit;
-    event("station " + std::to_string(station) + ": " + std::to_string(n) + " medals counted");
+    event("station " + std::to_string(station + 1) + ": " + std::to_string(n) + " medals counted");
 }
 
 void IoBoardPeer::press(int station, Button b, double seconds) {
@@ -255,7 +259,7 @@ void IoBoardPeer::setHopperError(int station, int code) {
     st.hopperError = code;
     if (code) {
         st.hopper = IoStation::HOPPER_ERROR;
-        event("station " + std::to_string(station) + ": hopper error " + std::to_string(code));
+        event("station " + std::to_string(station + 1) + ": hopper error " + std::to_string(code));
     }
 }
 
@@ -263,7 +267,7 @@ void IoBoardPeer::setSelectorError(int station, int code) {
     std::lock_guard<std::mutex> l(mLock);
     if (!validStation(station)) return;
     mStats.station[station].selectorError = code;
-    if (code) event("station " + std::to_string(station) + ": selector error " + std::to_string(code));
+    if (code) event("station " + std::to_string(station + 1) + ": selector error " + std::to_string(code));
 }
 
 void IoBoardPeer::setHopperExtra(int station, int medals, int code) {
@@ -283,6 +287,11 @@ void IoBoardPeer::silenceFor(double seconds) {
 void IoBoardPeer::setWholeCounts(bool on) {
     std::lock_guard<std::mutex> l(mLock);
     mWholeCounts = on;
+}
+
+void IoBoardPeer::setSelectorEcho(bool on) {
+    std::lock_guard<std::mutex> l(mLock);
+    mSelectorEcho = on;
 }
 
 void IoBoardPeer::misbehave(Misbehaviour m, int replies) {
@@ -305,6 +314,18 @@ void IoBoardPeer::setHopperRate(double medalsPerSecond) {
 
 namespace {
 
+// A station as the cabinet's labels count it (1-4) to the board's index
+// (0-3). Station 0 is refused, so that a script written for the old 0-3
+// count cannot run shifted by one unnoticed.
+bool parseStation(const std::string& word, int* station, std::string* why) {
+    double n = 0;
+    if (!parseNumber(word, &n) || n != std::floor(n)) return (*why = "a station number 1-4"), false;
+    if (n == 0) return (*why = "station 0: the stations are numbered 1-4, as on the cabinet"), false;
+    if (n < 1 || n > 4) return (*why = "station " + word + ": the stations are numbered 1-4"), false;
+    *station = int(n) - 1;
+    return true;
+}
+
 // "when [the] <start|bet|payout> lamp of|at station N is on|off" or "when
 // [the] selector of|at station N is open|closed"; the words used up go to
 // *used.
@@ -324,11 +345,9 @@ bool parseCondition(const std::vector<std::string>& w, int* station, int* lamp, 
         if (i >= w.size() || w[i] != "lamp") return (*why = "a lamp or the selector"), false;
         ++i;
     }
-    double n = 0;
-    if (i + 2 >= w.size() || (w[i] != "of" && w[i] != "at") || w[i + 1] != "station" || !parseNumber(w[i + 2], &n) ||
-        n < 0 || n > 3 || n != std::floor(n))
-        return (*why = "of station 0-3"), false;
-    *station = int(n);
+    if (i + 2 >= w.size() || (w[i] != "of" && w[i] != "at") || w[i + 1] != "station")
+        return (*why = "of station 1-4"), false;
+    if (!parseStation(w[i + 2], station, why)) return false;
     i += 3;
     if (i + 1 >= w.size() || w[i] != "is") return (*why = "is on, off, open or closed"), false;
     const std::string& state = w[i + 1];
@@ -486,7 +505,7 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
         return false;
     };
     if (w.empty()) return true;
-    // Stations: "at station 1", "at stations 0 and 1", "at all stations"; station 0 when none.
+    // Stations: "at station 1", "at stations 1 and 2", "at all stations"; station 1 when none.
     std::vector<int> stations;
     double duration = -1;
     std::vector<std::string> head;
@@ -502,8 +521,10 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
                 if (w[j] == "and") continue;
                 double v = 0;
                 if (!parseNumber(w[j], &v)) break;
-                if (v < 0 || v > 3 || v != std::floor(v)) return fail("station out of 0-3");
-                stations.push_back(int(v));
+                int s = 0;
+                std::string why;
+                if (!parseStation(w[j], &s, &why)) return fail(why);
+                stations.push_back(s);
             }
             i = j - 1;
         } else if (w[i] == "for" && i + 2 < w.size()) {
@@ -538,6 +559,9 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
     } else if (verb == "hopper" && head.size() >= 2 && (head[1] == "overpay" || head[1] == "runaway")) {
         if (!number(2, &n) || n < 1) return fail("over-pay or runaway needs a count of medals");
         for (int s : stations) setHopperExtra(s, int(n), head[1] == "overpay" ? 4 : 3);
+    } else if (verb == "selector" && head.size() >= 2 && head[1] == "echo") {
+        if (head.size() < 3 || (head[2] != "on" && head[2] != "off")) return fail("selector echo on or off");
+        setSelectorEcho(head[2] == "on");
     } else if (verb == "hopper" || verb == "selector") {
         if (head.size() < 3 || head[1] != "error" || !number(2, &n)) return fail("error needs a code");
         for (int s : stations) verb == "hopper" ? setHopperError(s, int(n)) : setSelectorError(s, int(n));
@@ -549,8 +573,10 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
         // "satellite off at station 2" or "satellite 2 off".
         size_t k = 1;
         if (number(1, &n)) {
-            if (n < 0 || n > 3 || n != std::floor(n)) return fail("station out of 0-3");
-            stations = {int(n)};
+            int s = 0;
+            std::string why;
+            if (!parseStation(head[1], &s, &why)) return fail(why);
+            stations = {s};
             k = 2;
         }
         if (head.size() <= k || (head[k] != "on" && head[k] != "off")) return fail("satellite on or off");
@@ -676,12 +702,12 @@ void IoBoardPeer::advanceHoppers(double t) {
         if (st.extraMedals) {
             st.hopper = IoStation::HOPPER_ERROR;
             st.hopperError = st.extraError;
-            event("station " + std::to_string(s) + ": hopper " + (st.extraError == 4 ? "over-paid" : "ran away") +
+            event("station " + std::to_string(s + 1) + ": hopper " + (st.extraError == 4 ? "over-paid" : "ran away") +
                   ", " + std::to_string(st.hopperPaid) + " of " + std::to_string(st.hopperValue));
             st.extraMedals = st.extraError = 0;
         } else {
             st.hopper = IoStation::HOPPER_DONE;
-            event("station " + std::to_string(s) + ": hopper paid " + std::to_string(st.hopperPaid));
+            event("station " + std::to_string(s + 1) + ": hopper paid " + std::to_string(st.hopperPaid));
         }
     }
 }
@@ -733,7 +759,7 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
             if (d.node < 1 || d.node > 4) continue;
             const int s = d.node - 1;
             IoStation& st = mStats.station[s];
-            const std::string who = "station " + std::to_string(s);
+            const std::string who = "station " + std::to_string(s + 1);
             if (d.letter == 'C') {
                 if (d.cmd == 'C') {
                     st.selectorError = 0;
@@ -755,23 +781,27 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
                         st.hopper = IoStation::HOPPER_IDLE;
                         st.hopperValue = st.hopperPaid = 0;
                     }
-                } else if (d.cmd == 'R') {
-                    const bool idle = st.hopper == IoStation::HOPPER_IDLE ||
-                                      (st.hopper == IoStation::HOPPER_DONE && st.hopperPaid == 0);
-                    if (idle && d.a > 0 && !st.hopperError) {
-                        st.hopper = IoStation::HOPPER_PAYING;
-                        st.hopperValue = d.a;
-                        st.hopperPaid = 0;
-                        st.payStart = t;
-                        ++st.payouts;
-                        event(who + ": payout of " + std::to_string(d.a) + " started");
+                } else {
+                    // A finished run is held until a line no longer carries its count;
+                    // one stopped before its first medal holds nothing and reads idle.
+                    if (st.hopper == IoStation::HOPPER_DONE &&
+                        (d.a != st.hopperValue || (st.hopperPaid == 0 && d.cmd == 'R'))) {
+                        st.hopper = IoStation::HOPPER_IDLE;
+                        st.hopperValue = st.hopperPaid = 0;
                     }
-                } else if (st.hopper == IoStation::HOPPER_PAYING) {
-                    st.hopper = IoStation::HOPPER_DONE;
-                    event(who + ": hopper stopped after " + std::to_string(st.hopperPaid));
-                } else if (st.hopper == IoStation::HOPPER_DONE && d.a == 0) {
-                    st.hopper = IoStation::HOPPER_IDLE;
-                    st.hopperValue = st.hopperPaid = 0;
+                    if (d.cmd == 'R') {
+                        if (st.hopper == IoStation::HOPPER_IDLE && d.a > 0 && !st.hopperError) {
+                            st.hopper = IoStation::HOPPER_PAYING;
+                            st.hopperValue = d.a;
+                            st.hopperPaid = 0;
+                            st.payStart = t;
+                            ++st.payouts;
+                            event(who + ": payout of " + std::to_string(d.a) + " started");
+                        }
+                    } else if (st.hopper == IoStation::HOPPER_PAYING) {
+                        st.hopper = IoStation::HOPPER_DONE;
+                        event(who + ": hopper stopped after " + std::to_string(st.hopperPaid));
+                    }
                 }
             } else if (d.letter == 'M' && s < 2) {
                 if (d.cmd == 'R' && st.counter == IoStation::COUNTER_IDLE) {
@@ -877,11 +907,11 @@ std::string IoBoardPeer::buildReply() {
         int report = 0;
         if (!st.selectorError) {
             report = mWholeCounts ? st.pending : std::min(st.pending, kMaxReport);
-            if (report > 0 && report == st.lastEcho) --report;
+            if (mSelectorEcho && report > 0 && report == st.lastEcho) --report;
         }
         st.outstanding = report;
         std::snprintf(line, sizeof line, "C:%d,%c,%d,%d,%d,0\r\n", s + 1, st.selectorError ? 'E' : st.selectorCommand,
-                      st.lastEcho, report, st.selectorError);
+                      mSelectorEcho ? st.lastEcho : 0, report, st.selectorError);
         r += line;
     }
     for (int s = 0; s < 2; ++s) {

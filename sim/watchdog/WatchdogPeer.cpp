@@ -50,6 +50,11 @@ void WatchdogPeer::fault(WatchdogFault f, int replies) {
     mFaultCount = replies;
 }
 
+void WatchdogPeer::silenceFor(double s) {
+    std::lock_guard<std::mutex> l(mLock);
+    mSilentUntil = seconds() + s;
+}
+
 void WatchdogPeer::setLateDelay(double seconds) {
     std::lock_guard<std::mutex> l(mLock);
     mLateDelay = seconds;
@@ -145,6 +150,10 @@ void WatchdogPeer::feed(uint8_t b, std::vector<std::vector<uint8_t>>* out) {
         return;
     }
     mStep = 0;
+    if (seconds() < mSilentUntil) {
+        ++mStats.unheard;
+        return;
+    }
     std::vector<uint8_t> body, reply;
     bool again = false;
     if ((mSum & 0xFF) != b) {

@@ -34,6 +34,7 @@ struct WatchdogStats {
     long badFrames = 0;          // frames whose sum was wrong
     long retransmitRequests = 0; // the PC asked for the last reply again
     long faults = 0;
+    long unheard = 0;            // frames that came while the watchdog was silenced
     long statusReads = 0;
     long kicks = 0;
     long starts = 0;
@@ -53,6 +54,9 @@ public:
     ~WatchdogPeer() override { stop(); }
 
     void fault(WatchdogFault f, int replies);
+    // Dead for this long (real time) from now: frames are neither taken
+    // nor answered, as on a line whose other end has stopped.
+    void silenceFor(double seconds);
     // How late a Late reply goes out, for a PC whose read time-out a test
     // has stretched.
     void setLateDelay(double seconds);
@@ -86,6 +90,7 @@ private:
     bool mLate = false;   // hold the replies of this pump
     double mLateDelay = 0.05;
     double mLastKick = 0;
+    double mSilentUntil = 0;
     std::function<double()> mStamp;
     WatchdogStats mStats;
 };

@@ -5,6 +5,7 @@
 #include "cardlib/KrdLap/KrdLap.h"
 #include "tools/GetKrd700/GetKrd700.h"
 
+#include "tests/support/BuildFile.h"
 #include "tests/support/CardFolder.h"
 
 #include <algorithm>
@@ -194,6 +195,28 @@ TEST_F(Dump, AFailedReadKeepsThePreviousDump) {
     EXPECT_EQ(entries("e/QD7"), (std::vector<std::string>{"backup.dat", "messagelog.dat"}));
 }
 
+// A run killed while writing leaves its temporaries; the next run removes
+// them at its start, also when it writes neither file itself.
+TEST_F(Dump, TemporariesOfAKilledRunAreRemovedAtTheNextStart) {
+    writeFile(at("e/QD7/backup.dat"), pattern(32768, 9));
+    writeFile(at("e/QD7/backup.dat.tmp"), "half a dump");
+    writeFile(at("e/QD7/messagelog.dat.tmp"), "half a log");
+    gFailRead = true;
+    std::filesystem::remove(at("d/QD7/messagelog.dat"));
+    EXPECT_EQ(getKrd700Main(), 0);
+    EXPECT_EQ(entries("e/QD7"), (std::vector<std::string>{"backup.dat"}));
+    EXPECT_EQ(readFile(at("e/QD7/backup.dat")), pattern(32768, 9));
+    // And beside a run that writes both.
+    gFailRead = false;
+    writeFile(at("d/QD7/messagelog.dat"), messageLog('b', 33 + 52));
+    writeFile(at("e/QD7/backup.dat.tmp"), "half a dump");
+    writeFile(at("e/QD7/messagelog.dat.tmp"), "half a log");
+    EXPECT_EQ(getKrd700Main(), 0);
+    EXPECT_EQ(log(), fullRun("E:\\"));
+    EXPECT_EQ(entries("e/QD7"), (std::vector<std::string>{"backup.dat", "messagelog.dat"}));
+    EXPECT_EQ(readFile(at("e/QD7/messagelog.dat")), messageLog('b', 33 + 52));
+}
+
 TEST_F(Dump, ACardLargerThanTheBufferGivesItsFirst32768Bytes) {
     writeFile(sramPath(), pattern(65536, 3));
     ASSERT_TRUE(plat::card::setMemorySpaceSize(65536));
@@ -229,6 +252,7 @@ TEST_F(Dump, AFullTargetKeepsThePreviousDumpAndCopy) {
     const std::string oldCopy = readFile(at("e/QD7/messagelog.dat"));
     writeFile(sramPath(), pattern(32768, 5));
     writeFile(at("d/QD7/messagelog.dat"), messageLog('c', 20000));
+    const std::string program = buildFile(QD7_GETKRD700_BINARY);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -236,7 +260,7 @@ TEST_F(Dump, AFullTargetKeepsThePreviousDumpAndCopy) {
         signal(SIGXFSZ, SIG_IGN);   // a write past the limit then fails instead of killing
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
         char* argv[] = {const_cast<char*>("GetKrd700.exe"), nullptr};
-        execve(QD7_GETKRD700_BINARY, argv, environ);
+        execve(program.c_str(), argv, environ);
         _exit(91);
     }
     int status = 0;

@@ -118,9 +118,16 @@ void getKrd700CloseCard(Run& r) {
     }
 }
 
+// A temporary that a run killed while writing left behind.
+void removeStaleTemporary(const char* target) {
+    char temporary[kMaxPath];
+    if (temporaryName(target, temporary)) plat::deleteFile(temporary);
+}
+
 bool copyMessageLog(const char* target) {
     char temporary[kMaxPath];
     if (!temporaryName(target, temporary)) return false;
+    plat::deleteFile(temporary);
     if (!plat::copyFile(kMessageLogPath, temporary, false)) return false;
     return replaceWith(temporary, target);
 }
@@ -141,17 +148,20 @@ int getKrd700Main() {
         return 0;
     }
     logLine(r, "found removable drive < %s >\n", r.root);
+    std::snprintf(r.dumpPath, sizeof r.dumpPath, "%.3sQD7\\backup.dat", r.root);
+    std::snprintf(r.copyPath, sizeof r.copyPath, "%.3sQD7\\messagelog.dat", r.root);
+    // Whatever this run does not get to write, no half-written file stays.
+    removeStaleTemporary(r.dumpPath);
+    removeStaleTemporary(r.copyPath);
 
     getKrd700OpenCard(r);
     if (r.cardOpen) {
         const uint32_t n = getKrd700ReadSram(r);
-        std::snprintf(r.dumpPath, sizeof r.dumpPath, "%.3sQD7\\backup.dat", r.root);
         // Nothing read, nothing written: a zeroed buffer would replace a good dump.
         if (n > 0) getKrd700SaveFile(r, n);
     }
     getKrd700CloseCard(r);
 
-    std::snprintf(r.copyPath, sizeof r.copyPath, "%.3sQD7\\messagelog.dat", r.root);
     if (copyMessageLog(r.copyPath)) logLine(r, "copy log file finish\n");
     else logLine(r, "not copy log file < %s >\n", r.copyPath);
 

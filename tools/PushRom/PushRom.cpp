@@ -314,39 +314,6 @@ void pushRomSendFirmware(Session& s, const uint8_t* image, uint32_t size) {
     writeImage(s, image, size);
 }
 
-plat::SerialPort* pushRomOpenPort(const char* name) {
-    if (std::strlen(name) != 4) return nullptr;
-    plat::SerialPort* port = plat::serialOpen(name, 0);
-    if (!port) return nullptr;
-    plat::SerialSettings settings;
-    bool ok = plat::serialGetSettings(port, &settings);
-    if (ok) {
-        // Flow control and the handshake lines stay as the driver had them.
-        settings.baudRate = 115200;
-        settings.byteSize = 8;
-        settings.parity = plat::kParityNone;
-        settings.flags &= ~plat::kSerialParityCheck;
-        settings.stopBits = plat::kStopBits1;
-        ok = plat::serialSetSettings(port, settings);
-    }
-    if (ok) {
-        plat::SerialTimeouts timeouts;
-        timeouts.writeTotalConstant = 500;
-        ok = plat::serialSetTimeouts(port, timeouts);
-    }
-    if (ok) {
-        plat::SerialProperties properties;
-        if (plat::serialGetProperties(port, &properties) && properties.currentRxQueue < 4096)
-            plat::serialSetupQueues(port, 8192, properties.currentTxQueue);   // a refusal is no failure
-        ok = plat::serialPurge(port, plat::kPurgeTxAbort | plat::kPurgeRxAbort | plat::kPurgeTxClear |
-                                         plat::kPurgeRxClear);
-    }
-    if (!ok) {
-        plat::serialClose(port);
-        return nullptr;
-    }
-    return port;
-}
 
 int fail(int code) {
     plat::sleepMs(kFailurePauseMs);
@@ -384,6 +351,40 @@ int readImage(const char* path, uint8_t** image, uint32_t* size) {
 }
 
 } // namespace
+
+plat::SerialPort* pushRomOpenPort(const char* name) {
+    if (std::strlen(name) != 4) return nullptr;
+    plat::SerialPort* port = plat::serialOpen(name, 0);
+    if (!port) return nullptr;
+    plat::SerialSettings settings;
+    bool ok = plat::serialGetSettings(port, &settings);
+    if (ok) {
+        // Flow control and the handshake lines stay as the driver had them.
+        settings.baudRate = 115200;
+        settings.byteSize = 8;
+        settings.parity = plat::kParityNone;
+        settings.flags &= ~plat::kSerialParityCheck;
+        settings.stopBits = plat::kStopBits1;
+        ok = plat::serialSetSettings(port, settings);
+    }
+    if (ok) {
+        plat::SerialTimeouts timeouts;
+        timeouts.writeTotalConstant = 500;
+        ok = plat::serialSetTimeouts(port, timeouts);
+    }
+    if (ok) {
+        plat::SerialProperties properties;
+        if (plat::serialGetProperties(port, &properties) && properties.currentRxQueue < 4096)
+            plat::serialSetupQueues(port, 8192, properties.currentTxQueue);   // a refusal is no failure
+        ok = plat::serialPurge(port, plat::kPurgeTxAbort | plat::kPurgeRxAbort | plat::kPurgeTxClear |
+                                         plat::kPurgeRxClear);
+    }
+    if (!ok) {
+        plat::serialClose(port);
+        return nullptr;
+    }
+    return port;
+}
 
 void pushRomParseReply(const char* text, PushRomReply* out) {
     *out = PushRomReply{};

@@ -28,6 +28,13 @@ struct PushRomReply {
 // The reply text up to its terminating zero.
 void pushRomParseReply(const char* text, PushRomReply* out);
 
+namespace plat {
+struct SerialPort;
+}
+// Opens and sets up the port: 115200 8N1 with parity checking off, flow
+// control as the driver had it; null on any failure.
+plat::SerialPort* pushRomOpenPort(const char* name);
+
 int pushRomMain(int argc, char** argv);
 // pathTooLong: the path argument did not fit and is not used.
 int pushRomRun(const char* portName, const char* firmwarePath, bool pathTooLong);

@@ -177,6 +177,55 @@ TEST_F(NoBoard, APayoutCutByAPowerFailureReturnsToTheCreditAtStart) {
     delete again;
 }
 
+// ---- a payout kept over a restart ----
+
+// The station starts with a run its record kept: a run of 30 of which 10
+// were booked as paid, 20 pending. Until the board answers for the run
+// the station shows its payout going on and the pending payout stays out
+// of the credit, also in the station test mode; what the board reports
+// paid is booked as paid and only the rest comes back to the credit.
+TEST(KeptPayout, TheStationShowsItsPayoutUntilTheBoardAnswersForTheRunItKept) {
+    for (const bool testMode : {false, true}) {
+        SCOPED_TRACE(testMode ? "in the test mode" : "in play");
+        Cabinet cab{false};
+        cab.sat().mCredit[1] = 20;
+        cab.sat().mPendingPayout[1] = 20;
+        cab.sat().setKeptHopperRun(1, 30, 10);
+        cab.frames(2);
+        if (testMode) cab.mgr(1).mTestUnit->mRunning = true;
+        cab.frames(60);   // the board has not answered
+        QdIoStationRecord& n = cab.node(1);
+        QdIoDeviceBlock& h = n.mDevice[QD_IO_HOPPER];
+        EXPECT_EQ(n.mKeptRun, QdIoStationRecord::KEPT_RUNNING);
+        EXPECT_EQ(h.mValue, 30);
+        EXPECT_EQ(h.mCommand, 'S');
+        EXPECT_EQ(cab.sat().mCredit[1], 20);
+        EXPECT_EQ(cab.sat().mPendingPayout[1], 20);
+        EXPECT_TRUE(cab.sys->mpIo->isHopperBusy(1));
+        if (!testMode) {
+            EXPECT_EQ(cab.sys->mpIo->mLamp[cQdUnitIo::LAMP_PAYOUT][1], 3);   // the payout lamp as while paying
+            EXPECT_EQ(n.mDevice[QD_IO_SELECTOR].mCommand, 'S');
+        }
+        // The board: it paid 25 of the run in all, and holds that.
+        h.mReplyState = 'S';
+        h.mReplyValue1 = 30;
+        h.mReplyValue2 = 25;
+        h.mReplyReceived = 1;
+        cab.frame();
+        EXPECT_EQ(cab.sat().mPendingPayout[1], 5);
+        int32_t count = -1, booked = -1;
+        cab.sat().getKeptHopperRun(1, &count, &booked);
+        EXPECT_EQ(count, 0);   // booked with the pending payout, the run is kept no longer
+        ASSERT_TRUE(cab.until([&] { return n.mKeptRun == QdIoStationRecord::KEPT_NONE; }, 10));
+        EXPECT_EQ(h.mValue, 0);   // released
+        h.mReplyValue1 = h.mReplyValue2 = 0;
+        h.mReplyReceived = 1;
+        ASSERT_TRUE(cab.until([&] { return cab.sat().mPendingPayout[1] == 0; }, 10));
+        EXPECT_EQ(cab.sat().mCredit[1], 25);
+        EXPECT_EQ(n.mPaid, 0);
+    }
+}
+
 // ---- with the board ----
 
 struct WithBoard : testing::Test {
@@ -258,5 +307,85 @@ TEST_F(WithBoard, MedalsAreConservedAtCleanStops) {
     }
     cab.sys->mpMainArea = nullptr;
 }
+
+// ---- against both board modes ----
+
+// The board as the protocol fixes it (a selector line's first value 0,
+// counts reported until echoed) and with the lenient selector echo.
+struct BoardModes : testing::TestWithParam<bool> {
+    Cabinet cab{true};
+    void SetUp() override {
+        cab.board->setSelectorEcho(GetParam());
+        ASSERT_TRUE(cab.connect());
+    }
+    const sim::IoStation st(int s) { return cab.board->stats().station[s]; }
+};
+
+// A thousand medals come in random batches at the four stations over four
+// minutes of board time while the players bet, win and pay out: every
+// medal is credited once, no selector reads in error and no entry error
+// rises, and each station's ledger agrees with what the board counted and
+// paid.
+TEST_P(BoardModes, AThousandMedalsAreEachCreditedOnceAndTheLedgersAgree) {
+    cabrig::FakeMainArea area;
+    cab.sys->mpMainArea = &area;
+    cab.settings().mMaxCreditCode = kCeiling100;
+    uint32_t seed = 20261218;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int left = 1000, given[4] = {};
+    long bets[4] = {}, wins[4] = {};
+    int errorFrames = 0;
+    for (int f = 0; f < 4 * 60 * 30 || left > 0; ++f) {
+        ASSERT_LT(f, 20 * 60 * 30) << "the medals were not all taken";
+        const int s = int(next() % 4);
+        const uint32_t roll = next() % 100;
+        if (roll < 4 && left > 0 && st(s).selectorCommand == 'R') {
+            const int n = std::min(left, 1 + int(next() % 40));
+            cab.board->insertMedals(s, n);
+            given[s] += n;
+            left -= n;
+        } else if (roll < 6) {
+            cab.board->press(s, sim::Button::Payout, 0);
+        } else if (roll < 20) {
+            if (cab.mgr(uint32_t(s)).useCredit()) ++bets[s];
+        } else if (roll < 23) {
+            const uint16_t n = uint16_t(1 + next() % 20);
+            if (cab.mgr(uint32_t(s)).addCredit(n)) wins[s] += n;
+        } else if (roll < 25) {
+            area.phase[s] = area.phase[s] == 1 ? 0 : 1;
+        }
+        cab.frame();
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int32_t e = cab.serial()->getDeviceError(k + 1, QD_IO_SELECTOR);
+            if (e == 106 || e == 107 || cab.data(k).mErrorRaised[2]) ++errorFrames;
+        }
+    }
+    for (int& p : area.phase) p = 0;
+    ASSERT_TRUE(cab.until([&] {
+        for (int k = 0; k < 4; ++k)
+            if (cab.sat().mPendingPayout[k] != 0 || cab.sys->mpIo->isHopperBusy(uint32_t(k)) || st(k).pending != 0)
+                return false;
+        return true;
+    }, 6000));
+    cab.frames(10);
+    EXPECT_EQ(errorFrames, 0);
+    long counted = 0;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const sim::IoStation b = st(k);
+        counted += b.counted;
+        EXPECT_EQ(b.counted, given[k]);
+        EXPECT_EQ(b.acknowledged, b.counted);
+        EXPECT_GT(b.paidTotal, 0);
+        const long held = long(cab.sat().mCredit[k]) + cab.sat().mUncredited[k] + cab.sat().mPendingPayout[k] +
+                          cab.sat().mBetInsertHold[k];
+        EXPECT_EQ(b.counted, held + bets[k] - wins[k] + b.paidTotal);
+    }
+    EXPECT_EQ(counted, 1000);
+    cab.sys->mpMainArea = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(StrictAndEcho, BoardModes, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return std::string(i.param ? "SelectorEcho" : "Strict"); });
 
 } // namespace

@@ -97,8 +97,13 @@ TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << status;
 
-        // The restart: the records as the card left them, then the managers.
-        setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+        // The restart: the records as the card left them, then the managers,
+        // against a board that was cut with the cabinet: it pays nothing of
+        // the run the record kept.
+        sim::IoBoardPeer board;
+        ASSERT_TRUE(board.open(link));
+        board.setManualTime(0);
+        setenv("QD7_COM1", link.c_str(), 1);
         BackupRig rig;
         ASSERT_TRUE(rig.boot(true));
         {
@@ -121,8 +126,16 @@ TEST_F(PayoutPowerCut, APendingPayoutIsBackInTheCreditAfterAKill) {
             EXPECT_LE(credit + pending, 400u * (round + 1));
             sim::createAccountingUnits(sys, false);
             rig.units->update();   // the managers start
+            // Once the board has answered that it holds no run, the payout
+            // the last image kept pending is all back in the credit.
+            sim::BoardPump pump(board);
+            for (int f = 0; f < 300 && (s.mPendingPayout[kStation] != 0 || sys.mpIo->isHopperBusy(kStation)); ++f) {
+                rig.frame();
+                pump(sys.mpIo->mpSerial);
+            }
             EXPECT_EQ(s.mPendingPayout[kStation], 0);
             EXPECT_EQ(s.mCredit[kStation], credit + pending);
+            EXPECT_EQ(board.stats().station[kStation].paidTotal, 0);
             sys.mpBackup = nullptr;
         }
         rig.stop();

@@ -203,6 +203,46 @@ TEST_F(Backup, ABusyWriterKeepsTheStampedImagePending) {
     EXPECT_EQ(backupImageStamp(reinterpret_cast<const QdBackupImage*>(copy(file, 0).data())), stamp);
 }
 
+// A change made in a frame is on the card once an image of the sequence
+// that frame's commit stamps is written whole, not before: the writer is
+// held, then a word of that image fails, then it is written.
+TEST_F(Backup, AChangeIsOnTheCardOnlyOnceAnImageHoldingItIsWrittenWhole) {
+    BackupRig rig;
+    ASSERT_TRUE(rig.boot(true));
+    ASSERT_TRUE(rig.commitFrame());
+    rig.backup->mpSatellite->setKeptHopperRun(3, 321, 45);
+    const uint64_t seq = rig.backup->nextSequence();
+    EXPECT_FALSE(rig.backup->isOnCard(seq));
+    // A word of the image fails every try.
+    plat::card::failWrites(1, QdKrdState::kWriteAttempts);
+    rig.frame();
+    ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(rig.backup->isOnCard(seq));   // that copy is not whole
+    plat::card::holdWrites(true);
+    rig.frame();
+    EXPECT_FALSE(rig.backup->isOnCard(seq));   // the next is being written
+    plat::card::holdWrites(false);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_TRUE(rig.backup->isOnCard(seq));
+    EXPECT_FALSE(rig.backup->isOnCard(rig.backup->nextSequence()));
+    // What the I/O boot reads of the card before the backup is loaded.
+    int32_t count[4], booked[4];
+    ASSERT_TRUE(cQdUnitBackup::peekKeptHopperRuns(count, booked));
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(count[s], s == 3 ? 321 : 0);
+        EXPECT_EQ(booked[s], s == 3 ? 45 : 0);
+    }
+    rig.stop();
+    ASSERT_TRUE(cQdUnitBackup::peekKeptHopperRuns(count, booked));   // opened and closed by itself
+    EXPECT_EQ(count[3], 321);
+}
+
+TEST_F(Backup, AnEmptyCardHoldsNoKeptRuns) {
+    int32_t count[4] = {1, 1, 1, 1}, booked[4] = {1, 1, 1, 1};
+    EXPECT_FALSE(cQdUnitBackup::peekKeptHopperRuns(count, booked));
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(count[s] + booked[s], 0);
+}
+
 TEST_F(Backup, FailedWordsAreRetriedCountedAndWrittenAgainLater) {
     BackupRig rig;
     ASSERT_TRUE(rig.boot(true));
@@ -432,7 +472,7 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
             if (rig.backup->mState == 0) usleep(200);
         }
         ASSERT_EQ(rig.backup->mState, 1);
-        if (!c.category) ASSERT_EQ(KRD700_Close(), 0);
+        if (!c.category) { ASSERT_EQ(KRD700_Close(), 0); }
         // One failure, or many frames of them.
         const int failingFrames = c.count == 1 ? 1 : 12;
         for (int i = 0; i < failingFrames; ++i) {
@@ -448,7 +488,7 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
         EXPECT_EQ(readFile(sramPath()), card);
         // The heap gives again (the library is open again): the next frame loads.
         heap.reset();
-        if (!c.category) ASSERT_EQ(KRD700_Open(0), 0);
+        if (!c.category) { ASSERT_EQ(KRD700_Open(0), 0); }
         bool went = false;
         for (int i = 0; i < 5 && !went; ++i) {
             rig.frame();

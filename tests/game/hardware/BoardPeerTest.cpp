@@ -178,13 +178,14 @@ TEST_F(BoardPeer, APressShorterThanAPollIsSeenForOneFrame) {
     board.hold(0, sim::Button::Advance, false);
     ASSERT_TRUE(run([&] { return io->mInput[0].level(QdStationInputs::ADVANCE) == 0; }));
     // The board's idle word: the door closed, the satellite switch on (open
-    // for play); the script turns a station's switch off.
+    // for play); the script turns a station's switch off (stations 1-4 in a
+    // script, as on the cabinet).
     for (uint32_t s = 0; s < 4; ++s) {
         EXPECT_EQ(io->mInput[s].mByte[QdStationInputs::DOOR], 1) << s;
         EXPECT_EQ(io->mInput[s].mByte[QdStationInputs::SATELLITE], 0) << s;
     }
     std::string error;
-    ASSERT_TRUE(board.addScript("satellite 2 off; door open at station 3", &error)) << error;
+    ASSERT_TRUE(board.addScript("satellite 3 off; door open at station 4", &error)) << error;
     ASSERT_TRUE(run([&] { return io->mInput[2].mByte[QdStationInputs::SATELLITE] == 1; }));
     ASSERT_TRUE(run([&] { return io->mInput[3].mByte[QdStationInputs::DOOR] == 0; }));
     EXPECT_EQ(io->mInput[1].mByte[QdStationInputs::SATELLITE], 0);
@@ -241,7 +242,7 @@ TEST_F(BoardPeer, AMisbehavingLineLosesNoMedalAndCountsNoneTwice) {
 
 TEST_F(BoardPeer, TheBoardFollowsItsScript) {
     std::string error;
-    ASSERT_TRUE(board.addScript("at 20 ms insert 2 at station 3; press start at station 3; hopper error 1 at station 2",
+    ASSERT_TRUE(board.addScript("at 20 ms insert 2 at station 4; press start at station 4; hopper error 1 at station 3",
                                 &error))
         << error;
     ASSERT_TRUE(run([&] { return taken[3] == 2; }));
@@ -321,6 +322,29 @@ struct CrossedReplies : testing::Test {
         pc.send(reply);
         ASSERT_TRUE(iorig::frameUntilReply(units, *io));
     }
+    // The board answers the next request and the line runs plain a while.
+    void answerAndSettle() {
+        deliver(boardAnswers(nextRequest()));
+        plainFrames(5);
+    }
+    // No reply for a time-out's length: the PC asks again; that request.
+    std::string resendAfterTimeOut() {
+        for (int f = 0; f < 2 * qdRs232C::kTimeoutFrames; ++f) {
+            frame(units);
+            const std::vector<std::string> r = requests();
+            if (!r.empty()) return r.back();
+        }
+        return {};
+    }
+    // The late answer and the resend's, apart or in one read.
+    void deliverBoth(const std::string& late, const std::string& second, bool oneRead) {
+        if (oneRead) {
+            deliver(late + second);
+        } else {
+            if (!late.empty()) deliver(late);
+            deliver(second);
+        }
+    }
     // Frames with a plain line: every request goes straight to the board,
     // and its reply straight back.
     void plainFrames(int n) {
@@ -349,18 +373,12 @@ TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
     long acknowledged = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        deliver(boardAnswers(nextRequest()));
-        plainFrames(5);
+        answerAndSettle();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(node(1).mInserted, credited);
         board.insertMedals(1, 4);
         const std::string first = nextRequest();
-        // No reply for 30 frames: the PC asks again.
-        std::string again;
-        for (int f = 0; f < 60 && again.empty(); ++f) {
-            frame(units);
-            const std::vector<std::string> r = requests();
-            if (!r.empty()) again = r.back();
-        }
+        const std::string again = resendAfterTimeOut();
         ASSERT_FALSE(again.empty());
         ASSERT_GE(io->m_nRetryCount, 1);
         std::string late;
@@ -371,12 +389,7 @@ TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
         board.insertMedals(1, 2);
         const std::string second = boardAnswers(again);
         ASSERT_NE(second.find(",6,0,0\r\n"), std::string::npos) << second;   // nothing acknowledged yet
-        if (c.oneRead) {
-            deliver(late + second);
-        } else {
-            if (c.lateAnswer) deliver(late);
-            deliver(second);
-        }
+        deliverBoth(late, second, c.oneRead);
         plainFrames(3 * qdRs232C::kTimeoutFrames);
         credited += 6;
         acknowledged += 6;
@@ -388,6 +401,44 @@ TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
         EXPECT_TRUE(io->m_bConnected);
         // Counted once by the board too: nothing was refused for good.
         EXPECT_EQ(node(1).mDevice[QD_IO_SELECTOR].mCountFault, 0);
+    }
+}
+
+// The late answer counts as many medals as the answer before it, so the
+// resend's echo (still that count) acknowledges it at the board: the PC
+// must credit it, once.
+TEST_F(CrossedReplies, ALateReplyWhoseCountTheResendEchoesIsCreditedOnce) {
+    const struct {
+        const char* name;
+        bool oneRead;   // both answers reach the PC in one read
+    } cases[] = {{"late answer, then the resend's", false}, {"both answers in one read", true}};
+    int32_t credited = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerAndSettle();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(node(1).mInserted, credited);
+        board.insertMedals(1, 4);
+        deliver(boardAnswers(nextRequest()));   // counts 4: the next 'C' line echoes 4
+        board.insertMedals(1, 4);
+        const std::string first = nextRequest();
+        ASSERT_NE(first.find("C:2,R,4,0\r\n"), std::string::npos) << first;
+        const std::string again = resendAfterTimeOut();
+        ASSERT_FALSE(again.empty());
+        ASSERT_NE(again.find("C:2,R,4,0\r\n"), std::string::npos) << again;
+        const std::string late = boardAnswers(first);
+        ASSERT_NE(late.find("C:2,R,0,4,"), std::string::npos) << late;   // the first 4 taken, the next 4 reported
+        board.insertMedals(1, 2);
+        const std::string second = boardAnswers(again);
+        ASSERT_NE(second.find("C:2,R,0,2,"), std::string::npos) << second;   // the echo took the late 4
+        deliverBoth(late, second, c.oneRead);
+        plainFrames(3 * qdRs232C::kTimeoutFrames);
+        credited += 10;
+        const sim::IoStation st = board.stats().station[1];
+        EXPECT_EQ(node(1).mInserted, credited);
+        EXPECT_EQ(st.acknowledged, st.counted);
+        EXPECT_EQ(st.acknowledged, long(credited));
+        EXPECT_EQ(st.pending, 0);
     }
 }
 

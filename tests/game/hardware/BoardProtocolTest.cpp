@@ -118,6 +118,30 @@ TEST_F(BoardLink, RequestFramesCarryEveryDeviceByteForByte) {
     EXPECT_EQ(io->mNode[2].mDevice[QD_IO_HOPPER].mClearRequest, 0);
 }
 
+// After a restart the run a station kept is asked for with 'S' and its
+// count, never 'R' nor 0; the result the board then holds keeps its count
+// on the line, also over a clear, until the station releases it.
+TEST_F(BoardLink, AResumedRunIsAskedForWithItsCountAndItsResultHeldUntilReleased) {
+    ASSERT_TRUE(io->resumeHopperRun(2, 12, 5));
+    std::string r = nextRequest();
+    EXPECT_NE(r.find("H:2,S,12,0\r\n"), std::string::npos) << r;
+    line.send(reply("H:2,E,12,9,4,0\r\n"));   // it paid 9 in all, then over-paid
+    r = nextRequest();
+    QdIoStationRecord& n2 = io->mNode[2];
+    EXPECT_EQ(n2.mPaid, 4);
+    EXPECT_EQ(n2.mKeptRun, QdIoStationRecord::KEPT_HELD);
+    io->mNode[2].mDevice[QD_IO_HOPPER].mClearRequest = 1;   // the error is cancelled
+    line.send(reply("H:2,E,12,9,4,0\r\n"));
+    r = nextRequest();
+    EXPECT_NE(r.find("H:2,S,12,0\r\n"), std::string::npos) << r;
+    EXPECT_EQ(n2.mPaid, 4);   // the repeated result adds nothing
+    n2.mReleasePermit = 1;
+    line.send(reply("H:2,E,12,9,4,0\r\n"));
+    r = nextRequest();
+    EXPECT_NE(r.find("H:2,C,0,0\r\n"), std::string::npos) << r;
+    EXPECT_EQ(n2.mKeptRun, QdIoStationRecord::KEPT_NONE);
+}
+
 TEST_F(BoardLink, SilenceResendsEveryThirtyFramesAndTheEighthTimeOutDisconnects) {
     nextRequest();
     io->m_bRun = false;
@@ -247,6 +271,29 @@ TEST_F(Replies, MalformedAndEdgeRepliesTable) {
     }
 }
 
+// A selector line's count is its second value; the protocol fixes nothing
+// for its first, which is never read: whatever it holds, each reply's count
+// is credited and echoed by the next 'C' line, reply after reply.
+TEST_F(Replies, ASelectorLinesFirstValueIsNeverRead) {
+    const char* const firsts[] = {"0", "-4", "x7", "", "4294967299", "12", "3"};
+    for (const char* first : firsts) {
+        SCOPED_TRACE(first);
+        qdRs232C io;
+        for (uint32_t n = 1; n < 5; ++n) io.setArmed(n, QD_IO_ALL, true);
+        int32_t credited = 0;
+        for (int32_t count : {3, 12, 3, 0, 7}) {
+            iorig::intoRing(io, reply("C:2,R," + std::string(first) + "," + std::to_string(count) + ",0,0\r\n"));
+            io.move();
+            credited += count;
+            EXPECT_EQ(io.mNode[2].mInserted, credited);
+            EXPECT_EQ(io.mNode[2].mDevice[QD_IO_SELECTOR].mValue, count);
+            EXPECT_EQ(io.getDeviceError(2, QD_IO_SELECTOR), 0);
+            io.m_bTx = false;
+        }
+        EXPECT_EQ(io.mNode[2].mDevice[QD_IO_SELECTOR].mRefusedReplies, 0);
+    }
+}
+
 // One line whose count cannot be right among good ones: that line credits
 // nothing and keeps its echo, so the board reports those medals again; the
 // other lines, the status line and the bad line's own state and error code
@@ -263,7 +310,6 @@ TEST_F(Replies, ABadCountIsRefusedForItsOwnLineOnly) {
         {"past 32 bits", "C:2,E,0,4294967299,1,0"},
         {"more digits than 32 bits hold", "C:2,E,0,00000000000000000000012,1,0"},
         {"above 9999", "C:2,E,0,10000,1,0"},
-        {"its first value bad", "C:2,E,-4,5,1,0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,6 +472,94 @@ TEST_F(Replies, HopperCountsOnlyRepliesAboutTheCurrentRequest) {
     io.prepareCommands();
     EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mValue, 5);
     EXPECT_EQ(io.mNode[1].mDevice[QD_IO_HOPPER].mCommand, 'R');
+}
+
+// A kept run: it waits for its permit, and the board's result of it keeps
+// the count on the line until the station releases it.
+TEST_F(Replies, AKeptRunStartsOnItsPermitAndItsResultIsHeldUntilReleased) {
+    QdIoStationRecord& r = io.mNode[1];
+    QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
+    r.mKeepRuns = 1;
+    io.setHopperPayout(1, 5000, false);
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();
+    EXPECT_EQ(r.mKeptRun, QdIoStationRecord::KEPT_ARMED);
+    EXPECT_EQ(r.mKeptCount, qdRs232C::kMaxKeptRun);   // the record holds 12 bits
+    EXPECT_EQ(h.mValue, 0);
+    io.prepareCommands();
+    EXPECT_EQ(h.mCommand, 'S');   // no permit, no run
+    r.mRunPermit = qdRs232C::kMaxKeptRun;
+    io.prepareCommands();
+    EXPECT_EQ(r.mKeptRun, QdIoStationRecord::KEPT_RUNNING);
+    EXPECT_EQ(h.mValue, 4095);
+    EXPECT_EQ(h.mCommand, 'R');
+    io.buildRequest();
+    struct Step {
+        const char* line;
+        int32_t paid, remaining, value;
+        uint8_t kept;
+    };
+    const Step steps[] = {
+        {"H:1,R,4095,40,0,0", 40, 5000, 4095, QdIoStationRecord::KEPT_RUNNING},
+        {"H:1,S,4095,4095,0,0", 4095, 905, 4095, QdIoStationRecord::KEPT_HELD},
+        {"H:1,S,4095,4095,0,0", 4095, 905, 4095, QdIoStationRecord::KEPT_HELD},   // again: nothing more
+    };
+    for (const Step& s : steps) {
+        io.m_bTx = false;
+        take(reply(std::string(s.line) + "\r\n"));
+        EXPECT_EQ(r.mPaid, s.paid) << s.line;
+        EXPECT_EQ(r.mPayoutRemaining, s.remaining) << s.line;
+        EXPECT_EQ(h.mValue, s.value) << s.line;
+        EXPECT_EQ(r.mKeptRun, s.kept) << s.line;
+    }
+    io.prepareCommands();
+    EXPECT_EQ(h.mValue, 4095);   // held
+    r.mReleasePermit = 1;
+    io.prepareCommands();
+    EXPECT_EQ(h.mValue, 0);
+    EXPECT_EQ(r.mKeptRun, QdIoStationRecord::KEPT_NONE);
+    io.m_bTx = false;
+    take(reply("H:1,S,0,0,0,0\r\n"));
+    io.prepareCommands();   // the rest is the next run, kept again
+    EXPECT_EQ(r.mKeptRun, QdIoStationRecord::KEPT_ARMED);
+    EXPECT_EQ(r.mKeptCount, 905);
+    io.setHopperPayout(1, 0, false);   // stopped before it went out
+    io.prepareCommands();
+    EXPECT_EQ(r.mKeptRun, QdIoStationRecord::KEPT_NONE);
+}
+
+// What a board answers to a run kept over a restart, asked for with 'S'.
+TEST_F(Replies, AResumedRunBooksWhatTheBoardPaidSince) {
+    const struct {
+        const char* line;
+        int32_t paid;
+        uint8_t kept;
+    } cases[] = {
+        {"H:1,S,10,10,0,0", 6, QdIoStationRecord::KEPT_HELD},      // it finished while the program was away
+        {"H:1,S,10,7,0,0", 3, QdIoStationRecord::KEPT_HELD},       // stopped by the 'S'
+        {"H:1,E,10,8,2,0", 4, QdIoStationRecord::KEPT_HELD},       // stopped in error
+        {"H:1,S,0,0,0,0", 0, QdIoStationRecord::KEPT_NONE},        // it restarted too: it holds nothing
+        {"H:1,R,10,9,0,0", 5, QdIoStationRecord::KEPT_RUNNING},    // still paying
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        qdRs232C link;
+        for (uint32_t n = 1; n < 5; ++n) link.setArmed(n, QD_IO_ALL, true);
+        ASSERT_TRUE(link.resumeHopperRun(1, 10, 4));
+        EXPECT_FALSE(link.resumeHopperRun(0, 10, 4));   // the board's own node has no hopper
+        // A reply before the first request says nothing of the run.
+        iorig::intoRing(link, reply("H:1,S,0,0,0,0\r\n"));
+        link.move();
+        ASSERT_EQ(link.mNode[1].mKeptRun, QdIoStationRecord::KEPT_RUNNING);
+        link.buildRequest();
+        link.m_bTx = false;
+        iorig::intoRing(link, reply(std::string(c.line) + "\r\n"));
+        link.move();
+        EXPECT_EQ(link.mNode[1].mPaid, c.paid);
+        EXPECT_EQ(link.mNode[1].mKeptRun, c.kept);
+        EXPECT_EQ(link.mNode[1].mPayoutRemaining, 0);
+        EXPECT_TRUE(link.isHopperKept(1) == (c.kept != QdIoStationRecord::KEPT_NONE));
+    }
 }
 
 // An idle line that still names the last payout's count is not applied, so

@@ -1,12 +1,18 @@
 // The serial line units: opening the port, the receive ring and the reply
 // assembly, the transmit buffer with its one write in flight, line errors.
+#include "game/hardware/Wdt.h"
 #include "game/hardware/cRs232C.h"
+#include "game/hardware/qdRs232C.h"
 #include "platform/serial/Faults.h"
+#include "platform/serial/Serial.h"
+#include "tools/PushRom/PushRom.h"
 
 #include "IoRig.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <termios.h>
 
@@ -36,7 +42,7 @@ TEST(LineOpen, TheConfiguredShapeReachesTheLine) {
     u.mConfigured.byteSize = 7;
     u.mConfigured.parity = plat::kParityEven;
     u.mConfigured.stopBits = plat::kStopBits2;
-    u.mConfigured.flags = plat::kSerialParityCheck | plat::kSerialOutX;   // only the parity check is taken
+    u.mConfigured.flags = plat::kSerialParityCheck | plat::kSerialOutX;   // the parity check and the flow control are taken
     ASSERT_TRUE(u.open(3));
     EXPECT_EQ(u.mPort, 3);
     EXPECT_EQ(u.mErrorState, 0);
@@ -44,14 +50,14 @@ TEST(LineOpen, TheConfiguredShapeReachesTheLine) {
     ASSERT_EQ(tcgetattr(line.pty.master(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
     EXPECT_NE(t.c_iflag & INPCK, 0u);
-    EXPECT_EQ(t.c_iflag & IXON, 0u);
+    EXPECT_NE(t.c_iflag & IXON, 0u);
     // A pseudo-terminal keeps 8N1 whatever it is told: the port's block says what was applied.
     plat::SerialSettings applied;
     ASSERT_TRUE(plat::serialGetSettings(u.mpHandle, &applied));
     EXPECT_EQ(applied.byteSize, 7);
     EXPECT_EQ(applied.parity, plat::kParityEven);
     EXPECT_EQ(applied.stopBits, plat::kStopBits2);
-    EXPECT_EQ(applied.flags & plat::kSerialOutX, 0u);
+    EXPECT_EQ(applied.flags & plat::kSerialOutX, uint32_t(plat::kSerialOutX));
     EXPECT_EQ(u.mTimeouts.writeTotalConstant, 500u);
     u.close();
     EXPECT_EQ(u.mPort, 0);
@@ -59,6 +65,54 @@ TEST(LineOpen, TheConfiguredShapeReachesTheLine) {
     EXPECT_FALSE(u.open(3));
     EXPECT_EQ(u.mErrorState, uRs232CBase::ERROR_OPEN);
     EXPECT_FALSE(u.isOpen());
+}
+
+// Each opener of a line the driver left with input parity checking and
+// all flow control on: the firmware sender turns the parity check off and
+// leaves the flow control as it was; the I/O board's and the watchdog's
+// lines end with none of them.
+TEST(LineOpen, DirtyLinesEndAsEachOpenerAsks) {
+    std::unique_ptr<qdRs232C> board;
+    const struct {
+        const char* who;
+        uint32_t com;
+        std::function<bool()> open;
+        std::function<void()> close;
+        bool keepsFlowControl;
+    } cases[] = {
+        {"PushRom", 1,
+         [] {
+             plat::SerialPort* p = pushRomOpenPort("COM1");
+             if (p) plat::serialClose(p);
+             return p != nullptr;
+         },
+         [] {}, true},
+        {"the I/O board's line", 1,
+         [&] {
+             board.reset(new qdRs232C);
+             board->setBoardSettings();
+             return board->open(1);
+         },
+         [&] { board.reset(); }, false},
+        {"the watchdog's line", 2, [] { return wdtOpenPort("COM2"); }, [] { wdtShutdown(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        iorig::BoundLine line(c.com);
+        termios t;
+        ASSERT_EQ(tcgetattr(line.pty.master(), &t), 0);
+        t.c_iflag |= INPCK | IXON | IXOFF;
+        t.c_cflag |= CRTSCTS;
+        ASSERT_EQ(tcsetattr(line.pty.master(), TCSANOW, &t), 0);
+        ASSERT_TRUE(c.open());
+        ASSERT_EQ(tcgetattr(line.pty.master(), &t), 0);
+        c.close();
+        EXPECT_EQ(t.c_iflag & INPCK, 0u);
+        const tcflag_t flow = c.keepsFlowControl ? IXON | IXOFF : 0;
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), flow);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.keepsFlowControl);
+        EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+    }
 }
 
 TEST(LineSend, TheTransmitBufferTakesWhatFitsAndOneWriteAtATime) {
@@ -140,7 +194,10 @@ TEST(LineReceive, FramingIsCheckedOnTheReply) {
         {"one slash", "/S\r\n\x03", false},
         {"E first", "/E\r\n/S\r\n\x03", false},
         {"slash at the end", "/S/\x03", false},
-        {"two frames at once", "/S\r\n/E\r\n\x03/S\r\n/E\r\n\x03", false},
+        // A late reply and the answer to the resend: each framed on its own.
+        {"two frames at once", "/S\r\n/E\r\n\x03/S\r\n/E\r\n\x03", true},
+        {"two frames, the second with a third slash", "/S\r\n/E\r\n\x03/S\r\nX/\r\n/E\r\n\x03", false},
+        {"two frames, the first without its end", "/S\r\n\x03/S\r\n/E\r\n\x03", false},
         {"junk after the frame", "/S\r\n/E\r\n\x03zz", true},
     };
     for (const auto& c : cases) {

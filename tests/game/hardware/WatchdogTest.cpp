@@ -6,6 +6,8 @@
 #include "game/hardware/Wdt.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
+#include "game/shell/cHvtUnitMessageLog.h"
+#include "game/shell/cQdSysMainRenzilDulks.h"
 #include "platform/window/Window.h"
 #include "sim/watchdog/WatchdogPeer.h"
 
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -554,6 +557,90 @@ TEST_F(MainWithWatchdog, OpenedAtStartKickedEveryFrameClosedAtExit) {
     EXPECT_EQ(cQdSysSystem::getInstance(), nullptr);
     peer.stop();
     unsetenv("QD7_COM2");
+}
+
+// The system lines of the message log that say this.
+int logLines(const char* text) {
+    cQdSysSystem* sys = cQdSysSystem::getInstance();
+    if (!sys || !sys->mpMessageLog) return -1;
+    sys->mpMessageLog->save();
+    const KxArray& list = sys->mpMessageLog->mSystemList;
+    int n = 0;
+    for (uint32_t i = 0; i < list.getLength(); ++i)
+        n += std::strcmp(static_cast<const cHvtUnitMessageLog::LogRecord*>(list.getElement(i))->mText, text) == 0;
+    return n;
+}
+
+// The main system with the watchdog, its reads at their own 20 ms: a
+// silence of 0.3 s fails the link for good.
+struct MainWatchdogOutage : MainWithWatchdog {
+    PacedClock clock;
+    std::unique_ptr<plat::ScopedClock> scoped;
+    sim::WatchdogPeer peer;
+    std::unique_ptr<sApp> app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    void onEnter() override {
+        MainWithWatchdog::onEnter();
+        scoped.reset(new plat::ScopedClock(&clock));
+        const std::string link = std::string(dir) + "/wdt.pty";
+        ASSERT_TRUE(peer.open(link));
+        setenv("QD7_COM2", link.c_str(), 1);
+        peer.start();
+        app.reset(new sApp);
+        ASSERT_TRUE(app->init("t", "HwVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        main = static_cast<cQdSysMainRenzilDulks*>(app->getMain());
+        ASSERT_EQ(main->mWatchdogOpen, 1);
+        main->setFrameWait(false);
+    }
+    void TearDown() override {
+        app.reset();
+        peer.stop();
+        scoped.reset();
+        unsetenv("QD7_COM2");
+        MainWithWatchdog::TearDown();
+    }
+    // Frames (bounded) until the condition holds; the watchdog must not expire meanwhile.
+    bool framesUntil(const std::function<bool()>& done) {
+        for (int f = 0; f < 20000 && !done(); ++f) {
+            main->update();
+            if (peer.stats().status == 2) return false;
+            usleep(1000);
+        }
+        return done();
+    }
+    uint32_t outages() const { return main->watchdogOutages(); }
+    uint32_t recoveries() const { return main->watchdogRecoveries(); }
+};
+
+TEST_F(MainWatchdogOutage, AFailedLinkIsOpenedAgainAndTheKicksGoOnWithinTheTimeOut) {
+    ASSERT_TRUE(framesUntil([&] { return peer.stats().kicks >= 3 && logLines("ウォッチドッグ通信異常") == 0; }));
+    peer.silenceFor(0.3);
+    ASSERT_TRUE(framesUntil([&] { return recoveries() >= 1; }));
+    const long kicks = peer.stats().kicks;
+    ASSERT_TRUE(framesUntil([&] { return peer.stats().kicks >= kicks + 5; }));
+    EXPECT_EQ(peer.stats().status, 1);   // running, never expired
+    EXPECT_GT(peer.stats().unheard, 0);
+    // Once per outage, not a line a second (a loaded machine may fail a
+    // 20 ms read once more).
+    EXPECT_GE(outages(), 1u);
+    EXPECT_EQ(recoveries(), outages());
+    EXPECT_EQ(logLines("ウォッチドッグ通信異常"), int(outages()));
+    EXPECT_EQ(logLines("ウォッチドッグ通信復旧"), int(recoveries()));
+}
+
+// The update loop holds (the program hangs) while the link has failed:
+// the link is opened again, but nothing kicks, and the watchdog expires.
+TEST_F(MainWatchdogOutage, AHeldUpdateLoopStopsTheKicksAndTheWatchdogExpires) {
+    ASSERT_TRUE(framesUntil([&] { return peer.stats().kicks >= 3; }));
+    peer.silenceFor(0.3);
+    ASSERT_TRUE(framesUntil([&] { return outages() >= 1; }));
+    const long kicks = peer.stats().kicks;
+    // No more frames: the link is opened again and waits, idle, for a
+    // kick that does not come.
+    EXPECT_TRUE(eventually([&] { return wdtGetState() == WDT_IDLE; }));
+    EXPECT_TRUE(eventually([&] { return peer.stats().status == 2; }));
+    EXPECT_EQ(peer.stats().kicks, kicks);
+    EXPECT_EQ(recoveries(), 0u);
 }
 
 TEST_F(MainWithWatchdog, WithoutAWatchdogTheFramesRunWithoutKicks) {

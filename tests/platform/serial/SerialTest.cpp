@@ -110,6 +110,50 @@ TEST(SerialOpen, NeedsATerminalAndIsExclusive) {
     serialClose(p);
 }
 
+// A line whose driver left input parity checking and every kind of flow
+// control on: the open keeps them and reports them, and a block that asks
+// for none takes each of them off.
+TEST(SerialSettings, TheLinesParityCheckAndFlowControlAreReportedKeptAndClearedOnRequest) {
+    Line line(2);
+    termios dirty;
+    ASSERT_EQ(tcgetattr(line.master, &dirty), 0);
+    dirty.c_iflag |= INPCK | IXON | IXOFF;
+    dirty.c_cflag |= CRTSCTS;
+    ASSERT_EQ(tcsetattr(line.master, TCSANOW, &dirty), 0);
+    SerialPort* p = serialOpen(line.name().c_str(), 0);
+    ASSERT_NE(p, nullptr);
+    termios t;
+    ASSERT_EQ(tcgetattr(line.master, &t), 0);
+    EXPECT_EQ(t.c_iflag & (INPCK | IXON | IXOFF), tcflag_t(INPCK | IXON | IXOFF));
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);   // raw all the same
+    SerialSettings s;
+    ASSERT_TRUE(serialGetSettings(p, &s));
+    EXPECT_EQ(s.flags & (kSerialParityCheck | kSerialOutX | kSerialInX | kSerialOutxCtsFlow),
+              uint32_t(kSerialParityCheck | kSerialOutX | kSerialInX | kSerialOutxCtsFlow));
+    EXPECT_EQ((s.flags & kSerialRtsMask) >> kSerialRtsShift, uint32_t(kLineHandshake));
+    const struct {
+        uint32_t cleared;
+        tcflag_t iflagGone, cflagGone;
+    } cases[] = {
+        {kSerialParityCheck, INPCK, 0},
+        {kSerialOutX, IXON, 0},
+        {kSerialInX, IXOFF, 0},
+        {kSerialOutxCtsFlow | kSerialRtsMask, 0, CRTSCTS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cleared);
+        ASSERT_TRUE(serialSetSettings(p, s));   // everything back on
+        SerialSettings off = s;
+        off.flags &= ~c.cleared;
+        ASSERT_TRUE(serialSetSettings(p, off));
+        ASSERT_EQ(tcgetattr(line.master, &t), 0);
+        EXPECT_EQ(t.c_iflag & (INPCK | IXON | IXOFF), tcflag_t((INPCK | IXON | IXOFF) & ~c.iflagGone));
+        EXPECT_EQ(t.c_cflag & CRTSCTS, tcflag_t(CRTSCTS & ~c.cflagGone));
+    }
+    serialClose(p);
+}
+
 TEST(SerialSettings, ShapeOfTheLineIsKeptAndUnknownRatesRefused) {
     Line line(1);
     SerialPort* p = serialOpen(line.name().c_str(), 0);
