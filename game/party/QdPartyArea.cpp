@@ -121,7 +121,9 @@ void QdPartyArea::start() {
 }
 
 // A stored flag outside 0-2 reads as recorded: nothing is paid or recorded twice.
-void QdPartyArea::restoreState(const uint8_t* bytes) { mFresh = bytes[0] <= FRESH_RECORDED ? bytes[0] : FRESH_RECORDED; }
+void QdPartyArea::restoreState(const uint8_t* bytes) {
+    mFresh = bytes[0] <= uint8_t(FRESH_RECORDED) ? bytes[0] : uint8_t(FRESH_RECORDED);
+}
 
 void QdPartyArea::saveState(uint8_t* bytes) { bytes[0] = mFresh; }
 

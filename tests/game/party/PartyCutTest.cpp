@@ -11,7 +11,6 @@ namespace {
 using partyrig::Game;
 using partyrig::Party;
 
-const char* gameName(Game g) { return g == partyrig::JUMP ? "Jump" : "Shooting"; }
 
 constexpr float kPool = 1000.0f;
 constexpr uint8_t kRate = 85;
@@ -79,7 +78,7 @@ TEST_P(SeededCuts, APartyCutAnywhereIsPaidAndRecordedOnce) {
 INSTANTIATE_TEST_SUITE_P(Cuts, SeededCuts,
                          testing::Combine(testing::Values(partyrig::JUMP, partyrig::SHOOTING), testing::Range(0, 8)),
                          [](const testing::TestParamInfo<std::tuple<Game, int>>& i) {
-                             return std::string(gameName(std::get<0>(i.param))) + "Part" +
+                             return std::string(partyrig::gameName(std::get<0>(i.param))) + "Part" +
                                     std::to_string(std::get<1>(i.param));
                          });
 
@@ -107,7 +106,7 @@ TEST_P(ResultCuts, ACutAtAnyFrameOfTheResultAndCleanUpPaysAndRecordsNothingTwice
 INSTANTIATE_TEST_SUITE_P(Games, ResultCuts,
                          testing::Combine(testing::Values(partyrig::JUMP, partyrig::SHOOTING), testing::Range(0, 4)),
                          [](const testing::TestParamInfo<std::tuple<Game, int>>& i) {
-                             return std::string(gameName(std::get<0>(i.param))) + "Part" +
+                             return std::string(partyrig::gameName(std::get<0>(i.param))) + "Part" +
                                     std::to_string(std::get<1>(i.param));
                          });
 

@@ -11,7 +11,6 @@ namespace {
 using partyrig::Game;
 using partyrig::Party;
 
-const char* gameName(Game g) { return g == partyrig::JUMP ? "Jump" : "Shooting"; }
 
 // The commands each station's sub-area was given, each once.
 struct CommandLog {
@@ -62,7 +61,7 @@ TEST_P(Players, EveryWaitEndsAndEachSeatedStationIsRecordedOnce) {
 INSTANTIATE_TEST_SUITE_P(Seated, Players, testing::Combine(testing::Values(partyrig::JUMP, partyrig::SHOOTING),
                                                            testing::Values(0, 1, 2, 3, 4)),
                          [](const testing::TestParamInfo<std::tuple<Game, int>>& i) {
-                             return std::string(gameName(std::get<0>(i.param))) + "With" +
+                             return std::string(partyrig::gameName(std::get<0>(i.param))) + "With" +
                                     std::to_string(std::get<1>(i.param));
                          });
 
@@ -119,14 +118,14 @@ INSTANTIATE_TEST_SUITE_P(Phases, BlockedStation,
                          testing::Combine(testing::Values(partyrig::JUMP, partyrig::SHOOTING),
                                           testing::ValuesIn(kBlocked)),
                          [](const testing::TestParamInfo<std::tuple<Game, Blocked>>& i) {
-                             return std::string(gameName(std::get<0>(i.param))) + std::get<1>(i.param).name;
+                             return std::string(partyrig::gameName(std::get<0>(i.param))) + std::get<1>(i.param).name;
                          });
 
 // All four stations blocked during the game: nobody remains, the game
 // ends in that frame and the stations are shown their results.
 TEST(PartyPhases, WithEveryStationBlockedTheGameEndsAtOnce) {
     for (Game game : {partyrig::JUMP, partyrig::SHOOTING}) {
-        SCOPED_TRACE(gameName(game));
+        SCOPED_TRACE(partyrig::gameName(game));
         Party p(game);
         p.timeLimit = 60;
         for (uint32_t s = 0; s < 4; ++s) p.seat(s, 20);

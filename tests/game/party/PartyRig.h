@@ -27,6 +27,7 @@ enum Game { JUMP, SHOOTING };
 
 inline KxDTI* areaOf(Game g) { return g == JUMP ? &cQdAreaPtJump::DTI : &cQdAreaPtShooting::DTI; }
 inline uint32_t codeOf(Game g) { return g == JUMP ? cQdAreaPtJump::kAreaCode : cQdAreaPtShooting::kAreaCode; }
+inline const char* gameName(Game g) { return g == JUMP ? "Jump" : "Shooting"; }
 
 // The game-log counters of a station's party game: plays, BET, WIN.
 inline uint32_t logCounter(cabrig::Cabinet& cab, uint32_t s, uint32_t k) {
