@@ -1,7 +1,12 @@
 #include "game/party/QdPartyLinks.h"
 
 #include "engine/app/sArea.h"
+#include "engine/gui/cUnitGuiEx.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitStCockpit.h"
+#include "game/cabinet/cQdUnitStControlPanel.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/party/cQdAreaPtShooting.h"
@@ -64,6 +69,32 @@ void setLamps(int32_t station, int32_t value) {
 
 void setPlayState(int32_t station, int32_t code) {
     if (cQdUnitSatelliteManager* m = manager(station)) m->setPhaseKind(code);
+}
+
+cQdUnitStTimer* stationTimer(int32_t station) {
+    cQdUnitSatelliteManager* m = manager(station);
+    return m ? m->mTimer : nullptr;
+}
+
+bool noticeOpen(int32_t station) {
+    const cQdUnitSatelliteManager* m = manager(station);
+    return m && m->mNotice && m->mNotice->mpCurrent;
+}
+
+void endPrompt(int32_t station) {
+    cQdUnitSatelliteManager* m = manager(station);
+    if (m && m->mControlPanel) m->mControlPanel->endPrompt();
+}
+
+void showIndicator(int32_t station, bool on) {
+    cQdUnitSatelliteManager* m = manager(station);
+    if (!m || !m->mCockpit) return;
+    if (cUnitGuiEx* g = m->mCockpit->mpMedalUseGui) {
+        if (on) g->playAnim(0, "loop", -1);
+        else g->stopAnim(0);
+    }
+    if (on && !m->mCockpit->mpMedalUseGui) return;
+    m->mCockpit->m_bMedalUseShown = on ? 1 : 0;
 }
 
 cQdUnitPtJmpCenterCtrl* jumpCentre() {

@@ -12,6 +12,7 @@ class cQdUnitSatelliteManager;
 class cQdBackupDataSatellite;
 class cQdBackupDataCenter;
 class cQdUnitSound;
+class cQdUnitStTimer;
 class cQdUnitPtJmpCenterCtrl;
 class cQdUnitPtStgCenterCtrl;
 
@@ -33,6 +34,12 @@ uint16_t clampedCredit(int32_t station);
 void setLamps(int32_t station, int32_t value);
 // The play-state code of the station in the game manager's statistics.
 void setPlayState(int32_t station, int32_t code);
+// The station's screen units, each when the station has it.
+cQdUnitStTimer* stationTimer(int32_t station);
+bool noticeOpen(int32_t station);
+void endPrompt(int32_t station);
+// The cockpit's game indicator: plays its loop, or stops.
+void showIndicator(int32_t station, bool on);
 
 // The running jump area's centre controller; null in any other area.
 cQdUnitPtJmpCenterCtrl* jumpCentre();

@@ -158,33 +158,11 @@ void cQdUnitSubAreaPtJmp::showMessage(Gui* gui, bool show) {
     gui->mShown = show ? 1 : 0;
 }
 
-bool cQdUnitSubAreaPtJmp::noticeOpen() const {
-    const cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
-    return m && m->mNotice && m->mNotice->mpCurrent;
-}
-
-void cQdUnitSubAreaPtJmp::stopIndicator() {
-    cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
-    if (!m || !m->mCockpit) return;
-    if (m->mCockpit->mpMedalUseGui) m->mCockpit->mpMedalUseGui->stopAnim(0);
-    m->mCockpit->m_bMedalUseShown = 0;
-}
-
 namespace {
 
 void showNotice(int32_t station, int32_t kind) {
     cQdUnitSatelliteManager* m = nQdParty::manager(station);
     if (m && m->mNotice) m->mNotice->showEvent(kind, nullptr);
-}
-
-void endPrompt(int32_t station) {
-    cQdUnitSatelliteManager* m = nQdParty::manager(station);
-    if (m && m->mControlPanel) m->mControlPanel->endPrompt();
-}
-
-cQdUnitStTimer* stationTimer(int32_t station) {
-    cQdUnitSatelliteManager* m = nQdParty::manager(station);
-    return m ? m->mTimer : nullptr;
 }
 
 } // namespace
@@ -215,7 +193,7 @@ void cQdUnitSubAreaPtJmp::start() {
     addTracked(mpInsertGui = new cQdGuiPtJmpInsertMedal(s), kGuiLine);
     addTracked(mpPlayerGui = new cQdGuiPtJmpPlayer(s), kGuiLine);
     const cQdUnitPtJmpCenterCtrl* centre = nQdParty::jumpCentre();
-    if (cQdUnitStTimer* t = stationTimer(s))
+    if (cQdUnitStTimer* t = nQdParty::stationTimer(s))
         t->startCountdown(int32_t(centre ? centre->mTimeLimit : cQdUnitPtJmpCenterCtrl::kTimeLimit));
 }
 
@@ -243,7 +221,7 @@ void cQdUnitSubAreaPtJmp::cleanup() {
     killUnit(mpWaitGui);
     killUnit(mpInsertGui);
     killUnit(mpPlayerGui);
-    if (cQdUnitStTimer* t = stationTimer(mStation)) t->stop();
+    if (cQdUnitStTimer* t = nQdParty::stationTimer(mStation)) t->stop();
     setState(&cQdUnitSubAreaPtJmp::stateCleanupDone, "後始末完了");
 }
 
@@ -254,7 +232,7 @@ void cQdUnitSubAreaPtJmp::runMain() {
     if (!nQdParty::hasPlayer(s)) {
         showMessage(mpWaitGui, true);
         mCommand.mNumber = CMD_RESULT;
-        endPrompt(s);
+        nQdParty::endPrompt(s);
         nQdParty::setLamps(s, 0);
         setState(&cQdUnitSubAreaPtJmp::stateResultEnd, "結果終了");
         return;
@@ -335,7 +313,7 @@ void cQdUnitSubAreaPtJmp::stateRulesEnd() {
 }
 
 void cQdUnitSubAreaPtJmp::stateReadyStart() {
-    if (noticeOpen()) return;
+    if (nQdParty::noticeOpen(mStation)) return;
     mCommand.ack();
     setState(&cQdUnitSubAreaPtJmp::stateReadyEnd, "準備終了");
 }
@@ -349,16 +327,13 @@ void cQdUnitSubAreaPtJmp::stateReadyEnd() {
         mpPlayerGui->mMode = 0;
     }
     showNotice(s, NOTICE_START);
-    if (cQdUnitStTimer* t = stationTimer(s)) t->mPaused = 0;
+    if (cQdUnitStTimer* t = nQdParty::stationTimer(s)) t->mPaused = 0;
     if (cQdUnitSatelliteManager* m = nQdParty::manager(s)) {
         if (m->mControlPanel) {
             m->mControlPanel->endPrompt();
             m->mControlPanel->showPrompt(kJumpPrompt);
         }
-        if (m->mCockpit && m->mCockpit->mpMedalUseGui) {
-            m->mCockpit->mpMedalUseGui->playAnim(0, "loop", -1);
-            m->mCockpit->m_bMedalUseShown = 1;
-        }
+        nQdParty::showIndicator(s, true);
     }
     setState(&cQdUnitSubAreaPtJmp::stateGameStart, "ゲーム開始");
 }
@@ -366,7 +341,7 @@ void cQdUnitSubAreaPtJmp::stateReadyEnd() {
 // The seconds the station's timer shows; without a timer, those left on
 // the centre's clock, so the game still ends.
 static int32_t secondsLeft(int32_t station) {
-    if (const cQdUnitStTimer* t = stationTimer(station)) return t->mTime;
+    if (const cQdUnitStTimer* t = nQdParty::stationTimer(station)) return t->mTime;
     const cQdUnitPtJmpCenterCtrl* c = nQdParty::jumpCentre();
     return c ? int32_t(c->mTimeLimit - c->mElapsed) : 0;
 }
@@ -383,17 +358,17 @@ void cQdUnitSubAreaPtJmp::stateGameStart() {
         showNotice(s, NOTICE_COUNT_3);
         mWarningShown = 1;
     }
-    if (noticeOpen() || left > 0) return;
+    if (nQdParty::noticeOpen(mStation) || left > 0) return;
     if (mpInsertGui && mpInsertGui->mShown) showMessage(mpInsertGui, false);
     showNotice(s, NOTICE_FINISH);
-    endPrompt(s);
-    stopIndicator();
+    nQdParty::endPrompt(s);
+    nQdParty::showIndicator(mStation, false);
     mGameEnd = 1;
     setState(&cQdUnitSubAreaPtJmp::stateGame, "ゲーム");
 }
 
 void cQdUnitSubAreaPtJmp::stateGame() {
-    if (noticeOpen()) return;
+    if (nQdParty::noticeOpen(mStation)) return;
     mCommand.ack();
     mProgress = PROGRESS_OVER;
     storeToResumeRecord();
@@ -437,13 +412,13 @@ void cQdUnitSubAreaPtJmp::mainHook() {
     if (mProgress == PROGRESS_NONE) {
         killUnit(mpTitleGui);
         killUnit(mpInstructionGui);
-        endPrompt(s);
+        nQdParty::endPrompt(s);
         nQdParty::setLamps(s, 0);
         mCommand.mPending = 1;
         mCommand.mNumber = CMD_RESULT;
         showMessage(mpWaitGui, true);
-        if (cQdUnitStTimer* t = stationTimer(s)) t->mPaused = 1;
-        stopIndicator();
+        if (cQdUnitStTimer* t = nQdParty::stationTimer(s)) t->mPaused = 1;
+        nQdParty::showIndicator(mStation, false);
         mProgress = PROGRESS_OVER;
         storeToResumeRecord();
         setState(&cQdUnitSubAreaPtJmp::stateGameEnd, "ゲーム終了");

@@ -153,7 +153,5 @@ private:
     void createResultGui();
     template <class Gui>
     void showMessage(Gui* gui, bool show);
-    void stopIndicator();
-    bool noticeOpen() const;
     void addTracked(cUnit* unit, uint32_t line);
 };

@@ -65,21 +65,6 @@ void killUnit(T*& unit) {
     unit = nullptr;
 }
 
-void endPrompt(int32_t station) {
-    cQdUnitSatelliteManager* m = nQdParty::manager(station);
-    if (m && m->mControlPanel) m->mControlPanel->endPrompt();
-}
-
-cQdUnitStTimer* stationTimer(int32_t station) {
-    cQdUnitSatelliteManager* m = nQdParty::manager(station);
-    return m ? m->mTimer : nullptr;
-}
-
-bool noticeOpen(int32_t station) {
-    const cQdUnitSatelliteManager* m = nQdParty::manager(station);
-    return m && m->mNotice && m->mNotice->mpCurrent;
-}
-
 } // namespace
 
 // ---- the resume block ----
@@ -249,13 +234,6 @@ void cQdUnitSubAreaPtStg::placePlayerGui() {
     mpPlayerGui->mMode = 1;
 }
 
-void cQdUnitSubAreaPtStg::stopIndicator() {
-    cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
-    if (!m || !m->mCockpit) return;
-    if (m->mCockpit->mpMedalUseGui) m->mCockpit->mpMedalUseGui->stopAnim(0);
-    m->mCockpit->m_bMedalUseShown = 0;
-}
-
 void cQdUnitSubAreaPtStg::createResultGui(int32_t bonus) {
     if (mGameMode == MODE_PARTY) {
         mpResultGui = new cQdGuiPtStgPartyResult(mStation, mBet, mWin, bonus);
@@ -320,7 +298,7 @@ void cQdUnitSubAreaPtStg::start() {
     addTracked(mpPlayerGui = new cQdGuiPtStgPlayer(s), kGuiLine);
     if (mGameMode == MODE_PARTY) {
         const cQdUnitPtStgCenterCtrl* c = centre();
-        if (cQdUnitStTimer* timer = stationTimer(s))
+        if (cQdUnitStTimer* timer = nQdParty::stationTimer(s))
             timer->startCountdown(int32_t(c ? c->mTimeLimit : cQdUnitPtStgCenterCtrl::kTimeLimit));
     }
 }
@@ -353,7 +331,7 @@ void cQdUnitSubAreaPtStg::cleanup() {
     killUnit(mpPlayerGui);
     killUnit(mpTitleGui);
     if (mGameMode == MODE_PARTY)
-        if (cQdUnitStTimer* t = stationTimer(mStation)) t->stop();
+        if (cQdUnitStTimer* t = nQdParty::stationTimer(mStation)) t->stop();
     setState(&cQdUnitSubAreaPtStg::stateCleanupDone, "後始末完了");
 }
 
@@ -366,7 +344,7 @@ void cQdUnitSubAreaPtStg::runMain() {
     if (!nQdParty::hasPlayer(s)) {
         showMessage(mpWaitGui, true);
         mCommand.mNumber = mode == MODE_PARTY ? CMD_RESULT : CMD_GAME;
-        endPrompt(s);
+        nQdParty::endPrompt(s);
         nQdParty::setLamps(s, 0);
         setState(&cQdUnitSubAreaPtStg::stateResultStart, "結果開始");
         return;
@@ -498,11 +476,8 @@ void cQdUnitSubAreaPtStg::stateReadyEnd() {
         m->mControlPanel->showPrompt(kFirePrompt);
     }
     if (mGameMode == MODE_PARTY)
-        if (cQdUnitStTimer* t = stationTimer(s)) t->mPaused = 0;
-    if (m && m->mCockpit && m->mCockpit->mpMedalUseGui) {
-        m->mCockpit->mpMedalUseGui->playAnim(0, "loop", -1);
-        m->mCockpit->m_bMedalUseShown = 1;
-    }
+        if (cQdUnitStTimer* t = nQdParty::stationTimer(s)) t->mPaused = 0;
+    nQdParty::showIndicator(s, true);
     mPattern = int8_t(gRandom.next() & 1);
     mpEnemyCtrl = new cQdUnitPtStgEnemyCtrl(s, mPattern);
     if (mpEnemyCtrl) mpEnemyCtrl->mCentreX = getFieldCentreX();
@@ -524,7 +499,7 @@ void cQdUnitSubAreaPtStg::stateGameStart() {
         else if (credit > 0 && mpInsertGui->mShown) showMessage(mpInsertGui, false);
     }
     if (mGameMode == MODE_PARTY && !mWarningShown) {
-        const cQdUnitStTimer* t = stationTimer(s);
+        const cQdUnitStTimer* t = nQdParty::stationTimer(s);
         if (t && t->mTime == 3) {
             mWarningShown = 1;
             requestMessage(MES_COUNT);
@@ -538,7 +513,7 @@ void cQdUnitSubAreaPtStg::stateGameStart() {
     if (mpInsertGui && mpInsertGui->mShown) showMessage(mpInsertGui, false);
     if (mGameMode == MODE_PARTY) {
         if (!requestMessage(MES_FINISH)) return;
-        stopIndicator();
+        nQdParty::showIndicator(mStation, false);
         mFinishShown = 1;
         setState(&cQdUnitSubAreaPtStg::stateEndOfGame, "ゲーム");
     } else {
@@ -549,7 +524,7 @@ void cQdUnitSubAreaPtStg::stateGameStart() {
 
 void cQdUnitSubAreaPtStg::stateFinish() {
     if (!requestMessage(MES_FINISH)) return;
-    stopIndicator();
+    nQdParty::showIndicator(mStation, false);
     mFinishShown = 1;
     setState(&cQdUnitSubAreaPtStg::stateEndOfGame, "ゲーム");
 }
@@ -563,7 +538,7 @@ void cQdUnitSubAreaPtStg::stateEndOfGame() {
     if (mBonusGrade != kNoBonusGrade) mPendingBonus = bonusOf(mBonusGrade);
     storeToResumeRecord();
     mGameEnd = 1;
-    endPrompt(mStation);
+    nQdParty::endPrompt(mStation);
     if (mBonusGrade == kNoBonusGrade) {
         mWaitTime = 0.0f;
         setState(&cQdUnitSubAreaPtStg::stateOneSecond, "ゲーム");
@@ -624,7 +599,7 @@ void cQdUnitSubAreaPtStg::stateResultStart() {
 }
 
 void cQdUnitSubAreaPtStg::stateResultEnd() {
-    if (noticeOpen(mStation)) return;
+    if (nQdParty::noticeOpen(mStation)) return;
     mCommand.ack();
     setState(&cQdUnitSubAreaPtStg::stateAwaitEnd, "終了待機");
 }
@@ -651,18 +626,18 @@ void cQdUnitSubAreaPtStg::mainHook() {
         killUnit(mpTitleGui);
         killUnit(mpInstructionGui);
         killUnit(mpJpInstructionGui);
-        endPrompt(s);
+        nQdParty::endPrompt(s);
         nQdParty::setLamps(s, 0);
         mCommand.mPending = 1;
         if (mGameMode == MODE_PARTY) {
             mCommand.mNumber = CMD_RESULT;
             showMessage(mpWaitGui, true);
-            if (cQdUnitStTimer* t = stationTimer(s)) t->mPaused = 1;
+            if (cQdUnitStTimer* t = nQdParty::stationTimer(s)) t->mPaused = 1;
         } else if (mGameMode == MODE_JACKPOT_BONUS) {
             mCommand.mNumber = CMD_RESULT;
             showMessage(mpWaitGui, true);
         }
-        stopIndicator();
+        nQdParty::showIndicator(mStation, false);
         if (mBonusGrade != kNoBonusGrade && mpPelkwit && mpPelkwit->mHitCount != 2)
             mPendingBonus = bonusOf(uint32_t(mpPelkwit->mHitCount));
         mProgress = PROGRESS_OVER;
@@ -882,7 +857,7 @@ float cQdUnitSubAreaPtStg::getElapsedTime() const {
 bool cQdUnitSubAreaPtStg::isTimeUp() const {
     const cQdUnitPtStgCenterCtrl* c = centre();
     if (mGameMode == MODE_PARTY) {
-        if (const cQdUnitStTimer* t = stationTimer(mStation)) return t->mTime < 1;
+        if (const cQdUnitStTimer* t = nQdParty::stationTimer(mStation)) return t->mTime < 1;
         return !c || c->mElapsed >= c->mTimeLimit;
     }
     return c && c->mFinished;

@@ -234,7 +234,6 @@ private:
     bool requestMessage(int32_t request);
     bool messageBusy() const;
     void placePlayerGui();
-    void stopIndicator();
     void createResultGui(int32_t bonus);
     void addTracked(cUnit* unit, uint32_t line);
     template <class Gui>

@@ -33,8 +33,9 @@ struct PartyContent : ManagerFolder {
         for (const sw::PackFile& f : sw::soundSamplePack()) putNative(f.path, f.bytes);
         for (const sw::PackFile& f : music) {
             putNative(f.path, f.bytes);
-            if (f.path == std::string(nSampleBgm::kPartyTable) + ".stq")
+            if (f.path == std::string(nSampleBgm::kPartyTable) + ".stq") {
                 ASSERT_TRUE(arc.add(nSampleBgm::kPartyTable, &rSoundStreamRequest::DTI, f.bytes));
+            }
         }
         putNative(std::string(sw::kSoundArchive) + ".arc", arc.build());
         archive = mRes->getResource(&rArchive::DTI, sw::kSoundArchive, sResource::FLAG_NOW);

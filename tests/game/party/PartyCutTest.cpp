@@ -33,7 +33,9 @@ void expectOnce(Party& p, uint32_t historyBefore[4]) {
         const bool seated = s != 2;
         EXPECT_EQ(p.loggedPlays(s), seated ? 1u : 0u);
         EXPECT_EQ(p.cab.mgr(s).countPhaseHistory(), historyBefore[s] + (seated ? 1u : 0u));
-        if (p.game == partyrig::SHOOTING && seated) EXPECT_EQ(p.loggedWin(s), 10u);   // the bonus, once
+        if (p.game == partyrig::SHOOTING && seated) {   // the bonus, once
+            EXPECT_EQ(p.loggedWin(s), 10u);
+        }
         bets += p.loggedBet(s);
         wins += p.loggedWin(s);
     }

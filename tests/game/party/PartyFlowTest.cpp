@@ -49,7 +49,9 @@ TEST_P(Flow, ThreePlayersPlayAPartyThatIsPaidAndRecordedOnceAndTheMainAreaComesB
         SCOPED_TRACE(testing::Message() << "station " << s);
         const bool seated = s != 2;
         EXPECT_EQ(p.loggedPlays(s), seated ? 1u : 0u);
-        if (seated) EXPECT_GT(p.loggedBet(s), 0u);
+        if (seated) {
+            EXPECT_GT(p.loggedBet(s), 0u);
+        }
         // The Pelkwit that is never hit gives the bonus of 10.
         EXPECT_EQ(p.loggedWin(s), seated && GetParam() == partyrig::SHOOTING ? 10u : 0u);
         bets += p.loggedBet(s);

@@ -34,7 +34,9 @@ TEST(PartyMutation, RandomJumpBlocksReadAsProgressZeroToTwoAndKeepTheirCounts) {
         const QdPtJmpResumeBlock stored = QdPtJmpResumeBlock::read(bytes.data());
         ASSERT_GE(sub->mProgress, 0);
         ASSERT_LE(sub->mProgress, 2);
-        if (stored.progress >= 0 && stored.progress <= 2) EXPECT_EQ(sub->mProgress, stored.progress);
+        if (stored.progress >= 0 && stored.progress <= 2) {
+            EXPECT_EQ(sub->mProgress, stored.progress);
+        }
         uint8_t out[QdPtJmpResumeBlock::kSize];
         sub->saveState(out);
         EXPECT_EQ(std::memcmp(out + 4, bytes.data() + 4, 20), 0);
@@ -57,7 +59,9 @@ TEST(PartyMutation, RandomShootingBlocksNeverHoldMoreBonusThanTheirGrade) {
         ASSERT_LE(sub->mProgress, 2);
         ASSERT_LE(sub->mBonusGrade, 2);
         ASSERT_LE(sub->mPendingBonus, 10 - 5 * sub->mBonusGrade);
-        if (stored.bonusGrade > 2) EXPECT_EQ(sub->mBonusGrade, 2);
+        if (stored.bonusGrade > 2) {
+            EXPECT_EQ(sub->mBonusGrade, 2);
+        }
         // The reserved bytes are left as they were.
         std::vector<uint8_t> out = bytes;
         sub->saveState(out.data());

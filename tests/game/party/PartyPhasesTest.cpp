@@ -54,7 +54,9 @@ TEST_P(Players, EveryWaitEndsAndEachSeatedStationIsRecordedOnce) {
         EXPECT_EQ(log.seen[s], expected);
     }
     // With nobody seated the game has no frame of its own.
-    if (n == 0) EXPECT_LE(gameFrames, 1);
+    if (n == 0) {
+        EXPECT_LE(gameFrames, 1);
+    }
     p.expectLedger();
 }
 
