@@ -1,5 +1,6 @@
 # The two commands of the README, and the benchmarks.
 #   make run    install what is missing, build, run the cabinet
+#               (SCENARIO=name: scripts/scenarios/name.txt on a blank card)
 #   make test   install what is missing, build with the sanitizers, run every test
 #   make bench  build optimised and run the benchmarks
 #   make tsan   build the threaded suites with ThreadSanitizer and run them
@@ -118,7 +119,10 @@ RUN_BUILD ?= $(BUILD_REL)
 # (and to a window when there is a display) until Ctrl-C. The recipe's
 # target is a file the script keeps while it runs: on SIGINT or SIGHUP make
 # deletes it and waits, and the script, seeing it gone, ends the cabinet
-# (make passes SIGTERM on itself).
+# (make passes SIGTERM on itself). SCENARIO=name plays
+# scripts/scenarios/name.txt on a blank card instead of the usual player;
+# the script checks the name, so it reaches it only through the environment.
+export SCENARIO
 run: $(RUN_DIR)/running
 $(RUN_DIR)/running: $(if $(filter $(BUILD_REL),$(RUN_BUILD)),build-release,FORCE)
 	$(ROOT)/scripts/run-cabinet.sh --mark $@ $(RUN_BUILD) $(RUN_DIR)

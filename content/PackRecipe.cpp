@@ -45,14 +45,19 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, centreCockpitLayouts());
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
-// The main area's music: its request table; the sources it streams from
-// stay loose files (write_sound_pack), read while they play.
-bool sampleMusic(ArcWriter& a) {
-    static const std::vector<nSoundWriter::PackFile> files = nSampleBgm::sampleBgmFiles();
-    const std::string table = std::string(nSampleBgm::kTable) + ".stq";
+// The music's request tables (the main area's and the party games'); the
+// sources they stream from stay loose files (write_sound_pack), read while
+// they play.
+bool addMusicTable(ArcWriter& a, const std::vector<nSoundWriter::PackFile>& files, const char* table) {
+    const std::string name = std::string(table) + ".stq";
     for (const nSoundWriter::PackFile& f : files)
-        if (f.path == table) return a.add(nSampleBgm::kTable, &rSoundStreamRequest::DTI, f.bytes);
+        if (f.path == name) return a.add(table, &rSoundStreamRequest::DTI, f.bytes);
     return false;
+}
+bool sampleMusic(ArcWriter& a) {
+    static const std::vector<nSoundWriter::PackFile> main = nSampleBgm::sampleBgmFiles();
+    static const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
+    return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable);
 }
 bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a); }
 

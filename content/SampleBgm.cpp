@@ -14,18 +14,29 @@ const Layer kLayers[12] = {
     {26, 27, 116.54, {0, 4, 7, -1}}, {27, -1, 155.56, {0, 3, 7, -1}}, {31, -1, 103.83, {0, 5, 7, -1}},
 };
 
-std::string layerSource(uint32_t i) {
-    std::string n = std::to_string(kLayers[i].request);
+const char* const kPartyTable = "Sound\\BGM\\BGM_PARTY\\bgm_party";
+
+// The jump game starts requests 0 and 1, the shooting game 4 and 5.
+const Layer kPartyLayers[4] = {
+    {0, -1, 130.81, {0, 4, 7, 12}}, {1, -1, 196.00, {0, 4, 7, -1}},
+    {4, -1, 116.54, {0, 3, 7, 10}}, {5, -1, 174.61, {0, 3, 7, -1}},
+};
+
+namespace {
+
+std::string sourceOf(const char* table, uint16_t request) {
+    std::string n = std::to_string(request);
     if (n.size() < 2) n = "0" + n;
-    return std::string(kTable) + "_L" + n;
+    return std::string(table) + "_L" + n;
 }
 
-std::vector<nSoundWriter::PackFile> sampleBgmFiles() {
+// The table first, then each layer's source.
+std::vector<nSoundWriter::PackFile> tableFiles(const char* table, const Layer* layers, uint32_t count, int serial) {
     namespace sw = nSoundWriter;
     std::vector<sw::PackFile> files;
     sw::StqTable t;
-    for (uint32_t i = 0; i < 12; ++i) {
-        const Layer& l = kLayers[i];
+    for (uint32_t i = 0; i < count; ++i) {
+        const Layer& l = layers[i];
         std::vector<double> hz;
         for (int s : l.semitones)
             if (s >= 0) hz.push_back(l.rootHz * std::pow(2.0, s / 12.0));
@@ -36,11 +47,12 @@ std::vector<nSoundWriter::PackFile> sampleBgmFiles() {
         const std::vector<float> low = sw::chordFrames(1, kFrames, {l.rootHz / 2.0}, kLayerPeak / 2.0, kPeriod);
         for (uint32_t f = 0; f < kFrames; ++f) w.frames[size_t(f) * kChannels + 3] = low[f];
         w.comments = sw::loopComments(kLoopStart, kLoopEnd);
-        w.serial = int(100 + i);
+        w.serial = serial + int(i);
         const sw::Bytes ogg = sw::writeOgg(w);
         if (ogg.empty()) return {};
-        t.streams.push_back(sw::streamOf(layerSource(i), w, ogg, kLoopStart, kLoopEnd));
-        files.push_back({layerSource(i) + ".sngw", ogg});
+        const std::string source = sourceOf(table, l.request);
+        t.streams.push_back(sw::streamOf(source, w, ogg, kLoopStart, kLoopEnd));
+        files.push_back({source + ".sngw", ogg});
         sw::StqRequest q;
         q.requestNo = l.request;
         q.category = 1;
@@ -52,8 +64,16 @@ std::vector<nSoundWriter::PackFile> sampleBgmFiles() {
         q.streamIndex = int32_t(i);
         t.requests.push_back(q);
     }
-    files.insert(files.begin(), {std::string(kTable) + ".stq", sw::writeStq(t)});
+    files.insert(files.begin(), {std::string(table) + ".stq", sw::writeStq(t)});
     return files;
 }
+
+} // namespace
+
+std::string layerSource(uint32_t i) { return sourceOf(kTable, kLayers[i].request); }
+std::string partyLayerSource(uint32_t i) { return sourceOf(kPartyTable, kPartyLayers[i].request); }
+
+std::vector<nSoundWriter::PackFile> sampleBgmFiles() { return tableFiles(kTable, kLayers, 12, 100); }
+std::vector<nSoundWriter::PackFile> partyBgmFiles() { return tableFiles(kPartyTable, kPartyLayers, 4, 200); }
 
 } // namespace nSampleBgm

@@ -1,4 +1,4 @@
-// The sample pack's main-area music, "Sound\BGM\BGM_MAIN\BGM_MAIN": a stream
+// The sample pack's music. The main area's, "Sound\BGM\BGM_MAIN\BGM_MAIN": a stream
 // request table of twelve layers, each a six-channel chord of its own that
 // loops seamlessly after a short lead-in. Requests 0, 26 and 21 start their
 // pairs 1, 27 and 22 through the chain, as 5 and 10 start 6 and 11.
@@ -46,5 +46,12 @@ std::string layerSource(uint32_t i);
 // The table and the twelve sources, paths with their extensions, relative
 // to the native folder.
 std::vector<nSoundWriter::PackFile> sampleBgmFiles();
+
+// The party games' music, "Sound\BGM\BGM_PARTY\bgm_party": four layers of
+// the same make, requests 0, 1, 4 and 5, none chained; each game plays two.
+extern const char* const kPartyTable;
+extern const Layer kPartyLayers[4];
+std::string partyLayerSource(uint32_t i);
+std::vector<nSoundWriter::PackFile> partyBgmFiles();
 
 } // namespace nSampleBgm

@@ -653,10 +653,60 @@ Bytes writeRev(const std::vector<RevRecord>& records, int32_t count) {
 const char* const kCommonBanks[4] = {"Sound\\SE\\SYSTEM\\SE_SYSTEM", "Sound\\SE\\COMMON\\SE_COMMON",
                                      "Sound\\SE\\CHARA\\PLC\\SE_PLC", "Sound\\SE\\VOICE\\COMMON\\SE_VOICE_COMMON"};
 const char* const kSamplePackage = "Sound\\SE\\SAMPLE_TONES";
+const char* const kEventBanks[kEventBankCount] = {"Sound\\SE\\JP\\SE_JP",
+                                                 "Sound\\SE\\CHARA\\NPC\\SE_NPC",
+                                                 "Sound\\SE\\CHARA\\EM\\EM_DRAXO\\SE_EM_DRAXO",
+                                                 "Sound\\SE\\VOICE\\EM\\DRAXO\\SE_VOICE_DRAXO",
+                                                 "Sound\\SE\\VOICE\\EM\\DRAXO_JR\\SE_VOICE_DRAXO_JR",
+                                                 "Sound\\SE\\VOICE\\EM\\GORVIN\\SE_VOICE_GORVIN",
+                                                 "Sound\\SE\\PARTY_GAME\\FIRE\\SE_PARTY_FIRE",
+                                                 "Sound\\SE\\CHARA\\EM\\EM_GENERAL\\SE_EM_GENERAL",
+                                                 "Sound\\SE\\CHARA\\EM\\EM_TESHITA\\SE_EM_TESHITA",
+                                                 "Sound\\SE\\VOICE\\EM\\MURLA\\SE_VOICE_MURLA",
+                                                 "Sound\\SE\\VOICE\\NPC\\RED_PELKWIT\\SE_VOICE_RED_PELKWIT",
+                                                 "Sound\\SE\\ENDING\\SE_ENDING"};
 
 // Bank b takes the octave from 220 x 2^b Hz, its requests 1/32 octave apart:
 // every tone of the four banks has a pitch of its own.
 double sampleToneHz(uint32_t bank, uint32_t request) { return 220.0 * std::pow(2.0, bank + request / 32.0); }
+
+namespace {
+
+// Requests 0-31 of a bank: the tones of sample bank b.
+Bytes sampleBank(uint32_t b) {
+    SrqTable t;
+    t.packages = {kSamplePackage};
+    for (uint32_t r = 0; r < 32; ++r) {
+        SrqRequest q;
+        q.requestNo = uint16_t(r);
+        q.packageName = 0;
+        q.packageRequest = int16_t(b * 32 + r);
+        q.packageKey = 0;
+        q.volumeDb = 0;
+        q.lfeDb = -96;
+        // One tone at a time per station, from any of the four banks:
+        // match mode 2 counts the voices of the same keys and owner (the
+        // station) whatever their table, and every sample request has
+        // the same key. So medals counted in one frame start their tone
+        // once, tones never sum on a station's speaker, and a station
+        // never silences another's. A start while a tone plays is
+        // refused (equal priority, no stealing), so a burst's first tone
+        // plays out whole. No retrigger guard: it would hold on every
+        // station's voice of the wave.
+        // A priority in the voices' range (0-127): above it, a start would
+        // outrank its own voices once a parameter command (the sound
+        // unit's pan and volume) had brought theirs down to 127.
+        q.priority = 64;
+        q.matchMode = 2;
+        q.groupKey[0] = kSampleToneGroup;
+        q.instanceLimit = kSampleInstanceLimit;
+        q.stealEqual = 0;
+        t.requests.push_back(q);
+    }
+    return writeSrq(t);
+}
+
+} // namespace
 
 std::vector<PackFile> soundSamplePack() {
     SpcPackage p;
@@ -676,38 +726,10 @@ std::vector<PackFile> soundSamplePack() {
         }
     std::vector<PackFile> files;
     files.push_back({std::string(kSamplePackage) + ".spc", writeSpc(p)});
-    for (uint32_t b = 0; b < 4; ++b) {
-        SrqTable t;
-        t.packages = {kSamplePackage};
-        for (uint32_t r = 0; r < 32; ++r) {
-            SrqRequest q;
-            q.requestNo = uint16_t(r);
-            q.packageName = 0;
-            q.packageRequest = int16_t(b * 32 + r);
-            q.packageKey = 0;
-            q.volumeDb = 0;
-            q.lfeDb = -96;
-            // One tone at a time per station, from any of the four banks:
-            // match mode 2 counts the voices of the same keys and owner (the
-            // station) whatever their table, and every sample request has
-            // the same key. So medals counted in one frame start their tone
-            // once, tones never sum on a station's speaker, and a station
-            // never silences another's. A start while a tone plays is
-            // refused (equal priority, no stealing), so a burst's first tone
-            // plays out whole. No retrigger guard: it would hold on every
-            // station's voice of the wave.
-            // A priority in the voices' range (0-127): above it, a start would
-            // outrank its own voices once a parameter command (the sound
-            // unit's pan and volume) had brought theirs down to 127.
-            q.priority = 64;
-            q.matchMode = 2;
-            q.groupKey[0] = kSampleToneGroup;
-            q.instanceLimit = kSampleInstanceLimit;
-            q.stealEqual = 0;
-            t.requests.push_back(q);
-        }
-        files.push_back({std::string(kCommonBanks[b]) + ".srq", writeSrq(t)});
-    }
+    for (uint32_t b = 0; b < 4; ++b) files.push_back({std::string(kCommonBanks[b]) + ".srq", sampleBank(b)});
+    // The event areas' banks sound the common banks' tones in turn.
+    for (uint32_t e = 0; e < kEventBankCount; ++e)
+        files.push_back({std::string(kEventBanks[e]) + ".srq", sampleBank(e % 4)});
     return files;
 }
 

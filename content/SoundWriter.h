@@ -223,6 +223,11 @@ constexpr uint32_t kSampleInstanceLimit = 1;
 constexpr int16_t kSampleToneGroup = 0;
 extern const char* const kCommonBanks[4];
 extern const char* const kSamplePackage;
+// The event areas' banks (the party and jackpot areas' rows of the sound
+// unit), each the tones of a common bank; they follow the common banks in
+// the pack.
+constexpr uint32_t kEventBankCount = 12;
+extern const char* const kEventBanks[kEventBankCount];
 double sampleToneHz(uint32_t bank, uint32_t request);
 struct PackFile {
     std::string path;
@@ -230,11 +235,11 @@ struct PackFile {
 };
 std::vector<PackFile> soundSamplePack();
 // The main system's sound archive, "QD\arch\qd7_sound" (native), holding
-// the four banks, so that the game's look-up-only loader finds them once the
+// the banks, so that the game's look-up-only loader finds them once the
 // archive is loaded; their package stays a loose file the banks load.
 extern const char* const kSoundArchive;
 Bytes soundSampleArchive();
-// Adds the four banks (what the archive holds) to an archive being built.
+// Adds the banks (what the archive holds) to an archive being built.
 bool addSoundSampleBanks(content::ArcWriter& arc);
 
 } // namespace nSoundWriter

@@ -18,6 +18,20 @@ mark=
 if [ "${1:-}" = --mark ]; then mark="$2"; shift 2; fi
 build="$1"
 run_dir="$2"
+# A scenario (make run SCENARIO=name) plays scripts/scenarios/name.txt on a
+# blank card. The name becomes a path, so only [A-Za-z0-9_-] is taken.
+scenario="${SCENARIO:-}"
+if [ -n "$scenario" ]; then
+  if ! [[ "$scenario" =~ ^[A-Za-z0-9_-]+$ ]]; then
+    echo "SCENARIO=$scenario refused: a scenario name is letters, digits, '_' and '-' only" >&2
+    exit 2
+  fi
+  if [ ! -f "$here/scenarios/$scenario.txt" ]; then
+    known=$(cd "$here/scenarios" 2>/dev/null && ls -1 -- *.txt 2>/dev/null | sed 's/\.txt$//' | tr '\n' ' ')
+    echo "no scenario $scenario (scripts/scenarios/$scenario.txt); there are: ${known:-none}" >&2
+    exit 2
+  fi
+fi
 mkdir -p "$run_dir/drives/d/QD7" "$run_dir/drives/e/QD7" "$run_dir/frames" "$run_dir/logs"
 run_dir=$(cd "$run_dir" && pwd)
 [ -z "$mark" ] || mark=$(realpath -m "$mark")
@@ -140,6 +154,10 @@ if [ ! -e drives/d/QD7/messagelog.dat ]; then
 fi
 # The card's SRAM as it is when the dump runs, for the comparison below;
 # a new card is blank (all zero).
+# A scenario starts on a blank card (the game formats it); the card it
+# replaces stays as card.before-scenario, and a later run without SCENARIO
+# goes on from the card the scenario left.
+if [ -n "$scenario" ] && [ -e card.sram ]; then mv -f card.sram card.before-scenario; fi
 [ -e card.sram ] || head -c 32768 /dev/zero > card.sram
 cp card.sram card.at-power-on
 
@@ -157,6 +175,7 @@ start_peer() {  # name link [args...]
 # The scripted player (scripts/player-script.txt); QD7_PLAYER_SCRIPT names
 # another file, or none when empty.
 player="${QD7_PLAYER_SCRIPT-$here/player-script.txt}"
+[ -z "$scenario" ] || player="$here/scenarios/$scenario.txt"
 player_args=()
 [ -n "$player" ] && player_args=(--script-file "$player")
 start_peer ioboard_sim "$run_dir/com1" --log "$logs/ioboard.log" --status-file "$logs/board.status" \
@@ -190,6 +209,7 @@ rm -f drives/d/QD7/GetKrd700.log
 
 echo "cabinet folder: $shown_dir (Ctrl-C ends the run)"
 echo "screens: $screens"
+[ -z "$scenario" ] || echo "scenario: $scenario (scripts/scenarios/$scenario.txt, on a blank card)"
 echo "logs: $shown_dir/logs (qd7, RunQD7, PushRom, ioboard, watchdog, vfd, monitor, content)"
 echo "status: area | station: credit, bet and win (medals bet and won), paid (by the hopper), error"
 

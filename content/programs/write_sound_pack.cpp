@@ -1,8 +1,8 @@
 // Writes the sample pack's sound files into the native folder:
 //   write_sound_pack NATIVE_DIR
-// the four common station banks and the package of their tones, and the
-// main area's music sources (the pack recipe puts the banks and the music's
-// request table in the main system's sound archive).
+// the station banks and the package of their tones, and the music sources
+// of the main area and the party games (the pack recipe puts the banks and
+// the music's request tables in the main system's sound archive).
 #include "content/SampleBgm.h"
 #include "content/SoundWriter.h"
 
@@ -18,11 +18,13 @@ int main(int argc, char** argv) {
     }
     std::vector<nSoundWriter::PackFile> files = nSoundWriter::soundSamplePack();
     std::vector<nSoundWriter::PackFile> bgm = nSampleBgm::sampleBgmFiles();
-    if (bgm.empty()) {
+    const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
+    if (bgm.empty() || party.empty()) {
         std::fprintf(stderr, "write_sound_pack: the music encoder refused\n");
         return 1;
     }
     files.insert(files.end(), bgm.begin(), bgm.end());
+    files.insert(files.end(), party.begin(), party.end());
     for (const nSoundWriter::PackFile& f : files) {
         std::string rel = f.path;
         for (char& c : rel)

@@ -22,6 +22,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/testmenu/cQdUnitTest.h"
 
+#include <initializer_list>
 #include <new>
 
 KX_IMPLEMENT_CLASS(cQdUnitSatelliteManager, cUnit)
@@ -82,6 +83,52 @@ void QdStatisticsHandle::addJpShootingRound2(uint32_t bet, uint32_t win, uint32_
     const uint32_t s = uint32_t(station) & 3;
     const uint32_t values[7] = {1, bet, win, defeats, bossHits, bossDefeated, bossMedals};
     for (uint32_t k = 0; k < 7; ++k) l->addCounter(s, 624 + 4 * k, values[k]);
+}
+
+namespace {
+
+// Counter k of the station's block is the word at byte 4k.
+void addCounters(QdGameLogData* l, int32_t station, uint32_t first, std::initializer_list<uint32_t> values) {
+    if (!l) return;
+    uint32_t k = first;
+    for (uint32_t v : values) l->addCounter(uint32_t(station) & 3, 4 * k++, v);
+}
+
+constexpr uint32_t kJpShooting = 149, kPartyShooting = 215, kPartyJump = 227;
+
+} // namespace
+
+void QdStatisticsHandle::addJpShootingRecord(uint32_t gradeClass, uint32_t bet, uint32_t win, uint32_t playerHits) {
+    QdGameLogData* l = log();
+    addCounters(l, station, kJpShooting, {1, bet, win, playerHits});
+    if (gradeClass < 3) addCounters(l, station, kJpShooting + 4 + gradeClass, {1});
+}
+
+void QdStatisticsHandle::addPartyShootingRecord(uint32_t gradeClass, uint32_t bet, uint32_t win, uint32_t playerHits,
+                                                uint32_t wizardHits, uint32_t wizardDefeats, uint32_t wizardMedals,
+                                                uint32_t keyA, uint32_t keyB) {
+    QdGameLogData* l = log();
+    addCounters(l, station, kPartyShooting, {1, bet, win, playerHits});
+    if (gradeClass < 3) addCounters(l, station, kPartyShooting + 4 + gradeClass, {1});
+    addCounters(l, station, kPartyShooting + 7, {wizardHits, wizardDefeats, wizardMedals, keyA, keyB});
+}
+
+void QdStatisticsHandle::addPartyJumpRecord(uint32_t bet, uint32_t win, uint32_t brickHits, uint32_t chanceHits,
+                                            uint32_t upperHits, uint32_t lowerHits, uint32_t enemiesAppeared,
+                                            uint32_t enemiesDefeated, uint32_t keyA, uint32_t keyB) {
+    addCounters(log(), station, kPartyJump,
+                {1, bet, win, brickHits, chanceHits, upperHits, lowerHits, enemiesAppeared, enemiesDefeated, keyA, keyB});
+}
+
+// Kind 0 has the rows of levels 3, 2 and the rest (the -100, -70 and -40
+// roulettes), kind 1 those of level 2 and the rest.
+void QdStatisticsHandle::recordJpBonusStatistics(uint32_t steps1, uint32_t steps0, uint32_t medals, uint32_t plays,
+                                                 uint32_t jpKind, uint32_t level) {
+    uint32_t first = 0;
+    if (jpKind == 0) first = level == 3 ? 113 : level == 2 ? 118 : 123;
+    else if (jpKind == 1) first = level == 2 ? 137 : 142;
+    else return;
+    addCounters(log(), station, first, {medals, steps0, steps1, plays});
 }
 
 // ---- lifecycle ----

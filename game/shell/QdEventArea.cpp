@@ -15,12 +15,7 @@ void QdEventArea::initState() {
     }
     cQdSysSystem* sys = cQdSysSystem::getInstance();
     cQdUnitCenterManager* centre = sys ? sys->mpCenterManager : nullptr;
-    if (!centre) return;
-    if (mKind == KIND_JACKPOT) {
-        centre->takeJpEntries();
-    } else {
-        for (uint32_t i = 0; i < kPartyTakes; ++i) centre->takePartyEntries();
-    }
+    if (centre) centre->takeJpEntries();
 }
 
 // A switch asked for meanwhile (the lottery's to its bonus) goes first.

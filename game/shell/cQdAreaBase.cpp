@@ -302,6 +302,12 @@ void cQdAreaBase::stateWipeCloseDone() {
     setState(&cQdAreaBase::cleanup, "後始末開始");
 }
 
+void cQdAreaBase::endStationsAndMain() {
+    for (cQdUnitSubAreaBase* sub : mSubArea)
+        if (sub) sub->mFinishRequest = 1;
+    setState(&cQdAreaBase::stateMainEnd, "メイン処理完了");
+}
+
 void cQdAreaBase::cleanup() { setState(&cQdAreaBase::stateCleanupDone, "後始末完了"); }
 
 void cQdAreaBase::stateCleanupDone() { setState(&cQdAreaBase::finishArea, "事後処理"); }

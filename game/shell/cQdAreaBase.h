@@ -146,6 +146,9 @@ protected:
     void stateCleanupDone();     // "後始末完了"
     void finishArea();           // "事後処理"
     void stateWaitEnd();         // "終了待ち"
+    // The jackpot areas' shared end state: every station's sub-area is
+    // asked to end, and the main phase ends ("メイン処理完了").
+    void endStationsAndMain();
 
     // A station line's functions.
     void lineStart(uint32_t s);   // "サブエリアを起動する"

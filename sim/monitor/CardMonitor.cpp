@@ -147,6 +147,8 @@ std::string subAreaName(uint32_t code) {
     case 4: return "JP step (P)";
     case 6: return "JP payout";
     case 16: return "demo";
+    case 17: return "party shooting";
+    case 18: return "party jump";
     default: return "sub-area " + std::to_string(code);
     }
 }

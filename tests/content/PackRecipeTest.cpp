@@ -119,6 +119,9 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
                           "logo\\title\\title"})
         EXPECT_EQ(paths.count(p), 1u) << p;
     for (const char* bank : nSoundWriter::kCommonBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
+    // What the party areas read: their music and the event banks.
+    EXPECT_EQ(paths.count(nSampleBgm::kPartyTable), 1u);
+    for (const char* bank : nSoundWriter::kEventBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
     // What the main area reads.
     std::vector<std::string> main = {nSampleBgm::kTable};
     for (const auto& f : content::mainBgSchedules()) main.push_back(f.first);

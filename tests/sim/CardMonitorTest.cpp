@@ -124,6 +124,8 @@ TEST(CardMonitor, TheStatusLineShowsTheCabinetAsItsLabelsCountTheStations) {
     EXPECT_EQ(sim::areaName(5), "party shooting");
     EXPECT_EQ(sim::areaName(40), "area 40");
     EXPECT_EQ(sim::subAreaName(16), "demo");
+    EXPECT_EQ(sim::subAreaName(17), "party shooting");
+    EXPECT_EQ(sim::subAreaName(18), "party jump");
     EXPECT_EQ(sim::subAreaName(9), "sub-area 9");
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <string>
@@ -384,6 +386,24 @@ TEST(IoBoardPeer, AScriptWithConditionsRunsEachStatementOnceTheOneBeforeHasRun) 
                          "when the selector of station 1 is on", "when the bet lamp of station 1 is open",
                          "after x s press bet", "when the start lamp of station 1 is on, fly"};
     for (const char* b : bad) EXPECT_FALSE(board.addScript(b, &error)) << b;
+}
+
+// make run's player and every scenario's are scripts the board takes whole.
+TEST(IoBoardPeer, ThePlayersOfMakeRunAndItsScenariosAreScriptsTheBoardTakes) {
+    std::vector<std::filesystem::path> files{std::filesystem::path(QD7_RUN_SCRIPTS) / "player-script.txt"};
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(QD7_RUN_SCRIPTS) / "scenarios"))
+        if (e.path().extension() == ".txt") files.push_back(e.path());
+    EXPECT_GE(files.size(), 3u);   // the player and the two party scenarios at least
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        ASSERT_TRUE(in) << f;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        sim::IoBoardPeer board;
+        ASSERT_TRUE(board.open());
+        std::string error;
+        EXPECT_TRUE(board.addScript(text, &error)) << f << ": " << error;
+        EXPECT_GT(board.scriptPending(), 0u) << f;
+    }
 }
 
 // Pumps until the loader or the board has answered `frames` frames.

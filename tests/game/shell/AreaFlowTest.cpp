@@ -280,6 +280,13 @@ struct EventCase {
 
 struct EventFlow : Flow, testing::WithParamInterface<EventCase> {};
 
+// The area's fresh flag: the jackpot areas' and the party areas' own.
+int freshOf(cQdAreaBase* a) {
+    if (auto* e = dynamic_cast<QdEventArea*>(a)) return e->mFresh;
+    if (auto* p = dynamic_cast<QdPartyArea*>(a)) return p->mFresh;
+    return -1;
+}
+
 TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
     const EventCase& c = GetParam();
     // The centre holds registrations of ten events of each kind.
@@ -294,9 +301,9 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
     setAreaRecordCode(resume, 1);
     ASSERT_TRUE(pushAreaRecord(resume));
     enter(c.area, c.code);
-    auto* area = dynamic_cast<QdEventArea*>(top());
+    cQdAreaBase* area = top();
     ASSERT_NE(area, nullptr);
-    EXPECT_EQ(area->mFresh, 1);
+    EXPECT_EQ(freshOf(area), 1);
     EXPECT_EQ(Rig::record()[qdresume::kAreaState], 1);
     for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(getStationBlockCode(Rig::record(), s), c.stationCode);
     EXPECT_EQ(centre->mJpTotal, jpLeft);
@@ -306,8 +313,9 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
     rig.areas->reset();
     rig.units.update();
     enter(c.area, 0);
-    area = dynamic_cast<QdEventArea*>(top());
+    area = top();
     ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->getDTI(), c.area);
     EXPECT_EQ(centre->mJpTotal, jpLeft);
     EXPECT_EQ(centre->mPartyTotal, partyLeft);
     if (c.stationType) {

@@ -1,0 +1,3 @@
+#include "game/jackpot/cQdUnitJackpotBgManager.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitJackpotBgManager, cUnit)

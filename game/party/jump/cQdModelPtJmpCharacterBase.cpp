@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdModelPtJmpCharacterBase.h"
+
+KX_IMPLEMENT_ABSTRACT(cQdModelPtJmpCharacterBase, cUnitModelEx)

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdModelPtJmpGround.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtJmpGround, uModel)

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdUnitPtJmpBlockCtrl.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtJmpBlockCtrl, cUnit)

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdUnitPtJmpCmnBlockCtrl.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtJmpCmnBlockCtrl, cUnit)

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdUnitPtJmpCoinCtrl.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtJmpCoinCtrl, cUnit)

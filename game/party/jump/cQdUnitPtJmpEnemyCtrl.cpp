@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtJmpEnemyCtrl, cUnit)

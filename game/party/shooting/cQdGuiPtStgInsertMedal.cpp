@@ -1,0 +1,9 @@
+#include "game/party/shooting/cQdGuiPtStgInsertMedal.h"
+
+KX_IMPLEMENT_CLASS(cQdGuiPtStgInsertMedal, cUnitGuiEx)
+
+// Its announcement comes with the game's screens: the request is taken.
+void cQdGuiPtStgInsertMedal::move() {
+    mRequest = 0;
+    cUnitGuiEx::move();
+}

@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdGuiPtStgPlayer.h"
+
+KX_IMPLEMENT_CLASS(cQdGuiPtStgPlayer, cUnitGuiEx)

@@ -1,0 +1,20 @@
+// The shooting game's title on a station screen, in the look of its game
+// mode. So far it stands in for the game's own unit: its done flag, set at
+// its first move.
+#pragma once
+#include "engine/gui/cUnitGuiEx.h"
+
+#include <cstdint>
+
+class cQdGuiPtStgTitle : public cUnitGuiEx {
+    KX_DECLARE_CLASS(cQdGuiPtStgTitle, cUnitGuiEx)
+public:
+    explicit cQdGuiPtStgTitle(int32_t station = 0, uint32_t mode = 0) : mStation(station), mGameMode(mode) {}
+    void move() override;
+
+    int32_t mStation = 0;
+    uint32_t mGameMode = 0;
+    int32_t mState = 0;
+    uint8_t mDone = 0;
+    float mTime = 0.0f;
+};

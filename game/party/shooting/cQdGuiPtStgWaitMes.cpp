@@ -1,0 +1,9 @@
+#include "game/party/shooting/cQdGuiPtStgWaitMes.h"
+
+KX_IMPLEMENT_CLASS(cQdGuiPtStgWaitMes, cUnitGuiEx)
+
+// Its announcement comes with the game's screens: the request is taken.
+void cQdGuiPtStgWaitMes::move() {
+    mRequest = 0;
+    cUnitGuiEx::move();
+}

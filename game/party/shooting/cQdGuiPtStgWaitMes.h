@@ -1,0 +1,18 @@
+// The shooting game's waiting message. So far it stands in for the game's
+// own unit: the show and hide request, taken at its next move, and the
+// shown byte that only the sub-area uses.
+#pragma once
+#include "engine/gui/cUnitGuiEx.h"
+
+#include <cstdint>
+
+class cQdGuiPtStgWaitMes : public cUnitGuiEx {
+    KX_DECLARE_CLASS(cQdGuiPtStgWaitMes, cUnitGuiEx)
+public:
+    explicit cQdGuiPtStgWaitMes(int32_t station = 0) : mStation(station) {}
+    void move() override;
+
+    int32_t mStation = 0;
+    int32_t mRequest = 0;   // 1 show, 2 hide
+    uint8_t mShown = 0;
+};

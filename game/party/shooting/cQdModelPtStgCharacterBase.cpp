@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdModelPtStgCharacterBase.h"
+
+KX_IMPLEMENT_ABSTRACT(cQdModelPtStgCharacterBase, cUnitModelEx)

@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdUnitPtStgEnemyCtrl.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtStgEnemyCtrl, cUnit)

@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdUnitPtStgScheduler.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtStgScheduler, cUnit)

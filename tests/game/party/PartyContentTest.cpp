@@ -1,0 +1,87 @@
+// What the party areas load, as the sample pack writes it: the music's
+// request table with the four streams the two games start, and the sound
+// unit's event banks of rows 1 (jump) and 2 (shooting), each found through
+// the main system's sound archive by the game's own loaders.
+#include "tests/engine/sound/SoundTestSupport.h"
+
+#include "content/ArcWriter.h"
+#include "content/SampleBgm.h"
+#include "content/SoundWriter.h"
+#include "engine/app/rArchive.h"
+#include "engine/sound/rSoundRequest.h"
+#include "engine/sound/rSoundStreamRequest.h"
+#include "game/cabinet/cQdUnitSound.h"
+#include "game/party/QdPartyArea.h"
+#include "game/shell/cHvtSysUtility.h"
+
+#include <cstring>
+
+namespace {
+
+using soundtest::ManagerFolder;
+namespace sw = nSoundWriter;
+
+struct PartyContent : ManagerFolder {
+    cResource* archive = nullptr;
+    void SetUp() override {
+        ManagerFolder::SetUp();
+        // The banks and the party's table in the sound archive, as the pack
+        // recipe has them; the sources stay loose files.
+        static const std::vector<sw::PackFile> music = nSampleBgm::partyBgmFiles();
+        content::ArcWriter arc;
+        ASSERT_TRUE(sw::addSoundSampleBanks(arc));
+        for (const sw::PackFile& f : sw::soundSamplePack()) putNative(f.path, f.bytes);
+        for (const sw::PackFile& f : music) {
+            putNative(f.path, f.bytes);
+            if (f.path == std::string(nSampleBgm::kPartyTable) + ".stq") {
+                ASSERT_TRUE(arc.add(nSampleBgm::kPartyTable, &rSoundStreamRequest::DTI, f.bytes));
+            }
+        }
+        putNative(std::string(sw::kSoundArchive) + ".arc", arc.build());
+        archive = mRes->getResource(&rArchive::DTI, sw::kSoundArchive, sResource::FLAG_NOW);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_TRUE(archive->isLoaded());
+    }
+    void TearDown() override {
+        if (archive) archive->release();
+        ManagerFolder::TearDown();
+    }
+};
+
+TEST_F(PartyContent, TheMusicTableHoldsTheFourStreamsOfTheTwoGamesUnchained) {
+    auto* t = static_cast<rSoundStreamRequest*>(
+        cHvtSysUtility::loadResource(QdPartyArea::kMusic, &rSoundStreamRequest::DTI));
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->isLoaded());
+    EXPECT_EQ(t->getRequestCount(), 4u);
+    for (int no : {0, 1, 4, 5}) {
+        SCOPED_TRACE(no);
+        const rSoundStreamRequest::Request* q = t->findRequest(uint32_t(no));
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->kind, uint32_t(rSoundStreamRequest::KIND_PLAY));
+        EXPECT_EQ(q->nextRequest, -1);
+        ASSERT_NE(q->stream, nullptr);
+        // The four output channels the area raises are there.
+        EXPECT_EQ(q->stream->getChannels(), 6u);
+    }
+    t->release();
+}
+
+TEST_F(PartyContent, TheEventBanksOfRowsOneAndTwoAreFoundForEveryStation) {
+    for (uint32_t row : {1u, 2u}) {
+        SCOPED_TRACE(row);
+        cQdUnitSound snd;
+        snd.loadAreaSeBank(row);
+        for (uint32_t s = 0; s < cQdUnitSound::kStations; ++s)
+            for (uint32_t i = 0; i < sw::kEventBankCount; ++i) {
+                rSoundRequest* bank = snd.mpBank[s][4 + i];
+                ASSERT_NE(bank, nullptr) << sw::kEventBanks[i];
+                EXPECT_TRUE(bank->isLoaded());
+                EXPECT_EQ(bank->getRequestCount(), 32u);
+                ASSERT_NE(bank->findRequest(18), nullptr);
+                EXPECT_NE(bank->findRequest(18)->package, nullptr);
+            }
+    }
+}
+
+} // namespace

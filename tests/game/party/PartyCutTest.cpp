@@ -1,0 +1,115 @@
+// The game program killed between two frames of a party and started again
+// on the same records, as after a power cut: at seeded frames all through
+// a party, and at every frame from the result's payment to the area's
+// clean-up. Each time the party ends in the main area with every seated
+// station recorded once, the bonus paid once, the pool corrected once and
+// the independent ledger balanced.
+#include "tests/game/party/PartyRig.h"
+
+namespace {
+
+using partyrig::Game;
+using partyrig::Party;
+
+
+constexpr float kPool = 1000.0f;
+constexpr uint8_t kRate = 85;
+constexpr uint32_t kSeated[] = {0, 1, 3};
+
+void setUp(Party& p) {
+    p.cab.centre().mMainStock = kPool;
+    p.cab.centre().mPayoutRate[0] = kRate;
+    for (uint32_t s : kSeated) p.seat(s, 12);
+    // Every third frame a press at stations 0 and 3, every fifth at 1.
+    p.presses = [](uint32_t s, uint32_t f) { return f % (s == 1 ? 5 : 3) == 0; };
+    p.enter();
+}
+
+// What a party that went through leaves; the same for one cut anywhere.
+void expectOnce(Party& p, uint32_t historyBefore[4]) {
+    uint32_t bets = 0, wins = 0;
+    for (uint32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE(testing::Message() << "station " << s);
+        const bool seated = s != 2;
+        EXPECT_EQ(p.loggedPlays(s), seated ? 1u : 0u);
+        EXPECT_EQ(p.cab.mgr(s).countPhaseHistory(), historyBefore[s] + (seated ? 1u : 0u));
+        if (p.game == partyrig::SHOOTING && seated) {   // the bonus, once
+            EXPECT_EQ(p.loggedWin(s), 10u);
+        }
+        bets += p.loggedBet(s);
+        wins += p.loggedWin(s);
+    }
+    p.expectLedger();
+    const float k = p.game == partyrig::JUMP ? 169.0f : 154.3f, m = p.game == partyrig::JUMP ? 92.0f : 93.1f;
+    EXPECT_EQ(p.cab.centre().mMainStock, kPool - QdPartyArea::poolDrop(0, 0, wins, bets, kRate, k, m));
+}
+
+uint32_t partyLength(Game g) {
+    Party p(g);
+    setUp(p);
+    EXPECT_TRUE(p.runToMain());
+    return p.frameCount;
+}
+
+void cutAt(Game g, uint32_t at) {
+    SCOPED_TRACE(testing::Message() << "cut after frame " << at);
+    Party p(g);
+    uint32_t history[4];
+    for (uint32_t s = 0; s < 4; ++s) history[s] = p.cab.mgr(s).countPhaseHistory();
+    setUp(p);
+    p.frames(int(at));
+    p.killAndRestart();
+    ASSERT_TRUE(p.runToMain());
+    expectOnce(p, history);
+}
+
+struct SeededCuts : testing::TestWithParam<std::tuple<Game, int>> {};
+
+// Forty cuts a game, five to a test.
+TEST_P(SeededCuts, APartyCutAnywhereIsPaidAndRecordedOnce) {
+    const auto [g, part] = GetParam();
+    const uint32_t length = partyLength(g);
+    uint32_t seed = 2024u + uint32_t(g);
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 40; ++i) {
+        const uint32_t at = 1 + next() % (length - 1);
+        if (i / 5 == part) cutAt(g, at);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SeededCuts,
+                         testing::Combine(testing::Values(partyrig::JUMP, partyrig::SHOOTING), testing::Range(0, 8)),
+                         [](const testing::TestParamInfo<std::tuple<Game, int>>& i) {
+                             return std::string(partyrig::gameName(std::get<0>(i.param))) + "Part" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
+
+struct ResultCuts : testing::TestWithParam<std::tuple<Game, int>> {};
+
+// From the frame the result begins (where the shooting bonus is paid)
+// to the frame after the clean-up, a cut at every frame, every fourth to a
+// test.
+TEST_P(ResultCuts, ACutAtAnyFrameOfTheResultAndCleanUpPaysAndRecordsNothingTwice) {
+    const auto [g, part] = GetParam();
+    uint32_t first = 0, last = 0;
+    {
+        Party p(g);
+        setUp(p);
+        ASSERT_TRUE(p.runTo([&] { return p.label() == "結果開始"; }));
+        first = p.frameCount;
+        ASSERT_TRUE(p.runTo([&] { return p.label() == "後始末完了" || p.inMain(); }));
+        last = p.frameCount + 1;
+    }
+    ASSERT_GT(last, first);
+    for (uint32_t at = first - 1; at <= last; ++at)
+        if ((at - first + 1) % 4 == uint32_t(part)) cutAt(g, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, ResultCuts,
+                         testing::Combine(testing::Values(partyrig::JUMP, partyrig::SHOOTING), testing::Range(0, 4)),
+                         [](const testing::TestParamInfo<std::tuple<Game, int>>& i) {
+                             return std::string(partyrig::gameName(std::get<0>(i.param))) + "Part" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
+
+} // namespace

@@ -1,0 +1,174 @@
+// A party game on the cabinet of the main area's rig: the main area is
+// saved underneath, the party area is entered as the main area's switch
+// enters it, and the test plays the seated players' buttons frame by
+// frame. It keeps an independent ledger of the medals (what was credited
+// at the start and what the game paid, against the credits and the bets)
+// and can kill the game program between two frames and start it again on
+// the same records, as a restart after a power cut finds them.
+#pragma once
+#include "engine/gui/cUnitGuiEx.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
+#include "game/party/cQdAreaPtShooting.h"
+#include "game/party/cQdUnitPtJmpCenterCtrl.h"
+#include "game/party/cQdUnitPtStgCenterCtrl.h"
+#include "game/shell/QdUnitLists.h"
+#include "tests/game/shell/MainAreaRig.h"
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace partyrig {
+
+enum Game { JUMP, SHOOTING };
+
+inline KxDTI* areaOf(Game g) { return g == JUMP ? &cQdAreaPtJump::DTI : &cQdAreaPtShooting::DTI; }
+inline uint32_t codeOf(Game g) { return g == JUMP ? cQdAreaPtJump::kAreaCode : cQdAreaPtShooting::kAreaCode; }
+inline const char* gameName(Game g) { return g == JUMP ? "Jump" : "Shooting"; }
+
+// The game-log counters of a station's party game: plays, BET, WIN.
+inline uint32_t logCounter(cabrig::Cabinet& cab, uint32_t s, uint32_t k) {
+    return cab.sys->mpGameManager->getGameLog()->counter(s, 4 * k);
+}
+constexpr uint32_t kJumpLog = 227, kShootingLog = 215;
+
+struct Party {
+    mainrig::MainRig rig{false};
+    cabrig::Cabinet& cab = rig.cab;
+    Game game;
+    // The short game of the tests, in seconds.
+    int32_t timeLimit = 4;
+    std::array<uint16_t, 4> credited{};   // medals the test put in
+    std::vector<std::string> areaLabels;
+    uint32_t frameCount = 0;
+    // Called every frame of the game phase for each seated station.
+    std::function<bool(uint32_t station, uint32_t frame)> presses = [](uint32_t, uint32_t f) { return f % 4 == 0; };
+    std::array<uint8_t, 4> releaseDue{};
+
+    explicit Party(Game g) : game(g) {}
+
+    void seat(uint32_t s, uint16_t credit) {
+        cab.sat().inPlay(s) = 1;
+        cab.sat().mCredit[s] = credit;
+        credited[s] = uint16_t(credited[s] + credit);
+    }
+    // The main area is saved underneath, as its switch leaves it.
+    void enter() {
+        uint8_t* resume = gameResumeRecord();
+        setAreaRecordCode(resume, 1);
+        ASSERT_TRUE(pushAreaRecord(resume));
+        rig.enter(areaOf(game), codeOf(game));
+    }
+    QdPartyArea* area() const { return dynamic_cast<QdPartyArea*>(rig.top()); }
+    cQdAreaPtJump* jump() const { return dynamic_cast<cQdAreaPtJump*>(rig.top()); }
+    cQdAreaPtShooting* shooting() const { return dynamic_cast<cQdAreaPtShooting*>(rig.top()); }
+    cQdUnitSubAreaPtJmp* jumpSub(uint32_t s) const { return jump() ? kxCast<cQdUnitSubAreaPtJmp>(jump()->mSubArea[s]) : nullptr; }
+    cQdUnitSubAreaPtStg* shootingSub(uint32_t s) const {
+        return shooting() ? kxCast<cQdUnitSubAreaPtStg>(shooting()->mSubArea[s]) : nullptr;
+    }
+    bool inMain() const { return cQdAreaMain::getCurrent() != nullptr && !area(); }
+    // The area's phase, by its label.
+    std::string label() const { return area() ? area()->getStateLabel() : std::string(); }
+
+    // The centre's clock of the short game.
+    void shortenGame() {
+        if (cQdAreaPtJump* a = jump(); a && a->mpCenterCtrl) a->mpCenterCtrl->mTimeLimit = float(timeLimit);
+        if (cQdAreaPtShooting* a = shooting(); a && a->mpCenterCtrl) a->mpCenterCtrl->mTimeLimit = float(timeLimit);
+    }
+    bool gameRunning() const {
+        if (cQdAreaPtJump* a = jump(); a && a->mpCenterCtrl)
+            return a->mpCenterCtrl->mRno == cQdUnitPtJmpCenterCtrl::STATE_GAME;
+        if (cQdAreaPtShooting* a = shooting(); a && a->mpCenterCtrl)
+            return a->mpCenterCtrl->mRno == cQdUnitPtStgCenterCtrl::STATE_GAME;
+        return false;
+    }
+
+    // One frame: the players' buttons (a press edge, released a frame later).
+    void frame() {
+        shortenGame();
+        const bool running = gameRunning();
+        for (uint32_t s = 0; s < 4; ++s) {
+            if (releaseDue[s]) {
+                rig.hold(s, {});
+                rig.edges->mRelease[s] |= 1u << mainrig::A;
+                releaseDue[s] = 0;
+            } else if (running && cab.sat().inPlay(s) && presses(s, frameCount)) {
+                rig.hold(s, {mainrig::A});
+                rig.edges->mPress[s] |= 1u << mainrig::A;
+                releaseDue[s] = 1;
+            }
+        }
+        rig.frame();
+        ++frameCount;
+        const std::string l = label();
+        if (!l.empty() && (areaLabels.empty() || areaLabels.back() != l)) areaLabels.push_back(l);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    bool runTo(const std::function<bool()>& done, int n = 3000) {
+        for (int i = 0; i < n && !done(); ++i) frame();
+        return done();
+    }
+    bool runToMain(int n = 3000) { return runTo([&] { return inMain(); }, n); }
+
+    // The game program ends between two frames: its units and areas are
+    // gone, the records stay. The new program's station screens start
+    // afresh (timer stopped, no notice), the boot covers the screens and
+    // enters the area the record names.
+    void killAndRestart() {
+        if (cQdAreaBase* a = rig.top()) {
+            for (cQdUnitSubAreaBase* sub : a->mSubArea) {
+                if (!sub) continue;
+                for (KxArray* list : {&sub->mTrackedUnits, &sub->mOwnedUnits})
+                    for (uint32_t i = 0; i < list->getLength(); ++i)
+                        if (auto* u = static_cast<cUnit*>(list->getElement(i)); u && isUnitAlive(u)) u->kill();
+                sub->kill();
+            }
+            for (uint32_t i = 0; i < a->mTrackedUnits.getLength(); ++i)
+                if (auto* u = static_cast<cUnit*>(a->mTrackedUnits.getElement(i)); u && isUnitAlive(u)) u->kill();
+        }
+        rig.areas->reset();
+        for (uint32_t s = 0; s < 4; ++s) {
+            cQdUnitSatelliteManager& m = cab.mgr(s);
+            if (m.mTimer) m.mTimer->stop();
+            if (m.mNotice) m.mNotice->closeNotice(true);
+            rig.hold(s, {});
+            releaseDue[s] = 0;
+        }
+        // The new program's wipes start from nothing.
+        for (arearig::RigWipeManager* w : rig.wipes.mManager) {
+            if (w->mpWipe) w->mpWipe->kill();
+            w->mpWipe = nullptr;
+            w->mManagerState = cHvtUnitWipeManagerBase::MANAGER_IDLE;
+        }
+        cab.units.update();
+        for (int32_t s = -1; s < 4; ++s) arearig::coverScreen(cab.units, rig.wipes, s);
+        const uint32_t code = getAreaRecordCode(currentAreaRecord(gameResumeRecord()));
+        KxDTI* dti = code == cQdAreaPtJump::kAreaCode       ? &cQdAreaPtJump::DTI
+                     : code == cQdAreaPtShooting::kAreaCode ? &cQdAreaPtShooting::DTI
+                                                            : &cQdAreaMain::DTI;
+        rig.areas->setNextArea(dti);
+        frame();
+        frame();
+    }
+
+    // ---- the ledger ----
+    uint32_t logFirst() const { return game == JUMP ? kJumpLog : kShootingLog; }
+    uint32_t loggedPlays(uint32_t s) { return logCounter(cab, s, logFirst()); }
+    uint32_t loggedBet(uint32_t s) { return logCounter(cab, s, logFirst() + 1); }
+    uint32_t loggedWin(uint32_t s) { return logCounter(cab, s, logFirst() + 2); }
+    // Medals in (what was credited) = credit + bets - wins, station by
+    // station, with the bets and wins of the game log.
+    void expectLedger() {
+        for (uint32_t s = 0; s < 4; ++s) {
+            SCOPED_TRACE(testing::Message() << "station " << s);
+            EXPECT_EQ(uint32_t(credited[s]), cab.sat().mCredit[s] + loggedBet(s) - loggedWin(s));
+        }
+    }
+};
+
+} // namespace partyrig
