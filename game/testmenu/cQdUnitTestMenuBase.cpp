@@ -332,10 +332,11 @@ const cHvtUnitMessageLog* messageLog() {
     return sys ? sys->mpMessageLog : nullptr;
 }
 
-// The entry's text, at most 40 bytes and always ended: the log's texts
-// come from its file, and a lead byte without its trail at the cut goes.
-void copyLogText(char* out, const char* text) {
-    const uint32_t n = text ? cutSystemText(text, cQdUnitTestMenuBase::kLogTextSize - 1) : 0;
+// Text from the log's file or a name into a caller's buffer of size
+// bytes: cut to fit, a lead byte without its trail at the cut dropped,
+// always ended.
+void copyCut(char* out, const char* text, uint32_t size) {
+    const uint32_t n = text ? cutSystemText(text, size - 1) : 0;
     if (n) std::memcpy(out, text, n);
     out[n] = 0;
 }
@@ -348,32 +349,19 @@ bool cQdUnitTestMenuBase::getErrorLogText(uint32_t kind, uint32_t n, int32_t* co
     if (!log) return false;
     using Record = cHvtUnitMessageLog::LogRecord;
     const KxArray& list = log->listOfKind(kind);
-    // Kept as it reads: the first entry is compared with an all-zero one,
-    // so an all-zero entry counts as a repeat.
-    uint32_t lastCode = 0, lastSub = 0;
-    int64_t lastTime = 0;
-    uint32_t taken = 0;
-    for (uint32_t i = list.getLength(); i-- > 0;) {
-        const auto* r = static_cast<const Record*>(list.getElement(i));
-        if (!r || r->mKind != kind) continue;
-        if (r->mCode == lastCode && r->mSubCode == lastSub && r->mTime == lastTime) continue;
-        lastCode = r->mCode;
-        lastSub = r->mSubCode;
-        lastTime = r->mTime;
-        if (taken++ != n) continue;
-        if (code) *code = int32_t(r->mCode);
-        if (subCode) *subCode = int32_t(r->mSubCode);
-        if (time) *time = r->mTime;
-        if (text) copyLogText(text, r->mText);
-        if (name) {
-            const char* e = errorName(int32_t(r->mCode), int32_t(r->mSubCode));
-            const size_t len = std::strlen(e) < kErrorNameSize - 1 ? std::strlen(e) : kErrorNameSize - 1;
-            std::memcpy(name, e, len);
-            name[len] = 0;
-        }
-        return true;
-    }
-    return false;
+    // Kept as it reads: the walk compares its first entry with an all-zero
+    // one, so a newest entry of code 0, sub-code 0 and time 0 is a repeat.
+    const auto* newest = static_cast<const Record*>(list.getElement(log->findRecord(kind, 0)));
+    const uint32_t skip = newest && newest->mCode == 0 && newest->mSubCode == 0 && newest->mTime == 0 ? 1 : 0;
+    if (n > UINT32_MAX - skip) return false;
+    const auto* r = static_cast<const Record*>(list.getElement(log->findRecord(kind, n + skip)));
+    if (!r) return false;
+    if (code) *code = int32_t(r->mCode);
+    if (subCode) *subCode = int32_t(r->mSubCode);
+    if (time) *time = r->mTime;
+    if (text) copyCut(text, r->mText, kLogTextSize);
+    if (name) copyCut(name, errorName(int32_t(r->mCode), int32_t(r->mSubCode)), kErrorNameSize);
+    return true;
 }
 
 bool cQdUnitTestMenuBase::getMessageLogEntry(uint32_t n, int64_t* time, char* text) {
@@ -385,6 +373,6 @@ bool cQdUnitTestMenuBase::getMessageLogEntry(uint32_t n, int64_t* time, char* te
     const auto* r = static_cast<const cHvtUnitMessageLog::LogRecord*>(list.getElement(count - 1 - n));
     if (!r) return false;
     if (time) *time = r->mTime;
-    if (text) copyLogText(text, r->mText);
+    if (text) copyCut(text, r->mText, kLogTextSize);
     return true;
 }
