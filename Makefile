@@ -10,34 +10,52 @@ export CCACHE_NOHASHDIR := 1
 
 # The frame outputs (libpng, libX11, libXext), the tests' virtual X server
 # and PNG reader (xvfb, python3), the sample fonts' sources (FreeType and
-# two Japanese fonts).
+# two Japanese fonts), and sox to look at the run's sound file.
 PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev \
             zlib1g-dev libogg-dev libvorbis-dev libexpat1-dev libmimalloc-dev \
             libasound2-dev libpng-dev libx11-dev libxext-dev xvfb python3 \
             libfreetype-dev fonts-ipafont-gothic xfonts-shinonome sox
-SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
+# CI builds with QD7_WERROR=ON: warnings are errors there, so none comes
+# back, while a newer compiler's new warnings do not break a developer's build.
+QD7_WERROR ?= OFF
 
 BUILD_TEST := $(ROOT)/build/test
 BUILD_REL := $(ROOT)/build/release
 BUILD_TSAN := $(ROOT)/build/tsan
 
-.PHONY: deps test run bench bench-deps build-test build-release tsan clean
+.PHONY: deps test run bench bench-deps build-test build-release tsan clean FORCE
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs the missing packages of a list with apt-get, through sudo unless
+# root; without sudo it says what to run. apt-get's output goes to a file.
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
+	  if [ "$$(id -u)" = 0 ]; then sudo=; \
+	  elif command -v sudo > /dev/null; then sudo=sudo; \
+	  else \
+	    echo "Missing packages:$$missing"; \
+	    echo "Installing them needs root; as root, run:"; \
+	    echo "  apt-get update && apt-get install -y$$missing"; \
+	    exit 1; \
+	  fi; \
+	  mkdir -p $(ROOT)/build; log=$(ROOT)/build/apt-get.log; \
+	  echo "Installing:$$missing (apt-get's output: $$log)"; \
+	  { $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y $$missing; } > $$log 2>&1 || \
+	    { tail -20 $$log; echo "apt-get failed (its output: $$log)"; exit 1; }; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 # Line tables only (-g1): sanitizer reports keep their files and lines, and
 # the build takes about a third less time than with full debug information.
 build-test: deps
 	cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF -DQD7_WERROR=$(QD7_WERROR)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build-test
@@ -47,12 +65,13 @@ test: build-test
 
 # The threaded suites under ThreadSanitizer: the sound system and the audio
 # mixer whole, and of the application and hardware suites the jobs, the
-# resource loader, the board link and the backup writer. Only their test
+# resource loader, the board link and the backup writer, and the collision
+# system's node contacts, tree walks, thread slots and threads. Only their test
 # programs are built; each ctest label is a test program. Left out: the
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
 # ThreadSanitizer to see.
-TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware
+TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -62,32 +81,40 @@ tsan: deps
 	cd $(BUILD_TSAN) && export TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_sound|platform_audio)$$' -E '$(TSAN_ONE_THREAD)' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_app|game_hardware)$$' -E '$(TSAN_ONE_THREAD)' \
-	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.'
+	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
+	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers)\.'
 
+# What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).
 build-release: deps
-	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF
+	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF -DQD7_BENCH=OFF \
+	  -DQD7_WERROR=$(QD7_WERROR) --log-level=NOTICE
 	cmake --build $(BUILD_REL) -j $(JOBS)
 
-RUN_DIR := $(ROOT)/run
+RUN_DIR ?= $(ROOT)/run
+# The build tree the cabinet runs from (the tests run it on theirs).
+RUN_BUILD ?= $(BUILD_REL)
 
 # The cabinet folder with its simulated peers; the screens go to run/frames
-# (and to a window when there is a display) until Ctrl-C.
-run: build-release
-	$(ROOT)/scripts/run-cabinet.sh $(BUILD_REL) $(RUN_DIR)
+# (and to a window when there is a display) until Ctrl-C. The recipe's
+# target is a file the script keeps while it runs: on SIGINT or SIGHUP make
+# deletes it and waits, and the script, seeing it gone, ends the cabinet
+# (make passes SIGTERM on itself).
+run: $(RUN_DIR)/running
+$(RUN_DIR)/running: $(if $(filter $(BUILD_REL),$(RUN_BUILD)),build-release,FORCE)
+	$(ROOT)/scripts/run-cabinet.sh --mark $@ $(RUN_BUILD) $(RUN_DIR)
+FORCE:
 
 # Libraries only the benchmarks compare against.
 BENCH_PACKAGES := libccd-dev libosmesa6-dev
 
 bench-deps: deps
-	@missing=""; for p in $(BENCH_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(BENCH_PACKAGES))
 
-bench: bench-deps build-release
+bench: bench-deps
+	cmake -S $(ROOT) -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQD7_TESTS=OFF -DQD7_BENCH=ON \
+	  -DQD7_WERROR=$(QD7_WERROR)
+	cmake --build $(BUILD_REL) -j $(JOBS)
 	@set -e; for b in $(BUILD_REL)/bench/bench_*; do if [ -x "$$b" ]; then "$$b"; fi; done
 
 clean:

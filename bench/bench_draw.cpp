@@ -30,7 +30,7 @@ constexpr uint32_t kBranch = 100000;
 std::vector<cDraw::CommandItem> randomItems() {
     std::mt19937 rng(7);
     std::vector<cDraw::CommandItem> v(kItems);
-    for (uint32_t i = 0; i < kItems; ++i) v[i] = {(rng() % 32) << 27 | (rng() & 0xFFFF), i};
+    for (uint32_t i = 0; i < kItems; ++i) v[i] = {uint32_t((rng() % 32) << 27 | (rng() & 0xFFFF)), i};
     return v;
 }
 

@@ -1,6 +1,11 @@
 # Shared compile settings of the product, the tests and the helpers.
 
 set(QD7_WARNINGS -Wall -Wextra)
+# CI turns warnings into errors, so that none comes back; a developer's
+# newer compiler may warn of new things without breaking the build.
+if(QD7_WERROR)
+  list(APPEND QD7_WARNINGS -Werror)
+endif()
 # Narrow literals are Shift-JIS bytes in product and test code.
 set(QD7_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
 

@@ -352,18 +352,24 @@ std::string guiFontPageName(const std::string& baseName, uint32_t page, uint32_t
     return baseName + number + (suffix & rGUIFont::SUFFIX_ID ? "_ID" : "") + (suffix & rGUIFont::SUFFIX_HQ ? "_HQ" : "");
 }
 
+std::vector<uint32_t> utf8CodePoints(const std::string& t) {
+    std::vector<uint32_t> codes;
+    for (size_t i = 0; i < t.size();) {
+        const uint8_t b = uint8_t(t[i]);
+        const uint32_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        uint32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (uint32_t k = 1; k < n && i + k < t.size(); ++k) c = c << 6 | (uint8_t(t[i + k]) & 0x3F);
+        codes.push_back(c);
+        i += n;
+    }
+    return codes;
+}
+
 std::vector<uint32_t> codesOf(const std::vector<std::string>& texts) {
     std::vector<uint32_t> codes;
-    for (const std::string& t : texts) {
-        for (size_t i = 0; i < t.size();) {
-            const uint8_t b = uint8_t(t[i]);
-            const uint32_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-            uint32_t c = n == 1 ? b : b & (0x7F >> n);
-            for (uint32_t k = 1; k < n && i + k < t.size(); ++k) c = c << 6 | (uint8_t(t[i + k]) & 0x3F);
+    for (const std::string& t : texts)
+        for (uint32_t c : utf8CodePoints(t))
             if (c >= 0x20) codes.push_back(c);
-            i += n;
-        }
-    }
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     return codes;
@@ -388,6 +394,7 @@ bool writeOutlineGfd(const char* fontFile, const std::string& baseName, uint32_t
         FontGlyph g;
         if (!font.glyph(code, &g)) {
             if (why) *why = "the font has no glyph for U+" + std::to_string(code);
+            *out = {};
             return false;
         }
         const uint32_t bearing = uint32_t(std::clamp(g.left, 0, 255));
@@ -411,13 +418,16 @@ bool writeOutlineGfd(const char* fontFile, const std::string& baseName, uint32_t
             }
         glyphs.push_back({uint16_t(pixels.size() - 1), uint16_t(std::max(0, g.advance)), uint16_t(x), uint16_t(y),
                           w | lineH << 12 | bearing << 24, code});
+        out->cells.push_back({code, uint32_t(pixels.size() - 1), x, y, w, lineH, bearing, uint32_t(std::max(0, g.advance))});
         x += w + 1;
     }
     if (pixels.size() > rGUIFont::kMaxPages) {
         if (why) *why = "too many pages";
+        *out = {};
         return false;
     }
     out->gfd = gfdOf(baseName, fontSize, suffix, uint32_t(pixels.size()), glyphs);
+    out->lineHeight = lineH;
     for (std::vector<uint8_t>& px : pixels) {
         TexWriter w(2, 39, kPage, kPage);
         w.setStoredLevels(1);

@@ -125,15 +125,24 @@ const std::vector<uint32_t>& fontCodes();
 // A font of the glyphs of an outline font file (the pack's: IPA Gothic)
 // drawn through FreeType at the font size, for the code points: its "gfd"
 // and its pages, 512 x 512 format-39 "tex" files, white with the coverage
-// in alpha.
+// in alpha. Each glyph's cell on its page, as the gfd records it, for
+// layouts that draw a text as pictures of the page.
+struct GuiFontCell {
+    uint32_t code = 0, page = 0, x = 0, y = 0, width = 0, height = 0;
+    uint32_t bearing = 0, advance = 0;   // from the pen to the cell, and to the next pen
+};
 struct GuiFontFiles {
     std::vector<uint8_t> gfd;
     std::vector<std::vector<uint8_t>> pages;
+    std::vector<GuiFontCell> cells;   // ascending by code
+    uint32_t lineHeight = 0;          // every cell's height
 };
 bool writeOutlineGfd(const char* fontFile, const std::string& baseName, uint32_t fontSize, uint32_t suffix,
                      const std::vector<uint32_t>& codes, GuiFontFiles* out, std::string* why = nullptr);
 // The name under which the font acquires page `page`.
 std::string guiFontPageName(const std::string& baseName, uint32_t page, uint32_t suffix);
+// The code points of a UTF-8 text, in order.
+std::vector<uint32_t> utf8CodePoints(const std::string& text);
 // The code points of UTF-8 texts, each once, ascending (control codes left out).
 std::vector<uint32_t> codesOf(const std::vector<std::string>& texts);
 std::vector<uint8_t> writeGmd(const std::string& name, const std::vector<std::string>& texts,

@@ -10,10 +10,12 @@ namespace {
 
 constexpr double kHalfPi = 1.57079632679489661923;
 
+// Byte by byte: GCC 12 takes a range insert into a vector that may be
+// empty for an overflow (-Wstringop-overflow) once it is inlined.
 template <class T> void put(std::vector<uint8_t>& out, T v) {
     uint8_t b[sizeof v];
     std::memcpy(b, &v, sizeof v);
-    out.insert(out.end(), b, b + sizeof v);
+    for (uint8_t c : b) out.push_back(c);
 }
 
 template <class T> void patch(std::vector<uint8_t>& out, size_t at, T v) { std::memcpy(out.data() + at, &v, sizeof v); }

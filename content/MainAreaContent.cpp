@@ -88,33 +88,46 @@ std::vector<ScheduleFile> demoSchedules() {
     return out;
 }
 
+// The announcements and the attract show on the top row's middle cell of
+// a station's screen, on either side.
 std::vector<std::pair<std::string, GuiLayout>> mainAreaLayouts() {
     constexpr uint16_t kShort = kAttractShortFrames, kLoop = kAttractLoopFrames;
+    constexpr PanelPlace kPlace = {kPanelWidth, 0};
     // The explanations' pages; the reel one shows page 3 in two forms by
     // the bet setting.
     auto explanation = [&](bool reel) {
-        std::vector<CabinetAnimation> list = {{"begin", kShort}, {"end", kShort}};
+        const std::string title = reel ? "あそびかた" : "ゲームのながれ";
+        std::vector<CabinetAnimation> list = {labelledAnimation("begin", kShort, title),
+                                              labelledAnimation("end", kShort, title)};
         for (int p = 0; p <= 8; ++p) {
+            const std::string page = title + " " + std::to_string(p + 1) + "/9";
             if (p == 3 && reel) {
-                list.push_back({"p3a_loop", kLoop});
-                list.push_back({"p3b_loop", kLoop});
+                list.push_back(labelledAnimation("p3a_loop", kLoop, page));
+                list.push_back(labelledAnimation("p3b_loop", kLoop, page));
             } else {
-                list.push_back({"p" + std::to_string(p) + "_loop", kLoop});
+                list.push_back(labelledAnimation(std::string("p") + char('0' + p) + "_loop", kLoop, page));
             }
         }
-        return cabinetLayout(list);
+        return cabinetLayout(list, kPlace);
     };
-    std::vector<CabinetAnimation> map = {{"begin", kShort}, {"loop", kLoop}, {"end", kShort}};
+    std::vector<CabinetAnimation> map = {labelledAnimation("begin", kShort, "マップ"),
+                                         labelledAnimation("loop", kLoop, "マップ"),
+                                         labelledAnimation("end", kShort, "マップ")};
     for (int i = 0; i < 5; ++i) {
-        map.push_back({"m_" + std::to_string(i), kLoop});
-        map.push_back({"p_" + std::to_string(i), kLoop});
+        map.push_back(labelledAnimation(std::string("m_") + char('0' + i), kLoop, std::string("JP-Mマップ ") + char('1' + i)));
+        map.push_back(labelledAnimation(std::string("p_") + char('0' + i), kLoop, std::string("JP-Pマップ ") + char('1' + i)));
     }
-    return {{"QD/cmn/txt/gui/ann_cmn", cabinetLayout({{"insert_medal", kLoop}, {"wait_player", kLoop}, {"wait", kLoop}})},
+    const auto demo = [&] { return cabinetLayout({labelledAnimation("loop", kLoop, "デモプレイ")}, kPlace); };
+    return {{"QD/cmn/txt/gui/ann_cmn",
+             cabinetLayout({labelledAnimation("insert_medal", kLoop, "メダルを入れてね"),
+                            labelledAnimation("wait_player", kLoop, "プレイヤーまち"),
+                            labelledAnimation("wait", kLoop, "おまちください")},
+                           kPlace)},
             {"QD/demo/gui/ad_start", explanation(true)},
             {"QD/demo/gui/ad_flow", explanation(false)},
-            {"QD/demo/gui/ad_map", cabinetLayout(map)},
-            {"QD/demo/gui/ad_play_l", cabinetLayout({{"loop", kLoop}})},
-            {"QD/demo/gui/ad_play_r", cabinetLayout({{"loop", kLoop}})}};
+            {"QD/demo/gui/ad_map", cabinetLayout(map, kPlace)},
+            {"QD/demo/gui/ad_play_l", demo()},
+            {"QD/demo/gui/ad_play_r", demo()}};
 }
 
 bool addMainBgSchedules(ArcWriter& archive) { return addSchedules(archive, mainBgSchedules()); }

@@ -2,6 +2,7 @@
 
 #include "engine/core/KxCrc.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace content {
@@ -20,9 +21,13 @@ void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
+// Into a new vector: GCC 12 reports the moves of a growing resize as out of
+// bounds (-Warray-bounds) once inlined.
 size_t grow(std::vector<uint8_t>& b, size_t n) {
     const size_t at = (b.size() + 15) & ~size_t(15);
-    b.resize(at + n, 0);
+    std::vector<uint8_t> bigger(at + n, 0);
+    std::copy(b.begin(), b.end(), bigger.begin());
+    b.swap(bigger);
     return at;
 }
 

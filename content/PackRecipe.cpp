@@ -5,6 +5,7 @@
 #include "content/CabinetScreenTextures.h"
 #include "content/MainAreaContent.h"
 #include "content/SampleBgm.h"
+#include "content/ScreenFonts.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SoundWriter.h"
@@ -35,7 +36,7 @@ bool cabinetDialogs(ArcWriter& a) {
     return addGuiLayouts(a, {{"QD/error/gui/error", errorDialogLayout()}, {"QD/atd/gui/atd", attendantLayout()}});
 }
 bool screenLayouts(ArcWriter& a) {
-    return a.add("QD\\cmn\\tex\\cnt_digits", &rTexture::DTI, counterDigitsTexture()) &&
+    return a.add("QD\\cmn\\tex\\cnt_digits", &rTexture::DTI, counterDigitsTexture()) && addScreenFonts(a) &&
            addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts());

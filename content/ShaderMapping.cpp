@@ -141,6 +141,8 @@ LayoutInputs layoutInputs(const sShader2& s, uint32_t layout) {
 
 // Programs: the vertex stage by stream format, the pixel stage by rule.
 struct Builder {
+    explicit Builder(const sShader2& shaders) : s(shaders) {}
+
     const sShader2& s;
     bool layoutOk = true;
     SpkgProgram p;

@@ -393,7 +393,7 @@ Bytes writeOgg(const OggWave& in) {
     {
         // The encoder's six-channel setup keeps one block that its own
         // clear never frees; that is the library's, not a leak of ours.
-        LeakCheckOff off;
+        [[maybe_unused]] LeakCheckOff off;
         rc = vorbis_encode_init_vbr(&vi, long(ch), 48000, in.quality);
     }
     if (rc != 0) {

@@ -1,6 +1,7 @@
 // The layouts of the station cockpit, the station control panel and the
 // centre cockpit ("QD/cmn/cpt/gui/..."), each with the named animations
-// those units play and the counters of the slot variables they set.
+// those units play and the counters of the slot variables they set, and
+// the texts that say what each shows.
 #pragma once
 #include "content/CabinetGuiLayouts.h"
 
@@ -17,7 +18,9 @@ constexpr uint16_t kFlashFrames = 20;
 constexpr uint16_t kNaviFrames = 30;
 constexpr uint16_t kGaugeLevelFrames = 151;
 
-// Where the credit counter's panel lies on a station's screen (960 x 540).
+// A station's screen (960 x 540) as three rows of three cells of a panel
+// each. The credit counter's panel lies in the middle.
+constexpr float kStationScreenWidth = 3 * kPanelWidth, kStationScreenHeight = 3 * kPanelHeight;
 constexpr PanelPlace kCreditPanelPlace = {kPanelWidth, kPanelHeight};
 
 // Path and layout, for "_l" and "_r" both sides.

@@ -2,6 +2,8 @@
 
 #include "content/CabinetGuiLayouts.h"
 
+#include <map>
+
 namespace content {
 
 namespace {
@@ -10,19 +12,75 @@ constexpr uint16_t kShort = 30;   // begins, ends and one-shot pulses
 constexpr uint16_t kLoop = 60;
 
 const char* const kCharacters[4] = {"renzil", "brem", "pelk_b", "pelk_y"};
+constexpr int kStationOf[4] = {0, 2, 1, 3};   // by character: renzil 1P, brem 3P, pelk_b 2P, pelk_y 4P
+
+// Notices show on the top row's middle cell, on either side.
+constexpr PanelPlace kNoticePlace = {kPanelWidth, 0};
+
+// What a notice or a telop message says, by its base name ("info_" left
+// off). A character's name stands for its station's label, a closing
+// number is shown after the text.
+std::string noticeText(std::string base) {
+    static const std::map<std::string, std::string> kTexts = {
+        {"fever", "フィーバー"},          {"mame", "まめ"},
+        {"jpstep", "JPステップ"},        {"jpstep_dx", "JPステップDX"},
+        {"jp_st", "JP"},                  {"jpm_st", "JP-M"},
+        {"jpp_st", "JP-P"},               {"challenge", "チャレンジ"},
+        {"party", "パーティー"},          {"mini", "ミニ"},
+        {"chance", "チャンス"},           {"chance_dx", "チャンスDX"},
+        {"cong", "おめでとう！"},         {"wonder", "すごい！"},
+        {"good", "グッド！"},             {"bad", "ざんねん"},
+        {"win", "かち！"},                {"lose", "まけ"},
+        {"draw", "ひきわけ"},             {"get_item", "アイテムゲット"},
+        {"get_super", "スーパーゲット"},  {"get_medal", "メダルゲット"},
+        {"start", "スタート"},            {"finish", "フィニッシュ"},
+        {"go", "ゴー！"},                 {"fever_continue", "フィーバーつづく"},
+        {"fever_end", "フィーバーおわり"}, {"star_end", "スターおわり"},
+        {"fight", "ファイト！"},          {"star", "スター"},
+        {"step_jpm", "JP-Mステップ"},     {"step_jpp", "JP-Pステップ"},
+        {"ad", "おしらせ"},               {"key", "キーゲット"},
+        {"challenge_jpm", "JP-Mチャレンジ"}, {"challenge_jpp", "JP-Pチャレンジ"},
+        {"get_jp", "JPゲット"},           {"pay", "はらいだし"},
+        {"wait_jp", "JPまち"},            {"wait_jp_12over", "JPまち 12+"},
+        {"wait_jpm", "JP-Mまち"},         {"wait_jpp", "JP-Pまち"},
+        {"wait_stg", "ステージまち"},     {"stg", "ステージ"},
+        {"wait_bonus", "ボーナスまち"},   {"bonus", "ボーナス"},
+        {"bonus_bom", "ボーナスボム"},    {"wait_boss", "ボスまち"},
+        {"boss", "ボス"},                 {"wait_party", "パーティーまち"},
+        {"pelk", "ペルク"},               {"bonus_omake", "おまけボーナス"}};
+    std::string before, after;
+    for (int c = 0; c < 4; ++c) {
+        const std::string suffix = std::string("_") + kCharacters[c];
+        if (base.size() > suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            base.resize(base.size() - suffix.size());
+            before = std::string(stationLabel(kStationOf[c])) + " ";
+        }
+    }
+    if (!kTexts.count(base)) {
+        const size_t cut = base.rfind('_');
+        if (cut != std::string::npos && base.find_first_not_of("0123456789", cut + 1) == std::string::npos) {
+            after = base.substr(cut);
+            after[0] = ' ';
+            base.resize(cut);
+        }
+    }
+    const auto it = kTexts.find(base);
+    return before + (it == kTexts.end() ? base : it->second) + after;
+}
 
 // Each notice base plays base_begin, base_loop and base_end.
 void addNotice(std::vector<CabinetAnimation>& list, const std::string& base, bool counter) {
     const int32_t c = counter ? 0 : -1;
-    list.push_back({base + "_begin", kShort, c});
-    list.push_back({base + "_loop", kLoop, c});
-    list.push_back({base + "_end", kShort, c});
+    const std::string text = noticeText(base);
+    list.push_back(labelledAnimation(base + "_begin", kShort, text, c));
+    list.push_back(labelledAnimation(base + "_loop", kLoop, text, c));
+    list.push_back(labelledAnimation(base + "_end", kShort, text, c));
 }
 
 GuiLayout notices(const std::vector<std::string>& bases, bool counter = false) {
     std::vector<CabinetAnimation> list;
     for (const std::string& b : bases) addNotice(list, b, counter);
-    return cabinetLayout(list);
+    return cabinetLayout(list, kNoticePlace);
 }
 
 GuiLayout eventLayout() {
@@ -35,31 +93,57 @@ GuiLayout eventLayout() {
     return notices(bases, true);
 }
 
+// The frame of a station's screen: a border in the station's colour and,
+// in the corner away from the centre screen, its badge and name.
+std::vector<GuiNode> stationFrame(int station, const Colour& border) {
+    constexpr float kW = 3 * kPanelWidth, kH = 3 * kPanelHeight, kEdge = 6;
+    const bool right = station & 1;   // the "_r" side
+    const float badgeX = right ? kW - 10 - 104 : 10;
+    return {panelNode(0, 0, kW, kEdge, border),
+            panelNode(0, kH - kEdge, kW, kEdge, border),
+            panelNode(0, 0, kEdge, kH, border),
+            panelNode(kW - kEdge, 0, kEdge, kH, border),
+            panelNode(badgeX, 16, 104, 68, stationColour(station)),
+            textNode(stationLabel(station), ScreenFont::Large, badgeX + 52, 18, {0.05f, 0.05f, 0.1f, 1}, TextAlign::Centre),
+            textNode(stationName(station), ScreenFont::Small, right ? kW - 10 : 10, 96, {1, 1, 1, 1},
+                     right ? TextAlign::Right : TextAlign::Left)};
+}
+
 GuiLayout frameLayout() {
+    constexpr Colour kGold = {1, 0.75f, 0.1f, 1};
     std::vector<CabinetAnimation> list;
     for (const char* mode : {"st_nom_", "st_pg_", "st_jp_"})
-        for (const char* c : kCharacters) list.push_back({std::string(mode) + c, kLoop, -1});
-    list.push_back({"st_jpget", kLoop, -1});
+        for (int c = 0; c < 4; ++c) {
+            const int s = kStationOf[c];
+            const bool jp = std::string(mode) == "st_jp_";
+            list.push_back({std::string(mode) + kCharacters[c], kLoop, -1, stationFrame(s, jp ? kGold : stationColour(s)),
+                            false});
+        }
+    std::vector<GuiNode> got = stationFrame(0, kGold);
+    got.resize(4);   // the border alone: the same for every station
+    got.push_back(textNode("JPゲット！", ScreenFont::Label, 1.5f * kPanelWidth, 24, kGold, TextAlign::Centre));
+    list.push_back({"st_jpget", kLoop, -1, got, false});
     return cabinetLayout(list);
 }
 
 GuiLayout jpKeyLayout() {
-    return cabinetLayout({{"m_begin", kShort, -1},
-                                 {"p_begin", kShort, -1},
-                                 {"m_loop", kLoop, -1},
-                                 {"p_loop", kLoop, -1},
-                                 {"m_end", kShort, -1},
-                                 {"p_end", kShort, -1},
-                                 {"num_inc", kShort, 0},
-                                 {"num_end", kShort, 0}});
+    return cabinetLayout({labelledAnimation("m_begin", kShort, "JP-Mキー"), labelledAnimation("p_begin", kShort, "JP-Pキー"),
+                          labelledAnimation("m_loop", kLoop, "JP-Mキー"), labelledAnimation("p_loop", kLoop, "JP-Pキー"),
+                          labelledAnimation("m_end", kShort, "JP-Mキー"), labelledAnimation("p_end", kShort, "JP-Pキー"),
+                          labelledAnimation("num_inc", kShort, "キー", 0), labelledAnimation("num_end", kShort, "キー", 0)},
+                         kNoticePlace);
 }
 
 GuiLayout telopLayout() {
     std::vector<CabinetAnimation> list = {
         {"window_begin", kShort, -1}, {"window_loop", kShort, -1}, {"window_end", kShort, -1}};
-    // A message runs three seconds.
-    for (const std::string& n : telopAnimationNames()) list.push_back({n, 3 * kLoop, -1});
-    return cabinetLayout(list);
+    // A message runs three seconds, over the window.
+    for (const std::string& n : telopAnimationNames())
+        list.push_back({n, 3 * kLoop, -1,
+                        {textNode(noticeText(n.substr(5)), ScreenFont::Label, kPanelWidth / 2, 70, {1, 1, 1, 1},
+                                  TextAlign::Centre)},
+                        false});
+    return cabinetLayout(list, kNoticePlace);
 }
 
 } // namespace
@@ -85,16 +169,22 @@ const std::vector<std::string>& telopAnimationNames() {
 }
 
 std::vector<std::pair<std::string, GuiLayout>> stationNoticeLayouts() {
+    // The score and the timer place these two themselves.
+    const auto counted = [](const char* first, const char* second, const char* text) {
+        return cabinetLayout({labelledAnimation(first, kLoop, text, 0), labelledAnimation(second, kShort, text, 0)});
+    };
     return {
-        {"QD/cmn/cpt/gui/cnt_medal_red", cabinetLayout({{"loop", kLoop, 0}, {"inc", kShort, 0}})},
+        {"QD/cmn/cpt/gui/cnt_medal_red", counted("loop", "inc", "レッドメダル")},
         {"QD/cmn/cpt/gui/get_item", jpKeyLayout()},
         {"QD/cmn/cpt/gui/get_item_eff",
-         cabinetLayout({{"begin", kShort, -1}, {"loop", kLoop, -1}, {"end", kShort, -1}})},
+         cabinetLayout({labelledAnimation("begin", kShort, "ゲット！"), labelledAnimation("loop", kLoop, "ゲット！"),
+                        labelledAnimation("end", kShort, "ゲット！")},
+                       kNoticePlace)},
         {"QD/cmn/cpt/gui/info", telopLayout()},
         {"QD/cmn/cpt/gui/st_frame", frameLayout()},
-        {"QD/cmn/cpt/gui/time", cabinetLayout({{"time_loop", kLoop, 0}, {"time_count", kShort, 0}})},
+        {"QD/cmn/cpt/gui/time", counted("time_loop", "time_count", "タイム")},
         {"QD/cmn/txt/gui/ann_result", notices({"cong", "wonder", "good", "bad", "win", "lose", "draw"})},
-        {"QD/cmn/txt/gui/count", cabinetLayout({{"count", kShort, 0}})},
+        {"QD/cmn/txt/gui/count", cabinetLayout({labelledAnimation("count", kShort, "カウント", 0)}, kNoticePlace)},
         {"QD/cmn/txt/gui/get_event", eventLayout()},
         {"QD/cmn/txt/gui/get_item", notices({"get_item", "get_super"}, true)},
         {"QD/cmn/txt/gui/get_medal", notices({"get_medal"}, true)},

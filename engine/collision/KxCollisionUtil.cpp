@@ -5,6 +5,7 @@
 #include "engine/core/KxPropertyList.h"
 
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -148,17 +149,20 @@ void KxFuncBase::createPropertyList(KxPropertyList* list) {
     list->addClassRef(this, "mpOwner", &mpOwner, PF_REFONLY);
 }
 
+// Through std::invoke: a direct call of the member pointer, under the
+// sanitizers, makes GCC 12 warn of an uninitialised temporary
+// (-Wmaybe-uninitialized) that is not there.
 void KxFunc::call() {
     const Member f = mFunc;
-    if (mpOwner && f) (mpOwner->*f)();
+    if (mpOwner && f) std::invoke(f, mpOwner);
 }
 void KxFunc32::call(uint32_t a) {
     const Member f = mFunc;
-    if (mpOwner && f) (mpOwner->*f)(a);
+    if (mpOwner && f) std::invoke(f, mpOwner, a);
 }
 void KxFunc32X2::call(uint32_t a, uint32_t b) {
     const Member f = mFunc;
-    if (mpOwner && f) (mpOwner->*f)(a, b);
+    if (mpOwner && f) std::invoke(f, mpOwner, a, b);
 }
 
 // ---- type-record holders ----

@@ -330,6 +330,7 @@ private:
     void onDeviceReset();
     void fillPresentParameters(void* params, bool fullScreen, uint32_t refresh) const;
     void runFrameHere(uint32_t buffer);
+    void completeSync();
     void applyDrawRecords(const cDraw::DrawCommand* command);
     void drawIndexed(const cDraw::DrawCommand* command, uint32_t start, uint32_t count);
     void flushMerge();

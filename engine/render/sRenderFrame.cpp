@@ -105,7 +105,9 @@ void sRender::drainDeferredReleases() {
 }
 
 void sRender::reset() {
-    if (mFrameBusy) syncFrame();
+    // Waits the frame out: a skipping sync would leave it drawing while
+    // what it draws goes.
+    if (mFrameBusy) completeSync();
     mItemCount[0] = mItemCount[1] = 0;
     lock();
     while (mReleaseCount) {
@@ -182,6 +184,10 @@ void sRender::syncFrame() {
         if (!done && !mDoneEvent->wait(0)) return;
         mFrameBusy = 0;
     }
+    completeSync();
+}
+
+void sRender::completeSync() {
     unlockDynamicBuffers();
     if (sScene* scene = IScene()) scene->endFrame();
     if (mFrameBusy) {

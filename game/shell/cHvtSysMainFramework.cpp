@@ -8,6 +8,7 @@
 #include "engine/app/sSyncPoint.h"
 #include "engine/app/sUnit.h"
 #include "engine/app/sVibration.h"
+#include "engine/collision/sCollision.h"
 #include "engine/core/KxFile.h"
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
@@ -29,10 +30,6 @@
 #include <cstdio>
 
 KX_IMPLEMENT_ABSTRACT(cHvtSysMainFramework, sMain)
-
-// The collision system takes its place below (creation,
-// frame steps, fan-outs, destruction) when it arrives; until then its
-// member stays null.
 
 namespace {
 
@@ -98,6 +95,8 @@ void cHvtSysMainFramework::createSystems() {
     made(mpScene = new sScene(2048, 2048), ID_SCENE);
     made(mpGUI = new sGUI(4096), ID_GUI);
     made(mpEffect = new sEffect(), ID_EFFECT);
+    if (void* p = sCollision::allocate(sizeof(sCollision), 16)) mpCollision = new (p) sCollision;
+    made(mpCollision, ID_COLLISION);
     made(mpCapture = new sCapture(), ID_CAPTURE);
     made(mpArea = new sArea(), ID_AREA);
     // One GPU-particle and one primitive system: an instance already
@@ -167,6 +166,7 @@ void cHvtSysMainFramework::destroySystems() {
     drop(mpVibration, ID_VIBRATION);
     drop(mpArea, ID_AREA);
     drop(mpCapture, ID_CAPTURE);
+    drop(mpCollision, ID_COLLISION);
     drop(mpPad, ID_PAD);
     drop(mpMouse, ID_MOUSE);
     drop(mpKeyboard, ID_KEYBOARD);
@@ -211,6 +211,10 @@ void cHvtSysMainFramework::update() {
         mpEffect->frameStart();
         step(4);
     }
+    if (mpCollision) {
+        mpCollision->beginFrame();
+        step(5);
+    }
     if (mpPrimitive) {
         mpPrimitive->beginFrame();
         step(6);
@@ -252,10 +256,20 @@ void cHvtSysMainFramework::update() {
     if (mpUnit) {
         mpUnit->update();
         step(17);
+    }
+    if (mpCollision) {
+        mpCollision->update();
+        step(18);
+    }
+    if (mpUnit) {
         mpUnit->sync();
         step(20);
         mpUnit->moveAfter();
         step(21);
+    }
+    if (mpCollision) {
+        mpCollision->finishContacts();
+        step(22);
     }
     if (mpEffect) {
         mpEffect->update();
@@ -348,6 +362,7 @@ void cHvtSysMainFramework::reset() {
     fan(mpMouse, k, ID_MOUSE, r, &trace);
     fan(mpKeyboard, k, ID_KEYBOARD, r, &trace);
     fan(mpEffect, k, ID_EFFECT, r, &trace);
+    fan(mpCollision, k, ID_COLLISION, r, &trace);
     fan(mpResource, k, ID_RESOURCE, r, &trace);
     fan(mpShader2, k, ID_SHADER2, r, &trace);
     fan(mpScene, k, ID_SCENE, r, &trace);
@@ -379,6 +394,7 @@ void cHvtSysMainFramework::notify(uintptr_t a, uintptr_t b) {
     fan(mpMouse, k, ID_MOUSE, n, &trace);
     fan(mpKeyboard, k, ID_KEYBOARD, n, &trace);
     fan(mpEffect, k, ID_EFFECT, n, &trace);
+    fan(mpCollision, k, ID_COLLISION, n, &trace);
     fan(mpResource, k, ID_RESOURCE, n, &trace);
     fan(mpShader2, k, ID_SHADER2, n, &trace);
     fan(mpScene, k, ID_SCENE, n, &trace);
@@ -411,6 +427,7 @@ void cHvtSysMainFramework::createSysMenu(KxPropertyList* list) {
     fan(mpMouse, k, ID_MOUSE, m, &trace);
     fan(mpKeyboard, k, ID_KEYBOARD, m, &trace);
     fan(mpEffect, k, ID_EFFECT, m, &trace);
+    fan(mpCollision, k, ID_COLLISION, m, &trace);
     fan(mpShader2, k, ID_SHADER2, m, &trace);
     fan(mpSound, k, ID_SOUND, m, &trace);
     fan(mpCapture, k, ID_CAPTURE, m, &trace);

@@ -46,7 +46,11 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
-void putFourCC(std::vector<uint8_t>& b, const char* f) { b.insert(b.end(), f, f + 4); }
+// Byte by byte: GCC 12 takes a range insert into an empty vector for an
+// overflow (-Wstringop-overflow) once it is inlined.
+void putFourCC(std::vector<uint8_t>& b, const char* f) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(f[i]));
+}
 void patch32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }

@@ -323,7 +323,14 @@ std::string FirmwareLoader::answer(const std::string& frame, bool* silent) {
     }
     if (mFaultSkip > 0) --mFaultSkip;
     else if (mFaultLeft > 0) --mFaultLeft;
-    std::string reply = "/" + std::string(1, code) + "\n" + body + "/E\n" + kEtx;
+    // Appended, not a literal plus a temporary: GCC 12 warns of an overlap
+    // there (-Wrestrict) that cannot happen.
+    std::string reply(1, '/');
+    reply += code;
+    reply += '\n';
+    reply += body;
+    reply += "/E\n";
+    reply += kEtx;
     if (!faulty) return reply;
     ++mStats.misbehaved;
     switch (mFault) {

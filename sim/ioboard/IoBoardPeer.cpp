@@ -203,14 +203,14 @@ void IoBoardPeer::insertMedals(int station, int n) {
     IoStation& st = mStats.station[station];
     if (st.selectorCommand != 'R' || st.selectorError) {
         st.rejected += n;
-        event("station " + std::to_string(station) + ": " + std::to_string(n) + " medals returned (selector closed)");
+        event("station " + std::to_string(station + 1) + ": " + std::to_string(n) + " medals returned (selector closed)");
         return;
     }
     st.pending += n;
     st.counted += n;
     st.pressEdge |= 1u << kGenuineCoinBit;
     st.releaseEdge |= 1u << kGenuineCoinBit;
-    event("station " + std::to_string(station) + ": " + std::to_string(n) + " medals counted");
+    event("station " + std::to_string(station + 1) + ": " + std::to_string(n) + " medals counted");
 }
 
 void IoBoardPeer::press(int station, Button b, double seconds) {
@@ -259,7 +259,7 @@ void IoBoardPeer::setHopperError(int station, int code) {
     st.hopperError = code;
     if (code) {
         st.hopper = IoStation::HOPPER_ERROR;
-        event("station " + std::to_string(station) + ": hopper error " + std::to_string(code));
+        event("station " + std::to_string(station + 1) + ": hopper error " + std::to_string(code));
     }
 }
 
@@ -267,7 +267,7 @@ void IoBoardPeer::setSelectorError(int station, int code) {
     std::lock_guard<std::mutex> l(mLock);
     if (!validStation(station)) return;
     mStats.station[station].selectorError = code;
-    if (code) event("station " + std::to_string(station) + ": selector error " + std::to_string(code));
+    if (code) event("station " + std::to_string(station + 1) + ": selector error " + std::to_string(code));
 }
 
 void IoBoardPeer::setHopperExtra(int station, int medals, int code) {
@@ -314,6 +314,18 @@ void IoBoardPeer::setHopperRate(double medalsPerSecond) {
 
 namespace {
 
+// A station as the cabinet's labels count it (1-4) to the board's index
+// (0-3). Station 0 is refused, so that a script written for the old 0-3
+// count cannot run shifted by one unnoticed.
+bool parseStation(const std::string& word, int* station, std::string* why) {
+    double n = 0;
+    if (!parseNumber(word, &n) || n != std::floor(n)) return (*why = "a station number 1-4"), false;
+    if (n == 0) return (*why = "station 0: the stations are numbered 1-4, as on the cabinet"), false;
+    if (n < 1 || n > 4) return (*why = "station " + word + ": the stations are numbered 1-4"), false;
+    *station = int(n) - 1;
+    return true;
+}
+
 // "when [the] <start|bet|payout> lamp of|at station N is on|off" or "when
 // [the] selector of|at station N is open|closed"; the words used up go to
 // *used.
@@ -333,11 +345,9 @@ bool parseCondition(const std::vector<std::string>& w, int* station, int* lamp, 
         if (i >= w.size() || w[i] != "lamp") return (*why = "a lamp or the selector"), false;
         ++i;
     }
-    double n = 0;
-    if (i + 2 >= w.size() || (w[i] != "of" && w[i] != "at") || w[i + 1] != "station" || !parseNumber(w[i + 2], &n) ||
-        n < 0 || n > 3 || n != std::floor(n))
-        return (*why = "of station 0-3"), false;
-    *station = int(n);
+    if (i + 2 >= w.size() || (w[i] != "of" && w[i] != "at") || w[i + 1] != "station")
+        return (*why = "of station 1-4"), false;
+    if (!parseStation(w[i + 2], station, why)) return false;
     i += 3;
     if (i + 1 >= w.size() || w[i] != "is") return (*why = "is on, off, open or closed"), false;
     const std::string& state = w[i + 1];
@@ -495,7 +505,7 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
         return false;
     };
     if (w.empty()) return true;
-    // Stations: "at station 1", "at stations 0 and 1", "at all stations"; station 0 when none.
+    // Stations: "at station 1", "at stations 1 and 2", "at all stations"; station 1 when none.
     std::vector<int> stations;
     double duration = -1;
     std::vector<std::string> head;
@@ -511,8 +521,10 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
                 if (w[j] == "and") continue;
                 double v = 0;
                 if (!parseNumber(w[j], &v)) break;
-                if (v < 0 || v > 3 || v != std::floor(v)) return fail("station out of 0-3");
-                stations.push_back(int(v));
+                int s = 0;
+                std::string why;
+                if (!parseStation(w[j], &s, &why)) return fail(why);
+                stations.push_back(s);
             }
             i = j - 1;
         } else if (w[i] == "for" && i + 2 < w.size()) {
@@ -561,8 +573,10 @@ bool IoBoardPeer::doAction(const std::string& statement, std::string* error) {
         // "satellite off at station 2" or "satellite 2 off".
         size_t k = 1;
         if (number(1, &n)) {
-            if (n < 0 || n > 3 || n != std::floor(n)) return fail("station out of 0-3");
-            stations = {int(n)};
+            int s = 0;
+            std::string why;
+            if (!parseStation(head[1], &s, &why)) return fail(why);
+            stations = {s};
             k = 2;
         }
         if (head.size() <= k || (head[k] != "on" && head[k] != "off")) return fail("satellite on or off");
@@ -688,12 +702,12 @@ void IoBoardPeer::advanceHoppers(double t) {
         if (st.extraMedals) {
             st.hopper = IoStation::HOPPER_ERROR;
             st.hopperError = st.extraError;
-            event("station " + std::to_string(s) + ": hopper " + (st.extraError == 4 ? "over-paid" : "ran away") +
+            event("station " + std::to_string(s + 1) + ": hopper " + (st.extraError == 4 ? "over-paid" : "ran away") +
                   ", " + std::to_string(st.hopperPaid) + " of " + std::to_string(st.hopperValue));
             st.extraMedals = st.extraError = 0;
         } else {
             st.hopper = IoStation::HOPPER_DONE;
-            event("station " + std::to_string(s) + ": hopper paid " + std::to_string(st.hopperPaid));
+            event("station " + std::to_string(s + 1) + ": hopper paid " + std::to_string(st.hopperPaid));
         }
     }
 }
@@ -745,7 +759,7 @@ void IoBoardPeer::handleRequest(const std::string& frame) {
             if (d.node < 1 || d.node > 4) continue;
             const int s = d.node - 1;
             IoStation& st = mStats.station[s];
-            const std::string who = "station " + std::to_string(s);
+            const std::string who = "station " + std::to_string(s + 1);
             if (d.letter == 'C') {
                 if (d.cmd == 'C') {
                     st.selectorError = 0;

@@ -4,7 +4,9 @@
 // medals inserted at each selector, pays hopper requests medal by medal and
 // pulses the counters. It runs on its own thread (start) or is pumped by
 // the caller (pump), can follow a script, can misbehave on purpose and can
-// be held to the byte rate of a real line. Stations are 0-3 (nodes 1-4).
+// be held to the byte rate of a real line. Its functions count stations
+// 0-3 (nodes 1-4); scripts and messages count them 1-4, as the cabinet's
+// labels do.
 // It may start in its firmware loader instead (FirmwareLoader.h), which
 // hands the line to the I/O protocol once the firmware is started.
 #pragma once
@@ -102,7 +104,8 @@ public:
     // True while the loader has the line.
     bool inLoader() const { return speaking() == &mLoader; }
 
-    // Statements separated by ';' or new lines, times from now, e.g.
+    // Statements separated by ';' or new lines, times from now, stations 1-4
+    // (station 0 is refused), e.g.
     // "at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2".
     // A script with a condition ("when the BET lamp of station 1 is on",
     // "when the selector of station 1 is open", optionally followed by a

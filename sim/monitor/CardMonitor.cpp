@@ -1,5 +1,7 @@
 #include "sim/monitor/CardMonitor.h"
 
+#include "content/CabinetErrorNames.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,6 +48,10 @@ bool valid(const uint8_t* im) {
 
 CardReading readCard(const std::vector<uint8_t>& sram) {
     CardReading r;
+    if (sram.empty()) return r;
+    bool blank = true;
+    for (uint8_t b : sram) blank = blank && b == 0;
+    r.state = blank ? CardState::Blank : CardState::Damaged;
     const uint8_t* copies[2] = {nullptr, nullptr};
     for (int c = 0; c < 2; ++c)
         if (sram.size() >= (c + 1) * kImage && valid(sram.data() + c * kImage)) copies[c] = sram.data() + c * kImage;
@@ -62,6 +68,7 @@ CardReading readCard(const std::vector<uint8_t>& sram) {
     }
     if (pick < 0) return r;
     const uint8_t* im = copies[pick];
+    r.state = CardState::Valid;
     r.ok = true;
     r.copy = pick;
     r.stamp = int64_t(le<uint64_t>(im + kStamp));
@@ -87,7 +94,12 @@ CardReading readCardFile(const std::string& path) {
 }
 
 std::string formatReading(const CardReading& r) {
-    if (!r.ok) return "card: no valid copy\n";
+    switch (r.state) {
+    case CardState::Missing: return "card: no card file\n";
+    case CardState::Blank: return "new card: the backup starts empty\n";
+    case CardState::Damaged: return "card: both copies of the backup are damaged\n";
+    case CardState::Valid: break;
+    }
     std::string out;
     char line[200];
     std::snprintf(line, sizeof line, "card copy %d, commit %llu, area %u, sub-areas %u %u %u %u\n", r.copy,
@@ -101,6 +113,54 @@ std::string formatReading(const CardReading& r) {
                       s + 1, st.credit, st.uncredited, st.pendingPayout, st.betInsertHold, st.meters[0], st.meters[1],
                       st.meters[2], st.meters[3]);
         out += line;
+    }
+    return out;
+}
+
+BoardStatus readBoardStatus(const std::string& text) {
+    BoardStatus b;
+    long f[4] = {};
+    b.ok = std::sscanf(text.c_str(), "paid %ld %ld %ld %ld\nfault %ld %ld %ld %ld", &b.paid[0], &b.paid[1], &b.paid[2],
+                       &b.paid[3], &f[0], &f[1], &f[2], &f[3]) == 8;
+    for (int s = 0; s < 4; ++s) b.fault[s] = b.ok && f[s] != 0;
+    return b;
+}
+
+BoardStatus readBoardStatusFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return BoardStatus{};
+    return readBoardStatus(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+std::string areaName(uint32_t code) {
+    static const char* const kNames[] = {"start-up",      "main area",      "jackpot",   "jackpot bonus",
+                                         "jackpot happy", "party shooting", "party jump"};
+    return code < sizeof kNames / sizeof kNames[0] ? kNames[code] : "area " + std::to_string(code);
+}
+
+std::string subAreaName(uint32_t code) {
+    switch (code) {
+    case 0: return "none";
+    case 1: return "reel";
+    case 2: return "JP step (M)";
+    case 3: return "fever reel";
+    case 4: return "JP step (P)";
+    case 6: return "JP payout";
+    case 16: return "demo";
+    default: return "sub-area " + std::to_string(code);
+    }
+}
+
+std::string formatStatus(const CardReading& card, const BoardStatus& board, const uint32_t (&errors)[4]) {
+    std::string out = areaName(card.area);
+    char part[120];
+    for (int s = 0; s < 4; ++s) {
+        const StationReading& st = card.station[s];
+        int n = std::snprintf(part, sizeof part, " | %d: credit %u bet %u win %u", s + 1, st.credit, st.meters[0],
+                              st.meters[1]);
+        if (board.ok) n += std::snprintf(part + n, sizeof part - size_t(n), " paid %ld", board.paid[s]);
+        if (errors[s]) std::snprintf(part + n, sizeof part - size_t(n), " error %u", errors[s]);
+        out += part;
     }
     return out;
 }
@@ -137,11 +197,12 @@ std::vector<LogEntry> readMessageLogFile(const std::string& path, size_t from) {
 }
 
 std::string formatLogEntry(const LogEntry& e) {
-    char line[160];
+    char line[200];
+    const char* name = content::cabinetErrorName(e.code, e.subCode);
     if (e.kind >= 20 && e.kind < 24)
-        std::snprintf(line, sizeof line, "station %u: error %u-%u", e.kind - 19, e.code, e.subCode);
+        std::snprintf(line, sizeof line, "station %u: error %u-%u %s", e.kind - 19, e.code, e.subCode, name);
     else if (e.kind == 10)
-        std::snprintf(line, sizeof line, "centre: error %u-%u", e.code, e.subCode);
+        std::snprintf(line, sizeof line, "centre: error %u-%u %s", e.code, e.subCode, name);
     else
         std::snprintf(line, sizeof line, "system: %s", e.text.c_str());
     return line;

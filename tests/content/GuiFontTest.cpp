@@ -69,7 +69,7 @@ TEST_F(GuiFonts, EveryCharacterOfTheMessagesIsOnThePages) {
             ASSERT_NE(pages.back()->getTexture(), nullptr);
             EXPECT_EQ(pages.back()->getTexture()->getWidth(), 512u);
         }
-        if (c.size == 128) EXPECT_GT(pages.size(), 1u);
+        if (c.size == 128) { EXPECT_GT(pages.size(), 1u); }
         for (uint32_t code : codes) {
             const GUIGlyph* g = font->findGlyph(code);
             ASSERT_NE(g, nullptr) << std::hex << code;

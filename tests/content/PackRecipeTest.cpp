@@ -2,6 +2,7 @@
 // the resource manager, and every resource the recipe lists is then found
 // by the game's look-up, loaded.
 #include "content/PackRecipe.h"
+#include "content/ScreenFonts.h"
 #include "content/MainAreaContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleFigure.h"
@@ -11,7 +12,10 @@
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPath.h"
 #include "content/SystemShaderTable.h"
+#include "engine/gui/rGUI.h"
 #include "engine/gui/sGUI.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
 #include "engine/model/rModel.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
@@ -115,6 +119,48 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
             if (c == '/') c = '\\';
         EXPECT_EQ(paths.count(p), 1u) << p;
     }
+}
+
+// The layouts write their texts in glyphs of the screen fonts: no text
+// asks for a character the fonts lack, and each layout's font pages are
+// the pack's, loaded with it.
+TEST_F(PackRecipe, TheLayoutsTextsAreGlyphsOfTheFontPagesInThePack) {
+    std::string why;
+    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    EXPECT_EQ(content::screenFontProblem(), "");
+    EXPECT_TRUE(content::missingScreenCharacters().empty()) << content::missingScreenCharacters().front();
+    std::vector<cResource*> archives;
+    for (const content::PackArchive& row : content::packRecipe())
+        archives.push_back(res->getResource(&rArchive::DTI, row.path, sResource::FLAG_NOW));
+    size_t pages = 0, layoutsWithText = 0;
+    for (const content::PackArchive& row : content::packRecipe()) {
+        content::ArcWriter listed;
+        ASSERT_TRUE(content::buildPackArchive(row, listed));
+        for (const content::ArcWriter::Entry& e : listed.entries()) {
+            if (e.classId != rGUI::DTI.getClassId()) continue;
+            SCOPED_TRACE(e.path);
+            auto* layout = kxCast<rGUI>(res->getResource(&rGUI::DTI, e.path.c_str(), sResource::FLAG_LOOKUP));
+            ASSERT_NE(layout, nullptr);
+            bool text = false;
+            // Every texture a layout names is the pack's.
+            for (uint32_t t = 0; t < layout->mTextureNum; ++t) {
+                const GUITextureEntry& entry = layout->mpTextures[t];
+                ASSERT_NE(entry.mpTexture, nullptr) << entry.mId;
+                ASSERT_NE(entry.mpTexture->getTexture(), nullptr) << entry.mId;
+                if (std::string(entry.mpTexture->mPath).find("\\font\\") == std::string::npos) continue;
+                text = true;
+                ++pages;
+                EXPECT_EQ(entry.mpTexture->getTexture()->getWidth(), 512u);
+            }
+            layoutsWithText += text;
+            layout->release();
+        }
+    }
+    // The station screens, the centre, the dialogs, the notices and the attract.
+    EXPECT_GT(layoutsWithText, 30u);
+    EXPECT_GT(pages, layoutsWithText);
+    for (cResource* a : archives)
+        if (a) a->release();
 }
 
 // The boot reads the figure's archive in one pass: the model finds its own

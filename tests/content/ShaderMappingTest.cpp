@@ -103,7 +103,7 @@ struct RasterDevice {
         d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev);
     }
     ~RasterDevice() {
-        if (dev) EXPECT_EQ(dev->Release(), 0u);
+        if (dev) { EXPECT_EQ(dev->Release(), 0u); }
         if (d3d) d3d->Release();
         setRasterising(false);
     }

@@ -2,29 +2,23 @@
 # `make run`'s cabinet for 20 s or more: its snapshots decode (through the
 # independent PNG reader), one soon shows more than one colour, the centre
 # of the picture changes between it and one 8 s or more later, and Ctrl-C
-# ends every process it started.
+# (SIGINT to the script's process group, as a terminal sends it) ends every
+# process it started.
 #   run_cabinet_smoke.sh BUILD_DIR PNG_READER PYTHON
 set -u
 build="$1" reader="$2" python="$3"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/run_support.sh"
 work=$(mktemp -d)
 group=
 fail() { echo "FAIL: $*"; sed 's/^/  run: /' "$work/out.txt" | tail -40; exit 1; }
-# Every way out stops what the run started: Ctrl-C to the group, then a kill.
-stop_group() {
-  [ -n "$group" ] || return 0
-  kill -INT -- "-$group" 2>/dev/null || return 0
-  for _ in $(seq 100); do pgrep -g "$group" > /dev/null || return 0; sleep 0.1; done
-  kill -KILL -- "-$group" 2>/dev/null
-  return 0
-}
-trap 'stop_group; rm -rf "$work"' EXIT
+trap 'kill_tagged; rm -rf "$work"' EXIT
 # No window here: the snapshots are what is checked.
 unset DISPLAY QD7_WINDOW
 # A snapshot every 5 frames shown: the sanitized build draws slowly.
 export QD7_GFX_PNG_EVERY=5
 # Its own session, so that Ctrl-C can go to the whole group as a terminal sends it.
-setsid bash "$root/scripts/run-cabinet.sh" "$build" "$work/run" > "$work/out.txt" 2>&1 < /dev/null &
+start_clean "$python" bash "$root/scripts/run-cabinet.sh" "$build" "$work/run" > "$work/out.txt" 2>&1
 group=$!
 latest="$work/run/frames/latest.png"
 decode() { "$python" "$reader" "$1" "$2" > /dev/null; }
@@ -88,10 +82,7 @@ grep -q "screens: .*/frames/latest.png (a new picture every 5 frames shown)" "$w
 
 # Ctrl-C, as the terminal sends it to the foreground group.
 kill -INT -- "-$group" 2>/dev/null
-for _ in $(seq 600); do pgrep -g "$group" > /dev/null || break; sleep 0.1; done
-if pgrep -g "$group" > /dev/null; then
-  left=$(ps -o pid=,comm= -g "$group" | tr '\n' ' ')
-  kill -KILL -- "-$group" 2>/dev/null
-  fail "processes left 60 s after Ctrl-C: $left"
-fi
+for _ in $(seq 600); do [ -z "$(tagged)" ] && break; sleep 0.1; done
+[ -z "$(tagged)" ] || fail "processes left 60 s after Ctrl-C: $(tagged_commands)"
+grep -q "qd7 ended (exit code 0, its normal shutdown)" "$work/out.txt" || fail "qd7 did not end through its normal shutdown"
 echo "1 passed, 0 failed"

@@ -69,7 +69,62 @@ TEST(CardMonitor, PicksTheCopyTheCabinetWouldLoad) {
             << text;
     }
     EXPECT_FALSE(sim::readCard(std::vector<uint8_t>(100)).ok);
-    EXPECT_NE(sim::formatReading(sim::readCard(std::vector<uint8_t>(100))).find("no valid copy"), std::string::npos);
+}
+
+TEST(CardMonitor, SaysInOneLineWhatACardWithoutAValidCopyHolds) {
+    std::vector<uint8_t> valid(32768);
+    makeCopy(valid, 0, 1, 1, 5);
+    std::vector<uint8_t> oneBroken = valid;
+    makeCopy(oneBroken, 1, 2, 2, 5);
+    oneBroken[kImage + 5000] ^= 1;
+    std::vector<uint8_t> damaged(32768);
+    damaged[20000] = 7;
+    const struct Case {
+        const char* what;
+        std::vector<uint8_t> sram;
+        sim::CardState state;
+        const char* line;
+    } cases[] = {
+        {"no file", {}, sim::CardState::Missing, "card: no card file\n"},
+        {"blank", std::vector<uint8_t>(32768), sim::CardState::Blank, "new card: the backup starts empty\n"},
+        {"damaged", damaged, sim::CardState::Damaged, "card: both copies of the backup are damaged\n"},
+        {"a short file", std::vector<uint8_t>(100, 1), sim::CardState::Damaged,
+         "card: both copies of the backup are damaged\n"},
+        {"one copy broken", oneBroken, sim::CardState::Valid, nullptr},
+        {"valid", valid, sim::CardState::Valid, nullptr},
+    };
+    for (const Case& c : cases) {
+        const sim::CardReading r = sim::readCard(c.sram);
+        EXPECT_EQ(r.state, c.state) << c.what;
+        EXPECT_EQ(r.ok, c.state == sim::CardState::Valid) << c.what;
+        if (c.line) EXPECT_EQ(sim::formatReading(r), c.line) << c.what;
+        else EXPECT_EQ(sim::formatReading(r).rfind("card copy 0, commit 1,", 0), 0u) << c.what;
+    }
+}
+
+TEST(CardMonitor, TheStatusLineShowsTheCabinetAsItsLabelsCountTheStations) {
+    std::vector<uint8_t> sram(32768);
+    makeCopy(sram, 0, 1, 1, 100);   // area 1; credits 100-103; IN meters 0-3, OUT 1000-1003
+    const sim::CardReading r = sim::readCard(sram);
+    ASSERT_TRUE(r.ok);
+    const sim::BoardStatus board = sim::readBoardStatus("paid 5 0 2 0\nfault 0 0 1 0\n");
+    ASSERT_TRUE(board.ok);
+    EXPECT_TRUE(board.fault[2]);
+    EXPECT_FALSE(board.fault[0]);
+    const uint32_t errors[4] = {0, 0, 2103, 0};
+    EXPECT_EQ(sim::formatStatus(r, board, errors),
+              "main area | 1: credit 100 bet 0 win 1000 paid 5 | 2: credit 101 bet 1 win 1001 paid 0 | "
+              "3: credit 102 bet 2 win 1002 paid 2 error 2103 | 4: credit 103 bet 3 win 1003 paid 0");
+    // Without the board's file there is no paid to show.
+    const uint32_t none[4] = {};
+    EXPECT_EQ(sim::formatStatus(r, sim::readBoardStatus("garbage"), none),
+              "main area | 1: credit 100 bet 0 win 1000 | 2: credit 101 bet 1 win 1001 | "
+              "3: credit 102 bet 2 win 1002 | 4: credit 103 bet 3 win 1003");
+    EXPECT_EQ(sim::areaName(0), "start-up");
+    EXPECT_EQ(sim::areaName(5), "party shooting");
+    EXPECT_EQ(sim::areaName(40), "area 40");
+    EXPECT_EQ(sim::subAreaName(16), "demo");
+    EXPECT_EQ(sim::subAreaName(9), "sub-area 9");
 }
 
 } // namespace
@@ -101,10 +156,12 @@ TEST(CardMonitor, ReadsTheCountedRecordsOfTheMessageLog) {
                                     logRecord(10, 7001, 0, 102, ""), logRecord(21, 9999, 0, 103, "")});
     const std::vector<sim::LogEntry> all = sim::readMessageLog(log);
     ASSERT_EQ(all.size(), 3u);   // the fourth is beyond the count
-    EXPECT_EQ(sim::formatLogEntry(all[0]), "station 3: error 2103-1");
+    // With the error table's names (UTF-8, as the monitor prints them).
+    const auto utf8 = [](const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); };
+    EXPECT_EQ(sim::formatLogEntry(all[0]), utf8(u8"station 3: error 2103-1 メダルホッパーエラー"));
     EXPECT_EQ(all[0].time, 100);
     EXPECT_EQ(sim::formatLogEntry(all[1]), "system: backup ok");
-    EXPECT_EQ(sim::formatLogEntry(all[2]), "centre: error 7001-0");
+    EXPECT_EQ(sim::formatLogEntry(all[2]), utf8(u8"centre: error 7001-0 I/O基板エラー"));
     const std::vector<sim::LogEntry> later = sim::readMessageLog(log, 2);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].code, 7001u);

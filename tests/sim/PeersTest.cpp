@@ -305,23 +305,31 @@ TEST(IoBoardPeer, ScriptsAreCheckedWholeAndRunAtTheirTimes) {
     const char* good[] = {
         "at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2",
         "insert 1 medal",
-        "at 500 ms tap start at stations 0 and 1",
-        "hold advance at stations 0, 1 and 2 for 2 s",
+        "at 500 ms tap start at stations 1 and 2",
+        "hold advance at stations 1, 2 and 3 for 2 s",
         "release advance at all stations",
         "pull the lever at station 3",
-        "selector error 2 at station 0\nsatellite on at station 2; door open at station 3",
+        "selector error 2 at station 1\nsatellite on at station 2; door open at station 4",
         "silence 3 replies; garbage 1; split 2; burst 1; no etx 1; bad numbers 2; throttle off",
         "hopper overpay 2 at station 1; hopper runaway 3 medals at station 2; whole counts on",
         "at 1 s silence for 4 s; satellite 2 off; satellite on at all stations",
     };
     for (const char* s : good) EXPECT_TRUE(board.addScript(s, &error)) << s << ": " << error;
     const char* bad[] = {"at x s insert 1", "insert", "press nothing", "hopper error", "at 1 s fly",
-                         "insert 1 at station 4", "door ajar", "silence", "throttle maybe",
-                         "hopper overpay", "hopper runaway 0", "whole counts", "satellite 4 off", "satellite 2"};
+                         "insert 1 at station 5", "door ajar", "silence", "throttle maybe",
+                         "hopper overpay", "hopper runaway 0", "whole counts", "satellite 5 off", "satellite 2"};
     for (const char* s : bad) EXPECT_FALSE(board.addScript(s, &error)) << s;
+    // Station 0 of a script written for the board's old 0-3 count is refused
+    // with a message, wherever a station is named.
+    for (const char* s : {"insert 1 at station 0", "tap start at stations 0 and 1", "satellite 0 off",
+                          "when the selector of station 0 is open, insert 1 at station 1"}) {
+        error.clear();
+        EXPECT_FALSE(board.addScript(s, &error)) << s;
+        EXPECT_NE(error.find("station 0: the stations are numbered 1-4"), std::string::npos) << s << ": " << error;
+    }
     sim::IoBoardPeer timed;
     timed.setManualTime(10);
-    ASSERT_TRUE(timed.addScript("at 2 s insert 3 at station 1; press BET at station 1", &error));
+    ASSERT_TRUE(timed.addScript("at 2 s insert 3 at station 2; press BET at station 2", &error));
     timed.hold(1, sim::Button::Test, false);
     EXPECT_EQ(timed.scriptPending(), 2u);
     timed.setManualTime(11.9);
@@ -341,9 +349,9 @@ TEST(IoBoardPeer, AScriptWithConditionsRunsEachStatementOnceTheOneBeforeHasRun) 
     Far far(board.path());
     std::string error;
     ASSERT_TRUE(board.addScript("# the player; one step a line\n"
-                                "when the selector of station 1 is open, insert 3 at station 1\n"
-                                "when the BET lamp of station 1 is on; press BET at station 1;"
-                                "after 2 s pull the lever at station 1",
+                                "when the selector of station 2 is open, insert 3 at station 2\n"
+                                "when the BET lamp of station 2 is on; press BET at station 2;"
+                                "after 2 s pull the lever at station 2",
                                 &error))
         << error;
     EXPECT_EQ(board.scriptPending(), 4u);
@@ -369,10 +377,10 @@ TEST(IoBoardPeer, AScriptWithConditionsRunsEachStatementOnceTheOneBeforeHasRun) 
     EXPECT_EQ(board.scriptPending(), 0u);
     const std::vector<std::string> log = board.takeScriptLog();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_NE(log[0].find("insert 3 at station 1"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("insert 3 at station 2"), std::string::npos) << log[0];
     EXPECT_NE(log[2].find("32.00 s"), std::string::npos) << log[2];
 
-    const char* bad[] = {"when the lamp of station 1 is on", "when the bet lamp of station 4 is on",
+    const char* bad[] = {"when the lamp of station 1 is on", "when the bet lamp of station 5 is on",
                          "when the selector of station 1 is on", "when the bet lamp of station 1 is open",
                          "after x s press bet", "when the start lamp of station 1 is on, fly"};
     for (const char* b : bad) EXPECT_FALSE(board.addScript(b, &error)) << b;

@@ -2,11 +2,15 @@
 // a system account (nobody) in a child, so that the tests whose outcome
 // depends on privilege also run where permissions and limits bite. The
 // child gets a temporary folder of its own as TMPDIR, HOME and working
-// directory; when the account cannot reach the program in the build folder,
-// a copy in that folder runs instead. Started by anyone else it has nothing
-// to add (the suite already ran as that user) and reports itself skipped.
+// directory. When the account cannot reach the program in the build folder
+// (a checkout in a folder only root may enter), a copy of the program and
+// of the build's files it loads or starts (the --stage files: shared
+// libraries, helper programs) runs instead, laid out in the temporary
+// folder as in the build tree, where the program finds them from its own
+// place. Started by anyone else it has nothing to add (the suite already
+// ran as that user) and reports itself skipped.
 //
-//   qd7_as_user PROGRAM [ARGUMENTS...]
+//   qd7_as_user [--stage FILE]... PROGRAM [ARGUMENTS...]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,11 +85,49 @@ int runAs(uid_t uid, gid_t gid, const std::string& folder, const char* program, 
 
 int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
 
+std::string absolute(const char* path) {
+    char* real = realpath(path, nullptr);
+    if (!real) fail(path);
+    std::string out = real;
+    free(real);
+    return out;
+}
+
+// The deepest folder that holds every one of the files.
+std::string commonFolder(const std::vector<std::string>& files) {
+    std::string common = files.front().substr(0, files.front().rfind('/') + 1);
+    for (const std::string& f : files)
+        while (f.compare(0, common.size(), common) != 0) common.resize(common.rfind('/', common.size() - 2) + 1);
+    return common;
+}
+
+// Copies the files into `into` at their places below the folder they share,
+// each folder on the way the account's; the program's copy.
+std::string stage(const std::string& program, const std::vector<std::string>& files, const std::string& into,
+                  uid_t uid, gid_t gid) {
+    std::vector<std::string> all = files;
+    all.push_back(program);
+    const std::string common = commonFolder(all);
+    if (mkdir(into.c_str(), 0755) != 0 || chown(into.c_str(), uid, gid) != 0) fail("making the staging folder");
+    for (const std::string& f : all) {
+        const std::string to = into + "/" + f.substr(common.size());
+        for (size_t slash = into.size() + 1; (slash = to.find('/', slash)) != std::string::npos; ++slash) {
+            const std::string folder = to.substr(0, slash);
+            if (mkdir(folder.c_str(), 0755) == 0 && chown(folder.c_str(), uid, gid) != 0) fail("handing over a folder");
+        }
+        if (access(to.c_str(), F_OK) != 0 && !copyProgram(f.c_str(), to, uid, gid)) fail(f.c_str());
+    }
+    return into + "/" + program.substr(common.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: qd7_as_user PROGRAM [ARGUMENTS...]\n");
+    std::vector<std::string> staged;
+    int first = 1;
+    for (; first + 1 < argc && std::strcmp(argv[first], "--stage") == 0; first += 2) staged.push_back(absolute(argv[first + 1]));
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: qd7_as_user [--stage FILE]... PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
     if (geteuid() != 0) {
@@ -102,17 +144,15 @@ int main(int argc, char** argv) {
     std::string folder = "/tmp/qd7user-XXXXXX";
     if (!mkdtemp(folder.data())) fail("making a temporary folder");
     if (chown(folder.c_str(), uid, gid) != 0 || chmod(folder.c_str(), 0700) != 0) fail("handing over the folder");
-    std::printf("qd7_as_user: %s as %s (uid %u) in %s\n", argv[1], account, unsigned(uid), folder.c_str());
+    const char* program = argv[first];
+    std::printf("qd7_as_user: %s as %s (uid %u) in %s\n", program, account, unsigned(uid), folder.c_str());
     std::fflush(stdout);
-    int code = runAs(uid, gid, folder, argv[1], argv + 2);
+    int code = runAs(uid, gid, folder, program, argv + first + 1);
     if (code == kUnreachable) {
-        // The build folder lies where the account may not go (a clone under
-        // root's home): the program runs from a copy.
-        const std::string copy = folder + "/program";
-        if (!copyProgram(argv[1], copy, uid, gid)) fail("copying the program");
-        std::printf("qd7_as_user: the build folder is out of reach; running a copy\n");
+        const std::string copy = stage(absolute(program), staged, folder + "/build", uid, gid);
+        std::printf("qd7_as_user: the build folder is out of reach; running a copy (%s)\n", copy.c_str());
         std::fflush(stdout);
-        code = runAs(uid, gid, folder, copy.c_str(), argv + 2);
+        code = runAs(uid, gid, folder, copy.c_str(), argv + first + 1);
     }
     nftw(folder.c_str(), &removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     return code;

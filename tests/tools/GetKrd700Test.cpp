@@ -5,6 +5,7 @@
 #include "cardlib/KrdLap/KrdLap.h"
 #include "tools/GetKrd700/GetKrd700.h"
 
+#include "tests/support/BuildFile.h"
 #include "tests/support/CardFolder.h"
 
 #include <algorithm>
@@ -251,6 +252,7 @@ TEST_F(Dump, AFullTargetKeepsThePreviousDumpAndCopy) {
     const std::string oldCopy = readFile(at("e/QD7/messagelog.dat"));
     writeFile(sramPath(), pattern(32768, 5));
     writeFile(at("d/QD7/messagelog.dat"), messageLog('c', 20000));
+    const std::string program = buildFile(QD7_GETKRD700_BINARY);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -258,7 +260,7 @@ TEST_F(Dump, AFullTargetKeepsThePreviousDumpAndCopy) {
         signal(SIGXFSZ, SIG_IGN);   // a write past the limit then fails instead of killing
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
         char* argv[] = {const_cast<char*>("GetKrd700.exe"), nullptr};
-        execve(QD7_GETKRD700_BINARY, argv, environ);
+        execve(program.c_str(), argv, environ);
         _exit(91);
     }
     int status = 0;

@@ -1,6 +1,7 @@
 // The launcher, run as a program in a folder of stand-in programs that
 // record their order, their argument and whether the one before them had
 // ended.
+#include "tests/support/BuildFile.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct Launcher : testing::Test {
     std::string record() const { return folder.at("record.txt"); }
 
     void place(const std::string& name) {
-        std::filesystem::copy_file(QD7_STUB_BINARY, folder.at(name));
+        std::filesystem::copy_file(buildFile(QD7_STUB_BINARY), folder.at(name));
         chmod(folder.at(name).c_str(), 0755);
     }
     // Runs the launcher in the folder; its exit code.
@@ -28,11 +29,12 @@ struct Launcher : testing::Test {
         fstest::ScopedEnv rec("QD7_STUB_RECORD", record().c_str());
         fstest::ScopedEnv code("QD7_STUB_EXIT", exitCode);
         fstest::ScopedEnv path("PATH", folder.at("bin").c_str());
+        const std::string program = buildFile(QD7_RUNQD7_BINARY);
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(folder.path().c_str()) != 0) _exit(90);
             char* argv[] = {const_cast<char*>("RunQD7.exe"), nullptr};
-            execve(QD7_RUNQD7_BINARY, argv, environ);
+            execve(program.c_str(), argv, environ);
             _exit(91);
         }
         int status = 0;
@@ -81,7 +83,7 @@ TEST_F(Launcher, MissingProgramsAreSkipped) {
     fstest::writeBytes(folder.at("GetKrd700"), "not a program");
     // Found only on the search path, which is not looked at.
     std::filesystem::create_directories(folder.at("bin"));
-    std::filesystem::copy_file(QD7_STUB_BINARY, folder.at("bin/PushRom"));
+    std::filesystem::copy_file(buildFile(QD7_STUB_BINARY), folder.at("bin/PushRom"));
     chmod(folder.at("bin/PushRom").c_str(), 0755);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(lines(), (std::vector<std::string>{line("qd7.exe", "none")}));

@@ -72,7 +72,7 @@ TEST(CellSegment, FlatCell) {
             EXPECT_EQ(r.mRayDist, 0.0f);
         }
         if (c.t == FLT_MAX) EXPECT_EQ(t, FLT_MAX);
-        else if (!c.planeRecord || c.hit) EXPECT_NEAR(t, c.t, 1e-5);
+        else if (!c.planeRecord || c.hit) { EXPECT_NEAR(t, c.t, 1e-5); }
     }
     // Normal from the cell toward the segment.
     KxHitInfo r = freshHitInfo();

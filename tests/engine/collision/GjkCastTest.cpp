@@ -170,7 +170,7 @@ TEST(GjkCast, AgreesWithATimeSteppedOracle) {
         // A graze within a repeat step either way is sound.
         const double slack = 0.0317 / std::sqrt(double(move.x) * move.x + double(move.y) * move.y + double(move.z) * move.z);
         if (want < 0) {
-            if (hit) EXPECT_TRUE(overlapAt(std::fmin(1.0, ra.mRayDist + slack)) || ra.mRayDist + slack > 1.0);
+            if (hit) { EXPECT_TRUE(overlapAt(std::fmin(1.0, ra.mRayDist + slack)) || ra.mRayDist + slack > 1.0); }
             misses += !hit;
             continue;
         }
@@ -346,7 +346,7 @@ TEST(CapsuleCast, AgreesWithATimeSteppedOracle) {
         SCOPED_TRACE(testing::Message() << "pair " << n << " want " << want);
         const double slack = 0.0317 / rl;
         if (want < 0) {
-            if (hit) EXPECT_TRUE(h.mRayDist + slack > 1.0 || overlapAt(std::fmin(1.0, h.mRayDist + slack)));
+            if (hit) { EXPECT_TRUE(h.mRayDist + slack > 1.0 || overlapAt(std::fmin(1.0, h.mRayDist + slack))); }
             misses += !hit;
             continue;
         }

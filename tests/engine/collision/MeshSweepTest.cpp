@@ -121,7 +121,7 @@ TEST(MeshSweep, SphereAgainstFlatCellsOracle) {
         const double tol = 1e-4 / len + 1.0 / kSteps;
         SCOPED_TRACE(testing::Message() << "pair " << n << " want " << want << " code " << code);
         if (want < 0) {
-            if (hit) EXPECT_GT(r.mRayDist / len, 1.0 - tol);
+            if (hit) { EXPECT_GT(r.mRayDist / len, 1.0 - tol); }
             ++apart;
             continue;
         }

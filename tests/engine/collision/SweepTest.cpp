@@ -219,7 +219,7 @@ TEST(Sweep, AgreesWithATimeSteppedOracle) {
             const double tol = 2e-4 * S / len + 1.0 / kSteps;
             if (want < 0) {
                 // A graze within the tolerance is sound either way.
-                if (hit) EXPECT_GT(d / len, 1.0 - tol);
+                if (hit) { EXPECT_GT(d / len, 1.0 - tol); }
                 misses[kind] += !hit;
                 continue;
             }
@@ -248,11 +248,11 @@ TEST(Sweep, TwoMovers) {
         const bool hit = sweepBothSphereSphere(a, b, ma, mb, &f, &ra, &rb);
         const double want = row[14];
         EXPECT_EQ(hit, want >= 0);
-        if (hit) EXPECT_NEAR(f, want, 1e-4);
+        if (hit) { EXPECT_NEAR(f, want, 1e-4); }
         // Both moving, the records carry the fraction too; one mover's
         // records are the single sweep's (a distance).
         const bool both = ma.x * ma.x + ma.y * ma.y + ma.z * ma.z >= 0.001f && mb.x * mb.x + mb.y * mb.y + mb.z * mb.z >= 0.001f;
-        if (hit && both) EXPECT_NEAR(ra.mRayDist, want, 1e-4);
+        if (hit && both) { EXPECT_NEAR(ra.mRayDist, want, 1e-4); }
         // Two capsules of zero length are the same spheres; their cast
         // (tolerance 0.75, then the exact test) ends at or before contact.
         KxHitInfo ca = freshHitInfo(), cb = freshHitInfo();

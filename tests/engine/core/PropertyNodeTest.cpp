@@ -1790,8 +1790,9 @@ TEST(PropertyNodeTable, CopiesMoveTheStrideAndKeepTheBinaryForm) {
         ASSERT_EQ(t.form, VF_FIXED);
         EXPECT_EQ(dst.form(), src.form());
         // Bytes are moved as they are unless the type's write settles parts of them.
-        if (t.copy == CK_BYTES && !t.store)
+        if (t.copy == CK_BYTES && !t.store) {
             EXPECT_EQ(std::memcmp(dst.bytes + dst.stride, src.bytes + src.stride, src.stride), 0);
+        }
     }
 }
 

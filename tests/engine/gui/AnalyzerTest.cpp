@@ -124,7 +124,7 @@ TEST_F(Analyzer, EdgeCasesOfTheTagSyntaxAndLines) {
         const Result r = run(c.text);
         EXPECT_EQ(r.chars(), c.chars);
         EXPECT_EQ(r.lines, c.lines);
-        if (std::string(c.name) == "too wide without wrap") EXPECT_TRUE(r.flags & cGUIMessageAnalyzer::RESULT_TOO_WIDE);
+        if (std::string(c.name) == "too wide without wrap") { EXPECT_TRUE(r.flags & cGUIMessageAnalyzer::RESULT_TOO_WIDE); }
     }
 }
 

@@ -211,9 +211,9 @@ TEST_F(ModelDraw, SkinningKindsSelectTheirTransformAndVariant) {
             unit->draw(&d);
         }, [&](cDraw& d) {
             EXPECT_EQ(d.entry(1107).mWord & 0xFFF, c.transform) << int(c.kind);
-            if (c.variant) EXPECT_EQ(d.entry(1115).mWord & 0xFFF, c.variant) << int(c.kind);
+            if (c.variant) { EXPECT_EQ(d.entry(1115).mWord & 0xFFF, c.variant) << int(c.kind); }
             // The stored handle: the object's own name part.
-            if (c.variant) EXPECT_EQ(d.entry(1107).mWord ^ (d.nameHash(1107) << 12), shaders->handleOfIndex(c.transform));
+            if (c.variant) { EXPECT_EQ(d.entry(1107).mWord ^ (d.nameHash(1107) << 12), shaders->handleOfIndex(c.transform)); }
         });
     }
 }

@@ -52,7 +52,7 @@ TEST(ModelMembers, PartsSwitches) {
         at(parts, c.index)->setU8(c.value);
         EXPECT_EQ(u.mPartsDisp[c.word], c.bits) << c.what;
         for (uint32_t w = 0; w < 16; ++w)
-            if (w != c.word) EXPECT_EQ(u.mPartsDisp[w], 0xFFFFFFFFu) << c.what << " word " << w;
+            if (w != c.word) { EXPECT_EQ(u.mPartsDisp[w], 0xFFFFFFFFu) << c.what << " word " << w; }
     }
     const Case on[] = {
         {"true sets the bit", 37, 1, 1, 1u << 5},
@@ -101,7 +101,7 @@ TEST(ModelMembers, JointsAndMotionLayer) {
     for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{255, false}}) {
         KxObject* j = at(joint, c.index)->getObject();
         EXPECT_EQ(j != nullptr, c.present) << c.index;
-        if (j) EXPECT_EQ(j, u.getJoint(c.index));
+        if (j) { EXPECT_EQ(j, u.getJoint(c.index)); }
     }
 
     // A layer's "mFrame" writes both frame members; "mMotionNo" zero-extends.

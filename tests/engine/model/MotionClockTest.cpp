@@ -30,7 +30,7 @@ void bind(uModelMotion& m, float frameMax, float loop, bool noLoop, float speed,
     m.mMotionNo = 0x0001;
     m.mFrameMax = frameMax;
     m.mLoopFrame = loop;
-    m.mAttr = noLoop ? uModelMotion::ATTR_NO_LOOP : 0;
+    m.mAttr = noLoop ? uint32_t(uModelMotion::ATTR_NO_LOOP) : 0u;
     m.mSpeed = speed;
     m.mNextFrame = m.mFrame = start;
     m.mState = m.mPrevState = 0;

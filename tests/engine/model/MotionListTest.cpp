@@ -172,7 +172,7 @@ TEST(MotionList, WriterOutputLoadsAndEveryCodecSamplesItsKeys) {
             }
         }
         // Between keys (and frames) the line is followed too.
-        if (!rot) EXPECT_NEAR(sampleVectorTrack(c, 7.5f, 19, {0, 0, 0, 0}).x, 7.5f, tol + 1e-5f);
+        if (!rot) { EXPECT_NEAR(sampleVectorTrack(c, 7.5f, 19, {0, 0, 0, 0}).x, 7.5f, tol + 1e-5f); }
     }
     // Sequence channels and key-frame value tracks.
     const MotionSequenceChannel& ch = m.mChannel[0];
@@ -304,9 +304,10 @@ TEST(MotionList, CorruptedListsThatLoadSampleInsideTheBlock) {
                 KeyCursor c;
                 list->bindCursor(c, *m, t);
                 const uint32_t size = motionKeySize(c.mpTrack->mCodec);
-                if (c.mpTrack->isPerFrame())
+                if (c.mpTrack->isPerFrame()) {
                     ASSERT_LE(c.mpKeys + uint64_t(c.mEntryNum) * size, hi);
-                if (c.mpBounds) ASSERT_LE(reinterpret_cast<const uint8_t*>(c.mpBounds + 8), hi);
+                }
+                if (c.mpBounds) { ASSERT_LE(reinterpret_cast<const uint8_t*>(c.mpBounds + 8), hi); }
                 for (float f : {3.0f, 0.5f, 19.5f, 7.25f, 40.0f, 2.0f, 1e7f}) {
                     sampleQuatTrack(c, f, float(m->mFrameNum), {0, 0, 0, 1});
                     if (c.mpKey) {

@@ -47,7 +47,7 @@ TEST(SampleFigureMotions, LoadAndSayWhatTheFigurePlays) {
         // Every joint track names a joint of the skeleton; rotations stay unit.
         for (uint32_t t = 0; t < m.mTrackNum; ++t) {
             const MotionTrack& track = *list->getTrack(m, t);
-            if (track.mKind <= MotionTrack::KIND_SCALE) EXPECT_TRUE(hasJointNo(track.mJointNo)) << int(track.mJointNo);
+            if (track.mKind <= MotionTrack::KIND_SCALE) { EXPECT_TRUE(hasJointNo(track.mJointNo)) << int(track.mJointNo); }
             if (track.mKind != MotionTrack::KIND_ROT) continue;
             KeyCursor c;
             list->bindCursor(c, m, t);

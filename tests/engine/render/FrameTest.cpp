@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +26,25 @@ bool eventually(F f) {
     }
     return false;
 }
+
+// With frame skip on and the test's clock, a frame kicked on the render
+// thread whose present is held: the thread waits in the present and the
+// frame stays in flight.
+struct HeldFrame {
+    plat::ManualClock clock;
+    std::optional<plat::ScopedClock> scoped;
+    void kick(RenderFixture& f) {
+        plat::setProcessorCountForTest(4);
+        f.make();
+        ASSERT_TRUE(f.render->mParallelRendering);
+        f.frame();
+        scoped.emplace(&clock);
+        f.render->mFrameSkip = true;
+        holdPresents(true);
+        f.render->kickFrame();
+        ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
+    }
+};
 
 TEST_F(FrameMemory, ARequestThatEndsAtTheSizeFailsAndEveryLaterOneToo) {
     make();
@@ -117,6 +137,32 @@ TEST_F(FrameMemory, ResetFinishesAFrameInFlightFirst) {
     EXPECT_EQ(render->mpTempVertex, nullptr);
 }
 
+// At shutdown with frame skip on, a skipped sync leaves the frame drawing;
+// the reset before the systems go must wait it out whether or not it skips.
+TEST_F(FrameMemory, ResetWaitsOutAFrameStillDrawingAfterASkippedSync) {
+    HeldFrame held;
+    ASSERT_NO_FATAL_FAILURE(held.kick(*this));
+    const uint64_t presents = presentCount();   // the held frame's present is not counted yet
+    ASSERT_NE(render->mpTempVertex, nullptr);
+    render->syncFrame();
+    ASSERT_EQ(render->mFrameBusy, 1);
+    // The present goes on once the reset has finished this frame's recording
+    // (its dynamic buffers unlocked) and waits, or once it has returned.
+    std::atomic<bool> returned{false};
+    std::thread releaser([&] {
+        eventually([&] { return returned.load() || std::atomic_ref<void*>(render->mpTempVertex).load() == nullptr; });
+        holdPresents(false);
+    });
+    render->reset();
+    const uint64_t presentsAtReset = presentCount();
+    returned = true;
+    releaser.join();
+    EXPECT_EQ(presentsAtReset, presents + 1);
+    EXPECT_EQ(render->mFrameBusy, 0);
+    EXPECT_EQ(render->mpTempVertex, nullptr);
+    render->mFrameSkip = false;
+}
+
 TEST_F(FrameMemory, SyncPointFiveRunsOnTheRenderThreadBeforeTheFrame) {
     plat::setProcessorCountForTest(4);
     sSyncPoint points;
@@ -137,17 +183,9 @@ TEST_F(FrameMemory, SyncPointFiveRunsOnTheRenderThreadBeforeTheFrame) {
 // A slow GPU: with frame skip the update loop keeps its pace and drops
 // frames; without it, the sync waits for the render thread.
 TEST_F(FrameMemory, FrameSkipKeepsTheRateAgainstASlowPresent) {
-    plat::setProcessorCountForTest(4);
-    make();
-    ASSERT_TRUE(render->mParallelRendering);
-    frame();
-    plat::ManualClock clock;
-    plat::ScopedClock scoped(&clock);
-    render->mFrameSkip = true;
-    holdPresents(true);
-    render->kickFrame();
+    HeldFrame held;
+    ASSERT_NO_FATAL_FAILURE(held.kick(*this));
     const uint32_t inFlight = render->mFrameCount;
-    ASSERT_TRUE(eventually([] { return presentsWaiting() == 1; }));
     for (int i = 0; i < 3; ++i) {
         render->syncFrame();   // returns once the frame period has passed
         EXPECT_EQ(render->mFrameBusy, 1);

@@ -202,7 +202,7 @@ TEST_F(LightVolume, AFullScreenLightIsDrawnOncePerPassOfItsView) {
         counting->calls = 0;
         l.draw(&d);
         EXPECT_EQ(counting->calls, c.draws) << std::hex << c.flags << " group " << c.group;
-        if (c.draws) EXPECT_EQ(counting->bias, 1000u);
+        if (c.draws) { EXPECT_EQ(counting->bias, 1000u); }
     }
     // The full-screen pass: technique pass 8, or 9 for separate specular;
     // blend 585/584 for the integer-log HDR mode, else 583/385.

@@ -492,7 +492,7 @@ TEST_F(Palette, FramesLockTheRowsInUseAndEachRunIsHandedOutOncePerFrame) {
         scene->setupJointPalette(&d, h);
         constants.push_back(d.entry(470).mpValue);
         EXPECT_EQ(d.entry(472).mpValue, d.entry(470).mpValue);
-        if (frame) EXPECT_EQ(d.entry(471).mpValue, constants[frame - 1]);
+        if (frame) { EXPECT_EQ(d.entry(471).mpValue, constants[frame - 1]); }
         const float* c = floats(d, 469);
         EXPECT_FLOAT_EQ(c[0], 3.0f / 1024.0f);
         endDraw();
@@ -583,7 +583,7 @@ TEST_F(SystemTextures, TheGeneratedTablesHoldTheirContents) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < 1024; ++i) {
         EXPECT_EQ(noise[i], (noise[i] & 0xFF) * 0x01010101u);
-        if (i < 16) EXPECT_EQ(noise[i] & 0xFF, first[i]) << i;
+        if (i < 16) { EXPECT_EQ(noise[i] & 0xFF, first[i]) << i; }
         sum += noise[i] & 0xFF;
     }
     EXPECT_EQ(sum, 130268u);

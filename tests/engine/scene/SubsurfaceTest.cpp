@@ -172,8 +172,8 @@ TEST_F(Subsurface, TheIrradiancePassBlursEveryLevelThroughTheTemporaryTexture) {
         if (l.rfind("SetRenderState(57, ", 0) == 0) stencilRef = l;
         if (l.rfind("SetRenderState(193, ", 0) == 0) blendFactor = l;
     }
-    if (!stencilRef.empty()) EXPECT_TRUE(has(stencilRef, "(57, 0x0)")) << stencilRef;
-    if (!blendFactor.empty()) EXPECT_TRUE(has(blendFactor, "(193, 0xffffffff)")) << blendFactor;
+    if (!stencilRef.empty()) { EXPECT_TRUE(has(stencilRef, "(57, 0x0)")) << stencilRef; }
+    if (!blendFactor.empty()) { EXPECT_TRUE(has(blendFactor, "(193, 0xffffffff)")) << blendFactor; }
 }
 
 // Pass 0 of the colour pass and the passes outside it draw no blur.

@@ -218,7 +218,7 @@ TEST_F(Capture, FramesAreNumberedAndTheTemporaryFileIsTheRecordersOwn) {
     for (int u = 1; u <= 7; ++u) {
         if (u >= 5) show(3, 2, frame(u - 5));
         capture->update();
-        if (u == 5) EXPECT_TRUE(exists(path("acctemp.bin")));
+        if (u == 5) { EXPECT_TRUE(exists(path("acctemp.bin"))); }
     }
     EXPECT_FALSE(capture->isCapturing());
     EXPECT_FALSE(exists(path("acctemp.bin")));

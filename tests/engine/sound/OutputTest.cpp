@@ -377,7 +377,7 @@ TEST(SoundVoice, EnvelopeStagesAndRelease) {
         v.mCommand = V::CMD_NONE;
         for (int i = 0; i < c.frames && v.mCommand != V::CMD_STOP; ++i) v.advanceEnvelope(c.dt);
         EXPECT_EQ(v.mCommand == V::CMD_STOP, c.stops) << c.env.attack << "/" << c.env.sustainTime;
-        if (!c.stops) EXPECT_NEAR(v.mEnvLevel, c.level, 1e-5f) << c.env.attack;
+        if (!c.stops) { EXPECT_NEAR(v.mEnvLevel, c.level, 1e-5f) << c.env.attack; }
     }
     v.setEnvelope({0, 0, 0, 0, 100});
     v.mCommand = V::CMD_NONE;

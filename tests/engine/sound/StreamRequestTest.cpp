@@ -194,11 +194,12 @@ TEST(StreamRequestTable, MutatedTablesLoadOrFailCleanly) {
         for (uint32_t i = 0; i < r.getRequestCount(); ++i) {
             const Table::Request* q = r.getRequest(i);
             if (q->stream) {
-                if (q->stream->getLoopEnd() >= 0)
+                if (q->stream->getLoopEnd() >= 0) {
                     EXPECT_LE(uint32_t(q->stream->getLoopEnd()), q->stream->getTotalSamples());
+                }
                 EXPECT_LT(q->stream->getLoopStart(), q->stream->getLoopEnd() < 0 ? 0 : q->stream->getLoopEnd());
             }
-            if (q->requestNo < 0xFFFF) EXPECT_NE(r.findRequest(q->requestNo), nullptr);
+            if (q->requestNo < 0xFFFF) { EXPECT_NE(r.findRequest(q->requestNo), nullptr); }
         }
     });
 }
@@ -234,7 +235,7 @@ protected:
         const bool ok = d.openDecoder(&ds, &vf);
         if (opened) *opened = ok;
         if (!ok) return out;
-        if (from) EXPECT_TRUE(d.seekSample(&vf, from));
+        if (from) { EXPECT_TRUE(d.seekSample(&vf, from)); }
         std::vector<float> buf(size_t(4096) * d.getChannels());
         for (uint32_t n; (n = d.decode(&vf, buf.data(), 4096)) > 0;)
             out.insert(out.end(), buf.begin(), buf.begin() + size_t(n) * d.getChannels());

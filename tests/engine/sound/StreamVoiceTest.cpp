@@ -841,7 +841,7 @@ TEST_F(StreamThreadsRunning, FramesCountedWhileSlotsAreFedAreAlwaysWholeBuffers)
                 const uint32_t p = v ? v->getPlayedFrames() : 0;
                 ++seen;
                 if (!whole.count(p) && wrong++ == 0) ADD_FAILURE() << "owner " << owner << " counted " << p;
-                if (v) EXPECT_LE(v->getUncountedBuffers(), SV::kSlots);
+                if (v) { EXPECT_LE(v->getUncountedBuffers(), SV::kSlots); }
                 if (!v || v->mState != sSound::Voice::PLAYING || p < after[6]) done = false;
             }
             std::this_thread::yield();

@@ -327,7 +327,7 @@ TEST_F(CentreNoBoard, HoldingAdvanceAtStationThreeOrFourForFourSecondsAddsAParty
         EXPECT_EQ(c().mPartyTotal, k.before);
         for (int f = 0; f < 2; ++f) cm().checkForcedPartyEntry();
         EXPECT_EQ(c().mPartyTotal, k.before + k.added);
-        if (k.kind >= 0) EXPECT_EQ(cab.centre().mPartyKind, k.kind);
+        if (k.kind >= 0) { EXPECT_EQ(cab.centre().mPartyKind, k.kind); }
         for (float t : c().mForcedPartyTimer) EXPECT_LT(t, 0.1f);
         in.mByte[QdStationInputs::ADVANCE + 1] = 0;
     }

@@ -50,7 +50,7 @@ TEST_F(GameLog, PhasesOutsideTheRunningThreeAreAddedWhenTheyEnd) {
         gm().mPhaseKind[1] = c.kind;
         gm().move();
         seconds(45);
-        if (c.kind != 10) EXPECT_EQ(total(1, c.slot), before);   // not yet
+        if (c.kind != 10) { EXPECT_EQ(total(1, c.slot), before); }   // not yet
         gm().mPhaseKind[1] = 0;
         gm().move();
         EXPECT_EQ(total(1, c.slot) - before, 45u);

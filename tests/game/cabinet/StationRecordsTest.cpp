@@ -90,7 +90,7 @@ TEST_F(Records, KindOneLotteriesNeverGiveResultThreeNorBonusTwoOrSix) {
         EXPECT_NE(e.result, 3);
         EXPECT_GE(e.action, 0);
         EXPECT_LT(e.action, 12);
-        if (e.result == 2) EXPECT_TRUE(e.action == 2 || e.action == 4);
+        if (e.result == 2) { EXPECT_TRUE(e.action == 2 || e.action == 4); }
         for (int32_t b : e.bonus) EXPECT_TRUE(b != 2 && b != 6 && b >= 0 && b < 6) << b;
     }
 }
@@ -202,7 +202,7 @@ TEST_F(Records, ThePayoutShowKeepsItsSlotInTheRecord) {
         std::memcpy(&kind, show, 4);
         ASSERT_LT(kind, 15u);
         const bool special = kind == 3 || kind == 4 || kind == 8 || kind == 9 || kind == 13 || kind == 14;
-        if (g.forcedLeft <= 5) EXPECT_TRUE(special) << kind;   // the short table has only these
+        if (g.forcedLeft <= 5) { EXPECT_TRUE(special) << kind; }   // the short table has only these
         EXPECT_EQ(show[4], g.forcedLeft > 5 && special ? 1 : 0);
         EXPECT_EQ(show[5], g.forcedCounted / 5 + 1);
         EXPECT_EQ(show[6], g.forcedCounted % 5);

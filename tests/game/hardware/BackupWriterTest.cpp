@@ -472,7 +472,7 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
             if (rig.backup->mState == 0) usleep(200);
         }
         ASSERT_EQ(rig.backup->mState, 1);
-        if (!c.category) ASSERT_EQ(KRD700_Close(), 0);
+        if (!c.category) { ASSERT_EQ(KRD700_Close(), 0); }
         // One failure, or many frames of them.
         const int failingFrames = c.count == 1 ? 1 : 12;
         for (int i = 0; i < failingFrames; ++i) {
@@ -488,7 +488,7 @@ TEST_F(Backup, AFailedLoadWritesNothingAndLoadsTheImageOnceItCan) {
         EXPECT_EQ(readFile(sramPath()), card);
         // The heap gives again (the library is open again): the next frame loads.
         heap.reset();
-        if (!c.category) ASSERT_EQ(KRD700_Open(0), 0);
+        if (!c.category) { ASSERT_EQ(KRD700_Open(0), 0); }
         bool went = false;
         for (int i = 0; i < 5 && !went; ++i) {
             rig.frame();

@@ -178,13 +178,14 @@ TEST_F(BoardPeer, APressShorterThanAPollIsSeenForOneFrame) {
     board.hold(0, sim::Button::Advance, false);
     ASSERT_TRUE(run([&] { return io->mInput[0].level(QdStationInputs::ADVANCE) == 0; }));
     // The board's idle word: the door closed, the satellite switch on (open
-    // for play); the script turns a station's switch off.
+    // for play); the script turns a station's switch off (stations 1-4 in a
+    // script, as on the cabinet).
     for (uint32_t s = 0; s < 4; ++s) {
         EXPECT_EQ(io->mInput[s].mByte[QdStationInputs::DOOR], 1) << s;
         EXPECT_EQ(io->mInput[s].mByte[QdStationInputs::SATELLITE], 0) << s;
     }
     std::string error;
-    ASSERT_TRUE(board.addScript("satellite 2 off; door open at station 3", &error)) << error;
+    ASSERT_TRUE(board.addScript("satellite 3 off; door open at station 4", &error)) << error;
     ASSERT_TRUE(run([&] { return io->mInput[2].mByte[QdStationInputs::SATELLITE] == 1; }));
     ASSERT_TRUE(run([&] { return io->mInput[3].mByte[QdStationInputs::DOOR] == 0; }));
     EXPECT_EQ(io->mInput[1].mByte[QdStationInputs::SATELLITE], 0);
@@ -241,7 +242,7 @@ TEST_F(BoardPeer, AMisbehavingLineLosesNoMedalAndCountsNoneTwice) {
 
 TEST_F(BoardPeer, TheBoardFollowsItsScript) {
     std::string error;
-    ASSERT_TRUE(board.addScript("at 20 ms insert 2 at station 3; press start at station 3; hopper error 1 at station 2",
+    ASSERT_TRUE(board.addScript("at 20 ms insert 2 at station 4; press start at station 4; hopper error 1 at station 3",
                                 &error))
         << error;
     ASSERT_TRUE(run([&] { return taken[3] == 2; }));

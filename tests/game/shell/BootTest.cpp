@@ -2,7 +2,10 @@
 // time, with the simulated I/O board on COM1 and the emulated card: the
 // areas in their order and what each brings up, the boot screen and its
 // clear combination, the LCD test, and the area the resume record names.
+#include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
+#include "content/FontSource.h"
+#include "content/GuiWriter.h"
 #include "content/PackRecipe.h"
 #include "content/StationCockpitLayouts.h"
 #include "engine/app/rArchive.h"
@@ -13,6 +16,8 @@
 #include "engine/render/sRender.h"
 #include "engine/scene/sShader2.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/cabinet/cQdUnitCnCockpit.h"
+#include "game/cabinet/cQdUnitDialog.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/cabinet/cQdUnitSound.h"
@@ -43,7 +48,10 @@
 #include "tests/support/CardFolder.h"
 #include "tests/support/ShaderTable.h"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -51,6 +59,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -374,9 +383,128 @@ int32_t shownCredit(const BackBufferPixels& b, uint32_t station) {
     return value;
 }
 
+// A text as IPA Gothic draws it at the size, on one line: the coverage
+// (0-255) of each pixel from the line's top and the pen's start.
+struct TextInk {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> coverage;
+};
+TextInk textInk(const char8_t* text, uint32_t size) {
+    content::FontSource font(content::kIpaGothic, size);
+    TextInk ink;
+    if (!font.ok()) return ink;
+    ink.height = uint32_t(font.ascent() + font.descent());
+    std::vector<std::pair<content::FontGlyph, int32_t>> placed;
+    int32_t pen = 0;
+    for (uint32_t code : content::utf8CodePoints(reinterpret_cast<const char*>(text))) {
+        content::FontGlyph g;
+        if (!font.glyph(code, &g)) continue;
+        placed.emplace_back(g, pen);
+        pen += g.advance;
+    }
+    ink.width = uint32_t(pen);
+    ink.coverage.assign(size_t(ink.width) * ink.height, 0);
+    for (const auto& [g, at] : placed)
+        for (uint32_t y = 0; y < g.height; ++y)
+            for (uint32_t x = 0; x < g.width; ++x) {
+                const int32_t ix = at + g.left + int32_t(x), iy = font.ascent() - g.top + int32_t(y);
+                if (ix >= 0 && iy >= 0 && uint32_t(ix) < ink.width && uint32_t(iy) < ink.height)
+                    ink.coverage[size_t(iy) * ink.width + size_t(ix)] = g.coverage[size_t(y) * g.width + x];
+            }
+    return ink;
+}
+
+// Where a point of a screen lies in the presented picture: a station's
+// screen fills its quarter (1 and 2 below, upright; 3 and 4 above, turned
+// by 180 degrees); the centre's and a dialog's turn about their place.
+struct ScreenSpot {
+    float x = 0, y = 0, degrees = 0;
+    std::pair<uint32_t, uint32_t> at(float lx, float ly) const {
+        const float r = degrees * 3.14159265f / 180.0f, c = std::cos(r), s = std::sin(r);
+        return {uint32_t(std::floor(x + lx * c - ly * s)), uint32_t(std::floor(y + lx * s + ly * c))};
+    }
+};
+ScreenSpot stationScreen(uint32_t station) {
+    static const ScreenSpot kScreens[4] = {{0, 540, 0}, {960, 540, 0}, {1920, 540, 180}, {960, 540, 180}};
+    return kScreens[station & 3];
+}
+
+// How well the picture shows the text with its line's top-left corner at
+// (x, y) of the screen: the least of the shares of its inked pixels (3/4
+// covered or more) nearer the text's colour than the ground's, and of its
+// clear pixels nearer the ground's.
+double shownText(const BackBufferPixels& b, const ScreenSpot& screen, const TextInk& ink, float x, float y,
+                 uint32_t text, uint32_t ground) {
+    const auto distance = [](uint32_t a, uint32_t c) {
+        int d = 0;
+        for (int shift : {16, 8, 0}) d += std::abs(int(a >> shift & 0xFF) - int(c >> shift & 0xFF));
+        return d;
+    };
+    uint32_t inked = 0, inkShown = 0, clear = 0, clearShown = 0;
+    for (uint32_t iy = 0; iy < ink.height; ++iy)
+        for (uint32_t ix = 0; ix < ink.width; ++ix) {
+            const uint8_t c = ink.coverage[size_t(iy) * ink.width + ix];
+            if (c > 0 && c < 192) continue;
+            const auto [px, py] = screen.at(x + float(ix) + 0.5f, y + float(iy) + 0.5f);
+            if (px >= b.width || py >= b.height) return 0;
+            const uint32_t p = b.at(px, py);
+            const bool nearText = distance(p, text) < distance(p, ground);
+            if (c) ++inked, inkShown += nearText;
+            else ++clear, clearShown += !nearText;
+        }
+    if (!inked || !clear) return 0;
+    return std::min(double(inkShown) / inked, double(clearShown) / clear);
+}
+
+// A layout colour as the picture shows it: the stations' screens pass
+// through their scene texture, read as sRGB; the centre's and the dialogs'
+// are drawn straight.
+uint32_t shownColour(const content::Colour& c, bool station) {
+    const auto byte = [&](float v) {
+        const float l = !station ? v : v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        return uint32_t(l * 255.0f + 0.5f);
+    };
+    return byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
+
+// The main area's screens say what they show, in the GUI font: each
+// station's badge, name and credit label in its quarter, and the centre's
+// title in the middle of its turning ring, turned as the ring is.
+void expectScreenTexts(const BackBufferPixels& shown, float ringDegrees) {
+    const content::Colour amber = {1, 0.85f, 0.3f, 1}, dark = {0.05f, 0.05f, 0.1f, 1};
+    const TextInk credit = textInk(u8"クレジット", 28);
+    ASSERT_GT(credit.width, 0u) << "no IPA Gothic";
+    const char8_t* const labels[4] = {u8"1P", u8"2P", u8"3P", u8"4P"};
+    const char8_t* const names[4] = {u8"レンジルST", u8"あおペルクウィットST", u8"ブレムST", u8"きいろペルクウィットST"};
+    for (uint32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE("station " + std::to_string(s + 1));
+        const ScreenSpot screen = stationScreen(s);
+        const float creditX = std::round(content::kCreditPanelPlace.x + content::kPanelWidth / 2 - float(credit.width) / 2);
+        EXPECT_GT(shownText(shown, screen, credit, creditX, content::kCreditPanelPlace.y + 6, shownColour(amber, true),
+                            shownColour(content::kPanelColour, true)),
+                  0.9);
+        // The badge and the name stand in the corner away from the centre.
+        const bool right = s & 1;
+        const TextInk badge = textInk(labels[s], 64);
+        const float badgeX = right ? 960 - 10 - 104 : 10;
+        EXPECT_GT(shownText(shown, screen, badge, std::round(badgeX + 52 - float(badge.width) / 2), 18,
+                            shownColour(dark, true), shownColour(content::stationColour(int(s)), true)),
+                  0.9);
+        const TextInk name = textInk(names[s], 28);
+        EXPECT_GT(shownText(shown, screen, name, right ? 950 - float(name.width) : 10, 96, 0xFFFFFF, 0), 0.9);
+    }
+    const TextInk title = textInk(u8"QD7 センター", 40);
+    EXPECT_GT(shownText(shown, ScreenSpot{960, 540, ringDegrees}, title, std::round(-float(title.width) / 2), -44,
+                        shownColour(amber, false), 0),
+              0.8)
+        << "the ring at " << ringDegrees << " degrees";
+}
+
 // Medals go in at the board; the presented frames show each station's
-// credit counter counting up to what the card holds, in its own quarter.
-TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuarters) {
+// credit counter counting up to what the card holds, in its own quarter,
+// with the texts that say what the screens show; a station's error shows
+// as the error table names it, on a dialog turned with the station.
+TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuartersAndTheScreensSayWhatTheyShow) {
     power();
     ASSERT_TRUE(runTo<cQdAreaMain>(3000));
     const auto cockpit = [&](uint32_t s) {
@@ -395,10 +523,12 @@ TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuarters) {
     // A presented picture and the counters of the frame it shows (a frame
     // recorded is presented at the next).
     int32_t drawn[4] = {};
+    float ring = 0;
     const auto picture = [&] {
         plat::gfx::setRasterising(true);
         frame();
         for (uint32_t s = 0; s < 4; ++s) drawn[s] = cockpit(s)->m_nCredit;
+        ring = sys()->mpCenterManager->mCockpit->mpRingGui->mRotation;
         frame();
         plat::gfx::setRasterising(false);
         return readBackBuffer(IRender()->getDevice());
@@ -421,6 +551,17 @@ TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuarters) {
         EXPECT_EQ(shownCredit(full, s), medals[s]) << "station " << s + 1;
         EXPECT_EQ(int32_t(sys()->mpBackup->mpSatellite->mCredit[s]), medals[s]) << "station " << s + 1;
     }
+    expectScreenTexts(full, ring);
+
+    // A hopper error at station 3.
+    board->setHopperError(2, 2);
+    ASSERT_TRUE(runUntil([] { return sys()->mpDialog && sys()->mpDialog->mpSatellite[2]->mShowing; }));
+    for (int i = 0; i < 3; ++i) frame();
+    const BackBufferPixels error = picture();
+    const TextInk hopper = textInk(u8"メダルホッパーエラー", 40);
+    EXPECT_GT(shownText(error, ScreenSpot{1440, 270, 180}, hopper, std::round(-float(hopper.width) / 2), -110 + 24,
+                        shownColour({1, 0.85f, 0.3f, 1}, false), shownColour({0.45f, 0.05f, 0.05f, 1}, false)),
+              0.9);
 }
 
 // A card that holds a credit of 55 at station 0.

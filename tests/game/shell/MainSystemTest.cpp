@@ -11,6 +11,7 @@
 #include "engine/app/sTool.h"
 #include "engine/app/sVibration.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/collision/sCollision.h"
 #include "engine/core/KxMath.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/sGpuParticle.h"
@@ -106,7 +107,7 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         EXPECT_EQ(traced(M::TRACE_CREATE),
                   (Ids{M::ID_SHARED_ALLOCATORS, M::ID_HEAPS, M::ID_RESOURCE, M::ID_ON_RESOURCE, M::ID_UNIT, M::ID_RENDER,
                        M::ID_CAMERA, M::ID_SHADER2, M::ID_TOOL, M::ID_UTILITY, M::ID_PAD, M::ID_MOUSE, M::ID_KEYBOARD,
-                       M::ID_SCENE, M::ID_GUI, M::ID_EFFECT, M::ID_CAPTURE, M::ID_AREA, M::ID_GPUPARTICLE, M::ID_SOUND, M::ID_VIBRATION,
+                       M::ID_SCENE, M::ID_GUI, M::ID_EFFECT, M::ID_COLLISION, M::ID_CAPTURE, M::ID_AREA, M::ID_GPUPARTICLE, M::ID_SOUND, M::ID_VIBRATION,
                        M::ID_BENCHMARK, M::ID_PRIMITIVE, M::ID_OCCLUDER, M::ID_SYNCPOINT, M::ID_SHADOW,
                        M::ID_GAME, M::ID_ON_GAME, M::ID_WATCHDOG, M::ID_CONFIG, M::ID_BOOT}));
         // The creators: an old GPU-particle system is replaced, an occluder kept.
@@ -126,7 +127,8 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         ASSERT_NE(main->mpGUI, nullptr);
         EXPECT_EQ(main->mpGUI, IGUI());
         EXPECT_EQ(main->mpGUI->getFreeNodes(), 4096);
-        EXPECT_EQ(main->mpCollision, nullptr);
+        ASSERT_NE(main->mpCollision, nullptr);
+        EXPECT_EQ(main->mpCollision, sCollision::get());
         EXPECT_EQ(main->mpPad, IPad());
         EXPECT_EQ(main->mpMouse, IMouse());
         EXPECT_EQ(main->mpKeyboard, IKeyboard());
@@ -143,8 +145,8 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         main->update();
         expect.next();   // the game system's one step; nothing else draws here
         EXPECT_EQ(std::vector<uint8_t>(main->mStepTrace, main->mStepTrace + main->mStepTraceCount),
-                  (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 20, 21,
-                                        23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
+                  (std::vector<uint8_t>{1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20,
+                                        21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
         EXPECT_TRUE(gRandom.x == expect.x && gRandom.y == expect.y && gRandom.z == expect.z && gRandom.w == expect.w);
         EXPECT_EQ(main->mpShadow->getBufferIndex(), shadowIndex ^ 1);
         EXPECT_EQ(main->mpGpuParticle->getFrameCount(), particleFrames + 1);
@@ -155,15 +157,15 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         main->reset();
         EXPECT_EQ(traced(M::TRACE_RESET),
                   (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_CAPTURE, M::ID_RENDER, M::ID_TOOL, M::ID_UTILITY, M::ID_CAMERA, M::ID_PAD,
-                       M::ID_MOUSE, M::ID_KEYBOARD, M::ID_EFFECT, M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND,
-                       M::ID_OCCLUDER, M::ID_VIBRATION, M::ID_BENCHMARK, M::ID_UNIT, M::ID_SHADOW, M::ID_ON_RESET}));
+                       M::ID_MOUSE, M::ID_KEYBOARD, M::ID_EFFECT, M::ID_COLLISION, M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE,
+                       M::ID_SOUND, M::ID_OCCLUDER, M::ID_VIBRATION, M::ID_BENCHMARK, M::ID_UNIT, M::ID_SHADOW, M::ID_ON_RESET}));
 
         const vector3 shift = {1.0f, 2.0f, 3.0f, 0.0f};
         main->notify(7, reinterpret_cast<uintptr_t>(&shift));
         EXPECT_EQ(traced(M::TRACE_NOTIFY),
                   (Ids{M::ID_GPUPARTICLE, M::ID_AREA, M::ID_CAPTURE, M::ID_RENDER, M::ID_TOOL, M::ID_CAMERA, M::ID_PAD, M::ID_MOUSE,
-                       M::ID_KEYBOARD, M::ID_EFFECT, M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND, M::ID_OCCLUDER,
-                       M::ID_VIBRATION, M::ID_BENCHMARK, M::ID_UNIT, M::ID_GAME}));
+                       M::ID_KEYBOARD, M::ID_EFFECT, M::ID_COLLISION, M::ID_RESOURCE, M::ID_SHADER2, M::ID_SCENE, M::ID_SOUND,
+                       M::ID_OCCLUDER, M::ID_VIBRATION, M::ID_BENCHMARK, M::ID_UNIT, M::ID_GAME}));
         EXPECT_EQ(occluder->lastA, 7u);   // the occluders get both words unchanged
         EXPECT_EQ(occluder->lastB, reinterpret_cast<uintptr_t>(&shift));
 
@@ -172,7 +174,7 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
         EXPECT_EQ(traced(M::TRACE_MENU),
                   (Ids{M::ID_GPUPARTICLE, M::ID_TOOL, M::ID_UTILITY, M::ID_AREA, M::ID_RESOURCE, M::ID_RENDER, M::ID_MAIN,
                        M::ID_BENCHMARK, M::ID_UNIT, M::ID_CAMERA, M::ID_PAD, M::ID_MOUSE, M::ID_KEYBOARD, M::ID_EFFECT,
-                       M::ID_SHADER2, M::ID_SOUND, M::ID_CAPTURE, M::ID_VIBRATION, M::ID_PRIMITIVE, M::ID_OCCLUDER, M::ID_SYNCPOINT,
+                       M::ID_COLLISION, M::ID_SHADER2, M::ID_SOUND, M::ID_CAPTURE, M::ID_VIBRATION, M::ID_PRIMITIVE, M::ID_OCCLUDER, M::ID_SYNCPOINT,
                        M::ID_SHADOW, M::ID_GAME}));
 
         // A scene made the grass: the end takes it down before the occluders.
@@ -181,14 +183,14 @@ TEST_F(MainSystem, CreationFrameAndFanOutsFollowTheFixedOrders) {
     }
     EXPECT_EQ(traced(M::TRACE_DESTROY),
               (Ids{M::ID_WATCHDOG, M::ID_STOP_THREADS, M::ID_SYNCPOINT, M::ID_PRIMITIVE, M::ID_BENCHMARK,
-                   M::ID_VIBRATION, M::ID_AREA, M::ID_CAPTURE, M::ID_PAD, M::ID_MOUSE, M::ID_KEYBOARD, M::ID_GAME,
+                   M::ID_VIBRATION, M::ID_AREA, M::ID_CAPTURE, M::ID_COLLISION, M::ID_PAD, M::ID_MOUSE, M::ID_KEYBOARD, M::ID_GAME,
                    M::ID_UTILITY, M::ID_TOOL, M::ID_CAMERA, M::ID_UNIT, M::ID_GRASS, M::ID_OCCLUDER, M::ID_SHADOW, M::ID_EFFECT,
                    M::ID_SOUND, M::ID_GPUPARTICLE, M::ID_SHADER2, M::ID_GUI, M::ID_SCENE, M::ID_RENDER, M::ID_RESOURCE}));
     EXPECT_TRUE(TracingOccluder::destroyed);
     for (const void* p : {(const void*)IGrass(), (const void*)IOccluder(), (const void*)IShadow(),
                           (const void*)IPad(), (const void*)IMouse(), (const void*)IKeyboard(),
                           (const void*)IVibration(), (const void*)IBenchmark(), (const void*)ITool(),
-                          (const void*)IGpuParticle(), (const void*)cHvtSysUtility::getInstance(),
+                          (const void*)IGpuParticle(), (const void*)sCollision::get(), (const void*)cHvtSysUtility::getInstance(),
                           (const void*)cQdSysSystem::getInstance()})
         EXPECT_EQ(p, nullptr);
 }

@@ -408,9 +408,9 @@ TEST_F(MessageLog, AWriterKilledAtRandomMomentsLeavesWholeCountedRecords) {
         ASSERT_GE(count, lastCount);   // nothing counted is ever lost
         const Bytes b = slurp(file);
         ASSERT_EQ(b.size(), 33u + 52ull * count);
-        if (before.size() >= 33) ASSERT_LE(count, u32At(before, 11));
+        if (before.size() >= 33) { ASSERT_LE(count, u32At(before, 11)); }
         for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(textOf(b, i), std::to_string(i)) << "record " << i;
-        if (count) EXPECT_EQ(log->getRecordText(0, 10), std::to_string(count - 1));
+        if (count) { EXPECT_EQ(log->getRecordText(0, 10), std::to_string(count - 1)); }
         log->addRecord(1, 0, std::to_string(count).c_str(), 10, count);
         log->save();
         const Bytes saved = slurp(file);

@@ -159,8 +159,8 @@ TEST_F(GameMain, FrameStepCallsTheSystemsInOrder) {
     main->setFrameWait(false);
     main->update();
     const std::vector<uint8_t> steps(main->mStepTrace, main->mStepTrace + main->mStepTraceCount);
-    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 20, 21,
-                                           23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
+    EXPECT_EQ(steps, (std::vector<uint8_t>{1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20,
+                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38, 39, 40}));
     EXPECT_EQ(kxGetAllocator(19), kxGetAllocator(11));   // "TEST_UNIT" shares the unit heap
 }
 

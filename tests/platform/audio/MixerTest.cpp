@@ -31,7 +31,7 @@ struct Rig {
         clearFaults();
         EXPECT_EQ(createEngine(&engine), S_OK);
         init = engine->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR);
-        if (succeeded(init)) EXPECT_EQ(engine->CreateMasteringVoice(&master), S_OK);
+        if (succeeded(init)) { EXPECT_EQ(engine->CreateMasteringVoice(&master), S_OK); }
     }
     ~Rig() {
         if (master) master->DestroyVoice();
@@ -272,7 +272,7 @@ TEST(AudioMixer, RefusedBuffersAndFormats) {
         b.loopCount = c.loopCount;
         clearFaults();
         EXPECT_EQ(succeeded(v->SubmitSourceBuffer(&b)), c.ok) << c.loopBegin << "+" << c.loopLength;
-        if (!c.ok) EXPECT_STRNE(faultLine(0), "");
+        if (!c.ok) { EXPECT_STRNE(faultLine(0), ""); }
     }
     v->FlushSourceBuffers();
     // Formats the service does not play.

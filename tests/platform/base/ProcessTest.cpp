@@ -2,6 +2,7 @@
 // the debug output string.
 #include "platform/base/Process.h"
 
+#include "tests/support/BuildFile.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ struct Programs : testing::Test {
         chmod(folder.at(name).c_str(), mode);
     }
     void stub(const std::string& name) {
-        std::filesystem::copy_file(QD7_STUB_BINARY, folder.at(name));
+        std::filesystem::copy_file(buildFile(QD7_STUB_BINARY), folder.at(name));
         chmod(folder.at(name).c_str(), 0755);
     }
 };
