@@ -238,6 +238,7 @@ TEST(MenuItems, TheCursorSearchWrapsSkipsAndEnds) {
         {items, 0, true, 3, 1},      // show all: the hidden item is selectable, headings never
         {items, 1, true, 0, 3},
         {headings, 0, false, 0, 0},  // nothing selectable: the search ends, the cursor stays
+        {headings, 1, false, 1, 1},
         {headings, 1, true, 1, 1},
         {empty, 0, false, 0, 0},     // an empty table keeps the cursor at 0
     };
