@@ -215,7 +215,7 @@ TEST_F(LogReaders, MutatedLogFilesReadBackSafely) {
     std::set<std::string> names;
     for (const ErrorNameGolden& g : kErrorNameGolden) names.insert(g.name);
     std::mt19937 rng(93);
-    for (int round = 0; round < 1000; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         Bytes b = base;
         switch (rng() % 4) {
         case 0:
