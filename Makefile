@@ -7,6 +7,9 @@
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 export CCACHE_BASEDIR := $(ROOT)
 export CCACHE_NOHASHDIR := 1
+# The test programs' sources are built with a precompiled header, which
+# ccache caches only with these (a fresh clone's header times included).
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # The frame outputs (libpng, libX11, libXext), the tests' virtual X server
 # and PNG reader (xvfb, python3), the sample fonts' sources (FreeType and
@@ -24,7 +27,7 @@ BUILD_TEST := $(ROOT)/build/test
 BUILD_REL := $(ROOT)/build/release
 BUILD_TSAN := $(ROOT)/build/tsan
 
-.PHONY: deps test run bench bench-deps build-test build-release tsan clean FORCE
+.PHONY: deps test ci-time run bench bench-deps build-test build-release tsan clean FORCE
 
 # Installs the missing packages of a list with apt-get, through sudo unless
 # root; without sudo it says what to run. apt-get's output goes to a file.
@@ -53,15 +56,27 @@ deps:
 
 # Line tables only (-g1): sanitizer reports keep their files and lines, and
 # the build takes about a third less time than with full debug information.
+# The seconds it took are kept for the line make test prints.
 build-test: deps
+	@mkdir -p $(BUILD_TEST) && date +%s > $(BUILD_TEST)/build-start
 	cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF -DQD7_WERROR=$(QD7_WERROR)
 	cmake --build $(BUILD_TEST) -j $(JOBS)
+	@echo $$(( $$(date +%s) - $$(cat $(BUILD_TEST)/build-start) )) > $(BUILD_TEST)/build-seconds
 
+# Ends with the budget's figures: build and test seconds, processors.
 test: build-test
-	cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	@start=$$(date +%s); cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS); rc=$$?; \
+	  echo "make test: build $$(cat build-seconds) s, tests $$(( $$(date +%s) - start )) s," \
+	    "$$(nproc) processors, JOBS=$(JOBS)"; exit $$rc
+
+# What CI pays on a new machine: a clean build without the compiler cache,
+# then every test.
+ci-time:
+	rm -rf $(BUILD_TEST)
+	CCACHE_DISABLE=1 $(MAKE) test
 
 # The threaded suites under ThreadSanitizer: the sound system and the audio
 # mixer whole, and of the application and hardware suites the jobs, the

@@ -27,6 +27,22 @@ if(QD7_TSAN)
   add_link_options(${QD7_TSAN_FLAGS})
 endif()
 
+# Unity builds: a target's sources compile in batches of QD7_UNITY_BATCH
+# files, new files joining a batch by themselves. Anonymous namespaces and
+# file statics of one folder share a batch, so their names must differ
+# across the folder's files (a batch of 0 puts each target in one batch,
+# which is how a clash anywhere in a folder shows).
+option(QD7_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(QD7_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts each target's sources in one")
+if(QD7_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QD7_UNITY_BATCH})
+  # In a batch every source is an included file, which GCC takes for a
+  # header: a class with a member of a file-local type would be warned about
+  # in each source that has one.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
 # Product code: no exceptions, no RTTI needs, warnings clean. It is linked
 # into programs, never interposed, so calls between its functions may inline
 # although the code is position-independent.
@@ -43,13 +59,44 @@ function(qd7_folder_library name)
 endfunction()
 
 # Test executables: same charset, exceptions on, GoogleTest through CTest.
+# In the sanitizer build the tests' own sources compile without optimisation
+# (the code under test keeps its flags): the checks are instrumented alike,
+# and optimising large test bodies under the sanitizers costs most of the
+# build. The standard, GoogleTest and GoogleMock headers are precompiled
+# once, in qd7_test_pch, and every test program reuses them.
 find_package(GTest QUIET)
+function(qd7_test_settings target)
+  target_compile_options(${target} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET})
+  if(QD7_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
 function(qd7_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT TARGET qd7_test_pch)
+    add_library(qd7_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/TestPch.cpp)
+    qd7_test_settings(qd7_test_pch)
+    # Compiled as the programs' sources are (position-independent executable
+    # code), or the header would not fit them.
+    set_target_properties(qd7_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(qd7_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    target_link_libraries(qd7_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(qd7_test_pch PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h>
+      <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+      <functional> <limits> <map> <memory> <random> <set> <sstream> <string> <thread> <vector>)
+  endif()
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-  target_compile_options(${name} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qd7_test_settings(${name})
+  target_precompile_headers(${name} REUSE_FROM qd7_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # Each test is a process of its own. Under the sanitizers a position-
+  # independent program applies about a million relocations to their
+  # check records at every start, nearly half of a short test's time.
+  if(QD7_SANITIZE)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   # Each test carries its program's name as its label (make tsan picks
   # programs by it). An empty ENVIRONMENT would swallow the next property.
   set(_props TIMEOUT 300 LABELS ${name})

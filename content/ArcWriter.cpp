@@ -1,5 +1,6 @@
 #include "content/ArcWriter.h"
 
+#include "content/ByteWriter.h"
 #include "engine/app/sResource.h"
 #include "engine/core/KxDTI.h"
 
@@ -14,14 +15,8 @@ namespace {
 constexpr uint16_t kVersion = 7;
 constexpr size_t kEntrySize = 80;
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using bytes::put16;
+using bytes::put32;
 
 void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));

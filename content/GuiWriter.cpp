@@ -15,7 +15,7 @@ namespace content {
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+void write32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 void push32(std::vector<uint8_t>& b, uint32_t v) {
@@ -25,7 +25,7 @@ void push16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
-uint32_t fbits(float f) {
+uint32_t floatWord(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
     return u;
@@ -83,7 +83,7 @@ GuiTrack guiFloatTrack(const std::string& name, std::vector<std::pair<uint32_t, 
     GuiTrack t;
     t.type = 2;
     t.name = name;
-    for (auto& [f, v] : keys) t.keys.push_back(guiKey(f, kind)), t.words.push_back(fbits(v));
+    for (auto& [f, v] : keys) t.keys.push_back(guiKey(f, kind)), t.words.push_back(floatWord(v));
     return t;
 }
 
@@ -213,19 +213,19 @@ std::vector<uint8_t> writeGui(const GuiLayout& g) {
                                  uint32_t(g.variables.size()), uint32_t(g.textures.size()), uint32_t(g.fonts.size()),
                                  uint32_t(g.filters.size()), uint32_t(g.messages.size()), uint32_t(g.nested.size()),
                                  uint32_t(g.eventTracks.size())};
-    put32(out, 0, 0x00495547);
-    put32(out, 4, g.version);
-    put32(out, 8, g.flags);
-    for (int i = 0; i < 3; ++i) put32(out, 0x0C + 4 * i, g.words[i]);
-    for (int i = 0; i < 19; ++i) put32(out, 0x18 + 4 * i, counts[i]);
-    put32(out, 0x68, g.screenWidth);
-    put32(out, 0x6C, g.screenHeight);
-    put32(out, 0x70, g.start);
-    put32(out, 0xD4, firstEvent);
+    write32(out, 0, 0x00495547);
+    write32(out, 4, g.version);
+    write32(out, 8, g.flags);
+    for (int i = 0; i < 3; ++i) write32(out, 0x0C + 4 * i, g.words[i]);
+    for (int i = 0; i < 19; ++i) write32(out, 0x18 + 4 * i, counts[i]);
+    write32(out, 0x68, g.screenWidth);
+    write32(out, 0x6C, g.screenHeight);
+    write32(out, 0x70, g.start);
+    write32(out, 0xD4, firstEvent);
     const auto section = [&](uint32_t field, const std::vector<uint8_t>& data, bool always = false) {
         while (out.size() % 4) out.push_back(0);
         if (data.empty() && !always) return;
-        put32(out, field, uint32_t(out.size()));
+        write32(out, field, uint32_t(out.size()));
         out.insert(out.end(), data.begin(), data.end());
     };
     section(0x74, anims);
@@ -256,7 +256,7 @@ std::vector<uint8_t> writeGui(const GuiLayout& g) {
     section(0xC8, b, true);
     b.clear();
     for (const auto& v : p.vectors)
-        for (float f : v) push32(b, fbits(f));
+        for (float f : v) push32(b, floatWord(f));
     section(0xCC, b, true);
     section(0xD0, extra);
     while (out.size() % 4) out.push_back(0);

@@ -6,7 +6,7 @@ namespace content {
 
 namespace {
 
-struct Out {
+struct ModOut {
     std::vector<uint8_t> b;
     void u8(uint8_t v) { b.push_back(v); }
     void u16(uint16_t v) { raw(&v, 2); }
@@ -25,7 +25,7 @@ struct Out {
 
 std::vector<uint8_t> writeMod(const ModModel& m, ModLayout* layout) {
     ModLayout l;
-    Out o;
+    ModOut o;
     o.u32(0x00444F4D);
     o.u16(m.version);
     o.u16(uint16_t(m.joints.size()));

@@ -1,6 +1,7 @@
 #include "content/SdlWriter.h"
 
 #include "content/ArcWriter.h"
+#include "content/ByteWriter.h"
 #include "engine/app/rScheduler.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxDTI.h"
@@ -12,16 +13,10 @@ namespace content {
 
 namespace {
 
-constexpr uint16_t kVersion = 19;
+constexpr uint16_t kSdlVersion = 19;
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using bytes::put16;
+using bytes::put32;
 
 template <class T>
 void putRaw(std::vector<uint8_t>& out, const T& v) {
@@ -183,7 +178,7 @@ std::vector<uint8_t> SdlWriter::build() const {
         }
     }
     std::vector<uint8_t> out = {'S', 'D', 'L', 0};
-    put16(out, kVersion);
+    put16(out, kSdlVersion);
     put16(out, static_cast<uint16_t>(mTracks.size()));
     put32(out, mSignature);
     put32(out, (mLength & 0xFFFFFF) | (mFloor ? 1u << 24 : 0u));

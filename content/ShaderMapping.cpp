@@ -140,8 +140,8 @@ LayoutInputs layoutInputs(const sShader2& s, uint32_t layout) {
 }
 
 // Programs: the vertex stage by stream format, the pixel stage by rule.
-struct Builder {
-    explicit Builder(const sShader2& shaders) : s(shaders) {}
+struct KeyBuilder {
+    explicit KeyBuilder(const sShader2& shaders) : s(shaders) {}
 
     const sShader2& s;
     bool layoutOk = true;
@@ -246,7 +246,7 @@ struct Builder {
 
 bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, SpkgProgram* out, std::string* why) {
     const Words w{shaders, r};
-    Builder b{shaders};
+    KeyBuilder b{shaders};
     const uint32_t format = w.format();
     char text[160];
     if (r.mTechnique == shaderIndex(shobj::kSystemTechnique)) {

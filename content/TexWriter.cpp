@@ -1,5 +1,7 @@
 #include "content/TexWriter.h"
 
+#include "content/ByteWriter.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -26,9 +28,7 @@ bool dxt5(uint32_t f) {
            f == 47;
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using bytes::put32;
 
 } // namespace
 

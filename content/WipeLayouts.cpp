@@ -8,12 +8,12 @@ namespace {
 
 // Half a second to cover or uncover; the covered loop lasts a second.
 constexpr uint16_t kMoveFrames = 30;
-constexpr uint16_t kLoopFrames = 60;
+constexpr uint16_t kWipeLoopFrames = 60;
 
 GuiLayout wipe(const std::vector<std::string>& moves) {
     std::vector<CabinetAnimation> list;
     for (const std::string& m : moves) list.push_back({m, kMoveFrames, -1});
-    list.push_back({"loop", kLoopFrames, -1});
+    list.push_back({"loop", kWipeLoopFrames, -1});
     return cabinetLayout(list);
 }
 

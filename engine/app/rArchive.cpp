@@ -14,10 +14,6 @@ KX_IMPLEMENT_CLASS_FLAGS(rArchive::CompressStream, KxStream, "rArchive::Compress
 
 using namespace archiveinflate;
 
-namespace {
-constexpr uint32_t kTemporaryCategory = 5;
-} // namespace
-
 namespace archiveinflate {
 
 bool initInflate(z_stream& z) {

@@ -27,7 +27,6 @@ uint32_t valueSize(uint8_t kind) {
     }
 }
 
-bool isValueKind(uint8_t kind) { return kind >= rScheduler::KIND_INTEGER && kind <= rScheduler::KIND_MATRIX; }
 bool hasName(uint8_t kind) { return kind != rScheduler::KIND_UNNAMED; }
 
 // count items of size bytes at offset lie inside a block of blockSize.

@@ -35,6 +35,8 @@ public:
         KIND_EVENT = 13,
         KIND_MATRIX = 14,
     };
+    // Tracks that carry values of a property (integer to matrix).
+    static bool isValueKind(uint8_t kind) { return kind >= KIND_INTEGER && kind <= KIND_MATRIX; }
 
     // Key word: bits 0-23 the frame, bits 24-31 the interpolation mode.
     enum : uint32_t { MODE_STEP = 0, MODE_ADD = 1, MODE_TRIGGER = 2, MODE_LINEAR = 3, MODE_ADD2 = 4, MODE_HERMITE = 5 };

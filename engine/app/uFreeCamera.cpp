@@ -10,7 +10,7 @@ KX_IMPLEMENT_CLASS(uFreeCamera, uCamera)
 
 namespace {
 
-bool alive(const cUnit* u) {
+bool unitAlive(const cUnit* u) {
     const uint32_t s = u->getBeFlag();
     return s == cUnit::BE_NEW || s == cUnit::BE_ACTIVE;
 }
@@ -41,8 +41,8 @@ matrix44 rotationOf(const vector3& axis, float halfAngle) {
 } // namespace
 
 void uFreeCamera::move() {
-    if (mpParent && !alive(mpParent)) mpParent = nullptr;
-    if (mpTarget && !alive(mpTarget)) mpTarget = nullptr;
+    if (mpParent && !unitAlive(mpParent)) mpParent = nullptr;
+    if (mpTarget && !unitAlive(mpTarget)) mpTarget = nullptr;
     sPad* pads = IPad();
     if (mControlPad >= 0 && mControlPad < int32_t(sPad::kPads) && pads) {
         const sPad::Pad& pad = pads->getPad(uint32_t(mControlPad));

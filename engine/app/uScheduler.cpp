@@ -42,8 +42,6 @@ bool unitPresent(const KxObject* unit, uint32_t hint) {
     return false;
 }
 
-bool isValueKind(uint8_t kind) { return kind >= rScheduler::KIND_INTEGER && kind <= rScheduler::KIND_MATRIX; }
-
 bool isResourceType(uint16_t type) {
     KxCustomPropertyType* h = getCustomPropertyType(type);
     return h && h == findCustomPropertyType("resource");
@@ -93,14 +91,14 @@ uint32_t propGetFrame(void* o, uint32_t) {
 void propSetFrame(void* o, uint32_t v, uint32_t) {
     if (asPlayer(o)->getScheduler()) asPlayer(o)->mFrame = static_cast<float>(v);
 }
-uint8_t propGetPause(void* o, uint32_t) { return asPlayer(o)->mPause ? 1 : 0; }
-void propSetPause(void* o, uint8_t v, uint32_t) { asPlayer(o)->setPause(v != 0); }
+uint8_t playerGetPause(void* o, uint32_t) { return asPlayer(o)->mPause ? 1 : 0; }
+void playerSetPause(void* o, uint8_t v, uint32_t) { asPlayer(o)->setPause(v != 0); }
 uint32_t propGetMarkerNo(void* o, uint32_t) { return asPlayer(o)->getMarkerNo(); }
 void propSetMarkerNo(void* o, uint32_t v, uint32_t) { asPlayer(o)->setMarkerNo(v); }
 float propGetMarkerFrame(void* o, uint32_t) { return asPlayer(o)->getMarkerFrame(); }
 void propSetMarkerFrame(void* o, float v, uint32_t) { asPlayer(o)->setMarkerFrame(v); }
-KxObject* propGetUnit(void* o, uint32_t i) { return asPlayer(o)->getUnit(i); }
-void propSetUnit(void* o, KxObject* v, uint32_t i) { asPlayer(o)->setUnit(i, v); }
+KxObject* playerGetUnit(void* o, uint32_t i) { return asPlayer(o)->getUnit(i); }
+void playerSetUnit(void* o, KxObject* v, uint32_t i) { asPlayer(o)->setUnit(i, v); }
 uint32_t propUnitCount(void* o) { return asPlayer(o)->getUnitCount(); }
 
 } // namespace
@@ -124,7 +122,7 @@ void uScheduler::createPropertyList(KxPropertyList* list) {
     list->addAccessor(this, PT_U32, "Frame", &propGetFrame, &propSetFrame, PF_NOSAVE);
     list->addField(this, PT_F32, "FrameF", &mFrame, 0);
     list->addField(this, PT_F32, "mSpeed", &mSpeed, 0);
-    list->addAccessor(this, PT_BOOL, "mPause", &propGetPause, &propSetPause, 0);
+    list->addAccessor(this, PT_BOOL, "mPause", &playerGetPause, &playerSetPause, 0);
     list->addField(this, PT_BOOL, "mLoop", &mLoop, 0);
     list->addField(this, PT_BOOL, "mFloorFrame", &mFloorFrame, 0);
     list->addMarker(PT_GROUP, "Marker Control");
@@ -133,7 +131,7 @@ void uScheduler::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_BOOL, "mMarkerAdjust", &mMarkerAdjust, 0);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "UnitList");
-    list->addAccessor(this, PT_CLASSREF, "mpUnitList", &propGetUnit, &propSetUnit, PF_ARRAY | PF_REFONLY | PF_NOSAVE,
+    list->addAccessor(this, PT_CLASSREF, "mpUnitList", &playerGetUnit, &playerSetUnit, PF_ARRAY | PF_REFONLY | PF_NOSAVE,
                       &propUnitCount);
     list->addMarker(PT_GROUPEND, nullptr);
 }
@@ -320,7 +318,7 @@ bool uScheduler::bindAndEvaluate(bool evaluate) {
             st.mpObject = bindProperty(st) ? st.mNode.getObject() : nullptr;
             break;
         default:
-            if (isValueKind(st.mKind) && bindProperty(st) && evaluate) writeValue(st, f, p, n);
+            if (rScheduler::isValueKind(st.mKind) && bindProperty(st) && evaluate) writeValue(st, f, p, n);
             break;
         }
         if (generation != mGeneration) return false;

@@ -18,21 +18,12 @@ using namespace kxcontact;
 namespace {
 
 constexpr float kHalfChord = 1e-4f;
-constexpr float kPlaneParallel = 1e-5f;
 constexpr float kAxisParallel = 0.001f;
-constexpr float kInTriangle = 0.01f;
-
-inline sphere sphereAt(const vector3& c, float r) { return {{c.x, c.y, c.z}, r}; }
 
 // The graze band shrinks with spheres under unit radius, where the
 // absolute 1e-4 would cover most of the sphere.
 inline float halfChord(float rr, float q) {
     return rr - q > kHalfChord * floatMin(1.0f, rr) ? floatSqrt(rr - q) : 0.0f;
-}
-
-inline bool insideAABB(const aabb& box, const vector3& p) {
-    return p.x >= box.minpos.x && p.x <= box.maxpos.x && p.y >= box.minpos.y && p.y <= box.maxpos.y &&
-           p.z >= box.minpos.z && p.z <= box.maxpos.z;
 }
 
 // The infinite cylinder of radius r about the axis p0 + a s, against the
@@ -56,7 +47,7 @@ inline vector3 localPoint(const vector3& p, const Frame& f) {
     return make(q.x, q.y, q.z);
 }
 
-void toWorld(KxHitInfo* info, const obb& box) {
+void boxToWorld(KxHitInfo* info, const obb& box) {
     if (!info) return;
     const vector3 p = transformPoint(info->mPos, box.coord);
     info->mPos = make(p.x, p.y, p.z);
@@ -340,7 +331,7 @@ bool castRayOBB(const ray& r, const obb& box, KxHitInfo* rayInfo) {
     const Frame f = frameOf(box);
     const ray local = {localPoint(r.from, f), transformVector(r.dir, f.inv)};
     const bool hit = castRayAABB(local, f.local, rayInfo, nullptr);
-    if (hit) toWorld(rayInfo, box);
+    if (hit) boxToWorld(rayInfo, box);
     return hit;
 }
 
@@ -348,7 +339,7 @@ bool castLineOBB(const line& l, const obb& box, KxHitInfo* lineInfo) {
     const Frame f = frameOf(box);
     const line local = {localPoint(l.from, f), transformVector(l.dir, f.inv)};
     const bool hit = castLineAABB(local, f.local, lineInfo);
-    if (hit) toWorld(lineInfo, box);
+    if (hit) boxToWorld(lineInfo, box);
     return hit;
 }
 
@@ -358,13 +349,13 @@ bool castSegmentOBB(const linesegment& g, const obb& box, float* outDist, KxHitI
     const linesegment local(localPoint(g.p0, f), localPoint(g.p1, f));
     if (lengthSq(sub(g.p1, g.p0)) > 0.001f) {
         const bool hit = castSegmentAABB(local, f.local, outDist, segmentInfo, boxInfo);
-        if (hit) toWorld(segmentInfo, box), toWorld(boxInfo, box);
+        if (hit) boxToWorld(segmentInfo, box), boxToWorld(boxInfo, box);
         return hit;
     }
     KxHitInfo tmp = freshHitInfo();
     if (!testAABBPointInfo(f.local, local.p0, &tmp)) return false;
     put(outDist, 0.0f);
-    toWorld(&tmp, box);
+    boxToWorld(&tmp, box);
     if (boxInfo) boxInfo->assign(tmp);
     setHitInfo(segmentInfo, g.p0, neg(tmp.mNormal), tmp.mSeparation, 0.0f, true);
     return true;

@@ -31,7 +31,6 @@ KX_IMPLEMENT_CLASS_FLAGS(KxTree, KxObject, "KxCollisionUtil::KxTree", 0)
 KX_IMPLEMENT_CLASS_FLAGS(KxTreeDTI, KxTree, "KxCollisionUtil::KxTreeDTI", 0)
 
 namespace {
-constexpr uint32_t kGlobalCategory = 1;
 constexpr uint16_t kAccessorRo = PF_ACCESSOR | PF_READONLY;           // 0x81
 constexpr uint16_t kAccessorRoNs = PF_ACCESSOR | PF_READONLY | PF_NOSAVE;   // 0x83
 } // namespace

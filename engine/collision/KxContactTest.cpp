@@ -16,10 +16,11 @@ using namespace kxcontact;
 
 namespace {
 
-constexpr float kCoincideSq = 0.001f;
+using kxcontact::axisOf;   // the component overload, found beside other files' axisOf
 // Closest points nearer than 1e-5 of their magnitude (squared share) meet.
 constexpr float kMeetShareSq = 1e-10f;
 
+constexpr float kCoincideSq = 0.001f;
 
 // Writes mPos, mNormal and mSeparation only.
 inline void setThree(KxHitInfo* info, const vector3& pos, const vector3& normal, float separation) {
@@ -29,8 +30,6 @@ inline void setThree(KxHitInfo* info, const vector3& pos, const vector3& normal,
     info->mSeparation = separation;
 }
 
-inline bool degenerate(const capsule& c) { return isDegenerateSegment(c.p0, c.p1); }
-inline sphere endSphere(const capsule& c) { return {{c.p0.x, c.p0.y, c.p0.z}, c.r}; }
 inline vector3 unitAxis(const capsule& c) { return unitGuarded(sub(c.p1, c.p0)); }
 
 // A line shape through the centre takes the fallback of its own direction.
@@ -43,7 +42,6 @@ bool sphereLineShape(const sphere& s, const vector3& q, const vector3& dir, KxHi
     return s.r >= dist;
 }
 
-inline float axisOf(const vector3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 inline vector3 unitAxisK(int k, float sign) {
     return make(k == 0 ? sign : 0.0f, k == 1 ? sign : 0.0f, k == 2 ? sign : 0.0f);
 }

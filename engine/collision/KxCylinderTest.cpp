@@ -23,7 +23,6 @@ using namespace kxcontact;
 namespace {
 
 constexpr float kEndMargin = 0.001f;
-constexpr float kPlaneParallel = 1e-5f;
 
 
 inline vector3 radial(const vector3& v, const vector3& u) { return sub(v, scale(u, dot(u, v))); }
@@ -48,7 +47,6 @@ inline linesegment axisSegment(const cylinder& c) { return linesegment(c.p0, c.p
 // Cap planes: outward normal -u at p0, +u at p1.
 inline Plane capPlane0(const cylinder& c, const vector3& u) { return {{-u.x, -u.y, -u.z}, dot(u, c.p0)}; }
 inline Plane capPlane1(const cylinder& c, const vector3& u) { return {{u.x, u.y, u.z}, -dot(u, c.p1)}; }
-inline vector3 normalOf(const Plane& p) { return make(p.normal.x, p.normal.y, p.normal.z); }
 
 // Whether the segment p-q meets the solid cylinder: the part of it between
 // the cap planes, and on that part its least distance from the axis line,

@@ -2,6 +2,7 @@
 // segment shorter than the degenerate length is its p0 (KxGeometryUtil.h).
 #include "engine/collision/KxDistance.h"
 
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/core/KxVectorOps.h"
 
@@ -11,11 +12,10 @@ using namespace kxv;
 
 namespace {
 
-constexpr float kParallel = 0.001f;
+using kxcontact::along;
+using kxcontact::put;
 
-inline void put(float* out, float v) {
-    if (out) *out = v;
-}
+constexpr float kParallel = 0.001f;
 
 inline float clampAlong(float x, float len) {
     const float t = x < len ? x : len;
@@ -45,8 +45,6 @@ inline float footDistSq(const vector3& p, const vector3& p0, const SegmentAxis& 
     *outAlong = t;
     return lengthSq(sub(r, scale(a.u, t)));
 }
-
-inline vector3 along(const vector3& from, const vector3& dir, float t) { return add(from, scale(dir, t)); }
 
 inline float distSq(const vector3& a, const vector3& b) { return lengthSq(sub(a, b)); }
 

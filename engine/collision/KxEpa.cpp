@@ -14,7 +14,6 @@ KX_IMPLEMENT_CLASS(KxCollisionEpa, KxObject)
 
 namespace {
 
-constexpr uint32_t kGlobalCategory = 1;
 constexpr float kShortEdgeSq = 1.0000001e-6f;
 // Converged when the support along the face's normal lies within 1e-4 of
 // the face's own depth beyond it (and within rounding of the polytope's

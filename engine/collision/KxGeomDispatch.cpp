@@ -1,6 +1,7 @@
 // The dispatchers on the other shape's type number and the geometry
 // factory. Everything stays on the stack, the GJK solver included, so they
 // run on any thread.
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxGeomLines.h"
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/KxGeometryUtil.h"
@@ -37,13 +38,7 @@ bool gjkAsks(uint32_t type) {
 
 const KxGeomConvex* convex(const KxGeometry& g) { return static_cast<const KxGeomConvex*>(&g); }
 
-
-sphere startSphere(const capsule& c) {
-    sphere s;
-    s.pos = {c.p0.x, c.p0.y, c.p0.z};
-    s.r = c.r;
-    return s;
-}
+using kxcontact::startSphere;
 
 vector3 v3(float x, float y, float z) {
     vector3 v;

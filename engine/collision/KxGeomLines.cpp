@@ -22,12 +22,6 @@ KX_IMPLEMENT_CLASS(KxGeomPlane, KxGeometry)
 
 namespace {
 
-inline vector3 w0(const vector3& v) { return make(v.x, v.y, v.z); }
-
-template <class T>
-const T* sameClass(const KxGeometry& source) {
-    return source.isKindOf(&T::DTI) ? static_cast<const T*>(&source) : nullptr;
-}
 
 // from.x, dir.x, from.y, dir.y, from.z, dir.z, from.w, dir.w.
 void readPair(KxDataReader& r, vector3& a, vector3& b) {
@@ -51,7 +45,6 @@ bool lineRecord(KxHitInfo* info, bool hit, float t) {
 }
 
 vector3 centre(const sphere& s) { return make(s.pos.x, s.pos.y, s.pos.z); }
-vector3 normalOf(const Plane& p) { return make(p.normal.x, p.normal.y, p.normal.z); }
 
 } // namespace
 

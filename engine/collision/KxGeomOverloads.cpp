@@ -205,13 +205,6 @@ bool KxGeomCapsule::isHitCastBoth(const sphere& o, const vector3& moveThis, cons
 
 namespace {
 
-sphere startSphere(const capsule& c) {
-    sphere s;
-    s.pos = {c.p0.x, c.p0.y, c.p0.z};
-    s.r = c.r;
-    return s;
-}
-
 vector3 sweepMotion(const capsule& c) { return make(c.p1.x - c.p0.x, c.p1.y - c.p0.y, c.p1.z - c.p0.z); }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The concrete geometry shapes: values, stream forms, bounds and supports.
 #include "engine/collision/KxGeomShapes.h"
 
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxPropertyList.h"
@@ -23,14 +24,10 @@ KX_IMPLEMENT_CLASS(KxGeomLineSegment4, KxGeomConvex)
 
 namespace {
 
-inline vector3 w0(const vector3& v) { return make(v.x, v.y, v.z); }
+using kxcontact::sameClass;
+using kxcontact::w0;
 
-// The source of a copy or transform must be of the destination's class;
-// anything else is left alone rather than read past its end.
-template <class T>
-const T* sameClass(const KxGeometry& source) {
-    return source.isKindOf(&T::DTI) ? static_cast<const T*>(&source) : nullptr;
-}
+
 
 // The rows' largest length, each over all four components.
 float rowScale(const matrix44& m) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kGlobalCategory = 1;
-
 // Rows per control point; columns the coefficients of s^0 .. s^3.
 constexpr float kLagrange[4][4] = {
     {1.0f, -1.8333334f, 1.0f, -0.16666667f},

@@ -19,13 +19,6 @@ namespace {
 
 constexpr float kOnEdgeSq = 0.001f;
 
-capsule capsuleOf(const vector3& a, const vector3& b, float r) {
-    capsule c;
-    c.p0 = make(a.x, a.y, a.z);
-    c.p1 = make(b.x, b.y, b.z);
-    c.r = r;
-    return c;
-}
 
 // The cell's corners in the table's order and its region code.
 struct Cell {

@@ -16,8 +16,6 @@ using namespace kxcontact;
 
 namespace {
 
-inline sphere endSphere(const capsule& c) { return {{c.p0.x, c.p0.y, c.p0.z}, c.r}; }
-inline bool degenerate(const capsule& c) { return isDegenerateSegment(c.p0, c.p1); }
 inline linesegment axisOf(const capsule& c) { return linesegment(c.p0, c.p1); }
 
 inline vector3 local(const vector3& p, const Frame& f) {

@@ -1,6 +1,7 @@
 // Slab, plane and triangle-region primitives.
 #include "engine/collision/KxPrimitiveTest.h"
 
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/core/KxVectorOps.h"
 
@@ -8,18 +9,13 @@
 #include <initializer_list>
 
 using namespace kxv;
+using namespace kxcontact;
 
 namespace {
 
+using kxcontact::axisOf;   // the component overload, found beside other files' axisOf
+
 constexpr float kSlabParallel = 0.001f;
-constexpr float kPlaneParallel = 1e-5f;
-
-inline float axisOf(const vector3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-
-inline bool insideAABB(const aabb& box, const vector3& p) {
-    return p.x >= box.minpos.x && p.x <= box.maxpos.x && p.y >= box.minpos.y && p.y <= box.maxpos.y &&
-           p.z >= box.minpos.z && p.z <= box.maxpos.z;
-}
 
 inline vector3 planeNormal(const Plane& pl) { return make(pl.normal.x, pl.normal.y, pl.normal.z); }
 
@@ -204,10 +200,6 @@ namespace {
 
 inline uint32_t regionOf(float u, float v, float w) {
     return (u < 0.0f ? 4u : 0u) | (v < 0.0f ? 2u : 0u) | (w < 0.0f ? 1u : 0u);
-}
-
-inline void put(float* out, float v) {
-    if (out) *out = v;
 }
 
 } // namespace

@@ -18,8 +18,6 @@ namespace {
 // the present position changes nothing, as the shapes overlap there.
 constexpr float kLeastSweep = 0.05f;
 
-sphere sphereAt(const vector3& c, float r) { return {{c.x, c.y, c.z}, r}; }
-
 capsule shifted(const capsule& c, const vector3& by) {
     capsule m = c;
     m.p0 = add(c.p0, by);

@@ -22,13 +22,6 @@ bool setHitFlag(KxHitInfo* info, bool hit) {
     return hit;
 }
 
-capsule capsuleOf(const vector3& a, const vector3& b, float r) {
-    capsule c;
-    c.p0 = make(a.x, a.y, a.z);
-    c.p1 = make(b.x, b.y, b.z);
-    c.r = r;
-    return c;
-}
 
 } // namespace
 

@@ -19,13 +19,6 @@ void pointCase(const vector3& c, const vector3& p, KxHitInfo& r) {
     r.mRayDist = 0.0f;
 }
 
-// a + along * unit(b - a): the point at a distance along a segment.
-vector3 pointAlong(const vector3& a, const vector3& b, float alongDist) {
-    const vector3 d = sub(b, a);
-    const float len = floatSqrt(lengthSq(d));
-    if (len < FLT_EPSILON) return make(a.x, a.y, a.z);
-    return add(a, scale(d, alongDist / len));
-}
 
 } // namespace
 

@@ -16,17 +16,13 @@ using namespace kxcontact;
 
 namespace {
 
-constexpr float kCoincide = 0.001f;
-constexpr float kInTriangle = 0.01f;
 
-inline vector3 normalOf(const Plane& pl) { return make(pl.normal.x, pl.normal.y, pl.normal.z); }
-
-struct Axis {
+struct EdgeAxis {
     vector3 u;
     float len;
 };
 
-inline Axis axisOf(const linesegment& s) {
+inline EdgeAxis edgeAxisOf(const linesegment& s) {
     const vector3 d = sub(s.p1, s.p0);
     const float lsq = lengthSq(d);
     if (lsq < kDegenerateLengthSq) return {kZeroVector, 0.0f};
@@ -89,12 +85,12 @@ SegPair segmentPair(const linesegment& a, const linesegment& b) {
     float sa = 0.0f, sb = 0.0f;
     r.distSq = distSqSegmentSegment(a, b, &sa, &sb);
     r.alongA = sa;
-    r.onA = along(a.p0, axisOf(a).u, sa);
-    r.onB = along(b.p0, axisOf(b).u, sb);
+    r.onA = along(a.p0, edgeAxisOf(a).u, sa);
+    r.onB = along(b.p0, edgeAxisOf(b).u, sb);
     return r;
 }
 
-bool coplanarInfo(const triangle& t, const linesegment& s, const Axis& ax, const vector3& n, bool face,
+bool coplanarInfo(const triangle& t, const linesegment& s, const EdgeAxis& ax, const vector3& n, bool face,
                   KxHitInfo* info, float* outDist) {
     if (face) {
         if (getTrianglePointRegion(t, s.p0) == 0) {
@@ -126,7 +122,7 @@ bool coplanarInfo(const triangle& t, const linesegment& s, const Axis& ax, const
     return touching;
 }
 
-bool crossingInfo(const triangle& t, const linesegment& s, const Axis& ax, const Plane& pl, const vector3& hint,
+bool crossingInfo(const triangle& t, const linesegment& s, const EdgeAxis& ax, const Plane& pl, const vector3& hint,
                   float d0, float d1, KxHitInfo* info, float* outDist) {
     float e = 0.0f;
     KxHitInfo cross = freshHitInfo();
@@ -253,7 +249,7 @@ bool testPlanePointInfo(const vector3& p, KxHitInfo* info, const Plane& plane) {
 
 bool testPlaneSegmentInfo(const Plane& plane, const linesegment& s, float* outD0, float* outD1, KxHitInfo* info,
                           float* outDist, int mode) {
-    const Axis ax = axisOf(s);
+    const EdgeAxis ax = edgeAxisOf(s);
     const vector3 n = normalOf(plane);
     const float d0 = planeDistance(plane, s.p0);
     const float d1 = planeDistance(plane, s.p1);
@@ -389,7 +385,7 @@ bool testTriangleSphereInfo(const triangle& t, const sphere& s, KxHitInfo* trian
 
 bool testTriangleCapsuleInfo(const triangle& t, const capsule& c, KxHitInfo* triangleInfo, KxHitInfo* capsuleInfo) {
     const linesegment axis(c.p0, c.p1);
-    const Axis ax = axisOf(axis);
+    const EdgeAxis ax = edgeAxisOf(axis);
     KxHitInfo tmp = freshHitInfo();
     vector3 n;
     float d0, d1, ts = 0.0f;
@@ -411,7 +407,7 @@ bool testTriangleSegmentContact(const triangle& t, const linesegment& s, vector3
     const float d1 = planeDistance(pl, s.p1);
     *outD0 = d0;
     *outD1 = d1;
-    const Axis ax = axisOf(s);
+    const EdgeAxis ax = edgeAxisOf(s);
     if (ax.len == 0.0f) {
         // A segment without length is its p0.
         put(outDist, 0.0f);

@@ -1,6 +1,7 @@
 // Triangle overlap and distance tests.
 #include "engine/collision/KxTriangleTest.h"
 
+#include "engine/collision/KxContactHelpers.h"
 #include "engine/collision/KxDistance.h"
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxPrimitiveTest.h"
@@ -10,12 +11,10 @@
 #include <initializer_list>
 
 using namespace kxv;
+using namespace kxcontact;
 
 namespace {
 
-constexpr float kPlaneParallel = 1e-5f;
-constexpr float kCoincide = 0.001f;
-constexpr float kInTriangle = 0.01f;
 constexpr float kSameNormal = 0.9999999f;
 
 inline bool inTriangle(const triangle& t, const Plane& pl, const vector3& q) {

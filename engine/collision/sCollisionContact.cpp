@@ -11,7 +11,7 @@ KX_IMPLEMENT_CLASS_FLAGS(sCollision::RequestPacket, KxObject, "sCollision::Reque
 
 namespace {
 
-using Node = sCollision::Node;
+using CollNode = sCollision::Node;
 using NodeList = sCollision::NodeList;
 using RequestPacket = sCollision::RequestPacket;
 
@@ -58,11 +58,11 @@ namespace {
 RequestPacket* asPacket(void* o) { return static_cast<RequestPacket*>(o); }
 uint64_t propOwnerAddress(void* o, uint32_t) { return reinterpret_cast<uintptr_t>(asPacket(o)->mpOwner); }
 uint32_t propPacketGroup(void* o, uint32_t) {
-    const Node* n = asPacket(o)->mpRequestNode;
+    const CollNode* n = asPacket(o)->mpRequestNode;
     return n ? n->mGroup : 0;
 }
 uint32_t propPacketAttribute(void* o, uint32_t) {
-    const Node* n = asPacket(o)->mpRequestNode;
+    const CollNode* n = asPacket(o)->mpRequestNode;
     return n ? n->mAttribute : 0;
 }
 } // namespace
@@ -98,7 +98,7 @@ bool sCollision::NodeList::reserve(uint32_t passiveCapacity, uint32_t activeCapa
     return true;
 }
 
-void sCollision::NodeList::appendNode(uint32_t slot, Node* node) {
+void sCollision::NodeList::appendNode(uint32_t slot, CollNode* node) {
     if (slot < kSlots) mRegistered[slot].add(node);
 }
 
@@ -150,7 +150,7 @@ void sCollision::NodeList::count() {
 void sCollision::NodeList::setupRegistered(uint32_t row) {
     const KxArray& r = mRegistered[row];
     for (uint32_t i = 0; i < r.mLength; ++i) {
-        auto* n = static_cast<Node*>(r.mpArray[i]);
+        auto* n = static_cast<CollNode*>(r.mpArray[i]);
         if (n && n->callSetup()) n->updateBoundingAABB();
     }
 }
@@ -159,7 +159,7 @@ void sCollision::NodeList::setupRequests(uint32_t row) {
     const KxArray& r = mRequests[row];
     for (uint32_t i = 0; i < r.mLength; ++i) {
         auto* p = static_cast<RequestPacket*>(r.mpArray[i]);
-        Node* n = p ? p->mpRequestNode : nullptr;
+        CollNode* n = p ? p->mpRequestNode : nullptr;
         if (n && n->callSetup()) n->updateBoundingAABB();
     }
 }
@@ -188,7 +188,7 @@ void sCollision::NodeList::buildGroups() {
     for (uint32_t s = 0; s < kSlots; ++s) {
         const KxArray& r = mRegistered[s];
         for (uint32_t i = 0; i < r.mLength; ++i) {
-            auto* n = static_cast<Node*>(r.mpArray[i]);
+            auto* n = static_cast<CollNode*>(r.mpArray[i]);
             if (!n) continue;
             if (!current) current = takeGroup();
             if (current && current->addNode(n)) continue;
@@ -206,15 +206,15 @@ void sCollision::NodeList::onPair(nCollision::cCollisionNodeObject*, nCollision:
     const ContactFn fn = p->mCallback;
     KxObject* owner = p->mpOwner;
     if (owner && fn)
-        (owner->*fn)(CONTACT_PAIR, p->mpRequestNode, static_cast<Node*>(other), hit, p->mSendParam, 0,
+        (owner->*fn)(CONTACT_PAIR, p->mpRequestNode, static_cast<CollNode*>(other), hit, p->mSendParam, 0,
                                      int32_t(i), int32_t(j), 0);
-    static_cast<Node*>(other)->notifyContact(CONTACT_PARTNER, p->mpRequestNode, p->mSendParam, hit, 0, int32_t(j),
+    static_cast<CollNode*>(other)->notifyContact(CONTACT_PARTNER, p->mpRequestNode, p->mSendParam, hit, 0, int32_t(j),
                                              int32_t(i), 0);
 }
 
 void sCollision::NodeList::processRequest(RequestPacket* p) {
     if (!p) return;
-    Node* request = p->mpRequestNode;
+    CollNode* request = p->mpRequestNode;
     if (!request || request->getGeometryNum() == 0) return;
     const aabb& box = *request->getBoundingAABB();
     const auto pair = static_cast<nCollision::cCollisionNodeObject::PairFn>(&NodeList::onPair);
@@ -224,7 +224,7 @@ void sCollision::NodeList::processRequest(RequestPacket* p) {
         if (!nCollision::boxesOverlap(group->mAreaAABB, box)) continue;
         const KxArray& nodes = group->mGroupNodeArray;
         for (uint32_t k = 0; k < nodes.mLength; ++k) {
-            auto* other = static_cast<Node*>(nodes.mpArray[k]);
+            auto* other = static_cast<CollNode*>(nodes.mpArray[k]);
             if (other == request || other->getGeometryNum() == 0) continue;
             nCollision::ContactResult r;
             request->testContact(&r, other, p->mContactType, this, pair, p);
@@ -332,7 +332,7 @@ sCollision::NodeList* sCollision::Collider::takeNodeList(uint32_t channel) {
     return l;
 }
 
-void sCollision::Collider::registerNode(Node* node, uint32_t channelMask) {
+void sCollision::Collider::registerNode(CollNode* node, uint32_t channelMask) {
     if (!node) return;
     const uint32_t slot = getThreadSlot();
     for (uint32_t c = 0; c < mChannels.mLength && c < 32; ++c) {
@@ -344,7 +344,7 @@ void sCollision::Collider::registerNode(Node* node, uint32_t channelMask) {
     }
 }
 
-bool sCollision::Collider::requestContact(Node* node, uint32_t channelMask, KxObject* owner, ContactFn callback,
+bool sCollision::Collider::requestContact(CollNode* node, uint32_t channelMask, KxObject* owner, ContactFn callback,
                                           uint32_t sendParam, uint32_t contactType) {
     if (!node) return false;
     const uint32_t slot = getThreadSlot();

@@ -116,6 +116,10 @@ KxAllocator* kxGetDefaultAllocator();
 constexpr uint32_t kAllocatorCategories = 64;
 KxAllocator* kxGetAllocator(uint32_t category);
 void kxSetAllocator(uint32_t category, KxAllocator* allocator);
+// The categories of long-lived blocks and of short-lived work buffers.
+constexpr uint32_t kGlobalCategory = 1;
+constexpr uint32_t kTemporaryCategory = 5;
+inline KxAllocator* kxGetTemporaryAllocator() { return kxGetAllocator(kTemporaryCategory); }
 
 // The string allocator pointer (category 2 once the program sets it).
 KxAllocator* kxGetStringAllocator();

@@ -78,6 +78,9 @@ struct KxOscillator {
     float extra1;
     UpdateFn update;    // installed by the waveform; never taken from a file
 
+    // Bytes of one in a file: the fields to extra1 and a word for update.
+    static constexpr size_t kFileBytes = 48;
+
 private:
     void selectWaveform(int32_t index);
 };

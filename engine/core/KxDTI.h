@@ -124,14 +124,14 @@ private:
 #define KX_IMPLEMENT_CLASS_FLAGS(Class, Base, Name, Flags)                                         \
     constinit KxDTI Class::DTI{Name, &Base::DTI, sizeof(Class), 0, (Flags), 0,                    \
                                &kxCreateInstance<Class>};                                         \
-    static KxDTIRegistrar KX_CONCAT(kxRegistrar_, __LINE__){Class::DTI};
+    static KxDTIRegistrar KX_CONCAT(kxRegistrar_, __COUNTER__){Class::DTI};
 
 #define KX_IMPLEMENT_CLASS(Class, Base) KX_IMPLEMENT_CLASS_FLAGS(Class, Base, #Class, 0)
 
 #define KX_IMPLEMENT_ABSTRACT_FLAGS(Class, Base, Name, Flags)                                      \
     constinit KxDTI Class::DTI{Name, &Base::DTI, sizeof(Class), 0, KxDTI::FLAG_ABSTRACT | (Flags), \
                                0, nullptr};                                                       \
-    static KxDTIRegistrar KX_CONCAT(kxRegistrar_, __LINE__){Class::DTI};
+    static KxDTIRegistrar KX_CONCAT(kxRegistrar_, __COUNTER__){Class::DTI};
 
 #define KX_IMPLEMENT_ABSTRACT(Class, Base) KX_IMPLEMENT_ABSTRACT_FLAGS(Class, Base, #Class, 0)
 

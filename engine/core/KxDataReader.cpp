@@ -7,7 +7,6 @@
 #include <cstring>
 
 namespace {
-KxAllocator* temporary() { return kxGetAllocator(5); }
 
 } // namespace
 
@@ -15,12 +14,12 @@ KxAllocator* temporary() { return kxGetAllocator(5); }
 
 KxDataReader::KxDataReader(KxStream* stream, uint32_t bufferSize) : mpStream(stream), mBufferSize(bufferSize) {
     if (mBufferSize < 16) mBufferSize = 16;   // room for the widest value
-    mpBuffer = static_cast<unsigned char*>(temporary()->alloc(mBufferSize, 128));
+    mpBuffer = static_cast<unsigned char*>(kxGetTemporaryAllocator()->alloc(mBufferSize, 128));
     if (!mpBuffer) mBufferSize = 0;
 }
 
 KxDataReader::~KxDataReader() {
-    if (mpBuffer) temporary()->free(mpBuffer);
+    if (mpBuffer) kxGetTemporaryAllocator()->free(mpBuffer);
     // Leave the stream just behind the last byte consumed.
     if (mpStream && mFilledEnd != mReadPos)
         mpStream->seek(static_cast<int32_t>(mReadPos) - static_cast<int32_t>(mFilledEnd), KxStream::ORIGIN_CURRENT);
@@ -151,9 +150,9 @@ void KxDataReader::flush() {
 KxDataWriter::KxDataWriter(KxStream* stream, uint32_t bufferSize, uint32_t tableCapacity)
     : mpStream(stream), mBufferSize(bufferSize < 16 ? 16 : bufferSize), mBufferSize2(mBufferSize),
       mTableCapacity(tableCapacity) {
-    mpBuffer = static_cast<unsigned char*>(temporary()->alloc(mBufferSize, 16));
+    mpBuffer = static_cast<unsigned char*>(kxGetTemporaryAllocator()->alloc(mBufferSize, 16));
     if (!mpBuffer) mBufferSize = mBufferSize2 = 0;
-    mpTable = mTableCapacity ? static_cast<Ref*>(temporary()->alloc(size_t(mTableCapacity) * sizeof(Ref), 16)) : nullptr;
+    mpTable = mTableCapacity ? static_cast<Ref*>(kxGetTemporaryAllocator()->alloc(size_t(mTableCapacity) * sizeof(Ref), 16)) : nullptr;
     if (!mpTable) mTableCapacity = 0;
     mScopes[0] = {0, 0, 0};
     mpScope = &mScopes[0];
@@ -161,8 +160,8 @@ KxDataWriter::KxDataWriter(KxStream* stream, uint32_t bufferSize, uint32_t table
 
 KxDataWriter::~KxDataWriter() {
     flushBuffer();
-    if (mpBuffer) temporary()->free(mpBuffer);
-    if (mpTable) temporary()->free(mpTable);
+    if (mpBuffer) kxGetTemporaryAllocator()->free(mpBuffer);
+    if (mpTable) kxGetTemporaryAllocator()->free(mpTable);
 }
 
 void KxDataWriter::putBytes(const void* bytes, uint32_t width) {

@@ -15,7 +15,6 @@ KX_IMPLEMENT_CLASS_FLAGS(KxFile::FileInfo, KxObject, "KxFile::FileInfo", 0)
 
 namespace {
 
-constexpr uint32_t kTemporaryCategory = 5;
 constexpr uint32_t kSectorMask = KxFile::kSectorSize - 1;
 
 // The completion clears the pending flag; status and count stay in the record.

@@ -5,6 +5,14 @@
 
 #include <type_traits>
 
+namespace kxprop {
+// The object an accessor is called with, as its class.
+template <class T>
+T* as(void* o) {
+    return static_cast<T*>(o);
+}
+} // namespace kxprop
+
 class KxPropertyList {
 public:
     static constexpr uint32_t kPoolSize = 8192;

@@ -95,11 +95,10 @@ bool isStored(const KxPropertyNode& n, uint32_t saveSet) {
     return KxSerializer::isInSaveSet(n.mFlags, saveSet) && formOf(n.mType).form != FORM_NONE;
 }
 
-uint32_t elementCount(const KxPropertyNode& n) { return n.isArray() ? n.getCount() : 1; }
+using kxser::elementCount;
 
 bool sameName(const char* a, const char* b) { return a == b || std::strcmp(a, b) == 0; }
 
-constexpr size_t kOscillatorBytes = 48;
 
 bool isValidWaveform(int32_t w) { return w >= 0 && w < KxOscillator::WAVE_COUNT; }
 
@@ -801,7 +800,7 @@ bool KxBinaryLoader::validateElements(Cursor& c, const Prop& p, uint32_t count, 
                 if (c.p[i] > 1) return false;
         } else if (p.type == PT_OSCILLATOR) {
             for (uint32_t i = 0; i < count; ++i)
-                if (!isValidWaveform(loadLE<int32_t>(c.p + size_t(i) * kOscillatorBytes))) return false;
+                if (!isValidWaveform(loadLE<int32_t>(c.p + size_t(i) * KxOscillator::kFileBytes))) return false;
         }
         c.p += bytes;
         return true;

@@ -31,6 +31,9 @@ inline void tempFree(void* p) {
     if (p) temporary()->free(p);
 }
 
+// Values a node stands for: an array's count, else one.
+inline uint32_t elementCount(const KxPropertyNode& n) { return n.isArray() ? n.getCount() : 1; }
+
 // Nodes a load may append to property lists: each one stays taken from
 // the shared pool until its list dies.
 constexpr uint32_t kListAppendBudget = 1024;

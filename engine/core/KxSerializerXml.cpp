@@ -34,7 +34,7 @@ bool isLevelElement(const char* name) {
 // Types whose members the document carries.
 bool hasXmlForm(uint32_t type) { return kxValueType(type).xml; }
 
-uint32_t elementCount(const KxPropertyNode& n) { return n.isArray() ? n.getCount() : 1; }
+using kxser::elementCount;
 
 const char* const kMatrix33Names[9] = {"m00", "m01", "m02", "m10", "m11", "m12", "m20", "m21", "m22"};
 const char* const kRect3dXZNames[5] = {"centerx", "centery", "sizex", "sizey", "height"};

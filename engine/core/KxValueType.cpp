@@ -212,13 +212,12 @@ void getTriangle(const KxPropertyNode& n, void* out) {
 }
 void setTriangle(const KxPropertyNode& n, const void* in) { n.setTriangle(take<triangle>(in)); }
 
-constexpr size_t kOscillatorBytes = 48;
 // The last word stood for the update function, which a file never supplies.
 void getOscillator(const KxPropertyNode& n, void* out) {
     KxOscillator o;
     n.getOscillator(&o);
     auto* p = static_cast<uint8_t*>(out);
-    std::memset(p, 0, kOscillatorBytes);
+    std::memset(p, 0, KxOscillator::kFileBytes);
     storeLE(p + 0, o.waveform);
     storeLE(p + 4, o.base);
     storeLE(p + 8, o.value);
@@ -499,7 +498,7 @@ constexpr KxValueType kTypes[PT_TYPE_COUNT] = {
     bytes(fixed("linesegment4", 96, sizeof(linesegment4), 96, getSegment4, setRaw96, kLanes4)),
     bytes(fixed("aabb4", 96, sizeof(aabb4), 96, getAabb4, setRaw96, kLanes4)),
     // A copy keeps the update function; the file form takes it from the waveform.
-    bytes(own("oscillator", 4, sizeof(KxOscillator), VF_FIXED, kOscillatorBytes, getOscillator, setOscillator)),
+    bytes(own("oscillator", 4, sizeof(KxOscillator), VF_FIXED, KxOscillator::kFileBytes, getOscillator, setOscillator)),
     bytes(own("variable", 4, sizeof(KxVariable), VF_FIXED, 8, getVariable, setVariable)),
     lanes(bytes(fixed("vector2", 8, sizeof(vector2), 8, getVector2, setVector2, kXy)), 2),
     affine2d(own("matrix33", 48, sizeof(matrix33), VF_FIXED, 48, getMatrix33, setMatrix33)),

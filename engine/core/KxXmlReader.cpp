@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kTemporaryCategory = 5;
 constexpr uint32_t kLookAhead = 2048;
 constexpr uint32_t kConvertBuffers = 3;
 const char kUnknownError[] = "Unknown error.";

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kTemporaryCategory = 5;
 constexpr int32_t kUtf8BufferSize = 24577;   // three bytes for each buffered byte, and the zero
 constexpr int32_t kSjisBufferSize = 4097;
 

@@ -21,10 +21,7 @@ KX_IMPLEMENT_CLASS(cGUIInstAnimVariable, cGUIInstAnimation)
 KX_IMPLEMENT_CLASS(cGUIInstAnimControl, cGUIInstAnimVariable)
 
 namespace {
-template <class T>
-T* as(void* o) {
-    return static_cast<T*>(o);
-}
+using kxprop::as;
 template <uint32_t Bit>
 void addFlag(KxPropertyList* list, cGUIInstance* self, const char* name) {
     list->addAccessor(self, PT_BOOL, name, +[](void* o, uint32_t) -> uint8_t { return as<cGUIInstance>(o)->getFlag(Bit); },

@@ -18,10 +18,7 @@ KX_IMPLEMENT_CLASS(cGUIObjTexture, cGUIObjPolygon)
 KX_IMPLEMENT_CLASS(cGUIObjChildAnimationRoot, cGUIObjNull)
 
 namespace {
-template <class T>
-T* as(void* o) {
-    return static_cast<T*>(o);
-}
+using kxprop::as;
 
 template <int Axis>
 void addPos(KxPropertyList* list, cGUIObj2D* self, const char* name) {

@@ -16,10 +16,7 @@ KX_IMPLEMENT_CLASS(sGUI, cSystem)
 namespace {
 constinit sGUI* gGUI = nullptr;
 
-template <class T>
-T* as(void* o) {
-    return static_cast<T*>(o);
-}
+using kxprop::as;
 } // namespace
 
 sGUI* IGUI() { return gGUI; }

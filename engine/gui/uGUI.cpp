@@ -18,10 +18,7 @@
 KX_IMPLEMENT_CLASS(uGUI, cUnit)
 
 namespace {
-template <class T>
-T* as(void* o) {
-    return static_cast<T*>(o);
-}
+using kxprop::as;
 
 float frameRate() {
     sMain* m = IMain();

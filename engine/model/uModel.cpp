@@ -47,23 +47,23 @@ ChainRule chainRule(uint32_t type) {
     }
 }
 
-uModel* asModel(void* o) { return static_cast<uModel*>(o); }
-uint32_t propGetBlendNum(void* o, uint32_t) { return asModel(o)->mBlendNum; }
-void propSetBlendNum(void* o, uint32_t v, uint32_t) { asModel(o)->setBlendNum(v); }
-uint32_t propGetKeyFrameNum(void* o, uint32_t) { return asModel(o)->KeyFrameNum; }
-KxObject* propGetList(void* o, uint32_t i) { return asModel(o)->getMotionList(i); }
+uModel* asUModel(void* o) { return static_cast<uModel*>(o); }
+uint32_t propGetBlendNum(void* o, uint32_t) { return asUModel(o)->mBlendNum; }
+void propSetBlendNum(void* o, uint32_t v, uint32_t) { asUModel(o)->setBlendNum(v); }
+uint32_t propGetKeyFrameNum(void* o, uint32_t) { return asUModel(o)->KeyFrameNum; }
+KxObject* propGetList(void* o, uint32_t i) { return asUModel(o)->getMotionList(i); }
 void propSetList(void* o, KxObject* v, uint32_t i) {
     // Only a motion list fits a slot; another object from a scene file changes nothing.
-    if (!v) asModel(o)->setMotionList(nullptr, i);
-    else if (rMotionList* l = kxCast<rMotionList>(v)) asModel(o)->setMotionList(l, i);
+    if (!v) asUModel(o)->setMotionList(nullptr, i);
+    else if (rMotionList* l = kxCast<rMotionList>(v)) asUModel(o)->setMotionList(l, i);
 }
 uint32_t propCountLists(void*) { return uModel::kListSlots; }
 void propResizeNothing(void*, uint32_t) {}
-KxObject* propGetMotion(void* o, uint32_t i) { return &asModel(o)->getMotion(i); }
+KxObject* propGetMotion(void* o, uint32_t i) { return &asUModel(o)->getMotion(i); }
 uint32_t propCountMotions(void*) { return uModel::kLayers; }
-KxObject* propGetJoint(void* o, uint32_t i) { return asModel(o)->getJoint(i); }
-uint32_t propCountJoints(void* o) { return asModel(o)->mJointNum; }
-void propRequestGraph(void* o) { asModel(o)->requestJointGraphUpdate(); }
+KxObject* propGetJoint(void* o, uint32_t i) { return asUModel(o)->getJoint(i); }
+uint32_t propCountJoints(void* o) { return asUModel(o)->mJointNum; }
+void propRequestGraph(void* o) { asUModel(o)->requestJointGraphUpdate(); }
 
 } // namespace
 

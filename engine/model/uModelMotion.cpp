@@ -124,7 +124,7 @@ float propGetSpeed(void* o, uint32_t) { return asMotion(o)->mSpeed; }
 void propSetSpeed(void* o, float v, uint32_t) { asMotion(o)->setFloatField(&asMotion(o)->mSpeed, v); }
 float propGetLoopFrame(void* o, uint32_t) { return asMotion(o)->mLoopFrame; }
 void propSetLoopFrame(void* o, float v, uint32_t) { asMotion(o)->setFloatField(&asMotion(o)->mLoopFrame, v); }
-uint32_t propGetKeyFrameNum(void* o, uint32_t) { return asMotion(o)->getKeyFrameNum(); }
+uint32_t motionGetKeyFrameNum(void* o, uint32_t) { return asMotion(o)->getKeyFrameNum(); }
 uint32_t propGetKeyFrame(void* o, uint32_t i) { return asMotion(o)->getKeyFrame(i); }
 uint32_t propGetPrevKeyFrame(void* o, uint32_t i) { return asMotion(o)->getPrevKeyFrame(i); }
 uint16_t propGetKeyFrameWork(void* o, uint32_t i) { return uint16_t(asMotion(o)->getKeyFrameWork(i)); }
@@ -364,7 +364,7 @@ void uModelMotion::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mAttr", &mAttr, 0);
     list->addField(this, PT_U32, "mSequence", mSequence, PF_ARRAY, 4);
     list->addField(this, PT_U32, "mPrevSequence", mPrevSequence, PF_ARRAY, 4);
-    list->addAccessor(this, PT_U32, "KeyFrameNum", &propGetKeyFrameNum, nullptr, RO | NS);
+    list->addAccessor(this, PT_U32, "KeyFrameNum", &motionGetKeyFrameNum, nullptr, RO | NS);
     list->addAccessor(this, PT_U32, "KeyFrame", &propGetKeyFrame, nullptr, PF_ARRAY | RO | NS, &propCountKeyFrames);
     list->addAccessor(this, PT_U32, "PrevKeyFrame", &propGetPrevKeyFrame, nullptr, PF_ARRAY | RO | NS,
                       &propCountKeyFrames);

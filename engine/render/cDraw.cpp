@@ -748,3 +748,8 @@ void* copyBlock32(void* destination, const void* source) {
     for (int i = 0; i < 8; ++i) d[i] = s[i];
     return destination;
 }
+
+void bindTexture(cDraw* d, uint32_t index, nDraw::Texture* t) {
+    d->setEntry(index, t, t ? (d->nameHash(index) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
+    if (t) t->markUsed();
+}

@@ -456,5 +456,8 @@ private:
 // and 12 triangles, in the model space of the caller's transform. Nothing
 // is written when the context grants no memory; the draw is closed anyway.
 void drawUnitCube(cDraw* draw);
+// Object index takes the texture (or none), its word the index's name with
+// the texture's colour space and decode mode; the texture counts as used.
+void bindTexture(cDraw* draw, uint32_t index, nDraw::Texture* texture);
 // Copies 32 bytes as eight words in order; returns the destination.
 void* copyBlock32(void* destination, const void* source);

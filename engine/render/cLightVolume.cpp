@@ -82,11 +82,6 @@ const T* stateOf(cDraw* d, uint32_t index) {
     return static_cast<const T*>(d->entry(index).mpValue);
 }
 
-void bindTexture(cDraw* d, uint32_t index, nDraw::Texture* t) {
-    d->setEntry(index, t, t ? (d->nameHash(index) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-    if (t) t->markUsed();
-}
-
 void alphaTestOff(cDraw* d) { d->setAlphaTest(false, 7, 0, true); }
 
 // Objects 583-585 and 385 by HDR mode and pass.

@@ -41,7 +41,7 @@ void clearEntry(cDraw* d, uint32_t index) {
     if (e.mpValue || e.mWord) d->setEntry(index, nullptr, 0);
 }
 
-void bindTexture(cDraw* d, uint32_t object, nDraw::Texture* t) {
+void bindOrClearTexture(cDraw* d, uint32_t object, nDraw::Texture* t) {
     if (!t) {
         clearEntry(d, object);
         return;
@@ -256,7 +256,7 @@ void cPrim::drawModelPrimitiveColour(cDraw* context, uint32_t primitive, const f
         L = L < 0 ? 0 : L > 0x7FFF000 ? 0x7FFF000 : L;
         nDraw::Scene* scene = context->mpScene;
         const auto readScene = [&](uint32_t function) {
-            bindTexture(context, 845, scene ? scene->mpHistoryTexture : nullptr);
+            bindOrClearTexture(context, 845, scene ? scene->mpHistoryTexture : nullptr);
             context->selectSceneTargets(20);
             context->selectDefault(1783, function);
         };
@@ -295,7 +295,7 @@ void cPrim::drawModelPrimitiveColour(cDraw* context, uint32_t primitive, const f
     }
     // 10. The scene's mask texture.
     if (!screen && sceneValue) {
-        bindTexture(context, 743, context->mpScene ? context->mpScene->mpMaskTexture : nullptr);
+        bindOrClearTexture(context, 743, context->mpScene ? context->mpScene->mpMaskTexture : nullptr);
         context->selectDefault(1793, 1794);
         if (auto* v = static_cast<float*>(context->writeBlock(530))) v[0] = float(sceneValue);
     } else {

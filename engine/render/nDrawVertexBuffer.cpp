@@ -67,7 +67,7 @@ void* lockWhole(Handle* h, int32_t kind, uint32_t mode, const CallTexts& texts) 
     return r == D3D_OK ? p : nullptr;
 }
 
-Device* device() {
+Device* currentDevice() {
     sRender* r = IRender();
     return r ? r->getDevice() : nullptr;
 }
@@ -81,7 +81,7 @@ VertexBuffer::VertexBuffer(uint32_t byteSize, int32_t usage, const void* data) :
 void VertexBuffer::create(uint32_t byteSize, const void* data) {
     mByteSize = byteSize;
     const PoolUsage pu = poolOf(UsageType);
-    Device* dev = device();
+    Device* dev = currentDevice();
     if (dev && byteSize) {
         const Result r = dev->CreateVertexBuffer(byteSize, pu.usage, 0, pu.pool, &mpVertexBuffer, nullptr);
         sRender::checkResult(r, kVertexTexts.create);
@@ -116,7 +116,7 @@ IndexBuffer::IndexBuffer(uint32_t byteSize, int32_t usage, const void* data) : B
 void IndexBuffer::create(uint32_t byteSize, const void* data) {
     mByteSize = byteSize;
     const PoolUsage pu = poolOf(UsageType);
-    Device* dev = device();
+    Device* dev = currentDevice();
     if (dev && byteSize) {
         const Result r = dev->CreateIndexBuffer(byteSize, pu.usage, D3DFMT_INDEX16, pu.pool, &mpIndexBuffer, nullptr);
         sRender::checkResult(r, kIndexTexts.create);

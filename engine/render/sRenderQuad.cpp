@@ -24,11 +24,6 @@ constexpr uint32_t kCachePass[3] = {929, 930, 931};
 constexpr uint32_t kCacheDisplay = 932;
 constexpr uint32_t kMipLevelBlock = 323;
 
-void bindTexture(cDraw* d, uint32_t index, nDraw::Texture* t) {
-    d->setEntry(index, t, t ? (d->nameHash(index) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-    if (t) t->markUsed();
-}
-
 // Four (x, y, u, v) vertices: top-left, bottom-left, top-right, bottom-right.
 void quad(cDraw* d, float uL, float vT, float uR, float vB) {
     d->setStreamFormat(0, shobj::kScreenQuadFormat);
@@ -41,7 +36,7 @@ void quad(cDraw* d, float uL, float vT, float uR, float vB) {
     d->endDraw();
 }
 
-nDraw::RenderTargetView* colourView(nDraw::Texture* t, uint32_t level = 0) {
+nDraw::RenderTargetView* targetView(nDraw::Texture* t, uint32_t level = 0) {
     return t ? t->getRenderTargetView(level) : nullptr;
 }
 
@@ -67,7 +62,7 @@ void sRender::drawScreenQuad(cDraw* draw, const rect* viewport, const rect* sour
 
 void sRender::drawFinalImage(cDraw* draw) {
     if (!draw) return;
-    draw->setRenderTargets(colourView(mpBackBuffer), nullptr, 0, 0, 0);
+    draw->setRenderTargets(targetView(mpBackBuffer), nullptr, 0, 0, 0);
     draw->mSortPass |= ~0x1Fu;   // every bias bit: sorts after the rest of the frame
     copyStates(draw);
     bindTexture(draw, kSourceTexture, mpPrimaryScene ? mpPrimaryScene->getResultTexture() : nullptr);
@@ -83,7 +78,7 @@ void sRender::captureFrameCache(cDraw* draw) {
     if (!draw || mFrameCacheMode != 1) return;
     mFrameCacheMode = 2;
     if (!draw->pushState(false)) return;
-    draw->setRenderTargets(colourView(mpFrameCacheBuffer), nullptr, 0, 0, 0);
+    draw->setRenderTargets(targetView(mpFrameCacheBuffer), nullptr, 0, 0, 0);
     copyStates(draw);
     bindTexture(draw, kSourceTexture, mpPrimaryScene ? mpPrimaryScene->getResultTexture() : nullptr);
     draw->setTechnique(shobj::kSystemTechnique, 0);
@@ -114,7 +109,7 @@ void sRender::drawMipmaps(cDraw* draw, nDraw::Texture* texture, nDraw::Texture* 
     const uint32_t levels = texture->getLevelCount();
     for (uint32_t i = 1; i < levels; ++i) {
         const uint32_t w = std::max(1u, texture->getWidth() >> i), h = std::max(1u, texture->getHeight() >> i);
-        draw->setRenderTargets(temporary ? colourView(temporary, 0) : colourView(texture, i), nullptr, 0, 0, 0);
+        draw->setRenderTargets(temporary ? targetView(temporary, 0) : targetView(texture, i), nullptr, 0, 0, 0);
         draw->setViewport({0, 0, int32_t(w), int32_t(h)});
         if (clearSingleTexel && w == 1 && h == 1) {
             const float white[4] = {1, 1, 1, 1};
@@ -126,7 +121,7 @@ void sRender::drawMipmaps(cDraw* draw, nDraw::Texture* texture, nDraw::Texture* 
         bindTexture(draw, kSourceTexture, texture);
         quad(draw, 0, 0, 1, 1);
         if (temporary) {
-            draw->setRenderTargets(colourView(texture, i), nullptr, 0, 0, 0);
+            draw->setRenderTargets(targetView(texture, i), nullptr, 0, 0, 0);
             draw->setViewport({0, 0, int32_t(w), int32_t(h)});
             draw->selectDefault(kPixelOperation, kPixelOperation);
             bindTexture(draw, kSourceTexture, temporary);

@@ -9,6 +9,7 @@
 #include "engine/render/cDraw.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/V3.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/uCamera.h"
@@ -22,13 +23,7 @@ KX_IMPLEMENT_CLASS_FLAGS(sCamera::Viewport, KxObject, "sCamera::Viewport", 0)
 namespace {
 constinit sCamera* gCamera = nullptr;
 
-struct V3 {
-    float x, y, z;
-};
-V3 add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 mul(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+using namespace nV3;
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 Plane plane(V3 n, V3 through) {

@@ -15,7 +15,6 @@ KX_IMPLEMENT_CLASS(sPrimitive, cSystem)
 
 namespace {
 constinit sPrimitive* gPrimitive = nullptr;
-constexpr uint32_t kTemporaryCategory = 5;
 
 void* tempAlloc(size_t bytes) {
     KxAllocator* a = kxGetAllocator(kTemporaryCategory);

@@ -17,7 +17,7 @@ constexpr uint32_t texHandle(const PrimCommand& c) { return (c.mMaterial >> 16) 
 constexpr bool flag(const PrimCommand& c, uint32_t n) { return (c.mState >> n) & 1; }
 constexpr uint32_t depthOf(uint32_t key) { return (key >> 12) & 0x7FFF; }
 
-uint32_t fbits(float f) {
+uint32_t floatBits(float f) {
     uint32_t w;
     std::memcpy(&w, &f, 4);
     return w;
@@ -25,11 +25,6 @@ uint32_t fbits(float f) {
 float inv(float v) { return v != 0.0f ? 1.0f / v : 0.0f; }
 
 void bind(cDraw* d, uint32_t slot, uint32_t object) { d->selectDefault(slot, object); }
-
-void bindTexture(cDraw* d, uint32_t object, nDraw::Texture* t) {
-    d->setEntry(object, t, t ? (d->nameHash(object) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-    if (t) t->markUsed();
-}
 
 // Technique outputs 0-16; t + 17 repeats t.
 constexpr uint8_t kOutputMode[17] = {2, 1, 3, 3, 3, 2, 2, 3, 3, 3, 1, 1, 3, 3, 3, 3, 1};
@@ -425,7 +420,7 @@ void sPrimitive::bindBatchData(cDraw* context, const PrimCommand* c, uint32_t) {
         }
         if (flag(*c, 16)) {
             uint32_t v[4] = {};
-            if (data && data->mpVector16) std::memcpy(v, data->mpVector16, 12), v[3] = fbits(16.0f);
+            if (data && data->mpVector16) std::memcpy(v, data->mpVector16, 12), v[3] = floatBits(16.0f);
             words(640, 4, v, nullptr);
         }
         if (flag(*c, 19)) {
@@ -447,7 +442,7 @@ void sPrimitive::bindBatchData(cDraw* context, const PrimCommand* c, uint32_t) {
             }
         }
         if (flag(*c, 31)) {
-            const uint32_t one = fbits(1.0f);
+            const uint32_t one = floatBits(1.0f);
             const uint32_t defaults[8] = {0, 0, 0, 0, one, 0, one, one};
             words(645, 8, data ? data->mpRecord31 : nullptr, defaults);
         }

@@ -25,11 +25,6 @@ uint32_t handleRow(uint32_t h) { return h & 0xFFF; }
 uint32_t handleStart(uint32_t h) { return (h >> 12) & 0xFFF; }
 uint32_t handleCount(uint32_t h) { return (h >> 24) & 0x1F; }
 
-void bindTexture(cDraw* d, uint32_t index, nDraw::Texture* t) {
-    d->setEntry(index, t, t ? (d->nameHash(index) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-    if (t) t->markUsed();
-}
-
 } // namespace
 
 sScene::JointBlockHandle sScene::allocJointBlocks(uint32_t jointCount) {

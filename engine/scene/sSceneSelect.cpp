@@ -23,11 +23,6 @@ uint32_t viewOf(const cDraw* d) { return d->mS.mView & 0x1F; }
 bool inView(const cUnit* u, uint32_t v) { return v < cUnit::kViewCount && ((u->getDrawView() >> v) & 1); }
 bool modeMatches(const cUnit* u, const cDraw* d) { return (u->mDrawMode & d->mS.mGroupMask) != 0; }
 
-void bindTexture(cDraw* d, uint32_t index, nDraw::Texture* t) {
-    d->setEntry(index, t, t ? (d->nameHash(index) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-    if (t) t->markUsed();
-}
-
 // A written block's word: the CRC-32 of its words, most significant byte
 // first, from the block handle's name part.
 void stampBlock(cDraw* d, uint32_t index, const uint32_t* words, uint32_t n) {

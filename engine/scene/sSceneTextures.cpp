@@ -8,6 +8,7 @@
 #include "engine/render/nDrawVertexBuffer.h"
 #include "engine/render/rTexture.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scene/V3.h"
 #include "engine/scene/nDrawState.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
@@ -45,13 +46,8 @@ void put16x2(uint8_t* p, uint32_t r, uint32_t g) {
     std::memcpy(p, v, 4);
 }
 
-struct V3 {
-    float x, y, z;
-};
-V3 add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+using namespace nV3;
 V3 scale(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 V3 normalise(V3 a) {
     const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
     return l > 0.0f ? scale(a, 1.0f / l) : a;

@@ -1,6 +1,7 @@
 #include "engine/scene/uMotionCamera.h"
 
 #include "engine/core/KxPropertyList.h"
+#include "engine/scene/V3.h"
 
 #include <cmath>
 
@@ -9,14 +10,9 @@ KX_IMPLEMENT_CLASS(uMotionCamera, uCamera)
 
 namespace {
 
-struct V3 {
-    float x, y, z;
-};
+using namespace nV3;
 V3 v3(const vector3& v) { return {v.x, v.y, v.z}; }
 vector3 vec(V3 v) { return {v.x, v.y, v.z, 0.0f}; }
-V3 add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 mul(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 V3 row(const matrix44& m, int i) { return {m.m[i][0], m.m[i][1], m.m[i][2]}; }
 
 // The inverse of a rigid matrix (rotation rows 0-2, translation row 3).

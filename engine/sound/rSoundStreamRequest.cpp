@@ -18,7 +18,7 @@ using namespace nSoundFile;
 
 namespace {
 
-const ov_callbacks kCallbacks = {&rSoundStreamRequest::cStreamData::decoderRead,
+const ov_callbacks kStreamCallbacks = {&rSoundStreamRequest::cStreamData::decoderRead,
                                  &rSoundStreamRequest::cStreamData::decoderSeek,
                                  &rSoundStreamRequest::cStreamData::decoderClose,
                                  &rSoundStreamRequest::cStreamData::decoderTell};
@@ -336,7 +336,7 @@ bool rSoundStreamRequest::cStreamData::openDecoder(DataSource* source, OggVorbis
     uint32_t* p = source->position ? source->position : &mPosition;
     source->position = p;
     *p = mSize ? 0 : 0xFFFFFFFFu;
-    if (ov_open_callbacks(source, decoder, nullptr, 0, kCallbacks) != 0) {
+    if (ov_open_callbacks(source, decoder, nullptr, 0, kStreamCallbacks) != 0) {
         close();
         return false;
     }

@@ -4,6 +4,7 @@
 #include "engine/app/sMain.h"
 #include "engine/core/KxMatrixOps.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/sound/sSoundVoice.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,10 +14,7 @@ KX_IMPLEMENT_CLASS(sSound, cSystem)
 namespace {
 constinit sSound* gSound = nullptr;
 
-float clampVolume(float v) {
-    if (!(v >= 0.0f)) return 0.0f;   // NaN too
-    return v > sSound::kMaxVolume ? sSound::kMaxVolume : v;
-}
+using nSoundLevel::clampVolume;
 
 float dbToGain(float dB) { return dB <= -96.0f ? 0.0f : std::pow(10.0f, dB / 20.0f); }
 
@@ -46,7 +44,7 @@ matrix44 inverseOf(const matrix44& a) {
 }
 
 // Settings page accessors.
-sSound* as(void* o) { return static_cast<sSound*>(o); }
+sSound* soundOf(void* o) { return static_cast<sSound*>(o); }
 } // namespace
 
 sSound* ISound() { return gSound; }
@@ -69,8 +67,8 @@ sSound::sSound() {
     if (sApp* app = IApp()) {
         KxPropertyNode n;
         n.initAccessor(this, PT_U32, "SeVoiceNum",
-                       kxPropFn(+[](void* o, uint32_t) -> uint32_t { return as(o)->getSeVoiceNum(); }),
-                       kxPropFn(+[](void* o, uint32_t v, uint32_t) { as(o)->setSeVoiceNum(v); }), 0, nullptr,
+                       kxPropFn(+[](void* o, uint32_t) -> uint32_t { return soundOf(o)->getSeVoiceNum(); }),
+                       kxPropFn(+[](void* o, uint32_t v, uint32_t) { soundOf(o)->setSeVoiceNum(v); }), 0, nullptr,
                        nullptr);
         app->addIntItem(sApp::GROUP_SOUNDS, n, 16, 128, nullptr);
     }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Entry = rSoundRequest::Request;
+using RequestEntry = rSoundRequest::Request;
 using Command = sSound::RequestCommand;
 
 using nSoundLevel::clampCents;
@@ -46,7 +46,7 @@ float sSound::meanDistance(const Voice& v) const {
     return n ? sum / float(n) : 0.0f;
 }
 
-sSound::SeVoice* sSound::findVictim(const Entry* group, const cResource* table, int32_t owner, bool skipReleasing) {
+sSound::SeVoice* sSound::findVictim(const RequestEntry* group, const cResource* table, int32_t owner, bool skipReleasing) {
     return victimOf(mpSeVoices, mSeVoiceNum, [&](const SeVoice& v) {
         return isLive(v) && (!group || groupMatch(v, *group, table, owner)) &&
                !(skipReleasing && (v.mEnvStage == 7 || v.mEnvStage == 8));
@@ -75,7 +75,7 @@ void sSound::gatherOptions(const Command* queue, const Command& start, uint32_t 
 }
 
 // Stops (kind 0) or releases (kind 1) every live voice of the entry's group.
-void sSound::stopGroup(const Entry& e, const cResource* table, int32_t owner, int32_t kind) {
+void sSound::stopGroup(const RequestEntry& e, const cResource* table, int32_t owner, int32_t kind) {
     for (uint32_t i = 0; i < mSeVoiceNum; ++i) {
         SeVoice& v = *getSeVoice(i);
         if (isLive(v) && groupMatch(v, e, table, owner)) stopVoice(v, kind);
@@ -105,7 +105,7 @@ int32_t sSound::startSe(const Command& c, uint32_t count) {
     int32_t n = c.mRequestNo;
     int32_t result = 0;
     for (uint32_t step = 0; step < limit; ++step) {
-        const Entry* e = n < 0 ? nullptr : table->findRequest(uint32_t(n));
+        const RequestEntry* e = n < 0 ? nullptr : table->findRequest(uint32_t(n));
         if (!e) break;
         switch (e->kind) {
         case rSoundRequest::KIND_PLAY: result = playSe(c, *e, n, &o, step == 0, count); break;
@@ -113,7 +113,7 @@ int32_t sSound::startSe(const Command& c, uint32_t count) {
         case rSoundRequest::KIND_STOP: stopGroup(*e, c.mpResource, c.mOwner, 0); break;
         case rSoundRequest::KIND_RANDOM: {
             const int32_t pick = rSoundRandom::pick(table->getRandom(), e->randomEntry);
-            const Entry* pe = pick < 0 ? nullptr : table->findRequest(uint32_t(pick));
+            const RequestEntry* pe = pick < 0 ? nullptr : table->findRequest(uint32_t(pick));
             if (!pe || pe->kind == 0 || pe->kind == rSoundRequest::KIND_RANDOM) break;
             int32_t m = pick;
             for (uint32_t j = 0; j < limit && pe; ++j) {
@@ -137,7 +137,7 @@ int32_t sSound::startSe(const Command& c, uint32_t count) {
     return result;
 }
 
-int32_t sSound::playSe(const Command& c, const Entry& e, int32_t no, StartOptions* o, bool head, uint32_t count) {
+int32_t sSound::playSe(const Command& c, const RequestEntry& e, int32_t no, StartOptions* o, bool head, uint32_t count) {
     const int32_t pr = o->packageRequest != -1 ? o->packageRequest : e.packageRequest;
     const int32_t key = o->packageKey != -1 ? o->packageKey : e.packageKey;
     rSoundPackage* pkg = e.package;
@@ -503,7 +503,7 @@ void sSound::stopSeImmediately(rSoundRequest* table, int32_t no, int32_t owner, 
 
 bool sSound::isSeRequestLooped(rSoundRequest* table, int32_t no) {
     if (!table || no < 0) return false;
-    const Entry* e = table->findRequest(uint32_t(no));
+    const RequestEntry* e = table->findRequest(uint32_t(no));
     if (!e || !e->package || e->packageRequest < 0 || e->packageKey < 0) return false;
     const rSoundPackage::Entry* pe = e->package->findEntry(uint32_t(e->packageRequest), uint32_t(e->packageKey));
     if (!pe || !pe->wave) return false;

@@ -44,11 +44,6 @@ void propSetNothingU32(void*, uint32_t, uint32_t) {}
 uint8_t propGetDelaySound(void* o, uint32_t) { return asMovie(o)->isDelaySound() ? 1 : 0; }
 void propSetNothingU8(void*, uint8_t, uint32_t) {}
 
-void bindTexture(cDraw* d, uint32_t index, nDraw::Texture* t) {
-    d->setEntry(index, t, t ? (d->nameHash(index) << 12 | (t->isSRGB() ? 0x800u : 0u) | (t->getDecodeMode() & 0xFF)) : 0);
-    if (t) t->markUsed();
-}
-
 } // namespace
 
 uMovie::uMovie() { setDrawView(1); }

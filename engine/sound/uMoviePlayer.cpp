@@ -21,7 +21,7 @@ constexpr uint32_t kBoolTrue = 1;
 constexpr uint32_t kSpeakers51 = 6;
 constexpr float kVolumeScale = 0.007874016f;   // 1 / 127
 
-uint32_t now() { return plat::tickCountMs(); }
+uint32_t nowMs() { return plat::tickCountMs(); }
 
 std::atomic<int32_t> gNextOwner{0x4D4F0000};   // PCM voice owners, one per player
 
@@ -230,13 +230,13 @@ void Player::pause() {
         claimVoice();
     }
     setState(PAUSE_REQUESTED);
-    mPauseTime = now();
+    mPauseTime = nowMs();
     mResumeTime = kNoTime;
 }
 
 void Player::resume() {
     plat::ScopedLock<> lock(mLock);
-    if (getState() == PAUSED || getState() == PAUSE_REQUESTED) mResumeTime = now();
+    if (getState() == PAUSED || getState() == PAUSE_REQUESTED) mResumeTime = nowMs();
 }
 
 void Player::stop() {
@@ -261,7 +261,7 @@ void Player::seek(float seconds) {
 void Player::resetRing() {
     plat::ScopedLock<> lock(mLock);
     // A rewind before the first fetch measures from here.
-    mClockBase = now();
+    mClockBase = nowMs();
     mRead = mWrite = 0;
     mLoopOffset = 0;
     mLastSampleEnd = 0;
@@ -296,7 +296,7 @@ void Player::dropStaleFrames() {
 
 Player::FetchResult Player::fetch(uint8_t* y, uint8_t* u, uint8_t* v, int32_t* due) {
     plat::ScopedLock<> lock(mLock);
-    const uint32_t t = now();
+    const uint32_t t = nowMs();
     const uint32_t s = getState();
     if (s == READY) {
         setState(PLAYING);
@@ -595,7 +595,7 @@ bool Player::rewind() {
         return false;
     }
     plat::ScopedLock<> lock(mLock);
-    const uint32_t t = now();
+    const uint32_t t = nowMs();
     const uint32_t elapsed = t - mClockBase;
     // Waiting frames stay due at the same moment on the new clock base.
     for (uint32_t i = mRead; i != mWrite; ++i) {

@@ -9,14 +9,14 @@ KX_IMPLEMENT_CLASS(cQdUnitAttendantSatellite, cUnit)
 
 namespace {
 
-constexpr uint32_t kSharedView = 1u << 8;
+constexpr uint32_t kSharedViewMask = 1u << 8;
 constexpr uint32_t kStationViews = 0x3Cu;   // views 2-5, masks 4-32
 
-struct Place {
+struct QuarterPlace {
     float x, y, rotation;
 };
 // The centres of the screen's quarters; stations 2 and 3 face the other side.
-constexpr Place kPlaces[4] = {{480, 810, 0}, {1440, 810, 0}, {1440, 270, 180}, {480, 270, 180}};
+constexpr QuarterPlace kPlaces[4] = {{480, 810, 0}, {1440, 810, 0}, {1440, 270, 180}, {480, 270, 180}};
 
 } // namespace
 
@@ -30,8 +30,8 @@ void cQdUnitAttendantSatellite::start() {
     setAnimSlotCount(1);
     mPriority = kRenderPriority;
     setPlay(1);
-    setDrawView((getDrawView() & ~kStationViews) | kSharedView);
-    const Place& p = kPlaces[uint32_t(mStation) & 3];
+    setDrawView((getDrawView() & ~kStationViews) | kSharedViewMask);
+    const QuarterPlace& p = kPlaces[uint32_t(mStation) & 3];
     mPosition = vector4{p.x, p.y, 0.0f, 0.0f};
     mRotation = p.rotation;
 }

@@ -3,6 +3,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/scene/sCamera.h"
+#include "game/cabinet/QdLayoutCalls.h"
 #include "game/cabinet/cQdUnitSatelliteObject.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/shell/cQdSysSystem.h"
@@ -29,9 +30,7 @@ void place(cUnitGuiEx* gui, float x, float y, float rotation) {
     gui->mPosition = vector4{x, y, 0.0f, 0.0f};
     gui->mRotation = rotation;
 }
-void play(cUnitGuiEx* gui, const char* name, int32_t loops) {
-    if (gui) gui->playAnim(0, name, loops);
-}
+using qdlayout::play;
 void show(cUnitGuiEx* gui, bool on) {
     if (gui) gui->setFlagBit14(on);
 }

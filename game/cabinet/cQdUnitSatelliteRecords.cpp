@@ -12,14 +12,14 @@
 
 namespace {
 
-int64_t now() {
+int64_t timeNow() {
     KxTime t;
     t.setNow();
     return t.value;
 }
 
-constexpr int8_t kJpQueueSize = 4;
-constexpr int8_t kPartyQueueSize = 10;
+constexpr int8_t kJpQueueCount = 4;
+constexpr int8_t kPartyQueueCount = 10;
 
 // Queue counts come from the image: one outside its range is brought into
 // range and written back before it indexes the queue.
@@ -74,8 +74,8 @@ bool cQdUnitSatelliteManager::pushJpRegistration(const QdJpRegistration& record)
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return false;
     QdJpQueue& q = r->mJpQueue[si()];
-    int8_t& n = clampedCount(q.count, kJpQueueSize);
-    if (n == kJpQueueSize) return false;
+    int8_t& n = clampedCount(q.count, kJpQueueCount);
+    if (n == kJpQueueCount) return false;
     q.entry[n++] = record;
     return true;
 }
@@ -84,8 +84,8 @@ bool cQdUnitSatelliteManager::pushJpRegistrationFront(const QdJpRegistration& re
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return false;
     QdJpQueue& q = r->mJpQueue[si()];
-    int8_t& n = clampedCount(q.count, kJpQueueSize);
-    if (n == kJpQueueSize) return false;
+    int8_t& n = clampedCount(q.count, kJpQueueCount);
+    if (n == kJpQueueCount) return false;
     for (int i = n; i > 0; --i) q.entry[i] = q.entry[i - 1];
     q.entry[0] = record;
     ++n;
@@ -96,8 +96,8 @@ bool cQdUnitSatelliteManager::delayJpRegistrations() {
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return false;
     QdJpQueue& q = r->mJpQueue[si()];
-    const int8_t n = clampedCount(q.count, kJpQueueSize);
-    if (n == kJpQueueSize) return false;
+    const int8_t n = clampedCount(q.count, kJpQueueCount);
+    if (n == kJpQueueCount) return false;
     for (int i = 0; i < n; ++i) ++q.entry[i].wait;
     return true;
 }
@@ -106,13 +106,13 @@ QdJpRegistration cQdUnitSatelliteManager::popJpRegistration() {
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return emptyJpRegistration();
     QdJpQueue& q = r->mJpQueue[si()];
-    int8_t& n = clampedCount(q.count, kJpQueueSize);
+    int8_t& n = clampedCount(q.count, kJpQueueCount);
     if (n <= 0) return emptyJpRegistration();
     const QdJpRegistration head = q.entry[0];
     if (head.wait == 0) {
         for (int i = 1; i < n; ++i) q.entry[i - 1] = q.entry[i];
         --n;
-        for (int i = n; i < kJpQueueSize; ++i) q.entry[i] = emptyJpRegistration();
+        for (int i = n; i < kJpQueueCount; ++i) q.entry[i] = emptyJpRegistration();
     }
     for (int i = 0; i < n; ++i) q.entry[i].wait = uint8_t(q.entry[i].wait - 1);
     return head;
@@ -126,8 +126,8 @@ bool cQdUnitSatelliteManager::registerParty() {
     const int8_t w = c->mPartyTotal < 0 ? 0 : c->mPartyTotal;
     ++c->mPartyTotal;
     QdPartyQueue& q = r->mPartyQueue[si()];
-    int8_t& n = clampedCount(q.count, kPartyQueueSize);
-    if (n < kPartyQueueSize) q.wait[n++] = w;
+    int8_t& n = clampedCount(q.count, kPartyQueueCount);
+    if (n < kPartyQueueCount) q.wait[n++] = w;
     if (c->mPartyTotal % 7 == 0) {
         cr->mPartyRotation = uint8_t(cr->mPartyRotation >= 2 ? 0 : cr->mPartyRotation + 1);
         cr->mPartyKind = cr->mPartyRotation == 0 ? 0 : 1;
@@ -139,13 +139,13 @@ int8_t cQdUnitSatelliteManager::popPartyRegistration() {
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return int8_t(-1);
     QdPartyQueue& q = r->mPartyQueue[si()];
-    int8_t& n = clampedCount(q.count, kPartyQueueSize);
+    int8_t& n = clampedCount(q.count, kPartyQueueCount);
     if (n <= 0) return int8_t(-1);
     const int8_t head = q.wait[0];
     if (head == 0) {
         for (int i = 1; i < n; ++i) q.wait[i - 1] = q.wait[i];
         --n;
-        for (int i = n; i < kPartyQueueSize; ++i) q.wait[i] = int8_t(-1);
+        for (int i = n; i < kPartyQueueCount; ++i) q.wait[i] = int8_t(-1);
     }
     for (int i = 0; i < n; ++i) q.wait[i] = int8_t(q.wait[i] - 1);
     return head;
@@ -340,7 +340,7 @@ void cQdUnitSatelliteManager::resetRateMeters() {
     if (!r || !hasStation()) return;
     QdRateBlock& b = r->mRateIncome[si()];
     for (uint32_t& v : b.income) v = 0;
-    b.start = now();
+    b.start = timeNow();
     b.reason = 2;
 }
 
@@ -348,7 +348,7 @@ void cQdUnitSatelliteManager::resetStationMeters() {
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return;
     for (uint32_t& v : r->mSectionIncome[si()]) v = 0;
-    r->mSection.start = now();
+    r->mSection.start = timeNow();
     r->mSection.reason = 1;
 }
 
@@ -375,7 +375,7 @@ void cQdUnitSatelliteManager::shiftMeterDays() {
     shiftDown(d.outDoubleUp);
     shiftDown(d.stamp);
     d.in[0] = d.out[0] = d.inDoubleUp[0] = d.outDoubleUp[0] = 0;
-    d.stamp[0] = now();
+    d.stamp[0] = timeNow();
 }
 
 void cQdUnitSatelliteManager::recordCreditClear(int32_t kind, uint16_t amount) {
@@ -385,7 +385,7 @@ void cQdUnitSatelliteManager::recordCreditClear(int32_t kind, uint16_t amount) {
     q.time[1] = q.time[0];
     q.amount[1] = q.amount[0];
     q.kind[1] = q.kind[0];
-    q.time[0] = now();
+    q.time[0] = timeNow();
     q.amount[0] = amount;
     q.kind[0] = kind;
 }
@@ -430,7 +430,7 @@ void cQdUnitSatelliteManager::addCreditClearHistory(int32_t kind, uint16_t amoun
     shiftDown(h.time);
     shiftDown(h.amount);
     shiftDown(h.kind);
-    h.time[0] = now();
+    h.time[0] = timeNow();
     h.amount[0] = amount;
     h.kind[0] = kind;
 }
@@ -462,7 +462,7 @@ uint32_t countPlay(const QdPlayHistory& h) {
 void cQdUnitSatelliteManager::recordPhaseHistory(uint8_t value, uint16_t amount) {
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return;
-    const int64_t t = now();
+    const int64_t t = timeNow();
     pushPlay(r->mPhaseHistory[si()], t, value, amount);
     if (amount != 0) pushPlay(r->mMedalHistory[si()], t, value, amount);
 }
@@ -499,7 +499,7 @@ void cQdUnitSatelliteManager::recordJpHistory(uint32_t kind, int32_t flag, uint1
     shiftDown(h.time);
     shiftDown(h.kind);
     shiftDown(h.flag);
-    h.time[0] = now();
+    h.time[0] = timeNow();
     h.kind[0] = int32_t(k);
     h.flag[0] = flag;
     ++r->mJpCount[s].count[k];

@@ -2,6 +2,7 @@
 
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cUnitGuiEx.h"
+#include "game/cabinet/QdLayoutCalls.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,9 +11,7 @@ KX_IMPLEMENT_CLASS(cQdUnitStCockpit, cQdUnitSatelliteObject)
 
 namespace {
 
-void play(cUnitGuiEx* gui, int32_t slot, const char* name, int32_t loops) {
-    if (gui) gui->playAnim(slot, name, loops);
-}
+using qdlayout::play;
 void stop(cUnitGuiEx* gui, int32_t slot) {
     if (gui) gui->stopAnim(slot);
 }

@@ -10,7 +10,7 @@ KX_IMPLEMENT_CLASS(cQdUnitStControlPanel, cQdUnitSatelliteObject)
 
 namespace {
 
-constexpr uint32_t kPriority = 0xA000;
+constexpr uint32_t kPanelPriority = 0xA000;
 
 enum Layout { NONE, PROMPT, CANCEL };
 struct Prompt {
@@ -70,9 +70,9 @@ void cQdUnitStControlPanel::createPropertyList(KxPropertyList* list) {
 
 void cQdUnitStControlPanel::start() {
     cQdUnitSatelliteObject::start();
-    mpPromptGui = qdCreateChildLayout(*this, sidePath("QD/cmn/cpt/gui/op_l", "QD/cmn/cpt/gui/op_r"), 1, kPriority);
+    mpPromptGui = qdCreateChildLayout(*this, sidePath("QD/cmn/cpt/gui/op_l", "QD/cmn/cpt/gui/op_r"), 1, kPanelPriority);
     if (mpPromptGui) mpPromptGui->stopAnim(0);
-    mpCancelGui = qdCreateChildLayout(*this, "QD/cmn/cpt/gui/op_s", 1, kPriority);
+    mpCancelGui = qdCreateChildLayout(*this, "QD/cmn/cpt/gui/op_s", 1, kPanelPriority);
     if (mpCancelGui) mpCancelGui->stopAnim(0);
 }
 

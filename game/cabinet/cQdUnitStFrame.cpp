@@ -3,6 +3,7 @@
 #include "engine/app/sMain.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cUnitGuiEx.h"
+#include "game/cabinet/QdLayoutCalls.h"
 
 KX_IMPLEMENT_CLASS(cQdUnitStFrame, cQdUnitSatelliteObject)
 KX_IMPLEMENT_CLASS(cQdUnitStScore, cQdUnitSatelliteObject)
@@ -11,18 +12,9 @@ KX_IMPLEMENT_CLASS(cQdUnitStTimer, cQdUnitSatelliteObject)
 
 namespace {
 
-void emptyGroup(KxPropertyList* list, const char* name) {
-    list->addMarker(PT_GROUP, name);
-    list->addMarker(PT_GROUPEND, nullptr);
-}
-
-void play(cUnitGuiEx* layout, const char* name, int32_t loops) {
-    if (layout) layout->playAnim(0, name, loops);
-}
-
-void setValue(cUnitGuiEx* layout, int32_t value) {
-    if (layout) layout->setAnimVariable(0, 0, value);
-}
+using qdlayout::emptyGroup;
+using qdlayout::play;
+using qdlayout::setValue;
 
 void place(cUnitGuiEx* layout, float x, float y) {
     if (!layout) return;

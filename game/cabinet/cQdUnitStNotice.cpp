@@ -4,6 +4,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
+#include "game/cabinet/QdLayoutCalls.h"
 #include "game/cabinet/cQdUnitStSyncItem.h"
 #include "game/shell/cHvtSysUtility.h"
 
@@ -17,20 +18,15 @@ KX_IMPLEMENT_CLASS(cQdUnitStNotice, cQdUnitSatelliteObject)
 
 namespace {
 
-constexpr uint32_t kPriority = 0xC000;
+constexpr uint32_t kNoticePriority = 0xC000;
 
 bool alive(const cUnit* u) {
     const uint32_t s = u ? u->getBeFlag() : cUnit::BE_NONE;
     return s == cUnit::BE_NEW || s == cUnit::BE_ACTIVE;
 }
 
-void play(cUnitGuiEx* layout, const KxString& name, int32_t loops) {
-    if (layout) layout->playAnim(0, name.c_str(), loops);
-}
-
-void setValue(cUnitGuiEx* layout, int32_t value) {
-    if (layout) layout->setAnimVariable(0, 0, value);
-}
+using qdlayout::play;
+using qdlayout::setValue;
 
 void onLoop(cQdUnitStSyncItem* s) {
     if (s) s->onNoticeLoop();
@@ -106,7 +102,7 @@ void cQdUnitStNoticeStandard::start() {
     cQdUnitStNoticeObject::start();
     dropDeadLink();
     if (rGUI* held = mLayout.take()) {
-        mpLayout = qdCreateChildLayout(*this, held, 1, kPriority);
+        mpLayout = qdCreateChildLayout(*this, held, 1, kNoticePriority);
         held->release();
         play(mpLayout, mLayout.anim("begin"), 1);
         setValue(mpLayout, mValue);
@@ -163,7 +159,7 @@ void cQdUnitStNoticeMedal::start() {
         mState = STATE_NOTHING;
         return;
     }
-    mpLayout = qdCreateChildLayout(*this, held, 1, kPriority);
+    mpLayout = qdCreateChildLayout(*this, held, 1, kNoticePriority);
     held->release();
     play(mpLayout, mLayout.anim("begin"), 1);
     setValue(mpLayout, mValue);
@@ -234,7 +230,7 @@ void cQdUnitStNoticeSingle::start() {
         mState = STATE_NOTHING;
         return;
     }
-    mpLayout = qdCreateChildLayout(*this, mpHeld, 1, kPriority);
+    mpLayout = qdCreateChildLayout(*this, mpHeld, 1, kNoticePriority);
     mpHeld->release();
     mpHeld = nullptr;
     play(mpLayout, mAnimName, 1);

@@ -2,16 +2,14 @@
 
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cUnitGuiEx.h"
+#include "game/cabinet/QdLayoutCalls.h"
 
 KX_IMPLEMENT_ABSTRACT(cQdUnitStSyncItem, cQdUnitSatelliteObject)
 KX_IMPLEMENT_CLASS(cQdUnitStSyncItemCountDown, cQdUnitStSyncItem)
 KX_IMPLEMENT_CLASS(cQdUnitStSyncItemJpKey, cQdUnitStSyncItem)
 
 namespace {
-void emptyGroup(KxPropertyList* list, const char* name) {
-    list->addMarker(PT_GROUP, name);
-    list->addMarker(PT_GROUPEND, nullptr);
-}
+using qdlayout::emptyGroup;
 } // namespace
 
 void cQdUnitStSyncItem::createPropertyList(KxPropertyList* list) {
@@ -96,9 +94,7 @@ void cQdUnitStSyncItemJpKey::onNoticeBegin() {
 }
 
 namespace {
-void play(cUnitGuiEx* layout, int32_t slot, const char* name, int32_t loops) {
-    if (layout) layout->playAnim(slot, name, loops);
-}
+using qdlayout::play;
 } // namespace
 
 // The phases follow one another within a frame where their conditions allow.

@@ -23,7 +23,7 @@ KX_IMPLEMENT_ABSTRACT(cQdAreaBase, cArea)
 namespace {
 
 constexpr int32_t kCentre = QdScreenWipes::kCentre;
-constexpr uint32_t kJpStepM = 2, kJpStepP = 4;
+constexpr uint32_t kAreaJpStepM = 2, kAreaJpStepP = 4;
 
 uint8_t propGetRecordCreated(void*, uint32_t) {
     const uint8_t* r = cQdAreaBase::getAreaRecord();
@@ -388,7 +388,7 @@ void cQdAreaBase::lineRun(uint32_t s) {
             uint8_t* r = getAreaRecord();
             const uint32_t from = mSubAreaCode[s], to = r ? peekStationStackCode(s, r) : 0;
             uint32_t open = 0, close = 0;
-            if (from == kJpStepM || from == kJpStepP) selectJpStepWipePatterns(stationRowFlag(s), from, to, &open, &close);
+            if (from == kAreaJpStepM || from == kAreaJpStepP) selectJpStepWipePatterns(stationRowFlag(s), from, to, &open, &close);
             else selectSubAreaWipePatterns(from, to, &open, &close);
             QdScreenWipes::get()->setPatterns(int32_t(s), open, close);
         }

@@ -23,7 +23,7 @@ using namespace nQdMainArea;
 
 namespace {
 
-constexpr int32_t kBgmBase[3] = {0, 26, 21};
+constexpr int32_t kPlayBgmBase[3] = {0, 26, 21};
 constexpr uint16_t kCreditCap = cQdUnitSatelliteManager::kCreditCap;
 constexpr uint32_t kEffectLine = 10;
 // The sound unit's layer demands the main area moves a station between.
@@ -182,7 +182,7 @@ void cQdAreaMain::phaseWaiting(uint32_t s, bool fever) {
             if (fever) {
                 lowerLayer(s, kLayerB);
                 raiseLayer(s, kLayerA);
-                if (cQdUnitSound* snd = sound()) snd->playBgm(kBgmBase[mDisplayMode]);
+                if (cQdUnitSound* snd = sound()) snd->playBgm(kPlayBgmBase[mDisplayMode]);
             }
             if (sat->inPlay(s)) clearAttract(s);
             sat->inPlay(s) = 0;

@@ -22,7 +22,7 @@ KX_IMPLEMENT_CLASS(cQdAreaStartUp, cArea)
 
 namespace {
 
-int64_t nowSeconds() {
+int64_t secondsNow() {
     KxTime t;
     t.setNow();
     return t.value;
@@ -63,12 +63,12 @@ void cQdGuiTitleLogo::move() {
     case 1:
         if (slotEnded()) {
             playAnim(0, "title_rlwld_loop", -1);
-            mLoopEnd = nowSeconds() + kLoopSeconds;
+            mLoopEnd = secondsNow() + kLoopSeconds;
             mStep = 2;
         }
         break;
     case 2:
-        if (nowSeconds() > mLoopEnd) {
+        if (secondsNow() > mLoopEnd) {
             playAnim(0, "title_rlwld_end", 1);
             mStep = 3;
         }

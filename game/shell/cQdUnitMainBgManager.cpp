@@ -30,7 +30,7 @@ KX_IMPLEMENT_CLASS(cQdUnitEffectJpStockEntry, cUnit)
 
 namespace {
 
-constexpr uint32_t kManagerLine = 8, kBgLine = 10, kSceneLine = 11;
+constexpr uint32_t kManagerLine = 8, kBgUnitLine = 10, kSceneLine = 11;
 
 using nQdScene::kCameraNode;
 using nQdScene::kCameraPath;
@@ -426,15 +426,15 @@ void cQdUnitMainBgManager::start() {
         mpStationCamera[s] = cam;
         mpCurrentCamera[s] = cam;
     }
-    if (!mpReelBg && (mpReelBg = new cQdUnitReelBg(mDisplayMode)) && !add(mpReelBg, kBgLine)) {
+    if (!mpReelBg && (mpReelBg = new cQdUnitReelBg(mDisplayMode)) && !add(mpReelBg, kBgUnitLine)) {
         delete mpReelBg;
         mpReelBg = nullptr;
     }
-    if (!mpFeverBg && (mpFeverBg = new cQdUnitFeverBg) && !add(mpFeverBg, kBgLine)) {
+    if (!mpFeverBg && (mpFeverBg = new cQdUnitFeverBg) && !add(mpFeverBg, kBgUnitLine)) {
         delete mpFeverBg;
         mpFeverBg = nullptr;
     }
-    if (!mpChanceBg && (mpChanceBg = new cQdUnitChanceBg(mDisplayMode)) && !add(mpChanceBg, kBgLine)) {
+    if (!mpChanceBg && (mpChanceBg = new cQdUnitChanceBg(mDisplayMode)) && !add(mpChanceBg, kBgUnitLine)) {
         delete mpChanceBg;
         mpChanceBg = nullptr;
     }

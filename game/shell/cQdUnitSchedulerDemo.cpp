@@ -36,7 +36,7 @@ cQdUnitSubAreaBase* currentSubArea(int32_t station) {
     return m ? kxCast<cQdUnitSubAreaBase>(m->getCurrentSubArea()) : nullptr;
 }
 
-bool blocked(int32_t station) {
+bool stationBlocked(int32_t station) {
     cQdSysSystem* y = cQdSysSystem::getInstance();
     const cQdUnitSatelliteManager* m = y && station >= 0 && station < 4 ? y->mpSatelliteManager[station] : nullptr;
     return m && m->isPlayBlocked();
@@ -126,7 +126,7 @@ void cQdUnitSchedulerDemo::move() {
     }
     // The schedule holds while play at the station is blocked; before it
     // plays it stands at frame 0.
-    if (mpPlayer && mStep >= STEP_PLAYING) mpPlayer->setPause(blocked(mStation));
+    if (mpPlayer && mStep >= STEP_PLAYING) mpPlayer->setPause(stationBlocked(mStation));
 }
 
 void cQdUnitSchedulerDemo::kill() {

@@ -12,7 +12,7 @@ KX_IMPLEMENT_ABSTRACT(cQdUnitSubAreaBase, cUnit)
 
 namespace {
 
-uint8_t* blockOf(int32_t station) {
+uint8_t* resumeBlockOf(int32_t station) {
     uint8_t* resume = gameResumeRecord();
     if (!resume || station < 0 || station >= int32_t(kResumeStations)) return nullptr;
     return stationBlock(currentAreaRecord(resume), uint32_t(station));
@@ -81,14 +81,14 @@ bool cQdUnitSubAreaBase::addOwnedUnit(cUnit* unit, uint32_t line) {
 
 bool cQdUnitSubAreaBase::storeToResumeRecord() {
     if (!hasPhase(PHASE_MAIN_RUNNING) || hasPhase(PHASE_MAIN_ENDED)) return false;
-    uint8_t* block = blockOf(mStation);
+    uint8_t* block = resumeBlockOf(mStation);
     if (!block) return false;
     saveState(block + qdresume::kBlockState);
     return true;
 }
 
 bool cQdUnitSubAreaBase::isCreatedInBackup() const {
-    const uint8_t* block = blockOf(mStation);
+    const uint8_t* block = resumeBlockOf(mStation);
     return block && block[qdresume::kBlockCreated] != 0;
 }
 

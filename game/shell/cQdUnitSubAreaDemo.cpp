@@ -17,13 +17,13 @@ KX_IMPLEMENT_CLASS(cQdUnitSubAreaDemo, cQdUnitSubAreaBase)
 
 namespace {
 
-constexpr uint32_t kLayerA = 0;
+constexpr uint32_t kDemoLayer = 0;
 
-cQdUnitSatelliteManager* mgr(int32_t s) {
+cQdUnitSatelliteManager* stationManager(int32_t s) {
     cQdSysSystem* y = cQdSysSystem::getInstance();
     return y && s >= 0 && s < 4 ? y->mpSatelliteManager[s] : nullptr;
 }
-cQdUnitSound* sound() {
+cQdUnitSound* soundUnit() {
     cQdSysSystem* y = cQdSysSystem::getInstance();
     return y ? y->mpSound : nullptr;
 }
@@ -77,7 +77,7 @@ void cQdUnitSubAreaDemo::start() {
             else delete gui;
         }
     }
-    if (cQdUnitSound* snd = sound()) snd->raiseLayerDemand(uint32_t(mStation), kLayerA);
+    if (cQdUnitSound* snd = soundUnit()) snd->raiseLayerDemand(uint32_t(mStation), kDemoLayer);
 }
 
 void cQdUnitSubAreaDemo::runMain() {
@@ -86,7 +86,7 @@ void cQdUnitSubAreaDemo::runMain() {
 }
 
 void cQdUnitSubAreaDemo::stateDemo() {
-    cQdUnitSatelliteManager* m = mgr(mStation);
+    cQdUnitSatelliteManager* m = stationManager(mStation);
     const uint16_t credit = m ? m->getCredit() : 0;
     if (credit == 0 && !(mpDemo && mpDemo->mFinished)) return;
     if (mpAnnounceGui) mpAnnounceGui->stopAnim(0);
@@ -100,7 +100,7 @@ void cQdUnitSubAreaDemo::stateDemo() {
 }
 
 bool cQdUnitSubAreaDemo::canRun() {
-    const cQdUnitSatelliteManager* m = mgr(mStation);
+    const cQdUnitSatelliteManager* m = stationManager(mStation);
     return !m || !m->isPlayBlocked();
 }
 
@@ -116,6 +116,6 @@ void cQdUnitSubAreaDemo::cleanup() {
     mpPlayGui = nullptr;
     mpAnnounceGui = nullptr;
     mpDemo = nullptr;
-    if (cQdUnitSound* snd = sound()) snd->lowerLayerDemand(uint32_t(mStation), kLayerA);
+    if (cQdUnitSound* snd = soundUnit()) snd->lowerLayerDemand(uint32_t(mStation), kDemoLayer);
     setState(&cQdUnitSubAreaDemo::stateCleanupDone, "後始末完了");
 }

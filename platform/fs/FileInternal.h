@@ -23,6 +23,7 @@ struct File {
 uint32_t winErrorFromErrno(int err);
 // Sets the last error from errno and returns false.
 bool failWithErrno();
+inline char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 inline bool failWith(uint32_t code) {
     setLastError(code);
     return false;

@@ -30,7 +30,6 @@ namespace {
 
 constexpr uint32_t kErrorNoMoreFiles = 18;
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // One character of pattern against one of name.
 bool sameChar(const char* p, size_t pl, const char* n, size_t nl) {

@@ -2,6 +2,7 @@
 
 #include "platform/base/System.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FileInternal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,6 @@ constexpr uint32_t kNameTooLong = 206;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Appends bytes to out, keeping room for the zero.
 struct Builder {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace shade;
 
-constexpr uint32_t kComment = 0xFFFE, kEnd = 0x0000FFFF;
+constexpr uint32_t kCommentToken = 0xFFFE, kEndToken = 0x0000FFFF;
 
 struct Dcls {
     bool input[16] = {};
@@ -33,8 +33,8 @@ uint32_t programWords(const uint32_t* f, uint32_t limit) {
     // their data may hold the end token's word.
     for (uint32_t i = 1; i < limit;) {
         const uint32_t t = f[i];
-        if (t == kEnd) return i + 1;
-        const uint32_t n = (t & 0xFFFF) == kComment ? (t >> 16) & 0x7FFF : (t >> 24) & 0xF;
+        if (t == kEndToken) return i + 1;
+        const uint32_t n = (t & 0xFFFF) == kCommentToken ? (t >> 16) & 0x7FFF : (t >> 24) & 0xF;
         if (uint64_t(i) + 1 + n >= limit) return 0;
         i += 1 + n;
     }
@@ -47,8 +47,8 @@ namespace {
 bool scan(const uint32_t* f, uint32_t words, Dcls* dcls, Block* block, bool* twoBlocks) {
     for (uint32_t i = 1; i < words;) {
         const uint32_t t = f[i];
-        if (t == kEnd) return true;
-        if ((t & 0xFFFF) == kComment) {
+        if (t == kEndToken) return true;
+        if ((t & 0xFFFF) == kCommentToken) {
             const uint32_t n = (t >> 16) & 0x7FFF;
             if (uint64_t(i) + 1 + n > words) return false;
             if (n >= 1 && f[i + 1] == kShadeTag) {

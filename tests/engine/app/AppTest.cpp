@@ -43,18 +43,18 @@ struct Owner {
 
 const sApp::EnumValue kHdr[] = {{"NONE", 0}, {"DEFAULT", 1}, {"FLOAT", 2}, {nullptr, 0}};
 
-KxPropertyNode fieldNode(void* owner, uint16_t type, const char* name, void* field) {
+KxPropertyNode appFieldNode(void* owner, uint16_t type, const char* name, void* field) {
     KxPropertyNode n;
     n.initField(owner, type, name, field, 0);
     return n;
 }
 
 void registerItems(sApp& app, Owner& o) {
-    app.addEnumItem(sApp::GROUP_GRAPHICS, fieldNode(&o, PT_S32, "HDR", &o.hdr), kHdr,
+    app.addEnumItem(sApp::GROUP_GRAPHICS, appFieldNode(&o, PT_S32, "HDR", &o.hdr), kHdr,
                     +[](void* p) { return static_cast<Owner*>(p)->available; }, nullptr);
-    app.addIntItem(sApp::GROUP_CPU, fieldNode(&o, PT_S32, "JobThread", &o.threads), 1, 8, nullptr);
-    app.addFloatItem(sApp::GROUP_GAME, fieldNode(&o, PT_F32, "MouseBaseSpeed", &o.speed), 0.1f, 8.0f, nullptr);
-    app.addBoolItem(sApp::GROUP_DISPLAY, fieldNode(&o, PT_BOOL, "VSYNC", &o.vsync),
+    app.addIntItem(sApp::GROUP_CPU, appFieldNode(&o, PT_S32, "JobThread", &o.threads), 1, 8, nullptr);
+    app.addFloatItem(sApp::GROUP_GAME, appFieldNode(&o, PT_F32, "MouseBaseSpeed", &o.speed), 0.1f, 8.0f, nullptr);
+    app.addBoolItem(sApp::GROUP_DISPLAY, appFieldNode(&o, PT_BOOL, "VSYNC", &o.vsync),
                     +[](void* p) { return static_cast<Owner*>(p)->enabled; });
 }
 
@@ -168,8 +168,8 @@ TEST_F(ConfigItems, At256ItemsRegistrationFails) {
     sApp app;
     Owner o;
     for (uint32_t i = 0; i < sApp::kMaxItems; ++i)
-        ASSERT_TRUE(app.addBoolItem(sApp::GROUP_ETC, fieldNode(&o, PT_BOOL, "x", &o.vsync), nullptr));
-    EXPECT_FALSE(app.addBoolItem(sApp::GROUP_ETC, fieldNode(&o, PT_BOOL, "y", &o.vsync), nullptr));
+        ASSERT_TRUE(app.addBoolItem(sApp::GROUP_ETC, appFieldNode(&o, PT_BOOL, "x", &o.vsync), nullptr));
+    EXPECT_FALSE(app.addBoolItem(sApp::GROUP_ETC, appFieldNode(&o, PT_BOOL, "y", &o.vsync), nullptr));
     EXPECT_EQ(app.getItemCount(), sApp::kMaxItems);
 }
 

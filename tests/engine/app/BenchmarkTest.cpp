@@ -52,7 +52,7 @@ struct Options {
     float speed = 1.0f;   // a GAME item: never offered
 };
 
-const sApp::EnumValue kHdr[] = {{"NONE", 0}, {"DEFAULT", 1}, {"FLOAT", 2}, {nullptr, 0}};
+const sApp::EnumValue kHdrValues[] = {{"NONE", 0}, {"DEFAULT", 1}, {"FLOAT", 2}, {nullptr, 0}};
 const sApp::EnumValue kOdd[] = {{"A", 0}, {nullptr, 0}};
 
 KxPropertyNode fieldNode(void* owner, uint16_t type, const char* name, void* field) {
@@ -73,7 +73,7 @@ struct Bench : TempFolderTest {
         plat::setCommandLineForTest("qd7.exe -openautomate \"plug;args\"");
         app.reset(new sApp);
         ASSERT_TRUE(app->init("t", "TestVelkor", &sMain::DTI, nullptr, "", 1));
-        app->addEnumItem(sApp::GROUP_GRAPHICS, fieldNode(&o, PT_S32, "HDR", &o.hdr), kHdr, nullptr, nullptr);
+        app->addEnumItem(sApp::GROUP_GRAPHICS, fieldNode(&o, PT_S32, "HDR", &o.hdr), kHdrValues, nullptr, nullptr);
         app->addFloatItem(sApp::GROUP_DISPLAY, fieldNode(&o, PT_F32, "Gamma", &o.gamma), 0.5f, 2.5f, nullptr);
         app->addIntItem(sApp::GROUP_GRAPHICS, fieldNode(&o, PT_S32, "Width", &o.width), 640, 4096, nullptr);
         app->addBoolItem(sApp::GROUP_DISPLAY, fieldNode(&o, PT_BOOL, "VSYNC", &o.vsync), nullptr);

@@ -9,6 +9,7 @@
 #include "engine/collision/KxTriangleTest.h"
 #include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,6 @@
 #include <utility>
 
 namespace {
-
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-capsule cap(vector3 a, vector3 b, float r) {
-    capsule c;
-    c.p0 = a;
-    c.p1 = b;
-    c.r = r;
-    return c;
-}
-KxHitInfo poisoned() {
-    KxHitInfo h;
-    std::memset(static_cast<void*>(&h), 0x5A, sizeof h);
-    return h;
-}
-bool untouched(const KxHitInfo& h) {
-    const KxHitInfo p = poisoned();
-    return std::memcmp(&h, &p, sizeof h) == 0;
-}
 
 TEST(CapsuleSweep, EdgeList) {
     const aabb box = {v3(-1, -1, -1), v3(1, 1, 1)};

@@ -20,8 +20,6 @@ namespace {
 using oracle::D3;
 using oracle::d3;
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-double len(D3 a) { return std::sqrt(oracle::dot(a, a)); }
 D3 unitD(D3 a) { return a * (1.0 / len(a)); }
 
 // Entry and exit parameters of a convex solid along p + d t, t in [-far,

@@ -13,7 +13,6 @@
 
 namespace {
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
 capsule seg(vector3 a, vector3 b) {
     capsule c;
     c.p0 = a;
@@ -21,7 +20,7 @@ capsule seg(vector3 a, vector3 b) {
     c.r = 0.0f;
     return c;
 }
-const rect3d_xz kCell = {{0, 0, 0, 2, 2, 0, 2, 2, 1}};   // x, z in [0, 2] at height 1
+const rect3d_xz kRaisedCell = {{0, 0, 0, 2, 2, 0, 2, 2, 1}};   // x, z in [0, 2] at height 1
 
 KxHitInfo planeRecord(const Plane& pl, const linesegment& s, int mode, bool* hit) {
     KxHitInfo r = freshHitInfo();
@@ -57,7 +56,7 @@ TEST(CellSegment, FlatCell) {
         KxHitInfo r;
         std::memset(static_cast<void*>(&r), 0x5A, sizeof r);
         float t = -1.0f;
-        EXPECT_EQ(testFlatCellSegmentInfo(kCell, &r, c.s, &t), c.hit);
+        EXPECT_EQ(testFlatCellSegmentInfo(kRaisedCell, &r, c.s, &t), c.hit);
         EXPECT_EQ(r.mHit, c.hit);
         if (c.planeRecord) {
             bool h;
@@ -77,7 +76,7 @@ TEST(CellSegment, FlatCell) {
     // Normal from the cell toward the segment.
     KxHitInfo r = freshHitInfo();
     float t;
-    testFlatCellSegmentInfo(kCell, &r, seg(v3(3, 0, 1), v3(3, 2, 1)), &t);
+    testFlatCellSegmentInfo(kRaisedCell, &r, seg(v3(3, 0, 1), v3(3, 2, 1)), &t);
     expectVec(r.mNormal, 1, 0, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxTriangleContact.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-bool ok(float f) { return std::isfinite(f); }
-bool ok(const vector3& v) { return ok(v.x) && ok(v.y) && ok(v.z) && ok(v.w); }
 
 // A record that was written must be finite; an unwritten one keeps the
 // fresh FLT_MAX separation.

@@ -12,6 +12,7 @@
 #include "engine/collision/KxTriangleContact.h"
 #include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,9 @@ namespace {
 using oracle::D3;
 using oracle::d3;
 
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-vector3 v3(D3 d) { return v3(d.x, d.y, d.z); }
-double len(D3 a) { return std::sqrt(oracle::dot(a, a)); }
 D3 c3(const sphere& s) { return {s.pos.x, s.pos.y, s.pos.z}; }
 
-constexpr float kScales[] = {1.0f, 100.0f};
+constexpr float kOracleScales[] = {1.0f, 100.0f};
 constexpr int kPairs = 300;
 
 // Shapes of the random pairs.
@@ -177,7 +175,7 @@ void checkPair(const PairCheck& k, float s) {
 }
 
 TEST(ContactOracle, TwoRecordPairs) {
-    for (float s : kScales) {
+    for (float s : kOracleScales) {
         oracle::Gen g(s == 1.0f ? 11u : 12u);
         for (int i = 0; i < kPairs; ++i) {
             const sphere sa = randSphere(g, s), sb = randSphere(g, s);
@@ -309,7 +307,7 @@ D3 at(const linesegment& g, float t) {
 }
 
 TEST(ContactOracle, OneRecordAgainstPointsAndLineShapes) {
-    for (float s : kScales) {
+    for (float s : kOracleScales) {
         oracle::Gen g(s == 1.0f ? 21u : 22u);
         for (int i = 0; i < kPairs; ++i) {
             const sphere sp = randSphere(g, s);
@@ -412,7 +410,7 @@ double satSeparation(const obb& a, const obb& b) {
 }
 
 TEST(ContactOracle, BoxPairsAgainstTheSeparatingAxes) {
-    for (float s : kScales) {
+    for (float s : kOracleScales) {
         oracle::Gen g(s == 1.0f ? 91u : 92u);
         for (int i = 0; i < 2000; ++i) {
             SCOPED_TRACE(i);

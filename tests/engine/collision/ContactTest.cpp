@@ -7,6 +7,7 @@
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/collision/KxTriangleContact.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@
 
 namespace {
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-sphere sph(float x, float y, float z, float r) { return {{x, y, z}, r}; }
-capsule cap(vector3 a, vector3 b, float r) {
-    capsule c;
-    c.p0 = a;
-    c.p1 = b;
-    c.r = r;
-    return c;
-}
 obb box(float cx, float cy, float cz, float e) {
     obb o;
     o.coord = kIdentityMatrix;
@@ -38,7 +30,7 @@ obb box(float cx, float cy, float cz, float e) {
 const aabb kCube = {v3(-1, -1, -1), v3(1, 1, 1)};
 
 // A record poisoned so that unwritten fields show.
-KxHitInfo poisoned() {
+KxHitInfo markedHit() {
     KxHitInfo h = freshHitInfo();
     h.mRayDist = 123.0f;
     h.mHit = true;
@@ -55,7 +47,7 @@ TEST(ContactRecord, FreshRecord) {
 }
 
 TEST(ContactSphere, WorkedExamples) {
-    KxHitInfo a = poisoned(), b = poisoned();
+    KxHitInfo a = markedHit(), b = markedHit();
     // Equal centres: the fallback normal +x.
     EXPECT_TRUE(testSphereSphereInfo(sph(2, 3, 4, 1), sph(2, 3, 4, 1), &a, &b));
     expectVec(a.mPos, 3, 3, 4);
@@ -75,7 +67,7 @@ TEST(ContactSphere, WorkedExamples) {
     EXPECT_TRUE(testSphereSphere(sph(0, 0, 0, 1), sph(2, 0, 0, 1)));
 
     const Plane ground = {{0, 1, 0}, 0};
-    KxHitInfo p = poisoned();
+    KxHitInfo p = markedHit();
     // Strict and two-sided: centre 0.5 above with radius 0.5 does not hit.
     EXPECT_FALSE(testSpherePlaneInfo(sph(0, 0.5f, 0, 0.5f), ground, &a, &p));
     EXPECT_FLOAT_EQ(a.mSeparation, 0);
@@ -110,7 +102,7 @@ TEST(ContactBox, PointFacesTieToTheHigherAxis) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.p.x * 100 + k.p.y * 10 + k.p.z);
-        KxHitInfo h = poisoned();
+        KxHitInfo h = markedHit();
         EXPECT_EQ(testAABBPointInfo(kCube, k.p, &h), k.hit);
         expectVec(h.mPos, k.pos.x, k.pos.y, k.pos.z);
         expectVec(h.mNormal, k.normal.x, k.normal.y, k.normal.z);
@@ -121,7 +113,7 @@ TEST(ContactBox, PointFacesTieToTheHigherAxis) {
 }
 
 TEST(ContactCapsule, FallbackNormalsAndCrossingAxes) {
-    KxHitInfo h = poisoned();
+    KxHitInfo h = markedHit();
     EXPECT_TRUE(testCapsulePointInfo(cap(v3(0, 0, 0), v3(2, 0, 0), 0.5f), v3(1, 0, 0), &h));
     expectVec(h.mNormal, 0, 1, 0);
     expectVec(h.mPos, 1, 0.5f, 0);
@@ -132,7 +124,7 @@ TEST(ContactCapsule, FallbackNormalsAndCrossingAxes) {
     // Crossing axes: the common perpendicular, along which the push of the
     // radii leaves them touching (a perpendicular of A's axis alone, B's own
     // axis here, would leave them crossed).
-    KxHitInfo a = poisoned(), b = poisoned();
+    KxHitInfo a = markedHit(), b = markedHit();
     EXPECT_TRUE(testCapsuleCapsuleInfo(cap(v3(-1, 0, 0), v3(1, 0, 0), 0.5f), cap(v3(0, -1, 0), v3(0, 1, 0), 0.5f), &a,
                                        &b));
     expectVec(a.mNormal, 0, 0, 1);
@@ -162,7 +154,7 @@ TEST(ContactCapsule, SphereOnTheAxisLineGetsAUnitNormal) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        KxHitInfo a = poisoned(), b = poisoned();
+        KxHitInfo a = markedHit(), b = markedHit();
         EXPECT_TRUE(testCapsuleSphereInfo(c, sph(k.centre.x, k.centre.y, k.centre.z, 0.3f), &a, &b));
         expectVec(a.mNormal, k.normal.x, k.normal.y, k.normal.z);
         expectVec(b.mNormal, -k.normal.x, -k.normal.y, -k.normal.z);
@@ -172,7 +164,7 @@ TEST(ContactCapsule, SphereOnTheAxisLineGetsAUnitNormal) {
 
 TEST(ContactCapsule, LineTestsLeaveDistanceAndHitSegmentWritesThem) {
     const capsule c = cap(v3(0, 0, 0), v3(2, 0, 0), 0.5f);
-    KxHitInfo h = poisoned();
+    KxHitInfo h = markedHit();
     h.mHit = false;
     float t = 0;
     EXPECT_TRUE(testCapsuleLineInfo(c, {v3(1, -5, 0.2f), v3(0, 1, 0)}, &h, &t));
@@ -180,7 +172,7 @@ TEST(ContactCapsule, LineTestsLeaveDistanceAndHitSegmentWritesThem) {
     EXPECT_FALSE(h.mHit);
     EXPECT_FLOAT_EQ(t, 5);
     EXPECT_NEAR(h.mSeparation, -0.3f, 1e-6f);
-    h = poisoned();
+    h = markedHit();
     h.mHit = false;
     EXPECT_TRUE(testSphereLineInfo(sph(0, 0, 0, 1), {v3(-5, 0.5f, 0), v3(1, 0, 0)}, &h, &t));
     EXPECT_EQ(h.mRayDist, 123.0f);
@@ -194,7 +186,7 @@ TEST(ContactCapsule, LineTestsLeaveDistanceAndHitSegmentWritesThem) {
 // direction as normal.
 TEST(ContactSphere, LineThroughTheCentre) {
     const sphere s = sph(1, 2, 3, 0.5f);
-    KxHitInfo h = poisoned();
+    KxHitInfo h = markedHit();
     float t = 0;
     EXPECT_TRUE(testSphereLineInfo(s, {v3(1, -3, 3), v3(0, 1, 0)}, &h, &t));
     expectVec(h.mNormal, 1, 0, 0);
@@ -211,7 +203,7 @@ TEST(ContactSphere, LineThroughTheCentre) {
 TEST(ContactBox, SegmentGolden) {
     for (const SegmentBoxGolden& g : kSegmentBoxGolden) {
         SCOPED_TRACE(g.what);
-        KxHitInfo h = poisoned();
+        KxHitInfo h = markedHit();
         float out = -1;
         EXPECT_EQ(testAABBSegmentInfo(kCube, linesegment(g.p0, g.p1), &h, &out), g.hit);
         expectVec(h.mPos, g.pos.x, g.pos.y, g.pos.z, 1e-5f);
@@ -224,7 +216,7 @@ TEST(ContactBox, SegmentGolden) {
 }
 
 TEST(ContactBox, OBBLineMissBesideTheBox) {
-    KxHitInfo h = poisoned();
+    KxHitInfo h = markedHit();
     float t = 0;
     EXPECT_FALSE(testOBBLineInfo(box(10, 0, 0, 1), {v3(11.5f, -5, 0), v3(0, 1, 0)}, &h, &t));
     EXPECT_NEAR(h.mSeparation, 0.5f, 1e-5f);
@@ -234,7 +226,7 @@ TEST(ContactBox, OBBLineMissBesideTheBox) {
 }
 
 TEST(ContactBox, CapsuleStrictAndRecordsMeet) {
-    KxHitInfo a = poisoned(), b = poisoned();
+    KxHitInfo a = markedHit(), b = markedHit();
     // The axis lies 1.5 from the +x face: radius 0.5 reaches 1.0 short.
     EXPECT_FALSE(testAABBCapsuleInfo(kCube, cap(v3(2.5f, -1, 0), v3(2.5f, 1, 0), 0.5f), &a, &b));
     EXPECT_FLOAT_EQ(a.mSeparation, 1);
@@ -267,7 +259,7 @@ TEST(ContactOBB, CubePairs) {
     };
     for (const CubePair& k : cases) {
         SCOPED_TRACE(k.what);
-        KxHitInfo ra = poisoned(), rb = poisoned();
+        KxHitInfo ra = markedHit(), rb = markedHit();
         EXPECT_EQ(testOBBOBBInfo(a, k.b, &ra, &rb), k.hit);
         expectVec(ra.mPos, k.posA.x, k.posA.y, k.posA.z, 1e-5f);
         expectVec(rb.mPos, k.posB.x, k.posB.y, k.posB.z, 1e-5f);
@@ -283,7 +275,7 @@ TEST(ContactOBB, CubePairs) {
         const vector3 c = {k.b.coord.m[3][0], k.b.coord.m[3][1], k.b.coord.m[3][2], 0};
         const aabb bb = {v3(c.x - k.b.extent.x, c.y - k.b.extent.y, c.z - k.b.extent.z),
                          v3(c.x + k.b.extent.x, c.y + k.b.extent.y, c.z + k.b.extent.z)};
-        KxHitInfo qa = poisoned(), qb = poisoned();
+        KxHitInfo qa = markedHit(), qb = markedHit();
         EXPECT_EQ(testAABBAABBInfo(aa, bb, &qa, &qb), k.hit);
         EXPECT_NEAR(qa.mSeparation, k.sep, 1e-5f);
         EXPECT_EQ(testAABBOBBInfo(aa, k.b, &qa, &qb), k.hit);
@@ -295,14 +287,14 @@ TEST(ContactOBB, CubePairs) {
 }
 
 TEST(ContactOBB, BooleanModeLeavesRecordsButTheirHit) {
-    KxHitInfo ra = poisoned(), rb = poisoned();
+    KxHitInfo ra = markedHit(), rb = markedHit();
     ra.mSeparation = 7;
     EXPECT_FALSE(collideOBBOBB(box(0, 0, 0, 1), box(3, 0.5f, 0, 1), &ra, &rb, true, false));
     EXPECT_FALSE(ra.mHit);
     EXPECT_FALSE(rb.mHit);
     EXPECT_EQ(ra.mSeparation, 7.0f);
     EXPECT_EQ(ra.mRayDist, 123.0f);
-    ra = poisoned();
+    ra = markedHit();
     EXPECT_TRUE(collideOBBOBB(box(0, 0, 0, 1), box(1.5f, 0, 0, 1), &ra, &rb, true, false));
     EXPECT_FALSE(ra.mHit);   // written 0 first, never set in this mode
     EXPECT_EQ(ra.mRayDist, 123.0f);
@@ -366,7 +358,7 @@ TEST(ContactOBB, CrossedBarsAndTheEdgeFactor) {
     }
 }
 
-obb fromRows(const float r[4][3], float ex, float ey, float ez) {
+obb obbFromRows(const float r[4][3], float ex, float ey, float ez) {
     obb o;
     o.coord = kIdentityMatrix;
     for (int i = 0; i < 4; ++i)
@@ -387,10 +379,10 @@ TEST(ContactOBB, OverlapWithoutAClippedVertexStillHits) {
                             {-0.424041629f, 0.272993624f, 0.863518f},
                             {0.874694824f, -0.123676091f, 0.468629241f},
                             {-0.0727479458f, -0.0936119556f, -0.262364745f}};
-    const obb a = fromRows(ra, 0.439239115f, 0.333618224f, 0.680700421f);
-    const obb b = fromRows(rb, 0.0f, 0.215612292f, 0.956734598f);
+    const obb a = obbFromRows(ra, 0.439239115f, 0.333618224f, 0.680700421f);
+    const obb b = obbFromRows(rb, 0.0f, 0.215612292f, 0.956734598f);
     ASSERT_TRUE(testOBBOBB(a, b));
-    KxHitInfo qa = poisoned(), qb = poisoned();
+    KxHitInfo qa = markedHit(), qb = markedHit();
     EXPECT_TRUE(testOBBOBBInfo(a, b, &qa, &qb));
     EXPECT_TRUE(qa.mHit);
     EXPECT_TRUE(qb.mHit);
@@ -407,7 +399,7 @@ TEST(ContactOBB, OverlapWithoutAClippedVertexStillHits) {
 
 TEST(ContactPlane, PointAndSegment) {
     const Plane pl = {{0, 1, 0}, -1};   // y = 1
-    KxHitInfo h = poisoned();
+    KxHitInfo h = markedHit();
     EXPECT_TRUE(testPlanePointInfo(v3(2, 1.0005f, 0), &h, pl));
     EXPECT_TRUE(h.mHit);
     EXPECT_FALSE(testPlanePointInfo(v3(2, 0.5f, 0), &h, pl));
@@ -437,7 +429,7 @@ TEST(ContactPlane, PointAndSegment) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         float d0, d1, dist = -1;
-        h = poisoned();
+        h = markedHit();
         EXPECT_EQ(testPlaneSegmentInfo(pl, linesegment(k.p0, k.p1), &d0, &d1, &h, &dist, k.mode), k.hit);
         EXPECT_FLOAT_EQ(d0, k.p0.y - 1);
         EXPECT_FLOAT_EQ(d1, k.p1.y - 1);
@@ -467,7 +459,7 @@ TEST(ContactTriangle, PointRecordCarriesTheResult) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        KxHitInfo h = poisoned();
+        KxHitInfo h = markedHit();
         EXPECT_EQ(testTrianglePointInfo(kTri, k.p, &h), k.hit);
         EXPECT_EQ(h.mHit, k.hit);   // the result, also when true
         EXPECT_NEAR(h.mSeparation, k.sep, 1e-5f);
@@ -476,7 +468,7 @@ TEST(ContactTriangle, PointRecordCarriesTheResult) {
 }
 
 TEST(ContactTriangle, SphereAndCapsule) {
-    KxHitInfo t = poisoned(), s = poisoned();
+    KxHitInfo t = markedHit(), s = markedHit();
     EXPECT_TRUE(testTriangleSphereInfo(kTri, sph(1, 1, 0, 0.5f), &t, &s));
     EXPECT_FLOAT_EQ(t.mSeparation, -0.5f);
     expectVec(t.mNormal, 0, 0, 1);
@@ -513,7 +505,7 @@ TEST(ContactTriangle, Segments) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        KxHitInfo h = poisoned();
+        KxHitInfo h = markedHit();
         float dist = -1;
         EXPECT_EQ(testTriangleSegmentInfo(kTri, linesegment(k.p0, k.p1), &h, &dist), k.hit);
         expectVec(h.mPos, k.pos.x, k.pos.y, k.pos.z, 1e-5f);
@@ -525,7 +517,7 @@ TEST(ContactTriangle, Segments) {
 }
 
 TEST(ContactTriangle, RayAndLine) {
-    KxHitInfo h = poisoned();
+    KxHitInfo h = markedHit();
     float t = -1;
     EXPECT_TRUE(testTriangleRayInfo(kTri, {v3(1, 1, 5), v3(0, 0, -1)}, &h, &t));
     EXPECT_FLOAT_EQ(t, 5);
@@ -534,7 +526,7 @@ TEST(ContactTriangle, RayAndLine) {
     // product).
     EXPECT_TRUE(testTriangleRayInfo(kTri, {v3(2.0005f, 2.0005f, 5), v3(0, 0, -1)}, &h, &t));
     // Outside: the record of the point test at the crossing, mHit the result.
-    h = poisoned();
+    h = markedHit();
     EXPECT_FALSE(testTriangleRayInfo(kTri, {v3(-1, 1, 5), v3(0, 0, -1)}, &h, &t));
     EXPECT_FALSE(h.mHit);
     expectVec(h.mPos, 0, 1, 0);
@@ -543,7 +535,7 @@ TEST(ContactTriangle, RayAndLine) {
     EXPECT_EQ(t, 0.0f);
     EXPECT_FLOAT_EQ(h.mSeparation, 2);
 
-    h = poisoned();
+    h = markedHit();
     EXPECT_TRUE(testTriangleLineInfo(kTri, {v3(1, 1, 5), v3(0, 0, 1)}, &h, &t));
     EXPECT_NEAR(t, -5, 1e-4f);
     EXPECT_NEAR(h.mRayDist, -5, 1e-4f);
@@ -565,7 +557,7 @@ TEST(ContactTriangle, LineNearTheTriangleStillCrosses) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        KxHitInfo h = poisoned();
+        KxHitInfo h = markedHit();
         float t = -9;
         EXPECT_TRUE(testTriangleLineInfo(small, {k.from, k.dir}, &h, &t));
         if (k.t >= 0) { EXPECT_NEAR(t, k.t, 1e-4f); }

@@ -20,9 +20,6 @@ namespace {
 using oracle::D3;
 using oracle::d3;
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-double len(D3 a) { return std::sqrt(oracle::dot(a, a)); }
-
 // Distance from a point to the solid cylinder (0 inside).
 double cylDist(D3 q, const cylinder& c) {
     const D3 a = d3(c.p0), d = d3(c.p1) - a;

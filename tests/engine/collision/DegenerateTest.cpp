@@ -8,6 +8,7 @@
 #include "engine/collision/KxPlaneCut.h"
 #include "engine/collision/KxPrimitiveTest.h"
 #include "engine/collision/KxTriangleTest.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@
 #include <vector>
 
 namespace {
-
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-bool ok(float f) { return std::isfinite(f); }
-bool ok(const vector3& v) { return ok(v.x) && ok(v.y) && ok(v.z) && ok(v.w); }
 
 #define FINITE(x) EXPECT_TRUE(ok(x)) << #x
 

@@ -21,6 +21,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxDTI.h"
 #include "tests/engine/collision/ConvexCloud.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,6 @@
 #include <tuple>
 
 namespace {
-
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
 // A record no test writes by chance.
 KxHitInfo sentinel() {

@@ -20,8 +20,6 @@ namespace {
 
 using oracle::d3;
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
 TEST(GeometryDistanceGolden, PointTriangleInEveryRegion) {
     for (const auto& g : kPointTriangleGolden)
         EXPECT_NEAR(distSqPointTriangle(g.p, g.t), g.distSq, 1e-5f * (1 + g.distSq))
@@ -134,12 +132,12 @@ struct Scale {
     float s;
     uint32_t seed;
 };
-constexpr Scale kScales[] = {{1.0f, 11}, {100.0f, 12}};
+constexpr Scale kDistanceScales[] = {{1.0f, 11}, {100.0f, 12}};
 
 double tolerance(double ref, float scale) { return 2e-4 * ref + 2e-6 * double(scale) * scale; }
 
 TEST(GeometryDistanceOracle, SegmentPairs) {
-    for (const Scale& sc : kScales) {
+    for (const Scale& sc : kDistanceScales) {
         oracle::Gen g(sc.seed);
         int compared = 0;
         for (int i = 0; i < 2000; ++i) {
@@ -162,7 +160,7 @@ TEST(GeometryDistanceOracle, SegmentPairs) {
 }
 
 TEST(GeometryDistanceOracle, PointSegmentAndTriangle) {
-    for (const Scale& sc : kScales) {
+    for (const Scale& sc : kDistanceScales) {
         oracle::Gen g(sc.seed + 100);
         for (int i = 0; i < 2000; ++i) {
             const triangle t = {g.point(sc.s), g.point(sc.s), g.point(sc.s)};
@@ -177,7 +175,7 @@ TEST(GeometryDistanceOracle, PointSegmentAndTriangle) {
 }
 
 TEST(GeometryDistanceOracle, SegmentTriangle) {
-    for (const Scale& sc : kScales) {
+    for (const Scale& sc : kDistanceScales) {
         oracle::Gen g(sc.seed + 200);
         for (int i = 0; i < 2000; ++i) {
             const triangle t = {g.point(sc.s), g.point(sc.s), g.point(sc.s)};
@@ -200,7 +198,7 @@ TEST(GeometryDistanceOracle, SegmentTriangle) {
 }
 
 TEST(GeometryDistanceOracle, LineShapesAgainstBoxes) {
-    for (const Scale& sc : kScales) {
+    for (const Scale& sc : kDistanceScales) {
         oracle::Gen g(sc.seed + 300);
         for (int i = 0; i < 2000; ++i) {
             const aabb box = g.box(sc.s);

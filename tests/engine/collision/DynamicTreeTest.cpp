@@ -12,6 +12,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "platform/base/TestClock.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,6 @@ using Touches = std::function<bool(const aabb&)>;
 void* userOf(uint32_t i) { return reinterpret_cast<void*>(uintptr_t(i + 1) << 4); }
 uint32_t indexOf(void* p) { return uint32_t((reinterpret_cast<uintptr_t>(p) >> 4) - 1); }
 
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
 
 aabb box(double x0, double y0, double z0, double x1, double y1, double z1) {
     return {v3(x0, y0, z0), v3(x1, y1, z1)};

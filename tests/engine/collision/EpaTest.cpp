@@ -10,6 +10,7 @@
 #include "engine/core/KxAllocator.h"
 #include "tests/engine/collision/ConvexCloud.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 
 namespace {
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
 float dot3(const vector3& a, const vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float len3(const vector3& a) { return std::sqrt(dot3(a, a)); }
 
@@ -37,13 +37,6 @@ struct Ball {
         b.setMargin(0.0f);
     }
 };
-
-KxGjkSimplex simplexOf(std::initializer_list<vector3> pts) {
-    KxGjkSimplex s;
-    s.reset();
-    for (const vector3& p : pts) s.append(p, p, v3(0, 0, 0));
-    return s;
-}
 
 std::vector<vector3> vertices(const KxCollisionEpa& e) {
     std::vector<vector3> out;

@@ -20,8 +20,6 @@
 
 namespace {
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
 TEST(GeomAABB, EdgeList) {
     KxGeomAABB box(v3(0, 0, 0), v3(2, 4, 4));
     sphere s;

@@ -27,7 +27,7 @@ using oracle::operator+;
 using oracle::operator-;
 using oracle::operator*;
 
-inline double len(D3 a) { return std::sqrt(dot(a, a)); }
+using oracle::len;
 inline D3 unit(D3 a) {
     const double l = len(a);
     return l > 0 ? a * (1.0 / l) : a;

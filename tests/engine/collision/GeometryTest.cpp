@@ -10,8 +10,6 @@
 
 namespace {
 
-vector3 v3(float x, float y, float z, float w = 0.0f) { return {x, y, z, w}; }
-
 void expectIdentity(const matrix44& m, float tol) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(m.m[r][c], r == c ? 1.0f : 0.0f, tol) << r << "," << c;

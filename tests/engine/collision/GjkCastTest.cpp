@@ -9,6 +9,7 @@
 #include "engine/collision/KxOverlapTest.h"
 #include "tests/engine/collision/ConvexCloud.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -21,28 +22,10 @@ namespace {
 
 #include "tests/engine/collision/gjk_golden.inc"
 
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-vector3 v3at(const double* p) { return v3(p[0], p[1], p[2]); }
 vector3 scaled(const vector3& v, double s) { return v3(v.x * s, v.y * s, v.z * s); }
 vector3 plus(const vector3& a, const vector3& b) { return v3(a.x + b.x, a.y + b.y, a.z + b.z); }
 
-KxGeomSphere sphereShape(const vector3& c, float r, float margin) {
-    KxGeomSphere s;
-    s.mSphere = {{c.x, c.y, c.z}, r};
-    s.setMargin(margin);
-    return s;
-}
-
 // A record whose every byte shows whether it was written.
-KxHitInfo poisoned() {
-    KxHitInfo h;
-    std::memset(static_cast<void*>(&h), 0x5A, sizeof h);
-    return h;
-}
-bool untouched(const KxHitInfo& h) {
-    const KxHitInfo p = poisoned();
-    return std::memcmp(&h, &p, sizeof h) == 0;
-}
 
 TEST(GjkCast, SpheresMovingTowardEachOther) {
     for (const auto& row : kSphereImpact) {

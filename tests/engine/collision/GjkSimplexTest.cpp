@@ -8,6 +8,7 @@
 #include "engine/collision/KxMinkowski.h"
 #include "engine/collision/KxTriangleClosest.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,6 @@
 #include <vector>
 
 namespace {
-
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-KxGjkSimplex simplexOf(std::initializer_list<vector3> pts) {
-    KxGjkSimplex s;
-    s.reset();
-    for (const vector3& p : pts) s.append(p, p, v3(0, 0, 0));
-    return s;
-}
 
 TEST(GjkSimplex, SegmentRegions) {
     struct Case {

@@ -11,6 +11,7 @@
 #include "tests/engine/collision/ConvexCloud.h"
 #include "tests/engine/collision/GjkReference.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@
 namespace {
 
 #include "tests/engine/collision/gjk_golden.inc"
-
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-vector3 v3at(const double* p) { return v3(p[0], p[1], p[2]); }
-
-KxGeomSphere sphereShape(const vector3& c, float r, float margin) {
-    KxGeomSphere s;
-    s.mSphere = {{c.x, c.y, c.z}, r};
-    s.setMargin(margin);
-    return s;
-}
 
 // Rows are the box axes: the turn of angle about axis (row vectors).
 obb obbOf(const double* centre, const double* extent, const double* axis, double angle) {

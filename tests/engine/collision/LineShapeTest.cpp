@@ -12,6 +12,7 @@
 #include "engine/core/KxDataReader.h"
 #include "engine/core/KxStream.h"
 #include "engine/core/KxPropertyList.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +24,6 @@
 #include <vector>
 
 namespace {
-
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-KxHitInfo poisoned() {
-    KxHitInfo h;
-    std::memset(static_cast<void*>(&h), 0x5A, sizeof h);
-    return h;
-}
-bool untouched(const KxHitInfo& h) {
-    const KxHitInfo p = poisoned();
-    return std::memcmp(&h, &p, sizeof h) == 0;
-}
 
 // The record of every line-type answer: point and normal zero, separation
 // 0, the distance along in mRayDist, the result in mHit.
@@ -208,25 +197,6 @@ TEST(LineShape, AnswersFollowTheirFreeTests) {
     c = poisoned();
     EXPECT_FALSE(rayShape(v3(5, 0, 0), v3(1, 0, 0)).isHitCast(wall, v3(0, 0, 0), &c));
     EXPECT_TRUE(untouched(c));
-}
-
-std::vector<uint8_t> written(KxGeometry& g) {
-    KxMemoryStream s;
-    {
-        KxDataWriter w(&s);
-        g.write(w);
-    }
-    const uint8_t* p = static_cast<const uint8_t*>(s.getBuffer());
-    return std::vector<uint8_t>(p, p + s.tell());
-}
-
-std::vector<uint8_t> bytesOf(std::initializer_list<float> floats) {
-    std::vector<uint8_t> b;
-    for (float f : floats) {
-        const uint32_t u = std::bit_cast<uint32_t>(f);
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(u >> (8 * i)));
-    }
-    return b;
 }
 
 TEST(LineShape, StreamFormsAndLists) {

@@ -3,6 +3,7 @@
 #include "engine/collision/KxGeometryUtil.h"
 #include "engine/collision/KxMeshSweep.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,33 @@
 
 namespace {
 
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-sphere sph(double x, double y, double z, double r) { return {{float(x), float(y), float(z)}, float(r)}; }
-
-const triangle kTri = {v3(0, 0, 0), v3(0, 0, 4), v3(4, 0, 0)};   // normal +y
+const triangle kFloorTri = {v3(0, 0, 0), v3(0, 0, 4), v3(4, 0, 0)};   // normal +y
 const vector3 kUp = v3(0, 1, 0);
 const rect3d_xz kCell = {{0, 0, 0, 2, 2, 0, 2, 2, 0}};            // x, z in [0, 2] at height 0
 
 TEST(MeshSweep, TriangleEdgeFlags) {
     KxHitInfo r = freshHitInfo();
     // Inside: the plane contact.
-    ASSERT_TRUE(sweepSphereMeshTriangle(sph(1, 2, 1, 0.5), kTri, kUp, v3(0, -3, 0), &r, false, false, false));
+    ASSERT_TRUE(sweepSphereMeshTriangle(sph(1, 2, 1, 0.5), kFloorTri, kUp, v3(0, -3, 0), &r, false, false, false));
     expectVec(r.mPos, 1, 0, 1);
     EXPECT_NEAR(r.mRayDist, 1.5f, 1e-5);
     // Beside the edge p0-p1 (x = 0), 0.2 out: the flag decides.
     const sphere beside = sph(-0.2, 2, 1, 0.5);
     r = freshHitInfo();
-    EXPECT_FALSE(sweepSphereMeshTriangle(beside, kTri, kUp, v3(0, -3, 0), &r, false, true, true));
+    EXPECT_FALSE(sweepSphereMeshTriangle(beside, kFloorTri, kUp, v3(0, -3, 0), &r, false, true, true));
     r = freshHitInfo();
-    ASSERT_TRUE(sweepSphereMeshTriangle(beside, kTri, kUp, v3(0, -3, 0), &r, true, false, false));
+    ASSERT_TRUE(sweepSphereMeshTriangle(beside, kFloorTri, kUp, v3(0, -3, 0), &r, true, false, false));
     expectVec(r.mPos, 0, 0, 1, 1e-4f);   // on the edge
     EXPECT_NEAR(r.mRayDist, 2.0 - std::sqrt(0.25 - 0.04), 1e-4);
     // Within sqrt(0.001) of an unflagged edge: a contact on the edge line.
     r = freshHitInfo();
-    EXPECT_TRUE(sweepSphereMeshTriangle(sph(-0.02, 2, 1, 0.5), kTri, kUp, v3(0, -3, 0), &r, false, false, false));
+    EXPECT_TRUE(sweepSphereMeshTriangle(sph(-0.02, 2, 1, 0.5), kFloorTri, kUp, v3(0, -3, 0), &r, false, false, false));
     // Beyond the corner p0 (region 3): only the edge p0-p1 is swept.
     const sphere corner = sph(-0.2, 2, -0.2, 0.5);
     r = freshHitInfo();
-    EXPECT_FALSE(sweepSphereMeshTriangle(corner, kTri, kUp, v3(0, -3, 0), &r, false, true, true));
+    EXPECT_FALSE(sweepSphereMeshTriangle(corner, kFloorTri, kUp, v3(0, -3, 0), &r, false, true, true));
     r = freshHitInfo();
-    EXPECT_TRUE(sweepSphereMeshTriangle(corner, kTri, kUp, v3(0, -3, 0), &r, true, false, false));
+    EXPECT_TRUE(sweepSphereMeshTriangle(corner, kFloorTri, kUp, v3(0, -3, 0), &r, true, false, false));
 }
 
 TEST(MeshSweep, Cells) {

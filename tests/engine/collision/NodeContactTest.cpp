@@ -12,6 +12,7 @@
 #include "engine/collision/sCollisionNode.h"
 #include "engine/core/KxAllocator.h"
 #include "platform/base/TestClock.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,6 @@ std::unique_ptr<Node> capsuleNode(const vector3& a, const vector3& b, float r, C
     return n;
 }
 
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
 vector3 add(const vector3& a, const vector3& b, double s = 1.0) {
     return v3(a.x + s * b.x, a.y + s * b.y, a.z + s * b.z);
 }
@@ -559,8 +559,8 @@ TEST(NodeContacts, OneSetupAPassWhateverRowsAndChannelsHoldTheNode) {
 
 namespace {
 
-class CountingHeap final : public KxAllocator {
-    KX_DECLARE_CLASS(CountingHeap, KxAllocator)
+class ContactCountingHeap final : public KxAllocator {
+    KX_DECLARE_CLASS(ContactCountingHeap, KxAllocator)
 public:
     std::atomic<int> allocs{0};
     void* alloc(size_t size, uint32_t align, uint32_t, uint32_t) override { return alloc(size, align); }
@@ -575,7 +575,7 @@ public:
 
 } // namespace
 
-KX_IMPLEMENT_CLASS_FLAGS(CountingHeap, KxAllocator, "NodeContactCountingHeap", KxDTI::FLAG_ABSTRACT)
+KX_IMPLEMENT_CLASS_FLAGS(ContactCountingHeap, KxAllocator, "NodeContactCountingHeap", KxDTI::FLAG_ABSTRACT)
 
 TEST(NodeContacts, SteadyFramesAllocateNothing) {
     plat::setProcessorCountForTest(4);
@@ -609,7 +609,7 @@ TEST(NodeContacts, SteadyFramesAllocateNothing) {
         frame();
         frame();
         scene.log.calls.reserve(100000);
-        CountingHeap heap;
+        ContactCountingHeap heap;
         KxAllocator* saved[64];
         for (uint32_t c = 0; c < 64; ++c) {
             saved[c] = kxGetAllocator(c);

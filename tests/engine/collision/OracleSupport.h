@@ -14,10 +14,12 @@ struct D3 {
     double x, y, z;
 };
 inline D3 d3(const vector3& v) { return {v.x, v.y, v.z}; }
+inline vector3 v3(D3 d) { return {float(d.x), float(d.y), float(d.z), 0.0f}; }
 inline D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline D3 operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 inline double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double len(D3 a) { return std::sqrt(dot(a, a)); }
 inline D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 inline double pointSegment(D3 p, D3 a, D3 b) {

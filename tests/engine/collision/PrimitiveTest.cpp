@@ -14,8 +14,6 @@
 
 namespace {
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
 const aabb kBox = {v3(-1, -1, -1), v3(1, 1, 1)};
 
 TEST(GeometrySlab, LineRayAndSegmentAgainstABox) {

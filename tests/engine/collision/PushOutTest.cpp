@@ -9,6 +9,7 @@
 #include "engine/collision/KxPushOut.h"
 #include "tests/engine/collision/GeomReference.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,6 @@
 #include <vector>
 
 namespace {
-
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-sphere sph(double x, double y, double z, double r) { return {{float(x), float(y), float(z)}, float(r)}; }
-capsule cap(vector3 a, vector3 b, float r) {
-    capsule c;
-    c.p0 = a;
-    c.p1 = b;
-    c.r = r;
-    return c;
-}
 
 TEST(PushOut, EdgeList) {
     KxHitInfo a = freshHitInfo(), b = freshHitInfo();

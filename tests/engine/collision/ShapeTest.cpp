@@ -8,6 +8,7 @@
 #include "engine/core/KxStream.h"
 #include "engine/core/KxThread.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-vector3 v3(float x, float y, float z, float w = 0.0f) { return {x, y, z, w}; }
 
 struct Deleter {
     void operator()(KxObject* o) const { delete o; }
@@ -144,25 +143,6 @@ TEST(GeometryClass, SupportMarginMovesByTheMargin) {
 
 // ---------------------------------------------------------------------------
 // Stream forms
-
-std::vector<uint8_t> bytesOf(std::initializer_list<float> floats) {
-    std::vector<uint8_t> b;
-    for (float f : floats) {
-        const uint32_t u = std::bit_cast<uint32_t>(f);
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(u >> (8 * i)));
-    }
-    return b;
-}
-
-std::vector<uint8_t> written(KxGeometry& g) {
-    KxMemoryStream s;
-    {
-        KxDataWriter w(&s);
-        g.write(w);
-    }
-    const uint8_t* p = static_cast<const uint8_t*>(s.getBuffer());
-    return std::vector<uint8_t>(p, p + s.tell());
-}
 
 void readFrom(KxGeometry& g, std::vector<uint8_t> bytes) {
     KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);

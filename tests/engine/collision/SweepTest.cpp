@@ -7,6 +7,7 @@
 #include "engine/collision/KxSweep.h"
 #include "engine/collision/KxTriangleTest.h"
 #include "tests/engine/collision/OracleSupport.h"
+#include "tests/engine/collision/ShapeHelpers.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,6 @@
 namespace {
 
 #include "tests/engine/collision/gjk_golden.inc"
-
-vector3 v3(double x, double y, double z) { return {float(x), float(y), float(z), 0.0f}; }
-sphere sph(double x, double y, double z, double r) { return {{float(x), float(y), float(z)}, float(r)}; }
-capsule cap(vector3 a, vector3 b, float r) {
-    capsule c;
-    c.p0 = a;
-    c.p1 = b;
-    c.r = r;
-    return c;
-}
-KxHitInfo poisoned() {
-    KxHitInfo h;
-    std::memset(static_cast<void*>(&h), 0x5A, sizeof h);
-    return h;
-}
 
 TEST(Sweep, SphereSphereEdgeCases) {
     // Touching at the start: the overlap records, distance 0.

@@ -15,8 +15,6 @@ namespace {
 using oracle::D3;
 using oracle::d3;
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
 // Separating-axis reference for two convex point sets: the given axes, each
 // skipped when zero. Returns the smallest gap found (negative: overlap on
 // every axis) so that near-touching cases can be left out.

@@ -107,8 +107,8 @@ void expectSameNode(const KxPropertyNode& a, const KxPropertyNode& b) {
     EXPECT_EQ(a.mIndex, b.mIndex);
 }
 
-uint32_t getValue(void*, uint32_t) { return 7; }
-void setValue(void*, uint32_t, uint32_t) {}
+uint32_t getSeven(void*, uint32_t) { return 7; }
+void setNothing(void*, uint32_t, uint32_t) {}
 uint32_t countOf(void*) { return 2; }
 void resizeTo(void*, uint32_t) {}
 void onEvent(void*) {}
@@ -124,11 +124,11 @@ TEST(PropertyList, ShorthandsBuildWhatTheBuildersBuild) {
     n.initField(&owner, PT_U32, "mPlain", field, 0);
     expectSameNode(*l.addField(&owner, PT_U32, "mPlain", field), n);
 
-    n.initAccessor(&owner, PT_U32, "Value", kxPropFn(&getValue), kxPropFn(&setValue), PF_ARRAY, &countOf, &resizeTo);
-    expectSameNode(*l.addAccessor(&owner, PT_U32, "Value", &getValue, &setValue, PF_ARRAY, &countOf, &resizeTo), n);
-    n.initAccessor(&owner, PT_U32, "ReadOnly", kxPropFn(&getValue), nullptr, PF_READONLY, nullptr, nullptr);
-    expectSameNode(*l.addAccessor(&owner, PT_U32, "ReadOnly", &getValue, nullptr, PF_READONLY), n);
-    expectSameNode(*l.addAccessor(&owner, PT_U32, "ReadOnly", &getValue, KxPropAccess::SetU32(nullptr), PF_READONLY),
+    n.initAccessor(&owner, PT_U32, "Value", kxPropFn(&getSeven), kxPropFn(&setNothing), PF_ARRAY, &countOf, &resizeTo);
+    expectSameNode(*l.addAccessor(&owner, PT_U32, "Value", &getSeven, &setNothing, PF_ARRAY, &countOf, &resizeTo), n);
+    n.initAccessor(&owner, PT_U32, "ReadOnly", kxPropFn(&getSeven), nullptr, PF_READONLY, nullptr, nullptr);
+    expectSameNode(*l.addAccessor(&owner, PT_U32, "ReadOnly", &getSeven, nullptr, PF_READONLY), n);
+    expectSameNode(*l.addAccessor(&owner, PT_U32, "ReadOnly", &getSeven, KxPropAccess::SetU32(nullptr), PF_READONLY),
                    n);
 
     n.initMarker(PT_GROUP, "Group");

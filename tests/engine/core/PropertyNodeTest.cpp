@@ -1390,7 +1390,7 @@ struct Counted {
 
 uint32_t countedCount(void* o) { return static_cast<Counted*>(o)->count; }
 void countedResize(void* o, uint32_t n) { static_cast<Counted*>(o)->resizedTo = n; }
-void onEvent(void* o) {
+void onNodeEvent(void* o) {
     auto* c = static_cast<Counted*>(o);
     ++c->events;
     c->seen = o;
@@ -1426,7 +1426,7 @@ TEST(PropertyNodeCount, FieldsStoreAndAccessorsAsk) {
 TEST(PropertyNodeCount, EventsCallTheirFunctionWithTheOwner) {
     Counted c;
     KxPropertyNode e;
-    e.initAccessor(&c, PT_EVENT, "Reset", kxPropFn(&onEvent), nullptr, 0, nullptr, nullptr);
+    e.initAccessor(&c, PT_EVENT, "Reset", kxPropFn(&onNodeEvent), nullptr, 0, nullptr, nullptr);
     e.fireEvent();
     EXPECT_EQ(c.events, 1);
     EXPECT_EQ(c.seen, &c);
@@ -1439,7 +1439,7 @@ TEST(PropertyNodeCount, EventsCallTheirFunctionWithTheOwner) {
     EXPECT_EQ(c.arg, 77u);
 
     KxPropertyNode other;
-    other.initAccessor(&c, PT_U32, "NotAnEvent", kxPropFn(&onEvent), nullptr, 0, nullptr, nullptr);
+    other.initAccessor(&c, PT_U32, "NotAnEvent", kxPropFn(&onNodeEvent), nullptr, 0, nullptr, nullptr);
     other.fireEvent();
     KxPropertyNode noFunction;
     noFunction.initAccessor(&c, PT_EVENT, "Nothing", nullptr, nullptr, 0, nullptr, nullptr);

@@ -102,13 +102,13 @@ KX_IMPLEMENT_CLASS(HosBox, HosBase)
 KX_IMPLEMENT_CLASS(HosHolder, KxObject)
 KX_IMPLEMENT_CLASS(HosLooker, KxObject)
 
-constexpr uint16_t kTag = 0x4853;
+constexpr uint16_t kHostileTag = 0x4853;
 using Bytes = std::vector<uint8_t>;
 
 Bytes save(KxObject* root, bool xml, bool* ok = nullptr) {
     KxMemoryStream s;
     KxSerializer ser(65536);
-    const bool r = xml ? ser.saveXml(&s, "t", root, 3, true) : ser.saveBinary(&s, kTag, root, 3, nullptr);
+    const bool r = xml ? ser.saveXml(&s, "t", root, 3, true) : ser.saveBinary(&s, kHostileTag, root, 3, nullptr);
     if (ok) *ok = r;
     const auto* b = static_cast<const uint8_t*>(s.getBuffer());
     return Bytes(b, b + s.tell());
@@ -118,7 +118,7 @@ KxObject* load(Bytes file, bool xml, KxObject* root = nullptr, uint32_t maxObjec
     file.reserve(1);
     KxMemoryStream s(file.data(), uint32_t(file.size()), KxMemoryStream::FLAG_READ);
     KxSerializer ser(maxObjects);
-    return xml ? ser.loadXml(&s, "t", root, 3, true) : ser.loadBinary(&s, kTag, root);
+    return xml ? ser.loadXml(&s, "t", root, 3, true) : ser.loadBinary(&s, kHostileTag, root);
 }
 
 Bytes textBytes(const std::string& t) { return Bytes(t.begin(), t.end()); }
@@ -397,14 +397,14 @@ TEST(SerializerHostile, ARootWithoutAFactorySavesAndLoadsBack) {
     square.mValue = 9;
     KxMemoryStream s;
     KxSerializer ser(65536);
-    ASSERT_TRUE(ser.saveBinary(&s, kTag, &square, 0, &HosShape::DTI));
+    ASSERT_TRUE(ser.saveBinary(&s, kHostileTag, &square, 0, &HosShape::DTI));
     HosSquare back;
     KxMemoryStream in(s.getBuffer(), s.tell(), KxMemoryStream::FLAG_READ);
-    EXPECT_EQ(ser.loadBinary(&in, kTag, &back), &back);
+    EXPECT_EQ(ser.loadBinary(&in, kHostileTag, &back), &back);
     EXPECT_EQ(back.mValue, 9u);
     // Nothing given: the root would have to be created.
     KxMemoryStream again(s.getBuffer(), s.tell(), KxMemoryStream::FLAG_READ);
-    EXPECT_EQ(ser.loadBinary(&again, kTag, nullptr), nullptr);
+    EXPECT_EQ(ser.loadBinary(&again, kHostileTag, nullptr), nullptr);
 }
 
 TEST(SerializerHostile, ASaveFailsExactlyWhenItWouldNotLoadBack) {

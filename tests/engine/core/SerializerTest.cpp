@@ -109,11 +109,21 @@ private:
     std::string mText;
 };
 
-SerPairType gPairType;
+SerPairType gBinaryPairType;
 SerWideType gWideType;
-// Registered at static initialisation, before any test fills the table.
-const bool gCustomTypesRegistered = (registerCustomPropertyType(&gPairType), registerCustomPropertyType(&gWideType),
-                                     true);
+// Registered before any test runs (so before one fills the table), but after
+// static initialisation: the property node tests' handler must keep slot 0
+// whatever order the objects are linked in.
+bool gCustomTypesRegistered = false;
+struct CustomTypesEnvironment final : ::testing::Environment {
+    void SetUp() override {
+        if (gCustomTypesRegistered) return;
+        registerCustomPropertyType(&gBinaryPairType);
+        registerCustomPropertyType(&gWideType);
+        gCustomTypesRegistered = true;
+    }
+};
+::testing::Environment* const gCustomTypesEnvironment = ::testing::AddGlobalTestEnvironment(new CustomTypesEnvironment);
 
 } // namespace
 

@@ -61,13 +61,13 @@ KxObject* createXForeign() {
 constinit KxDTI gXForeignRecord{"SerXForeign", nullptr, 16, 0, 0, 0, &createXForeign};
 KxDTIRegistrar gXForeignRegistrar{gXForeignRecord};
 
-const char* const kTag = "Orvex Scene 1.0";
+const char* const kXmlTag = "Orvex Scene 1.0";
 
 std::string saveText(KxObject* root, uint32_t saveSet = 0, bool keepEncoding = false, bool* ok = nullptr,
                      uint32_t maxObjects = 65536) {
     KxMemoryStream s;
     KxSerializer ser(maxObjects);
-    const bool r = ser.saveXml(&s, kTag, root, saveSet, keepEncoding);
+    const bool r = ser.saveXml(&s, kXmlTag, root, saveSet, keepEncoding);
     if (ok) *ok = r;
     return std::string(static_cast<const char*>(s.getBuffer()), s.tell());
 }
@@ -151,7 +151,7 @@ TEST_F(SerializerXml, GoldenDocumentAndItsLoad) {
 TEST_F(SerializerXml, ASaveThatDoesNotFitFails) {
     SerLeaf leaf(77);
     KxSerializer ser(65536);
-    serExpectSaveFailsWhenItDoesNotFit([&](KxStream* s) { return ser.saveXml(s, kTag, &leaf, 0, true); });
+    serExpectSaveFailsWhenItDoesNotFit([&](KxStream* s) { return ser.saveXml(s, kXmlTag, &leaf, 0, true); });
 }
 
 TEST_F(SerializerXml, ValuesAreTakenByPosition) {
@@ -447,8 +447,8 @@ TEST_F(SerializerXml, RootsThatDoNotFitLoadNothing) {
 
     KxMemoryStream closed(nullptr, 0, KxMemoryStream::FLAG_READ);
     KxSerializer ser(65536);
-    EXPECT_EQ(ser.loadXml(&closed, kTag, nullptr, 0, false), nullptr);
-    EXPECT_FALSE(ser.saveXml(&closed, kTag, d, 0, false));
+    EXPECT_EQ(ser.loadXml(&closed, kXmlTag, nullptr, 0, false), nullptr);
+    EXPECT_FALSE(ser.saveXml(&closed, kXmlTag, d, 0, false));
     EXPECT_EQ(loadText(""), nullptr);
 }
 
@@ -563,7 +563,7 @@ TEST_F(SerializerXml, ElementsOnlyReachWhatTheMemberHolds) {
 void loadXmlMutation(const std::string& text, bool intoRoot) {
     serLoadMutation(
         intoRoot, [&](SerMix* root) { return loadText(text, root, 3, false, 256); },
-        [](KxSerializer& ser, KxMemoryStream* out, KxObject* o) { ser.saveXml(out, kTag, o, 3, false); });
+        [](KxSerializer& ser, KxMemoryStream* out, KxObject* o) { ser.saveXml(out, kXmlTag, o, 3, false); });
 }
 
 TEST_F(SerializerXml, MutatedDocumentsLoadOrFailCleanly) {

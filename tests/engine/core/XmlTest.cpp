@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string u8s(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
+std::string u8text(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
 
 // ---- streams and the recording handler ----
 
@@ -201,7 +201,7 @@ TEST(XmlWriter, EscapesMarkupAndControlBytesKeepsCharacters) {
         {"\x1f\x10\x0f\x01\r\n", "&#0x1f;&#0x10;&#0xf;&#0x1;&#0xd;&#0xa;"},
         {"表示<", "表示&lt;"},   // the second byte of 表 is 0x5C and stays
         {"ｱ&", "ｱ&amp;"},
-        {u8s(u8"é<"), u8s(u8"é&lt;")},
+        {u8text(u8"é<"), u8text(u8"é&lt;")},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -267,7 +267,7 @@ TEST(XmlWriter, FlushesNeverSplitACharacter) {
     }
     EXPECT_EQ(back, whole);
     std::string expected = "<v na=\"";
-    for (int i = 0; i < 2000; ++i) expected += u8s(u8"あ");
+    for (int i = 0; i < 2000; ++i) expected += u8text(u8"あ");
     expected += "\"/>\r\n";
     EXPECT_EQ(utf8, expected);
 }
@@ -279,13 +279,13 @@ TEST(XmlWriter, ConversionModes) {
         std::string written;
     };
     const Case cases[] = {
-        {KxXmlWriter::CONVERT_SJIS_TO_UTF8, "値段", u8s(u8"値段")},
-        {KxXmlWriter::CONVERT_UTF8_TO_SJIS, u8s(u8"値段"), "値段"},
+        {KxXmlWriter::CONVERT_SJIS_TO_UTF8, "値段", u8text(u8"値段")},
+        {KxXmlWriter::CONVERT_UTF8_TO_SJIS, u8text(u8"値段"), "値段"},
         {KxXmlWriter::CONVERT_NONE, "値段", "値段"},
-        {KxXmlWriter::CONVERT_NONE, u8s(u8"値段"), u8s(u8"値段")},
-        {KxXmlWriter::CONVERT_SJIS_TO_UTF8, u8s(u8"値段"), u8s(u8"値段")},   // already UTF-8
+        {KxXmlWriter::CONVERT_NONE, u8text(u8"値段"), u8text(u8"値段")},
+        {KxXmlWriter::CONVERT_SJIS_TO_UTF8, u8text(u8"値段"), u8text(u8"値段")},   // already UTF-8
         {KxXmlWriter::CONVERT_UTF8_TO_SJIS, "値段", "値段"},       // already Shift-JIS
-        {KxXmlWriter::CONVERT_UTF8_TO_SJIS, u8s(u8"é"), u8s(u8"é")},         // no Shift-JIS form: as it is
+        {KxXmlWriter::CONVERT_UTF8_TO_SJIS, u8text(u8"é"), u8text(u8"é")},         // no Shift-JIS form: as it is
         {7, "値段", "値段"},
     };
     for (const Case& c : cases) {
@@ -349,15 +349,15 @@ TEST(XmlWriter, ElementsBeyondTheStackAreDroppedAndTheTextStaysBalanced) {
 
 // ---- reader ----
 
-struct ReadCase {
+struct XmlReadCase {
     const char* what;
     std::string doc;
     std::string events;   // one per line
     bool ok;
 };
 
-void expectEvents(const std::vector<ReadCase>& cases, uint32_t mode = KxXmlReader::CONVERT_NONE) {
-    for (const ReadCase& c : cases) {
+void expectEvents(const std::vector<XmlReadCase>& cases, uint32_t mode = KxXmlReader::CONVERT_NONE) {
+    for (const XmlReadCase& c : cases) {
         for (uint32_t chunk : {0xFFFFFFFFu, 1u, 3u}) {
             const Parsed p = parse(c.doc, mode, chunk);
             EXPECT_EQ(p.ok, c.ok) << c.what << " chunk " << chunk;
@@ -544,21 +544,21 @@ TEST(XmlReader, AttributeAndTokenLimits) {
 }
 
 TEST(XmlReader, AttributeConversionByMode) {
-    const std::string utf8Doc = u8s(u8"<名 属性=\"値段\" n=\"abc\" x=\"é\">テキスト</名>");
+    const std::string utf8Doc = u8text(u8"<名 属性=\"値段\" n=\"abc\" x=\"é\">テキスト</名>");
     const std::string sjisDoc = "<名 属性=\"値段\" n=\"abc\">テキスト</名>";
     expectEvents({{"UTF-8 to Shift-JIS", utf8Doc,
-                   std::string(u8s(u8"start 名 [")) + "属性=値段,n=abc,x=" + u8s(u8"é]\n") + u8s(u8"text テキスト\nend 名\nenddoc\n"),
+                   std::string(u8text(u8"start 名 [")) + "属性=値段,n=abc,x=" + u8text(u8"é]\n") + u8text(u8"text テキスト\nend 名\nenddoc\n"),
                    true}},
                  KxXmlReader::CONVERT_UTF8_TO_SJIS);
     expectEvents({{"Shift-JIS to UTF-8", sjisDoc,
-                   std::string("start 名 [") + u8s(u8"属性=値段,n=abc]\n") + "text テキスト\nend 名\nenddoc\n", true}},
+                   std::string("start 名 [") + u8text(u8"属性=値段,n=abc]\n") + "text テキスト\nend 名\nenddoc\n", true}},
                  KxXmlReader::CONVERT_SJIS_TO_UTF8);
     expectEvents({{"as they are", sjisDoc, "start 名 [属性=値段,n=abc]\ntext テキスト\nend 名\nenddoc\n", true}},
                  KxXmlReader::CONVERT_NONE);
     // Half-width kana grow threefold; 1000 of them still fit.
     const std::string kana(1000, '\xB1');
     std::string kanaUtf8;
-    for (int i = 0; i < 1000; ++i) kanaUtf8 += u8s(u8"ｱ");
+    for (int i = 0; i < 1000; ++i) kanaUtf8 += u8text(u8"ｱ");
     const Parsed p = parse("<e a=\"" + kana + "\" b=\"" + kana + "\"/>", KxXmlReader::CONVERT_SJIS_TO_UTF8);
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.events[0], "start e [a=" + kanaUtf8 + ",b=" + kanaUtf8 + "]");

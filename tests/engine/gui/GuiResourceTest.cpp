@@ -8,6 +8,7 @@
 #include "engine/gui/rGUIFont.h"
 #include "engine/gui/sGUI.h"
 #include "engine/gui/uGUI.h"
+#include "tests/engine/gui/CockpitLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,6 @@ bool loadFrom(R& r, std::vector<uint8_t> bytes) {
     KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
     return r.load(&s);
 }
-
-uint32_t cid(const KxDTI& d) { return d.getClassId(); }
 
 // ---- GUI system -------------------------------------------------------------------
 

@@ -88,7 +88,7 @@ TEST(GuiVariable, ValuesEventsAndOldValues) {
 
 // ---- instances ---------------------------------------------------------------------
 
-matrix44 identity() {
+matrix44 identityMatrix() {
     matrix44 m;
     m.setIdentity();
     return m;
@@ -100,7 +100,7 @@ TEST(GuiInstance, AlignmentScaleAndPriorities) {
     n.setFlag(cGUIInstance::FLAG_EXECUTE, true);
     for (const rect& r : {rect{0, 0, 1280, 720}, rect{0, 0, 1281, 721}}) {
         n.mFlags |= cGUIInstance::FLAG_MATRIX_DIRTY;
-        n.calcMatrix(identity(), r);
+        n.calcMatrix(identityMatrix(), r);
         EXPECT_FLOAT_EQ(n.mWorld.m[3][0], 640.0f);
         EXPECT_FLOAT_EQ(n.mWorld.m[3][1], 360.0f);
     }
@@ -108,7 +108,7 @@ TEST(GuiInstance, AlignmentScaleAndPriorities) {
     cGUIInstNull parent, child;
     parent.mScale[0] = 2;
     parent.mScale[1] = 2;
-    parent.calcMatrix(identity(), {0, 0, 100, 100});
+    parent.calcMatrix(identityMatrix(), {0, 0, 100, 100});
     child.mScale[0] = 1.5f;
     child.mPos.x = 10;
     child.calcMatrix(parent.mWorld, {0, 0, 100, 100});

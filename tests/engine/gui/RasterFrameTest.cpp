@@ -138,7 +138,7 @@ void primQuad(cPrim* p, float l, float t, float r, float b, uint32_t argb) {
     EXPECT_TRUE(p->queue(3, 0, 100, q, 4, 6));   // kind 3, technique 0: normal blend
 }
 
-void rect(nGUI::Draw& g, float l, float t, float r, float b, uint32_t argb) {
+void fillRect(nGUI::Draw& g, float l, float t, float r, float b, uint32_t argb) {
     const nGUI::GUIVertex v[4] = {vtx(l, t, argb), vtx(r, t, argb), vtx(l, b, argb), vtx(r, b, argb)};
     g.drawQuad(v);
 }
@@ -167,29 +167,29 @@ TEST_F(RasterFrame, AGuiFrameAndItsFinalImageEqualTheGoldenPicture) {
             // Half-transparent red over the grey, normal blend.
             g.setBlendState(nGUI::GUIBlendStateTable(0));
             g.setShaderMode(0);
-            rect(g, 100, 100, 300, 200, 0x80FF0000u);
+            fillRect(g, 100, 100, 300, 200, 0x80FF0000u);
             // A stencil mask: only its inside takes the opaque blue.
             g.beginMask();
-            rect(g, 400, 100, 600, 300, 0xFFFFFFFFu);
+            fillRect(g, 400, 100, 600, 300, 0xFFFFFFFFu);
             g.setMaskTest(false);
             g.setBlendState(nGUI::GUIBlendStateTable(5));
-            rect(g, 350, 50, 700, 400, 0xFF0000FFu);
+            fillRect(g, 350, 50, 700, 400, 0xFF0000FFu);
             g.endMask();
             // Outside a second mask: green except where the mask was drawn.
             g.beginMask();
             g.setBlendState(nGUI::GUIBlendStateTable(0));
-            rect(g, 800, 500, 900, 600, 0xFFFFFFFFu);
+            fillRect(g, 800, 500, 900, 600, 0xFFFFFFFFu);
             g.setMaskTest(true);
             g.setBlendState(nGUI::GUIBlendStateTable(5));
-            rect(g, 750, 450, 950, 650, 0xFF00FF00u);
+            fillRect(g, 750, 450, 950, 650, 0xFF00FF00u);
             g.endMask();
             // A mask texture: its shape's alpha lets the yellow through.
             g.beginMaskTexture();
             g.setBlendState(nGUI::GUIBlendStateTable(0));
-            rect(g, 100, 450, 300, 650, 0xFFFFFFFFu);
+            fillRect(g, 100, 450, 300, 650, 0xFFFFFFFFu);
             g.setMaskTextureTest();
             g.setBlendState(nGUI::GUIBlendStateTable(0));
-            rect(g, 50, 500, 350, 600, 0xFFFFFF00u);
+            fillRect(g, 50, 500, 350, 600, 0xFFFFFF00u);
             g.endMaskTexture();
             // White text, added over the grey.
             text.draw(g);

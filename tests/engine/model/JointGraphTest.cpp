@@ -117,20 +117,20 @@ void expectMatrixNear(const matrix44& a, const matrix44& b, float tol) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], tol) << r << "," << c;
 }
 
-quaternion axisAngle(float x, float y, float z, float a) {
+quaternion jointRotation(float x, float y, float z, float a) {
     const float s = std::sin(a * 0.5f);
     return {x * s, y * s, z * s, std::cos(a * 0.5f)};
 }
 
 TEST(JointPass, PlainFormIsLocalTimesParent) {
     Skeleton s({0xFF, 0});
-    s.joints[0].mQuat = axisAngle(0, 1, 0, 0.7f);
+    s.joints[0].mQuat = jointRotation(0, 1, 0, 0.7f);
     s.joints[0].mTrans = {1, 2, 3, 0};
-    s.joints[1].mQuat = axisAngle(1, 0, 0, -0.4f);
+    s.joints[1].mQuat = jointRotation(1, 0, 0, -0.4f);
     s.joints[1].mTrans = {0, 5, 0, 0};
     s.joints[1].mScale = {3, 3, 3, 0};   // ignored by the plain form
     s.sk.initJointOrder();
-    matrix44 unit = qmath::localMatrix(axisAngle(0, 0, 1, 0.3f), {10, 0, 0, 0});
+    matrix44 unit = qmath::localMatrix(jointRotation(0, 0, 1, 0.3f), {10, 0, 0, 0});
     s.sk.runJoints(unit, 0, false, false);
     const matrix44 w0 = s.joints[0].getLocalMatrix() * unit;
     expectMatrixNear(s.joints[0].WorldMat, w0, 1e-5f);
@@ -155,7 +155,7 @@ TEST(JointPass, ScaledFormInheritsUnless0x4000) {
 
 TEST(JointPass, LocalFromWorldInvertsTheScaledForm) {
     Skeleton s({0xFF, 0, 1});
-    const quaternion q[3] = {axisAngle(0, 1, 0, 0.5f), axisAngle(0.6f, 0.8f, 0, -1.1f), axisAngle(0, 0, 1, 2.0f)};
+    const quaternion q[3] = {jointRotation(0, 1, 0, 0.5f), jointRotation(0.6f, 0.8f, 0, -1.1f), jointRotation(0, 0, 1, 2.0f)};
     const vector3 t[3] = {{1, 2, 3, 0}, {0, 4, -1, 0}, {0.5f, 0, 2, 0}};
     const vector3 sc[3] = {{2, 2, 2, 0}, {1, 1.5f, 0.5f, 0}, {1, 1, 1, 0}};
     for (int i = 0; i < 3; ++i) {
@@ -164,7 +164,7 @@ TEST(JointPass, LocalFromWorldInvertsTheScaledForm) {
         s.joints[i].mScale = sc[i];
     }
     s.sk.initJointOrder();
-    const matrix44 unit = qmath::localMatrix(axisAngle(0, 1, 0, 0.25f), {5, 0, 1, 0});
+    const matrix44 unit = qmath::localMatrix(jointRotation(0, 1, 0, 0.25f), {5, 0, 1, 0});
     s.sk.runJoints(unit, 0x40, false, false);
     s.sk.updateLocalFromWorld(unit);
     for (int i = 0; i < 3; ++i) {

@@ -36,7 +36,7 @@ template <class T> T getAt(const std::vector<uint8_t>& b, size_t at) {
 }
 template <class T> void setAt(std::vector<uint8_t>& b, size_t at, T v) { std::memcpy(b.data() + at, &v, sizeof v); }
 
-quaternion axisAngle(float x, float y, float z, float a) {
+quaternion rotationAbout(float x, float y, float z, float a) {
     const float s = std::sin(a / 2), l = std::sqrt(x * x + y * y + z * z);
     return {x / l * s, y / l * s, z / l * s, std::cos(a / 2)};
 }
@@ -56,7 +56,7 @@ MotionTrackDesc codecTrack(uint8_t codec, uint8_t joint) {
         MotionKeyValue k;
         k.frame = uint32_t(f);
         if (rot) {
-            const quaternion q = axisAngle(0.3f, 1.0f, 0.2f, 0.05f * f);
+            const quaternion q = rotationAbout(0.3f, 1.0f, 0.2f, 0.05f * f);
             k.v[0] = q.x, k.v[1] = q.y, k.v[2] = q.z, k.v[3] = q.w;
         } else {
             k.v[0] = 1.0f * f, k.v[1] = -0.5f * f, k.v[2] = 3.0f, k.v[3] = 0.0f;
@@ -65,7 +65,7 @@ MotionTrackDesc codecTrack(uint8_t codec, uint8_t joint) {
     }
     if (codec == 1) t.reference[0] = 4, t.reference[1] = 5, t.reference[2] = 6;
     if (codec == 2) {
-        const quaternion q = axisAngle(1, 0, 0, 0.5f);
+        const quaternion q = rotationAbout(1, 0, 0, 0.5f);
         t.reference[0] = q.x, t.reference[1] = q.y, t.reference[2] = q.z, t.reference[3] = q.w;
     }
     if (codec == 1 || codec == 2) t.keys.clear();

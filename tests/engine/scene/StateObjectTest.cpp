@@ -12,6 +12,8 @@ using namespace nDraw;
 
 namespace {
 
+using nDraw::SamplerState;   // the state object, not the device's enumeration
+
 uint32_t fbits(float f) {
     uint32_t w;
     std::memcpy(&w, &f, 4);

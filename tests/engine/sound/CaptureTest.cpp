@@ -47,7 +47,7 @@ void put16(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(uint8_t(x));
     v.push_back(uint8_t(x >> 8));
 }
-void put32(std::vector<uint8_t>& v, uint32_t x) {
+void append32(std::vector<uint8_t>& v, uint32_t x) {
     put16(v, x & 0xFFFF);
     put16(v, x >> 16);
 }
@@ -57,15 +57,15 @@ std::vector<uint8_t> bmpOf(int w, int h, const Pattern& p) {
     const uint32_t row = (uint32_t(w) * 3 + 3) / 4 * 4;
     std::vector<uint8_t> v;
     put16(v, 0x4D42);
-    put32(v, row * uint32_t(h) + 54);
-    put32(v, 0);
-    put32(v, 54);
-    put32(v, 40);
-    put32(v, uint32_t(w));
-    put32(v, uint32_t(h));
+    append32(v, row * uint32_t(h) + 54);
+    append32(v, 0);
+    append32(v, 54);
+    append32(v, 40);
+    append32(v, uint32_t(w));
+    append32(v, uint32_t(h));
     put16(v, 1);
     put16(v, 24);
-    for (int i = 0; i < 6; ++i) put32(v, 0);
+    for (int i = 0; i < 6; ++i) append32(v, 0);
     for (int y = h - 1; y >= 0; --y) {
         for (int x = 0; x < w; ++x) {
             const Rgba c = p(x, y);

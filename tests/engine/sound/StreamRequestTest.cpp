@@ -15,7 +15,7 @@ namespace {
 using Table = rSoundStreamRequest;
 using Data = rSoundStreamRequest::cStreamData;
 
-StqTable sampleTable() {
+StqTable streamSampleTable() {
     StqTable t;
     t.streams.push_back({"snd\\bgm_a", 1000, 96000, 2, 4800, 96000});
     t.streams.push_back({"snd\\bgm_b", 2000, 48000, 6, -1, -1});
@@ -57,7 +57,7 @@ size_t requestAt(const StqTable& t, size_t i, size_t field) {
 } // namespace
 
 TEST(StreamRequestTable, LoadsWhatTheWriterWroteAndSavesTheSameBytes) {
-    const StqTable t = sampleTable();
+    const StqTable t = streamSampleTable();
     const Bytes file = writeStq(t);
     Table r;
     ASSERT_TRUE(loadBytes(r, file));
@@ -96,7 +96,7 @@ TEST(StreamRequestTable, LoadsWhatTheWriterWroteAndSavesTheSameBytes) {
 }
 
 TEST(StreamRequestTable, OffsetsCountsAndIndicesOutsideTheFileAreRefused) {
-    const StqTable t = sampleTable();
+    const StqTable t = streamSampleTable();
     const Bytes good = writeStq(t);
     struct Case {
         const char* what;
@@ -189,7 +189,7 @@ TEST(StreamRequestTable, NamesThatDoNotFitNameNothing) {
 }
 
 TEST(StreamRequestTable, MutatedTablesLoadOrFailCleanly) {
-    const Bytes file = writeStq(sampleTable());
+    const Bytes file = writeStq(streamSampleTable());
     mutate<Table>(file, 3000, 26, [](Table& r) {
         for (uint32_t i = 0; i < r.getRequestCount(); ++i) {
             const Table::Request* q = r.getRequest(i);

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr uint32_t kImage = kBackupImageSize;
+constexpr uint32_t kImageBytes = kBackupImageSize;
 constexpr int kCommits = 5;
 
-std::string bytesOf(const QdBackupImage* im) { return std::string(reinterpret_cast<const char*>(im->mBytes), kImage); }
+std::string bytesOf(const QdBackupImage* im) { return std::string(reinterpret_cast<const char*>(im->mBytes), kImageBytes); }
 
 struct PowerCut : CardFolderTest {
     void onCardReady() override { writeSystemShaderTable(); }
@@ -73,7 +73,7 @@ struct PowerCut : CardFolderTest {
 
 // Everything but the time fields and the random fields of a reset image.
 bool sameButTimeAndRandom(const std::string& a, const std::string& b) {
-    std::vector<bool> skip(kImage, false);
+    std::vector<bool> skip(kImageBytes, false);
     auto span = [&](uint32_t at, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) skip[at + i] = true;
     };
@@ -88,7 +88,7 @@ bool sameButTimeAndRandom(const std::string& a, const std::string& b) {
         span(3236 + 2 * i, 2);
     }
     span(16120, 4);
-    for (uint32_t i = 0; i < kImage; ++i)
+    for (uint32_t i = 0; i < kImageBytes; ++i)
         if (!skip[i] && a[i] != b[i]) return false;
     return true;
 }

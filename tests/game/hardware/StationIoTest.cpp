@@ -18,7 +18,7 @@ namespace {
 
 using iorig::frame;
 
-std::string reply(const std::string& lines) { return "/S\r\n" + lines + "/E\r\n\x03"; }
+std::string replyFrame(const std::string& lines) { return "/S\r\n" + lines + "/E\r\n\x03"; }
 
 // The I/O unit on line 1 with its serial unit on line 0; the board's
 // replies go straight into the serial unit's ring.
@@ -44,7 +44,7 @@ struct StationIo : testing::Test {
         char line[80];
         std::snprintf(line, sizeof line, "S:%u,R,0,0,3,%X,%X,%X\r\n", node, level, released, pressed);
         board->m_bTx = false;
-        iorig::intoRing(*board, reply(line));
+        iorig::intoRing(*board, replyFrame(line));
         frame(units);
     }
     const uint8_t* block(uint32_t s) const { return io->mInput[s].mByte; }
@@ -108,7 +108,7 @@ TEST_F(StationIo, TheSatelliteAndDoorSwitchesAreLevels) {
 
 TEST_F(StationIo, InsertedMedalsAreTakenOnce) {
     board->m_bTx = false;
-    iorig::intoRing(*board, reply("C:1,R,0,3,0,0\r\nC:4,R,0,2,0,0\r\n"));
+    iorig::intoRing(*board, replyFrame("C:1,R,0,3,0,0\r\nC:4,R,0,2,0,0\r\n"));
     frame(units);
     EXPECT_EQ(io->takeInsertedMedals(0), 3);
     EXPECT_EQ(io->takeInsertedMedals(0), 0);

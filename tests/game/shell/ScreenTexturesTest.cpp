@@ -24,10 +24,10 @@ namespace {
 
 #include "tests/content/pcf_glyphs_golden.inc"
 
-struct GoldenCell {
+struct TextureCell {
     uint32_t sjis, column, row;
 };
-constexpr GoldenCell kGolden[] = {
+constexpr TextureCell kGoldenCells[] = {
 #include "tests/game/shell/system_glyphs_golden.inc"
 };
 
@@ -86,13 +86,13 @@ TEST_F(ScreenTextures, TheFontSheetHasAGlyphInEveryCellTheTableNames) {
     }
     EXPECT_FALSE(inked(l, 0x5F * 6, 0, 6, 12));   // DEL is no character of the font
     EXPECT_FALSE(inked(l, 0, 0, 6, 12));   // the space
-    for (const GoldenCell& g : kGolden) {
+    for (const TextureCell& g : kGoldenCells) {
         // The ideographic space is the one defined character without ink.
         if (g.sjis == 0x8140) EXPECT_FALSE(inked(l, g.column * 12, g.row * 12, 12, 12));
         else ASSERT_TRUE(inked(l, g.column * 12, g.row * 12, 12, 12)) << std::hex << g.sjis;
     }
     // Past the last defined character the sheet is empty.
-    const GoldenCell& last = kGolden[std::size(kGolden) - 1];
+    const TextureCell& last = kGoldenCells[std::size(kGoldenCells) - 1];
     EXPECT_FALSE(inked(l, (last.column + 1) * 12, last.row * 12, content::kSystemFontWidth - (last.column + 1) * 12, 12));
     // Two neighbours never share a picture.
     const uint8_t* p = static_cast<const uint8_t*>(l.pData);

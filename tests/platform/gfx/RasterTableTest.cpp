@@ -9,18 +9,6 @@ using namespace rastertest;
 namespace {
 #include "tests/platform/gfx/golden/tables.inc"
 
-uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
-int diff(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int s = 0; s < 32; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
-    return worst;
-}
-std::vector<uint8_t> words(const std::vector<uint32_t>& w) {
-    std::vector<uint8_t> b(w.size() * 4);
-    std::memcpy(b.data(), w.data(), b.size());
-    return b;
-}
-
 } // namespace
 
 struct RasterTable : Raster {
