@@ -17,7 +17,7 @@ cQdUnitTest::cQdUnitTest(int32_t station) : mStation(station) {
 }
 
 namespace {
-bool validStation(int32_t s) { return s >= 0 && s < int32_t(cQdSysSystem::kStationCount); }
+bool isTestStation(int32_t s) { return s >= 0 && s < int32_t(cQdSysSystem::kStationCount); }
 } // namespace
 
 bool cQdUnitTest::openFirstMenu() {
@@ -35,7 +35,7 @@ bool cQdUnitTest::openFirstMenu() {
 // screens shown.
 bool cQdUnitTest::mayEnter() const {
     const cQdSysSystem* sys = cQdSysSystem::getInstance();
-    if (!sys || !sys->mpIo || !validStation(mStation)) return false;
+    if (!sys || !sys->mpIo || !isTestStation(mStation)) return false;
     if (!sys->mpIo->mInput[mStation].edge(QdStationInputs::TEST)) return false;
     const cQdUnitSatelliteManager* m = sys->mpSatelliteManager[mStation];
     if (m && m->mErrorUnit && m->mErrorUnit->isSwitchOff()) return false;
@@ -51,7 +51,7 @@ void cQdUnitTest::enterTestMode() {
 
 void cQdUnitTest::leaveTestMode() {
     cQdSysSystem* sys = cQdSysSystem::getInstance();
-    if (!sys || !validStation(mStation)) return;
+    if (!sys || !isTestStation(mStation)) return;
     if (sys->mpGameManager) sys->mpGameManager->mTestModeFlag[mStation] = false;
     if (sys->mpIo) sys->mpIo->restoreLamps(uint32_t(mStation));
 }
