@@ -86,7 +86,8 @@ ci-time:
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
 # ThreadSanitizer to see.
-TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision
+TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision \
+                 test_platform_gfx
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -98,7 +99,8 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_app|game_hardware)$$' -E '$(TSAN_ONE_THREAD)' \
 	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
-	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers)\.'
+	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|Gfx)\.'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).
 build-release: deps

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,35 +125,6 @@ int runChild(const std::vector<uint32_t>& texels) {
 }
 
 } // namespace
-
-std::vector<Corner> smallQuadCorners() {
-    std::vector<Corner> v;
-    std::mt19937 rng(3);
-    for (uint32_t i = 0; i < kSmallQuads; ++i) {
-        const float x = float(rng() % (kWidth - kSmallSide)), y = float(rng() % (kHeight - kSmallSide));
-        v.push_back({x, y});
-    }
-    return v;
-}
-
-std::vector<Corner> frameQuadCorners() {
-    std::vector<Corner> v;
-    std::mt19937 rng(5);
-    for (uint32_t i = 0; i < kFrameSmall; ++i)
-        v.push_back({float(rng() % (kWidth - kFrameSide)), float(rng() % (kHeight - kFrameSide))});
-    return v;
-}
-
-// Ten bands, each a third of the screen wide, 1080 rows high, of about 8 Mpx
-// together: 10 x 640 x 1080 = 6.9 Mpx plus two of them whole (2 x 2.07).
-std::vector<ClearBand> frameClears() {
-    std::vector<ClearBand> v;
-    for (int i = 0; i < 10; ++i) {
-        if (i == 0 || i == 5) v.push_back({0, 0, int(kWidth), int(kHeight)});
-        else v.push_back({(i % 3) * 640, 0, 640, int(kHeight)});
-    }
-    return v;
-}
 
 bool childMode(int argc, char** argv, const std::vector<uint32_t>& texels, int* exitCode) {
     if (argc < 2 || std::string(argv[1]) != "--llvmpipe-child") return false;

@@ -1,25 +1,9 @@
-// The loads bench_raster draws on the device and on the reference
-// renderer (RasterReference.cpp), and the reference's figures.
+// The reference renderer's figures for the loads bench_raster draws on
+// the device (RasterReference.cpp).
 #pragma once
-#include <cstdint>
-#include <vector>
+#include "bench/RasterLoads.h"
 
 namespace rasterref {
-
-constexpr uint32_t kWidth = 1920, kHeight = 1080, kTexture = 512;
-constexpr uint32_t kSmallQuads = 20000, kSmallSide = 24;
-constexpr uint32_t kFrameSmall = 120, kFrameSide = 50;
-
-struct Corner {
-    float x, y;
-};
-struct ClearBand {
-    int x, y, w, h;
-};
-// The small quads' top-left pixels; the frame-like load's small quads; its clears.
-std::vector<Corner> smallQuadCorners();
-std::vector<Corner> frameQuadCorners();
-std::vector<ClearBand> frameClears();
 
 // Milliseconds of each load, the median of a few runs.
 struct Times {

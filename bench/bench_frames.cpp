@@ -4,8 +4,13 @@
 //
 // The frame is run/frames/latest.png of a `make run` when there is one
 // (QD7_BENCH_FRAME names another), else a boot-screen-like picture: black
-// with lines of the system font sheet's glyphs in the four quarters.
+// with lines of the system font sheet's glyphs in the four quarters. Last,
+// the update's rate in the main area with drawing on, beside recording only.
 #include "BenchSupport.h"
+#include "bench/MainAreaBoot.h"
+#include "engine/render/sRender.h"
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/cQdUnitBackup.h"
 #include "content/CabinetScreenTextures.h"
 #include "platform/base/System.h"
 #include "platform/gfx/Gfx.h"
@@ -18,6 +23,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +177,54 @@ BENCHMARK(BM_Compress2Level1)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 BENCHMARK(BM_PresentToWindow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The update's rate in real time with drawing on, as make run runs: the
+// game on the sample pack booted to its main area (recording only), then
+// 20 s with its frames drawn (frame skip on, as make run's settings) beside
+// 20 s recording only, in the same run: update frames, the board's
+// requests, the backup's commits and the frames presented, each a second.
+void updateRates() {
+    bench::MainAreaBoot boot(false);
+    boot.drawnDevice = true;
+    if (!boot.boot(2000)) {
+        std::printf("Update rate with drawing on: not measured (%s)\n", boot.why.c_str());
+        return;
+    }
+    sRender* r = IRender();
+    cQdSysSystem* sys = cQdSysSystem::getInstance();
+    if (!r || !sys || !sys->mpBackup || !boot.board) {
+        std::printf("Update rate with drawing on: not measured (no renderer or backup)\n");
+        return;
+    }
+    r->mFrameSkip = true;
+    struct Rates {
+        double updates, requests, commits, presented;
+    };
+    const auto measure = [&](bool drawing, double seconds) {
+        plat::gfx::setRasterising(drawing);
+        for (int i = 0; i < 30; ++i) boot.frame();
+        const auto start = std::chrono::steady_clock::now();
+        const long requests = boot.board->stats().requests;
+        const uint64_t commits = backupImageSequence(sys->mpBackup->mpImage);
+        const uint64_t presented = plat::gfx::presentCount();
+        uint32_t frames = 0;
+        double elapsed = 0;
+        while ((elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) < seconds) {
+            boot.frame();
+            ++frames;
+        }
+        return Rates{frames / elapsed, double(boot.board->stats().requests - requests) / elapsed,
+                     double(backupImageSequence(sys->mpBackup->mpImage) - commits) / elapsed,
+                     double(plat::gfx::presentCount() - presented) / elapsed};
+    };
+    const Rates off = measure(false, 20), on = measure(true, 20);
+    plat::gfx::setRasterising(false);
+    std::printf("Update rate, main area at 1920x1080, 20 s each (%u processors):\n", plat::processorCount());
+    for (const auto& [name, v] : {std::pair{"drawing on ", on}, std::pair{"recording  ", off}})
+        std::printf("  %s updates %5.1f/s (%.3f of 30), board requests %5.1f/s, backup commits %5.1f/s, "
+                    "frames presented %5.1f/s\n",
+                    name, v.updates, v.updates / 30, v.requests, v.commits, v.presented);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +254,7 @@ int main(int argc, char** argv) {
     else
         std::printf("Present into the window: not measured (no virtual X server; package xvfb)\n");
     delete gPresenter;
+    updateRates();
     if (gXvfb > 0) {
         kill(gXvfb, SIGTERM);
         int status;

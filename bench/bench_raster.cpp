@@ -8,12 +8,16 @@
 // (10 clears with depth and stencil of about 8 Mpx, 6 full-screen and 120
 // 50 x 50 textured, bilinear, blended quads).
 #include "bench/BenchSupport.h"
+#include "bench/MainAreaBoot.h"
 #include "bench/RasterReference.h"
 #include "content/ShadeProgram.h"
 #include "platform/base/System.h"
 #include "platform/gfx/Gfx.h"
+#include "engine/render/sRender.h"
 #include "platform/gfx/Trace.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -39,7 +43,7 @@ struct Rig {
     Surface* target = nullptr;
     Texture* image = nullptr;
     Surface* depth = nullptr;
-    std::vector<uint32_t> texels = std::vector<uint32_t>(T * T);
+    std::vector<uint32_t> texels = rasterref::textureTexels();
 
     Rig() {
         setRasterising(true);
@@ -52,8 +56,6 @@ struct Rig {
         p.SwapEffect = D3DSWAPEFFECT_DISCARD;
         p.Windowed = 1;
         d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev);
-        std::mt19937 rng(1);
-        for (uint32_t& t : texels) t = rng();
         dev->CreateTexture(T, T, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr);
         LockedRect l{};
         tex->LockRect(0, &l, nullptr, 0);
@@ -248,7 +250,11 @@ void BM_DeviceClear(benchmark::State& state) {
     gRig->dev->SetRenderTarget(0, gRig->target);
     gRig->dev->SetDepthStencilSurface(state.range(1) ? gRig->depth : nullptr);
     const uint32_t flags = state.range(1) ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL : D3DCLEAR_TARGET;
-    for (auto _ : state) gRig->dev->Clear(0, nullptr, flags, 0xFF336699u, 1.0f, 0);
+    for (auto _ : state) {
+        gRig->dev->BeginScene();
+        gRig->dev->Clear(0, nullptr, flags, 0xFF336699u, 1.0f, 0);
+        gRig->dev->EndScene();   // the queued clear is done by then
+    }
     gRig->dev->SetDepthStencilSurface(nullptr);
 }
 
@@ -326,14 +332,50 @@ uint32_t usableProcessors() {
     return uint32_t(std::max(1, CPU_COUNT(&set)));
 }
 
+// A frame of the main area at 1920x1080 as make run draws it: the game
+// booted on the sample pack in virtual time, drawing only from the main
+// area on (the device is made while rasterising, so it offers the targets
+// make run gets), then its last recorded frame drawn again and again, at 1
+// worker and at all.
+void mainAreaFrame(uint32_t all) {
+    bench::MainAreaBoot boot(true);
+    boot.drawnDevice = true;
+    if (!boot.boot()) {
+        std::printf("sample main-area frame: not measured (%s)\n", boot.why.c_str());
+        return;
+    }
+    plat::gfx::setRasterising(true);
+    for (int i = 0; i < 3; ++i) boot.frame();
+    sRender* r = IRender();
+    if (!r || !r->getDevice()) {
+        std::printf("sample main-area frame: not measured (no device)\n");
+        return;
+    }
+    r->finishFrame();
+    const uint32_t buffer = r->mBufferIndex;
+    std::printf("\nsample main-area frame, 1920x1080 (%u draws recorded):\n", r->getItemCount(buffer));
+    for (uint32_t t : {1u, all}) {
+        setRasterWorkers(t);
+        r->executeFrame(buffer);   // the first draws fault the targets' pages in
+        std::vector<double> ms;
+        for (int i = 0; i < 7; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            r->executeFrame(buffer);   // its end waits for the queued pixels
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("  %2u thread%s (of %u processors): %7.2f ms a frame (median of 7), %5.1f frames a second\n", t,
+                    t == 1 ? " " : "s", all, ms[3], 1000.0 / ms[3]);
+    }
+    setRasterWorkers(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     {
         // The reference's child: the same texels as the rig's, without the device.
-        std::vector<uint32_t> texels(T * T);
-        std::mt19937 rng(1);
-        for (uint32_t& t : texels) t = rng();
+        const std::vector<uint32_t> texels = rasterref::textureTexels();
         int code = 0;
         if (rasterref::childMode(argc, argv, texels, &code)) return code;
     }
@@ -400,5 +442,6 @@ int main(int argc, char** argv) {
                         what[i], t, t == 1 ? " " : "s", all, rows[i][0], rows[i][1],
                         rows[i][1] > 0 ? rows[i][0] / rows[i][1] : 0.0);
     }
+    mainAreaFrame(all);
     return 0;
 }

@@ -177,7 +177,9 @@ void sRender::syncFrame() {
                 done = true;
                 break;
             }
-            plat::spinPause();
+            // Polled each millisecond, not spun: a spinning update thread
+            // takes a processor from the drawing it waits for.
+            plat::sleepMs(1);
             mFrameTimer.update();
         }
         // Still drawing: the frame stays in flight and the next kick does nothing.

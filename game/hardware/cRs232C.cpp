@@ -193,12 +193,17 @@ void uRs232CBase::flushSend() {
         } else if (r == plat::kIoPending) {
             mTxState = TX_IN_FLIGHT;
         }
-    } else if (mTxState == TX_IN_FLIGHT) {
-        if (plat::serialPoll(&record) != plat::kIoPending) {
-            mTxDone = mTxQueued;
-            mTxQueued = 0;
-            mTxState = TX_IDLE;
-        }
+    } else {
+        retireWrite();
+    }
+}
+
+void uRs232CBase::retireWrite() {
+    if (!mpHandle || mTxState != TX_IN_FLIGHT) return;
+    if (plat::serialPoll(&gWriteRecord[mPort]) != plat::kIoPending) {
+        mTxDone = mTxQueued;
+        mTxQueued = 0;
+        mTxState = TX_IDLE;
     }
 }
 

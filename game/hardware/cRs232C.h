@@ -42,6 +42,8 @@ public:
     void readPort();
     bool queueSend(const void* bytes, uint32_t count);
     void flushSend();
+    // Ends the write in flight when its record no longer reports pending.
+    void retireWrite();
     uint32_t takeReceived(uint8_t* buffer, uint32_t maximum);
 
     bool isOpen() const { return mpHandle != nullptr; }

@@ -434,6 +434,10 @@ void qdRs232C::applyReplies() {
 
 void qdRs232C::moveAfter() {
     prepareCommands();
+    // The last request's write, done since the last pass, is no longer in
+    // flight: with the reply in, the next request goes this frame, not the
+    // frame after, so the board hears from the cabinet every frame.
+    if (m_bTx) retireWrite();
     if (m_bTx && isOpen() && mTxState != TX_IN_FLIGHT) buildRequest();
     flushSend();
 }

@@ -7,15 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <unistd.h>
 
 namespace plat {
 
 static std::atomic<uint32_t> gProcessorOverride{0};
 
+// The processors this process may run on: a taskset's, not the machine's,
+// so that threads sized from the count do not crowd fewer processors.
 uint32_t processorCount() {
     const uint32_t o = gProcessorOverride.load();
     if (o) return o;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<uint32_t>(CPU_COUNT(&set));
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<uint32_t>(n) : 1u;
 }

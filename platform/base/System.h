@@ -5,7 +5,7 @@
 
 namespace plat {
 
-uint32_t processorCount();   // logical processors, at least 1
+uint32_t processorCount();   // logical processors the process may run on, at least 1
 
 // One leaf of the processor's identification instruction. Standard leaves
 // count from 0, extended ones from 0x80000000; a leaf above the highest of

@@ -45,7 +45,8 @@ void refuseDirect3D(bool refuse);
 // fills are tested against.
 void setPerPixelClearForTest(bool on);
 // The memory of a surface (depth-stencil surfaces too), for tests that
-// seed or read what a lock cannot reach. False for a foreign surface.
+// seed or read what a lock cannot reach, with the queued drawing done. False
+// for a foreign surface.
 bool surfaceMemoryForTest(Surface* surface, LockedRect* out);
 // Back to no faults (the adapter settings stay).
 void clearFaults();

@@ -50,7 +50,11 @@ struct Memory {
         bits = detail::allocateBytes(n);
         return bits != nullptr;
     }
-    ~Memory() { std::free(bits); }
+    // Drawing still queued on the memory ends before it goes.
+    ~Memory() {
+        detail::finishWorkOn(bits);
+        std::free(bits);
+    }
 };
 
 bool isDynamic(uint32_t usage) { return (usage & D3DUSAGE_DYNAMIC) != 0; }
@@ -442,7 +446,7 @@ public:
     std::recursive_mutex mMutex;
     std::mutex mResourceLock;
     std::mutex mListLock;   // the live objects, their count, mReleased
-    uint64_t mSamplesPassed = 0;   // by rasterised draws, for occlusion queries
+    std::atomic<uint64_t> mSamplesPassed{0};   // by rasterised draws, for occlusion queries
     void captureOutputs(Window* window, FrameDelivery* out);
 
 private:
@@ -615,6 +619,7 @@ bool lockRectValid(const SurfaceDesc& d, const Rect& r) {
 }
 
 Result SurfaceImpl::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) {
+    finishWorkOn(mMem.bits);   // a locked texture or target holds its drawing
     std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     Result r = D3D_OK;
     if (!out || !mLockable || mLocked) r = D3DERR_INVALIDCALL;
@@ -711,6 +716,7 @@ Result VolumeTextureImpl::GetLevelDesc(uint32_t level, VolumeDesc* out) {
 }
 
 Result VolumeTextureImpl::LockBox(uint32_t level, LockedBox* out, const Box* box, uint32_t flags) {
+    if (level < mLevels.size()) finishWorkOn(mLevels[level]->mem.bits);
     std::lock_guard<std::mutex> g(mpDevice->mResourceLock);
     Result r = D3D_OK;
     Level* l = level < mLevels.size() ? mLevels[level] : nullptr;
@@ -782,9 +788,11 @@ Result QueryImpl::Issue(uint32_t flags) {
         if (mType == D3DQUERYTYPE_EVENT || (flags & D3DISSUE_END)) r = D3DERR_INVALIDCALL;
         else {
             mState = BUILDING;
-            mStart = mpDevice->mSamplesPassed;
+            if (rasterOn()) finishWork();
+            mStart = mpDevice->mSamplesPassed.load();
         }
     } else if (flags & D3DISSUE_END) {
+        if (mType != D3DQUERYTYPE_EVENT && rasterOn()) finishWork();
         Settings& s = settings();
         std::lock_guard<std::mutex> l(s.lock);
         mState = ISSUED;
@@ -798,7 +806,7 @@ Result QueryImpl::Issue(uint32_t flags) {
                 s.occlusionScript.pop_front();
             } else if (rasterOn()) {
                 // The samples that passed while rasterising since the begin.
-                mCount = uint32_t(std::min<uint64_t>(mpDevice->mSamplesPassed - mStart, 0xFFFFFFFFu));
+                mCount = uint32_t(std::min<uint64_t>(mpDevice->mSamplesPassed.load() - mStart, 0xFFFFFFFFu));
             } else {
                 mCount = s.occlusionDefault;
             }
@@ -847,6 +855,7 @@ Result SwapChainImpl::Present(const Rect*, const Rect*, Window* window, const vo
         trace("SwapChain::Present(%s, window %p, 0x%x) = 0x%08x", name(),
               static_cast<void*>(window ? window : mParams.hDeviceWindow), flags, unsigned(r));
         if (r == D3D_OK) {
+            finishWork();
             notePresent();
             // The device's own chain shows the cabinet's picture; added chains feed their own windows.
             if (mImplicit) mpDevice->captureOutputs(window, &delivery);
@@ -881,6 +890,7 @@ uint32_t DeviceImpl::Release() {
     bool deleteNow;
     {
         std::lock_guard<std::recursive_mutex> g(mMutex);
+        finishWork();   // queued draws count their samples into this device
         unbindAll();
         releaseBackBuffers();
         std::lock_guard<std::mutex> list(mListLock);
@@ -1149,6 +1159,7 @@ Result DeviceImpl::Present(const Rect*, const Rect*, Window* window, const void*
         else if (mInScene) r = D3DERR_INVALIDCALL;
         trace("Present(%s, window %p) = 0x%08x", mName, static_cast<void*>(window), unsigned(r));
         if (r == D3D_OK) {
+            finishWork();
             notePresent();
             captureOutputs(window, &delivery);
         }
@@ -1621,6 +1632,25 @@ Result DeviceImpl::CreatePixelShader(const uint32_t* function, PixelShader** out
 
 // ---- the device: copies ----
 
+namespace {
+
+// A copy of rows to the same rows of another surface.
+class CopyWork final : public BandWork {
+public:
+    Memory *from = nullptr, *to = nullptr;   // drawn before the memory goes
+    int32_t fromX = 0, toX = 0;
+    size_t bytes = 0;
+    uint32_t bpp = 0;
+
+    void drawRows(int32_t y0, int32_t y1) override {
+        for (int32_t y = y0; y < y1; ++y)
+            std::memcpy(to->bits + size_t(y) * to->pitch + size_t(toX) * bpp,
+                        from->bits + size_t(y) * from->pitch + size_t(fromX) * bpp, bytes);
+    }
+};
+
+} // namespace
+
 Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
                                D3DTEXTUREFILTERTYPE filter) {
     std::lock_guard<std::recursive_mutex> g(mMutex);
@@ -1643,11 +1673,30 @@ Result DeviceImpl::StretchRect(Surface* source, const Rect* sourceRect, Surface*
         if (d->mDesc.MultiSampleType != D3DMULTISAMPLE_NONE && !depth) r = D3DERR_INVALIDCALL;
         if (formatInfo(s->mDesc.Format).blockBytes) r = D3DERR_INVALIDCALL;
     }
-    if (r == D3D_OK) {
+    const uint32_t bpp = r == D3D_OK ? formatInfo(s->mDesc.Format).bits / 8 : 0;
+    const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (r == D3D_OK && sw == dw && sh == dh && sr.top == dr.top) {
+        // Row for row: queued with the drawing, which it need not wait for.
+        if (auto* w = new (std::nothrow) CopyWork) {
+            w->from = &s->mMem;
+            w->to = &d->mMem;
+            w->fromX = sr.left;
+            w->toX = dr.left;
+            w->bytes = size_t(dw) * bpp;
+            w->bpp = bpp;
+            w->top = dr.top;
+            w->bottom = dr.bottom;
+            w->pixels = uint64_t(dw) * uint64_t(dh);
+            w->writes.push_back(d->mMem.bits);
+            w->rowReads.push_back(s->mMem.bits);
+            queueWork(w);
+        } else {
+            r = D3DERR_OUTOFVIDEOMEMORY;
+        }
+    } else if (r == D3D_OK) {
+        finishWork();
         // Same format, no filtering: equal sizes copy rows, others take the nearest texel.
-        const uint32_t bpp = formatInfo(s->mDesc.Format).bits / 8;
-        const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-        const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
         for (int32_t y = 0; y < dh; ++y) {
             const int32_t syy = sr.top + (sh == dh ? y : int32_t(int64_t(y) * sh / dh));
             if (sw == dw) {
@@ -1674,6 +1723,7 @@ Result DeviceImpl::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
         s->mDesc.Height != d->mDesc.Height)
         r = D3DERR_INVALIDCALL;
     if (r == D3D_OK) {
+        finishWork();
         const uint32_t n = rowBytes(s->mDesc.Format, s->mDesc.Width);
         for (uint32_t y = 0; y < s->mMem.rows; ++y)
             std::memcpy(d->mMem.bits + size_t(y) * d->mMem.pitch, s->mMem.bits + size_t(y) * s->mMem.pitch, n);
@@ -1741,6 +1791,7 @@ Result DeviceImpl::BeginScene() {
 
 Result DeviceImpl::EndScene() {
     std::lock_guard<std::recursive_mutex> g(mMutex);
+    finishWork();   // the scene's drawing is done when it ends
     const Result r = mInScene ? D3D_OK : D3DERR_INVALIDCALL;
     mInScene = false;
     trace("EndScene() = 0x%08x", unsigned(r));
@@ -1825,36 +1876,50 @@ void clearPerPixel(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& 
 
 // The clear as row spans: each surface gets its value, and the
 // depth-stencil word the bits the flags name (the others are kept), over
-// the rectangles; bands of rows go to the workers, every surface in one pass.
-void clearRows(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area, uint32_t count, const Rect* rects,
-               uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+// the rectangles; queued as band work, every surface in one pass.
+class ClearWork final : public BandWork {
+public:
     struct Fill {
-        SurfaceImpl* s;
+        Memory* m;   // the surface's; drawn before the memory goes
         uint8_t texel[16];
         uint32_t bpp, keep;   // keep: bits of a 4-byte word left as they were
+        std::vector<Rect> spans;
     };
     Fill fills[kMaxRenderTargets + 1];
     uint32_t nFills = 0;
+
+    void drawRows(int32_t y0, int32_t y1) override {
+        for (uint32_t i = 0; i < nFills; ++i)
+            for (const Rect& c : fills[i].spans)
+                fillSpans(*fills[i].m, c.left, c.right, std::max(c.top, y0), std::min(c.bottom, y1), fills[i].texel,
+                          fills[i].bpp, fills[i].keep);
+    }
+};
+
+void clearRows(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area, uint32_t count, const Rect* rects,
+               uint32_t flags, uint32_t color, float z, uint32_t stencil) {
+    auto* w = new (std::nothrow) ClearWork;
+    if (!w) return;
+    std::vector<SurfaceImpl*> surfaces;
     if (flags & D3DCLEAR_TARGET)
         for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
             SurfaceImpl* t = targets[i];
             if (!t) continue;
-            Fill& f = fills[nFills++];
-            f.s = t;
+            ClearWork::Fill& f = w->fills[w->nFills++];
+            surfaces.push_back(t);
             packColor(t->mDesc.Format, color, f.texel);
             f.bpp = formatInfo(t->mDesc.Format).bits / 8;
             f.keep = 0;
         }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
         const float zc = std::clamp(z, 0.0f, 1.0f);
-        Fill& f = fills[nFills];
-        f.s = depth;
+        ClearWork::Fill& f = w->fills[w->nFills];
         if (depth->mDesc.Format == D3DFMT_D16) {
             const uint16_t v = uint16_t(zc * 65535.0f);
             std::memcpy(f.texel, &v, 2);
             f.bpp = 2;
             f.keep = 0;
-            if (flags & D3DCLEAR_ZBUFFER) ++nFills;
+            if (flags & D3DCLEAR_ZBUFFER) ++w->nFills, surfaces.push_back(depth);
         } else {
             const uint32_t zBits = uint32_t(double(zc) * 0xFFFFFF) << 8;
             uint32_t v = 0, keep = 0xFFFFFFFFu;
@@ -1863,40 +1928,33 @@ void clearRows(SurfaceImpl* const* targets, SurfaceImpl* depth, const Rect& area
             std::memcpy(f.texel, &v, 4);
             f.bpp = 4;
             f.keep = keep;
-            ++nFills;
+            ++w->nFills;
+            surfaces.push_back(depth);
         }
     }
     const uint32_t parts = count ? count : 1;
-    Rect spans[kMaxRenderTargets + 1][64];
-    for (uint32_t k0 = 0; k0 < parts; k0 += 64) {
-        const uint32_t n = std::min(parts - k0, 64u);
-        int32_t top = INT32_MAX, bottom = INT32_MIN;
-        for (uint32_t i = 0; i < nFills; ++i) {
-            const SurfaceImpl* t = fills[i].s;
-            const Rect whole{0, 0, int32_t(t->mDesc.Width), int32_t(t->mDesc.Height)};
-            for (uint32_t k = 0; k < n; ++k) {
-                Rect& c = spans[i][k];
-                c = intersect(count ? intersect(area, rects[k0 + k]) : area, whole);
-                if (c.left < c.right && c.top < c.bottom) top = std::min(top, c.top), bottom = std::max(bottom, c.bottom);
-            }
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    for (uint32_t i = 0; i < w->nFills; ++i) {
+        SurfaceImpl* t = surfaces[i];
+        ClearWork::Fill& f = w->fills[i];
+        f.m = &t->mMem;
+        const Rect whole{0, 0, int32_t(t->mDesc.Width), int32_t(t->mDesc.Height)};
+        for (uint32_t k = 0; k < parts; ++k) {
+            const Rect c = intersect(count ? intersect(area, rects[k]) : area, whole);
+            if (c.left >= c.right || c.top >= c.bottom) continue;
+            f.spans.push_back(c);
+            top = std::min(top, c.top), bottom = std::max(bottom, c.bottom);
+            w->pixels += uint64_t(c.right - c.left) * uint64_t(c.bottom - c.top);
         }
-        if (top >= bottom) continue;
-        constexpr int32_t kRows = 32;
-        const uint32_t bands = uint32_t((bottom - top + kRows - 1) / kRows);
-        uint64_t pixels = 0;
-        for (uint32_t k = 0; k < n; ++k)
-            if (nFills && spans[0][k].left < spans[0][k].right && spans[0][k].top < spans[0][k].bottom)
-                pixels += uint64_t(spans[0][k].right - spans[0][k].left) * uint64_t(spans[0][k].bottom - spans[0][k].top);
-        forEachPart(bands, pixels * nFills, [&](uint32_t b) {
-            const int32_t y0 = top + int32_t(b) * kRows, y1 = std::min(bottom, y0 + kRows);
-            for (uint32_t i = 0; i < nFills; ++i)
-                for (uint32_t k = 0; k < n; ++k) {
-                    const Rect& c = spans[i][k];
-                    fillSpans(fills[i].s->mMem, c.left, c.right, std::max(c.top, y0), std::min(c.bottom, y1),
-                              fills[i].texel, fills[i].bpp, fills[i].keep);
-                }
-        });
+        w->writes.push_back(t->mMem.bits);
     }
+    if (top >= bottom) {
+        delete w;
+        return;
+    }
+    w->top = top;
+    w->bottom = bottom;
+    queueWork(w);
 }
 
 } // namespace
@@ -1916,7 +1974,10 @@ Result DeviceImpl::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint
         Rect area{int32_t(mViewport.X), int32_t(mViewport.Y), int32_t(mViewport.X + mViewport.Width),
                   int32_t(mViewport.Y + mViewport.Height)};
         if (mRenderStates[D3DRS_SCISSORTESTENABLE]) area = intersect(area, mScissor);
-        if (gPerPixelClear.load()) clearPerPixel(mpTargets, mpDepth, area, count, rects, flags, color, z, stencil);
+        if (gPerPixelClear.load()) {
+            finishWork();
+            clearPerPixel(mpTargets, mpDepth, area, count, rects, flags, color, z, stencil);
+        }
         else clearRows(mpTargets, mpDepth, area, count, rects, flags, color, z, stencil);
     }
     trace("Clear(%u, 0x%x, 0x%08x, %g, %u) = 0x%08x [rt0 %s, vp %u,%u %ux%u]", count, flags, color, double(z),
@@ -2385,7 +2446,7 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
     d.primitives = primitiveCount;
     d.baseVertex = baseVertex;
     d.first = first;
-    mSamplesPassed += rasterise(d);
+    rasterise(d, &mSamplesPassed);
 }
 
 // ---- the Direct3D object ----
@@ -2542,6 +2603,7 @@ void setPerPixelClearForTest(bool on) { gPerPixelClear.store(on); }
 bool surfaceMemoryForTest(Surface* surface, LockedRect* out) {
     auto* s = dynamic_cast<SurfaceImpl*>(surface);
     if (!s || !out) return false;
+    finishWork();
     out->pBits = s->mMem.bits;
     out->Pitch = int32_t(s->mMem.pitch);
     return true;

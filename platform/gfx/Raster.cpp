@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <immintrin.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -34,7 +34,7 @@ using namespace shade;
 
 constexpr int kSubBits = 8;
 constexpr int64_t kSub = 1 << kSubBits;
-constexpr uint32_t kBand = 32;
+constexpr uint32_t kBand = 16;
 // Below this many pixels a draw or a fill is done on the calling thread.
 constexpr uint64_t kWorkerPixels = 16384;
 // Screen coordinates stay within this many pixels of the viewport's centre,
@@ -55,57 +55,75 @@ std::atomic<uint64_t> gSkipped{0};
 
 // ---- workers ----
 
-constexpr int kWorkerNice = 5;
-
 class Pool {
 public:
-    // Runs job(0..count-1) on the calling thread and `helpers` others.
+    // Runs job(0..count-1) on the calling thread and up to `helpers`
+    // others. It returns when every job is done, without waiting for
+    // helpers that woke too late to take one: on a busy machine a helper
+    // may wait for a processor long after the caller finished the work.
     void run(uint32_t helpers, uint32_t count, const std::function<void(uint32_t)>& job) {
         std::lock_guard<std::mutex> serial(mRunLock);
+        uint64_t generation;
         {
             std::unique_lock<std::mutex> l(mLock);
             while (mThreads.size() < helpers) mThreads.emplace_back([this] { loop(); });
+            generation = ++mGeneration;
             mJob = &job;
             mCount = count;
-            mNext.store(0);
+            mDone.store(0);
+            mNext.store(generation << 32);
             mWanted = helpers;
-            mBusy = helpers;
-            ++mGeneration;
         }
         mWake.notify_all();
-        work();
+        work(generation, &job, count);
         std::unique_lock<std::mutex> l(mLock);
-        mDoneCv.wait(l, [this] { return mBusy == 0; });
-        mJob = nullptr;
+        mDoneCv.wait(l, [&] { return mDone.load() == count; });
+        mWanted = 0;
     }
 
 private:
-    void work() {
-        for (uint32_t i; (i = mNext.fetch_add(1)) < mCount;) (*mJob)(i);
+    // Takes the jobs of one run while there are any: the claim carries the
+    // run's number, so a helper late from an earlier run claims nothing.
+    void work(uint64_t generation, const std::function<void(uint32_t)>* job, uint32_t count) {
+        for (;;) {
+            uint64_t v = mNext.load();
+            do {
+                if (v >> 32 != generation || uint32_t(v) >= count) return;
+            } while (!mNext.compare_exchange_weak(v, v + 1));
+            (*job)(uint32_t(v));
+            if (mDone.fetch_add(1) + 1 == count) {
+                std::lock_guard<std::mutex> l(mLock);
+                mDoneCv.notify_all();
+            }
+        }
     }
     void loop() {
-        // Drawing yields to the cabinet's logic: on a busy machine the update
-        // thread keeps its processor and the drawing takes what is left.
-        setpriority(PRIO_PROCESS, pid_t(gettid()), kWorkerNice);
+        // Drawing yields to the cabinet's logic without giving up its share
+        // of a busy machine: a batch thread keeps its weight but does not
+        // take the processor from a thread that wakes, as the update does.
+        sched_param none{};
+        sched_setscheduler(0, SCHED_BATCH, &none);
         uint64_t seen = 0;
         std::unique_lock<std::mutex> l(mLock);
         for (;;) {
             mWake.wait(l, [&] { return mGeneration != seen && mWanted > 0; });
             seen = mGeneration;
             --mWanted;
+            const std::function<void(uint32_t)>* job = mJob;
+            const uint32_t count = mCount;
             l.unlock();
-            work();
+            work(seen, job, count);
             l.lock();
-            if (--mBusy == 0) mDoneCv.notify_all();
         }
     }
     std::mutex mRunLock, mLock;
     std::condition_variable mWake, mDoneCv;
     std::vector<std::thread> mThreads;
-    const std::function<void(uint32_t)>* mJob = nullptr;
-    uint32_t mCount = 0, mWanted = 0, mBusy = 0;
+    const std::function<void(uint32_t)>* mJob = nullptr;   // the run's, under mLock
+    uint32_t mCount = 0, mWanted = 0;
     uint64_t mGeneration = 0;
-    std::atomic<uint32_t> mNext{0};
+    std::atomic<uint64_t> mNext{0};   // the run's number << 32 | its next job
+    std::atomic<uint32_t> mDone{0};
 };
 
 Pool& pool() {
@@ -727,8 +745,49 @@ int64_t snap(double v) { return int64_t(std::floor(v * kSub + 0.5)); }
 // that overflowed on the way) its primitive is dropped.
 bool sane(const SVtx& s) { return std::fabs(s.x) < 1e6 && std::fabs(s.y) < 1e6; }
 
-struct Context {
-    const RDraw& d;
+// How a draw's triangles are drawn 8 pixels at a time in float, chosen
+// once per draw (planGroups); `on` false leaves them to the pixel loop.
+struct GroupPlan {
+    bool on = false;
+    uint32_t base = 0;
+    bool texColour = false, linear = false, x8 = false;
+    const uint8_t* bits = nullptr;
+    uint32_t pitch = 0;
+    int32_t tw = 0, th = 0;
+    const float* texColourOf = nullptr;   // 256 entries: a texel byte's sRGB-read colour; null: plain
+    float psConst[4] = {};
+    std::vector<float> lookup;            // red, green, blue, alpha of each entry of the lookup row
+    float lookupScale = 0;                // entries - 1
+    int32_t lookupLast = 0;
+    bool scale = false, mode = false;
+    float sc[4] = {}, off[4] = {}, sat = 0;
+    bool alphaTest = false, depth = false, depth4 = false, blendOn = false, tx8 = false;
+    uint32_t alphaFunc = 0, alphaRef = 0, mask = 0xF;
+    uint32_t src = 0, dst = 0, op = 0, srcA = 0, dstA = 0, opA = 0;
+    float k[4] = {};
+    // Point-sampled texels whose every channel is written as a function of
+    // that channel alone (no colour, tests, blend or mixing): the target
+    // word's bytes from each texel byte, as the groups compute them.
+    bool byTable = false;
+    uint8_t table[4][256] = {};   // by the word's byte: blue, green, red, alpha
+};
+
+// A draw set up: its primitives and what its pixels read. Queued, it
+// owns copies of the states, program and texture levels it was drawn with
+// (the device's change after the call; the memory they name does not
+// until the work is drawn).
+struct Context final : BandWork {
+    explicit Context(const RDraw& draw) : d(draw) {}
+    void drawRows(int32_t rowTop, int32_t rowBottom) override;
+    void own();
+
+    RDraw d;
+    std::atomic<uint64_t>* samplesOut = nullptr;
+    uint32_t rs[kRenderStateCount];
+    PixelProgram ps;
+    RTexture ownTextures[3];
+    std::vector<RLevel> ownLevels[3];
+    GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
     std::vector<Tri> tris;
@@ -1094,15 +1153,8 @@ public:
         fast = fastDraw(cx);
     }
 
-    template <class ColourFn>
-    bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
-        F4 c;
-        bool shaded = false;
-        if (alphaTest) {
-            c = colourFn();
-            shaded = true;
-            if (!cmpPass(rs[25], quant8(c.v[3]), rs[24] & 0xFF)) return false;
-        }
+    // The depth and stencil tests and writes of a pixel; true when it passed.
+    bool depthStencil(int32_t x, int32_t y, float z, bool ccw) {
         const RSurface& ds = cx.d.depth;
         uint8_t* dp = nullptr;
         uint32_t dw = 0, zq = 0;
@@ -1146,6 +1198,19 @@ public:
                 }
             }
         }
+        return true;
+    }
+
+    template <class ColourFn>
+    bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
+        F4 c;
+        bool shaded = false;
+        if (alphaTest) {
+            c = colourFn();
+            shaded = true;
+            if (!cmpPass(rs[25], quant8(c.v[3]), rs[24] & 0xFF)) return false;
+        }
+        if (!depthStencil(x, y, z, ccw)) return false;
         if (!shaded) c = colourFn();
         for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
             const RSurface& t = cx.d.targets[i];
@@ -1171,9 +1236,9 @@ int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 
 // The common draw: one A8R8G8B8/X8R8G8B8 texture of one level and one filter,
 // times the vertex colour or not, no tests, one full-mask 8-bit target,
-// blending off or source alpha over. The arithmetic is colour()'s and
-// pixel()'s, step for step, so the bytes are the same; only their choices
-// are made once.
+// blending off, source alpha over or source alpha added. The arithmetic is
+// colour()'s and pixel()'s, step for step, so the bytes are the same; only
+// their choices are made once.
 bool fastDraw(const Context& cx) {
     const RDraw& d = cx.d;
     const PixelProgram& ps = *d.ps;
@@ -1192,8 +1257,9 @@ bool fastDraw(const Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return false;
     if (rs[27]) {
-        const bool over = rs[19] == 5 && rs[20] == 6 && rs[171] == 1;
-        if (!over || rs[206]) return false;
+        // Source alpha over, or source alpha added; alpha blended as colour.
+        const bool ours = rs[19] == 5 && (rs[20] == 6 || rs[20] == 2) && rs[171] == 1;
+        if (!ours || (rs[206] && (rs[207] != rs[19] || rs[208] != rs[20] || rs[209] != rs[171]))) return false;
     }
     return true;
 }
@@ -1218,6 +1284,7 @@ void fastSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int6
     const RLevel& l = s.tex->level[s.maxLevel];
     const bool x8 = s.tex->format == D3DFMT_X8R8G8B8, linear = s.mag >= 2;
     const bool colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
+    const bool added = cx.d.rs[20] == 2;
     const RSurface& rt = cx.d.targets[0];
     const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
     const int32_t tw = int32_t(l.width), th = int32_t(l.height);
@@ -1267,7 +1334,10 @@ void fastSpan(Context& cx, const Tri& t, int32_t y, int32_t xs, int32_t xe, int6
             const float dc[4] = {float((old >> 16) & 255) / 255.0f, float((old >> 8) & 255) / 255.0f,
                                  float(old & 255) / 255.0f, tx8 ? 1.0f : float(old >> 24) / 255.0f};
             const float sa = c[3], isa = 1.0f - c[3];
-            for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * isa;
+            if (added)
+                for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * 1.0f;
+            else
+                for (int i = 0; i < 4; ++i) c[i] = c[i] * sa + dc[i] * isa;
         }
         uint32_t out = quant8(c[0]) << 16 | quant8(c[1]) << 8 | quant8(c[2]) | quant8(c[3]) << 24;
         if (tx8) out |= 0xFF000000u;
@@ -1292,7 +1362,8 @@ Plane attrPlane(const Tri& t, int i, int64_t w0, int64_t w2, double s0, double s
 
 // The integer form of the common draw for affine triangles: texel
 // coordinates and colour step in fixed point, bilinear weights of 12 bits,
-// colour and alpha in 16. Each channel stays within 1 of the float path.
+// colour and alpha in 16. Each channel stays within 1 of the float path
+// (of each layer, added).
 // False when the span's values are too large for it (the float path draws).
 // The planes of colour and texcoord 0 over an affine triangle, from
 // (minX, minY): value, step along a row and step down.
@@ -1317,97 +1388,805 @@ Planes6 affinePlanes(const Tri& t, const int64_t* ex, const int64_t* ey, double 
 
 int64_t toFix(double v) { return int64_t(v >= 0 ? v + 0.5 : v - 0.5); }
 
-bool fixedSpan(Context& cx, const Tri& t, const Planes6& pl, int32_t y, int32_t xs, int32_t xe) {
+// What the integer form needs along a span, and the values of its first
+// pixel; a pixel k further on has U + k dU (and so on) exactly.
+struct FixedSpan {
+    const uint8_t* bits;
+    uint32_t pitch;
+    int32_t tw, th;
+    const uint32_t* addr;
+    uint32_t border;
+    bool x8, tx8, linear, colour, blendOn, added;
+    int64_t U, V, dU, dV, C[4], dC[4];
+};
+
+// One pixel of the integer form, its values k pixels from the span's start.
+inline void fixedPixel(const FixedSpan& f, int64_t k, uint8_t* px) {
+    const int64_t U = f.U + k * f.dU, V = f.V + k * f.dV;
+    auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
+        if (x < 0 || yy < 0) return f.border;
+        const uint32_t w = rd32(f.bits + size_t(yy) * f.pitch + size_t(x) * 4);
+        return f.x8 ? w | 0xFF000000u : w;
+    };
+    const int64_t iu = U >> 32, iv = V >> 32;
+    const int32_t tw = f.tw, th = f.th;
+    uint64_t P[4];   // channel values (blue, green, red, alpha) x 2^24
+    if (!f.linear) {
+        const uint32_t w = texel(address(iu, tw, f.addr[0]), address(iv, th, f.addr[1]));
+        for (int c = 0; c < 4; ++c) P[c] = uint64_t((w >> (8 * c)) & 255) << 24;
+    } else {
+        const uint32_t fx = uint32_t(U >> 20) & 0xFFF, fy = uint32_t(V >> 20) & 0xFFF;
+        uint32_t t00, t01, t10, t11;
+        if (iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th) {   // inside: no addressing
+            const uint8_t* p = f.bits + size_t(iv) * f.pitch + size_t(iu) * 4;
+            t00 = rd32(p), t01 = rd32(p + 4), t10 = rd32(p + f.pitch), t11 = rd32(p + f.pitch + 4);
+            if (f.x8) t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
+        } else {
+            const int32_t xa = address(iu, tw, f.addr[0]), xb = address(iu + 1, tw, f.addr[0]);
+            const int32_t ya = address(iv, th, f.addr[1]), yb = address(iv + 1, th, f.addr[1]);
+            t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
+        }
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t sh = 8 * c;
+            const uint32_t top = ((t00 >> sh) & 255) * (4096 - fx) + ((t01 >> sh) & 255) * fx;
+            const uint32_t bot = ((t10 >> sh) & 255) * (4096 - fx) + ((t11 >> sh) & 255) * fx;
+            P[c] = uint64_t(top) * (4096 - fy) + uint64_t(bot) * fy;
+        }
+    }
+    if (f.colour) {
+        // Colour words are red, green, blue, alpha; channels blue, green, red, alpha.
+        static constexpr int kOf[4] = {2, 1, 0, 3};
+        for (int c = 0; c < 4; ++c) {
+            const int64_t C = f.C[kOf[c]] + k * f.dC[kOf[c]];
+            const int64_t m = std::clamp<int64_t>(C >> 16, 0, int64_t(1) << 20);
+            P[c] = std::min<uint64_t>((P[c] * uint64_t(m)) >> 16, uint64_t(255) << 24);
+        }
+    }
+    uint32_t out = 0;
+    if (f.blendOn) {
+        uint32_t old = rd32(px);
+        if (f.tx8) old |= 0xFF000000u;
+        const uint64_t a16 = (P[3] / 255 + 128) >> 8;   // alpha x 65536
+        // Value with 8 fraction bits times 16-bit alpha: the sum of the
+        // two weighted terms stays below 2^32.
+        const uint32_t sa = uint32_t(a16), da = 65536 - sa;
+        // Added: the source's share rounded from 24-bit alpha (nothing
+        // offsets its error as the destination's share does over), plus
+        // the destination's bytes, saturated.
+        const uint64_t a24 = P[3] / 255;
+        for (int c = 0; c < 4; ++c) {
+            if (f.added) {
+                const uint32_t s = uint32_t(((P[c] >> 8) * a24 + (uint64_t(1) << 39)) >> 40);
+                out |= std::min(s + ((old >> (8 * c)) & 255), 255u) << (8 * c);
+                continue;
+            }
+            const uint32_t r = uint32_t(P[c] >> 16) * sa + (((old >> (8 * c)) & 255) << 8) * da;
+            out |= ((r + (1u << 23)) >> 24) << (8 * c);
+        }
+    } else {
+        for (int c = 0; c < 4; ++c) out |= uint32_t(std::min<uint64_t>((P[c] + (1u << 23)) >> 24, 255)) << (8 * c);
+    }
+    if (f.tx8) out |= 0xFF000000u;
+    std::memcpy(px, &out, 4);
+}
+
+// ---- spans of 8 pixels ----
+
+std::atomic<int> gSimd{-1};   // -1: as the processor allows
+
+bool simdSpans() {
+    int v = gSimd.load();
+    if (v < 0) {
+        v = __builtin_cpu_supports("avx2") ? 1 : 0;
+        int expected = -1;
+        gSimd.compare_exchange_strong(expected, v);
+        v = gSimd.load();
+    }
+    return v == 1;
+}
+
+#define QD7_SIMD __attribute__((target("avx2")))
+
+// The low (high) halves of the 64-bit lanes of a (lanes 0-3) and b (4-7), in order.
+QD7_SIMD inline __m256i low32(__m256i a, __m256i b) {
+    const __m256 s = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(s), _MM_SHUFFLE(3, 1, 2, 0));
+}
+QD7_SIMD inline __m256i high32(__m256i a, __m256i b) {
+    const __m256 s = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(s), _MM_SHUFFLE(3, 1, 2, 0));
+}
+// v + k step for k = 0..7, as two vectors of four 64-bit lanes.
+QD7_SIMD inline void lanes64(int64_t v, int64_t step, __m256i* a, __m256i* b) {
+    *a = _mm256_set_epi64x(v + 3 * step, v + 2 * step, v + step, v);
+    *b = _mm256_set_epi64x(v + 7 * step, v + 6 * step, v + 5 * step, v + 4 * step);
+}
+// min((p * m) >> shift, limit) in each 32-bit lane, the product in 64 bits.
+QD7_SIMD inline __m256i mulShiftMin(__m256i p, __m256i m, int shift, __m256i limit64) {
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(p, m), shift);
+    __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(m, 32)), shift);
+    even = _mm256_blendv_epi8(even, limit64, _mm256_cmpgt_epi64(even, limit64));
+    odd = _mm256_blendv_epi8(odd, limit64, _mm256_cmpgt_epi64(odd, limit64));
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// Channel c (a byte) of each word.
+QD7_SIMD inline __m256i channel8(__m256i w, int c) {
+    return _mm256_and_si256(_mm256_srli_epi32(w, 8 * c), _mm256_set1_epi32(255));
+}
+// clamp(v >> 16, 0, cap) of 64-bit lanes.
+QD7_SIMD inline __m256i shiftClamp(__m256i v, __m256i cap) {
+    const __m256i neg = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    __m256i s16 = _mm256_srli_epi64(v, 16);
+    s16 = _mm256_blendv_epi8(s16, cap, _mm256_cmpgt_epi64(s16, cap));
+    return _mm256_andnot_si256(neg, s16);
+}
+
+// The lanes below n.
+QD7_SIMD inline __m256i firstLanes(int32_t n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// The 64-bit words at base + at[i] of the lanes in `active`, split in
+// their low and high halves.
+QD7_SIMD inline void pairs8(const uint8_t* base, __m256i at, __m256i active, __m256i* low, __m256i* high) {
+    const auto* b = reinterpret_cast<const long long*>(base);
+    const __m256i none = _mm256_setzero_si256();
+    const __m256i a = _mm256_mask_i32gather_epi64(none, b, _mm256_castsi256_si128(at),
+                                                  _mm256_cvtepi32_epi64(_mm256_castsi256_si128(active)), 1);
+    const __m256i c = _mm256_mask_i32gather_epi64(none, b, _mm256_extracti128_si256(at, 1),
+                                                  _mm256_cvtepi32_epi64(_mm256_extracti128_si256(active, 1)), 1);
+    *low = low32(a, c);
+    *high = high32(a, c);
+}
+
+// The first n words of v to p; a masked store is slow on some processors.
+QD7_SIMD inline void storeFirst(uint8_t* p, __m256i v, int32_t n) {
+    if (n == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        return;
+    }
+    alignas(32) uint32_t w[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w), v);
+    std::memcpy(p, w, size_t(n) * 4);
+}
+
+// Up to eight pixels of the integer form, n from k on from the span's
+// start, when every texel they read lies inside the texture (false
+// otherwise: the pixels are then drawn one by one). The arithmetic is
+// fixedPixel's.
+QD7_SIMD bool fixedGroup8(const FixedSpan& f, int64_t k, int32_t n, uint8_t* px) {
+    __m256i ua, ub, va, vb;
+    lanes64(f.U + k * f.dU, f.dU, &ua, &ub);
+    lanes64(f.V + k * f.dV, f.dV, &va, &vb);
+    const __m256i iu = high32(ua, ub), iv = high32(va, vb);
+    const __m256i minus1 = _mm256_set1_epi32(-1);
+    const int32_t reach = f.linear ? 1 : 0;
+    const __m256i inside = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(iu, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.tw - reach), iu)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(iv, minus1), _mm256_cmpgt_epi32(_mm256_set1_epi32(f.th - reach), iv)));
+    const __m256i active = firstLanes(n);
+    if (_mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, minus1))) != -1) return false;
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(f.pitch))), _mm256_slli_epi32(iu, 2));
+    const auto* base = reinterpret_cast<const int*>(f.bits);
+    const __m256i opaque = _mm256_set1_epi32(int32_t(0xFF000000u)), bytes = _mm256_set1_epi32(255);
+    __m256i P[4];
+    if (!f.linear) {
+        __m256i w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, active, 1);
+        if (f.x8) w = _mm256_or_si256(w, opaque);
+        for (int c = 0; c < 4; ++c) P[c] = _mm256_slli_epi32(channel8(w, c), 24);
+    } else {
+        const __m256i mask12 = _mm256_set1_epi32(0xFFF), one = _mm256_set1_epi32(4096);
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(low32(ua, ub), 20), mask12);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(low32(va, vb), 20), mask12);
+        const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
+        // A texel and its right neighbour in one 64-bit word: inside, they
+        // lie side by side.
+        __m256i t00, t01, t10, t11;
+        pairs8(f.bits, at, active, &t00, &t01);
+        pairs8(f.bits + f.pitch, at, active, &t10, &t11);
+        if (f.x8) {
+            t00 = _mm256_or_si256(t00, opaque), t01 = _mm256_or_si256(t01, opaque);
+            t10 = _mm256_or_si256(t10, opaque), t11 = _mm256_or_si256(t11, opaque);
+        }
+        for (int c = 0; c < 4; ++c) {
+            const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t00, c), gx), _mm256_mullo_epi32(channel8(t01, c), fx));
+            const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(channel8(t10, c), gx), _mm256_mullo_epi32(channel8(t11, c), fx));
+            P[c] = _mm256_add_epi32(_mm256_mullo_epi32(top, gy), _mm256_mullo_epi32(bot, fy));
+        }
+    }
+    if (f.colour) {
+        static constexpr int kOf[4] = {2, 1, 0, 3};
+        const __m256i cap = _mm256_set1_epi64x(int64_t(1) << 20);
+        const __m256i limit = _mm256_set1_epi64x(int64_t(255) << 24);
+        for (int c = 0; c < 4; ++c) {
+            __m256i ca, cb;
+            lanes64(f.C[kOf[c]] + k * f.dC[kOf[c]], f.dC[kOf[c]], &ca, &cb);
+            const __m256i m = low32(shiftClamp(ca, cap), shiftClamp(cb, cap));
+            P[c] = mulShiftMin(P[c], m, 16, limit);
+        }
+    }
+    __m256i out = _mm256_setzero_si256();
+    const __m256i round = _mm256_set1_epi32(1 << 23);
+    if (f.blendOn) {
+        __m256i old = _mm256_maskload_epi32(reinterpret_cast<const int*>(px), active);
+        if (f.tx8) old = _mm256_or_si256(old, opaque);
+        // P3 / 255 by the multiply that divides exactly for 32-bit values.
+        const __m256i quotient = mulShiftMin(P[3], _mm256_set1_epi32(int32_t(0x80808081u)), 39,
+                                             _mm256_set1_epi64x(INT64_MAX));
+        const __m256i sa = _mm256_srli_epi32(_mm256_add_epi32(quotient, _mm256_set1_epi32(128)), 8);
+        const __m256i da = _mm256_sub_epi32(_mm256_set1_epi32(65536), sa);
+        for (int c = 0; c < 4; ++c) {
+            if (f.added) {
+                const __m256i p = _mm256_srli_epi32(P[c], 8), half = _mm256_set1_epi64x(int64_t(1) << 39);
+                const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(p, quotient), half), 40);
+                const __m256i odd = _mm256_srli_epi64(
+                    _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(quotient, 32)), half), 40);
+                const __m256i src = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+                const __m256i v = _mm256_min_epu32(_mm256_add_epi32(src, channel8(old, c)), bytes);
+                out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * c));
+                continue;
+            }
+            const __m256i dst = _mm256_slli_epi32(channel8(old, c), 8);
+            const __m256i r = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(P[c], 16), sa),
+                                               _mm256_mullo_epi32(dst, da));
+            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(r, round), 24), 8 * c));
+        }
+    } else {
+        for (int c = 0; c < 4; ++c) {
+            const __m256i v = _mm256_min_epu32(_mm256_srli_epi32(_mm256_add_epi32(P[c], round), 24), bytes);
+            out = _mm256_or_si256(out, _mm256_slli_epi32(v, 8 * c));
+        }
+    }
+    if (f.tx8) out = _mm256_or_si256(out, opaque);
+    storeFirst(px, out, n);
+    return true;
+}
+
+// What the integer form's rows of one triangle share.
+struct FixedTri {
+    FixedSpan f;
+    const Planes6* pl;
+    uint8_t* target;
+    uint32_t targetPitch;
+    bool groups;   // the texels within reach of 32-bit offsets, and vectors allowed
+};
+
+FixedTri fixedTri(const Context& cx, const Planes6& pl) {
     const SamplerView& s = cx.tex0;
     const RLevel& l = s.tex->level[s.maxLevel];
-    const bool linear = s.mag >= 2, colour = cx.d.ps->base == BASE_TEXTURE_COLOR, blendOn = cx.d.rs[27] != 0;
-    const int32_t tw = int32_t(l.width), th = int32_t(l.height);
+    FixedTri ft;
+    FixedSpan& f = ft.f;
+    f.bits = l.bits;
+    f.pitch = l.pitch;
+    f.tw = int32_t(l.width);
+    f.th = int32_t(l.height);
+    f.addr = s.addr;
+    f.x8 = s.tex->format == D3DFMT_X8R8G8B8;
+    f.border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
+               quant8(s.border.v[3]) << 24;
+    f.linear = s.mag >= 2;
+    f.colour = cx.d.ps->base == BASE_TEXTURE_COLOR;
+    f.blendOn = cx.d.rs[27] != 0;
+    f.added = cx.d.rs[20] == 2;
+    const RSurface& rt = cx.d.targets[0];
+    f.tx8 = rt.format == D3DFMT_X8R8G8B8;
+    for (int i = 0; i < 4; ++i) f.C[i] = 65536, f.dC[i] = 0;
+    ft.pl = &pl;
+    ft.target = rt.bits;
+    ft.targetPitch = rt.pitch;
+    ft.groups = simdSpans() && uint64_t(l.pitch) * (l.height + 1) < (uint64_t(1) << 31);
+    return ft;
+}
+
+bool fixedSpan(FixedTri& ft, const Tri& t, int32_t y, int32_t xs, int32_t xe) {
+    FixedSpan& f = ft.f;
+    const Planes6& pl = *ft.pl;
+    const int32_t tw = f.tw, th = f.th;
     const double n = double(xe - xs);
     const double fx0 = double(xs - t.minX), fy0 = double(y - t.minY);
     auto plane = [&](int i) { return Plane{pl.at[i] + pl.dx[i] * fx0 + pl.dy[i] * fy0, pl.dx[i]}; };
     const Plane pu = plane(4), pv = plane(5);
-    const double half = linear ? 0.5 : 0.0;
+    const double half = f.linear ? 0.5 : 0.0;
     const double u0 = pu.at * tw - half, du = pu.dx * tw, v0 = pv.at * th - half, dv = pv.dx * th;
     auto small = [&](double a, double d) {
         return std::isfinite(a) && std::isfinite(d) && std::fabs(a) < 1e6 && std::fabs(a + d * n) < 1e6;
     };
     if (!small(u0, du) || !small(v0, dv)) return false;
-    int64_t U = toFix(u0 * kFix), V = toFix(v0 * kFix);
-    const int64_t dU = toFix(du * kFix), dV = toFix(dv * kFix);
-    int64_t C[4] = {65536, 65536, 65536, 65536}, dC[4] = {0, 0, 0, 0};
-    if (colour)
+    f.U = toFix(u0 * kFix), f.V = toFix(v0 * kFix);
+    f.dU = toFix(du * kFix), f.dV = toFix(dv * kFix);
+    if (f.colour)
         for (int i = 0; i < 4; ++i) {
             const Plane pc = plane(i);
             const double c0 = pc.at * 65536.0, dc = pc.dx * 65536.0;
             if (!small(c0, dc)) return false;
-            C[i] = toFix(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
-            dC[i] = toFix(dc * 65536.0);
+            f.C[i] = toFix(c0 * 65536.0);   // 16.16 colour in 32 fraction bits
+            f.dC[i] = toFix(dc * 65536.0);
         }
-    const bool x8 = s.tex->format == D3DFMT_X8R8G8B8;
-    const uint32_t border = quant8(s.border.v[0]) << 16 | quant8(s.border.v[1]) << 8 | quant8(s.border.v[2]) |
-                            quant8(s.border.v[3]) << 24;
-    auto texel = [&](int32_t x, int32_t yy) -> uint32_t {
-        if (x < 0 || yy < 0) return border;
-        const uint32_t w = rd32(l.bits + size_t(yy) * l.pitch + size_t(x) * 4);
-        return x8 ? w | 0xFF000000u : w;
-    };
-    const uint32_t* addr = s.addr;
-    const RSurface& rt = cx.d.targets[0];
-    const bool tx8 = rt.format == D3DFMT_X8R8G8B8;
-    uint8_t* row = rt.bits + size_t(y) * rt.pitch;
-    for (int32_t x = xs; x <= xe; ++x, U += dU, V += dV) {
-        const int64_t iu = U >> 32, iv = V >> 32;
-        uint64_t P[4];   // channel values (blue, green, red, alpha) x 2^24
-        if (!linear) {
-            const uint32_t w = texel(address(iu, tw, addr[0]), address(iv, th, addr[1]));
-            for (int k = 0; k < 4; ++k) P[k] = uint64_t((w >> (8 * k)) & 255) << 24;
-        } else {
-            const uint32_t fx = uint32_t(U >> 20) & 0xFFF, fy = uint32_t(V >> 20) & 0xFFF;
-            uint32_t t00, t01, t10, t11;
-            if (iu >= 0 && iu + 1 < tw && iv >= 0 && iv + 1 < th) {   // inside: no addressing
-                const uint8_t* p = l.bits + size_t(iv) * l.pitch + size_t(iu) * 4;
-                t00 = rd32(p), t01 = rd32(p + 4), t10 = rd32(p + l.pitch), t11 = rd32(p + l.pitch + 4);
-                if (x8) t00 |= 0xFF000000u, t01 |= 0xFF000000u, t10 |= 0xFF000000u, t11 |= 0xFF000000u;
-            } else {
-                const int32_t xa = address(iu, tw, addr[0]), xb = address(iu + 1, tw, addr[0]);
-                const int32_t ya = address(iv, th, addr[1]), yb = address(iv + 1, th, addr[1]);
-                t00 = texel(xa, ya), t01 = texel(xb, ya), t10 = texel(xa, yb), t11 = texel(xb, yb);
-            }
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t sh = 8 * k;
-                const uint32_t top = ((t00 >> sh) & 255) * (4096 - fx) + ((t01 >> sh) & 255) * fx;
-                const uint32_t bot = ((t10 >> sh) & 255) * (4096 - fx) + ((t11 >> sh) & 255) * fx;
-                P[k] = uint64_t(top) * (4096 - fy) + uint64_t(bot) * fy;
-            }
-        }
-        if (colour) {
-            // Colour words are red, green, blue, alpha; channels blue, green, red, alpha.
-            static constexpr int kOf[4] = {2, 1, 0, 3};
-            for (int k = 0; k < 4; ++k) {
-                const int64_t c = std::clamp<int64_t>(C[kOf[k]] >> 16, 0, int64_t(1) << 20);
-                P[k] = std::min<uint64_t>((P[k] * uint64_t(c)) >> 16, uint64_t(255) << 24);
-            }
-            for (int i = 0; i < 4; ++i) C[i] += dC[i];
-        }
-        uint8_t* px = row + size_t(x) * 4;
-        uint32_t out = 0;
-        if (blendOn) {
-            uint32_t old = rd32(px);
-            if (tx8) old |= 0xFF000000u;
-            const uint64_t a16 = (P[3] / 255 + 128) >> 8;   // alpha x 65536
-            // Value with 8 fraction bits times 16-bit alpha: the sum of the
-            // two weighted terms stays below 2^32.
-            const uint32_t sa = uint32_t(a16), da = 65536 - sa;
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t r = uint32_t(P[k] >> 16) * sa + (((old >> (8 * k)) & 255) << 8) * da;
-                out |= ((r + (1u << 23)) >> 24) << (8 * k);
-            }
-        } else {
-            for (int k = 0; k < 4; ++k) out |= uint32_t(std::min<uint64_t>((P[k] + (1u << 23)) >> 24, 255)) << (8 * k);
-        }
-        if (tx8) out |= 0xFF000000u;
-        std::memcpy(px, &out, 4);
+    uint8_t* row = ft.target + size_t(y) * ft.targetPitch + size_t(xs) * 4;
+    const int64_t count = int64_t(xe - xs) + 1;
+    for (int64_t k = 0; k < count; k += 8) {
+        const int32_t m = int32_t(std::min<int64_t>(8, count - k));
+        if (ft.groups && fixedGroup8(f, k, m, row + k * 4)) continue;
+        for (int32_t j = 0; j < m; ++j) fixedPixel(f, k + j, row + (k + j) * 4);
     }
+    return true;
+}
+
+// ---- the float path, 8 pixels at a time ----
+
+// A texel byte as texel() makes it with sRGB.
+struct ByteTables {
+    float srgb[256];
+    ByteTables() {
+        constexpr float k = 1.0f / 255.0f;
+        for (int b = 0; b < 256; ++b) srgb[b] = srgbToLinear(unit(float(b) * k));
+    }
+};
+const ByteTables& byteTables() {
+    static const ByteTables t;
+    return t;
+}
+
+QD7_SIMD void fillByteTable(GroupPlan& g);
+
+void planGroups(Context& cx) {
+    GroupPlan& g = cx.groups;
+    g = GroupPlan{};
+    if (!simdSpans()) return;
+    const RDraw& d = cx.d;
+    const uint32_t* rs = d.rs;
+    const PixelProgram& ps = *d.ps;
+    if (rs[194] || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
+    const RSurface& t = d.targets[0];
+    if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || !(rs[168] & 0xF)) return;
+    for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
+        if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
+            return;
+    if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
+    if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
+    g.base = ps.base;
+    if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
+        const SamplerView& sv = cx.tex0;
+        if (!sv.tex || sv.tex->type != D3DRTYPE_TEXTURE || sv.tex->levels != 1 || sv.mag != sv.min) return;
+        if (sv.tex->format != D3DFMT_A8R8G8B8 && sv.tex->format != D3DFMT_X8R8G8B8) return;
+        const RLevel& l = sv.tex->level[0];
+        if (uint64_t(l.pitch) * (l.height + 1) >= (uint64_t(1) << 31) || l.width > (1u << 20) || l.height > (1u << 20))
+            return;
+        g.texColour = ps.base == BASE_TEXTURE_COLOR;
+        g.linear = sv.mag >= 2;
+        g.x8 = sv.tex->format == D3DFMT_X8R8G8B8;
+        g.bits = l.bits;
+        g.pitch = l.pitch;
+        g.tw = int32_t(l.width);
+        g.th = int32_t(l.height);
+        g.texColourOf = sv.srgb ? byteTables().srgb : nullptr;
+    } else if (ps.base == BASE_CONST_COLOR) {
+        std::memcpy(g.psConst, cx.psConst, 16);
+    }
+    if (ps.tex1 >= 0 && ps.second == SECOND_LOOKUP && cx.tex1.tex) {
+        const uint32_t n = ps.lookupEntries;
+        if (n < 1 || n > (1u << 24)) return;
+        const RLevel& l = cx.tex1.tex->level[0];
+        g.lookup.resize(size_t(l.width) * 4);
+        for (uint32_t x = 0; x < l.width; ++x) {
+            const F4 c = fetch(cx.tex1.tex->format, l, x, 0, 0);
+            std::memcpy(&g.lookup[size_t(x) * 4], c.v, 16);
+        }
+        g.lookupScale = float(n - 1);
+        g.lookupLast = int32_t(l.width) - 1;
+    }
+    g.scale = ps.colorScale.kind != 0;
+    std::memcpy(g.sc, cx.psScale, 16);
+    std::memcpy(g.off, cx.psOffset, 16);
+    g.mode = ps.colorMode.kind && cx.psMode[0] == 1.0f;
+    g.sat = cx.psSat[0];
+    g.alphaTest = rs[15] != 0;
+    g.alphaFunc = rs[25];
+    g.alphaRef = rs[24] & 0xFF;
+    g.depth = d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52]));
+    g.depth4 = g.depth && d.depth.format != D3DFMT_D16;   // a 4-byte word
+    g.blendOn = rs[27] != 0;
+    g.tx8 = t.format == D3DFMT_X8R8G8B8;
+    g.mask = rs[168] & 0xF;
+    g.src = rs[19], g.dst = rs[20], g.op = rs[171];
+    g.srcA = g.src, g.dstA = g.dst, g.opA = g.op;
+    if (rs[206]) g.srcA = rs[207], g.dstA = rs[208], g.opA = rs[209];
+    std::memcpy(g.k, unpackArgb(rs[193]).v, 16);
+    g.on = true;
+    g.byTable = ps.base == BASE_TEXTURE && !g.linear && !g.mode && !g.alphaTest && !g.depth && !g.blendOn &&
+                g.mask == 0xF;
+    if (g.byTable) fillByteTable(g);
+}
+
+// A triangle's values along a row, for the groups: the edge functions of
+// its first pixel and their steps, and the attribute differences.
+struct GroupRow {
+    int64_t w0, w2, s0, s2;
+    double inv;
+    // An affine triangle's 1 / q, and the attributes (colour, texcoord 0)
+    // its corners share: the pixel loop's arithmetic gives them exactly.
+    bool affine = false;
+    float rq = 0;
+    uint32_t same = 0;   // bit i: attribute i is the same at every corner
+    float value[6] = {};
+};
+
+GroupRow groupRow(const Tri& t, int64_t w0, int64_t w2, int64_t s0, int64_t s2, double inv) {
+    GroupRow r{w0, w2, s0, s2, inv};
+    r.affine = t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    if (!r.affine) return r;
+    // q = (q0 + 0 lb) + 0 lc = q0, the weights being finite and not negative.
+    r.rq = 1.0f / t.q[0];
+    for (int i = 0; i < 6; ++i)
+        if (t.a[1][i] == t.a[0][i] && t.a[2][i] == t.a[0][i]) {
+            r.same |= 1u << i;
+            r.value[i] = ((t.a[0][i] + 0.0f) + 0.0f) * r.rq;
+        }
+    return r;
+}
+
+struct V8 {
+    __m256 v[4];
+};
+
+QD7_SIMD inline __m256 unit8(__m256 v) {   // unit(): NaN and below 0 to 0, above 1 to 1
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 below = _mm256_blendv_ps(one, v, _mm256_cmp_ps(v, one, _CMP_LT_OQ));
+    return _mm256_and_ps(below, _mm256_cmp_ps(v, zero, _CMP_GT_OQ));
+}
+// Exact doubles of 64-bit integers below 2^51 in size.
+QD7_SIMD inline __m256d toDouble(__m256i v) {
+    const __m256i magic = _mm256_set1_epi64x(0x4338000000000000LL);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, magic)), _mm256_castsi256_pd(magic));
+}
+// float(double(w) * inv) for the eight lanes of a and b.
+QD7_SIMD inline __m256 weight8(__m256i a, __m256i b, double inv) {
+    const __m256d s = _mm256_set1_pd(inv);
+    return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(toDouble(b), s)), _mm256_cvtpd_ps(_mm256_mul_pd(toDouble(a), s)));
+}
+// a0 + d1 lb + d2 lc, in that order.
+QD7_SIMD inline __m256 interp8(float a0, float d1, float d2, __m256 lb, __m256 lc) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(a0), _mm256_mul_ps(_mm256_set1_ps(d1), lb)),
+                         _mm256_mul_ps(_mm256_set1_ps(d2), lc));
+}
+
+// isfinite(v) ? clamp(v, -1e6, 1e6) : 0.
+QD7_SIMD inline __m256 coord8(__m256 v) {
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))),
+                                        _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1e6f)), _mm256_set1_ps(1e6f));
+    return _mm256_and_ps(c, finite);
+}
+// The texels' channels, red, green, blue, alpha: through the byte table for
+// sRGB, else as fetch() scales them.
+QD7_SIMD inline void texels8(__m256i w, const float* of, bool x8, V8* out) {
+    const __m256i bytes = _mm256_set1_epi32(255);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(w, 16), bytes), g = _mm256_and_si256(_mm256_srli_epi32(w, 8), bytes),
+                  b = _mm256_and_si256(w, bytes);
+    if (of) {
+        out->v[0] = _mm256_i32gather_ps(of, r, 4);
+        out->v[1] = _mm256_i32gather_ps(of, g, 4);
+        out->v[2] = _mm256_i32gather_ps(of, b, 4);
+    } else {
+        const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+        out->v[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(r), k);
+        out->v[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(g), k);
+        out->v[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(b), k);
+    }
+    // Alpha is never converted.
+    out->v[3] = x8 ? _mm256_set1_ps(1.0f)
+                   : _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w, 24)), _mm256_set1_ps(1.0f / 255.0f));
+}
+QD7_SIMD inline void lerp8(V8& a, const V8& b, __m256 t) {
+    for (int i = 0; i < 4; ++i) a.v[i] = _mm256_add_ps(a.v[i], _mm256_mul_ps(_mm256_sub_ps(b.v[i], a.v[i]), t));
+}
+// The texel index of a coordinate and, for linear filtering, the weight;
+// false when a lane's texels are not all inside the texture.
+QD7_SIMD inline bool index8(__m256 c, int32_t size, bool linear, __m256i active, __m256i* at, __m256* frac) {
+    const __m256d n = _mm256_set1_pd(double(size));
+    __m256d lo = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(c)), n);
+    __m256d hi = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)), n);
+    if (linear) {
+        lo = _mm256_sub_pd(lo, _mm256_set1_pd(0.5));
+        hi = _mm256_sub_pd(hi, _mm256_set1_pd(0.5));
+    }
+    const __m256d flo = _mm256_floor_pd(lo), fhi = _mm256_floor_pd(hi);
+    const __m256d last = _mm256_set1_pd(double(size - (linear ? 2 : 1)));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d inLo = _mm256_and_pd(_mm256_cmp_pd(flo, zero, _CMP_GE_OQ), _mm256_cmp_pd(flo, last, _CMP_LE_OQ));
+    const __m256d inHi = _mm256_and_pd(_mm256_cmp_pd(fhi, zero, _CMP_GE_OQ), _mm256_cmp_pd(fhi, last, _CMP_LE_OQ));
+    const __m256i inside = low32(_mm256_castpd_si256(inLo), _mm256_castpd_si256(inHi));
+    if (_mm256_movemask_epi8(_mm256_or_si256(inside, _mm256_xor_si256(active, _mm256_set1_epi32(-1)))) != -1)
+        return false;
+    const __m128i ilo = _mm256_cvttpd_epi32(_mm256_and_pd(flo, inLo)), ihi = _mm256_cvttpd_epi32(_mm256_and_pd(fhi, inHi));
+    *at = _mm256_set_m128i(ihi, ilo);
+    if (linear)
+        *frac = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(hi, fhi)), _mm256_cvtpd_ps(_mm256_sub_pd(lo, flo)));
+    return true;
+}
+
+QD7_SIMD inline __m256 factor8(uint32_t f, int ch, const V8& s, const V8& d, const float* k, bool alphaChannel) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    switch (f) {
+    case 1: return _mm256_setzero_ps();
+    case 2: return one;
+    case 3: return s.v[ch];
+    case 4: return _mm256_sub_ps(one, s.v[ch]);
+    case 5: return s.v[3];
+    case 6: return _mm256_sub_ps(one, s.v[3]);
+    case 7: return d.v[3];
+    case 8: return _mm256_sub_ps(one, d.v[3]);
+    case 9: return d.v[ch];
+    case 10: return _mm256_sub_ps(one, d.v[ch]);
+    case 11: {
+        if (alphaChannel) return one;
+        // std::min(a, b): b when b < a.
+        const __m256 a = s.v[3], b = _mm256_sub_ps(one, d.v[3]);
+        return _mm256_blendv_ps(a, b, _mm256_cmp_ps(b, a, _CMP_LT_OQ));
+    }
+    case 14: return _mm256_set1_ps(k[ch]);
+    case 15: return _mm256_set1_ps(1.0f - k[ch]);
+    default: return one;
+    }
+}
+QD7_SIMD inline __m256 blendOp8(uint32_t op, __m256 s, __m256 d) {
+    switch (op) {
+    case 2: return _mm256_sub_ps(s, d);
+    case 3: return _mm256_sub_ps(d, s);
+    case 4: return _mm256_blendv_ps(s, d, _mm256_cmp_ps(d, s, _CMP_LT_OQ));   // std::min(s, d)
+    case 5: return _mm256_blendv_ps(s, d, _mm256_cmp_ps(s, d, _CMP_LT_OQ));   // std::max(s, d)
+    default: return _mm256_add_ps(s, d);
+    }
+}
+QD7_SIMD inline __m256i quant8x8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(unit8(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Attribute i of the lanes: (a0 + d1 lb + d2 lc) / q.
+QD7_SIMD inline __m256 attr8(const Tri& t, const GroupRow& r, int i, __m256 lb, __m256 lc, __m256 rq) {
+    if (r.same >> i & 1) return _mm256_set1_ps(r.value[i]);
+    return _mm256_mul_ps(interp8(t.a[0][i], t.a[1][i] - t.a[0][i], t.a[2][i] - t.a[0][i], lb, lc), rq);
+}
+
+// The comparison of the depth and stencil tests, lane by lane; values below 2^31.
+QD7_SIMD inline __m256i passes8(uint32_t func, __m256i a, __m256i b) {
+    const __m256i ones = _mm256_set1_epi32(-1);
+    switch (func) {
+    case 1: return _mm256_setzero_si256();
+    case 2: return _mm256_cmpgt_epi32(b, a);
+    case 3: return _mm256_cmpeq_epi32(a, b);
+    case 4: return _mm256_xor_si256(_mm256_cmpgt_epi32(a, b), ones);
+    case 5: return _mm256_cmpgt_epi32(a, b);
+    case 6: return _mm256_xor_si256(_mm256_cmpeq_epi32(a, b), ones);
+    case 7: return _mm256_xor_si256(_mm256_cmpgt_epi32(b, a), ones);
+    default: return ones;
+    }
+}
+QD7_SIMD inline __m256i stencilOp8(uint32_t op, __m256i s, uint32_t ref) {
+    const __m256i one = _mm256_set1_epi32(1), bytes = _mm256_set1_epi32(255);
+    switch (op) {
+    case 2: return _mm256_setzero_si256();
+    case 3: return _mm256_set1_epi32(int32_t(ref & 0xFF));
+    case 4: return _mm256_min_epi32(_mm256_add_epi32(s, one), bytes);
+    case 5: return _mm256_max_epi32(_mm256_sub_epi32(s, one), _mm256_setzero_si256());
+    case 6: return _mm256_andnot_si256(s, bytes);
+    // Wrapping needs no masking: the write mask keeps the low byte only.
+    case 7: return _mm256_add_epi32(s, one);
+    case 8: return _mm256_sub_epi32(s, one);
+    default: return s;
+    }
+}
+
+// Output::depthStencil for the lanes in `live` of a 4-byte depth word;
+// answers the lanes that passed.
+QD7_SIMD __m256i depth8(const Output& out, const Tri& t, int32_t x, int32_t y, __m256 z, int32_t n, __m256i live) {
+    const RSurface& ds = out.cx.d.depth;
+    const uint32_t* rs = out.rs;
+    if (!out.zOn && !out.stencilOn) return live;
+    auto* dp = reinterpret_cast<int*>(ds.bits + size_t(y) * ds.pitch + size_t(x) * 4);
+    const __m256i dw = _mm256_maskload_epi32(dp, firstLanes(n));
+    const __m256 zc = unit8(z);
+    const __m256d scale = _mm256_set1_pd(double(0xFFFFFF));
+    const __m256i zq = _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(zc, 1)), scale)),
+                                        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(zc)), scale)));
+    const __m256i low = _mm256_set1_epi32(0xFF), have = _mm256_srli_epi32(dw, 8);
+    if (out.stencilOn) {
+        const bool back = out.twoSided && t.ccw;
+        const uint32_t func = rs[back ? 189 : 56], fail = rs[back ? 186 : 53], zfail = rs[back ? 187 : 54],
+                       pass = rs[back ? 188 : 55];
+        const uint32_t ref = rs[57] & 0xFF, mask = rs[58] & 0xFF, wmask = rs[59] & 0xFF;
+        const __m256i sv = _mm256_and_si256(dw, low);
+        const __m256i ok = passes8(func, _mm256_set1_epi32(int32_t(ref & mask)), _mm256_and_si256(sv, _mm256_set1_epi32(int32_t(mask))));
+        const __m256i zok = out.zOn ? _mm256_or_si256(passes8(rs[23], zq, have), _mm256_xor_si256(ok, _mm256_set1_epi32(-1)))
+                                    : _mm256_set1_epi32(-1);
+        __m256i ns = stencilOp8(pass, sv, ref);
+        ns = _mm256_blendv_epi8(stencilOp8(zfail, sv, ref), ns, zok);
+        ns = _mm256_blendv_epi8(stencilOp8(fail, sv, ref), ns, ok);
+        const __m256i wm = _mm256_set1_epi32(int32_t(wmask));
+        __m256i nw = _mm256_or_si256(_mm256_andnot_si256(low, dw), _mm256_or_si256(_mm256_andnot_si256(wm, sv), _mm256_and_si256(ns, wm)));
+        const __m256i passed = _mm256_and_si256(_mm256_and_si256(ok, zok), live);
+        if (out.zWrite)
+            nw = _mm256_blendv_epi8(nw, _mm256_or_si256(_mm256_and_si256(nw, low), _mm256_slli_epi32(zq, 8)), passed);
+        storeFirst(reinterpret_cast<uint8_t*>(dp), _mm256_blendv_epi8(dw, nw, live), n);
+        return passed;
+    }
+    const __m256i passed = _mm256_and_si256(passes8(rs[23], zq, have), live);
+    if (out.zWrite)
+        storeFirst(reinterpret_cast<uint8_t*>(dp),
+                   _mm256_blendv_epi8(dw, _mm256_or_si256(_mm256_and_si256(dw, low), _mm256_slli_epi32(zq, 8)), passed), n);
+    return passed;
+}
+
+// The lookup row and the colour transform, channel by channel.
+QD7_SIMD inline void lookupAndScale8(const GroupPlan& g, V8& c) {
+    if (!g.lookup.empty()) {
+        const __m256i last = _mm256_set1_epi32(g.lookupLast);
+        for (int i = 0; i < 3; ++i) {
+            const __m256 e = _mm256_floor_ps(
+                _mm256_add_ps(_mm256_mul_ps(unit8(c.v[i]), _mm256_set1_ps(g.lookupScale)), _mm256_set1_ps(0.5f)));
+            const __m256i tx = _mm256_min_epi32(_mm256_cvttps_epi32(e), last);
+            c.v[i] = _mm256_i32gather_ps(g.lookup.data() + i, _mm256_slli_epi32(tx, 2), 4);
+        }
+    }
+    if (g.scale)
+        for (int i = 0; i < 4; ++i)
+            c.v[i] = _mm256_add_ps(_mm256_mul_ps(c.v[i], _mm256_set1_ps(g.sc[i])), _mm256_set1_ps(g.off[i]));
+}
+
+// The table of a byTable plan: each byte value through the groups' own
+// steps in every channel at once, so the table gives their bytes.
+QD7_SIMD void fillByteTable(GroupPlan& g) {
+    static constexpr int kByteOf[4] = {2, 1, 0, 3};   // red, green, blue, alpha in the word
+    for (int b = 0; b < 256; b += 8) {
+        alignas(32) int32_t words[8];
+        for (int j = 0; j < 8; ++j) words[j] = int32_t(uint32_t(b + j) * 0x01010101u);
+        V8 c;
+        texels8(_mm256_load_si256(reinterpret_cast<const __m256i*>(words)), g.texColourOf, g.x8, &c);
+        lookupAndScale8(g, c);
+        for (int ch = 0; ch < 4; ++ch) {
+            alignas(32) int32_t q[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(q), quant8x8(c.v[ch]));
+            for (int j = 0; j < 8; ++j) g.table[kByteOf[ch]][b + j] = uint8_t(q[j]);
+        }
+    }
+}
+
+// Up to 8 pixels of a row (n from x on) in float, as the pixel loop draws
+// them: false, with nothing drawn, when their texels are not all inside
+// the texture. Answers the samples that passed in `passed`.
+QD7_SIMD bool floatGroup8(Context& cx, Output& out, const Tri& t, const GroupRow& r, int64_t k, int32_t y, int32_t x,
+                          int32_t n, uint32_t* passed) {
+    const GroupPlan& g = cx.groups;
+    const __m256i active = firstLanes(n);
+    __m256i a0, a1, b0, b1;
+    lanes64(r.w0 + k * r.s0, r.s0, &a0, &a1);
+    lanes64(r.w2 + k * r.s2, r.s2, &b0, &b1);
+    // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
+    const __m256 lb = weight8(b0, b1, r.inv), lc = weight8(a0, a1, r.inv);
+    const __m256 rq = r.affine ? _mm256_set1_ps(r.rq)
+                               : _mm256_div_ps(_mm256_set1_ps(1.0f), interp8(t.q[0], t.q[1] - t.q[0], t.q[2] - t.q[0], lb, lc));
+    V8 c;
+    if (g.base == BASE_TEXTURE || g.base == BASE_TEXTURE_COLOR) {
+        __m256i iu, iv;
+        __m256 fu = _mm256_setzero_ps(), fv = _mm256_setzero_ps();
+        if (!index8(coord8(attr8(t, r, 4, lb, lc, rq)), g.tw, g.linear, active, &iu, &fu) ||
+            !index8(coord8(attr8(t, r, 5, lb, lc, rq)), g.th, g.linear, active, &iv, &fv))
+            return false;
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(int32_t(g.pitch))), _mm256_slli_epi32(iu, 2));
+        if (g.linear) {
+            __m256i t00, t01, t10, t11;
+            pairs8(g.bits, at, active, &t00, &t01);
+            pairs8(g.bits + g.pitch, at, active, &t10, &t11);
+            V8 b, p, qq;
+            texels8(t00, g.texColourOf, g.x8, &c);
+            texels8(t01, g.texColourOf, g.x8, &b);
+            texels8(t10, g.texColourOf, g.x8, &p);
+            texels8(t11, g.texColourOf, g.x8, &qq);
+            lerp8(c, b, fu);
+            lerp8(p, qq, fu);
+            lerp8(c, p, fv);
+        } else {
+            const __m256i w =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(g.bits), at, active, 1);
+            if (g.byTable) {
+                alignas(32) uint32_t texel[8], word[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(texel), w);
+                const uint32_t opaque = g.tx8 ? 0xFF000000u : 0u;
+                for (int j = 0; j < 8; ++j) {
+                    const uint32_t t = texel[j];
+                    word[j] = (uint32_t(g.table[0][t & 255]) | uint32_t(g.table[1][t >> 8 & 255]) << 8 |
+                               uint32_t(g.table[2][t >> 16 & 255]) << 16 | uint32_t(g.table[3][t >> 24]) << 24) |
+                              opaque;
+                }
+                const RSurface& rt = cx.d.targets[0];
+                storeFirst(rt.bits + size_t(y) * rt.pitch + size_t(x) * 4,
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(word)), n);
+                *passed = uint32_t(n);
+                return true;
+            }
+            texels8(w, g.texColourOf, g.x8, &c);
+        }
+        if (g.texColour)
+            for (int i = 0; i < 4; ++i) c.v[i] = _mm256_mul_ps(c.v[i], attr8(t, r, i, lb, lc, rq));
+    } else if (g.base == BASE_CONST_COLOR) {
+        for (int i = 0; i < 4; ++i) c.v[i] = _mm256_set1_ps(g.psConst[i]);
+    } else {
+        for (int i = 0; i < 4; ++i) c.v[i] = attr8(t, r, i, lb, lc, rq);
+    }
+    lookupAndScale8(g, c);
+    if (g.mode) {
+        const __m256 lum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), c.v[0]),
+                                                       _mm256_mul_ps(_mm256_set1_ps(0.587f), c.v[1])),
+                                         _mm256_mul_ps(_mm256_set1_ps(0.114f), c.v[2]));
+        for (int i = 0; i < 3; ++i)
+            c.v[i] = _mm256_add_ps(lum, _mm256_mul_ps(_mm256_sub_ps(c.v[i], lum), _mm256_set1_ps(g.sat)));
+    }
+    // The tests in the pixel loop's order: alpha, then depth and stencil.
+    __m256i pass = active;
+    if (g.alphaTest && g.depth4) {
+        alignas(32) int32_t alpha[8], lane[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(alpha), quant8x8(c.v[3]));
+        for (int32_t j = 0; j < 8; ++j) lane[j] = j < n && cmpPass(g.alphaFunc, uint32_t(alpha[j]), g.alphaRef) ? -1 : 0;
+        pass = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane));
+    }
+    if (g.depth4) {
+        pass = depth8(out, t, x, y, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)),
+                      n, pass);
+    } else if (g.alphaTest || g.depth) {
+        alignas(32) int32_t alpha[8], lane[8];
+        alignas(32) float z[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(alpha), quant8x8(c.v[3]));
+        _mm256_store_ps(z, _mm256_add_ps(interp8(t.z[0], t.z[1] - t.z[0], t.z[2] - t.z[0], lb, lc), _mm256_set1_ps(t.bias)));
+        for (int32_t j = 0; j < 8; ++j) {
+            bool ok = j < n;
+            if (ok && g.alphaTest) ok = cmpPass(g.alphaFunc, uint32_t(alpha[j]), g.alphaRef);
+            if (ok && g.depth) ok = out.depthStencil(x + j, y, z[j], t.ccw);
+            lane[j] = ok ? -1 : 0;
+        }
+        pass = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane));
+    }
+    const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+    *passed = uint32_t(__builtin_popcount(unsigned(bits)));
+    if (!bits) return true;
+    for (int i = 0; i < 4; ++i) c.v[i] = unit8(c.v[i]);
+    const RSurface& rt = cx.d.targets[0];
+    auto* px = reinterpret_cast<int*>(rt.bits + size_t(y) * rt.pitch + size_t(x) * 4);
+    // Lanes that failed keep their words; the row is this worker's alone.
+    const __m256i old = _mm256_maskload_epi32(px, active);
+    if (g.blendOn) {
+        V8 d;
+        // As readTarget unpacks: a byte over 255.
+        const __m256i bytes = _mm256_set1_epi32(255);
+        const __m256 full = _mm256_set1_ps(255.0f);
+        d.v[0] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 16), bytes)), full);
+        d.v[1] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(old, 8), bytes)), full);
+        d.v[2] = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(old, bytes)), full);
+        d.v[3] = g.tx8 ? _mm256_set1_ps(1.0f) : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(old, 24)), full);
+        V8 o;
+        for (int ch = 0; ch < 4; ++ch) {
+            uint32_t fs = ch < 3 ? g.src : g.srcA, fd = ch < 3 ? g.dst : g.dstA;
+            const uint32_t oper = ch < 3 ? g.op : g.opA;
+            if (fs == 12) fs = 5, fd = 6;   // both source alpha
+            else if (fs == 13) fs = 6, fd = 5;
+            if (oper == 4 || oper == 5) {
+                o.v[ch] = blendOp8(oper, c.v[ch], d.v[ch]);
+                continue;
+            }
+            o.v[ch] = blendOp8(oper, _mm256_mul_ps(c.v[ch], factor8(fs, ch, c, d, g.k, ch == 3)),
+                               _mm256_mul_ps(d.v[ch], factor8(fd, ch, c, d, g.k, ch == 3)));
+        }
+        c = o;
+    }
+    static constexpr int kShift[4] = {16, 8, 0, 24};
+    __m256i word = old;
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!(g.mask >> ch & 1)) continue;
+        const __m256i keep = _mm256_set1_epi32(int32_t(~(0xFFu << kShift[ch])));
+        word = _mm256_or_si256(_mm256_and_si256(word, keep), _mm256_slli_epi32(quant8x8(c.v[ch]), kShift[ch]));
+    }
+    if (g.tx8) word = _mm256_or_si256(word, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    storeFirst(reinterpret_cast<uint8_t*>(px), _mm256_blendv_epi8(old, word, pass), n);
     return true;
 }
 
@@ -1466,10 +2245,45 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
     const int64_t step[3] = {-ey[0] * kSub, -ey[1] * kSub, -ey[2] * kSub};
     int32_t ox = 0, oy = 0;
     const bool copy = out.fast && alignedCopy(cx, t, step, &ox, &oy);
-    const bool affine = out.fast && !copy && t.q[0] == t.q[1] && t.q[0] == t.q[2];
+    // Fixed point only for bilinear texels: near a texel's edge its
+    // coordinates may pick the neighbour a point sample would not.
+    const bool affine = out.fast && !copy && cx.tex0.mag >= 2 && t.q[0] == t.q[1] && t.q[0] == t.q[2];
     Planes6 planes;
-    if (affine) planes = affinePlanes(t, ex, ey, inv);
-    for (int32_t y = y0; y <= y1; ++y) {
+    FixedTri fixed;
+    if (affine) planes = affinePlanes(t, ex, ey, inv), fixed = fixedTri(cx, planes);
+    int32_t y = y0;
+    // One pixel of the row y, its edge functions w.
+    const auto onePixel = [&](int32_t x, const int64_t* w) {
+        // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
+        const float lb = float(double(w[2]) * inv), lc = float(double(w[0]) * inv);
+        const float z = t.z[0] + (t.z[1] - t.z[0]) * lb + (t.z[2] - t.z[0]) * lc + t.bias;
+        auto colourFn = [&]() {
+            const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
+            const float rq = 1.0f / q;
+            float a[kAttrs];
+            for (uint32_t i = 0; i < kAttrs; ++i)
+                a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
+            Grad g;
+            if (cx.needGrad) {
+                // d(lambda)/dx and /dy per pixel, then the quotient rule.
+                const double lbx = -double(ey[2]) * kSub * inv, lby = double(ex[2]) * kSub * inv;
+                const double lcx = -double(ey[0]) * kSub * inv, lcy = double(ex[0]) * kSub * inv;
+                const double qx = (t.q[1] - t.q[0]) * lbx + (t.q[2] - t.q[0]) * lcx;
+                const double qy = (t.q[1] - t.q[0]) * lby + (t.q[2] - t.q[0]) * lcy;
+                auto d = [&](int i, double lx, double ly) {
+                    return (t.a[1][i] - t.a[0][i]) * lx + (t.a[2][i] - t.a[0][i]) * ly;
+                };
+                const double U = a[4] * q, V = a[5] * q;
+                g.dudx = float((d(4, lbx, lcx) * q - U * qx) / (double(q) * q));
+                g.dvdx = float((d(5, lbx, lcx) * q - V * qx) / (double(q) * q));
+                g.dudy = float((d(4, lby, lcy) * q - U * qy) / (double(q) * q));
+                g.dvdy = float((d(5, lby, lcy) * q - V * qy) / (double(q) * q));
+            }
+            return sh.colour(a, g, x, y);
+        };
+        return out.pixel(x, y, z, t.ccw, colourFn);
+    };
+    for (; y <= y1; ++y) {
         const int64_t py = int64_t(y) << kSubBits;
         // Each edge function is linear along the row: the span inside all
         // three follows exactly from its value at minX and its step.
@@ -1497,42 +2311,40 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
             band.samples += n;
             continue;
         }
-        if (out.fast) {
-            if (!affine || !fixedSpan(cx, t, planes, y, xs, xe))
-                fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
+        if (affine && fixedSpan(fixed, t, y, xs, xe)) {
             band.samples += uint64_t(xe - xs + 1);
             continue;
         }
-        for (int32_t x = xs; x <= xe; ++x, w[0] += step[0], w[1] += step[1], w[2] += step[2]) {
-            // w[1] (edge b->c) weighs a, w[2] (c->a) weighs b, w[0] (a->b) weighs c.
-            const float lb = float(double(w[2]) * inv), lc = float(double(w[0]) * inv);
-            const float z = t.z[0] + (t.z[1] - t.z[0]) * lb + (t.z[2] - t.z[0]) * lc + t.bias;
-            auto colourFn = [&]() {
-                const float q = t.q[0] + (t.q[1] - t.q[0]) * lb + (t.q[2] - t.q[0]) * lc;
-                const float rq = 1.0f / q;
-                float a[kAttrs];
-                for (uint32_t i = 0; i < kAttrs; ++i)
-                    a[i] = (t.a[0][i] + (t.a[1][i] - t.a[0][i]) * lb + (t.a[2][i] - t.a[0][i]) * lc) * rq;
-                Grad g;
-                if (cx.needGrad) {
-                    // d(lambda)/dx and /dy per pixel, then the quotient rule.
-                    const double lbx = -double(ey[2]) * kSub * inv, lby = double(ex[2]) * kSub * inv;
-                    const double lcx = -double(ey[0]) * kSub * inv, lcy = double(ex[0]) * kSub * inv;
-                    const double qx = (t.q[1] - t.q[0]) * lbx + (t.q[2] - t.q[0]) * lcx;
-                    const double qy = (t.q[1] - t.q[0]) * lby + (t.q[2] - t.q[0]) * lcy;
-                    auto d = [&](int i, double lx, double ly) {
-                        return (t.a[1][i] - t.a[0][i]) * lx + (t.a[2][i] - t.a[0][i]) * ly;
-                    };
-                    const double U = a[4] * q, V = a[5] * q;
-                    g.dudx = float((d(4, lbx, lcx) * q - U * qx) / (double(q) * q));
-                    g.dvdx = float((d(5, lbx, lcx) * q - V * qx) / (double(q) * q));
-                    g.dudy = float((d(4, lby, lcy) * q - U * qy) / (double(q) * q));
-                    g.dvdy = float((d(5, lby, lcy) * q - V * qy) / (double(q) * q));
-                }
-                return sh.colour(a, g, x, y);
+        if (cx.groups.on) {
+            // Groups of 8 where the edge functions stay exact in doubles of their lanes.
+            const int64_t count = int64_t(xe - xs) + 1;
+            const GroupRow row = groupRow(t, w[0], w[2], step[0], step[2], inv);
+            const auto exact = [&](int64_t v, int64_t st) {
+                constexpr int64_t kLimit = int64_t(1) << 50;
+                return v > -kLimit && v < kLimit && v + st * count > -kLimit && v + st * count < kLimit;
             };
-            if (out.pixel(x, y, z, t.ccw, colourFn)) ++band.samples;
+            const bool groups = exact(w[0], step[0]) && exact(w[2], step[2]);
+            for (int64_t k = 0; k < count; k += 8) {
+                const int32_t n = int32_t(std::min<int64_t>(8, count - k));
+                uint32_t passed = 0;
+                if (groups && floatGroup8(cx, out, t, row, k, y, xs + int32_t(k), n, &passed)) {
+                    band.samples += passed;
+                    continue;
+                }
+                int64_t at[3];
+                for (int e = 0; e < 3; ++e) at[e] = w[e] + step[e] * k;
+                for (int32_t j = 0; j < n; ++j, at[0] += step[0], at[1] += step[1], at[2] += step[2])
+                    if (onePixel(xs + int32_t(k) + j, at)) ++band.samples;
+            }
+            continue;
         }
+        if (out.fast) {
+            fastSpan(cx, t, y, xs, xe, w[0], w[2], step[0], step[2], inv);
+            band.samples += uint64_t(xe - xs + 1);
+            continue;
+        }
+        for (int32_t x = xs; x <= xe; ++x, w[0] += step[0], w[1] += step[1], w[2] += step[2])
+            if (onePixel(x, w)) ++band.samples;
     }
 }
 
@@ -1576,15 +2388,203 @@ void drawBand(Context& cx, Band& band) {
     }
 }
 
+// A draw of texel-aligned copies from the same rows (drawTriangle's copy
+// path with no row offset) reads its texture only at the rows it draws.
+bool readsRowForRow(const Context& cx) {
+    if (cx.tris.empty() || !cx.lines.empty() || !cx.points.empty() || !cx.tex0.tex || cx.tex1.tex || cx.mask.tex ||
+        !fastDraw(cx))
+        return false;
+    const uint8_t* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
+    for (const RSurface& t : cx.d.targets)
+        if (t.bits == level) return false;
+    if (cx.d.depth.bits == level) return false;
+    for (const Tri& t : cx.tris) {
+        int64_t step[3];
+        for (int e = 0; e < 3; ++e) step[e] = -(t.y[(e + 1) % 3] - t.y[e]) * kSub;
+        int32_t ox = 0, oy = 0;
+        if (!alignedCopy(cx, t, step, &ox, &oy) || oy != 0) return false;
+    }
+    return true;
+}
+
 void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
     if (c.kind) constRow(c, regs, 0, out);
 }
 
 } // namespace
 
-uint64_t rasterise(const RDraw& d) {
-    if (!d.vs || !d.ps || !d.vs->drawable || !d.ps->drawable || !d.targets[0].bits) return 0;
-    Context cx{d, {}, {}, {}, {}, {}, {}, {}, {}};
+namespace {
+
+void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
+    Band band{rowTop, rowBottom, 0};
+    drawBand(*this, band);
+    if (band.samples && samplesOut) samplesOut->fetch_add(band.samples);
+}
+
+// After set-up: the pixels read only what the work holds itself.
+void Context::own() {
+    std::memcpy(rs, d.rs, sizeof rs);
+    ps = *d.ps;
+    SamplerView* views[3] = {&tex0, &tex1, &mask};
+    for (int i = 0; i < 3; ++i) {
+        SamplerView& v = *views[i];
+        if (!v.tex) continue;
+        ownTextures[i] = *v.tex;
+        const uint32_t n = v.tex->levels * (v.tex->type == D3DRTYPE_CUBETEXTURE ? 6u : 1u);
+        ownLevels[i].assign(v.tex->level, v.tex->level + n);
+        ownTextures[i].level = ownLevels[i].data();
+        v.tex = &ownTextures[i];
+        for (const RLevel& l : ownLevels[i])
+            if (std::find(reads.begin(), reads.end(), l.bits) == reads.end()) reads.push_back(l.bits);
+    }
+    d.rs = rs;
+    d.ps = &ps;
+    d.vs = nullptr;
+    d.ss = nullptr;
+    d.vsConst = d.psConst = nullptr;
+    d.elements = nullptr;
+    for (const RTexture*& t : d.textures) t = nullptr;
+    for (RStream& st : d.streams) st.data = nullptr;
+    d.indices = nullptr;
+    for (const RSurface& t : d.targets)
+        if (t.bits) writes.push_back(t.bits);
+    if (d.depth.bits) writes.push_back(d.depth.bits);
+}
+
+// ---- the queue ----
+
+constexpr size_t kMaxQueued = 4096;
+
+struct Queue {
+    std::mutex lock;      // the lists; held briefly
+    std::mutex drawing;   // held while a batch is drawn, so batches go in order
+    std::vector<BandWork*> pending;
+    std::vector<const void*> writes, reads, rowReads;   // of the pending work
+    std::vector<const void*> inFlight;                  // what the batch being drawn touches
+};
+
+Queue& queue() {
+    static Queue* q = new Queue;
+    return *q;
+}
+
+bool listed(const std::vector<const void*>& v, const void* p) { return std::find(v.begin(), v.end(), p) != v.end(); }
+
+void addUnique(std::vector<const void*>& v, const std::vector<const void*>& from) {
+    for (const void* p : from)
+        if (!listed(v, p)) v.push_back(p);
+}
+
+bool meets(const std::vector<const void*>& a, const std::vector<const void*>& b) {
+    for (const void* p : a)
+        if (listed(b, p)) return true;
+    return false;
+}
+
+// Each band of rows is one job: its works in their order, so a pixel sees
+// them as they were queued whichever worker draws it.
+void drawBatch(const std::vector<BandWork*>& batch) {
+    if (batch.empty()) return;
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    uint64_t pixels = 0;
+    for (const BandWork* w : batch)
+        if (w->top < w->bottom) top = std::min(top, w->top), bottom = std::max(bottom, w->bottom), pixels += w->pixels;
+    if (top < bottom) {
+        const uint32_t first = uint32_t(top) / kBand, bands = uint32_t(bottom - 1) / kBand + 1 - first;
+        // The works of each band, by counting.
+        std::vector<uint32_t> start(bands + 1, 0);
+        for (const BandWork* w : batch)
+            if (w->top < w->bottom)
+                for (uint32_t b = uint32_t(w->top) / kBand; b <= uint32_t(w->bottom - 1) / kBand; ++b) ++start[b - first + 1];
+        for (uint32_t b = 0; b < bands; ++b) start[b + 1] += start[b];
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1), index(start[bands]);
+        for (uint32_t i = 0; i < batch.size(); ++i) {
+            const BandWork* w = batch[i];
+            if (w->top < w->bottom)
+                for (uint32_t b = uint32_t(w->top) / kBand; b <= uint32_t(w->bottom - 1) / kBand; ++b)
+                    index[fill[b - first]++] = i;
+        }
+        const std::function<void(uint32_t)> job = [&](uint32_t b) {
+            const int32_t y0 = int32_t((first + b) * kBand), y1 = y0 + int32_t(kBand);
+            for (uint32_t k = start[b]; k < start[b + 1]; ++k) {
+                BandWork* w = batch[index[k]];
+                w->drawRows(std::max(y0, w->top), std::min(y1, w->bottom));
+            }
+        };
+        forEachPart(bands, pixels, job);
+    }
+    for (BandWork* w : batch) delete w;
+}
+
+// The caller holds q.drawing.
+void drawPending(Queue& q) {
+    std::vector<BandWork*> batch;
+    {
+        std::lock_guard<std::mutex> l(q.lock);
+        batch.swap(q.pending);
+        q.inFlight = q.writes;
+        addUnique(q.inFlight, q.reads);
+        addUnique(q.inFlight, q.rowReads);
+        q.writes.clear();
+        q.reads.clear();
+        q.rowReads.clear();
+    }
+    drawBatch(batch);
+    std::lock_guard<std::mutex> l(q.lock);
+    q.inFlight.clear();
+}
+
+} // namespace
+
+void queueWork(BandWork* work) {
+    if (!work) return;
+    Queue& q = queue();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(q.lock);
+            if (q.pending.empty() || (!meets(work->reads, q.writes) && !meets(work->writes, q.reads))) {
+                q.pending.push_back(work);
+                addUnique(q.writes, work->writes);
+                addUnique(q.reads, work->reads);
+                addUnique(q.rowReads, work->rowReads);
+                if (q.pending.size() < kMaxQueued) return;
+                break;
+            }
+        }
+        finishWork();   // what it depends on first
+    }
+    finishWork();
+}
+
+void finishWork() {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> d(q.drawing);
+    drawPending(q);
+}
+
+void finishWorkOn(const void* bits) {
+    if (!bits) return;
+    Queue& q = queue();
+    {
+        std::lock_guard<std::mutex> l(q.lock);
+        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.rowReads, bits) && !listed(q.inFlight, bits))
+            return;
+    }
+    std::lock_guard<std::mutex> d(q.drawing);   // a batch in flight ends first
+    {
+        std::lock_guard<std::mutex> l(q.lock);
+        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.rowReads, bits)) return;
+    }
+    drawPending(q);
+}
+
+void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
+    if (!draw.vs || !draw.ps || !draw.vs->drawable || !draw.ps->drawable || !draw.targets[0].bits) return;
+    Context* work = new (std::nothrow) Context(draw);
+    if (!work) return;
+    Context& cx = *work;
+    const RDraw& d = cx.d;
+    cx.samplesOut = samples;
     const RSurface& rt = d.targets[0];
     Rect c{int32_t(d.viewport.X), int32_t(d.viewport.Y), int32_t(d.viewport.X + d.viewport.Width),
            int32_t(d.viewport.Y + d.viewport.Height)};
@@ -1602,7 +2602,10 @@ uint64_t rasterise(const RDraw& d) {
         c.right = std::min(c.right, int32_t(d.depth.width));
         c.bottom = std::min(c.bottom, int32_t(d.depth.height));
     }
-    if (c.left >= c.right || c.top >= c.bottom || !d.viewport.Width || !d.viewport.Height) return 0;
+    if (c.left >= c.right || c.top >= c.bottom || !d.viewport.Width || !d.viewport.Height) {
+        delete work;
+        return;
+    }
     cx.clip = c;
     cx.fill = d.rs[8] >= 1 && d.rs[8] <= 3 ? d.rs[8] : 3;
     cx.cull = d.rs[22];
@@ -1663,23 +2666,30 @@ uint64_t rasterise(const RDraw& d) {
             }
         }
     }
-    if (cx.prims.empty()) return 0;
-
-    const uint32_t first = uint32_t(c.top) / kBand, last = uint32_t(c.bottom - 1) / kBand;
-    std::vector<Band> bands;
-    for (uint32_t b = first; b <= last; ++b) bands.push_back({int32_t(b * kBand), int32_t((b + 1) * kBand), 0});
-    uint64_t area = 0;
-    for (const Tri& t : cx.tris) area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
-    const uint32_t workers = rasterWorkers();
-    if (workers > 1 && bands.size() > 1 && area >= kWorkerPixels) {
-        const std::function<void(uint32_t)> job = [&](uint32_t i) { drawBand(cx, bands[i]); };
-        pool().run(std::min<uint32_t>(workers, uint32_t(bands.size())) - 1, uint32_t(bands.size()), job);
-    } else {
-        for (Band& b : bands) drawBand(cx, b);
+    if (cx.prims.empty()) {
+        delete work;
+        return;
     }
-    uint64_t samples = 0;
-    for (const Band& b : bands) samples += b.samples;
-    return samples;
+    // The rows the primitives reach, and their cost.
+    int32_t top = c.bottom, bottom = c.top;
+    uint64_t area = 0;
+    for (const Tri& t : cx.tris) {
+        top = std::min(top, t.minY), bottom = std::max(bottom, t.maxY + 1);
+        area += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
+    }
+    if (!cx.lines.empty() || !cx.points.empty()) top = c.top, bottom = c.bottom;
+    area += (cx.lines.size() + cx.points.size()) * 16;
+    cx.top = top;
+    cx.bottom = bottom;
+    cx.pixels = area;
+    cx.own();
+    planGroups(cx);
+    if (readsRowForRow(cx)) {
+        const void* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
+        cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));
+        cx.rowReads.push_back(level);
+    }
+    queueWork(work);
 }
 
 bool rasterOn() {
@@ -1705,12 +2715,8 @@ uint32_t rasterWorkers() {
             v = std::strtol(s, &end, 10);
             if (*end || v < 1 || v > 256) v = 0;
         }
-        // The processors this process may run on (a taskset's), less one.
-        uint32_t usable = plat::processorCount();
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-            usable = std::min(usable, uint32_t(CPU_COUNT(&set)));
+        // The processors this process may run on, less one.
+        const uint32_t usable = plat::processorCount();
         n = v ? uint32_t(v) : std::max(1u, usable - 1);
         uint32_t expected = 0;
         gWorkers.compare_exchange_strong(expected, n);
@@ -1737,6 +2743,7 @@ namespace plat::gfx {
 void setRasterising(bool on) { detail::gRaster.store(on ? 1 : 0); }
 bool isRasterising() { return detail::rasterOn(); }
 void setRasterWorkers(uint32_t n) { detail::gWorkers.store(std::min(n, 256u)); }
+void setRasterSimd(bool allowed) { detail::gSimd.store(allowed ? -1 : 0); }
 uint64_t skippedDraws() { return detail::gSkipped.load(); }
 
 } // namespace plat::gfx

@@ -3,8 +3,10 @@
 #pragma once
 #include "platform/gfx/Gfx.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace plat::gfx::detail {
 
@@ -103,8 +105,33 @@ struct RDraw {
     uint32_t first = 0;   // the first vertex, or the first index
 };
 
-// Rasterises the draw; answers the samples that passed every test.
-uint64_t rasterise(const RDraw& draw);
+// Work on rows of surfaces that waits until their memory is next needed:
+// queued in order and drawn band by band, each band by one worker with
+// the works in their order, so any worker count gives the same bytes.
+class BandWork {
+public:
+    virtual ~BandWork() = default;
+    // Rows [top, bottom) of every surface the work writes.
+    virtual void drawRows(int32_t top, int32_t bottom) = 0;
+    int32_t top = 0, bottom = 0;   // the rows it can touch
+    uint64_t pixels = 0;           // what it costs, about
+    std::vector<const void*> writes, reads;   // the surface memory it writes and reads
+    // Memory it reads only at the rows it is drawing (row y for row y):
+    // the band's order keeps it after the work queued before it there.
+    std::vector<const void*> rowReads;
+};
+// Takes the work; work queued before it that reads what it writes, or
+// writes what it reads, is drawn first (reads row for row excepted).
+void queueWork(BandWork* work);
+// Until every queued work is drawn.
+void finishWork();
+// Until the queued work that reads or writes the memory is drawn; returns
+// at once when none does.
+void finishWorkOn(const void* bits);
+
+// Sets the draw up and queues its pixels; the samples that pass every
+// test are added to `samples` when they are drawn.
+void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples);
 
 // Whether draws are rasterised (QD7_GFX_RASTER, or a test) and on how many
 // workers (QD7_GFX_THREADS: default the processors this process may run

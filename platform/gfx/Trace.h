@@ -44,6 +44,9 @@ bool isRasterising();
 // Workers that draw the bands of rows (QD7_GFX_THREADS; 0: the default,
 // processors minus one, at least 1). Results are the same for any count.
 void setRasterWorkers(uint32_t workers);
+// Spans of 8 pixels in the processor's vector instructions where it has
+// them (the default), or every pixel on its own; the bytes are the same.
+void setRasterSimd(bool allowed);
 // Draws the device could not make: a program without its configuration, a
 // target of a format it does not write. Each is also a trace line.
 uint64_t skippedDraws();

@@ -16,7 +16,7 @@ void usage() {
                  "usage: ioboard_sim [--link PATH] [--script TEXT | --script-file FILE] [--throttle]\n"
                  "                   [--hopper-rate MEDALS_PER_S] [--exit-after-script] [--quiet]\n"
                  "                   [--loader VERSION [--flash FILE]] [--selector-echo]\n"
-                 "                   [--log FILE [--status-file FILE]]\n"
+                 "                   [--log FILE [--status-file FILE]] [--stats-every SECONDS]\n"
                  "The board speaks the protocol alone (a selector line's first value 0);\n"
                  "--selector-echo: its first value echoes the PC's last 'C' line instead.\n"
                  "--log: every line to FILE; stdout gets only the loader's and the player's\n"
@@ -25,6 +25,7 @@ void usage() {
                  "  at it, rewritten when they change.\n"
                  "--loader: start in the firmware loader, reporting VERSION while the flash\n"
                  "  holds no firmware; --flash keeps the loader's flash in FILE.\n"
+                 "--stats-every: print the request count every SECONDS of the board's time.\n"
                  "script: statements separated by ';', stations numbered 1-4, e.g.\n"
                  "  \"at 2 s insert 3 at station 1; press BET at station 1; hopper error 1 at station 2\"\n"
                  "  \"at 5 s silence for 4 s; whole counts on; hopper overpay 2 at station 1; satellite 3 off\"\n"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     std::string link, script, value, loaderVersion, flashFile, logFile, statusFile;
     bool loader = false;
     bool throttle = false, exitAfter = false, quiet = false, echo = false;
-    double hopperRate = 0;
+    double hopperRate = 0, statsEvery = 0;
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--link", &link)) continue;
         if (sim::option(argc, argv, i, "--log", &logFile)) continue;
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
             continue;
         }
         if (sim::option(argc, argv, i, "--flash", &flashFile)) continue;
+        if (sim::option(argc, argv, i, "--stats-every", &value)) {
+            statsEvery = std::atof(value.c_str());
+            continue;
+        }
         if (sim::option(argc, argv, i, "--hopper-rate", &value)) {
             hopperRate = std::atof(value.c_str());
             continue;
@@ -136,6 +141,7 @@ int main(int argc, char** argv) {
     board.start();
     long lastRequests = 0;
     bool linkUp = false;
+    double nextStats = statsEvery;
     std::string status;
     // With a log the console gets the loader's steps, the player's steps
     // and the payouts; without one stdout gets everything, as before.
@@ -163,6 +169,11 @@ int main(int argc, char** argv) {
         if (!statusFile.empty() && statusText(s) != status) writeStatus(statusFile, status = statusText(s));
         std::fflush(stdout);
         lastRequests = s.requests;
+        if (statsEvery > 0 && board.now() >= nextStats) {
+            event(true, ("requests " + std::to_string(s.requests)).c_str());
+            std::fflush(stdout);
+            nextStats += statsEvery;
+        }
         if (exitAfter && board.scriptPending() == 0) break;
     }
     board.stop();

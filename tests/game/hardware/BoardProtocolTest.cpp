@@ -118,6 +118,23 @@ TEST_F(BoardLink, RequestFramesCarryEveryDeviceByteForByte) {
     EXPECT_EQ(io->mNode[2].mDevice[QD_IO_HOPPER].mClearRequest, 0);
 }
 
+// A board that answers before the next frame hears from the cabinet every
+// frame: the frame that takes the reply sends the next request, its last
+// write done since the frame before.
+TEST_F(BoardLink, ABoardThatAnswersAtOnceGetsARequestEveryFrame) {
+    nextRequest();
+    for (int f = 0; f < 20; ++f) {
+        line.send(reply("H:1,S,0,0,0,0\r\n"));
+        ASSERT_TRUE(iorig::waitForBytes(*io, 1, 2000, 500));
+        const uint32_t before = io->mRequestCount;
+        frame(units);
+        EXPECT_EQ(io->mRequestCount, before + 1) << "frame " << f;
+        std::string asked = line.take(0, 0);
+        for (int i = 0; i < 2000 && asked.find('\x03') == std::string::npos; ++i) asked += line.take(1, 1);
+        ASSERT_NE(asked.find("/E\r\n\x03"), std::string::npos);
+    }
+}
+
 // After a restart the run a station kept is asked for with 'S' and its
 // count, never 'R' nor 0; the result the board then holds keeps its count
 // on the line, also over a clear, until the station releases it.
@@ -145,13 +162,14 @@ TEST_F(BoardLink, AResumedRunIsAskedForWithItsCountAndItsResultHeldUntilReleased
 TEST_F(BoardLink, SilenceResendsEveryThirtyFramesAndTheEighthTimeOutDisconnects) {
     nextRequest();
     io->m_bRun = false;
+    // From the frame that sends the next request (the reply's own), the
+    // board stays silent.
+    const uint32_t answered = io->mRequestCount;
     answer(reply("H:1,R,7,2,0,0\r\n"));
     EXPECT_TRUE(io->m_bConnected);
+    while (io->mRequestCount == answered) frame(units);
     io->mNode[1].mDevice[QD_IO_HOPPER].mCommand = 'R';
     io->mNode[1].mDevice[QD_IO_HOPPER].mClearRequest = 1;
-    // From the frame that sends the next request, the board stays silent.
-    const uint32_t answered = io->mRequestCount;
-    while (io->mRequestCount == answered) frame(units);
     io->m_bRun = true;
     std::string pending = line.take(1);
     while (pending.find('\x03') == std::string::npos) pending += line.take(1);

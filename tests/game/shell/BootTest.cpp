@@ -351,6 +351,51 @@ TEST_F(BootDrawn, TheMainAreasDrawsFindTheirPrograms) {
     EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
 }
 
+// A frame of the main area at the cabinet's 1920 x 1080, drawn again from
+// its recording: the same bytes on one, two, three and the default number
+// of workers, and pixel by pixel without vector spans. The device is made
+// while rasterising, as make run's, so it offers the targets it draws.
+TEST_F(BootDrawn, AMainAreaFrameDrawsTheSameOnAnyWorkerCountAndPixelByPixel) {
+    plat::gfx::setRasterising(true);
+    power();
+    plat::gfx::setRasterising(false);
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    plat::gfx::setRasterising(true);
+    for (int i = 0; i < 3; ++i) frame();
+    sRender* r = IRender();
+    ASSERT_NE(r, nullptr);
+    r->finishFrame();
+    // The frame recorded last; the update has ended, so nothing else draws.
+    const uint32_t buffer = r->mBufferIndex;
+    const auto drawn = [&](uint32_t workers, bool simd) {
+        plat::gfx::setRasterWorkers(workers);
+        plat::gfx::setRasterSimd(simd);
+        r->executeFrame(buffer);
+        return readBackBuffer(r->getDevice());
+    };
+    const BackBufferPixels first = drawn(0, true);
+    ASSERT_EQ(first.width, 1920u);
+    ASSERT_EQ(first.height, 1080u);
+    uint32_t changes = 0;
+    for (size_t i = 1; i < first.pixels.size(); ++i) changes += first.pixels[i] != first.pixels[i - 1];
+    EXPECT_GT(changes, 5000u) << "a picture, not a fill";
+    // Drawn again it gives itself, so the runs below compare the workers alone.
+    ASSERT_TRUE(drawn(0, true).pixels == first.pixels);
+    struct Run {
+        uint32_t workers;
+        bool simd;
+    };
+    for (const Run& run : {Run{1, false}, Run{1, true}, Run{2, true}, Run{3, true}}) {
+        const BackBufferPixels again = drawn(run.workers, run.simd);
+        size_t at = 0;
+        while (at < first.pixels.size() && at < again.pixels.size() && again.pixels[at] == first.pixels[at]) ++at;
+        EXPECT_EQ(at, first.pixels.size()) << run.workers << " workers, simd " << run.simd << ": first differing pixel ("
+                                           << at % 1920 << ", " << at / 1920 << ")";
+    }
+    plat::gfx::setRasterWorkers(0);
+    plat::gfx::setRasterSimd(true);
+}
+
 // The number the credit counter of a station shows in the presented
 // picture, read dot by dot against the digit cells; -1 where a figure is no
 // digit. Stations 1 and 2 fill the lower quarters upright, 3 and 4 the upper

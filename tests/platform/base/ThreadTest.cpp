@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <sched.h>
 #include <thread>
 
 // Stands in for the C library's clock so that a test can make the wall
@@ -242,6 +243,22 @@ TEST(System, ProcessorCountIsInjectable) {
     EXPECT_EQ(plat::processorCount(), 16u);
     plat::setProcessorCountForTest(0);
     EXPECT_EQ(plat::processorCount(), real);
+}
+
+// Under a taskset of fewer processors the count is the taskset's.
+TEST(System, ProcessorCountIsWhatTheProcessMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(plat::processorCount(), uint32_t(CPU_COUNT(&all)));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const uint32_t counted = plat::processorCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(counted, 1u);
 }
 
 TEST(System, ProcessorIdReadsLeavesUpToTheHighestOfTheirRange) {

@@ -398,8 +398,9 @@ TEST_F(Gfx, ClearFillsRowsAsThePerPixelClearDid) {
     dev->SetDepthStencilSurface(ds);
     LockedRect m{};
     ASSERT_TRUE(surfaceMemoryForTest(ds, &m));
-    auto word = [&] {
+    auto word = [&] {   // the queued clear drawn first
         uint32_t w;
+        EXPECT_TRUE(surfaceMemoryForTest(ds, &m));
         std::memcpy(&w, m.pBits, 4);
         return w;
     };

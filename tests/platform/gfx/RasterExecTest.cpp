@@ -127,10 +127,11 @@ TEST_F(Raster, OffTheDeviceOnlyRecords) {
 }
 
 // The common textured draws take shorter paths (one pass in float, fixed
-// point for affine triangles, a direct copy when texels meet pixels one to
-// one). An alpha test that always passes sends the same draw down the
-// general path: fixed point stays within 1 of it, the others are exact, and
-// any worker count gives the same bytes.
+// point for bilinear affine triangles, a direct copy when texels meet
+// pixels one to one). An alpha test that always passes sends the same draw
+// down the general path: fixed point stays within 1 of it (of each layer
+// when added), the others are exact, and any worker count gives the same
+// bytes.
 TEST_F(Raster, ShortPathsMatchTheGeneralPath) {
     constexpr uint32_t N = 128;
     std::mt19937 rng(11);
@@ -162,14 +163,18 @@ TEST_F(Raster, ShortPathsMatchTheGeneralPath) {
         }
         return v;
     };
+    // Blending off and source alpha over, then source alpha added.
+    const std::vector<uint32_t> blendsOf[2] = {{0u, 6u}, {2u}};
+    for (const std::vector<uint32_t>& blends : blendsOf)
     for (Shape shape : {AFFINE, PERSPECTIVE, ALIGNED})
         for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
             for (uint32_t address : {1u, 2u, 3u, 4u})
                 for (bool colour : {false, true})
-                    for (bool blend : {false, true})
+                    for (uint32_t blendTo : blends)
                         for (bool x8 : {false, true}) {
+                            const bool blend = blendTo != 0;
                             SCOPED_TRACE(testing::Message() << "shape " << shape << " filter " << filter << " address "
-                                                            << address << " colour " << colour << " blend " << blend
+                                                            << address << " colour " << colour << " blend " << blendTo
                                                             << " x8 " << x8);
                             const std::vector<V> tris = triangles(shape);
                             dev->SetTexture(0, x8 ? texX : texA);
@@ -181,30 +186,42 @@ TEST_F(Raster, ShortPathsMatchTheGeneralPath) {
                             use(vs, colour ? coloured : plain);
                             dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
                             dev->SetRenderState(D3DRS_SRCBLEND, 5);
-                            dev->SetRenderState(D3DRS_DESTBLEND, 6);
+                            dev->SetRenderState(D3DRS_DESTBLEND, blend ? blendTo : 6);
+                            // Added as the screens add: alpha by its own factors, the same ones.
+                            dev->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, blendTo == 2);
+                            dev->SetRenderState(207, 5);
+                            dev->SetRenderState(208, 2);
+                            dev->SetRenderState(209, 1);
                             dev->SetRenderState(D3DRS_ALPHAFUNC, 8);
-                            std::vector<uint32_t> out[3];
                             Surface* rts[3] = {x8 ? fastX : fast, x8 ? fastX : fast, x8 ? generalX : general};
-                            for (int k = 0; k < 3; ++k) {   // short path at 1 and 4 workers, general path
-                                setRasterWorkers(k == 1 ? 4 : 1);
-                                dev->SetRenderTarget(0, rts[k]);
-                                dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0);
-                                dev->SetRenderState(D3DRS_ALPHATESTENABLE, k == 2);
-                                draw(D3DPT_TRIANGLELIST, tris);
-                                out[k] = pixels(rts[k]);
-                            }
-                            ASSERT_TRUE(out[0] == out[1]);
-                            const bool exact = shape == PERSPECTIVE || (shape == ALIGNED && !blend);
+                            const bool exact =
+                                shape == PERSPECTIVE || filter == D3DTEXF_POINT || (shape == ALIGNED && !blend);
                             uint32_t worst = 0, drawn = 0;
-                            for (size_t i = 0; i < out[0].size(); ++i) {
-                                drawn += out[2][i] != 0x80402010u && out[2][i] != 0xFF402010u;
-                                for (int c = 0; c < 32; c += 8) {
-                                    const int a = int(out[0][i] >> c & 255), b = int(out[2][i] >> c & 255);
-                                    worst = std::max<uint32_t>(worst, uint32_t(std::abs(a - b)));
+                            // Added layers add their differences: added, each triangle is drawn alone.
+                            const size_t part = blendTo == 2 ? 3 : tris.size();
+                            for (size_t first = 0; first < tris.size(); first += part) {
+                                const std::vector<V> some(tris.begin() + first, tris.begin() + first + part);
+                                std::vector<uint32_t> out[3];
+                                for (int k = 0; k < 3; ++k) {   // short path at 1 and 4 workers, general path
+                                    setRasterWorkers(k == 1 ? 4 : 1);
+                                    dev->SetRenderTarget(0, rts[k]);
+                                    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0);
+                                    dev->SetRenderState(D3DRS_ALPHATESTENABLE, k == 2);
+                                    draw(D3DPT_TRIANGLELIST, some);
+                                    out[k] = pixels(rts[k]);
+                                }
+                                ASSERT_TRUE(out[0] == out[1]);
+                                for (size_t i = 0; i < out[0].size(); ++i) {
+                                    drawn += out[2][i] != 0x80402010u && out[2][i] != 0xFF402010u;
+                                    for (int c = 0; c < 32; c += 8) {
+                                        const int a = int(out[0][i] >> c & 255), b = int(out[2][i] >> c & 255);
+                                        worst = std::max<uint32_t>(worst, uint32_t(std::abs(a - b)));
+                                    }
                                 }
                             }
                             EXPECT_LE(worst, exact ? 0u : 1u);
                             EXPECT_GT(drawn, N * N / 8);   // the draw covered the target, not a clear
                         }
+    dev->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
     setRasterWorkers(1);
 }
