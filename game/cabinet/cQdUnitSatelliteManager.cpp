@@ -162,7 +162,10 @@ cQdUnitSatelliteManager::~cQdUnitSatelliteManager() {
     killUnit(mNotice);
     killUnit(mTimer);
     killUnit(mScore);
-    if (mTestUnit) mTestUnit->kill();
+    if (mTestUnit) {
+        mTestUnit->setBits(FLAG_FIX, false);
+        mTestUnit->kill();
+    }
     if (mPayoutUnit) mPayoutUnit->kill();
     if (mAttendant) mAttendant->kill();
     if (mCockpit) mCockpit->kill();
@@ -206,8 +209,8 @@ void cQdUnitSatelliteManager::start() {
     if (!mTestUnit) {
         mTestUnit = new cQdUnitTest(mStation);
         if (mTestUnit) {
-            mTestUnit->mPageLine = 27;
-            if (!units || !units->addUnit(26, mTestUnit, nullptr)) delete mTestUnit, mTestUnit = nullptr;
+            mTestUnit->mMenuLine = cQdUnitTest::kMenuLine;
+            if (!units || !units->addUnit(cQdUnitTest::kUnitLine, mTestUnit, nullptr)) delete mTestUnit, mTestUnit = nullptr;
         }
     }
     if (!mPayoutUnit) {

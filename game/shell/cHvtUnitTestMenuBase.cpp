@@ -19,6 +19,10 @@ cHvtUnitTestMenuBase::cHvtUnitTestMenuBase(uint32_t viewMask, uint32_t lineCapac
 }
 
 cHvtUnitTestMenuBase::~cHvtUnitTestMenuBase() {
+    // A next menu filed but never pushed (a back request of the same frame
+    // won) is still this menu's.
+    delete mpNextMenu;
+    mpNextMenu = nullptr;
     mLines.deleteAll();
     if (mpFont) mpFont->release();
     mpFont = nullptr;

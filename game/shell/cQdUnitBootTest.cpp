@@ -44,20 +44,28 @@ const QdTestMenuItem cQdUnitBootTestMenuTop::kItems[5] = {
     {0, 0, 0, "", 1, 0, 0, 0, 0, 0, 0, 0},
 };
 
-cQdUnitBootTestMenuTop::cQdUnitBootTestMenuTop() : cQdUnitTestMenuBase(25, 0) { m_bSolo = true; }
+// The boot test's menus show on the centre screen, their text over
+// whatever else is there.
+void cQdUnitBootTest::onCentreScreen(cQdUnitTestMenuBase* menu) {
+    menu->setDrawView(1);
+    menu->mDrawBackground = 0;
+    menu->m_bSolo = true;
+}
+
+cQdUnitBootTestMenuTop::cQdUnitBootTestMenuTop() : cQdUnitTestMenuBase(25, 0) { cQdUnitBootTest::onCentreScreen(this); }
 
 void cQdUnitBootTestMenuTop::move() {
-    const uint32_t count = drawItems(mCursor, this, kItems, 0, 1, mShowAllItems != 0);
+    const uint32_t count = printItems(mCursor, kItems, 1, false);
     printAt(80, 86, "選択：ジョイスティック");
     printAt(140, 86, "決定：ＢＥＴボタンまたはスタートボタン");
-    if (waitRelease()) return;
+    if (checkWaitRelease()) return;
     if (mBackRequest || mNextRequest) return;
-    if (isCursorUpPressed()) mCursor = selectPrevItem(mCursor, mShowAllItems != 0, kItems, count);
-    if (isCursorDownPressed()) mCursor = selectNextItem(mCursor, mShowAllItems != 0, kItems, count);
+    if (isCursorUpPressed()) mCursor = findPrevItem(mCursor, count, kItems, false);
+    if (isCursorDownPressed()) mCursor = findNextItem(mCursor, count, kItems, false);
     if (isDecidePressed()) {
-        if (mCursor >= count || !(kItems[mCursor].shown || mShowAllItems)) return;
+        if (mCursor >= count || !kItems[mCursor].m_bShow) return;
         cHvtUnitTestMenuBase* next = nullptr;
-        switch (kItems[mCursor].action) {
+        switch (kItems[mCursor].m_iAction) {
         case 0: requestExit(); return;
         case 1: next = new cQdUnitBootTestMenuLcdColorBar(30); break;
         case 2: next = new cQdUnitBootTestMenuLcdAllWhite; break;
@@ -66,7 +74,7 @@ void cQdUnitBootTestMenuTop::move() {
         }
         if (next && !requestNextMenu(next)) delete next;
     } else if (isCancelPressed() && m_bCancelEnable) {
-        requestExitAll();
+        requestReturnToGame();
     }
 }
 
@@ -74,7 +82,7 @@ void cQdUnitBootTestMenuTop::move() {
 
 cQdUnitBootTestMenuLcd::cQdUnitBootTestMenuLcd(uint32_t lineCapacity, int32_t mode)
     : cQdUnitTestMenuBase(lineCapacity, 0), mPictureMode(mode) {
-    m_bSolo = true;
+    cQdUnitBootTest::onCentreScreen(this);
 }
 
 cQdUnitBootTestMenuLcd::~cQdUnitBootTestMenuLcd() {
@@ -97,13 +105,13 @@ void cQdUnitBootTestMenuLcd::start() {
 
 void cQdUnitBootTestMenuLcd::move() {
     printTexts();
-    if (waitRelease()) return;
+    if (checkWaitRelease()) return;
     if (!mBackRequest && !mNextRequest && isDecidePressed()) requestExit();
 }
 
 void cQdUnitBootTestMenuLcdCrossHatch::move() {
     printTexts();
-    if (waitRelease()) return;
+    if (checkWaitRelease()) return;
     if (!mBackRequest && !mNextRequest && isDecidePressed()) {
         requestExit();
         // The hatch goes at once; the other pictures go with their menu.

@@ -18,6 +18,7 @@ public:
     // The menu-stack service; with no menu left the boot test ends.
     void move() override;
     bool openFirstMenu() override;
+    static void onCentreScreen(cQdUnitTestMenuBase* menu);
 };
 
 class cQdUnitBootTestMenuTop : public cQdUnitTestMenuBase {

@@ -1,23 +1,32 @@
-// The operator test unit of one station. The station manager creates it
-// and hands it to the unit manager; its running flag says whether the
-// station's operator test mode runs, and gates the station's game inputs,
-// the medal road and the I/O unit's test readers. The menu pages go on the
-// move line kept in mPageLine.
+// The operator test mode of one station. The station's manager creates it
+// and keeps it on move line 26; the test/decide button of the station's
+// maintenance box opens the top menu, and from then on the unit carries out
+// what the top menu asks for: open a sub-menu, go back, return to the game.
+// While the test mode is open the station's play pauses (the game manager's
+// test-mode byte) and its start, BET and payout lamps are off.
 #pragma once
-#include "engine/app/cUnit.h"
+#include "game/shell/cHvtUnitTest.h"
 
 #include <cstdint>
 
-class cQdUnitTest : public cUnit {
-    KX_DECLARE_CLASS(cQdUnitTest, cUnit)
+class cQdUnitTest : public cHvtUnitTest {
+    KX_DECLARE_CLASS(cQdUnitTest, cHvtUnitTest)
 public:
+    static constexpr uint32_t kUnitLine = 26;
+    static constexpr uint32_t kMenuLine = 27;
+
     explicit cQdUnitTest(int32_t station = 0);
 
-    bool isRunning() const { return mRunning; }
+    void move() override;
+    // The top menu of the station, pushed; false when it could not be made.
+    bool openFirstMenu() override;
+
+    bool isRunning() const { return mTestActive != 0; }
 
     int32_t mStation = 0;
-    uint32_t mPageLine = 27;
-    // Set while the station's test mode runs; the menus come with the
-    // operator test mode itself.
-    bool mRunning = false;
+
+private:
+    bool mayEnter() const;
+    void enterTestMode();
+    void leaveTestMode();
 };

@@ -107,7 +107,7 @@ struct CentreNoBoard : testing::Test {
         for (int i = 0; i < jq(s).count; ++i) v.push_back(int8_t(jq(s).entry[i].wait));
         return v;
     }
-    void block(uint32_t s, bool on) { cab.mgr(s).mTestUnit->mRunning = on; }
+    void block(uint32_t s, bool on) { cab.mgr(s).mTestUnit->mTestActive = on; }
 };
 
 // ---- tables ----
@@ -814,7 +814,7 @@ TEST(CentreMutation, RandomQueuesInCrcValidImagesNeverLeaveTheTables) {
         *cab.sys->mpBackup->mpImage = image;
         cab.sys->mpBackup->deserializeRecords();
         cab.sys->mpIo->mInput[2 + (round & 1)].mByte[QdStationInputs::ADVANCE + 1] = uint8_t(round & 2 ? 1 : 0);
-        for (uint32_t s = 0; s < 4; ++s) cab.mgr(s).mTestUnit->mRunning = (rng() & 3) == 0;
+        for (uint32_t s = 0; s < 4; ++s) cab.mgr(s).mTestUnit->mTestActive = (rng() & 3) == 0;
         cab.frame();
         cQdCenterData& c = cab.centreData();
         ASSERT_GE(c.mJpCount, 0);

@@ -144,7 +144,7 @@ TEST_F(BarePanel, TheStationTestModeReadsEveryLevelAsReleased) {
     hold(0, {A, B, LEFT, UP});
     cab.frame();
     ASSERT_EQ(p.mButtonA.level, 1);
-    cab.mgr(0).mTestUnit->mRunning = true;
+    cab.mgr(0).mTestUnit->mTestActive = true;
     cab.frame();
     EXPECT_EQ(p.mButtonA.level, 0);
     EXPECT_EQ(p.mButtonB.level, 0);
@@ -152,7 +152,7 @@ TEST_F(BarePanel, TheStationTestModeReadsEveryLevelAsReleased) {
     EXPECT_EQ(p.mVertical.level, 0);
     EXPECT_EQ(p.mDirection.level, 0);
     EXPECT_EQ(p.mButtonA.release, 1);
-    cab.mgr(0).mTestUnit->mRunning = false;
+    cab.mgr(0).mTestUnit->mTestActive = false;
     cab.frame();
     EXPECT_EQ(p.mButtonA.trigger, 1);
 }

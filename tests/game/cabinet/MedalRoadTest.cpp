@@ -196,7 +196,7 @@ TEST(KeptPayout, TheStationShowsItsPayoutUntilTheBoardAnswersForTheRunItKept) {
         cab.sat().mPendingPayout[1] = 20;
         cab.sat().setKeptHopperRun(1, 30, 10);
         cab.frames(2);
-        if (testMode) cab.mgr(1).mTestUnit->mRunning = true;
+        if (testMode) cab.mgr(1).mTestUnit->mTestActive = true;
         cab.frames(60);   // the board has not answered
         QdIoStationRecord& n = cab.node(1);
         QdIoDeviceBlock& h = n.mDevice[QD_IO_HOPPER];

@@ -251,7 +251,7 @@ TEST_F(ScreenDraw, AStationInTestModeLeavesTheSharedPictureForViewEight) {
     system.mpSatelliteManager[2] = manager;
     auto* test = new cQdUnitTest(2);
     manager->mTestUnit = test;
-    test->mRunning = true;
+    test->mTestActive = true;
     cQdUnitSatelliteDraw* sat = screen->mpSatelliteDraw;
     sat->mpSceneTexture = target();
     sat->mReverse = true;
@@ -261,7 +261,7 @@ TEST_F(ScreenDraw, AStationInTestModeLeavesTheSharedPictureForViewEight) {
     ASSERT_EQ(q.size(), 1u);   // and shows upright in view 8, reverse or not
     expectQuarter(q[0], kQuarters[2].x0, kQuarters[2].y0, kQuarters[2].u0, kQuarters[2].v0, kQuarters[2].turned,
                   "test mode");
-    test->mRunning = false;
+    test->mTestActive = false;
     EXPECT_EQ(drawIn(sat, 0).size(), 4u);
     EXPECT_TRUE(drawIn(sat, 8).empty());
     manager->mTestUnit = nullptr;

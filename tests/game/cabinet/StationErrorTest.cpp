@@ -189,7 +189,7 @@ TEST_F(Errors, TheStationTestModeClosesTheDialogWhichReturnsAfterIt) {
     ASSERT_TRUE(cab.mgr(0).raiseError(1101, 0));
     cab.frame();
     ASSERT_TRUE(rig.dialog(0).mShowing);
-    cab.mgr(0).mTestUnit->mRunning = true;
+    cab.mgr(0).mTestUnit->mTestActive = true;
     cab.frame();
     EXPECT_FALSE(rig.dialog(0).mShowing);
     EXPECT_TRUE(rig.err(0).mHiddenForTest);
@@ -197,7 +197,7 @@ TEST_F(Errors, TheStationTestModeClosesTheDialogWhichReturnsAfterIt) {
     EXPECT_TRUE(cab.data(0).mAttendantHide);
     cab.frames(3);
     EXPECT_FALSE(rig.dialog(0).mShowing);
-    cab.mgr(0).mTestUnit->mRunning = false;
+    cab.mgr(0).mTestUnit->mTestActive = false;
     cab.frame();
     EXPECT_TRUE(rig.dialog(0).mShowing);
     EXPECT_EQ(rig.dialog(0).mCode, 1101);

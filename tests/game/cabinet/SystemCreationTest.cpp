@@ -38,13 +38,13 @@ TEST(AccountingCreation, EachUnitOnItsLineOnceAndTheManagersShareTheStatistics) 
         EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(25)), 4u);   // the payout units
         EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(26)), 4u);   // the test units
         EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(29)), 8u);   // the error and attendant units
-        sys.mpSatelliteManager[2]->mTestUnit->mRunning = true;
+        sys.mpSatelliteManager[2]->mTestUnit->mTestActive = true;
         EXPECT_TRUE(sys.isStationTestRunning(2));
-        EXPECT_EQ(sys.mpSatelliteManager[2]->mTestUnit->mPageLine, 27u);
+        EXPECT_EQ(sys.mpSatelliteManager[2]->mTestUnit->mMenuLine, 27u);
         KxPropertyList list;
         sys.createPropertyList(&list);
         EXPECT_NE(list.findByTypeAndName(PT_PAGEBEGIN, "データ管理"), nullptr);
-        sys.mpSatelliteManager[2]->mTestUnit->mRunning = false;
+        sys.mpSatelliteManager[2]->mTestUnit->mTestActive = false;
     }
     for (uint32_t line : {2u, 3u, 4u, 5u}) EXPECT_EQ(units.getLineUnitCount(units.getMoveLine(line)), 0u) << line;
     for (int f = 0; f < 3; ++f) {   // the killed test and payout units go

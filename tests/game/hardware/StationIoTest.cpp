@@ -227,7 +227,7 @@ TEST_F(StationIo, ReadersNeedTheSystemAndFollowTheStationState) {
     EXPECT_EQ(io->getAdvanceTrigger(1), 1);
     // While its test mode runs the test readers read and the advance switch does not.
     cQdUnitTest test(1);
-    test.mRunning = true;
+    test.mTestActive = true;
     manager.mTestUnit = &test;
     EXPECT_EQ(io->getTestATrigger(1), 1);
     EXPECT_EQ(io->getAdvanceTrigger(1), 0);

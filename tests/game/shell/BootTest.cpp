@@ -18,6 +18,7 @@
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/cabinet/cQdUnitCnCockpit.h"
 #include "game/cabinet/cQdUnitDialog.h"
+#include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/cabinet/cQdUnitSound.h"
@@ -38,6 +39,7 @@
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/shell/cQdUnitBootTest.h"
+#include "game/testmenu/cQdUnitTest.h"
 #include "platform/base/TestClock.h"
 #include "platform/gfx/Faults.h"
 #include "platform/gfx/TestAdapter.h"
@@ -607,6 +609,76 @@ TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuartersAndTheScreensSayWhat
     EXPECT_GT(shownText(error, ScreenSpot{1440, 270, 180}, hopper, std::round(-float(hopper.width) / 2), -110 + 24,
                         shownColour({1, 0.85f, 0.3f, 1}, false), shownColour({0.45f, 0.05f, 0.05f, 1}, false)),
               0.9);
+}
+
+// The operator's test button at station 1, then the cursor down to
+// "ゲームに戻る": the top menu shows in the station's quarter (upright,
+// below left) in the cells its table gives: the label lit white, the
+// cursor mark in dark red two columns to its left, the station title on
+// row 1 and the guidance on row 43; the rows around the label stay dark
+// and the other quarters keep their games.
+TEST_F(BootDrawn, TheTopMenuIsLitInStationOnesQuarterWhereItsTableSaysIt) {
+    power();
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    cQdUnitSatelliteManager* m = sys()->mpSatelliteManager[0];
+    ASSERT_TRUE(m && m->mTestUnit);
+    board->press(0, sim::Button::Test, 0.2);
+    ASSERT_TRUE(runUntil([&] { return m->mTestUnit->getTopMenu() != nullptr; }, 100));
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 10; ++i) frame();
+        board->press(0, sim::Button::Down, 0.1);
+    }
+    for (int i = 0; i < 10; ++i) frame();
+    plat::gfx::setRasterising(true);
+    frame();
+    frame();
+    plat::gfx::setRasterising(false);
+    const BackBufferPixels shown = readBackBuffer(IRender()->getDevice());
+    ASSERT_EQ(shown.width, 1920u);
+    ASSERT_EQ(shown.height, 1080u);
+    // A run of cells of station 1's screen: its lit pixels and its
+    // brightest pixel's red, green and blue.
+    struct Ink {
+        uint32_t lit = 0, r = 0, g = 0, b = 0;
+    };
+    const auto cells = [&](uint32_t column, uint32_t row, uint32_t columns) {
+        Ink ink;
+        uint32_t best = 0;
+        for (uint32_t y = 540 + row * 12; y < 540 + row * 12 + 12; ++y)
+            for (uint32_t x = column * 6; x < (column + columns) * 6; ++x) {
+                const uint32_t p = shown.at(x, y) & 0xFFFFFF;
+                if (!p) continue;
+                ++ink.lit;
+                const uint32_t sum = (p >> 16) + (p >> 8 & 0xFF) + (p & 0xFF);
+                if (sum > best) best = sum, ink.r = p >> 16, ink.g = p >> 8 & 0xFF, ink.b = p & 0xFF;
+            }
+        return ink;
+    };
+    // "ゲームに戻る" at column 12 of row 13: six full-width characters, each with ink, white.
+    for (uint32_t c = 0; c < 6; ++c) EXPECT_GT(cells(12 + 2 * c, 13, 2).lit, 6u) << "character " << c;
+    const Ink label = cells(12, 13, 12);
+    EXPECT_GT(label.r + label.g + label.b, 600u);
+    EXPECT_EQ(cells(24, 13, 36).lit, 0u) << "right of the label";
+    // (Column 0 holds the quarter's frame.)
+    EXPECT_EQ(cells(1, 13, 9).lit, 0u) << "left of the mark";
+    // The mark "＞" on the cursor's line, in dark red.
+    const Ink mark = cells(10, 13, 2);
+    EXPECT_GT(mark.lit, 6u);
+    EXPECT_GT(mark.r, 60u);
+    EXPECT_LT(mark.g + mark.b, 40u);
+    // The rows between the label and its neighbours.
+    for (uint32_t row : {11u, 12u, 14u}) EXPECT_EQ(cells(1, row, 59).lit, 0u) << "row " << row;
+    // "－　サテライト１　－" at column 70 of row 1, and the guidance's first
+    // piece, "選択：ジョイスティック", at column 18 of row 43.
+    EXPECT_GT(cells(70, 1, 20).lit, 40u);
+    EXPECT_EQ(cells(40, 1, 30).lit, 0u);
+    EXPECT_GT(cells(18, 43, 22).lit, 50u);
+    // Station 2's quarter (below right) still shows its game.
+    uint32_t beside = 0;
+    for (uint32_t y = 540; y < 1080; y += 4)
+        for (uint32_t x = 960; x < 1920; x += 4) beside += (shown.at(x, y) & 0xFFFFFF) != 0;
+    EXPECT_GT(beside, 1000u);
+    EXPECT_FALSE(sys()->mpGameManager->mTestModeFlag[1]);
 }
 
 // A card that holds a credit of 55 at station 0.
