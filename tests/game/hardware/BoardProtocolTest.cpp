@@ -678,7 +678,9 @@ TEST_F(Replies, SelectorCountsAreEchoedAndTakenOnce) {
 // The selector line of node 1 in the request built now (a request is built
 // only on an open line: the link is opened on a pseudo-terminal first).
 std::string selectorLine(qdRs232C& io) {
-    if (!io.isOpen()) EXPECT_TRUE(io.open(1));
+    if (!io.isOpen()) {
+        EXPECT_TRUE(io.open(1));
+    }
     io.mTxQueued = 0;
     io.buildRequest();
     const std::string sent(reinterpret_cast<const char*>(io.mTx), io.mTxQueued);

@@ -249,14 +249,14 @@ TEST_F(ReelGame, TheEndPutsTheLampsOutOutsideTheTestModeAndEndsThePrompt) {
         ASSERT_NE(m.mControlPanel, nullptr);
         m.mControlPanel->showPrompt(3);
         ASSERT_EQ(m.mControlPanel->m_nMode, 3);
-        if (testMode) m.mTestUnit->mRunning = true;
+        if (testMode) m.mTestUnit->mTestActive = 1;
         cQdUnitSubAreaReel* reel = r.reel(s);
         reel->mLeaveRequest = 1;
         ASSERT_TRUE(rig.runTo([&] { return r.reel(s) != reel; }, 200));
         EXPECT_EQ(rig.lamp(s, cQdUnitIo::LAMP_START), testMode ? 1 : 0);
         EXPECT_EQ(rig.lamp(s, cQdUnitIo::LAMP_BET), testMode ? 1 : 0);
         EXPECT_EQ(m.mControlPanel->m_nMode, 0);
-        if (testMode) m.mTestUnit->mRunning = false;
+        if (testMode) m.mTestUnit->mTestActive = 0;
     }
 }
 
