@@ -138,6 +138,7 @@ TEST_F(LightVolume, TheKindFollowsTheClassAndTheBoundedBit) {
     uLight* lights[5] = {&plain, &point, &spot, &capsule, &cuboid};
     for (uLight* l : lights) {
         l->mShaderHandle = 0x87A4A8CC;
+        l->mAttrWord &= ~uint32_t(uLight::STATUS_BOUNDED);
         std::unique_ptr<cLightVolume> v(cLightVolume::create(l));
         EXPECT_NE(dynamic_cast<cLightVolumeQuad*>(v.get()), nullptr);   // bounded bit clear
         l->mAttrWord |= uLight::STATUS_BOUNDED;
@@ -151,10 +152,10 @@ TEST_F(LightVolume, TheKindFollowsTheClassAndTheBoundedBit) {
 
     // The after-move step makes the volume once, then updates it.
     uPointLight p;
+    p.setAttr(p.getAttr() | uLight::ATTR_AMBIENT);
     p.moveAfter();
     EXPECT_EQ(p.mpLightVolume, nullptr);   // no shader handle
-    p.mShaderHandle = 1;
-    p.mAttrWord |= uLight::STATUS_BOUNDED;
+    p.setAttr(p.getAttr() & ~uint32_t(uLight::ATTR_AMBIENT));
     p.mEnd = 10;
     p.moveAfter();
     cLightVolume* made = p.mpLightVolume;
@@ -239,9 +240,9 @@ TEST_F(LightVolume, BoundedVolumesCullAndChooseTheirStatesByTheCamera) {
     };
     for (const Case& c : cases) {
         cDraw& d = context(0x4000);
-        p.mWorldPos = c.pos;
+        p.mPos = c.pos;
+        p.mStart = 0;
         p.mEnd = c.range;
-        p.mBoundingSphere = {{c.pos.x, c.pos.y, c.pos.z}, c.range};
         p.moveAfter();
         auto* v = dynamic_cast<cLightVolumePoint*>(p.mpLightVolume);
         ASSERT_NE(v, nullptr);

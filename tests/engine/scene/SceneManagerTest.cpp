@@ -180,7 +180,7 @@ struct Selection : Registry {
     }
     LogLight* light(bool local, uint16_t priority, float x, uint32_t handle, float r = 10) {
         auto* l = keep(activeLight<LogLight>(local, priority, x, 0, 0, r));
-        l->mShadingFunction = handle;
+        l->mShaderHandle = handle;
         return l;
     }
     std::vector<uLight*> selected() const {
