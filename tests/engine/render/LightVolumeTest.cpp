@@ -6,6 +6,8 @@
 #include "engine/light/uLight.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cLightVolume.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
 #include "engine/scene/nDrawScene.h"
 #include "tests/support/ShaderTable.h"
 
@@ -283,3 +285,55 @@ TEST_F(LightVolume, ASpotLightsLightingPassTakesTheInsideOrOutsideStates) {
 }
 
 } // namespace
+
+// The slot states a light writes: its constant block, the projection texture
+// in the 2D or cube slot by its kind, and the hybrid pair only for a light
+// without a volume while hybrid lighting is on. A light without a shader
+// leaves the slot's block and textures as they were.
+TEST_F(LightVolume, SetLightStatesBindsTheBlockTextureAndHybridPair) {
+    auto* flat = new rTexture;
+    flat->setTexture(nDraw::Texture::createEx(4, 4, 1, 1, 39, 0, 0, nullptr, nullptr));
+    auto* cube = new rTexture;
+    cube->setTexture(nDraw::Texture::createEx(4, 4, 1, 6, 39, 0, nDraw::Texture::MISC_CUBE, nullptr, nullptr));
+    struct Row {
+        bool point;      // else directional
+        rTexture* tex;
+        bool hybrid;
+        bool flatBound, cubeBound, hybridBound;
+    } rows[] = {
+        {true, flat, true, true, false, false},   // a bounded light never takes the hybrid pass
+        {true, cube, true, false, true, false},
+        {false, nullptr, true, false, false, true},
+        {false, cube, false, false, true, false},
+    };
+    for (const Row& r : rows) {
+        cDraw& d = context(0x4000);
+        uPointLight p;
+        uInfiniteLight i;
+        uLight* l = r.point ? static_cast<uLight*>(&p) : &i;
+        l->setProjectionTexture(r.tex);
+        l->move();
+        l->moveAfter();
+        render->mDeferredLightingHybridLighting = r.hybrid;
+        d.setEntry(488, nullptr, 0);
+        l->setLightStates(&d, 3);
+        EXPECT_EQ(d.entry(480).mpValue, &l->mConstants[1]);
+        EXPECT_EQ(d.entry(768).mpValue, r.flatBound ? static_cast<const void*>(flat->getTexture()) : nullptr);
+        EXPECT_EQ(d.entry(776).mpValue, r.cubeBound ? static_cast<const void*>(cube->getTexture()) : nullptr);
+        EXPECT_EQ(d.entry(488).mpValue, r.hybridBound ? static_cast<const void*>(&l->mConstants[1]) : nullptr);
+
+        // Without a shader the block and the textures stay.
+        l->setAttr(l->getAttr() | uLight::ATTR_AMBIENT);
+        l->moveAfter();
+        ASSERT_EQ(l->mShaderHandle, 0u);
+        const void* block = d.entry(480).mpValue;
+        const void* tex = d.entry(776).mpValue;
+        l->move();
+        l->setLightStates(&d, 3);
+        EXPECT_EQ(d.entry(480).mpValue, block);
+        EXPECT_EQ(d.entry(776).mpValue, tex);
+    }
+    render->mDeferredLightingHybridLighting = true;
+    flat->release();
+    cube->release();
+}
