@@ -78,6 +78,16 @@ void projectInto(const vector3& dir, const vector4& colour, float fade, float ou
 constexpr uint32_t kInfiniteShaders[4] = {0x5627248a, 0x4a0fb48d, 0x7253c48c, 0x705ce48b};
 constexpr uint32_t kPointShaders[4] = {0xc129348e, 0xf6b65490, 0xceea2491, 0xcce5048f};
 constexpr uint32_t kPointRangeShaders[4] = {0xbde34492, 0x56a64494, 0x6eef2495, 0xfcde2493};
+constexpr uint32_t kSpotShaders[4] = {0xafb78496, 0x6967c498, 0x513bb499, 0x53349497};
+constexpr uint32_t kSpotRangeShaders[4] = {0x2232d49a, 0x98b5949c, 0xa0fcf49d, 0x32cdf49b};
+constexpr float kDegree = 3.14159265358979f / 180.0f;
+
+void addOffset(vector3& v, uintptr_t offset) {
+    if (!offset) return;
+    vector3 o;
+    std::memcpy(&o, reinterpret_cast<const void*>(offset), sizeof o);
+    v = {v.x + o.x, v.y + o.y, v.z + o.z, 0.0f};
+}
 
 } // namespace
 
@@ -176,11 +186,6 @@ void uLight::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_GROUPEND, nullptr, 2);
 }
 
-void uSpotLight::createPropertyList(KxPropertyList* list) {
-    uLight::createPropertyList(list);
-    addShadowGroups(list);
-    addLimitRange(list, this);
-}
 
 bool uLight::getAmbient(cDraw*, const sphere&, float*) { return false; }
 
@@ -288,12 +293,7 @@ bool uPointLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
     return true;
 }
 
-void uPointLight::notify(uintptr_t offset, uintptr_t) {
-    if (!offset) return;
-    vector3 o;
-    std::memcpy(&o, reinterpret_cast<const void*>(offset), sizeof o);
-    mPos = {mPos.x + o.x, mPos.y + o.y, mPos.z + o.z, 0.0f};
-}
+void uPointLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
 
 bool uPointLight::getRangeOBB(obb* out) {
     if (!isLimitRange() || !out) return false;
@@ -324,4 +324,116 @@ void uHemiSphereLight::createPropertyList(KxPropertyList* list) {
     uLight::createPropertyList(list);
     list->addField(this, PT_VECTOR3, "mRevColor", &mRevColor, 0);
     list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
+}
+
+uSpotLight::uSpotLight() {
+    setKind(KIND_SPOT, true, 0x48);
+    mRangeOBB.coord.setIdentity();
+    mRangeOBB.extent = {200.0f, 200.0f, 200.0f, 0.0f};
+}
+
+void uSpotLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    addShadowGroups(list);
+    list->addMarker(PT_GROUP, "Coord", 6);
+    list->addField(this, PT_VECTOR3, "mPos", &mPos, 0);
+    list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
+    list->addField(this, PT_VECTOR3, "mTargetPos", &mTargetPos, 0);
+    list->addField(this, PT_BOOL, "mTargetMode", &mTargetMode, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Attenuation", 6);
+    list->addField(this, PT_F32, "mStart", &mStart, 0);
+    list->addField(this, PT_F32, "mEnd", &mEnd, 0);
+    list->addField(this, PT_F32, "mCone", &mCone, 0);
+    list->addField(this, PT_F32, "mSpread", &mSpread, 0);
+    list->addField(this, PT_F32, "mFalloff", &mFalloff, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Projection", 6);
+    list->addField(this, PT_F32, "mProjectionWrap", &mProjectionWrap, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    addLimitRange(list, this);
+}
+
+void uSpotLight::moveAfter() {
+    const vector3 p = {mPos.x, mPos.y, mPos.z, 0.0f};
+    mWorldPos = p;
+    if (mTargetMode) {
+        const float dx = mTargetPos.x - p.x, dy = mTargetPos.y - p.y, dz = mTargetPos.z - p.z;
+        const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        mWorldDir = len < kNormaliseEpsilon ? vector3{dx, dy, dz, 0.0f} : vector3{dx / len, dy / len, dz / len, 0.0f};
+    } else {
+        mWorldDir = {mDir.x, mDir.y, mDir.z, 0.0f};
+    }
+    const vector3& d = mWorldDir;
+    const float half = mCone * 0.5f * kDegree;
+    const float t = std::tan(half);
+    float radius = mEnd * std::sqrt(t * t + 0.25f);
+    sphere bound = {{p.x + d.x * mEnd * 0.5f, p.y + d.y * mEnd * 0.5f, p.z + d.z * mEnd * 0.5f}, radius};
+    // A cone of 180 degrees or more has no finite sphere; the range's sphere holds it.
+    if (!std::isfinite(radius) || !(half < 0.5f * 3.14159265358979f)) bound = {{p.x, p.y, p.z}, mEnd};
+    mBoundingSphere = bound;
+    radius = bound.r;
+    mVolume = {{bound.pos.x - radius, bound.pos.y - radius, bound.pos.z - radius, 0},
+               {bound.pos.x + radius, bound.pos.y + radius, bound.pos.z + radius, 0}};
+
+    LightConstants& c = current();
+    setRegister(c, 0, p.x, p.y, p.z, 0.0f);
+    setRegister(c, 1, d.x, d.y, d.z, 0.0f);
+    writeCommonConstants();
+    const float outer = std::cos(half);
+    const float inner = std::cos((mCone - mSpread) * 0.5f * kDegree);
+    setRegister(c, 3, mStart, safeInverse(mEnd - mStart), outer, safeInverse(inner - outer));
+    setRegister(c, 4, mFalloff, 0.0f, 0.0f, 0.0f);
+    matrix44 m;
+    m.setIdentity();
+    if (mpProjectionTexture) {
+        matrix44 view, proj, tex;
+        const vector3 at = {p.x + d.x, p.y + d.y, p.z + d.z, 0.0f};
+        view.setLookAtRH(p, at, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(10.0f, mEnd, mCone * kDegree, 1.0f);
+        tex.setIdentity();
+        tex.m[0][0] = 0.5f * mProjectionWrap;
+        tex.m[1][1] = -0.5f * mProjectionWrap;
+        tex.m[3][0] = 0.5f, tex.m[3][1] = 0.5f;
+        const matrix44 r = view * proj * tex;
+        bool finite = true;
+        for (const auto& row : r.m)
+            for (float v : row) finite = finite && std::isfinite(v);
+        // A degenerate frustum (far at near, a straight-up direction) projects nothing rather than NaN.
+        if (finite) m = r;
+    }
+    for (int k = 0; k < 4; ++k) setRegister(c, 8 + k, m.m[k][0], m.m[k][1], m.m[k][2], m.m[k][3]);
+    mShaderHandle = chooseByBalance(isLimitRange() ? kSpotRangeShaders : kSpotShaders);
+    uLight::moveAfter();
+}
+
+bool uSpotLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
+    const float vx = s.pos.x - mWorldPos.x, vy = s.pos.y - mWorldPos.y, vz = s.pos.z - mWorldPos.z;
+    const float d = std::sqrt(vx * vx + vy * vy + vz * vz);
+    if (d - s.r > mEnd) return false;
+    // An object at the light's position takes the light's own direction.
+    const vector3 u = d < kNormaliseEpsilon ? mWorldDir : vector3{vx / d, vy / d, vz / d, 0.0f};
+    const float c = mWorldDir.x * u.x + mWorldDir.y * u.y + mWorldDir.z * u.z;
+    const float outer = std::cos(mCone * 0.5f * kDegree);
+    if (outer > c) return false;
+    float fade = distanceFade(d - s.r, mStart, mEnd);
+    const float inner = std::cos((mCone - mSpread) * 0.5f * kDegree);
+    if (c < inner) {
+        const float k = safeInverse(inner - outer);
+        fade *= k == 0.0f ? 1.0f : std::fmax(0.0f, 1.0f - (c - inner) * -k);
+    }
+    projectInto({-u.x, -u.y, -u.z, 0.0f}, mColor, fade, out);
+    return true;
+}
+
+void uSpotLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
+
+bool uSpotLight::getRangeOBB(obb* out) {
+    if (!isLimitRange() || !out) return false;
+    out->copy(mRangeOBB);
+    return true;
+}
+
+void uSpotLight::setRangeOBB(const obb* box) {
+    if (box) mRangeOBB.copy(*box);
 }

@@ -126,12 +126,29 @@ public:
 class uSpotLight : public uLight {
     KX_DECLARE_CLASS(uSpotLight, uLight)
 public:
-    uSpotLight() { setKind(KIND_SPOT, true, 0x48); }
-    void createPropertyList(KxPropertyList* list) override;   // as uPointLight's
+    uSpotLight();
+    // "ShadowGroup0/1", groups "Coord", "Attenuation", "Projection" and the
+    // page "LimitRange".
+    void createPropertyList(KxPropertyList* list) override;
+    void moveAfter() override;
+    bool getAmbient(cDraw* draw, const sphere& s, float out[36]) override;
+    void notify(uintptr_t offset, uintptr_t extra) override;
+    bool getRangeOBB(obb* out) override;
+    void setRangeOBB(const obb* box) override;
+
+    vector3 mPos = {0, 0, 0, 0};
+    vector3 mDir = {0, 0, 1, 0};
+    vector3 mTargetPos = {0, 0, 1, 0};
+    bool mTargetMode = false;
+    float mStart = 100.0f;
+    float mEnd = 3000.0f;
+    float mCone = 30.0f;     // full angle, degrees
+    float mSpread = 10.0f;   // degrees of the soft edge inside the cone
+    float mFalloff = 1.0f;
+    float mProjectionWrap = 1.0f;
+    obb mRangeOBB;
     vector3 mWorldPos = {0, 0, 0, 0};
-    vector3 mWorldDir = {0, 0, -1, 0};   // unit length
-    float mCone = 45.0f;                 // full angle, degrees
-    float mEnd = 1.0f;
+    vector3 mWorldDir = {0, 0, 1, 0};
 };
 
 class uCapsuleLight : public uLight {

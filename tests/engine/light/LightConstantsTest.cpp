@@ -38,11 +38,34 @@ struct AmbientGolden {
     float dir[3];
 };
 
+struct SpotGolden {
+    uint32_t attr;
+    float colour[3];
+    float balance;
+    float pos[3], dir[3];
+    int targetMode;
+    float target[3];
+    float start, end, cone, spread, falloff;
+    float regs[48];
+    float sphere[4];
+    uint32_t handle;
+};
+
+struct SpotAmbientGolden {
+    float pos[3], dir[3];
+    float start, end, cone, spread;
+    float centre[3];
+    float radius;
+    int lit;
+    float fade;
+    float dir2[3];
+};
+
 #include "light_constants_golden.inc"
 
 // A few ulps of the value, or of 1 for values near 0 (trigonometry of pi).
-void expectNear(float got, double want, const char* what, int row, int i) {
-    const double tol = 4.0 * std::ldexp(1.0, -23) * std::fmax(std::fabs(want), 1.0);
+void expectNear(float got, double want, const char* what, int row, int i, double ulps = 4.0) {
+    const double tol = ulps * std::ldexp(1.0, -23) * std::fmax(std::fabs(want), 1.0);
     EXPECT_TRUE(std::isfinite(got)) << what << " row " << row << " [" << i << "]";
     EXPECT_NEAR(got, want, tol) << what << " row " << row << " [" << i << "]";
 }
@@ -125,6 +148,57 @@ TEST(LightConstants, PointAmbientFadesWithDistanceAndStaysFinite) {
             expectNear(out[n], r[n], "red", row, n);
             expectNear(out[12 + n], gr[n], "green", row, n);
             expectNear(out[24 + n], b[n], "blue", row, n);
+        }
+    }
+}
+
+TEST(LightConstants, SpotRegistersSphereAndShaderMatchTheTable) {
+    int row = 0;
+    for (const SpotGolden& g : kSpotGolden) {
+        ++row;
+        uSpotLight l;
+        l.setAttr(g.attr);
+        l.mColor = {g.colour[0], g.colour[1], g.colour[2], 0.0f};
+        l.mBalance = g.balance;
+        l.mPos = {g.pos[0], g.pos[1], g.pos[2], 0.0f};
+        l.mDir = {g.dir[0], g.dir[1], g.dir[2], 0.0f};
+        l.mTargetMode = g.targetMode != 0;
+        l.mTargetPos = {g.target[0], g.target[1], g.target[2], 0.0f};
+        l.mStart = g.start, l.mEnd = g.end, l.mCone = g.cone, l.mSpread = g.spread, l.mFalloff = g.falloff;
+        l.moveAfter();
+        EXPECT_EQ(l.mShaderHandle, g.handle) << "row " << row;
+        const float* got = &l.current().r[0][0];
+        // 3.w divides by a difference of two close cosines: its error grows by their ratio.
+        for (int i = 0; i < 48; ++i) expectNear(got[i], g.regs[i], "register", row, i, i == 15 ? 4096.0 : 4.0);
+        sphere s{};
+        ASSERT_TRUE(l.getBoundingSphere(&s));
+        const float gs[4] = {s.pos.x, s.pos.y, s.pos.z, s.r};
+        for (int i = 0; i < 4; ++i) expectNear(gs[i], g.sphere[i], "sphere", row, i);
+    }
+}
+
+TEST(LightConstants, SpotAmbientFadesByDistanceAndConeAndStaysFinite) {
+    int row = 0;
+    for (const SpotAmbientGolden& g : kSpotAmbientGolden) {
+        ++row;
+        uSpotLight l;
+        l.mColor = {1.0f, 0.5f, 2.0f, 0.0f};
+        l.mPos = {g.pos[0], g.pos[1], g.pos[2], 0.0f};
+        l.mDir = {g.dir[0], g.dir[1], g.dir[2], 0.0f};
+        l.mStart = g.start, l.mEnd = g.end, l.mCone = g.cone, l.mSpread = g.spread;
+        l.moveAfter();
+        float out[36] = {};
+        ASSERT_EQ(l.getAmbient(nullptr, sphere{{g.centre[0], g.centre[1], g.centre[2]}, g.radius}, out), g.lit != 0)
+            << "row " << row;
+        if (!g.lit) continue;
+        float r[9], gr[9], b[9];
+        const vector3 c = {1.0f * g.fade, 0.5f * g.fade, 2.0f * g.fade, 0.0f};
+        projectDirectionToSH9({g.dir2[0], g.dir2[1], g.dir2[2], 0.0f}, c, r, gr, b);
+        for (int n = 0; n < 9; ++n) {
+            // The cone fade runs through cosines of single precision.
+            EXPECT_NEAR(out[n], r[n], 2e-5f) << "row " << row << " [" << n << "]";
+            EXPECT_NEAR(out[12 + n], gr[n], 2e-5f) << "row " << row;
+            EXPECT_NEAR(out[24 + n], b[n], 2e-5f) << "row " << row;
         }
     }
 }

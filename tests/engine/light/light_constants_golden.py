@@ -88,6 +88,80 @@ def light_row(L):
     return attr, bal, regs, sph, h
 
 
+SP = {0: 0xafb78496, 1: 0x6967c498, -1: 0x513bb499, None: 0x53349497}
+SPR = {0: 0x2232d49a, 1: 0x98b5949c, -1: 0xa0fcf49d, None: 0x32cdf49b}
+
+# attr, colour, balance, pos, dir, target mode, target, start, end, cone, spread, falloff
+SPOTS = [
+    (0x48, [1, 0.5, 0.25], 0.0, [0, 100, 0], [0, -1, 0], 0, [0, 0, 0], 100, 3000, 30, 10, 1.0),
+    (0x48, [2, 1, 1], 0.5, [1e-3, 0, 0], [0.6, 0, 0.8], 0, [0, 0, 0], 0, 1e-3, 90, 90, 2.0),
+    (0x4C, [1, 1, 1], -1.0, [10, 20, 30], [0, 0, 1], 1, [10, 20, 130], 5, 5, 60, 0, 0.5),
+    (0x48, [1, 1, 1], 1.0, [3, 3, 3], [0, 0, 1], 1, [3, 3, 3], 1, 10, 180, 10, 1.0),
+    (0xC8, [1, 1, 1], 0.0, [0, 0, 0], [1, 0, 0], 0, [0, 0, 0], 10, 1, 200, -5, 1.0),
+    (0x4A, [1, 1, 1], 0.0, [0, 0, 0], [1, 0, 0], 0, [0, 0, 0], 1, 2, 20, 5, 1.0),
+]
+
+
+def spot_row(S):
+    attr, colour, bal, pos, dirn, tmode, tgt, start, end, cone, spread, fall = S
+    if tmode:
+        v = [tgt[i] - pos[i] for i in range(3)]
+        ln = math.sqrt(sum(x * x for x in v))
+        dirn = v if ln < 2 ** -23 else [x / ln for x in v]
+    half = math.radians(cone / 2)
+    regs = [[0.0] * 4 for _ in range(12)]
+    regs[0][:3] = pos
+    regs[1][:3] = dirn
+    common(regs, attr, colour, bal, 1.0, 0.0)
+    outer = math.cos(half)
+    inner = math.cos(math.radians((cone - spread) / 2))
+    regs[3] = [start, inv(end - start), outer, inv(inner - outer)]
+    regs[4] = [fall, 0, 0, 0]
+    for k in range(4):
+        regs[8 + k][k] = 1.0
+    h, regs[2][:3] = by_balance(SPR if attr & 0x80 else SP, attr, bal, regs[2][:3])
+    if h and attr & 0x80:   # the default range box: the identity, half extent 200
+        for k in range(3):
+            regs[5 + k] = [1 / 200 if i == k else 0.0 for i in range(3)] + [0.0]
+    if half < math.pi / 2:
+        r = end * math.sqrt(math.tan(half) ** 2 + 0.25)
+        sph = [pos[i] + dirn[i] * end / 2 for i in range(3)] + [r]
+    else:
+        sph = pos + [end]
+    return regs, sph, h, dirn
+
+
+# spot (pos, dir, start, end, cone, spread), object (centre, radius)
+SPOT_AMBIENT = [
+    ([0, 0, 0], [0, 0, 1], 100, 3000, 30, 10, [0, 0, 50], 0),
+    ([0, 0, 0], [0, 0, 1], 100, 3000, 30, 10, [0, 0, 2000], 0),
+    ([0, 0, 0], [0, 0, 1], 100, 3000, 30, 10, [math.tan(math.radians(12)) * 1000, 0, 1000], 0),
+    ([0, 0, 0], [0, 0, 1], 100, 3000, 30, 10, [math.tan(math.radians(16)) * 1000, 0, 1000], 0),
+    ([0, 0, 0], [0, 0, 1], 100, 3000, 30, 0, [math.tan(math.radians(14)) * 1000, 0, 1000], 0),
+    ([0, 0, 0], [0, 0, 1], 100, 3000, 30, 10, [0, 0, 3100], 50),
+    ([4, 5, 6], [0, 1, 0], 5, 5, 40, 10, [4, 5, 6], 0),
+    ([0, 0, 0], [0, 0, 1], 1e-3, 1e-3, 180, 10, [0, 1e-3, 5e-4], 0),
+]
+
+
+def spot_ambient(A):
+    pos, dirn, start, end, cone, spread, c, r = A
+    v = [c[i] - pos[i] for i in range(3)]
+    d = math.sqrt(sum(x * x for x in v))
+    if d - r > end:
+        return 0, 0.0, [0, 0, 0]
+    u = dirn if d < 2 ** -23 else [x / d for x in v]
+    cc = sum(dirn[i] * u[i] for i in range(3))
+    outer = math.cos(math.radians(cone / 2))
+    if outer > cc:
+        return 0, 0.0, [0, 0, 0]
+    fd = fade(d - r, start, end)
+    ci = math.cos(math.radians((cone - spread) / 2))
+    if cc < ci:
+        fd *= 1 - (cc - ci) / (outer - ci)
+    return 1, fd, [-x for x in u]
+
+
 def fade(t, start, end):
     if t < start:
         return 1.0
@@ -144,6 +218,25 @@ def main():
         out.append("    {{%s}, %s, %s, {%s}, %s, %d, %s, {%s}}," % (
             ", ".join(f(x) for x in pos), f(start), f(end), ", ".join(f(x) for x in c), f(r), lit, f(fd),
             ", ".join(f(x) for x in dirn)))
+    out.append("};")
+    out.append("const SpotGolden kSpotGolden[] = {")
+    for S in SPOTS:
+        regs, sph, h, _ = spot_row(S)
+        attr, colour, bal, pos, dirn, tmode, tgt, start, end, cone, spread, fall = S
+        out.append("    {0x%x, {%s}, %s, {%s}, {%s}, %d, {%s}, %s, %s, %s, %s, %s," % (
+            attr, ", ".join(f(x) for x in colour), f(bal), ", ".join(f(x) for x in pos),
+            ", ".join(f(x) for x in dirn), tmode, ", ".join(f(x) for x in tgt), f(start), f(end), f(cone),
+            f(spread), f(fall)))
+        out.append("     {%s}," % ", ".join(f(x) for r in regs for x in r))
+        out.append("     {%s}, 0x%x}," % (", ".join(f(x) for x in sph), h))
+    out.append("};")
+    out.append("const SpotAmbientGolden kSpotAmbientGolden[] = {")
+    for A in SPOT_AMBIENT:
+        lit, fd, dd = spot_ambient(A)
+        pos, dirn, start, end, cone, spread, c, r = A
+        out.append("    {{%s}, {%s}, %s, %s, %s, %s, {%s}, %s, %d, %s, {%s}}," % (
+            ", ".join(f(x) for x in pos), ", ".join(f(x) for x in dirn), f(start), f(end), f(cone), f(spread),
+            ", ".join(f(x) for x in c), f(r), lit, f(fd), ", ".join(f(x) for x in dd)))
     out.append("};")
     print("\n".join(out))
 

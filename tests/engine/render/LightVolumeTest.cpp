@@ -259,12 +259,12 @@ TEST_F(LightVolume, ASpotLightsLightingPassTakesTheInsideOrOutsideStates) {
     s.mAttrWord |= uLight::STATUS_BOUNDED;
     s.mGroup = 1;
     s.mCone = 60;
+    s.mStart = 0;
     s.mEnd = 20;
-    s.mWorldDir = {0, 0, -1, 0};
+    s.mDir = {0, 0, -1, 0};
     for (bool inside : {true, false}) {
         cDraw& d = context(0x4000);
-        s.mWorldPos = inside ? vector3{0, 0, 2, 0} : vector3{0, 0, -40, 0};
-        s.mBoundingSphere = {{s.mWorldPos.x, s.mWorldPos.y, s.mWorldPos.z - 10}, 15};
+        s.mPos = inside ? vector3{0, 0, 2, 0} : vector3{0, 0, -40, 0};
         s.moveAfter();
         auto* v = dynamic_cast<cLightVolumeSpot*>(s.mpLightVolume);
         ASSERT_NE(v, nullptr);
