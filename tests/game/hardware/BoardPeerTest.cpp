@@ -99,12 +99,22 @@ TEST_F(BoardPeer, APayoutIsPaidOnceMedalByMedal) {
     EXPECT_EQ(s.station[0].paidTotal, 10);
     EXPECT_EQ(s.station[0].payouts, 1);
     // A second payout after the first, and one stopped half-way and finished later.
+    // The board's clock is held so that the stop lands after the third medal
+    // however late the test's frames run.
     board.setHopperRate(40);
+    double t = board.now();
+    board.setManualTime(t);
     ASSERT_TRUE(io->requestPayout(3, false, 12));
-    ASSERT_TRUE(run([&] { return node(3).mPaid >= 3; }));
+    ASSERT_TRUE(run([&] { return board.stats().station[3].hopper == sim::IoStation::HOPPER_PAYING; }));
+    board.setManualTime(t += 3.5 / 40);
+    ASSERT_TRUE(run([&] { return node(3).mPaid == 3; }));
     io->mpSerial->mNode[4].mDevice[QD_IO_HOPPER].mCommand = 'S';   // as a time-out does
     ASSERT_TRUE(run([&] { return board.stats().station[3].hopper == sim::IoStation::HOPPER_IDLE; }));
-    ASSERT_TRUE(run([&] { return node(3).mPaid == 12 && node(3).mPayoutRemaining == 0; }, 6000));
+    EXPECT_EQ(board.stats().station[3].paidTotal, 3);
+    ASSERT_TRUE(run([&] {
+        board.setManualTime(t += 0.01);
+        return node(3).mPaid == 12 && node(3).mPayoutRemaining == 0;
+    }, 6000));
     frames(50);
     EXPECT_EQ(board.stats().station[3].paidTotal, 12);
     EXPECT_EQ(board.stats().station[3].payouts, 2);
