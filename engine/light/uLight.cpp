@@ -82,6 +82,13 @@ constexpr uint32_t kSpotShaders[4] = {0xafb78496, 0x6967c498, 0x513bb499, 0x5334
 constexpr uint32_t kSpotRangeShaders[4] = {0x2232d49a, 0x98b5949c, 0xa0fcf49d, 0x32cdf49b};
 constexpr float kDegree = 3.14159265358979f / 180.0f;
 
+// The point and spot lights' range box, given only while the range bit is on.
+bool giveRangeBox(bool on, const obb& box, obb* out) {
+    if (!on || !out) return false;
+    out->copy(box);
+    return true;
+}
+
 void addOffset(vector3& v, uintptr_t offset) {
     if (!offset) return;
     vector3 o;
@@ -295,12 +302,7 @@ bool uPointLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
 
 void uPointLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
 
-bool uPointLight::getRangeOBB(obb* out) {
-    if (!isLimitRange() || !out) return false;
-    out->copy(mRangeOBB);
-    return true;
-}
-
+bool uPointLight::getRangeOBB(obb* out) { return giveRangeBox(isLimitRange(), mRangeOBB, out); }
 void uPointLight::setRangeOBB(const obb* box) {
     if (box) mRangeOBB.copy(*box);
 }
@@ -428,12 +430,7 @@ bool uSpotLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
 
 void uSpotLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
 
-bool uSpotLight::getRangeOBB(obb* out) {
-    if (!isLimitRange() || !out) return false;
-    out->copy(mRangeOBB);
-    return true;
-}
-
+bool uSpotLight::getRangeOBB(obb* out) { return giveRangeBox(isLimitRange(), mRangeOBB, out); }
 void uSpotLight::setRangeOBB(const obb* box) {
     if (box) mRangeOBB.copy(*box);
 }
