@@ -56,7 +56,7 @@ struct World {
             l->setBeFlag(cUnit::BE_ACTIVE);
             l->mAttrWord |= uLight::ATTR_LOCAL;
             l->mPriority = uint16_t(rng() % 100);
-            l->mShadingFunction = kPointHandle;
+            l->mShaderHandle = kPointHandle;
             const float x = xz(rng), yy = y(rng), z = xz(rng), rad = r(rng);
             l->mBoundingSphere = {{x, yy, z}, rad};
             l->mVolume = {{x - rad, yy - rad, z - rad, 0}, {x + rad, yy + rad, z + rad, 0}};
@@ -101,7 +101,7 @@ void bruteForce(sScene& scene, cDraw& d, const sphere& s) {
     for (uint32_t i = run.mFirst; i < run.mFirst + run.mCount; ++i) {
         auto* u = static_cast<uLight*>(scene.getUnit(i));
         if (!(u->mGroup & 1) || !((u->getDrawView() >> (d.mS.mView & 0x1F)) & 1) || !u->isDrawable() ||
-            !u->mShadingFunction || !testSphereSphere(u->mBoundingSphere, s))
+            !u->mShaderHandle || !testSphereSphere(u->mBoundingSphere, s))
             continue;
         uint32_t at = 0;
         while (at < n && list[at]->mPriority >= u->mPriority) ++at;
@@ -117,7 +117,7 @@ void bruteForce(sScene& scene, cDraw& d, const sphere& s) {
     for (uint32_t i = 0; i + 1 < n; ++i) {
         uint32_t m = i;
         for (uint32_t j = i + 1; j < n; ++j)
-            if (shaderIndex(list[j]->mShadingFunction) < shaderIndex(list[m]->mShadingFunction)) m = j;
+            if (shaderIndex(list[j]->mShaderHandle) < shaderIndex(list[m]->mShaderHandle)) m = j;
         if (m != i) {
             uLight* t = list[m];
             for (uint32_t j = m; j > i; --j) list[j] = list[j - 1];

@@ -3,9 +3,13 @@
 #include "engine/render/cDraw.h"
 #include "engine/render/cLightVolume.h"
 #include "engine/render/rTexture.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/sShader2.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/scene/sScene.h"
 
+#include <cmath>
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(uLight, cUnit)
@@ -29,6 +33,7 @@ void propSetColor(void* o, const void* v, uint32_t) {
     asLight(o)->mColor = {c[0], c[1], c[2], 0.0f};
 }
 uint32_t propGetAttr(void* o, uint32_t) { return asLight(o)->getAttr(); }
+void propSetAttr(void* o, uint32_t v, uint32_t) { asLight(o)->setAttr(v); }
 uint32_t propGetPriority(void* o, uint32_t) { return asLight(o)->mPriority; }
 void propSetPriority(void* o, uint32_t v, uint32_t) { asLight(o)->mPriority = uint16_t(v); }
 float propGetDiffuse(void* o, uint32_t) { return asLight(o)->mBalance + 1.0f; }
@@ -42,6 +47,55 @@ void addLimitRange(KxPropertyList* list, void* light) {
     list->addMarker(PT_PAGEEND, nullptr, PF_NOSAVE);
 }
 
+
+// 1/d of an editable difference; a difference of 0 or less (or one whose
+// reciprocal overflows) gives 0, so no register holds inf or NaN.
+float safeInverse(float d) {
+    if (!(d > 0.0f)) return 0.0f;
+    const float r = 1.0f / d;
+    return std::isfinite(r) ? r : 0.0f;
+}
+
+void setRegister(LightConstants& c, int n, float x, float y, float z, float w) {
+    c.r[n][0] = x, c.r[n][1] = y, c.r[n][2] = z, c.r[n][3] = w;
+}
+
+// The distance fade from start to end; with end at or before start the fade
+// is a hard edge (1 inside start, 0 beyond).
+float distanceFade(float t, float start, float end) {
+    if (t < start) return 1.0f;
+    const float k = safeInverse(end - start);
+    if (k == 0.0f) return 0.0f;
+    const float f = 1.0f - (t - start) * k;
+    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+}
+
+void projectInto(const vector3& dir, const vector4& colour, float fade, float out[36]) {
+    const vector3 c = {colour.x * fade, colour.y * fade, colour.z * fade, 0.0f};
+    projectDirectionToSH9(dir, c, out, out + 12, out + 24);
+}
+
+constexpr uint32_t kInfiniteShaders[4] = {0x5627248a, 0x4a0fb48d, 0x7253c48c, 0x705ce48b};
+constexpr uint32_t kPointShaders[4] = {0xc129348e, 0xf6b65490, 0xceea2491, 0xcce5048f};
+constexpr uint32_t kPointRangeShaders[4] = {0xbde34492, 0x56a64494, 0x6eef2495, 0xfcde2493};
+constexpr uint32_t kSpotShaders[4] = {0xafb78496, 0x6967c498, 0x513bb499, 0x53349497};
+constexpr uint32_t kSpotRangeShaders[4] = {0x2232d49a, 0x98b5949c, 0xa0fcf49d, 0x32cdf49b};
+constexpr float kDegree = 3.14159265358979f / 180.0f;
+
+// The point and spot lights' range box, given only while the range bit is on.
+bool giveRangeBox(bool on, const obb& box, obb* out) {
+    if (!on || !out) return false;
+    out->copy(box);
+    return true;
+}
+
+void addOffset(vector3& v, uintptr_t offset) {
+    if (!offset) return;
+    vector3 o;
+    std::memcpy(&o, reinterpret_cast<const void*>(offset), sizeof o);
+    v = {v.x + o.x, v.y + o.y, v.z + o.z, 0.0f};
+}
+
 } // namespace
 
 uLight::uLight() {
@@ -49,12 +103,76 @@ uLight::uLight() {
 }
 
 uLight::~uLight() {
+    setProjectionTexture(nullptr);
     delete mpLightVolume;
     mpLightVolume = nullptr;
     if (sScene* s = IScene()) s->unregisterUnit(this);
 }
 
+void uLight::setKind(uint32_t kind, bool local, uint32_t attr) {
+    mAttrWord = (mAttrWord & FLAG_HALF) | (attr & 0xFF) | ((kind & 0x3F) << 8) | (local ? ATTR_LOCAL : 0u);
+}
+
+void uLight::setAttr(uint32_t attr) {
+    attr &= 0xFF;
+    if (getKind() == KIND_NONE) attr &= ~0x08u;
+    mAttrWord = (mAttrWord & ~0xFFu) | attr;
+}
+
+void uLight::setProjectionTexture(rTexture* texture) {
+    if (texture == mpProjectionTexture) return;
+    if (texture) texture->addRef();
+    if (mpProjectionTexture) mpProjectionTexture->release();
+    mpProjectionTexture = texture;
+}
+
+void uLight::move() { mAttrWord ^= FLAG_HALF; }
+
+bool uLight::getBoundingSphere(sphere* out) {
+    if (!isBounded()) return false;
+    if (out) *out = mBoundingSphere;
+    return true;
+}
+
+bool uLight::getRangeOBB(obb*) { return false; }
+void uLight::setRangeOBB(const obb*) {}
+
+void uLight::writeCommonConstants() {
+    LightConstants& c = current();
+    const float sign = (getAttr() & ATTR_NEGATIVE) ? -1.0f : 1.0f;
+    c.r[0][3] = mShadowGroup0;
+    c.r[1][3] = mShadowGroup1;
+    setRegister(c, 2, sign * mColor.x, sign * mColor.y, sign * mColor.z, mBalance + 1.0f);
+}
+
+uint32_t uLight::chooseByBalance(const uint32_t handles[4]) {
+    if (getAttr() & ATTR_AMBIENT) return 0;
+    if (mBalance == 0.0f) return handles[0];
+    if (mBalance == 1.0f) return handles[1];
+    if (mBalance == -1.0f) return handles[2];
+    const float k = 1.0f - std::fabs(mBalance) * 0.5f;
+    for (int i = 0; i < 3; ++i) current().r[2][i] *= k;
+    return handles[3];
+}
+
 void uLight::moveAfter() {
+    obb box;
+    if (mShaderHandle && isLimitRange() && getRangeOBB(&box)) {
+        LightConstants& c = current();
+        const float* centre = box.coord.m[3];
+        const float ext[3] = {box.extent.x, box.extent.y, box.extent.z};
+        for (int k = 0; k < 3; ++k) {
+            const float* a = box.coord.m[k];
+            const float inv = safeInverse(ext[k]);
+            if (inv == 0.0f) {
+                // A flat or inverted box holds no point: every point maps beyond 1.
+                setRegister(c, 5 + k, 0.0f, 0.0f, 0.0f, 2.0f);
+                continue;
+            }
+            const float d = a[0] * centre[0] + a[1] * centre[1] + a[2] * centre[2];
+            setRegister(c, 5 + k, a[0] * inv, a[1] * inv, a[2] * inv, -d * inv);
+        }
+    }
     if (!mpLightVolume && mShaderHandle) mpLightVolume = cLightVolume::create(this);
     if (mpLightVolume) mpLightVolume->update(this);
 }
@@ -66,35 +184,127 @@ void uLight::draw(cDraw* draw) {
 void uLight::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
     list->addMarker(PT_GROUP, "Light", 6);
-    list->addAccessor(this, PT_VECTOR3, "mColor", &propGetColor, &propSetColor, 0x80);
-    list->addAccessor(this, PT_U32, "mAttr", &propGetAttr, nullptr, 0x80);
+    list->addField(this, PT_U32, "mGroup", &mGroup, 0);
+    list->addAccessor(this, PT_U32, "mAttr", &propGetAttr, &propSetAttr, 0x80);
     list->addAccessor(this, PT_U32, "mPriority", &propGetPriority, &propSetPriority, 0x80);
+    list->addAccessor(this, PT_VECTOR3, "mColor", &propGetColor, &propSetColor, 0x80);
     list->addField(this, PT_F32, "mBalance", &mBalance, 0);
     list->addAccessor(this, PT_F32, "mDiffuseFactor", &propGetDiffuse, &propSetDiffuse, 0x82);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 }
 
-void uPointLight::createPropertyList(KxPropertyList* list) {
-    uLight::createPropertyList(list);
-    addLimitRange(list, this);
-}
-
-void uSpotLight::createPropertyList(KxPropertyList* list) {
-    uLight::createPropertyList(list);
-    addLimitRange(list, this);
-}
 
 bool uLight::getAmbient(cDraw*, const sphere&, float*) { return false; }
 
+void uLight::addShadowGroups(KxPropertyList* list) {
+    list->addField(this, PT_F32, "ShadowGroup0", &mShadowGroup0, 0);
+    list->addField(this, PT_F32, "ShadowGroup1", &mShadowGroup1, 0);
+}
+
 void uLight::setLightStates(cDraw* draw, uint32_t index) {
     if (!draw || index > 7) return;
-    const uint32_t f = shaderIndex(mShadingFunction);
-    if (f) {
-        draw->selectDefault(1145 + index, f);
-        draw->selectDefault(1153 + index, f);
+    if (!mShaderHandle) {
+        // The slot's constant block and textures keep what they held.
+        draw->selectDefault(1145 + index, shaderIndex(kNoLightShader));
+        draw->selectDefault(1153 + index, shaderIndex(kNoLightShader));
+        return;
     }
-    draw->setEntry(765 + index, mpSlotParam[0], 0);
-    draw->setEntry(773 + index, mpSlotParam[1], 0);
+    draw->selectDefault(1145 + index, shaderIndex(mShaderHandle));
+    draw->setEntry(477 + index, &current(), 0);
+    nDraw::Texture* t = mpProjectionTexture ? mpProjectionTexture->getTexture() : nullptr;
+    const uint32_t kind = t ? t->getKind() : 0;
+    nDraw::Texture* flat = kind == nDraw::Texture::TEXKIND_2D ? t : nullptr;
+    nDraw::Texture* cube = kind == nDraw::Texture::TEXKIND_CUBE ? t : nullptr;
+    draw->setEntry(765 + index, flat, 0);
+    draw->setEntry(773 + index, cube, 0);
+    if (flat || cube) t->markUsed();
+    const sRender* r = IRender();
+    if (!isBounded() && r && r->mDeferredLightingHybridLighting) {
+        draw->selectDefault(1153 + index, shaderIndex(mShaderHandle));
+        draw->setEntry(485 + index, &current(), 0);
+    } else {
+        draw->selectDefault(1153 + index, shaderIndex(kNoLightShader));
+    }
+}
+
+uInfiniteLight::uInfiniteLight() { setKind(KIND_INFINITE, false, 0x08); }
+
+void uInfiniteLight::moveAfter() {
+    LightConstants& c = current();
+    setRegister(c, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+    setRegister(c, 1, mDir.x, mDir.y, mDir.z, 0.0f);
+    writeCommonConstants();
+    mShaderHandle = chooseByBalance(kInfiniteShaders);
+    uLight::moveAfter();
+}
+
+bool uInfiniteLight::getAmbient(cDraw*, const sphere&, float out[36]) {
+    projectInto(mDir, mColor, 1.0f, out);
+    return true;
+}
+
+uPointLight::uPointLight() {
+    setKind(KIND_POINT, true, 0x48);
+    mRangeOBB.coord.setIdentity();
+    mRangeOBB.extent = {200.0f, 200.0f, 200.0f, 0.0f};
+}
+
+void uPointLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    addShadowGroups(list);
+    list->addMarker(PT_GROUP, "Coord", 6);
+    list->addField(this, PT_VECTOR3, "mPos", &mPos, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Attenuation", 6);
+    list->addField(this, PT_F32, "mStart", &mStart, 0);
+    list->addField(this, PT_F32, "mEnd", &mEnd, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Projection", 6);
+    list->addField(this, PT_VECTOR3, "mProjectionAngle", &mProjectionAngle, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    addLimitRange(list, this);
+}
+
+void uPointLight::moveAfter() {
+    if (getAttr() & 0x10) {
+        mAttrWord |= 0x08;
+        mBalance = 1.0f;
+    }
+    mWorldPos = {mPos.x, mPos.y, mPos.z, 0.0f};
+    const vector3& p = mWorldPos;
+    mVolume = {{p.x - mEnd, p.y - mEnd, p.z - mEnd, 0}, {p.x + mEnd, p.y + mEnd, p.z + mEnd, 0}};
+    mBoundingSphere = {{p.x, p.y, p.z}, mEnd};
+    LightConstants& c = current();
+    c.r[0][0] = p.x, c.r[0][1] = p.y, c.r[0][2] = p.z;
+    writeCommonConstants();
+    setRegister(c, 3, mStart, safeInverse(mEnd - mStart), 0.0f, 0.0f);
+    const float sx = std::sin(mProjectionAngle.x), cx = std::cos(mProjectionAngle.x);
+    const float sy = std::sin(mProjectionAngle.y), cy = std::cos(mProjectionAngle.y);
+    const float sz = std::sin(mProjectionAngle.z), cz = std::cos(mProjectionAngle.z);
+    setRegister(c, 8, cy * cz + sx * sy * sz, cx * sz, sx * cy * sz - sy * cz, 0.0f);
+    setRegister(c, 9, sx * sy * cz - cy * sz, cx * cz, sx * cy * cz + sy * sz, 0.0f);
+    setRegister(c, 10, cx * sy, -sx, cx * cy, 0.0f);
+    setRegister(c, 11, 0.0f, 0.0f, 0.0f, 1.0f);
+    mShaderHandle = chooseByBalance(isLimitRange() ? kPointRangeShaders : kPointShaders);
+    uLight::moveAfter();
+}
+
+bool uPointLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
+    const float vx = mWorldPos.x - s.pos.x, vy = mWorldPos.y - s.pos.y, vz = mWorldPos.z - s.pos.z;
+    const float d = std::sqrt(vx * vx + vy * vy + vz * vz);
+    const float t = d - s.r;
+    if (t > mEnd) return false;
+    const float fade = distanceFade(t, mStart, mEnd);
+    const vector3 dir = d < kNormaliseEpsilon ? vector3{1.0f, 0.0f, 0.0f, 0.0f} : vector3{vx / d, vy / d, vz / d, 0.0f};
+    projectInto(dir, mColor, fade, out);
+    return true;
+}
+
+void uPointLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
+
+bool uPointLight::getRangeOBB(obb* out) { return giveRangeBox(isLimitRange(), mRangeOBB, out); }
+void uPointLight::setRangeOBB(const obb* box) {
+    if (box) mRangeOBB.copy(*box);
 }
 
 uAmbientLight::~uAmbientLight() { setEnvCubeTexture(nullptr); }
@@ -108,6 +318,7 @@ void uAmbientLight::setEnvCubeTexture(rTexture* texture) {
 
 void uInfiniteLight::createPropertyList(KxPropertyList* list) {
     uLight::createPropertyList(list);
+    addShadowGroups(list);
     list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
 }
 
@@ -115,4 +326,111 @@ void uHemiSphereLight::createPropertyList(KxPropertyList* list) {
     uLight::createPropertyList(list);
     list->addField(this, PT_VECTOR3, "mRevColor", &mRevColor, 0);
     list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
+}
+
+uSpotLight::uSpotLight() {
+    setKind(KIND_SPOT, true, 0x48);
+    mRangeOBB.coord.setIdentity();
+    mRangeOBB.extent = {200.0f, 200.0f, 200.0f, 0.0f};
+}
+
+void uSpotLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    addShadowGroups(list);
+    list->addMarker(PT_GROUP, "Coord", 6);
+    list->addField(this, PT_VECTOR3, "mPos", &mPos, 0);
+    list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
+    list->addField(this, PT_VECTOR3, "mTargetPos", &mTargetPos, 0);
+    list->addField(this, PT_BOOL, "mTargetMode", &mTargetMode, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Attenuation", 6);
+    list->addField(this, PT_F32, "mStart", &mStart, 0);
+    list->addField(this, PT_F32, "mEnd", &mEnd, 0);
+    list->addField(this, PT_F32, "mCone", &mCone, 0);
+    list->addField(this, PT_F32, "mSpread", &mSpread, 0);
+    list->addField(this, PT_F32, "mFalloff", &mFalloff, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Projection", 6);
+    list->addField(this, PT_F32, "mProjectionWrap", &mProjectionWrap, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    addLimitRange(list, this);
+}
+
+void uSpotLight::moveAfter() {
+    const vector3 p = {mPos.x, mPos.y, mPos.z, 0.0f};
+    mWorldPos = p;
+    if (mTargetMode) {
+        const float dx = mTargetPos.x - p.x, dy = mTargetPos.y - p.y, dz = mTargetPos.z - p.z;
+        const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        mWorldDir = len < kNormaliseEpsilon ? vector3{dx, dy, dz, 0.0f} : vector3{dx / len, dy / len, dz / len, 0.0f};
+    } else {
+        mWorldDir = {mDir.x, mDir.y, mDir.z, 0.0f};
+    }
+    const vector3& d = mWorldDir;
+    const float half = mCone * 0.5f * kDegree;
+    const float t = std::tan(half);
+    float radius = mEnd * std::sqrt(t * t + 0.25f);
+    sphere bound = {{p.x + d.x * mEnd * 0.5f, p.y + d.y * mEnd * 0.5f, p.z + d.z * mEnd * 0.5f}, radius};
+    // A cone of 180 degrees or more has no finite sphere; the range's sphere holds it.
+    if (!std::isfinite(radius) || !(half < 0.5f * 3.14159265358979f)) bound = {{p.x, p.y, p.z}, mEnd};
+    mBoundingSphere = bound;
+    radius = bound.r;
+    mVolume = {{bound.pos.x - radius, bound.pos.y - radius, bound.pos.z - radius, 0},
+               {bound.pos.x + radius, bound.pos.y + radius, bound.pos.z + radius, 0}};
+
+    LightConstants& c = current();
+    setRegister(c, 0, p.x, p.y, p.z, 0.0f);
+    setRegister(c, 1, d.x, d.y, d.z, 0.0f);
+    writeCommonConstants();
+    const float outer = std::cos(half);
+    const float inner = std::cos((mCone - mSpread) * 0.5f * kDegree);
+    setRegister(c, 3, mStart, safeInverse(mEnd - mStart), outer, safeInverse(inner - outer));
+    setRegister(c, 4, mFalloff, 0.0f, 0.0f, 0.0f);
+    matrix44 m;
+    m.setIdentity();
+    if (mpProjectionTexture) {
+        matrix44 view, proj, tex;
+        const vector3 at = {p.x + d.x, p.y + d.y, p.z + d.z, 0.0f};
+        view.setLookAtRH(p, at, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(10.0f, mEnd, mCone * kDegree, 1.0f);
+        tex.setIdentity();
+        tex.m[0][0] = 0.5f * mProjectionWrap;
+        tex.m[1][1] = -0.5f * mProjectionWrap;
+        tex.m[3][0] = 0.5f, tex.m[3][1] = 0.5f;
+        const matrix44 r = view * proj * tex;
+        bool finite = true;
+        for (const auto& row : r.m)
+            for (float v : row) finite = finite && std::isfinite(v);
+        // A degenerate frustum (far at near, a straight-up direction) projects nothing rather than NaN.
+        if (finite) m = r;
+    }
+    for (int k = 0; k < 4; ++k) setRegister(c, 8 + k, m.m[k][0], m.m[k][1], m.m[k][2], m.m[k][3]);
+    mShaderHandle = chooseByBalance(isLimitRange() ? kSpotRangeShaders : kSpotShaders);
+    uLight::moveAfter();
+}
+
+bool uSpotLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
+    const float vx = s.pos.x - mWorldPos.x, vy = s.pos.y - mWorldPos.y, vz = s.pos.z - mWorldPos.z;
+    const float d = std::sqrt(vx * vx + vy * vy + vz * vz);
+    if (d - s.r > mEnd) return false;
+    // An object at the light's position takes the light's own direction.
+    const vector3 u = d < kNormaliseEpsilon ? mWorldDir : vector3{vx / d, vy / d, vz / d, 0.0f};
+    const float c = mWorldDir.x * u.x + mWorldDir.y * u.y + mWorldDir.z * u.z;
+    const float outer = std::cos(mCone * 0.5f * kDegree);
+    if (outer > c) return false;
+    float fade = distanceFade(d - s.r, mStart, mEnd);
+    const float inner = std::cos((mCone - mSpread) * 0.5f * kDegree);
+    if (c < inner) {
+        const float k = safeInverse(inner - outer);
+        fade *= k == 0.0f ? 1.0f : std::fmax(0.0f, 1.0f - (c - inner) * -k);
+    }
+    projectInto({-u.x, -u.y, -u.z, 0.0f}, mColor, fade, out);
+    return true;
+}
+
+void uSpotLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
+
+bool uSpotLight::getRangeOBB(obb* out) { return giveRangeBox(isLimitRange(), mRangeOBB, out); }
+void uSpotLight::setRangeOBB(const obb* box) {
+    if (box) mRangeOBB.copy(*box);
 }

@@ -167,7 +167,7 @@ void sScene::setupLocalLights(cDraw* draw, uint32_t groupMask, uint32_t maxCount
     uLight* list[8];
     uint32_t n = 0;
     auto passes = [&](uLight* l) {
-        return (l->mGroup & groupMask) && inView(l, v) && l->isDrawable() && l->mShadingFunction != 0;
+        return (l->mGroup & groupMask) && inView(l, v) && l->isDrawable() && l->mShaderHandle != 0;
     };
     const KindRun& g = mKinds[kGlobalLight];
     for (uint32_t i = g.mFirst; i < g.mFirst + g.mCount && n < maxCount; ++i) {
@@ -200,7 +200,7 @@ void sScene::setupLocalLights(cDraw* draw, uint32_t groupMask, uint32_t maxCount
     for (uint32_t i = 0; i + 1 < n; ++i) {
         uint32_t m = i;
         for (uint32_t j = i + 1; j < n; ++j)
-            if (shaderIndex(list[j]->mShadingFunction) < shaderIndex(list[m]->mShadingFunction)) m = j;
+            if (shaderIndex(list[j]->mShaderHandle) < shaderIndex(list[m]->mShaderHandle)) m = j;
         if (m != i) {
             uLight* t = list[m];
             for (uint32_t j = m; j > i; --j) list[j] = list[j - 1];
@@ -210,7 +210,7 @@ void sScene::setupLocalLights(cDraw* draw, uint32_t groupMask, uint32_t maxCount
     float range[6] = {8, 0, 8, 0, 8, 0};
     for (uint32_t i = 0; i < n; ++i) {
         list[i]->setLightStates(draw, i);
-        const int c = lightClass(list[i]->mShadingFunction);
+        const int c = lightClass(list[i]->mShaderHandle);
         if (c == CLASS_NONE) continue;
         if (range[2 * c] == 8.0f) range[2 * c] = float(i);
         range[2 * c + 1] = float(i);

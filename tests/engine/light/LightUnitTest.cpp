@@ -46,10 +46,11 @@ TEST_F(Lights, RecordsMakeEachKindWithItsDefaults) {
         uint32_t attr;
         vector3 dir;
         vector4 color;
+        uint32_t shader;
     };
     const Case cases[] = {
-        {"uInfiniteLight", 0x08, {0, 0, 1, 0}, {1, 1, 1, 1}},
-        {"uHemiSphereLight", 0x02, {0, 1, 0, 0}, {1, 1, 1, 1}},
+        {"uInfiniteLight", 0x08, {0, 0, 1, 0}, {1, 1, 1, 0}, 0x5627248a},
+        {"uHemiSphereLight", 0x02, {0, 1, 0, 0}, {1, 1, 1, 0}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,10 +69,12 @@ TEST_F(Lights, RecordsMakeEachKindWithItsDefaults) {
         EXPECT_EQ(dir.x, c.dir.x);
         EXPECT_EQ(dir.y, c.dir.y);
         EXPECT_EQ(dir.z, c.dir.z);
-        // Neither has a light shader: no light volume is ever made.
+        // The directional light chooses its shader and gets a volume; the
+        // hemisphere light has no shader and never makes one.
         EXPECT_EQ(light->mShaderHandle, 0u);
         light->moveAfter();
-        EXPECT_EQ(light->mpLightVolume, nullptr);
+        EXPECT_EQ(light->mShaderHandle, c.shader);
+        EXPECT_EQ(light->mpLightVolume != nullptr, c.shader != 0);
     }
     uHemiSphereLight hemi;
     EXPECT_EQ(hemi.mRevColor.x, 0.0f);

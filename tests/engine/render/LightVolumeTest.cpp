@@ -6,6 +6,8 @@
 #include "engine/light/uLight.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cLightVolume.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
 #include "engine/scene/nDrawScene.h"
 #include "tests/support/ShaderTable.h"
 
@@ -138,6 +140,7 @@ TEST_F(LightVolume, TheKindFollowsTheClassAndTheBoundedBit) {
     uLight* lights[5] = {&plain, &point, &spot, &capsule, &cuboid};
     for (uLight* l : lights) {
         l->mShaderHandle = 0x87A4A8CC;
+        l->mAttrWord &= ~uint32_t(uLight::STATUS_BOUNDED);
         std::unique_ptr<cLightVolume> v(cLightVolume::create(l));
         EXPECT_NE(dynamic_cast<cLightVolumeQuad*>(v.get()), nullptr);   // bounded bit clear
         l->mAttrWord |= uLight::STATUS_BOUNDED;
@@ -151,10 +154,10 @@ TEST_F(LightVolume, TheKindFollowsTheClassAndTheBoundedBit) {
 
     // The after-move step makes the volume once, then updates it.
     uPointLight p;
+    p.setAttr(p.getAttr() | uLight::ATTR_AMBIENT);
     p.moveAfter();
     EXPECT_EQ(p.mpLightVolume, nullptr);   // no shader handle
-    p.mShaderHandle = 1;
-    p.mAttrWord |= uLight::STATUS_BOUNDED;
+    p.setAttr(p.getAttr() & ~uint32_t(uLight::ATTR_AMBIENT));
     p.mEnd = 10;
     p.moveAfter();
     cLightVolume* made = p.mpLightVolume;
@@ -239,9 +242,9 @@ TEST_F(LightVolume, BoundedVolumesCullAndChooseTheirStatesByTheCamera) {
     };
     for (const Case& c : cases) {
         cDraw& d = context(0x4000);
-        p.mWorldPos = c.pos;
+        p.mPos = c.pos;
+        p.mStart = 0;
         p.mEnd = c.range;
-        p.mBoundingSphere = {{c.pos.x, c.pos.y, c.pos.z}, c.range};
         p.moveAfter();
         auto* v = dynamic_cast<cLightVolumePoint*>(p.mpLightVolume);
         ASSERT_NE(v, nullptr);
@@ -256,12 +259,12 @@ TEST_F(LightVolume, ASpotLightsLightingPassTakesTheInsideOrOutsideStates) {
     s.mAttrWord |= uLight::STATUS_BOUNDED;
     s.mGroup = 1;
     s.mCone = 60;
+    s.mStart = 0;
     s.mEnd = 20;
-    s.mWorldDir = {0, 0, -1, 0};
+    s.mDir = {0, 0, -1, 0};
     for (bool inside : {true, false}) {
         cDraw& d = context(0x4000);
-        s.mWorldPos = inside ? vector3{0, 0, 2, 0} : vector3{0, 0, -40, 0};
-        s.mBoundingSphere = {{s.mWorldPos.x, s.mWorldPos.y, s.mWorldPos.z - 10}, 15};
+        s.mPos = inside ? vector3{0, 0, 2, 0} : vector3{0, 0, -40, 0};
         s.moveAfter();
         auto* v = dynamic_cast<cLightVolumeSpot*>(s.mpLightVolume);
         ASSERT_NE(v, nullptr);
@@ -282,3 +285,55 @@ TEST_F(LightVolume, ASpotLightsLightingPassTakesTheInsideOrOutsideStates) {
 }
 
 } // namespace
+
+// The slot states a light writes: its constant block, the projection texture
+// in the 2D or cube slot by its kind, and the hybrid pair only for a light
+// without a volume while hybrid lighting is on. A light without a shader
+// leaves the slot's block and textures as they were.
+TEST_F(LightVolume, SetLightStatesBindsTheBlockTextureAndHybridPair) {
+    auto* flat = new rTexture;
+    flat->setTexture(nDraw::Texture::createEx(4, 4, 1, 1, 39, 0, 0, nullptr, nullptr));
+    auto* cube = new rTexture;
+    cube->setTexture(nDraw::Texture::createEx(4, 4, 1, 6, 39, 0, nDraw::Texture::MISC_CUBE, nullptr, nullptr));
+    struct Row {
+        bool point;      // else directional
+        rTexture* tex;
+        bool hybrid;
+        bool flatBound, cubeBound, hybridBound;
+    } rows[] = {
+        {true, flat, true, true, false, false},   // a bounded light never takes the hybrid pass
+        {true, cube, true, false, true, false},
+        {false, nullptr, true, false, false, true},
+        {false, cube, false, false, true, false},
+    };
+    for (const Row& r : rows) {
+        cDraw& d = context(0x4000);
+        uPointLight p;
+        uInfiniteLight i;
+        uLight* l = r.point ? static_cast<uLight*>(&p) : &i;
+        l->setProjectionTexture(r.tex);
+        l->move();
+        l->moveAfter();
+        render->mDeferredLightingHybridLighting = r.hybrid;
+        d.setEntry(488, nullptr, 0);
+        l->setLightStates(&d, 3);
+        EXPECT_EQ(d.entry(480).mpValue, &l->mConstants[1]);
+        EXPECT_EQ(d.entry(768).mpValue, r.flatBound ? static_cast<const void*>(flat->getTexture()) : nullptr);
+        EXPECT_EQ(d.entry(776).mpValue, r.cubeBound ? static_cast<const void*>(cube->getTexture()) : nullptr);
+        EXPECT_EQ(d.entry(488).mpValue, r.hybridBound ? static_cast<const void*>(&l->mConstants[1]) : nullptr);
+
+        // Without a shader the block and the textures stay.
+        l->setAttr(l->getAttr() | uLight::ATTR_AMBIENT);
+        l->moveAfter();
+        ASSERT_EQ(l->mShaderHandle, 0u);
+        const void* block = d.entry(480).mpValue;
+        const void* tex = d.entry(776).mpValue;
+        l->move();
+        l->setLightStates(&d, 3);
+        EXPECT_EQ(d.entry(480).mpValue, block);
+        EXPECT_EQ(d.entry(776).mpValue, tex);
+    }
+    render->mDeferredLightingHybridLighting = true;
+    flat->release();
+    cube->release();
+}

@@ -28,9 +28,9 @@ TEST_F(LitFrame, APointLightsVolumeMarksTheStencilThenLightsWhereItIsMarked) {
     p.mShaderHandle = 1;
     p.mAttrWord |= uLight::STATUS_BOUNDED;
     p.mGroup = 1;
-    p.mWorldPos = {0, 0, -50, 0};
+    p.mPos = {0, 0, -50, 0};
+    p.mStart = 0;
     p.mEnd = 5;
-    p.mBoundingSphere = {{0, 0, -50}, 5};
     p.moveAfter();
     auto* v = dynamic_cast<cLightVolumePoint*>(p.mpLightVolume);
     ASSERT_NE(v, nullptr);

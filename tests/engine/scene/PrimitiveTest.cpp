@@ -807,7 +807,7 @@ TEST_F(SceneHooks, FlagSevenLightsTheBatchOnlyWhenThePointMoves) {
     light->setBeFlag(cUnit::BE_ACTIVE);
     light->mAttrWord |= uLight::ATTR_AMBIENT;
     light->mGroup = 2;
-    light->mShadingFunction = 0xc129348e;   // a point light's function: selectable as a local light
+    light->mShaderHandle = 0xc129348e;   // a point light's function: selectable as a local light
     scene->update();
     std::vector<PrimBufferVertex> v(4);
     PrimCommand cmd{};

@@ -180,7 +180,7 @@ struct Selection : Registry {
     }
     LogLight* light(bool local, uint16_t priority, float x, uint32_t handle, float r = 10) {
         auto* l = keep(activeLight<LogLight>(local, priority, x, 0, 0, r));
-        l->mShadingFunction = handle;
+        l->mShaderHandle = handle;
         return l;
     }
     std::vector<uLight*> selected() const {
@@ -272,7 +272,7 @@ TEST_F(Selection, AmbientWithoutFlagsWritesTheColourAsL00Only) {
     scene->setupAmbientLight(&d, 1, 0, {{0, 0, 0}, 10});
     const float* w = floats(d, 473);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(std::vector<float>(w, w + 7), (std::vector<float>{0.2f, 0.4f, 0.6f, 0.5f, 1.0f, 0, 0}));
+    EXPECT_EQ(std::vector<float>(w, w + 7), (std::vector<float>{0.2f, 0.4f, 0.6f, 0.5f, 0.75f, 0, 0}));
     const float c0 = 0.28209478f;
     const float want[28] = {0, 0, 0, c0 * 0.2f, 0, 0, 0, c0 * 0.4f, 0, 0, 0, c0 * 0.6f, 0, 0,
                             0, 0,         0, 0, 0, 0,         0, 0, 0, 0,         0, 0, 0, 1};
