@@ -658,7 +658,9 @@ TEST_F(BootDrawn, TheTopMenuIsLitInStationOnesQuarterWhereItsTableSaysIt) {
     for (uint32_t c = 0; c < 6; ++c) EXPECT_GT(cells(12 + 2 * c, 13, 2).lit, 6u) << "character " << c;
     const Ink label = cells(12, 13, 12);
     EXPECT_GT(label.r + label.g + label.b, 600u);
-    EXPECT_EQ(cells(24, 13, 36).lit, 0u) << "right of the label";
+    // The credit panel covers x 320-640 of the quarter's top 180 rows
+    // (column 53 on, rows 0-14), so the dark cells checked end before it.
+    EXPECT_EQ(cells(24, 13, 29).lit, 0u) << "right of the label";
     // (Column 0 holds the quarter's frame.)
     EXPECT_EQ(cells(1, 13, 9).lit, 0u) << "left of the mark";
     // The mark "＞" on the cursor's line, in dark red.
@@ -667,11 +669,11 @@ TEST_F(BootDrawn, TheTopMenuIsLitInStationOnesQuarterWhereItsTableSaysIt) {
     EXPECT_GT(mark.r, 60u);
     EXPECT_LT(mark.g + mark.b, 40u);
     // The rows between the label and its neighbours.
-    for (uint32_t row : {11u, 12u, 14u}) EXPECT_EQ(cells(1, row, 59).lit, 0u) << "row " << row;
+    for (uint32_t row : {11u, 12u, 14u}) EXPECT_EQ(cells(1, row, 52).lit, 0u) << "row " << row;
     // "－　サテライト１　－" at column 70 of row 1, and the guidance's first
     // piece, "選択：ジョイスティック", at column 18 of row 43.
     EXPECT_GT(cells(70, 1, 20).lit, 40u);
-    EXPECT_EQ(cells(40, 1, 30).lit, 0u);
+    EXPECT_EQ(cells(40, 1, 13).lit, 0u);
     EXPECT_GT(cells(18, 43, 22).lit, 50u);
     // Station 2's quarter (below right) still shows its game.
     uint32_t beside = 0;
