@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -294,7 +295,13 @@ TEST_F(DrawFrame, UnchangedRecordsMakeNoStateCalls) {
     });
     const uint32_t first = find("DrawPrimitive("), second = find("DrawPrimitive(", first + 1);
     ASSERT_LT(second, plat::gfx::traceCount());
-    for (uint32_t i = first + 1; i < second; ++i) ADD_FAILURE() << "state call between the draws: " << plat::gfx::traceLine(i);
+    // The update thread may lock next frame's buffers meanwhile: a lock is
+    // no state of the draws.
+    for (uint32_t i = first + 1; i < second; ++i) {
+        const std::string line = plat::gfx::traceLine(i);
+        if (line.rfind("Lock(", 0) == 0 || line.rfind("Unlock(", 0) == 0) continue;
+        ADD_FAILURE() << "state call between the draws: " << line;
+    }
 }
 
 TEST_F(DrawFrame, StateObjectsApplyOnlyWhatDiffers) {
