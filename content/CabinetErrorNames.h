@@ -1,38 +1,11 @@
-// The names of the cabinet's error codes, as its error table gives them
-// (UTF-8): for the error dialog's pictures and for the simulated
-// cabinet's console. Header only, so that the monitor needs no library.
+// The names of the cabinet's error codes (UTF-8): for the error dialog's
+// pictures and for the simulated cabinet's console. Header only, so that
+// the monitor needs no library.
 #pragma once
-#include <cstdint>
+#include "game/hardware/QdErrorNames.h"
 
 namespace content {
 
-// "不明なエラー" for a code the table does not name.
-inline const char* cabinetErrorName(uint32_t code, uint32_t subCode) {
-    if (code >= 1101 && code <= 1104) return "メダル投入口エラー";
-    if (code >= 2101 && code <= 2104) return "メダルホッパーエラー";
-    static const char* const kOverPaid[4][4] = {
-        {"1P(レンジルＳＴ)オーバーペイド01", "1P(レンジルＳＴ)オーバーペイド100", "1P(レンジルＳＴ)オーバーペイドA",
-         "1P(レンジルＳＴ)オーバーペイドB"},
-        {"2P(あおペルクウィットＳＴ)オーバーペイド01", "2P(あおペルクウィットＳＴ)オーバーペイド100",
-         "2P(あおペルクウィットＳＴ)オーバーペイドA", "2P(あおペルクウィットＳＴ)オーバーペイドB"},
-        {"3P(ブレムＳＴ)オーバーペイド01", "3P(ブレムＳＴ)オーバーペイド100", "3P(ブレムＳＴ)オーバーペイドA",
-         "3P(ブレムＳＴ)オーバーペイドB"},
-        {"4P(きいろペルクウィットＳＴ)オーバーペイド01", "4P(きいろペルクウィットＳＴ)オーバーペイド100",
-         "4P(きいろペルクウィットＳＴ)オーバーペイドA", "4P(きいろペルクウィットＳＴ)オーバーペイドB"},
-    };
-    if (code >= 2301 && code <= 2304 && subCode >= 1 && subCode <= 4) return kOverPaid[code - 2301][subCode - 1];
-    switch (code) {
-    case 7001: return "I/O基板エラー";
-    case 7101: return "I/O基板 書き換えエラー";
-    case 7201: return "I/O基板 通信タイムアウトエラー";
-    case 8001: return "バックアップRAMエラー";
-    case 8101: return "バックアップデータエラー";
-    case 8201: return "時計電池切れ";
-    default: break;
-    }
-    if (code >= 9801 && code <= 9804) return "調整中";
-    if (code >= 9901 && code <= 9904) return "メンテナンスドアオープン";
-    return "不明なエラー";
-}
+static inline const char* cabinetErrorName(uint32_t code, uint32_t subCode) { return qdErrorName(code, subCode); }
 
 } // namespace content
