@@ -92,6 +92,7 @@ public:
     const KxGeomAABB& getBounds() const { return mBounds; }
     KxRandom& getRandom() { return mRandom; }
     uint32_t getRestartCount() const { return mRestartCount; }
+    uint32_t getOverflowRestartCount() const { return mOverflowRestarts; }
 
     rChain* mpChain = nullptr;
     uint32_t mChainStamp = 0;
@@ -133,6 +134,6 @@ private:
     uModel* mpRestartTarget = nullptr;
     KxRandom mRandom{KxRandom::kDefaultSeed};
     uint32_t mRestartCount = 0;
-    bool mLoggedNonFinite = false;
+    uint32_t mOverflowRestarts = 0;   // chains restarted after non-finite values
     std::atomic<uint32_t> mContactEntries{0};   // callers inside onColliderContact (checked in debug builds)
 };

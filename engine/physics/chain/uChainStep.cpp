@@ -54,10 +54,8 @@ void uChain::stepChain(uint32_t chain) {
         const ChainNode& n = c.mpNodes[k];
         if (nChain::isFinite(n.mPos) && nChain::isFinite(n.mVelocity)) continue;
         // Overflowing data (huge scales, forces): the chain hangs at its joints again.
-        if (!mLoggedNonFinite) {
-            mLoggedNonFinite = true;
+        if (mOverflowRestarts++ == 0)
             plat::outputDebugString("uChain: a chain left finite values and restarted from its joints\n");
-        }
         restartChain(chain);
         break;
     }
