@@ -24,19 +24,26 @@ struct JointSpec {
     float off[3];             // rest offset from the parent
 };
 
-// Joint world matrices of a rigid skeleton: translation rows added down the
-// parents from a root world matrix, scaled by s (every axis row of length s).
+// Joint world matrices of a rigid skeleton: each joint's rest offset in its
+// parent's axes, from a root world matrix; with scale s every axis row of
+// every joint has length s (the roots are scaled, the rest inherit it).
 inline std::vector<matrix44> rigidPose(const std::vector<JointSpec>& joints, const matrix44& root, float s = 1.0f) {
     std::vector<matrix44> w(joints.size());
     for (size_t i = 0; i < joints.size(); ++i) {
         const JointSpec& j = joints[i];
         matrix44 local = kIdentityMatrix;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) local.m[r][c] *= s;
+        if (j.parent == 0xFF)
+            for (int r = 0; r < 3; ++r) local.m[r][r] = s;
         for (int c = 0; c < 3; ++c) local.m[3][c] = j.off[c];
         w[i] = local * (j.parent == 0xFF ? root : w[j.parent]);
     }
     return w;
+}
+
+inline matrix44 at(float x, float y, float z) {
+    matrix44 m = kIdentityMatrix;
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+    return m;
 }
 
 // A model unit of the skeleton, loaded through the model resource.

@@ -17,12 +17,6 @@ using namespace chaintest;
 
 namespace {
 
-matrix44 at(float x, float y, float z) {
-    matrix44 m = kIdentityMatrix;
-    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
-    return m;
-}
-
 struct Bound {
     Figure fig{tailAndHair()};
     std::unique_ptr<uChain> u;
