@@ -220,12 +220,12 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
     for (uint32_t i = 0; ok && i < o.frames; ++i) {
         ProbeFrame f;
         f.update = i;
-        if (i == o.stabilizeFrame) unit->playMotion(o.stopMotionNo, 0.0f, 0.0f, 1.0f, o.attr);
+        if (i == o.stopFrame) unit->playMotion(o.stopMotionNo, 0.0f, 0.0f, 1.0f, o.attr);
         f.frame = unit->mMotion[0].mNextFrame;
         unit->move();
         if (chain) {
             chain->move();
-            if (i == o.stabilizeFrame) {
+            if (i == o.stopFrame && o.stabilizeAtStop) {
                 chain->stabilize(64);
                 f.stabilized = true;
             }

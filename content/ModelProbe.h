@@ -21,11 +21,12 @@ struct ProbeOptions {
     uint32_t endJoint = 0;   // joint index whose position is reported
     uint32_t attr = 0;
     // A chain of the archive swinging on the model (empty: none); at
-    // stabilizeFrame the model switches to stopMotionNo and the chain's
-    // "Stabilize" runs.
+    // stopFrame the model switches to stopMotionNo and, when asked, the
+    // chain's "Stabilize" runs.
     std::string chainPath;
-    uint32_t stabilizeFrame = 0xFFFFFFFFu;
+    uint32_t stopFrame = 0xFFFFFFFFu;
     uint32_t stopMotionNo = 0;
+    bool stabilizeAtStop = true;
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     if (argc > 5) o.frames = uint32_t(std::strtoul(argv[5], nullptr, 0));
     if (argc > 6) o.endJoint = uint32_t(std::strtoul(argv[6], nullptr, 0));
     if (argc > 7) o.chainPath = argv[7];
-    if (argc > 8) o.stabilizeFrame = uint32_t(std::strtoul(argv[8], nullptr, 0));
+    if (argc > 8) o.stopFrame = uint32_t(std::strtoul(argv[8], nullptr, 0));
     if (argc > 9) o.stopMotionNo = uint32_t(std::strtoul(argv[9], nullptr, 0));
     content::ProbeRenderer renderer;   // after the archive is read: the folder changes
     if (renderer.isReady()) o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer.countDraws(u, f); };
