@@ -345,3 +345,43 @@ TEST(ChainKernels, ARootSideJointIsNotChanged) {
     writeJoints(r.c);
     EXPECT_EQ(std::memcmp(&before, &r.b[0].mMatrix, sizeof before), 0);
 }
+
+TEST(ChainKernels, ShapeKeepingPullsUnweightedWithoutAnAnchorOrASpread) {
+    // Nodes 1 and 2 free, their animated joints at (0, -1, 0) and (0, -2, 0).
+    struct Case {
+        const char* name;
+        bool anchor;         // node 0 fixed
+        bool spread;         // the joints apart
+        float weight1;       // expected weight of node 1
+    };
+    const Case cases[] = {
+        {"no fixed node", false, true, 1.0f},
+        {"no spread", true, false, 1.0f},
+        {"anchored", true, true, 1.0f - 1.0f / (2.0f * 1.10000002f)},
+    };
+    for (const Case& k : cases) {
+        Rig r(3);
+        for (uint32_t j = 0; j < 3; ++j) r.joint(j, placed(kIdentityMatrix, v4(0, k.spread ? -float(j) : 0.0f, 0)));
+        if (k.anchor) r.infos[0].mFlags = NODE_FIXED;
+        r.nodes[1].mPos = v4(1, 0, 0);   // off its joint by (-1, -1, 0) or (-1, 0, 0)
+        r.infos[1].mFollowRatio = 0.0f;
+        calcShapeKeepForce(r.c);
+        const vector4 pull = sub(r.a[1].mTrans, r.nodes[1].mPos);
+        expectVec(r.nodes[1].mForce, mul(pull, k.weight1), 1e-6f, k.name);
+    }
+}
+
+TEST(ChainKernels, ABlendedTipWithoutAParentBlendsItsPlace) {
+    // A tip whose only link is sideways: no parent to set its place from.
+    Rig r(2);
+    r.joint(0, placed(kIdentityMatrix, v4(2, 0, 0)));
+    r.joint(1, placed(kIdentityMatrix, v4(0, 4, 0)));
+    r.nodes[1].mEndType = END_TIP;
+    r.nodes[1].mPos = v4(0, 2, 0);
+    r.link(1, 0, 0, LINK_SIDE, 2.0f, v4(1, 0, 0));
+    r.nodes[0].mEndType = END_ROOT;
+    r.cp.mMotionBlendRatio = 0.25f;
+    writeJoints(r.c);
+    // A quarter of the way from the node (0, 2, 0) to its animated joint (0, 4, 0).
+    expectVec(translation(r.b[1].mMatrix), v4(0, 2.5f, 0), 1e-6f, "blended tip");
+}
