@@ -338,6 +338,7 @@ TEST(ChainUnit, AZeroScaledParentLeavesItsLimitedChildFinite) {
             for (int e = 0; e < 16; ++e) ASSERT_TRUE(std::isfinite(b.fig.unit->mJoint[i].WorldMat.m[e / 4][e % 4]));
     }
     EXPECT_EQ(b.u->getOverflowRestartCount(), 0u);   // finite by the guards, not by restarting
+    EXPECT_EQ(b.u->getNodes(0)[0].mAimQuat.w, 1.0f);   // a parent scaled to nothing is not aimed
 }
 
 TEST(ChainUnit, AChainThatOverflowsHangsAtItsJointsAgain) {
