@@ -21,6 +21,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -111,8 +113,9 @@ void BM_ChainStep(benchmark::State& state) {
 // and the integration; N passes of N nodes per iteration.
 void BM_PlainLoop(benchmark::State& state) {
     const int n = int(state.range(0));
-    std::vector<float> px(size_t(n)), py(size_t(n)), pz(size_t(n)), vx(size_t(n)), vy(size_t(n)), vz(size_t(n)),
-        fx(size_t(n)), fy(size_t(n)), fz(size_t(n));
+    const size_t count = static_cast<size_t>(n);
+    std::vector<float> px(count), py(count), pz(count), vx(count), vy(count), vz(count), fx(count), fy(count),
+        fz(count);
     for (int i = 0; i < n; ++i) pz[size_t(i)] = -float(i);
     const float k = 2.0f, c = 0.1f, g = 0.98f, h = 1.0f / float(kSolve * uint32_t(n)), lim = 0.6f;
     const float sx = 0.0f, sy = -float(n) * 0.5f, sz = -float(n) * 0.5f, sr = 1.3f;
@@ -221,10 +224,28 @@ public:
 
 KX_IMPLEMENT_CLASS_FLAGS(BenchCountingHeap, KxAllocator, "BenchChainCountingHeap", KxDTI::FLAG_ABSTRACT)
 
+namespace {
+
+// Keeps the median of whichever of the two counters a benchmark reports.
+class ChainReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.aggregate_name != "median") continue;
+            for (const char* c : {"substeps_per_s", "ms_per_frame"})
+                if (auto it = r.counters.find(c); it != r.counters.end()) medians[r.run_name.function_name] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     std::printf("processors: %u\n", std::max(1u, std::thread::hardware_concurrency()));
     benchmark::Initialize(&argc, argv);
-    bench::MedianReporter reporter("substeps_per_s");
+    ChainReporter reporter;
     for (int n : kSizes) {
         char name[64];
         std::snprintf(name, sizeof name, "ChainStep/%d", n);
@@ -232,6 +253,8 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "PlainLoop/%d", n);
         benchmark::RegisterBenchmark(name, BM_PlainLoop)->Arg(n)->Repetitions(5)->ReportAggregatesOnly(true);
     }
+    benchmark::RegisterBenchmark("AfterMove64x20/one_thread", BM_AfterMovePass)->Arg(0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("AfterMove64x20/job_threads", BM_AfterMovePass)->Arg(1)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-6s %16s %16s %8s\n", "nodes", "ours substeps/s", "plain substeps/s", "ratio");
     for (int n : kSizes) {
@@ -239,12 +262,8 @@ int main(int argc, char** argv) {
         const double plain = reporter.medians["PlainLoop/" + std::to_string(n)];
         std::printf("%-6d %16.3g %16.3g %8.2f\n", n, ours, plain, plain > 0 ? ours / plain : 0.0);
     }
-    bench::MedianReporter pass("ms_per_frame");
-    benchmark::RegisterBenchmark("AfterMove64x20/one_thread", BM_AfterMovePass)->Arg(0)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("AfterMove64x20/job_threads", BM_AfterMovePass)->Arg(1)->Repetitions(3)->ReportAggregatesOnly(true);
-    benchmark::RunSpecifiedBenchmarks(&pass);
     std::printf("\n64 units of 20 nodes, one after-move pass: %.3f ms on one thread, %.3f ms on the job threads\n",
-                pass.medians["AfterMove64x20/one_thread"], pass.medians["AfterMove64x20/job_threads"]);
+                reporter.medians["AfterMove64x20/one_thread"], reporter.medians["AfterMove64x20/job_threads"]);
     {
         ChainRig rig(20);
         BenchCountingHeap heap;

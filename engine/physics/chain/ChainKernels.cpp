@@ -30,6 +30,21 @@ vector4 drawForce(KxRandom& r, const vector4& amplitude) {
 vector4 withW(const vector4& v) { return {v.x, v.y, v.z, 0.0f}; }
 vector4 withW(const vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
 
+// Raised to the minimum first, then lowered to the maximum.
+float clampTo(float v, float lo, float hi) {
+    v = v < lo ? lo : v;
+    return v > hi ? hi : v;
+}
+
+// Rows 0-2 of R(q) x P; row 3 left for the caller.
+matrix44 rotatedRows(const quaternion& q, const matrix44& P) {
+    const matrix44 R = rotationMatrix(q);
+    matrix44 out;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) out.m[i][j] = R.m[i][0] * P.m[0][j] + R.m[i][1] * P.m[1][j] + R.m[i][2] * P.m[2][j];
+    return out;
+}
+
 } // namespace
 
 bool advanceRandomClock(ChainContext& c, float ts) {
@@ -89,7 +104,7 @@ void calcLinkForce(ChainContext& c) {
             float e;
             if (lengthSq(d) > kEpsilon) {
                 const float len = length(d);
-                u = v4(d.x / len, d.y / len, d.z / len);
+                u = mul(d, 1.0f / len);
                 e = len - S.mLinkLength[l];
             } else {
                 u = withW(S.mLinkDir[l]);
@@ -265,34 +280,33 @@ void applyAngleLimits(ChainContext& c) {
             if (!a) continue;
             P = a->mMatrix;
         }
-        float len3[3];
+        float inv[3];
         bool degenerate = false;
         for (int j = 0; j < 3; ++j) {
-            len3[j] = rowLength4(P, j);
-            degenerate = degenerate || !(len3[j] >= kEpsilon);
+            const float l = rowLength4(P, j);
+            degenerate = degenerate || !(l >= kEpsilon);
+            inv[j] = 1.0f / l;
         }
         // A parent scaled to nothing has no axes to measure in: left as a node lying on it.
         if (degenerate) continue;
         matrix44 Pn = P;
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 3; ++j) Pn.m[i][j] = P.m[i][j] / len3[j];
+            for (int j = 0; j < 3; ++j) Pn.m[i][j] = P.m[i][j] * inv[j];
         const vector4 d = sub(Sp.mPos, S.mPos);
         const float len = length(d);
         if (len < kEpsilon) continue;
-        const vector4 u = v4(d.x / len, d.y / len, d.z / len);
+        const vector4 u = mul(d, 1.0f / len);
         const vector4 L = v4(dot(u, row(Pn, 0)), dot(u, row(Pn, 1)), dot(u, row(Pn, 2)));
         const vector4 r = withW(S.mLinkDir[0]);
-        const quaternion q1 = shortestArc(r, L);
-        vector3 angle = rotationMatrix(q1).getEulerZXY();
-        angle.x = std::fmin(std::fmax(angle.x, I.mAngleMin[0]), I.mAngleMax[0]);
-        angle.y = std::fmin(std::fmax(angle.y, I.mAngleMin[1]), I.mAngleMax[1]);
-        angle.z = std::fmin(std::fmax(angle.z, I.mAngleMin[2]), I.mAngleMax[2]);
+        vector3 angle = rotationMatrix(shortestArc(r, L)).getEulerZXY();
+        angle.x = clampTo(angle.x, I.mAngleMin[0], I.mAngleMax[0]);
+        angle.y = clampTo(angle.y, I.mAngleMin[1], I.mAngleMax[1]);
+        angle.z = clampTo(angle.z, I.mAngleMin[2], I.mAngleMax[2]);
         const vector4 Ll = alongRows(r, eulerZXY(angle.x, angle.y, angle.z));
         const vector4 o = S.mPos;
         const vector4 w = alongRows(Ll, Pn);
         S.mPos = withW(sub(Sp.mPos, mul(w, len)));
-        const quaternion q2 = shortestArc(r, Ll);
-        S.mMatrix = mul44(rotationMatrix(q2), P);
+        S.mMatrix = rotatedRows(shortestArc(r, Ll), P);
         setRow(S.mMatrix, 3, S.mPos, 1.0f);
         const vector4 m = sub(S.mPos, o);
         if (lengthSq(m) > kEpsilon) {

@@ -50,15 +50,47 @@ constexpr quaternion kIdentityQuat = {0.0f, 0.0f, 0.0f, 1.0f};
 
 // The shortest-arc rotation from unit a to unit b; beyond -0.999 a half
 // turn about an axis perpendicular to a.
-quaternion shortestArc(const vector4& a, const vector4& b);
+inline quaternion shortestArc(const vector4& a, const vector4& b) {
+    const float c = dot(a, b);
+    if (c >= -0.999f) {
+        const float s = std::sqrt((c + 1.0f) * 2.0f);
+        const vector4 v = mul(cross(a, b), 1.0f / s);
+        return {v.x, v.y, v.z, s * 0.5f};
+    }
+    vector4 t = std::fabs(a.x) < 0.01f ? v4(1, 0, 0) : std::fabs(a.y) < 0.01f ? v4(0, 1, 0) : v4(0, 0, 1);
+    vector4 n;
+    if (!normalise(cross(a, t), n)) n = t;   // a of no length: any axis turns it
+    // The half angle pi/2 in double precision: sin is 1, cos about 6e-17.
+    const double half = 1.5707963705062866;
+    const float s = float(std::sin(half)), w = float(std::cos(half));
+    return {n.x * s, n.y * s, n.z * s, w};
+}
+
 // Rows 0-2 of R(q) (row-vector convention), row 3 (0, 0, 0, 1).
-matrix44 rotationMatrix(const quaternion& q);
+inline matrix44 rotationMatrix(const quaternion& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    matrix44 m;
+    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+    m.m[0][1] = 2.0f * (x * y + z * w);
+    m.m[0][2] = 2.0f * (x * z - y * w);
+    m.m[0][3] = 0.0f;
+    m.m[1][0] = 2.0f * (x * y - z * w);
+    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+    m.m[1][2] = 2.0f * (y * z + x * w);
+    m.m[1][3] = 0.0f;
+    m.m[2][0] = 2.0f * (x * z + y * w);
+    m.m[2][1] = 2.0f * (y * z - x * w);
+    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    m.m[2][3] = 0.0f;
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
 // Slerp of q towards the identity by b: b 0 gives q, 1 the identity.
 quaternion slerpToIdentity(const quaternion& q, float b);
 // Rz(z) x Rx(x) x Ry(y) for row vectors; getEulerZXY undoes it.
 matrix44 eulerZXY(float x, float y, float z);
-// Rows 0-2 of a x b (3x3 parts, row vectors); row 3 of a kept.
-matrix44 mulRotation(const matrix44& a, const matrix44& b);
 // The whole 4x4 product a x b.
 matrix44 mul44(const matrix44& a, const matrix44& b);
 
