@@ -13,9 +13,11 @@ namespace {
 using nNetwork::Member;
 using nNetwork::SessionDatabase;
 
-int32_t slotTotalMax(void* o, uint32_t) { return kxprop::as<SlotNumPtr>(o)->mpRecord->TotalMax; }
-int32_t slotPublicMax(void* o, uint32_t) { return kxprop::as<SlotNumPtr>(o)->mpRecord->PublicMax; }
-int32_t slotPrivateMax(void* o, uint32_t) { return kxprop::as<SlotNumPtr>(o)->mpRecord->PrivateMax; }
+uint32_t slotTotalMax(void* o, uint32_t) { return uint32_t(kxprop::as<SlotNumPtr>(o)->mpRecord->TotalMax); }
+uint32_t slotPublicMax(void* o, uint32_t) { return uint32_t(kxprop::as<SlotNumPtr>(o)->mpRecord->PublicMax); }
+uint32_t slotPrivateMax(void* o, uint32_t) {
+    return uint32_t(kxprop::as<SlotNumPtr>(o)->mpRecord->PrivateMax);
+}
 void slotSetTotalMax(void* o, uint32_t v, uint32_t) { SlotNumPtr::setTotalMax(kxprop::as<SlotNumPtr>(o)->mpRecord, int32_t(v)); }
 void slotSetPublicMax(void* o, uint32_t v, uint32_t) {
     SlotNumPtr::setPublicMax(kxprop::as<SlotNumPtr>(o)->mpRecord, int32_t(v));

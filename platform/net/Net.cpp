@@ -265,6 +265,7 @@ int32_t sendDatagram(Socket s, uint32_t address, uint16_t port, const void* data
     }
     sendHeld(now);
     if (!faulty) return rawSend(s, address, port, data, length);
+    if (f.sendBufferFull) return fail(kErrorWouldBlock);
     if (f.drop) return length;
     const auto* bytes = static_cast<const uint8_t*>(data);
     std::vector<Held> partner;

@@ -38,6 +38,7 @@ struct Faults {
     bool reorder = false;       // held back until the next datagram to the port has gone
     int32_t truncateTo = -1;    // 0 and up: the port's sockets receive with this capacity
     uint32_t delayMs = 0;       // delivered when the clock has moved on this far
+    bool sendBufferFull = false;   // the send fails as a full send buffer makes it: would block
 };
 void setFaults(uint16_t port, const Faults& faults);
 // The peer on the port vanishes: every socket bound to it loses its port
