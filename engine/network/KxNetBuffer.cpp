@@ -9,18 +9,21 @@ KX_IMPLEMENT_CLASS(KxNetUniqueId, KxNetBuffer)
 
 namespace {
 
-// Polynomial 0x1021, most significant bit first.
-struct Crc16Table {
-    uint16_t v[256];
-    constexpr Crc16Table() : v{} {
+// Polynomial 0x1021, most significant bit first. Table k holds a byte's
+// contribution with k zero bytes after it, so eight bytes fold in at once.
+struct Crc16Tables {
+    uint16_t v[8][256];
+    constexpr Crc16Tables() : v{} {
         for (uint32_t i = 0; i < 256; ++i) {
             uint16_t c = uint16_t(i << 8);
             for (int b = 0; b < 8; ++b) c = uint16_t((c & 0x8000) ? (c << 1) ^ 0x1021 : (c << 1));
-            v[i] = c;
+            v[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i) v[k][i] = uint16_t((v[k - 1][i] << 8) ^ v[0][v[k - 1][i] >> 8]);
     }
 };
-constexpr Crc16Table kCrc16Table;
+constexpr Crc16Tables kCrc16;
 
 } // namespace
 
@@ -82,29 +85,37 @@ bool KxNetBuffer::equals(KxNetBuffer* other) {
 void KxNetBuffer::scramble(uint8_t seed, uint16_t offset, uint16_t length) {
     if (!mpData || offset >= mBufferSize) return;
     const uint32_t end = uint32_t(offset) + length < mBufferSize ? uint32_t(offset) + length : mBufferSize;
+    // Local copies: the byte stores could otherwise alias the members.
+    uint8_t* p = mpData;
     uint8_t c = seed;
     for (uint32_t i = offset; i < end; ++i) {
-        mpData[i] ^= c;
-        c = mpData[i];
+        p[i] ^= c;
+        c = p[i];
     }
 }
 
 void KxNetBuffer::unscramble(uint8_t seed, uint16_t offset, uint16_t length) {
     if (!mpData || offset >= mBufferSize) return;
     const uint32_t end = uint32_t(offset) + length < mBufferSize ? uint32_t(offset) + length : mBufferSize;
+    uint8_t* p = mpData;
     uint8_t c = seed;
     for (uint32_t i = offset; i < end; ++i) {
-        const uint8_t old = mpData[i];
-        mpData[i] = old ^ c;
+        const uint8_t old = p[i];
+        p[i] = old ^ c;
         c = old;
     }
 }
 
 uint16_t KxNetBuffer::crc16(uint16_t length) {
     if (!mpData) return 0xFFFF;
-    const uint32_t n = length < mBufferSize ? length : mBufferSize;
+    const uint8_t* p = mpData;
+    uint32_t n = length < mBufferSize ? length : mBufferSize;
     uint16_t crc = 0xFFFF;
-    for (uint32_t i = 0; i < n; ++i) crc = uint16_t((crc << 8) ^ kCrc16Table.v[(crc >> 8) ^ mpData[i]]);
+    const auto& t = kCrc16.v;
+    for (; n >= 8; n -= 8, p += 8)
+        crc = uint16_t(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+                       t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    for (; n > 0; --n, ++p) crc = uint16_t((crc << 8) ^ t[0][(crc >> 8) ^ *p]);
     return crc;
 }
 

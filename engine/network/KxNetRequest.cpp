@@ -128,6 +128,9 @@ void KxNetRequestList::run() {
             mpHandler->onFinish(r);
         }
     }
+    bool finished = false;
+    for (KxNetRequest* r : mpSlots) finished = finished || (r && r->mStatus == KxNetRequest::kFinished);
+    if (!finished) return;
     int32_t kept = 0;
     for (int32_t i = 0; i < kSlots; ++i) {
         KxNetRequest* r = mpSlots[i];

@@ -52,19 +52,23 @@ TEST(NetManager, StartsTheLibraryOnceAndBuildsTheMediator) {
         bool fail;
         uint16_t version;
     } rows[] = {{true, 0}, {false, 0x0101}};
+    // Another user of the library holds a start of its own meanwhile.
+    uint16_t served = 0;
+    ASSERT_EQ(plat::net::startup(plat::net::kVersion, &served), 0);
     for (const Row& r : rows) {
         plat::net::test::failStartup(r.fail);
         plat::net::test::serveVersion(r.version);
         {
             KxNetManager manager(nullptr);
             EXPECT_EQ(manager.getMediator(), nullptr);
-            EXPECT_EQ(plat::net::test::startedCount(), r.fail ? 0 : 1);
+            EXPECT_EQ(plat::net::test::startedCount(), r.fail ? 1 : 2);
             manager.update();   // nothing to watch
         }
-        EXPECT_EQ(plat::net::test::startedCount(), 0) << "cleaned up exactly what started";
+        EXPECT_EQ(plat::net::test::startedCount(), 1) << "cleaned up exactly what started";
         plat::net::test::failStartup(false);
         plat::net::test::serveVersion(0);
     }
+    plat::net::cleanup();
 }
 
 TEST(NetManager, RegistersAtMostFourContextsAndCreatesOnlyWinsockOnes) {

@@ -171,6 +171,13 @@ TEST(NetRequests, ScriptedHandlerTable) {
          },
          {"post 306", "post 120", "start 306", "process 306", "wait 120", "finish 306", "finish 120"},
          nullptr},
+        {"a request of id 0 runs like any other",
+         [](Rig& r) {
+             r.post(0);
+             r.list->run();
+         },
+         {"post 0", "start 0", "process 0", "finish 0"},
+         nullptr},
         {"finished slots close up in order",
          [](Rig& r) {
              r.handler.scripts[0x402] = {true, 0, 1};
