@@ -82,9 +82,14 @@ bool KxNetBuffer::equals(KxNetBuffer* other) {
 
 // Offsets and lengths come from callers unchecked: only the part inside the
 // attached memory is worked on.
+uint32_t KxNetBuffer::endInside(uint16_t offset, uint16_t length) const {
+    const uint32_t end = uint32_t(offset) + length;
+    return end < mBufferSize ? end : mBufferSize;
+}
+
 void KxNetBuffer::scramble(uint8_t seed, uint16_t offset, uint16_t length) {
-    if (!mpData || offset >= mBufferSize) return;
-    const uint32_t end = uint32_t(offset) + length < mBufferSize ? uint32_t(offset) + length : mBufferSize;
+    if (!mpData) return;
+    const uint32_t end = endInside(offset, length);
     // Local copies: the byte stores could otherwise alias the members.
     uint8_t* p = mpData;
     uint8_t c = seed;
@@ -95,8 +100,8 @@ void KxNetBuffer::scramble(uint8_t seed, uint16_t offset, uint16_t length) {
 }
 
 void KxNetBuffer::unscramble(uint8_t seed, uint16_t offset, uint16_t length) {
-    if (!mpData || offset >= mBufferSize) return;
-    const uint32_t end = uint32_t(offset) + length < mBufferSize ? uint32_t(offset) + length : mBufferSize;
+    if (!mpData) return;
+    const uint32_t end = endInside(offset, length);
     uint8_t* p = mpData;
     uint8_t c = seed;
     for (uint32_t i = offset; i < end; ++i) {

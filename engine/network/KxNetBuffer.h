@@ -50,6 +50,8 @@ public:
 
 protected:
     void removeFront(uint32_t n);
+    // The end of a range, held to the attached memory.
+    uint32_t endInside(uint16_t offset, uint16_t length) const;
 
     uint8_t* mpData = nullptr;
     uint32_t mBufferSize = 0;

@@ -68,6 +68,16 @@ std::vector<std::string> receiveUntilEnd(KxNetSocket& s, int32_t capacity = 1024
     return got;
 }
 
+// Receives for a few real milliseconds, expecting nothing each time.
+void expectNothingFor(KxNetSocket& s, int ms) {
+    char buffer[16];
+    KxNetAddress from{};
+    for (int i = 0; i < ms; ++i) {
+        EXPECT_EQ(s.receive(&from, buffer, 16), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST(NetSocket, AddressRecords) {
     KxNetSocket s;
     KxNetAddress a = addressOf("10.1.2.3", 7);
@@ -158,12 +168,7 @@ TEST(NetSocket, TheRefusalAfterADatagramToAClosedPortIsIgnored) {
     ASSERT_EQ(::connect(a.socket.getHandle(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
     const KxNetAddress to = addressOf("127.0.0.1", closed);
     a.socket.send(&to, "x", 1);
-    char buffer[16];
-    KxNetAddress from{};
-    for (int i = 0; i < 50; ++i) {
-        EXPECT_EQ(a.socket.receive(&from, buffer, 16), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    expectNothingFor(a.socket, 50);
     EXPECT_FALSE(a.socket.isFatal());
 }
 
@@ -366,12 +371,7 @@ TEST(NetSocket, InjectedFaultsLoseWholeDatagramsOnly) {
         const KxNetAddress to = b.address();
         plat::net::test::vanish(b.port);
         a.socket.send(&to, "gone", 4);
-        char buffer[16];
-        KxNetAddress from{};
-        for (int i = 0; i < 20; ++i) {
-            EXPECT_EQ(b.socket.receive(&from, buffer, 16), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        expectNothingFor(b.socket, 20);
         EXPECT_FALSE(a.socket.isFatal());
         EXPECT_FALSE(b.socket.isFatal());
     }
