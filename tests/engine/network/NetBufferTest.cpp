@@ -204,6 +204,54 @@ TEST(NetBuffer, TheByteQueueTakesBlobsAndWords) {
     EXPECT_EQ(kxNetSwap16(0x1234), 0x3412);
 }
 
+// Received bytes parsed through the queue: a valid message of blobs and
+// words, mutated a few thousand ways, is taken apart without reading or
+// writing outside the buffers and without looping for ever.
+TEST(NetBuffer, MutatedMessagesAreTakenApartWithinTheirBuffers) {
+    uint8_t build[256];
+    KxNetBuffer w;
+    w.attach(build, sizeof build);
+    const char* parts[] = {"session", "", "member name", "0123456789abcdef"};
+    for (const char* p : parts) {
+        KxNetBlob b{const_cast<char*>(p), uint16_t(std::strlen(p))};
+        w.putBlob(&b);
+    }
+    const std::vector<uint8_t> valid(build, build + w.getDataLength());
+    uint32_t x = 0xC0FFEE;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 16; };
+    for (int m = 0; m < 4000; ++m) {
+        std::vector<uint8_t> bytes = valid;
+        const int edits = 1 + int(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            switch (next() % 3) {
+            case 0: bytes[next() % bytes.size()] = uint8_t(next()); break;
+            case 1: bytes.resize(next() % (bytes.size() + 1)); break;
+            default: bytes.push_back(uint8_t(next())); break;
+            }
+            if (bytes.empty()) bytes.push_back(0);
+        }
+        std::vector<uint8_t> mem(bytes);
+        KxNetBuffer q;
+        q.attachFilled(mem.data(), uint32_t(mem.size()));
+        for (int step = 0; step < 1000 && q.getDataLength() > 0; ++step) {
+            const uint32_t before = q.getDataLength();
+            if (next() % 4 == 0) {
+                uint32_t v = 0;
+                q.getU32(&v);
+            } else {
+                uint8_t out[24];
+                KxNetBlob b{out, uint16_t(next() % (sizeof out + 1))};
+                const uint16_t capacity = b.mLength;
+                q.getBlob(&b);
+                ASSERT_LE(b.mLength, capacity);
+            }
+            ASSERT_LE(q.getDataLength(), before);
+            if (q.getDataLength() == before) break;   // too short for what was asked
+        }
+        ASSERT_LE(q.getDataLength(), mem.size());
+    }
+}
+
 TEST(NetBuffer, ThePropertyListAddsTheLengths) {
     KxNetBuffer b;
     uint8_t mem[12];
