@@ -2,6 +2,7 @@
 
 #include "engine/app/sPad.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/network/sNetwork.h"
 
 #include <cstring>
 
@@ -34,16 +35,16 @@ void uNetStorage::resetResult() {
 }
 
 bool uNetStorage::startAccess(int32_t type, int32_t accessTo, const char* fileName) {
-    // The storage registers with the network system's owner object; without
-    // that system no access starts.
+    // The storage is a child of the network system's context; without them
+    // no access starts.
     sNetwork* network = INetwork();
-    if (!network) return false;
+    if (!network || !network->mpContext) return false;
     mFilename = KxString(fileName ? fileName : "");
     mType = type;
     mAccessTo = accessTo;
     // A second access replaces the first, which would otherwise be lost.
     delete mpStorage;
-    mpStorage = new KxNetStorage(&network->mStorageOwner, type, accessTo, mFilename.c_str());
+    mpStorage = new KxNetStorage(network->mpContext, type, accessTo, mFilename.c_str());
     return mpStorage != nullptr;
 }
 

@@ -1,11 +1,12 @@
 // A development unit that exercises the network storage from pad 0: Y
 // opens an access for the file "test", B writes the four-byte word, A
-// writes "test", X reads. The storage operations are not implemented in
-// this program, so nothing comes of them.
+// writes "test", X reads. The storage is a child of the network system's
+// context; its operations are not implemented in this program, so nothing
+// comes of them.
 #pragma once
 #include "engine/app/cUnit.h"
 #include "engine/core/KxString.h"
-#include "engine/network/KxNetObject.h"
+#include "engine/network/KxNetContext.h"
 
 class uNetStorage : public cUnit {
     KX_DECLARE_CLASS(uNetStorage, cUnit)
@@ -20,7 +21,7 @@ public:
     void move() override;
     virtual void resetResult();
 
-    // False, with nothing changed, while there is no network system.
+    // False, with nothing changed, while the network system has no context.
     bool startAccess(int32_t type, int32_t accessTo, const char* fileName);
 
     static uint32_t& writeWord();

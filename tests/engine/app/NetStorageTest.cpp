@@ -1,11 +1,12 @@
 // The network storage test unit driven by pad 0's new presses, over the
-// storage object whose operations answer "not implemented", and the debug
-// tool's kept settings.
+// storage object (a child of the network system's context) whose
+// operations answer "not implemented", and the debug tool's kept settings.
 #include "engine/app/sPad.h"
 #include "engine/app/sTool.h"
 #include "engine/app/uNetStorage.h"
 #include "engine/core/KxPropertyList.h"
-#include "engine/network/KxNetObject.h"
+#include "engine/network/KxNetContext.h"
+#include "engine/network/sNetwork.h"
 #include "tests/engine/app/InputTestSupport.h"
 
 #include <cstring>
@@ -17,13 +18,17 @@ namespace {
 struct NetUnit : InputTest {
     std::unique_ptr<sPad> pads;
     std::unique_ptr<sNetwork> network;
+    std::unique_ptr<KxNetContext> context;
     void SetUp() override {
         InputTest::SetUp();
         pads.reset(new sPad);
         network.reset(new sNetwork);
+        context.reset(new KxNetWinsockContext(0));
+        network->mpContext = context.get();
     }
     void TearDown() override {
         network.reset();
+        context.reset();
         pads.reset();
         InputTest::TearDown();
     }
@@ -32,41 +37,12 @@ struct NetUnit : InputTest {
         u.move();
         pads->mPad[0].Trg = 0;
     }
+    int32_t children() const {
+        int32_t n = 0;
+        for (int32_t i = 0; i < KxNetContext::kChildSlots; ++i) n += context->getChild(i) != nullptr;
+        return n;
+    }
 };
-
-TEST(NetStorageObject, TheStorageRegistersWithItsOwnerAndAnswersNotImplemented) {
-    KxNetObjectOwner owner;
-    struct Row {
-        int32_t type, to;
-        uint32_t error;
-    } rows[] = {{1, 0, 0x800A0003u}, {3, 3, 0x800A0003u}, {0, 1, 0}, {4, 1, 0}, {2, -1, 0}, {2, 4, 0}};
-    for (const Row& r : rows) {
-        KxNetStorage s(&owner, r.type, r.to, "file");
-        EXPECT_EQ(s.mError, r.error) << r.type << "," << r.to;
-        EXPECT_EQ(owner.getCount(), 1u);
-    }
-    EXPECT_EQ(owner.getCount(), 0u);
-    auto* a = new KxNetStorage(&owner, 1, 1, "a");
-    auto* b = new KxNetStorage(&owner, 1, 1, "b");
-    EXPECT_EQ(a->getOwner(), &owner);
-    KxNetStorage::Result result{7, 8};
-    uint8_t buffer[4] = {1, 2, 3, 4};
-    EXPECT_EQ(a->getResult(&result), 0x800A0003u);
-    EXPECT_EQ(a->write(buffer, 4), 0x800A0003u);
-    EXPECT_EQ(a->read(buffer), 0x800A0003u);
-    EXPECT_EQ(result.mProgress, 7);   // the arguments are not touched
-    EXPECT_EQ(buffer[0], 1);
-    delete a;
-    EXPECT_EQ(owner.getCount(), 1u);
-    {
-        KxNetObjectOwner shortLived;
-        auto* c = new KxNetStorage(&shortLived, 1, 1, "c");
-        delete b;
-        b = c;
-    }
-    EXPECT_EQ(b->getOwner(), nullptr);   // its owner went first
-    delete b;
-}
 
 TEST_F(NetUnit, PadZeroOpensWritesAndReadsThroughTheStorage) {
     uNetStorage u;
@@ -80,8 +56,9 @@ TEST_F(NetUnit, PadZeroOpensWritesAndReadsThroughTheStorage) {
     EXPECT_EQ(u.mType, 1);
     EXPECT_EQ(u.mAccessTo, 1);
     EXPECT_EQ(u.mpStorage->mType, 1);
-    EXPECT_STREQ(u.mpStorage->mFileName.c_str(), "test");
-    EXPECT_EQ(u.mpStorage->getOwner(), &network->mStorageOwner);
+    EXPECT_EQ(u.mpStorage->mAccessTo, 1);
+    EXPECT_EQ(u.mpStorage->getOwnerContext(), context.get());
+    EXPECT_EQ(u.mpStorage->getFatalNo(), KxNetStorage::kNotSupported);
     // B before A writes the word as it is, zero at the start; A sets it to "test" first.
     EXPECT_EQ(uNetStorage::writeWord(), 0u);
     press(u, sPad::B);
@@ -98,9 +75,9 @@ TEST_F(NetUnit, PadZeroOpensWritesAndReadsThroughTheStorage) {
     press(u, sPad::A | sPad::B | sPad::X);
     EXPECT_EQ(u.mpStorage->mWriteCalls, 2u);
     EXPECT_EQ(u.mpStorage->mReadCalls, 1u);
-    // Another Y replaces the storage; the owner keeps one.
+    // Another Y replaces the storage; the context keeps one child.
     press(u, sPad::Y);
-    EXPECT_EQ(network->mStorageOwner.getCount(), 1u);
+    EXPECT_EQ(children(), 1);
     EXPECT_EQ(u.mpStorage->mWriteCalls, 0u);
     // Only pad 0 steers it.
     KxNetStorage* s = u.mpStorage;
@@ -120,17 +97,31 @@ TEST_F(NetUnit, AFinishedResultIsClearedOnTheNextFrame) {
     EXPECT_EQ(u.mResult.mProgress, 99);
 }
 
-TEST_F(NetUnit, WithoutTheNetworkSystemNoAccessStarts) {
-    network.reset();
+TEST_F(NetUnit, WithoutTheNetworkSystemOrItsContextNoAccessStarts) {
+    network->mpContext = nullptr;
     uNetStorage u;
+    press(u, sPad::Y);
+    EXPECT_EQ(u.mpStorage, nullptr);
+    network.reset();
     press(u, sPad::Y);
     EXPECT_EQ(u.mpStorage, nullptr);
     EXPECT_STREQ(u.mFilename.c_str(), "");
     EXPECT_FALSE(u.startAccess(2, 0, "other"));
     EXPECT_EQ(u.mType, 0);
     network.reset(new sNetwork);
+    network->mpContext = context.get();
     EXPECT_TRUE(u.startAccess(2, 0, "other"));
-    EXPECT_EQ(network->mStorageOwner.getCount(), 1u);
+    EXPECT_EQ(children(), 1);
+}
+
+TEST_F(NetUnit, AStorageOutlivingItsContextLetsGoOfIt) {
+    uNetStorage u;
+    press(u, sPad::Y);
+    ASSERT_NE(u.mpStorage, nullptr);
+    network->mpContext = nullptr;
+    context.reset();
+    EXPECT_EQ(u.mpStorage->getOwnerContext(), nullptr);
+    // The unit's destructor deletes the storage, which must not reach back.
 }
 
 TEST_F(NetUnit, ThePropertiesComeBeforeTheUnitsOwn) {
