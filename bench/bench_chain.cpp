@@ -5,6 +5,7 @@
 // 20 nodes in one after-move pass, on the calling thread and on every job
 // thread (milliseconds a frame), and the allocations of a step.
 #include "BenchSupport.h"
+#include "tests/support/CountingAllocator.h"
 #include "content/ChainWriter.h"
 #include "content/ModWriter.h"
 #include "engine/app/sMain.h"
@@ -18,7 +19,6 @@
 #include "engine/physics/chain/uChain.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -206,23 +206,9 @@ void BM_AfterMovePass(benchmark::State& state) {
     for (auto& r : rigs) r->model->setModel(nullptr);
 }
 
-class BenchCountingHeap final : public KxAllocator {
-    KX_DECLARE_CLASS(BenchCountingHeap, KxAllocator)
-public:
-    std::atomic<int> allocs{0};
-    void* alloc(size_t size, uint32_t align, uint32_t, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align) override {
-        allocs.fetch_add(1);
-        return kxGetDefaultAllocator()->alloc(size, align);
-    }
-    void free(void* block) override { kxGetDefaultAllocator()->free(block); }
-    uint32_t getSize(void* block) override { return kxGetDefaultAllocator()->getSize(block); }
-};
-
 } // namespace
 
-KX_IMPLEMENT_CLASS_FLAGS(BenchCountingHeap, KxAllocator, "BenchChainCountingHeap", KxDTI::FLAG_ABSTRACT)
+KX_IMPLEMENT_CLASS_FLAGS(CountingAllocator, KxAllocator, "CountingAllocator", KxDTI::FLAG_ABSTRACT)
 
 namespace {
 
@@ -266,11 +252,11 @@ int main(int argc, char** argv) {
                 reporter.medians["AfterMove64x20/one_thread"], reporter.medians["AfterMove64x20/job_threads"]);
     {
         ChainRig rig(20);
-        BenchCountingHeap heap;
-        KxAllocator* saved[64];
-        for (uint32_t c = 0; c < 64; ++c) saved[c] = kxGetAllocator(c), kxSetAllocator(c, &heap);
-        for (int i = 0; i < 100; ++i) rig.unit->moveAfter();
-        for (uint32_t c = 0; c < 64; ++c) kxSetAllocator(c, saved[c]);
+        CountingAllocator heap;
+        {
+            CountingAllocator::Scope counting(heap);
+            for (int i = 0; i < 100; ++i) rig.unit->moveAfter();
+        }
         std::printf("allocations in 100 after-move steps of a 20-node chain: %d\n", heap.allocs.load());
     }
     benchmark::Shutdown();

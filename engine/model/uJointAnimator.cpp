@@ -3,6 +3,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/model/uModel.h"
+#include "engine/model/uModelMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,10 +23,6 @@ template <class T>
 void animatorFree(T*& p) {
     if (p) uJointAnimator::DTI.getAllocator()->free(p);
     p = nullptr;
-}
-
-float rowLength(const matrix44& m, int r) {
-    return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2] + m.m[r][3] * m.m[r][3]);
 }
 
 } // namespace
@@ -98,8 +95,8 @@ void uJointAnimator::moveAfter() {
         JointRecord& a = mpJointsA[i];
         a.mMatrix = j.WorldMat;
         mpJointsB[i].mMatrix = j.WorldMat;
-        a.mScale = scaled ? vector4{rowLength(j.WorldMat, 0), rowLength(j.WorldMat, 1), rowLength(j.WorldMat, 2), 0.0f}
-                          : vector4{1.0f, 1.0f, 1.0f, 0.0f};
+        a.mScale = scaled ? vector3{qmath::rowLength4(j.WorldMat.m[0]), qmath::rowLength4(j.WorldMat.m[1]), qmath::rowLength4(j.WorldMat.m[2]), 0.0f}
+                          : vector3{1.0f, 1.0f, 1.0f, 0.0f};
         a.mData = j.mQuat;
         a.mTrans = {j.WorldMat.m[3][0], j.WorldMat.m[3][1], j.WorldMat.m[3][2], 0.0f};
     }

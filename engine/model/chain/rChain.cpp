@@ -3,6 +3,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxEndian.h"
 #include "engine/core/KxStream.h"
+#include "engine/model/chain/ChainFileRead.h"
 
 #include <cstddef>
 
@@ -83,14 +84,6 @@ bool rChain::loadImage(const uint8_t* bytes, uint32_t size) {
 }
 
 bool rChain::load(KxStream* stream) {
-    if (!stream) return false;
-    const uint32_t total = stream->getSize(), at = stream->tell();
-    if (total < at) return false;
-    const uint32_t size = total - at;
-    if (size < kHeaderSize || size - kHeaderSize > kMaxBlock) return false;
-    uint8_t* bytes = chainBlockAlloc(size);
-    if (!bytes) return false;
-    const bool ok = stream->read(bytes, size) == size && loadImage(bytes, size);
-    chainBlockFree(bytes);
-    return ok;
+    return loadChainStream(stream, DTI.getAllocator(), kHeaderSize, uint64_t(kHeaderSize) + kMaxBlock,
+                           [this](const uint8_t* b, uint32_t n) { return loadImage(b, n); });
 }

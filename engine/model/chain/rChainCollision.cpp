@@ -3,6 +3,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxEndian.h"
 #include "engine/core/KxStream.h"
+#include "engine/model/chain/ChainFileRead.h"
 
 #include <cstring>
 
@@ -73,14 +74,7 @@ bool rChainCollision::loadImage(const uint8_t* bytes, uint32_t size) {
 }
 
 bool rChainCollision::load(KxStream* stream) {
-    if (!stream) return false;
-    const uint32_t total = stream->getSize(), at = stream->tell();
-    if (total < at) return false;
-    const uint32_t size = total - at;
-    if (size < kHeaderSize || (size - kHeaderSize) / kEntrySize > kMaxEntries + 1) return false;
-    auto* bytes = static_cast<uint8_t*>(cclAlloc(size));
-    if (!bytes) return false;
-    const bool ok = stream->read(bytes, size) == size && loadImage(bytes, size);
-    cclFree(bytes);
-    return ok;
+    // Entries past the count are not read; a file far larger than the most it can hold is refused.
+    return loadChainStream(stream, DTI.getAllocator(), kHeaderSize, kHeaderSize + (uint64_t(kMaxEntries) + 1) * kEntrySize,
+                           [this](const uint8_t* b, uint32_t n) { return loadImage(b, n); });
 }

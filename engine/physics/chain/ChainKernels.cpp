@@ -21,14 +21,13 @@ bool isKeepMotion(const ChainNodeInfo& i) { return (i.mFlags & NODE_KEEP_MOTION)
 uint32_t draw16(KxRandom& r) { return r.next() & 0xFFFFu; }
 
 // Three draws times the amplitude, each product rounded once.
-vector4 drawForce(KxRandom& r, const vector4& amplitude) {
+vector3 drawForce(KxRandom& r, const vector3& amplitude) {
     const long double a = draw16(r), b = draw16(r), c = draw16(r);
     return {float(a * amplitude.x * kDrawScale), float(b * amplitude.y * kDrawScale),
             float(c * amplitude.z * kDrawScale), 0.0f};
 }
 
-vector4 withW(const vector4& v) { return {v.x, v.y, v.z, 0.0f}; }
-vector4 withW(const vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
+vector3 withW(const vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
 
 // Raised to the minimum first, then lowered to the maximum.
 float clampTo(float v, float lo, float hi) {
@@ -83,7 +82,7 @@ void prepareNodes(ChainContext& c, bool draws) {
             if (cp.mRandomDumpingFlag && c.mpRandom) S.mRandomForce = drawForce(*c.mpRandom, cp.mRandomExforce);
             else S.mRandomForce = withW(c.mpNodes[0].mRandomForce);
         }
-        vector4 v = add(cp.mConstantExforce, mul(S.mRandomForce, s));
+        vector3 v = add(cp.mConstantExforce, mul(S.mRandomForce, s));
         if (!cp.mExforceApplyWorld) v = alongRows(v, cp.mTargetRot);
         S.mExforce = withW(v);
     }
@@ -95,12 +94,12 @@ void calcLinkForce(ChainContext& c) {
         const ChainNodeInfo& I = c.mpNodeInfo[n];
         if (isFixed(I)) continue;
         ChainNode& S = c.mpNodes[n];
-        vector4 F = v4(0.0f, -(I.mMass * cp.mGravity * c.mpInfo->mGravityScale), 0.0f);
-        const vector4 v = S.mVelocity;
+        vector3 F = make(0.0f, -(I.mMass * cp.mGravity * c.mpInfo->mGravityScale), 0.0f);
+        const vector3 v = S.mVelocity;
         for (uint32_t l = 0, links = c.linkNum(I); l < links; ++l) {
             const ChainNode& o = c.mpNodes[S.mLinkNode[l]];
-            const vector4 d = sub(o.mPos, S.mPos);
-            vector4 u;
+            const vector3 d = sub(o.mPos, S.mPos);
+            vector3 u;
             float e;
             if (lengthSq(d) > kEpsilon) {
                 const float len = length(d);
@@ -117,8 +116,8 @@ void calcLinkForce(ChainContext& c) {
             }
             F = add(F, mul(u, e * I.mStiffness));
             if (S.mLinkKind[l] == LINK_PARENT) {
-                const vector4 w = alongRows(S.mLinkDir[l], o.mMatrix);
-                const vector4 rest = sub(o.mPos, mul(w, S.mLinkBendLength[l]));
+                const vector3 w = alongRows(S.mLinkDir[l], o.mMatrix);
+                const vector3 rest = sub(o.mPos, mul(w, S.mLinkBendLength[l]));
                 F = add(F, mul(sub(rest, S.mPos), I.mBendStiffness * cp.mBendRegistRatio));
             }
             F = sub(F, mul(sub(v, o.mVelocity), I.mLinkDamping));
@@ -134,7 +133,7 @@ void calcShapeKeepForce(ChainContext& c) {
         const JointRecord* a = c.jointA(c.mpNodeInfo[j].mJointNo);
         return a ? withW(a->mTrans) : withW(c.mpNodes[j].mPos);
     };
-    vector4 centre = v4(0, 0, 0);
+    vector3 centre = make(0, 0, 0);
     uint32_t fixed = 0;
     for (uint32_t j = 0; j < N; ++j)
         if (isFixed(c.mpNodeInfo[j])) {
@@ -153,13 +152,13 @@ void calcShapeKeepForce(ChainContext& c) {
         ChainNode& S = c.mpNodes[j];
         const float m = I.mMass;
         const float g = cp.mGravity * c.mpInfo->mGravityScale * m;
-        const vector4 W = cp.mTransApplyWorld ? mul(cp.mTargetMove, m * I.mStiffness) : v4(0, 0, 0);
-        const vector4 A = animated(j);
+        const vector3 W = cp.mTransApplyWorld ? mul(cp.mTargetMove, m * I.mStiffness) : make(0, 0, 0);
+        const vector3 A = animated(j);
         const float s = weighted ? 1.0f - length(sub(A, centre)) / reach : 1.0f;
-        const vector4 e = sub(A, S.mPos);
+        const vector3 e = sub(A, S.mPos);
         const float f = 1.0f - I.mFollowRatio;
         const float sf = s * f;
-        const vector4 pull = v4(s * W.x + sf * e.x, -g + s * W.y + sf * e.y, s * W.z + sf * e.z);
+        const vector3 pull = make(s * W.x + sf * e.x, -g + s * W.y + sf * e.y, s * W.z + sf * e.z);
         S.mForce = add(S.mExforce, pull);
     }
 }
@@ -214,15 +213,15 @@ ColliderHit capsuleContact(const capsule& cap, const KxGeometry& g) {
 }
 
 // Friction on F (and the partner's force), then the push-out from p0.
-void resolveContact(ChainNode& S, ChainNode* partner, float k, const ColliderHit& h, const vector4& p0) {
-    const vector4 n = withW(h.info.mNormal);
+void resolveContact(ChainNode& S, ChainNode* partner, float k, const ColliderHit& h, const vector3& p0) {
+    const vector3 n = withW(h.info.mNormal);
     const float q = dot(h.byVelocity ? S.mVelocity : S.mForce, n);
     if (k > 0.0f && q > 0.0f) {
-        const vector4 D = mul(sub(S.mForce, mul(n, q)), k);
+        const vector3 D = mul(sub(S.mForce, mul(n, q)), k);
         S.mForce = sub(S.mForce, D);
         if (partner) partner->mForce = sub(partner->mForce, D);
     }
-    const vector4 p = add(p0, mul(n, h.info.mSeparation));
+    const vector3 p = add(p0, mul(n, h.info.mSeparation));
     S.mVelocity = add(S.mVelocity, sub(p, S.mPos));
     S.mPos = withW(p);
 }
@@ -245,7 +244,7 @@ void collideColliders(ChainContext& c) {
                 cap.p0 = {S.mPos.x, S.mPos.y, S.mPos.z, 0.0f};
                 cap.p1 = {o.mPos.x, o.mPos.y, o.mPos.z, 0.0f};
                 cap.r = I.mColRadius;
-                const vector4 p0 = withW(S.mPos);
+                const vector3 p0 = withW(S.mPos);
                 for (uint32_t g = 0; g < c.mContactNum; ++g) {
                     if (!c.mppContacts[g]) continue;
                     const ColliderHit h = capsuleContact(cap, *c.mppContacts[g]);
@@ -256,7 +255,7 @@ void collideColliders(ChainContext& c) {
             sphere s;
             s.pos = {S.mPos.x, S.mPos.y, S.mPos.z};
             s.r = I.mColRadius;
-            const vector4 p0 = withW(S.mPos);
+            const vector3 p0 = withW(S.mPos);
             for (uint32_t g = 0; g < c.mContactNum; ++g) {
                 if (!c.mppContacts[g]) continue;
                 const ColliderHit h = sphereContact(s, *c.mppContacts[g]);
@@ -292,26 +291,26 @@ void applyAngleLimits(ChainContext& c) {
         matrix44 Pn = P;
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 3; ++j) Pn.m[i][j] = P.m[i][j] * inv[j];
-        const vector4 d = sub(Sp.mPos, S.mPos);
+        const vector3 d = sub(Sp.mPos, S.mPos);
         const float len = length(d);
         if (len < kEpsilon) continue;
-        const vector4 u = mul(d, 1.0f / len);
-        const vector4 L = v4(dot(u, row(Pn, 0)), dot(u, row(Pn, 1)), dot(u, row(Pn, 2)));
-        const vector4 r = withW(S.mLinkDir[0]);
+        const vector3 u = mul(d, 1.0f / len);
+        const vector3 L = make(dot(u, row(Pn, 0)), dot(u, row(Pn, 1)), dot(u, row(Pn, 2)));
+        const vector3 r = withW(S.mLinkDir[0]);
         vector3 angle = rotationMatrix(shortestArc(r, L)).getEulerZXY();
         angle.x = clampTo(angle.x, I.mAngleMin[0], I.mAngleMax[0]);
         angle.y = clampTo(angle.y, I.mAngleMin[1], I.mAngleMax[1]);
         angle.z = clampTo(angle.z, I.mAngleMin[2], I.mAngleMax[2]);
-        const vector4 Ll = alongRows(r, eulerZXY(angle.x, angle.y, angle.z));
-        const vector4 o = S.mPos;
-        const vector4 w = alongRows(Ll, Pn);
+        const vector3 Ll = alongRows(r, eulerZXY(angle.x, angle.y, angle.z));
+        const vector3 o = S.mPos;
+        const vector3 w = alongRows(Ll, Pn);
         S.mPos = withW(sub(Sp.mPos, mul(w, len)));
         S.mMatrix = rotatedRows(shortestArc(r, Ll), P);
         setRow(S.mMatrix, 3, S.mPos, 1.0f);
-        const vector4 m = sub(S.mPos, o);
+        const vector3 m = sub(S.mPos, o);
         if (lengthSq(m) > kEpsilon) {
             const float ml = length(m);
-            const vector4 nn = v4(m.x / ml, m.y / ml, m.z / ml);
+            const vector3 nn = make(m.x / ml, m.y / ml, m.z / ml);
             const float f = dot(nn, S.mForce);
             if (f < 0.0f) S.mForce = withW(sub(S.mForce, mul(nn, f)));
         }
@@ -365,13 +364,13 @@ void writeJoints(ChainContext& c) {
                 JointRecord* parent = c.jointB(Ip.mJointNo);
                 if (!parent) continue;
                 const matrix44 P = parent->mMatrix;
-                const vector4 d = sub(Sp.mPos, S.mPos);
-                vector4 dir = withW(S.mLinkDir[l]);
+                const vector3 d = sub(Sp.mPos, S.mPos);
+                vector3 dir = withW(S.mLinkDir[l]);
                 if (lengthSq(d) >= kEpsilon) {
                     const float len = length(d);
-                    dir = v4(d.x / len, d.y / len, d.z / len);
+                    dir = make(d.x / len, d.y / len, d.z / len);
                 }
-                vector4 v;
+                vector3 v;
                 // A parent scaled to nothing carries no rest direction: no aim rotation.
                 const quaternion qa = normalise(alongRows(S.mLinkDir[l], P), v) ? shortestArc(v, dir) : kIdentityQuat;
                 Sp.mAimQuat = qa;
@@ -381,7 +380,7 @@ void writeJoints(ChainContext& c) {
                 matrix44 Pp = keep ? P : mul44(P, rotationMatrix(qr));
                 if (blend) {
                     const JointRecord* a = c.jointA(Ip.mJointNo);
-                    const vector4 T = a ? withW(a->mTrans) : withW(Sp.mPos);
+                    const vector3 T = a ? withW(a->mTrans) : withW(Sp.mPos);
                     setRow(Pp, 3, add(Sp.mPos, mul(sub(T, Sp.mPos), b)), 1.0f);
                 } else {
                     setRow(Pp, 3, Sp.mPos, 1.0f);
@@ -395,7 +394,7 @@ void writeJoints(ChainContext& c) {
                     // A blended tip's place blends as its parent's does (the
                     // product's row 3 would turn J's place about the origin).
                     const JointRecord* a = c.jointA(I.mJointNo);
-                    const vector4 T = a ? withW(a->mTrans) : withW(S.mPos);
+                    const vector3 T = a ? withW(a->mTrans) : withW(S.mPos);
                     setRow(M, 3, add(S.mPos, mul(sub(T, S.mPos), b)), 1.0f);
                 } else {
                     setRow(M, 3, S.mPos, 1.0f);
@@ -409,7 +408,7 @@ void writeJoints(ChainContext& c) {
                     if (S.mLinkKind[l] != LINK_PARENT) continue;
                     const JointRecord* p2 = c.jointB(c.mpNodeInfo[S.mLinkNode[l]].mJointNo);
                     if (p2) {
-                        const vector4 off = alongRows(mul(S.mLinkDir[l], -S.mLinkBendLength[l]), p2->mMatrix);
+                        const vector3 off = alongRows(mul(S.mLinkDir[l], -S.mLinkBendLength[l]), p2->mMatrix);
                         setRow(own->mMatrix, 3, add(translation(p2->mMatrix), off), 1.0f);
                     }
                     break;

@@ -36,8 +36,8 @@ struct alignas(16) ChainParam {
     bool mRandomDumpingFlag = true;
     float mMotionBlendRatio = 0.0f;
     uint32_t mReserved24[3] = {};
-    vector4 mRandomExforce = {0.0f, 0.0f, 0.0f, 0.0f};
-    vector4 mConstantExforce = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector3 mRandomExforce = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector3 mConstantExforce = {0.0f, 0.0f, 0.0f, 0.0f};
     float mRandomForceStep = 10.0f;
     float mRandomPhase = 0.0f;
     float mRandomTimer = 0.0f;
@@ -46,8 +46,8 @@ struct alignas(16) ChainParam {
     float mBendRegistRatio = 0.0f;
     uint32_t mStabilizeCount = 0;
     uint32_t mReserved6C = 0;
-    vector4 mPrevTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
-    vector4 mTargetMove = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector3 mPrevTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector3 mTargetMove = {0.0f, 0.0f, 0.0f, 0.0f};
     matrix44 mTargetRot = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 };
 
@@ -90,13 +90,13 @@ struct ChainNodeInfo {
 struct alignas(16) ChainNode {
     matrix44 mMatrix;
     quaternion mAimQuat;
-    vector4 mVelocity;
-    vector4 mPos;
-    vector4 mPrevPos;
-    vector4 mForce;
-    vector4 mExforce;
-    vector4 mRandomForce;
-    vector4 mLinkDir[4];
+    vector3 mVelocity;
+    vector3 mPos;
+    vector3 mPrevPos;
+    vector3 mForce;
+    vector3 mExforce;
+    vector3 mRandomForce;
+    vector3 mLinkDir[4];
     float mLinkLength[4];
     float mLinkBendLength[4];
     int32_t mLinkNode[4];
@@ -132,19 +132,19 @@ struct alignas(16) ColInfo {
     uint8_t mReserved01[3] = {};
     uint32_t mShapeKind = 0;
     uint8_t mReserved08[8] = {};
-    vector4 mScale;
+    vector3 mScale;
     matrix44 mMatrix;
     matrix44 mTargetMatrix;
     quaternion mTargetQuat;
     quaternion mStartQuat;
     quaternion mEndQuat;
-    vector4 mTargetPos;
-    vector4 mPos;
-    vector4 mStartPos;
+    vector3 mTargetPos;
+    vector3 mPos;
+    vector3 mStartPos;
     float mSweep = 0.0f;
     float mSweepStep = 1.0f;
     uint8_t mReserved108[8] = {};
-    vector4 mPosStep;
+    vector3 mPosStep;
     KxGeometry* mpGeometry = nullptr;   // owned; a 16-byte slot whatever the pointer width
     uint8_t mPointerSlot[16 - sizeof(KxGeometry*)] = {};
 };
@@ -153,9 +153,9 @@ struct alignas(16) ColInfo {
 // scales, its joint data (the local rotation) and its translation (w 0).
 struct alignas(16) JointRecord {
     matrix44 mMatrix;
-    vector4 mScale;
+    vector3 mScale;
     quaternion mData;
-    vector4 mTrans;
+    vector3 mTrans;
 };
 
 #define CHAIN_OFFSET(T, f, at) static_assert(offsetof(T, f) == (at), #T "::" #f)

@@ -174,7 +174,7 @@ bool uChain::refresh() {
            mpRestartTarget == mpTargetModel;
 }
 
-vector4 uChain::targetPosition() const {
+vector3 uChain::targetPosition() const {
     const matrix44& w = mpTargetModel->mWorldMatrix;
     return {w.m[3][0], w.m[3][1], w.m[3][2], 0.0f};
 }
@@ -200,7 +200,7 @@ void uChain::restart() {
 
 void uChain::framePrepare() {
     uJointAnimator::moveAfter();
-    const vector4 p = targetPosition();
+    const vector3 p = targetPosition();
     mCP.mTargetMove = nChain::sub(p, mCP.mPrevTargetPos);
     mCP.mTargetRot = nChain::rotationMatrix(mpTargetModel->mQuat);
 }
@@ -285,7 +285,7 @@ void uChain::notify(uintptr_t a, uintptr_t b) {
     // The arrays built are what is shifted: a resource whose data changed is re-bound first.
     if (mpChain && !chainCurrent() && !isLoading(mpChain)) setChain(mpChain);
     if (!d) return;
-    const vector4 off = {d->x, d->y, d->z, 0.0f};
+    const vector3 off = {d->x, d->y, d->z, 0.0f};
     if (mpChain) {
         mCP.mChainInfoNum = mSlotNum;
         for (uint32_t c = 0; c < mSlotNum; ++c)
@@ -301,7 +301,7 @@ void uChain::notify(uintptr_t a, uintptr_t b) {
     if (mpCollision)
         for (uint32_t i = 0; i < mColInfoBuilt; ++i) {
             ColInfo& s = mpColInfos[i];
-            for (vector4* v : {&s.mTargetPos, &s.mPos, &s.mStartPos}) *v = {v->x + off.x, v->y + off.y, v->z + off.z, v->w};
+            for (vector3* v : {&s.mTargetPos, &s.mPos, &s.mStartPos}) *v = {v->x + off.x, v->y + off.y, v->z + off.z, v->w};
         }
 }
 

@@ -120,7 +120,7 @@ private:
     void framePrepare();
     bool setupChain(uint32_t chain, const uint8_t* depth);
     void restartChain(uint32_t chain);
-    vector4 targetPosition() const;
+    vector3 targetPosition() const;
 
     ChainSlot* mpSlots = nullptr;
     uint32_t mSlotNum = 0;

@@ -38,13 +38,13 @@ void uChain::updateCollisionBounds() {
     if (!mScrCollision && !mColliderCollision) return;
     // Data being replaced is not read: the box stays the last one.
     if (mpChain && !chainCurrent()) return;
-    vector4 lo = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, hi = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
+    vector3 lo = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, hi = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
     for (uint32_t c = 0; c < mSlotNum; ++c) {
         const ChainSlot& s = mpSlots[c];
         if (!s.mLive) continue;
         const ChainNodeInfo* infos = mpChain->getNodeInfo(c);
         for (uint32_t k = 0; k < s.mNodeNum; ++k) {
-            const vector4& p = s.mpNodes[k].mPos;
+            const vector3& p = s.mpNodes[k].mPos;
             const float r = infos[k].mColRadius;
             lo = {std::fmin(lo.x, p.x - r), std::fmin(lo.y, p.y - r), std::fmin(lo.z, p.z - r), 0.0f};
             hi = {std::fmax(hi.x, p.x + r), std::fmax(hi.y, p.y + r), std::fmax(hi.z, p.z + r), 0.0f};

@@ -49,7 +49,7 @@ bool uChain::setupChain(uint32_t chain, const uint8_t* depth) {
         const matrix44& J = mpTargetModel->getJointByNo(I.mJointNo & 0xFF)->WorldMat;
         S.mMatrix = kIdentityMatrix;
         S.mPos = S.mPrevPos = translation(J);
-        S.mForce = S.mVelocity = v4(0, 0, 0);
+        S.mForce = S.mVelocity = make(0, 0, 0);
         S.mJointNo = I.mJointNo;
         S.mEndType = END_MIDDLE;
         // Every slot a link without a node until found: the node itself, kind 0.
@@ -57,7 +57,7 @@ bool uChain::setupChain(uint32_t chain, const uint8_t* depth) {
             S.mLinkNode[k] = int32_t(i);
             S.mLinkKind[k] = LINK_NONE;
             S.mLinkLength[k] = S.mLinkBendLength[k] = 0.0f;
-            S.mLinkDir[k] = v4(0, 0, 0);
+            S.mLinkDir[k] = make(0, 0, 0);
         }
         const uint32_t n = I.mLinkNum < kMaxLinks ? I.mLinkNum : kMaxLinks;
         uint8_t L[kMaxLinks];
@@ -83,14 +83,14 @@ bool uChain::setupChain(uint32_t chain, const uint8_t* depth) {
             const uModel::Joint* j2 = mpTargetModel->getJointByNo(L[k]);
             if (m < 0 || !j2) continue;
             const matrix44& J2 = j2->WorldMat;
-            const vector4 r = sub(translation(J2), translation(J));
+            const vector3 r = sub(translation(J2), translation(J));
             S.mLinkNode[k] = m;
             S.mLinkLength[k] = length(r);
             S.mLinkBendLength[k] =
-                length(v4(r.x / divisorRow(J2, 0), r.y / divisorRow(J2, 1), r.z / divisorRow(J2, 2)));
-            vector4 dir;
+                length(make(r.x / divisorRow(J2, 0), r.y / divisorRow(J2, 1), r.z / divisorRow(J2, 2)));
+            vector3 dir;
             // A link of rest length 0 (or a joint scaled to nothing) hangs straight down.
-            if (!normalise(v4(dot(row(J, 0), r), dot(row(J, 1), r), dot(row(J, 2), r)), dir)) dir = v4(0, -1, 0);
+            if (!normalise(make(dot(row(J, 0), r), dot(row(J, 1), r), dot(row(J, 2), r)), dir)) dir = make(0, -1, 0);
             S.mLinkDir[k] = dir;
             S.mLinkKind[k] = d > depth[L[k]] ? LINK_PARENT : d == depth[L[k]] ? LINK_SIDE : LINK_CHILD;
         }

@@ -26,39 +26,13 @@ struct Scenario {
     uint32_t writtenNum;
 };
 
-template <class NS>
-Scenario scenario(const char* name) {
-    return {name,
-            NS::kNodes,
-            NS::kChains,
-            uint32_t(std::size(NS::kChains)),
-            &NS::kParams,
-            NS::kSeed,
-            NS::kFrames,
-            &NS::kResults[0][0],
-            uint32_t(std::size(NS::kResults[0])),
-            &NS::kWritten[0][0],
-            uint32_t(std::size(NS::kWritten[0]))};
-}
-
-struct LinkedNS {
-    static constexpr const auto& kNodes = golden::LinkedTailAndHair::kNodes;
-    static constexpr const auto& kChains = golden::LinkedTailAndHair::kChains;
-    static constexpr const auto& kParams = golden::LinkedTailAndHair::kParams;
-    static constexpr const auto& kSeed = golden::LinkedTailAndHair::kSeed;
-    static constexpr const auto& kFrames = golden::LinkedTailAndHair::kFrames;
-    static constexpr const auto& kResults = golden::LinkedTailAndHair::kResults;
-    static constexpr const auto& kWritten = golden::LinkedTailAndHair::kWritten;
-};
-struct ShapeNS {
-    static constexpr const auto& kNodes = golden::ShapeKeepingBlended::kNodes;
-    static constexpr const auto& kChains = golden::ShapeKeepingBlended::kChains;
-    static constexpr const auto& kParams = golden::ShapeKeepingBlended::kParams;
-    static constexpr const auto& kSeed = golden::ShapeKeepingBlended::kSeed;
-    static constexpr const auto& kFrames = golden::ShapeKeepingBlended::kFrames;
-    static constexpr const auto& kResults = golden::ShapeKeepingBlended::kResults;
-    static constexpr const auto& kWritten = golden::ShapeKeepingBlended::kWritten;
-};
+// The tables of one namespace of the golden file.
+#define GOLDEN_SCENARIO(label, NS)                                                                          \
+    Scenario {                                                                                              \
+        label, NS::kNodes, NS::kChains, uint32_t(std::size(NS::kChains)), &NS::kParams, NS::kSeed, NS::kFrames, \
+            &NS::kResults[0][0], uint32_t(std::size(NS::kResults[0])), &NS::kWritten[0][0],                   \
+            uint32_t(std::size(NS::kWritten[0]))                                                             \
+    }
 
 std::vector<chaintest::JointSpec> goldenJoints() {
     std::vector<chaintest::JointSpec> j;
@@ -164,7 +138,8 @@ TEST_P(GoldenChains, TenFramesMatchTheIndependentIntegrator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenChains,
-                         ::testing::Values(scenario<LinkedNS>("linked"), scenario<ShapeNS>("shape")),
+                         ::testing::Values(GOLDEN_SCENARIO("linked", golden::LinkedTailAndHair),
+                                           GOLDEN_SCENARIO("shape", golden::ShapeKeepingBlended)),
                          [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -17,9 +17,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-vector4 turned(const vector4& a, const quaternion& q) { return alongRows(a, rotationMatrix(q)); }
+vector3 turned(const vector3& a, const quaternion& q) { return alongRows(a, rotationMatrix(q)); }
 
-void expectVec(const vector4& got, const vector4& want, float tol, const char* what) {
+void expectVec(const vector3& got, const vector3& want, float tol, const char* what) {
     EXPECT_NEAR(got.x, want.x, tol) << what;
     EXPECT_NEAR(got.y, want.y, tol) << what;
     EXPECT_NEAR(got.z, want.z, tol) << what;
@@ -70,7 +70,7 @@ struct Rig {
         c.mpJointsB = b.data();
         c.mJointNum = uint32_t(nodes.size());
     }
-    void link(uint32_t from, uint32_t slot, uint32_t to, int32_t kind, float len, const vector4& dir) {
+    void link(uint32_t from, uint32_t slot, uint32_t to, int32_t kind, float len, const vector3& dir) {
         ChainNode& s = nodes[from];
         s.mLinkNode[slot] = int32_t(to);
         s.mLinkKind[slot] = kind;
@@ -84,7 +84,7 @@ struct Rig {
     }
 };
 
-matrix44 placed(const matrix44& rot, const vector4& p) {
+matrix44 placed(const matrix44& rot, const vector3& p) {
     matrix44 m = rot;
     setRow(m, 3, p, 1.0f);
     return m;
@@ -95,19 +95,19 @@ matrix44 placed(const matrix44& rot, const vector4& p) {
 TEST(ChainMath, ShortestArcAtItsThresholds) {
     struct Case {
         const char* name;
-        vector4 a, b;
+        vector3 a, b;
     };
     const float c999 = -0.999f, s999 = std::sqrt(1.0f - c999 * c999);
     const float c9991 = -0.9991f, s9991 = std::sqrt(1.0f - c9991 * c9991);
     const Case cases[] = {
-        {"quarter turn", v4(1, 0, 0), v4(0, 1, 0)},
-        {"identity", v4(0, 0, 1), v4(0, 0, 1)},
-        {"at -0.999", v4(1, 0, 0), v4(c999, s999, 0)},
-        {"just past -0.999", v4(1, 0, 0), v4(c9991, s9991, 0)},
-        {"half turn, x", v4(1, 0, 0), v4(-1, 0, 0)},
-        {"half turn, y", v4(0, 1, 0), v4(0, -1, 0)},
-        {"half turn, z", v4(0, 0, 1), v4(0, 0, -1)},
-        {"half turn, skew", v4(0.6f, 0.8f, 0), v4(-0.6f, -0.8f, 0)},
+        {"quarter turn", make(1, 0, 0), make(0, 1, 0)},
+        {"identity", make(0, 0, 1), make(0, 0, 1)},
+        {"at -0.999", make(1, 0, 0), make(c999, s999, 0)},
+        {"just past -0.999", make(1, 0, 0), make(c9991, s9991, 0)},
+        {"half turn, x", make(1, 0, 0), make(-1, 0, 0)},
+        {"half turn, y", make(0, 1, 0), make(0, -1, 0)},
+        {"half turn, z", make(0, 0, 1), make(0, 0, -1)},
+        {"half turn, skew", make(0.6f, 0.8f, 0), make(-0.6f, -0.8f, 0)},
     };
     for (const Case& k : cases) {
         const quaternion q = shortestArc(k.a, k.b);
@@ -117,10 +117,10 @@ TEST(ChainMath, ShortestArcAtItsThresholds) {
         const bool past = dot(k.a, k.b) < -0.999f;
         expectVec(turned(k.a, q), past ? mul(k.a, -1.0f) : k.b, past ? 0.05f : 1e-4f, k.name);
         if (past) {
-            EXPECT_NEAR(dot(v4(q.x, q.y, q.z), k.a), 0.0f, 1e-6f) << k.name;   // about a perpendicular axis
+            EXPECT_NEAR(dot(make(q.x, q.y, q.z), k.a), 0.0f, 1e-6f) << k.name;   // about a perpendicular axis
         }
     }
-    const quaternion id = shortestArc(v4(0, 0, 1), v4(0, 0, 1));
+    const quaternion id = shortestArc(make(0, 0, 1), make(0, 0, 1));
     EXPECT_EQ(id.x, 0.0f);
     EXPECT_EQ(id.w, 1.0f);
 }
@@ -173,8 +173,8 @@ TEST(ChainKernels, LooseLinksPullOnlyOutsideTheirRange) {
                           {0.7f, LINK_CHILD, -0.3f}, {1.0f + 1e-4f, LINK_CHILD, 1e-4f}};
     for (const Case& k : cases) {
         Rig r(2);
-        r.nodes[1].mPos = v4(k.distance, 0, 0);
-        r.link(0, 0, 1, k.kind, 1.0f, v4(1, 0, 0));
+        r.nodes[1].mPos = make(k.distance, 0, 0);
+        r.link(0, 0, 1, k.kind, 1.0f, make(1, 0, 0));
         r.infos[0].mStiffness = 2.0f;
         r.infos[1].mFlags = NODE_FIXED;
         calcLinkForce(r.c);
@@ -182,7 +182,7 @@ TEST(ChainKernels, LooseLinksPullOnlyOutsideTheirRange) {
     }
     // Two nodes at one place push along the stored rest direction, by nothing.
     Rig r(2);
-    r.link(0, 0, 1, LINK_PARENT, 1.0f, v4(0, 1, 0));
+    r.link(0, 0, 1, LINK_PARENT, 1.0f, make(0, 1, 0));
     r.infos[0].mStiffness = 5.0f;
     r.infos[1].mFlags = NODE_FIXED;
     calcLinkForce(r.c);
@@ -192,21 +192,21 @@ TEST(ChainKernels, LooseLinksPullOnlyOutsideTheirRange) {
 TEST(ChainKernels, AngleLimitsThatHoldLeaveThePositionButOrientTheNode) {
     Rig r(2);
     r.joint(0, kIdentityMatrix);
-    r.nodes[0].mPos = v4(0, 0, 0);
+    r.nodes[0].mPos = make(0, 0, 0);
     r.nodes[0].mEndType = END_ROOT;
-    r.nodes[1].mPos = v4(0.1f, -1.0f, 0);
-    r.link(1, 0, 0, LINK_PARENT, 1.0f, v4(0, 1, 0));
+    r.nodes[1].mPos = make(0.1f, -1.0f, 0);
+    r.link(1, 0, 0, LINK_PARENT, 1.0f, make(0, 1, 0));
     r.infos[0].mFlags = NODE_FIXED;
     r.infos[1].mAngleLimit = 1;
     for (int a = 0; a < 3; ++a) r.infos[1].mAngleMin[a] = -1.0f, r.infos[1].mAngleMax[a] = 1.0f;
     // The parent node's own matrix is not what a root-side parent is measured in.
     r.nodes[0].mMatrix = eulerZXY(0.5f, 0.5f, 0.5f);
-    const vector4 before = r.nodes[1].mPos;
+    const vector3 before = r.nodes[1].mPos;
     applyAngleLimits(r.c);
     expectVec(r.nodes[1].mPos, before, 1e-6f, "position");
     // Its orientation turns the rest direction (up) onto the direction to the parent.
-    const vector4 up = alongRows(v4(0, 1, 0), r.nodes[1].mMatrix);
-    vector4 want;
+    const vector3 up = alongRows(make(0, 1, 0), r.nodes[1].mMatrix);
+    vector3 want;
     ASSERT_TRUE(normalise(sub(r.nodes[0].mPos, before), want));
     expectVec(up, want, 1e-5f, "orientation");
     EXPECT_EQ(r.nodes[1].mMatrix.m[3][3], 1.0f);
@@ -219,25 +219,25 @@ TEST(ChainKernels, AngleLimitsClampMoveAndTrimTheForce) {
     r.nodes[0].mEndType = END_ROOT;
     r.infos[0].mFlags = NODE_FIXED;
     const float s = std::sqrt(0.5f);
-    r.nodes[1].mPos = v4(s * 2, -s * 2, 0);   // at distance 2
-    r.link(1, 0, 0, LINK_PARENT, 2.0f, v4(0, 1, 0));
+    r.nodes[1].mPos = make(s * 2, -s * 2, 0);   // at distance 2
+    r.link(1, 0, 0, LINK_PARENT, 2.0f, make(0, 1, 0));
     r.infos[1].mAngleLimit = 1;
     for (int a = 0; a < 3; ++a) r.infos[1].mAngleMin[a] = -0.2f, r.infos[1].mAngleMax[a] = 0.2f;
     struct ForceCase {
-        vector4 force;
+        vector3 force;
         bool trimmed;
     };
     // The correction moves the node towards -x (back under the parent): a
     // force along +x pushes against it and loses that part; one along -x stays.
-    for (const ForceCase& fc : {ForceCase{v4(3, 1, 0), true}, ForceCase{v4(-3, 1, 0), false}}) {
+    for (const ForceCase& fc : {ForceCase{make(3, 1, 0), true}, ForceCase{make(-3, 1, 0), false}}) {
         Rig t = r;
         t.nodes[1].mForce = fc.force;
-        const vector4 o = t.nodes[1].mPos;
+        const vector3 o = t.nodes[1].mPos;
         applyAngleLimits(t.c);
-        const vector4 p = t.nodes[1].mPos;
+        const vector3 p = t.nodes[1].mPos;
         EXPECT_NEAR(length(p), 2.0f, 1e-5f);             // at its distance
         EXPECT_NEAR(std::atan2(p.x, -p.y), 0.2f, 1e-5f);   // at the limit
-        vector4 n;
+        vector3 n;
         ASSERT_TRUE(normalise(sub(p, o), n));
         const float along = dot(n, t.nodes[1].mForce);
         if (fc.trimmed) {
@@ -248,7 +248,7 @@ TEST(ChainKernels, AngleLimitsClampMoveAndTrimTheForce) {
     }
     // A node lying on its parent is left alone, its matrix too.
     Rig on = r;
-    on.nodes[1].mPos = v4(0, 0, 0);
+    on.nodes[1].mPos = make(0, 0, 0);
     on.nodes[1].mMatrix = eulerZXY(0.1f, 0.2f, 0.3f);
     const ChainNode keep = on.nodes[1];
     applyAngleLimits(on.c);
@@ -260,15 +260,15 @@ TEST(ChainKernels, AnOppositeDirectionIsAHalfTurn) {
     r.joint(0, kIdentityMatrix);
     r.nodes[0].mEndType = END_ROOT;
     r.infos[0].mFlags = NODE_FIXED;
-    r.nodes[1].mPos = v4(0, 1.5f, 0);   // above the parent, its rest direction pointing up to it
-    r.link(1, 0, 0, LINK_PARENT, 1.5f, v4(0, 1, 0));
+    r.nodes[1].mPos = make(0, 1.5f, 0);   // above the parent, its rest direction pointing up to it
+    r.link(1, 0, 0, LINK_PARENT, 1.5f, make(0, 1, 0));
     r.infos[1].mAngleLimit = 1;
     for (int a = 0; a < 3; ++a) r.infos[1].mAngleMin[a] = -4.0f, r.infos[1].mAngleMax[a] = 4.0f;
     applyAngleLimits(r.c);
     EXPECT_NEAR(length(r.nodes[1].mPos), 1.5f, 1e-4f);
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(r.nodes[1].mMatrix.m[i / 4][i % 4]));
     // Its orientation turns "up" to point down at the parent.
-    EXPECT_NEAR(alongRows(v4(0, 1, 0), r.nodes[1].mMatrix).y, -1.0f, 1e-3f);
+    EXPECT_NEAR(alongRows(make(0, 1, 0), r.nodes[1].mMatrix).y, -1.0f, 1e-3f);
 }
 
 namespace {
@@ -278,13 +278,13 @@ namespace {
 Rig swungPair() {
     Rig r(2);
     r.joint(0, kIdentityMatrix);
-    r.joint(1, placed(kIdentityMatrix, v4(0, -1, 0)));
+    r.joint(1, placed(kIdentityMatrix, make(0, -1, 0)));
     r.infos[0].mFlags = NODE_FIXED;
     r.nodes[0].mEndType = END_ROOT;
     r.nodes[1].mEndType = END_TIP;
-    r.nodes[1].mPos = v4(1, 0, 0);
-    r.link(1, 0, 0, LINK_PARENT, 1.0f, v4(0, 1, 0));
-    r.link(0, 0, 1, LINK_CHILD, 1.0f, v4(0, -1, 0));
+    r.nodes[1].mPos = make(1, 0, 0);
+    r.link(1, 0, 0, LINK_PARENT, 1.0f, make(0, 1, 0));
+    r.link(0, 0, 1, LINK_CHILD, 1.0f, make(0, -1, 0));
     r.nodes[0].mEndType = END_ROOT;
     return r;
 }
@@ -295,11 +295,11 @@ TEST(ChainKernels, WriteBackAimsTheParentAtItsChild) {
     Rig r = swungPair();
     writeJoints(r.c);
     // The parent's -y axis (its rest link) now points at the child (+x).
-    expectVec(alongRows(v4(0, -1, 0), r.b[0].mMatrix), v4(1, 0, 0), 1e-6f, "parent aim");
-    expectVec(translation(r.b[0].mMatrix), v4(0, 0, 0), 0.0f, "parent place");
+    expectVec(alongRows(make(0, -1, 0), r.b[0].mMatrix), make(1, 0, 0), 1e-6f, "parent aim");
+    expectVec(translation(r.b[0].mMatrix), make(0, 0, 0), 0.0f, "parent place");
     // The tip takes its parent link's rotation and its own place.
-    expectVec(alongRows(v4(0, -1, 0), r.b[1].mMatrix), v4(1, 0, 0), 1e-6f, "tip rotation");
-    expectVec(translation(r.b[1].mMatrix), v4(1, 0, 0), 0.0f, "tip place");
+    expectVec(alongRows(make(0, -1, 0), r.b[1].mMatrix), make(1, 0, 0), 1e-6f, "tip rotation");
+    expectVec(translation(r.b[1].mMatrix), make(1, 0, 0), 0.0f, "tip place");
     expectVec(r.nodes[1].mPrevPos, r.nodes[1].mPos, 0.0f, "previous position");
 }
 
@@ -309,19 +309,19 @@ TEST(ChainKernels, FullBlendKeepsTheAnimationAndTheRestOffsets) {
     writeJoints(r.c);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.b[0].mMatrix.m[i][j], kIdentityMatrix.m[i][j], 1e-6f);
-    expectVec(translation(r.b[0].mMatrix), v4(0, 0, 0), 1e-6f, "parent at its animated place");
+    expectVec(translation(r.b[0].mMatrix), make(0, 0, 0), 1e-6f, "parent at its animated place");
     // The node joint sits at its rest offset from the parent: straight below.
-    expectVec(translation(r.b[1].mMatrix), v4(0, -1, 0), 1e-6f, "rest offset");
+    expectVec(translation(r.b[1].mMatrix), make(0, -1, 0), 1e-6f, "rest offset");
 }
 
 TEST(ChainKernels, AKeepMotionParentKeepsItsRotation) {
     Rig r = swungPair();
     r.infos[0].mFlags = NODE_FIXED | NODE_KEEP_MOTION;
-    r.nodes[0].mPos = v4(0.5f, 0, 0);   // where the node sits, not where the joint is
+    r.nodes[0].mPos = make(0.5f, 0, 0);   // where the node sits, not where the joint is
     writeJoints(r.c);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_EQ(r.b[0].mMatrix.m[i][j], kIdentityMatrix.m[i][j]);
-    expectVec(translation(r.b[0].mMatrix), v4(0.5f, 0, 0), 0.0f, "translation follows the node");
+    expectVec(translation(r.b[0].mMatrix), make(0.5f, 0, 0), 0.0f, "translation follows the node");
     // Its tip gets no rotation of its own.
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_EQ(r.b[1].mMatrix.m[i][j], kIdentityMatrix.m[i][j]);
@@ -330,7 +330,7 @@ TEST(ChainKernels, AKeepMotionParentKeepsItsRotation) {
 TEST(ChainKernels, CoincidentNodesAimAlongTheRestDirection) {
     Rig r = swungPair();
     r.nodes[1].mPos = r.nodes[0].mPos;
-    r.nodes[1].mLinkDir[0] = v4(0, 1, 0);
+    r.nodes[1].mLinkDir[0] = make(0, 1, 0);
     writeJoints(r.c);
     // The aim rotation from the rest direction carried by the parent to itself: none.
     EXPECT_NEAR(r.nodes[0].mAimQuat.w, 1.0f, 1e-6f);
@@ -339,7 +339,7 @@ TEST(ChainKernels, CoincidentNodesAimAlongTheRestDirection) {
 
 TEST(ChainKernels, ARootSideJointIsNotChanged) {
     Rig r = swungPair();
-    r.joint(0, placed(eulerZXY(0.3f, 0.2f, 0.1f), v4(4, 5, 6)));
+    r.joint(0, placed(eulerZXY(0.3f, 0.2f, 0.1f), make(4, 5, 6)));
     r.nodes[1].mLinkKind[0] = LINK_SIDE;   // no parent link: node 0 is only a root
     const matrix44 before = r.b[0].mMatrix;
     writeJoints(r.c);
@@ -361,12 +361,12 @@ TEST(ChainKernels, ShapeKeepingPullsUnweightedWithoutAnAnchorOrASpread) {
     };
     for (const Case& k : cases) {
         Rig r(3);
-        for (uint32_t j = 0; j < 3; ++j) r.joint(j, placed(kIdentityMatrix, v4(0, k.spread ? -float(j) : 0.0f, 0)));
+        for (uint32_t j = 0; j < 3; ++j) r.joint(j, placed(kIdentityMatrix, make(0, k.spread ? -float(j) : 0.0f, 0)));
         if (k.anchor) r.infos[0].mFlags = NODE_FIXED;
-        r.nodes[1].mPos = v4(1, 0, 0);   // off its joint by (-1, -1, 0) or (-1, 0, 0)
+        r.nodes[1].mPos = make(1, 0, 0);   // off its joint by (-1, -1, 0) or (-1, 0, 0)
         r.infos[1].mFollowRatio = 0.0f;
         calcShapeKeepForce(r.c);
-        const vector4 pull = sub(r.a[1].mTrans, r.nodes[1].mPos);
+        const vector3 pull = sub(r.a[1].mTrans, r.nodes[1].mPos);
         expectVec(r.nodes[1].mForce, mul(pull, k.weight1), 1e-6f, k.name);
     }
 }
@@ -374,14 +374,14 @@ TEST(ChainKernels, ShapeKeepingPullsUnweightedWithoutAnAnchorOrASpread) {
 TEST(ChainKernels, ABlendedTipWithoutAParentBlendsItsPlace) {
     // A tip whose only link is sideways: no parent to set its place from.
     Rig r(2);
-    r.joint(0, placed(kIdentityMatrix, v4(2, 0, 0)));
-    r.joint(1, placed(kIdentityMatrix, v4(0, 4, 0)));
+    r.joint(0, placed(kIdentityMatrix, make(2, 0, 0)));
+    r.joint(1, placed(kIdentityMatrix, make(0, 4, 0)));
     r.nodes[1].mEndType = END_TIP;
-    r.nodes[1].mPos = v4(0, 2, 0);
-    r.link(1, 0, 0, LINK_SIDE, 2.0f, v4(1, 0, 0));
+    r.nodes[1].mPos = make(0, 2, 0);
+    r.link(1, 0, 0, LINK_SIDE, 2.0f, make(1, 0, 0));
     r.nodes[0].mEndType = END_ROOT;
     r.cp.mMotionBlendRatio = 0.25f;
     writeJoints(r.c);
     // A quarter of the way from the node (0, 2, 0) to its animated joint (0, 4, 0).
-    expectVec(translation(r.b[1].mMatrix), v4(0, 2.5f, 0), 1e-6f, "blended tip");
+    expectVec(translation(r.b[1].mMatrix), make(0, 2.5f, 0), 1e-6f, "blended tip");
 }

@@ -119,7 +119,7 @@ inline std::unique_ptr<uChain> bind(Figure& f, rChain* chain) {
     return u;
 }
 
-inline vector4 nodePos(const uChain& u, uint32_t chain, uint32_t k) { return u.getNodes(chain)[k].mPos; }
+inline vector3 nodePos(const uChain& u, uint32_t chain, uint32_t k) { return u.getNodes(chain)[k].mPos; }
 
 // The test figure: a root, a head, a tail of five and two hair strands of
 // two whose tips sit at one depth.
@@ -142,6 +142,6 @@ inline content::ChnChain tailChain() {
     return c;
 }
 
-inline bool finite(const vector4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool finite(const vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace chaintest

@@ -7,10 +7,10 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "tests/engine/physics/ChainTestSupport.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 
 using namespace chaintest;
@@ -82,7 +82,7 @@ TEST(ChainUnit, StartsWithTheRecordedDefaults) {
 TEST(ChainUnit, BindingHangsEveryNodeAtItsJoint) {
     Bound b;
     for (uint32_t k = 0; k < 5; ++k) {
-        const vector4 p = nodePos(*b.u, 0, k);
+        const vector3 p = nodePos(*b.u, 0, k);
         const matrix44& w = b.fig.world(uint16_t(10 + k));
         EXPECT_EQ(p.x, w.m[3][0]);
         EXPECT_EQ(p.y, w.m[3][1]);
@@ -124,7 +124,7 @@ TEST(ChainUnit, AReloadWhileLoadingChangesNothingUntilItEnds) {
     const std::vector<uint8_t> file = content::writeChn({longer, extra});
     ASSERT_TRUE(res->loadImage(file.data(), uint32_t(file.size())));
     std::vector<ChainNode> saved(b.u->getNodes(0), b.u->getNodes(0) + 5);
-    const vector4 d = {1.0f, 2.0f, 3.0f, 0.0f};
+    const vector3 d = {1.0f, 2.0f, 3.0f, 0.0f};
     for (int f = 0; f < 3; ++f) {
         b.frame(at(0, 5, 0));
         EXPECT_FALSE(b.u->refresh());
@@ -357,25 +357,7 @@ TEST(ChainUnit, AChainThatOverflowsHangsAtItsJointsAgain) {
     }
 }
 
-namespace {
-
-class ChainCountingHeap final : public KxAllocator {
-    KX_DECLARE_CLASS(ChainCountingHeap, KxAllocator)
-public:
-    std::atomic<int> allocs{0};
-    void* alloc(size_t size, uint32_t align, uint32_t, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align) override {
-        allocs.fetch_add(1);
-        return kxGetDefaultAllocator()->alloc(size, align);
-    }
-    void free(void* block) override { kxGetDefaultAllocator()->free(block); }
-    uint32_t getSize(void* block) override { return kxGetDefaultAllocator()->getSize(block); }
-};
-
-} // namespace
-
-KX_IMPLEMENT_CLASS_FLAGS(ChainCountingHeap, KxAllocator, "ChainCountingHeap", KxDTI::FLAG_ABSTRACT)
+KX_IMPLEMENT_CLASS_FLAGS(CountingAllocator, KxAllocator, "CountingAllocator", KxDTI::FLAG_ABSTRACT)
 
 TEST(ChainUnit, AStepAllocatesNothing) {
     content::ChnChain hair;
@@ -385,18 +367,15 @@ TEST(ChainUnit, AStepAllocatesNothing) {
     b.u->mCP.mRandomExforce = {0.2f, 0.2f, 0.2f, 0.0f};
     b.u->setColliderCollision(true);
     b.frame(at(0, 5, 0));
-    ChainCountingHeap heap;
-    KxAllocator* saved[64];
-    for (uint32_t c = 0; c < 64; ++c) {
-        saved[c] = kxGetAllocator(c);
-        kxSetAllocator(c, &heap);
+    CountingAllocator heap;
+    {
+        CountingAllocator::Scope counting(heap);
+        for (int f = 0; f < 20; ++f) {
+            b.fig.place(at(0.1f * f, 5, 0));
+            b.u->move();
+            b.u->moveAfter();
+        }
+        b.u->stabilize(8);
     }
-    for (int f = 0; f < 20; ++f) {
-        b.fig.place(at(0.1f * f, 5, 0));
-        b.u->move();
-        b.u->moveAfter();
-    }
-    b.u->stabilize(8);
-    for (uint32_t c = 0; c < 64; ++c) kxSetAllocator(c, saved[c]);
     EXPECT_EQ(heap.allocs.load(), 0);
 }

@@ -20,7 +20,7 @@ public:
     Animator() = default;
 };
 
-matrix44 scaled(float s, const vector4& t) {
+matrix44 scaled(float s, const vector3& t) {
     matrix44 m = kIdentityMatrix;
     for (int r = 0; r < 3; ++r) m.m[r][r] = s * float(r + 1);
     m.m[3][0] = t.x, m.m[3][1] = t.y, m.m[3][2] = t.z;
