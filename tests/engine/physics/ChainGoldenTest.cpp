@@ -34,8 +34,8 @@ struct Scenario {
             uint32_t(std::size(NS::kWritten[0]))                                                             \
     }
 
-std::vector<chaintest::JointSpec> goldenJoints() {
-    std::vector<chaintest::JointSpec> j;
+std::vector<chaintest::JointDef> goldenJoints() {
+    std::vector<chaintest::JointDef> j;
     for (const golden::Joint& g : golden::kJoints) j.push_back({g.no, g.parent, {g.off[0], g.off[1], g.off[2]}});
     return j;
 }

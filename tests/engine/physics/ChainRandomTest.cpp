@@ -45,7 +45,7 @@ TEST(ChainRandom, DegenerateChainsStayInBoundsAndFinite) {
         std::vector<uint8_t> numbers(256);
         for (uint32_t i = 0; i < 256; ++i) numbers[i] = uint8_t(i);
         std::shuffle(numbers.begin(), numbers.end(), rng);
-        std::vector<JointSpec> joints(jointNum);
+        std::vector<JointDef> joints(jointNum);
         std::uniform_real_distribution<float> off(-2.0f, 2.0f);
         for (uint32_t i = 0; i < jointNum; ++i)
             joints[i] = {numbers[i], i == 0 ? uint8_t(0xFF) : uint8_t(rng() % i), {off(rng), off(rng), off(rng)}};

@@ -76,7 +76,7 @@ TEST(ChainSetup, LinkKindsAndEndTypesFollowJointDepths) {
 TEST(ChainSetup, RestLengthsAndDirectionsAtScales) {
     // A tail joint 12 offset (0, -0.2, -1) from 11; a uniformly scaled skeleton
     // keeps the directions and its bend lengths are the lengths over the scale.
-    std::vector<JointSpec> joints = tailAndHair();
+    std::vector<JointDef> joints = tailAndHair();
     joints[4].off[1] = -0.2f;
     for (float s : {1e-3f, 0.5f, 1.0f, 2.0f, 1e3f}) {
         Figure fig(joints);
@@ -100,7 +100,7 @@ TEST(ChainSetup, RestLengthsAndDirectionsAtScales) {
 }
 
 TEST(ChainSetup, ALinkOfRestLengthZeroHangsStraightDown) {
-    std::vector<JointSpec> joints = tailAndHair();
+    std::vector<JointDef> joints = tailAndHair();
     joints[3].off[2] = 0.0f;   // joint 11 on joint 10
     Figure fig(joints);
     fig.place(at(0, 5, 0));

@@ -19,7 +19,7 @@
 
 namespace chaintest {
 
-struct JointSpec {
+struct JointDef {
     uint8_t number, parent;   // parent: an index, 0xFF for the root
     float off[3];             // rest offset from the parent
 };
@@ -27,10 +27,10 @@ struct JointSpec {
 // Joint world matrices of a rigid skeleton: each joint's rest offset in its
 // parent's axes, from a root world matrix; with scale s every axis row of
 // every joint has length s (the roots are scaled, the rest inherit it).
-inline std::vector<matrix44> rigidPose(const std::vector<JointSpec>& joints, const matrix44& root, float s = 1.0f) {
+inline std::vector<matrix44> rigidPose(const std::vector<JointDef>& joints, const matrix44& root, float s = 1.0f) {
     std::vector<matrix44> w(joints.size());
     for (size_t i = 0; i < joints.size(); ++i) {
-        const JointSpec& j = joints[i];
+        const JointDef& j = joints[i];
         matrix44 local = kIdentityMatrix;
         if (j.parent == 0xFF)
             for (int r = 0; r < 3; ++r) local.m[r][r] = s;
@@ -49,11 +49,11 @@ inline matrix44 at(float x, float y, float z) {
 // A model unit of the skeleton, loaded through the model resource.
 struct Figure {
     std::unique_ptr<uModel> unit{new uModel};
-    std::vector<JointSpec> joints;
+    std::vector<JointDef> joints;
 
-    explicit Figure(std::vector<JointSpec> spec) : joints(std::move(spec)) {
+    explicit Figure(std::vector<JointDef> defs) : joints(std::move(defs)) {
         content::ModModel m;
-        for (const JointSpec& j : joints) {
+        for (const JointDef& j : joints) {
             content::ModJoint mj;
             mj.number = j.number;
             mj.parent = j.parent;
@@ -123,7 +123,7 @@ inline vector3 nodePos(const uChain& u, uint32_t chain, uint32_t k) { return u.g
 
 // The test figure: a root, a head, a tail of five and two hair strands of
 // two whose tips sit at one depth.
-inline std::vector<JointSpec> tailAndHair() {
+inline std::vector<JointDef> tailAndHair() {
     return {{0, 0xFF, {0, 0, 0}},   {1, 0, {0, 2, 0}},     {10, 0, {0, 0, -1}}, {11, 2, {0, 0, -1}},
             {12, 3, {0, 0, -1}},    {13, 4, {0, 0, -1}},   {14, 5, {0, 0, -1}}, {20, 1, {0.5f, 0, 0}},
             {21, 7, {0, -1, 0}},    {30, 1, {-0.5f, 0, 0}}, {31, 9, {0, -1, 0}}};
