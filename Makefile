@@ -82,14 +82,15 @@ ci-time:
 # The threaded suites under ThreadSanitizer: the sound system and the audio
 # mixer whole, and of the application and hardware suites the jobs, the
 # resource loader, the board link and the backup writer, and the collision
-# system's node contacts, tree walks, thread slots and threads, and the
-# network core's posters beside its update thread. Only their test
+# system's node contacts, tree walks, thread slots and threads, the network
+# core's posters beside its update thread, and the chain units on parallel
+# lines with job contacts. Only their test
 # programs are built; each ctest label is a test program. Left out: the
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
 # ThreadSanitizer to see.
 TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision \
-                 test_engine_effect test_platform_gfx test_engine_network
+                 test_engine_effect test_platform_gfx test_engine_network test_engine_physics
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -105,7 +106,8 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|Gfx)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_effect$$' \
 	    -R '^(GpuParticles\.SixteenThreads.*|EffectSystem\.RandomSources|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.'
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_physics$$' -R '^ChainThreads\.'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).
 build-release: deps

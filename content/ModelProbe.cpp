@@ -3,7 +3,9 @@
 #include "engine/core/KxStream.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
+#include "engine/model/chain/rChain.h"
 #include "engine/model/uModel.h"
+#include "engine/physics/chain/uChain.h"
 #include "engine/render/sRender.h"
 
 #include "content/ShaderWriter.h"
@@ -202,11 +204,33 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
     bool ok = unit->mJointNum > o.endJoint;
     if (!ok) fail(error, "no such end joint");
     if (ok && !unit->playMotion(o.motionNo, 0.0f, 0.0f, 1.0f, o.attr)) ok = fail(error, "no such motion");
+    uChain* chain = nullptr;
+    if (ok && !o.chainPath.empty()) {
+        std::vector<uint8_t> chn = archiveEntry(arc, o.chainPath, rChain::DTI.getClassId());
+        auto* res = new rChain;
+        if (chn.empty() || !res->loadImage(chn.data(), uint32_t(chn.size()))) ok = fail(error, "no usable chain");
+        chain = ok ? new uChain : nullptr;
+        if (ok && !chain) ok = fail(error, "no memory");
+        if (chain) {
+            chain->mpTargetModel = unit;
+            chain->setChain(res);
+        }
+        res->release();
+    }
     for (uint32_t i = 0; ok && i < o.frames; ++i) {
         ProbeFrame f;
         f.update = i;
+        if (i == o.stopFrame) unit->playMotion(o.stopMotionNo, 0.0f, 0.0f, 1.0f, o.attr);
         f.frame = unit->mMotion[0].mNextFrame;
         unit->move();
+        if (chain) {
+            chain->move();
+            if (i == o.stopFrame && o.stabilizeAtStop) {
+                chain->stabilize(64);
+                f.stabilized = true;
+            }
+            chain->moveAfter();
+        }
         const matrix44& w = unit->mJoint[o.endJoint].WorldMat;
         f.end[0] = w.m[3][0], f.end[1] = w.m[3][1], f.end[2] = w.m[3][2];
         f.state = unit->mMotion[0].mState;
@@ -214,6 +238,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         if (o.onFrame) o.onFrame(*unit, f);
         out.push_back(f);
     }
+    delete chain;
     unit->setModel(nullptr);
     for (uint32_t s = 0; s < uModel::kListSlots; ++s) unit->setMotionList(nullptr, s);
     delete unit;

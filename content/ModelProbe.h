@@ -20,6 +20,13 @@ struct ProbeOptions {
     uint32_t frames = 60;
     uint32_t endJoint = 0;   // joint index whose position is reported
     uint32_t attr = 0;
+    // A chain of the archive swinging on the model (empty: none); at
+    // stopFrame the model switches to stopMotionNo and, when asked, the
+    // chain's "Stabilize" runs.
+    std::string chainPath;
+    uint32_t stopFrame = 0xFFFFFFFFu;
+    uint32_t stopMotionNo = 0;
+    bool stabilizeAtStop = true;
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
@@ -31,6 +38,7 @@ struct ProbeFrame {
     uint16_t state = 0;
     uint32_t sequence[4] = {};
     uint32_t drawItems[3] = {};   // colour, shadow, velocity passes
+    bool stabilized = false;      // the chain's "Stabilize" ran before this frame's report
 };
 
 // A renderer, shader system and scene of their own, in a fresh folder, so

@@ -9,6 +9,7 @@
 #include "content/SampleEffects.h"
 #include "content/SampleCollision.h"
 #include "content/ScreenFonts.h"
+#include "content/SampleFigureChain.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SoundWriter.h"
@@ -59,7 +60,7 @@ bool sampleMusic(ArcWriter& a) {
     static const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
     return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable);
 }
-bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a); }
+bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a); }
 
 } // namespace
 

@@ -1,8 +1,11 @@
 // Plays one motion of a model from an archive headless and prints, per
 // update, the sampled frame, the end joint's world position, the layer's
 // state bits, its sequence words and the draw items of the colour, shadow
-// and velocity passes.
+// and velocity passes. With a chain path the chain swings on the model; at
+// the stabilise frame the model plays the stop motion and the chain's
+// "Stabilize" runs (the row is marked "stabilized").
 //   model_probe <archive> <model path> <motion list path> <motion number> [frames] [end joint]
+//               [chain path] [stabilise frame] [stop motion]
 #include "content/ModelProbe.h"
 #include "engine/model/uModel.h"
 
@@ -24,6 +27,9 @@ int main(int argc, char** argv) {
     o.motionNo = uint32_t(std::strtoul(argv[4], nullptr, 0));
     if (argc > 5) o.frames = uint32_t(std::strtoul(argv[5], nullptr, 0));
     if (argc > 6) o.endJoint = uint32_t(std::strtoul(argv[6], nullptr, 0));
+    if (argc > 7) o.chainPath = argv[7];
+    if (argc > 8) o.stopFrame = uint32_t(std::strtoul(argv[8], nullptr, 0));
+    if (argc > 9) o.stopMotionNo = uint32_t(std::strtoul(argv[9], nullptr, 0));
     content::ProbeRenderer renderer;   // after the archive is read: the folder changes
     if (renderer.isReady()) o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer.countDraws(u, f); };
     std::vector<content::ProbeFrame> frames;
@@ -34,8 +40,8 @@ int main(int argc, char** argv) {
     }
     std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity\n");
     for (const content::ProbeFrame& f : frames)
-        std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u\n", f.update, f.frame, f.end[0], f.end[1],
+        std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u%s\n", f.update, f.frame, f.end[0], f.end[1],
                     f.end[2], f.state, f.sequence[0], f.sequence[1], f.sequence[2], f.sequence[3], f.drawItems[0],
-                    f.drawItems[1], f.drawItems[2]);
+                    f.drawItems[1], f.drawItems[2], f.stabilized ? " stabilized" : "");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "engine/collision/sCollisionNode.h"
 #include "engine/core/KxAllocator.h"
 #include "platform/base/TestClock.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
@@ -557,25 +558,7 @@ TEST(NodeContacts, OneSetupAPassWhateverRowsAndChannelsHoldTheNode) {
     }
 }
 
-namespace {
-
-class ContactCountingHeap final : public KxAllocator {
-    KX_DECLARE_CLASS(ContactCountingHeap, KxAllocator)
-public:
-    std::atomic<int> allocs{0};
-    void* alloc(size_t size, uint32_t align, uint32_t, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align, uint32_t) override { return alloc(size, align); }
-    void* alloc(size_t size, uint32_t align) override {
-        allocs.fetch_add(1);
-        return kxGetDefaultAllocator()->alloc(size, align);
-    }
-    void free(void* block) override { kxGetDefaultAllocator()->free(block); }
-    uint32_t getSize(void* block) override { return kxGetDefaultAllocator()->getSize(block); }
-};
-
-} // namespace
-
-KX_IMPLEMENT_CLASS_FLAGS(ContactCountingHeap, KxAllocator, "NodeContactCountingHeap", KxDTI::FLAG_ABSTRACT)
+KX_IMPLEMENT_CLASS_FLAGS(CountingAllocator, KxAllocator, "CountingAllocator", KxDTI::FLAG_ABSTRACT)
 
 TEST(NodeContacts, SteadyFramesAllocateNothing) {
     plat::setProcessorCountForTest(4);
@@ -609,7 +592,7 @@ TEST(NodeContacts, SteadyFramesAllocateNothing) {
         frame();
         frame();
         scene.log.calls.reserve(100000);
-        ContactCountingHeap heap;
+        CountingAllocator heap;
         KxAllocator* saved[64];
         for (uint32_t c = 0; c < 64; ++c) {
             saved[c] = kxGetAllocator(c);
