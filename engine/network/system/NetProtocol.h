@@ -59,8 +59,9 @@ class ProtocolUnrel : public Protocol {
     KX_DECLARE_CLASS(ProtocolUnrel, Protocol)
 public:
     static constexpr uint32_t kHeader = 4;
-    // The largest payload an empty 1024-byte datagram carries.
-    static constexpr uint32_t kMaxPayload = 1000;
+    // The largest payload an empty 1024-byte datagram carries behind the
+    // largest group head (3 bytes).
+    static constexpr uint32_t kMaxPayload = 997;
 
     struct Message {
         uint32_t mLength;
@@ -104,7 +105,7 @@ class ProtocolHybrid : public Protocol {
     KX_DECLARE_CLASS(ProtocolHybrid, Protocol)
 public:
     static constexpr uint32_t kHeader = 10;
-    static constexpr uint32_t kMaxPayload = 995;
+    static constexpr uint32_t kMaxPayload = 992;
     static constexpr uint32_t kSamples = 32;
     // Round trips outside 0..60 s are no measurement.
     static constexpr int32_t kMaxSampleMs = 60000;

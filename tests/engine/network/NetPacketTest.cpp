@@ -17,7 +17,7 @@ using nNetwork::PacketReader;
 using nNetwork::PacketWriter;
 using nettest::lcgBytes;
 
-constexpr const char* kKey = "CABINETKEY";
+using nettest::kPacketKey;
 
 struct GoldenPacket {
     uint32_t headSeed, headBytes, tailSeed, tailBytes, b, sequence;
@@ -41,7 +41,7 @@ const GoldenCheck kChecks[] = {
 
 class Packet : public testing::Test {
 protected:
-    void SetUp() override { nNetwork::setPacketKey(kKey); }
+    void SetUp() override { nNetwork::setPacketKey(kPacketKey); }
     void TearDown() override { nNetwork::setPacketKey(nullptr); }
 };
 
@@ -221,7 +221,7 @@ TEST(PacketKey, WithoutATenCharacterKeyNothingIsSealedOrAccepted) {
     nNetwork::setPacketKey("OTHERKEY10");
     PacketReader other(kPackets[1].bytes.data(), uint32_t(kPackets[1].bytes.size()));
     EXPECT_FALSE(other.open());   // another installation's key
-    nNetwork::setPacketKey(kKey);
+    nNetwork::setPacketKey(kPacketKey);
     PacketReader same(kPackets[1].bytes.data(), uint32_t(kPackets[1].bytes.size()));
     EXPECT_TRUE(same.open());
     nNetwork::setPacketKey(nullptr);

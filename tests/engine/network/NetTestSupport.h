@@ -40,6 +40,9 @@ inline std::vector<uint8_t> lcgBytes(uint32_t seed, size_t n) {
     return v;
 }
 
+// The packet key of the golden scripts.
+constexpr const char* kPacketKey = "CABINETKEY";
+
 constexpr uint32_t kPid = 4242;
 constexpr uint32_t kAdapterIndex = 2;
 
