@@ -7,6 +7,7 @@
 #pragma once
 #include "engine/network/system/NetQueue.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace nNetwork {
@@ -45,7 +46,8 @@ public:
 
     int32_t mId = -1;
     int32_t mMode = 1;
-    uint64_t mTime = 0;
+    // Read by sends from other threads.
+    std::atomic<uint64_t> mTime{0};
 
 protected:
     // The cut-off of one queue from its budget.
