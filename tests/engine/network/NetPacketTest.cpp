@@ -69,7 +69,9 @@ TEST_F(Packet, SealsTheScriptsBytesAndOpensThem) {
         EXPECT_EQ(r.readByte(), 0);   // at the limit: 0, no advance
         const uint8_t* t = r.readTail(g.tailBytes);
         ASSERT_TRUE(t || g.tailBytes == 0);
-        if (g.tailBytes) EXPECT_EQ(std::memcmp(t, tail.data(), tail.size()), 0);
+        if (g.tailBytes) {
+            EXPECT_EQ(std::memcmp(t, tail.data(), tail.size()), 0);
+        }
         EXPECT_EQ(r.readTail(1), nullptr);
     }
 }

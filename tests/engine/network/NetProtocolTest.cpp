@@ -149,7 +149,9 @@ TEST_F(Protocols, UnreliablePrioritiesUnderASmallMtu) {
         advance(16);
         s.update();
         const std::vector<uint8_t> d = pack(s, 3, 200, uint32_t(round + 1));
-        if (!d.empty()) ASSERT_TRUE(unpack(slots, 3, d.data(), uint32_t(d.size())));
+        if (!d.empty()) {
+            ASSERT_TRUE(unpack(slots, 3, d.data(), uint32_t(d.size())));
+        }
     }
     std::map<uint32_t, int> perPriority;
     uint32_t last = 0;
@@ -208,7 +210,9 @@ TEST_F(Protocols, HybridOrderAroundALostReliableMessage) {
         std::vector<uint8_t> pb = p.fromA();
         ASSERT_TRUE(p.a.send(C.data(), 8, 0, 0, 0x10));
         std::vector<uint8_t> pc = p.fromA();
-        if (!loseA) ASSERT_TRUE(p.toB(pa));
+        if (!loseA) {
+            ASSERT_TRUE(p.toB(pa));
+        }
         ASSERT_TRUE(p.toB(pb));
         ASSERT_TRUE(p.toB(pc));
         if (!loseA) {

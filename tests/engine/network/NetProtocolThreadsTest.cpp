@@ -39,9 +39,13 @@ TEST(NetThreads, HybridSendsFromAnotherThreadBesideTheUpdateThread) {
         a.update();
         b.update();
         const std::vector<uint8_t> d = nettest::pack(a, 0, 1024, ++seq);
-        if (!d.empty()) ASSERT_TRUE(nettest::unpack(slotsB, 0, d.data(), uint32_t(d.size())));
+        if (!d.empty()) {
+            ASSERT_TRUE(nettest::unpack(slotsB, 0, d.data(), uint32_t(d.size())));
+        }
         const std::vector<uint8_t> ack = nettest::pack(b, 0, 1024, ++seq);
-        if (!ack.empty()) ASSERT_TRUE(nettest::unpack(slotsA, 0, ack.data(), uint32_t(ack.size())));
+        if (!ack.empty()) {
+            ASSERT_TRUE(nettest::unpack(slotsA, 0, ack.data(), uint32_t(ack.size())));
+        }
         a.getPendingWeight(0);
     }
     sender.join();
