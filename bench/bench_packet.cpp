@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,11 +32,13 @@ std::vector<uint8_t> makeBytes(size_t n) {
 void BM_SealOpen(benchmark::State& state) {
     nNetwork::setPacketKey("BENCHKEY10");
     const auto head = makeBytes(502), tail = makeBytes(510);
-    auto w = std::make_unique<nNetwork::PacketWriter>(1024);
+    // The writer keeps room for the prefix and the largest padding: a
+    // capacity of 1031 seals these bytes into 1024.
+    auto w = std::make_unique<nNetwork::PacketWriter>(1031);
     for (auto _ : state) {
         w->mHeadLength = nNetwork::PacketWriter::kHeaderSize;
         w->mTailLength = 0;
-        w->mLength = 1024;
+        w->mLength = 1031;
         w->write(head.data(), uint32_t(head.size()), false);
         w->write(tail.data(), uint32_t(tail.size()), true);
         w->seal();
@@ -79,7 +82,8 @@ void BM_HybridPacket(benchmark::State& state) {
     auto w = std::make_unique<nNetwork::PacketWriter>(1024);
     w->mCheck.mMode = 0;
     for (auto _ : state) {
-        for (uint32_t i = 0; i < kMessages; ++i) a.send(payload.data(), kPayload, 0, 1, 5);
+        // Priority 15 is never dropped: every message goes.
+        for (uint32_t i = 0; i < kMessages; ++i) a.send(payload.data(), kPayload, 0, 1, 15);
         w->mHeadLength = nNetwork::PacketWriter::kHeaderSize;
         w->mTailLength = 0;
         w->mLength = 1024;
@@ -139,11 +143,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("processors: %u\n", std::thread::hardware_concurrency());
     std::printf("%-36s %14s %14s %10s\n", "work", "ours", "reference", "ours/ref");
-    const double so = reporter.rates["BM_SealOpen"], dd = reporter.rates["BM_TwoDigests"];
+    // Repeated runs carry their settings in the name.
+    auto rate = [&](const std::string& name) {
+        for (const auto& [k, v] : reporter.rates)
+            if (k == name || k.rfind(name + "/", 0) == 0) return v;
+        return 0.0;
+    };
+    const double so = rate("BM_SealOpen"), dd = rate("BM_TwoDigests");
     if (so > 0 && dd > 0)
         std::printf("%-36s %12.0f ns %12.0f ns %10.2f  (time; aim <= 1.3)\n", "seal+open 1024 B / two digests",
                     1024 * 1e9 / so, 1024 * 1e9 / dd, dd / so);
-    const double hp = reporter.rates["BM_HybridPacket"], pf = reporter.rates["BM_PlainFraming"];
+    const double hp = rate("BM_HybridPacket"), pf = rate("BM_PlainFraming");
     if (hp > 0 && pf > 0)
         std::printf("%-36s %10.2f M/s %10.2f M/s %10.2f  (speed; aim >= 0.3)\n", "hybrid 32-message packets / framing",
                     hp / 1e6, pf / 1e6, hp / pf);
