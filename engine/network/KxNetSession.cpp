@@ -366,6 +366,8 @@ void KxNetWinsockSession::announce(Entry& e) {
 // ---- update and the receive pass ----
 
 void KxNetWinsockSession::update() {
+    // Without a mediator there are no ports: the session fails instead.
+    if (!KxNetMediator::current() && !isFatal()) setFatal(kFatalNoOwner, 0, kKxNetNoNativeCall);
     updateBase();
     if (mpPrivate) receivePass(mpPrivate);
     if (mpPublic) receivePass(mpPublic);

@@ -1,0 +1,257 @@
+// Cabinets of one process on loopback: host, search with quality and
+// detail, join, equal member tables, closing, the flag's ordering, leave
+// and the election of a new host; the request rules, and the failures of
+// a join (no reply, a host that vanishes).
+#include "tests/engine/network/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+using nettest::Cabinet;
+
+int gWindow;
+plat::Window* const kWindow = reinterpret_cast<plat::Window*>(&gWindow);
+
+class Sessions : public testing::Test {
+protected:
+    // Loopback: the host's address is 127.0.0.1, where the replies come from.
+    Sessions()
+        : machine({nettest::row(1, {0, 0, 0, 0, 0, 0}, true, "127.0.0.1"),
+                   nettest::row(nettest::kAdapterIndex, {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}, true, "127.0.0.1")},
+                  {nettest::ip("127.0.0.1")}) {
+        setenv("QD7_NET_BROADCAST", "127.255.255.255", 1);
+        manager = std::make_unique<KxNetManager>(&kWindow);
+        manager->update();
+        KxNetClock::update();
+    }
+    ~Sessions() override {
+        cabinets.clear();
+        context.reset();
+        manager.reset();
+        unsetenv("QD7_NET_BROADCAST");
+    }
+    Cabinet& add(uint32_t pid) {
+        cabinets.push_back(std::make_unique<Cabinet>(wire, context.get(), pid, base));
+        return *cabinets.back();
+    }
+    // Rounds of 20 ms: every cabinet updates, then the transport delivers.
+    void run(int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            machine.clock().advanceMs(20);
+            KxNetClock::update();
+            for (auto& c : cabinets) c->update();
+            wire.pump();
+        }
+    }
+    template <class F>
+    bool runUntil(F done, int rounds = 600) {
+        for (int i = 0; i < rounds && !done(); ++i) run(1);
+        return done();
+    }
+
+    nettest::Machine machine;
+    std::unique_ptr<KxNetManager> manager;
+    std::unique_ptr<KxNetWinsockContext> context = std::make_unique<KxNetWinsockContext>(0);
+    nettest::Wire wire;
+    // Each test program has ports of its own.
+    const uint16_t base = uint16_t(20000 + (getpid() % 1500) * 24);
+    std::vector<std::unique_ptr<Cabinet>> cabinets;
+};
+
+SearchFilterList filterFor(uint32_t value) {
+    SearchFilterList f{};
+    f.Num = 1;
+    f.Filters[0] = {0, 1, {0, value}};
+    return f;
+}
+
+TEST_F(Sessions, FindJoinCloseLeaveAndElect) {
+    Cabinet& a = add(1001);
+    Cabinet& b = add(1002);
+    Cabinet& c = add(1003);
+    EXPECT_NE(a.session->getPort(1), b.session->getPort(1));
+    EXPECT_EQ(a.session->getPort(0), b.session->getPort(0));
+
+    SearchKeyList keys{};
+    keys.Num = 1;
+    keys.Keys[0].Value = 7;
+    SessionBinary binary{};
+    std::memcpy(binary.mBuffer, "LANE3", 5);
+    binary.mDataLength = 5;
+    uint32_t seq = 0;
+    a.session->host(&seq, &keys, &binary, 20, 4);
+    ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
+    SessionInfo info{};
+    a.session->getSessionInfo(&info);
+    EXPECT_EQ(info.mSlot.TotalMax, 16);
+    EXPECT_EQ(info.mSlot.PrivateMax, 4);
+    EXPECT_EQ(info.mSlot.PublicMax, 12);
+
+    const SearchFilterList match = filterFor(7), other = filterFor(8);
+    b.session->search(&seq, &match, 0, 3);
+    c.session->search(&seq, &other, 0, 0);
+    run(10);
+    EXPECT_FALSE(b.saw("searched"));   // the window is 3000 ms
+    ASSERT_TRUE(runUntil([&] { return b.saw("searched") && c.saw("searched"); }));
+    EXPECT_TRUE(b.saw("results 1"));
+    EXPECT_TRUE(b.saw("quality 0 5"));
+    EXPECT_TRUE(b.saw("detail 0 5"));
+    EXPECT_TRUE(c.saw("results 0"));
+    ASSERT_EQ(b.results.size(), 1u);
+
+    b.session->join(&seq, &b.results[0]);
+    ASSERT_TRUE(runUntil([&] { return b.saw("joined as 1"); })) << ::testing::PrintToString(b.log);
+    c.session->join(&seq, &b.results[0]);
+    ASSERT_TRUE(runUntil([&] { return c.saw("joined as 2"); })) << ::testing::PrintToString(c.log);
+    run(5);
+    EXPECT_EQ(a.members().size(), 3u);
+    EXPECT_EQ(a.members(), b.members());
+    EXPECT_EQ(a.members(), c.members());
+    EXPECT_TRUE(b.saw("joined 2"));
+    EXPECT_TRUE(c.saw("joined 0"));
+
+    // setFlag and clearFlag run one after the other, in posting order.
+    b.session->setFlag(&seq);
+    b.session->clearFlag(&seq);
+    run(3);
+    const auto set = std::find(b.log.begin(), b.log.end(), "flag set");
+    const auto cleared = std::find(b.log.begin(), b.log.end(), "flag cleared");
+    ASSERT_NE(set, b.log.end());
+    ASSERT_NE(cleared, b.log.end());
+    EXPECT_LT(set, cleared);
+    EXPECT_FALSE(b.session->getFlag());
+
+    // Only the host closes the session; the members learn of it.
+    b.session->setClosed(&seq, true);
+    a.session->setClosed(&seq, true);
+    run(3);
+    EXPECT_TRUE(b.saw("set closed failed 80050032"));
+    EXPECT_TRUE(a.saw("set closed 1"));
+    EXPECT_TRUE(b.saw("closed-state 1"));
+    EXPECT_TRUE(c.session->isClosed());
+
+    // The host leaves: the members elect the lowest number.
+    a.session->leave(&seq);
+    ASSERT_TRUE(runUntil([&] { return b.session->isHosting() && c.saw("host 1"); }, 400))
+        << ::testing::PrintToString(c.log);
+    run(5);
+    EXPECT_TRUE(a.saw("left session"));
+    EXPECT_FALSE(a.session->hasSockets());
+    EXPECT_EQ(b.members(), c.members());
+    EXPECT_EQ(b.members().size(), 2u);
+    EXPECT_TRUE(c.saw("left 0"));
+    SessionInfo after{};
+    b.session->getSessionInfo(&after);
+    EXPECT_NE(after.mNonce, info.mNonce);   // the new host's session key
+    SessionInfo seenByC{};
+    c.session->getSessionInfo(&seenByC);
+    EXPECT_TRUE(b.session->sameSessionKey(&after, &seenByC));
+    // A later request on the service that left opens its sockets again.
+    a.session->host(&seq, &keys, &binary, 4, 0);
+    ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0") && a.session->hasSockets(); }));
+}
+
+TEST_F(Sessions, AJoinWithoutAReplyFailsAfterTenSeconds) {
+    Cabinet& b = add(1012);
+    SessionInfo nowhere{};
+    nowhere.mSlot.TotalMax = 4;
+    nowhere.mIP[0] = 127, nowhere.mIP[3] = 1;
+    nowhere.mPort = uint16_t(base + 23);   // nobody listens there
+    uint32_t seq = 0;
+    b.session->join(&seq, &nowhere);
+    run(490);
+    EXPECT_FALSE(b.saw("join failed 80050042"));
+    ASSERT_TRUE(runUntil([&] { return b.saw("join failed 80050042"); }, 20));
+}
+
+TEST_F(Sessions, AHostThatVanishesMidJoinFailsIt) {
+    Cabinet& a = add(1021);
+    Cabinet& b = add(1022);
+    uint32_t seq = 0;
+    SearchKeyList keys{};
+    a.session->host(&seq, &keys, nullptr, 4, 0);
+    ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
+    SessionInfo info{};
+    a.session->getSessionInfo(&info);
+    b.session->join(&seq, &info);
+    run(1);   // the request goes out
+    // The host answers, and is gone before its member list reaches the joiner.
+    machine.clock().advanceMs(20);
+    KxNetClock::update();
+    a.update();
+    b.update();
+    ASSERT_NE(b.session->getHost(), nullptr);   // the reply was taken
+    std::erase_if(cabinets, [&](const auto& p) { return p.get() == &a; });
+    wire.messages.clear();
+    ASSERT_TRUE(runUntil([&] { return b.saw("join failed 80050034"); }, 700)) << ::testing::PrintToString(b.log);
+}
+
+TEST_F(Sessions, ALostJoinReplyFailsTheJoin) {
+    Cabinet& a = add(1041);
+    Cabinet& b = add(1042);
+    uint32_t seq = 0;
+    SearchKeyList keys{};
+    a.session->host(&seq, &keys, nullptr, 4, 0);
+    ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
+    SessionInfo info{};
+    a.session->getSessionInfo(&info);
+    plat::net::test::Faults drop;
+    drop.drop = true;
+    plat::net::test::setFaults(b.session->getPort(1), drop);
+    b.session->join(&seq, &info);
+    ASSERT_TRUE(runUntil([&] { return b.saw("join failed 80050042"); }, 700)) << ::testing::PrintToString(b.log);
+    EXPECT_EQ(a.members().size(), 2u);   // admitted; only the reply was lost
+}
+
+TEST_F(Sessions, RequestRulesAndTheFailurePath) {
+    Cabinet& a = add(1031);
+    uint32_t seq = 0;
+    // Without an argument.
+    a.session->search(&seq, nullptr, 0, 0);
+    a.session->join(&seq, nullptr);
+    run(2);
+    EXPECT_TRUE(a.saw("search failed 80050002"));
+    EXPECT_TRUE(a.saw("join failed 80050002"));
+    // A search posted while a join runs waits for it.
+    SessionInfo nowhere{};
+    nowhere.mIP[0] = 127, nowhere.mIP[3] = 1;
+    nowhere.mPort = uint16_t(base + 23);
+    const SearchFilterList f = filterFor(1);
+    a.session->join(&seq, &nowhere);
+    run(1);
+    a.session->search(&seq, &f, 0, 0);
+    run(200);
+    EXPECT_FALSE(a.saw("searched"));
+    ASSERT_TRUE(runUntil([&] { return a.saw("searched"); }, 600));
+    const auto failed = std::find(a.log.begin(), a.log.end(), "join failed 80050042");
+    EXPECT_LT(failed, std::find(a.log.begin(), a.log.end(), "searched"));
+
+    // The owner fails: the session reports it, leaves and closes; a host
+    // request is then refused at posting, a leave still accepted.
+    context->setFatal(KxNetContext::kFatalMediaLost, 0, kKxNetNoNativeCall);
+    run(3);
+    EXPECT_TRUE(a.saw("fatal 80000032"));
+    EXPECT_TRUE(a.saw("closed"));
+    a.session->host(&seq, nullptr, nullptr, 4, 0);
+    EXPECT_EQ(seq, 0u);
+    EXPECT_TRUE(a.saw("host failed 80000032"));
+    a.session->leave(&seq);
+    EXPECT_NE(seq, 0u);
+}
+
+TEST(SessionsAlone, WithoutAMediatorTheSessionFailsAndOpensNoSocket) {
+    nettest::Machine machine;
+    KxNetWinsockContext context(0);
+    Cabinet* none = nullptr;
+    (void)none;
+    KxNetWinsockSession s(&context);
+    EXPECT_FALSE(s.hasSockets());
+    s.update();
+    EXPECT_EQ(s.getFatalNo(), KxNetSession::kFatalNoOwner);
+}
+
+} // namespace
