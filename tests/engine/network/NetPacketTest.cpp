@@ -161,6 +161,10 @@ TEST_F(Packet, ReaderHeldInsideItsDatagram) {
     d = kPackets[0].bytes;
     d[0] = 10;   // H = 10: the header alone, and A still claims six pads
     EXPECT_FALSE(PacketReader(d.data(), 12).open());
+    PacketReader unchecked(d.data(), 12);
+    unchecked.mCheck.mMode = 0;   // passes any check: only the pad test refuses it
+    std::memset(d.data() + 8, 0, 4);
+    EXPECT_FALSE(unchecked.open());
 
     // Mode 0 carries a zero word and passes; pads of 3 end head parsing three bytes early.
     auto w = std::make_unique<PacketWriter>(1024);

@@ -296,6 +296,13 @@ TEST_F(Protocols, AcknowledgementsSamplesAndWindow) {
     const uint8_t* h = r.readHead(10);
     EXPECT_EQ(h[3], ProtocolHybrid::kFlagAck | ProtocolHybrid::kFlagNoSample);
 
+    // A reliable message without payload is acknowledged like any other.
+    HybridPair z;
+    ASSERT_TRUE(z.a.send(nullptr, 0, 0, 0, 0x10));
+    ASSERT_TRUE(z.toB(z.fromA()));
+    ASSERT_TRUE(z.toA(z.fromB()));
+    EXPECT_EQ(z.qa()->count(), 0u);
+
     // An acknowledgement outside the window of queued sequences is ignored.
     HybridPair w;
     const auto X = counterPayload(9, 4);

@@ -168,6 +168,11 @@ TEST(RecordQueue, PopsInTurnAndRefusesShortBuffers) {
     r = {64, 0};
     EXPECT_FALSE(q.pop(&r, out.data()));
     EXPECT_EQ(q.count(), 0u);
+    // With no payload bytes queued at all, the record is still there to take.
+    ASSERT_TRUE(q.push(&empty, nullptr));
+    r = {64, 0};
+    EXPECT_TRUE(q.pop(&r, out.data()));
+    EXPECT_EQ(r.tag, 2u);
 }
 
 TEST(RecordQueue, AFailedPushChangesNeitherRing) {

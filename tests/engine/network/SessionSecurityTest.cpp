@@ -193,6 +193,9 @@ TEST_F(SessionTrust, MutatedMessagesIntoBothReceivePaths) {
         }
         samples.emplace_back(w.data(), w.data() + w.size());
     }
+    // A total below the header would never move the parse on.
+    const uint8_t zero[12] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 3};
+    b.session->receiveDatagram(zero, sizeof zero, nettest::ip("127.0.0.9"), 999);
     KxRandom r(3);
     for (int i = 0; i < 3000; ++i) {
         std::vector<uint8_t> d = samples[r.next() % samples.size()];
