@@ -48,15 +48,7 @@ int32_t KxNetConnect::process(KxNetRequest* request) {
 }
 
 void KxNetConnect::updateBase() {
-    if (mpOwner) {
-        if (mpOwner->isFatal() && !isFatal()) {
-            KxNetFatal f;
-            mpOwner->getFatal(&f);
-            setFatalFrom(&f);
-        }
-    } else if (!isFatal()) {
-        setFatal(kFatalNoOwner, 0, kKxNetNoNativeCall);
-    }
+    followOwner(mpOwner, kFatalNoOwner);
     if (isFatal() && mFailurePhase == 0) mFailurePhase = 1;
     if (mFailurePhase == 1) {
         KxNetFatal f;

@@ -124,15 +124,7 @@ int32_t KxNetSession::process(KxNetRequest* r) {
 void KxNetSession::onFinish(KxNetRequest* r) { mNeedLeave = r->mId != kRequestLeave; }
 
 void KxNetSession::updateBase() {
-    if (mpOwnerContext) {
-        if (mpOwnerContext->isFatal() && !isFatal()) {
-            KxNetFatal f;
-            mpOwnerContext->getFatal(&f);
-            setFatalFrom(&f);
-        }
-    } else if (!isFatal()) {
-        setFatal(kFatalNoOwner, 0, kKxNetNoNativeCall);
-    }
+    followOwner(mpOwnerContext, kFatalNoOwner);
     if (isFatal() && mFailurePhase == 0) mFailurePhase = 1;
     if (mFailurePhase == 1) {
         KxNetFatal f;
@@ -204,6 +196,18 @@ uint16_t portOfBlob(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void copyName(char out[32], const void* bytes, uint32_t n) {
     std::memset(out, 0, 32);
     std::memcpy(out, bytes, n < 31 ? n : 31);   // names end inside their 32 bytes
+}
+
+// The name, id and address fields of a member in a message.
+void readMember(const kxsession::Reader& r, uint32_t nameField, uint32_t idField, uint32_t addressField,
+                KxNetWinsockSession::Record* out) {
+    uint8_t name[32];
+    copyName(out->mName, name, r.bytes(nameField, name, 32));
+    r.bytes(idField, out->mId, 64);
+    uint8_t a[6] = {};
+    r.bytes(addressField, a, 6);
+    std::memcpy(out->mIP, a, 4);
+    out->mP2pPort = portOfBlob(a + 4);
 }
 
 } // namespace
@@ -414,6 +418,15 @@ void KxNetWinsockSession::sendToEntry(const Entry& e, const void* bytes, uint32_
 
 void KxNetWinsockSession::sendSessionKey(uint8_t* out) const { std::memcpy(out, &mInfo.mNonce, 12); }
 
+// Our IPv4 and peer-to-peer port, then our private port.
+void KxNetWinsockSession::putOwnAddress(kxsession::Writer& w) const {
+    uint8_t a[6];
+    addressBlob(a, mOwn.mIP, mP2pPort);
+    w.blob(a, 6);
+    const uint8_t p[2] = {uint8_t(mPrivatePort), uint8_t(mPrivatePort >> 8)};
+    w.blob(p, 2);
+}
+
 void KxNetWinsockSession::handleDatagramMessage(const uint8_t* m, uint32_t length, uint32_t ip, uint16_t port) {
     const kxsession::Reader r(m, length);
     if (!r.isValid()) return;   // a wrong hash or size skips the message
@@ -468,11 +481,7 @@ void KxNetWinsockSession::handleDatagramMessage(const uint8_t* m, uint32_t lengt
         if (mSearchFlags & 1) {
             kxsession::Writer w(kxsession::kDetailRequest);
             w.u32(mSearchNonce);
-            uint8_t a[6];
-            addressBlob(a, mOwn.mIP, mP2pPort);
-            w.blob(a, 6);
-            const uint8_t p[2] = {uint8_t(mPrivatePort), uint8_t(mPrivatePort >> 8)};
-            w.blob(p, 2);
+            putOwnAddress(w);
             sendDatagram(w.data(), w.size(), ipOf(info.mIP), info.mPort);
         }
         return;
@@ -481,13 +490,9 @@ void KxNetWinsockSession::handleDatagramMessage(const uint8_t* m, uint32_t lengt
         if (!mInSession || !mIsHost || mClosed) return;
         Record rec;
         rec.mPrivate = r.u8(1) != 0;
-        copyName(rec.mName, blob, r.bytes(2, blob, 32));
-        r.bytes(3, rec.mId, 64);
-        uint8_t a[6] = {};
-        r.bytes(4, a, 6);
+        readMember(r, 2, 3, 4, &rec);
         // The joiner's IPv4 is the datagram's source; its peer-to-peer port its own word.
         std::memcpy(rec.mIP, &ip, 4);
-        rec.mP2pPort = portOfBlob(a + 4);
         rec.mPrivatePort = port;
         std::memcpy(&rec.mAnnounced, &mInfo.mNonce, 12);
         const int32_t result = addMember(&rec, false, false);
@@ -525,12 +530,8 @@ void KxNetWinsockSession::handleDatagramMessage(const uint8_t* m, uint32_t lengt
             host.mKey = r.u32(5);
             host.mPrivate = r.u8(6) != 0;
             host.mHost = true;
-            copyName(host.mName, blob, r.bytes(7, blob, 32));
-            r.bytes(8, host.mId, 64);
-            uint8_t a[6] = {};
-            r.bytes(9, a, 6);
+            readMember(r, 7, 8, 9, &host);
             std::memcpy(host.mIP, &ip, 4);
-            host.mP2pPort = portOfBlob(a + 4);
             host.mPrivatePort = port;
             std::memcpy(&host.mAnnounced, &mInfo.mNonce, 12);
             addMember(&host, true, true);
@@ -593,12 +594,7 @@ void KxNetWinsockSession::handleTransportMessage(Entry* from, const uint8_t* m, 
         rec.mNumber = int32_t(number);
         rec.mKey = r.u32(2);
         rec.mPrivate = r.u8(3) != 0;
-        copyName(rec.mName, blob, r.bytes(4, blob, 32));
-        r.bytes(5, rec.mId, 64);
-        uint8_t a[6] = {};
-        r.bytes(6, a, 6);
-        std::memcpy(rec.mIP, a, 4);
-        rec.mP2pPort = portOfBlob(a + 4);
+        readMember(r, 4, 5, 6, &rec);
         std::memcpy(&rec.mAnnounced, &mInfo.mNonce, 12);
         addMember(&rec, false, r.u8(0) != 0);
         return;
@@ -917,11 +913,7 @@ int32_t KxNetWinsockSession::processSearch(KxNetRequest* r) {
         w.u32(mSearchNonce);
         w.u8(1);
         w.u8(1);
-        uint8_t a[6];
-        addressBlob(a, mOwn.mIP, mP2pPort);
-        w.blob(a, 6);
-        const uint8_t p[2] = {uint8_t(mPrivatePort), uint8_t(mPrivatePort >> 8)};
-        w.blob(p, 2);
+        putOwnAddress(w);
         sendDatagram(w.data(), w.size(), 0xFFFFFFFFu, mPublicPort);
         mSearchStart = KxNetClock::now();
         r->mPhase = 1;
@@ -975,11 +967,7 @@ int32_t KxNetWinsockSession::processJoin(KxNetRequest* r) {
         w.u8(0);
         w.blob(mOwn.mName, 32);
         w.id(mOwn.mId);
-        uint8_t a[6];
-        addressBlob(a, mOwn.mIP, mP2pPort);
-        w.blob(a, 6);
-        const uint8_t p[2] = {uint8_t(mPrivatePort), uint8_t(mPrivatePort >> 8)};
-        w.blob(p, 2);
+        putOwnAddress(w);
         mJoinReplied = false;
         mJoinResult = 0;
         mJoinAwaiting = true;

@@ -10,6 +10,9 @@
 
 class KxNetSocket;
 struct KxNetAddress;
+namespace kxsession {
+class Writer;
+}
 
 // Where the transport reaches a member: its IPv4 address, its and our
 // peer-to-peer ports.
@@ -238,6 +241,7 @@ private:
     void sendMemberInfo(const Entry& to, const Entry& about, bool connectedFlag);
     void sendMemberLeft(const Entry& to, const Entry& about);
     void sendSessionKey(uint8_t* out) const;
+    void putOwnAddress(kxsession::Writer& w) const;
     Entry* entryByConnection(int32_t connection);
     Entry* entryByNumber(int32_t number);
     Entry* entryByConnectionKey(uint32_t key);

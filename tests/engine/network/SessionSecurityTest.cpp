@@ -16,49 +16,15 @@ namespace {
 
 using nettest::Cabinet;
 
-int gSecWindow;
-plat::Window* const kSecWindow = reinterpret_cast<plat::Window*>(&gSecWindow);
-
-class SessionTrust : public testing::Test {
+class SessionTrust : public nettest::CabinetsTest {
 protected:
-    SessionTrust()
-        : machine({nettest::row(1, {0, 0, 0, 0, 0, 0}, true, "127.0.0.1"),
-                   nettest::row(nettest::kAdapterIndex, {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}, true, "127.0.0.1")},
-                  {nettest::ip("127.0.0.1")}) {
-        manager = std::make_unique<KxNetManager>(&kSecWindow);
-        manager->update();
-        KxNetClock::update();
+    SessionTrust() {
         stranger.bind(&anyLocal);
         plat::net::getSocketName(stranger.getHandle(), nullptr, &strangerPort);
     }
-    ~SessionTrust() override {
-        cabinets.clear();
-        context.reset();
-        manager.reset();
-    }
-    Cabinet& add(uint32_t pid) {
-        cabinets.push_back(std::make_unique<Cabinet>(wire, context.get(), pid, base));
-        return *cabinets.back();
-    }
-    void run(int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            machine.clock().advanceMs(20);
-            KxNetClock::update();
-            for (auto& c : cabinets) c->update();
-            wire.pump();
-        }
-    }
-    template <class F>
-    bool runUntil(F done, int rounds = 600) {
-        for (int i = 0; i < rounds && !done(); ++i) run(1);
-        return done();
-    }
     void hostAndJoin(Cabinet& a, Cabinet& b) {
+        hostSession(a);
         uint32_t seq = 0;
-        SearchKeyList keys{};
-        a.session->host(&seq, &keys, nullptr, 8, 0);
-        ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
-        a.session->getSessionInfo(&info);
         b.session->join(&seq, &info);
         ASSERT_TRUE(runUntil([&] { return b.saw("joined as 1"); }));
     }
@@ -75,13 +41,6 @@ protected:
         return n > 0 ? std::vector<uint8_t>(buffer, buffer + n) : std::vector<uint8_t>{};
     }
 
-    nettest::Machine machine;
-    std::unique_ptr<KxNetManager> manager;
-    std::unique_ptr<KxNetWinsockContext> context = std::make_unique<KxNetWinsockContext>(0);
-    nettest::Wire wire;
-    const uint16_t base = uint16_t(20000 + (getpid() % 1500) * 24 + 12);
-    std::vector<std::unique_ptr<Cabinet>> cabinets;
-    SessionInfo info{};
     KxNetAddress anyLocal = [] {
         KxNetAddress a{};
         a.setIPv4(nettest::ip("127.0.0.1"));
@@ -106,9 +65,7 @@ kxsession::Writer searchNaming(uint16_t port) {
 TEST_F(SessionTrust, AnswersGoToTheSourceAndRepliesCountOnlyFromTheTarget) {
     Cabinet& a = add(2001);
     uint32_t seq = 0;
-    SearchKeyList keys{};
-    a.session->host(&seq, &keys, nullptr, 8, 0);
-    ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
+    hostSession(a);
     // A search naming another address is answered at its source.
     fromStranger(searchNaming(uint16_t(base + 20)), a.session->getPort(0));
     run(1);
@@ -118,7 +75,6 @@ TEST_F(SessionTrust, AnswersGoToTheSourceAndRepliesCountOnlyFromTheTarget) {
 
     // A join reply from anyone but the join target is not taken.
     Cabinet& b = add(2002);
-    a.session->getSessionInfo(&info);
     info.mPort = uint16_t(base + 21);   // a target that never answers
     b.session->join(&seq, &info);
     run(1);

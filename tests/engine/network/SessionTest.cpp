@@ -13,54 +13,7 @@ namespace {
 
 using nettest::Cabinet;
 
-int gWindow;
-plat::Window* const kWindow = reinterpret_cast<plat::Window*>(&gWindow);
-
-class Sessions : public testing::Test {
-protected:
-    // Loopback: the host's address is 127.0.0.1, where the replies come from.
-    Sessions()
-        : machine({nettest::row(1, {0, 0, 0, 0, 0, 0}, true, "127.0.0.1"),
-                   nettest::row(nettest::kAdapterIndex, {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}, true, "127.0.0.1")},
-                  {nettest::ip("127.0.0.1")}) {
-        setenv("QD7_NET_BROADCAST", "127.255.255.255", 1);
-        manager = std::make_unique<KxNetManager>(&kWindow);
-        manager->update();
-        KxNetClock::update();
-    }
-    ~Sessions() override {
-        cabinets.clear();
-        context.reset();
-        manager.reset();
-        unsetenv("QD7_NET_BROADCAST");
-    }
-    Cabinet& add(uint32_t pid) {
-        cabinets.push_back(std::make_unique<Cabinet>(wire, context.get(), pid, base));
-        return *cabinets.back();
-    }
-    // Rounds of 20 ms: every cabinet updates, then the transport delivers.
-    void run(int rounds) {
-        for (int i = 0; i < rounds; ++i) {
-            machine.clock().advanceMs(20);
-            KxNetClock::update();
-            for (auto& c : cabinets) c->update();
-            wire.pump();
-        }
-    }
-    template <class F>
-    bool runUntil(F done, int rounds = 600) {
-        for (int i = 0; i < rounds && !done(); ++i) run(1);
-        return done();
-    }
-
-    nettest::Machine machine;
-    std::unique_ptr<KxNetManager> manager;
-    std::unique_ptr<KxNetWinsockContext> context = std::make_unique<KxNetWinsockContext>(0);
-    nettest::Wire wire;
-    // Each test program has ports of its own.
-    const uint16_t base = uint16_t(20000 + (getpid() % 1500) * 24);
-    std::vector<std::unique_ptr<Cabinet>> cabinets;
-};
+using Sessions = nettest::CabinetsTest;
 
 SearchFilterList filterFor(uint32_t value) {
     SearchFilterList f{};
@@ -172,11 +125,7 @@ TEST_F(Sessions, AHostThatVanishesMidJoinFailsIt) {
     Cabinet& a = add(1021);
     Cabinet& b = add(1022);
     uint32_t seq = 0;
-    SearchKeyList keys{};
-    a.session->host(&seq, &keys, nullptr, 4, 0);
-    ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
-    SessionInfo info{};
-    a.session->getSessionInfo(&info);
+    hostSession(a);
     b.session->join(&seq, &info);
     run(1);   // the request goes out
     // The host answers, and is gone before its member list reaches the joiner.
@@ -194,11 +143,7 @@ TEST_F(Sessions, ALostJoinReplyFailsTheJoin) {
     Cabinet& a = add(1041);
     Cabinet& b = add(1042);
     uint32_t seq = 0;
-    SearchKeyList keys{};
-    a.session->host(&seq, &keys, nullptr, 4, 0);
-    ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
-    SessionInfo info{};
-    a.session->getSessionInfo(&info);
+    hostSession(a);
     plat::net::test::Faults drop;
     drop.drop = true;
     plat::net::test::setFaults(b.session->getPort(1), drop);

@@ -7,7 +7,11 @@
 #include "engine/network/KxNetSession.h"
 #include "tests/engine/network/NetTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <deque>
 #include <memory>
 #include <string>
@@ -151,5 +155,63 @@ inline void Wire::pump() {
         if (c >= 0) m.to->session->receiveMessage(c, m.bytes.data(), uint32_t(m.bytes.size()));
     }
 }
+
+// Cabinets of one process on loopback (the host's address 127.0.0.1,
+// where replies come from), stepped in rounds of 20 ms.
+class CabinetsTest : public testing::Test {
+protected:
+    CabinetsTest()
+        : machine({row(1, {0, 0, 0, 0, 0, 0}, true, "127.0.0.1"),
+                   row(kAdapterIndex, {0x02, 0x00, 0x5E, 0x10, 0x20, 0x30}, true, "127.0.0.1")},
+                  {ip("127.0.0.1")}) {
+        setenv("QD7_NET_BROADCAST", "127.255.255.255", 1);
+        manager = std::make_unique<KxNetManager>(&kWindow);
+        manager->update();
+        KxNetClock::update();
+    }
+    ~CabinetsTest() override {
+        cabinets.clear();
+        context.reset();
+        manager.reset();
+        unsetenv("QD7_NET_BROADCAST");
+    }
+    Cabinet& add(uint32_t pid) {
+        cabinets.push_back(std::make_unique<Cabinet>(wire, context.get(), pid, base));
+        return *cabinets.back();
+    }
+    // Every cabinet updates, then the transport delivers.
+    void run(int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            machine.clock().advanceMs(20);
+            KxNetClock::update();
+            for (auto& c : cabinets) c->update();
+            wire.pump();
+        }
+    }
+    template <class F>
+    bool runUntil(F done, int rounds = 600) {
+        for (int i = 0; i < rounds && !done(); ++i) run(1);
+        return done();
+    }
+    // a hosts (8 slots, none private); the session's info is kept.
+    void hostSession(Cabinet& a) {
+        uint32_t seq = 0;
+        SearchKeyList keys{};
+        a.session->host(&seq, &keys, nullptr, 8, 0);
+        ASSERT_TRUE(runUntil([&] { return a.saw("hosting 0"); }));
+        a.session->getSessionInfo(&info);
+    }
+
+    static inline int sWindow;
+    static inline plat::Window* const kWindow = reinterpret_cast<plat::Window*>(&sWindow);
+    Machine machine;
+    std::unique_ptr<KxNetManager> manager;
+    std::unique_ptr<KxNetWinsockContext> context = std::make_unique<KxNetWinsockContext>(0);
+    Wire wire;
+    // Each test program has ports of its own.
+    const uint16_t base = uint16_t(20000 + (getpid() % 1500) * 24);
+    std::vector<std::unique_ptr<Cabinet>> cabinets;
+    SessionInfo info{};
+};
 
 } // namespace nettest
