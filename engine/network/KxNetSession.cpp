@@ -461,10 +461,15 @@ void KxNetWinsockSession::handleDatagramMessage(const uint8_t* m, uint32_t lengt
         info.mKeyList.Num = int32_t(keys);
         for (uint32_t i = 0; i < 8; ++i) info.mKeyList.Keys[i].Value = r.u32(11 + i);
         if (!nNetwork::matchesFilters(&info.mKeyList, &mFilter)) return;
-        int32_t slots[6];
-        for (int i = 0; i < 6; ++i) slots[i] = int32_t(r.u32(3 + uint32_t(i)));
-        for (int32_t& v : slots) v = v < 0 ? 0 : v > kMembers ? kMembers : v;
-        info.mSlot = {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5]};
+        // The counts as hosting clamps them: 16 at most, private within the total.
+        auto clamp = [](uint32_t v, int32_t most) { return int32_t(v) < 0 ? 0 : int32_t(v) > most ? most : int32_t(v); };
+        SlotNum& slot = info.mSlot;
+        slot.TotalMax = clamp(r.u32(4), kMembers);
+        slot.PrivateMax = clamp(r.u32(6), slot.TotalMax);
+        slot.PublicMax = slot.TotalMax - slot.PrivateMax;
+        slot.TotalUse = clamp(r.u32(3), slot.TotalMax);
+        slot.PrivateUse = clamp(r.u32(5), slot.PrivateMax);
+        slot.PublicUse = clamp(r.u32(7), slot.PublicMax);
         r.bytes(2, &info.mNonce, 12);
         SearchResult& res = mResults.mResults[mResults.mCount];
         res.mInfo = info;
@@ -515,12 +520,10 @@ void KxNetWinsockSession::handleDatagramMessage(const uint8_t* m, uint32_t lengt
     case kxsession::kJoinReply: {
         // Only the awaited reply, and only from the join target.
         if (!mJoinAwaiting || ip != ipOf(mJoinTargetIP) || port != mJoinTargetPort) return;
+        const uint32_t number = r.u32(1), hostNumber = r.u32(4);
+        if (number >= uint32_t(kMembers) || hostNumber >= uint32_t(kMembers)) return;   // dropped
         mJoinAwaiting = false;
         mJoinResult = int32_t(r.u32(0));
-        const uint32_t number = r.u32(1), hostNumber = r.u32(4);
-        if (mJoinResult == 0 && (number >= uint32_t(kMembers) || hostNumber >= uint32_t(kMembers))) {
-            mJoinResult = -1;
-        }
         mOwn.mNumber = int32_t(number);
         mOwn.mKey = r.u32(2);
         mOwn.mPrivate = r.u8(3) != 0;
