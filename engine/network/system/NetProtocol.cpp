@@ -101,7 +101,8 @@ ProtocolUnrel::~ProtocolUnrel() {
 void ProtocolUnrel::createPropertyList(KxPropertyList* list) {
     Protocol::createPropertyList(list);
     list->addMarker(PT_GROUP, "ProtocolUnrel", 6);
-    list->addField(this, PT_CLASSREF, "mpQueue", mpQueue, 0x20, kQueues);
+    // The queues answer their base's record.
+    list->addClassRef(this, "mpQueue", reinterpret_cast<QueueBase**>(mpQueue), 0x20, kQueues);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 }
 
@@ -212,7 +213,8 @@ ProtocolHybrid::~ProtocolHybrid() {
 void ProtocolHybrid::createPropertyList(KxPropertyList* list) {
     Protocol::createPropertyList(list);
     list->addMarker(PT_GROUP, "Queue", 2);
-    list->addField(this, PT_CLASSREF, "mpQueue", mpQueue, 0x20, kQueues);
+    // The queues answer their base's record.
+    list->addClassRef(this, "mpQueue", reinterpret_cast<QueueBase**>(mpQueue), 0x20, kQueues);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 }
 

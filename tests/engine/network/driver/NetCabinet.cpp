@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     bool joinPosted = false;
-    uint64_t fullSince = 0;
+    uint64_t fullSince = 0, electedAt = 0;
+    bool told = false;
     int afterLeave = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
         KxNetClock::update();
@@ -226,15 +227,14 @@ int main(int argc, char** argv) {
             session->join(&seq, &cab.results[0]);
             joinPosted = true;
         }
-        if (cab.role == "join" && cab.elected && !cab.leaving) {
-            for (int i = 0; i < 20; ++i) {   // let the election's last messages arrive
-                KxNetClock::update();
-                session->update();
-                cab.pumpWire();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+        // After the election: the table a moment later, the leave a second after that.
+        if (cab.role == "join" && cab.elected && electedAt == 0) electedAt = KxNetClock::now();
+        if (electedAt && !told && KxNetClock::now() - electedAt > 300) {
             cab.say(session->isHosting() ? "now hosting" : "now a member");
             cab.members();
+            told = true;
+        }
+        if (told && !cab.leaving && KxNetClock::now() - electedAt > 1300) {
             session->leave(&seq);
             cab.leaving = true;
         }
