@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -197,6 +199,56 @@ TEST(SessionsAlone, WithoutAMediatorTheSessionFailsAndOpensNoSocket) {
     EXPECT_FALSE(s.hasSockets());
     s.update();
     EXPECT_EQ(s.getFatalNo(), KxNetSession::kFatalNoOwner);
+}
+
+} // namespace
+
+namespace {
+
+// Which requests may start beside a running one: the rule's table.
+TEST(SessionRules, CanStartTable) {
+    nettest::Machine machine;
+    KxNetWinsockContext context(0);
+    KxNetWinsockSession s(&context);
+    struct Row {
+        int32_t id;
+        std::vector<int32_t> blockedBy;
+    };
+    const Row table[] = {
+        {0x301, {0x304, 0x302, 0x303}},
+        {0x302, {0x304, 0x301, 0x303}},
+        {0x303, {0x304, 0x301, 0x302}},
+        {0x304, {0x301, 0x302, 0x303, 0x305, 0x307, 0x308}},
+        {0x305, {0x304}},
+        {0x307, {0x304, 0x305, 0x308}},
+        {0x308, {0x304, 0x305, 0x307}},
+        {0x306, {}},
+        {0x399, {}},
+    };
+    for (const Row& row : table) {
+        for (int32_t running = 0x301; running <= 0x308; ++running) {
+            uint32_t seq = 0;
+            s.getRequestList()->postWords(&seq, running, false, 0);
+            ASSERT_NE(seq, 0u);
+            KxNetRequest* r = s.getRequestList()->getSlot(0);
+            r->mStatus = KxNetRequest::kRunning;
+            KxNetRequest candidate(row.id);
+            const bool blocked = std::find(row.blockedBy.begin(), row.blockedBy.end(), running) != row.blockedBy.end();
+            EXPECT_EQ(s.canStart(&candidate), !blocked) << std::hex << row.id << " beside " << running;
+            s.getRequestList()->finishAll();
+        }
+    }
+}
+
+// Keys and drop tests draw from the network's own generator: the game's
+// results never shift with traffic.
+TEST(SessionRules, NetworkDrawsLeaveTheGamesGeneratorAlone) {
+    const KxRandom before = gRandom;
+    nettest::Machine machine;
+    KxNetWinsockContext context(0);
+    KxNetWinsockSession s(&context);
+    for (int i = 0; i < 100; ++i) EXPECT_NE(s.newKey(), 0u);
+    EXPECT_EQ(std::memcmp(&before, &gRandom, sizeof before), 0);
 }
 
 } // namespace
