@@ -1,5 +1,7 @@
 #include "engine/network/KxNetSession.h"
 
+#include "engine/core/KxPropertyList.h"
+
 #include "engine/network/KxNetManager.h"
 #include "engine/network/KxNetRandom.h"
 #include "engine/network/KxNetSessionMessage.h"
@@ -222,6 +224,13 @@ KxNetWinsockSession::KxNetWinsockSession(KxNetContext* owner) : KxNetSession(own
         mP2pPort = m->mPortOverride[2] ? m->mPortOverride[2] : uint16_t(11001 + 2 * p);
         openSockets();
     }
+}
+
+void KxNetWinsockSession::createPropertyList(KxPropertyList* list) {
+    KxNetObject::createPropertyList(list);
+    list->addField(this, PT_U16, "mAddressPublic.mPort.mData", &mPublicPort, 0);
+    list->addField(this, PT_U16, "mAddressPrivate.mPort.mData", &mPrivatePort, 0);
+    list->addField(this, PT_U16, "mAddressP2p.mPort.mData", &mP2pPort, 0);
 }
 
 KxNetWinsockSession::~KxNetWinsockSession() {

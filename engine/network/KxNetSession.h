@@ -185,6 +185,7 @@ public:
 
     explicit KxNetWinsockSession(KxNetContext* owner);
     ~KxNetWinsockSession() override;
+    void createPropertyList(KxPropertyList* list) override;
 
     void update() override;
     bool sameSessionKey(const SessionInfo* a, const SessionInfo* b) override;

@@ -3,6 +3,7 @@
 // member table's messages only from the host (or about their sender); and
 // a few thousand mutated messages into both receive paths.
 #include "engine/collision/KxRandom.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/network/KxNetSessionMessage.h"
 #include "engine/network/KxNetSocket.h"
 #include "tests/engine/network/SessionTestSupport.h"
@@ -85,6 +86,24 @@ TEST_F(SessionTrust, AnswersGoToTheSourceAndRepliesCountOnlyFromTheTarget) {
     fromStranger(reply, b.session->getPort(1));
     run(2);
     EXPECT_EQ(b.session->getHost(), nullptr);
+}
+
+// A flood of datagrams is read 64 a socket an update.
+TEST_F(SessionTrust, AFloodIsReadInBoundedPasses) {
+    Cabinet& a = add(2031);
+    hostSession(a);
+    for (int i = 0; i < 100; ++i) fromStranger(searchNaming(strangerPort), a.session->getPort(0));
+    run(1);
+    int answers = 0;
+    while (!strangerReceives().empty()) ++answers;
+    EXPECT_EQ(answers, 64);
+    run(1);
+    while (!strangerReceives().empty()) ++answers;
+    EXPECT_EQ(answers, 100);
+    KxPropertyList list;
+    a.session->createPropertyList(&list);
+    const KxPropertyNode* n = list.findByName("mAddressPublic.mPort.mData");
+    ASSERT_NE(n, nullptr);
 }
 
 TEST_F(SessionTrust, TheMemberTablesMessagesComeFromTheHost) {
