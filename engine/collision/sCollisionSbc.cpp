@@ -432,5 +432,7 @@ void sCollision::forceReleaseAllSbc() {
     }
     if (mpHeightField) mpHeightField->clear();
     mThresholdRayLengthSq = 9000000.0f;
+    // Skinned bodies released inside the passes give their blocks back now.
+    applySkinRequests();
     if (mpQueues) mpQueues->clearAll();
 }

@@ -143,7 +143,9 @@ void sCollision::applySkinRequests() {
             StaticQueues::SkinRequest& r = q.mpItems[i];
             if (r.mOp == SKIN_REGISTER) mpSkinMesh->registerDynamicSbc(r.mpUnit);
             else mpSkinMesh->unregisterDynamicSbc(r.mpUnit);
+            const DynamicSbcBlocks freed = r.mBlocks;
             uDynamicSbc::freeBlocks(r.mBlocks);
+            r.mpUnit->onBlocksFreed(freed);
         }
         q.mCount = 0;
     }
@@ -156,7 +158,11 @@ void sCollision::dropSkinRequests(uDynamicSbc* unit) {
         uint32_t kept = 0;
         for (uint32_t i = 0; i < q.mCount; ++i) {
             StaticQueues::SkinRequest& r = q.mpItems[i];
-            if (r.mpUnit == unit) uDynamicSbc::freeBlocks(r.mBlocks);
+            if (r.mpUnit == unit) {
+                const DynamicSbcBlocks freed = r.mBlocks;
+                uDynamicSbc::freeBlocks(r.mBlocks);
+                unit->onBlocksFreed(freed);
+            }
             else q.mpItems[kept++] = r;
         }
         q.mCount = kept;

@@ -46,9 +46,21 @@ uDynamicSbc::~uDynamicSbc() {
         sys->dropSkinRequests(this);
         if (sys->getSkinMesh()) sys->getSkinMesh()->unregisterDynamicSbc(this);
     }
+    forgetHandedOver();
     freeBlocks(mBlocks);
     mBuilt = false;
     freeSkinMatrices();
+}
+
+void uDynamicSbc::forgetHandedOver() {
+    if (mBlocksHandedOver) mBlocks = {};
+    mBlocksHandedOver = false;
+}
+
+void uDynamicSbc::onBlocksFreed(const Blocks& freed) {
+    if (mBlocksHandedOver && mBlocks.mpSkinVertex == freed.mpSkinVertex && mBlocks.mpPartRecord == freed.mpPartRecord &&
+        mBlocks.mpStaticData == freed.mpStaticData)
+        forgetHandedOver();
 }
 
 void uDynamicSbc::freeBlocks(Blocks& b) {
@@ -103,6 +115,7 @@ void uDynamicSbc::setStaticData(rDynamicSbc* data) {
         return;
     }
     if (data) data->addRef();
+    forgetHandedOver();
     if (mBlocks.mpStaticData) mBlocks.mpStaticData->release();
     mBlocks.mpStaticData = data;
     freeSkinMatrices();
@@ -144,6 +157,7 @@ void uDynamicSbc::setOwner(uModel* owner, rDynamicSbc* data) {
 }
 
 bool uDynamicSbc::build() {
+    forgetHandedOver();
     const rDynamicSbc* d = mBlocks.mpStaticData;
     KxAllocator* a = unitAllocator();
     if (!d || !a) return false;
@@ -191,11 +205,13 @@ void uDynamicSbc::release() {
     if (mBuilt && sys && sCollision::mustDefer()) {
         // Other units of a parallel line may be walking these blocks: the
         // update unregisters the unit and frees them when no query runs.
-        // The leaf goes with the applied request.
+        // The leaf and the blocks go with the applied request; the pointers
+        // stay as they are for the queries that passed the ready test.
         sys->queueSkinRequest(this, sCollision::SKIN_UNREGISTER, &mBlocks);
-        mBlocks = {};
+        mBlocksHandedOver = true;
     } else {
         if (sys) sys->unregisterDynamicSbc(this);
+        forgetHandedOver();
         freeBlocks(mBlocks);
         mpSkinLeaf = nullptr;
     }

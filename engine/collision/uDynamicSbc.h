@@ -62,7 +62,7 @@ public:
     virtual uModel* getOwner() { return mpOwner; }
 
     void setOwnerProperty(uModel* owner) { setOwner(owner, nullptr); }
-    rDynamicSbc* getStaticData() const { return mBlocks.mpStaticData; }
+    rDynamicSbc* getStaticData() const { return mBlocksHandedOver ? nullptr : mBlocks.mpStaticData; }
     // On a built unit the change rebuilds it through setOwner.
     void setStaticData(rDynamicSbc* data);
     void findStaticData();
@@ -99,9 +99,16 @@ public:
     std::atomic<uint8_t> mFlgUpdated{0};
     bool mFlgMultiThread = true;
     bool mBuilt = false;
+    // The blocks belong to a queued release: a query may still be reading
+    // the pointers, so they stay until the update forgets them.
+    bool mBlocksHandedOver = false;
+    // The update, applying a queued release: forgets blocks it frees.
+    void onBlocksFreed(const Blocks& freed);
 
 private:
     bool allocSkinMatrices();
     void freeSkinMatrices();
     void setReady(bool on) { mFlgUpdated.store(on ? 1 : 0, std::memory_order_relaxed); }
+    // Drops the blocks a queued release owns from view.
+    void forgetHandedOver();
 };
