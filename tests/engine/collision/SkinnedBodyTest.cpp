@@ -121,7 +121,7 @@ void expectBox(const aabb& b, const aabb& want, const char* what) {
 
 TEST(SkinnedBodies, ChunksSplitAboveAThousandTriangles) {
     SkinWorld w;
-    rDynamicSbc* d = loadDsc(chunkMesh({1000, 1001, 3, 0, 4004}));
+    rDynamicSbc* d = loadSkinMesh(chunkMesh({1000, 1001, 3, 0, 4004}));
     uDynamicSbc u;
     u.setOwner(w.owner, d);
     d->release();
@@ -154,7 +154,7 @@ TEST(SkinnedBodies, ChunksSplitAboveAThousandTriangles) {
 TEST(SkinnedBodies, PositionsAndBoxesFollowTheJoints) {
     for (bool jobs : {false, true}) {
         SkinWorld w;
-        rDynamicSbc* d = loadDsc(goldenMesh());
+        rDynamicSbc* d = loadSkinMesh(goldenMesh());
         uDynamicSbc u;
         u.setOwner(w.owner, d);
         d->release();
@@ -189,7 +189,7 @@ TEST(SkinnedBodies, PositionsAndBoxesFollowTheJoints) {
 
 TEST(SkinnedBodies, AHiddenPartLeavesTheBoxInTheSameFrame) {
     SkinWorld w;
-    rDynamicSbc* d = loadDsc(goldenMesh());
+    rDynamicSbc* d = loadSkinMesh(goldenMesh());
     uDynamicSbc u;
     u.setOwner(w.owner, d);
     d->release();
@@ -210,7 +210,7 @@ TEST(SkinnedBodies, AMissingJointLeavesItsSkinMatrixZero) {
     content::DscMesh m = goldenMesh();
     m.jointTable[1] = 0xFF;
     m.jointTable[200] = 1;   // the figure has no joint 200
-    rDynamicSbc* d = loadDsc(m);
+    rDynamicSbc* d = loadSkinMesh(m);
     uDynamicSbc u;
     u.setOwner(w.owner, d);
     d->release();
@@ -224,7 +224,7 @@ TEST(SkinnedBodies, AMissingJointLeavesItsSkinMatrixZero) {
 
 TEST(SkinnedBodies, TheOwnersDeathReleasesTheUnitInItsMove) {
     SkinWorld w;
-    rDynamicSbc* d = loadDsc(goldenMesh());
+    rDynamicSbc* d = loadSkinMesh(goldenMesh());
     uDynamicSbc u;
     u.setBeFlag(cUnit::BE_ACTIVE);
     u.setOwner(w.owner, d);
@@ -249,7 +249,7 @@ TEST(SkinnedBodies, OnlyTheExactClassIsListedAndANewUnitGetsItsLeafNextUpdate) {
     w.sys->registerDynamicSbc(&derived);
     EXPECT_FALSE(w.skins().isListed(&derived));
     EXPECT_EQ(w.skins().getNum(), 0u);
-    rDynamicSbc* d = loadDsc(goldenMesh());
+    rDynamicSbc* d = loadSkinMesh(goldenMesh());
     uDynamicSbc u;
     u.setOwner(w.owner, d);
     d->release();
@@ -260,8 +260,8 @@ TEST(SkinnedBodies, OnlyTheExactClassIsListedAndANewUnitGetsItsLeafNextUpdate) {
 
 TEST(SkinnedBodies, NewStaticDataRebuildsTheUnit) {
     SkinWorld w;
-    rDynamicSbc* d = loadDsc(goldenMesh());
-    rDynamicSbc* e = loadDsc(chunkMesh({1001, 2}, 9));
+    rDynamicSbc* d = loadSkinMesh(goldenMesh());
+    rDynamicSbc* e = loadSkinMesh(chunkMesh({1001, 2}, 9));
     uDynamicSbc u;
     u.setOwner(w.owner, d);
     w.frame();
@@ -321,7 +321,7 @@ TEST(SkinnedBodies, AReleaseFromAParallelLineWaitsForTheUpdate) {
     plat::setProcessorCountForTest(16);
     {
         SkinWorld w;
-        rDynamicSbc* d = loadDsc(goldenMesh());
+        rDynamicSbc* d = loadSkinMesh(goldenMesh());
         uDynamicSbc u;
         u.setOwner(w.owner, d);
         w.frame();
@@ -347,7 +347,7 @@ TEST(SkinnedBodies, ADestroyedUnitDropsItsQueuedRequests) {
     plat::setProcessorCountForTest(4);
     {
         SkinWorld w;
-        rDynamicSbc* d = loadDsc(goldenMesh());
+        rDynamicSbc* d = loadSkinMesh(goldenMesh());
         auto* u = new uDynamicSbc;
         u->setOwner(w.owner, d);
         w.frame();
@@ -373,8 +373,8 @@ std::vector<float> runFigures(uint32_t processors) {
     {
         SkinWorld w;
         uModel* walker = makeFigure(true);
-        rDynamicSbc* figure = loadDsc(content::sampleFigureCollision());
-        rDynamicSbc* big = loadDsc(chunkMesh({1200, 5, 3000}, 64));
+        rDynamicSbc* figure = loadSkinMesh(content::sampleFigureCollision());
+        rDynamicSbc* big = loadSkinMesh(chunkMesh({1200, 5, 3000}, 64));
         uDynamicSbc a, b, c;
         a.setOwner(walker, figure);
         b.setOwner(w.owner, big);

@@ -111,7 +111,7 @@ std::vector<Frame> runScene(uint32_t processors) {
         uModel* figure = skintest::makeFigure(true);
         EXPECT_TRUE(units.addUnit(1, figure, nullptr));
         auto* body = new uDynamicSbc;
-        rDynamicSbc* dsc = skintest::loadDsc(content::sampleFigureCollision());
+        rDynamicSbc* dsc = skintest::loadSkinMesh(content::sampleFigureCollision());
         body->setOwner(figure, dsc);
         dsc->release();
         EXPECT_TRUE(units.addUnit(3, body, nullptr));
