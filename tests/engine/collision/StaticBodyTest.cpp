@@ -8,6 +8,7 @@
 #include "engine/collision/rCollisionHeightField.h"
 #include "engine/collision/sCollisionSbc.h"
 #include "engine/collision/sCollisionSkin.h"
+#include "engine/core/KxPropertyList.h"
 #include "platform/base/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -486,6 +487,29 @@ TEST(StaticBodyTrees, TheWorldShiftMovesEveryPart) {
     EXPECT_EQ(m.m[3][0], 30.0f);
     EXPECT_EQ(m.m[3][2], -4.0f);
     EXPECT_EQ(w.tree(Tree::STOP_PARTS).getLeafNum(), 1u);
+    r->release();
+}
+
+TEST(StaticBodies, ThePageShowsAndDrivesTheBodies) {
+    World w;
+    rCollision* r = makeMesh({1});
+    w.add(r);
+    w.add(r);
+    KxPropertyList list;
+    w.sys.createPropertyList(&list);
+    EXPECT_EQ(list.findByName("SbcNum")->getU32(), 2u);
+    KxPropertyNode* bodies = list.findByName("mSbcList");
+    ASSERT_NE(bodies, nullptr);
+    EXPECT_EQ(bodies->getCount(), 2u);
+    list.findByName("全Sbc表示OFF")->fireEvent();
+    list.findByName("全Sbc無効化")->fireEvent();
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(w.sys.getSbc(i)->mFlgDisplay, 0);
+        EXPECT_FALSE(w.sys.getSbc(i)->isActive());
+    }
+    list.findByName("全Sbc登録強制解除")->fireEvent();
+    EXPECT_EQ(w.sys.getSbcNum(), 0u);
+    EXPECT_EQ(r->getRefCount(), 1);
     r->release();
 }
 
