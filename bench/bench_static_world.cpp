@@ -15,6 +15,8 @@
 #include "engine/core/KxDataReader.h"
 #include "engine/model/uModel.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -98,7 +100,6 @@ void BM_SkinnedBodies(benchmark::State& state) {
     }
     state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-3,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["job_threads"] = double(jobs ? main.getActiveJobThreadCount() : 1);
 }
 
 rCollision* partsMesh() {
@@ -148,40 +149,32 @@ void BM_MovingParts(benchmark::State& state) {
     mesh->release();
 }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.aggregate_name != "median") continue;
-            for (const char* c : {"ms_per_frame", "job_threads"})
-                if (auto it = r.counters.find(c); it != r.counters.end())
-                    medians[r.run_name.function_name + ":" + c] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     std::printf("processors: %u\n", std::max(1u, std::thread::hardware_concurrency()));
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    bench::MedianReporter reporter("ms_per_frame");
     benchmark::RegisterBenchmark("Skin8x20000/one_thread", BM_SkinnedBodies)->Arg(0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("Skin8x20000/job_threads", BM_SkinnedBodies)->Arg(1)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("Parts1000/immediate", BM_MovingParts)->Arg(0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("Parts1000/queued", BM_MovingParts)->Arg(1)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
-    const double one = m["Skin8x20000/one_thread:ms_per_frame"], many = m["Skin8x20000/job_threads:ms_per_frame"];
-    const double threads = m["Skin8x20000/job_threads:job_threads"];
+    const double one = m["Skin8x20000/one_thread"], many = m["Skin8x20000/job_threads"];
+    double threads = 0;
+    {
+        sMain main;
+        main.addJob(nullptr, +[](void*, uint32_t) {}, 0);
+        main.runJobs(sMain::JOB_VALUE);
+        threads = main.getActiveJobThreadCount();
+    }
     const double vertices = double(kUnits) * kVertices;
     std::printf("\nskinned bodies, 8 x 20,000 vertices: %.3f ms a frame on one thread (%.0f vertices/ms), "
                 "%.3f ms on %.0f job threads (%.0f vertices/ms): speed-up %.2f, aim %.2f\n",
                 one, one > 0 ? vertices / one : 0.0, many, threads, many > 0 ? vertices / many : 0.0,
                 many > 0 ? one / many : 0.0, 0.6 * threads);
-    const double queued = m["Parts1000/queued:ms_per_frame"], now = m["Parts1000/immediate:ms_per_frame"];
+    const double queued = m["Parts1000/queued"], now = m["Parts1000/immediate"];
     std::printf("1,000 moving parts a frame: %.3f ms queued (%.2f %% of 33.3 ms, aim below 3 %%), "
                 "%.3f ms applied at once (queues cost %.2f x)\n",
                 queued, queued / 33.333 * 100.0, now, now > 0 ? queued / now : 0.0);

@@ -1,8 +1,7 @@
 // The static-body registry and its deferred operations: move-matrix codes
 // and inverses, slot reuse, the per-thread queues and their order, and the
 // broad-phase leaves of bodies and moved parts.
-#include "CollisionWalkSupport.h"
-#include "content/SbcWriter.h"
+#include "StaticBodyFixture.h"
 #include "engine/app/sMain.h"
 #include "engine/collision/rCollision.h"
 #include "engine/collision/rCollisionHeightField.h"
@@ -30,25 +29,7 @@ matrix44 translation(float x, float y, float z) {
     return m;
 }
 
-// Parts of one quad each, 2 x 2 at x = 10 p, with the given part ids.
-rCollision* makeMesh(const std::vector<uint32_t>& ids) {
-    content::SbcModel m;
-    for (size_t p = 0; p < ids.size(); ++p) {
-        content::SbcPart part;
-        part.partId = ids[p];
-        const float x = 10.0f * float(p);
-        part.vertices = {{x, 0, 0}, {x + 2, 0, 0}, {x, 1, 2}, {x + 2, 1, 2}};
-        part.triangles = {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}};
-        m.parts.push_back(part);
-    }
-    m.materials.resize(1);
-    m.leafBlocks = {0, 1};
-    m.partBlock = {0, 1};
-    auto* r = new rCollision;
-    walktest::ByteReader b(content::writeSbc(m));
-    EXPECT_TRUE(r->loadData(*b.reader));
-    return r;
-}
+rCollision* makeMesh(const std::vector<uint32_t>& ids) { return sbcfixture::makePartsMesh(ids); }
 
 // (user, box) of every leaf of a tree.
 std::map<const void*, aabb> leaves(const cDynamicBVHCollision& t) {

@@ -3,9 +3,8 @@
 // field in the list, and a skinned body following the sample figure's walk.
 // Frame by frame the leaves, boxes and queued moves are recorded: the lift
 // against an independent script, everything alike on 1 and 16 job threads.
-#include "CollisionWalkSupport.h"
+#include "StaticBodyFixture.h"
 #include "SkinnedFigure.h"
-#include "content/SbcWriter.h"
 #include "content/SbchWriter.h"
 #include "engine/app/sMain.h"
 #include "engine/app/sSyncPoint.h"
@@ -50,24 +49,8 @@ public:
 };
 KX_IMPLEMENT_CLASS(uLiftDriver, cUnit)
 
-rCollision* liftMesh() {
-    content::SbcModel m;
-    for (uint32_t p = 0; p < 2; ++p) {
-        content::SbcPart part;
-        part.partId = p;
-        const float x = 10.0f * float(p);
-        part.vertices = {{x, 0, 0}, {x + 2, 0, 0}, {x, 1, 2}, {x + 2, 1, 2}};
-        part.triangles = {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}};
-        m.parts.push_back(part);
-    }
-    m.materials.resize(1);
-    m.leafBlocks = {0, 1};
-    m.partBlock = {0, 1};
-    auto* r = new rCollision;
-    walktest::ByteReader b(content::writeSbc(m));
-    EXPECT_TRUE(r->loadData(*b.reader));
-    return r;
-}
+// Part 0 the floor, part 1 the lift.
+rCollision* liftMesh() { return sbcfixture::makePartsMesh({0, 1}); }
 
 rCollisionHeightField* field() {
     std::vector<float> heights(5 * 5, 1.0f);
