@@ -210,10 +210,12 @@ void uDynamicSbc::release() {
         sys->queueSkinRequest(this, sCollision::SKIN_UNREGISTER, &mBlocks);
         mBlocksHandedOver = true;
     } else {
+        // The registry clears the leaf when it forgets the unit, now or,
+        // from inside the passes, in the update.
         if (sys) sys->unregisterDynamicSbc(this);
+        else mpSkinLeaf = nullptr;
         forgetHandedOver();
         freeBlocks(mBlocks);
-        mpSkinLeaf = nullptr;
     }
     mBuilt = false;
     freeSkinMatrices();

@@ -343,6 +343,36 @@ TEST(SkinnedBodies, AReleaseFromAParallelLineWaitsForTheUpdate) {
     plat::setProcessorCountForTest(0);
 }
 
+TEST(SkinnedBodies, ASecondReleaseInTheSameRunKeepsTheLeafForTheUpdate) {
+    plat::setProcessorCountForTest(4);
+    {
+        SkinWorld w;
+        rDynamicSbc* d = loadSkinMesh(goldenMesh());
+        uDynamicSbc u;
+        u.setBeFlag(cUnit::BE_ACTIVE);
+        u.setOwner(w.owner, d);
+        w.frame();
+        ASSERT_EQ(w.skins().getTree()->getLeafNum(), 1u);
+        // The owner's death seen in a parallel move, then a kill in the same run.
+        w.owner->setBeFlag(cUnit::BE_KILL);
+        for (uint32_t k = 0; k < 2; ++k)
+            w.main.addJob(&u, +[](void* o, uint32_t k) {
+                if (k == 0) {
+                    static_cast<uDynamicSbc*>(o)->move();
+                    static_cast<uDynamicSbc*>(o)->kill();
+                }
+            }, k);
+        w.main.runJobs(sMain::JOB_VALUE);
+        w.frame();
+        EXPECT_FALSE(w.skins().isListed(&u));
+        EXPECT_EQ(w.skins().getTree()->getLeafNum(), 0u);
+        EXPECT_EQ(u.mpSkinLeaf, nullptr);
+        EXPECT_EQ(u.getBeFlag(), uint32_t(cUnit::BE_KILL));
+        d->release();
+    }
+    plat::setProcessorCountForTest(0);
+}
+
 TEST(SkinnedBodies, ADestroyedUnitDropsItsQueuedRequests) {
     plat::setProcessorCountForTest(4);
     {
