@@ -9,6 +9,7 @@
 #include "engine/collision/sCollisionSkin.h"
 #include "engine/core/KxPropertyList.h"
 #include "platform/base/TestClock.h"
+#include "tests/support/FailingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,64 @@ TEST(StaticBodies, ThePageShowsAndDrivesTheBodies) {
     r->release();
 }
 
+// Whatever allocation fails, a registration is whole or leaves -1 and an
+// empty slot; a move that cannot have its matrices is dropped.
+TEST(StaticBodies, FailedAllocationsLeaveNoHalfBuiltBody) {
+    const uint32_t categories[] = {Sbc::DTI.getCategory(), Sbc::Parts::DTI.getCategory(),
+                                   cDynamicBVHCollision::Node::DTI.getCategory(), KxArray::DTI.getCategory()};
+    uint32_t refused = 0, whole = 0;
+    for (uint32_t category : categories)
+        for (uint32_t failFrom = 1; failFrom < 12; ++failFrom) {
+            World w;
+            rCollision* r = makeMesh({1, 2, 3});
+            FailingAllocator fail;
+            fail.failFrom = failFrom;
+            KxAllocator* saved = kxGetAllocator(category);
+            uint32_t index = 7;
+            w.sys.queueSbcRegist(r, &index, 0xFFFFFFFFu, 0);
+            kxSetAllocator(category, &fail);
+            w.frame();
+            kxSetAllocator(category, saved);
+            if (index == sCollision::kNoSbc) {
+                ++refused;
+                const Sbc* b = w.sys.getSbc(0);
+                EXPECT_TRUE(!b || (!b->mpScrollModel && b->getPartsNum() == 0 && !b->mpBodyLeaf)) << failFrom;
+                EXPECT_EQ(w.tree(Tree::STOP_SBC).getLeafNum(), 0u) << failFrom;
+                EXPECT_EQ(r->getRefCount(), 1) << failFrom;
+                // The slot serves the next registration.
+                EXPECT_EQ(w.add(r), 0u) << failFrom;
+            } else {
+                ++whole;
+                ASSERT_EQ(index, 0u) << failFrom;
+                EXPECT_EQ(w.sys.getSbc(0)->getPartsNum(), 3u) << failFrom;
+                EXPECT_NE(w.sys.getSbc(0)->mpBodyLeaf, nullptr) << failFrom;
+            }
+            r->release();
+        }
+    // The table reaches both outcomes.
+    EXPECT_GT(refused, 4u);
+    EXPECT_GT(whole, 4u);
+    // A move whose slots cannot be had: the part stays as it was.
+    World w;
+    rCollision* r = makeMesh({1});
+    const uint32_t i = w.add(r);
+    w.sys.queueSbcPartMove(i, 0, translation(1, 0, 0), 0);
+    w.frame();
+    const uint32_t category = nCollision::cScrCollisionMoveMatrix::DTI.getCategory();
+    FailingAllocator fail;
+    KxAllocator* saved = kxGetAllocator(category);
+    w.sys.queueSbcPartMove(i, 0, translation(2, 0, 0), 0);
+    kxSetAllocator(category, &fail);
+    w.frame();
+    kxSetAllocator(category, saved);
+    const Sbc::Parts* part = w.sys.getSbc(i)->getPart(0);
+    EXPECT_EQ(part->mMatrixInfo.getMatrix(0).m[3][0], 1.0f);
+    EXPECT_FALSE(part->mMatrixInfo.isMoving());
+    EXPECT_EQ(part->mTreeNo, 0);
+    EXPECT_EQ(w.tree(Tree::STOP_PARTS).getLeafNum(), 1u);
+    r->release();
+}
+
 // ---- height fields ----
 
 TEST(HeightFields, EntriesWithoutResourceAreSkippedAndASecondSetKeepsItAlive) {
@@ -518,3 +577,5 @@ TEST(HeightFields, EntriesWithoutResourceAreSkippedAndASecondSetKeepsItAlive) {
 }
 
 } // namespace sbctest
+
+KX_IMPLEMENT_CLASS_FLAGS(FailingAllocator, KxAllocator, "FailingAllocator", KxDTI::FLAG_ABSTRACT)
