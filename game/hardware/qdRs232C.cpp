@@ -239,6 +239,8 @@ void qdRs232C::receiveStep() {
         if (mDraining) {
             // A time-out's length without the answers still owed: they were
             // lost, and the board, which did answer, gets the next request.
+            // Not shorter: an owed answer later than the wait would pass as
+            // the answer to the next request and credit its count again.
             if (++m_nTimeout >= kTimeoutFrames) {
                 mDraining = false;
                 mUnanswered = 0;
