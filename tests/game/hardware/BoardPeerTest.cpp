@@ -366,22 +366,24 @@ struct CrossedReplies : testing::Test {
     }
 };
 
+// How the board's answer to a request crosses the PC's resend of it.
+const struct Crossing {
+    const char* name;
+    bool lateAnswer;   // the board answers the first request too (else it lost it)
+    bool oneRead;      // both answers reach the PC in one read
+} kCrossings[] = {
+    {"late answer, then the resend's", true, false},
+    {"both answers in one read", true, true},
+    {"first request lost", false, false},
+};
+
 // The board answers a request once the PC has already sent it again, and
 // two more medals come between its two answers: the PC must credit the
 // six medals once, and the board see them acknowledged once.
 TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
-    const struct {
-        const char* name;
-        bool lateAnswer;    // the board answers the first request too (else it lost it)
-        bool oneRead;       // both answers reach the PC in one read
-    } cases[] = {
-        {"late answer, then the resend's", true, false},
-        {"both answers in one read", true, true},
-        {"first request lost", false, false},
-    };
     int32_t credited = 0;
     long acknowledged = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : kCrossings) {
         SCOPED_TRACE(c.name);
         answerAndSettle();
         if (HasFatalFailure()) return;
@@ -460,15 +462,6 @@ TEST_F(CrossedReplies, ALateReplyWhoseCountTheResendEchoesIsCreditedOnce) {
 // take them as new when the late answer came, and must not when the
 // board never had the echoing request.
 TEST_F(CrossedReplies, AKeptCountAtTheReportLimitCrossedByAResendIsCreditedOnce) {
-    const struct {
-        const char* name;
-        bool lateAnswer;   // the board answers the echoing request too (else it lost it)
-        bool oneRead;      // both answers reach the PC in one read
-    } cases[] = {
-        {"late answer, then the resend's", true, false},
-        {"both answers in one read", true, true},
-        {"echoing request lost", false, false},
-    };
     node(1).mKeepCounts = 1;
     int32_t credited = 0;
     // The station's part: it lets the count echo once its record books it.
@@ -479,7 +472,7 @@ TEST_F(CrossedReplies, AKeptCountAtTheReportLimitCrossedByAResendIsCreditedOnce)
         }
         EXPECT_EQ(node(1).mCounted, 0);
     };
-    for (const auto& c : cases) {
+    for (const auto& c : kCrossings) {
         SCOPED_TRACE(c.name);
         node(1).mCountHold = 0;
         answerAndSettle();
