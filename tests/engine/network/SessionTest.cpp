@@ -252,3 +252,29 @@ TEST(SessionRules, NetworkDrawsLeaveTheGamesGeneratorAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// The host's connection lost while the join runs: fatal, the join fails.
+TEST_F(Sessions, AHostLostDuringTheJoinIsFatal) {
+    Cabinet& a = add(1051);
+    Cabinet& b = add(1052);
+    hostSession(a);
+    uint32_t seq = 0;
+    b.session->join(&seq, &info);
+    run(1);
+    machine.clock().advanceMs(20);
+    KxNetClock::update();
+    a.update();
+    b.update();   // the reply is taken; the member list is still on its way
+    ASSERT_NE(b.session->getHost(), nullptr);
+    wire.messages.clear();
+    b.session->onMemberDisconnected(b.connectionTo(a.p2p()), nullptr);
+    EXPECT_EQ(b.session->getFatalNo(), KxNetSession::kFatalHostLost);
+    run(3);
+    EXPECT_TRUE(b.saw("fatal 80050031"));
+    EXPECT_TRUE(b.saw("join failed 80050031"));
+    EXPECT_TRUE(b.saw("closed"));
+}
+
+} // namespace
