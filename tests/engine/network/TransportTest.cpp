@@ -285,7 +285,8 @@ TEST_F(Transports, MembersSpeakOnlyOverTheirOwnConnection) {
     EXPECT_EQ(net.got[0].channel, 3u);
     EXPECT_EQ(net.got[0].index, 2u);
 
-    // A member protocol's message in a direct group is no member's.
+    // A member protocol's message in a direct group is no member's, though
+    // the connection's id (2) is also the slot of a member with a queue.
     nNetwork::PacketWriter w(1024);
     w.pushByte(Transport::kGroupDirect | 1);
     ProtocolHybrid& common = *static_cast<ProtocolHybrid*>(a->getProtocol(0));
@@ -294,7 +295,7 @@ TEST_F(Transports, MembersSpeakOnlyOverTheirOwnConnection) {
     w.mCheck.mSequence = 2;
     ASSERT_TRUE(w.seal());
     net.got.clear();
-    b->receiveDatagram(0, w.mpData, w.mLength);
+    b->receiveDatagram(2, w.mpData, w.mLength);
     EXPECT_TRUE(net.got.empty());
 }
 
