@@ -392,3 +392,83 @@ TEST_F(Transports, ReliableMessagesArriveOnceAndInOrderThroughTheFaults) {
 }
 
 } // namespace
+
+namespace {
+
+// Sealed datagrams of random groups, origins, protocol slots and bytes into
+// receiveDatagram on random connections: parsed within bounds or dropped,
+// sequences only rise, the member table and the session state stay as
+// they are, and whatever is delivered names the connection it came on or
+// a member reached through it.
+TEST_F(Transports, MutatedDatagramsIntoTheReceivePath) {
+    db.mSelfIndex = 0;
+    seatMember(db, 0, -1);
+    seatMember(db, 1, 0);
+    seatMember(db, 2, 1);
+    seatMember(db, 9, 5);
+    auto t = make(nullptr, &db);
+    for (uint32_t id = 0; id < 16; ++id) t->addConnection(id);
+    for (int slot : {1, 2, 9}) t->addSessionMember(uint32_t(slot));
+    struct Seat {
+        int32_t pid;
+        uint16_t attribute;
+        uint8_t status;
+    };
+    std::vector<Seat> before;
+    for (const auto& m : db.mMembers) before.push_back({m.PID, m.mAttribute, m.mInfo.mStatus});
+    const uint32_t stateBefore = db.mState;
+    KxRandom r(2024);
+    uint32_t lastSeen[16] = {};
+    uint32_t delivered = 0;
+    for (int n = 0; n < 3000; ++n) {
+        nNetwork::PacketWriter w(1024);
+        const uint32_t groups = r.next() % 4;
+        for (uint32_t g = 0; g < groups; ++g) {
+            const uint32_t count = r.next() % 3;
+            if (r.next() % 2) {
+                w.pushByte(uint8_t(Transport::kGroupDirect | count));
+            } else {
+                w.pushByte(uint8_t(count));
+                w.writeVarint(r.next() % 20);
+                w.writeVarint(r.next() % 20);
+            }
+            for (uint32_t m = 0; m < count; ++m) {
+                // A message head: its length, the slot nibble, flags, bytes.
+                uint8_t h[12];
+                for (uint8_t& b : h) b = uint8_t(r.next());
+                h[0] = 0;
+                h[1] = uint8_t(r.next() % 24);
+                h[2] = uint8_t((r.next() % 10) << 4 | (h[2] & 0x0F));
+                w.write(h, 4 + r.next() % 8, false);
+                uint8_t tail[16];
+                for (uint8_t& b : tail) b = uint8_t(r.next());
+                w.write(tail, r.next() % 16, true);
+            }
+        }
+        w.mCheck.mSequence = 1 + r.next() % 5000;
+        ASSERT_TRUE(w.seal());
+        std::vector<uint8_t> d(w.mpData, w.mpData + w.mLength);
+        if (r.next() % 4 == 0 && !d.empty()) d.resize(r.next() % d.size());
+        const uint32_t id = r.next() % 16;
+        const size_t got = net.got.size();
+        t->receiveDatagram(id, d.data(), uint32_t(d.size()));
+        const uint32_t last = t->mConnectConfig[id].mLastSequence;
+        EXPECT_GE(last, lastSeen[id]);
+        lastSeen[id] = last;
+        for (size_t k = got; k < net.got.size(); ++k) {
+            const uint32_t index = net.got[k].index;
+            ++delivered;
+            EXPECT_TRUE(index == id || (index < 16 && db.mMembers[index].PID == int32_t(id)))
+                << "delivered as " << index << " over " << id;
+        }
+    }
+    EXPECT_EQ(db.mState, stateBefore);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(db.mMembers[i].PID, before[i].pid);
+        EXPECT_EQ(db.mMembers[i].mAttribute, before[i].attribute);
+        EXPECT_EQ(db.mMembers[i].mInfo.mStatus, before[i].status);
+    }
+    (void)delivered;
+}
+
+} // namespace
