@@ -163,6 +163,28 @@ TEST_F(Transports, ReceiveLossIsCarriedInTheNextDatagram) {
     EXPECT_EQ(wire.sent[0].second[3], 20) << "byte B";
 }
 
+struct MeterCase {
+    std::vector<nNetwork::RateMeter::Entry> entries;
+    uint32_t now, count, interval, rate;
+    float loss;
+};
+const MeterCase kMeterCases[] = {
+#include "tests/engine/network/ratemeter_golden.inc"
+};
+
+TEST_F(Transports, MetersAndLossAgreeWithTheScript) {
+    for (const MeterCase& m : kMeterCases) {
+        SCOPED_TRACE(testing::Message() << m.entries.size() << " entries, now " << m.now);
+        Transport::ConnectConfig c;
+        for (const auto& e : m.entries) c.mRecv.add(e.mTime, e.mSequence, e.mBytes);
+        c.update(m.now, 4096, 1048576);
+        EXPECT_EQ(c.mRecv.count(), m.count);
+        EXPECT_EQ(c.mRecv.mInterval, m.interval);
+        EXPECT_EQ(c.mRecv.mRate, m.rate);
+        EXPECT_FLOAT_EQ(c.mRecvLoss, m.loss);
+    }
+}
+
 TEST_F(Transports, BandwidthRaiseAndLowerTables) {
     const struct {
         uint32_t bw, rate, iqr, want, hold;
