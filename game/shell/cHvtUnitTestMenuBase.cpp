@@ -68,11 +68,12 @@ bool cHvtUnitTestMenuBase::printColoredBgAt(uint32_t column, uint32_t row, uint3
 void cHvtUnitTestMenuBase::draw(cDraw* context) {
     sPrimitive* primitives = IPrimitive();
     // A menu page covers its screen: it goes in the last pass of the view,
-    // the one the game's GUIs draw in, and in front of them.
+    // the one the game's GUIs draw in, and in front of them; its text in
+    // front of its background.
     cPrim* recorder = primitives && context ? primitives->beginPrimByMode(context, 2, this) : nullptr;
     if (recorder) {
         cPrimDrawer drawer(recorder);
-        drawer.setPriority(0);
+        drawer.setPriority(nSystemFont::kTextPriority + 1);
         if (mDrawBackground && (nSystemFont::kBlack >> 24) != 0) {
             const cDrawRect& r = context->state().mTarget.mViewport;
             drawer.setBlendMode(cPrimDrawer::kCoverBlendMode);
