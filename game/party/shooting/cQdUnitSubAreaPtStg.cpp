@@ -272,11 +272,10 @@ void cQdUnitSubAreaPtStg::start() {
         gRandom.setSeed(uint32_t((t.minute + 100) * 100 + t.hour + t.second));
 
     cQdAreaBase* area = nQdParty::runningArea();
-    cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
     if (cQdAreaJackpot* jp = kxCast<cQdAreaJackpot>(area)) {
-        if (jp->mpBgManager) jp->mpBgManager->showShootingStage(mStation, m);
+        if (jp->mpBgManager) jp->mpBgManager->switchStationToStage(mStation);
     } else if (cQdAreaJackpotBonus* bonus = kxCast<cQdAreaJackpotBonus>(area)) {
-        if (bonus->mpBgManager) bonus->mpBgManager->showShootingStage(mStation, m);
+        if (bonus->mpBgManager) bonus->mpBgManager->switchStationToStage(mStation);
     } else if (cQdAreaPtShooting* party = kxCast<cQdAreaPtShooting>(area)) {
         if (party->mpBgManager) party->mpBgManager->assignStation(mStation);
     }
