@@ -60,9 +60,10 @@ uint16_t cQdUnitSubAreaJpLot::consolation(int32_t result) {
     return result == 1 ? 40 : result == 2 ? 70 : result == 3 ? 100 : 0;
 }
 
-float cQdUnitSubAreaJpLot::poolDrop(uint16_t paid, uint16_t spent, uint8_t ratePercent) {
+float cQdUnitSubAreaJpLot::poolAfter(float pool, uint32_t paid, uint32_t spent, uint8_t ratePercent) {
     const float r = float(ratePercent) * 0.01f;
-    return float(paid) - float(spent) * r - (55.5f - 48.3f * r);
+    const float p16 = float(uint16_t(paid)), s16 = float(uint16_t(spent));
+    return pool - (p16 - s16 * r - (55.5f - 48.3f * r));
 }
 
 // Values from the centre record or a block: a kind other than 1 is 0, a
@@ -452,7 +453,8 @@ void cQdUnitSubAreaJpLot::applyPhase(int32_t phase) {
         cQdBackupDataSatellite* sat = nQdMainArea::satRecord();
         const cQdBackupDataCenter* cr = nQdMainArea::centreRecord();
         if (sat && cr && s >= 0 && s < 4)
-            sat->mWaveStock[s] -= poolDrop(uint16_t(m_nMedalsPaid), uint16_t(m_nMedalsSpent), cr->mPayoutRate[s]);
+            sat->mWaveStock[s] = poolAfter(sat->mWaveStock[s], uint32_t(m_nMedalsPaid), uint32_t(m_nMedalsSpent),
+                                           cr->mPayoutRate[s]);
     } else if (phase == 7) {
         if (cQdBackupDataCenter* cr = nQdMainArea::centreRecord()) cr->setJpResultRecorded(uint32_t(s), true);
     }

@@ -44,8 +44,9 @@ public:
     static cQdUnitSubAreaJpLot* createFromBlock(const uint8_t* block, int32_t station, int32_t areaPhase);
     // The consolation of a result 1-3 (0 for a won one).
     static uint16_t consolation(int32_t result);
-    // The pool's fall, single precision: paid - spent x r - (55.5 - 48.3 x r).
-    static float poolDrop(uint16_t paid, uint16_t spent, uint8_t ratePercent);
+    // The pool after the lottery, single precision: pool - (paid - spent x r
+    // - (55.5 - 48.3 x r)), the counts taken as 16-bit values.
+    static float poolAfter(float pool, uint32_t paid, uint32_t spent, uint8_t ratePercent);
 
     void start() override;
     void saveState(uint8_t* bytes) override;

@@ -146,12 +146,12 @@ struct Lottery {
     uint16_t consolation() const { return result == 1 ? 40 : result == 2 ? 70 : result == 3 ? 100 : 0; }
     // Medals in = credit + paid out (the credit above the ceiling waits for
     // the hopper) + shots (or bets) - consolation (or wins), station by station.
-    void expectLedger() {
+    void expectLedger(uint32_t consolations = 1) {
         for (uint32_t s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "station " << s);
             const uint32_t held = cab.sat().mCredit[s] + cab.sat().mPendingPayout[s];
             if (int32_t(s) == station)
-                EXPECT_EQ(uint32_t(credited[s]), held + shotsSpent() - consolation());
+                EXPECT_EQ(uint32_t(credited[s]), held + shotsSpent() - consolations * consolation());
             else
                 EXPECT_EQ(uint32_t(credited[s]), held + shootingBet(s) - shootingWin(s));
         }

@@ -88,7 +88,13 @@ TEST_P(Flow, TheLotteryPlaysItsOutcomeAndPaysOnce) {
     // The history: the lottery's first entry with what the hits paid, then the result's.
     ASSERT_EQ(l.cab.mgr(3).countPhaseHistory(), historyBefore + 1 + row.history.size());
     const QdPlayHistory& h = sat.mPhaseHistory[3];
-    (void)h;
+    const uint32_t first = row.history.size();
+    EXPECT_EQ(h.value[first], row.kind ? 95 : 90);
+    EXPECT_EQ(h.amount[first], 0);   // the boss pays nothing yet
+    if (!row.history.empty()) {
+        EXPECT_EQ(h.value[0], row.history[0].first);
+        EXPECT_EQ(h.amount[0], row.history[0].second);
+    }
     l.expectLedger();
     const float r = 0.85f;
     EXPECT_FLOAT_EQ(sat.mWaveStock[3], 1000.0f - (0.0f - float(l.shotsSpent()) * r - (55.5f - 48.3f * r)));
