@@ -8,6 +8,7 @@
 #include "game/jackpot/cQdGuiJpLotTitle.h"
 #include "game/jackpot/cQdUnitJackpotBgManager.h"
 #include "game/jackpot/cQdUnitJpLotModels.h"
+#include "game/jackpot/cQdUnitSubAreaJpLot.h"
 #include "game/party/QdPartyLinks.h"
 #include "game/party/shooting/cQdGuiPtStgInsertMedal.h"
 #include "game/shell/QdMainAreaLinks.h"
@@ -209,7 +210,10 @@ void cQdUnitJpLotScene::runGame() {
             mStep = 3;
         } else if (panel && (panel->mButtonA.trigger || panel->mButtonB.trigger)) {
             // A shot before the boss's first choice counts under kind 0.
-            if (m->useCredit()) ++mSpent[mShotKind >= 0 && mShotKind < 4 ? mShotKind : 0];
+            if (m->useCredit()) {
+                ++mSpent[mShotKind >= 0 && mShotKind < 4 ? mShotKind : 0];
+                if (auto* lot = kxCast<cQdUnitSubAreaJpLot>(mpOwner)) lot->countShot();
+            }
             mStep = 5;
         }
         break;

@@ -91,6 +91,7 @@ cQdUnitSubAreaJpLot* cQdUnitSubAreaJpLot::createFromBlock(const uint8_t* b, int3
     s->m_nPayingHits = readS32(b + 16);
     s->m_nMedalsPaid = readS32(b + 20);
     s->m_bFresh = areaPhase == 6 ? 0 : 1;
+    s->mFromBlock = 1;
     return s;
 }
 
@@ -248,7 +249,8 @@ void cQdUnitSubAreaJpLot::stateReadyEnd() {
     if (m_nAreaPhase < 5) return;
     if (mpRoulette && !mpRoulette->requestPhase(4)) return;
     if (mpCmnMes) mpCmnMes->requestStart();
-    m_nMedalsSpent = m_nPayingHits = m_nMedalsPaid = 0;
+    // A lottery replayed after a cut keeps the shots its block holds.
+    if (!mFromBlock) m_nMedalsSpent = m_nPayingHits = m_nMedalsPaid = 0;
     setState(&cQdUnitSubAreaJpLot::statePhase2, "フェーズ２");
 }
 
@@ -446,8 +448,8 @@ void cQdUnitSubAreaJpLot::applyPhase(int32_t phase) {
     if (phase == 6) {
         const cQdUnitJpLotScene* scene = mpRoulette ? mpRoulette->mpScene : nullptr;
         const cQdUnitJpLotModelDraxo* boss = scene ? scene->mpDraxo : nullptr;
+        // The shots are counted as they are taken (countShot).
         m_nPayingHits = boss ? boss->mPayingHits : 0;
-        m_nMedalsSpent = scene ? int32_t(scene->spentTotal()) : 0;
         m_nMedalsPaid = boss ? int32_t(boss->paidTotal()) : 0;
         if (m_nLotResult == 0 && m) m->bookJpWin();
         cQdBackupDataSatellite* sat = nQdMainArea::satRecord();
@@ -472,6 +474,11 @@ void cQdUnitSubAreaJpLot::recordResult() {
     static constexpr uint16_t kValue[4] = {0, 40, 70, 100};
     const uint8_t code = kCode[p][m_nLotResult & 3];
     if (code) m->recordPhaseHistory(code, m_nLotResult == 0 ? m_nAmount : kValue[m_nLotResult & 3]);
+}
+
+void cQdUnitSubAreaJpLot::countShot() {
+    ++m_nMedalsSpent;
+    storeToResumeRecord();
 }
 
 bool cQdUnitSubAreaJpLot::payConsolation(uint16_t amount) {

@@ -60,6 +60,9 @@ public:
     // The payment window pays: the credit, the result's records, phase 7
     // of the lottery and of the area, all in this frame; once.
     bool payConsolation(uint16_t amount);
+    // A shot of the battle took a medal: counted and stored in its frame,
+    // so that a cut never loses it from the lottery's records.
+    void countShot();
 
     cQdUnitJpLotRoulette* mpRoulette = nullptr;
     cQdUnitJpLotAnnounce* mpAnnounce = nullptr;
@@ -83,6 +86,7 @@ public:
     uint8_t m_bAborted = 0;
     uint8_t m_bEndWait = 0;
     uint8_t mPaidConsolation = 0;
+    uint8_t mFromBlock = 0;   // restored: the block's counts go on
 
 private:
     void statePrepare();

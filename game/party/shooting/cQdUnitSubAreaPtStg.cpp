@@ -376,7 +376,8 @@ void cQdUnitSubAreaPtStg::runMain() {
                 }
                 mPendingBonus = 0;
                 storeToResumeRecord();
-            } else {
+            } else if (mProgress < PROGRESS_PAID) {
+                // A bonus paid before the cut keeps its grade for the record.
                 mBonusGrade = kNoBonusGrade;
             }
             setState(&cQdUnitSubAreaPtStg::stateResultEnd, "結果終了");

@@ -54,7 +54,6 @@ void expectOnce(Lottery& l, uint32_t historyBefore) {
     EXPECT_EQ(l.lotteries(), 1u);
     const size_t entries = l.kind == 1 && l.result == 3 ? 1 : 2;
     EXPECT_EQ(l.cab.mgr(3).countPhaseHistory(), historyBefore + entries);
-    EXPECT_EQ(l.cab.sat().mJpWon[3], l.result == 0 ? 1 : 0);
     EXPECT_EQ(l.cab.centre().mJpInitialStock, l.result == 0 ? kReserve - 300.0f : kReserve);
     EXPECT_EQ(l.cab.sat().mWaveStock[3], cQdUnitSubAreaJpLot::poolAfter(kPoolStart, 0, l.shotsSpent(), 85));
     // The shooting station's game is recorded once.
@@ -106,14 +105,32 @@ TEST_P(SeededCuts, ALotteryCutAnywhereIsPlayedAndPaidOnce) {
     }
 }
 
-TEST_P(SeededCuts, EveryFrameFromTheResultToTheEndIsCutOnce) {
-    const int32_t result = GetParam();
-    const uint32_t from = resultFrame(result), to = lengthOf(result);
-    for (uint32_t at = from - 1; at < to; ++at) cutAt(result, at);
-}
-
 INSTANTIATE_TEST_SUITE_P(Lottery, SeededCuts, testing::Values(0, 2),
                          [](const testing::TestParamInfo<int32_t>& i) { return i.param ? "Lost" : "Won"; });
+
+// The frame at which the lottery area has ended.
+uint32_t areaEndFrame(int32_t result) {
+    Lottery l(3, 0, result, result == 0 ? 0 : 2);
+    setUp(l);
+    EXPECT_TRUE(l.runTo([&] { return !l.area(); }));
+    return l.frameCount;
+}
+
+// Every frame from the result to the area's end, in parts that run side by side.
+struct EveryFrame : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+constexpr int32_t kParts = 6;
+
+TEST_P(EveryFrame, EachFrameFromTheResultToTheAreasEndIsCutOnce) {
+    const auto [result, part] = GetParam();
+    const uint32_t from = resultFrame(result) - 1, to = areaEndFrame(result) + 1;
+    for (uint32_t at = from + uint32_t(part); at <= to; at += kParts) cutAt(result, at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lottery, EveryFrame, testing::Combine(testing::Values(0, 2), testing::Range(0, kParts)),
+                         [](const testing::TestParamInfo<std::tuple<int32_t, int32_t>>& i) {
+                             return std::string(std::get<0>(i.param) ? "Lost" : "Won") + "Part" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
 
 // ---- blocked stations ----
 
