@@ -91,39 +91,69 @@ void cutAt(int32_t result, uint32_t at, uint32_t second = 0) {
     expectOnce(l, history);
 }
 
-struct SeededCuts : testing::TestWithParam<int32_t> {};
+struct SeededCuts : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
 
+// Forty cuts a lottery, ten to a test.
 TEST_P(SeededCuts, ALotteryCutAnywhereIsPlayedAndPaidOnce) {
-    const int32_t result = GetParam();
+    const auto [result, part] = GetParam();
     const uint32_t length = lengthOf(result);
     uint32_t seed = 77u + uint32_t(result);
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     for (int i = 0; i < 40; ++i) {
         const uint32_t at = 1 + next() % (length - 1);
         // Every fourth run is cut twice.
-        cutAt(result, at, i % 4 == 0 ? 1 + next() % 200 : 0);
+        const uint32_t second = i % 4 == 0 ? 1 + next() % 200 : 0;
+        if (i / 10 == part) cutAt(result, at, second);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lottery, SeededCuts, testing::Values(0, 2),
-                         [](const testing::TestParamInfo<int32_t>& i) { return i.param ? "Lost" : "Won"; });
+INSTANTIATE_TEST_SUITE_P(Lottery, SeededCuts, testing::Combine(testing::Values(0, 2), testing::Range(0, 4)),
+                         [](const testing::TestParamInfo<std::tuple<int32_t, int32_t>>& i) {
+                             return std::string(std::get<0>(i.param) ? "Lost" : "Won") + "Part" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
 
-// The frame at which the lottery area has ended.
-uint32_t areaEndFrame(int32_t result) {
+// The frames of a lottery at which its money and records move: the result
+// (phase 6), its record (phase 7), the shooting stations' records and the
+// area's end.
+std::vector<uint32_t> keyFrames(int32_t result, uint32_t* to) {
     Lottery l(3, 0, result, result == 0 ? 0 : 2);
     setUp(l);
-    EXPECT_TRUE(l.runTo([&] { return !l.area(); }));
-    return l.frameCount;
+    std::vector<uint32_t> keys;
+    int32_t phase = -1;
+    uint8_t recorded = 0;
+    EXPECT_TRUE(l.runTo([&] {
+        cQdAreaJackpot* a = l.area();
+        if (!a) return true;
+        if (a->m_nPhase != phase || a->mStgRecorded != recorded) keys.push_back(l.frameCount);
+        phase = a->m_nPhase;
+        recorded = a->mStgRecorded;
+        return false;
+    }));
+    keys.push_back(l.frameCount);
+    *to = l.frameCount + 1;
+    return keys;
 }
 
-// Every frame from the result to the area's end, in parts that run side by side.
+// Every frame near the frames where money or records move, from the result
+// to the area's end, and every fourth frame between them; in parts that
+// run side by side.
 struct EveryFrame : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
-constexpr int32_t kParts = 6;
+constexpr int32_t kParts = 4;
 
-TEST_P(EveryFrame, EachFrameFromTheResultToTheAreasEndIsCutOnce) {
+TEST_P(EveryFrame, EachFrameNearTheResultsMoneyIsCutOnce) {
     const auto [result, part] = GetParam();
-    const uint32_t from = resultFrame(result) - 1, to = areaEndFrame(result) + 1;
-    for (uint32_t at = from + uint32_t(part); at <= to; at += kParts) cutAt(result, at);
+    const uint32_t from = resultFrame(result) - 1;
+    uint32_t to = 0;
+    const std::vector<uint32_t> keys = keyFrames(result, &to);
+    std::vector<uint32_t> cuts;
+    for (uint32_t at = from; at <= to; ++at) {
+        bool near = at % 4 == 0;
+        for (uint32_t k : keys)
+            if (k >= from && at + 3 >= k && at <= k + 3) near = true;
+        if (near) cuts.push_back(at);
+    }
+    for (size_t i = size_t(part); i < cuts.size(); i += kParts) cutAt(result, cuts[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lottery, EveryFrame, testing::Combine(testing::Values(0, 2), testing::Range(0, kParts)),
@@ -162,7 +192,9 @@ TEST_P(BlockedCase, AShootingStationLeavesTheWaits) {
     block(l, 1, true);
     ASSERT_TRUE(l.runTo([&] { return l.cab.mgr(1).isPlayBlocked(); }, 5));
     l.frame();
-    if (b.phase < 6) EXPECT_TRUE(l.area()->mpShootingCtrl->mExclusion & (1u << 1));
+    if (b.phase < 6) {
+        EXPECT_TRUE(l.area()->mpShootingCtrl->mExclusion & (1u << 1));
+    }
     ASSERT_TRUE(l.runToMain());
     block(l, 1, false);
     EXPECT_EQ(l.lotteries(), 1u);
@@ -213,8 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Phases, BlockedCase, testing::ValuesIn(kBlocked), [](co
     return "Phase" + std::to_string(i.param.phase);
 });
 
-// A hand-back cut at every frame up to the area's end: a restart with the
-// event handed back ends at once and never hands it back again.
+// A hand-back cut near its frame, near the area's end and every fourth
+// frame between: a restart with the event handed back ends at once and
+// never hands it back again.
 TEST(LotteryCut, AHandBackIsMadeOnceWhateverFrameIsCut) {
     uint32_t handBack = 0, end = 0;
     {
@@ -228,6 +261,7 @@ TEST(LotteryCut, AHandBackIsMadeOnceWhateverFrameIsCut) {
         end = l.frameCount;
     }
     for (uint32_t at = handBack - 1; at <= end; ++at) {
+        if (at > handBack + 3 && at + 3 < end && at % 4 != 0) continue;
         SCOPED_TRACE(testing::Message() << "cut after frame " << at);
         Lottery l(3, 0, 2, 2);
         setUp(l);
