@@ -47,9 +47,9 @@ uint32_t viewOf(const uint8_t* shown) {
 
 // ---- a background ----
 
-void QdJpBackground::play(uint32_t index, const char* path, bool loop, bool hidden) {
+uScheduler* qdJpLoadSchedule(const char* path, bool loop) {
     uScheduler* u = uScheduler::allocate();
-    if (!u) return;
+    if (!u) return nullptr;
     auto* schedule = static_cast<rScheduler*>(cHvtSysUtility::loadResource(path, &rScheduler::DTI));
     if (!schedule)
         if (cQdSysSystem* y = nQdMainArea::sys()) y->logOnce(path, path);
@@ -57,6 +57,12 @@ void QdJpBackground::play(uint32_t index, const char* path, bool loop, bool hidd
     if (schedule) schedule->release();
     u->setPause(false);
     u->mLoop = loop;
+    return u;
+}
+
+void QdJpBackground::play(uint32_t index, const char* path, bool loop, bool hidden) {
+    uScheduler* u = qdJpLoadSchedule(path, loop);
+    if (!u) return;
     if (!addToArea(u, kPlayerLine)) {
         delete u;
         return;

@@ -13,6 +13,11 @@ class uScheduler;
 class uOrthoCamera;
 class rScheduler;
 
+// A schedule player of the jackpot games, playing the path's schedule (not
+// yet added anywhere). A schedule that could not be loaded is noted once
+// (the log's key is the path, a literal) and has no units to look for.
+uScheduler* qdJpLoadSchedule(const char* path, bool loop);
+
 // A background played from schedules whose units are looked up one a move.
 class QdJpBackground : public cUnit {
     KX_DECLARE_CLASS(QdJpBackground, cUnit)

@@ -6,6 +6,7 @@
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/jackpot/cQdGuiJpLotTitle.h"
+#include "game/jackpot/cQdUnitJackpotBgManager.h"
 #include "game/jackpot/cQdUnitJpLotModels.h"
 #include "game/jackpot/cQdUnitJpLotScene.h"
 #include "game/party/QdPartyLinks.h"
@@ -23,19 +24,10 @@ namespace {
 
 } // namespace
 
-// A stage schedule: playing, looping, on the owner's line 16. A schedule
-// that could not be loaded is noted once and has no units to look for.
+// A stage schedule: playing, looping, on the owner's line 16.
 uScheduler* qdJpPlaySchedule(cQdUnitSubAreaBase* owner, const char* path) {
-    uScheduler* u = uScheduler::allocate();
-    if (!u) return nullptr;
-    auto* schedule = static_cast<rScheduler*>(cHvtSysUtility::loadResource(path, &rScheduler::DTI));
-    if (!schedule)
-        if (cQdSysSystem* y = nQdMainArea::sys()) y->logOnce(path, path);
-    u->setScheduler(schedule);
-    if (schedule) schedule->release();
-    u->setPause(false);
-    u->mLoop = true;
-    if (!owner || !owner->addUnit(u, 16)) {
+    uScheduler* u = qdJpLoadSchedule(path, true);
+    if (u && (!owner || !owner->addUnit(u, 16))) {
         delete u;
         return nullptr;
     }
@@ -173,19 +165,24 @@ void cQdUnitJpLotRoulette::lightOn(bool on) {
     if (mpLight) mpLight->mOn = on ? 1 : 0;
 }
 
-void cQdUnitJpLotRoulette::showOutcome() {
-    shake(6, 0.5f);
-    if (mpAim) mpAim->requestMode(2);
-    lightOn(false);
-    segmentsMode(3);
-}
-
-bool cQdUnitJpLotRoulette::outcomeShown() {
-    if (mpCamera && !mpCamera->isIdleIn(6)) return false;
-    se(4);
-    lightOn(true);
-    mDecided = 1;
-    return true;
+// Steps 7 and 8 of a spin that ends on its outcome: the game stops, the
+// outcome is shown, and once the shake is over the outcome is decided.
+void cQdUnitJpLotRoulette::outcomeSteps(int32_t sound, bool star) {
+    if (mStep == 7) {
+        if (mpScene) mpScene->stopGame();
+        if (star && mpStar) mpStar->requestMode(9);
+        if (sound >= 0) se(sound);
+        shake(6, 0.5f);
+        if (mpAim) mpAim->requestMode(2);
+        lightOn(false);
+        segmentsMode(3);
+        mStep = 8;
+    } else if (!mpCamera || mpCamera->isIdleIn(6)) {
+        se(4);
+        lightOn(true);
+        mDecided = 1;
+        mStep = 9;
+    }
 }
 
 // ---- the move ----
@@ -399,14 +396,7 @@ void cQdUnitJpLotRoulette::phase5() {
         }
         break;
     case 7:
-        if (mpScene) mpScene->stopGame();
-        se(26);
-        showOutcome();
-        mStep = 8;
-        break;
-    case 8:
-        if (outcomeShown()) mStep = 9;
-        break;
+    case 8: outcomeSteps(26, false); break;
     default: mStep = kEndStep; break;
     }
 }
@@ -457,13 +447,7 @@ void cQdUnitJpLotRoulette::phase6() {
         if (mTimer >= 2.5f) mStep = mMiss ? 9 : 7;
         break;
     case 7:
-        if (mpScene) mpScene->stopGame();
-        showOutcome();
-        mStep = 8;
-        break;
-    case 8:
-        if (outcomeShown()) mStep = 9;
-        break;
+    case 8: outcomeSteps(-1, false); break;
     default: mStep = kEndStep; break;
     }
 }
@@ -544,15 +528,7 @@ void cQdUnitJpLotRoulette::phase89() {
         mStep = 7;
         break;
     case 7:
-        if (mpScene) mpScene->stopGame();
-        if (mpStar) mpStar->requestMode(9);
-        se(26);
-        showOutcome();
-        mStep = 8;
-        break;
-    case 8:
-        if (outcomeShown()) mStep = 9;
-        break;
+    case 8: outcomeSteps(26, true); break;
     default: mStep = kEndStep; break;
     }
 }

@@ -81,8 +81,7 @@ private:
     void shake(int32_t mode, float seconds);
     void se(int32_t no) const;
     void lightOn(bool on);
-    void showOutcome();   // the common close of a decided spin
-    bool outcomeShown();
+    void outcomeSteps(int32_t sound, bool star);
     void phase1();
     void phase2();
     void phase4();
