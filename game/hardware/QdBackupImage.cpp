@@ -50,7 +50,7 @@ enum : uint32_t {
     kPayoutRate = 3128, kPartyKind = 3132, kPartyRotation = 3133, kJpEventsBeforeParty = 3134,
     kRunningJp = 3135, kRunningJpBonus = 3139, kRunningJpByte = 3146, kJpMeters = 3148,
     kCentreReserve = 3156, kOverflowPool = 3160, kCentreBoost = 3164, kPendingCounters = 3166,
-    kCentreSpare = 3170, kLastStart = 3176, kStartHistory = 3184,
+    kLastStart = 3176, kStartHistory = 3184,
     kCredit = 3200, kUncredited = 3208, kCreditOpen = 3216, kGauge = 3220, kFlagA = 3224, kStock = 3228,
     kFlagB = 3232, kJpSteps = 3236, kFlagC = 3244, kPartyQueue = 3252, kFlagD = 3296, kJpQueue = 3300,
     kStationMark = 4084, kGameResult = 4088, kStationBalance = 4424, kStationReserve = 4440,
@@ -327,7 +327,6 @@ void cQdBackupDataCenter::serialize(QdBackupImage* image) const {
     o.u16(kCentreBoost, mCenterBoostCount);
     o.u16(kPendingCounters, mPendingCounterIn);
     o.u16(kPendingCounters + 2, mPendingCounterOut);
-    o.bytes(kCentreSpare, mReserved, 3);
     o.s64(kLastStart, mLastStartTime);
     for (uint32_t d = 0; d < 10; ++d) o.u8(kStartHistory + d, mPowerOnDays[d]);
 }
@@ -348,7 +347,6 @@ void cQdBackupDataCenter::deserialize(const QdBackupImage* image) {
     mCenterBoostCount = in.u16(kCentreBoost);
     mPendingCounterIn = in.u16(kPendingCounters);
     mPendingCounterOut = in.u16(kPendingCounters + 2);
-    in.bytes(kCentreSpare, mReserved, 3);
     mLastStartTime = in.s64(kLastStart);
     for (uint32_t d = 0; d < 10; ++d) mPowerOnDays[d] = in.u8(kStartHistory + d);
 }

@@ -211,10 +211,12 @@ public:
     float mJpInitialStock = 0;   // centre reserve
     float mMainStock = 0;        // overflow pool
     uint16_t mCenterBoostCount = 0;
-    // Spare bytes: 0 a JP event has been handed to the lottery and its
-    // registrations are still to be taken; 1 the stations whose lottery
-    // result is recorded (bit per station); 2 the stations whose reel game
-    // runs (bit per station).
+    // Spare bytes, kept in memory only (the image has no place for them,
+    // so a cut loses them): 0 a JP event has been handed to the lottery and
+    // its registrations are still to be taken (lost before the lottery's
+    // initState, the event replays); 1 the stations whose lottery result is
+    // recorded (bit per station); 2 the stations whose reel game runs (bit
+    // per station).
     uint8_t mReserved[10] = {};
     int64_t mLastStartTime = 0;
 
