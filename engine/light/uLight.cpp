@@ -127,6 +127,10 @@ uLight::uLight() {
 }
 
 uLight::~uLight() {
+    // The frame in flight may still read this light's constant block: a
+    // frame kept in flight by frame skipping outlives the two move passes a
+    // dead unit waits before it is freed.
+    if (sRender* r = IRender()) r->waitForThreadedFrame();
     setProjectionTexture(nullptr);
     delete mpLightVolume;
     mpLightVolume = nullptr;
