@@ -95,7 +95,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         Entry e{b.w[at] & 0xFF, (b.w[at] >> 8) & 0xFF, b.w[at] >> 16, b.w[at + 1], nullptr};
         at += 2;
         if (e.flags & ~kEntryLiteral) return "entry flags";
-        if (e.role >= 64 || (seen >> e.role & 1)) return "role unknown or repeated";
+        // Light slots repeat, one entry per slot in their order.
+        if (e.role >= 64 || (e.role != LIGHT_SLOT && (seen >> e.role & 1))) return "role unknown or repeated";
         seen |= 1ull << e.role;
         if (e.flags & kEntryLiteral) {
             const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16 : 4;

@@ -114,12 +114,27 @@ TEST_F(RasterLit, LitProgramsCheckTheirEntries) {
         const char* what;
         std::vector<ShadeEntry> e;
     } cases[] = {
+        {"nine slots", {}},
         {"unknown kind", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 0, 4, {}}}},
         {"slot past the registers", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {LIGHT_SLOT, 220, LIGHT_POINT, {}}}},
         {"mask without weights", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {AMBIENT_SH, 0, 0, {}}, {AMBIENT_MASK, 0, 0, {}}}},
         {"mask without ambient", {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {AMBIENT_MASK, 0, 0, {}},
                                   {AMBIENT_MASK_CHANNEL, 1, 0, {}}}},
     };
+    std::vector<ShadeEntry> nine = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+    for (uint32_t i = 0; i < 9; ++i) nine.push_back({LIGHT_SLOT, 12 * i, LIGHT_POINT, {}});
+    std::vector<ShadeEntry> eight(nine.begin(), nine.end() - 1);
+    const std::vector<uint32_t> ok = content::shadeProgram(true, {}, {}, eight);
+    PixelShader* good = nullptr;
+    ASSERT_EQ(dev->CreatePixelShader(ok.data(), &good), D3D_OK);
+    keep(good);
+    useColour();
+    dev->SetPixelShader(good);
+    target(4, 4);
+    const uint64_t before = skippedDraws();
+    quad(1, 1, 1, 1);
+    EXPECT_EQ(skippedDraws(), before) << "eight light slots draw";
+    cases[0].e = nine;   // a ninth slot is refused
     for (const Case& c : cases) {
         const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}}, c.e);
         PixelShader* s = nullptr;
