@@ -88,6 +88,14 @@ void addProjectionTexture(KxPropertyList* list, void* light) {
     list->addProperty(n);
 }
 
+// Group "Projection" of the spot and cuboid lights: the texture and its wrap.
+void addProjectionGroup(KxPropertyList* list, void* light, float* wrap) {
+    list->addMarker(PT_GROUP, "Projection", 6);
+    addProjectionTexture(list, light);
+    list->addField(light, PT_F32, "mProjectionWrap", wrap, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}
+
 void addParent(KxPropertyList* list, uLight* light, uCoord** parent, int32_t* no) {
     list->addClassRef(light, "mpParent", parent);
     list->addField(light, PT_S32, "mParentNo", no, 0);
@@ -386,10 +394,7 @@ void uSpotLight::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mSpread", &mSpread, 0);
     list->addField(this, PT_F32, "mFalloff", &mFalloff, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
-    list->addMarker(PT_GROUP, "Projection", 6);
-    addProjectionTexture(list, this);
-    list->addField(this, PT_F32, "mProjectionWrap", &mProjectionWrap, 0);
-    list->addMarker(PT_GROUPEND, nullptr, 2);
+    addProjectionGroup(list, this, &mProjectionWrap);
     addLimitRange(list, this);
 }
 
@@ -513,10 +518,7 @@ void uCuboidLight::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mDecreaseEnd", &mDecreaseEnd, 0);
     list->addField(this, PT_F32, "mSpread", &mSpread, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
-    list->addMarker(PT_GROUP, "Projection", 6);
-    addProjectionTexture(list, this);
-    list->addField(this, PT_F32, "mProjectionWrap", &mProjectionWrap, 0);
-    list->addMarker(PT_GROUPEND, nullptr, 2);
+    addProjectionGroup(list, this, &mProjectionWrap);
 }
 
 void uCuboidLight::moveAfter() {
