@@ -221,9 +221,10 @@ void uCuboidShadowRegion::createPropertyList(KxPropertyList* list) {
 }
 
 void uCuboidShadowRegion::moveAfter() {
-    dropDead(mpParent);
     const matrix44* parent = mpParent ? &mpParent->getJointMatrix(mParentNo) : nullptr;
     mCuboid.update(parent, mBoundingSphere, mBox);
+    // Regions let a dying carrier go after this update, the lights before theirs.
+    dropDead(mpParent);
 }
 
 float uCuboidShadowRegion::getIntensity(const sphere& s) {
