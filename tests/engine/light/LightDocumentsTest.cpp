@@ -12,6 +12,7 @@
 #include "engine/light/uShadow.h"
 
 #include "content/SdlWriter.h"
+#include "tests/support/Mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -71,22 +72,7 @@ TEST(LightDocuments, MutatedDocumentsLoadOrFailCleanly) {
     uint32_t loaded = 0;
     for (int run = 0; run < 3000; ++run) {
         std::vector<uint8_t> m = good;
-        if (run) {
-            for (int e = 1 + int(g() % 4); e > 0 && !m.empty(); --e) {
-                const size_t at = g() % m.size();
-                switch (g() % 4) {
-                case 0: m[at] ^= uint8_t(1u << (g() % 8)); break;
-                case 1: m[at] = uint8_t(g()); break;
-                case 2:
-                    if (at + 4 <= m.size()) {
-                        const uint32_t w = g() % 2 ? uint32_t(g() % 16) : uint32_t(g());
-                        std::memcpy(&m[at & ~size_t(3)], &w, 4);
-                    }
-                    break;
-                case 3: m.resize(at); break;
-                }
-            }
-        }
+        if (run) mutateBytes(m, g);
         KxMemoryStream stream(m.data(), uint32_t(m.size()), KxMemoryStream::FLAG_READ);
         auto* s = new rScheduler;
         if (!s->load(&stream)) {
