@@ -8,6 +8,7 @@
 #include "engine/network/SessionDatabase.h"
 #include "engine/network/system/NetProtocol.h"
 #include "engine/network/system/Transport.h"
+#include "platform/net/Net.h"
 #include "tests/support/CountingAllocator.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,6 @@
 // The transport on an injected clock: pacing, the sequence rule and its
 // window, meters and loss, the bandwidth control tables, the MTU rule, the
 // member-origin rule; and two transports over the test network's faults.
-#include "engine/network/KxNetRandom.h"
 #include "engine/network/KxNetManager.h"
 #include "engine/network/KxNetSocket.h"
 #include "engine/network/SessionDatabase.h"
@@ -336,19 +335,13 @@ struct Peer : Transport::Link {
     }
     bool isConnected(uint32_t id) override { return id == 0; }
     void send(uint32_t, const void* data, uint32_t length) override {
-        plat::net::test::Faults f;
-        const uint32_t v = faults->next() % 100;
-        if (v < 20) f.drop = true;
-        else if (v < 30) f.duplicate = true;
-        else if (v < 40) f.reorder = true;
-        else if (v < 45) f.truncateTo = 30;
-        else if (v < 55) f.delayMs = 35;
-        plat::net::test::setFaults(to, f);
+        plat::net::test::setFaults(to, nettest::faultFor(*faults));
         KxNetAddress dst{};
         dst.setIPv4(nettest::ip("127.0.0.1"));
         dst.mPort = to;
         socket.send(&dst, data, int32_t(length));
-        plat::net::test::clearFaults();
+        // Replacing the set keeps the datagrams held back; clearing would drop them.
+        plat::net::test::setFaults(to, plat::net::test::Faults{});
     }
     void pump(Transport& t) {
         uint8_t buffer[1500];
