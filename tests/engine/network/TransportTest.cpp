@@ -2,6 +2,7 @@
 // window, meters and loss, the bandwidth control tables, the MTU rule, the
 // member-origin rule; and two transports over the test network's faults.
 #include "engine/network/KxNetManager.h"
+#include "engine/network/KxNetRandom.h"
 #include "engine/network/KxNetSocket.h"
 #include "engine/network/SessionDatabase.h"
 #include "engine/network/system/NetProtocol.h"
