@@ -1,5 +1,6 @@
 #include "game/shell/QdEventArea.h"
 
+#include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/shell/cQdSysSystem.h"
@@ -15,7 +16,10 @@ void QdEventArea::initState() {
     }
     cQdSysSystem* sys = cQdSysSystem::getInstance();
     cQdUnitCenterManager* centre = sys ? sys->mpCenterManager : nullptr;
-    if (centre) centre->takeJpEntries();
+    // The join presentation's flight takes them first and clears the flag:
+    // an event takes the entries once.
+    const cQdCenterData* data = centre ? centre->getData() : nullptr;
+    if (centre && data && data->mJpStockUse) centre->takeJpEntries();
 }
 
 // A switch asked for meanwhile (the lottery's to its bonus) goes first.

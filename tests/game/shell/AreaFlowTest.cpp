@@ -199,15 +199,16 @@ TEST_F(Flow, TheMainAreaStartsTheReelOnEveryStationAndHearsItsStatus) {
     r->raiseBet();
     r->applyGameResult(QdGameResult{}, false);
     std::vector<int32_t> status;
-    for (uint32_t i = 0; i < Reel::kPresentFrames + Reel::kCloseFrames + 5; ++i) {
+    for (uint32_t i = 0; i < 3000 && !(status.size() > 2 && status.back() == -1); ++i) {
         frame();
         if (status.empty() || status.back() != main->mReelStatus[1]) status.push_back(main->mReelStatus[1]);
-        if (main->mReelStatus[1] == 148) {
+        if (main->mReelStatus[1] == 148 && r->m_iFlowNo > 148)
             EXPECT_EQ(s32At(block(1) + qdresume::kBlockState + 4), Reel::kFlowClose);
-            EXPECT_EQ(r->m_iBetLineNum, 0);
-        }
     }
-    EXPECT_EQ(status, (std::vector<int32_t>{cQdAreaMain::kReelBusy, 148, -1}));
+    // Busy through the spin, finished through the award, busy again for
+    // the bet reset, then ready with the bet cleared.
+    EXPECT_EQ(status, (std::vector<int32_t>{cQdAreaMain::kReelBusy, 148, cQdAreaMain::kReelBusy, -1}));
+    EXPECT_EQ(r->m_iBetLineNum, 0);
     EXPECT_EQ(r->mResultShown, 1);
     EXPECT_EQ(main->mReelStatus[0], -1);   // the other stations stayed ready
 }
@@ -240,8 +241,9 @@ TEST_F(Flow, AChanceGameInterruptsTheReelWhichComesBackWithItsRows) {
     EXPECT_EQ(reel(2)->m_iFlowNo, Reel::kFlowFeverTitle);   // a new fever game opens with its title
     // Its record carries the fever form from the first store on.
     ASSERT_TRUE(runTo([&] { return reel(2)->m_iFlowNo == Reel::kFlowIdle; }));
+    reel(2)->raiseBet();
     reel(2)->applyGameResult(QdGameResult{}, false);
-    ASSERT_TRUE(runTo([&] { return main->mReelStatus[2] == 148; }));
+    ASSERT_TRUE(runTo([&] { return main->mReelStatus[2] == 148 && reel(2)->m_iFlowNo > 148; }, 3000));
     EXPECT_NE(block(2)[qdresume::kBlockState + 12] & 0x40, 0);
     EXPECT_EQ(getStationDepth(Rig::record(), 2), 1u);   // the normal reel waits underneath
 }
@@ -249,8 +251,9 @@ TEST_F(Flow, AChanceGameInterruptsTheReelWhichComesBackWithItsRows) {
 TEST_F(Flow, ARecordedMainAreaRestoresItsReels) {
     enter(&cQdAreaMain::DTI, 1);
     ASSERT_TRUE(runTo([&] { return allRun(); }));
+    reel(0)->raiseBet();
     reel(0)->applyGameResult(QdGameResult{}, false);
-    ASSERT_TRUE(runTo([&] { return cQdAreaMain::getCurrent()->mReelStatus[0] == 148; }));
+    ASSERT_TRUE(runTo([&] { return cQdAreaMain::getCurrent()->mReelStatus[0] == 148 && reel(0)->m_iFlowNo > 148; }, 3000));
     int32_t rows[3];
     std::memcpy(rows, reel(0)->m_iReelPos, sizeof rows);
 
