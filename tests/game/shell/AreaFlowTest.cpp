@@ -118,8 +118,8 @@ TEST(ReelSubArea, BetStepsStopAtFiveAndTheJoinOnlyStartsWhenIdle) {
     std::unique_ptr<Reel> r(Reel::create(0));
     for (int i = 0; i < 8; ++i) r->raiseBet();
     EXPECT_EQ(r->m_iBetLineNum, 5);
-    EXPECT_FALSE(r->requestJoin(1));   // a new game is not idle yet
-    EXPECT_EQ(r->m_iFlowNo, Reel::kFlowNew);
+    EXPECT_FALSE(r->requestJoin(1));   // a bet step is not idle
+    EXPECT_EQ(r->m_iFlowNo, 16);        // bet step 5
     r->m_iFlowNo = Reel::kFlowIdle;
     EXPECT_TRUE(r->requestJoin(1));
     EXPECT_EQ(r->m_iFlowNo, Reel::kFlowJoin);
@@ -298,6 +298,7 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
     cQdCenterData* centre = rig.sys->mpCenterManager->getData();
     centre->mJpTotal = 10;
     centre->mPartyTotal = 10;
+    centre->mJpStockUse = true;   // as the main area's event start leaves it
     const int8_t jpLeft = c.party ? 10 : 9, partyLeft = c.party ? 3 : 10;
     // The main area is saved underneath, as the switch left it.
     uint8_t* resume = Rig::resume();
