@@ -232,3 +232,43 @@ TEST_F(Round, ASpinWithoutBetLinesEndsTheRoundAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A round cut after its award was stored comes back at the award, and the
+// main area ends the game instead of handing the stored result again.
+TEST(AwardRestart, TheMainAreaDoesNotHandARoundRestoredAtItsAwardAgain) {
+    ReelRig r;
+    mainrig::MainRig& g = r.rig;
+    constexpr uint32_t s = 1;
+    ASSERT_TRUE(g.play());
+    g.cab.sat().mCredit[s] = 10;
+    ASSERT_TRUE(g.runTo([&] { return g.phase(s) == 1 && g.main()->mReelStatus[s] == cQdAreaMain::kReelIdle; }));
+    g.frame();
+    g.press(s, mainrig::B);
+    ASSERT_TRUE(g.runTo([&] { return g.main()->mReelStatus[s] == cQdAreaMain::kReelIdle; }, 30));
+    g.frame();
+    g.press(s, mainrig::A);
+    ASSERT_TRUE(g.runTo([&] { return r.reel(s)->m_iFlowNo > cQdUnitSubAreaReel::kFlowAward; }, 4000));
+    // The image of the frame after the reel's store, which the area (moving
+    // before its sub-areas) has not yet seen: the game still runs there.
+    g.main()->mGameRunning[s] = 1;
+    g.main()->mBet[s] = 1;
+    g.main()->storeToResumeRecord();
+    r.powerCut();
+    g.enter(&cQdAreaMain::DTI, 0);
+    bool handedAgain = false, idle = false;
+    for (int i = 0; i < 4000 && !idle; ++i) {
+        g.frame();
+        const cQdUnitSubAreaReel* reel = r.reel(s);
+        if (!reel) continue;
+        handedAgain |= reel->m_iFlowNo == 0 || reel->m_iFlowNo == 23;
+        idle = reel->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle && g.phase(s) == 1;
+    }
+    EXPECT_TRUE(idle);
+    EXPECT_FALSE(handedAgain);
+    EXPECT_EQ(g.main()->mGameRunning[s], 0);
+    EXPECT_EQ(g.main()->mBet[s], 0);
+}
+
+} // namespace
