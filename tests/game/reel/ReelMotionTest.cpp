@@ -91,6 +91,7 @@ TEST(ReelMotion, TheCentreSpeedUpAndTheNudgeSlowDown) {
     ASSERT_GE(framesUntil(*r, [&] { return !r->isReelBusy(); }), 0);
     EXPECT_FLOAT_EQ(r->m_fReelSpeed[1], 77.0f * r->m_fScale);
     r->setReelMotion(26);   // halved down to 2
+    r->stepReels();         // the flag of the limit reached before is renewed in the next step
     ASSERT_GE(framesUntil(*r, [&] { return !r->isReelBusy(); }), 0);
     EXPECT_FLOAT_EQ(r->m_fReelSpeed[1], 2.0f * r->m_fScale);
     EXPECT_EQ(r->m_iReelMode[1], 2);
