@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -167,6 +170,46 @@ TEST(StopTargets, ARandomLineWithoutBetLinesPlacesNothing) {
     const int32_t before[3] = {r->m_iStopPos[0], r->m_iStopPos[1], r->m_iStopPos[2]};
     EXPECT_EQ(r->placeOnLine(-1), 3);
     for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(r->m_iStopPos[k], before[k]);
+}
+
+} // namespace
+
+namespace {
+
+struct ResultGolden {
+    int32_t in[12];
+    int32_t out[22];
+};
+const ResultGolden kResultGolden[] = {
+#include "tests/game/reel/reel_result_golden.inc"
+};
+
+// The round settings of a result record on a fresh game, against values
+// computed from the hand-over's tables by reel_result_golden.py.
+TEST(ResultHandOver, SettingsOfRandomRecordsOfEveryKindMatchTheTables) {
+    for (size_t n = 0; n < std::size(kResultGolden); ++n) {
+        const ResultGolden& g = kResultGolden[n];
+        SCOPED_TRACE(testing::Message() << "row " << n << " kind " << g.in[0]);
+        std::unique_ptr<Reel> r(Reel::create(0));
+        r->m_bVariant = uint8_t(g.in[11]);
+        r->m_iVariant = g.in[11];
+        QdGameResult res{};
+        auto* b = reinterpret_cast<uint8_t*>(&res);
+        const uint32_t offsets[11] = {0, 4, 8, 12, 16, 20, 24, 56, 64, 72, 82};
+        for (int i = 0; i < 10; ++i) std::memcpy(b + offsets[i], &g.in[i], 4);
+        b[82] = uint8_t(g.in[10]);
+        r->applyGameResult(res, false);
+        const int32_t got[22] = {r->m_iSymbolKind, r->m_bEggWin, r->m_iEggKind, r->m_iBonusValue[0],
+                                 r->m_iBonusValue[1], r->m_iBonusValue[2], r->m_iAwardAnim, r->m_iBonusSub,
+                                 r->m_bQBlockWin, r->m_iQBlockKind, int32_t(r->m_uCoinNum), r->m_iJpSide,
+                                 r->m_bReachEnable, r->m_bHitEnable, r->m_bReviveHitEnable, r->m_bRedrawHitEnable,
+                                 r->m_iReachKind, r->m_iHitKind, r->m_iReviveKind, r->m_iRedrawKind,
+                                 r->m_iRespinRepeat, r->m_iNoticeKind};
+        for (int i = 0; i < 22; ++i) EXPECT_EQ(got[i], g.out[i]) << "field " << i;
+        EXPECT_EQ(r->m_iFlowNo, Reel::kFlowResult);
+        EXPECT_EQ(r->m_iExtraKind, 0);   // a chance plays as none for now
+        if (HasFailure()) break;
+    }
 }
 
 } // namespace
