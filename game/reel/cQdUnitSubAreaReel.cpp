@@ -154,7 +154,8 @@ void cQdUnitSubAreaReel::saveState(uint8_t* bytes) { std::memcpy(bytes, m_State,
 int32_t cQdUnitSubAreaReel::usableReelShift(int32_t i) const {
     if (i < 0 || i >= kReels) return 0;
     const int32_t v = m_iReelShift[i];
-    return (v >= -1 && v <= 1) || v == 10 ? v : 0;
+    // Out of range it names no row: no bonus picture is looked up.
+    return (v >= -1 && v <= 1) || v == 10 ? v : 10;
 }
 
 // ---- the station's sub-area ----

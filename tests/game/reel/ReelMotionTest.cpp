@@ -3,6 +3,7 @@
 // line, a miss or an egg.
 #include "engine/collision/KxRandom.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/reel/qdUnitReelPicture.h"
 #include "game/shell/cQdAreaMain.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,40 @@ TEST(ResultHandOver, SettingsOfRandomRecordsOfEveryKindMatchTheTables) {
         EXPECT_EQ(r->m_iExtraKind, 0);   // a chance plays as none for now
         if (HasFailure()) break;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The placed line's cells take the action only for a line setting of the
+// five lines and a first cell that shows a symbol.
+TEST(LineEffects, ThePlacedLineIsMarkedOnlyForTheFiveSettings) {
+    std::unique_ptr<Reel> r(Reel::create(0));
+    qdUnitReelPicture pictures[Reel::kRows][Reel::kReels];
+    for (int32_t j = 0; j < Reel::kRows; ++j)
+        for (int32_t k = 0; k < Reel::kReels; ++k) {
+            pictures[j][k].m_iPictureNo = 3;
+            r->m_pReelPic[j][k] = &pictures[j][k];
+        }
+    struct Case {
+        int32_t setting;
+        bool marked;
+    };
+    for (const Case& c : {Case{-1, false}, Case{0, true}, Case{4, true}, Case{5, false}, Case{1000, false}}) {
+        SCOPED_TRACE(c.setting);
+        r->m_iLineSetting = c.setting;
+        EXPECT_EQ(r->playSettingLineEffect(5), c.marked);
+    }
+    // Setting 4 starts at the left reel's top row: blank there, nothing.
+    pictures[1][0].m_iPictureNo = 0;
+    r->m_iLineSetting = 4;
+    EXPECT_FALSE(r->playSettingLineEffect(5));
+    for (auto& row : r->m_pReelPic)
+        for (qdUnitReelPicture*& p : row) p = nullptr;
+    // Without a unit manager the effects made are the test's to free.
+    for (uint32_t i = 0; i < r->m_UnitList.getLength(); ++i) delete r->m_UnitList.getElement(i);
+    r->m_UnitList.setLength(0);
 }
 
 } // namespace
