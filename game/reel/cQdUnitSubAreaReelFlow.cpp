@@ -376,6 +376,18 @@ void cQdUnitSubAreaReel::updateFlow() {
     auto clearStopSounds = [&] {
         for (bool& b : m_bStopSePlayed) b = false;
     };
+    // The revival and the re-draw respin the reels the same way.
+    auto reviveSteps = [&](int32_t at) {
+        const bool left = mStation == 0 || mStation == 2;
+        if (at == 1) {
+            playerAction(54);
+            for (cQdUnitGuiReelObj* o : m_pReelObjGui)
+                if (o) o->m_bEndReq = true;
+        }
+        if (at == 62) setReelMotion(left ? 12 : 10);
+        if (at == 66) setReelMotion(11);
+        if (at == 71) setReelMotion(left ? 10 : 12);
+    };
     auto stepOf = [&](int32_t line) {
         switch (line) {
         case 0: case 1: case 2: case 4: return 1;
@@ -615,14 +627,7 @@ void cQdUnitSubAreaReel::updateFlow() {
             break;
         }
         ++c;
-        if (c == 1) {
-            playerAction(54);
-            for (cQdUnitGuiReelObj* o : m_pReelObjGui)
-                if (o) o->m_bEndReq = true;
-        }
-        if (c == 62) setReelMotion(mStation == 0 || mStation == 2 ? 12 : 10);
-        if (c == 66) setReelMotion(11);
-        if (c == 71) setReelMotion(mStation == 0 || mStation == 2 ? 10 : 12);
+        reviveSteps(c);
         if (c >= 72) {
             if (m_bReviveHitEnable) setLineStopTargets(m_iReelSymbol[1], m_iLineSetting);
             m_bStopSePlayed[1] = false;
@@ -647,14 +652,7 @@ void cQdUnitSubAreaReel::updateFlow() {
             break;
         }
         ++c;
-        if (c == 1) {
-            playerAction(54);
-            for (cQdUnitGuiReelObj* o : m_pReelObjGui)
-                if (o) o->m_bEndReq = true;
-        }
-        if (c == 62) setReelMotion(mStation == 0 || mStation == 2 ? 12 : 10);
-        if (c == 66) setReelMotion(11);
-        if (c == 71) setReelMotion(mStation == 0 || mStation == 2 ? 10 : 12);
+        reviveSteps(c);
         if (c >= 72) {
             m_bStopSePlayed[1] = false;
             setLineStopTargets(m_iReelSymbol[2], m_iLineSetting);
