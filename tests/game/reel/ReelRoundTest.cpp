@@ -58,6 +58,9 @@ const Case kCases[] = {
     {"ThreeEggs", resultOf(2, {{4, 1}, {8, 4}, {12, 6}}), 157, {1 + 5 + 10, 6, 0, 0, 0, 0}},
     {"EggAward", resultOf(3, {{16, 2}}), 157, {15, 6, 0, 0, 0, 0}},
     {"Loss", resultOf(15, {{56, 3}}), 171, {0, 0, 0, 0, 0, 0}},
+    // Symbol 7 opens the jackpot boxes; nobody chooses, the minute runs out
+    // and the result's JP kind registers.
+    {"Seven", resultOf(14, {{24, 1}}), 155, {0, 0, 0, 0, 1, 0}},
 };
 
 struct Round : testing::TestWithParam<Case> {
