@@ -3,6 +3,7 @@
 // nothing twice across a power cut), and the reels come to rest on the
 // symbols it asked for.
 #include "engine/collision/KxRandom.h"
+#include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/hardware/QdResumeRecord.h"
@@ -272,6 +273,36 @@ TEST(AwardRestart, TheMainAreaDoesNotHandARoundRestoredAtItsAwardAgain) {
     EXPECT_FALSE(handedAgain);
     EXPECT_EQ(g.main()->mGameRunning[s], 0);
     EXPECT_EQ(g.main()->mBet[s], 0);
+}
+
+} // namespace
+
+namespace {
+
+// The join presentation sends the JP-stock flight, which after a second
+// takes the centre's JP entries once and clears its JP-stock-use flag,
+// then hands back to the bet reset.
+TEST(Join, TheJpStockFlightTakesTheEntriesOnceAndTheRoundReturnsToIdle) {
+    ReelRig r;
+    mainrig::MainRig& g = r.rig;
+    ASSERT_TRUE(g.play());
+    constexpr uint32_t s = 2;
+    ASSERT_TRUE(g.runTo([&] { return r.reel(s)->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle; }));
+    cQdCenterData& centre = g.cab.centreData();
+    centre.mJpStockUse = true;
+    ASSERT_TRUE(r.reel(s)->requestJoin(0));
+    ASSERT_TRUE(g.runTo([&] { return r.reel(s)->m_pJpStock != nullptr; }, 10));
+    EXPECT_EQ(r.reel(s)->m_pJpStock->getDrawView(), r.reel(s)->getDrawView());
+    // A second at 30 frames a second, then the flag is down.
+    g.frames(20);
+    EXPECT_TRUE(centre.mJpStockUse);
+    ASSERT_TRUE(g.runTo([&] { return !centre.mJpStockUse; }, 90));
+    std::vector<int32_t> seen;
+    for (int i = 0; i < 600 && r.reel(s)->m_iFlowNo != cQdUnitSubAreaReel::kFlowIdle; ++i) {
+        g.frame();
+        if (seen.empty() || seen.back() != r.reel(s)->m_iFlowNo) seen.push_back(r.reel(s)->m_iFlowNo);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{169, 170, 177, 18, 19, -2, -1}));
 }
 
 } // namespace
