@@ -1,7 +1,6 @@
 #include "game/reel/cQdUnitEffectJpStockUse.h"
 
 #include "engine/app/sMain.h"
-#include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/uEffect.h"
 #include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
@@ -32,16 +31,10 @@ void cQdUnitEffectJpStockUse::start() {
     m_iMoveLine = 21 + m_iStation;
     m_vPos[0] = 0.0f, m_vPos[1] = -100.0f, m_vPos[2] = 0.0f;
     m_iStep = 0;
-    void* storage = uEffect::allocate(sizeof(uEffect), 16);
-    auto* fx = storage ? new (storage) uEffect : nullptr;
-    if (!fx) return;
     // Without its list the flight keeps its timing, with nothing to show.
-    if (cResource* r = cHvtSysUtility::loadResource(kEffectList, &rEffectList::DTI)) {
-        fx->setEffectList(kxCast<rEffectList>(r));
-        r->release();
-    }
+    uEffect* fx = cHvtSysUtility::newEffect(kEffectList, getDrawView());
+    if (!fx) return;
     fx->mPos = {m_vPos[0], m_vPos[1], m_vPos[2], 0.0f};
-    fx->setDrawView(getDrawView());
     cQdUnitSubAreaBase* sub = cQdUnitSubAreaReel::stationSubArea(m_iStation);
     if (!sub || !sub->addOwnedUnit(fx, uint32_t(m_iMoveLine))) {
         delete fx;

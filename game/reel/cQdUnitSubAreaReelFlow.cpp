@@ -5,7 +5,6 @@
 // line effects over the stopped reels.
 #include "engine/core/KxTime.h"
 #include "engine/effect/uEffect.h"
-#include "engine/effect/unit/rEffectList.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
@@ -83,16 +82,10 @@ void cQdUnitSubAreaReel::putNearTarget(int32_t reel, int32_t rows, bool alongDir
 }
 
 void cQdUnitSubAreaReel::spawnEffect(const char* list, float x, float y, float z) {
-    void* storage = uEffect::allocate(sizeof(uEffect), 16);
-    auto* fx = storage ? new (storage) uEffect : nullptr;
-    if (!fx) return;
     // A list that is not there still gives the unit, with nothing to show.
-    if (cResource* r = cHvtSysUtility::loadResource(list, &rEffectList::DTI)) {
-        fx->setEffectList(kxCast<rEffectList>(r));
-        r->release();
-    }
+    uEffect* fx = cHvtSysUtility::newEffect(list, getDrawView());
+    if (!fx) return;
     fx->mPos = {x, y, z, 0.0f};
-    fx->setDrawView(getDrawView());
     if (!addOwnedUnit(fx, uint32_t(m_iMoveLine2))) {
         delete fx;
         return;
