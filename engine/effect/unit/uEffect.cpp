@@ -8,6 +8,7 @@
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/particle/cParticleManager.h"
 #include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/EffectMaskProperty.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/model/uModel.h"
@@ -147,17 +148,6 @@ uint32_t getLight(void* o, uint32_t) { return asEffect(o)->mLightPriority; }
 void setLight(void* o, uint32_t v, uint32_t) { asEffect(o)->mLightPriority = uint8_t(v); }
 uint32_t getBuff(void* o, uint32_t) { return asEffect(o)->mGeneratorBuffSize; }
 
-uint8_t getGroup(void* o, uint32_t i) { return (asEffect(o)->mGroupMask >> (i & 31)) & 1; }
-void setGroup(void* o, uint8_t v, uint32_t i) {
-    uint32_t& m = asEffect(o)->mGroupMask;
-    m = v ? (m | (1u << (i & 31))) : (m & ~(1u << (i & 31)));
-}
-uint8_t getMaterial(void* o, uint32_t i) { return (asEffect(o)->mMaterialMask >> (i & 31)) & 1; }
-void setMaterial(void* o, uint8_t v, uint32_t i) {
-    uint32_t& m = asEffect(o)->mMaterialMask;
-    m = v ? (m | (1u << (i & 31))) : (m & ~(1u << (i & 31)));
-}
-uint32_t count32(void*) { return 32; }
 
 KxObject* getList(void* o, uint32_t) { return asEffect(o)->mpEffectList; }
 void setList(void* o, KxObject* v, uint32_t) {
@@ -240,8 +230,9 @@ void uEffect::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mGravityCoef", &mGravityCoef);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "ResourceFlag");
-    list->addAccessor(this, PT_BOOL, "Group", &getGroup, &setGroup, PF_ARRAY | PF_ACCESSOR, &count32, nullptr);
-    list->addAccessor(this, PT_BOOL, "Material", &getMaterial, &setMaterial, PF_ARRAY | PF_ACCESSOR, &count32,
+    list->addAccessor(this, PT_BOOL, "Group", &effectMaskBitGet<uEffect, &uEffect::mGroupMask>, &effectMaskBitSet<uEffect, &uEffect::mGroupMask>, PF_ARRAY | PF_ACCESSOR, &effectMaskBitCount, nullptr);
+    list->addAccessor(this, PT_BOOL, "Material", &effectMaskBitGet<uEffect, &uEffect::mMaterialMask>,
+                      &effectMaskBitSet<uEffect, &uEffect::mMaterialMask>, PF_ARRAY | PF_ACCESSOR, &effectMaskBitCount,
                       nullptr);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Resource");
