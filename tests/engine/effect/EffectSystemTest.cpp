@@ -8,7 +8,7 @@
 #include "engine/collision/sCollision.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/resource/rEffectAnim.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/environment/cWind.h"
 #include "engine/filter/uMultiFilter.h"
 

@@ -1,0 +1,125 @@
+// Shared pieces of the effect unit tests: lists from the writer loaded
+// through rEffectList, and a generator class of the tests' own that the
+// effect builds through the type records.
+#pragma once
+#include "engine/core/KxStream.h"
+#include "engine/effect/particle/cParticleManager.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uEffect.h"
+
+#include "content/EflWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace efxtest {
+
+// Lives for life steps; finish cuts what is left to finishTail steps.
+class TestGenerator : public cParticleManager {
+    KX_DECLARE_CLASS(TestGenerator, cParticleManager)
+public:
+    static inline int sLife = 1000;
+    static inline int sFinishTail = 3;
+    static inline int sInstances = 0;
+    static inline bool sRefuse = false;
+    static inline uint32_t sKind = 0;
+
+    TestGenerator() { ++sInstances; }
+    ~TestGenerator() override { --sInstances; }
+
+    bool bindEntry(uEffect* effect, uint32_t entry, uint32_t index) override {
+        mpOwner = effect;
+        mBound = entry;
+        mIndex = index;
+        if (sRefuse) return false;
+        mStateFlags = STATE_ACTIVE | STATE_DRAW | 0x4;
+        mLife = sLife;
+        mBufferSize = 48;
+        mPassMask = 1;
+        return true;
+    }
+    void finish(bool) override {
+        ++mFinishes;
+        if (mLife > sFinishTail) mLife = sFinishTail;
+    }
+    void restart() override { mLife = sLife, mStateFlags |= STATE_ACTIVE | 0x4; }
+    bool step() override {
+        ++mSteps;
+        if (mLife > 0) --mLife;
+        if (mLife == 0) mStateFlags &= ~0x7u;
+        return mLife > 0;
+    }
+    void draw(cDraw*, void*) override { ++mDraws; }
+
+    uEffect* mpOwner = nullptr;
+    uint32_t mBound = 0, mIndex = 0;
+    int mLife = 0, mSteps = 0, mFinishes = 0, mDraws = 0;
+};
+
+class TestUnitGenerator : public TestGenerator {
+    KX_DECLARE_CLASS(TestUnitGenerator, TestGenerator)
+};
+
+// Installs the tests' classes as every kind, and an effect system.
+struct EffectRig {
+    sEffect fx;
+    EffectRig() {
+        for (uint32_t k = 0; k < 3; ++k)
+            cParticleManager::setTypeRecord(cParticleManager::Kind(k), &TestGenerator::DTI);
+        cParticleManager::setTypeRecord(cParticleManager::KIND_UNIT_GENERATOR, &TestUnitGenerator::DTI);
+        TestGenerator::sLife = 1000;
+        TestGenerator::sFinishTail = 3;
+        TestGenerator::sRefuse = false;
+        fx.mEffectFpsEnable = true;
+        fx.mEffectFps = 60.0f;
+    }
+    ~EffectRig() {
+        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    }
+};
+
+inline rEffectList* loadList(const content::EflWriter& w) {
+    std::vector<uint8_t> bytes = w.build();
+    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    auto* l = new rEffectList;
+    if (!l->load(&s)) {
+        l->release();
+        return nullptr;
+    }
+    return l;
+}
+
+// A list of n entries on the given joints; each entry has a common block
+// in group bit (1 << entry) and a particle block of move type 1.
+inline content::EflWriter listWriter(const std::vector<uint32_t>& joints, uint16_t jointCount, float fps = 60.0f) {
+    content::EflWriter w(uint16_t(joints.size()), jointCount, fps);
+    for (uint32_t j = 0; j < jointCount; ++j) {
+        const uint32_t b = w.addJointBlock(content::EflWriter::kJointFullSize);
+        w.setJointOffset(j, b);
+        w.setJointScale(b, 1.0f);
+        w.setJoint(b, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    }
+    for (uint32_t i = 0; i < joints.size(); ++i)
+        w.setEntry(i, w.addCommonBlock(1u << i), joints[i], w.addParticleBlock(), 1);
+    return w;
+}
+
+inline TestGenerator* generator(uEffect& e, uint32_t k) {
+    cParticleManager* g = e.getGenerators();
+    while (g && k--) g = g->mpNext;
+    return static_cast<TestGenerator*>(g);
+}
+
+// One unit-manager frame of a lone effect: move, sync, move-after.
+inline void frame(uEffect& e) {
+    e.move();
+    if (e.getBeFlag() == cUnit::BE_KILL) return;
+    e.sync();
+    if (e.getBeFlag() == cUnit::BE_KILL) return;
+    e.moveAfter();
+}
+
+} // namespace efxtest
