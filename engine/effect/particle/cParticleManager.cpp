@@ -8,6 +8,12 @@ constexpr const char* kKindName[cParticleManager::kKinds] = {"cParticleNode", "c
 constinit const KxDTI* gOverride[cParticleManager::kKinds] = {};
 } // namespace
 
+void setDrawKeyPriority(uint32_t key[2], uint32_t priority, uint32_t flags, uint32_t state) {
+    key[1] = state;
+    const uint32_t orient = ((flags & 0x100) ? 1u : 0u) | ((flags & 0x200) ? 2u : 0u) | ((flags & 0x1000) ? 4u : 0u);
+    key[0] = (key[0] & (0x1Fu | 0x3FF0000u)) | (priority & 0x7FF) << 5 | orient << 26;
+}
+
 uint32_t getParticleRecordSize(uint32_t) { return sizeof(cParticleRecord); }
 
 const KxDTI* cParticleManager::getTypeRecord(Kind kind) {

@@ -38,6 +38,11 @@ struct cParticleColorFilter {
     uint32_t mAlphaTerm = 0;
 };
 
+// Two-word draw key: word 1 the state word; word 0 keeps bits 0-4 and
+// 16-25, takes the priority in 5-15 and flips U, V and the quarter turn
+// (flags 0x100, 0x200, 0x1000) in 26-28.
+void setDrawKeyPriority(uint32_t key[2], uint32_t priority, uint32_t flags, uint32_t state);
+
 // Bytes of one particle record of a move type.
 uint32_t getParticleRecordSize(uint32_t moveType);
 
