@@ -365,7 +365,8 @@ bool uSimpleEffect::isParticleVisible(cDraw* context, const Particle* p, const v
     const sEffect* sys = IEffect();
     if (group != kNoCullGroup && sys) {
         const float* inv = context->getInvViewMatrix();
-        const float dx = inv[12] - w.x, dy = inv[13] - w.y, dz = inv[14] - w.z;
+        const float c[3] = {inv ? inv[12] : 0.0f, inv ? inv[13] : 0.0f, inv ? inv[14] : 0.0f};
+        const float dx = c[0] - w.x, dy = c[1] - w.y, dz = c[2] - w.z;
         if (dx * dx + dy * dy + dz * dz > sys->mCullDist[group].mDistSq) return false;
     }
     const uint32_t bits = at<uint32_t>(mpCommon, 8);
@@ -427,7 +428,8 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
         if (!isParticleVisible(context, p, w)) continue;
         uint32_t colour = p->mColor;
         if (sub) {
-            const float dx = inv[12] - w.x, dy = inv[13] - w.y, dz = inv[14] - w.z;
+            const float c[3] = {inv ? inv[12] : 0.0f, inv ? inv[13] : 0.0f, inv ? inv[14] : 0.0f};
+            const float dx = c[0] - w.x, dy = c[1] - w.y, dz = c[2] - w.z;
             const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
             const uint16_t f = at<uint16_t>(sub, 2);
             const float ns = at<float>(sub, 16), ne = at<float>(sub, 20), fs = at<float>(sub, 24), fe = at<float>(sub, 28);
@@ -443,7 +445,7 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
         rEffectAnim::Cell cell{};
         if (!anim || !anim->getCell(uint16_t(p->mTrack.mUser), uint32_t(effectTruncate(p->mDrawnFrame)), &cell))
             continue;
-        if (isOutsideDepthRange(vp, w)) continue;
+        if (vp && isOutsideDepthRange(vp, w)) continue;
         const int32_t depth = r->getDepthSortKey(&w.x);
         if (depth < 0) continue;
         const uint32_t key0 = p->mKey[0];

@@ -1,0 +1,226 @@
+// The simple effect: particles per vertex, the list number's wrap, refused
+// entries, the pattern track and the sprite vertices it records, against
+// simple_effect_golden.py.
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/resource/rVertices.h"
+#include "engine/effect/unit/uSimpleEffect.h"
+
+#include "content/EffectResourceWriters.h"
+#include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/support/PrimQuads.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+#include "tests/engine/effect/simple_effect_golden.inc"
+
+using namespace efxtest;
+
+template <class T>
+T* loadBytes(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> b = bytes;
+    KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
+    auto* r = new T;
+    if (!r->load(&s)) {
+        r->release();
+        return nullptr;
+    }
+    return r;
+}
+
+rVertices* vertices(uint32_t n) {
+    content::VtsWriter w;
+    for (uint32_t i = 0; i < n; ++i) w.addVertex(float(i), 0.0f, 0.0f);
+    return loadBytes<rVertices>(w.build());
+}
+
+// Entries: 0 move type 0, 1 move type 20, 2 move type 1; one seed 77;
+// speed 0.5 frames a step; a looping running pattern of four 32 x 16 cells.
+struct SimpleRig {
+    EffectRig rig;
+    rEffectList* list = nullptr;
+    rEffectAnim* anim = nullptr;
+    SimpleRig(uint16_t animFlags = 0x3, float speed = 0.5f) {
+        content::EflWriter w(3, 1, 60.0f);
+        w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
+        const uint32_t moveTypes[3] = {0, 20, 1};
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
+            w.setU8(common + 15, 1);
+            w.setU32(common + 16, 77);
+            w.setU16(particle + 80, animFlags);
+            w.setF32(particle + 88, speed);
+            w.setU32(particle + 12, 0x1234);
+            w.setU32(particle + 72, 0xFF808080u);
+            w.setF32(particle + 40, 1.0f);
+            w.setEntry(i, common, 0, particle, moveTypes[i]);
+        }
+        list = loadList(w);
+        content::EanWriter a;
+        a.addPattern({{8, 16, 32, 16}, {40, 16, 32, 16}, {72, 16, 32, 16}, {104, 16, 32, 16}});
+        a.addPattern({{0, 0, 20, 12}});
+        anim = loadBytes<rEffectAnim>(a.build());
+        for (uint32_t i = 0; list && anim && i < 2; ++i) {
+            anim->addRef();
+            list->getResourceSet(i)->mpAnim = anim;
+        }
+    }
+    ~SimpleRig() {
+        if (list) list->release();
+        if (anim) anim->release();
+    }
+};
+
+TEST(SimpleEffect, OneParticlePerVertexAndNewOnesForANewSet) {
+    SimpleRig r;
+    ASSERT_NE(r.list, nullptr);
+    uSimpleEffect e;
+    e.setEffectList(r.list);
+    rVertices* ten = vertices(10);
+    rVertices* four = vertices(4);
+    e.setVertices(ten);
+    EXPECT_EQ(e.mParticleNum, 10u);
+    EXPECT_EQ(e.mParticleCreateNum, 10u);
+    EXPECT_EQ(e.mParticleBuffSize, 10u * sizeof(uSimpleEffect::Particle));
+    e.setVertices(four);
+    EXPECT_EQ(e.mParticleNum, 4u);
+    EXPECT_EQ(e.mParticleCreateNum, 14u);
+    EXPECT_EQ(e.mParticleBuffSize, 4u * sizeof(uSimpleEffect::Particle));
+    // Newest first: the list head is the last vertex.
+    EXPECT_EQ(e.getParticles()->mPos.x, 3.0f);
+    e.setVertices(nullptr);
+    ten->release();
+    four->release();
+}
+
+TEST(SimpleEffect, TheListNumberWrapsAtBothEnds) {
+    SimpleRig r;
+    uSimpleEffect e;
+    e.setEffectList(r.list);
+    struct Step {
+        uint32_t set, got;
+    } steps[] = {{0xFFFFFFFFu, 2}, {3, 0}, {1, 1}, {5, 0}};
+    for (const Step& s : steps) {
+        e.setListNo(s.set);
+        EXPECT_EQ(e.getListNo(), s.got) << s.set;
+    }
+}
+
+TEST(SimpleEffect, OnlyMoveTypes0_2And20BindAndPatternsNeedTheirAnimation) {
+    SimpleRig r;
+    uSimpleEffect e;
+    e.setEffectList(r.list);
+    EXPECT_TRUE(e.hasControl(uBaseEffect::CTRL_BUILT));
+    EXPECT_EQ(e.getDrawRoutine(), 0u);
+    e.setListNo(1);
+    EXPECT_EQ(e.getMoveType(), 20u);
+    EXPECT_EQ(e.getDrawRoutine(), 4u);
+    e.setListNo(2);   // move type 1
+    EXPECT_FALSE(e.hasControl(uBaseEffect::CTRL_BUILT));
+    EXPECT_TRUE(e.hasMode(uBaseEffect::MODE_FAIL_BIND));
+    EXPECT_EQ(e.getMoveType(), uSimpleEffect::kNoMoveType);
+    e.finish();
+    e.clear();
+    EXPECT_EQ(e.getEffectList(), r.list);
+    // An entry of move type 0 without its animation is refused.
+    r.list->getResourceSet(0)->mpAnim->release();
+    r.list->getResourceSet(0)->mpAnim = nullptr;
+    e.setListNo(0);
+    EXPECT_FALSE(e.hasControl(uBaseEffect::CTRL_BUILT));
+}
+
+TEST(SimpleEffect, HalfAFramePerStepPlaysEachFrameTwice) {
+    SimpleRig r;
+    uSimpleEffect e;
+    rVertices* one = vertices(1);
+    e.setEffectList(r.list);
+    e.setVertices(one);
+    uSimpleEffect::Particle* p = e.getParticles();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mDrawnFrame, 0.0f);
+    const float expected[] = {0, 1, 1, 2, 2, 3, 3, 0};
+    for (float f : expected) {
+        e.move();
+        EXPECT_EQ(int(p->mDrawnFrame), int(f));
+    }
+    e.setVertices(nullptr);
+    one->release();
+}
+
+TEST(SimpleEffect, TheSameSeedGivesTheSameParticles) {
+    SimpleRig r;
+    uSimpleEffect a, b;
+    rVertices* set = vertices(3);
+    for (uSimpleEffect* e : {&a, &b}) {
+        e->setEffectList(r.list);
+        e->setVertices(set);
+    }
+    for (const uSimpleEffect::Particle *p = a.getParticles(), *q = b.getParticles(); p && q;
+         p = p->mpNext, q = q->mpNext) {
+        EXPECT_EQ(p->mColor, q->mColor);
+        EXPECT_EQ(p->mVertexValue, q->mVertexValue);
+        EXPECT_EQ(std::memcmp(p->mValue, q->mValue, sizeof p->mValue), 0);
+    }
+    a.setVertices(nullptr);
+    b.setVertices(nullptr);
+    set->release();
+}
+
+TEST(SimpleEffect, SpriteVerticesFollowThePackerScript) {
+    for (const SpriteGolden& g : kSpriteGolden) {
+        SimpleRig r;
+        primtest::Recorder rec;
+        uSimpleEffect e;
+        rVertices* one = vertices(1);
+        e.setEffectList(r.list);
+        e.setListNo(g.moveType == 20 ? 1 : 0);
+        e.setVertices(one);
+        e.mPos = {g.pos[0], g.pos[1], g.pos[2], 0};
+        e.setOfsInvalidMode(true);
+        uSimpleEffect::Particle* p = e.getParticles();
+        ASSERT_NE(p, nullptr);
+        // The golden inputs replace what the particle drew.
+        p->mValue[2] = g.roll, p->mValue[3] = g.sizeX, p->mValue[4] = g.sizeY;
+        p->mColor = g.colour;
+        p->mVertexValue = g.vertexValue;
+        p->mVertexByte = g.vertexByte;
+        p->mKey[0] = (p->mKey[0] & ~0x1C000000u) | (g.flipU ? 0x4000000u : 0) | (g.flipV ? 0x8000000u : 0);
+        p->mDrawnFrame = 0;
+        p->mTrack.mUser = g.moveType == 20 ? 1 : 0;
+        e.draw(&rec.context);
+        const std::vector<primtest::Quad> q = rec.quads();
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0].kind(), 4u);
+        EXPECT_EQ((q[0].state & 0x400000) != 0, g.moveType == 0);
+        for (int v = 0; v < 4; ++v) {
+            const auto* got = reinterpret_cast<const uint8_t*>(&q[0].v[v]);
+            for (int b = 0; b < 32; ++b)
+                EXPECT_EQ(got[b], g.bytes[v][b]) << "move type " << int(g.moveType) << " vertex " << v << " byte " << b;
+        }
+        e.setVertices(nullptr);
+        one->release();
+    }
+}
+
+TEST(SimpleEffect, TransparentOrUnboundParticlesDrawNothing) {
+    SimpleRig r;
+    primtest::Recorder rec;
+    uSimpleEffect e;
+    rVertices* set = vertices(2);
+    e.setEffectList(r.list);
+    e.setVertices(set);
+    e.getParticles()->mColor = 0x00FFFFFF;
+    e.draw(&rec.context);
+    EXPECT_EQ(rec.quads().size(), 1u);
+    rec.restart();
+    e.setListNo(2);
+    e.draw(&rec.context);
+    EXPECT_TRUE(rec.quads().empty());
+    e.setVertices(nullptr);
+    set->release();
+}
+
+} // namespace
