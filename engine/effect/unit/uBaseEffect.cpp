@@ -272,17 +272,19 @@ const matrix44& uBaseEffect::parentFrame(int32_t joint) {
 }
 
 void uBaseEffect::applyWorldFromEffectMatrix() {
-    mWorldMatrix = mEffectMatrix;
     const float s[3] = {mScale.x, mScale.y, mScale.z};
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 4; ++k) mWorldMatrix.m[i][k] = mEffectMatrix.m[i][k] * s[i];
+    for (int k = 0; k < 4; ++k) mWorldMatrix.m[3][k] = mEffectMatrix.m[3][k];
 }
 
 void uBaseEffect::updateWorldMatrix() {
     if (!mpParent) {
-        mEffectMatrix.setIdentity();
+        // The common case, written row by row: every standalone effect takes it each frame.
         setRotationRows(mEffectMatrix, mQuat);
+        mEffectMatrix.m[0][3] = mEffectMatrix.m[1][3] = mEffectMatrix.m[2][3] = 0.0f;
         mEffectMatrix.m[3][0] = mPos.x, mEffectMatrix.m[3][1] = mPos.y, mEffectMatrix.m[3][2] = mPos.z;
+        mEffectMatrix.m[3][3] = 1.0f;
     } else if (isParentAlive()) {
         matrix44 r;
         r.setIdentity();
