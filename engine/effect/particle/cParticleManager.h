@@ -43,6 +43,10 @@ struct cParticleColorFilter {
 // (flags 0x100, 0x200, 0x1000) in 26-28.
 void setDrawKeyPriority(uint32_t key[2], uint32_t priority, uint32_t flags, uint32_t state);
 
+// Rebuilds rows 0-2 of m as an orthonormal basis keeping the axis the
+// code names (2 or 6 X, 3 or 7 Y, 4 or 8 Z); other codes change nothing.
+void orthonormalizeAxes(matrix44& m, uint32_t code);
+
 // Bytes of one particle record of a move type.
 uint32_t getParticleRecordSize(uint32_t moveType);
 

@@ -399,7 +399,11 @@ void uSimpleEffect::draw(cDraw* context) {
     case 7: drawSprites(context, r, true, true); break;
     case 10: drawSprites(context, r, false, true); break;
     case 11: drawSprites(context, r, true, true); break;
-    default: break;   // the oriented quads (2, 3, 8, 9) are not drawn yet
+    case 2: drawQuads(context, r, false, false); break;
+    case 3: drawQuads(context, r, true, false); break;
+    case 8: drawQuads(context, r, false, true); break;
+    case 9: drawQuads(context, r, true, true); break;
+    default: break;
     }
 }
 
@@ -428,15 +432,7 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
         if (!isParticleVisible(context, p, w)) continue;
         uint32_t colour = p->mColor;
         if (sub) {
-            const float c[3] = {inv ? inv[12] : 0.0f, inv ? inv[13] : 0.0f, inv ? inv[14] : 0.0f};
-            const float dx = c[0] - w.x, dy = c[1] - w.y, dz = c[2] - w.z;
-            const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-            const uint16_t f = at<uint16_t>(sub, 2);
-            const float ns = at<float>(sub, 16), ne = at<float>(sub, 20), fs = at<float>(sub, 24), fe = at<float>(sub, 28);
-            int32_t a = int32_t(colour >> 24);
-            if (d <= ns || d >= fe) a = 0;
-            else if (d < ne) a = (f & 0x4000) ? 0 : effectTruncate(float(a) * (d - ns) / (ne - ns));
-            else if (d > fs) a = (f & 0x8000) ? 0 : effectTruncate(float(a) * (1.0f - (d - fs) / (fe - fs)));
+            const int32_t a = fadedAlpha(inv, w, int32_t(colour >> 24));
             if (a <= 0) continue;
             colour = (colour & 0xFFFFFF) | uint32_t(a > 255 ? 255 : a) << 24;
         } else if ((colour >> 24) == 0) {
@@ -500,6 +496,88 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
                     put16(v, 28, uint32_t(y));
                     put16(v, 30, uint32_t(p->mVertexByte) - 128u);
                 }
+            }
+        });
+    }
+}
+
+int32_t uSimpleEffect::fadedAlpha(const float* inv, const vector3& w, int32_t a) const {
+    const uint8_t* sub = getParamSubBlock62(mpParticle);
+    const float c[3] = {inv ? inv[12] : 0.0f, inv ? inv[13] : 0.0f, inv ? inv[14] : 0.0f};
+    const float dx = c[0] - w.x, dy = c[1] - w.y, dz = c[2] - w.z;
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const uint16_t f = at<uint16_t>(sub, 2);
+    const float ns = at<float>(sub, 16), ne = at<float>(sub, 20), fs = at<float>(sub, 24), fe = at<float>(sub, 28);
+    if (d <= ns || d >= fe) return 0;
+    if (d < ne) return (f & 0x4000) ? 0 : effectTruncate(float(a) * (d - ns) / (ne - ns));
+    if (d > fs) return (f & 0x8000) ? 0 : effectTruncate(float(a) * (1.0f - (d - fs) / (fe - fs)));
+    return a;
+}
+
+void uSimpleEffect::drawQuads(cDraw* context, cPrim* r, bool facing, bool fade) {
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    const rEffectAnim* anim = set->getAnim();
+    vector3 origin = mPos;
+    if (mpJoint && !isOfsInvalidMode())
+        origin = {mPos.x + at<float>(mpJoint, 32), mPos.y + at<float>(mpJoint, 36), mPos.z + at<float>(mpJoint, 40), 0};
+    const float* inv = context->getInvViewMatrix();
+    const uint32_t orient = at<uint32_t>(mpParticle, 416);
+    matrix44 cam;
+    cam.setIdentity();
+    if (facing && inv) {
+        std::memcpy(&cam, inv, sizeof cam);
+        cam.m[3][0] = cam.m[3][1] = cam.m[3][2] = 0.0f;
+        orthonormalizeAxes(cam, (orient >> 20) & 0xF);
+    }
+    const int32_t pixel[2] = {at<int32_t>(mpParticle, 96), at<int32_t>(mpParticle, 100)};
+    const float scales[4] = {at<float>(mpParticle, 480), at<float>(mpParticle, 484), at<float>(mpParticle, 488),
+                             at<float>(mpParticle, 492)};
+    const float invW = set->getInvWidth(), invH = set->getInvHeight();
+    const uint32_t blockValue = at<uint32_t>(mpParticle, 12) & 0xFFFF;
+    for (const Particle* p = mpParticles; p; p = p->mpNext) {
+        const vector3 w = {p->mPos.x + origin.x, p->mPos.y + origin.y, p->mPos.z + origin.z, 0.0f};
+        if (!isParticleVisible(context, p, w)) continue;
+        uint32_t colour = p->mColor;
+        if (fade) {
+            const int32_t a = fadedAlpha(inv, w, int32_t(colour >> 24));
+            if (a <= 0) continue;
+            colour = (colour & 0xFFFFFF) | uint32_t(a > 255 ? 255 : a) << 24;
+        }
+        rEffectAnim::Cell cell{};
+        const bool hasCell =
+            anim && anim->getCell(uint16_t(p->mTrack.mUser), uint32_t(effectTruncate(p->mDrawnFrame)), &cell);
+        matrix44 m;
+        m.setEuler({p->mValue[0], p->mValue[1], p->mValue[2], 0.0f}, int((orient >> 4) & 0xF));
+        if (facing) m = (orient & 0x40000000) ? cam * m : m * cam;
+        m.m[3][0] = w.x, m.m[3][1] = w.y, m.m[3][2] = w.z, m.m[3][3] = 1.0f;
+        const int16_t frame[4] = {cell.x, cell.y, cell.width, cell.height};
+        vector3 corner[4];
+        buildQuadCorners(corner, (orient >> 16) & 0xF, orient & 0xF, pixel, scales, m, p->mValue[3], p->mValue[4],
+                         hasCell ? frame : nullptr, at<uint16_t>(mpParticle, 80));
+        if ((colour >> 24) == 0) continue;
+        const int32_t depth = r->getDepthSortKey(&corner[0].x);
+        if (depth < 0) continue;
+        float uL = 0, uR = 1, vT = 0, vB = 1;
+        if (hasCell) {
+            uL = float(cell.x) * invW, uR = float(cell.x + cell.width) * invW;
+            vT = float(cell.y) * invH, vB = float(cell.y + cell.height) * invH;
+        }
+        const uint32_t key0 = p->mKey[0];
+        if (key0 & 0x4000000) std::swap(uL, uR);
+        if (key0 & 0x8000000) std::swap(vT, vB);
+        const float uv[4][2] = {{uL, vT}, {uR, vT}, {uL, vB}, {uR, vB}};
+        const uint32_t material = (key0 & ~(0x3FFu << 16) & ~0x1Fu) | (r->mTexHandle & 0x3FF) << 16 | 3;
+        r->queueQuad(material, p->mKey[1], depth, [&](PrimBufferVertex* out) {
+            for (int i = 0; i < 4; ++i) {
+                auto* v = reinterpret_cast<uint8_t*>(&out[i]);
+                std::memset(v, 0, 32);
+                std::memcpy(v, &corner[i].x, 12);
+                std::memcpy(v + 12, &colour, 4);
+                put16(v, 16, uint32_t(effectTruncate(uv[i][0] * 4096.0f)));
+                put16(v, 18, uint32_t(effectTruncate(uv[i][1] * 4096.0f)));
+                put16(v, 20, blockValue);
+                put16(v, 22, uint32_t(p->mVertexValue) - 32768u);
+                v[31] = p->mVertexByte;
             }
         });
     }

@@ -91,6 +91,9 @@ private:
     float drawRange(uint32_t at);
     uint32_t drawInt(uint32_t baseAt, uint32_t rangeAt, bool bytes);
     void drawSprites(cDraw* context, cPrim* recorder, bool pivot, bool fade);
+    void drawQuads(cDraw* context, cPrim* recorder, bool facing, bool fade);
+    // Alpha after the camera-distance fade of the particle sub-block.
+    int32_t fadedAlpha(const float* invView, const vector3& world, int32_t alpha) const;
 };
 
 // The particle sub-block (particle block + its u16 at 62), or null.

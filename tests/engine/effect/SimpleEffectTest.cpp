@@ -205,6 +205,68 @@ TEST(SimpleEffect, SpriteVerticesFollowThePackerScript) {
     }
 }
 
+TEST(SimpleEffect, OrientedQuadsCarryTheirCornersAndTheWholeTexture) {
+    EffectRig rig;
+    content::EflWriter w(1, 1, 60.0f);
+    w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
+    const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
+    w.setU8(common + 15, 1);
+    w.setU32(particle + 72, 0xFF102030u);
+    w.setF32(particle + 40, 1.0f);    // s
+    w.setF32(particle + 448, 2.0f);   // half width
+    w.setF32(particle + 456, 3.0f);   // half height
+    w.setU32(particle + 416, 4);      // plane 4 (x, y), anchor 0, order 0
+    for (uint32_t k = 0; k < 4; ++k) w.setF32(particle + 480 + 4 * k, 1.0f);
+    w.setEntry(0, common, 0, particle, 2);
+    rEffectList* list = loadList(w);
+    ASSERT_NE(list, nullptr);
+    primtest::Recorder rec;
+    uSimpleEffect e;
+    rVertices* one = vertices(1);
+    e.setEffectList(list);
+    EXPECT_EQ(e.getDrawRoutine(), 2u);
+    e.setVertices(one);
+    e.mPos = {10, 0, 0, 0};
+    e.setOfsInvalidMode(true);
+    e.draw(&rec.context);
+    const std::vector<primtest::Quad> q = rec.quads();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].kind(), 3u);
+    const float corners[4][2] = {{8, 3}, {12, 3}, {8, -3}, {12, -3}};
+    const int16_t uv[4][2] = {{0, 0}, {4096, 0}, {0, 4096}, {4096, 4096}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(q[0].v[i].mX, corners[i][0]) << i;
+        EXPECT_FLOAT_EQ(q[0].v[i].mY, corners[i][1]) << i;
+        EXPECT_EQ(q[0].v[i].mU, uv[i][0]) << i;
+        EXPECT_EQ(q[0].v[i].mV, uv[i][1]) << i;
+        EXPECT_EQ(q[0].v[i].mColor, 0xFF102030u);
+    }
+    e.setVertices(nullptr);
+    one->release();
+    list->release();
+}
+
+TEST(SimpleEffect, OrthonormalAxesKeepTheNamedOne) {
+    matrix44 m;
+    m.setIdentity();
+    m.m[2][0] = 0, m.m[2][1] = 3, m.m[2][2] = 4;   // z along (0, 0.6, 0.8)
+    m.m[0][0] = 2, m.m[0][1] = 0, m.m[0][2] = 0;
+    orthonormalizeAxes(m, 4);
+    EXPECT_NEAR(m.m[2][1], 0.6f, 1e-6f);
+    EXPECT_NEAR(m.m[2][2], 0.8f, 1e-6f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(m.m[i][0] * m.m[i][0] + m.m[i][1] * m.m[i][1] + m.m[i][2] * m.m[i][2], 1.0f, 1e-5f);
+        const int j = (i + 1) % 3;
+        EXPECT_NEAR(m.m[i][0] * m.m[j][0] + m.m[i][1] * m.m[j][1] + m.m[i][2] * m.m[j][2], 0.0f, 1e-5f);
+    }
+    // X along the kept axis: a fallback still gives a basis.
+    matrix44 d;
+    d.setIdentity();
+    d.m[0][0] = 0, d.m[0][2] = 1;
+    orthonormalizeAxes(d, 4);
+    EXPECT_NEAR(d.m[0][0] * d.m[0][0] + d.m[0][1] * d.m[0][1] + d.m[0][2] * d.m[0][2], 1.0f, 1e-5f);
+}
+
 TEST(SimpleEffect, TransparentOrUnboundParticlesDrawNothing) {
     SimpleRig r;
     primtest::Recorder rec;
