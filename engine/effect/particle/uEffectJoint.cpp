@@ -1,6 +1,7 @@
 #include "engine/effect/particle/uEffectJoint.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxEndian.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -10,24 +11,12 @@
 
 namespace {
 
-template <class T>
-T rd(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 uint32_t effectRandom(const uEffect* owner) {
     sEffect* e = IEffect();
     return e ? e->getRandom(owner->hasMode(uBaseEffect::MODE_EVENT)) : 0;
 }
 
-matrix44 rotationMatrix(const quaternion& q) {
-    matrix44 m;
-    m.setIdentity();
-    setRotationRows(m, q);
-    return m;
-}
+matrix44 rotationMatrix(const quaternion& q) { return effectFrame(q, {0.0f, 0.0f, 0.0f, 0.0f}); }
 
 // Mirroring negates the y and z angles in the joint's own order.
 quaternion mirrored(const quaternion& q, int order) {
@@ -42,7 +31,7 @@ quaternion mirrored(const quaternion& q, int order) {
 
 template <class T>
 T uEffectJoint::blockValue(uint32_t at) const {
-    return at + sizeof(T) <= JB_SIZE ? rd<T>(mBlock + at) : T{};
+    return at + sizeof(T) <= JB_SIZE ? loadLE<T>(mBlock + at) : T{};
 }
 template uint32_t uEffectJoint::blockValue<uint32_t>(uint32_t) const;
 template uint16_t uEffectJoint::blockValue<uint16_t>(uint32_t) const;

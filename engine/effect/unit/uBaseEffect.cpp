@@ -20,13 +20,6 @@ KX_IMPLEMENT_ABSTRACT(uBaseEffect, uCoord)
 
 namespace {
 
-template <class T>
-T rd(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 float mainFps() {
     const sMain* m = IMain();
     return m ? m->mFps : 60.0f;
@@ -278,31 +271,36 @@ void uBaseEffect::applyWorldFromEffectMatrix() {
     for (int k = 0; k < 4; ++k) mWorldMatrix.m[3][k] = mEffectMatrix.m[3][k];
 }
 
+matrix44 effectFrame(const quaternion& q, const vector3& t) {
+    matrix44 m;
+    setRotationRows(m, q);
+    m.m[3][0] = t.x, m.m[3][1] = t.y, m.m[3][2] = t.z, m.m[3][3] = 1.0f;
+    return m;
+}
+
+void uBaseEffect::frameOnLiveParent() {
+    const matrix44 r = effectFrame(mQuat, {0.0f, 0.0f, 0.0f, 0.0f});
+    if (getRelationType() == 3) {
+        mEffectMatrix = effectFrame(mQuat, mPos);
+        return;
+    }
+    const matrix44 p = parentFrame(mParentNo);
+    mEffectMatrix = r * p;
+    const vector3 t = transformPoint(mOfs, p);
+    mEffectMatrix.m[3][0] = t.x, mEffectMatrix.m[3][1] = t.y, mEffectMatrix.m[3][2] = t.z;
+    mEffectMatrix.m[3][3] = 1.0f;
+    mPos = {t.x, t.y, t.z, 0.0f};
+    // Relation 2 follows the parent's position, not its turn.
+    if (getRelationType() == 2)
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 4; ++k) mEffectMatrix.m[i][k] = r.m[i][k];
+}
+
 void uBaseEffect::updateWorldMatrix() {
     if (!mpParent) {
-        // The common case, written row by row: every standalone effect takes it each frame.
-        setRotationRows(mEffectMatrix, mQuat);
-        mEffectMatrix.m[0][3] = mEffectMatrix.m[1][3] = mEffectMatrix.m[2][3] = 0.0f;
-        mEffectMatrix.m[3][0] = mPos.x, mEffectMatrix.m[3][1] = mPos.y, mEffectMatrix.m[3][2] = mPos.z;
-        mEffectMatrix.m[3][3] = 1.0f;
+        mEffectMatrix = effectFrame(mQuat, mPos);
     } else if (isParentAlive()) {
-        matrix44 r;
-        r.setIdentity();
-        setRotationRows(r, mQuat);
-        if (getRelationType() != 3) {
-            const matrix44 p = parentFrame(mParentNo);
-            mEffectMatrix = r * p;
-            const vector3 t = transformPoint(mOfs, p);
-            mEffectMatrix.m[3][0] = t.x, mEffectMatrix.m[3][1] = t.y, mEffectMatrix.m[3][2] = t.z;
-            mEffectMatrix.m[3][3] = 1.0f;
-            mPos = {t.x, t.y, t.z, 0.0f};
-            if (getRelationType() == 2)
-                for (int i = 0; i < 3; ++i)
-                    for (int k = 0; k < 4; ++k) mEffectMatrix.m[i][k] = r.m[i][k];
-        } else {
-            mEffectMatrix = r;
-            mEffectMatrix.m[3][0] = mPos.x, mEffectMatrix.m[3][1] = mPos.y, mEffectMatrix.m[3][2] = mPos.z;
-        }
+        frameOnLiveParent();
         if (!followsParent() && onEndRequest()) mMode |= MODE_END_REQUEST;
     } else {
         setParent(nullptr);
@@ -367,9 +365,7 @@ void uBaseEffect::placeAt(const quaternion& q, const vector3& pos, uint32_t orde
     mParentNo = -1;
     mOfs = {0.0f, 0.0f, 0.0f, 0.0f};
     mPos = {pos.x, pos.y, pos.z, 0.0f};
-    mEffectMatrix.setIdentity();
-    setRotationRows(mEffectMatrix, mQuat);
-    mEffectMatrix.m[3][0] = mPos.x, mEffectMatrix.m[3][1] = mPos.y, mEffectMatrix.m[3][2] = mPos.z;
+    mEffectMatrix = effectFrame(mQuat, mPos);
     applyWorldFromEffectMatrix();
     mOrder = uint16_t(order);
 }
@@ -380,21 +376,8 @@ void uBaseEffect::placeOnParent(const quaternion& q, uCoord* parent, int32_t joi
     setParent(parent);
     mParentNo = joint;
     mOfs = {pos.x, pos.y, pos.z, 0.0f};
-    if (isParentAlive()) {
-        matrix44 r;
-        r.setIdentity();
-        setRotationRows(r, mQuat);
-        const matrix44 p = parentFrame(joint);
-        mEffectMatrix = r * p;
-        const vector3 t = transformPoint(mOfs, p);
-        mEffectMatrix.m[3][0] = t.x, mEffectMatrix.m[3][1] = t.y, mEffectMatrix.m[3][2] = t.z;
-        mEffectMatrix.m[3][3] = 1.0f;
-        mPos = {t.x, t.y, t.z, 0.0f};
-    } else {
-        mEffectMatrix.setIdentity();
-        setRotationRows(mEffectMatrix, mQuat);
-        mEffectMatrix.m[3][0] = mPos.x, mEffectMatrix.m[3][1] = mPos.y, mEffectMatrix.m[3][2] = mPos.z;
-    }
+    if (isParentAlive()) frameOnLiveParent();
+    else mEffectMatrix = effectFrame(mQuat, mPos);
     applyWorldFromEffectMatrix();
     mOrder = uint16_t(order);
 }
@@ -428,7 +411,7 @@ void uBaseEffect::applyCulling() {
     setControl(CTRL_CULLING, false);
     const uint8_t* c = mpEffectList ? mpEffectList->getCullingBlock() : nullptr;
     if (!c) return;
-    const uint32_t flags = rd<uint32_t>(c), view = rd<uint32_t>(c + 4);
+    const uint32_t flags = loadLE<uint32_t>(c), view = loadLE<uint32_t>(c + 4);
     if (flags & 1) setDrawView(view & 0x3FF);
     if (flags & 2) setBoundaryType((view >> 16) & 0xF);
     if (flags & 0xE000000) setControl(CTRL_CULLING, true);
@@ -436,20 +419,20 @@ void uBaseEffect::applyCulling() {
 
 bool uBaseEffect::isViewCulled(const float* cameraPos, const cDraw* draw, uint32_t viewport) const {
     const uint8_t* c = mpEffectList->getCullingBlock();
-    const uint32_t flags = rd<uint32_t>(c);
+    const uint32_t flags = loadLE<uint32_t>(c);
     if ((flags & 0x8000000) && cameraPos) {
         const float dx = cameraPos[0] - mPos.x, dy = cameraPos[1] - mPos.y, dz = cameraPos[2] - mPos.z;
-        if (dx * dx + dy * dy + dz * dz > rd<float>(c + 52)) return true;
+        if (dx * dx + dy * dy + dz * dz > loadLE<float>(c + 52)) return true;
     }
     const sCamera* cams = draw ? nullptr : ICamera();
     if (flags & 0x2000000) {
-        sphere s{{mPos.x, mPos.y, mPos.z}, rd<float>(c + 48)};
+        sphere s{{mPos.x, mPos.y, mPos.z}, loadLE<float>(c + 48)};
         if (draw ? draw->isSphereInFrustum(&s.pos.x) : (cams && cams->isSphereInView(int(viewport), s))) return false;
     }
     if (flags & 0x4000000) {
         aabb b;
-        b.minpos = {mPos.x + rd<float>(c + 16), mPos.y + rd<float>(c + 20), mPos.z + rd<float>(c + 24), 0.0f};
-        b.maxpos = {mPos.x + rd<float>(c + 32), mPos.y + rd<float>(c + 36), mPos.z + rd<float>(c + 40), 0.0f};
+        b.minpos = {mPos.x + loadLE<float>(c + 16), mPos.y + loadLE<float>(c + 20), mPos.z + loadLE<float>(c + 24), 0.0f};
+        b.maxpos = {mPos.x + loadLE<float>(c + 32), mPos.y + loadLE<float>(c + 36), mPos.z + loadLE<float>(c + 40), 0.0f};
         if (draw ? draw->isAABBInFrustum(&b.minpos.x) : (cams && cams->isAabbInView(int(viewport), b))) return false;
     }
     return (flags & 0x6000000) != 0;
@@ -486,7 +469,7 @@ bool uBaseEffect::isCulledInDraw(cDraw* draw) const {
 // ---- particle helpers ----
 
 uint32_t uBaseEffect::computeDrawState(const uint8_t* block) const {
-    const uint32_t f = rd<uint32_t>(block + 4);
+    const uint32_t f = loadLE<uint32_t>(block + 4);
     uint32_t s = 0;
     if (f & 0xC00000) s |= 0x20000;
     if (f & 0x1000) s |= 0x1000;

@@ -21,6 +21,8 @@ struct cParticleRecord;
 // names copy a, bit 25 copy b.
 void lerpParticlePosition(const cParticleRecord* particle, vector4& out, float t);
 bool isParticleExtraMoveType(uint32_t moveType);
+// The frame of rotation q with translation t (row-vector form).
+matrix44 effectFrame(const quaternion& q, const vector3& t);
 
 class uBaseEffect : public uCoord {
     KX_DECLARE_CLASS(uBaseEffect, uCoord)
@@ -172,6 +174,8 @@ protected:
     const matrix44& parentFrame(int32_t joint);
     bool isParentAlive() const;
     void applyWorldFromEffectMatrix();
+    // The effect matrix on a parent that is alive, by the relation type.
+    void frameOnLiveParent();
     void applyCulling();
     bool isViewCulled(const float* cameraPos, const cDraw* draw, uint32_t viewport) const;
 };

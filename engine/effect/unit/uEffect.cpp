@@ -694,10 +694,7 @@ void uEffect::followParticle() {
         if (!(r.mState & 0x100)) v = transformVector(v, uj);
         setDir(v);
     }
-    matrix44 m;
-    m.setIdentity();
-    setRotationRows(m, mQuat);
-    mEffectMatrix = rotationPart(m) * uj;
+    mEffectMatrix = effectFrame(mQuat, {0.0f, 0.0f, 0.0f, 0.0f}) * uj;
     mEffectMatrix.m[3][0] = mPos.x, mEffectMatrix.m[3][1] = mPos.y, mEffectMatrix.m[3][2] = mPos.z;
     mEffectMatrix.m[3][3] = 1.0f;
     applyWorldFromEffectMatrix();

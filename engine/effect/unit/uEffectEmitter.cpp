@@ -22,14 +22,6 @@ bool unitAlive(const cUnit* u) {
     return s == cUnit::BE_NEW || s == cUnit::BE_ACTIVE;
 }
 
-matrix44 localMatrix(const quaternion& q, const vector3& t) {
-    matrix44 m;
-    m.setIdentity();
-    setRotationRows(m, q);
-    m.m[3][0] = t.x, m.m[3][1] = t.y, m.m[3][2] = t.z;
-    return m;
-}
-
 uEffectEmitter* asEmitter(void* o) { return static_cast<uEffectEmitter*>(o); }
 
 template <uint8_t uEffectEmitter::*M>
@@ -229,7 +221,7 @@ void uEffectEmitter::move() {
 
 matrix44 uEffectEmitter::parentMatrix(int32_t joint) const {
     const matrix44 p = joint < 0 ? mpParent->mWorldMatrix : mpParent->getJointMatrix(joint);
-    return localMatrix(mQuat, mOfs) * p;
+    return effectFrame(mQuat, mOfs) * p;
 }
 
 matrix44 uEffectEmitter::cameraMatrix() const {
@@ -254,9 +246,9 @@ matrix44 uEffectEmitter::cameraMatrix() const {
             // cross(+Z, d) = (-d.y, d.x, 0)
             q = s > 0.0f ? quaternion{-d.y / s, d.x / s, 0.0f, s / 2.0f} : quaternion{0.0f, 1.0f, 0.0f, 0.0f};
         }
-        transform = localMatrix(q, cam->mCameraPos);
+        transform = effectFrame(q, cam->mCameraPos);
     }
-    return localMatrix(mQuat, mOfs) * transform;
+    return effectFrame(mQuat, mOfs) * transform;
 }
 
 void uEffectEmitter::create() {

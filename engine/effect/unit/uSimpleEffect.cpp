@@ -2,6 +2,7 @@
 
 #include "engine/app/cResource.h"
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/effect2d/EffectDepthRange.h"
@@ -27,9 +28,7 @@ namespace {
 
 template <class T>
 T at(const uint8_t* p, uint32_t off) {
-    T v;
-    std::memcpy(&v, p + off, sizeof v);
-    return v;
+    return loadLE<T>(p + off);
 }
 
 // Bytes each move type reads of its particle block.

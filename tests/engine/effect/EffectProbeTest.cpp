@@ -14,14 +14,19 @@ namespace {
 
 using Set = rEffectList::cResourceSet;
 
-TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
+// The probe's report of a list of the sample effects' archive.
+void probeSample(const char* list, content::EffectProbeReport& r) {
     fstest::TempDir tmp;
     fstest::ScopedCwd cwd(tmp.path());
     content::ArcWriter arc;
     ASSERT_TRUE(content::addSampleEffects(arc));
-    content::EffectProbeReport r;
     std::string error;
-    ASSERT_TRUE(content::probeEffectList(arc.build(), "QD/cmn/eff/efl/eff_tib_c", r, &error)) << error;
+    ASSERT_TRUE(content::probeEffectList(arc.build(), list, r, &error)) << error;
+}
+
+TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeSample("QD/cmn/eff/efl/eff_tib_c", r));
     ASSERT_EQ(r.entries.size(), 2u);
     EXPECT_EQ(r.entries[0].moveType, 0u);
     EXPECT_EQ(r.entries[1].moveType, 1u);
@@ -39,13 +44,8 @@ TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
 }
 
 TEST(EffectProbe, TheSampleSimpleEffectHasItsAnimationAndFivePoints) {
-    fstest::TempDir tmp;
-    fstest::ScopedCwd cwd(tmp.path());
-    content::ArcWriter arc;
-    ASSERT_TRUE(content::addSampleEffects(arc));
     content::EffectProbeReport r;
-    std::string error;
-    ASSERT_TRUE(content::probeEffectList(arc.build(), content::kSampleSimpleList, r, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(probeSample(content::kSampleSimpleList, r));
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].moveType, 0u);
     ASSERT_GE(r.sets.size(), 1u);
