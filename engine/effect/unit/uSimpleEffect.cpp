@@ -418,9 +418,7 @@ void put16(uint8_t* v, uint32_t off, uint32_t x) {
 void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade) {
     const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
     const rEffectAnim* anim = set->getAnim();
-    vector3 origin = mPos;
-    if (mpJoint && !isOfsInvalidMode())
-        origin = {mPos.x + at<float>(mpJoint, 32), mPos.y + at<float>(mpJoint, 36), mPos.z + at<float>(mpJoint, 40), 0};
+    const vector3 origin = drawOrigin();
     const float* vp = context->getViewProjMatrix();
     const float* inv = context->getInvViewMatrix();
     const uint8_t* sub = fade ? getParamSubBlock62(mpParticle) : nullptr;
@@ -430,13 +428,7 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
         const vector3 w = {p->mPos.x + origin.x, p->mPos.y + origin.y, p->mPos.z + origin.z, 0.0f};
         if (!isParticleVisible(context, p, w)) continue;
         uint32_t colour = p->mColor;
-        if (sub) {
-            const int32_t a = fadedAlpha(inv, w, int32_t(colour >> 24));
-            if (a <= 0) continue;
-            colour = (colour & 0xFFFFFF) | uint32_t(a > 255 ? 255 : a) << 24;
-        } else if ((colour >> 24) == 0) {
-            continue;
-        }
+        if (!drawnColour(inv, w, sub != nullptr, colour)) continue;
         rEffectAnim::Cell cell{};
         if (!anim || !anim->getCell(uint16_t(p->mTrack.mUser), uint32_t(effectTruncate(p->mDrawnFrame)), &cell))
             continue;
@@ -500,6 +492,19 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
     }
 }
 
+vector3 uSimpleEffect::drawOrigin() const {
+    if (!mpJoint || isOfsInvalidMode()) return mPos;
+    return {mPos.x + at<float>(mpJoint, 32), mPos.y + at<float>(mpJoint, 36), mPos.z + at<float>(mpJoint, 40), 0.0f};
+}
+
+bool uSimpleEffect::drawnColour(const float* inv, const vector3& w, bool fade, uint32_t& colour) const {
+    if (!fade) return (colour >> 24) != 0;
+    const int32_t a = fadedAlpha(inv, w, int32_t(colour >> 24));
+    if (a <= 0) return false;
+    colour = (colour & 0xFFFFFF) | uint32_t(a > 255 ? 255 : a) << 24;
+    return true;
+}
+
 int32_t uSimpleEffect::fadedAlpha(const float* inv, const vector3& w, int32_t a) const {
     const uint8_t* sub = getParamSubBlock62(mpParticle);
     const float c[3] = {inv ? inv[12] : 0.0f, inv ? inv[13] : 0.0f, inv ? inv[14] : 0.0f};
@@ -516,9 +521,7 @@ int32_t uSimpleEffect::fadedAlpha(const float* inv, const vector3& w, int32_t a)
 void uSimpleEffect::drawQuads(cDraw* context, cPrim* r, bool facing, bool fade) {
     const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
     const rEffectAnim* anim = set->getAnim();
-    vector3 origin = mPos;
-    if (mpJoint && !isOfsInvalidMode())
-        origin = {mPos.x + at<float>(mpJoint, 32), mPos.y + at<float>(mpJoint, 36), mPos.z + at<float>(mpJoint, 40), 0};
+    const vector3 origin = drawOrigin();
     const float* inv = context->getInvViewMatrix();
     const uint32_t orient = at<uint32_t>(mpParticle, 416);
     matrix44 cam;
@@ -537,11 +540,7 @@ void uSimpleEffect::drawQuads(cDraw* context, cPrim* r, bool facing, bool fade) 
         const vector3 w = {p->mPos.x + origin.x, p->mPos.y + origin.y, p->mPos.z + origin.z, 0.0f};
         if (!isParticleVisible(context, p, w)) continue;
         uint32_t colour = p->mColor;
-        if (fade) {
-            const int32_t a = fadedAlpha(inv, w, int32_t(colour >> 24));
-            if (a <= 0) continue;
-            colour = (colour & 0xFFFFFF) | uint32_t(a > 255 ? 255 : a) << 24;
-        }
+        if (fade && !drawnColour(inv, w, true, colour)) continue;
         rEffectAnim::Cell cell{};
         const bool hasCell =
             anim && anim->getCell(uint16_t(p->mTrack.mUser), uint32_t(effectTruncate(p->mDrawnFrame)), &cell);

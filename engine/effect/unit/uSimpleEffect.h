@@ -94,6 +94,10 @@ private:
     void drawQuads(cDraw* context, cPrim* recorder, bool facing, bool fade);
     // Alpha after the camera-distance fade of the particle sub-block.
     int32_t fadedAlpha(const float* invView, const vector3& world, int32_t alpha) const;
+    // The colour drawn (faded when asked); false when nothing shows.
+    bool drawnColour(const float* invView, const vector3& world, bool fade, uint32_t& colour) const;
+    // mPos plus the joint block's offset unless "OfsInvalidMode".
+    vector3 drawOrigin() const;
 };
 
 // The particle sub-block (particle block + its u16 at 62), or null.

@@ -81,16 +81,19 @@ struct EffectRig {
     }
 };
 
-inline rEffectList* loadList(const content::EflWriter& w) {
-    std::vector<uint8_t> bytes = w.build();
+// A resource loaded from bytes through its own loader, or null.
+template <class T>
+T* loadBytes(std::vector<uint8_t> bytes) {
     KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
-    auto* l = new rEffectList;
-    if (!l->load(&s)) {
-        l->release();
+    auto* r = new T;
+    if (!r->load(&s)) {
+        r->release();
         return nullptr;
     }
-    return l;
+    return r;
 }
+
+inline rEffectList* loadList(const content::EflWriter& w) { return loadBytes<rEffectList>(w.build()); }
 
 // A list of n entries on the given joints; each entry has a common block
 // in group bit (1 << entry) and a particle block of move type 1.

@@ -19,18 +19,6 @@ namespace {
 
 using namespace efxtest;
 
-template <class T>
-T* loadBytes(const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> b = bytes;
-    KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
-    auto* r = new T;
-    if (!r->load(&s)) {
-        r->release();
-        return nullptr;
-    }
-    return r;
-}
-
 rVertices* vertices(uint32_t n) {
     content::VtsWriter w;
     for (uint32_t i = 0; i < n; ++i) w.addVertex(float(i), 0.0f, 0.0f);
