@@ -1,10 +1,13 @@
 // The particle effect unit with the tests' own generator class: building
 // one generator per enabled entry, kill ranges, ends, life, effect-unit
-// mode and its children, the joint records and their local transforms.
+// mode and its children, the joint records and their local transforms,
+// and culling by boundary type.
 #include "engine/app/sUnit.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/model/uModel.h"
+#include "engine/scene/sCamera.h"
+#include "engine/scene/uCamera.h"
 
 #include "tests/engine/effect/EffectUnitFixture.h"
 
@@ -363,6 +366,62 @@ TEST(EffectJoints, TheQuaternionMatrixIsTheRowVectorForm) {
     setRotationRows(plain, j.mRot);
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(mirrored.m[r][k], plain.m[r][k], 1e-5f);
+}
+
+// A camera at the origin on viewport 0 and a list whose culling block
+// copies view mask 1, takes the boundary type from its view word and culls
+// by distance (squared limit 100).
+struct OriginCamera : uCamera {
+    matrix44& getViewMatrix(matrix44& out) override {
+        out.setIdentity();
+        return out;
+    }
+    matrix44& getProjectionMatrix(matrix44& out) override {
+        out.setIdentity();
+        return out;
+    }
+};
+
+TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
+    struct Case {
+        uint32_t boundary, viewMask;
+        float x;
+        uint32_t state;
+        bool ends, finished;
+    } cases[] = {
+        {3, 1, 100, 3, true, false},   // culled: deleted at once
+        {3, 1, 5, 4, false, false},    // near: visible
+        {2, 1, 100, 2, false, true},   // culled: finished, still drawn
+        {1, 1, 100, 1, false, false},  // culled: only reported
+        {3, 0, 5, 3, true, false},     // no view at all counts as culled
+        {5, 1, 5, 0, false, false},    // other boundary types report 0
+    };
+    for (const Case& c : cases) {
+        EffectRig rig;
+        sCamera cams;
+        OriginCamera cam;
+        cam.mCameraPos = {0, 0, 0, 0};
+        cams.setViewportCamera(0, &cam);
+        content::EflWriter w = listWriter({0}, 1);
+        const uint32_t cull = w.addBlock(content::EflWriter::kCullingSize);
+        w.setCulling(cull, 0x1 | 0x2 | 0x8000000, c.viewMask | c.boundary << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
+        w.setCullingBlock(cull);
+        rEffectList* list = loadList(w);
+        ASSERT_NE(list, nullptr);
+        uEffect e;
+        e.setBeFlag(cUnit::BE_ACTIVE);
+        e.setEffectList(list);
+        EXPECT_EQ(e.getDrawView(), c.viewMask);
+        EXPECT_EQ(e.getBoundaryType(), c.boundary);
+        e.mPos = {c.x, 0, 0, 0};
+        frame(e);
+        EXPECT_EQ(e.getCullingState(), c.state) << c.boundary << " " << c.x;
+        EXPECT_EQ(e.getBeFlag() == cUnit::BE_KILL, c.ends) << c.boundary << " " << c.x;
+        EXPECT_EQ(generator(e, 0)->mFinishes > 0, c.finished) << c.boundary << " " << c.x;
+        cams.setViewportCamera(0, nullptr);
+        e.setEffectList(nullptr);
+        list->release();
+    }
 }
 
 } // namespace
