@@ -424,4 +424,54 @@ TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
     }
 }
 
+// Raw unit pointers are read at the next pass: the parent, the owner unit
+// and the parent effect die while the effects' line is paused, and the
+// effects find them dead when it runs again.
+TEST(EffectPlay, UnitsThatDieUnderAPausedLineAreDroppedWhenItRuns) {
+    EffectRig rig;
+    content::EflWriter w = listWriter({0}, 1);
+    w.setListFlags(0x101);
+    w.setUnitBlocks(w.addCommonBlock(), 0, w.addJointBlock(content::EflWriter::kJointFullSize));
+    rEffectList* list = loadList(w);
+    ASSERT_NE(list, nullptr);
+    sUnit units(32, 32);
+    auto* parent = new uCoord;
+    auto* owner = new uCoord;
+    auto* top = new uEffect;
+    units.addUnit(2, parent, nullptr);
+    units.addUnit(2, owner, nullptr);
+    units.addUnit(3, top, nullptr);
+    top->setEffectList(list);
+    auto* onParent = new uEffect;
+    auto* owned = new uEffect;
+    auto* child = new uEffect;
+    for (uEffect* e : {onParent, owned, child}) units.addUnit(8, e, nullptr);
+    onParent->setEndType(1);
+    onParent->setModeBit(uBaseEffect::MODE_UG_INVALID, true);
+    onParent->setupOnParent(list, ~0u, ~0u, {0, 0, 0, 1}, parent, -1, {0, 0, 0}, 4);
+    owned->setModeBit(uBaseEffect::MODE_UG_INVALID, true);
+    owned->setEffectList(list);
+    owned->mpOwnerUnit = owner;
+    child->spawnAsChild(list, ~0u, ~0u, top, 0, 0.0f);
+    auto frame = [&] {
+        units.update();
+        units.sync();
+        units.moveAfter();
+    };
+    frame();
+    for (uEffect* e : {onParent, owned, child}) ASSERT_EQ(e->getBeFlag(), cUnit::BE_ACTIVE);
+    units.getMoveLine(8)->setFlag(sUnit::MoveLine::FLAG_PAUSE, true);
+    parent->kill();
+    owner->kill();
+    top->kill();
+    for (int i = 0; i < 5; ++i) frame();
+    units.getMoveLine(8)->setFlag(sUnit::MoveLine::FLAG_PAUSE, false);
+    frame();
+    for (uEffect* e : {onParent, owned, child}) EXPECT_EQ(e->getBeFlag(), cUnit::BE_KILL);
+    EXPECT_EQ(onParent->mpParent, nullptr);
+    EXPECT_EQ(owned->mpOwnerUnit, nullptr);
+    units.reset();
+    list->release();
+}
+
 } // namespace
