@@ -9,6 +9,7 @@
 #include "engine/effect/particle/cParticleManager.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/EffectMaskProperty.h"
+#include "engine/effect/unit/EffectPropertyAccess.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/model/uModel.h"
@@ -88,26 +89,10 @@ namespace {
 
 uEffect* asEffect(void* o) { return static_cast<uEffect*>(o); }
 
-template <uint32_t Bit>
-uint8_t getMode(void* o, uint32_t) {
-    return asEffect(o)->hasMode(Bit) ? 1 : 0;
-}
-template <uint32_t Bit>
-void setMode(void* o, uint8_t v, uint32_t) {
-    asEffect(o)->setModeBit(Bit, v != 0);
-}
-uint8_t getSleep(void* o, uint32_t) { return asEffect(o)->isSleepMode() ? 1 : 0; }
-void setSleep(void* o, uint8_t v, uint32_t) { asEffect(o)->setSleepMode(v != 0); }
 uint8_t getConst(void* o, uint32_t) { return asEffect(o)->hasMode(uBaseEffect::MODE_CONST_UPDATE) ? 1 : 0; }
 void setConst(void* o, uint8_t v, uint32_t) { asEffect(o)->setConstUpdateMode(v != 0); }
 KxObject* getParent(void* o, uint32_t) { return asEffect(o)->mpParent; }
 void setParentProp(void* o, KxObject* v, uint32_t) { asEffect(o)->setParent(kxCast<uCoord>(v)); }
-float getCoef(void* o, uint32_t) { return asEffect(o)->mDeltaTimeCoef; }
-void setCoef(void* o, float v, uint32_t) { asEffect(o)->setDeltaTimeCoef(v); }
-uint32_t getTimer(void* o, uint32_t) { return asEffect(o)->mTimer; }
-void setTimerProp(void* o, uint32_t v, uint32_t) { asEffect(o)->setTimer(v); }
-uint32_t getLoop(void* o, uint32_t) { return asEffect(o)->mLoopFrame; }
-void setLoop(void* o, uint32_t v, uint32_t) { asEffect(o)->setLoopFrame(v); }
 uint32_t getLife(void* o, uint32_t) { return asEffect(o)->mLifeFrame; }
 void setLife(void* o, uint32_t v, uint32_t) { asEffect(o)->setLifeFrame(v); }
 uint32_t getAxis(void* o, uint32_t) { return asEffect(o)->getAxisType(); }
@@ -124,18 +109,6 @@ void set3D(void* o, const void* v, uint32_t) {
     asEffect(o)->mParticle3DScale = {p->x, p->y, p->z, 0.0f};
 }
 
-// Bit fields of the two control words as u32 properties.
-template <int Word, uint32_t Shift, uint32_t Mask>
-uint32_t getField(void* o, uint32_t) {
-    const uEffect* e = asEffect(o);
-    return ((Word == 0 ? e->mControlA : e->mControlB) >> Shift) & Mask;
-}
-template <int Word, uint32_t Shift, uint32_t Mask>
-void setFieldProp(void* o, uint32_t v, uint32_t) {
-    uEffect* e = asEffect(o);
-    uint32_t& w = Word == 0 ? e->mControlA : e->mControlB;
-    w = (w & ~(Mask << Shift)) | ((v & Mask) << Shift);
-}
 template <uint16_t uEffect::*M>
 uint32_t get16(void* o, uint32_t) {
     return asEffect(o)->*M;
@@ -171,41 +144,41 @@ void uEffect::createPropertyList(KxPropertyList* list) {
         n->mFlags |= PF_ACCESSOR;
     }
     list->addMarker(PT_GROUP, "Mode");
-    list->addAccessor(this, PT_BOOL, "SleepMode", &getSleep, &setSleep, PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "SchedulerMode", &getMode<MODE_SCHEDULER>, &setMode<MODE_SCHEDULER>, PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "EventMode", &getMode<MODE_EVENT>, &setMode<MODE_EVENT>, PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "TimerControlMode", &getMode<MODE_TIMER_CONTROL>, &setMode<MODE_TIMER_CONTROL>,
+    list->addAccessor(this, PT_BOOL, "SleepMode", &effectprop::getSleep<uEffect>, &effectprop::setSleep<uEffect>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "SchedulerMode", &effectprop::getMode<uEffect, MODE_SCHEDULER>, &effectprop::setMode<uEffect, MODE_SCHEDULER>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "EventMode", &effectprop::getMode<uEffect, MODE_EVENT>, &effectprop::setMode<uEffect, MODE_EVENT>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "TimerControlMode", &effectprop::getMode<uEffect, MODE_TIMER_CONTROL>, &effectprop::setMode<uEffect, MODE_TIMER_CONTROL>,
                       PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "UGInvalidMode", &getMode<MODE_UG_INVALID>, &setMode<MODE_UG_INVALID>,
+    list->addAccessor(this, PT_BOOL, "UGInvalidMode", &effectprop::getMode<uEffect, MODE_UG_INVALID>, &effectprop::setMode<uEffect, MODE_UG_INVALID>,
                       PF_ACCESSOR);
     list->addAccessor(this, PT_BOOL, "ConstUpdateMode", &getConst, &setConst, PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "SeStopMode", &getMode<MODE_SE_STOP>, &setMode<MODE_SE_STOP>, PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "TextureOmitMode", &getMode<MODE_TEXTURE_OMIT>, &setMode<MODE_TEXTURE_OMIT>,
+    list->addAccessor(this, PT_BOOL, "SeStopMode", &effectprop::getMode<uEffect, MODE_SE_STOP>, &effectprop::setMode<uEffect, MODE_SE_STOP>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "TextureOmitMode", &effectprop::getMode<uEffect, MODE_TEXTURE_OMIT>, &effectprop::setMode<uEffect, MODE_TEXTURE_OMIT>,
                       PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "VBInvalidMode", &getMode<MODE_VB_INVALID>, &setMode<MODE_VB_INVALID>,
+    list->addAccessor(this, PT_BOOL, "VBInvalidMode", &effectprop::getMode<uEffect, MODE_VB_INVALID>, &effectprop::setMode<uEffect, MODE_VB_INVALID>,
                       PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "ParentSymmetryMode", &getMode<MODE_PARENT_SYMMETRY>,
-                      &setMode<MODE_PARENT_SYMMETRY>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "ParentSymmetryMode", &effectprop::getMode<uEffect, MODE_PARENT_SYMMETRY>,
+                      &effectprop::setMode<uEffect, MODE_PARENT_SYMMETRY>, PF_ACCESSOR);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Flag");
-    list->addAccessor(this, PT_BOOL, "RestartFlag", &getMode<MODE_RESTART>, &setMode<MODE_RESTART>, PF_ACCESSOR);
-    list->addAccessor(this, PT_BOOL, "ChainResetFlag", &getMode<MODE_CHAIN_RESET>, &setMode<MODE_CHAIN_RESET>,
+    list->addAccessor(this, PT_BOOL, "RestartFlag", &effectprop::getMode<uEffect, MODE_RESTART>, &effectprop::setMode<uEffect, MODE_RESTART>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "ChainResetFlag", &effectprop::getMode<uEffect, MODE_CHAIN_RESET>, &effectprop::setMode<uEffect, MODE_CHAIN_RESET>,
                       PF_ACCESSOR);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "VFR");
-    list->addAccessor(this, PT_F32, "mDeltaTimeCoef", &getCoef, &setCoef, PF_ACCESSOR);
+    list->addAccessor(this, PT_F32, "mDeltaTimeCoef", &effectprop::getCoef<uEffect>, &effectprop::setCoef<uEffect>, PF_ACCESSOR);
     list->addField(this, PT_F32, "mDeltaTimeRate", &mDeltaTimeRate, PF_READONLY | PF_NOSAVE);
     list->addField(this, PT_F32, "mTimeInterpolationRate", &mTimeInterpolationRate, PF_READONLY | PF_NOSAVE);
     list->addField(this, PT_F32, "mBaseFps", &mBaseFps, PF_READONLY | PF_NOSAVE);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Control");
     list->addAccessor(this, PT_U32, "mAxisType", &getAxis, &setAxis, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mRelationType", &getField<0, 28, 0xF>, &setFieldProp<0, 28, 0xF>, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mEndType", &getField<1, 0, 0xF>, &setFieldProp<1, 0, 0xF>, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mTimer", &getTimer, &setTimerProp, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mRelationType", &effectprop::getField<uEffect, 0, 28, 0xF>, &effectprop::setField<uEffect, 0, 28, 0xF>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mEndType", &effectprop::getField<uEffect, 1, 0, 0xF>, &effectprop::setField<uEffect, 1, 0, 0xF>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mTimer", &effectprop::getTimer<uEffect>, &effectprop::setTimer<uEffect>, PF_ACCESSOR);
     list->addField(this, PT_F32, "mParticleScale", &mParticleScale);
     list->addAccessor(this, PT_VECTOR3, "mParticle3DScale", &get3D, &set3D, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mLoopFrame", &getLoop, &setLoop, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mLoopFrame", &effectprop::getLoop<uEffect>, &effectprop::setLoop<uEffect>, PF_ACCESSOR);
     list->addAccessor(this, PT_U32, "mLifeFrame", &getLife, &setLife, PF_ACCESSOR);
     list->addAccessor(this, PT_U32, "mWaitFrame", &get16<&uEffect::mWaitFrame>, &set16<&uEffect::mWaitFrame>,
                       PF_ACCESSOR);
@@ -217,15 +190,15 @@ void uEffect::createPropertyList(KxPropertyList* list) {
                       &set16<&uEffect::mChildWaitFrame>, PF_ACCESSOR);
     list->addAccessor(this, PT_VECTOR3, "mOfs", &getOfs, &setOfsProp, PF_ACCESSOR);
     list->addAccessor(this, PT_VECTOR3, "mDir", &getDirProp, &setDirProp, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mKillNo", &getField<0, 0, 0xFFFF>, &setFieldProp<0, 0, 0xFFFF>, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mExclusionTrait", &getField<0, 16, 0xFF>, &setFieldProp<0, 16, 0xFF>,
+    list->addAccessor(this, PT_U32, "mKillNo", &effectprop::getField<uEffect, 0, 0, 0xFFFF>, &effectprop::setField<uEffect, 0, 0, 0xFFFF>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mExclusionTrait", &effectprop::getField<uEffect, 0, 16, 0xFF>, &effectprop::setField<uEffect, 0, 16, 0xFF>,
                       PF_ACCESSOR);
     list->addAccessor(this, PT_U32, "mParticleVolume", &getVolume, &setVolume, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mFilterVolume", &getField<1, 12, 0xF>, &setFieldProp<1, 12, 0xF>, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mLifeFrameVolume", &getField<1, 16, 0xF>, &setFieldProp<1, 16, 0xF>,
+    list->addAccessor(this, PT_U32, "mFilterVolume", &effectprop::getField<uEffect, 1, 12, 0xF>, &effectprop::setField<uEffect, 1, 12, 0xF>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mLifeFrameVolume", &effectprop::getField<uEffect, 1, 16, 0xF>, &effectprop::setField<uEffect, 1, 16, 0xF>,
                       PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mCullingGroup", &getField<1, 4, 0xF>, &setFieldProp<1, 4, 0xF>, PF_ACCESSOR);
-    list->addAccessor(this, PT_U32, "mBoundaryType", &getField<1, 20, 0xF>, &setFieldProp<1, 20, 0xF>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mCullingGroup", &effectprop::getField<uEffect, 1, 4, 0xF>, &effectprop::setField<uEffect, 1, 4, 0xF>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mBoundaryType", &effectprop::getField<uEffect, 1, 20, 0xF>, &effectprop::setField<uEffect, 1, 20, 0xF>, PF_ACCESSOR);
     list->addAccessor(this, PT_U32, "mLightPriority", &getLight, &setLight, PF_ACCESSOR);
     list->addField(this, PT_F32, "mGravityCoef", &mGravityCoef);
     list->addMarker(PT_GROUPEND, nullptr);

@@ -10,6 +10,7 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/EffectPropertyAccess.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/render/cDraw.h"
@@ -76,12 +77,60 @@ uint8_t simpleGetOfs(void* o, uint32_t) { return asSimple(o)->isOfsInvalidMode()
 void simpleSetOfs(void* o, uint8_t v, uint32_t) { asSimple(o)->setOfsInvalidMode(v != 0); }
 } // namespace
 
+namespace {
+const void* simpleGetPos(void* o, void*, uint32_t) { return &asSimple(o)->mPos; }
+void simpleSetPos(void* o, const void* v, uint32_t) {
+    const auto* p = static_cast<const vector3*>(v);
+    asSimple(o)->mPos = {p->x, p->y, p->z, 0.0f};
+}
+KxObject* simpleGetList(void* o, uint32_t) { return asSimple(o)->mpEffectList; }
+void simpleSetList(void* o, KxObject* v, uint32_t) {
+    if (!v) asSimple(o)->setEffectList(nullptr);
+    else if (rEffectList* r = kxCast<rEffectList>(v)) asSimple(o)->setEffectList(r);
+}
+} // namespace
+
 void uSimpleEffect::createPropertyList(KxPropertyList* list) {
-    uBaseEffect::createPropertyList(list);
+    using S = uSimpleEffect;
+    using namespace effectprop;
+    cUnit::createPropertyList(list);
+    list->addMarker(PT_GROUP, "Coord");
+    list->addAccessor(this, PT_VECTOR3, "mPos", &simpleGetPos, &simpleSetPos, PF_SET2 | PF_SET0 | PF_ACCESSOR);
+    list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Mode");
+    list->addAccessor(this, PT_BOOL, "SleepMode", &getSleep<S>, &setSleep<S>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "SchedulerMode", &getMode<S, MODE_SCHEDULER>, &setMode<S, MODE_SCHEDULER>,
+                      PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "EventMode", &getMode<S, MODE_EVENT>, &setMode<S, MODE_EVENT>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "TimerControlMode", &getMode<S, MODE_TIMER_CONTROL>,
+                      &setMode<S, MODE_TIMER_CONTROL>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "TextureOmitMode", &getMode<S, MODE_TEXTURE_OMIT>,
+                      &setMode<S, MODE_TEXTURE_OMIT>, PF_ACCESSOR);
+    list->addAccessor(this, PT_BOOL, "VBInvalidMode", &getMode<S, MODE_VB_INVALID>, &setMode<S, MODE_VB_INVALID>,
+                      PF_ACCESSOR);
     list->addAccessor(this, PT_BOOL, "OfsInvalidMode", &simpleGetOfs, &simpleSetOfs, PF_ACCESSOR);
     list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Flag");
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "VFR");
+    list->addAccessor(this, PT_F32, "mDeltaTimeCoef", &getCoef<S>, &setCoef<S>, PF_ACCESSOR);
+    list->addField(this, PT_F32, "mDeltaTimeRate", &mDeltaTimeRate);
+    list->addField(this, PT_F32, "mTimeInterpolationRate", &mTimeInterpolationRate);
+    list->addField(this, PT_F32, "mBaseFps", &mBaseFps);
+    list->addMarker(PT_GROUPEND, nullptr);
+    list->addMarker(PT_GROUP, "Control");
+    list->addAccessor(this, PT_U32, "mTimer", &getTimer<S>, &effectprop::setTimer<S>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mLoopFrame", &getLoop<S>, &setLoop<S>, PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mKillNo", &getField<S, 0, 0, 0xFFFF>, &effectprop::setField<S, 0, 0, 0xFFFF>,
+                      PF_ACCESSOR);
+    list->addAccessor(this, PT_U32, "mCullingGroup", &getField<S, 1, 4, 0xF>, &effectprop::setField<S, 1, 4, 0xF>,
+                      PF_ACCESSOR);
+    list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Resource");
+    KxPropertyNode res;
+    res.initCustomAccessor(this, "mpEffectList", "resource", kxPropFn(&simpleGetList), kxPropFn(&simpleSetList),
+                           PF_ACCESSOR, nullptr, nullptr);
+    list->addProperty(res);
     list->addAccessor(this, PT_U32, "mListNo", &simpleGetListNo, &simpleSetListNo, PF_ACCESSOR);
     KxPropertyNode v;
     v.initCustomAccessor(this, "mpVertices", "resource", kxPropFn(&simpleGetVertices), kxPropFn(&simpleSetVertices),
