@@ -1,8 +1,21 @@
 // Effect units. The time step and world matrix of 10,000 effects
 // (updateDeltaTimeRate, stepTime, updateWorldMatrix, standalone) beside a
-// plain loop of the same arithmetic over arrays, in the same run.
+// plain loop of the same arithmetic over arrays; and 10,000 simple-effect
+// sprites recorded through routine 0 into the primitive system beside the
+// same 10,000 quads queued as one primitive batch. Both in the same run.
+// (Recording only: the device does not rasterise sprites yet.)
 #include "bench/BenchSupport.h"
+#include "content/EffectResourceWriters.h"
+#include "content/EflWriter.h"
+#include "engine/core/KxStream.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/resource/rVertices.h"
 #include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uSimpleEffect.h"
+#include "engine/render/cDraw.h"
+#include "engine/render/cPrim.h"
+#include "engine/scene/sPrimitive.h"
 #include "engine/effect/unit/uEffect.h"
 #include "platform/base/System.h"
 
@@ -79,6 +92,93 @@ void BM_PlainArrays(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
 }
 
+template <class T>
+T* loadBytes(std::vector<uint8_t> bytes) {
+    KxMemoryStream st(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    auto* r = new T;
+    if (!r->load(&st)) {
+        r->release();
+        return nullptr;
+    }
+    return r;
+}
+
+struct SpriteScene {
+    std::unique_ptr<sPrimitive> prim = std::make_unique<sPrimitive>(0x800000, 0x400000);
+    cDraw context;
+    rEffectList* list = nullptr;
+    rEffectAnim* anim = nullptr;
+    rVertices* points = nullptr;
+    uSimpleEffect effect;
+    SpriteScene() {
+        content::EflWriter w(1, 1, 60.0f);
+        w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
+        const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
+        w.setU8(common + 15, 1);
+        w.setU32(particle + 72, 0xFFFFFFFFu);
+        w.setF32(particle + 40, 1.0f);
+        w.setEntry(0, common, 0, particle, 0);
+        list = loadBytes<rEffectList>(w.build());
+        content::EanWriter a;
+        a.addPattern({{0, 0, 32, 32}});
+        anim = loadBytes<rEffectAnim>(a.build());
+        content::VtsWriter v;
+        for (uint32_t i = 0; i < kEffects; ++i) v.addVertex(float(i % 100), float(i / 100), 0.0f);
+        points = loadBytes<rVertices>(v.build());
+        if (!list || !anim || !points) return;
+        anim->addRef();
+        list->getResourceSet(0)->mpAnim = anim;
+        effect.setEffectList(list);
+        effect.setVertices(points);
+        context.reset();
+    }
+    ~SpriteScene() {
+        effect.setVertices(nullptr);
+        effect.setEffectList(nullptr);
+        if (points) points->release();
+        if (list) list->release();
+        if (anim) anim->release();
+    }
+    void open() {
+        prim->beginFrame();
+        prim->pushTag(&context, nullptr, false, 0);
+    }
+    void close() { prim->getRecorder(0)->popTag(); }
+};
+
+void BM_SpritesThroughRoutine0(benchmark::State& state) {
+    SpriteScene s;
+    for (auto _ : state) {
+        s.open();
+        s.effect.draw(&s.context);
+        benchmark::DoNotOptimize(s.prim->getRecorder(0)->openCommandCount());
+        s.close();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
+}
+
+// The same quads as one queued primitive: the vertices written in place.
+void BM_OneQuadBatch(benchmark::State& state) {
+    SpriteScene s;
+    std::vector<PrimBufferVertex> v(size_t(kEffects) * 4);
+    for (auto _ : state) {
+        s.open();
+        cPrim* r = s.prim->beginPrim(&s.context, 16, &s);
+        for (uint32_t i = 0; i < kEffects; ++i)
+            for (uint32_t k = 0; k < 4; ++k) {
+                PrimBufferVertex& x = v[size_t(i) * 4 + k];
+                x = {float(i % 100), float(i / 100), 0.0f, 0xFFFFFFFFu, int16_t(k & 1 ? 32 : 0), int16_t(k & 2 ? 32 : 0),
+                     0, 0, {0, 0}};
+            }
+        r->queue(4, 0x400000, 0, v.data(), kEffects * 4, kEffects * 6);
+        benchmark::DoNotOptimize(r->openCommandCount());
+        s.close();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
+}
+
+BENCHMARK(BM_SpritesThroughRoutine0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneQuadBatch)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EffectTimeAndMatrix)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainArrays)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -94,6 +194,18 @@ int main(int argc, char** argv) {
     std::printf("\nprocessors: %u\n", plat::processorCount());
     std::printf("effect time step and world matrix, %u effects: %8.2f M/s  (%.2f of plain arrays %.2f M/s)\n",
                 kEffects, ours / 1e6, plain > 0 ? ours / plain : 0.0, plain / 1e6);
+    uint32_t recorded = 0;
+    {
+        SpriteScene check;
+        check.open();
+        check.effect.draw(&check.context);
+        recorded = check.prim->getRecorder(0)->openCommandCount();
+        check.close();
+    }
+    std::printf("sprites recorded a draw: %u of %u\n", recorded, kEffects);
+    const double sprites = rate("BM_SpritesThroughRoutine0"), batch = rate("BM_OneQuadBatch");
+    std::printf("simple-effect sprites recorded through routine 0:   %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
+                sprites / 1e6, batch > 0 ? sprites / batch : 0.0, batch / 1e6);
     gSystem.reset();
     benchmark::Shutdown();
     return 0;
