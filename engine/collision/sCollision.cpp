@@ -3,6 +3,9 @@
 #include "engine/app/sMain.h"
 #include "engine/app/sResource.h"
 #include "engine/collision/KxGeomShapes.h"
+#include "engine/collision/rCollision.h"
+#include "engine/collision/sCollisionSbc.h"
+#include "engine/collision/sCollisionSkin.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 
@@ -46,6 +49,13 @@ sCollision::sCollision() {
     // scratch accessor answers null.
     if (KxAllocator* a = DTI.getAllocator())
         if (void* p = a->alloc(sizeof(ScratchShapes), 16)) mpScratch = new (p) ScratchShapes;
+    // The static world; a part that cannot be had leaves its accessors
+    // answering as for an empty world.
+    mpSbcArray = new cSbcArrayBP;
+    mpSkinMesh = new cSbcSkinMesh;
+    mpHeightField = new cSbcHeightField;
+    if (KxAllocator* a = kxGetAllocator(4))
+        if (void* p = a->alloc(sizeof(StaticQueues), 16)) mpQueues = new (p) StaticQueues;
     mOwnLock = 1;
     std::atomic_ref<sCollision*>(gCollision).store(this, std::memory_order_release);
     createTraverseStacks();
@@ -63,7 +73,20 @@ sCollision::sCollision() {
 }
 
 sCollision::~sCollision() {
+    forceReleaseAllSbc();
     if (get() == this) std::atomic_ref<sCollision*>(gCollision).store(nullptr, std::memory_order_release);
+    delete mpSbcArray;
+    mpSbcArray = nullptr;
+    if (mpQueues) {
+        mpQueues->~StaticQueues();
+        if (KxAllocator* a = kxGetAllocator(4)) a->free(mpQueues);
+        mpQueues = nullptr;
+    }
+    // Units still listed find no system and leave the list alone.
+    delete mpSkinMesh;
+    mpSkinMesh = nullptr;
+    delete mpHeightField;
+    mpHeightField = nullptr;
     if (mpScratch) {
         mpScratch->~ScratchShapes();
         if (KxAllocator* a = DTI.getAllocator()) a->free(mpScratch);
@@ -86,6 +109,9 @@ void sCollision::update() {
     // whenever the setting asks for it.
     cSystem* locked = mUpdateLock && needsLock() ? this : nullptr;
     if (locked) lock();
+    applySbcQueues();
+    applySkinRequests();
+    if (mpSkinMesh) mpSkinMesh->update();
     if (mRunColliderInSystem) mCollider.runPass();
     mFrameBegun = false;
     mUpdated = true;
@@ -95,13 +121,31 @@ void sCollision::update() {
 void sCollision::finishContacts() { mCollider.finishContacts(); }
 
 void sCollision::reset() {
+    forceReleaseAllSbc();
     // Mask 0 selects no channel.
     mCollider.reserve(0, 0, 0);
 }
 
-// The world shift re-places static bodies; with none registered there is
-// nothing to move.
-void sCollision::notify(uintptr_t, uintptr_t) {}
+// The world shift: every part's matrices take the new translation; a moving
+// part goes through its previous pose first so that it stays moving.
+void sCollision::notify(uintptr_t, uintptr_t b) {
+    const auto* pos = reinterpret_cast<const vector3*>(b);
+    if (!pos) return;
+    for (uint32_t i = 0; i < getSbcNum(); ++i) {
+        Sbc* body = getSbc(i);
+        if (!body || !body->mpScrollModel) continue;
+        for (uint32_t k = 0; k < body->getPartsNum(); ++k) {
+            const cSbcMoveMatrix& mm = body->getPart(k)->mMatrixInfo;
+            matrix44 now = mm.getMatrix(cSbcMoveMatrix::SLOT_NOW), old = mm.getMatrix(cSbcMoveMatrix::SLOT_OLD);
+            now.m[3][0] = old.m[3][0] = pos->x;
+            now.m[3][1] = old.m[3][1] = pos->y;
+            now.m[3][2] = old.m[3][2] = pos->z;
+            now.m[3][3] = old.m[3][3] = 1.0f;
+            if (mm.isMoving()) moveSbcPartNow(body, k, &old, 0);
+            moveSbcPartNow(body, k, &now, 0);
+        }
+    }
+}
 
 bool sCollision::isFilterMatch(uint32_t mask, const uint32_t* attribute) {
     if (!attribute) return false;
@@ -421,6 +465,19 @@ void setRange(void* o, const void* v, uint32_t) {
     std::memcpy(&r, v, sizeof r);
     as(o)->setAngleRange(W, r);
 }
+uint32_t getSbcCount(void* o, uint32_t) { return as(o)->getSbcNum(); }
+uint32_t sbcListCount(void* o) { return as(o)->getSbcNum(); }
+KxObject* sbcListGet(void* o, uint32_t i) { return as(o)->getSbc(i); }
+void sbcListSet(void* o, KxObject* v, uint32_t i) {
+    if (sCollision::cSbcArrayBP* a = as(o)->getSbcArray()) a->setElement(i, kxCast<sCollision::Sbc>(v));
+}
+// A smaller list deletes the bodies past it; a larger one adds empty slots.
+void sbcListResize(void* o, uint32_t n) {
+    sCollision::cSbcArrayBP* a = as(o)->getSbcArray();
+    if (!a) return;
+    if (n < a->mLength) a->setLength(n);
+    else a->resize(n);
+}
 float getRayLength(void* o, uint32_t) { return as(o)->getThresholdRayLength(); }
 void setRayLength(void* o, float v, uint32_t) { as(o)->setThresholdRayLength(v); }
 
@@ -465,6 +522,22 @@ void sCollision::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mAdjPosMvSkipEpsilon", &mAdjPosMvSkipEpsilon);
     list->addMarker(PT_PAGEEND, "");
     list->addMarker(PT_PAGEEND, "");
+    list->addMarker(PT_GROUP, "SbcListInfo", kGroup);
+    list->addAccessor(this, PT_U32, "SbcNum", &getSbcCount, nullptr, kShown);
+    list->addMarker(PT_GROUPEND, "");
+    list->addMarker(PT_PAGEBEGIN, "Sbc");
+    list->addMarker(PT_GROUP, "SBC Info", kGroup);
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mSbcList", &sbcListGet, &sbcListSet, PF_NOSAVE,
+                                                  &sbcListCount, &sbcListResize),
+                                &Sbc::DTI);
+    list->addMarker(PT_GROUPEND, "");
+    list->addEvent(this, "全Sbc登録強制解除", +[](void* o) { as(o)->forceReleaseAllSbc(); });
+    list->addMarker(PT_GROUP, "一括設定", kGroup);
+    list->addEvent(this, "全Sbc表示ON", +[](void* o) { as(o)->setAllSbcDisplay(1); });
+    list->addEvent(this, "全Sbc表示OFF", +[](void* o) { as(o)->setAllSbcDisplay(0); });
+    list->addEvent(this, "全Sbc有効化", +[](void* o) { as(o)->setAllSbcActive(1); });
+    list->addEvent(this, "全Sbc無効化", +[](void* o) { as(o)->setAllSbcActive(0); });
+    list->addMarker(PT_GROUPEND, "");
     list->addAccessor(this, PT_F32, "ThresholdRayLength", &getRayLength, &setRayLength);
     list->addMarker(PT_PAGEBEGIN, "adjPos Setting");
     list->addField(this, PT_F32, "ThresholdLen", &mAdjustThresholdLength);
@@ -473,6 +546,21 @@ void sCollision::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "Epsilon(GE)", &mAdjustEpsilonAtOrAbove);
     list->addField(this, PT_U32, "mAdjPosSinkIn2AdjConvexNum", &mAdjPosSinkIn2AdjConvexNum);
     list->addMarker(PT_PAGEEND, "");
+    list->addMarker(PT_PAGEEND, "");
+    if (mpSkinMesh)
+        KxPropertyList::withPointee(list->addField(this, PT_CLASS, "スキンメッシュコリジョン登録情報", mpSkinMesh, PF_NOSAVE),
+                                    &cSbcSkinMesh::DTI);
+    if (mpHeightField)
+        KxPropertyList::withPointee(list->addField(this, PT_CLASS, "ハイトフィールドコリジョン登録情報", mpHeightField),
+                                    &cSbcHeightField::DTI);
+    list->addMarker(PT_PAGEBEGIN, "Sbc Detail Info");
+    if (mpSbcArray) {
+        KxPropertyList::withPointee(list->addField(this, PT_CLASS, "mSbcArray", mpSbcArray, PF_NOSAVE),
+                                    &cSbcArrayBP::DTI);
+        list->addMarker(PT_PAGEBEGIN, "HiDetail");
+        mpSbcArray->createPropertyList(list);
+        list->addMarker(PT_PAGEEND, "");
+    }
     list->addMarker(PT_PAGEEND, "");
     list->addMarker(PT_PAGEBEGIN, "Collider Info");
     list->addField(this, PT_BOOL, "mFlgRunColliderInSystem", &mRunColliderInSystem);

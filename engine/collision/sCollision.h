@@ -19,6 +19,9 @@
 class KxAllocator;
 class KxGeometry;
 class cBVHCollision;
+class rCollision;
+class uDynamicSbc;
+struct DynamicSbcBlocks;
 struct KxHitInfo;
 
 namespace nCollision {
@@ -42,6 +45,23 @@ public:
     class Node;
     class NodeList;
     class RequestPacket;
+
+    // The static world (sCollisionSbc.h, sCollisionSkin.h).
+    class cColArray;
+    class cSbcArrayBP;
+    class cSbcMoveMatrix;
+    class Sbc;
+    class cSbcRegistReserveInfo;
+    class cSbcMoveReserveInfo;
+    class cSbcMoveResetReserveInfo;
+    template <class T>
+    class ReserveQueue;
+    struct StaticQueues;
+    class cSbcHeightField;
+    class cSbcHeightFieldEntry;   // cSbcHeightField::cHeightField
+    class cSbcSkinMesh;
+    static constexpr uint32_t kNoSbc = 0xFFFFFFFFu;
+    enum SkinOp : uint32_t { SKIN_REGISTER = 1, SKIN_UNREGISTER = 2 };
 
     // The query parameter record, as the effect and model code copy it: the
     // group, type and attribute masks every static-world query filters by.
@@ -256,6 +276,69 @@ public:
         if (slot < kThreadSlots) mFirstSelector[slot] = first, mSecondSelector[slot] = second;
     }
 
+    // ---- static bodies ----
+    // Slots of the body array; a body index is valid when below it and its
+    // slot holds a body.
+    uint32_t getSbcNum() const;
+    Sbc* getSbc(uint32_t index) const;
+    cSbcArrayBP* getSbcArray() const { return mpSbcArray; }
+    rCollision* getSbcResource(uint32_t index) const;
+    void setSbcActive(uint32_t index, uint8_t value);
+    void setSbcType(uint32_t index, uint32_t mask);
+    uint32_t getSbcType(uint32_t index) const;
+    void setSbcGroup(uint32_t index, uint8_t groupNo);
+    uint32_t getSbcGroupBits(uint32_t index) const;
+    void setSbcPartActive(uint32_t index, uint32_t part, uint8_t value);
+    void setSbcOwnerKey(uint32_t index, uintptr_t key);
+    uintptr_t getSbcOwnerKey(uint32_t index) const;
+    bool getSbcPartMatrix(uint32_t index, uint32_t part, matrix44* out) const;
+    bool getSbcPartMatrixById(uint32_t index, uint32_t partId, matrix44* out) const;
+    // Applied registrations only (the update's queues); kNoSbc when the
+    // body cannot be had.
+    uint32_t registerSbc(rCollision* r, uint32_t type, uint8_t groupNo);
+    void setAllSbcDisplay(uint8_t value);
+    void setAllSbcActive(uint8_t value);
+    void forceReleaseAllSbc();
+
+    // Requests into the calling thread's row, applied by the next update.
+    void queueSbcRegist(rCollision* r, uint32_t* result, uint32_t type, uint8_t groupNo);
+    void queueSbcRelease(uint32_t index);
+    void queueSbcPartMove(uint32_t index, uint32_t part, const matrix44& m, uint8_t reset);
+    void queueSbcPartMoveQuat(uint32_t index, uint32_t part, const vector3& pos, const quaternion& rot, uint8_t reset);
+    void queueSbcAllPartsMove(uint32_t index, const matrix44& m, uint8_t reset);
+    void queueSbcAllPartsMoveQuat(uint32_t index, const vector3& pos, const quaternion& rot, uint8_t reset);
+    void queueSbcPartsMoveById(uint32_t index, uint32_t partId, const matrix44& m, uint8_t reset);
+    void queueSbcPartsMoveByIdQuat(uint32_t index, uint32_t partId, const vector3& pos, const quaternion& rot,
+                                   uint8_t reset);
+    void queueSbcPartMoveReset(uint32_t index, uint32_t part);
+    void queueSbcAllPartsMoveReset(uint32_t index);
+    void queueSbcPartsMoveResetById(uint32_t index, uint32_t partId);
+    // The immediate forms: m null is a move reset. 0 when nothing happens.
+    int32_t moveSbcPartNow(Sbc* body, uint32_t part, const matrix44* m, uint8_t reset);
+    int32_t moveSbcPart(uint32_t index, uint32_t part, const matrix44* m, uint8_t reset);
+    // Moves, move resets, releases, registrations of every row, in this order.
+    void applySbcQueues();
+    // The row-vector matrix of an unnormalised quaternion and a position.
+    static matrix44 matrixFromQuat(const vector3& pos, const quaternion& q);
+    StaticQueues* getStaticQueues() const { return mpQueues; }
+
+    // ---- height fields and skinned bodies ----
+    cSbcHeightField* getHeightFields() const { return mpHeightField; }
+    cSbcSkinMesh* getSkinMesh() const { return mpSkinMesh; }
+    // Null when i is not below the entry count.
+    cSbcHeightFieldEntry* getHeightField(uint32_t i) const;
+    void registerDynamicSbc(uDynamicSbc* unit);
+    void unregisterDynamicSbc(uDynamicSbc* unit);
+    // True where the static world must not change at once: off the update
+    // thread, or while a job run is on.
+    static bool mustDefer();
+    // Now on the update thread outside job runs, else into the caller's row.
+    // A release hands over the blocks queries may read; the update frees them.
+    void queueSkinRequest(uDynamicSbc* unit, uint32_t op, const DynamicSbcBlocks* blocks);
+    void applySkinRequests();
+    // A unit's queued requests go, with the blocks they hold.
+    void dropSkinRequests(uDynamicSbc* unit);
+
     Collider& getCollider() { return mCollider; }
     bool isFrameBegun() const { return mFrameBegun; }
     bool isUpdated() const { return mUpdated; }
@@ -289,6 +372,10 @@ public:
     bool mRunColliderInSystem = true;
     float mThresholdRayLengthSq = 9000000.0f;
     BlockPool mBlockPool;
+    cSbcArrayBP* mpSbcArray = nullptr;          // "mSbcArray"; owns its bodies
+    cSbcSkinMesh* mpSkinMesh = nullptr;         // "スキンメッシュコリジョン登録情報"
+    cSbcHeightField* mpHeightField = nullptr;   // "ハイトフィールドコリジョン登録情報"
+    StaticQueues* mpQueues = nullptr;
 
     // Six shapes of each scratch class per thread slot: entry k x 25 + s.
     struct ScratchShapes;
