@@ -186,17 +186,6 @@ TEST(EffectEmitter, PositionOnlyParentsCountTheOffsetTwiceAtCreation) {
     EXPECT_EQ(r.em->mpParent, nullptr);
 }
 
-struct LookCamera : uCamera {
-    matrix44& getViewMatrix(matrix44& out) override {
-        out.setIdentity();
-        return out;
-    }
-    matrix44& getProjectionMatrix(matrix44& out) override {
-        out.setIdentity();
-        return out;
-    }
-};
-
 TEST(EffectEmitter, CameraPlacementFacesTheViewAndADeadCameraIsDropped) {
     struct Case {
         uint8_t type;
@@ -206,7 +195,7 @@ TEST(EffectEmitter, CameraPlacementFacesTheViewAndADeadCameraIsDropped) {
                  {1, {0, 9, 0}, {0, 0, 1}}};
     for (const Case& c : cases) {
         EmitterRig r;
-        auto* cam = new LookCamera;
+        auto* cam = new PlainCamera;
         r.units.addUnit(1, cam, nullptr);
         cam->mCameraPos = {0, 0, 0, 0};
         cam->mTargetPos = c.target;
@@ -234,31 +223,16 @@ TEST(EffectEmitter, SettingsComeBackFromASceneFile) {
     for (bool xml : {false, true}) {
         SCOPED_TRACE(xml ? "xml" : "binary");
         EffectRig rig;
-        KxMemoryStream file;
-        {
-            sUnit saved(32, 32);
-            auto* em = new uEffectEmitter;
-            em->mControlFlag = 0x1101;
-            em->mKillNo = 4;
-            em->mParentNo = 3;
-            em->mPlaySpeed = 0.5f;
-            em->mPos = {1, 2, 3, 0};
-            em->mGroupMask = 0x0000FFFFu;
-            em->mEndType = 2;
-            saved.addUnit(5, em, nullptr);
-            KxSerializer ser(65536);
-            ASSERT_TRUE(xml ? ser.saveXml(&file, "Orvex Scene 1.0", &saved, 0, true)
-                            : ser.saveBinary(&file, 0x5543, &saved, 0, nullptr));
-            saved.reset();
-        }
-        sUnit loaded(32, 32);
-        KxMemoryStream in(file.getBuffer(), file.tell(), KxMemoryStream::FLAG_READ);
-        KxSerializer ser(65536);
-        ASSERT_EQ(xml ? ser.loadXml(&in, "Orvex Scene 1.0", &loaded, 0, true) : ser.loadBinary(&in, 0x5543, &loaded),
-                  &loaded);
-        const sUnit::MoveLine* l = loaded.getMoveLine(5);
-        ASSERT_EQ(loaded.getLineUnitCount(l), 1u);
-        auto* em = kxCast<uEffectEmitter>(loaded.getLineUnit(l, 0));
+        auto* saved = new uEffectEmitter;
+        saved->mControlFlag = 0x1101;
+        saved->mKillNo = 4;
+        saved->mParentNo = 3;
+        saved->mPlaySpeed = 0.5f;
+        saved->mPos = {1, 2, 3, 0};
+        saved->mGroupMask = 0x0000FFFFu;
+        saved->mEndType = 2;
+        std::unique_ptr<sUnit> loaded;
+        auto* em = sceneRoundTrip(saved, 5, xml, loaded);
         ASSERT_NE(em, nullptr);
         EXPECT_EQ(em->mControlFlag, 0x1101u);
         EXPECT_EQ(em->mKillNo, 4);
@@ -267,7 +241,7 @@ TEST(EffectEmitter, SettingsComeBackFromASceneFile) {
         EXPECT_EQ(em->mPos.z, 3.0f);
         EXPECT_EQ(em->mGroupMask, 0x0000FFFFu);
         EXPECT_EQ(em->mEndType, 2);
-        loaded.reset();
+        loaded->reset();
     }
 }
 

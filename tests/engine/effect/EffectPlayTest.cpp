@@ -368,20 +368,6 @@ TEST(EffectJoints, TheQuaternionMatrixIsTheRowVectorForm) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(mirrored.m[r][k], plain.m[r][k], 1e-5f);
 }
 
-// A camera at the origin on viewport 0 and a list whose culling block
-// copies view mask 1, takes the boundary type from its view word and culls
-// by distance (squared limit 100).
-struct OriginCamera : uCamera {
-    matrix44& getViewMatrix(matrix44& out) override {
-        out.setIdentity();
-        return out;
-    }
-    matrix44& getProjectionMatrix(matrix44& out) override {
-        out.setIdentity();
-        return out;
-    }
-};
-
 TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
     struct Case {
         uint32_t boundary, viewMask;
@@ -399,7 +385,7 @@ TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
     for (const Case& c : cases) {
         EffectRig rig;
         sCamera cams;
-        OriginCamera cam;
+        PlainCamera cam;
         cam.mCameraPos = {0, 0, 0, 0};
         cams.setViewportCamera(0, &cam);
         content::EflWriter w = listWriter({0}, 1);

@@ -2,7 +2,10 @@
 // through rEffectList, and a generator class of the tests' own that the
 // effect builds through the type records.
 #pragma once
+#include "engine/app/sUnit.h"
+#include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
+#include "engine/scene/uCamera.h"
 #include "engine/effect/particle/cParticleManager.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace efxtest {
@@ -123,6 +127,43 @@ inline void frame(uEffect& e) {
     e.sync();
     if (e.getBeFlag() == cUnit::BE_KILL) return;
     e.moveAfter();
+}
+
+// A camera whose view and projection are the identity.
+struct PlainCamera : uCamera {
+    matrix44& getViewMatrix(matrix44& out) override {
+        out.setIdentity();
+        return out;
+    }
+    matrix44& getProjectionMatrix(matrix44& out) override {
+        out.setIdentity();
+        return out;
+    }
+};
+
+// One unit put on a line of a unit manager, saved as a scene (binary or
+// XML) and loaded into an empty one made after it (a new manager is the
+// one loaded units join): the unit that comes back, or null. into keeps it.
+template <class T>
+T* sceneRoundTrip(T* unit, uint32_t line, bool xml, std::unique_ptr<sUnit>& into) {
+    KxMemoryStream file;
+    {
+        sUnit saved(32, 32);
+        saved.addUnit(line, unit, nullptr);
+        KxSerializer ser(65536);
+        const bool ok = xml ? ser.saveXml(&file, "Orvex Scene 1.0", &saved, 0, true)
+                            : ser.saveBinary(&file, 0x5543, &saved, 0, nullptr);
+        saved.reset();
+        if (!ok) return nullptr;
+    }
+    into = std::make_unique<sUnit>(32, 32);
+    KxMemoryStream in(file.getBuffer(), file.tell(), KxMemoryStream::FLAG_READ);
+    KxSerializer ser(65536);
+    sUnit* m = into.get();
+    KxObject* root = xml ? ser.loadXml(&in, "Orvex Scene 1.0", m, 0, true) : ser.loadBinary(&in, 0x5543, m);
+    const sUnit::MoveLine* l = m->getMoveLine(line);
+    if (root != m || m->getLineUnitCount(l) != 1) return nullptr;
+    return kxCast<T>(m->getLineUnit(l, 0));
 }
 
 } // namespace efxtest

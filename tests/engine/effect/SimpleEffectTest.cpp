@@ -279,36 +279,21 @@ TEST(SimpleEffect, SettingsComeBackFromASceneFile) {
     for (bool xml : {false, true}) {
         SCOPED_TRACE(xml ? "xml" : "binary");
         EffectRig rig;
-        KxMemoryStream file;
-        {
-            sUnit saved(32, 32);
-            auto* e = new uSimpleEffect;
-            e->mPos = {4, 5, 6, 0};
-            e->setOfsInvalidMode(true);
-            e->setModeBit(uBaseEffect::MODE_VB_INVALID, true);
-            e->setCullingGroup(3);
-            e->setDeltaTimeCoef(0.75f);
-            saved.addUnit(9, e, nullptr);
-            KxSerializer ser(65536);
-            ASSERT_TRUE(xml ? ser.saveXml(&file, "Orvex Scene 1.0", &saved, 0, true)
-                            : ser.saveBinary(&file, 0x5543, &saved, 0, nullptr));
-            saved.reset();
-        }
-        sUnit loaded(32, 32);
-        KxMemoryStream in(file.getBuffer(), file.tell(), KxMemoryStream::FLAG_READ);
-        KxSerializer ser(65536);
-        ASSERT_EQ(xml ? ser.loadXml(&in, "Orvex Scene 1.0", &loaded, 0, true) : ser.loadBinary(&in, 0x5543, &loaded),
-                  &loaded);
-        const sUnit::MoveLine* l = loaded.getMoveLine(9);
-        ASSERT_EQ(loaded.getLineUnitCount(l), 1u);
-        auto* e = kxCast<uSimpleEffect>(loaded.getLineUnit(l, 0));
+        auto* saved = new uSimpleEffect;
+        saved->mPos = {4, 5, 6, 0};
+        saved->setOfsInvalidMode(true);
+        saved->setModeBit(uBaseEffect::MODE_VB_INVALID, true);
+        saved->setCullingGroup(3);
+        saved->setDeltaTimeCoef(0.75f);
+        std::unique_ptr<sUnit> loaded;
+        auto* e = sceneRoundTrip(saved, 9, xml, loaded);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->mPos.y, 5.0f);
         EXPECT_TRUE(e->isOfsInvalidMode());
         EXPECT_TRUE(e->hasMode(uBaseEffect::MODE_VB_INVALID));
         EXPECT_EQ(e->getCullingGroup(), 3u);
         EXPECT_EQ(e->mDeltaTimeCoef, 0.75f);
-        loaded.reset();
+        loaded->reset();
     }
 }
 
