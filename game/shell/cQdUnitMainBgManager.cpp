@@ -4,7 +4,7 @@
 #include "engine/app/sArea.h"
 #include "engine/app/sUnit.h"
 #include "engine/app/uScheduler.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"

@@ -3,7 +3,7 @@
 // handed to the reel and what it chooses next, the JP steps turned into JP
 // registrations, and a power cut during a game.
 #include "content/SampleEffects.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/chance/QdChanceSubAreas.h"
