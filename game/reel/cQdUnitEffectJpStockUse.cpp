@@ -1,7 +1,7 @@
 #include "game/reel/cQdUnitEffectJpStockUse.h"
 
 #include "engine/app/sMain.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"

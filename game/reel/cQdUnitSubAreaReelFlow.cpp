@@ -4,7 +4,7 @@
 // (window text, symbol pulse, camera move, idle) and the reach marks and
 // line effects over the stopped reels.
 #include "engine/core/KxTime.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"

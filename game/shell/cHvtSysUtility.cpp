@@ -2,7 +2,7 @@
 
 #include "engine/app/cResource.h"
 #include "engine/app/sResource.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 
 #include <cstring>
