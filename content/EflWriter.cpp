@@ -117,6 +117,25 @@ void EflWriter::setCulling(uint32_t culling, uint32_t flags, uint32_t viewWord, 
     setF32(culling + 52, distanceSq);
 }
 
+void EflWriter::setJoint(uint32_t joint, uint32_t word0, uint32_t flags, const float (&pos)[3], int32_t parentJoint,
+                         const float (&quat)[4], int32_t seed, uint16_t wait, uint16_t waitRange) {
+    setU32(joint, word0);
+    setU32(joint + 4, flags);
+    for (uint32_t i = 0; i < 3; ++i) setF32(joint + 0x20 + 4 * i, pos[i]);
+    setU32(joint + 0x2C, uint32_t(parentJoint));
+    for (uint32_t i = 0; i < 4; ++i) setF32(joint + 0x30 + 4 * i, quat[i]);
+    setU32(joint + 0x60, uint32_t(seed));
+    setU16(joint + 0x64, wait);
+    setU16(joint + 0x66, waitRange);
+}
+
+void EflWriter::setJointScale(uint32_t joint, float scale) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(joint + 8 + 8 * i, scale);
+        setF32(joint + 12 + 8 * i, 0.0f);
+    }
+}
+
 std::vector<uint8_t> EflWriter::build() const {
     std::vector<uint8_t> out(kHeaderSize + mData.size(), 0);
     eflPut(out, 0, kMagic, 4);

@@ -24,6 +24,7 @@ public:
     static constexpr uint32_t kChildSubSize = 176;
     static constexpr uint32_t kCullingSize = 64;
     static constexpr uint32_t kJointSize = 64;
+    static constexpr uint32_t kJointFullSize = 112;   // every field of the joint record
     static constexpr uint32_t kPathSize = 64;
 
     EflWriter(uint16_t entries, uint16_t joints, float baseFps = 60.0f);
@@ -43,7 +44,13 @@ public:
     uint32_t addCommonBlock(uint32_t groupBits = 0xFFFFFFFFu, uint32_t materialBits = 0xFFFFFFFFu);
     uint32_t addParticleBlock() { return addBlock(kParticleSize); }
     uint32_t addChildBlock() { return addBlock(kChildSize); }
-    uint32_t addJointBlock() { return addBlock(kJointSize); }
+    uint32_t addJointBlock(uint32_t size = kJointSize) { return addBlock(size); }
+    // Joint block fields: word 0 (rotation orders, matrix and scale modes),
+    // flag word, local position, joint number, rotation, seed, start wait.
+    void setJoint(uint32_t joint, uint32_t word0, uint32_t flags, const float (&pos)[3], int32_t parentJoint,
+                  const float (&quat)[4], int32_t seed = 0, uint16_t wait = 0, uint16_t waitRange = 0);
+    // Uniform drawn scale (base, range 0) on all three axes.
+    void setJointScale(uint32_t joint, float scale);
     uint32_t tableSize() const { return mEntries * 16u + mJoints * 4u; }
 
     // Entry words: (block offset << 8) | code; block 0 writes the code alone.

@@ -7,7 +7,7 @@
 #include "engine/app/cUnit.h"
 #include "engine/app/rScheduler.h"
 #include "engine/core/KxPropertyNode.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/light/uLight.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/scene/uCamera.h"

@@ -519,6 +519,10 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
     for (int t = 1; t <= 5; ++t)
         for (const char* part : {"_begin", "_loop", "_end"}) window.push_back("s" + std::to_string(t) + part);
     out.emplace_back(root + "ch_window", cabinetLayout(named(window), {320, 360}));
+    // The award's notices: the fever title, the jackpot boxes and their cursor.
+    out.emplace_back(root + "title_fever", cabinetLayout(named({"title_fever"}), {320, 180}));
+    out.emplace_back(root + "djp_ch", cabinetLayout(named({"shuffle", "select"}), {320, 180}));
+    out.emplace_back("QD/cmn/txt/gui/select", cabinetLayout(named({"down_on"}), {0, 0}));
     return out;
 }
 

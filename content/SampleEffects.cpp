@@ -5,6 +5,7 @@
 #include "content/EflWriter.h"
 #include "content/TexWriter.h"
 #include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/render/rTexture.h"
 
@@ -60,10 +61,38 @@ std::vector<uint8_t> sampleEffectAnim() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleSimpleList() {
+    EflWriter w(1, 1, 60.0f);
+    w.setJointOffset(0, w.addJointBlock(EflWriter::kJointFullSize));
+    const uint32_t common = w.addCommonBlock();
+    w.setU8(common + 15, 1);   // one seed, 0
+    // Room for every field a sprite entry reads (to offset 392).
+    const uint32_t particle = w.addBlock(512);
+    w.setDrawParams(particle, 1000, 1000, 5.0f);
+    w.setPath(particle + 112, kSampleEffectTexture);
+    w.setPath(particle + 304, kSampleEffectAnim);
+    w.setU8(particle + 0, 1);               // drawn in pass 1
+    w.setU32(particle + 72, 0xFFFFFFFFu);   // white, opaque
+    w.setF32(particle + 40, 0.25f);         // size: a texel a quarter unit
+    w.setU16(particle + 80, 0x3);           // running, looping
+    w.setF32(particle + 88, 0.25f);         // a frame every four steps
+    w.setEntry(0, common, 0, particle, 0);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleSimpleVertices() {
+    VtsWriter w;
+    const float p[kSampleSimpleVertexCount][3] = {{0, 0, 0}, {-30, 20, 0}, {30, 20, 0}, {-30, -20, 0}, {30, -20, 0}};
+    for (const auto& v : p) w.addVertex(v[0], v[1], v[2]);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
-           a.add(kSampleEffectList, &rEffectList::DTI, sampleEffectList());
+           a.add(kSampleEffectList, &rEffectList::DTI, sampleEffectList()) &&
+           a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
+           a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList());
 }
 
 } // namespace content

@@ -15,6 +15,14 @@ constexpr const char* kSampleEffectAnim = "QD\\cmn\\eff\\ean\\eff_tib_c";
 constexpr uint32_t kSampleEffectTextureSize = 64;
 constexpr uint32_t kSampleEffectFrames = 4;   // 32 x 32 cells of the texture
 
+// The simple effect: one entry of move type 0 showing the texture's soft
+// disc as a dot, played on the five points of its vertex set.
+constexpr const char* kSampleSimpleList = "QD\\cmn\\eff\\efl\\eff_dot";
+constexpr const char* kSampleSimpleVertices = "QD\\cmn\\eff\\vts\\eff_dot";
+constexpr uint32_t kSampleSimpleVertexCount = 5;
+std::vector<uint8_t> sampleSimpleList();
+std::vector<uint8_t> sampleSimpleVertices();
+
 // Entry 0 animates the texture (move type 0), entry 1 draws it still (move type 1).
 std::vector<uint8_t> sampleEffectList();
 std::vector<uint8_t> sampleEffectTexture();

@@ -11,3 +11,6 @@ constexpr int32_t effectTruncate(double v) {
     return static_cast<int32_t>(v);
 }
 constexpr int32_t effectTruncate(float v) { return effectTruncate(static_cast<double>(v)); }
+
+// Below this a length counts as zero.
+constexpr float kEffectEpsilon = 1.1920929e-7f;

@@ -97,6 +97,11 @@ cQdUnitSubAreaReel::cQdUnitSubAreaReel(int32_t station, const uint8_t* state)
     m_iExtraKind = int8_t(state[rec::kExtra]);
     m_iSymbolKind = int8_t(state[rec::kSymbol]);
     m_bChanceWon = state[rec::kChance];
+    // The award's pay steps count only in a decided round's record.
+    m_uPaidSteps = m_iFlowNo == kFlowClose ? state[kPaidStepsByte] : 0;
+    // A decided round comes back as one whose award has been reached.
+    mResultShown = m_iFlowNo == kFlowClose ? 1 : 0;
+    for (float& v : m_fPulseScale) v = 1.0f;
     packResume();
     m_UnitList.setCapacity(16);
     m_iMoveLine = 12 + station;
@@ -125,6 +130,7 @@ void cQdUnitSubAreaReel::packResume() {
     for (int32_t r = 0; r < kReels; ++r) m_State[rec::kStop + r] = uint8_t(int8_t(m_iStopPos[r]));
     put<int32_t>(m_State + rec::kFlow, m_iFlowNo);
     put<int32_t>(m_State + rec::kLine, m_iLineSetting);
+    m_State[kPaidStepsByte] = m_uPaidSteps;
     uint32_t flags = get<uint32_t>(m_State + rec::kFlags) & ~(rec::kRestoredBits | rec::kFeverBit);
     flags |= (m_bHitLine ? 1u : 0u) | (m_bHitLine2 ? 2u : 0u) | (m_bHitLine3 ? 4u : 0u) | (m_bHitLine4 ? 8u : 0u) |
              (m_bQBlockWin ? 16u : 0u) | (m_bEggWin ? 32u : 0u) | (m_bVariant ? rec::kFeverBit : 0u);
@@ -148,7 +154,8 @@ void cQdUnitSubAreaReel::saveState(uint8_t* bytes) { std::memcpy(bytes, m_State,
 int32_t cQdUnitSubAreaReel::usableReelShift(int32_t i) const {
     if (i < 0 || i >= kReels) return 0;
     const int32_t v = m_iReelShift[i];
-    return (v >= -1 && v <= 1) || v == 10 ? v : 0;
+    // Out of range it names no row: no bonus picture is looked up.
+    return (v >= -1 && v <= 1) || v == 10 ? v : 10;
 }
 
 // ---- the station's sub-area ----
@@ -412,40 +419,12 @@ void cQdUnitSubAreaReel::runMain() {
     }
     if (m_iStartStep < 3 || m_bPause || m_bBlocked) return;
     publishRoundState();
-    stepFlow();
+    updateFlow();
+    updateWindow();
+    updateSymbolPulse();
+    updateCameraMove();
     layoutReelPictures();
-}
-
-// The short form of the round: a result shown for a while, then closed and
-// stored; the join and the fever title end after their frames.
-void cQdUnitSubAreaReel::stepFlow() {
-    ++mFlowFrames;
-    switch (m_iFlowNo) {
-    case kFlowNew:
-        // An idle game is kept as new, so a resume starts it afresh.
-        packResume();
-        storeToResumeRecord();
-        m_iFlowNo = kFlowIdle;
-        break;
-    case kFlowResult:
-        if (mFlowFrames < kPresentFrames) break;
-        m_iBetLineNum = 0;
-        m_iFlowNo = kFlowClose;
-        mFlowFrames = 0;
-        packResume();
-        storeToResumeRecord();
-        break;
-    case kFlowClose:
-        if (mFlowFrames < kCloseFrames) break;
-        mResultShown = 1;
-        m_iFlowNo = kFlowNew;
-        break;
-    case kFlowJoin:
-    case kFlowFeverTitle:
-        if (mFlowFrames >= kAnnounceFrames) m_iFlowNo = kFlowIdle;
-        break;
-    default: break;
-    }
+    stepReels();
     publishRoundState();
 }
 
@@ -577,7 +556,7 @@ void cQdUnitSubAreaReel::cleanup() {
     if (m && m->mControlPanel) m->mControlPanel->endPrompt();
 }
 
-// ---- the round, short form ----
+// ---- the round's status ----
 
 int32_t cQdUnitSubAreaReel::getStatus() const {
     if (m_iFlowNo == kFlowIdle || m_iFlowNo == kFlowNew) return cQdAreaMain::kReelIdle;
@@ -589,23 +568,11 @@ void cQdUnitSubAreaReel::publishRoundState() {
     if (main && mStation >= 0 && mStation < 4) main->mReelStatus[mStation] = getStatus();
 }
 
-void cQdUnitSubAreaReel::raiseBet() {
-    if (m_iBetLineNum < 5) ++m_iBetLineNum;
-}
-
-void cQdUnitSubAreaReel::applyGameResult(const QdGameResult& result, bool autoBet) {
-    mResult = result;
-    m_bAutoFlag = autoBet ? 1 : 0;
-    mResultShown = 0;
-    m_iFlowNo = kFlowResult;
-    mFlowFrames = 0;
-}
-
 bool cQdUnitSubAreaReel::requestJoin(int32_t joinValue) {
     if (m_iFlowNo != kFlowIdle) return false;
     m_bJoinReq = 1;
-    m_iFlowNo = kFlowJoin;
-    mFlowFrames = 0;
+    setFlow(kFlowJoin);
+    m_fAwardTime = 0.0f;
     m_iJoinMode = joinValue ? 2 : 1;
     return true;
 }

@@ -41,9 +41,15 @@ public:
     static constexpr int32_t kFlowClose = 149;      // round decided, stored
     static constexpr int32_t kFlowJoin = 168;       // join request accepted
     static constexpr int32_t kFlowFeverTitle = 174;
-    static constexpr uint32_t kPresentFrames = 60;
-    static constexpr uint32_t kCloseFrames = 15;
-    static constexpr uint32_t kAnnounceFrames = 60;   // the join and the fever title, for now
+    static constexpr int32_t kFlowAward = 148;      // the award begins
+    static constexpr int32_t kCells = kRows * kReels;
+    // The reserved byte of the state record that counts the award's pay
+    // steps already done, so that a replayed award pays only the rest.
+    static constexpr uint32_t kPaidStepsByte = 35;
+    // Until the chance, notice and fever scenes land their rounds take the
+    // plain path: a notice plays as kind 0, a chance as none.
+    static constexpr bool kNoticeScenes = false;
+    static constexpr bool kChanceScenes = false;
     static constexpr float kScale = 0.24074074f;
     static constexpr const char* kWindowLayout = "QD/reel/gui/ch_window";
     // Music layers the game asks for: the normal and the fever form.
@@ -75,10 +81,52 @@ public:
     void mainHook() override;
     bool canRun() override;
 
-    // One bet step more on the reel's bet display (at most five).
+    // One bet step more (the 3-BET setting steps 1, 3, 5).
     void raiseBet();
-    // Starts showing the result; the copy is kept.
+    // The round's settings from the payout decision's result; the copy is kept.
     void applyGameResult(const QdGameResult& result, bool autoBet);
+    // The round into the station's phase history and daily statistics.
+    void recordRoundHistory();
+
+    // ---- stop targets and reel motion ----
+    void setStopTargetBySymbol(int32_t reel, int32_t symbol);   // reel 1-3, or 0 for all
+    void setLineStopTargets(int32_t symbol, int32_t line);
+    int32_t placeOnLine(int32_t line);
+    int32_t chooseLineShift(int32_t line);
+    void chooseStopTargets();
+    void shiftStopTarget(int32_t reel, int32_t delta);
+    void setReelPosition(int32_t reel, int32_t position);
+    void setReelMotion(int32_t code);
+    bool isReelBusy() const;
+    void updateReelSpeed(int32_t reel);
+    void stepReels();
+    uint32_t nextRandom();
+
+    // ---- reach marks and line effects ----
+    bool checkBetLineHit(int32_t action);
+    bool startHitPresentation();
+    void startLineEffects();
+    bool playSettingLineEffect(int32_t action);
+
+    // ---- the presentation flow ----
+    void updateFlow();
+    int32_t getNoticeFlow() const;
+    void updateNoticeFlow();
+    void updateStopWait();
+    void updateRoundClose();
+    void updateAward();
+    void spawnMedalMob(int32_t value, float x, float y, int32_t mode);
+    void spawnMedalMarker(float x, float y);
+
+    // ---- presentation helpers ----
+    void requestCameraMove(int32_t request);
+    void updateCameraMove();
+    void setSymbolPulseMode(int32_t mode);
+    void clearSymbolFlash();
+    void resetSymbolPulse();
+    void updateSymbolPulse();
+    void updateWindow();
+    void updateIdle();
     // The other stations are ready to join: only while idle, false otherwise.
     bool requestJoin(int32_t joinValue);
     // -1 idle, 148 round finished, 178 busy.
@@ -133,6 +181,14 @@ public:
     int32_t m_iReelDelay[kReels] = {};
     uint8_t m_bSpinning[kReels] = {};
     uint8_t m_bStopApproach[kReels] = {};
+    uint8_t m_iReelDir[kReels] = {};
+    float m_fReelSpeed[kReels] = {};
+    float m_fReelAccel[kReels] = {};
+    float m_fReelJerk[kReels] = {};
+    float m_fReelLimit[kReels] = {};
+    int32_t m_iReelMode[kReels] = {};
+    uint8_t m_bReelLimitReached[kReels] = {};
+    uint8_t m_bReelStartPic[kReels] = {};
     int32_t m_iReelAction = -1;
 
     uint8_t m_bHitLine = 0, m_bHitLine2 = 0, m_bHitLine3 = 0, m_bHitLine4 = 0;
@@ -187,6 +243,51 @@ public:
     uint8_t m_bTimerRunning = 0;    // a presentation left the station timer running
     uint8_t m_bCockpitClosed = 0;   // the round close closed the station cockpit
 
+    // The flow's own state.
+    int32_t m_iFlowCount = 0;
+    int32_t m_iFlowSubStep = 0;
+    int32_t m_iFlowStep = 0;
+    bool m_bSkipEnable = false;
+    bool m_bSkipLocked = false;
+    int32_t m_iSkipHold = 0;
+    bool m_bStopSePlayed[kReels] = {};
+    bool m_bReachShown = false;
+    int32_t m_iNudgeCount = 0;
+    int32_t m_iReviveWait = 0;
+    uint16_t m_uMissedPushes = 0;
+    bool m_bChanceSymbolFixed = false;
+    float m_fAwardTime = 0.0f;
+    int32_t m_iJpBoxWin = 0;
+    int32_t m_iJpSelect = 0;
+    cUnitGuiEx* m_pSelectGui = nullptr;
+    cUnit* m_pJpStock = nullptr;
+    cUnit* m_pStationWipe = nullptr;
+    // Pay steps of the award done so far (stored in the record's byte 35)
+    // and the steps this run of the award has reached.
+    uint8_t m_uPaidSteps = 0;
+    uint8_t m_uPayStep = 0;
+
+    // Presentation helpers.
+    int32_t m_iWindowText = 0;
+    int32_t m_iWindowState = 0;
+    int32_t m_iPulseMode = 0;
+    float m_fPulseBase = 1.0f, m_fPulsePeak = 1.2f;
+    bool m_bPulse[kCells] = {};
+    float m_fPulseTime[kCells] = {};
+    int32_t m_iPulseState[kCells] = {};
+    float m_fPulseScale[kCells] = {};
+    int32_t m_iCameraMode = 0;
+    int32_t m_iCameraRequest = 0;
+    float m_fCameraTime = 0.0f, m_fCameraLen = 0.0f;
+    vector4 m_vCamWorkPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    vector4 m_vCamWorkTarget = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_fCamWorkSize = 0.0f;
+    bool m_bIdleActionWait = false;
+    int64_t m_tIdleActionDue = 0;
+    bool m_bCallVoiceActive = false;
+    bool m_bCallVoiceDone = false;
+    int64_t m_tCallVoiceStart = 0;
+
     cQdUnitGuiBetLine* m_pBetLineGui = nullptr;
     cQdUnitGuiReelChance* m_pChanceGui = nullptr;
     cQdUnitGuiReelChanceLR* m_pChanceLRGui = nullptr;
@@ -202,15 +303,43 @@ public:
     cQdUnitGuiReelEnemyRoulette* m_pEnemyRouletteGui = nullptr;
     KxArray m_UnitList;
 
-    // The short form of the round.
-    uint8_t mResultShown = 0;   // the handed result has been shown
-    uint32_t mFlowFrames = 0;   // the flow timer
+    uint8_t mResultShown = 0;   // the round's award has been reached (read by the main area)
     QdGameResult mResult = {};  // the handed result's copy
+
+    // A pay step of the award: true when this run of the award should pay
+    // it (not already paid before a restart); the count is stored.
+    bool payStep();
+    // Player model actions and waits: an absent player counts as done.
+    void playerAction(int32_t kind);
+    bool playerDone() const;
+    bool noticeIdle() const;
+    void playSe(uint32_t bank, int32_t request);
+    void setLamps(int32_t on);
+    void lightUpReel(int32_t reel);
+    void putNearTarget(int32_t reel, int32_t rows, bool alongDirection);
+    void missLayout();
+    void eggShiftFor(int32_t reel, int32_t lines);
+    void setPlayMode(int32_t normal, int32_t fever);
+    void setFlow(int32_t flow) {
+        m_iFlowNo = flow;
+        m_iFlowCount = 0;
+    }
+    void spawnEffect(const char* list, float x, float y, float z);
+    void effectAtPicture(const char* list, int32_t row, int32_t reel, float dz);
+    void stopStationSounds();
+    void finalStopTargets();
+    void restAllReels();
+    void updateQBlock();
+    void updateEggAward();
+    void updateCompanionEgg();
+    void updateJpSelect();
+    void updateLineAward(int32_t paySymbols, int32_t next);
+    int32_t feverLevel() const;
+    uint32_t maxBetSetting() const;
 
 private:
     template <class T>
     T* adopt(T* unit);
-    void stepFlow();
     void setBetVariables();
     void endTelop();
     uint32_t mRaisedLayer = 0xFFFFFFFFu;   // the music layer start asked for

@@ -2,6 +2,8 @@
 
 #include "engine/app/cResource.h"
 #include "engine/app/sResource.h"
+#include "engine/effect/unit/uEffect.h"
+#include "engine/effect/unit/rEffectList.h"
 
 #include <cstring>
 
@@ -39,4 +41,18 @@ cResource* cHvtSysUtility::loadResource(const char* path, KxDTI* type) {
         return nullptr;
     }
     return r;
+}
+
+uEffect* cHvtSysUtility::newEffect(const char* listPath, uint32_t view) {
+    void* storage = uEffect::allocate(sizeof(uEffect), 16);
+    auto* fx = storage ? new (storage) uEffect : nullptr;
+    if (!fx) return nullptr;
+    // A list that is not there leaves the unit without particles; whatever
+    // times it keeps runs all the same.
+    if (cResource* r = loadResource(listPath, &rEffectList::DTI)) {
+        fx->setEffectList(kxCast<rEffectList>(r));
+        r->release();
+    }
+    fx->setDrawView(view);
+    return fx;
 }

@@ -6,6 +6,8 @@
 class cResource;
 class KxDTI;
 
+class uEffect;
+
 class cHvtSysUtility : public cSystem {
     KX_DECLARE_CLASS(cHvtSysUtility, cSystem)
 public:
@@ -20,4 +22,8 @@ public:
     // A registered, loaded resource of that class and path with one more
     // reference (the caller releases it), or null. Nothing is loaded.
     static cResource* loadResource(const char* path, KxDTI* type);
+    // A new plain effect unit bound to the effect list of that path (none
+    // when the list is not there), with the given view bits; null without
+    // storage. The caller adds it to a unit line.
+    static uEffect* newEffect(const char* listPath, uint32_t view);
 };

@@ -135,6 +135,7 @@ private:
     void phaseRoundStart(uint32_t s, bool fever);
     void phaseWaiting(uint32_t s, bool fever);
     void phaseBetRunUp(uint32_t s, bool fever);
+    void endFinishedGame(uint32_t s);
     void phaseResult(uint32_t s, bool fever);
     void phaseResumed(uint32_t s, bool fever);
     void phaseShared(uint32_t s, bool fever);

@@ -139,7 +139,12 @@ void cQdAreaMain::stepStation(uint32_t s, bool fever) {
 void cQdAreaMain::phaseRoundStart(uint32_t s, bool fever) {
     cQdUnitSubAreaReel* reel = reelOf(s);
     if (reel) reel->m_iVariant = fever ? 1 : 0;
-    if (mReelStatus[s] != kReelIdle) return;
+    if (mReelStatus[s] != kReelIdle) {
+        // A round restored at its award ends here as in phase 3: left
+        // running, the stored result would be handed (and paid) again.
+        endFinishedGame(s);
+        return;
+    }
     if (mRoundState[s] == 2) {
         mStationPhase[s] = 3;
     } else {
@@ -350,15 +355,18 @@ void cQdAreaMain::phaseResumed(uint32_t s, bool fever) {
     mStationPhase[s] = 3;
 }
 
+void cQdAreaMain::endFinishedGame(uint32_t s) {
+    if (mReelStatus[s] != kReelFinished || !mGameRunning[s]) return;
+    mGameRunning[s] = 0;
+    mBet[s] = 0;
+    mRoundState[s] = 2;
+    storeToResumeRecord();
+}
+
 // Phase 3: the round ends and its result chooses what follows.
 void cQdAreaMain::phaseResult(uint32_t s, bool fever) {
     if (mReelStatus[s] != kReelIdle) {
-        if (mReelStatus[s] == kReelFinished && mGameRunning[s]) {
-            mGameRunning[s] = 0;
-            mBet[s] = 0;
-            mRoundState[s] = 2;
-            storeToResumeRecord();
-        }
+        endFinishedGame(s);
         return;
     }
     cQdBackupDataSatellite* sat = satRecord();

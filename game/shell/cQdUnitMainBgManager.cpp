@@ -4,7 +4,7 @@
 #include "engine/app/sArea.h"
 #include "engine/app/sUnit.h"
 #include "engine/app/uScheduler.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
@@ -535,16 +535,8 @@ void cQdUnitEffectJpStockEntry::start() {
     mAx = -0.0f;
     mAy = -0.8f;
     if (mpEffect) return;
-    void* storage = uEffect::allocate(sizeof(uEffect), 16);
-    auto* fx = storage ? new (storage) uEffect : nullptr;
+    uEffect* fx = cHvtSysUtility::newEffect(kEffectPath, getDrawView());
     if (!fx) return;
-    // A list that is not there leaves the flight without particles; its
-    // timing plays all the same.
-    if (cResource* r = cHvtSysUtility::loadResource(kEffectPath, &rEffectList::DTI)) {
-        fx->setEffectList(kxCast<rEffectList>(r));
-        r->release();
-    }
-    fx->setDrawView(getDrawView());
     if (!add(fx, mLine)) {
         delete fx;
         return;

@@ -3,7 +3,7 @@
 #include "engine/app/rScheduler.h"
 #include "engine/app/sUnit.h"
 #include "engine/app/uScheduler.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/light/uLight.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/scene/uCamera.h"

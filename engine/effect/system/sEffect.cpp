@@ -6,7 +6,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/filter/uMultiFilter.h"
 #include "engine/render/sRender.h"
 #include "platform/base/Thread.h"

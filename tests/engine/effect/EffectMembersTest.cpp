@@ -3,7 +3,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include "content/ArcWriter.h"
 #include "content/EffectProbe.h"
 #include "content/SampleEffects.h"
+#include "engine/core/KxStream.h"
+#include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "tests/support/FsTestUtil.h"
 
@@ -12,14 +14,19 @@ namespace {
 
 using Set = rEffectList::cResourceSet;
 
-TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
+// The probe's report of a list of the sample effects' archive.
+void probeSample(const char* list, content::EffectProbeReport& r) {
     fstest::TempDir tmp;
     fstest::ScopedCwd cwd(tmp.path());
     content::ArcWriter arc;
     ASSERT_TRUE(content::addSampleEffects(arc));
-    content::EffectProbeReport r;
     std::string error;
-    ASSERT_TRUE(content::probeEffectList(arc.build(), "QD/cmn/eff/efl/eff_tib_c", r, &error)) << error;
+    ASSERT_TRUE(content::probeEffectList(arc.build(), list, r, &error)) << error;
+}
+
+TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeSample("QD/cmn/eff/efl/eff_tib_c", r));
     ASSERT_EQ(r.entries.size(), 2u);
     EXPECT_EQ(r.entries[0].moveType, 0u);
     EXPECT_EQ(r.entries[1].moveType, 1u);
@@ -34,6 +41,21 @@ TEST(EffectProbe, TheSampleListFindsEverythingItNames) {
     const std::string text = content::formatEffectProbe(r);
     EXPECT_NE(text.find("entries=2"), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("  anim ") + content::kSampleEffectAnim), std::string::npos) << text;
+}
+
+TEST(EffectProbe, TheSampleSimpleEffectHasItsAnimationAndFivePoints) {
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeSample(content::kSampleSimpleList, r));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].moveType, 0u);
+    ASSERT_GE(r.sets.size(), 1u);
+    EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+    EXPECT_EQ(r.sets[0].anim, content::kSampleEffectAnim);
+    std::vector<uint8_t> bytes = content::sampleSimpleVertices();
+    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    rVertices v;
+    ASSERT_TRUE(v.load(&s));
+    EXPECT_EQ(v.getVertexCount(), content::kSampleSimpleVertexCount);
 }
 
 TEST(EffectProbe, WhatTheArchiveLacksIsMissing) {

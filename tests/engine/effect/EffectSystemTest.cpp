@@ -8,7 +8,7 @@
 #include "engine/collision/sCollision.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/resource/rEffectAnim.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/environment/cWind.h"
 #include "engine/filter/uMultiFilter.h"
 
@@ -184,9 +184,12 @@ TEST(EffectSystem, EffectsAreMadeUnbound) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->getEffectList(), nullptr);
     delete e;
-    // Without their classes the 2D and simple effects are not made.
+    // Without its class the 2D effect is not made; the simple effect is.
     EXPECT_EQ(fx.createEffect2D(), nullptr);
-    EXPECT_EQ(fx.createSimpleEffect(), nullptr);
+    cUnit* simple = fx.createSimpleEffect();
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(simple->getDTI()->getName(), std::string("uSimpleEffect"));
+    delete simple;
     EXPECT_EQ(fx.getCollisionTypeMask(), 0x7FFFFFFFu);
     EXPECT_EQ(fx.getCollisionFilterMask(), 0x3FFFFFFFu);
 }

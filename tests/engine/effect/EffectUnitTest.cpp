@@ -8,7 +8,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 
 #include "content/SdlWriter.h"

@@ -1,7 +1,8 @@
 // Resume records whose reel blocks hold random bytes, as a card image that
 // passes its checks can bring them (the loader hands a valid image's bytes
 // on as they are): each main area started on one runs its reel games for a
-// hundred frames, and thousands of records alone are restored, stored and
+// hundred frames, with random results handed to the idle ones, and
+// thousands of records alone are restored, stored and
 // shown by the window's pictures. Under the sanitizers nothing reads or
 // writes out of bounds, and every reel stands on a row of its strip.
 #include "engine/collision/KxRandom.h"
@@ -48,7 +49,24 @@ TEST(ReelMutation, RandomReelBlocksRunAHundredFramesInBounds) {
             }
         }
         rig.enter(&cQdAreaMain::DTI, 0);
+        // Idle games are handed a result of random words as well.
+        rig.frames(10);
+        for (uint32_t s = 0; s < 4; ++s) {
+            cQdUnitSubAreaReel* reel = r.reel(s);
+            if (!reel || reel->m_iFlowNo != cQdUnitSubAreaReel::kFlowIdle) continue;
+            QdGameResult g;
+            auto* bytes = reinterpret_cast<uint8_t*>(&g);
+            for (size_t i = 0; i < sizeof g; ++i) bytes[i] = uint8_t(random.next());
+            // Mostly kinds the payout decision gives, sometimes any word.
+            if (random.next() % 4) {
+                const int32_t kind = int32_t(random.next() % 16);
+                std::memcpy(bytes, &kind, 4);
+            }
+            for (uint32_t b = random.next() % 6; b > 0; --b) reel->raiseBet();
+            reel->applyGameResult(g, random.next() & 1);
+        }
         rig.frames(kFrames);
+        for (uint32_t s = 0; s < 4; ++s) EXPECT_LE(rig.cab.sat().mCredit[s], 10998);
         for (uint32_t s = 0; s < 4; ++s) {
             const cQdUnitSubAreaReel* reel = r.reel(s);
             if (!reel) continue;   // a game that ended makes its next one

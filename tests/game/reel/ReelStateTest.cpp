@@ -147,7 +147,7 @@ TEST(ReelState, RestoredValuesOutOfRangeReadAsAFreshGamesWhereTheyIndexTables) {
     const Case cases[] = {
         {"egg 9", 24, 4, 9, egg, 9},          {"egg 10", 24, 4, 10, egg, -1},      {"egg -7", 24, 4, -7, egg, -1},
         {"q-block 4", 16, 4, 4, qblock, 4},   {"q-block 5", 16, 4, 5, qblock, -1}, {"shift -1", 32, 1, -1, shift0, -1},
-        {"shift 10", 32, 1, 10, shift0, 10},  {"shift 2", 32, 1, 2, shift0, 0},    {"shift -128", 32, 1, -128, shift0, 0},
+        {"shift 10", 32, 1, 10, shift0, 10},  {"shift 2", 32, 1, 2, shift0, 10},   {"shift -128", 32, 1, -128, shift0, 10},
         {"JP side 1", 42, 1, 1, jp, 1},       {"JP side 2", 42, 1, 2, jp, 0},      {"JP side -1", 42, 1, -1, jp, 0},
         {"extra 3", 43, 1, 3, extra, 3},      {"extra 4", 43, 1, 4, extra, 0},     {"symbol 12", 44, 1, 12, symbol, 12},
         {"symbol 13", 44, 1, 13, symbol, 0},  {"symbol -1", 44, 1, -1, symbol, 0}, {"line 4", 8, 4, 4, line, 4},

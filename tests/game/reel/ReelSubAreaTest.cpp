@@ -198,6 +198,8 @@ TEST_F(ReelGame, TheTimerHoldsWithABlockedStationInTheFlowsThatWaitOnIt) {
     cQdUnitStTimer* timer = rig.cab.mgr(3).mTimer;
     ASSERT_NE(timer, nullptr);
     cQdUnitSubAreaReel* reel = r.reel(3);
+    // Only the hook: the flow of those states is held.
+    reel->m_bPause = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flow);
         reel->m_iFlowNo = c.flow;
@@ -210,6 +212,7 @@ TEST_F(ReelGame, TheTimerHoldsWithABlockedStationInTheFlowsThatWaitOnIt) {
         EXPECT_EQ(timer->mPaused, c.pausedFreed);
     }
     timer->mPaused = 0;
+    reel->m_bPause = 0;
 }
 
 // The join is taken only by an idle game.

@@ -118,8 +118,8 @@ TEST(ReelSubArea, BetStepsStopAtFiveAndTheJoinOnlyStartsWhenIdle) {
     std::unique_ptr<Reel> r(Reel::create(0));
     for (int i = 0; i < 8; ++i) r->raiseBet();
     EXPECT_EQ(r->m_iBetLineNum, 5);
-    EXPECT_FALSE(r->requestJoin(1));   // a new game is not idle yet
-    EXPECT_EQ(r->m_iFlowNo, Reel::kFlowNew);
+    EXPECT_FALSE(r->requestJoin(1));   // a bet step is not idle
+    EXPECT_EQ(r->m_iFlowNo, 16);        // bet step 5
     r->m_iFlowNo = Reel::kFlowIdle;
     EXPECT_TRUE(r->requestJoin(1));
     EXPECT_EQ(r->m_iFlowNo, Reel::kFlowJoin);
@@ -199,15 +199,16 @@ TEST_F(Flow, TheMainAreaStartsTheReelOnEveryStationAndHearsItsStatus) {
     r->raiseBet();
     r->applyGameResult(QdGameResult{}, false);
     std::vector<int32_t> status;
-    for (uint32_t i = 0; i < Reel::kPresentFrames + Reel::kCloseFrames + 5; ++i) {
+    for (uint32_t i = 0; i < 3000 && !(status.size() > 2 && status.back() == -1); ++i) {
         frame();
         if (status.empty() || status.back() != main->mReelStatus[1]) status.push_back(main->mReelStatus[1]);
-        if (main->mReelStatus[1] == 148) {
+        if (main->mReelStatus[1] == 148 && r->m_iFlowNo > 148)
             EXPECT_EQ(s32At(block(1) + qdresume::kBlockState + 4), Reel::kFlowClose);
-            EXPECT_EQ(r->m_iBetLineNum, 0);
-        }
     }
-    EXPECT_EQ(status, (std::vector<int32_t>{cQdAreaMain::kReelBusy, 148, -1}));
+    // Busy through the spin, finished through the award, busy again for
+    // the bet reset, then ready with the bet cleared.
+    EXPECT_EQ(status, (std::vector<int32_t>{cQdAreaMain::kReelBusy, 148, cQdAreaMain::kReelBusy, -1}));
+    EXPECT_EQ(r->m_iBetLineNum, 0);
     EXPECT_EQ(r->mResultShown, 1);
     EXPECT_EQ(main->mReelStatus[0], -1);   // the other stations stayed ready
 }
@@ -240,8 +241,9 @@ TEST_F(Flow, AChanceGameInterruptsTheReelWhichComesBackWithItsRows) {
     EXPECT_EQ(reel(2)->m_iFlowNo, Reel::kFlowFeverTitle);   // a new fever game opens with its title
     // Its record carries the fever form from the first store on.
     ASSERT_TRUE(runTo([&] { return reel(2)->m_iFlowNo == Reel::kFlowIdle; }));
+    reel(2)->raiseBet();
     reel(2)->applyGameResult(QdGameResult{}, false);
-    ASSERT_TRUE(runTo([&] { return main->mReelStatus[2] == 148; }));
+    ASSERT_TRUE(runTo([&] { return main->mReelStatus[2] == 148 && reel(2)->m_iFlowNo > 148; }, 3000));
     EXPECT_NE(block(2)[qdresume::kBlockState + 12] & 0x40, 0);
     EXPECT_EQ(getStationDepth(Rig::record(), 2), 1u);   // the normal reel waits underneath
 }
@@ -249,8 +251,9 @@ TEST_F(Flow, AChanceGameInterruptsTheReelWhichComesBackWithItsRows) {
 TEST_F(Flow, ARecordedMainAreaRestoresItsReels) {
     enter(&cQdAreaMain::DTI, 1);
     ASSERT_TRUE(runTo([&] { return allRun(); }));
+    reel(0)->raiseBet();
     reel(0)->applyGameResult(QdGameResult{}, false);
-    ASSERT_TRUE(runTo([&] { return cQdAreaMain::getCurrent()->mReelStatus[0] == 148; }));
+    ASSERT_TRUE(runTo([&] { return cQdAreaMain::getCurrent()->mReelStatus[0] == 148 && reel(0)->m_iFlowNo > 148; }, 3000));
     int32_t rows[3];
     std::memcpy(rows, reel(0)->m_iReelPos, sizeof rows);
 
@@ -297,6 +300,7 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
     centre->mPartyTotal = 10;
     // The main area handed the jackpot's event over.
     rig.sys->mpBackup->mpCenter->jpEntryPending() = 1;
+    centre->mJpStockUse = true;   // as the main area's event start leaves it
     const int8_t jpLeft = c.party ? 10 : 9, partyLeft = c.party ? 3 : 10;
     // The main area is saved underneath, as the switch left it.
     uint8_t* resume = Rig::resume();

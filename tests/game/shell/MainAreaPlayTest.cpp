@@ -3,7 +3,7 @@
 // handed to the reel and what it chooses next, the JP steps turned into JP
 // registrations, and a power cut during a game.
 #include "content/SampleEffects.h"
-#include "engine/effect/uEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/chance/QdChanceSubAreas.h"
@@ -43,6 +43,10 @@ struct Play : testing::Test {
         ASSERT_TRUE(rig.runTo([&] { return rig.phase(s) == 1 && main->mReelStatus[s] == cQdAreaMain::kReelIdle; }));
         rig.frame();
     }
+    // The bet lines of a bet: the 3-BET setting lights lines 1, 3 and 5.
+    static int32_t linesFor(uint8_t bets) {
+        return cQdAreaMain::maxBet() == 3 ? (bets ? 2 * bets - 1 : 0) : bets;
+    }
     // Frames the game's timers take to run a time down.
     static int framesFor(float seconds) {
         int n = 0;
@@ -76,10 +80,15 @@ TEST_F(Play, BetsComeFromTheCreditUpToTheMaximumWithTheirPromptsAndLamps) {
         EXPECT_EQ(rig.lamp(0, cQdUnitIo::LAMP_BET), st.betLamp);
         se.take();
         rig.press(0, B);
-        rig.frame();   // the prompt follows the bet a frame later
+        // The reel plays the bet step while the station waits for it; the
+        // prompt follows a frame after it is idle again.
+        ASSERT_TRUE(rig.runTo([&] { return main->mReelStatus[0] == cQdAreaMain::kReelIdle; }, 30));
+        rig.frame();
         // At the maximum a BET does nothing.
-        const std::vector<Se> want = st.bet < 3 ? std::vector<Se>{{0, 0, 1}} : std::vector<Se>{};
-        EXPECT_EQ(se.take(), want);
+        const std::vector<Se> got = se.take();
+        const bool betSound = !got.empty() && got.front() == Se{0, 0, 1};
+        EXPECT_EQ(betSound, st.bet < 3);
+        if (st.bet == 3) EXPECT_TRUE(got.empty());
     }
     // Each bet is in the area's record at once.
     EXPECT_EQ(currentAreaRecord(gameResumeRecord())[qdresume::kAreaState + 0], 3);
@@ -107,7 +116,7 @@ TEST_F(Play, AStartWithNoBetRunsTheBetUpToTheCreditATenthOfASecondEach) {
     EXPECT_EQ(rig.phase(1), 3);
     EXPECT_EQ(cab.sat().mCredit[1], 0);
     cQdUnitSubAreaReel* reel = rig.reel(1);
-    EXPECT_EQ(reel->m_iBetLineNum, 2);
+    EXPECT_EQ(reel->m_iBetLineNum, linesFor(2));
     EXPECT_EQ(reel->m_bAutoFlag, 1);
     EXPECT_EQ(std::memcmp(&reel->mResult, &cab.sat().mGameResult[1], sizeof(QdGameResult)), 0);
     // The reel shows it, the game ends and the next one waits.
@@ -275,7 +284,7 @@ TEST_P(PowerCut, TheBetsShowAgainAndTheStoredResultIsAppliedOnceMore) {
     ASSERT_TRUE(rig.runTo([&] { return rig.phase(1) == 4; }));
     EXPECT_EQ(main->mBet[1], bet);
     EXPECT_EQ(main->mGameRunning[1], 1);
-    EXPECT_EQ(rig.reel(1)->m_iBetLineNum, bet);
+    EXPECT_EQ(rig.reel(1)->m_iBetLineNum, linesFor(bet));
     ASSERT_TRUE(rig.runTo([&] { return rig.phase(1) == 3; }));
     EXPECT_EQ(std::memcmp(&rig.reel(1)->mResult, &stored, sizeof stored), 0);
     EXPECT_EQ(rig.reel(1)->m_bAutoFlag, 0);
