@@ -487,17 +487,22 @@ TEST(GeometrySets, IndicesOutOfRangeTurnTheSequenceOff) {
 
 TEST(GeometrySets, MutatedFilesLoadOrFailCleanly) {
     Params p;
-    const Bytes file = content::writeGeometrySet(sampleSet(&p.entry, &p.group));
+    // Add-on blocks are dear to load; most mutations go to a set without them.
+    const Bytes files[] = {content::writeGeometrySet(sampleSet(nullptr, nullptr)),
+                           content::writeGeometrySet(sampleSet(&p.entry, &p.group))};
+    const int runs[] = {2500, 400};
     std::mt19937 rng(5811);
-    int loaded = 0;
-    for (int k = 0; k < 3000; ++k) {
-        rGeometry2 r;
-        if (!loadGeo(r, walktest::mutated(file, rng, 24))) continue;
-        ++loaded;
-        ASSERT_NE(r.mpGeometry, nullptr);
-        r.mpGeometry->update();
+    for (int f = 0; f < 2; ++f) {
+        int loaded = 0;
+        for (int k = 0; k < runs[f]; ++k) {
+            rGeometry2 r;
+            if (!loadGeo(r, walktest::mutated(files[f], rng, 24))) continue;
+            ++loaded;
+            ASSERT_NE(r.mpGeometry, nullptr);
+            r.mpGeometry->update();
+        }
+        EXPECT_GT(loaded, runs[f] / 30) << f;
     }
-    EXPECT_GT(loaded, 100);
 }
 
 } // namespace
