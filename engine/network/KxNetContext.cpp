@@ -69,15 +69,7 @@ int32_t KxNetContext::process(KxNetRequest* request) {
 }
 
 void KxNetContext::updateBase() {
-    if (KxNetManager* m = KxNetManager::current()) {
-        if (m->isFatal() && !isFatal()) {
-            KxNetFatal f;
-            m->getFatal(&f);
-            setFatalFrom(&f);
-        }
-    } else if (!isFatal()) {
-        setFatal(kFatalNoManager, 0, kKxNetNoNativeCall);
-    }
+    followOwner(KxNetManager::current(), kFatalNoManager);
     mRequestList.run();
 }
 

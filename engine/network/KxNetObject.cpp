@@ -67,6 +67,18 @@ int32_t KxNetObject::fatalCode() {
     return f.mNo;
 }
 
+void KxNetObject::followOwner(KxNetObject* owner, int32_t noOwnerCode) {
+    if (owner) {
+        if (owner->isFatal() && !isFatal()) {
+            KxNetFatal f;
+            owner->getFatal(&f);
+            setFatalFrom(&f);
+        }
+    } else if (!isFatal()) {
+        setFatal(noOwnerCode, 0, kKxNetNoNativeCall);
+    }
+}
+
 void* KxNetObject::allocate(size_t size, uint32_t alignment) {
     KxAllocator* a = DTI.getAllocator();
     return a ? a->alloc(size, alignment, DTI.getClassId()) : nullptr;

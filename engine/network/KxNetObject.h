@@ -72,6 +72,9 @@ protected:
     // The code of the first failure as the record holds it (taken under the
     // lock), for operations of a fatal object to answer.
     int32_t fatalCode();
+    // A service follows its owner's failure; without an owner it fails
+    // with the given code.
+    void followOwner(KxNetObject* owner, int32_t noOwnerCode);
 
     plat::CriticalSection mLock;
     bool mIsThreadSafe = true;

@@ -1,5 +1,8 @@
 #include "engine/network/sNetwork.h"
 
+#include "engine/network/system/NetPacket.h"
+#include "platform/base/System.h"
+
 KX_IMPLEMENT_CLASS(sNetwork, cSystem)
 
 namespace {
@@ -8,7 +11,11 @@ constinit sNetwork* gNetwork = nullptr;
 
 sNetwork* INetwork() { return gNetwork; }
 
-sNetwork::sNetwork() { gNetwork = this; }
+// The packet key has no built-in value: an installation sets it (README).
+sNetwork::sNetwork() {
+    gNetwork = this;
+    if (const char* key = plat::getSetting("QD7_NET_PACKET_KEY")) nNetwork::setPacketKey(key);
+}
 
 sNetwork::~sNetwork() {
     if (gNetwork == this) gNetwork = nullptr;

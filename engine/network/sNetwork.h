@@ -3,6 +3,8 @@
 #pragma once
 #include "engine/app/cSystem.h"
 
+#include <cstdint>
+
 class KxNetContext;
 
 class sNetwork : public cSystem {
@@ -10,6 +12,11 @@ class sNetwork : public cSystem {
 public:
     sNetwork();
     ~sNetwork() override;
+
+    // Hands a received message's payload to the callback of its channel.
+    virtual void dispatch(uint32_t channel, uint32_t index, const void* payload, uint32_t length) {
+        (void)channel, (void)index, (void)payload, (void)length;
+    }
 
     // The context the system booted; storages become its children.
     KxNetContext* mpContext = nullptr;

@@ -210,13 +210,17 @@ int32_t qdRs232C::getDeviceError(uint32_t node, uint32_t device) const {
 
 void qdRs232C::move() {
     cRs232C::move();
+    mEchoCrossedTaken = false;
     receiveStep();
     applyReplies();
+    if (mEchoCrossedTaken)
+        for (QdIoStationRecord& r : mNode) r.mEchoCrossed = 0;
 }
 
 void qdRs232C::timeoutAction() {
     for (QdIoStationRecord& r : mNode) {
         // A resend echoes no count: the board may have taken it already.
+        if (r.mEchoSent > 0 && r.mEchoSent == r.mCounted) r.mEchoCrossed = r.mEchoSent;
         r.mCountPinned = 0;
         QdIoDeviceBlock& h = r.mDevice[QD_IO_HOPPER];
         if (h.mAbsent) continue;
@@ -235,10 +239,14 @@ void qdRs232C::receiveStep() {
         if (mDraining) {
             // A time-out's length without the answers still owed: they were
             // lost, and the board, which did answer, gets the next request.
+            // Not shorter: an owed answer later than the wait would pass as
+            // the answer to the next request and credit its count again.
             if (++m_nTimeout >= kTimeoutFrames) {
                 mDraining = false;
                 mUnanswered = 0;
                 m_bTx = true;
+                // Not every request was answered: the one that echoed may be the one lost.
+                for (QdIoStationRecord& r : mNode) r.mEchoCrossed = 0;
             }
             return;
         }
@@ -257,6 +265,9 @@ void qdRs232C::receiveStep() {
     // The board answers in order: with requests still unanswered this is
     // the answer to an earlier one.
     mReplyCurrent = mUnanswered == 0;
+    // The answer to the latest request after earlier ones came: the board
+    // had every request since the echo, the echo among them.
+    mEchoCrossedTaken = mReplyCurrent && (mDraining || m_nRxReplies > 1);
     // A kept count may be echoed only on what this reply's line says of it.
     if (mReplyCurrent)
         for (QdIoStationRecord& r : mNode) r.mCountPinned = 0;
@@ -543,10 +554,12 @@ bool qdRs232C::resumeHopperRun(uint32_t node, int32_t count, int32_t reported) {
 }
 
 // The board dropped the count credited before when this answers the request
-// that echoed it, or when it reports less (it took the echo, or it
-// restarted): then all of this count is new.
+// that echoed it, or every request since one that echoed it (the answer
+// to that one crossed a resend), or when it reports less (it took the
+// echo, or it restarted): then all of this count is new.
 void qdRs232C::takeKeptCount(QdIoStationRecord& r, int32_t count) {
-    const bool dropped = (r.mEchoSent > 0 && r.mEchoSent == r.mCounted) || count < r.mCounted;
+    const bool crossed = mEchoCrossedTaken && r.mEchoCrossed > 0 && r.mEchoCrossed == r.mCounted;
+    const bool dropped = (r.mEchoSent > 0 && r.mEchoSent == r.mCounted) || crossed || count < r.mCounted;
     const int32_t fresh = dropped ? count : count - r.mCounted;
     if (dropped) ++r.mEchoesTaken;
     r.mInserted = saturatingAdd(r.mInserted, fresh);

@@ -95,6 +95,10 @@ struct QdIoStationRecord {
     // current answer is to the very request that carried it.
     int32_t mEchoSent = 0;       // the echo the last request carried
     uint32_t mEchoesTaken = 0;   // counts the board was seen to let go
+    // A request that echoed a count and went unanswered until a resend:
+    // once every request since is answered, the board had it and took the
+    // echo, though its answer came too late to say so.
+    int32_t mEchoCrossed = 0;
 };
 
 // The stations' hopper error codes, for the debug view ("ホッパーErr(1)" ...).
@@ -164,6 +168,7 @@ public:
     int32_t mUnanswered = 0;
     bool mDraining = false;
     bool mReplyCurrent = true;   // the reply being applied answers the latest request
+    bool mEchoCrossedTaken = false;   // this frame's reply ends a crossing: every request answered
 
 private:
     void parseReply();
@@ -173,5 +178,5 @@ private:
     void prepareHopper(QdIoStationRecord& r, QdIoDeviceBlock& h);
     static void startRun(QdIoStationRecord& r, QdIoDeviceBlock& h, int32_t count);
     static void endKeptRun(QdIoStationRecord& r);
-    static void takeKeptCount(QdIoStationRecord& r, int32_t count);
+    void takeKeptCount(QdIoStationRecord& r, int32_t count);
 };

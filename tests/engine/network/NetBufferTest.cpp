@@ -2,6 +2,7 @@
 // netbuffer_golden.py, the byte queue, and the participant ids.
 #include "engine/core/KxPropertyList.h"
 #include "engine/network/KxNetBuffer.h"
+#include "tests/engine/network/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@
 
 namespace {
 
-std::vector<uint8_t> lcgBytes(uint32_t seed, size_t n) {
-    std::vector<uint8_t> v(n);
-    uint32_t x = seed;
-    for (uint8_t& b : v) {
-        x = x * 1103515245u + 12345u;
-        b = uint8_t(x >> 24);
-    }
-    return v;
-}
+using nettest::lcgBytes;
 
 struct CrcCase {
     uint32_t seed;

@@ -29,6 +29,20 @@ inline plat::net::Interface row(uint32_t index, std::vector<uint8_t> mac, bool u
     return r;
 }
 
+// The golden scripts' bytes: x = x * 1103515245 + 12345, one byte x >> 24 a step.
+inline std::vector<uint8_t> lcgBytes(uint32_t seed, size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = seed;
+    for (uint8_t& b : v) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 24);
+    }
+    return v;
+}
+
+// The packet key of the golden scripts.
+constexpr const char* kPacketKey = "CABINETKEY";
+
 constexpr uint32_t kPid = 4242;
 constexpr uint32_t kAdapterIndex = 2;
 

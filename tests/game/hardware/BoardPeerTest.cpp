@@ -366,22 +366,24 @@ struct CrossedReplies : testing::Test {
     }
 };
 
+// How the board's answer to a request crosses the PC's resend of it.
+const struct Crossing {
+    const char* name;
+    bool lateAnswer;   // the board answers the first request too (else it lost it)
+    bool oneRead;      // both answers reach the PC in one read
+} kCrossings[] = {
+    {"late answer, then the resend's", true, false},
+    {"both answers in one read", true, true},
+    {"first request lost", false, false},
+};
+
 // The board answers a request once the PC has already sent it again, and
 // two more medals come between its two answers: the PC must credit the
 // six medals once, and the board see them acknowledged once.
 TEST_F(CrossedReplies, ALateReplyCrossingTheResendIsCreditedOnce) {
-    const struct {
-        const char* name;
-        bool lateAnswer;    // the board answers the first request too (else it lost it)
-        bool oneRead;       // both answers reach the PC in one read
-    } cases[] = {
-        {"late answer, then the resend's", true, false},
-        {"both answers in one read", true, true},
-        {"first request lost", false, false},
-    };
     int32_t credited = 0;
     long acknowledged = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : kCrossings) {
         SCOPED_TRACE(c.name);
         answerAndSettle();
         if (HasFatalFailure()) return;
@@ -447,6 +449,62 @@ TEST_F(CrossedReplies, ALateReplyWhoseCountTheResendEchoesIsCreditedOnce) {
         const sim::IoStation st = board.stats().station[1];
         EXPECT_EQ(node(1).mInserted, credited);
         EXPECT_EQ(st.acknowledged, st.counted);
+        EXPECT_EQ(st.acknowledged, long(credited));
+        EXPECT_EQ(st.pending, 0);
+    }
+}
+
+// Kept counts (the station books medals on its card before their echo),
+// and more medals on the board than one reply reports: the board reports
+// as many again once the echo takes the first ones. The echoing request's
+// answer comes late, after the resend, which echoes nothing: the
+// resend's answer reports the same number, the next medals. The PC must
+// take them as new when the late answer came, and must not when the
+// board never had the echoing request.
+TEST_F(CrossedReplies, AKeptCountAtTheReportLimitCrossedByAResendIsCreditedOnce) {
+    node(1).mKeepCounts = 1;
+    int32_t credited = 0;
+    // The station's part: it lets the count echo once its record books it.
+    const auto echoUntilTaken = [&] {
+        for (int i = 0; i < 20 && node(1).mCounted > 0; ++i) {
+            node(1).mEchoPermit = node(1).mCounted;
+            plainFrames(3);
+        }
+        EXPECT_EQ(node(1).mCounted, 0);
+    };
+    for (const auto& c : kCrossings) {
+        SCOPED_TRACE(c.name);
+        node(1).mCountHold = 0;
+        answerAndSettle();
+        if (HasFatalFailure()) return;
+        board.insertMedals(1, 250);
+        plainFrames(3);
+        ASSERT_EQ(node(1).mInserted, credited + 99);   // one reply reports at most 99
+        // Closed, so that nothing joins the count, and the count let go.
+        node(1).mCountHold = 1;
+        plainFrames(3);
+        ASSERT_TRUE(node(1).mCountPinned);
+        node(1).mEchoPermit = node(1).mCounted;
+        const std::string first = nextRequest();
+        ASSERT_NE(first.find("C:2,S,99,0\r\n"), std::string::npos) << first;
+        node(1).mEchoPermit = 0;   // the station waits for the board's answer to its echo
+        const std::string again = resendAfterTimeOut();
+        ASSERT_FALSE(again.empty());
+        ASSERT_NE(again.find("C:2,S,0,0\r\n"), std::string::npos) << again;   // a resend echoes nothing
+        std::string late;
+        if (c.lateAnswer) {
+            late = boardAnswers(first);
+            ASSERT_NE(late.find("C:2,S,0,99,"), std::string::npos) << late;   // the first 99 taken
+        }
+        const std::string second = boardAnswers(again);
+        ASSERT_NE(second.find("C:2,S,0,99,"), std::string::npos) << second;
+        deliverBoth(late, second, c.oneRead);
+        plainFrames(2 * qdRs232C::kTimeoutFrames);
+        EXPECT_EQ(node(1).mInserted, credited + (c.lateAnswer ? 198 : 99));
+        echoUntilTaken();
+        credited += 250;
+        const sim::IoStation st = board.stats().station[1];
+        EXPECT_EQ(node(1).mInserted, credited);
         EXPECT_EQ(st.acknowledged, long(credited));
         EXPECT_EQ(st.pending, 0);
     }

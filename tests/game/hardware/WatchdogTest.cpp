@@ -610,20 +610,29 @@ struct MainWatchdogOutage : MainWithWatchdog {
     }
     uint32_t outages() const { return main->watchdogOutages(); }
     uint32_t recoveries() const { return main->watchdogRecoveries(); }
+    // Every outage has ended and the frames have logged each start and end.
+    bool settled() const {
+        const uint32_t o = outages();
+        return recoveries() == o && logLines("ウォッチドッグ通信異常") == int(o) &&
+               logLines("ウォッチドッグ通信復旧") == int(o);
+    }
 };
 
 TEST_F(MainWatchdogOutage, AFailedLinkIsOpenedAgainAndTheKicksGoOnWithinTheTimeOut) {
-    ASSERT_TRUE(framesUntil([&] { return peer.stats().kicks >= 3 && logLines("ウォッチドッグ通信異常") == 0; }));
+    // A loaded machine may fail a 20 ms read five times over before the
+    // silence too: each such outage must end and be logged like this one.
+    ASSERT_TRUE(framesUntil([&] { return peer.stats().kicks >= 3 && settled(); }));
+    const uint32_t before = outages();
     peer.silenceFor(0.3);
-    ASSERT_TRUE(framesUntil([&] { return recoveries() >= 1; }));
+    ASSERT_TRUE(framesUntil([&] { return recoveries() > before; }));
     const long kicks = peer.stats().kicks;
     ASSERT_TRUE(framesUntil([&] { return peer.stats().kicks >= kicks + 5; }));
+    // Once per outage, not a line a second: compared once the outages have
+    // ended and the frames have logged them (the log lags the counts by a frame).
+    ASSERT_TRUE(framesUntil([&] { return settled(); }));
     EXPECT_EQ(peer.stats().status, 1);   // running, never expired
     EXPECT_GT(peer.stats().unheard, 0);
-    // Once per outage, not a line a second (a loaded machine may fail a
-    // 20 ms read once more).
-    EXPECT_GE(outages(), 1u);
-    EXPECT_EQ(recoveries(), outages());
+    EXPECT_GT(outages(), before);
     EXPECT_EQ(logLines("ウォッチドッグ通信異常"), int(outages()));
     EXPECT_EQ(logLines("ウォッチドッグ通信復旧"), int(recoveries()));
 }
@@ -634,15 +643,21 @@ TEST_F(MainWatchdogOutage, AHeldUpdateLoopStopsTheKicksAndTheWatchdogExpires) {
     ASSERT_TRUE(framesUntil([&] { return peer.stats().kicks >= 3; }));
     peer.silenceFor(0.3);
     ASSERT_TRUE(framesUntil([&] { return outages() >= 1; }));
-    const long kicks = peer.stats().kicks;
-    // A loaded machine may have run a frame past the reopening already.
-    const uint32_t recovered = recoveries();
     // No more frames: the link is opened again and waits, idle, for a
-    // kick that does not come.
+    // kick that does not come. A kick of the last frame may still reach a
+    // link that a loaded machine opened again during that frame: it only
+    // moves the expiry on by one time-out.
     EXPECT_TRUE(eventually([&] { return wdtGetState() == WDT_IDLE; }));
     EXPECT_TRUE(eventually([&] { return peer.stats().status == 2; }));
+    // Expired: nothing kicked for a whole time-out with the reopening
+    // thread running, and nothing kicks or recovers from here on.
+    const long kicks = peer.stats().kicks;
+    const uint32_t recovered = recoveries();
+    const uint64_t until = realNs() + 500000000ull;
+    while (realNs() < until) usleep(1000);
     EXPECT_EQ(peer.stats().kicks, kicks);
     EXPECT_EQ(recoveries(), recovered);
+    EXPECT_EQ(wdtGetState(), WDT_IDLE);
 }
 
 TEST_F(MainWithWatchdog, WithoutAWatchdogTheFramesRunWithoutKicks) {

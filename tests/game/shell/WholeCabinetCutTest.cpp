@@ -8,7 +8,10 @@
 // process; its presents are held and let go a few times a second, so that
 // drawing takes far longer than a frame. The board runs here in real
 // time; the cut kills the child at a seeded count of its frames and
-// the board answers no more.
+// the board answers no more. What must be on the card is reckoned from
+// the times the program's frames really ended and its writes really
+// took, so that a loaded machine, which slows the program and its
+// writer, does not pass for a lag of the medal road.
 #include "game/hardware/cQdUnitBackup.h"
 #include "game/hardware/cQdUnitBackupQuorv2.h"
 #include "game/hardware/cQdUnitIo.h"
@@ -59,20 +62,32 @@ constexpr double kFrame = 1.0 / 30.0;
 // booked and committed in it: one image write, its frame and the writer's time).
 int doublePaidBound(double longestWrite) { return int(std::floor(kRate * (kFrame + kFrame + longestWrite))) + 1; }
 
-// What the board reported in one reply: the medals each hopper had paid.
+// What the board reported in one reply: the medals each hopper had paid,
+// and when (the clock both processes read).
 struct CutReply {
     double at = 0;
     long paid[4] = {};
 };
 
-// The medals the card must have booked at the cut. The program answered a
-// reply (its next request came) a frame and an image write before the cut:
-// it booked and committed the reply in that frame. An image committed while
-// the writer is still busy with the one before goes to it a frame later,
-// one reply later: so the reply before that one is surely on the card.
-long mustBeBooked(const std::vector<CutReply>& replies, int s, double cut, double longestWrite) {
-    for (size_t j = replies.size(); j-- > 2;)
-        if (replies[j].at + kFrame + longestWrite <= cut) return replies[j - 2].paid[s];
+// The first frame end at or after t (none: infinity).
+double frameEndAfter(const std::vector<double>& ends, double t) {
+    const auto i = std::lower_bound(ends.begin(), ends.end(), t);
+    return i == ends.end() ? INFINITY : *i;
+}
+
+// The medals the card must have booked at the cut. The frame that sent a
+// request (it came to the board at reply j) ended at or before the first
+// frame end after it; it had taken reply j - 1 and the frame before it
+// reply j - 2, whose image it committed. An image committed while the
+// writer is busy goes to it at the first frame end after that write: so
+// reply j - 2 is on the card a write, a frame end and a write after the
+// end of the frame that sent request j.
+long mustBeBooked(const std::vector<CutReply>& replies, const std::vector<double>& ends, int s, double cut,
+                  double longestWrite) {
+    for (size_t j = replies.size(); j-- > 2;) {
+        const double sent = frameEndAfter(ends, replies[j].at);
+        if (frameEndAfter(ends, sent + longestWrite) + longestWrite <= cut) return replies[j - 2].paid[s];
+    }
     return 0;
 }
 
@@ -84,9 +99,16 @@ double realSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The write under way since then (negative: none).
+std::atomic<double> gWritingSince{-1};
+
+// A line per frame: its number, when it ended, the longest write so far
+// and the one under way, the presents let go.
 void line(int fd, long frame, double longestWrite) {
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, "%ld %.6f %ld\n", frame, longestWrite, gPresentsLetGo.load());
+    char text[128];
+    const double end = realSeconds(), since = gWritingSince.load();
+    const int n = std::snprintf(text, sizeof text, "%ld %.6f %.6f %.6f %ld\n", frame, end, longestWrite,
+                                since < 0 ? 0.0 : end - since, gPresentsLetGo.load());
     if (::write(fd, text, size_t(n)) != n) _exit(4);
 }
 
@@ -142,8 +164,9 @@ void line(int fd, long frame, double longestWrite) {
         for (;;) {
             const bool busy = k.mWriterState.load() != WRITER_IDLE;
             const double now = realSeconds();
-            if (busy && since < 0) since = now;
+            if (busy && since < 0) gWritingSince.store(since = now);
             if (!busy && since >= 0) {
+                gWritingSince.store(-1);
                 if (now - since > longest.load()) longest.store(now - since);
                 since = -1;
             }
@@ -167,10 +190,7 @@ struct WholeCabinetCut : CardFolderTest {
     }
 };
 
-// Off for now: in a full parallel test run two stations' card bookings
-// lagged 10-18 medals behind the replies (paid twice 13 and 21); alone it
-// passes. Until that lag is explained it cannot gate a landing.
-TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneImageWrite) {
+TEST_F(WholeCabinetCut, MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneImageWrite) {
     const std::string link = std::string(dir) + "/board.pty";
     const std::string progress = std::string(dir) + "/progress.txt";
     uint32_t seed = 4711;
@@ -192,8 +212,8 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
         // The last whole line of the child's progress (only the file's tail is read).
         const int in = ::open(progress.c_str(), O_RDONLY);
         ASSERT_GE(in, 0);
-        const auto lastLine = [&](long* frame, double* longest, long* presents) {
-            char tail[256];
+        const auto lastLine = [&](long* frame, long* presents) {
+            char tail[512];
             const off_t size = ::lseek(in, 0, SEEK_END);
             const off_t from = size > off_t(sizeof tail) ? size - off_t(sizeof tail) : 0;
             const ssize_t n = ::pread(in, tail, sizeof tail, from);
@@ -202,13 +222,13 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
             const size_t end = r.rfind('\n');
             if (end == std::string::npos) return false;
             const size_t begin = r.rfind('\n', end - 1);
-            return std::sscanf(r.c_str() + (begin == std::string::npos ? 0 : begin + 1), "%ld %lf %ld", frame, longest,
-                               presents) == 3;
+            double ended = 0, longest = 0, writing = 0;
+            return std::sscanf(r.c_str() + (begin == std::string::npos ? 0 : begin + 1), "%ld %lf %lf %lf %ld", frame,
+                               &ended, &longest, &writing, presents) == 5;
         };
         int inserted[4] = {};
         bool given = false;
         long cutAt = -1, frame = 0, firstFrame = -1, presents = 0, firstPresents = 0;
-        double longest = 0;
         // The board's replies while the stations pay; its longest reply
         // interval and the program's frames a second (figures only).
         std::vector<CutReply> replies;
@@ -216,7 +236,7 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
         // Bounded: a cabinet that never pays ends the round as a failure.
         for (int i = 0; i < 600000; ++i) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) FAIL() << "the cabinet ended by itself";
-            lastLine(&frame, &longest, &presents);
+            lastLine(&frame, &presents);
             if (!given) {
                 const sim::IoBoardStats st = board.stats();
                 bool open = true;
@@ -246,7 +266,7 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
             // from a process with no other threads.
             if (board.pump(1) > 0 && given) {
                 CutReply got;
-                got.at = board.now();
+                got.at = realSeconds();
                 const sim::IoBoardStats st = board.stats();
                 for (int s = 0; s < 4; ++s) got.paid[s] = st.station[s].paidTotal;
                 if (replies.empty()) firstFrame = frame, firstPresents = presents;
@@ -262,8 +282,24 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
         }
         // The power goes: the program and the board at once.
         ::kill(pid, SIGKILL);
+        const double cutAtReal = realSeconds();
         ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
         const double at = board.now();
+        // Every frame's end, and the longest write, with one under way at the cut.
+        std::vector<double> ends;
+        double longest = 0;
+        {
+            FILE* f = std::fopen(progress.c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            long n = 0, p = 0;
+            double end = 0, l = 0, writing = 0;
+            while (std::fscanf(f, "%ld %lf %lf %lf %ld", &n, &end, &l, &writing, &p) == 5) {
+                ends.push_back(end);
+                longest = std::max(longest, l);
+            }
+            std::fclose(f);
+            if (writing > 0) longest = std::max(longest, writing + (cutAtReal - end));
+        }
         const sim::IoBoardStats st = board.stats();
         // What the records on the card booked.
         sim::CardBackup rig;
@@ -295,7 +331,7 @@ TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneIm
             EXPECT_EQ(r.getKeptSelectorCount(s), 0);   // no count the board may still report
             const long held = long(r.mCredit[s]) + r.mUncredited[s] + r.mPendingPayout[s] + r.mBetInsertHold[s];
             const long booked = b.acknowledged - held;
-            const long must = mustBeBooked(replies, s, at, longest);
+            const long must = mustBeBooked(replies, ends, s, cutAtReal, longest);
             std::printf("cut %d station %d: paid %ld, booked %ld, paid twice %ld (one reply and one write at 30 a "
                         "second: %d; paid since the last reply that must be on the card: %ld)\n",
                         cut, s, paid, booked, paid - booked, bound, paid - must);
