@@ -24,35 +24,10 @@ namespace {
 constexpr uint32_t kAddonMaxObjects = 65536;
 }
 
-bool readAddonObject(KxDataReader& r, KxObject** out) {
-    *out = nullptr;
-    if (bytesLeft(r) < 4) return false;
-    const uint32_t id = r.readU32();
-    if (id == 0) return true;
-    KxDTI* d = KxDTI::findById(id);
-    if (!nCollisionUtil::isUserObjectClass(d)) return false;
-    KxObject* o = d->newInstance();
-    if (!o) return false;
-    // The block is read from the stream itself, at the reader's position.
-    r.seek(0, KxStream::ORIGIN_CURRENT);
-    KxSerializer s(kAddonMaxObjects);
-    if (!s.loadBinary(r.getStream(), getPropertyVersion(o), o)) {
-        delete o;
-        return false;
-    }
-    *out = o;
-    return true;
-}
+bool readAddonObject(KxDataReader& r, KxObject** out) { return readSerialisedObject(r, out, -1, kAddonMaxObjects); }
 
 bool writeAddonObject(KxDataWriter& w, KxObject* o) {
-    if (!o) {
-        w.writeU32(0);
-        return !w.hasWriteFailed();
-    }
-    w.writeU32(o->getDTI()->getClassId());
-    w.flushBuffer();
-    KxSerializer s(kAddonMaxObjects);
-    return s.saveBinary(w.getStream(), getPropertyVersion(o), o, 0, o->getDTI());
+    return writeSerialisedObject(w, o, -1, kAddonMaxObjects) && !w.hasWriteFailed();
 }
 
 void copyAddonObject(KxObject** target, KxObject* source) {

@@ -18,10 +18,9 @@ namespace {
 constexpr aabb kEmptyBox = {{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f}};
 
 aabb merged(const aabb& a, const aabb& b) {
-    return {{std::fmin(a.minpos.x, b.minpos.x), std::fmin(a.minpos.y, b.minpos.y), std::fmin(a.minpos.z, b.minpos.z),
-             0.0f},
-            {std::fmax(a.maxpos.x, b.maxpos.x), std::fmax(a.maxpos.y, b.maxpos.y), std::fmax(a.maxpos.z, b.maxpos.z),
-             0.0f}};
+    aabb out;
+    sCollision::mergeAABB(&out, a, b);
+    return out;
 }
 
 bool nearIdentity(const matrix44& m) {
