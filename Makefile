@@ -90,7 +90,7 @@ ci-time:
 # stream thread, loads of mutated files), most of the time and nothing for
 # ThreadSanitizer to see.
 TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision \
-                 test_engine_effect test_platform_gfx test_engine_network test_engine_physics
+                 test_engine_effect test_platform_gfx test_engine_network test_engine_physics test_engine_light
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -103,7 +103,8 @@ tsan: deps
 	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
 	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers|CollisionWalkThreads|StaticBodies|SkinnedBodies|StaticWorldScene|GeometryGroups|GeometryUnits)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|Gfx)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|RasterLit|Gfx)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_light$$' -R '^LightThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_effect$$' \
 	    -R '^(GpuParticles\.SixteenThreads.*|EffectSystem\.RandomSources|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.' && \

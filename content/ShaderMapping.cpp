@@ -27,6 +27,22 @@ constexpr uint32_t kPrimTextureSlot = 1729, kPrimTexturedFirst = 1731, kPrimText
 constexpr uint32_t kPrimOutputSlot = 1828, kPrimScreenLayoutSlot = 1872;
 // Block 636's first register: the viewport's (1 / width, -1 / height) and its half-pixel offset.
 constexpr uint32_t kPrimViewBlock = 636;
+// The light slots setupLocalLights binds: slot i's function in 1145 + i
+// (1161 no light, 1162-1186 the light shaders), its constants in block 477 + i;
+// the ambient term setupAmbientLight writes in block 473.
+constexpr uint32_t kLightSlot = 1145, kLightBlock = 477, kAmbientBlock = 473;
+constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
+// The lit role's kind word of a light function; 0 for none and for the
+// cuboid lights, which the device does not evaluate.
+uint32_t lightKindOf(uint32_t function) {
+    if (function >= 1162 && function <= 1165) return LIGHT_INFINITE;
+    if (function >= 1166 && function <= 1169) return LIGHT_POINT;
+    if (function >= 1170 && function <= 1173) return LIGHT_POINT | kLightRange;
+    if (function >= 1174 && function <= 1177) return LIGHT_SPOT;
+    if (function >= 1178 && function <= 1181) return LIGHT_SPOT | kLightRange;
+    if (function == 1182) return LIGHT_CAPSULE;
+    return 0;
+}
 bool isPrimLayout(uint32_t layout) {
     for (uint32_t h : {0x814BA049u, 0x55CE2048u, 0xCCC74046u, 0x28185047u, 0x64435044u, 0xED029045u})
         if (shaderIndex(layout) == (h & 0xFFF) && layout) return true;
@@ -92,8 +108,9 @@ struct Words {
 struct LayoutInputs {
     std::vector<ShadeInput> dcls;
     bool ok = false;
-    // IN_* value for the named field, or 0 when the layout has no such field.
-    uint32_t reg[3] = {}, value[3] = {};
+    // IN_* value for the named field (position, colour, texcoord, normal),
+    // or 0 when the layout has no such field.
+    uint32_t reg[4] = {}, value[4] = {};
 };
 
 bool sameName(const char* a, const char* b) {
@@ -117,8 +134,8 @@ LayoutInputs layoutInputs(const sShader2& s, uint32_t layout) {
     const nDraw::InputLayout l(o->mpElements, o->mElementCount);
     for (uint32_t k = 0; k < l.mElementCount; ++k)
         out.dcls.push_back({k, l.mElements[k].Usage, l.mElements[k].UsageIndex});
-    static const char* const kFields[3] = {"POSITION", "COLOR", "TEXCOORD"};
-    for (uint32_t f = 0; f < 3; ++f)
+    static const char* const kFields[4] = {"POSITION", "COLOR", "TEXCOORD", "NORMAL"};
+    for (uint32_t f = 0; f < 4; ++f)
         for (uint32_t i = 0; i < o->mElementCount; ++i) {
             if (!o->mpElementNames || !o->mpElementNames[i] || !sameName(o->mpElementNames[i], kFields[f])) continue;
             const uint32_t w = o->mpElements[2 * i + 1];
@@ -225,6 +242,36 @@ struct KeyBuilder {
             vs.push_back({MATRIX0, 4, 0, {}});
             vsWords.push_back(handle(shobj::kViewProj) << 1 | 4u << 16 | 4u << 24);
         }
+    }
+    // Whether the draw took the light slots (setupLocalLights binds all eight).
+    static bool takesLights(const Words& w) {
+        for (uint32_t i = 0; i < kMaxLightSlots; ++i)
+            if (w.boundAny(kLightSlot + i, kNoLightFunction, kLastLightFunction)) return true;
+        return false;
+    }
+    // A mesh with normals under the light slots: the lit role, its light
+    // slots in their order, then the ambient term. False (nothing changed)
+    // for a layout without normals.
+    bool litMesh(const Words& w, uint32_t layout) {
+        const LayoutInputs li = layoutInputs(s, layout);
+        if (!li.value[3]) return false;
+        vertexStage(layout);
+        vs.push_back({IN_NORMAL, li.reg[3], li.value[3], {}});
+        vs.push_back({VS_OPTIONS, 0, kWorldAttrs, {}});
+        ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        uint32_t reg = 0;
+        for (uint32_t i = 0; i < kMaxLightSlots; ++i)
+            for (uint32_t f = kNoLightFunction + 1; f <= kLastLightFunction; ++f) {
+                const uint32_t kind = lightKindOf(f);
+                if (!kind || !w.bound(kLightSlot + i, f)) continue;
+                psConstant(reg, kLightBlock + i, 12);
+                ps.push_back({LIGHT_SLOT, reg, kind, {}});
+                reg += 12;
+                break;
+            }
+        psConstant(reg, kAmbientBlock, 9);
+        ps.push_back({AMBIENT_SH, reg, 0, {}});
+        return true;
     }
     SpkgProgram finish(uint32_t key) {
         p.key = key;
@@ -355,8 +402,12 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
     } else if (format == 0 && w.anyFormat()) {
-        b.vertexStage(w.anyFormat());
-        b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        // Meshes lit through the light slots take the lit role; the rest
+        // are unlit meshes in vertex colour.
+        if (!KeyBuilder::takesLights(w) || !b.litMesh(w, w.anyFormat())) {
+            b.vertexStage(w.anyFormat());
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,
                       r.mPass, format);

@@ -475,7 +475,9 @@ std::vector<MfxObject> systemShaderTable() {
     for (uint32_t i = 765; i <= 780; ++i) b.block(i, 4, stem("CBLightSlot", i));
     for (uint32_t i : {745u, 763u, 764u, 803u}) b.at(i, 1, stem("TXScene", i));
     for (uint32_t i = 1039; i <= 1047; ++i) b.at(i, 2, stem("FWind", i));
-    for (uint32_t i = 1145; i <= 1181; ++i) b.at(i, 2, stem("FLight", i));
+    for (uint32_t i = 1145; i <= 1186; ++i) b.at(i, 2, stem("FLight", i));
+    // The light slots' constant blocks (LightConstant, HybridLightConstant): twelve registers each.
+    for (uint32_t i = 477; i <= 492; ++i) b.block(i, 48, stem("CBLight", i));
     for (uint32_t i : {920u, 1069u, 1070u, 1084u, 1085u, 1092u, 1124u, 1125u}) b.at(i, 2, stem("FScene", i));
     b.at(kMeshLayout, 9, "ILSceneMesh").elements = {{"Position", layoutElement(1, 3, 0)},
                                                    {"Normal", layoutElement(1, 3, 12)},

@@ -30,7 +30,26 @@ const char* const kGroupNames[32] = {
 
 void moveJob(void* unit) { static_cast<cUnit*>(unit)->move(); }
 void moveAfterJob(void* unit) { static_cast<cUnit*>(unit)->moveAfter(); }
-void drawJob(void* unit, void* context) { static_cast<cUnit*>(unit)->draw(static_cast<cDraw*>(context)); }
+// The bias and key a context sorts its items with, kept over a unit's draw:
+// one a unit sets (a GUI's priority) is its own, and carried on it would
+// shift, or wrap, the keys of the units and the primitives after it.
+struct SortKept {
+    cDraw* context;
+    uint32_t bias, key;
+    explicit SortKept(cDraw* c) : context(c), bias(c->mSortPass & ~0x1Fu), key(c->mSortKey) {}
+    ~SortKept() {
+        context->mSortPass = (context->mSortPass & 0x1Fu) | bias;
+        context->mSortKey = key;
+    }
+    SortKept(const SortKept&) = delete;
+    SortKept& operator=(const SortKept&) = delete;
+};
+
+void drawUnit(cUnit* unit, cDraw* context) {
+    const SortKept kept(context);
+    unit->draw(context);
+}
+void drawJob(void* unit, void* context) { drawUnit(static_cast<cUnit*>(unit), static_cast<cDraw*>(context)); }
 
 bool isPausedNow() {
     const sMain* main = IMain();
@@ -339,12 +358,15 @@ void sUnit::draw(cDraw* context) {
     // Draw-mode flags of the units' primitive section: none.
     constexpr uint32_t kSectionFlag = 0;
 
+    // Each unit and the section's primitives sort with the bias and key the
+    // section began with; the flush leaves its batches' last key behind.
+    const SortKept kept(context);
     if (!main || getMultiThreadFlag() || threads <= 1 || ownContext) {
         if (prim) prim->pushTag(context, nullptr, false, kSectionFlag);
         for (uint32_t i = 0; i < mLineCount; ++i) {
             if (!mMoveLine[i].isDrawn()) continue;
             for (cUnit* u = mMoveLine[i].mpFirst; u; u = u->mpNextUnit)
-                if (drawsInto(u, drawMode, viewBit)) u->draw(context);
+                if (drawsInto(u, drawMode, viewBit)) drawUnit(u, context);
         }
         if (prim) prim->flush(context, nullptr, 0);
         return;

@@ -593,7 +593,7 @@ void projectDirectionToSH9(const vector3& dir, const vector3& colour, float outR
     }
 }
 
-void projectHemisphereToSH4(const vector3& dir, const vector3& upper, const vector3& lower, float outR[9],
+void projectHemisphereToSH9(const vector3& dir, const vector3& upper, const vector3& lower, float outR[9],
                             float outG[9], float outB[9]) {
     const float s[3] = {(upper.x + lower.x) * 0.5f, (upper.y + lower.y) * 0.5f, (upper.z + lower.z) * 0.5f};
     const float h[3] = {(upper.x - lower.x) * 0.5f, (upper.y - lower.y) * 0.5f, (upper.z - lower.z) * 0.5f};

@@ -281,7 +281,7 @@ float computeSegmentPointDistanceSq(const linesegment& segment, const vector3& p
 float computeSegmentPointOffset(const linesegment& segment, const vector3& p);
 float computeSegmentPointOffset(const capsule& segment, const vector3& p);
 void projectDirectionToSH9(const vector3& dir, const vector3& colour, float outR[9], float outG[9], float outB[9]);
-void projectHemisphereToSH4(const vector3& dir, const vector3& upper, const vector3& lower, float outR[9],
+void projectHemisphereToSH9(const vector3& dir, const vector3& upper, const vector3& lower, float outR[9],
                             float outG[9], float outB[9]);
 
 // Named colour constants (alpha 255).

@@ -7,7 +7,11 @@
 #include "engine/render/sRender.h"
 #include "engine/scene/sShader2.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxPropertyNode.h"
 #include "engine/scene/sScene.h"
+#include "engine/app/sResource.h"
+
+#include "engine/light/LightMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,6 +24,9 @@ KX_IMPLEMENT_CLASS(uCapsuleLight, uLight)
 KX_IMPLEMENT_CLASS(uCuboidLight, uLight)
 KX_IMPLEMENT_CLASS(uInfiniteLight, uLight)
 KX_IMPLEMENT_CLASS(uHemiSphereLight, uLight)
+KX_IMPLEMENT_CLASS(uBackLight, uLight)
+
+using namespace lightmath;
 
 namespace {
 
@@ -48,26 +55,8 @@ void addLimitRange(KxPropertyList* list, void* light) {
 }
 
 
-// 1/d of an editable difference; a difference of 0 or less (or one whose
-// reciprocal overflows) gives 0, so no register holds inf or NaN.
-float safeInverse(float d) {
-    if (!(d > 0.0f)) return 0.0f;
-    const float r = 1.0f / d;
-    return std::isfinite(r) ? r : 0.0f;
-}
-
 void setRegister(LightConstants& c, int n, float x, float y, float z, float w) {
     c.r[n][0] = x, c.r[n][1] = y, c.r[n][2] = z, c.r[n][3] = w;
-}
-
-// The distance fade from start to end; with end at or before start the fade
-// is a hard edge (1 inside start, 0 beyond).
-float distanceFade(float t, float start, float end) {
-    if (t < start) return 1.0f;
-    const float k = safeInverse(end - start);
-    if (k == 0.0f) return 0.0f;
-    const float f = 1.0f - (t - start) * k;
-    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
 }
 
 void projectInto(const vector3& dir, const vector4& colour, float fade, float out[36]) {
@@ -80,7 +69,6 @@ constexpr uint32_t kPointShaders[4] = {0xc129348e, 0xf6b65490, 0xceea2491, 0xcce
 constexpr uint32_t kPointRangeShaders[4] = {0xbde34492, 0x56a64494, 0x6eef2495, 0xfcde2493};
 constexpr uint32_t kSpotShaders[4] = {0xafb78496, 0x6967c498, 0x513bb499, 0x53349497};
 constexpr uint32_t kSpotRangeShaders[4] = {0x2232d49a, 0x98b5949c, 0xa0fcf49d, 0x32cdf49b};
-constexpr float kDegree = 3.14159265358979f / 180.0f;
 
 // The point and spot lights' range box, given only while the range bit is on.
 bool giveRangeBox(bool on, const obb& box, obb* out) {
@@ -89,12 +77,56 @@ bool giveRangeBox(bool on, const obb& box, obb* out) {
     return true;
 }
 
-void addOffset(vector3& v, uintptr_t offset) {
-    if (!offset) return;
-    vector3 o;
-    std::memcpy(&o, reinterpret_cast<const void*>(offset), sizeof o);
-    v = {v.x + o.x, v.y + o.y, v.z + o.z, 0.0f};
+KxObject* propGetProjection(void* o, uint32_t) { return asLight(o)->mpProjectionTexture; }
+// A scene file may name any object: only a texture projects.
+void propSetProjection(void* o, KxObject* v, uint32_t) { asLight(o)->setProjectionTexture(kxCast<rTexture>(v)); }
+
+void addProjectionTexture(KxPropertyList* list, void* light) {
+    KxPropertyNode n;
+    n.initCustomAccessor(light, "mpProjectionTexture", "resource", kxPropFn(&propGetProjection),
+                         kxPropFn(&propSetProjection), 0x80, nullptr, nullptr);
+    list->addProperty(n);
 }
+
+// Group "Projection" of the spot and cuboid lights: the texture and its wrap.
+void addProjectionGroup(KxPropertyList* list, void* light, float* wrap) {
+    list->addMarker(PT_GROUP, "Projection", 6);
+    addProjectionTexture(list, light);
+    list->addField(light, PT_F32, "mProjectionWrap", wrap, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}
+
+void addParent(KxPropertyList* list, uLight* light, uCoord** parent, int32_t* no) {
+    list->addClassRef(light, "mpParent", parent);
+    list->addField(light, PT_S32, "mParentNo", no, 0);
+}
+
+// The texture mapping after a projection: clip xy to [0, 1] texture space, scaled by wrap.
+matrix44 textureMapping(float wrap) {
+    matrix44 t;
+    t.setIdentity();
+    t.m[0][0] = 0.5f * wrap;
+    t.m[1][1] = -0.5f * wrap;
+    t.m[3][0] = 0.5f, t.m[3][1] = 0.5f;
+    return t;
+}
+
+// Registers 8-11 from m; a matrix that is not finite (a degenerate frustum)
+// projects nothing: the identity.
+void writeMatrix(LightConstants& c, const matrix44& m) {
+    bool finite = true;
+    for (const auto& row : m.m)
+        for (float v : row) finite = finite && std::isfinite(v);
+    matrix44 out = m;
+    if (!finite) out.setIdentity();
+    for (int k = 0; k < 4; ++k)
+        c.r[8 + k][0] = out.m[k][0], c.r[8 + k][1] = out.m[k][1], c.r[8 + k][2] = out.m[k][2],
+                  c.r[8 + k][3] = out.m[k][3];
+}
+
+constexpr uint32_t kCuboidShaders[4] = {0x2c11349f, 0x196964a1, 0x213514a2, 0x233a34a0};
+constexpr uint32_t kCapsuleShader = 0x5021949e;
+
 
 } // namespace
 
@@ -103,6 +135,10 @@ uLight::uLight() {
 }
 
 uLight::~uLight() {
+    // The frame in flight may still read this light's constant block: a
+    // frame kept in flight by frame skipping outlives the two move passes a
+    // dead unit waits before it is freed.
+    if (sRender* r = IRender()) r->waitForThreadedFrame();
     setProjectionTexture(nullptr);
     delete mpLightVolume;
     mpLightVolume = nullptr;
@@ -254,12 +290,14 @@ void uPointLight::createPropertyList(KxPropertyList* list) {
     addShadowGroups(list);
     list->addMarker(PT_GROUP, "Coord", 6);
     list->addField(this, PT_VECTOR3, "mPos", &mPos, 0);
+    addParent(list, this, &mpParent, &mParentNo);
     list->addMarker(PT_GROUPEND, nullptr, 2);
     list->addMarker(PT_GROUP, "Attenuation", 6);
     list->addField(this, PT_F32, "mStart", &mStart, 0);
     list->addField(this, PT_F32, "mEnd", &mEnd, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
     list->addMarker(PT_GROUP, "Projection", 6);
+    addProjectionTexture(list, this);
     list->addField(this, PT_VECTOR3, "mProjectionAngle", &mProjectionAngle, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
     addLimitRange(list, this);
@@ -270,7 +308,8 @@ void uPointLight::moveAfter() {
         mAttrWord |= 0x08;
         mBalance = 1.0f;
     }
-    mWorldPos = {mPos.x, mPos.y, mPos.z, 0.0f};
+    dropDead(mpParent);
+    mWorldPos = carryPoint(mpParent, mParentNo, mPos);
     const vector3& p = mWorldPos;
     mVolume = {{p.x - mEnd, p.y - mEnd, p.z - mEnd, 0}, {p.x + mEnd, p.y + mEnd, p.z + mEnd, 0}};
     mBoundingSphere = {{p.x, p.y, p.z}, mEnd};
@@ -300,7 +339,9 @@ bool uPointLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
     return true;
 }
 
-void uPointLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
+void uPointLight::notify(uintptr_t offset, uintptr_t) {
+    if (!mpParent) addOffset(mPos, offset);
+}
 
 bool uPointLight::getRangeOBB(obb* out) { return giveRangeBox(isLimitRange(), mRangeOBB, out); }
 void uPointLight::setRangeOBB(const obb* box) {
@@ -342,6 +383,9 @@ void uSpotLight::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
     list->addField(this, PT_VECTOR3, "mTargetPos", &mTargetPos, 0);
     list->addField(this, PT_BOOL, "mTargetMode", &mTargetMode, 0);
+    addParent(list, this, &mpParent, &mParentNo);
+    list->addClassRef(this, "mpTarget", &mpTarget);
+    list->addField(this, PT_S32, "mTargetNo", &mTargetNo, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
     list->addMarker(PT_GROUP, "Attenuation", 6);
     list->addField(this, PT_F32, "mStart", &mStart, 0);
@@ -350,33 +394,27 @@ void uSpotLight::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mSpread", &mSpread, 0);
     list->addField(this, PT_F32, "mFalloff", &mFalloff, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
-    list->addMarker(PT_GROUP, "Projection", 6);
-    list->addField(this, PT_F32, "mProjectionWrap", &mProjectionWrap, 0);
-    list->addMarker(PT_GROUPEND, nullptr, 2);
+    addProjectionGroup(list, this, &mProjectionWrap);
     addLimitRange(list, this);
 }
 
 void uSpotLight::moveAfter() {
-    const vector3 p = {mPos.x, mPos.y, mPos.z, 0.0f};
+    dropDead(mpTarget);
+    dropDead(mpParent);
+    const vector3 p = carryPoint(mpParent, mParentNo, mPos);
     mWorldPos = p;
     if (mTargetMode) {
-        const float dx = mTargetPos.x - p.x, dy = mTargetPos.y - p.y, dz = mTargetPos.z - p.z;
-        const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-        mWorldDir = len < kNormaliseEpsilon ? vector3{dx, dy, dz, 0.0f} : vector3{dx / len, dy / len, dz / len, 0.0f};
+        const vector3 t = carryPoint(mpTarget, mTargetNo, mTargetPos);
+        mWorldDir = unitOrAsIs({t.x - p.x, t.y - p.y, t.z - p.z, 0.0f});
+    } else if (mpParent) {
+        mWorldDir = unitOrAsIs(carryVector(mpParent, mParentNo, mDir));
     } else {
         mWorldDir = {mDir.x, mDir.y, mDir.z, 0.0f};
     }
     const vector3& d = mWorldDir;
     const float half = mCone * 0.5f * kDegree;
-    const float t = std::tan(half);
-    float radius = mEnd * std::sqrt(t * t + 0.25f);
-    sphere bound = {{p.x + d.x * mEnd * 0.5f, p.y + d.y * mEnd * 0.5f, p.z + d.z * mEnd * 0.5f}, radius};
-    // A cone of 180 degrees or more has no finite sphere; the range's sphere holds it.
-    if (!std::isfinite(radius) || !(half < 0.5f * 3.14159265358979f)) bound = {{p.x, p.y, p.z}, mEnd};
-    mBoundingSphere = bound;
-    radius = bound.r;
-    mVolume = {{bound.pos.x - radius, bound.pos.y - radius, bound.pos.z - radius, 0},
-               {bound.pos.x + radius, bound.pos.y + radius, bound.pos.z + radius, 0}};
+    mBoundingSphere = spotSphere(p, d, mEnd, mCone);
+    boxAround(mVolume, mBoundingSphere);
 
     LightConstants& c = current();
     setRegister(c, 0, p.x, p.y, p.z, 0.0f);
@@ -389,22 +427,13 @@ void uSpotLight::moveAfter() {
     matrix44 m;
     m.setIdentity();
     if (mpProjectionTexture) {
-        matrix44 view, proj, tex;
+        matrix44 view, proj;
         const vector3 at = {p.x + d.x, p.y + d.y, p.z + d.z, 0.0f};
         view.setLookAtRH(p, at, {0.0f, 1.0f, 0.0f, 0.0f});
         proj.setPerspectiveFovRH(10.0f, mEnd, mCone * kDegree, 1.0f);
-        tex.setIdentity();
-        tex.m[0][0] = 0.5f * mProjectionWrap;
-        tex.m[1][1] = -0.5f * mProjectionWrap;
-        tex.m[3][0] = 0.5f, tex.m[3][1] = 0.5f;
-        const matrix44 r = view * proj * tex;
-        bool finite = true;
-        for (const auto& row : r.m)
-            for (float v : row) finite = finite && std::isfinite(v);
-        // A degenerate frustum (far at near, a straight-up direction) projects nothing rather than NaN.
-        if (finite) m = r;
+        m = view * proj * textureMapping(mProjectionWrap);
     }
-    for (int k = 0; k < 4; ++k) setRegister(c, 8 + k, m.m[k][0], m.m[k][1], m.m[k][2], m.m[k][3]);
+    writeMatrix(c, m);
     mShaderHandle = chooseByBalance(isLimitRange() ? kSpotRangeShaders : kSpotShaders);
     uLight::moveAfter();
 }
@@ -416,21 +445,146 @@ bool uSpotLight::getAmbient(cDraw*, const sphere& s, float out[36]) {
     // An object at the light's position takes the light's own direction.
     const vector3 u = d < kNormaliseEpsilon ? mWorldDir : vector3{vx / d, vy / d, vz / d, 0.0f};
     const float c = mWorldDir.x * u.x + mWorldDir.y * u.y + mWorldDir.z * u.z;
-    const float outer = std::cos(mCone * 0.5f * kDegree);
-    if (outer > c) return false;
-    float fade = distanceFade(d - s.r, mStart, mEnd);
-    const float inner = std::cos((mCone - mSpread) * 0.5f * kDegree);
-    if (c < inner) {
-        const float k = safeInverse(inner - outer);
-        fade *= k == 0.0f ? 1.0f : std::fmax(0.0f, 1.0f - (c - inner) * -k);
-    }
+    const float cone = coneFade(c, mCone, mSpread);
+    if (cone == 0.0f && std::cos(mCone * 0.5f * kDegree) > c) return false;
+    const float fade = distanceFade(d - s.r, mStart, mEnd) * cone;
     projectInto({-u.x, -u.y, -u.z, 0.0f}, mColor, fade, out);
     return true;
 }
 
-void uSpotLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
+void uSpotLight::notify(uintptr_t offset, uintptr_t) {
+    if (!mpParent) addOffset(mPos, offset);
+}
 
 bool uSpotLight::getRangeOBB(obb* out) { return giveRangeBox(isLimitRange(), mRangeOBB, out); }
 void uSpotLight::setRangeOBB(const obb* box) {
     if (box) mRangeOBB.copy(*box);
+}
+
+// ---- capsule and cuboid lights ----
+
+void uCapsuleLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    addShadowGroups(list);
+    list->addMarker(PT_GROUP, "Coord", 6);
+    list->addField(this, PT_VECTOR3, "mPos0", &mPos0, 0);
+    list->addField(this, PT_VECTOR3, "mPos1", &mPos1, 0);
+    addParent(list, this, &mpParent, &mParentNo);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Attenuation", 6);
+    list->addField(this, PT_F32, "mStart", &mStart, 0);
+    list->addField(this, PT_F32, "mEnd", &mEnd, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}
+
+void uCapsuleLight::moveAfter() {
+    dropDead(mpParent);
+    const vector3 a = carryPoint(mpParent, mParentNo, mPos0);
+    const vector3 b = carryPoint(mpParent, mParentNo, mPos1);
+    mWorldPos0 = a, mWorldPos1 = b;
+    capsuleBounds(a, b, mEnd, mVolume, mBoundingSphere);
+    LightConstants& c = current();
+    setRegister(c, 0, a.x, a.y, a.z, 0.0f);
+    setRegister(c, 1, b.x, b.y, b.z, 0.0f);
+    writeCommonConstants();
+    setRegister(c, 3, mStart, safeInverse(mEnd - mStart), 0.0f, 0.0f);
+    // One shader for every balance: the balance only scales the colour.
+    const float k = 1.0f - std::fabs(mBalance) * 0.5f;
+    for (int i = 0; i < 3; ++i) c.r[2][i] *= k;
+    mShaderHandle = (getAttr() & ATTR_AMBIENT) ? 0 : kCapsuleShader;
+    uLight::moveAfter();
+}
+
+void uCapsuleLight::notify(uintptr_t offset, uintptr_t) {
+    if (mpParent) return;
+    addOffset(mPos0, offset);
+    addOffset(mPos1, offset);
+}
+
+void uCuboidLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    addShadowGroups(list);
+    list->addMarker(PT_GROUP, "Coord", 6);
+    list->addField(this, PT_VECTOR3, "mPos", &mPos, 0);
+    list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
+    list->addField(this, PT_VECTOR3, "mUpDir", &mUpDir, 0);
+    list->addField(this, PT_F32, "mWidth", &mWidth, 0);
+    list->addField(this, PT_F32, "mHeight", &mHeight, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Range", 6);
+    list->addField(this, PT_F32, "mIncreaseStart", &mIncreaseStart, 0);
+    list->addField(this, PT_F32, "mIncreaseEnd", &mIncreaseEnd, 0);
+    list->addField(this, PT_F32, "mDecreaseStart", &mDecreaseStart, 0);
+    list->addField(this, PT_F32, "mDecreaseEnd", &mDecreaseEnd, 0);
+    list->addField(this, PT_F32, "mSpread", &mSpread, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    addProjectionGroup(list, this, &mProjectionWrap);
+}
+
+void uCuboidLight::moveAfter() {
+    const float mid = (mIncreaseStart + mDecreaseEnd) * 0.5f;
+    const float hw = mWidth * 0.5f, hh = mHeight * 0.5f, hd = (mDecreaseEnd - mIncreaseStart) * 0.5f;
+    mBoundingSphere = {{mPos.x + mDir.x * mid, mPos.y + mDir.y * mid, mPos.z + mDir.z * mid},
+                       std::sqrt(hh * hh + hd * hd + hw * hw)};
+    boxAround(mVolume, mBoundingSphere);
+    LightConstants& c = current();
+    setRegister(c, 0, mPos.x, mPos.y, mPos.z, 0.0f);
+    setRegister(c, 1, -mDir.x, -mDir.y, -mDir.z, 0.0f);
+    writeCommonConstants();
+    const float depth = safeInverse(mDecreaseEnd - mIncreaseStart);
+    setRegister(c, 3, mProjectionWrap, (1.0f - mSpread) * mProjectionWrap, (mIncreaseEnd - mIncreaseStart) * depth,
+                (mDecreaseStart - mIncreaseStart) * depth);
+    matrix44 view, proj;
+    view.setLookAtRH(mPos, {mPos.x + mDir.x, mPos.y + mDir.y, mPos.z + mDir.z, 0.0f}, mUpDir);
+    proj.setOrthoRH(mWidth, mHeight, mIncreaseStart, mDecreaseEnd);
+    writeMatrix(c, view * proj * textureMapping(mProjectionWrap));
+    mShaderHandle = chooseByBalance(kCuboidShaders);
+    uLight::moveAfter();
+}
+
+void uCuboidLight::notify(uintptr_t offset, uintptr_t) { addOffset(mPos, offset); }
+
+// ---- ambient kinds ----
+
+bool uHemiSphereLight::getAmbient(cDraw*, const sphere&, float out[36]) {
+    const vector3 upper = {mColor.x, mColor.y, mColor.z, 0.0f};
+    projectHemisphereToSH9(mDir, upper, mRevColor, out, out + 12, out + 24);
+    return true;
+}
+
+bool uBackLight::getAmbient(cDraw* draw, const sphere&, float out[36]) {
+    const float* v = draw ? draw->getViewMatrix() : nullptr;
+    if (!v) return false;
+    projectInto({-v[2], -v[6], -v[10], 0.0f}, mColor, 1.0f, out);
+    return true;
+}
+
+namespace {
+KxObject* propGetEnv(void* o, uint32_t) { return static_cast<uAmbientLight*>(o)->mpEnvCubeTexture; }
+void propSetEnv(void* o, KxObject* v, uint32_t) {
+    static_cast<uAmbientLight*>(o)->setEnvCubeTexture(kxCast<rTexture>(v));
+}
+} // namespace
+
+uAmbientLight::uAmbientLight() {
+    setKind(KIND_AMBIENT, false, 0);
+    mColor = {0.0f, 0.0f, 0.0f, 0.0f};
+    sResource* res = IResource();
+    cResource* r = res ? res->getResource(&rTexture::DTI, "system\\texture\\DefaultCube_CM", sResource::FLAG_NOW)
+                       : nullptr;
+    // getResource handed one reference; setEnvCubeTexture takes its own.
+    if (auto* t = kxCast<rTexture>(r)) setEnvCubeTexture(t);
+    if (r) r->release();
+}
+
+void uAmbientLight::createPropertyList(KxPropertyList* list) {
+    uLight::createPropertyList(list);
+    KxPropertyNode n;
+    n.initCustomAccessor(this, "mpEnvCubeTexture", "resource", kxPropFn(&propGetEnv), kxPropFn(&propSetEnv), 0x80,
+                         nullptr, nullptr);
+    list->addProperty(n);
+    list->addMarker(PT_GROUP, "Shadow Atten", 6);
+    list->addField(this, PT_F32, "mLightMapAtten", &mLightMapAtten, 0);
+    list->addField(this, PT_F32, "mEnvMapAtten", &mEnvMapAtten, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
 }

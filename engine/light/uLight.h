@@ -116,6 +116,8 @@ public:
     void setRangeOBB(const obb* box) override;
 
     vector3 mPos = {0, 0, 0, 0};
+    uCoord* mpParent = nullptr;
+    int32_t mParentNo = -1;
     float mStart = 100.0f;
     float mEnd = 3000.0f;                      // range
     vector3 mProjectionAngle = {0, 0, 0, 0};   // Euler angles, radians
@@ -140,6 +142,10 @@ public:
     vector3 mDir = {0, 0, 1, 0};
     vector3 mTargetPos = {0, 0, 1, 0};
     bool mTargetMode = false;
+    uCoord* mpParent = nullptr;
+    int32_t mParentNo = -1;
+    uCoord* mpTarget = nullptr;
+    int32_t mTargetNo = -1;
     float mStart = 100.0f;
     float mEnd = 3000.0f;
     float mCone = 30.0f;     // full angle, degrees
@@ -155,22 +161,44 @@ class uCapsuleLight : public uLight {
     KX_DECLARE_CLASS(uCapsuleLight, uLight)
 public:
     uCapsuleLight() { setKind(KIND_CAPSULE, true, 0x48); }
+    // "ShadowGroup0/1", groups "Coord" ("mPos0", "mPos1", "mpParent",
+    // "mParentNo") and "Attenuation".
+    void createPropertyList(KxPropertyList* list) override;
+    void moveAfter() override;
+    void notify(uintptr_t offset, uintptr_t extra) override;
+
+    vector3 mPos0 = {0, 0, 0, 0};
+    vector3 mPos1 = {1, 1, 1, 0};
+    uCoord* mpParent = nullptr;
+    int32_t mParentNo = -1;
+    float mStart = 100.0f;
+    float mEnd = 3000.0f;   // radius
     vector3 mWorldPos0 = {0, 0, 0, 0};
-    vector3 mWorldPos1 = {0, 0, 0, 0};
-    float mEnd = 1.0f;   // radius
+    vector3 mWorldPos1 = {1, 1, 1, 0};
 };
 
+// A box of light projected along mDir over mWidth x mHeight, fading in and
+// out along the axis.
 class uCuboidLight : public uLight {
     KX_DECLARE_CLASS(uCuboidLight, uLight)
 public:
     uCuboidLight() { setKind(KIND_CUBOID, true, 0x40); }
-    vector3 mPos = {0, 0, 0, 0};
-    vector3 mDir = {0, 0, -1, 0};
+    void createPropertyList(KxPropertyList* list) override;
+    void moveAfter() override;
+    void notify(uintptr_t offset, uintptr_t extra) override;
+    virtual bool getProjection(void*, void*) { return false; }
+
+    vector3 mPos = {0, 1000, 0, 0};
+    vector3 mDir = {0, 0, 1, 0};
     vector3 mUpDir = {0, 1, 0, 0};
-    float mWidth = 1.0f;
-    float mHeight = 1.0f;
-    float mIncreaseStart = 0.0f;
-    float mDecreaseEnd = 1.0f;
+    float mWidth = 1000.0f;
+    float mHeight = 1000.0f;
+    float mIncreaseStart = 50.0f;
+    float mIncreaseEnd = 100.0f;
+    float mDecreaseStart = 2000.0f;
+    float mDecreaseEnd = 3000.0f;
+    float mSpread = 0.2f;
+    float mProjectionWrap = 1.0f;
 };
 
 // The directional light of the background and demo schedules' light tracks.
@@ -191,19 +219,35 @@ class uHemiSphereLight : public uLight {
 public:
     uHemiSphereLight() { setKind(KIND_NONE, false, ATTR_AMBIENT); }
     void createPropertyList(KxPropertyList* list) override;
+    void move() override {}
+    void moveAfter() override { uLight::moveAfter(); }
+    bool getAmbient(cDraw* draw, const sphere& s, float out[36]) override;
 
     vector3 mRevColor = {0.0f, 0.0f, 0.0f, 0.0f};
     vector3 mDir = {0.0f, 1.0f, 0.0f, 0.0f};
 };
 
+// An ambient light that follows the camera: it lights what the camera sees
+// from behind the viewer.
+class uBackLight : public uLight {
+    KX_DECLARE_CLASS(uBackLight, uLight)
+public:
+    uBackLight() { setKind(KIND_NONE, false, ATTR_AMBIENT); }
+    void move() override {}
+    bool getAmbient(cDraw* draw, const sphere& s, float out[36]) override;
+};
+
 class uAmbientLight : public uLight {
     KX_DECLARE_CLASS(uAmbientLight, uLight)
 public:
-    uAmbientLight() {
-        setKind(KIND_AMBIENT, false, 0);
-        mColor = {0.0f, 0.0f, 0.0f, 0.0f};
-    }
+    // Asks for the default environment cube at once.
+    uAmbientLight();
     ~uAmbientLight() override;
+    // Resource "mpEnvCubeTexture", group "Shadow Atten".
+    void createPropertyList(KxPropertyList* list) override;
+    void moveAfter() override {}
+    // Adds nothing, but counts as an ambient answer.
+    bool getAmbient(cDraw*, const sphere&, float*) override { return true; }
 
     void setEnvCubeTexture(rTexture* texture);
 

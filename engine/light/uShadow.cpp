@@ -1,20 +1,30 @@
 #include "engine/light/uShadow.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/collision/KxDistance.h"
+#include "engine/core/KxMatrixOps.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/light/LightMath.h"
 #include "engine/render/cDraw.h"
 #include "engine/scene/sScene.h"
 
 KX_IMPLEMENT_CLASS(uShadow, cUnit)
 KX_IMPLEMENT_CLASS(uShadowRegion, cUnit)
+KX_IMPLEMENT_CLASS(uPointShadowRegion, uShadowRegion)
+KX_IMPLEMENT_CLASS(uSpotShadowRegion, uShadowRegion)
+KX_IMPLEMENT_CLASS(uCapsuleShadowRegion, uShadowRegion)
+KX_IMPLEMENT_CLASS(uCuboidShadowRegion, uShadowRegion)
 KX_IMPLEMENT_CLASS(uSpotShadow, uShadow)
 KX_IMPLEMENT_CLASS(uPointShadow, uShadow)
 
 namespace {
 
 uint32_t propGetManaged(void* o, uint32_t) { return static_cast<uShadow*>(o)->mManagedType; }
-uint32_t propGetGroup(void* o, uint32_t) { return static_cast<uShadowRegion*>(o)->mShadowGroup; }
-void propSetGroup(void* o, uint32_t v, uint32_t) { static_cast<uShadowRegion*>(o)->mShadowGroup = uint16_t(v); }
+uShadowRegion* asRegion(void* o) { return static_cast<uShadowRegion*>(o); }
+uint32_t propGetGroup(void* o, uint32_t) { return asRegion(o)->mShadowGroup; }
+void propSetGroup(void* o, uint32_t v, uint32_t) { asRegion(o)->mShadowGroup = uint16_t(v); }
+uint32_t regionGetAttr(void* o, uint32_t) { return asRegion(o)->mAttr; }
+void regionSetAttr(void* o, uint32_t v, uint32_t) { asRegion(o)->mAttr = uint16_t(v); }
 
 template <class T>
 uint8_t propGetLimit(void* o, uint32_t) {
@@ -45,6 +55,12 @@ void uShadowRegion::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
     list->addMarker(PT_GROUP, "Shadow", 6);
     list->addAccessor(this, PT_U32, "mShadowGroup", &propGetGroup, &propSetGroup, 0x80);
+    list->addAccessor(this, PT_U32, "mAttr", &regionGetAttr, &regionSetAttr, 0x80);
+    list->addField(this, PT_F32, "mIntensity", &mIntensity, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Coord", 6);
+    list->addClassRef(this, "mpParent", &mpParent);
+    list->addField(this, PT_S32, "mParentNo", &mParentNo, 0);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 }
 
@@ -91,4 +107,220 @@ uShadowRegion::~uShadowRegion() {
     if (sScene* s = IScene()) s->unregisterUnit(this);
 }
 
-float uShadowRegion::getFactor(const sphere&) { return 0.0f; }
+float uShadowRegion::getIntensity(const sphere&) { return 0.0f; }
+
+bool uShadowRegion::getBoundingSphere(sphere* out) {
+    if (out) *out = mBoundingSphere;
+    return true;
+}
+
+void uShadowRegion::addAttenuation(KxPropertyList* list, float* start, float* end) {
+    list->addMarker(PT_GROUP, "Attenuation", 6);
+    list->addField(this, PT_F32, "mStart", start, 0);
+    list->addField(this, PT_F32, "mEnd", end, 0);
+}
+
+using namespace lightmath;
+
+namespace {
+float dist(const vector3& a, const float3& b) {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+} // namespace
+
+// ---- point ----
+
+void uPointShadowRegion::createPropertyList(KxPropertyList* list) {
+    uShadowRegion::createPropertyList(list);
+    list->addField(this, PT_VECTOR3, "mPos", &mPos, 0);
+    addAttenuation(list, &mStart, &mEnd);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}
+
+void uPointShadowRegion::moveAfter() {
+    mWorldPos = carryPoint(mpParent, mParentNo, mPos);
+    dropDead(mpParent);
+    mBoundingSphere = {{mWorldPos.x, mWorldPos.y, mWorldPos.z}, mEnd};
+    boxAround(mBox, mBoundingSphere);
+}
+
+float uPointShadowRegion::getIntensity(const sphere& s) {
+    return distanceFade(dist(mWorldPos, s.pos) - s.r, mStart, mEnd) * mIntensity;
+}
+
+// ---- capsule ----
+
+void uCapsuleShadowRegion::createPropertyList(KxPropertyList* list) {
+    uShadowRegion::createPropertyList(list);
+    list->addField(this, PT_VECTOR3, "mPosA", &mPosA, 0);
+    list->addField(this, PT_VECTOR3, "mPosB", &mPosB, 0);
+    addAttenuation(list, &mStart, &mEnd);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}
+
+void uCapsuleShadowRegion::moveAfter() {
+    mWorldPosA = carryPoint(mpParent, mParentNo, mPosA);
+    mWorldPosB = carryPoint(mpParent, mParentNo, mPosB);
+    dropDead(mpParent);
+    capsuleBounds(mWorldPosA, mWorldPosB, mEnd, mBox, mBoundingSphere);
+}
+
+float uCapsuleShadowRegion::getIntensity(const sphere& s) {
+    const vector3 c = {s.pos.x, s.pos.y, s.pos.z, 0.0f};
+    const float d = std::sqrt(distSqSegmentPoint(linesegment(mWorldPosA, mWorldPosB), c, nullptr));
+    return distanceFade(d - s.r, mStart, mEnd) * mIntensity;
+}
+
+// ---- spot ----
+
+void uSpotShadowRegion::createPropertyList(KxPropertyList* list) {
+    uShadowRegion::createPropertyList(list);
+    list->addField(this, PT_VECTOR3, "mPos", &mPos, 0);
+    list->addField(this, PT_VECTOR3, "mDir", &mDir, 0);
+    list->addField(this, PT_VECTOR3, "mTargetPos", &mTargetPos, 0);
+    list->addField(this, PT_BOOL, "mTargetMode", &mTargetMode, 0);
+    list->addClassRef(this, "mpTarget", &mpTarget);
+    list->addField(this, PT_S32, "mTargetNo", &mTargetNo, 0);
+    addAttenuation(list, &mStart, &mEnd);
+    list->addField(this, PT_F32, "mCone", &mCone, 0);
+    list->addField(this, PT_F32, "mSpread", &mSpread, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}
+
+void uSpotShadowRegion::moveAfter() {
+    mWorldPos = carryPoint(mpParent, mParentNo, mPos);
+    if (mTargetMode) {
+        const vector3 t = carryPoint(mpTarget, mTargetNo, mTargetPos);
+        mWorldDir = unitOrAsIs({t.x - mWorldPos.x, t.y - mWorldPos.y, t.z - mWorldPos.z, 0.0f});
+    } else {
+        mWorldDir = carryVector(mpParent, mParentNo, mDir);
+    }
+    dropDead(mpTarget);
+    dropDead(mpParent);
+    mBoundingSphere = spotSphere(mWorldPos, mWorldDir, mEnd, mCone);
+    boxAround(mBox, mBoundingSphere);
+}
+
+float uSpotShadowRegion::getIntensity(const sphere& s) {
+    const vector3 v = {s.pos.x - mWorldPos.x, s.pos.y - mWorldPos.y, s.pos.z - mWorldPos.z, 0.0f};
+    const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    // An object at the region's apex lies on its axis.
+    const vector3 u = d < kNormaliseEpsilon ? mWorldDir : vector3{v.x / d, v.y / d, v.z / d, 0.0f};
+    const float c = mWorldDir.x * u.x + mWorldDir.y * u.y + mWorldDir.z * u.z;
+    const float cone = coneFade(c, mCone, mSpread);
+    if (cone == 0.0f) return 0.0f;
+    return distanceFade(d - s.r, mStart, mEnd) * cone * mIntensity;
+}
+
+// ---- cuboid ----
+
+void uCuboidShadowRegion::createPropertyList(KxPropertyList* list) {
+    uShadowRegion::createPropertyList(list);
+    mCuboid.addProperties(list, this, cCuboidVolume::access<uCuboidShadowRegion>());
+}
+
+void uCuboidShadowRegion::moveAfter() {
+    const matrix44* parent = mpParent ? &mpParent->getJointMatrix(mParentNo) : nullptr;
+    mCuboid.update(parent, mBoundingSphere, mBox);
+    // Regions let a dying carrier go after this update, the lights before theirs.
+    dropDead(mpParent);
+}
+
+float uCuboidShadowRegion::getIntensity(const sphere& s) {
+    return mIntensity * mCuboid.decayAt({s.pos.x, s.pos.y, s.pos.z, 0.0f});
+}
+
+vector3 cCuboidVolume::boxCenter() const {
+    matrix44 r;
+    r.setIdentity();
+    setRotationRows(r, mQuat);
+    const vector3 o = {(mRightFace - mLeftFace) * 0.5f, (mTopFace - mBottomFace) * 0.5f,
+                       (mBackFace - mFrontFace) * 0.5f, 0.0f};
+    const vector3 t = transformVector(o, r);
+    return {mCenter.x + t.x, mCenter.y + t.y, mCenter.z + t.z, 0.0f};
+}
+
+vector3 cCuboidVolume::halfExtents() const {
+    return {(mLeftFace + mRightFace) * 0.5f, (mTopFace + mBottomFace) * 0.5f, (mFrontFace + mBackFace) * 0.5f, 0.0f};
+}
+
+void cCuboidVolume::adjustCenter() {
+    const vector3 c = boxCenter();
+    const vector3 h = halfExtents();
+    mCenter = c;
+    mLeftFace = mRightFace = h.x;
+    mBottomFace = mTopFace = h.y;
+    mFrontFace = mBackFace = h.z;
+}
+
+vector3 cCuboidVolume::getAngle() const {
+    matrix44 r;
+    r.setIdentity();
+    setRotationRows(r, mQuat);
+    return r.getEulerZXY();
+}
+
+void cCuboidVolume::setAngle(const vector3& angles) { mQuat.setEuler(angles, uCoord::ORDER_ZXY); }
+
+void cCuboidVolume::update(const matrix44* parent, sphere& s, aabb& box) {
+    matrix44 r;
+    r.setIdentity();
+    setRotationRows(r, mQuat);
+    const vector3 h = halfExtents();
+    const float hs[3] = {h.x, h.y, h.z};
+    const vector3 c = boxCenter();
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j) mLocalMatrix.m[k][j] = r.m[k][j] * hs[k];
+    for (int k = 0; k < 3; ++k) mLocalMatrix.m[k][3] = 0.0f;
+    mLocalMatrix.m[3][0] = c.x, mLocalMatrix.m[3][1] = c.y, mLocalMatrix.m[3][2] = c.z, mLocalMatrix.m[3][3] = 1.0f;
+    mWorldMatrix = parent ? mLocalMatrix * *parent : mLocalMatrix;
+    // A flat box (a face pair summing to 0) has no inverse: the identity.
+    inverseByCofactors(&mInvWorldMatrix.m[0][0], &mWorldMatrix.m[0][0]);
+    const float start[3] = {mDecayStart.x, mDecayStart.y, mDecayStart.z};
+    float k[3];
+    for (int i = 0; i < 3; ++i) {
+        // A decay start of 1 or more never fades; k stays finite.
+        const float d = 1.0f - start[i];
+        k[i] = d > 0.0f ? std::fmin(1.0f / d, 3.4e38f) : 0.0f;
+    }
+    mDecayFactor = {k[0], k[1], k[2], 0.0f};
+    const float len = std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z);
+    s = {{mWorldMatrix.m[3][0], mWorldMatrix.m[3][1], mWorldMatrix.m[3][2]}, len};
+    boxAround(box, s);
+}
+
+float cCuboidVolume::decayAt(const vector3& p) const {
+    const vector3 q = transformPoint(p, mInvWorldMatrix);
+    const float v[3] = {q.x, q.y, q.z};
+    const float start[3] = {mDecayStart.x, mDecayStart.y, mDecayStart.z};
+    const float k[3] = {mDecayFactor.x, mDecayFactor.y, mDecayFactor.z};
+    float product = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float t = std::fmin(std::fabs(v[i]), 1.0f);
+        const float over = std::fmax(t - start[i], 0.0f);
+        // No fade left to apply: the factor is 1, never inf x 0.
+        if (!(over > 0.0f)) continue;
+        const float f = 1.0f - k[i] * over;
+        product *= f > 0.0f ? f : 0.0f;
+    }
+    return product;
+}
+
+void cCuboidVolume::addProperties(KxPropertyList* list, void* owner, const Access& access) {
+    list->addMarker(PT_GROUP, "Coord", 6);
+    list->addField(owner, PT_VECTOR3, "mCenter", &mCenter, 0);
+    list->addAccessor(owner, PT_VECTOR3, "mAngle", access.getAngle, access.setAngle, 0x80);
+    list->addField(owner, PT_QUATERNION, "mQuat", &mQuat, 0);
+    list->addField(owner, PT_F32, "mTopFace", &mTopFace, 0);
+    list->addField(owner, PT_F32, "mBottomFace", &mBottomFace, 0);
+    list->addField(owner, PT_F32, "mFrontFace", &mFrontFace, 0);
+    list->addField(owner, PT_F32, "mBackFace", &mBackFace, 0);
+    list->addField(owner, PT_F32, "mLeftFace", &mLeftFace, 0);
+    list->addField(owner, PT_F32, "mRightFace", &mRightFace, 0);
+    list->addEvent(owner, "Adjust center", access.adjust);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addMarker(PT_GROUP, "Attenuation", 6);
+    list->addField(owner, PT_VECTOR3, "mDecayStart", &mDecayStart, 0);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}

@@ -48,7 +48,7 @@ inline void switchMaterial(cDraw* draw, MaterialPasses& passes, bool& batch, uin
 // Queues the primitive's indices under the sort pass already set.
 inline void addDraw(cDraw* draw, const ModelPrimitive& p, uint32_t kind) {
     draw->beginDraw();
-    const uint32_t word = kind << 27 | (((draw->mSortPass >> 5) + draw->mSortKey) & 0x7FFFFFF);
+    const uint32_t word = cDraw::sortWord(kind, draw->mSortPass >> 5, draw->mSortKey);
     draw->addIndexedDraw(p.getIndexCount(), p.getStartIndex(), p.getBaseVertex(), word);
     draw->endDraw();
 }

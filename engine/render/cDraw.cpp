@@ -139,7 +139,7 @@ void* cDraw::takeCommandSpace(uint32_t bytes) {
 }
 
 uint32_t cDraw::itemWord() const {
-    return (getPass() << 27) | (((mSortPass >> 5) + mSortKey) & 0x7FFFFFFu);
+    return sortWord(getPass(), mSortPass >> 5, mSortKey);
 }
 
 uint32_t cDraw::offsetOf(const void* command) const {

@@ -245,6 +245,13 @@ public:
     bool addItem(const void* command);
     bool addItemWord(uint32_t sortWord, const void* command);
     uint32_t itemWord() const;
+    // An item's sort word: the pass over the biased key (27 bits). The sum
+    // stops at the largest key instead of wrapping, so the largest bias sorts
+    // last in its pass whatever key it is added to.
+    static uint32_t sortWord(uint32_t pass, uint32_t bias, uint32_t key) {
+        const uint64_t k = uint64_t(bias) + (key & 0x7FFFFFFu);
+        return (pass & 0x1F) << 27 | (k < 0x7FFFFFFu ? uint32_t(k) : 0x7FFFFFFu);
+    }
     const void* getCommand(const CommandItem& item) const;
     uint32_t offsetOf(const void* command) const;
 

@@ -80,12 +80,6 @@ void setScissor(cDraw* d, const cDrawRect& r) {
     t.mTargetFlags |= cDraw::TF_DIRTY;
 }
 
-// The context's sort word of the draw from its pass and bias.
-uint32_t drawItemWord(const cDraw* d) {
-    const uint32_t sp = d->state().mSortPass;
-    return (sp & 31) << 27 | (((sp >> 5) + d->state().mSortKey) & 0x7FFFFFF);
-}
-
 // Stream, vertex format, topology and the index buffer of one primitive.
 void bindPrimitive(cDraw* d, const rModel* model, const ModelPrimitive& p) {
     d->setStreamFormat(0, p.getVertexFormat());
@@ -171,7 +165,7 @@ void cPrim::drawModelPrimitiveDepth(cDraw* context, uint32_t primitive, const fl
     bindPrimitive(context, mpModel, *p);
     context->beginDraw();
     context->mSortPass = (context->mSortPass & 31) | p->getSortBias() << 5;
-    context->addIndexedDraw(p->getIndexCount(), p->getStartIndex(), p->getBaseVertex(), drawItemWord(context));
+    context->addIndexedDraw(p->getIndexCount(), p->getStartIndex(), p->getBaseVertex(), context->itemWord());
     context->endDraw();
     context->endMultiPass();
 }
@@ -333,7 +327,7 @@ void cPrim::drawModelPrimitiveColour(cDraw* context, uint32_t primitive, const f
     }
     // 14. The draw.
     context->beginDraw();
-    context->addIndexedDraw(p->getIndexCount(), p->getStartIndex(), p->getBaseVertex(), drawItemWord(context));
+    context->addIndexedDraw(p->getIndexCount(), p->getStartIndex(), p->getBaseVertex(), context->itemWord());
     context->endDraw();
     context->endMultiPass();
     if (variant) context->selectDefault(1304, 1304);

@@ -162,6 +162,9 @@ public:
     void kickFrame();
     void syncFrame();
     void finishFrame();
+    // Until the render thread has executed the frame it was kicked with (a
+    // frame kept in flight by frame skipping included); at once when none is.
+    void waitForThreadedFrame();
     // The frame recorded next (the first after a new area, say) is written
     // as a picture by the frame outputs when it is presented.
     void requestPicture() { mPictureWanted = 1; }

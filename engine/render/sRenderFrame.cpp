@@ -205,6 +205,13 @@ void sRender::completeSync() {
     applyDeviceChanges();
 }
 
+void sRender::waitForThreadedFrame() {
+    // The done event resets as it is taken: the frame is then no longer busy, as after finishFrame.
+    if (!mFrameBusy || !mThreadedFrame || !mDoneEvent) return;
+    mDoneEvent->wait(plat::kInfinite);
+    mFrameBusy = 0;
+}
+
 void sRender::finishFrame() {
     if (!mFrameBusy) return;
     if (!mThreadedFrame) runFrameHere(mBufferIndex);

@@ -29,7 +29,8 @@ inline PrimVertexRecord screenVertex(float x, float y, uint32_t colour, float u,
 class cPrimDrawer {
 public:
     static constexpr uint32_t kQuadKind = 11;      // screen-space strip
-    static constexpr uint32_t kBlendMode = 1;      // alpha blend
+    static constexpr uint32_t kBlendMode = 1;      // adds: text and pictures over black
+    static constexpr uint32_t kCoverBlendMode = 0; // alpha blend: covers what lies below
     static constexpr uint32_t kQuadState = 12;     // the flat on-screen primitive's attribute word
     static constexpr int32_t kDefaultPriority = 32766;
 
@@ -41,6 +42,8 @@ public:
     bool isTextured() const { return mTexHandle != 0; }
     uint32_t getTexHandle() const { return mTexHandle; }
     void setPriority(int32_t depth) { mPriority = depth; }
+    // The blend mode of the quads that follow.
+    void setBlendMode(uint32_t mode) { mBlendMode = mode & 0x7FF; }
     // Mirror the texel rectangle of the quads that follow.
     void setFlip(bool u, bool v) {
         mFlipU = u;
@@ -103,7 +106,7 @@ private:
     template <class Fill>
     [[gnu::always_inline]] bool queueVertices(uint32_t handle, Fill&& fill) {
         if (!mpPrim) return false;
-        return mpPrim->queueQuad(kQuadKind | kBlendMode << 5 | (handle & 0x3FF) << 16, kQuadState, mPriority, fill);
+        return mpPrim->queueQuad(kQuadKind | mBlendMode << 5 | (handle & 0x3FF) << 16, kQuadState, mPriority, fill);
     }
     // The rectangle's four corners in strip order.
     [[gnu::always_inline]] bool queueRect(float x, float y, float w, float h, uint32_t colour, float u0, float v0,
@@ -121,6 +124,7 @@ private:
     float mInvWidth = 1.0f;
     float mInvHeight = 1.0f;
     int32_t mPriority = kDefaultPriority;
+    uint32_t mBlendMode = kBlendMode;
     bool mFlipU = false;
     bool mFlipV = false;
 };

@@ -324,6 +324,9 @@ void sCamera::drawViewports(cDraw* draw, nDraw::Scene* defaultScene) {
         if (!v.setupDraw(draw)) continue;
         if (v.mpSceneTexture) draw->drawScene(v.mpSceneTexture->getScene(), 1, v.mpSceneTexture->mPath);
         else draw->drawScene(defaultScene, 1, "Scene");
+        // The scene's last step leaves the largest bias, which belongs to
+        // its own copy: the units sort by the viewport's priority.
+        draw->setPass(draw->getPass(), v.mPriority);
         if (units) units->draw(draw);
         draw->endTag();
     }

@@ -87,7 +87,7 @@ void sScene::setupAmbientLight(cDraw* draw, uint32_t groupMask, uint32_t flags, 
             for (uint32_t k = 0; k < leaves[l]->count(); ++k) {
                 auto* r = static_cast<uShadowRegion*>(mpUnits[leaves[l]->first() + k]);
                 if (!inView(r, v) || !r->isDrawable() || !testSphereSphere(r->mBoundingSphere, s)) continue;
-                const float f = r->getFactor(s);
+                const float f = r->getIntensity(s);
                 float& m = r->mShadowGroup ? B : A;
                 if (f > m) m = f;
             }

@@ -29,6 +29,7 @@ void cQdCenterData::clear() {
     for (float& t : mForcedPartyTimer) t = 0.0f;
     mCounterOff = false;
     mJpStockUse = false;
+    mLastJpStation = 0;
     for (uint8_t& m : mPartyEntryMask) m = 0;
 }
 

@@ -48,6 +48,8 @@ public:
     float mForcedPartyTimer[4];
     bool mCounterOff;
     bool mJpStockUse;
+    // The station of the JP event that has just ended.
+    uint32_t mLastJpStation;
     // The stations taking part in the party the main area hands over to
     // (1 for a station in play when the event was chosen).
     uint8_t mPartyEntryMask[4];

@@ -121,12 +121,12 @@ void cQdUnitSound::playStationSe(uint32_t station, uint32_t bank, int32_t no) {
     snd->setSeVolume(r, no, owner, seVolumeFor(bank, no), 1);
 }
 
-void cQdUnitSound::playAllStationsSe(int32_t no) {
+void cQdUnitSound::playAllStationsSe(int32_t no, uint32_t bank) {
     sSound* snd = ISound();
-    if (!snd) return;
+    if (!snd || bank >= kBanks) return;
     const float v = seGain(mJackpotMode ? mVolumeSeJp : mVolumeSe);
     for (uint32_t s = 0; s < kStations; ++s) {
-        rSoundRequest* r = mpBank[s][0];
+        rSoundRequest* r = mpBank[s][bank];
         snd->requestSe(r, no, int32_t(s));
         snd->setSePan(r, no, int32_t(s), kPan[s], 1);
         snd->setSeVolume(r, no, int32_t(s), v, 1);

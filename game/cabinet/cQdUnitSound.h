@@ -30,7 +30,8 @@ public:
     void resetLayers();
     void loadAreaSeBank(uint32_t row);
     void playStationSe(uint32_t station, uint32_t bank, int32_t no);
-    void playAllStationsSe(int32_t no);
+    // The request of a bank (0 unless named) on the four station outputs.
+    void playAllStationsSe(int32_t no, uint32_t bank = 0);
     void stopStationSe(uint32_t station, uint32_t bank, int32_t no);
     void stopAllSe();
     void playBgm(int32_t no);

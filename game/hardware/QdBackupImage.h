@@ -211,8 +211,27 @@ public:
     float mJpInitialStock = 0;   // centre reserve
     float mMainStock = 0;        // overflow pool
     uint16_t mCenterBoostCount = 0;
+    // Spare bytes, kept in memory only (the image has no place for them,
+    // so a cut loses them): 0 a JP event has been handed to the lottery and
+    // its registrations are still to be taken (lost before the lottery's
+    // initState, the event replays); 1 the stations whose lottery result is
+    // recorded (bit per station); 2 the stations whose reel game runs (bit
+    // per station).
     uint8_t mReserved[10] = {};
     int64_t mLastStartTime = 0;
+
+    uint8_t& jpEntryPending() { return mReserved[0]; }
+    bool jpResultRecorded(uint32_t s) const { return (mReserved[1] >> (s & 3)) & 1; }
+    void setJpResultRecorded(uint32_t s, bool on) { setBit(mReserved[1], s, on); }
+    bool reelActive(uint32_t s) const { return (mReserved[2] >> (s & 3)) & 1; }
+    void setReelActive(uint32_t s, bool on) { setBit(mReserved[2], s, on); }
+
+private:
+    static void setBit(uint8_t& b, uint32_t s, bool on) {
+        b = on ? uint8_t(b | (1u << (s & 3))) : uint8_t(b & ~(1u << (s & 3)));
+    }
+
+public:
     uint16_t mPendingCounterIn = 0;
     uint16_t mPendingCounterOut = 0;
     uint16_t mPowerOnDays[10] = {};   // start-up history, entry 0 today

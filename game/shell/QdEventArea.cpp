@@ -1,7 +1,9 @@
 #include "game/shell/QdEventArea.h"
 
 #include "game/cabinet/cQdUnitCenterManager.h"
+#include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/cQdSysSystem.h"
 
 #include <cstring>
@@ -13,9 +15,17 @@ void QdEventArea::initState() {
             std::memcpy(stationBlock(r, s) + qdresume::kBlockCode, &mStationCode, 4);
         saveState(r + qdresume::kAreaState);
     }
+    takeHandedJpEntries();
+}
+
+bool takeHandedJpEntries() {
     cQdSysSystem* sys = cQdSysSystem::getInstance();
     cQdUnitCenterManager* centre = sys ? sys->mpCenterManager : nullptr;
-    if (centre) centre->takeJpEntries();
+    cQdBackupDataCenter* cr = nQdMainArea::centreRecord();
+    if (!centre || !cr || !cr->jpEntryPending()) return false;
+    centre->takeJpEntries();
+    cr->jpEntryPending() = 0;
+    return true;
 }
 
 // A switch asked for meanwhile (the lottery's to its bonus) goes first.

@@ -7,6 +7,10 @@
 #pragma once
 #include "game/shell/cQdAreaBase.h"
 
+// Takes the centre's JP registrations once for the event the main area
+// handed over (its pending byte set); false when none was pending.
+bool takeHandedJpEntries();
+
 class QdEventArea : public cQdAreaBase {
 public:
     explicit QdEventArea(uint32_t stationCode) : mStationCode(stationCode) {}

@@ -46,3 +46,10 @@ void stepUnitStates(Owner& o, void (Owner::*mainEnd)()) {
         ++o.mRunCount;
     }
 }
+
+// Kills the unit (when there is one) and clears the owner's pointer.
+template <class T>
+void killAndClear(T*& unit) {
+    if (unit) unit->kill();
+    unit = nullptr;
+}

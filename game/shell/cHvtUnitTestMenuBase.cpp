@@ -67,12 +67,18 @@ bool cHvtUnitTestMenuBase::printColoredBgAt(uint32_t column, uint32_t row, uint3
 
 void cHvtUnitTestMenuBase::draw(cDraw* context) {
     sPrimitive* primitives = IPrimitive();
-    cPrim* recorder = primitives && context ? primitives->beginPrimByMode(context, 1, this) : nullptr;
+    // A menu page covers its screen: it goes in the last pass of the view,
+    // the one the game's GUIs draw in, and in front of them; its text in
+    // front of its background.
+    cPrim* recorder = primitives && context ? primitives->beginPrimByMode(context, 2, this) : nullptr;
     if (recorder) {
         cPrimDrawer drawer(recorder);
+        drawer.setPriority(nSystemFont::kTextPriority + 1);
         if (mDrawBackground && (nSystemFont::kBlack >> 24) != 0) {
             const cDrawRect& r = context->state().mTarget.mViewport;
+            drawer.setBlendMode(cPrimDrawer::kCoverBlendMode);
             drawer.drawRect(0.0f, 0.0f, float(r.right - r.left), float(r.bottom - r.top), nSystemFont::kBlack);
+            drawer.setBlendMode(cPrimDrawer::kBlendMode);
         }
         // Without the font sheet a menu shows only its background.
         if (mpFont) {

@@ -522,6 +522,9 @@ void cQdAreaMain::takeEvent() {
             cr->mRunningJp[3] = e.action;
             cr->mRunningJpByte = e.roulette ? 1 : 0;
             std::memcpy(cr->mRunningJpBonus, e.bonusResults, sizeof cr->mRunningJpBonus);
+            // Kept with the event in the same image: the jackpot area takes
+            // the registrations once, whenever the switch is cut.
+            cr->jpEntryPending() = 1;
             c->mJpPool[0] = uint16_t(cr->mRenzilJpAmount);
             c->mJpPool[1] = uint16_t(cr->mVesnaJpAmount);
         }

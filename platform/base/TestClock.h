@@ -27,6 +27,8 @@ void refuseCommitsForTest(uint32_t count);
 // waits on a thread at idle priority would wait seconds for a processor on
 // a loaded machine.
 void keepLowPrioritiesAsHintsForTest(bool on);
+// The wall clock reads the clock source again, unmoved by setLocalTime.
+void resetLocalTimeOffsetForTest();
 
 class ManualClock final : public ClockSource {
 public:

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace plat {
@@ -75,7 +77,45 @@ void spinPause() { getClockSource()->spinPause(); }
 
 void sleepMs(uint32_t ms) { getClockSource()->sleepNs(static_cast<uint64_t>(ms) * 1000000ull); }
 
-int64_t wallClockSeconds() { return getClockSource()->wallSeconds(); }
+namespace {
+// What a set of the local clock moved the wall clock by (the offset form).
+std::atomic<int64_t> gWallOffset{0};
+
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+} // namespace
+
+int64_t wallClockSeconds() { return getClockSource()->wallSeconds() + gWallOffset.load(std::memory_order_relaxed); }
+
+// The C library would roll a date that does not exist into the next month:
+// it is refused here first.
+bool setLocalTime(int year, int month, int day, int hour, int minute) {
+    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+        hour < 0 || hour > 23 || minute < 0 || minute > 59)
+        return false;
+    LocalTime lt{};
+    lt.minute = minute;
+    lt.hour = hour;
+    lt.day = day;
+    lt.month = month - 1;
+    lt.year = year - 1900;
+    lt.isDst = -1;
+    const int64_t target = fromLocalTime(lt);
+    if (target == -1) return false;
+    const char* how = std::getenv("QD7_SET_CLOCK");
+    if (how && std::strcmp(how, "system") == 0) {
+        const timespec ts{static_cast<time_t>(target), 0};
+        return clock_settime(CLOCK_REALTIME, &ts) == 0;
+    }
+    gWallOffset.store(target - getClockSource()->wallSeconds(), std::memory_order_relaxed);
+    return true;
+}
+
+void resetLocalTimeOffsetForTest() { gWallOffset.store(0, std::memory_order_relaxed); }
 
 bool toLocalTime(int64_t seconds, LocalTime* out) {
     const time_t t = static_cast<time_t>(seconds);

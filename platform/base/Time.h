@@ -50,4 +50,12 @@ bool toLocalTime(int64_t seconds, LocalTime* out);
 // The time of a local date; isDst < 0 lets the system decide, 0 applies none.
 int64_t fromLocalTime(const LocalTime& lt);
 
+// Sets the local clock to the minute (month 1-12, seconds 0). False, the
+// clock unchanged, for a date or time that does not exist (31 April, hour
+// 24). With QD7_SET_CLOCK=system it sets the system clock, which takes the
+// privilege and fails without it; otherwise the host clock stays and the
+// wall clock reads (wallClockSeconds, the program's local times) are moved
+// by the difference from then on.
+bool setLocalTime(int year, int month, int day, int hour, int minute);
+
 } // namespace plat

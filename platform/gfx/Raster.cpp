@@ -41,7 +41,7 @@ constexpr uint64_t kWorkerPixels = 16384;
 // which keeps the edge arithmetic inside 64 bits.
 constexpr double kGuardPixels = 16384.0;
 constexpr uint32_t kMaxInstances = 65536;
-constexpr uint32_t kAttrs = 12;   // colour, texcoord 0, texcoord 1
+constexpr uint32_t kAttrs = 16;   // colour, texcoord 0, texcoord 1 (or world position), world normal
 
 struct F4 {
     float v[4];
@@ -540,8 +540,8 @@ class Fetcher {
 public:
     explicit Fetcher(const RDraw& d) : mD(d) {
         const VertexProgram& vs = *d.vs;
-        const VertexInput* in[4] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1};
-        for (int k = 0; k < 4; ++k) {
+        const VertexInput* in[5] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal};
+        for (int k = 0; k < 5; ++k) {
             mElem[k][0] = mElem[k][1] = -1;
             if (!in[k]->present) continue;
             for (uint32_t e = 0; e < d.elementCount; ++e) {
@@ -558,9 +558,9 @@ public:
     // False when the vertex reads outside its buffer or its position is not finite.
     bool vertex(int64_t index, uint32_t instance, Vtx* v) const {
         const VertexProgram& vs = *mD.vs;
-        const VertexInput* in[4] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1};
-        float val[4][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
-        for (int k = 0; k < 4; ++k) {
+        const VertexInput* in[5] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal};
+        float val[5][4] = {{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
+        for (int k = 0; k < 5; ++k) {
             if (mElem[k][0] < 0) continue;
             // Two registers side by side; an undeclared element reads as (0, 0, 0, 1).
             float o[8] = {0, 0, 0, 1, 0, 0, 0, 1};
@@ -581,6 +581,7 @@ public:
         }
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
+        const float world[4] = {val[0][0], val[0][1], val[0][2], 1.0f};
         if (vs.screen.kind) {
             float c[4];
             constRow(vs.screen, mD.vsConst, 0, c);
@@ -593,8 +594,14 @@ public:
         if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);
         std::memcpy(v->attr, val[1], 16);
         std::memcpy(v->attr + 4, val[2], 16);
-        if (vs.options & kTex1Position) std::memcpy(v->attr + 8, val[0], 16);
-        else std::memcpy(v->attr + 8, val[3], 16);
+        if (vs.options & kWorldAttrs) {
+            std::memcpy(v->attr + 8, world, 16);
+            std::memcpy(v->attr + 12, val[4], 16);
+        } else if (vs.options & kTex1Position) {
+            std::memcpy(v->attr + 8, val[0], 16);
+        } else {
+            std::memcpy(v->attr + 8, val[3], 16);
+        }
         for (int t = 0; t < 2; ++t)
             if (vs.texTransform[t].kind) {
                 float so[4];
@@ -635,7 +642,7 @@ public:
 
 private:
     const RDraw& mD;
-    int mElem[4][2];
+    int mElem[5][2];
     uint32_t mInstances = 1;
 };
 
@@ -785,8 +792,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[3];
-    std::vector<RLevel> ownLevels[3];
+    RTexture ownTextures[4];
+    std::vector<RLevel> ownLevels[4];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -798,6 +805,9 @@ struct Context final : BandWork {
     bool needGrad = false;
     float psMode[4] = {}, psSat[4] = {}, psMask[4] = {}, psConst[4] = {}, psScale[4] = {}, psOffset[4] = {},
           psGrad[4] = {};
+    // The lit role's registers as the draw was made.
+    float lights[8][12][4] = {}, ambient[9][4] = {}, maskChannel[4] = {};
+    SamplerView ambientMask;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1113,6 +1123,7 @@ public:
             }
             }
         }
+        if (ps.lit) light(c, a, x, y);
         if (ps.colorScale.kind)
             for (int i = 0; i < 4; ++i) c.v[i] = c.v[i] * cx.psScale[i] + cx.psOffset[i];
         if (ps.colorMode.kind && cx.psMode[0] == 1.0f) {
@@ -1125,6 +1136,84 @@ public:
             c.v[3] *= sample(cx.mask, at, Grad{}).v[3];
         }
         return c;
+    }
+
+    // The lit role (ShadeConfig.h): base x (ambient + direct).
+    void light(F4& c, const float* a, int32_t x, int32_t y) const {
+        const float P[3] = {a[8], a[9], a[10]};
+        float N[3] = {a[12], a[13], a[14]};
+        const float n = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+        float sum[3] = {0, 0, 0};
+        const float(*am)[4] = cx.ambient;
+        if (n > 0.0f) {
+            for (float& v : N) v /= n;
+            for (uint32_t i = 0; i < ps.lightCount; ++i) direct(cx.lights[i], ps.lightKind[i], P, N, sum);
+            if (ps.ambient.kind) {
+                const float X = N[0], Y = N[1], Z = N[2];
+                const float b1[4] = {X, Y, Z, 1.0f}, b2[4] = {X * Y, Y * Z, Z * Z, X * Z};
+                float mask = 1.0f;
+                if (cx.ambientMask.tex && cx.d.targets[0].width) {
+                    const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
+                                         (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
+                    const F4 m = sample(cx.ambientMask, at, Grad{});
+                    for (int k = 0; k < 4; ++k) mask -= cx.maskChannel[k] * (1.0f - m.v[k]);
+                }
+                for (int ch = 0; ch < 3; ++ch) {
+                    float v = am[8][ch] * (X * X - Y * Y);
+                    for (int k = 0; k < 4; ++k) v += am[2 + ch][k] * b1[k] + am[5 + ch][k] * b2[k];
+                    sum[ch] += v * mask;
+                }
+            }
+        }
+        for (int ch = 0; ch < 3; ++ch) c.v[ch] *= sum[ch];
+    }
+    static float fade(float d, float start, float k) {
+        if (d < start) return 1.0f;
+        if (k == 0.0f) return 0.0f;
+        return unit(1.0f - (d - start) * k);
+    }
+    void direct(const float (*r)[4], uint32_t word, const float* P, const float* N, float* sum) const {
+        const uint32_t kind = word & 0xFF;
+        float L[3], f = 1.0f;
+        if (kind == LIGHT_INFINITE) {
+            const float l = std::sqrt(r[1][0] * r[1][0] + r[1][1] * r[1][1] + r[1][2] * r[1][2]);
+            if (!(l > 0.0f)) return;
+            for (int k = 0; k < 3; ++k) L[k] = -r[1][k] / l;
+        } else {
+            float q[3] = {r[0][0], r[0][1], r[0][2]};
+            if (kind == LIGHT_CAPSULE) {
+                const float ab[3] = {r[1][0] - q[0], r[1][1] - q[1], r[1][2] - q[2]};
+                const float l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+                float t = l2 > 0.0f ? ((P[0] - q[0]) * ab[0] + (P[1] - q[1]) * ab[1] + (P[2] - q[2]) * ab[2]) / l2 : 0.0f;
+                t = unit(t);
+                for (int k = 0; k < 3; ++k) q[k] += ab[k] * t;
+            }
+            const float v[3] = {q[0] - P[0], q[1] - P[1], q[2] - P[2]};
+            const float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (!(d > 0.0f)) return;
+            for (int k = 0; k < 3; ++k) L[k] = v[k] / d;
+            f = fade(d, r[3][0], r[3][1]);
+            if (kind == LIGHT_SPOT) {
+                const float cc = -(L[0] * r[1][0] + L[1] * r[1][1] + L[2] * r[1][2]);
+                if (cc < r[3][2]) return;
+                float cone = r[3][3] == 0.0f ? 1.0f : unit((cc - r[3][2]) * r[3][3]);
+                if (r[4][0] > 0.0f && r[4][0] != 1.0f) cone = std::pow(cone, r[4][0]);
+                f *= cone;
+            }
+        }
+        if (word & kLightRange)
+            for (int k = 0; k < 3; ++k) {
+                const float u = r[5 + k][0] * P[0] + r[5 + k][1] * P[1] + r[5 + k][2] * P[2] + r[5 + k][3];
+                if (!(u >= -1.0f && u <= 1.0f)) return;
+            }
+        const float b = r[2][3] - 1.0f;
+        const float lambert = unit((N[0] * L[0] + N[1] * L[1] + N[2] * L[2] + b) / (1.0f + std::fabs(b)));
+        float shadow = 1.0f;
+        if (r[0][3] > 0.0f) shadow *= 1.0f - cx.ambient[1][1];
+        if (r[1][3] > 0.0f) shadow *= 1.0f - cx.ambient[1][2];
+        const float k = f * lambert * shadow;
+        if (!std::isfinite(k)) return;
+        for (int ch = 0; ch < 3; ++ch) sum[ch] += r[2][ch] * k;
     }
 
     Context& cx;
@@ -1245,6 +1334,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
+    if (ps.lit) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -1744,6 +1834,7 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
+    if (ps.lit) return;   // lighting stays with the pixel loop
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -2425,8 +2516,8 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[3] = {&tex0, &tex1, &mask};
-    for (int i = 0; i < 3; ++i) {
+    SamplerView* views[4] = {&tex0, &tex1, &mask, &ambientMask};
+    for (int i = 0; i < 4; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -2622,6 +2713,10 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.saturation, d.psConst, cx.psSat);
     loadConst(ps.maskFlag, d.psConst, cx.psMask);
     loadConst(ps.gradation, d.psConst, cx.psGrad);
+    for (uint32_t i = 0; i < ps.lightCount; ++i) std::memcpy(cx.lights[i], d.psConst + ps.lightReg[i], sizeof cx.lights[i]);
+    if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
+    loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
+    cx.ambientMask = samplerView(d, ps.ambientMask);
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

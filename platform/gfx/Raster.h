@@ -28,7 +28,7 @@ struct VertexInput {
 
 struct VertexProgram {
     bool drawable = false;
-    VertexInput position, color, tex0, tex1;
+    VertexInput position, color, tex0, tex1, normal;
     ConstSource matrix[2], texTransform[2], screen, tex0Viewport;
     uint32_t options = 0;
 };
@@ -42,6 +42,13 @@ struct PixelProgram {
     uint32_t second = 0, lookupEntries = 0;
     ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
     uint32_t outputs = 1;
+    // The lit role: light slots (register, kind word), the ambient block, the mask.
+    bool lit = false;
+    uint32_t lightCount = 0;
+    uint16_t lightReg[8] = {};
+    uint32_t lightKind[8] = {};
+    ConstSource ambient, maskChannel;
+    int8_t ambientMask = -1;
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -44,6 +44,10 @@ enum Role : uint32_t {
     // w / 2 W, -h / 2 H), a viewport-local clip position becomes its place
     // in a target of W x H.
     TEX0_VIEWPORT = 11,
+    // The normal input (as IN_POSITION's value). With kWorldAttrs the
+    // position as read (the meshes arrive in world space) and this normal
+    // are passed on to the pixel stage for lighting.
+    IN_NORMAL = 12,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base
@@ -58,7 +62,35 @@ enum Role : uint32_t {
     MASK_FLAG = 41,      // c#: the mask texture applies while x is 1
     MASK_TEXTURE = 42,   // s#, sampled at the pixel's screen position
     OUTPUTS = 43,        // value: colour outputs written (bits 0-3), default 1
+
+    // The lit role (below): up to eight light slots in their order, the
+    // ambient term, and the ambient mask.
+    LIGHT_SLOT = 44,            // c# of the slot's 12 registers, value: LightKind | kLightRange
+    AMBIENT_SH = 45,            // c# of the ambient block's 9 registers
+    AMBIENT_MASK = 46,          // s#, sampled at the pixel's screen position
+    AMBIENT_MASK_CHANNEL = 47,  // c#: the weights of the mask's four channels
 };
+
+// The lit role's light model, written down once (the golden scripts use the
+// same). With P the interpolated world position, N the normalised normal and
+// the slot's registers r0-r11 (the engine's light constants):
+//   infinite: L = -normalise(r1); point and spot: v = r0 - P, L = v / |v|,
+//   fade = fade(|v|, r3.x, r3.y); capsule: v from P to the nearest point of
+//   the segment r0-r1. fade(d, start, k) = 1 below start, else (k 0: a hard
+//   edge, 0) clamp(1 - (d - start) k, 0, 1).
+//   spot: c = dot(-L, r1), 0 below c = r3.z, else (r3.w 0: 1) clamp((c -
+//   r3.z) r3.w, 0, 1) raised to r4.x.
+//   kLightRange: 0 where any of dot(r5+k.xyz, P) + r5+k.w lies outside [-1, 1].
+//   Lambert with the balance b = r2.w - 1 as wrap: clamp((N.L + b) / (1 + |b|), 0, 1).
+//   direct += r2.rgb x fade x lambert x (1 - A where r0.w > 0) x (1 - B where r1.w > 0),
+//   with A and B the shadow-region maxima (ambient block register 1 y, z).
+//   ambient = the SH9 sum at N (ambient block registers 2-8: per channel
+//   dot(reg, (x, y, z, 1)), then dot(reg, (xy, yz, zz, xz)) and (xx - yy) x
+//   register 8) x (1 - dot(mask weights, 1 - mask sample)).
+//   colour.rgb = base.rgb x (ambient + direct); alpha as the base's.
+enum LightKind : uint32_t { LIGHT_INFINITE = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3, LIGHT_CAPSULE = 5 };
+constexpr uint32_t kLightRange = 0x100;
+constexpr uint32_t kMaxLightSlots = 8;
 
 constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return components | first << 8; }
 // Texture 0 read as stored: a copy into a target of the source's own
@@ -66,7 +98,7 @@ constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return 
 constexpr uint32_t kTexAsStored = 1;
 // kColorArgb: the colour input is a 32-bit ARGB word declared as four
 // normalised bytes, so it arrives blue first; red and blue trade places.
-enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4 };
+enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
 
@@ -76,7 +108,7 @@ enum Second : uint32_t { SECOND_NONE = 0, SECOND_MULTIPLY = 1, SECOND_ALPHA_MASK
 constexpr uint32_t entry(uint32_t role, uint32_t reg, uint32_t flags = 0) { return role | flags << 8 | reg << 16; }
 
 // Declaration usages the dcl tokens name.
-constexpr uint32_t kUsagePosition = 0, kUsageTexcoord = 5, kUsagePositionT = 9, kUsageColor = 10;
+constexpr uint32_t kUsagePosition = 0, kUsageNormal = 3, kUsageTexcoord = 5, kUsagePositionT = 9, kUsageColor = 10;
 
 // dcl tokens: an input register with its usage, a sampler with its type
 // (2 plain, 3 cube, 4 volume).

@@ -95,7 +95,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         Entry e{b.w[at] & 0xFF, (b.w[at] >> 8) & 0xFF, b.w[at] >> 16, b.w[at + 1], nullptr};
         at += 2;
         if (e.flags & ~kEntryLiteral) return "entry flags";
-        if (e.role >= 64 || (seen >> e.role & 1)) return "role unknown or repeated";
+        // Light slots repeat, one entry per slot in their order.
+        if (e.role >= 64 || (e.role != LIGHT_SLOT && (seen >> e.role & 1))) return "role unknown or repeated";
         seen |= 1ull << e.role;
         if (e.flags & kEntryLiteral) {
             const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16 : 4;
@@ -147,7 +148,8 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case IN_POSITION:
         case IN_COLOR:
         case IN_TEX0:
-        case IN_TEX1: {
+        case IN_TEX1:
+        case IN_NORMAL: {
             const uint32_t comps = x.value & 0xFF, first = x.value >> 8;
             const bool next = first + comps > 4;
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
@@ -157,7 +159,8 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
                 VertexInput* in = x.role == IN_POSITION ? &out->position
                                   : x.role == IN_COLOR  ? &out->color
                                   : x.role == IN_TEX0   ? &out->tex0
-                                                        : &out->tex1;
+                                  : x.role == IN_TEX1   ? &out->tex1
+                                                        : &out->normal;
                 *in = {true, d.usage[x.reg], d.index[x.reg], uint8_t(comps), uint8_t(first), next,
                        next ? d.usage[x.reg + 1] : uint8_t(0), next ? d.index[x.reg + 1] : uint8_t(0)};
             }
@@ -172,7 +175,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case SCREEN_POSITION: *why = constant(x, 1, kVertexShaderConstants, &out->screen); break;
         case TEX0_VIEWPORT: *why = constant(x, 1, kVertexShaderConstants, &out->tex0Viewport); break;
         case VS_OPTIONS:
-            if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb)) *why = "vertex options";
+            if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs)) *why = "vertex options";
             out->options = x.value;
             break;
         default: *why = "role of another stage";
@@ -233,6 +236,27 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value == 0 || x.value > 0xF) *why = "outputs";
             out->outputs = x.value;
             break;
+        case LIGHT_SLOT: {
+            const uint32_t kind = x.value & 0xFF;
+            ConstSource c;
+            if (out->lightCount >= kMaxLightSlots) *why = "light slots";
+            else if (x.literal) *why = "light slot literal";
+            else if (kind != LIGHT_INFINITE && kind != LIGHT_POINT && kind != LIGHT_SPOT && kind != LIGHT_CAPSULE)
+                *why = "light kind";
+            else if (x.value & ~(0xFFu | kLightRange)) *why = "light options";
+            else if (!(*why = constant(x, 12, kPixelShaderConstants, &c))) {
+                out->lightReg[out->lightCount] = c.reg;
+                out->lightKind[out->lightCount++] = x.value;
+                out->lit = true;
+            }
+            break;
+        }
+        case AMBIENT_SH:
+            *why = constant(x, 9, kPixelShaderConstants, &out->ambient);
+            out->lit = true;
+            break;
+        case AMBIENT_MASK: *why = sampler(x, &out->ambientMask); break;
+        case AMBIENT_MASK_CHANNEL: *why = constant(x, 1, kPixelShaderConstants, &out->maskChannel); break;
         default: *why = "role of another stage";
         }
     }
@@ -245,6 +269,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->colorScale.kind != 0) != (out->colorOffset.kind != 0)) *why = "colour transform half given";
         else if ((out->colorMode.kind != 0) != (out->saturation.kind != 0)) *why = "saturation half given";
         else if ((out->maskFlag.kind != 0) != (out->mask >= 0)) *why = "mask half given";
+        else if ((out->maskChannel.kind != 0) != (out->ambientMask >= 0)) *why = "ambient mask half given";
+        else if (out->ambientMask >= 0 && !out->ambient.kind) *why = "ambient mask without the ambient term";
     }
     out->drawable = !*why;
 }

@@ -526,3 +526,86 @@ TEST_F(Mapping, PrimitiveBatchesByTextureAndKind) {
     tex->Release();
     d->Release();
 }
+
+namespace {
+
+// A mesh drawn under the light slots takes the lit role: its programs read
+// the light blocks of the slots holding lights and the ambient block, and a
+// quad facing a point light comes out brighter than the ambient term
+// alone; a mesh that took no light slots stays the unlit mesh.
+TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
+    const uint32_t layout = s->handleOfIndex(shobj::kMeshLayout);
+    // The request as a pass whose functions read the light slots would
+    // make it: the layout's word first, then the word of each slot.
+    sShader2::MissRequest r{};
+    auto askMesh = [&](int lights) -> const sShader2::MissRequest& {
+        r = {};
+        r.mTechnique = 0x8D2;   // a mesh technique of no other row
+        r.mWords[r.mWordCount++] = shaderNamePart(layout);
+        for (int i = 0; lights >= 0 && i < 8; ++i) {
+            r.mSlots[r.mWordCount] = uint16_t(1145 + i);
+            r.mWords[r.mWordCount++] = shaderNamePart(selected(1145 + i, i < lights ? 1166 : 1161));
+        }
+        r.mKey = sShader2::keyOfWords(r.mWords, r.mWordCount);
+        return r;
+    };
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+    ASSERT_NE(d, nullptr);
+    // Position, normal (towards -z), tangent, texcoord, colour (white).
+    struct MV {
+        float p[3], n[3], t[4], uv[2], c[4];
+    };
+    auto corner = [](float x, float y) { return MV{{x, y, 0.5f}, {0, 0, -1}, {1, 0, 0, 1}, {0, 0}, {1, 1, 1, 1}}; };
+    const MV quad[4] = {corner(-1, 1), corner(1, 1), corner(-1, -1), corner(1, -1)};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float light[12][4] = {};
+    light[0][2] = -1.5f, light[0][3] = 1.0f;        // in front of the quad
+    light[2][0] = light[2][1] = light[2][2] = 0.5f, light[2][3] = 1.0f;
+    light[3][0] = 10.0f, light[3][1] = 0.1f;         // no fade this close
+    float ambient[9][4] = {};
+    for (int c = 0; c < 3; ++c) ambient[2 + c][3] = 0.25f;
+    struct Case {
+        const char* name;
+        int lights;
+        bool lit;
+        int centre;   // red of pixel (8, 8): white, the ambient 0.25, ambient + 0.5 of the light
+    } const cases[] = {{"no light slots", -1, false, 255}, {"slots, no lights", 0, true, 64},
+                       {"one point light", 1, true, 191}};
+    for (const Case& c : cases) {
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, askMesh(c.lights), &p, &why)) << c.name << ": " << why;
+        const bool readsAmbient = std::find(p.handles.begin(), p.handles.end(), 473u) != p.handles.end();
+        const bool readsLight = std::find(p.handles.begin(), p.handles.end(), 477u) != p.handles.end();
+        EXPECT_EQ(readsAmbient, c.lit) << c.name;
+        EXPECT_EQ(readsLight, c.lights > 0) << c.name;
+        VertexShader* vs = nullptr;
+        PixelShader* ps = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << c.name;
+        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << c.name;
+        dev->SetVertexDeclaration(d);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+        dev->SetVertexShaderConstantF(4, identity, 4);
+        // The light block first, the ambient block after the lights.
+        if (c.lights > 0) dev->SetPixelShaderConstantF(0, &light[0][0], 12);
+        dev->SetPixelShaderConstantF(c.lights > 0 ? 12 : 0, &ambient[0][0], 9);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MV)), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped) << c.name;
+        const std::vector<uint32_t> px = backPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), c.centre, 3) << c.name;
+        vs->Release();
+        ps->Release();
+    }
+    d->Release();
+}
+
+} // namespace

@@ -272,11 +272,10 @@ void cQdUnitSubAreaPtStg::start() {
         gRandom.setSeed(uint32_t((t.minute + 100) * 100 + t.hour + t.second));
 
     cQdAreaBase* area = nQdParty::runningArea();
-    cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
     if (cQdAreaJackpot* jp = kxCast<cQdAreaJackpot>(area)) {
-        if (jp->mpBgManager) jp->mpBgManager->showShootingStage(mStation, m);
+        if (jp->mpBgManager) jp->mpBgManager->switchStationToStage(mStation);
     } else if (cQdAreaJackpotBonus* bonus = kxCast<cQdAreaJackpotBonus>(area)) {
-        if (bonus->mpBgManager) bonus->mpBgManager->showShootingStage(mStation, m);
+        if (bonus->mpBgManager) bonus->mpBgManager->switchStationToStage(mStation);
     } else if (cQdAreaPtShooting* party = kxCast<cQdAreaPtShooting>(area)) {
         if (party->mpBgManager) party->mpBgManager->assignStation(mStation);
     }
@@ -377,7 +376,8 @@ void cQdUnitSubAreaPtStg::runMain() {
                 }
                 mPendingBonus = 0;
                 storeToResumeRecord();
-            } else {
+            } else if (mProgress < PROGRESS_PAID) {
+                // A bonus paid before the cut keeps its grade for the record.
                 mBonusGrade = kNoBonusGrade;
             }
             setState(&cQdUnitSubAreaPtStg::stateResultEnd, "結果終了");

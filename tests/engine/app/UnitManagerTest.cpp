@@ -656,6 +656,28 @@ TEST_F(DrawFixture, DrawPassOpensAndClosesAPrimitiveSection) {
     EXPECT_EQ(primitives.getSectionDepth(0), 0u);
 }
 
+// A unit that sets its own bias and key (a GUI's priority over the key a
+// primitive flush leaves) keeps them to itself: the next unit's items sort
+// with the section's bias and key, which the context has again afterwards.
+TEST_F(DrawFixture, AUnitsSortBiasAndKeyStayItsOwn) {
+    Probe* gui = drawable(0, "gui");
+    Probe* menu = drawable(1, "menu");
+    gui->onDraw = [](Probe*, cDraw* c) {
+        c->setPass(22, 0xA000);
+        c->mSortKey = 0x7FFE000;
+    };
+    menu->onDraw = [](Probe*, cDraw* c) { c->mSortKey += 0x7FFE000; };
+    frame();
+    context.setPass(22, 4);
+    context.mSortKey = 0;
+    units->draw(&context);
+    ASSERT_EQ(context.mTagNum, 2u);
+    EXPECT_EQ(context.mpItems[0].mSortWord, 22u << 27 | 0x7FFFFFF) << "its own sum, held at the largest key";
+    EXPECT_EQ(context.mpItems[1].mSortWord, 22u << 27 | (4 + 0x7FFE000));
+    EXPECT_EQ(context.mSortPass, 22u | 4u << 5);
+    EXPECT_EQ(context.mSortKey, 0u);
+}
+
 // ---- parallel lines on the job threads ----
 
 // The first job to run waits (briefly, in real time) until a job runs on

@@ -649,11 +649,11 @@ TEST(MathHelpers, DirectionToSH9) {
     }
 }
 
-TEST(MathHelpers, HemisphereToSH4) {
+TEST(MathHelpers, HemisphereToSH9) {
     float r[9], g[9], b[9];
     for (int n = 0; n < 9; ++n) r[n] = g[n] = b[n] = 99;
     // Upper (1, 3, 0), lower (0, 1, 2): s = (0.5, 2, 1), h = (0.5, 1, -1).
-    projectHemisphereToSH4(v3(0.6f, 0.8f, 0), v3(1, 3, 0), v3(0, 1, 2), r, g, b);
+    projectHemisphereToSH9(v3(0.6f, 0.8f, 0), v3(1, 3, 0), v3(0, 1, 2), r, g, b);
     const float expectedR[4] = {2.6586815f, -0.5f * 0.8f * 3.0699797f, 0, -0.5f * 0.6f * 3.0699797f};
     const float expectedG[4] = {10.634726f, -0.8f * 3.0699797f, 0, -0.6f * 3.0699797f};
     const float expectedB[4] = {5.317363f, 0.8f * 3.0699797f, 0, 0.6f * 3.0699797f};

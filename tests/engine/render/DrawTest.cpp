@@ -44,6 +44,10 @@ TEST_F(Context, ItemsCarryPassAndKeyAndStopAtTheLimit) {
         {11 | (3u << 5), 5, (11u << 27) + 8},          // the bias adds to the key
         {31, 0x7FFFFFF, (31u << 27) | 0x7FFFFFF},
         {2, 0x8000001, (2u << 27) | 1},                 // the key keeps 27 bits
+        // The largest bias sorts last whatever the key; a sum past 27 bits
+        // stops there instead of wrapping to the front of the pass.
+        {22 | (0x7FFFFFFu << 5), 5, (22u << 27) | 0x7FFFFFF},
+        {16 | (0xA000u << 5), 0x7FFE000, (16u << 27) | 0x7FFFFFF},
     };
     for (const Case& c : cases) {
         main.mSortPass = c.sortPass;

@@ -120,38 +120,12 @@ struct Party {
     // afresh (timer stopped, no notice), the boot covers the screens and
     // enters the area the record names.
     void killAndRestart() {
-        if (cQdAreaBase* a = rig.top()) {
-            for (cQdUnitSubAreaBase* sub : a->mSubArea) {
-                if (!sub) continue;
-                for (KxArray* list : {&sub->mTrackedUnits, &sub->mOwnedUnits})
-                    for (uint32_t i = 0; i < list->getLength(); ++i)
-                        if (auto* u = static_cast<cUnit*>(list->getElement(i)); u && isUnitAlive(u)) u->kill();
-                sub->kill();
-            }
-            for (uint32_t i = 0; i < a->mTrackedUnits.getLength(); ++i)
-                if (auto* u = static_cast<cUnit*>(a->mTrackedUnits.getElement(i)); u && isUnitAlive(u)) u->kill();
-        }
-        rig.areas->reset();
-        for (uint32_t s = 0; s < 4; ++s) {
-            cQdUnitSatelliteManager& m = cab.mgr(s);
-            if (m.mTimer) m.mTimer->stop();
-            if (m.mNotice) m.mNotice->closeNotice(true);
-            rig.hold(s, {});
-            releaseDue[s] = 0;
-        }
-        // The new program's wipes start from nothing.
-        for (arearig::RigWipeManager* w : rig.wipes.mManager) {
-            if (w->mpWipe) w->mpWipe->kill();
-            w->mpWipe = nullptr;
-            w->mManagerState = cHvtUnitWipeManagerBase::MANAGER_IDLE;
-        }
-        cab.units.update();
-        for (int32_t s = -1; s < 4; ++s) arearig::coverScreen(cab.units, rig.wipes, s);
         const uint32_t code = getAreaRecordCode(currentAreaRecord(gameResumeRecord()));
         KxDTI* dti = code == cQdAreaPtJump::kAreaCode       ? &cQdAreaPtJump::DTI
                      : code == cQdAreaPtShooting::kAreaCode ? &cQdAreaPtShooting::DTI
                                                             : &cQdAreaMain::DTI;
-        rig.areas->setNextArea(dti);
+        mainrig::killGameProgram(rig, dti);
+        releaseDue = {};
         frame();
         frame();
     }

@@ -295,6 +295,8 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
     cQdCenterData* centre = rig.sys->mpCenterManager->getData();
     centre->mJpTotal = 10;
     centre->mPartyTotal = 10;
+    // The main area handed the jackpot's event over.
+    rig.sys->mpBackup->mpCenter->jpEntryPending() = 1;
     const int8_t jpLeft = c.party ? 10 : 9, partyLeft = c.party ? 3 : 10;
     // The main area is saved underneath, as the switch left it.
     uint8_t* resume = Rig::resume();
@@ -332,22 +334,10 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, EventFlow,
-    testing::Values(EventCase{"Jackpot", &cQdAreaJackpot::DTI, 2, &cQdUnitSubAreaJpLot::DTI, 15, false},
-                    EventCase{"JackpotBonus", &cQdAreaJackpotBonus::DTI, 3, &cQdUnitSubAreaJpLot::DTI, 15, false},
+    testing::Values(EventCase{"JackpotBonus", &cQdAreaJackpotBonus::DTI, 3, &cQdUnitSubAreaJpBonus::DTI, 15, false},
                     EventCase{"JackpotHappy", &cQdAreaJackpotHappy::DTI, 4, nullptr, 0, false},
                     EventCase{"PartyShooting", &cQdAreaPtShooting::DTI, 5, &cQdUnitSubAreaPtStg::DTI, 17, true},
                     EventCase{"PartyJump", &cQdAreaPtJump::DTI, 6, &cQdUnitSubAreaPtJmp::DTI, 18, true}),
     [](const testing::TestParamInfo<EventCase>& i) { return std::string(i.param.name); });
-
-TEST_F(Flow, TheJackpotLotterySwitchesToTheBonusWithoutSavingItself) {
-    uint8_t* resume = Rig::resume();
-    setAreaRecordCode(resume, 1);
-    ASSERT_TRUE(pushAreaRecord(resume));
-    enter(&cQdAreaJackpot::DTI, 2);
-    ASSERT_TRUE(top()->requestAreaChange(3));
-    ASSERT_TRUE(runTo([&] { return top() && top()->getDTI() == &cQdAreaJackpotBonus::DTI; }));
-    EXPECT_EQ(getAreaDepth(resume), 1u);   // only the main area is saved
-    EXPECT_EQ(getAreaRecordCode(Rig::record()), 3u);
-}
 
 } // namespace

@@ -612,12 +612,13 @@ TEST_F(BootDrawn, TheCockpitsCountTheCreditUpInTheirQuartersAndTheScreensSayWhat
 }
 
 // The operator's test button at station 1, then the cursor down to
-// "ゲームに戻る": the top menu shows in the station's quarter (upright,
-// below left) in the cells its table gives: the label lit white, the
-// cursor mark in dark red two columns to its left, the station title on
-// row 1 and the guidance on row 43; the rows around the label stay dark
-// and the other quarters keep their games.
-TEST_F(BootDrawn, TheTopMenuIsLitInStationOnesQuarterWhereItsTableSaysIt) {
+// "ゲームに戻る": the top menu covers the station's quarter (upright, below
+// left), the game's panels and GUIs included. Cell by cell, what the page
+// prints has ink where its characters stand and every other cell is dark:
+// the station title on row 1 and the labels where the table puts them,
+// under the credit panel's place too; the label is lit white, the cursor
+// mark dark red; the other quarters keep their games.
+TEST_F(BootDrawn, TheTopMenuCoversStationOnesQuarterWithItsTableCellByCell) {
     power();
     ASSERT_TRUE(runTo<cQdAreaMain>(3000));
     cQdUnitSatelliteManager* m = sys()->mpSatelliteManager[0];
@@ -654,27 +655,63 @@ TEST_F(BootDrawn, TheTopMenuIsLitInStationOnesQuarterWhereItsTableSaysIt) {
             }
         return ink;
     };
-    // "ゲームに戻る" at column 12 of row 13: six full-width characters, each with ink, white.
-    for (uint32_t c = 0; c < 6; ++c) EXPECT_GT(cells(12 + 2 * c, 13, 2).lit, 6u) << "character " << c;
+    // The page the menu prints, character by character: one with ink
+    // takes one cell, or two when double-byte; every other cell is dark.
+    // The move prints it again as it did for the frame shown.
+    auto* top = kxCast<cHvtUnitTestMenuBase>(m->mTestUnit->getTopMenu());
+    ASSERT_NE(top, nullptr);
+    struct Char {
+        uint32_t column, row, width;
+    };
+    std::vector<Char> chars;
+    constexpr uint32_t kColumns = 160, kRows = 45;
+    std::vector<uint8_t> taken(kColumns * kRows, 0);
+    top->mLines.deleteAll();
+    top->move();
+    for (uint32_t i = 0; i < top->mLines.getLength(); ++i) {
+        const auto* l = static_cast<const cHvtUnitTestMenuBase::MenuLine*>(top->mLines.getElement(i));
+        uint32_t column = l->x / 6;
+        const uint32_t row = l->y / 12;
+        for (const char* t = l->text; *t; ++t) {
+            const auto b = uint8_t(*t);
+            const uint32_t width = b >= 0x80 && t[1] ? 2 : 1;
+            const bool space = b == ' ' || (width == 2 && b == 0x81 && uint8_t(t[1]) == 0x40);
+            if (!space && row < kRows && column + width <= kColumns) {
+                chars.push_back({column, row, width});
+                for (uint32_t k = 0; k < width; ++k) taken[row * kColumns + column + k] = 1;
+            }
+            column += width;
+            t += width - 1;
+        }
+    }
+    top->mLines.deleteAll();
+    // Column 0, row 0 and row 44 hold the quarter's frame; from column 116
+    // up the centre's ring reaches into the quarter's top rows.
+    const auto inside = [](uint32_t column, uint32_t row) { return column >= 1 && column < 116 && row >= 1 && row < 44; };
+    std::vector<std::string> wrong;
+    uint32_t checked = 0;
+    for (const Char& c : chars)
+        if (inside(c.column, c.row) && inside(c.column + c.width - 1, c.row) && ++checked &&
+            cells(c.column, c.row, c.width).lit == 0)
+            wrong.push_back("(" + std::to_string(c.column) + ", " + std::to_string(c.row) + ") dark");
+    for (uint32_t row = 1; row < 44; ++row)
+        for (uint32_t column = 1; column < 116; ++column)
+            if (!taken[row * kColumns + column] && cells(column, row, 1).lit)
+                wrong.push_back("(" + std::to_string(column) + ", " + std::to_string(row) + ") lit");
+    // The station title, the four labels, the mark and the guidance at least.
+    EXPECT_GT(checked, 60u);
+    EXPECT_TRUE(taken[1 * kColumns + 70] && taken[13 * kColumns + 12]) << "the station title and the label";
+    std::string list;
+    for (size_t i = 0; i < wrong.size() && i < 12; ++i) list += " " + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " cells:" << list;
+    // "ゲームに戻る" at column 12 of row 13, white.
     const Ink label = cells(12, 13, 12);
     EXPECT_GT(label.r + label.g + label.b, 600u);
-    // The credit panel covers x 320-640 of the quarter's top 180 rows
-    // (column 53 on, rows 0-14), so the dark cells checked end before it.
-    EXPECT_EQ(cells(24, 13, 29).lit, 0u) << "right of the label";
-    // (Column 0 holds the quarter's frame.)
-    EXPECT_EQ(cells(1, 13, 9).lit, 0u) << "left of the mark";
     // The mark "＞" on the cursor's line, in dark red.
     const Ink mark = cells(10, 13, 2);
     EXPECT_GT(mark.lit, 6u);
     EXPECT_GT(mark.r, 60u);
     EXPECT_LT(mark.g + mark.b, 40u);
-    // The rows between the label and its neighbours.
-    for (uint32_t row : {11u, 12u, 14u}) EXPECT_EQ(cells(1, row, 52).lit, 0u) << "row " << row;
-    // "－　サテライト１　－" at column 70 of row 1, and the guidance's first
-    // piece, "選択：ジョイスティック", at column 18 of row 43.
-    EXPECT_GT(cells(70, 1, 20).lit, 40u);
-    EXPECT_EQ(cells(40, 1, 13).lit, 0u);
-    EXPECT_GT(cells(18, 43, 22).lit, 50u);
     // Station 2's quarter (below right) still shows its game.
     uint32_t beside = 0;
     for (uint32_t y = 540; y < 1080; y += 4)

@@ -10,6 +10,9 @@
 #include "content/StationNoticeLayouts.h"
 #include "engine/app/rScheduler.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
+#include "game/shell/QdUnitLists.h"
 #include "game/shell/cQdAreaMain.h"
 #include "tests/game/cabinet/ScreenRig.h"
 #include "tests/game/shell/AreaRig.h"
@@ -131,5 +134,39 @@ struct MainRig {
     int32_t lamp(uint32_t s, uint32_t which) const { return cab.sys->mpIo->mLamp[which][s]; }
     uint8_t phase(uint32_t s) const { return main() ? main()->mStationPhase[s] : 0xFF; }
 };
+
+// The game program ends between two frames: its units and areas are gone,
+// the records stay. The new program's station screens start afresh (timer
+// stopped, no notice, nothing held), the boot covers the screens and
+// enters the area given (the one the record names).
+inline void killGameProgram(MainRig& rig, KxDTI* next) {
+    if (cQdAreaBase* a = rig.top()) {
+        for (cQdUnitSubAreaBase* sub : a->mSubArea) {
+            if (!sub) continue;
+            for (KxArray* list : {&sub->mTrackedUnits, &sub->mOwnedUnits})
+                for (uint32_t i = 0; i < list->getLength(); ++i)
+                    if (auto* u = static_cast<cUnit*>(list->getElement(i)); u && isUnitAlive(u)) u->kill();
+            sub->kill();
+        }
+        for (uint32_t i = 0; i < a->mTrackedUnits.getLength(); ++i)
+            if (auto* u = static_cast<cUnit*>(a->mTrackedUnits.getElement(i)); u && isUnitAlive(u)) u->kill();
+    }
+    rig.areas->reset();
+    for (uint32_t s = 0; s < 4; ++s) {
+        cQdUnitSatelliteManager& m = rig.cab.mgr(s);
+        if (m.mTimer) m.mTimer->stop();
+        if (m.mNotice) m.mNotice->closeNotice(true);
+        rig.hold(s, {});
+    }
+    // The new program's wipes start from nothing.
+    for (arearig::RigWipeManager* w : rig.wipes.mManager) {
+        if (w->mpWipe) w->mpWipe->kill();
+        w->mpWipe = nullptr;
+        w->mManagerState = cHvtUnitWipeManagerBase::MANAGER_IDLE;
+    }
+    rig.cab.units.update();
+    for (int32_t s = -1; s < 4; ++s) arearig::coverScreen(rig.cab.units, rig.wipes, s);
+    rig.areas->setNextArea(next);
+}
 
 } // namespace mainrig

@@ -138,7 +138,12 @@ TEST_F(Menus, APageShowsEveryLineAndReportsThoseBeyondItsCapacity) {
     EXPECT_EQ(q[0].width(), 1920.0f);
     EXPECT_EQ(q[0].height(), 1080.0f);
     EXPECT_EQ(q[0].v[3].mColor, 0xFF000000u);
-    EXPECT_EQ(q[0].depth(), 32766u);
+    // The page in the view's last pass, in front of what else draws there,
+    // its background covering (blend mode 0), the text adding (mode 1).
+    EXPECT_EQ(q[0].pass, 22u);
+    EXPECT_EQ(q[0].depth(), 1u);
+    EXPECT_EQ(q[0].material >> 5 & 0x7FF, 0u);
+    EXPECT_EQ(q[30].material >> 5 & 0x7FF, 1u);
     EXPECT_EQ(q[30].top(), 29.0f * 12.0f);
     EXPECT_LT(q[30].depth(), q[0].depth());   // text sorts in front of the background
     EXPECT_EQ(menu.mLines.getLength(), 0u);   // the page is printed again every frame

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using menurig::Button;
@@ -116,11 +121,17 @@ struct CreditClearPowerCut : CardFolderTest {
     static constexpr uint32_t kStation = 2;
     static constexpr int kInserted = 40;
     static constexpr int kBets = 3;
+    static constexpr uint32_t kHeld = uint32_t(kInserted - kBets);
 
-    // One run from an empty card: medals in, bets, the credit clear armed
+    // One life from an empty card: medals in, bets, the credit clear armed
     // with a cut after the given word (0: none), the clear, a few frames.
-    // The words the card took from the arming on.
-    uint64_t run(uint32_t cutAfter) {
+    // at(f, pass) runs after each pass of the frames from the arming on
+    // (f 0 the arming's frame, 1 the clear's; pass 0 after the moves, 1
+    // the syncs, 2 the requests, 3 the commit); settle says whether the
+    // frame then waits for the card's writer. The words the card took from
+    // the arming on.
+    template <class At, class Settle>
+    uint64_t life(uint32_t cutAfter, At at, Settle settle) {
         writeFile(sramPath(), std::string(32768, '\0'));
         plat::card::clearFaults();
         BackupRig rig;
@@ -134,10 +145,19 @@ struct CreditClearPowerCut : CardFolderTest {
             menurig::Buttons buttons;
             buttons.feed(*rig.units, sys);
             for (uint32_t s = 0; s < 4; ++s) sys.mpIo->mpSerial->mNode[s + 1].mLevel &= ~(1u << 9);   // doors shut
+            int f = -1;   // before the arming
             const auto frame = [&] {
-                rig.frame();
-                EXPECT_TRUE(rig.settle());
+                rig.units->update();
+                if (f >= 0) at(f, 0);
+                rig.units->sync();
+                if (f >= 0) at(f, 1);
+                rig.units->moveAfter();
+                if (f >= 0) at(f, 2);
+                cQdUnitBackup::commit(rig.backup);
+                if (f >= 0) at(f, 3);
+                if (f < 0 || settle(f)) EXPECT_TRUE(rig.settle());
                 buttons.next();
+                if (f >= 0) ++f;
             };
             const auto press = [&](Button b) {
                 buttons.tap(kStation, b);
@@ -155,6 +175,7 @@ struct CreditClearPowerCut : CardFolderTest {
             press(Button::Down);
             const uint64_t start = plat::card::sramWordsWritten();
             if (cutAfter) plat::card::cutAfterWord(cutAfter);
+            f = 0;
             frame();
             press(Button::A);   // the clear
             for (int i = 0; i < 3; ++i) frame();
@@ -164,6 +185,32 @@ struct CreditClearPowerCut : CardFolderTest {
         rig.stop();
         rig.units->reset();   // the units the managers left
         return words;
+    }
+    uint64_t run(uint32_t cutAfter) {
+        return life(cutAfter, [](int, int) {}, [](int) { return true; });
+    }
+
+    // The restart: the records as the card holds them.
+    struct Books {
+        Clears clears;
+        uint32_t credit = 0;
+    };
+    static Books booksOnTheCard(BackupRig& rig) {
+        const cQdBackupDataSatellite& r = *rig.backup->mpSatellite;
+        return {clearsOf(r, kStation), r.mCredit[kStation] + r.mUncredited[kStation]};
+    }
+    // The clear once with the credit at 0, or not at all with the credit
+    // whole; the ledger balances either way. True when it was cleared.
+    static bool expectWholeOrNone(const Books& b) {
+        EXPECT_LE(b.clears.count, 1u);
+        EXPECT_EQ(b.credit + b.clears.medals, kHeld);   // the ledger
+        if (b.clears.count == 1) {
+            EXPECT_EQ(b.clears.medals, kHeld);
+            EXPECT_EQ(b.credit, 0u);
+            return true;
+        }
+        EXPECT_EQ(b.credit, kHeld);
+        return false;
     }
 };
 
@@ -177,25 +224,77 @@ TEST_F(CreditClearPowerCut, TheClearIsOnTheCardWholeOrNotAtAll) {
         const uint32_t cut = 1 + next() % uint32_t(words);
         SCOPED_TRACE(testing::Message() << "cut after word " << cut << " of " << words);
         run(cut);
-        // The restart: the records as the card holds them.
         plat::card::clearFaults();
         BackupRig rig;
         ASSERT_TRUE(rig.boot(true));
-        const cQdBackupDataSatellite& r = *rig.backup->mpSatellite;
-        const Clears c = clearsOf(r, kStation);
-        const uint32_t credit = r.mCredit[kStation] + r.mUncredited[kStation];
-        EXPECT_LE(c.count, 1u);
-        EXPECT_EQ(credit + c.medals, uint32_t(kInserted - kBets));   // the ledger
-        if (c.count == 1) {
-            EXPECT_EQ(c.medals, uint32_t(kInserted - kBets));
-            EXPECT_EQ(credit, 0u);
-            ++cleared;
-        } else {
-            EXPECT_EQ(credit, uint32_t(kInserted - kBets));
-            ++kept;
-        }
+        ++(expectWholeOrNone(booksOnTheCard(rig)) ? cleared : kept);
     }
     // The points fell on both sides of the clear.
+    EXPECT_GT(cleared, 0);
+    EXPECT_GT(kept, 0);
+}
+
+// The program alone is killed (SIGKILL) at a seeded frame and pass around
+// the clear, on a card that writes at its own pace or one too slow to take
+// anything from the clear's frame on; the card keeps what reached it. The
+// restarted program, playing on, neither loses the cleared credit nor gives
+// it back: the clear is in the history once with the credit at 0, or not
+// at all with the credit whole, and the ledger balances.
+TEST_F(CreditClearPowerCut, AKillOfTheProgramAroundTheClearLeavesItWholeOrNotAtAll) {
+    uint32_t seed = 930;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int cleared = 0, kept = 0;
+    for (int point = 0; point < 12; ++point) {
+        const int killFrame = int(next() % 4), killPass = int(next() % 4);
+        const bool slowCard = next() % 3 == 0;
+        SCOPED_TRACE(testing::Message() << "kill at frame " << killFrame << " pass " << killPass
+                                        << (slowCard ? ", the card slow" : ""));
+        fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            life(
+                0,
+                [&](int f, int pass) {
+                    if (f == killFrame && pass == killPass) raise(SIGKILL);
+                },
+                [&](int) {
+                    // Slow from the clear's frame on: the arming's frame is the last it takes.
+                    if (slowCard) plat::card::holdWrites(true);
+                    return !slowCard;
+                });
+            _exit(7);   // never killed
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        plat::card::clearFaults();
+        BackupRig rig;
+        ASSERT_TRUE(rig.boot(true));
+        const Books atBoot = booksOnTheCard(rig);
+        const bool wasCleared = expectWholeOrNone(atBoot);
+        ++(wasCleared ? cleared : kept);
+        // Killed before the clear's moves, or with the card too slow, the
+        // clear cannot be on it.
+        if (killFrame == 0 || (killFrame == 1 && killPass < 3) || slowCard) EXPECT_FALSE(wasCleared);
+        // Killed once the clear's frame was on the card, it is.
+        if (killFrame >= 2 && !slowCard) EXPECT_TRUE(wasCleared);
+        {
+            cQdSysSystem sys;
+            sys.mpBackup = rig.backup;
+            sim::createAccountingUnits(sys, false);
+            for (int i = 0; i < 30; ++i) {
+                rig.frame();
+                ASSERT_TRUE(rig.settle());
+            }
+            const Books playing = booksOnTheCard(rig);
+            EXPECT_EQ(playing.clears.count, atBoot.clears.count);
+            EXPECT_EQ(playing.credit, atBoot.credit);
+            sys.mpBackup = nullptr;
+        }
+        rig.stop();
+        rig.units->reset();
+    }
     EXPECT_GT(cleared, 0);
     EXPECT_GT(kept, 0);
 }

@@ -446,7 +446,7 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"repeated role", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {IN_POSITION, 1, 4, {}}})},
         {"no position", shadeProgram(false, inputs, {}, {{IN_COLOR, 1, 4, {}}})},
         {"infinite literal", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {TEX0_TRANSFORM, 0, 0, {INFINITY, 1, 0, 0}}})},
-        {"options", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {VS_OPTIONS, 0, 8, {}}})},
+        {"options", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {VS_OPTIONS, 0, 16, {}}})},
     };
     // Lengths: the block one word longer than its entries, a count past the block.
     std::vector<uint32_t> longer = shadeProgram(false, inputs, {}, good);

@@ -1,0 +1,280 @@
+// Money and records of the jackpot lottery across cuts: the pool
+// correction against golden values; a station blocked in each phase (a
+// shooting station leaves the waits, the JP station hands the event back
+// to the head of its queue with the step it reached, and the replay skips
+// as far); and the game program killed and restarted at seeded frames and
+// at every frame from the result (or the hand-back) to the area's end, on
+// a lost and a won lottery. The event is played, the consolation paid and
+// the jackpot awarded once; the independent ledger balances.
+#include "tests/game/jackpot/JackpotRig.h"
+
+#include <algorithm>
+
+namespace {
+
+using jprig::Lottery;
+
+// ---- the pool ----
+
+struct PoolCase {
+    float pool;
+    uint8_t rate;
+    uint32_t paid, spent;
+    float after;
+};
+const PoolCase kPool[] = {
+#include "tests/game/jackpot/pool_golden.inc"
+};
+
+TEST(LotteryPool, TheCorrectionMatchesTheRuleInSinglePrecision) {
+    for (const PoolCase& c : kPool) {
+        SCOPED_TRACE(testing::Message() << c.pool << " " << int(c.rate) << " " << c.paid << " " << c.spent);
+        EXPECT_EQ(cQdUnitSubAreaJpLot::poolAfter(c.pool, c.paid, c.spent, c.rate), c.after);
+    }
+}
+
+// ---- a lottery with its cabinet ----
+
+constexpr float kPoolStart = 1000.0f;
+constexpr float kReserve = 5000.0f;
+
+void setUp(Lottery& l) {
+    l.seat(3, 8);
+    l.seat(1, 12);
+    l.cab.centre().mPayoutRate[3] = 85;
+    l.cab.sat().mWaveStock[3] = kPoolStart;
+    l.cab.sys->mpCenterManager->getData()->mJpPool[l.kind] = 2000;
+    l.cab.centre().mJpInitialStock = kReserve;
+    l.cab.sys->mpBackup->mpSystem->mRenzilJpInitialCode = 3;   // the meter restarts at 500
+    l.enter();
+}
+
+// What one lottery leaves, however often it was cut.
+void expectOnce(Lottery& l, uint32_t historyBefore) {
+    EXPECT_EQ(l.lotteries(), 1u);
+    const size_t entries = l.kind == 1 && l.result == 3 ? 1 : 2;
+    EXPECT_EQ(l.cab.mgr(3).countPhaseHistory(), historyBefore + entries);
+    EXPECT_EQ(l.cab.centre().mJpInitialStock, l.result == 0 ? kReserve - 300.0f : kReserve);
+    EXPECT_EQ(l.cab.sat().mWaveStock[3], cQdUnitSubAreaJpLot::poolAfter(kPoolStart, 0, l.shotsSpent(), 85));
+    // The shooting station's game is recorded once.
+    EXPECT_EQ(l.logged(1, 4 * jprig::kJpShootingLog), 1u);
+    l.expectLedger();
+}
+
+uint32_t lengthOf(int32_t result) {
+    Lottery l(3, 0, result, result == 0 ? 0 : 2);
+    setUp(l);
+    EXPECT_TRUE(l.runToMain());
+    return l.frameCount;
+}
+
+// The frame at which the area reached its result phase (6).
+uint32_t resultFrame(int32_t result) {
+    Lottery l(3, 0, result, result == 0 ? 0 : 2);
+    setUp(l);
+    EXPECT_TRUE(l.runTo([&] { return l.area() && l.area()->m_nPhase >= 6; }));
+    return l.frameCount;
+}
+
+void cutAt(int32_t result, uint32_t at, uint32_t second = 0) {
+    SCOPED_TRACE(testing::Message() << "result " << result << ", cut after frame " << at << " and " << second);
+    Lottery l(3, 0, result, result == 0 ? 0 : 2);
+    const uint32_t history = l.cab.mgr(3).countPhaseHistory();
+    setUp(l);
+    l.frames(int(at));
+    l.killAndRestart();
+    if (second) {
+        l.frames(int(second));
+        l.killAndRestart();
+    }
+    ASSERT_TRUE(l.runToMain());
+    expectOnce(l, history);
+}
+
+struct SeededCuts : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+
+// Forty cuts a lottery, ten to a test.
+TEST_P(SeededCuts, ALotteryCutAnywhereIsPlayedAndPaidOnce) {
+    const auto [result, part] = GetParam();
+    const uint32_t length = lengthOf(result);
+    uint32_t seed = 77u + uint32_t(result);
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 40; ++i) {
+        const uint32_t at = 1 + next() % (length - 1);
+        // Every fourth run is cut twice.
+        const uint32_t second = i % 4 == 0 ? 1 + next() % 200 : 0;
+        if (i / 10 == part) cutAt(result, at, second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lottery, SeededCuts, testing::Combine(testing::Values(0, 2), testing::Range(0, 4)),
+                         [](const testing::TestParamInfo<std::tuple<int32_t, int32_t>>& i) {
+                             return std::string(std::get<0>(i.param) ? "Lost" : "Won") + "Part" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
+
+// The frames of a lottery at which its money and records move: the result
+// (phase 6), its record (phase 7), the shooting stations' records and the
+// area's end.
+std::vector<uint32_t> keyFrames(int32_t result, uint32_t* to) {
+    Lottery l(3, 0, result, result == 0 ? 0 : 2);
+    setUp(l);
+    std::vector<uint32_t> keys;
+    int32_t phase = -1;
+    uint8_t recorded = 0;
+    EXPECT_TRUE(l.runTo([&] {
+        cQdAreaJackpot* a = l.area();
+        if (!a) return true;
+        if (a->m_nPhase != phase || a->mStgRecorded != recorded) keys.push_back(l.frameCount);
+        phase = a->m_nPhase;
+        recorded = a->mStgRecorded;
+        return false;
+    }));
+    keys.push_back(l.frameCount);
+    *to = l.frameCount + 1;
+    return keys;
+}
+
+// Every frame near the frames where money or records move, from the result
+// to the area's end, and every fourth frame between them; in parts that
+// run side by side.
+struct EveryFrame : testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+constexpr int32_t kParts = 4;
+
+TEST_P(EveryFrame, EachFrameNearTheResultsMoneyIsCutOnce) {
+    const auto [result, part] = GetParam();
+    const uint32_t from = resultFrame(result) - 1;
+    uint32_t to = 0;
+    const std::vector<uint32_t> keys = keyFrames(result, &to);
+    std::vector<uint32_t> cuts;
+    for (uint32_t at = from; at <= to; ++at) {
+        bool near = at % 4 == 0;
+        for (uint32_t k : keys)
+            if (k >= from && at + 3 >= k && at <= k + 3) near = true;
+        if (near) cuts.push_back(at);
+    }
+    for (size_t i = size_t(part); i < cuts.size(); i += kParts) cutAt(result, cuts[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lottery, EveryFrame, testing::Combine(testing::Values(0, 2), testing::Range(0, kParts)),
+                         [](const testing::TestParamInfo<std::tuple<int32_t, int32_t>>& i) {
+                             return std::string(std::get<0>(i.param) ? "Lost" : "Won") + "Part" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
+
+// ---- blocked stations ----
+
+void block(Lottery& l, uint32_t s, bool on) {
+    if (on) l.cab.node(s).mLevel |= 1u << 9;   // the door opens
+    else l.cab.node(s).mLevel &= ~(1u << 9);
+}
+
+struct Blocked {
+    const char* at;   // the area's label
+    int32_t phase;    // and its phase at least
+    uint32_t step;    // the step the JP station hands back
+};
+const Blocked kBlocked[] = {
+    {"導入終了", 1, 0},  {"説明終了", 3, 0},   {"カウントダウン終了", 4, 0},
+    {"ゲーム確定", 5, 0}, {"ゲーム終了", 6, 1}, {"結果終了", 7, 2},
+};
+
+struct BlockedCase : testing::TestWithParam<Blocked> {};
+
+bool reached(Lottery& l, const Blocked& b) { return l.label() == b.at && l.area() && l.area()->m_nPhase >= b.phase; }
+
+TEST_P(BlockedCase, AShootingStationLeavesTheWaits) {
+    const Blocked& b = GetParam();
+    Lottery l(3, 0, 2, 2);
+    const uint32_t history = l.cab.mgr(3).countPhaseHistory();
+    setUp(l);
+    ASSERT_TRUE(l.runTo([&] { return reached(l, b); }));
+    block(l, 1, true);
+    ASSERT_TRUE(l.runTo([&] { return l.cab.mgr(1).isPlayBlocked(); }, 5));
+    l.frame();
+    if (b.phase < 6) {
+        EXPECT_TRUE(l.area()->mpShootingCtrl->mExclusion & (1u << 1));
+    }
+    ASSERT_TRUE(l.runToMain());
+    block(l, 1, false);
+    EXPECT_EQ(l.lotteries(), 1u);
+    EXPECT_EQ(l.cab.mgr(3).countPhaseHistory(), history + 2);
+    EXPECT_EQ(std::find(l.labels.begin(), l.labels.end(), "エリア中断"), l.labels.end());
+    l.expectLedger();
+}
+
+TEST_P(BlockedCase, TheJpStationHandsTheEventBackAndItsReplaySkipsAsFar) {
+    const Blocked& b = GetParam();
+    Lottery l(3, 0, 2, 2);
+    const uint32_t history = l.cab.mgr(3).countPhaseHistory();
+    setUp(l);
+    ASSERT_TRUE(l.runTo([&] { return reached(l, b); }));
+    block(l, 3, true);
+    ASSERT_TRUE(l.runToMain());
+    EXPECT_NE(std::find(l.labels.begin(), l.labels.end(), "エリア中断"), l.labels.end());
+    // At the head of the station's queue, with the step it reached.
+    const QdJpQueue& q = l.cab.sat().mJpQueue[3];
+    ASSERT_EQ(q.count, 1);
+    EXPECT_EQ(q.entry[0].wait, 0);
+    EXPECT_EQ(q.entry[0].result, 2);
+    EXPECT_EQ(q.entry[0].action, 2);
+    uint32_t step = 9, valid = 0;
+    std::memcpy(&step, &l.cab.sat().mJpGameRecord[3][0], 4);
+    std::memcpy(&valid, &l.cab.sat().mJpGameRecord[3][4], 4);
+    EXPECT_EQ(step, b.step);
+    EXPECT_EQ(valid, 1u);
+    const uint16_t credit = l.cab.sat().mCredit[3];
+    // The replay, as the main area hands the registration over again.
+    block(l, 3, false);
+    l.frames(3);
+    l.labels.clear();
+    l.enter();
+    ASSERT_TRUE(l.runToMain());
+    const bool played = std::find(l.labels.begin(), l.labels.end(), "導入開始") != l.labels.end();
+    EXPECT_EQ(played, b.step == 0);
+    EXPECT_EQ(std::find(l.labels.begin(), l.labels.end(), "エリアスキップ") != l.labels.end(), b.step == 2);
+    // The consolation came once, in whichever run reached the payment.
+    EXPECT_EQ(l.cab.sat().mCredit[3] + l.cab.sat().mPendingPayout[3] - credit, b.step == 2 ? 0 : 70u);
+    EXPECT_EQ(l.lotteries(), 1u);
+    EXPECT_GE(l.cab.mgr(3).countPhaseHistory(), history + 2);
+    uint8_t cleared[20] = {};
+    EXPECT_EQ(std::memcmp(l.cab.sat().mJpGameRecord[3], cleared, 20), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, BlockedCase, testing::ValuesIn(kBlocked), [](const testing::TestParamInfo<Blocked>& i) {
+    return "Phase" + std::to_string(i.param.phase);
+});
+
+// A hand-back cut near its frame, near the area's end and every fourth
+// frame between: a restart with the event handed back ends at once and
+// never hands it back again.
+TEST(LotteryCut, AHandBackIsMadeOnceWhateverFrameIsCut) {
+    uint32_t handBack = 0, end = 0;
+    {
+        Lottery l(3, 0, 2, 2);
+        setUp(l);
+        ASSERT_TRUE(l.runTo([&] { return l.label() == "説明終了"; }));
+        block(l, 3, true);
+        ASSERT_TRUE(l.runTo([&] { return l.area() && l.area()->m_nPhase == cQdAreaJackpot::PHASE_HANDED_BACK; }));
+        handBack = l.frameCount;
+        ASSERT_TRUE(l.runToMain());
+        end = l.frameCount;
+    }
+    for (uint32_t at = handBack - 1; at <= end; ++at) {
+        if (at > handBack + 3 && at + 3 < end && at % 4 != 0) continue;
+        SCOPED_TRACE(testing::Message() << "cut after frame " << at);
+        Lottery l(3, 0, 2, 2);
+        setUp(l);
+        ASSERT_TRUE(l.runTo([&] { return l.label() == "説明終了"; }));
+        block(l, 3, true);
+        const uint32_t blockedAt = l.frameCount;
+        l.frames(int(at - std::min(at, blockedAt)));
+        l.killAndRestart();
+        ASSERT_TRUE(l.runToMain());
+        EXPECT_EQ(l.cab.sat().mJpQueue[3].count, 1);
+        EXPECT_EQ(l.lotteries(), 0u);
+        l.expectLedger(0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// A jackpot lottery from the hand-over to the next area, for each result,
+// action and kind: the roulette phases the lottery asks for, its windows,
+// the award or the consolation, the phase history, the statistics, the
+// last JP station and the next area. The shooting stations go through
+// their game in step and the ledger balances at every station.
+#include "tests/game/jackpot/JackpotRig.h"
+
+#include "game/jackpot/cQdUnitJpLotRoulette.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using jprig::Lottery;
+
+struct Row {
+    int32_t kind, result, action;
+    std::vector<int32_t> roulettePhases;   // after the opening
+    std::vector<std::pair<uint8_t, uint16_t>> history;   // codes and values after the lottery's first entry
+};
+
+std::string nameOf(const testing::TestParamInfo<Row>& i) {
+    return "Kind" + std::to_string(i.param.kind) + "Result" + std::to_string(i.param.result) + "Action" +
+           (i.param.action < 0 ? "Minus" + std::to_string(-i.param.action) : std::to_string(i.param.action));
+}
+
+struct Flow : testing::TestWithParam<Row> {};
+
+// The roulette phases of the lottery game the sub-area asked for.
+std::vector<int32_t> requested(Lottery& l, const std::function<bool()>& until) {
+    std::vector<int32_t> phases;
+    int32_t last = -1;
+    l.runTo([&] {
+        const cQdUnitSubAreaJpLot* lot = l.lot();
+        const cQdUnitJpLotRoulette* r = lot ? lot->mpRoulette : nullptr;
+        if (r && r->mBusy && r->mPhase != last && r->mPhase >= 4) phases.push_back(last = r->mPhase);
+        return until();
+    });
+    return phases;
+}
+
+TEST_P(Flow, TheLotteryPlaysItsOutcomeAndPaysOnce) {
+    const Row& row = GetParam();
+    Lottery l(3, row.kind, row.result, row.action);
+    l.seat(3, 30);
+    l.seat(0, 20);
+    l.cab.centre().mPayoutRate[3] = 85;
+    l.cab.sat().mWaveStock[3] = 1000.0f;
+    l.cab.sys->mpCenterManager->getData()->mJpPool[row.kind] = 1234;
+    l.cab.centre().mRenzilJpAmount = l.cab.centre().mVesnaJpAmount = 1234.0f;
+    l.cab.centre().mJpInitialStock = 5000.0f;
+    l.cab.sys->mpCenterManager->getData()->mLastJpStation = 0;
+    const uint32_t historyBefore = l.cab.mgr(3).countPhaseHistory();
+    l.enter();
+    ASSERT_NE(l.area(), nullptr);
+
+    std::set<std::string> windows;
+    const std::vector<int32_t> phases = requested(l, [&] {
+        if (cQdUnitSubAreaJpLot* lot = l.lot()) {
+            if (lot->mpTitleGui) windows.insert("title");
+            if (lot->mpInstructionGui) windows.insert("instruction");
+            if (lot->mpResultGui) windows.insert(lot->mpResultGui->mResult == 0 ? "won" : "consolation");
+            if (lot->mpPaymentGui) windows.insert("payment");
+        }
+        return !l.area();
+    });
+    ASSERT_EQ(l.area(), nullptr) << "stuck in " << l.label();
+    EXPECT_EQ(phases, row.roulettePhases);
+    std::set<std::string> expected = {"title", "instruction", row.result == 0 ? "won" : "consolation"};
+    if (row.result != 0) expected.insert("payment");
+    EXPECT_EQ(windows, expected);
+
+    // The next area: happy for a won jackpot, bonus otherwise; then the main area.
+    ASSERT_GE(l.areas.size(), 2u);
+    EXPECT_EQ(l.areas[1], row.result == 0 ? &cQdAreaJackpotHappy::DTI : &cQdAreaJackpotBonus::DTI);
+    EXPECT_EQ(l.cab.sys->mpCenterManager->getData()->mLastJpStation, row.result == 0 ? 3u : 0u);
+    ASSERT_TRUE(l.runToMain());
+
+    // The award: the station's pending pay-out and the meter's restart, once.
+    const cQdBackupDataSatellite& sat = l.cab.sat();
+    EXPECT_EQ(sat.mJpWon[3], row.result == 0 ? 1 : 0);
+    if (row.result == 0) {
+        EXPECT_EQ(sat.mLastJpMeter[3], 1234);
+        EXPECT_EQ(sat.mLastJpKind[3], row.kind);
+    }
+    EXPECT_EQ(l.lotteries(), 1u);
+    // The history: the lottery's first entry with what the hits paid, then the result's.
+    ASSERT_EQ(l.cab.mgr(3).countPhaseHistory(), historyBefore + 1 + row.history.size());
+    const QdPlayHistory& h = sat.mPhaseHistory[3];
+    const uint32_t first = row.history.size();
+    EXPECT_EQ(h.value[first], row.kind ? 95 : 90);
+    EXPECT_EQ(h.amount[first], 0);   // the boss pays nothing yet
+    if (!row.history.empty()) {
+        EXPECT_EQ(h.value[0], row.history[0].first);
+        EXPECT_EQ(h.amount[0], row.history[0].second);
+    }
+    l.expectLedger();
+    const float r = 0.85f;
+    EXPECT_FLOAT_EQ(sat.mWaveStock[3], 1000.0f - (0.0f - float(l.shotsSpent()) * r - (55.5f - 48.3f * r)));
+    EXPECT_EQ(std::find(l.labels.begin(), l.labels.end(), "エリア中断"), l.labels.end());
+}
+
+// Hit actions come with result 0 only, miss actions with 1-3 (their
+// registration draws them so); actions outside 0-11 end all the same.
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, Flow,
+    testing::Values(Row{0, 0, 0, {4, 5, 10}, {{91, 1234}}}, Row{1, 0, 8, {4, 5, 10}, {{96, 1234}}},
+                    Row{0, 0, 10, {4, 5, 10}, {{91, 1234}}}, Row{0, 0, 6, {4, 5, 6, 7, 8, 10}, {{91, 1234}}},
+                    Row{0, 1, 7, {4, 5, 6, 7, 9, 11}, {{94, 40}}}, Row{0, 1, 1, {4, 5, 6, 11}, {{94, 40}}},
+                    Row{1, 1, 9, {4, 5, 6, 11}, {{98, 40}}}, Row{0, 2, 2, {4, 5, 6, 11}, {{93, 70}}},
+                    Row{1, 2, 4, {4, 5, 6, 11}, {{97, 70}}}, Row{0, 3, 4, {4, 5, 6, 11}, {{92, 100}}},
+                    Row{1, 3, 5, {4, 5, 6, 11}, {}}, Row{0, 3, 11, {4, 5, 6, 11}, {{92, 100}}},
+                    Row{0, 0, 40, {4, 5, 10}, {{91, 1234}}}, Row{0, 2, -3, {4, 5, 6, 11}, {{93, 70}}}),
+    nameOf);
+
+} // namespace
