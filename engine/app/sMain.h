@@ -109,6 +109,8 @@ public:
     int32_t getDelayJobThreadIndex() const;
     void setJobThreadNum(uint32_t v);
     uint32_t getJobThreadNum() const { return mJobThreadNum; }
+    // The delay-job threads running: none once the threads are stopped.
+    uint32_t getDelayJobThreadNum() const { return mThreadsStopped ? 0 : mDelayJobThreadNum; }
     uint32_t getActiveJobThreadCount() const { return mActiveJobThreads; }
     ThreadRecord* getJobThreadRecord(uint32_t i) { return i < kMaxJobThreads ? &mJobThreads[i] : nullptr; }
     uint32_t getJobCount() const { return mJobCount; }

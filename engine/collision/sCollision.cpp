@@ -1,4 +1,5 @@
 #include "engine/collision/sCollision.h"
+#include "engine/collision/uScrollCollision.h"
 
 #include "engine/app/sMain.h"
 #include "engine/app/sResource.h"
@@ -52,6 +53,7 @@ sCollision::sCollision() {
     // The static world; a part that cannot be had leaves its accessors
     // answering as for an empty world.
     mpSbcArray = new cSbcArrayBP;
+    mpSbcObject = new SbcObject;
     mpSkinMesh = new cSbcSkinMesh;
     mpHeightField = new cSbcHeightField;
     if (KxAllocator* a = kxGetAllocator(4))
@@ -77,6 +79,13 @@ sCollision::~sCollision() {
     if (get() == this) std::atomic_ref<sCollision*>(gCollision).store(nullptr, std::memory_order_release);
     delete mpSbcArray;
     mpSbcArray = nullptr;
+    if (mpSbcObject) {
+        // Units still registered forget their leaves, which go with the trees.
+        for (uint32_t i = 0; i < mpSbcObject->getGeometryNum(); ++i)
+            if (uScrollCollisionGeometry* u = mpSbcObject->getGeometryUnit(i)) *u->handle() = ScrGeometryHandle{};
+        delete mpSbcObject;
+        mpSbcObject = nullptr;
+    }
     if (mpQueues) {
         mpQueues->~StaticQueues();
         if (KxAllocator* a = kxGetAllocator(4)) a->free(mpQueues);
@@ -109,6 +118,7 @@ void sCollision::update() {
     // whenever the setting asks for it.
     cSystem* locked = mUpdateLock && needsLock() ? this : nullptr;
     if (locked) lock();
+    if (mpSbcObject) mpSbcObject->updateAll();
     applySbcQueues();
     applySkinRequests();
     if (mpSkinMesh) mpSkinMesh->update();
@@ -145,6 +155,7 @@ void sCollision::notify(uintptr_t, uintptr_t b) {
             moveSbcPartNow(body, k, &now, 0);
         }
     }
+    if (mpSbcObject) mpSbcObject->setAllTranslation(*pos);
 }
 
 bool sCollision::isFilterMatch(uint32_t mask, const uint32_t* attribute) {

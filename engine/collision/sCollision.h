@@ -28,6 +28,8 @@ namespace nCollision {
 class cCollisionNode;
 } // namespace nCollision
 
+class uScrollCollisionGeometry;
+
 class sCollision : public cSystem {
     KX_DECLARE_CLASS(sCollision, cSystem)
 public:
@@ -60,6 +62,8 @@ public:
     class cSbcHeightField;
     class cSbcHeightFieldEntry;   // cSbcHeightField::cHeightField
     class cSbcSkinMesh;
+    class SbcObject;   // uScrollCollision.h
+    struct ScrGeometryHandle;   // SbcObject::GeometryHandle
     static constexpr uint32_t kNoSbc = 0xFFFFFFFFu;
     enum SkinOp : uint32_t { SKIN_REGISTER = 1, SKIN_UNREGISTER = 2 };
 
@@ -325,6 +329,11 @@ public:
     // ---- height fields and skinned bodies ----
     cSbcHeightField* getHeightFields() const { return mpHeightField; }
     cSbcSkinMesh* getSkinMesh() const { return mpSkinMesh; }
+    // The registry of scroll-collision geometry units (null when it could not be had).
+    SbcObject* getSbcObject() const { return mpSbcObject; }
+    // Forwarded to the registry; nothing without one.
+    void updateGeometry(uScrollCollisionGeometry* unit, ScrGeometryHandle* handle);
+    uint32_t unregisterGeometry(ScrGeometryHandle* handle);
     // Null when i is not below the entry count.
     cSbcHeightFieldEntry* getHeightField(uint32_t i) const;
     void registerDynamicSbc(uDynamicSbc* unit);
@@ -373,6 +382,7 @@ public:
     float mThresholdRayLengthSq = 9000000.0f;
     BlockPool mBlockPool;
     cSbcArrayBP* mpSbcArray = nullptr;          // "mSbcArray"; owns its bodies
+    SbcObject* mpSbcObject = nullptr;           // "基本形状SCR登録情報"
     cSbcSkinMesh* mpSkinMesh = nullptr;         // "スキンメッシュコリジョン登録情報"
     cSbcHeightField* mpHeightField = nullptr;   // "ハイトフィールドコリジョン登録情報"
     StaticQueues* mpQueues = nullptr;

@@ -61,34 +61,11 @@ KxDTI* shapeClass(uint32_t id) {
 // The user object of a record, as the object serialiser reads it; null
 // when the class is refused or the block does not load.
 bool readUserObject(KxDataReader& r, KxObject** out) {
-    *out = nullptr;
-    if (bytesLeft(r) < 4) return false;
-    const uint32_t id = r.readU32();
-    if (id == 0) return true;
-    KxDTI* d = KxDTI::findById(id);
-    if (!nCollisionUtil::isUserObjectClass(d)) return false;
-    KxObject* o = d->newInstance();
-    if (!o) return false;
-    // The block goes through the stream itself, from the reader's position.
-    r.seek(0, KxStream::ORIGIN_CURRENT);
-    KxSerializer s(kUserObjectMaxObjects);
-    if (!s.loadBinary(r.getStream(), kUserObjectTag, o)) {
-        delete o;
-        return false;
-    }
-    *out = o;
-    return true;
+    return readSerialisedObject(r, out, kUserObjectTag, kUserObjectMaxObjects);
 }
 
 bool writeUserObject(KxDataWriter& w, KxObject* o) {
-    if (!o) {
-        w.writeU32(0);
-        return true;
-    }
-    w.writeU32(o->getDTI()->getClassId());
-    w.flushBuffer();
-    KxSerializer s(kUserObjectMaxObjects);
-    return s.saveBinary(w.getStream(), kUserObjectTag, o, 0, o->getDTI());
+    return writeSerialisedObject(w, o, kUserObjectTag, kUserObjectMaxObjects);
 }
 
 // The tail an entry record and a node record both end with: the attribute,
@@ -126,6 +103,37 @@ uint32_t entryAttribute(const cGeometry* e) {
 vector3 offsetPoint(const float3& c, float dx, float dy, float dz) { return {c.x + dx, c.y + dy, c.z + dz, 0.0f}; }
 
 } // namespace
+
+bool readSerialisedObject(KxDataReader& r, KxObject** out, int32_t tag, uint32_t maxObjects) {
+    *out = nullptr;
+    if (bytesLeft(r) < 4) return false;
+    const uint32_t id = r.readU32();
+    if (id == 0) return true;
+    KxDTI* d = KxDTI::findById(id);
+    if (!nCollisionUtil::isUserObjectClass(d)) return false;
+    KxObject* o = d->newInstance();
+    if (!o) return false;
+    // The block goes through the stream itself, from the reader's position.
+    r.seek(0, KxStream::ORIGIN_CURRENT);
+    KxSerializer s(maxObjects);
+    if (!s.loadBinary(r.getStream(), tag < 0 ? getPropertyVersion(o) : uint16_t(tag), o)) {
+        delete o;
+        return false;
+    }
+    *out = o;
+    return true;
+}
+
+bool writeSerialisedObject(KxDataWriter& w, KxObject* o, int32_t tag, uint32_t maxObjects) {
+    if (!o) {
+        w.writeU32(0);
+        return true;
+    }
+    w.writeU32(o->getDTI()->getClassId());
+    w.flushBuffer();
+    KxSerializer s(maxObjects);
+    return s.saveBinary(w.getStream(), tag < 0 ? getPropertyVersion(o) : uint16_t(tag), o, 0, o->getDTI());
+}
 
 // ---- cObjectBase ----
 

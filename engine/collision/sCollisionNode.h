@@ -36,6 +36,12 @@ public:
     bool mActive = true;
 };
 
+// An object record: a class id (0 = none), then one serialiser block of a
+// concrete class that is no system, unit, resource or thread. A tag below 0
+// takes the object's own version.
+bool readSerialisedObject(KxDataReader& reader, KxObject** out, int32_t tag, uint32_t maxObjects);
+bool writeSerialisedObject(KxDataWriter& writer, KxObject* object, int32_t tag, uint32_t maxObjects);
+
 // One geometry entry: a shape, owned or borrowed, and its bounding box.
 class cGeometry : public cObjectBase {
     KX_DECLARE_CLASS(cGeometry, cObjectBase)

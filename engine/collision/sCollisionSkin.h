@@ -5,6 +5,7 @@
 #include "engine/collision/cDynamicBVHCollision.h"
 #include "engine/collision/nCollisionUtil.h"
 #include "engine/collision/sCollision.h"
+#include "engine/collision/sCollisionSbc.h"
 #include "engine/collision/uDynamicSbc.h"
 #include "engine/core/KxArray.h"
 

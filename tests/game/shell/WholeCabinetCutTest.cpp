@@ -190,7 +190,9 @@ struct WholeCabinetCut : CardFolderTest {
     }
 };
 
-TEST_F(WholeCabinetCut, MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneImageWrite) {
+// Registered on its own (tests/CMakeLists.txt) to run alone: it measures
+// real-time pacing, which other tests running beside it would disturb.
+TEST_F(WholeCabinetCut, DISABLED_MedalsPaidTwiceAreAtMostThoseOfOneReplyAndOneImageWrite) {
     const std::string link = std::string(dir) + "/board.pty";
     const std::string progress = std::string(dir) + "/progress.txt";
     uint32_t seed = 4711;
