@@ -352,17 +352,7 @@ TEST_F(Protocols, RoundTripSamplesAndQuartiles) {
     }
 }
 
-// Faults chosen per datagram from a fixed sequence.
-plat::net::test::Faults faultFor(KxRandom& r) {
-    plat::net::test::Faults f;
-    const uint32_t v = r.next() % 100;
-    if (v < 20) f.drop = true;
-    else if (v < 30) f.duplicate = true;
-    else if (v < 40) f.reorder = true;
-    else if (v < 45) f.truncateTo = 30;
-    else if (v < 55) f.delayMs = 35;
-    return f;
-}
+using nettest::faultFor;
 
 struct End {
     KxNetSocket socket;

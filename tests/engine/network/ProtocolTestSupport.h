@@ -5,7 +5,9 @@
 #pragma once
 #include "engine/network/sNetwork.h"
 #include "engine/network/system/NetPacket.h"
+#include "engine/collision/KxRandom.h"
 #include "engine/network/system/NetProtocol.h"
+#include "platform/net/TestNet.h"
 
 #include <cstdint>
 #include <cstring>
@@ -66,6 +68,19 @@ inline bool unpack(nNetwork::Protocol* const slots[16], uint32_t index, const ui
         }
     }
     return true;
+}
+
+// Faults chosen per datagram from a fixed sequence: 20 % drops, 10 %
+// duplicates, 10 % reordering, 5 % truncation, 10 % delay.
+inline plat::net::test::Faults faultFor(KxRandom& r) {
+    plat::net::test::Faults f;
+    const uint32_t v = r.next() % 100;
+    if (v < 20) f.drop = true;
+    else if (v < 30) f.duplicate = true;
+    else if (v < 40) f.reorder = true;
+    else if (v < 45) f.truncateTo = 30;
+    else if (v < 55) f.delayMs = 35;
+    return f;
 }
 
 } // namespace nettest
