@@ -596,7 +596,6 @@ void KxNetWinsockSession::handleTransportMessage(Entry* from, const uint8_t* m, 
     const kxsession::Reader r(m, length);
     if (!r.isValid()) return;
     const bool fromHost = from == mpHost;
-    uint8_t blob[64];
     switch (r.type()) {
     case kxsession::kMemberInfo: {
         if (!fromHost) return;

@@ -239,8 +239,9 @@ bool RecordQueue::pop(void* record, void* payload) {
         std::memcpy(record, &zero, 4);
         return false;
     }
-    uint8_t front[64];
-    mpRecords->peekAt(front, mRecordSize, 0);
+    // Only the front record's length is needed, whatever the record size.
+    uint8_t front[4] = {};
+    mpRecords->peekAt(front, mRecordSize < 4 ? mRecordSize : 4, 0);
     const uint32_t len = readU32(front);
     if (len > capacity || (len && !payload) || mpData->used() < len) {
         std::memcpy(record, &zero, 4);
@@ -253,8 +254,9 @@ bool RecordQueue::pop(void* record, void* payload) {
 
 bool RecordQueue::removeFront() {
     if (!isValid() || mpRecords->used() < mRecordSize) return false;
-    uint8_t front[64];
-    mpRecords->peekAt(front, mRecordSize, 0);
+    // Only the front record's length is needed, whatever the record size.
+    uint8_t front[4] = {};
+    mpRecords->peekAt(front, mRecordSize < 4 ? mRecordSize : 4, 0);
     const uint32_t len = readU32(front);
     mpRecords->read(nullptr, mRecordSize);
     mpData->read(nullptr, len <= mpData->used() ? len : mpData->used());
