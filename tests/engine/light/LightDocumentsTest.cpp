@@ -114,20 +114,24 @@ TEST(LightDocuments, MutatedDocumentsLoadOrFailCleanly) {
             r->moveAfter();
             const float v = r->getIntensity({{0, 0, 500}, 10});
             if (finite(r->mPos) && finite(r->mDir) && std::isfinite(r->mStart) && std::isfinite(r->mEnd) &&
-                std::isfinite(r->mCone) && std::isfinite(r->mSpread) && std::isfinite(r->mIntensity))
+                std::isfinite(r->mCone) && std::isfinite(r->mSpread) && std::isfinite(r->mIntensity)) {
                 EXPECT_TRUE(std::isfinite(v)) << run;
+            }
         }
         if (auto* r = kxCast<uCuboidShadowRegion>(find(&uCuboidShadowRegion::DTI, "Box"))) {
             r->moveAfter();
             const float v = r->getIntensity({{100, 0, 0}, 10});
-            if (finite(r->mCuboid.mDecayStart) && std::isfinite(r->mIntensity)) EXPECT_TRUE(std::isfinite(v)) << run;
+            if (finite(r->mCuboid.mDecayStart) && std::isfinite(r->mIntensity)) {
+                EXPECT_TRUE(std::isfinite(v)) << run;
+            }
         }
         if (auto* a = kxCast<uAmbientShadow>(find(&uAmbientShadow::DTI, "Blob"))) {
             float d[3];
             a->getDecay(d);
             if (std::isfinite(a->mStart) && std::isfinite(a->mEnd) && std::isfinite(a->mStartDecay) &&
-                std::isfinite(a->mEndDecay))
+                std::isfinite(a->mEndDecay)) {
                 EXPECT_TRUE(finite(d, 3)) << run;
+            }
         }
         units.reset();
     }

@@ -136,7 +136,9 @@ TEST(StopTargets, LinesMissesAndEggsOverManySeeds) {
         for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(symbolAt(*r, k, kRows[r->m_iLineSetting][k]), r->m_iSymbolKind);
         EXPECT_EQ(r->m_bHitLine, 1);
         // With one line the random line is always the centre row.
-        if (r->m_iBetLineNum == 1) EXPECT_EQ(r->m_iLineSetting, 1);
+        if (r->m_iBetLineNum == 1) {
+            EXPECT_EQ(r->m_iLineSetting, 1);
+        }
 
         // No reach: a miss, the left and right centre symbols differ.
         r->m_bReachEnable = r->m_bHitEnable = false;

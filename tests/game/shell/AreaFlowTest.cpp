@@ -202,8 +202,9 @@ TEST_F(Flow, TheMainAreaStartsTheReelOnEveryStationAndHearsItsStatus) {
     for (uint32_t i = 0; i < 3000 && !(status.size() > 2 && status.back() == -1); ++i) {
         frame();
         if (status.empty() || status.back() != main->mReelStatus[1]) status.push_back(main->mReelStatus[1]);
-        if (main->mReelStatus[1] == 148 && r->m_iFlowNo > 148)
+        if (main->mReelStatus[1] == 148 && r->m_iFlowNo > 148) {
             EXPECT_EQ(s32At(block(1) + qdresume::kBlockState + 4), Reel::kFlowClose);
+        }
     }
     // Busy through the spin, finished through the award, busy again for
     // the bet reset, then ready with the bet cleared.

@@ -88,7 +88,9 @@ TEST_F(Play, BetsComeFromTheCreditUpToTheMaximumWithTheirPromptsAndLamps) {
         const std::vector<Se> got = se.take();
         const bool betSound = !got.empty() && got.front() == Se{0, 0, 1};
         EXPECT_EQ(betSound, st.bet < 3);
-        if (st.bet == 3) EXPECT_TRUE(got.empty());
+        if (st.bet == 3) {
+            EXPECT_TRUE(got.empty());
+        }
     }
     // Each bet is in the area's record at once.
     EXPECT_EQ(currentAreaRecord(gameResumeRecord())[qdresume::kAreaState + 0], 3);

@@ -155,7 +155,9 @@ struct CreditClearPowerCut : CardFolderTest {
                 if (f >= 0) at(f, 2);
                 cQdUnitBackup::commit(rig.backup);
                 if (f >= 0) at(f, 3);
-                if (f < 0 || settle(f)) EXPECT_TRUE(rig.settle());
+                if (f < 0 || settle(f)) {
+                    EXPECT_TRUE(rig.settle());
+                }
                 buttons.next();
                 if (f >= 0) ++f;
             };
@@ -197,7 +199,7 @@ struct CreditClearPowerCut : CardFolderTest {
     };
     static Books booksOnTheCard(BackupRig& rig) {
         const cQdBackupDataSatellite& r = *rig.backup->mpSatellite;
-        return {clearsOf(r, kStation), r.mCredit[kStation] + r.mUncredited[kStation]};
+        return {clearsOf(r, kStation), uint32_t(r.mCredit[kStation] + r.mUncredited[kStation])};
     }
     // The clear once with the credit at 0, or not at all with the credit
     // whole; the ledger balances either way. True when it was cleared.
@@ -276,9 +278,13 @@ TEST_F(CreditClearPowerCut, AKillOfTheProgramAroundTheClearLeavesItWholeOrNotAtA
         ++(wasCleared ? cleared : kept);
         // Killed before the clear's moves, or with the card too slow, the
         // clear cannot be on it.
-        if (killFrame == 0 || (killFrame == 1 && killPass < 3) || slowCard) EXPECT_FALSE(wasCleared);
+        if (killFrame == 0 || (killFrame == 1 && killPass < 3) || slowCard) {
+            EXPECT_FALSE(wasCleared);
+        }
         // Killed once the clear's frame was on the card, it is.
-        if (killFrame >= 2 && !slowCard) EXPECT_TRUE(wasCleared);
+        if (killFrame >= 2 && !slowCard) {
+            EXPECT_TRUE(wasCleared);
+        }
         {
             cQdSysSystem sys;
             sys.mpBackup = rig.backup;
