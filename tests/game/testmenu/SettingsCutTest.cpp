@@ -43,13 +43,9 @@ struct SettingsCut : CardFolderTest {
         EXPECT_TRUE(rig.boot(true));
         uint64_t words = 0;
         {
-            cQdSysSystem sys;
-            sys.mpBackup = rig.backup;
-            sim::createAccountingUnits(sys, false);
-            menurig::allowTestMode(sys);
-            menurig::Buttons buttons;
-            buttons.feed(*rig.units, sys);
-            for (uint32_t s = 0; s < 4; ++s) sys.mpIo->mpSerial->mNode[s + 1].mLevel &= ~(1u << 9);
+            menurig::CardUnits cabinet(rig);
+            cQdSysSystem& sys = cabinet.sys;
+            menurig::Buttons& buttons = cabinet.buttons;
             const auto frame = [&] {
                 rig.frame();
                 EXPECT_TRUE(rig.settle());
@@ -90,7 +86,6 @@ struct SettingsCut : CardFolderTest {
             press(Button::B);
             for (int i = 0; i < 3; ++i) frame();
             words = plat::card::sramWordsWritten() - start;
-            sys.mpBackup = nullptr;
         }
         rig.stop();
         rig.units->reset();
