@@ -3,7 +3,7 @@
 // plain loop of the same arithmetic over arrays; and 10,000 simple-effect
 // sprites recorded through routine 0 into the primitive system beside the
 // same 10,000 quads queued as one primitive batch. Both in the same run.
-// (Recording only: the device does not rasterise sprites yet.)
+// (Recording only: the rasterised half is not measured here.)
 #include "bench/BenchSupport.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"

@@ -136,6 +136,25 @@ Texture* argbTexture(Device* dev, uint32_t w, uint32_t h, const std::vector<uint
     return t;
 }
 
+// A mapped program's two stages, created and set with the declaration;
+// released with it.
+struct BoundProgram {
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    BoundProgram(Device* dev, const SpkgProgram& p, VertexDeclaration* d) {
+        if (dev->CreateVertexShader(p.vsCode.data(), &vs) != D3D_OK || dev->CreatePixelShader(p.psCode.data(), &ps) != D3D_OK)
+            return;
+        dev->SetVertexDeclaration(d);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+    }
+    ~BoundProgram() {
+        if (vs) vs->Release();
+        if (ps) ps->Release();
+    }
+    bool ok() const { return vs && ps; }
+};
+
 // The 16 x 16 back buffer, row by row.
 std::vector<uint32_t> backPixels(Device* dev) {
     std::vector<uint32_t> out;
@@ -497,13 +516,8 @@ TEST_F(Mapping, PrimitiveBatchesByTextureAndKind) {
         EXPECT_TRUE(keys.insert(r.mKey).second) << c.name << ": a key of its own";
         ASSERT_TRUE(mapShaderRequest(*s, r, &p, &why)) << c.name << ": " << why;
         EXPECT_EQ((p.psSummary >> 8) & 0xF, c.textured ? 1u : 0u) << c.name;
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << c.name;
-        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << c.name;
-        dev->SetVertexDeclaration(d);
-        dev->SetVertexShader(vs);
-        dev->SetPixelShader(ps);
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok()) << c.name;
         // Register 0 is the view block's for the screen kinds; the world kinds
         // take the view-projection at 4.
         dev->SetVertexShaderConstantF(0, view, 1);
@@ -521,8 +535,6 @@ TEST_F(Mapping, PrimitiveBatchesByTextureAndKind) {
         ASSERT_EQ(px.size(), 256u);
         EXPECT_EQ(px[8 * 16 + 2] & 0xFFFFFF, c.left) << c.name;
         EXPECT_EQ(px[8 * 16 + 13] & 0xFFFFFF, c.right) << c.name;
-        vs->Release();
-        ps->Release();
     }
     tex->Release();
     d->Release();
@@ -583,13 +595,8 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         const bool readsLight = std::find(p.handles.begin(), p.handles.end(), 477u) != p.handles.end();
         EXPECT_EQ(readsAmbient, c.lit) << c.name;
         EXPECT_EQ(readsLight, c.lights > 0) << c.name;
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << c.name;
-        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << c.name;
-        dev->SetVertexDeclaration(d);
-        dev->SetVertexShader(vs);
-        dev->SetPixelShader(ps);
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok()) << c.name;
         dev->SetVertexShaderConstantF(4, identity, 4);
         // The light block first, the ambient block after the lights.
         if (c.lights > 0) dev->SetPixelShaderConstantF(0, &light[0][0], 12);
@@ -603,8 +610,6 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         const std::vector<uint32_t> px = backPixels(dev);
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), c.centre, 3) << c.name;
-        vs->Release();
-        ps->Release();
     }
     d->Release();
 }
@@ -691,13 +696,8 @@ TEST_F(Mapping, SpriteKindsOpenAroundTheirCentreAlongTheCamera) {
         EXPECT_NE(std::find(p.handles.begin(), p.handles.end(), 637u), p.handles.end()) << c.name;
         VertexDeclaration* d = engineDeclaration(*s, dev, layout);
         ASSERT_NE(d, nullptr);
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << c.name;
-        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << c.name;
-        dev->SetVertexDeclaration(d);
-        dev->SetVertexShader(vs);
-        dev->SetPixelShader(ps);
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok()) << c.name;
         dev->SetVertexShaderConstantF(4, identity, 4);
         dev->SetVertexShaderConstantF(8, camera, 8);
         dev->SetVertexShaderConstantF(16, texels, 1);
@@ -722,8 +722,6 @@ TEST_F(Mapping, SpriteKindsOpenAroundTheirCentreAlongTheCamera) {
         const int outside[4][2] = {{2, 6}, {6, 13}, {12, 8}, {8, 3}};
         for (const auto& at : outside)
             EXPECT_EQ(px[size_t(at[1]) * 16 + at[0]] & 0xFFFFFF, 0x0000FFu) << c.name << " at " << at[0] << "," << at[1];
-        vs->Release();
-        ps->Release();
         d->Release();
     }
     tex->Release();
