@@ -123,13 +123,14 @@ TEST(ScrollCollisionModels, SettingTheHeldResourceAgainKeepsIt) {
     ModelStage st;
     auto* u = st.add<uScrollCollisionGeometryModel>(2);
     rGeometry2* geo = loadGeo(setOf({geoSphere(3, 5.0f)}));
-    u->setOwnerModel(st.figure);
     u->setResource(geo);
     geo->release();
-    ASSERT_EQ(geo->getRefCount(), 2);   // the model unit and its geometry unit
+    ASSERT_EQ(geo->getRefCount(), 1);   // the model unit alone: no owner, no geometry unit
     u->setResource(geo);
     EXPECT_EQ(u->getResource(), geo);
-    EXPECT_EQ(geo->getRefCount(), 2);
+    EXPECT_EQ(geo->getRefCount(), 1);
+    u->setOwnerModel(st.figure);
+    EXPECT_EQ(geo->getRefCount(), 2);   // and its geometry unit
     EXPECT_EQ(u->getGeometryUnit()->getGeometryCount(), 1u);
 }
 
