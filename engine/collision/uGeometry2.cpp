@@ -140,6 +140,10 @@ void uGeometry2Group::moveParallel(uint32_t n) {
         // A full ring: this unit moves here.
         if (uGeometry2* u = getUnit(i)) u->move();
     }
+    // A short spin first: a frame's jobs usually end within microseconds,
+    // far below the 1 ms steps of the bounded wait.
+    for (uint32_t spin = 0; spin < kSpinPolls && mDone.load(std::memory_order_acquire) != pushed; ++spin)
+        plat::spinPause();
     for (uint32_t waited = 0; mDone.load(std::memory_order_acquire) != pushed; ++waited) {
         if (waited >= kWaitLimitMs) {
             std::fprintf(stderr, "uGeometry2Group: %u of %u unit moves never finished\n",
