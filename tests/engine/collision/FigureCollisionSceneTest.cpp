@@ -2,6 +2,7 @@
 // manager, beside a lift body carried by an owner: frame by frame the
 // geometry leaves, the boxes and the queued moves, against the lists of an
 // independent script (figure_scene_golden.py).
+#include "GeometrySetFixture.h"
 #include "StaticBodyFixture.h"
 #include "SkinnedFigure.h"
 #include "content/SampleCollision.h"
@@ -36,14 +37,6 @@ public:
     int mFrame = 0;
 };
 KX_IMPLEMENT_CLASS(uLiftCarrier, uCoord)
-
-rGeometry2* loadSet(const content::GeoSet& set) {
-    std::vector<uint8_t> b = content::writeGeometrySet(set);
-    auto* r = new rGeometry2;
-    KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
-    EXPECT_TRUE(r->load(&s));
-    return r;
-}
 
 struct Frame {
     int waveFrame;
@@ -80,8 +73,8 @@ TEST(FigureScene, TheFigureWalksAndWavesBesideTheCarriedLift) {
     ASSERT_TRUE(units.addUnit(2, body, nullptr));
     ASSERT_TRUE(units.addUnit(2, hand, nullptr));
     ASSERT_TRUE(units.addUnit(2, lift, nullptr));
-    rGeometry2* bodySet = loadSet(content::sampleFigureGeometry());
-    rGeometry2* handSet = loadSet(content::sampleFigureHandGeometry());
+    rGeometry2* bodySet = geofixture::loadSet(content::sampleFigureGeometry());
+    rGeometry2* handSet = geofixture::loadSet(content::sampleFigureHandGeometry());
     body->setResource(bodySet);
     body->setOwnerModel(figure);
     hand->setOwnerModel(figure);

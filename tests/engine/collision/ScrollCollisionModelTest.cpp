@@ -2,6 +2,7 @@
 // collision units a setup builds, the shapes copied every frame, the
 // filter and attributes from the add-ons, the owner's death, and the group
 // form with one member per set.
+#include "GeometrySetFixture.h"
 #include "content/FigureUnit.h"
 #include "content/GeometrySetWriter.h"
 #include "engine/app/sMain.h"
@@ -42,22 +43,12 @@ content::GeoSet setOf(std::vector<content::GeoEntry> entries, KxObject* addon = 
     return s;
 }
 
-rGeometry2* loadGeo(const content::GeoSet& set) {
-    Bytes b = content::writeGeometrySet(set);
-    auto* r = new rGeometry2;
-    KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
-    EXPECT_TRUE(r->load(&s));
-    return r;
-}
+rGeometry2* loadGeo(const content::GeoSet& set) { return geofixture::loadSet(set); }
 
 rGeometry2Group* loadGeog(uint32_t sets) {
     std::vector<std::optional<content::GeoSet>> slots;
     for (uint32_t i = 0; i < sets; ++i) slots.emplace_back(setOf({geoSphere(3, 1.0f + float(i))}));
-    Bytes b = content::writeGeometryGroup(slots);
-    auto* r = new rGeometry2Group;
-    KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
-    EXPECT_TRUE(r->load(&s));
-    return r;
+    return geofixture::loadGroup(slots);
 }
 
 // The unit manager with the collision system; the figure stands on line 1.
@@ -276,11 +267,7 @@ TEST(ScrollCollisionModels, GroupMembersDoNotMoveTheirGeometryUnitsAgain) {
     swept.radius = 1.0f;
     swept.attachMode = rGeometry2::ATTACH_JOINT_MATRIX;
     swept.joint0 = 42;
-    std::vector<std::optional<content::GeoSet>> slots = {setOf({swept})};
-    Bytes b = content::writeGeometryGroup(slots);
-    auto* res = new rGeometry2Group;
-    KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
-    ASSERT_TRUE(res->load(&s));
+    rGeometry2Group* res = geofixture::loadGroup({setOf({swept})});
     auto* g = st.add<uScrollCollisionGeometryGroupModel>(2);
     g->setOwnerModel(st.figure);
     g->setResource(res);

@@ -33,6 +33,19 @@ struct SbcStage {
         units.reset();
         mesh->release();
     }
+    // An owner moving on line 1.
+    uCoord* activeOwner() {
+        auto* o = new uCoord;
+        EXPECT_TRUE(units.addUnit(1, o, nullptr));
+        o->setBeFlag(cUnit::BE_ACTIVE);
+        return o;
+    }
+    // The unit on line 2 with the stage's mesh and the owner, in the usual order.
+    void place(uScrollCollisionSbc* u, cUnit* owner) {
+        u->setMoveLine(2);
+        u->setResource(mesh);
+        u->setOwner(owner);
+    }
     uint32_t queuedMoves() const { return sys.getStaticQueues()->moves[0].mCount; }
     uint32_t queuedResets() const { return sys.getStaticQueues()->moveResets[0].mCount; }
 };
@@ -49,13 +62,9 @@ struct Step {
 
 TEST(PlacementUnits, TheFollowDecisionsFrameByFrame) {
     SbcStage st;
-    auto* owner = new uCoord;
-    ASSERT_TRUE(st.units.addUnit(1, owner, nullptr));
-    owner->setBeFlag(cUnit::BE_ACTIVE);
+    uCoord* owner = st.activeOwner();
     uScrollCollisionSbc u;
-    u.setMoveLine(2);
-    u.setResource(st.mesh);
-    u.setOwner(owner);
+    st.place(&u, owner);
     u.move();   // no body yet: nothing, the body comes with the update
     EXPECT_EQ(u.mSbcHandle, sCollision::kNoSbc);
     EXPECT_EQ(u.mMove, 0);
@@ -213,13 +222,9 @@ TEST(PlacementUnits, TheSelectionModesStayExclusive) {
 // The usual order (resource, owner, then the update) still keys the body.
 TEST(PlacementUnits, TheOwnerKeyComesOnceTheHandleIsValid) {
     SbcStage st;
-    auto* owner = new uCoord;
-    ASSERT_TRUE(st.units.addUnit(1, owner, nullptr));
-    owner->setBeFlag(cUnit::BE_ACTIVE);
+    uCoord* owner = st.activeOwner();
     uScrollCollisionSbc u;
-    u.setMoveLine(2);
-    u.setResource(st.mesh);
-    u.setOwner(owner);
+    st.place(&u, owner);
     st.sys.applySbcQueues();
     ASSERT_NE(u.mSbcHandle, sCollision::kNoSbc);
     EXPECT_EQ(st.sys.getSbcOwnerKey(u.mSbcHandle), 0u);
