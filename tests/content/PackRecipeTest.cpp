@@ -16,6 +16,8 @@
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/rCollision.h"
 #include "engine/collision/rDynamicSbc.h"
+#include "engine/collision/cScrGeometryParam.h"
+#include "engine/collision/rGeometry2.h"
 #include "engine/collision/sCollision.h"
 #include "engine/core/KxPath.h"
 #include "content/SystemShaderTable.h"
@@ -305,6 +307,49 @@ TEST_F(PackRecipe, TheFiguresArchiveHoldsTheFloorAndTheFiguresCollisionMesh) {
     }
     figure->release();
     floor->release();
+    archive->release();
+}
+
+// The figure's hit volumes load from its archive: the body's set always
+// on, the hand's switched by the wave's sequence bit on its own layer.
+TEST_F(PackRecipe, TheFiguresArchiveHoldsItsGeometrySets) {
+    std::string why;
+    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
+    ASSERT_TRUE(archive && archive->isLoaded());
+    auto* body = kxCast<rGeometry2>(res->getResource(&rGeometry2::DTI, content::kSampleFigurePath, sResource::FLAG_LOOKUP));
+    auto* hand = kxCast<rGeometry2>(res->getResource(&rGeometry2::DTI, content::kSampleFigureHandPath, sResource::FLAG_LOOKUP));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(hand, nullptr);
+    const rGeometry2::cGeometryArray& b = *body->mpGeometry;
+    const rGeometry2::cGeometryArray& h = *hand->mpGeometry;
+    ASSERT_EQ(b.getGeometryNum(), 3u);
+    EXPECT_FALSE(b.mFlgEnableSequence);
+    ASSERT_EQ(h.getGeometryNum(), 1u);
+    EXPECT_TRUE(h.mFlgEnableSequence);
+    EXPECT_EQ(h.mMotionListIndex, content::kFigureWaveLayer);
+    EXPECT_EQ(h.mSequenceIndex, 0u);
+    EXPECT_EQ(h.mTargetSequenceBitIndex, 0u);
+    for (const rGeometry2::cGeometryArray* a : {&b, &h}) {
+        auto* filter = kxCast<nCollision::cScrGeometryGroupParam>(a->mpAddonObject);
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->mFilter.mType, content::kFigureHitType);
+        EXPECT_EQ(filter->mFilter.mGroup, content::kFigureHitGroup);
+    }
+    const uint8_t joints[][2] = {{11, 12}, {21, 22}, {3, 255}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const auto* g = b.getEntry(i);
+        EXPECT_EQ(g->mJointNo0, joints[i][0]) << i;
+        EXPECT_EQ(g->mJointNo1, joints[i][1]) << i;
+        EXPECT_EQ(g->mpGeometry->mType, uint32_t(i < 2 ? GEOM_CAPSULE : GEOM_SPHERE)) << i;
+        auto* attr = kxCast<nCollision::cScrGeometryParam>(b.getAddonObject(i));
+        ASSERT_NE(attr, nullptr) << i;
+        EXPECT_EQ(attr->mAttribute, content::kFigureBodyAttribute) << i;
+    }
+    EXPECT_EQ(h.getEntry(0)->mJointNo0, 42u);
+    EXPECT_EQ(kxCast<nCollision::cScrGeometryParam>(h.getAddonObject(0))->mAttribute, content::kFigureHandAttribute);
+    body->release();
+    hand->release();
     archive->release();
 }
 
