@@ -1,9 +1,10 @@
 // A reel round from the lever (the result handed) to the bet reset, in
 // virtual frames, for a table of results, beside the sum of the fixed
 // waits the round's states ask for (one frame for each state passed
-// through, the stop wait of 45 frames, the 19 idle frames from 103 to the
-// award and the award's own counted frames). Aim: at most 1.1 times the
-// fixed waits; the rest is the reels' motion and the waits on units.
+// through, the stop wait of 45 frames, the counted frames of the stop
+// sequence and of the award). Aim: at most 1.1 times the fixed waits; the
+// rest is the reels' motion and the waits on units (notices). Each
+// state's frames are printed after the figures.
 #include "CabinetBench.h"
 #include "engine/collision/KxRandom.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
@@ -26,21 +27,27 @@ QdGameResult resultOf(int32_t kind, std::initializer_list<std::pair<uint32_t, in
 struct Case {
     const char* name;
     QdGameResult result;
+    int stop;    // frames of the stop sequence's states, from 103 to the award
     int award;   // frames of the award's states, from 149's choice to 177
-    bool reach;  // the line wins stop through the reach presentation
 };
 
-// Passed once each: 0, 23, 24, 54, 55, 56, 58, 103, 148, 149 (its choice
-// comes on its second frame, 2), 177, 18, 19; counted: 57 (45), 128 (19).
-constexpr int kSpine = 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + 45 + 19;
+// Passed once each: 0, 23, 24, 54, 55, 56, 58, 148, 149 (its choice comes
+// on its second frame, 2), 177, 18, 19; counted: the stop wait 57 (45).
+constexpr int kSpine = 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + 45;
+// Without a reach: 103 once, then 128's 19 idle frames.
+constexpr int kPlainStop = 1 + 19;
+// Through the reach and its hit line: 103 counts to 15, 104 once, 113
+// after 1 (2), 114 to 62, 115 once, 125 to 16, 129 to the next counted
+// frame (2), 130, 126 and 127 once.
+constexpr int kReachStop = 15 + 1 + 2 + 62 + 1 + 16 + 2 + 1 + 1 + 1;
 
 const Case kCases[] = {
     // 171 and 173 pass once each, 172 counts 4 frames.
-    {"no award", resultOf(15, {{56, 3}}), 1 + 4 + 1, false},
-    // 150 counts to its 63rd frame, the notice idle by then; the stop
-    // goes through the reach states, whose waits are not summed here.
-    {"even line", resultOf(5, {}), 63, true},
-    {"odd line", resultOf(11, {}), 63, true},
+    {"no award", resultOf(15, {{56, 3}}), kPlainStop, 1 + 4 + 1},
+    // 150 counts to its 63rd frame; the wait for the medal-get notice
+    // beyond it is the notice's, not fixed. 152 as 150, then 153 once.
+    {"even line", resultOf(5, {}), kReachStop, 63},
+    {"odd line", resultOf(11, {}), kReachStop, 63 + 1},
 };
 
 cQdUnitSubAreaReel* reelOf(uint32_t s) {
@@ -71,16 +78,18 @@ int main() {
             reel->raiseBet();
             reel->applyGameResult(c.result, false);
             int frames = 0;
-            std::vector<int32_t> seen;
+            // Each state passed and the frames it lasted.
+            std::vector<std::pair<int32_t, int>> seen;
             for (; frames < 4000 && reel->m_iFlowNo != cQdUnitSubAreaReel::kFlowNew; ++frames) {
+                const int32_t was = reel->m_iFlowNo;
                 cab.play(2, 0);
                 cab.frame();
-                if (seen.empty() || seen.back() != reel->m_iFlowNo) seen.push_back(reel->m_iFlowNo);
+                if (seen.empty() || seen.back().first != was) seen.push_back({was, 0});
+                ++seen.back().second;
             }
-            const int waits = kSpine + c.award;
-            if (c.reach) std::printf("%-10s %8d %8s %6s ", c.name, frames, "(reach)", "-");
-            else std::printf("%-10s %8d %8d %6.3f ", c.name, frames, waits, double(frames) / waits);
-            for (int32_t f : seen) std::printf(" %d", f);
+            const int waits = kSpine + c.stop + c.award;
+            std::printf("%-10s %8d %8d %6.3f ", c.name, frames, waits, double(frames) / waits);
+            for (const auto& [state, n] : seen) std::printf(" %d:%d", state, n);
             std::printf("\n");
         }
     }
