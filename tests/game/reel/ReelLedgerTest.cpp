@@ -61,10 +61,10 @@ TEST(ReelLedger, FiveRoundsAtEveryStationKeepEveryMedalAndPayEachWinOnce) {
             if (st(s).acknowledged != inserted[s]) return false;
         return true;
     }));
-    cQdAreaMain* main = rig.main();
     const auto ready = [&](uint32_t s) {
         const cQdUnitSubAreaReel* g = r.reel(s);
-        return rig.phase(s) == 1 && g && g->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle &&
+        const cQdAreaMain* main = rig.main();
+        return main && rig.phase(s) == 1 && g && g->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle &&
                main->mReelStatus[s] == cQdAreaMain::kReelIdle && !main->mGameRunning[s] &&
                cab.sat().mBetInsertHold[s] == 0;
     };
@@ -73,11 +73,12 @@ TEST(ReelLedger, FiveRoundsAtEveryStationKeepEveryMedalAndPayEachWinOnce) {
     bool moved[4] = {}, stood[4] = {true, true, true, true};
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        ASSERT_TRUE(rig.runTo([&] { return ready(0) && ready(1) && ready(2) && ready(3); }, 3000));
+        ASSERT_TRUE(rig.runTo([&] { return ready(0) && ready(1) && ready(2) && ready(3); }, 20000));
         const sim::CardReading before = readRecords(*cab.sys->mpBackup);
         long paidBefore[4];
         for (uint32_t s = 0; s < 4; ++s) paidBefore[s] = st(s).paidTotal;
         int bets[4], already[4];
+        cQdAreaMain* main = rig.main();
         for (uint32_t s = 0; s < 4; ++s) {
             already[s] = main->mBet[s];
             bets[s] = std::max(already[s], std::min(most, 1 + (round + int(s)) % 3));
@@ -100,11 +101,18 @@ TEST(ReelLedger, FiveRoundsAtEveryStationKeepEveryMedalAndPayEachWinOnce) {
             return true;
         }, 60)) << "the lever";
         // The round runs out at every station; the reel window is watched.
+        // A result may start an event, which takes the station from its
+        // reel game for a while (the board's replies come in real time, so
+        // a loaded machine may draw other results).
         std::vector<float> last[4];
-        for (int f = 0; f < 3000 && !(ready(0) && ready(1) && ready(2) && ready(3)); ++f) {
+        for (int f = 0; f < 20000 && !(ready(0) && ready(1) && ready(2) && ready(3)); ++f) {
             rig.frame();
             for (uint32_t s = 0; s < 4; ++s) {
                 const cQdUnitSubAreaReel* g = r.reel(s);
+                if (!g) {
+                    last[s].clear();
+                    continue;
+                }
                 const std::vector<float> now = window(*g);
                 const bool spinning = g->m_bSpinning[0] && g->m_bSpinning[1] && g->m_bSpinning[2];
                 if (spinning && !last[s].empty() && now != last[s]) moved[s] = true;
@@ -116,7 +124,8 @@ TEST(ReelLedger, FiveRoundsAtEveryStationKeepEveryMedalAndPayEachWinOnce) {
         std::vector<float> rest[4];
         for (uint32_t s = 0; s < 4; ++s) rest[s] = window(*r.reel(s));
         rig.frames(10);
-        for (uint32_t s = 0; s < 4; ++s) stood[s] = stood[s] && window(*r.reel(s)) == rest[s];
+        for (uint32_t s = 0; s < 4; ++s)
+            if (ready(s)) stood[s] = stood[s] && window(*r.reel(s)) == rest[s];
 
         const sim::CardReading after = readRecords(*cab.sys->mpBackup);
         ASSERT_TRUE(before.ok && after.ok);
