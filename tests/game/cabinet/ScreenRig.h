@@ -106,8 +106,10 @@ struct LayoutFolder {
 struct ScreenCabinet {
     LayoutFolder folder;
     cabrig::Cabinet cab;
-    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
-    explicit ScreenCabinet(Written layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
+    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false, const QdBackupImage* from = nullptr)
+        : folder(layouts), cab(withBoard, from) {}
+    explicit ScreenCabinet(Written layouts, bool withBoard = false, const QdBackupImage* from = nullptr)
+        : folder(layouts), cab(withBoard, from) {}
 };
 
 // The identifier of the animation the slot plays, or "" when it plays none.

@@ -63,7 +63,9 @@ struct MainRig {
     RigEdges* edges = nullptr;
 
     // scene: the schedules too; without them the backgrounds never get ready.
-    explicit MainRig(bool scene = true) : screen(screenrig::Written{mainLayoutFiles()}) {
+    // withBoard and from as for the cabinet.
+    explicit MainRig(bool scene = true, bool withBoard = false, const QdBackupImage* from = nullptr)
+        : screen(screenrig::Written{mainLayoutFiles()}, withBoard, from) {
         if (scene) {
             for (const auto& [path, bytes] : mainSchedules())
                 EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
@@ -125,6 +127,7 @@ struct MainRig {
 
     // Inputs held down, every other one released.
     void hold(uint32_t s, std::initializer_list<Bit> bits) {
+        if (!cab.serial()) return;
         uint32_t& level = cab.node(s).mLevel;
         for (Bit b : {DOWN, A, B}) level |= 1u << b;
         for (Bit b : bits) level &= ~(1u << b);
