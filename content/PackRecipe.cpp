@@ -3,6 +3,7 @@
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
+#include "content/JackpotLotteryLayouts.h"
 #include "content/MainAreaContent.h"
 #include "content/ReelContent.h"
 #include "content/SampleBgm.h"
@@ -43,7 +44,7 @@ bool screenLayouts(ArcWriter& a) {
     return a.add("QD\\cmn\\tex\\cnt_digits", &rTexture::DTI, counterDigitsTexture()) && addScreenFonts(a) &&
            addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
-           addGuiLayouts(a, centreCockpitLayouts());
+           addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts());
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's and the party games'); the

@@ -1,0 +1,109 @@
+#include "content/JackpotLotteryLayouts.h"
+
+#include "content/CabinetGuiLayouts.h"
+
+namespace content {
+
+namespace {
+
+constexpr uint16_t kJpPart = 30;    // begins, ends
+constexpr uint16_t kJpHold = 60;    // loops
+constexpr uint16_t kJpPage = 90;    // an instruction page, a result
+
+// By station, as the lottery's windows name the stations' characters.
+const char* const kCharacter[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
+const char* const kKindText[2] = {"JP-M", "JP-P"};
+
+// begin, loop and end of one text.
+void threeParts(std::vector<CabinetAnimation>& list, const std::string& prefix, const std::string& text,
+                int32_t counter = -1) {
+    list.push_back(labelledAnimation(prefix + "begin", kJpPart, text, counter));
+    list.push_back(labelledAnimation(prefix + "loop", kJpHold, text, counter));
+    list.push_back(labelledAnimation(prefix + "end", kJpPart, text, counter));
+}
+
+GuiLayout titleLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int k = 0; k < 2; ++k)
+        for (int s = 0; s < 4; ++s)
+            threeParts(list, std::string(k ? "p_" : "m_") + kCharacter[s] + "_",
+                       std::string(kKindText[k]) + "チャレンジ " + stationLabel(s));
+    return cabinetLayout(list);
+}
+
+GuiLayout ruleLayout() {
+    return cabinetLayout({labelledAnimation("p0_begin", kJpPart, "あそびかた"), labelledAnimation("p0_loop", kJpHold, "あそびかた"),
+                          labelledAnimation("p1_m_loop", kJpPage, "ルーレットでJP-Mをねらえ！"),
+                          labelledAnimation("p1_p_loop", kJpPage, "ルーレットでJP-Pをねらえ！"),
+                          labelledAnimation("p2_loop", kJpPage, "メダル1枚で1かいうてるぞ！"),
+                          labelledAnimation("p0_end", kJpPart, "あそびかた")});
+}
+
+// The won jackpot (m_ and p_) or the consolation grade (a_, b_, c_), the
+// amount in counter 0, and the bonus part that follows.
+GuiLayout resultLayout(bool won) {
+    std::vector<CabinetAnimation> list;
+    if (won) {
+        for (int k = 0; k < 2; ++k) threeParts(list, k ? "p_" : "m_", std::string(kKindText[k]) + " ゲット！");
+    } else {
+        threeParts(list, "a_", "おまけ 100枚");
+        threeParts(list, "b_", "おまけ 70枚");
+        threeParts(list, "c_", "おまけ 40枚");
+    }
+    threeParts(list, "omake_", "おまけボーナス");
+    return cabinetLayout(list);
+}
+
+GuiLayout medalCounterLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int k = 0; k < 2; ++k) {
+        const std::string p = k ? "p_" : "m_";
+        list.push_back(labelledAnimation(p + "begin", kJpPart, std::string(kKindText[k]) + " メダル", k));
+        list.push_back(labelledAnimation(p + "loop", kJpHold, std::string(kKindText[k]) + " メダル", k));
+    }
+    return cabinetLayout(list, {0, 2 * kPanelHeight});
+}
+
+GuiLayout announceLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int s = 0; s < 4; ++s) threeParts(list, std::string(kCharacter[s]) + "_", std::string(stationLabel(s)) + " JPゲット！");
+    return cabinetLayout(list, {kPanelWidth, 0});
+}
+
+GuiLayout battleStartLayout() {
+    std::vector<CabinetAnimation> list;
+    threeParts(list, "", "バトルスタート！");
+    return cabinetLayout(list, {kPanelWidth, kPanelHeight});
+}
+
+GuiLayout frameCoverLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int s = 0; s < 4; ++s) {
+        CabinetAnimation a("st_jp_" + std::string(kCharacter[s]) + "_cov", kJpHold, -1,
+                           {textNode(std::string(stationLabel(s)) + " JP", ScreenFont::Small, kPanelWidth / 2, 6,
+                                     stationColour(s), TextAlign::Centre)});
+        list.push_back(a);
+    }
+    return cabinetLayout(list);
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
+    const std::string jp = "QD/jp/gui/";
+    return {
+        {jp + "title_jpch", titleLayout()},
+        {jp + "rule_jpch", ruleLayout()},
+        {jp + "get_jp", resultLayout(true)},
+        {jp + "get_omake", resultLayout(false)},
+        {jp + "get_jp_info", announceLayout()},
+        {jp + "get_jp_info_rev", announceLayout()},
+        {jp + "jpch_medal", medalCounterLayout()},
+        {jp + "pop_jpch_l", battleStartLayout()},
+        {jp + "pop_jpch_r", battleStartLayout()},
+        {"QD/cmn/cpt/gui/st_frame_cov", frameCoverLayout()},
+        {"QD/cmn/txt/gui/ann_cmn", cabinetLayout({labelledAnimation("wait", kJpHold, "しばらくおまちください")})},
+    };
+}
+
+} // namespace content
