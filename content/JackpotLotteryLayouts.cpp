@@ -102,7 +102,6 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
         {jp + "pop_jpch_l", battleStartLayout()},
         {jp + "pop_jpch_r", battleStartLayout()},
         {"QD/cmn/cpt/gui/st_frame_cov", frameCoverLayout()},
-        {"QD/cmn/txt/gui/ann_cmn", cabinetLayout({labelledAnimation("wait", kJpHold, "しばらくおまちください")})},
     };
 }
 

@@ -32,7 +32,7 @@ namespace jprig {
 constexpr uint32_t kJpShootingLog = 149;   // plays, BET, WIN of the jackpot shooting game
 
 struct Lottery {
-    mainrig::MainRig rig{false};
+    mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
     int32_t station = 3, kind = 0, result = 2, action = 2;
     std::array<uint16_t, 4> credited{};
@@ -44,7 +44,10 @@ struct Lottery {
     };
     std::array<uint8_t, 4> releaseDue{};
 
-    Lottery(int32_t st, int32_t k, int32_t r, int32_t a) : station(st), kind(k), result(r), action(a) {}
+    // layouts: the lottery's windows have theirs and play them out;
+    // without, each animation ends at once.
+    Lottery(int32_t st, int32_t k, int32_t r, int32_t a, const screenrig::Layouts& layouts = {})
+        : rig(false, layouts), station(st), kind(k), result(r), action(a) {}
 
     void seat(uint32_t s, uint16_t credit) {
         cab.sat().inPlay(s) = 1;

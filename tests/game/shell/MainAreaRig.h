@@ -22,9 +22,9 @@
 
 namespace mainrig {
 
-inline screenrig::Layouts mainLayouts() {
+inline screenrig::Layouts mainLayouts(const screenrig::Layouts& extra = {}) {
     screenrig::Layouts all = content::mainAreaLayouts();
-    for (auto&& more : {content::stationNoticeLayouts(), content::controlPanelLayouts()})
+    for (auto&& more : {content::stationNoticeLayouts(), content::controlPanelLayouts(), extra})
         all.insert(all.end(), more.begin(), more.end());
     return all;
 }
@@ -50,7 +50,8 @@ struct MainRig {
     RigEdges* edges = nullptr;
 
     // scene: the schedules too; without them the backgrounds never get ready.
-    explicit MainRig(bool scene = true) : screen(mainLayouts()) {
+    // more: layouts of the areas the test enters, beside the main area's.
+    explicit MainRig(bool scene = true, const screenrig::Layouts& more = {}) : screen(mainLayouts(more)) {
         if (scene) {
             for (const auto& files : {content::mainBgSchedules(), content::demoSchedules()})
                 for (const auto& [path, bytes] : files)
