@@ -10,6 +10,11 @@ constexpr uint16_t kJpPart = 30;    // begins, ends
 constexpr uint16_t kJpHold = 60;    // loops
 constexpr uint16_t kJpPage = 90;    // an instruction page, a result
 
+// The windows stand at their station's place, turned for the far side:
+// what lies at x 128-1088, y 0-540 of a layout fills the station's
+// quarter of the screen. Panels are 320 x 180.
+constexpr PanelPlace kUpper = {448, 40}, kMiddle = {448, 200}, kLower = {448, 340};
+
 // By station, as the lottery's windows name the stations' characters.
 const char* const kCharacter[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
 const char* const kKindText[2] = {"JP-M", "JP-P"};
@@ -28,7 +33,7 @@ GuiLayout titleLayout() {
         for (int s = 0; s < 4; ++s)
             threeParts(list, std::string(k ? "p_" : "m_") + kCharacter[s] + "_",
                        std::string(kKindText[k]) + "チャレンジ " + stationLabel(s));
-    return cabinetLayout(list);
+    return cabinetLayout(list, kUpper);
 }
 
 GuiLayout ruleLayout() {
@@ -36,7 +41,8 @@ GuiLayout ruleLayout() {
                           labelledAnimation("p1_m_loop", kJpPage, "ルーレットでJP-Mをねらえ！"),
                           labelledAnimation("p1_p_loop", kJpPage, "ルーレットでJP-Pをねらえ！"),
                           labelledAnimation("p2_loop", kJpPage, "メダル1枚で1かいうてるぞ！"),
-                          labelledAnimation("p0_end", kJpPart, "あそびかた")});
+                          labelledAnimation("p0_end", kJpPart, "あそびかた")},
+                         kMiddle);
 }
 
 // The won jackpot (m_ and p_) or the consolation grade (a_, b_, c_), the
@@ -51,7 +57,7 @@ GuiLayout resultLayout(bool won) {
         threeParts(list, "c_", "おまけ 40枚");
     }
     threeParts(list, "omake_", "おまけボーナス");
-    return cabinetLayout(list);
+    return cabinetLayout(list, kMiddle);
 }
 
 GuiLayout medalCounterLayout() {
@@ -61,19 +67,19 @@ GuiLayout medalCounterLayout() {
         list.push_back(labelledAnimation(p + "begin", kJpPart, std::string(kKindText[k]) + " メダル", k));
         list.push_back(labelledAnimation(p + "loop", kJpHold, std::string(kKindText[k]) + " メダル", k));
     }
-    return cabinetLayout(list, {0, 2 * kPanelHeight});
+    return cabinetLayout(list, {768, kLower.y});
 }
 
 GuiLayout announceLayout() {
     std::vector<CabinetAnimation> list;
     for (int s = 0; s < 4; ++s) threeParts(list, std::string(kCharacter[s]) + "_", std::string(stationLabel(s)) + " JPゲット！");
-    return cabinetLayout(list, {kPanelWidth, 0});
+    return cabinetLayout(list, kUpper);
 }
 
 GuiLayout battleStartLayout() {
     std::vector<CabinetAnimation> list;
     threeParts(list, "", "バトルスタート！");
-    return cabinetLayout(list, {kPanelWidth, kPanelHeight});
+    return cabinetLayout(list, kLower);
 }
 
 GuiLayout frameCoverLayout() {

@@ -47,7 +47,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts());
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
-// The music's request tables (the main area's and the party games'); the
+// The music's request tables (the main area's, the party games' and the
+// jackpot lottery's); the
 // sources they stream from stay loose files (write_sound_pack), read while
 // they play.
 bool addMusicTable(ArcWriter& a, const std::vector<nSoundWriter::PackFile>& files, const char* table) {
@@ -59,7 +60,9 @@ bool addMusicTable(ArcWriter& a, const std::vector<nSoundWriter::PackFile>& file
 bool sampleMusic(ArcWriter& a) {
     static const std::vector<nSoundWriter::PackFile> main = nSampleBgm::sampleBgmFiles();
     static const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
-    return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable);
+    static const std::vector<nSoundWriter::PackFile> jp = nSampleBgm::jpBgmFiles();
+    return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable) &&
+           addMusicTable(a, jp, nSampleBgm::kJpTable);
 }
 bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a); }
 
