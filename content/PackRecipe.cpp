@@ -3,7 +3,7 @@
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
-#include "content/JackpotLotteryLayouts.h"
+#include "content/JackpotLotteryContent.h"
 #include "content/MainAreaContent.h"
 #include "content/ReelContent.h"
 #include "content/SampleBgm.h"
@@ -74,7 +74,7 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision}},
-        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules}},
     };
     return recipe;
 }

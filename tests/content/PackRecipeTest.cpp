@@ -1,7 +1,7 @@
 // The sample pack's archives as the recipe writes them: each loads through
 // the resource manager, and every resource the recipe lists is then found
 // by the game's look-up, loaded.
-#include "content/JackpotLotteryLayouts.h"
+#include "content/JackpotLotteryContent.h"
 #include "content/PackRecipe.h"
 #include "content/ScreenFonts.h"
 #include "content/MainAreaContent.h"

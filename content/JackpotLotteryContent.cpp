@@ -1,6 +1,10 @@
-#include "content/JackpotLotteryLayouts.h"
+#include "content/JackpotLotteryContent.h"
 
 #include "content/CabinetGuiLayouts.h"
+#include "content/SdlWriter.h"
+#include "engine/light/uLight.h"
+#include "engine/model/cUnitModelEx.h"
+#include "engine/scene/uCamera.h"
 
 namespace content {
 
@@ -93,7 +97,64 @@ GuiLayout frameCoverLayout() {
     return cabinetLayout(list);
 }
 
+// A schedule's units by class and name, and its camera.
+struct JpScheduleUnit {
+    const KxDTI* type;
+    const char* name;
+};
+
+std::vector<uint8_t> jpSchedule(const std::vector<JpScheduleUnit>& units, const char* camera, float cameraX = 0) {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kBackgroundFrames);
+    if (camera) addCamera(w, camera, cameraX);
+    for (const JpScheduleUnit& u : units) w.addUnit(u.name, u.type, kSceneLine);
+    return w.build();
+}
+
+std::vector<JpScheduleUnit> named(const KxDTI* type, std::initializer_list<const char*> names) {
+    std::vector<JpScheduleUnit> out;
+    for (const char* n : names) out.push_back({type, n});
+    return out;
+}
+
+std::vector<JpScheduleUnit> joined(std::initializer_list<std::vector<JpScheduleUnit>> parts) {
+    std::vector<JpScheduleUnit> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 } // namespace
+
+std::vector<ScheduleFile> jackpotLotterySchedules() {
+    const KxDTI* inf = &uInfiniteLight::DTI;
+    const KxDTI* point = &uPointLight::DTI;
+    const std::vector<JpScheduleUnit> lottery = joined(
+        {named(inf, {"Infinite01G3", "Infinite01G4", "Infinite02G4", "Infinite01G5", "Infinite02G5", "Infinite03G5",
+                     "Infinite01G6", "Infinite02G6", "Infinite01G8", "Infinite02G8", "Infinite03G8"}),
+         named(point, {"Point01G3", "Point02G3", "Point03G3", "Point04G3", "Point05G3", "Point01G4", "Point01G6",
+                       "Point01G7"}),
+         named(&uModel::DTI, {"bg_lot00", "bg_lot00b", "bg_lot00c", "bg_lot00d", "bg_lot00e", "bg_lot00f"})});
+    const std::vector<JpScheduleUnit> stage = joined(
+        {named(&uModel::DTI, {"bg_stg00", "bg_stg00b", "bg_stg00c", "bg_stg00d", "bg_stg00e", "bg_stg00f"}),
+         named(inf, {"Infinite01G01", "Infinite01G02", "Infinite01G03", "Infinite02G03", "Infinite02G04"})});
+    return {
+        {"QD/jp/sch/bg/bg_lot00/bg_lot00_all", jpSchedule(lottery, "cam_l", -115.5f)},
+        {"QD/jp/sch/bg/bg_lot00/bg_lot00_all_r", jpSchedule(lottery, "cam_l", 115.5f)},
+        {"QD/jp/sch/bg/bg_stg01/bg_stg00_all", jpSchedule(stage, "cam")},
+        {"QD/p_stg/sch/play_lgt_stg", jpSchedule(named(inf, {"Infinite_stg00", "Infinite_stg01"}), nullptr)},
+        {"QD/jp/sch/obj/obj_lot00/obj_lot00_cam", jpSchedule({}, "cam_l")},
+        {"QD/jp/sch/obj/obj_lot00/obj_lot00_lgt",
+         jpSchedule(joined({named(inf, {"Infinite01G1", "Infinite02G1"}),
+                            named(point, {"Point01G1", "Point02G1", "Point01G2", "Point02G2"})}),
+                    nullptr)},
+        {"QD/jp/sch/play/play_lgt", jpSchedule(named(inf, {"Infinite01G0", "Infinite02G1"}), nullptr)},
+        {"QD/cmn/sch/obj/obj_lgt_st",
+         jpSchedule(named(inf, {"Infinite01G11", "Infinite02G11", "Infinite03G11", "Infinite04G11", "Infinite05G11"}),
+                    nullptr)},
+    };
+}
+
+bool addJackpotLotterySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotLotterySchedules()); }
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
     const std::string jp = "QD/jp/gui/";
