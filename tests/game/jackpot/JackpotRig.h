@@ -46,8 +46,10 @@ struct Lottery {
 
     // layouts: the lottery's windows have theirs and play them out;
     // without, each animation ends at once.
-    Lottery(int32_t st, int32_t k, int32_t r, int32_t a, const screenrig::Layouts& layouts = {})
-        : rig(false, layouts), station(st), kind(k), result(r), action(a) {}
+    // scene: the main area's schedules too, for a test that plays the main
+    // area up to the hand-over.
+    Lottery(int32_t st, int32_t k, int32_t r, int32_t a, const screenrig::Layouts& layouts = {}, bool scene = false)
+        : rig(scene, layouts), station(st), kind(k), result(r), action(a) {}
 
     void seat(uint32_t s, uint16_t credit) {
         cab.sat().inPlay(s) = 1;
@@ -110,6 +112,11 @@ struct Lottery {
                      : code == 4 ? &cQdAreaJackpotHappy::DTI
                                  : &cQdAreaMain::DTI;
         mainrig::killGameProgram(rig, dti);
+        // What a new program finds: the image's records, so nothing of the
+        // centre record's spare bytes, and the centre's JP table rebuilt
+        // from the stations' queues.
+        std::memset(cab.centre().mReserved, 0, sizeof cab.centre().mReserved);
+        cab.sys->mpCenterManager->gatherJpRegistrations();
         releaseDue = {};
         frame();
         frame();
