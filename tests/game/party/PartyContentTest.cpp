@@ -17,6 +17,8 @@
 #include "game/shell/cHvtSysUtility.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,38 +53,29 @@ struct PartyContent : ManagerFolder {
     }
 };
 
-TEST_F(PartyContent, TheMusicTableHoldsTheFourStreamsOfTheTwoGamesUnchained) {
-    auto* t = static_cast<rSoundStreamRequest*>(
-        cHvtSysUtility::loadResource(QdPartyArea::kMusic, &rSoundStreamRequest::DTI));
-    ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(t->isLoaded());
-    EXPECT_EQ(t->getRequestCount(), 4u);
-    for (int no : {0, 1, 4, 5}) {
-        SCOPED_TRACE(no);
-        const rSoundStreamRequest::Request* q = t->findRequest(uint32_t(no));
-        ASSERT_NE(q, nullptr);
-        EXPECT_EQ(q->kind, uint32_t(rSoundStreamRequest::KIND_PLAY));
-        EXPECT_EQ(q->nextRequest, -1);
-        ASSERT_NE(q->stream, nullptr);
-        // The four output channels the area raises are there.
-        EXPECT_EQ(q->stream->getChannels(), 6u);
+// Each area's table holds the streams it starts, unchained, each with the
+// four output channels the area raises: the party games' requests 0, 1, 4
+// and 5, the jackpot lottery's request 0.
+TEST_F(PartyContent, TheMusicTablesHoldTheStreamsTheAreasStartUnchained) {
+    const std::pair<const char*, std::vector<int>> tables[] = {{QdPartyArea::kMusic, {0, 1, 4, 5}},
+                                                               {cQdAreaJackpot::kMusic, {0}}};
+    for (const auto& [path, requests] : tables) {
+        SCOPED_TRACE(path);
+        auto* t = static_cast<rSoundStreamRequest*>(cHvtSysUtility::loadResource(path, &rSoundStreamRequest::DTI));
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->isLoaded());
+        EXPECT_EQ(t->getRequestCount(), requests.size());
+        for (int no : requests) {
+            SCOPED_TRACE(no);
+            const rSoundStreamRequest::Request* q = t->findRequest(uint32_t(no));
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(q->kind, uint32_t(rSoundStreamRequest::KIND_PLAY));
+            EXPECT_EQ(q->nextRequest, -1);
+            ASSERT_NE(q->stream, nullptr);
+            EXPECT_EQ(q->stream->getChannels(), 6u);
+        }
+        t->release();
     }
-    t->release();
-}
-
-// The lottery starts request 0 on the four speakers' channels.
-TEST_F(PartyContent, TheJackpotMusicTableHoldsTheLotterysStream) {
-    auto* t = static_cast<rSoundStreamRequest*>(
-        cHvtSysUtility::loadResource(cQdAreaJackpot::kMusic, &rSoundStreamRequest::DTI));
-    ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(t->isLoaded());
-    EXPECT_EQ(t->getRequestCount(), 1u);
-    const rSoundStreamRequest::Request* q = t->findRequest(0);
-    ASSERT_NE(q, nullptr);
-    EXPECT_EQ(q->kind, uint32_t(rSoundStreamRequest::KIND_PLAY));
-    ASSERT_NE(q->stream, nullptr);
-    EXPECT_EQ(q->stream->getChannels(), 6u);
-    t->release();
 }
 
 TEST_F(PartyContent, TheEventBanksOfRowsOneToThreeAreFoundForEveryStation) {
