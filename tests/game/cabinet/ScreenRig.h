@@ -39,13 +39,15 @@ struct LayoutFolder {
     std::map<std::string, rGUI*> loaded;
     std::vector<cResource*> held;
 
-    explicit LayoutFolder(const Layouts& layouts) {
+    // more: further layouts, beside the first list (not copied into it).
+    explicit LayoutFolder(const Layouts& layouts, const Layouts& more = {}) {
         namespace fs = std::filesystem;
-        for (const auto& [path, layout] : layouts) {
-            const std::string file = dir.path() + "/resource/" + path + ".gui";
-            fs::create_directories(fs::path(file).parent_path());
-            EXPECT_TRUE(content::writeFile(file, content::writeGui(layout))) << path;
-        }
+        for (const Layouts* list : {&layouts, &more})
+            for (const auto& [path, layout] : *list) {
+                const std::string file = dir.path() + "/resource/" + path + ".gui";
+                fs::create_directories(fs::path(file).parent_path());
+                EXPECT_TRUE(content::writeFile(file, content::writeGui(layout))) << path;
+            }
         cwd = std::make_unique<fstest::ScopedCwd>(dir.path());
         savedBase = getBaseDirectoryText();
         // No loader threads: their idle polls would sleep on the cabinet's
@@ -53,14 +55,15 @@ struct LayoutFolder {
         plat::refuseThreadsForTest(1 + sResource::kMaxArchiveThreads);
         res.reset(new sResource(0x1000000));
         plat::refuseThreadsForTest(0);
-        for (const auto& entry : layouts) {
-            std::string win = entry.first;
-            for (char& c : win)
-                if (c == '/') c = '\\';
-            auto* g = static_cast<rGUI*>(res->getResource(&rGUI::DTI, win.c_str(), sResource::FLAG_NOW));
-            EXPECT_TRUE(g && g->isLoaded()) << entry.first;
-            if (g) loaded[entry.first] = g;
-        }
+        for (const Layouts* list : {&layouts, &more})
+            for (const auto& entry : *list) {
+                std::string win = entry.first;
+                for (char& c : win)
+                    if (c == '/') c = '\\';
+                auto* g = static_cast<rGUI*>(res->getResource(&rGUI::DTI, win.c_str(), sResource::FLAG_NOW));
+                EXPECT_TRUE(g && g->isLoaded()) << entry.first;
+                if (g) loaded[entry.first] = g;
+            }
     }
     // A resource of another kind, written where the resource manager looks
     // for its kind and loaded at once; kept until the folder goes.
@@ -91,7 +94,8 @@ struct LayoutFolder {
 struct ScreenCabinet {
     LayoutFolder folder;
     cabrig::Cabinet cab;
-    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
+    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false, const Layouts& more = {})
+        : folder(layouts, more), cab(withBoard) {}
 };
 
 // The identifier of the animation the slot plays, or "" when it plays none.

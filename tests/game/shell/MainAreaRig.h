@@ -22,10 +22,15 @@
 
 namespace mainrig {
 
-inline screenrig::Layouts mainLayouts(const screenrig::Layouts& extra = {}) {
-    screenrig::Layouts all = content::mainAreaLayouts();
-    for (auto&& more : {content::stationNoticeLayouts(), content::controlPanelLayouts(), extra})
-        all.insert(all.end(), more.begin(), more.end());
+// Written once a program: the texts' glyph runs make them costly, and
+// every rig of a test program writes the same.
+inline const screenrig::Layouts& mainAreaRigLayouts() {
+    static const screenrig::Layouts all = [] {
+        screenrig::Layouts l = content::mainAreaLayouts();
+        for (auto&& more : {content::stationNoticeLayouts(), content::controlPanelLayouts()})
+            l.insert(l.end(), more.begin(), more.end());
+        return l;
+    }();
     return all;
 }
 
@@ -51,7 +56,8 @@ struct MainRig {
 
     // scene: the schedules too; without them the backgrounds never get ready.
     // more: layouts of the areas the test enters, beside the main area's.
-    explicit MainRig(bool scene = true, const screenrig::Layouts& more = {}) : screen(mainLayouts(more)) {
+    explicit MainRig(bool scene = true, const screenrig::Layouts& more = {})
+        : screen(mainAreaRigLayouts(), false, more) {
         if (scene) {
             for (const auto& files : {content::mainBgSchedules(), content::demoSchedules()})
                 for (const auto& [path, bytes] : files)
