@@ -30,6 +30,19 @@ namespace screenrig {
 
 using Layouts = std::vector<std::pair<std::string, content::GuiLayout>>;
 
+// Layouts as the GUI writer writes them. The writer is deterministic, so a
+// rig built many times over (the power-cut tests) keeps one written copy.
+using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+inline Files writeLayouts(const Layouts& layouts) {
+    Files files;
+    files.reserve(layouts.size());
+    for (const auto& [path, layout] : layouts) files.emplace_back(path, content::writeGui(layout));
+    return files;
+}
+struct Written {
+    const Files& files;
+};
+
 struct LayoutFolder {
     fstest::TempDir dir;
     std::unique_ptr<fstest::ScopedCwd> cwd;
@@ -39,14 +52,16 @@ struct LayoutFolder {
     std::map<std::string, rGUI*> loaded;
     std::vector<cResource*> held;
 
-    // more: further layouts, beside the first list (not copied into it).
-    explicit LayoutFolder(const Layouts& layouts, const Layouts& more = {}) {
+    explicit LayoutFolder(const Layouts& layouts) : LayoutFolder(Written{writeLayouts(layouts)}) {}
+    // more: an area's own layouts, written beside the kept copy.
+    explicit LayoutFolder(Written written, const Layouts& more = {}) {
         namespace fs = std::filesystem;
-        for (const Layouts* list : {&layouts, &more})
-            for (const auto& [path, layout] : *list) {
+        const Files extra = writeLayouts(more);
+        for (const Files* list : {&written.files, &extra})
+            for (const auto& [path, bytes] : *list) {
                 const std::string file = dir.path() + "/resource/" + path + ".gui";
                 fs::create_directories(fs::path(file).parent_path());
-                EXPECT_TRUE(content::writeFile(file, content::writeGui(layout))) << path;
+                EXPECT_TRUE(content::writeFile(file, bytes)) << path;
             }
         cwd = std::make_unique<fstest::ScopedCwd>(dir.path());
         savedBase = getBaseDirectoryText();
@@ -55,7 +70,7 @@ struct LayoutFolder {
         plat::refuseThreadsForTest(1 + sResource::kMaxArchiveThreads);
         res.reset(new sResource(0x1000000));
         plat::refuseThreadsForTest(0);
-        for (const Layouts* list : {&layouts, &more})
+        for (const Files* list : {&written.files, &extra})
             for (const auto& entry : *list) {
                 std::string win = entry.first;
                 for (char& c : win)
@@ -94,7 +109,8 @@ struct LayoutFolder {
 struct ScreenCabinet {
     LayoutFolder folder;
     cabrig::Cabinet cab;
-    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false, const Layouts& more = {})
+    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
+    explicit ScreenCabinet(Written layouts, bool withBoard = false, const Layouts& more = {})
         : folder(layouts, more), cab(withBoard) {}
 };
 

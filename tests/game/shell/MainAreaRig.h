@@ -22,16 +22,24 @@
 
 namespace mainrig {
 
-// Written once a program: the texts' glyph runs make them costly, and
-// every rig of a test program writes the same.
-inline const screenrig::Layouts& mainAreaRigLayouts() {
-    static const screenrig::Layouts all = [] {
-        screenrig::Layouts l = content::mainAreaLayouts();
-        for (auto&& more : {content::stationNoticeLayouts(), content::controlPanelLayouts()})
-            l.insert(l.end(), more.begin(), more.end());
-        return l;
-    }();
+inline screenrig::Layouts mainLayouts() {
+    screenrig::Layouts all = content::mainAreaLayouts();
+    for (auto&& more : {content::stationNoticeLayouts(), content::controlPanelLayouts()})
+        all.insert(all.end(), more.begin(), more.end());
     return all;
+}
+// Written once a process: the cut tests build the rig anew at every cut.
+inline const screenrig::Files& mainLayoutFiles() {
+    static const screenrig::Files files = screenrig::writeLayouts(mainLayouts());
+    return files;
+}
+inline const screenrig::Files& mainSchedules() {
+    static const screenrig::Files files = [] {
+        screenrig::Files all = content::mainBgSchedules();
+        for (auto&& f : content::demoSchedules()) all.push_back(f);
+        return all;
+    }();
+    return files;
 }
 
 // Inputs of a station's node record: a held input clears its level bit.
@@ -57,11 +65,10 @@ struct MainRig {
     // scene: the schedules too; without them the backgrounds never get ready.
     // more: layouts of the areas the test enters, beside the main area's.
     explicit MainRig(bool scene = true, const screenrig::Layouts& more = {})
-        : screen(mainAreaRigLayouts(), false, more) {
+        : screen(screenrig::Written{mainLayoutFiles()}, false, more) {
         if (scene) {
-            for (const auto& files : {content::mainBgSchedules(), content::demoSchedules()})
-                for (const auto& [path, bytes] : files)
-                    EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+            for (const auto& [path, bytes] : mainSchedules())
+                EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
         }
         edges = new RigEdges;
         cab.units.addUnit(cQdUnitIo::kSerialLine, edges, nullptr);
