@@ -1,6 +1,7 @@
 // The sample pack's archives as the recipe writes them: each loads through
 // the resource manager, and every resource the recipe lists is then found
 // by the game's look-up, loaded.
+#include "content/JackpotLotteryContent.h"
 #include "content/PackRecipe.h"
 #include "content/ScreenFonts.h"
 #include "content/MainAreaContent.h"
@@ -121,8 +122,15 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
                           "logo\\title\\title"})
         EXPECT_EQ(paths.count(p), 1u) << p;
     for (const char* bank : nSoundWriter::kCommonBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
-    // What the party areas read: their music and the event banks.
+    // What the party and jackpot areas read: their music and the event banks.
     EXPECT_EQ(paths.count(nSampleBgm::kPartyTable), 1u);
+    EXPECT_EQ(paths.count(nSampleBgm::kJpTable), 1u);
+    for (const auto& l : content::jackpotLotteryLayouts()) {
+        std::string p = l.first;
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(paths.count(p), 1u) << p;
+    }
     for (const char* bank : nSoundWriter::kEventBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
     // What the main area reads.
     std::vector<std::string> main = {nSampleBgm::kTable};

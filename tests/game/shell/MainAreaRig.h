@@ -63,9 +63,11 @@ struct MainRig {
     RigEdges* edges = nullptr;
 
     // scene: the schedules too; without them the backgrounds never get ready.
-    // withBoard and from as for the cabinet.
-    explicit MainRig(bool scene = true, bool withBoard = false, const QdBackupImage* from = nullptr)
-        : screen(screenrig::Written{mainLayoutFiles()}, withBoard, from) {
+    // withBoard and from as for the cabinet; more: layouts of the areas the
+    // test enters, beside the main area's.
+    explicit MainRig(bool scene = true, bool withBoard = false, const QdBackupImage* from = nullptr,
+                     const screenrig::Layouts& more = {})
+        : screen(screenrig::Written{mainLayoutFiles()}, withBoard, from, more) {
         if (scene) {
             for (const auto& [path, bytes] : mainSchedules())
                 EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
