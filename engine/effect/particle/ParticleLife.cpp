@@ -218,7 +218,7 @@ void cParticleGenerator::updateAlpha(ParticleHeader* p) {
 uint32_t cParticleGenerator::applyChannelToColor(uint32_t c, float v) const {
     const int32_t w = effectTruncate(v * 256.0f);
     // Only the low 8 bits of each product stay: a value above 1 wraps.
-    auto scale = [w](uint32_t b) { return uint32_t((int32_t(b) * w) >> 8) & 0xFF; };
+    auto scale = [w](uint32_t b) { return uint32_t((int64_t(b) * w) >> 8) & 0xFF; };
     switch (getChannelKind()) {
     case 1: case 3: case 5: return (c & 0x00FFFFFFu) | scale(c >> 24) << 24;
     case 2: case 4: case 6:
@@ -241,7 +241,7 @@ uint32_t cParticleGenerator::pickColorBetween(const uint32_t pair[2], uint32_t m
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
         const int32_t a = int32_t((pair[0] >> (8 * i)) & 0xFF), b = int32_t((pair[1] >> (8 * i)) & 0xFF);
-        out |= (uint32_t(a + (((b - a) * w[i]) >> 8)) & 0xFF) << (8 * i);
+        out |= (uint32_t(a + ((int64_t(b - a) * w[i]) >> 8)) & 0xFF) << (8 * i);
     }
     return out;
 }
