@@ -5,7 +5,10 @@
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/particle/EffectCurveEval.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/effect/resource/rEffectStrip.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
+#include "engine/model/uModel.h"
 
 #include <cmath>
 #include <cstring>
@@ -138,6 +141,201 @@ vector4 cParticleGenerator::getBirthDirection(const vector4& l) const {
 // The start cast comes with particle collision; until then it hits nothing.
 bool cParticleGenerator::castBirthPosition(vector4&, vector4&, vector4&, bool) { return false; }
 
+// ---- strips ----
+
+namespace {
+
+const rEffectStrip* placementStrip(const void* set) {
+    return set ? static_cast<const rEffectList::cResourceSet*>(set)->mpStrip : nullptr;
+}
+
+} // namespace
+
+// The slot over count by the strip word's order bits; false for an empty part.
+static bool stripSlot(cParticleGenerator* g, uint32_t word, uint32_t serial, uint32_t count, uint32_t& slot) {
+    if (count == 0) return false;
+    if (word & 0x100) slot = serial % count;
+    else if (word & 0x200) slot = count - (serial % count) - 1;
+    else slot = g->effectRandomIntA() % count;
+    return true;
+}
+
+bool cParticleGenerator::selectStripPoint(ParticleBirthInfo* info, uint32_t serial) {
+    const rEffectStrip* strip = placementStrip(mpResourceSet);
+    const uint32_t word = common32(0xAC), parts = strip ? strip->getPartCount() : 0;
+    uint32_t part = word >> 16;
+    if ((word & 0x2000) && parts) part = effectRandomIntA() % parts;
+    const uint32_t count = strip ? strip->getPartVertexCount(part) : 0;
+    uint32_t slot = 0;
+    if (!stripSlot(this, word, serial, count, slot)) return false;
+    info->mStrip = (part & 0xFFFF) | ((word & 0x4000) && mpOwner && mpOwner->hasControl(uBaseEffect::CTRL_PARENT_MODEL)
+                                          ? 0x4000000u
+                                          : 0u);
+    info->mStripIndex = uint16_t(slot);
+    info->mStripCount = uint16_t(count);
+    return true;
+}
+
+bool cParticleGenerator::selectStripSegment(ParticleBirthInfo* info, uint32_t serial) {
+    const rEffectStrip* strip = placementStrip(mpResourceSet);
+    const uint32_t word = common32(0xAC), parts = strip ? strip->getPartCount() : 0;
+    const bool closed = word & 0x800, randomPart = word & 0x2000;
+    uint32_t part = word >> 16;
+    uint32_t c = strip ? strip->getPartVertexCount(part) : 0;
+    uint32_t index = 0;
+    float fraction = 0.0f;
+    const uint32_t n = mDivision;
+    if (n > 0) {
+        uint32_t k = 0;
+        if (!stripSlot(this, word, serial, n, k)) return false;
+        if (randomPart && parts) {
+            const float t = float(k) * float(parts) / float(n);
+            part = uint32_t(effectTruncate(t));
+            if (part >= parts) part = parts - 1;
+            c = strip->getPartVertexCount(part);
+            const uint32_t s = closed ? c : (c ? c - 1 : 0);
+            const float u = (t - float(part)) * float(s);
+            index = uint32_t(effectTruncate(u));
+            fraction = u - float(index);
+        } else if (closed) {
+            const float u = float(k) * float(c) / float(n);
+            index = uint32_t(effectTruncate(u));
+            fraction = u - float(index);
+        } else if (k >= n - 1) {
+            index = c ? c - 1 : 0;
+        } else {
+            const float u = float(k) * float(c ? c - 1 : 0) / float(n - 1);
+            index = uint32_t(effectTruncate(u));
+            fraction = u - float(index);
+        }
+    } else {
+        if (randomPart && parts) {
+            part = effectRandomIntA() % parts;
+            c = strip->getPartVertexCount(part);
+        }
+        const uint32_t s = closed ? c : (c ? c - 1 : 0);
+        uint32_t slot = 0;
+        if (!stripSlot(this, word, serial, s ? s : c, slot)) return false;
+        index = slot;
+        fraction = (word & 0x1000) ? 0.5f : effectRandomFloatA();
+    }
+    if (c == 0) return false;
+    info->mStrip = (part & 0xFFFF) | (closed ? 0x8000000u : 0u) |
+                   ((word & 0x4000) && mpOwner && mpOwner->hasControl(uBaseEffect::CTRL_PARENT_MODEL) ? 0x4000000u : 0u);
+    info->mStripIndex = uint16_t(index < c ? index : c - 1);
+    info->mStripCount = uint16_t(c);
+    info->mFraction = fraction;
+    return true;
+}
+
+bool cParticleGenerator::selectStripTriangle(ParticleBirthInfo* info, uint32_t serial) {
+    const rEffectStrip* strip = placementStrip(mpResourceSet);
+    const uint32_t word = common32(0xAC), parts = strip ? strip->getPartCount() : 0;
+    uint32_t part = word >> 16;
+    if ((word & 0x2000) && parts) {
+        const uint32_t drawn = effectRandomIntA() % parts;
+        if (strip->getPartTriangleCount(drawn)) part = drawn;
+    }
+    const uint32_t count = strip ? strip->getPartTriangleCount(part) : 0;
+    uint32_t slot = 0;
+    if (!stripSlot(this, word, serial, count, slot)) return false;
+    float a = 1.0f / 3.0f, b = 1.0f / 3.0f;
+    if (!(word & 0x1000)) {
+        a = effectRandomFloatA();
+        b = (1.0f - a) * effectRandomFloatA();
+    }
+    info->mStrip = (part & 0xFFFF) | ((word & 0x4000) && mpOwner && mpOwner->hasControl(uBaseEffect::CTRL_PARENT_MODEL)
+                                          ? 0x4000000u
+                                          : 0u);
+    info->mStripIndex = uint16_t(slot);
+    info->mStripCount = uint16_t(count);
+    info->mFraction = a;
+    info->mFraction2 = b;
+    return true;
+}
+
+bool cParticleGenerator::evalStripPosition(const ParticleBirthInfo* info, vector4& pos, vector4& normal, bool& placed) {
+    placed = false;
+    pos = normal = v4(0, 0, 0);
+    const rEffectStrip* strip = placementStrip(mpResourceSet);
+    const uint32_t mode = common32(0xAC) & 0xFF;
+    if (!strip || mode > 4) return false;
+    const uint32_t part = info->mStrip & 0xFFFF;
+    uint32_t c = mode == 4 ? strip->getPartTriangleCount(part) : strip->getPartVertexCount(part);
+    // A part without points, or beyond the strip's parts, places nothing.
+    if (c == 0) return false;
+    if (c != info->mStripCount) c = info->mStripCount ? (info->mStripCount < c ? info->mStripCount : c) : c;
+    uModel* model = nullptr;
+    if ((info->mStrip & 0x4000000u) && mpOwner) model = kxCast<uModel>(mpOwner->mpParent);
+    const vector3 o = v3(info->mOffset);
+    const uint8_t joint = uint8_t(mParentJointNo);
+    uint32_t i = info->mStripIndex < c ? info->mStripIndex : c - 1;
+    float t = info->mFraction;
+    const bool closed = info->mStrip & 0x8000000u;
+    uint32_t effective = mode;
+    // A part too short for its mode evaluates as a line.
+    if ((mode == 2 && c < 3) || (mode == 3 && c < 4)) effective = 1;
+    // On an open strip, fraction 0 at the last point is the end of the last segment.
+    if (effective >= 1 && effective <= 3 && !closed && c >= 2 && i >= c - 1) i = c - 2, t = 1.0f;
+    bool ok = false, skinned = false;
+    switch (effective) {
+    case 0:
+        if (model) skinned = ok = strip->getVertexOnModel(part, i, o, mEmitterScale, model, joint, &pos, &normal);
+        else ok = strip->getVertex(part, i, mEmitterScale, &pos, &normal);
+        break;
+    case 1: {
+        const uint32_t j = (i + 1) % c;
+        if (model)
+            skinned = ok = strip->getInterpolatedSkinnedPoint(part, i, j, t, o, mEmitterScale, model, joint, &pos, &normal);
+        else ok = strip->getInterpolatedPoint(part, i, j, t, mEmitterScale, &pos, &normal);
+        break;
+    }
+    case 2: {
+        const uint32_t j = (i + 1) % c, k = (i + 2) % c;
+        if (!closed && j >= k) {
+            if (model)
+                skinned = ok =
+                    strip->getInterpolatedSkinnedPoint(part, i, j, t, o, mEmitterScale, model, joint, &pos, &normal);
+            else ok = strip->getInterpolatedPoint(part, i, j, t, mEmitterScale, &pos, &normal);
+        } else if (model) {
+            skinned = ok = strip->getHermitePointOnModel(part, i, j, k, t, o, mEmitterScale, model, joint, &pos, &normal);
+        } else {
+            ok = strip->getHermitePoint(part, i, j, k, t, mEmitterScale, &pos, &normal);
+        }
+        break;
+    }
+    case 3: {
+        uint32_t w[4], seg = 1;
+        if (closed) {
+            if (i == 0) w[0] = c - 1, w[1] = 0, w[2] = 1, w[3] = 2;
+            else if (i == c - 2) w[0] = c - 3, w[1] = c - 2, w[2] = c - 1, w[3] = 0;
+            else if (i == c - 1) w[0] = c - 2, w[1] = c - 1, w[2] = 0, w[3] = 1;
+            else w[0] = i - 1, w[1] = i, w[2] = i + 1, w[3] = i + 2;
+        } else {
+            seg = i == 0 ? 0 : i == c - 2 ? 2 : 1;
+            for (uint32_t n = 0; n < 4; ++n) w[n] = i - seg + n;
+        }
+        if (model)
+            skinned = ok = strip->getLagrangePointOnModel(part, w, seg, t, o, mEmitterScale, model, joint, &pos, &normal);
+        else ok = strip->getLagrangePoint(part, w, seg, t, mEmitterScale, &pos, &normal);
+        break;
+    }
+    default: {
+        const float a = info->mFraction, b = info->mFraction2;
+        if (model)
+            skinned = ok = strip->getTrianglePointOnModel(part, i, a, b, 1.0f - (a + b), o, mEmitterScale, model, joint,
+                                                         &pos, &normal);
+        else ok = strip->getTrianglePoint(part, i, a, b, 1.0f - (a + b), mEmitterScale, &pos, &normal);
+        break;
+    }
+    }
+    placed = ok || model;
+    if (skinned) return true;
+    // The plain form: the strip point plus the birth offset, in local space.
+    pos = v4(pos.x + o.x, pos.y + o.y, pos.z + o.z);
+    return false;
+}
+
 bool cParticleGenerator::initBirth(ParticleHeader* p, ParticleEmitterRecord* e, ParticleBirthInfo* info,
                                    float fraction) {
     vector4 l = v4(0, 0, 0), d = v4(0, 0, 0);
@@ -167,16 +365,47 @@ bool cParticleGenerator::initBirth(ParticleHeader* p, ParticleEmitterRecord* e, 
         hasPos = true;
     }
     if (mDirectionMode) d = getBirthDirection(l), hasDir = true;
-    vector4 pos = hasPos ? v4(transformPoint(v3(scaleBy(l, ws)), m)) : v4(m.m[3][0], m.m[3][1], m.m[3][2]);
-    if (common8(0xAA) & 0x10) {
-        vector4 d2 = d;
-        if (!castBirthPosition(pos, l, d2, hasDir)) return false;
-        if (common8(0xAA) & 0x20) d = d2, hasDir = true;
-        else if (hasDir) d = d2;
+    vector4 pos;
+    bool skinned = false;
+    if (!placementStrip(mpResourceSet)) {
+        pos = hasPos ? v4(transformPoint(v3(scaleBy(l, ws)), m)) : v4(m.m[3][0], m.m[3][1], m.m[3][2]);
+        if (common8(0xAA) & 0x10) {
+            vector4 d2 = d;
+            if (!castBirthPosition(pos, l, d2, hasDir)) return false;
+            if (common8(0xAA) & 0x20) d = d2, hasDir = true;
+            else if (hasDir) d = d2;
+        }
+        info->mOffset = l;
+    } else {
+        info->mOffset = l;
+        const uint32_t word = common32(0xAC), mode = word & 0xFF;
+        bool selected = false;
+        if (mode == 0) selected = selectStripPoint(info, p->mSerial);
+        else if (mode <= 3) selected = selectStripSegment(info, p->mSerial);
+        else if (mode == 4) selected = selectStripTriangle(info, p->mSerial);
+        vector4 n = v4(0, 0, 0);
+        if (selected) {
+            bool placed = false;
+            vector4 at;
+            skinned = evalStripPosition(info, at, n, placed);
+            if (placed) l = at;
+        }
+        if (skinned) {
+            pos = l;
+            if (word & 0x400) {
+                if (hasDir) d = rotateBy(d, m);
+            } else {
+                d = n, hasDir = true;
+            }
+        } else {
+            pos = v4(transformPoint(v3(scaleBy(l, ws)), m));
+            if (!(word & 0x400)) d = n, hasDir = true;
+            else if (mDirectionMode) d = getBirthDirection(l), hasDir = true;
+        }
     }
-    info->mOffset = l;
     p->mPos[0] = p->mPos[1] = pos;
-    p->mFlags = (p->mFlags & 0xFFFF0000u) | mInitParticleFlags | (hasDir ? 0x80u : 0u);
+    p->mFlags = (p->mFlags & 0xFFFF0000u) | mInitParticleFlags | (hasDir ? 0x80u : 0u) |
+                (hasDir && skinned ? 0x100u : 0u);
     e->mDirection = d;
     return true;
 }
@@ -224,8 +453,31 @@ bool cParticleGenerator::advanceAttached(ParticleHeader* p, ParticleEmitterRecor
     auto* a = static_cast<AttachedEmitterRecord*>(e);
     const vector3& ws = mpJoint ? mpJoint->mWorldScale : kUnitScale;
     const matrix44& m = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
-    const vector4 pos = v4(transformPoint(v3(scaleBy(a->mOffset, ws)), m));
-    if (a->mStrip & 0x1000000u) p->mFlags |= 0x80;
+    vector4 pos;
+    const uint32_t mode = common32(0xAC) & 0xFF;
+    if (placementStrip(mpResourceSet) && mode <= 4) {
+        ParticleBirthInfo info = {};
+        info.mOffset = a->mOffset;
+        info.mStrip = a->mStrip;
+        info.mStripIndex = a->mStripIndex;
+        info.mStripCount = a->mStripCount;
+        info.mFraction = a->mFraction;
+        info.mFraction2 = a->mFraction2;
+        vector4 at, n;
+        bool placed = false;
+        if (evalStripPosition(&info, at, n, placed)) {
+            pos = at;
+            p->mFlags |= 0x180;
+        } else {
+            pos = v4(transformPoint(v3(scaleBy(placed ? at : a->mOffset, ws)), m));
+            p->mFlags |= 0x80;
+        }
+        e->mDirection = v4(n.x, n.y, n.z);
+    } else {
+        // A strip mode outside 0-4 keeps the stored offset through the joint.
+        pos = v4(transformPoint(v3(scaleBy(a->mOffset, ws)), m));
+        if (a->mStrip & 0x1000000u) p->mFlags |= 0x80;
+    }
     p->mPos[0] = p->mPos[1] = pos;
     if (hold) {
         p->mFlags |= 0x800;

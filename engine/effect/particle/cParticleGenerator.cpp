@@ -202,10 +202,6 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
             mCollisionBytes = mBlockBytes[3] - at;
         }
     }
-    // The placement strip is placed by a later routine; an entry needing it waits.
-    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
-    if (set && set->mpStrip) return false;
-
     // Pool sizes.
     mRecordSize = uint16_t(getParticleRecordSize(moveType));
     uint64_t extension = 0;

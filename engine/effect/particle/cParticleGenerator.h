@@ -62,6 +62,12 @@ public:
     vector4 getCurveVolumePosition(uint32_t birthNumber);
     vector4 getBirthDirection(const vector4& local) const;
     bool castBirthPosition(vector4& worldPos, vector4& local, vector4& direction, bool hasDirection);
+    // Strip placement: the selections fill the birth info; the evaluators
+    // return true for a skinned (world-space) result.
+    bool selectStripPoint(ParticleBirthInfo* info, uint32_t birthNumber);
+    bool selectStripSegment(ParticleBirthInfo* info, uint32_t birthNumber);
+    bool selectStripTriangle(ParticleBirthInfo* info, uint32_t birthNumber);
+    bool evalStripPosition(const ParticleBirthInfo* info, vector4& pos, vector4& normal, bool& placed);
 
     // Emitter shapes.
     void initEmitterRecord(ParticleEmitterRecord* e);

@@ -5,7 +5,10 @@
 #include "tests/engine/effect/EffectUnitFixture.h"
 
 #include "engine/core/KxEndian.h"
+#include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/unit/cEffectCurve.h"
+
+#include "content/EffectResourceWriters.h"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +497,54 @@ TEST(ParticlePlacement, DirectionsAndTheStartCast) {
     ASSERT_NE(r.gen(), nullptr);
     for (int f = 0; f < 3; ++f) r.frame();
     EXPECT_EQ(liveCount(r.gen()), 0u);
+}
+
+// A strip of five points along X with +Y normals, and one triangle.
+rEffectStrip* fivePointStrip() {
+    content::EfsWriter w;
+    std::vector<content::EfsWriter::Vertex> v;
+    for (int i = 0; i < 5; ++i) v.push_back({{float(i), 0, 0}, {0, 0, 0, 0}, {0, 1, 0}, {0, 0, 0}});
+    w.addPart(v, {{0, 1, 4}});
+    return efxtest::loadBytes<rEffectStrip>(w.build());
+}
+
+TEST(ParticlePlacement, StripPointsSegmentsAndTriangles) {
+    struct Case {
+        uint32_t word;
+        uint16_t division;
+        std::vector<float> xs;   // per serial
+        float y;
+    } cases[] = {
+        {0x100, 0, {0, 1, 2, 3, 4, 0}, 0},        // points in order
+        {0x200, 0, {4, 3, 2, 1, 0, 4}, 0},        // in reverse
+        {0x101, 3, {0, 2, 4, 0}, 0},              // open line, the last slot the end point
+        {0x901, 5, {0, 1, 2, 3, 4, 0}, 0},        // closed line: five segments
+        {0x1104, 0, {5.0f / 3, 5.0f / 3}, 0},     // a triangle's centroid
+        {0x05, 0, {0, 0}, 0},                     // mode 5 places nothing
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setU32(b.common + 0xAC, c.word);
+            w.setU16(b.common + 0xD0, c.division);
+        };
+        Played p(writeList(s));
+        ASSERT_NE(p.gen(), nullptr);
+        rEffectStrip* strip = fivePointStrip();
+        ASSERT_NE(strip, nullptr);
+        p.list->getResourceSet(0)->mpStrip = strip;   // the set releases it
+        for (size_t f = 0; f < c.xs.size(); ++f) p.frame();
+        size_t i = 0;
+        for (const ParticleHeader* q = p.gen()->mpActiveHead; q; q = q->mpNext, ++i) {
+            ASSERT_LT(i, c.xs.size());
+            EXPECT_NEAR(q->mPos[0].x, c.xs[i], 1e-5f) << std::hex << c.word << " serial " << i;
+            // Without bit 0x400 the strip normal is the direction; mode 5 gives a zero one.
+            const auto* e = static_cast<const ParticleEmitterRecord*>(p.gen()->getEmitterRecord(q));
+            EXPECT_FLOAT_EQ(e->mDirection.y, (c.word & 0xFF) == 5 ? 0.0f : 1.0f);
+            EXPECT_TRUE(q->mFlags & 0x80);
+        }
+        EXPECT_EQ(i, c.xs.size());
+    }
 }
 
 // ---- flight ----
