@@ -299,6 +299,19 @@ TEST(ParticleLifecycle, FinishRestartAndTheEnd) {
     EXPECT_FALSE(g->mFlags & cParticleManager::STATE_FINISHING);
     p.frame();
     EXPECT_EQ(liveCount(g), 1u);
+    // A paused one-shot generator still emits its particle; a paused loop does not.
+    for (bool oneShot : {true, false}) {
+        Entry o;
+        o.oneShot = oneShot;
+        Played r(writeList(o));
+        ASSERT_NE(r.gen(), nullptr);
+        r.gen()->mFlags &= ~uint32_t(cParticleManager::STATE_RUNNING);
+        r.frame();
+        EXPECT_EQ(liveCount(r.gen()), oneShot ? 1u : 0u);
+        // The one-shot's own finish sets the running bit again; the paused loop moves nothing and goes on.
+        EXPECT_EQ(r.gen()->mMoveCount, oneShot ? 1u : 0u);
+        EXPECT_TRUE(r.gen()->mFlags & cParticleManager::STATE_ACTIVE);
+    }
     // A loop's restart leaves its state, counters and particles alone.
     Entry l;
     l.edit = [](EflWriter& w, const Blocks& b) { w.setEmission(b.common, {1, 0}, {0, 0}, {3, 0}, {0, 0}); };
