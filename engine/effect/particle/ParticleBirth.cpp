@@ -149,6 +149,11 @@ const rEffectStrip* placementStrip(const void* set) {
     return set ? static_cast<const rEffectList::cResourceSet*>(set)->mpStrip : nullptr;
 }
 
+// Selection bit 26: skinned when the strip asks for it and the effect's paths follow its parent.
+uint32_t stripSkinBit(const uEffect* owner, uint32_t word) {
+    return (word & 0x4000) && owner && owner->hasControl(uBaseEffect::CTRL_PARENT_MODEL) ? 0x4000000u : 0u;
+}
+
 } // namespace
 
 // The slot over count by the strip word's order bits; false for an empty part.
@@ -168,9 +173,7 @@ bool cParticleGenerator::selectStripPoint(ParticleBirthInfo* info, uint32_t seri
     const uint32_t count = strip ? strip->getPartVertexCount(part) : 0;
     uint32_t slot = 0;
     if (!stripSlot(this, word, serial, count, slot)) return false;
-    info->mStrip = (part & 0xFFFF) | ((word & 0x4000) && mpOwner && mpOwner->hasControl(uBaseEffect::CTRL_PARENT_MODEL)
-                                          ? 0x4000000u
-                                          : 0u);
+    info->mStrip = (part & 0xFFFF) | stripSkinBit(mpOwner, word);
     info->mStripIndex = uint16_t(slot);
     info->mStripCount = uint16_t(count);
     return true;
@@ -220,8 +223,7 @@ bool cParticleGenerator::selectStripSegment(ParticleBirthInfo* info, uint32_t se
         fraction = (word & 0x1000) ? 0.5f : effectRandomFloatA();
     }
     if (c == 0) return false;
-    info->mStrip = (part & 0xFFFF) | (closed ? 0x8000000u : 0u) |
-                   ((word & 0x4000) && mpOwner && mpOwner->hasControl(uBaseEffect::CTRL_PARENT_MODEL) ? 0x4000000u : 0u);
+    info->mStrip = (part & 0xFFFF) | (closed ? 0x8000000u : 0u) | stripSkinBit(mpOwner, word);
     info->mStripIndex = uint16_t(index < c ? index : c - 1);
     info->mStripCount = uint16_t(c);
     info->mFraction = fraction;
@@ -244,9 +246,7 @@ bool cParticleGenerator::selectStripTriangle(ParticleBirthInfo* info, uint32_t s
         a = effectRandomFloatA();
         b = (1.0f - a) * effectRandomFloatA();
     }
-    info->mStrip = (part & 0xFFFF) | ((word & 0x4000) && mpOwner && mpOwner->hasControl(uBaseEffect::CTRL_PARENT_MODEL)
-                                          ? 0x4000000u
-                                          : 0u);
+    info->mStrip = (part & 0xFFFF) | stripSkinBit(mpOwner, word);
     info->mStripIndex = uint16_t(slot);
     info->mStripCount = uint16_t(count);
     info->mFraction = a;

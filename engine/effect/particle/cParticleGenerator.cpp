@@ -504,6 +504,12 @@ bool cParticleGenerator::step() {
         if (ParticleHeader* p = allocParticle(0))
             if (!birthParticle(p, 0.0f)) freeParticle(p);
     }
+    return endStep();
+}
+
+// The step after the births: the direction copy, the move pass, the events
+// cleared and the end test.
+bool cParticleGenerator::endStep() {
     if (mpDirection) {
         const vector3 b = {mpDirection[0].x, mpDirection[0].y, mpDirection[0].z, 0.0f};
         const vector3 r = transformVector(b, mpJoint ? mpJoint->mMatrix : kIdentityMatrix);
@@ -533,18 +539,7 @@ bool cParticleLoopGenerator::step() {
         }
         ++mBurstFrames;
     }
-    if (mpDirection) {
-        const vector3 b = {mpDirection[0].x, mpDirection[0].y, mpDirection[0].z, 0.0f};
-        const vector3 r = transformVector(b, mpJoint ? mpJoint->mMatrix : kIdentityMatrix);
-        mpDirection[1 + ((mStateFlags >> 8) & 1)] = {r.x, r.y, r.z, 0.0f};
-    }
-    moveParticles();
-    mFlags &= ~uint32_t(STATE_FINISH_EVENT | STATE_HOLD_OFF);
-    if (mMoveCount == 0 && (mFlags & (STATE_FINISHING | STATE_RUNNING)) == (STATE_FINISHING | STATE_RUNNING)) {
-        mFlags &= ~7u;
-        return false;
-    }
-    return true;
+    return endStep();
 }
 
 // Hold-frame refresh and after-step work have no routines for these move types yet.

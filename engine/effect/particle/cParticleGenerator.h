@@ -53,6 +53,7 @@ public:
     // Emission (one-shot machine).
     virtual uint32_t getEmitCount();
     bool birthParticle(ParticleHeader* p, float fraction);
+    bool endStep();
     void moveParticles();
     void updatePostMoveRecords();
 
