@@ -553,6 +553,15 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
 
 // ---- emission ----
 
+// State 6 of both machines: draw the restart wait and wait again.
+uint32_t cParticleGenerator::restartWait() {
+    const uint16_t pair[2] = {uint16_t(common16(0xDC)), uint16_t(common16(0xDE))};
+    mWait = uint16_t(pickRandomInRange(pair, effectRandomIntA()));
+    ++mAge;
+    mEmitState = 1;
+    return 0;
+}
+
 uint32_t cParticleGenerator::getEmitCount() {
     switch (mEmitState) {
     case 0:
@@ -572,13 +581,7 @@ uint32_t cParticleGenerator::getEmitCount() {
         ++mAge;
         return 1;
     case 5: ++mAge; return 0;
-    case 6: {
-        const uint16_t pair[2] = {uint16_t(common16(0xDC)), uint16_t(common16(0xDE))};
-        mWait = uint16_t(pickRandomInRange(pair, effectRandomIntA()));
-        ++mAge;
-        mEmitState = 1;
-        return 0;
-    }
+    case 6: return restartWait();
     default: return 0;
     }
 }
@@ -727,13 +730,7 @@ uint32_t cParticleLoopGenerator::getEmitCount() {
         ++mAge;
         return 0;
     case 5: ++mAge; return 0;
-    case 6: {
-        const uint16_t pair[2] = {uint16_t(common16(0xDC)), uint16_t(common16(0xDE))};
-        mWait = uint16_t(pickRandomInRange(pair, effectRandomIntA()));
-        ++mAge;
-        mEmitState = 1;
-        return 0;
-    }
+    case 6: return restartWait();
     default: return 0;
     }
 }

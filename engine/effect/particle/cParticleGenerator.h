@@ -52,6 +52,7 @@ public:
 
     // Emission (one-shot machine).
     virtual uint32_t getEmitCount();
+    uint32_t restartWait();
     bool birthParticle(ParticleHeader* p, float fraction);
     bool endStep();
     void moveParticles();
