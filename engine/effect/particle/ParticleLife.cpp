@@ -215,6 +215,101 @@ void cParticleGenerator::updateAlpha(ParticleHeader* p) {
     p->mAlpha[p->newest()] = uint32_t(effectTruncate(p->mAlphaValue * 256.0f));
 }
 
+float cParticleGenerator::initSize(ParticleHeader* p, float minimum) {
+    float size, speed = 0.0f;
+    bool drawn = true;
+    if (const uint8_t* c = particleCurve(particle16(58))) {
+        const float seed = effectRandomFloatB();
+        size = cEffectCurve::evalFloat(c, getCurveTime(c, p), seed);
+        if (size < minimum) size = minimum;
+        if (!cEffectCurve::isBirthOnly(c)) {
+            p->mFlags2 |= 0x100000;
+            speed = seed;   // the speed field keeps the curve's seed
+            drawn = false;
+        } else {
+            speed = particleF(48) + effectRandomFloatB() * particleF(52);
+        }
+    } else {
+        size = particleF(40) + effectRandomFloatB() * particleF(44);
+        if (size < minimum) size = minimum;
+        speed = particleF(48) + effectRandomFloatB() * particleF(52);
+    }
+    if (drawn && speed != 0.0f) p->mFlags2 |= 0x100;
+    p->mSize[0] = p->mSize[1] = size;
+    p->mSizeSpeed = speed;
+    return size;
+}
+
+bool cParticleGenerator::updateSize(ParticleHeader* p, float minimum) {
+    float& current = p->mSize[p->newest()];
+    if (p->mFlags2 & 0x100000) {
+        if (const uint8_t* c = particleCurve(particle16(58))) {
+            const float v = cEffectCurve::evalFloat(c, getCurveTime(c, p), p->mSizeSpeed);
+            current = v < minimum ? minimum : v;
+        }
+        return true;
+    }
+    if (p->mFlags2 & 0x100) {
+        const float v = p->mSize[p->older()] + p->mSizeSpeed;
+        p->mSizeSpeed *= particleF(28);
+        if (v < minimum) {
+            current = minimum;
+            return false;
+        }
+        current = v;
+    }
+    return true;
+}
+
+void cParticleGenerator::initVectorValue(ParticleHeader* p, vector4& value, vector4& speed, uint32_t valuePairs,
+                                         uint32_t speedPairs, uint32_t curveOffset) {
+    auto range = [this](uint32_t at) { return particleF(at) + effectRandomFloatB() * particleF(at + 4); };
+    if (const uint8_t* c = particleCurve(curveOffset)) {
+        const float a = effectRandomFloatB(), b = effectRandomFloatB(), cc = effectRandomFloatB();
+        const float seeds[3] = {cc, b, a};
+        vector3 v = {};
+        cEffectCurve::evalVector3(&v, c, getCurveTime(c, p), seeds);
+        value = {v.x, v.y, v.z, 0.0f};
+        if (!cEffectCurve::isBirthOnly(c)) {
+            p->mFlags2 |= 0x800000;
+            speed = {cc, b, a, 0.0f};
+        } else {
+            const float x = range(speedPairs), y = range(speedPairs + 8), z = range(speedPairs + 16);
+            speed = {x, y, z, 0.0f};
+        }
+        return;
+    }
+    float v[3], sp[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        v[i] = range(valuePairs + 8 * i);
+        sp[i] = range(speedPairs + 8 * i);
+    }
+    value = {v[0], v[1], v[2], 0.0f};
+    speed = {sp[0], sp[1], sp[2], 0.0f};
+}
+
+void cParticleGenerator::advanceVector(ParticleHeader* p, vector4& current, const vector4& previous, vector4& speed,
+                                       uint32_t curveOffset, float damping) {
+    if (p->mFlags & 0x8) {
+        p->mFlags2 &= ~(0x200000u | 0x400u);
+        current = previous;
+    }
+    if (p->mFlags2 & 0x200000) {
+        if (const uint8_t* c = particleCurve(curveOffset)) {
+            const float seeds[3] = {speed.x, speed.y, speed.z};
+            vector3 v = {};
+            cEffectCurve::evalVector3(&v, c, getCurveTime(c, p), seeds);
+            const float m = (mInitParticleFlags2 & 0x4000) ? -1.0f : 1.0f;
+            current = {v.x, v.y * m, v.z * m, 0.0f};
+        }
+        return;
+    }
+    if (!(p->mFlags2 & 0x400)) return;
+    current = {previous.x + speed.x, previous.y + speed.y, previous.z + speed.z, 0.0f};
+    if (p->mFlags & 0x2000) damping *= static_cast<const ParticleEmitterRecord*>(getEmitterRecord(p))->mBounceFactor;
+    speed = {speed.x * damping, speed.y * damping, speed.z * damping, 0.0f};
+}
+
 uint32_t cParticleGenerator::applyChannelToColor(uint32_t c, float v) const {
     const int32_t w = effectTruncate(v * 256.0f);
     // Only the low 8 bits of each product stay: a value above 1 wraps.

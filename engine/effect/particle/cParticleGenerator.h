@@ -91,6 +91,14 @@ public:
     uint32_t getCurveTime(const void* curve, const ParticleHeader* p) const;
     void initAlpha(ParticleHeader* p);
     void updateAlpha(ParticleHeader* p);
+    float initSize(ParticleHeader* p, float minimum);
+    bool updateSize(ParticleHeader* p, float minimum);
+    // Value and speed from three (base, range) float pairs each at particle
+    // block offsets, or from the vector3 curve at curveOffset.
+    void initVectorValue(ParticleHeader* p, vector4& value, vector4& speed, uint32_t valuePairs, uint32_t speedPairs,
+                         uint32_t curveOffset);
+    void advanceVector(ParticleHeader* p, vector4& current, const vector4& previous, vector4& speed,
+                       uint32_t curveOffset, float damping);
     uint32_t applyChannelToColor(uint32_t colour, float value) const;
     uint32_t pickColorBetween(const uint32_t pair[2], uint32_t mode);
     float channelValue(const ParticleHeader* p) const { return *static_cast<const float*>(getChannelRecord(p)); }

@@ -798,6 +798,66 @@ TEST(ParticleMoveTypes, ColourRules) {
     EXPECT_TRUE(found);
 }
 
+TEST(ParticleParameters, AlphaSizeAndVectorRules) {
+    Entry s;
+    s.emitterKind = 0;
+    s.edit = [](EflWriter& w, const Blocks& b) {
+        w.setF32(b.particle + 28, 1.0f);   // size speed factor
+        w.setF32(b.particle + 40, 0.005f);
+        w.setF32(b.particle + 48, -0.5f);
+        w.setF32(b.particle + 0x50, 1.0f);   // value pairs at 0x50, speed pairs at 0x68
+        w.setF32(b.particle + 0x58, 2.0f);
+        w.setF32(b.particle + 0x60, 3.0f);
+        w.setF32(b.particle + 0x68, 0.5f);
+    };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ParticleHeader* q = g->allocParticle(0);
+    ASSERT_NE(q, nullptr);
+    // A drawn size below the minimum is raised to it.
+    EXPECT_FLOAT_EQ(g->initSize(q, 0.01f), 0.01f);
+    EXPECT_TRUE(q->mFlags2 & 0x100);
+    // Size 1, speed -0.5, factor 1, minimum 0: 0.5, then 0 (valid), then false.
+    q->mSize[0] = q->mSize[1] = 1.0f;
+    const float sizes[3] = {0.5f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        q->mFlags ^= ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_OLDER;
+        EXPECT_EQ(g->updateSize(q, 0.0f), i < 2) << i;
+        EXPECT_FLOAT_EQ(q->mSize[q->newest()], sizes[i]) << i;
+    }
+    // Six draws in the order value X, speed X, value Y, ...
+    vector4 v, sp;
+    const uint32_t before = g->mRandomNo2;
+    g->initVectorValue(q, v, sp, 0x50, 0x68, 0);
+    EXPECT_EQ(g->mRandomNo2 - before, 6u);
+    EXPECT_FLOAT_EQ(v.y, 2.0f);
+    EXPECT_FLOAT_EQ(sp.x, 0.5f);
+    // A speed with 0x400 adds and damps; the hold flag copies the previous value and stops it.
+    q->mFlags2 |= 0x400;
+    vector4 cur = {}, speed = {1, 0, 0, 0};
+    g->advanceVector(q, cur, {2, 0, 0, 0}, speed, 0, 0.5f);
+    EXPECT_FLOAT_EQ(cur.x, 3.0f);
+    EXPECT_FLOAT_EQ(speed.x, 0.5f);
+    q->mFlags |= 0x8;
+    g->advanceVector(q, cur, {7, 0, 0, 0}, speed, 0, 0.5f);
+    EXPECT_FLOAT_EQ(cur.x, 7.0f);
+    EXPECT_FALSE(q->mFlags2 & 0x400);
+    // An alpha curve of 200 stores 127 and 32512; a negative one 0.
+    for (float value : {200.0f, -5.0f}) {
+        Entry a;
+        a.edit = [&](EflWriter& w, const Blocks& b) {
+            w.attachCurve(b.particle, 56, content::EffectCurveWriter(0).setBirthOnly().floatKey(0, value, 0).build());
+        };
+        Played r(writeList(a));
+        ASSERT_NE(r.gen(), nullptr);
+        ParticleHeader* t = r.gen()->allocParticle(0);
+        r.gen()->initAlpha(t);
+        EXPECT_FLOAT_EQ(t->mAlphaValue, value > 0 ? 127.0f : 0.0f);
+        EXPECT_EQ(t->mAlpha[0], value > 0 ? 32512u : 0u);
+    }
+}
+
 TEST(ParticleMoveTypes, ColourPointFollowsItsChannel) {
     Entry s;
     s.oneShot = true;
