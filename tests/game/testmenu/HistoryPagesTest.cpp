@@ -9,6 +9,7 @@
 #include "game/testmenu/QdMenuTexts.h"
 #include "game/testmenu/cQdUnitTestMenuCenterHistory.h"
 #include "game/testmenu/cQdUnitTestMenuCenterIncome.h"
+#include "game/testmenu/cQdUnitTestMenuSatellite.h"
 #include "game/testmenu/cQdUnitTestMenuSatelliteHistory.h"
 #include "tests/support/FsTestUtil.h"
 
@@ -179,6 +180,59 @@ TEST_F(HistoryPages, PageStepsStopAtTheFirstAndTheTenthPage) {
     rig.press(1, Button::Down);   // "ページ戻し"
     for (int i = 0; i < 12; ++i) rig.press(1, Button::B);
     EXPECT_EQ(page->mPage, 0u);
+}
+
+TEST_F(HistoryPages, TheStationsTestMenuOpensItsIncomeAndItsHistories) {
+    rig.enter(2);
+    rig.press(2, Button::Down);   // "サテライトテストモード"
+    rig.press(2, Button::B);
+    rig.frame();
+    auto* menu = rig.topAs<cQdUnitTestMenuSatellite>(2);
+    ASSERT_NE(menu, nullptr);
+    rig.press(2, Button::Down);   // "インカムデータ"
+    rig.press(2, Button::B);
+    rig.frame();
+    auto* income = rig.topAs<cQdUnitTestMenuSatelliteIncome>(2);
+    ASSERT_NE(income, nullptr);
+    EXPECT_EQ(income->mStation, 2);
+    EXPECT_EQ(income->mLineCapacity, 70u);
+    rig.press(2, Button::B);   // "戻る"
+    rig.frame();
+    EXPECT_EQ(rig.top(2), menu);
+    rig.press(2, Button::Down);   // "動作テスト": not built in, nothing opens
+    rig.press(2, Button::B);
+    rig.frame();
+    EXPECT_EQ(rig.top(2), menu);
+    rig.press(2, Button::Down);   // "履歴関連"
+    rig.press(2, Button::B);
+    rig.frame();
+    auto* history = rig.topAs<cQdUnitTestMenuSatelliteHistory>(2);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->mLineCapacity, 50u);
+    // Its pages, each with its line capacity, and back.
+    struct Open {
+        uint32_t downs;
+        const KxDTI* type;
+        uint32_t capacity;
+    };
+    const Open pages[] = {{1, &cQdUnitTestMenuSatelliteHistoryError::DTI, 60},
+                          {1, &cQdUnitTestMenuSatelliteHistoryMedal::DTI, 70},
+                          {1, &cQdUnitTestMenuSatelliteHistoryPhase::DTI, 70},
+                          {1, &cQdUnitTestMenuSatelliteHistoryJackpot::DTI, 50},
+                          {1, &cQdUnitTestMenuSatelliteHistoryCreditClear::DTI, 70}};
+    for (const Open& o : pages) {
+        for (uint32_t i = 0; i < o.downs; ++i) rig.press(2, Button::Down);
+        rig.press(2, Button::B);
+        rig.frame();
+        cQdUnitTestMenuBase* page = rig.top(2);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->getDTI(), o.type);
+        EXPECT_EQ(page->mLineCapacity, o.capacity);
+        EXPECT_EQ(page->mStation, 2);
+        rig.press(2, Button::B);   // back from its first line
+        rig.frame();
+        EXPECT_EQ(rig.top(2), history);
+    }
 }
 
 // ---- the station's histories as its manager writes them ----
