@@ -3,6 +3,8 @@
 // the lines of the menus' tables: column, row, colour and text.
 #include "TestMenuRig.h"
 
+#include "game/testmenu/cQdUnitTestMenuCenterIncome.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,8 +146,16 @@ TEST_F(Pages, TheCentreTestTopTheOperationTestAndTheLinkCheck) {
                                                    {12, 14, G, "動作テスト"},
                                                    {12, 16, G, "履歴関連"},
                                                    {10, 5, R, "＞"}}}));
+    // The income summary opens; its first line goes back.
+    rig.press(0, Button::Down);
+    rig.press(0, Button::B);
+    rig.frame();
+    EXPECT_NE(rig.topAs<cQdUnitTestMenuCenterIncome>(0), nullptr);
+    rig.press(0, Button::B);
+    rig.frame();
+    EXPECT_EQ(rig.top(0), centre);
     // The menus of later parts of the test mode are not built in: nothing opens.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 1; i < 3; ++i) {
         rig.press(0, Button::Down);
         rig.press(0, Button::B);
         rig.frame();
