@@ -73,16 +73,6 @@ cQdBackupDataSatellite* satelliteRecord() {
     return sys && sys->mpBackup ? sys->mpBackup->mpSatellite : nullptr;
 }
 
-cQdBackupDataSystem* systemRecord() {
-    const cQdSysSystem* sys = cQdSysSystem::getInstance();
-    return sys && sys->mpBackup ? sys->mpBackup->mpSystem : nullptr;
-}
-
-cQdBackupDataCenter* centreRecord() {
-    const cQdSysSystem* sys = cQdSysSystem::getInstance();
-    return sys && sys->mpBackup ? sys->mpBackup->mpCenter : nullptr;
-}
-
 uint32_t historyInUse(const int64_t* times, uint32_t size) {
     uint32_t n = 0;
     while (times && n < size && times[n] != 0) ++n;

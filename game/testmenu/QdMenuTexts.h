@@ -2,11 +2,11 @@
 // of stored time values, the income of a station's four counters, and the
 // record index of the station a satellite manager serves.
 #pragma once
+#include "game/testmenu/QdTestMenuValues.h"
+
 #include <cstdint>
 
 class cQdBackupDataSatellite;
-class cQdBackupDataSystem;
-class cQdBackupDataCenter;
 
 namespace qdmenu {
 
@@ -41,9 +41,9 @@ int32_t managerStation(uint32_t i);
 // The manager that serves a station, its record index; -1 when none.
 int32_t stationRecord(int32_t station);
 
+// The satellite record; the system and centre records are those of
+// QdTestMenuValues.h.
 cQdBackupDataSatellite* satelliteRecord();
-cQdBackupDataSystem* systemRecord();
-cQdBackupDataCenter* centreRecord();
 
 // The entries of a newest-first history in use: those before the first
 // empty one (time 0), never beyond the array.

@@ -4,6 +4,8 @@
 #include "game/shell/cHvtUnitMessageLog.h"
 #include "game/testmenu/QdMenuTexts.h"
 
+#include <initializer_list>
+
 KX_IMPLEMENT_CLASS(cQdUnitTestMenuCenterHistory, cQdUnitTestMenuBase)
 KX_IMPLEMENT_CLASS(cQdUnitTestMenuCenterHistoryError, cQdUnitTestMenuBase)
 KX_IMPLEMENT_CLASS(cQdUnitTestMenuCenterHistoryCenterError, cQdUnitTestMenuBase)

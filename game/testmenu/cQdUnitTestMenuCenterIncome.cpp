@@ -6,6 +6,7 @@
 #include "game/testmenu/QdMenuTexts.h"
 
 #include <cstring>
+#include <initializer_list>
 
 KX_IMPLEMENT_CLASS(cQdUnitTestMenuCenterIncome, cQdUnitTestMenuBase)
 KX_IMPLEMENT_CLASS(cQdUnitTestMenuCenterIncomeTotal, cQdUnitTestMenuBase)
@@ -197,24 +198,16 @@ void cQdUnitTestMenuCenterIncome::takeMenuInput() {
 
 void cQdUnitTestMenuCenterIncome::takeConfirmInput() {
     if (checkWaitRelease() || mBackRequest || mNextRequest) return;
-    const uint32_t count = itemCount(kConfirmItems);
-    uint32_t& cursor = mWork[kConfirmCursor];
-    if (isCursorUpPressed()) {
-        cursor = findPrevItem(cursor, count, kConfirmItems, false);
-    } else if (isCursorDownPressed()) {
-        cursor = findNextItem(cursor, count, kConfirmItems, false);
-    } else if (isDecidePressed()) {
-        if (cursor < count && kConfirmItems[cursor].m_iAction == 1) {
-            // One call zeroes the four stations' section counters and sets
-            // the start and reason, all in this frame: the menu writes no
-            // counter itself.
-            const cQdSysSystem* sys = cQdSysSystem::getInstance();
-            if (sys && sys->mpCenterManager) sys->mpCenterManager->clearStationMeters();
-        }
-        mWork[kMode] = 0;
-    } else if (isCancelPressed() && m_bCancelEnable) {
-        requestReturnToGame();
+    const int32_t action = qdmenu::takeConfirmInput(*this, mWork[kConfirmCursor], kConfirmItems);
+    if (action == kNoAction) return;
+    if (action == 1) {
+        // One call zeroes the four stations' section counters and sets the
+        // start and reason, all in this frame: the menu writes no counter
+        // itself.
+        const cQdSysSystem* sys = cQdSysSystem::getInstance();
+        if (sys && sys->mpCenterManager) sys->mpCenterManager->clearStationMeters();
     }
+    mWork[kMode] = 0;
 }
 
 // ---- the total page ----

@@ -7,6 +7,7 @@
 #include "game/testmenu/QdMenuTexts.h"
 #include "game/testmenu/cQdUnitTestMenuCenterHistory.h"
 
+#include <initializer_list>
 #include <iterator>
 
 KX_IMPLEMENT_CLASS(cQdUnitTestMenuSatelliteHistory, cQdUnitTestMenuBase)

@@ -278,13 +278,8 @@ struct SectionClearPowerCut : CardFolderTest {
         EXPECT_TRUE(rig.boot(true));
         uint64_t words = 0;
         {
-            cQdSysSystem sys;
-            sys.mpBackup = rig.backup;
-            sim::createAccountingUnits(sys, false);
-            menurig::allowTestMode(sys);
-            menurig::Buttons buttons;
-            buttons.feed(*rig.units, sys);
-            for (uint32_t s = 0; s < 4; ++s) sys.mpIo->mpSerial->mNode[s + 1].mLevel &= ~(1u << 9);
+            menurig::CardUnits cabinet(rig);
+            menurig::Buttons& buttons = cabinet.buttons;
             const auto frame = [&] {
                 rig.frame();
                 EXPECT_TRUE(rig.settle());
@@ -321,7 +316,6 @@ struct SectionClearPowerCut : CardFolderTest {
             press(Button::B);   // the clear
             for (int i = 0; i < 3; ++i) frame();
             words = plat::card::sramWordsWritten() - start;
-            sys.mpBackup = nullptr;
         }
         rig.stop();
         rig.units->reset();
