@@ -666,6 +666,12 @@ void KxNetWinsockSession::sendMemberLeft(const Entry& to, const Entry& about) {
 
 // ---- connections ----
 
+int32_t KxNetWinsockSession::getMemberConnection(int32_t slot) {
+    KxNetLock g(this);
+    const Entry* e = entryByNumber(slot);
+    return e ? e->mConnection : -1;
+}
+
 void KxNetWinsockSession::onMemberConnected(uint32_t key, int32_t connection) {
     Entry* e = entryByConnectionKey(key);
     if (!e) {
