@@ -123,6 +123,7 @@ public:
     ConnectConfig mConnectConfig[kConnections];
 
 private:
+    friend struct TransportTestAccess;
     bool writeGroupHeader(PacketWriter* w, bool direct, int32_t origin, int32_t target, uint32_t* at);
     uint32_t fill(uint32_t id, uint32_t capacity);
 
