@@ -71,6 +71,16 @@ void setFlag(SessionDatabase* db, int32_t slot, uint16_t flag, bool on) {
     m.mAttribute = uint16_t(on ? (m.mAttribute | flag) : (m.mAttribute & ~flag));
 }
 
+// The network system's lock: sends from job threads read the database the
+// update thread writes. Callbacks and listeners are called outside it.
+class SystemGuard {
+public:
+    SystemGuard() : mLock(INetwork()) {}
+
+private:
+    cSystemLock mLock;
+};
+
 uint32_t slotsWith(const SessionDatabase* db, uint16_t flag) {
     uint32_t mask = 0;
     for (int32_t i = 0; i < SessionDatabase::kMembers; ++i)
@@ -156,7 +166,12 @@ void Session::update() {
         mEnded = 0;
         requestState(kEnd);
     }
-    if (mpDatabase && (mpDatabase->mState & SessionDatabase::kInSession)) announceSteps();
+    bool inSession;
+    {
+        SystemGuard g;
+        inSession = mpDatabase && (mpDatabase->mState & SessionDatabase::kInSession);
+    }
+    if (inSession) announceSteps();
     mMachine.update();
 }
 
@@ -309,6 +324,7 @@ void Session::receiveServiceMessage(uint32_t sender, const void* data, uint32_t 
 // ---- the service's callbacks ----
 
 void Session::enterSelf(int32_t slot, const KxNetMemberInfo* info, const SessionInfo* session) {
+    SystemGuard g;
     if (!mpDatabase) return;
     mpDatabase->setSessionInfo(session);
     mpDatabase->addSelf(slot, -1, info);
@@ -316,6 +332,7 @@ void Session::enterSelf(int32_t slot, const KxNetMemberInfo* info, const Session
 
 void Session::ServiceListener::onClosed() {
     mp->mEnded = 1;
+    SystemGuard g;
     if (mp->mpDatabase) mp->mpDatabase->clear();
 }
 
@@ -331,7 +348,10 @@ void Session::ServiceListener::onMemberJoined(int32_t slot, const KxNetMemberInf
     // became a member leaves its id behind. The service knows the entry's.
     mp->mPidRead = (mp->mPidRead + 1) % 16;
     const int32_t pid = mp->mpService ? mp->mpService->getMemberConnection(slot) : -1;
-    if (mp->mpDatabase) mp->mpDatabase->addMember(slot, pid, info);
+    {
+        SystemGuard g;
+        if (mp->mpDatabase) mp->mpDatabase->addMember(slot, pid, info);
+    }
     if (sNetwork* n = INetwork(); n && n->mpTransport && slot >= 0) n->mpTransport->addSessionMember(uint32_t(slot));
     mp->notifySystem([slot, info](SessionListener* l) { l->onMemberJoined(slot, info); });
     mp->greetMember(slot, info);
@@ -342,32 +362,42 @@ void Session::ServiceListener::onMemberLeft(int32_t slot, const KxNetMemberInfo*
     mp->notifyAll([slot, info](SessionListener* l) { l->onMemberLeft(slot, info); });
     if (sNetwork* n = INetwork(); n && n->mpTransport && slot >= 0)
         n->mpTransport->removeSessionMember(uint32_t(slot));
+    SystemGuard g;
     if (mp->mpDatabase) mp->mpDatabase->removeMember(slot, info);
 }
 
 void Session::ServiceListener::onHostChanged(int32_t slot, const KxNetMemberInfo* info) {
-    if (mp->mpDatabase) mp->mpDatabase->setHost(slot);
+    {
+        SystemGuard g;
+        if (mp->mpDatabase) mp->mpDatabase->setHost(slot);
+    }
     mp->notifySystem([slot, info](SessionListener* l) { l->onHostChanged(slot, info); });
     mp->onHostChanged(slot, info);
 }
 
 void Session::ServiceListener::onClosedChanged(bool closed) {
+    SystemGuard g;
     if (!mp->mpDatabase) return;
     uint32_t& s = mp->mpDatabase->mState;
     s = closed ? (s | SessionDatabase::kClosed) : (s & ~uint32_t(SessionDatabase::kClosed));
 }
 
 void Session::ServiceListener::onSearchResults(const SearchResultTable* table) {
-    if (mp->mpDatabase) mp->mpDatabase->setSearchResults(const_cast<SearchResultTable*>(table));
+    {
+        SystemGuard g;
+        if (mp->mpDatabase) mp->mpDatabase->setSearchResults(const_cast<SearchResultTable*>(table));
+    }
     mp->notifySystem([table](SessionListener* l) { l->onSearchResults(table); });
     mp->notifyAll([table](SessionListener* l) { l->onSearchResults(table); });
 }
 
 void Session::ServiceListener::onSearchDetail(int32_t index, const SessionBinary* binary) {
+    SystemGuard g;
     if (mp->mpDatabase) mp->mpDatabase->setSearchResultBinary(index, binary);
 }
 
 void Session::ServiceListener::onSearchQuality(int32_t index, const SearchQuality* quality) {
+    SystemGuard g;
     if (mp->mpDatabase) mp->mpDatabase->setSearchResultQuality(index, quality);
 }
 
@@ -424,6 +454,7 @@ void Session::ServiceListener::onHostFailed(uint32_t, const KxNetFatal* fatal) {
 
 // A search started from a session returns to it, whatever its outcome.
 static int32_t stateAfterSearch(const SessionDatabase* db) {
+    SystemGuard g;
     return db && (db->mState & SessionDatabase::kInSession) ? Session::kInSession : Session::kIdle;
 }
 
@@ -457,6 +488,7 @@ void Session::ServiceListener::onJoinFailed(uint32_t, const KxNetFatal* fatal) {
 
 void Session::ServiceListener::onLeaveAnswer(uint32_t) {
     mp->mEnded = 1;
+    SystemGuard g;
     if (mp->mpDatabase) mp->mpDatabase->clear();
 }
 
@@ -473,14 +505,20 @@ void Session::ServiceListener::onSetClosedFailed(uint32_t, const KxNetFatal* fat
 }
 
 void Session::ServiceListener::onSetFlagAnswer(uint32_t) {
-    if (mp->mpDatabase) mp->mpDatabase->mState |= SessionDatabase::kFlag;
+    {
+        SystemGuard g;
+        if (mp->mpDatabase) mp->mpDatabase->mState |= SessionDatabase::kFlag;
+    }
     mp->requestState(kInSession);
     mp->notifySystem([](SessionListener* l) { l->onFlagSet(); });
     mp->notifyAll([](SessionListener* l) { l->onFlagSet(); });
 }
 
 void Session::ServiceListener::onClearFlagAnswer(uint32_t) {
-    if (mp->mpDatabase) mp->mpDatabase->mState &= ~uint32_t(SessionDatabase::kFlag);
+    {
+        SystemGuard g;
+        if (mp->mpDatabase) mp->mpDatabase->mState &= ~uint32_t(SessionDatabase::kFlag);
+    }
     mp->requestState(kInSession);
     mp->notifySystem([](SessionListener* l) { l->onFlagCleared(); });
     mp->notifyAll([](SessionListener* l) { l->onFlagCleared(); });
@@ -488,10 +526,8 @@ void Session::ServiceListener::onClearFlagAnswer(uint32_t) {
 
 // ---- the message layer ----
 
-void Session::localDelivery(uint32_t channel, const void* data, uint32_t size) {
-    sNetwork* n = INetwork();
-    const int32_t self = mpDatabase ? mpDatabase->mSelfIndex : -1;
-    if (n) n->dispatch(channel, uint32_t(self), data, size);
+void Session::localDelivery(uint32_t channel, const void* data, uint32_t size, int32_t self) {
+    if (sNetwork* n = INetwork()) n->dispatch(channel, uint32_t(self), data, size);
 }
 
 uint32_t Session::targetMask(int32_t target) const {
@@ -512,33 +548,41 @@ uint32_t Session::targetMask(int32_t target) const {
 }
 
 void Session::send(const void* data, uint32_t size, int32_t target, uint32_t code, uint32_t channel) {
-    sNetwork* n = INetwork();
-    Transport* t = n ? n->mpTransport : nullptr;
-    if (!t) {
-        if (target == kToSelf || target == kToAll) localDelivery(channel, data, size);
-        return;
+    // Who receives is read under the system's lock; the sends and the
+    // loop-back run outside it.
+    Protocol* p = nullptr;
+    uint32_t sends = 0;
+    bool local = false;
+    int32_t self = -1;
+    {
+        SystemGuard g;
+        sNetwork* n = INetwork();
+        Transport* t = n ? n->mpTransport : nullptr;
+        self = mpDatabase ? mpDatabase->mSelfIndex : -1;
+        if (!t) {
+            local = target == kToSelf || target == kToAll;
+        } else if (target < kToSelf) {
+            p = t->getProtocol((code >> 8) & 0xFF);
+            // A slot or connection outside the 16 reaches nobody.
+            if (p && target >= 0 && target < SessionDatabase::kMembers) {
+                if (p->mMode == 1 && target == self) local = true;
+                else sends = 1u << target;
+            }
+        } else if (target == kToSelf) {
+            local = true;
+        } else {
+            p = t->getProtocol((code >> 8) & 0xFF);
+            if (p && p->mMode != 0 && mpDatabase) {
+                const uint32_t mask = targetMask(target);
+                for (int32_t i = 0; i < SessionDatabase::kMembers; ++i)
+                    if ((mask & (1u << i)) && i != self && mpDatabase->mMembers[i].isInUse()) sends |= 1u << i;
+                local = self >= 0 && self < SessionDatabase::kMembers && (mask & (1u << self));
+            }
+        }
     }
-    Protocol* p = t->getProtocol((code >> 8) & 0xFF);
-    const uint32_t cls = code & 0xFF;
-    const int32_t self = mpDatabase ? mpDatabase->mSelfIndex : -1;
-    if (target < kToSelf) {
-        // A slot or connection outside the 16 reaches nobody.
-        if (target < 0 || target >= SessionDatabase::kMembers) return;
-        if (p && p->mMode == 1 && target == self) localDelivery(channel, data, size);
-        else if (p) p->send(data, size, uint32_t(target), channel, cls);
-        return;
-    }
-    if (target == kToSelf) {
-        localDelivery(channel, data, size);
-        return;
-    }
-    if (!p || p->mMode == 0) return;
-    const uint32_t mask = targetMask(target);
-    for (int32_t i = 0; i < SessionDatabase::kMembers; ++i) {
-        if (!(mask & (1u << i)) || i == self || !mpDatabase->mMembers[i].isInUse()) continue;
-        p->send(data, size, uint32_t(i), channel, cls);
-    }
-    if (self >= 0 && self < SessionDatabase::kMembers && (mask & (1u << self))) localDelivery(channel, data, size);
+    for (uint32_t i = 0; i < uint32_t(SessionDatabase::kMembers); ++i)
+        if (sends & (1u << i)) p->send(data, size, i, channel, code & 0xFF);
+    if (local) localDelivery(channel, data, size, self);
 }
 
 void Session::sendRemoteCall(int32_t target, cRemoteCall* call, uint32_t code) {
@@ -550,6 +594,7 @@ void Session::sendRemoteCall(int32_t target, cRemoteCall* call, uint32_t code) {
 // Entry, Match, Terminate and Leave speak for a member slot: only a
 // member-addressed protocol, or the local player's own loop-back, says so.
 bool Session::memberSlotsDelivering(uint32_t sender) const {
+    SystemGuard g;
     if (sender >= uint32_t(SessionDatabase::kMembers) || !mpDatabase) return false;
     sNetwork* n = INetwork();
     const int32_t mode = n && n->mpTransport ? n->mpTransport->deliveringMode() : -1;
@@ -577,24 +622,33 @@ void Session::receiveRemoteCall(uint32_t sender, const void* data, uint32_t size
 }
 
 void Session::onEntry(RpcNetSystem_Entry* call, int32_t sender) {
-    if (!mpDatabase || sender < 0 || sender >= SessionDatabase::kMembers) return;
-    if (!mpDatabase->mMembers[sender].isInUse()) return;
     const bool flag = call->mFlag != 0;
-    if (hasFlag(mpDatabase, sender, Member::kEntry) == flag) return;
-    setFlag(mpDatabase, sender, Member::kEntry, flag);
+    {
+        SystemGuard g;
+        if (!mpDatabase || sender < 0 || sender >= SessionDatabase::kMembers) return;
+        if (!mpDatabase->mMembers[sender].isInUse()) return;
+        if (hasFlag(mpDatabase, sender, Member::kEntry) == flag) return;
+        setFlag(mpDatabase, sender, Member::kEntry, flag);
+    }
     notifyAll([sender, flag](SessionListener* l) { l->onEntryChanged(sender, flag); });
 }
 
 void Session::runOrEnd(uint8_t flag, uint32_t mask, uint32_t running, uint32_t other, uint16_t memberFlag,
                        bool match) {
-    uint32_t& state = mpDatabase->mState;
-    const bool runs = (state & running) != 0;
+    bool runs;
+    {
+        SystemGuard g;
+        uint32_t& state = mpDatabase->mState;
+        runs = (state & running) != 0;
+        if (flag && !runs) {
+            mask &= 0xFFFF;   // bits 16-31 name no slot
+            for (int32_t i = 0; i < SessionDatabase::kMembers; ++i)
+                if ((mask & (1u << i)) && mpDatabase->mMembers[i].isInUse()) setFlag(mpDatabase, i, memberFlag, true);
+            state = (state | running) & ~other;
+        }
+    }
     if (flag) {
         if (runs) return;
-        mask &= 0xFFFF;   // bits 16-31 name no slot
-        for (int32_t i = 0; i < SessionDatabase::kMembers; ++i)
-            if ((mask & (1u << i)) && mpDatabase->mMembers[i].isInUse()) setFlag(mpDatabase, i, memberFlag, true);
-        state = (state | running) & ~other;
         if (match) notifyAll([](SessionListener* l) { l->onMatchStarted(); });
         else notifyAll([](SessionListener* l) { l->onTerminateStarted(); });
     } else if (runs) {
@@ -618,7 +672,11 @@ void Session::onTerminate(RpcNetSystem_Terminate* call, int32_t) {
 void Session::onLeave(RpcNetSystem_Leave*, int32_t sender) {
     sNetwork* n = INetwork();
     if (!n || !n->mpConnect || !mpDatabase) return;
-    const int32_t pid = mpDatabase->getPid(sender);
+    int32_t pid;
+    {
+        SystemGuard g;
+        pid = mpDatabase->getPid(sender);
+    }
     // A member without a connection of its own cannot leave through one.
     if (pid < 0 || pid >= SessionDatabase::kMembers) return;
     n->mpConnect->disconnect(uint32_t(pid));
@@ -629,13 +687,20 @@ void Session::onLeave(RpcNetSystem_Leave*, int32_t sender) {
 void Session::greetMember(int32_t slot, const KxNetMemberInfo* info) {
     notifyAll([slot, info](SessionListener* l) { l->onMemberJoined(slot, info); });
     if (!mpDatabase) return;
-    const int32_t self = mpDatabase->mSelfIndex;
-    if (slot != self && hasFlag(mpDatabase, self, Member::kEntry)) {
+    int32_t self, host;
+    bool entry;
+    {
+        SystemGuard g;
+        self = mpDatabase->mSelfIndex;
+        host = mpDatabase->mHostIndex;
+        entry = hasFlag(mpDatabase, self, Member::kEntry);
+    }
+    if (slot != self && entry) {
         RpcNetSystem_Entry entry;
         entry.mFlag = 1;
         sendRemoteCall(slot, &entry, kCodeFlags);
     }
-    if (self >= 0 && self == mpDatabase->mHostIndex) {
+    if (self >= 0 && self == host) {
         RpcNetSystem_Match match;
         RpcNetSystem_Terminate terminate;
         sendRemoteCall(slot, &match, kCodeFlags);
@@ -644,43 +709,61 @@ void Session::greetMember(int32_t slot, const KxNetMemberInfo* info) {
 }
 
 void Session::onHostChanged(int32_t slot, const KxNetMemberInfo* info) {
-    if (mpDatabase && slot >= 0 && slot == mpDatabase->mSelfIndex) {
-        RpcNetSystem_Match match;
-        match.fill(mpDatabase);
+    RpcNetSystem_Match match;
+    RpcNetSystem_Terminate terminate;
+    bool ours;
+    {
+        SystemGuard g;
+        ours = mpDatabase && slot >= 0 && slot == mpDatabase->mSelfIndex;
+        if (ours) {
+            match.fill(mpDatabase);
+            terminate.fill(mpDatabase);
+        }
+    }
+    if (ours) {
         sendRemoteCall(kToAll, &match, kCodeFlags);
-        RpcNetSystem_Terminate terminate;
-        terminate.fill(mpDatabase);
         sendRemoteCall(kToAll, &terminate, kCodeFlags);
     }
     notifyAll([slot, info](SessionListener* l) { l->onHostChanged(slot, info); });
 }
 
 void Session::announceSteps() {
-    const int32_t self = mpDatabase->mSelfIndex;
-    if (self >= 0 && self < SessionDatabase::kMembers) {
-        const uint8_t entry = hasFlag(mpDatabase, self, Member::kEntry) ? 1 : 0;
-        if (entry != mLastEntrySent) {
-            mLastEntrySent = entry;
-            RpcNetSystem_Entry call;
-            call.mFlag = entry;
-            sendRemoteCall(kToOthers, &call, kCodeFlags);
+    RpcNetSystem_Entry entry;
+    RpcNetSystem_Match match;
+    RpcNetSystem_Terminate terminate;
+    bool sendEntry = false, sendMatch = false;
+    {
+        SystemGuard g;
+        const int32_t self = mpDatabase->mSelfIndex;
+        if (self >= 0 && self < SessionDatabase::kMembers) {
+            const uint8_t flag = hasFlag(mpDatabase, self, Member::kEntry) ? 1 : 0;
+            if (flag != mLastEntrySent) {
+                mLastEntrySent = flag;
+                entry.mFlag = flag;
+                sendEntry = true;
+            }
+        }
+        if (!(mpDatabase->mState & SessionDatabase::kMatchRunning) && mMatchPending) {
+            mMatchPending = 0;
+            match.mFlag = 1;
+            match.mMask = slotsWith(mpDatabase, Member::kEntry);
+            sendMatch = true;
         }
     }
-    const uint32_t state = mpDatabase->mState;
-    if (!(state & SessionDatabase::kMatchRunning) && mMatchPending) {
-        mMatchPending = 0;
-        RpcNetSystem_Match call;
-        call.mFlag = 1;
-        call.mMask = slotsWith(mpDatabase, Member::kEntry);
-        sendRemoteCall(kToAll, &call, kCodeFlags);
+    if (sendEntry) sendRemoteCall(kToOthers, &entry, kCodeFlags);
+    // The Match reaches the local player first, by loop-back.
+    if (sendMatch) sendRemoteCall(kToAll, &match, kCodeFlags);
+    bool sendTerminate = false;
+    {
+        SystemGuard g;
+        if (!(mpDatabase->mState & SessionDatabase::kTerminateRunning) && mTerminatePending) {
+            mTerminatePending = 0;
+            terminate.fill(mpDatabase);
+            terminate.mFlag = 1;
+            sendTerminate = true;
+        }
     }
-    if (!(mpDatabase->mState & SessionDatabase::kTerminateRunning) && mTerminatePending) {
-        mTerminatePending = 0;
-        RpcNetSystem_Terminate call;
-        call.fill(mpDatabase);
-        call.mFlag = 1;
-        sendRemoteCall(kToAll, &call, kCodeFlags);
-    }
+    if (sendTerminate) sendRemoteCall(kToAll, &terminate, kCodeFlags);
 }
 
 } // namespace nNetwork

@@ -199,7 +199,7 @@ private:
     void notifyAll(F&& call);
     template <class F>
     void notifySystem(F&& call);
-    void localDelivery(uint32_t channel, const void* data, uint32_t size);
+    void localDelivery(uint32_t channel, const void* data, uint32_t size, int32_t self);
     uint32_t targetMask(int32_t target) const;
     void runOrEnd(uint8_t flag, uint32_t mask, uint32_t running, uint32_t other, uint16_t memberFlag, bool match);
     void announceSteps();
