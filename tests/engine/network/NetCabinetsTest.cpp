@@ -13,13 +13,14 @@
 
 namespace {
 
-pid_t start(const std::string& role, int index, int base, const std::string& log) {
+pid_t start(const std::string& role, int index, int base, const std::string& log,
+            const char* program = QD7_NET_CABINET) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         const std::string i = std::to_string(index), b = std::to_string(base);
-        execl(QD7_NET_CABINET, "net_cabinet", role.c_str(), i.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        execl(program, program, role.c_str(), i.c_str(), b.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -100,6 +101,42 @@ TEST(NetCabinets, FindJoinLeaveAndElectAcrossProcesses) {
     EXPECT_EQ(ma.size(), 2u);
     EXPECT_NE(has(a, "now hosting"), has(b, "now hosting"));
     for (const char* f : {"/host.log", "/join1.log", "/join2.log"}) unlink((d + f).c_str());
+    rmdir(dir);
+}
+
+// Two whole network systems: the host's session and the joiner's exchange
+// Entry flags over the connection objects and transports, the host starts
+// a Match both see with the same members, and leaves through its notice;
+// the joiner's service loses its host and the session ends there too.
+TEST(NetCabinets, TwoNetworkSystemsHostJoinFlagMatchAndLeave) {
+    char dir[] = "/tmp/qd7netsystem-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    const int base = 46000 + int(getpid() % 1000) * 8;
+    const pid_t host = start("host", 0, base, d + "/host.log", QD7_NET_SYSTEM);
+    usleep(200000);
+    const pid_t join = start("join", 1, base, d + "/join.log", QD7_NET_SYSTEM);
+    int sj = -1, sh = -1;
+    EXPECT_TRUE(waitBounded(join, &sj, 20));
+    EXPECT_TRUE(waitBounded(host, &sh, 20));
+    const auto h = lines(readFile(d + "/host.log")), j = lines(readFile(d + "/join.log"));
+    std::printf("%s%s", readFile(d + "/host.log").c_str(), readFile(d + "/join.log").c_str());
+    EXPECT_EQ(WEXITSTATUS(sh), 0);
+    EXPECT_EQ(WEXITSTATUS(sj), 0);
+    EXPECT_TRUE(has(h, "host finished 1"));
+    EXPECT_TRUE(has(j, "join finished 1 as 1"));
+    // Each side's PID of the other is its own connection to it.
+    EXPECT_TRUE(has(h, "member joined 1 pid 0"));
+    EXPECT_TRUE(has(j, "member joined 0 pid 0"));
+    EXPECT_TRUE(has(h, "entry 1 1"));   // the joiner's flag, seen by the host
+    EXPECT_TRUE(has(j, "entry 0 1"));   // and the host's by the joiner
+    EXPECT_TRUE(has(h, "match started mask 3"));
+    EXPECT_TRUE(has(j, "match started mask 3"));
+    EXPECT_TRUE(has(h, "leaving"));
+    EXPECT_TRUE(has(h, "session ended"));
+    EXPECT_TRUE(has(j, "member left 0"));
+    EXPECT_TRUE(has(j, "session ended"));
+    for (const char* f : {"/host.log", "/join.log"}) unlink((d + f).c_str());
     rmdir(dir);
 }
 

@@ -1,0 +1,224 @@
+// One cabinet's whole network system in a process of its own, on
+// loopback: sNetwork boots the context and the session, whose connection
+// object and transport carry everything between the two processes. It
+// follows a script and logs what the session tells, one line each.
+//
+//   net_system host <index> <base port>   host; when the member flags Entry, flag it too and
+//                                          start a Match; leave through the notice after it
+//   net_system join <index> <base port>   search, join, flag Entry; leave through the notice
+//                                          once the host has gone
+#include "engine/app/sMain.h"
+#include "engine/network/KxNetContext.h"
+#include "engine/network/KxNetManager.h"
+#include "engine/network/SessionDatabase.h"
+#include "engine/network/sNetwork.h"
+#include "engine/network/system/Session.h"
+#include "platform/net/TestNet.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+uint32_t loopback() {
+    in_addr a{};
+    inet_pton(AF_INET, "127.0.0.1", &a);
+    return a.s_addr;
+}
+
+using nNetwork::Member;
+using nNetwork::Session;
+using nNetwork::SessionDatabase;
+
+struct Script : nNetwork::SessionListener {
+    std::string role;
+    int index = 0;
+    Session* session = nullptr;
+    bool hosted = false, joined = false, searched = false, otherEntry = false, match = false, hostGone = false;
+    bool ended = false;
+    int results = 0;
+
+    void say(const std::string& line) {
+        std::printf("[%s %d] %s\n", role.c_str(), index, line.c_str());
+        std::fflush(stdout);
+    }
+    SessionDatabase* db() { return session->getDatabase(); }
+    void onSessionEnded() override {
+        say("session ended");
+        ended = true;
+    }
+    void onSessionLost(const KxNetFatal* f) override {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", f ? uint32_t(f->mNo) : 0u);
+        say(std::string("session lost ") + b);
+    }
+    void onMemberJoined(int32_t s, const KxNetMemberInfo*) override {
+        say("member joined " + std::to_string(s) + " pid " + std::to_string(db()->getPid(s)));
+    }
+    void onMemberLeft(int32_t s, const KxNetMemberInfo*) override {
+        say("member left " + std::to_string(s));
+        if (role == "join" && s != db()->mSelfIndex) hostGone = true;
+    }
+    void onEntryChanged(int32_t s, bool f) override {
+        say("entry " + std::to_string(s) + " " + std::to_string(f));
+        if (s != db()->mSelfIndex && f) otherEntry = true;
+    }
+    void onHostChanged(int32_t s, const KxNetMemberInfo*) override { say("host is " + std::to_string(s)); }
+    void onHostFinished(bool ok, const KxNetFatal*) override {
+        say(std::string("host finished ") + (ok ? "1" : "0"));
+        hosted = ok;
+    }
+    void onSearchFinished(bool ok, const KxNetFatal*) override {
+        results = ok ? db()->mResults.mCount : 0;
+        say("search found " + std::to_string(results));
+    }
+    void onJoinFinished(bool ok, const KxNetFatal* f) override {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", f ? uint32_t(f->mNo) : 0u);
+        say(std::string("join finished ") + (ok ? "1" : "0") + " as " + std::to_string(db()->mSelfIndex) + " " + b);
+        joined = ok;
+    }
+    void onMatchStarted() override {
+        uint32_t mask = 0;
+        for (int i = 0; i < 16; ++i)
+            if (db()->mMembers[i].mAttribute & Member::kMatch) mask |= 1u << i;
+        char b[16];
+        std::snprintf(b, sizeof b, "%X", mask);
+        say(std::string("match started mask ") + b);
+        match = true;
+    }
+    void flagEntry() {
+        const int32_t self = db()->mSelfIndex;
+        if (self < 0) return;
+        db()->mMembers[self].mAttribute |= Member::kEntry;
+        say("flagging entry");
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: net_system host|join <index> <base port>\n");
+        return 2;
+    }
+    Script s;
+    s.role = argv[1];
+    s.index = std::atoi(argv[2]);
+    const uint16_t base = uint16_t(std::atoi(argv[3]));
+    setenv("QD7_NET_BROADCAST", "127.255.255.255", 1);
+    // An installation's packet key, the same on both cabinets.
+    setenv("QD7_NET_PACKET_KEY", "CABINETKEY", 0);
+    plat::net::Interface rows[2];
+    rows[0].index = 1;
+    rows[0].operational = true;
+    rows[0].firstIPv4 = loopback();
+    rows[1].index = 2;
+    rows[1].physicalLength = 6;
+    const uint8_t mac[6] = {0x02, 0, 0x5E, 0x10, 0x20, uint8_t(0x40 + s.index)};
+    std::memcpy(rows[1].physicalAddress, mac, 6);
+    rows[1].operational = true;
+    rows[1].firstIPv4 = loopback();
+    plat::net::test::setInterfaces(rows, 2);
+    const uint32_t addresses[1] = {loopback()};
+    plat::net::test::setHost("cabinet", addresses, 1);
+    plat::net::test::setProcessId(uint32_t(6000 + s.index));
+
+    static int window;
+    static plat::Window* const kWindow = reinterpret_cast<plat::Window*>(&window);
+    KxNetManager manager(&kWindow);
+    manager.update();
+    KxNetMediator* mediator = manager.getMediator();
+    if (!mediator) {
+        s.say("no mediator");
+        return 1;
+    }
+    mediator->mPortOverride[0] = base;
+    mediator->mPortOverride[1] = uint16_t(base + 1 + 2 * s.index);
+    mediator->mPortOverride[2] = uint16_t(base + 2 + 2 * s.index);
+
+    sMain main;
+    main.mDeltaTime = 1.0f;
+    int code = 1;
+    {
+        sNetwork network;
+        network.bootContext(0);
+        network.createSession(&Session::DTI);
+        Session* session = network.mpSession;
+        if (!network.mpContext || !session) {
+            s.say("no session");
+            return 1;
+        }
+        s.session = session;
+        session->setListener(0, &s);
+        session->mCreateKeys.Num = 1;
+        session->mCreateKeys.Keys[0].Value = 33;
+        session->mJoinNumMax = 4;
+        session->mPrivateNumMax = 0;
+        session->mSearchFilters.Num = 1;
+        session->mSearchFilters.Filters[0] = {0, 1, {0, 33}};
+        session->mSearchOption = 0;
+
+        const auto start = std::chrono::steady_clock::now();
+        auto ms = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        long long matchAt = -1, goneAt = -1, nextSearch = 0;
+        bool flagged = false, leaving = false, matchAsked = false;
+        while (ms() < 15000 && !s.ended) {
+            network.update();
+            session->lateUpdate();
+            const int32_t state = session->mCurrentState;
+            if (s.role == "host") {
+                if (state == Session::kIdle && !s.hosted && !leaving) {
+                    if (session->requestState(Session::kCreate)) s.say("hosting");
+                }
+                if (s.otherEntry && !flagged) {
+                    s.flagEntry();
+                    flagged = true;
+                }
+                // A frame after our own Entry went out, the Match.
+                if (flagged && !matchAsked && session->mLastEntrySent) {
+                    session->mMatchPending = 1;
+                    matchAsked = true;
+                }
+                if (s.match && matchAt < 0) matchAt = ms();
+                if (matchAt >= 0 && !leaving && ms() - matchAt > 800) {
+                    if (session->requestState(Session::kLeaveNotify)) {
+                        s.say("leaving");
+                        leaving = true;
+                    }
+                }
+            } else {
+                if (state == Session::kIdle && !s.joined && s.results > 0) {
+                    session->mJoinTarget = session->getDatabase()->mResults.mResults[0].mInfo;
+                    s.results = 0;
+                    if (session->requestState(Session::kJoin)) s.say("joining");
+                } else if (state == Session::kIdle && !s.joined && ms() >= nextSearch) {
+                    if (session->requestState(Session::kSearch)) nextSearch = ms() + 4000;
+                }
+                if (s.joined && !flagged) {
+                    s.flagEntry();
+                    flagged = true;
+                }
+                if (s.hostGone && goneAt < 0) goneAt = ms();
+                if (goneAt >= 0 && !leaving && ms() - goneAt > 300 && state == Session::kInSession) {
+                    if (session->requestState(Session::kLeaveNotify)) {
+                        s.say("leaving");
+                        leaving = true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        code = s.ended && s.match ? 0 : 1;
+        s.say(code == 0 ? "done" : "timed out");
+    }
+    return code;
+}
