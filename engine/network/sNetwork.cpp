@@ -10,6 +10,7 @@
 #include "engine/network/system/NetQueue.h"
 #include "engine/network/system/Session.h"
 #include "engine/network/system/Transport.h"
+#include "engine/network/system/VoiceChat.h"
 #include "engine/network/system/sGuide.h"
 #include "platform/base/System.h"
 
@@ -41,6 +42,25 @@ private:
     sNetwork* mp;
 };
 
+// The session's member events reach voice chat.
+class sNetwork::SessionPart : public nNetwork::SessionListener {
+public:
+    explicit SessionPart(sNetwork* n) : mp(n) {}
+    void onSessionEnded() override {
+        if (mp->mpVoiceChat)
+            for (int32_t i = 0; i < 16; ++i) mp->mpVoiceChat->onMemberLeft(i);
+    }
+    void onMemberJoined(int32_t slot, const KxNetMemberInfo*) override {
+        if (mp->mpVoiceChat && mp->mpVoiceChat->mInit) mp->mpVoiceChat->onMemberJoined(slot);
+    }
+    void onMemberLeft(int32_t slot, const KxNetMemberInfo*) override {
+        if (mp->mpVoiceChat) mp->mpVoiceChat->onMemberLeft(slot);
+    }
+
+private:
+    sNetwork* mp;
+};
+
 // The guide's signals mean nothing to the network system.
 class sNetwork::GuidePart : public sGuide::Listener {};
 
@@ -53,13 +73,13 @@ sNetwork::sNetwork() {
     mpContextPart = new ContextPart(this);
     mpGuidePart = new GuidePart;
     if (sGuide* g = IGuide()) g->mpFirst = mpGuidePart;
-    // Its events reach voice chat, which this system does not hold yet.
-    mpSessionListener = new nNetwork::SessionListener;
+    mpSessionListener = new SessionPart(this);
     if (!KxNetManager::current()) mpManager = new KxNetManager;
 }
 
 sNetwork::~sNetwork() {
     if (sGuide* g = IGuide(); g && g->mpFirst == mpGuidePart) g->mpFirst = nullptr;
+    shutdownVoiceChat();
     if (mpSession) {
         if (mpSession->mCurrentState != nNetwork::Session::kEnd) mpSession->requestState(nNetwork::Session::kEnd);
         delete mpSession;
@@ -97,6 +117,13 @@ void sNetwork::createPropertyList(KxPropertyList* list) {
     list->addClassRef(this, "mpSession", &mpSession, 2);
     list->addClassRef(this, "mpConnect", &mpConnect, 2);
     list->addClassRef(this, "mpTransport", &mpTransport, 2);
+    list->addMarker(PT_PAGEBEGIN, "VoiceChat", 6);
+    list->addMarker(PT_GROUP, "OPERATION", 6);
+    list->addEvent(this, "Bootup", [](void* o) { static_cast<sNetwork*>(o)->bootVoiceChat(); });
+    list->addEvent(this, "Shutdown", [](void* o) { static_cast<sNetwork*>(o)->shutdownVoiceChat(); });
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addClassRef(this, "mpVoiceChat", &mpVoiceChat);
+    list->addMarker(PT_PAGEEND, nullptr, 2);
     list->addMarker(PT_PAGEBEGIN, "CALLBACK", 2);
     list->addField(this, PT_BOOL, "mBuffering", &mBuffering);
     list->addMarker(PT_PAGEEND, nullptr, 2);
@@ -109,6 +136,18 @@ void sNetwork::update() {
     if (mpSession) mpSession->update();
     if (mpConnect) mpConnect->update();
     if (mpTransport) mpTransport->update();
+    if (mpVoiceChat) mpVoiceChat->update();
+}
+
+void sNetwork::bootVoiceChat() {
+    if (!mpVoiceChat) mpVoiceChat = new nNetwork::VoiceChat;
+}
+
+void sNetwork::shutdownVoiceChat() {
+    if (!mpVoiceChat) return;
+    mpVoiceChat->final();
+    delete mpVoiceChat;
+    mpVoiceChat = nullptr;
 }
 
 void sNetwork::bootContext(int32_t parameter) {

@@ -20,6 +20,7 @@ class SessionListener;
 class SessionDatabase;
 class ContextDatabase;
 class RecordQueue;
+class VoiceChat;
 } // namespace nNetwork
 
 class sNetwork : public cSystem {
@@ -43,6 +44,8 @@ public:
 
     void bootContext(int32_t parameter);
     void shutdownContext();
+    void bootVoiceChat();
+    void shutdownVoiceChat();
 
     // Hands a received message's payload to the callback of its channel,
     // or holds it; false when nobody takes it or it cannot be held.
@@ -76,6 +79,7 @@ public:
     nNetwork::Session* mpSession = nullptr;
     nNetwork::Connect* mpConnect = nullptr;
     nNetwork::Transport* mpTransport = nullptr;
+    nNetwork::VoiceChat* mpVoiceChat = nullptr;
     Callback mCallback[kChannels];
     bool mBuffering = false;
     uint32_t mUnresponsiveLimit = 20000;
@@ -83,6 +87,7 @@ public:
 private:
     class ContextPart;
     class GuidePart;
+    class SessionPart;
 
     // The manager this system made (none when one was running already).
     KxNetManager* mpManager = nullptr;
