@@ -11,6 +11,8 @@
 #include "engine/network/system/RemoteCall.h"
 #include "engine/network/system/Session.h"
 #include "engine/network/system/Transport.h"
+#include "engine/network/system/VoiceChat.h"
+#include "platform/audio/TestVoice.h"
 #include "tests/engine/network/NetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -628,6 +630,169 @@ TEST_F(NetSessionMessages, MutatedFramesLeaveTheTableSound) {
         }
     }
     EXPECT_EQ(db->mState & ~uint32_t(0x1F), 0u);
+}
+
+// ---- voice ----
+
+namespace voice = plat::voice::test;
+
+class NetVoiceFixture : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        voice::reset();
+    }
+    void TearDown() override {
+        network.shutdownVoiceChat();
+        voice::reset();
+        SessionFixture::TearDown();
+    }
+    nNetwork::Talker& talker() { return network.mpVoiceChat->mTalker; }
+    int captures() {
+        int n = 0;
+        for (auto& c : voice::calls()) n += c.rfind("capture", 0) == 0;
+        return n;
+    }
+    void frameAt(uint64_t ms) {
+        main.mTimer = ms;
+        network.mpVoiceChat->update();
+    }
+};
+
+using NetVoice = NetVoiceFixture;
+
+TEST_F(NetVoice, VoiceGoesToTheSendListButNeverToSelfOrTheMuted) {
+    hostWithMembers();
+    const KxNetMemberInfo m7 = memberInfo(7);
+    session->getDatabase()->addMember(7, 15, &m7);
+    session->getDatabase()->mMembers[7].mAttribute |= Member::kMute;
+    recordSends();
+    network.bootVoiceChat();
+    voice::setStartSucceeds(true);
+    talker().init();
+    ASSERT_TRUE(talker().mInit);
+    talker().mSendList = 0xFFFFFFFFu;   // "SENDLIST_ALL"
+    voice::queueCapture(std::vector<uint8_t>(20, 0x5A));
+    frameAt(100);
+    ASSERT_EQ(recorder[0]->sent.size(), 2u);
+    EXPECT_EQ(recorder[0]->sent[0].index, 0u);
+    EXPECT_EQ(recorder[0]->sent[1].index, 5u);
+    for (auto& s : recorder[0]->sent) {
+        EXPECT_EQ(s.cls, 0x2Cu);   // priority 12, tail, not reliable
+        EXPECT_EQ(s.channel, 2u);
+        EXPECT_EQ(s.bytes, std::vector<uint8_t>(20, 0x5A));
+    }
+    EXPECT_EQ(talker().mSend, 20u);
+    talker().mSendList = 1u << 5;
+    voice::queueCapture(std::vector<uint8_t>(600, 1));   // at most 512 are taken
+    frameAt(200);
+    ASSERT_EQ(recorder[0]->sent.size(), 3u);
+    EXPECT_EQ(recorder[0]->sent[2].index, 5u);
+    EXPECT_EQ(recorder[0]->sent[2].bytes.size(), 512u);
+    EXPECT_EQ(talker().mSend, 532u);
+}
+
+TEST_F(NetVoice, CapturesKeepTheirIntervalAndFollowAClockThatWentBack) {
+    hostWithMembers();
+    network.bootVoiceChat();
+    voice::setStartSucceeds(true);
+    talker().init();
+    struct Step {
+        uint64_t ms;
+        int captures;
+    };
+    const Step steps[] = {{50, 0}, {100, 1}, {150, 1}, {199, 1}, {200, 2}, {40, 3}, {139, 3}, {140, 4}};
+    for (const Step& s : steps) {
+        frameAt(s.ms);
+        EXPECT_EQ(captures(), s.captures) << s.ms;
+    }
+    EXPECT_EQ(talker().mSend, 0u);   // the device gave nothing
+}
+
+TEST_F(NetVoice, WithoutADeviceNothingStartsAndNothingIsSent) {
+    hostWithMembers();
+    recordSends();
+    network.bootVoiceChat();
+    talker().setLoopback(true);   // not started: unchanged
+    EXPECT_FALSE(talker().getLoopback());
+    talker().final();             // not started: no device call
+    EXPECT_TRUE(voice::calls().empty());
+    talker().init();
+    EXPECT_FALSE(talker().mInit);
+    talker().mSendList = 0xFFFFFFFFu;
+    voice::queueCapture({1, 2, 3});
+    frameAt(1000);
+    EXPECT_EQ(captures(), 0);
+    EXPECT_TRUE(recorder[0]->sent.empty());
+    EXPECT_EQ(voice::calls(), std::vector<std::string>{"start 0"});
+}
+
+TEST_F(NetVoice, LoopbackFollowsTheDevicesAnswerAndIsTurnedOffOnFinal) {
+    network.bootVoiceChat();
+    voice::setStartSucceeds(true);
+    talker().mLoopback = true;   // asked for before the start
+    talker().init();
+    EXPECT_FALSE(talker().getLoopback());   // the device said no
+    voice::setLoopbackSucceeds(true);
+    talker().setLoopback(true);
+    EXPECT_TRUE(talker().getLoopback());
+    network.mpVoiceChat->mInit = true;
+    network.shutdownVoiceChat();   // final: loop-back off, stop
+    const std::vector<std::string> expected{"start 0", "loopback on 0", "loopback on 0", "loopback off 0", "stop 0"};
+    EXPECT_EQ(voice::calls(), expected);
+}
+
+TEST_F(NetVoice, ReceivedVoiceIsTakenOnlyFromPlainMembersOfASession) {
+    hostWithMembers();
+    network.bootVoiceChat();
+    nNetwork::VoiceChat* chat = network.mpVoiceChat;
+    const uint8_t bytes[10] = {};
+    network.dispatch(2, 0, bytes, 10);   // not active
+    EXPECT_EQ(chat->mAccepted, 0u);
+    chat->mInit = true;
+    session->getDatabase()->mMembers[5].mAttribute |= Member::kVoice;
+    network.dispatch(2, 5, bytes, 10);
+    network.dispatch(2, 0, bytes, 10);
+    network.dispatch(2, 17, bytes, 10);
+    EXPECT_EQ(chat->mAccepted, 10u);
+    EXPECT_TRUE(chat->isMuted(9));   // not in use
+    EXPECT_FALSE(chat->isMuted(0));
+}
+
+} // namespace
+
+namespace {
+
+struct Ended : nNetwork::SessionListener {
+    static inline std::vector<std::string> log;
+    void onSessionEnded() override { log.push_back("ended"); }
+};
+
+// A network system that goes with its session in state 2 sends it through
+// state 8 first: its listeners hear the end, the service and the
+// connection object go before the session does.
+TEST(NetSessionEnd, DestructionPassesThroughTheEnd) {
+    nettest::Machine machine;
+    KxNetManager manager;
+    static Ended ended;
+    Ended::log.clear();
+    KxNetWinsockContext context(0);
+    {
+        sNetwork network;
+        network.mService = 0;
+        network.mpContext = &context;
+        auto* session = new TestSession;
+        network.mpSession = session;
+        session->setListener(0, &ended);
+        session->init();
+        ASSERT_TRUE(session->requestState(Session::kCreate));
+        const KxNetMemberInfo self = memberInfo(0);
+        SessionInfo info{};
+        session->service->listener()->onHostAnswer(1, 0, &self, &info);
+        ASSERT_EQ(session->mCurrentState, Session::kInSession);
+        network.mpContext = nullptr;   // the test's
+    }
+    EXPECT_EQ(Ended::log, std::vector<std::string>{"ended"});
 }
 
 } // namespace
