@@ -8,6 +8,7 @@
 #include "engine/network/system/NetPacket.h"
 #include "engine/network/system/NetProtocol.h"
 #include "engine/network/system/NetQueue.h"
+#include "engine/network/system/Ranking.h"
 #include "engine/network/system/Session.h"
 #include "engine/network/system/Transport.h"
 #include "engine/network/system/VoiceChat.h"
@@ -80,6 +81,7 @@ sNetwork::sNetwork() {
 sNetwork::~sNetwork() {
     if (sGuide* g = IGuide(); g && g->mpFirst == mpGuidePart) g->mpFirst = nullptr;
     shutdownVoiceChat();
+    shutdownRanking();
     if (mpSession) {
         if (mpSession->mCurrentState != nNetwork::Session::kEnd) mpSession->requestState(nNetwork::Session::kEnd);
         delete mpSession;
@@ -117,6 +119,13 @@ void sNetwork::createPropertyList(KxPropertyList* list) {
     list->addClassRef(this, "mpSession", &mpSession, 2);
     list->addClassRef(this, "mpConnect", &mpConnect, 2);
     list->addClassRef(this, "mpTransport", &mpTransport, 2);
+    list->addMarker(PT_PAGEBEGIN, "Ranking", 6);
+    list->addMarker(PT_GROUP, "OPERATION", 6);
+    list->addEvent(this, "Bootup", [](void* o) { static_cast<sNetwork*>(o)->bootRanking(); });
+    list->addEvent(this, "Shutdown", [](void* o) { static_cast<sNetwork*>(o)->shutdownRanking(); });
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+    list->addClassRef(this, "mpRanking", &mpRanking);
+    list->addMarker(PT_PAGEEND, nullptr, 2);
     list->addMarker(PT_PAGEBEGIN, "VoiceChat", 6);
     list->addMarker(PT_GROUP, "OPERATION", 6);
     list->addEvent(this, "Bootup", [](void* o) { static_cast<sNetwork*>(o)->bootVoiceChat(); });
@@ -136,7 +145,19 @@ void sNetwork::update() {
     if (mpSession) mpSession->update();
     if (mpConnect) mpConnect->update();
     if (mpTransport) mpTransport->update();
+    if (mpRanking) mpRanking->update();
     if (mpVoiceChat) mpVoiceChat->update();
+}
+
+void sNetwork::bootRanking() {
+    if (mpRanking) return;
+    mpRanking = new nNetwork::Ranking;
+    if (mpRanking) mpRanking->init();
+}
+
+void sNetwork::shutdownRanking() {
+    delete mpRanking;
+    mpRanking = nullptr;
 }
 
 void sNetwork::bootVoiceChat() {

@@ -21,6 +21,7 @@ class SessionDatabase;
 class ContextDatabase;
 class RecordQueue;
 class VoiceChat;
+class Ranking;
 } // namespace nNetwork
 
 class sNetwork : public cSystem {
@@ -44,6 +45,8 @@ public:
 
     void bootContext(int32_t parameter);
     void shutdownContext();
+    void bootRanking();
+    void shutdownRanking();
     void bootVoiceChat();
     void shutdownVoiceChat();
 
@@ -79,6 +82,7 @@ public:
     nNetwork::Session* mpSession = nullptr;
     nNetwork::Connect* mpConnect = nullptr;
     nNetwork::Transport* mpTransport = nullptr;
+    nNetwork::Ranking* mpRanking = nullptr;
     nNetwork::VoiceChat* mpVoiceChat = nullptr;
     Callback mCallback[kChannels];
     bool mBuffering = false;
