@@ -5,7 +5,9 @@
 #include "engine/network/KxNetContext.h"
 #include "engine/network/KxNetManager.h"
 #include "engine/network/SessionDatabase.h"
+#include "engine/network/KxNetRanking.h"
 #include "engine/network/sNetwork.h"
+#include "engine/network/system/Ranking.h"
 #include "engine/network/system/Transport.h"
 #include "engine/network/system/rNetwork.h"
 #include "engine/network/system/sGuide.h"
@@ -201,6 +203,129 @@ TEST(NetGuide, TheNetworkSystemIsTheGuidesFirstListenerOnlyWhenThereIsAGuide) {
         EXPECT_EQ(guide.mBootParameter, 3);
     }
     EXPECT_EQ(guide.mpFirst, nullptr);
+}
+
+// ---- rankings ----
+
+struct RankingHeard : nNetwork::RankingCallback {
+    std::vector<std::string> log;
+    static std::string code(const KxNetFatal* f) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", f ? uint32_t(f->mNo) : 0u);
+        return b;
+    }
+    void onFatal(const KxNetFatal* f) override { log.push_back("fatal " + code(f)); }
+    void onUpdateFinished(const KxNetFatal* f) override { log.push_back("update " + code(f)); }
+    void onScores(const KxNetRanking::ScoreList* list, const KxNetFatal* f) override {
+        bool cleared = list != nullptr;
+        for (int i = 0; list && i < KxNetRanking::ScoreList::kScores; ++i) {
+            const KxNetRanking::Score& s = list->mScores[i];
+            cleared = cleared && s.Rank == 0 && s.ScoreValue == 0 && s.OptionNum == 0 && s.UniqueId.getKind() == 0;
+        }
+        log.push_back(std::string("scores ") + (cleared ? "cleared " : "none ") + code(f));
+    }
+};
+
+using NetRankingFront = NetSystemFixture;
+
+TEST_F(NetRankingFront, EventsPostOnlyWhenTheStateChangesAndAnswersAreForwarded) {
+    network.bootRanking();
+    nNetwork::Ranking* ranking = network.mpRanking;
+    ASSERT_NE(ranking, nullptr);
+    EXPECT_EQ(ranking->getService(), nullptr);   // no context yet: state 0 waits
+    EXPECT_TRUE(ranking->requestState(nNetwork::Ranking::kByRange));
+    network.bootContext(0);
+    ASSERT_TRUE(ranking->requestState(nNetwork::Ranking::kSetup));
+    ASSERT_NE(ranking->getService(), nullptr);
+    RankingHeard heard;
+    ranking->setUserListener(&heard);
+    struct Step {
+        int32_t state;
+        uint32_t a, b;
+    };
+    const Step steps[] = {{nNetwork::Ranking::kUpdate, 0, 7},  {nNetwork::Ranking::kByRange, 0, 0},
+                          {nNetwork::Ranking::kByRange, 0, 0}, {nNetwork::Ranking::kAttach, 0, 0},
+                          {nNetwork::Ranking::kByRange, 0, 0}, {nNetwork::Ranking::kUpdate, 3, 7}};
+    for (const Step& s : steps) {
+        ranking->mUpdateArgs[0] = s.a;
+        ranking->mUpdateArgs[1] = s.b;
+        ranking->requestState(s.state);
+        network.update();
+    }
+    const std::vector<std::string> expected{"scores cleared 00000000", "scores cleared 00000000",
+                                            "update 00000000"};
+    EXPECT_EQ(heard.log, expected);
+}
+
+TEST_F(NetRankingFront, FriendQueriesAskForAtMostEightFriends) {
+    network.bootContext(0);
+    network.bootRanking();
+    nNetwork::Ranking* ranking = network.mpRanking;
+    ASSERT_NE(ranking->getService(), nullptr);
+    for (int32_t friends : {5, 12, 0}) {
+        KxNetUniqueIdList& list = network.mpContextDatabase->mFriendList;
+        list.mCount = friends;
+        for (int32_t i = 0; i < friends; ++i) {
+            const uint64_t n = 1000 + uint64_t(i);
+            list.mIds[i].setNumber(&n);
+        }
+        ranking->requestState(nNetwork::Ranking::kAttach);
+        ranking->requestState(nNetwork::Ranking::kByFriend);
+        KxNetRequest* r = ranking->getService()->getRequestList()->getSlot(0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->mId, KxNetRanking::kRequestByFriend);
+        EXPECT_EQ(r->mArguments[2], KxNetWord(friends < 8 ? friends : 8)) << friends;
+        if (friends > 0) {
+            EXPECT_EQ(reinterpret_cast<KxNetUniqueId*>(r->mArguments[1])[0].getNumber(), 1000u);
+        }
+        network.update();
+    }
+}
+
+struct ServiceHeard : KxNetRankingListener {
+    std::vector<std::string>* log;
+    explicit ServiceHeard(std::vector<std::string>* l) : log(l) {}
+    void onDetached() override { log->push_back("detached"); }
+    void onClosed() override { log->push_back("closed"); }
+    void onFatal(const KxNetFatal* f) override { log->push_back("fatal " + RankingHeard::code(f)); }
+    void onUpdateDone(uint32_t) override { log->push_back("update done"); }
+    void onUpdateFailed(uint32_t, const KxNetFatal* f) override { log->push_back("update failed " + RankingHeard::code(f)); }
+    void onScoresDone(uint32_t, const KxNetRanking::ScoreList*) override { log->push_back("scores done"); }
+    void onScoresFailed(uint32_t, const KxNetFatal* f) override { log->push_back("scores failed " + RankingHeard::code(f)); }
+};
+
+TEST(NetRankingService, WithoutAContextItFailsAndEveryLaterRequestFailsAtOnce) {
+    std::vector<std::string> log;
+    ServiceHeard heard(&log);
+    {
+        KxNetRanking ranking(nullptr);
+        ranking.setListener(&heard);
+        ranking.update();
+        ranking.update();
+        EXPECT_EQ(ranking.getPhase(), 3);
+        ranking.postUpdate(nullptr, 1, 2);
+        ranking.postGetByRange(nullptr, 0, 1, 100);
+        EXPECT_FALSE(ranking.getRequestList()->hasRequests());
+    }
+    const std::vector<std::string> expected{"fatal 80090008", "closed", "update failed 80090008",
+                                            "scores failed 80090008", "detached"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST(NetRankingService, DestroyedWithRequestsItDrainsThemFirst) {
+    nettest::Machine machine;
+    KxNetManager manager;
+    KxNetWinsockContext context(0);
+    std::vector<std::string> log;
+    ServiceHeard heard(&log);
+    {
+        KxNetRanking ranking(&context);
+        ranking.setListener(&heard);
+        ranking.postGetByFriend(nullptr, 0, nullptr, 0);
+        ranking.postUpdate(nullptr, 1, 2);
+    }
+    const std::vector<std::string> expected{"fatal 80090006", "scores done", "update done", "closed", "detached"};
+    EXPECT_EQ(log, expected);
 }
 
 // ---- the settings file ----
