@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -14,13 +15,13 @@
 namespace {
 
 pid_t start(const std::string& role, int index, int base, const std::string& log,
-            const char* program = QD7_NET_CABINET) {
+            const char* program = QD7_NET_CABINET, const char* mode = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         const std::string i = std::to_string(index), b = std::to_string(base);
-        execl(program, program, role.c_str(), i.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        execl(program, program, role.c_str(), i.c_str(), b.c_str(), mode, static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -101,6 +102,36 @@ TEST(NetCabinets, FindJoinLeaveAndElectAcrossProcesses) {
     EXPECT_EQ(ma.size(), 2u);
     EXPECT_NE(has(a, "now hosting"), has(b, "now hosting"));
     for (const char* f : {"/host.log", "/join1.log", "/join2.log"}) unlink((d + f).c_str());
+    rmdir(dir);
+}
+
+// The joiner vanishes without a word once the Match has started; the host,
+// whose injected clock then runs 200 ms a frame, closes the silent
+// connection after the unresponsive limit (20 s) and the member leaves its
+// table.
+TEST(NetCabinets, AVanishedPeerIsClosedAfterTheUnresponsiveLimit) {
+    char dir[] = "/tmp/qd7netvanish-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    const int base = 54000 + int(getpid() % 1000) * 8;
+    const pid_t host = start("host", 0, base, d + "/host.log", QD7_NET_SYSTEM, "vanish");
+    usleep(200000);
+    const pid_t join = start("join", 1, base, d + "/join.log", QD7_NET_SYSTEM, "vanish");
+    int sj = -1, sh = -1;
+    EXPECT_TRUE(waitBounded(join, &sj, 20));
+    EXPECT_TRUE(waitBounded(host, &sh, 20));
+    const auto h = lines(readFile(d + "/host.log")), j = lines(readFile(d + "/join.log"));
+    std::printf("%s%s", readFile(d + "/host.log").c_str(), readFile(d + "/join.log").c_str());
+    EXPECT_EQ(WEXITSTATUS(sh), 0);
+    EXPECT_TRUE(has(j, "vanishing"));
+    EXPECT_TRUE(has(h, "member left 1"));
+    const std::string closed = last(h, "closed after ");
+    ASSERT_FALSE(closed.empty());
+    const int seconds = std::atoi(closed.c_str() + std::strlen("closed after "));
+    EXPECT_GE(seconds, 20);   // not before the limit
+    EXPECT_LE(seconds, 22);   // the health check's second and a frame after it
+    EXPECT_TRUE(has(h, "session ended"));
+    for (const char* f : {"/host.log", "/join.log"}) unlink((d + f).c_str());
     rmdir(dir);
 }
 

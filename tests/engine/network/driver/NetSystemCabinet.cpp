@@ -7,12 +7,16 @@
 //                                          start a Match; leave through the notice after it
 //   net_system join <index> <base port>   search, join, flag Entry; leave through the notice
 //                                          once the host has gone
+//   ... vanish                             the joiner exits without a word once the Match has
+//                                          started; the host, on an injected clock that then
+//                                          runs 200 ms a frame, waits for its connection to close
 #include "engine/app/sMain.h"
 #include "engine/network/KxNetContext.h"
 #include "engine/network/KxNetManager.h"
 #include "engine/network/SessionDatabase.h"
 #include "engine/network/sNetwork.h"
 #include "engine/network/system/Session.h"
+#include "platform/base/TestClock.h"
 #include "platform/net/TestNet.h"
 
 #include <arpa/inet.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -40,8 +45,9 @@ struct Script : nNetwork::SessionListener {
     int index = 0;
     Session* session = nullptr;
     bool hosted = false, joined = false, searched = false, otherEntry = false, match = false, hostGone = false;
-    bool ended = false;
+    bool ended = false, vanish = false;
     int results = 0;
+    uint64_t matchClock = 0;
 
     void say(const std::string& line) {
         std::printf("[%s %d] %s\n", role.c_str(), index, line.c_str());
@@ -62,6 +68,8 @@ struct Script : nNetwork::SessionListener {
     }
     void onMemberLeft(int32_t s, const KxNetMemberInfo*) override {
         say("member left " + std::to_string(s));
+        if (vanish && role == "host")
+            say("closed after " + std::to_string((KxNetClock::now() - matchClock) / 1000) + " s");
         if (role == "join" && s != db()->mSelfIndex) hostGone = true;
     }
     void onEntryChanged(int32_t s, bool f) override {
@@ -91,6 +99,11 @@ struct Script : nNetwork::SessionListener {
         std::snprintf(b, sizeof b, "%X", mask);
         say(std::string("match started mask ") + b);
         match = true;
+        matchClock = KxNetClock::now();
+        if (vanish && role == "join") {
+            say("vanishing");
+            std::_Exit(0);
+        }
     }
     void flagEntry() {
         const int32_t self = db()->mSelfIndex;
@@ -111,6 +124,11 @@ int main(int argc, char** argv) {
     s.role = argv[1];
     s.index = std::atoi(argv[2]);
     const uint16_t base = uint16_t(std::atoi(argv[3]));
+    s.vanish = argc > 4 && std::string(argv[4]) == "vanish";
+    // The host's clock follows the real one until the Match, then runs ahead.
+    plat::ManualClock clock(uint64_t(5000) * 1000000ull);
+    std::optional<plat::ScopedClock> useClock;
+    if (s.vanish && s.role == "host") useClock.emplace(&clock);
     setenv("QD7_NET_BROADCAST", "127.255.255.255", 1);
     // An installation's packet key, the same on both cabinets.
     setenv("QD7_NET_PACKET_KEY", "CABINETKEY", 0);
@@ -171,7 +189,14 @@ int main(int argc, char** argv) {
         };
         long long matchAt = -1, goneAt = -1, nextSearch = 0;
         bool flagged = false, leaving = false, matchAsked = false;
+        auto last = std::chrono::steady_clock::now();
         while (ms() < 15000 && !s.ended) {
+            if (s.vanish && s.role == "host") {
+                const auto now = std::chrono::steady_clock::now();
+                if (s.match) clock.advanceMs(200);
+                else clock.advanceNs(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()));
+                last = now;
+            }
             network.update();
             session->lateUpdate();
             const int32_t state = session->mCurrentState;
@@ -189,7 +214,8 @@ int main(int argc, char** argv) {
                     matchAsked = true;
                 }
                 if (s.match && matchAt < 0) matchAt = ms();
-                if (matchAt >= 0 && !leaving && ms() - matchAt > 800) {
+                const bool peerGone = !s.vanish || session->getDatabase()->mMembers[1].isInUse() == false;
+                if (matchAt >= 0 && !leaving && ms() - matchAt > 800 && peerGone) {
                     if (session->requestState(Session::kLeaveNotify)) {
                         s.say("leaving");
                         leaving = true;
