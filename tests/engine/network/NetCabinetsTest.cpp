@@ -105,34 +105,42 @@ TEST(NetCabinets, FindJoinLeaveAndElectAcrossProcesses) {
     rmdir(dir);
 }
 
-// The joiner vanishes without a word once the Match has started; the host,
-// whose injected clock then runs 200 ms a frame, closes the silent
-// connection after the unresponsive limit (20 s) and the member leaves its
-// table.
-TEST(NetCabinets, AVanishedPeerIsClosedAfterTheUnresponsiveLimit) {
-    char dir[] = "/tmp/qd7netvanish-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+// A host and a joiner of net_system, in a fresh folder; their logs.
+struct Pair {
+    std::vector<std::string> host, join;
+    int hostStatus = -1, joinStatus = -1;
+};
+
+Pair runPair(const char* mode, int base) {
+    char dir[] = "/tmp/qd7netsystem-XXXXXX";
+    Pair p;
+    if (!mkdtemp(dir)) return p;
     const std::string d = dir;
-    const int base = 54000 + int(getpid() % 1000) * 8;
-    const pid_t host = start("host", 0, base, d + "/host.log", QD7_NET_SYSTEM, "vanish");
+    const pid_t host = start("host", 0, base, d + "/host.log", QD7_NET_SYSTEM, mode);
     usleep(200000);
-    const pid_t join = start("join", 1, base, d + "/join.log", QD7_NET_SYSTEM, "vanish");
-    int sj = -1, sh = -1;
-    EXPECT_TRUE(waitBounded(join, &sj, 20));
-    EXPECT_TRUE(waitBounded(host, &sh, 20));
-    const auto h = lines(readFile(d + "/host.log")), j = lines(readFile(d + "/join.log"));
+    const pid_t join = start("join", 1, base, d + "/join.log", QD7_NET_SYSTEM, mode);
+    EXPECT_TRUE(waitBounded(join, &p.joinStatus, 20));
+    EXPECT_TRUE(waitBounded(host, &p.hostStatus, 20));
     std::printf("%s%s", readFile(d + "/host.log").c_str(), readFile(d + "/join.log").c_str());
-    EXPECT_EQ(WEXITSTATUS(sh), 0);
-    EXPECT_TRUE(has(j, "vanishing"));
-    EXPECT_TRUE(has(h, "member left 1"));
-    const std::string closed = last(h, "closed after ");
-    ASSERT_FALSE(closed.empty());
-    const int seconds = std::atoi(closed.c_str() + std::strlen("closed after "));
-    EXPECT_GE(seconds, 20);   // not before the limit
-    EXPECT_LE(seconds, 22);   // the health check's second and a frame after it
-    EXPECT_TRUE(has(h, "session ended"));
+    p.host = lines(readFile(d + "/host.log"));
+    p.join = lines(readFile(d + "/join.log"));
     for (const char* f : {"/host.log", "/join.log"}) unlink((d + f).c_str());
     rmdir(dir);
+    return p;
+}
+
+// What both sides must agree on: each other's Entry flag and the Match
+// the host started, over both members.
+void expectFlagsAgree(const Pair& p) {
+    EXPECT_TRUE(has(p.host, "host finished 1"));
+    EXPECT_TRUE(has(p.join, "join finished 1 as 1"));
+    // Each side's PID of the other is its own connection to it.
+    EXPECT_TRUE(has(p.host, "member joined 1 pid 0"));
+    EXPECT_TRUE(has(p.join, "member joined 0 pid 0"));
+    EXPECT_TRUE(has(p.host, "entry 1 1"));   // the joiner's flag, seen by the host
+    EXPECT_TRUE(has(p.join, "entry 0 1"));   // and the host's by the joiner
+    EXPECT_TRUE(has(p.host, "match started mask 3"));
+    EXPECT_TRUE(has(p.join, "match started mask 3"));
 }
 
 // Two whole network systems: the host's session and the joiner's exchange
@@ -140,35 +148,44 @@ TEST(NetCabinets, AVanishedPeerIsClosedAfterTheUnresponsiveLimit) {
 // a Match both see with the same members, and leaves through its notice;
 // the joiner's service loses its host and the session ends there too.
 TEST(NetCabinets, TwoNetworkSystemsHostJoinFlagMatchAndLeave) {
-    char dir[] = "/tmp/qd7netsystem-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string d = dir;
-    const int base = 46000 + int(getpid() % 1000) * 8;
-    const pid_t host = start("host", 0, base, d + "/host.log", QD7_NET_SYSTEM);
-    usleep(200000);
-    const pid_t join = start("join", 1, base, d + "/join.log", QD7_NET_SYSTEM);
-    int sj = -1, sh = -1;
-    EXPECT_TRUE(waitBounded(join, &sj, 20));
-    EXPECT_TRUE(waitBounded(host, &sh, 20));
-    const auto h = lines(readFile(d + "/host.log")), j = lines(readFile(d + "/join.log"));
-    std::printf("%s%s", readFile(d + "/host.log").c_str(), readFile(d + "/join.log").c_str());
-    EXPECT_EQ(WEXITSTATUS(sh), 0);
-    EXPECT_EQ(WEXITSTATUS(sj), 0);
-    EXPECT_TRUE(has(h, "host finished 1"));
-    EXPECT_TRUE(has(j, "join finished 1 as 1"));
-    // Each side's PID of the other is its own connection to it.
-    EXPECT_TRUE(has(h, "member joined 1 pid 0"));
-    EXPECT_TRUE(has(j, "member joined 0 pid 0"));
-    EXPECT_TRUE(has(h, "entry 1 1"));   // the joiner's flag, seen by the host
-    EXPECT_TRUE(has(j, "entry 0 1"));   // and the host's by the joiner
-    EXPECT_TRUE(has(h, "match started mask 3"));
-    EXPECT_TRUE(has(j, "match started mask 3"));
-    EXPECT_TRUE(has(h, "leaving"));
-    EXPECT_TRUE(has(h, "session ended"));
-    EXPECT_TRUE(has(j, "member left 0"));
-    EXPECT_TRUE(has(j, "session ended"));
-    for (const char* f : {"/host.log", "/join.log"}) unlink((d + f).c_str());
-    rmdir(dir);
+    const Pair p = runPair(nullptr, 46000 + int(getpid() % 1000) * 8);
+    EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
+    EXPECT_EQ(WEXITSTATUS(p.joinStatus), 0);
+    expectFlagsAgree(p);
+    EXPECT_TRUE(has(p.host, "leaving"));
+    EXPECT_TRUE(has(p.host, "session ended"));
+    EXPECT_TRUE(has(p.join, "member left 0"));
+    EXPECT_TRUE(has(p.join, "session ended"));
+}
+
+// The same through drops, duplicates, reordering, truncation and delay of
+// every transport datagram: the reliable flag calls arrive and agree; the
+// host's leave notice is not reliable and may be lost, so the joiner
+// leaves by itself.
+TEST(NetCabinets, TheFlagsAgreeThroughInjectedFaults) {
+    const Pair p = runPair("faults", 62000 + int(getpid() % 400) * 8);
+    EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
+    EXPECT_EQ(WEXITSTATUS(p.joinStatus), 0);
+    expectFlagsAgree(p);
+    EXPECT_TRUE(has(p.host, "session ended"));
+    EXPECT_TRUE(has(p.join, "session ended"));
+}
+
+// The joiner vanishes without a word once the Match has started; the host,
+// whose injected clock then runs 200 ms a frame, closes the silent
+// connection after the unresponsive limit (20 s) and the member leaves its
+// table.
+TEST(NetCabinets, AVanishedPeerIsClosedAfterTheUnresponsiveLimit) {
+    const Pair p = runPair("vanish", 54000 + int(getpid() % 1000) * 8);
+    EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
+    EXPECT_TRUE(has(p.join, "vanishing"));
+    EXPECT_TRUE(has(p.host, "member left 1"));
+    const std::string closed = last(p.host, "closed after ");
+    ASSERT_FALSE(closed.empty());
+    const int seconds = std::atoi(closed.c_str() + std::strlen("closed after "));
+    EXPECT_GE(seconds, 20);   // not before the limit
+    EXPECT_LE(seconds, 22);   // the health check's second and a frame after it
+    EXPECT_TRUE(has(p.host, "session ended"));
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 //                                          start a Match; leave through the notice after it
 //   net_system join <index> <base port>   search, join, flag Entry; leave through the notice
 //                                          once the host has gone
+//   ... faults                             both sides' transport datagrams meet the injected
+//                                          faults (drops, duplicates, reordering, truncation,
+//                                          delay); the joiner leaves by itself after the Match
 //   ... vanish                             the joiner exits without a word once the Match has
 //                                          started; the host, on an injected clock that then
 //                                          runs 200 ms a frame, waits for its connection to close
@@ -18,6 +21,7 @@
 #include "engine/network/system/Session.h"
 #include "platform/base/TestClock.h"
 #include "platform/net/TestNet.h"
+#include "tests/engine/network/ProtocolTestSupport.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -125,6 +129,10 @@ int main(int argc, char** argv) {
     s.index = std::atoi(argv[2]);
     const uint16_t base = uint16_t(std::atoi(argv[3]));
     s.vanish = argc > 4 && std::string(argv[4]) == "vanish";
+    const bool faults = argc > 4 && std::string(argv[4]) == "faults";
+    KxRandom faultRandom(uint32_t(1200 + s.index));
+    // The other cabinet's peer-to-peer port (the host is 0, the joiner 1).
+    const uint16_t peerPort = uint16_t(base + 2 + 2 * (1 - s.index));
     // The host's clock follows the real one until the Match, then runs ahead.
     plat::ManualClock clock(uint64_t(5000) * 1000000ull);
     std::optional<plat::ScopedClock> useClock;
@@ -197,6 +205,8 @@ int main(int argc, char** argv) {
                 else clock.advanceNs(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()));
                 last = now;
             }
+            // A new fault for the datagrams of this frame.
+            if (faults) plat::net::test::setFaults(peerPort, nettest::faultFor(faultRandom));
             network.update();
             session->lateUpdate();
             const int32_t state = session->mCurrentState;
@@ -233,7 +243,8 @@ int main(int argc, char** argv) {
                     s.flagEntry();
                     flagged = true;
                 }
-                if (s.hostGone && goneAt < 0) goneAt = ms();
+                // Under faults the host's notice (not reliable) may be lost: leave after the Match.
+                if ((s.hostGone || (faults && s.match)) && goneAt < 0) goneAt = ms();
                 if (goneAt >= 0 && !leaving && ms() - goneAt > 300 && state == Session::kInSession) {
                     if (session->requestState(Session::kLeaveNotify)) {
                         s.say("leaving");
