@@ -21,6 +21,7 @@
 #include "engine/network/system/Session.h"
 #include "platform/base/TestClock.h"
 #include "platform/net/TestNet.h"
+#include "tests/engine/network/driver/LoopbackMachine.h"
 #include "tests/engine/network/ProtocolTestSupport.h"
 
 #include <arpa/inet.h>
@@ -33,12 +34,6 @@
 #include <thread>
 
 namespace {
-
-uint32_t loopback() {
-    in_addr a{};
-    inet_pton(AF_INET, "127.0.0.1", &a);
-    return a.s_addr;
-}
 
 using nNetwork::Member;
 using nNetwork::Session;
@@ -140,33 +135,16 @@ int main(int argc, char** argv) {
     setenv("QD7_NET_BROADCAST", "127.255.255.255", 1);
     // An installation's packet key, the same on both cabinets.
     setenv("QD7_NET_PACKET_KEY", "CABINETKEY", 0);
-    plat::net::Interface rows[2];
-    rows[0].index = 1;
-    rows[0].operational = true;
-    rows[0].firstIPv4 = loopback();
-    rows[1].index = 2;
-    rows[1].physicalLength = 6;
-    const uint8_t mac[6] = {0x02, 0, 0x5E, 0x10, 0x20, uint8_t(0x40 + s.index)};
-    std::memcpy(rows[1].physicalAddress, mac, 6);
-    rows[1].operational = true;
-    rows[1].firstIPv4 = loopback();
-    plat::net::test::setInterfaces(rows, 2);
-    const uint32_t addresses[1] = {loopback()};
-    plat::net::test::setHost("cabinet", addresses, 1);
-    plat::net::test::setProcessId(uint32_t(6000 + s.index));
+    netdriver::useLoopbackMachine(uint8_t(0x40 + s.index), uint32_t(6000 + s.index));
 
     static int window;
     static plat::Window* const kWindow = reinterpret_cast<plat::Window*>(&window);
     KxNetManager manager(&kWindow);
-    manager.update();
-    KxNetMediator* mediator = manager.getMediator();
+    KxNetMediator* mediator = netdriver::usePorts(manager, base, s.index);
     if (!mediator) {
         s.say("no mediator");
         return 1;
     }
-    mediator->mPortOverride[0] = base;
-    mediator->mPortOverride[1] = uint16_t(base + 1 + 2 * s.index);
-    mediator->mPortOverride[2] = uint16_t(base + 2 + 2 * s.index);
 
     sMain main;
     main.mDeltaTime = 1.0f;
