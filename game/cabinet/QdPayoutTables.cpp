@@ -220,6 +220,8 @@ const float kBoostStrength[4] = {0.05f, 0.1f, 0.15f, 0.2f};
 
 const float kJpCaps[5] = {1000.0f, 2000.0f, 3000.0f, 4000.0f, 9999.0f};
 
+const float kJpRestart[6] = {200.0f, 300.0f, 400.0f, 500.0f, 600.0f, 700.0f};
+
 const uint32_t kPayoutShowLong[15] = {28500, 35600, 13000, 2000, 2500, 2000, 7000, 1200, 3000, 3000, 100, 300, 200, 500, 1100};
 
 const uint32_t kPayoutShowShort[15] = {0, 0, 0, 8000, 7000, 0, 0, 0, 18000, 17000, 0, 0, 0, 25000, 25000};

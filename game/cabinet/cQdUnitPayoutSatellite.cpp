@@ -15,8 +15,6 @@ namespace {
 
 constexpr uint32_t kDrawRange = 100000;
 // Stored setting bytes outside their tables read as the reset values.
-constexpr int32_t kJpLevelReset[2] = {1, 0};
-constexpr int32_t kJpCapReset = 1;
 constexpr int32_t kBoostLengthReset[2] = {0, 0};     // centre, station
 constexpr int32_t kBoostStrengthReset[2] = {0, 1};   // centre, station
 

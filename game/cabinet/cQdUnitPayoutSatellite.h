@@ -39,6 +39,12 @@ extern const uint16_t kForcedLengths[5];
 extern const float kBoostLength[4];
 extern const float kBoostStrength[4];
 extern const float kJpCaps[5];
+// A JP's meter after a win (or an operator's reset) by its initial code.
+extern const float kJpRestart[6];
+// Stored setting bytes outside their tables read as these codes: the JP
+// initial code of kind 0 and 1, the JP cap code.
+inline constexpr int32_t kJpLevelReset[2] = {1, 0};
+inline constexpr int32_t kJpCapReset = 1;
 extern const uint32_t kPayoutShowLong[15];
 extern const uint32_t kPayoutShowShort[15];
 extern const uint32_t kJpResult[2][4];

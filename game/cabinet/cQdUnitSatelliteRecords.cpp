@@ -277,17 +277,16 @@ void cQdUnitSatelliteManager::bookJpWin() {
     cQdBackupDataCenter* cr = centre();
     cQdBackupDataSystem* sy = system();
     if (!r || !cr || !sy || !hasStation()) return;
-    static constexpr float kRestart[6] = {200, 300, 400, 500, 600, 700};
     // The running JP copy holds the won station and kind first; any
     // non-zero kind is kind 1, as the lottery counts it.
     const uint32_t k = cr->mRunningJp[1] != 0 ? 1 : 0;
     int32_t level = k == 0 ? sy->mRenzilJpInitialCode : sy->mVesnaJpInitialCode;
-    if (level < 0 || level > 5) level = k == 0 ? 1 : 0;
+    if (level < 0 || level > 5) level = qdpayout::kJpLevelReset[k];
     const uint32_t s = si();
     r->mLastJpKind[s] = int32_t(k);
     const cQdCenterData* c = centreData();
     r->mLastJpMeter[s] = c ? c->mJpPool[k] : 0;
-    const float restart = kRestart[level];
+    const float restart = qdpayout::kJpRestart[level];
     float& reserve = cr->mJpInitialStock;
     const float after = reserve - (restart - 200.0f);
     if (after < 0.0f) {

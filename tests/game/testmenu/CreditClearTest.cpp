@@ -138,13 +138,9 @@ struct CreditClearPowerCut : CardFolderTest {
         EXPECT_TRUE(rig.boot(true));
         uint64_t words = 0;
         {
-            cQdSysSystem sys;
-            sys.mpBackup = rig.backup;
-            sim::createAccountingUnits(sys, false);
-            menurig::allowTestMode(sys);
-            menurig::Buttons buttons;
-            buttons.feed(*rig.units, sys);
-            for (uint32_t s = 0; s < 4; ++s) sys.mpIo->mpSerial->mNode[s + 1].mLevel &= ~(1u << 9);   // doors shut
+            menurig::CardUnits cabinet(rig);
+            cQdSysSystem& sys = cabinet.sys;
+            menurig::Buttons& buttons = cabinet.buttons;
             int f = -1;   // before the arming
             const auto frame = [&] {
                 rig.units->update();
@@ -182,7 +178,6 @@ struct CreditClearPowerCut : CardFolderTest {
             press(Button::A);   // the clear
             for (int i = 0; i < 3; ++i) frame();
             words = plat::card::sramWordsWritten() - start;
-            sys.mpBackup = nullptr;
         }
         rig.stop();
         rig.units->reset();   // the units the managers left

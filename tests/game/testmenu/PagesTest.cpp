@@ -144,12 +144,29 @@ TEST_F(Pages, TheCentreTestTopTheOperationTestAndTheLinkCheck) {
                                                    {12, 14, G, "動作テスト"},
                                                    {12, 16, G, "履歴関連"},
                                                    {10, 5, R, "＞"}}}));
-    // The menus of later parts of the test mode are not built in: nothing opens.
-    for (int i = 0; i < 3; ++i) {
+    // The centre's menus open by their class names, with their line
+    // capacities; one that is not built in opens nothing.
+    struct Opens {
+        const char* name;
+        uint32_t lines;
+    };
+    const Opens opens[3] = {
+        {"cQdUnitTestMenuCenterIncome", 90}, {"cQdUnitTestMenuCenterPayout", 60}, {"cQdUnitTestMenuCenterConfig", 60}};
+    for (const Opens& o : opens) {
+        SCOPED_TRACE(o.name);
         rig.press(0, Button::Down);
         rig.press(0, Button::B);
         rig.frame();
-        EXPECT_EQ(rig.top(0), centre) << i;
+        if (!KxDTI::findByName(o.name, &cQdUnitTestMenuBase::DTI)) {
+            EXPECT_EQ(rig.top(0), centre);
+            continue;
+        }
+        ASSERT_NE(rig.top(0), centre);
+        EXPECT_STREQ(rig.top(0)->getDTI()->getName(), o.name);
+        EXPECT_EQ(rig.top(0)->mLineCapacity, o.lines);
+        rig.top(0)->requestExit();
+        rig.frames(2);
+        EXPECT_EQ(rig.top(0), centre);
     }
     rig.press(0, Button::Down);   // "動作テスト"
     rig.press(0, Button::B);

@@ -107,6 +107,23 @@ inline void allowTestMode(cQdSysSystem& sys) {
     sys.mpScreenDraw->mGameScreen = 1;
 }
 
+// The accounting units over the records of a card rig (its backup unit on
+// its own line), ready for the test modes: the stations' buttons fed and
+// the doors shut. The records stay the rig's.
+struct CardUnits {
+    cQdSysSystem sys;
+    Buttons buttons;
+    template <class CardRig>
+    explicit CardUnits(CardRig& rig) {
+        sys.mpBackup = rig.backup;
+        sim::createAccountingUnits(sys, false);
+        allowTestMode(sys);
+        buttons.feed(*rig.units, sys);
+        for (uint32_t s = 0; s < 4; ++s) sys.mpIo->mpSerial->mNode[s + 1].mLevel &= ~(1u << 9);
+    }
+    ~CardUnits() { sys.mpBackup = nullptr; }
+};
+
 struct MenuCabinet {
     cabrig::Cabinet cab;
     Buttons buttons;
