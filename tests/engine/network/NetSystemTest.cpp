@@ -46,7 +46,7 @@ struct Receivers {
 
 class NetSystemFixture : public ::testing::Test {
 protected:
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     sNetwork network;
     Receivers r;
     bool send(uint32_t channel, uint32_t member, std::vector<uint8_t> bytes) {
@@ -189,7 +189,7 @@ TEST(NetGuide, SignalsReachTheFirstListenerThenTheSecond) {
 }
 
 TEST(NetGuide, TheNetworkSystemIsTheGuidesFirstListenerOnlyWhenThereIsAGuide) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     {
         sNetwork alone;
         alone.bootContext(3);   // no guide: no boot parameter anywhere, no crash
@@ -313,7 +313,7 @@ TEST(NetRankingService, WithoutAContextItFailsAndEveryLaterRequestFailsAtOnce) {
 }
 
 TEST(NetRankingService, DestroyedWithRequestsItDrainsThemFirst) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     KxNetManager manager;
     KxNetWinsockContext context(0);
     std::vector<std::string> log;

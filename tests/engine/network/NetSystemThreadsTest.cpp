@@ -22,7 +22,7 @@ std::atomic<uint32_t> gTaken{0};
 void takeMessage(void*, uint32_t, const void*, uint32_t) { gTaken.fetch_add(1, std::memory_order_relaxed); }
 
 TEST(NetThreads, SessionSendsAndCallbacksBesideTheUpdate) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     sNetwork network;
     network.mService = 0;   // no services: the transport and its protocols only
     KxNetWinsockContext context(0);

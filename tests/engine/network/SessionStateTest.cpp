@@ -37,9 +37,9 @@ using nNetwork::Session;
 using nNetwork::SessionDatabase;
 
 // Records what the session posts and calls; runs nothing by itself.
-class ScriptedService : public KxNetSession {
+class ScriptedSessionService : public KxNetSession {
 public:
-    ScriptedService() : KxNetSession(nullptr) {}
+    ScriptedSessionService() : KxNetSession(nullptr) {}
     struct Post {
         int32_t id;
         bool needAnswer;
@@ -94,12 +94,12 @@ public:
 class TestSession : public Session {
 public:
     bool giveService = true;
-    ScriptedService* service = nullptr;
+    ScriptedSessionService* service = nullptr;
 
 protected:
     KxNetSession* createService(KxNetContext*) override {
         if (!giveService) return nullptr;
-        service = new ScriptedService;
+        service = new ScriptedSessionService;
         return service;
     }
 };
@@ -170,7 +170,7 @@ protected:
         ASSERT_EQ(session->mCurrentState, Session::kIdle);
         ASSERT_NE(session->service, nullptr);
     }
-    ScriptedService& service() { return *session->service; }
+    ScriptedSessionService& service() { return *session->service; }
     std::vector<int32_t> postedIds() {
         std::vector<int32_t> ids;
         for (auto& p : service().posts) ids.push_back(p.id);
@@ -213,7 +213,7 @@ protected:
         nNetwork::TransportTestAccess::setMode(*network.mpTransport, -1);
     }
 
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     KxNetManager manager;
     sMain main;
     sNetwork network;
@@ -772,7 +772,7 @@ struct Ended : nNetwork::SessionListener {
 // state 8 first: its listeners hear the end, the service and the
 // connection object go before the session does.
 TEST(NetSessionEnd, DestructionPassesThroughTheEnd) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     KxNetManager manager;
     static Ended ended;
     Ended::log.clear();
