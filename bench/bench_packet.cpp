@@ -62,9 +62,10 @@ void BM_TwoDigests(benchmark::State& state) {
 }
 
 struct Count : sNetwork {
-    void dispatch(uint32_t, uint32_t, const void* p, uint32_t n) override {
+    bool dispatch(uint32_t, uint32_t, const void* p, uint32_t n) override {
         benchmark::DoNotOptimize(p);
         got += n;
+        return true;
     }
     uint64_t got = 0;
 };

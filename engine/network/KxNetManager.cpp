@@ -1,6 +1,8 @@
 #include "engine/network/KxNetManager.h"
 
+#include "engine/network/KxNetConnect.h"
 #include "engine/network/KxNetContext.h"
+#include "engine/network/KxNetSession.h"
 #include "engine/network/KxNetRequest.h"
 #include "platform/base/Time.h"
 #include "platform/net/Net.h"
@@ -272,6 +274,16 @@ void KxNetManager::unregisterContext(KxNetContext* context) {
 KxNetContext* KxNetManager::createContext(int32_t parameter, int32_t kind, int32_t) {
     if (kind != kKindWinsock) return nullptr;
     return new KxNetWinsockContext(parameter);
+}
+
+KxNetSession* KxNetManager::createSession(KxNetContext* owner, int32_t kind, int32_t) {
+    if (kind != kKindWinsock || !owner) return nullptr;
+    return new KxNetWinsockSession(owner);
+}
+
+KxNetConnect* KxNetManager::createConnect(KxNetContext* owner, int32_t kind, int32_t) {
+    if (kind != kKindWinsock) return nullptr;
+    return new KxNetWinsockConnect(owner);
 }
 
 bool kxNetWaitForRequests(KxNetRequestList* list, void (*pass)(void* service), void* service, const char* name) {

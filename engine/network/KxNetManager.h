@@ -11,6 +11,8 @@ namespace plat {
 struct Window;
 }
 class KxNetContext;
+class KxNetSession;
+class KxNetConnect;
 class KxNetRequestList;
 
 // Counts milliseconds in 64 bits across the wrap of the 32-bit time; it
@@ -82,6 +84,10 @@ public:
     void registerContext(KxNetContext* context);
     void unregisterContext(KxNetContext* context);
     KxNetContext* createContext(int32_t parameter, int32_t kind, int32_t variant);
+    // The session and connection services of a kind for the owner context;
+    // only kind 5 (and a context) gives one.
+    KxNetSession* createSession(KxNetContext* owner, int32_t kind, int32_t variant);
+    KxNetConnect* createConnect(KxNetContext* owner, int32_t kind, int32_t variant);
 
     static KxNetManager* current();
     KxNetMediator* getMediator() const { return mpMediator; }

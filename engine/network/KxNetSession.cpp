@@ -400,8 +400,8 @@ void KxNetWinsockSession::receivePass(KxNetSocket* socket) {
 void KxNetWinsockSession::receiveDatagram(const uint8_t* data, uint32_t length, uint32_t ip, uint16_t port) {
     uint32_t at = 0;
     while (length - at >= kxsession::kHeaderSize) {
-        kxsession::Header h;
-        kxsession::readHeader(data + at, length - at, &h);
+        kxsession::Header h{};
+        if (!kxsession::readHeader(data + at, length - at, &h)) return;
         // A length below the header or past the datagram, or a foreign type, drops the rest.
         if (h.mTotal < kxsession::kHeaderSize || h.mTotal > length - at) return;
         if (h.mType < kxsession::kFirstType || h.mType > kxsession::kLastType) return;
@@ -665,6 +665,12 @@ void KxNetWinsockSession::sendMemberLeft(const Entry& to, const Entry& about) {
 }
 
 // ---- connections ----
+
+int32_t KxNetWinsockSession::getMemberConnection(int32_t slot) {
+    KxNetLock g(this);
+    const Entry* e = entryByNumber(slot);
+    return e ? e->mConnection : -1;
+}
 
 void KxNetWinsockSession::onMemberConnected(uint32_t key, int32_t connection) {
     Entry* e = entryByConnectionKey(key);

@@ -107,6 +107,9 @@ public:
     virtual void getSessionName(char* buffer, int32_t size) = 0;
     virtual bool isClosed() = 0;
     virtual void reserved(int32_t) {}
+    // The connection the service recorded for the member in a slot; -1
+    // when none (self, not connected, no such member).
+    virtual int32_t getMemberConnection(int32_t) { return -1; }
     virtual void onMemberConnected(uint32_t key, int32_t connection) = 0;
     virtual void onMemberConnectFailed(uint32_t key) = 0;
     virtual void receiveMessage(int32_t connection, const void* bytes, uint32_t length) = 0;
@@ -199,6 +202,7 @@ public:
     void getBinaryData(SessionBinary* out) override;
     void getSessionName(char* buffer, int32_t size) override;
     bool isClosed() override;
+    int32_t getMemberConnection(int32_t slot) override;
     void onMemberConnected(uint32_t key, int32_t connection) override;
     void onMemberConnectFailed(uint32_t key) override;
     void receiveMessage(int32_t connection, const void* bytes, uint32_t length) override;

@@ -396,21 +396,25 @@ bool ProtocolHybrid::receive(uint32_t index, PacketReader* reader) {
         if (!p) return false;
     }
     if (!q) return true;
-    plat::ScopedLock<> g(q->mLock);
-    if (flags & kFlagAck) acknowledge(q, getBE16(h + 4), getBE16(h + 8), !(flags & kFlagNoSample));
-    if (!(flags & kFlagData)) return true;
-    const bool reliable = (flags & kFlagReliable) != 0;
-    if (reliable) {
-        q->mAckPending = true;
-        q->mNoSample = true;
+    {
+        plat::ScopedLock<> g(q->mLock);
+        if (flags & kFlagAck) acknowledge(q, getBE16(h + 4), getBE16(h + 8), !(flags & kFlagNoSample));
+        if (!(flags & kFlagData)) return true;
+        const bool reliable = (flags & kFlagReliable) != 0;
+        if (reliable) {
+            q->mAckPending = true;
+            q->mNoSample = true;
+        }
+        const uint16_t sequence = getBE16(h + 6);
+        if (sequence != uint16_t(q->mRecvSequence + 1)) return true;
+        if (reliable) {
+            q->mRecvSequence = sequence;
+            q->mLastReliableReceive = KxNetClock::now();
+            if (!(flags & kFlagResent)) q->mNoSample = false;
+        }
     }
-    const uint16_t sequence = getBE16(h + 6);
-    if (sequence != uint16_t(q->mRecvSequence + 1)) return true;
-    if (reliable) {
-        q->mRecvSequence = sequence;
-        q->mLastReliableReceive = KxNetClock::now();
-        if (!(flags & kFlagResent)) q->mNoSample = false;
-    }
+    // Outside the queue's lock: what the message does may end the member,
+    // and its queue with it (a Leave).
     deliver(h[2] & 0xF, index, p, length);
     return true;
 }

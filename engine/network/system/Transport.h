@@ -114,6 +114,8 @@ public:
 
     // The protocol mode whose receive is running (-1: none), so that what
     // it delivers is known to come from member slots (1) or connections (0).
+    // Per thread: a job thread's own loop-back is never taken for what the
+    // update thread's receive delivers.
     int32_t deliveringMode() const { return mDeliveringMode; }
 
     Protocol* mpProtocol[kProtocols] = {};
@@ -123,12 +125,13 @@ public:
     ConnectConfig mConnectConfig[kConnections];
 
 private:
+    friend struct TransportTestAccess;
     bool writeGroupHeader(PacketWriter* w, bool direct, int32_t origin, int32_t target, uint32_t* at);
     uint32_t fill(uint32_t id, uint32_t capacity);
 
     Link* mpLink = nullptr;
     SessionDatabase* mpDatabase = nullptr;
-    int32_t mDeliveringMode = -1;
+    static inline thread_local int32_t mDeliveringMode = -1;
     std::optional<PacketWriter> mWriter;
 };
 

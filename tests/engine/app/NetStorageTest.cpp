@@ -27,6 +27,8 @@ struct NetUnit : InputTest {
         network->mpContext = context.get();
     }
     void TearDown() override {
+        // The context is the test's: the system would shut down its own.
+        if (network) network->mpContext = nullptr;
         network.reset();
         context.reset();
         pads.reset();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -13,13 +14,14 @@
 
 namespace {
 
-pid_t start(const std::string& role, int index, int base, const std::string& log) {
+pid_t start(const std::string& role, int index, int base, const std::string& log,
+            const char* program = QD7_NET_CABINET, const char* mode = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         const std::string i = std::to_string(index), b = std::to_string(base);
-        execl(QD7_NET_CABINET, "net_cabinet", role.c_str(), i.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        execl(program, program, role.c_str(), i.c_str(), b.c_str(), mode, static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -101,6 +103,89 @@ TEST(NetCabinets, FindJoinLeaveAndElectAcrossProcesses) {
     EXPECT_NE(has(a, "now hosting"), has(b, "now hosting"));
     for (const char* f : {"/host.log", "/join1.log", "/join2.log"}) unlink((d + f).c_str());
     rmdir(dir);
+}
+
+// A host and a joiner of net_system, in a fresh folder; their logs.
+struct Pair {
+    std::vector<std::string> host, join;
+    int hostStatus = -1, joinStatus = -1;
+};
+
+Pair runPair(const char* mode, int base) {
+    char dir[] = "/tmp/qd7netsystem-XXXXXX";
+    Pair p;
+    if (!mkdtemp(dir)) return p;
+    const std::string d = dir;
+    const pid_t host = start("host", 0, base, d + "/host.log", QD7_NET_SYSTEM, mode);
+    usleep(200000);
+    const pid_t join = start("join", 1, base, d + "/join.log", QD7_NET_SYSTEM, mode);
+    EXPECT_TRUE(waitBounded(join, &p.joinStatus, 20));
+    EXPECT_TRUE(waitBounded(host, &p.hostStatus, 20));
+    std::printf("%s%s", readFile(d + "/host.log").c_str(), readFile(d + "/join.log").c_str());
+    p.host = lines(readFile(d + "/host.log"));
+    p.join = lines(readFile(d + "/join.log"));
+    for (const char* f : {"/host.log", "/join.log"}) unlink((d + f).c_str());
+    rmdir(dir);
+    return p;
+}
+
+// What both sides must agree on: each other's Entry flag and the Match
+// the host started, over both members.
+void expectFlagsAgree(const Pair& p) {
+    EXPECT_TRUE(has(p.host, "host finished 1"));
+    EXPECT_TRUE(has(p.join, "join finished 1 as 1"));
+    // Each side's PID of the other is its own connection to it.
+    EXPECT_TRUE(has(p.host, "member joined 1 pid 0"));
+    EXPECT_TRUE(has(p.join, "member joined 0 pid 0"));
+    EXPECT_TRUE(has(p.host, "entry 1 1"));   // the joiner's flag, seen by the host
+    EXPECT_TRUE(has(p.join, "entry 0 1"));   // and the host's by the joiner
+    EXPECT_TRUE(has(p.host, "match started mask 3"));
+    EXPECT_TRUE(has(p.join, "match started mask 3"));
+}
+
+// Two whole network systems: the host's session and the joiner's exchange
+// Entry flags over the connection objects and transports, the host starts
+// a Match both see with the same members, and leaves through its notice;
+// the joiner's service loses its host and the session ends there too.
+TEST(NetCabinets, TwoNetworkSystemsHostJoinFlagMatchAndLeave) {
+    const Pair p = runPair(nullptr, 46000 + int(getpid() % 1000) * 8);
+    EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
+    EXPECT_EQ(WEXITSTATUS(p.joinStatus), 0);
+    expectFlagsAgree(p);
+    EXPECT_TRUE(has(p.host, "leaving"));
+    EXPECT_TRUE(has(p.host, "session ended"));
+    EXPECT_TRUE(has(p.join, "member left 0"));
+    EXPECT_TRUE(has(p.join, "session ended"));
+}
+
+// The same through drops, duplicates, reordering, truncation and delay of
+// every transport datagram: the reliable flag calls arrive and agree; the
+// host's leave notice is not reliable and may be lost, so the joiner
+// leaves by itself.
+TEST(NetCabinets, TheFlagsAgreeThroughInjectedFaults) {
+    const Pair p = runPair("faults", 62000 + int(getpid() % 400) * 8);
+    EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
+    EXPECT_EQ(WEXITSTATUS(p.joinStatus), 0);
+    expectFlagsAgree(p);
+    EXPECT_TRUE(has(p.host, "session ended"));
+    EXPECT_TRUE(has(p.join, "session ended"));
+}
+
+// The joiner vanishes without a word once the Match has started; the host,
+// whose injected clock then runs 200 ms a frame, closes the silent
+// connection after the unresponsive limit (20 s) and the member leaves its
+// table.
+TEST(NetCabinets, AVanishedPeerIsClosedAfterTheUnresponsiveLimit) {
+    const Pair p = runPair("vanish", 54000 + int(getpid() % 1000) * 8);
+    EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
+    EXPECT_TRUE(has(p.join, "vanishing"));
+    EXPECT_TRUE(has(p.host, "member left 1"));
+    const std::string closed = last(p.host, "closed after ");
+    ASSERT_FALSE(closed.empty());
+    const int seconds = std::atoi(closed.c_str() + std::strlen("closed after "));
+    EXPECT_GE(seconds, 20);   // not before the limit
+    EXPECT_LE(seconds, 22);   // the health check's second and a frame after it
+    EXPECT_TRUE(has(p.host, "session ended"));
 }
 
 } // namespace

@@ -22,9 +22,10 @@ struct Delivered {
 
 class CaptureNetwork : public sNetwork {
 public:
-    void dispatch(uint32_t channel, uint32_t index, const void* payload, uint32_t length) override {
+    bool dispatch(uint32_t channel, uint32_t index, const void* payload, uint32_t length) override {
         const auto* p = static_cast<const uint8_t*>(payload);
         got.push_back({channel, index, std::vector<uint8_t>(p, p + length)});
+        return true;
     }
     std::vector<Delivered> got;
 };

@@ -12,6 +12,7 @@
 #include "engine/network/KxNetSocket.h"
 #include "platform/base/Time.h"
 #include "platform/net/TestNet.h"
+#include "tests/engine/network/driver/LoopbackMachine.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -24,12 +25,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t loopback() {
-    in_addr a{};
-    inet_pton(AF_INET, "127.0.0.1", &a);
-    return a.s_addr;
-}
 
 struct Cabinet : KxNetSessionListener {
     std::string role;
@@ -75,7 +70,7 @@ struct Cabinet : KxNetSessionListener {
     void sendToMember(int32_t connection, const void* bytes, uint32_t length) override {
         if (connection < 0 || size_t(connection) >= links.size()) return;
         KxNetAddress to{};
-        to.setIPv4(loopback());
+        to.setIPv4(netdriver::loopback());
         to.mPort = links[size_t(connection)];
         wire.send(&to, bytes, int32_t(length));
     }
@@ -152,36 +147,19 @@ int main(int argc, char** argv) {
     const uint16_t base = uint16_t(std::atoi(argv[3]));
     setenv("QD7_NET_BROADCAST", "127.255.255.255", 1);
     // Loopback only: the host's address is 127.0.0.1; each cabinet its own process id.
-    plat::net::Interface rows[2];
-    rows[0].index = 1;
-    rows[0].operational = true;
-    rows[0].firstIPv4 = loopback();
-    rows[1].index = 2;
-    rows[1].physicalLength = 6;
-    const uint8_t mac[6] = {0x02, 0, 0x5E, 0x10, 0x20, uint8_t(0x30 + cab.index)};
-    std::memcpy(rows[1].physicalAddress, mac, 6);
-    rows[1].operational = true;
-    rows[1].firstIPv4 = loopback();
-    plat::net::test::setInterfaces(rows, 2);
-    const uint32_t addresses[1] = {loopback()};
-    plat::net::test::setHost("cabinet", addresses, 1);
-    plat::net::test::setProcessId(uint32_t(5000 + cab.index));
+    netdriver::useLoopbackMachine(uint8_t(0x30 + cab.index), uint32_t(5000 + cab.index));
 
     static int window;
     static plat::Window* const kWindow = reinterpret_cast<plat::Window*>(&window);
     KxNetManager manager(&kWindow);
-    manager.update();
-    KxNetMediator* mediator = manager.getMediator();
+    KxNetMediator* mediator = netdriver::usePorts(manager, base, cab.index);
     if (!mediator) {
         cab.say("no mediator");
         return 1;
     }
-    mediator->mPortOverride[0] = base;
-    mediator->mPortOverride[1] = uint16_t(base + 1 + 2 * cab.index);
-    mediator->mPortOverride[2] = uint16_t(base + 2 + 2 * cab.index);
     KxNetWinsockContext context(0);
     KxNetAddress p2p{};
-    p2p.setIPv4(loopback());
+    p2p.setIPv4(netdriver::loopback());
     p2p.mPort = mediator->mPortOverride[2];
     if (cab.wire.bind(&p2p) != 1) {
         cab.say("peer-to-peer port taken");
