@@ -32,12 +32,6 @@ constexpr uint32_t kPrimViewBlock = 636;
 // the ambient term setupAmbientLight writes in block 473.
 constexpr uint32_t kLightSlot = 1145, kLightBlock = 477, kAmbientBlock = 473;
 constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
-// The model materials draw through their own techniques.
-bool isMaterialTechnique(uint32_t t) {
-    for (uint32_t m : shobj::kMaterialTechniques)
-        if (t == m) return true;
-    return false;
-}
 // The lit role's kind word of a light function; 0 for none and for the
 // cuboid lights, which the device does not evaluate.
 uint32_t lightKindOf(uint32_t function) {
@@ -407,10 +401,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
-    } else if ((format == 0 || isMaterialTechnique(r.mTechnique)) && w.anyFormat()) {
+    } else if (format == 0 && w.anyFormat()) {
         // Meshes lit through the light slots take the lit role; the rest
-        // are unlit meshes in vertex colour. The materials' techniques draw
-        // models of any layout so.
+        // are unlit meshes in vertex colour.
         if (!KeyBuilder::takesLights(w) || !b.litMesh(w, w.anyFormat())) {
             b.vertexStage(w.anyFormat());
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};

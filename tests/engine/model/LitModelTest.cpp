@@ -17,26 +17,6 @@ namespace {
 
 using namespace modeltest;
 
-// A quad facing +z in the scene's mesh layout: position, normal, tangent,
-// texel coordinates, colour (64 bytes a vertex).
-content::ModModel litQuad(uint32_t layout) {
-    content::ModModel m;
-    m.materials = {"mat0"};
-    for (int k = 0; k < 4; ++k) {
-        const float v[16] = {float(k & 1) * 2 - 1, float(k >> 1) * 2 - 1, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1};
-        const auto* b = reinterpret_cast<const uint8_t*>(v);
-        m.vertices.insert(m.vertices.end(), b, b + sizeof v);
-    }
-    m.indices = {0, 1, 2, 1, 3, 2};
-    m.vertexNum = 4;
-    m.polygonNum = 2;
-    content::ModPrimitive p = primitive(0, 6);
-    p.vertexDecl = layout;
-    m.primitives = {p};
-    m.sphere[3] = 2.0f;
-    return m;
-}
-
 struct LitModel : ModelFixture {
     rModel model;
     uBaseModel* unit = nullptr;
@@ -46,7 +26,7 @@ struct LitModel : ModelFixture {
     void onEnter() override {
         ModelFixture::onEnter();
         scene = std::make_unique<sScene>();
-        ASSERT_TRUE(load(model, content::writeMod(litQuad(shaders->handleOfIndex(shobj::kMeshLayout)))));
+        ASSERT_TRUE(load(model, content::writeMod(content::litSquare(shaders->handleOfIndex(shobj::kMeshLayout), 1.0f))));
         nDraw::Material* list[1] = {new nDraw::MaterialStd};
         ASSERT_TRUE(model.setMaterials(list, 1));
         list[0]->release();
