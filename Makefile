@@ -58,19 +58,24 @@ deps:
 # Line tables only (-g1): sanitizer reports keep their files and lines, and
 # the build takes about a third less time than with full debug information.
 # The seconds it took are kept for the line make test prints.
+# The processor seconds of the build (its compilers and linkers) are kept
+# too: unlike the elapsed ones they hardly depend on the machine's load.
 build-test: deps
 	@mkdir -p $(BUILD_TEST) && date +%s > $(BUILD_TEST)/build-start
 	cmake -S $(ROOT) -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF -DQD7_WERROR=$(QD7_WERROR)
-	cmake --build $(BUILD_TEST) -j $(JOBS)
+	@bash -c 'TIMEFORMAT="%U %S"; { time cmake --build $(BUILD_TEST) -j $(JOBS) 2>&3; } 3>&2 2> $(BUILD_TEST)/build-cpu'
 	@echo $$(( $$(date +%s) - $$(cat $(BUILD_TEST)/build-start) )) > $(BUILD_TEST)/build-seconds
 
-# Ends with the budget's figures: build and test seconds, processors.
+# Ends with the budget's figures: build and test seconds, elapsed and on
+# the processors (each test program adds its own to test-cpu.log), and
+# the processor count.
 test: build-test
-	@start=$$(date +%s); cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	@start=$$(date +%s); cd $(BUILD_TEST) && rm -f test-cpu.log && QD7_TEST_CPU_LOG=$(BUILD_TEST)/test-cpu.log \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS); rc=$$?; \
-	  echo "make test: build $$(cat build-seconds) s, tests $$(( $$(date +%s) - start )) s," \
+	  echo "make test: build $$(cat build-seconds) s ($$(awk '{printf "%.0f", $$1 + $$2}' build-cpu) s of processor)," \
+	    "tests $$(( $$(date +%s) - start )) s ($$(awk '{s += $$1} END {printf "%.0f", s}' test-cpu.log 2>/dev/null) s of processor)," \
 	    "$$(nproc) processors, JOBS=$(JOBS)"; exit $$rc
 
 # What CI pays on a new machine: a clean build without the compiler cache,

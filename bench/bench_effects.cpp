@@ -3,10 +3,13 @@
 // plain loop of the same arithmetic over arrays; and 10,000 simple-effect
 // sprites recorded through routine 0 into the primitive system beside the
 // same 10,000 quads queued as one primitive batch. Both in the same run.
-// (Recording only: the device does not rasterise sprites yet.)
+// The device half: the sprites routine 0 recorded, drawn by the
+// rasterising device's sprite role into 320 x 240, beside the same quads
+// with their corners placed beforehand drawn as plain meshes.
 #include "bench/BenchSupport.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
+#include "content/ShadeProgram.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rVertices.h"
@@ -18,11 +21,15 @@
 #include "engine/scene/sPrimitive.h"
 #include "engine/effect/unit/uEffect.h"
 #include "platform/base/System.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/Trace.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -110,13 +117,13 @@ struct SpriteScene {
     rEffectAnim* anim = nullptr;
     rVertices* points = nullptr;
     uSimpleEffect effect;
-    SpriteScene() {
+    explicit SpriteScene(float size = 1.0f) {
         content::EflWriter w(1, 1, 60.0f);
         w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
         const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
         w.setU8(common + 15, 1);
         w.setU32(particle + 72, 0xFFFFFFFFu);
-        w.setF32(particle + 40, 1.0f);
+        w.setF32(particle + 40, size);
         w.setEntry(0, common, 0, particle, 0);
         list = loadBytes<rEffectList>(w.build());
         content::EanWriter a;
@@ -177,6 +184,124 @@ void BM_OneQuadBatch(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
 }
 
+// The device half. A 100 x 100 grid of sprites a unit apart and half a unit
+// across (about 2 x 1 pixels), mapped onto the target by one literal matrix.
+namespace gfx = plat::gfx;
+constexpr uint32_t kTargetW = 320, kTargetH = 240;
+
+struct SpriteDevice {
+    gfx::Direct3D* d3d = nullptr;
+    gfx::Device* dev = nullptr;
+    gfx::VertexDeclaration* decl = nullptr;
+    gfx::VertexShader* spriteVs = nullptr;
+    gfx::VertexShader* meshVs = nullptr;
+    gfx::PixelShader* ps = nullptr;
+    gfx::Surface* back = nullptr;
+    gfx::Surface* copy = nullptr;
+    // Triangle lists: the recorded sprite vertices, and the same with their corners placed.
+    std::vector<PrimBufferVertex> sprites, quads;
+
+    SpriteDevice() {
+        using namespace gfx::shade;
+        gfx::setRasterising(true);
+        d3d = gfx::Direct3DCreate9(gfx::D3D_SDK_VERSION);
+        if (!d3d) return;
+        gfx::PresentParameters pp{};
+        pp.BackBufferWidth = kTargetW;
+        pp.BackBufferHeight = kTargetH;
+        pp.BackBufferFormat = gfx::D3DFMT_A8R8G8B8;
+        pp.BackBufferCount = 1;
+        pp.SwapEffect = gfx::D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = 1;
+        if (d3d->CreateDevice(0, gfx::D3DDEVTYPE_HAL, nullptr, gfx::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev) !=
+            gfx::D3D_OK)
+            return;
+        const gfx::VertexElement e[] = {{0, 0, 2, 0, 0, 0}, {0, 12, 8, 0, 10, 0}, {0, 24, 1, 0, 5, 0}, {0xFF, 0, 17, 0, 0, 0}};
+        dev->CreateVertexDeclaration(e, &decl);
+        const std::vector<content::ShadeInput> in = {{0, kUsagePosition, 0}, {1, kUsageColor, 0}, {2, kUsageTexcoord, 0}};
+        const std::vector<float> world = {0.02f, 0, 0, 0, 0, 0.02f, 0, 0, 0, 0, 0, 0, -0.99f, -0.99f, 0.5f, 1};
+        std::vector<content::ShadeEntry> mesh = {{IN_POSITION, 0, 3, {}}, {IN_COLOR, 1, 4, {}}, {MATRIX0, 0, 0, world},
+                                                 {VS_OPTIONS, 0, kColorArgb, {}}};
+        const std::vector<uint32_t> meshCode = content::shadeProgram(false, in, {}, mesh);
+        mesh.push_back({SPRITE, 2, SPRITE_BYTES, {}});
+        mesh.push_back({SPRITE_AXES, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0}});
+        const std::vector<uint32_t> spriteCode = content::shadeProgram(false, in, {}, mesh);
+        const std::vector<uint32_t> psCode = content::shadeProgram(true, {}, {}, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}});
+        dev->CreateVertexShader(meshCode.data(), &meshVs);
+        dev->CreateVertexShader(spriteCode.data(), &spriteVs);
+        dev->CreatePixelShader(psCode.data(), &ps);
+        dev->GetBackBuffer(0, 0, gfx::D3DBACKBUFFER_TYPE_MONO, &back);
+        dev->CreateOffscreenPlainSurface(kTargetW, kTargetH, gfx::D3DFMT_A8R8G8B8, gfx::D3DPOOL_SYSTEMMEM, &copy, nullptr);
+        // What routine 0 records, as two triangles a sprite.
+        SpriteScene scene(1.0f / 64.0f);
+        scene.open();
+        scene.effect.draw(&scene.context);
+        const cPrim* r = scene.prim->getRecorder(0);
+        const PrimTag& tag = r->mpTagList->top();
+        for (uint32_t i = 0; i < tag.mCount; ++i) {
+            const PrimBufferVertex* v = tag.mpCommands[i].mpVertices;
+            for (uint32_t k : {0u, 1u, 2u, 2u, 1u, 3u}) {
+                sprites.push_back(v[k]);
+                // The corner placed as the sprite role places it (no roll).
+                const auto* b = reinterpret_cast<const uint8_t*>(&v[k]);
+                int16_t sizeCode;
+                std::memcpy(&sizeCode, b + 24, 2);
+                const float size = float(int32_t(sizeCode) + 32768) / 256.0f;
+                PrimBufferVertex q = v[k];
+                q.mX += float(int32_t(b[28]) - 128) * 4.0f * size;
+                q.mY += float(int32_t(b[29]) - 128) * 4.0f * size;
+                quads.push_back(q);
+            }
+        }
+        scene.close();
+    }
+    ~SpriteDevice() {
+        for (gfx::Unknown* u : std::initializer_list<gfx::Unknown*>{copy, back, ps, meshVs, spriteVs, decl})
+            if (u) u->Release();
+        if (dev) dev->Release();
+        if (d3d) d3d->Release();
+        gfx::setRasterising(false);
+    }
+    // Pixels of the last frame that are not black.
+    uint32_t lit() {
+        gfx::LockedRect lr{};
+        uint32_t n = 0;
+        if (copy->LockRect(&lr, nullptr, 0) != gfx::D3D_OK) return 0;
+        for (uint32_t y = 0; y < kTargetH; ++y)
+            for (uint32_t x = 0; x < kTargetW; ++x)
+                n += (static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x] & 0xFFFFFF) != 0;
+        copy->UnlockRect();
+        return n;
+    }
+    bool ready() const { return dev && decl && spriteVs && meshVs && ps && back && copy && !sprites.empty(); }
+    // One frame: clear, the triangles, and the picture read back (which waits for its pixels).
+    void frame(bool sprite) {
+        dev->Clear(0, nullptr, gfx::D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        dev->BeginScene();
+        dev->SetVertexDeclaration(decl);
+        dev->SetVertexShader(sprite ? spriteVs : meshVs);
+        dev->SetPixelShader(ps);
+        const std::vector<PrimBufferVertex>& v = sprite ? sprites : quads;
+        dev->DrawPrimitiveUP(gfx::D3DPT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(PrimBufferVertex));
+        dev->EndScene();
+        dev->GetRenderTargetData(back, copy);
+    }
+};
+
+void deviceFrames(benchmark::State& state, bool sprite) {
+    SpriteDevice d;
+    if (!d.ready()) {
+        state.SkipWithError("no rasterising device");
+        return;
+    }
+    for (auto _ : state) d.frame(sprite);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
+}
+void BM_SpritesRasterised(benchmark::State& state) { deviceFrames(state, true); }
+void BM_PlacedQuadsRasterised(benchmark::State& state) { deviceFrames(state, false); }
+
+BENCHMARK(BM_SpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlacedQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpritesThroughRoutine0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OneQuadBatch)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EffectTimeAndMatrix)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -206,6 +331,18 @@ int main(int argc, char** argv) {
     const double sprites = rate("BM_SpritesThroughRoutine0"), batch = rate("BM_OneQuadBatch");
     std::printf("simple-effect sprites recorded through routine 0:   %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
                 sprites / 1e6, batch > 0 ? sprites / batch : 0.0, batch / 1e6);
+    {
+        SpriteDevice check;
+        if (check.ready()) {
+            check.frame(true);
+            const uint32_t bySprites = check.lit();
+            check.frame(false);
+            std::printf("pixels lit by the sprites: %u, by the placed quads: %u\n", bySprites, check.lit());
+        }
+    }
+    const double drawn = rate("BM_SpritesRasterised"), placed = rate("BM_PlacedQuadsRasterised");
+    std::printf("sprites rasterised into %ux%u by the sprite role:  %8.2f M/s  (%.2f of placed quads %.2f M/s)\n",
+                kTargetW, kTargetH, drawn / 1e6, placed > 0 ? drawn / placed : 0.0, placed / 1e6);
     gSystem.reset();
     benchmark::Shutdown();
     return 0;

@@ -34,6 +34,9 @@ endif()
 # which is how a clash anywhere in a folder shows).
 option(QD7_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(QD7_UNITY_BATCH 8 CACHE STRING "Sources per unity batch; 0 puts each target's sources in one")
+# A test program's sources compile as one: each test file includes much the
+# same engine and rig headers, whose inline code is then made once.
+set(QD7_TEST_UNITY_BATCH 0 CACHE STRING "Test sources per unity batch; 0 puts a program's sources in one")
 if(QD7_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QD7_UNITY_BATCH})
@@ -89,6 +92,7 @@ function(qd7_test name)
   endif()
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   qd7_test_settings(${name})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QD7_TEST_UNITY_BATCH})
   target_precompile_headers(${name} REUSE_FROM qd7_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   # Each test is a process of its own. Under the sanitizers a position-

@@ -3,11 +3,15 @@
 #include "content/ArcWriter.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/PackRecipe.h"
+#include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
 #include "engine/app/cUnit.h"
 #include "engine/app/rScheduler.h"
 #include "engine/core/KxPropertyNode.h"
+#include "engine/effect/resource/rVertices.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
+#include "engine/effect/unit/uSimpleEffect.h"
 #include "engine/light/uLight.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/scene/uCamera.h"
@@ -25,11 +29,21 @@ void addCamera(SdlWriter& w, const std::string& name, float x) {
     w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, 52.0f, 0.0f, 0.0f}});
 }
 
-std::vector<uint8_t> nodeSchedule(const std::vector<const char*>& nodes, uint32_t frames) {
+// The sample simple effect in a stage: its five dots where the centre's
+// camera looks (the stations' cameras see them above their half-stages).
+void addSampleDots(SdlWriter& w) {
+    const uint32_t dots = w.addUnit("eff_dot", &uSimpleEffect::DTI, kSceneLine);
+    w.addResource("mpEffectList", dots, 0, {{0, 0}}, {{rEffectList::DTI.getClassId(), kSampleSimpleList}});
+    w.addResource("mpVertices", dots, 0, {{0, 0}}, {{rVertices::DTI.getClassId(), kSampleSimpleVertices}});
+    w.addFloat4("mPos", dots, PT_VECTOR3, {{0, 0}}, {{0.0f, 200.0f, 0.0f, 0.0f}});
+}
+
+std::vector<uint8_t> nodeSchedule(const std::vector<const char*>& nodes, uint32_t frames, bool dots = false) {
     SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(frames);
     for (const char* n : nodes)
         if (n) w.addUnit(n, &uCoord::DTI, kSceneLine);
+    if (dots) addSampleDots(w);
     return w.build();
 }
 
@@ -53,7 +67,7 @@ std::vector<ScheduleFile> mainBgSchedules() {
     for (uint32_t mode = 0; mode < 3; ++mode)
         out.push_back({kStagePath[mode],
                        nodeSchedule({kStageNode[mode][0], kStageNode[mode][1], kStageNode[mode][2]},
-                                    kBackgroundFrames)});
+                                    kBackgroundFrames, true)});
     out.push_back({kFeverStagePath, nodeSchedule({kFeverNode[0], kFeverNode[1], kFeverNode[2]}, kBackgroundFrames)});
     for (uint32_t light = 0; light < 4; ++light) {
         std::vector<const char*> names;

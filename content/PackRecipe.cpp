@@ -21,6 +21,9 @@
 #include "engine/sound/rSoundStreamRequest.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace content {
 
@@ -76,8 +79,26 @@ const std::vector<PackArchive>& packRecipe() {
 }
 
 bool buildPackArchive(const PackArchive& row, ArcWriter& archive) {
+    // The writers are deterministic: a row built once a process is kept, so
+    // that a caller building the pack and then its rows pays once.
+    static std::mutex lock;
+    static std::map<std::string, ArcWriter> built;
+    std::string key = row.path;
+    for (PackSource source : row.sources) key += ':' + std::to_string(reinterpret_cast<uintptr_t>(source));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (auto it = built.find(key); it != built.end() && archive.count() == 0) {
+            archive = it->second;
+            return true;
+        }
+    }
+    const bool fresh = archive.count() == 0;
     for (PackSource source : row.sources)
         if (!source(archive)) return false;
+    if (fresh) {
+        std::lock_guard<std::mutex> hold(lock);
+        built.emplace(key, archive);
+    }
     return true;
 }
 

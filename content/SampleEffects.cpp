@@ -61,7 +61,7 @@ std::vector<uint8_t> sampleEffectAnim() {
     return w.build();
 }
 
-std::vector<uint8_t> sampleSimpleList() {
+std::vector<uint8_t> sampleSimpleList(uint8_t blend, uint32_t colour) {
     EflWriter w(1, 1, 60.0f);
     w.setJointOffset(0, w.addJointBlock(EflWriter::kJointFullSize));
     const uint32_t common = w.addCommonBlock();
@@ -69,10 +69,11 @@ std::vector<uint8_t> sampleSimpleList() {
     // Room for every field a sprite entry reads (to offset 392).
     const uint32_t particle = w.addBlock(512);
     w.setDrawParams(particle, 1000, 1000, 5.0f);
-    w.setPath(particle + 112, kSampleEffectTexture);
-    w.setPath(particle + 304, kSampleEffectAnim);
+    w.setPath(particle + 112, kSampleDotTexture);
+    w.setPath(particle + 304, kSampleDotAnim);
     w.setU8(particle + 0, 1);               // drawn in pass 1
-    w.setU32(particle + 72, 0xFFFFFFFFu);   // white, opaque
+    w.setU8(particle + 3, blend);
+    w.setU32(particle + 72, colour);
     w.setF32(particle + 40, 0.25f);         // size: a texel a quarter unit
     w.setU16(particle + 80, 0x3);           // running, looping
     w.setF32(particle + 88, 0.25f);         // a frame every four steps
@@ -82,8 +83,14 @@ std::vector<uint8_t> sampleSimpleList() {
 
 std::vector<uint8_t> sampleSimpleVertices() {
     VtsWriter w;
-    const float p[kSampleSimpleVertexCount][3] = {{0, 0, 0}, {-30, 20, 0}, {30, 20, 0}, {-30, -20, 0}, {30, -20, 0}};
-    for (const auto& v : p) w.addVertex(v[0], v[1], v[2]);
+    for (const auto& v : kSampleSimplePoints) w.addVertex(v[0], v[1], v[2]);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleDotAnim() {
+    EanWriter w;
+    const int16_t n = int16_t(kSampleDotSize);
+    w.addPattern({{0, 0, n, n}}, n, n);
     return w.build();
 }
 
@@ -91,6 +98,8 @@ bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
            a.add(kSampleEffectList, &rEffectList::DTI, sampleEffectList()) &&
+           a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
+           a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
            a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList());
 }

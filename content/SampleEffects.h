@@ -15,13 +15,21 @@ constexpr const char* kSampleEffectAnim = "QD\\cmn\\eff\\ean\\eff_tib_c";
 constexpr uint32_t kSampleEffectTextureSize = 64;
 constexpr uint32_t kSampleEffectFrames = 4;   // 32 x 32 cells of the texture
 
-// The simple effect: one entry of move type 0 showing the texture's soft
-// disc as a dot, played on the five points of its vertex set.
+// The simple effect: one entry of move type 0 showing the soft dot (one
+// 32 x 32 cell), played on the five points of its vertex set.
 constexpr const char* kSampleSimpleList = "QD\\cmn\\eff\\efl\\eff_dot";
 constexpr const char* kSampleSimpleVertices = "QD\\cmn\\eff\\vts\\eff_dot";
+constexpr const char* kSampleDotTexture = "QD\\cmn\\eff\\tex\\eff_dot";
+constexpr const char* kSampleDotAnim = "QD\\cmn\\eff\\ean\\eff_dot";
+constexpr uint32_t kSampleDotSize = 32;
 constexpr uint32_t kSampleSimpleVertexCount = 5;
-std::vector<uint8_t> sampleSimpleList();
+// The vertices, in world units: the centre and four corners of a 60 x 40 box.
+constexpr float kSampleSimplePoints[kSampleSimpleVertexCount][3] = {
+    {0, 0, 0}, {-30, 20, 0}, {30, 20, 0}, {-30, -20, 0}, {30, -20, 0}};
+// blend: the primitive blend mode of the particle block (0 normal, 1 additive).
+std::vector<uint8_t> sampleSimpleList(uint8_t blend = 0, uint32_t colour = 0xFFFFFFFFu);
 std::vector<uint8_t> sampleSimpleVertices();
+std::vector<uint8_t> sampleDotAnim();
 
 // Entry 0 animates the texture (move type 0), entry 1 draws it still (move type 1).
 std::vector<uint8_t> sampleEffectList();

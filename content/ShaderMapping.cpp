@@ -27,6 +27,13 @@ constexpr uint32_t kPrimTextureSlot = 1729, kPrimTexturedFirst = 1731, kPrimText
 constexpr uint32_t kPrimOutputSlot = 1828, kPrimScreenLayoutSlot = 1872;
 // Block 636's first register: the viewport's (1 / width, -1 / height) and its half-pixel offset.
 constexpr uint32_t kPrimViewBlock = 636;
+// Slot 1812, the sprite kind's function: 1813 for move type 0's sprite
+// vertex (corner bytes), 1814 for move type 20's (corner words). Block 637
+// holds the main texture's (1 / width, 1 / height, 0, 0).
+constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteWords = 1814;
+constexpr uint32_t kPrimTexelBlock = 637;
+// The vertex at byte 24 of the primitive vertex: where the sprite's corner code lies.
+constexpr uint32_t kPrimSpriteField = 24;
 // The light slots setupLocalLights binds: slot i's function in 1145 + i
 // (1161 no light, 1162-1186 the light shaders), its constants in block 477 + i;
 // the ambient term setupAmbientLight writes in block 473.
@@ -154,6 +161,19 @@ LayoutInputs layoutInputs(const sShader2& s, uint32_t layout) {
         }
     out.ok = out.value[0] != 0;
     return out;
+}
+
+// The register of the layout's element holding byte `at`, or -1.
+int elementAt(const sShader2& s, uint32_t layout, uint32_t at) {
+    const ShaderObject* o = s.getObject(shaderIndex(layout));
+    if (!o || o->mKind != ShaderObject::KIND_INPUT_LAYOUT || !o->mpElements) return -1;
+    const nDraw::InputLayout l(o->mpElements, o->mElementCount);
+    for (uint32_t k = 0; k < l.mElementCount; ++k) {
+        uint32_t cb = 1;
+        const uint32_t bytes = elementBytes(l.mElements[k].Type, &cb);
+        if (at >= l.mElements[k].Offset && at < l.mElements[k].Offset + bytes) return int(k);
+    }
+    return -1;
 }
 
 // Programs: the vertex stage by stream format, the pixel stage by rule.
@@ -382,20 +402,45 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+        // Sprites are world kinds: on a screen output they map as meshes.
+        bool sprite = w.bound(kPrimSpriteSlot, kPrimSpriteBytes) || w.bound(kPrimSpriteSlot, kPrimSpriteWords);
         if (w.boundAny(kPrimOutputSlot, kPrimOutputSlot + 1, kPrimOutputSlot + 3)) {
             b.vertexStage(layout);
+            if (sprite) {
+                // Sprites open around their centre along the camera's right
+                // and up: rows 0 and 1 of the inverse view (block 316's
+                // registers 4 and 5, here c12 and c13).
+                const int field = elementAt(shaders, layout, kPrimSpriteField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: sprite layout 0x%08x has no corner field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                const uint32_t form = w.bound(kPrimSpriteSlot, kPrimSpriteWords) ? SPRITE_WORDS : SPRITE_BYTES;
+                b.vsConstant(8, shobj::kCameraMatrices, 8);
+                b.vs.push_back({SPRITE, uint32_t(field), form, {}});
+                b.vs.push_back({SPRITE_AXES, 12, 0, {}});
+            }
         } else {
             // The screen kinds: pixels of the viewport, through the batch's view block.
             b.p.layouts[0] = layout;
             b.vs = b.fetch(layout);
             b.vsConstant(0, kPrimViewBlock, 1);
             b.vs.push_back({SCREEN_POSITION, 0, 0, {}});
+            sprite = false;
         }
         // The primitive vertex holds its colour as one ARGB word.
         b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
         if (w.boundAny(kPrimTextureSlot, kPrimTexturedFirst, kPrimTexturedLast)) {
-            // The main texture x vertex colour; texel coordinates are stored x 4096.
-            b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 4096, 1.0f / 4096, 0, 0}});
+            if (sprite) {
+                // The sprite vertex holds texels: divided by the texture's size.
+                b.vsConstant(16, kPrimTexelBlock, 1);
+                b.vs.push_back({TEX0_TRANSFORM, 16, 0, {}});
+            } else {
+                // The main texture x vertex colour; texel coordinates are stored x 4096.
+                b.vs.push_back({TEX0_TRANSFORM, 0, 0, {1.0f / 4096, 1.0f / 4096, 0, 0}});
+            }
             b.sampler(0, kSourceTexture, kLinearClampSampler);
             b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
         } else {

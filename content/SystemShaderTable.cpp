@@ -106,9 +106,10 @@ void primitiveObjects(Builder& b) {
     const uint32_t psHandle = crc20(b.t[primPS].name) << 12 | primPS;
     // The batches' vertex function: slot 1828, the output mode, is 0 (bound
     // to itself) only for the screen kinds, whose positions are pixels, and
-    // slot 1872 is the screen layout they are laid in.
+    // slot 1872 is the screen layout they are laid in; slot 1812, the kind's
+    // function, tells the sprites (1813, 1814) that open around their centre.
     const uint32_t primVS = 3896;
-    b.at(primVS, 2, "FPrimVertex").children = {1828, 1872};
+    b.at(primVS, 2, "FPrimVertex").children = {1828, 1872, 1812};
     const uint32_t vsHandle = crc20(b.t[primVS].name) << 12 | primVS;
     for (uint32_t m = 0; m < 34; ++m) {
         const uint32_t t = kModeHandles[m] & 0xFFF;

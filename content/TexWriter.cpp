@@ -3,6 +3,7 @@
 #include "content/ByteWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -110,6 +111,38 @@ bool TexWriter::write(const std::string& posixPath) const {
     std::ofstream f(posixPath, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(f);
+}
+
+void softDotTexel(uint32_t x, uint32_t y, uint32_t size, uint32_t rgb, uint8_t* out) {
+    const double r = double(size) / 2.0, dx = double(x) + 0.5 - r, dy = double(y) + 0.5 - r;
+    const double a = std::max(0.0, 1.0 - (dx * dx + dy * dy) / (r * r));
+    out[0] = uint8_t(rgb & 0xFF);
+    out[1] = uint8_t((rgb >> 8) & 0xFF);
+    out[2] = uint8_t((rgb >> 16) & 0xFF);
+    out[3] = uint8_t(std::lround(255.0 * a));
+}
+
+std::vector<uint8_t> softDotTexture(uint32_t size) {
+    TexWriter w(2, kEffectArgbFormat, size, size);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(size) * size * 4);
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) softDotTexel(x, y, size, 0xFFFFFF, &pixels[(size_t(y) * size + x) * 4]);
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
+}
+
+std::vector<uint8_t> cellSheetTexture(uint32_t cell) {
+    const uint32_t width = cell * kCellSheetColumns, height = cell * kCellSheetRows;
+    TexWriter w(2, kEffectArgbFormat, width, height);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            softDotTexel(x % cell, y % cell, cell, kCellSheetTints[(y / cell) * kCellSheetColumns + x / cell],
+                         &pixels[(size_t(y) * width + x) * 4]);
+    w.setLevel(0, 0, std::move(pixels));
+    return w.build();
 }
 
 } // namespace content

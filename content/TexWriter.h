@@ -51,4 +51,18 @@ private:
     std::vector<Given> mGiven;
 };
 
+// Effect textures in the engine's 8-bit ARGB format (code 39), one level.
+// A soft dot of size x size texels: white, its alpha 255 x (1 - (d / r)^2) at
+// a texel centre d from the middle, r half the side (0 from the rim out).
+constexpr uint32_t kEffectArgbFormat = 39;
+std::vector<uint8_t> softDotTexture(uint32_t size);
+// A sheet of 4 x 2 cells of cell x cell texels, cell k (row by row) a soft
+// dot tinted kCellSheetTints[k]: a pattern's frames tell apart in a picture.
+constexpr uint32_t kCellSheetColumns = 4, kCellSheetRows = 2;
+constexpr uint32_t kCellSheetTints[kCellSheetColumns * kCellSheetRows] = {
+    0xFFFFFF, 0xFF4040, 0x40FF40, 0x4040FF, 0xFFFF40, 0x40FFFF, 0xFF40FF, 0xFFA040};
+std::vector<uint8_t> cellSheetTexture(uint32_t cell);
+// The bytes (B, G, R, A) of one soft-dot texel of the tint.
+void softDotTexel(uint32_t x, uint32_t y, uint32_t size, uint32_t rgb, uint8_t* out);
+
 } // namespace content

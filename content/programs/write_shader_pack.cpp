@@ -81,6 +81,7 @@ public:
             d.drawTexelRect(0, 0, 8, 8, 0xFFFFFFFFu, 0, 0, 1, 1);
         }
         drawWorldQuad(context, primitives);
+        drawWorldSprites(context, primitives);
     }
 
 private:
@@ -101,6 +102,27 @@ private:
             v[i].mV = int16_t((i >> 1) * 4096);
         }
         r->queue(material, primitives->mDefaultStateB, r->getDepthSortKey(&v[0].mX), v, 4, 6);
+    }
+
+    // The effects' sprites (command kind 4): move type 0's vertex (state bit
+    // 22) and move type 20's, in the normal and the additive blend, with
+    // their texture and without.
+    void drawWorldSprites(cDraw* context, sPrimitive* primitives) {
+        cPrim* r = primitives->beginPrim(context, 16, this);
+        if (!r) return;
+        for (const bool textured : {true, false}) {
+            r->setTexture(textured ? mTextures[0] : nullptr, nullptr, nullptr, nullptr);
+            for (const uint32_t blend : {0u, 1u})
+                for (const uint32_t state : {0x400000u, 0u}) {
+                    const uint32_t material = (r->mTexHandle & 0x3FF) << 16 | blend << 5 | 4;
+                    PrimBufferVertex v[4] = {};
+                    for (PrimBufferVertex& x : v) {
+                        x.mZ = -10.0f;
+                        x.mColor = 0xFFFFFFFFu;
+                    }
+                    r->queue(material, primitives->mDefaultStateB | state, r->getDepthSortKey(&v[0].mX), v, 4, 6);
+                }
+        }
     }
 
     rTexture* mTextures[2] = {};

@@ -540,8 +540,8 @@ class Fetcher {
 public:
     explicit Fetcher(const RDraw& d) : mD(d) {
         const VertexProgram& vs = *d.vs;
-        const VertexInput* in[5] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal};
-        for (int k = 0; k < 5; ++k) {
+        const VertexInput* in[6] = {&vs.position, &vs.color, &vs.tex0, &vs.tex1, &vs.normal, &vs.sprite};
+        for (int k = 0; k < 6; ++k) {
             mElem[k][0] = mElem[k][1] = -1;
             if (!in[k]->present) continue;
             for (uint32_t e = 0; e < d.elementCount; ++e) {
@@ -579,6 +579,7 @@ public:
             // Components beyond the ones the program reads keep their defaults.
             for (int i = 0; i < in[k]->components; ++i) val[k][i] = o[in[k]->first + i];
         }
+        if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0])) return false;
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
         const float world[4] = {val[0][0], val[0][1], val[0][2], 1.0f};
@@ -641,8 +642,40 @@ public:
     }
 
 private:
+    // The sprite role: the centre in `pos` moved to the vertex's corner.
+    bool spriteCorner(int64_t index, uint32_t instance, float* pos) const {
+        const VertexElement& e = mD.elements[mElem[5][0]];
+        const RStream& s = mD.streams[e.Stream];
+        int64_t item = index;
+        if (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) item = instance / std::max<uint32_t>(1, s.freq & 0x3FFFFFFF);
+        if (!s.data || item < 0) return false;
+        const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
+        if (at >= s.size || s.size - at < 8) return false;
+        const uint8_t* b = s.data + at;
+        float x, y;
+        int32_t roll;
+        if (mD.vs->spriteForm == SPRITE_BYTES) {
+            const float size = float(int32_t(int16_t(rd16(b))) + 32768) / 256.0f;
+            roll = (int32_t(int16_t(rd16(b + 2))) + 32768) & 0xFFF;
+            x = float(int32_t(b[4]) - 128) * 4.0f * size;
+            y = float(int32_t(b[5]) - 128) * 4.0f * size;
+        } else {
+            roll = int16_t(rd16(b));
+            x = float(int16_t(rd16(b + 2)));
+            y = float(int16_t(rd16(b + 4)));
+        }
+        constexpr double kCodeAngle = 6.283185307179586 / 4096.0;
+        const float c = float(std::cos(double(roll) * kCodeAngle)), sn = float(std::sin(double(roll) * kCodeAngle));
+        const float tx = x * c - y * sn, ty = x * sn + y * c;
+        float right[4], up[4];
+        constRow(mD.vs->spriteAxes, mD.vsConst, 0, right);
+        constRow(mD.vs->spriteAxes, mD.vsConst, 1, up);
+        for (int i = 0; i < 3; ++i) pos[i] += tx * right[i] + ty * up[i];
+        return true;
+    }
+
     const RDraw& mD;
-    int mElem[5][2];
+    int mElem[6][2];
     uint32_t mInstances = 1;
 };
 

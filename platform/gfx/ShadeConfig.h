@@ -48,6 +48,20 @@ enum Role : uint32_t {
     // position as read (the meshes arrive in world space) and this normal
     // are passed on to the pixel stage for lighting.
     IN_NORMAL = 12,
+    // The sprite role: the primitive system's sprites arrive as four
+    // vertices at the sprite's centre (IN_POSITION), each with a corner code
+    // that this input's 8 bytes hold as stored, whatever its element's type
+    // (value: SpriteForm):
+    //   SPRITE_BYTES: s16 size x 256 - 32768, s16 roll code - 32768, u8 corner
+    //     x and y (128 = centre); a corner lies (byte - 128) x 4 texels out,
+    //     a texel spanning size world units;
+    //   SPRITE_WORDS: s16 roll code, s16 corner x and y in world units.
+    // The offset (x, y), turned by roll code x 2 pi / 4096, places the vertex
+    // at centre + x' right + y' up, before the matrices. The rest of the
+    // vertex does not change the picture. Texel coordinates become texture
+    // coordinates through TEX0_TRANSFORM (1 / width, 1 / height).
+    SPRITE = 13,
+    SPRITE_AXES = 14,   // c#: the world's right, then up (two registers or 8 literal floats)
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base
@@ -99,6 +113,8 @@ constexpr uint32_t kTexAsStored = 1;
 // kColorArgb: the colour input is a 32-bit ARGB word declared as four
 // normalised bytes, so it arrives blue first; red and blue trade places.
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8 };
+
+enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
 

@@ -99,7 +99,7 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.role >= 64 || (e.role != LIGHT_SLOT && (seen >> e.role & 1))) return "role unknown or repeated";
         seen |= 1ull << e.role;
         if (e.flags & kEntryLiteral) {
-            const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16 : 4;
+            const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16 : e.role == SPRITE_AXES ? 8 : 4;
             if (at + floats > b.words) return "literal past the block";
             e.literal = reinterpret_cast<const float*>(b.w + at);
             for (uint32_t i = 0; i < floats; ++i) {
@@ -174,6 +174,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             break;
         case SCREEN_POSITION: *why = constant(x, 1, kVertexShaderConstants, &out->screen); break;
         case TEX0_VIEWPORT: *why = constant(x, 1, kVertexShaderConstants, &out->tex0Viewport); break;
+        case SPRITE:
+            // Its 8 bytes are read as stored: only the register's element counts.
+            if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
+            else if (x.value > SPRITE_WORDS) *why = "sprite form";
+            else {
+                out->sprite = {true, d.usage[x.reg], d.index[x.reg], 4, 0, false, 0, 0};
+                out->spriteForm = x.value;
+            }
+            break;
+        case SPRITE_AXES: *why = constant(x, 2, kVertexShaderConstants, &out->spriteAxes); break;
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs)) *why = "vertex options";
             out->options = x.value;
@@ -182,6 +192,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         }
     }
     if (!*why && !out->position.present) *why = "no position input";
+    if (!*why && out->sprite.present != (out->spriteAxes.kind != 0)) *why = "sprite half given";
     out->drawable = !*why;
 }
 

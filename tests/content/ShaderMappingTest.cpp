@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -134,6 +135,25 @@ Texture* argbTexture(Device* dev, uint32_t w, uint32_t h, const std::vector<uint
     }
     return t;
 }
+
+// A mapped program's two stages, created and set with the declaration;
+// released with it.
+struct BoundProgram {
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    BoundProgram(Device* dev, const SpkgProgram& p, VertexDeclaration* d) {
+        if (dev->CreateVertexShader(p.vsCode.data(), &vs) != D3D_OK || dev->CreatePixelShader(p.psCode.data(), &ps) != D3D_OK)
+            return;
+        dev->SetVertexDeclaration(d);
+        dev->SetVertexShader(vs);
+        dev->SetPixelShader(ps);
+    }
+    ~BoundProgram() {
+        if (vs) vs->Release();
+        if (ps) ps->Release();
+    }
+    bool ok() const { return vs && ps; }
+};
 
 // The 16 x 16 back buffer, row by row.
 std::vector<uint32_t> backPixels(Device* dev) {
@@ -496,13 +516,8 @@ TEST_F(Mapping, PrimitiveBatchesByTextureAndKind) {
         EXPECT_TRUE(keys.insert(r.mKey).second) << c.name << ": a key of its own";
         ASSERT_TRUE(mapShaderRequest(*s, r, &p, &why)) << c.name << ": " << why;
         EXPECT_EQ((p.psSummary >> 8) & 0xF, c.textured ? 1u : 0u) << c.name;
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << c.name;
-        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << c.name;
-        dev->SetVertexDeclaration(d);
-        dev->SetVertexShader(vs);
-        dev->SetPixelShader(ps);
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok()) << c.name;
         // Register 0 is the view block's for the screen kinds; the world kinds
         // take the view-projection at 4.
         dev->SetVertexShaderConstantF(0, view, 1);
@@ -520,8 +535,6 @@ TEST_F(Mapping, PrimitiveBatchesByTextureAndKind) {
         ASSERT_EQ(px.size(), 256u);
         EXPECT_EQ(px[8 * 16 + 2] & 0xFFFFFF, c.left) << c.name;
         EXPECT_EQ(px[8 * 16 + 13] & 0xFFFFFF, c.right) << c.name;
-        vs->Release();
-        ps->Release();
     }
     tex->Release();
     d->Release();
@@ -582,13 +595,8 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         const bool readsLight = std::find(p.handles.begin(), p.handles.end(), 477u) != p.handles.end();
         EXPECT_EQ(readsAmbient, c.lit) << c.name;
         EXPECT_EQ(readsLight, c.lights > 0) << c.name;
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(dev->CreateVertexShader(p.vsCode.data(), &vs), D3D_OK) << c.name;
-        ASSERT_EQ(dev->CreatePixelShader(p.psCode.data(), &ps), D3D_OK) << c.name;
-        dev->SetVertexDeclaration(d);
-        dev->SetVertexShader(vs);
-        dev->SetPixelShader(ps);
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok()) << c.name;
         dev->SetVertexShaderConstantF(4, identity, 4);
         // The light block first, the ambient block after the lights.
         if (c.lights > 0) dev->SetPixelShaderConstantF(0, &light[0][0], 12);
@@ -602,10 +610,121 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         const std::vector<uint32_t> px = backPixels(dev);
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), c.centre, 3) << c.name;
-        vs->Release();
-        ps->Release();
     }
     d->Release();
+}
+
+
+// The sprite kinds take the sprite role: the four vertices at the centre
+// open to the corners their codes give, along the camera's right and up
+// (the inverse view's rows 0 and 1), turned by the roll code, with texel
+// coordinates over the texture's size. Move type 0's corner bytes (here
+// 128 -+ 2, 4 texels each of size 0.5) and move type 20's corner words (-+ 4)
+// both give a quad from pixel 4 to 12; a quarter turn puts the texture's
+// right (red) half on top.
+TEST_F(Mapping, SpriteKindsOpenAroundTheirCentreAlongTheCamera) {
+    struct SV {
+        float x, y, z;
+        uint32_t argb;
+        int16_t u, v;
+        uint16_t w0, w1;
+        uint8_t field[8];
+    };
+    static_assert(sizeof(SV) == 32);
+    auto put16 = [](uint8_t* b, int32_t v) {
+        const uint16_t w = uint16_t(v);
+        std::memcpy(b, &w, 2);
+    };
+    // Corners in the order the simple effect writes them: left top, right top, left bottom, right bottom.
+    auto sprite = [&](bool words, int32_t roll, SV* out) {
+        for (int i = 0; i < 4; ++i) {
+            SV& v = out[i];
+            v = {0, 0, 0.5f, 0xFFFF0000u, int16_t((i & 1) * 2), int16_t(i >> 1), 0, 0, {}};
+            const int32_t sx = (i & 1) ? 1 : -1, sy = (i >> 1) ? -1 : 1;
+            if (words) {
+                put16(v.field, roll);
+                put16(v.field + 2, 4 * sx);
+                put16(v.field + 4, 4 * sy);
+            } else {
+                put16(v.field, int32_t(0.5f * 256.0f) - 32768);
+                put16(v.field + 2, (roll & 0xFFF) - 32768);
+                v.field[4] = uint8_t(128 + 2 * sx);
+                v.field[5] = uint8_t(128 + 2 * sy);
+            }
+        }
+    };
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    // 2 x 1: left black, right white.
+    Texture* tex = argbTexture(dev, 2, 1, {0xFF000000u, 0xFFFFFFFFu});
+    ASSERT_NE(tex, nullptr);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Block 316 from register 8: the view, then the inverse view whose rows
+    // 0 and 1 make one world unit a pixel of the 16 x 16 target.
+    float camera[32] = {};
+    std::memcpy(camera, identity, sizeof identity);
+    std::memcpy(camera + 16, identity, sizeof identity);
+    camera[16] = 1.0f / 8, camera[21] = 1.0f / 8;
+    const float texels[4] = {1.0f / 2, 1.0f / 1, 0, 0};
+    struct Case {
+        const char* name;
+        uint32_t function, layout;
+        int32_t roll;
+        // Red of pixels (5, 6), (10, 6), (6, 5), (6, 10) and the blue outside at (2, 6) and (6, 13).
+        uint32_t left, right, top, bottom;
+    } const cases[] = {
+        {"corner bytes", 1813, 0xCCC74046u, 0, 0, 255, 0, 0},
+        {"corner bytes, a quarter turn", 1813, 0xCCC74046u, 1024, 255, 255, 255, 0},
+        {"corner words", 1814, 0x28185047u, 0, 0, 255, 0, 0},
+        {"corner words, a quarter turn", 1814, 0x28185047u, 1024, 255, 255, 255, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t layout = s->handleOfIndex(c.layout & 0xFFF);
+        std::vector<ShaderEntry> pw = params;
+        pw[1729].mWord = selected(1729, 1733);
+        pw[1828].mWord = selected(1828, 1830);
+        pw[1812].mWord = selected(1812, c.function);
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(0x1AE, 0, pw.data(), formats, 0, 0), nullptr);
+        ASSERT_EQ(s->getMissCount(), before + 1);
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, requests[before], &p, &why)) << c.name << ": " << why;
+        EXPECT_NE(std::find(p.handles.begin(), p.handles.end(), uint32_t(shobj::kCameraMatrices)), p.handles.end());
+        EXPECT_NE(std::find(p.handles.begin(), p.handles.end(), 637u), p.handles.end()) << c.name;
+        VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+        ASSERT_NE(d, nullptr);
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok()) << c.name;
+        dev->SetVertexShaderConstantF(4, identity, 4);
+        dev->SetVertexShaderConstantF(8, camera, 8);
+        dev->SetVertexShaderConstantF(16, texels, 1);
+        dev->SetTexture(0, tex);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        SV quad[4];
+        sprite(c.function == 1814, c.roll, quad);
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(SV)), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped) << c.name;
+        const std::vector<uint32_t> px = backPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        auto red = [&](int x, int y) { return (px[size_t(y) * 16 + x] >> 16) & 255; };
+        EXPECT_EQ(red(5, 6), c.left) << c.name;
+        EXPECT_EQ(red(10, 6), c.right) << c.name;
+        EXPECT_EQ(red(6, 5), c.top) << c.name;
+        EXPECT_EQ(red(6, 10), c.bottom) << c.name;
+        const int outside[4][2] = {{2, 6}, {6, 13}, {12, 8}, {8, 3}};
+        for (const auto& at : outside)
+            EXPECT_EQ(px[size_t(at[1]) * 16 + at[0]] & 0xFFFFFF, 0x0000FFu) << c.name << " at " << at[0] << "," << at[1];
+        d->Release();
+    }
+    tex->Release();
 }
 
 } // namespace

@@ -410,8 +410,8 @@ void uSimpleEffect::notify(uintptr_t a, uintptr_t b) {
 bool uSimpleEffect::isParticleVisible(cDraw* context, const Particle* p, const vector3& w) const {
     if (!(p->mFlags & 1) || (p->mColor >> 24) == 0) return false;
     const uint32_t group = getCullingIndex();
-    const sEffect* sys = IEffect();
-    if (group != kNoCullGroup && sys) {
+    const sEffect* sys = group != kNoCullGroup ? IEffect() : nullptr;
+    if (sys) {
         const float* inv = context->getInvViewMatrix();
         const float c[3] = {inv ? inv[12] : 0.0f, inv ? inv[13] : 0.0f, inv ? inv[14] : 0.0f};
         const float dx = c[0] - w.x, dy = c[1] - w.y, dz = c[2] - w.z;
@@ -473,14 +473,21 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
     const uint8_t* sub = fade ? getParamSubBlock62(mpParticle) : nullptr;
     const bool type20 = getMoveType() == 20;
     const uint32_t blockValue = at<uint32_t>(mpParticle, 12) & 0xFFFF;
+    rEffectAnim::Cell cell{};
+    uint32_t cellPattern = UINT32_MAX, cellFrame = UINT32_MAX;
+    bool haveCell = false;
     for (const Particle* p = mpParticles; p; p = p->mpNext) {
         const vector3 w = {p->mPos.x + origin.x, p->mPos.y + origin.y, p->mPos.z + origin.z, 0.0f};
         if (!isParticleVisible(context, p, w)) continue;
         uint32_t colour = p->mColor;
         if (!drawnColour(inv, w, sub != nullptr, colour)) continue;
-        rEffectAnim::Cell cell{};
-        if (!anim || !anim->getCell(uint16_t(p->mTrack.mUser), uint32_t(effectTruncate(p->mDrawnFrame)), &cell))
-            continue;
+        // Neighbours mostly share their pattern and frame: the cell is read again only when they change.
+        const uint32_t pattern = uint16_t(p->mTrack.mUser), frameNo = uint32_t(effectTruncate(p->mDrawnFrame));
+        if (pattern != cellPattern || frameNo != cellFrame) {
+            cellPattern = pattern, cellFrame = frameNo;
+            haveCell = anim && anim->getCell(uint16_t(pattern), frameNo, &cell);
+        }
+        if (!haveCell) continue;
         if (vp && isOutsideDepthRange(vp, w)) continue;
         const int32_t depth = r->getDepthSortKey(&w.x);
         if (depth < 0) continue;
@@ -512,29 +519,34 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
         const int32_t roll = effectTruncate(p->mValue[2] * 651.8986f);
         const uint32_t material = (key0 & ~(0x3FFu << 16) & ~0x1Fu) | (r->mTexHandle & 0x3FF) << 16 | 4;
         const uint32_t state = type20 ? (p->mKey[1] & ~0x400000u) : (p->mKey[1] | 0x400000u);
+        // What the four vertices share, packed once; then each one's UV and corner.
+        uint8_t base[32];
+        std::memcpy(base, &w.x, 12);
+        std::memcpy(base + 12, &colour, 4);
+        put16(base, 20, blockValue);
+        put16(base, 22, uint32_t(p->mVertexValue) - 32768u);
+        if (!type20) {
+            put16(base, 24, uint32_t(effectTruncate(p->mValue[3] * 256.0f - 32768.0f)));
+            put16(base, 26, uint32_t((roll & 0xFFF) - 32768));
+            base[30] = uint8_t(effectTruncate(float(effectTruncate(p->mValue[4] * 16.0f)) + 128.0f));
+            base[31] = p->mVertexByte;
+        } else {
+            put16(base, 24, uint32_t(roll));
+            put16(base, 30, uint32_t(p->mVertexByte) - 128u);
+        }
         r->queueQuad(material, state, depth, [&](PrimBufferVertex* out) {
             for (int i = 0; i < 4; ++i) {
                 auto* v = reinterpret_cast<uint8_t*>(&out[i]);
-                std::memset(v, 0, 32);
-                std::memcpy(v, &w.x, 12);
-                std::memcpy(v + 12, &colour, 4);
+                std::memcpy(v, base, 32);
                 put16(v, 16, uint32_t(uv[i][0]));
                 put16(v, 18, uint32_t(uv[i][1]));
-                put16(v, 20, blockValue);
-                put16(v, 22, uint32_t(p->mVertexValue) - 32768u);
                 const int32_t x = cx[i & 1], y = cy[i >> 1];
                 if (!type20) {
-                    put16(v, 24, uint32_t(effectTruncate(p->mValue[3] * 256.0f - 32768.0f)));
-                    put16(v, 26, uint32_t((roll & 0xFFF) - 32768));
                     v[28] = uint8_t(x);
                     v[29] = uint8_t(y);
-                    v[30] = uint8_t(effectTruncate(float(effectTruncate(p->mValue[4] * 16.0f)) + 128.0f));
-                    v[31] = p->mVertexByte;
                 } else {
-                    put16(v, 24, uint32_t(roll));
                     put16(v, 26, uint32_t(x));
                     put16(v, 28, uint32_t(y));
-                    put16(v, 30, uint32_t(p->mVertexByte) - 128u);
                 }
             }
         });

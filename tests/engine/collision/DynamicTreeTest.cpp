@@ -136,11 +136,11 @@ struct Query {
     const char* name;
 };
 
-struct World {
+struct TreeWorld {
     std::mt19937 rng;
     double scale;
     std::uniform_real_distribution<double> u{0.0, 1.0};
-    World(uint32_t seed, double s) : rng(seed), scale(s) {}
+    TreeWorld(uint32_t seed, double s) : rng(seed), scale(s) {}
     double at() { return scale * 12.0 * u(rng); }
     double size() { return scale * 2.0 * u(rng); }
     vector3 point() { return v3(at(), at(), at()); }
@@ -225,7 +225,7 @@ struct Leaf {
 // Every query type, through the stack walk, the caller's slot and the
 // recursive walk, against the brute-force set and the link-walk order;
 // then first hits. The number of hits found.
-size_t checkQueries(Tree& t, World& w, const std::vector<Leaf>& leaves, const std::string& where) {
+size_t checkQueries(Tree& t, TreeWorld& w, const std::vector<Leaf>& leaves, const std::string& where) {
     size_t hits = 0;
     for (int type = 0; type < 6; ++type)
         for (int k = 0; k < 4; ++k) {
@@ -273,8 +273,8 @@ size_t checkQueries(Tree& t, World& w, const std::vector<Leaf>& leaves, const st
     return hits;
 }
 
-// count random leaves of World w into t; their boxes.
-std::vector<aabb> fill(Tree& t, World& w, uint32_t count) {
+// count random leaves of TreeWorld w into t; their boxes.
+std::vector<aabb> fill(Tree& t, TreeWorld& w, uint32_t count) {
     std::vector<aabb> boxes;
     for (uint32_t i = 0; i < count; ++i) {
         boxes.push_back(w.leafBox(boxes));
@@ -343,7 +343,7 @@ TEST(DynamicTree, RandomSequencesMatchBruteForceAtEveryScale) {
     uint32_t seed = 1080;
     for (double scale : scales)
         for (int modes = 0; modes < 2; ++modes) {   // mode 2 only, then modes 0, 1 and 2 mixed
-            World w(seed++, scale);
+            TreeWorld w(seed++, scale);
             Tree t;
             std::vector<Leaf> leaves;
             std::vector<aabb> boxes;
@@ -689,7 +689,7 @@ KX_IMPLEMENT_CLASS(Nester, KxObject)
 
 TEST(DynamicTree, NestedWalksOnOneSlot) {
     Tree t;
-    World w(77, 1.0);
+    TreeWorld w(77, 1.0);
     fill(t, w, 40);
     KxGeomAABB all(box(-1, -1, -1, 100, 100, 100));
     const Touches touches = [&](const aabb& b) { return boxesTouch(all.mAABB, b); };
@@ -721,7 +721,7 @@ TEST(DynamicTree, WalksFromJobThreadsAndFromThreadsWithoutASlot) {
         sMain m;
         m.update();
         Tree t;
-        World w(91, 10.0);
+        TreeWorld w(91, 10.0);
         fill(t, w, 300);
         KxGeomSphere s;
         s.mSphere = {{100, 100, 100}, 60};
@@ -816,7 +816,7 @@ TEST(DynamicTree, FailedAllocationsLeaveAValidTree) {
 
 TEST(DynamicTree, AWalkWithoutStackMemoryStillFindsEveryLeaf) {
     Tree t;
-    World w(5, 1.0);
+    TreeWorld w(5, 1.0);
     fill(t, w, 100);
     KxGeomAABB all(box(-1, -1, -1, 100, 100, 100));
     const Touches touches = [&](const aabb& b) { return boxesTouch(all.mAABB, b); };

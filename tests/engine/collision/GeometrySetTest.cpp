@@ -10,6 +10,7 @@
 #include "engine/model/rMotionList.h"
 #include "engine/model/uModel.h"
 #include "tests/engine/collision/CollisionWalkSupport.h"
+#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,6 @@ Bytes saveGeo(rGeometry2& r) {
     return walktest::writtenBytes(s);
 }
 
-vector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
 content::GeoSet sampleSet(nCollision::cScrGeometryParam* param, nCollision::cScrGeometryGroupParam* group) {
     content::GeoSet set;

@@ -14,10 +14,10 @@ namespace {
 
 using Unit = uScrollCollisionGeometry;
 
-struct World {
+struct ScrollWorld {
     sMain main;
     std::unique_ptr<sCollision> sys;
-    World() {
+    ScrollWorld() {
         main.update();
         sys = std::make_unique<sCollision>();
     }
@@ -39,7 +39,7 @@ std::unique_ptr<Unit> sphereUnit(float r) {
 }
 
 TEST(ScrollCollisionUnits, UnitsSitInTheStillOrTheMovingTree) {
-    World w;
+    ScrollWorld w;
     auto u = sphereUnit(1.0f);
     u->start();
     sCollision::SbcObject* reg = w.sys->getSbcObject();
@@ -69,7 +69,7 @@ TEST(ScrollCollisionUnits, UnitsSitInTheStillOrTheMovingTree) {
 
 // The identity is a return to no matrix, applied by the next refresh.
 TEST(ScrollCollisionUnits, TheIdentityTakesTheUnitBackToNoMatrix) {
-    World w;
+    ScrollWorld w;
     auto u = sphereUnit(1.0f);
     u->start();
     u->setMoveMatrix(translation(5, 0, 0));
@@ -85,7 +85,7 @@ TEST(ScrollCollisionUnits, TheIdentityTakesTheUnitBackToNoMatrix) {
 }
 
 TEST(ScrollCollisionUnits, AccessorsOutOfRangeGiveNothing) {
-    World w;
+    ScrollWorld w;
     Unit u;
     EXPECT_NE(u.getGeometryInfo(0), nullptr);
     EXPECT_EQ(u.getGeometryInfo(1), nullptr);
@@ -102,7 +102,7 @@ TEST(ScrollCollisionUnits, AccessorsOutOfRangeGiveNothing) {
 }
 
 TEST(ScrollCollisionUnits, SetTypeBuildsFromTheBoundingSphereOrKeepsTheShape) {
-    World w;
+    ScrollWorld w;
     struct Case {
         uint32_t type;
         uint32_t expect;
@@ -125,7 +125,7 @@ TEST(ScrollCollisionUnits, SetTypeBuildsFromTheBoundingSphereOrKeepsTheShape) {
 }
 
 TEST(ScrollCollisionUnits, AutoSyncAtTheOriginHasNoMatrixAndElsewhereStopsOnce) {
-    World w;
+    ScrollWorld w;
     uCoord owner;
     auto u = sphereUnit(1.0f);
     u->setOwner(&owner);
@@ -151,7 +151,7 @@ TEST(ScrollCollisionUnits, AutoSyncAtTheOriginHasNoMatrixAndElsewhereStopsOnce) 
 }
 
 TEST(ScrollCollisionUnits, AnOwnerKillRequestedOrDeadKillsTheUnit) {
-    World w;
+    ScrollWorld w;
     for (uint32_t state : {uint32_t(cUnit::BE_KILL), uint32_t(cUnit::BE_DEAD)}) {
         uCoord owner;
         owner.setBeFlag(cUnit::BE_ACTIVE);

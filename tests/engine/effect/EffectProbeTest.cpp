@@ -50,7 +50,8 @@ TEST(EffectProbe, TheSampleSimpleEffectHasItsAnimationAndFivePoints) {
     EXPECT_EQ(r.entries[0].moveType, 0u);
     ASSERT_GE(r.sets.size(), 1u);
     EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
-    EXPECT_EQ(r.sets[0].anim, content::kSampleEffectAnim);
+    EXPECT_EQ(r.sets[0].textures[0], content::kSampleDotTexture);
+    EXPECT_EQ(r.sets[0].anim, content::kSampleDotAnim);
     std::vector<uint8_t> bytes = content::sampleSimpleVertices();
     KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
     rVertices v;

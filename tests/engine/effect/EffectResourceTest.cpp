@@ -25,7 +25,7 @@ namespace {
 #include "effect_formats_golden.inc"
 
 template <class R>
-bool loadBytes(R& r, std::vector<uint8_t> bytes) {
+bool loadInto(R& r, std::vector<uint8_t> bytes) {
     KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
     return r.load(&s);
 }
@@ -69,7 +69,7 @@ content::EanWriter goldenAnimWriter() {
 TEST(EffectAnim, WriterBytesLoadAndSaveBackUnchanged) {
     ASSERT_EQ(goldenAnimWriter().build(), kGoldenEan);
     rEffectAnim a;
-    ASSERT_TRUE(loadBytes(a, kGoldenEan));
+    ASSERT_TRUE(loadInto(a, kGoldenEan));
     EXPECT_EQ(a.getExtension(), std::string("ean"));
     EXPECT_EQ(a.getHeaderWord(), 0x1234u);
     EXPECT_EQ(a.getPatternCount(), 2u);
@@ -101,7 +101,7 @@ TEST(EffectAnim, RefusesBadHeadersAndShortData) {
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         rEffectAnim a;
-        EXPECT_FALSE(loadBytes(a, bad[i])) << i;
+        EXPECT_FALSE(loadInto(a, bad[i])) << i;
         EXPECT_EQ(a.getData(), nullptr) << i;
     }
 }
@@ -116,7 +116,7 @@ TEST(EffectAnim, LookupsStayInsideTheData) {
     w.addPattern({});
     std::vector<uint8_t> file = w.build();
     rEffectAnim a;
-    ASSERT_TRUE(loadBytes(a, file));
+    ASSERT_TRUE(loadInto(a, file));
     EXPECT_EQ(a.getFrameCount(0), 8u);
     EXPECT_NE(a.getCell(0, 7), nullptr);
     EXPECT_EQ(a.getCell(0, 8), nullptr);
@@ -128,7 +128,7 @@ TEST(EffectAnim, LookupsStayInsideTheData) {
     // A pattern whose cell array leaves the data is absent.
     file[16 + 0] = 0xF0;
     rEffectAnim b;
-    ASSERT_TRUE(loadBytes(b, file));
+    ASSERT_TRUE(loadInto(b, file));
     EXPECT_EQ(b.getPattern(0), nullptr);
     EXPECT_EQ(b.getCellCount(0), 0u);
     EXPECT_FALSE(b.getCell(0, 0, nullptr));
@@ -142,7 +142,7 @@ TEST(EffectAnim, TracksRunOverTheirPatternsCells) {
     w.addPattern({{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 8}, {24, 0, 8, 8}});
     w.addPattern({});
     rEffectAnim a;
-    ASSERT_TRUE(loadBytes(a, w.build()));
+    ASSERT_TRUE(loadInto(a, w.build()));
     struct Case {
         const rEffectAnim* anim;
         uint16_t pattern;
@@ -186,7 +186,7 @@ bool near3(const vector4& v, float x, float y, float z, float eps = 1e-5f) {
 TEST(EffectStrip, WriterBytesLoadAndSaveBackUnchanged) {
     ASSERT_EQ(goldenStripWriter().build(), kGoldenEfs);
     rEffectStrip s;
-    ASSERT_TRUE(loadBytes(s, kGoldenEfs));
+    ASSERT_TRUE(loadInto(s, kGoldenEfs));
     EXPECT_EQ(s.getPartCount(), 1u);
     EXPECT_EQ(s.getJointCount(), 2u);
     EXPECT_EQ(s.getPartVertexCount(0), 3u);
@@ -204,7 +204,7 @@ TEST(EffectStrip, PointOperationsInStripSpace) {
                {{3, 0, 0}, {}, {1, 0, 0}, {}}},
               {{0, 1, 3}});
     rEffectStrip s;
-    ASSERT_TRUE(loadBytes(s, w.build()));
+    ASSERT_TRUE(loadInto(s, w.build()));
     const vector3 one = {1, 1, 1, 0}, two = {2, 1, 1, 0};
     vector4 p, n;
     ASSERT_TRUE(s.getVertex(0, 1, two, &p, &n));
@@ -269,7 +269,7 @@ TEST_F(EffectStripSkin, JointsBlendAndAnUnknownJointFollowsTheModel) {
                {{1, 0, 0}, {7, 0, 0, 0}, {0, 0, 1}, {0, 0, 0}},       // joint 7: none
                {{1, 0, 0}, {7, 0, 0, 0}, {0, 0, 1}, {102, 0, 0}}});   // 0.4 of joint 0
     rEffectStrip st;
-    ASSERT_TRUE(loadBytes(st, w.build()));
+    ASSERT_TRUE(loadInto(st, w.build()));
     const vector3 one = {1, 1, 1, 0}, o = {0, 0, 0, 0};
     // Joint 0: 1 + 10 + 2; the model: 1 + 2; the blend: 3 + 0.4 x 10.
     const float expectX[3] = {13.0f, 3.0f, 7.0f};
@@ -291,7 +291,7 @@ TEST_F(EffectStripSkin, JointsBlendAndAnUnknownJointFollowsTheModel) {
 
 TEST(EffectStrip, OperationsCheckTheirNumbers) {
     rEffectStrip s;
-    ASSERT_TRUE(loadBytes(s, kGoldenEfs));
+    ASSERT_TRUE(loadInto(s, kGoldenEfs));
     const vector3 one = {1, 1, 1, 0};
     vector4 p = {9, 9, 9, 9}, n = {9, 9, 9, 9};
     EXPECT_FALSE(s.getVertex(1, 0, one, &p, &n));
@@ -324,7 +324,7 @@ TEST(EffectStrip, RefusesPartsOutsideTheData) {
             std::memcpy(&b[c.at], &c.value, 4);
         }
         rEffectStrip s;
-        EXPECT_FALSE(loadBytes(s, b)) << c.what;
+        EXPECT_FALSE(loadInto(s, b)) << c.what;
         EXPECT_EQ(s.getData(), nullptr) << c.what;
     }
 }
@@ -338,7 +338,7 @@ TEST(EffectVertices, WriterBytesLoadAndSaveBackUnchanged) {
     w.addVertex(0, 0, -8);
     ASSERT_EQ(w.build(), kGoldenVts);
     rVertices v;
-    ASSERT_TRUE(loadBytes(v, kGoldenVts));
+    ASSERT_TRUE(loadInto(v, kGoldenVts));
     EXPECT_EQ(v.getVertexCount(), 3u);
     EXPECT_EQ(v.getDataSize(), 48u);
     vector3 p;
@@ -350,8 +350,8 @@ TEST(EffectVertices, WriterBytesLoadAndSaveBackUnchanged) {
     std::vector<uint8_t> more = kGoldenVts;
     more[12] = 4;
     rVertices bad;
-    EXPECT_FALSE(loadBytes(bad, more));
-    EXPECT_FALSE(loadBytes(bad, flipped(kGoldenVts, 5, 0x10)));
+    EXPECT_FALSE(loadInto(bad, more));
+    EXPECT_FALSE(loadInto(bad, flipped(kGoldenVts, 5, 0x10)));
 }
 
 TEST(EffectNulls, WriterBytesLoadAndSaveBackUnchanged) {
@@ -360,7 +360,7 @@ TEST(EffectNulls, WriterBytesLoadAndSaveBackUnchanged) {
     w.addRecord(std::vector<uint8_t>(240, 0xAA));
     ASSERT_EQ(w.build(), kGoldenNls);
     rNulls n;
-    ASSERT_TRUE(loadBytes(n, kGoldenNls));
+    ASSERT_TRUE(loadInto(n, kGoldenNls));
     EXPECT_EQ(n.mRecordNum, 2u);
     EXPECT_EQ(n.mType, 7u);
     ASSERT_NE(n.getRecord(1), nullptr);
@@ -378,7 +378,7 @@ TEST(EffectNulls, WriterBytesLoadAndSaveBackUnchanged) {
 
 TEST(EffectNulls, EmptySetsAndBadVersions) {
     rNulls n;
-    ASSERT_TRUE(loadBytes(n, content::NlsWriter(3).build()));
+    ASSERT_TRUE(loadInto(n, content::NlsWriter(3).build()));
     EXPECT_EQ(n.mRecordNum, 0u);
     EXPECT_EQ(n.getRecord(0), nullptr);
     EXPECT_EQ(saveBytes(n), content::NlsWriter(3).build());
@@ -390,8 +390,8 @@ TEST(EffectNulls, EmptySetsAndBadVersions) {
     std::vector<uint8_t> six = kGoldenNls;
     six[4] = 6;
     rNulls m;
-    EXPECT_FALSE(loadBytes(m, six));
-    EXPECT_FALSE(loadBytes(m, std::vector<uint8_t>(kGoldenNls.begin(), kGoldenNls.end() - 1)));
+    EXPECT_FALSE(loadInto(m, six));
+    EXPECT_FALSE(loadInto(m, std::vector<uint8_t>(kGoldenNls.begin(), kGoldenNls.end() - 1)));
     EXPECT_EQ(m.getRecord(0), nullptr);
 }
 

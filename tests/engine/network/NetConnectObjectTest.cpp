@@ -77,7 +77,7 @@ protected:
         service->connected |= 1u << id;
         service->listener()->onConnected(key, id);
     }
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     nettest::CaptureNetwork net;
     nNetwork::SessionDatabase db;
     Transport transport;
@@ -141,7 +141,7 @@ TEST_F(ConnectObject, APeersCloseIsActedOnBeforeTheSessionHears) {
 }
 
 TEST(ConnectObjectAlone, WithoutAServiceNothingIsDoneOrSent) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     Transport transport;
     transport.addProtocol(&ProtocolHybrid::DTI, 1, 0, "PROTOCOL_SYSTEM");
     nNetwork::Connect c(&transport, nullptr);

@@ -46,7 +46,7 @@ uint16_t portOf(KxNetSocket* s) {
 
 class Connect : public testing::Test {
 protected:
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     KxNetWinsockContext owner{0};
 };
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-using nettest::Machine;
+using nettest::NetMachine;
 
 int gContextWindow;
 plat::Window* const kContextWindow = reinterpret_cast<plat::Window*>(&gContextWindow);
@@ -41,7 +41,7 @@ struct Listener : KxNetContextListener {
 std::string answer(uint32_t seq, int32_t v) { return "answer " + std::to_string(seq) + " " + std::to_string(v); }
 
 TEST(NetContext, StartAnswersWithTheValueAndIsReady) {
-    Machine m;
+    NetMachine m;
     KxNetManager manager(&kContextWindow);
     auto* c = static_cast<KxNetWinsockContext*>(manager.createContext(0, KxNetManager::kKindWinsock, 1));
     ASSERT_NE(c, nullptr);
@@ -77,7 +77,7 @@ TEST(NetContext, StartAnswersWithTheValueAndIsReady) {
 }
 
 TEST(NetContext, WithoutAManagerItFailsAndRejectsItsStart) {
-    Machine m;
+    NetMachine m;
     Listener l;   // outlives the context, which tells it when it goes
     KxNetWinsockContext c(0);
     c.setListener(&l);
@@ -102,7 +102,7 @@ TEST(NetContext, WithoutAManagerItFailsAndRejectsItsStart) {
 }
 
 TEST(NetContext, APostWithoutAManagerFailsAtPosting) {
-    Machine m;
+    NetMachine m;
     Listener l;   // outlives the context, which tells it when it goes
     KxNetWinsockContext c(0);
     c.setListener(&l);
@@ -114,7 +114,7 @@ TEST(NetContext, APostWithoutAManagerFailsAtPosting) {
 }
 
 TEST(NetContext, LosingTheMediaAfterStartIsFatal) {
-    Machine m;
+    NetMachine m;
     KxNetManager manager(&kContextWindow);
     Listener l;   // outlives the context, which tells it when it goes
     KxNetWinsockContext c(0);
@@ -136,7 +136,7 @@ TEST(NetContext, LosingTheMediaAfterStartIsFatal) {
 }
 
 TEST(NetContext, WithoutTheLibraryAStartedContextFailsAtItsNextUpdate) {
-    Machine m;
+    NetMachine m;
     plat::net::test::failStartup(true);
     KxNetManager manager(&kContextWindow);
     KxNetWinsockContext c(0);
@@ -149,7 +149,7 @@ TEST(NetContext, WithoutTheLibraryAStartedContextFailsAtItsNextUpdate) {
 }
 
 TEST(NetContext, AFatalManagerFailsTheContext) {
-    Machine m;
+    NetMachine m;
     KxNetManager manager(&kContextWindow);
     KxNetWinsockContext c(0);
     manager.setFatal(kxNetError(0, 0x44), 1, 2);
@@ -158,7 +158,7 @@ TEST(NetContext, AFatalManagerFailsTheContext) {
 }
 
 TEST(NetContext, DestroyedWithAQueuedStartItAnswersButIsNotReady) {
-    Machine m;
+    NetMachine m;
     KxNetManager manager(&kContextWindow);
     auto* c = new KxNetWinsockContext(0);
     // Reads the context's failure when the answer comes.
@@ -181,7 +181,7 @@ TEST(NetContext, DestroyedWithAQueuedStartItAnswersButIsNotReady) {
 }
 
 TEST(NetContext, ARequestThatNeverFinishesEndsTheWaitAfterFifteenSeconds) {
-    Machine m;
+    NetMachine m;
     KxNetManager manager(&kContextWindow);
     std::vector<std::string> lines;
     static std::vector<std::string>* seen;
@@ -204,7 +204,7 @@ TEST(NetContext, ARequestThatNeverFinishesEndsTheWaitAfterFifteenSeconds) {
 }
 
 TEST(NetContext, ChildSlotsHoldFourAndForgetAContextThatGoesFirst) {
-    Machine m;
+    NetMachine m;
     auto* c = new KxNetWinsockContext(0);
     std::vector<KxNetStorage*> s;
     for (int i = 0; i < 5; ++i) s.push_back(new KxNetStorage(c, 0, 0, "x"));
@@ -251,7 +251,7 @@ TEST(NetStorage, TypeAndAccessDecideTheFailureButNoOperationWorks) {
 }
 
 TEST(NetContext, ThePropertyListShowsTheStartAndTheId) {
-    Machine m;
+    NetMachine m;
     KxNetWinsockContext c(0);
     KxPropertyList list;
     c.createPropertyList(&list);
@@ -268,7 +268,7 @@ TEST(NetContext, ThePropertyListShowsTheStartAndTheId) {
 // Boots a manager and a context on the injected loopback machine, starts
 // it, prints what it found, and shuts down.
 TEST(NetBoot, OnLoopbackItStartsAndReportsIdAddressAndMedia) {
-    Machine m;
+    NetMachine m;
     KxNetClock::update();
     auto* manager = new KxNetManager(&kContextWindow);
     KxNetContext* c = manager->createContext(0, KxNetManager::kKindWinsock, 1);

@@ -13,7 +13,7 @@
 namespace {
 
 using nettest::ip;
-using nettest::Machine;
+using nettest::NetMachine;
 using nettest::row;
 
 int gWindowStandIn;
@@ -33,7 +33,7 @@ TEST(NetClock, CountsAcrossTheWrapOfTheMillisecondTime) {
 }
 
 TEST(NetManager, StartsTheLibraryOnceAndBuildsTheMediator) {
-    Machine m;
+    NetMachine m;
     EXPECT_EQ(KxNetManager::current(), nullptr);
     {
         KxNetManager manager(&kWindow);
@@ -72,7 +72,7 @@ TEST(NetManager, StartsTheLibraryOnceAndBuildsTheMediator) {
 }
 
 TEST(NetManager, RegistersAtMostFourContextsAndCreatesOnlyWinsockOnes) {
-    Machine m;
+    NetMachine m;
     KxNetManager manager(&kWindow);
     EXPECT_EQ(manager.createContext(0, 3, 1), nullptr);
     std::vector<KxNetContext*> made;
@@ -96,7 +96,7 @@ TEST(NetMediator, WatchesTheFirstInterfaceWithAPhysicalAddress) {
         uint32_t index;
         bool active;
     } rows[] = {
-        {"loopback first, then the adapter", Machine::defaultRows(), 1, 2, true},
+        {"loopback first, then the adapter", NetMachine::defaultRows(), 1, 2, true},
         {"none with a physical address", {row(1, {0, 0, 0, 0, 0, 0}, true), row(5, {}, true)}, 0, 0, false},
         {"an empty table", {}, 0, 0, false},
         {"the adapter's link down", {row(1, {0, 0, 0, 0, 0, 0}, true), row(7, {2, 0, 0x5E, 0x10, 0x20, 0x30}, false)},
@@ -106,7 +106,7 @@ TEST(NetMediator, WatchesTheFirstInterfaceWithAPhysicalAddress) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Machine m(r.rows);
+        NetMachine m(r.rows);
         KxNetManager manager(&kWindow);
         KxNetMediator* med = manager.getMediator();
         ASSERT_NE(med, nullptr);
@@ -124,7 +124,7 @@ TEST(NetMediator, WatchesTheFirstInterfaceWithAPhysicalAddress) {
         EXPECT_EQ(untouched, 7u);
     }
     {
-        Machine m;
+        NetMachine m;
         plat::net::test::failInterfaceTable(true);
         KxNetManager manager(&kWindow);
         EXPECT_EQ(manager.getMediator()->getInterfaceCount(), 0);
@@ -133,7 +133,7 @@ TEST(NetMediator, WatchesTheFirstInterfaceWithAPhysicalAddress) {
 }
 
 TEST(NetMediator, SensesTheMediaOnlyAfterMoreThanTenSeconds) {
-    Machine m;
+    NetMachine m;
     KxNetClock::update();
     KxNetManager manager(&kWindow);
     KxNetMediator* med = manager.getMediator();
@@ -171,9 +171,9 @@ TEST(NetMediator, TheHostAddressAvoidsTheLoopbackNetwork) {
         std::vector<plat::net::Interface> rows;
         const char* expect;   // null: no address
     } rows[] = {
-        {"the first outside 127/8", {ip("127.0.1.1"), ip("10.1.2.3"), ip("10.9.9.9")}, Machine::defaultRows(),
+        {"the first outside 127/8", {ip("127.0.1.1"), ip("10.1.2.3"), ip("10.9.9.9")}, NetMachine::defaultRows(),
          "10.1.2.3"},
-        {"only 127/8: the watched interface's own", {ip("127.0.1.1")}, Machine::defaultRows(), "127.0.0.2"},
+        {"only 127/8: the watched interface's own", {ip("127.0.1.1")}, NetMachine::defaultRows(), "127.0.0.2"},
         {"only 127/8 and an interface without one: the name's first", {ip("127.0.1.1"), ip("127.0.0.1")}, noAddress,
          "127.0.1.1"},
         {"no interface at all", {ip("192.168.0.9")}, {}, "192.168.0.9"},
@@ -181,7 +181,7 @@ TEST(NetMediator, TheHostAddressAvoidsTheLoopbackNetwork) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Machine m(r.rows, r.host);
+        NetMachine m(r.rows, r.host);
         KxNetManager manager(&kWindow);
         KxNetMediator* med = manager.getMediator();
         EXPECT_EQ(med->hasAddress(), r.expect != nullptr);
@@ -194,7 +194,7 @@ TEST(NetMediator, TheHostAddressAvoidsTheLoopbackNetwork) {
 
 TEST(NetMediator, FailedHostLookupsStoreNothing) {
     {
-        Machine m;
+        NetMachine m;
         plat::net::test::failHostName(true);
         KxNetManager manager(&kWindow);
         KxNetMediator* med = manager.getMediator();
@@ -204,7 +204,7 @@ TEST(NetMediator, FailedHostLookupsStoreNothing) {
         EXPECT_FALSE(med->isMediaActive());
     }
     {
-        Machine m;
+        NetMachine m;
         plat::net::test::setHost("cabinet", nullptr, -1);
         KxNetManager manager(&kWindow);
         EXPECT_EQ(manager.getMediator()->readHostAddress(), -1);
@@ -225,20 +225,20 @@ TEST(NetMediator, TheUniqueIdPutsTheAddressAboveTheProcessId) {
     };
     for (const Row& r : rows) {
         const uint32_t a = ip(r.address);
-        Machine m(Machine::defaultRows(), {a});
+        NetMachine m(NetMachine::defaultRows(), {a});
         plat::net::test::setProcessId(r.pid);
         KxNetManager manager(&kWindow);
         EXPECT_EQ(manager.getMediator()->computeUniqueId(), r.id) << r.address;
     }
     EXPECT_NE(rows[1].id, rows[2].id);
     // No window: its thread's process is none.
-    Machine m;
+    NetMachine m;
     KxNetManager manager(nullptr);
     EXPECT_EQ(manager.getMediator()->computeUniqueId() & 0xFFFFFFFFu, 0u);
 }
 
 TEST(NetManager, AFatalMediatorFailsItsTarget) {
-    Machine m;
+    NetMachine m;
     KxNetManager manager(&kWindow);
     KxNetObject target;
     manager.checkMediator(&target);

@@ -53,7 +53,7 @@ protected:
         machine.clock().advanceMs(ms);
         KxNetClock::update();
     }
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     CaptureNetwork net;
 };
 

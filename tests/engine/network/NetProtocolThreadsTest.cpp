@@ -12,7 +12,7 @@
 namespace {
 
 TEST(NetThreads, HybridSendsFromAnotherThreadBesideTheUpdateThread) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     nettest::CaptureNetwork net;
     nNetwork::setPacketKey(nettest::kPacketKey);
     KxNetClock::update();

@@ -252,7 +252,7 @@ TEST(NetRequests, RecordsAreCopiedAtPosting) {
 }
 
 TEST(NetRequests, TimeLimitsRunOnTheNetworkClock) {
-    nettest::Machine m;
+    nettest::NetMachine m;
     KxNetClock::update();
     KxNetRequest r(0x301);
     EXPECT_FALSE(r.isTimedOut());   // no limit

@@ -142,7 +142,7 @@ TEST(NetSocket, ADatagramLongerThanTheCapacityIsDroppedWhole) {
 }
 
 TEST(NetSocket, AFullSendBufferLosesTheDatagramOnly) {
-    nettest::Machine m;
+    nettest::NetMachine m;
     Bound a, b;
     const KxNetAddress to = b.address();
     plat::net::test::Faults full;
@@ -310,7 +310,7 @@ TEST(NetSocket, AStreamResetIsAFailure) {
 }
 
 TEST(NetSocket, InjectedFaultsLoseWholeDatagramsOnly) {
-    nettest::Machine m;
+    nettest::NetMachine m;
     // Faults of the sender act when sending and are lifted before the end
     // marker; truncation acts when receiving and stays (the marker fits).
     struct Row {

@@ -46,16 +46,16 @@ constexpr const char* kPacketKey = "CABINETKEY";
 constexpr uint32_t kPid = 4242;
 constexpr uint32_t kAdapterIndex = 2;
 
-class Machine {
+class NetMachine {
 public:
-    explicit Machine(std::vector<plat::net::Interface> rows = defaultRows(),
+    explicit NetMachine(std::vector<plat::net::Interface> rows = defaultRows(),
                      std::vector<uint32_t> hostAddresses = {ip("127.0.1.1")})
         : mClock(uint64_t(5000) * 1000000ull), mUse(&mClock) {
         setInterfaces(rows);
         plat::net::test::setHost("cabinet", hostAddresses.data(), int32_t(hostAddresses.size()));
         plat::net::test::setProcessId(kPid);
     }
-    ~Machine() {
+    ~NetMachine() {
         plat::net::test::setInterfaces(nullptr, 0);
         plat::net::test::setHost(nullptr, nullptr, 0);
         plat::net::test::setProcessId(0);

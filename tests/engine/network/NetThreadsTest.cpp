@@ -28,7 +28,7 @@ struct CountingListener : KxNetContextListener {
 };
 
 TEST(NetThreads, PostersAndReadersBesideTheUpdateThread) {
-    nettest::Machine m;
+    nettest::NetMachine m;
     KxNetManager manager(&kThreadsWindow);
     KxNetWinsockContext context(0);
     CountingListener listener;

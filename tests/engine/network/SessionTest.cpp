@@ -191,7 +191,7 @@ TEST_F(Sessions, RequestRulesAndTheFailurePath) {
 }
 
 TEST(SessionsAlone, WithoutAMediatorTheSessionFailsAndOpensNoSocket) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     KxNetWinsockContext context(0);
     Cabinet* none = nullptr;
     (void)none;
@@ -207,7 +207,7 @@ namespace {
 
 // Which requests may start beside a running one: the rule's table.
 TEST(SessionRules, CanStartTable) {
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     KxNetWinsockContext context(0);
     KxNetWinsockSession s(&context);
     struct Row {
@@ -244,7 +244,7 @@ TEST(SessionRules, CanStartTable) {
 // results never shift with traffic.
 TEST(SessionRules, NetworkDrawsLeaveTheGamesGeneratorAlone) {
     const KxRandom before = gRandom;
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     KxNetWinsockContext context(0);
     KxNetWinsockSession s(&context);
     for (int i = 0; i < 100; ++i) EXPECT_NE(s.newKey(), 0u);

@@ -204,7 +204,7 @@ protected:
 
     static inline int sWindow;
     static inline plat::Window* const kWindow = reinterpret_cast<plat::Window*>(&sWindow);
-    Machine machine;
+    NetMachine machine;
     std::unique_ptr<KxNetManager> manager;
     std::unique_ptr<KxNetWinsockContext> context = std::make_unique<KxNetWinsockContext>(0);
     Wire wire;

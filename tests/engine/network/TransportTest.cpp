@@ -70,7 +70,7 @@ protected:
         t->attach(wire, d);
         return t;
     }
-    nettest::Machine machine;
+    nettest::NetMachine machine;
     CaptureNetwork net;
     nNetwork::SessionDatabase db;
 };

@@ -337,3 +337,39 @@ TEST_F(TextureResources, SceneTexturesSaveTheirDescription) {
 }
 
 } // namespace
+
+// The effect textures through the loader: the soft dot's alpha falls from
+// 255 x (1 - 0.5 / 64) at the middle texels of 16 to 0 past the rim; the
+// sheet's eight cells are dots of their tints, row by row.
+TEST_F(TextureResources, TheSoftDotAndTheCellSheetLoad) {
+    auto texel = [](nDraw::Texture* t, uint32_t x, uint32_t y) {
+        const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+        uint32_t v = 0;
+        if (l.pData) std::memcpy(&v, static_cast<const uint8_t*>(l.pData) + y * l.RowPitch + x * 4, 4);
+        t->unlock(0);
+        return v;
+    };
+    auto dot = load(content::softDotTexture(16));
+    ASSERT_NE(dot, nullptr);
+    nDraw::Texture* t = dot->getTexture();
+    ASSERT_EQ(t->getWidth(), 16u);
+    ASSERT_EQ(t->getHeight(), 16u);
+    ASSERT_EQ(t->getLevelCount(), 1u);
+    struct Case {
+        uint32_t x, y, argb;
+    } const dots[] = {{7, 7, 0xFDFFFFFFu}, {8, 8, 0xFDFFFFFFu}, {0, 0, 0x00FFFFFFu},
+                      {8, 0, 0x1EFFFFFFu}, {15, 8, 0x1EFFFFFFu}, {0, 15, 0x00FFFFFFu}};
+    for (const Case& c : dots) EXPECT_EQ(texel(t, c.x, c.y), c.argb) << c.x << "," << c.y;
+
+    auto sheet = load(content::cellSheetTexture(8));
+    ASSERT_NE(sheet, nullptr);
+    t = sheet->getTexture();
+    ASSERT_EQ(t->getWidth(), 32u);
+    ASSERT_EQ(t->getHeight(), 16u);
+    for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t x = (k % 4) * 8, y = (k / 4) * 8;
+        // 255 x (1 - 0.5 / 16) in the middle, nothing in the corner.
+        EXPECT_EQ(texel(t, x + 4, y + 4), 0xF7000000u | content::kCellSheetTints[k]) << k;
+        EXPECT_EQ(texel(t, x, y), content::kCellSheetTints[k]) << k;
+    }
+}

@@ -30,6 +30,19 @@ namespace screenrig {
 
 using Layouts = std::vector<std::pair<std::string, content::GuiLayout>>;
 
+// Layouts as the GUI writer writes them. The writer is deterministic, so a
+// rig built many times over (the power-cut tests) keeps one written copy.
+using Files = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+inline Files writeLayouts(const Layouts& layouts) {
+    Files files;
+    files.reserve(layouts.size());
+    for (const auto& [path, layout] : layouts) files.emplace_back(path, content::writeGui(layout));
+    return files;
+}
+struct Written {
+    const Files& files;
+};
+
 struct LayoutFolder {
     fstest::TempDir dir;
     std::unique_ptr<fstest::ScopedCwd> cwd;
@@ -39,12 +52,14 @@ struct LayoutFolder {
     std::map<std::string, rGUI*> loaded;
     std::vector<cResource*> held;
 
-    explicit LayoutFolder(const Layouts& layouts) {
+    explicit LayoutFolder(const Layouts& layouts) : LayoutFolder(Written{writeLayouts(layouts)}) {}
+    explicit LayoutFolder(Written written) {
         namespace fs = std::filesystem;
-        for (const auto& [path, layout] : layouts) {
+        const Files& layouts = written.files;
+        for (const auto& [path, bytes] : layouts) {
             const std::string file = dir.path() + "/resource/" + path + ".gui";
             fs::create_directories(fs::path(file).parent_path());
-            EXPECT_TRUE(content::writeFile(file, content::writeGui(layout))) << path;
+            EXPECT_TRUE(content::writeFile(file, bytes)) << path;
         }
         cwd = std::make_unique<fstest::ScopedCwd>(dir.path());
         savedBase = getBaseDirectoryText();
@@ -92,6 +107,7 @@ struct ScreenCabinet {
     LayoutFolder folder;
     cabrig::Cabinet cab;
     explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
+    explicit ScreenCabinet(Written layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
 };
 
 // The identifier of the animation the slot plays, or "" when it plays none.

@@ -28,6 +28,19 @@ inline screenrig::Layouts mainLayouts() {
         all.insert(all.end(), more.begin(), more.end());
     return all;
 }
+// Written once a process: the cut tests build the rig anew at every cut.
+inline const screenrig::Files& mainLayoutFiles() {
+    static const screenrig::Files files = screenrig::writeLayouts(mainLayouts());
+    return files;
+}
+inline const screenrig::Files& mainSchedules() {
+    static const screenrig::Files files = [] {
+        screenrig::Files all = content::mainBgSchedules();
+        for (auto&& f : content::demoSchedules()) all.push_back(f);
+        return all;
+    }();
+    return files;
+}
 
 // Inputs of a station's node record: a held input clears its level bit.
 enum Bit : uint32_t { DOWN = 2, A = 4, B = 5 };
@@ -50,11 +63,10 @@ struct MainRig {
     RigEdges* edges = nullptr;
 
     // scene: the schedules too; without them the backgrounds never get ready.
-    explicit MainRig(bool scene = true) : screen(mainLayouts()) {
+    explicit MainRig(bool scene = true) : screen(screenrig::Written{mainLayoutFiles()}) {
         if (scene) {
-            for (const auto& files : {content::mainBgSchedules(), content::demoSchedules()})
-                for (const auto& [path, bytes] : files)
-                    EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+            for (const auto& [path, bytes] : mainSchedules())
+                EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
         }
         edges = new RigEdges;
         cab.units.addUnit(cQdUnitIo::kSerialLine, edges, nullptr);

@@ -447,6 +447,11 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"no position", shadeProgram(false, inputs, {}, {{IN_COLOR, 1, 4, {}}})},
         {"infinite literal", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {TEX0_TRANSFORM, 0, 0, {INFINITY, 1, 0, 0}}})},
         {"options", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {VS_OPTIONS, 0, 16, {}}})},
+        {"sprite without axes", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 3, 0, {}}})},
+        {"sprite axes alone", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE_AXES, 0, 0, {}}})},
+        {"sprite form", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 3, 2, {}}, {SPRITE_AXES, 0, 0, {}}})},
+        {"sprite input undeclared", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 9, 0, {}}, {SPRITE_AXES, 0, 0, {}}})},
+        {"sprite axes past the registers", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 3, 0, {}}, {SPRITE_AXES, 255, 0, {}}})},
     };
     // Lengths: the block one word longer than its entries, a count past the block.
     std::vector<uint32_t> longer = shadeProgram(false, inputs, {}, good);

@@ -324,10 +324,13 @@ TEST_F(Snapshots, AReaderOfLatestAlwaysFindsAWholeFile) {
     present();
     waitForSnapshotWriter();
     std::atomic<bool> done{false};
+    // Pictures made before, so that the presents keep the writer busy
+    // rather than the random numbers.
+    std::vector<std::vector<uint8_t>> pictures;
+    for (uint32_t seed = 1; seed <= 8; ++seed) pictures.push_back(randomBgra(320, 240, seed));
     std::thread presents([&] {
-        uint32_t seed = 1;
-        while (!done) {
-            fillBackBuffer(randomBgra(320, 240, seed++), 320, 240);
+        for (size_t i = 0; !done; ++i) {
+            fillBackBuffer(pictures[i % pictures.size()], 320, 240);
             present();
         }
     });
