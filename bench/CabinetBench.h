@@ -164,16 +164,16 @@ struct Cabinet {
         units->moveAfter();
         sound->update();
     }
-    // Every station keeps credit and presses start now and then; a press
-    // lasts a frame.
-    void play(int n) {
+    // Every station keeps credit and presses start now and then, each
+    // `stagger` frames after the one before; a press lasts a frame.
+    void play(int n, int stagger = 7) {
         for (uint32_t s = 0; s < 4; ++s) {
             sys->mpBackup->mpSatellite->mCredit[s] = 40;   // below the cap, so no excess is paid out
             uint32_t& level = node(s).mLevel;
-            const bool press = (n + int(s) * 7) % 40 == 0;
+            const bool press = (n + int(s) * stagger) % 40 == 0;
             level = press ? level & ~(1u << 4) : level | (1u << 4);
             if (press) edges->mPress[s] |= 1u << 4;
-            if ((n - 1 + int(s) * 7) % 40 == 0) edges->mRelease[s] |= 1u << 4;
+            if ((n - 1 + int(s) * stagger) % 40 == 0) edges->mRelease[s] |= 1u << 4;
         }
     }
     bool playing() const {

@@ -6,7 +6,10 @@
 #include "engine/app/sVibration.h"
 #include "engine/core/KxFile.h"
 #include "engine/core/KxPath.h"
+#include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/resource/rEffectStrip.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/render/rTexture.h"
 #include "engine/sound/rSoundRequest.h"
@@ -64,8 +67,12 @@ void reportList(const rEffectList& list, EffectProbeReport& out) {
 
 } // namespace
 
-bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, EffectProbeReport& out,
-                     std::string* error) {
+namespace {
+
+// The list at listPath of the archive, loaded through the resource manager,
+// handed to use; false with a reason when it cannot be had.
+template <class Use>
+bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& listPath, std::string* error, Use use) {
     const std::string savedBase = getBaseDirectoryText();
     ProbeRenderer renderer;   // textures need a device
     if (!renderer.isReady()) return probeFailed(error, "no renderer");
@@ -90,8 +97,7 @@ bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& lis
             if (!list || !list->isLoaded()) {
                 probeFailed(error, "no loaded effect list of that path in the archive");
             } else {
-                reportList(*list, out);
-                ok = true;
+                ok = use(*list);
             }
             if (r) r->release();
         }
@@ -100,6 +106,75 @@ bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& lis
     }
     if (!savedBase.empty()) setBaseDirectory(savedBase.c_str());
     return ok;
+}
+
+} // namespace
+
+bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, EffectProbeReport& out,
+                     std::string* error) {
+    return withLoadedList(archive, listPath, error, [&](rEffectList& list) {
+        reportList(list, out);
+        return true;
+    });
+}
+
+bool playEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, uint32_t frames,
+                    std::vector<EffectPlayFrame>& out, std::string* error) {
+    return withLoadedList(archive, listPath, error, [&](rEffectList& list) {
+        sEffect fx;
+        fx.mEffectFpsEnable = true;
+        fx.mEffectFps = list.mBaseFps > 0.0f ? list.mBaseFps : 60.0f;
+        std::unique_ptr<uEffect> e(new uEffect);
+        e->setBeFlag(cUnit::BE_ACTIVE);
+        e->setParticleVolume(2);
+        e->setEffectList(&list);
+        if (!e->getGenerators()) return probeFailed(error, "the list builds no generator");
+        auto births = [&] {
+            uint64_t n = 0;
+            for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext)
+                if (auto* l = kxCast<cParticleLoopGenerator>(g)) n += l->mEmitted;
+            return n;
+        };
+        for (uint32_t f = 0; f < frames && e->getBeFlag() != cUnit::BE_KILL; ++f) {
+            const uint64_t before = births();
+            e->move();
+            if (e->getBeFlag() != cUnit::BE_KILL) e->sync();
+            if (e->getBeFlag() != cUnit::BE_KILL) e->moveAfter();
+            EffectPlayFrame frame;
+            frame.emitted = uint32_t(births() - before);
+            for (cParticleManager* g = e->getGenerators(); g; g = g->mpNext) {
+                auto* pg = kxCast<cParticleGenerator>(g);
+                if (!pg) continue;
+                for (const ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
+                    ++frame.live;
+                    if (frame.first.size() >= 3) continue;
+                    EffectPlayParticle q;
+                    const vector4& v = p->mPos[p->newest()];
+                    q.pos[0] = v.x, q.pos[1] = v.y, q.pos[2] = v.z;
+                    q.alpha = p->mAlpha[p->newest()];
+                    if (pg->getMoveType() == 22) q.colour = static_cast<const ColorPointParticle*>(p)->mColor[p->newest()];
+                    frame.first.push_back(q);
+                }
+            }
+            out.push_back(frame);
+        }
+        return true;
+    });
+}
+
+std::string formatEffectPlay(const std::vector<EffectPlayFrame>& frames) {
+    std::string s;
+    char b[160];
+    for (size_t f = 0; f < frames.size(); ++f) {
+        std::snprintf(b, sizeof b, "frame %zu emitted=%u live=%u\n", f, frames[f].emitted, frames[f].live);
+        s += b;
+        for (const EffectPlayParticle& p : frames[f].first) {
+            std::snprintf(b, sizeof b, "  pos=%.4f %.4f %.4f alpha=%u colour=%08x\n", p.pos[0], p.pos[1], p.pos[2],
+                          p.alpha, p.colour);
+            s += b;
+        }
+    }
+    return s;
 }
 
 std::string formatEffectProbe(const EffectProbeReport& r) {

@@ -34,4 +34,19 @@ bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& lis
                      std::string* error);
 std::string formatEffectProbe(const EffectProbeReport& report);
 
+// One played frame: births and live particles over all generators, and the
+// first live particles' newest position, alpha (x 256) and colour.
+struct EffectPlayParticle {
+    float pos[3] = {};
+    uint32_t alpha = 0, colour = 0;
+};
+struct EffectPlayFrame {
+    uint32_t emitted = 0, live = 0;
+    std::vector<EffectPlayParticle> first;
+};
+// Plays the list frames steps in an effect of its own (one step a frame).
+bool playEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, uint32_t frames,
+                    std::vector<EffectPlayFrame>& out, std::string* error);
+std::string formatEffectPlay(const std::vector<EffectPlayFrame>& frames);
+
 } // namespace content

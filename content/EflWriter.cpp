@@ -230,4 +230,125 @@ std::vector<uint8_t> EffectCurveWriter::build() const {
     return out;
 }
 
+uint32_t EflWriter::attachCurve(uint32_t block, uint32_t field, const std::vector<uint8_t>& curve) {
+    const uint32_t at = addBlock(curve);
+    setU16(block + field, uint16_t(at - block));
+    return at;
+}
+
+void EflWriter::setSeeds(uint32_t common, uint8_t count, const std::vector<int32_t>& seeds) {
+    setU8(common + 0x0F, count);
+    for (size_t i = 0; i < seeds.size() && i < 8; ++i) setU32(common + 0x10 + uint32_t(4 * i), uint32_t(seeds[i]));
+}
+
+void EflWriter::setGeneratorScale(uint32_t common, PairF s) {
+    setF32(common + 0x70, s.base);
+    setF32(common + 0x74, s.range);
+}
+
+void EflWriter::setEmission(uint32_t common, Pair16 perFrame, Pair16 repeat, Pair16 burst, Pair16 pause,
+                            float burstStep, float pauseStep) {
+    const Pair16 pairs[4] = {perFrame, repeat, burst, pause};
+    for (uint32_t i = 0; i < 4; ++i) {
+        setU16(common + 0x78 + 4 * i, pairs[i].base);
+        setU16(common + 0x7A + 4 * i, pairs[i].range);
+    }
+    setF32(common + 0x88, burstStep);
+    setF32(common + 0x8C, pauseStep);
+}
+
+void EflWriter::setRestartWait(uint32_t common, Pair16 wait) {
+    setU16(common + 0xDC, wait.base);
+    setU16(common + 0xDE, wait.range);
+}
+
+void EflWriter::setVolume(uint32_t common, uint8_t kind, const PairF (&xyz)[3], uint16_t division) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(common + 0x90 + 8 * i, xyz[i].base);
+        setF32(common + 0x94 + 8 * i, xyz[i].range);
+    }
+    setU8(common + 0xA8, kind);
+    setU16(common + 0xD0, division);
+}
+
+void EflWriter::setDirectionWeight(uint32_t common, PairF w) {
+    setF32(common + 176, w.base);
+    setF32(common + 180, w.range);
+}
+
+void EflWriter::setEmitterScale(uint32_t common, const PairF (&xyz)[3]) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(common + 0xB8 + 8 * i, xyz[i].base);
+        setF32(common + 0xBC + 8 * i, xyz[i].range);
+    }
+}
+
+void EflWriter::setRandomByte(uint32_t particle, uint8_t base, uint8_t range) {
+    setU8(particle + 0x16, base);
+    setU8(particle + 0x17, range);
+}
+
+void EflWriter::setParticleKinds(uint32_t particle, uint8_t filter, uint8_t gpu, uint8_t light, bool release) {
+    setU32(particle + 0x18, uint32_t(filter & 0xF) | uint32_t(gpu & 0xF) << 4 | uint32_t(light & 0xF) << 8 |
+                                (release ? 0x10000u : 0u));
+}
+
+void EflWriter::setAlpha(uint32_t particle, PairF alpha) {
+    setF32(particle + 32, alpha.base);
+    setF32(particle + 36, alpha.range);
+}
+
+void EflWriter::setRamp(uint32_t particle, float start, float range, float rate) {
+    setF32(particle + 64, start);
+    setF32(particle + 68, range);
+    setF32(particle + 72, rate);
+}
+
+void EflWriter::setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMode, uint32_t first, uint32_t second) {
+    setU8(particle + 3, pattern);
+    setU8(particle + 64, mixMode);
+    setU32(particle + 72, first);
+    setU32(particle + 76, second);
+}
+
+void EflWriter::setEnvelope(uint32_t channel, Pair16 fadeIn, Pair16 hold, Pair16 fadeOut, bool holdFlag,
+                            uint16_t repeats, Pair16 delay) {
+    const Pair16 pairs[3] = {fadeIn, hold, fadeOut};
+    for (uint32_t i = 0; i < 3; ++i) {
+        setU16(channel + 4 * i, pairs[i].base);
+        setU16(channel + 4 * i + 2, pairs[i].range);
+    }
+    setU32(channel + 0x0C, (holdFlag ? 1u : 0u) | uint32_t(repeats) << 16);
+    setU16(channel + 0x10, delay.base);
+    setU16(channel + 0x12, delay.range);
+}
+
+void EflWriter::setForce(uint32_t emitter, uint8_t kind, PairF strength) {
+    setU8(emitter + 4, kind);
+    setF32(emitter + 8, strength.base);
+    setF32(emitter + 12, strength.range);
+}
+
+void EflWriter::setFlight(uint32_t emitter, const PairF (&angles)[3], PairF speed, PairF gravity, PairF accel,
+                          Pair16 follow) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(emitter + 16 + 8 * i, angles[i].base);
+        setF32(emitter + 20 + 8 * i, angles[i].range);
+    }
+    setF32(emitter + 40, speed.base);
+    setF32(emitter + 44, speed.range);
+    setF32(emitter + 48, gravity.base);
+    setF32(emitter + 52, gravity.range);
+    setF32(emitter + 64, accel.base);
+    setF32(emitter + 68, accel.range);
+    setU16(emitter + 72, follow.base);
+    setU16(emitter + 74, follow.range);
+}
+
+uint32_t EflWriter::addCollisionBlock(uint32_t emitter) {
+    const uint32_t at = addBlock(kCollisionSize);
+    setU16(emitter + 6, uint16_t(at - emitter));
+    return at;
+}
+
 } // namespace content

@@ -12,6 +12,14 @@
 
 namespace content {
 
+// (base, range) pairs of the parameter blocks.
+struct EflPair16 {
+    uint16_t base = 0, range = 0;
+};
+struct EflPairF {
+    float base = 0.0f, range = 0.0f;
+};
+
 class EflWriter {
 public:
     static constexpr uint32_t kMagic = 0x004C4645;
@@ -84,6 +92,59 @@ public:
     // Culling block: flags, view word, box, sphere radius, squared distance.
     void setCulling(uint32_t culling, uint32_t flags, uint32_t viewWord, const float (&boxMin)[3],
                     const float (&boxMax)[3], float radius, float distanceSq);
+
+    // Particle generator blocks, by field at the offsets the generators read.
+    static constexpr uint32_t kChannelSize = 32;
+    static constexpr uint32_t kEmitterSize = 128;
+    // The collision block also names the bounce and end child lists (paths at 48 and 112).
+    static constexpr uint32_t kCollisionSize = kChildSubSize;
+    uint32_t addChannelBlock() { return addBlock(kChannelSize); }
+    uint32_t addEmitterBlock() { return addBlock(kEmitterSize); }
+    // A curve record placed after everything so far; its u16 offset from
+    // block goes in at block + field. The record's offset in the data.
+    uint32_t attachCurve(uint32_t block, uint32_t field, const std::vector<uint8_t>& curve);
+    using Pair16 = EflPair16;
+    using PairF = EflPairF;
+    // Common block.
+    void setGeneratorMode(uint32_t common, uint32_t modeFlags) { setU32(common + 0x08, modeFlags); }
+    void setParticleCount(uint32_t common, uint16_t count) { setU16(common + 0x0C, count); }
+    // The seed count byte and up to eight seeds (a count above 8 as given).
+    void setSeeds(uint32_t common, uint8_t count, const std::vector<int32_t>& seeds);
+    void setDrawByte(uint32_t common, uint8_t v) { setU8(common + 0x30, v); }
+    void setGeneratorScale(uint32_t common, PairF s);
+    void setEmission(uint32_t common, Pair16 perFrame, Pair16 repeat, Pair16 burst, Pair16 pause,
+                     float burstStep = 0.0f, float pauseStep = 0.0f);
+    void setRestartWait(uint32_t common, Pair16 wait);
+    void setVolume(uint32_t common, uint8_t kind, const PairF (&xyz)[3], uint16_t division = 0);
+    void setDirectionMode(uint32_t common, uint8_t mode) { setU8(common + 0xA9, mode); }
+    void setPlacementFlags(uint32_t common, uint8_t flags) { setU8(common + 0xAA, flags); }
+    void setInheritMode(uint32_t common, uint8_t mode) { setU8(common + 0xAB, mode); }
+    void setDirectionWeight(uint32_t common, PairF w);
+    void setEmitterScale(uint32_t common, const PairF (&xyz)[3]);
+    // Particle block.
+    void setPassMask(uint32_t particle, uint8_t mask) { setU8(particle + 0x00, mask); }
+    void setDrawMode(uint32_t particle, uint8_t mode) { setU8(particle + 0x01, mode); }
+    void setBlockFlags(uint32_t particle, uint16_t flags) { setU16(particle + 0x02, flags); }
+    void setOptionWord(uint32_t particle, uint32_t v) { setU32(particle + 0x08, v); }
+    void setRandomByte(uint32_t particle, uint8_t base, uint8_t range);
+    // Word 0x18: colour filter kind, GPU context kind, light bits, unit release.
+    void setParticleKinds(uint32_t particle, uint8_t filter, uint8_t gpu, uint8_t light = 0, bool release = false);
+    void setAlpha(uint32_t particle, PairF alpha);
+    void setRamp(uint32_t particle, float start, float range, float rate);
+    void setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMode, uint32_t first, uint32_t second);
+    // Value-channel block of kinds 1, 2, 5, 6.
+    void setEnvelope(uint32_t channel, Pair16 fadeIn, Pair16 hold, Pair16 fadeOut, bool holdFlag = false,
+                     uint16_t repeats = 0, Pair16 delay = Pair16{0, 0});
+    // Emitter block.
+    void setEmitterFlags(uint32_t emitter, uint32_t flags) { setU32(emitter + 0, flags); }
+    void setForce(uint32_t emitter, uint8_t kind, PairF strength);
+    void setEmitterAxes(uint32_t emitter, uint8_t axisCode, uint8_t order) {
+        setU8(emitter + 5, uint8_t((axisCode & 0xF) | (order & 0xF) << 4));
+    }
+    void setFlight(uint32_t emitter, const PairF (&angles)[3], PairF speed, PairF gravity, PairF accel,
+                   Pair16 follow = Pair16{0, 0});
+    // A collision block after the emitter block, its offset at byte 6.
+    uint32_t addCollisionBlock(uint32_t emitter);
 
     uint32_t dataSize() const { return uint32_t(mData.size()); }
     const std::vector<uint8_t>& data() const { return mData; }

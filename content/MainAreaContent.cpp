@@ -19,8 +19,6 @@
 
 namespace content {
 
-namespace {
-
 // A camera looking straight at the stations' half of the stage, like the
 // background manager's fixed one.
 void addCamera(SdlWriter& w, const std::string& name, float x) {
@@ -28,6 +26,8 @@ void addCamera(SdlWriter& w, const std::string& name, float x) {
     w.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{x, 52.0f, 1000.0f, 0.0f}});
     w.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{x, 52.0f, 0.0f, 0.0f}});
 }
+
+namespace {
 
 // The sample simple effect in a stage: its five dots where the centre's
 // camera looks (the stations' cameras see them above their half-stages).
@@ -53,13 +53,13 @@ std::string windows(std::string path) {
     return path;
 }
 
+} // namespace
+
 bool addSchedules(ArcWriter& archive, const std::vector<ScheduleFile>& files) {
     for (const auto& [path, bytes] : files)
         if (bytes.empty() || !archive.add(windows(path), &rScheduler::DTI, bytes)) return false;
     return true;
 }
-
-} // namespace
 
 std::vector<ScheduleFile> mainBgSchedules() {
     using namespace nQdScene;

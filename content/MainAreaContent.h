@@ -14,6 +14,7 @@
 namespace content {
 
 class ArcWriter;
+class SdlWriter;
 
 // The move line of the schedules' units.
 constexpr uint32_t kSceneLine = 11;
@@ -29,6 +30,11 @@ std::vector<ScheduleFile> mainBgSchedules();
 std::vector<ScheduleFile> demoSchedules();
 // "QD/cmn/txt/gui/ann_cmn" and the five attract layouts.
 std::vector<std::pair<std::string, GuiLayout>> mainAreaLayouts();
+
+// An orthographic camera at x looking straight at the stage.
+void addCamera(SdlWriter& w, const std::string& name, float x);
+// Schedules into an archive being built (resource paths with '/').
+bool addSchedules(ArcWriter& archive, const std::vector<ScheduleFile>& files);
 
 bool addMainBgSchedules(ArcWriter& archive);
 bool addDemoSchedules(ArcWriter& archive);

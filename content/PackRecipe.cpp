@@ -3,6 +3,7 @@
 #include "content/BootTitle.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
+#include "content/JackpotLotteryContent.h"
 #include "content/MainAreaContent.h"
 #include "content/ReelContent.h"
 #include "content/SampleBgm.h"
@@ -46,10 +47,11 @@ bool screenLayouts(ArcWriter& a) {
     return a.add("QD\\cmn\\tex\\cnt_digits", &rTexture::DTI, counterDigitsTexture()) && addScreenFonts(a) &&
            addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
-           addGuiLayouts(a, centreCockpitLayouts());
+           addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts());
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
-// The music's request tables (the main area's and the party games'); the
+// The music's request tables (the main area's, the party games' and the
+// jackpot lottery's); the
 // sources they stream from stay loose files (write_sound_pack), read while
 // they play.
 bool addMusicTable(ArcWriter& a, const std::vector<nSoundWriter::PackFile>& files, const char* table) {
@@ -61,7 +63,9 @@ bool addMusicTable(ArcWriter& a, const std::vector<nSoundWriter::PackFile>& file
 bool sampleMusic(ArcWriter& a) {
     static const std::vector<nSoundWriter::PackFile> main = nSampleBgm::sampleBgmFiles();
     static const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
-    return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable);
+    static const std::vector<nSoundWriter::PackFile> jp = nSampleBgm::jpBgmFiles();
+    return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable) &&
+           addMusicTable(a, jp, nSampleBgm::kJpTable);
 }
 bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a); }
 
@@ -73,7 +77,7 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision}},
-        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules}},
     };
     return recipe;
 }

@@ -15,6 +15,8 @@ const Layer kLayers[12] = {
 };
 
 const char* const kPartyTable = "Sound\\BGM\\BGM_PARTY\\bgm_party";
+const char* const kJpTable = "Sound\\BGM\\BGM_JP\\BGM_JP";
+const Layer kJpLayers[1] = {{0, -1, 146.83, {0, 4, 7, 11}}};
 
 // The jump game starts requests 0 and 1, the shooting game 4 and 5.
 const Layer kPartyLayers[4] = {
@@ -75,5 +77,6 @@ std::string partyLayerSource(uint32_t i) { return sourceOf(kPartyTable, kPartyLa
 
 std::vector<nSoundWriter::PackFile> sampleBgmFiles() { return tableFiles(kTable, kLayers, 12, 100); }
 std::vector<nSoundWriter::PackFile> partyBgmFiles() { return tableFiles(kPartyTable, kPartyLayers, 4, 200); }
+std::vector<nSoundWriter::PackFile> jpBgmFiles() { return tableFiles(kJpTable, kJpLayers, 1, 300); }
 
 } // namespace nSampleBgm

@@ -54,4 +54,10 @@ extern const Layer kPartyLayers[4];
 std::string partyLayerSource(uint32_t i);
 std::vector<nSoundWriter::PackFile> partyBgmFiles();
 
+// The jackpot lottery's music, "Sound\BGM\BGM_JP\BGM_JP": one layer of
+// the same make, request 0, which the lottery starts on its first frame.
+extern const char* const kJpTable;
+extern const Layer kJpLayers[1];
+std::vector<nSoundWriter::PackFile> jpBgmFiles();
+
 } // namespace nSampleBgm

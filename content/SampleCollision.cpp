@@ -3,7 +3,9 @@
 #include "content/ArcWriter.h"
 #include "content/DscWriter.h"
 #include "content/SampleFigure.h"
+#include "engine/collision/cScrGeometryParam.h"
 #include "engine/collision/rCollision.h"
+#include "engine/collision/rGeometry2.h"
 #include "engine/collision/rDynamicSbc.h"
 
 #include <cmath>
@@ -22,7 +24,59 @@ void floorAddQuad(SbcPart& p, const std::array<float, 3>& a, const std::array<fl
     p.triangles.push_back({{base + 1, base + 2, base + 3}, material});
 }
 
+nCollision::cScrGeometryGroupParam* figureFilter() {
+    static nCollision::cScrGeometryGroupParam f;
+    f.mFilter.mType = kFigureHitType;
+    f.mFilter.mGroup = kFigureHitGroup;
+    return &f;
+}
+
+nCollision::cScrGeometryParam* figureAttribute(uint32_t attribute) {
+    static nCollision::cScrGeometryParam body, hand;
+    nCollision::cScrGeometryParam* p = attribute == kFigureHandAttribute ? &hand : &body;
+    p->mAttribute = attribute;
+    return p;
+}
+
+GeoEntry figureCapsule(uint8_t from, uint8_t to) {
+    GeoEntry e;
+    e.shape = GeoShape::Capsule;
+    e.radius = 6.0f;
+    e.attachMode = rGeometry2::ATTACH_JOINT_POS;
+    e.joint0 = from, e.joint1 = to;
+    e.addon = figureAttribute(kFigureBodyAttribute);
+    return e;
+}
+
+GeoEntry figureSphere(uint8_t joint, float radius, uint32_t attribute) {
+    GeoEntry e;
+    e.shape = GeoShape::Sphere;
+    e.radius = radius;
+    e.attachMode = rGeometry2::ATTACH_JOINT_MATRIX;
+    e.joint0 = joint;
+    e.addon = figureAttribute(attribute);
+    return e;
+}
+
 } // namespace
+
+GeoSet sampleFigureGeometry() {
+    GeoSet s;
+    s.entries = {figureCapsule(11, 12), figureCapsule(21, 22), figureSphere(3, 14.0f, kFigureBodyAttribute)};
+    s.addon = figureFilter();
+    return s;
+}
+
+GeoSet sampleFigureHandGeometry() {
+    GeoSet s;
+    s.entries = {figureSphere(42, 8.0f, kFigureHandAttribute)};
+    s.sequence = true;
+    s.motionListIndex = kFigureWaveLayer;
+    s.sequenceIndex = 0;
+    s.sequenceBit = 0;
+    s.addon = figureFilter();
+    return s;
+}
 
 SbcModel sampleFloor() {
     SbcModel m;
@@ -58,7 +112,9 @@ SbcModel sampleFloor() {
 bool addSampleCollision(ArcWriter& arc) {
     const std::vector<uint8_t> floor = writeSbc(sampleFloor());
     return !floor.empty() && arc.add(kSampleFloorPath, &rCollision::DTI, floor) &&
-           arc.add(kSampleFigurePath, &rDynamicSbc::DTI, writeDsc(sampleFigureCollision()));
+           arc.add(kSampleFigurePath, &rDynamicSbc::DTI, writeDsc(sampleFigureCollision())) &&
+           arc.add(kSampleFigurePath, &rGeometry2::DTI, writeGeometrySet(sampleFigureGeometry())) &&
+           arc.add(kSampleFigureHandPath, &rGeometry2::DTI, writeGeometrySet(sampleFigureHandGeometry()));
 }
 
 } // namespace content

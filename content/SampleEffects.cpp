@@ -94,6 +94,61 @@ std::vector<uint8_t> sampleDotAnim() {
     return w.build();
 }
 
+// The numbers here are those of tests/engine/effect/sample_colour_points_golden.py.
+std::vector<uint8_t> sampleColorPointList(uint32_t which) {
+    EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, which == 2 ? 5 : 0);
+    const uint32_t common = w.addCommonBlock(), particle = w.addParticleBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 512);
+    w.setSeeds(common, 1, {int32_t(101 + which)});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setAlpha(particle, {96.0f, 31.0f});
+    uint32_t kind = 0, channelKind = 1;
+    if (which == 0) {
+        // A fountain: 3 a frame for 30 frames, 10 frames of rest, endlessly.
+        w.setGeneratorMode(common, 4);
+        w.setEmission(common, {3, 0}, {0, 0}, {30, 0}, {10, 0});
+        w.setVolume(common, 7, {{0.2f, 0.1f}, {0.0f, 0.1f}, {0.2f, 0.1f}});
+        w.setEnvelope(channel, {4, 0}, {20, 0}, {8, 0});
+        w.setEmitterAxes(emitter, 2, 0);
+        w.setFlight(emitter, {{-0.3f, 0.6f}, {0.0f, 6.2831855f}, {-0.3f, 0.6f}}, {0.12f, 0.04f}, {0.004f, 0.0f},
+                    {0.0f, 0.0f});
+        w.setColorPoint(particle, 0, 1, 0xFF40C0FFu, 0xFFFFFFFFu);
+        kind = 1;
+    } else if (which == 1) {
+        // A ring of twelve places around Z, two points a frame.
+        w.setGeneratorMode(common, 4);
+        w.setEmission(common, {2, 0}, {0, 0}, {1, 0}, {0, 0});
+        w.setVolume(common, 6, {{1.5f, 0.0f}, {1.5f, 0.0f}, {0.0f, 0.0f}}, 12);
+        w.setEnvelope(channel, {0, 0}, {10, 0}, {6, 0});
+        w.setColorPoint(particle, 0, 0x11, 0xFF2020FFu, 0xFFFF8020u);
+        channelKind = 2;
+    } else {
+        // Sparks: 5 a frame for 4 frames, 6 frames apart, three times; again after 10.
+        w.setGeneratorMode(common, 4 | 2);
+        w.setEmission(common, {5, 0}, {3, 0}, {4, 0}, {6, 0});
+        w.setRestartWait(common, {10, 0});
+        w.setDirectionMode(common, 1);
+        w.setVolume(common, 7, {{0.1f, 0.0f}, {0.1f, 0.0f}, {0.1f, 0.0f}});
+        w.setEnvelope(channel, {2, 0}, {3, 0}, {5, 0});
+        w.setEmitterFlags(emitter, 0x80000000u);
+        w.setEmitterAxes(emitter, 4, 0);
+        w.setFlight(emitter, {{0.0f, 6.2831855f}, {0.0f, 6.2831855f}, {0.0f, 0.0f}}, {0.2f, 0.1f}, {0.002f, 0.0f},
+                    {0.85f, 0.0f});
+        w.setDirectionWeight(common, {1.0f, 0.0f});
+        w.setColorPoint(particle, 0, 1, 0xFF00E0FFu, 0xFF0040FFu);
+        kind = 2;
+    }
+    w.setEntry(0, common, 0, particle, 22, channel, channelKind << 4, emitter, kind);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
@@ -101,7 +156,10 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
-           a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList());
+           a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList()) &&
+           a.add(kSampleFountainList, &rEffectList::DTI, sampleColorPointList(0)) &&
+           a.add(kSampleRingList, &rEffectList::DTI, sampleColorPointList(1)) &&
+           a.add(kSampleSparksList, &rEffectList::DTI, sampleColorPointList(2));
 }
 
 } // namespace content

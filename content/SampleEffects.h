@@ -36,6 +36,13 @@ std::vector<uint8_t> sampleEffectList();
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 
+// Demo lists of colour points (move type 22, looping): a ballistic
+// fountain, a ring of attached points and bursts of dragged sparks.
+constexpr const char* kSampleFountainList = "QD\\cmn\\eff\\efl\\eff_cp_fountain";
+constexpr const char* kSampleRingList = "QD\\cmn\\eff\\efl\\eff_cp_ring";
+constexpr const char* kSampleSparksList = "QD\\cmn\\eff\\efl\\eff_cp_sparks";
+std::vector<uint8_t> sampleColorPointList(uint32_t which);
+
 // Texture and animation first: the list names them.
 bool addSampleEffects(ArcWriter& archive);
 

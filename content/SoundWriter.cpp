@@ -666,21 +666,54 @@ const char* const kEventBanks[kEventBankCount] = {"Sound\\SE\\JP\\SE_JP",
                                                  "Sound\\SE\\VOICE\\NPC\\RED_PELKWIT\\SE_VOICE_RED_PELKWIT",
                                                  "Sound\\SE\\ENDING\\SE_ENDING"};
 
-// Bank b takes the octave from 220 x 2^b Hz, its requests 1/32 octave apart:
-// every tone of the four banks has a pitch of its own.
-double sampleToneHz(uint32_t bank, uint32_t request) { return 220.0 * std::pow(2.0, bank + request / 32.0); }
+const char* const kReelBanks[2] = {"Sound\\SE\\SLOT\\SE_SLOT", "Sound\\SE\\STEP_GET\\SE_STEP_GET"};
+const ToneKey kReelTones[] = {
+    {1, 42},  {1, 131}, {1, 145}, {2, 43},  {4, 0},   {4, 1},   {4, 2},   {4, 3},   {4, 4},   {4, 5},
+    {4, 6},   {4, 7},   {4, 8},   {4, 9},   {4, 10},  {4, 12},  {4, 13},  {4, 14},  {4, 15},  {4, 27},
+    {4, 28},  {4, 40},  {4, 41},  {4, 42},  {4, 66},  {4, 68},  {4, 69},  {4, 104}, {4, 120}, {4, 121},
+    {4, 175}, {5, 7},   {5, 15}};
+const uint32_t kReelToneCount = sizeof kReelTones / sizeof kReelTones[0];
 
 namespace {
 
-// Requests 0-31 of a bank: the tones of sample bank b.
-Bytes sampleBank(uint32_t b) {
+int32_t reelToneIndex(uint32_t bank, uint32_t request) {
+    for (uint32_t k = 0; k < kReelToneCount; ++k)
+        if (kReelTones[k].bank == bank && kReelTones[k].request == request) return int32_t(k);
+    return -1;
+}
+
+} // namespace
+
+// Bank b takes the octave from 220 x 2^b Hz, its requests 1/32 octave apart:
+// every tone of the four banks has a pitch of its own. The reel's tones lie
+// halfway between those of the first octaves.
+double sampleToneHz(uint32_t bank, uint32_t request) {
+    if (bank < 4 && request < 32) return 220.0 * std::pow(2.0, bank + request / 32.0);
+    const int32_t k = reelToneIndex(bank, request);
+    return k < 0 ? 0.0 : 220.0 * std::pow(2.0, (k + 0.5) / 32.0);
+}
+
+namespace {
+
+// The package's wave of a tone: the common banks' 128, then the reel's.
+uint32_t toneWave(uint32_t bank, uint32_t request) {
+    return bank < 4 && request < 32 ? bank * 32 + request : 128 + uint32_t(reelToneIndex(bank, request));
+}
+
+// Requests 0-31 of a bank (b below 4): the tones of sample bank b; with
+// the reel's tones, those of bank b among them too.
+Bytes sampleBank(uint32_t b, bool reelTones) {
     SrqTable t;
     t.packages = {kSamplePackage};
-    for (uint32_t r = 0; r < 32; ++r) {
+    std::vector<uint32_t> requests;
+    for (uint32_t r = 0; b < 4 && r < 32; ++r) requests.push_back(r);
+    for (uint32_t k = 0; reelTones && k < kReelToneCount; ++k)
+        if (kReelTones[k].bank == b) requests.push_back(kReelTones[k].request);
+    for (uint32_t r : requests) {
         SrqRequest q;
         q.requestNo = uint16_t(r);
         q.packageName = 0;
-        q.packageRequest = int16_t(b * 32 + r);
+        q.packageRequest = int16_t(toneWave(b, r));
         q.packageKey = 0;
         q.volumeDb = 0;
         q.lfeDb = -96;
@@ -710,26 +743,30 @@ Bytes sampleBank(uint32_t b) {
 
 std::vector<PackFile> soundSamplePack() {
     SpcPackage p;
+    std::vector<ToneKey> tones;
     for (uint32_t b = 0; b < 4; ++b)
-        for (uint32_t r = 0; r < 32; ++r) {
-            const uint32_t n = b * 32 + r;
-            SpcWave w;
-            w.samples = encodeAdpcm(tone(sampleToneHz(b, r), 0.2, kSampleTonePeak));
-            p.waves.push_back(std::move(w));
-            p.requests.push_back({n, 1, 0.0f, 0});
-            SpcEntry e;
-            e.request = n;
-            e.key = 0;
-            e.release = 20;
-            e.wave = int32_t(n);
-            p.entries.push_back(e);
-        }
+        for (uint32_t r = 0; r < 32; ++r) tones.push_back({b, r});
+    tones.insert(tones.end(), kReelTones, kReelTones + kReelToneCount);
+    for (const ToneKey& k : tones) {
+        const uint32_t n = toneWave(k.bank, k.request);
+        SpcWave w;
+        w.samples = encodeAdpcm(tone(sampleToneHz(k.bank, k.request), 0.2, kSampleTonePeak));
+        p.waves.push_back(std::move(w));
+        p.requests.push_back({n, 1, 0.0f, 0});
+        SpcEntry e;
+        e.request = n;
+        e.key = 0;
+        e.release = 20;
+        e.wave = int32_t(n);
+        p.entries.push_back(e);
+    }
     std::vector<PackFile> files;
     files.push_back({std::string(kSamplePackage) + ".spc", writeSpc(p)});
-    for (uint32_t b = 0; b < 4; ++b) files.push_back({std::string(kCommonBanks[b]) + ".srq", sampleBank(b)});
+    for (uint32_t b = 0; b < 4; ++b) files.push_back({std::string(kCommonBanks[b]) + ".srq", sampleBank(b, true)});
     // The event areas' banks sound the common banks' tones in turn.
     for (uint32_t e = 0; e < kEventBankCount; ++e)
-        files.push_back({std::string(kEventBanks[e]) + ".srq", sampleBank(e % 4)});
+        files.push_back({std::string(kEventBanks[e]) + ".srq", sampleBank(e % 4, false)});
+    for (uint32_t b = 0; b < 2; ++b) files.push_back({std::string(kReelBanks[b]) + ".srq", sampleBank(4 + b, true)});
     return files;
 }
 

@@ -228,6 +228,16 @@ extern const char* const kSamplePackage;
 // the pack.
 constexpr uint32_t kEventBankCount = 12;
 extern const char* const kEventBanks[kEventBankCount];
+// The reel rounds' tones the banks above lack, by the station's sound
+// rows of the main area (bank 4 "SE_SLOT", 5 "SE_STEP_GET", written here
+// with only these requests; 1 and 2 gain theirs beside requests 0-31).
+struct ToneKey {
+    uint32_t bank, request;
+};
+extern const ToneKey kReelTones[];
+extern const uint32_t kReelToneCount;
+extern const char* const kReelBanks[2];
+// A tone's pitch (0 for a pair no bank plays).
 double sampleToneHz(uint32_t bank, uint32_t request);
 struct PackFile {
     std::string path;

@@ -184,7 +184,11 @@ std::vector<std::pair<std::string, GuiLayout>> stationNoticeLayouts() {
         {"QD/cmn/cpt/gui/st_frame", frameLayout()},
         {"QD/cmn/cpt/gui/time", counted("time_loop", "time_count", "タイム")},
         {"QD/cmn/txt/gui/ann_result", notices({"cong", "wonder", "good", "bad", "win", "lose", "draw"})},
-        {"QD/cmn/txt/gui/count", cabinetLayout({labelledAnimation("count", kShort, "カウント", 0)}, kNoticePlace)},
+        // The sync item counts with "count"; the jackpot's battle counts down
+        // from three with "count_3".
+        {"QD/cmn/txt/gui/count", cabinetLayout({labelledAnimation("count", kShort, "カウント", 0),
+                                                labelledAnimation("count_3", 3 * kLoop, "3・2・1")},
+                                               kNoticePlace)},
         {"QD/cmn/txt/gui/get_event", eventLayout()},
         {"QD/cmn/txt/gui/get_item", notices({"get_item", "get_super"}, true)},
         {"QD/cmn/txt/gui/get_medal", notices({"get_medal"}, true)},

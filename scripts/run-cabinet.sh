@@ -159,6 +159,16 @@ fi
 # goes on from the card the scenario left.
 if [ -n "$scenario" ] && [ -e card.sram ]; then mv -f card.sram card.before-scenario; fi
 [ -e card.sram ] || head -c 32768 /dev/zero > card.sram
+# A scenario with a card program of its own (sim/NAME_card) starts on the
+# card it writes: a blank card the backup code resets, and what the
+# scenario needs booked the game's own way.
+if [ -n "$scenario" ] && [ -x "$build/sim/${scenario}_card" ]; then
+  if ! QD7_CARD="$run_dir/card.sram" "$build/sim/${scenario}_card" > "$logs/card.log" 2>&1; then
+    echo "the scenario's card could not be written:" >&2
+    tail -5 "$logs/card.log" >&2
+    exit 1
+  fi
+fi
 cp card.sram card.at-power-on
 
 # ---- the simulated cabinet ----

@@ -1,9 +1,12 @@
 // Loads an effect list out of an archive through the resource manager and
 // prints its entries, its resource sets and what each set misses.
-//   effect_probe <archive> <list path>
+// With a frame count it plays the list instead and prints, per frame, the
+// births, the live particles and the first particles' state.
+//   effect_probe <archive> <list path> [frames]
 #include "content/EffectProbe.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +17,16 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<uint8_t> arc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (argc >= 4) {
+        std::vector<content::EffectPlayFrame> frames;
+        std::string error;
+        if (!content::playEffectList(arc, argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)), frames, &error)) {
+            std::fprintf(stderr, "effect_probe: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(content::formatEffectPlay(frames).c_str(), stdout);
+        return 0;
+    }
     content::EffectProbeReport report;
     std::string error;
     if (!content::probeEffectList(arc, argv[2], report, &error)) {

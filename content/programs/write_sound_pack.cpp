@@ -19,12 +19,14 @@ int main(int argc, char** argv) {
     std::vector<nSoundWriter::PackFile> files = nSoundWriter::soundSamplePack();
     std::vector<nSoundWriter::PackFile> bgm = nSampleBgm::sampleBgmFiles();
     const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
-    if (bgm.empty() || party.empty()) {
+    const std::vector<nSoundWriter::PackFile> jp = nSampleBgm::jpBgmFiles();
+    if (bgm.empty() || party.empty() || jp.empty()) {
         std::fprintf(stderr, "write_sound_pack: the music encoder refused\n");
         return 1;
     }
     files.insert(files.end(), bgm.begin(), bgm.end());
     files.insert(files.end(), party.begin(), party.end());
+    files.insert(files.end(), jp.begin(), jp.end());
     for (const nSoundWriter::PackFile& f : files) {
         std::string rel = f.path;
         for (char& c : rel)

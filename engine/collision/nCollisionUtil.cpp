@@ -66,6 +66,13 @@ bool isUserObjectClass(const KxDTI* d) {
 
 } // namespace nCollisionUtil
 
+void addCollisionResourceItem(KxPropertyList* list, void* owner, const char* name, void (*get)(), void (*set)(),
+                              uint16_t flags) {
+    KxPropertyNode n;
+    n.initCustomAccessor(owner, name, "resource", get, set, flags, nullptr, nullptr);
+    list->addProperty(n);
+}
+
 void setCollisionOwner(nCollisionUtil::cOwnerSystem* link, KxObject* owner) {
     if (!link || !owner) return;
     link->mpOwner = owner;

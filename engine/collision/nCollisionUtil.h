@@ -93,6 +93,11 @@ bool isUserObjectClass(const KxDTI* record);
 
 } // namespace nCollisionUtil
 
+class KxPropertyList;
+// A page item of the custom type "resource" through the two accessors.
+void addCollisionResourceItem(KxPropertyList* list, void* owner, const char* name, void (*get)(), void (*set)(),
+                              uint16_t flags);
+
 // Registers the owner (a null owner changes nothing).
 void setCollisionOwner(nCollisionUtil::cOwnerSystem* link, KxObject* owner);
 // True while no owner is registered or the owner still lives.

@@ -4,6 +4,8 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
 
+#include <vector>
+
 KX_IMPLEMENT_CLASS_FLAGS(rGeometry2Group, cResource, "rGeometry2Group", 0)
 
 namespace {
@@ -19,6 +21,8 @@ bool writeWord(KxStream* s, uint32_t v) {
 }
 // The smallest image: magic, version, an empty array record.
 constexpr uint32_t kMinImage = 8 + 1 + 4 + 32 + 4 + 4;
+// What a forward-only stream of unknown size may hand over.
+constexpr uint32_t kMaxUnsizedGroup = 64u << 20;
 } // namespace
 
 rGeometry2Group::rGeometry2Group() {
@@ -37,6 +41,25 @@ rGeometry2* rGeometry2Group::getGeometry(uint32_t index) const {
 bool rGeometry2Group::load(KxStream* stream) {
     unload();
     if (!stream) return false;
+    if (stream->canSeek()) return loadImages(stream);
+    // The images are read ahead and the stream set back behind each one; an
+    // archive's entry stream goes forward only, so it is taken whole first.
+    std::vector<uint8_t> bytes;
+    const uint32_t size = stream->getSize(), at = stream->tell();
+    const uint32_t want = size ? (size > at ? size - at : 0) : kMaxUnsizedGroup;
+    for (uint32_t got = 0; got < want;) {
+        const uint32_t n = want - got < 65536 ? want - got : 65536;
+        bytes.resize(got + n);
+        const uint32_t r = stream->read(bytes.data() + got, n);
+        got += r;
+        bytes.resize(got);
+        if (r < n) break;
+    }
+    KxMemoryStream m(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    return loadImages(&m);
+}
+
+bool rGeometry2Group::loadImages(KxStream* stream) {
     if (!readWord(stream, &mMagic) || !readWord(stream, &mVersion)) return false;
     if (mMagic != kMagic || mVersion != kVersion) return false;
     uint32_t n = 0;

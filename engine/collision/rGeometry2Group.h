@@ -28,4 +28,7 @@ public:
     uint32_t mMagic = 0;
     uint32_t mVersion = 0;
     KxArray mGeometryResourceArray;
+
+private:
+    bool loadImages(KxStream* stream);
 };

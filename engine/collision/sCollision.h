@@ -307,6 +307,9 @@ public:
     // Requests into the calling thread's row, applied by the next update.
     void queueSbcRegist(rCollision* r, uint32_t* result, uint32_t type, uint8_t groupNo);
     void queueSbcRelease(uint32_t index);
+    // Drops this thread's queued registrations that would write to result,
+    // with their references: the caller is going away.
+    void cancelSbcRegist(uint32_t* result);
     void queueSbcPartMove(uint32_t index, uint32_t part, const matrix44& m, uint8_t reset);
     void queueSbcPartMoveQuat(uint32_t index, uint32_t part, const vector3& pos, const quaternion& rot, uint8_t reset);
     void queueSbcAllPartsMove(uint32_t index, const matrix44& m, uint8_t reset);

@@ -161,6 +161,23 @@ void sCollision::queueSbcRegist(rCollision* r, uint32_t* result, uint32_t type, 
     if (e.set(r, result, type, groupNo)) q.push(e);
 }
 
+void sCollision::cancelSbcRegist(uint32_t* result) {
+    if (!result || !mpQueues) return;
+    ReserveQueue<cSbcRegistReserveInfo>& q = mpQueues->regists[getThreadSlot()];
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < q.mCount; ++i) {
+        if (q.mpItems[i].mpResult == result) continue;
+        if (kept != i) q.mpItems[kept].assign(q.mpItems[i]);
+        ++kept;
+    }
+    // The places beyond the kept entries hold no reference any more.
+    for (uint32_t i = kept; i < q.mCount; ++i) {
+        q.mpItems[i].drop();
+        q.mpItems[i].mpResult = nullptr;
+    }
+    q.mCount = kept;
+}
+
 void sCollision::queueSbcRelease(uint32_t index) {
     Sbc* b = index == kNoSbc ? nullptr : getSbc(index);
     if (!b || !mpQueues) return;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <vector>
 
 namespace nCollision {
 KX_IMPLEMENT_CLASS_FLAGS(cObjectBase, KxObject, "nCollision::cObjectBase", 0)
@@ -104,6 +105,33 @@ vector3 offsetPoint(const float3& c, float dx, float dy, float dz) { return {c.x
 
 } // namespace
 
+namespace {
+
+// A binary serialiser block: a 16-byte header whose last word is the size
+// of the class layouts, the layouts, then the root's word; with its body
+// bit (bit 0) a body size counting itself and what follows.
+bool takeSerialisedBlock(KxDataReader& r, std::vector<uint8_t>* block) {
+    // A stream of unknown size still gets a bound.
+    const uint32_t left = r.getStream() && r.getStream()->getSize() ? bytesLeft(r) : KxSerializer::kPoolBytes;
+    auto take = [&](uint32_t n) {
+        if (n > left || block->size() + n > left) return false;
+        const size_t at = block->size();
+        block->resize(at + n);
+        return readBytes(r, block->data() + at, n);
+    };
+    auto word = [&](size_t at) {
+        const uint8_t* p = block->data() + at;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    if (!take(16) || !take(word(12)) || !take(4)) return false;
+    if (!(word(block->size() - 4) & 1)) return true;
+    if (!take(4)) return false;
+    const uint32_t body = word(block->size() - 4);
+    return body >= 4 && take(body - 4);
+}
+
+} // namespace
+
 bool readSerialisedObject(KxDataReader& r, KxObject** out, int32_t tag, uint32_t maxObjects) {
     *out = nullptr;
     if (bytesLeft(r) < 4) return false;
@@ -111,12 +139,16 @@ bool readSerialisedObject(KxDataReader& r, KxObject** out, int32_t tag, uint32_t
     if (id == 0) return true;
     KxDTI* d = KxDTI::findById(id);
     if (!nCollisionUtil::isUserObjectClass(d)) return false;
+    // The block is taken whole from the reader by its own lengths and loaded
+    // from memory: the serialiser reads ahead and seeks back, which an
+    // archive's entry stream (forward only) cannot do.
+    std::vector<uint8_t> block;
+    if (!takeSerialisedBlock(r, &block)) return false;
     KxObject* o = d->newInstance();
     if (!o) return false;
-    // The block goes through the stream itself, from the reader's position.
-    r.seek(0, KxStream::ORIGIN_CURRENT);
+    KxMemoryStream m(block.data(), uint32_t(block.size()), KxMemoryStream::FLAG_READ);
     KxSerializer s(maxObjects);
-    if (!s.loadBinary(r.getStream(), tag < 0 ? getPropertyVersion(o) : uint16_t(tag), o)) {
+    if (!s.loadBinary(&m, tag < 0 ? getPropertyVersion(o) : uint16_t(tag), o) || m.tell() != block.size()) {
         delete o;
         return false;
     }

@@ -69,25 +69,18 @@ uint8_t unitGetDisp(void*, uint32_t) { return 0; }
 void unitSetDisp(void*, uint8_t, uint32_t) {}
 uint32_t unitGetNum(void* o, uint32_t) { return asUnit(o)->getGeometryCount(); }
 void unitSetNum(void*, uint32_t, uint32_t) {}
-
-void addResourceItem(KxPropertyList* list, void* owner, const char* name, KxPropFn get, KxPropFn set,
-                     uint16_t flags) {
-    KxPropertyNode n;
-    n.initCustomAccessor(owner, name, "resource", get, set, flags, nullptr, nullptr);
-    list->addProperty(n);
-}
 } // namespace
 
 void uGeometry2::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
     list->addField(this, PT_CLASS, "OwnerInfo", &mOwnerSystem, 6);
-    addResourceItem(list, this, "rGeometry2", kxPropFn(&unitGetResource), kxPropFn(&unitSetResource), 130);
+    addCollisionResourceItem(list, this, "rGeometry2", kxPropFn(&unitGetResource), kxPropFn(&unitSetResource), 130);
     list->addField(this, PT_CLASS, "Geometry", &mGeometryArray, 6);
     list->addClassRef<uGeometry2Group>(this, "Parent", &mpParent, 17);
     list->addMarker(PT_PAGEBEGIN, "Serialize Property", 2);
     list->addField(this, PT_CLASS, "mGeometryArray", &mGeometryArray, 0);
     list->addField(this, PT_CLASS, "mOwnerSystem", &mOwnerSystem, 0);
-    addResourceItem(list, this, "mpRGeometry2", kxPropFn(&unitGetResource), kxPropFn(&unitSetResource), 128);
+    addCollisionResourceItem(list, this, "mpRGeometry2", kxPropFn(&unitGetResource), kxPropFn(&unitSetResource), 128);
     list->addClassRef<uGeometry2Group>(this, "mpGeometryGroupUnit", &mpParent, 0);
     list->addMarker(PT_PAGEEND, "", 2);
     list->addMarker(PT_PAGEBEGIN, "ListUI", 2);
@@ -147,6 +140,10 @@ void uGeometry2Group::moveParallel(uint32_t n) {
         // A full ring: this unit moves here.
         if (uGeometry2* u = getUnit(i)) u->move();
     }
+    // A short spin first: a frame's jobs usually end within microseconds,
+    // far below the 1 ms steps of the bounded wait.
+    for (uint32_t spin = 0; spin < kSpinPolls && mDone.load(std::memory_order_acquire) != pushed; ++spin)
+        plat::spinPause();
     for (uint32_t waited = 0; mDone.load(std::memory_order_acquire) != pushed; ++waited) {
         if (waited >= kWaitLimitMs) {
             std::fprintf(stderr, "uGeometry2Group: %u of %u unit moves never finished\n",
@@ -285,7 +282,7 @@ void groupDispOff(void*) {}
 void uGeometry2Group::createPropertyList(KxPropertyList* list) {
     cUnit::createPropertyList(list);
     list->addField(this, PT_CLASS, "OwnerInfo", &mOwnerSystem, 6);
-    addResourceItem(list, this, "Resource", kxPropFn(&groupGetResource), kxPropFn(&groupSetResource), 130);
+    addCollisionResourceItem(list, this, "Resource", kxPropFn(&groupGetResource), kxPropFn(&groupSetResource), 130);
     list->addEvent(this, "描画ON", &groupDispOn)->mFlags = 10;
     list->addEvent(this, "描画OFF", &groupDispOff)->mFlags = 10;
     list->addEvent(this, "リロード", &groupReload)->mFlags = 10;
@@ -299,6 +296,6 @@ void uGeometry2Group::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_PAGEBEGIN, "Serialize Property", 2);
     list->addField(this, PT_CLASS, "mGeometryGroupArray", &mGeometryGroupArray, 0);
     list->addField(this, PT_CLASS, "mOwnerSystem", &mOwnerSystem, 0);
-    addResourceItem(list, this, "Resource", kxPropFn(&groupGetResource), kxPropFn(&groupSetResource), 128);
+    addCollisionResourceItem(list, this, "Resource", kxPropFn(&groupGetResource), kxPropFn(&groupSetResource), 128);
     list->addMarker(PT_PAGEEND, "", 2);
 }

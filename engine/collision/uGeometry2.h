@@ -56,6 +56,8 @@ class uGeometry2Group : public uGeometry2Base {
 public:
     // How long the update thread waits for the jobs of one move.
     static constexpr uint32_t kWaitLimitMs = 10000;
+    // Polls before the wait sleeps.
+    static constexpr uint32_t kSpinPolls = 4096;
 
     uGeometry2Group();
     ~uGeometry2Group() override;

@@ -437,6 +437,15 @@ bool cQdUnitSatelliteManager::addWin(uint16_t n, int32_t handKind) {
 }
 
 bool cQdUnitSatelliteManager::addCredit(uint16_t n) { return addWin(n, 7); }
+
+void cQdUnitSatelliteManager::rebookWin(uint16_t n) {
+    cQdSatelliteData* d = getData();
+    const uint16_t limit = getSingleWinLimit();
+    // A win at the limit went to the stored hand payments instead.
+    if (!d || !hasStation() || (limit != 0 && n >= limit)) return;
+    d->mSoftWin = uint16_t(d->mSoftWin + n);
+    d->mCounterWin = uint16_t(d->mCounterWin + n);
+}
 bool cQdUnitSatelliteManager::addCreditFrom(uint16_t n, bool flag) { return addWin(n, flag ? 6 : 5); }
 
 bool cQdUnitSatelliteManager::useCredit() {

@@ -110,6 +110,9 @@ public:
     bool setCredit(uint16_t n);
     bool addCredit(uint16_t n);
     bool addCreditFrom(uint16_t n, bool flag);
+    // A win credited before a power cut while the credit was closed: the
+    // meters and counter pulses it held in memory went with the cut.
+    void rebookWin(uint16_t n);
     bool useCredit();
     void clearCredit();
     void showCreditEmpty();

@@ -28,8 +28,6 @@ KX_IMPLEMENT_CLASS(cQdAreaJackpotHappy, cQdAreaBase)
 
 namespace {
 
-constexpr const char* kMusic = "Sound\\BGM\\BGM_JP\\BGM_JP";
-
 
 // The JP event of the centre record, read as the area can use it: a
 // station outside 0-3 is 0, a kind other than 1 is 0, a result outside

@@ -24,6 +24,7 @@ class cQdAreaJackpot : public cQdAreaBase {
 public:
     static constexpr uint32_t kStationCode = 15;
     static constexpr uint32_t kLotteryCode = 13;
+    static constexpr const char* kMusic = "Sound\\BGM\\BGM_JP\\BGM_JP";
     // 8: the event was handed back to its queue (stored in that frame); a
     // restart finds it and ends without handing it back again.
     enum Phase : int32_t { PHASE_NONE = 0, PHASE_RESULT = 6, PHASE_RECORDED = 7, PHASE_HANDED_BACK = 8 };

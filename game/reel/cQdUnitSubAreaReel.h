@@ -25,6 +25,7 @@ class cQdUnitGuiReelFeverInfo;
 class cQdUnitGuiReelEnemyRoulette;
 class cQdUnitModelReelDokan;
 class cUnitGuiEx;
+class cQdUnitSatelliteManager;
 
 class cQdUnitSubAreaReel : public cQdUnitSubAreaBase {
     KX_DECLARE_CLASS(cQdUnitSubAreaReel, cQdUnitSubAreaBase)
@@ -309,6 +310,8 @@ public:
     // A pay step of the award: true when this run of the award should pay
     // it (not already paid before a restart); the count is stored.
     bool payStep();
+    // A credit pay step; paid before a restart, only its meters come again.
+    void payCredit(cQdUnitSatelliteManager* m, int32_t n);
     // Player model actions and waits: an absent player counts as done.
     void playerAction(int32_t kind);
     bool playerDone() const;

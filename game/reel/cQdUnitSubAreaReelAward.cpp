@@ -57,6 +57,13 @@ bool cQdUnitSubAreaReel::payStep() {
     return true;
 }
 
+void cQdUnitSubAreaReel::payCredit(cQdUnitSatelliteManager* m, int32_t n) {
+    const bool pay = payStep();
+    if (!m) return;
+    if (pay) m->addCredit(uint16_t(n));
+    else m->rebookWin(uint16_t(n));
+}
+
 void cQdUnitSubAreaReel::stopStationSounds() {
     cQdUnitSound* snd = sound();
     if (!snd || mStation < 0 || mStation >= 4) return;
@@ -237,7 +244,7 @@ void cQdUnitSubAreaReel::updateLineAward(int32_t paySymbols, int32_t next) {
     } else if (c == 62) {
         if (pays) {
             if (m && m->mNotice) m->mNotice->showMedalGet(sym, true, 0);
-            if (payStep() && m) m->addCredit(uint16_t(sym));
+            payCredit(m, sym);
             playerAction(2);
         }
     } else if (c >= 63 && noticeIdle()) {
@@ -259,7 +266,7 @@ void cQdUnitSubAreaReel::updateQBlock() {
                 spawnMedalMob(int32_t(m_uCoinNum), p->m_fPosX + m_fSizeX * 0.5f, p->m_fPosY + m_fSizeY * 1.5f, 0);
         if (c == 91) {
             if (notice) notice->showMedalGet(int32_t(m_uCoinNum), true, 0);
-            if (payStep() && m) m->addCredit(uint16_t(m_uCoinNum));
+            payCredit(m, int32_t(m_uCoinNum));
         }
         break;
     case 1:
@@ -269,7 +276,7 @@ void cQdUnitSubAreaReel::updateQBlock() {
         if (c == 351) {
             playerAction(31);
             if (notice) notice->showMedalGet(10, true, 0);
-            if (payStep() && m) m->addCredit(10);
+            payCredit(m, 10);
         }
         break;
     case 2: case 3:
@@ -319,7 +326,7 @@ void cQdUnitSubAreaReel::updateEggAward() {
     } else if (c == 16) {
         int32_t sum = 0;
         for (int32_t v : m_iBonusValue) sum += v;
-        if (sum != 0 && payStep() && m) m->addCredit(uint16_t(sum));
+        if (sum != 0) payCredit(m, sum);
         const int32_t gauge = kind % 3 == 0 ? 2 : kind % 3 == 1 ? 4 : 6;
         if (payStep() && m) m->addGauge(uint8_t(gauge));
         if (kind >= 0 && kind <= 2) setFlow(164);
@@ -351,7 +358,7 @@ void cQdUnitSubAreaReel::updateCompanionEgg() {
     } else if (c == 66) {
         if (payStep() && m) m->addGauge(6);
         if (m_iBonusSub == 0) {
-            if (payStep() && m) m->addCredit(uint16_t(m_iBonusValue[0]));
+            payCredit(m, m_iBonusValue[0]);
             setFlow(164);
         }
     } else if (c == 81 && m_iBonusSub == 1) {

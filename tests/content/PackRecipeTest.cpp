@@ -1,6 +1,7 @@
 // The sample pack's archives as the recipe writes them: each loads through
 // the resource manager, and every resource the recipe lists is then found
 // by the game's look-up, loaded.
+#include "content/JackpotLotteryContent.h"
 #include "content/PackRecipe.h"
 #include "content/ScreenFonts.h"
 #include "content/MainAreaContent.h"
@@ -16,6 +17,8 @@
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/rCollision.h"
 #include "engine/collision/rDynamicSbc.h"
+#include "engine/collision/cScrGeometryParam.h"
+#include "engine/collision/rGeometry2.h"
 #include "engine/collision/sCollision.h"
 #include "engine/core/KxPath.h"
 #include "content/SystemShaderTable.h"
@@ -119,8 +122,15 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
                           "logo\\title\\title"})
         EXPECT_EQ(paths.count(p), 1u) << p;
     for (const char* bank : nSoundWriter::kCommonBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
-    // What the party areas read: their music and the event banks.
+    // What the party and jackpot areas read: their music and the event banks.
     EXPECT_EQ(paths.count(nSampleBgm::kPartyTable), 1u);
+    EXPECT_EQ(paths.count(nSampleBgm::kJpTable), 1u);
+    for (const auto& l : content::jackpotLotteryLayouts()) {
+        std::string p = l.first;
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(paths.count(p), 1u) << p;
+    }
     for (const char* bank : nSoundWriter::kEventBanks) EXPECT_EQ(paths.count(bank), 1u) << bank;
     // What the main area reads.
     std::vector<std::string> main = {nSampleBgm::kTable};
@@ -305,6 +315,49 @@ TEST_F(PackRecipe, TheFiguresArchiveHoldsTheFloorAndTheFiguresCollisionMesh) {
     }
     figure->release();
     floor->release();
+    archive->release();
+}
+
+// The figure's hit volumes load from its archive: the body's set always
+// on, the hand's switched by the wave's sequence bit on its own layer.
+TEST_F(PackRecipe, TheFiguresArchiveHoldsItsGeometrySets) {
+    std::string why;
+    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
+    ASSERT_TRUE(archive && archive->isLoaded());
+    auto* body = kxCast<rGeometry2>(res->getResource(&rGeometry2::DTI, content::kSampleFigurePath, sResource::FLAG_LOOKUP));
+    auto* hand = kxCast<rGeometry2>(res->getResource(&rGeometry2::DTI, content::kSampleFigureHandPath, sResource::FLAG_LOOKUP));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(hand, nullptr);
+    const rGeometry2::cGeometryArray& b = *body->mpGeometry;
+    const rGeometry2::cGeometryArray& h = *hand->mpGeometry;
+    ASSERT_EQ(b.getGeometryNum(), 3u);
+    EXPECT_FALSE(b.mFlgEnableSequence);
+    ASSERT_EQ(h.getGeometryNum(), 1u);
+    EXPECT_TRUE(h.mFlgEnableSequence);
+    EXPECT_EQ(h.mMotionListIndex, content::kFigureWaveLayer);
+    EXPECT_EQ(h.mSequenceIndex, 0u);
+    EXPECT_EQ(h.mTargetSequenceBitIndex, 0u);
+    for (const rGeometry2::cGeometryArray* a : {&b, &h}) {
+        auto* filter = kxCast<nCollision::cScrGeometryGroupParam>(a->mpAddonObject);
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ(filter->mFilter.mType, content::kFigureHitType);
+        EXPECT_EQ(filter->mFilter.mGroup, content::kFigureHitGroup);
+    }
+    const uint8_t joints[][2] = {{11, 12}, {21, 22}, {3, 255}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const auto* g = b.getEntry(i);
+        EXPECT_EQ(g->mJointNo0, joints[i][0]) << i;
+        EXPECT_EQ(g->mJointNo1, joints[i][1]) << i;
+        EXPECT_EQ(g->mpGeometry->mType, uint32_t(i < 2 ? GEOM_CAPSULE : GEOM_SPHERE)) << i;
+        auto* attr = kxCast<nCollision::cScrGeometryParam>(b.getAddonObject(i));
+        ASSERT_NE(attr, nullptr) << i;
+        EXPECT_EQ(attr->mAttribute, content::kFigureBodyAttribute) << i;
+    }
+    EXPECT_EQ(h.getEntry(0)->mJointNo0, 42u);
+    EXPECT_EQ(kxCast<nCollision::cScrGeometryParam>(h.getAddonObject(0))->mAttribute, content::kFigureHandAttribute);
+    body->release();
+    hand->release();
     archive->release();
 }
 

@@ -47,61 +47,109 @@ void setDrawKeyPriority(uint32_t key[2], uint32_t priority, uint32_t flags, uint
 // code names (2 or 6 X, 3 or 7 Y, 4 or 8 Z); other codes change nothing.
 void orthonormalizeAxes(matrix44& m, uint32_t code);
 
-// Bytes of one particle record of a move type.
-uint32_t getParticleRecordSize(uint32_t moveType);
+
+class rEffectList;
+struct ParticleHeader;
 
 class cParticleManager : public KxObject {
     KX_DECLARE_CLASS(cParticleManager, KxObject)
 public:
+    // mFlags.
     enum : uint32_t {
         STATE_ACTIVE = 0x1,
         STATE_DRAW = 0x2,
-        STATE_REFRESH = 0x20000000,
+        STATE_RUNNING = 0x4,
+        STATE_COUNT_CURVE = 0x200,
+        STATE_PLACEMENT = 0x400,
+        STATE_ENV_PENDING = 0x10000,
+        STATE_FINISH_EVENT = 0x20000000,
         STATE_HOLD_OFF = 0x40000000,
-        EMIT_HOLD = 0x10000000,
+        STATE_FINISHING = 0x80000000,
     };
+    // mType bits beside the packed kinds.
+    enum : uint32_t { TYPE_HOLD = 0x10000000, TYPE_REFRESH = 0x20000000, TYPE_SQUARE = 0x40000000 };
     // The kinds the effect builds, in the order of their names below.
     enum Kind : uint32_t { KIND_NODE = 0, KIND_GENERATOR = 1, KIND_LOOP_GENERATOR = 2, KIND_UNIT_GENERATOR = 3 };
     static constexpr uint32_t kKinds = 4;
+    static constexpr uint8_t kNoDraw = 51;
 
     cParticleManager() = default;
-    ~cParticleManager() override = default;
+    ~cParticleManager() override;
 
-    virtual bool bindEntry(uEffect* effect, uint32_t entry, uint32_t generatorIndex) = 0;
-    virtual void setParticleBuffer(void* memory) { mpBuffer = memory; }
-    virtual void setupParameters() {}
-    virtual void resetSequence() {}
-    virtual void restart() {}
-    virtual void finish(bool force) = 0;
-    virtual void updateFromEffect(float fraction) { (void)fraction; }
+    virtual bool bindEntry(uEffect* effect, uint32_t entry, uint32_t serial);
+    virtual bool setParticleBuffer(void* memory) {
+        mpBuffer = static_cast<uint8_t*>(memory);
+        return true;
+    }
+    virtual void setupParameters();
+    virtual void resetSequence();
+    virtual void restart();
+    virtual void finish(bool force);
+    virtual void updateFromEffect(float fraction);
+    virtual uint32_t getParticleCount() const { return 0; }
+    virtual uint32_t getActiveParticleCount() const { return 0; }
     virtual bool allocateBuffers() { return true; }
-    virtual void prepareFrame() {}
-    virtual void translate(const vector3& offset) { (void)offset; }
+    virtual void prepareFrame() = 0;
+    virtual void translate(const vector3& offset) = 0;
     virtual bool step() = 0;
-    virtual void refreshFrame() {}
-    virtual void endFrame() {}
-    virtual void draw(cDraw* context, void* workArea) { (void)context, (void)workArea; }
-    // Run on each generator of a build before setupParameters.
-    virtual void prepareBuild() {}
+    virtual void refreshWithoutStep() = 0;
+    virtual void updateAfterSteps() = 0;
+    virtual void draw(cDraw* context, void* workArea) = 0;
+    // Run on each generator of a build before setupParameters: the seed pick.
+    virtual void prepareBuild();
     // The unit generator's side of a child's followed particle.
     virtual void birthFollowedParticle(cFollowedParticle* record, float fraction) { (void)record, (void)fraction; }
     virtual void moveFollowedParticle(cFollowedParticle* record) { (void)record; }
 
     // The record the effect creates for a kind; tests put their own in.
+    static uint32_t getPrimitiveType(uint32_t drawMode);
     static const KxDTI* getTypeRecord(Kind kind);
     static void setTypeRecord(Kind kind, const KxDTI* record);
 
+    uint32_t getMoveType() const { return mType & 0xFF; }
+    uint32_t getChannelKind() const { return (mType >> 12) & 0xF; }
+    uint32_t getEmitterKind() const { return (mType >> 16) & 0xF; }
+    uint32_t getEmitterShape() const { return (mType >> 20) & 0xF; }
+
+    uEffect* mpOwner = nullptr;
     cParticleManager* mpNext = nullptr;
-    uint32_t mStateFlags = 0;
-    uint32_t mEmitFlags = 0;
+    uint32_t mFlags = 7;
+    uint16_t mSerial = 0;
     uint16_t mEntryNo = 0;
-    uint16_t mJointNo = 0;
-    uint16_t mJointSlot = 0;
-    uint8_t mPassMask = 0;
-    uint8_t mVolume = 2;   // the loop generator's particle volume
     uEffectJoint* mpJoint = nullptr;
-    void* mpBuffer = nullptr;
+    uint16_t mJointSlot = 0;
+    uint16_t mJointNo = 0;
     uint32_t mBufferSize = 0;
-    uint32_t mBufferTotal = 0;
+    uint8_t* mpBuffer = nullptr;
+    const void* mpResourceSet = nullptr;   // rEffectList::cResourceSet
+    void* mpGpuContext = nullptr;
+    // The four blocks in place, each with the bytes the bind found behind it.
+    const uint8_t* mpCommonBlock = nullptr;
+    const uint8_t* mpParticleBlock = nullptr;
+    const uint8_t* mpChannelBlock = nullptr;
+    const uint8_t* mpEmitterBlock = nullptr;
+    uint32_t mBlockBytes[4] = {};
+    uint32_t mType = 26;
+    uint8_t mPassMask = 0;
+    uint8_t mPrimType = 16;
+    uint8_t mDrawType = kNoDraw;
+    uint8_t mEmitState = 0;
+    uint32_t mRandomNo = 0;
+    uint32_t mRandomNo2 = 0;
+    uint16_t mRandomSeed = 0;
+    vector3 mCullBoxMin = {};
+    vector3 mCullBoxMax = {};
+    float mCullRadius = 0.0f;
+    float mCullDistanceSq = 0.0f;
+    uint32_t mAge = 0;
+    uint32_t mModeFlags = 0;
+    uint32_t mParticleFlags = 0;
+    uint32_t mExtraSize = 0;
+    float mInterpRate = 1.0f;
+    uint32_t mInterpWeight = 256;
+    uint32_t mParticleOption = 0;
+    int32_t mVibrationHandle = -1;
+    uint16_t mSeNo = 0;
+    uint16_t mSeFlags = 0;
     cParticleColorFilter mColorFilter;
 };

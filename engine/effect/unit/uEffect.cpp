@@ -278,8 +278,8 @@ void uEffect::clear() {
 
 void uEffect::keepHoldOff() {
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->mEmitFlags &= ~cParticleManager::EMIT_HOLD;
-        g->mStateFlags |= cParticleManager::STATE_HOLD_OFF;
+        g->mType &= ~uint32_t(cParticleManager::TYPE_HOLD);
+        g->mFlags |= cParticleManager::STATE_HOLD_OFF;
     }
 }
 
@@ -361,7 +361,6 @@ bool uEffect::buildGenerators() {
                                                                            : cParticleManager::KIND_LOOP_GENERATOR;
             cParticleManager* g = newGenerator(kind);
             if (!g) return fail(MODE_FAIL_MEMORY);
-            if (kind == cParticleManager::KIND_LOOP_GENERATOR) g->mVolume = uint8_t(getParticleVolume());
             *tail = g;
             tail = &g->mpNext;
             g->mEntryNo = uint16_t(i);
@@ -385,7 +384,7 @@ bool uEffect::buildGenerators() {
             releaseGenerators();
             return false;
         }
-        mGeneratorBuffSize += g->mBufferTotal;
+        mGeneratorBuffSize += g->mExtraSize;
         mDrawMode |= g->mPassMask;
     }
     mGeneratorMoveNum = mGeneratorNum;
@@ -614,7 +613,7 @@ void uEffect::countJoints() {
         j->mPrevPos = {j->mMatrix.m[3][0], j->mMatrix.m[3][1], j->mMatrix.m[3][2], 0.0f};
         bool used = false;
         for (cParticleManager* g = mpGenerators; g && !used; g = g->mpNext)
-            used = g->mJointSlot == s && (g->mStateFlags & 7) != 0;
+            used = g->mJointSlot == s && (g->mFlags & 7) != 0;
         if (used) ++live;
         else j->mFlags &= ~uint32_t(cJoint::FLAG_ACTIVE);
     }
@@ -648,12 +647,12 @@ void uEffect::followParticle() {
         mMode |= MODE_FOLLOWED_ALIVE;
     }
     for (uint32_t i = 0; i < mStepCount; ++i) u->moveFollowedParticle(mpFollowed);
-    if ((r.mState & 1) || (u->mStateFlags & cParticleManager::STATE_REFRESH)) {
+    if ((r.mState & 1) || (u->mFlags & cParticleManager::STATE_FINISH_EVENT)) {
         if (hasMode(MODE_FOLLOWED_ALIVE)) {
             finish();
             mMode &= ~MODE_FOLLOWED_ALIVE;
         }
-    } else if (u->mStateFlags & cParticleManager::STATE_HOLD_OFF) {
+    } else if (u->mFlags & cParticleManager::STATE_HOLD_OFF) {
         keepHoldOff();
     }
     vector4 p;
@@ -686,7 +685,7 @@ void uEffect::notify(uintptr_t a, uintptr_t b) {
         j->mPrevPos.x += d->x, j->mPrevPos.y += d->y, j->mPrevPos.z += d->z;
     }
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if (g->mStateFlags & cParticleManager::STATE_ACTIVE) g->translate(*d);
+        if (g->mFlags & cParticleManager::STATE_ACTIVE) g->translate(*d);
 }
 
 // ---- passes ----
@@ -784,20 +783,20 @@ void uEffect::update() {
             advanceJoints();
             uint16_t live = 0;
             for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-                if ((g->mStateFlags & cParticleManager::STATE_ACTIVE) && g->step()) ++live;
+                if ((g->mFlags & cParticleManager::STATE_ACTIVE) && g->step()) ++live;
             mGeneratorMoveNum = live;
             countJoints();
         }
         if (mStepCount == 0) {
             refreshJoints();
             for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-                if (!(g->mStateFlags & cParticleManager::STATE_ACTIVE)) continue;
+                if (!(g->mFlags & cParticleManager::STATE_ACTIVE)) continue;
                 const bool every = g->mpJoint && (g->mpJoint->mFlags & cJoint::FLAG_EVERY_STEP);
-                if (every || (g->mStateFlags & cParticleManager::STATE_REFRESH)) g->refreshFrame();
+                if (every || (g->mType & cParticleManager::TYPE_REFRESH)) g->refreshWithoutStep();
             }
         }
         for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-            if (g->mStateFlags & cParticleManager::STATE_ACTIVE) g->endFrame();
+            if (g->mFlags & cParticleManager::STATE_ACTIVE) g->updateAfterSteps();
     }
     if (mGeneratorMoveNum == 0) {
         end();
@@ -826,7 +825,7 @@ void uEffect::draw(cDraw* context) {
     if (mDrawWorkSize && e) work = e->getWorkArea(context->mThreadNo, mDrawWorkSize);
     const uint8_t pass = uint8_t(context->mGroupMask);
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if ((g->mStateFlags & cParticleManager::STATE_DRAW) && (g->mPassMask & pass)) g->draw(context, work);
+        if ((g->mFlags & cParticleManager::STATE_DRAW) && (g->mPassMask & pass)) g->draw(context, work);
 }
 
 // ---- spawning ----

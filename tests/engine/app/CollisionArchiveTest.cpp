@@ -16,6 +16,8 @@
 #include "engine/collision/rCollisionObj.h"
 #include "engine/collision/rConvexHull.h"
 #include "engine/collision/rDynamicSbc.h"
+#include "engine/collision/rGeometry2.h"
+#include "engine/collision/rGeometry2Group.h"
 #include "engine/collision/cBVHCollision.h"
 #include "engine/collision/sCollision.h"
 #include "tests/engine/collision/CollisionWalkSupport.h"
@@ -81,6 +83,9 @@ TEST_F(CollisionArchive, EveryCollisionFileLoadsFromAnArchiveAtOnceAndOnTheLoade
     ASSERT_TRUE(w.add("stage\\hull", &rConvexHull::DTI,
                       content::writeHul(content::hullOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}))));
     ASSERT_TRUE(w.add("stage\\figure", &rDynamicSbc::DTI, content::writeDsc(content::sampleFigureCollision())));
+    ASSERT_TRUE(w.add("stage\\figure", &rGeometry2::DTI, content::writeGeometrySet(content::sampleFigureGeometry())));
+    ASSERT_TRUE(w.add("stage\\figure", &rGeometry2Group::DTI,
+                      content::writeGeometryGroup({content::sampleFigureGeometry(), content::sampleFigureHandGeometry()})));
     putNative("QD\\arch\\collision.arc", w.build());
 
     for (uint32_t flags : {uint32_t(sResource::FLAG_NOW), uint32_t(sResource::FLAG_QUEUE)}) {
@@ -116,7 +121,9 @@ TEST_F(CollisionArchive, EveryCollisionFileLoadsFromAnArchiveAtOnceAndOnTheLoade
         for (auto [type, path] : {std::pair{&rCollisionHeightField::DTI, "stage\\field"},
                                   {&rCollisionObj::DTI, "stage\\object"},
                                   {&rConvexHull::DTI, "stage\\hull"},
-                                  {&rDynamicSbc::DTI, "stage\\figure"}}) {
+                                  {&rDynamicSbc::DTI, "stage\\figure"},
+                                  {&rGeometry2::DTI, "stage\\figure"},
+                                  {&rGeometry2Group::DTI, "stage\\figure"}}) {
             cResource* r = mRes->getResource(type, path, sResource::FLAG_LOOKUP);
             ASSERT_NE(r, nullptr) << path;
             EXPECT_TRUE(r->isLoaded()) << path;

@@ -10,7 +10,6 @@
 #include "engine/model/rMotionList.h"
 #include "engine/model/uModel.h"
 #include "tests/engine/collision/CollisionWalkSupport.h"
-#include "tests/support/MathExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +34,14 @@ Bytes saveGeo(rGeometry2& r) {
     return walktest::writtenBytes(s);
 }
 
+vector3 setPoint(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
 content::GeoSet sampleSet(nCollision::cScrGeometryParam* param, nCollision::cScrGeometryGroupParam* group) {
     content::GeoSet set;
     content::GeoEntry shin;
     shin.shape = content::GeoShape::Capsule;
-    shin.p0 = v3(0, 0, 0);
-    shin.p1 = v3(0, 0, 0);
+    shin.p0 = setPoint(0, 0, 0);
+    shin.p1 = setPoint(0, 0, 0);
     shin.radius = 6.0f;
     shin.attachMode = 1;
     shin.joint0 = 11;
@@ -49,7 +49,7 @@ content::GeoSet sampleSet(nCollision::cScrGeometryParam* param, nCollision::cScr
     shin.addon = param;
     content::GeoEntry head;
     head.shape = content::GeoShape::Sphere;
-    head.p0 = v3(0, 5, 0);
+    head.p0 = setPoint(0, 5, 0);
     head.radius = 12.0f;
     head.attachMode = 2;
     head.joint0 = 3;
@@ -58,17 +58,17 @@ content::GeoSet sampleSet(nCollision::cScrGeometryParam* param, nCollision::cScr
     box.shape = content::GeoShape::Box;
     box.box.coord.setIdentity();
     box.box.coord.m[3][0] = 4.0f;
-    box.box.extent = v3(1, 2, 3);
+    box.box.extent = setPoint(1, 2, 3);
     content::GeoEntry swept;
     swept.shape = content::GeoShape::SweptSphere;
-    swept.p1 = v3(1, 2, 3);
+    swept.p1 = setPoint(1, 2, 3);
     swept.radius = 2.0f;
     swept.attachMode = 2;
     swept.joint0 = 42;
     content::GeoEntry cyl;
     cyl.shape = content::GeoShape::Cylinder;
-    cyl.p0 = v3(0, -1, 0);
-    cyl.p1 = v3(0, 1, 0);
+    cyl.p0 = setPoint(0, -1, 0);
+    cyl.p1 = setPoint(0, 1, 0);
     cyl.radius = 0.5f;
     cyl.active = false;
     set.entries = {shin, head, box, swept, cyl};
@@ -238,7 +238,7 @@ matrix44 rotationTranslation(float angle, const vector3& axis, const vector3& t)
 }
 
 vector3 rowTimes(const vector3& p, const matrix44& m) {
-    return v3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+    return setPoint(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
               p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
               p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
 }
@@ -264,22 +264,22 @@ TEST(GeometrySets, WorldFormsFollowTheAttachModeAndScale) {
     Posed f;
     ASSERT_NE(f.model, nullptr);
     uModel& m = *f.model;
-    const vector3 axis = v3(0, 0.6f, 0.8f);
+    const vector3 axis = setPoint(0, 0.6f, 0.8f);
     const float half = 0.35f;
     m.mQuat = {axis.x * std::sin(half), axis.y * std::sin(half), axis.z * std::sin(half), std::cos(half)};
     m.mWorldMatrix.setIdentity();
     m.mWorldMatrix.m[3][0] = 5, m.mWorldMatrix.m[3][1] = -7, m.mWorldMatrix.m[3][2] = 2;
-    const matrix44 model = rotationTranslation(0.7f, axis, v3(5, -7, 2));
-    const matrix44 j11 = rotationTranslation(1.1f, v3(1, 0, 0), v3(10, 50, 3));
-    const matrix44 j12 = rotationTranslation(-0.4f, v3(0, 1, 0), v3(10, 5, 8));
+    const matrix44 model = rotationTranslation(0.7f, axis, setPoint(5, -7, 2));
+    const matrix44 j11 = rotationTranslation(1.1f, setPoint(1, 0, 0), setPoint(10, 50, 3));
+    const matrix44 j12 = rotationTranslation(-0.4f, setPoint(0, 1, 0), setPoint(10, 5, 8));
     m.getJointByNo(11)->setWorldMatrix(j11);
     m.getJointByNo(12)->setWorldMatrix(j12);
     std::mt19937 rng(58);
     std::uniform_real_distribution<float> expo(-3.0f, 3.0f);
     const float rs = std::pow(10.0f, expo(rng));
-    const vector3 scales[] = {v3(1, 2, 0.5f), v3(std::pow(10.0f, expo(rng)), rs, std::pow(10.0f, expo(rng))),
-                              v3(0, 3, 1)};
-    const vector3 p0 = v3(1, 2, 3), p1 = v3(-2, 0.5f, 4);
+    const vector3 scales[] = {setPoint(1, 2, 0.5f), setPoint(std::pow(10.0f, expo(rng)), rs, std::pow(10.0f, expo(rng))),
+                              setPoint(0, 3, 1)};
+    const vector3 p0 = setPoint(1, 2, 3), p1 = setPoint(-2, 0.5f, 4);
     for (const vector3& sc : scales) {
         m.mScale = sc;
         for (uint8_t mode = 0; mode < 4; ++mode) {
@@ -287,10 +287,10 @@ TEST(GeometrySets, WorldFormsFollowTheAttachModeAndScale) {
                 SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " scale " << scaleOn << " s (" << sc.x
                                                 << ", " << sc.y << ", " << sc.z << ")");
                 const float s = scaleOn ? std::fmax(std::fmax(sc.x, sc.y), sc.z) : 1.0f;
-                const vector3 es = scaleOn ? sc : v3(1, 1, 1);
+                const vector3 es = scaleOn ? sc : setPoint(1, 1, 1);
                 auto place = [&](const vector3& p, const matrix44& j) {
                     if (mode == 0) return rowTimes(p, model);
-                    if (mode == 1) return v3(p.x + j.m[3][0], p.y + j.m[3][1], p.z + j.m[3][2]);
+                    if (mode == 1) return setPoint(p.x + j.m[3][0], p.y + j.m[3][1], p.z + j.m[3][2]);
                     if (mode == 2) return rowTimes(p, j);
                     return p;
                 };
@@ -298,7 +298,7 @@ TEST(GeometrySets, WorldFormsFollowTheAttachModeAndScale) {
                 auto sp = entryOf(GEOM_SPHERE, &m, mode, scaleOn);
                 static_cast<KxGeomSphere*>(sp->mpGeometry)->mSphere = {{p0.x, p0.y, p0.z}, 2.0f};
                 const sphere ws = sp->getWorldSphere();
-                expectNear(v3(ws.pos.x, ws.pos.y, ws.pos.z), place(p0, j11), tol, "sphere centre");
+                expectNear(setPoint(ws.pos.x, ws.pos.y, ws.pos.z), place(p0, j11), tol, "sphere centre");
                 EXPECT_NEAR(ws.r, 2.0f * s, 1e-5f * s);
                 auto cp = entryOf(GEOM_CAPSULE, &m, mode, scaleOn);
                 static_cast<KxGeomCapsule*>(cp->mpGeometry)->mCapsule = {p0, p1, 1.5f};
@@ -313,21 +313,21 @@ TEST(GeometrySets, WorldFormsFollowTheAttachModeAndScale) {
                 obb& lb = static_cast<KxGeomOBB*>(bx->mpGeometry)->mOBB;
                 lb.coord.setIdentity();
                 lb.coord.m[3][0] = p0.x, lb.coord.m[3][1] = p0.y, lb.coord.m[3][2] = p0.z;
-                lb.extent = v3(1, 2, 3);
+                lb.extent = setPoint(1, 2, 3);
                 const obb wb = bx->getWorldOBB();
-                expectNear(wb.extent, v3(es.x, 2 * es.y, 3 * es.z), 1e-4f * (1 + 3 * s), "box extent");
-                expectNear(v3(wb.coord.m[3][0], wb.coord.m[3][1], wb.coord.m[3][2]), place(p0, j11), tol, "box centre");
+                expectNear(wb.extent, setPoint(es.x, 2 * es.y, 3 * es.z), 1e-4f * (1 + 3 * s), "box extent");
+                expectNear(setPoint(wb.coord.m[3][0], wb.coord.m[3][1], wb.coord.m[3][2]), place(p0, j11), tol, "box centre");
                 // Mode 1 keeps the axes; mode 2 turns them with the joint.
-                const vector3 ax = v3(wb.coord.m[1][0], wb.coord.m[1][1], wb.coord.m[1][2]);
-                if (mode == 1 || mode == 3) expectNear(ax, v3(0, 1, 0), 1e-6f, "box axis kept");
-                if (mode == 2) expectNear(ax, v3(j11.m[1][0], j11.m[1][1], j11.m[1][2]), 1e-5f, "box axis turned");
+                const vector3 ax = setPoint(wb.coord.m[1][0], wb.coord.m[1][1], wb.coord.m[1][2]);
+                if (mode == 1 || mode == 3) expectNear(ax, setPoint(0, 1, 0), 1e-6f, "box axis kept");
+                if (mode == 2) expectNear(ax, setPoint(j11.m[1][0], j11.m[1][1], j11.m[1][2]), 1e-5f, "box axis turned");
                 // Set the world form and read it back (a zero scale leaves the
                 // divided value as given, so only usable scales round-trip).
                 if (sc.x != 0.0f || !scaleOn) {
                     const sphere before = ws;
                     sp->setWorldSphere(before);
                     const sphere back = sp->getWorldSphere();
-                    expectNear(v3(back.pos.x, back.pos.y, back.pos.z), v3(before.pos.x, before.pos.y, before.pos.z),
+                    expectNear(setPoint(back.pos.x, back.pos.y, back.pos.z), setPoint(before.pos.x, before.pos.y, before.pos.z),
                                1e-3f, "sphere read back");
                     EXPECT_NEAR(back.r, before.r, 1e-5f * before.r);
                     bx->setWorldOBB(wb);
@@ -362,9 +362,9 @@ TEST(GeometrySets, SettingAWorldFormUnderAnUnusableScaleKeepsTheValue) {
         float radius;
         vector3 extent;
     } cases[] = {
-        {v3(0, 0, 0), 4.0f, v3(2, 4, 6)},
-        {v3(2, 0, inf), 4.0f, v3(1, 4, 6)},
-        {v3(2, 0.5f, 1), 2.0f, v3(1, 8, 6)},
+        {setPoint(0, 0, 0), 4.0f, setPoint(2, 4, 6)},
+        {setPoint(2, 0, inf), 4.0f, setPoint(1, 4, 6)},
+        {setPoint(2, 0.5f, 1), 2.0f, setPoint(1, 8, 6)},
     };
     for (const Case& c : cases) {
         f.model->mScale = c.scale;
@@ -374,7 +374,7 @@ TEST(GeometrySets, SettingAWorldFormUnderAnUnusableScaleKeepsTheValue) {
         auto bx = entryOf(GEOM_OBB, f.model, 3, true);
         obb b;
         b.coord.setIdentity();
-        b.extent = v3(2, 4, 6);
+        b.extent = setPoint(2, 4, 6);
         bx->setWorldOBB(b);
         expectNear(static_cast<KxGeomOBB*>(bx->mpGeometry)->mOBB.extent, c.extent, 0.0f, "extent");
     }
@@ -384,7 +384,7 @@ TEST(GeometrySets, ASweptSphereSpansItsEndPointsPath) {
     Posed f;
     auto e = entryOf(GEOM_LINESWEPTSPHERE, f.model, 2, false);
     e->mJointNo0 = 42;
-    static_cast<KxGeomCapsule*>(e->mpGeometry)->mCapsule = {v3(0, 0, 0), v3(0, 0, 0), 1.0f};
+    static_cast<KxGeomCapsule*>(e->mpGeometry)->mCapsule = {setPoint(0, 0, 0), setPoint(0, 0, 0), 1.0f};
     matrix44 j;
     j.setIdentity();
     j.m[3][0] = 10;

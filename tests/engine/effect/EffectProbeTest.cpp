@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using Set = rEffectList::cResourceSet;
@@ -74,6 +77,50 @@ TEST(EffectProbe, WhatTheArchiveLacksIsMissing) {
     EXPECT_EQ(r.sets[1].missing & Set::MISSING_ANIM, 0u);   // the still entry names none
     EXPECT_FALSE(content::probeEffectList(arc.build(), "QD/cmn/eff/efl/none", r, &error));
     EXPECT_NE(error.find("no loaded effect list"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace probeplay {
+#include "tests/engine/effect/sample_colour_points_golden.inc"
+} // namespace probeplay
+
+namespace {
+
+TEST(EffectProbe, TheDemoListsPlayTheScriptsCounts) {
+    const char* lists[3] = {content::kSampleFountainList, content::kSampleRingList, content::kSampleSparksList};
+    fstest::TempDir tmp;
+    fstest::ScopedCwd cwd(tmp.path());
+    content::ArcWriter arc;
+    ASSERT_TRUE(content::addSampleEffects(arc));
+    const std::vector<uint8_t> bytes = arc.build();
+    for (uint32_t i = 0; i < 3; ++i) {
+        const probeplay::SampleDemoGolden& g = probeplay::kSampleDemoGolden[i];
+        std::vector<content::EffectPlayFrame> frames;
+        std::string error;
+        ASSERT_TRUE(content::playEffectList(bytes, lists[i], 60, frames, &error)) << error;
+        ASSERT_EQ(frames.size(), 60u) << g.name;
+        for (uint32_t f = 0; f < 60; ++f) {
+            EXPECT_EQ(frames[f].emitted, g.emitted[f]) << g.name << " frame " << f;
+            EXPECT_EQ(frames[f].live, g.live[f]) << g.name << " frame " << f;
+            EXPECT_EQ(frames[f].first.size(), std::min<uint32_t>(3, g.live[f]));
+        }
+        // The same list plays the same particles every time.
+        std::vector<content::EffectPlayFrame> again;
+        ASSERT_TRUE(content::playEffectList(bytes, lists[i], 60, again, &error)) << error;
+        EXPECT_EQ(content::formatEffectPlay(again), content::formatEffectPlay(frames)) << g.name;
+    }
+    // The ring's points sit on their circle of 1.5 in the XY plane.
+    std::vector<content::EffectPlayFrame> ring;
+    std::string error;
+    ASSERT_TRUE(content::playEffectList(bytes, content::kSampleRingList, 3, ring, &error)) << error;
+    for (const content::EffectPlayParticle& p : ring.back().first) {
+        EXPECT_NEAR(std::hypot(p.pos[0], p.pos[1]), 1.5, 1e-5);
+        EXPECT_EQ(p.pos[2], 0.0f);
+        EXPECT_EQ(p.colour >> 24, 0xFFu);
+    }
+    const std::string text = content::formatEffectPlay(ring);
+    EXPECT_NE(text.find("frame 2 emitted=2 live=6"), std::string::npos) << text;
 }
 
 } // namespace

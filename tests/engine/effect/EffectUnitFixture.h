@@ -38,7 +38,7 @@ public:
         mBound = entry;
         mIndex = index;
         if (sRefuse) return false;
-        mStateFlags = STATE_ACTIVE | STATE_DRAW | 0x4;
+        mFlags = STATE_ACTIVE | STATE_DRAW | 0x4;
         mLife = sLife;
         mBufferSize = 48;
         mPassMask = 1;
@@ -48,14 +48,18 @@ public:
         ++mFinishes;
         if (mLife > sFinishTail) mLife = sFinishTail;
     }
-    void restart() override { mLife = sLife, mStateFlags |= STATE_ACTIVE | 0x4; }
+    void restart() override { mLife = sLife, mFlags |= STATE_ACTIVE | 0x4; }
     bool step() override {
         ++mSteps;
         if (mLife > 0) --mLife;
-        if (mLife == 0) mStateFlags &= ~0x7u;
+        if (mLife == 0) mFlags &= ~0x7u;
         return mLife > 0;
     }
     void draw(cDraw*, void*) override { ++mDraws; }
+    void prepareFrame() override {}
+    void translate(const vector3&) override {}
+    void refreshWithoutStep() override {}
+    void updateAfterSteps() override {}
 
     uEffect* mpOwner = nullptr;
     uint32_t mBound = 0, mIndex = 0;

@@ -603,12 +603,13 @@ TEST_F(StationWav, EachStationIsAloneOnItsChannel) {
     {
         sSound snd;
         ASSERT_TRUE(snd.isEngineReady());
-        // The sample pack's common station bank: requests 0-31, tones at 0 dB, lfeDb -96.
+        // The sample pack's common station bank: requests 0-31 (and the reel's
+        // beyond them), tones at 0 dB, lfeDb -96.
         for (const sw::PackFile& f : sw::soundSamplePack()) putNative(f.path, f.bytes);
         auto* bank =
             static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, sw::kCommonBanks[1], sResource::FLAG_NOW));
         ASSERT_NE(bank, nullptr);
-        ASSERT_EQ(bank->getRequestCount(), 32u);
+        ASSERT_GE(bank->getRequestCount(), 32u);
         for (int32_t s = 0; s < 4; ++s) {
             const int32_t no = 5 + s * 7;   // any request of the bank
             snd.requestSe(bank, no, s);

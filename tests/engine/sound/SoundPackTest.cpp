@@ -48,19 +48,27 @@ double pitchOf(const rSoundPackage::cWaveData& w) {
 
 using SoundSamplePack = ManagerFolder;
 
-TEST_F(SoundSamplePack, EveryCommonBankRequestPlaysAToneOfItsOwn) {
+// Every request of the common banks and every tone the reel rounds play
+// (in the common banks beside requests 0-31, or in the two banks of their
+// own) plays a tone of its own pitch.
+TEST_F(SoundSamplePack, EveryCommonBankRequestAndReelTonePlaysAToneOfItsOwn) {
     const std::vector<sw::PackFile> pack = sw::soundSamplePack();
     for (const sw::PackFile& f : pack) putNative(f.path, f.bytes);
     std::set<long> pitches;
-    for (uint32_t b = 0; b < 4; ++b) {
-        auto* bank = static_cast<rSoundRequest*>(
-            mRes->getResource(&rSoundRequest::DTI, sw::kCommonBanks[b], sResource::FLAG_NOW));
+    const auto pathOf = [](uint32_t b) { return b < 4 ? sw::kCommonBanks[b] : sw::kReelBanks[b - 4]; };
+    for (uint32_t b = 0; b < 6; ++b) {
+        SCOPED_TRACE(pathOf(b));
+        std::vector<uint32_t> requests;
+        for (uint32_t r = 0; b < 4 && r < 32; ++r) requests.push_back(r);
+        for (uint32_t k = 0; k < sw::kReelToneCount; ++k)
+            if (sw::kReelTones[k].bank == b) requests.push_back(sw::kReelTones[k].request);
+        auto* bank = static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, pathOf(b), sResource::FLAG_NOW));
         ASSERT_NE(bank, nullptr);
-        ASSERT_TRUE(bank->isLoaded()) << sw::kCommonBanks[b];
-        EXPECT_EQ(bank->getRequestCount(), 32u);
-        for (uint32_t r = 0; r < 32; ++r) {
+        ASSERT_TRUE(bank->isLoaded());
+        EXPECT_EQ(bank->getRequestCount(), requests.size());
+        for (uint32_t r : requests) {
             const rSoundRequest::Request* q = bank->findRequest(r);
-            ASSERT_NE(q, nullptr);
+            ASSERT_NE(q, nullptr) << r;
             EXPECT_EQ(q->kind, 1u);
             EXPECT_EQ(q->volumeDb, 0.0f);
             EXPECT_EQ(q->lfeDb, -96.0f);
@@ -71,15 +79,22 @@ TEST_F(SoundSamplePack, EveryCommonBankRequestPlaysAToneOfItsOwn) {
             EXPECT_EQ(e->wave->getChannelCount(), 1u);
             EXPECT_GT(e->wave->getSampleSize(), 0u);
             const double hz = pitchOf(*e->wave);
+            ASSERT_GT(sw::sampleToneHz(b, r), 0.0) << r;
             EXPECT_NEAR(hz, sw::sampleToneHz(b, r), sw::sampleToneHz(b, r) * 0.005) << b << " " << r;
             pitches.insert(std::lround(hz));
         }
         // Its save gives the writer's bytes again.
         const Bytes saved = saveBytes(*bank);
-        EXPECT_EQ(saved, pack[1 + b].bytes);
+        const std::string file = std::string(pathOf(b)) + ".srq";
+        for (const sw::PackFile& f : pack)
+            if (f.path == file) {
+                EXPECT_EQ(saved, f.bytes);
+            }
         bank->release();
     }
-    EXPECT_EQ(pitches.size(), 128u);
+    EXPECT_EQ(pitches.size(), 128u + sw::kReelToneCount);
+    // A pair no bank plays has no pitch.
+    EXPECT_EQ(sw::sampleToneHz(4, 11), 0.0);
 }
 
 // A station's tones sound one at a time, whichever bank they come from,
@@ -151,12 +166,15 @@ TEST_F(SoundSamplePack, TheSoundArchiveRegistersTheBanksForTheGamesLookUp) {
     cResource* a = mRes->getResource(&rArchive::DTI, sw::kSoundArchive, sResource::FLAG_NOW);
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(a->isLoaded());
-    for (const char* name : sw::kCommonBanks) {
+    std::vector<const char*> names(std::begin(sw::kCommonBanks), std::end(sw::kCommonBanks));
+    names.insert(names.end(), std::begin(sw::kReelBanks), std::end(sw::kReelBanks));
+    for (const char* name : names) {
         auto* bank = static_cast<rSoundRequest*>(mRes->getResource(&rSoundRequest::DTI, name, sResource::FLAG_LOOKUP));
         ASSERT_NE(bank, nullptr) << name;
         EXPECT_TRUE(bank->isLoaded());
-        ASSERT_EQ(bank->getRequestCount(), 32u);
-        const rSoundRequest::Request* q = bank->findRequest(31);
+        ASSERT_GE(bank->getRequestCount(), 2u);
+        const rSoundRequest::Request* q = bank->getRequest(bank->getRequestCount() - 1);
+        ASSERT_NE(q, nullptr);
         ASSERT_NE(q->package, nullptr);
         EXPECT_NE(q->package->findEntry(uint32_t(q->packageRequest), 0), nullptr);
         bank->release();

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -58,7 +59,8 @@ struct Cabinet {
     std::unique_ptr<cQdSysSystem> sys{new cQdSysSystem};
 
     // Records without a card: the backup unit is made but never started.
-    explicit Cabinet(bool withBoard) {
+    // from: the image the records start from (a restart), else a fresh one.
+    explicit Cabinet(bool withBoard, const QdBackupImage* from = nullptr) {
         // Its 50 ms sleeps would drive the manual clock.
         SoundQueueAccess::stopStreamThread(sound);
         if (withBoard) {
@@ -74,6 +76,7 @@ struct Cabinet {
         }
         sys->mpBackup = new cQdUnitBackup;
         cQdUnitBackup::resetImage(sys->mpBackup->mpImage);
+        if (from) std::memcpy(sys->mpBackup->mpImage->mBytes, from->mBytes, kBackupImageSize);
         sys->mpBackup->deserializeRecords();
         sim::createAccountingUnits(*sys);
         if (!withBoard) closeDoors();

@@ -53,14 +53,16 @@ struct LayoutFolder {
     std::vector<cResource*> held;
 
     explicit LayoutFolder(const Layouts& layouts) : LayoutFolder(Written{writeLayouts(layouts)}) {}
-    explicit LayoutFolder(Written written) {
+    // more: an area's own layouts, written beside the kept copy.
+    explicit LayoutFolder(Written written, const Layouts& more = {}) {
         namespace fs = std::filesystem;
-        const Files& layouts = written.files;
-        for (const auto& [path, bytes] : layouts) {
-            const std::string file = dir.path() + "/resource/" + path + ".gui";
-            fs::create_directories(fs::path(file).parent_path());
-            EXPECT_TRUE(content::writeFile(file, bytes)) << path;
-        }
+        const Files extra = writeLayouts(more);
+        for (const Files* list : {&written.files, &extra})
+            for (const auto& [path, bytes] : *list) {
+                const std::string file = dir.path() + "/resource/" + path + ".gui";
+                fs::create_directories(fs::path(file).parent_path());
+                EXPECT_TRUE(content::writeFile(file, bytes)) << path;
+            }
         cwd = std::make_unique<fstest::ScopedCwd>(dir.path());
         savedBase = getBaseDirectoryText();
         // No loader threads: their idle polls would sleep on the cabinet's
@@ -68,14 +70,15 @@ struct LayoutFolder {
         plat::refuseThreadsForTest(1 + sResource::kMaxArchiveThreads);
         res.reset(new sResource(0x1000000));
         plat::refuseThreadsForTest(0);
-        for (const auto& entry : layouts) {
-            std::string win = entry.first;
-            for (char& c : win)
-                if (c == '/') c = '\\';
-            auto* g = static_cast<rGUI*>(res->getResource(&rGUI::DTI, win.c_str(), sResource::FLAG_NOW));
-            EXPECT_TRUE(g && g->isLoaded()) << entry.first;
-            if (g) loaded[entry.first] = g;
-        }
+        for (const Files* list : {&written.files, &extra})
+            for (const auto& entry : *list) {
+                std::string win = entry.first;
+                for (char& c : win)
+                    if (c == '/') c = '\\';
+                auto* g = static_cast<rGUI*>(res->getResource(&rGUI::DTI, win.c_str(), sResource::FLAG_NOW));
+                EXPECT_TRUE(g && g->isLoaded()) << entry.first;
+                if (g) loaded[entry.first] = g;
+            }
     }
     // A resource of another kind, written where the resource manager looks
     // for its kind and loaded at once; kept until the folder goes.
@@ -106,8 +109,12 @@ struct LayoutFolder {
 struct ScreenCabinet {
     LayoutFolder folder;
     cabrig::Cabinet cab;
-    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
-    explicit ScreenCabinet(Written layouts, bool withBoard = false) : folder(layouts), cab(withBoard) {}
+    explicit ScreenCabinet(const Layouts& layouts, bool withBoard = false, const QdBackupImage* from = nullptr)
+        : folder(layouts), cab(withBoard, from) {}
+    // more: an area's own layouts, written beside the kept copy.
+    explicit ScreenCabinet(Written layouts, bool withBoard = false, const QdBackupImage* from = nullptr,
+                           const Layouts& more = {})
+        : folder(layouts, more), cab(withBoard, from) {}
 };
 
 // The identifier of the animation the slot plays, or "" when it plays none.

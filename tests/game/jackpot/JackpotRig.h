@@ -32,7 +32,7 @@ namespace jprig {
 constexpr uint32_t kJpShootingLog = 149;   // plays, BET, WIN of the jackpot shooting game
 
 struct Lottery {
-    mainrig::MainRig rig{false};
+    mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
     int32_t station = 3, kind = 0, result = 2, action = 2;
     std::array<uint16_t, 4> credited{};
@@ -44,7 +44,12 @@ struct Lottery {
     };
     std::array<uint8_t, 4> releaseDue{};
 
-    Lottery(int32_t st, int32_t k, int32_t r, int32_t a) : station(st), kind(k), result(r), action(a) {}
+    // layouts: the lottery's windows have theirs and play them out;
+    // without, each animation ends at once.
+    // scene: the main area's schedules too, for a test that plays the main
+    // area up to the hand-over.
+    Lottery(int32_t st, int32_t k, int32_t r, int32_t a, const screenrig::Layouts& layouts = {}, bool scene = false)
+        : rig(scene, false, nullptr, layouts), station(st), kind(k), result(r), action(a) {}
 
     void seat(uint32_t s, uint16_t credit) {
         cab.sat().inPlay(s) = 1;
@@ -107,6 +112,11 @@ struct Lottery {
                      : code == 4 ? &cQdAreaJackpotHappy::DTI
                                  : &cQdAreaMain::DTI;
         mainrig::killGameProgram(rig, dti);
+        // What a new program finds: the image's records, so nothing of the
+        // centre record's spare bytes, and the centre's JP table rebuilt
+        // from the stations' queues.
+        std::memset(cab.centre().mReserved, 0, sizeof cab.centre().mReserved);
+        cab.sys->mpCenterManager->gatherJpRegistrations();
         releaseDue = {};
         frame();
         frame();
@@ -114,8 +124,8 @@ struct Lottery {
 
     // ---- what the game log and the records hold ----
     uint32_t logged(uint32_t s, uint32_t offset) { return cab.sys->mpGameManager->getGameLog()->counter(s, offset); }
-    uint32_t lotteries() { return logged(uint32_t(station), kJpKindStatsBase[kind]); }
-    uint32_t shotsSpent() { return logged(uint32_t(station), kJpKindStatsBase[kind] + 8); }
+    uint32_t lotteries() { return logged(uint32_t(station), kJpKindStats[kind == 1 ? 1 : 0].plays); }
+    uint32_t shotsSpent() { return logged(uint32_t(station), kJpKindStats[kind == 1 ? 1 : 0].battle); }
     uint32_t shootingBet(uint32_t s) { return logged(s, 4 * (kJpShootingLog + 1)); }
     uint32_t shootingWin(uint32_t s) { return logged(s, 4 * (kJpShootingLog + 2)); }
     uint16_t consolation() const { return result == 1 ? 40 : result == 2 ? 70 : result == 3 ? 100 : 0; }

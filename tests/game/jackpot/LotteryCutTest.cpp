@@ -278,3 +278,94 @@ TEST(LotteryCut, AHandBackIsMadeOnceWhateverFrameIsCut) {
 }
 
 } // namespace
+
+namespace {
+
+// The main area hands a registered event over. The reel game's JP stock
+// flight takes the registration while the main area still runs; the main
+// area then saves itself underneath and the lottery starts. A cut at any
+// frame before the take, or from the switch to a little after the
+// lottery's start, plays the event once, takes its registration once and
+// pays the consolation once. (A cut between the take and the switch loses
+// the event: the main area restarts without it; see the disabled test.)
+struct HandOverFrames {
+    uint32_t taken = 0, switched = 0, started = 0;
+};
+
+Lottery* handOverLottery(std::unique_ptr<Lottery>& keep) {
+    keep = std::make_unique<Lottery>(3, 0, 2, 2, screenrig::Layouts{}, true);
+    Lottery& l = *keep;
+    EXPECT_TRUE(l.rig.play());
+    l.seat(3, 8);
+    // The players fire in the lottery alone: in the main area a press would play the reels.
+    l.presses = [&l](uint32_t s, uint32_t f) { return l.area() && (f + s) % 3 == 0; };
+    QdJpRegistration rec = cQdUnitSatelliteManager::emptyJpRegistration();
+    rec.result = 2;
+    rec.action = 2;
+    EXPECT_TRUE(l.cab.mgr(3).registerJpRecord(rec));
+    l.frameCount = 0;
+    return keep.get();
+}
+
+const HandOverFrames& handOverFrames() {
+    static const HandOverFrames f = [] {
+        HandOverFrames h;
+        std::unique_ptr<Lottery> keep;
+        Lottery& l = *handOverLottery(keep);
+        EXPECT_TRUE(l.runTo([&] {
+            if (!h.taken && l.cab.sat().mJpQueue[3].count == 0) h.taken = l.frameCount;
+            if (!h.switched && getAreaRecordCode(currentAreaRecord(gameResumeRecord())) == 2) h.switched = l.frameCount;
+            return l.area() != nullptr;
+        }, 3000));
+        h.started = l.frameCount;
+        return h;
+    }();
+    return f;
+}
+
+void cutHandOverAt(uint32_t at) {
+    SCOPED_TRACE(testing::Message() << "cut after frame " << at << " of the hand-over");
+    std::unique_ptr<Lottery> keep;
+    Lottery& l = *handOverLottery(keep);
+    const uint32_t history = l.cab.mgr(3).countPhaseHistory();
+    l.frames(int(at));
+    l.killAndRestart();
+    ASSERT_TRUE(l.runTo([&] { return l.area() != nullptr; }, 3000));
+    ASSERT_TRUE(l.runToMain());
+    // Long enough for the main area to hand a second event over, were one left.
+    l.frames(700);
+    EXPECT_TRUE(l.inMain());
+    EXPECT_EQ(std::count(l.areas.begin(), l.areas.end(), &cQdAreaJackpot::DTI), 1);
+    EXPECT_EQ(l.cab.sat().mJpQueue[3].count, 0);
+    EXPECT_EQ(l.lotteries(), 1u);
+    EXPECT_EQ(l.cab.mgr(3).countPhaseHistory(), history + 2);
+    l.expectLedger();
+}
+
+struct HandOver : testing::TestWithParam<int> {};
+
+TEST_P(HandOver, ACutBeforeTheTakeOrAfterTheSwitchPlaysTheEventOnce) {
+    const HandOverFrames& h = handOverFrames();
+    ASSERT_GT(h.taken, 2u);
+    ASSERT_LE(h.taken, h.switched);
+    ASSERT_LE(h.switched, h.started);
+    std::vector<uint32_t> cuts = {1, 2, h.taken - 1, h.switched, h.switched + 1, h.started, h.started + 2};
+    uint32_t seed = 901u;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 4; ++i) cuts.push_back(1 + next() % (h.taken - 1));
+    for (int i = 0; i < 4; ++i) cuts.push_back(h.switched + next() % (h.started - h.switched + 3));
+    for (size_t k = 0; k < cuts.size(); ++k)
+        if (int(k % 4) == GetParam()) cutHandOverAt(cuts[k]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lottery, HandOver, testing::Range(0, 4));
+
+// The main area's own resume: the registration is taken, the main area
+// has not switched yet; after a cut it restarts without the event, which
+// is lost. Kept for the main area's fix.
+TEST(HandOverGap, DISABLED_ACutBetweenTheTakeAndTheSwitchStillPlaysTheEvent) {
+    const HandOverFrames& h = handOverFrames();
+    for (uint32_t at : {h.taken, (h.taken + h.switched) / 2, h.switched - 1}) cutHandOverAt(at);
+}
+
+} // namespace

@@ -5,7 +5,14 @@
 // their game in step and the ledger balances at every station.
 #include "tests/game/jackpot/JackpotRig.h"
 
+#include "content/JackpotLotteryContent.h"
+#include "engine/app/rScheduler.h"
+#include "engine/light/uLight.h"
+#include "game/jackpot/cQdUnitJackpotBgManager.h"
 #include "game/jackpot/cQdUnitJpLotRoulette.h"
+#include "game/jackpot/cQdUnitJpLotScene.h"
+
+#include <map>
 
 #include <algorithm>
 #include <set>
@@ -113,5 +120,72 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{1, 3, 5, {4, 5, 6, 11}, {}}, Row{0, 3, 11, {4, 5, 6, 11}, {{92, 100}}},
                     Row{0, 0, 40, {4, 5, 10}, {{91, 1234}}}, Row{0, 2, -3, {4, 5, 6, 11}, {{93, 70}}}),
     nameOf);
+
+// The lottery on the layouts and schedules the content writes, loaded by
+// the resource manager as the game's archives give them: every animation
+// each window asks for is in its layout and plays (an unknown name plays
+// nothing), every light, model and camera the backgrounds, the roulette
+// and the battle look up is found, and the lottery still ends in the main
+// area with the consolation paid once.
+TEST(LotteryContent, TheWindowsPlayAndTheStagesFindTheirUnitsInTheWrittenContent) {
+    for (const int32_t result : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "result " << result);
+        Lottery l(3, 1, result, result == 0 ? 8 : 2, content::jackpotLotteryLayouts());
+        for (const auto& [path, bytes] : content::jackpotLotterySchedules())
+            ASSERT_TRUE(l.rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+        l.seat(3, 30);
+        l.cab.centre().mRenzilJpAmount = l.cab.centre().mVesnaJpAmount = 300.0f;
+        l.cab.centre().mJpInitialStock = 5000.0f;
+        l.enter();
+        ASSERT_NE(l.area(), nullptr);
+        std::map<std::string, std::set<std::string>> played;
+        bool backgrounds = false, rouletteLights = false, rouletteCamera = false, battleLights = false;
+        const auto note = [&](const char* window, cUnitGuiEx* g) {
+            const std::string n = screenrig::playing(g, 0);
+            if (!n.empty()) played[window].insert(n);
+        };
+        ASSERT_TRUE(l.runTo([&] {
+            if (cQdUnitJackpotBgManager* bg = qdJpBgManager()) {
+                backgrounds = backgrounds || (bg->mpLeft && bg->mpLeft->isReady() && bg->mpLeft->mpCamera &&
+                                              bg->mpRight && bg->mpRight->isReady() && bg->mpStage &&
+                                              bg->mpStage->isReady() && bg->mpStage->mpCamera);
+            }
+            if (cQdUnitSubAreaJpLot* lot = l.lot()) {
+                if (const cQdUnitJpLotRoulette* r = lot->mpRoulette) {
+                    rouletteLights = rouletteLights || std::all_of(std::begin(r->mpLights), std::end(r->mpLights),
+                                                                   [](cUnit* u) { return kxCast<uLight>(u) != nullptr; });
+                    rouletteCamera = rouletteCamera || r->mpCamera;
+                    battleLights = battleLights || (r->mpScene && r->mpScene->mLightsFound);
+                }
+                note("title", lot->mpTitleGui);
+                note("instruction", lot->mpInstructionGui);
+                note("result", lot->mpResultGui);
+                note("payment", lot->mpPaymentGui);
+            }
+            return !l.area();
+        }, 6000)) << "stuck in " << l.label();
+        EXPECT_TRUE(backgrounds);
+        EXPECT_TRUE(rouletteLights);
+        EXPECT_TRUE(rouletteCamera);
+        EXPECT_TRUE(battleLights);
+        // No schedule was missing (each would be logged once).
+        for (const char* key : l.cab.sys->mLoggedOnce) EXPECT_EQ(key, nullptr) << key;
+        const std::set<std::string> title = {"p_pelk_y_begin", "p_pelk_y_loop", "p_pelk_y_end"};
+        EXPECT_EQ(played["title"], title);
+        EXPECT_TRUE(played["instruction"].count("p0_begin") && played["instruction"].count("p0_end"));
+        if (result == 0) {
+            const std::set<std::string> won = {"p_begin", "p_loop", "p_end"};
+            EXPECT_EQ(played["result"], won);
+            EXPECT_TRUE(played["payment"].empty());
+        } else {
+            const std::set<std::string> lost = {"b_begin", "b_loop", "b_end", "omake_begin", "omake_loop", "omake_end"};
+            const std::set<std::string> paid = {"get_medal_begin", "get_medal_loop", "get_medal_end"};
+            EXPECT_EQ(played["result"], lost);
+            EXPECT_EQ(played["payment"], paid);
+        }
+        ASSERT_TRUE(l.runToMain());
+        l.expectLedger();
+    }
+}
 
 } // namespace

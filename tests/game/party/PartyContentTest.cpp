@@ -1,6 +1,7 @@
-// What the party areas load, as the sample pack writes it: the music's
-// request table with the four streams the two games start, and the sound
-// unit's event banks of rows 1 (jump) and 2 (shooting), each found through
+// What the party and jackpot areas load, as the sample pack writes it: the
+// music's request tables with the four streams the two party games start
+// and the one of the jackpot lottery, and the sound unit's event banks of
+// rows 1 (jump), 2 (shooting) and 3 (jackpot lottery), each found through
 // the main system's sound archive by the game's own loaders.
 #include "tests/engine/sound/SoundTestSupport.h"
 
@@ -11,10 +12,13 @@
 #include "engine/sound/rSoundRequest.h"
 #include "engine/sound/rSoundStreamRequest.h"
 #include "game/cabinet/cQdUnitSound.h"
+#include "game/jackpot/cQdAreaJackpot.h"
 #include "game/party/QdPartyArea.h"
 #include "game/shell/cHvtSysUtility.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,16 +31,17 @@ struct PartyContent : ManagerFolder {
         ManagerFolder::SetUp();
         // The banks and the party's table in the sound archive, as the pack
         // recipe has them; the sources stay loose files.
-        static const std::vector<sw::PackFile> music = nSampleBgm::partyBgmFiles();
+        static const std::vector<sw::PackFile> party = nSampleBgm::partyBgmFiles(), jp = nSampleBgm::jpBgmFiles();
         content::ArcWriter arc;
         ASSERT_TRUE(sw::addSoundSampleBanks(arc));
         for (const sw::PackFile& f : sw::soundSamplePack()) putNative(f.path, f.bytes);
-        for (const sw::PackFile& f : music) {
-            putNative(f.path, f.bytes);
-            if (f.path == std::string(nSampleBgm::kPartyTable) + ".stq") {
-                ASSERT_TRUE(arc.add(nSampleBgm::kPartyTable, &rSoundStreamRequest::DTI, f.bytes));
+        for (const auto& [music, table] : {std::pair{&party, nSampleBgm::kPartyTable}, std::pair{&jp, nSampleBgm::kJpTable}})
+            for (const sw::PackFile& f : *music) {
+                putNative(f.path, f.bytes);
+                if (f.path == std::string(table) + ".stq") {
+                    ASSERT_TRUE(arc.add(table, &rSoundStreamRequest::DTI, f.bytes));
+                }
             }
-        }
         putNative(std::string(sw::kSoundArchive) + ".arc", arc.build());
         archive = mRes->getResource(&rArchive::DTI, sw::kSoundArchive, sResource::FLAG_NOW);
         ASSERT_NE(archive, nullptr);
@@ -48,27 +53,33 @@ struct PartyContent : ManagerFolder {
     }
 };
 
-TEST_F(PartyContent, TheMusicTableHoldsTheFourStreamsOfTheTwoGamesUnchained) {
-    auto* t = static_cast<rSoundStreamRequest*>(
-        cHvtSysUtility::loadResource(QdPartyArea::kMusic, &rSoundStreamRequest::DTI));
-    ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(t->isLoaded());
-    EXPECT_EQ(t->getRequestCount(), 4u);
-    for (int no : {0, 1, 4, 5}) {
-        SCOPED_TRACE(no);
-        const rSoundStreamRequest::Request* q = t->findRequest(uint32_t(no));
-        ASSERT_NE(q, nullptr);
-        EXPECT_EQ(q->kind, uint32_t(rSoundStreamRequest::KIND_PLAY));
-        EXPECT_EQ(q->nextRequest, -1);
-        ASSERT_NE(q->stream, nullptr);
-        // The four output channels the area raises are there.
-        EXPECT_EQ(q->stream->getChannels(), 6u);
+// Each area's table holds the streams it starts, unchained, each with the
+// four output channels the area raises: the party games' requests 0, 1, 4
+// and 5, the jackpot lottery's request 0.
+TEST_F(PartyContent, TheMusicTablesHoldTheStreamsTheAreasStartUnchained) {
+    const std::pair<const char*, std::vector<int>> tables[] = {{QdPartyArea::kMusic, {0, 1, 4, 5}},
+                                                               {cQdAreaJackpot::kMusic, {0}}};
+    for (const auto& [path, requests] : tables) {
+        SCOPED_TRACE(path);
+        auto* t = static_cast<rSoundStreamRequest*>(cHvtSysUtility::loadResource(path, &rSoundStreamRequest::DTI));
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->isLoaded());
+        EXPECT_EQ(t->getRequestCount(), requests.size());
+        for (int no : requests) {
+            SCOPED_TRACE(no);
+            const rSoundStreamRequest::Request* q = t->findRequest(uint32_t(no));
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(q->kind, uint32_t(rSoundStreamRequest::KIND_PLAY));
+            EXPECT_EQ(q->nextRequest, -1);
+            ASSERT_NE(q->stream, nullptr);
+            EXPECT_EQ(q->stream->getChannels(), 6u);
+        }
+        t->release();
     }
-    t->release();
 }
 
-TEST_F(PartyContent, TheEventBanksOfRowsOneAndTwoAreFoundForEveryStation) {
-    for (uint32_t row : {1u, 2u}) {
+TEST_F(PartyContent, TheEventBanksOfRowsOneToThreeAreFoundForEveryStation) {
+    for (uint32_t row : {1u, 2u, 3u}) {
         SCOPED_TRACE(row);
         cQdUnitSound snd;
         snd.loadAreaSeBank(row);

@@ -23,7 +23,7 @@ struct ReelRig {
     // The textures live on the device: it goes after everything that holds them.
     std::unique_ptr<sRender> render;
     mainrig::MainRig rig;
-    ReelRig() {
+    explicit ReelRig(bool withBoard = false, const QdBackupImage* from = nullptr) : rig(true, withBoard, from) {
         plat::gfx::resetAdapter();
         std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
         render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,

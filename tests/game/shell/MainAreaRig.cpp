@@ -3,8 +3,9 @@
 KX_IMPLEMENT_CLASS_FLAGS(mainrig::RigEdges, cUnit, "RigEdges", 0)
 
 void mainrig::RigEdges::move() {
-    for (uint32_t s = 0; s < 4; ++s) {
-        QdIoStationRecord& n = cQdSysSystem::getInstance()->mpIo->mpSerial->mNode[s + 1];
+    qdRs232C* serial = cQdSysSystem::getInstance()->mpIo->mpSerial;
+    for (uint32_t s = 0; s < 4 && serial; ++s) {
+        QdIoStationRecord& n = serial->mNode[s + 1];
         n.mPressEdge |= mPress[s];
         n.mReleaseEdge |= mRelease[s];
         mPress[s] = mRelease[s] = 0;

@@ -63,7 +63,11 @@ struct MainRig {
     RigEdges* edges = nullptr;
 
     // scene: the schedules too; without them the backgrounds never get ready.
-    explicit MainRig(bool scene = true) : screen(screenrig::Written{mainLayoutFiles()}) {
+    // withBoard and from as for the cabinet; more: layouts of the areas the
+    // test enters, beside the main area's.
+    explicit MainRig(bool scene = true, bool withBoard = false, const QdBackupImage* from = nullptr,
+                     const screenrig::Layouts& more = {})
+        : screen(screenrig::Written{mainLayoutFiles()}, withBoard, from, more) {
         if (scene) {
             for (const auto& [path, bytes] : mainSchedules())
                 EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
@@ -125,6 +129,7 @@ struct MainRig {
 
     // Inputs held down, every other one released.
     void hold(uint32_t s, std::initializer_list<Bit> bits) {
+        if (!cab.serial()) return;
         uint32_t& level = cab.node(s).mLevel;
         for (Bit b : {DOWN, A, B}) level |= 1u << b;
         for (Bit b : bits) level &= ~(1u << b);

@@ -1,0 +1,278 @@
+// Particle generators. Update and emission of 65,535 colour points (shape
+// 1 with gravity and force, an envelope channel) one effect step a frame,
+// beside a plain structure-of-arrays loop of the same motion and envelope;
+// and pool churn (bursts of 256 allocations, every third live particle
+// freed) beside a plain index free list. Both in the same run. The pool's
+// lists hand records out in the order they were freed, one link after the
+// other, so churn in a large pool waits on each record's cache line in turn.
+#include "bench/BenchSupport.h"
+#include "content/EflWriter.h"
+#include "engine/core/KxStream.h"
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uEffect.h"
+#include "platform/base/System.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPool = 65535;
+constexpr uint16_t kPerFrame = 1024;
+constexpr uint16_t kFadeIn = 8, kHold = 48, kFadeOut = 8;   // 64 updates of life
+
+std::unique_ptr<sEffect> gSystem;
+
+rEffectList* loadFountain(uint16_t perFrame, uint16_t pool) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t c = w.addCommonBlock(), p = w.addParticleBlock(), ch = w.addChannelBlock(), em = w.addEmitterBlock();
+    w.setParticleCount(c, pool);
+    w.setSeeds(c, 1, {7});
+    w.setGeneratorMode(c, 4);
+    w.setGeneratorScale(c, {1.0f, 0.0f});
+    w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setEmission(c, {perFrame, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setEnvelope(ch, {kFadeIn, 0}, {kHold, 0}, {kFadeOut, 0});
+    w.setEmitterAxes(em, 2, 0);
+    w.setForce(em, 1, {1.0f, 0.0f});
+    w.setFlight(em, {{-0.3f, 0.6f}, {0.0f, 6.28f}, {-0.3f, 0.6f}}, {0.1f, 0.05f}, {0.003f, 0.0f}, {0.001f, 0.0f});
+    w.setColorPoint(p, 0, 1, 0xFF40C0FFu, 0xFFFFFFFFu);
+    w.setEntry(0, c, 0, p, 22, ch, 1u << 4, em, 1);
+    std::vector<uint8_t> bytes = w.build();
+    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    auto* list = new rEffectList;
+    if (!list->load(&s)) {
+        list->release();
+        return nullptr;
+    }
+    return list;
+}
+
+struct Fountain {
+    rEffectList* list = nullptr;
+    std::unique_ptr<uEffect> effect{new uEffect};
+    cParticleGenerator* gen = nullptr;
+    explicit Fountain(uint16_t perFrame, uint16_t pool = uint16_t(kPool)) {
+        list = loadFountain(perFrame, pool);
+        effect->setBeFlag(cUnit::BE_ACTIVE);
+        effect->setParticleVolume(2);
+        if (list) effect->setEffectList(list);
+        gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+    ~Fountain() {
+        effect.reset();
+        if (list) list->release();
+    }
+    void frame() {
+        effect->move();
+        effect->sync();
+        effect->moveAfter();
+    }
+};
+
+uint32_t gLive = 0;
+
+void BM_GeneratorUpdate(benchmark::State& state) {
+    Fountain f(kPerFrame);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 80; ++i) f.frame();   // to the steady state
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        f.frame();
+        particles += f.gen->mMoveCount;
+    }
+    gLive = f.gen->mMoveCount;
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// The same motion and envelope in plain arrays: a dead slot is reborn.
+void BM_PlainSoA(benchmark::State& state) {
+    const uint32_t n = kPool;
+    std::vector<float> px(n), py(n), pz(n), vx(n), vy(n), vz(n), ax(n), ay(n), az(n), fall(n), grav(n), force(n);
+    std::vector<float> rate(n);
+    std::vector<uint16_t> counter(n);
+    std::vector<uint8_t> phase(n, 4);
+    const float fx = 0.0f, fy = 0.0f, fz = 0.0f;
+    uint32_t seed = 1, cursor = 0;
+    auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    auto tick = [&] {
+        uint32_t born = 0;
+        for (uint32_t k = 0; k < n && born < kPerFrame; ++k, cursor = (cursor + 1) % n) {
+            if (phase[cursor] != 4) continue;
+            const float s = 0.1f + rnd() * 0.05f, dx = rnd() - 0.5f, dz = rnd() - 0.5f;
+            px[cursor] = py[cursor] = pz[cursor] = 0.0f;
+            vx[cursor] = dx * s, vy[cursor] = s, vz[cursor] = dz * s;
+            ax[cursor] = dx * 0.001f, ay[cursor] = 0.001f, az[cursor] = dz * 0.001f;
+            fall[cursor] = 0.0f, grav[cursor] = 0.003f, force[cursor] = 1.0f;
+            phase[cursor] = 1, counter[cursor] = 0, rate[cursor] = 1.0f / (kFadeIn + 1);
+            ++born;
+        }
+        uint32_t live = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (phase[i] == 4) continue;
+            px[i] += vx[i] + fx * force[i];
+            py[i] += vy[i] - fall[i] + fy * force[i];
+            pz[i] += vz[i] + fz * force[i];
+            vx[i] += ax[i], vy[i] += ay[i], vz[i] += az[i];
+            fall[i] += grav[i];
+            switch (phase[i]) {
+            case 1:
+                if (++counter[i] < kFadeIn) rate[i] = float(counter[i] + 1) / (kFadeIn + 1);
+                else rate[i] = 1.0f, phase[i] = 2, counter[i] = kHold;
+                break;
+            case 2:
+                if (--counter[i] == 0) phase[i] = 3, counter[i] = kFadeOut;
+                break;
+            default:
+                if (--counter[i]) rate[i] = float(counter[i]) / kFadeOut;
+                else phase[i] = 4;
+                break;
+            }
+            live += phase[i] != 4;
+        }
+        return live;
+    };
+    for (int i = 0; i < 80; ++i) tick();
+    uint64_t particles = 0;
+    for (auto _ : state) particles += tick();
+    benchmark::DoNotOptimize(py[7]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+uint32_t gChurnLive = 0;
+
+void BM_PoolChurn(benchmark::State& state) {
+    Fountain f(0, uint16_t(state.range(0)));
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    cParticleGenerator* g = f.gen;
+    uint64_t ops = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 256; ++i)
+            if (!g->allocParticle(i)) break;
+        uint32_t k = 0;
+        for (ParticleHeader* p = g->mpActiveHead; p; ++k) p = (k % 3 == 0) ? g->freeParticle(p) : p->mpNext;
+        ops += 256 + k;
+    }
+    gChurnLive = 0;
+    for (ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) ++gChurnLive;
+    state.SetItemsProcessed(int64_t(ops));
+}
+
+// A stack of free indices and a live array compacted in order.
+void BM_PlainFreeList(benchmark::State& state) {
+    std::vector<uint32_t> freeList(kPool), live;
+    live.reserve(kPool);
+    for (uint32_t i = 0; i < kPool; ++i) freeList[i] = kPool - 1 - i;
+    std::vector<uint32_t> serial(kPool);
+    uint64_t ops = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 256 && !freeList.empty(); ++i) {
+            const uint32_t s = freeList.back();
+            freeList.pop_back();
+            serial[s] = i;
+            live.push_back(s);
+        }
+        size_t out = 0;
+        for (size_t k = 0; k < live.size(); ++k) {
+            if (k % 3 == 0) freeList.push_back(live[k]);
+            else live[out++] = live[k];
+        }
+        ops += 256 + live.size();
+        live.resize(out);
+    }
+    benchmark::DoNotOptimize(serial[3]);
+    state.SetItemsProcessed(int64_t(ops));
+}
+
+// The same churn through a first-in first-out index queue that writes a
+// record of the colour point's size at each allocation: where the pool's
+// reuse order sends its time.
+void BM_PlainFifoRecords(benchmark::State& state) {
+    struct alignas(16) Record {
+        uint32_t serial, flags;
+        uint8_t rest[sizeof(ColorPointParticle) - 8];
+    };
+    std::vector<Record> records(kPool);
+    std::vector<uint32_t> ring(kPool), live;
+    live.reserve(kPool);
+    for (uint32_t i = 0; i < kPool; ++i) ring[i] = i;
+    uint32_t head = 0, count = kPool;
+    uint64_t ops = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 256 && count; ++i, --count) {
+            const uint32_t s = ring[head];
+            head = (head + 1) % kPool;
+            records[s].serial = i;
+            records[s].flags = 0x6000000u;
+            live.push_back(s);
+        }
+        size_t out = 0;
+        for (size_t k = 0; k < live.size(); ++k) {
+            if (k % 3 == 0) {
+                ring[(head + count) % kPool] = live[k];
+                ++count;
+                records[live[k]].flags = 0;
+            } else {
+                live[out++] = live[k];
+            }
+        }
+        ops += 256 + live.size();
+        live.resize(out);
+    }
+    benchmark::DoNotOptimize(records[3].serial);
+    state.SetItemsProcessed(int64_t(ops));
+}
+
+BENCHMARK(BM_GeneratorUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainSoA)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PoolChurn)->Arg(2048)->Arg(kPool)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainFreeList)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainFifoRecords)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    gSystem = std::make_unique<sEffect>();
+    gSystem->mEffectFpsEnable = true;
+    gSystem->mEffectFps = 60.0f;
+    bench::RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto rate = [&](const char* n) { return reporter.rates.count(n) ? reporter.rates[n] : 0.0; };
+    const double ours = rate("BM_GeneratorUpdate"), plain = rate("BM_PlainSoA");
+    const double churn = rate("BM_PoolChurn/65535"), small = rate("BM_PoolChurn/2048"), list = rate("BM_PlainFreeList"), fifo = rate("BM_PlainFifoRecords");
+    // Bytes a step touches per particle: the record, its emitter record and its channel record.
+    const uint32_t recordBytes = uint32_t(sizeof(ColorPointParticle) + sizeof(BallisticEmitterRecord) + 16);
+    const uint32_t plainBytes = 12 * 4 + 4 + 2 + 1;
+    std::printf("\nprocessors: %u\n", plat::processorCount());
+    std::printf("particle update and emission, %u live colour points: %8.2f M particles/s  (%.2f of plain arrays "
+                "%.2f M/s); bytes per particle %u against %u\n",
+                gLive, ours / 1e6, plain > 0 ? ours / plain : 0.0, plain / 1e6, recordBytes, plainBytes);
+    std::printf("pool churn, bursts of 256 and every third freed (%u live): %8.2f M ops/s  (%.2f of a plain index "
+                "free list %.2f M ops/s)\n",
+                gChurnLive, churn / 1e6, list > 0 ? churn / list : 0.0, list / 1e6);
+    std::printf("  the same churn in a pool of 2,048: %.2f M ops/s (%.2f of the free list)\n", small / 1e6,
+                list > 0 ? small / list : 0.0);
+    std::printf("  against a first-in first-out queue writing records of the same size: %.2f of %.2f M ops/s\n",
+                fifo > 0 ? churn / fifo : 0.0, fifo / 1e6);
+    gSystem.reset();
+    return 0;
+}

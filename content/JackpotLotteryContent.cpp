@@ -1,0 +1,175 @@
+#include "content/JackpotLotteryContent.h"
+
+#include "content/CabinetGuiLayouts.h"
+#include "content/SdlWriter.h"
+#include "engine/light/uLight.h"
+#include "engine/model/cUnitModelEx.h"
+#include "engine/scene/uCamera.h"
+
+namespace content {
+
+namespace {
+
+constexpr uint16_t kJpPart = 30;    // begins, ends
+constexpr uint16_t kJpHold = 60;    // loops
+constexpr uint16_t kJpPage = 90;    // an instruction page, a result
+
+// The windows stand at their station's place, turned for the far side:
+// what lies at x 128-1088, y 0-540 of a layout fills the station's
+// quarter of the screen. Panels are 320 x 180.
+constexpr PanelPlace kUpper = {448, 40}, kMiddle = {448, 200}, kLower = {448, 340};
+
+// By station, as the lottery's windows name the stations' characters.
+const char* const kCharacter[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
+const char* const kKindText[2] = {"JP-M", "JP-P"};
+
+// begin, loop and end of one text.
+void threeParts(std::vector<CabinetAnimation>& list, const std::string& prefix, const std::string& text,
+                int32_t counter = -1) {
+    list.push_back(labelledAnimation(prefix + "begin", kJpPart, text, counter));
+    list.push_back(labelledAnimation(prefix + "loop", kJpHold, text, counter));
+    list.push_back(labelledAnimation(prefix + "end", kJpPart, text, counter));
+}
+
+GuiLayout titleLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int k = 0; k < 2; ++k)
+        for (int s = 0; s < 4; ++s)
+            threeParts(list, std::string(k ? "p_" : "m_") + kCharacter[s] + "_",
+                       std::string(kKindText[k]) + "チャレンジ " + stationLabel(s));
+    return cabinetLayout(list, kUpper);
+}
+
+GuiLayout ruleLayout() {
+    return cabinetLayout({labelledAnimation("p0_begin", kJpPart, "あそびかた"), labelledAnimation("p0_loop", kJpHold, "あそびかた"),
+                          labelledAnimation("p1_m_loop", kJpPage, "ルーレットでJP-Mをねらえ！"),
+                          labelledAnimation("p1_p_loop", kJpPage, "ルーレットでJP-Pをねらえ！"),
+                          labelledAnimation("p2_loop", kJpPage, "メダル1枚で1かいうてるぞ！"),
+                          labelledAnimation("p0_end", kJpPart, "あそびかた")},
+                         kMiddle);
+}
+
+// The won jackpot (m_ and p_) or the consolation grade (a_, b_, c_), the
+// amount in counter 0, and the bonus part that follows.
+GuiLayout resultLayout(bool won) {
+    std::vector<CabinetAnimation> list;
+    if (won) {
+        for (int k = 0; k < 2; ++k) threeParts(list, k ? "p_" : "m_", std::string(kKindText[k]) + " ゲット！");
+    } else {
+        threeParts(list, "a_", "おまけ 100枚");
+        threeParts(list, "b_", "おまけ 70枚");
+        threeParts(list, "c_", "おまけ 40枚");
+    }
+    threeParts(list, "omake_", "おまけボーナス");
+    return cabinetLayout(list, kMiddle);
+}
+
+GuiLayout medalCounterLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int k = 0; k < 2; ++k) {
+        const std::string p = k ? "p_" : "m_";
+        list.push_back(labelledAnimation(p + "begin", kJpPart, std::string(kKindText[k]) + " メダル", k));
+        list.push_back(labelledAnimation(p + "loop", kJpHold, std::string(kKindText[k]) + " メダル", k));
+    }
+    return cabinetLayout(list, {768, kLower.y});
+}
+
+GuiLayout announceLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int s = 0; s < 4; ++s) threeParts(list, std::string(kCharacter[s]) + "_", std::string(stationLabel(s)) + " JPゲット！");
+    return cabinetLayout(list, kUpper);
+}
+
+GuiLayout battleStartLayout() {
+    std::vector<CabinetAnimation> list;
+    threeParts(list, "", "バトルスタート！");
+    return cabinetLayout(list, kLower);
+}
+
+GuiLayout frameCoverLayout() {
+    std::vector<CabinetAnimation> list;
+    for (int s = 0; s < 4; ++s) {
+        CabinetAnimation a("st_jp_" + std::string(kCharacter[s]) + "_cov", kJpHold, -1,
+                           {textNode(std::string(stationLabel(s)) + " JP", ScreenFont::Small, kPanelWidth / 2, 6,
+                                     stationColour(s), TextAlign::Centre)});
+        list.push_back(a);
+    }
+    return cabinetLayout(list);
+}
+
+// A schedule's units by class and name, and its camera.
+struct JpScheduleUnit {
+    const KxDTI* type;
+    const char* name;
+};
+
+std::vector<uint8_t> jpSchedule(const std::vector<JpScheduleUnit>& units, const char* camera, float cameraX = 0) {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kBackgroundFrames);
+    if (camera) addCamera(w, camera, cameraX);
+    for (const JpScheduleUnit& u : units) w.addUnit(u.name, u.type, kSceneLine);
+    return w.build();
+}
+
+std::vector<JpScheduleUnit> named(const KxDTI* type, std::initializer_list<const char*> names) {
+    std::vector<JpScheduleUnit> out;
+    for (const char* n : names) out.push_back({type, n});
+    return out;
+}
+
+std::vector<JpScheduleUnit> joined(std::initializer_list<std::vector<JpScheduleUnit>> parts) {
+    std::vector<JpScheduleUnit> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+} // namespace
+
+std::vector<ScheduleFile> jackpotLotterySchedules() {
+    const KxDTI* inf = &uInfiniteLight::DTI;
+    const KxDTI* point = &uPointLight::DTI;
+    const std::vector<JpScheduleUnit> lottery = joined(
+        {named(inf, {"Infinite01G3", "Infinite01G4", "Infinite02G4", "Infinite01G5", "Infinite02G5", "Infinite03G5",
+                     "Infinite01G6", "Infinite02G6", "Infinite01G8", "Infinite02G8", "Infinite03G8"}),
+         named(point, {"Point01G3", "Point02G3", "Point03G3", "Point04G3", "Point05G3", "Point01G4", "Point01G6",
+                       "Point01G7"}),
+         named(&uModel::DTI, {"bg_lot00", "bg_lot00b", "bg_lot00c", "bg_lot00d", "bg_lot00e", "bg_lot00f"})});
+    const std::vector<JpScheduleUnit> stage = joined(
+        {named(&uModel::DTI, {"bg_stg00", "bg_stg00b", "bg_stg00c", "bg_stg00d", "bg_stg00e", "bg_stg00f"}),
+         named(inf, {"Infinite01G01", "Infinite01G02", "Infinite01G03", "Infinite02G03", "Infinite02G04"})});
+    return {
+        {"QD/jp/sch/bg/bg_lot00/bg_lot00_all", jpSchedule(lottery, "cam_l", -115.5f)},
+        {"QD/jp/sch/bg/bg_lot00/bg_lot00_all_r", jpSchedule(lottery, "cam_l", 115.5f)},
+        {"QD/jp/sch/bg/bg_stg01/bg_stg00_all", jpSchedule(stage, "cam")},
+        {"QD/p_stg/sch/play_lgt_stg", jpSchedule(named(inf, {"Infinite_stg00", "Infinite_stg01"}), nullptr)},
+        {"QD/jp/sch/obj/obj_lot00/obj_lot00_cam", jpSchedule({}, "cam_l")},
+        {"QD/jp/sch/obj/obj_lot00/obj_lot00_lgt",
+         jpSchedule(joined({named(inf, {"Infinite01G1", "Infinite02G1"}),
+                            named(point, {"Point01G1", "Point02G1", "Point01G2", "Point02G2"})}),
+                    nullptr)},
+        {"QD/jp/sch/play/play_lgt", jpSchedule(named(inf, {"Infinite01G0", "Infinite02G1"}), nullptr)},
+        {"QD/cmn/sch/obj/obj_lgt_st",
+         jpSchedule(named(inf, {"Infinite01G11", "Infinite02G11", "Infinite03G11", "Infinite04G11", "Infinite05G11"}),
+                    nullptr)},
+    };
+}
+
+bool addJackpotLotterySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotLotterySchedules()); }
+
+std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
+    const std::string jp = "QD/jp/gui/";
+    return {
+        {jp + "title_jpch", titleLayout()},
+        {jp + "rule_jpch", ruleLayout()},
+        {jp + "get_jp", resultLayout(true)},
+        {jp + "get_omake", resultLayout(false)},
+        {jp + "get_jp_info", announceLayout()},
+        {jp + "get_jp_info_rev", announceLayout()},
+        {jp + "jpch_medal", medalCounterLayout()},
+        {jp + "pop_jpch_l", battleStartLayout()},
+        {jp + "pop_jpch_r", battleStartLayout()},
+        {"QD/cmn/cpt/gui/st_frame_cov", frameCoverLayout()},
+    };
+}
+
+} // namespace content

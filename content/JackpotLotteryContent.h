@@ -1,0 +1,30 @@
+// The jackpot lottery's sample content. The layouts of its windows and common texts, with
+// every animation the lottery plays: the title, the instruction, the
+// result (the jackpot or the consolation, with its bonus part), the JP
+// medal counter, the announce text, the battle start and the station
+// frame covers. Animations that show a number carry a
+// four-figure counter of the variable the window sets.
+#pragma once
+#include "content/GuiWriter.h"
+#include "content/MainAreaContent.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace content {
+
+// Resource path (forward slashes, no extension) and layout. The payment's
+// "get_medal", the "count" and "start_end" texts, the "op_s" skip button
+// and the "ann_cmn" waiting text are written with the station's notices,
+// the cockpit and the main area's layouts.
+std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts();
+
+// The lottery's schedules: the lottery backgrounds (the left and the
+// mirrored right one), the shooting stage and its lights, the roulette's
+// camera and lights, the battle's lights and the station lights, each with
+// the lights, models and cameras of the names the lottery looks up.
+std::vector<ScheduleFile> jackpotLotterySchedules();
+bool addJackpotLotterySchedules(ArcWriter& archive);
+
+} // namespace content

@@ -1,0 +1,156 @@
+// The in-memory records of the particle pool: the header every particle
+// starts with, the move types' own records behind it, the emitter record
+// heads and the value-channel records. Field order is fixed because draw
+// routines and movers read these places; the header is wider than on a
+// 4-byte-pointer machine (two links and the driven unit), so every record
+// that holds it grows by the same 32 bytes.
+#pragma once
+#include "engine/core/KxMath.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class cUnit;
+
+// Widening of every record that holds the header, against 4-byte pointers.
+constexpr uint32_t kParticleHeaderGrowth = 32;
+
+struct alignas(16) ParticleHeader {
+    enum : uint32_t {
+        FLAG_NEWEST = 0x1000000,   // bit 24: index of the newest copy
+        FLAG_OLDER = 0x2000000,    // bit 25: index of the older copy
+        FLAG_ALIVE = 0x4000000,
+        FLAG_PATTERN = 0x8000000,
+    };
+    ParticleHeader* mpPrev;
+    ParticleHeader* mpNext;
+    uint16_t mIndex;
+    uint16_t mSerial;
+    uint32_t mFlags;
+    uint32_t mFlags2;
+    uint32_t mAge;
+    uint32_t mPattern;
+    uint32_t mValue;
+    vector4 mPos[2];
+    float mSize[2];
+    float mSizeSpeed;
+    cUnit* mpUnit;
+    uint32_t mAlpha[2];
+    float mAlphaValue;
+    uint32_t mAlphaSeed;
+
+    uint32_t newest() const { return (mFlags >> 24) & 1; }
+    uint32_t older() const { return (mFlags >> 25) & 1; }
+};
+static_assert(sizeof(ParticleHeader) == 96 + kParticleHeaderGrowth);
+static_assert(offsetof(ParticleHeader, mPos) == 48);
+
+// Move type 11.
+struct alignas(16) RampParticle : ParticleHeader {
+    float mScaled[2];
+    float mRampValue;
+    float mRate;
+    float mLimit;
+};
+static_assert(sizeof(RampParticle) == 128 + kParticleHeaderGrowth);
+
+// Move type 16: the owning effect's words around one colour per copy.
+struct alignas(16) HookParticle : ParticleHeader {
+    uint8_t mUser0[24];
+    uint32_t mColor[2];
+    uint8_t mUser1[16];
+};
+static_assert(sizeof(HookParticle) == 144 + kParticleHeaderGrowth);
+
+// Move type 22.
+struct alignas(16) ColorPointParticle : ParticleHeader {
+    uint32_t mColor[2];
+    uint32_t mBaseColor;
+    uint16_t mColorSeed;
+    uint16_t mSpare;
+};
+static_assert(sizeof(ColorPointParticle) == 112 + kParticleHeaderGrowth);
+
+// The head of every emitter record (32 bytes; holds no pointer).
+struct alignas(16) ParticleEmitterRecord {
+    vector4 mDirection;
+    uint8_t mMotion;
+    uint8_t mBounces;
+    uint8_t mSkip;
+    uint8_t mForceKind;
+    float mForce;
+    float mRadius;
+    float mBounceFactor;
+};
+static_assert(sizeof(ParticleEmitterRecord) == 32);
+
+// What one birth hands from the common placement to the later steps.
+struct alignas(16) ParticleBirthInfo {
+    vector4 mOffset;
+    uint32_t mStrip;
+    uint16_t mStripIndex;
+    uint16_t mStripCount;
+    float mFraction;
+    float mFraction2;
+    float mChannel;
+};
+
+// Shapes 0 and 7.
+struct alignas(16) AttachedEmitterRecord : ParticleEmitterRecord {
+    vector4 mOffset;
+    uint32_t mStrip;
+    uint16_t mStripIndex;
+    uint16_t mStripCount;
+    float mFraction;
+    float mFraction2;
+};
+static_assert(sizeof(AttachedEmitterRecord) == 64);
+
+// Shapes 2 and 10 (96 bytes); shapes 1 and 9 add the acceleration vector.
+struct alignas(16) FlightEmitterRecord : ParticleEmitterRecord {
+    enum : uint16_t {
+        FOLLOW_DIR_CURVE = 0x10,
+        FOLLOW_ANGLE_CURVE = 0x20,
+        FOLLOW_SPEED_CURVE = 0x40,
+        FOLLOW_FALL_CURVE = 0x80,
+        FOLLOW_FIRST = 0x100,
+        FOLLOW_JOINT = 0x200,
+        FOLLOW_LIMITED = 0x400,
+    };
+    float mSpeed;
+    float mAccel;
+    float mGravity;
+    float mFall;
+    uint32_t mDirSeed[3];
+    float mSpeedSeed;
+    float mFallSeed;
+    uint16_t mFollow;
+    uint16_t mFollowFrames;
+    vector4 mVelocity;
+};
+static_assert(sizeof(FlightEmitterRecord) == 96);
+
+struct alignas(16) BallisticEmitterRecord : FlightEmitterRecord {
+    vector4 mAccelVector;
+};
+static_assert(sizeof(BallisticEmitterRecord) == 112);
+
+// Value channel of kinds 1, 2, 5, 6.
+struct ChannelEnvelope {
+    float mRate;
+    uint16_t mFadeIn;
+    uint16_t mHold;
+    uint16_t mFadeOut;
+    uint16_t mCounter;
+    uint16_t mRepeats;
+    uint8_t mState;
+    uint8_t mHoldFlag;
+};
+static_assert(sizeof(ChannelEnvelope) == 16);
+
+// Kinds 3 and 4.
+struct ChannelCurve {
+    float mRate;
+    float mSeed;
+};
+static_assert(sizeof(ChannelCurve) == 8);

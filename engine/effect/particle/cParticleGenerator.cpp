@@ -1,0 +1,815 @@
+#include "engine/effect/particle/cParticleGenerator.h"
+
+#include "engine/app/cUnit.h"
+#include "engine/core/KxAllocator.h"
+#include "engine/core/KxEndian.h"
+#include "engine/effect/EffectMath.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/system/sGpuParticle.h"
+#include "engine/effect/unit/cEffectCurve.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uEffect.h"
+#include "engine/world/sZone.h"
+
+#include <cstring>
+
+KX_IMPLEMENT_CLASS(cParticleGenerator, cParticleManager)
+KX_IMPLEMENT_CLASS(cParticleLoopGenerator, cParticleGenerator)
+
+namespace {
+
+// Missing emitter and channel blocks read as this.
+constexpr uint32_t kZeroBlockSize = 256;
+alignas(16) constinit const uint8_t kZeroBlock[kZeroBlockSize] = {};
+
+// Buffers above this, or strides that pass 16 bits, refuse the bind.
+constexpr uint64_t kMaxBuffer = 64ull << 20;
+
+template <class T>
+T readAt(const uint8_t* block, uint32_t bytes, uint32_t at) {
+    if (!block || uint64_t(at) + sizeof(T) > bytes) return T(0);
+    return loadLE<T>(block + at);
+}
+
+// Record sizes of the move types on a machine with 4-byte pointers.
+constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192, 144, 176, 176, 128, 208,
+                                          160, 128, 288, 144, 256, 256, 208, 192, 224, 112, 304, 112};
+
+// Emitter record bytes by kind; kinds 12-15 get the 32-byte head every birth writes.
+constexpr uint16_t kEmitterStride[16] = {64, 112, 96, 144, 112, 144, 128, 64, 160, 112, 96, 160, 32, 32, 32, 32};
+
+// What this build can bind: move types and shapes with their routines.
+bool moveTypeBuilt(uint32_t t) { return t == 11 || t == 16 || t == 22; }
+bool shapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s == 7 || s == 9 || s == 10 || s >= 12; }
+
+// The particle block bytes each built move type reads (its largest field).
+uint32_t particleBlockNeed(uint32_t t) {
+    switch (t) {
+    case 11: return 0x4C;
+    case 22: return 0x50;
+    default: return 0x40;
+    }
+}
+
+uint32_t emitterBlockNeed(uint32_t shape) {
+    switch (shape) {
+    case 1: case 2: case 9: case 10: return 0x4C;
+    default: return 0x10;
+    }
+}
+
+// A curve of keySize keys at offset inside a block of bytes.
+bool curveFits(const uint8_t* block, uint32_t bytes, uint32_t offset, uint32_t keySize) {
+    if (offset == 0) return true;
+    if (uint64_t(offset) + cEffectCurve::kHeaderSize > bytes) return false;
+    return cEffectCurve::fitsIn(block + offset, bytes - offset, keySize);
+}
+
+bool subBlockFits(uint32_t bytes, uint32_t offset, uint32_t need) {
+    return offset == 0 || uint64_t(offset) + need <= bytes;
+}
+
+} // namespace
+
+uint32_t getParticleRecordSize(uint32_t moveType) {
+    switch (moveType) {
+    case 11: return sizeof(RampParticle);
+    case 16: return sizeof(HookParticle);
+    case 22: return sizeof(ColorPointParticle);
+    default: return moveType < 25 ? kPartRecordSize[moveType] + kParticleHeaderGrowth : 0;
+    }
+}
+
+cParticleGenerator::~cParticleGenerator() {
+    if (mStateFlags & 0x400)
+        for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) releaseDrivenUnit(p);
+    if (mpExtra)
+        if (KxAllocator* a = DTI.getAllocator()) a->free(mpExtra);
+    mpExtra = nullptr;
+    mpDirection = nullptr;
+    mpEmitterWork = mpLightRecord = mpPatternRecords = nullptr;
+    mpCollisionBlock = nullptr;
+}
+
+// ---- block readers ----
+
+uint32_t cParticleGenerator::common8(uint32_t at) const { return readAt<uint8_t>(mpCommonBlock, mBlockBytes[0], at); }
+uint32_t cParticleGenerator::common16(uint32_t at) const { return readAt<uint16_t>(mpCommonBlock, mBlockBytes[0], at); }
+uint32_t cParticleGenerator::common32(uint32_t at) const { return readAt<uint32_t>(mpCommonBlock, mBlockBytes[0], at); }
+float cParticleGenerator::commonF(uint32_t at) const { return readAt<float>(mpCommonBlock, mBlockBytes[0], at); }
+uint32_t cParticleGenerator::particle8(uint32_t at) const { return readAt<uint8_t>(mpParticleBlock, mBlockBytes[1], at); }
+uint32_t cParticleGenerator::particle16(uint32_t at) const {
+    return readAt<uint16_t>(mpParticleBlock, mBlockBytes[1], at);
+}
+uint32_t cParticleGenerator::particle32(uint32_t at) const {
+    return readAt<uint32_t>(mpParticleBlock, mBlockBytes[1], at);
+}
+float cParticleGenerator::particleF(uint32_t at) const { return readAt<float>(mpParticleBlock, mBlockBytes[1], at); }
+uint32_t cParticleGenerator::channel16(uint32_t at) const { return readAt<uint16_t>(mpChannelBlock, mBlockBytes[2], at); }
+uint32_t cParticleGenerator::channel32(uint32_t at) const { return readAt<uint32_t>(mpChannelBlock, mBlockBytes[2], at); }
+uint32_t cParticleGenerator::emitter8(uint32_t at) const { return readAt<uint8_t>(mpEmitterBlock, mBlockBytes[3], at); }
+uint32_t cParticleGenerator::emitter16(uint32_t at) const { return readAt<uint16_t>(mpEmitterBlock, mBlockBytes[3], at); }
+uint32_t cParticleGenerator::emitter32(uint32_t at) const { return readAt<uint32_t>(mpEmitterBlock, mBlockBytes[3], at); }
+float cParticleGenerator::emitterF(uint32_t at) const { return readAt<float>(mpEmitterBlock, mBlockBytes[3], at); }
+float cParticleGenerator::collisionF(uint32_t at) const { return readAt<float>(mpCollisionBlock, mCollisionBytes, at); }
+uint32_t cParticleGenerator::collision8(uint32_t at) const {
+    return readAt<uint8_t>(mpCollisionBlock, mCollisionBytes, at);
+}
+uint32_t cParticleGenerator::collision16(uint32_t at) const {
+    return readAt<uint16_t>(mpCollisionBlock, mCollisionBytes, at);
+}
+const uint8_t* cParticleGenerator::commonCurve(uint32_t offset) const {
+    return offset && offset < mBlockBytes[0] ? mpCommonBlock + offset : nullptr;
+}
+const uint8_t* cParticleGenerator::particleCurve(uint32_t offset) const {
+    return offset && mpParticleBlock && offset < mBlockBytes[1] ? mpParticleBlock + offset : nullptr;
+}
+const uint8_t* cParticleGenerator::emitterCurve(uint32_t offset) const {
+    return offset && offset < mBlockBytes[3] ? mpEmitterBlock + offset : nullptr;
+}
+
+float cParticleGenerator::effectRandomFloatA() { return effectRandomFloat(mRandomNo); }
+uint32_t cParticleGenerator::effectRandomIntA() { return effectRandomInt(mRandomNo); }
+float cParticleGenerator::effectRandomFloatB() { return effectRandomFloat(mRandomNo2); }
+uint32_t cParticleGenerator::effectRandomIntB() { return effectRandomInt(mRandomNo2); }
+
+// ---- binding ----
+
+bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t serial) {
+    if (!cParticleManager::bindEntry(effect, entry, serial)) return false;
+    const rEffectList* list = effect->mpEffectList;
+    const uint8_t* end = list->getData() + list->getDataSize();
+    auto block = [&](uint32_t word, uint32_t& bytes) {
+        const uint8_t* b = list->getBlock(list->getEntryWord(entry, word));
+        bytes = b ? uint32_t(end - b) : 0;
+        return b;
+    };
+    mpParticleBlock = block(1, mBlockBytes[1]);
+    mpChannelBlock = block(2, mBlockBytes[2]);
+    mpEmitterBlock = block(3, mBlockBytes[3]);
+    const uint32_t w1 = list->getEntryWord(entry, 1), w2 = list->getEntryWord(entry, 2);
+    const uint32_t w3 = list->getEntryWord(entry, 3);
+    const uint32_t moveType = w1 & 0xFF, emitterKind = w3 & 0xF;
+    mType = (mType & 0xFF000000u) | moveType | (w2 & 0xF) << 8 | ((w2 >> 4) & 0xF) << 12 | emitterKind << 16 |
+            emitterKind << 20;
+    // Missing emitter and channel blocks read as zeros.
+    if (!mpEmitterBlock) mpEmitterBlock = kZeroBlock, mBlockBytes[3] = kZeroBlockSize;
+    if (!mpChannelBlock) mpChannelBlock = kZeroBlock, mBlockBytes[2] = kZeroBlockSize;
+    if (!mpParticleBlock) return false;
+    const uint32_t e0 = emitter32(0);
+    if ((emitterKind == 1 || emitterKind == 2) && (e0 & 0x80000000u))
+        mType = (mType & ~0xF00000u) | (emitterKind + 8) << 20;
+    // Only what has its routines binds; the rest waits for its rows.
+    if (!moveTypeBuilt(moveType) || !shapeBuilt(getEmitterShape())) return false;
+    // Every block, sub-block and curve the routines read lies inside the data.
+    if (mBlockBytes[1] < particleBlockNeed(moveType)) return false;
+    if (!subBlockFits(mBlockBytes[1], particle16(0x3C), 4) || !subBlockFits(mBlockBytes[1], particle16(0x3E), 16))
+        return false;
+    if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(56), effectcurve::kFloatKey) ||
+        !curveFits(mpParticleBlock, mBlockBytes[1], particle16(58), effectcurve::kFloatKey))
+        return false;
+    if (moveType == 22 && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
+                           !subBlockFits(mBlockBytes[1], particle16(62), 16)))
+        return false;
+    if (!curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE0), effectcurve::kIntKey) ||
+        !curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE2), effectcurve::kVector3Key))
+        return false;
+    const uint32_t kind = getChannelKind();
+    if (kind == 1 || kind == 2 || kind == 5 || kind == 6) {
+        if (mBlockBytes[2] < (kind >= 5 ? 0x14u : 0x10u)) return false;
+        if (!curveFits(mpChannelBlock, mBlockBytes[2], (channel32(0x0C) >> 1) & 0x7FFF, effectcurve::kIntKey))
+            return false;
+    } else if ((kind == 3 || kind == 4) && mpChannelBlock != kZeroBlock) {
+        if (!curveFits(mpChannelBlock, mBlockBytes[2], 0, 0) ||
+            !cEffectCurve::fitsIn(mpChannelBlock, mBlockBytes[2], effectcurve::kFloatKey))
+            return false;
+    }
+    const uint32_t shape = getEmitterShape();
+    if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
+    if (shape == 1 || shape == 2) {
+        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey))
+            return false;
+    }
+    // Collision block of kinds 0-7: its fields reach byte 48.
+    mpCollisionBlock = nullptr, mCollisionBytes = 0;
+    if (emitterKind <= 7) {
+        const uint32_t at = emitter16(6);
+        if (at) {
+            if (uint64_t(at) + 48 > mBlockBytes[3]) return false;
+            mpCollisionBlock = mpEmitterBlock + at;
+            mCollisionBytes = mBlockBytes[3] - at;
+        }
+    }
+    // Pool sizes.
+    mRecordSize = uint16_t(getParticleRecordSize(moveType));
+    uint64_t extension = 0;
+    if (moveType == 16) extension = (uint64_t(effect->getCustomParticleSize(mpParticleBlock)) + 15) & ~uint64_t(15);
+    const uint64_t stride = mRecordSize + extension;
+    if (stride > 0xFFFF) return false;
+    mStride = uint16_t(stride);
+    mEmitterStride = kEmitterStride[emitterKind];
+    mChannelStride = (kind == 1 || kind == 2 || kind == 5 || kind == 6) ? 16 : (kind == 3 || kind == 4) ? 8 : 4;
+    const uint32_t blockFlags = particle16(0x02);
+    const bool postMoveType = moveType <= 6 || moveType == 8 || moveType == 9 || (moveType >= 12 && moveType <= 23);
+    mPostMoveStride = ((blockFlags & 0x84) == 0x84 && postMoveType) ? 48 : 0;
+    // The loop's LOD mode is its owner's particle volume; one-shots never thin.
+    const uint32_t lod = (mType & 0xF00) == 0x100 ? 2 : effect->getParticleVolume();
+    mDrawConfig = (mDrawConfig & 0x0FFFFFFFu) | lod << 28;
+    uint32_t count = common16(0x0C);
+    if (!(common32(0x08) & 0x4)) {
+        const uint32_t sum = common16(0x78) + common16(0x7A);
+        if (lod == 0 && sum > 3) count = count * 5 / 16;
+        else if (lod == 1 && sum > 1) count = count * 9 / 16;
+    }
+    mCount = uint16_t(count);
+    const uint64_t n = mCount;
+    const uint64_t emitterOffset = n * mStride;
+    const uint64_t channelOffset = n * (uint64_t(mStride) + mEmitterStride);
+    const uint64_t channelEnd = channelOffset + ((n * mChannelStride + 15) & ~uint64_t(15));
+    const uint64_t total = channelEnd + n * mPostMoveStride;
+    if (total > kMaxBuffer) return false;
+    mEmitterOffset = uint32_t(emitterOffset);
+    mChannelOffset = uint32_t(channelOffset);
+    mPostMoveOffset = mPostMoveStride ? uint32_t(channelEnd) : 0;
+    mBufferSize = uint32_t(total);
+    return true;
+}
+
+// ---- pool ----
+
+bool cParticleGenerator::setParticleBuffer(void* memory) {
+    cParticleManager::setParticleBuffer(memory);
+    mpActiveHead = mpActiveTail = mpFreeHead = mpFreeTail = nullptr;
+    if (!mpBuffer || !mCount) return true;
+    ParticleHeader* prev = nullptr;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        ParticleHeader* p = getParticle(i);
+        p->mIndex = uint16_t(i);
+        p->mFlags &= ~uint32_t(ParticleHeader::FLAG_ALIVE);
+        p->mpPrev = prev;
+        p->mpNext = nullptr;
+        if (prev) prev->mpNext = p;
+        prev = p;
+    }
+    mpFreeHead = getParticle(0);
+    mpFreeTail = prev;
+    return true;
+}
+
+ParticleHeader* cParticleGenerator::allocParticle(uint32_t serial) {
+    ParticleHeader* p = mpFreeHead;
+    if (!p) return nullptr;
+    mpFreeHead = p->mpNext;
+    if (mpFreeHead) mpFreeHead->mpPrev = nullptr;
+    else mpFreeTail = nullptr;
+    p->mpPrev = mpActiveTail;
+    p->mpNext = nullptr;
+    if (mpActiveTail) mpActiveTail->mpNext = p;
+    else mpActiveHead = p;
+    mpActiveTail = p;
+    p->mSerial = uint16_t(serial);
+    p->mFlags = (p->mFlags & ~(0x1000000u | 0xFF0000u | 0x8000000u)) | 0x2000000u | 0x4000000u;
+    p->mAge = 0;
+    p->mpUnit = nullptr;
+    p->mFlags2 = mInitParticleFlags2;
+    return p;
+}
+
+void cParticleGenerator::releaseDrivenUnit(ParticleHeader* p) {
+    p->mFlags &= ~uint32_t(ParticleHeader::FLAG_ALIVE);
+    if (!p->mpUnit) return;
+    const uint32_t s = p->mpUnit->getBeFlag();
+    if (s == cUnit::BE_NEW || s == cUnit::BE_ACTIVE) p->mpUnit->kill();
+    p->mpUnit = nullptr;
+}
+
+ParticleHeader* cParticleGenerator::freeParticle(ParticleHeader* p) {
+    releaseDrivenUnit(p);
+    ParticleHeader* next = p->mpNext;
+    if (p->mpPrev) p->mpPrev->mpNext = next;
+    else mpActiveHead = next;
+    if (next) next->mpPrev = p->mpPrev;
+    else mpActiveTail = p->mpPrev;
+    p->mpPrev = mpFreeTail;
+    p->mpNext = nullptr;
+    if (mpFreeTail) mpFreeTail->mpNext = p;
+    else mpFreeHead = p;
+    mpFreeTail = p;
+    return next;
+}
+
+ParticleHeader* cParticleGenerator::findNextActiveParticle(const ParticleHeader* p, uint32_t mask) {
+    ParticleHeader* n = p ? p->mpNext : nullptr;
+    while (n && (n->mIndex & mask & 3)) n = n->mpNext;
+    return n;
+}
+
+// ---- set-up ----
+
+void cParticleGenerator::setupParameters() {
+    cParticleManager::setupParameters();
+    mScale = commonF(0x70) + effectRandomFloatA() * commonF(0x74);
+    const float ex = commonF(0xB8) + effectRandomFloatA() * commonF(0xBC);
+    const float ey = commonF(0xC0) + effectRandomFloatA() * commonF(0xC4);
+    const float ez = commonF(0xC8) + effectRandomFloatA() * commonF(0xCC);
+    mEmitterScale = {ex, ey, ez, 0.0f};
+    mInitParticleFlags2 = (mpJoint && (mpJoint->mFlags & uEffectJoint::FLAG_MIRRORED)) ? 0x4000 : 0;
+    mDivision = uint16_t(common16(0xD0));
+    mVolumeKind = uint8_t(common8(0xA8));
+    mDirectionMode = uint8_t(common8(0xA9));
+    const uint32_t drawByte = common8(0x30);
+    mDrawConfig = (mDrawConfig & ~0xFFFFu) | common8(0xAB) | (drawByte >> 4) << 8 | (drawByte & 0xF) << 12;
+    mStateFlags = (mStateFlags & ~0xFD00u) | 0x200;
+    mEffectiveScale = 1.0f;
+    mRandomByteBase = mRandomByteRange = 0;
+    mDrawFlags = 0;
+    mParentJointNo = 0;
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    if (set && (set->mpStrip || set->mpChildStrip) && mpJoint) {
+        int32_t j = mpJoint->mJointNo;
+        if (j < 0) j = mpOwner ? mpOwner->mParentNo : -1;
+        mParentJointNo = uint16_t(j < 0 ? 0 : j);
+    }
+    if (common16(0xE2)) mFlags |= STATE_PLACEMENT;
+    std::memset(mEnvColor, 0, sizeof mEnvColor);
+    mEnvIntensity = 0;
+    mEnvColorBlend = mEnvIntensityBlend = 0;
+    if (mpParticleBlock) {
+        const uint32_t w18 = particle32(0x18);
+        if (w18 & 0x10000) mStateFlags |= 0x400;
+        if (mParticleFlags & 0x40000) mStateFlags |= 0x2000;
+        if (mParticleFlags & 0x100000) mStateFlags |= 0x1000;
+        if (mParticleFlags & 0x200000) mStateFlags |= 0x1800;
+        if (mParticleOption) mDrawFlags |= 0x80;
+        const bool omit = mpOwner && mpOwner->hasMode(uBaseEffect::MODE_TEXTURE_OMIT);
+        if (!omit && set && set->mpTexture[2]) mDrawFlags |= 0x10000;
+        if (const uint32_t sub = particle16(0x3C)) mDrawFlags |= particle32(sub) == 1 ? 0x20000000u : 0x40000000u;
+        chooseDrawType(particle16(0x02) & 1);
+    }
+    const uint32_t e4 = emitter32(0x04);
+    mStateFlags = (mStateFlags & ~0xFFu) | ((e4 >> 12) & 0xF) | ((e4 >> 8) & 0xF) << 4;
+    if (emitter32(0) & 0x10) mInitParticleFlags |= 0x200;
+}
+
+void cParticleGenerator::chooseDrawType(bool second) {
+    mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | 4u << 16 | 6u << 20 | 6u << 24;
+    const uint32_t g = (particle32(0x18) >> 4) & 0xF;
+    switch (getMoveType()) {
+    case 11: mDrawType = 50; break;
+    case 16: mDrawType = 45; break;
+    case 22: mDrawType = second ? 41 : 19; break;
+    default: mDrawType = kNoDraw; break;
+    }
+    (void)g;   // the G choice belongs to move types without their rows yet
+    if (((mDrawConfig >> 24) & 0xF) != 6) mInitParticleFlags |= 0x4000;
+    const bool own = mDrawType < 47 && mpParticleBlock && !(mpOwner && mpOwner->hasMode(uBaseEffect::MODE_VB_INVALID));
+    mRandomByteBase = own ? uint8_t(particle8(0x16)) : 0;
+    mRandomByteRange = own ? uint8_t(particle8(0x17)) : 0;
+}
+
+void cParticleGenerator::resetSequence() {
+    cParticleManager::resetSequence();
+    const uint32_t kind = getChannelKind();
+    const bool hold = (kind == 1 || kind == 2 || kind == 5 || kind == 6) && (channel32(0x0C) & 1);
+    mType = hold ? (mType | TYPE_HOLD) : (mType & ~uint32_t(TYPE_HOLD));
+    mStateFlags &= ~0x4000u;
+}
+
+void cParticleGenerator::restart() {
+    cParticleManager::restart();
+    resetSequence();
+    for (ParticleHeader* p = mpActiveHead; p;) p = freeParticle(p);
+}
+
+void cParticleGenerator::finish(bool force) {
+    cParticleManager::finish(force);
+    if (mModeFlags & 1) mFlags |= STATE_FINISH_EVENT;
+    if ((mModeFlags & 2) && !force) {
+        mEmitState = 6;
+    } else {
+        mFlags |= STATE_FINISHING | STATE_RUNNING;
+        mEmitState = 5;
+    }
+}
+
+void cParticleGenerator::updateFromEffect(float fraction) {
+    cParticleManager::updateFromEffect(fraction);
+    if (const sEffect* e = IEffect()) mForce = e->mForceVec;
+    const bool own = mDrawType < 47 && mpParticleBlock && !(mpOwner && mpOwner->hasMode(uBaseEffect::MODE_VB_INVALID));
+    mRandomByteBase = own ? uint8_t(particle8(0x16)) : 0;
+    mRandomByteRange = own ? uint8_t(particle8(0x17)) : 0;
+}
+
+bool cParticleGenerator::allocateBuffers() {
+    uint64_t work = 0;
+    if (getMoveType() == 16 && mpOwner) work = (uint64_t(mpOwner->getCustomGeneratorSize(mpParticleBlock)) + 15) & ~15ull;
+    const uint32_t gpu = (particle32(0x18) >> 4) & 0xF;
+    if (gpu) {
+        sGpuParticle* s = IGpuParticle();
+        // Move types built so far carry no points, so kind 2 asks for 0 entries.
+        const uint32_t capacity = gpu == 2 ? 0 : mCount;
+        mpGpuContext = s ? s->createContext(gpu, capacity) : nullptr;
+        if (!mpGpuContext) {
+            if (mpOwner) mpOwner->mMode |= uBaseEffect::MODE_FAIL_GPU;
+            return false;
+        }
+    }
+    uint32_t size = 0;
+    const bool direction = particle16(0x02) & 0x40;
+    if (direction) size += 48;
+    if (size) {
+        KxAllocator* a = DTI.getAllocator();
+        mpExtra = a ? a->alloc(size, 16) : nullptr;
+        if (!mpExtra) return false;
+        std::memset(mpExtra, 0, size);
+        if (direction) {
+            mpDirection = static_cast<vector4*>(mpExtra);
+            vector3 base = {};
+            if (const uint32_t sub = particle16(0x3E)) {
+                const uint32_t w = particle32(sub);
+                const vector3 a3 = {particleF(sub + 4), particleF(sub + 8), particleF(sub + 12), 0.0f};
+                rotateAxisVector(base, a3, (w >> 12) & 0xF, (w >> 8) & 0xF);
+            }
+            mpDirection[0] = {base.x, base.y, base.z, 0.0f};
+            const matrix44& m = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
+            const vector3 r = transformVector(base, m);
+            mpDirection[1] = mpDirection[2] = {r.x, r.y, r.z, 0.0f};
+        }
+    }
+    mExtraSize = size;
+    if (mpOwner) {
+        if (work > mpOwner->mDrawWorkSize) mpOwner->mDrawWorkSize = uint32_t(work);
+        const sEffect* e = IEffect();
+        const uint32_t limit = e ? e->mTempBuffSize : 0;
+        if (mpOwner->mDrawWorkSize > limit) {
+            mpOwner->mMode |= uBaseEffect::MODE_FAIL_WORK;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- frame ----
+
+void cParticleGenerator::prepareFrame() {
+    float s = (mpOwner ? mpOwner->mParticleScale : 1.0f) * mScale;
+    const vector3 d = mpOwner ? mpOwner->mParticle3DScale : vector3{1.0f, 1.0f, 1.0f, 0.0f};
+    float x = d.x * s, y = d.y * s, z = d.z * s;
+    if (mpJoint && mpJoint->getScaleMode() == 0) {
+        const vector3& w = mpJoint->mWorldScale;
+        x *= w.x, y *= w.y, z *= w.z;
+        s = (w.x + w.y + w.z) * 0.33333334f * s;
+    }
+    mEffectiveScale = s;
+    const matrix44& j = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
+    const matrix44& rows = (mStateFlags & 0x1000) ? kIdentityMatrix : j;
+    const float k[3] = {x, y, z};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) mMatrix.m[r][c] = rows.m[r][c] * k[r];
+    for (int c = 0; c < 4; ++c) mMatrix.m[3][c] = j.m[3][c];
+    mAxisScale = {x, y, z, 0.0f};
+    // Environment colour from the zone the joint stands in.
+    if ((mType & 0xF000000u) && (mFlags & STATE_ENV_PENDING) && sZone::get()) {
+        const vector3 at = {j.m[3][0], j.m[3][1], j.m[3][2], 0.0f};
+        const auto* c = static_cast<const cZCEffectColorIntensity*>(
+            sZone::get()->findContent("Effect", &cZCEffectColorIntensity::DTI, at));
+        if (!c) {
+            std::memset(mEnvColor, 0, sizeof mEnvColor);
+            mEnvIntensity = 0;
+            mEnvColorBlend = mEnvIntensityBlend = 0;
+        } else {
+            mEnvColorBlend = uint16_t(effectTruncate(c->mColorBlend * 256.0f));
+            mEnvIntensityBlend = uint16_t(effectTruncate(c->mIntensityBlend * 256.0f));
+            for (int i = 0; i < 4; ++i) mEnvColor[i] = uint16_t(c->mColor[i] * mEnvColorBlend);
+            mEnvIntensity = uint32_t(effectTruncate(c->mIntensity * 256.0f)) * mEnvIntensityBlend;
+            mFlags &= ~uint32_t(STATE_ENV_PENDING);
+        }
+    }
+}
+
+void cParticleGenerator::translate(const vector3& o) {
+    mMatrix.m[3][0] += o.x, mMatrix.m[3][1] += o.y, mMatrix.m[3][2] += o.z;
+    if (!mpParticleBlock) return;
+    for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext)
+        for (vector4& v : p->mPos) v.x += o.x, v.y += o.y, v.z += o.z;
+}
+
+bool cParticleGenerator::step() {
+    mStateFlags ^= 0x300;
+    prepareFrame();
+    const uint32_t n = getEmitCount();
+    if (n) {
+        if (ParticleHeader* p = allocParticle(0))
+            if (!birthParticle(p, 0.0f)) freeParticle(p);
+    }
+    return endStep();
+}
+
+// The step after the births: the direction copy, the move pass, the events
+// cleared and the end test.
+bool cParticleGenerator::endStep() {
+    if (mpDirection) {
+        const vector3 b = {mpDirection[0].x, mpDirection[0].y, mpDirection[0].z, 0.0f};
+        const vector3 r = transformVector(b, mpJoint ? mpJoint->mMatrix : kIdentityMatrix);
+        mpDirection[1 + ((mStateFlags >> 8) & 1)] = {r.x, r.y, r.z, 0.0f};
+    }
+    moveParticles();
+    mFlags &= ~uint32_t(STATE_FINISH_EVENT | STATE_HOLD_OFF);
+    if (mMoveCount == 0 && (mFlags & (STATE_FINISHING | STATE_RUNNING)) == (STATE_FINISHING | STATE_RUNNING)) {
+        // Vibration and sound requests come with their own routines; nothing is started yet.
+        mFlags &= ~7u;
+        return false;
+    }
+    return true;
+}
+
+bool cParticleLoopGenerator::step() {
+    mStateFlags ^= 0x300;
+    prepareFrame();
+    const uint32_t n = getEmitCount();
+    if (n) {
+        const float inv = 1.0f / float(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            ParticleHeader* p = allocParticle((mLoopFlags & 2) ? mBurstFrames : mEmitted);
+            if (!p) break;
+            if (birthParticle(p, float(i) * inv)) ++mEmitted;
+            else freeParticle(p);
+        }
+        ++mBurstFrames;
+    }
+    return endStep();
+}
+
+// Hold-frame refresh and after-step work have no routines for these move types yet.
+void cParticleGenerator::refreshWithoutStep() { prepareFrame(); }
+void cParticleGenerator::updateAfterSteps() {}
+
+void cParticleGenerator::draw(cDraw* context, void* work) {
+    if (!mpActiveHead) return;
+    if (mDrawType == 45 && mpOwner) mpOwner->drawCustomParticles(this, context, work);
+}
+
+// ---- emission ----
+
+// State 6 of both machines: draw the restart wait and wait again.
+uint32_t cParticleGenerator::restartWait() {
+    const uint16_t pair[2] = {uint16_t(common16(0xDC)), uint16_t(common16(0xDE))};
+    mWait = uint16_t(pickRandomInRange(pair, effectRandomIntA()));
+    ++mAge;
+    mEmitState = 1;
+    return 0;
+}
+
+uint32_t cParticleGenerator::getEmitCount() {
+    switch (mEmitState) {
+    case 0:
+        mAge = 0;
+        mWait = mpJoint ? mpJoint->mStartWait : 0;
+        mEmitState = 1;
+        [[fallthrough]];
+    case 1:
+        if (mWait) {
+            --mWait;
+            return 0;
+        }
+        mEmitState = 3;
+        [[fallthrough]];
+    case 3:
+        finish(false);
+        ++mAge;
+        return 1;
+    case 5: ++mAge; return 0;
+    case 6: return restartWait();
+    default: return 0;
+    }
+}
+
+void cParticleLoopGenerator::setupParameters() {
+    cParticleGenerator::setupParameters();
+    if (common16(0xE0)) {
+        mFlags |= STATE_COUNT_CURVE;
+        mCurveSeed = effectRandomIntA();
+    }
+    mLoopFlags = (mLoopFlags & ~2u) | (common8(0xAA) & 1) << 1;
+}
+
+void cParticleLoopGenerator::resetSequence() {
+    cParticleGenerator::resetSequence();
+    mBurstAccum = commonF(0x88) < 0.0f ? float(common16(0x82)) : 0.0f;
+    mPauseAccum = commonF(0x8C) < 0.0f ? float(common16(0x86)) : 0.0f;
+}
+
+void cParticleLoopGenerator::restart() {
+    cParticleGenerator::resetSequence();
+    resetSequence();
+}
+
+namespace {
+
+// The burst or pause length from (base, range, step) and its accumulator.
+uint16_t stepLength(uint32_t base, uint32_t range, float step, float& accum, uint32_t draw) {
+    if (step == 0.0f) {
+        const uint16_t pair[2] = {uint16_t(base), uint16_t(range)};
+        return uint16_t(pickRandomInRange(pair, draw));
+    }
+    const float x = accum + float(base);
+    const int32_t n = effectTruncate(x);
+    if (n < int32_t(base)) return uint16_t(base);
+    if (n > int32_t(base + range)) return uint16_t(base + range);
+    accum += step;
+    return uint16_t(n);
+}
+
+} // namespace
+
+void cParticleLoopGenerator::setBurstLength() {
+    const float step = commonF(0x88);
+    const uint32_t draw = step == 0.0f ? effectRandomIntA() : 0;
+    mWait = stepLength(common16(0x80), common16(0x82), step, mBurstAccum, draw);
+}
+
+bool cParticleLoopGenerator::setPauseLength() {
+    const float step = commonF(0x8C);
+    const uint32_t draw = step == 0.0f ? effectRandomIntA() : 0;
+    mWait = stepLength(common16(0x84), common16(0x86), step, mPauseAccum, draw);
+    return mWait != 0;
+}
+
+uint32_t cParticleLoopGenerator::thinEmission(uint32_t n) {
+    const uint32_t mode = getLodMode();
+    if (mode > 1) return n;
+    if (mLodSkip) {
+        --mLodSkip;
+        return 0;
+    }
+    const uint32_t d = mode == 0 ? 4 : 2;
+    if (n < d) {
+        if (n == 0) return 0;
+        if (mode == 0) mLodSkip = uint8_t(3 - n);
+        else mLodSkip = 1;
+        return 1;
+    }
+    if (mLodCarry) {
+        const uint32_t r = n / d + mLodCarry;
+        mLodCarry = 0;
+        return r;
+    }
+    mLodCarry = uint8_t(n % d);
+    return n / d;
+}
+
+uint32_t cParticleLoopGenerator::getEmitCount() {
+    switch (mEmitState) {
+    case 0:
+        mAge = mBurstFrames = mEmitted = 0;
+        mWait = mpJoint ? mpJoint->mStartWait : 0;
+        mLodSkip = mLodCarry = 0;
+        mEmitState = 1;
+        [[fallthrough]];
+    case 1: {
+        if (mWait) {
+            --mWait;
+            return 0;
+        }
+        const uint16_t pair[2] = {uint16_t(common16(0x7C)), uint16_t(common16(0x7E))};
+        mRepeat = uint16_t(pickRandomInRange(pair, effectRandomIntA()));
+        mEmitState = 2;
+    }
+        [[fallthrough]];
+    case 2:
+        setBurstLength();
+        if ((mFlags & STATE_COUNT_CURVE) && (mModeFlags & 0x200)) mCurveSeed = effectRandomIntA();
+        mEmitState = 3;
+        [[fallthrough]];
+    case 3: {
+        if (!(mFlags & STATE_RUNNING)) return 0;
+        uint32_t count;
+        if (mFlags & STATE_COUNT_CURVE) {
+            const uint8_t* curve = commonCurve(common16(0xE0));
+            const int32_t v = curve ? cEffectCurve::evalInt(curve, mpOwner ? mpOwner->getCurveTime(curve, mAge) : mAge,
+                                                           mCurveSeed)
+                                    : 0;
+            count = v < 0 ? 0 : uint32_t(v);
+        } else {
+            const uint16_t pair[2] = {uint16_t(common16(0x78)), uint16_t(common16(0x7A))};
+            count = pickRandomInRange(pair, effectRandomIntA());
+        }
+        if (!(mModeFlags & 4)) count = thinEmission(count);
+        // A burst of 0 frames wraps to 65536 frames, as it always has.
+        --mWait;
+        if (mWait == 0) {
+            if (setPauseLength()) {
+                ++mAge;
+                mEmitState = 4;
+                return count;
+            }
+            if (mRepeat) {
+                if (--mRepeat == 0) {
+                    finish(false);
+                    ++mAge;
+                    return count;
+                }
+            }
+            mEmitState = 2;
+        }
+        ++mAge;
+        return count;
+    }
+    case 4:
+        --mWait;
+        if (mWait == 0) {
+            if (mRepeat && --mRepeat == 0) {
+                finish(false);
+                ++mAge;
+                return 0;
+            }
+            mEmitState = 2;
+        }
+        ++mAge;
+        return 0;
+    case 5: ++mAge; return 0;
+    case 6: return restartWait();
+    default: return 0;
+    }
+}
+
+// ---- birth and move dispatch ----
+
+bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
+    ParticleBirthInfo info = {};
+    info.mChannel = 1.0f;
+    auto* e = static_cast<ParticleEmitterRecord*>(getEmitterRecord(p));
+    if (!initBirth(p, e, &info, fraction)) return false;
+    initEmitterRecord(e);
+    switch (getEmitterShape()) {
+    case 0: placeAttached(p, e, &info); break;
+    case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
+    case 7: placeByEffect(p, e, &info); break;
+    default: break;
+    }
+    void* channel = getChannelRecord(p);
+    const uint32_t kind = getChannelKind();
+    if (kind >= 1 && kind <= 6) initChannel(p, channel);
+    else *static_cast<float*>(channel) = 1.0f;
+    float& rate = *static_cast<float*>(channel);
+    if (mType & TYPE_SQUARE) rate *= rate;
+    info.mChannel = rate;
+    switch (getMoveType()) {
+    case 11: initRampParticle(p, &info); break;
+    case 16: initHookParticle(p, &info); break;
+    case 22: initColorPoint(p, &info); break;
+    default: break;
+    }
+    if (mDrawType < 47) {
+        // The random byte is taken modulo the range itself.
+        const uint32_t b = mRandomByteRange ? mRandomByteBase + effectRandomIntB() % mRandomByteRange : mRandomByteBase;
+        p->mFlags = (p->mFlags & ~0xFF0000u) | (b & 0xFF) << 16;
+    }
+    return (p->mFlags & ParticleHeader::FLAG_ALIVE) != 0;
+}
+
+void cParticleGenerator::moveParticles() {
+    mMoveCount = 0;
+    if (!(mFlags & STATE_RUNNING) || !mpActiveHead) return;
+    const uint32_t shape = getEmitterShape();
+    if (shape <= 11) {
+        for (ParticleHeader* p = mpActiveHead; p;) {
+            // Flip the copies: the new current starts as the previous one.
+            p->mFlags ^= ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_OLDER;
+            p->mPos[p->newest()] = p->mPos[p->older()];
+            ++p->mAge;
+            p->mFlags = (p->mFlags & 0xFFFF0000u) | mInitParticleFlags;
+            auto* e = static_cast<ParticleEmitterRecord*>(getEmitterRecord(p));
+            bool keep = true;
+            switch (shape) {
+            case 0: keep = advanceAttached(p, e, 0); break;
+            case 1: case 2: case 9: case 10: keep = advanceFlight(p, e, shape); break;
+            case 7: keep = advanceByEffect(p, e, 0); break;
+            default: break;
+            }
+            p = keep ? p->mpNext : freeParticle(p);
+        }
+    }
+    if (mpActiveHead) moveChannels();
+    if (mpActiveHead) {
+        switch (getMoveType()) {
+        case 11: moveRampParticles(); break;
+        case 16: moveHookParticles(); break;
+        case 22: moveColorPoints(); break;
+        default: break;
+        }
+    }
+    if (mPostMoveOffset && mpActiveHead) updatePostMoveRecords();
+}
+
+void cParticleGenerator::updatePostMoveRecords() {
+    // The move types built so far all take the joint's rows.
+    const matrix44& m = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
+    for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
+        auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
+        const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, m);
+        r[1 + p->newest()] = {v.x, v.y, v.z, 0.0f};
+    }
+}

@@ -1,0 +1,216 @@
+// The one-shot and looping particle generators an effect builds per list
+// entry: the bound parameter blocks, the pool of particle records with its
+// live and free lists, the frame step with its dispatch, the emission state
+// machines, and the birth and move routines built so far.
+#pragma once
+#include "engine/effect/particle/ParticleRecords.h"
+#include "engine/effect/particle/cParticleManager.h"
+
+#include <cstdint>
+
+class cParticleGenerator : public cParticleManager {
+    KX_DECLARE_CLASS(cParticleGenerator, cParticleManager)
+public:
+    cParticleGenerator() = default;
+    ~cParticleGenerator() override;
+
+    bool bindEntry(uEffect* effect, uint32_t entry, uint32_t serial) override;
+    bool setParticleBuffer(void* memory) override;
+    void setupParameters() override;
+    void resetSequence() override;
+    void restart() override;
+    void finish(bool force) override;
+    void updateFromEffect(float fraction) override;
+    uint32_t getParticleCount() const override { return mCount; }
+    uint32_t getActiveParticleCount() const override { return mMoveCount; }
+    bool allocateBuffers() override;
+    void prepareFrame() override;
+    void translate(const vector3& offset) override;
+    bool step() override;
+    void refreshWithoutStep() override;
+    void updateAfterSteps() override;
+    void draw(cDraw* context, void* workArea) override;
+
+    // Pool.
+    ParticleHeader* allocParticle(uint32_t serial);
+    ParticleHeader* freeParticle(ParticleHeader* p);
+    static void releaseDrivenUnit(ParticleHeader* p);
+    static ParticleHeader* findNextActiveParticle(const ParticleHeader* p, uint32_t mask);
+    ParticleHeader* getParticle(uint32_t index) const {
+        return reinterpret_cast<ParticleHeader*>(mpBuffer + size_t(index) * mStride);
+    }
+    void* getEmitterRecord(const ParticleHeader* p) const {
+        return mpBuffer + mEmitterOffset + size_t(p->mIndex) * mEmitterStride;
+    }
+    void* getChannelRecord(const ParticleHeader* p) const {
+        return mpBuffer + mChannelOffset + size_t(p->mIndex) * mChannelStride;
+    }
+    uint32_t getLodMode() const { return mDrawConfig >> 28; }
+
+    // Set-up.
+    void chooseDrawType(bool secondForm);
+
+    // Emission (one-shot machine).
+    virtual uint32_t getEmitCount();
+    uint32_t restartWait();
+    bool birthParticle(ParticleHeader* p, float fraction);
+    bool endStep();
+    void moveParticles();
+    void updatePostMoveRecords();
+
+    // Placement.
+    bool initBirth(ParticleHeader* p, ParticleEmitterRecord* e, ParticleBirthInfo* info, float fraction);
+    vector4 getVolumePosition(uint32_t birthNumber, uint32_t kind, uint32_t division, const float* numbers);
+    vector4 getCurveVolumePosition(uint32_t birthNumber);
+    vector4 getBirthDirection(const vector4& local) const;
+    bool castBirthPosition(vector4& worldPos, vector4& local, vector4& direction, bool hasDirection);
+    // Strip placement: the selections fill the birth info; the evaluators
+    // return true for a skinned (world-space) result.
+    bool selectStripPoint(ParticleBirthInfo* info, uint32_t birthNumber);
+    bool selectStripSegment(ParticleBirthInfo* info, uint32_t birthNumber);
+    bool selectStripTriangle(ParticleBirthInfo* info, uint32_t birthNumber);
+    bool evalStripPosition(const ParticleBirthInfo* info, vector4& pos, vector4& normal, bool& placed);
+
+    // Emitter shapes.
+    void initEmitterRecord(ParticleEmitterRecord* e);
+    void placeAttached(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    bool advanceAttached(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
+    void placeByEffect(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    bool advanceByEffect(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
+    void placeFlight(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
+    bool advanceFlight(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
+    vector4 computeEmitDirection(const vector3& angles, const vector4& birthDirection, uint32_t flags);
+    vector4 getJointMoveDelta() const;
+
+    // Life rate.
+    void initChannel(ParticleHeader* p, void* record);
+    bool updateChannel(ParticleHeader* p, void* record);
+    void moveChannels();
+
+    // Parameters.
+    uint32_t getCurveTime(const void* curve, const ParticleHeader* p) const;
+    void initAlpha(ParticleHeader* p);
+    void updateAlpha(ParticleHeader* p);
+    float initSize(ParticleHeader* p, float minimum);
+    bool updateSize(ParticleHeader* p, float minimum);
+    // Value and speed from three (base, range) float pairs each at particle
+    // block offsets, or from the vector3 curve at curveOffset.
+    void initVectorValue(ParticleHeader* p, vector4& value, vector4& speed, uint32_t valuePairs, uint32_t speedPairs,
+                         uint32_t curveOffset);
+    void advanceVector(ParticleHeader* p, vector4& current, const vector4& previous, vector4& speed,
+                       uint32_t curveOffset, float damping);
+    uint32_t applyChannelToColor(uint32_t colour, float value) const;
+    uint32_t pickColorBetween(const uint32_t pair[2], uint32_t mode);
+    float channelValue(const ParticleHeader* p) const { return *static_cast<const float*>(getChannelRecord(p)); }
+
+    // Move types 11, 16 and 22.
+    void initRampParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    void moveRampParticles();
+    void initHookParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    void moveHookParticles();
+    void initColorPoint(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateColorPoint(ParticleHeader* p);
+    void moveColorPoints();
+
+    // Block readers: little-endian, zero past the bytes the bind found.
+    uint32_t common8(uint32_t at) const;
+    uint32_t common16(uint32_t at) const;
+    uint32_t common32(uint32_t at) const;
+    float commonF(uint32_t at) const;
+    uint32_t particle8(uint32_t at) const;
+    uint32_t particle16(uint32_t at) const;
+    uint32_t particle32(uint32_t at) const;
+    float particleF(uint32_t at) const;
+    uint32_t emitter8(uint32_t at) const;
+    uint32_t emitter16(uint32_t at) const;
+    uint32_t emitter32(uint32_t at) const;
+    float emitterF(uint32_t at) const;
+    uint32_t channel16(uint32_t at) const;
+    uint32_t channel32(uint32_t at) const;
+    float collisionF(uint32_t at) const;
+    uint32_t collision8(uint32_t at) const;
+    uint32_t collision16(uint32_t at) const;
+    // A curve at a block offset (0 = none), checked at bind; null when absent.
+    const uint8_t* commonCurve(uint32_t offset) const;
+    const uint8_t* particleCurve(uint32_t offset) const;
+    const uint8_t* emitterCurve(uint32_t offset) const;
+
+    float randomFloat() { return effectRandomFloatA(); }
+    float effectRandomFloatA();
+    uint32_t effectRandomIntA();
+    float effectRandomFloatB();
+    uint32_t effectRandomIntB();
+
+    ParticleHeader* mpActiveHead = nullptr;
+    ParticleHeader* mpActiveTail = nullptr;
+    ParticleHeader* mpFreeHead = nullptr;
+    ParticleHeader* mpFreeTail = nullptr;
+    uint32_t mInitParticleFlags2 = 0;
+    uint32_t mChannelOffset = 0;
+    uint32_t mEmitterOffset = 0;
+    uint32_t mPostMoveOffset = 0;
+    uint16_t mCount = 0;
+    uint16_t mMoveCount = 0;
+    uint16_t mRecordSize = 0;
+    uint16_t mStride = 0;
+    uint16_t mChannelStride = 0;
+    uint16_t mEmitterStride = 0;
+    uint16_t mPostMoveStride = 0;
+    uint16_t mInitParticleFlags = 0;
+    uint16_t mParentJointNo = 0;
+    uint16_t mWait = 0;
+    uint16_t mDivision = 0;
+    uint8_t mVolumeKind = 0;
+    uint8_t mDirectionMode = 0;
+    uint32_t mDrawConfig = 0;
+    uint32_t mStateFlags = 0;
+    uint8_t mRandomByteBase = 0;
+    uint8_t mRandomByteRange = 0;
+    void* mpExtra = nullptr;
+    vector4* mpDirection = nullptr;
+    void* mpEmitterWork = nullptr;
+    void* mpLightRecord = nullptr;
+    void* mpPatternRecords = nullptr;
+    const uint8_t* mpCollisionBlock = nullptr;
+    uint32_t mCollisionBytes = 0;
+    uint32_t mDrawFlags = 0;
+    uint16_t mAspect = 0;
+    float mScale = 1.0f;
+    float mEffectiveScale = 1.0f;
+    matrix44 mMatrix = {};
+    vector3 mAxisScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    vector3 mForce = {};
+    vector3 mEmitterScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    uint16_t mEnvColor[4] = {};
+    uint32_t mEnvIntensity = 0;
+    uint16_t mEnvColorBlend = 0;
+    uint16_t mEnvIntensityBlend = 0;
+};
+
+class cParticleLoopGenerator : public cParticleGenerator {
+    KX_DECLARE_CLASS(cParticleLoopGenerator, cParticleGenerator)
+public:
+    cParticleLoopGenerator() = default;
+
+    void setupParameters() override;
+    void resetSequence() override;
+    void restart() override;
+    bool step() override;
+    uint32_t getEmitCount() override;
+    void setBurstLength();
+    bool setPauseLength();
+    uint32_t thinEmission(uint32_t n);
+
+    uint32_t mEmitted = 0;
+    uint32_t mBurstFrames = 0;
+    float mBurstAccum = 0.0f;
+    float mPauseAccum = 0.0f;
+    uint32_t mCurveSeed = 0;
+    uint16_t mRepeat = 0;
+    uint8_t mLodSkip = 0;
+    uint8_t mLodCarry = 0;
+    uint32_t mLoopFlags = 0;
+};
+
+// Each nonzero phase length of an envelope record shifted right, at least 1.
+void shortenChannelPhases(ChannelEnvelope* record, uint32_t shift);

@@ -1,0 +1,1006 @@
+// The particle generators built from real lists: set-up, pool, emission
+// against an independent script, the step order, placement, flight, life
+// rate, the ramp, hook and colour-point move types, and bad input.
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "tests/engine/effect/EffectUnitFixture.h"
+
+#include "engine/core/KxEndian.h"
+#include "engine/effect/resource/rEffectStrip.h"
+#include "engine/effect/unit/cEffectCurve.h"
+
+#include "content/EffectResourceWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace particletest {
+
+#include "tests/engine/effect/particle_emission_golden.inc"
+
+using content::EflWriter;
+using Pair16 = EflWriter::Pair16;
+using PairF = EflWriter::PairF;
+
+struct Blocks {
+    uint32_t common, particle, channel, emitter;
+};
+
+struct Entry {
+    uint32_t moveType = 22;
+    bool oneShot = false;
+    uint32_t channelKind = 0;
+    uint32_t emitterKind = 13;
+    bool withChannel = true, withEmitter = true;
+    uint16_t startWait = 0;
+    std::function<void(EflWriter&, const Blocks&)> edit;
+};
+
+EflWriter writeList(const Entry& s) {
+    EflWriter w(1, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, s.startWait);
+    Blocks b;
+    b.common = w.addCommonBlock();
+    b.particle = w.addParticleBlock();
+    b.channel = s.withChannel ? w.addChannelBlock() : 0;
+    b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
+    w.setParticleCount(b.common, 1024);
+    w.setSeeds(b.common, 1, {77});
+    w.setEmission(b.common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(b.common, {1.0f, 0.0f});
+    w.setEmitterScale(b.common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    if (s.edit) s.edit(w, b);
+    w.setEntry(0, b.common, 0, b.particle, s.moveType, b.channel, (s.oneShot ? 1u : 0u) | s.channelKind << 4,
+               b.emitter, s.emitterKind);
+    return w;
+}
+
+// An effect that records the hooks the generators call.
+struct TraceEffect : uEffect {
+    std::vector<std::string>* trace = nullptr;
+    uint32_t customSize = 0;
+    bool keepHooked = false;
+    void note(const char* s) {
+        if (trace) trace->push_back(s);
+    }
+    void placeCustomParticle(cParticleManager*, void*, const void*, const void*, uint32_t) override { note("place"); }
+    bool advanceCustomParticle(cParticleManager*, void*, const void*, uint32_t) override {
+        note("advance");
+        return true;
+    }
+    void initCustomParticle(cParticleManager*, void*, uint32_t) override { note("init"); }
+    bool moveCustomParticle(cParticleManager*, void*) override {
+        note("move");
+        return keepHooked;
+    }
+    uint32_t getCustomParticleSize(const uint8_t*) override { return customSize; }
+};
+
+struct Played {
+    efxtest::EffectRig rig;
+    rEffectList* list = nullptr;
+    std::unique_ptr<TraceEffect> e{new TraceEffect};
+    Played(const EflWriter& w, uint32_t lod = 2, const std::function<void(TraceEffect&)>& before = {}) {
+        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+        list = efxtest::loadList(w);
+        EXPECT_NE(list, nullptr);
+        e->setBeFlag(cUnit::BE_ACTIVE);
+        e->setParticleVolume(lod);
+        if (before) before(*e);
+        if (list) e->setEffectList(list);
+    }
+    ~Played() {
+        e.reset();
+        if (list) list->release();
+    }
+    cParticleGenerator* gen() const { return kxCast<cParticleGenerator>(e->getGenerators()); }
+    void frame() { efxtest::frame(*e); }
+};
+
+uint32_t liveCount(const cParticleGenerator* g) {
+    uint32_t n = 0;
+    for (const ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) ++n;
+    return n;
+}
+
+// ---- set-up ----
+
+TEST(ParticleSetUp, SeedPicksFromTheList) {
+    struct Case {
+        uint8_t count;
+        std::vector<int32_t> seeds;
+        bool negative;
+    } cases[] = {
+        {0, {11, 22}, false}, {1, {11, 22}, false}, {3, {101, 202, 303}, false},
+        {200, {1, 2, 3, 4, 5, 6, 7, 8}, false}, {1, {-5}, true},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.edit = [&](EflWriter& w, const Blocks& b) { w.setSeeds(b.common, c.count, c.seeds); };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << int(c.count);
+        EXPECT_EQ(g->mRandomNo, g->mRandomSeed);
+        EXPECT_EQ(g->mRandomNo2, g->mRandomSeed);
+        if (c.negative) {
+            EXPECT_LT(g->mRandomSeed, 4096u);
+        } else if (c.count < 2) {
+            EXPECT_EQ(g->mRandomSeed, c.seeds[0]);
+        } else {
+            // A count above 8 picks among the 8 seeds there is room for.
+            const size_t n = c.count > 8 ? 8 : c.count;
+            bool found = false;
+            for (size_t i = 0; i < n; ++i) found |= g->mRandomSeed == uint16_t(c.seeds[i]);
+            EXPECT_TRUE(found) << int(c.count);
+        }
+    }
+}
+
+TEST(ParticleSetUp, ClassesAndDrawTypes) {
+    struct Case {
+        uint32_t moveType;
+        bool oneShot, second;
+        uint8_t gpu;
+        uint8_t drawType;
+    } cases[] = {
+        {22, false, false, 0, 19}, {22, false, true, 0, 41}, {22, true, false, 0, 19}, {11, false, false, 0, 50},
+        {11, true, true, 0, 50},   {16, false, false, 0, 45}, {16, false, true, 0, 45},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = c.moveType;
+        s.oneShot = c.oneShot;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setBlockFlags(b.particle, c.second ? 1 : 0);
+            w.setParticleKinds(b.particle, 0, c.gpu);
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.moveType;
+        EXPECT_EQ(g->mDrawType, c.drawType) << c.moveType << " " << c.second;
+        EXPECT_EQ(kxCast<cParticleLoopGenerator>(g) != nullptr, !c.oneShot);
+        EXPECT_EQ(g->getLodMode(), c.oneShot ? 2u : p.e->getParticleVolume());
+        EXPECT_EQ(g->getMoveType(), c.moveType);
+    }
+}
+
+TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
+    struct Case {
+        uint32_t moveType, emitterKind;
+        uint32_t failBit;
+    } cases[] = {
+        {0, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
+        {22, 6, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 6 likewise
+        {22, 8, uBaseEffect::MODE_FAIL_BIND},
+        {25, 13, uBaseEffect::MODE_FAIL_MEMORY},   // the node class is not there yet
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = c.moveType;
+        s.emitterKind = c.emitterKind;
+        Played p(writeList(s));
+        EXPECT_EQ(p.e->getGenerators(), nullptr);
+        EXPECT_TRUE(p.e->hasMode(c.failBit)) << c.moveType << " " << c.emitterKind;
+    }
+}
+
+// ---- pool ----
+
+TEST(ParticlePool, LodModesReduceTheCount) {
+    struct Case {
+        uint32_t lod;
+        Pair16 perFrame;
+        uint32_t mode;
+        uint16_t count, expected;
+    } cases[] = {
+        {0, {2, 2}, 0, 16, 5}, {0, {2, 1}, 0, 16, 16}, {1, {1, 1}, 0, 16, 9}, {1, {1, 0}, 0, 16, 16},
+        {0, {2, 2}, 4, 16, 16}, {2, {9, 9}, 0, 16, 16}, {0, {2, 2}, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleCount(b.common, c.count);
+            w.setEmission(b.common, c.perFrame, {0, 0}, {1, 0}, {0, 0});
+            w.setGeneratorMode(b.common, c.mode);
+        };
+        Played p(writeList(s), c.lod);
+        ASSERT_NE(p.gen(), nullptr);
+        EXPECT_EQ(p.gen()->mCount, c.expected) << c.lod << " " << c.count;
+        EXPECT_EQ(p.gen()->getParticleCount(), c.expected);
+    }
+}
+
+TEST(ParticlePool, ListsAndReuseInTheOrderFreed) {
+    Entry s;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setParticleCount(b.common, 4); };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->mCount, 4);
+    ParticleHeader* a[4];
+    for (uint32_t i = 0; i < 4; ++i) a[i] = g->allocParticle(i + 10);
+    EXPECT_EQ(g->allocParticle(0), nullptr);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(a[i]->mIndex, i);
+        EXPECT_EQ(a[i]->mSerial, i + 10);
+        EXPECT_EQ(a[i]->mFlags & 0x7000000u, 0x6000000u);   // alive, newest 0, older 1
+    }
+    EXPECT_EQ(g->freeParticle(a[1]), a[2]);   // the middle one returns its successor
+    EXPECT_EQ(g->freeParticle(a[3]), nullptr);   // the tail returns nothing
+    EXPECT_EQ(g->mpActiveTail, a[2]);
+    EXPECT_EQ(g->freeParticle(a[0]), a[2]);
+    EXPECT_EQ(g->mpActiveHead, a[2]);
+    EXPECT_EQ(g->allocParticle(0), a[1]);
+    EXPECT_EQ(g->allocParticle(0), a[3]);
+    EXPECT_EQ(g->allocParticle(0), a[0]);
+    EXPECT_EQ(a[0]->mpPrev, a[3]);
+    // One record is head and tail of the free list.
+    Entry one;
+    one.edit = [](EflWriter& w, const Blocks& b) { w.setParticleCount(b.common, 1); };
+    Played q(writeList(one));
+    EXPECT_EQ(q.gen()->mpFreeHead, q.gen()->mpFreeTail);
+    EXPECT_NE(q.gen()->mpFreeHead, nullptr);
+}
+
+TEST(ParticlePool, BufferAreasAndEmitterKindsWithoutRecords) {
+    struct Case {
+        uint32_t emitterKind, channelKind;
+        uint16_t emitterStride, channelStride;
+    } cases[] = {{13, 0, 32, 4}, {12, 1, 32, 16}, {0, 3, 64, 8}, {1, 5, 112, 16}, {2, 2, 96, 16}, {7, 0, 64, 4}};
+    for (const Case& c : cases) {
+        Entry s;
+        s.emitterKind = c.emitterKind;
+        s.channelKind = c.channelKind;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleCount(b.common, 10);
+            w.setEnvelope(b.channel, {0, 0}, {50, 0}, {0, 0});
+            if (c.channelKind == 3) w.setBytes(b.channel, content::EffectCurveWriter(0).floatKey(0, 1, 0).build());
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.emitterKind;
+        EXPECT_EQ(g->mStride, sizeof(ColorPointParticle));
+        EXPECT_EQ(g->mEmitterStride, c.emitterStride);
+        EXPECT_EQ(g->mChannelStride, c.channelStride);
+        EXPECT_EQ(g->mEmitterOffset, 10u * g->mStride);
+        EXPECT_EQ(g->mChannelOffset, 10u * (g->mStride + c.emitterStride));
+        EXPECT_EQ(g->mBufferSize, g->mChannelOffset + ((10u * c.channelStride + 15) & ~15u));
+        for (int f = 0; f < 3; ++f) p.frame();
+        EXPECT_EQ(liveCount(g), 3u);   // every birth writes its emitter head, also of kinds 12-15
+    }
+}
+
+// ---- lifecycle ----
+
+TEST(ParticleLifecycle, FinishRestartAndTheEnd) {
+    Entry s;
+    s.oneShot = true;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setGeneratorMode(b.common, 2); };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    EXPECT_EQ(g->mEmitState, 6);   // repeat: wait and start again
+    g->finish(true);
+    EXPECT_EQ(g->mEmitState, 5);
+    EXPECT_TRUE(g->mFlags & cParticleManager::STATE_FINISHING);
+    g->restart();
+    EXPECT_EQ(g->mEmitState, 0);
+    EXPECT_EQ(g->mpActiveHead, nullptr);
+    EXPECT_EQ(g->mRandomNo, g->mRandomSeed);
+    EXPECT_FALSE(g->mFlags & cParticleManager::STATE_FINISHING);
+    p.frame();
+    EXPECT_EQ(liveCount(g), 1u);
+    // A paused one-shot generator still emits its particle; a paused loop does not.
+    for (bool oneShot : {true, false}) {
+        Entry o;
+        o.oneShot = oneShot;
+        Played r(writeList(o));
+        ASSERT_NE(r.gen(), nullptr);
+        r.gen()->mFlags &= ~uint32_t(cParticleManager::STATE_RUNNING);
+        r.frame();
+        EXPECT_EQ(liveCount(r.gen()), oneShot ? 1u : 0u);
+        // The one-shot's own finish sets the running bit again; the paused loop moves nothing and goes on.
+        EXPECT_EQ(r.gen()->mMoveCount, oneShot ? 1u : 0u);
+        EXPECT_TRUE(r.gen()->mFlags & cParticleManager::STATE_ACTIVE);
+    }
+    // A loop's restart leaves its state, counters and particles alone.
+    Entry l;
+    l.edit = [](EflWriter& w, const Blocks& b) { w.setEmission(b.common, {1, 0}, {0, 0}, {3, 0}, {0, 0}); };
+    Played q(writeList(l));
+    auto* lg = kxCast<cParticleLoopGenerator>(q.gen());
+    ASSERT_NE(lg, nullptr);
+    q.frame(), q.frame();
+    const uint32_t state = lg->mEmitState, emitted = lg->mEmitted;
+    lg->restart();
+    EXPECT_EQ(lg->mEmitState, state);
+    EXPECT_EQ(lg->mEmitted, emitted);
+    EXPECT_EQ(liveCount(lg), 2u);
+    EXPECT_EQ(lg->mRandomNo, lg->mRandomSeed);
+    // A finishing generator ends in the step after its last particle is gone.
+    Entry e;
+    e.oneShot = true;
+    e.channelKind = 1;
+    e.edit = [](EflWriter& w, const Blocks& b) { w.setEnvelope(b.channel, {0, 0}, {2, 0}, {0, 0}); };
+    Played r(writeList(e));
+    int frames = 0;
+    while (r.e->getBeFlag() != cUnit::BE_KILL && frames < 10) r.frame(), ++frames;
+    EXPECT_EQ(frames, 3);   // the channel pass frees it before the move pass counts
+}
+
+// ---- emission ----
+
+TEST(ParticleEmission, CountsPerFrameMatchTheScript) {
+    for (const EmissionGolden& c : kEmissionGolden) {
+        Entry s;
+        s.oneShot = c.oneShot;
+        s.startWait = uint16_t(c.startWait);
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setEmission(b.common, {uint16_t(c.perFrame), 0}, {uint16_t(c.repeat), 0},
+                          {uint16_t(c.burst), uint16_t(c.burstRange)}, {uint16_t(c.pause), 0}, c.burstStep,
+                          c.pauseStep);
+            w.setRestartWait(b.common, {uint16_t(c.restartWait), 0});
+            w.setGeneratorMode(b.common, c.modeFlags);
+        };
+        Played p(writeList(s), c.lodMode);
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.name;
+        for (uint32_t f = 0; f < 40; ++f) {
+            const uint32_t before = liveCount(g);
+            p.frame();
+            EXPECT_EQ(liveCount(g) - before, c.counts[f]) << c.name << " frame " << f;
+        }
+    }
+}
+
+TEST(ParticleEmission, FractionsSerialsAndRandomBytes) {
+    Entry s;
+    s.edit = [](EflWriter& w, const Blocks& b) {
+        w.setEmission(b.common, {4, 0}, {0, 0}, {2, 0}, {0, 0});
+        w.setPlacementFlags(b.common, 1);   // serials from the burst frames
+        w.setInheritMode(b.common, 2);
+        w.setRandomByte(b.particle, 9, 1);
+    };
+    Played p(writeList(s), 2);
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    uint32_t n = 0;
+    for (const ParticleHeader* q = g->mpActiveHead; q; q = q->mpNext, ++n) {
+        EXPECT_EQ(q->mSerial, 0u);
+        EXPECT_EQ((q->mFlags >> 16) & 0xFF, 9u);   // a range of 1 always gives the base
+    }
+    EXPECT_EQ(n, 4u);
+    p.frame();
+    EXPECT_EQ(g->mpActiveTail->mSerial, 1u);
+    // Inheritance: the joint's second frame one unit along X spreads births
+    // at fractions 0, 1/4, 1/2, 3/4 as far along it.
+    g->mpJoint->mMatrix = kIdentityMatrix;
+    g->mpJoint->mMatrix2 = kIdentityMatrix;
+    g->mpJoint->mMatrix2.m[3][0] = 1.0f;
+    for (uint32_t i = 0; i < 4; ++i) {
+        ParticleHeader* q = g->allocParticle(0);
+        ASSERT_NE(q, nullptr);
+        ParticleBirthInfo info = {};
+        ASSERT_TRUE(g->initBirth(q, static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(q)), &info, 0.25f * float(i)));
+        EXPECT_FLOAT_EQ(q->mPos[0].x, 0.25f * float(i));
+        EXPECT_FLOAT_EQ(q->mPos[1].x, 0.25f * float(i));
+    }
+}
+
+TEST(ParticleEmission, CounterAdvancePerBirth) {
+    struct Case {
+        uint8_t volume;
+        uint8_t randomRange, mix;
+        uint32_t advanceA, advanceB;
+    } cases[] = {
+        {0, 0, 0, 1, 1},   // force strength; alpha
+        {0, 3, 0, 1, 2},   // and the random byte
+        {0, 0, 1, 1, 2},   // one colour weight
+        {0, 0, 0x11, 1, 5},   // four colour weights
+        {1, 0, 0, 4, 1},   // g, r1, r2 of a box
+        {7, 0, 0, 5, 1},   // g, r1, r2, r3 of a sphere
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.oneShot = true;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setRandomByte(b.particle, 0, c.randomRange);
+            w.setColorPoint(b.particle, 0, c.mix, 0xFF0000FFu, 0xFF00FF00u);
+            w.setVolume(b.common, c.volume, {{1, 0}, {1, 0}, {1, 0}});
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        EXPECT_EQ(g->mRandomNo - g->mRandomSeed, c.advanceA) << int(c.volume) << " " << int(c.mix);
+        EXPECT_EQ(g->mRandomNo2 - g->mRandomSeed, c.advanceB) << int(c.randomRange) << " " << int(c.mix);
+    }
+}
+
+// ---- step order ----
+
+TEST(ParticleStep, OrderOfBirthAndMoveByTrace) {
+    Entry s;
+    s.moveType = 16;
+    s.emitterKind = 7;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setEmission(b.common, {2, 0}, {0, 0}, {1, 0}, {0, 0}); };
+    std::vector<std::string> trace;
+    Played p(writeList(s), 2, [&](TraceEffect& e) {
+        e.trace = &trace;
+        e.keepHooked = true;
+    });
+    ASSERT_NE(p.gen(), nullptr);
+    p.frame();
+    // Births first (emitter birth, then move-type birth), then the shape pass, then the move-type pass.
+    const std::vector<std::string> one = {"place", "init", "place", "init", "advance", "advance", "move", "move"};
+    EXPECT_EQ(trace, one);
+    // With the effect's own hooks a hook particle is released at its first move step.
+    Entry h;
+    h.moveType = 16;
+    Played q(writeList(h));
+    ASSERT_NE(q.gen(), nullptr);
+    q.frame();
+    EXPECT_EQ(liveCount(q.gen()), 0u);
+    EXPECT_EQ(q.gen()->mMoveCount, 1u);
+}
+
+// ---- placement ----
+
+TEST(ParticlePlacement, StratifiedBoxAndRing) {
+    // Box along X, division 4: -B, -B/2, 0, B/2, B, then -B again.
+    Entry s;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setVolume(b.common, 1, {{2, 0}, {0, 0}, {0, 0}}, 4); };
+    Played p(writeList(s));
+    ASSERT_NE(p.gen(), nullptr);
+    for (int f = 0; f < 6; ++f) p.frame();
+    const float xs[6] = {-2, -1, 0, 1, 2, -2};
+    int i = 0;
+    for (const ParticleHeader* q = p.gen()->mpActiveHead; q; q = q->mpNext, ++i) EXPECT_FLOAT_EQ(q->mPos[0].x, xs[i]);
+    EXPECT_EQ(i, 6);
+    // Ring around X, division 4, radius 3 (no range): 0, 90, 180, 270 degrees, then 0.
+    Entry r;
+    r.edit = [](EflWriter& w, const Blocks& b) { w.setVolume(b.common, 4, {{0, 0}, {3, 0}, {3, 0}}, 4); };
+    Played q(writeList(r));
+    ASSERT_NE(q.gen(), nullptr);
+    for (int f = 0; f < 5; ++f) q.frame();
+    const float ys[5] = {3, 0, -3, 0, 3}, zs[5] = {0, 3, 0, -3, 0};
+    i = 0;
+    for (const ParticleHeader* t = q.gen()->mpActiveHead; t; t = t->mpNext, ++i) {
+        EXPECT_NEAR(t->mPos[0].y, ys[i], 1e-5f);
+        EXPECT_NEAR(t->mPos[0].z, zs[i], 1e-5f);
+    }
+    EXPECT_EQ(i, 5);
+}
+
+TEST(ParticlePlacement, DirectionsAndTheStartCast) {
+    // Direction mode 1 with a zero offset: a zero direction, yet flag 0x80.
+    Entry s;
+    s.emitterKind = 0;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setDirectionMode(b.common, 1); };
+    Played p(writeList(s));
+    ASSERT_NE(p.gen(), nullptr);
+    p.frame();
+    const ParticleHeader* q = p.gen()->mpActiveHead;
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->mFlags & 0x80);
+    const auto* e = static_cast<const ParticleEmitterRecord*>(p.gen()->getEmitterRecord(q));
+    EXPECT_EQ(e->mDirection.x * e->mDirection.x + e->mDirection.y * e->mDirection.y + e->mDirection.z * e->mDirection.z,
+              0.0f);
+    // Direction mode 2 points inward; other modes +Z.
+    const vector4 l = {3, 0, 4, 0};
+    p.gen()->mDirectionMode = 2;
+    const vector4 in = p.gen()->getBirthDirection(l);
+    EXPECT_FLOAT_EQ(in.x, -0.6f);
+    EXPECT_FLOAT_EQ(in.z, -0.8f);
+    p.gen()->mDirectionMode = 9;
+    EXPECT_FLOAT_EQ(p.gen()->getBirthDirection(l).z, 1.0f);
+    // A requested start cast finds nothing yet: no particle is born.
+    Entry c;
+    c.edit = [](EflWriter& w, const Blocks& b) { w.setPlacementFlags(b.common, 0x10); };
+    Played r(writeList(c));
+    ASSERT_NE(r.gen(), nullptr);
+    for (int f = 0; f < 3; ++f) r.frame();
+    EXPECT_EQ(liveCount(r.gen()), 0u);
+}
+
+// A strip of five points along X with +Y normals, and one triangle.
+rEffectStrip* fivePointStrip() {
+    content::EfsWriter w;
+    std::vector<content::EfsWriter::Vertex> v;
+    for (int i = 0; i < 5; ++i) v.push_back({{float(i), 0, 0}, {0, 0, 0, 0}, {0, 1, 0}, {0, 0, 0}});
+    w.addPart(v, {{0, 1, 4}});
+    return efxtest::loadBytes<rEffectStrip>(w.build());
+}
+
+TEST(ParticlePlacement, StripPointsSegmentsAndTriangles) {
+    struct Case {
+        uint32_t word;
+        uint16_t division;
+        std::vector<float> xs;   // per serial
+        float y;
+    } cases[] = {
+        {0x100, 0, {0, 1, 2, 3, 4, 0}, 0},        // points in order
+        {0x200, 0, {4, 3, 2, 1, 0, 4}, 0},        // in reverse
+        {0x101, 3, {0, 2, 4, 0}, 0},              // open line, the last slot the end point
+        {0x901, 5, {0, 1, 2, 3, 4, 0}, 0},        // closed line: five segments
+        {0x1104, 0, {5.0f / 3, 5.0f / 3}, 0},     // a triangle's centroid
+        {0x05, 0, {0, 0}, 0},                     // mode 5 places nothing
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setU32(b.common + 0xAC, c.word);
+            w.setU16(b.common + 0xD0, c.division);
+        };
+        Played p(writeList(s));
+        ASSERT_NE(p.gen(), nullptr);
+        rEffectStrip* strip = fivePointStrip();
+        ASSERT_NE(strip, nullptr);
+        p.list->getResourceSet(0)->mpStrip = strip;   // the set releases it
+        for (size_t f = 0; f < c.xs.size(); ++f) p.frame();
+        size_t i = 0;
+        for (const ParticleHeader* q = p.gen()->mpActiveHead; q; q = q->mpNext, ++i) {
+            ASSERT_LT(i, c.xs.size());
+            EXPECT_NEAR(q->mPos[0].x, c.xs[i], 1e-5f) << std::hex << c.word << " serial " << i;
+            // Without bit 0x400 the strip normal is the direction; mode 5 gives a zero one.
+            const auto* e = static_cast<const ParticleEmitterRecord*>(p.gen()->getEmitterRecord(q));
+            EXPECT_FLOAT_EQ(e->mDirection.y, (c.word & 0xFF) == 5 ? 0.0f : 1.0f);
+            EXPECT_TRUE(q->mFlags & 0x80);
+        }
+        EXPECT_EQ(i, c.xs.size());
+    }
+}
+
+// ---- flight ----
+
+TEST(ParticleFlight, ShapesAgainstClosedForms) {
+    // Straight up (+Y axis, no angles) with speed, gravity and acceleration or drag.
+    struct Case {
+        uint32_t kind;
+        bool simple;
+        uint32_t shape;
+    } cases[] = {{1, false, 1}, {2, false, 2}, {1, true, 9}, {2, true, 10}};
+    const float speed = 0.5f, gravity = 0.01f, accel = 0.02f, drag = 0.9f;
+    for (const Case& c : cases) {
+        Entry s;
+        s.oneShot = true;
+        s.emitterKind = c.kind;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setEmitterFlags(b.emitter, c.simple ? 0x80000000u : 0u);
+            w.setEmitterAxes(b.emitter, 2, 0);
+            const bool ballistic = c.kind == 1;
+            w.setFlight(b.emitter, {{0, 0}, {0, 0}, {0, 0}}, {speed, 0}, {gravity, 0}, {ballistic ? accel : drag, 0});
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.shape;
+        EXPECT_EQ(g->getEmitterShape(), c.shape);
+        EXPECT_EQ(g->mEmitterStride, c.kind == 1 ? 112 : 96);
+        for (uint32_t n = 1; n <= 12; ++n) {
+            p.frame();
+            const ParticleHeader* q = g->mpActiveHead;
+            ASSERT_NE(q, nullptr);
+            // After n updates: n v0 + n(n-1)/2 (a - g) for shapes 1 and 9;
+            // v0 (1 - d^n) / (1 - d) - g n(n-1)/2 for shapes 2 and 10.
+            const double k = double(n);
+            const double y = c.kind == 1 ? k * speed + k * (k - 1) / 2 * (accel - gravity)
+                                         : speed * (1 - std::pow(drag, k)) / (1 - drag) - gravity * k * (k - 1) / 2;
+            EXPECT_NEAR(q->mPos[q->newest()].y, y, 1e-4) << c.shape << " n " << n;
+            EXPECT_NEAR(q->mPos[q->newest()].x, 0.0, 1e-6);
+            // The older copy holds the frame before.
+            if (n > 1) {
+                EXPECT_TRUE(q->mPos[q->older()].y != q->mPos[q->newest()].y);
+            }
+        }
+    }
+}
+
+TEST(ParticleFlight, ForceAndFollowingTheJoint) {
+    Entry s;
+    s.oneShot = true;
+    s.emitterKind = 1;
+    s.edit = [](EflWriter& w, const Blocks& b) {
+        w.setEmitterFlags(b.emitter, 0x8);
+        w.setEmitterAxes(b.emitter, 2, 0);
+        w.setForce(b.emitter, 1, {2.0f, 0});
+        w.setFlight(b.emitter, {{0, 0}, {0, 0}, {0, 0}}, {0, 0}, {0, 0}, {0, 0});
+    };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    g->mType |= cParticleManager::TYPE_REFRESH;   // particles follow the joint
+    sEffect* fx = IEffect();
+    ASSERT_NE(fx, nullptr);
+    fx->mForceVec = {0.25f, 0, 0, 0};
+    p.frame();
+    const ParticleHeader* q = g->mpActiveHead;
+    ASSERT_NE(q, nullptr);
+    EXPECT_FLOAT_EQ(q->mPos[q->newest()].x, 0.5f);   // force x strength, first frame marked
+    EXPECT_TRUE(q->mFlags & 0x800);
+    fx->mForceVec = {0, 0, 0, 0};
+}
+
+// ---- life rate ----
+
+TEST(ParticleLife, EnvelopeRatesPerUpdate) {
+    struct Case {
+        Pair16 fadeIn, hold, fadeOut;
+        uint32_t volume;
+        std::vector<float> rates;   // after each frame; -1 once the particle is gone
+    } cases[] = {
+        {{3, 0}, {2, 0}, {0, 0}, 2, {0.5f, 0.75f, 1.0f, 1.0f, 1.0f, -1}},
+        {{0, 0}, {1, 0}, {4, 0}, 2, {1.0f, 0.75f, 0.5f, 0.25f, -1}},
+        {{0, 0}, {0, 0}, {0, 0}, 2, {-1}},
+        {{4, 0}, {1, 0}, {0, 0}, 0, {1.0f, 1.0f, -1}},   // 4, 1, 0 become 1, 1, 0
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.oneShot = true;
+        s.channelKind = 1;
+        s.edit = [&](EflWriter& w, const Blocks& b) { w.setEnvelope(b.channel, c.fadeIn, c.hold, c.fadeOut); };
+        Played p(writeList(s), 2, [&](TraceEffect& e) { e.setLifeFrameVolume(c.volume); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        for (size_t f = 0; f < c.rates.size(); ++f) {
+            p.frame();
+            const ParticleHeader* q = g->mpActiveHead;
+            if (c.rates[f] < 0) {
+                EXPECT_EQ(q, nullptr) << c.fadeIn.base << " frame " << f;
+                break;
+            }
+            ASSERT_NE(q, nullptr) << c.fadeIn.base << " frame " << f;
+            EXPECT_FLOAT_EQ(g->channelValue(q), c.rates[f]) << c.fadeIn.base << " frame " << f;
+        }
+    }
+}
+
+TEST(ParticleLife, HeldHoldsAndSquares) {
+    // A held hold with no repeats lasts until the finish event.
+    Entry s;
+    s.oneShot = true;
+    s.channelKind = 2;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setEnvelope(b.channel, {0, 0}, {1, 0}, {2, 0}, true); };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    for (int f = 0; f < 10; ++f) p.frame();
+    ASSERT_NE(g->mpActiveHead, nullptr);
+    EXPECT_FLOAT_EQ(g->channelValue(g->mpActiveHead), 1.0f);
+    g->mFlags |= cParticleManager::STATE_FINISH_EVENT | cParticleManager::STATE_RUNNING;
+    p.frame();   // the event starts the fade-out
+    ASSERT_NE(g->mpActiveHead, nullptr);
+    EXPECT_FLOAT_EQ(g->channelValue(g->mpActiveHead), 1.0f);
+    p.frame();
+    ASSERT_NE(g->mpActiveHead, nullptr);
+    EXPECT_FLOAT_EQ(g->channelValue(g->mpActiveHead), 0.5f);
+    // Squared: each rate computed in a step once, and the held 1.0 stays 1.0.
+    Entry q;
+    q.oneShot = true;
+    q.channelKind = 1;
+    q.edit = [](EflWriter& w, const Blocks& b) {
+        w.setEnvelope(b.channel, {3, 0}, {3, 0}, {0, 0});
+        w.setGeneratorMode(b.common, 0x8000000);
+    };
+    Played r(writeList(q));
+    cParticleGenerator* h = r.gen();
+    ASSERT_NE(h, nullptr);
+    const float squares[5] = {0.25f, 0.5625f, 1.0f, 1.0f, 1.0f};
+    for (float v : squares) {
+        r.frame();
+        ASSERT_NE(h->mpActiveHead, nullptr);
+        EXPECT_FLOAT_EQ(h->channelValue(h->mpActiveHead), v);
+    }
+}
+
+TEST(ParticleLife, CurveRateEndsAfterItsLastKey) {
+    for (bool loop : {false, true}) {
+        Entry s;
+        s.oneShot = true;
+        s.channelKind = 3;
+        s.emitterKind = 0;   // the attached pass ages the particle
+        s.withChannel = false;
+        s.edit = [&](EflWriter& w, const Blocks&) {
+            const uint32_t c = w.addBlock(content::EffectCurveWriter(0, loop).floatKey(0, 1, 0).floatKey(4, 0, 0).build());
+            (void)c;
+        };
+        // The channel block is the curve placed right after the others.
+        EflWriter w = writeList(s);
+        const uint32_t curveAt = w.dataSize() - (4 + 2 * 12);
+        w.setEntryWord(0, 2, curveAt << 8 | 3u << 4 | 1u);
+        Played p(w);
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        int frames = 0;
+        while (g->mpActiveHead || frames == 0) {
+            p.frame();
+            if (++frames > 12) break;
+        }
+        if (loop) {
+            EXPECT_GT(frames, 12);
+        } else {
+            EXPECT_EQ(frames, 4);   // rate 0 at age 4, the last key
+        }
+    }
+}
+
+// ---- move types ----
+
+TEST(ParticleMoveTypes, RampValues) {
+    struct Case {
+        float start, range, rate;
+        std::vector<float> values;   // per frame; -1 released
+    } cases[] = {
+        {2.0f, 1.0f, 0.0f, {2.0f, 2.0f}}, {2.0f, -1.0f, 0.5f, {1.0f, 1.0f}},
+        {1.0f, 5.0f, -0.5f, {0.5f, 0.0f, -1}}, {1.0f, 1.0f, 0.4f, {1.4f, 1.8f, 2.0f, 2.0f}},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.oneShot = true;
+        s.moveType = 11;
+        s.edit = [&](EflWriter& w, const Blocks& b) { w.setRamp(b.particle, c.start, c.range, c.rate); };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mStride, sizeof(RampParticle));
+        for (size_t f = 0; f < c.values.size(); ++f) {
+            p.frame();
+            const auto* r = static_cast<const RampParticle*>(g->mpActiveHead);
+            if (c.values[f] < 0) {
+                EXPECT_EQ(r, nullptr);
+                break;
+            }
+            ASSERT_NE(r, nullptr);
+            EXPECT_FLOAT_EQ(r->mRampValue, c.values[f]) << c.rate << " frame " << f;
+            EXPECT_FLOAT_EQ(r->mScaled[r->newest()], c.values[f] * g->mEffectiveScale);
+        }
+    }
+}
+
+TEST(ParticleMoveTypes, ColourRules) {
+    Entry s;
+    s.channelKind = 1;
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    struct Case {
+        uint32_t kind, colour;
+        float value;
+        uint32_t expected;
+    } cases[] = {
+        {1, 0x80112233u, 0.5f, 0x40112233u}, {2, 0x11FF8040u, 2.0f, 0x11FE0080u},
+        {0, 0x12345678u, 0.3f, 0x12345678u}, {5, 0xFF000000u, 1.0f, 0xFF000000u},
+    };
+    for (const Case& c : cases) {
+        g->mType = (g->mType & ~0xF000u) | c.kind << 12;
+        EXPECT_EQ(g->applyChannelToColor(c.colour, c.value), c.expected) << c.kind;
+    }
+    // Red to green with one weight of 128: (127, 127, 0, 0).
+    const uint32_t pair[2] = {0x000000FFu, 0x0000FF00u};
+    EXPECT_EQ(g->pickColorBetween(pair, 0), pair[0]);
+    bool found = false;
+    for (uint32_t n = 0; n < 4096 && !found; ++n) {
+        const float w = effectRandomFloatTable[(n + 1) & 0xFFF] * 256.0f;
+        if (w >= 128.0f && w < 129.0f) {
+            g->mRandomNo2 = n;
+            EXPECT_EQ(g->pickColorBetween(pair, 1), 0x00007F7Fu);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(ParticleParameters, AlphaSizeAndVectorRules) {
+    Entry s;
+    s.emitterKind = 0;
+    s.edit = [](EflWriter& w, const Blocks& b) {
+        w.setF32(b.particle + 28, 1.0f);   // size speed factor
+        w.setF32(b.particle + 40, 0.005f);
+        w.setF32(b.particle + 48, -0.5f);
+        w.setF32(b.particle + 0x50, 1.0f);   // value pairs at 0x50, speed pairs at 0x68
+        w.setF32(b.particle + 0x58, 2.0f);
+        w.setF32(b.particle + 0x60, 3.0f);
+        w.setF32(b.particle + 0x68, 0.5f);
+    };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ParticleHeader* q = g->allocParticle(0);
+    ASSERT_NE(q, nullptr);
+    // A drawn size below the minimum is raised to it.
+    EXPECT_FLOAT_EQ(g->initSize(q, 0.01f), 0.01f);
+    EXPECT_TRUE(q->mFlags2 & 0x100);
+    // Size 1, speed -0.5, factor 1, minimum 0: 0.5, then 0 (valid), then false.
+    q->mSize[0] = q->mSize[1] = 1.0f;
+    const float sizes[3] = {0.5f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        q->mFlags ^= ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_OLDER;
+        EXPECT_EQ(g->updateSize(q, 0.0f), i < 2) << i;
+        EXPECT_FLOAT_EQ(q->mSize[q->newest()], sizes[i]) << i;
+    }
+    // Six draws in the order value X, speed X, value Y, ...
+    vector4 v, sp;
+    const uint32_t before = g->mRandomNo2;
+    g->initVectorValue(q, v, sp, 0x50, 0x68, 0);
+    EXPECT_EQ(g->mRandomNo2 - before, 6u);
+    EXPECT_FLOAT_EQ(v.y, 2.0f);
+    EXPECT_FLOAT_EQ(sp.x, 0.5f);
+    // A speed with 0x400 adds and damps; the hold flag copies the previous value and stops it.
+    q->mFlags2 |= 0x400;
+    vector4 cur = {}, speed = {1, 0, 0, 0};
+    g->advanceVector(q, cur, {2, 0, 0, 0}, speed, 0, 0.5f);
+    EXPECT_FLOAT_EQ(cur.x, 3.0f);
+    EXPECT_FLOAT_EQ(speed.x, 0.5f);
+    q->mFlags |= 0x8;
+    g->advanceVector(q, cur, {7, 0, 0, 0}, speed, 0, 0.5f);
+    EXPECT_FLOAT_EQ(cur.x, 7.0f);
+    EXPECT_FALSE(q->mFlags2 & 0x400);
+    // An alpha curve of 200 stores 127 and 32512; a negative one 0.
+    for (float value : {200.0f, -5.0f}) {
+        Entry a;
+        a.edit = [&](EflWriter& w, const Blocks& b) {
+            w.attachCurve(b.particle, 56, content::EffectCurveWriter(0).setBirthOnly().floatKey(0, value, 0).build());
+        };
+        Played r(writeList(a));
+        ASSERT_NE(r.gen(), nullptr);
+        ParticleHeader* t = r.gen()->allocParticle(0);
+        r.gen()->initAlpha(t);
+        EXPECT_FLOAT_EQ(t->mAlphaValue, value > 0 ? 127.0f : 0.0f);
+        EXPECT_EQ(t->mAlpha[0], value > 0 ? 32512u : 0u);
+    }
+}
+
+TEST(ParticleMoveTypes, ColourPointFollowsItsChannel) {
+    Entry s;
+    s.oneShot = true;
+    s.channelKind = 2;
+    s.edit = [](EflWriter& w, const Blocks& b) {
+        w.setEnvelope(b.channel, {1, 0}, {3, 0}, {0, 0});
+        w.setColorPoint(b.particle, 2, 0, 0x80C0A060u, 0);
+        w.setAlpha(b.particle, {100.0f, 0});
+    };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    p.frame();
+    const auto* c = static_cast<const ColorPointParticle*>(g->mpActiveHead);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->mPattern, 64u);
+    EXPECT_EQ(c->mAlpha[0], 25600u);
+    EXPECT_EQ(c->mBaseColor, 0x80C0A060u);
+    EXPECT_EQ(c->mColor[c->older()], 0x80605030u);   // born at rate 1/2
+    EXPECT_EQ(c->mColor[c->newest()], 0x80C0A060u);   // then 1.0
+}
+
+// ---- bad input ----
+
+TEST(ParticleBadInput, HandMadeEntries) {
+    struct Case {
+        const char* name;
+        bool binds;
+        std::function<void(EflWriter&, const Blocks&)> edit;
+        uint32_t customSize = 0;
+    } cases[] = {
+        {"alpha curve past the end", false,
+         [](EflWriter& w, const Blocks& b) { w.setU16(b.particle + 56, uint16_t(w.dataSize() - b.particle - 2)); }},
+        {"curve key count past the end", false,
+         [](EflWriter& w, const Blocks& b) {
+             const uint32_t at = w.attachCurve(b.particle, 56, content::EffectCurveWriter(0).floatKey(0, 1, 0).build());
+             w.setU8(at, 40);
+         }},
+        {"direction sub-block past the end", false,
+         [](EflWriter& w, const Blocks& b) { w.setU16(b.particle + 0x3E, uint16_t(w.dataSize() - b.particle - 8)); }},
+        {"seed count 200", true, [](EflWriter& w, const Blocks& b) { w.setSeeds(b.common, 200, {5, 5, 5, 5, 5, 5, 5, 5}); }},
+        {"stride above 16 bits", false, [](EflWriter&, const Blocks&) {}, 70000},
+        {"buffer above 64 MiB", false,
+         [](EflWriter& w, const Blocks& b) { w.setParticleCount(b.common, 65535); }, 1024},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = c.customSize ? 16 : 22;
+        s.emitterKind = 0;
+        s.edit = c.edit;
+        Played p(writeList(s), 2, [&](TraceEffect& e) { e.customSize = c.customSize; });
+        EXPECT_EQ(p.gen() != nullptr, c.binds) << c.name;
+        if (!c.binds) {
+            EXPECT_TRUE(p.e->hasMode(uBaseEffect::MODE_FAIL_BIND)) << c.name;
+        }
+    }
+    // Without emitter or channel blocks the entry binds on zeros and plays.
+    Entry n;
+    n.withChannel = n.withEmitter = false;
+    n.emitterKind = 1;
+    n.channelKind = 1;
+    Played p(writeList(n));
+    ASSERT_NE(p.gen(), nullptr);
+    p.frame();
+    // A zero envelope ends each particle in its first update.
+    EXPECT_EQ(liveCount(p.gen()), 0u);
+    EXPECT_EQ(p.gen()->mMoveCount, 0u);   // the channel pass freed it before the move pass
+    // Without a particle block the bind fails.
+    Entry q;
+    q.edit = [](EflWriter&, const Blocks&) {};
+    EflWriter w = writeList(q);
+    w.setEntryWord(0, 1, 22);
+    Played r(w);
+    EXPECT_EQ(r.gen(), nullptr);
+}
+
+// A mixed list every mutation starts from.
+EflWriter mutationBase() {
+    EflWriter w(3, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    struct E {
+        uint32_t move, kind, channelKind;
+    } es[3] = {{22, 1, 1}, {11, 0, 0}, {22, 2, 3}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t c = w.addCommonBlock(), p = w.addParticleBlock(), ch = w.addChannelBlock(),
+                       em = w.addEmitterBlock();
+        w.setParticleCount(c, 16);
+        w.setSeeds(c, 2, {3, 9});
+        w.setEmission(c, {2, 1}, {0, 0}, {3, 1}, {1, 1});
+        w.setVolume(c, uint8_t(1 + 3 * i), {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}}, uint16_t(i));
+        w.setDirectionMode(c, 1);
+        w.setEnvelope(ch, {2, 1}, {3, 1}, {2, 1});
+        if (es[i].channelKind == 3) w.setBytes(ch, content::EffectCurveWriter(0).floatKey(0, 1, 0).floatKey(8, 0, 0).build());
+        w.setFlight(em, {{0.1f, 0.2f}, {0, 0.3f}, {0, 0}}, {0.2f, 0.1f}, {0.01f, 0}, {0.95f, 0});
+        w.attachCurve(p, 56, content::EffectCurveWriter(0).floatKey(0, 50, 10).floatKey(10, 100, 0).build());
+        w.attachCurve(em, 58, content::EffectCurveWriter(0).floatKey(0, 0.3f, 0.1f).floatKey(6, 0.1f, 0).build());
+        // The ramp's floats share their places with the colour point's fields.
+        if (es[i].move == 11) w.setRamp(p, 1, 2, 0.1f);
+        else w.setColorPoint(p, 1, 0x11, 0x10203040u, 0xF0E0D0C0u);
+        w.addCollisionBlock(em);
+        w.setEntry(i, c, 0, p, es[i].move, ch, es[i].channelKind << 4, em, es[i].kind);
+    }
+    return w;
+}
+
+TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
+    const std::vector<uint8_t> base = mutationBase().build();
+    {
+        // The unmutated list plays all three entries.
+        content::EflWriter w = mutationBase();
+        Played p(w);
+        ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
+        EXPECT_EQ(p.e->mGeneratorNum, 3);
+    }
+    efxtest::EffectRig rig;
+    for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(i), nullptr);
+    uint32_t seed = 12345, played = 0;
+    for (uint32_t m = 0; m < 2000; ++m) {
+        std::vector<uint8_t> bytes = base;
+        const uint32_t edits = 1 + m % 4;
+        for (uint32_t k = 0; k < edits; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            // Past the header: the data block, where the parameter blocks live.
+            const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
+            seed = seed * 1103515245u + 12345u;
+            bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
+        }
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 60 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 200u);
+}
+
+} // namespace particletest
