@@ -141,4 +141,34 @@ uint32_t appendBox(ModModel& m, const float c[3], const float h[3], uint32_t col
     return first;
 }
 
+ModModel litSquare(uint32_t layout, float half) {
+    ModModel m;
+    m.materials = {"mat0"};
+    for (int k = 0; k < 4; ++k) {
+        const float v[16] = {(float(k & 1) * 2 - 1) * half, (float(k >> 1) * 2 - 1) * half, 0, 0, 0, 1, 1, 0, 0, 1,
+                             float(k & 1), float(k >> 1), 1, 1, 1, 1};
+        const auto* b = reinterpret_cast<const uint8_t*>(v);
+        m.vertices.insert(m.vertices.end(), b, b + sizeof v);
+    }
+    m.indices = {0, 1, 2, 1, 3, 2};
+    m.vertexNum = 4;
+    m.polygonNum = 2;
+    ModPrimitive p;
+    p.vertexDecl = layout;
+    p.stride = 64;
+    p.indexCount = 6;
+    p.bounds.resize(1);
+    for (int k = 0; k < 2; ++k) {
+        p.bounds[0].min[k] = -half;
+        p.bounds[0].max[k] = half;
+        p.bounds[0].extent[k] = half;
+    }
+    p.bounds[0].sphere[3] = half * 1.4142136f;
+    m.primitives = {p};
+    m.sphere[3] = half * 1.4142136f;
+    for (int k = 0; k < 2; ++k) m.boxMin[k] = -half, m.boxMax[k] = half;
+    m.boxMin[2] = m.boxMax[2] = 0;
+    return m;
+}
+
 } // namespace content

@@ -62,4 +62,9 @@ std::vector<uint8_t> writeMod(const ModModel& model, ModLayout* layout = nullptr
 // its triangles, appended to the model's data; returns the first index.
 uint32_t appendBox(ModModel& model, const float centre[3], const float half[3], uint32_t colour);
 
+// A white square of side 2 * half in the z = 0 plane facing +z, with
+// normals, in an input layout of position, normal, tangent, texel
+// coordinates and colour (64 bytes a vertex): one primitive, material 0.
+ModModel litSquare(uint32_t layout, float half);
+
 } // namespace content

@@ -68,6 +68,10 @@ struct Builder {
     }
 };
 
+// The quad functions, and the models' pixel function.
+constexpr uint32_t kQuadPixelFunction = 3891;
+constexpr uint32_t kModelPixelFunction = 3894;
+
 // Pixel functions of the system technique's passes 1-24 (pass 0 keeps the quad's own).
 constexpr uint32_t kSystemPassPixelFirst = 3900;
 
@@ -225,6 +229,20 @@ void modelObjects(Builder& b) {
         if (!b.t[i].present) b.at(i, 2, stem("FModel", i));
     for (uint32_t i : {743u, 795u, 810u, 823u})
         if (!b.t[i].present) b.at(i, 1, stem("TXModel", i));
+    // The materials' techniques: their pixel function reads the light slots
+    // and their blocks, so a lit draw's key says which lights it took and
+    // the device's program can light it.
+    MfxObject& f = b.at(kModelPixelFunction, 2, "FModelPixel");
+    f.children = b.t[kQuadPixelFunction].children;
+    for (uint32_t i = 0; i < 8; ++i) f.children.push_back(uint16_t(1145 + i));
+    f.children.push_back(473);
+    for (uint32_t i = 0; i < 8; ++i) f.children.push_back(uint16_t(477 + i));
+    const uint32_t ps = crc20(f.name) << 12 | kModelPixelFunction;
+    for (uint32_t t : shobj::kMaterialTechniques) {
+        MfxObject& tech = b.t[t];
+        if (!tech.present || tech.kind != 7) continue;
+        for (MfxPass& pass : tech.passes) pass.stage[1] = ps;
+    }
 }
 
 // The skinning variant slots of animated models (1104-1106 come from
@@ -350,7 +368,7 @@ std::vector<MfxObject> systemShaderTable() {
     for (MfxObject& o : b.t)
         if (o.present && o.kind == 9 && o.elements.empty()) o.elements = {{"POSITION", layoutElement(1, 3, 0)}};
     // Quad functions and the system technique: 25 passes.
-    const uint32_t quadVS = 3890, quadPS = 3891;
+    const uint32_t quadVS = 3890, quadPS = kQuadPixelFunction;
     b.at(quadVS, 2, "FQuadVertex");
     // Object 921, the screen operation bound by the caller, is part of the key.
     b.at(quadPS, 2, "FQuadPixel").children = {uint16_t(kAlphaTest), uint16_t(kDepthOutput), 921, uint16_t(kAlphaBlock)};

@@ -2,17 +2,22 @@
 //   write_shader_pack RESOURCE_DIR NATIVE_DIR
 // "system\shader\ShaderPackage" (the system table) into the resource folder
 // and the archive "sa\DX9\package" into the native one, holding "sc\DX9\package": programs for the requests of
-// the cabinet's own frame, found by running the frame code headless with the
+// the cabinet's own frame and a lit model's, found by running the frame code headless with the
 // shader system's misses recorded, in rounds until the frame asks nothing
 // new, on the recording and the rasterising device; and the scene manager's system textures
 // into the native folder.
 #include "content/ArcWriter.h"
+#include "content/ModWriter.h"
 #include "content/SceneTextures.h"
 #include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/app/cUnit.h"
 #include "engine/app/sUnit.h"
+#include "engine/light/uLight.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uBaseModel.h"
+#include "engine/scene/nDrawMaterial.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
@@ -26,6 +31,7 @@
 #include "engine/scene/sShader2.h"
 #include "platform/gfx/Trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -122,6 +128,56 @@ private:
     rTexture* mTextures[2] = {};
 };
 
+// A lit model: a square with normals and the standard material in front
+// of the camera, under an infinite and a point light and a hemisphere
+// light's ambient term, so that the frame asks the materials' techniques
+// for their programs with the light slots bound.
+class LitSample {
+public:
+    LitSample(const sShader2& shaders, sUnit& units) : mUnits(units) {
+        const std::vector<uint8_t> file =
+            content::writeMod(content::litSquare(shaders.handleOfIndex(shobj::kMeshLayout), 50.0f));
+        if (!mModel.loadImage(file.data(), uint32_t(file.size()))) return;
+        nDraw::Material* list[1] = {new nDraw::MaterialStd};
+        const bool set = mModel.setMaterials(list, 1);
+        list[0]->release();
+        if (!set) return;
+        auto* model = new uBaseModel;
+        model->setModel(&mModel);
+        model->setDrawView(0x3FF);
+        model->setVFCullLevel(0);   // drawn in every view, wherever it looks
+        model->mPos = {0.0f, 0.0f, -500.0f, 0.0f};
+        add(model);
+        add(new uInfiniteLight);
+        auto* point = new uPointLight;
+        point->mPos = {0.0f, 0.0f, -450.0f, 0.0f};
+        add(point);
+        add(new uHemiSphereLight);
+    }
+    ~LitSample() {
+        for (cUnit* u : mAdded) {
+            mUnits.removeUnit(u);
+            delete u;
+        }
+        mModel.unload();
+    }
+    // Whether a program is a lit model draw's that reads its first light.
+    static bool readsALight(const content::SpkgProgram& p) {
+        return std::find(p.handles.begin(), p.handles.end(), 477u) != p.handles.end();
+    }
+
+private:
+    void add(cUnit* u) {
+        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        u->setBeFlag(cUnit::BE_ACTIVE);
+        if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
+        else delete u;
+    }
+    sUnit& mUnits;
+    rModel mModel;
+    std::vector<cUnit*> mAdded;
+};
+
 // A request learned and its program.
 struct Learned {
     sShader2::MissRequest request;
@@ -168,6 +224,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     if (!programs->empty() && !content::pushProgramPackage(shaders, *programs)) return false;
     auto* sweep = new PrimitiveSweep;
     units.addUnit(0, sweep, nullptr);
+    LitSample lit(shaders, units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
     uOrthoCamera ortho;
@@ -184,6 +241,11 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
             camera.setViewportCamera(0, view);
             for (int frame = 0; frame < 2; ++frame) {
+                // The units move (the lights work out their constants) and the
+                // scene files its lights before the frame draws.
+                units.moveLine(0);
+                units.moveAfterLine(0);
+                scene.update();
                 camera.update();
                 primitives.beginFrame();
                 render.kickFrame();
@@ -248,6 +310,10 @@ int main(int argc, char** argv) {
             if (!learnFrame(table, dac, &keys, &programs, &learned)) return 1;
     }
     plat::gfx::setRasterising(false);
+    if (std::none_of(learned.begin(), learned.end(), [](const Learned& l) { return LitSample::readsALight(l.program); })) {
+        std::fprintf(stderr, "write_shader_pack: the lit model asked for no lit program\n");
+        return 1;
+    }
     // Each request again for every target encoding (0-15) and sRGB state:
     // the key holds them, the program does not depend on them (the device
     // writes each target in its own encoding), and the game's targets reach

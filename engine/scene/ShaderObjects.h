@@ -49,6 +49,9 @@ constexpr ShaderHandle kPositionFormat = 0xA0978041;
 constexpr ShaderHandle kGuiTechnique = 0xED59C04D;
 // The input layout the scene manager's utility meshes are written in.
 constexpr uint32_t kMeshLayout = 3893;
+// The model materials' techniques (standard, its estimate, PN and DM
+// variants, subsurface), by index.
+constexpr uint32_t kMaterialTechniques[5] = {0x8CD, 0x8CF, 0x8D0, 0x8D1, 0x8D2};
 
 // The particle shader package: the GPU particles' technique and vertex
 // format, their blocks and texture, and the slots whose variants (the
