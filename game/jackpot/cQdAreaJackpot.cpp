@@ -512,12 +512,12 @@ void cQdAreaJackpot::stateCleanupWait() {
 // The bonus level of the event: the grade of the lost lottery (1-3).
 cQdUnitSubAreaBase* cQdAreaJackpotBonus::createSubArea(uint32_t station, uint32_t code) {
     if (code == kBonusCode) return cQdUnitSubAreaJpBonus::create(int32_t(station), readEvent().result);
-    return cQdUnitSubAreaJpBonusIdle::create(int32_t(station));
+    return new cQdUnitSubAreaJpBonusIdle(int32_t(station));
 }
 
 cQdUnitSubAreaBase* cQdAreaJackpotBonus::restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) {
     if (code == kBonusCode) return cQdUnitSubAreaJpBonus::createFromBackup(bytes, int32_t(station));
-    return cQdUnitSubAreaJpBonusIdle::restore(bytes, int32_t(station));
+    return new cQdUnitSubAreaJpBonusIdle(int32_t(station));
 }
 
 // Bytes 1-3: the level reached, settled, recorded. A game cut below its
@@ -544,7 +544,8 @@ cQdUnitSubAreaJpBonus* cQdAreaJackpotBonus::bonusSubArea() const {
 
 void cQdAreaJackpotBonus::endMain() {
     if (!bonusSubArea()) {
-        QdEventArea::endMain();
+        if (!mSwitchRequest) mEndRequest = 1;
+        endStationsAndMain();
         return;
     }
     setState(&cQdAreaJackpotBonus::stateBonusGame, "ボーナスゲーム");
@@ -577,9 +578,10 @@ void cQdAreaJackpotBonus::stateBonusGame() {
         mBonusSettled = 1;
         store = true;
     }
+    // The records take the game's keys before step 8 clears them.
     if (b->resultCredited() && !mBonusRecorded) {
-        b->applyAreaStep(8);
         b->recordStatistics();
+        b->applyAreaStep(8);
         mBonusRecorded = 1;
         store = true;
     }

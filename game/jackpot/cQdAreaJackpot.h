@@ -108,8 +108,18 @@ private:
 // The running jackpot area's background manager (lottery or bonus).
 cQdUnitJackpotBgManager* qdJpBgManager();
 
-// The bonus area's other stations, so far: the base's phases only.
-QD_PLAIN_SUBAREA(cQdUnitSubAreaJpBonusIdle)
+// The bonus area's other stations, so far: the base's phases, the main
+// phase held until the area ends it.
+class cQdUnitSubAreaJpBonusIdle : public cQdUnitSubAreaBase {
+    KX_DECLARE_CLASS(cQdUnitSubAreaJpBonusIdle, cQdUnitSubAreaBase)
+public:
+    cQdUnitSubAreaJpBonusIdle() = default;
+    explicit cQdUnitSubAreaJpBonusIdle(int32_t station) : cQdUnitSubAreaBase(station) {}
+    void saveState(uint8_t*) override {}
+    void runMain() override {
+        if (mFinishRequest) setState(&cQdUnitSubAreaJpBonusIdle::stateMainEnd, "メイン処理完了");
+    }
+};
 
 class cQdUnitSubAreaJpBonus;
 

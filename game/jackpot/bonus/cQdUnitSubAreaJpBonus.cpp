@@ -231,7 +231,8 @@ void cQdUnitSubAreaJpBonus::runMain() {
         const bool big = ((mLevel == 1 || mLevel == 2) && mTotalMedals >= 32) || (mLevel == 3 && mTotalMedals >= 48);
         if (big && mRoulette) mRoulette->mResult = cQdUnitJpBonusRoulette::COLLECT_ALL;
         createResult(big ? 1 : 0);
-        setMarks(0, 0);
+        // Once credited, the marks are the area's step 8 (made, or still to come).
+        if (!mCreditedValue) setMarks(0, 0);
         cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
         const uint32_t gains[2] = {mStepGain0, mStepGain1};
         const uint32_t recorded[2] = {mRecordedStart0, mRecordedStart1};
