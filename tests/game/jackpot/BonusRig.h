@@ -56,7 +56,13 @@ struct Bonus {
             EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
     }
 
-    void enter() {
+    // A restart finds the bonus area's record with the given block at
+    // station 3 and the area's level (7: at the result).
+    void enter(const uint8_t* block, uint8_t areaLevel) {
+        enterWith(block, areaLevel);
+    }
+    void enter() { enterWith(nullptr, 0); }
+    void enterWith(const uint8_t* block, uint8_t areaLevel) {
         cab.sat().inPlay(3) = 1;
         cab.sat().mCredit[3] = credit0;
         cab.sat().mKeys[3][0] = steps0[0];
@@ -78,7 +84,12 @@ struct Bonus {
             std::memset(b, 0, kStationBlockSize);
             const uint32_t code = s == 3 ? cQdAreaJackpotBonus::kBonusCode : cQdAreaJackpot::kStationCode;
             std::memcpy(b + qdresume::kBlockCode, &code, 4);
+            if (s == 3 && block) {
+                b[qdresume::kBlockCreated] = 1;
+                std::memcpy(b + qdresume::kBlockState, block, 32);
+            }
         }
+        r[qdresume::kAreaState + 1] = areaLevel;
         rig.enter(&cQdAreaJackpotBonus::DTI, 0);   // the record as written
     }
 
