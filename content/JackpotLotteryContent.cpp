@@ -182,11 +182,11 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts() {
     std::vector<CabinetAnimation> title, rule, banner, count, countDown, result, mark, medal;
     threeParts(title, "", "ボーナスゲーム");
     rule = {labelledAnimation("p0_begin", kJpPart, "あそびかた"), labelledAnimation("p0_loop", kJpHold, "あそびかた"),
-            labelledAnimation("p1_loop", kJpPage, "ルーレットをとめてまとをねらえ！"),
-            labelledAnimation("p2_loop", kJpPage, "まとをこわすとメダルゲット！"),
-            labelledAnimation("p3_loop", kJpPage, "パネルにはおたからがあるぞ！"),
-            labelledAnimation("p4_loop", kJpPage, "まとがなくなった0ばんで ぜんぶゲット！"),
-            labelledAnimation("p5_loop", kJpPage, "チャンスは6かい！"), labelledAnimation("p0_end", kJpPart, "あそびかた")};
+            labelledAnimation("p1_loop", kJpPage, "ルーレットをとめろ！"),
+            labelledAnimation("p2_loop", kJpPage, "まとでメダルゲット！"),
+            labelledAnimation("p3_loop", kJpPage, "パネルにおたから！"),
+            labelledAnimation("p4_loop", kJpPage, "0ばんで ぜんぶゲット！"),
+            labelledAnimation("p5_loop", kJpPage, "チャンスは6かい"), labelledAnimation("p0_end", kJpPart, "あそびかた")};
     banner.push_back(labelledAnimation("tag_loop", kJpHold, "ボーナスゲーム"));
     for (const char* g : {"c", "b", "a"}) {
         const std::string text = std::string("グレード ") + char(g[0] - 'a' + 'A');

@@ -50,7 +50,8 @@ constexpr BonusLight kBonusLights[9] = {
 cUnit* qdJpBonusFind(const uScheduler* schedule, const KxDTI* type, const char* name) {
     const int32_t i = schedule ? schedule->findUnit(type, name) : -1;
     cUnit* u = i >= 0 ? schedule->getUnit(uint32_t(i)) : nullptr;
-    if (!u) {
+    // Only a loaded schedule without such a track is missing it.
+    if (i < 0 && schedule && schedule->getScheduler()) {
         if (cQdSysSystem* sys = cQdSysSystem::getInstance()) sys->logOnce(name, name);
     }
     return u;
