@@ -105,7 +105,13 @@ nZone::ShapeInfoBase* cloneShape(const nZone::ShapeInfoBase* original) {
 
 // ---- accessors
 
-KxObject* elementShapeGet(void* o, uint32_t) { return static_cast<cLayoutElement*>(o)->mShape.mpShapeInfo; }
+// The plain base a new element holds reads as no description, so that a
+// loader puts the document's description in its place (it fills only an
+// object of the document's own class).
+KxObject* elementShapeGet(void* o, uint32_t) {
+    nZone::ShapeInfoBase* s = static_cast<cLayoutElement*>(o)->mShape.mpShapeInfo;
+    return s && s->getDTI() == &nZone::ShapeInfoBase::DTI ? nullptr : s;
+}
 void elementShapeSet(void* o, KxObject* v, uint32_t) {
     auto* s = kxCast<nZone::ShapeInfoBase>(v);
     if (!s && v) return;   // not a description: nothing is taken
