@@ -5,6 +5,7 @@
 #include "CabinetBench.h"
 
 #include "content/JackpotLotteryContent.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/jackpot/bonus/cQdUnitJpBonusRoulette.h"
 #include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"

@@ -80,13 +80,17 @@ INSTANTIATE_TEST_SUITE_P(Levels, BonusGame, testing::ValuesIn(kGames),
 
 // ---- interruptions ----
 
-TEST(BonusAbort, AnInterruptionTakesTheStepsBackAndEndsTheGame) {
-    const GameCase& c = kGames[1];
+// The frames of the whole game, to the main area (0 when it never gets there).
+uint32_t gameLength(const GameCase& c) {
     std::unique_ptr<Bonus> probe(bonusOf(c));
     probe->enter();
-    ASSERT_TRUE(probe->runToMain());
-    const uint32_t length = probe->frameCount;
-    probe.reset();
+    return probe->runToMain() ? probe->frameCount : 0;
+}
+
+TEST(BonusAbort, AnInterruptionTakesTheStepsBackAndEndsTheGame) {
+    const GameCase& c = kGames[1];
+    const uint32_t length = gameLength(c);
+    ASSERT_GT(length, 0u);
     std::mt19937 seed(81);
     for (int n = 0; n < 40; ++n) {
         const uint32_t at = 2 + seed() % length;
@@ -123,11 +127,8 @@ void playCutAt(const GameCase& c, std::vector<uint32_t> cuts) {
 
 TEST(BonusCut, ACutAtSeededFramesNeitherLosesNorRepeatsAnAward) {
     const GameCase& c = kGames[1];
-    std::unique_ptr<Bonus> probe(bonusOf(c));
-    probe->enter();
-    ASSERT_TRUE(probe->runToMain());
-    const uint32_t length = probe->frameCount;
-    probe.reset();
+    const uint32_t length = gameLength(c);
+    ASSERT_GT(length, 0u);
     std::mt19937 seed(7);
     for (int n = 0; n < 40; ++n) {
         const uint32_t at = 3 + seed() % length;
