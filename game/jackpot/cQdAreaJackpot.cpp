@@ -542,10 +542,14 @@ cQdUnitSubAreaJpBonus* cQdAreaJackpotBonus::bonusSubArea() const {
     return nullptr;
 }
 
+void cQdUnitSubAreaJpBonusIdle::runMain() {
+    const cQdAreaJackpotBonus* a = kxCast<cQdAreaJackpotBonus>(nQdParty::runningArea());
+    if (mFinishRequest || !a || !a->bonusSubArea()) cQdUnitSubAreaBase::runMain();
+}
+
 void cQdAreaJackpotBonus::endMain() {
     if (!bonusSubArea()) {
-        if (!mSwitchRequest) mEndRequest = 1;
-        endStationsAndMain();
+        QdEventArea::endMain();
         return;
     }
     setState(&cQdAreaJackpotBonus::stateBonusGame, "ボーナスゲーム");

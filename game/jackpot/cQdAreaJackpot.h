@@ -116,9 +116,8 @@ public:
     cQdUnitSubAreaJpBonusIdle() = default;
     explicit cQdUnitSubAreaJpBonusIdle(int32_t station) : cQdUnitSubAreaBase(station) {}
     void saveState(uint8_t*) override {}
-    void runMain() override {
-        if (mFinishRequest) setState(&cQdUnitSubAreaJpBonusIdle::stateMainEnd, "メイン処理完了");
-    }
+    // Without a bonus game in the area it ends at once, as before.
+    void runMain() override;
 };
 
 class cQdUnitSubAreaJpBonus;
