@@ -351,3 +351,58 @@ TEST_F(StatsInput, TheHiddenItemOpensGameDataAndEachItemItsPage) {
 }
 
 } // namespace
+
+namespace {
+
+// Stored game logs of random bytes, extreme words and runs of both, read
+// through the record's loader into the game manager at its start, each
+// drawn on one page (in turn, every page) with a paged page's index also
+// random: nothing a stored log holds takes a page outside its arrays, and
+// a counter cell shows the stored word.
+TEST_F(StatsPages, DamagedStoredLogsDrawEveryPage) {
+    cQdUnitBackup& backup = *rig.cab.sys->mpBackup;
+    uint32_t seed = 96;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    static constexpr uint32_t kWords[] = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu};
+    for (int n = 0; n < 2000; ++n) {
+        SCOPED_TRACE(n);
+        uint8_t* bytes = backup.mpImage->mBytes + qdimage::kGameLog;
+        const uint32_t mode = next() % 3;
+        for (uint32_t i = 0; i < qdimage::kGameLogBytes; i += 4) {
+            uint32_t w = next();
+            if (mode == 1 || (mode == 2 && (next() & 1))) w = kWords[next() % 6];
+            std::memcpy(bytes + i, &w, 4);
+        }
+        backup.mpGameLog->deserialize(backup.mpImage);
+        rig.cab.sys->mpGameManager->start();
+        const uint32_t which = uint32_t(n) % 12;
+        const uint32_t index = next() % 4 == 0 ? next() : next() % 3;
+        std::vector<Printed> lines;
+        switch (which) {
+        case 0: lines = draw(*make<cQdUnitTestMenuRecordNormal>()); break;
+        case 1: lines = draw(*make<cQdUnitTestMenuRecordFever>()); break;
+        case 2: lines = draw(*make<cQdUnitTestMenuRecordJpStep>()); break;
+        case 3: lines = draw(*make<cQdUnitTestMenuRecordChance>()); break;
+        case 4: lines = draw(*make<cQdUnitTestMenuRecordChanceDoubleUp>()); break;
+        case 5: lines = draw(*make<cQdUnitTestMenuRecordParty>()); break;
+        case 6:
+        case 7: lines = draw(*make<cQdUnitTestMenuRecordJpChallenge>(index)); break;
+        case 8:
+        case 9: lines = draw(*make<cQdUnitTestMenuRecordPlayTime>(index)); break;
+        default: lines = draw(*make<cQdUnitTestMenuRecordIncome>()); break;
+        }
+        ASSERT_FALSE(lines.empty());
+        if (which == 0) {
+            // Row 6, station 3: counter 0 of station 2's stored block.
+            int32_t stored;
+            std::memcpy(&stored, bytes + 2 * QdGameLogData::kStationBytes, 4);
+            char want[16];
+            std::snprintf(want, sizeof want, "%8d", stored);
+            bool found = false;
+            for (const Printed& p : lines) found = found || (p.column == 94 && p.row == 6 && p.text == want);
+            EXPECT_TRUE(found) << want;
+        }
+    }
+}
+
+} // namespace
