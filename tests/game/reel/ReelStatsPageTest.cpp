@@ -3,32 +3,13 @@
 // reports them. The operator's normal-game page then shows, in station 2's
 // column, the games the test finished by their bets: the game counted
 // them, the test only tallies what it played.
-#include "game/cabinet/cQdUnitScreenDraw.h"
-#include "game/testmenu/cQdUnitTestMenuRecord.h"
 #include "tests/game/reel/ReelRig.h"
+#include "tests/game/testmenu/StatsPageRig.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
-#include <string>
 
 namespace {
-
-// The station-2 cells of the normal-game page's BET rows 6-10.
-std::map<uint32_t, std::string> betCells(cQdSysSystem& sys) {
-    if (!sys.mpScreenDraw) sys.mpScreenDraw = new cQdUnitScreenDraw;
-    sys.mpScreenDraw->mGameScreen = 1;
-    std::unique_ptr<cQdUnitTestMenuRecordNormal> page(new cQdUnitTestMenuRecordNormal(260, 0));
-    page->start();
-    page->move();
-    std::map<uint32_t, std::string> out;
-    for (uint32_t i = 0; i < page->mLines.getLength(); ++i) {
-        const auto* l = static_cast<const cHvtUnitTestMenuBase::MenuLine*>(page->mLines.getElement(i));
-        if (l->x / 6 == 74 && l->y / 12 >= 6 && l->y / 12 <= 10) out[l->y / 12] = l->text;
-    }
-    return out;
-}
 
 TEST(ReelStatsPage, TheNormalGamePageShowsTheGamesPlayedAtStationTwo) {
     reelrig::ReelRig r;
@@ -67,13 +48,7 @@ TEST(ReelStatsPage, TheNormalGamePageShowsTheGamesPlayedAtStationTwo) {
         ASSERT_TRUE(rig.runTo(ready, 20000)) << "the game did not end";
         ++played[placed];
     }
-    const std::map<uint32_t, std::string> cells = betCells(*cab.sys);
-    for (uint32_t n = 1; n <= 5; ++n) {
-        char want[16];
-        std::snprintf(want, sizeof want, "%8d", int(played[n]));
-        ASSERT_TRUE(cells.count(5 + n)) << n;
-        EXPECT_EQ(cells.at(5 + n), want) << n << " BET";
-    }
+    EXPECT_EQ(statsrig::normalBetCells(*cab.sys, s), statsrig::betCellsOf(played));
 }
 
 } // namespace
