@@ -576,9 +576,14 @@ def times_only():
     return o
 
 
+def half_words():
+    """Every counter 2^31 (two of them add to 0 in 32 bits), the times as well."""
+    return filled(1 << 31)
+
+
 # Pages of every object; the scale objects check the totals only.
 OBJECTS = [random_object([10, 1000, 1 << 20, 1 << 31, M32]), random_object([M32]),
-           filled(0), filled(M32 - 1), times_only(), random_object([3, 40])]
+           filled(0), filled(M32 - 1), times_only(), random_object([3, 40]), half_words()]
 SCALES = [random_object([2]), random_object([1000]), random_object([1000000]), random_object([1 << 31]),
           random_object([M32]), filled(M32 - 1)]
 TOTAL_COUNTERS = [130] + list(range(132, 149)) + list(range(150, 156)) + list(range(157, 163))
