@@ -14,6 +14,7 @@
 #include "game/jackpot/cQdUnitJpCmnMes.h"
 #include "game/party/QdPartyLinks.h"
 #include "game/shell/QdUnitLists.h"
+#include "game/testmenu/QdTestMenuStats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,9 +177,10 @@ void cQdUnitSubAreaJpBonus::applyAreaStep(int32_t step) {
 void cQdUnitSubAreaJpBonus::recordStatistics() {
     cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
     if (!m) return;
+    // The game's row: by jackpot kind and level, as the roulettes of the level's grade.
     if (m->mStatistics)
-        m->mStatistics->recordJpBonusStatistics(mStepGain1, mStepGain0, mTotalMedals, mPlaysDone, uint32_t(mJpKind),
-                                                uint32_t(mLevel));
+        addJpRouletteStats(m->mStatistics->log(), mStation, uint32_t(mJpKind), uint32_t(mLevel), mTotalMedals,
+                           mStepGain0, mStepGain1, mPlaysDone);
     if (mLevel < 1 || mLevel > 3) return;
     const uint8_t first = uint8_t(107 - 4 * (mLevel - 1));
     m->recordPhaseHistory(first, 0);
