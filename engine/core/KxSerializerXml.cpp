@@ -586,6 +586,7 @@ struct XmlPlan {
         KxObject* object;
         int32_t entry;
         bool set;   // the pointer takes the object
+        bool held = false;   // the object is the one the pointer held
     };
 
     explicit XmlPlan(uint32_t tableSize)
@@ -1066,7 +1067,7 @@ void KxXmlLoadHandler::planReference(KxPropertyNode& n, const Values& v) {
     KxObject* current = n.getObject();
     if (top.arrayNode == &n && n.isAccessor() && (top.cleared || n.mIndex >= top.before)) current = nullptr;
     auto decide = [&](KxObject* o, int32_t entry, bool set) {
-        if (!mPlan.decisions.push({o, entry, set})) {
+        if (!mPlan.decisions.push({o, entry, set, o && o == current})) {
             refuse();
             return;
         }
@@ -1150,7 +1151,7 @@ void KxXmlLoadHandler::applyReference(KxPropertyNode& n, const Values& v) {
     }
     const XmlPlan::Decision d = mPlan.decisions[mPlan.next++];
     KxObject* o = mPlan.objectOf(d);
-    if (d.entry >= 0 && mPlan.entries[uint32_t(d.entry)].inStandIn) {
+    if (d.held && d.entry >= 0 && mPlan.entries[uint32_t(d.entry)].inStandIn) {
         // What the stand-in held here: the element's own one.
         o = n.getObject();
         mPlan.entries[uint32_t(d.entry)].object = o;

@@ -35,14 +35,21 @@ void bvExtraSet(void* o, KxObject* v, uint32_t);
 class BvPart : public KxObject {
     KX_DECLARE_CLASS(BvPart, KxObject)
 public:
-    ~BvPart() override { delete mpExtra; }
+    ~BvPart() override {
+        delete mpExtra;
+        delete mpSpare;
+    }
     void createPropertyList(KxPropertyList* list) override {
         list->addField(this, PT_U32, "mValue", &mValue);
         KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mpExtra", &bvExtraGet, &bvExtraSet, 0x80),
                                     &BvExtra::DTI);
         list->addClassRef(this, "mpShared", &mpShared);
+        list->addField(this, PT_CLASS, "mLocal", &mLocal);
+        list->addClassRef(this, "mpSpare", &mpSpare, PF_OWNING);
     }
     uint32_t mValue = 0;
+    BvShared mLocal;
+    BvExtra* mpSpare = new BvExtra;   // every part is made with one, filled in place
     BvExtra* mpExtra = nullptr;
     BvShared* mpShared = nullptr;
 };
@@ -67,14 +74,21 @@ void bvPartResize(void* o, uint32_t n);
 class BvRow : public KxObject {
     KX_DECLARE_CLASS(BvRow, KxObject)
 public:
+    ~BvRow() override { delete mpOwned; }
     void createPropertyList(KxPropertyList* list) override {
         list->addField(this, PT_CLASS, "mShared", &mShared);
         KxPropertyList::withPointee(list->addAccessor(this, PT_CLASS, "mParts", &bvPartGet, &bvPartSet, 0xA0,
                                                       &bvPartCount, &bvPartResize),
                                     &BvPart::DTI);
         list->addField(this, PT_U32, "mTrailer", &mTrailer);
+        list->addClassRef(this, "mpFirst", &mpFirst);
+        list->addClassRef(this, "mpPicked", &mpPicked);
+        list->addClassRef(this, "mpOwned", &mpOwned, PF_OWNING);
     }
     BvShared mShared;
+    BvPart* mpFirst = nullptr;      // an element
+    BvShared* mpPicked = nullptr;   // an object embedded in an element
+    BvPart* mpOwned = nullptr;
     std::unique_ptr<BvPart[]> mParts;
     uint32_t mCount = 0;
     uint32_t mTrailer = 0;
@@ -125,12 +139,16 @@ void fillRow(BvRow& row) {
     for (uint32_t i = 0; i < 3; ++i) {
         row.mParts[i].mValue = 10 + i;
         row.mParts[i].mpShared = &row.mShared;
+        row.mParts[i].mLocal.mTag = 50 + i;
+        row.mParts[i].mpSpare->mWeight = 200 + i;
         if (i != 1) {
             row.mParts[i].mpExtra = new BvExtra;
             row.mParts[i].mpExtra->mWeight = 100 + i;
         }
     }
     row.mTrailer = 9;
+    row.mpFirst = &row.mParts[0];
+    row.mpPicked = &row.mParts[2].mLocal;
 }
 
 class SerializerByValue : public testing::TestWithParam<bool> {};
@@ -155,11 +173,16 @@ TEST_P(SerializerByValue, ElementsAreFilledInPlaceWithWhatTheyHold) {
         EXPECT_EQ(gBvSetterCalls, 0);
         EXPECT_EQ(back->mShared.mTag, 77u);
         EXPECT_EQ(back->mTrailer, 9u);
+        EXPECT_EQ(back->mpFirst, back->mParts.get());
+        EXPECT_EQ(back->mpPicked, &back->mParts[2].mLocal);
         ASSERT_EQ(back->mCount, 3u);
         for (uint32_t i = 0; i < 3; ++i) {
             const BvPart& p = back->mParts[i];
             EXPECT_EQ(p.mValue, 10 + i);
             EXPECT_EQ(p.mpShared, &back->mShared);
+            EXPECT_EQ(p.mLocal.mTag, 50 + i);
+            ASSERT_NE(p.mpSpare, nullptr);
+            EXPECT_EQ(p.mpSpare->mWeight, 200 + i);
             if (i == 1) {
                 EXPECT_EQ(p.mpExtra, nullptr);
             } else {
@@ -168,6 +191,21 @@ TEST_P(SerializerByValue, ElementsAreFilledInPlaceWithWhatTheyHold) {
             }
         }
     }
+}
+
+// An element belongs to its array: a file that gives it to an owning
+// pointer as well is refused whole.
+TEST_P(SerializerByValue, AnElementGivenASecondOwnerIsRefused) {
+    BvRow row;
+    fillRow(row);
+    row.mpOwned = &row.mParts[1];
+    const std::vector<uint8_t> file = saveRow(row, GetParam());
+    row.mpOwned = nullptr;
+    BvRow into;
+    EXPECT_EQ(loadRow(file, GetParam(), &into), nullptr);
+    EXPECT_EQ(into.mCount, 0u);
+    EXPECT_EQ(into.mpOwned, nullptr);
+    EXPECT_EQ(loadRow(file, GetParam(), nullptr), nullptr);
 }
 
 // Every cut of the file or document loads or fails cleanly (the sanitizers
