@@ -10,6 +10,7 @@
 #include "game/testmenu/cQdUnitTestMenuCenterHistory.h"
 #include "game/testmenu/cQdUnitTestMenuCenterIncome.h"
 #include "game/testmenu/cQdUnitTestMenuSatellite.h"
+#include "game/testmenu/cQdUnitTestMenuSatelliteCheck.h"
 #include "game/testmenu/cQdUnitTestMenuSatelliteHistory.h"
 #include "tests/support/FsTestUtil.h"
 
@@ -199,8 +200,15 @@ TEST_F(HistoryPages, TheStationsTestMenuOpensItsIncomeAndItsHistories) {
     rig.press(2, Button::B);   // "戻る"
     rig.frame();
     EXPECT_EQ(rig.top(2), menu);
-    rig.press(2, Button::Down);   // "動作テスト": not built in, nothing opens
+    rig.press(2, Button::Down);   // "動作テスト"
     rig.press(2, Button::B);
+    rig.frame();
+    auto* check = rig.topAs<cQdUnitTestMenuSatelliteCheck>(2);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->mStation, 2);
+    EXPECT_EQ(check->mLineCapacity, 60u);
+    EXPECT_EQ(check->m_bSpeakerTest, 0);
+    rig.press(2, Button::B);   // "戻る"
     rig.frame();
     EXPECT_EQ(rig.top(2), menu);
     rig.press(2, Button::Down);   // "履歴関連"
