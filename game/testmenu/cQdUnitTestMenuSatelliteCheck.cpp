@@ -37,7 +37,7 @@ bool testOpen(int32_t s) {
     return m && m->mTestUnit && m->mTestUnit->isRunning();
 }
 
-const QdIoStationRecord* stationRecord(int32_t s) {
+const QdIoStationRecord* ioRecordOf(int32_t s) {
     const cQdUnitIo* u = checkIo();
     return u && u->mpSerial && checkStation(s) ? &u->mpSerial->mNode[s + 1] : nullptr;
 }
@@ -213,7 +213,7 @@ void cQdUnitTestMenuSatelliteCheckMedal::move() {
     printAt(52, 3, "%s", "子セレクター／ホッパーテスト】");
 
     const cQdUnitIo* u = checkIo();
-    const QdIoStationRecord* r = stationRecord(mStation);
+    const QdIoStationRecord* r = ioRecordOf(mStation);
     cQdUnitSatelliteManager* m = checkManager(mStation);
     cQdSatelliteData* d = m ? m->getData() : nullptr;
     const uint32_t s = uint32_t(mStation);
