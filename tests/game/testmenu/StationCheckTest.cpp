@@ -386,14 +386,14 @@ TEST_F(MedalCheck, AHopperStillInErrorAfterTheTestModeLeavesTheStationInItsHoppe
 // flight are the player's, the rest returns to the credit, and the board's
 // count of paid medals plus the credit is what the player had.
 TEST_F(StationCheck, EnteringTheTestModeDuringAPayoutKeepsCreditPlusPaidWhole) {
-    board.setHopperRate(6);
+    board.setHopperRate(60);
     cab.settings().mMaxCreditCode = 2;   // a ceiling of 100
     cab.mgr(0).setCredit(100);
     rig.frames(5);
     const long paidBefore = st().paidTotal;
     ASSERT_TRUE(cab.mgr(0).addCredit(60));
     rig.frames(2);
-    ASSERT_TRUE(cab.until([&] { return st().paidTotal - paidBefore >= 4; }, 300));
+    ASSERT_TRUE(cab.until([&] { return st().paidTotal - paidBefore >= 10; }, 300));
     rig.enter(0);
     ASSERT_TRUE(rig.testByte(0));
     ASSERT_TRUE(cab.until([&] {
@@ -404,6 +404,35 @@ TEST_F(StationCheck, EnteringTheTestModeDuringAPayoutKeepsCreditPlusPaidWhole) {
     EXPECT_LT(paid, 60) << "the entry stopped the payout";
     EXPECT_EQ(long(cab.mgr(0).getCredit()) + paid, 160);
     EXPECT_EQ(cab.data(0).mTestHopperCount, 0) << "the player's medals are no test medals";
+}
+
+// The same with medals still in the chute after the stop: the test plays
+// the board and reports them over the next frames while the hopper still
+// reads busy. They come off the player's pending payout; none is a test
+// medal, and the rest of the payout returns once the hopper is idle.
+TEST(StationCheckInFlight, MedalsPaidAfterTheEntryComeOffThePendingPayoutNotIntoTheTestCount) {
+    menurig::MenuCabinet rig;
+    cabrig::Cabinet& cab = rig.cab;
+    cab.settings().mMaxCreditCode = 2;   // a ceiling of 100
+    cab.mgr(0).setCredit(100);
+    rig.frames(3);
+    cab.sat().mPendingPayout[0] = 50;   // a payout of 50 running
+    QdIoStationRecord& node = cab.node(0);
+    node.mDevice[QD_IO_HOPPER].mReplyState = 'R';
+    rig.enter(0);
+    ASSERT_TRUE(rig.testByte(0));
+    long paid = 0;
+    for (int f = 0; f < 4; ++f) {
+        node.mPaid += 5;
+        paid += 5;
+        rig.frame();
+        EXPECT_EQ(cab.mgr(0).getCredit(), 100) << "nothing returns while the hopper runs";
+    }
+    node.mDevice[QD_IO_HOPPER].mReplyState = 'S';
+    rig.frames(3);
+    EXPECT_EQ(cab.sat().mPendingPayout[0], 0);
+    EXPECT_EQ(long(cab.mgr(0).getCredit()) + paid, 150);
+    EXPECT_EQ(cab.data(0).mTestHopperCount, 0);
 }
 
 } // namespace
