@@ -435,4 +435,40 @@ TEST(StationCheckInFlight, MedalsPaidAfterTheEntryComeOffThePendingPayoutNotInto
     EXPECT_EQ(cab.data(0).mTestHopperCount, 0);
 }
 
+// Left while the hopper still runs: the selector is told to return at
+// once, and what it counts all the same during the wait is booked as the
+// player's, as the entry books it.
+TEST(StationCheckInFlight, MedalsCountedWhileTheHopperComesToRestAfterTheTestModeAreBooked) {
+    menurig::MenuCabinet rig;
+    cabrig::Cabinet& cab = rig.cab;
+    cab.settings().mMaxCreditCode = 2;   // a ceiling of 100
+    cab.mgr(0).setCredit(40);
+    QdIoStationRecord& node = cab.node(0);
+    node.mDevice[QD_IO_SELECTOR].mArmed = 1;
+    rig.frames(3);
+    rig.enter(0);
+    ASSERT_TRUE(rig.testByte(0));
+    cab.data(0).mTestSelectorAccept = true;
+    rig.frames(2);
+    ASSERT_EQ(node.mDevice[QD_IO_SELECTOR].mCommand, 'R');
+    node.mDevice[QD_IO_HOPPER].mReplyState = 'R';   // a test payout still running
+    for (int i = 0; i < 3; ++i) rig.press(0, Button::Down);
+    rig.press(0, Button::B);   // "ゲームに戻る", once the button is up
+    for (int i = 0; i < 5 && rig.testByte(0); ++i) rig.frame();
+    ASSERT_FALSE(rig.testByte(0));
+    int given = 0;
+    for (int f = 0; f < 5; ++f) {
+        node.mInserted += 2;
+        given += 2;
+        rig.frame();
+        EXPECT_EQ(node.mDevice[QD_IO_SELECTOR].mCommand, 'S') << "the selector returns medals during the wait";
+    }
+    EXPECT_EQ(cab.mgr(0).mMedalState, cQdUnitSatelliteManager::MEDAL_TEST) << "the hopper still runs";
+    node.mDevice[QD_IO_HOPPER].mReplyState = 'S';
+    rig.frames(4);
+    EXPECT_EQ(cab.mgr(0).mMedalState, cQdUnitSatelliteManager::MEDAL_NORMAL);
+    EXPECT_EQ(long(cab.mgr(0).getCredit()) + cab.sat().mUncredited[0], 40 + given);
+    EXPECT_EQ(node.mDevice[QD_IO_SELECTOR].mCommand, 'R') << "the station's own state opens it again";
+}
+
 } // namespace
