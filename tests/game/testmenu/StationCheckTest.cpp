@@ -213,6 +213,32 @@ TEST_F(StationCheck, LeavingTheLampPageSwitchesEveryLampItLitOff) {
     EXPECT_EQ(b.lamp[0] + b.lamp[1] + b.lamp[2], 0);
 }
 
+// Between the page's last frame and the test mode's end the lamps are
+// all off (the page's own exit), then the game's values come back.
+TEST(StationCheckLamps, CancelWithALampLitSwitchesAllOffBeforeTheGamesLampsReturn) {
+    menurig::MenuCabinet rig;
+    cQdUnitIo& io = *rig.cab.sys->mpIo;
+    io.setStartLamp(1, 1);
+    rig.frame();
+    rig.enter(1);
+    auto* page = new cQdUnitTestMenuSatelliteCheckLamp(20, 1);
+    rig.top(1)->openMenu(page);
+    rig.frames(2);
+    ASSERT_EQ(rig.top(1), page);
+    rig.press(1, Button::Down);   // the payout lamp
+    rig.press(1, Button::Down);   // the BET lamp
+    ASSERT_EQ(rig.lamp(cQdUnitIo::LAMP_BET, 1), 1);
+    ASSERT_EQ(rig.lamp(cQdUnitIo::LAMP_START, 1), 0);
+    rig.press(1, Button::Cancel);
+    EXPECT_EQ(rig.lamp(cQdUnitIo::LAMP_BET, 1), 0);
+    EXPECT_EQ(rig.lamp(cQdUnitIo::LAMP_PAYOUT, 1), 0);
+    EXPECT_EQ(rig.lamp(cQdUnitIo::LAMP_START, 1), 0);
+    rig.frames(2);
+    EXPECT_FALSE(rig.testByte(1));
+    EXPECT_EQ(rig.lamp(cQdUnitIo::LAMP_START, 1), 1);
+    EXPECT_EQ(rig.lamp(cQdUnitIo::LAMP_BET, 1), 0);
+}
+
 // ---- the coin selector and hopper test ----
 
 struct MedalCheck : StationCheck {
