@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -406,6 +408,44 @@ TEST_F(MedalCheck, AHopperStillInErrorAfterTheTestModeLeavesTheStationInItsHoppe
     rig.frames(30);
     EXPECT_EQ(st().selectorCommand, 'S');
     EXPECT_EQ(cab.mgr(0).getCredit(), 40);
+}
+
+// The power fails while the hopper test pays: the test's flags and counts
+// live in memory, so the station restarts in play, its credit as it was
+// and its hopper idle; the board pays nothing more.
+TEST(StationCheckPowerCut, ACutDuringTheHopperTestRestartsTheStationInPlayWithItsCredit) {
+    QdBackupImage image;
+    {
+        menurig::MenuCabinet rig(true);
+        cabrig::Cabinet& cab = rig.cab;
+        ASSERT_TRUE(cab.connect());
+        cab.mgr(0).setCredit(40);
+        rig.frames(5);
+        rig.enter(0);
+        auto* page = new cQdUnitTestMenuSatelliteCheckMedal(30, 0);
+        rig.top(0)->openMenu(page);
+        rig.frames(2);
+        ASSERT_EQ(rig.top(0), page);
+        cab.board->setHopperRate(30);
+        cab.data(0).mTestHopperAccept = true;
+        const long before = cab.board->stats().station[0].paidTotal;
+        ASSERT_TRUE(cab.until([&] { return cab.board->stats().station[0].paidTotal - before >= 10; }, 200));
+        ASSERT_TRUE(cab.sys->mpIo->isHopperBusy(0));
+        cab.sys->mpBackup->serializeRecords();   // the card as the cut leaves it
+        std::memcpy(image.mBytes, cab.sys->mpBackup->mpImage->mBytes, kBackupImageSize);
+    }
+    cabrig::Cabinet cab(true, &image);
+    menurig::allowTestMode(*cab.sys);
+    ASSERT_TRUE(cab.connect());
+    const long paid = cab.board->stats().station[0].paidTotal;
+    cab.frames(60);
+    EXPECT_EQ(cab.mgr(0).getCredit(), 40);
+    EXPECT_EQ(cab.sat().mPendingPayout[0], 0);
+    EXPECT_FALSE(cab.mgr(0).isTestRunning());
+    EXPECT_EQ(cab.mgr(0).mMedalState, cQdUnitSatelliteManager::MEDAL_NORMAL);
+    EXPECT_FALSE(cab.data(0).mTestHopperAccept);
+    EXPECT_FALSE(cab.sys->mpIo->isHopperBusy(0));
+    EXPECT_EQ(cab.board->stats().station[0].paidTotal, paid);
 }
 
 // Entering the test mode while the station pays out: the medals still in
