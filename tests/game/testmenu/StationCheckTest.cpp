@@ -141,6 +141,16 @@ TEST_F(StationCheck, EachInputOnTheBoardChangesItsOwnLineOfTheInputPageAndNoOthe
                 << kInputLines[j].name;
         act(k, false);
     }
+    // With the station switch off BET and start held do not leave the page.
+    board.setSatelliteSwitch(0, false);
+    rig.frames(4);
+    board.hold(0, Button::B, true);
+    board.hold(0, Button::A, true);
+    rig.frames(4);
+    EXPECT_EQ(rig.top(0), input);
+    board.hold(0, Button::B, false);
+    board.hold(0, Button::A, false);
+    board.setSatelliteSwitch(0, true);
     // BET and start held together go back to the operation test menu.
     rig.frames(4);
     board.hold(0, Button::B, true);
@@ -211,6 +221,7 @@ TEST_F(StationCheck, LeavingTheLampPageSwitchesEveryLampItLitOff) {
     rig.press(0, Button::B);
     rig.frames(4);
     EXPECT_EQ(rig.top(0), check);
+    EXPECT_EQ(check->mCursor, 2u) << "the operation test's cursor stays on the lamp test";
     const sim::IoStation b = st();
     EXPECT_EQ(b.lamp[0] + b.lamp[1] + b.lamp[2], 0);
 }
@@ -286,6 +297,11 @@ TEST_F(MedalCheck, TheSelectorAcceptsAndCountsFiveMedalsAndTheCreditStaysAsItWas
     look();
     EXPECT_EQ(at(40, 10), "：　   5");
     EXPECT_EQ(cab.data(0).mTestSelectorCount, 5);
+    // A display count of 16 bits: it wraps at 65536.
+    cab.data(0).mTestSelectorCount = 65534;
+    board.insertMedals(0, 3);
+    rig.frames(10);
+    EXPECT_EQ(cab.data(0).mTestSelectorCount, 1);
     // Cleared, the count shows 0 and the selector still accepts.
     decideOn(4);
     rig.frames(3);
