@@ -80,14 +80,7 @@ struct Viewers : testing::Test {
     }
 };
 
-std::string utcText(int64_t t) {
-    const time_t v = time_t(t);
-    std::tm b{};
-    gmtime_r(&v, &b);
-    char out[32];
-    std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S", &b);
-    return out;
-}
+std::string logTimeText(int64_t t) { return menurig::utcText(t, "%Y/%m/%d %H:%M:%S"); }
 
 TEST_F(Viewers, FifteenEntriesFillTheFirstPageAndHalfTheSecondAndTheThirdIsEmpty) {
     constexpr int64_t kT0 = 1767225600;   // 2026-01-01 00:00:00 UTC
@@ -107,7 +100,7 @@ TEST_F(Viewers, FifteenEntriesFillTheFirstPageAndHalfTheSecondAndTheThirdIsEmpty
     EXPECT_EQ(textAt(lines, 51, 14), "詳　細");
     for (uint32_t i = 0; i < 10; ++i) {
         const uint32_t n = 14 - i;   // the newest first
-        EXPECT_EQ(textAt(lines, 20, 16 + 2 * i), utcText(kT0 + 61 * n)) << i;
+        EXPECT_EQ(textAt(lines, 20, 16 + 2 * i), logTimeText(kT0 + 61 * n)) << i;
         EXPECT_EQ(textAt(lines, 51, 16 + 2 * i), "行" + std::to_string(n) + " 100%s%n") << i;
     }
     lines = frame(*view, QdStationInputs::RIGHT);
@@ -115,7 +108,7 @@ TEST_F(Viewers, FifteenEntriesFillTheFirstPageAndHalfTheSecondAndTheThirdIsEmpty
     EXPECT_EQ(textAt(lines, 20, 12), "ページ   1 / 20") << "the input comes after the page";
     lines = frame(*view);
     EXPECT_EQ(textAt(lines, 20, 12), "ページ   2 / 20");
-    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(textAt(lines, 20, 16 + 2 * i), utcText(kT0 + 61 * (4 - i)));
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(textAt(lines, 20, 16 + 2 * i), logTimeText(kT0 + 61 * (4 - i)));
     for (uint32_t i = 5; i < 10; ++i) {
         EXPECT_EQ(textAt(lines, 20, 16 + 2 * i), "(none)");
         EXPECT_EQ(textAt(lines, 51, 16 + 2 * i), "(none)");

@@ -57,14 +57,7 @@ TEST(MenuTimes, TimesTheConversionCannotTakePrintDashes) {
 
 
 // The time as UTC, in strftime's format.
-std::string utc(int64_t t, const char* format) {
-    const time_t v = time_t(t);
-    std::tm b{};
-    gmtime_r(&v, &b);
-    char out[64];
-    std::strftime(out, sizeof out, format, &b);
-    return out;
-}
+std::string utc(int64_t t, const char* format) { return menurig::utcText(t, format); }
 
 struct HistoryPages : testing::Test {
     menurig::UtcZone zone;

@@ -2,9 +2,8 @@
 // decide starts the station's test sound, the second stops it before its
 // end, and a test sound still playing when the test mode is left stops
 // with it.
-#include "tests/game/cabinet/SoundPackRig.h"
+#include "MenuSoundRig.h"
 
-#include "TestMenuRig.h"
 #include "game/testmenu/cQdUnitTestMenuSatelliteCheck.h"
 
 #include <cmath>
@@ -13,16 +12,12 @@ namespace speakertest {
 
 using menurig::Button;
 
-struct Speaker : soundpack::SoundPackTest {
-    menurig::Buttons buttons;
+struct Speaker : menurig::MenuSoundTest {
     cQdUnitTestMenuSatelliteCheck* check = nullptr;
 
     void SetUp() override {
-        SoundPackTest::SetUp();
+        MenuSoundTest::SetUp();
         if (HasFatalFailure()) return;
-        menurig::allowTestMode(*cab->sys);
-        buttons.feed(cab->units, *cab->sys);
-        tick();
         press(Button::Test);
         tick();
         auto* top = kxCast<cQdUnitTestMenuBase>(cab->mgr(0).mTestUnit->getTopMenu());
@@ -34,14 +29,6 @@ struct Speaker : soundpack::SoundPackTest {
         ASSERT_NE(check, nullptr);
         press(Button::Up);   // wraps from "戻る" to "スピーカーテスト"
         ASSERT_EQ(check->mCursor, 4u);
-    }
-    void tick() {
-        frame();
-        buttons.next();
-    }
-    void press(Button b) {
-        buttons.tap(0, b);
-        tick();
     }
     // The mixed frames of n ticks.
     std::pair<uint64_t, uint64_t> ticks(int n) {
@@ -63,12 +50,7 @@ struct Speaker : soundpack::SoundPackTest {
     }
 };
 
-double loudness(const std::vector<int16_t>& out, uint16_t channels, std::pair<uint64_t, uint64_t> span) {
-    double sum = 0;
-    for (uint64_t f = span.first; f < span.second && (f + 1) * channels <= out.size(); ++f)
-        for (uint16_t c = 0; c < channels; ++c) sum += double(out[f * channels + c]) * out[f * channels + c];
-    return span.second > span.first ? std::sqrt(sum / double((span.second - span.first) * channels)) : 0.0;
-}
+using menurig::loudness;
 
 TEST_F(Speaker, TwoDecidesStartAndStopTheTestSound) {
     ASSERT_NE(snd().mpBank[0][0], nullptr);
