@@ -5,6 +5,7 @@
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/hardware/cQdUnitIo.h"
+#include "game/hardware/cQdUnitQuorv2IO.h"
 #include "game/hardware/qdRs232C.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/testmenu/cQdUnitTest.h"
