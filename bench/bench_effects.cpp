@@ -5,10 +5,15 @@
 // same 10,000 quads queued as one primitive batch. Both in the same run.
 // The device half: the sprites routine 0 recorded, drawn by the
 // rasterising device's sprite role into 320 x 240, beside the same quads
-// with their corners placed beforehand drawn as plain meshes.
+// with their corners placed beforehand drawn as plain meshes. The whole
+// frame: the simple effect moved and drawn by a unit manager through the
+// primitive system and the renderer into that target, beside one unit
+// queueing the same sprites as one batch.
 #include "bench/BenchSupport.h"
 #include "content/EffectResourceWriters.h"
+#include "content/EffectStage.h"
 #include "content/EflWriter.h"
+#include "content/ModelProbe.h"
 #include "content/ShadeProgram.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/resource/rEffectAnim.h"
@@ -18,6 +23,8 @@
 #include "engine/effect/unit/uSimpleEffect.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
+#include "engine/app/cUnit.h"
+#include "engine/app/sUnit.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/effect/unit/uEffect.h"
 #include "platform/base/System.h"
@@ -300,6 +307,139 @@ void deviceFrames(benchmark::State& state, bool sprite) {
 void BM_SpritesRasterised(benchmark::State& state) { deviceFrames(state, true); }
 void BM_PlacedQuadsRasterised(benchmark::State& state) { deviceFrames(state, false); }
 
+// The whole frame. The same grid around the origin, 100 units in front of
+// the stage's camera, moved and drawn by a unit manager through the
+// primitive system, the draw context and the batch stage into the
+// rasterising device's 320 x 240 target and read back: the simple effect
+// through routine 0 beside a unit queueing the sprites that routine 0
+// records as one batch.
+const vector3 kGridOrigin = {-49.5f, -49.5f, 0.0f, 0.0f};
+
+// What routine 0 records for the grid: the first command's words and every
+// sprite's four vertices.
+struct RecordedSprites {
+    uint32_t material = 0, state = 0;
+    std::vector<PrimBufferVertex> vertices;
+    RecordedSprites() {
+        SpriteScene scene(1.0f / 64.0f);
+        scene.effect.mPos = kGridOrigin;
+        scene.open();
+        scene.effect.draw(&scene.context);
+        const PrimTag& tag = scene.prim->getRecorder(0)->mpTagList->top();
+        for (uint32_t i = 0; i < tag.mCount; ++i) {
+            const PrimCommand& c = tag.mpCommands[i];
+            if (i == 0) material = c.mMaterial, state = c.mState;
+            vertices.insert(vertices.end(), c.mpVertices, c.mpVertices + 4);
+        }
+        scene.close();
+    }
+};
+
+// The reference: one unit, one batch of every sprite.
+class SpriteBatchUnit : public cUnit {
+public:
+    const RecordedSprites* sprites = nullptr;
+    void draw(cDraw* context) override {
+        sPrimitive* p = IPrimitive();
+        cPrim* r = p ? p->beginPrim(context, 16, this) : nullptr;
+        if (!r || !sprites) return;
+        const auto n = uint32_t(sprites->vertices.size());
+        r->queue(sprites->material, sprites->state, 0, sprites->vertices.data(), n, n / 4 * 6);
+    }
+};
+
+struct SpriteStageFrames {
+    RecordedSprites recorded;
+    std::unique_ptr<content::ProbeRenderer> renderer;
+    std::unique_ptr<content::EffectStage> stage;
+    rEffectList* list = nullptr;
+    rEffectAnim* anim = nullptr;
+    rVertices* points = nullptr;
+    std::vector<uint32_t> pixels;
+
+    explicit SpriteStageFrames(bool effect) {
+        gfx::setRasterising(true);
+        renderer = std::make_unique<content::ProbeRenderer>();
+        if (!renderer->isReady()) return;
+        stage = std::make_unique<content::EffectStage>(*renderer->render(), *renderer->shaders(), kTargetW, kTargetH);
+        if (!stage->open(60.0f, 100.0f)) {
+            stage.reset();
+            return;
+        }
+        cUnit* unit = nullptr;
+        if (effect) {
+            content::EflWriter w(1, 1, 60.0f);
+            w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
+            const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
+            w.setU8(common + 15, 1);
+            w.setU8(particle + 0, 1);   // drawn in pass 1
+            w.setU32(particle + 72, 0xFFFFFFFFu);
+            w.setF32(particle + 40, 1.0f / 64.0f);
+            w.setEntry(0, common, 0, particle, 0);
+            list = loadBytes<rEffectList>(w.build());
+            content::EanWriter a;
+            a.addPattern({{0, 0, 32, 32}});
+            anim = loadBytes<rEffectAnim>(a.build());
+            content::VtsWriter v;
+            for (uint32_t i = 0; i < kEffects; ++i) v.addVertex(float(i % 100), float(i / 100), 0.0f);
+            points = loadBytes<rVertices>(v.build());
+            if (!list || !anim || !points) return;
+            anim->addRef();
+            list->getResourceSet(0)->mpAnim = anim;
+            auto* e = new uSimpleEffect;
+            e->setEffectList(list);
+            e->setVertices(points);
+            e->mPos = kGridOrigin;
+            unit = e;
+        } else {
+            auto* b = new SpriteBatchUnit;
+            b->sprites = &recorded;
+            b->mDrawMode = 1;
+            b->setDrawView(1);
+            unit = b;
+        }
+        if (!stage->units->addUnit(content::EffectStage::kEffectLine, unit, nullptr)) {
+            delete unit;
+            stage.reset();
+            return;
+        }
+        stage->step();
+        if (!stage->draw(&pixels, nullptr)) stage.reset();
+    }
+    ~SpriteStageFrames() {
+        stage.reset();
+        if (points) points->release();
+        if (list) list->release();
+        if (anim) anim->release();
+        renderer.reset();
+        gfx::setRasterising(false);
+    }
+    bool ready() const { return stage != nullptr; }
+    uint32_t lit() const {
+        uint32_t n = 0;
+        for (uint32_t c : pixels) n += (c & 0xFFFFFF) != 0;
+        return n;
+    }
+    void frame() {
+        stage->step();
+        stage->draw(&pixels, nullptr);
+    }
+};
+
+void stageFrames(benchmark::State& state, bool effect) {
+    SpriteStageFrames f(effect);
+    if (!f.ready()) {
+        state.SkipWithError("no stage");
+        return;
+    }
+    for (auto _ : state) f.frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
+}
+void BM_SpritesWholeFrame(benchmark::State& state) { stageFrames(state, true); }
+void BM_OneBatchWholeFrame(benchmark::State& state) { stageFrames(state, false); }
+
+BENCHMARK(BM_SpritesWholeFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneBatchWholeFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlacedQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpritesThroughRoutine0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -343,6 +483,15 @@ int main(int argc, char** argv) {
     const double drawn = rate("BM_SpritesRasterised"), placed = rate("BM_PlacedQuadsRasterised");
     std::printf("sprites rasterised into %ux%u by the sprite role:  %8.2f M/s  (%.2f of placed quads %.2f M/s)\n",
                 kTargetW, kTargetH, drawn / 1e6, placed > 0 ? drawn / placed : 0.0, placed / 1e6);
+    {
+        SpriteStageFrames sprites(true), batch(false);
+        if (sprites.ready() && batch.ready())
+            std::printf("whole frame, pixels lit by the simple effect: %u, by the one batch: %u\n", sprites.lit(),
+                        batch.lit());
+    }
+    const double whole = rate("BM_SpritesWholeFrame"), oneBatch = rate("BM_OneBatchWholeFrame");
+    std::printf("sprites moved, recorded and rasterised, whole frame: %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
+                whole / 1e6, oneBatch > 0 ? whole / oneBatch : 0.0, oneBatch / 1e6);
     gSystem.reset();
     benchmark::Shutdown();
     return 0;
