@@ -33,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -171,21 +172,37 @@ void BM_SpritesThroughRoutine0(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
 }
 
-// The same quads as one queued primitive: the vertices written in place.
+// Quads as one strip, each quad's corners 0-3 between repeats of its first
+// and last (as the batch stage joins quads), queued as few primitives as
+// the recorder's vertex chunk allows (682 quads a primitive). The number queued.
+constexpr uint32_t kStripQuads = cPrimBuffer::kChunkSize / sizeof(PrimBufferVertex) / 6;
+void putStripQuad(PrimBufferVertex* out, const PrimBufferVertex* q) {
+    out[0] = q[0], out[1] = q[0], out[2] = q[1], out[3] = q[2], out[4] = q[3], out[5] = q[3];
+}
+uint32_t queueStrips(cPrim* r, uint32_t material, uint32_t state, const PrimBufferVertex* strip, uint32_t quads) {
+    uint32_t queued = 0;
+    for (uint32_t at = 0; at < quads; at += kStripQuads) {
+        const uint32_t n = std::min(kStripQuads, quads - at);
+        queued += r->queue(material, state, 0, strip + size_t(at) * 6, n * 6, n * 6);
+    }
+    return queued;
+}
+
+// The same quads as one queued batch: the vertices written in place.
 void BM_OneQuadBatch(benchmark::State& state) {
     SpriteScene s;
-    std::vector<PrimBufferVertex> v(size_t(kEffects) * 4);
+    std::vector<PrimBufferVertex> v(size_t(kEffects) * 6);
     for (auto _ : state) {
         s.open();
         cPrim* r = s.prim->beginPrim(&s.context, 16, &s);
-        for (uint32_t i = 0; i < kEffects; ++i)
-            for (uint32_t k = 0; k < 4; ++k) {
-                PrimBufferVertex& x = v[size_t(i) * 4 + k];
-                x = {float(i % 100), float(i / 100), 0.0f, 0xFFFFFFFFu, int16_t(k & 1 ? 32 : 0), int16_t(k & 2 ? 32 : 0),
-                     0, 0, {0, 0}};
-            }
-        r->queue(4, 0x400000, 0, v.data(), kEffects * 4, kEffects * 6);
-        benchmark::DoNotOptimize(r->openCommandCount());
+        for (uint32_t i = 0; i < kEffects; ++i) {
+            PrimBufferVertex q[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                q[k] = {float(i % 100), float(i / 100), 0.0f, 0xFFFFFFFFu, int16_t(k & 1 ? 32 : 0), int16_t(k & 2 ? 32 : 0),
+                        0, 0, {0, 0}};
+            putStripQuad(&v[size_t(i) * 6], q);
+        }
+        benchmark::DoNotOptimize(queueStrips(r, 4, 0x400000, v.data(), kEffects));
         s.close();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
@@ -316,10 +333,10 @@ void BM_PlacedQuadsRasterised(benchmark::State& state) { deviceFrames(state, fal
 const vector3 kGridOrigin = {-49.5f, -49.5f, 0.0f, 0.0f};
 
 // What routine 0 records for the grid: the first command's words and every
-// sprite's four vertices.
+// sprite's four vertices, as one strip.
 struct RecordedSprites {
     uint32_t material = 0, state = 0;
-    std::vector<PrimBufferVertex> vertices;
+    std::vector<PrimBufferVertex> strip;
     RecordedSprites() {
         SpriteScene scene(1.0f / 64.0f);
         scene.effect.mPos = kGridOrigin;
@@ -329,22 +346,24 @@ struct RecordedSprites {
         for (uint32_t i = 0; i < tag.mCount; ++i) {
             const PrimCommand& c = tag.mpCommands[i];
             if (i == 0) material = c.mMaterial, state = c.mState;
-            vertices.insert(vertices.end(), c.mpVertices, c.mpVertices + 4);
+            strip.resize(strip.size() + 6);
+            putStripQuad(&strip[strip.size() - 6], c.mpVertices);
         }
         scene.close();
     }
 };
 
-// The reference: one unit, one batch of every sprite.
+// The reference: one unit queueing every sprite as one strip.
 class SpriteBatchUnit : public cUnit {
 public:
     const RecordedSprites* sprites = nullptr;
+    uint32_t queued = 0;   // primitives of the last draw
     void draw(cDraw* context) override {
         sPrimitive* p = IPrimitive();
         cPrim* r = p ? p->beginPrim(context, 16, this) : nullptr;
         if (!r || !sprites) return;
-        const auto n = uint32_t(sprites->vertices.size());
-        r->queue(sprites->material, sprites->state, 0, sprites->vertices.data(), n, n / 4 * 6);
+        queued = queueStrips(r, sprites->material, sprites->state, sprites->strip.data(),
+                             uint32_t(sprites->strip.size() / 6));
     }
 };
 
@@ -438,8 +457,8 @@ void stageFrames(benchmark::State& state, bool effect) {
 void BM_SpritesWholeFrame(benchmark::State& state) { stageFrames(state, true); }
 void BM_OneBatchWholeFrame(benchmark::State& state) { stageFrames(state, false); }
 
-BENCHMARK(BM_SpritesWholeFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OneBatchWholeFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpritesWholeFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneBatchWholeFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlacedQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpritesThroughRoutine0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -467,7 +486,16 @@ int main(int argc, char** argv) {
         recorded = check.prim->getRecorder(0)->openCommandCount();
         check.close();
     }
-    std::printf("sprites recorded a draw: %u of %u\n", recorded, kEffects);
+    uint32_t batches = 0;
+    {
+        SpriteScene check;
+        std::vector<PrimBufferVertex> v(size_t(kEffects) * 6);
+        check.open();
+        batches = queueStrips(check.prim->beginPrim(&check.context, 16, &check), 4, 0x400000, v.data(), kEffects);
+        check.close();
+    }
+    std::printf("sprites recorded a draw: %u of %u; the batch queued as %u primitives of up to %u quads\n", recorded,
+                kEffects, batches, kStripQuads);
     const double sprites = rate("BM_SpritesThroughRoutine0"), batch = rate("BM_OneQuadBatch");
     std::printf("simple-effect sprites recorded through routine 0:   %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
                 sprites / 1e6, batch > 0 ? sprites / batch : 0.0, batch / 1e6);

@@ -214,6 +214,23 @@ TEST(EffectJoints, AJointNumberBeyondTheListIsRefusedByTheLoader) {
     EXPECT_EQ(loadList(w), nullptr);
 }
 
+// The loader's rule checked again where the joints are built: a list whose
+// joint count no longer covers its entries' joints builds nothing.
+TEST(EffectJoints, TheBuildRefusesAJointNumberBeyondTheListsCount) {
+    Played p(listWriter({0, 1}, 2), false);
+    ASSERT_NE(p.list, nullptr);
+    p.list->mJointNum = 1;
+    p.e->setEffectList(p.list);
+    EXPECT_TRUE(p.e->hasMode(uBaseEffect::MODE_FAIL_BIND));
+    EXPECT_FALSE(p.e->hasControl(uBaseEffect::CTRL_BUILT));
+    EXPECT_EQ(TestGenerator::sInstances, 0);
+    p.list->mJointNum = 2;
+    p.e->setEffectList(nullptr);
+    p.e->setEffectList(p.list);
+    EXPECT_TRUE(p.e->hasControl(uBaseEffect::CTRL_BUILT));
+    EXPECT_EQ(p.e->mJointNum, 2);
+}
+
 TEST(EffectJoints, AMissingJointBlockReadsAsZeros) {
     content::EflWriter w(1, 1, 60.0f);
     w.setEntry(0, w.addCommonBlock(), 0, w.addParticleBlock(), 1);
