@@ -118,18 +118,18 @@ T* loadBytes(std::vector<uint8_t> bytes) {
     return r;
 }
 
-struct SpriteScene {
-    std::unique_ptr<sPrimitive> prim = std::make_unique<sPrimitive>(0x800000, 0x400000);
-    cDraw context;
+// The grid's list (one sprite entry of that size, drawn in pass 1), its
+// one-cell animation and its 10,000 points a unit apart.
+struct SpriteResources {
     rEffectList* list = nullptr;
     rEffectAnim* anim = nullptr;
     rVertices* points = nullptr;
-    uSimpleEffect effect;
-    explicit SpriteScene(float size = 1.0f) {
+    explicit SpriteResources(float size) {
         content::EflWriter w(1, 1, 60.0f);
         w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
         const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
         w.setU8(common + 15, 1);
+        w.setU8(particle + 0, 1);
         w.setU32(particle + 72, 0xFFFFFFFFu);
         w.setF32(particle + 40, size);
         w.setEntry(0, common, 0, particle, 0);
@@ -140,19 +140,36 @@ struct SpriteScene {
         content::VtsWriter v;
         for (uint32_t i = 0; i < kEffects; ++i) v.addVertex(float(i % 100), float(i / 100), 0.0f);
         points = loadBytes<rVertices>(v.build());
-        if (!list || !anim || !points) return;
+        if (!ready()) return;
         anim->addRef();
         list->getResourceSet(0)->mpAnim = anim;
-        effect.setEffectList(list);
-        effect.setVertices(points);
+    }
+    ~SpriteResources() {
+        if (points) points->release();
+        if (list) list->release();
+        if (anim) anim->release();
+    }
+    bool ready() const { return list && anim && points; }
+    // The effect on the grid.
+    void bind(uSimpleEffect& e) const {
+        e.setEffectList(list);
+        e.setVertices(points);
+    }
+};
+
+struct SpriteScene {
+    std::unique_ptr<sPrimitive> prim = std::make_unique<sPrimitive>(0x800000, 0x400000);
+    cDraw context;
+    SpriteResources resources;
+    uSimpleEffect effect;
+    explicit SpriteScene(float size = 1.0f) : resources(size) {
+        if (!resources.ready()) return;
+        resources.bind(effect);
         context.reset();
     }
     ~SpriteScene() {
         effect.setVertices(nullptr);
         effect.setEffectList(nullptr);
-        if (points) points->release();
-        if (list) list->release();
-        if (anim) anim->release();
     }
     void open() {
         prim->beginFrame();
@@ -371,9 +388,7 @@ struct SpriteStageFrames {
     RecordedSprites recorded;
     std::unique_ptr<content::ProbeRenderer> renderer;
     std::unique_ptr<content::EffectStage> stage;
-    rEffectList* list = nullptr;
-    rEffectAnim* anim = nullptr;
-    rVertices* points = nullptr;
+    SpriteResources resources{1.0f / 64.0f};
     std::vector<uint32_t> pixels;
 
     explicit SpriteStageFrames(bool effect) {
@@ -387,27 +402,12 @@ struct SpriteStageFrames {
         }
         cUnit* unit = nullptr;
         if (effect) {
-            content::EflWriter w(1, 1, 60.0f);
-            w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
-            const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
-            w.setU8(common + 15, 1);
-            w.setU8(particle + 0, 1);   // drawn in pass 1
-            w.setU32(particle + 72, 0xFFFFFFFFu);
-            w.setF32(particle + 40, 1.0f / 64.0f);
-            w.setEntry(0, common, 0, particle, 0);
-            list = loadBytes<rEffectList>(w.build());
-            content::EanWriter a;
-            a.addPattern({{0, 0, 32, 32}});
-            anim = loadBytes<rEffectAnim>(a.build());
-            content::VtsWriter v;
-            for (uint32_t i = 0; i < kEffects; ++i) v.addVertex(float(i % 100), float(i / 100), 0.0f);
-            points = loadBytes<rVertices>(v.build());
-            if (!list || !anim || !points) return;
-            anim->addRef();
-            list->getResourceSet(0)->mpAnim = anim;
+            if (!resources.ready()) {
+                stage.reset();
+                return;
+            }
             auto* e = new uSimpleEffect;
-            e->setEffectList(list);
-            e->setVertices(points);
+            resources.bind(*e);
             e->mPos = kGridOrigin;
             unit = e;
         } else {
@@ -427,9 +427,6 @@ struct SpriteStageFrames {
     }
     ~SpriteStageFrames() {
         stage.reset();
-        if (points) points->release();
-        if (list) list->release();
-        if (anim) anim->release();
         renderer.reset();
         gfx::setRasterising(false);
     }

@@ -147,6 +147,18 @@ uint32_t nearestCellTint(uint32_t argb, uint32_t* distance) {
     return best;
 }
 
+// The sample effects' archive, in a folder of the test's own.
+struct SampleArchive {
+    fstest::TempDir tmp;
+    fstest::ScopedCwd cwd{tmp.path()};
+    std::vector<uint8_t> bytes;
+    SampleArchive() {
+        content::ArcWriter arc;
+        EXPECT_TRUE(content::addSampleEffects(arc));
+        bytes = arc.build();
+    }
+};
+
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -157,11 +169,8 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 // first), the pattern half a cell a step, so each frame shows the sheet's
 // next tinted dot.
 TEST(EffectProbe, TheSampleCellsPlayInUnitFramesAndTheirPicturesChange) {
-    fstest::TempDir tmp;
-    fstest::ScopedCwd cwd(tmp.path());
-    content::ArcWriter arc;
-    ASSERT_TRUE(content::addSampleEffects(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    SampleArchive sample;
+    const std::vector<uint8_t>& bytes = sample.bytes;
     content::EffectProbeReport report;
     std::string error;
     ASSERT_TRUE(content::probeEffectList(bytes, content::kSampleCellsList, report, &error)) << error;
@@ -172,7 +181,7 @@ TEST(EffectProbe, TheSampleCellsPlayInUnitFramesAndTheirPicturesChange) {
     o.listPath = content::kSampleCellsList;
     o.vertexPath = content::kSampleSimpleVertices;
     o.frames = 10;
-    o.pngFolder = tmp.path() + "/png";
+    o.pngFolder = sample.tmp.path() + "/png";
     std::filesystem::create_directories(o.pngFolder);
     std::vector<content::EffectUnitFrame> frames;
     ASSERT_TRUE(content::playEffectUnits(bytes, o, frames, &error)) << error;
@@ -217,11 +226,8 @@ TEST(EffectProbe, TheSampleCellsPlayInUnitFramesAndTheirPicturesChange) {
 // frame is a step and the counts are the script's; at half the rate each
 // frame after the first takes two steps and shows every second count.
 TEST(EffectProbe, ADemoListInUnitFramesStepsAtTheEffectRate) {
-    fstest::TempDir tmp;
-    fstest::ScopedCwd cwd(tmp.path());
-    content::ArcWriter arc;
-    ASSERT_TRUE(content::addSampleEffects(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    SampleArchive sample;
+    const std::vector<uint8_t>& bytes = sample.bytes;
     const probeplay::SampleDemoGolden& g = probeplay::kSampleDemoGolden[0];
     for (const float fps : {60.0f, 30.0f}) {
         SCOPED_TRACE(testing::Message() << fps << " a second");
@@ -248,11 +254,8 @@ TEST(EffectProbe, ADemoListInUnitFramesStepsAtTheEffectRate) {
 }
 
 TEST(EffectProbe, UnitFramesRefuseWhatTheyCannotPlay) {
-    fstest::TempDir tmp;
-    fstest::ScopedCwd cwd(tmp.path());
-    content::ArcWriter arc;
-    ASSERT_TRUE(content::addSampleEffects(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    SampleArchive sample;
+    const std::vector<uint8_t>& bytes = sample.bytes;
     struct Case {
         const char* list;
         const char* vertices;
