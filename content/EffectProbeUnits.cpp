@@ -16,12 +16,10 @@
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
 #include "engine/render/sRender.h"
-#include "platform/gfx/Snapshots.h"
 #include "platform/gfx/Trace.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace content {
@@ -31,17 +29,6 @@ namespace {
 bool unitsFailed(std::string* error, const char* why) {
     if (error) *error = why;
     return false;
-}
-
-bool writeFramePng(const std::string& path, const std::vector<uint32_t>& argb, uint32_t width, uint32_t height) {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(argb.size() * 3);
-    for (uint32_t c : argb) rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-    std::vector<uint8_t> png;
-    if (!plat::gfx::encodePng(rgb.data(), width, height, &png)) return false;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return bool(out);
 }
 
 uint32_t liveParticles(const uEffect& e) {
@@ -130,7 +117,7 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
                 if (!folder.empty()) {
                     char name[32];
                     std::snprintf(name, sizeof name, "/effect-%04u.png", f);
-                    if (!writeFramePng(folder + name, frame.pixels, o.width, o.height)) {
+                    if (!writeArgbPng(folder + name, frame.pixels, o.width, o.height)) {
                         played = unitsFailed(error, "a PNG frame cannot be written");
                         break;
                     }

@@ -9,8 +9,10 @@
 #include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/scene/sShader2.h"
+#include "platform/gfx/Snapshots.h"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 namespace content {
@@ -53,7 +55,7 @@ bool EffectStage::open(float fov, float distance) {
     camera->mTargetPos = {0, 0, 0, 0};
     camera->mFov = fov;
     camera->mNearPlane = 1.0f;
-    camera->mFarPlane = 10000.0f;
+    camera->mFarPlane = 1000.0f;
     if (!units->addUnit(kCameraLine, camera, nullptr)) return false;
     cameras->setViewportCamera(0, camera);
     cameras->update();
@@ -85,7 +87,8 @@ void EffectStage::record() {
     }
 }
 
-bool EffectStage::learn(std::string* error) {
+bool EffectStage::learnPrograms(std::string* error) {
+    if (mLearned) return true;
     std::vector<uint32_t> misses(8192);
     std::vector<sShader2::MissRequest> requests(misses.size());
     mShaders.recordMisses(misses.data(), uint32_t(misses.size()));
@@ -100,11 +103,15 @@ bool EffectStage::learn(std::string* error) {
         if (!keys.insert(requests[i].mKey).second) continue;
         SpkgProgram p;
         std::string why;
-        if (!mapShaderRequest(mShaders, requests[i], &p, &why)) return stageFailed(error, "a draw has no program");
+        if (!mapShaderRequest(mShaders, requests[i], &p, &why)) {
+            if (error) *error = "a draw has no program: " + why;
+            return false;
+        }
         programs.push_back(p);
     }
     if (!programs.empty() && !pushProgramPackage(mShaders, programs))
         return stageFailed(error, "the programs do not load");
+    mLearned = true;
     return true;
 }
 
@@ -116,10 +123,7 @@ void EffectStage::step() {
 }
 
 bool EffectStage::draw(std::vector<uint32_t>* pixels, std::string* error) {
-    if (!mLearned) {
-        if (!learn(error)) return false;
-        mLearned = true;
-    }
+    if (!learnPrograms(error)) return false;
     record();
     // The lock waits for the device's work on the target.
     nDraw::Texture::LockInfo l = mpColour->lock(0, 0, nullptr);
@@ -132,6 +136,17 @@ bool EffectStage::draw(std::vector<uint32_t>* pixels, std::string* error) {
     }
     mpColour->unlock(0);
     return true;
+}
+
+bool writeArgbPng(const std::string& path, const std::vector<uint32_t>& argb, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(argb.size() * 3);
+    for (uint32_t c : argb) rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    std::vector<uint8_t> png;
+    if (!plat::gfx::encodePng(rgb.data(), width, height, &png)) return false;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return bool(out);
 }
 
 } // namespace content

@@ -31,8 +31,12 @@ public:
     EffectStage(const EffectStage&) = delete;
     EffectStage& operator=(const EffectStage&) = delete;
 
-    // The camera `distance` along +z looking at the origin, fov degrees high.
+    // The camera `distance` along +z looking at the origin, fov degrees
+    // high, its near and far planes at 1 and 1000.
     bool open(float fov, float distance);
+    // The programs the units' draws ask for, learned by drawing them once
+    // (draw does it on its first call); false when a request does not map.
+    bool learnPrograms(std::string* error);
     // One unit-manager frame (move, sync, move-after) and the cameras' update.
     void step();
     // The units drawn into the cleared target through viewport 0's camera,
@@ -46,7 +50,6 @@ public:
 
 private:
     void record();
-    bool learn(std::string* error);
 
     sRender& mRender;
     sShader2& mShaders;
@@ -55,5 +58,8 @@ private:
     nDraw::Texture* mpDepth = nullptr;
     bool mLearned = false;
 };
+
+// 0xAARRGGBB rows as an 8-bit RGB PNG file; false when it cannot be written.
+bool writeArgbPng(const std::string& path, const std::vector<uint32_t>& argb, uint32_t width, uint32_t height);
 
 } // namespace content
