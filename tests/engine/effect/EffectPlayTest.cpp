@@ -6,10 +6,12 @@
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/model/uModel.h"
+#include "engine/render/cDraw.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
 
 #include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/gui/GuiDrawFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -422,6 +424,41 @@ TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
         EXPECT_EQ(e.getBeFlag() == cUnit::BE_KILL, c.ends) << c.boundary << " " << c.x;
         EXPECT_EQ(generator(e, 0)->mFinishes > 0, c.finished) << c.boundary << " " << c.x;
         cams.setViewportCamera(0, nullptr);
+        e.setEffectList(nullptr);
+        list->release();
+    }
+}
+
+// At draw time the draw context's camera decides: too far from it, the
+// generators are not drawn, unless the boundary type only finishes.
+struct EffectDrawCulling : GuiDrawFixture {};
+
+TEST_F(EffectDrawCulling, ADrawTooFarFromTheContextsCameraDrawsNoGenerator) {
+    struct Case {
+        uint32_t boundary;
+        float x;
+        bool drawn;
+    } cases[] = {{3, 200, false}, {3, 5, true}, {1, 200, false}, {2, 200, true}};
+    for (const Case& c : cases) {
+        EffectRig rig;
+        content::EflWriter w = listWriter({0}, 1);
+        const uint32_t cull = w.addBlock(content::EflWriter::kCullingSize);
+        w.setCulling(cull, 0x1 | 0x2 | 0x8000000, 1 | c.boundary << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
+        w.setCullingBlock(cull);
+        rEffectList* list = loadList(w);
+        ASSERT_NE(list, nullptr);
+        uEffect e;
+        e.setBeFlag(cUnit::BE_ACTIVE);
+        e.setEffectList(list);
+        e.mPos = {c.x, 0, 0, 0};
+        frameWith([&](cDraw& d) {
+            matrix44 view = kIdentityMatrix, proj;
+            proj.setPerspectiveFovRH(1.0f, 1000.0f, 1.0f, 4.0f / 3.0f);
+            d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 320, 240}, 1.0f);
+            d.mGroupMask = 0xFFFF;
+            e.draw(&d);
+        });
+        EXPECT_EQ(generator(e, 0)->mDraws > 0, c.drawn) << c.boundary << " " << c.x;
         e.setEffectList(nullptr);
         list->release();
     }
