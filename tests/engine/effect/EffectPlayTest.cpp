@@ -387,6 +387,16 @@ TEST(EffectJoints, TheQuaternionMatrixIsTheRowVectorForm) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(mirrored.m[r][k], plain.m[r][k], 1e-5f);
 }
 
+// One entry culled by distance from the camera (squared distance 100), in
+// the views of viewMask, with the boundary type given.
+content::EflWriter distanceCulledList(uint32_t viewMask, uint32_t boundary) {
+    content::EflWriter w = listWriter({0}, 1);
+    const uint32_t cull = w.addBlock(content::EflWriter::kCullingSize);
+    w.setCulling(cull, 0x1 | 0x2 | 0x8000000, viewMask | boundary << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
+    w.setCullingBlock(cull);
+    return w;
+}
+
 TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
     struct Case {
         uint32_t boundary, viewMask;
@@ -407,11 +417,7 @@ TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
         PlainCamera cam;
         cam.mCameraPos = {0, 0, 0, 0};
         cams.setViewportCamera(0, &cam);
-        content::EflWriter w = listWriter({0}, 1);
-        const uint32_t cull = w.addBlock(content::EflWriter::kCullingSize);
-        w.setCulling(cull, 0x1 | 0x2 | 0x8000000, c.viewMask | c.boundary << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
-        w.setCullingBlock(cull);
-        rEffectList* list = loadList(w);
+        rEffectList* list = loadList(distanceCulledList(c.viewMask, c.boundary));
         ASSERT_NE(list, nullptr);
         uEffect e;
         e.setBeFlag(cUnit::BE_ACTIVE);
@@ -441,11 +447,7 @@ TEST_F(EffectDrawCulling, ADrawTooFarFromTheContextsCameraDrawsNoGenerator) {
     } cases[] = {{3, 200, false}, {3, 5, true}, {1, 200, false}, {2, 200, true}};
     for (const Case& c : cases) {
         EffectRig rig;
-        content::EflWriter w = listWriter({0}, 1);
-        const uint32_t cull = w.addBlock(content::EflWriter::kCullingSize);
-        w.setCulling(cull, 0x1 | 0x2 | 0x8000000, 1 | c.boundary << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
-        w.setCullingBlock(cull);
-        rEffectList* list = loadList(w);
+        rEffectList* list = loadList(distanceCulledList(1, c.boundary));
         ASSERT_NE(list, nullptr);
         uEffect e;
         e.setBeFlag(cUnit::BE_ACTIVE);
