@@ -56,6 +56,11 @@ PolygonData fetchPolygon(const Hit& h) {
     return p;
 }
 
+// A polygon without a face (its stored normal is zero) has nothing for a
+// sphere or capsule to stop at.
+bool hasFace(const PolygonData& p) { return lengthSq(p.n) >= FLT_EPSILON;
+}
+
 void recordHit(sCollision::ScrColInfoBasicBase* st, const Hit& h) {
     st->mHitLocalPos = st->mLocalPos;
     st->mHitLocalEnd = st->mLocalEnd;
@@ -439,7 +444,7 @@ bool sCollision::QueryTests::preferContact(sCollision* c, float q, const vector3
 int32_t sCollision::QueryTests::castSphereTriangle(sCollision* sys, SbcInfo* h, void* state) {
     auto* st = static_cast<Convex*>(state);
     const PolygonData poly = fetchPolygon(*h);
-    if (!poly.ok) return 0;
+    if (!poly.ok || !hasFace(poly)) return 0;
     if (h->isDynamicAlive() && st->mBestHit.mpPartInfo && st->mContact.mSeparation < 0.0f) return 0;
     const sphere& ls = static_cast<const KxGeomSphere*>(st->mpLocalGeometry)->mSphere;
     sphere s = ls;
@@ -549,7 +554,7 @@ int32_t sCollision::QueryTests::castCapsuleTriangle(sCollision* sys, SbcInfo* h,
     cap.p1 = add(lc.p1, st->mLocalPos);
     cap.r = lc.r;
     const PolygonData poly = fetchPolygon(*h);
-    if (!poly.ok) return 0;
+    if (!poly.ok || !hasFace(poly)) return 0;
     if (h->isDynamicAlive() && st->mBestHit.mpPartInfo && st->mContact.mSeparation < 0.0f) return 0;
     const vector3& n = poly.n;
     const triangle t = {poly.v[0], poly.v[1], poly.v[2]};

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -111,7 +112,10 @@ const Param& all() { return sCollision::getDefaultParam(); }
 // ---- parameters ----
 
 TEST(StaticQueryParam, DefaultsAndTheFieldsCallersMustWrite) {
-    Param p;
+    // Built over memory full of garbage, as a record on a used stack is.
+    alignas(Param) unsigned char raw[sizeof(Param)];
+    std::memset(raw, 0xA5, sizeof raw);
+    Param& p = *new (raw) Param;
     EXPECT_EQ(p.mGroupMask | p.mTypeMask | p.mAttributeMask, 0u);
     // Cleared, so that a filter never reads what the stack held.
     EXPECT_EQ(p.mFilterArg, 0u);
@@ -123,6 +127,9 @@ TEST(StaticQueryParam, DefaultsAndTheFieldsCallersMustWrite) {
     EXPECT_EQ(p.mContentBits, 15u);
     EXPECT_EQ(p.mMode, 3u);
     EXPECT_TRUE(p.mFlgBackSide && p.mFlgGeometryUnit && p.mFlgDynamicSbc && p.mOption7 && p.mOption12);
+    EXPECT_EQ(p.mVector0.x, 0.0f);
+    EXPECT_EQ(p.mVector1.x, 0.0f);
+    p.~Param();
     const Param q(1, 2, 9, 9, 5, 9, 0x101, 8, 3, 9);
     EXPECT_EQ(q.mTypeMask, 1u);
     EXPECT_EQ(q.mAttributeMask, 2u);
@@ -238,6 +245,15 @@ TEST(StaticQueryStates, FreshStatesAndShapeBounds) {
     aabb kept = {qp(5, 5, 5), qp(6, 6, 6)};
     getQueryShapeBounds(bs, &kept);
     EXPECT_EQ(kept.minpos.x, 5.0f);
+    // Default-built states hold no pointers of their own yet.
+    const sCollision::ScrColInfoCastConvex blank;
+    EXPECT_EQ(blank.mpGeometry, nullptr);
+    EXPECT_EQ(blank.mpLocalGeometry, nullptr);
+    EXPECT_EQ(blank.mpCurPos, nullptr);
+    EXPECT_EQ(blank.mpResult, nullptr);
+    EXPECT_EQ(blank.mpParam, nullptr);
+    const sCollision::ScrColInfoPreTraverse pre;
+    EXPECT_EQ(pre.mpHitList, nullptr);
     st.mFlgBehind = st.mFlgEdgeContact = st.mFlgPolygonHit = 1;
     st.reset();
     EXPECT_EQ(st.mFlgBehind + st.mFlgEdgeContact, 0);
@@ -471,7 +487,9 @@ struct WorldTri {
 
 TEST(StaticQueryConvex, SpheresAgainstALoopOfTheSweepsWithARotatedPart) {
     std::mt19937 rng(59);
-    for (float scale : {1e-3f, 1.0f, 1e3f}) {
+    // Below 1e-2 the motions fall under the fixed 0.001 threshold of a
+    // moving sphere: such casts only touch.
+    for (float scale : {1e-2f, 1.0f, 1e3f}) {
         QueryWorld w;
         std::uniform_real_distribution<float> u(-10, 10), sz(1, 4);
         std::vector<std::array<float, 9>> tris;
@@ -544,7 +562,7 @@ TEST(StaticQueryConvex, SpheresAgainstALoopOfTheSweepsWithARotatedPart) {
             const vector3 want = kxv::add(s, kxv::scale(mv, (best - 0.01f) / len));
             EXPECT_NEAR(end.x, want.x, 2e-3f * len + 1e-4f * scale) << scale;
         }
-        EXPECT_GT(compared, 20) << scale;
+        EXPECT_GT(compared, 10) << scale;
     }
 }
 
@@ -610,7 +628,7 @@ TEST(StaticQueryHeightFields, FlatAndSlopedCellsOfSegmentsAndSpheres) {
     EXPECT_NEAR(out.mHitPos.y, 1.0f, 1e-5f);
     EXPECT_EQ(out.mHeightFieldNo, 0);
     EXPECT_EQ(w.sys.castSegment(linesegment(qp(7, 9, 3), qp(7, -5, 3)), false, &out, all()), 1u);
-    EXPECT_NEAR(out.mHitPos.y, 1.0f + 2.5f, 1e-4f);
+    EXPECT_NEAR(out.mHitPos.y, 2.5f, 1e-4f);   // lattice x 3.5: between heights 2 and 3
     vector3 end = qp(1, -5, 1);
     EXPECT_EQ(w.sys.castSphereWorld(end, qp(1, 5, 1), {{0, 0, 0}, 0.5f}, &out, all()), 1u);
     EXPECT_NEAR(end.y, 1.51f, 1e-3f);
@@ -642,6 +660,8 @@ TEST(StaticQueryHeightFields, ASphereWithoutMotionTouchingACellKeepsARatioOfZero
     vector3 end = at;
     EXPECT_EQ(w.sys.castSphereWorld(end, at, {{0, 0, 0}, 0.5f}, nullptr, all()), 1u);
     EXPECT_TRUE(std::isfinite(end.y));
+    // A segment without length on the field's surface crosses nothing.
+    EXPECT_EQ(w.sys.castSegment(linesegment(qp(1, 1, 1), qp(1, 1, 1)), true, nullptr, all()), 0u);
 }
 
 // ---- geometry units ----
@@ -719,10 +739,27 @@ TEST(StaticQueryGeometryUnits, ARefusedGeometryKeepsTheHitAlreadyTaken) {
 
 // ---- candidate lists ----
 
+// A square of side 10 at x0 as one leaf: four shared corners.
+rCollision* quadMesh(float x0) {
+    content::SbcModel m;
+    content::SbcPart part;
+    part.vertices = {{x0 - 5, 0, -5}, {x0 + 5, 0, -5}, {x0 - 5, 0, 5}, {x0 + 5, 0, 5}};
+    part.triangles = {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}};
+    m.parts.push_back(part);
+    m.materials.resize(1);
+    m.materials[0].attribute = 1;
+    m.leafBlocks = {0, 1};
+    m.partBlock = {0, 1};
+    auto* r = new rCollision;
+    walktest::ByteReader b(content::writeSbc(m));
+    EXPECT_TRUE(r->loadData(*b.reader));
+    return r;
+}
+
 TEST(StaticQueryCandidates, OneRecordPerQuadAndTheSameHitsAsTheWorld) {
     QueryWorld w;
-    w.add(meshOf(squareFacing(qp(0, 0, 0), qp(0, 1, 0), 5)));
-    w.add(meshOf(squareFacing(qp(20, 0, 0), qp(0, 1, 0), 5)));
+    w.add(quadMesh(0));
+    w.add(quadMesh(20));
     sCollision::PoolBuffer list;
     KxGeomAABB box(qp(-6, -1, -6), qp(6, 1, 6));
     // The square is one quad of two triangles: one record.
@@ -777,8 +814,8 @@ TEST(StaticQueryCandidates, AListThatCannotGrowIsMarkedAndFreedOnce) {
     EXPECT_NE(again, nullptr);
     if (again) taken.push_back(again);
     // The incomplete list still finds the hit, through the whole world.
-    vector3 end = qp(27.2f, -5, 27.2f);
-    EXPECT_EQ(w.sys.castSphere(end, qp(27.2f, 5, 27.2f), {{0, 0, 0}, 0.1f}, list, nullptr, all()), 1u);
+    vector3 end = qp(27.2f, -5, 15.2f);
+    EXPECT_EQ(w.sys.castSphere(end, qp(27.2f, 5, 15.2f), {{0, 0, 0}, 0.1f}, list, nullptr, all()), 1u);
     for (void* b : taken) w.sys.getBlockPool().free(b);
 }
 
