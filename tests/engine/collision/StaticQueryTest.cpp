@@ -687,6 +687,8 @@ TEST(StaticQueryGeometryUnits, CastsOnAUnitCarryBit0x20AndStopOutsideIt) {
     Info seg;
     EXPECT_NE(w.sys.castSegment(linesegment(qp(0, 10, 0), qp(0, -10, 0)), false, &seg, all()), 0u);
     EXPECT_NEAR(seg.mHitPos.y, 2.0f, 1e-3f);
+    // A segment without length, even inside the geometry, hits nothing.
+    EXPECT_EQ(w.sys.castSegment(linesegment(qp(0, 1, 0), qp(0, 1, 0)), false, &seg, all()), 0u);
     // Ignored by the unit, by its attribute, by a refused bit of content.
     Param p = all();
     p.mpIgnoreUnit = unit.get();
