@@ -242,18 +242,6 @@ int32_t sCollision::QueryTests::enterBoundsLocal(sCollision*, KxGeometry* shape,
 
 namespace {
 
-bool isDegenerateSkinned(const vector3* v) {
-    const vector3 e0 = sub(v[1], v[0]), e1 = sub(v[2], v[1]), e2 = sub(v[0], v[2]);
-    if (lengthSq(e0) < FLT_EPSILON || lengthSq(e1) < FLT_EPSILON || lengthSq(e2) < FLT_EPSILON) return true;
-    const float cosine = dot(e0, e1) / (floatSqrt(lengthSq(e0)) * floatSqrt(lengthSq(e1)));
-    return absFloat(cosine) >= 0.99999988f || lengthSq(cross(e0, e1)) < 1e-4f;
-}
-
-bool collectorBoxDisjoint(const aabb& a, const aabb& b) {
-    return a.minpos.x > b.maxpos.x || b.minpos.x > a.maxpos.x || a.minpos.y > b.maxpos.y || b.minpos.y > a.maxpos.y ||
-           a.minpos.z > b.maxpos.z || b.minpos.z > a.maxpos.z;
-}
-
 bool facingPasses(const sCollision::ScrColInfoGetAreaPoly& st, const vector3& n) {
     return !st.mFlgFacing || dot(st.mFacingDir, n) < st.mFacingLimit;
 }
@@ -278,7 +266,7 @@ int32_t sCollision::QueryTests::collectAreaPolygon(sCollision*, SbcInfo* h, void
         return 1;
     }
     if (!h->getLocalTriangle(&v[0], &v[1], &v[2])) return 0;
-    if (h->mHeightFieldNo == -1 && !h->mpPartInfo && isDegenerateSkinned(v)) return 0;
+    if (h->mHeightFieldNo == -1 && !h->mpPartInfo && QueryTests::isDegenerateSkinned(v[0], v[1], v[2])) return 0;
     const triangle t = {v[0], v[1], v[2]};
     if (!box->isHit(t)) return 0;
     vector3 n;
@@ -301,7 +289,7 @@ int32_t sCollision::QueryTests::collectAreaTriangle(sCollision*, SbcInfo* h, voi
     if (st->mItemNum >= st->mItemMax || !st->mpItems || h->mpGeometryUnit) return 0;
     vector3 v[3];
     if (!h->getLocalTriangle(&v[0], &v[1], &v[2])) return 0;
-    if (h->mHeightFieldNo == -1 && !h->mpPartInfo && isDegenerateSkinned(v)) return 0;
+    if (h->mHeightFieldNo == -1 && !h->mpPartInfo && QueryTests::isDegenerateSkinned(v[0], v[1], v[2])) return 0;
     const triangle t = {v[0], v[1], v[2]};
     if (!st->mpLocalGeometry->isHit(t)) return 0;
     vector3 n;
@@ -379,6 +367,6 @@ bool sCollision::QueryTests::collectGeometry(sCollision* c, ScrColQuery* q, SbcI
     st->mpGeometry->getAABB(qb);
     // The geometry's box is in the unit's frame: compare in the world.
     const aabb wb = h->mFlgMove ? cornersBox(*gb, *h->mpWorldMat) : *gb;
-    if (collectorBoxDisjoint(qb, wb)) return false;
+    if (isBoxDisjoint(qb, wb)) return false;
     return appendCandidate(c, st->mpHitList, h->compact());
 }

@@ -32,15 +32,6 @@ using Tests = sCollision::QueryTests;
 
 vector3 qv3(const vector3& v) { return make(v.x, v.y, v.z); }
 
-// Polygons of a skinned body too thin to carry a face are skipped.
-bool isDegenerateDynamic(const vector3& a, const vector3& b, const vector3& c) {
-    const vector3 e0 = sub(b, a), e1 = sub(c, b), e2 = sub(a, c);
-    if (lengthSq(e0) < FLT_EPSILON || lengthSq(e1) < FLT_EPSILON || lengthSq(e2) < FLT_EPSILON) return true;
-    const float cosine = dot(e0, e1) / (floatSqrt(lengthSq(e0)) * floatSqrt(lengthSq(e1)));
-    if (absFloat(cosine) >= 0.99999988f) return true;
-    return lengthSq(cross(e0, e1)) < 1e-4f;
-}
-
 struct PolygonData {
     vector3 v[3];
     vector3 n;
@@ -52,7 +43,7 @@ PolygonData fetchPolygon(const Hit& h) {
     p.ok = h.getLocalTriangle(&p.v[0], &p.v[1], &p.v[2]);
     if (!p.ok) return p;
     h.getLocalNormal(&p.n);
-    if (h.isDynamicAlive() && isDegenerateDynamic(p.v[0], p.v[1], p.v[2])) p.ok = false;
+    if (h.isDynamicAlive() && Tests::isDegenerateSkinned(p.v[0], p.v[1], p.v[2])) p.ok = false;
     return p;
 }
 
@@ -270,6 +261,14 @@ void finishConvexHit(Convex* st, const Hit& h, const KxHitInfo& c, const vector3
 } // namespace
 
 // ---- segments ----
+
+bool sCollision::QueryTests::isDegenerateSkinned(const vector3& a, const vector3& b, const vector3& c) {
+    const vector3 e0 = sub(b, a), e1 = sub(c, b), e2 = sub(a, c);
+    if (lengthSq(e0) < FLT_EPSILON || lengthSq(e1) < FLT_EPSILON || lengthSq(e2) < FLT_EPSILON) return true;
+    const float cosine = dot(e0, e1) / (floatSqrt(lengthSq(e0)) * floatSqrt(lengthSq(e1)));
+    if (absFloat(cosine) >= 0.99999988f) return true;
+    return lengthSq(cross(e0, e1)) < 1e-4f;
+}
 
 float sCollision::QueryTests::segmentTriangleRatio(const vector3& S, const vector3& D, const vector3& v0,
                                                    const vector3& v1, const vector3& v2, const vector3& n,

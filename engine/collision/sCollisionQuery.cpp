@@ -43,6 +43,13 @@ const matrix44& queryIdentity() { return kIdentityMatrix; }
 
 vector3 rotateRows(const vector3& v, const matrix44& m) { return transformVector(v, m); }
 
+// Polygons carry no attribute of their own: their leaf's material is it.
+const uint32_t* leafAttributeOf(const rCollision& r, int32_t part, int32_t quad) {
+    const rCollision::Leaf* leaf = r.getLeaf(uint32_t(part), uint32_t(quad));
+    const rCollision::Material* m = leaf ? r.getLeafMaterial(*leaf) : nullptr;
+    return m ? &m->mAttribute : nullptr;
+}
+
 } // namespace
 
 // ---- parameters ----
@@ -144,10 +151,7 @@ void sCollision::SbcInfo::setPolygon(int32_t polygon) {
     rCollision* r = getPolyResource();
     if (!r || !mpPartInfo) return;
     mpPolygon = &r->mpPolygons[mpPartInfo->firstPolygon + uint32_t(polygon)];
-    // Polygons carry no attribute of their own: their leaf's material is it.
-    const rCollision::Leaf* leaf = r->getLeaf(uint32_t(mPartNo), uint32_t(mQuadNo));
-    const rCollision::Material* m = leaf ? r->getLeafMaterial(*leaf) : nullptr;
-    mpAttribute = m ? &m->mAttribute : nullptr;
+    mpAttribute = leafAttributeOf(*r, mPartNo, mQuadNo);
 }
 
 void sCollision::SbcInfo::setGeometryUnit(uScrollCollisionGeometry* unit, int32_t buffer1, int32_t buffer2) {
@@ -212,9 +216,7 @@ void sCollision::SbcInfoBase::expand(const SbcCompact& from, SbcInfo* out) {
     out->mpPartInfo = p;
     out->mpPolygon = &r->mpPolygons[p->firstPolygon + uint32_t(from.mPolyNo)];
     out->mpVertex = r->mpVertices + p->firstVertex;
-    const rCollision::Leaf* leaf = r->getLeaf(uint32_t(from.mPartNo), uint32_t(from.mQuadNo));
-    const rCollision::Material* m = leaf ? r->getLeafMaterial(*leaf) : nullptr;
-    out->mpAttribute = m ? &m->mAttribute : nullptr;
+    out->mpAttribute = leafAttributeOf(*r, from.mPartNo, from.mQuadNo);
     if (Sbc::Parts* ps = s->getPart(uint32_t(from.mPartNo))) {
         const cSbcMoveMatrix& mm = ps->mMatrixInfo;
         out->mFlgMove = mm.mFlgMoveEnable;

@@ -336,6 +336,13 @@ struct sCollision::QueryTests {
     static int32_t enterBoundsWorld(sCollision*, KxGeometry*, SbcInfo*, void*);
     static int32_t enterBoundsLocal(sCollision*, KxGeometry*, SbcInfo*, void*);
 
+    // A polygon of a skinned body too thin to carry a face.
+    static bool isDegenerateSkinned(const vector3& a, const vector3& b, const vector3& c);
+    // Boxes that only touch overlap.
+    static bool isBoxDisjoint(const aabb& a, const aabb& b) {
+        return a.minpos.x > b.maxpos.x || b.minpos.x > a.maxpos.x || a.minpos.y > b.maxpos.y ||
+               b.minpos.y > a.maxpos.y || a.minpos.z > b.maxpos.z || b.minpos.z > a.maxpos.z;
+    }
     static void setMeshTriangle(rect3d_collision* out, const vector3& p0, const vector3& p1, const vector3& p2,
                                 const vector3& p3, const vector3& n);
 

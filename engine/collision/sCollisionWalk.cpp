@@ -37,12 +37,6 @@ aabb boxOf(const KxGeometry& g) {
     return b;
 }
 
-// Boxes that only touch overlap.
-bool walkDisjoint(const aabb& a, const aabb& b) {
-    return a.minpos.x > b.maxpos.x || b.minpos.x > a.maxpos.x || a.minpos.y > b.maxpos.y || b.minpos.y > a.maxpos.y ||
-           a.minpos.z > b.maxpos.z || b.minpos.z > a.maxpos.z;
-}
-
 bool passesTriangleFilter(const sCollision::ScrColParam* p, Hit* h) {
     if (!p || !p->mpFilterObject || !p->mFilterFunc) return true;
     return (p->mpFilterObject->*p->mFilterFunc)(h, p->mFilterArg);
@@ -203,7 +197,7 @@ int32_t sCollision::visitQuad(ScrColQuery* q, uint32_t quad, const nCollision::V
         if (!isFilterMatch(p->mAttributeMask, h->mpAttribute)) return 0;
         if (useMailbox && mark && e) {
             e->visit(*mark);
-            if (!h->mFlgMove && walkDisjoint(e->getBox(), q->mBounds.mAABB)) return 0;
+            if (!h->mFlgMove && QueryTests::isBoxDisjoint(e->getBox(), q->mBounds.mAABB)) return 0;
         }
     }
     const QueryRow& row = q->row();
@@ -402,7 +396,7 @@ bool sCollision::testGeometryUnit(const aabb& box, ScrColQuery* q, uScrollCollis
                                   GeometryStep step) {
     const ScrColParam* p = q->mpParam;
     if (!unit || unit == p->mpIgnoreUnit || !unit->isFilterMatch(p->mTypeMask, p->mGroupMask)) return false;
-    if (walkDisjoint(*unit->getBoundingAABB(), box)) return false;
+    if (QueryTests::isBoxDisjoint(*unit->getBoundingAABB(), box)) return false;
     SbcInfo h;
     h.setGeometryUnit(unit, int32_t(getSecondBufferSelector(q->mThreadSlot)), int32_t(getFirstBufferSelector(q->mThreadSlot)));
     KxGeomAABB b(box);
@@ -423,7 +417,7 @@ bool sCollision::testGeometryUnit(const aabb& box, ScrColQuery* q, uScrollCollis
         // A refused geometry ends the unit with what it found so far, so a
         // hit already taken keeps its unit.
         if (!passesTriangleFilter(p, &h)) return result;
-        if (!walkDisjoint(b.mAABB, *gb) && step(this, q, &h, g, extra, unit, int32_t(i))) result = true;
+        if (!QueryTests::isBoxDisjoint(b.mAABB, *gb) && step(this, q, &h, g, extra, unit, int32_t(i))) result = true;
     }
     return result;
 }
@@ -474,7 +468,7 @@ int32_t sCollision::traverseCandidates(KxGeometry* shape, ScrColQuery* q) {
                         qb.maxpos = make(floatMax(qb.maxpos.x, v->x), floatMax(qb.maxpos.y, v->y), floatMax(qb.maxpos.z, v->z));
                     }
                 }
-                if (walkDisjoint(qb, box)) continue;
+                if (QueryTests::isBoxDisjoint(qb, box)) continue;
             }
             const int32_t quad = h.mQuadNo;
             h.setPart(h.mPolySbcNo, uint32_t(h.mPartNo), int32_t(getSecondBufferSelector(slot)),

@@ -43,6 +43,18 @@ using kxv::make;
 
 vector3 qp(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
+// The model with one material of the attribute, through the loader.
+rCollision* loadModel(content::SbcModel& m, uint32_t attribute) {
+    m.materials.resize(1);
+    m.materials[0].attribute = attribute;
+    m.leafBlocks = {0, 1};
+    m.partBlock = {0, 1};
+    auto* r = new rCollision;
+    walktest::ByteReader b(content::writeSbc(m));
+    EXPECT_TRUE(r->loadData(*b.reader));
+    return r;
+}
+
 // One part of the given triangles, every material of the attribute.
 rCollision* meshOf(const std::vector<std::array<float, 9>>& tris, uint32_t attribute = 1, uint32_t partId = 0) {
     content::SbcModel m;
@@ -54,14 +66,7 @@ rCollision* meshOf(const std::vector<std::array<float, 9>>& tris, uint32_t attri
         part.triangles.push_back({{base, base + 1, base + 2}, 0});
     }
     m.parts.push_back(part);
-    m.materials.resize(1);
-    m.materials[0].attribute = attribute;
-    m.leafBlocks = {0, 1};
-    m.partBlock = {0, 1};
-    auto* r = new rCollision;
-    walktest::ByteReader b(content::writeSbc(m));
-    EXPECT_TRUE(r->loadData(*b.reader));
-    return r;
+    return loadModel(m, attribute);
 }
 
 // A square of side 2 h centred on c, facing n (a unit vector), as two
@@ -748,14 +753,7 @@ rCollision* quadMesh(float x0) {
     part.vertices = {{x0 - 5, 0, -5}, {x0 + 5, 0, -5}, {x0 - 5, 0, 5}, {x0 + 5, 0, 5}};
     part.triangles = {{{0, 2, 1}, 0}, {{1, 2, 3}, 0}};
     m.parts.push_back(part);
-    m.materials.resize(1);
-    m.materials[0].attribute = 1;
-    m.leafBlocks = {0, 1};
-    m.partBlock = {0, 1};
-    auto* r = new rCollision;
-    walktest::ByteReader b(content::writeSbc(m));
-    EXPECT_TRUE(r->loadData(*b.reader));
-    return r;
+    return loadModel(m, 1);
 }
 
 TEST(StaticQueryCandidates, OneRecordPerQuadAndTheSameHitsAsTheWorld) {
