@@ -4,7 +4,11 @@
 // casts against loops of the landed sweeps, classes of floors, slopes, walls
 // and ceilings, a rotated moving part, height fields, geometry units,
 // candidate lists with their failures, area queries and threads.
+#include "SkinnedFigure.h"
 #include "StaticBodyFixture.h"
+#include "content/DscWriter.h"
+#include "engine/collision/uDynamicSbc.h"
+#include "engine/model/uModel.h"
 #include "content/SampleCollision.h"
 #include "content/SbcWriter.h"
 #include "content/SbchWriter.h"
@@ -842,6 +846,61 @@ TEST(StaticQueryArea, CapacityAndTheFacingFilter) {
     ASSERT_EQ(n, 2u);
     // Only the wall's triangles (x = 1) pass.
     for (uint32_t i = 0; i < n; ++i) EXPECT_NEAR(out[i].mVertex[0].x, 1.0f, 1e-5f);
+}
+
+// ---- skinned bodies ----
+
+// Two parts of one triangle each; the second part's polygon is the second
+// record of the table, with its own attribute.
+TEST(StaticQuerySkinned, AHitOnASkinnedPartReportsItsOwnPolygon) {
+    QueryWorld w;
+    uModel* owner = skintest::makeFigure(false);
+    std::memcpy(&owner->mJoint[0].WorldMat, &kIdentityMatrix, sizeof(matrix44));
+    content::DscMesh m;
+    m.bindMatrices = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    m.jointTable[0] = 0;
+    m.attributes = {0x10, 0x20};
+    for (float x0 : {0.0f, 10.0f})
+        for (const auto& p : {std::array<float, 3>{x0, 0, 0}, {x0 + 2, 0, 0}, {x0, 0, 2}}) {
+            content::DscVertex v;
+            v.position = p;
+            m.vertices.push_back(v);
+        }
+    m.triangles = {{{0, 1, 2}, 0}, {{3, 4, 5}, 1}};
+    m.parts = {{0, {0}}, {1, {1}}};
+    rDynamicSbc* d = skintest::loadSkinMesh(m);
+    {
+        uDynamicSbc u;
+        u.setOwner(owner, d);
+        d->release();
+        w.frame();
+        w.frame();
+        ASSERT_TRUE(u.isReady());
+        Info out;
+        for (const auto& c : {std::pair<float, uint32_t>{0.5f, 0x10u}, {10.5f, 0x20u}}) {
+            ASSERT_EQ(w.sys.castSegment(linesegment(qp(c.first, 5, 0.5f), qp(c.first, -5, 0.5f)), false, &out, all()), 1u)
+                << c.first;
+            EXPECT_TRUE(out.isDynamicAlive());
+            EXPECT_EQ(out.getAttribute(), c.second) << c.first;
+            EXPECT_NEAR(out.mHitPos.y, 0.0f, 1e-5f);
+            vector3 n;
+            out.getNormal(&n);
+            EXPECT_NEAR(n.y, 1.0f, 1e-5f);
+        }
+        // Area entries of skinned polygons carry no resource index.
+        KxGeomAABB box(qp(9, -1, -1), qp(13, 1, 3));
+        sCollision::AreaPolygon polys[2];
+        polys[0].mPolygonIndex = 1234;
+        ASSERT_EQ(w.sys.getAreaPolygons(box, polys, 2, all()), 1u);
+        EXPECT_EQ(polys[0].mPolygonIndex, -1);
+        EXPECT_EQ(polys[0].mInfo.getAttribute(), 0x20u);
+        // A unit asked to die no longer names a hit.
+        out.mpDynamicSbc->setBeFlag(cUnit::BE_KILL);
+        EXPECT_FALSE(out.isDynamicAlive());
+        EXPECT_EQ(out.getAttribute(), 0x3FFFFFFFu);
+        out.mpDynamicSbc->setBeFlag(cUnit::BE_ACTIVE);
+    }
+    skintest::dropFigure(owner);
 }
 
 // ---- threads ----
