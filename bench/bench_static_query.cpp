@@ -34,22 +34,28 @@ constexpr float kCell = 4.0f;
 
 float terrainHeight(float x, float z) { return 3.0f * std::sin(x * 0.05f) + 2.0f * std::cos(z * 0.07f); }
 
-// A square terrain of about n triangles, two per cell.
+// A square terrain of about n triangles, two per cell, in bands of rows
+// (a part holds at most 65,535 triangles).
 content::SbcModel terrain(uint32_t n, uint32_t* side) {
     const uint32_t cells = uint32_t(std::sqrt(double(n) / 2.0));
     *side = cells;
+    const uint32_t rowsPerPart = std::max(1u, 60000u / (2 * cells));
     content::SbcModel m;
-    content::SbcPart p;
-    for (uint32_t z = 0; z <= cells; ++z)
-        for (uint32_t x = 0; x <= cells; ++x)
-            p.vertices.push_back({float(x) * kCell, terrainHeight(float(x) * kCell, float(z) * kCell), float(z) * kCell});
-    for (uint32_t z = 0; z < cells; ++z)
-        for (uint32_t x = 0; x < cells; ++x) {
-            const uint32_t a = x + z * (cells + 1), b = a + 1, c = a + cells + 1, d = c + 1;
-            p.triangles.push_back({{a, c, b}, 0});
-            p.triangles.push_back({{b, c, d}, 0});
-        }
-    m.parts.push_back(p);
+    for (uint32_t z0 = 0; z0 < cells; z0 += rowsPerPart) {
+        const uint32_t z1 = std::min(cells, z0 + rowsPerPart);
+        content::SbcPart p;
+        p.partId = z0;
+        for (uint32_t z = z0; z <= z1; ++z)
+            for (uint32_t x = 0; x <= cells; ++x)
+                p.vertices.push_back({float(x) * kCell, terrainHeight(float(x) * kCell, float(z) * kCell), float(z) * kCell});
+        for (uint32_t z = 0; z < z1 - z0; ++z)
+            for (uint32_t x = 0; x < cells; ++x) {
+                const uint32_t a = x + z * (cells + 1), b = a + 1, c = a + cells + 1, d = c + 1;
+                p.triangles.push_back({{a, c, b}, 0});
+                p.triangles.push_back({{b, c, d}, 0});
+            }
+        m.parts.push_back(p);
+    }
     m.materials.resize(1);
     m.materials[0].attribute = 1;
     m.leafBlocks = {0, 1};
@@ -80,10 +86,15 @@ struct QueryBenchWorld {
         sys->queueSbcRegist(r, &index, 0xFFFFFFFFu, 0);
         sys->beginFrame();
         sys->update();
-        for (uint32_t i = 0; i < r->mHeader.polygonNum; ++i) {
-            const rCollision::Polygon& poly = r->mpPolygons[i];
-            tris.push_back({r->mpVertices[poly.vertex[0]], r->mpVertices[poly.vertex[1]], r->mpVertices[poly.vertex[2]]});
-            normals.push_back({poly.normal.x, poly.normal.y, poly.normal.z, 0.0f});
+        for (uint32_t part = 0; part < r->getPartsNum(); ++part) {
+            const rCollision::PartsInfo* pi = r->getPart(part);
+            const uint32_t end = part + 1 < r->getPartsNum() ? r->getPart(part + 1)->firstPolygon : r->mHeader.polygonNum;
+            const vector3* v = r->mpVertices + pi->firstVertex;
+            for (uint32_t i = pi->firstPolygon; i < end; ++i) {
+                const rCollision::Polygon& poly = r->mpPolygons[i];
+                tris.push_back({v[poly.vertex[0]], v[poly.vertex[1]], v[poly.vertex[2]]});
+                normals.push_back({poly.normal.x, poly.normal.y, poly.normal.z, 0.0f});
+            }
         }
         r->release();
     }
