@@ -1,15 +1,141 @@
 #include "game/party/cQdUnitPtStgBgManager.h"
 
+#include "engine/app/uScheduler.h"
+#include "engine/light/uLight.h"
+#include "engine/model/uModel.h"
+#include "engine/scene/uCamera.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/party/QdPartyScene.h"
+#include "game/party/cQdUnitPtJmpBgManager.h"
+#include "game/shell/cQdSysSystem.h"
+#include "game/shell/cQdUnitSubAreaBase.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtStgBg, cUnit)
 KX_IMPLEMENT_CLASS(cQdUnitPtStgBgManager, cUnit)
+
+namespace {
+
+template <class T>
+void killStgUnit(T*& unit) {
+    if (unit) unit->kill();
+    unit = nullptr;
+}
+
+} // namespace
+
+cQdUnitPtStgBg::cQdUnitPtStgBg() { setDrawView(0); }
+
+void cQdUnitPtStgBg::start() {
+    if (!mpLightPlayer) mpLightPlayer = nQdPartyScene::newSchedule(cQdUnitPtJmpBg::kLightPath);
+    const char* near = "QD/p_stg/mod/bg_stg01/bg_stg01";
+    const char* far = "QD/p_stg/mod/bg_stg01/bg_stg01b";
+    if (!mpModel[LEFT_NEAR]) mpModel[LEFT_NEAR] = nQdPartyScene::newModel(near, 0.0f, 0.0f, -100.0f);
+    if (!mpModel[RIGHT_NEAR]) mpModel[RIGHT_NEAR] = nQdPartyScene::newModel(near, -445.0f, 0.0f, -100.0f);
+    if (!mpModel[LEFT_FAR]) mpModel[LEFT_FAR] = nQdPartyScene::newModel(far, 0.0f, 0.0f, 1600.0f);
+    if (!mpModel[RIGHT_FAR]) mpModel[RIGHT_FAR] = nQdPartyScene::newModel(far, -445.0f, 0.0f, 1600.0f);
+    mRno = 0;
+}
+
+void cQdUnitPtStgBg::move() {
+    switch (mRno) {
+    case 0:
+        if ((mpLight1 = nQdPartyScene::findNamed(mpLightPlayer, &uInfiniteLight::DTI, "Infinite01G0"))) {
+            mpLight1->setDrawView(getDrawView());
+            mRno = 1;
+        }
+        break;
+    case 1:
+        if ((mpLight2 = nQdPartyScene::findNamed(mpLightPlayer, &uInfiniteLight::DTI, "Infinite02G1"))) {
+            mpLight2->setDrawView(getDrawView());
+            mpLightPlayer->setFlagBit14(true);
+            mReady = 1;
+            mRno = 3;
+        }
+        break;
+    case 3:
+        if (!mFinishRequest) break;
+        killStgUnit(mpLightPlayer);
+        for (uModel*& m : mpModel) killStgUnit(m);
+        mFinished = 1;
+        mRno = 4;
+        break;
+    default: break;
+    }
+}
+
+void cQdUnitPtStgBg::showOnStation(int32_t station) {
+    if (station >= 0 && station < 4) mShown[station] = 1;
+    const uint32_t left = nQdPartyScene::stationViews(mShown, 0x5), right = nQdPartyScene::stationViews(mShown, 0xA);
+    if (station == 0 || station == 2) {
+        for (uint32_t i : {LEFT_NEAR, LEFT_FAR})
+            if (mpModel[i]) mpModel[i]->setDrawView(left);
+    } else if (station == 1 || station == 3) {
+        for (uint32_t i : {RIGHT_NEAR, RIGHT_FAR})
+            if (mpModel[i]) mpModel[i]->setDrawView(right);
+    }
+    for (cUnit* u : {mpLight1, mpLight2})
+        if (u) u->setDrawView(left | right);
+}
 
 cQdUnitPtStgBgManager::cQdUnitPtStgBgManager() {
     setBits(FLAG_DRAW, false);
     setDrawView(0);
 }
 
-void cQdUnitPtStgBgManager::move() {
-    mReady = 1;
-    if (mFinishRequest) mFinished = 1;
+uOrthoCamera* cQdUnitPtStgBgManager::createStationCamera(int32_t station) {
+    uOrthoCamera* c = nQdPartyScene::newCamera(0.0f, 125.0f, 3000.0f, 250.0f, 1.0f);
+    if (c && (station < 0 || station > 3)) c->mCameraPos = c->mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    return c;
 }
 
-void cQdUnitPtStgBgManager::removeAll() {}
+void cQdUnitPtStgBgManager::start() {
+    for (int32_t s = 0; s < 4; ++s)
+        if (!mpCamera[s]) mpCamera[s] = static_cast<uOrthoCamera*>(nQdPartyScene::addTracked(createStationCamera(s), 11));
+    if (!mpBg) mpBg = static_cast<cQdUnitPtStgBg*>(nQdPartyScene::addTracked(new cQdUnitPtStgBg, 10));
+    mRno = 0;
+}
+
+void cQdUnitPtStgBgManager::move() {
+    switch (mRno) {
+    case 0:
+        if (mpBg && mpBg->mReady) {
+            mReady = 1;
+            mRno = 4;
+        }
+        break;
+    case 4:
+        if (mFinishRequest) mRno = 5;
+        break;
+    case 5:
+        if (mpBg) mpBg->mFinishRequest = 1;
+        mRno = 6;
+        break;
+    case 6:
+        if (mpBg && !mpBg->mFinished) break;
+        mFinished = 1;
+        killStgUnit(mpBg);
+        for (uOrthoCamera*& c : mpCamera) killStgUnit(c);
+        mRno = 7;
+        break;
+    default: break;
+    }
+}
+
+void cQdUnitPtStgBgManager::assignStation(int32_t station) {
+    if (station < 0 || station > 3) return;
+    if (uOrthoCamera* c = mpCamera[station]) {
+        c->setDrawView(stationBitMask(station));
+        cQdSysSystem* y = cQdSysSystem::getInstance();
+        if (y && y->mpScreenDraw) y->mpScreenDraw->setStationCamera(c, uint32_t(station));
+    }
+    if (mpBg) mpBg->showOnStation(station);
+}
+
+void cQdUnitPtStgBgManager::removeAll() {
+    if (mpBg) {
+        killStgUnit(mpBg->mpLightPlayer);
+        for (uModel*& m : mpBg->mpModel) killStgUnit(m);
+    }
+    killStgUnit(mpBg);
+    for (uOrthoCamera*& c : mpCamera) killStgUnit(c);
+}
