@@ -58,10 +58,14 @@ uScheduler* newSchedule(const char* path) {
     return u;
 }
 
-cUnit* findNamed(uScheduler* schedule, const KxDTI* type, const char* name) {
+cUnit* findNamed(uScheduler* schedule, const KxDTI* type, const char* name, uint32_t* searches) {
     const int32_t i = schedule ? schedule->findUnit(type, name) : -1;
     cUnit* u = i >= 0 ? schedule->getUnit(uint32_t(i)) : nullptr;
-    if (!u) noteMissing(name, name);
+    if (u) {
+        if (searches) *searches = 0;
+    } else if (!searches || ++*searches > kSearchGrace) {
+        noteMissing(name, name);
+    }
     return u;
 }
 

@@ -18,8 +18,10 @@ namespace nQdPartyScene {
 cUnit* addTracked(cUnit* unit, uint32_t line);
 // A schedule player of the path on line 11, not paused, not looping, hidden.
 uScheduler* newSchedule(const char* path);
-// The schedule's unit of that class and name, or null (logged once a run).
-cUnit* findNamed(uScheduler* schedule, const KxDTI* type, const char* name);
+// The schedule's unit of that class and name, or null. A name still not
+// found after a second of searching is logged, once a run.
+constexpr uint32_t kSearchGrace = 30;
+cUnit* findNamed(uScheduler* schedule, const KxDTI* type, const char* name, uint32_t* searches);
 // An orthographic camera at (x, y, z) looking at (x, y, 0).
 uOrthoCamera* newCamera(float x, float y, float z, float viewHeight, float scale);
 // A model unit of the resource path at the place, on line 10, no view.

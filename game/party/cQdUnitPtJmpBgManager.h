@@ -33,6 +33,7 @@ public:
     uint8_t mReady = 0;
     uint8_t mFinished = 0;
     uint8_t mShown[4] = {};
+    uint32_t mSearches = 0;   // frames the current piece has been looked for
 };
 
 class cQdUnitPtJmpBgManager : public cUnit {
