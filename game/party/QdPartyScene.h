@@ -18,7 +18,9 @@ namespace nQdPartyScene {
 cUnit* addTracked(cUnit* unit, uint32_t line);
 // A schedule player of the path on line 11, not paused, not looping, hidden.
 uScheduler* newSchedule(const char* path);
-// The schedule's unit of that class and name, or null. A name still not
+// The schedule's unit of that class and name, or null; the pieces are
+// looked for under cUnit, as the main area's backgrounds do: their
+// classes are the content's. A name still not
 // found after a second of searching is logged, once a run.
 constexpr uint32_t kSearchGrace = 30;
 cUnit* findNamed(uScheduler* schedule, const KxDTI* type, const char* name, uint32_t* searches);

@@ -1,7 +1,6 @@
 #include "game/party/cQdUnitPtJmpBgManager.h"
 
 #include "engine/app/uScheduler.h"
-#include "engine/light/uLight.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
@@ -35,20 +34,20 @@ void cQdUnitPtJmpBg::start() {
 void cQdUnitPtJmpBg::move() {
     switch (mRno) {
     case 0:
-        if ((mpStageModel = nQdPartyScene::findNamed(mpStagePlayer, &uModel::DTI, "st03", &mSearches))) {
+        if ((mpStageModel = nQdPartyScene::findNamed(mpStagePlayer, &cUnit::DTI, "st03", &mSearches))) {
             mpStageModel->setDrawView(getDrawView());
             mpStagePlayer->setFlagBit14(true);
             mRno = 1;
         }
         break;
     case 1:
-        if ((mpLight1 = nQdPartyScene::findNamed(mpLightPlayer, &uInfiniteLight::DTI, "Infinite01G0", &mSearches))) {
+        if ((mpLight1 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite01G0", &mSearches))) {
             mpLight1->setDrawView(getDrawView());
             mRno = 2;
         }
         break;
     case 2:
-        if ((mpLight2 = nQdPartyScene::findNamed(mpLightPlayer, &uInfiniteLight::DTI, "Infinite02G1", &mSearches))) {
+        if ((mpLight2 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite02G1", &mSearches))) {
             mpLight2->setDrawView(getDrawView());
             mpLightPlayer->setFlagBit14(true);
             mReady = 1;

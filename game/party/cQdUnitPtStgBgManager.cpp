@@ -1,7 +1,6 @@
 #include "game/party/cQdUnitPtStgBgManager.h"
 
 #include "engine/app/uScheduler.h"
-#include "engine/light/uLight.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
@@ -39,13 +38,13 @@ void cQdUnitPtStgBg::start() {
 void cQdUnitPtStgBg::move() {
     switch (mRno) {
     case 0:
-        if ((mpLight1 = nQdPartyScene::findNamed(mpLightPlayer, &uInfiniteLight::DTI, "Infinite01G0", &mSearches))) {
+        if ((mpLight1 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite01G0", &mSearches))) {
             mpLight1->setDrawView(getDrawView());
             mRno = 1;
         }
         break;
     case 1:
-        if ((mpLight2 = nQdPartyScene::findNamed(mpLightPlayer, &uInfiniteLight::DTI, "Infinite02G1", &mSearches))) {
+        if ((mpLight2 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite02G1", &mSearches))) {
             mpLight2->setDrawView(getDrawView());
             mpLightPlayer->setFlagBit14(true);
             mReady = 1;
