@@ -6,6 +6,7 @@
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/uCamera.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/party/QdPartyLinks.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cHvtUnitMessageLog.h"
@@ -91,6 +92,13 @@ uModel* newModel(const char* path, float x, float y, float z) {
     m->mPos = {x, y, z, 0.0f};
     m->setDrawView(0);
     return static_cast<uModel*>(addTracked(m, 10));
+}
+
+void assignCamera(uOrthoCamera* camera, int32_t station) {
+    if (!camera || station < 0 || station > 3) return;
+    camera->setDrawView(stationBitMask(station));
+    cQdSysSystem* y = cQdSysSystem::getInstance();
+    if (y && y->mpScreenDraw) y->mpScreenDraw->setStationCamera(camera, uint32_t(station));
 }
 
 uint32_t stationViews(const uint8_t* shown, uint32_t mask) {

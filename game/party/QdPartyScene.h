@@ -3,6 +3,8 @@
 // of a schedule (with one message-log line for a name that is not there)
 // and the station cameras.
 #pragma once
+#include "engine/scene/uCamera.h"
+
 #include <cstdint>
 
 class KxDTI;
@@ -29,5 +31,53 @@ uOrthoCamera* newCamera(float x, float y, float z, float viewHeight, float scale
 // A model unit of the resource path at the place, on line 10, no view.
 uModel* newModel(const char* path, float x, float y, float z);
 uint32_t stationViews(const uint8_t* shown, uint32_t mask);
+// The station's camera into its screen's view and its viewport (when the
+// screen draw unit is there).
+void assignCamera(uOrthoCamera* camera, int32_t station);
+
+template <class T>
+void killUnit(T*& unit) {
+    if (unit) unit->kill();
+    unit = nullptr;
+}
+
+// A background manager's step, the jump's and the shooting's alike: ready
+// with its background; a finish request passed on, then the background
+// and the cameras killed once it has finished.
+template <class Manager>
+void stepManager(Manager& m) {
+    switch (m.mRno) {
+    case 0:
+        if (m.mpBg && m.mpBg->mReady) {
+            m.mReady = 1;
+            m.mRno = 4;
+        }
+        break;
+    case 4:
+        if (m.mFinishRequest) m.mRno = 5;
+        break;
+    case 5:
+        if (m.mpBg) m.mpBg->mFinishRequest = 1;
+        m.mRno = 6;
+        break;
+    case 6:
+        if (m.mpBg && !m.mpBg->mFinished) break;
+        m.mFinished = 1;
+        killUnit(m.mpBg);
+        for (uOrthoCamera*& c : m.mpCamera) killUnit(c);
+        m.mRno = 7;
+        break;
+    default: break;
+    }
+}
+
+// The four station cameras (tracked, line 11), then the background (line 10).
+template <class Manager, class Bg>
+void startManager(Manager& m) {
+    for (int32_t s = 0; s < 4; ++s)
+        if (!m.mpCamera[s]) m.mpCamera[s] = static_cast<uOrthoCamera*>(addTracked(Manager::createStationCamera(s), 11));
+    if (!m.mpBg) m.mpBg = static_cast<Bg*>(addTracked(new Bg, 10));
+    m.mRno = 0;
+}
 
 } // namespace nQdPartyScene

@@ -11,16 +11,6 @@
 KX_IMPLEMENT_CLASS(cQdUnitPtJmpBg, cUnit)
 KX_IMPLEMENT_CLASS(cQdUnitPtJmpBgManager, cUnit)
 
-namespace {
-
-template <class T>
-void killUnit(T*& unit) {
-    if (unit) unit->kill();
-    unit = nullptr;
-}
-
-} // namespace
-
 // ---- the background ----
 
 cQdUnitPtJmpBg::cQdUnitPtJmpBg() { setDrawView(0); }
@@ -56,8 +46,8 @@ void cQdUnitPtJmpBg::move() {
         break;
     case 3:
         if (!mFinishRequest) break;
-        killUnit(mpStagePlayer);
-        killUnit(mpLightPlayer);
+        nQdPartyScene::killUnit(mpStagePlayer);
+        nQdPartyScene::killUnit(mpLightPlayer);
         mFinished = 1;
         mRno = 4;
         break;
@@ -86,54 +76,21 @@ uOrthoCamera* cQdUnitPtJmpBgManager::createStationCamera(int32_t station) {
     return c;
 }
 
-void cQdUnitPtJmpBgManager::start() {
-    for (int32_t s = 0; s < 4; ++s)
-        if (!mpCamera[s]) mpCamera[s] = static_cast<uOrthoCamera*>(nQdPartyScene::addTracked(createStationCamera(s), 11));
-    if (!mpBg) mpBg = static_cast<cQdUnitPtJmpBg*>(nQdPartyScene::addTracked(new cQdUnitPtJmpBg, 10));
-    mRno = 0;
-}
+void cQdUnitPtJmpBgManager::start() { nQdPartyScene::startManager<cQdUnitPtJmpBgManager, cQdUnitPtJmpBg>(*this); }
 
-void cQdUnitPtJmpBgManager::move() {
-    switch (mRno) {
-    case 0:
-        if (mpBg && mpBg->mReady) {
-            mReady = 1;
-            mRno = 4;
-        }
-        break;
-    case 4:
-        if (mFinishRequest) mRno = 5;
-        break;
-    case 5:
-        if (mpBg) mpBg->mFinishRequest = 1;
-        mRno = 6;
-        break;
-    case 6:
-        if (mpBg && !mpBg->mFinished) break;
-        mFinished = 1;
-        killUnit(mpBg);
-        for (uOrthoCamera*& c : mpCamera) killUnit(c);
-        mRno = 7;
-        break;
-    default: break;
-    }
-}
+void cQdUnitPtJmpBgManager::move() { nQdPartyScene::stepManager(*this); }
 
 void cQdUnitPtJmpBgManager::assignStation(int32_t station) {
     if (station < 0 || station > 3) return;
-    if (uOrthoCamera* c = mpCamera[station]) {
-        c->setDrawView(stationBitMask(station));
-        cQdSysSystem* y = cQdSysSystem::getInstance();
-        if (y && y->mpScreenDraw) y->mpScreenDraw->setStationCamera(c, uint32_t(station));
-    }
+    nQdPartyScene::assignCamera(mpCamera[station], station);
     if (mpBg) mpBg->showOnStation(station);
 }
 
 void cQdUnitPtJmpBgManager::removeAll() {
     if (mpBg) {
-        killUnit(mpBg->mpStagePlayer);
-        killUnit(mpBg->mpLightPlayer);
+        nQdPartyScene::killUnit(mpBg->mpStagePlayer);
+        nQdPartyScene::killUnit(mpBg->mpLightPlayer);
     }
-    killUnit(mpBg);
-    for (uOrthoCamera*& c : mpCamera) killUnit(c);
+    nQdPartyScene::killUnit(mpBg);
+    for (uOrthoCamera*& c : mpCamera) nQdPartyScene::killUnit(c);
 }

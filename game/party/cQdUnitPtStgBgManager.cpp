@@ -12,16 +12,6 @@
 KX_IMPLEMENT_CLASS(cQdUnitPtStgBg, cUnit)
 KX_IMPLEMENT_CLASS(cQdUnitPtStgBgManager, cUnit)
 
-namespace {
-
-template <class T>
-void killStgUnit(T*& unit) {
-    if (unit) unit->kill();
-    unit = nullptr;
-}
-
-} // namespace
-
 cQdUnitPtStgBg::cQdUnitPtStgBg() { setDrawView(0); }
 
 void cQdUnitPtStgBg::start() {
@@ -53,8 +43,8 @@ void cQdUnitPtStgBg::move() {
         break;
     case 3:
         if (!mFinishRequest) break;
-        killStgUnit(mpLightPlayer);
-        for (uModel*& m : mpModel) killStgUnit(m);
+        nQdPartyScene::killUnit(mpLightPlayer);
+        for (uModel*& m : mpModel) nQdPartyScene::killUnit(m);
         mFinished = 1;
         mRno = 4;
         break;
@@ -87,54 +77,21 @@ uOrthoCamera* cQdUnitPtStgBgManager::createStationCamera(int32_t station) {
     return c;
 }
 
-void cQdUnitPtStgBgManager::start() {
-    for (int32_t s = 0; s < 4; ++s)
-        if (!mpCamera[s]) mpCamera[s] = static_cast<uOrthoCamera*>(nQdPartyScene::addTracked(createStationCamera(s), 11));
-    if (!mpBg) mpBg = static_cast<cQdUnitPtStgBg*>(nQdPartyScene::addTracked(new cQdUnitPtStgBg, 10));
-    mRno = 0;
-}
+void cQdUnitPtStgBgManager::start() { nQdPartyScene::startManager<cQdUnitPtStgBgManager, cQdUnitPtStgBg>(*this); }
 
-void cQdUnitPtStgBgManager::move() {
-    switch (mRno) {
-    case 0:
-        if (mpBg && mpBg->mReady) {
-            mReady = 1;
-            mRno = 4;
-        }
-        break;
-    case 4:
-        if (mFinishRequest) mRno = 5;
-        break;
-    case 5:
-        if (mpBg) mpBg->mFinishRequest = 1;
-        mRno = 6;
-        break;
-    case 6:
-        if (mpBg && !mpBg->mFinished) break;
-        mFinished = 1;
-        killStgUnit(mpBg);
-        for (uOrthoCamera*& c : mpCamera) killStgUnit(c);
-        mRno = 7;
-        break;
-    default: break;
-    }
-}
+void cQdUnitPtStgBgManager::move() { nQdPartyScene::stepManager(*this); }
 
 void cQdUnitPtStgBgManager::assignStation(int32_t station) {
     if (station < 0 || station > 3) return;
-    if (uOrthoCamera* c = mpCamera[station]) {
-        c->setDrawView(stationBitMask(station));
-        cQdSysSystem* y = cQdSysSystem::getInstance();
-        if (y && y->mpScreenDraw) y->mpScreenDraw->setStationCamera(c, uint32_t(station));
-    }
+    nQdPartyScene::assignCamera(mpCamera[station], station);
     if (mpBg) mpBg->showOnStation(station);
 }
 
 void cQdUnitPtStgBgManager::removeAll() {
     if (mpBg) {
-        killStgUnit(mpBg->mpLightPlayer);
-        for (uModel*& m : mpBg->mpModel) killStgUnit(m);
+        nQdPartyScene::killUnit(mpBg->mpLightPlayer);
+        for (uModel*& m : mpBg->mpModel) nQdPartyScene::killUnit(m);
     }
-    killStgUnit(mpBg);
-    for (uOrthoCamera*& c : mpCamera) killStgUnit(c);
+    nQdPartyScene::killUnit(mpBg);
+    for (uOrthoCamera*& c : mpCamera) nQdPartyScene::killUnit(c);
 }

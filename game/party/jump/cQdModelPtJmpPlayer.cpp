@@ -273,11 +273,10 @@ void cQdModelPtJmpPlayer::move() {
     footsteps();
 }
 
-void cQdModelPtJmpPlayer::moveState0() {
-    mPos = {-kStageX, kStageY, 0.0f, 0.0f};
-    if (nQdPtJmp::mirrored(mStation)) mPos.x = kStageX;
+// The ride up the rim begins: small, at the rim's foot, at the factor's pace.
+void cQdModelPtJmpPlayer::beginEntry(float factor) {
     mStateTimer = 18.0f;
-    mEntryFactor = 2.0f;
+    mEntryFactor = factor;
     if (mLoadedForm != SMALL) setForm(SMALL);
     mPower = SMALL;
     mDefeated = 0;
@@ -286,19 +285,14 @@ void cQdModelPtJmpPlayer::moveState0() {
     mState = 2;
 }
 
+void cQdModelPtJmpPlayer::moveState0() {
+    mPos = {nQdPtJmp::mirrored(mStation) ? kStageX : -kStageX, kStageY, 0.0f, 0.0f};
+    beginEntry(2.0f);
+}
+
 void cQdModelPtJmpPlayer::moveState1() {
-    if (mStateTimer < 18.0f) {
-        mStateTimer += mDeltaTime;
-        return;
-    }
-    mStateTimer = 18.0f;
-    mEntryFactor = 4.0f;
-    if (mLoadedForm != SMALL) setForm(SMALL);
-    mPower = SMALL;
-    mDefeated = 0;
-    mEntryAngle = nQdPtJmp::mirrored(mStation) ? 48.0f : -48.0f;
-    mSub = GROUND;
-    mState = 2;
+    if (mStateTimer < 18.0f) mStateTimer += mDeltaTime;
+    else beginEntry(4.0f);
 }
 
 void cQdModelPtJmpPlayer::moveState2() {

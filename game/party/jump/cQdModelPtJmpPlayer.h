@@ -144,6 +144,7 @@ public:
     uint8_t mHeadNew = 0;   // bits: block, question block, arrow met this pass
 
 private:
+    void beginEntry(float factor);
     void readJumpInput();
     void snapToWheel();
     void updateReactions();
