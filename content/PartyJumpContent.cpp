@@ -10,7 +10,6 @@
 #include "content/SystemShaderTable.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/gui/cResSeqSetting.h"
-#include "engine/light/uLight.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/uModel.h"
@@ -226,10 +225,7 @@ std::vector<PartyResource> partyResources() {
             out.push_back({std::string(kMotionFolder[s]) + "mn/mn_" + kSmallStem[s], &rMotionList::DTI, playerMotions});
         }
     }
-    // The stage behind the jump game and the shooting game's scenery.
-    addModel(out, "QD/p_jmp/mod/bg/st03",
-             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 60, -400}, {600, 200, 5}, rgb(90, 170, 235)},
-                                             {1, {0, -200, -390}, {600, 60, 5}, rgb(70, 160, 70)}}));
+    // The shooting game's scenery.
     addModel(out, "QD/p_stg/mod/bg_stg01/bg_stg01",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {222, -20, 0}, {230, 20, 20}, rgb(120, 90, 60)},
                                              {1, {222, 80, 0}, {60, 8, 20}, rgb(150, 110, 70)}}));
@@ -244,13 +240,9 @@ std::vector<PartyResource> partyResources() {
 std::vector<ScheduleFile> partySchedules() {
     SdlWriter stage(SdlWriter::signatureOfGameLines());
     stage.setLength(kBackgroundFrames);
-    const uint32_t st = stage.addUnit("st03", &uModel::DTI, kSceneLine);
-    stage.addResource("mpModel", st, 0, {{0, 0}}, {{rModel::DTI.getClassId(), "QD\\p_jmp\\mod\\bg\\st03"}});
-    SdlWriter lights(SdlWriter::signatureOfGameLines());
-    lights.setLength(kBackgroundFrames);
-    lights.addUnit("Infinite01G0", &uInfiniteLight::DTI, kSceneLine);
-    lights.addUnit("Infinite02G1", &uInfiniteLight::DTI, kSceneLine);
-    return {{"QD/p_jmp/sch/bg/bg_pa00/bg_pa00_bg", stage.build()}, {"QD/cmn/sch/play/play_lgt", lights.build()}};
+    stage.addUnit("st03", &uModel::DTI, kSceneLine);
+    // The play lights "QD/cmn/sch/play/play_lgt" are the main area's, with the two the parties look for.
+    return {{"QD/p_jmp/sch/bg/bg_pa00/bg_pa00_bg", stage.build()}};
 }
 
 bool addPartyModels(ArcWriter& archive) {

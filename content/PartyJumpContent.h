@@ -1,6 +1,7 @@
 // The party games' sample content: the jump stage's wheel, blocks, coin,
 // key and arrow with their motions, the four stations' jump players in
-// their three forms, the jump stage and play-light schedules, and the
+// their three forms, the jump stage's schedule (the play lights are the
+// main area's), and the
 // shooting game's background and foreground models. Models are coloured
 // boxes; motions carry no tracks, only their lengths and loops.
 #pragma once

@@ -68,7 +68,12 @@ struct Party {
     // The party scenes and the jump stage's models, as the game's archives hold them.
     explicit Party(Game g) : game(g) {
         static const std::vector<content::PartyResource> models = content::partyResources();
-        static const std::vector<content::ScheduleFile> schedules = content::partySchedules();
+        static const std::vector<content::ScheduleFile> schedules = [] {
+            std::vector<content::ScheduleFile> all = content::partySchedules();
+            for (auto&& f : content::mainBgSchedules())
+                if (f.first == "QD/cmn/sch/play/play_lgt") all.push_back(f);
+            return all;
+        }();
         // Materials need the shader pack, which the rig has not: the models draw nothing here.
         for (const content::PartyResource& r : models)
             if (r.type != &rMaterial::DTI) {
