@@ -158,7 +158,10 @@ void cQdAreaMain::phaseRoundStart(uint32_t s, bool fever) {
     if (mGameRunning[s] && mBet[s]) {
         mPhaseTimer[s] = 0.5f;
         mStationPhase[s] = 4;
-    } else if (sat && sat->mGameResult[s].forcedLeft != 0) {
+    } else if (!fever && sat && sat->mGameResult[s].forcedLeft != 0) {
+        // A fever still due goes to the fever reel again. In the fever reel
+        // its games left are played from phase 1: sent to the result, the
+        // station would go round 0 and 3 and never take a bet.
         mStationPhase[s] = 3;
     }
 }

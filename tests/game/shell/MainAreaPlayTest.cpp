@@ -211,6 +211,24 @@ TEST_F(Play, AResultOfKindThirteenLocksTheStationAndStartsTheJpStepGame) {
     EXPECT_EQ(cab.sat().mFlagB[0], 1);
 }
 
+// A fever with games left plays them: its station takes the bets and the
+// lever of the next one, and the game is decided (one game fewer left).
+TEST_F(Play, AFeverWithGamesLeftTakesTheBetsOfItsNextGame) {
+    credit(0, 5);
+    QdGameResult& g = cab.sat().mGameResult[0];
+    g = QdGameResult{};
+    g.kind = 10;
+    g.forcedLeft = 12;
+    main->mStationPhase[0] = 3;
+    ASSERT_TRUE(rig.runTo([&] {
+        return main->mSubAreaCode[0] == 3u && rig.phase(0) == 1 && main->mReelStatus[0] == cQdAreaMain::kReelIdle;
+    }, 900));
+    rig.press(0, B);
+    EXPECT_EQ(main->mBet[0], 1);
+    rig.press(0, A);
+    EXPECT_TRUE(rig.runTo([&] { return cab.sat().mGameResult[0].forcedLeft == 11; }, 60));
+}
+
 // ---- JP steps ----
 
 TEST_F(Play, FiveJpStepsTurnIntoARegistrationAndTenIntoTwo) {
