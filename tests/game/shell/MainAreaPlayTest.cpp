@@ -283,9 +283,15 @@ struct Cut {
 
 struct PowerCut : Play, testing::WithParamInterface<Cut> {};
 
-TEST_P(PowerCut, TheBetsShowAgainAndTheStoredResultIsAppliedOnceMore) {
+// The stored result is the last game's (marked by a presentation no
+// decision draws) until this game is decided: a cut in the run-up decides
+// it at the resume, a cut after the decision shows the stored one again.
+TEST_P(PowerCut, TheBetsShowAgainAndTheGameShowsItsOwnResult) {
     const Cut& c = GetParam();
     credit(1, 3);
+    cab.sat().mGameResult[1] = QdGameResult{};
+    cab.sat().mGameResult[1].kind = 1;
+    cab.sat().mGameResult[1].presentation = 77;
     rig.press(1, A);
     const bool there = rig.runTo([&] { return c.at ? main->mBet[1] == c.at : rig.phase(1) == 3; });
     ASSERT_TRUE(there);
@@ -306,7 +312,14 @@ TEST_P(PowerCut, TheBetsShowAgainAndTheStoredResultIsAppliedOnceMore) {
     EXPECT_EQ(main->mGameRunning[1], 1);
     EXPECT_EQ(rig.reel(1)->m_iBetLineNum, linesFor(bet));
     ASSERT_TRUE(rig.runTo([&] { return rig.phase(1) == 3; }));
-    EXPECT_EQ(std::memcmp(&rig.reel(1)->mResult, &stored, sizeof stored), 0);
+    if (c.at) {
+        EXPECT_EQ(stored.presentation, 77);
+        EXPECT_NE(rig.reel(1)->mResult.presentation, 77);
+        EXPECT_EQ(std::memcmp(&rig.reel(1)->mResult, &cab.sat().mGameResult[1], sizeof stored), 0);
+    } else {
+        EXPECT_NE(stored.presentation, 77);
+        EXPECT_EQ(std::memcmp(&rig.reel(1)->mResult, &stored, sizeof stored), 0);
+    }
     EXPECT_EQ(rig.reel(1)->m_bAutoFlag, 0);
     EXPECT_EQ(cab.sat().mCredit[1], 3 - bet);
     ASSERT_TRUE(rig.runTo([&] { return main->mGameRunning[1] == 0; }));
