@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -277,6 +279,34 @@ TEST(ZoneSystem, AnObjectOwnedTwiceIsFreedOnce) {
     zone->mZoneLayoutArray.add(layout);   // the same layout twice
     delete zone;                          // under the sanitizers a second free would stop here
     EXPECT_EQ(sZone::get(), nullptr);
+}
+
+// Particle passes ask from several job threads at once while the update
+// thread only reads: every thread gets the answers one thread gets.
+TEST(ZoneThreads, QueriesFromManyThreadsAgree) {
+    sZone zone;
+    auto* layout = new cZoneLayout;
+    layout->mCategoryName = "Effect";
+    layout->resizeElements(64);
+    for (uint32_t i = 0; i < 64; ++i)
+        placeSphere(*layout, i, make(float(i % 8) * 30.0f, 0, float(i / 8) * 30.0f), 25.0f, int32_t(i * 37 % 100),
+                    addList(*layout, float(i)));
+    zone.mZoneLayoutArray.add(layout);
+    std::vector<vector3> points;
+    for (int i = 0; i < 400; ++i) points.push_back(make(float(i % 20) * 12.0f, 0, float(i / 20) * 12.0f));
+    std::vector<float> want;
+    for (const vector3& p : points) want.push_back(tagAt(zone, "Effect", p));
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (size_t i = 0; i < points.size(); ++i) wrong[size_t(t)] += tagAt(zone, "Effect", points[i]) != want[i];
+        });
+    for (int round = 0; round < 5; ++round)   // the update thread reads too
+        for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(tagAt(zone, "Effect", points[i]), want[i]);
+    for (std::thread& th : threads) th.join();
+    for (int w : wrong) EXPECT_EQ(w, 0);
 }
 
 } // namespace
