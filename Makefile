@@ -108,7 +108,7 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_(engine_app|game_hardware)$$' -E '$(TSAN_ONE_THREAD)' \
 	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
-	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers|CollisionWalkThreads|StaticBodies|SkinnedBodies|StaticWorldScene|GeometryGroups|GeometryUnits|ScrollCollisionModels|PlacementUnits|FigureScene)\.' && \
+	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers|CollisionWalkThreads|StaticBodies|SkinnedBodies|StaticWorldScene|StaticQueryThreads|GeometryGroups|GeometryUnits|ScrollCollisionModels|PlacementUnits|FigureScene)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|RasterLit|Gfx)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_light$$' -R '^LightThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_effect$$' \

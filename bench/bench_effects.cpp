@@ -5,10 +5,15 @@
 // same 10,000 quads queued as one primitive batch. Both in the same run.
 // The device half: the sprites routine 0 recorded, drawn by the
 // rasterising device's sprite role into 320 x 240, beside the same quads
-// with their corners placed beforehand drawn as plain meshes.
+// with their corners placed beforehand drawn as plain meshes. The whole
+// frame: the simple effect moved and drawn by a unit manager through the
+// primitive system and the renderer into that target, beside one unit
+// queueing the same sprites as one batch.
 #include "bench/BenchSupport.h"
 #include "content/EffectResourceWriters.h"
+#include "content/EffectStage.h"
 #include "content/EflWriter.h"
+#include "content/ModelProbe.h"
 #include "content/ShadeProgram.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/resource/rEffectAnim.h"
@@ -18,6 +23,8 @@
 #include "engine/effect/unit/uSimpleEffect.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
+#include "engine/app/cUnit.h"
+#include "engine/app/sUnit.h"
 #include "engine/scene/sPrimitive.h"
 #include "engine/effect/unit/uEffect.h"
 #include "platform/base/System.h"
@@ -26,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,18 +118,18 @@ T* loadBytes(std::vector<uint8_t> bytes) {
     return r;
 }
 
-struct SpriteScene {
-    std::unique_ptr<sPrimitive> prim = std::make_unique<sPrimitive>(0x800000, 0x400000);
-    cDraw context;
+// The grid's list (one sprite entry of that size, drawn in pass 1), its
+// one-cell animation and its 10,000 points a unit apart.
+struct SpriteResources {
     rEffectList* list = nullptr;
     rEffectAnim* anim = nullptr;
     rVertices* points = nullptr;
-    uSimpleEffect effect;
-    explicit SpriteScene(float size = 1.0f) {
+    explicit SpriteResources(float size) {
         content::EflWriter w(1, 1, 60.0f);
         w.setJointOffset(0, w.addJointBlock(content::EflWriter::kJointFullSize));
         const uint32_t common = w.addCommonBlock(), particle = w.addBlock(512);
         w.setU8(common + 15, 1);
+        w.setU8(particle + 0, 1);
         w.setU32(particle + 72, 0xFFFFFFFFu);
         w.setF32(particle + 40, size);
         w.setEntry(0, common, 0, particle, 0);
@@ -132,19 +140,36 @@ struct SpriteScene {
         content::VtsWriter v;
         for (uint32_t i = 0; i < kEffects; ++i) v.addVertex(float(i % 100), float(i / 100), 0.0f);
         points = loadBytes<rVertices>(v.build());
-        if (!list || !anim || !points) return;
+        if (!ready()) return;
         anim->addRef();
         list->getResourceSet(0)->mpAnim = anim;
-        effect.setEffectList(list);
-        effect.setVertices(points);
+    }
+    ~SpriteResources() {
+        if (points) points->release();
+        if (list) list->release();
+        if (anim) anim->release();
+    }
+    bool ready() const { return list && anim && points; }
+    // The effect on the grid.
+    void bind(uSimpleEffect& e) const {
+        e.setEffectList(list);
+        e.setVertices(points);
+    }
+};
+
+struct SpriteScene {
+    std::unique_ptr<sPrimitive> prim = std::make_unique<sPrimitive>(0x800000, 0x400000);
+    cDraw context;
+    SpriteResources resources;
+    uSimpleEffect effect;
+    explicit SpriteScene(float size = 1.0f) : resources(size) {
+        if (!resources.ready()) return;
+        resources.bind(effect);
         context.reset();
     }
     ~SpriteScene() {
         effect.setVertices(nullptr);
         effect.setEffectList(nullptr);
-        if (points) points->release();
-        if (list) list->release();
-        if (anim) anim->release();
     }
     void open() {
         prim->beginFrame();
@@ -164,21 +189,37 @@ void BM_SpritesThroughRoutine0(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
 }
 
-// The same quads as one queued primitive: the vertices written in place.
+// Quads as one strip, each quad's corners 0-3 between repeats of its first
+// and last (as the batch stage joins quads), queued as few primitives as
+// the recorder's vertex chunk allows (682 quads a primitive). The number queued.
+constexpr uint32_t kStripQuads = cPrimBuffer::kChunkSize / sizeof(PrimBufferVertex) / 6;
+void putStripQuad(PrimBufferVertex* out, const PrimBufferVertex* q) {
+    out[0] = q[0], out[1] = q[0], out[2] = q[1], out[3] = q[2], out[4] = q[3], out[5] = q[3];
+}
+uint32_t queueStrips(cPrim* r, uint32_t material, uint32_t state, const PrimBufferVertex* strip, uint32_t quads) {
+    uint32_t queued = 0;
+    for (uint32_t at = 0; at < quads; at += kStripQuads) {
+        const uint32_t n = std::min(kStripQuads, quads - at);
+        queued += r->queue(material, state, 0, strip + size_t(at) * 6, n * 6, n * 6);
+    }
+    return queued;
+}
+
+// The same quads as one queued batch: the vertices written in place.
 void BM_OneQuadBatch(benchmark::State& state) {
     SpriteScene s;
-    std::vector<PrimBufferVertex> v(size_t(kEffects) * 4);
+    std::vector<PrimBufferVertex> v(size_t(kEffects) * 6);
     for (auto _ : state) {
         s.open();
         cPrim* r = s.prim->beginPrim(&s.context, 16, &s);
-        for (uint32_t i = 0; i < kEffects; ++i)
-            for (uint32_t k = 0; k < 4; ++k) {
-                PrimBufferVertex& x = v[size_t(i) * 4 + k];
-                x = {float(i % 100), float(i / 100), 0.0f, 0xFFFFFFFFu, int16_t(k & 1 ? 32 : 0), int16_t(k & 2 ? 32 : 0),
-                     0, 0, {0, 0}};
-            }
-        r->queue(4, 0x400000, 0, v.data(), kEffects * 4, kEffects * 6);
-        benchmark::DoNotOptimize(r->openCommandCount());
+        for (uint32_t i = 0; i < kEffects; ++i) {
+            PrimBufferVertex q[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                q[k] = {float(i % 100), float(i / 100), 0.0f, 0xFFFFFFFFu, int16_t(k & 1 ? 32 : 0), int16_t(k & 2 ? 32 : 0),
+                        0, 0, {0, 0}};
+            putStripQuad(&v[size_t(i) * 6], q);
+        }
+        benchmark::DoNotOptimize(queueStrips(r, 4, 0x400000, v.data(), kEffects));
         s.close();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
@@ -300,6 +341,121 @@ void deviceFrames(benchmark::State& state, bool sprite) {
 void BM_SpritesRasterised(benchmark::State& state) { deviceFrames(state, true); }
 void BM_PlacedQuadsRasterised(benchmark::State& state) { deviceFrames(state, false); }
 
+// The whole frame. The same grid around the origin, 100 units in front of
+// the stage's camera, moved and drawn by a unit manager through the
+// primitive system, the draw context and the batch stage into the
+// rasterising device's 320 x 240 target and read back: the simple effect
+// through routine 0 beside a unit queueing the sprites that routine 0
+// records as one batch.
+const vector3 kGridOrigin = {-49.5f, -49.5f, 0.0f, 0.0f};
+
+// What routine 0 records for the grid: the first command's words and every
+// sprite's four vertices, as one strip.
+struct RecordedSprites {
+    uint32_t material = 0, state = 0;
+    std::vector<PrimBufferVertex> strip;
+    RecordedSprites() {
+        SpriteScene scene(1.0f / 64.0f);
+        scene.effect.mPos = kGridOrigin;
+        scene.open();
+        scene.effect.draw(&scene.context);
+        const PrimTag& tag = scene.prim->getRecorder(0)->mpTagList->top();
+        for (uint32_t i = 0; i < tag.mCount; ++i) {
+            const PrimCommand& c = tag.mpCommands[i];
+            if (i == 0) material = c.mMaterial, state = c.mState;
+            strip.resize(strip.size() + 6);
+            putStripQuad(&strip[strip.size() - 6], c.mpVertices);
+        }
+        scene.close();
+    }
+};
+
+// The reference: one unit queueing every sprite as one strip.
+class SpriteBatchUnit : public cUnit {
+public:
+    const RecordedSprites* sprites = nullptr;
+    uint32_t queued = 0;   // primitives of the last draw
+    void draw(cDraw* context) override {
+        sPrimitive* p = IPrimitive();
+        cPrim* r = p ? p->beginPrim(context, 16, this) : nullptr;
+        if (!r || !sprites) return;
+        queued = queueStrips(r, sprites->material, sprites->state, sprites->strip.data(),
+                             uint32_t(sprites->strip.size() / 6));
+    }
+};
+
+struct SpriteStageFrames {
+    RecordedSprites recorded;
+    std::unique_ptr<content::ProbeRenderer> renderer;
+    std::unique_ptr<content::EffectStage> stage;
+    SpriteResources resources{1.0f / 64.0f};
+    std::vector<uint32_t> pixels;
+
+    explicit SpriteStageFrames(bool effect) {
+        gfx::setRasterising(true);
+        renderer = std::make_unique<content::ProbeRenderer>();
+        if (!renderer->isReady()) return;
+        stage = std::make_unique<content::EffectStage>(*renderer->render(), *renderer->shaders(), kTargetW, kTargetH);
+        if (!stage->open(60.0f, 100.0f)) {
+            stage.reset();
+            return;
+        }
+        cUnit* unit = nullptr;
+        if (effect) {
+            if (!resources.ready()) {
+                stage.reset();
+                return;
+            }
+            auto* e = new uSimpleEffect;
+            resources.bind(*e);
+            e->mPos = kGridOrigin;
+            unit = e;
+        } else {
+            auto* b = new SpriteBatchUnit;
+            b->sprites = &recorded;
+            b->mDrawMode = 1;
+            b->setDrawView(1);
+            unit = b;
+        }
+        if (!stage->units->addUnit(content::EffectStage::kEffectLine, unit, nullptr)) {
+            delete unit;
+            stage.reset();
+            return;
+        }
+        stage->step();
+        if (!stage->draw(&pixels, nullptr)) stage.reset();
+    }
+    ~SpriteStageFrames() {
+        stage.reset();
+        renderer.reset();
+        gfx::setRasterising(false);
+    }
+    bool ready() const { return stage != nullptr; }
+    uint32_t lit() const {
+        uint32_t n = 0;
+        for (uint32_t c : pixels) n += (c & 0xFFFFFF) != 0;
+        return n;
+    }
+    void frame() {
+        stage->step();
+        stage->draw(&pixels, nullptr);
+    }
+};
+
+void stageFrames(benchmark::State& state, bool effect) {
+    SpriteStageFrames f(effect);
+    if (!f.ready()) {
+        state.SkipWithError("no stage");
+        return;
+    }
+    for (auto _ : state) f.frame();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kEffects);
+}
+void BM_SpritesWholeFrame(benchmark::State& state) { stageFrames(state, true); }
+void BM_OneBatchWholeFrame(benchmark::State& state) { stageFrames(state, false); }
+
+BENCHMARK(BM_SpritesWholeFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneBatchWholeFrame)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlacedQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpritesThroughRoutine0)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -327,7 +483,16 @@ int main(int argc, char** argv) {
         recorded = check.prim->getRecorder(0)->openCommandCount();
         check.close();
     }
-    std::printf("sprites recorded a draw: %u of %u\n", recorded, kEffects);
+    uint32_t batches = 0;
+    {
+        SpriteScene check;
+        std::vector<PrimBufferVertex> v(size_t(kEffects) * 6);
+        check.open();
+        batches = queueStrips(check.prim->beginPrim(&check.context, 16, &check), 4, 0x400000, v.data(), kEffects);
+        check.close();
+    }
+    std::printf("sprites recorded a draw: %u of %u; the batch queued as %u primitives of up to %u quads\n", recorded,
+                kEffects, batches, kStripQuads);
     const double sprites = rate("BM_SpritesThroughRoutine0"), batch = rate("BM_OneQuadBatch");
     std::printf("simple-effect sprites recorded through routine 0:   %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
                 sprites / 1e6, batch > 0 ? sprites / batch : 0.0, batch / 1e6);
@@ -343,6 +508,15 @@ int main(int argc, char** argv) {
     const double drawn = rate("BM_SpritesRasterised"), placed = rate("BM_PlacedQuadsRasterised");
     std::printf("sprites rasterised into %ux%u by the sprite role:  %8.2f M/s  (%.2f of placed quads %.2f M/s)\n",
                 kTargetW, kTargetH, drawn / 1e6, placed > 0 ? drawn / placed : 0.0, placed / 1e6);
+    {
+        SpriteStageFrames sprites(true), batch(false);
+        if (sprites.ready() && batch.ready())
+            std::printf("whole frame, pixels lit by the simple effect: %u, by the one batch: %u\n", sprites.lit(),
+                        batch.lit());
+    }
+    const double whole = rate("BM_SpritesWholeFrame"), oneBatch = rate("BM_OneBatchWholeFrame");
+    std::printf("sprites moved, recorded and rasterised, whole frame: %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
+                whole / 1e6, oneBatch > 0 ? whole / oneBatch : 0.0, oneBatch / 1e6);
     gSystem.reset();
     benchmark::Shutdown();
     return 0;

@@ -67,12 +67,8 @@ void reportList(const rEffectList& list, EffectProbeReport& out) {
 
 } // namespace
 
-namespace {
-
-// The list at listPath of the archive, loaded through the resource manager,
-// handed to use; false with a reason when it cannot be had.
-template <class Use>
-bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& listPath, std::string* error, Use use) {
+bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& listPath, std::string* error,
+                    const std::function<bool(rEffectList&, sResource&, ProbeRenderer&)>& use) {
     const std::string savedBase = getBaseDirectoryText();
     ProbeRenderer renderer;   // textures need a device
     if (!renderer.isReady()) return probeFailed(error, "no renderer");
@@ -97,7 +93,7 @@ bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& list
             if (!list || !list->isLoaded()) {
                 probeFailed(error, "no loaded effect list of that path in the archive");
             } else {
-                ok = use(*list);
+                ok = use(*list, *res, renderer);
             }
             if (r) r->release();
         }
@@ -108,11 +104,9 @@ bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& list
     return ok;
 }
 
-} // namespace
-
 bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, EffectProbeReport& out,
                      std::string* error) {
-    return withLoadedList(archive, listPath, error, [&](rEffectList& list) {
+    return withLoadedList(archive, listPath, error, [&](rEffectList& list, sResource&, ProbeRenderer&) {
         reportList(list, out);
         return true;
     });
@@ -120,7 +114,7 @@ bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& lis
 
 bool playEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, uint32_t frames,
                     std::vector<EffectPlayFrame>& out, std::string* error) {
-    return withLoadedList(archive, listPath, error, [&](rEffectList& list) {
+    return withLoadedList(archive, listPath, error, [&](rEffectList& list, sResource&, ProbeRenderer&) {
         sEffect fx;
         fx.mEffectFpsEnable = true;
         fx.mEffectFps = list.mBaseFps > 0.0f ? list.mBaseFps : 60.0f;

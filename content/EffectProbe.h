@@ -3,10 +3,22 @@
 // and reports the list's entries, resource sets and missing flags.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class rEffectList;
+class sResource;
+
 namespace content {
+
+class ProbeRenderer;
+
+// The list at listPath of the archive, loaded through a resource manager of
+// its own with a renderer (textures need a device), handed to use; false
+// with a reason when it cannot be had. The current folder changes.
+bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& listPath, std::string* error,
+                    const std::function<bool(rEffectList&, sResource&, ProbeRenderer&)>& use);
 
 struct EffectProbeEntry {
     uint32_t words[4];
@@ -48,5 +60,31 @@ struct EffectPlayFrame {
 bool playEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, uint32_t frames,
                     std::vector<EffectPlayFrame>& out, std::string* error);
 std::string formatEffectPlay(const std::vector<EffectPlayFrame>& frames);
+
+// The list played by the engine's own frames: a unit manager moves a uEffect
+// of it (or, with a vertex set, a uSimpleEffect on the set) at the effect
+// system's rate, and draws it through the primitive system into a target
+// of the rasterising device, looked at from `distance` along +z.
+struct EffectUnitOptions {
+    std::string listPath;
+    std::string vertexPath;   // empty: a uEffect
+    uint32_t frames = 60;
+    float fps = 30.0f;        // the effect system's frames a second
+    uint32_t width = 160, height = 120;
+    float fov = 60.0f, distance = 100.0f;
+    std::string pngFolder;    // each frame as effect-NNNN.png there; empty: none
+};
+struct EffectUnitFrame {
+    bool alive = true;        // false once the effect has ended
+    uint32_t steps = 0;       // the effect's steps this frame
+    uint32_t timer = 0;
+    uint32_t generators = 0;  // live generators after the steps
+    uint32_t particles = 0;
+    uint32_t lit = 0;         // pixels brighter than 8 of 255
+    std::vector<uint32_t> pixels;   // 0xAARRGGBB, row by row
+};
+bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOptions& options,
+                     std::vector<EffectUnitFrame>& out, std::string* error);
+std::string formatEffectUnits(const std::vector<EffectUnitFrame>& frames);
 
 } // namespace content

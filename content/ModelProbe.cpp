@@ -78,6 +78,8 @@ ProbeRenderer::~ProbeRenderer() {
 }
 
 bool ProbeRenderer::isReady() const { return mpState->render && IRender(); }
+sRender* ProbeRenderer::render() const { return mpState->render.get(); }
+sShader2* ProbeRenderer::shaders() const { return mpState->shaders.get(); }
 
 void ProbeRenderer::countDraws(uModel& unit, ProbeFrame& f) {
     sRender* r = mpState->render.get();

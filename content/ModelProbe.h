@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class sRender;
+class sShader2;
 class uModel;
 
 namespace content {
@@ -51,6 +53,8 @@ public:
     bool isReady() const;
     // Records the unit in the three passes (programs learned on first use).
     void countDraws(uModel& unit, ProbeFrame& frame);
+    sRender* render() const;
+    sShader2* shaders() const;
 
 private:
     struct State;

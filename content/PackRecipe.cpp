@@ -5,6 +5,7 @@
 #include "content/CabinetScreenTextures.h"
 #include "content/JackpotLotteryContent.h"
 #include "content/MainAreaContent.h"
+#include "content/PartyJumpContent.h"
 #include "content/ReelContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
@@ -77,8 +78,8 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision}},
-        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addPartySchedules}},
     };
     return recipe;
 }

@@ -517,7 +517,13 @@ std::vector<std::pair<std::string, GuiLayout>> reelLayouts() {
     out.emplace_back(root + "ann_sys_star", cabinetLayout(named({"star_begin", "star_end"}), {320, 180}));
     std::vector<std::string> window = {"window_begin"};
     for (int t = 1; t <= 5; ++t)
-        for (const char* part : {"_begin", "_loop", "_end"}) window.push_back("s" + std::to_string(t) + part);
+        for (const char* part : {"_begin", "_loop", "_end"}) {
+            // Appended, not "s" + ...: GCC 12 warns falsely of overlap in that form.
+            std::string name = "s";
+            name += std::to_string(t);
+            name += part;
+            window.push_back(name);
+        }
     out.emplace_back(root + "ch_window", cabinetLayout(named(window), {320, 360}));
     // The award's notices: the fever title, the jackpot boxes and their cursor.
     out.emplace_back(root + "title_fever", cabinetLayout(named({"title_fever"}), {320, 180}));

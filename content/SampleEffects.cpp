@@ -61,7 +61,12 @@ std::vector<uint8_t> sampleEffectAnim() {
     return w.build();
 }
 
-std::vector<uint8_t> sampleSimpleList(uint8_t blend, uint32_t colour) {
+namespace {
+
+// One sprite entry of move type 0 on the texture and pattern animation,
+// advancing its pattern by `rate` frames a step.
+std::vector<uint8_t> spriteDotList(const char* texture, const char* anim, float rate, uint8_t blend,
+                                   uint32_t colour) {
     EflWriter w(1, 1, 60.0f);
     w.setJointOffset(0, w.addJointBlock(EflWriter::kJointFullSize));
     const uint32_t common = w.addCommonBlock();
@@ -69,15 +74,35 @@ std::vector<uint8_t> sampleSimpleList(uint8_t blend, uint32_t colour) {
     // Room for every field a sprite entry reads (to offset 392).
     const uint32_t particle = w.addBlock(512);
     w.setDrawParams(particle, 1000, 1000, 5.0f);
-    w.setPath(particle + 112, kSampleDotTexture);
-    w.setPath(particle + 304, kSampleDotAnim);
+    w.setPath(particle + 112, texture);
+    w.setPath(particle + 304, anim);
     w.setU8(particle + 0, 1);               // drawn in pass 1
     w.setU8(particle + 3, blend);
     w.setU32(particle + 72, colour);
     w.setF32(particle + 40, 0.25f);         // size: a texel a quarter unit
     w.setU16(particle + 80, 0x3);           // running, looping
-    w.setF32(particle + 88, 0.25f);         // a frame every four steps
+    w.setF32(particle + 88, rate);
     w.setEntry(0, common, 0, particle, 0);
+    return w.build();
+}
+
+} // namespace
+
+std::vector<uint8_t> sampleSimpleList(uint8_t blend, uint32_t colour) {
+    return spriteDotList(kSampleDotTexture, kSampleDotAnim, 0.25f, blend, colour);
+}
+
+std::vector<uint8_t> sampleCellsList() {
+    return spriteDotList(kSampleCellsTexture, kSampleCellsAnim, 0.5f, 0, 0xFFFFFFFFu);
+}
+
+std::vector<uint8_t> sampleCellsAnim() {
+    EanWriter w;
+    const int16_t n = int16_t(kSampleCellSize);
+    std::vector<EanWriter::Cell> cells;
+    for (uint32_t k = 0; k < kCellSheetColumns * kCellSheetRows; ++k)
+        cells.push_back({int16_t(int16_t(k % kCellSheetColumns) * n), int16_t(int16_t(k / kCellSheetColumns) * n), n, n});
+    w.addPattern(cells, uint16_t(n), uint16_t(n));
     return w.build();
 }
 
@@ -157,6 +182,9 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
            a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList()) &&
+           a.add(kSampleCellsTexture, &rTexture::DTI, cellSheetTexture(kSampleCellSize)) &&
+           a.add(kSampleCellsAnim, &rEffectAnim::DTI, sampleCellsAnim()) &&
+           a.add(kSampleCellsList, &rEffectList::DTI, sampleCellsList()) &&
            a.add(kSampleFountainList, &rEffectList::DTI, sampleColorPointList(0)) &&
            a.add(kSampleRingList, &rEffectList::DTI, sampleColorPointList(1)) &&
            a.add(kSampleSparksList, &rEffectList::DTI, sampleColorPointList(2));

@@ -31,6 +31,15 @@ std::vector<uint8_t> sampleSimpleList(uint8_t blend = 0, uint32_t colour = 0xFFF
 std::vector<uint8_t> sampleSimpleVertices();
 std::vector<uint8_t> sampleDotAnim();
 
+// The same points playing the 4 x 2 cell sheet: its eight tinted dots in
+// turn, a cell every two steps, so the picture changes as it plays.
+constexpr const char* kSampleCellsList = "QD\\cmn\\eff\\efl\\eff_cells";
+constexpr const char* kSampleCellsTexture = "QD\\cmn\\eff\\tex\\eff_cells";
+constexpr const char* kSampleCellsAnim = "QD\\cmn\\eff\\ean\\eff_cells";
+constexpr uint32_t kSampleCellSize = 32;
+std::vector<uint8_t> sampleCellsList();
+std::vector<uint8_t> sampleCellsAnim();
+
 // Entry 0 animates the texture (move type 0), entry 1 draws it still (move type 1).
 std::vector<uint8_t> sampleEffectList();
 std::vector<uint8_t> sampleEffectTexture();

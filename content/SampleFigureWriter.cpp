@@ -13,14 +13,14 @@
 
 namespace content {
 
-namespace {
-
 // The handle of a system table object: its name part and index.
-uint32_t systemHandle(uint32_t index) {
+uint32_t systemShaderHandle(uint32_t index) {
     const std::vector<MfxObject> table = systemShaderTable();
     if (index >= table.size() || !table[index].present) return 0;
     return (crc32Update(table[index].name.c_str(), 0xFFFFFFFFu) & 0xFFFFF) << 12 | index;
 }
+
+namespace {
 
 // Model-space rest position of every joint.
 void jointPositions(float out[][3]) {
@@ -115,7 +115,7 @@ std::vector<uint8_t> sampleFigureMaterials() {
     body.classId = nDraw::MaterialStd::DTI.getClassId();
     body.name = "body";
     // The rasterizer every material starts with; handle 0 names no state.
-    body.rasterizer = systemHandle(shobj::kRasterQuad);
+    body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
     flag = body;
     flag.name = "flag";
     flag.colour[1] = 0.2f;

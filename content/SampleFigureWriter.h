@@ -9,6 +9,9 @@
 
 namespace content {
 
+// The handle of a system shader object by its index in the system table.
+uint32_t systemShaderHandle(uint32_t index);
+
 ModModel sampleFigureModel();
 std::vector<uint8_t> sampleFigureMaterials();
 // The model and its materials under kSampleFigurePath.

@@ -2,21 +2,46 @@
 // prints its entries, its resource sets and what each set misses.
 // With a frame count it plays the list instead and prints, per frame, the
 // births, the live particles and the first particles' state.
+// With --units it plays the list in the engine's unit-manager frames, in a
+// uEffect, or with a vertex set in a uSimpleEffect on it, and prints each
+// frame's steps, live generators and particles; with QD7_GFX_PNG naming a
+// folder each frame goes there as a small PNG (effect-NNNN.png).
 //   effect_probe <archive> <list path> [frames]
+//   effect_probe <archive> <list path> <frames> --units [vertex set path]
 #include "content/EffectProbe.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <archive> <list path>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <archive> <list path> [frames [--units [vertex set path]]]\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<uint8_t> arc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (argc >= 5 && std::strcmp(argv[4], "--units") == 0) {
+        content::EffectUnitOptions o;
+        o.listPath = argv[2];
+        o.frames = uint32_t(std::strtoul(argv[3], nullptr, 10));
+        if (argc >= 6) o.vertexPath = argv[5];
+        if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png) {
+            o.pngFolder = png;
+            std::filesystem::create_directories(o.pngFolder);
+        }
+        std::vector<content::EffectUnitFrame> frames;
+        std::string error;
+        if (!content::playEffectUnits(arc, o, frames, &error)) {
+            std::fprintf(stderr, "effect_probe: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(content::formatEffectUnits(frames).c_str(), stdout);
+        return 0;
+    }
     if (argc >= 4) {
         std::vector<content::EffectPlayFrame> frames;
         std::string error;

@@ -329,6 +329,20 @@ namespace {
 vector3 moved(const vector3& p, const vector3& o) { return {p.x + o.x, p.y + o.y, p.z + o.z, 0.0f}; }
 } // namespace
 
+KxGeometry* sCollision::getScratchGeometry(uint32_t type, uint32_t k, uint32_t slot) {
+    if (!mpScratch || k >= kScratchPerSlot || slot >= kThreadSlots) return nullptr;
+    const uint32_t i = k * kThreadSlots + slot;
+    switch (type) {
+    case GEOM_LINESEGMENT: return &mpScratch->segments[i];
+    case GEOM_SPHERE: return &mpScratch->spheres[i];
+    case GEOM_CAPSULE: return &mpScratch->capsules[i];
+    case GEOM_AABB: return &mpScratch->aabbs[i];
+    case GEOM_OBB: return &mpScratch->boxes[i];
+    case GEOM_TRIANGLE: return &mpScratch->triangles[i];
+    default: return nullptr;
+    }
+}
+
 KxGeometry* sCollision::getTranslatedScratchGeometry(const KxGeometry& g, uint32_t k, const vector3& o) {
     if (!mpScratch || k >= kScratchPerSlot) return nullptr;
     const uint32_t i = k * kThreadSlots + getThreadSlot();

@@ -18,6 +18,7 @@
 
 class KxAllocator;
 class KxGeometry;
+class KxGeomAABB;
 class cBVHCollision;
 class rCollision;
 class uDynamicSbc;
@@ -67,27 +68,118 @@ public:
     static constexpr uint32_t kNoSbc = 0xFFFFFFFFu;
     enum SkinOp : uint32_t { SKIN_REGISTER = 1, SKIN_UNREGISTER = 2 };
 
-    // The query parameter record, as the effect and model code copy it: the
-    // group, type and attribute masks every static-world query filters by.
-    struct ScrColParam {
-        uint32_t mGroupMask;       // "CollisionCheckGroupBit"
-        uint32_t mTypeMask;        // "CollisionType"
-        uint32_t mAttributeMask;   // "CollisionFilter"
+    // The static-world queries (sCollisionQuery.h).
+    struct SbcCompact;
+    class SbcInfoBase;
+    class SbcInfo;
+    class TriangleInfo;
+    class SbcLockInfo;
+    class ScrColInfoBasicBase;
+    class ScrColInfoBasic;
+    class ScrColInfoFind;
+    class ScrColInfoCastConvex;
+    class ScrColInfoAdjustPosition;
+    class ScrColInfoGetAreaPoly;
+    class ScrColInfoOriginal;
+    class ScrColInfoPreTraverse;
+    class ScrColInfoFind4;
+    struct ScrColQuery;
+    struct QueryRow;
+    struct QueryTests;
+    struct AreaPolygon;
+    struct AreaTriangle;
 
-        constexpr ScrColParam(uint32_t typeMask = 0x7FFFFFFFu, uint32_t attributeMask = 0x3FFFFFFFu,
-                              uint32_t groupMask = 0xFFFFFFFFu)
-            : mGroupMask(groupMask), mTypeMask(typeMask), mAttributeMask(attributeMask) {}
-        void assign(const ScrColParam& other) {
-            mGroupMask = other.mGroupMask;
-            mTypeMask = other.mTypeMask;
-            mAttributeMask = other.mAttributeMask;
+    // The parameter record of every static-world query: which bodies and
+    // polygons it may touch, its callbacks, and the tolerances its callers
+    // keep in templates. A plain value, copied by the queries' callers.
+    struct ScrColParam {
+        using NotifyFn = void (KxObject::*)(SbcInfo* hit, uint32_t arg);
+        using FilterFn = bool (KxObject::*)(SbcInfo* hit, uint32_t arg);
+
+        uint32_t mGroupMask;
+        uint32_t mTypeMask;
+        uint32_t mAttributeMask;
+        // Pointer-width, as the owner keys it is compared with.
+        uintptr_t mIgnoreHandle = 0;
+        uint32_t mFilterWord = 0;
+        uint32_t mContentBits = 15;   // 1 moving parts, 2 stopped, 4 bodies at all, 8 geometry units
+        KxObject* mpNotifyObject = nullptr;
+        NotifyFn mNotifyFunc = nullptr;
+        uint32_t mNotifyArg = 0;
+        KxObject* mpFilterObject = nullptr;
+        FilterFn mFilterFunc = nullptr;
+        uint32_t mFilterArg = 0;
+        const Sbc* mpIgnoreSbc = nullptr;
+        const void* mpIgnorePart = nullptr;   // a Sbc::Parts
+        const uScrollCollisionGeometry* mpIgnoreUnit = nullptr;
+        bool mFlgEdge = false;
+        uint32_t mClassMode;
+        uint32_t mArg5;
+        uint32_t mMode = 3;
+        float mTolerance0 = 0.1f;
+        float mWork0 = 0.0f;
+        float mWork1 = 0.0f;
+        float mEpsilon = 0.001f;
+        float mLimit = 5.0f;
+        float mTolerance1 = 0.1f;
+        float mTolerance2 = 0.25f;
+        // Everything below that callers are told to write themselves starts
+        // cleared: a filter must never read what the stack held.
+        float mValue = 0.0f;
+        uint32_t mCount = 0;
+        vector3 mVector0 = {0.0f, 0.0f, 0.0f, 0.0f};
+        vector3 mVector1 = {0.0f, 0.0f, 0.0f, 0.0f};
+        uint64_t mPair0 = 0;
+        uint64_t mPair1 = 0;
+        vector3 mVector2 = {0.0f, 0.0f, 0.0f, 0.0f};
+        bool mOption0 = false;
+        bool mOption1 = false;
+        bool mWorkFlag = false;
+        bool mOption3;
+        bool mOption4 = false;
+        bool mOption5 = false;
+        bool mOption6 = false;
+        bool mOption7 = true;
+        bool mFlgBackSide = true;
+        bool mFlgGeometryUnit = true;
+        bool mFlgDynamicSbc = true;
+        bool mOption11 = false;
+        bool mOption12 = true;
+
+        // a3, a4, a6 and a10 are not kept.
+        explicit ScrColParam(uint32_t typeMask = 0, uint32_t attributeMask = 0, uint32_t a3 = 0, uint32_t a4 = 0,
+                             uint32_t a5 = 0, uint32_t a6 = 0, uint32_t option3 = 0, uint32_t groupMask = 0,
+                             uint32_t classMode = 0, uint32_t a10 = 0)
+            : mGroupMask(groupMask), mTypeMask(typeMask), mAttributeMask(attributeMask), mClassMode(classMode),
+              mArg5(a5), mOption3((option3 & 0xFF) != 0) {
+            (void)a3, (void)a4, (void)a6, (void)a10;
         }
+        // Takes every field, the working ones included.
+        ScrColParam(const ScrColParam& other) = default;
+        // Every field but the working values, which stay the target's.
+        ScrColParam& operator=(const ScrColParam& other) {
+            assign(other);
+            return *this;
+        }
+        void assign(const ScrColParam& other);
+        void setFilter(uint32_t typeMask, uint32_t attributeMask, uint32_t groupMask, uint32_t, uint32_t filterWord) {
+            mTypeMask = typeMask, mAttributeMask = attributeMask, mGroupMask = groupMask, mFilterWord = filterWord;
+            mFlgGeometryUnit = true;
+        }
+        void setIgnore(uintptr_t handle) { mIgnoreHandle = handle; }
+        // Callers pass their unit: its address is their owner key.
+        void setIgnore(const void* unit) { mIgnoreHandle = reinterpret_cast<uintptr_t>(unit); }
     };
-    // The record every query starts from unless its caller builds its own.
-    static const ScrColParam& getDefaultParam() {
-        static constexpr ScrColParam kDefault{};
-        return kDefault;
-    }
+    // The facing-filtered area query's record.
+    struct ScrColParamFacing : ScrColParam {
+        using ScrColParam::ScrColParam;
+        uint8_t mFacingOn = 0;
+        alignas(16) vector4 mFacingDir = {0.0f, 0.0f, 0.0f, 0.0f};
+        float mFacingLimit = 0.0f;
+    };
+    // The record every query starts from unless its caller builds its own:
+    // all types but the top bit, every attribute, every group.
+    static const ScrColParam& getDefaultParam();
 
     // Kinds of the contact callback.
     enum ContactKind : uint32_t {
@@ -351,6 +443,83 @@ public:
     // A unit's queued requests go, with the blocks they hold.
     void dropSkinRequests(uDynamicSbc* unit);
 
+    // ---- static-world queries (sCollisionQuery.cpp, sCollisionWalk.cpp) ----
+    // The hit class of the nearest hit of the segment (0: none).
+    uint32_t castSegment(const linesegment& segment, bool twoSided, TriangleInfo* out, const ScrColParam& param);
+    // end: in, where the sphere wants to go; out, where it stops (unchanged
+    // without a hit). The sphere's centre is relative to the moving position.
+    uint32_t castSphereWorld(vector3& end, const vector3& start, const sphere& shape, TriangleInfo* out,
+                             const ScrColParam& param);
+    // The same against a candidate list of queryGeometry; an incomplete list
+    // walks the whole world.
+    uint32_t castSphere(vector3& end, const vector3& start, const sphere& shape, PoolBuffer& candidates,
+                        TriangleInfo* out, const ScrColParam& param);
+    uint32_t castCapsule(vector3& end, const vector3& start, const capsule& shape, PoolBuffer& candidates,
+                         TriangleInfo* out, const ScrColParam& param);
+    // Polygons (and geometries) meeting the area; the count written.
+    uint32_t getAreaPolygons(const KxGeometry& area, AreaPolygon* out, uint32_t maxCount, const ScrColParam& param);
+    uint32_t getAreaPolygonsFacing(const KxGeometry& area, AreaTriangle* out, uint32_t maxCount,
+                                   const ScrColParamFacing& param);
+    uint32_t collectArea(const KxGeometry& area, ScrColInfoGetAreaPoly* state, const ScrColParam& param,
+                         int32_t (*collector)(sCollision*, SbcInfo*, void*));
+    // Fills the list with compact records of what the query's box reaches;
+    // another shape kind than segment, sphere, capsule, box or oriented box
+    // empties the list and returns 0.
+    uint32_t queryGeometry(const KxGeometry& query, PoolBuffer& candidates, const ScrColParam& param);
+
+    uint32_t classifyNormal(uint32_t mode, float y) const;
+    uint32_t classifyHit(uint32_t mode, float y, uint32_t attribute) const;
+    static uint32_t classifyTrianglePoint(const vector3& a, const vector3& b, const vector3& c, const vector3& p);
+    bool isPartMoving(const SbcInfoBase& hit) const;
+    // A capsule moving by motion against one mesh triangle: advanced until it
+    // touches, then the sphere of its axis point nearest the triangle swept
+    // exactly. outRatio is the fraction of the motion; false beyond limit.
+    static bool sweepCapsuleTriangle(const capsule& c, const triangle& t, const vector3& n, const vector3& motion,
+                                     float limit, float* outRatio, KxHitInfo* out, bool* outEdge, bool e0, bool e1,
+                                     bool e2);
+    // A pool block grown to hold size + extra bytes (the first size kept);
+    // null when it cannot, the old block then freed.
+    void* growPoolBlock(void* block, uint32_t size, uint32_t extra);
+    PoolBuffer* getCandidateList(uint32_t slot) const { return slot < kThreadSlots ? mpCandidateList[slot] : nullptr; }
+    void setCandidateList(uint32_t slot, PoolBuffer* list) {
+        if (slot < kThreadSlots) mpCandidateList[slot] = list;
+    }
+    // The calling thread's scratch box k holding the swept box of a sphere or
+    // capsule cast's shape; null for other shapes.
+    KxGeomAABB* getSweptQueryBox(ScrColInfoCastConvex* state, uint32_t k, bool adjust);
+    int32_t testPartByQueryType(KxGeometry* query, Sbc* body, uint32_t part, ScrColQuery* q, uint32_t row);
+    KxGeometry* getScratchGeometry(uint32_t type, uint32_t k, uint32_t slot);
+
+    // Walk steps; the leaves are member callbacks of the walks.
+    int32_t traverseStaticWorld(KxGeometry* shape, ScrColQuery* q);
+    int32_t traverseCandidates(KxGeometry* shape, ScrColQuery* q);
+    int32_t traversePartTrees(KxGeometry* shape, ScrColQuery* q, uint32_t slot);
+    int32_t traverseHeightFields(KxGeometry* shape, ScrColQuery* q, uint32_t slot);
+    int32_t traverseDynamicSbcs(KxGeometry* shape, ScrColQuery* q, uint32_t slot);
+    int32_t traverseGeometryUnits(KxGeometry* shape, ScrColQuery* q, uint32_t slot);
+    int32_t visitBodyPart(ScrColQuery* q, uint32_t part, const nCollision::VisitMark* mark, bool firstHit);
+    int32_t visitMovedPart(KxGeometry* shape, Sbc* body, uint32_t part, ScrColQuery* q, uint32_t slot);
+    int32_t visitQuad(ScrColQuery* q, uint32_t quad, const nCollision::VisitMark* mark, bool useMailbox);
+    int32_t visitHeightFieldTriangle(uint32_t x, uint32_t z, ScrColQuery* q, bool useMailbox);
+    int32_t visitDynamicSbc(KxGeometry* shape, uDynamicSbc* unit, ScrColQuery* q);
+    int32_t visitDynamicTriangle(ScrColQuery* q, uint32_t polygon);
+    int32_t visitGeometryUnit(KxGeometry* shape, uScrollCollisionGeometry* unit, ScrColQuery* q);
+    using GeometryStep = bool (*)(sCollision*, ScrColQuery*, SbcInfo*, KxGeometry*, void*, uScrollCollisionGeometry*,
+                                  int32_t);
+    bool testGeometryUnit(const aabb& box, ScrColQuery* q, uScrollCollisionGeometry* unit, void* extra,
+                          GeometryStep step);
+    bool passesBodyFilter(const Sbc* body, const ScrColParam& p, bool needResource) const;
+
+    // Leaves of the walks (called through member pointers).
+    int32_t leafBroadPhaseBody(KxGeometry* shape, void* body, void* query);
+    int32_t leafTreePart(KxGeometry* shape, void* part, void* query);
+    int32_t leafDynamicSbc(KxGeometry* shape, void* unit, void* query);
+    int32_t leafGeometryUnit(KxGeometry* shape, void* unit, void* query);
+    int32_t leafBodyPart(void* query, uint32_t part, const nCollision::VisitMark* mark);
+    int32_t leafQuadMailbox(void* query, uint32_t quad, const nCollision::VisitMark* mark);
+    int32_t leafDynamicTriangle(void* query, uint32_t polygon, const nCollision::VisitMark* mark);
+    int32_t leafHeightCell(uint32_t x, uint32_t z, uint32_t group, void* query, const nCollision::VisitMark* mark);
+
     Collider& getCollider() { return mCollider; }
     bool isFrameBegun() const { return mFrameBegun; }
     bool isUpdated() const { return mUpdated; }
@@ -384,6 +553,7 @@ public:
     bool mRunColliderInSystem = true;
     float mThresholdRayLengthSq = 9000000.0f;
     BlockPool mBlockPool;
+    PoolBuffer* mpCandidateList[kThreadSlots] = {};
     cSbcArrayBP* mpSbcArray = nullptr;          // "mSbcArray"; owns its bodies
     SbcObject* mpSbcObject = nullptr;           // "基本形状SCR登録情報"
     cSbcSkinMesh* mpSkinMesh = nullptr;         // "スキンメッシュコリジョン登録情報"

@@ -282,3 +282,6 @@ void sCollision::applySbcQueues() {
         q.regists[s].mCount = 0;
     }
 }
+
+// The skinned-body queue appends from sCollisionSkin.cpp.
+template class sCollision::ReserveQueue<sCollision::StaticQueues::SkinRequest>;

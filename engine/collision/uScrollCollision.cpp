@@ -15,7 +15,7 @@ KX_IMPLEMENT_CLASS_FLAGS(uScrollCollisionGeometry::cGeometryInfo, KxObject, "uSc
                          0)
 
 namespace {
-constexpr aabb kEmptyBox = {{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f}};
+constexpr aabb kEmptyGeometryBox = {{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f}};
 
 aabb merged(const aabb& a, const aabb& b) {
     aabb out;
@@ -378,7 +378,7 @@ const uScrollCollisionGeometry::Attributes* uScrollCollisionGeometry::getGeometr
 }
 
 void uScrollCollisionGeometry::updateBounds() {
-    aabb box = kEmptyBox;
+    aabb box = kEmptyGeometryBox;
     for (uint32_t i = 0; i < getGeometryNum(); ++i) {
         Info* e = getGeometryInfo(i);
         if (!e || !e->isActive()) continue;
@@ -390,7 +390,7 @@ void uScrollCollisionGeometry::updateBounds() {
     }
     if (mScrMatrix.isMoveEnabled()) {
         const matrix44& m = mScrMatrix.getMatrix(nCollision::cScrCollisionMoveMatrix::SLOT_NOW);
-        aabb out = kEmptyBox;
+        aabb out = kEmptyGeometryBox;
         for (int k = 0; k < 8; ++k) {
             const vector3 p = {(k & 1) ? box.maxpos.x : box.minpos.x, (k & 2) ? box.maxpos.y : box.minpos.y,
                                (k & 4) ? box.maxpos.z : box.minpos.z, 0.0f};

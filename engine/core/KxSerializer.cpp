@@ -653,6 +653,7 @@ private:
         SLOT_EMBEDDED,   // current: the embedded object
         SLOT_REFONLY,    // current: the pointer's target, never replaced
         SLOT_POINTER,    // current: the pointer's target
+        SLOT_BYVALUE,    // an element of a by-value array: made by its resize
     };
     struct Slot {
         SlotKind kind;
@@ -663,12 +664,15 @@ private:
     };
     // ENTRY_DEFERRED: created when applying, at the record that enters it;
     // its class's members take no objects, so the plan needs no instance.
-    enum : uint8_t { ENTRY_NONE, ENTRY_EXISTING, ENTRY_CREATED, ENTRY_DEFERRED };
+    // ENTRY_BYVALUE: an element a by-value array's resize makes when
+    // applying; the plan walks a stand-in of its class, gone once planned.
+    enum : uint8_t { ENTRY_NONE, ENTRY_EXISTING, ENTRY_CREATED, ENTRY_DEFERRED, ENTRY_BYVALUE };
     struct PlanEntry {
         uint32_t boundAt;   // section offset + 1 of the record that entered the object
         uint32_t holder;    // the holding entry's index + 1, 0 for none
         uint8_t how;
         bool held;
+        bool inStandIn;   // an existing object that lies in a by-value element's stand-in
     };
     struct Layout {
         KxDTI* dti;   // null when the program has no such class
@@ -689,7 +693,9 @@ private:
     KxObject* create(uint32_t index, const KxDTI* dti, uint32_t at);
     bool createOrDefer(uint32_t index, Layout& layout, uint32_t at, KxObject** o);
     void destroyCreated();
-    KxObject* readRecord(Cursor& c, uint32_t depth, bool* existing = nullptr);
+    void destroyStandIns();
+    KxObject* readRecord(Cursor& c, uint32_t depth, bool* existing = nullptr, KxObject* const* inSlot = nullptr,
+                         bool embedded = false);
     void readBody(Cursor& c, Layout& layout, KxObject* o, uint32_t depth);
     void readElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t depth);
     void readElement(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t depth);
@@ -715,6 +721,18 @@ private:
     kxser::PtrMap mExisting;   // objects that were there before the load, to their index
     kxser::PtrMap mDoomed;     // objects an owning array's resize destroys
     TempArray<uint32_t> mCreated;
+    TempArray<uint32_t> mStandIns;   // indices of by-value elements' stand-ins
+    TempArray<uint32_t> mStandInParts;   // indices of what lies in them
+    bool insideStandIn(int32_t holder) const {
+        return holder >= 0 && (mpPlan[holder].how == ENTRY_BYVALUE || mpPlan[holder].inStandIn);
+    }
+    // Marks what the plan entered at index as part of a stand-in when its holder is one.
+    bool noteStandInPart(uint32_t index, int32_t holder, uint32_t at) {
+        PlanEntry& e = mpPlan[index];
+        if (e.how != ENTRY_EXISTING || e.boundAt != at || !insideStandIn(holder)) return true;
+        e.inStandIn = true;
+        return mStandInParts.push(index);
+    }
 };
 
 KxBinaryLoader::~KxBinaryLoader() {
@@ -1079,6 +1097,16 @@ bool KxBinaryLoader::createOrDefer(uint32_t index, Layout& layout, uint32_t at, 
     return *o != nullptr;
 }
 
+void KxBinaryLoader::destroyStandIns() {
+    // Applying finds these again in the elements themselves.
+    while (mStandInParts.size()) mS.mpObjects[mStandInParts.pop()].object = nullptr;
+    while (mStandIns.size()) {
+        const uint32_t index = mStandIns.pop();
+        delete mS.mpObjects[index].object;
+        mS.mpObjects[index].object = nullptr;
+    }
+}
+
 void KxBinaryLoader::destroyCreated() {
     // Newest first: nothing holds them yet but the table.
     while (mCreated.size()) {
@@ -1105,7 +1133,8 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
         if (slot.current) {
             // An embedded object of another class takes nothing.
             if (layout.dti && slot.current->isKindOf(layout.dti)) {
-                if (!enterExisting(index, slot.current, at) || e.held) return false;
+                if (!enterExisting(index, slot.current, at) || e.held || !noteStandInPart(index, slot.holder, at))
+                    return false;
                 o = slot.current;
                 e.held = true;
                 e.holder = slot.holder + 1;
@@ -1123,10 +1152,29 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
             const KxDTI* cls = o ? o->getDTI() : e.how == ENTRY_DEFERRED ? layout.dti : nullptr;
             if (cls && !kxser::fitsPointee(cls, slot.pointee)) return false;
         } else {
-            if (!layout.dti || !slot.current->isKindOf(layout.dti) || !enterExisting(index, slot.current, at))
+            if (!layout.dti || !slot.current->isKindOf(layout.dti) || !enterExisting(index, slot.current, at) ||
+                !noteStandInPart(index, slot.holder, at))
                 return false;
             o = slot.current;
         }
+        break;
+    case SLOT_BYVALUE:
+        // Like an embedded object: one of another class takes nothing.
+        if (!layout.dti || !slot.pointee->isKindOf(layout.dti)) break;
+        if (e.how != ENTRY_NONE) return false;   // the index holds another object
+        if (slot.pointee->isAbstract() || slot.pointee->isRetired()) return false;
+        o = slot.pointee->newInstance();
+        if (!o) return false;
+        if (!mStandIns.push(index)) {
+            delete o;
+            return false;
+        }
+        mS.mpObjects[index].object = o;
+        e.how = ENTRY_BYVALUE;
+        e.boundAt = at;
+        e.held = true;
+        e.holder = slot.holder + 1;
+        mHolders |= slot.holder >= 0;
         break;
     case SLOT_POINTER:
         if (!layout.dti) {
@@ -1138,7 +1186,7 @@ bool KxBinaryLoader::planRecord(Cursor& c, const Slot& slot, uint32_t depth) {
             if (!slot.current) {
                 if (!createOrDefer(index, layout, at, &o)) return false;
             } else if (slot.current->isKindOf(layout.dti)) {
-                if (!enterExisting(index, slot.current, at)) return false;
+                if (!enterExisting(index, slot.current, at) || !noteStandInPart(index, slot.holder, at)) return false;
                 o = slot.current;
             }
             // A target of another class is dropped.
@@ -1184,6 +1232,19 @@ bool KxBinaryLoader::planBody(Cursor& c, Layout& layout, KxObject* o, uint32_t i
 
 bool KxBinaryLoader::planElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t holder,
                                   uint32_t depth) {
+    if (kxser::holdsByValue(n)) {
+        // The resize replaces every element the array held: none may be
+        // reached again. Each record fills the element made for its index.
+        const uint32_t before = n.getCount();
+        for (uint32_t i = 0; i < before; ++i) {
+            n.mIndex = i;
+            KxObject* doomed = n.getObject();
+            if (doomed && (mExisting.contains(doomed) || !mDoomed.insert(doomed, 0))) return false;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            if (!planRecord(c, {SLOT_BYVALUE, false, nullptr, n.mpPointee, int32_t(holder)}, depth + 1)) return false;
+        return true;
+    }
     const bool owning = (n.mFlags & PF_OWNING) != 0;
     uint32_t taken = count;
     uint32_t before = 0;    // elements the member holds before the load
@@ -1226,7 +1287,10 @@ bool KxBinaryLoader::plan(KxObject* root) {
     mpPlan = static_cast<PlanEntry*>(tempAlloc(size_t(mTableSize) * sizeof(PlanEntry)));
     if (!mpPlan) return false;
     Cursor c{mpSection, mpSection + mSectionSize};
-    if (!planRecord(c, {SLOT_ROOT, false, root, nullptr, -1}, 0)) return false;
+    const bool planned = planRecord(c, {SLOT_ROOT, false, root, nullptr, -1}, 0);
+    // Stand-ins go only now: no object the plan meets can take one's address.
+    destroyStandIns();
+    if (!planned) return false;
     if (!mHolders) return true;   // no object is held by another: no cycle
     auto* colours = static_cast<uint8_t*>(tempAlloc(mPlanned ? mPlanned : 1));
     if (!colours) return false;
@@ -1238,7 +1302,11 @@ bool KxBinaryLoader::plan(KxObject* root) {
 
 // ---- applying the plan ------------------------------------------------------
 
-KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth, bool* existing) {
+// inSlot: the object an embedded or by-value slot holds, taken in place of
+// the table's entry at the record that entered it (the plan may have met a
+// stand-in there).
+KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth, bool* existing, KxObject* const* inSlot,
+                                     bool embedded) {
     const uint32_t at = uint32_t(c.p - mpSection) + 1;
     uint32_t word = kNullWord;
     c.u32(&word);
@@ -1249,7 +1317,10 @@ KxObject* KxBinaryLoader::readRecord(Cursor& c, uint32_t depth, bool* existing) 
     const PlanEntry& e = mpPlan[index];
     KxObject* o = nullptr;
     if (existing) *existing = e.how == ENTRY_EXISTING;
-    if (e.how != ENTRY_NONE && e.boundAt <= at) {
+    if (inSlot && e.boundAt == at && (e.how == ENTRY_BYVALUE || (e.how == ENTRY_EXISTING && (e.inStandIn || embedded)))) {
+        o = *inSlot;
+        mS.mpObjects[index].object = o;
+    } else if (e.how != ENTRY_NONE && e.boundAt <= at) {
         o = mS.mpObjects[index].object;
         if (!o && e.how == ENTRY_DEFERRED && e.boundAt == at) {
             o = mpLayouts[cls].dti->newInstance();
@@ -1294,6 +1365,18 @@ void KxBinaryLoader::readBody(Cursor& c, Layout& layout, KxObject* o, uint32_t d
 }
 
 void KxBinaryLoader::readElements(Cursor& c, KxPropertyNode& n, const Prop& p, uint32_t count, uint32_t depth) {
+    if (kxser::holdsByValue(n)) {
+        n.setCount(count);
+        const uint32_t available = n.getCount();
+        for (uint32_t i = 0; i < count; ++i) {
+            n.mIndex = i;
+            // An element of another class than the plan's stand-in takes nothing.
+            KxObject* element = i < available ? n.getObject() : nullptr;
+            if (element && element->getDTI() != n.mpPointee) element = nullptr;
+            readRecord(c, depth + 1, nullptr, &element);
+        }
+        return;
+    }
     if (n.isAccessor()) {
         uint32_t available = 1;
         if (n.isArray()) {
@@ -1362,12 +1445,13 @@ void KxBinaryLoader::readElement(Cursor& c, KxPropertyNode& n, const Prop& p, ui
     case FORM_OBJECT: {
         if (n.mType == PT_CLASS && !n.isAccessor()) {
             // An embedded object is filled in place.
-            if (n.getObject()) readRecord(c, depth + 1);
+            if (KxObject* embedded = n.getObject()) readRecord(c, depth + 1, nullptr, &embedded, true);
             else skipRecord(c);
             return;
         }
         bool existing = false;
-        KxObject* o = readRecord(c, depth + 1, &existing);
+        KxObject* const current = n.getObject();
+        KxObject* o = readRecord(c, depth + 1, &existing, &current);
         // A reference-only pointer keeps its target; a setter is not called
         // again with what it holds (a unit would join its line twice). An
         // object the load made is in no slot yet.

@@ -34,6 +34,13 @@ inline void tempFree(void* p) {
 // Values a node stands for: an array's count, else one.
 inline uint32_t elementCount(const KxPropertyNode& n) { return n.isArray() ? n.getCount() : 1; }
 
+// An accessor array of objects with a resize holds its elements by value:
+// the resize makes them, of the member's class, and a load fills each one in
+// place; none is created for it or handed to its setter.
+inline bool holdsByValue(const KxPropertyNode& n) {
+    return n.mType == PT_CLASS && n.isAccessor() && n.isArray() && n.mResize && n.mpPointee;
+}
+
 // Nodes a load may append to property lists: each one stays taken from
 // the shared pool until its list dies.
 constexpr uint32_t kListAppendBudget = 1024;

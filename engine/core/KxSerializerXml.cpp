@@ -568,7 +568,10 @@ private:
 // for it), and for each class reference in document order the object it
 // takes.
 struct XmlPlan {
-    enum : uint8_t { ENTRY_EXISTING, ENTRY_CREATED };
+    // ENTRY_BYVALUE: an element a by-value array's resize makes when
+    // applying; the plan walks a stand-in of its class, gone once planned,
+    // and applying puts the element in its place.
+    enum : uint8_t { ENTRY_EXISTING, ENTRY_CREATED, ENTRY_BYVALUE };
     struct Entry {
         KxObject* object;
         int32_t holder;
@@ -576,11 +579,14 @@ struct XmlPlan {
         uint8_t how;
         bool held;
         bool bodied;   // its members have been met
+        uint32_t skipTo = 0;   // by-value: the first decision past its members
+        bool inStandIn = false;   // an existing object that lies in a stand-in
     };
     struct Decision {
         KxObject* object;
         int32_t entry;
         bool set;   // the pointer takes the object
+        bool held = false;   // the object is the one the pointer held
     };
 
     explicit XmlPlan(uint32_t tableSize)
@@ -632,6 +638,39 @@ struct XmlPlan {
         }
         return nameId(id, e) ? e : -1;
     }
+    // A by-value element's stand-in, held by the object whose array it is in.
+    int32_t enterStandIn(KxObject* o, int32_t id, int32_t holder) {
+        const int32_t e = int32_t(entries.size());
+        if (!entries.push({o, -1, -1, ENTRY_BYVALUE, false, false})) {
+            delete o;
+            return -1;
+        }
+        if (!standIns.push(e)) {
+            entries[uint32_t(e)].object = nullptr;
+            delete o;
+            return -1;
+        }
+        return nameId(id, e) && hold(e, holder) ? e : -1;
+    }
+    // Marks entry e as lying in a stand-in when its holder does.
+    void noteStandInPart(int32_t e, int32_t holder) {
+        if (e < 0 || holder < 0) return;
+        const Entry& h = entries[uint32_t(holder)];
+        Entry& x = entries[uint32_t(e)];
+        if (x.how == ENTRY_EXISTING && (h.how == ENTRY_BYVALUE || h.inStandIn)) x.inStandIn = true;
+    }
+    void destroyStandIns() {
+        // Applying finds these again in the elements themselves.
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            if (entries[i].inStandIn) entries[i].object = nullptr;
+        for (uint32_t i = 0; i < standIns.size(); ++i) {
+            Entry& x = entries[uint32_t(standIns[i])];
+            delete x.object;
+            x.object = nullptr;
+        }
+    }
+    // What a decision sets: a by-value element is known only when applying.
+    KxObject* objectOf(const Decision& d) { return d.entry >= 0 ? entries[uint32_t(d.entry)].object : d.object; }
     bool doom(KxObject* o) { return !mExisting.contains(o) && mDoomed.insert(o, 0); }
     // Holds entry e for the holder; false for a second holder.
     bool hold(int32_t e, int32_t holder) {
@@ -657,6 +696,8 @@ struct XmlPlan {
     TempList<Entry> entries;
     TempList<Decision> decisions;
     uint32_t next = 0;   // the applying pass's next decision
+    TempList<int32_t> standIns;   // by-value elements' entries, in document order
+    uint32_t nextStandIn = 0;     // the applying pass's next one
 
 private:
     uint32_t mTableSize;
@@ -721,6 +762,8 @@ private:
     void pushArray(KxPropertyNode* n, uint32_t available);
     void record(int32_t id, KxObject* o);
     void applyElement(KxPropertyNode& n, uint32_t type, const Values& v);
+    void applyByValue(KxPropertyNode& n, int32_t id, int32_t holder);
+    void skipStandIn();
     void applyValue(const KxPropertyNode& n, uint32_t type, const Values& v);
     void applyProperty(const KxPropertyNode& n, const Values& v);
 
@@ -853,6 +896,7 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
         if (index >= top.available) {
             // Room the plan counted on and the resize did not give.
             if (type == PT_CLASSREF && index < top.planned) ++mPlan.next;
+            if (type == PT_CLASS && index < top.planned && kxser::holdsByValue(n)) skipStandIn();
             if (level) pushInactive();
             return;
         }
@@ -878,7 +922,8 @@ void KxXmlLoadHandler::startElement(const char* name, const char* const* attribu
             if (mPlanning) {
                 // What the resize will destroy must not be reached again.
                 before = n->getCount();
-                cleared = (n->mFlags & PF_CLEARS) && n->mResize;
+                // A by-value array's resize replaces every element.
+                cleared = ((n->mFlags & PF_CLEARS) && n->mResize) || kxser::holdsByValue(*n);
                 for (uint32_t i = 0; cleared && i < before; ++i) {
                     n->mIndex = i;
                     KxObject* doomed = n->getObject();
@@ -924,6 +969,10 @@ void KxXmlLoadHandler::endElement(const char* name) {
     if (mDone || mError || mDepth == 0) return;
     Level& top = mLevels[mDepth - 1];
     if (!top.pops || !isLevelElement(name)) return;
+    if (mPlanning && top.entry >= 0 && !top.arrayNode) {
+        XmlPlan::Entry& e = mPlan.entries[uint32_t(top.entry)];
+        if (e.how == XmlPlan::ENTRY_BYVALUE) e.skipTo = mPlan.decisions.size();
+    }
     top.props.release();
     top.arrayNode = nullptr;
     --mDepth;
@@ -933,9 +982,19 @@ void KxXmlLoadHandler::endElement(const char* name) {
 void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Values& v) {
     const int32_t holder = mDepth ? mLevels[mDepth - 1].entry : -1;
     if (type == PT_CLASS) {
-        KxObject* o = n.getObject();
         const int32_t id = v.has(2) ? v.d(1) : -1;
+        if (mDepth && mLevels[mDepth - 1].arrayNode == &n && kxser::holdsByValue(n)) {
+            applyByValue(n, id, holder);
+            return;
+        }
+        KxObject* o = n.getObject();
         int32_t entry = -1;
+        if (!mPlanning && o) {
+            // Applying: an object embedded in a by-value element was met in its stand-in.
+            const int32_t was = mPlan.entryOfId(id);
+            if (was >= 0 && mPlan.entries[uint32_t(was)].how == XmlPlan::ENTRY_EXISTING)
+                mPlan.entries[uint32_t(was)].object = o;
+        }
         if (mPlanning && o) {
             // Embedded: held by the object it lies in, and by nothing else.
             entry = mPlan.enterExisting(o, id);
@@ -943,6 +1002,7 @@ void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Valu
                 refuse();
                 return;
             }
+            mPlan.noteStandInPart(entry, holder);
         }
         if (!mPlanning && o) record(id, o);
         pushObject(o, entry);
@@ -970,6 +1030,36 @@ void KxXmlLoadHandler::applyElement(KxPropertyNode& n, uint32_t type, const Valu
     applyValue(n, type, v);
 }
 
+void KxXmlLoadHandler::applyByValue(KxPropertyNode& n, int32_t id, int32_t holder) {
+    if (mPlanning) {
+        KxObject* o = n.mpPointee->isAbstract() || n.mpPointee->isRetired() ? nullptr : n.mpPointee->newInstance();
+        const int32_t entry = o ? mPlan.enterStandIn(o, id, holder) : -1;
+        if (entry < 0) {
+            refuse();
+            return;
+        }
+        pushObject(o, entry);
+        return;
+    }
+    KxObject* o = n.getObject();
+    if (mPlan.nextStandIn >= mPlan.standIns.size() || !o || o->getDTI() != n.mpPointee) {
+        // Of another class than its stand-in: its members are passed over.
+        skipStandIn();
+        pushInactive();
+        return;
+    }
+    const int32_t entry = mPlan.standIns[mPlan.nextStandIn++];
+    mPlan.entries[uint32_t(entry)].object = o;
+    record(id, o);
+    pushObject(o, entry);
+}
+
+void KxXmlLoadHandler::skipStandIn() {
+    if (mPlan.nextStandIn >= mPlan.standIns.size()) return;
+    const XmlPlan::Entry& e = mPlan.entries[uint32_t(mPlan.standIns[mPlan.nextStandIn++])];
+    if (e.skipTo > mPlan.next) mPlan.next = e.skipTo;
+}
+
 void KxXmlLoadHandler::planReference(KxPropertyNode& n, const Values& v) {
     const char* className = v.text(0);
     const bool refOnly = (n.mFlags & PF_REFONLY) != 0;
@@ -977,7 +1067,7 @@ void KxXmlLoadHandler::planReference(KxPropertyNode& n, const Values& v) {
     KxObject* current = n.getObject();
     if (top.arrayNode == &n && n.isAccessor() && (top.cleared || n.mIndex >= top.before)) current = nullptr;
     auto decide = [&](KxObject* o, int32_t entry, bool set) {
-        if (!mPlan.decisions.push({o, entry, set})) {
+        if (!mPlan.decisions.push({o, entry, set, o && o == current})) {
             refuse();
             return;
         }
@@ -1008,6 +1098,7 @@ void KxXmlLoadHandler::planReference(KxPropertyNode& n, const Values& v) {
             refuse();
             return;
         }
+        mPlan.noteStandInPart(entry, top.entry);
         decide(current, entry, false);
         return;
     }
@@ -1030,6 +1121,7 @@ void KxXmlLoadHandler::planReference(KxPropertyNode& n, const Values& v) {
     } else if (current && current->isKindOf(dti)) {
         o = current;
         entry = mPlan.enterExisting(o, id);
+        mPlan.noteStandInPart(entry, top.entry);
     } else {
         o = dti->isAbstract() ? nullptr : dti->newInstance();
         if (!o) {
@@ -1058,9 +1150,15 @@ void KxXmlLoadHandler::applyReference(KxPropertyNode& n, const Values& v) {
         return;
     }
     const XmlPlan::Decision d = mPlan.decisions[mPlan.next++];
-    if (d.set && d.object != n.getObject()) n.setPointer(d.object);
-    if (d.object && v.has(2)) record(v.d(1), d.object);
-    pushObject(d.object, d.entry);
+    KxObject* o = mPlan.objectOf(d);
+    if (d.held && d.entry >= 0 && mPlan.entries[uint32_t(d.entry)].inStandIn) {
+        // What the stand-in held here: the element's own one.
+        o = n.getObject();
+        mPlan.entries[uint32_t(d.entry)].object = o;
+    }
+    if (d.set && o != n.getObject()) n.setPointer(o);
+    if (o && v.has(2)) record(v.d(1), o);
+    pushObject(o, d.entry);
 }
 
 void KxXmlLoadHandler::applyProperty(const KxPropertyNode& n, const Values& v) {
@@ -1281,6 +1379,8 @@ KxObject* KxSerializer::loadXml(KxStream* stream, const char* documentTag, KxObj
             KxXmlLoadHandler planner(*this, root, saveSet, plan, true);
             KxXmlReader reader(&document, mode);
             reader.parse(&planner);
+            // Stand-ins go only now: no object the plan meets can take one's address.
+            plan.destroyStandIns();
             if (planner.refused() || !planner.result() || !plan.holdersFormATree()) {
                 plan.destroyCreated();
                 ok = false;

@@ -21,6 +21,7 @@ void cQdSatelliteData::clear() {
     mPayoutStop = false;
     mPayoutAcceptMode = true;
     mSoftIn = mSoftWin = mSoftInDoubleUp = mSoftWinDoubleUp = 0;
+    mWinStepsMetered = 0;
     mCounterIn = mCounterWin = 0;
     mCreditShown = mPayoutShown = 0;
     mTestSelectorAccept = mTestHopperAccept = false;

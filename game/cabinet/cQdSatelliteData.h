@@ -50,4 +50,9 @@ public:
     uint8_t mJpShownCount;
     bool mAttendantActive;
     bool mAttendantHide;
+    // The pay steps of the station's running award whose wins this life has
+    // put in the soft meters: a reel game restored in the same life (after
+    // an event took the station away) books none of them again; after a
+    // restart (0) the steps paid before it are booked once more.
+    uint8_t mWinStepsMetered;
 };

@@ -22,6 +22,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/testmenu/cQdUnitTest.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 
@@ -899,10 +900,20 @@ void cQdUnitSatelliteManager::testMedals() {
     QdIoStationRecord* node = u->mpSerial ? &u->mpSerial->mNode[s + 1] : nullptr;
     const int32_t err = hopperErrorCode();
     if (isTestRunning()) {
-        // A payout still running or held is booked first.
-        if (r->mPendingPayout[s] != 0 && !hopperRunning()) {
-            setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
-            r->mPendingPayout[s] = 0;
+        // The player's payout that the entry stopped: medals still in flight
+        // are the player's, so they come off its pending payout first (never
+        // into the test count as well); the rest goes back into the credit
+        // once the hopper is idle.
+        if (r->mPendingPayout[s] != 0) {
+            if (node && node->mPaid > 0) {
+                const uint32_t p = std::min<uint32_t>(uint32_t(node->mPaid), r->mPendingPayout[s]);
+                r->mPendingPayout[s] = uint16_t(r->mPendingPayout[s] - p);
+                node->mPaid -= int32_t(p);
+            }
+            if (r->mPendingPayout[s] != 0 && !hopperRunning()) {
+                setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
+                r->mPendingPayout[s] = 0;
+            }
         }
         if (d->mTestSelectorAccept) {
             u->setSelector(s, true, false);
@@ -924,16 +935,20 @@ void cQdUnitSatelliteManager::testMedals() {
         }
         return;
     }
-    if (node) node->mInserted = node->mPaid = 0;
-    if (u->isHopperBusy(s)) {
+    // The test mode was left. While the hopper comes to rest the selector
+    // returns medals, and what it counted all the same is the player's, as
+    // on entry; the test's own payouts were counted by the test alone.
+    if (node) node->mPaid = 0;
+    stopSelector();
+    r->mUncredited[s] = clampCredit(uint32_t(r->mUncredited[s]) + uint32_t(std::max(0, u->takeInsertedMedals(s))));
+    // A hopper that stays in error is the station's hopper error: the error
+    // unit shows it and the medal road keeps the selector closed.
+    const bool jammed = err >= 1 && err <= 5;
+    if (u->isHopperBusy(s) && !jammed) {
         u->stopHopper(s, false);
         return;
     }
-    if (err >= 1 && err <= 5) {
-        d->mTestHopperErrorCancel = true;
-        u->stopHopper(s, false);
-        return;
-    }
+    if (jammed) stopHopperUnlessJammed();
     d->mTestHopperErrorCancel = d->mTestSelectorAccept = d->mTestHopperAccept = false;
     d->mTestSelectorCount = d->mTestHopperCount = 0;
     d->mBetDelay = 1;

@@ -46,6 +46,8 @@ public:
     uint16_t mFrameB = 0;
     uint16_t mFrameC = 0;
     uint16_t mUpgradeCount = 0;
+    // Attack blocks hit, at the end of their bump (read for the enemy waves).
+    uint16_t mAttackCount = 0;
 
 private:
     void buildLayout();

@@ -1,6 +1,6 @@
-// The party shooting game's foreground for the centre screen, with a
-// camera of its own. So far it stands in for its model and camera: ready
-// at once, finished as soon as asked.
+// The party shooting game's foreground for the centre screen: a model and
+// a camera of its own, which becomes the centre viewport's camera; shown
+// once the area's preparation is complete.
 #pragma once
 #include "engine/app/cUnit.h"
 
@@ -13,7 +13,9 @@ class cQdUnitPtStgFg : public cUnit {
     KX_DECLARE_CLASS(cQdUnitPtStgFg, cUnit)
 public:
     explicit cQdUnitPtStgFg(int32_t view = 2);
+    void start() override;
     void move() override;
+    virtual KxDTI* getParentDTI() { return &cUnit::DTI; }
     // The area's preparation is complete: the foreground is shown.
     void applyView();
 

@@ -7,6 +7,7 @@
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
 #include "engine/scene/uCamera.h"
+#include "game/cabinet/cQdSatelliteData.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitSatelliteObject.h"
 #include "game/cabinet/cQdUnitSound.h"
@@ -58,10 +59,15 @@ bool cQdUnitSubAreaReel::payStep() {
 }
 
 void cQdUnitSubAreaReel::payCredit(cQdUnitSatelliteManager* m, int32_t n) {
+    const uint8_t step = m_uPayStep;
     const bool pay = payStep();
     if (!m) return;
+    cQdSatelliteData* d = m->getData();
+    // A step paid before the restore: its win is in the credit, its meters
+    // only in this life's memory, which a restart lost.
     if (pay) m->addCredit(uint16_t(n));
-    else m->rebookWin(uint16_t(n));
+    else if (!d || step >= d->mWinStepsMetered) m->rebookWin(uint16_t(n));
+    if (d && d->mWinStepsMetered <= step) d->mWinStepsMetered = uint8_t(step + 1);
 }
 
 void cQdUnitSubAreaReel::stopStationSounds() {
@@ -516,6 +522,7 @@ void cQdUnitSubAreaReel::updateAward() {
         setFlow(kFlowClose);
         m_uPaidSteps = 0;
         m_uPayStep = 0;
+        if (cQdSatelliteData* d = m ? m->getData() : nullptr) d->mWinStepsMetered = 0;
         packResume();
         storeToResumeRecord();
         recordRoundHistory();

@@ -4,6 +4,7 @@
 #include "game/hardware/QdBackupImage.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/shell/QdMainAreaLinks.h"
+#include "game/shell/cQdAreaMain.h"
 #include "game/shell/cQdSysSystem.h"
 
 #include <cstring>
@@ -25,6 +26,9 @@ bool takeHandedJpEntries() {
     if (!centre || !cr || !cr->jpEntryPending()) return false;
     centre->takeJpEntries();
     cr->jpEntryPending() = 0;
+    // Taken while the main area still runs (the reel's flight): until it
+    // switches, its record keeps that the queues no longer hold the event.
+    if (cQdAreaMain* main = cQdAreaMain::getCurrent()) main->noteJpTaken();
     return true;
 }
 

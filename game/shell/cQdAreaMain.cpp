@@ -96,7 +96,9 @@ void cQdAreaMain::initState() {
         mNextSubAreaCode[s] = kReelCode;
         if (r) std::memcpy(stationBlock(r, s) + qdresume::kBlockCode, &kReelCode, 4);
     }
+    for (uint8_t& due : mResultDue) due = 0;
     mEventTaken = 0;
+    mJpHanded = 0;
     mDisplayMode = 0;
 }
 
@@ -109,6 +111,8 @@ void cQdAreaMain::restoreState(const uint8_t* bytes) {
         mGameRunning[s] = bytes[9 + s];
     }
     mEventTaken = bytes[8];
+    for (uint32_t s = 0; s < kStations; ++s) mResultDue[s] = (bytes[13] >> s) & 1;
+    mJpHanded = bytes[14] == 1 ? 1 : 0;
     std::memcpy(&mDisplayMode, bytes + 16, 4);
     if (mDisplayMode < 0 || mDisplayMode > 2) mDisplayMode = 0;
     if (cQdBackupDataSatellite* r = satRecord())
@@ -122,7 +126,25 @@ void cQdAreaMain::saveState(uint8_t* bytes) {
         bytes[9 + s] = mGameRunning[s];
     }
     bytes[8] = mEventTaken;
+    uint8_t due = 0;
+    for (uint32_t s = 0; s < kStations; ++s) due = uint8_t(due | (mResultDue[s] ? 1u << s : 0u));
+    bytes[13] = due;
+    bytes[14] = mJpHanded;
     std::memcpy(bytes + 16, &mDisplayMode, 4);
+}
+
+// Written at once: the frame that took the registration stores the mark.
+// Only while the record is still the main area's own.
+void cQdAreaMain::noteJpTaken() {
+    if (!mMainPhase || mSwitchRequest) return;
+    mJpHanded = 1;
+    storeToResumeRecord();
+}
+
+// The last save before the record is pushed for the event's area: the
+// main area that comes back after it has nothing left to hand over.
+void cQdAreaMain::finishHook() {
+    if (mSwitchRequest) mJpHanded = 0;
 }
 
 bool cQdAreaMain::cycleDisplayMode() {
@@ -320,6 +342,12 @@ void cQdAreaMain::start() {
     mEventPending = 0;
     mEventKind = EVENT_NONE;
     if (cQdCenterData* c = centreData()) c->mJpStockUse = false;
+    // Cut after its registration was taken and before the switch: the
+    // event the centre record holds is brought to the stations again.
+    if (mJpHanded) {
+        mEventPending = 1;
+        mEventKind = EVENT_JACKPOT;
+    }
     mpBgManager = nullptr;
     for (uint32_t s = 0; s < kStations; ++s) {
         mpAnnounceGui[s] = nullptr;
@@ -329,7 +357,8 @@ void cQdAreaMain::start() {
     // A game running at a power cut shows its payout position once more.
     for (uint32_t s = 0; s < kStations; ++s) {
         cQdUnitSatelliteManager* m = mgr(s);
-        if (!mGameRunning[s] || !sat || !m || !m->mPayoutUnit || sat->mPayoutShow[s][6] == 0) continue;
+        // Undecided, it had not taken its position yet.
+        if (!mGameRunning[s] || mResultDue[s] || !sat || !m || !m->mPayoutUnit || sat->mPayoutShow[s][6] == 0) continue;
         m->mPayoutUnit->loadPayoutShow();
         --m->mPayoutUnit->mPayoutShow.column;
         m->mPayoutUnit->savePayoutShow();

@@ -5,7 +5,10 @@
 // while its reel game is in its main phase, watches for a due jackpot or
 // party event and switches to its area once every station has stopped for
 // it. Bets, round states, the event taken and the display mode are kept
-// in the area bytes of its resume record.
+// in the area bytes of its resume record, with two marks in bytes the
+// record leaves free (13: the stations whose running game is not yet
+// decided; 14: a handed jackpot whose registration is taken), which read 0
+// from records written before them.
 #pragma once
 #include "game/cabinet/QdMainAreaState.h"
 #include "game/hardware/QdBackupImage.h"
@@ -48,12 +51,15 @@ public:
     cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
     cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
     bool requestAreaChange(uint32_t code) override;
+    void finishHook() override;
     void prepare() override;
     void endMain() override;
     void cleanup() override;
 
     // The current area when it is the main area (or derives from it).
     static cQdAreaMain* getCurrent();
+    // The handed jackpot's registration has been taken from the queues.
+    void noteJpTaken();
     // 3, or 5 with the largest maximum-bet setting of the centre.
     static uint8_t maxBet();
 
@@ -95,6 +101,14 @@ public:
     uint8_t mRoundState[kStations] = {};
     int32_t mJpStepKind[kStations] = {};
     uint8_t mGameRunning[kStations] = {};
+    // 1 from the start of a game until its result is decided, kept with
+    // mGameRunning: a resume decides it then instead of showing the stored
+    // result, which is the previous game's.
+    uint8_t mResultDue[kStations] = {};
+    // 1 from the take of a handed jackpot's registration until the switch
+    // to its area: a resume hands the event over again, since the queues no
+    // longer hold it.
+    uint8_t mJpHanded = 0;
     int32_t mDisplayMode = 0;
     float mAttractTimer[kStations] = {};
     int32_t mAttractKind[kStations] = {};
@@ -138,6 +152,7 @@ private:
     void endFinishedGame(uint32_t s);
     void phaseResult(uint32_t s, bool fever);
     void phaseResumed(uint32_t s, bool fever);
+    void decideAndShow(uint32_t s, bool fever);
     void phaseShared(uint32_t s, bool fever);
     void phaseAttract(uint32_t s, bool fever);
     void showPrompt(uint32_t s, int32_t kind);

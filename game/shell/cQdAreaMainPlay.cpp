@@ -158,7 +158,10 @@ void cQdAreaMain::phaseRoundStart(uint32_t s, bool fever) {
     if (mGameRunning[s] && mBet[s]) {
         mPhaseTimer[s] = 0.5f;
         mStationPhase[s] = 4;
-    } else if (sat && sat->mGameResult[s].forcedLeft != 0) {
+    } else if (!fever && sat && sat->mGameResult[s].forcedLeft != 0) {
+        // A fever still due goes to the fever reel again. In the fever reel
+        // its games left are played from phase 1: sent to the result, the
+        // station would go round 0 and 3 and never take a bet.
         mStationPhase[s] = 3;
     }
 }
@@ -296,6 +299,7 @@ void cQdAreaMain::phaseWaiting(uint32_t s, bool fever) {
         mAutoBet[s] = 0;
     }
     mGameRunning[s] = 1;
+    mResultDue[s] = 1;
     mReelStatus[s] = kGameStarted;
     storeToResumeRecord();
     mPhaseTimer[s] = 0.1f;
@@ -323,15 +327,25 @@ void cQdAreaMain::phaseBetRunUp(uint32_t s, bool fever) {
         return;
     }
     if (mBet[s] == 0) {
-        mGameRunning[s] = 0;
+        mGameRunning[s] = mResultDue[s] = 0;
         mReelStatus[s] = kReelIdle;
         storeToResumeRecord();
         mStationPhase[s] = 1;
         return;
     }
+    decideAndShow(s, fever);
+}
+
+// The payout decision for the running game, its result to the reel, and
+// the mark that it is decided, all in one save.
+void cQdAreaMain::decideAndShow(uint32_t s, bool fever) {
+    cQdUnitSatelliteManager* m = mgr(s);
+    const cQdBackupDataSatellite* sat = satRecord();
+    if (!m || !sat) return;
     if (m->mPayoutUnit) m->mPayoutUnit->decideGameResult(mBet[s]);
     const QdGameResult result = sat->mGameResult[s];
-    if (reel) reel->applyGameResult(result, mAutoBet[s] != 0);
+    if (cQdUnitSubAreaReel* reel = reelOf(s)) reel->applyGameResult(result, mAutoBet[s] != 0);
+    mResultDue[s] = 0;
     storeToResumeRecord();
     mStationPhase[s] = 3;
     if (fever) {
@@ -343,6 +357,12 @@ void cQdAreaMain::phaseBetRunUp(uint32_t s, bool fever) {
 // Phase 4: a game that was running at a power cut is shown again.
 void cQdAreaMain::phaseResumed(uint32_t s, bool fever) {
     if (blocked(s) || !runDown(mPhaseTimer[s]) || mReelStatus[s] != kReelIdle) return;
+    // Cut before its decision: the stored result is the previous game's,
+    // shown (and paid) already. The bets taken play a game decided now.
+    if (mResultDue[s]) {
+        decideAndShow(s, fever);
+        return;
+    }
     cQdBackupDataSatellite* sat = satRecord();
     cQdUnitSatelliteManager* m = mgr(s);
     if (!sat) return;
@@ -357,7 +377,7 @@ void cQdAreaMain::phaseResumed(uint32_t s, bool fever) {
 
 void cQdAreaMain::endFinishedGame(uint32_t s) {
     if (mReelStatus[s] != kReelFinished || !mGameRunning[s]) return;
-    mGameRunning[s] = 0;
+    mGameRunning[s] = mResultDue[s] = 0;
     mBet[s] = 0;
     mRoundState[s] = 2;
     storeToResumeRecord();

@@ -18,6 +18,7 @@
 // blue (0-255). Regions are pixel rectangles [left, right) x [top, bottom).
 #pragma once
 #include "content/EffectResourceWriters.h"
+#include "content/EffectStage.h"
 #include "content/TexWriter.h"
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
@@ -48,7 +49,7 @@ namespace efxframe {
 
 constexpr uint32_t kWidth = 320, kHeight = 240;
 // The move lines: the camera first, the effects after it.
-constexpr uint32_t kCameraLine = 0, kEffectLine = 1;
+constexpr uint32_t kCameraLine = content::EffectStage::kCameraLine, kEffectLine = content::EffectStage::kEffectLine;
 
 struct Region {
     int32_t left, top, right, bottom;
@@ -95,16 +96,7 @@ struct Picture : BackBufferPixels {
         return true;
     }
     // The picture as a PNG file; false when it cannot be written.
-    bool writePng(const std::string& path) const {
-        std::vector<uint8_t> rgb;
-        rgb.reserve(pixels.size() * 3);
-        for (uint32_t c : pixels) rgb.insert(rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-        std::vector<uint8_t> png;
-        if (!plat::gfx::encodePng(rgb.data(), width, height, &png)) return false;
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        return bool(out);
-    }
+    bool writePng(const std::string& path) const { return content::writeArgbPng(path, pixels, width, height); }
     template <class F>
     void forEach(const Region& r, F&& f) const {
         const int32_t x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
@@ -115,64 +107,32 @@ struct Picture : BackBufferPixels {
 };
 
 struct EffectFrame : GuiDrawFixture {
-    std::unique_ptr<sCamera> cameras;
-    std::unique_ptr<sUnit> units;
-    std::unique_ptr<sPrimitive> primitives;
+    std::unique_ptr<content::EffectStage> stage;
     std::unique_ptr<sEffect> effects;
-    uFreeCamera* camera = nullptr;   // the unit manager's
-    nDraw::Texture* colourTarget = nullptr;
-    nDraw::Texture* depthTarget = nullptr;
-    float background[4] = {0, 0, 0, 1};
-    bool learned = false;
     uint32_t frames = 0;   // drawn so far
-    // The draw context's group mask: the units of these passes draw. Bit 1
-    // would also turn the primitive blend modes to their second set.
-    uint32_t groupMask = 1;
     std::vector<cResource*> resources;   // the rig's, released after the units
 
     void onEnter() override {
         plat::gfx::setRasterising(true);
         GuiDrawFixture::onEnter();
-        using B = nDraw::Buffer;
-        colourTarget = nDraw::Texture::createEx(kWidth, kHeight, 1, 1, 39, B::USAGE_RENDERTARGET, 0, nullptr, nullptr);
-        depthTarget = nDraw::Texture::createEx(kWidth, kHeight, 1, 1, 15, B::USAGE_DEPTHSTENCIL, 0, nullptr, nullptr);
-        ASSERT_NE(colourTarget, nullptr);
-        ASSERT_NE(depthTarget, nullptr);
-        cameras = std::make_unique<sCamera>();
-        // Viewport 0 covers the target (mode 1: its region as set, not the
-        // renderer's back buffer), so the camera's aspect is the target's.
-        cameras->setViewportMode(0, 1);
-        cameras->getViewport(0).mRegion = {0, 0, int32_t(kWidth), int32_t(kHeight)};
-        units = std::make_unique<sUnit>(4, 4);
-        primitives = std::make_unique<sPrimitive>(0x100000, 0x100000);
         effects = std::make_unique<sEffect>();
         effects->mEffectFpsEnable = true;
         effects->mEffectFps = 60.0f;
         // 100 units in front of the origin, looking at it, 60 degrees high.
-        camera = new uFreeCamera;
-        camera->mCameraPos = {0, 0, 100, 0};
-        camera->mTargetPos = {0, 0, 0, 0};
-        camera->mFov = 60.0f;
-        camera->mNearPlane = 1.0f;
-        camera->mFarPlane = 1000.0f;
-        ASSERT_TRUE(units->addUnit(kCameraLine, camera, nullptr));
-        cameras->setViewportCamera(0, camera);
-        cameras->update();
+        stage = std::make_unique<content::EffectStage>(*render, *shaders, kWidth, kHeight);
+        ASSERT_TRUE(stage->open(60.0f, 100.0f));
     }
     void TearDown() override {
-        if (cameras) cameras->setViewportCamera(0, nullptr);
-        if (units) units->reset();
+        stage.reset();
         for (cResource* r : resources) r->release();
         resources.clear();
         effects.reset();
-        primitives.reset();
-        units.reset();
-        cameras.reset();
-        if (colourTarget) colourTarget->release();
-        if (depthTarget) depthTarget->release();
         GuiDrawFixture::TearDown();
         plat::gfx::setRasterising(false);
     }
+    // The draw context's group mask: the units of these passes draw. Bit 1
+    // would also turn the primitive blend modes to their second set.
+    void setGroupMask(uint32_t mask) { stage->groupMask = mask; }
 
     // A resource loaded from its file bytes through its own loader; the rig keeps it.
     template <class T>
@@ -209,39 +169,19 @@ struct EffectFrame : GuiDrawFixture {
         return load<rVertices>(w.build());
     }
     // The unit manager takes the unit.
-    bool addEffect(cUnit* effect) { return units->addUnit(kEffectLine, effect, nullptr); }
+    bool addEffect(cUnit* effect) { return stage->units->addUnit(kEffectLine, effect, nullptr); }
 
-    // One unit-manager frame (move, sync, move-after), the cameras' update.
-    void step() {
-        units->update();
-        units->sync();
-        units->moveAfter();
-        cameras->update();
-    }
-    // Clears the target and draws the units through viewport 0's camera.
-    void drawUnits(cDraw& d) {
-        d.setRenderTargets(colourTarget->getRenderTargetView(0), depthTarget->getDepthStencilView(0), 0, 0, 0);
-        const cDrawRect full{0, 0, int32_t(kWidth), int32_t(kHeight)};
-        d.setViewport(full);
-        d.clear(0x1F, background, 1.0f, 0);
-        sCamera::Viewport& v = cameras->getViewport(0);
-        d.setCamera(&v.mView.m[0][0], &v.mProjection.m[0][0], full, 1.0f);
-        d.mGroupMask = uint16_t(groupMask);
-        d.mView = 0;
-        units->draw(&d);
-    }
     // One frame stepped and drawn; the first learns the programs it asks for.
     Picture frame() {
-        step();
-        const Body body = [this](cDraw& d) { drawUnits(d); };
-        if (!learned) {
-            learnMapped(body);
-            learned = true;
-        }
+        stage->step();
+        std::string error;
+        EXPECT_TRUE(stage->learnPrograms(&error)) << error;
         const uint64_t skipped = plat::gfx::skippedDraws();
-        frameWith(body);
+        Picture p;
+        EXPECT_TRUE(stage->draw(&p.pixels, &error)) << error;
         EXPECT_EQ(plat::gfx::skippedDraws(), skipped) << "draws without a program";
-        Picture p = pixels();
+        p.width = kWidth, p.height = kHeight;
+        if (p.pixels.size() != size_t(kWidth) * kHeight) p.pixels.assign(size_t(kWidth) * kHeight, 0);
         // QD7_EFFECT_PNG names a folder: each frame goes there as <test>-<n>.png.
         if (const char* folder = std::getenv("QD7_EFFECT_PNG"); folder && *folder) {
             const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
@@ -252,25 +192,9 @@ struct EffectFrame : GuiDrawFixture {
         ++frames;
         return p;
     }
-    // The target as it stands.
-    Picture pixels() const {
-        Picture p;
-        nDraw::Texture::LockInfo l = colourTarget->lock(0, 0, nullptr);
-        if (!l.pData) {
-            ADD_FAILURE() << "the target cannot be read";
-            return p;
-        }
-        p.width = kWidth, p.height = kHeight;
-        p.pixels.resize(size_t(kWidth) * kHeight);
-        for (uint32_t y = 0; y < kHeight; ++y)
-            for (uint32_t x = 0; x < kWidth; ++x)
-                p.pixels[size_t(y) * kWidth + x] = static_cast<const uint32_t*>(l.pData)[y * (l.RowPitch / 4) + x];
-        colourTarget->unlock(0);
-        return p;
-    }
     // A world point's pixel through viewport 0; false behind the camera.
     bool project(const vector3& p, float* x, float* y) const {
-        const sCamera::Viewport& v = cameras->getViewport(0);
+        const sCamera::Viewport& v = stage->cameras->getViewport(0);
         const matrix44 m = v.mView * v.mProjection;
         float c[4];
         for (int j = 0; j < 4; ++j) c[j] = p.x * m.m[0][j] + p.y * m.m[1][j] + p.z * m.m[2][j] + m.m[3][j];

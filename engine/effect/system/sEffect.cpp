@@ -197,7 +197,7 @@ void sEffect::FilterGroup::request(const void* record, cResource* resource) {
 // ---- the system ----
 
 sEffect::sEffect() {
-    mCollisionParam = sCollision::ScrColParam(0x7FFFFFFFu, 0x3FFFFFFFu, 0xFFFFFFFFu);
+    mCollisionParam = sCollision::getDefaultParam();
     gEffect = this;
     gCreatorThread = plat::currentThreadId();
     allocWorkArea(kDefaultWorkSize);

@@ -11,4 +11,5 @@ public:
     explicit cQdUnitPtJmpCoinCtrl(int32_t station = 0) : mStation(station) {}
 
     int32_t mStation = 0;
+    uint8_t mStop = 0;
 };

@@ -341,10 +341,15 @@ void cQdUnitSubAreaPtJmp::stateReadyEnd() {
 
 // The seconds the station's timer shows; without a timer, those left on
 // the centre's clock, so the game still ends.
-static int32_t secondsLeft(int32_t station) {
-    if (const cQdUnitStTimer* t = nQdParty::stationTimer(station)) return t->mTime;
+int32_t cQdUnitSubAreaPtJmp::secondsLeft() const {
+    if (const cQdUnitStTimer* t = nQdParty::stationTimer(mStation)) return t->mTime;
     const cQdUnitPtJmpCenterCtrl* c = nQdParty::jumpCentre();
     return c ? int32_t(c->mTimeLimit - c->mElapsed) : 0;
+}
+
+void cQdUnitSubAreaPtJmp::countWin(uint16_t medals) {
+    mWin = uint16_t(mWin + medals);
+    storeToResumeRecord();
 }
 
 void cQdUnitSubAreaPtJmp::stateGameStart() {
@@ -354,7 +359,7 @@ void cQdUnitSubAreaPtJmp::stateGameStart() {
         if (credit == 0 && !mpInsertGui->mShown) showMessage(mpInsertGui, true);
         else if (credit > 0 && mpInsertGui->mShown) showMessage(mpInsertGui, false);
     }
-    const int32_t left = secondsLeft(s);
+    const int32_t left = secondsLeft();
     if (left == 3 && !mWarningShown) {
         showNotice(s, NOTICE_COUNT_3);
         mWarningShown = 1;

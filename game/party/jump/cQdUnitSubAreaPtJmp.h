@@ -129,6 +129,20 @@ public:
     uint8_t mLowBet = 0;
     uint16_t mRulesFrames = 0;
     uint16_t mChanceHits = 0;
+    // The jump models' own counts behind the stored ones (not stored).
+    struct ModelCounts {
+        uint16_t coinBricks = 0, gaugeBricks = 0, emptyBricks = 0, chanceMedals = 0;
+        // Question blocks of the conveyor [0] and of the ring [1]: coins
+        // popped, keys of kind 0 and 1, held-back coins kept, attack hits.
+        uint16_t question[2][5] = {};
+        uint16_t conveyorCoins = 0, otherCoins = 0, look1Coins = 0;
+        uint16_t stageKeys[2] = {};
+    } mModelCounts;
+
+    // Medals credited to the station by the game's models: counted and stored with them.
+    void countWin(uint16_t medals);
+    // The seconds the station's timer shows.
+    int32_t secondsLeft() const;
 
 private:
     uint32_t mPrepareFrames = 0;

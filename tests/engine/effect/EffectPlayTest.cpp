@@ -6,10 +6,12 @@
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/model/uModel.h"
+#include "engine/render/cDraw.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
 
 #include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/gui/GuiDrawFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +216,23 @@ TEST(EffectJoints, AJointNumberBeyondTheListIsRefusedByTheLoader) {
     EXPECT_EQ(loadList(w), nullptr);
 }
 
+// The loader's rule checked again where the joints are built: a list whose
+// joint count no longer covers its entries' joints builds nothing.
+TEST(EffectJoints, TheBuildRefusesAJointNumberBeyondTheListsCount) {
+    Played p(listWriter({0, 1}, 2), false);
+    ASSERT_NE(p.list, nullptr);
+    p.list->mJointNum = 1;
+    p.e->setEffectList(p.list);
+    EXPECT_TRUE(p.e->hasMode(uBaseEffect::MODE_FAIL_BIND));
+    EXPECT_FALSE(p.e->hasControl(uBaseEffect::CTRL_BUILT));
+    EXPECT_EQ(TestGenerator::sInstances, 0);
+    p.list->mJointNum = 2;
+    p.e->setEffectList(nullptr);
+    p.e->setEffectList(p.list);
+    EXPECT_TRUE(p.e->hasControl(uBaseEffect::CTRL_BUILT));
+    EXPECT_EQ(p.e->mJointNum, 2);
+}
+
 TEST(EffectJoints, AMissingJointBlockReadsAsZeros) {
     content::EflWriter w(1, 1, 60.0f);
     w.setEntry(0, w.addCommonBlock(), 0, w.addParticleBlock(), 1);
@@ -368,6 +387,16 @@ TEST(EffectJoints, TheQuaternionMatrixIsTheRowVectorForm) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(mirrored.m[r][k], plain.m[r][k], 1e-5f);
 }
 
+// One entry culled by distance from the camera (squared distance 100), in
+// the views of viewMask, with the boundary type given.
+content::EflWriter distanceCulledList(uint32_t viewMask, uint32_t boundary) {
+    content::EflWriter w = listWriter({0}, 1);
+    const uint32_t cull = w.addBlock(content::EflWriter::kCullingSize);
+    w.setCulling(cull, 0x1 | 0x2 | 0x8000000, viewMask | boundary << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
+    w.setCullingBlock(cull);
+    return w;
+}
+
 TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
     struct Case {
         uint32_t boundary, viewMask;
@@ -388,11 +417,7 @@ TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
         PlainCamera cam;
         cam.mCameraPos = {0, 0, 0, 0};
         cams.setViewportCamera(0, &cam);
-        content::EflWriter w = listWriter({0}, 1);
-        const uint32_t cull = w.addBlock(content::EflWriter::kCullingSize);
-        w.setCulling(cull, 0x1 | 0x2 | 0x8000000, c.viewMask | c.boundary << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
-        w.setCullingBlock(cull);
-        rEffectList* list = loadList(w);
+        rEffectList* list = loadList(distanceCulledList(c.viewMask, c.boundary));
         ASSERT_NE(list, nullptr);
         uEffect e;
         e.setBeFlag(cUnit::BE_ACTIVE);
@@ -405,6 +430,37 @@ TEST(EffectCulling, BoundaryTypesActOnADistantEffect) {
         EXPECT_EQ(e.getBeFlag() == cUnit::BE_KILL, c.ends) << c.boundary << " " << c.x;
         EXPECT_EQ(generator(e, 0)->mFinishes > 0, c.finished) << c.boundary << " " << c.x;
         cams.setViewportCamera(0, nullptr);
+        e.setEffectList(nullptr);
+        list->release();
+    }
+}
+
+// At draw time the draw context's camera decides: too far from it, the
+// generators are not drawn, unless the boundary type only finishes.
+struct EffectDrawCulling : GuiDrawFixture {};
+
+TEST_F(EffectDrawCulling, ADrawTooFarFromTheContextsCameraDrawsNoGenerator) {
+    struct Case {
+        uint32_t boundary;
+        float x;
+        bool drawn;
+    } cases[] = {{3, 200, false}, {3, 5, true}, {1, 200, false}, {2, 200, true}};
+    for (const Case& c : cases) {
+        EffectRig rig;
+        rEffectList* list = loadList(distanceCulledList(1, c.boundary));
+        ASSERT_NE(list, nullptr);
+        uEffect e;
+        e.setBeFlag(cUnit::BE_ACTIVE);
+        e.setEffectList(list);
+        e.mPos = {c.x, 0, 0, 0};
+        frameWith([&](cDraw& d) {
+            matrix44 view = kIdentityMatrix, proj;
+            proj.setPerspectiveFovRH(1.0f, 1000.0f, 1.0f, 4.0f / 3.0f);
+            d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 320, 240}, 1.0f);
+            d.mGroupMask = 0xFFFF;
+            e.draw(&d);
+        });
+        EXPECT_EQ(generator(e, 0)->mDraws > 0, c.drawn) << c.boundary << " " << c.x;
         e.setEffectList(nullptr);
         list->release();
     }

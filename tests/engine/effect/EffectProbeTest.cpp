@@ -3,6 +3,7 @@
 #include "content/ArcWriter.h"
 #include "content/EffectProbe.h"
 #include "content/SampleEffects.h"
+#include "content/TexWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -12,6 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -121,6 +127,162 @@ TEST(EffectProbe, TheDemoListsPlayTheScriptsCounts) {
     }
     const std::string text = content::formatEffectPlay(ring);
     EXPECT_NE(text.find("frame 2 emitted=2 live=6"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// The nearest of the cell sheet's tints to a pixel, and how far it is (the
+// largest channel difference).
+uint32_t nearestCellTint(uint32_t argb, uint32_t* distance) {
+    uint32_t best = 0, bestD = 0xFFFFFFFFu;
+    for (uint32_t k = 0; k < content::kCellSheetColumns * content::kCellSheetRows; ++k) {
+        uint32_t d = 0;
+        for (uint32_t s = 0; s < 24; s += 8)
+            d = std::max<uint32_t>(d, uint32_t(std::abs(int(argb >> s & 0xFF) - int(content::kCellSheetTints[k] >> s & 0xFF))));
+        if (d < bestD) best = k, bestD = d;
+    }
+    *distance = bestD;
+    return best;
+}
+
+// The sample effects' archive, in a folder of the test's own.
+struct SampleArchive {
+    fstest::TempDir tmp;
+    fstest::ScopedCwd cwd{tmp.path()};
+    std::vector<uint8_t> bytes;
+    SampleArchive() {
+        content::ArcWriter arc;
+        EXPECT_TRUE(content::addSampleEffects(arc));
+        bytes = arc.build();
+    }
+};
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The sample cells on the sample points, played by unit-manager frames at
+// 30 a second: the list's 60 a second make two steps a frame (one in the
+// first), the pattern half a cell a step, so each frame shows the sheet's
+// next tinted dot.
+TEST(EffectProbe, TheSampleCellsPlayInUnitFramesAndTheirPicturesChange) {
+    SampleArchive sample;
+    const std::vector<uint8_t>& bytes = sample.bytes;
+    content::EffectProbeReport report;
+    std::string error;
+    ASSERT_TRUE(content::probeEffectList(bytes, content::kSampleCellsList, report, &error)) << error;
+    ASSERT_GE(report.sets.size(), 1u);
+    EXPECT_TRUE(report.sets[0].complete) << std::hex << report.sets[0].missing;
+
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleCellsList;
+    o.vertexPath = content::kSampleSimpleVertices;
+    o.frames = 10;
+    o.pngFolder = sample.tmp.path() + "/png";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    ASSERT_TRUE(content::playEffectUnits(bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 10u);
+    uint32_t previousCell = 0;
+    std::vector<uint8_t> previousPng;
+    for (uint32_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const content::EffectUnitFrame& e = frames[f];
+        ASSERT_TRUE(e.alive);
+        EXPECT_EQ(e.steps, f == 0 ? 1u : 2u);   // the first frame starts the time base
+        EXPECT_EQ(e.particles, content::kSampleSimpleVertexCount);
+        ASSERT_EQ(e.pixels.size(), size_t(o.width) * o.height);
+        // Five dots of about 8 pixels across (8 units at 100 units, 60 degrees over 120 pixels).
+        EXPECT_GT(e.lit, 5u * 25u);
+        EXPECT_LT(e.lit, 5u * 100u);
+        // The middle dot (the centre vertex) shows one cell's tint whole.
+        uint32_t distance = 0;
+        const uint32_t cell = nearestCellTint(e.pixels[size_t(o.height / 2) * o.width + o.width / 2], &distance);
+        EXPECT_LT(distance, 24u) << std::hex << e.pixels[size_t(o.height / 2) * o.width + o.width / 2];
+        if (f > 0) {
+            EXPECT_EQ(cell, (previousCell + 1) % 8);
+        }
+        previousCell = cell;
+        char name[32];
+        std::snprintf(name, sizeof name, "/effect-%04u.png", f);
+        const std::vector<uint8_t> png = fileBytes(o.pngFolder + name);
+        ASSERT_GT(png.size(), 8u);
+        EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+        if (f > 0) {
+            EXPECT_NE(png, previousPng);
+        }
+        previousPng = png;
+    }
+    // Eight cells on, the same picture.
+    EXPECT_EQ(frames[9].pixels, frames[1].pixels);
+    const std::string text = content::formatEffectUnits(frames);
+    EXPECT_NE(text.find("frame 1 steps=2 timer=3 generators=0 particles=5"), std::string::npos) << text;
+}
+
+// A demo list in a uEffect of the unit manager: at the list's own rate a
+// frame is a step and the counts are the script's; at half the rate each
+// frame after the first takes two steps and shows every second count.
+TEST(EffectProbe, ADemoListInUnitFramesStepsAtTheEffectRate) {
+    SampleArchive sample;
+    const std::vector<uint8_t>& bytes = sample.bytes;
+    const probeplay::SampleDemoGolden& g = probeplay::kSampleDemoGolden[0];
+    for (const float fps : {60.0f, 30.0f}) {
+        SCOPED_TRACE(testing::Message() << fps << " a second");
+        const uint32_t per = fps == 60.0f ? 1 : 2;
+        content::EffectUnitOptions o;
+        o.listPath = content::kSampleFountainList;
+        o.frames = 60 / per;
+        o.fps = fps;
+        o.width = 32, o.height = 24;
+        std::vector<content::EffectUnitFrame> frames;
+        std::string error;
+        ASSERT_TRUE(content::playEffectUnits(bytes, o, frames, &error)) << error;
+        ASSERT_EQ(frames.size(), o.frames);
+        for (uint32_t f = 0; f < o.frames; ++f) {
+            ASSERT_TRUE(frames[f].alive) << f;
+            // The first frame starts the time base with one step.
+            const uint32_t steps = f == 0 ? 1 : per, timer = 1 + per * f;
+            EXPECT_EQ(frames[f].steps, steps) << f;
+            EXPECT_EQ(frames[f].timer, timer) << f;
+            EXPECT_EQ(frames[f].generators, 1u) << f;
+            EXPECT_EQ(frames[f].particles, g.live[timer - 1]) << f;
+        }
+    }
+}
+
+TEST(EffectProbe, UnitFramesRefuseWhatTheyCannotPlay) {
+    SampleArchive sample;
+    const std::vector<uint8_t>& bytes = sample.bytes;
+    struct Case {
+        const char* list;
+        const char* vertices;
+        uint32_t width;
+        float fps;
+        const char* why;
+    };
+    const Case cases[] = {
+        {content::kSampleCellsList, "QD/cmn/eff/vts/none", 160, 30.0f, "no loaded vertex set"},
+        {"QD/cmn/eff/efl/none", "", 160, 30.0f, "no loaded effect list"},
+        {content::kSampleCellsList, "", 0, 30.0f, "picture size"},
+        {content::kSampleCellsList, "", 160, 0.0f, "effect rate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        content::EffectUnitOptions o;
+        o.listPath = c.list;
+        o.vertexPath = c.vertices;
+        o.width = c.width;
+        o.fps = c.fps;
+        o.frames = 2;
+        std::vector<content::EffectUnitFrame> frames;
+        std::string error;
+        EXPECT_FALSE(content::playEffectUnits(bytes, o, frames, &error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_TRUE(frames.empty());
+    }
 }
 
 } // namespace

@@ -194,14 +194,14 @@ TEST(EffectSystem, EffectsAreMadeUnbound) {
     EXPECT_EQ(fx.getCollisionFilterMask(), 0x3FFFFFFFu);
 }
 
-// The collision query record: type, attribute, then group in the
-// constructor; group, type, attribute in memory.
+// The collision query record: type and attribute first, group eighth in
+// the constructor; group, type, attribute first in memory.
 TEST(EffectSystem, CollisionParameterRecord) {
     const sCollision::ScrColParam& d = sCollision::getDefaultParam();
     EXPECT_EQ(d.mGroupMask, 0xFFFFFFFFu);
     EXPECT_EQ(d.mTypeMask, 0x7FFFFFFFu);
     EXPECT_EQ(d.mAttributeMask, 0x3FFFFFFFu);
-    sCollision::ScrColParam p(1, 2, 3);
+    sCollision::ScrColParam p(1, 2, 0, 0, 0, 0, 0, 3);
     uint32_t words[3];
     std::memcpy(words, &p, sizeof words);
     EXPECT_EQ(words[0], 3u);
@@ -210,7 +210,6 @@ TEST(EffectSystem, CollisionParameterRecord) {
     p.assign(d);
     EXPECT_EQ(p.mGroupMask, 0xFFFFFFFFu);
     EXPECT_EQ(p.mAttributeMask, 0x3FFFFFFFu);
-    static_assert(sizeof(sCollision::ScrColParam) == 12);
 }
 
 // Requests create (or reuse) one unit per viewport bit; a unit without a

@@ -79,14 +79,9 @@ void expectSameZones(const sZone& built, const sZone& loaded) {
     }
 }
 
-// Disabled until the layout's element array loads in place: the object
-// loader makes a new element for each slot of an accessor array and hands
-// it to the setter, which copies the persistent members only (not the pool
-// pointer) and so leaves the loaded zones without contents and the made
-// elements unowned.
 class ZoneDocuments : public testing::TestWithParam<bool> {};
 
-TEST_P(ZoneDocuments, DISABLED_TheSampleLoadsBackWithTheSameMembersAndAnswers) {
+TEST_P(ZoneDocuments, TheSampleLoadsBackWithTheSameMembersAndAnswers) {
     const bool xml = GetParam();
     const std::vector<uint8_t> file = content::writeZoneDocument(xml);
     ASSERT_FALSE(file.empty());
@@ -109,7 +104,7 @@ TEST_P(ZoneDocuments, DISABLED_TheSampleLoadsBackWithTheSameMembersAndAnswers) {
 
 // Mutated documents: each loads or fails cleanly, and whatever loaded
 // answers queries and is freed without a fault (the sanitizers watch).
-TEST_P(ZoneDocuments, DISABLED_MutatedDocumentsLoadOrFailCleanly) {
+TEST_P(ZoneDocuments, MutatedDocumentsLoadOrFailCleanly) {
     const bool xml = GetParam();
     const std::vector<uint8_t> file = content::writeZoneDocument(xml);
     ASSERT_FALSE(file.empty());

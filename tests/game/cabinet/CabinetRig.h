@@ -6,6 +6,7 @@
 // length per frame.
 #pragma once
 #include "engine/app/sUnit.h"
+#include "engine/collision/sCollision.h"
 #include "engine/sound/SoundTest.h"
 #include "engine/sound/sSound.h"
 #include "game/cabinet/QdMainAreaState.h"
@@ -111,11 +112,18 @@ struct Cabinet {
     // the test takes it down.
     bool linkUp = true;
 
+    // The contact pass between move and sync, as the game's frame runs it,
+    // when a test gives the cabinet a collision system.
+    sCollision* collision = nullptr;
+
     void frame() {
         if (!board && serial()) serial()->m_bConnected = linkUp;
+        if (collision) collision->beginFrame();
         units.update();
+        if (collision) collision->update();
         units.sync();
         units.moveAfter();
+        if (collision) collision->finishContacts();
         clock.advanceMs(33);
         if (board) answer();
     }

@@ -286,8 +286,8 @@ namespace {
 // area then saves itself underneath and the lottery starts. A cut at any
 // frame before the take, or from the switch to a little after the
 // lottery's start, plays the event once, takes its registration once and
-// pays the consolation once. (A cut between the take and the switch loses
-// the event: the main area restarts without it; see the disabled test.)
+// pays the consolation once; so does a cut between the take and the
+// switch, after which the main area hands the event over again.
 struct HandOverFrames {
     uint32_t taken = 0, switched = 0, started = 0;
 };
@@ -361,9 +361,10 @@ TEST_P(HandOver, ACutBeforeTheTakeOrAfterTheSwitchPlaysTheEventOnce) {
 INSTANTIATE_TEST_SUITE_P(Lottery, HandOver, testing::Range(0, 4));
 
 // The main area's own resume: the registration is taken, the main area
-// has not switched yet; after a cut it restarts without the event, which
-// is lost. Kept for the main area's fix.
-TEST(HandOverGap, DISABLED_ACutBetweenTheTakeAndTheSwitchStillPlaysTheEvent) {
+// has not switched yet. The queues no longer hold the event; the main
+// area's record does, and only until the switch (else the main area that
+// comes back after the lottery would hand it over a second time).
+TEST(HandOverGap, ACutBetweenTheTakeAndTheSwitchStillPlaysTheEvent) {
     const HandOverFrames& h = handOverFrames();
     for (uint32_t at : {h.taken, (h.taken + h.switched) / 2, h.switched - 1}) cutHandOverAt(at);
 }

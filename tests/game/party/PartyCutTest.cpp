@@ -26,13 +26,19 @@ void setUp(Party& p) {
 }
 
 // What a party that went through leaves; the same for one cut anywhere.
-void expectOnce(Party& p, uint32_t historyBefore[4]) {
-    uint32_t bets = 0, wins = 0;
+void expectOnce(Party& p, uint32_t historyBefore[4], uint32_t stepsBefore[4][2]) {
+    uint32_t bets = 0, wins = 0, keys[2] = {};
     for (uint32_t s = 0; s < 4; ++s) {
         SCOPED_TRACE(testing::Message() << "station " << s);
         const bool seated = s != 2;
         EXPECT_EQ(p.loggedPlays(s), seated ? 1u : 0u);
-        EXPECT_EQ(p.cab.mgr(s).countPhaseHistory(), historyBefore[s] + (seated ? 1u : 0u));
+        // The result's entry, and one for every key the station took.
+        const uint32_t taken = p.loggedKeys(s, 0) + p.loggedKeys(s, 1);
+        EXPECT_EQ(p.cab.mgr(s).countPhaseHistory(), historyBefore[s] + (seated ? 1u : 0u) + taken);
+        for (uint32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(p.jpSteps(s, k), stepsBefore[s][k] + p.loggedKeys(s, k)) << "kind " << k;
+            keys[k] += p.loggedKeys(s, k);
+        }
         if (p.game == partyrig::SHOOTING && seated) {   // the bonus, once
             EXPECT_EQ(p.loggedWin(s), 10u);
         }
@@ -41,7 +47,7 @@ void expectOnce(Party& p, uint32_t historyBefore[4]) {
     }
     p.expectLedger();
     const float k = p.game == partyrig::JUMP ? 169.0f : 154.3f, m = p.game == partyrig::JUMP ? 92.0f : 93.1f;
-    EXPECT_EQ(p.cab.centre().mMainStock, kPool - QdPartyArea::poolDrop(0, 0, wins, bets, kRate, k, m));
+    EXPECT_EQ(p.cab.centre().mMainStock, kPool - QdPartyArea::poolDrop(keys[0], keys[1], wins, bets, kRate, k, m));
 }
 
 uint32_t partyLength(Game g) {
@@ -54,13 +60,16 @@ uint32_t partyLength(Game g) {
 void cutAt(Game g, uint32_t at) {
     SCOPED_TRACE(testing::Message() << "cut after frame " << at);
     Party p(g);
-    uint32_t history[4];
-    for (uint32_t s = 0; s < 4; ++s) history[s] = p.cab.mgr(s).countPhaseHistory();
+    uint32_t history[4], steps[4][2];
+    for (uint32_t s = 0; s < 4; ++s) {
+        history[s] = p.cab.mgr(s).countPhaseHistory();
+        for (uint32_t k = 0; k < 2; ++k) steps[s][k] = p.jpSteps(s, k);
+    }
     setUp(p);
     p.frames(int(at));
     p.killAndRestart();
     ASSERT_TRUE(p.runToMain());
-    expectOnce(p, history);
+    expectOnce(p, history, steps);
 }
 
 struct SeededCuts : testing::TestWithParam<std::tuple<Game, int>> {};

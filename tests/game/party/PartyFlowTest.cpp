@@ -44,25 +44,31 @@ TEST_P(Flow, ThreePlayersPlayAPartyThatIsPaidAndRecordedOnceAndTheMainAreaComesB
     EXPECT_TRUE(timerRan);
     for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(p.cab.data(s).mTowerLampRequest, 0);
 
-    uint32_t bets = 0, wins = 0;
+    uint32_t bets = 0, wins = 0, keys[2] = {};
     for (uint32_t s = 0; s < 4; ++s) {
         SCOPED_TRACE(testing::Message() << "station " << s);
         const bool seated = s != 2;
+        for (uint32_t k = 0; k < 2; ++k) keys[k] += p.loggedKeys(s, k);
         EXPECT_EQ(p.loggedPlays(s), seated ? 1u : 0u);
         if (seated) {
             EXPECT_GT(p.loggedBet(s), 0u);
         }
-        // The Pelkwit that is never hit gives the bonus of 10.
-        EXPECT_EQ(p.loggedWin(s), seated && GetParam() == partyrig::SHOOTING ? 10u : 0u);
+        // The Pelkwit that is never hit gives the bonus of 10; the jump
+        // game's coins are the ledger's to check.
+        if (GetParam() == partyrig::SHOOTING) {
+            EXPECT_EQ(p.loggedWin(s), seated ? 10u : 0u);
+        } else if (!seated) {
+            EXPECT_EQ(p.loggedWin(s), 0u);
+        }
         bets += p.loggedBet(s);
         wins += p.loggedWin(s);
     }
     p.expectLedger();
     EXPECT_EQ(p.cab.sat().mCredit[2], 0);
-    // The pool fell by the party's sums (no keys in this game).
+    // The pool fell by the party's sums.
     const float k = GetParam() == partyrig::JUMP ? 169.0f : 154.3f, m = GetParam() == partyrig::JUMP ? 92.0f : 93.1f;
-    EXPECT_FLOAT_EQ(p.cab.centre().mMainStock, pool - QdPartyArea::poolDrop(0, 0, wins, bets, 90, k, m));
-    EXPECT_EQ(p.cab.mgr(0).countPhaseHistory(), historyBefore + 1);
+    EXPECT_FLOAT_EQ(p.cab.centre().mMainStock, pool - QdPartyArea::poolDrop(keys[0], keys[1], wins, bets, 90, k, m));
+    EXPECT_EQ(p.cab.mgr(0).countPhaseHistory(), historyBefore + 1 + p.loggedKeys(0, 0) + p.loggedKeys(0, 1));
     EXPECT_EQ(p.cab.sat().mPhaseHistory[0].value[0], GetParam() == partyrig::JUMP ? 79 : 76);
 }
 

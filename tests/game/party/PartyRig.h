@@ -6,7 +6,13 @@
 // and can kill the game program between two frames and start it again on
 // the same records, as a restart after a power cut finds them.
 #pragma once
+#include "content/PartyJumpContent.h"
+#include "engine/app/rScheduler.h"
+#include "engine/collision/sCollision.h"
 #include "engine/gui/cUnitGuiEx.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rMaterial.h"
+#include "platform/gfx/TestAdapter.h"
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/party/cQdAreaPtShooting.h"
@@ -18,6 +24,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +42,15 @@ inline uint32_t logCounter(cabrig::Cabinet& cab, uint32_t s, uint32_t k) {
 }
 constexpr uint32_t kJumpLog = 227, kShootingLog = 215;
 
+// The device the jump stage's model buffers live on; made before the
+// cabinet's resources and gone after them.
+inline std::unique_ptr<sRender> partyRender() {
+    plat::gfx::resetAdapter();
+    return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+}
+
 struct Party {
+    std::unique_ptr<sRender> render = partyRender();
     mainrig::MainRig rig{false};
     cabrig::Cabinet& cab = rig.cab;
     Game game;
@@ -48,7 +63,26 @@ struct Party {
     std::function<bool(uint32_t station, uint32_t frame)> presses = [](uint32_t, uint32_t f) { return f % 4 == 0; };
     std::array<uint8_t, 4> releaseDue{};
 
-    explicit Party(Game g) : game(g) {}
+    std::unique_ptr<sCollision> collision{new sCollision};
+
+    // The party scenes and the jump stage's models, as the game's archives hold them.
+    explicit Party(Game g) : game(g) {
+        static const std::vector<content::PartyResource> models = content::partyResources();
+        static const std::vector<content::ScheduleFile> schedules = [] {
+            std::vector<content::ScheduleFile> all = content::partySchedules();
+            for (auto&& f : content::mainBgSchedules())
+                if (f.first == "QD/cmn/sch/play/play_lgt") all.push_back(f);
+            return all;
+        }();
+        // Materials need the shader pack, which the rig has not: the models draw nothing here.
+        for (const content::PartyResource& r : models)
+            if (r.type != &rMaterial::DTI) {
+                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+        for (const auto& [path, bytes] : schedules) EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+        cab.collision = collision.get();
+    }
+    ~Party() { cab.collision = nullptr; }
 
     void seat(uint32_t s, uint16_t credit) {
         cab.sat().inPlay(s) = 1;
@@ -135,6 +169,11 @@ struct Party {
     uint32_t loggedPlays(uint32_t s) { return logCounter(cab, s, logFirst()); }
     uint32_t loggedBet(uint32_t s) { return logCounter(cab, s, logFirst() + 1); }
     uint32_t loggedWin(uint32_t s) { return logCounter(cab, s, logFirst() + 2); }
+    // The jump game's keys of kind 0 and 1 in the game log.
+    uint32_t loggedKeys(uint32_t s, uint32_t kind) {
+        return game == JUMP ? logCounter(cab, s, logFirst() + 9 + (kind ? 1 : 0)) : 0;
+    }
+    uint32_t jpSteps(uint32_t s, uint32_t kind) { return cab.sat().mKeys[s][kind ? 1 : 0]; }
     // Medals in (what was credited) = credit + bets - wins, station by
     // station, with the bets and wins of the game log.
     void expectLedger() {

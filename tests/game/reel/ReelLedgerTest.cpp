@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,11 +42,24 @@ std::vector<float> window(const cQdUnitSubAreaReel& g) {
     return out;
 }
 
-// Disabled: the board's replies come in real time, so a loaded machine
-// draws other results; one such run (wins 11 in all) came out a medal short
-// at station 2 in round 1 (credit 14 where 15 was booked). Not yet explained;
-// run with --gtest_also_run_disabled_tests.
-TEST(ReelLedger, DISABLED_FiveRoundsAtEveryStationKeepEveryMedalAndPayEachWinOnce) {
+// What each station is at, for a round that does not end.
+std::string where(ReelRig& r) {
+    std::ostringstream o;
+    const cQdAreaMain* main = r.rig.main();
+    for (uint32_t s = 0; s < 4; ++s) {
+        const cQdUnitSubAreaReel* g = r.reel(s);
+        o << "station " << s + 1 << ": phase " << int(r.rig.phase(s)) << " code "
+          << (main ? main->mSubAreaCode[s] : 0u) << " flow " << (g ? g->m_iFlowNo : -99) << "; ";
+    }
+    return o.str();
+}
+
+// The board's replies come over a pseudo-terminal, which hands them over
+// when the machine gets to it, so the frames they land in, and with them
+// the results drawn, differ from run to run (more so on a loaded machine):
+// the rounds may enter a fever, leave the reel for an event mid-award, or
+// pay nothing. The books hold for any of them.
+TEST(ReelLedger, FiveRoundsAtEveryStationKeepEveryMedalAndPayEachWinOnce) {
     ReelRig r(true);
     mainrig::MainRig& rig = r.rig;
     cabrig::Cabinet& cab = rig.cab;
@@ -123,7 +138,7 @@ TEST(ReelLedger, DISABLED_FiveRoundsAtEveryStationKeepEveryMedalAndPayEachWinOnc
                 last[s] = spinning ? now : std::vector<float>();
             }
         }
-        ASSERT_TRUE(ready(0) && ready(1) && ready(2) && ready(3)) << "the round did not end";
+        ASSERT_TRUE(ready(0) && ready(1) && ready(2) && ready(3)) << "the round did not end: " << where(r);
         // At rest the window stands still.
         std::vector<float> rest[4];
         for (uint32_t s = 0; s < 4; ++s) rest[s] = window(*r.reel(s));

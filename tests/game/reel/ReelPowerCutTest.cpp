@@ -166,12 +166,23 @@ constexpr int kCutBets[4] = {1, 3, 2, 3};
 constexpr uint32_t kRoundSeed = 15;
 
 struct RoundCut {
-    enum Kind { NONE, FRAME, STORED, PAID };
+    enum Kind { NONE, FRAME, STORED, PAID, LEVER };
     Kind kind = NONE;
     uint32_t station = 0;
     int nth = 1;      // PAID: the station's pay steps seen in this life
     int frames = 0;   // FRAME: frames after the point; else frames after the event
 };
+
+// A second round after the first, at one station alone: two BETs and the
+// lever. Its payout decision draws from a generator seeded in every frame
+// of its run-up or resumed start (the station in phase 2 or 4), so a life
+// cut before that decision and one never cut draw the same result.
+struct SecondRound {
+    bool on = false;
+    uint32_t station = 0;
+};
+SecondRound gSecondRound;   // set before the lives are forked
+constexpr uint32_t kDecisionSeed = 4711;
 
 // Everything of the image but the card's own sequence goes to the card's
 // image, which is committed and written whole.
@@ -201,9 +212,14 @@ uint8_t storedPaidSteps(uint32_t s) {
     cQdUnitBackup& backup = *g.cab.sys->mpBackup;
     long frame = 0, killAt = -1;
     int paidSeen = 0;
+    // A life on a card that has played the first round plays the second.
+    bool second = gSecondRound.on && !blank;
     // A frame of play, on the card when it returns; the kill comes after
     // the frame it is due at.
     const auto step = [&] {
+        const uint8_t phase = g.phase(gSecondRound.station);
+        if (second && (phase == 2 || phase == 4)) gRandom.setSeed(kDecisionSeed);
+        const bool runningWas = g.main() && g.main()->mGameRunning[gSecondRound.station];
         const int32_t flowWas = r.reel(cut.station) ? r.reel(cut.station)->m_iFlowNo : 0;
         const uint8_t paidWas = storedPaidSteps(cut.station);
         g.frame();
@@ -212,6 +228,11 @@ uint8_t storedPaidSteps(uint32_t s) {
         if (killAt < 0 && cut.kind == RoundCut::STORED && flowWas == cQdUnitSubAreaReel::kFlowAward && flow != flowWas)
             killAt = frame + cut.frames;
         if (killAt < 0 && cut.kind == RoundCut::PAID && storedPaidSteps(cut.station) > paidWas && ++paidSeen == cut.nth)
+            killAt = frame + cut.frames;
+        // The frame the second game starts in (stored as running) and the
+        // frames of its run-up.
+        if (killAt < 0 && cut.kind == RoundCut::LEVER && second && !runningWas && g.main() &&
+            g.main()->mGameRunning[gSecondRound.station])
             killAt = frame + cut.frames;
         if (frame == killAt) raise(SIGKILL);
         ++frame;
@@ -261,6 +282,25 @@ uint8_t storedPaidSteps(uint32_t s) {
     for (int f = 0; f < 6000 && !allReady(); ++f) step();
     if (!allReady()) _exit(8);
     for (int f = 0; f < 30; ++f) step();
+    if (blank && gSecondRound.on) {
+        const uint32_t s = gSecondRound.station;
+        const auto press = [&](mainrig::Bit b) {
+            g.hold(s, {b});
+            g.edges->mPress[s] |= 1u << b;
+            step();
+            g.hold(s, {});
+            g.edges->mRelease[s] |= 1u << b;
+            step();
+            step();
+        };
+        press(mainrig::B);
+        press(mainrig::B);
+        second = true;
+        press(mainrig::A);
+        for (int f = 0; f < 6000 && !allReady(); ++f) step();
+        if (!allReady()) _exit(9);
+        for (int f = 0; f < 30; ++f) step();
+    }
     _exit(0);   // a cut due after the round's end never comes
 }
 
@@ -371,6 +411,71 @@ TEST_F(RoundPowerCut, ACutAnywhereInTheRoundsBooksEveryBetAndWinOnce) {
         // The games counted once in the stored game log, as the page shows it.
         EXPECT_EQ(storedBetCells(file), playedBetCells());
     }
+    std::printf("kills %d\n", kills);
+    EXPECT_GE(kills, 8);
+}
+
+} // namespace
+
+namespace {
+
+// ---- power cuts in the lever's run-up ----
+//
+// A station that won the first round places two bets for a second and
+// pulls the lever; the program is killed in the frames of the run-up,
+// before, at or after the payout decision, and, once again, while the
+// next life waits to show the game it resumes. The card's books must be
+// those of a life never cut: the second game is decided once and shown
+// once, never by showing the stored result, which is the first game's and
+// is paid already.
+
+TEST_F(RoundPowerCut, ACutInTheLeversRunUpDecidesTheGameOnceAndNeverPaysTheLastOneAgain) {
+    // The first round's winners, from a life that plays it alone.
+    gSecondRound = {};
+    const std::string first = std::string(dir) + "/first.sram";
+    ASSERT_EQ(play(first, {}, kRoundSeed), 0);
+    const sim::CardReading one = sim::readCardFile(first);
+    ASSERT_TRUE(one.ok);
+    std::vector<uint32_t> winners;
+    for (uint32_t s = 0; s < 4; ++s)
+        if (one.station[s].meters[1]) winners.push_back(s);
+    ASSERT_FALSE(winners.empty());
+
+    uint32_t seed = 977;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int kills = 0;
+    for (int run = 0; run < 5; ++run) {
+        gSecondRound = {true, winners[size_t(run) % winners.size()]};
+        SCOPED_TRACE(testing::Message() << "run " << run << ", station " << gSecondRound.station);
+        // The life never cut, once a station.
+        const std::string whole = std::string(dir) + "/whole-" + std::to_string(gSecondRound.station) + ".sram";
+        if (access(whole.c_str(), F_OK) != 0) {
+            ASSERT_EQ(play(whole, {}, kRoundSeed), 0);
+        }
+        const sim::CardReading want = sim::readCardFile(whole);
+        ASSERT_TRUE(want.ok);
+        const sim::StationReading& st = want.station[gSecondRound.station];
+        const uint32_t firstBets = uint32_t(kCutBets[gSecondRound.station]);
+        EXPECT_EQ(st.meters[0], firstBets + 2);
+        EXPECT_EQ(long(st.credit + st.pendingPayout + st.uncredited + st.betInsertHold) + long(st.meters[0]) -
+                      long(st.meters[1]),
+                  long(kCutCredit[gSecondRound.station]));
+
+        // The frame the lever starts the game in and the three or four of
+        // its run-up; then a frame of the resumed life's wait before it
+        // shows the game.
+        std::vector<RoundCut> cuts(2);
+        cuts[0].kind = RoundCut::LEVER;
+        cuts[0].frames = run < 4 ? run : int(next() % 5);
+        cuts[1].kind = RoundCut::FRAME;
+        cuts[1].frames = int(next() % 16);
+        const std::string file = std::string(dir) + "/runup-" + std::to_string(run) + ".sram";
+        kills += play(file, cuts, kRoundSeed);
+        const sim::CardReading got = sim::readCardFile(file);
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(books(got), books(want));
+    }
+    gSecondRound = {};
     std::printf("kills %d\n", kills);
     EXPECT_GE(kills, 8);
 }

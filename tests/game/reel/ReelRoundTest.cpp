@@ -4,6 +4,7 @@
 // symbols it asked for.
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdCenterData.h"
+#include "game/cabinet/cQdSatelliteData.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/hardware/QdResumeRecord.h"
@@ -142,7 +143,14 @@ struct AwardCut : testing::TestWithParam<Case> {
     // Plays the case on a fresh cabinet, cut after `cut` frames (-1 none),
     // and gives what the award added once the station is idle again, and
     // the frames of the award's first store and of its end.
-    static Ledger play(const Case& c, int cut, int* storeFrame = nullptr, int* endFrame = nullptr) {
+    // The win the award put on the station's OUT meter: booked, or still in
+    // the soft meter of this life.
+    static long metered(mainrig::MainRig& g) {
+        const cQdSatelliteData* d = g.cab.mgr(kStation).getData();
+        return long(g.cab.sat().mSectionIncome[kStation][1]) + (d ? d->mSoftWin : 0);
+    }
+    static Ledger play(const Case& c, int cut, int* storeFrame = nullptr, int* endFrame = nullptr,
+                       long* out = nullptr) {
         ReelRig r;
         mainrig::MainRig& g = r.rig;
         EXPECT_TRUE(g.play());
@@ -150,6 +158,7 @@ struct AwardCut : testing::TestWithParam<Case> {
         sat.mCredit[kStation] = 10;
         EXPECT_TRUE(g.runTo([&] { return r.reel(kStation)->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle; }));
         const Ledger start = ledgerOf(sat, kStation);
+        const long outStart = metered(g);
         r.reel(kStation)->raiseBet();
         gRandom.setSeed(7);
         r.reel(kStation)->applyGameResult(c.result, false);
@@ -174,6 +183,7 @@ struct AwardCut : testing::TestWithParam<Case> {
         EXPECT_TRUE(idle()) << (r.reel(kStation) ? r.reel(kStation)->m_iFlowNo : -99);
         g.frames(3);
         const Ledger end = ledgerOf(sat, kStation);
+        if (out) *out = metered(g) - outStart;
         return {end.credit - start.credit, end.gauge - start.gauge, end.jp0 - start.jp0, end.jp1 - start.jp1,
                 end.jpQueue - start.jpQueue, end.partyQueue - start.partyQueue};
     }
@@ -194,7 +204,11 @@ TEST_P(AwardCut, APowerCutAtAnyFrameOfTheAwardPaysItOnce) {
         // A cut before the award's store loses the round here: the main
         // area, which hands a stored result again, is not playing it.
         const Ledger none = {0, 0, 0, 0, 0, 0};
-        EXPECT_EQ(play(c, cut), cut >= storeFrame ? c.paid : none);
+        long out = -1;
+        EXPECT_EQ(play(c, cut, nullptr, nullptr, &out), cut >= storeFrame ? c.paid : none);
+        // The cabinet lives on (as when an event took the station from its
+        // reel game): the win is metered once, as it is credited.
+        EXPECT_EQ(out, cut >= storeFrame ? long(c.paid.credit) : 0L);
     }
 }
 

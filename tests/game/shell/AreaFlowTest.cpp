@@ -4,6 +4,7 @@
 // jackpot and party areas taking the centre's registrations and going
 // back to the area they interrupted.
 #include "content/MainAreaContent.h"
+#include "content/PartyJumpContent.h"
 #include "engine/app/rScheduler.h"
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdCenterData.h"
@@ -38,6 +39,9 @@ struct Flow : testing::Test {
     void SetUp() override {
         // Without its backgrounds' schedules the main area would wait for them.
         for (const auto& [path, bytes] : content::mainBgSchedules())
+            ASSERT_TRUE(scene.add(path, &rScheduler::DTI, bytes)) << path;
+        // Nor would the party jump area without its stage's.
+        for (const auto& [path, bytes] : content::partySchedules())
             ASSERT_TRUE(scene.add(path, &rScheduler::DTI, bytes)) << path;
         rig.coverAll();
     }

@@ -211,6 +211,24 @@ TEST_F(Play, AResultOfKindThirteenLocksTheStationAndStartsTheJpStepGame) {
     EXPECT_EQ(cab.sat().mFlagB[0], 1);
 }
 
+// A fever with games left plays them: its station takes the bets and the
+// lever of the next one, and the game is decided (one game fewer left).
+TEST_F(Play, AFeverWithGamesLeftTakesTheBetsOfItsNextGame) {
+    credit(0, 5);
+    QdGameResult& g = cab.sat().mGameResult[0];
+    g = QdGameResult{};
+    g.kind = 10;
+    g.forcedLeft = 12;
+    main->mStationPhase[0] = 3;
+    ASSERT_TRUE(rig.runTo([&] {
+        return main->mSubAreaCode[0] == 3u && rig.phase(0) == 1 && main->mReelStatus[0] == cQdAreaMain::kReelIdle;
+    }, 900));
+    rig.press(0, B);
+    EXPECT_EQ(main->mBet[0], 1);
+    rig.press(0, A);
+    EXPECT_TRUE(rig.runTo([&] { return cab.sat().mGameResult[0].forcedLeft == 11; }, 60));
+}
+
 // ---- JP steps ----
 
 TEST_F(Play, FiveJpStepsTurnIntoARegistrationAndTenIntoTwo) {
@@ -265,9 +283,15 @@ struct Cut {
 
 struct PowerCut : Play, testing::WithParamInterface<Cut> {};
 
-TEST_P(PowerCut, TheBetsShowAgainAndTheStoredResultIsAppliedOnceMore) {
+// The stored result is the last game's (marked by a presentation no
+// decision draws) until this game is decided: a cut in the run-up decides
+// it at the resume, a cut after the decision shows the stored one again.
+TEST_P(PowerCut, TheBetsShowAgainAndTheGameShowsItsOwnResult) {
     const Cut& c = GetParam();
     credit(1, 3);
+    cab.sat().mGameResult[1] = QdGameResult{};
+    cab.sat().mGameResult[1].kind = 1;
+    cab.sat().mGameResult[1].presentation = 77;
     rig.press(1, A);
     const bool there = rig.runTo([&] { return c.at ? main->mBet[1] == c.at : rig.phase(1) == 3; });
     ASSERT_TRUE(there);
@@ -288,7 +312,14 @@ TEST_P(PowerCut, TheBetsShowAgainAndTheStoredResultIsAppliedOnceMore) {
     EXPECT_EQ(main->mGameRunning[1], 1);
     EXPECT_EQ(rig.reel(1)->m_iBetLineNum, linesFor(bet));
     ASSERT_TRUE(rig.runTo([&] { return rig.phase(1) == 3; }));
-    EXPECT_EQ(std::memcmp(&rig.reel(1)->mResult, &stored, sizeof stored), 0);
+    if (c.at) {
+        EXPECT_EQ(stored.presentation, 77);
+        EXPECT_NE(rig.reel(1)->mResult.presentation, 77);
+        EXPECT_EQ(std::memcmp(&rig.reel(1)->mResult, &cab.sat().mGameResult[1], sizeof stored), 0);
+    } else {
+        EXPECT_NE(stored.presentation, 77);
+        EXPECT_EQ(std::memcmp(&rig.reel(1)->mResult, &stored, sizeof stored), 0);
+    }
     EXPECT_EQ(rig.reel(1)->m_bAutoFlag, 0);
     EXPECT_EQ(cab.sat().mCredit[1], 3 - bet);
     ASSERT_TRUE(rig.runTo([&] { return main->mGameRunning[1] == 0; }));

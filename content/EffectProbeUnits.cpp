@@ -1,0 +1,151 @@
+// The effect probe's unit-manager play: the list in a uEffect (or, on a
+// vertex set, a uSimpleEffect) of a unit manager whose frames move it and
+// draw it through the primitive system into a small target of the
+// rasterising device, one PNG a frame when asked.
+#include "content/EffectProbe.h"
+
+#include "content/EffectStage.h"
+#include "content/ModelProbe.h"
+#include "engine/app/sResource.h"
+#include "engine/app/sUnit.h"
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/particle/ParticleRecords.h"
+#include "engine/effect/resource/rVertices.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uEffect.h"
+#include "engine/effect/unit/uSimpleEffect.h"
+#include "engine/render/sRender.h"
+#include "platform/gfx/Trace.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace content {
+
+namespace {
+
+bool unitsFailed(std::string* error, const char* why) {
+    if (error) *error = why;
+    return false;
+}
+
+uint32_t liveParticles(const uEffect& e) {
+    uint32_t n = 0;
+    for (cParticleManager* g = e.getGenerators(); g; g = g->mpNext)
+        if (auto* pg = kxCast<cParticleGenerator>(g))
+            for (const ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) ++n;
+    return n;
+}
+
+} // namespace
+
+bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOptions& o,
+                     std::vector<EffectUnitFrame>& out, std::string* error) {
+    if (o.width == 0 || o.height == 0 || o.width > 1280 || o.height > 720)
+        return unitsFailed(error, "the picture size is out of range");
+    if (!(o.fps > 0.0f) || o.fps > 1000.0f) return unitsFailed(error, "the effect rate is out of range");
+    // Paths are taken before the resource manager moves the current folder.
+    std::string folder;
+    if (!o.pngFolder.empty()) folder = std::filesystem::absolute(o.pngFolder).string();
+    const bool rasterising = plat::gfx::isRasterising();
+    plat::gfx::setRasterising(true);
+    const bool ok = withLoadedList(archive, o.listPath, error, [&](rEffectList& list, sResource& res, ProbeRenderer& pr) {
+        if (!pr.render() || !pr.shaders()) return unitsFailed(error, "no renderer");
+        rVertices* vertices = nullptr;
+        if (!o.vertexPath.empty()) {
+            std::string path = o.vertexPath;
+            for (char& c : path)
+                if (c == '/') c = '\\';
+            vertices = kxCast<rVertices>(res.getResource(&rVertices::DTI, path.c_str(), sResource::FLAG_LOOKUP));
+            if (!vertices || !vertices->isLoaded()) {
+                if (vertices) vertices->release();
+                return unitsFailed(error, "no loaded vertex set of that path in the archive");
+            }
+        }
+        sEffect fx;
+        fx.mEffectFpsEnable = true;
+        fx.mEffectFps = o.fps;
+        bool played = false;
+        {
+            EffectStage stage(*pr.render(), *pr.shaders(), o.width, o.height);
+            if (!stage.open(o.fov, o.distance)) {
+                if (vertices) vertices->release();
+                return unitsFailed(error, "the stage cannot be set up");
+            }
+            uBaseEffect* unit = nullptr;
+            uEffect* effect = nullptr;
+            uSimpleEffect* simple = nullptr;
+            if (vertices) {
+                unit = simple = new uSimpleEffect;
+                simple->setEffectList(&list);
+                simple->setVertices(vertices);
+            } else {
+                unit = effect = new uEffect;
+                effect->setParticleVolume(2);
+                effect->setEffectList(&list);
+            }
+            if (!stage.units->addUnit(EffectStage::kEffectLine, unit, nullptr)) {
+                delete unit;
+                unit = nullptr;
+            }
+            played = unit != nullptr;
+            if (!played) unitsFailed(error, "the unit manager refuses the effect");
+            for (uint32_t f = 0; played && f < o.frames; ++f) {
+                stage.step();
+                EffectUnitFrame frame;
+                // The unit is the manager's: once it ends it is gone after this frame.
+                frame.alive = unit && unit->getBeFlag() != cUnit::BE_KILL && unit->getBeFlag() != cUnit::BE_DEAD;
+                if (frame.alive) {
+                    frame.steps = unit->mStepCount;
+                    frame.timer = unit->mTimer;
+                    if (effect) {
+                        frame.generators = effect->mGeneratorMoveNum;
+                        frame.particles = liveParticles(*effect);
+                    } else {
+                        frame.particles = simple->mParticleNum;
+                    }
+                } else {
+                    unit = nullptr, effect = nullptr, simple = nullptr;
+                }
+                if (!stage.draw(&frame.pixels, error)) {
+                    played = false;
+                    break;
+                }
+                for (uint32_t c : frame.pixels) frame.lit += (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 > 8;
+                if (!folder.empty()) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/effect-%04u.png", f);
+                    if (!writeArgbPng(folder + name, frame.pixels, o.width, o.height)) {
+                        played = unitsFailed(error, "a PNG frame cannot be written");
+                        break;
+                    }
+                }
+                out.push_back(std::move(frame));
+            }
+        }
+        if (vertices) vertices->release();
+        return played;
+    });
+    plat::gfx::setRasterising(rasterising);
+    return ok;
+}
+
+std::string formatEffectUnits(const std::vector<EffectUnitFrame>& frames) {
+    std::string s;
+    char b[160];
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const EffectUnitFrame& e = frames[f];
+        if (!e.alive) {
+            std::snprintf(b, sizeof b, "frame %zu ended lit=%u\n", f, e.lit);
+        } else {
+            std::snprintf(b, sizeof b, "frame %zu steps=%u timer=%u generators=%u particles=%u lit=%u\n", f, e.steps,
+                          e.timer, e.generators, e.particles, e.lit);
+        }
+        s += b;
+    }
+    return s;
+}
+
+} // namespace content

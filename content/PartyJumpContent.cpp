@@ -1,0 +1,260 @@
+#include "content/PartyJumpContent.h"
+
+#include "content/ArcWriter.h"
+#include "content/GuiWriter.h"
+#include "content/LmtWriter.h"
+#include "content/ModWriter.h"
+#include "content/MrlWriter.h"
+#include "content/SampleFigureWriter.h"
+#include "content/SdlWriter.h"
+#include "content/SystemShaderTable.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/gui/cResSeqSetting.h"
+#include "engine/model/rModel.h"
+#include "engine/model/rMotionList.h"
+#include "engine/model/uModel.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/rMaterial.h"
+
+#include <cmath>
+
+namespace content {
+
+namespace partyjump {
+
+struct Box {
+    uint32_t part;
+    float c[3];
+    float h[3];
+    uint32_t colour;   // ABGR as the box writer takes it
+};
+
+struct JointAt {
+    uint8_t number, parent;
+    float x, y, z;   // model-space place
+};
+
+uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | uint32_t(b) << 16 | uint32_t(g) << 8 | r; }
+
+// Unskinned boxes, one primitive a part, and joints at their places.
+ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes) {
+    ModModel m;
+    for (const JointAt& a : joints) {
+        ModJoint j;
+        j.number = a.number;
+        j.parent = a.parent;
+        float px = 0, py = 0, pz = 0;
+        for (const JointAt& p : joints)
+            if (p.number == a.parent) px = p.x, py = p.y, pz = p.z;
+        j.offset[0] = a.x - px, j.offset[1] = a.y - py, j.offset[2] = a.z - pz;
+        j.rest[12] = j.offset[0], j.rest[13] = j.offset[1], j.rest[14] = j.offset[2];
+        j.invBind[12] = -a.x, j.invBind[13] = -a.y, j.invBind[14] = -a.z;
+        j.length = std::sqrt(j.offset[0] * j.offset[0] + j.offset[1] * j.offset[1] + j.offset[2] * j.offset[2]);
+        m.joints.push_back(j);
+    }
+    m.materials = {"body"};
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (const Box& b : boxes) {
+        ModPrimitive p;
+        p.vertexDecl = shobj::kQuadFormat;
+        p.partId = b.part;
+        p.lodMask = 7;
+        p.firstIndex = appendBox(m, b.c, b.h, b.colour);
+        p.indexCount = 36;
+        ModBounds bounds;
+        float r = 0;
+        for (int k = 0; k < 3; ++k) {
+            bounds.sphere[k] = b.c[k];
+            bounds.min[k] = b.c[k] - b.h[k];
+            bounds.max[k] = b.c[k] + b.h[k];
+            bounds.obb[12 + k] = b.c[k];
+            bounds.extent[k] = b.h[k];
+            r += b.h[k] * b.h[k];
+            lo[k] = std::min(lo[k], bounds.min[k]);
+            hi[k] = std::max(hi[k], bounds.max[k]);
+        }
+        bounds.sphere[3] = std::sqrt(r);
+        p.bounds = {bounds};
+        m.primitives.push_back(p);
+    }
+    float r = 0;
+    for (int k = 0; k < 3; ++k) {
+        m.boxMin[k] = lo[k], m.boxMax[k] = hi[k];
+        m.sphere[k] = (lo[k] + hi[k]) / 2;
+        r += (hi[k] - lo[k]) * (hi[k] - lo[k]) / 4;
+    }
+    m.sphere[3] = std::sqrt(r);
+    m.lod[0] = 100000, m.lod[1] = 200000;
+    return m;
+}
+
+std::vector<uint8_t> bodyMaterial() {
+    MrlMaterial body;
+    body.classId = nDraw::MaterialStd::DTI.getClassId();
+    body.name = "body";
+    body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
+    return writeMrl(kSystemRendererId, {}, {body});
+}
+
+void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m) {
+    out.push_back({path, &rMaterial::DTI, bodyMaterial()});
+    out.push_back({path, &rModel::DTI, writeMod(m)});
+}
+
+// Motions by number (the others absent), each a length and a loop.
+struct MotionAt {
+    uint32_t no, frames;
+    bool loop;
+};
+
+std::vector<uint8_t> motionList(const std::vector<MotionAt>& motions) {
+    uint32_t count = 0;
+    for (const MotionAt& a : motions) count = std::max(count, a.no + 1);
+    std::vector<MotionDesc> descs(count);
+    std::vector<const MotionDesc*> list(count, nullptr);
+    for (const MotionAt& a : motions) {
+        descs[a.no].frameNum = a.frames;
+        descs[a.no].loopFrame = a.loop ? 0 : -1;
+        list[a.no] = &descs[a.no];
+    }
+    return writeMotionList(list);
+}
+
+const int32_t kNoChannels[4] = {0, 0, 0, 0};
+
+// A disc of rows round (cx, cy), in the plane behind z 0.
+std::vector<Box> disc(float cx, float cy, float r, uint32_t colour, uint32_t rim) {
+    std::vector<Box> boxes;
+    const int rows = 24;
+    for (int i = 0; i < rows; ++i) {
+        const float y0 = -r + 2 * r * float(i) / rows, y1 = -r + 2 * r * float(i + 1) / rows;
+        const float ym = (y0 + y1) / 2, w = std::sqrt(std::max(0.0f, r * r - ym * ym));
+        boxes.push_back({0, {cx, cy + ym, -10}, {w, (y1 - y0) / 2, 10}, (i % 2) ? colour : rim});
+    }
+    return boxes;
+}
+
+Box cube(uint32_t part, float x, float y, float z, float half, uint32_t colour) {
+    return {part, {x, y, z}, {half, half, half}, colour};
+}
+
+const char* const kCharacter[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
+const char* const kMotionFolder[4] = {"QD/cmn/mot/play/renzil/", "QD/cmn/mot/play/pelk/", "QD/cmn/mot/play/brem/",
+                                      "QD/cmn/mot/play/pelk/"};
+const char* const kMotionStem[4] = {"renzil", "pelk", "brm", "pelk"};
+const char* const kSmallStem[4] = {"renzil", "pelk", "brem", "pelk"};
+
+// The player: hips, head (joint 2) and propeller (joint 3); the body's
+// boxes by form: 0 big, 1 propeller, 2 small.
+ModModel playerModel(int32_t station, int32_t form) {
+    const uint32_t colour[4] = {rgb(220, 40, 40), rgb(40, 90, 230), rgb(40, 180, 60), rgb(240, 200, 30)};
+    const float s = form == 2 ? 0.7f : 1.0f;
+    const float head = form == 2 ? 15.0f : 22.0f;
+    std::vector<JointAt> joints = {{0, 0xFF, 0, 0, 0}, {1, 0, 0, 10 * s, 0}, {2, 1, 0, head, 0}};
+    std::vector<Box> boxes = {{1, {0, 8 * s, 0}, {7 * s, 8 * s, 5 * s}, colour[station]},
+                              {2, {0, head + 2, 0}, {6 * s, 6 * s, 6 * s}, rgb(250, 220, 180)},
+                              {3, {0, 1.5f, 0}, {5 * s, 1.5f, 4 * s}, rgb(90, 50, 20)}};
+    if (form == 1) {
+        joints.push_back({3, 2, 0, head + 10, 0});
+        boxes.push_back({4, {0, head + 10, 0}, {12, 1.5f, 3}, rgb(255, 255, 255)});
+    }
+    return boxModel(joints, boxes);
+}
+
+} // namespace partyjump
+
+std::vector<PartyResource> partyResources() {
+    using namespace partyjump;
+    std::vector<PartyResource> out;
+    // The wheel: joint 0 at the stage centre of its side.
+    for (int side = 0; side < 2; ++side) {
+        const float cx = side ? 285.26f : -285.26f, cy = -240.15f;
+        std::vector<Box> boxes = disc(cx, cy, 219.2939f, rgb(150, 110, 60), rgb(120, 85, 45));
+        addModel(out, side ? "QD/p_jmp/mod/obj/obj_pj_yuka/obj_pj_yuka_b" : "QD/p_jmp/mod/obj/obj_pj_yuka/obj_pj_yuka_a",
+                 boxModel({{0, 0xFF, cx, cy, 0}}, boxes));
+    }
+    // Blocks: the body is part 2; part 0 the used look, part 1 the attack look,
+    // parts 16-19 the brick's and chance block's shine.
+    auto block = [&](const char* path, uint32_t colour, bool shine) {
+        std::vector<Box> boxes = {cube(2, 0, 0, 0, 8, colour), cube(0, 0, 0, 1, 7.5f, rgb(110, 80, 50)),
+                                  cube(1, 0, 0, 1, 7.5f, rgb(120, 30, 120))};
+        if (shine)
+            for (uint32_t i = 0; i < 4; ++i) boxes.push_back(cube(16 + i, -6.0f + 4.0f * float(i), 6, 9, 1.2f, rgb(255, 255, 255)));
+        else
+            for (uint32_t i = 0; i < 16; ++i) boxes.push_back(cube(16 + i, 0, 0, 9, 3.0f + 0.1f * float(i), rgb(255, 240, 120)));
+        addModel(out, path, boxModel({{0, 0xFF, 0, 0, 0}}, boxes));
+    };
+    block("QD/cmn/mod/obj/b_renga/B_RENGA", rgb(190, 80, 40), true);
+    block("QD/cmn/mod/obj/b_chance/b_chance", rgb(60, 190, 90), true);
+    block("QD/p_jmp/mod/obj/b_hatena/B_HATENA", rgb(240, 170, 20), false);
+    {
+        std::vector<Box> arrow = {cube(2, 0, 0, 0, 8, rgb(70, 120, 240))};
+        for (uint32_t i = 0; i < 4; ++i)
+            arrow.push_back({i, {i < 2 ? 3.0f : -3.0f, 0, 9}, {4, 2.0f + float(i & 1), 1}, rgb(255, 255, 255)});
+        addModel(out, "QD/p_jmp/mod/obj/y_block/y_block", boxModel({{0, 0xFF, 0, 0, 0}}, arrow));
+    }
+    addModel(out, "QD/cmn/mod/obj/coin/obj_coin",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{3, {0, 0, 0}, {5, 6, 1.5f}, rgb(255, 210, 0)}}));
+    addModel(out, "QD/cmn/mod/obj/key/obj_key",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{3, {0, 3, 0}, {3, 3, 1.5f}, rgb(230, 230, 240)},
+                                             {4, {0, -4, 0}, {1.2f, 5, 1.5f}, rgb(230, 230, 240)}}));
+    const std::vector<uint8_t> seq = writeSqs(kNoChannels);
+    out.push_back({"QD/cmn/mod/obj/coin/obj_coin", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/cmn/mod/obj/key/obj_key", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/cmn/mot/obj/obj_block/obj_block", &rMotionList::DTI, motionList({{0, 8, false}})});
+    out.push_back({"QD/cmn/mot/obj/coin/obj_coin", &rMotionList::DTI, motionList({{0, 10, false}, {1, 30, true}})});
+    out.push_back({"QD/p_jmp/mot/obj/key/obj_key", &rMotionList::DTI,
+                   motionList({{0, 12, false}, {1, 30, true}, {2, 30, true}})});
+    // The players: motions 4-14, 55-57 and 73-78 of both lists.
+    std::vector<MotionAt> moves;
+    for (uint32_t n : {4u, 5u, 6u, 7u, 8u, 9u, 11u, 55u, 57u, 74u, 75u, 78u}) moves.push_back({n, 30, true});
+    for (uint32_t n : {10u, 13u, 14u, 73u, 76u, 77u}) moves.push_back({n, 20, false});
+    for (uint32_t n : {12u, 56u}) moves.push_back({n, 6, false});
+    const std::vector<uint8_t> playerMotions = motionList(moves);
+    for (int32_t s = 0; s < 4; ++s) {
+        const std::string c = kCharacter[s];
+        const std::string dir = "QD/cmn/mod/play/" + c + "/";
+        addModel(out, s == 0 ? dir + "bs/QD" : dir + "bs/bs_" + c + "_m", playerModel(s, 0));
+        addModel(out, dir + "pr/pr_" + c + "_m", playerModel(s, 1));
+        addModel(out, dir + "sm/sm_" + c + "_m", playerModel(s, 2));
+        for (const char* form : {"bs", "pr", "sm"})
+            out.push_back({dir + form + "/" + form + "_" + c, &cResSeqSetting::DTI, seq});
+        if (s < 3) {
+            out.push_back({std::string(kMotionFolder[s]) + "bs_" + kMotionStem[s], &rMotionList::DTI, playerMotions});
+            out.push_back({std::string(kMotionFolder[s]) + "mn/mn_" + kSmallStem[s], &rMotionList::DTI, playerMotions});
+        }
+    }
+    // The shooting game's scenery.
+    addModel(out, "QD/p_stg/mod/bg_stg01/bg_stg01",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {222, -20, 0}, {230, 20, 20}, rgb(120, 90, 60)},
+                                             {1, {222, 80, 0}, {60, 8, 20}, rgb(150, 110, 70)}}));
+    addModel(out, "QD/p_stg/mod/bg_stg01/bg_stg01b",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {222, 125, 0}, {300, 200, 5}, rgb(60, 40, 110)}}));
+    addModel(out, "QD/p_stg/mod/bg_stg01/bg_stg01c",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, -330, 0}, {640, 30, 5}, rgb(40, 30, 60)},
+                                             {1, {0, 330, 0}, {640, 30, 5}, rgb(40, 30, 60)}}));
+    return out;
+}
+
+std::vector<ScheduleFile> partySchedules() {
+    SdlWriter stage(SdlWriter::signatureOfGameLines());
+    stage.setLength(kBackgroundFrames);
+    stage.addUnit("st03", &uModel::DTI, kSceneLine);
+    // The play lights "QD/cmn/sch/play/play_lgt" are the main area's, with the two the parties look for.
+    return {{"QD/p_jmp/sch/bg/bg_pa00/bg_pa00_bg", stage.build()}};
+}
+
+bool addPartyModels(ArcWriter& archive) {
+    for (const PartyResource& r : partyResources()) {
+        std::string win = r.path;
+        for (char& c : win)
+            if (c == '/') c = '\\';
+        if (!archive.add(win, r.type, r.bytes)) return false;
+    }
+    return true;
+}
+
+bool addPartySchedules(ArcWriter& archive) { return addSchedules(archive, partySchedules()); }
+
+} // namespace content

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdModelPtJmpCappel.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtJmpCappel, cUnitModelEx)

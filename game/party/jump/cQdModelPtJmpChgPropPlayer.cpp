@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdModelPtJmpChgPropPlayer.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtJmpChgPropPlayer, cUnitModelEx)

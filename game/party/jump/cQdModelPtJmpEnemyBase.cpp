@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdModelPtJmpEnemyBase.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtJmpEnemyBase, cUnitModelEx)

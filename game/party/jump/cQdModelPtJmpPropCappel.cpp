@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdModelPtJmpPropCappel.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtJmpPropCappel, cUnitModelEx)

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdModelPtJmpTbutton.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtJmpTbutton, cUnitModelEx)

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdUnitPtJmpGauge.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtJmpGauge, cUnit)

@@ -1,0 +1,3 @@
+#include "game/party/jump/cQdUnitPtJmpGetChanceCoin.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitPtJmpGetChanceCoin, cUnit)
