@@ -147,6 +147,7 @@ std::vector<ScheduleFile> jackpotLotterySchedules() {
          jpSchedule(joined({named(inf, {"Infinite01G1", "Infinite02G1"}),
                             named(point, {"Point01G1", "Point02G1", "Point01G2", "Point02G2"})}),
                     nullptr)},
+        {"QD/jp/sch/obj/obj_lot10/obj_lot10_lgt", jpSchedule(named(point, {"Point01G3", "Point01G4", "Point02G3"}), nullptr)},
         {"QD/jp/sch/play/play_lgt", jpSchedule(named(inf, {"Infinite01G0", "Infinite02G1"}), nullptr)},
         {"QD/cmn/sch/obj/obj_lgt_st",
          jpSchedule(named(inf, {"Infinite01G11", "Infinite02G11", "Infinite03G11", "Infinite04G11", "Infinite05G11"}),
@@ -169,6 +170,46 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
         {jp + "pop_jpch_l", battleStartLayout()},
         {jp + "pop_jpch_r", battleStartLayout()},
         {"QD/cmn/cpt/gui/st_frame_cov", frameCoverLayout()},
+    };
+}
+
+} // namespace content
+
+namespace content {
+
+std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts() {
+    const std::string jp = "QD/jp/gui/";
+    std::vector<CabinetAnimation> title, rule, banner, count, countDown, result, mark, medal;
+    threeParts(title, "", "ボーナスゲーム");
+    rule = {labelledAnimation("p0_begin", kJpPart, "あそびかた"), labelledAnimation("p0_loop", kJpHold, "あそびかた"),
+            labelledAnimation("p1_loop", kJpPage, "ルーレットをとめろ！"),
+            labelledAnimation("p2_loop", kJpPage, "まとでメダルゲット！"),
+            labelledAnimation("p3_loop", kJpPage, "パネルにおたから！"),
+            labelledAnimation("p4_loop", kJpPage, "0ばんで ぜんぶゲット！"),
+            labelledAnimation("p5_loop", kJpPage, "チャンスは6かい"), labelledAnimation("p0_end", kJpPart, "あそびかた")};
+    banner.push_back(labelledAnimation("tag_loop", kJpHold, "ボーナスゲーム"));
+    for (const char* g : {"c", "b", "a"}) {
+        const std::string text = std::string("グレード ") + char(g[0] - 'a' + 'A');
+        banner.push_back(labelledAnimation(std::string(g) + "_begin", kJpPart, text));
+        banner.push_back(labelledAnimation(std::string(g) + "_loop_1", kJpHold, text));
+        banner.push_back(labelledAnimation(std::string(g) + "_loop_2", kJpPart, text));
+    }
+    for (int32_t s = 0; s < 4; ++s) {
+        count.push_back(labelledAnimation(kCharacter[s], kJpHold, "のこり", s));
+        threeParts(countDown, std::string(kCharacter[s]) + "_", "のこりかいすう", s);
+    }
+    threeParts(result, "", "ビッグボーナス！", 0);
+    mark.push_back(labelledAnimation("hatena", kJpPart, "？"));
+    medal = {labelledAnimation("dmg_a_loop", kJpPart, "メダル", 0), labelledAnimation("dmg_b_loop", kJpPart, "メダル", 1)};
+    return {
+        {jp + "title_bonus", cabinetLayout(title, kUpper)},
+        {jp + "rule_bonus", cabinetLayout(rule, kMiddle)},
+        {jp + "bonus_ann", cabinetLayout(banner, {448, 0})},
+        {jp + "bonus_cnt_s", cabinetLayout(count, {768, kUpper.y})},
+        {jp + "bonus_cnt", cabinetLayout(countDown, kLower)},
+        {jp + "get_bonus", cabinetLayout(result, kMiddle)},
+        {jp + "panel_obj", cabinetLayout(mark)},
+        {"QD/cmn/txt/gui/get_dmg", cabinetLayout(medal)},
     };
 }
 

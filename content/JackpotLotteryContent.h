@@ -19,6 +19,10 @@ namespace content {
 // and the "ann_cmn" waiting text are written with the station's notices,
 // the cockpit and the main area's layouts.
 std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts();
+// The jackpot bonus game's displays: title, rules, grade banner, the
+// remaining-stops counter and its count-down, the result, the panel mark
+// and the medal pop-up, each with the animations and counters it plays.
+std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts();
 
 // The lottery's schedules: the lottery backgrounds (the left and the
 // mirrored right one), the shooting stage and its lights, the roulette's

@@ -9,6 +9,7 @@
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
 #include "game/jackpot/cQdGuiJpLotTitle.h"
 #include "game/jackpot/cQdUnitJackpotBgManager.h"
 #include "game/jackpot/cQdUnitSubAreaJpLot.h"
@@ -21,7 +22,7 @@
 
 #include <cstring>
 
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpBonus, cQdUnitSubAreaBase)
+KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpBonusIdle, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdAreaJackpot, cQdAreaBase)
 KX_IMPLEMENT_CLASS(cQdAreaJackpotBonus, cQdAreaBase)
 KX_IMPLEMENT_CLASS(cQdAreaJackpotHappy, cQdAreaBase)
@@ -508,10 +509,85 @@ void cQdAreaJackpot::stateCleanupWait() {
 
 // ---- the bonus area, so far ----
 
-cQdUnitSubAreaBase* cQdAreaJackpotBonus::createSubArea(uint32_t station, uint32_t) {
-    return cQdUnitSubAreaJpBonus::create(int32_t(station));
+// The bonus level of the event: the grade of the lost lottery (1-3).
+cQdUnitSubAreaBase* cQdAreaJackpotBonus::createSubArea(uint32_t station, uint32_t code) {
+    if (code == kBonusCode) return cQdUnitSubAreaJpBonus::create(int32_t(station), readEvent().result);
+    return new cQdUnitSubAreaJpBonusIdle(int32_t(station));
 }
 
-cQdUnitSubAreaBase* cQdAreaJackpotBonus::restoreSubArea(uint32_t station, uint32_t, const uint8_t* bytes) {
-    return cQdUnitSubAreaJpBonus::restore(bytes, int32_t(station));
+cQdUnitSubAreaBase* cQdAreaJackpotBonus::restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) {
+    if (code == kBonusCode) return cQdUnitSubAreaJpBonus::createFromBackup(bytes, int32_t(station));
+    return new cQdUnitSubAreaJpBonusIdle(int32_t(station));
+}
+
+// Bytes 1-3: the level reached, settled, recorded. A game cut below its
+// result replays from its appearance; from the result on it resumes there.
+void cQdAreaJackpotBonus::restoreState(const uint8_t* bytes) {
+    QdEventArea::restoreState(bytes);
+    mBonusLevel = bytes[1] >= 7 ? 7 : 0;
+    mBonusSettled = bytes[2] ? 1 : 0;
+    mBonusRecorded = bytes[3] ? 1 : 0;
+}
+
+void cQdAreaJackpotBonus::saveState(uint8_t* bytes) {
+    QdEventArea::saveState(bytes);
+    bytes[1] = uint8_t(mBonusLevel);
+    bytes[2] = mBonusSettled;
+    bytes[3] = mBonusRecorded;
+}
+
+cQdUnitSubAreaJpBonus* cQdAreaJackpotBonus::bonusSubArea() const {
+    for (cQdUnitSubAreaBase* sub : mSubArea)
+        if (cQdUnitSubAreaJpBonus* b = kxCast<cQdUnitSubAreaJpBonus>(sub)) return b;
+    return nullptr;
+}
+
+void cQdUnitSubAreaJpBonusIdle::runMain() {
+    const cQdAreaJackpotBonus* a = kxCast<cQdAreaJackpotBonus>(nQdParty::runningArea());
+    if (mFinishRequest || !a || !a->bonusSubArea()) cQdUnitSubAreaBase::runMain();
+}
+
+void cQdAreaJackpotBonus::endMain() {
+    if (!bonusSubArea()) {
+        QdEventArea::endMain();
+        return;
+    }
+    setState(&cQdAreaJackpotBonus::stateBonusGame, "ボーナスゲーム");
+}
+
+void cQdAreaJackpotBonus::stateBonusGame() {
+    cQdUnitSubAreaJpBonus* b = bonusSubArea();
+    if (!b || b->mEnded) {
+        mEndRequest = 1;
+        endStationsAndMain();
+        return;
+    }
+    cQdUnitSatelliteManager* m = nQdParty::manager(b->mStation);
+    if (m && m->isPlayBlocked()) {
+        b->requestAbort();
+        return;
+    }
+    bool store = false;
+    if (!b->mAreaBusy && b->mAreaLevel == mBonusLevel && mBonusLevel < 7) {
+        ++mBonusLevel;
+        b->mAreaLevel = mBonusLevel;
+        b->mAreaBusy = 1;
+        store = true;
+    } else if (!b->mAreaBusy && b->mAreaLevel != mBonusLevel) {
+        b->mAreaLevel = mBonusLevel;
+        b->mAreaBusy = 1;
+    }
+    if (b->mGameDecided && !mBonusSettled) {
+        b->applyAreaStep(7);
+        mBonusSettled = 1;
+        store = true;
+    }
+    // The records take the game's keys before step 8 clears them.
+    if (b->resultCredited() && !mBonusRecorded) {
+        b->recordStatistics();
+        b->applyAreaStep(8);
+        mBonusRecorded = 1;
+        store = true;
+    }
+    if (store) storeToResumeRecord();
 }

@@ -108,19 +108,45 @@ private:
 // The running jackpot area's background manager (lottery or bonus).
 cQdUnitJackpotBgManager* qdJpBgManager();
 
-// The bonus area's stations, so far: the base's phases only.
-QD_PLAIN_SUBAREA(cQdUnitSubAreaJpBonus)
+// The bonus area's other stations, so far: the base's phases, the main
+// phase held until the area ends it.
+class cQdUnitSubAreaJpBonusIdle : public cQdUnitSubAreaBase {
+    KX_DECLARE_CLASS(cQdUnitSubAreaJpBonusIdle, cQdUnitSubAreaBase)
+public:
+    cQdUnitSubAreaJpBonusIdle() = default;
+    explicit cQdUnitSubAreaJpBonusIdle(int32_t station) : cQdUnitSubAreaBase(station) {}
+    void saveState(uint8_t*) override {}
+    // Without a bonus game in the area it ends at once, as before.
+    void runMain() override;
+};
 
+class cQdUnitSubAreaJpBonus;
+
+// The bonus area, so far: the station of sub-area code 14 plays the bonus
+// game, which this area moves on through the level hand-shake, settles
+// and records; an interruption aborts it. Its progress is kept in its area
+// bytes so that a cut never settles or records a game twice.
 class cQdAreaJackpotBonus : public QdEventArea {
     KX_DECLARE_CLASS(cQdAreaJackpotBonus, cQdAreaBase)
 public:
+    static constexpr uint32_t kBonusCode = 14;
     cQdAreaJackpotBonus() : QdEventArea(cQdAreaJackpot::kStationCode) {}
     cQdUnitSubAreaBase* createSubArea(uint32_t station, uint32_t code) override;
     cQdUnitSubAreaBase* restoreSubArea(uint32_t station, uint32_t code, const uint8_t* bytes) override;
+    void restoreState(const uint8_t* bytes) override;
+    void saveState(uint8_t* bytes) override;
+    void endMain() override;
+    cQdUnitSubAreaJpBonus* bonusSubArea() const;
 
     // What the shooting game of its stations reads (game mode 2).
     cQdUnitJackpotBgManager* mpBgManager = nullptr;
     cQdUnitPtStgCenterCtrl* mpShootingCtrl = nullptr;
+    int32_t mBonusLevel = 0;       // the level last given to the game
+    uint8_t mBonusSettled = 0;     // step 7 made
+    uint8_t mBonusRecorded = 0;    // step 8 and the records made
+
+private:
+    void stateBonusGame();
 };
 
 class cQdAreaJackpotHappy : public QdEventArea {

@@ -63,6 +63,27 @@ void QdJpLotGui::loadLayout(const char* path, uint32_t priority, uint32_t view) 
     setPlay(1);
 }
 
+cUnitGuiEx* QdJpLotGui::makeCompanion(const char* path, uint32_t priority, uint32_t view) const {
+    cUnitGuiEx* g = new cUnitGuiEx;
+    if (!g) return nullptr;
+    cResource* r = cHvtSysUtility::loadResource(path, &rGUI::DTI);
+    g->setResource(kxCast<rGUI>(r));
+    if (r) r->release();
+    g->setDrawView(view);
+    g->mPriority = priority;
+    g->setAnimSlotCount(1);
+    g->stopAnim(0);
+    g->setAnimFrame(0, 0.0f);
+    g->setPlay(1);
+    g->setFlagBit14(false);
+    cQdUnitSubAreaBase* sub = nQdParty::stationSubArea(mStation);
+    if (!sub || !sub->addUnit(g, 15)) {
+        delete g;
+        return nullptr;
+    }
+    return g;
+}
+
 void QdJpLotGui::placeAtStation(float y) {
     static constexpr float kX[4] = {0.0f - 128.0f, 960.0f + 128.0f, 1920.0f + 128.0f, 960.0f - 128.0f};
     const uint32_t s = uint32_t(mStation) & 3;
@@ -266,24 +287,10 @@ void cQdGuiJpLotResult::start() {
     loadLayout(mResult == 0 ? "QD/jp/gui/get_jp" : "QD/jp/gui/get_omake", 0x6000, kView0);
     placeAtStation();
     if (mResult != 0) return;
-    mpChild = new cUnitGuiEx;
-    if (!mpChild) return;
-    cResource* r = cHvtSysUtility::loadResource("QD/cmn/txt/gui/get_medal", &rGUI::DTI);
-    mpChild->setResource(kxCast<rGUI>(r));
-    if (r) r->release();
-    mpChild->setDrawView(kView0);
-    mpChild->mPriority = 0x6001;
-    mpChild->setAnimSlotCount(1);
-    mpChild->stopAnim(0);
-    mpChild->setAnimFrame(0, 0.0f);
-    mpChild->setPlay(1);
-    mpChild->setFlagBit14(false);
-    mpChild->mPosition = mPosition;
-    mpChild->mRotation = mRotation;
-    cQdUnitSubAreaBase* sub = nQdParty::stationSubArea(mStation);
-    if (!sub || !sub->addUnit(mpChild, 15)) {
-        delete mpChild;
-        mpChild = nullptr;
+    mpChild = makeCompanion("QD/cmn/txt/gui/get_medal", 0x6001, kView0);
+    if (mpChild) {
+        mpChild->mPosition = mPosition;
+        mpChild->mRotation = mRotation;
     }
 }
 

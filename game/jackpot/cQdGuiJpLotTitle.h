@@ -35,6 +35,9 @@ public:
 protected:
     virtual void stepGui() {}
     void loadLayout(const char* path, uint32_t priority, uint32_t view);
+    // A plain display of another layout beside this one, hidden, its slot
+    // stopped, on the station's sub-area (line 15); null when it cannot be made.
+    cUnitGuiEx* makeCompanion(const char* path, uint32_t priority, uint32_t view) const;
     // The common column of the station table.
     void placeAtStation(float y = 540.0f);
     void play(const char* name, int32_t loops);

@@ -1,5 +1,9 @@
 #include "game/jackpot/cQdUnitJpLotModels.h"
 
+#include "engine/scene/uCamera.h"
+
+#include <cmath>
+
 KX_IMPLEMENT_ABSTRACT(QdJpLotStageUnit, cUnit)
 KX_IMPLEMENT_CLASS(cQdUnitJpLotCamera, QdJpLotStageUnit)
 KX_IMPLEMENT_CLASS(cQdUnitJpLotLight, QdJpLotStageUnit)
@@ -41,4 +45,31 @@ bool cQdUnitJpLotModelDraxo::requestAction(int32_t action) {
     mCue = 0;
     mStomp = 0;
     return requestMode(action);
+}
+
+void copyCameraParams(const uOrthoCamera* from, uOrthoCamera* to) {
+    if (!from || !to) return;
+    to->mCameraPos = from->mCameraPos;
+    to->mTargetPos = from->mTargetPos;
+    to->mCameraUp = from->mCameraUp;
+    to->mNearPlane = from->mNearPlane;
+    to->mFarPlane = from->mFarPlane;
+    to->mAspect = from->mAspect;
+    to->mFov = from->mFov;
+    to->mViewHeight = from->mViewHeight;
+    to->mScale = from->mScale;
+}
+
+void cQdUnitJpLotModelRot::move() {
+    if (mMode != 18 || !mPending || mPaused || mAbort) {
+        QdJpLotStageUnit::move();
+        return;
+    }
+    if (mSpeed != 0.0f) {
+        mAngle = std::fmod(mAngle + mSpeed * mDeltaTime, 360.0f);
+        if (mAngle < 0.0f) mAngle += 360.0f;
+        return;
+    }
+    mAngle = mStepAngle;
+    mPending = 0;
 }

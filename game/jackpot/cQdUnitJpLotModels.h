@@ -12,6 +12,10 @@ class uOrthoCamera;
 class uPointLight;
 class cQdUnitJpBonusGuiItemMedal;
 
+// A camera's settings (position, target and the further camera values)
+// into another camera.
+void copyCameraParams(const uOrthoCamera* from, uOrthoCamera* to);
+
 class QdJpLotStageUnit : public cUnit {
     KX_DECLARE_CLASS(QdJpLotStageUnit, cUnit)
 public:
@@ -70,6 +74,9 @@ public:
         mSpeed = speed;
         mStepAngle = angle;
     }
+    // Action 18 turns the disc by the speed (degrees a frame) until a speed
+    // of 0 sets the end angle and ends it.
+    void move() override;
     float mSpeed = 0.0f;
     float mStepAngle = 0.0f;
     float mAngle = 0.0f;

@@ -236,12 +236,7 @@ void cQdUnitJpLotRoulette::phase1() {
         if (uOrthoCamera* found = kxCast<uOrthoCamera>(cam)) {
             uOrthoCamera* copy = new uOrthoCamera;
             if (copy) {
-                copy->mCameraPos = found->mCameraPos;
-                copy->mTargetPos = found->mTargetPos;
-                copy->mNearPlane = found->mNearPlane;
-                copy->mFarPlane = found->mFarPlane;
-                copy->mViewHeight = found->mViewHeight;
-                copy->mScale = found->mScale;
+                copyCameraParams(found, copy);
                 copy->setDrawView(mView);
                 if (mpOwner && mpOwner->addUnit(copy, 18)) {
                     mpStageCamera = copy;

@@ -126,7 +126,9 @@ TEST_F(PackRecipe, EveryArchiveLoadsAndEveryListedResourceIsFound) {
     // What the party and jackpot areas read: their music and the event banks.
     EXPECT_EQ(paths.count(nSampleBgm::kPartyTable), 1u);
     EXPECT_EQ(paths.count(nSampleBgm::kJpTable), 1u);
-    for (const auto& l : content::jackpotLotteryLayouts()) {
+    std::vector<std::pair<std::string, content::GuiLayout>> jpLayouts = content::jackpotLotteryLayouts();
+    for (auto& l : content::jackpotBonusLayouts()) jpLayouts.push_back(std::move(l));
+    for (const auto& l : jpLayouts) {
         std::string p = l.first;
         for (char& c : p)
             if (c == '/') c = '\\';

@@ -343,7 +343,7 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, EventFlow,
-    testing::Values(EventCase{"JackpotBonus", &cQdAreaJackpotBonus::DTI, 3, &cQdUnitSubAreaJpBonus::DTI, 15, false},
+    testing::Values(EventCase{"JackpotBonus", &cQdAreaJackpotBonus::DTI, 3, &cQdUnitSubAreaJpBonusIdle::DTI, 15, false},
                     EventCase{"JackpotHappy", &cQdAreaJackpotHappy::DTI, 4, nullptr, 0, false},
                     EventCase{"PartyShooting", &cQdAreaPtShooting::DTI, 5, &cQdUnitSubAreaPtStg::DTI, 17, true},
                     EventCase{"PartyJump", &cQdAreaPtJump::DTI, 6, &cQdUnitSubAreaPtJmp::DTI, 18, true}),

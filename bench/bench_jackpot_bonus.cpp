@@ -1,0 +1,96 @@
+// One frame of the jackpot bonus game while its wheel spins and waits for
+// the stop (the wheel, eight targets, eight panels and the scene present),
+// beside the main area's frame at four idle stations of the same cabinet
+// measured in the same run, against the 33.3 ms frame.
+#include "CabinetBench.h"
+
+#include "content/JackpotLotteryContent.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/jackpot/bonus/cQdUnitJpBonusRoulette.h"
+#include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
+#include "game/jackpot/cQdAreaJackpot.h"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// The wheel spins at its stop; the station's time is held full so that the
+// stop never comes while it is timed.
+bool spinning(Cabinet& cab) {
+    sArea* areas = IArea();
+    cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
+    auto* a = kxCast<cQdAreaJackpotBonus>(top);
+    cQdUnitSubAreaJpBonus* g = a ? a->bonusSubArea() : nullptr;
+    cQdUnitJpBonusRoulette* r = g ? g->mRoulette : nullptr;
+    if (!r || r->mPhase != 4 || r->mStep != 5) return false;
+    if (cQdUnitStTimer* t = cab.sys->mpSatelliteManager[3]->mTimer) t->mTime = 10;
+    return true;
+}
+
+void run(benchmark::State& state, bool bonus) {
+    setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+    {
+        Cabinet cab(true);
+        if (bonus) {
+            for (const auto& [path, bytes] : content::jackpotLotterySchedules())
+                cab.content.add(path, &rScheduler::DTI, bytes);
+            for (const auto& [path, layout] : content::jackpotBonusLayouts())
+                cab.content.add(path, &rGUI::DTI, content::writeGui(layout));
+            cQdBackupDataCenter& cr = *cab.sys->mpBackup->mpCenter;
+            cr.mRunningJp[0] = 3;
+            cr.mRunningJp[2] = 2;
+            uint8_t* resume = gameResumeRecord();
+            pushAreaRecord(resume);
+            setAreaRecordCode(resume, 3);
+            uint8_t* r = currentAreaRecord(resume);
+            r[qdresume::kAreaCreated] = 1;
+            for (uint32_t s = 0; s < 4; ++s) {
+                const uint32_t code = s == 3 ? cQdAreaJackpotBonus::kBonusCode : cQdAreaJackpot::kStationCode;
+                std::memcpy(stationBlock(r, s) + qdresume::kBlockCode, &code, 4);
+            }
+            cab.areas->setNextArea(&cQdAreaJackpotBonus::DTI);
+        }
+        int n = 0;
+        const auto ready = [&] { return bonus ? spinning(cab) : cab.playing(); };
+        for (; n < 8000 && !ready(); ++n) {
+            cab.play(n);
+            cab.frame();
+        }
+        if (!ready()) {
+            state.SkipWithError(bonus ? "the bonus game never reached its stop" : "the stations never reached their reels");
+            return;
+        }
+        for (auto _ : state) {
+            if (bonus) spinning(cab);
+            cab.frame();
+        }
+        if (bonus && !spinning(cab)) state.SkipWithError("the wheel stopped while it was timed");
+    }
+    unsetenv("QD7_COM1");
+}
+
+void BM_MainAreaIdleFrame(benchmark::State& state) { run(state, false); }
+void BM_JackpotBonusFrame(benchmark::State& state) { run(state, true); }
+
+BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JackpotBonusFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("processors: %u\n", std::thread::hardware_concurrency());
+    const double idle = reporter.medians["BM_MainAreaIdleFrame"];
+    const double game = reporter.medians["BM_JackpotBonusFrame"];
+    if (game > 0 && idle > 0)
+        std::printf("BM_JackpotBonusFrame, the wheel spinning at its stop: %.1f us, %.2f %% of the 33.3 ms frame; the "
+                    "main area at four idle stations %.1f us (ratio %.2f)\n",
+                    game, 100.0 * game / 33333.3, idle, game / idle);
+    benchmark::Shutdown();
+    return 0;
+}

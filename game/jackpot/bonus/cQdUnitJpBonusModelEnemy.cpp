@@ -1,0 +1,3 @@
+#include "game/jackpot/bonus/cQdUnitJpBonusModelEnemy.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelEnemy, QdJpBonusModel)

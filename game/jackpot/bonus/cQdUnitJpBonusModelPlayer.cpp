@@ -1,0 +1,3 @@
+#include "game/jackpot/bonus/cQdUnitJpBonusModelPlayer.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelPlayer, QdJpBonusModel)

@@ -1,0 +1,4 @@
+#include "game/jackpot/bonus/cQdUnitJpBonusModelPlinth.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitJpBonusModelPlinth, QdJpBonusModel)
+

@@ -1,0 +1,170 @@
+// Whole bonus games at each level through the area's level hand-shake,
+// against golden outcomes of bonus_golden.py: six stops, the collect-all
+// on the third stop, a stop on an opened panel and a miss; the counts
+// shown, the medals credited once, the keys reaching the station once,
+// the pool correction and the phase rows. Interruptions at seeded frames
+// take the steps back; cuts at seeded frames and at every frame from the
+// decision to the credit neither lose nor repeat an award.
+#include "tests/game/jackpot/BonusRig.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using bonusrig::Bonus;
+
+struct GameCase {
+    const char* name;
+    int32_t level;
+    std::vector<int32_t> stops;
+    std::vector<bonusrig::Panel> panels;
+    uint32_t medals, keys0, keys1, plays;
+    float pool;
+    std::vector<int32_t> rows;
+    std::vector<int32_t> remaining;
+};
+const GameCase kGames[] = {
+#include "tests/game/jackpot/bonus_golden.inc"
+};
+
+void PrintTo(const GameCase& c, std::ostream* os) { *os << c.name; }
+
+Bonus* bonusOf(const GameCase& c) {
+    Bonus* b = new Bonus(c.level, c.stops, c.panels);
+    if (c.level == 3) b->timerStop = 4;
+    return b;
+}
+
+// What one game leaves, however often it was cut.
+void expectOnce(Bonus& b, const GameCase& c, uint32_t rowsBefore) {
+    EXPECT_EQ(b.cab.sat().mCredit[3], uint16_t(b.credit0 + c.medals));
+    EXPECT_EQ(b.cab.sat().mKeys[3][0], uint8_t(b.steps0[0] + c.keys0));
+    EXPECT_EQ(b.cab.sat().mKeys[3][1], uint8_t(b.steps0[1] + c.keys1));
+    EXPECT_EQ(b.cab.sat().mWaveStock[3], c.pool);
+    EXPECT_EQ(b.phaseRowsSince(rowsBefore), uint32_t(c.rows.size()));
+    std::vector<int32_t> rows = b.newestRows(uint32_t(c.rows.size())), want = c.rows;
+    std::sort(rows.begin(), rows.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(b.cab.sat().mCreditOpen[3], 1);
+    EXPECT_EQ(b.cab.sat().mFlagC[3][0], 1);
+    EXPECT_EQ(b.cab.sat().mFlagC[3][1], 1);
+}
+
+class BonusGame : public testing::TestWithParam<GameCase> {};
+
+TEST_P(BonusGame, PlaysThroughTheHandShakeAndPaysOnce) {
+    const GameCase& c = GetParam();
+    std::unique_ptr<Bonus> b(bonusOf(c));
+    const uint32_t rowsBefore = b->cab.mgr(3).countPhaseHistory();
+    b->enter();
+    ASSERT_TRUE(b->runTo([&] { return b->game() != nullptr; }));
+    uint32_t decidedAt = 0;
+    ASSERT_TRUE(b->runTo([&] {
+        if (b->game() && b->game()->mGameDecided && !decidedAt) decidedAt = b->game()->mPlaysDone;
+        return b->inMain();
+    }));
+    EXPECT_EQ(decidedAt, c.plays);
+    EXPECT_EQ(b->remainingShown, c.remaining);
+    for (const char* l : {"登場開始", "導入開始", "タイトル開始", "説明開始", "準備終了", "ゲーム開始", "ゲーム確定",
+                          "ゲーム終了", "結果開始", "結果待機", "結果終了", "終了待機"})
+        EXPECT_NE(std::find(b->labels.begin(), b->labels.end(), l), b->labels.end()) << l;
+    const bool continued = std::find(b->labels.begin(), b->labels.end(), "ゲーム継続") != b->labels.end();
+    EXPECT_EQ(continued, c.plays > 1);
+    expectOnce(*b, c, rowsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BonusGame, testing::ValuesIn(kGames),
+                         [](const testing::TestParamInfo<GameCase>& i) { return std::string(i.param.name); });
+
+// ---- interruptions ----
+
+// The frames of the whole game, to the main area (0 when it never gets there).
+uint32_t gameLength(const GameCase& c) {
+    std::unique_ptr<Bonus> probe(bonusOf(c));
+    probe->enter();
+    return probe->runToMain() ? probe->frameCount : 0;
+}
+
+TEST(BonusAbort, AnInterruptionTakesTheStepsBackAndEndsTheGame) {
+    const GameCase& c = kGames[1];
+    const uint32_t length = gameLength(c);
+    ASSERT_GT(length, 0u);
+    std::mt19937 seed(81);
+    for (int n = 0; n < 40; ++n) {
+        const uint32_t at = 2 + seed() % length;
+        SCOPED_TRACE(testing::Message() << "blocked after frame " << at);
+        std::unique_ptr<Bonus> b(bonusOf(c));
+        b->enter();
+        b->runTo([&] { return b->frameCount >= at || b->inMain(); });
+        const bool credited = b->game() && b->game()->mCreditedValue;
+        b->cab.node(3).mLevel |= 1u << 9;   // the door opens
+        ASSERT_TRUE(b->runToMain());
+        b->cab.node(3).mLevel &= ~(1u << 9);
+        if (b->cab.sat().mKeys[3][0] == b->steps0[0] + c.keys0 && b->cab.sat().mCredit[3] == b->credit0 + c.medals)
+            continue;   // the game was over before the door opened
+        EXPECT_EQ(b->cab.sat().mKeys[3][0], b->steps0[0]);
+        EXPECT_EQ(b->cab.sat().mKeys[3][1], b->steps0[1]);
+        EXPECT_EQ(b->cab.sat().mCredit[3], uint16_t(b->credit0 + (credited ? c.medals : 0)));
+    }
+}
+
+// ---- cuts ----
+
+void playCutAt(const GameCase& c, std::vector<uint32_t> cuts) {
+    std::unique_ptr<Bonus> b(bonusOf(c));
+    const uint32_t rowsBefore = b->cab.mgr(3).countPhaseHistory();
+    b->enter();
+    for (uint32_t at : cuts) {
+        b->runTo([&] { return b->frameCount >= at || b->inMain(); });
+        if (b->inMain()) break;
+        b->killAndRestart();
+    }
+    ASSERT_TRUE(b->runToMain());
+    expectOnce(*b, c, rowsBefore);
+}
+
+TEST(BonusCut, ACutAtSeededFramesNeitherLosesNorRepeatsAnAward) {
+    const GameCase& c = kGames[1];
+    const uint32_t length = gameLength(c);
+    ASSERT_GT(length, 0u);
+    std::mt19937 seed(7);
+    for (int n = 0; n < 40; ++n) {
+        const uint32_t at = 3 + seed() % length;
+        SCOPED_TRACE(testing::Message() << "cut after frame " << at);
+        playCutAt(c, {at});
+    }
+}
+
+// One game cut again and again: the k-th restart is cut k frames after
+// the (replayed) decision, until the area has reached the result; then k
+// frames after the resumed result began, until the credit was made before
+// the cut.
+TEST(BonusCut, ACutAtEveryFrameFromTheDecisionToTheCreditPaysOnce) {
+    const GameCase& c = kGames[1];
+    std::unique_ptr<Bonus> b(bonusOf(c));
+    const uint32_t rowsBefore = b->cab.mgr(3).countPhaseHistory();
+    b->enter();
+    uint32_t cuts = 0;
+    for (uint32_t k = 0;; ++k) {
+        ASSERT_TRUE(b->runTo([&] { return b->game() && b->game()->mGameDecided; })) << k;
+        b->runTo([&, until = b->frameCount + k] { return b->frameCount >= until; });
+        if (b->game() && b->game()->mAreaLevel >= 7) break;
+        b->killAndRestart();
+        ++cuts;
+    }
+    for (uint32_t k = 0;; ++k) {
+        ASSERT_TRUE(b->runTo([&] { return b->game() && b->game()->mResultGui; })) << k;
+        b->runTo([&, until = b->frameCount + k] { return b->frameCount >= until; });
+        const bool credited = b->game() && b->game()->mCreditedValue;
+        b->killAndRestart();
+        ++cuts;
+        if (credited) break;
+    }
+    EXPECT_GT(cuts, 100u);
+    ASSERT_TRUE(b->runToMain());
+    expectOnce(*b, c, rowsBefore);
+}
+
+} // namespace
