@@ -7,6 +7,7 @@
 #include "engine/core/KxEndian.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/scene/sCamera.h"
 
 #include "content/EffectResourceWriters.h"
 
@@ -180,7 +181,7 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
         {0, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
         {22, 6, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 6 likewise
         {22, 8, uBaseEffect::MODE_FAIL_BIND},
-        {25, 13, uBaseEffect::MODE_FAIL_MEMORY},   // the node class is not there yet
+        {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
     };
     for (const Case& c : cases) {
         Entry s;
@@ -300,13 +301,26 @@ TEST(ParticleLifecycle, FinishRestartAndTheEnd) {
     p.frame();
     EXPECT_EQ(liveCount(g), 1u);
     // A paused one-shot generator still emits its particle; a paused loop does not.
+    // The pause comes from the owner's culling: boundary type 1, the camera
+    // at the origin, the effect beyond the list's distance limit.
     for (bool oneShot : {true, false}) {
+        sCamera cams;
+        efxtest::PlainCamera cam;
+        cam.mCameraPos = {0, 0, 0, 0};
+        cams.setViewportCamera(0, &cam);
         Entry o;
         o.oneShot = oneShot;
+        o.edit = [](EflWriter& w, const Blocks&) {
+            const uint32_t cull = w.addBlock(EflWriter::kCullingSize);
+            w.setCulling(cull, 0x1 | 0x2 | 0x8000000, 1u | 1u << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
+            w.setCullingBlock(cull);
+        };
         Played r(writeList(o));
         ASSERT_NE(r.gen(), nullptr);
-        r.gen()->mFlags &= ~uint32_t(cParticleManager::STATE_RUNNING);
+        r.e->mPos = {100, 0, 0, 0};
         r.frame();
+        EXPECT_EQ(r.e->getCullingState(), 1u);
+        cams.setViewportCamera(0, nullptr);
         EXPECT_EQ(liveCount(r.gen()), oneShot ? 1u : 0u);
         // The one-shot's own finish sets the running bit again; the paused loop moves nothing and goes on.
         EXPECT_EQ(r.gen()->mMoveCount, oneShot ? 1u : 0u);
