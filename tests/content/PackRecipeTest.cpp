@@ -34,6 +34,7 @@
 #include "engine/scene/sShader2.h"
 #include "tests/engine/render/RenderFixture.h"
 #include "tests/support/ShaderTable.h"
+#include "tests/support/SamplePack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +208,7 @@ TEST_F(PackRecipe, TheLayoutsTextsAreGlyphsOfTheFontPagesInThePack) {
 // materials there, not the shader system's null material.
 TEST_F(PackRecipe, TheFigureBindsItsOwnMaterialsFromItsArchive) {
     std::string why;
-    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    ASSERT_TRUE(writtenSamplePack(std::string(dir) + "/nativePC", &why)) << why;
     cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
     ASSERT_NE(archive, nullptr);
     ASSERT_TRUE(archive->isLoaded());
@@ -230,7 +231,7 @@ TEST_F(PackRecipe, TheFigureBindsItsOwnMaterialsFromItsArchive) {
 // effect list's loader, finds the texture and animation it names there.
 TEST_F(PackRecipe, TheSampleEffectListFindsItsTextureAndAnimation) {
     std::string why;
-    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    ASSERT_TRUE(writtenSamplePack(std::string(dir) + "/nativePC", &why)) << why;
     cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_sc", sResource::FLAG_NOW);
     ASSERT_NE(archive, nullptr);
     ASSERT_TRUE(archive->isLoaded());
@@ -274,7 +275,7 @@ public:
 // and the slope at their heights.
 TEST_F(PackRecipe, TheFiguresArchiveHoldsTheFloorAndTheFiguresCollisionMesh) {
     std::string why;
-    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    ASSERT_TRUE(writtenSamplePack(std::string(dir) + "/nativePC", &why)) << why;
     cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
     ASSERT_TRUE(archive && archive->isLoaded());
     auto* floor = kxCast<rCollision>(res->getResource(&rCollision::DTI, content::kSampleFloorPath, sResource::FLAG_LOOKUP));
@@ -322,7 +323,7 @@ TEST_F(PackRecipe, TheFiguresArchiveHoldsTheFloorAndTheFiguresCollisionMesh) {
 // on, the hand's switched by the wave's sequence bit on its own layer.
 TEST_F(PackRecipe, TheFiguresArchiveHoldsItsGeometrySets) {
     std::string why;
-    ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why, nullptr)) << why;
+    ASSERT_TRUE(writtenSamplePack(std::string(dir) + "/nativePC", &why)) << why;
     cResource* archive = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
     ASSERT_TRUE(archive && archive->isLoaded());
     auto* body = kxCast<rGeometry2>(res->getResource(&rGeometry2::DTI, content::kSampleFigurePath, sResource::FLAG_LOOKUP));

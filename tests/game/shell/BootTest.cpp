@@ -42,6 +42,7 @@
 #include "game/testmenu/cQdUnitTest.h"
 #include "platform/base/TestClock.h"
 #include "platform/gfx/Faults.h"
+#include "tests/support/SamplePack.h"
 #include "platform/gfx/TestAdapter.h"
 #include "platform/gfx/Trace.h"
 #include "sim/cabinet/StationCabinet.h"
@@ -98,7 +99,7 @@ struct Boot : CardFolderTest {
     }
     void writePack() {
         std::string why;
-        ASSERT_TRUE(content::writePack(std::string(dir) + "/nativePC", &why)) << why;
+        ASSERT_TRUE(writtenSamplePack(std::string(dir) + "/nativePC", &why)) << why;
     }
     void power() {
         app.reset();
@@ -266,9 +267,8 @@ struct BootDrawn : Boot {
         if (HasFatalFailure() || IsSkipped()) return;
         writePack();
         ASSERT_EQ(chdir(dir), 0);
-        ASSERT_EQ(
-            std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
-            0);
+        std::string why;
+        ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, dir, &why)) << why;
         plat::gfx::clearFaults();
         plat::gfx::resetAdapter();
     }
@@ -343,8 +343,8 @@ TEST_F(BootDrawn, TheBootScreenLinesArePresentedAsPixels) {
 TEST_F(BootDrawn, TheMainAreasDrawsFindTheirPrograms) {
     power();
     ASSERT_TRUE(runTo<cQdAreaMain>(3000));
-    plat::gfx::setRasterising(true);
     for (int i = 0; i < 10; ++i) frame();
+    plat::gfx::setRasterising(true);
     ASSERT_NE(IShader2(), nullptr);
     const uint64_t skipped = plat::gfx::skippedDraws();
     EXPECT_EQ(missedPrograms(3), "");

@@ -27,6 +27,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Xvfb.h"
+#include "tests/support/WrittenOnce.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -243,7 +244,8 @@ TEST_F(GameMain, TheDeviceComesFromTheSettingsAndResetsOnceInItsFirstFrames) {
 // buffer holds the picture: the scene's clear colour, through the scene's
 // copies, composition and reductions, the final image and its DAC table.
 TEST_F(GameMain, OnTheSamplePackTheFramesRasteriseWithNoDrawSkipped) {
-    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC").c_str()), 0);
+    std::string written;
+    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
     plat::gfx::clearFaults();
     plat::gfx::resetAdapter();
     plat::gfx::setRasterising(true);

@@ -34,6 +34,7 @@
 #include "platform/window/TestDesktop.h"
 #include "platform/window/Window.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WrittenOnce.h"
 
 #include <gtest/gtest.h>
 
@@ -258,8 +259,8 @@ void teachViewerLevel(sShader2& shaders, const std::vector<content::SpkgProgram>
 // draws read the view-projection of viewport 0 (view times projection, row
 // by row) from where the camera's steps put it.
 TEST_F(InGame, TheDeviceTraceCarriesTheFreeCamerasViewEveryFrame) {
-    ASSERT_EQ(std::system((std::string("'") + QD7_WRITE_SHADER_PACK_BINARY + "' resource nativePC > /dev/null").c_str()),
-              0);
+    std::string written;
+    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
     {
         content::ArcWriter arc;
         ASSERT_TRUE(content::addSampleFigure(arc));

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -23,6 +24,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #ifndef QD7_PNG_READER
@@ -36,9 +38,22 @@ using namespace plat::gfx;
 
 namespace {
 
+// One open file read to its end, in large reads: a byte at a time the
+// reader of latest.png spends most of the test in the stream.
 std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    size_t have = 0;
+    for (;;) {
+        out.resize(have + 65536);
+        const ssize_t n = read(fd, out.data() + have, 65536);
+        if (n <= 0) break;
+        have += size_t(n);
+    }
+    close(fd);
+    out.resize(have);
+    return out;
 }
 
 std::set<std::string> filesIn(const std::string& dir) {
