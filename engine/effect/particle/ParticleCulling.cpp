@@ -200,3 +200,13 @@ void cParticleManager::stopSound() {
     }
     mFlags &= ~uint32_t(STATE_SOUND);
 }
+
+bool cParticleManager::endStepEvents(uint32_t live) {
+    mFlags &= ~uint32_t(STATE_FINISH_EVENT | STATE_HOLD_OFF);
+    if (live == 0 && (mFlags & (STATE_FINISHING | STATE_RUNNING)) == (STATE_FINISHING | STATE_RUNNING)) {
+        stopSound();
+        mFlags &= ~7u;
+        return false;
+    }
+    return true;
+}

@@ -526,13 +526,7 @@ bool cParticleGenerator::endStep() {
         mpDirection[1 + ((mStateFlags >> 8) & 1)] = {r.x, r.y, r.z, 0.0f};
     }
     moveParticles();
-    mFlags &= ~uint32_t(STATE_FINISH_EVENT | STATE_HOLD_OFF);
-    if (mMoveCount == 0 && (mFlags & (STATE_FINISHING | STATE_RUNNING)) == (STATE_FINISHING | STATE_RUNNING)) {
-        stopSound();
-        mFlags &= ~7u;
-        return false;
-    }
-    return true;
+    return endStepEvents(mMoveCount);
 }
 
 bool cParticleLoopGenerator::step() {

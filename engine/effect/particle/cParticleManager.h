@@ -116,6 +116,9 @@ public:
     void startSound();
     void stopSound();
     vector3 getJointPosition() const;
+    // The end of a step: the frame's events cleared; false, with the
+    // requests stopped, when a finishing generator has nothing live.
+    bool endStepEvents(uint32_t live);
 
     // The record the effect creates for a kind; tests put their own in.
     static uint32_t getPrimitiveType(uint32_t drawMode);

@@ -220,13 +220,7 @@ bool cParticleNode::step() {
     }
     default: break;
     }
-    mFlags &= ~uint32_t(STATE_FINISH_EVENT | STATE_HOLD_OFF);
-    if (mActiveNum == 0 && (mFlags & (STATE_FINISHING | STATE_RUNNING)) == (STATE_FINISHING | STATE_RUNNING)) {
-        stopSound();
-        mFlags &= ~7u;
-        return false;
-    }
-    return true;
+    return endStepEvents(mActiveNum);
 }
 
 void cParticleNode::updateAfterSteps() {

@@ -29,7 +29,7 @@ struct NodeBlocks {
 };
 
 EflWriter writeNodeList(uint16_t instances, uint16_t repeat, uint16_t length, uint16_t wait,
-                        const std::function<void(EflWriter&, const NodeBlocks&)>& edit = {}) {
+                        const std::function<void(EflWriter&, NodeBlocks&)>& edit = {}) {
     EflWriter w(1, 1);
     const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(0, j);
@@ -41,7 +41,7 @@ EflWriter writeNodeList(uint16_t instances, uint16_t repeat, uint16_t length, ui
     w.setGeneratorScale(b.common, {1.0f, 0.0f});
     w.setNodeCycle(b.particle, repeat, length, 0);
     if (edit) edit(w, b);
-    w.setEntry(0, b.common, 0, b.particle, 25, b.channel, 0, 0, 0);
+    w.setEntry(0, b.common, 0, b.particle, 25, b.channel, b.channel ? 1u << 4 : 0u, 0, 0);
     return w;
 }
 
@@ -323,6 +323,59 @@ TEST(GeneratorRequests, VibrationStartsWithTheNodeAndStopsAtItsEnd) {
         set->mpVibration = nullptr;
         res->release();
     }
+}
+
+// A node list with an envelope channel and a fog block, mutated byte by
+// byte: each list loads and plays or fails cleanly.
+TEST(ParticleNode, MutatedListsPlayOrFailCleanly) {
+    auto base = [] {
+        return writeNodeList(6, 2, 6, 1, [](EflWriter& w, NodeBlocks& b) {
+            b.channel = w.addChannelBlock();
+            w.setEnvelope(b.channel, {2, 1}, {3, 2}, {2, 0});
+            const uint32_t fog[7] = {0, 1, 2, 3, 4, 5, 6};
+            w.attachFog(b.particle, fog);
+            w.setSortKey(b.particle, 1.0f, 77);
+        });
+    };
+    const std::vector<uint8_t> bytes0 = base().build();
+    efxtest::EffectRig rig;
+    sGpuParticle gpu{0x40000, 0x10000};
+    for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(i), nullptr);
+    uint32_t seed = 777, played = 0;
+    for (uint32_t m = 0; m < 600; ++m) {
+        std::vector<uint8_t> bytes = bytes0;
+        for (uint32_t k = 0; k < 1 + m % 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
+            seed = seed * 1103515245u + 12345u;
+            bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
+        }
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        if (auto* set = const_cast<rEffectList::cResourceSet*>(list->getResourceSet(0))) {
+            set->mpTexture[0] = new rTexture;
+            set->mMissing &= ~uint32_t(rEffectList::cResourceSet::NO_TEXTURE0 | rEffectList::cResourceSet::MISSING_TEXTURE0);
+        }
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            cParticleNode* n = kxCast<cParticleNode>(e->getGenerators());
+            if (n) ++played;
+            for (int f = 0; f < 60 && e->getBeFlag() != cUnit::BE_KILL; ++f) {
+                efxtest::frame(*e);
+                if (!n || e->getBeFlag() == cUnit::BE_KILL) continue;
+                for (uint32_t i = 1; i <= n->mActiveNum; ++i) {
+                    float t;
+                    GpuParticle g;
+                    if (n->getInstanceTime(i, t)) n->buildInstance(i, t, g);
+                }
+            }
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 100u);
 }
 
 } // namespace nodetest
