@@ -83,6 +83,15 @@ public:
             mAttributeMask = other.mAttributeMask;
         }
     };
+    // The hit record of a static-world query, made on the caller's stack: the
+    // hit position, two normals (the second counts when mCount is set) and
+    // the hit triangle's points.
+    struct TriangleInfo {
+        uint32_t mCount = 0;
+        vector4 mPos = {};
+        vector4 mNormal[2] = {};
+        vector4 mPoint[3] = {};
+    };
     // The record every query starts from unless its caller builds its own.
     static const ScrColParam& getDefaultParam() {
         static constexpr ScrColParam kDefault{};

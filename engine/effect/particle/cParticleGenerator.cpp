@@ -132,6 +132,9 @@ uint32_t cParticleGenerator::collision8(uint32_t at) const {
 uint32_t cParticleGenerator::collision16(uint32_t at) const {
     return readAt<uint16_t>(mpCollisionBlock, mCollisionBytes, at);
 }
+uint32_t cParticleGenerator::loadCollision32(uint32_t at) const {
+    return readAt<uint32_t>(mpCollisionBlock, mCollisionBytes, at);
+}
 const uint8_t* cParticleManager::commonCurve(uint32_t offset) const {
     return offset && offset < mBlockBytes[0] ? mpCommonBlock + offset : nullptr;
 }

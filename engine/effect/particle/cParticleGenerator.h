@@ -81,6 +81,9 @@ public:
     bool advanceFlight(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
     vector4 computeEmitDirection(const vector3& angles, const vector4& birthDirection, uint32_t flags);
     vector4 getJointMoveDelta() const;
+    // The collision response of one frame's motion m from p0 to p1 (p1 and
+    // the velocity v in/out); result flags the caller adds to the particle's.
+    uint32_t collideParticle(ParticleEmitterRecord* e, const vector4& p0, const vector4& m, vector4& p1, vector4& v);
 
     // Life rate.
     void moveChannels();
@@ -113,6 +116,7 @@ public:
     float collisionF(uint32_t at) const;
     uint32_t collision8(uint32_t at) const;
     uint32_t collision16(uint32_t at) const;
+    uint32_t loadCollision32(uint32_t at) const;
 
     ParticleHeader* mpActiveHead = nullptr;
     ParticleHeader* mpActiveTail = nullptr;
