@@ -271,8 +271,14 @@ ParticleHeader* cParticleGenerator::allocParticle(uint32_t serial) {
     ParticleHeader* p = mpFreeHead;
     if (!p) return nullptr;
     mpFreeHead = p->mpNext;
-    if (mpFreeHead) mpFreeHead->mpPrev = nullptr;
-    else mpFreeTail = nullptr;
+    // The next record to hand out is the one freed longest ago, so cold in a
+    // large pool: its line is asked for now, while this birth runs.
+    if (mpFreeHead) {
+        __builtin_prefetch(mpFreeHead, 1);
+        mpFreeHead->mpPrev = nullptr;
+    } else {
+        mpFreeTail = nullptr;
+    }
     p->mpPrev = mpActiveTail;
     p->mpNext = nullptr;
     if (mpActiveTail) mpActiveTail->mpNext = p;
