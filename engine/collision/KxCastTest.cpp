@@ -11,6 +11,7 @@
 #include "engine/core/KxVectorOps.h"
 
 #include <cfloat>
+#include <cmath>
 
 using namespace kxv;
 using namespace kxcontact;
@@ -335,6 +336,43 @@ bool castRayOBB(const ray& r, const obb& box, KxHitInfo* rayInfo) {
     return hit;
 }
 
+bool castAABBRayInfo(const aabb& box, const ray& r, KxHitInfo* info, float* outT) {
+    const float from[3] = {r.from.x, r.from.y, r.from.z}, dir[3] = {r.dir.x, r.dir.y, r.dir.z};
+    const float lo[3] = {box.minpos.x, box.minpos.y, box.minpos.z}, hi[3] = {box.maxpos.x, box.maxpos.y, box.maxpos.z};
+    float enter = -FLT_MAX, leave = FLT_MAX;
+    int axis = -1;
+    float sign = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        if (dir[i] == 0.0f) {   // parallel: inside the slab or never
+            if (from[i] < lo[i] || from[i] > hi[i]) return false;
+            continue;
+        }
+        float a = (lo[i] - from[i]) / dir[i], b = (hi[i] - from[i]) / dir[i];
+        const float s = dir[i] > 0.0f ? -1.0f : 1.0f;   // the entry face's normal
+        if (a > b) std::swap(a, b);
+        if (a > enter) enter = a, axis = i, sign = s;
+        if (b < leave) leave = b;
+    }
+    if (enter > leave || leave < 0.0f) return false;
+    if (axis < 0) enter = 0.0f;   // a zero direction inside the box
+    const vector3 at = add(r.from, scale(r.dir, enter));
+    vector3 n = kZeroVector;
+    if (axis == 0) n.x = sign;
+    else if (axis == 1) n.y = sign;
+    else if (axis == 2) n.z = sign;
+    put(outT, enter);
+    setHitInfo(info, at, n, 0.0f, enter, true);
+    return true;
+}
+
+bool castOBBRayInfo(const obb& box, const ray& r, KxHitInfo* info, float* outT) {
+    const Frame f = frameOf(box);
+    const ray local = {localPoint(r.from, f), transformVector(r.dir, f.inv)};
+    const bool hit = castAABBRayInfo(f.local, local, info, outT);
+    if (hit) boxToWorld(info, box);
+    return hit;
+}
+
 bool castLineOBB(const line& l, const obb& box, KxHitInfo* lineInfo) {
     const Frame f = frameOf(box);
     const line local = {localPoint(l.from, f), transformVector(l.dir, f.inv)};
@@ -402,6 +440,27 @@ bool castRayTriangle(const ray& r, const triangle& t, KxHitInfo* rayInfo) {
     KxHitInfo tmp = freshHitInfo();
     if (!castRayPlane(r, pl, &tmp, nullptr)) return false;
     return finishTriangleCast(t, pl, tmp, rayInfo);
+}
+
+// By barycentric coordinates, with no length tolerance: the same answer for
+// a triangle a thousandth of a unit across as for one of a thousand.
+bool castTriangleRayInfo(const triangle& t, const ray& r, KxHitInfo* info, float* outT) {
+    const vector3 e1 = sub(t.p1, t.p0), e2 = sub(t.p2, t.p0);
+    const vector3 h = cross(r.dir, e2);
+    const float det = dot(e1, h);
+    if (det == 0.0f || !std::isfinite(det)) return false;
+    const float f = 1.0f / det;
+    const vector3 s = sub(r.from, t.p0);
+    const float u = f * dot(s, h);
+    if (u < 0.0f || u > 1.0f) return false;
+    const vector3 q = cross(s, e1);
+    const float v = f * dot(r.dir, q);
+    if (v < 0.0f || u + v > 1.0f) return false;
+    const float d = f * dot(e2, q);
+    if (d < 0.0f) return false;
+    put(outT, d);
+    setHitInfo(info, add(r.from, scale(r.dir, d)), unitGuarded(cross(e1, e2)), 0.0f, d, true);
+    return true;
 }
 
 bool castSegmentTriangle(const linesegment& g, const triangle& t, float* outDist, KxHitInfo* segmentInfo,

@@ -26,6 +26,12 @@ bool castLineAABB(const line& l, const aabb& box, KxHitInfo* lineInfo);
 bool castSegmentAABB(const linesegment& g, const aabb& box, float* outDist, KxHitInfo* segmentInfo,
                      KxHitInfo* boxInfo);
 bool castRayOBB(const ray& r, const obb& box, KxHitInfo* rayInfo);
+// The ray against a box by slabs: true when it meets the box, also from
+// inside it. The point written (and *outT) is at the slab entry, which lies
+// behind the origin (a negative t) when the origin is inside: on a ray from
+// inside, the crossing on the side it comes from.
+bool castAABBRayInfo(const aabb& box, const ray& r, KxHitInfo* info, float* outT);
+bool castOBBRayInfo(const obb& box, const ray& r, KxHitInfo* info, float* outT);
 bool castLineOBB(const line& l, const obb& box, KxHitInfo* lineInfo);
 bool castSegmentOBB(const linesegment& g, const obb& box, float* outDist, KxHitInfo* segmentInfo,
                     KxHitInfo* boxInfo);
@@ -34,6 +40,7 @@ bool castLinePlane(const line& l, const Plane& plane, KxHitInfo* lineInfo);
 // record, with mHit false.
 bool castLineTriangle(const line& l, const triangle& t, KxHitInfo* lineInfo);
 bool castRayTriangle(const ray& r, const triangle& t, KxHitInfo* rayInfo);
+bool castTriangleRayInfo(const triangle& t, const ray& r, KxHitInfo* info, float* outT);
 bool castSegmentTriangle(const linesegment& g, const triangle& t, float* outDist, KxHitInfo* segmentInfo,
                          KxHitInfo* triangleInfo);
 

@@ -33,3 +33,9 @@ float distSqAABBPoint(const aabb& box, const vector3& p);
 // The same in the frame of an oriented box; the distance is measured in the
 // box frame (the world distance when the axes are unit).
 float closestPointOBBPoint(const obb& box, const vector3& p, vector3* outClosest);
+inline float distSqAABBPointClosest(const aabb& box, const vector3& p, vector3* outClosest) {
+    return closestPointAABBPoint(box, p, outClosest);
+}
+inline float distSqOBBPointClosest(const obb& box, const vector3& p, vector3* outClosest) {
+    return closestPointOBBPoint(box, p, outClosest);
+}

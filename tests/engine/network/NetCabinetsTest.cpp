@@ -2,6 +2,7 @@
 // two find the third's session, join it, see the same member table, and
 // elect a new host when it leaves. The drivers' logs tell it.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FreePorts.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(NetCabinets, FindJoinLeaveAndElectAcrossProcesses) {
     char dir[] = "/tmp/qd7cabinets-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string d = dir;
-    const int base = 30000 + int(getpid() % 1000) * 16;
+    const int base = free_ports::block(16);
     const pid_t host = start("host", 0, base, d + "/host.log");
     usleep(200000);
     const pid_t j1 = start("join", 1, base, d + "/join1.log");
@@ -148,7 +149,7 @@ void expectFlagsAgree(const Pair& p) {
 // a Match both see with the same members, and leaves through its notice;
 // the joiner's service loses its host and the session ends there too.
 TEST(NetCabinets, TwoNetworkSystemsHostJoinFlagMatchAndLeave) {
-    const Pair p = runPair(nullptr, 46000 + int(getpid() % 1000) * 8);
+    const Pair p = runPair(nullptr, free_ports::block(8));
     EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
     EXPECT_EQ(WEXITSTATUS(p.joinStatus), 0);
     expectFlagsAgree(p);
@@ -163,7 +164,7 @@ TEST(NetCabinets, TwoNetworkSystemsHostJoinFlagMatchAndLeave) {
 // host's leave notice is not reliable and may be lost, so the joiner
 // leaves by itself.
 TEST(NetCabinets, TheFlagsAgreeThroughInjectedFaults) {
-    const Pair p = runPair("faults", 62000 + int(getpid() % 400) * 8);
+    const Pair p = runPair("faults", free_ports::block(8));
     EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
     EXPECT_EQ(WEXITSTATUS(p.joinStatus), 0);
     expectFlagsAgree(p);
@@ -176,7 +177,7 @@ TEST(NetCabinets, TheFlagsAgreeThroughInjectedFaults) {
 // connection after the unresponsive limit (20 s) and the member leaves its
 // table.
 TEST(NetCabinets, AVanishedPeerIsClosedAfterTheUnresponsiveLimit) {
-    const Pair p = runPair("vanish", 54000 + int(getpid() % 1000) * 8);
+    const Pair p = runPair("vanish", free_ports::block(8));
     EXPECT_EQ(WEXITSTATUS(p.hostStatus), 0);
     EXPECT_TRUE(has(p.join, "vanishing"));
     EXPECT_TRUE(has(p.host, "member left 1"));

@@ -6,6 +6,7 @@
 #include "engine/network/KxNetManager.h"
 #include "engine/network/KxNetSession.h"
 #include "tests/engine/network/NetTestSupport.h"
+#include "tests/support/FreePorts.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,7 @@ protected:
     std::unique_ptr<KxNetWinsockContext> context = std::make_unique<KxNetWinsockContext>(0);
     Wire wire;
     // Each test program has ports of its own.
-    const uint16_t base = uint16_t(20000 + (getpid() % 1500) * 24);
+    const uint16_t base = free_ports::block(24);
     std::vector<std::unique_ptr<Cabinet>> cabinets;
     SessionInfo info{};
 };
