@@ -3,6 +3,7 @@
 // the culling, vibration and sound services every generator shares.
 #include "engine/effect/particle/cParticleNode.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/effect/GpuParticleFixture.h"
 
 #include "engine/app/sVibration.h"
 #include "engine/effect/system/sGpuParticle.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace nodetest {
 
@@ -47,7 +49,8 @@ EflWriter writeNodeList(uint16_t instances, uint16_t repeat, uint16_t length, ui
 
 struct NodePlayed {
     efxtest::EffectRig rig;
-    sGpuParticle gpu{0x40000, 0x10000};
+    // The rig's own GPU particle system unless a test already runs one.
+    std::unique_ptr<sGpuParticle> gpu{IGpuParticle() ? nullptr : new sGpuParticle(0x40000, 0x10000)};
     rEffectList* list = nullptr;
     std::unique_ptr<uEffect> e{new uEffect};
     explicit NodePlayed(const EflWriter& w, const std::function<void(uEffect&)>& before = {}) {
@@ -376,6 +379,69 @@ TEST(ParticleNode, MutatedListsPlayOrFailCleanly) {
         list->release();
     }
     EXPECT_GT(played, 100u);
+}
+
+// The instances drawn through the node's context: one indexed draw of the
+// shown instances, each the packed instance four times with its corners.
+struct NodeDraws : GpuParticles {};
+
+TEST_F(NodeDraws, ShownInstancesGoIntoOneDraw) {
+    float colour[4][4] = {{200, 100, 50, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}};
+    float pos[4][4] = {{0, 0, -10, 0}, {0, 0, -10, 0}, {0, 0, -10, 0}, {0, 0, -10, 0}};
+    NodePlayed p(writeNodeList(6, 0, 8, 0, [&](EflWriter& w, const NodeBlocks& b) {
+        w.setNodeCurve(b.particle, 0, pos);
+        w.setNodeCurve(b.particle, 2, colour);
+    }), [](uEffect& e) { e.setCullingGroup(8); });
+    cParticleNode* n = p.node();
+    ASSERT_NE(n, nullptr);
+    for (int f = 0; f < 3; ++f) p.frame();
+    ASSERT_EQ(n->mActiveNum, 6u);
+    uint32_t shown = 0;
+    GpuParticle first{};
+    bool haveFirst = false;
+    for (uint32_t i = 6; i >= 1; --i) {
+        float t;
+        if (!n->getInstanceTime(i, t)) continue;
+        ++shown;
+        if (!haveFirst) haveFirst = n->buildInstance(i, t, first);
+    }
+    ASSERT_GT(shown, 0u);
+    uint32_t drawn = 0;
+    bool drew = false;
+    std::vector<GpuParticle> corners;
+    auto body = [&](cDraw& d) {
+        const size_t before = draws(d).size();
+        drawn = n->drawInstances(&d);
+        const auto all = draws(d);
+        drew = all.size() == before + 1;
+        corners.clear();
+        if (!drew) return;
+        // The locked buffer holds the frame's vertices while the body runs.
+        const cDraw::DrawCommand* cmd = all.back().first;
+        const uint8_t* vb = lockedVertices() + cmd->mpStream->mOffset[0];
+        for (uint32_t c = 0; c < 4; ++c) {
+            GpuParticle v;
+            std::memcpy(&v, vb + 32 * c, sizeof v);
+            corners.push_back(v);
+        }
+    };
+    learn(body);
+    frame(body);
+    EXPECT_EQ(drawn, shown);
+    ASSERT_TRUE(drew);
+    ASSERT_EQ(corners.size(), 4u);
+    for (const GpuParticle& v : corners) {
+        EXPECT_FLOAT_EQ(v.mPos[2], first.mPos[2]);
+        EXPECT_EQ(v.mColor, first.mColor);
+        EXPECT_EQ(v.mColor & 0xFFFFFF, 200u | 100u << 8 | 50u << 16);
+    }
+    // The draw method skips a node with nothing to show.
+    n->mLifeRate = 0.0f;
+    frame([&](cDraw& d) {
+        const size_t before = draws(d).size();
+        n->draw(&d, nullptr);
+        EXPECT_EQ(draws(d).size(), before);
+    });
 }
 
 } // namespace nodetest
