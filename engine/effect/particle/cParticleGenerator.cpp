@@ -9,7 +9,7 @@
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
-#include "engine/world/sZone.h"
+#include "engine/world/zone/sZone.h"
 
 #include <cstring>
 
@@ -493,7 +493,7 @@ void cParticleGenerator::prepareFrame() {
     if ((mType & 0xF000000u) && (mFlags & STATE_ENV_PENDING) && sZone::get()) {
         const vector3 at = {j.m[3][0], j.m[3][1], j.m[3][2], 0.0f};
         const auto* c = static_cast<const cZCEffectColorIntensity*>(
-            sZone::get()->findContent("Effect", &cZCEffectColorIntensity::DTI, at));
+            sZone::get()->findContents("Effect", &cZCEffectColorIntensity::DTI, at));
         if (!c) {
             std::memset(mEnvColor, 0, sizeof mEnvColor);
             mEnvIntensity = 0;
