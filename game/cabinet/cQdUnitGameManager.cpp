@@ -101,10 +101,11 @@ void cQdUnitGameManager::start() {
     if (log && rec) std::memcpy(log->mData, rec->mData, QdGameLogData::kStoredBytes);
 }
 
-void cQdUnitGameManager::move() {
-    updatePhaseTimes();
-    storeGameLog();
-}
+void cQdUnitGameManager::move() { updatePhaseTimes(); }
+
+// After every unit's move, so that what the games counted in this frame
+// goes into the same image as the records they changed with it.
+void cQdUnitGameManager::moveAfter() { storeGameLog(); }
 
 void cQdUnitGameManager::storeGameLog() {
     const QdGameLogData* log = getGameLog();

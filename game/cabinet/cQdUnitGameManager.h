@@ -57,6 +57,7 @@ public:
 
     void start() override;
     void move() override;
+    void moveAfter() override;
 
     void updatePhaseTimes();
     void storeGameLog();

@@ -22,6 +22,7 @@
 #include "game/shell/cQdSysSystem.h"
 #include "game/testmenu/cQdUnitTest.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 
@@ -70,12 +71,6 @@ void QdStatisticsHandle::countPayoutShow(uint32_t kind, bool flag) {
     if ((p == 3 || p == 4) && flag) l->addCounter(s, 292, 1);
 }
 
-void QdStatisticsHandle::addJpPayoutWin(uint32_t n, uint32_t jpKind) {
-    QdGameLogData* l = log();
-    if (!l || jpKind > 1) return;
-    l->addCounter(uint32_t(station) & 3, jpKind == 0 ? 436 : 532, n);
-}
-
 void QdStatisticsHandle::addJpShootingRound2(uint32_t bet, uint32_t win, uint32_t defeats, uint32_t bossHits,
                                              uint32_t bossDefeated, uint32_t bossMedals) {
     QdGameLogData* l = log();
@@ -83,52 +78,6 @@ void QdStatisticsHandle::addJpShootingRound2(uint32_t bet, uint32_t win, uint32_
     const uint32_t s = uint32_t(station) & 3;
     const uint32_t values[7] = {1, bet, win, defeats, bossHits, bossDefeated, bossMedals};
     for (uint32_t k = 0; k < 7; ++k) l->addCounter(s, 624 + 4 * k, values[k]);
-}
-
-namespace {
-
-// Counter k of the station's block is the word at byte 4k.
-void addCounters(QdGameLogData* l, int32_t station, uint32_t first, std::initializer_list<uint32_t> values) {
-    if (!l) return;
-    uint32_t k = first;
-    for (uint32_t v : values) l->addCounter(uint32_t(station) & 3, 4 * k++, v);
-}
-
-constexpr uint32_t kJpShooting = 149, kPartyShooting = 215, kPartyJump = 227;
-
-} // namespace
-
-void QdStatisticsHandle::addJpShootingRecord(uint32_t gradeClass, uint32_t bet, uint32_t win, uint32_t playerHits) {
-    QdGameLogData* l = log();
-    addCounters(l, station, kJpShooting, {1, bet, win, playerHits});
-    if (gradeClass < 3) addCounters(l, station, kJpShooting + 4 + gradeClass, {1});
-}
-
-void QdStatisticsHandle::addPartyShootingRecord(uint32_t gradeClass, uint32_t bet, uint32_t win, uint32_t playerHits,
-                                                uint32_t wizardHits, uint32_t wizardDefeats, uint32_t wizardMedals,
-                                                uint32_t keyA, uint32_t keyB) {
-    QdGameLogData* l = log();
-    addCounters(l, station, kPartyShooting, {1, bet, win, playerHits});
-    if (gradeClass < 3) addCounters(l, station, kPartyShooting + 4 + gradeClass, {1});
-    addCounters(l, station, kPartyShooting + 7, {wizardHits, wizardDefeats, wizardMedals, keyA, keyB});
-}
-
-void QdStatisticsHandle::addPartyJumpRecord(uint32_t bet, uint32_t win, uint32_t brickHits, uint32_t chanceHits,
-                                            uint32_t upperHits, uint32_t lowerHits, uint32_t enemiesAppeared,
-                                            uint32_t enemiesDefeated, uint32_t keyA, uint32_t keyB) {
-    addCounters(log(), station, kPartyJump,
-                {1, bet, win, brickHits, chanceHits, upperHits, lowerHits, enemiesAppeared, enemiesDefeated, keyA, keyB});
-}
-
-// Kind 0 has the rows of levels 3, 2 and the rest (the -100, -70 and -40
-// roulettes), kind 1 those of level 2 and the rest.
-void QdStatisticsHandle::recordJpBonusStatistics(uint32_t steps1, uint32_t steps0, uint32_t medals, uint32_t plays,
-                                                 uint32_t jpKind, uint32_t level) {
-    uint32_t first = 0;
-    if (jpKind == 0) first = level == 3 ? 113 : level == 2 ? 118 : 123;
-    else if (jpKind == 1) first = level == 2 ? 137 : 142;
-    else return;
-    addCounters(log(), station, first, {medals, steps0, steps1, plays});
 }
 
 // ---- lifecycle ----
@@ -284,6 +233,22 @@ cQdUnitSatelliteObject* cQdUnitSatelliteManager::addScreenUnit(KxDTI* type) {
     return u;
 }
 
+// Out-of-range play states are set back to their tops; each one mended
+// leaves a line with the value it had.
+void cQdUnitSatelliteManager::clampPlayStates(cQdBackupDataSatellite* r, uint32_t s) {
+    if (!r || s >= 4) return;
+    cQdSysSystem* sys = cQdSysSystem::getInstance();
+    if (r->mJpStepGauge[s] > 150) {
+        if (sys) sys->logf("station %u: JP step gauge %u set back to 150", s + 1, unsigned(r->mJpStepGauge[s]));
+        r->mJpStepGauge[s] = 150;
+    }
+    for (uint32_t k = 0; k < 2; ++k)
+        if (r->mKeys[s][k] > 16) {
+            if (sys) sys->logf("station %u: key count %u set back to 16", s + 1, unsigned(r->mKeys[s][k]));
+            r->mKeys[s][k] = 16;
+        }
+}
+
 // The cockpit starts from the stored accounts: credit with the medals not
 // yet credited, up to the ceiling; gauge and JP steps clamped and the
 // clamped values written back.
@@ -291,9 +256,7 @@ void cQdUnitSatelliteManager::primeCockpit() {
     cQdBackupDataSatellite* r = sat();
     if (!r || !hasStation()) return;
     const uint32_t s = si();
-    if (r->mJpStepGauge[s] > 150) r->mJpStepGauge[s] = 150;
-    for (uint32_t k = 0; k < 2; ++k)
-        if (r->mKeys[s][k] > 16) r->mKeys[s][k] = 16;
+    clampPlayStates(r, s);
     if (!mCockpit) return;
     const uint32_t credit = uint32_t(getCredit()) + r->mUncredited[s];
     const uint32_t ceiling = getCreditCeiling();
@@ -937,10 +900,20 @@ void cQdUnitSatelliteManager::testMedals() {
     QdIoStationRecord* node = u->mpSerial ? &u->mpSerial->mNode[s + 1] : nullptr;
     const int32_t err = hopperErrorCode();
     if (isTestRunning()) {
-        // A payout still running or held is booked first.
-        if (r->mPendingPayout[s] != 0 && !hopperRunning()) {
-            setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
-            r->mPendingPayout[s] = 0;
+        // The player's payout that the entry stopped: medals still in flight
+        // are the player's, so they come off its pending payout first (never
+        // into the test count as well); the rest goes back into the credit
+        // once the hopper is idle.
+        if (r->mPendingPayout[s] != 0) {
+            if (node && node->mPaid > 0) {
+                const uint32_t p = std::min<uint32_t>(uint32_t(node->mPaid), r->mPendingPayout[s]);
+                r->mPendingPayout[s] = uint16_t(r->mPendingPayout[s] - p);
+                node->mPaid -= int32_t(p);
+            }
+            if (r->mPendingPayout[s] != 0 && !hopperRunning()) {
+                setCredit(clampCredit(uint32_t(getCredit()) + r->mPendingPayout[s]));
+                r->mPendingPayout[s] = 0;
+            }
         }
         if (d->mTestSelectorAccept) {
             u->setSelector(s, true, false);
@@ -962,16 +935,20 @@ void cQdUnitSatelliteManager::testMedals() {
         }
         return;
     }
-    if (node) node->mInserted = node->mPaid = 0;
-    if (u->isHopperBusy(s)) {
+    // The test mode was left. While the hopper comes to rest the selector
+    // returns medals, and what it counted all the same is the player's, as
+    // on entry; the test's own payouts were counted by the test alone.
+    if (node) node->mPaid = 0;
+    stopSelector();
+    r->mUncredited[s] = clampCredit(uint32_t(r->mUncredited[s]) + uint32_t(std::max(0, u->takeInsertedMedals(s))));
+    // A hopper that stays in error is the station's hopper error: the error
+    // unit shows it and the medal road keeps the selector closed.
+    const bool jammed = err >= 1 && err <= 5;
+    if (u->isHopperBusy(s) && !jammed) {
         u->stopHopper(s, false);
         return;
     }
-    if (err >= 1 && err <= 5) {
-        d->mTestHopperErrorCancel = true;
-        u->stopHopper(s, false);
-        return;
-    }
+    if (jammed) stopHopperUnlessJammed();
     d->mTestHopperErrorCancel = d->mTestSelectorAccept = d->mTestHopperAccept = false;
     d->mTestSelectorCount = d->mTestHopperCount = 0;
     d->mBetDelay = 1;

@@ -41,25 +41,8 @@ struct QdStatisticsHandle {
 
     QdGameLogData* log() const;
     void countPayoutShow(uint32_t kind, bool flag);
-    void addJpPayoutWin(uint32_t n, uint32_t jpKind);
-    // The jackpot bonus shooting game: plays, BET, WIN, times the player
-    // was hit, boss hits, boss defeats and the boss's medals.
     void addJpShootingRound2(uint32_t bet, uint32_t win, uint32_t defeats, uint32_t bossHits, uint32_t bossDefeated,
                              uint32_t bossMedals);
-    // The jackpot shooting game (round 1); grade class 0-2 is the Pelkwit
-    // bonus of 10, 5 or none.
-    void addJpShootingRecord(uint32_t gradeClass, uint32_t bet, uint32_t win, uint32_t playerHits);
-    void addPartyShootingRecord(uint32_t gradeClass, uint32_t bet, uint32_t win, uint32_t playerHits,
-                                uint32_t wizardHits, uint32_t wizardDefeats, uint32_t wizardMedals, uint32_t keyA,
-                                uint32_t keyB);
-    void addPartyJumpRecord(uint32_t bet, uint32_t win, uint32_t brickHits, uint32_t chanceHits, uint32_t upperHits,
-                            uint32_t lowerHits, uint32_t enemiesAppeared, uint32_t enemiesDefeated, uint32_t keyA,
-                            uint32_t keyB);
-    // One jackpot bonus game on its roulette row (medals, kind-0 steps,
-    // kind-1 steps, shots), chosen by jackpot kind and level; another kind
-    // records nothing.
-    void recordJpBonusStatistics(uint32_t steps1, uint32_t steps0, uint32_t medals, uint32_t plays, uint32_t jpKind,
-                                 uint32_t level);
 };
 
 // The station's play as its reel game keeps it: set when the game
@@ -131,6 +114,10 @@ public:
     void setStartLamp(int32_t value);
     void setBetLamp(int32_t value);
     void setPayoutLamp(int32_t value);
+
+    // A JP step gauge above 150 or a key count above 16 of record station s
+    // written back as its top.
+    static void clampPlayStates(cQdBackupDataSatellite* r, uint32_t s);
 
     // ---- queries ----
     bool isTestRunning() const;

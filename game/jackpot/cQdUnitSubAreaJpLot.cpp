@@ -466,8 +466,10 @@ void cQdUnitSubAreaJpLot::applyPhase(int32_t phase) {
 void cQdUnitSubAreaJpLot::recordResult() {
     cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
     if (!m) return;
-    countJpLotteryStats(m->mStatistics, uint32_t(m_nLotResult), uint32_t(m_nJpType), m_nAmount,
-                        uint32_t(m_nMedalsSpent), uint32_t(m_nPayingHits), uint32_t(m_nMedalsPaid));
+    if (m->mStatistics)
+        addJpChallengeStats(m->mStatistics->log(), m->mStatistics->station, uint32_t(m_nJpType),
+                            uint32_t(m_nLotResult), m_nAmount, uint32_t(m_nMedalsSpent), uint32_t(m_nPayingHits),
+                            uint32_t(m_nMedalsPaid));
     const bool p = m_nJpType == 1;
     m->recordPhaseHistory(p ? 95 : 90, uint16_t(m_nMedalsPaid));
     static constexpr uint8_t kCode[2][4] = {{91, 94, 93, 92}, {96, 98, 97, 0}};

@@ -87,6 +87,8 @@ bool cQdUnitSubAreaBase::storeToResumeRecord() {
     return true;
 }
 
+uint8_t* cQdUnitSubAreaBase::resumeBlock() const { return resumeBlockOf(mStation); }
+
 bool cQdUnitSubAreaBase::isCreatedInBackup() const {
     const uint8_t* block = resumeBlockOf(mStation);
     return block && block[qdresume::kBlockCreated] != 0;

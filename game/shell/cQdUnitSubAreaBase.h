@@ -70,6 +70,9 @@ public:
     // Writes the state while the main phase runs; false otherwise.
     bool storeToResumeRecord();
     bool isCreatedInBackup() const;
+    // The station's block (kStationBlockSize bytes) in the
+    // current area record; null without one.
+    uint8_t* resumeBlock() const;
 
     bool hasPhase(uint8_t flags) const { return (mPhaseFlags & flags) == flags; }
     StateFunc getStateFunc() const { return mStateFunc; }

@@ -13,7 +13,7 @@
 
 namespace qdmenu {
 
-const char* formatLocalTime(int64_t seconds, const char* format, char* out, uint32_t size) {
+const char* formatLocalTime(int64_t seconds, const char* format, char* out, uint32_t size, const char* unknown) {
     if (!out || size == 0) return out;
     plat::LocalTime lt{};
     const bool ok = seconds >= 0 && plat::toLocalTime(seconds, &lt) && lt.year + 1900 <= 9999;
@@ -32,7 +32,7 @@ const char* formatLocalTime(int64_t seconds, const char* format, char* out, uint
         // %a is the C locale's weekday abbreviation: the program sets no locale.
         n = std::strftime(out, size, format, &b);
     }
-    if (!ok || n == 0) std::snprintf(out, size, "%s", kNoTime);
+    if (!ok || n == 0) std::snprintf(out, size, "%s", unknown ? unknown : kNoTime);
     return out;
 }
 

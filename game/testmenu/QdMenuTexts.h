@@ -14,9 +14,11 @@ namespace qdmenu {
 constexpr const char* kNoTime = "----/--/-- --:--";
 constexpr uint32_t kTimeTextSize = 257;   // at most 256 characters
 
-// The time formatted as local time (strftime's format); kNoTime when it is
-// negative, beyond the year 9999 or not convertible. Returns out.
-const char* formatLocalTime(int64_t seconds, const char* format, char* out, uint32_t size);
+// The time formatted as local time (strftime's format); unknown (kNoTime
+// unless given) when it is negative, beyond the year 9999 or not
+// convertible. Returns out.
+const char* formatLocalTime(int64_t seconds, const char* format, char* out, uint32_t size,
+                            const char* unknown = kNoTime);
 
 // IN (bets) and OUT (wins), double-up included, summed in 64 bits.
 struct Income {

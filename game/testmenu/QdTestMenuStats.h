@@ -1,37 +1,67 @@
-// The station statistics that the jackpot and chance games add to the game
-// log and the test menus show. Offsets are those of the station's block of
-// the game log (bytes, each counter 32-bit).
+// The station statistics of the game log: the record operations that the
+// chance, jackpot and party games call when a game ends, the readers and
+// 64-bit totals that the GAME DATA pages show. Counter k is the unsigned
+// 32-bit word at byte 4k of a station's block (k 0-297); counters 238-297
+// hold thirty 64-bit times, low word first.
 #pragma once
 #include <cstdint>
 
-struct QdStatisticsHandle;
+class QdGameLogData;
 
-// The JP challenge block of a kind (0 M, 1 P).
-struct QdJpKindStats {
-    uint32_t plays;        // lotteries played
-    uint32_t jpCount;      // lotteries won (結果 0)
-    uint32_t jpWin;        // the won jackpots' medals
-    uint32_t roulette[4];  // by 結果: the count of lotteries that lead to that roulette (0: none)
-    uint32_t battle;       // the battle: medals bet (shots), paying hits, medals won
-};
-constexpr QdJpKindStats kJpKindStats[2] = {{424, 428, 432, {0, 488, 468, 448}, 508},
-                                           {520, 524, 528, {0, 564, 544, 0}, 584}};
+namespace qdstats {
 
-// A finished JP lottery: the kind's lottery count, the count of its 結果
-// (the won amount with a won jackpot) and the battle's medals spent,
-// paying hits and medals paid. Another kind records nothing.
-void countJpLotteryStats(QdStatisticsHandle* stats, uint32_t result, uint32_t kind, uint32_t amount, uint32_t spent,
-                         uint32_t hits, uint32_t paid);
-// The red-coin count of a JP pay-out goes to the kind's pay-out total.
-void recordJpPayoutKeyStats(uint32_t keyKind, uint32_t redCount, QdStatisticsHandle* stats, uint32_t jpKind,
-                            uint32_t index);
-// A finished roulette chance game with 1-6 eats: one play, its medals and
-// one game in the bucket of its eats; 0 eats (or more than 6) records
-// nothing. The game log keeps the current period only.
-void recordRouletteStats(QdStatisticsHandle* stats, uint32_t period, uint32_t eats, uint32_t medals);
-// A finished stamp chance game: one play, the medals used and won, one game
-// in its hit bucket (0 none, 1 one, 2 two or more; above 2 counts as 2) and
-// the enemies stamped. `records` is not read: the handle reaches the
-// station's record.
-void recordStampStats(QdStatisticsHandle* stats, uint32_t period, uint32_t hitBucket, uint32_t stamped,
-                      uint32_t records, uint32_t used, uint32_t won);
+constexpr uint32_t kCounters = 298;
+constexpr uint32_t kStations = 4;
+// Object indexes (the four blocks as one array) of the two counters of no
+// station: the party shooting and party jump game counts.
+constexpr uint32_t kPartyShootingGames = 1192;
+constexpr uint32_t kPartyJumpGames = 1193;
+
+// Counter k of a station; 0 without a log, station or counter.
+uint32_t counter(const QdGameLogData* log, uint32_t station, uint32_t k);
+// The 64-bit time whose low word is counter k; 0 outside the block.
+uint64_t time(const QdGameLogData* log, uint32_t station, uint32_t k);
+// A counter by object index (0-1193).
+uint32_t objectCounter(const QdGameLogData* log, uint32_t index);
+// The game manager's statistics object; null while there is none.
+QdGameLogData* gameLog();
+
+// Counter k of the four stations, each widened to 64 bits, summed.
+uint64_t totalStatCounter(const QdGameLogData* log, uint32_t k);
+uint64_t totalNormalBets(const QdGameLogData* log);        // 0-4
+uint64_t totalFeverBets(const QdGameLogData* log);         // 38-42
+uint64_t totalKeyChanceGames(const QdGameLogData* log);    // 80-82
+uint64_t totalKeyChanceDxGames(const QdGameLogData* log);  // 93-95
+uint64_t totalJpChallengeGames(const QdGameLogData* log);  // 106, 130
+uint64_t totalJpRouletteGames(const QdGameLogData* log);   // 112, 117, 122, 136, 141
+
+} // namespace qdstats
+
+// Record operations: each adds to the station's block (wrapping at 2^32);
+// a station outside 0-3, a missing log or an out-of-range kind adds nothing.
+
+// A finished JP challenge of kind 0 or 1. Result 0 reached the jackpot (its
+// WIN counted); 3 led to the 100 roulette, 2 to the 70, any other to the 40
+// (kind 1 has no 100 roulette: 3 counts a 40). Then the battle's BET, hits
+// and WIN.
+void addJpChallengeStats(QdGameLogData* log, int32_t station, uint32_t kind, uint32_t result, uint32_t jpWin,
+                         uint32_t battleBet, uint32_t battleHits, uint32_t battleWin);
+// A challenge's roulette (3 = 100, 2 = 70, other = 40): WIN, keys, shots.
+void addJpRouletteStats(QdGameLogData* log, int32_t station, uint32_t kind, uint32_t roulette, uint32_t win,
+                        uint32_t keysRenzil, uint32_t keysVesna, uint32_t shots);
+// The jackpot payout game: WIN and the key won (0, 1; other none).
+void addJpPayoutGameStats(QdGameLogData* log, int32_t station, uint32_t kind, uint32_t win, uint32_t key);
+// JP shooting round 1; bonus 0 = 10, 1 = 5, other = none.
+void addJpShootingStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32_t win, uint32_t playerHit,
+                        uint32_t bonus);
+// The Grumb chance game; hits taken 0, 1 or other.
+void addGrumbGameStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32_t win, uint32_t hits,
+                       uint32_t defeated);
+// The Zorpa roulette at level 1-6; another level adds nothing at all.
+void addZorpaRouletteStats(QdGameLogData* log, int32_t station, uint32_t level, uint32_t win);
+void addPartyShootingStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32_t win, uint32_t playerHit,
+                           uint32_t bonus, uint32_t bossHits, uint32_t bossDefeated, uint32_t bossMedals,
+                           uint32_t keysRenzil, uint32_t keysVesna);
+void addPartyJumpStats(QdGameLogData* log, int32_t station, uint32_t bet, uint32_t win, uint32_t brickHits,
+                       uint32_t chanceHits, uint32_t upperHits, uint32_t lowerHits, uint32_t enemiesAppeared,
+                       uint32_t enemiesDefeated, uint32_t keysRenzil, uint32_t keysVesna);

@@ -3,10 +3,12 @@
 #include "game/cabinet/cQdUnitError.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitSound.h"
 #include "game/hardware/cQdUnitIo.h"
 #include "game/shell/cHvtAreaBoot.h"
 #include "game/shell/cQdSysSystem.h"
 #include "game/testmenu/cQdUnitTestMenuBase.h"
+#include "game/testmenu/cQdUnitTestMenuSatelliteCheck.h"
 #include "game/testmenu/cQdUnitTestMenuTop.h"
 
 KX_IMPLEMENT_CLASS(cQdUnitTest, cHvtUnitTest)
@@ -54,6 +56,11 @@ void cQdUnitTest::leaveTestMode() {
     if (!sys || !isTestStation(mStation)) return;
     if (sys->mpGameManager) sys->mpGameManager->mTestModeFlag[mStation] = false;
     if (sys->mpIo) sys->mpIo->restoreLamps(uint32_t(mStation));
+    // A speaker test left running would play on into the game (a looping
+    // request for ever): it ends with the test mode.
+    if (sys->mpSound)
+        sys->mpSound->stopStationSe(uint32_t(mStation), cQdUnitTestMenuSatelliteCheck::kTestBank,
+                                    cQdUnitTestMenuSatelliteCheck::kTestRequest);
 }
 
 void cQdUnitTest::move() {

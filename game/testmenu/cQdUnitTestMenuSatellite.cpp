@@ -1,5 +1,6 @@
 #include "game/testmenu/cQdUnitTestMenuSatellite.h"
 
+#include "game/testmenu/cQdUnitTestMenuSatelliteCheck.h"
 #include "game/testmenu/cQdUnitTestMenuSatelliteHistory.h"
 
 KX_IMPLEMENT_CLASS(cQdUnitTestMenuSatellite, cQdUnitTestMenuBase)
@@ -19,8 +20,7 @@ void cQdUnitTestMenuSatellite::move() {
     switch (takePageInput(kItems)) {
     case 0: requestExit(); break;
     case 1: openMenu(new cQdUnitTestMenuSatelliteIncome(70, mStation)); break;
-    // The operation test comes by its class name; none until it is built in.
-    case 2: openMenu(createMenu("cQdUnitTestMenuSatelliteCheck", 60)); break;
+    case 2: openMenu(new cQdUnitTestMenuSatelliteCheck(60, mStation)); break;
     case 3: openMenu(new cQdUnitTestMenuSatelliteHistory(50, mStation)); break;
     default: break;
     }

@@ -24,6 +24,7 @@
 #include "game/party/jump/cQdUnitPtJmpCoinCtrl.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
 #include "game/shell/QdFrameTime.h"
+#include "game/testmenu/QdTestMenuStats.h"
 
 #include <cstring>
 #include <new>
@@ -442,8 +443,8 @@ void cQdUnitSubAreaPtJmp::recordPartyResult(int32_t station, const QdPtJmpResult
     const QdPtJmpResumeBlock& c = r.counts;
     cQdUnitSatelliteManager* m = nQdParty::manager(station);
     if (m && m->mStatistics)
-        m->mStatistics->addPartyJumpRecord(c.bet, c.win, c.brickHits, c.chanceHits, c.upperHits, c.lowerHits,
-                                           c.enemiesAppeared, c.enemiesDefeated, c.keyA, c.keyB);
+        addPartyJumpStats(m->mStatistics->log(), m->mStatistics->station, c.bet, c.win, c.brickHits, c.chanceHits,
+                          c.upperHits, c.lowerHits, c.enemiesAppeared, c.enemiesDefeated, c.keyA, c.keyB);
     if (m) m->recordPhaseHistory(79, c.win);
     if (area) {
         area->mBetSum = uint16_t(area->mBetSum + c.bet);

@@ -31,6 +31,7 @@
 #include "game/party/shooting/cQdUnitPtStgEnemyCtrl.h"
 #include "game/party/shooting/cQdUnitPtStgScheduler.h"
 #include "game/shell/QdFrameTime.h"
+#include "game/testmenu/QdTestMenuStats.h"
 #include "platform/base/Time.h"
 
 #include <cmath>
@@ -663,8 +664,8 @@ void cQdUnitSubAreaPtStg::recordResult(int32_t station, const QdPtStgResult& r, 
     const uint32_t win = mode == MODE_JACKPOT_BONUS ? b.win : b.win + bonus;
     if (mode == MODE_PARTY) {
         if (stats)
-            stats->addPartyShootingRecord(gradeClass, b.bet, win, b.playerHits, b.wizardHits, b.wizardDefeats,
-                                          b.wizardMedals, b.keyA, b.keyB);
+            addPartyShootingStats(stats->log(), stats->station, b.bet, win, b.playerHits, gradeClass, b.wizardHits,
+                                  b.wizardDefeats, b.wizardMedals, b.keyA, b.keyB);
         if (area) {
             area->mBetSum = uint16_t(area->mBetSum + b.bet);
             area->mWinSum = uint16_t(area->mWinSum + win);
@@ -672,7 +673,7 @@ void cQdUnitSubAreaPtStg::recordResult(int32_t station, const QdPtStgResult& r, 
             area->mKeyBSum = uint16_t(area->mKeyBSum + b.keyB);
         }
     } else if (mode == MODE_JACKPOT) {
-        if (stats) stats->addJpShootingRecord(gradeClass, b.bet, win, b.playerHits);
+        if (stats) addJpShootingStats(stats->log(), stats->station, b.bet, win, b.playerHits, gradeClass);
     } else {
         if (stats)
             stats->addJpShootingRound2(b.bet, b.win, b.playerHits, b.wizardHits, b.wizardDefeats, b.wizardMedals);

@@ -1,6 +1,7 @@
 // The game manager's time accounting against an injected clock, and the
 // live game log's round trip through the backup record.
 #include "CabinetRig.h"
+#include "game/testmenu/QdTestMenuStats.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ TEST_F(GameLog, TheStatisticsFeedRaisesItsCounters) {
     const uint32_t shows = log().counter(1, 172);
     h.countPayoutShow(15, true);
     EXPECT_EQ(log().counter(1, 172), shows);
-    h.addJpPayoutWin(300, 1);
-    h.addJpPayoutWin(50, 2);
+    addJpPayoutGameStats(h.log(), h.station, 1, 300, 2);
+    addJpPayoutGameStats(h.log(), h.station, 2, 50, 2);
     EXPECT_EQ(log().counter(1, 532), 300u);
     EXPECT_EQ(log().counter(1, 436), 0u);
     h.addJpShootingRound2(5, 6, 7, 8, 9, 10);

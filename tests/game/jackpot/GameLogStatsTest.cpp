@@ -38,14 +38,15 @@ TEST(GameLogStats, ALotteryCountsItsResultAndBattleInItsKindsBlock) {
         {1, 0, 300, 3, 0, 0, {{520, 1}, {524, 1}, {528, 300}, {584, 3}}},
         {1, 2, 70, 1, 1, 2, {{520, 1}, {544, 1}, {584, 1}, {588, 1}, {592, 2}}},
         {1, 1, 40, 0, 0, 0, {{520, 1}, {564, 1}}},
-        {1, 3, 100, 0, 0, 0, {{520, 1}}},   // no 100 roulette for this kind
-        {0, 7, 0, 2, 0, 0, {{424, 1}, {508, 2}}},   // a result out of range counts the play only
+        {1, 3, 100, 0, 0, 0, {{520, 1}, {564, 1}}},   // no 100 roulette for this kind: a 40 one
+        {0, 7, 0, 2, 0, 0, {{424, 1}, {488, 1}, {508, 2}}},   // any other result is the 40 roulette
         {2, 0, 500, 4, 1, 1, {}},                    // another kind records nothing
     };
     for (const LotteryRow& r : rows) {
         SCOPED_TRACE(testing::Message() << "kind " << r.kind << " result " << r.result);
         cabrig::Cabinet cab(false);
-        countJpLotteryStats(cab.mgr(1).mStatistics, r.result, r.kind, r.amount, r.spent, r.hits, r.paid);
+        const QdStatisticsHandle* st = cab.mgr(1).mStatistics;
+        addJpChallengeStats(st->log(), st->station, r.kind, r.result, r.amount, r.spent, r.hits, r.paid);
         EXPECT_EQ(raised(cab, 1), r.expected);
         EXPECT_TRUE(raised(cab, 0).empty());
     }
@@ -56,24 +57,24 @@ TEST(GameLogStats, RouletteGamesCountIntoTheirChanceGameRow) {
     cabrig::Cabinet cab(false);
     QdStatisticsHandle* st = cab.mgr(2).mStatistics;
     // "ゾルパルーレット": plays 716, WIN 724, "成功数１"-"成功数６" 728-748
-    recordRouletteStats(st, 0, 1, 12);
-    recordRouletteStats(st, 0, 6, 30);
-    recordRouletteStats(st, 0, 0, 99);   // no eats: not a game
-    recordRouletteStats(st, 0, 7, 99);
+    addZorpaRouletteStats(st->log(), st->station, 1, 12);
+    addZorpaRouletteStats(st->log(), st->station, 6, 30);
+    addZorpaRouletteStats(st->log(), st->station, 0, 99);   // no eats: not a game
+    addZorpaRouletteStats(st->log(), st->station, 7, 99);
     EXPECT_EQ(raised(cab, 2), (Counters{{716, 2}, {724, 42}, {728, 1}, {748, 1}}));
     // "グランブをやっつけろ": plays 652, BET 656, WIN 660, "やられ０回"-"２回" 664-672, defeated 676
-    recordRouletteStats(nullptr, 0, 1, 1);
+    addZorpaRouletteStats(nullptr, 2, 1, 1);
 }
 
 TEST(GameLogStats, StampGamesCountIntoTheirChanceGameRow) {
     cabrig::Cabinet stamp(false);
     QdStatisticsHandle* st = stamp.mgr(2).mStatistics;
-    recordStampStats(st, 0, 0, 3, 0, 5, 8);
-    recordStampStats(st, 0, 1, 0, 0, 5, 0);
-    recordStampStats(st, 0, 2, 1, 0, 5, 2);
-    recordStampStats(st, 0, 9, 2, 0, 5, 1);   // two or more hits
+    addGrumbGameStats(st->log(), st->station, 5, 8, 0, 3);
+    addGrumbGameStats(st->log(), st->station, 5, 0, 1, 0);
+    addGrumbGameStats(st->log(), st->station, 5, 2, 2, 1);
+    addGrumbGameStats(st->log(), st->station, 5, 1, 9, 2);   // two or more hits
     EXPECT_EQ(raised(stamp, 2), (Counters{{652, 4}, {656, 20}, {660, 11}, {664, 1}, {668, 1}, {672, 2}, {676, 6}}));
-    recordStampStats(nullptr, 0, 0, 0, 0, 0, 0);
+    addGrumbGameStats(nullptr, 2, 0, 0, 0, 0);
 }
 
 } // namespace

@@ -124,8 +124,8 @@ struct Lottery {
 
     // ---- what the game log and the records hold ----
     uint32_t logged(uint32_t s, uint32_t offset) { return cab.sys->mpGameManager->getGameLog()->counter(s, offset); }
-    uint32_t lotteries() { return logged(uint32_t(station), kJpKindStats[kind == 1 ? 1 : 0].plays); }
-    uint32_t shotsSpent() { return logged(uint32_t(station), kJpKindStats[kind == 1 ? 1 : 0].battle); }
+    uint32_t lotteries() { return logged(uint32_t(station), kind == 1 ? 4 * 130 : 4 * 106); }
+    uint32_t shotsSpent() { return logged(uint32_t(station), kind == 1 ? 4 * 146 : 4 * 127); }
     uint32_t shootingBet(uint32_t s) { return logged(s, 4 * (kJpShootingLog + 1)); }
     uint32_t shootingWin(uint32_t s) { return logged(s, 4 * (kJpShootingLog + 2)); }
     uint16_t consolation() const { return result == 1 ? 40 : result == 2 ? 70 : result == 3 ? 100 : 0; }

@@ -6,6 +6,7 @@
 #include "game/hardware/QdResumeRecord.h"
 #include "tests/game/hardware/BackupRig.h"
 #include "tests/game/reel/ReelRig.h"
+#include "tests/game/testmenu/StatsPageRig.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ShaderTable.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -296,6 +298,37 @@ std::string books(const sim::CardReading& r) {
     return o.str();
 }
 
+// The normal-game page of a cabinet started on the card's image: each
+// station's BET cells, as the stored game log counts them.
+std::string storedBetCells(const std::string& file) {
+    const sim::CardReading r = sim::readCardFile(file);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!r.ok || bytes.size() < size_t(r.copy + 1) * kBackupImageSize) return "no image";
+    static QdBackupImage image;
+    std::memcpy(image.mBytes, bytes.data() + size_t(r.copy) * kBackupImageSize, kBackupImageSize);
+    mainrig::MainRig cabinet(false, false, &image);
+    cabinet.frame();   // the game manager starts on the stored log
+    std::ostringstream o;
+    for (uint32_t s = 0; s < 4; ++s) {
+        for (const auto& [row, text] : statsrig::normalBetCells(*cabinet.cab.sys, s)) o << text << ' ';
+        o << "| ";
+    }
+    return o.str();
+}
+
+// What the page shows for one game at each station with its bet.
+std::string playedBetCells() {
+    std::ostringstream o;
+    for (uint32_t s = 0; s < 4; ++s) {
+        uint32_t played[6] = {};
+        played[kCutBets[s]] = 1;
+        for (const auto& [row, text] : statsrig::betCellsOf(played)) o << text << ' ';
+        o << "| ";
+    }
+    return o.str();
+}
+
 TEST_F(RoundPowerCut, ACutAnywhereInTheRoundsBooksEveryBetAndWinOnce) {
     const std::string whole = std::string(dir) + "/whole.sram";
     ASSERT_EQ(play(whole, {}, kRoundSeed), 0);
@@ -312,20 +345,21 @@ TEST_F(RoundPowerCut, ACutAnywhereInTheRoundsBooksEveryBetAndWinOnce) {
         if (st.meters[1]) winners.push_back(s);
     }
     ASSERT_FALSE(winners.empty()) << "no station won: the awards' pay frames go untested";
+    EXPECT_EQ(storedBetCells(whole), playedBetCells());
 
     uint32_t seed = 541;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     int kills = 0;
     for (int run = 0; run < 4; ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run);
-        // Three cuts a run: the frame of an award's store or the one
-        // after, or a pay frame of a winning station; then two frames of
-        // the lives that play the rounds on from the card.
-        std::vector<RoundCut> cuts(3);
+        // Four cuts a run (16 in all): the frame of an award's store or the
+        // one after, or a pay frame of a winning station; then three frames
+        // of the lives that play the rounds on from the card.
+        std::vector<RoundCut> cuts(4);
         cuts[0].kind = run % 2 ? RoundCut::PAID : RoundCut::STORED;
         cuts[0].station = run % 2 ? winners[next() % winners.size()] : next() % 4;
         cuts[0].frames = int(next() % 2);
-        for (int k = 1; k < 3; ++k) {
+        for (int k = 1; k < 4; ++k) {
             cuts[k].kind = RoundCut::FRAME;
             cuts[k].frames = int(next() % 120);
         }
@@ -334,6 +368,8 @@ TEST_F(RoundPowerCut, ACutAnywhereInTheRoundsBooksEveryBetAndWinOnce) {
         const sim::CardReading got = sim::readCardFile(file);
         ASSERT_TRUE(got.ok);
         EXPECT_EQ(books(got), books(want));
+        // The games counted once in the stored game log, as the page shows it.
+        EXPECT_EQ(storedBetCells(file), playedBetCells());
     }
     std::printf("kills %d\n", kills);
     EXPECT_GE(kills, 8);

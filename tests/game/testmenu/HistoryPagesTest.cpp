@@ -10,6 +10,7 @@
 #include "game/testmenu/cQdUnitTestMenuCenterHistory.h"
 #include "game/testmenu/cQdUnitTestMenuCenterIncome.h"
 #include "game/testmenu/cQdUnitTestMenuSatellite.h"
+#include "game/testmenu/cQdUnitTestMenuSatelliteCheck.h"
 #include "game/testmenu/cQdUnitTestMenuSatelliteHistory.h"
 #include "tests/support/FsTestUtil.h"
 
@@ -56,14 +57,7 @@ TEST(MenuTimes, TimesTheConversionCannotTakePrintDashes) {
 
 
 // The time as UTC, in strftime's format.
-std::string utc(int64_t t, const char* format) {
-    const time_t v = time_t(t);
-    std::tm b{};
-    gmtime_r(&v, &b);
-    char out[64];
-    std::strftime(out, sizeof out, format, &b);
-    return out;
-}
+std::string utc(int64_t t, const char* format) { return menurig::utcText(t, format); }
 
 struct HistoryPages : testing::Test {
     menurig::UtcZone zone;
@@ -199,8 +193,15 @@ TEST_F(HistoryPages, TheStationsTestMenuOpensItsIncomeAndItsHistories) {
     rig.press(2, Button::B);   // "戻る"
     rig.frame();
     EXPECT_EQ(rig.top(2), menu);
-    rig.press(2, Button::Down);   // "動作テスト": not built in, nothing opens
+    rig.press(2, Button::Down);   // "動作テスト"
     rig.press(2, Button::B);
+    rig.frame();
+    auto* check = rig.topAs<cQdUnitTestMenuSatelliteCheck>(2);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->mStation, 2);
+    EXPECT_EQ(check->mLineCapacity, 60u);
+    EXPECT_EQ(check->m_bSpeakerTest, 0);
+    rig.press(2, Button::B);   // "戻る"
     rig.frame();
     EXPECT_EQ(rig.top(2), menu);
     rig.press(2, Button::Down);   // "履歴関連"

@@ -1,9 +1,7 @@
 // The volume page as a listener hears it: a station's tone played through
 // the WAV sink before and after the operator raises the SE level on the
 // page is louder by the ratio of the two levels' gains.
-#include "tests/game/cabinet/SoundPackRig.h"
-
-#include "TestMenuRig.h"
+#include "MenuSoundRig.h"
 #include "game/testmenu/cQdUnitTestMenuCenterConfig.h"
 
 #include <cmath>
@@ -12,23 +10,7 @@ namespace settingssound {
 
 using menurig::Button;
 
-struct SettingsSound : soundpack::SoundPackTest {
-    menurig::Buttons buttons;
-    void SetUp() override {
-        SoundPackTest::SetUp();
-        if (HasFatalFailure()) return;
-        menurig::allowTestMode(*cab->sys);
-        buttons.feed(cab->units, *cab->sys);
-        tick();
-    }
-    void tick() {
-        frame();
-        buttons.next();
-    }
-    void press(Button b) {
-        buttons.tap(0, b);
-        tick();
-    }
+struct SettingsSound : menurig::MenuSoundTest {
     // Station 0's tone of bank 0, request 3, and the mixed frames it sounds in.
     std::pair<uint64_t, uint64_t> tone() {
         const uint64_t from = plat::audio::framesMixed();
@@ -37,13 +19,6 @@ struct SettingsSound : soundpack::SoundPackTest {
         return {from, plat::audio::framesMixed()};
     }
 };
-
-double rms(const std::vector<int16_t>& out, uint16_t channels, std::pair<uint64_t, uint64_t> span) {
-    double sum = 0;
-    for (uint64_t f = span.first; f < span.second; ++f)
-        for (uint16_t c = 0; c < channels; ++c) sum += double(out[f * channels + c]) * out[f * channels + c];
-    return std::sqrt(sum / double((span.second - span.first) * channels));
-}
 
 TEST_F(SettingsSound, RaisingTheSeLevelOnThePageMakesTheToneLouderByTheLevelsGain) {
     ASSERT_NE(snd().mpBank[0][0], nullptr);
@@ -74,7 +49,7 @@ TEST_F(SettingsSound, RaisingTheSeLevelOnThePageMakesTheToneLouderByTheLevelsGai
     uint16_t channels = 0;
     const std::vector<int16_t> out = streamtest::wavSamples(wav, &channels);
     ASSERT_GE(out.size() / channels, end);
-    const double before = rms(out, channels, quiet), after = rms(out, channels, loud);
+    const double before = menurig::loudness(out, channels, quiet), after = menurig::loudness(out, channels, loud);
     ASSERT_GT(before, 30.0);   // the tone was heard at level 8
     const double factor = double(cQdUnitSound::seGain(16)) / double(cQdUnitSound::seGain(8));
     EXPECT_NEAR(after / before, factor, factor * 0.02);

@@ -312,11 +312,11 @@ TEST_F(TestMode, TheHiddenItemShowsAfterBetAndStartHeldForMoreThan150Frames) {
     rig.frame();
     rig.press(s, Button::Down);
     EXPECT_EQ(top->mCursor, 4u);   // "ＧＡＭＥ　ＤＡＴＡ" is selectable now
-    // Decide: its menu is not built in, so nothing opens.
+    // Decide opens its menu over the top menu.
     rig.press(s, Button::B);
     rig.frame();
-    EXPECT_EQ(rig.unit(s).mMenuDepth, 1u);
-    EXPECT_EQ(rig.top(s), top);
+    EXPECT_EQ(rig.unit(s).mMenuDepth, 2u);
+    EXPECT_NE(rig.top(s), top);
 }
 
 TEST_F(TestMode, ReturningFromTheTopMenuWaitsForEveryButtonToBeReleased) {

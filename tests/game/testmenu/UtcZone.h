@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <cstdint>
 
 namespace menurig {
 
@@ -26,5 +27,15 @@ struct UtcZone {
     UtcZone(const UtcZone&) = delete;
     UtcZone& operator=(const UtcZone&) = delete;
 };
+
+// A stored time as UTC text, for what a page shows of it.
+inline std::string utcText(int64_t t, const char* format) {
+    const time_t v = time_t(t);
+    std::tm b{};
+    gmtime_r(&v, &b);
+    char out[64];
+    std::strftime(out, sizeof out, format, &b);
+    return out;
+}
 
 } // namespace menurig
