@@ -351,4 +351,58 @@ uint32_t EflWriter::addCollisionBlock(uint32_t emitter) {
     return at;
 }
 
+void EflWriter::setCullBounds(uint32_t common, const float (&boxMin)[3], const float (&boxMax)[3], float radius,
+                              float distanceSq) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(common + 0x40 + 4 * i, boxMin[i]);
+        setF32(common + 0x50 + 4 * i, boxMax[i]);
+    }
+    setF32(common + 0x60, radius);
+    setF32(common + 0x64, distanceSq);
+}
+
+void EflWriter::setVibration(uint32_t common, uint8_t kind, uint8_t byte0, uint8_t byte1, uint32_t word,
+                             uint16_t number, bool stopAtEnd) {
+    setU8(common + 0x31, kind);
+    setU8(common + 0x32, byte0);
+    setU8(common + 0x33, byte1);
+    setU32(common + 0x34, word);
+    setU16(common + 0x38, number);
+    setU8(common + 0x3A, stopAtEnd ? 1 : 0);
+}
+
+void EflWriter::setSound(uint32_t common, uint16_t number, uint16_t flags) {
+    setU16(common + 0x3C, number);
+    setU16(common + 0x3E, flags);
+}
+
+uint32_t EflWriter::attachFog(uint32_t particle, const uint32_t (&words)[7]) {
+    const uint32_t at = addBlock(28);
+    for (uint32_t i = 0; i < 7; ++i) setU32(at + 4 * i, words[i]);
+    setU16(particle + 0x3C, uint16_t(at - particle));
+    return at;
+}
+
+void EflWriter::setNodeCurve(uint32_t particle, uint32_t curve, const float (&points)[4][4]) {
+    const uint32_t base = particle + 0xE0 + (curve & 3) * 0x40;
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t c = 0; c < 4; ++c) setF32(base + 16 * i + 4 * c, points[i][c]);
+}
+
+void EflWriter::setNodeCycle(uint32_t particle, uint16_t repeat, uint16_t length, uint8_t curveKind) {
+    setU16(particle + 0x1F0, repeat);
+    setU16(particle + 0x1F2, length);
+    setU8(particle + 0x1F4, curveKind);
+}
+
+void EflWriter::setNodeLook(uint32_t particle, uint8_t drawByte, uint16_t flags, uint8_t pattern, uint16_t frame,
+                            PairF rotation) {
+    setU8(particle + 0x03, drawByte);
+    setF32(particle + 0x20, rotation.base);
+    setF32(particle + 0x24, rotation.range);
+    setU16(particle + 0x50, flags);
+    setU8(particle + 0x52, pattern);
+    setU16(particle + 0x54, frame);
+}
+
 } // namespace content

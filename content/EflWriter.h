@@ -132,6 +132,28 @@ public:
     void setAlpha(uint32_t particle, PairF alpha);
     void setRamp(uint32_t particle, float start, float range, float rate);
     void setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMode, uint32_t first, uint32_t second);
+    // Common block: own culling bounds (mode bits 24-26 pick the tests),
+    // the vibration and the sound effect a generator starts.
+    void setCullBounds(uint32_t common, const float (&boxMin)[3], const float (&boxMax)[3], float radius,
+                       float distanceSq);
+    void setVibration(uint32_t common, uint8_t kind, uint8_t byte0, uint8_t byte1, uint32_t word, uint16_t number,
+                      bool stopAtEnd);
+    void setSound(uint32_t common, uint16_t number, uint16_t flags);
+    // Particle block: depth offset, fixed sort key and the fog block (its
+    // 28 bytes placed after everything so far).
+    void setSortKey(uint32_t particle, float depthOffset, uint16_t key) {
+        setF32(particle + 0x10, depthOffset);
+        setU16(particle + 0x14, key);
+    }
+    uint32_t attachFog(uint32_t particle, const uint32_t (&words)[7]);
+    // Node (move type 25) particle blocks reach byte 0x1F5.
+    static constexpr uint32_t kNodeSize = 0x200;
+    uint32_t addNodeBlock() { return addBlock(kNodeSize); }
+    // Curve 0 position, 1 position spread, 2 colour (0-255), 3 size and roll.
+    void setNodeCurve(uint32_t particle, uint32_t curve, const float (&points)[4][4]);
+    void setNodeCycle(uint32_t particle, uint16_t repeat, uint16_t length, uint8_t curveKind);
+    void setNodeLook(uint32_t particle, uint8_t drawByte, uint16_t flags, uint8_t pattern, uint16_t frame,
+                     PairF rotation);
     // Value-channel block of kinds 1, 2, 5, 6.
     void setEnvelope(uint32_t channel, Pair16 fadeIn, Pair16 hold, Pair16 fadeOut, bool holdFlag = false,
                      uint16_t repeats = 0, Pair16 delay = Pair16{0, 0});

@@ -200,6 +200,11 @@ void sSound::stopSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t fol
     pushSeCommand(table, no, owner, nullptr, followChain, MODE_STOP, 0);
 }
 
+bool sSound::isSeReady(const rSoundRequest* table, int32_t no) {
+    const rSoundRequest::Request* r = table && no >= 0 ? table->findRequest(uint32_t(no)) : nullptr;
+    return r && r->package;
+}
+
 void sSound::releaseSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain) {
     pushSeCommand(table, no, owner, nullptr, followChain, MODE_STOP, 1);
 }

@@ -85,6 +85,8 @@ public:
     void requestSeOnJoint(rSoundRequest* table, int32_t no, int32_t owner, cUnit* unit, int32_t joint,
                           Callback cb = nullptr, uint32_t user = 0);
     void stopSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain = 0);
+    // True when the number is in the table and its package is loaded.
+    static bool isSeReady(const rSoundRequest* table, int32_t no);
     void releaseSe(rSoundRequest* table, int32_t no, int32_t owner, uint8_t followChain = 0);
     void setSeVolume(rSoundRequest* table, int32_t no, int32_t owner, float volume, uint8_t followChain = 0);
     void setSePan(rSoundRequest* table, int32_t no, int32_t owner, int32_t angle, uint8_t followChain = 0);

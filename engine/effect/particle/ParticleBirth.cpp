@@ -453,6 +453,7 @@ bool cParticleGenerator::advanceAttached(ParticleHeader* p, ParticleEmitterRecor
     auto* a = static_cast<AttachedEmitterRecord*>(e);
     const vector3& ws = mpJoint ? mpJoint->mWorldScale : kUnitScale;
     const matrix44& m = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
+    const vector4 p0 = p->mPos[p->newest()];
     vector4 pos;
     const uint32_t mode = common32(0xAC) & 0xFF;
     if (placementStrip(mpResourceSet) && mode <= 4) {
@@ -483,7 +484,14 @@ bool cParticleGenerator::advanceAttached(ParticleHeader* p, ParticleEmitterRecor
         p->mFlags |= 0x800;
         return true;
     }
-    // Motion state 1 asks the collision response, which comes with particle collision.
+    if ((e->mMotion & 3) == 1) {
+        // An attached particle keeps its place: the corrected values are dropped.
+        const vector4 m = v4(pos.x - p0.x, pos.y - p0.y, pos.z - p0.z);
+        vector4 p1 = pos, v = m;
+        const uint32_t r = collideParticle(e, p0, m, p1, v);
+        if (r & 1) return false;
+        p->mFlags |= r;
+    }
     return true;
 }
 
@@ -664,7 +672,16 @@ bool cParticleGenerator::advanceFlight(ParticleHeader* p, ParticleEmitterRecord*
         r->mVelocity = v4(r->mVelocity.x * r->mAccel, r->mVelocity.y * r->mAccel, r->mVelocity.z * r->mAccel);
     }
     r->mFall += r->mGravity;
-    // Motion state 1 asks the collision response, which comes with particle collision.
+    if (full && (e->mMotion & 3) == 1) {
+        vector4 m1 = v4(r->mVelocity.x, r->mVelocity.y - r->mFall, r->mVelocity.z);
+        g |= collideParticle(e, p0, m, p1, m1);
+        if (g & 1) return false;
+        if (g & 0x10) r->mFollow &= ~uint16_t(FlightEmitterRecord::FOLLOW_SPEED_CURVE | FlightEmitterRecord::FOLLOW_FALL_CURVE);
+        if ((g & 0x30) == 0x30) {
+            r->mVelocity = v4(m1.x, m1.y, m1.z);
+            r->mFall = 0.0f;
+        }
+    }
     cur = v4(p1.x, p1.y, p1.z);
     if (r->mFollow & FlightEmitterRecord::FOLLOW_FIRST) {
         r->mFollow &= ~uint16_t(FlightEmitterRecord::FOLLOW_FIRST);

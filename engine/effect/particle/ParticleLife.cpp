@@ -34,7 +34,7 @@ void shortenChannelPhases(ChannelEnvelope* r, uint32_t shift) {
         }
 }
 
-uint32_t cParticleGenerator::getCurveTime(const void* curve, const ParticleHeader* p) const {
+uint32_t cParticleManager::getCurveTime(const void* curve, const ParticleHeader* p) const {
     const uint32_t age = cEffectCurve::timeBase(curve) == 1 ? mAge : p->mAge;
     return mpOwner ? mpOwner->getCurveTime(curve, age) : age;
 }
@@ -56,7 +56,7 @@ void enterEnvelope(ChannelEnvelope* r) {
 
 } // namespace
 
-void cParticleGenerator::initChannel(ParticleHeader* p, void* record) {
+void cParticleManager::initChannel(ParticleHeader* p, void* record) {
     const uint32_t kind = getChannelKind();
     if (kind == 3 || kind == 4) {
         auto* r = static_cast<ChannelCurve*>(record);
@@ -100,7 +100,7 @@ void cParticleGenerator::initChannel(ParticleHeader* p, void* record) {
 }
 
 // 0 the particle ends, 1 it lives on, 2 it lives on with a rate computed now.
-static int updateEnvelope(cParticleGenerator* g, ParticleHeader* p, ChannelEnvelope* r) {
+static int updateEnvelope(cParticleManager* g, ParticleHeader* p, ChannelEnvelope* r) {
     uint32_t f = p->mFlags & 0xFFFF;
     if (f & 1) return 0;
     if (f & 2) r->mHoldFlag = 0;
@@ -156,7 +156,7 @@ static int updateEnvelope(cParticleGenerator* g, ParticleHeader* p, ChannelEnvel
     return fresh;
 }
 
-bool cParticleGenerator::updateChannel(ParticleHeader* p, void* record) {
+bool cParticleManager::updateChannel(ParticleHeader* p, void* record) {
     const uint32_t kind = getChannelKind();
     int r;
     if (kind == 3 || kind == 4) {

@@ -71,6 +71,20 @@ bool subBlockFits(uint32_t bytes, uint32_t offset, uint32_t need) {
 
 } // namespace
 
+void cParticleManager::useZeroChannelBlock() { mpChannelBlock = kZeroBlock, mBlockBytes[2] = kZeroBlockSize; }
+
+bool cParticleManager::channelBlockFits() const {
+    const uint32_t kind = getChannelKind();
+    if (kind == 1 || kind == 2 || kind == 5 || kind == 6) {
+        if (mBlockBytes[2] < (kind >= 5 ? 0x14u : 0x10u)) return false;
+        return curveFits(mpChannelBlock, mBlockBytes[2], (channel32(0x0C) >> 1) & 0x7FFF, effectcurve::kIntKey);
+    }
+    if ((kind == 3 || kind == 4) && mpChannelBlock != kZeroBlock)
+        return curveFits(mpChannelBlock, mBlockBytes[2], 0, 0) &&
+               cEffectCurve::fitsIn(mpChannelBlock, mBlockBytes[2], effectcurve::kFloatKey);
+    return true;
+}
+
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
     case 11: return sizeof(RampParticle);
@@ -93,24 +107,24 @@ cParticleGenerator::~cParticleGenerator() {
 
 // ---- block readers ----
 
-uint32_t cParticleGenerator::common8(uint32_t at) const { return readAt<uint8_t>(mpCommonBlock, mBlockBytes[0], at); }
-uint32_t cParticleGenerator::common16(uint32_t at) const { return readAt<uint16_t>(mpCommonBlock, mBlockBytes[0], at); }
-uint32_t cParticleGenerator::common32(uint32_t at) const { return readAt<uint32_t>(mpCommonBlock, mBlockBytes[0], at); }
-float cParticleGenerator::commonF(uint32_t at) const { return readAt<float>(mpCommonBlock, mBlockBytes[0], at); }
-uint32_t cParticleGenerator::particle8(uint32_t at) const { return readAt<uint8_t>(mpParticleBlock, mBlockBytes[1], at); }
-uint32_t cParticleGenerator::particle16(uint32_t at) const {
+uint32_t cParticleManager::common8(uint32_t at) const { return readAt<uint8_t>(mpCommonBlock, mBlockBytes[0], at); }
+uint32_t cParticleManager::common16(uint32_t at) const { return readAt<uint16_t>(mpCommonBlock, mBlockBytes[0], at); }
+uint32_t cParticleManager::common32(uint32_t at) const { return readAt<uint32_t>(mpCommonBlock, mBlockBytes[0], at); }
+float cParticleManager::commonF(uint32_t at) const { return readAt<float>(mpCommonBlock, mBlockBytes[0], at); }
+uint32_t cParticleManager::particle8(uint32_t at) const { return readAt<uint8_t>(mpParticleBlock, mBlockBytes[1], at); }
+uint32_t cParticleManager::particle16(uint32_t at) const {
     return readAt<uint16_t>(mpParticleBlock, mBlockBytes[1], at);
 }
-uint32_t cParticleGenerator::particle32(uint32_t at) const {
+uint32_t cParticleManager::particle32(uint32_t at) const {
     return readAt<uint32_t>(mpParticleBlock, mBlockBytes[1], at);
 }
-float cParticleGenerator::particleF(uint32_t at) const { return readAt<float>(mpParticleBlock, mBlockBytes[1], at); }
-uint32_t cParticleGenerator::channel16(uint32_t at) const { return readAt<uint16_t>(mpChannelBlock, mBlockBytes[2], at); }
-uint32_t cParticleGenerator::channel32(uint32_t at) const { return readAt<uint32_t>(mpChannelBlock, mBlockBytes[2], at); }
-uint32_t cParticleGenerator::emitter8(uint32_t at) const { return readAt<uint8_t>(mpEmitterBlock, mBlockBytes[3], at); }
-uint32_t cParticleGenerator::emitter16(uint32_t at) const { return readAt<uint16_t>(mpEmitterBlock, mBlockBytes[3], at); }
-uint32_t cParticleGenerator::emitter32(uint32_t at) const { return readAt<uint32_t>(mpEmitterBlock, mBlockBytes[3], at); }
-float cParticleGenerator::emitterF(uint32_t at) const { return readAt<float>(mpEmitterBlock, mBlockBytes[3], at); }
+float cParticleManager::particleF(uint32_t at) const { return readAt<float>(mpParticleBlock, mBlockBytes[1], at); }
+uint32_t cParticleManager::channel16(uint32_t at) const { return readAt<uint16_t>(mpChannelBlock, mBlockBytes[2], at); }
+uint32_t cParticleManager::channel32(uint32_t at) const { return readAt<uint32_t>(mpChannelBlock, mBlockBytes[2], at); }
+uint32_t cParticleManager::emitter8(uint32_t at) const { return readAt<uint8_t>(mpEmitterBlock, mBlockBytes[3], at); }
+uint32_t cParticleManager::emitter16(uint32_t at) const { return readAt<uint16_t>(mpEmitterBlock, mBlockBytes[3], at); }
+uint32_t cParticleManager::emitter32(uint32_t at) const { return readAt<uint32_t>(mpEmitterBlock, mBlockBytes[3], at); }
+float cParticleManager::emitterF(uint32_t at) const { return readAt<float>(mpEmitterBlock, mBlockBytes[3], at); }
 float cParticleGenerator::collisionF(uint32_t at) const { return readAt<float>(mpCollisionBlock, mCollisionBytes, at); }
 uint32_t cParticleGenerator::collision8(uint32_t at) const {
     return readAt<uint8_t>(mpCollisionBlock, mCollisionBytes, at);
@@ -118,20 +132,23 @@ uint32_t cParticleGenerator::collision8(uint32_t at) const {
 uint32_t cParticleGenerator::collision16(uint32_t at) const {
     return readAt<uint16_t>(mpCollisionBlock, mCollisionBytes, at);
 }
-const uint8_t* cParticleGenerator::commonCurve(uint32_t offset) const {
+uint32_t cParticleGenerator::loadCollision32(uint32_t at) const {
+    return readAt<uint32_t>(mpCollisionBlock, mCollisionBytes, at);
+}
+const uint8_t* cParticleManager::commonCurve(uint32_t offset) const {
     return offset && offset < mBlockBytes[0] ? mpCommonBlock + offset : nullptr;
 }
-const uint8_t* cParticleGenerator::particleCurve(uint32_t offset) const {
+const uint8_t* cParticleManager::particleCurve(uint32_t offset) const {
     return offset && mpParticleBlock && offset < mBlockBytes[1] ? mpParticleBlock + offset : nullptr;
 }
-const uint8_t* cParticleGenerator::emitterCurve(uint32_t offset) const {
+const uint8_t* cParticleManager::emitterCurve(uint32_t offset) const {
     return offset && offset < mBlockBytes[3] ? mpEmitterBlock + offset : nullptr;
 }
 
-float cParticleGenerator::effectRandomFloatA() { return effectRandomFloat(mRandomNo); }
-uint32_t cParticleGenerator::effectRandomIntA() { return effectRandomInt(mRandomNo); }
-float cParticleGenerator::effectRandomFloatB() { return effectRandomFloat(mRandomNo2); }
-uint32_t cParticleGenerator::effectRandomIntB() { return effectRandomInt(mRandomNo2); }
+float cParticleManager::effectRandomFloatA() { return effectRandomFloat(mRandomNo); }
+uint32_t cParticleManager::effectRandomIntA() { return effectRandomInt(mRandomNo); }
+float cParticleManager::effectRandomFloatB() { return effectRandomFloat(mRandomNo2); }
+uint32_t cParticleManager::effectRandomIntB() { return effectRandomInt(mRandomNo2); }
 
 // ---- binding ----
 
@@ -154,7 +171,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
             emitterKind << 20;
     // Missing emitter and channel blocks read as zeros.
     if (!mpEmitterBlock) mpEmitterBlock = kZeroBlock, mBlockBytes[3] = kZeroBlockSize;
-    if (!mpChannelBlock) mpChannelBlock = kZeroBlock, mBlockBytes[2] = kZeroBlockSize;
+    if (!mpChannelBlock) useZeroChannelBlock();
     if (!mpParticleBlock) return false;
     const uint32_t e0 = emitter32(0);
     if ((emitterKind == 1 || emitterKind == 2) && (e0 & 0x80000000u))
@@ -175,15 +192,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         !curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE2), effectcurve::kVector3Key))
         return false;
     const uint32_t kind = getChannelKind();
-    if (kind == 1 || kind == 2 || kind == 5 || kind == 6) {
-        if (mBlockBytes[2] < (kind >= 5 ? 0x14u : 0x10u)) return false;
-        if (!curveFits(mpChannelBlock, mBlockBytes[2], (channel32(0x0C) >> 1) & 0x7FFF, effectcurve::kIntKey))
-            return false;
-    } else if ((kind == 3 || kind == 4) && mpChannelBlock != kZeroBlock) {
-        if (!curveFits(mpChannelBlock, mBlockBytes[2], 0, 0) ||
-            !cEffectCurve::fitsIn(mpChannelBlock, mBlockBytes[2], effectcurve::kFloatKey))
-            return false;
-    }
+    if (!channelBlockFits()) return false;
     const uint32_t shape = getEmitterShape();
     if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
     if (shape == 1 || shape == 2) {
@@ -262,8 +271,14 @@ ParticleHeader* cParticleGenerator::allocParticle(uint32_t serial) {
     ParticleHeader* p = mpFreeHead;
     if (!p) return nullptr;
     mpFreeHead = p->mpNext;
-    if (mpFreeHead) mpFreeHead->mpPrev = nullptr;
-    else mpFreeTail = nullptr;
+    // The next record to hand out is the one freed longest ago, so cold in a
+    // large pool: its line is asked for now, while this birth runs.
+    if (mpFreeHead) {
+        __builtin_prefetch(mpFreeHead, 1);
+        mpFreeHead->mpPrev = nullptr;
+    } else {
+        mpFreeTail = nullptr;
+    }
     p->mpPrev = mpActiveTail;
     p->mpNext = nullptr;
     if (mpActiveTail) mpActiveTail->mpNext = p;
@@ -470,6 +485,10 @@ void cParticleGenerator::prepareFrame() {
         for (int c = 0; c < 4; ++c) mMatrix.m[r][c] = rows.m[r][c] * k[r];
     for (int c = 0; c < 4; ++c) mMatrix.m[3][c] = j.m[3][c];
     mAxisScale = {x, y, z, 0.0f};
+    const uint32_t cull = updateCulling();
+    if (cull == 2 || cull == 3) finish(true);
+    if (cull == 3)
+        for (ParticleHeader* p = mpActiveHead; p;) p = freeParticle(p);
     // Environment colour from the zone the joint stands in.
     if ((mType & 0xF000000u) && (mFlags & STATE_ENV_PENDING) && sZone::get()) {
         const vector3 at = {j.m[3][0], j.m[3][1], j.m[3][2], 0.0f};
@@ -516,13 +535,7 @@ bool cParticleGenerator::endStep() {
         mpDirection[1 + ((mStateFlags >> 8) & 1)] = {r.x, r.y, r.z, 0.0f};
     }
     moveParticles();
-    mFlags &= ~uint32_t(STATE_FINISH_EVENT | STATE_HOLD_OFF);
-    if (mMoveCount == 0 && (mFlags & (STATE_FINISHING | STATE_RUNNING)) == (STATE_FINISHING | STATE_RUNNING)) {
-        // Vibration and sound requests come with their own routines; nothing is started yet.
-        mFlags &= ~7u;
-        return false;
-    }
-    return true;
+    return endStepEvents(mMoveCount);
 }
 
 bool cParticleLoopGenerator::step() {
@@ -574,6 +587,7 @@ uint32_t cParticleGenerator::getEmitCount() {
             --mWait;
             return 0;
         }
+        startSound();
         mEmitState = 3;
         [[fallthrough]];
     case 3:
@@ -673,6 +687,7 @@ uint32_t cParticleLoopGenerator::getEmitCount() {
             --mWait;
             return 0;
         }
+        startSound();
         const uint16_t pair[2] = {uint16_t(common16(0x7C)), uint16_t(common16(0x7E))};
         mRepeat = uint16_t(pickRandomInRange(pair, effectRandomIntA()));
         mEmitState = 2;

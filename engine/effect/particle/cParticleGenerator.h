@@ -81,14 +81,14 @@ public:
     bool advanceFlight(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t shape);
     vector4 computeEmitDirection(const vector3& angles, const vector4& birthDirection, uint32_t flags);
     vector4 getJointMoveDelta() const;
+    // The collision response of one frame's motion m from p0 to p1 (p1 and
+    // the velocity v in/out); result flags the caller adds to the particle's.
+    uint32_t collideParticle(ParticleEmitterRecord* e, const vector4& p0, const vector4& m, vector4& p1, vector4& v);
 
     // Life rate.
-    void initChannel(ParticleHeader* p, void* record);
-    bool updateChannel(ParticleHeader* p, void* record);
     void moveChannels();
 
     // Parameters.
-    uint32_t getCurveTime(const void* curve, const ParticleHeader* p) const;
     void initAlpha(ParticleHeader* p);
     void updateAlpha(ParticleHeader* p);
     float initSize(ParticleHeader* p, float minimum);
@@ -112,34 +112,11 @@ public:
     bool updateColorPoint(ParticleHeader* p);
     void moveColorPoints();
 
-    // Block readers: little-endian, zero past the bytes the bind found.
-    uint32_t common8(uint32_t at) const;
-    uint32_t common16(uint32_t at) const;
-    uint32_t common32(uint32_t at) const;
-    float commonF(uint32_t at) const;
-    uint32_t particle8(uint32_t at) const;
-    uint32_t particle16(uint32_t at) const;
-    uint32_t particle32(uint32_t at) const;
-    float particleF(uint32_t at) const;
-    uint32_t emitter8(uint32_t at) const;
-    uint32_t emitter16(uint32_t at) const;
-    uint32_t emitter32(uint32_t at) const;
-    float emitterF(uint32_t at) const;
-    uint32_t channel16(uint32_t at) const;
-    uint32_t channel32(uint32_t at) const;
+    // Collision block reader: little-endian, zero past its bytes.
     float collisionF(uint32_t at) const;
     uint32_t collision8(uint32_t at) const;
     uint32_t collision16(uint32_t at) const;
-    // A curve at a block offset (0 = none), checked at bind; null when absent.
-    const uint8_t* commonCurve(uint32_t offset) const;
-    const uint8_t* particleCurve(uint32_t offset) const;
-    const uint8_t* emitterCurve(uint32_t offset) const;
-
-    float randomFloat() { return effectRandomFloatA(); }
-    float effectRandomFloatA();
-    uint32_t effectRandomIntA();
-    float effectRandomFloatB();
-    uint32_t effectRandomIntB();
+    uint32_t loadCollision32(uint32_t at) const;
 
     ParticleHeader* mpActiveHead = nullptr;
     ParticleHeader* mpActiveTail = nullptr;

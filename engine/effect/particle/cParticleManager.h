@@ -59,6 +59,9 @@ public:
         STATE_ACTIVE = 0x1,
         STATE_DRAW = 0x2,
         STATE_RUNNING = 0x4,
+        STATE_VIBRATION = 0x10,
+        STATE_VIBRATION_STOP = 0x20,
+        STATE_SOUND = 0x40,
         STATE_COUNT_CURVE = 0x200,
         STATE_PLACEMENT = 0x400,
         STATE_ENV_PENDING = 0x10000,
@@ -101,10 +104,63 @@ public:
     virtual void birthFollowedParticle(cFollowedParticle* record, float fraction) { (void)record, (void)fraction; }
     virtual void moveFollowedParticle(cFollowedParticle* record) { (void)record; }
 
+    // Culling of the frame (0-4): 1 pauses through the running bit, 2 asks
+    // for a forced finish, 3 also ends every particle.
+    uint32_t updateCulling();
+    bool isCulledInView(uint32_t viewport) const;
+    bool isCulledForDraw(const cDraw* context) const;
+    // Hands the fog packet to the GPU context's slot of the draw context's
+    // thread; the depth sort key of the draw (0-32766).
+    uint32_t prepareGpuDraw(const cDraw* context);
+    // The vibration and sound effect of the start of emission, and their end.
+    void startSound();
+    void stopSound();
+    vector3 getJointPosition() const;
+    // The end of a step: the frame's events cleared; false, with the
+    // requests stopped, when a finishing generator has nothing live.
+    bool endStepEvents(uint32_t live);
+
     // The record the effect creates for a kind; tests put their own in.
     static uint32_t getPrimitiveType(uint32_t drawMode);
     static const KxDTI* getTypeRecord(Kind kind);
     static void setTypeRecord(Kind kind, const KxDTI* record);
+
+    // Block readers: little-endian, zero past the bytes the bind found.
+    uint32_t common8(uint32_t at) const;
+    uint32_t common16(uint32_t at) const;
+    uint32_t common32(uint32_t at) const;
+    float commonF(uint32_t at) const;
+    uint32_t particle8(uint32_t at) const;
+    uint32_t particle16(uint32_t at) const;
+    uint32_t particle32(uint32_t at) const;
+    float particleF(uint32_t at) const;
+    uint32_t emitter8(uint32_t at) const;
+    uint32_t emitter16(uint32_t at) const;
+    uint32_t emitter32(uint32_t at) const;
+    float emitterF(uint32_t at) const;
+    uint32_t channel16(uint32_t at) const;
+    uint32_t channel32(uint32_t at) const;
+    // A curve at a block offset (0 = none), checked at bind; null when absent.
+    const uint8_t* commonCurve(uint32_t offset) const;
+    const uint8_t* particleCurve(uint32_t offset) const;
+    const uint8_t* emitterCurve(uint32_t offset) const;
+
+    float effectRandomFloatA();
+    uint32_t effectRandomIntA();
+    float effectRandomFloatB();
+    uint32_t effectRandomIntB();
+
+    // The frame a parameter curve is read at for a particle.
+    uint32_t getCurveTime(const void* curve, const ParticleHeader* p) const;
+    // The life-rate channel of the channel kind: birth and one update
+    // (false: the particle ends).
+    void initChannel(ParticleHeader* p, void* record);
+    bool updateChannel(ParticleHeader* p, void* record);
+    // The channel block's checks at bind: false when a field or curve its
+    // kind reads lies past the data.
+    bool channelBlockFits() const;
+    // A missing channel block reads as zeros.
+    void useZeroChannelBlock();
 
     uint32_t getMoveType() const { return mType & 0xFF; }
     uint32_t getChannelKind() const { return (mType >> 12) & 0xF; }

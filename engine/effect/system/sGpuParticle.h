@@ -53,6 +53,9 @@ public:
         float mColor0, mColor1;
         int32_t mColorWord;
         float mLuminance[3];
+        // The fog packet the generator drawing into this slot handed over.
+        uint32_t mFog[6];
+        bool mHasFog;
 
         void clearFrame();
     };

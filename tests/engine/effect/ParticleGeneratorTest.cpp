@@ -4,9 +4,12 @@
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 
+#include "engine/collision/sCollision.h"
+#include "engine/collision/sCollisionQuery.h"
 #include "engine/core/KxEndian.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/scene/sCamera.h"
 
 #include "content/EffectResourceWriters.h"
 
@@ -21,6 +24,7 @@
 namespace particletest {
 
 #include "tests/engine/effect/particle_emission_golden.inc"
+#include "tests/engine/effect/particle_bounce_golden.inc"
 
 using content::EflWriter;
 using Pair16 = EflWriter::Pair16;
@@ -81,6 +85,26 @@ struct TraceEffect : uEffect {
         return keepHooked;
     }
     uint32_t getCustomParticleSize(const uint8_t*) override { return customSize; }
+    // The static world: the floor y = floorY when set; a segment crossing it
+    // downward hits where it crosses, normal +Y.
+    bool floor = false;
+    float floorY = -1.0f;
+    uint32_t lineTests = 0, sphereTests = 0, bounceHooks = 0, endHooks = 0;
+    uint32_t testParticleCollisionLine(void* hit, uint32_t*, const vector4* seg, const void*) override {
+        ++lineTests;
+        if (!floor || !(seg[0].y >= floorY && seg[1].y < floorY)) return 0;
+        auto* h = static_cast<sCollision::TriangleInfo*>(hit);
+        const float t = (seg[0].y - floorY) / (seg[0].y - seg[1].y);
+        h->mHitPos = {seg[0].x + (seg[1].x - seg[0].x) * t, floorY, seg[0].z + (seg[1].z - seg[0].z) * t, 0.0f};
+        h->mHitNormal = {0.0f, 1.0f, 0.0f, 0.0f};
+        return 1;
+    }
+    uint32_t testParticleCollisionSphere(void*, uint32_t*, vector4*, const vector4*, float, const void*) override {
+        ++sphereTests;
+        return 0;
+    }
+    uint32_t onParticleHit(const void*, void*, uint32_t) override { return ++bounceHooks; }
+    uint32_t onParticleEnd(const void*, void*, uint32_t) override { return ++endHooks; }
 };
 
 struct Played {
@@ -180,7 +204,7 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
         {0, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
         {22, 6, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 6 likewise
         {22, 8, uBaseEffect::MODE_FAIL_BIND},
-        {25, 13, uBaseEffect::MODE_FAIL_MEMORY},   // the node class is not there yet
+        {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
     };
     for (const Case& c : cases) {
         Entry s;
@@ -300,13 +324,26 @@ TEST(ParticleLifecycle, FinishRestartAndTheEnd) {
     p.frame();
     EXPECT_EQ(liveCount(g), 1u);
     // A paused one-shot generator still emits its particle; a paused loop does not.
+    // The pause comes from the owner's culling: boundary type 1, the camera
+    // at the origin, the effect beyond the list's distance limit.
     for (bool oneShot : {true, false}) {
+        sCamera cams;
+        efxtest::PlainCamera cam;
+        cam.mCameraPos = {0, 0, 0, 0};
+        cams.setViewportCamera(0, &cam);
         Entry o;
         o.oneShot = oneShot;
+        o.edit = [](EflWriter& w, const Blocks&) {
+            const uint32_t cull = w.addBlock(EflWriter::kCullingSize);
+            w.setCulling(cull, 0x1 | 0x2 | 0x8000000, 1u | 1u << 16, {0, 0, 0}, {0, 0, 0}, 0, 100);
+            w.setCullingBlock(cull);
+        };
         Played r(writeList(o));
         ASSERT_NE(r.gen(), nullptr);
-        r.gen()->mFlags &= ~uint32_t(cParticleManager::STATE_RUNNING);
+        r.e->mPos = {100, 0, 0, 0};
         r.frame();
+        EXPECT_EQ(r.e->getCullingState(), 1u);
+        cams.setViewportCamera(0, nullptr);
         EXPECT_EQ(liveCount(r.gen()), oneShot ? 1u : 0u);
         // The one-shot's own finish sets the running bit again; the paused loop moves nothing and goes on.
         EXPECT_EQ(r.gen()->mMoveCount, oneShot ? 1u : 0u);
@@ -627,6 +664,124 @@ TEST(ParticleFlight, ForceAndFollowingTheJoint) {
     EXPECT_FLOAT_EQ(q->mPos[q->newest()].x, 0.5f);   // force x strength, first frame marked
     EXPECT_TRUE(q->mFlags & 0x800);
     fx->mForceVec = {0, 0, 0, 0};
+}
+
+// ---- collision ----
+
+// A collision block with the given bounces, factor, end action and flags.
+void writeCollision(EflWriter& w, uint32_t emitter, uint16_t bounces, float factor, uint8_t action, uint8_t flags,
+                    uint8_t skip = 0, float radius = 0.0f, float growth = 0.0f, float limit = 0.0f) {
+    const uint32_t c = w.addCollisionBlock(emitter);
+    w.setU8(c + 0, action);
+    w.setU8(c + 1, flags);
+    w.setU8(c + 2, skip);
+    w.setF32(c + 4, growth);
+    w.setF32(c + 8, radius);
+    w.setF32(c + 12, limit);
+    w.setU8(c + 34, 1);
+    w.setU8(c + 35, 1);
+    w.setU16(c + 36, bounces);
+    w.setF32(c + 40, factor);
+}
+
+TEST(ParticleCollision, DroppedOntoAFloorAgainstTheScript) {
+    for (const BounceGoldenCase& c : kBounceGolden) {
+        Entry s;
+        s.oneShot = true;
+        s.emitterKind = 1;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setEmitterAxes(b.emitter, 2, 0);
+            w.setFlight(b.emitter, {{0, 0}, {0, 0}, {0, 0}}, {0, 0}, {c.gravity, 0}, {0, 0});
+            writeCollision(w, b.emitter, c.bounces, c.factor, c.action, 0x1 | 0x20);
+        };
+        Played p(writeList(s), 2, [](TraceEffect& e) { e.floor = true; });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.name;
+        uint32_t bounces = 0, ends = 0;
+        for (uint32_t f = 0; f < c.frames; ++f) {
+            p.frame();
+            const ParticleHeader* q = g->mpActiveHead;
+            if (std::isnan(c.y[f])) {
+                EXPECT_EQ(q, nullptr) << c.name << " frame " << f + 1;
+                continue;
+            }
+            ASSERT_NE(q, nullptr) << c.name << " frame " << f + 1;
+            EXPECT_NEAR(q->mPos[q->newest()].y, c.y[f], 1e-5) << c.name << " frame " << f + 1;
+            bounces += (q->mFlags & 0x2020) == 0x2020 ? 1 : 0;
+            ends += (q->mFlags & 0x14) == 0x14 ? 1 : 0;
+        }
+        EXPECT_EQ(bounces, c.bounces) << c.name;
+        EXPECT_EQ(p.e->bounceHooks, c.bounces) << c.name;
+        EXPECT_EQ(ends, 1u) << c.name;
+        EXPECT_EQ(p.e->endHooks, 1u) << c.name;
+    }
+}
+
+TEST(ParticleCollision, RadiusSkipAndTheTestKind) {
+    struct Case {
+        const char* name;
+        uint8_t flags, skip;
+        float radius, growth, limit;
+        uint32_t lineTests, sphereTests;   // after 4 frames
+        bool alive;
+        float radiusAfter;
+    } cases[] = {
+        {"segment", 0, 0, 0.0f, 0.0f, 0.0f, 4, 0, true, 0.0f},
+        {"skipped frames", 0, 3, 0.0f, 0.0f, 0.0f, 1, 0, true, 0.0f},
+        {"tiny sphere is a segment", 0x10, 0, 0.000001f, 0.0f, 0.0f, 4, 0, true, 0.000001f},
+        {"sphere", 0x10, 0, 0.5f, 0.0f, 0.0f, 0, 4, true, 0.5f},
+        {"growth stops at the limit", 0, 0, 0.1f, 0.25f, 0.5f, 4, 0, true, 0.6f},
+        {"shrinking below 0 dies while skipping", 0, 9, 0.1f, -0.04f, 0.0f, 0, 0, false, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.oneShot = true;
+        s.emitterKind = 1;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setEmitterAxes(b.emitter, 2, 0);
+            w.setFlight(b.emitter, {{0, 0}, {0, 0}, {0, 0}}, {0.1f, 0}, {0, 0}, {0, 0});
+            writeCollision(w, b.emitter, 0, 0.0f, 0, c.flags, c.skip, c.radius, c.growth, c.limit);
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << c.name;
+        for (int f = 0; f < 4; ++f) p.frame();
+        EXPECT_EQ(p.e->lineTests, c.lineTests) << c.name;
+        EXPECT_EQ(p.e->sphereTests, c.sphereTests) << c.name;
+        const ParticleHeader* q = g->mpActiveHead;
+        EXPECT_EQ(q != nullptr, c.alive) << c.name;
+        if (q) {
+            EXPECT_NEAR(static_cast<const ParticleEmitterRecord*>(g->getEmitterRecord(q))->mRadius, c.radiusAfter, 1e-6)
+                << c.name;
+        }
+    }
+}
+
+TEST(ParticleCollision, AttachedParticlesReportHitsWithoutMoving) {
+    for (uint8_t action : {uint8_t(0), uint8_t(1)}) {
+        Entry s;
+        s.oneShot = true;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) { writeCollision(w, b.emitter, 0, 0.0f, action, 0x1); };
+        Played p(writeList(s), 2, [](TraceEffect& e) {
+            e.floor = true;
+            e.floorY = -0.5f;
+        });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        ASSERT_NE(g->mpActiveHead, nullptr);
+        // The effect drops through the floor: the hit is reported, the place kept.
+        p.e->mPos = {0.0f, -1.0f, 0.0f, 0.0f};
+        p.frame();
+        ASSERT_NEAR(g->getJointPosition().y, -1.0f, 1e-6);
+        const ParticleHeader* q = g->mpActiveHead;
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->mFlags & 0x14, 0x14u);
+        EXPECT_EQ(p.e->endHooks, 1u);
+        const auto* e = static_cast<const ParticleEmitterRecord*>(g->getEmitterRecord(q));
+        EXPECT_EQ(e->mMotion & 3, action == 0 ? 3u : 0u);
+    }
 }
 
 // ---- life rate ----
