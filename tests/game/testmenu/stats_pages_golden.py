@@ -506,11 +506,11 @@ def total_of(obj, ks):
 
 def total(page, r, obj):
     """The total cell of a row."""
-    cell, spec = r["cell"], r["total"]
-    if "object index" in spec:
-        return obj["party"][int(re.search(r"object index (\d+)", spec).group(1)) - 1192]
-    if spec.startswith("sum over the four stations of counters"):
-        return total_of(obj, counters_of(spec.split("counters", 1)[1].split("(")[0].replace("and", ",")))
+    cell, rule = r["cell"], r["total"]
+    if "object index" in rule:
+        return obj["party"][int(re.search(r"object index (\d+)", rule).group(1)) - 1192]
+    if rule.startswith("sum over the four stations of counters"):
+        return total_of(obj, counters_of(rule.split("counters", 1)[1].split("(")[0].replace("and", ",")))
     if cell.kind != "average":
         return sum(cell.value(obj, s) for s in range(4))
     t = sum(obj["blocks"][s][k] | obj["blocks"][s][k + 1] << 32 for s in range(4) for k in cell.times) % M64
