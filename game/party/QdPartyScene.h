@@ -41,6 +41,20 @@ void killUnit(T*& unit) {
     unit = nullptr;
 }
 
+// A background's two schedule lights, one looked for a frame as the pieces
+// before them: each drawn in the background's view once found; true once
+// both are there (the light schedule then plays on).
+template <class Bg>
+bool findLights(Bg& bg) {
+    cUnit*& light = bg.mpLight1 ? bg.mpLight2 : bg.mpLight1;
+    const char* name = bg.mpLight1 ? "Infinite02G1" : "Infinite01G0";
+    if (!(light = findNamed(bg.mpLightPlayer, &cUnit::DTI, name, &bg.mSearches))) return false;
+    light->setDrawView(bg.getDrawView());
+    if (!bg.mpLight2) return false;
+    bg.mpLightPlayer->setFlagBit14(true);
+    return true;
+}
+
 // A background manager's step, the jump's and the shooting's alike: ready
 // with its background; a finish request passed on, then the background
 // and the cameras killed once it has finished.

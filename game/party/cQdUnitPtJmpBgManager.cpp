@@ -31,15 +31,7 @@ void cQdUnitPtJmpBg::move() {
         }
         break;
     case 1:
-        if ((mpLight1 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite01G0", &mSearches))) {
-            mpLight1->setDrawView(getDrawView());
-            mRno = 2;
-        }
-        break;
-    case 2:
-        if ((mpLight2 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite02G1", &mSearches))) {
-            mpLight2->setDrawView(getDrawView());
-            mpLightPlayer->setFlagBit14(true);
+        if (nQdPartyScene::findLights(*this)) {
             mReady = 1;
             mRno = 3;
         }

@@ -28,15 +28,7 @@ void cQdUnitPtStgBg::start() {
 void cQdUnitPtStgBg::move() {
     switch (mRno) {
     case 0:
-        if ((mpLight1 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite01G0", &mSearches))) {
-            mpLight1->setDrawView(getDrawView());
-            mRno = 1;
-        }
-        break;
-    case 1:
-        if ((mpLight2 = nQdPartyScene::findNamed(mpLightPlayer, &cUnit::DTI, "Infinite02G1", &mSearches))) {
-            mpLight2->setDrawView(getDrawView());
-            mpLightPlayer->setFlagBit14(true);
+        if (nQdPartyScene::findLights(*this)) {
             mReady = 1;
             mRno = 3;
         }

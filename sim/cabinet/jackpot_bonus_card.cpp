@@ -24,14 +24,6 @@ int usage() {
     return 2;
 }
 
-bool number(const std::string& text, long low, long high, long* out) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || v < low || v > high) return false;
-    *out = v;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +35,7 @@ int main(int argc, char** argv) {
         return usage();
     }
     long st = 0, lv = 0;
-    if (!number(station, 1, 4, &st) || !number(level, 1, 3, &lv)) return usage();
+    if (!sim::number(station, 1, 4, &st) || !sim::number(level, 1, 3, &lv)) return usage();
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
 

@@ -20,14 +20,6 @@ int usage() {
     return 2;
 }
 
-bool number(const std::string& text, long low, long high, long* out) {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || v < low || v > high) return false;
-    *out = v;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -40,8 +32,8 @@ int main(int argc, char** argv) {
         return usage();
     }
     long st = 0, res = 0, act = 0, k = 0;
-    if (!number(station, 1, 4, &st) || !number(result, 0, 3, &res) || !number(action, 0, 11, &act) ||
-        !number(kind, 0, 1, &k))
+    if (!sim::number(station, 1, 4, &st) || !sim::number(result, 0, 3, &res) || !sim::number(action, 0, 11, &act) ||
+        !sim::number(kind, 0, 1, &k))
         return usage();
     if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
     if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -30,6 +31,15 @@ inline bool option(int argc, char** argv, int& i, const char* name, std::string*
     }
     if (argv[i][n] != 0 || i + 1 >= argc) return false;
     *value = argv[++i];
+    return true;
+}
+
+// A whole decimal number within [low, high]; false (out untouched) otherwise.
+inline bool number(const std::string& text, long low, long high, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || v < low || v > high) return false;
+    *out = v;
     return true;
 }
 
