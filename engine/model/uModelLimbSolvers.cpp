@@ -157,7 +157,11 @@ public:
     }
     void commit() {
         bool ok = true;
-        for (uint32_t k = 0; k < mWrites; ++k) ok = ok && finiteMatrix(mLocal[k]);
+        for (uint32_t k = 0; k < mWrites; ++k) {
+            const quaternion q = qmath::fromRotation(mLocal[k]);
+            ok = ok && finiteMatrix(mLocal[k]) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+                 std::isfinite(q.w);
+        }
         for (uint32_t i = 0; i < mCount; ++i)
             if (mKept & (1u << i)) ok = ok && finiteMatrix(mpJoint[i]->WorldMat);
         if (!ok) {
