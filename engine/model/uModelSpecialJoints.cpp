@@ -114,7 +114,9 @@ bool uModel::adjustToGround(Joint* joint, const vector3* from) {
     const vector3 contact = {info.mHitPos.x, info.mHitPos.y, info.mHitPos.z, 0.0f};
     const vector3 target = qmath::add(f, qmath::scale(dir, qmath::length(qmath::sub(contact, f)) - mHeelHeight));
     if (mAnkleAdjust) {
-        vector3 n = {info.mHitNormal.x, info.mHitNormal.y, info.mHitNormal.z, 0.0f};
+        // The ground's own normal: a segment cast keeps it in the hit plane
+        // (its hit normal is the reversed segment, which would never tilt a foot).
+        vector3 n = {info.mPlane.x, info.mPlane.y, info.mPlane.z, 0.0f};
         const float nl = qmath::length(n);
         if (nl >= kGroundEps) n = {n.x / nl, n.y / nl, n.z / nl, 0.0f};
         const float d = n.y;
