@@ -155,20 +155,20 @@ public:
             if (mpJoint[i] && (mKept & (1u << i))) mpJoint[i]->WorldMat = mKeptWorld[i];
         mModel.restoreRestPose(mpJoint, mCount);
     }
+    // Writes back in order; a value that came out not finite puts the
+    // whole limb back to rest instead.
     void commit() {
         bool ok = true;
-        for (uint32_t k = 0; k < mWrites; ++k) {
-            const quaternion q = qmath::fromRotation(mLocal[k]);
-            ok = ok && finiteMatrix(mLocal[k]) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
-                 std::isfinite(q.w);
-        }
         for (uint32_t i = 0; i < mCount; ++i)
             if (mKept & (1u << i)) ok = ok && finiteMatrix(mpJoint[i]->WorldMat);
-        if (!ok) {
-            fail();
-            return;
+        for (uint32_t k = 0; k < mWrites; ++k) {
+            Joint& j = *mpJoint[mWriteJoint[k]];
+            j.setLocalMatrix(mLocal[k]);
+            ok = ok && std::isfinite(j.mQuat.x) && std::isfinite(j.mQuat.y) && std::isfinite(j.mQuat.z) &&
+                 std::isfinite(j.mQuat.w) && std::isfinite(j.mTrans.x) && std::isfinite(j.mTrans.y) &&
+                 std::isfinite(j.mTrans.z);
         }
-        for (uint32_t k = 0; k < mWrites; ++k) mpJoint[mWriteJoint[k]]->setLocalMatrix(mLocal[k]);
+        if (!ok) fail();
     }
 
 private:
@@ -185,9 +185,10 @@ private:
 // The frame a joint hangs from: the local matrices of its ancestors, from
 // its parent up, then W. Cycles end after as many steps as there are joints.
 matrix44 chainFrom(const uModel& model, uint32_t first, const matrix44& W) {
-    matrix44 P = kIdentityMatrix;
-    uint32_t p = first;
-    for (uint32_t steps = 0; p != Joint::kNone && p < model.mJointNum && steps < model.mJointNum; ++steps) {
+    if (first >= model.mJointNum) return W;
+    matrix44 P = model.mJoint[first].getLocalMatrix();
+    uint32_t p = model.mJoint[first].mParent;
+    for (uint32_t steps = 1; p != Joint::kNone && p < model.mJointNum && steps < model.mJointNum; ++steps) {
         const Joint& j = model.mJoint[p];
         P = P * j.getLocalMatrix();
         p = j.mParent;
