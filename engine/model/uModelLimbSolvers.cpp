@@ -127,6 +127,18 @@ void limbCosines(float l1, float l2, float d, bool quotient, float& ca, float& c
     ck = clampCos(ck);
 }
 
+// The bend of the limb triangle, both angles times the sign; false (both
+// 0) when the limb is stretched, the span at or beyond the two bones.
+bool limbAngles(float l1, float l2, float d, bool quotient, float sign, float& alpha, float& beta) {
+    alpha = beta = 0.0f;
+    if (!(l1 + l2 > d)) return false;
+    float ca, ck;
+    limbCosines(l1, l2, d, quotient, ca, ck);
+    alpha = (-0.0f - facos(ca)) * sign;
+    beta = (kLimbPi - facos(ck)) * sign;
+    return true;
+}
+
 // The joints a solve touches, the world matrices it writes (kept so that a
 // failed solve leaves them as they were) and the local matrices it writes
 // back, in order.
@@ -212,6 +224,15 @@ matrix44 turnAbout(const vector3& k, float x) {
     return rotationOf({k.x * s, k.y * s, k.z * s, fcos(h)});
 }
 
+// Root, middle and end written back from their new world frames, each seen
+// from the one before (the root from its parent frame P).
+void writeThree(LimbWrite& L, const matrix44& P, const matrix44& A1, const matrix44& B1, const matrix44& C1) {
+    L.local(0, A1 * rigidInverse(P));
+    L.local(1, B1 * rigidInverse(A1));
+    L.local(2, C1 * rigidInverse(B1));
+    L.commit();
+}
+
 } // namespace
 
 void uModel::restoreRestPose(Joint* const* joints, uint32_t n) {
@@ -256,23 +277,14 @@ void uModel::solveHintedLimbIK(const matrix44& W, uint8_t no, float s, float b, 
     if (normDiv(m) < kLimbEps || normDiv(n) < kLimbEps || d < kLimbEps || l1 < kLimbEps || l2 < kLimbEps)
         return L.fail();
     v = lv(v.x / d, v.y / d, v.z / d);
-    float alpha = 0.0f, beta = 0.0f;
-    const bool bent = l1 + l2 > d;
-    if (bent) {
-        float ca, ck;
-        limbCosines(l1, l2, d, false, ca, ck);
-        alpha = -facos(ca) * b;
-        beta = (kLimbPi - facos(ck)) * b;
-    }
+    float alpha, beta;
+    const bool bent = limbAngles(l1, l2, d, false, b, alpha, beta);
     const float c0 = fcos(alpha), s0 = fsin(alpha);
     const matrix44 A1 = frameOf(m, lmix(c0, v, s0, n), lmix(-s0, v, c0, n), r);
     const float c1 = fcos(alpha + beta), s1 = fsin(alpha + beta);
     const matrix44 B1 = frameOf(m, lmix(c1, v, s1, n), lmix(-s1, v, c1, n), lpoint(B.mOffset, A1));
     if (!bent) setTranslation(C.WorldMat, lpoint(C.mOffset, B1));
-    L.local(0, A1 * rigidInverse(P));
-    L.local(1, B1 * rigidInverse(A1));
-    L.local(2, C.WorldMat * rigidInverse(B1));
-    L.commit();
+    writeThree(L, P, A1, B1, C.WorldMat);
 }
 
 // Root, knee, ankle and end: the two lower segments reach as one, a knee
@@ -298,14 +310,8 @@ void uModel::solveThreeSegmentLimbIK(const matrix44& W, uint8_t no, float s, flo
     if (normDiv(m) < kLimbEps || normDiv(n) < kLimbEps || d < kLimbEps || l1 < kLimbEps || l2 < kLimbEps)
         return L.fail();
     v = lv(v.x / d, v.y / d, v.z / d);
-    float alpha = 0.0f, beta = 0.0f;
-    const bool bent = l1 + l2 > d;
-    if (bent) {
-        float ca, ck;
-        limbCosines(l1, l2, d, false, ca, ck);
-        alpha = -facos(ca) * b;
-        beta = (kLimbPi - facos(ck)) * b;
-    }
+    float alpha, beta;
+    const bool bent = limbAngles(l1, l2, d, false, b, alpha, beta);
     float knee = beta, gamma = 0.0f;
     if (beta > kKneeLimit) {
         const float x = beta - kKneeLimit;
@@ -354,14 +360,8 @@ void uModel::solvePoleAxisLimbIK(const matrix44& W, uint8_t no, uint32_t type) {
     const float l1 = llen(B.mOffset), l2 = llen(C.mOffset);
     const matrix44 G = A.getLocalMatrix() * P;
     const vector3 n = ldir(c, G);
-    float alpha = 0.0f, beta = 0.0f;
-    const bool bent = l1 + l2 > d;
-    if (bent && d >= kLimbEps && l1 >= kLimbEps && l2 >= kLimbEps) {
-        float ca, ck;
-        limbCosines(l1, l2, d, false, ca, ck);
-        alpha = -facos(ca);
-        beta = kLimbPi - facos(ck);
-    }
+    float alpha, beta;
+    const bool bent = limbAngles(l1, l2, d, false, 1.0f, alpha, beta);
     vector3 e = lcross(n, v), f = lcross(v, e);
     if (normDiv(e) < kLimbEps || normDiv(f) < kLimbEps || d < kLimbEps || l1 < kLimbEps || l2 < kLimbEps)
         return L.fail();
@@ -411,14 +411,8 @@ void uModel::solveTargetJointLimbIK(const matrix44& W, uint8_t no, uint32_t type
     const float dist = llen(dv);
     const float a = llen(J1.mOffset), bl = llen(J2.mOffset);
     const vector3 n = ldir(c, J0.getLocalMatrix() * W0);
-    float th0 = 0.0f, th1 = 0.0f;
-    const bool straight = a + bl <= dist;
-    if (!straight && dist >= kLimbEps && a >= kLimbEps && bl >= kLimbEps) {
-        float cA, cB;
-        limbCosines(a, bl, dist, false, cA, cB);
-        th0 = -facos(cA);
-        th1 = kLimbPi - facos(cB);
-    }
+    float th0, th1;
+    const bool straight = !limbAngles(a, bl, dist, false, 1.0f, th0, th1);
     vector3 e = lcross(n, dv), f = lcross(dv, e);
     if (normMul(e) < kLimbEps || normMul(f) < kLimbEps || dist < kLimbEps || a < kLimbEps || bl < kLimbEps)
         return L.fail();
@@ -464,13 +458,8 @@ void uModel::solveVectorLimbIK(const matrix44& W, uint8_t no, float s, uint32_t 
     const vector3 g = lsub(j0, C);
     const float dist = llen(dv);
     const float a = llen(J1.mOffset), bl = llen(J3.mOffset);
-    float th0 = 0.0f, th1 = 0.0f;
-    if (!(a + bl <= dist) && dist >= kLimbEps && a >= kLimbEps && bl >= kLimbEps) {
-        float cA, cB;
-        limbCosines(a, bl, dist, true, cA, cB);
-        th0 = -facos(cA) * s;
-        th1 = (kLimbPi - facos(cB)) * s;
-    }
+    float th0, th1;
+    limbAngles(a, bl, dist, true, s, th0, th1);
     vector3 e = lcross(dv, g), f = lcross(e, dv);
     if (normMul(e) < kLimbEps || normMul(f) < kLimbEps || dist < kLimbEps || a < kLimbEps || bl < kLimbEps)
         return L.fail();
@@ -517,23 +506,14 @@ void uModel::solveScaledTargetIK(const matrix44& W, uint8_t no, float s, uint32_
     if (normMul(n) < kLimbEps || normMul(m) < kLimbEps || d < kLimbEps || l1 < kLimbEps || l2 < kLimbEps)
         return L.fail();
     normMul(v);
-    float alpha = 0.0f, beta = 0.0f;
-    const bool bent = l1 + l2 > d;
-    if (bent) {
-        float ca, ck;
-        limbCosines(l1, l2, d, true, ca, ck);
-        alpha = -facos(ca) * s;
-        beta = (kLimbPi - facos(ck)) * s;
-    }
+    float alpha, beta;
+    const bool bent = limbAngles(l1, l2, d, true, s, alpha, beta);
     const float c0 = fcos(alpha), s0 = fsin(alpha), c1 = fcos(alpha + beta), s1 = fsin(alpha + beta);
     const matrix44 N = frameOf(lmix(c0, v, -s0, n), m, lmix(s0, v, c0, n), r);
     const matrix44 A1 = rotationOf(A.mQuat) * N;
     const matrix44 B1 = frameOf(lmix(c1, v, -s1, n), m, lmix(s1, v, c1, n), ladd(r, ldir(B.mOffset, N)));
     if (!bent) setTranslation(C.WorldMat, ladd(lrow(B1, 3), ldir(C.mOffset, B1)));
-    L.local(0, A1 * rigidInverse(P));
-    L.local(1, B1 * rigidInverse(A1));
-    L.local(2, C.WorldMat * rigidInverse(B1));
-    L.commit();
+    writeThree(L, P, A1, B1, C.WorldMat);
 }
 
 // Upper, middle and end with bones along local X; the target is the end
@@ -562,14 +542,8 @@ void uModel::solveBoneLengthTargetIK(const matrix44& W, uint8_t no, float s, uin
     if (normMul(n) < kLimbEps || normMul(m) < kLimbEps || d < kLimbEps || l1 < kLimbEps || l2 < kLimbEps)
         return L.fail();
     normMul(v);
-    float alpha = 0.0f, beta = 0.0f;
-    const bool bent = l1 + l2 > d;
-    if (bent) {
-        float ca, ck;
-        limbCosines(l1, l2, d, true, ca, ck);
-        alpha = (-0.0f - facos(ca)) * s;
-        beta = (kLimbPi - facos(ck)) * s;
-    }
+    float alpha, beta;
+    const bool bent = limbAngles(l1, l2, d, true, s, alpha, beta);
     const float c0 = fcos(alpha), s0 = fsin(alpha), cb = fcos(beta), sb = fsin(beta);
     float c1, s1;
     angleSum(c0, s0, cb, sb, c1, s1);
@@ -579,10 +553,7 @@ void uModel::solveBoneLengthTargetIK(const matrix44& W, uint8_t no, float s, uin
     if (!bent) setTranslation(C.WorldMat, ladd(lrow(B1, 3), ldir(C.mOffset, B1)));
     if ((endRotation & 0xFF) == 0)
         for (int i = 0; i < 3; ++i) setRow(C.WorldMat, i, lrow(B1, i), 0.0f);
-    L.local(0, A1 * rigidInverse(P));
-    L.local(1, B1 * rigidInverse(A1));
-    L.local(2, C.WorldMat * rigidInverse(B1));
-    L.commit();
+    writeThree(L, P, A1, B1, C.WorldMat);
 }
 
 // Root, middle, lower and end: the end joint reaches the goal in the lower
@@ -612,24 +583,15 @@ void uModel::solveEndEffectorLimbIK(const matrix44& W, uint8_t no, float s, floa
     if (normMul(n) < kLimbEps || normMul(m) < kLimbEps || d < kLimbEps || l1 < kLimbEps || l2 < kLimbEps)
         return L.fail();
     normMul(v);
-    float alpha = 0.0f, beta = 0.0f;
-    const bool bent = l2 + l1 > d;
-    if (bent) {
-        float ca, ck;
-        limbCosines(l1, l2, d, true, ca, ck);
-        alpha = (-0.0f - facos(ca)) * b;
-        beta = (kLimbPi - facos(ck)) * b;
-    }
+    float alpha, beta;
+    const bool bent = limbAngles(l1, l2, d, true, b, alpha, beta);
     const float c0 = fcos(alpha), s0 = fsin(alpha), cb = fcos(beta), sb = fsin(beta);
     float c1, s1;
     angleSum(c0, s0, cb, sb, c1, s1);
     const matrix44 A1 = frameOf(m, lmix(c0, v, s0, n), lmix(-s0, v, c0, n), r);
     const matrix44 B1 = frameOf(m, lmix(c1, v, s1, n), lmix(-s1, v, c1, n), ladd(r, ldir(B.mOffset, A1)));
     if (!bent) setTranslation(C.WorldMat, ladd(lrow(B1, 3), ldir(C.mOffset, B1)));
-    L.local(0, A1 * rigidInverse(P));
-    L.local(1, B1 * rigidInverse(A1));
-    L.local(2, C.WorldMat * rigidInverse(B1));
-    L.commit();
+    writeThree(L, P, A1, B1, C.WorldMat);
 }
 
 // Root, middle and end with bones along local -X (s = +1) or +X (s = -1),
@@ -675,10 +637,7 @@ void uModel::solveXAxisLimbIK(const matrix44& W, uint8_t no, float s) {
     const matrix44 A1 = frameOf(lmix(c0, v, s0, n), lmix(-s0, v, c0, n), m, r);
     const matrix44 B1 = frameOf(lmix(c1, v, s1, n), lmix(-s1, v, c1, n), m, ladd(r, ldir(B.mOffset, A1)));
     if (!bent) setTranslation(C.WorldMat, ladd(lrow(B1, 3), ldir(C.mOffset, B1)));
-    L.local(0, A1 * rigidInverse(P));
-    L.local(1, B1 * rigidInverse(A1));
-    L.local(2, C.WorldMat * rigidInverse(B1));
-    L.commit();
+    writeThree(L, P, A1, B1, C.WorldMat);
 }
 
 // Root, two middle joints and end: the first two bones reach as one
@@ -704,14 +663,8 @@ void uModel::solveThreeBoneIK(const matrix44& W, uint8_t no, float s, float b) {
     if (normMul(n) < kLimbEps || normMul(m) < kLimbEps || d < kLimbEps || upper < kLimbEps || lower < kLimbEps)
         return L.fail();
     normMul(v);
-    float alpha = 0.0f, beta = 0.0f;
-    const bool bent = lower + upper > d;
-    if (bent) {
-        float ca, ck;
-        limbCosines(upper, lower, d, true, ca, ck);
-        alpha = -facos(ca) * b;
-        beta = (kLimbPi - facos(ck)) * b;
-    }
+    float alpha, beta;
+    const bool bent = limbAngles(upper, lower, d, true, b, alpha, beta);
     const float c0 = fcos(alpha), s0 = fsin(alpha), cb = fcos(beta), sb = fsin(beta);
     const float share = kMiddleShare * beta;
     const float ch = fcos(share), sh = fsin(share);
