@@ -62,7 +62,7 @@ T* addTo(cUnit* subArea, T* unit, uint32_t line, bool owned = false) {
 }
 bool alive(const cUnit* unit);
 template <class T>
-void killAndClear(T*& unit) {
+void killLive(T*& unit) {
     if (unit && alive(unit)) unit->kill();
     unit = nullptr;
 }

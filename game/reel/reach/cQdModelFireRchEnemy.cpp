@@ -204,7 +204,7 @@ void cQdModelFireRchDekagrumb::dustCues() {
 }
 
 void cQdModelFireRchDekagrumb::state1() {
-    playMotion(this, kMotionWalk, 10.0f, 1.0f);
+    nQdReach::playMotion(this, kMotionWalk, 10.0f, 1.0f);
     walk(0.2f);
     dustCues();
 }
@@ -231,7 +231,7 @@ void cQdModelFireRchDekagrumb::state3() {
 }
 
 void cQdModelFireRchDekagrumb::state4() {
-    playMotion(this, kMotionDefeated, 10.0f, 1.0f);
+    nQdReach::playMotion(this, kMotionDefeated, 10.0f, 1.0f);
     defeatFlight();
 }
 
@@ -288,7 +288,7 @@ void cQdModelFireRchgrumb::move() {
 void cQdModelFireRchgrumb::kill() { cQdModelFireRchEnemy::kill(); }
 
 void cQdModelFireRchgrumb::state1() {
-    playMotion(this, kMotionWalk, 10.0f, 1.0f);
+    nQdReach::playMotion(this, kMotionWalk, 10.0f, 1.0f);
     walk(0.6f);
     const float f = motionFrame(this);
     const uModel::Motion& m = getMotion(0);
@@ -302,7 +302,7 @@ void cQdModelFireRchgrumb::state1() {
 }
 
 void cQdModelFireRchgrumb::state4() {
-    playMotion(this, kMotionDefeated, 10.0f, 1.0f);
+    nQdReach::playMotion(this, kMotionDefeated, 10.0f, 1.0f);
     defeatFlight();
 }
 
@@ -396,7 +396,7 @@ void cQdModelFireRchReelPic::onHit() {
 }
 
 void cQdModelFireRchReelPic::kill() {
-    killAndClear(m_pPicture);
-    killAndClear(m_pGotEffect);
+    killLive(m_pPicture);
+    killLive(m_pGotEffect);
     cUnitModelEx::kill();
 }

@@ -121,8 +121,9 @@ class cQdEffectFireRchCmnEffect : public uEffect {
 public:
     explicit cQdEffectFireRchCmnEffect(int32_t station = 0) : m_iStation(station) {}
     void start() override;
-    void move() override {}
-    void sync() override {}
+    // No steps of its own: the engine's effect step alone plays it.
+    void move() override { uEffect::move(); }
+    void sync() override { uEffect::sync(); }
 
     int32_t m_iStation = 0;
 };

@@ -105,7 +105,7 @@ void cQdModelFireRchPlayer::start() {
 }
 
 void cQdModelFireRchPlayer::playStanding() {
-    playMotion(this, m_iFacing == 1 ? 2 : m_iFacing == 2 ? 1 : 0, m_fInterp, m_fMotionSpeed);
+    nQdReach::playMotion(this, m_iFacing == 1 ? 2 : m_iFacing == 2 ? 1 : 0, m_fInterp, m_fMotionSpeed);
 }
 
 void cQdModelFireRchPlayer::move() {
@@ -163,11 +163,11 @@ void cQdModelFireRchPlayer::state1() {
         m_bStopped = 1;
     }
     if (playing && pressedAB(m_iStation) && !m_bStopped && m_iInFlight < 2) {
-        restartMotion(this, kMotionThrow, m_fInterp, m_fMotionSpeed);
+        nQdReach::restartMotion(this, kMotionThrow, m_fInterp, m_fMotionSpeed);
         m_bShotDone = 0;
         m_iState = 2;
     } else if (m_bCelebrate) {
-        playMotion(this, kMotionWin, m_fInterp, m_fMotionSpeed);
+        nQdReach::playMotion(this, kMotionWin, m_fInterp, m_fMotionSpeed);
         mQuat = turnY(0.0f);
         m_iFacing = 0;
         m_bCelebrate = 0;
@@ -176,7 +176,7 @@ void cQdModelFireRchPlayer::state1() {
 }
 
 void cQdModelFireRchPlayer::state2() {
-    playMotion(this, kMotionThrow, m_fInterp, m_fMotionSpeed);
+    nQdReach::playMotion(this, kMotionThrow, m_fInterp, m_fMotionSpeed);
     // Without the throw motion the fireball leaves at once.
     const bool missing = !motionPlaying(this, kMotionThrow);
     if (!m_bShotDone && (missing || std::floor(motionFrame(this)) >= 4.0f)) {
@@ -207,7 +207,7 @@ void cQdModelFireRchPlayer::state3() {
 }
 
 void cQdModelFireRchPlayer::state5() {
-    playMotion(this, kMotionWin, m_fInterp, m_fMotionSpeed);
+    nQdReach::playMotion(this, kMotionWin, m_fInterp, m_fMotionSpeed);
     if (motionEnded(this)) {
         playStanding();
         m_iState = 0;

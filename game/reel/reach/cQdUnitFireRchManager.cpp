@@ -90,7 +90,7 @@ void cQdUnitFireRchManager::move() {
         break;
     case 1:
         if (!m_pInstruction || m_pInstruction->m_bDone) {
-            killAndClear(m_pInstruction);
+            killLive(m_pInstruction);
             m_iState = 2;
         }
         break;
@@ -261,10 +261,10 @@ void cQdUnitFireRchManager::markSmallSlots(float x) { markSlots(m_bSlotBusy, kSm
 void cQdUnitFireRchManager::markBigSlots(float x) { markSlots(m_bSlotBusy, kBigSlotX, kBigSlots, std::fabs(x), 42.0f, 42.0f); }
 
 void cQdUnitFireRchManager::kill() {
-    killAndClear(m_pPlayer);
-    killAndClear(m_pReelPic);
-    killAndClear(m_pWindow);
-    killAndClear(m_pInstruction);
+    killLive(m_pPlayer);
+    killLive(m_pReelPic);
+    killLive(m_pWindow);
+    killLive(m_pInstruction);
     const int32_t s = m_iStation;
     closeNotice(s);
     endPrompt(s);
