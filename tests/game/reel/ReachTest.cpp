@@ -1,0 +1,526 @@
+// The two reach games on a station of the cabinet, on a stand-in for the
+// station's reel game (its blocked flag set by the test), with the board's
+// A, B and lever played frame by frame: the golden draws, paths, turns and
+// flights of reach_golden.py, the edge cases of both games, the mends, and
+// whole games won and lost, with nothing left alive after the kill.
+#include "engine/collision/KxRandom.h"
+#include "engine/collision/sCollision.h"
+#include "engine/collision/sCollisionNode.h"
+#include "engine/render/sRender.h"
+#include "game/cabinet/QdMainAreaState.h"
+#include "game/cabinet/cQdUnitStControlPanel.h"
+#include "game/cabinet/cQdUnitStFrame.h"
+#include "game/cabinet/cQdUnitStNotice.h"
+#include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/reel/qdUnitReelPicture.h"
+#include "game/reel/reach/QdReachShared.h"
+#include "game/reel/reach/cQdGuiReach.h"
+#include "game/reel/reach/cQdModelFireRchEnemy.h"
+#include "game/reel/reach/cQdModelFireRchPlayer.h"
+#include "game/reel/reach/cQdModelPropeRchPlayer.h"
+#include "game/reel/reach/cQdModelPropeRchReelPic.h"
+#include "game/reel/reach/cQdUnitFireRchManager.h"
+#include "game/reel/reach/cQdUnitPropeRchManager.h"
+#include "platform/gfx/TestAdapter.h"
+#include "tests/game/shell/MainAreaRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct DrawRow {
+    uint32_t seed;
+    uint32_t draws[14];
+    int32_t hidden[8];
+};
+struct WalkStep {
+    float yaw;
+    int32_t column;
+    float x;
+};
+#include "reach_golden.inc"
+
+// The station's reel game as the reach games see it: only its blocked flag.
+struct ReachArea : QdMainAreaState {
+    cUnit* sub[4] = {};
+    int32_t getPlayPhase(uint32_t) const override { return 0; }
+    int32_t getBetCount(uint32_t) const override { return 0; }
+    cUnit* getSubArea(uint32_t s) const override { return sub[s & 3]; }
+    int32_t getJpPayStation() const override { return -1; }
+    bool isAllStationsBlocked() const override { return false; }
+};
+
+float reachYaw(const quaternion& q) { return 2.0f * std::atan2(q.y, q.w); }
+
+struct Reach : testing::Test {
+    std::unique_ptr<sRender> render = [] {
+        plat::gfx::resetAdapter();
+        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
+                                         0x23E);
+    }();
+    mainrig::MainRig rig{false};
+    std::unique_ptr<sCollision> collision{new sCollision};
+    ReachArea area;
+    cQdUnitSubAreaReel* sub[4] = {};
+
+    Reach() {
+        rig.cab.collision = collision.get();
+        for (int32_t s = 0; s < 4; ++s) {
+            sub[s] = new cQdUnitSubAreaReel;
+            sub[s]->mStation = s;
+            area.sub[s] = sub[s];
+        }
+        rig.cab.sys->mpMainArea = &area;
+        gRandom = KxRandom(4357);
+    }
+    ~Reach() override {
+        rig.cab.units.killAll();
+        rig.cab.units.update();
+        rig.cab.units.update();
+        rig.cab.sys->mpMainArea = nullptr;
+        rig.cab.collision = nullptr;
+        for (cQdUnitSubAreaReel* s : sub) delete s;
+    }
+    void frame() { rig.frame(); }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    bool runTo(const std::function<bool()>& done, int n = 1200) {
+        for (int i = 0; i < n && !done(); ++i) frame();
+        return done();
+    }
+    // A press of A as the board reports it: the frame of its edge, released after.
+    void pressA(uint32_t s) { rig.press(s, mainrig::A); }
+    // The lever held right (+1), left (-1) or let go.
+    void lever(uint32_t s, int v) {
+        uint32_t& level = rig.cab.node(s).mLevel;
+        level |= 3u;
+        if (v < 0) level &= ~1u;
+        if (v > 0) level &= ~2u;
+    }
+    void block(uint32_t s, bool on) { sub[s]->m_bBlocked = on ? 1 : 0; }
+    cQdUnitStTimer* timer(uint32_t s) { return rig.cab.mgr(s).mTimer; }
+    cQdUnitStNotice* notice(uint32_t s) { return rig.cab.mgr(s).mNotice; }
+    // Live units on the reach games' lines.
+    uint32_t liveReachUnits() {
+        uint32_t n = 0;
+        for (uint32_t line : {nQdReach::kPlayerLine, nQdReach::kStageLine, nQdReach::kEffectLine}) {
+            sUnit::MoveLine* l = rig.cab.units.getMoveLine(line);
+            for (uint32_t k = 0; k < rig.cab.units.getLineUnitCount(l); ++k)
+                if (nQdReach::alive(rig.cab.units.getLineUnit(l, k))) ++n;
+        }
+        return n;
+    }
+    template <class T>
+    T* add(T* unit, uint32_t line = 12) {
+        EXPECT_TRUE(rig.cab.units.addUnit(line, unit, nullptr));
+        return unit;
+    }
+    // Closes whatever notice is up at once, as if it had played out.
+    void closeNotices(uint32_t s) {
+        if (notice(s)) notice(s)->closeNotice(true);
+    }
+};
+
+// ---- golden values ----
+
+TEST_F(Reach, FormationAndRefillDrawsFollowTheThresholdsOfTheSeededGenerator) {
+    for (const DrawRow& row : kDraws) {
+        SCOPED_TRACE(row.seed);
+        KxRandom g(row.seed);
+        uint32_t got[14];
+        got[0] = nQdReach::weightedDraw(g, 50, 30, 20);
+        for (int i = 0; i < 10; ++i) {
+            const uint8_t* w = cQdUnitFireRchManager::kSmallRefill[i];
+            got[1 + i] = nQdReach::weightedDraw(g, w[0], w[1], w[2]);
+            // Waves 0-4 never draw "none".
+            if (i < 5) {
+                EXPECT_NE(got[1 + i], 0u);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t* w = cQdUnitFireRchManager::kBigRefill[i];
+            got[11 + i] = nQdReach::weightedDraw(g, w[0], w[1], w[2]);
+        }
+        for (int i = 0; i < 14; ++i) EXPECT_EQ(got[i], row.draws[i]) << i;
+    }
+}
+
+TEST_F(Reach, ThePicturesHideInTheColumnsOfTheSeededGenerator) {
+    for (const DrawRow& row : kDraws) {
+        SCOPED_TRACE(row.seed);
+        gRandom = KxRandom(row.seed);
+        auto* m = add(new cQdUnitPropeRchManager(nullptr, 1, 3, 0));
+        frame();
+        int32_t counts[3] = {};
+        for (int c = 0; c < 8; ++c) {
+            EXPECT_EQ(m->m_iContent[c], row.hidden[c]) << c;
+            ++counts[m->m_iContent[c]];
+        }
+        EXPECT_EQ(counts[0], 3);
+        EXPECT_EQ(counts[1], 1);
+        EXPECT_EQ(counts[2], 4);
+        m->kill();
+        frames(3);
+    }
+}
+
+TEST_F(Reach, TheFireballDropsAndHopsAlongItsPath) {
+    cQdUnitFireRchManager manager(nullptr, 0, 1);   // alive, never started
+    auto* fx = nQdReach::newEffect<cQdEffectFireRchFireBall>(0, &manager);
+    fx->mPos = {-80.0f, 0.0f, 480.0f, 0.0f};
+    fx->setOfs({-16.0f, 15.0f, 0.0f, 0.0f});
+    add(fx, nQdReach::kEffectLine);
+    float top = -1e9f;
+    for (int i = 0; i < 32; ++i) {
+        frame();
+        SCOPED_TRACE(i);
+        ASSERT_EQ(fx->m_iState, cQdEffectFireRchFireBall::STATE_FLY);
+        EXPECT_NEAR(fx->m_vPos.x, kFireballPath[i][0], 1e-3);
+        EXPECT_NEAR(fx->m_vPos.y, kFireballPath[i][1], 1e-3);
+        if (!fx->m_bFirstDrop) top = std::fmax(top, fx->m_vPos.y - fx->m_vBase.y);
+    }
+    // Hops about 13 high; after its 32 frames it vanishes.
+    EXPECT_NEAR(top, 13.0f, 0.05f);
+    frame();
+    EXPECT_EQ(fx->m_iState, cQdEffectFireRchFireBall::STATE_VANISH);
+    rig.cab.units.killAll();
+    frames(2);
+}
+
+TEST_F(Reach, TheCharacterTurnsInThreeStepsAndWalksColumnByColumn) {
+    struct Case {
+        uint32_t station;
+        int lever;
+        const WalkStep* steps;
+    };
+    for (const Case& c : {Case{1, 1, kWalkRight}, Case{0, -1, kWalkLeft}}) {
+        SCOPED_TRACE(c.station);
+        cQdUnitPropeRchManager manager(nullptr, int32_t(c.station), 1, 0);
+        manager.m_iState = 5;
+        auto* p = add(new cQdModelPropeRchPlayer(int32_t(c.station), &manager), nQdReach::kPlayerLine);
+        p->mPos = {c.station == 1 ? 160.0f : -160.0f, 0.0f, 10.0f, 0.0f};
+        rig.cab.mgr(c.station).mControlPanel->showPrompt(26);
+        lever(c.station, c.lever);
+        for (int i = 0; i < 48; ++i) {
+            frame();
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(reachYaw(p->mQuat), c.steps[i].yaw, 1e-4);
+            EXPECT_EQ(int32_t(p->m_uColumn), c.steps[i].column);
+            EXPECT_NEAR(p->mPos.x, c.steps[i].x, 1e-3);
+        }
+        lever(c.station, 0);
+        p->kill();
+        frames(3);
+    }
+}
+
+TEST_F(Reach, ThePicturesFlyInEightFramesToTheHidingPointAndTheirColumn) {
+    cQdUnitPropeRchManager manager(nullptr, 0, 1, 0);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        auto* p = new cQdModelPropeRchReelPic(&manager, 1, false);
+        p->m_vPicturePos = {-406.0f + 40.0f * float(k), -8.0f};
+        p->m_uColumn = uint16_t(2 * k + 1);
+        p->m_bHideSignal = 1;
+        add(p, nQdReach::kStageLine);
+        frames(2);   // risen, then the hide signal taken
+        ASSERT_EQ(p->m_iState, 3);
+        for (int i = 0; i < 8; ++i) {
+            frame();
+            EXPECT_NEAR(p->m_vPicturePos.x, kFlights[k][i][0], 1e-3) << i;
+            EXPECT_NEAR(p->m_vPicturePos.y, kFlights[k][i][1], 1e-3) << i;
+        }
+        EXPECT_EQ(p->m_iState, 4);
+        frames(3);   // waits for the go signal
+        EXPECT_EQ(p->m_iState, 4);
+        p->m_bGoSignal = 1;
+        for (int i = 0; i < 8; ++i) {
+            frame();
+            EXPECT_NEAR(p->m_vPicturePos.x, kFlights[k][8 + i][0], 1e-3) << i;
+            EXPECT_NEAR(p->m_vPicturePos.y, kFlights[k][8 + i][1], 1e-3) << i;
+            // Dark until it has arrived.
+            if (p->m_pPicture) {
+                EXPECT_EQ(p->m_pPicture->m_fBright, i < 7 ? 0.0f : 1.0f);
+            }
+        }
+        EXPECT_EQ(p->m_iState, 5);
+        p->kill();
+        frames(3);
+    }
+}
+
+// ---- mends ----
+
+TEST_F(Reach, SlotMarksAreClearedOnlyInsideTheirElevenEntries) {
+    cQdUnitFireRchManager m(nullptr, 0, 1);
+    m.m_iState = 5;
+    m.m_uFormation = 2;
+    m.m_uRefillStep = cQdUnitFireRchManager::kNoRefill;
+    for (uint16_t count : {uint16_t(3), uint16_t(10), uint16_t(11), uint16_t(300), uint16_t(0xFFFF)}) {
+        SCOPED_TRACE(count);
+        for (uint8_t& b : m.m_bSlotBusy) b = 1;
+        m.m_uEnemyCount = count;
+        m.m_uFrames = 0xA5A5A5A5u;
+        m.sync();
+        for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(m.m_bSlotBusy[i], i <= count ? 0 : 1) << i;
+        EXPECT_EQ(m.m_uFrames, 0xA5A5A5A5u);
+    }
+}
+
+TEST_F(Reach, ContactsFromAnotherOwnerOnTheChannelAreIgnored) {
+    cQdUnitFireRchManager manager(nullptr, 0, 1);
+    cUnit stranger;   // another owner on the station's channel, user value 1 and 0
+    cQdModelFireRchgrumb enemy(&manager, 0);
+    cQdModelFireRchReelPic target(0, &manager, 1);
+    sCollision::Node other;
+    cQdEffectFireRchFireBall ball(0, &manager);
+    cQdModelFireRchPlayer player(&manager, 0);
+    sCollision::Node self;
+    struct Case {
+        KxObject* owner;
+        uint32_t value;
+        bool enemy, target;
+    };
+    for (const Case& c : {Case{&stranger, 1, false, false}, Case{&stranger, 0, false, false},
+                          Case{&enemy, 1, true, false}, Case{&target, 0, false, true}}) {
+        other.setUserDataPtr(c.owner);
+        other.setUserDataU32(c.value);
+        ball.m_pHitEnemy = ball.m_pHitTarget = nullptr;
+        ball.onContact(0, nullptr, &other, nullptr, 0, 0, 0, 0, 0);
+        EXPECT_EQ(ball.m_pHitEnemy != nullptr, c.enemy);
+        EXPECT_EQ(ball.m_pHitTarget != nullptr, c.target);
+        self.setUserDataU32(0);
+        player.onContact(0, &self, &other, nullptr, 0, 0, 0, 0, 0);
+        EXPECT_EQ(self.mUserValue, c.enemy ? 1u : 0u);
+    }
+}
+
+TEST_F(Reach, ACharacterOutsideTheFourStationsLoadsNothing) {
+    cQdUnitFireRchManager manager(nullptr, 5, 1);
+    auto* p = add(new cQdModelFireRchPlayer(&manager, 5), nQdReach::kPlayerLine);
+    frame();
+    EXPECT_EQ(p->mpModel, nullptr);
+    EXPECT_EQ(p->getMotionList(0), nullptr);
+    p->kill();
+    frames(2);
+}
+
+TEST_F(Reach, AColumnOutsideTheEightOpensNothing) {
+    auto* m = add(new cQdUnitPropeRchManager(nullptr, 1, 3, 0));
+    frame();
+    for (int32_t c : {-1, 8, 255, 0x7FFFFFFF}) {
+        EXPECT_FALSE(m->checkColumn(c));
+        EXPECT_EQ(m->m_uLitColumn, 0);
+        EXPECT_EQ(m->m_uOpenedColumn, 0xFF);
+    }
+    m->kill();
+    frames(3);
+}
+
+// ---- edge cases ----
+
+TEST_F(Reach, TheInstructionSkipsWithAOnlyOnceItsLoopRuns) {
+    auto* g = add(new cQdGuiFireRchInstruction(2), nQdReach::kStageLine);
+    frame();
+    EXPECT_EQ(g->m_iState, 1);
+    frame();
+    ASSERT_EQ(g->m_iState, 2);   // no layout: "begin" has ended at once
+    EXPECT_EQ(rig.cab.mgr(2).mControlPanel->getMode(), 3);
+    // Blocked, nothing at all happens.
+    block(2, true);
+    frames(200);
+    EXPECT_EQ(g->m_iState, 2);
+    EXPECT_EQ(g->m_fWaitTime, 0.0f);
+    block(2, false);
+    pressA(2);
+    EXPECT_GE(g->m_iState, 3);
+    frame();
+    EXPECT_EQ(g->m_bDone, 1);
+    // Without a press it closes after four seconds of its loop.
+    auto* h = add(new cQdGuiPropeRchInstruction(3), nQdReach::kStageLine);
+    frames(2);
+    ASSERT_EQ(h->m_iState, 2);
+    frames(119);
+    EXPECT_EQ(h->m_iState, 2);
+    frame();
+    EXPECT_EQ(h->m_iState, 3);
+}
+
+TEST_F(Reach, AWindowTakesACloseRequestOnceItsLoopHasBegunAndAnOpenOnceClosed) {
+    auto* w = add(new cQdGuiPropeRchPopWin(0), nQdReach::kStageLine);
+    frame();
+    EXPECT_EQ(w->m_iState, 4);
+    w->m_bOpenRequest = 1;
+    w->m_bCloseRequest = 1;
+    frame();
+    EXPECT_EQ(w->m_iState, 0);
+    frames(2);
+    EXPECT_EQ(w->m_iState, 2);
+    frame();
+    EXPECT_EQ(w->m_iState, 3);
+    EXPECT_EQ(w->m_bCloseRequest, 0);
+}
+
+// The fire reach of station s up to its firing phase, the instruction skipped.
+cQdUnitFireRchManager* startFire(Reach& t, uint32_t s) {
+    auto* m = t.add(new cQdUnitFireRchManager(nullptr, int32_t(s), 5), 12 + s);
+    t.sub[s]->addUnit(m, 12 + s);
+    EXPECT_TRUE(t.runTo([&] { return m->m_pInstruction && m->m_pInstruction->m_iState == 2; }));
+    t.pressA(s);
+    EXPECT_TRUE(t.runTo([&] { return m->m_iState >= 4; }));
+    t.closeNotices(s);
+    EXPECT_TRUE(t.runTo([&] { return m->m_iState == 5; }));
+    return m;
+}
+
+TEST_F(Reach, FireReachWonByAFireballAtThePicture) {
+    gRandom = KxRandom(1);   // formation 0: two big enemies
+    cQdUnitFireRchManager* m = startFire(*this, 0);
+    ASSERT_EQ(m->m_uFormation, 0);
+    uint32_t f = 0;
+    ASSERT_TRUE(runTo([&] {
+        if (++f % 2 == 0) pressA(0);
+        EXPECT_LE(m->m_pPlayer ? m->m_pPlayer->m_iInFlight : 0, 2);
+        return m->m_iState >= 7;
+    }));
+    EXPECT_EQ(m->m_pPlayer->m_bWon, 1);
+    closeNotices(0);
+    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
+    EXPECT_EQ(m->m_bResult, 1);
+    EXPECT_EQ(m->m_pReelPic->m_iState, 1);
+    closeNotices(0);
+    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
+    m->kill();
+    frames(4);
+    EXPECT_EQ(liveReachUnits(), 0u);
+    EXPECT_EQ(timer(0)->mRunning, 0);
+}
+
+TEST_F(Reach, FireReachLostByATouch) {
+    cQdUnitFireRchManager* m = startFire(*this, 1);
+    ASSERT_TRUE(runTo([&] { return m->m_pPlayer->m_iState == 3; }));
+    EXPECT_EQ(m->m_bFreeze, 1);
+    // The knock-out runs 68 frames; the freeze 32.
+    frames(33);
+    EXPECT_EQ(m->m_bFreeze, 0);
+    EXPECT_EQ(m->m_pPlayer->m_bLost, 0);
+    ASSERT_TRUE(runTo([&] { return m->m_iState >= 7; }, 60));
+    EXPECT_EQ(m->m_pPlayer->m_bLost, 1);
+    closeNotices(1);
+    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
+    EXPECT_EQ(m->m_bResult, 0);
+    closeNotices(1);
+    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
+    m->kill();
+    frames(4);
+    EXPECT_EQ(liveReachUnits(), 0u);
+}
+
+TEST_F(Reach, FireReachLostByTimeAndTheTimerHeldWhileBlocked) {
+    cQdUnitFireRchManager* m = startFire(*this, 2);
+    // Enemies out of the way: the time runs out untouched.
+    for (int i = 0; i < 3 && m->m_uEnemyCount; ++i) frame();
+    timer(2)->mTime = 5;
+    block(2, true);
+    frames(90);
+    EXPECT_EQ(timer(2)->mTime, 5);
+    EXPECT_EQ(m->m_bTimerHeld, 1);
+    block(2, false);
+    frame();
+    EXPECT_EQ(m->m_bTimerHeld, 0);
+    EXPECT_EQ(timer(2)->mPaused, 0);
+    m->m_pPlayer->m_iState = 4;   // stands still, out of reach of touches
+    ASSERT_TRUE(runTo([&] { return m->m_iState == 6; }, 400));
+    EXPECT_EQ(m->m_bCountdownShown, 1);
+    closeNotices(2);
+    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
+    EXPECT_EQ(m->m_bResult, 0);
+    m->kill();
+    frames(4);
+    EXPECT_EQ(liveReachUnits(), 0u);
+}
+
+// The propeller reach of station s up to its game.
+cQdUnitPropeRchManager* startProp(Reach& t, uint32_t s) {
+    auto* m = t.add(new cQdUnitPropeRchManager(nullptr, int32_t(s), 5, 9), 12 + s);
+    EXPECT_TRUE(t.runTo([&] { return m->m_pInstruction && m->m_pInstruction->m_iState == 2; }));
+    t.pressA(s);
+    EXPECT_TRUE(t.runTo([&] { return m->m_iState == 4; }));
+    t.closeNotices(s);
+    EXPECT_TRUE(t.runTo([&] { return m->m_iState == 5; }));
+    return m;
+}
+
+// Walks to the column and jumps there.
+void jumpAt(Reach& t, cQdUnitPropeRchManager* m, uint32_t s, int32_t column) {
+    cQdModelPropeRchPlayer* p = m->m_pPlayer;
+    t.lever(s, column > p->m_uColumn ? 1 : -1);
+    if (column != p->m_uColumn) {
+        EXPECT_TRUE(t.runTo([&] { return p->m_uColumn == column; }));
+    }
+    t.lever(s, 0);
+    EXPECT_TRUE(t.runTo([&] { return p->m_iState == 0; }));
+    t.pressA(s);
+    EXPECT_TRUE(t.runTo([&] { return p->m_iState == 0 || m->m_iState >= 6; }));
+}
+
+int32_t columnOf(const cQdUnitPropeRchManager* m, int32_t content, int32_t from) {
+    for (int32_t c = 0; c < 8; ++c)
+        if (m->m_iContent[(from + c) % 8] == content) return (from + c) % 8;
+    return -1;
+}
+
+TEST_F(Reach, PropellerReachWonInAPictureColumnAfterAnEmptyOne) {
+    cQdUnitPropeRchManager* m = startProp(*this, 1);
+    const int32_t empty = columnOf(m, cQdUnitPropeRchManager::CONTENT_EMPTY, 0);
+    jumpAt(*this, m, 1, empty);
+    EXPECT_EQ(m->m_iState, 5);
+    EXPECT_EQ(m->m_bOpened[empty], 1);
+    // A second jump there opens nothing.
+    jumpAt(*this, m, 1, empty);
+    EXPECT_EQ(m->m_iState, 5);
+    jumpAt(*this, m, 1, columnOf(m, cQdUnitPropeRchManager::CONTENT_WIN, 0));
+    EXPECT_EQ(m->m_iState, 7);
+    EXPECT_EQ(m->m_bResult, 1);
+    closeNotices(1);
+    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
+    EXPECT_EQ(m->m_pPlayer->m_iState, 3);
+    closeNotices(1);
+    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
+    m->kill();
+    frames(4);
+    EXPECT_EQ(liveReachUnits(), 0u);
+}
+
+TEST_F(Reach, PropellerReachLostInTheMissColumnOrByTime) {
+    cQdUnitPropeRchManager* m = startProp(*this, 0);
+    jumpAt(*this, m, 0, columnOf(m, cQdUnitPropeRchManager::CONTENT_MISS, 0));
+    EXPECT_EQ(m->m_iState, 7);
+    EXPECT_EQ(m->m_bResult, 0);
+    closeNotices(0);
+    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
+    closeNotices(0);
+    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
+    m->kill();
+    frames(4);
+    EXPECT_EQ(liveReachUnits(), 0u);
+
+    cQdUnitPropeRchManager* n = startProp(*this, 3);
+    timer(3)->mTime = 1;
+    ASSERT_TRUE(runTo([&] { return n->m_iState == 6; }, 200));
+    closeNotices(3);
+    ASSERT_TRUE(runTo([&] { return n->m_iState == 8; }));
+    EXPECT_EQ(n->m_bResult, 0);
+    closeNotices(3);
+    ASSERT_TRUE(runTo([&] { return n->isFinished(); }));
+    n->kill();
+    frames(4);
+    EXPECT_EQ(liveReachUnits(), 0u);
+}
+
+} // namespace
