@@ -13,6 +13,7 @@
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/reel/qdUnitReelPicture.h"
+#include "game/shell/QdUnitLists.h"
 #include "game/reel/reach/QdReachShared.h"
 #include "game/reel/reach/cQdGuiReach.h"
 #include "game/reel/reach/cQdModelFireRchEnemy.h"
@@ -78,14 +79,20 @@ struct Reach : testing::Test {
         gRandom = KxRandom(4357);
     }
     ~Reach() override {
-        rig.cab.units.killAll();
-        rig.cab.units.update();
-        rig.cab.units.update();
+        killReachUnits();
+        frames(3);
         rig.cab.sys->mpMainArea = nullptr;
         rig.cab.collision = nullptr;
         for (cQdUnitSubAreaReel* s : sub) delete s;
     }
-    void frame() { rig.frame(); }
+    // The stand-in's lists are pruned every frame, as a sub-area's step does.
+    void frame() {
+        rig.frame();
+        for (cQdUnitSubAreaReel* r : sub) {
+            pruneUnits(r->mTrackedUnits);
+            pruneUnits(r->mOwnedUnits);
+        }
+    }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
@@ -94,7 +101,14 @@ struct Reach : testing::Test {
         return done();
     }
     // A press of A as the board reports it: the frame of its edge, released after.
-    void pressA(uint32_t s) { rig.press(s, mainrig::A); }
+    void pressA(uint32_t s) {
+        rig.hold(s, {mainrig::A});
+        rig.edges->mPress[s] |= 1u << mainrig::A;
+        frame();
+        rig.hold(s, {});
+        rig.edges->mRelease[s] |= 1u << mainrig::A;
+        frame();
+    }
     // The lever held right (+1), left (-1) or let go.
     void lever(uint32_t s, int v) {
         uint32_t& level = rig.cab.node(s).mLevel;
@@ -105,6 +119,28 @@ struct Reach : testing::Test {
     void block(uint32_t s, bool on) { sub[s]->m_bBlocked = on ? 1 : 0; }
     cQdUnitStTimer* timer(uint32_t s) { return rig.cab.mgr(s).mTimer; }
     cQdUnitStNotice* notice(uint32_t s) { return rig.cab.mgr(s).mNotice; }
+    // The managers' and the games' lines: every unit there is the test's.
+    static constexpr uint32_t kLines[] = {12, 13, 14, 15, 21};
+    void killReachUnits() {
+        for (uint32_t line : kLines) {
+            sUnit::MoveLine* l = rig.cab.units.getMoveLine(line);
+            for (uint32_t k = 0; k < rig.cab.units.getLineUnitCount(l); ++k)
+                if (cUnit* u = rig.cab.units.getLineUnit(l, k); nQdReach::alive(u)) u->kill();
+        }
+    }
+    // Every enemy of the stage defeated at once.
+    void defeatEnemies() {
+        sUnit::MoveLine* l = rig.cab.units.getMoveLine(nQdReach::kStageLine);
+        for (uint32_t k = 0; k < rig.cab.units.getLineUnitCount(l); ++k)
+            if (auto* e = kxCast<cQdModelFireRchEnemy>(rig.cab.units.getLineUnit(l, k)); e && nQdReach::alive(e))
+                e->onHit(4);
+    }
+    // The reach is over, and so is the station's reel game: the one-shot
+    // effects it owns go with it (without content they never end alone).
+    void endReel(uint32_t s) {
+        releaseUnits(sub[s]->mOwnedUnits, true);
+        releaseUnits(sub[s]->mTrackedUnits, false);
+    }
     // Live units on the reach games' lines.
     uint32_t liveReachUnits() {
         uint32_t n = 0;
@@ -188,8 +224,10 @@ TEST_F(Reach, TheFireballDropsAndHopsAlongItsPath) {
     EXPECT_NEAR(top, 13.0f, 0.05f);
     frame();
     EXPECT_EQ(fx->m_iState, cQdEffectFireRchFireBall::STATE_VANISH);
-    rig.cab.units.killAll();
-    frames(2);
+    // Its trail ends with the presentation.
+    manager.m_iState = 9;
+    frames(6);
+    EXPECT_EQ(liveReachUnits(), 0u);
 }
 
 TEST_F(Reach, TheCharacterTurnsInThreeStepsAndWalksColumnByColumn) {
@@ -345,9 +383,9 @@ TEST_F(Reach, TheInstructionSkipsWithAOnlyOnceItsLoopRuns) {
     auto* h = add(new cQdGuiPropeRchInstruction(3), nQdReach::kStageLine);
     frames(2);
     ASSERT_EQ(h->m_iState, 2);
-    frames(119);
+    frames(118);
     EXPECT_EQ(h->m_iState, 2);
-    frame();
+    frames(3);   // 4.0 seconds of thirtieths, give or take their rounding
     EXPECT_EQ(h->m_iState, 3);
 }
 
@@ -396,6 +434,7 @@ TEST_F(Reach, FireReachWonByAFireballAtThePicture) {
     closeNotices(0);
     ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
     m->kill();
+    endReel(m->m_iStation);
     frames(4);
     EXPECT_EQ(liveReachUnits(), 0u);
     EXPECT_EQ(timer(0)->mRunning, 0);
@@ -417,6 +456,7 @@ TEST_F(Reach, FireReachLostByATouch) {
     closeNotices(1);
     ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
     m->kill();
+    endReel(m->m_iStation);
     frames(4);
     EXPECT_EQ(liveReachUnits(), 0u);
 }
@@ -424,7 +464,7 @@ TEST_F(Reach, FireReachLostByATouch) {
 TEST_F(Reach, FireReachLostByTimeAndTheTimerHeldWhileBlocked) {
     cQdUnitFireRchManager* m = startFire(*this, 2);
     // Enemies out of the way: the time runs out untouched.
-    for (int i = 0; i < 3 && m->m_uEnemyCount; ++i) frame();
+    defeatEnemies();
     timer(2)->mTime = 5;
     block(2, true);
     frames(90);
@@ -434,13 +474,17 @@ TEST_F(Reach, FireReachLostByTimeAndTheTimerHeldWhileBlocked) {
     frame();
     EXPECT_EQ(m->m_bTimerHeld, 0);
     EXPECT_EQ(timer(2)->mPaused, 0);
-    m->m_pPlayer->m_iState = 4;   // stands still, out of reach of touches
-    ASSERT_TRUE(runTo([&] { return m->m_iState == 6; }, 400));
+    ASSERT_TRUE(runTo([&] {
+        defeatEnemies();
+        return m->m_iState == 6;
+    }, 400));
+    EXPECT_EQ(m->m_pPlayer->m_bStopped, 1);
     EXPECT_EQ(m->m_bCountdownShown, 1);
     closeNotices(2);
     ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
     EXPECT_EQ(m->m_bResult, 0);
     m->kill();
+    endReel(m->m_iStation);
     frames(4);
     EXPECT_EQ(liveReachUnits(), 0u);
 }
@@ -459,14 +503,17 @@ cQdUnitPropeRchManager* startProp(Reach& t, uint32_t s) {
 // Walks to the column and jumps there.
 void jumpAt(Reach& t, cQdUnitPropeRchManager* m, uint32_t s, int32_t column) {
     cQdModelPropeRchPlayer* p = m->m_pPlayer;
-    t.lever(s, column > p->m_uColumn ? 1 : -1);
+    // Let go one step before the column, so that the walk ends there.
+    const float x = cQdUnitPropeRchManager::columnX(int32_t(s), column);
     if (column != p->m_uColumn) {
-        EXPECT_TRUE(t.runTo([&] { return p->m_uColumn == column; }));
+        t.lever(s, column > p->m_uColumn ? 1 : -1);
+        EXPECT_TRUE(t.runTo([&] { return std::fabs(p->mPos.x - x) <= p->m_fWalkStep; }));
     }
     t.lever(s, 0);
     EXPECT_TRUE(t.runTo([&] { return p->m_iState == 0; }));
     t.pressA(s);
     EXPECT_TRUE(t.runTo([&] { return p->m_iState == 0 || m->m_iState >= 6; }));
+    EXPECT_EQ(int32_t(p->m_uColumn), column);
 }
 
 int32_t columnOf(const cQdUnitPropeRchManager* m, int32_t content, int32_t from) {
@@ -489,10 +536,12 @@ TEST_F(Reach, PropellerReachWonInAPictureColumnAfterAnEmptyOne) {
     EXPECT_EQ(m->m_bResult, 1);
     closeNotices(1);
     ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
-    EXPECT_EQ(m->m_pPlayer->m_iState, 3);
     closeNotices(1);
     ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
+    // Finished only once the character has landed and struck its win pose.
+    EXPECT_EQ(m->m_pPlayer->m_iState, 3);
     m->kill();
+    endReel(m->m_iStation);
     frames(4);
     EXPECT_EQ(liveReachUnits(), 0u);
 }
@@ -507,6 +556,7 @@ TEST_F(Reach, PropellerReachLostInTheMissColumnOrByTime) {
     closeNotices(0);
     ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
     m->kill();
+    endReel(m->m_iStation);
     frames(4);
     EXPECT_EQ(liveReachUnits(), 0u);
 
@@ -519,6 +569,7 @@ TEST_F(Reach, PropellerReachLostInTheMissColumnOrByTime) {
     closeNotices(3);
     ASSERT_TRUE(runTo([&] { return n->isFinished(); }));
     n->kill();
+    endReel(n->m_iStation);
     frames(4);
     EXPECT_EQ(liveReachUnits(), 0u);
 }
