@@ -3,10 +3,14 @@
 // A, B and lever played frame by frame: the golden draws, paths, turns and
 // flights of reach_golden.py, the edge cases of both games, the mends, and
 // whole games won and lost, with nothing left alive after the kill.
+#include "content/ReachContent.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionNode.h"
+#include "engine/gui/rGUI.h"
+#include "engine/model/rModel.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/rMaterial.h"
 #include "game/cabinet/QdMainAreaState.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/cabinet/cQdUnitStFrame.h"
@@ -572,6 +576,85 @@ TEST_F(Reach, PropellerReachLostInTheMissColumnOrByTime) {
     endReel(n->m_iStation);
     frames(4);
     EXPECT_EQ(liveReachUnits(), 0u);
+}
+
+// ---- the sample content ----
+
+struct ReachWithContent : Reach {
+    ReachWithContent() {
+        for (const auto& [path, layout] : content::reachLayouts())
+            EXPECT_TRUE(rig.screen.folder.add(path, &rGUI::DTI, content::writeGui(layout))) << path;
+        // Materials need the shader pack, which the rig has not: the models draw nothing here.
+        // The characters' first figures and lists come with the party games' writer.
+        static const std::vector<content::PartyResource> all = [] {
+            std::vector<content::PartyResource> v = content::partyResources();
+            for (content::PartyResource& r : content::reachResources()) v.push_back(std::move(r));
+            return v;
+        }();
+        for (const content::PartyResource& r : all)
+            if (r.type != &rMaterial::DTI) {
+                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+    }
+};
+
+TEST_F(ReachWithContent, TheLayoutsHoldEveryAnimationTheGamesPlay) {
+    struct Case {
+        cUnitGuiEx* gui;
+        std::vector<const char*> names;
+    };
+    auto* column = new cUnitGuiEx;
+    nQdReach::startReachGui(column, "QD/reel/gui/re_pro_select", 0, 0x600A);
+    const Case cases[] = {
+        {add(new cQdGuiFireRchInstruction(0), nQdReach::kStageLine), {"begin", "loop", "end"}},
+        {add(new cQdGuiPropeRchInstruction(1), nQdReach::kStageLine), {"begin", "loop", "end"}},
+        {add(new cQdGuiPropeRchInfomation(2), nQdReach::kStageLine), {"begin", "loop", "end"}},
+        {add(new cQdGuiPropeRchPopWin(3), nQdReach::kStageLine), {"begin", "loop", "end"}},
+        {add(column, nQdReach::kStageLine), {"on", "off"}},
+    };
+    frame();
+    for (const Case& c : cases) {
+        ASSERT_NE(c.gui->mpResource, nullptr);
+        for (const char* n : c.names) EXPECT_NE(c.gui->findAnimInstance(n), nullptr) << n;
+    }
+    // With its layout the instruction's "begin" takes its frames.
+    auto* g = kxCast<cQdGuiFireRchInstruction>(cases[0].gui);
+    frames(5);
+    EXPECT_EQ(g->m_iState, 1);
+    EXPECT_TRUE(runTo([&] { return g->m_iState == 2; }, 60));
+}
+
+TEST_F(ReachWithContent, EnemiesAndCharactersLoadTheirFiguresAndMotions) {
+    cQdUnitFireRchManager manager(nullptr, 2, 1);
+    auto* big = add(new cQdModelFireRchDekagrumb(&manager, 2), nQdReach::kStageLine);
+    auto* small = add(new cQdModelFireRchgrumb(&manager, 2), nQdReach::kStageLine);
+    std::vector<cQdModelFireRchPlayer*> fire;
+    std::vector<cQdModelPropeRchPlayer*> prop;
+    cQdUnitPropeRchManager pm(nullptr, 0, 1, 0);
+    for (int32_t s = 0; s < 4; ++s) {
+        fire.push_back(add(new cQdModelFireRchPlayer(&manager, s), nQdReach::kPlayerLine));
+        prop.push_back(add(new cQdModelPropeRchPlayer(s, &pm), nQdReach::kPlayerLine));
+    }
+    frame();
+    for (uModel* m : std::initializer_list<uModel*>{big, small}) {
+        EXPECT_NE(m->mpModel, nullptr);
+        EXPECT_NE(m->getMotionList(0), nullptr);
+    }
+    EXPECT_EQ(big->getMotion(0).mMotionNo, cQdModelFireRchDekagrumb::kMotionWalk);
+    EXPECT_EQ(small->getMotion(0).mMotionNo, cQdModelFireRchgrumb::kMotionWalk);
+    for (int32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_NE(fire[s]->mpModel, nullptr);
+        EXPECT_NE(prop[s]->mpModel, nullptr);
+        // The standing motions of both games are in the lists.
+        EXPECT_EQ(fire[s]->getMotion(0).mMotionNo, s == 0 || s == 2 ? 1 : 2);
+        EXPECT_EQ(prop[s]->getMotion(0).mMotionNo, cQdModelPropeRchPlayer::MOTION_FRONT);
+        // The propeller is the one joint the motions leave alone.
+        ASSERT_NE(prop[s]->getJointByNo(3), nullptr);
+        EXPECT_EQ(prop[s]->getJointByNo(3)->mAttr & 1, 1);
+    }
+    killReachUnits();
+    frames(3);
 }
 
 } // namespace
