@@ -408,6 +408,130 @@ TEST_F(Reach, AWindowTakesACloseRequestOnceItsLoopHasBegunAndAnOpenOnceClosed) {
     EXPECT_EQ(w->m_bCloseRequest, 0);
 }
 
+TEST_F(Reach, ABigEnemyTakesFourHitsAndThePictureOneLife) {
+    cQdUnitFireRchManager manager(nullptr, 1, 1);
+    manager.m_iState = 5;
+    manager.m_uEnemyCount = 1;
+    auto* e = add(new cQdModelFireRchDekagrumb(&manager, 1), nQdReach::kStageLine);
+    e->mPos = {198.0f, 0.0f, 0.0f, 0.0f};
+    frame();
+    EXPECT_EQ(e->m_iSide, 2);
+    for (int hit = 1; hit <= 3; ++hit) {
+        SCOPED_TRACE(hit);
+        e->onHit(1);
+        EXPECT_EQ(e->m_iHp, 4 - hit);
+        EXPECT_EQ(e->m_iState, 3);
+        // Two pulses up to 1.15 and back, then it walks on.
+        float peak = 1.0f;
+        ASSERT_TRUE(runTo([&] {
+            peak = std::fmax(peak, e->m_fPulseScale);
+            return e->m_iState == 1;
+        }, 40));
+        EXPECT_EQ(e->m_uPulseCount, 2);
+        EXPECT_NEAR(peak, 1.15f, 0.08f);
+        EXPECT_EQ(e->mScale.x, 1.0f);
+    }
+    e->onHit(1);
+    EXPECT_EQ(e->m_iState, 4);
+    EXPECT_EQ(manager.m_uEnemyCount, 0);
+    EXPECT_EQ(e->mPos.z, 600.0f);
+    e->onHit(1);   // no hit points left: not hit again, the count stays
+    EXPECT_EQ(manager.m_uEnemyCount, 0);
+    // It flies off, falls below -95 and is gone two frames later.
+    ASSERT_TRUE(runTo([&] { return !nQdReach::alive(e); }, 200));
+
+    auto* t = add(new cQdModelFireRchReelPic(1, &manager, 7), nQdReach::kStageLine);
+    frame();
+    ASSERT_NE(t->m_pPicture, nullptr);
+    EXPECT_EQ(t->m_pPicture->m_iPictureNo, 7);
+    EXPECT_EQ(t->m_pPicture->m_fPosX, 272.0f);
+    t->onHit();
+    EXPECT_EQ(t->m_iState, 1);
+    uEffect* got = t->m_pGotEffect;
+    t->onHit();
+    EXPECT_EQ(t->m_iLives, 0);
+    EXPECT_EQ(t->m_pGotEffect, got);
+    // The pop: up to 0.5 and back to 0.3 in four frames.
+    float top = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        frame();
+        top = std::fmax(top, t->m_pPicture->m_fScaleX);
+    }
+    EXPECT_NEAR(top, 0.5f, 1e-4);
+    EXPECT_NEAR(t->m_pPicture->m_fScaleX, 0.3f, 1e-4);
+    killReachUnits();
+    frames(3);
+}
+
+TEST_F(Reach, RefillsComeOnlyAtTheExactCountsAndStopAfterANone) {
+    struct Case {
+        uint16_t formation, count;
+        uint8_t step;
+        bool refills;
+    };
+    const Case cases[] = {
+        {2, 6, 0, false}, {2, 5, 0, true},  {2, 4, 0, false}, {2, 5, 9, true},
+        {2, 5, cQdUnitFireRchManager::kNoRefill, false},       {0, 2, 0, false},
+        {0, 1, 0, true},  {1, 1, 2, true},  {1, 1, 3, false}, {1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.formation << " " << c.count << " " << int(c.step));
+        cQdUnitFireRchManager m(nullptr, 0, 1);
+        m.m_iState = 5;
+        m.m_uFormation = c.formation;
+        m.m_uEnemyCount = c.count;
+        m.m_uRefillStep = c.step;
+        m.sync();
+        if (!c.refills) {
+            EXPECT_EQ(m.m_uEnemyCount, c.count);
+            EXPECT_EQ(m.m_uRefillStep, c.step);
+        } else if (m.m_uRefillStep == cQdUnitFireRchManager::kNoRefill) {
+            EXPECT_EQ(m.m_uEnemyCount, c.count);   // a draw of none
+        } else {
+            EXPECT_EQ(m.m_uRefillStep, c.step + 1);
+            EXPECT_GE(m.m_uEnemyCount, c.count + 1);
+            EXPECT_LE(m.m_uEnemyCount, c.count + 2);
+        }
+        killReachUnits();
+        frames(3);
+    }
+    // Outside states 4 and 5 nothing is refilled.
+    cQdUnitFireRchManager idle(nullptr, 0, 1);
+    idle.m_iState = 3;
+    idle.m_uFormation = 2;
+    idle.m_uEnemyCount = 5;
+    idle.sync();
+    EXPECT_EQ(idle.m_uEnemyCount, 5);
+}
+
+TEST_F(Reach, TheCharacterWalksInPlaceAtTheEdgeAndTakesOffFromATurn) {
+    cQdUnitPropeRchManager manager(nullptr, 1, 1, 0);
+    manager.m_iState = 5;
+    auto* p = add(new cQdModelPropeRchPlayer(1, &manager), nQdReach::kPlayerLine);
+    p->mPos = {160.0f, 0.0f, 10.0f, 0.0f};
+    rig.cab.mgr(1).mControlPanel->showPrompt(26);
+    lever(1, 1);
+    ASSERT_TRUE(runTo([&] { return p->m_uColumn == 7; }, 300));
+    frames(30);
+    EXPECT_EQ(p->m_iState, 1);
+    EXPECT_EQ(p->m_uColumn, 7);
+    EXPECT_EQ(p->mPos.x, cQdUnitPropeRchManager::columnX(1, 7));
+    // Back the other way: the turn starts, and A takes off from it.
+    lever(1, -1);
+    ASSERT_TRUE(runTo([&] { return p->m_iState == 0 && p->m_bTurning; }, 60));
+    lever(1, 0);
+    pressA(1);
+    EXPECT_EQ(p->m_iState, 2);
+    ASSERT_TRUE(runTo([&] { return p->m_iState == 0; }, 120));
+    // It lands facing front, the turn gone.
+    EXPECT_EQ(p->m_iFacing, 0);
+    EXPECT_EQ(p->m_bTurning, 0);
+    EXPECT_NEAR(reachYaw(p->mQuat), 0.0f, 1e-6);
+    EXPECT_EQ(p->mPos.y, 0.0f);
+    killReachUnits();
+    frames(3);
+}
+
 // The fire reach of station s up to its firing phase, the instruction skipped.
 cQdUnitFireRchManager* startFire(Reach& t, uint32_t s) {
     auto* m = t.add(new cQdUnitFireRchManager(nullptr, int32_t(s), 5), 12 + s);
