@@ -13,6 +13,7 @@
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/reel/qdUnitReelPicture.h"
 #include "game/shell/QdUnitLists.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
@@ -112,6 +113,34 @@ void holdTimer(int32_t station, bool held) {
     if (cQdUnitStTimer* t = timer(station)) t->mPaused = held ? 1 : 0;
 }
 
+bool holdWhileBlocked(const cUnit* subArea, int32_t station, int32_t state, uint8_t& held) {
+    if (blocked(subArea)) {
+        if (state == 5) {
+            holdTimer(station, true);
+            held = 1;
+        }
+        return true;
+    }
+    if (held) {
+        if (state == 5) holdTimer(station, false);
+        held = 0;
+    }
+    return false;
+}
+
+qdUnitReelPicture* addPicture(cUnit* subArea, const cUnit* owner, int32_t station, int32_t symbol, float x, float y,
+                              float scale) {
+    auto* p = new qdUnitReelPicture(station);
+    if (!p) return nullptr;
+    p->m_iPictureNo = symbol;
+    p->m_fPosX = x;
+    p->m_fPosY = y;
+    p->m_fScaleX = p->m_fScaleY = scale;
+    p->setDrawView(owner->getDrawView());
+    p->m_iGuiPriority = 0x6011;
+    return addTo(subArea, p, kStageLine);
+}
+
 // Without the station's sub-area (a test, or one already ending) the units
 // still run: they go onto the unit manager's line alone.
 cUnit* addToSub(cUnit* subArea, cUnit* unit, uint32_t line, bool owned) {
@@ -131,42 +160,18 @@ cUnit* addToSub(cUnit* subArea, cUnit* unit, uint32_t line, bool owned) {
 bool alive(const cUnit* unit) { return unit && isUnitAlive(unit); }
 
 void loadModel(uModel* model, const char* modelPath, const char* motionPath, const char* seqPath) {
-    if (!model) return;
-    if (modelPath) {
-        cResource* r = cHvtSysUtility::loadResource(modelPath, &rModel::DTI);
-        if (rModel* m = kxCast<rModel>(r)) model->setModel(m);
-        if (r) r->release();
-    }
-    if (motionPath) {
-        cResource* r = cHvtSysUtility::loadResource(motionPath, &rMotionList::DTI);
-        if (rMotionList* l = kxCast<rMotionList>(r)) model->setMotionList(l, 0);
-        if (r) r->release();
-    }
-    if (seqPath) {
-        cResource* r = cHvtSysUtility::loadResource(seqPath, &cResSeqSetting::DTI);
-        auto* ex = kxCast<cUnitModelEx>(model);
-        if (cResSeqSetting* s = kxCast<cResSeqSetting>(r); s && ex) ex->setSeqSetting(s);
-        if (r) r->release();
-    }
+    cHvtSysUtility::loadModelResources(model, modelPath, motionPath, seqPath);
 }
 
 void playMotion(uModel* model, uint32_t no, float inter, float speed) {
-    if (!model || model->getMotion(0).mMotionNo == no) return;
-    model->playMotion(no, inter, 0.0f, speed, 0);
+    cHvtSysUtility::playMotionOnce(model, no, inter, speed);
 }
 
 void restartMotion(uModel* model, uint32_t no, float inter, float speed) {
     if (model) model->playMotion(no, inter, 0.0f, speed, 0);
 }
 
-// A layer whose motion number is none never got its motion (no list, or
-// the list lacks it): that motion counts as ended, so that a station
-// without content still plays.
-bool motionEnded(const uModel* model) {
-    if (!model) return true;
-    const uModel::Motion& m = const_cast<uModel*>(model)->getMotion(0);
-    return m.mMotionNo == 0xFFFF || m.isEnd() || !model->getMotionList(0);
-}
+bool motionEnded(const uModel* model) { return cHvtSysUtility::isMotionEnded(model); }
 
 bool motionPlaying(const uModel* model, uint32_t no) {
     return model && const_cast<uModel*>(model)->getMotion(0).mMotionNo == no;

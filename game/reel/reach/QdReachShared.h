@@ -12,6 +12,7 @@ class cUnit;
 class uModel;
 class KxGeometry;
 class KxObject;
+class qdUnitReelPicture;
 class cQdUnitSatelliteManager;
 class cQdUnitStControlPanel;
 class cQdUnitStTimer;
@@ -51,6 +52,9 @@ int32_t timerSeconds(int32_t station);
 void startTimer(int32_t station, int32_t seconds);
 void stopTimer(int32_t station);
 void holdTimer(int32_t station, bool held);
+// The managers' block: true while the station is blocked, holding the
+// timer in the game's state 5 (held set); the hold ends with the block.
+bool holdWhileBlocked(const cUnit* subArea, int32_t station, int32_t state, uint8_t& held);
 
 // Onto the sub-area's tracked (or owned) list and the line; without a
 // reel sub-area onto the unit manager's line only. A unit that cannot be
@@ -61,6 +65,9 @@ T* addTo(cUnit* subArea, T* unit, uint32_t line, bool owned = false) {
     return static_cast<T*>(addToSub(subArea, unit, line, owned));
 }
 bool alive(const cUnit* unit);
+// A symbol's picture at a place and scale, in the owner's views, tracked on the stage line.
+qdUnitReelPicture* addPicture(cUnit* subArea, const cUnit* owner, int32_t station, int32_t symbol, float x, float y,
+                              float scale);
 template <class T>
 void killLive(T*& unit) {
     if (unit && alive(unit)) unit->kill();

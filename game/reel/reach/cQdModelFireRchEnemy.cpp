@@ -339,16 +339,7 @@ void cQdModelFireRchReelPic::start() {
     m_iLives = 1;
     const bool left = leftSide(m_iStation);
     m_vPicturePos = {left ? -424.0f : 272.0f, -46.0f, 0.0f, 0.0f};
-    if (auto* p = new qdUnitReelPicture(m_iStation)) {
-        p->m_iPictureNo = m_iSymbol;
-        p->m_fPosX = m_vPicturePos.x;
-        p->m_fPosY = m_vPicturePos.y;
-        p->m_fScaleX = m_vPictureScale.x;
-        p->m_fScaleY = m_vPictureScale.y;
-        p->setDrawView(getDrawView());
-        p->m_iGuiPriority = 0x6011;
-        m_pPicture = addTo(m_pSubArea, p, kStageLine);
-    }
+    m_pPicture = addPicture(m_pSubArea, this, m_iStation, m_iSymbol, m_vPicturePos.x, m_vPicturePos.y, m_vPictureScale.x);
     mPos = {left ? -348.0f : 348.0f, 24.0f, 0.0f, 0.0f};
     m_vPrevPos = mPos;
     m_pSphere = new KxGeomSphere;

@@ -30,10 +30,7 @@ constexpr uint32_t kNodeShot = 2;   // the fireball's own node: neither enemy (1
 namespace nQdReach {
 uEffect* bindEffect(uEffect* fx, const char* path, int32_t station, const vector3& at) {
     if (!fx) return nullptr;
-    if (cResource* r = path ? cHvtSysUtility::loadResource(path, &rEffectList::DTI) : nullptr) {
-        fx->setEffectList(kxCast<rEffectList>(r));
-        r->release();
-    }
+    cHvtSysUtility::bindEffectList(fx, path);
     setStationView(fx, station);
     fx->mPos = {at.x, at.y, at.z, 0.0f};
     return fx;

@@ -72,16 +72,7 @@ void cQdModelPropeRchReelPic::start() {
     m_vPictureScale = {0.25f, 0.25f};
     m_fFloatAngle = 180.0f;
     m_fGotTime = 0.0f;
-    if (auto* p = new qdUnitReelPicture(m_iStation)) {
-        p->m_iPictureNo = m_iSymbol;
-        p->m_fPosX = m_vPicturePos.x;
-        p->m_fPosY = m_vPicturePos.y;
-        p->m_fScaleX = m_vPictureScale.x;
-        p->m_fScaleY = m_vPictureScale.y;
-        p->setDrawView(getDrawView());
-        p->m_iGuiPriority = 0x6011;
-        m_pPicture = addTo(m_pSubArea, p, kStageLine);
-    }
+    m_pPicture = addPicture(m_pSubArea, this, m_iStation, m_iSymbol, m_vPicturePos.x, m_vPicturePos.y, m_vPictureScale.x);
     if (m_bWin) m_pWinWindow = addTo(m_pSubArea, new cQdGuiPropeRchPopWin(m_iStation), kStageLine);
     m_iState = 0;
 }

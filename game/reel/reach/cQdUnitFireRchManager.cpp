@@ -68,17 +68,7 @@ void cQdUnitFireRchManager::move() {
     forgetDead(m_pReelPic);
     forgetDead(m_pWindow);
     forgetDead(m_pInstruction);
-    if (stationBlocked()) {
-        if (m_iState == 5) {
-            holdTimer(m_iStation, true);
-            m_bTimerHeld = 1;
-        }
-        return;
-    }
-    if (m_bTimerHeld) {
-        if (m_iState == 5) holdTimer(m_iStation, false);
-        m_bTimerHeld = 0;
-    }
+    if (holdWhileBlocked(m_pSubArea, m_iStation, m_iState, m_bTimerHeld)) return;
     const int32_t s = m_iStation;
     switch (m_iState) {
     case 0:

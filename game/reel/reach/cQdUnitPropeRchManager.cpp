@@ -153,17 +153,7 @@ void cQdUnitPropeRchManager::forgetDeadUnits() {
 void cQdUnitPropeRchManager::move() {
     forgetDeadUnits();
     const int32_t s = m_iStation;
-    if (stationBlocked()) {
-        if (m_iState == 5) {
-            holdTimer(s, true);
-            m_bTimerHeld = 1;
-        }
-        return;
-    }
-    if (m_bTimerHeld) {
-        if (m_iState == 5) holdTimer(s, false);
-        m_bTimerHeld = 0;
-    }
+    if (holdWhileBlocked(m_pSubArea, m_iStation, m_iState, m_bTimerHeld)) return;
     switch (m_iState) {
     case 0:
         if (m_pReelPlayer && alive(m_pReelPlayer)) m_pReelPlayer->setFlagBit14(false);

@@ -160,6 +160,21 @@ struct Reach : testing::Test {
         EXPECT_TRUE(rig.cab.units.addUnit(line, unit, nullptr));
         return unit;
     }
+    // The result's notice played out, the game finished and killed with
+    // the reel game: nothing of it is left alive.
+    template <class M>
+    void finishAndKill(M* m, uint32_t s, uint8_t result, const std::function<void()>& atFinish = {}) {
+        closeNotices(s);
+        ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
+        EXPECT_EQ(m->m_bResult, result);
+        closeNotices(s);
+        ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
+        if (atFinish) atFinish();
+        m->kill();
+        endReel(s);
+        frames(4);
+        EXPECT_EQ(liveReachUnits(), 0u);
+    }
     // Closes whatever notice is up at once, as if it had played out.
     void closeNotices(uint32_t s) {
         if (notice(s)) notice(s)->closeNotice(true);
@@ -555,16 +570,8 @@ TEST_F(Reach, FireReachWonByAFireballAtThePicture) {
         return m->m_iState >= 7;
     }));
     EXPECT_EQ(m->m_pPlayer->m_bWon, 1);
-    closeNotices(0);
-    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
-    EXPECT_EQ(m->m_bResult, 1);
     EXPECT_EQ(m->m_pReelPic->m_iState, 1);
-    closeNotices(0);
-    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
-    m->kill();
-    endReel(m->m_iStation);
-    frames(4);
-    EXPECT_EQ(liveReachUnits(), 0u);
+    finishAndKill(m, 0, 1);
     EXPECT_EQ(timer(0)->mRunning, 0);
 }
 
@@ -578,15 +585,7 @@ TEST_F(Reach, FireReachLostByATouch) {
     EXPECT_EQ(m->m_pPlayer->m_bLost, 0);
     ASSERT_TRUE(runTo([&] { return m->m_iState >= 7; }, 60));
     EXPECT_EQ(m->m_pPlayer->m_bLost, 1);
-    closeNotices(1);
-    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
-    EXPECT_EQ(m->m_bResult, 0);
-    closeNotices(1);
-    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
-    m->kill();
-    endReel(m->m_iStation);
-    frames(4);
-    EXPECT_EQ(liveReachUnits(), 0u);
+    finishAndKill(m, 1, 0);
 }
 
 TEST_F(Reach, FireReachLostByTimeAndTheTimerHeldWhileBlocked) {
@@ -661,45 +660,20 @@ TEST_F(Reach, PropellerReachWonInAPictureColumnAfterAnEmptyOne) {
     EXPECT_EQ(m->m_iState, 5);
     jumpAt(*this, m, 1, columnOf(m, cQdUnitPropeRchManager::CONTENT_WIN, 0));
     EXPECT_EQ(m->m_iState, 7);
-    EXPECT_EQ(m->m_bResult, 1);
-    closeNotices(1);
-    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
-    closeNotices(1);
-    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
     // Finished only once the character has landed and struck its win pose.
-    EXPECT_EQ(m->m_pPlayer->m_iState, 3);
-    m->kill();
-    endReel(m->m_iStation);
-    frames(4);
-    EXPECT_EQ(liveReachUnits(), 0u);
+    finishAndKill(m, 1, 1, [&] { EXPECT_EQ(m->m_pPlayer->m_iState, 3); });
 }
 
 TEST_F(Reach, PropellerReachLostInTheMissColumnOrByTime) {
     cQdUnitPropeRchManager* m = startProp(*this, 0);
     jumpAt(*this, m, 0, columnOf(m, cQdUnitPropeRchManager::CONTENT_MISS, 0));
     EXPECT_EQ(m->m_iState, 7);
-    EXPECT_EQ(m->m_bResult, 0);
-    closeNotices(0);
-    ASSERT_TRUE(runTo([&] { return m->m_iState == 8; }));
-    closeNotices(0);
-    ASSERT_TRUE(runTo([&] { return m->isFinished(); }));
-    m->kill();
-    endReel(m->m_iStation);
-    frames(4);
-    EXPECT_EQ(liveReachUnits(), 0u);
+    finishAndKill(m, 0, 0);
 
     cQdUnitPropeRchManager* n = startProp(*this, 3);
     timer(3)->mTime = 1;
     ASSERT_TRUE(runTo([&] { return n->m_iState == 6; }, 200));
-    closeNotices(3);
-    ASSERT_TRUE(runTo([&] { return n->m_iState == 8; }));
-    EXPECT_EQ(n->m_bResult, 0);
-    closeNotices(3);
-    ASSERT_TRUE(runTo([&] { return n->isFinished(); }));
-    n->kill();
-    endReel(n->m_iStation);
-    frames(4);
-    EXPECT_EQ(liveReachUnits(), 0u);
+    finishAndKill(n, 3, 0);
 }
 
 // ---- the sample content ----
