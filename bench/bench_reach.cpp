@@ -39,6 +39,8 @@ struct Stage {
     cQdModelFireRchPlayer* player = nullptr;
 
     Stage() {
+        // The pass in place, as one station's share of the frame is measured.
+        main.setJobThreadNum(0);
         main.update();
         manager->m_iState = 5;
         manager->m_bFreeze = 1;
