@@ -249,6 +249,38 @@ TEST_F(Reach, TheFireballDropsAndHopsAlongItsPath) {
     EXPECT_EQ(liveReachUnits(), 0u);
 }
 
+TEST_F(Reach, AFireballStandsStillWhileFrozenOrBlockedAndFliesOnAfter) {
+    cQdUnitFireRchManager manager(nullptr, 1, 1);   // alive, never started
+    manager.m_iState = 5;
+    auto* fx = nQdReach::newEffect<cQdEffectFireRchFireBall>(1, &manager);
+    fx->mPos = {80.0f, 0.0f, 480.0f, 0.0f};
+    fx->setOfs({10.0f, 13.0f, 0.0f, 0.0f});
+    add(fx, nQdReach::kEffectLine);
+    frames(3);
+    for (const char* why : {"frozen", "blocked"}) {
+        SCOPED_TRACE(why);
+        const bool frozen = why[0] == 'f';
+        const float x = fx->m_vPos.x, age = fx->m_fAge;
+        if (frozen) manager.m_bFreeze = 1;
+        else block(1, true);
+        frames(32);
+        EXPECT_EQ(fx->m_vPos.x, x);
+        EXPECT_EQ(fx->m_fAge, age);
+        if (frozen) {
+            EXPECT_EQ(fx->mDeltaTimeCoef, 0.0f);
+        }
+        manager.m_bFreeze = 0;
+        block(1, false);
+        frame();
+        // Launched towards +x from a station on the right: it flies on.
+        EXPECT_GT(fx->m_vPos.x, x);
+        EXPECT_EQ(fx->mDeltaTimeCoef, 1.0f);
+    }
+    manager.m_iState = 9;
+    frames(40);
+    EXPECT_EQ(liveReachUnits(), 0u);
+}
+
 TEST_F(Reach, TheCharacterTurnsInThreeStepsAndWalksColumnByColumn) {
     struct Case {
         uint32_t station;
