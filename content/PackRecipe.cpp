@@ -7,6 +7,7 @@
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/ReelContent.h"
+#include "content/ReelStageContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
 #include "content/SampleCollision.h"
@@ -75,11 +76,11 @@ bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMo
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReelStageEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels}},
-        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addPartySchedules}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReelStageModels}},
+        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addPartySchedules, addReelStageSchedules}},
     };
     return recipe;
 }
