@@ -184,6 +184,11 @@ TEST_F(Stage, FormsSwitchTheirModelsAndTheFlickerEndsInTheNewForm) {
     p->m_fPropellerAngle = 355.0f;
     p->move();
     EXPECT_FLOAT_EQ(p->m_fPropellerAngle, 6.0f);
+    // Bound again, the form takes its joint again from the new joints.
+    p->setFormPropeller();
+    p->setFormPropeller();
+    p->move();
+    EXPECT_EQ(p->m_pPropellerJoint, p->getJointByNo(3));
     // Leaving the form stops it; the star form holds one star effect.
     p->setFormStar();
     EXPECT_EQ(p->m_pPropellerJoint, nullptr);
