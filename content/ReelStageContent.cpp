@@ -10,6 +10,7 @@
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/model/rModel.h"
+#include "engine/model/motion/MotionTrack.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/uModel.h"
 #include "engine/app/rScheduler.h"
@@ -209,10 +210,21 @@ uint32_t poseOf(uint32_t motion, uint32_t frame) {
     }
 }
 
-MotionDesc motionOf(uint32_t motion, uint32_t frames, bool loop) {
+MotionDesc motionOf(uint32_t motion, uint32_t frames, bool loop, float rootX) {
     MotionDesc d;
     d.frameNum = frames;
     d.loopFrame = loop ? 0 : -1;
+    // The joints at their rest places, the root beside the reels: the cues
+    // read the joints' world places.
+    for (const FigureJoint& j : kFigure) {
+        MotionTrackDesc t;
+        t.codec = MotionTrack::CODEC_CONST_VECTOR;
+        t.kind = MotionTrack::KIND_TRANS;
+        t.jointNo = j.number;
+        t.reference[0] = j.parent == 0xFF ? j.x + rootX : j.x, t.reference[1] = j.y, t.reference[2] = j.z;
+        t.reference[3] = 0;
+        d.tracks.push_back(t);
+    }
     MotionSequenceDesc& s = d.channels[0];
     for (uint32_t p = kPoseStand; p <= kPoseThrow; ++p) s.target[p] = int16_t(p);
     uint32_t at = 0;
@@ -312,15 +324,16 @@ ModModel playerModel(uint32_t character, uint32_t form) {
     m.sphere[0] = dx, m.sphere[1] = 32.0f, m.sphere[2] = 0.0f, m.sphere[3] = 60.0f;
     m.boxMin[0] = dx - 30, m.boxMin[1] = 0, m.boxMin[2] = -10;
     m.boxMax[0] = dx + 30, m.boxMax[1] = 72, m.boxMax[2] = 10;
+    m.lod[0] = 100000, m.lod[1] = 200000;   // the stage camera stands 1000 away
     return m;
 }
 
-std::vector<uint8_t> playerMotionListOf(uint32_t slot, const std::vector<PlayerMotionLength>& lengths) {
+std::vector<uint8_t> playerMotionListOf(uint32_t slot, const std::vector<PlayerMotionLength>& lengths, bool right) {
     std::vector<MotionDesc> descs;
     std::vector<uint32_t> index;
     for (const PlayerMotionLength& l : lengths)
         if (l.motion >> 8 == slot) {
-            descs.push_back(motionOf(l.motion, l.frames, l.loop));
+            descs.push_back(motionOf(l.motion, l.frames, l.loop, right ? kPlayerRightX : kPlayerLeftX));
             index.push_back(l.motion & 0xFF);
         }
     uint32_t count = 0;
@@ -330,7 +343,9 @@ std::vector<uint8_t> playerMotionListOf(uint32_t slot, const std::vector<PlayerM
     return writeMotionList(list);
 }
 
-std::vector<uint8_t> playerMotionList(uint32_t slot) { return playerMotionListOf(slot, playerMotionLengths()); }
+std::vector<uint8_t> playerMotionList(uint32_t slot, bool right) {
+    return playerMotionListOf(slot, playerMotionLengths(), right);
+}
 
 std::vector<uint8_t> playerSeqSetting() {
     const int32_t kinds[4] = {0x1000, 0, 0, 0};
@@ -352,6 +367,7 @@ ModModel pipeModel() {
     m.sphere[1] = 17, m.sphere[3] = 30;
     m.boxMin[0] = -15, m.boxMin[1] = 0, m.boxMin[2] = -10;
     m.boxMax[0] = 15, m.boxMax[1] = 34, m.boxMax[2] = 10;
+    m.lod[0] = 100000, m.lod[1] = 200000;
     return m;
 }
 
@@ -395,9 +411,9 @@ bool addModels(ArcWriter& archive, bool materials) {
             }
             if (!archive.add(win(kCharacters[c].settings[f]), &cResSeqSetting::DTI, playerSeqSetting())) return false;
         }
-    for (const auto& lists : kMotionLists)
+    for (uint32_t c = 0; c < 3; ++c)   // lead and second on the left, the mushroom-folk on the right
         for (uint32_t slot = 0; slot < 3; ++slot)
-            if (!archive.add(win(lists[slot]), &rMotionList::DTI, playerMotionList(slot))) return false;
+            if (!archive.add(win(kMotionLists[c][slot]), &rMotionList::DTI, playerMotionList(slot, c == 2))) return false;
     const std::string pipe = "QD\\reel\\mod\\obj\\dokan\\st01dokan";
     return (!materials || archive.add(pipe, &rMaterial::DTI, bodyMaterials())) &&
            archive.add(pipe, &rModel::DTI, writeMod(pipeModel()));

@@ -38,9 +38,9 @@ constexpr float kPlayerLeftX = -232.0f, kPlayerRightX = 232.0f;
 // penguin); character 0 lead, 1 second, 2 mushroom-folk blue, 3 yellow.
 ModModel playerModel(uint32_t character, uint32_t form);
 // A motion list of the players (slot 0 reel stage, 1 fever, 2 fever small).
-std::vector<uint8_t> playerMotionList(uint32_t slot);
-// The same list over given lengths (tests).
-std::vector<uint8_t> playerMotionListOf(uint32_t slot, const std::vector<PlayerMotionLength>& lengths);
+// right: the list of a character of the right stations.
+std::vector<uint8_t> playerMotionList(uint32_t slot, bool right);
+std::vector<uint8_t> playerMotionListOf(uint32_t slot, const std::vector<PlayerMotionLength>& lengths, bool right);
 std::vector<uint8_t> playerSeqSetting();
 ModModel pipeModel();
 // The two stage schedules, under their paths ('/').
