@@ -275,14 +275,6 @@ ModBounds boundsAround(float x, float y, float r) {
     return b;
 }
 
-std::vector<uint8_t> bodyMaterials() {
-    MrlMaterial body;
-    body.classId = nDraw::MaterialStd::DTI.getClassId();
-    body.name = "body";
-    body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
-    return writeMrl(kSystemRendererId, {}, {body});
-}
-
 } // namespace
 
 const std::vector<PlayerMotionLength>& playerMotionLengths() {
@@ -405,7 +397,7 @@ bool addModels(ArcWriter& archive, bool materials) {
             // The second character's star form names its basic model again.
             if (std::find(done.begin(), done.end(), path) == done.end()) {
                 done.push_back(path);
-                if ((materials && !archive.add(path, &rMaterial::DTI, bodyMaterials())) ||
+                if ((materials && !archive.add(path, &rMaterial::DTI, plainBodyMaterial())) ||
                     !archive.add(path, &rModel::DTI, writeMod(playerModel(c, f))))
                     return false;
             }
@@ -415,7 +407,7 @@ bool addModels(ArcWriter& archive, bool materials) {
         for (uint32_t slot = 0; slot < 3; ++slot)
             if (!archive.add(win(kMotionLists[c][slot]), &rMotionList::DTI, playerMotionList(slot, c == 2))) return false;
     const std::string pipe = "QD\\reel\\mod\\obj\\dokan\\st01dokan";
-    return (!materials || archive.add(pipe, &rMaterial::DTI, bodyMaterials())) &&
+    return (!materials || archive.add(pipe, &rMaterial::DTI, plainBodyMaterial())) &&
            archive.add(pipe, &rModel::DTI, writeMod(pipeModel()));
 }
 } // namespace

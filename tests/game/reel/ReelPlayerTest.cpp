@@ -24,6 +24,7 @@
 #include "content/ArcWriter.h"
 #include "content/ReelStageContent.h"
 #include "platform/gfx/TestAdapter.h"
+#include "tests/game/reel/StageArchive.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -72,41 +73,7 @@ struct Recording : Character {
     }
 };
 
-struct Stage : testing::Test {
-    fstest::TempDir dir;
-    std::unique_ptr<fstest::ScopedCwd> cwd;
-    std::string savedBase;
-    std::unique_ptr<sResource> res;
-    std::unique_ptr<sRender> render;
-    rArchive* archive = nullptr;
-
-    void SetUp() override {
-        std::filesystem::create_directories(dir.path() + "/resource");
-        std::filesystem::create_directories(dir.path() + "/nativePC/QD/arch");
-        savedBase = getBaseDirectoryText();
-        cwd = std::make_unique<fstest::ScopedCwd>(dir.path());
-        res.reset(new sResource(0x400000));
-        plat::gfx::resetAdapter();
-        std::ofstream(dir.path() + "/config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
-        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
-                                           0x23E);
-    }
-    void TearDown() override {
-        if (archive) archive->release();
-        archive = nullptr;
-        res->stopThreads();
-        res.reset();
-        render.reset();
-        cwd.reset();
-        if (!savedBase.empty()) setBaseDirectory(savedBase.c_str());
-        else setBaseDirectoryText("");
-    }
-    void load(const content::ArcWriter& w) {
-        ASSERT_TRUE(content::writeFile(dir.path() + "/nativePC/QD/arch/qd7_chr.arc", w.build()));
-        cResource* r = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
-        ASSERT_TRUE(r && r->isLoaded());
-        archive = static_cast<rArchive*>(r);
-    }
+struct Stage : reelrig::StageArchive {
     void loadStage() {
         content::ArcWriter w;
         ASSERT_TRUE(content::addReelStageModelsBare(w));
@@ -212,6 +179,15 @@ TEST_F(Stage, TheYellowMushroomFolkLoadsItsOwnFilesAndTheSecondCharactersStarIsI
     auto y = startedPlayer<cQdUnitModelReelPelkwit>(3);
     ASSERT_NE(y->m_pFormModel[0], nullptr);
     EXPECT_NE(y->m_pFormModel[0], startedPlayer<cQdUnitModelReelPelkwit>(1)->m_pFormModel[0]);
+}
+
+TEST_F(Stage, ThePipeOfTheStageContentStands) {
+    loadStage();
+    cQdUnitModelReelDokan pipe;
+    pipe.start();
+    EXPECT_NE(pipe.mpModel, nullptr);
+    pipe.move();
+    EXPECT_TRUE(pipe.m_bStarted);
 }
 
 template <class T>
