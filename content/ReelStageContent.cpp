@@ -388,6 +388,16 @@ const std::vector<const char*>& reelStageEffectNames() {
 }
 
 namespace {
+// The party games share some of the players' files (the lead character's
+// basic model, the basic, small and propeller settings): a file the archive
+// already holds is left as it is.
+bool addOnce(ArcWriter& archive, const std::string& path, const KxDTI* type, const std::vector<uint8_t>& bytes) {
+    const uint32_t id = type->getClassId();
+    for (const ArcWriter::Entry& e : archive.entries())
+        if (e.classId == id && e.path == path) return true;
+    return archive.add(path, type, bytes);
+}
+
 bool addModels(ArcWriter& archive, bool materials) {
     // Materials before the models that name them.
     std::vector<std::string> done;
@@ -397,11 +407,12 @@ bool addModels(ArcWriter& archive, bool materials) {
             // The second character's star form names its basic model again.
             if (std::find(done.begin(), done.end(), path) == done.end()) {
                 done.push_back(path);
-                if ((materials && !archive.add(path, &rMaterial::DTI, plainBodyMaterial())) ||
-                    !archive.add(path, &rModel::DTI, writeMod(playerModel(c, f))))
+                if ((materials && !addOnce(archive, path, &rMaterial::DTI, plainBodyMaterial())) ||
+                    !addOnce(archive, path, &rModel::DTI, writeMod(playerModel(c, f))))
                     return false;
             }
-            if (!archive.add(win(kCharacters[c].settings[f]), &cResSeqSetting::DTI, playerSeqSetting())) return false;
+            if (!addOnce(archive, win(kCharacters[c].settings[f]), &cResSeqSetting::DTI, playerSeqSetting()))
+                return false;
         }
     for (uint32_t c = 0; c < 3; ++c)   // lead and second on the left, the mushroom-folk on the right
         for (uint32_t slot = 0; slot < 3; ++slot)

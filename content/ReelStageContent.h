@@ -52,7 +52,8 @@ const std::vector<const char*>& reelStageEffectNames();
 bool addReelStageModels(ArcWriter& archive);
 // The same without the materials, for a loader that has no shaders to bind them.
 bool addReelStageModelsBare(ArcWriter& archive);
-// The stage schedules (the schedule archive).
+// The stage schedules, for a pack without the main area's: the main area's
+// background schedules hold the same two files and are the pack's.
 bool addReelStageSchedules(ArcWriter& archive);
 // The effect lists (the archive of the sample effects, whose dot they use).
 bool addReelStageEffects(ArcWriter& archive);
