@@ -439,7 +439,7 @@ bool addReelStageEffects(ArcWriter& archive) {
         const uint32_t colour = 0xFF000000u | (0x40u + (n * 53u) % 0xC0u) | ((0x80u + n * 97u) % 0x100u) << 8 |
                                 ((0xC0u + n * 31u) % 0x100u) << 16;
         ++n;
-        if (!archive.add(win(std::string("QD/cmn/eff/efl/") + name), &rEffectList::DTI, sampleSimpleList(1, colour)))
+        if (!addOnce(archive, win(std::string("QD/cmn/eff/efl/") + name), &rEffectList::DTI, sampleSimpleList(1, colour)))
             return false;
     }
     return true;
