@@ -77,16 +77,8 @@ ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& bo
     return m;
 }
 
-std::vector<uint8_t> bodyMaterial() {
-    MrlMaterial body;
-    body.classId = nDraw::MaterialStd::DTI.getClassId();
-    body.name = "body";
-    body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
-    return writeMrl(kSystemRendererId, {}, {body});
-}
-
 void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m) {
-    out.push_back({path, &rMaterial::DTI, bodyMaterial()});
+    out.push_back({path, &rMaterial::DTI, plainBodyMaterial()});
     out.push_back({path, &rModel::DTI, writeMod(m)});
 }
 
