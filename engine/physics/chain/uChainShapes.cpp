@@ -52,6 +52,7 @@ void uChain::setupColInfos() {
         C.mPosStep = {0.0f, 0.0f, 0.0f, 0.0f};
         // Scale 1 until a target is read: a shape off the collision model tests at its own size.
         C.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        C.mTargetMatrix = C.mMatrix;
         if (R.mShapeKind > 3) continue;   // no geometry of its own: the tests skip it by its kind
         if (!shapeJointsPresent(R)) {
             // A joint the collision model lacks makes no shape.
@@ -103,6 +104,8 @@ void uChain::setupColInfos() {
         delete C.mpGeometry;
         C.mpGeometry = g;
     }
+    // The targets first: a shape starts at its joint, not swept in from the origin.
+    updateShapeTargets();
     snapColInfos();
 }
 
