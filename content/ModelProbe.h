@@ -29,6 +29,7 @@ struct ProbeOptions {
     uint32_t stopFrame = 0xFFFFFFFFu;
     uint32_t stopMotionNo = 0;
     bool stabilizeAtStop = true;
+    bool chainShapes = true;   // the chain's own shapes of the archive, when it has them
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
