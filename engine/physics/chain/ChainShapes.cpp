@@ -197,8 +197,30 @@ void stepShapes(ColInfo* states, uint32_t n) {
     }
 }
 
+namespace {
+
+// The shape j placed for the tests, or false when it has no shape.
+bool shapeFor(const ChainContext& c, uint32_t j, PlacedShape& out) {
+    ShapeGeom local;
+    const ShapeGeom* g = nullptr;
+    if (c.mppShapeCopies) g = c.mppShapeCopies[j];
+    else if (readShapeGeom(c.mpShapes[j], local)) g = &local;
+    if (!g || g->mKind > 3) return false;
+    out = placeShape(c.mpShapes[j], *g);
+    return true;
+}
+
+} // namespace
+
 void collideShapes(ChainContext& c) {
     if (!c.mpShapes || !c.mShapeNum) return;
+    // The shapes do not move within the call: placed once for every node,
+    // as many as the stack holds; the rest per node.
+    constexpr uint32_t kPlacedMax = 16;
+    PlacedShape placedShapes[kPlacedMax];
+    bool present[kPlacedMax];
+    const uint32_t pre = c.mShapeNum < kPlacedMax ? c.mShapeNum : kPlacedMax;
+    for (uint32_t j = 0; j < pre; ++j) present[j] = shapeFor(c, j, placedShapes[j]);
     KxHitInfo hit = freshHitInfo();
     for (uint32_t n = 0; n < c.mNodeNum; ++n) {
         const ChainNodeInfo& I = c.mpNodeInfo[n];
@@ -224,12 +246,9 @@ void collideShapes(ChainContext& c) {
                 nodeSphere.r = I.mColRadius;
             }
             for (uint32_t j = 0; j < c.mShapeNum; ++j) {
-                ShapeGeom local;
-                const ShapeGeom* g = nullptr;
-                if (c.mppShapeCopies) g = c.mppShapeCopies[j];
-                else if (readShapeGeom(c.mpShapes[j], local)) g = &local;
-                if (!g || g->mKind > 3) continue;
-                const PlacedShape P = placeShape(c.mpShapes[j], *g);
+                PlacedShape late;
+                if (j < pre ? !present[j] : !shapeFor(c, j, late)) continue;
+                const PlacedShape& P = j < pre ? placedShapes[j] : late;
                 bool h = false, byForce = false;
                 if (!capsules) {
                     switch (P.kind) {
