@@ -41,17 +41,24 @@ float spread(const std::vector<content::ProbeFrame>& f, uint32_t from, uint32_t 
     return hi - lo;
 }
 
-} // namespace
-
-TEST(ChainProbe, TheTailTrailsTheWalkAndSettlesAfterStabilize) {
-    // The figure's skeleton without its mesh: headless, nothing is drawn.
+// The figure's skeleton without its mesh (headless, nothing is drawn), its
+// motions, its chain and the chain's shapes; empty when a writer fails.
+std::vector<uint8_t> headlessFigure() {
     content::ModModel m = content::sampleFigureModel();
     m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
     m.vertexNum = m.polygonNum = 0;
     content::ArcWriter w;
-    ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod(m)));
-    ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w));
-    const std::vector<uint8_t> arc = w.build();
+    if (!w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod(m)) ||
+        !content::addSampleFigureMotions(w) || !content::addSampleFigureChain(w))
+        return {};
+    return w.build();
+}
+
+} // namespace
+
+TEST(ChainProbe, TheTailTrailsTheWalkAndSettlesAfterStabilize) {
+    const std::vector<uint8_t> arc = headlessFigure();
+    ASSERT_FALSE(arc.empty());
     const auto hips = probe(arc, content::kFigureHips, false);
     const auto animated = probe(arc, content::kFigureTailEnd, false);
     const auto settled = probe(arc, content::kFigureTailEnd, true);
@@ -119,13 +126,8 @@ float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
 } // namespace
 
 TEST(ChainProbe, TheTailKeepsOutOfTheLegCapsules) {
-    content::ModModel m = content::sampleFigureModel();
-    m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
-    m.vertexNum = m.polygonNum = 0;
-    content::ArcWriter w;
-    ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod(m)));
-    ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w));
-    const std::vector<uint8_t> arc = w.build();
+    const std::vector<uint8_t> arc = headlessFigure();
+    ASSERT_FALSE(arc.empty());
     const float without = legPenetration(arc, false), with = legPenetration(arc, true);
     EXPECT_GT(without, 2.0f) << "the walk swings the legs into the tail";
     EXPECT_LT(with, 0.5f);
