@@ -36,6 +36,7 @@ struct ProbeOptions {
     float start[3] = {};
     float heelHeight = 0.0f;
     uint32_t footJoints[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    bool chainShapes = true;   // the chain's own shapes of the archive, when it has them
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
