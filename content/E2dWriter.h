@@ -66,7 +66,8 @@ public:
     // A direction block of codes 1 or 2: angle, speed and their ranges.
     static Block dirBlock(float angle, float angleRange, float speed, float speedRange);
 
-    Block header{432};
+    // Draw mode 1 (the unit's "mDrawMode"), layer 16, no fade, no targets.
+    Block header = Block(432).u8(0, 1);
     float baseFps = 30.0f;
     std::vector<Entry> entries;
     // Bytes after the last block (kept by the resource, not read).
