@@ -10,6 +10,8 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/render/rTexture.h"
+#include "tests/support/PrimQuads.h"
 
 #include <gtest/gtest.h>
 
@@ -595,6 +597,72 @@ TEST(Effect2DSteps, ASpriteWhoseSizeReachesZeroDiesInThatStep) {
         EXPECT_EQ(b.g->mFirstLive == 0, s == 4) << s;
     }
     EXPECT_FALSE(b.u->stepGenerator(b.g));
+}
+
+} // namespace e2dunit
+
+// ---- the sprite quads ----
+
+namespace e2dunit {
+
+#include "effect2d_sprite_golden.inc"
+
+TEST(Effect2DDraw, SpriteQuadsFollowTheVertexTable) {
+    for (const E2dSpriteCase& c : kE2dSpriteCases) {
+        SCOPED_TRACE(testing::Message() << "sprite at " << c.x << "," << c.y << " turned " << c.rotation);
+        Rig rig;
+        primtest::Recorder rec;
+        content::EanWriter ean;
+        ean.addPattern({{c.cx, c.cy, c.cw, c.ch}}, c.nw, c.nh);
+        const std::vector<uint8_t> ab = ean.build();
+        KxMemoryStream as(const_cast<uint8_t*>(ab.data()), uint32_t(ab.size()), KxMemoryStream::FLAG_READ);
+        auto* anim = new rEffectAnim;
+        ASSERT_TRUE(anim->load(&as));
+        E2dWriter w;
+        E2dWriter::Entry e = spriteEntry();
+        e.emit.pair16(36, 1, 0).f32(24, c.depth);
+        e.move = E2dWriter::spriteBlock("t", "a", c.draw);
+        e.move.u32(4, c.pass).u16(84, c.tex).u32(32, c.colour).pairF(40, c.intensity, 0.0f);
+        e.move.pairF(368, c.width, 0.0f).pairF(384, c.height, 0.0f).pairF(400, c.rotation, 0.0f);
+        e.move.u32(96, uint32_t(c.ax)).u32(100, uint32_t(c.ay));
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        auto* tex = new rTexture;
+        rEffect2D::EntryRes* res = r->getEntryRes(0);
+        res->release();
+        res->mpTexture[0] = tex;
+        res->mpAnimOrModel = anim;
+        uEffect2D u;
+        u.setSizeAdjustType(0);
+        u.mScreenPos[0] = c.x, u.mScreenPos[1] = c.y;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        u.stepGenerator(u.getGenerator(0));
+        u.draw(&rec.context);
+        const std::vector<primtest::Quad> q = rec.quads();
+        ASSERT_EQ(q.size(), 1u);
+        EXPECT_EQ(q[0].material & ~(0x3FFu << 16), c.key);
+        EXPECT_NE(q[0].texHandle(), 0u);
+        EXPECT_EQ(q[0].state, c.state);
+        for (uint32_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "corner " << k);
+            const auto* v = reinterpret_cast<const uint8_t*>(&q[0].v[k]);
+            EXPECT_NEAR(q[0].v[k].mX, c.corner[k][0], 2e-3f);
+            EXPECT_NEAR(q[0].v[k].mY, c.corner[k][1], 2e-3f);
+            EXPECT_EQ(q[0].v[k].mZ, c.depth);
+            EXPECT_EQ(q[0].v[k].mColor, c.colour);
+            EXPECT_EQ(loadLE<int16_t>(v + 16), c.uv[k][0]);
+            EXPECT_EQ(loadLE<int16_t>(v + 18), c.uv[k][1]);
+            EXPECT_EQ(loadLE<uint16_t>(v + 20), 0u);
+            EXPECT_EQ(loadLE<uint16_t>(v + 22), c.intensityWord);
+            EXPECT_EQ(loadLE<uint16_t>(v + 24), 0x8100u);
+            EXPECT_EQ(loadLE<uint16_t>(v + 26), 0x8000u);
+            EXPECT_EQ(v[28], 0x80);
+            EXPECT_EQ(v[29], 0x80);
+            EXPECT_EQ(v[30], 0x90);
+        }
+        u.clear();
+    }
 }
 
 } // namespace e2dunit
