@@ -153,11 +153,11 @@ std::vector<uint8_t> E2dWriter::body() const {
 
 std::vector<uint8_t> E2dWriter::build() const {
     const std::vector<uint8_t> b = body();
-    std::vector<uint8_t> out(32, 0);
-    const uint32_t h[5] = {0x00443245, 0x20100806, uint32_t(b.size()), uint32_t(entries.size()), 0};
+    std::vector<uint8_t> out(32 + b.size(), 0);
+    const uint32_t h[4] = {0x00443245, 0x20100806, uint32_t(b.size()), uint32_t(entries.size())};
     std::memcpy(out.data(), h, 16);
     std::memcpy(out.data() + 16, &baseFps, 4);
-    out.insert(out.end(), b.begin(), b.end());
+    if (!b.empty()) std::memcpy(out.data() + 32, b.data(), b.size());
     return out;
 }
 

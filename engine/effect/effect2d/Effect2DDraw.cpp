@@ -142,11 +142,14 @@ void uEffect2D::drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t dra
     if (priority > 32766) priority = 32766;
     const float f = std::clamp(mTimeInterpolationRate, 0.0f, 1.0f);
     const int32_t s = int32_t(std::min<uint32_t>(mFrameFraction, 255));
-    const uint32_t wrap = e2dDrawAt<uint32_t>(emit, 56) & 3;
+    uint32_t wrap = e2dDrawAt<uint32_t>(emit, 56) & 3;
     const uint8_t* body = mpEffect2D->getBody();
     const cDrawRect& vp = context->state().mTarget.mViewport;
     int32_t ww = e2dDrawAt<uint16_t>(body, 24), wh = e2dDrawAt<uint16_t>(body, 26);
     if (!ww || !wh) ww = vp.right - vp.left, wh = vp.bottom - vp.top;
+    // A side of 0 (an empty viewport) wraps nothing on that axis.
+    if (ww <= 0) wrap &= ~1u;
+    if (wh <= 0) wrap &= ~2u;
     const float depthZ = e2dDrawAt<float>(emit, 24);
     const int32_t ax = e2dDrawAt<int32_t>(m, 96), ay = e2dDrawAt<int32_t>(m, 100);
     for (Particle* hp = particleAt(g->mFirstLive); hp; hp = particleAt(hp->mNext)) {

@@ -665,4 +665,51 @@ TEST(Effect2DDraw, SpriteQuadsFollowTheVertexTable) {
     }
 }
 
+// Wrapping: a sprite crossing the right edge is drawn again a width to the
+// left; a wrap size from the body wraps the place; a side of 0 (no size in
+// the body, an empty viewport) wraps nothing on that axis.
+TEST(Effect2DDraw, WrapCopiesAndSidesOfZero) {
+    struct Case {
+        const char* what;
+        int32_t viewW, viewH;
+        uint16_t wrapW, wrapH;
+        float x;
+        uint32_t quads;
+        float firstLeft, secondLeft;
+    } const cases[] = {
+        {"crossing the right edge", 320, 240, 0, 0, 316.0f, 2, 300.0f, -20.0f},
+        {"placed by the body's wrap size", 320, 240, 100, 100, 150.0f, 1, 34.0f, 0.0f},
+        {"an empty viewport", 0, 0, 0, 0, 316.0f, 1, 300.0f, 0.0f},
+        {"a wrap size of 0 in y", 320, 0, 0, 0, -50.0f, 1, 254.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        primtest::Recorder rec;
+        rec.context.setViewport({0, 0, c.viewW, c.viewH});
+        E2dWriter w;
+        w.header.u16(24, c.wrapW).u16(26, c.wrapH);
+        E2dWriter::Entry e = spriteEntry();
+        e.emit.pair16(36, 1, 0).u32(56, 3);
+        e.move.u32(96, 16).u32(100, 16);
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        r->getEntryRes(0)->mpTexture[0] = new rTexture;
+        uEffect2D u;
+        u.setSizeAdjustType(0);
+        u.mScreenPos[0] = c.x, u.mScreenPos[1] = 120.0f;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        u.stepGenerator(u.getGenerator(0));
+        u.draw(&rec.context);
+        const std::vector<primtest::Quad> q = rec.quads();
+        ASSERT_EQ(q.size(), c.quads);
+        EXPECT_NEAR(q[0].left(), c.firstLeft, 1e-3f);
+        if (c.quads > 1) {
+            EXPECT_NEAR(q[1].left(), c.secondLeft, 1e-3f);
+        }
+        u.clear();
+    }
+}
+
 } // namespace e2dunit
