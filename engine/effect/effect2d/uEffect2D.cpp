@@ -325,38 +325,31 @@ void uEffect2D::followParent() {
     }
 }
 
+bool uEffect2D::endForDeadParent() {
+    if (!mpParent) return false;
+    const uint32_t s = mpParent->getBeFlag();
+    if (s == BE_NEW || s == BE_ACTIVE) return false;
+    setParent(nullptr);
+    end();
+    return true;
+}
+
 void uEffect2D::move() {
     if (!isBuilt()) {
-        if (mpParent) {
-            const uint32_t s = mpParent->getBeFlag();
-            if (s != BE_NEW && s != BE_ACTIVE) {
-                setParent(nullptr);
-                end();
-                return;
-            }
-        }
+        if (endForDeadParent()) return;
         if (!mpEffect2D || !build()) {
             end();
             return;
         }
     }
     const sEffect* e = IEffect();
-    if (e && e->isKilled(getKillNo())) {
-        mFlags &= uint16_t(~FLAG_END);
-        if (mFlags & FLAG_SCHEDULER) setSleepMode(true);
-        else kill();
-    }
+    // The kill range ends the effect (asleep in scheduler mode).
+    if (e && e->isKilled(getKillNo())) end();
 }
 
 void uEffect2D::moveAfter() {
     if (!isBuilt()) {
-        if (mpParent) {
-            const uint32_t s = mpParent->getBeFlag();
-            if (s != BE_NEW && s != BE_ACTIVE) {
-                setParent(nullptr);
-                end();
-            }
-        }
+        endForDeadParent();
         return;
     }
     followParent();

@@ -272,6 +272,8 @@ public:
 
 private:
     void end();
+    // A parent that is neither new nor active is dropped and the effect ends; true then.
+    bool endForDeadParent();
     void restartClock();
     void setupTargets();
     bool bindGenerator(Generator* g, uint32_t j, uint32_t k);

@@ -96,17 +96,6 @@ struct BodyCheck {
     static constexpr uint32_t kScrollBytes = rEffect2D::kScrollBlockSize;
 };
 
-cResource* e2dAcquire(KxDTI* type, const char* path, uint32_t flags) {
-    sResource* m = IResource();
-    if (!m || !type || !path || !*path) return nullptr;
-    cResource* r = m->getResource(type, path, flags);
-    if (r && !r->getDTI()->isKindOf(type)) {
-        r->release();
-        return nullptr;
-    }
-    return r;
-}
-
 template <class R>
 void e2dDrop(R*& p) {
     if (p) p->release();
@@ -231,10 +220,10 @@ void rEffect2D::resolveReferences() {
     char buf[kPathSize];
     for (uint32_t i = 0; i < 3; ++i) {
         mpRenderTarget[i] = static_cast<rRenderTargetTexture*>(
-            e2dAcquire(&rRenderTargetTexture::DTI, e2dPath(mpBody + 32 + 64 * i, buf), sResource::FLAG_NOW));
+            effectfile::acquireAs(&rRenderTargetTexture::DTI, e2dPath(mpBody + 32 + 64 * i, buf), sResource::FLAG_NOW));
         if (mpRenderTarget[i]) ++mRenderTargetNum;
         mpTexture[i] = static_cast<rTexture*>(
-            e2dAcquire(&rTexture::DTI, e2dPath(mpBody + 224 + 64 * i, buf), sResource::FLAG_NOW));
+            effectfile::acquireAs(&rTexture::DTI, e2dPath(mpBody + 224 + 64 * i, buf), sResource::FLAG_NOW));
     }
     for (uint32_t i = 0; i < mEntryResNum; ++i) {
         EntryRes& r = mpEntryRes[i];
@@ -246,14 +235,14 @@ void rEffect2D::resolveReferences() {
         if (type <= 2) {
             const char* anim = e2dPath(move + 304, buf);
             if (!*anim) r.mFailure |= FAIL_NO_ANIM_PATH;
-            else if (!(r.mpAnimOrModel = e2dAcquire(&rEffectAnim::DTI, anim, sResource::FLAG_NOW)))
+            else if (!(r.mpAnimOrModel = effectfile::acquireAs(&rEffectAnim::DTI, anim, sResource::FLAG_NOW)))
                 r.mFailure |= FAIL_ANIM;
             bool any = false;
             for (uint32_t t = 0; t < 3; ++t) {
                 const char* p = e2dPath(move + 112 + 64 * t, buf);
                 if (!*p) continue;
-                cResource* tex = e2dAcquire(&rTexture::DTI, p, sResource::FLAG_LOOKUP);
-                if (!tex) tex = e2dAcquire(&rTexture::DTI, p, sResource::FLAG_NOW);
+                cResource* tex = effectfile::acquireAs(&rTexture::DTI, p, sResource::FLAG_LOOKUP);
+                if (!tex) tex = effectfile::acquireAs(&rTexture::DTI, p, sResource::FLAG_NOW);
                 r.mpTexture[t] = static_cast<rTexture*>(tex);
                 if (tex) any = true;
                 else r.mFailure |= FAIL_TEXTURE0 << t;
@@ -262,7 +251,7 @@ void rEffect2D::resolveReferences() {
         } else if (type == 4) {
             const char* model = e2dPath(move + 80, buf);
             if (!*model) r.mFailure |= FAIL_NO_MODEL_PATH;
-            else if (!(r.mpAnimOrModel = e2dAcquire(&rModel::DTI, model, sResource::FLAG_NOW)))
+            else if (!(r.mpAnimOrModel = effectfile::acquireAs(&rModel::DTI, model, sResource::FLAG_NOW)))
                 r.mFailure |= FAIL_MODEL;
         }
     }
