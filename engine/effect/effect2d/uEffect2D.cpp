@@ -137,7 +137,8 @@ void uEffect2D::createPropertyList(KxPropertyList* list) {
     list->addMarker(PT_GROUP, "Coord");
     list->addField(this, PT_VECTOR3, "mPos", &mPos);
     list->addField(this, PT_S32, "mParentNo", &mParentNo);
-    list->addAccessor(this, PT_CLASSREF, "mpParent", &e2GetParent, &e2SetParent, PF_ACCESSOR);
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "mpParent", &e2GetParent, &e2SetParent, PF_ACCESSOR),
+                                &uCoord::DTI);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addField(this, PT_FLOAT2, "mScreenPos", mScreenPos);
     list->addMarker(PT_GROUP, "Mode");
