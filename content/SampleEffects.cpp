@@ -1,9 +1,11 @@
 #include "content/SampleEffects.h"
 
 #include "content/ArcWriter.h"
+#include "content/E2dWriter.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
 #include "content/TexWriter.h"
+#include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -174,6 +176,28 @@ std::vector<uint8_t> sampleColorPointList(uint32_t which) {
     return w.build();
 }
 
+std::vector<uint8_t> sampleBurst2D() {
+    E2dWriter w;
+    w.baseFps = 30.0f;
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(64, 11);
+    // 24 in one step, then 29 steps apart, for ever.
+    e.emit.pair16(32, 24, 0).pair16(36, 0, 0).pair16(40, 1, 0).pair16(44, 29, 0);
+    e.emit.u8(80, 3).f32(64, 2.0f).f32(68, 4.0f).f32(72, 2.0f).f32(76, 4.0f).u8(81, 1).pairF(88, 0.6f, 0.0f);
+    e.move = E2dWriter::spriteBlock(kSampleDotTexture, kSampleDotAnim);
+    e.move.u32(4, 1);   // additive
+    e.move.u8(24, 1).u32(32, 0xFFFFE080u).u32(36, 0xFF80C0FFu);
+    e.move.pairF(368, 0.5f, 0.25f).pairF(384, 0.5f, 0.25f).u32(96, 16).u32(100, 16);
+    e.fadeCode = 1;
+    e.fade = E2dWriter::fadeBlock(2, 8, 14);
+    e.hasDir = true;
+    e.dirCode = 2;
+    e.dir = E2dWriter::dirBlock(0.0f, 6.2831855f, 4.0f, 2.0f);
+    e.dir.pairF(48, 0.92f, 0.0f).pairF(24, 0.05f, 0.0f);
+    w.entries.push_back(e);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
@@ -182,6 +206,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
            a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList()) &&
+           a.add(kSampleBurst2D, &rEffect2D::DTI, sampleBurst2D()) &&
            a.add(kSampleCellsTexture, &rTexture::DTI, cellSheetTexture(kSampleCellSize)) &&
            a.add(kSampleCellsAnim, &rEffectAnim::DTI, sampleCellsAnim()) &&
            a.add(kSampleCellsList, &rEffectList::DTI, sampleCellsList()) &&

@@ -52,6 +52,11 @@ constexpr const char* kSampleRingList = "QD\\cmn\\eff\\efl\\eff_cp_ring";
 constexpr const char* kSampleSparksList = "QD\\cmn\\eff\\efl\\eff_cp_sparks";
 std::vector<uint8_t> sampleColorPointList(uint32_t which);
 
+// A screen effect ("e2d"): a burst of 24 soft dots flying out from the
+// unit's screen position, slowing and fading, once a second.
+constexpr const char* kSampleBurst2D = "QD\\cmn\\eff\\e2d\\eff_burst";
+std::vector<uint8_t> sampleBurst2D();
+
 // Texture and animation first: the list names them.
 bool addSampleEffects(ArcWriter& archive);
 

@@ -32,6 +32,9 @@ constexpr uint32_t kPrimViewBlock = 636;
 // holds the main texture's (1 / width, 1 / height, 0, 0).
 constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteWords = 1814;
 constexpr uint32_t kPrimTexelBlock = 637;
+// Slot 1876, the screen kind's function: 1877 for ribbons (kind 10), 1878
+// and 1879 for quads (kind 13). Their vertices hold texels, as sprites do.
+constexpr uint32_t kPrimScreenKindSlot = 1876, kPrimScreenTexelFirst = 1877, kPrimScreenTexelLast = 1879;
 // The vertex at byte 24 of the primitive vertex: where the sprite's corner code lies.
 constexpr uint32_t kPrimSpriteField = 24;
 // The light slots setupLocalLights binds: slot i's function in 1145 + i
@@ -428,7 +431,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.vs = b.fetch(layout);
             b.vsConstant(0, kPrimViewBlock, 1);
             b.vs.push_back({SCREEN_POSITION, 0, 0, {}});
-            sprite = false;
+            sprite = w.boundAny(kPrimScreenKindSlot, kPrimScreenTexelFirst, kPrimScreenTexelLast);
         }
         // The primitive vertex holds its colour as one ARGB word.
         b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});

@@ -285,4 +285,46 @@ TEST(EffectProbe, UnitFramesRefuseWhatTheyCannotPlay) {
     }
 }
 
+// The sample burst through the archive's resource manager (its dot and
+// animation found by their paths): the lit dots spread out from the middle
+// of the picture frame by frame, and the PNG frames are written.
+TEST(EffectProbe, TheSampleScreenBurstSpreads) {
+    SampleArchive sample;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleBurst2D;
+    o.screen = true;
+    o.frames = 8;
+    o.fps = 30.0f;
+    o.pngFolder = sample.tmp.path() + "/png2d";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 8u);
+    double last = 0.0;
+    for (uint32_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const content::EffectUnitFrame& e = frames[f];
+        ASSERT_TRUE(e.alive);
+        EXPECT_EQ(e.particles, 24u);
+        EXPECT_GT(e.lit, 20u);
+        // The lit pixels' mean distance from the middle.
+        double sum = 0;
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                const uint32_t c = e.pixels[size_t(y) * o.width + x];
+                if ((((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 <= 8) continue;
+                sum += std::hypot(double(x) + 0.5 - o.width / 2.0, double(y) + 0.5 - o.height / 2.0), ++n;
+            }
+        const double mean = n ? sum / n : 0.0;
+        if (f) {
+            EXPECT_GT(mean, last);
+        }
+        last = mean;
+        EXPECT_FALSE(fileBytes(o.pngFolder + "/effect-000" + std::to_string(f) + ".png").empty());
+    }
+    EXPECT_GT(last, 15.0);
+}
+
 } // namespace
