@@ -444,6 +444,28 @@ TEST(JumpPlayer, TheWheelSnapStaysOnTheRimBeyondItsRadius) {
     EXPECT_NEAR(pl->rimHeight(), -22.8561f, 1e-3);
 }
 
+// The wheel is culled by the spheres round its joints: they reach its rim
+// on both sides, so the station cameras, which see only the rim's top,
+// draw it.
+TEST(JumpStage, TheWheelsBoundsReachItsRim) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    for (uint32_t s : {0u, 1u}) {
+        SCOPED_TRACE(s);
+        cQdModelPtJmpGround* g = st.p.jumpSub(s)->mpGround;
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->mpModel, nullptr);
+        const float cx = s == 1 ? 285.26f : -285.26f;
+        const struct {
+            float x, y;
+        } rim[] = {{cx, -22.86f}, {cx - 219.0f, -240.15f}, {cx + 219.0f, -240.15f}};
+        for (const auto& at : rim) {
+            const float dx = at.x - g->mWorldSphere.x, dy = at.y - g->mWorldSphere.y, dz = g->mWorldSphere.z;
+            EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), g->mWorldSphere.w) << at.x << ", " << at.y;
+        }
+    }
+}
+
 // Frame steps of half a frame to a stalled one: the player still lands
 // and the stations' windows keep their blocks at their entries.
 TEST(JumpPlayer, LongAndShortFramesStillLandAndKeepTheConveyorInStep) {
