@@ -35,12 +35,9 @@ T readAt(const uint8_t* block, uint32_t bytes, uint32_t at) {
 constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192, 144, 176, 176, 128, 208,
                                           160, 128, 288, 144, 256, 256, 208, 192, 224, 112, 304, 112};
 
-// Emitter record bytes by kind; kinds 12-15 get the 32-byte head every birth writes.
-constexpr uint16_t kEmitterStride[16] = {64, 112, 96, 144, 112, 144, 128, 64, 160, 112, 96, 160, 32, 32, 32, 32};
 
-// What this build can bind: move types and shapes with their routines.
+// What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 11 || t == 16 || t == 22; }
-bool shapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s == 7 || s == 9 || s == 10 || s >= 12; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -72,6 +69,7 @@ bool subBlockFits(uint32_t bytes, uint32_t offset, uint32_t need) {
 } // namespace
 
 void cParticleManager::useZeroChannelBlock() { mpChannelBlock = kZeroBlock, mBlockBytes[2] = kZeroBlockSize; }
+void cParticleManager::useZeroEmitterBlock() { mpEmitterBlock = kZeroBlock, mBlockBytes[3] = kZeroBlockSize; }
 
 bool cParticleManager::channelBlockFits() const {
     const uint32_t kind = getChannelKind();
@@ -84,6 +82,14 @@ bool cParticleManager::channelBlockFits() const {
                cEffectCurve::fitsIn(mpChannelBlock, mBlockBytes[2], effectcurve::kFloatKey);
     return true;
 }
+
+// Emitter record bytes by kind; kinds 12-15 get the 32-byte head every birth writes.
+uint32_t getEmitterRecordSize(uint32_t kind) {
+    static constexpr uint16_t kStride[16] = {64, 112, 96, 144, 112, 144, 128, 64, 160, 112, 96, 160, 32, 32, 32, 32};
+    return kStride[kind & 0xF];
+}
+
+bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s == 7 || s == 9 || s == 10 || s >= 12; }
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
@@ -170,14 +176,14 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     mType = (mType & 0xFF000000u) | moveType | (w2 & 0xF) << 8 | ((w2 >> 4) & 0xF) << 12 | emitterKind << 16 |
             emitterKind << 20;
     // Missing emitter and channel blocks read as zeros.
-    if (!mpEmitterBlock) mpEmitterBlock = kZeroBlock, mBlockBytes[3] = kZeroBlockSize;
+    if (!mpEmitterBlock) useZeroEmitterBlock();
     if (!mpChannelBlock) useZeroChannelBlock();
     if (!mpParticleBlock) return false;
     const uint32_t e0 = emitter32(0);
     if ((emitterKind == 1 || emitterKind == 2) && (e0 & 0x80000000u))
         mType = (mType & ~0xF00000u) | (emitterKind + 8) << 20;
     // Only what has its routines binds; the rest waits for its rows.
-    if (!moveTypeBuilt(moveType) || !shapeBuilt(getEmitterShape())) return false;
+    if (!moveTypeBuilt(moveType) || !isEmitterShapeBuilt(getEmitterShape())) return false;
     // Every block, sub-block and curve the routines read lies inside the data.
     if (mBlockBytes[1] < particleBlockNeed(moveType)) return false;
     if (!subBlockFits(mBlockBytes[1], particle16(0x3C), 4) || !subBlockFits(mBlockBytes[1], particle16(0x3E), 16))
@@ -193,24 +199,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         return false;
     const uint32_t kind = getChannelKind();
     if (!channelBlockFits()) return false;
-    const uint32_t shape = getEmitterShape();
-    if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
-    if (shape == 1 || shape == 2) {
-        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
-            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
-            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey))
-            return false;
-    }
-    // Collision block of kinds 0-7: its fields reach byte 48.
-    mpCollisionBlock = nullptr, mCollisionBytes = 0;
-    if (emitterKind <= 7) {
-        const uint32_t at = emitter16(6);
-        if (at) {
-            if (uint64_t(at) + 48 > mBlockBytes[3]) return false;
-            mpCollisionBlock = mpEmitterBlock + at;
-            mCollisionBytes = mBlockBytes[3] - at;
-        }
-    }
+    if (!bindEmitterBlock(emitterKind)) return false;
     // Pool sizes.
     mRecordSize = uint16_t(getParticleRecordSize(moveType));
     uint64_t extension = 0;
@@ -218,7 +207,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
-    mEmitterStride = kEmitterStride[emitterKind];
+    mEmitterStride = uint16_t(getEmitterRecordSize(emitterKind));
     mChannelStride = (kind == 1 || kind == 2 || kind == 5 || kind == 6) ? 16 : (kind == 3 || kind == 4) ? 8 : 4;
     const uint32_t blockFlags = particle16(0x02);
     const bool postMoveType = moveType <= 6 || moveType == 8 || moveType == 9 || (moveType >= 12 && moveType <= 23);
@@ -243,6 +232,29 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     mChannelOffset = uint32_t(channelOffset);
     mPostMoveOffset = mPostMoveStride ? uint32_t(channelEnd) : 0;
     mBufferSize = uint32_t(total);
+    return true;
+}
+
+// The emitter block's checks at bind, and the collision block it names.
+bool cParticleGenerator::bindEmitterBlock(uint32_t emitterKind) {
+    const uint32_t shape = getEmitterShape();
+    if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
+    if (shape == 1 || shape == 2) {
+        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey))
+            return false;
+    }
+    // Collision block of kinds 0-7: its fields reach byte 48.
+    mpCollisionBlock = nullptr, mCollisionBytes = 0;
+    if (emitterKind <= 7) {
+        const uint32_t at = emitter16(6);
+        if (at) {
+            if (uint64_t(at) + 48 > mBlockBytes[3]) return false;
+            mpCollisionBlock = mpEmitterBlock + at;
+            mCollisionBytes = mBlockBytes[3] - at;
+        }
+    }
     return true;
 }
 

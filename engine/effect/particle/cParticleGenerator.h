@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// Emitter record bytes of an emitter kind; whether a shape has its routines.
+uint32_t getEmitterRecordSize(uint32_t kind);
+bool isEmitterShapeBuilt(uint32_t shape);
+
 class cParticleGenerator : public cParticleManager {
     KX_DECLARE_CLASS(cParticleGenerator, cParticleManager)
 public:
@@ -49,6 +53,7 @@ public:
 
     // Set-up.
     void chooseDrawType(bool secondForm);
+    bool bindEmitterBlock(uint32_t emitterKind);
 
     // Emission (one-shot machine).
     virtual uint32_t getEmitCount();
