@@ -30,7 +30,8 @@ struct UnitList {
 
 // One entry the children play (colour points, no emitter record), and the
 // unit generator's common, emitter and joint blocks.
-EflWriter writeUnitList(const UnitList& u) {
+// blocks, when given, gets the entry's and the unit generator's common block.
+EflWriter writeUnitList(const UnitList& u, uint32_t* blocks = nullptr) {
     EflWriter w(1, 1);
     const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(0, j);
@@ -42,6 +43,7 @@ EflWriter writeUnitList(const UnitList& u) {
     w.setEmission(c, {1, 0}, {0, 0}, {1, 0}, {0, 0});
     w.setEntry(0, c, 0, p, 22, 0, 0, 0, 13);
     const uint32_t uc = w.addCommonBlock();
+    if (blocks) blocks[0] = c, blocks[1] = uc;
     uint32_t ue = u.withEmitter && !u.shortEmitter ? w.addEmitterBlock() : 0;
     const uint32_t uj = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointScale(uj, 1.0f);
@@ -340,6 +342,75 @@ TEST(EffectUnitGenerator, BindsAndRefusals) {
     UnitPlay invalid(writeUnitList(u), [](uEffect& r) { r.setModeBit(uBaseEffect::MODE_UG_INVALID, true); });
     EXPECT_FALSE(invalid.root->hasMode(uBaseEffect::MODE_EFFECT_UNIT));
     EXPECT_EQ(invalid.root->mGeneratorNum, 1);
+}
+
+TEST(EffectUnitGenerator, AChildNoUnitManagerTakesIsNotMade) {
+    UnitList u;
+    u.type = 2;
+    u.edit = [](EflWriter& w, uint32_t common, uint32_t) { w.setEmission(common, {2, 0}, {0, 0}, {1, 0}, {0, 0}); };
+    efxtest::EffectRig rig;
+    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    rEffectList* list = efxtest::loadList(writeUnitList(u));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(IUnit(), nullptr);
+    {
+        uEffect root;
+        root.setBeFlag(cUnit::BE_ACTIVE);
+        root.setEffectList(list);
+        auto* g = kxCast<cEffectUnitGenerator>(root.getGenerators());
+        ASSERT_NE(g, nullptr);
+        for (int f = 0; f < 3; ++f) efxtest::frame(root);
+        // Each made child was deleted again and not counted.
+        EXPECT_EQ(g->mEmitted, 0u);
+        EXPECT_EQ(g->mBurstFrames, 3u);
+    }
+    list->release();
+}
+
+TEST(EffectUnitGenerator, MutatedUnitListsPlayOrFailCleanly) {
+    UnitList u;
+    u.type = 2;
+    u.kind = 1;
+    u.edit = [](EflWriter& w, uint32_t common, uint32_t e) {
+        w.setEmission(common, {2, 1}, {0, 0}, {3, 1}, {1, 0});
+        w.setEmitterAxes(e, 2, 0);
+        w.setFlight(e, {{0.1f, 0.2f}, {0, 0.3f}, {0, 0}}, {0.2f, 0.1f}, {0.01f, 0}, {0.02f, 0});
+    };
+    uint32_t blocks[2];
+    const std::vector<uint8_t> base = writeUnitList(u, blocks).build();
+    // The counts that only size the work (pool, children a frame) stay as
+    // written, so each mutation plays in a moment.
+    const uint32_t kept[] = {blocks[0] + 0x0C, blocks[0] + 0x0D, blocks[1] + 0x78, blocks[1] + 0x79,
+                             blocks[1] + 0x7A, blocks[1] + 0x7B};
+    uint32_t seed = 4242, played = 0;
+    for (uint32_t m = 0; m < 400; ++m) {
+        std::vector<uint8_t> bytes = base;
+        for (uint32_t k = 0; k < 1 + m % 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
+            seed = seed * 1103515245u + 12345u;
+            bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
+        }
+        for (uint32_t at : kept) bytes[48 + at] = base[48 + at];
+        efxtest::EffectRig rig;
+        for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+            cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        {
+            sUnit units(32, 32);
+            auto* root = new uEffect;
+            root->setParticleVolume(2);
+            root->setEffectList(list);
+            if (root->getGenerators()) ++played;
+            units.addUnit(kRootLine, root, nullptr);
+            for (int f = 0; f < 20; ++f) units.update(), units.sync(), units.moveAfter();
+            units.reset();
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 100u);
 }
 
 } // namespace unitgentest
