@@ -111,6 +111,7 @@ TEST(EffectUnitGenerator, ChildrenSeedsAndFractionsMatchTheScript) {
             w.setEmission(common, {uint16_t(c.perFrame), 0}, {uint16_t(c.repeat), 0}, {uint16_t(c.burst), 0},
                           {uint16_t(c.pause), 0});
             w.setPlacementFlags(common, uint8_t(c.placement));
+            w.setSeeds(common, 1, {int32_t(c.seed)});
         };
         UnitPlay p(writeUnitList(u));
         ASSERT_NE(p.gen(), nullptr) << c.name;

@@ -15,21 +15,22 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import particle_emission_golden as em  # noqa: E402
 
-FRAMES = 16
-SEED = 77
+FRAMES = 24
 
 # name, unit generator type, start wait, per frame, repeat, burst, pause,
-# placement flags
+# placement flags, seed
 CASES = [
-    ("loop_bursts_by_count", 2, 0, 3, 2, 2, 1, 0),
-    ("loop_seeds_by_burst", 2, 1, 2, 0, 3, 2, 1),
-    ("one_shot_after_wait", 1, 2, 0, 0, 0, 0, 0),
-    ("other_type_is_one_shot", 3, 0, 0, 0, 0, 0, 0),
+    ("loop_bursts_by_count", 2, 0, 3, 2, 2, 1, 0, 77),
+    ("loop_seeds_by_burst", 2, 1, 2, 0, 3, 2, 1, 77),
+    ("one_shot_after_wait", 1, 2, 0, 0, 0, 0, 0, 77),
+    ("other_type_is_one_shot", 3, 0, 0, 0, 0, 0, 0, 77),
+    # the sample pack's rockets: one child every eight frames
+    ("sample_rockets", 2, 0, 1, 0, 1, 7, 0, 211),
 ]
 
 
 def counts(c):
-    name, kind, wait, per, rep, burst, pause, _ = c
+    name, kind, wait, per, rep, burst, pause, _, _ = c
     row = (name, 1 if kind != 2 else 0, wait, per, rep, burst, pause, 0.0, 0.0, 0, 0, 2, 0)
     saved = em.FRAMES
     em.FRAMES = FRAMES
@@ -40,13 +41,14 @@ def counts(c):
 
 
 def children(c):
-    placement = c[7]
+    """(frame, seed, index, of) of every child, in the order made."""
+    placement, base = c[7], c[8]
     made, frames, out = 0, 0, []
     for f, n in enumerate(counts(c)):
         if n == 0:
             continue
         for i in range(n):
-            seed = SEED + (frames if placement & 1 else made)
+            seed = base + (frames if placement & 1 else made)
             out.append((f, seed & 0xFFFF, i, n))
             made += 1
         frames += 1
@@ -60,7 +62,7 @@ def main():
     print("};")
     print("struct UnitCaseGolden {")
     print("    const char* name;")
-    print("    uint32_t type, startWait, perFrame, repeat, burst, pause, placement;")
+    print("    uint32_t type, startWait, perFrame, repeat, burst, pause, placement, seed;")
     print("    uint32_t count;")
     print("    UnitChildGolden children[48];")
     print("};")
@@ -70,7 +72,7 @@ def main():
         ch = children(c)
         assert len(ch) <= 48
         body = ", ".join("{%d, %d, %d, %d}" % x for x in ch)
-        print('    {"%s", %d, %d, %d, %d, %d, %d, %d, %d, {%s}},' % (c + (len(ch), body)))
+        print('    {"%s", %d, %d, %d, %d, %d, %d, %d, %d, %d, {%s}},' % (c + (len(ch), body)))
     print("};")
 
 
