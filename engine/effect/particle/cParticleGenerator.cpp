@@ -106,6 +106,7 @@ cParticleGenerator::~cParticleGenerator() {
     if (mpExtra)
         if (KxAllocator* a = DTI.getAllocator()) a->free(mpExtra);
     mpExtra = nullptr;
+    releaseFreeOrder();
     mpDirection = nullptr;
     mpEmitterWork = mpLightRecord = mpPatternRecords = nullptr;
     mpCollisionBlock = nullptr;
@@ -263,6 +264,7 @@ bool cParticleGenerator::bindEmitterBlock(uint32_t emitterKind) {
 bool cParticleGenerator::setParticleBuffer(void* memory) {
     cParticleManager::setParticleBuffer(memory);
     mpActiveHead = mpActiveTail = mpFreeHead = mpFreeTail = nullptr;
+    releaseFreeOrder();
     if (!mpBuffer || !mCount) return true;
     ParticleHeader* prev = nullptr;
     for (uint32_t i = 0; i < mCount; ++i) {
@@ -276,21 +278,44 @@ bool cParticleGenerator::setParticleBuffer(void* memory) {
     }
     mpFreeHead = getParticle(0);
     mpFreeTail = prev;
+    // Without room for the ring the links alone serve.
+    if (mCount > kFreeLookahead)
+        if (KxAllocator* a = DTI.getAllocator())
+            if ((mpFreeOrder = static_cast<uint16_t*>(a->alloc(mCount * uint32_t(sizeof(uint16_t)), 16)))) {
+                for (uint32_t i = 0; i < mCount; ++i) mpFreeOrder[i] = uint16_t(i);
+                mFreeOrderHead = 0;
+                mFreeOrderCount = mCount;
+            }
     return true;
+}
+
+void cParticleGenerator::releaseFreeOrder() {
+    if (mpFreeOrder)
+        if (KxAllocator* a = DTI.getAllocator()) a->free(mpFreeOrder);
+    mpFreeOrder = nullptr;
+    mFreeOrderHead = mFreeOrderCount = 0;
 }
 
 ParticleHeader* cParticleGenerator::allocParticle(uint32_t serial) {
     ParticleHeader* p = mpFreeHead;
     if (!p) return nullptr;
     mpFreeHead = p->mpNext;
-    // The next record to hand out is the one freed longest ago, so cold in a
-    // large pool: its line is asked for now, while this birth runs.
-    if (mpFreeHead) {
-        __builtin_prefetch(mpFreeHead, 1);
-        mpFreeHead->mpPrev = nullptr;
-    } else {
-        mpFreeTail = nullptr;
+    // Reuse in release order hands out the record freed longest ago, cold in
+    // a large pool, and the links find each one only through the one before,
+    // so a burst would wait on its misses in turn. The ring of free indices
+    // in the same order names records further on: their lines are asked for
+    // now, several at once.
+    if (mpFreeOrder) {
+        mFreeOrderHead = mFreeOrderHead + 1 == mCount ? 0 : mFreeOrderHead + 1;
+        --mFreeOrderCount;
+        if (mFreeOrderCount > kFreeLookahead) {
+            uint32_t at = mFreeOrderHead + kFreeLookahead;
+            if (at >= mCount) at -= mCount;
+            __builtin_prefetch(getParticle(mpFreeOrder[at]), 1);
+        }
     }
+    if (mpFreeHead) mpFreeHead->mpPrev = nullptr;
+    else mpFreeTail = nullptr;
     p->mpPrev = mpActiveTail;
     p->mpNext = nullptr;
     if (mpActiveTail) mpActiveTail->mpNext = p;
@@ -324,6 +349,12 @@ ParticleHeader* cParticleGenerator::freeParticle(ParticleHeader* p) {
     if (mpFreeTail) mpFreeTail->mpNext = p;
     else mpFreeHead = p;
     mpFreeTail = p;
+    if (mpFreeOrder) {
+        uint32_t at = mFreeOrderHead + mFreeOrderCount;
+        if (at >= mCount) at -= mCount;
+        mpFreeOrder[at] = p->mIndex;
+        ++mFreeOrderCount;
+    }
     return next;
 }
 

@@ -38,6 +38,7 @@ public:
     // Pool.
     ParticleHeader* allocParticle(uint32_t serial);
     ParticleHeader* freeParticle(ParticleHeader* p);
+    void releaseFreeOrder();
     static void releaseDrivenUnit(ParticleHeader* p);
     static ParticleHeader* findNextActiveParticle(const ParticleHeader* p, uint32_t mask);
     ParticleHeader* getParticle(uint32_t index) const {
@@ -127,6 +128,12 @@ public:
     ParticleHeader* mpActiveTail = nullptr;
     ParticleHeader* mpFreeHead = nullptr;
     ParticleHeader* mpFreeTail = nullptr;
+    // The free list's indices in its own order, a ring beside the links:
+    // allocation reads the records to come from it (null: links alone).
+    uint16_t* mpFreeOrder = nullptr;
+    uint32_t mFreeOrderHead = 0;
+    uint32_t mFreeOrderCount = 0;
+    static constexpr uint32_t kFreeLookahead = 8;
     uint32_t mInitParticleFlags2 = 0;
     uint32_t mChannelOffset = 0;
     uint32_t mEmitterOffset = 0;

@@ -274,6 +274,35 @@ TEST(ParticlePool, ListsAndReuseInTheOrderFreed) {
     EXPECT_NE(q.gen()->mpFreeHead, nullptr);
 }
 
+// The ring of free indices that lets allocation ask for records ahead of
+// time must name the free list's records in the links' order, through any
+// churn, wrapping and emptying included.
+TEST(ParticlePool, TheFreeRingKeepsTheLinksOrder) {
+    Entry s;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setParticleCount(b.common, 40); };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpFreeOrder, nullptr);
+    g->restart();
+    uint32_t seed = 99;
+    auto draw = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (uint32_t round = 0; round < 16; ++round) {
+        const uint32_t allocs = draw(45);   // past the pool's 40 at times
+        for (uint32_t i = 0; i < allocs; ++i) g->allocParticle(i);
+        for (ParticleHeader* q = g->mpActiveHead; q;) q = draw(3) == 0 ? g->freeParticle(q) : q->mpNext;
+        uint32_t k = 0;
+        for (const ParticleHeader* q = g->mpFreeHead; q; q = q->mpNext, ++k) {
+            ASSERT_LT(k, g->mFreeOrderCount) << round;
+            EXPECT_EQ(g->mpFreeOrder[(g->mFreeOrderHead + k) % g->mCount], q->mIndex) << round << " at " << k;
+        }
+        EXPECT_EQ(k, g->mFreeOrderCount) << round;
+    }
+}
+
 TEST(ParticlePool, BufferAreasAndEmitterKindsWithoutRecords) {
     struct Case {
         uint32_t emitterKind, channelKind;
