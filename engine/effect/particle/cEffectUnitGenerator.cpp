@@ -141,12 +141,7 @@ void cEffectUnitGenerator::birthChild(ParticleHeader* p, ParticleEmitterRecord* 
     info.mChannel = 1.0f;
     if (!initBirth(p, e, &info, fraction)) p->mFlags |= 1;
     initEmitterRecord(e);
-    switch (getEmitterShape()) {
-    case 0: placeAttached(p, e, &info); break;
-    case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
-    case 7: placeByEffect(p, e, &info); break;
-    default: break;
-    }
+    placeByShape(p, e, &info);
 }
 
 void cEffectUnitGenerator::moveChild(ParticleHeader* p, ParticleEmitterRecord* e) {
@@ -160,13 +155,7 @@ void cEffectUnitGenerator::moveChild(ParticleHeader* p, ParticleEmitterRecord* e
         p->mFlags |= 1;
         return;
     }
-    const uint32_t shape = getEmitterShape();
-    bool keep = false;
-    switch (shape) {
-    case 0: keep = advanceAttached(p, e, 0); break;
-    case 1: case 2: case 9: case 10: keep = advanceFlight(p, e, shape); break;
-    case 7: keep = advanceByEffect(p, e, 0); break;
-    default: break;
-    }
+    // A shape without its update (8, 11 and above) ends the record.
+    const bool keep = advanceByShape(p, e, false);
     if (!keep) p->mFlags |= 1;
 }

@@ -801,12 +801,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     auto* e = static_cast<ParticleEmitterRecord*>(getEmitterRecord(p));
     if (!initBirth(p, e, &info, fraction)) return false;
     initEmitterRecord(e);
-    switch (getEmitterShape()) {
-    case 0: placeAttached(p, e, &info); break;
-    case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
-    case 7: placeByEffect(p, e, &info); break;
-    default: break;
-    }
+    placeByShape(p, e, &info);
     void* channel = getChannelRecord(p);
     const uint32_t kind = getChannelKind();
     if (kind >= 1 && kind <= 6) initChannel(p, channel);
@@ -828,6 +823,26 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     return (p->mFlags & ParticleHeader::FLAG_ALIVE) != 0;
 }
 
+// The emitter birth and the emitter update of the shape built so far.
+void cParticleGenerator::placeByShape(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info) {
+    switch (getEmitterShape()) {
+    case 0: placeAttached(p, e, info); break;
+    case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
+    case 7: placeByEffect(p, e, info); break;
+    default: break;
+    }
+}
+
+bool cParticleGenerator::advanceByShape(ParticleHeader* p, ParticleEmitterRecord* e, bool withoutRoutine) {
+    const uint32_t shape = getEmitterShape();
+    switch (shape) {
+    case 0: return advanceAttached(p, e, 0);
+    case 1: case 2: case 9: case 10: return advanceFlight(p, e, shape);
+    case 7: return advanceByEffect(p, e, 0);
+    default: return withoutRoutine;
+    }
+}
+
 void cParticleGenerator::moveParticles() {
     mMoveCount = 0;
     if (!(mFlags & STATE_RUNNING) || !mpActiveHead) return;
@@ -840,13 +855,7 @@ void cParticleGenerator::moveParticles() {
             ++p->mAge;
             p->mFlags = (p->mFlags & 0xFFFF0000u) | mInitParticleFlags;
             auto* e = static_cast<ParticleEmitterRecord*>(getEmitterRecord(p));
-            bool keep = true;
-            switch (shape) {
-            case 0: keep = advanceAttached(p, e, 0); break;
-            case 1: case 2: case 9: case 10: keep = advanceFlight(p, e, shape); break;
-            case 7: keep = advanceByEffect(p, e, 0); break;
-            default: break;
-            }
+            const bool keep = advanceByShape(p, e, true);
             p = keep ? p->mpNext : freeParticle(p);
         }
     }

@@ -79,6 +79,10 @@ public:
 
     // Emitter shapes.
     void initEmitterRecord(ParticleEmitterRecord* e);
+    // By the generator's shape; a shape without its routine keeps the
+    // particle as withoutRoutine says.
+    void placeByShape(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    bool advanceByShape(ParticleHeader* p, ParticleEmitterRecord* e, bool withoutRoutine);
     void placeAttached(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
     bool advanceAttached(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
     void placeByEffect(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);

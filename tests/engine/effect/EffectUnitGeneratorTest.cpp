@@ -387,12 +387,7 @@ TEST(EffectUnitGenerator, MutatedUnitListsPlayOrFailCleanly) {
     uint32_t seed = 4242, played = 0;
     for (uint32_t m = 0; m < 400; ++m) {
         std::vector<uint8_t> bytes = base;
-        for (uint32_t k = 0; k < 1 + m % 3; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
-            seed = seed * 1103515245u + 12345u;
-            bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
-        }
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 3);
         for (uint32_t at : kept) bytes[48 + at] = base[48 + at];
         efxtest::EffectRig rig;
         for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)

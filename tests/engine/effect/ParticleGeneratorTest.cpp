@@ -1165,14 +1165,7 @@ TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
     uint32_t seed = 12345, played = 0;
     for (uint32_t m = 0; m < 2000; ++m) {
         std::vector<uint8_t> bytes = base;
-        const uint32_t edits = 1 + m % 4;
-        for (uint32_t k = 0; k < edits; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            // Past the header: the data block, where the parameter blocks live.
-            const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
-            seed = seed * 1103515245u + 12345u;
-            bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
-        }
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
         rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
         if (!list) continue;
         {
