@@ -403,6 +403,8 @@ void cParticleGenerator::setupParameters() {
         if (mParticleOption) mDrawFlags |= 0x80;
         const bool omit = mpOwner && mpOwner->hasMode(uBaseEffect::MODE_TEXTURE_OMIT);
         if (!omit && set && set->mpTexture[2]) mDrawFlags |= 0x10000;
+        // The render flags the owner reads from the block.
+        if (mpOwner) mDrawFlags |= mpOwner->computeDrawState(mpParticleBlock);
         if (const uint32_t sub = particle16(0x3C)) mDrawFlags |= particle32(sub) == 1 ? 0x20000000u : 0x40000000u;
         chooseDrawType(particle16(0x02) & 1);
     }

@@ -196,6 +196,38 @@ TEST(ParticleSetUp, ClassesAndDrawTypes) {
     }
 }
 
+// The owner's render flags of the particle block join the draw flags; the
+// values follow the rule by hand (flags word, block flag bit 1, the random
+// byte pair's sum, VBInvalidMode).
+TEST(ParticleSetUp, RenderFlagsJoinTheDrawFlags) {
+    struct Case {
+        uint32_t particleFlags;
+        uint16_t blockFlags;
+        uint8_t randomBase, randomRange;
+        bool vbInvalid;
+        uint32_t drawFlags;
+    } cases[] = {
+        {0x20, 0, 0, 0, false, 0x2},                          // no random pair: nothing more
+        {0x20, 0, 2, 1, false, 0x202},                        // the plain case's 0x200
+        {0x80 | 0x4000, 0, 3, 1, false, 0x200208},            // a blend group adds 0x200
+        {0x80 | 0x4000, 0, 3, 1, true, 0x200008},             // unless VBInvalidMode
+        {0x10000000, 0, 3, 1, false, 0x200001},               // stops without 0x200
+        {0x1000 | 0x400, 2, 3, 1, false, 0x1020},             // block flag bit 1 stops at once
+        {0x20000000 | 0x8000000, 0, 1, 1, false, 0x5000201},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleFlags(b.particle, c.particleFlags);
+            w.setBlockFlags(b.particle, c.blockFlags);
+            w.setRandomByte(b.particle, c.randomBase, c.randomRange);
+        };
+        Played p(writeList(s), 2, [&](TraceEffect& e) { e.setModeBit(uBaseEffect::MODE_VB_INVALID, c.vbInvalid); });
+        ASSERT_NE(p.gen(), nullptr) << std::hex << c.particleFlags;
+        EXPECT_EQ(p.gen()->mDrawFlags, c.drawFlags) << std::hex << c.particleFlags << " " << c.blockFlags;
+    }
+}
+
 TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
     struct Case {
         uint32_t moveType, emitterKind;
