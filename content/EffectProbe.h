@@ -84,7 +84,8 @@ struct EffectUnitFrame {
     uint32_t steps = 0;       // the effect's steps this frame
     uint32_t timer = 0;
     uint32_t generators = 0;  // live generators after the steps
-    uint32_t particles = 0;
+    uint32_t particles = 0;   // its own and its child effects'
+    uint32_t children = 0;    // live child effects of a unit generator
     uint32_t lit = 0;         // pixels brighter than 8 of 255
     std::vector<uint32_t> pixels;   // 0xAARRGGBB, row by row
 };

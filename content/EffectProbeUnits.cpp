@@ -127,6 +127,14 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
                     if (effect) {
                         frame.generators = effect->mGeneratorMoveNum;
                         frame.particles = liveParticles(*effect);
+                        // A unit generator's children are on the next line.
+                        const sUnit::MoveLine* l = stage.units->getMoveLine(EffectStage::kEffectLine + 1);
+                        for (uint32_t k = 0; l && k < stage.units->getLineUnitCount(l); ++k) {
+                            const auto* c = kxCast<uEffect>(stage.units->getLineUnit(l, k));
+                            if (!c || c->mpParentEffect != effect || c->getBeFlag() != cUnit::BE_ACTIVE) continue;
+                            ++frame.children;
+                            frame.particles += liveParticles(*c);
+                        }
                     } else {
                         frame.particles = simple->mParticleNum;
                     }
@@ -164,8 +172,11 @@ std::string formatEffectUnits(const std::vector<EffectUnitFrame>& frames) {
         if (!e.alive) {
             std::snprintf(b, sizeof b, "frame %zu ended lit=%u\n", f, e.lit);
         } else {
-            std::snprintf(b, sizeof b, "frame %zu steps=%u timer=%u generators=%u particles=%u lit=%u\n", f, e.steps,
+            std::snprintf(b, sizeof b, "frame %zu steps=%u timer=%u generators=%u particles=%u lit=%u", f, e.steps,
                           e.timer, e.generators, e.particles, e.lit);
+            s += b;
+            if (e.children) std::snprintf(b, sizeof b, " children=%u\n", e.children);
+            else std::snprintf(b, sizeof b, "\n");
         }
         s += b;
     }

@@ -156,6 +156,27 @@ std::vector<uint8_t> sampleColorPointList(uint32_t which) {
         w.setEnvelope(channel, {0, 0}, {10, 0}, {6, 0});
         w.setColorPoint(particle, 0, 0x11, 0xFF2020FFu, 0xFFFF8020u);
         channelKind = 2;
+    } else if (which == 3) {
+        // Each rocket: two points a frame on a ring for 20 frames, then done.
+        w.setGeneratorMode(common, 4);
+        w.setEmission(common, {2, 0}, {1, 0}, {20, 0}, {0, 0});
+        w.setVolume(common, 6, {{0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.0f}}, 8);
+        w.setEnvelope(channel, {0, 0}, {6, 0}, {4, 0});
+        w.setColorPoint(particle, 0, 1, 0xFFFFD040u, 0xFFFF4020u);
+        channelKind = 2;
+        // The unit generator: one child a frame for 1 frame in 8, endlessly,
+        // each thrown up on a ballistic record.
+        const uint32_t unitCommon = w.addCommonBlock(), unitEmitter = w.addEmitterBlock();
+        const uint32_t unitJoint = w.addJointBlock(EflWriter::kJointFullSize);
+        w.setJointScale(unitJoint, 1.0f);
+        w.setJoint(unitJoint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+        w.setSeeds(unitCommon, 1, {211});
+        w.setEmission(unitCommon, {1, 0}, {0, 0}, {1, 0}, {7, 0});
+        w.setEmitterAxes(unitEmitter, 2, 0);
+        w.setFlight(unitEmitter, {{-0.2f, 0.4f}, {0.0f, 0.0f}, {-0.2f, 0.4f}}, {0.3f, 0.0f}, {0.006f, 0.0f},
+                    {0.0f, 0.0f});
+        w.setUnitBlocks(unitCommon, unitEmitter, unitJoint);
+        w.setListFlags(2u | 1u << 4);
     } else {
         // Sparks: 5 a frame for 4 frames, 6 frames apart, three times; again after 10.
         w.setGeneratorMode(common, 4 | 2);
@@ -212,7 +233,8 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleCellsList, &rEffectList::DTI, sampleCellsList()) &&
            a.add(kSampleFountainList, &rEffectList::DTI, sampleColorPointList(0)) &&
            a.add(kSampleRingList, &rEffectList::DTI, sampleColorPointList(1)) &&
-           a.add(kSampleSparksList, &rEffectList::DTI, sampleColorPointList(2));
+           a.add(kSampleSparksList, &rEffectList::DTI, sampleColorPointList(2)) &&
+           a.add(kSampleRocketsList, &rEffectList::DTI, sampleColorPointList(3));
 }
 
 } // namespace content

@@ -89,6 +89,7 @@ TEST(EffectProbe, WhatTheArchiveLacksIsMissing) {
 
 namespace probeplay {
 #include "tests/engine/effect/sample_colour_points_golden.inc"
+#include "tests/engine/effect/unit_children_golden.inc"
 } // namespace probeplay
 
 namespace {
@@ -251,6 +252,36 @@ TEST(EffectProbe, ADemoListInUnitFramesStepsAtTheEffectRate) {
             EXPECT_EQ(frames[f].particles, g.live[timer - 1]) << f;
         }
     }
+}
+
+// The rockets list runs its root in effect-unit mode: the children it has
+// are the ones the unit script makes by then, each with its own points.
+TEST(EffectProbe, TheRocketsListShowsItsChildEffects) {
+    SampleArchive sample;
+    const probeplay::UnitCaseGolden* g = nullptr;
+    for (const probeplay::UnitCaseGolden& c : probeplay::kUnitGolden)
+        if (std::string(c.name) == "sample_rockets") g = &c;
+    ASSERT_NE(g, nullptr);
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleRocketsList;
+    o.frames = probeplay::kUnitFrames;
+    o.fps = 60.0f;
+    o.width = 32, o.height = 24;
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), o.frames);
+    for (uint32_t f = 0; f < o.frames; ++f) {
+        uint32_t made = 0;
+        for (uint32_t k = 0; k < g->count; ++k) made += g->children[k].frame <= f;
+        EXPECT_EQ(frames[f].children, made) << f;
+        EXPECT_EQ(frames[f].generators, 1u) << f;
+        // Each child's ring gives two points a frame.
+        EXPECT_GE(frames[f].particles, 2 * made) << f;
+    }
+    const std::string text = content::formatEffectUnits(frames);
+    EXPECT_NE(text.find("frame 8 steps=1 timer=9 generators=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("children=2\n"), std::string::npos) << text;
 }
 
 TEST(EffectProbe, UnitFramesRefuseWhatTheyCannotPlay) {
