@@ -67,8 +67,7 @@ TEST_F(MainArea, EachAreaSwitchAdvancesTheDisplayModeAndThreeBringItBackToZero) 
         std::memcpy(&mode, saved + qdresume::kAreaState + 16, 4);
         EXPECT_EQ(mode, round % 3);
         // A won JP is paid out first, one medal a frame.
-        ASSERT_TRUE(rig.runTo([&] { return rig.allOnReel(); }, 20000)); }, 20000))
-            << (rig.main() ? rig.main()->getStationLabel(0) : "-") << " " << (rig.main() && rig.main()->mSubArea[0] ? rig.main()->mSubArea[0]->getDTI()->getName() : "-") << (rig.main() && rig.main()->mSubArea[0] ? rig.main()->mSubArea[0]->getStateLabel() : "-");
+        ASSERT_TRUE(rig.runTo([&] { return rig.allOnReel(); }, 20000));
         main = rig.main();
         EXPECT_EQ(main->mDisplayMode, round % 3);
         ASSERT_NE(main->mpBgManager, nullptr);
