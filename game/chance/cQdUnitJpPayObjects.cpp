@@ -55,7 +55,9 @@ void QdJpPayClock::play(int32_t no, float frames, bool repeat) {
 void QdJpPayClock::advance(float delta) {
     if (!playing) return;
     frame += delta * speed;
-    if (loop && length > 0.0f)
+    // A motion played once stands on its last frame.
+    if (!loop) frame = std::min(frame, length);
+    else if (length > 0.0f)
         while (frame >= length) frame -= length;
 }
 
