@@ -317,10 +317,7 @@ TEST_P(PayStop, AStopPaysWhatTheShowWouldAndARestartNothingMore) {
     s->mFinishRequest = 1;
     p.frame();
     EXPECT_EQ(s->mBlock.phase, 4u);
-    // Red coins caught so far pay; the key only when it was caught.
-    p.redSeen.clear();
-    for (uint32_t i = 0; i < s->mBlock.redCaught; ++i) p.redSeen.insert(&p.redSeen + i + 1);
-    p.keySeen = s->mBlock.keyState == 2 ? 1 : 0;
+    // The red coins seen caught so far pay; the key only when it was seen caught.
     const uint16_t credit = p.cab.sat().mCredit[3];
     EXPECT_EQ(credit, p.credit0 + p.expectedSum());
     p.killAndRestart();
