@@ -1,9 +1,14 @@
 #include "content/ModelProbe.h"
 
+#include "engine/app/sMain.h"
+#include "engine/collision/rCollision.h"
+#include "engine/collision/sCollision.h"
+#include "engine/collision/sCollisionQuery.h"
 #include "engine/core/KxStream.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/chain/rChain.h"
+#include "engine/model/chain/rChainCollision.h"
 #include "engine/model/uModel.h"
 #include "engine/physics/chain/uChain.h"
 #include "engine/render/sRender.h"
@@ -40,6 +45,35 @@ bool fail(std::string* error, const char* why) {
     if (error) *error = why;
     return false;
 }
+
+// The static world of a probe: the main system the collision system needs
+// and one body from the archive.
+struct ProbeWorld {
+    sMain main;
+    sCollision collision;
+    uint32_t body = sCollision::kNoSbc;
+    ProbeWorld() { main.update(); }
+    bool add(const std::vector<uint8_t>& sbc) {
+        auto* r = new rCollision;
+        KxMemoryStream s(const_cast<uint8_t*>(sbc.data()), uint32_t(sbc.size()), KxMemoryStream::FLAG_READ);
+        if (!r->load(&s)) {
+            r->release();
+            return false;
+        }
+        collision.queueSbcRegist(r, &body, 0xFFFFFFFFu, 0);
+        collision.beginFrame();
+        collision.update();
+        r->release();
+        return body != sCollision::kNoSbc;
+    }
+    // Height above the first ground straight below p (from 1000 above it).
+    float heightAboveGround(const float p[3]) {
+        sCollision::TriangleInfo info;
+        const linesegment down({p[0], p[1] + 1000.0f, p[2], 0.0f}, {p[0], p[1] - 1000.0f, p[2], 0.0f});
+        if ((collision.castSegment(down, false, &info, sCollision::getDefaultParam()) & 3) == 0) return INFINITY;
+        return p[1] - info.mHitPos.y;
+    }
+};
 
 } // namespace
 
@@ -193,12 +227,24 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         list->release();
         return fail(error, "the motion list does not load");
     }
+    std::unique_ptr<ProbeWorld> world;
+    if (!o.floorPath.empty()) {
+        const std::vector<uint8_t> sbc = archiveEntry(arc, o.floorPath, rCollision::DTI.getClassId());
+        world = std::make_unique<ProbeWorld>();
+        if (sbc.empty() || !world->add(sbc)) {
+            model->release();
+            list->release();
+            return fail(error, "no usable floor");
+        }
+    }
     uModel* unit = new uModel;
     if (!unit) {
         model->release();
         list->release();
         return fail(error, "no memory");
     }
+    unit->mPos = {o.start[0], o.start[1], o.start[2], 0.0f};
+    unit->mHeelHeight = o.heelHeight;
     unit->setModel(model);
     model->release();
     unit->setMotionList(list, (o.motionNo >> 8) & 0xF);
@@ -215,6 +261,15 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         if (ok && !chain) ok = fail(error, "no memory");
         if (chain) {
             chain->mpTargetModel = unit;
+            // The chain's own shapes ride on the model's joints, when the archive has them.
+            std::vector<uint8_t> ccl = archiveEntry(arc, o.chainPath, rChainCollision::DTI.getClassId());
+            if (!ccl.empty() && o.chainShapes) {
+                auto* shapes = new rChainCollision;
+                if (!shapes->loadImage(ccl.data(), uint32_t(ccl.size()))) ok = fail(error, "no usable chain shapes");
+                chain->mpColModel = unit;
+                if (ok) chain->setCollision(shapes);
+                shapes->release();
+            }
             chain->setChain(res);
         }
         res->release();
@@ -237,6 +292,13 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         f.end[0] = w.m[3][0], f.end[1] = w.m[3][1], f.end[2] = w.m[3][2];
         f.state = unit->mMotion[0].mState;
         for (int c = 0; c < 4; ++c) f.sequence[c] = unit->mMotion[0].mSequence[c];
+        for (int k = 0; world && k < 2; ++k) {
+            if (o.footJoints[k] >= unit->mJointNum) continue;
+            const uModel::Joint& J = unit->mJoint[o.footJoints[k]];
+            const float p[3] = {J.WorldMat.m[3][0], J.WorldMat.m[3][1], J.WorldMat.m[3][2]};
+            f.footHeight[k] = world->heightAboveGround(p);
+            f.footBits[k] = uint8_t(J.mAttr & 0x06);
+        }
         if (o.onFrame) o.onFrame(*unit, f);
         out.push_back(f);
     }

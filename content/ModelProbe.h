@@ -29,6 +29,14 @@ struct ProbeOptions {
     uint32_t stopFrame = 0xFFFFFFFFu;
     uint32_t stopMotionNo = 0;
     bool stabilizeAtStop = true;
+    // A static world: the archive's collision body at this path (empty: none),
+    // registered before the first update; the unit starts at `start` with the
+    // heel height given, and the ground under the foot joints is reported.
+    std::string floorPath;
+    float start[3] = {};
+    float heelHeight = 0.0f;
+    uint32_t footJoints[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    bool chainShapes = true;   // the chain's own shapes of the archive, when it has them
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
@@ -41,6 +49,10 @@ struct ProbeFrame {
     uint32_t sequence[4] = {};
     uint32_t drawItems[3] = {};   // colour, shadow, velocity passes
     bool stabilized = false;      // the chain's "Stabilize" ran before this frame's report
+    // With a static world: each foot joint's height above the ground straight
+    // below it (no ground: not finite) and its ground bits (0x02, 0x04).
+    float footHeight[2] = {};
+    uint8_t footBits[2] = {};
 };
 
 // A renderer, shader system and scene of their own, in a fresh folder, so

@@ -23,18 +23,6 @@ namespace content {
 
 namespace partyjump {
 
-struct Box {
-    uint32_t part;
-    float c[3];
-    float h[3];
-    uint32_t colour;   // ABGR as the box writer takes it
-};
-
-struct JointAt {
-    uint8_t number, parent;
-    float x, y, z;   // model-space place
-};
-
 uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | uint32_t(b) << 16 | uint32_t(g) << 8 | r; }
 
 // Unskinned boxes, one primitive a part, and joints at their places.
@@ -51,6 +39,18 @@ ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& bo
         j.rest[12] = j.offset[0], j.rest[13] = j.offset[1], j.rest[14] = j.offset[2];
         j.invBind[12] = -a.x, j.invBind[13] = -a.y, j.invBind[14] = -a.z;
         j.length = std::sqrt(j.offset[0] * j.offset[0] + j.offset[1] * j.offset[1] + j.offset[2] * j.offset[2]);
+        // A model with joints is culled by the spheres round its joints:
+        // each reaches the farthest box corner, so no box is cut away.
+        j.radius = 1.0f;
+        for (const Box& b : boxes) {
+            float d2 = 0;
+            const float at[3] = {a.x, a.y, a.z};
+            for (int k = 0; k < 3; ++k) {
+                const float d = std::fabs(b.c[k] - at[k]) + b.h[k];
+                d2 += d * d;
+            }
+            j.radius = std::max(j.radius, std::sqrt(d2));
+        }
         m.joints.push_back(j);
     }
     m.materials = {"body"};
@@ -89,24 +89,10 @@ ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& bo
     return m;
 }
 
-std::vector<uint8_t> bodyMaterial() {
-    MrlMaterial body;
-    body.classId = nDraw::MaterialStd::DTI.getClassId();
-    body.name = "body";
-    body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
-    return writeMrl(kSystemRendererId, {}, {body});
-}
-
 void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m) {
-    out.push_back({path, &rMaterial::DTI, bodyMaterial()});
+    out.push_back({path, &rMaterial::DTI, plainBodyMaterial()});
     out.push_back({path, &rModel::DTI, writeMod(m)});
 }
-
-// Motions by number (the others absent), each a length and a loop.
-struct MotionAt {
-    uint32_t no, frames;
-    bool loop;
-};
 
 std::vector<uint8_t> motionList(const std::vector<MotionAt>& motions) {
     uint32_t count = 0;
@@ -147,6 +133,17 @@ const char* const kSmallStem[4] = {"renzil", "pelk", "brem", "pelk"};
 
 // The player: hips, head (joint 2) and propeller (joint 3); the body's
 // boxes by form: 0 big, 1 propeller, 2 small.
+// The players' motions of both lists: 4-14, 55-57 and 73-78 of the party
+// games, 0-2, 41, 42, 54, 58 and 70-72 of the reach games.
+std::vector<uint8_t> playerMotionList() {
+    std::vector<MotionAt> moves;
+    for (uint32_t n : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 54u, 55u, 57u, 70u, 71u, 72u, 74u, 75u, 78u})
+        moves.push_back({n, 30, true});
+    for (uint32_t n : {10u, 13u, 14u, 42u, 58u, 73u, 76u, 77u}) moves.push_back({n, 20, false});
+    for (uint32_t n : {12u, 41u, 56u}) moves.push_back({n, n == 41u ? 12u : 6u, false});
+    return motionList(moves);
+}
+
 ModModel playerModel(int32_t station, int32_t form) {
     const uint32_t colour[4] = {rgb(220, 40, 40), rgb(40, 90, 230), rgb(40, 180, 60), rgb(240, 200, 30)};
     const float s = form == 2 ? 0.7f : 1.0f;
@@ -206,12 +203,7 @@ std::vector<PartyResource> partyResources() {
     out.push_back({"QD/cmn/mot/obj/coin/obj_coin", &rMotionList::DTI, motionList({{0, 10, false}, {1, 30, true}})});
     out.push_back({"QD/p_jmp/mot/obj/key/obj_key", &rMotionList::DTI,
                    motionList({{0, 12, false}, {1, 30, true}, {2, 30, true}})});
-    // The players: motions 4-14, 55-57 and 73-78 of both lists.
-    std::vector<MotionAt> moves;
-    for (uint32_t n : {4u, 5u, 6u, 7u, 8u, 9u, 11u, 55u, 57u, 74u, 75u, 78u}) moves.push_back({n, 30, true});
-    for (uint32_t n : {10u, 13u, 14u, 73u, 76u, 77u}) moves.push_back({n, 20, false});
-    for (uint32_t n : {12u, 56u}) moves.push_back({n, 6, false});
-    const std::vector<uint8_t> playerMotions = motionList(moves);
+    const std::vector<uint8_t> playerMotions = playerMotionList();
     for (int32_t s = 0; s < 4; ++s) {
         const std::string c = kCharacter[s];
         const std::string dir = "QD/cmn/mod/play/" + c + "/";

@@ -6,6 +6,7 @@
 // boxes; motions carry no tracks, only their lengths and loops.
 #pragma once
 #include "content/MainAreaContent.h"
+#include "content/ModWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -29,5 +30,33 @@ std::vector<PartyResource> partyResources();
 std::vector<ScheduleFile> partySchedules();
 bool addPartyModels(ArcWriter& archive);
 bool addPartySchedules(ArcWriter& archive);
+
+// The figures' helpers, shared with the reach games' content.
+namespace partyjump {
+struct Box {
+    uint32_t part;
+    float c[3];
+    float h[3];
+    uint32_t colour;   // ABGR as the box writer takes it
+};
+struct JointAt {
+    uint8_t number, parent;
+    float x, y, z;   // model-space place
+};
+// Motions by number (the others absent), each a length and a loop.
+struct MotionAt {
+    uint32_t no, frames;
+    bool loop;
+};
+uint32_t rgb(uint8_t r, uint8_t g, uint8_t b);
+// Unskinned boxes, one primitive a part, and joints at their places.
+ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes);
+std::vector<uint8_t> motionList(const std::vector<MotionAt>& motions);
+// The model and its material under one path.
+void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m);
+// A station's player: 0 its plain form, 1 with the propeller, 2 small.
+ModModel playerModel(int32_t station, int32_t form);
+std::vector<uint8_t> playerMotionList();
+} // namespace partyjump
 
 } // namespace content

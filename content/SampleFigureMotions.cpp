@@ -98,7 +98,7 @@ MotionTrackDesc restTrans(uint32_t joint) {
 // Joint indices of the skeleton, by the name parts the motions use.
 constexpr uint32_t kHips = 0, kSpine = 1, kChest = 2, kHead = 3;
 constexpr uint32_t kThighL = 4, kShinL = 5, kFootL = 6, kThighR = 8, kShinR = 9, kFootR = 10;
-constexpr uint32_t kArmL = 12, kForearmL = 13, kArmR = 15, kForearmR = 16, kHandR = 17, kTail1 = 18;
+constexpr uint32_t kArmL = 12, kForearmL = 13, kHandL = 14, kArmR = 15, kForearmR = 16, kHandR = 17, kTail1 = 18;
 
 void addTail(MotionDesc& m, uint32_t frames, float amplitude, float period) {
     for (uint32_t i = 0; i < 5; ++i)
@@ -224,11 +224,76 @@ MotionDesc wave() {
     return m;
 }
 
+// The walk with typed limbs: the legs (types 7 and 8) put their feet where
+// the motion wants them and the ground step lifts them onto the world; the
+// arms (17 right, 18 left) reach for hands swinging at the sides.
+MotionDesc typedWalk() {
+    MotionDesc m;
+    const uint32_t frames = kFigureWalkFrames;
+    const float n = float(frames);
+    m.frameNum = frames;
+    m.loopFrame = 0;
+    m.tracks.push_back(vecTrack(MotionTrack::CODEC_VECTOR_F32, MotionTrack::KIND_ROOT_TRANS, kHips, frames, 31,
+                                [=](float f, float v[3]) { v[0] = 0, v[1] = 0, v[2] = kFigureWalkStride * f / n; }));
+    MotionTrackDesc rootRot;
+    rootRot.codec = MotionTrack::CODEC_CONST_QUAT;
+    rootRot.kind = MotionTrack::KIND_ROOT_ROT;
+    m.tracks.push_back(rootRot);
+    m.tracks.push_back(restTrans(kHips));
+    auto typed = [](MotionTrackDesc t, uint8_t type) {
+        t.jointType = type;
+        return t;
+    };
+    auto constVec = [](uint32_t joint, float x, float y, float z) {
+        MotionTrackDesc t;
+        t.codec = MotionTrack::CODEC_CONST_VECTOR;
+        t.kind = MotionTrack::KIND_TRANS;
+        t.jointNo = jointNo(joint);
+        t.reference[0] = x, t.reference[1] = y, t.reference[2] = z, t.reference[3] = 0;
+        return t;
+    };
+    const float stride = kFigureWalkStride / 2;
+    for (int side = 0; side < 2; ++side) {
+        const float phase = side ? 0.5f : 0.0f, sx = side ? -10.0f : 10.0f;
+        const uint32_t thigh = side ? kThighR : kThighL, foot = side ? kFootR : kFootL;
+        // The hinge across the hips; the right leg's type turns it over.
+        m.tracks.push_back(typed(constVec(thigh, side ? 1.0f : -1.0f, 0, 0), side ? 8 : 7));
+        // The ankle in the model's space: planted and sliding back for half
+        // the stride, then lifted forward; planted a little into the heel
+        // height, so that the ground step holds it on the ground.
+        m.tracks.push_back(vecTrack(MotionTrack::CODEC_FRAME_VECTOR, MotionTrack::KIND_TRANS, foot, frames, 1,
+                                    [=](float f, float v[3]) {
+                                        float p = f / n + phase;
+                                        p -= std::floor(p);
+                                        const bool planted = p < 0.5f;
+                                        const float s = planted ? p / 0.5f : (p - 0.5f) / 0.5f;
+                                        v[0] = sx;
+                                        v[1] = planted ? 3.0f : 3.0f + 8.0f * std::sin(3.14159265f * s);
+                                        v[2] = planted ? stride / 2 - stride * s : -stride / 2 + stride * s;
+                                    }));
+        m.tracks.push_back(constRot(foot, {0, 0, 0, 1}));
+        const uint32_t arm = side ? kArmR : kArmL, hand = side ? kHandR : kHandL;
+        // Elbows bend back; the hand's target is from the chest in lower-arm lengths.
+        m.tracks.push_back(typed(constVec(arm, 0, 0, -1.0f), side ? 17 : 18));
+        m.tracks.push_back(vecTrack(MotionTrack::CODEC_FRAME_VECTOR, MotionTrack::KIND_TRANS, hand, frames, 1,
+                                    [=](float f, float v[3]) {
+                                        const float swing = std::sin(kTwoPi * (f / n + phase + 0.5f));
+                                        v[0] = (side ? -24.0f : 24.0f) / 25.0f;
+                                        v[1] = -22.0f / 25.0f;
+                                        v[2] = 12.0f * swing / 25.0f;
+                                    }));
+        m.tracks.push_back(constRot(hand, {0, 0, 0, 1}));
+    }
+    addTail(m, frames, 0.3f, n / 2);
+    m.channels[1].entries = {{0x1, 1}, {0x0, 15}, {0x2, 1}, {0x0, 15}};
+    return m;
+}
+
 } // namespace
 
 std::vector<uint8_t> sampleFigureMotionList() {
-    const MotionDesc a = idle(), b = walk(), c = wave();
-    return writeMotionList({&a, &b, &c});
+    const MotionDesc a = idle(), b = walk(), c = wave(), d = typedWalk();
+    return writeMotionList({&a, &b, &c, &d});
 }
 
 bool addSampleFigureMotions(ArcWriter& arc) {

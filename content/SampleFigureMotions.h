@@ -1,6 +1,6 @@
-// The sample figure's motion list: idle, a walk with root motion and a
-// one-shot wave with sequence bits and key-frame values, on the figure's
-// skeleton (content/SampleFigure.h).
+// The sample figure's motion list: idle, a walk with root motion, a
+// one-shot wave with sequence bits and key-frame values, and a walk whose
+// legs and arms are typed limbs, on the figure's skeleton (content/SampleFigure.h).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -9,7 +9,7 @@ namespace content {
 
 class ArcWriter;
 
-constexpr uint32_t kFigureMotionIdle = 0, kFigureMotionWalk = 1, kFigureMotionWave = 2;
+constexpr uint32_t kFigureMotionIdle = 0, kFigureMotionWalk = 1, kFigureMotionWave = 2, kFigureMotionTypedWalk = 3;
 constexpr uint32_t kFigureIdleFrames = 60, kFigureWalkFrames = 32, kFigureWaveFrames = 40;
 // The walk's root moves this far along +z per loop.
 constexpr float kFigureWalkStride = 64.0f;

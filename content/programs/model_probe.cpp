@@ -4,8 +4,13 @@
 // and velocity passes. With a chain path the chain swings on the model; at
 // the stabilise frame the model plays the stop motion and the chain's
 // "Stabilize" runs (the row is marked "stabilized").
+// With a floor path the archive's collision body is the static world: the
+// unit starts at x = start x, keeps the heel height, and each row ends with
+// the two foot joints' heights above the ground and their ground bits (the
+// passes are not recorded then).
 //   model_probe <archive> <model path> <motion list path> <motion number> [frames] [end joint]
 //               [chain path] [stabilise frame] [stop motion]
+//               [floor path] [start x] [heel height] [foot joint] [foot joint]
 #include "content/ModelProbe.h"
 #include "engine/model/uModel.h"
 
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 int main(int argc, char** argv) {
     if (argc < 5) {
@@ -30,18 +36,32 @@ int main(int argc, char** argv) {
     if (argc > 7) o.chainPath = argv[7];
     if (argc > 8) o.stopFrame = uint32_t(std::strtoul(argv[8], nullptr, 0));
     if (argc > 9) o.stopMotionNo = uint32_t(std::strtoul(argv[9], nullptr, 0));
-    content::ProbeRenderer renderer;   // after the archive is read: the folder changes
-    if (renderer.isReady()) o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer.countDraws(u, f); };
+    if (argc > 10) o.floorPath = argv[10];
+    if (argc > 11) o.start[0] = std::strtof(argv[11], nullptr);
+    if (argc > 12) o.heelHeight = std::strtof(argv[12], nullptr);
+    if (argc > 13) o.footJoints[0] = uint32_t(std::strtoul(argv[13], nullptr, 0));
+    if (argc > 14) o.footJoints[1] = uint32_t(std::strtoul(argv[14], nullptr, 0));
+    std::unique_ptr<content::ProbeRenderer> renderer;
+    if (o.floorPath.empty()) {
+        renderer = std::make_unique<content::ProbeRenderer>();   // after the archive is read: the folder changes
+        if (renderer->isReady())
+            o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer->countDraws(u, f); };
+    }
     std::vector<content::ProbeFrame> frames;
     std::string error;
     if (!content::probeMotion(arc, o, frames, &error)) {
         std::fprintf(stderr, "model_probe: %s\n", error.c_str());
         return 1;
     }
-    std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity\n");
-    for (const content::ProbeFrame& f : frames)
-        std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u%s\n", f.update, f.frame, f.end[0], f.end[1],
+    std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity%s\n",
+                o.floorPath.empty() ? "" : " foot0 bits0 foot1 bits1");
+    for (const content::ProbeFrame& f : frames) {
+        std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u%s", f.update, f.frame, f.end[0], f.end[1],
                     f.end[2], f.state, f.sequence[0], f.sequence[1], f.sequence[2], f.sequence[3], f.drawItems[0],
                     f.drawItems[1], f.drawItems[2], f.stabilized ? " stabilized" : "");
+        if (!o.floorPath.empty())
+            std::printf(" %.4f 0x%x %.4f 0x%x", f.footHeight[0], f.footBits[0], f.footHeight[1], f.footBits[1]);
+        std::printf("\n");
+    }
     return 0;
 }

@@ -174,24 +174,38 @@ void setRotationRows(matrix44& m, const quaternion& q) {
     m.m[2][3] = 0.0f;
 }
 
+namespace {
+constexpr float kTraceRadicandFloor = 1.1920929e-7f;   // 2^-23
+bool radicandUsable(float r) { return r >= kTraceRadicandFloor && r <= 3.4028235e38f; }
+} // namespace
+
 quaternion quaternionByTrace(const matrix44& mat) {
     const auto& m = mat.m;
     quaternion q;
     const float trace = m[0][0] + m[1][1] + m[2][2];
     if (trace > 0.0f) {
+        if (!radicandUsable(trace + 1.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
         const float w = std::sqrt(trace + 1.0f) * 0.5f;
         const float f = 0.25f / w;
         q = {(m[1][2] - m[2][1]) * f, (m[2][0] - m[0][2]) * f, (m[0][1] - m[1][0]) * f, w};
     } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
-        const float x = std::sqrt(1.0f + m[0][0] - m[1][1] - m[2][2]) * 0.5f;
+        // Input that is no rotation (values not finite, or so large that the
+        // sum overflows) leaves no root to take or divide by: it turns nothing.
+        const float rad = 1.0f + m[0][0] - m[1][1] - m[2][2];
+        if (!radicandUsable(rad)) return {0.0f, 0.0f, 0.0f, 1.0f};
+        const float x = std::sqrt(rad) * 0.5f;
         const float f = 0.25f / x;
         q = {x, (m[0][1] + m[1][0]) * f, (m[0][2] + m[2][0]) * f, (m[1][2] - m[2][1]) * f};
     } else if (m[1][1] >= m[2][2]) {
-        const float y = std::sqrt(1.0f + m[1][1] - m[0][0] - m[2][2]) * 0.5f;
+        const float rad = 1.0f + m[1][1] - m[0][0] - m[2][2];
+        if (!radicandUsable(rad)) return {0.0f, 0.0f, 0.0f, 1.0f};
+        const float y = std::sqrt(rad) * 0.5f;
         const float f = 0.25f / y;
         q = {(m[0][1] + m[1][0]) * f, y, (m[1][2] + m[2][1]) * f, (m[2][0] - m[0][2]) * f};
     } else {
-        const float z = std::sqrt(1.0f + m[2][2] - m[0][0] - m[1][1]) * 0.5f;
+        const float rad = 1.0f + m[2][2] - m[0][0] - m[1][1];
+        if (!radicandUsable(rad)) return {0.0f, 0.0f, 0.0f, 1.0f};
+        const float z = std::sqrt(rad) * 0.5f;
         const float f = 0.25f / z;
         q = {(m[0][2] + m[2][0]) * f, (m[1][2] + m[2][1]) * f, z, (m[0][1] - m[1][0]) * f};
     }

@@ -43,8 +43,9 @@ public:
                            uint32_t attr);
     virtual void updateLocalFromWorld();
     virtual bool adjustIKTarget(Joint*, const vector3*) { return false; }
-    // Ground contact comes with the special joints; until then nothing is adjusted.
-    virtual bool adjustToGround(Joint*, const vector3*) { return false; }
+    // Lifts the joint onto the static world along the line from `from`
+    // through it; true when it was placed.
+    virtual bool adjustToGround(Joint* joint, const vector3* from);
 
     // The skinning variant for a joint count against the render system's
     // skinning border: up to 32 joints, 33 up to the border, or beyond it.
@@ -70,8 +71,22 @@ public:
     void crossFadeJoints();
     void mirrorRoot(vector3* trans, quaternion* quat) const;
     void mirrorJoint(const Joint& joint, vector3& trans, quaternion& quat) const;
-    // Special joints come with their own issue; nothing to solve yet.
-    void updateSpecialJoints() {}
+    // After the motion: the waist adjust, every typed joint's limb solver and
+    // the orientation fix, then the root drop.
+    void updateSpecialJoints();
+    // The limb solvers; W is the waist base matrix, no the calling joint's number.
+    void solveEndEffectorLimbIK(const matrix44& W, uint8_t no, float s, float b);
+    void solveScaledTargetIK(const matrix44& W, uint8_t no, float s, uint32_t hintFrame, uint32_t hintMode);
+    void solveHintedLimbIK(const matrix44& W, uint8_t no, float s, float b, uint32_t poleMode);
+    void solveThreeBoneIK(const matrix44& W, uint8_t no, float s, float b);
+    void solveThreeSegmentLimbIK(const matrix44& W, uint8_t no, float s, float b);
+    void solveVectorLimbIK(const matrix44& W, uint8_t no, float s, uint32_t poleMode);
+    void solveBoneLengthTargetIK(const matrix44& W, uint8_t no, float s, uint32_t endRotation, uint32_t hintMode);
+    void solvePoleAxisLimbIK(const matrix44& W, uint8_t no, uint32_t type);
+    void solveTargetJointLimbIK(const matrix44& W, uint8_t no, uint32_t type);
+    void solveXAxisLimbIK(const matrix44& W, uint8_t no, float s);
+    // A limb that cannot be solved goes back to its rest local values.
+    void restoreRestPose(Joint* const* joints, uint32_t n);
 
     // Joints.
     Joint* getJointByNo(uint32_t no) const {

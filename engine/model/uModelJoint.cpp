@@ -55,6 +55,11 @@ uModelJoint* uModelJoint::getParentJoint() const {
 
 matrix44 uModelJoint::getLocalMatrix() const { return qmath::localMatrix(mQuat, mTrans); }
 
+void uModelJoint::setLocalMatrix(const matrix44& m) {
+    mQuat = qmath::fromRotation(m);
+    mTrans = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+}
+
 void uModelJoint::createPropertyList(KxPropertyList* list) {
     constexpr uint16_t G = 0x06;
     list->addMarker(PT_GROUP, "State", G);

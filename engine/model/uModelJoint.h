@@ -38,6 +38,8 @@ public:
     void createPropertyList(KxPropertyList* list) override;
 
     void setQuat(const quaternion& q) { mQuat = q; }
+    // mQuat from the 3x3 part (taken as a rotation), mTrans from row 3.
+    void setLocalMatrix(const matrix44& m);
     void setWorldPosition(const vector3& p) {
         WorldMat.m[3][0] = p.x;
         WorldMat.m[3][1] = p.y;

@@ -1,4 +1,5 @@
 #include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/testmenu/QdTestMenuStats.h"
 
 #include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
@@ -69,6 +70,10 @@ void QdStatisticsHandle::countPayoutShow(uint32_t kind, bool flag) {
     const uint32_t p = kind % 5;
     l->addCounter(s, p == 0 || p == 3 ? 288 : p == 1 || p == 4 ? 284 : 280, 1);
     if ((p == 3 || p == 4) && flag) l->addCounter(s, 292, 1);
+}
+
+void QdStatisticsHandle::addJpPayoutWin(uint32_t red, uint32_t kind, uint32_t key) {
+    addJpPayoutGameStats(log(), station, kind, red, key);
 }
 
 void QdStatisticsHandle::addJpShootingRound2(uint32_t bet, uint32_t win, uint32_t defeats, uint32_t bossHits,

@@ -43,6 +43,8 @@ struct QdStatisticsHandle {
     void countPayoutShow(uint32_t kind, bool flag);
     void addJpShootingRound2(uint32_t bet, uint32_t win, uint32_t defeats, uint32_t bossHits, uint32_t bossDefeated,
                              uint32_t bossMedals);
+    // A JP pay-out's red coins by JP kind, and its key by key kind (2: none).
+    void addJpPayoutWin(uint32_t red, uint32_t kind, uint32_t key);
 };
 
 // The station's play as its reel game keeps it: set when the game

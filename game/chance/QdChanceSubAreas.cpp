@@ -1,8 +1,9 @@
 #include "game/chance/QdChanceSubAreas.h"
 
+#include "game/chance/cQdUnitSubAreaJpPay.h"
+
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpStep, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaBonusStage, cQdUnitSubAreaBase)
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpPay, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceBalloon, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaChancePropeller, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaStamp, cQdUnitSubAreaBase)

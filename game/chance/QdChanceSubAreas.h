@@ -5,12 +5,12 @@
 // base's phases and ends its main phase at once; the games themselves and
 // their resume blocks come with the chance games.
 #pragma once
+#include "game/chance/cQdUnitSubAreaJpPay.h"
 #include "game/shell/QdPlainSubArea.h"
 
 #include <cstdint>
 
 QD_PLAIN_SUBAREA(cQdUnitSubAreaBonusStage)
-QD_PLAIN_SUBAREA(cQdUnitSubAreaJpPay)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChanceBalloon)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaChancePropeller)
 QD_PLAIN_SUBAREA(cQdUnitSubAreaStamp)

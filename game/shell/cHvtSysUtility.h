@@ -7,6 +7,7 @@ class cResource;
 class KxDTI;
 
 class uEffect;
+class uModel;
 
 class cHvtSysUtility : public cSystem {
     KX_DECLARE_CLASS(cHvtSysUtility, cSystem)
@@ -26,4 +27,16 @@ public:
     // when the list is not there), with the given view bits; null without
     // storage. The caller adds it to a unit line.
     static uEffect* newEffect(const char* listPath, uint32_t view);
+    // Binds the effect list of the path to the effect when it is there.
+    static void bindEffectList(uEffect* fx, const char* listPath);
+
+    // A model unit's model, motion list (slot 0) and, for a game model
+    // unit, sequence setting by path; a null path or a missing resource
+    // leaves that part as it is.
+    static void loadModelResources(uModel* model, const char* modelPath, const char* motionPath, const char* seqPath);
+    // Starts the motion on layer 0 unless it plays already.
+    static void playMotionOnce(uModel* model, uint32_t no, float inter, float speed);
+    // Layer 0 has ended its motion, or has none to play (no list, or the
+    // list lacks it), so that a station without content still plays.
+    static bool isMotionEnded(const uModel* model);
 };

@@ -4,6 +4,7 @@
 // rebuilds the centre's JP table from the queues when it boots, so the main
 // area hands the event to the lottery as soon as every station can stop.
 //   jackpot_card [--card PATH] [--station 1-4] [--result 0-3] [--action 0-11] [--kind 0|1]
+// The won and lost scenarios' cards are this program with other defaults.
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/hardware/cQdUnitBackup.h"
 #include "sim/cabinet/StationCabinet.h"
@@ -22,8 +23,12 @@ int usage() {
 
 } // namespace
 
+#ifndef QD7_CARD_RESULT
+#define QD7_CARD_RESULT "2"
+#endif
+
 int main(int argc, char** argv) {
-    std::string card, station = "3", result = "2", action = "2", kind = "0";
+    std::string card, station = "3", result = QD7_CARD_RESULT, action = QD7_CARD_RESULT, kind = "0";
     for (int i = 1; i < argc; ++i) {
         if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--station", &station) ||
             sim::option(argc, argv, i, "--result", &result) || sim::option(argc, argv, i, "--action", &action) ||

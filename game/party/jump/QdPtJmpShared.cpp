@@ -44,37 +44,14 @@ cUnit* addToSub(cQdUnitSubAreaPtJmp* sub, cUnit* unit, uint32_t line, bool owned
 }
 
 void loadModel(uModel* model, const char* modelPath, const char* motionPath, const char* seqPath) {
-    if (!model) return;
-    if (modelPath) {
-        cResource* r = cHvtSysUtility::loadResource(modelPath, &rModel::DTI);
-        if (rModel* m = kxCast<rModel>(r)) model->setModel(m);
-        if (r) r->release();
-    }
-    if (motionPath) {
-        cResource* r = cHvtSysUtility::loadResource(motionPath, &rMotionList::DTI);
-        if (rMotionList* l = kxCast<rMotionList>(r)) model->setMotionList(l, 0);
-        if (r) r->release();
-    }
-    if (seqPath) {
-        cResource* r = cHvtSysUtility::loadResource(seqPath, &cResSeqSetting::DTI);
-        auto* ex = kxCast<cUnitModelEx>(model);
-        if (cResSeqSetting* s = kxCast<cResSeqSetting>(r); s && ex) ex->setSeqSetting(s);
-        if (r) r->release();
-    }
+    cHvtSysUtility::loadModelResources(model, modelPath, motionPath, seqPath);
 }
 
 void playMotion(uModel* model, uint32_t no, float inter, float speed) {
-    if (!model || model->getMotion(0).mMotionNo == no) return;
-    model->playMotion(no, inter, 0.0f, speed, 0);
+    cHvtSysUtility::playMotionOnce(model, no, inter, speed);
 }
 
-// A layer whose motion number is none never got its motion (no list, or
-// the list lacks it): that motion counts as ended.
-bool motionEnded(const uModel* model) {
-    if (!model) return true;
-    const uModel::Motion& m = const_cast<uModel*>(model)->getMotion(0);
-    return m.mMotionNo == 0xFFFF || m.isEnd() || !model->getMotionList(0);
-}
+bool motionEnded(const uModel* model) { return cHvtSysUtility::isMotionEnded(model); }
 
 cQdEffectPtJmpCmnEffect* spawnEffect(int32_t station, const char* path, const vector3& at, bool pausable,
                                      uCoord* parent) {

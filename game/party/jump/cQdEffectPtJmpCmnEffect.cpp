@@ -12,10 +12,7 @@ cQdEffectPtJmpCmnEffect* cQdEffectPtJmpCmnEffect::create(int32_t station, bool p
     void* storage = uEffect::allocate(sizeof(cQdEffectPtJmpCmnEffect), 16);
     auto* fx = storage ? new (storage) cQdEffectPtJmpCmnEffect(station, pausable) : nullptr;
     if (!fx) return nullptr;
-    if (cResource* r = path ? cHvtSysUtility::loadResource(path, &rEffectList::DTI) : nullptr) {
-        fx->setEffectList(kxCast<rEffectList>(r));
-        r->release();
-    }
+    cHvtSysUtility::bindEffectList(fx, path);
     fx->setDrawView(stationBitMask(station));
     return fx;
 }

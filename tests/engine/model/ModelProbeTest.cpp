@@ -5,6 +5,7 @@
 #include "content/ArcWriter.h"
 #include "content/ModWriter.h"
 #include "content/ModelProbe.h"
+#include "content/SampleCollision.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
@@ -95,6 +96,44 @@ TEST(ModelProbe, WalkMovesForwardWithoutJumps) {
         EXPECT_LT(d, 3.0f * perFrame) << "update " << i;
     }
     EXPECT_NEAR(frames.back().end[2] - frames.front().end[2], perFrame * 99.0f, 3.0f * perFrame);
+}
+
+// The typed walk on the pack's floor: on the flat ground, on the step and
+// across the slope the feet (ankles kept 5 above the ground) never sink
+// below it and stand on it for part of each stride.
+TEST(ModelProbe, TypedWalkKeepsItsFeetOnTheFloor) {
+    content::ArcWriter arc;
+    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
+    ASSERT_TRUE(content::addSampleFigureMotions(arc));
+    ASSERT_TRUE(content::addSampleCollision(arc));
+    const std::vector<uint8_t> bytes = arc.build();
+    for (float x : {-60.0f, 50.0f, 140.0f}) {
+        content::ProbeOptions o = options(content::kFigureMotionTypedWalk, 64, content::kFigureHips);
+        o.floorPath = content::kSampleFloorPath;
+        o.start[0] = x;
+        o.start[2] = -60.0f;
+        o.heelHeight = 5.0f;
+        o.footJoints[0] = 6;
+        o.footJoints[1] = 10;
+        std::vector<content::ProbeFrame> frames;
+        std::string error;
+        ASSERT_TRUE(content::probeMotion(bytes, o, frames, &error)) << error;
+        uint32_t planted[2] = {}, landings[2] = {};
+        for (const content::ProbeFrame& f : frames)
+            for (int k = 0; k < 2; ++k) {
+                SCOPED_TRACE(testing::Message() << "x " << x << " update " << f.update << " foot " << k);
+                ASSERT_TRUE(std::isfinite(f.footHeight[k]));
+                EXPECT_GT(f.footHeight[k], 4.5f);
+                if (f.footBits[k] & 0x02) ++planted[k];
+                if (f.footBits[k] & 0x04) ++landings[k];
+            }
+        // On the flat ground the swing clears it (a landing every stride);
+        // on the step and the slope the swing stays within the heel height.
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_GT(planted[k], 10u) << x;
+            EXPECT_GE(landings[k], x < 0.0f ? 2u : 1u) << x;
+        }
+    }
 }
 
 // With a renderer: the draw items each pass records, per update.

@@ -37,9 +37,9 @@ TEST(SampleFigureMotions, LoadAndSayWhatTheFigurePlays) {
     std::vector<uint8_t> bytes = sampleFigureMotionList();
     auto list = loadList(bytes);
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->getMotionNum(), 3u);
-    const uint32_t frames[] = {kFigureIdleFrames, kFigureWalkFrames, kFigureWaveFrames};
-    for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(list->getMotionNum(), 4u);
+    const uint32_t frames[] = {kFigureIdleFrames, kFigureWalkFrames, kFigureWaveFrames, kFigureWalkFrames};
+    for (uint32_t i = 0; i < 4; ++i) {
         const MotionRecord& m = *list->getMotion(i);
         SCOPED_TRACE(i);
         EXPECT_EQ(m.mFrameNum, frames[i]);
@@ -109,7 +109,7 @@ TEST(SampleFigureMotions, ArchiveLoadsThroughTheResourceManager) {
         ASSERT_TRUE(r->getDTI()->isKindOf(&rMotionList::DTI));
         auto* list = static_cast<rMotionList*>(r);
         EXPECT_TRUE(list->isLoaded());
-        EXPECT_EQ(list->getMotionNum(), 3u);
+        EXPECT_EQ(list->getMotionNum(), 4u);
         cResource* byPath = res->getResource(&rMotionList::DTI, kSampleFigurePath, sResource::FLAG_NOW);
         EXPECT_EQ(byPath, r);
         if (byPath) byPath->release();

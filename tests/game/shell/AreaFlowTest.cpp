@@ -225,13 +225,13 @@ TEST_F(Flow, AChanceGameInterruptsTheReelWhichComesBackWithItsRows) {
     std::memcpy(rows, reel(2)->m_iReelPos, sizeof rows);
     cQdAreaMain* main = cQdAreaMain::getCurrent();
 
-    // The JP pay-out game so far ends at once, and the station returns.
+    // The JP pay-out (of nothing here) plays its show, and the station returns.
     ASSERT_TRUE(main->chooseStationNext(6, 2));
     bool sawPay = false;
     const bool back = runTo([&] {
         sawPay |= main->mSubArea[2] && main->mSubArea[2]->getDTI() == &cQdUnitSubAreaJpPay::DTI;
         return sawPay && stationRuns(2) && reel(2);
-    });
+    }, 3000);
     ASSERT_TRUE(back) << sawPay << " " << main->getStationLabel(2) << " " << main->mSubAreaCode[2];
     EXPECT_EQ(main->mSubAreaCode[2], 1u);
     EXPECT_EQ(getStationDepth(Rig::record(), 2), 0u);

@@ -43,7 +43,7 @@ TEST_F(MainArea, APendingJpPayOutRunsFirstAndTheStationThenGoesBackToItsReel) {
             EXPECT_EQ(cab.sys->mpMainArea->getJpPayStation(), 2);
         }
         return sawPay && rig.allOnReel();
-    }));
+    }, 3000));
     EXPECT_EQ(main->mSubAreaCode[2], 1u);
     EXPECT_EQ(getStationDepth(currentAreaRecord(gameResumeRecord()), 2), 0u);
     EXPECT_EQ(cab.sys->mpMainArea->getJpPayStation(), -1);
@@ -66,7 +66,8 @@ TEST_F(MainArea, EachAreaSwitchAdvancesTheDisplayModeAndThreeBringItBackToZero) 
         int32_t mode;
         std::memcpy(&mode, saved + qdresume::kAreaState + 16, 4);
         EXPECT_EQ(mode, round % 3);
-        ASSERT_TRUE(rig.runTo([&] { return rig.allOnReel(); }, 2000));
+        // A won JP is paid out first, one medal a frame.
+        ASSERT_TRUE(rig.runTo([&] { return rig.allOnReel(); }, 20000));
         main = rig.main();
         EXPECT_EQ(main->mDisplayMode, round % 3);
         ASSERT_NE(main->mpBgManager, nullptr);

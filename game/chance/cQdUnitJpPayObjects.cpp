@@ -1,0 +1,503 @@
+#include "game/chance/cQdUnitJpPayObjects.h"
+
+#include "engine/collision/KxRandom.h"
+#include "game/cabinet/cQdUnitSatelliteManager.h"
+#include "game/cabinet/cQdUnitSound.h"
+#include "game/cabinet/cQdUnitStControlPanel.h"
+#include "game/chance/cQdUnitSubAreaJpPay.h"
+#include "game/party/QdPartyLinks.h"
+#include "game/shell/QdFrameTime.h"
+
+#include <algorithm>
+#include <cmath>
+
+KX_IMPLEMENT_CLASS(cQdModelJpPayPlayer, cUnit)
+KX_IMPLEMENT_CLASS(cQdUnitJpPayObjectBase, cUnit)
+KX_IMPLEMENT_CLASS(cQdUnitJpPayObjectCoin, cQdUnitJpPayObjectBase)
+KX_IMPLEMENT_CLASS(cQdUnitJpPayObjectTBox, cQdUnitJpPayObjectBase)
+KX_IMPLEMENT_CLASS(cQdModelJpPayCoin, cUnit)
+KX_IMPLEMENT_CLASS(cQdModelJpPayKey, cUnit)
+KX_IMPLEMENT_CLASS(cQdUnitJpPayFireworks, cUnit)
+KX_IMPLEMENT_CLASS(cQdGuiJpPayInstruction, cUnit)
+
+const char* const cQdUnitJpPayFireworks::kEffects[6] = {
+    "QD/cmn/eff/efl/eff_hanabi_a", "QD/cmn/eff/efl/eff_hanabi_b", "QD/cmn/eff/efl/eff_hanabi_c",
+    "QD/cmn/eff/efl/eff_hanabi_d", "QD/cmn/eff/efl/eff_hanabi_e", "QD/cmn/eff/efl/eff_hanabi_sp"};
+
+namespace {
+
+cQdUnitSubAreaJpPay* payOf(int32_t station) { return cQdUnitSubAreaJpPay::ofStation(station); }
+bool payFrozen(int32_t station) {
+    const cQdUnitSubAreaJpPay* p = payOf(station);
+    return p && p->playBlocked();
+}
+void paySe(int32_t station, uint32_t bank, int32_t no) {
+    if (cQdUnitSound* snd = nQdParty::sound()) snd->playStationSe(uint32_t(station) & 3, bank, no);
+}
+int32_t leverOf(int32_t station) {
+    const cQdUnitSatelliteManager* m = nQdParty::manager(station);
+    const int32_t h = m && m->mControlPanel ? m->mControlPanel->mHorizontal.level : 0;
+    return h < 0 ? -1 : h > 0 ? 1 : 0;
+}
+
+} // namespace
+
+// ---- clocks ----
+
+void QdJpPayClock::play(int32_t no, float frames, bool repeat) {
+    number = no;
+    length = frames;
+    frame = 0.0f;
+    loop = repeat ? 1 : 0;
+    playing = 1;
+}
+
+void QdJpPayClock::advance(float delta) {
+    if (!playing) return;
+    frame += delta * speed;
+    // A motion played once stands on its last frame.
+    if (!loop) frame = std::min(frame, length);
+    else if (length > 0.0f)
+        while (frame >= length) frame -= length;
+}
+
+// ---- the character ----
+
+void cQdModelJpPayPlayer::start() {
+    mMotion.play(2, 30.0f, true);
+    mX = 0.0f;
+    mFacing = 1;
+    mYaw = kYaw;
+}
+
+bool cQdModelJpPayPlayer::touches(float x, float y, float z, float radius) const {
+    // The capsule's axis runs from the feet to 25 above them.
+    const float cy = std::clamp(y, mY, mY + mCapsuleHeight);
+    const float dx = x - mX, dy = y - cy, dz = z - mZ;
+    const float reach = radius + mCapsuleRadius;
+    return dx * dx + dy * dy + dz * dz <= reach * reach;
+}
+
+void cQdModelJpPayPlayer::move() {
+    const bool frozen = payFrozen(mStation);
+    if (!frozen) mMotion.advance(mDeltaTime);
+    switch (mState) {
+    case 0:
+        if (mIntroStart) mState = 1;
+        break;
+    case 1:
+        mIntroDone = 1;
+        mState = 2;
+        break;
+    case 2: {
+        const int32_t want = mFacing == 0 ? 1 : 2;
+        if (mMotion.number != want) mMotion.play(want, 30.0f, true);
+        if (mEndingStart) {
+            mState = 4;
+            break;
+        }
+        if (mLocked || frozen) break;
+        const int32_t in = leverOf(mStation);
+        if (in != 0) {
+            mFacing = in < 0 ? 0 : 1;
+            mState = 3;
+        }
+        break;
+    }
+    case 3: {
+        const int32_t in = leverOf(mStation);
+        if (mLocked || frozen || in == 0) {
+            mState = 2;
+            break;
+        }
+        mX = std::clamp(mX + float(in) * kWalk * mDeltaTime, -kLimit, kLimit);
+        mFacing = in < 0 ? 0 : 1;
+        mYaw = in < 0 ? -kYaw : kYaw;
+        if (mMotion.number != 5) {
+            mMotion.play(5, 30.0f, true);
+            mMotion.speed = 2.0f;
+        }
+        break;
+    }
+    case 4:
+        mYaw = 0.0f;
+        if (mMotion.number != 53) {
+            mMotion.play(53, kEndingFrames, false);
+            mMotion.speed = 1.0f;
+        }
+        if (mMotion.ended()) mEndingDone = 1;
+        break;
+    default: break;
+    }
+}
+
+// ---- lane objects ----
+
+cQdUnitSubAreaJpPay* cQdUnitJpPayObjectBase::payArea() const { return payOf(int32_t(mStation)); }
+bool cQdUnitJpPayObjectBase::blocked() const { return payFrozen(int32_t(mStation)); }
+float cQdUnitJpPayObjectBase::seconds() const { return qdFrameSeconds(mDeltaTime); }
+
+bool cQdUnitJpPayObjectBase::touchedAt(float y, float radius) const {
+    const cQdUnitSubAreaJpPay* p = payArea();
+    // The touch point lies at the lane's depth plus 202, in front of the character.
+    return p && p->mPlayer && p->mPlayer->touches(kLaneX[mLane], y, kLaneZ + 202.0f, radius);
+}
+
+void cQdUnitJpPayObjectCoin::start() { mShown = 0; }
+
+void cQdUnitJpPayObjectCoin::move() {
+    if (blocked()) return;
+    mMotion.advance(mDeltaTime);
+    mHitGui.advance(mDeltaTime);
+    if (!mTouched && !mFinished && mState >= 1 && mState <= 3 && touchedAt(0.0f, mRadius)) {
+        const cQdUnitSubAreaJpPay* p = payArea();
+        const uint32_t caught = p ? p->mBlock.redCaught : 0;
+        mHitGui.play(0, kHitFrames, false);
+        mSound = mRed ? int32_t(134 + std::min(caught, 7u)) : 0;
+        paySe(int32_t(mStation), 1, mSound);
+        mTouched = 1;
+        mShown = 0;
+        mCountPending = 1;
+        mState = 4;
+    }
+    switch (mState) {
+    case 0:
+        mShown = 1;
+        mMotion.play(0, kAppearFrames, false);
+        mState = 1;
+        break;
+    case 1:
+        if (mMotion.ended()) {
+            mMotion.play(1, 30.0f, true);
+            mWait = mRed ? 2.0f : 0.5f + 0.5f * gRandom.nextFloat();
+            mTimer = 0.0f;
+            mState = 2;
+        }
+        break;
+    case 2:
+        if ((mTimer += seconds()) >= mWait) {
+            mTimer = mBlinkTimer = 0.0f;
+            mState = 3;
+        }
+        break;
+    case 3:
+        mTimer += seconds();
+        if ((mBlinkTimer += seconds()) >= mBlinkInterval) {
+            mBlinkTimer = 0.0f;
+            mShown ^= 1;
+        }
+        if (mTimer >= mBlinkDuration) {
+            mShown = 0;
+            mFinished = 1;
+            mState = 5;
+        }
+        break;
+    case 4:
+        if (mHitGui.ended()) {
+            mFinished = 1;
+            mState = 5;
+        }
+        break;
+    default: break;
+    }
+}
+
+void cQdUnitJpPayObjectCoin::sync() {
+    if (!mCountPending) return;
+    mCountPending = 0;
+    if (cQdUnitSubAreaJpPay* p = payArea()) {
+        if (mRed) p->countRedCoin();
+        else p->countCoin();
+    }
+}
+
+void cQdUnitJpPayObjectTBox::start() { mShown = 0; }
+
+void cQdUnitJpPayObjectTBox::move() {
+    if (blocked()) return;
+    mBoxMotion.advance(mDeltaTime);
+    mMedalMotion.advance(mDeltaTime);
+    mGui.advance(mDeltaTime);
+    if (!mTouched && mState <= 3 && touchedAt(0.0f, mRadius)) mTouched = 1;
+    switch (mState) {
+    case 0:
+        mShown = 1;
+        mBoxMotion.play(0, kDropFrames, false);
+        mState = 1;
+        break;
+    case 1:
+        if (mBoxMotion.reached(25.0f)) mState = 2;
+        break;
+    case 2:
+        if (mBoxMotion.ended()) {
+            mTimer = 0.0f;
+            mState = 3;
+        }
+        break;
+    case 3:
+        mTimer += seconds();
+        if (mTimer >= mOpenDelay || mTouched) {
+            mBoxMotion.play(1, mOpenLength, false);
+            mMedalMotion.play(0, kMedalFrames, false);
+            paySe(int32_t(mStation), 1, 39);
+            mState = 4;
+        }
+        break;
+    case 4:
+        if (mBoxMotion.reached(27.0f)) mState = 5;
+        break;
+    case 5:
+        if (mMedalMotion.reached(32.0f)) {
+            paySe(int32_t(mStation), 1, 142);
+            mState = 6;
+        }
+        break;
+    case 6:
+        // Frame 40 of the opening; a shorter motion reaches it by ending.
+        if (mBoxMotion.reached(40.0f)) {
+            mGui.play(0, kGuiFrames, false);
+            mCountPending = 1;
+            mState = 7;
+        }
+        break;
+    case 7:
+        if (mGui.ended() && mBoxMotion.ended() && mMedalMotion.ended()) {
+            mShown = 0;
+            mGui.playing = 0;
+            mFinished = 1;
+            mState = 8;
+        }
+        break;
+    default: break;
+    }
+}
+
+void cQdUnitJpPayObjectTBox::sync() {
+    if (!mCountPending) return;
+    mCountPending = 0;
+    if (cQdUnitSubAreaJpPay* p = payArea()) p->addPending(mMedals);
+}
+
+// ---- shower coins ----
+
+void cQdModelJpPayCoin::start() {
+    mVx = mVy = 0.0f;
+    mShown = 1;
+}
+
+void cQdModelJpPayCoin::walls() {
+    if (mX <= -kWall) {
+        mX = -kWall;
+        mVx = 1.5f;
+        mDirection = 1;
+    } else if (mX >= kWall) {
+        mX = kWall;
+        mVx = -1.5f;
+        mDirection = 0;
+    }
+}
+
+void cQdModelJpPayCoin::move() {
+    if (payFrozen(mStation)) return;
+    const float d = mDeltaTime;
+    mSpin += 10.0f * d;
+    if (!mCollected && mState < 5) {
+        const cQdUnitSubAreaJpPay* p = payOf(mStation);
+        if (p && p->mPlayer && p->mPlayer->touches(mX, mY, mZ + 82.0f, mRadius)) {
+            paySe(mStation, 1, 0);
+            mShown = 0;
+            mCollected = 1;
+            mState = 5;
+            return;
+        }
+    }
+    switch (mState) {
+    case 0:
+        mVy -= 1.0f * d;
+        mX += mVx * d;
+        mY += mVy * d;
+        if (mY <= kFloor) {
+            mY = kFloor;
+            mVx = mDirection ? 1.5f : -1.5f;
+            mVy = 15.491933f;
+            mState = 1;
+        }
+        break;
+    case 1:
+    case 2:
+        mVy -= 4.0f * d;
+        mX += mVx * d;
+        mY += mVy * d;
+        walls();
+        if (mY <= kFloor) {
+            mY = kFloor;
+            if (mState == 1) {
+                mVy = 10.954451f;
+                mState = 2;
+            } else {
+                mVy = 0.0f;
+                mLifetime = 2.5f + 0.5f * gRandom.nextFloat();
+                mTimer = 0.0f;
+                mState = 3;
+            }
+        }
+        break;
+    case 3:
+    case 4:
+        mX += mVx * d;
+        walls();
+        mTimer += qdFrameSeconds(d);
+        if (mState == 3 && mTimer >= mLifetime) {
+            mTimer = 0.0f;
+            mState = 4;
+        } else if (mState == 4) {
+            mShown = uint8_t((int32_t(mTimer / 0.1f) & 1) == 0);
+            if (mTimer >= 2.0f) {
+                mShown = 0;
+                mState = 5;
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+void cQdModelJpPayCoin::sync() {
+    if (mState != 5 || mCounted) return;
+    mCounted = 1;
+    if (cQdUnitSubAreaJpPay* p = payOf(mStation)) p->addPending(1);
+}
+
+// ---- the key ----
+
+void cQdModelJpPayKey::start() {
+    const cQdUnitSubAreaJpPay* p = payOf(mStation);
+    mX = p && p->mPlayer ? p->mPlayer->mX : 0.0f;
+    mY = 100.0f;
+    mShown = 0;
+}
+
+void cQdModelJpPayKey::move() {
+    if (payFrozen(mStation)) return;
+    const float sec = qdFrameSeconds(mDeltaTime);
+    const cQdUnitSubAreaJpPay* p = payOf(mStation);
+    if (!mTouched && !mDone && mState >= 1 && mState <= 4 && p && p->mPlayer &&
+        p->mPlayer->touches(mX, mY, mZ + 52.0f, mRadius)) {
+        mTouched = 1;
+        mState = 5;
+    }
+    switch (mState) {
+    case 0:
+        paySe(mStation, 1, 4);
+        mShown = 1;
+        mTimer = mBlinkTimer = 0.0f;
+        mState = 1;
+        break;
+    case 1:
+        if (p && p->mPlayer) mX = p->mPlayer->mX;
+        if ((mBlinkTimer += sec) >= 0.2f) {
+            mBlinkTimer = 0.0f;
+            mShown ^= 1;
+        }
+        if ((mTimer += sec) >= 3.0f) {
+            mShown = 1;
+            mState = 2;
+        }
+        break;
+    case 2:
+        mY = std::max(0.0f, mY - 4.0f * mDeltaTime);
+        if (mY <= 0.0f) {
+            mTimer = 0.0f;
+            mState = 3;
+        }
+        break;
+    case 3:
+        if ((mTimer += sec) >= 2.0f) {
+            mTimer = mBlinkTimer = 0.0f;
+            mState = 4;
+        }
+        break;
+    case 4:
+        if ((mBlinkTimer += sec) >= 0.1f) {
+            mBlinkTimer = 0.0f;
+            mShown ^= 1;
+        }
+        if ((mTimer += sec) >= 4.0f) {
+            mShown = 0;
+            mDone = 1;
+            mState = 6;
+        }
+        break;
+    case 5:
+        paySe(mStation, 1, 127);
+        mShown = 0;
+        mDone = 1;
+        mState = 6;
+        break;
+    default: break;
+    }
+}
+
+// ---- fireworks ----
+
+void cQdUnitJpPayFireworks::move() {
+    if (payFrozen(mStation)) return;
+    switch (mState) {
+    case 1:
+        mIndex = 0;
+        mState = 2;
+        break;
+    case 2:
+        mLastEffect = int32_t(gRandom.next() % 6);
+        ++mLaunched;
+        paySe(mStation, 1, 41);
+        mTimer = 0.0f;
+        mWait = float(10 + gRandom.next() % 15);
+        mState = 3;
+        break;
+    case 3:
+        mTimer += mDeltaTime;
+        if (mTimer >= mWait) {
+            if (++mIndex > 19) mIndex = 0;
+            mState = 2;
+        }
+        break;
+    default: break;
+    }
+}
+
+// ---- the rules pop-up ----
+
+void cQdGuiJpPayInstruction::start() { mState = 0; }
+
+void cQdGuiJpPayInstruction::move() {
+    if (payFrozen(mStation)) return;
+    mAnim.advance(mDeltaTime);
+    switch (mState) {
+    case 0:
+        paySe(mStation, 1, 21);
+        mAnim.play(0, kBeginFrames, false);
+        mState = 1;
+        break;
+    case 1:
+        if (mAnim.ended()) {
+            mAnim.play(1, 30.0f, true);
+            mTimer = 0.0f;
+            mState = 2;
+        }
+        break;
+    case 2:
+        if ((mTimer += qdFrameSeconds(mDeltaTime)) >= 4.0f) {
+            mAnim.play(2, kEndFrames, false);
+            mState = 3;
+        }
+        break;
+    case 3:
+        if (mAnim.ended()) {
+            mDone = 1;
+            mState = 4;
+        }
+        break;
+    default: break;
+    }
+}

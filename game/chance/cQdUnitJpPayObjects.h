@@ -1,0 +1,235 @@
+// The JP pay-out's units on one station's screen: the character the
+// player walks, the boxes and red coins standing in the seven lanes, the
+// shower coins, the key, the fireworks and the rules pop-up. Touchable
+// units test their touch point against the character's capsule each
+// frame; lane objects and shower coins hand their medals to the station's
+// pay-out sub-area, and every unit stands still while the station is
+// play-blocked. The models are stand-ins that draw nothing: each motion
+// is a frame clock of a fixed length.
+#pragma once
+#include "engine/app/cUnit.h"
+
+#include <cstdint>
+
+class cQdUnitSubAreaJpPay;
+
+// A motion or GUI animation as far as the units read it: its frame and
+// whether it has ended.
+struct QdJpPayClock {
+    float frame = 0.0f;
+    float length = 0.0f;
+    float speed = 1.0f;
+    uint8_t loop = 0;
+    uint8_t playing = 0;
+    int32_t number = -1;
+
+    void play(int32_t no, float frames, bool repeat);
+    void advance(float delta);
+    bool ended() const { return !playing || (!loop && frame >= length); }
+    // A frame threshold of the motion, reached also once the motion has
+    // ended (a shorter motion never shows that frame).
+    bool reached(float f) const { return number >= 0 && (frame >= f || ended()); }
+};
+
+class cQdModelJpPayPlayer : public cUnit {
+    KX_DECLARE_CLASS(cQdModelJpPayPlayer, cUnit)
+public:
+    static constexpr float kWalk = 3.0f;
+    static constexpr float kLimit = 165.0f;
+    static constexpr float kYaw = 1.0821042f;
+    static constexpr float kEndingFrames = 60.0f;
+
+    cQdModelJpPayPlayer() = default;
+    explicit cQdModelJpPayPlayer(int32_t station) : mStation(station) {}
+    void start() override;
+    void move() override;
+    // The capsule's squared distance to a point, less the capsule's radius.
+    bool touches(float x, float y, float z, float radius) const;
+
+    int32_t mStation = 0;
+    uint32_t mState = 0;
+    uint32_t mIdleMotion = 2;
+    uint8_t mLocked = 1;
+    uint32_t mFacing = 1;
+    uint8_t mIntroStart = 0;
+    uint8_t mIntroDone = 0;
+    uint8_t mEndingStart = 0;
+    uint8_t mEndingDone = 0;
+    float mX = 0.0f, mY = 0.0f, mZ = 500.0f;
+    float mYaw = kYaw;
+    float mCapsuleHeight = 25.0f;
+    float mCapsuleRadius = 6.0f;
+    uint32_t mStepSounds = 0;
+    QdJpPayClock mMotion;
+};
+
+class cQdUnitJpPayObjectBase : public cUnit {
+    KX_DECLARE_CLASS(cQdUnitJpPayObjectBase, cUnit)
+public:
+    enum : uint32_t { TYPE_BOX = 0, TYPE_COIN = 2 };
+    static constexpr float kLaneX[7] = {-150.0f, -100.0f, -50.0f, 0.0f, 50.0f, 100.0f, 150.0f};
+    static constexpr float kLaneZ = 300.0f;
+
+    cQdUnitJpPayObjectBase() = default;
+    cQdUnitJpPayObjectBase(int32_t station, uint32_t type, uint32_t lane)
+        : mStation(station), mType(type), mLane(lane < 7 ? lane : 0) {}
+
+    uint32_t mStation = 0;
+    uint32_t mType = TYPE_BOX;
+    uint32_t mLane = 0;
+    uint8_t mFinished = 0;
+    uint8_t mTouched = 0;
+    uint32_t mState = 0;
+
+protected:
+    cQdUnitSubAreaJpPay* payArea() const;
+    bool blocked() const;
+    float seconds() const;
+    bool touchedAt(float y, float radius) const;
+};
+
+class cQdUnitJpPayObjectCoin : public cQdUnitJpPayObjectBase {
+    KX_DECLARE_CLASS(cQdUnitJpPayObjectCoin, cQdUnitJpPayObjectBase)
+public:
+    static constexpr float kAppearFrames = 20.0f;
+    static constexpr float kHitFrames = 20.0f;
+
+    cQdUnitJpPayObjectCoin() = default;
+    cQdUnitJpPayObjectCoin(int32_t station, uint32_t lane, bool red)
+        : cQdUnitJpPayObjectBase(station, TYPE_COIN, lane), mRed(red ? 1 : 0) {}
+    void start() override;
+    void move() override;
+    void sync() override;
+
+    uint32_t mRed = 0;
+    uint8_t mCountPending = 0;
+    float mTimer = 0.0f;
+    float mBlinkTimer = 0.0f;
+    float mBlinkInterval = 0.1f;
+    float mWait = 0.0f;
+    float mBlinkDuration = 2.0f;
+    float mRadius = 7.0f;
+    uint8_t mShown = 0;
+    QdJpPayClock mMotion;
+    QdJpPayClock mHitGui;
+    int32_t mSound = -1;
+};
+
+class cQdUnitJpPayObjectTBox : public cQdUnitJpPayObjectBase {
+    KX_DECLARE_CLASS(cQdUnitJpPayObjectTBox, cQdUnitJpPayObjectBase)
+public:
+    static constexpr float kDropFrames = 30.0f;
+    static constexpr float kOpenFrames = 45.0f;
+    static constexpr float kMedalFrames = 40.0f;
+    static constexpr float kGuiFrames = 30.0f;
+
+    cQdUnitJpPayObjectTBox() = default;
+    cQdUnitJpPayObjectTBox(int32_t station, uint32_t lane, uint32_t medals)
+        : cQdUnitJpPayObjectBase(station, TYPE_BOX, lane), mMedals(medals) {}
+    void start() override;
+    void move() override;
+    void sync() override;
+
+    float mTimer = 0.0f;
+    float mOpenDelay = 2.0f;
+    uint8_t mCountPending = 0;
+    uint32_t mMedals = 0;
+    float mRadius = 13.0f;
+    uint8_t mShown = 0;
+    // The box's drop and opening, the medals' rise and the count GUI.
+    QdJpPayClock mBoxMotion;
+    QdJpPayClock mMedalMotion;
+    QdJpPayClock mGui;
+    float mOpenLength = kOpenFrames;
+};
+
+class cQdModelJpPayCoin : public cUnit {
+    KX_DECLARE_CLASS(cQdModelJpPayCoin, cUnit)
+public:
+    static constexpr float kFloor = 7.0f;
+    static constexpr float kWall = 165.0f;
+
+    cQdModelJpPayCoin() = default;
+    cQdModelJpPayCoin(int32_t station, float x, float y, uint32_t direction)
+        : mStation(station), mX(x), mY(y), mDirection(direction & 1) {}
+    void start() override;
+    void move() override;
+    void sync() override;
+
+    int32_t mStation = 0;
+    float mX = 0.0f, mY = 0.0f, mZ = 420.0f;
+    float mVx = 0.0f, mVy = 0.0f;
+    uint32_t mDirection = 0;
+    uint32_t mState = 0;
+    float mSpin = 0.0f;
+    float mLifetime = 0.0f;
+    float mTimer = 0.0f;
+    float mRadius = 7.0f;
+    uint8_t mCollected = 0;
+    uint8_t mCounted = 0;
+    uint8_t mShown = 1;
+
+private:
+    void walls();
+};
+
+class cQdModelJpPayKey : public cUnit {
+    KX_DECLARE_CLASS(cQdModelJpPayKey, cUnit)
+public:
+    cQdModelJpPayKey() = default;
+    cQdModelJpPayKey(int32_t station, uint32_t kind) : mStation(station), mKind(kind & 1) {}
+    void start() override;
+    void move() override;
+
+    int32_t mStation = 0;
+    uint32_t mKind = 0;
+    uint32_t mState = 0;
+    uint8_t mDone = 0;
+    uint8_t mTouched = 0;
+    float mTimer = 0.0f;
+    float mBlinkTimer = 0.0f;
+    float mRadius = 15.0f;
+    float mX = 0.0f, mY = 100.0f, mZ = 450.0f;
+    uint8_t mShown = 0;
+    int32_t mSound = -1;
+};
+
+class cQdUnitJpPayFireworks : public cUnit {
+    KX_DECLARE_CLASS(cQdUnitJpPayFireworks, cUnit)
+public:
+    static const char* const kEffects[6];
+    static constexpr float kSpots[20][2] = {
+        {-8, 146},  {98, 138},   {-68, 126}, {10, 130},  {96, 126}, {-80, 150}, {20, 136},
+        {-108, 130}, {4, 138},   {100, 132}, {-32, 144}, {-102, 132}, {0, 128}, {88, 146},
+        {10, 130},  {-110, 134}, {-16, 142}, {36, 138},  {-48, 128}, {96, 152}};
+
+    cQdUnitJpPayFireworks() = default;
+    explicit cQdUnitJpPayFireworks(int32_t station) : mStation(station) {}
+    void move() override;
+
+    int32_t mStation = 0;
+    uint32_t mState = 0;
+    float mTimer = 0.0f;
+    float mWait = 0.0f;
+    int16_t mIndex = 0;
+    uint32_t mLaunched = 0;
+    int32_t mLastEffect = -1;
+};
+
+class cQdGuiJpPayInstruction : public cUnit {
+    KX_DECLARE_CLASS(cQdGuiJpPayInstruction, cUnit)
+public:
+    static constexpr float kBeginFrames = 15.0f;
+    static constexpr float kEndFrames = 15.0f;
+
+    cQdGuiJpPayInstruction() = default;
+    explicit cQdGuiJpPayInstruction(int32_t station) : mStation(station) {}
+    void start() override;
+    void move() override;
+
+    int32_t mStation = 0;
+    uint32_t mState = 0;
+    uint8_t mDone = 0;
+    float mTimer = 0.0f;
+    QdJpPayClock mAnim;
+};

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Golden joint values for two limb solvers, written from their rules (not
+from the C++): the hinted two-bone limb (type 7: side +1, bend +1, hinge-axis
+hint) and the four-joint limb with an end-effector joint (type 3: side +1,
+bend 1). Single precision after every operation; arc cosine, sine and cosine
+on the value widened to double, rounded back.
+
+The fixture (the same numbers as LimbSolverTest.cpp): joint 0 a root with a
+rotation and a translation, A = joint 1 (offset (0.5 S, 0, 0)), B = 2
+(offset (0, -S, 0)), C = 3 (offset (0, -0.8 S, 0)), D = 4 (offset
+(0, -0.2 S, 0.1 S), rotation QD); W a turn about Y with a translation.
+Targets are placed from A's position in the model's space along a few
+directions at fractions of the reach l1 + l2.
+
+Prints the table rows of limb_ik_golden.inc."""
+import math
+import struct
+
+
+def f(x):
+    return struct.unpack('<f', struct.pack('<f', x))[0]
+
+
+EPS = f(1.1920929e-7)
+PI = f(3.1415927)
+
+
+def vadd(a, b): return [f(a[i] + b[i]) for i in range(3)]
+def vsub(a, b): return [f(a[i] - b[i]) for i in range(3)]
+def vscale(a, s): return [f(a[i] * s) for i in range(3)]
+def vdot(a, b): return f(f(f(a[0] * b[0]) + f(a[1] * b[1])) + f(a[2] * b[2]))
+def vlen(a): return f(math.sqrt(vdot(a, a)))
+
+
+def vcross(a, b):
+    return [f(f(a[1] * b[2]) - f(a[2] * b[1])), f(f(a[2] * b[0]) - f(a[0] * b[2])), f(f(a[0] * b[1]) - f(a[1] * b[0]))]
+
+
+def norm_div(v):
+    l = vlen(v)
+    return ([f(c / l) for c in v] if l >= EPS else v), l
+
+
+def norm_mul(v):
+    l = vlen(v)
+    if l < EPS:
+        return v, l
+    r = f(1.0 / l)
+    return [f(c * r) for c in v], l
+
+
+def rot(q):
+    """Rows of R(q), row-vector convention, as 3x3."""
+    x, y, z, w = q
+    return [[f(1 - f(2 * f(f(y * y) + f(z * z)))), f(2 * f(f(x * y) + f(w * z))), f(2 * f(f(x * z) - f(w * y)))],
+            [f(2 * f(f(x * y) - f(w * z))), f(1 - f(2 * f(f(x * x) + f(z * z)))), f(2 * f(f(y * z) + f(w * x)))],
+            [f(2 * f(f(x * z) + f(w * y))), f(2 * f(f(y * z) - f(w * x))), f(1 - f(2 * f(f(x * x) + f(y * y))))]]
+
+
+def mat(rows3, t):
+    """4x4 from three rotation rows and a translation."""
+    return [rows3[0] + [0.0], rows3[1] + [0.0], rows3[2] + [0.0], list(t) + [1.0]]
+
+
+def mmul(a, b):
+    return [[f(f(f(f(a[i][0] * b[0][j]) + f(a[i][1] * b[1][j])) + f(a[i][2] * b[2][j])) + f(a[i][3] * b[3][j]))
+             for j in range(4)] for i in range(4)]
+
+
+def point(p, m):
+    return [f(f(f(f(p[0] * m[0][j]) + f(p[1] * m[1][j])) + f(p[2] * m[2][j])) + m[3][j]) for j in range(3)]
+
+
+def direction(p, m):
+    return [f(f(f(p[0] * m[0][j]) + f(p[1] * m[1][j])) + f(p[2] * m[2][j])) for j in range(3)]
+
+
+def rinv(m):
+    X, Y, Z, T = m[0][:3], m[1][:3], m[2][:3], m[3][:3]
+    return [[X[0], Y[0], Z[0], 0.0], [X[1], Y[1], Z[1], 0.0], [X[2], Y[2], Z[2], 0.0],
+            [f(-vdot(T, X)), f(-vdot(T, Y)), f(-vdot(T, Z)), 1.0]]
+
+
+def to_quat(m):
+    """Trace conversion of the 3x3 part; translation from row 3."""
+    tr = f(f(m[0][0] + m[1][1]) + m[2][2])
+    q = [0.0, 0.0, 0.0, 0.0]
+    if tr > 0:
+        r = f(math.sqrt(f(tr + 1)))
+        k = f(0.5 / r)
+        q = [f(f(m[1][2] - m[2][1]) * k), f(f(m[2][0] - m[0][2]) * k), f(f(m[0][1] - m[1][0]) * k), f(r / 2)]
+    else:
+        d = 1 if m[0][0] < m[1][1] else 0
+        if m[2][2] > m[d][d]:
+            d = 2
+        nxt = (1, 2, 0)
+        fi = nxt[d]
+        h = nxt[fi]
+        r = f(math.sqrt(f(f(f(m[d][d] - m[fi][fi]) - m[h][h]) + 1)))
+        k = f(0.5 / r)
+        q[d] = f(r / 2)
+        q[3] = f(f(m[fi][h] - m[h][fi]) * k)
+        q[fi] = f(f(m[fi][d] + m[d][fi]) * k)
+        q[h] = f(f(m[h][d] + m[d][h]) * k)
+    return q, m[3][:3]
+
+
+def facos(x): return f(math.acos(x))
+def fsin(x): return f(math.sin(x))
+def fcos(x): return f(math.cos(x))
+
+
+def clamp(c):
+    return -1.0 if c < -1 else (1.0 if c > 1 else c)
+
+
+# The fixture's numbers (parsed as single precision on both sides).
+QROOT = [f(0.0), f(0.0), f(0.14943813), f(0.98877108)]
+QW = [f(0.0), f(0.25881905), f(0.0), f(0.96592583)]
+QTARGET = [f(0.0), f(0.0998334), f(0.0), f(0.99500417)]
+QD = [f(0.0998334), f(0.0), f(0.0), f(0.99500417)]
+HINT = [f(1.0), f(0.0), f(0.25)]
+
+
+def hint_of(S):
+    # A direction; its length goes with 1 / S so that the hinge keeps length.
+    return vscale(HINT, f(1.0 / S))
+
+
+def rest(fx, count):
+    # The decision for a limb without a defined solve: the rest local values
+    # (the fixture's rest rotations are the identity).
+    offs = [fx['offA'], fx['offB'], fx['offC'], fx['offD']][:count]
+    return [([0.0, 0.0, 0.0, 1.0], o) for o in offs]
+
+
+def fixture(S):
+    W = mat(rot(QW), [f(1.0 * S), f(0.5 * S), f(-2.0 * S)])
+    L0 = mat(rot(QROOT), [0.0, f(2.0 * S), 0.0])
+    return {
+        'W': W, 'L0': L0,
+        'offA': [f(0.5 * S), 0.0, 0.0], 'offB': [0.0, f(-S), 0.0], 'offC': [0.0, f(-0.8 * S), 0.0],
+        'offD': [0.0, f(-0.2 * S), f(0.1 * S)],
+    }
+
+
+def hinted(S, target):
+    """Type 7 (s = +1, b = +1, hint direction); no ground step."""
+    fx = fixture(S)
+    P = mmul(fx['L0'], fx['W'])
+    r = point(fx['offA'], P)
+    t = point(target, fx['W'])
+    RW = rot(QTARGET)
+    Cw = mat([direction(RW[i], fx['W']) for i in range(3)], t)
+    h = vscale(hint_of(S), 1.0)
+    p = vadd(r, direction(h, P))
+    v = vsub(r, Cw[3][:3])
+    d = vlen(v)
+    u = vsub(r, p)
+    n = vcross(u, v)
+    m = vcross(v, n)
+    m, lm = norm_div(m)
+    n, ln = norm_div(n)
+    l1, l2 = vlen(fx['offB']), vlen(fx['offC'])
+    if min(lm, ln, d, l1, l2) < EPS:
+        return rest(fx, 3)
+    v = [f(c / d) for c in v]
+    alpha = beta = 0.0
+    bent = f(l1 + l2) > d
+    if bent:
+        ca = clamp(f(f(1.0 / f(f(l1 * d) * 2)) * f(f(f(l1 * l1) - f(l2 * l2)) + f(d * d))))
+        ck = clamp(f(f(1.0 / f(f(l2 * l1) * 2)) * f(f(f(l2 * l2) - f(d * d)) + f(l1 * l1))))
+        alpha = f(-facos(ca) * 1.0)
+        beta = f(f(PI - facos(ck)) * 1.0)
+    c0, s0 = fcos(alpha), fsin(alpha)
+    A1 = mat([m, vadd(vscale(v, c0), vscale(n, s0)), vadd(vscale(v, -s0), vscale(n, c0))], r)
+    ab = f(alpha + beta)
+    c1, s1 = fcos(ab), fsin(ab)
+    B1 = mat([m, vadd(vscale(v, c1), vscale(n, s1)), vadd(vscale(v, -s1), vscale(n, c1))], point(fx['offB'], A1))
+    if not bent:
+        Cw[3] = point(fx['offC'], B1) + [1.0]
+    return [to_quat(mmul(A1, rinv(P))), to_quat(mmul(B1, rinv(A1))), to_quat(mmul(Cw, rinv(B1)))]
+
+
+def end_effector(S, target):
+    """Type 3 (s = +1, b = 1); no ground step."""
+    fx = fixture(S)
+    P = mmul(fx['L0'], fx['W'])
+    r = point(fx['offA'], P)
+    k = vadd(r, direction(vscale(hint_of(S), 1.0), P))
+    Dw = mmul(mat(rot(QTARGET), target), fx['W'])
+    RD = rot(QD)
+    K = mat(RD, vscale(direction(fx['offD'], mat(RD, [0, 0, 0])), -1.0))
+    Cw = mmul(K, Dw)
+    Dl = to_quat(mmul(Dw, rinv(Cw)))
+    v = vsub(r, Cw[3][:3])
+    d = vlen(v)
+    l1, l2 = vlen(fx['offB']), vlen(fx['offC'])
+    alpha = beta = 0.0
+    bent = f(l2 + l1) > d
+    if bent:
+        ca = clamp(f(f(f(f(l1 * l1) - f(l2 * l2)) + f(d * d)) / f(f(l1 * d) * 2)))
+        ck = clamp(f(f(1.0 / f(f(l2 * l1) * 2)) * f(f(f(l2 * l2) - f(d * d)) + f(l1 * l1))))
+        alpha = f(f(-0.0 - facos(ca)) * 1.0)
+        beta = f(f(PI - facos(ck)) * 1.0)
+    e = vsub(r, k)
+    n = vcross(e, v)
+    m = vcross(v, n)
+    n, ln = norm_mul(n)
+    m, lm = norm_mul(m)
+    v, _ = norm_mul(v)
+    if min(lm, ln, d, l1, l2) < EPS:
+        return rest(fx, 4)
+    c0, s0, cb, sb = fcos(alpha), fsin(alpha), fcos(beta), fsin(beta)
+    c1 = f(f(cb * c0) - f(sb * s0))
+    s1 = f(f(sb * c0) + f(cb * s0))
+    A1 = mat([m, vadd(vscale(v, c0), vscale(n, s0)), vadd(vscale(v, -s0), vscale(n, c0))], r)
+    B1 = mat([m, vadd(vscale(v, c1), vscale(n, s1)), vadd(vscale(v, -s1), vscale(n, c1))],
+             vadd(r, direction(fx['offB'], A1)))
+    if not bent:
+        Cw[3] = vadd(B1[3][:3], direction(fx['offC'], B1)) + [1.0]
+    return [to_quat(mmul(A1, rinv(P))), to_quat(mmul(B1, rinv(A1))), to_quat(mmul(Cw, rinv(B1))), Dl]
+
+
+DIRS = [[0.0, -1.0, 0.0], [0.3, -1.0, 0.2], [1.0, -0.2, 0.5], [-0.5, -0.5, 0.7]]
+FRACS = [0.05, 0.4, 0.75, 0.99, 1.3]
+SCALES = [1e-3, 0.1, 1.0, 10.0, 1e3]
+
+
+def targets(S):
+    fx = fixture(S)
+    a = point(fx['offA'], fx['L0'])
+    out = []
+    for dd in DIRS:
+        u, _ = norm_mul([f(c) for c in dd])
+        for fr in FRACS:
+            out.append(vadd(a, vscale(u, f(f(fr) * f(1.8 * S)))))
+    return out
+
+
+def g(x):
+    s = '%.9g' % x
+    if '.' not in s and 'e' not in s:
+        s += '.0'
+    return s + 'f'
+
+
+def main():
+    print('// Written by golden_limb_ik.py; do not edit.')
+    for typ, fn in ((7, hinted), (3, end_effector)):
+        for S in SCALES:
+            for t in targets(S):
+                joints = fn(S, t)
+                cells = []
+                for q, tr in joints:
+                    cells.append('{{%s}, {%s}}' % (', '.join(g(c) for c in q), ', '.join(g(c) for c in tr)))
+                while len(cells) < 4:
+                    cells.append('{{0, 0, 0, 1}, {0, 0, 0}}')
+                print('{%d, %s, {%s}, {%s}},' % (typ, g(S), ', '.join(g(c) for c in t), ', '.join(cells)))
+
+
+if __name__ == '__main__':
+    main()
