@@ -13,6 +13,7 @@
 //               [floor path] [start x] [heel height] [foot joint] [foot joint]
 #include "content/ModelProbe.h"
 #include "engine/model/uModel.h"
+#include "platform/gfx/Snapshots.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
         o.pngFolder = std::filesystem::absolute(png).string();   // before the renderer moves the current folder
         std::filesystem::create_directories(o.pngFolder);
     }
+    // The renderer's device shows nothing: no blank snapshot of it beside the walk's frames.
+    plat::gfx::setSnapshots(nullptr, 0, 0);
     // After the archive is read: the folder changes.
     auto renderer = std::make_unique<content::ProbeRenderer>();
     if (renderer->isReady()) o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer->countDraws(u, f); };
