@@ -15,6 +15,7 @@
 #include "engine/app/sArea.h"
 #include "engine/app/sResource.h"
 #include "engine/app/sUnit.h"
+#include "engine/collision/sCollision.h"
 #include "engine/core/KxPath.h"
 #include "engine/gui/rGUI.h"
 #include "engine/gui/sGUI.h"
@@ -156,12 +157,18 @@ struct Cabinet {
         return true;
     }
     QdIoStationRecord& node(uint32_t s) { return sys->mpIo->mpSerial->mNode[s + 1]; }
+    // The contact pass between move and sync, as the game's frame runs it,
+    // when a benchmark gives the cabinet a collision system.
+    sCollision* collision = nullptr;
     void frame() {
         sys->mpIo->mpSerial->m_bConnected = true;
         if (areas) areas->update();
+        if (collision) collision->beginFrame();
         units->update();
+        if (collision) collision->update();
         units->sync();
         units->moveAfter();
+        if (collision) collision->finishContacts();
         sound->update();
     }
     // Every station keeps credit and presses start now and then, each

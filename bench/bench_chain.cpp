@@ -3,7 +3,10 @@
 // a plain structure-of-arrays loop doing the same per-node force, limit,
 // contact and integration work in the same run; the ratio. Then 64 units of
 // 20 nodes in one after-move pass, on the calling thread and on every job
-// thread (milliseconds a frame), and the allocations of a step.
+// thread (milliseconds a frame), and the allocations of a step. Then a
+// 20-node chain with eight shapes of its own beside the plain loop with
+// the same sphere and capsule push-outs, and the chain job's full step
+// beside the unit's own step on the same chain.
 #include "BenchSupport.h"
 #include "tests/support/CountingAllocator.h"
 #include "content/ChainWriter.h"
@@ -14,8 +17,10 @@
 #include "engine/collision/sCollisionNode.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/model/chain/rChain.h"
+#include "engine/model/chain/rChainCollision.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
+#include "engine/physics/chain/cpChain.h"
 #include "engine/physics/chain/uChain.h"
 
 #include <algorithm>
@@ -111,7 +116,16 @@ void BM_ChainStep(benchmark::State& state) {
 // parent and the child, a limit of the direction to the parent by Euler
 // angles (shortest arc, angles, clamp, rotation back), one sphere contact,
 // and the integration; N passes of N nodes per iteration.
-void BM_PlainLoop(benchmark::State& state) {
+// Push-out points of the plain loop's shapes: four spheres and four
+// capsules (segments along x) near the middle of the chain.
+struct PlainShape {
+    float x, y, z, r, len;   // len 0: a sphere
+};
+constexpr PlainShape kPlainShapes[8] = {{0, -8, -10, 1.0f, 0}, {0, -9, -12, 1.0f, 0}, {0, -7, -8, 1.2f, 0},
+                                        {0, -10, -14, 1.2f, 0}, {-1, -8, -11, 0.5f, 2}, {-1, -9, -13, 0.5f, 2},
+                                        {-1, -7, -9, 0.5f, 2},  {-1, -10, -15, 0.5f, 2}};
+
+void plainLoop(benchmark::State& state, bool shapes) {
     const int n = int(state.range(0));
     const size_t count = static_cast<size_t>(n);
     std::vector<float> px(count), py(count), pz(count), vx(count), vy(count), vz(count), fx(count), fy(count),
@@ -171,6 +185,19 @@ void BM_PlainLoop(benchmark::State& state) {
                         vx[size_t(i)] += dx * push, vy[size_t(i)] += dy * push, vz[size_t(i)] += dz * push;
                     }
                 }
+                for (int i = 1; shapes && i < n; ++i)
+                    for (const PlainShape& sh : kPlainShapes) {
+                        // The nearest point of the shape's axis, then a sphere push-out.
+                        float ax = sh.x;
+                        if (sh.len > 0) ax = std::fmin(std::fmax(px[size_t(i)], sh.x), sh.x + sh.len);
+                        const float dx = px[size_t(i)] - ax, dy = py[size_t(i)] - sh.y, dz = pz[size_t(i)] - sh.z;
+                        const float d = std::sqrt(dx * dx + dy * dy + dz * dz), rr = sh.r + 0.3f;
+                        if (d < rr && d > 1e-6f) {
+                            const float push = (rr - d) / d;
+                            px[size_t(i)] += dx * push, py[size_t(i)] += dy * push, pz[size_t(i)] += dz * push;
+                            vx[size_t(i)] += dx * push, vy[size_t(i)] += dy * push, vz[size_t(i)] += dz * push;
+                        }
+                    }
                 for (int i = 1; i < n; ++i) {
                     vx[size_t(i)] += fx[size_t(i)] * h, vy[size_t(i)] += fy[size_t(i)] * h, vz[size_t(i)] += fz[size_t(i)] * h;
                     px[size_t(i)] += vx[size_t(i)] * h, py[size_t(i)] += vy[size_t(i)] * h, pz[size_t(i)] += vz[size_t(i)] * h;
@@ -182,6 +209,76 @@ void BM_PlainLoop(benchmark::State& state) {
     }
     state.counters["substeps_per_s"] =
         benchmark::Counter(double(state.iterations()) * kSolve * n * n, benchmark::Counter::kIsRate);
+}
+
+void BM_PlainLoop(benchmark::State& state) { plainLoop(state, false); }
+void BM_PlainShapes(benchmark::State& state) { plainLoop(state, true); }
+
+// The 20-node chain with eight shapes of its own on the root joint, two of
+// each kind, where the chain swings.
+std::unique_ptr<ChainRig> shapedRig() {
+    auto rig = std::make_unique<ChainRig>(20);
+    std::vector<content::CclShape> shapes;
+    for (int i = 0; i < 8; ++i) {
+        content::CclShape c;
+        c.flags = 1;
+        c.jointA = 0;
+        c.kind = uint8_t(i / 2);
+        const float y = -7.0f - float(i % 4), z = -8.0f - 2.0f * float(i);
+        c.pos0[0] = c.kind == 1 ? -1.0f : 0.0f, c.pos0[1] = y, c.pos0[2] = z;
+        c.pos1[0] = c.kind == 1 ? 1.0f : 1.5f, c.pos1[1] = c.kind == 1 ? y : 1.5f, c.pos1[2] = c.kind == 1 ? z : 1.5f;
+        c.radius = c.kind == 0 ? 1.0f : 0.5f;
+        c.angle[1] = 0.4f;
+        shapes.push_back(c);
+    }
+    const std::vector<uint8_t> ccl = content::writeCcl(shapes);
+    auto* res = new rChainCollision;
+    res->loadImage(ccl.data(), uint32_t(ccl.size()));
+    rig->unit->mpColModel = rig->model.get();
+    rig->unit->setCollision(res);
+    res->release();
+    rig->unit->restart();
+    rig->unit->moveAfter();
+    return rig;
+}
+
+void BM_ShapeStep(benchmark::State& state) {
+    auto rig = shapedRig();
+    for (auto _ : state) {
+        rig->unit->beginColInfoSweep();
+        rig->unit->stepChain(0);
+        benchmark::DoNotOptimize(rig->unit->getNodes(0));
+        benchmark::ClobberMemory();
+    }
+    state.counters["substeps_per_s"] = benchmark::Counter(double(state.iterations()) * kSolve * 20 * 20,
+                                                          benchmark::Counter::kIsRate);
+}
+
+// The job's full step on the same chain's records, declared every run.
+void BM_JobStep(benchmark::State& state) {
+    auto rig = shapedRig();
+    uChain& u = *rig->unit;
+    ChainContext c;
+    u.getContext(0, c);
+    cpChain job;
+    job.mCommand = cpChain::CMD_STEP;
+    job.mShapeSweep = job.mShapeCollision = 1;
+    const uint32_t chainBytes = uint32_t(c.mpInfo->mNodeInfoOffset) + c.mNodeNum * uint32_t(sizeof(ChainNodeInfo));
+    for (auto _ : state) {
+        u.beginColInfoSweep();
+        job.setInputBuffer(cpChain::IN_PARAM, &u.mCP, sizeof(ChainParam), 0);
+        job.setInputBuffer(cpChain::IN_CHAIN, const_cast<ChainInfo*>(c.mpInfo), chainBytes, 0);
+        job.setInputBuffer(cpChain::IN_JOINT_TABLE, const_cast<uint8_t*>(c.mpJointTable), 256, 0);
+        job.setInputBuffer(cpChain::IN_SHAPE_STATES, u.getColInfos(), u.getColInfoNum() * uint32_t(sizeof(ColInfo)), 0);
+        job.setInputBuffer(cpChain::IN_NODES, c.mpNodes, c.mNodeNum * uint32_t(sizeof(ChainNode)), 0);
+        job.setOutputBuffer(cpChain::OUT_JOINTS_A, c.mpJointsA, c.mJointNum * uint32_t(sizeof(JointRecord)), 0);
+        job.setOutputBuffer(cpChain::OUT_JOINTS_B, c.mpJointsB, c.mJointNum * uint32_t(sizeof(JointRecord)), 0);
+        job.run();
+        benchmark::DoNotOptimize(c.mpNodes);
+        benchmark::ClobberMemory();
+    }
+    state.counters["substeps_per_s"] = benchmark::Counter(double(state.iterations()) * kSolve * 20 * 20,
+                                                          benchmark::Counter::kIsRate);
 }
 
 // 64 units of 20 nodes, each on its own model, in one after-move pass.
@@ -239,6 +336,11 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "PlainLoop/%d", n);
         benchmark::RegisterBenchmark(name, BM_PlainLoop)->Arg(n)->Repetitions(5)->ReportAggregatesOnly(true);
     }
+    using BenchFn = void (*)(benchmark::State&);
+    const std::pair<const char*, BenchFn> shapeRuns[] = {
+        {"ShapeStep/20", BM_ShapeStep}, {"PlainShapes/20", BM_PlainShapes}, {"JobStep/20", BM_JobStep}};
+    for (const auto& [name, fn] : shapeRuns)
+        benchmark::RegisterBenchmark(name, fn)->Arg(20)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("AfterMove64x20/one_thread", BM_AfterMovePass)->Arg(0)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("AfterMove64x20/job_threads", BM_AfterMovePass)->Arg(1)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -248,6 +350,12 @@ int main(int argc, char** argv) {
         const double plain = reporter.medians["PlainLoop/" + std::to_string(n)];
         std::printf("%-6d %16.3g %16.3g %8.2f\n", n, ours, plain, plain > 0 ? ours / plain : 0.0);
     }
+    const double shaped = reporter.medians["ShapeStep/20"], plainShapes = reporter.medians["PlainShapes/20"],
+                 job = reporter.medians["JobStep/20"];
+    std::printf("\n20 nodes, 8 shapes: ours %.3g, plain %.3g substeps/s, ratio %.2f (aim 0.4)\n", shaped, plainShapes,
+                plainShapes > 0 ? shaped / plainShapes : 0.0);
+    std::printf("the job's full step against the unit's own: %.3g against %.3g substeps/s, unit/job %.2f (aim within 1.1)\n",
+                job, shaped, job > 0 ? shaped / job : 0.0);
     std::printf("\n64 units of 20 nodes, one after-move pass: %.3f ms on one thread, %.3f ms on the job threads\n",
                 reporter.medians["AfterMove64x20/one_thread"], reporter.medians["AfterMove64x20/job_threads"]);
     {

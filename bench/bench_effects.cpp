@@ -9,14 +9,22 @@
 // frame: the simple effect moved and drawn by a unit manager through the
 // primitive system and the renderer into that target, beside one unit
 // queueing the same sprites as one batch.
+// Screen effects: eight sprite generators of 1,000 live particles (held
+// fade, moving, animated texture) stepped, beside a plain loop of the same
+// arithmetic on flat arrays; and their 8,000 sprites recorded, beside the
+// same quads queued as one primitive batch.
 #include "bench/BenchSupport.h"
+#include "content/E2dWriter.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EffectStage.h"
 #include "content/EflWriter.h"
 #include "content/ModelProbe.h"
 #include "content/ShadeProgram.h"
 #include "engine/core/KxStream.h"
+#include "engine/effect/effect2d/uEffect2D.h"
+#include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
+#include "engine/render/rTexture.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -463,6 +471,152 @@ BENCHMARK(BM_OneQuadBatch)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetit
 BENCHMARK(BM_EffectTimeAndMatrix)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainArrays)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// ---- screen effects ----
+
+constexpr uint32_t kScreenGenerators = 8, kScreenParticles = 1000;
+
+struct ScreenBurst {
+    rEffect2D* res = nullptr;
+    rEffectAnim* anim = nullptr;
+    uEffect2D unit;
+    explicit ScreenBurst(float speed) {
+        content::E2dWriter w;
+        w.baseFps = 60.0f;
+        for (uint32_t i = 0; i < kScreenGenerators; ++i) {
+            content::E2dWriter::Entry e;
+            e.emit = content::E2dWriter::emitBlock(kScreenParticles, int32_t(i + 1));
+            e.emit.pair16(32, uint16_t(kScreenParticles), 0).u8(80, 3).f32(64, 20.0f).f32(72, 20.0f);
+            e.move = content::E2dWriter::spriteBlock("t", "a");
+            e.move.u16(84, 3).f32(88, 0.25f).pairF(368, 0.25f, 0.0f).pairF(384, 0.25f, 0.0f);
+            e.fadeCode = 1;
+            e.fade = content::E2dWriter::fadeBlock(4, 10, 4);
+            e.fade.u16(12, 1);   // held until released
+            e.hasDir = true;
+            e.dirCode = 1;
+            e.dir = content::E2dWriter::dirBlock(0.0f, 6.2831855f, speed, speed);
+            w.entries.push_back(e);
+        }
+        res = loadBytes<rEffect2D>(w.build());
+        content::EanWriter a;
+        a.addPattern({{0, 0, 16, 16}, {16, 0, 16, 16}, {0, 16, 16, 16}, {16, 16, 16, 16}}, 16, 16);
+        anim = loadBytes<rEffectAnim>(a.build());
+        if (!res || !anim) return;
+        for (uint32_t i = 0; i < res->getEntryCount(); ++i) {
+            rEffect2D::EntryRes* r = res->getEntryRes(i);
+            anim->addRef();
+            r->mpAnimOrModel = anim;
+            r->mpTexture[0] = new rTexture;
+            r->mFailure = 0;
+        }
+        unit.setSizeAdjustType(0);
+        unit.mScreenPos[0] = 160.0f, unit.mScreenPos[1] = 120.0f;
+        unit.setResource(res);
+        // The births: every pool full.
+        for (uint32_t i = 0; i < unit.mGeneratorNum; ++i) unit.stepGenerator(unit.getGenerator(i));
+    }
+    ~ScreenBurst() {
+        unit.clear();
+        if (res) res->release();
+        if (anim) anim->release();
+    }
+    bool ready() const { return unit.isBuilt(); }
+};
+
+void BM_ScreenSpritesStep(benchmark::State& state) {
+    ScreenBurst b(0.01f);
+    if (!b.ready()) {
+        state.SkipWithError("no effect");
+        return;
+    }
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < b.unit.mGeneratorNum; ++i) b.unit.stepGenerator(b.unit.getGenerator(i));
+        benchmark::DoNotOptimize(b.unit.getGenerator(0)->mLiveCount);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kScreenGenerators * kScreenParticles);
+}
+
+// The same per-particle work on flat arrays: copies swapped, age, position
+// by velocity and force with acceleration and gravity, the held fade, the
+// looping animation frame, colour, size and rotation into the new copies.
+void BM_ScreenPlainArrays(benchmark::State& state) {
+    const size_t n = size_t(kScreenGenerators) * kScreenParticles;
+    std::vector<float> pos(n * 4), vel(n * 2), acc(n * 2), force(n * 2), grav(n * 2), frame(n * 2), width(n * 2),
+        height(n * 2), rot(n * 2), base(n * 2), scale(n, 1.0f), step(n, 0.25f), fade(n, 1.0f);
+    std::vector<uint32_t> colour(n * 2), drawn(n, 0xFFFFFFFFu), age(n), serial(n);
+    std::vector<uint8_t> fadeState(n, 2);
+    for (size_t i = 0; i < n; ++i) {
+        const float a = float(i) * 0.0061f;
+        vel[2 * i] = 0.01f * std::cos(a), vel[2 * i + 1] = 0.01f * std::sin(a);
+        base[2 * i] = base[2 * i + 1] = 0.25f;
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < n; ++i) {
+            serial[i] ^= 0xC0000000u;
+            age[i] = (age[i] & 0x80000000u) | ((age[i] + 1) & 0x7FFFFFFF);
+            const uint32_t c = serial[i] >> 30 & 1, p = c ^ 1;
+            const float mx = force[2 * i] + vel[2 * i], my = force[2 * i + 1] + vel[2 * i + 1];
+            pos[4 * i + 2 * c] = pos[4 * i + 2 * p] + mx, pos[4 * i + 2 * c + 1] = pos[4 * i + 2 * p + 1] + my;
+            vel[2 * i] += acc[2 * i], vel[2 * i + 1] += acc[2 * i + 1];
+            force[2 * i] += grav[2 * i], force[2 * i + 1] += grav[2 * i + 1];
+            if (fadeState[i] != 2) fade[i] = 0.0f;
+            float f = frame[2 * p] + step[i];
+            if (f >= 4.0f) f -= 4.0f;
+            frame[2 * c] = f;
+            colour[2 * c] = drawn[i];
+            width[2 * c] = base[2 * i] * scale[i], height[2 * c] = base[2 * i + 1] * scale[i];
+            rot[2 * c] = rot[2 * p];
+        }
+        benchmark::DoNotOptimize(pos[0]);
+        benchmark::DoNotOptimize(colour[0]);
+        benchmark::DoNotOptimize(width[0]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+struct ScreenDrawScene {
+    std::unique_ptr<sPrimitive> prim = std::make_unique<sPrimitive>(0x800000, 0x400000);
+    cDraw context;
+    ScreenBurst burst{0.0f};
+    ScreenDrawScene() { context.reset(); }
+    void open() {
+        prim->beginFrame();
+        prim->pushTag(&context, nullptr, false, 0);
+    }
+    void close() { prim->getRecorder(0)->popTag(); }
+};
+
+void BM_ScreenSpritesRecorded(benchmark::State& state) {
+    ScreenDrawScene s;
+    if (!s.burst.ready()) {
+        state.SkipWithError("no effect");
+        return;
+    }
+    for (auto _ : state) {
+        s.open();
+        s.burst.unit.draw(&s.context);
+        benchmark::DoNotOptimize(s.prim->getRecorder(0)->openCommandCount());
+        s.close();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kScreenGenerators * kScreenParticles);
+}
+
+void BM_ScreenQuadBatch(benchmark::State& state) {
+    ScreenDrawScene s;
+    const uint32_t quads = kScreenGenerators * kScreenParticles;
+    std::vector<PrimBufferVertex> v(size_t(quads) * 6);
+    for (auto _ : state) {
+        s.open();
+        benchmark::DoNotOptimize(queueStrips(s.prim->beginPrim(&s.context, 16, &s), 13, 0x400000, v.data(), quads));
+        s.close();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * quads);
+}
+
+BENCHMARK(BM_ScreenSpritesStep)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScreenPlainArrays)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScreenSpritesRecorded)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ScreenQuadBatch)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -517,6 +671,16 @@ int main(int argc, char** argv) {
     const double whole = rate("BM_SpritesWholeFrame"), oneBatch = rate("BM_OneBatchWholeFrame");
     std::printf("sprites moved, recorded and rasterised, whole frame: %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
                 whole / 1e6, oneBatch > 0 ? whole / oneBatch : 0.0, oneBatch / 1e6);
+    {
+        const double step = rate("BM_ScreenSpritesStep"), flat = rate("BM_ScreenPlainArrays");
+        std::printf("screen sprites stepped, %u generators of %u:        %8.2f ns a particle  (%.2f of plain arrays "
+                    "%.2f ns)\n",
+                    kScreenGenerators, kScreenParticles, step > 0 ? 1e9 / step : 0.0, flat > 0 ? step / flat : 0.0,
+                    flat > 0 ? 1e9 / flat : 0.0);
+        const double rec = rate("BM_ScreenSpritesRecorded"), one = rate("BM_ScreenQuadBatch");
+        std::printf("screen sprites recorded:                           %8.2f M/s  (%.2f of one batch %.2f M/s)\n",
+                    rec / 1e6, one > 0 ? rec / one : 0.0, one / 1e6);
+    }
     gSystem.reset();
     benchmark::Shutdown();
     return 0;

@@ -1,22 +1,34 @@
 // One frame of a party game in its game phase with four stations playing
-// (pressing start with credit, through the stand-ins of the game's units),
-// beside the main area's frame at four idle stations measured in the same
-// run, against the 33.3 ms frame.
+// (pressing start with credit), beside the main area's frame at four idle
+// stations measured in the same run, against the 33.3 ms frame. The jump
+// game twice: on its stage (the wheel, block ring and conveyor models
+// loaded on a render device, the contact pass run, so the full windows
+// and rings and the players touch the wheel and the blocks), and without
+// the stage's models and contacts, the frame of its units alone.
 #include "CabinetBench.h"
 
+#include "content/PartyJumpContent.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rMaterial.h"
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
+#include "game/party/jump/cQdModelPtJmpGround.h"
+#include "game/party/jump/cQdUnitSubAreaPtJmp.h"
+
+#include "platform/gfx/TestAdapter.h"
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
 
-enum Kind { MAIN_IDLE, JUMP, SHOOTING };
+enum Kind { MAIN_IDLE, JUMP, JUMP_STAGE, SHOOTING };
 
 // The party's clock never runs out while it is timed.
 bool inGame(Kind k) {
+    if (k == JUMP_STAGE) k = JUMP;
     sArea* areas = IArea();
     cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
     if (k == JUMP) {
@@ -33,15 +45,34 @@ bool inGame(Kind k) {
 
 void run(benchmark::State& state, Kind kind) {
     setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+    // The device the stage's model buffers live on: made before the
+    // cabinet's resources and gone after them.
+    std::unique_ptr<sRender> render;
+    if (kind == JUMP_STAGE) {
+        plat::gfx::resetAdapter();
+        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    }
     {
         Cabinet cab(true);
+        std::unique_ptr<sCollision> collision;
+        // The stage's schedule, without which the jump's preparation waits.
+        if (kind == JUMP || kind == JUMP_STAGE)
+            for (const auto& [path, bytes] : content::partySchedules()) cab.content.add(path, &rScheduler::DTI, bytes);
+        if (kind == JUMP_STAGE) {
+            // Materials need the shader pack: the frame is timed without drawing.
+            for (const content::PartyResource& r : content::partyResources())
+                if (r.type != &rMaterial::DTI) cab.content.add(r.path, const_cast<KxDTI*>(r.type), r.bytes);
+            collision.reset(new sCollision);
+            cab.collision = collision.get();
+        }
         cQdBackupDataSatellite& sat = *cab.sys->mpBackup->mpSatellite;
         if (kind != MAIN_IDLE) {
             // The main area saved underneath, as its switch leaves it.
             uint8_t* resume = gameResumeRecord();
             pushAreaRecord(resume);
-            setAreaRecordCode(resume, kind == JUMP ? cQdAreaPtJump::kAreaCode : cQdAreaPtShooting::kAreaCode);
-            cab.areas->setNextArea(kind == JUMP ? &cQdAreaPtJump::DTI : &cQdAreaPtShooting::DTI);
+            const bool jump = kind == JUMP || kind == JUMP_STAGE;
+            setAreaRecordCode(resume, jump ? cQdAreaPtJump::kAreaCode : cQdAreaPtShooting::kAreaCode);
+            cab.areas->setNextArea(jump ? &cQdAreaPtJump::DTI : &cQdAreaPtShooting::DTI);
             for (uint32_t s = 0; s < 4; ++s) {
                 sat.inPlay(s) = 1;
                 sat.mCredit[s] = 40;
@@ -55,6 +86,17 @@ void run(benchmark::State& state, Kind kind) {
                                                   : "the party never reached its game");
             return;
         }
+        // On its stage every station's wheel has its model, so the windows,
+        // rings and contacts timed are the stage's.
+        if (kind == JUMP_STAGE)
+            for (uint32_t s = 0; s < 4; ++s) {
+                auto* a = kxCast<cQdAreaPtJump>(IArea()->getArea(IArea()->getDepth() - 1));
+                auto* sub = a ? kxCast<cQdUnitSubAreaPtJmp>(a->mSubArea[s]) : nullptr;
+                if (!sub || !sub->mpGround || !sub->mpGround->mpModel) {
+                    state.SkipWithError("a station's stage has no wheel model");
+                    return;
+                }
+            }
         for (auto _ : state) {
             if (kind == MAIN_IDLE) {
                 for (uint32_t s = 0; s < 4; ++s) sat.mCredit[s] = 40;
@@ -65,16 +107,19 @@ void run(benchmark::State& state, Kind kind) {
             cab.frame();
         }
         if (kind != MAIN_IDLE && !inGame(kind)) state.SkipWithError("the party left its game while it was timed");
+        cab.collision = nullptr;
     }
     unsetenv("QD7_COM1");
 }
 
 void BM_MainAreaIdleFrame(benchmark::State& state) { run(state, MAIN_IDLE); }
 void BM_PartyJumpFrame(benchmark::State& state) { run(state, JUMP); }
+void BM_PartyJumpStageFrame(benchmark::State& state) { run(state, JUMP_STAGE); }
 void BM_PartyShootingFrame(benchmark::State& state) { run(state, SHOOTING); }
 
 BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyJumpFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartyJumpStageFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyShootingFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -85,13 +130,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("processors: %u\n", std::thread::hardware_concurrency());
     const double idle = reporter.medians["BM_MainAreaIdleFrame"];
-    for (const char* name : {"BM_PartyJumpFrame", "BM_PartyShootingFrame"}) {
+    for (const char* name : {"BM_PartyJumpFrame", "BM_PartyJumpStageFrame", "BM_PartyShootingFrame"}) {
         const double party = reporter.medians[name];
         if (party > 0 && idle > 0)
             std::printf("%s, four stations playing: %.1f us, %.2f %% of the 33.3 ms frame; the main area at four "
                         "idle stations %.1f us (ratio %.2f)\n",
                         name, party, 100.0 * party / 33333.3, idle, party / idle);
     }
+    const double bare = reporter.medians["BM_PartyJumpFrame"], stage = reporter.medians["BM_PartyJumpStageFrame"];
+    if (bare > 0 && stage > 0)
+        std::printf("the jump game's four stations on their stage: %.1f us (aim: under 3000 us), the same frame "
+                    "without the stage's models and contacts %.1f us (ratio %.2f)\n",
+                    stage, bare, stage / bare);
     benchmark::Shutdown();
     return 0;
 }

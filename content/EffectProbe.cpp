@@ -67,8 +67,8 @@ void reportList(const rEffectList& list, EffectProbeReport& out) {
 
 } // namespace
 
-bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& listPath, std::string* error,
-                    const std::function<bool(rEffectList&, sResource&, ProbeRenderer&)>& use) {
+bool withLoadedResource(const std::vector<uint8_t>& archive, const std::string& resourcePath, KxDTI* type,
+                        std::string* error, const std::function<bool(cResource&, sResource&, ProbeRenderer&)>& use) {
     const std::string savedBase = getBaseDirectoryText();
     ProbeRenderer renderer;   // textures need a device
     if (!renderer.isReady()) return probeFailed(error, "no renderer");
@@ -85,15 +85,15 @@ bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& list
         if (!a || !a->isLoaded()) {
             probeFailed(error, "the archive does not load");
         } else {
-            std::string path = listPath;
+            std::string path = resourcePath;
             for (char& c : path)
                 if (c == '/') c = '\\';
-            cResource* r = res->getResource(&rEffectList::DTI, path.c_str(), sResource::FLAG_LOOKUP);
-            auto* list = kxCast<rEffectList>(r);
-            if (!list || !list->isLoaded()) {
-                probeFailed(error, "no loaded effect list of that path in the archive");
+            cResource* r = res->getResource(type, path.c_str(), sResource::FLAG_LOOKUP);
+            if (!r || !r->isLoaded() || !r->getDTI()->isKindOf(type)) {
+                probeFailed(error, type == &rEffectList::DTI ? "no loaded effect list of that path in the archive"
+                                                             : "no loaded resource of that path and kind in the archive");
             } else {
-                ok = use(*list, *res, renderer);
+                ok = use(*r, *res, renderer);
             }
             if (r) r->release();
         }
@@ -102,6 +102,14 @@ bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& list
     }
     if (!savedBase.empty()) setBaseDirectory(savedBase.c_str());
     return ok;
+}
+
+bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& listPath, std::string* error,
+                    const std::function<bool(rEffectList&, sResource&, ProbeRenderer&)>& use) {
+    return withLoadedResource(archive, listPath, &rEffectList::DTI, error,
+                              [&](cResource& r, sResource& res, ProbeRenderer& pr) {
+                                  return use(static_cast<rEffectList&>(r), res, pr);
+                              });
 }
 
 bool probeEffectList(const std::vector<uint8_t>& archive, const std::string& listPath, EffectProbeReport& out,

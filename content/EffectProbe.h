@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class cResource;
+class KxDTI;
 class rEffectList;
 class sResource;
 
@@ -17,6 +19,8 @@ class ProbeRenderer;
 // The list at listPath of the archive, loaded through a resource manager of
 // its own with a renderer (textures need a device), handed to use; false
 // with a reason when it cannot be had. The current folder changes.
+bool withLoadedResource(const std::vector<uint8_t>& archive, const std::string& resourcePath, KxDTI* type,
+                        std::string* error, const std::function<bool(cResource&, sResource&, ProbeRenderer&)>& use);
 bool withLoadedList(const std::vector<uint8_t>& archive, const std::string& listPath, std::string* error,
                     const std::function<bool(rEffectList&, sResource&, ProbeRenderer&)>& use);
 
@@ -68,6 +72,7 @@ std::string formatEffectPlay(const std::vector<EffectPlayFrame>& frames);
 struct EffectUnitOptions {
     std::string listPath;
     std::string vertexPath;   // empty: a uEffect
+    bool screen = false;      // the path names a screen effect ("e2d"), played in a uEffect2D at the middle
     uint32_t frames = 60;
     float fps = 30.0f;        // the effect system's frames a second
     uint32_t width = 160, height = 120;
@@ -79,7 +84,8 @@ struct EffectUnitFrame {
     uint32_t steps = 0;       // the effect's steps this frame
     uint32_t timer = 0;
     uint32_t generators = 0;  // live generators after the steps
-    uint32_t particles = 0;
+    uint32_t particles = 0;   // its own and its child effects'
+    uint32_t children = 0;    // live child effects of a unit generator
     uint32_t lit = 0;         // pixels brighter than 8 of 255
     std::vector<uint32_t> pixels;   // 0xAARRGGBB, row by row
 };

@@ -8,8 +8,10 @@
 #include "content/ModelProbe.h"
 #include "engine/app/sResource.h"
 #include "engine/app/sUnit.h"
+#include "engine/effect/effect2d/uEffect2D.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/ParticleRecords.h"
+#include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -39,6 +41,13 @@ uint32_t liveParticles(const uEffect& e) {
     return n;
 }
 
+uint32_t liveScreenParticles(const uEffect2D& e) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < e.mGeneratorNum; ++i)
+        for (auto* p = e.particleAt(e.getGenerator(i)->mFirstLive); p; p = e.particleAt(p->mNext)) ++n;
+    return n;
+}
+
 } // namespace
 
 bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOptions& o,
@@ -51,7 +60,9 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
     if (!o.pngFolder.empty()) folder = std::filesystem::absolute(o.pngFolder).string();
     const bool rasterising = plat::gfx::isRasterising();
     plat::gfx::setRasterising(true);
-    const bool ok = withLoadedList(archive, o.listPath, error, [&](rEffectList& list, sResource& res, ProbeRenderer& pr) {
+    KxDTI* type = o.screen ? &rEffect2D::DTI : &rEffectList::DTI;
+    const bool ok = withLoadedResource(archive, o.listPath, type, error, [&](cResource& loaded, sResource& res,
+                                                                            ProbeRenderer& pr) {
         if (!pr.render() || !pr.shaders()) return unitsFailed(error, "no renderer");
         rVertices* vertices = nullptr;
         if (!o.vertexPath.empty()) {
@@ -67,6 +78,8 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
         sEffect fx;
         fx.mEffectFpsEnable = true;
         fx.mEffectFps = o.fps;
+        // A screen effect's pixels are the picture's.
+        fx.mDefaultScreenSize = {int32_t(o.width), int32_t(o.height)};
         bool played = false;
         {
             EffectStage stage(*pr.render(), *pr.shaders(), o.width, o.height);
@@ -74,17 +87,23 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
                 if (vertices) vertices->release();
                 return unitsFailed(error, "the stage cannot be set up");
             }
-            uBaseEffect* unit = nullptr;
+            cUnit* unit = nullptr;
+            uBaseEffect* base = nullptr;
             uEffect* effect = nullptr;
             uSimpleEffect* simple = nullptr;
-            if (vertices) {
-                unit = simple = new uSimpleEffect;
-                simple->setEffectList(&list);
+            uEffect2D* screen = nullptr;
+            if (o.screen) {
+                unit = screen = new uEffect2D;
+                screen->mScreenPos[0] = float(o.width) / 2.0f, screen->mScreenPos[1] = float(o.height) / 2.0f;
+                screen->setResource(static_cast<rEffect2D*>(&loaded));
+            } else if (vertices) {
+                unit = base = simple = new uSimpleEffect;
+                simple->setEffectList(static_cast<rEffectList*>(&loaded));
                 simple->setVertices(vertices);
             } else {
-                unit = effect = new uEffect;
+                unit = base = effect = new uEffect;
                 effect->setParticleVolume(2);
-                effect->setEffectList(&list);
+                effect->setEffectList(static_cast<rEffectList*>(&loaded));
             }
             if (!stage.units->addUnit(EffectStage::kEffectLine, unit, nullptr)) {
                 delete unit;
@@ -97,17 +116,30 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
                 EffectUnitFrame frame;
                 // The unit is the manager's: once it ends it is gone after this frame.
                 frame.alive = unit && unit->getBeFlag() != cUnit::BE_KILL && unit->getBeFlag() != cUnit::BE_DEAD;
-                if (frame.alive) {
-                    frame.steps = unit->mStepCount;
-                    frame.timer = unit->mTimer;
+                if (frame.alive && screen) {
+                    frame.steps = screen->mSteps;
+                    frame.timer = screen->mTimer;
+                    frame.generators = screen->mGeneratorMoveNum;
+                    frame.particles = liveScreenParticles(*screen);
+                } else if (frame.alive) {
+                    frame.steps = base->mStepCount;
+                    frame.timer = base->mTimer;
                     if (effect) {
                         frame.generators = effect->mGeneratorMoveNum;
                         frame.particles = liveParticles(*effect);
+                        // A unit generator's children are on the next line.
+                        const sUnit::MoveLine* l = stage.units->getMoveLine(EffectStage::kEffectLine + 1);
+                        for (uint32_t k = 0; l && k < stage.units->getLineUnitCount(l); ++k) {
+                            const auto* c = kxCast<uEffect>(stage.units->getLineUnit(l, k));
+                            if (!c || c->mpParentEffect != effect || c->getBeFlag() != cUnit::BE_ACTIVE) continue;
+                            ++frame.children;
+                            frame.particles += liveParticles(*c);
+                        }
                     } else {
                         frame.particles = simple->mParticleNum;
                     }
                 } else {
-                    unit = nullptr, effect = nullptr, simple = nullptr;
+                    unit = nullptr, base = nullptr, effect = nullptr, simple = nullptr, screen = nullptr;
                 }
                 if (!stage.draw(&frame.pixels, error)) {
                     played = false;
@@ -140,8 +172,11 @@ std::string formatEffectUnits(const std::vector<EffectUnitFrame>& frames) {
         if (!e.alive) {
             std::snprintf(b, sizeof b, "frame %zu ended lit=%u\n", f, e.lit);
         } else {
-            std::snprintf(b, sizeof b, "frame %zu steps=%u timer=%u generators=%u particles=%u lit=%u\n", f, e.steps,
+            std::snprintf(b, sizeof b, "frame %zu steps=%u timer=%u generators=%u particles=%u lit=%u", f, e.steps,
                           e.timer, e.generators, e.particles, e.lit);
+            s += b;
+            if (e.children) std::snprintf(b, sizeof b, " children=%u\n", e.children);
+            else std::snprintf(b, sizeof b, "\n");
         }
         s += b;
     }

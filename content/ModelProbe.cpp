@@ -8,6 +8,7 @@
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/chain/rChain.h"
+#include "engine/model/chain/rChainCollision.h"
 #include "engine/model/uModel.h"
 #include "engine/physics/chain/uChain.h"
 #include "engine/render/sRender.h"
@@ -321,6 +322,15 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         if (ok && !chain) ok = fail(error, "no memory");
         if (chain) {
             chain->mpTargetModel = unit;
+            // The chain's own shapes ride on the model's joints, when the archive has them.
+            std::vector<uint8_t> ccl = archiveEntry(arc, o.chainPath, rChainCollision::DTI.getClassId());
+            if (!ccl.empty() && o.chainShapes) {
+                auto* shapes = new rChainCollision;
+                if (!shapes->loadImage(ccl.data(), uint32_t(ccl.size()))) ok = fail(error, "no usable chain shapes");
+                chain->mpColModel = unit;
+                if (ok) chain->setCollision(shapes);
+                shapes->release();
+            }
             chain->setChain(res);
         }
         res->release();

@@ -40,6 +40,7 @@ struct ProbeOptions {
     // ProbeView) as "walk-NNNN.png" there; the folder must exist.
     std::string pngFolder;
     uint32_t pngWidth = 160, pngHeight = 120;
+    bool chainShapes = true;   // the chain's own shapes of the archive, when it has them
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };

@@ -39,6 +39,18 @@ ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& bo
         j.rest[12] = j.offset[0], j.rest[13] = j.offset[1], j.rest[14] = j.offset[2];
         j.invBind[12] = -a.x, j.invBind[13] = -a.y, j.invBind[14] = -a.z;
         j.length = std::sqrt(j.offset[0] * j.offset[0] + j.offset[1] * j.offset[1] + j.offset[2] * j.offset[2]);
+        // A model with joints is culled by the spheres round its joints:
+        // each reaches the farthest box corner, so no box is cut away.
+        j.radius = 1.0f;
+        for (const Box& b : boxes) {
+            float d2 = 0;
+            const float at[3] = {a.x, a.y, a.z};
+            for (int k = 0; k < 3; ++k) {
+                const float d = std::fabs(b.c[k] - at[k]) + b.h[k];
+                d2 += d * d;
+            }
+            j.radius = std::max(j.radius, std::sqrt(d2));
+        }
         m.joints.push_back(j);
     }
     m.materials = {"body"};
@@ -77,16 +89,8 @@ ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& bo
     return m;
 }
 
-std::vector<uint8_t> bodyMaterial() {
-    MrlMaterial body;
-    body.classId = nDraw::MaterialStd::DTI.getClassId();
-    body.name = "body";
-    body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
-    return writeMrl(kSystemRendererId, {}, {body});
-}
-
 void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m) {
-    out.push_back({path, &rMaterial::DTI, bodyMaterial()});
+    out.push_back({path, &rMaterial::DTI, plainBodyMaterial()});
     out.push_back({path, &rModel::DTI, writeMod(m)});
 }
 

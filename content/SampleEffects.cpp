@@ -1,9 +1,11 @@
 #include "content/SampleEffects.h"
 
 #include "content/ArcWriter.h"
+#include "content/E2dWriter.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
 #include "content/TexWriter.h"
+#include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -154,6 +156,27 @@ std::vector<uint8_t> sampleColorPointList(uint32_t which) {
         w.setEnvelope(channel, {0, 0}, {10, 0}, {6, 0});
         w.setColorPoint(particle, 0, 0x11, 0xFF2020FFu, 0xFFFF8020u);
         channelKind = 2;
+    } else if (which == 3) {
+        // Each rocket: two points a frame on a ring for 20 frames, then done.
+        w.setGeneratorMode(common, 4);
+        w.setEmission(common, {2, 0}, {1, 0}, {20, 0}, {0, 0});
+        w.setVolume(common, 6, {{0.5f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.0f}}, 8);
+        w.setEnvelope(channel, {0, 0}, {6, 0}, {4, 0});
+        w.setColorPoint(particle, 0, 1, 0xFFFFD040u, 0xFFFF4020u);
+        channelKind = 2;
+        // The unit generator: one child a frame for 1 frame in 8, endlessly,
+        // each thrown up on a ballistic record.
+        const uint32_t unitCommon = w.addCommonBlock(), unitEmitter = w.addEmitterBlock();
+        const uint32_t unitJoint = w.addJointBlock(EflWriter::kJointFullSize);
+        w.setJointScale(unitJoint, 1.0f);
+        w.setJoint(unitJoint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+        w.setSeeds(unitCommon, 1, {211});
+        w.setEmission(unitCommon, {1, 0}, {0, 0}, {1, 0}, {7, 0});
+        w.setEmitterAxes(unitEmitter, 2, 0);
+        w.setFlight(unitEmitter, {{-0.2f, 0.4f}, {0.0f, 0.0f}, {-0.2f, 0.4f}}, {0.3f, 0.0f}, {0.006f, 0.0f},
+                    {0.0f, 0.0f});
+        w.setUnitBlocks(unitCommon, unitEmitter, unitJoint);
+        w.setListFlags(2u | 1u << 4);
     } else {
         // Sparks: 5 a frame for 4 frames, 6 frames apart, three times; again after 10.
         w.setGeneratorMode(common, 4 | 2);
@@ -174,6 +197,28 @@ std::vector<uint8_t> sampleColorPointList(uint32_t which) {
     return w.build();
 }
 
+std::vector<uint8_t> sampleBurst2D() {
+    E2dWriter w;
+    w.baseFps = 30.0f;
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(64, 11);
+    // 24 in one step, then 29 steps apart, for ever.
+    e.emit.pair16(32, 24, 0).pair16(36, 0, 0).pair16(40, 1, 0).pair16(44, 29, 0);
+    e.emit.u8(80, 3).f32(64, 2.0f).f32(68, 4.0f).f32(72, 2.0f).f32(76, 4.0f).u8(81, 1).pairF(88, 0.6f, 0.0f);
+    e.move = E2dWriter::spriteBlock(kSampleDotTexture, kSampleDotAnim);
+    e.move.u32(4, 1);   // additive
+    e.move.u8(24, 1).u32(32, 0xFFFFE080u).u32(36, 0xFF80C0FFu);
+    e.move.pairF(368, 0.5f, 0.25f).pairF(384, 0.5f, 0.25f).u32(96, 16).u32(100, 16);
+    e.fadeCode = 1;
+    e.fade = E2dWriter::fadeBlock(2, 8, 14);
+    e.hasDir = true;
+    e.dirCode = 2;
+    e.dir = E2dWriter::dirBlock(0.0f, 6.2831855f, 4.0f, 2.0f);
+    e.dir.pairF(48, 0.92f, 0.0f).pairF(24, 0.05f, 0.0f);
+    w.entries.push_back(e);
+    return w.build();
+}
+
 bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
@@ -182,12 +227,14 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
            a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList()) &&
+           a.add(kSampleBurst2D, &rEffect2D::DTI, sampleBurst2D()) &&
            a.add(kSampleCellsTexture, &rTexture::DTI, cellSheetTexture(kSampleCellSize)) &&
            a.add(kSampleCellsAnim, &rEffectAnim::DTI, sampleCellsAnim()) &&
            a.add(kSampleCellsList, &rEffectList::DTI, sampleCellsList()) &&
            a.add(kSampleFountainList, &rEffectList::DTI, sampleColorPointList(0)) &&
            a.add(kSampleRingList, &rEffectList::DTI, sampleColorPointList(1)) &&
-           a.add(kSampleSparksList, &rEffectList::DTI, sampleColorPointList(2));
+           a.add(kSampleSparksList, &rEffectList::DTI, sampleColorPointList(2)) &&
+           a.add(kSampleRocketsList, &rEffectList::DTI, sampleColorPointList(3));
 }
 
 } // namespace content

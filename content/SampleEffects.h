@@ -50,7 +50,15 @@ std::vector<uint8_t> sampleEffectAnim();
 constexpr const char* kSampleFountainList = "QD\\cmn\\eff\\efl\\eff_cp_fountain";
 constexpr const char* kSampleRingList = "QD\\cmn\\eff\\efl\\eff_cp_ring";
 constexpr const char* kSampleSparksList = "QD\\cmn\\eff\\efl\\eff_cp_sparks";
+// which 3: rockets, a list with a unit generator: a child effect every
+// eight frames flies up on its own record, each a short ring of points.
+constexpr const char* kSampleRocketsList = "QD\\cmn\\eff\\efl\\eff_cp_rockets";
 std::vector<uint8_t> sampleColorPointList(uint32_t which);
+
+// A screen effect ("e2d"): a burst of 24 soft dots flying out from the
+// unit's screen position, slowing and fading, once a second.
+constexpr const char* kSampleBurst2D = "QD\\cmn\\eff\\e2d\\eff_burst";
+std::vector<uint8_t> sampleBurst2D();
 
 // Texture and animation first: the list names them.
 bool addSampleEffects(ArcWriter& archive);

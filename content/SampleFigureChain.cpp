@@ -2,6 +2,7 @@
 
 #include "content/SampleFigure.h"
 #include "engine/model/chain/rChain.h"
+#include "engine/model/chain/rChainCollision.h"
 
 namespace content {
 
@@ -27,6 +28,26 @@ std::vector<ChnChain> sampleFigureChains() {
 
 std::vector<uint8_t> sampleFigureChain() { return writeChn(sampleFigureChains()); }
 
-bool addSampleFigureChain(ArcWriter& arc) { return arc.add(kSampleFigurePath, &rChain::DTI, sampleFigureChain()); }
+std::vector<CclShape> sampleFigureChainShapes() {
+    std::vector<CclShape> out;
+    // Thigh to knee and shin to ankle, on the thigh and shin joints of both sides.
+    for (uint16_t joint : {uint16_t(10), uint16_t(11), uint16_t(20), uint16_t(21)}) {
+        CclShape s;
+        s.flags = 1;
+        s.jointA = joint;
+        s.kind = 1;
+        s.pos1[1] = -45.0f;
+        s.radius = joint % 10 == 0 ? 8.0f : 6.0f;
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<uint8_t> sampleFigureChainCollision() { return writeCcl(sampleFigureChainShapes()); }
+
+bool addSampleFigureChain(ArcWriter& arc) {
+    return arc.add(kSampleFigurePath, &rChain::DTI, sampleFigureChain()) &&
+           arc.add(kSampleFigurePath, &rChainCollision::DTI, sampleFigureChainCollision());
+}
 
 } // namespace content

@@ -110,6 +110,14 @@ ModModel sampleFigureModel() {
     return m;
 }
 
+std::vector<uint8_t> plainBodyMaterial() {
+    MrlMaterial body;
+    body.classId = nDraw::MaterialStd::DTI.getClassId();
+    body.name = "body";
+    body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
+    return writeMrl(kSystemRendererId, {}, {body});
+}
+
 std::vector<uint8_t> sampleFigureMaterials() {
     MrlMaterial body, flag;
     body.classId = nDraw::MaterialStd::DTI.getClassId();

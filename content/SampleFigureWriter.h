@@ -12,6 +12,9 @@ namespace content {
 // The handle of a system shader object by its index in the system table.
 uint32_t systemShaderHandle(uint32_t index);
 
+// One material "body" drawing vertex colours, for the plain box models.
+std::vector<uint8_t> plainBodyMaterial();
+
 ModModel sampleFigureModel();
 std::vector<uint8_t> sampleFigureMaterials();
 // The model and its materials under kSampleFigurePath.

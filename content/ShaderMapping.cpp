@@ -32,12 +32,17 @@ constexpr uint32_t kPrimViewBlock = 636;
 // holds the main texture's (1 / width, 1 / height, 0, 0).
 constexpr uint32_t kPrimSpriteSlot = 1812, kPrimSpriteBytes = 1813, kPrimSpriteWords = 1814;
 constexpr uint32_t kPrimTexelBlock = 637;
+// Slot 1876, the screen kind's function: 1877 for ribbons (kind 10), 1878
+// and 1879 for quads (kind 13). Their vertices hold texels, as sprites do.
+constexpr uint32_t kPrimScreenKindSlot = 1876, kPrimScreenTexelFirst = 1877, kPrimScreenTexelLast = 1879;
 // The vertex at byte 24 of the primitive vertex: where the sprite's corner code lies.
 constexpr uint32_t kPrimSpriteField = 24;
 // The light slots setupLocalLights binds: slot i's function in 1145 + i
 // (1161 no light, 1162-1186 the light shaders), its constants in block 477 + i;
 // the ambient term setupAmbientLight writes in block 473.
 constexpr uint32_t kLightSlot = 1145, kLightBlock = 477, kAmbientBlock = 473;
+// The block of a model's world matrix, its three columns.
+constexpr uint32_t kModelWorldBlock = 319;
 constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
 // The lit role's kind word of a light function; 0 for none and for the
 // cuboid lights, which the device does not evaluate.
@@ -253,15 +258,26 @@ struct KeyBuilder {
     }
 
     void vertexStage(uint32_t format) {
-        p.layouts[0] = format;
-        vs = fetch(format);
         if (format == shobj::kScreenQuadFormat || format == shobj::kQuadFormat) {
+            p.layouts[0] = format;
+            vs = fetch(format);
             vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         } else {
-            // Anything 3D: an unlit mesh through the view-projection block.
-            vs.push_back({MATRIX0, 4, 0, {}});
-            vsWords.push_back(handle(shobj::kViewProj) << 1 | 4u << 16 | 4u << 24);
+            meshStage(format, false);
         }
+    }
+    // Anything 3D: a mesh through the view-projection block; a model that
+    // draws through its world matrix (the world transform selected) is
+    // moved by the columns of its world block first.
+    void meshStage(uint32_t format, bool placed) {
+        p.layouts[0] = format;
+        vs = fetch(format);
+        if (placed) {
+            vsConstant(8, kModelWorldBlock, 3);
+            vs.push_back({WORLD_COLUMNS, 8, 0, {}});
+        }
+        vs.push_back({MATRIX0, 4, 0, {}});
+        vsWords.push_back(handle(shobj::kViewProj) << 1 | 4u << 16 | 4u << 24);
     }
     // Whether the draw took the light slots (setupLocalLights binds all eight).
     static bool takesLights(const Words& w) {
@@ -428,7 +444,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.vs = b.fetch(layout);
             b.vsConstant(0, kPrimViewBlock, 1);
             b.vs.push_back({SCREEN_POSITION, 0, 0, {}});
-            sprite = false;
+            sprite = w.boundAny(kPrimScreenKindSlot, kPrimScreenTexelFirst, kPrimScreenTexelLast);
         }
         // The primitive vertex holds its colour as one ARGB word.
         b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});
@@ -446,11 +462,15 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
-    } else if (format == 0 && w.anyFormat()) {
+    } else if ((format == 0 && w.anyFormat()) || format == shobj::kQuadFormat) {
         // Meshes lit through the light slots take the lit role; the rest
-        // are unlit meshes in vertex colour.
-        if (!KeyBuilder::takesLights(w) || !b.litMesh(w, w.anyFormat())) {
-            b.vertexStage(w.anyFormat());
+        // are unlit meshes in vertex colour. A model's mesh in the stream
+        // format of the screen quads (position and colour) is 3D all the
+        // same, placed through the model's world block (the key does not
+        // hold the transform's choice; these models always write it).
+        const uint32_t layout = format ? format : w.anyFormat();
+        if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
+            b.meshStage(layout, format == shobj::kQuadFormat);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
     } else {

@@ -107,9 +107,10 @@ void primitiveObjects(Builder& b) {
     // The batches' vertex function: slot 1828, the output mode, is 0 (bound
     // to itself) only for the screen kinds, whose positions are pixels, and
     // slot 1872 is the screen layout they are laid in; slot 1812, the kind's
-    // function, tells the sprites (1813, 1814) that open around their centre.
+    // function, tells the sprites (1813, 1814) that open around their centre,
+    // and slot 1876 the screen kinds whose vertices hold texels (1877-1879).
     const uint32_t primVS = 3896;
-    b.at(primVS, 2, "FPrimVertex").children = {1828, 1872, 1812};
+    b.at(primVS, 2, "FPrimVertex").children = {1828, 1872, 1812, 1876};
     const uint32_t vsHandle = crc20(b.t[primVS].name) << 12 | primVS;
     for (uint32_t m = 0; m < 34; ++m) {
         const uint32_t t = kModeHandles[m] & 0xFFF;

@@ -5,9 +5,12 @@
 // With --units it plays the list in the engine's unit-manager frames, in a
 // uEffect, or with a vertex set in a uSimpleEffect on it, and prints each
 // frame's steps, live generators and particles; with QD7_GFX_PNG naming a
-// folder each frame goes there as a small PNG (effect-NNNN.png).
+// folder each frame goes there as a small PNG (effect-NNNN.png). With
+// --screen the path names a screen effect ("e2d"), played in a uEffect2D
+// at the middle of the picture, the same way.
 //   effect_probe <archive> <list path> [frames]
 //   effect_probe <archive> <list path> <frames> --units [vertex set path]
+//   effect_probe <archive> <e2d path> <frames> --screen
 #include "content/EffectProbe.h"
 
 #include <cstdio>
@@ -19,16 +22,19 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <archive> <list path> [frames [--units [vertex set path]]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <archive> <list path> [frames [--units [vertex set path] | --screen]]\n",
+                     argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<uint8_t> arc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (argc >= 5 && std::strcmp(argv[4], "--units") == 0) {
+    const bool screen = argc >= 5 && std::strcmp(argv[4], "--screen") == 0;
+    if (argc >= 5 && (screen || std::strcmp(argv[4], "--units") == 0)) {
         content::EffectUnitOptions o;
         o.listPath = argv[2];
         o.frames = uint32_t(std::strtoul(argv[3], nullptr, 10));
-        if (argc >= 6) o.vertexPath = argv[5];
+        o.screen = screen;
+        if (argc >= 6 && !screen) o.vertexPath = argv[5];
         if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png) {
             o.pngFolder = png;
             std::filesystem::create_directories(o.pngFolder);

@@ -178,6 +178,54 @@ private:
     std::vector<cUnit*> mAdded;
 };
 
+// Unlit models of boxes in position and colour, as the party stage's
+// scenery and blocks are written, placed through their world matrix, out
+// of every light's group: the stage draws so while its scene has no light.
+class StageSample {
+public:
+    explicit StageSample(sUnit& units) : mUnits(units) {
+        content::ModModel m;
+        m.materials = {"body"};
+        const float c[3] = {0, 0, 0}, h[3] = {20, 20, 20};
+        content::ModPrimitive p;
+        p.vertexDecl = shobj::kQuadFormat;
+        p.firstIndex = content::appendBox(m, c, h, 0xFF4080C0u);
+        p.indexCount = 36;
+        p.bounds.resize(1);
+        m.primitives = {p};
+        const std::vector<uint8_t> file = content::writeMod(m);
+        if (!mModel.loadImage(file.data(), uint32_t(file.size()))) return;
+        nDraw::Material* list[1] = {new nDraw::MaterialStd};
+        const bool set = mModel.setMaterials(list, 1);
+        list[0]->release();
+        if (!set) return;
+        mUnit = new uBaseModel;
+        mUnit->setModel(&mModel);
+        mUnit->setDrawView(0x3FF);
+        mUnit->setVFCullLevel(0);
+        mUnit->mLightGroup = 0;
+        mUnit->mPos = {30.0f, 0.0f, -400.0f, 0.0f};
+        mUnit->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        mUnit->setBeFlag(cUnit::BE_ACTIVE);
+        if (!mUnits.addUnit(0, mUnit, nullptr)) {
+            delete mUnit;
+            mUnit = nullptr;
+        }
+    }
+    ~StageSample() {
+        if (mUnit) {
+            mUnits.removeUnit(mUnit);
+            delete mUnit;
+        }
+        mModel.unload();
+    }
+
+private:
+    sUnit& mUnits;
+    rModel mModel;
+    uBaseModel* mUnit = nullptr;
+};
+
 // A request learned and its program.
 struct Learned {
     sShader2::MissRequest request;
@@ -225,6 +273,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     auto* sweep = new PrimitiveSweep;
     units.addUnit(0, sweep, nullptr);
     LitSample lit(shaders, units);
+    StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
     uOrthoCamera ortho;

@@ -14,6 +14,8 @@ public:
     void createPropertyList(KxPropertyList* list) override;
     void start() override;
     void move() override;
+    // The record of the class's base, as every reel model reports it.
+    virtual KxDTI* getParentDTI() { return &uModel::DTI; }
 
     bool m_bStarted = false;
 };

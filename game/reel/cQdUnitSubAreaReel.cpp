@@ -13,6 +13,7 @@
 #include "game/reel/cQdUnitGuiReelBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
 #include "game/reel/cQdUnitModelReelDokan.h"
+#include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/qdUnitReelPicture.h"
 #include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/QdUnitLists.h"
@@ -296,7 +297,14 @@ void cQdUnitSubAreaReel::start() {
     for (cQdUnitGuiReelObj*& obj : m_pReelObjGui)
         if ((obj = adopt(new cQdUnitGuiReelObj(mStation)))) obj->mPriority = 0x6100;
     m_pDokan = adopt(new cQdUnitModelReelDokan);
-    // m_pPlayer, m_pMob and m_pReelFade: made here by the reel rounds.
+    if ((m_pPlayer = newReelPlayer(mStation))) {
+        m_pPlayer->setDrawView(getDrawView());
+        if (!addUnit(m_pPlayer, uint32_t(12 + mStation))) {
+            delete m_pPlayer;
+            m_pPlayer = nullptr;
+        }
+    }
+    // m_pMob and m_pReelFade: made here by their objects.
     if ((m_pWindowGui = adopt(new cUnitGuiEx))) {
         cResource* r = cHvtSysUtility::loadResource(kWindowLayout, &rGUI::DTI);
         m_pWindowGui->setResource(kxCast<rGUI>(r));
@@ -381,9 +389,9 @@ void cQdUnitSubAreaReel::prepare() {
             int32_t pattern;
             std::memcpy(&pattern, sat->mPayoutShow[s], 4);
             const FeverScene scene = feverSceneOf(m_iFlowNo, pattern, sat->mPayoutShow[s][6]);
-            // The player and the mobs are made by the reel rounds; until
-            // then the scene has nobody to set up.
-            (void)scene;
+            if (m_pPlayer && scene.form == FORM_POWERED) m_pPlayer->setFormPowered();
+            if (m_pPlayer && scene.form == FORM_STAR) m_pPlayer->setFormStar();
+            // The fever enemy comes with the mob objects.
         }
     }
     setBetVariables();

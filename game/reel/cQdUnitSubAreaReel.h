@@ -24,6 +24,7 @@ class cQdUnitGuiReelObj;
 class cQdUnitGuiReelFeverInfo;
 class cQdUnitGuiReelEnemyRoulette;
 class cQdUnitModelReelDokan;
+class cQdUnitModelReelPlayerBase;
 class cUnitGuiEx;
 class cQdUnitSatelliteManager;
 
@@ -295,8 +296,8 @@ public:
     cQdUnitGuiReelChanceNavi* m_pChanceNaviGui = nullptr;
     cQdUnitGuiReelObj* m_pReelObjGui[kReelObjs] = {};
     cQdUnitModelReelDokan* m_pDokan = nullptr;
-    // The player, the mobs and the fade are made by the reel rounds.
-    cUnit* m_pPlayer = nullptr;
+    // The mobs and the fade come with their own objects.
+    cQdUnitModelReelPlayerBase* m_pPlayer = nullptr;
     cUnit* m_pMob[kMobs] = {};
     cUnit* m_pReelFade = nullptr;
     cUnitGuiEx* m_pWindowGui = nullptr;

@@ -13,8 +13,10 @@
 #include "game/cabinet/cQdUnitStControlPanel.h"
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/reel/cQdUnitGuiReelBase.h"
+#include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/qdUnitReelPicture.h"
 #include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -55,10 +57,10 @@ void cQdUnitSubAreaReel::setLamps(int32_t on) {
     m->setBetLamp(on);
 }
 
-// The player model comes with its own issue; until it is there nothing
-// plays and every wait on it is done.
-void cQdUnitSubAreaReel::playerAction(int32_t kind) { (void)kind; }
-bool cQdUnitSubAreaReel::playerDone() const { return true; }
+void cQdUnitSubAreaReel::playerAction(int32_t kind) {
+    if (m_pPlayer) m_pPlayer->setAction(kind);
+}
+bool cQdUnitSubAreaReel::playerDone() const { return !m_pPlayer || m_pPlayer->m_bActionDone; }
 
 bool cQdUnitSubAreaReel::noticeIdle() const {
     const cQdUnitSatelliteManager* m = mgr(uint32_t(mStation));

@@ -582,7 +582,16 @@ public:
         if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0])) return false;
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
-        const float world[4] = {val[0][0], val[0][1], val[0][2], 1.0f};
+        if (vs.world.kind) {
+            const float q[4] = {p[0], p[1], p[2], 1.0f};
+            for (uint32_t r = 0; r < 3; ++r) {
+                float c[4];
+                constRow(vs.world, mD.vsConst, r, c);
+                p[r] = c[0] * q[0] + c[1] * q[1] + c[2] * q[2] + c[3] * q[3];
+            }
+            p[3] = 1.0f;
+        }
+        const float world[4] = {p[0], p[1], p[2], 1.0f};
         if (vs.screen.kind) {
             float c[4];
             constRow(vs.screen, mD.vsConst, 0, c);

@@ -29,7 +29,7 @@ struct VertexInput {
 struct VertexProgram {
     bool drawable = false;
     VertexInput position, color, tex0, tex1, normal, sprite;
-    ConstSource matrix[2], texTransform[2], screen, tex0Viewport, spriteAxes;
+    ConstSource matrix[2], texTransform[2], screen, tex0Viewport, spriteAxes, world;
     uint32_t spriteForm = 0;
     uint32_t options = 0;
 };

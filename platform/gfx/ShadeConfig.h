@@ -62,6 +62,10 @@ enum Role : uint32_t {
     // coordinates through TEX0_TRANSFORM (1 / width, 1 / height).
     SPRITE = 13,
     SPRITE_AXES = 14,   // c#: the world's right, then up (two registers or 8 literal floats)
+    // A model's place: three registers (or 12 literal floats), each a
+    // column of its affine matrix, p = (c0 . p, c1 . p, c2 . p, 1), taken
+    // before the matrices; the world attributes get the moved position.
+    WORLD_COLUMNS = 15,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base

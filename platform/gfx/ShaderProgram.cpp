@@ -99,7 +99,10 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.role >= 64 || (e.role != LIGHT_SLOT && (seen >> e.role & 1))) return "role unknown or repeated";
         seen |= 1ull << e.role;
         if (e.flags & kEntryLiteral) {
-            const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16 : e.role == SPRITE_AXES ? 8 : 4;
+            const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16
+                                    : e.role == WORLD_COLUMNS                  ? 12
+                                    : e.role == SPRITE_AXES                    ? 8
+                                                                               : 4;
             if (at + floats > b.words) return "literal past the block";
             e.literal = reinterpret_cast<const float*>(b.w + at);
             for (uint32_t i = 0; i < floats; ++i) {
@@ -184,6 +187,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             }
             break;
         case SPRITE_AXES: *why = constant(x, 2, kVertexShaderConstants, &out->spriteAxes); break;
+        case WORLD_COLUMNS: *why = constant(x, 3, kVertexShaderConstants, &out->world); break;
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs)) *why = "vertex options";
             out->options = x.value;

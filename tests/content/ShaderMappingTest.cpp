@@ -728,3 +728,45 @@ TEST_F(Mapping, SpriteKindsOpenAroundTheirCentreAlongTheCamera) {
 }
 
 } // namespace
+
+// A model's mesh in the position-and-colour stream (the stage's box
+// models) draws through the standard material as a 3D mesh, placed by the
+// three columns of its world block before the view-projection: a quad
+// round the centre, moved half the view to the right, lands on the right.
+TEST_F(Mapping, AModelsBoxInThePositionAndColourStreamIsPlacedByItsWorldBlock) {
+    using namespace shobj;
+    SpkgProgram p;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, ask(0x25FCF8CDu, 0, kQuadFormat), &p, &why)) << why;
+    EXPECT_NE(std::find(p.handles.begin(), p.handles.end(), 319u), p.handles.end()) << "reads the world block";
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    VertexDeclaration* d = engineDeclaration(*s, dev, kQuadFormat);
+    ASSERT_NE(d, nullptr);
+    {
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok());
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float world[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0};
+        dev->SetVertexShaderConstantF(4, identity, 4);
+        dev->SetVertexShaderConstantF(8, world, 3);
+        const float quad[4][7] = {{-0.25f, 0.25f, 0.5f, 1, 1, 1, 1},
+                                  {0.25f, 0.25f, 0.5f, 1, 1, 1, 1},
+                                  {-0.25f, -0.25f, 0.5f, 1, 1, 1, 1},
+                                  {0.25f, -0.25f, 0.5f, 1, 1, 1, 1}};
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped);
+        const std::vector<uint32_t> px = backPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        // Clip x 0.25-0.75 is pixels 10-14; the unplaced quad would cover 6-10.
+        EXPECT_EQ(px[8 * 16 + 12] & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(px[8 * 16 + 7] & 0xFFFFFF, 0x0000FFu);
+        EXPECT_EQ(px[2 * 16 + 12] & 0xFFFFFF, 0x0000FFu);
+    }
+    d->Release();
+}

@@ -135,6 +135,18 @@ struct alignas(16) BallisticEmitterRecord : FlightEmitterRecord {
 };
 static_assert(sizeof(BallisticEmitterRecord) == 112);
 
+// Emitter record bytes of the widest kind (8 and 11).
+constexpr uint32_t kMaxEmitterRecord = 160;
+
+// A unit generator's child keeps one particle of its own: the header and
+// the emitter record of the unit generator's shape behind it.
+struct alignas(16) cFollowedParticle {
+    ParticleHeader mRecord;
+    alignas(16) uint8_t mEmitter[kMaxEmitterRecord];
+    ParticleEmitterRecord* emitter() { return reinterpret_cast<ParticleEmitterRecord*>(mEmitter); }
+};
+static_assert(sizeof(cFollowedParticle) == sizeof(ParticleHeader) + kMaxEmitterRecord);
+
 // Value channel of kinds 1, 2, 5, 6.
 struct ChannelEnvelope {
     float mRate;

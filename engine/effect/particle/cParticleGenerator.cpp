@@ -35,12 +35,9 @@ T readAt(const uint8_t* block, uint32_t bytes, uint32_t at) {
 constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192, 144, 176, 176, 128, 208,
                                           160, 128, 288, 144, 256, 256, 208, 192, 224, 112, 304, 112};
 
-// Emitter record bytes by kind; kinds 12-15 get the 32-byte head every birth writes.
-constexpr uint16_t kEmitterStride[16] = {64, 112, 96, 144, 112, 144, 128, 64, 160, 112, 96, 160, 32, 32, 32, 32};
 
-// What this build can bind: move types and shapes with their routines.
+// What this build can bind: move types with their routines.
 bool moveTypeBuilt(uint32_t t) { return t == 11 || t == 16 || t == 22; }
-bool shapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s == 7 || s == 9 || s == 10 || s >= 12; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
@@ -72,6 +69,7 @@ bool subBlockFits(uint32_t bytes, uint32_t offset, uint32_t need) {
 } // namespace
 
 void cParticleManager::useZeroChannelBlock() { mpChannelBlock = kZeroBlock, mBlockBytes[2] = kZeroBlockSize; }
+void cParticleManager::useZeroEmitterBlock() { mpEmitterBlock = kZeroBlock, mBlockBytes[3] = kZeroBlockSize; }
 
 bool cParticleManager::channelBlockFits() const {
     const uint32_t kind = getChannelKind();
@@ -84,6 +82,14 @@ bool cParticleManager::channelBlockFits() const {
                cEffectCurve::fitsIn(mpChannelBlock, mBlockBytes[2], effectcurve::kFloatKey);
     return true;
 }
+
+// Emitter record bytes by kind; kinds 12-15 get the 32-byte head every birth writes.
+uint32_t getEmitterRecordSize(uint32_t kind) {
+    static constexpr uint16_t kStride[16] = {64, 112, 96, 144, 112, 144, 128, 64, 160, 112, 96, 160, 32, 32, 32, 32};
+    return kStride[kind & 0xF];
+}
+
+bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s == 7 || s == 9 || s == 10 || s >= 12; }
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
@@ -100,6 +106,7 @@ cParticleGenerator::~cParticleGenerator() {
     if (mpExtra)
         if (KxAllocator* a = DTI.getAllocator()) a->free(mpExtra);
     mpExtra = nullptr;
+    releaseFreeOrder();
     mpDirection = nullptr;
     mpEmitterWork = mpLightRecord = mpPatternRecords = nullptr;
     mpCollisionBlock = nullptr;
@@ -170,14 +177,14 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     mType = (mType & 0xFF000000u) | moveType | (w2 & 0xF) << 8 | ((w2 >> 4) & 0xF) << 12 | emitterKind << 16 |
             emitterKind << 20;
     // Missing emitter and channel blocks read as zeros.
-    if (!mpEmitterBlock) mpEmitterBlock = kZeroBlock, mBlockBytes[3] = kZeroBlockSize;
+    if (!mpEmitterBlock) useZeroEmitterBlock();
     if (!mpChannelBlock) useZeroChannelBlock();
     if (!mpParticleBlock) return false;
     const uint32_t e0 = emitter32(0);
     if ((emitterKind == 1 || emitterKind == 2) && (e0 & 0x80000000u))
         mType = (mType & ~0xF00000u) | (emitterKind + 8) << 20;
     // Only what has its routines binds; the rest waits for its rows.
-    if (!moveTypeBuilt(moveType) || !shapeBuilt(getEmitterShape())) return false;
+    if (!moveTypeBuilt(moveType) || !isEmitterShapeBuilt(getEmitterShape())) return false;
     // Every block, sub-block and curve the routines read lies inside the data.
     if (mBlockBytes[1] < particleBlockNeed(moveType)) return false;
     if (!subBlockFits(mBlockBytes[1], particle16(0x3C), 4) || !subBlockFits(mBlockBytes[1], particle16(0x3E), 16))
@@ -193,24 +200,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
         return false;
     const uint32_t kind = getChannelKind();
     if (!channelBlockFits()) return false;
-    const uint32_t shape = getEmitterShape();
-    if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
-    if (shape == 1 || shape == 2) {
-        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
-            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
-            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey))
-            return false;
-    }
-    // Collision block of kinds 0-7: its fields reach byte 48.
-    mpCollisionBlock = nullptr, mCollisionBytes = 0;
-    if (emitterKind <= 7) {
-        const uint32_t at = emitter16(6);
-        if (at) {
-            if (uint64_t(at) + 48 > mBlockBytes[3]) return false;
-            mpCollisionBlock = mpEmitterBlock + at;
-            mCollisionBytes = mBlockBytes[3] - at;
-        }
-    }
+    if (!bindEmitterBlock(emitterKind)) return false;
     // Pool sizes.
     mRecordSize = uint16_t(getParticleRecordSize(moveType));
     uint64_t extension = 0;
@@ -218,7 +208,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
-    mEmitterStride = kEmitterStride[emitterKind];
+    mEmitterStride = uint16_t(getEmitterRecordSize(emitterKind));
     mChannelStride = (kind == 1 || kind == 2 || kind == 5 || kind == 6) ? 16 : (kind == 3 || kind == 4) ? 8 : 4;
     const uint32_t blockFlags = particle16(0x02);
     const bool postMoveType = moveType <= 6 || moveType == 8 || moveType == 9 || (moveType >= 12 && moveType <= 23);
@@ -246,11 +236,35 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     return true;
 }
 
+// The emitter block's checks at bind, and the collision block it names.
+bool cParticleGenerator::bindEmitterBlock(uint32_t emitterKind) {
+    const uint32_t shape = getEmitterShape();
+    if (mBlockBytes[3] < emitterBlockNeed(shape)) return false;
+    if (shape == 1 || shape == 2) {
+        if (!curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(56), effectcurve::kAngleKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(58), effectcurve::kFloatKey) ||
+            !curveFits(mpEmitterBlock, mBlockBytes[3], emitter16(60), effectcurve::kFloatKey))
+            return false;
+    }
+    // Collision block of kinds 0-7: its fields reach byte 48.
+    mpCollisionBlock = nullptr, mCollisionBytes = 0;
+    if (emitterKind <= 7) {
+        const uint32_t at = emitter16(6);
+        if (at) {
+            if (uint64_t(at) + 48 > mBlockBytes[3]) return false;
+            mpCollisionBlock = mpEmitterBlock + at;
+            mCollisionBytes = mBlockBytes[3] - at;
+        }
+    }
+    return true;
+}
+
 // ---- pool ----
 
 bool cParticleGenerator::setParticleBuffer(void* memory) {
     cParticleManager::setParticleBuffer(memory);
     mpActiveHead = mpActiveTail = mpFreeHead = mpFreeTail = nullptr;
+    releaseFreeOrder();
     if (!mpBuffer || !mCount) return true;
     ParticleHeader* prev = nullptr;
     for (uint32_t i = 0; i < mCount; ++i) {
@@ -264,21 +278,44 @@ bool cParticleGenerator::setParticleBuffer(void* memory) {
     }
     mpFreeHead = getParticle(0);
     mpFreeTail = prev;
+    // Without room for the ring the links alone serve.
+    if (mCount > kFreeLookahead)
+        if (KxAllocator* a = DTI.getAllocator())
+            if ((mpFreeOrder = static_cast<uint16_t*>(a->alloc(mCount * uint32_t(sizeof(uint16_t)), 16)))) {
+                for (uint32_t i = 0; i < mCount; ++i) mpFreeOrder[i] = uint16_t(i);
+                mFreeOrderHead = 0;
+                mFreeOrderCount = mCount;
+            }
     return true;
+}
+
+void cParticleGenerator::releaseFreeOrder() {
+    if (mpFreeOrder)
+        if (KxAllocator* a = DTI.getAllocator()) a->free(mpFreeOrder);
+    mpFreeOrder = nullptr;
+    mFreeOrderHead = mFreeOrderCount = 0;
 }
 
 ParticleHeader* cParticleGenerator::allocParticle(uint32_t serial) {
     ParticleHeader* p = mpFreeHead;
     if (!p) return nullptr;
     mpFreeHead = p->mpNext;
-    // The next record to hand out is the one freed longest ago, so cold in a
-    // large pool: its line is asked for now, while this birth runs.
-    if (mpFreeHead) {
-        __builtin_prefetch(mpFreeHead, 1);
-        mpFreeHead->mpPrev = nullptr;
-    } else {
-        mpFreeTail = nullptr;
+    // Reuse in release order hands out the record freed longest ago, cold in
+    // a large pool, and the links find each one only through the one before,
+    // so a burst would wait on its misses in turn. The ring of free indices
+    // in the same order names records further on: their lines are asked for
+    // now, several at once.
+    if (mpFreeOrder) {
+        mFreeOrderHead = mFreeOrderHead + 1 == mCount ? 0 : mFreeOrderHead + 1;
+        --mFreeOrderCount;
+        if (mFreeOrderCount > kFreeLookahead) {
+            uint32_t at = mFreeOrderHead + kFreeLookahead;
+            if (at >= mCount) at -= mCount;
+            __builtin_prefetch(getParticle(mpFreeOrder[at]), 1);
+        }
     }
+    if (mpFreeHead) mpFreeHead->mpPrev = nullptr;
+    else mpFreeTail = nullptr;
     p->mpPrev = mpActiveTail;
     p->mpNext = nullptr;
     if (mpActiveTail) mpActiveTail->mpNext = p;
@@ -312,6 +349,12 @@ ParticleHeader* cParticleGenerator::freeParticle(ParticleHeader* p) {
     if (mpFreeTail) mpFreeTail->mpNext = p;
     else mpFreeHead = p;
     mpFreeTail = p;
+    if (mpFreeOrder) {
+        uint32_t at = mFreeOrderHead + mFreeOrderCount;
+        if (at >= mCount) at -= mCount;
+        mpFreeOrder[at] = p->mIndex;
+        ++mFreeOrderCount;
+    }
     return next;
 }
 
@@ -360,6 +403,8 @@ void cParticleGenerator::setupParameters() {
         if (mParticleOption) mDrawFlags |= 0x80;
         const bool omit = mpOwner && mpOwner->hasMode(uBaseEffect::MODE_TEXTURE_OMIT);
         if (!omit && set && set->mpTexture[2]) mDrawFlags |= 0x10000;
+        // The render flags the owner reads from the block.
+        if (mpOwner) mDrawFlags |= mpOwner->computeDrawState(mpParticleBlock);
         if (const uint32_t sub = particle16(0x3C)) mDrawFlags |= particle32(sub) == 1 ? 0x20000000u : 0x40000000u;
         chooseDrawType(particle16(0x02) & 1);
     }
@@ -758,12 +803,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     auto* e = static_cast<ParticleEmitterRecord*>(getEmitterRecord(p));
     if (!initBirth(p, e, &info, fraction)) return false;
     initEmitterRecord(e);
-    switch (getEmitterShape()) {
-    case 0: placeAttached(p, e, &info); break;
-    case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
-    case 7: placeByEffect(p, e, &info); break;
-    default: break;
-    }
+    placeByShape(p, e, &info);
     void* channel = getChannelRecord(p);
     const uint32_t kind = getChannelKind();
     if (kind >= 1 && kind <= 6) initChannel(p, channel);
@@ -785,6 +825,26 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     return (p->mFlags & ParticleHeader::FLAG_ALIVE) != 0;
 }
 
+// The emitter birth and the emitter update of the shape built so far.
+void cParticleGenerator::placeByShape(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info) {
+    switch (getEmitterShape()) {
+    case 0: placeAttached(p, e, info); break;
+    case 1: case 2: case 9: case 10: placeFlight(p, e, getEmitterShape()); break;
+    case 7: placeByEffect(p, e, info); break;
+    default: break;
+    }
+}
+
+bool cParticleGenerator::advanceByShape(ParticleHeader* p, ParticleEmitterRecord* e, bool withoutRoutine) {
+    const uint32_t shape = getEmitterShape();
+    switch (shape) {
+    case 0: return advanceAttached(p, e, 0);
+    case 1: case 2: case 9: case 10: return advanceFlight(p, e, shape);
+    case 7: return advanceByEffect(p, e, 0);
+    default: return withoutRoutine;
+    }
+}
+
 void cParticleGenerator::moveParticles() {
     mMoveCount = 0;
     if (!(mFlags & STATE_RUNNING) || !mpActiveHead) return;
@@ -797,13 +857,7 @@ void cParticleGenerator::moveParticles() {
             ++p->mAge;
             p->mFlags = (p->mFlags & 0xFFFF0000u) | mInitParticleFlags;
             auto* e = static_cast<ParticleEmitterRecord*>(getEmitterRecord(p));
-            bool keep = true;
-            switch (shape) {
-            case 0: keep = advanceAttached(p, e, 0); break;
-            case 1: case 2: case 9: case 10: keep = advanceFlight(p, e, shape); break;
-            case 7: keep = advanceByEffect(p, e, 0); break;
-            default: break;
-            }
+            const bool keep = advanceByShape(p, e, true);
             p = keep ? p->mpNext : freeParticle(p);
         }
     }

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// Emitter record bytes of an emitter kind; whether a shape has its routines.
+uint32_t getEmitterRecordSize(uint32_t kind);
+bool isEmitterShapeBuilt(uint32_t shape);
+
 class cParticleGenerator : public cParticleManager {
     KX_DECLARE_CLASS(cParticleGenerator, cParticleManager)
 public:
@@ -34,6 +38,7 @@ public:
     // Pool.
     ParticleHeader* allocParticle(uint32_t serial);
     ParticleHeader* freeParticle(ParticleHeader* p);
+    void releaseFreeOrder();
     static void releaseDrivenUnit(ParticleHeader* p);
     static ParticleHeader* findNextActiveParticle(const ParticleHeader* p, uint32_t mask);
     ParticleHeader* getParticle(uint32_t index) const {
@@ -49,6 +54,7 @@ public:
 
     // Set-up.
     void chooseDrawType(bool secondForm);
+    bool bindEmitterBlock(uint32_t emitterKind);
 
     // Emission (one-shot machine).
     virtual uint32_t getEmitCount();
@@ -73,6 +79,10 @@ public:
 
     // Emitter shapes.
     void initEmitterRecord(ParticleEmitterRecord* e);
+    // By the generator's shape; a shape without its routine keeps the
+    // particle as withoutRoutine says.
+    void placeByShape(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
+    bool advanceByShape(ParticleHeader* p, ParticleEmitterRecord* e, bool withoutRoutine);
     void placeAttached(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
     bool advanceAttached(ParticleHeader* p, ParticleEmitterRecord* e, uint32_t hold);
     void placeByEffect(ParticleHeader* p, ParticleEmitterRecord* e, const ParticleBirthInfo* info);
@@ -122,6 +132,12 @@ public:
     ParticleHeader* mpActiveTail = nullptr;
     ParticleHeader* mpFreeHead = nullptr;
     ParticleHeader* mpFreeTail = nullptr;
+    // The free list's indices in its own order, a ring beside the links:
+    // allocation reads the records to come from it (null: links alone).
+    uint16_t* mpFreeOrder = nullptr;
+    uint32_t mFreeOrderHead = 0;
+    uint32_t mFreeOrderCount = 0;
+    static constexpr uint32_t kFreeLookahead = 8;
     uint32_t mInitParticleFlags2 = 0;
     uint32_t mChannelOffset = 0;
     uint32_t mEmitterOffset = 0;

@@ -12,22 +12,6 @@ class cDraw;
 class uEffect;
 class uEffectJoint;
 
-// The head every particle record starts with: state flags, the particle's
-// index, and the two position copies that draws interpolate between.
-struct alignas(16) cParticleRecord {
-    uint32_t mState;
-    uint32_t mIndex;
-    uint32_t mCounter[2];
-    vector4 mPos[2];
-};
-
-// A unit-generator child's followed particle: the record and its motion.
-struct alignas(16) cFollowedParticle {
-    cParticleRecord mRecord;
-    vector4 mVelocity;
-    uint8_t mReserved[80];
-};
-
 // A generator's environment colour filter: colour weight w (0-256), the
 // blue, green and red terms (filter channel x w, in their byte places), the
 // alpha weight and the alpha term.
@@ -50,6 +34,7 @@ void orthonormalizeAxes(matrix44& m, uint32_t code);
 
 class rEffectList;
 struct ParticleHeader;
+struct ParticleEmitterRecord;
 
 class cParticleManager : public KxObject {
     KX_DECLARE_CLASS(cParticleManager, KxObject)
@@ -100,9 +85,12 @@ public:
     virtual void draw(cDraw* context, void* workArea) = 0;
     // Run on each generator of a build before setupParameters: the seed pick.
     virtual void prepareBuild();
-    // The unit generator's side of a child's followed particle.
-    virtual void birthFollowedParticle(cFollowedParticle* record, float fraction) { (void)record, (void)fraction; }
-    virtual void moveFollowedParticle(cFollowedParticle* record) { (void)record; }
+    // The unit generator's side of a child's own particle record: its birth
+    // at the child's start and one move per step the child takes.
+    virtual void birthChild(ParticleHeader* record, ParticleEmitterRecord* emitter, float fraction) {
+        (void)record, (void)emitter, (void)fraction;
+    }
+    virtual void moveChild(ParticleHeader* record, ParticleEmitterRecord* emitter) { (void)record, (void)emitter; }
 
     // Culling of the frame (0-4): 1 pauses through the running bit, 2 asks
     // for a forced finish, 3 also ends every particle.
@@ -159,8 +147,9 @@ public:
     // The channel block's checks at bind: false when a field or curve its
     // kind reads lies past the data.
     bool channelBlockFits() const;
-    // A missing channel block reads as zeros.
+    // A missing channel or emitter block reads as zeros.
     void useZeroChannelBlock();
+    void useZeroEmitterBlock();
 
     uint32_t getMoveType() const { return mType & 0xFF; }
     uint32_t getChannelKind() const { return (mType >> 12) & 0xF; }

@@ -1,5 +1,6 @@
 #include "engine/effect/resource/EffectFile.h"
 
+#include "engine/app/sResource.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxStream.h"
 
@@ -67,6 +68,18 @@ void releaseData(const KxDTI& record, uint8_t*& data, uint32_t& size) {
     freeBlock(record, data);
     data = nullptr;
     size = 0;
+}
+
+cResource* acquireAs(KxDTI* type, const char* path, uint32_t flags) {
+    sResource* m = IResource();
+    if (!m || !type || !path || !*path) return nullptr;
+    cResource* r = m->getResource(type, path, flags);
+    // What answers must be of the class asked for.
+    if (r && !r->getDTI()->isKindOf(type)) {
+        r->release();
+        return nullptr;
+    }
+    return r;
 }
 
 } // namespace effectfile

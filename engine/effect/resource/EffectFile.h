@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class cResource;
 class KxDTI;
 class KxStream;
 
@@ -39,5 +40,9 @@ void freeBlock(const KxDTI& record, void* block);
 // size of 0 changes nothing and fails.
 bool replaceData(const KxDTI& record, uint8_t*& data, uint32_t& size, uint32_t newSize);
 void releaseData(const KxDTI& record, uint8_t*& data, uint32_t& size);
+
+// A resource a path names, from the resource manager with these flags; null
+// without a manager, for an empty path, or when what answers is of another class.
+cResource* acquireAs(KxDTI* type, const char* path, uint32_t flags);
 
 } // namespace effectfile

@@ -6,6 +6,8 @@
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/particle/EffectCurveEval.h"
 
+#include <cmath>
+
 namespace {
 
 const uint8_t* keysOf(const void* curve) { return static_cast<const uint8_t*>(curve) + cEffectCurve::kHeaderSize; }
@@ -131,3 +133,15 @@ vector2* lerpVector2Pair(const vector2* pair, vector2* out, uint32_t i, float t)
     *out = {prev.x + (cur.x - prev.x) * t, prev.y + (cur.y - prev.y) * t};
     return out;
 }
+
+namespace {
+struct EffectSineTable {
+    float v[4096];
+    EffectSineTable() {
+        for (uint32_t k = 0; k < 4096; ++k) v[k] = float(std::sin(6.283185307179586 * double(k) / 4096.0));
+    }
+};
+const EffectSineTable gEffectSine;
+} // namespace
+
+float effectSin(uint32_t index) { return gEffectSine.v[index & 0xFFF]; }

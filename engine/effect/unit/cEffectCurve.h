@@ -74,3 +74,8 @@ extern const float effectRandomFloatTable[kEffectRandomTableSize];
 // table at the counter's low 12 bits, so one start always repeats.
 inline uint32_t effectRandomInt(uint32_t& counter) { return effectRandomIntTable[++counter & 0xFFF]; }
 inline float effectRandomFloat(uint32_t& counter) { return effectRandomFloatTable[++counter & 0xFFF]; }
+
+// The 4096-entry sine table: entry k = sin(2 pi k / 4096). Angle indices
+// wrap; the cosine is the entry a quarter turn on.
+float effectSin(uint32_t index);
+inline float effectCos(uint32_t index) { return effectSin(index + 1024); }

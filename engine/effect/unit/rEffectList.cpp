@@ -98,17 +98,7 @@ bool isLoadingHere(const cResource* r) {
     return false;
 }
 
-cResource* acquireAs(KxDTI* type, const char* path, uint32_t flags) {
-    sResource* m = IResource();
-    if (!m || !type || !path || !*path) return nullptr;
-    cResource* r = m->getResource(type, path, flags);
-    // What answers must be of the class asked for.
-    if (r && !r->getDTI()->isKindOf(type)) {
-        r->release();
-        return nullptr;
-    }
-    return r;
-}
+using effectfile::acquireAs;
 
 template <class R>
 R* acquire(const char* path) {

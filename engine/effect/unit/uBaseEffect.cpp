@@ -5,6 +5,7 @@
 #include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/EffectMath.h"
+#include "engine/effect/particle/ParticleRecords.h"
 #include "engine/effect/particle/cParticleManager.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/cEffectCurve.h"
@@ -71,9 +72,9 @@ void rotateAxisVector(vector3& out, const vector3& angles, uint32_t order, uint3
            a.x * r.m[0][2] + a.y * r.m[1][2] + a.z * r.m[2][2], 0.0f};
 }
 
-void lerpParticlePosition(const cParticleRecord* p, vector4& out, float t) {
-    const vector4& a = p->mPos[(p->mState >> 24) & 1];
-    const vector4& b = p->mPos[(p->mState >> 25) & 1];
+void lerpParticlePosition(const ParticleHeader* p, vector4& out, float t) {
+    const vector4& a = p->mPos[p->newest()];
+    const vector4& b = p->mPos[p->older()];
     out = {b.x + (a.x - b.x) * t, b.y + (a.y - b.y) * t, b.z + (a.z - b.z) * t, b.w + (a.w - b.w) * t};
 }
 

@@ -16,10 +16,10 @@ class cDraw;
 void getEffectAxisVector(vector3& out, uint32_t code);
 // The axis vector turned by the Euler rotation of angles in order 0-5.
 void rotateAxisVector(vector3& out, const vector3& angles, uint32_t order, uint32_t code);
-struct cParticleRecord;
+struct ParticleHeader;
 // out = b + (a - b) x t of the particle's two position copies: state bit 24
 // names copy a, bit 25 copy b.
-void lerpParticlePosition(const cParticleRecord* particle, vector4& out, float t);
+void lerpParticlePosition(const ParticleHeader* particle, vector4& out, float t);
 bool isParticleExtraMoveType(uint32_t moveType);
 // The frame of rotation q with translation t (row-vector form).
 matrix44 effectFrame(const quaternion& q, const vector3& t);

@@ -6,6 +6,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/EffectMath.h"
+#include "engine/effect/particle/ParticleRecords.h"
 #include "engine/effect/particle/cParticleManager.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/EffectMaskProperty.h"
@@ -637,17 +638,22 @@ void uEffect::refreshJoints() {
 void uEffect::followParticle() {
     cParticleManager* u = mpParentEffect ? mpParentEffect->mpGenerators : nullptr;
     if (!u || !mpFollowed) return;
-    cParticleRecord& r = mpFollowed->mRecord;
+    ParticleHeader& r = mpFollowed->mRecord;
     if (hasMode(MODE_START)) {
-        r.mState = (r.mState & ~0x9000000u) | 0x6000000u;
-        r.mIndex = uint32_t(mFollowedParticleNo);
-        r.mCounter[0] = r.mCounter[1] = 0;
-        u->birthFollowedParticle(mpFollowed, mBirthFraction);
+        // A new particle, as a birth makes one; the serial is the seed the
+        // unit generator gave this child.
+        r.mFlags = (r.mFlags & ~(0x1000000u | 0xFF0000u | 0x8000000u)) | 0x2000000u | 0x4000000u;
+        r.mIndex = 0;
+        r.mSerial = uint16_t(mFollowedParticleNo);
+        r.mAge = 0;
+        r.mFlags2 = 0;
+        r.mpUnit = nullptr;
+        u->birthChild(&r, mpFollowed->emitter(), mBirthFraction);
         mMode &= ~MODE_START;
         mMode |= MODE_FOLLOWED_ALIVE;
     }
-    for (uint32_t i = 0; i < mStepCount; ++i) u->moveFollowedParticle(mpFollowed);
-    if ((r.mState & 1) || (u->mFlags & cParticleManager::STATE_FINISH_EVENT)) {
+    for (uint32_t i = 0; i < mStepCount; ++i) u->moveChild(&r, mpFollowed->emitter());
+    if ((r.mFlags & 1) || (u->mFlags & cParticleManager::STATE_FINISH_EVENT)) {
         if (hasMode(MODE_FOLLOWED_ALIVE)) {
             finish();
             mMode &= ~MODE_FOLLOWED_ALIVE;
@@ -659,11 +665,16 @@ void uEffect::followParticle() {
     lerpParticlePosition(&r, p, mTimeInterpolationRate);
     mPos = {p.x, p.y, p.z, 0.0f};
     const matrix44 uj = u->mpJoint ? rotationPart(u->mpJoint->mMatrix) : kIdentityMatrix;
-    if (getAxisType() != 6 && (r.mState & 0x80)) {
-        vector3 v = {mpFollowed->mVelocity.x, mpFollowed->mVelocity.y, mpFollowed->mVelocity.z, 0.0f};
+    if (getAxisType() != 6 && (r.mFlags & 0x80)) {
+        // The flight shapes keep a velocity; the others their direction.
+        const uint32_t shape = u->getEmitterShape();
+        const bool flight = shape == 1 || shape == 2 || shape == 9 || shape == 10;
+        const vector4 w = flight ? reinterpret_cast<const FlightEmitterRecord*>(mpFollowed->mEmitter)->mVelocity
+                                 : mpFollowed->emitter()->mDirection;
+        vector3 v = {w.x, w.y, w.z, 0.0f};
         const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         if (l >= kEffectEpsilon) v = {v.x / l, v.y / l, v.z / l, 0.0f};
-        if (!(r.mState & 0x100)) v = transformVector(v, uj);
+        if (!(r.mFlags & 0x100)) v = transformVector(v, uj);
         setDir(v);
     }
     mEffectMatrix = effectFrame(mQuat, {0.0f, 0.0f, 0.0f, 0.0f}) * uj;

@@ -422,3 +422,27 @@ void writeJoints(ChainContext& c) {
 }
 
 } // namespace nChain
+
+namespace nChain {
+
+void runSubSteps(ChainContext& c, float dt, const StepHooks& hooks) {
+    const ChainParam& cp = *c.mpParam;
+    // Scene data sets the iterations; each costs N^2 kernel passes.
+    const uint32_t solve = cp.mSolve < kMaxSolve ? cp.mSolve : kMaxSolve;
+    const uint32_t N = c.mNodeNum;
+    const float h = solve != 0 && N != 0 ? dt / float(solve * N) : 0.0f;
+    for (uint32_t s = 0; s < solve; ++s) {
+        if (hooks.mSweep) stepShapes(c.mpShapes, c.mShapeNum);
+        for (uint32_t pass = 0; pass < N; ++pass) {
+            if (c.mpInfo->mKind == KIND_LINKED) calcLinkForce(c);
+            else if (c.mpInfo->mKind == KIND_SHAPE_KEEP) calcShapeKeepForce(c);
+            if (hooks.mColliders) collideColliders(c);
+            if (hooks.mShapes) collideShapes(c);
+            if (hooks.mpStaticWorld) hooks.mpStaticWorld(hooks.mpOwner, c);
+            applyAngleLimits(c);
+            integrate(c, h);
+        }
+    }
+}
+
+} // namespace nChain

@@ -9,6 +9,17 @@
 class KxGeometry;
 struct KxRandom;
 
+// A chain shape's geometry as a plain value record, the fields the shape
+// tests read: a sphere (mA centre), a capsule (mA, mB ends) or a box (mA
+// minimum, mB maximum). The job's shape copies are these records.
+struct alignas(16) ShapeGeom {
+    vector3 mA;
+    vector3 mB;
+    float mRadius;
+    uint32_t mKind;   // the shape kind it was read for, 0-3
+    uint32_t mReserved[2];
+};
+
 struct ChainContext {
     ChainParam* mpParam = nullptr;
     const ChainInfo* mpInfo = nullptr;
@@ -22,6 +33,11 @@ struct ChainContext {
     KxRandom* mpRandom = nullptr;
     KxGeometry* const* mppContacts = nullptr;
     uint32_t mContactNum = 0;
+    ColInfo* mpShapes = nullptr;   // the unit's shape states
+    uint32_t mShapeNum = 0;
+    // The job's copies of the shapes' geometry (null entries skipped);
+    // without them the geometry is read from each state's own.
+    const ShapeGeom* const* mppShapeCopies = nullptr;
 
     // Null for a joint number the buffers do not hold.
     JointRecord* jointA(uint32_t no) const { return at(mpJointsA, no); }
@@ -47,9 +63,33 @@ void prepareNodes(ChainContext& c, bool draw);
 void calcLinkForce(ChainContext& c);
 void calcShapeKeepForce(ChainContext& c);
 void collideColliders(ChainContext& c);
+// The shape's geometry as a plain record; false for a state without
+// geometry, of a kind outside 0-3 or whose geometry is not of its kind.
+bool readShapeGeom(const ColInfo& s, ShapeGeom& out);
+// Where an attached shape must be at the end of the frame: J its joint's
+// world matrix (null: the collision model lacks the joint, no target).
+void updateShapeTarget(ColInfo& C, const ColShapeInfo& R, const matrix44* J, uint32_t solve);
+// Every attached shape at its target, with no sweep pending.
+void snapShapes(ColInfo* s, uint32_t n);
+void beginShapeSweep(ColInfo* s, uint32_t n);
+// One sub-step of the sweep of every attached shape.
+void stepShapes(ColInfo* s, uint32_t n);
+void collideShapes(ChainContext& c);
 void applyAngleLimits(ChainContext& c);
 void integrate(ChainContext& c, float h);
 void damp(ChainContext& c, float dt);
 void writeJoints(ChainContext& c);
+
+// The sub-steps of one chain's step, shared by the unit and the job: per
+// solver iteration the shapes' sweep step (when sweep), then per inner pass
+// forces, the collisions asked for, angle limits and the integration.
+struct StepHooks {
+    bool mSweep = false;
+    bool mColliders = false;
+    bool mShapes = false;
+    void (*mpStaticWorld)(void* owner, ChainContext& c) = nullptr;   // the unit's static-world pass
+    void* mpOwner = nullptr;
+};
+void runSubSteps(ChainContext& c, float dt, const StepHooks& hooks);
 
 } // namespace nChain

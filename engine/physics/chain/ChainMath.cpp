@@ -43,6 +43,25 @@ matrix44 eulerZXY(float x, float y, float z) {
     return m;
 }
 
+matrix44 eulerXYZRows(float x, float y, float z) {
+    const float sx = std::sin(x), cx = std::cos(x), sy = std::sin(y), cy = std::cos(y), sz = std::sin(z),
+                cz = std::cos(z);
+    matrix44 m;
+    m.m[0][0] = cy * cz;
+    m.m[0][1] = cy * sz;
+    m.m[0][2] = -sy;
+    m.m[1][0] = sx * sy * cz - cx * sz;
+    m.m[1][1] = sx * sy * sz + cx * cz;
+    m.m[1][2] = sx * cy;
+    m.m[2][0] = cx * sy * cz + sx * sz;
+    m.m[2][1] = cx * sy * sz - sx * cz;
+    m.m[2][2] = cx * cy;
+    m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
 matrix44 mul44(const matrix44& a, const matrix44& b) {
     matrix44 r;
     for (int i = 0; i < 4; ++i)

@@ -42,6 +42,11 @@ inline vector3 alongRows(const vector3& v, const matrix44& m) {
 }
 // Length of a matrix row over its four components.
 inline float rowLength4(const matrix44& m, int r) { return qmath::rowLength4(m.m[r]); }
+// Row lengths as divisors: a row scaled to nothing counts as length 1.
+inline float divisorRow(const matrix44& m, int r) {
+    const float l = rowLength4(m, r);
+    return l >= kEpsilon ? l : 1.0f;
+}
 inline bool isFinite(const vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 constexpr quaternion kIdentityQuat = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -77,6 +82,9 @@ inline matrix44 rotationMatrix(const quaternion& q) {
 quaternion slerpToIdentity(const quaternion& q, float b);
 // Rz(z) x Rx(x) x Ry(y) for row vectors; getEulerZXY undoes it.
 matrix44 eulerZXY(float x, float y, float z);
+// Rx(x) x Ry(y) x Rz(z) for row vectors, row 3 (0, 0, 0, 1): a turned
+// box's own rotation.
+matrix44 eulerXYZRows(float x, float y, float z);
 // The whole 4x4 product a x b.
 matrix44 mul44(const matrix44& a, const matrix44& b);
 

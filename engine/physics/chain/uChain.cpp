@@ -136,7 +136,10 @@ void uChain::setCollision(rChainCollision* res) {
     mCP.mColInfoNum = n;
     mCollisionStamp = res->getStamp();
     mCollisionBuilt = true;
-    if (!n) return;
+    if (!n) {
+        setupColInfos();
+        return;
+    }
     auto* block = static_cast<uint8_t*>(chainArrayAlloc(chainGlobal(), n, sizeof(ColInfo), 16));
     if (!block) {
         mForcedInvalid = true;

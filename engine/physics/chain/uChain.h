@@ -66,15 +66,18 @@ public:
                               uint32_t sendParam, uint32_t, int32_t selfEntry, int32_t partnerEntry, uint32_t);
     void collideColliders(uint32_t chain);
 
-    // The chain's own shapes and the static world come with the chain
-    // collision shapes; until then these leave every node as it is.
-    void setupColInfos() {}
-    void updateShapeTargets() {}
-    void snapColInfos() {}
-    void beginColInfoSweep() {}
-    void stepColInfos() {}
-    void collideShapes(uint32_t) {}
-    void collideScroll(uint32_t) {}
+    // The chain's own shapes, on the collision model's joints.
+    void setupColInfos();
+    void updateShapeTargets();
+    void snapColInfos();
+    void beginColInfoSweep();
+    void stepColInfos();
+    void collideShapes(uint32_t chain);
+    // The static world: the bodies around the chain, gathered at move time.
+    void queryStaticWorld();
+    void collideScroll(uint32_t chain);
+    void collideScroll(ChainContext& c);
+    const sCollision::PoolBuffer& getStaticList() const { return mStaticList; }
 
     matrix44& readJointMatrix(matrix44& out, uint32_t jointNo) const;
     void writeJointMatrix(uint32_t jointNo, const matrix44& m);
@@ -121,6 +124,9 @@ private:
     bool setupChain(uint32_t chain, const uint8_t* depth);
     void restartChain(uint32_t chain);
     vector3 targetPosition() const;
+    const matrix44* colJointMatrix(uint32_t jointNo) const;
+    bool shapeJointsPresent(const ColShapeInfo& R) const;
+    bool shapeSweepOn() const;
 
     ChainSlot* mpSlots = nullptr;
     uint32_t mSlotNum = 0;

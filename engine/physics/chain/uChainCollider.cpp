@@ -52,7 +52,7 @@ void uChain::updateCollisionBounds() {
     }
     mBounds.mAABB.minpos = {lo.x, lo.y, lo.z, 0.0f};
     mBounds.mAABB.maxpos = {hi.x, hi.y, hi.z, 0.0f};
-    // The static-world query around the box comes with the static-world collision.
+    if (mScrCollision) queryStaticWorld();
 }
 
 int32_t uChain::onColliderContact(uint32_t kind, sCollision::Node*, sCollision::Node* partner, KxHitInfo*, uint32_t,

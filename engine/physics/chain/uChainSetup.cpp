@@ -23,12 +23,6 @@ void buildDepthTable(const uModel& m, uint8_t (&depth)[256]) {
     }
 }
 
-// Row lengths as divisors: a row scaled to nothing counts as length 1.
-float divisorRow(const matrix44& m, int r) {
-    const float l = nChain::rowLength4(m, r);
-    return l >= nChain::kEpsilon ? l : 1.0f;
-}
-
 } // namespace
 
 bool uChain::setupChain(uint32_t chain, const uint8_t* depth) {

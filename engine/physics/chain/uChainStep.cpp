@@ -21,6 +21,8 @@ bool uChain::getContext(uint32_t chain, ChainContext& c) {
     c.mpRandom = &mRandom;
     c.mppContacts = mpContacts;
     c.mContactNum = mContactNum;
+    c.mpShapes = mpColInfos;
+    c.mShapeNum = mColInfoBuilt;
     return true;
 }
 
@@ -32,25 +34,18 @@ void uChain::stepChain(uint32_t chain) {
     const bool draws = nChain::advanceRandomClock(c, ts);
     nChain::prepareNodes(c, draws);
     beginColInfoSweep();
-    // Scene data sets the iterations; each costs N^2 kernel passes.
-    const uint32_t solve = mCP.mSolve < nChain::kMaxSolve ? mCP.mSolve : nChain::kMaxSolve;
-    const uint32_t N = c.mNodeNum;
-    const float h = solve != 0 && N != 0 ? dt / float(solve * N) : 0.0f;
-    for (uint32_t s = 0; s < solve; ++s) {
-        stepColInfos();
-        for (uint32_t pass = 0; pass < N; ++pass) {
-            if (c.mpInfo->mKind == nChain::KIND_LINKED) nChain::calcLinkForce(c);
-            else if (c.mpInfo->mKind == nChain::KIND_SHAPE_KEEP) nChain::calcShapeKeepForce(c);
-            if (mColliderCollision) nChain::collideColliders(c);
-            if (mStaticColEnable) collideShapes(chain);
-            if (mScrCollision) collideScroll(chain);
-            nChain::applyAngleLimits(c);
-            nChain::integrate(c, h);
-        }
+    nChain::StepHooks hooks;
+    hooks.mSweep = mpColModel && mStaticColEnable;
+    hooks.mColliders = mColliderCollision;
+    hooks.mShapes = mStaticColEnable;
+    if (mScrCollision) {
+        hooks.mpOwner = this;
+        hooks.mpStaticWorld = +[](void* o, ChainContext& ctx) { static_cast<uChain*>(o)->collideScroll(ctx); };
     }
+    nChain::runSubSteps(c, dt, hooks);
     nChain::damp(c, dt);
     nChain::writeJoints(c);
-    for (uint32_t k = 0; k < N; ++k) {
+    for (uint32_t k = 0; k < c.mNodeNum; ++k) {
         const ChainNode& n = c.mpNodes[k];
         if (nChain::isFinite(n.mPos) && nChain::isFinite(n.mVelocity)) continue;
         // Overflowing data (huge scales, forces): the chain hangs at its joints again.

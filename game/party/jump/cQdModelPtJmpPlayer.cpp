@@ -639,7 +639,9 @@ void cQdModelPtJmpPlayer::moveState4() {
 
 void cQdModelPtJmpPlayer::moveState5() {
     if (mGotMushroom) {
-        if (mLoadedForm == SMALL && mPower == SMALL) {
+        // By the power, which turns big only when the grow is done: the
+        // big form is loaded at its first frame.
+        if (mPower == SMALL) {
             if (growStep()) mState = 3;
         } else {
             spawnItemEffects();
@@ -669,7 +671,7 @@ void cQdModelPtJmpPlayer::moveState6() {
         nQdPtJmp::playMotion(this, 37, 3.0f, 1.0f);
         mDefeatLaunched = 0;
         // Frame 17, or a long frame that passes it.
-        if (mFrozen && mStateTimer + mDeltaTime >= 17.0f) unfreezeStage();
+        if (mFrozen && mStateTimer + mDeltaTime > 17.0f) unfreezeStage();
     } else if (!mDefeatLaunched) {
         mDefeatLaunched = 1;
         if (mFrozen) unfreezeStage();

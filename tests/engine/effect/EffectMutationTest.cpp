@@ -2,12 +2,17 @@
 // files of each format, each loaded (or refused) and, when loaded, read
 // through every look-up the program makes. Run under the sanitizers, a read
 // outside what was loaded ends the test.
+#include "content/E2dWriter.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
 #include "engine/core/KxMath.h"
+#include "engine/core/KxEndian.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/particle/EffectCurveEval.h"
+#include "engine/effect/effect2d/uEffect2D.h"
+#include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/system/sEffect.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/cEffectCurve.h"
@@ -275,6 +280,78 @@ TEST(EffectMutations, CurvesEvaluateCleanlyWhereverTheyFit) {
     ::testing::Test::RecordProperty("fitted", int(fitted));
     EXPECT_GT(double(fitted) / total, 0.1);
     EXPECT_LT(double(fitted) / total, 0.95);
+}
+
+// ---- screen effects ----
+
+std::vector<uint8_t> richE2d() {
+    using W = content::E2dWriter;
+    W w;
+    W::Entry a;
+    a.emit = W::emitBlock(24, 5);
+    a.emit.pair16(32, 2, 2).pair16(36, 3, 1).pair16(40, 2, 1).pair16(44, 1, 1).u8(80, 3).u8(81, 1);
+    a.emit.f32(64, 4.0f).f32(68, 2.0f).f32(72, 4.0f).f32(76, 2.0f).u32(84, 0);
+    a.emit.name(96, W::intCurve({0, 1, 2, 8, 3, 0}));
+    a.emit.name(100, W::curve(0, 20, {0, 0x40800000u, 0x3F800000u, 0x40800000u, 0x3F800000u}));
+    a.move = W::spriteBlock("t", "a");
+    a.move.name(64, W::floatCurve({0, 1.0f, 0.5f, 6, 0.5f, 0.0f}));
+    a.move.name(68, W::curve(0, 12, {0, 0xFF00FF00u, 0xFFFF0000u, 5, 0x80FFFFFFu, 0xFF0000FFu}));
+    a.move.name(72, W::floatCurve({0, 1.0f, 0.0f, 9, 2.0f, 0.0f}, 1u << 27));
+    a.move.name(76, W::floatCurve({0, 0.0f, 1.0f}));
+    a.move.name(424, W::curve(0, 20, {0, 0x3F800000u, 0, 0x3F800000u, 0}));
+    a.move.name(428, W::floatCurve({0, 0.0f, 3.0f, 8, 1.0f, 0.0f}, 1u << 30));
+    a.fadeCode = 1;
+    a.fade = W::fadeBlock(1, 2, 2);
+    a.fade.name(12, W::intCurve({0, 2, 1}), 2, 1);
+    a.hasDir = true;
+    a.dirCode = 1;
+    a.dir = W::dirBlock(0.0f, 6.0f, 1.0f, 1.0f);
+    a.dir.name(32, W::floatCurve({0, 0.0f, 6.0f, 4, 1.0f, 0.0f}));
+    a.dir.name(36, W::floatCurve({0, 1.0f, 1.0f}));
+    a.dir.name(40, W::curve(0, 20, {0, 0, 0x3F800000u, 0, 0x3F800000u}));
+    w.entries.push_back(a);
+    W::Entry b;
+    b.emit = W::emitBlock(16, -1);
+    b.move = W::spriteBlock("t", "a");
+    b.fadeCode = 3;
+    b.fade = W::Block();
+    b.fade.bytes = W::floatCurve({0, 1.0f, 0.0f, 6, 0.0f, 0.0f});
+    b.hasDir = true;
+    b.dirCode = 2;
+    b.dir = W::dirBlock(1.0f, 1.0f, 2.0f, 1.0f);
+    w.entries.push_back(b);
+    W::Entry c;
+    c.emit = W::emitBlock(8, 2);
+    c.moveType = 1;
+    c.move = W::moveBlock(1);
+    c.move.u8(368, 1).u8(369, 3);
+    c.move.bytes.resize(496 + 24, 0);
+    w.entries.push_back(c);
+    return w.build();
+}
+
+// Loaded mutants are played: every entry counted as resolved, six frames
+// of steps reading the blocks and curves in place.
+TEST(EffectMutations, ScreenEffectsLoadOrFailCleanlyAndPlayWhatLoaded) {
+    sEffect fx;
+    const double share = run<rEffect2D>(richE2d(), 0xE2D0, [](rEffect2D& r) {
+        uint64_t s = r.getBodySize();
+        for (uint32_t i = 0; i < r.getEntryCount(); ++i) {
+            r.getEntryRes(i)->mFailure = 0;
+            const uint8_t* emit = r.getBlock(r.getEntryWord(i, 0));
+            // Pools past a few thousand prove nothing more and cost time.
+            if (emit && loadLE<uint32_t>(emit + 8) > 4096) return s;
+        }
+        uEffect2D u;
+        u.setBeFlag(cUnit::BE_ACTIVE);
+        u.setResource(&r);
+        for (int f = 0; f < 6 && u.isBuilt(); ++f) u.moveAfter();
+        s += u.mTimer + u.mGeneratorNum;
+        u.clear();
+        return s;
+    });
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.95);
 }
 
 // Every counter, however far it has run, reads inside both tables.

@@ -89,6 +89,7 @@ TEST(EffectProbe, WhatTheArchiveLacksIsMissing) {
 
 namespace probeplay {
 #include "tests/engine/effect/sample_colour_points_golden.inc"
+#include "tests/engine/effect/unit_children_golden.inc"
 } // namespace probeplay
 
 namespace {
@@ -253,6 +254,36 @@ TEST(EffectProbe, ADemoListInUnitFramesStepsAtTheEffectRate) {
     }
 }
 
+// The rockets list runs its root in effect-unit mode: the children it has
+// are the ones the unit script makes by then, each with its own points.
+TEST(EffectProbe, TheRocketsListShowsItsChildEffects) {
+    SampleArchive sample;
+    const probeplay::UnitCaseGolden* g = nullptr;
+    for (const probeplay::UnitCaseGolden& c : probeplay::kUnitGolden)
+        if (std::string(c.name) == "sample_rockets") g = &c;
+    ASSERT_NE(g, nullptr);
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleRocketsList;
+    o.frames = probeplay::kUnitFrames;
+    o.fps = 60.0f;
+    o.width = 32, o.height = 24;
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), o.frames);
+    for (uint32_t f = 0; f < o.frames; ++f) {
+        uint32_t made = 0;
+        for (uint32_t k = 0; k < g->count; ++k) made += g->children[k].frame <= f;
+        EXPECT_EQ(frames[f].children, made) << f;
+        EXPECT_EQ(frames[f].generators, 1u) << f;
+        // Each child's ring gives two points a frame.
+        EXPECT_GE(frames[f].particles, 2 * made) << f;
+    }
+    const std::string text = content::formatEffectUnits(frames);
+    EXPECT_NE(text.find("frame 8 steps=1 timer=9 generators=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("children=2\n"), std::string::npos) << text;
+}
+
 TEST(EffectProbe, UnitFramesRefuseWhatTheyCannotPlay) {
     SampleArchive sample;
     const std::vector<uint8_t>& bytes = sample.bytes;
@@ -283,6 +314,48 @@ TEST(EffectProbe, UnitFramesRefuseWhatTheyCannotPlay) {
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
         EXPECT_TRUE(frames.empty());
     }
+}
+
+// The sample burst through the archive's resource manager (its dot and
+// animation found by their paths): the lit dots spread out from the middle
+// of the picture frame by frame, and the PNG frames are written.
+TEST(EffectProbe, TheSampleScreenBurstSpreads) {
+    SampleArchive sample;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleBurst2D;
+    o.screen = true;
+    o.frames = 8;
+    o.fps = 30.0f;
+    o.pngFolder = sample.tmp.path() + "/png2d";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 8u);
+    double last = 0.0;
+    for (uint32_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const content::EffectUnitFrame& e = frames[f];
+        ASSERT_TRUE(e.alive);
+        EXPECT_EQ(e.particles, 24u);
+        EXPECT_GT(e.lit, 20u);
+        // The lit pixels' mean distance from the middle.
+        double sum = 0;
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                const uint32_t c = e.pixels[size_t(y) * o.width + x];
+                if ((((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 <= 8) continue;
+                sum += std::hypot(double(x) + 0.5 - o.width / 2.0, double(y) + 0.5 - o.height / 2.0), ++n;
+            }
+        const double mean = n ? sum / n : 0.0;
+        if (f) {
+            EXPECT_GT(mean, last);
+        }
+        last = mean;
+        EXPECT_FALSE(fileBytes(o.pngFolder + "/effect-000" + std::to_string(f) + ".png").empty());
+    }
+    EXPECT_GT(last, 15.0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/collision/sCollision.h"
+#include "engine/effect/effect2d/uEffect2D.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/unit/uEffect.h"
@@ -184,8 +185,11 @@ TEST(EffectSystem, EffectsAreMadeUnbound) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->getEffectList(), nullptr);
     delete e;
-    // Without its class the 2D effect is not made; the simple effect is.
-    EXPECT_EQ(fx.createEffect2D(), nullptr);
+    cUnit* screen = fx.createEffect2D();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->getDTI()->getName(), std::string("uEffect2D"));
+    EXPECT_EQ(static_cast<uEffect2D*>(screen)->getResource(), nullptr);
+    delete screen;
     cUnit* simple = fx.createSimpleEffect();
     ASSERT_NE(simple, nullptr);
     EXPECT_EQ(simple->getDTI()->getName(), std::string("uSimpleEffect"));

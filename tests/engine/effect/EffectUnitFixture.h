@@ -103,6 +103,18 @@ T* loadBytes(std::vector<uint8_t> bytes) {
 
 inline rEffectList* loadList(const content::EflWriter& w) { return loadBytes<rEffectList>(w.build()); }
 
+// Mutation m of a built list: edits seeded changes past the header, in the
+// data block where the parameter blocks live; odd m overwrite a byte, even
+// m flip one bit.
+inline void mutateListData(std::vector<uint8_t>& bytes, uint32_t& seed, uint32_t m, uint32_t edits) {
+    for (uint32_t k = 0; k < edits; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
+        seed = seed * 1103515245u + 12345u;
+        bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
+    }
+}
+
 // A list of n entries on the given joints; each entry has a common block
 // in group bit (1 << entry) and a particle block of move type 1.
 inline content::EflWriter listWriter(const std::vector<uint32_t>& joints, uint16_t jointCount, float fps = 60.0f) {

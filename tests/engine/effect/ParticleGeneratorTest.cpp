@@ -196,6 +196,38 @@ TEST(ParticleSetUp, ClassesAndDrawTypes) {
     }
 }
 
+// The owner's render flags of the particle block join the draw flags; the
+// values follow the rule by hand (flags word, block flag bit 1, the random
+// byte pair's sum, VBInvalidMode).
+TEST(ParticleSetUp, RenderFlagsJoinTheDrawFlags) {
+    struct Case {
+        uint32_t particleFlags;
+        uint16_t blockFlags;
+        uint8_t randomBase, randomRange;
+        bool vbInvalid;
+        uint32_t drawFlags;
+    } cases[] = {
+        {0x20, 0, 0, 0, false, 0x2},                          // no random pair: nothing more
+        {0x20, 0, 2, 1, false, 0x202},                        // the plain case's 0x200
+        {0x80 | 0x4000, 0, 3, 1, false, 0x200208},            // a blend group adds 0x200
+        {0x80 | 0x4000, 0, 3, 1, true, 0x200008},             // unless VBInvalidMode
+        {0x10000000, 0, 3, 1, false, 0x200001},               // stops without 0x200
+        {0x1000 | 0x400, 2, 3, 1, false, 0x1020},             // block flag bit 1 stops at once
+        {0x20000000 | 0x8000000, 0, 1, 1, false, 0x5000201},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleFlags(b.particle, c.particleFlags);
+            w.setBlockFlags(b.particle, c.blockFlags);
+            w.setRandomByte(b.particle, c.randomBase, c.randomRange);
+        };
+        Played p(writeList(s), 2, [&](TraceEffect& e) { e.setModeBit(uBaseEffect::MODE_VB_INVALID, c.vbInvalid); });
+        ASSERT_NE(p.gen(), nullptr) << std::hex << c.particleFlags;
+        EXPECT_EQ(p.gen()->mDrawFlags, c.drawFlags) << std::hex << c.particleFlags << " " << c.blockFlags;
+    }
+}
+
 TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
     struct Case {
         uint32_t moveType, emitterKind;
@@ -272,6 +304,35 @@ TEST(ParticlePool, ListsAndReuseInTheOrderFreed) {
     Played q(writeList(one));
     EXPECT_EQ(q.gen()->mpFreeHead, q.gen()->mpFreeTail);
     EXPECT_NE(q.gen()->mpFreeHead, nullptr);
+}
+
+// The ring of free indices that lets allocation ask for records ahead of
+// time must name the free list's records in the links' order, through any
+// churn, wrapping and emptying included.
+TEST(ParticlePool, TheFreeRingKeepsTheLinksOrder) {
+    Entry s;
+    s.edit = [](EflWriter& w, const Blocks& b) { w.setParticleCount(b.common, 40); };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpFreeOrder, nullptr);
+    g->restart();
+    uint32_t seed = 99;
+    auto draw = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (uint32_t round = 0; round < 16; ++round) {
+        const uint32_t allocs = draw(45);   // past the pool's 40 at times
+        for (uint32_t i = 0; i < allocs; ++i) g->allocParticle(i);
+        for (ParticleHeader* q = g->mpActiveHead; q;) q = draw(3) == 0 ? g->freeParticle(q) : q->mpNext;
+        uint32_t k = 0;
+        for (const ParticleHeader* q = g->mpFreeHead; q; q = q->mpNext, ++k) {
+            ASSERT_LT(k, g->mFreeOrderCount) << round;
+            EXPECT_EQ(g->mpFreeOrder[(g->mFreeOrderHead + k) % g->mCount], q->mIndex) << round << " at " << k;
+        }
+        EXPECT_EQ(k, g->mFreeOrderCount) << round;
+    }
 }
 
 TEST(ParticlePool, BufferAreasAndEmitterKindsWithoutRecords) {
@@ -1136,14 +1197,7 @@ TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
     uint32_t seed = 12345, played = 0;
     for (uint32_t m = 0; m < 2000; ++m) {
         std::vector<uint8_t> bytes = base;
-        const uint32_t edits = 1 + m % 4;
-        for (uint32_t k = 0; k < edits; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            // Past the header: the data block, where the parameter blocks live.
-            const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
-            seed = seed * 1103515245u + 12345u;
-            bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
-        }
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
         rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
         if (!list) continue;
         {

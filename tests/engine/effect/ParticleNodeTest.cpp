@@ -348,12 +348,7 @@ TEST(ParticleNode, MutatedListsPlayOrFailCleanly) {
     uint32_t seed = 777, played = 0;
     for (uint32_t m = 0; m < 600; ++m) {
         std::vector<uint8_t> bytes = bytes0;
-        for (uint32_t k = 0; k < 1 + m % 3; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            const uint32_t at = 48 + (seed >> 8) % uint32_t(bytes.size() - 48);
-            seed = seed * 1103515245u + 12345u;
-            bytes[at] = (m & 1) ? uint8_t(seed >> 16) : uint8_t(bytes[at] ^ (1u << ((seed >> 16) & 7)));
-        }
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 3);
         rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
         if (!list) continue;
         if (auto* set = const_cast<rEffectList::cResourceSet*>(list->getResourceSet(0))) {

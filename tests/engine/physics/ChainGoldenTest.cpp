@@ -2,7 +2,9 @@
 // of chain_golden.py: a kind-1 tail with bend and angle limits beside a hair
 // pair linked sideways (loose links), free nodes carried with the model and
 // a random force drawn per node; and a kind-2 tail keeping its shape under a
-// shared random force with the motion blend on. Node by node: position,
+// shared random force with the motion blend on; and a tail against the
+// chain's own shapes on a rising, turning, scaled joint, swept in quarter
+// steps, its nodes as spheres and as capsules. Node by node: position,
 // velocity and the written joint matrices, within 1e-4.
 #include "tests/engine/physics/ChainTestSupport.h"
 
@@ -24,6 +26,9 @@ struct Scenario {
     uint32_t nodeNum;
     const golden::Written* written;  // [frame][joint]
     uint32_t writtenNum;
+    const golden::Shape* shapes;
+    uint32_t shapeNum;   // the chain's own shapes, on joints of the figure itself
+    uint32_t shapeHits;  // the push-outs the script saw: a scene that touches nothing proves nothing
 };
 
 // The tables of one namespace of the golden file.
@@ -31,7 +36,8 @@ struct Scenario {
     Scenario {                                                                                              \
         label, NS::kNodes, NS::kChains, uint32_t(std::size(NS::kChains)), &NS::kParams, NS::kSeed, NS::kFrames, \
             &NS::kResults[0][0], uint32_t(std::size(NS::kResults[0])), &NS::kWritten[0][0],                   \
-            uint32_t(std::size(NS::kWritten[0]))                                                             \
+            uint32_t(std::size(NS::kWritten[0])), NS::kShapes,                                                \
+            NS::kShapes[0].kind == 255 ? 0u : uint32_t(std::size(NS::kShapes)), NS::kShapeHits                \
     }
 
 std::vector<chaintest::JointDef> goldenJoints() {
@@ -64,6 +70,8 @@ std::vector<content::ChnChain> goldenChains(const Scenario& s) {
             n.damping = g.damp;
             n.followRatio = g.follow;
             n.bendStiffness = g.bend;
+            n.friction = g.friction;
+            n.colShape = g.colShape;
             ch.nodes.push_back(n);
         }
         out.push_back(ch);
@@ -108,6 +116,24 @@ TEST_P(GoldenChains, TenFramesMatchTheIndependentIntegrator) {
     KxRandom& r = u->getRandom();
     r.x = s.seed[0], r.y = s.seed[1], r.z = s.seed[2], r.w = s.seed[3];
     u->mpTargetModel = fig.unit.get();
+    if (s.shapeNum) {
+        std::vector<content::CclShape> shapes;
+        for (uint32_t i = 0; i < s.shapeNum; ++i) {
+            const golden::Shape& g = s.shapes[i];
+            content::CclShape c;
+            c.flags = g.flags;
+            c.jointA = g.joint;
+            c.jointB = g.joint2;
+            c.kind = g.kind;
+            for (int a = 0; a < 3; ++a) c.pos0[a] = g.a[a], c.pos1[a] = g.b[a], c.angle[a] = g.angle[a];
+            c.radius = g.r;
+            shapes.push_back(c);
+        }
+        u->mpColModel = fig.unit.get();
+        u->setCollision(chaintest::loadCollision(shapes));
+        u->getCollision()->release();
+        EXPECT_GT(s.shapeHits, 0u);
+    }
     u->setChain(chaintest::loadChain(goldenChains(s)));
     u->getChain()->release();
     ASSERT_EQ(u->getChainSlotNum(), s.chainNum);
@@ -139,7 +165,8 @@ TEST_P(GoldenChains, TenFramesMatchTheIndependentIntegrator) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenChains,
                          ::testing::Values(GOLDEN_SCENARIO("linked", golden::LinkedTailAndHair),
-                                           GOLDEN_SCENARIO("shape", golden::ShapeKeepingBlended)),
+                                           GOLDEN_SCENARIO("shape", golden::ShapeKeepingBlended),
+                                           GOLDEN_SCENARIO("shapes", golden::TailAgainstShapes)),
                          [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -41,17 +41,24 @@ float spread(const std::vector<content::ProbeFrame>& f, uint32_t from, uint32_t 
     return hi - lo;
 }
 
-} // namespace
-
-TEST(ChainProbe, TheTailTrailsTheWalkAndSettlesAfterStabilize) {
-    // The figure's skeleton without its mesh: headless, nothing is drawn.
+// The figure's skeleton without its mesh (headless, nothing is drawn), its
+// motions, its chain and the chain's shapes; empty when a writer fails.
+std::vector<uint8_t> headlessFigure() {
     content::ModModel m = content::sampleFigureModel();
     m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
     m.vertexNum = m.polygonNum = 0;
     content::ArcWriter w;
-    ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod(m)));
-    ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w));
-    const std::vector<uint8_t> arc = w.build();
+    if (!w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod(m)) ||
+        !content::addSampleFigureMotions(w) || !content::addSampleFigureChain(w))
+        return {};
+    return w.build();
+}
+
+} // namespace
+
+TEST(ChainProbe, TheTailTrailsTheWalkAndSettlesAfterStabilize) {
+    const std::vector<uint8_t> arc = headlessFigure();
+    ASSERT_FALSE(arc.empty());
     const auto hips = probe(arc, content::kFigureHips, false);
     const auto animated = probe(arc, content::kFigureTailEnd, false);
     const auto settled = probe(arc, content::kFigureTailEnd, true);
@@ -75,4 +82,53 @@ TEST(ChainProbe, TheTailTrailsTheWalkAndSettlesAfterStabilize) {
         }
     EXPECT_LT(still, 0.5f);
     EXPECT_GT(moving, 4.0f * still);
+}
+
+namespace {
+
+// How deep the tail's node spheres reach into the leg capsules, the most
+// of any frame of the walk.
+float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
+    content::ProbeOptions o;
+    o.modelPath = o.listPath = o.chainPath = content::kSampleFigurePath;
+    o.motionNo = content::kFigureMotionWalk;
+    o.frames = kWalkFrames;
+    o.endJoint = content::kFigureTailEnd;
+    o.chainShapes = shapes;
+    const std::vector<content::CclShape> legs = content::sampleFigureChainShapes();
+    const float tailRadius = content::sampleFigureChains()[0].nodes[1].colRadius;
+    float deepest = -1e30f;
+    o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
+        if (f.update < 10) return;   // the first steps hang the tail from rest
+        for (uint32_t t = content::kFigureTailEnd - 3; t <= content::kFigureTailEnd; ++t) {
+            const matrix44& n = u.mJoint[t].WorldMat;
+            const vector3 p = {n.m[3][0], n.m[3][1], n.m[3][2], 0.0f};
+            for (const content::CclShape& leg : legs) {
+                const uModel::Joint* j = u.getJointByNo(leg.jointA);
+                const matrix44& m = j->WorldMat;
+                const vector3 a = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+                const vector3 b = {a.x + leg.pos1[1] * m.m[1][0], a.y + leg.pos1[1] * m.m[1][1],
+                                   a.z + leg.pos1[1] * m.m[1][2], 0.0f};
+                const vector3 d = {b.x - a.x, b.y - a.y, b.z - a.z, 0.0f}, e = {p.x - a.x, p.y - a.y, p.z - a.z, 0.0f};
+                const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+                const float s = std::fmin(1.0f, std::fmax(0.0f, (e.x * d.x + e.y * d.y + e.z * d.z) / dd));
+                const float dx = e.x - s * d.x, dy = e.y - s * d.y, dz = e.z - s * d.z;
+                deepest = std::fmax(deepest, leg.radius + tailRadius - std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+        }
+    };
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    EXPECT_TRUE(content::probeMotion(arc, o, frames, &error)) << error;
+    return deepest;
+}
+
+} // namespace
+
+TEST(ChainProbe, TheTailKeepsOutOfTheLegCapsules) {
+    const std::vector<uint8_t> arc = headlessFigure();
+    ASSERT_FALSE(arc.empty());
+    const float without = legPenetration(arc, false), with = legPenetration(arc, true);
+    EXPECT_GT(without, 2.0f) << "the walk swings the legs into the tail";
+    EXPECT_LT(with, 0.5f);
 }

@@ -145,12 +145,14 @@ JOINTS = [
     (10, 0, (0, 0, -1)), (11, 2, (0, 0, -1)), (12, 3, (0, -0.2, -1)), (13, 4, (0, 0, -1)), (14, 5, (0, 0, -1)),
     (20, 1, (0.5, 0, 0)), (21, 7, (0, -1, 0)),
     (30, 1, (-0.5, 0, 0)), (31, 9, (0, -1, 0)),
+    (40, 0, (0, 0, 0)),   # carries the collision shapes; moved on its own in the shapes scenario
 ]
 
 
 def node(joint, links, fixed=False, **kw):
     d = dict(joint=joint, links=links, flags=1 if fixed else 0, amin=(-3.2, -3.2, -3.2), amax=(3.2, 3.2, 3.2),
-             stiff=1.0, ldamp=0.0, mass=1.0, limit=0, radius=0.1, damp=0.0, follow=0.0, bend=0.0)
+             stiff=1.0, ldamp=0.0, mass=1.0, limit=0, radius=0.1, damp=0.0, follow=0.0, bend=0.0,
+             friction=0.0, colshape=0)
     d.update(kw)
     return d
 
@@ -205,6 +207,35 @@ SCENARIOS.append(dict(
     seed=(1, 2, 3, 4),
 ))
 
+# 3: a kind-1 tail against the chain's own shapes on joint 40, which rises
+# under the tail turning and scaled: a capsule and a sphere on the joint, a
+# box off any joint and a turned box on the joint kept out of reach. Nodes
+# 11 and 12 collide as spheres (friction by velocity), 13 and 14 as capsules
+# towards their parents (friction by force); four solver iterations sweep
+# the shapes in quarter steps.
+SCENARIOS.append(dict(
+    name="TailAgainstShapes",
+    params=dict(gravity=0.2, speed_dump=0.2, solve=4, trans_apply_world=1, exforce=0, exforce_world=0,
+                random_dumping=0, blend=0.0, random_exforce=(0.0, 0.0, 0.0), constant_exforce=(0.0, 0.0, 0.0),
+                random_step=10.0, time_scale=1.0, loose=0.2, bend_ratio=0.0, delta=0.5),
+    chains=[
+        dict(kind=1, gscale=1.0, tscale=1.0, dscale=1.0, nodes=[
+            node(10, [11], fixed=True),
+            node(11, [10, 12], stiff=4.0, ldamp=0.3, damp=0.3, radius=0.3, friction=0.5),
+            node(12, [11, 13], stiff=4.0, ldamp=0.3, damp=0.3, radius=0.3, friction=0.5),
+            node(13, [12, 14], stiff=4.0, ldamp=0.3, damp=0.3, radius=0.2, friction=1.0, colshape=2),
+            node(14, [13], stiff=4.0, ldamp=0.3, damp=0.3, radius=0.2, friction=1.0, colshape=2),
+        ]),
+    ],
+    shapes=[
+        dict(flags=1, joint=40, joint2=0xFFF, kind=1, a=(-1.5, 0, 0), b=(1.5, 0, 0), r=0.25, angle=(0, 0, 0)),
+        dict(flags=1, joint=40, joint2=0xFFF, kind=0, a=(0, 0.1, -1.2), b=(0, 0, 0), r=0.3, angle=(0, 0, 0)),
+        dict(flags=0, joint=0, joint2=0xFFF, kind=2, a=(12, 0, 0), b=(1, 1, 1), r=0, angle=(0, 0, 0)),
+        dict(flags=1, joint=40, joint2=0xFFF, kind=3, a=(9, 0, 0), b=(1, 1, 1), r=0, angle=(0.3, 0.2, 0.1)),
+    ],
+    seed=(5, 6, 7, 8),
+))
+
 FRAMES = 10
 
 
@@ -213,6 +244,9 @@ def placement(f, scenario):
     if scenario == 0:
         angle = 0.15 * f
         pos = (0.3 * f, 0.05 * f * f, 0.2 * math.sin(0.7 * f))
+    elif scenario == 2:
+        angle = 0.0
+        pos = (0.0, 0.0, 0.0)
     else:
         angle = -0.1 * f
         pos = (0.0, 0.0, 0.4 * f)
@@ -220,8 +254,9 @@ def placement(f, scenario):
     return np.array(q, dtype=F), v(*pos)
 
 
-def joint_worlds(q, pos):
-    """World matrices of the rigid skeleton: local (translation) x parent."""
+def joint_worlds(q, pos, scenario=0, f=0):
+    """World matrices of the rigid skeleton: local (translation) x parent;
+    in the shapes scenario joint 40 turns about z, scaled 1.2, rising."""
     model = quat_matrix(q)
     model[3, :3] = pos
     out = []
@@ -229,7 +264,69 @@ def joint_worlds(q, pos):
         local = np.identity(4, dtype=F)
         local[3, :3] = off
         out.append(mul44(local, model if parent == 0xFF else out[parent]))
+    if scenario == 2:
+        a = 0.12 * f
+        m = quat_matrix(np.array([0.0, 0.0, math.sin(a / 2), math.cos(a / 2)], dtype=F))
+        m[:3, :3] = m[:3, :3] * F(1.2)
+        m[3, :3] = v(0.03 * f, -1.3 + 0.08 * f, -3.6)
+        out[len(JOINTS) - 1] = m
     return out
+
+
+# ---- the chain's shapes, from the description ----
+
+def euler_xyz_rows(x, y, z):
+    sx, cx, sy, cy, sz, cz = F(math.sin(x)), F(math.cos(x)), F(math.sin(y)), F(math.cos(y)), F(math.sin(z)), F(math.cos(z))
+    m = np.identity(4, dtype=F)
+    m[0, :3] = [cy * cz, cy * sz, -sy]
+    m[1, :3] = [sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy]
+    m[2, :3] = [cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy]
+    return m
+
+
+def quat_of(m):
+    """Trace method, row-vector convention."""
+    t = F(F(m[0, 0] + m[1, 1]) + m[2, 2])
+    if t > 0:
+        w = F(F(np.sqrt(F(t + F(1)))) * F(0.5))
+        f = F(F(0.25) / w)
+        return np.array([F(m[1, 2] - m[2, 1]) * f, F(m[2, 0] - m[0, 2]) * f, F(m[0, 1] - m[1, 0]) * f, w], dtype=F)
+    raise ValueError("the scene keeps the trace positive")
+
+
+def placed(p, M):
+    d = F(F(F(F(p[0] * M[0, 3]) + F(p[1] * M[1, 3])) + F(p[2] * M[2, 3])) + M[3, 3])
+    if d == 0:
+        return v(0, 0, 0)
+    r = np.array([F(F(F(F(p[0] * M[0, k]) + F(p[1] * M[1, k])) + F(p[2] * M[2, k])) + M[3, k]) for k in range(3)], dtype=F)
+    return r * (F(1) / d)
+
+
+class Shape:
+    pass
+
+
+def seg_closest(p, q, x):
+    d = q - p
+    dd = dot(d, d)
+    t = F(0) if dd == 0 else min(max(F(dot(x - p, d) / dd), F(0)), F(1))
+    return p + d * t
+
+
+def seg_seg(p1, q1, p2, q2):
+    """Closest points of two segments (the scene keeps them well apart from parallel)."""
+    d1, d2, r = q1 - p1, q2 - p2, p1 - p2
+    a, e, f = float(dot(d1, d1)), float(dot(d2, d2)), float(dot(d2, r))
+    c, b = float(dot(d1, r)), float(dot(d1, d2))
+    den = a * e - b * b
+    assert den > 1e-3 * a * e, "segments near parallel"
+    s_ = min(max((b * f - c * e) / den, 0.0), 1.0)
+    t_ = (b * s_ + f) / e
+    if t_ < 0:
+        t_, s_ = 0.0, min(max(-c / a, 0.0), 1.0)
+    elif t_ > 1:
+        t_, s_ = 1.0, min(max((b - c) / a, 0.0), 1.0)
+    return p1 + d1 * F(s_), p2 + d2 * F(t_)
 
 
 # ---- the unit, from the description ----
@@ -244,6 +341,8 @@ class Unit:
         p = sc["params"]
         self.p = p
         self.rng = XorShift(sc["seed"])
+        self.shapes = []
+        self.hits = 0
         self.timer = F(0)
         self.phase = F(0)
         self.table = {no: i for i, (no, _, _) in enumerate(JOINTS)}
@@ -307,6 +406,162 @@ class Unit:
                 nodes.append(n)
             self.chains.append(nodes)
         self.prev_target = pos.copy()
+        self.setup_shapes(world)
+
+    def setup_shapes(self, world):
+        self.shapes = []
+        for R in self.sc.get("shapes", []):
+            S = Shape()
+            S.R = R
+            S.attached = bool(R["flags"] & 1)
+            S.kind = R["kind"]
+            S.matrix = euler_xyz_rows(*R["angle"]) if S.kind == 3 else np.identity(4, dtype=F)
+            S.target_matrix = S.matrix.copy()
+            S.scale = v(1, 1, 1)
+            S.tq = S.sq = S.eq = np.array([0, 0, 0, 1], dtype=F)
+            S.tpos = S.pos = S.spos = v(0, 0, 0)
+            S.sweep, S.sweep_step, S.pos_step = F(0), F(1), v(0, 0, 0)
+            a, b, r = v(*R["a"]), v(*R["b"]), F(R["r"])
+            M = self.joint(world, R["joint"]) if S.attached else None
+            d = [row_len4(M, k) for k in range(3)] if M is not None else None
+            if S.kind == 0:
+                S.ga, S.gr = a, F(r * d[1]) if d else r
+            elif S.kind == 1:
+                if d:
+                    S.ga = np.array([a[0] / d[0], a[1] / d[1], a[2] / d[2]], dtype=F)
+                    S.gb = np.array([b[0] / d[0], b[1] / d[1], b[2] / d[2]], dtype=F)
+                    S.gr = F(r * d[1])
+                else:
+                    S.ga, S.gb, S.gr = a, b, r
+            else:
+                S.ga, S.gb = a - b * F(0.5), a + b * F(0.5)
+            self.shapes.append(S)
+        # The targets are read before the snap: a shape starts at its joint,
+        # not at the origin.
+        self.shape_targets(world)
+        self.snap_shapes()
+
+    def snap_shapes(self):
+        for S in self.shapes:
+            if S.attached:
+                S.eq = S.tq.copy()
+                S.sq = S.eq.copy()
+                S.spos = S.tpos.copy()
+                S.pos = S.spos.copy()
+                S.matrix = S.target_matrix.copy()
+
+    def shape_targets(self, world):
+        solve = min(self.p["solve"], 32)
+        for S in self.shapes:
+            if not S.attached:
+                S.scale = v(1, 1, 1)
+                continue
+            J = self.joint(world, S.R["joint"]).copy()
+            if S.kind == 3:
+                E = euler_xyz_rows(*S.R["angle"])
+                P = mul44(E, J)
+                J[:3] = P[:3]
+            S.target_matrix = J
+            S.scale = np.array([row_len4(J, k) for k in range(3)], dtype=F)
+            U = J.copy()
+            for k in range(3):
+                U[:, k] = J[:, k] / S.scale[k]
+            S.tq = quat_of(U)
+            S.tpos = J[3, :3].copy()
+            inv = F(F(1) / F(solve))
+            S.pos_step = (S.tpos - S.pos) * inv
+            S.sweep_step = inv
+            S.sweep = F(0)
+
+    def begin_sweep(self):
+        for S in self.shapes:
+            if S.attached:
+                S.pos = S.spos.copy()
+                S.sq = S.eq.copy()
+                S.sweep = F(0)
+
+    def step_sweep(self):
+        for S in self.shapes:
+            if not S.attached:
+                continue
+            S.pos = S.pos + S.pos_step
+            S.sweep = F(S.sweep + S.sweep_step)
+            t = S.sweep
+            qs, qt = S.sq, S.tq
+            c = F(F(F(F(qt[0] * qs[0]) + F(qt[1] * qs[1])) + F(qt[2] * qs[2])) + F(qt[3] * qs[3]))
+            sign = F(1)
+            if c < 0:
+                c, sign = -c, F(-1)
+            if c < F(0.99999988):
+                th = F(math.acos(float(c)))
+                st = F(math.sin(float(th)))
+                kt = F(F(math.sin(float(F(t * th)))) / st)
+                ks = F(F(math.sin(float(F(F(F(1) - t) * th)))) / st)
+            else:
+                kt, ks = t, F(F(1) - t)
+            q = qt * kt + qs * F(sign * ks)
+            m = quat_matrix(q)
+            m[3, :3] = S.pos
+            S.matrix = m
+
+    def collide_shapes(self, ch, nodes):
+        for k, n in enumerate(nodes):
+            I = ch["nodes"][k]
+            if I["flags"] & 1:
+                continue
+            caps = I["colshape"] == 2
+            links = range(len(n.link_node)) if caps else [None]
+            for l in links:
+                o = None
+                A = n.pos.copy()
+                if caps:
+                    o = nodes[n.link_node[l]]
+                    if o.joint > n.joint:
+                        continue
+                    B = o.pos.copy()
+                for S in self.shapes:
+                    M, sc = S.matrix, S.scale
+                    far = None
+                    if S.kind in (2, 3):
+                        if S.kind == 2:
+                            lo, hi = (M[3, :3] + S.ga) * sc, (M[3, :3] + S.gb) * sc
+                            centre, reach = (lo + hi) * F(0.5), length(hi - lo) * F(0.5)
+                        else:
+                            mid = (S.ga + S.gb) * F(0.5)
+                            centre = placed(mid * sc, M)
+                            reach = length(sc * (S.gb - mid)) * F(max(row_len4(M, 0), row_len4(M, 1), row_len4(M, 2)))
+                        dist = length((seg_closest(A, B, centre) if caps else A) - centre)
+                        assert dist > reach + F(I["radius"]) + F(0.5), "a box within reach"
+                        continue
+                    if S.kind == 0:
+                        c2, r2 = placed(S.ga, M), F(S.gr * sc[1])
+                        pa = seg_closest(A, B, c2) if caps else A
+                        pb = c2
+                    else:
+                        e0, e1, r2 = placed(S.ga, M), placed(S.gb, M), F(S.gr * sc[1])
+                        if caps:
+                            pa, pb = seg_seg(A, B, e0, e1)
+                        else:
+                            pa, pb = A, seg_closest(e0, e1, A)
+                    d = pb - pa
+                    dist = length(d)
+                    sep = F(dist - F(F(I["radius"]) + r2))
+                    if sep > 0:
+                        continue
+                    assert dist > F(1e-3), "coincident centres"
+                    nn = d * (F(1) / dist)
+                    byforce = caps
+                    kk = dot(n.force if byforce else n.vel, nn)
+                    fr = F(I["friction"])
+                    if fr > 0 and kk > 0:
+                        t = (n.force - nn * kk) * fr
+                        n.force = n.force - t
+                        if o is not None:
+                            o.force = o.force - t
+                    pnew = A + nn * sep
+                    n.vel = n.vel + (pnew - n.pos)
+                    n.pos = pnew
+                    self.hits += 1
 
     def frame(self, world, q, pos):
         p = self.p
@@ -315,8 +570,10 @@ class Unit:
         self.target_move = pos - self.prev_target
         self.target_rot = quat_matrix(q)
         dt_frame = F(min(p["delta"], 2.0)) * F(p["time_scale"])
+        self.shape_targets(world)
         for c, ch in enumerate(self.sc["chains"]):
             self.step(ch, self.chains[c], A, B, dt_frame)
+        self.snap_shapes()
         self.prev_target = pos.copy()
         return B
 
@@ -363,12 +620,16 @@ class Unit:
                 n.exforce = v(0, 0, 0)
         solve = min(p["solve"], 32)
         h = F(dt / F(solve * N)) if solve * N else F(0)
+        self.begin_sweep()
         for _ in range(solve):
+            self.step_sweep()
             for _ in range(N):
                 if ch["kind"] == 1:
                     self.link_force(ch, nodes)
                 elif ch["kind"] == 2:
                     self.shape_force(ch, nodes, A)
+                if self.shapes:
+                    self.collide_shapes(ch, nodes)
                 self.limits(ch, nodes, A)
                 for k, n in enumerate(nodes):
                     I = infos[k]
@@ -575,7 +836,8 @@ def main():
         out.append("    {%d, %d, {%s}}," % (no, parent, ", ".join(fmt(c) for c in off)))
     out.append("};")
     out.append("struct Node { uint16_t joint; uint8_t flags, linkNum, links[4]; float amin[3], amax[3]; float stiff, "
-               "ldamp, mass; uint8_t limit; float radius, damp, follow, bend; };")
+               "ldamp, mass; uint8_t limit; float radius, damp, follow, bend, friction; uint8_t colShape; };")
+    out.append("struct Shape { uint32_t flags; uint16_t joint, joint2; uint8_t kind; float a[3], b[3], r, angle[3]; };")
     out.append("struct Chain { uint8_t kind; float gscale, tscale, dscale; uint32_t first, count; };")
     out.append("struct Params { float gravity, speedDump; uint32_t solve; bool transApplyWorld, exforce, exforceWorld, "
                "randomDumping; float blend, randomExforce[3], constantExforce[3], randomStep, timeScale, loose, "
@@ -590,11 +852,20 @@ def main():
         out.append("const Node kNodes[] = {")
         for n in nodes:
             links = list(n["links"]) + [0] * (4 - len(n["links"]))
-            out.append("    {%d, %d, %d, {%s}, {%s}, {%s}, %s, %s, %s, %d, %s, %s, %s, %s}," % (
+            out.append("    {%d, %d, %d, {%s}, {%s}, {%s}, %s, %s, %s, %d, %s, %s, %s, %s, %s, %d}," % (
                 n["joint"], n["flags"], len(n["links"]), ", ".join(str(x) for x in links),
                 ", ".join(fmt(c) for c in n["amin"]), ", ".join(fmt(c) for c in n["amax"]), fmt(n["stiff"]),
                 fmt(n["ldamp"]), fmt(n["mass"]), n["limit"], fmt(n["radius"]), fmt(n["damp"]), fmt(n["follow"]),
-                fmt(n["bend"])))
+                fmt(n["bend"]), fmt(n["friction"]), n["colshape"]))
+        out.append("};")
+        shapes = sc.get("shapes", [])
+        out.append("const Shape kShapes[] = {")
+        for sh in shapes:
+            out.append("    {%d, %d, %d, %d, {%s}, {%s}, %s, {%s}}," % (
+                sh["flags"], sh["joint"], sh["joint2"], sh["kind"], ", ".join(fmt(c) for c in sh["a"]),
+                ", ".join(fmt(c) for c in sh["b"]), fmt(sh["r"]), ", ".join(fmt(c) for c in sh["angle"])))
+        if not shapes:
+            out.append("    {0, 0, 0, 255, {}, {}, 0.0f, {}},   // none: a kind no shape has")
         out.append("};")
         out.append("const Chain kChains[] = {")
         first = 0
@@ -615,7 +886,7 @@ def main():
         frames, results, written = [], [], []
         for f in range(FRAMES + 1):
             q, pos = placement(f, si)
-            world = joint_worlds(q, pos)
+            world = joint_worlds(q, pos, si, f)
             frames.append((q, pos, world))
             if f == 0:
                 unit.restart(world, q, pos)
@@ -641,6 +912,7 @@ def main():
             out.append("    {" + ", ".join("{%d, {%s}}" % (j, ", ".join(fmt(c) for c in m.flatten())) for (j, m) in w)
                        + "},")
         out.append("};")
+        out.append("const uint32_t kShapeHits = %d;" % unit.hits)
         out.append("} // namespace %s" % name)
     out.append("} // namespace golden")
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "chain_golden.inc")

@@ -11,6 +11,7 @@
 #include "game/party/cQdUnitPtJmpBgManager.h"
 #include "game/party/cQdUnitPtStgBgManager.h"
 #include "game/party/jump/cQdModelPtJmpBlocks.h"
+#include "game/party/jump/cQdModelPtJmpChgPropPlayer.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
 #include "game/party/jump/cQdModelPtJmpPlayer.h"
 #include "game/party/jump/cQdModelPtJmpStage.h"
@@ -44,6 +45,7 @@ struct ContentDraws {
     int values[160];
 };
 #include "jump_golden.inc"
+#include "jump_power_golden.inc"
 
 using partyrig::Party;
 
@@ -444,6 +446,28 @@ TEST(JumpPlayer, TheWheelSnapStaysOnTheRimBeyondItsRadius) {
     EXPECT_NEAR(pl->rimHeight(), -22.8561f, 1e-3);
 }
 
+// The wheel is culled by the spheres round its joints: they reach its rim
+// on both sides, so the station cameras, which see only the rim's top,
+// draw it.
+TEST(JumpStage, TheWheelsBoundsReachItsRim) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    for (uint32_t s : {0u, 1u}) {
+        SCOPED_TRACE(s);
+        cQdModelPtJmpGround* g = st.p.jumpSub(s)->mpGround;
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->mpModel, nullptr);
+        const float cx = s == 1 ? 285.26f : -285.26f;
+        const struct {
+            float x, y;
+        } rim[] = {{cx, -22.86f}, {cx - 219.0f, -240.15f}, {cx + 219.0f, -240.15f}};
+        for (const auto& at : rim) {
+            const float dx = at.x - g->mWorldSphere.x, dy = at.y - g->mWorldSphere.y, dz = g->mWorldSphere.z;
+            EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), g->mWorldSphere.w) << at.x << ", " << at.y;
+        }
+    }
+}
+
 // Frame steps of half a frame to a stalled one: the player still lands
 // and the stations' windows keep their blocks at their entries.
 TEST(JumpPlayer, LongAndShortFramesStillLandAndKeepTheConveyorInStep) {
@@ -468,6 +492,263 @@ TEST(JumpPlayer, LongAndShortFramesStillLandAndKeepTheConveyorInStep) {
         }
         st.lineStep(1.0f);
     }
+}
+
+// ---- power changes, defeat, the switch and footsteps ----
+
+namespace {
+
+// The state timer as the steps read it, before the frame runs.
+int32_t stepOf(const cQdModelPtJmpPlayer* pl) { return int32_t(int16_t(int32_t(pl->mStateTimer))); }
+
+bool scaledBy(const cQdModelPtJmpPlayer* pl, int key) {
+    const vector3 want = key ? pl->mScaleKeys[key - 1] : vector3{1.0f, 1.0f, 1.0f, 0.0f};
+    return std::fabs(pl->mScale.x - want.x) < 1e-6f && std::fabs(pl->mScale.y - want.y) < 1e-6f &&
+           std::fabs(pl->mScale.z - want.z) < 1e-6f;
+}
+
+// The small player takes a mushroom: state 5 and the grow's frames.
+bool growOn(Stage& st, cQdModelPtJmpPlayer* pl) {
+    pl->mGotMushroom = 1;
+    if (!st.p.runTo([&] { return pl->mState == 5; }, 3)) return false;
+    return st.p.runTo([&] { return pl->mState == 3; }, 40) && pl->mPower == cQdModelPtJmpPlayer::BIG;
+}
+
+} // namespace
+
+// The grow by its frames: scale keys 1 to 5 four frames each with the
+// stage frozen, then the plain scale, the stage going on, power big; no
+// medal moves.
+TEST(JumpPower, TheMushroomGrowsTheSmallPlayerFrameByFrame) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    ASSERT_TRUE(onWheel(st, 0));
+    cQdModelPtJmpPlayer* pl = playerOf(st, 0);
+    ASSERT_EQ(pl->mPower, cQdModelPtJmpPlayer::SMALL);
+    const uint16_t credit = st.p.cab.sat().mCredit[0], bet = st.p.jumpSub(0)->mBet;
+    pl->mGotMushroom = 1;
+    ASSERT_TRUE(st.p.runTo([&] { return pl->mState == 5; }, 3));
+    int seen = 0;
+    while (pl->mState == 5 && seen < 40) {
+        const int32_t t = stepOf(pl);
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, 22);
+        st.p.frame();
+        ++seen;
+        EXPECT_TRUE(scaledBy(pl, kGrowFrames[t][0])) << "t " << t << ": " << pl->mScale.y;
+        EXPECT_EQ(st.p.jumpSub(0)->mFreeze, kGrowFrames[t][1]) << "t " << t;
+    }
+    EXPECT_EQ(seen, 22);
+    EXPECT_EQ(pl->mState, 3);
+    EXPECT_EQ(pl->mPower, cQdModelPtJmpPlayer::BIG);
+    EXPECT_EQ(pl->mLoadedForm, cQdModelPtJmpPlayer::BIG);
+    EXPECT_EQ(pl->mGotMushroom, 0);
+    EXPECT_EQ(st.p.cab.sat().mCredit[0], credit);
+    EXPECT_EQ(st.p.jumpSub(0)->mBet, bet);
+    // A second mushroom while big changes nothing but its flag.
+    pl->mGotMushroom = 1;
+    ASSERT_TRUE(st.p.runTo([&] { return pl->mState == 3 && pl->mGotMushroom == 0; }, 5));
+    EXPECT_EQ(pl->mPower, cQdModelPtJmpPlayer::BIG);
+    EXPECT_EQ(st.p.jumpSub(0)->mFreeze, 0);
+}
+
+// Damaged while big: the shrink's keys back down, the small form at t 21,
+// the blinking of bit 2 then bit 1 until frame 74, the stage frozen only
+// at first; then power small, visible, at play depth again.
+TEST(JumpPower, ADamagedBigPlayerShrinksAndBlinksUntilFrame74) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    ASSERT_TRUE(onWheel(st, 0));
+    cQdModelPtJmpPlayer* pl = playerOf(st, 0);
+    ASSERT_TRUE(growOn(st, pl));
+    ASSERT_TRUE(onWheel(st, 0));
+    pl->mState = 4;
+    pl->mStateTimer = 0.0f;
+    int seen = 0;
+    while (pl->mState == 4 && seen < 90) {
+        const int32_t t = stepOf(pl);
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, 76);
+        const vector3 before = pl->mScale;
+        st.p.frame();
+        ++seen;
+        const int key = kShrinkFrames[t][0];
+        if (key >= 0) {
+            EXPECT_TRUE(scaledBy(pl, key)) << "t " << t << ": " << pl->mScale.y;
+        } else {
+            EXPECT_FLOAT_EQ(pl->mScale.y, before.y) << "t " << t;
+        }
+        EXPECT_EQ(pl->mTransparency, float(kShrinkFrames[t][1])) << "t " << t;
+        EXPECT_EQ(st.p.jumpSub(0)->mFreeze, kShrinkFrames[t][2]) << "t " << t;
+        if (t >= 21 && t < 75) {
+            EXPECT_EQ(pl->mLoadedForm, cQdModelPtJmpPlayer::SMALL) << "t " << t;
+        }
+    }
+    EXPECT_EQ(seen, 76);
+    EXPECT_EQ(pl->mState, 3);
+    EXPECT_EQ(pl->mPower, cQdModelPtJmpPlayer::SMALL);
+    EXPECT_EQ(pl->mTransparency, 1.0f);
+    st.p.frame();
+    EXPECT_FLOAT_EQ(pl->mPos.z, 400.0f);
+}
+
+// The propeller suit: put on once the change overlay is gone (the stage
+// frozen meanwhile), taken off when damaged: the big form at once, the
+// stage going on at t 12, power big after frame 74.
+TEST(JumpPower, ThePropellerSuitComesWithItsOverlayAndGoesWhenDamaged) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    ASSERT_TRUE(onWheel(st, 0));
+    cQdModelPtJmpPlayer* pl = playerOf(st, 0);
+    pl->mGotProp = 1;
+    ASSERT_TRUE(st.p.runTo([&] { return pl->mState == 5 && pl->mpChangeOverlay; }, 4));
+    st.p.frames(10);
+    EXPECT_EQ(pl->mState, 5) << "waits while the overlay lives";
+    EXPECT_EQ(st.p.jumpSub(0)->mFreeze, 1);
+    pl->mpChangeOverlay->kill();
+    ASSERT_TRUE(st.p.runTo([&] { return pl->mState == 3; }, 4));
+    EXPECT_EQ(pl->mPower, cQdModelPtJmpPlayer::PROPELLER);
+    EXPECT_EQ(pl->mLoadedForm, cQdModelPtJmpPlayer::PROPELLER);
+    EXPECT_EQ(pl->mPropGained, 1);
+    EXPECT_EQ(pl->mGotProp, 0);
+    EXPECT_EQ(st.p.jumpSub(0)->mFreeze, 0);
+
+    ASSERT_TRUE(onWheel(st, 0));
+    pl->mState = 4;
+    pl->mStateTimer = 0.0f;
+    int32_t unfrozenAt = -1;
+    bool overlayKilled = false;
+    int seen = 0;
+    while (pl->mState == 4 && seen < 120) {
+        const int32_t t = stepOf(pl);
+        st.p.frame();
+        ++seen;
+        if (t == 0) {
+            EXPECT_EQ(pl->mLoadedForm, cQdModelPtJmpPlayer::BIG);
+            EXPECT_EQ(st.p.jumpSub(0)->mFreeze, 1);
+        }
+        if (unfrozenAt < 0 && st.p.jumpSub(0)->mFreeze == 0) unfrozenAt = t;
+        if (t == 20 && pl->mpChangeOverlay) {
+            pl->mpChangeOverlay->kill();
+            overlayKilled = true;
+        }
+        if (t > 22 && t <= 74) {
+            EXPECT_EQ(pl->mTransparency, float((t >> 1) & 1)) << "t " << t;
+        }
+    }
+    EXPECT_TRUE(overlayKilled);
+    EXPECT_EQ(unfrozenAt, 12);
+    EXPECT_EQ(pl->mState, 3);
+    EXPECT_EQ(pl->mPower, cQdModelPtJmpPlayer::BIG);
+    EXPECT_EQ(pl->mSpinning, 0);
+    EXPECT_EQ(pl->mTransparency, 1.0f);
+}
+
+// Damaged while small: defeated, the stage frozen until t 17, launched at
+// t 18 at sqrt(0.65 x 120), a still moment at the top, off the screen at
+// y -100; then it waits and rides up the rim again at entry factor 4 (the
+// first entry's is 2), blinking, and plays on undefeated.
+TEST(JumpPower, ADefeatedPlayerFallsOffAndRidesUpAgain) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    ASSERT_TRUE(onWheel(st, 0));
+    cQdModelPtJmpPlayer* pl = playerOf(st, 0);
+    ASSERT_EQ(pl->mPower, cQdModelPtJmpPlayer::SMALL);
+    const uint16_t credit = st.p.cab.sat().mCredit[0];
+    pl->mState = 4;
+    pl->mStateTimer = 0.0f;
+    ASSERT_TRUE(st.p.runTo([&] { return pl->mState == 6; }, 3));
+    EXPECT_EQ(pl->mDefeated, 1);
+    EXPECT_EQ(st.p.jumpSub(0)->mFreeze, 1);
+    float y18 = 0.0f;
+    int seen = 0;
+    while (pl->mState == 6 && seen < 200) {
+        const int32_t t = stepOf(pl);
+        st.p.frame();
+        ++seen;
+        if (t == 16) {
+            EXPECT_EQ(st.p.jumpSub(0)->mFreeze, 1);
+        }
+        if (t == 17) {
+            EXPECT_EQ(st.p.jumpSub(0)->mFreeze, 0);
+        }
+        if (t == 18) {
+            EXPECT_NEAR(pl->mVel.y, kDefeatLaunch, 1e-4);
+            y18 = pl->mPos.y;
+        }
+        if (t >= 19 && pl->mState == 6) {
+            ASSERT_LT(t - 19, int(sizeof kDefeatHeight / sizeof kDefeatHeight[0]));
+            EXPECT_NEAR(pl->mPos.y - y18, kDefeatHeight[t - 19], 1e-2) << "t " << t;
+        }
+    }
+    EXPECT_EQ(pl->mState, 1);
+    EXPECT_LE(pl->mPos.y, -100.0f);
+    // It waits, rides up blinking with factor 4 and plays again.
+    ASSERT_TRUE(st.p.runTo([&] { return pl->mState == 2; }, 40));
+    EXPECT_FLOAT_EQ(pl->mEntryFactor, 4.0f);
+    EXPECT_EQ(pl->mDefeated, 0);
+    ASSERT_TRUE(st.p.runTo([&] { return pl->mState == 3; }, 200));
+    EXPECT_EQ(pl->mTransparency, 1.0f);
+    EXPECT_EQ(st.p.cab.sat().mCredit[0], credit);
+}
+
+// A switch the player brought out bounces it up when it passes under the
+// player low enough, on the ground and where a fall lands alike: height
+// 18, no medal.
+TEST(JumpPower, TheSwitchBouncesThePlayerWithoutAMedal) {
+    for (const bool falling : {false, true}) {
+        SCOPED_TRACE(falling ? "falling" : "on the ground");
+        Stage st;
+        ASSERT_TRUE(st.toGame());
+        ASSERT_TRUE(onWheel(st, 0));
+        cQdModelPtJmpPlayer* pl = playerOf(st, 0);
+        if (falling) {
+            tap(st, 0);
+            ASSERT_TRUE(st.p.runTo([&] { return pl->mSub == cQdModelPtJmpPlayer::FALLING && pl->mPos.y < -15.0f; }, 200));
+        }
+        const uint16_t credit = st.p.cab.sat().mCredit[0], bet = st.p.jumpSub(0)->mBet;
+        pl->mSwitchOut = 1;
+        pl->mSwitchNear = 1;
+        // Falling, the bounce comes where it would land.
+        st.p.frame();
+        ASSERT_TRUE(st.p.runTo([&] { return pl->mSub != cQdModelPtJmpPlayer::FALLING; }, 100));
+        EXPECT_EQ(pl->mSub, cQdModelPtJmpPlayer::RISING);
+        EXPECT_EQ(pl->mSwitchNear, 0);
+        EXPECT_NEAR(pl->mVel.y, kTakeOff[6][1], 0.7);   // bounce(18), less a frame's gravity at most
+        EXPECT_EQ(st.p.cab.sat().mCredit[0], credit);
+        EXPECT_EQ(st.p.jumpSub(0)->mBet, bet);
+        // While the switch is out, presses start no jump.
+        ASSERT_TRUE(st.p.runTo([&] { return pl->mSub == cQdModelPtJmpPlayer::GROUND; }, 200));
+        pl->mSwitchNear = 0;
+        tap(st, 0);
+        st.p.frame();
+        EXPECT_EQ(st.p.jumpSub(0)->mBet, bet);
+    }
+}
+
+// Running on the wheel, each motion cycle plays the first footstep once at
+// frame 5 and the second once at frame 20.
+TEST(JumpPower, FootstepsOncePerCycleAtTheirMarks) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    ASSERT_TRUE(onWheel(st, 0));
+    cQdModelPtJmpPlayer* pl = playerOf(st, 0);
+    std::vector<float> first, second;
+    uint8_t f1 = pl->mFoot1, f2 = pl->mFoot2;
+    for (int i = 0; i < 120 && pl->mSub == cQdModelPtJmpPlayer::GROUND; ++i) {
+        st.p.frame();
+        const float f = pl->getMotion(0).mFrame;
+        if (pl->mFoot1 && !f1) first.push_back(f);
+        if (pl->mFoot2 && !f2) second.push_back(f);
+        f1 = pl->mFoot1;
+        f2 = pl->mFoot2;
+    }
+    ASSERT_GE(first.size(), 2u);
+    ASSERT_GE(second.size(), 2u);
+    for (float f : first) EXPECT_TRUE(f >= 5.0f && f < 20.0f) << f;
+    for (float f : second) EXPECT_GE(f, 20.0f);
+    // One of each a cycle: the counts differ by one at most.
+    EXPECT_LE(std::abs(int(first.size()) - int(second.size())), 1);
 }
 
 // ---- the backgrounds ----

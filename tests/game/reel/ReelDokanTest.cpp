@@ -13,6 +13,7 @@
 #include "content/ArcWriter.h"
 #include "content/ModWriter.h"
 #include "platform/gfx/TestAdapter.h"
+#include "tests/game/reel/StageArchive.h"
 #include "tests/support/FsTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -23,42 +24,7 @@
 
 namespace {
 
-struct Dokan : testing::Test {
-    fstest::TempDir dir;
-    std::unique_ptr<fstest::ScopedCwd> cwd;
-    std::string savedBase;
-    std::unique_ptr<sResource> res;
-    std::unique_ptr<sRender> render;   // model buffers live on the device
-    rArchive* archive = nullptr;
-
-    void SetUp() override {
-        std::filesystem::create_directories(dir.path() + "/resource");
-        std::filesystem::create_directories(dir.path() + "/nativePC/QD/arch");
-        savedBase = getBaseDirectoryText();
-        cwd = std::make_unique<fstest::ScopedCwd>(dir.path());
-        res.reset(new sResource(0x100000));
-        plat::gfx::resetAdapter();
-        std::ofstream(dir.path() + "/config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
-        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
-                                           0x23E);
-    }
-    void TearDown() override {
-        if (archive) archive->release();
-        archive = nullptr;
-        res->stopThreads();
-        res.reset();
-        render.reset();
-        cwd.reset();
-        if (!savedBase.empty()) setBaseDirectory(savedBase.c_str());
-        else setBaseDirectoryText("");
-    }
-    void loadChrArchive(const content::ArcWriter& w) {
-        ASSERT_TRUE(content::writeFile(dir.path() + "/nativePC/QD/arch/qd7_chr.arc", w.build()));
-        cResource* r = res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW);
-        ASSERT_TRUE(r && r->isLoaded());
-        archive = static_cast<rArchive*>(r);
-    }
-};
+struct Dokan : reelrig::StageArchive {};
 
 TEST_F(Dokan, StartBindsThePipeModelOfTheArchives) {
     content::ModModel m;
@@ -68,7 +34,7 @@ TEST_F(Dokan, StartBindsThePipeModelOfTheArchives) {
     m.sphere[3] = 2.0f;
     content::ArcWriter w;
     ASSERT_TRUE(w.add("QD\\reel\\mod\\obj\\dokan\\st01dokan", &rModel::DTI, content::writeMod(m)));
-    loadChrArchive(w);
+    load(w);
 
     std::unique_ptr<KxObject> o(cQdUnitModelReelDokan::DTI.newInstance());
     auto* pipe = kxCast<cQdUnitModelReelDokan>(o.get());
@@ -87,7 +53,7 @@ TEST_F(Dokan, StartBindsThePipeModelOfTheArchives) {
 TEST_F(Dokan, WithoutThePipeModelItStaysEmptyAndStillPlays) {
     content::ArcWriter w;
     ASSERT_TRUE(w.add("QD\\reel\\mod\\obj\\dokan\\other", &rModel::DTI, content::writeMod(content::ModModel{})));
-    loadChrArchive(w);
+    load(w);
     cQdUnitModelReelDokan pipe;
     pipe.start();
     EXPECT_EQ(pipe.mpModel, nullptr);

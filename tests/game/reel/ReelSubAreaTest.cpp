@@ -10,6 +10,7 @@
 #include "engine/render/nDrawTexture.h"
 #include "engine/scene/uCamera.h"
 #include "game/shell/cQdUnitMainBgManager.h"
+#include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "tests/game/reel/ReelRig.h"
 #include "tests/game/reel/reel_golden.inc"
 
@@ -66,8 +67,15 @@ TEST_F(ReelGame, StartPutsTheWindowAndItsOverlaysOnTheStationsLineAndViews) {
         EXPECT_EQ(reel->m_pChanceLRGui->mPriority, 0x6050u);
         EXPECT_EQ(reel->m_pWindowGui->mPriority, 0x6020u);
         for (const cUnit* o : reel->m_pReelObjGui) EXPECT_EQ(static_cast<const uGUI*>(o)->mPriority, 0x6100u);
-        // Made by the reel rounds.
-        EXPECT_EQ(reel->m_pPlayer, nullptr);
+        // The station's character, on the model line and the station's screen.
+        const KxDTI* const kCharacter[4] = {&cQdUnitModelReelRenzil::DTI, &cQdUnitModelReelPelkwit::DTI,
+                                            &cQdUnitModelReelBrem::DTI, &cQdUnitModelReelPelkwit::DTI};
+        ASSERT_NE(reel->m_pPlayer, nullptr);
+        EXPECT_EQ(reel->m_pPlayer->getDTI(), kCharacter[s]);
+        EXPECT_EQ(reel->m_pPlayer->m_iStation, int32_t(s));
+        EXPECT_TRUE(screenrig::onLine(rig.cab.units, line, reel->m_pPlayer));
+        EXPECT_EQ(reel->m_pPlayer->getDrawView(), stationBitMask(s));
+        // Made by its own object.
         EXPECT_EQ(reel->m_pReelFade, nullptr);
         // The station camera's place, as the round close gives it back.
         const uOrthoCamera* cam = rig.main()->mpBgManager->mpStationCamera[s];

@@ -327,8 +327,10 @@ TEST_F(InGame, TheDeviceTraceCarriesTheFreeCamerasViewEveryFrame) {
         }
         if (!served) teachViewerLevel(*shaders, programs, &ours);
     }
+    // The sample pack already serves the figure's draws (its writer learns
+    // the stage's box models, of the figure's stream and material): the
+    // rounds may find nothing to add.
     ASSERT_TRUE(served) << keys.size() << " keys";
-    ASSERT_FALSE(programs.empty());
 
     // The device draws each frame while the next one is recorded: the trace
     // of a frame step holds the draws of the step before. Untouched, the

@@ -1,0 +1,580 @@
+// Births and steps of the screen-effect particles: the shared sequence
+// (fade, shape placement, direction) of every move type, and the sprite
+// (move type 0) attributes.
+#include "engine/effect/effect2d/uEffect2D.h"
+
+#include "engine/core/KxEndian.h"
+#include "engine/core/KxMath.h"
+#include "engine/effect/EffectMath.h"
+#include "engine/effect/resource/rEffect2D.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/cEffectCurve.h"
+#include "engine/scenefx/EffectAnimTrack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+template <class T>
+T e2pAt(const uint8_t* p, uint32_t off) {
+    return loadLE<T>(p + off);
+}
+
+// A named curve at `field` of the block, or null.
+const uint8_t* e2pCurve(const uint8_t* blockStart, uint32_t field) {
+    const uint32_t off = e2pAt<uint32_t>(blockStart, field);
+    return off ? blockStart + off : nullptr;
+}
+
+bool e2pAnimated(const uint8_t* curve) { return !cEffectCurve::isBirthOnly(curve); }
+
+uint32_t e2pFadeColour(uint32_t c, uint32_t code, float v) {
+    auto scale = [v](uint32_t ch) { return uint32_t(std::max(0, effectTruncate(float(ch) * v))) & 0xFF; };
+    if (code == 1 || code == 3 || code == 5) return (c & 0x00FFFFFF) | scale(c >> 24) << 24;
+    if (code == 2 || code == 4 || code == 6)
+        return (c & 0xFF000000) | scale((c >> 16) & 0xFF) << 16 | scale((c >> 8) & 0xFF) << 8 | scale(c & 0xFF);
+    return c;
+}
+
+void e2pNormalise(float* v) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+    if (l >= kEffectEpsilon) v[0] /= l, v[1] /= l;
+}
+
+} // namespace
+
+float* uEffect2D::positionOf(Generator* g, Particle* p, uint32_t copy) {
+    const uint32_t at = g->mCode[1] >= 3 ? 52 : 64;
+    return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(p) + at + 8 * (copy & 1));
+}
+
+// ---- birth ----
+
+void uEffect2D::birth(Generator* g, Particle* p) {
+    float v = 1.0f;
+    if (g->mFadeOffset) v = birthFade(g, p);
+    float o[2] = {0, 0}, d[2] = {0, 0};
+    const uint32_t shape = shapePosition(g, p, o, d);
+    birthDirection(g, p, o, d, shape);
+    if (g->mCode[1] == 0) birthSprite(g, reinterpret_cast<Sprite*>(p), v);
+}
+
+uint32_t uEffect2D::shapePosition(Generator* g, Particle* p, float* o, float* d) {
+    const uint8_t* emit = block(g, 0);
+    const uint8_t kind = emit[80];
+    float x = 0.0f, y = 0.0f;
+    if (kind != 0) {
+        const uint32_t n = e2pAt<uint32_t>(emit, 84);
+        const uint32_t serial = p->mSerial & 0x3FFFFFFF;
+        float f;
+        if (n) f = kind == 3 ? float(serial % n) / float(n) : float(serial % (n + 1)) / float(n);
+        else f = randomFloat();
+        const uint8_t* curve = (g->mState & 0x20) ? e2pCurve(emit, 100) : nullptr;
+        float sx = e2pAt<float>(emit, 64), sy = e2pAt<float>(emit, 72);
+        if (kind == 1 || kind == 2) {
+            if (curve) {
+                const float zero[2] = {0, 0};
+                vector2 s;
+                cEffectCurve::evalVector2(&s, curve, getCurveTime(curve, g, p), zero);
+                sx = s.x, sy = s.y;
+            }
+            const float r = 2.0f * randomFloat() - 1.0f;
+            if (kind == 1) x = (2.0f * f - 1.0f) * sx, y = r * sy;
+            else x = r * sx, y = (2.0f * f - 1.0f) * sy;
+        } else if (kind == 3) {
+            const float t = effectSin(uint32_t(effectTruncate(randomFloat() * 1024.0f)));
+            const float a = 6.2831855f * f;
+            float rx, ry;
+            if (curve) {
+                const float k[2] = {1.0f - t, 1.0f - t};
+                vector2 s;
+                cEffectCurve::evalVector2(&s, curve, getCurveTime(curve, g, p), k);
+                rx = s.x, ry = s.y;
+            } else {
+                rx = sx + e2pAt<float>(emit, 68) * (1.0f - t);
+                ry = sy + e2pAt<float>(emit, 76) * (1.0f - t);
+            }
+            x = rx * std::cos(a), y = ry * std::sin(a);
+        }
+    }
+    const float c = g->mShapeRot[0], s = g->mShapeRot[1];
+    o[0] = x * c - y * s, o[1] = x * s + y * c;
+    uint32_t result = 0;
+    const uint8_t dirKind = emit[81];
+    if (dirKind == 1 || dirKind == 2) {
+        d[0] = o[0], d[1] = o[1];
+        e2pNormalise(d);
+        if (dirKind == 2) d[0] = -d[0], d[1] = -d[1];
+        result = 8;
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        float* pos = positionOf(g, p, i);
+        pos[0] = g->mScreenOrigin[0] + o[0], pos[1] = g->mScreenOrigin[1] + o[1];
+    }
+    return result;
+}
+
+float uEffect2D::birthFade(Generator* g, Particle* p) {
+    const uint8_t* fade = block(g, 2);
+    const uint8_t code = g->mCode[2];
+    if (code == 3 || code == 4) {
+        auto* a = area<FadeCurveArea>(p, g->mFadeOffset);
+        a->mSeed = randomFloat();
+        a->mValue = std::max(0.0f, cEffectCurve::evalFloat(fade, getCurveTime(fade, g, p), a->mSeed));
+        if (e2pAnimated(fade)) p->mFlags |= 0x1000000;
+        return a->mValue;
+    }
+    auto* a = area<FadeArea>(p, g->mFadeOffset);
+    const uint16_t pairIn[2] = {e2pAt<uint16_t>(fade, 0), e2pAt<uint16_t>(fade, 2)};
+    const uint16_t pairHold[2] = {e2pAt<uint16_t>(fade, 4), e2pAt<uint16_t>(fade, 6)};
+    const uint16_t pairOut[2] = {e2pAt<uint16_t>(fade, 8), e2pAt<uint16_t>(fade, 10)};
+    a->mIn = int16_t(pickRandomInRange(pairIn, randomWord()));
+    const uint32_t holdCurve = e2pAt<uint16_t>(fade, 12) & 0xFFFE;
+    if (holdCurve) {
+        const uint8_t* c = fade + holdCurve;
+        a->mHold = int16_t(cEffectCurve::evalInt(c, getCurveTime(c, g, p), randomWord()));
+    } else {
+        a->mHold = int16_t(pickRandomInRange(pairHold, randomWord()));
+    }
+    a->mOut = int16_t(pickRandomInRange(pairOut, randomWord()));
+    a->mLimit = e2pAt<uint16_t>(fade, 14);
+    a->mHoldBit = (g->mMode & 8) ? 1 : 0;
+    if (code == 5 || code == 6) {
+        const uint16_t pairWait[2] = {e2pAt<uint16_t>(fade, 16), e2pAt<uint16_t>(fade, 18)};
+        const uint32_t w = pickRandomInRange(pairWait, randomWord());
+        a->mStateNo = 0;
+        a->mCountdown = int16_t(w ? w : 1);
+        a->mValue = 0.0f;
+    } else if (a->mIn > 0) {
+        a->mStateNo = 1, a->mCountdown = 0, a->mValue = 1.0f / float(a->mIn + 1);
+    } else if (a->mHold > 0) {
+        a->mStateNo = 2, a->mCountdown = a->mHold, a->mValue = 1.0f;
+    } else {
+        a->mStateNo = 3, a->mCountdown = int16_t(a->mOut > 0 ? a->mOut : 1), a->mValue = 1.0f;
+    }
+    return a->mValue;
+}
+
+void uEffect2D::birthDirection(Generator* g, Particle* p, float* o, float* d, uint32_t shapeFlag) {
+    const uint8_t code = g->mCode[3];
+    if (code == 0) {
+        if (auto* a = area<DirFollow>(p, g->mDirOffset)) a->mOffset[0] = o[0], a->mOffset[1] = o[1];
+        return;
+    }
+    const uint8_t* dir = block(g, 3);
+    if (!dir || (code != 1 && code != 2)) return;
+    const uint8_t* emit = block(g, 0);
+    auto pair = [&](uint32_t at) { return e2pAt<float>(dir, at) + randomFloat() * e2pAt<float>(dir, at + 4); };
+    const uint8_t* angleCurve = code == 1 ? e2pCurve(dir, 32) : nullptr;
+    float angle, angleSeed = 0.0f;
+    bool animatedAngle = false;
+    if (angleCurve) {
+        angleSeed = randomFloat();
+        angle = cEffectCurve::evalFloat(angleCurve, getCurveTime(angleCurve, g, p), angleSeed);
+        if (e2pAnimated(angleCurve)) p->mFlags |= 0x2000000, animatedAngle = true;
+    } else {
+        angle = pair(0);
+    }
+    float c = std::cos(angle), s = std::sin(angle);
+    if (shapeFlag && !animatedAngle) {
+        const float m = randomFloat() * e2pAt<float>(emit, 92) + e2pAt<float>(emit, 88);
+        c = (1.0f - m) * c + m * d[0], s = (1.0f - m) * s + m * d[1];
+    }
+    if (code == 1) {
+        auto* a = area<DirMove>(p, g->mDirOffset);
+        a->mAngleSeed = angleSeed;
+        const uint8_t* speedCurve = e2pCurve(dir, 36);
+        if (speedCurve) {
+            a->mSpeedSeed = randomFloat();
+            a->mSpeed = cEffectCurve::evalFloat(speedCurve, getCurveTime(speedCurve, g, p), a->mSpeedSeed);
+            if (e2pAnimated(speedCurve)) p->mFlags |= 0x4000000;
+        } else {
+            a->mSpeed = pair(8);
+        }
+        a->mAccel = pair(48);
+        a->mGravity[0] = pair(16);
+        a->mGravity[1] = pair(24);
+        a->mVel[0] = a->mSpeed * c, a->mVel[1] = a->mSpeed * s;
+        a->mAccelVec[0] = a->mAccel * c, a->mAccelVec[1] = a->mAccel * s;
+        const uint8_t* forceCurve = e2pCurve(dir, 40);
+        if (forceCurve) {
+            a->mForceSeed[0] = randomFloat(), a->mForceSeed[1] = randomFloat();
+            vector2 f;
+            cEffectCurve::evalVector2(&f, forceCurve, getCurveTime(forceCurve, g, p), a->mForceSeed);
+            a->mForce[0] = f.x, a->mForce[1] = f.y;
+            if (e2pAnimated(forceCurve)) p->mFlags |= 0x8000000;
+        }
+    } else {
+        auto* a = area<DirSimple>(p, g->mDirOffset);
+        a->mSpeed = pair(8);
+        a->mFactor = pair(48);
+        a->mGravity[0] = pair(16);
+        a->mGravity[1] = pair(24);
+        a->mVel[0] = a->mSpeed * c, a->mVel[1] = a->mSpeed * s;
+    }
+    d[0] = c, d[1] = s;
+}
+
+void uEffect2D::birthSprite(Generator* g, Sprite* p, float v) {
+    const uint8_t* m = block(g, 1);
+    auto pair = [&](uint32_t at) { return e2pAt<float>(m, at) + randomFloat() * e2pAt<float>(m, at + 4); };
+    auto pair8 = [&](uint32_t at) {
+        const uint16_t pr[2] = {m[at], m[at + 1]};
+        return pickRandomInRange(pr, randomWord());
+    };
+    // Texture flags, with the random flips.
+    uint16_t tex = e2pAt<uint16_t>(m, 84);
+    if ((tex & 0x800) && (randomWord() & 1)) tex |= 0x200;
+    if ((tex & 0x400) && (randomWord() & 0x10)) tex |= 0x100;
+    // Animation start.
+    const uint16_t pattern = uint16_t(pair8(80));
+    float frame, speed = e2pAt<float>(m, 88);
+    if (const uint8_t* c = e2pCurve(m, 76)) {
+        p->mAnimSeed = randomFloat();
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mAnimSeed);
+        if (m[26] & 1) frame = float(pair8(82)), speed = std::max(0.0f, value);
+        else frame = std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92)));
+        if (e2pAnimated(c)) p->h.mFlags |= 0x80000, tex |= 0x8001;
+    } else {
+        frame = float(pair8(82));
+    }
+    const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
+    const auto* anim = res ? static_cast<const rEffectAnim*>(res->mpAnimOrModel) : nullptr;
+    initEffectAnimTrack(&p->mTrack, anim, pattern, frame, tex, speed);
+    p->mTrack.mUser = pattern;
+    p->mFrame[0] = p->mFrame[1] = frame;
+    // Pass words.
+    for (uint32_t i = 0; i < getPassCount() && i < 3; ++i) {
+        p->mPass[i].mBits = (e2pAt<uint32_t>(m, 8 * i + 4) & 0x7FF) << 5 | ((tex & 0x100) ? 1u << 26 : 0) |
+                            ((tex & 0x200) ? 1u << 27 : 0) | ((tex & 0x1000) ? 1u << 28 : 0);
+        p->mPass[i].mState = g->mPassState[i];
+    }
+    // Intensity.
+    float intensity;
+    if (const uint8_t* c = e2pCurve(m, 64)) {
+        p->mIntensitySeed = randomFloat();
+        intensity = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mIntensitySeed);
+        if (e2pAnimated(c)) p->h.mFlags |= 0x10000;
+    } else {
+        intensity = pair(40);
+    }
+    p->mIntensity[0] = p->mIntensity[1] = effectTruncate(std::clamp(intensity, 0.0f, 127.0f) * 256.0f);
+    // Colour.
+    uint32_t colour;
+    if (const uint8_t* c = e2pCurve(m, 68)) {
+        p->mColorSeed = randomFloat();
+        cEffectCurve::evalColor(&colour, c, getCurveTime(c, g, &p->h), p->mColorSeed);
+        if (e2pAnimated(c)) p->h.mFlags |= 0x20000;
+    } else {
+        const uint32_t a = e2pAt<uint32_t>(m, 32), b = e2pAt<uint32_t>(m, 36), mode = m[24];
+        if (!(mode & 15)) {
+            colour = a;
+        } else {
+            int32_t t[4];
+            t[0] = effectTruncate(randomFloat() * 256.0f);
+            for (int k = 1; k < 4; ++k) t[k] = (mode & 16) ? effectTruncate(randomFloat() * 256.0f) : t[0];
+            colour = 0;
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t sh = 24 - 8 * k;
+                const int32_t ca = int32_t((a >> sh) & 0xFF), cb = int32_t((b >> sh) & 0xFF);
+                colour |= (uint32_t(ca + (((cb - ca) * t[k]) >> 8)) & 0xFF) << sh;
+            }
+        }
+    }
+    p->mColorDrawn = colour;
+    p->mColor[0] = p->mColor[1] = e2pFadeColour(colour, g->mCode[2], v);
+    // Scale.
+    if (const uint8_t* c = e2pCurve(m, 72)) {
+        const float seed = randomFloat();
+        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed));
+        if (e2pAnimated(c)) p->h.mFlags |= 0x100000, p->mScaleChange = seed;
+    } else {
+        p->mScale = pair(48);
+        p->mScaleChange = pair(56);
+        if (p->mScaleChange != 0.0f) p->h.mFlags |= 0x10;
+    }
+    // Size.
+    bool animatedSize = false;
+    if (const uint8_t* c = e2pCurve(m, 424)) {
+        const float seeds[2] = {randomFloat(), randomFloat()};
+        vector2 s;
+        cEffectCurve::evalVector2(&s, c, getCurveTime(c, g, &p->h), seeds);
+        p->mWidthBase = std::max(0.0f, s.x), p->mHeightBase = std::max(0.0f, s.y);
+        if (e2pAnimated(c)) {
+            p->h.mFlags |= 0x200000, animatedSize = true;
+            p->mWidthChange = seeds[0], p->mHeightChange = seeds[1];
+        }
+    } else {
+        p->mWidthBase = pair(368);
+        p->mHeightBase = pair(384);
+    }
+    if (!animatedSize) {
+        p->mWidthChange = pair(376);
+        p->mHeightChange = pair(392);
+        if (p->mWidthChange != 0.0f || p->mHeightChange != 0.0f) p->h.mFlags |= 0x20;
+    }
+    p->mWidth[0] = p->mWidth[1] = p->mScale * p->mWidthBase;
+    p->mHeight[0] = p->mHeight[1] = p->mScale * p->mHeightBase;
+    // Rotation.
+    float angle;
+    bool animatedRot = false;
+    if (const uint8_t* c = e2pCurve(m, 428)) {
+        const float seed = randomFloat();
+        angle = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed);
+        if (e2pAnimated(c)) p->h.mFlags |= 0x400000, p->mRotSpeed = seed, animatedRot = true;
+        else p->mRotSpeed = pair(408);
+    } else {
+        angle = pair(400);
+        p->mRotSpeed = pair(408);
+    }
+    if (!animatedRot && p->mRotSpeed != 0.0f) {
+        p->h.mFlags |= 0x40;
+        if (e2pAt<uint32_t>(m, 420) && (randomWord() & 1)) p->mRotSpeed = -p->mRotSpeed;
+    }
+    p->mRot[0] = p->mRot[1] = angle;
+    if (g->mMode & 0xF0) {
+        particleHook(g, &p->mColor[0], 1, &p->mIntensity[0], p->mPos[0]);
+        p->mColor[1] = p->mColor[0];
+        p->mIntensity[1] = p->mIntensity[0];
+    }
+}
+
+// ---- steps ----
+
+void uEffect2D::moveParticles(Generator* g) {
+    for (Particle* p = particleAt(g->mFirstLive); p;) {
+        p->mSerial ^= 0xC0000000u;
+        p->mAge = (p->mAge & 0x80000000u) | ((p->mAge + 1) & 0x7FFFFFFF);
+        const bool alive = updateParticle(g, p);
+        ++g->mLiveCount;
+        if (!alive) {
+            p->mAge &= 0x7FFFFFFF;
+            p = freeParticle(g, p);
+        } else {
+            p = particleAt(p->mNext);
+        }
+    }
+}
+
+uint32_t uEffect2D::stepPosition(Generator* g, Particle* p, float* dir) {
+    float* cur = positionOf(g, p, p->cur());
+    const float* prev = positionOf(g, p, p->prev());
+    cur[0] = prev[0], cur[1] = prev[1];
+    const uint8_t code = g->mCode[3];
+    if (code == 0) {
+        if (auto* a = area<DirFollow>(p, g->mDirOffset))
+            cur[0] = g->mScreenOrigin[0] + a->mOffset[0], cur[1] = g->mScreenOrigin[1] + a->mOffset[1];
+        return 0;
+    }
+    const uint8_t* db = block(g, 3);
+    if (!db || !g->mDirOffset) return 0;
+    float m[2];
+    if (code == 1) {
+        auto* a = area<DirMove>(p, g->mDirOffset);
+        m[0] = a->mForce[0] + a->mVel[0], m[1] = a->mForce[1] + a->mVel[1];
+        const float np[2] = {prev[0] + m[0], prev[1] + m[1]};
+        if (p->mFlags & 0x2000000) {
+            const uint8_t* c = db + e2pAt<uint32_t>(db, 32);
+            const float angle = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), a->mAngleSeed);
+            if (p->mFlags & 0x4000000) {
+                const uint8_t* sc = db + e2pAt<uint32_t>(db, 36);
+                a->mSpeed = cEffectCurve::evalFloat(sc, getCurveTime(sc, g, p), a->mSpeedSeed);
+            }
+            a->mVel[0] = a->mSpeed * std::cos(angle), a->mVel[1] = a->mSpeed * std::sin(angle);
+        } else if (p->mFlags & 0x4000000) {
+            const uint8_t* sc = db + e2pAt<uint32_t>(db, 36);
+            a->mSpeed = cEffectCurve::evalFloat(sc, getCurveTime(sc, g, p), a->mSpeedSeed);
+            float n[2] = {a->mVel[0], a->mVel[1]};
+            e2pNormalise(n);
+            a->mVel[0] = a->mSpeed * n[0], a->mVel[1] = a->mSpeed * n[1];
+        }
+        if (p->mFlags & 0x8000000) {
+            const uint8_t* fc = db + e2pAt<uint32_t>(db, 40);
+            vector2 f;
+            cEffectCurve::evalVector2(&f, fc, getCurveTime(fc, g, p), a->mForceSeed);
+            a->mForce[0] = f.x, a->mForce[1] = f.y;
+        }
+        a->mVel[0] += a->mAccelVec[0], a->mVel[1] += a->mAccelVec[1];
+        a->mForce[0] += a->mGravity[0], a->mForce[1] += a->mGravity[1];
+        cur[0] = np[0], cur[1] = np[1];
+    } else if (code == 2) {
+        auto* a = area<DirSimple>(p, g->mDirOffset);
+        m[0] = a->mVel[0] + a->mGravityAcc[0], m[1] = a->mVel[1] + a->mGravityAcc[1];
+        cur[0] = prev[0] + m[0], cur[1] = prev[1] + m[1];
+        a->mGravityAcc[0] += a->mGravity[0], a->mGravityAcc[1] += a->mGravity[1];
+        a->mVel[0] = a->mFactor * m[0], a->mVel[1] = a->mFactor * m[1];
+    } else {
+        return 0;
+    }
+    if (dir) {
+        dir[0] = m[0], dir[1] = m[1];
+        e2pNormalise(dir);
+    }
+    return 8;
+}
+
+uint32_t uEffect2D::stepFade(Generator* g, Particle* p, float* value, uint32_t flags) {
+    const uint8_t code = g->mCode[2];
+    if (code == 3 || code == 4) {
+        auto* a = area<FadeCurveArea>(p, g->mFadeOffset);
+        const uint8_t* c = block(g, 2);
+        if (!a || !c) {
+            *value = 0.0f;
+            return flags | 1;
+        }
+        if (p->mFlags & 0x1000000) {
+            const uint32_t t = getCurveTime(c, g, p);
+            a->mValue = std::max(0.0f, cEffectCurve::evalFloat(c, t, a->mSeed));
+            flags |= 4;
+            const uint32_t keys = cEffectCurve::keyCount(c);
+            const uint32_t last = keys ? loadLE<uint32_t>(c + 4 + 12 * (keys - 1)) : 0;
+            if (!cEffectCurve::isLoop(c) && t >= last && a->mValue == 0.0f) flags |= 1;
+        }
+        *value = a->mValue;
+        return flags;
+    }
+    if (code != 1 && code != 2 && code != 5 && code != 6) {
+        *value = 1.0f;
+        return flags;
+    }
+    auto* a = area<FadeArea>(p, g->mFadeOffset);
+    if (!a) {
+        *value = 0.0f;
+        return flags | 1;
+    }
+    if (flags & 2) a->mHoldBit = 0;
+    const bool held = (g->mMode & 8) && a->mHoldBit;
+    switch (a->mStateNo) {
+    case 0:
+        if (--a->mCountdown != 0) {
+            a->mValue = 0.0f;
+            flags |= 4;
+            break;
+        }
+        if (a->mIn > 0) a->mStateNo = 1, a->mCountdown = 0, a->mValue = 1.0f / float(a->mIn + 1);
+        else if (a->mHold > 0) a->mStateNo = 2, a->mCountdown = a->mHold, a->mValue = 1.0f;
+        else a->mStateNo = 3, a->mCountdown = int16_t(a->mOut > 0 ? a->mOut : 1), a->mValue = 1.0f;
+        flags |= 4;
+        break;
+    case 1:
+        ++a->mCountdown;
+        if (a->mCountdown < a->mIn) {
+            a->mValue = float(a->mCountdown + 1) / float(a->mIn + 1);
+        } else {
+            a->mValue = 1.0f;
+            if (a->mHold > 0 || held) a->mStateNo = 2, a->mCountdown = int16_t(a->mHold > 0 ? a->mHold : 1);
+            else if (a->mOut > 0) a->mStateNo = 3, a->mCountdown = a->mOut;
+            else a->mStateNo = 4;
+        }
+        flags |= 4;
+        break;
+    case 2:
+        if (!held) {
+            --a->mCountdown;
+        } else if (a->mLimit) {
+            if (--a->mLimit == 0) a->mCountdown = 0;
+        }
+        if (a->mCountdown <= 0) {
+            if (a->mOut > 0) a->mStateNo = 3, a->mCountdown = a->mOut;
+            else a->mStateNo = 4;
+        }
+        break;
+    case 3:
+        if (--a->mCountdown > 0) {
+            a->mValue = float(a->mCountdown) / float(a->mOut);
+            flags |= 4;
+        } else {
+            a->mValue = 0.0f;
+            a->mStateNo = 4;
+            flags |= 1;
+        }
+        break;
+    default: flags |= 1; break;
+    }
+    *value = a->mValue;
+    return flags;
+}
+
+bool uEffect2D::updateParticle(Generator* g, Particle* p) {
+    float dir[2] = {0, 0};
+    const uint32_t moved = stepPosition(g, p, dir);
+    float v = 1.0f;
+    const uint32_t fade = stepFade(g, p, &v, moved);
+    if (fade & 1) return false;
+    // Move types 1-4 keep the shared values only: they are not drawn.
+    if (g->mCode[1] != 0) return true;
+    return updateSprite(g, reinterpret_cast<Sprite*>(p), fade, v);
+}
+
+bool uEffect2D::updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float v) {
+    const uint8_t* m = block(g, 1);
+    const uint32_t cur = p->h.cur(), prev = p->h.prev();
+    Particle* h = &p->h;
+    // Animation.
+    bool runs;
+    if (h->mFlags & 0x80000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mAnimSeed);
+        if (m[26] & 1) {
+            p->mTrack.mStep = std::max(0.0f, value);
+            runs = p->mTrack.step();
+        } else {
+            runs = setPatternFrame(&p->mTrack, std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92))));
+        }
+    } else {
+        runs = p->mTrack.step();
+    }
+    if (!runs) return false;
+    p->mFrame[cur] = p->mTrack.mFrame;
+    if (h->mFlags & 0x10000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mIntensitySeed);
+        p->mIntensity[cur] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
+    } else {
+        p->mIntensity[cur] = p->mIntensity[prev];
+    }
+    if (h->mFlags & 0x20000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 68);
+        cEffectCurve::evalColor(&p->mColorDrawn, c, getCurveTime(c, g, h), p->mColorSeed);
+    }
+    p->mColor[cur] = (fadeFlags & 4) ? e2pFadeColour(p->mColorDrawn, g->mCode[2], v) : p->mColorDrawn;
+    // Scale.
+    if (h->mFlags & 0x100000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
+        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mScaleChange));
+    } else if (h->mFlags & 0x10) {
+        const float s = p->mScale + p->mScaleChange;
+        if (s <= 0.0f) return false;
+        p->mScale = s;
+        p->mScaleChange *= e2pAt<float>(m, 28);
+    }
+    // Size.
+    if (h->mFlags & 0x200000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 424);
+        const float seeds[2] = {p->mWidthChange, p->mHeightChange};
+        vector2 s;
+        cEffectCurve::evalVector2(&s, c, getCurveTime(c, g, h), seeds);
+        p->mWidthBase = std::max(0.0f, s.x), p->mHeightBase = std::max(0.0f, s.y);
+    }
+    if (h->mFlags & 0x20) {
+        p->mWidthBase += p->mWidthChange;
+        p->mHeightBase += p->mHeightChange;
+        if (p->mWidthBase <= 0.0f || p->mHeightBase <= 0.0f) return false;
+    }
+    p->mWidth[cur] = p->mWidthBase * p->mScale;
+    p->mHeight[cur] = p->mHeightBase * p->mScale;
+    // Rotation.
+    if (h->mFlags & 0x400000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 428);
+        p->mRot[cur] = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mRotSpeed);
+    } else if (h->mFlags & 0x40) {
+        p->mRot[cur] = p->mRot[prev] + p->mRotSpeed;
+        p->mRotSpeed *= e2pAt<float>(m, 416);
+    } else {
+        p->mRot[cur] = p->mRot[prev];
+    }
+    if (g->mMode & 0xF0) particleHook(g, &p->mColor[cur], 1, &p->mIntensity[cur], p->mPos[cur]);
+    return true;
+}

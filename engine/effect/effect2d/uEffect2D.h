@@ -1,0 +1,292 @@
+// uEffect2D: plays one rEffect2D in screen pixels around "mScreenPos", at
+// the effect's own frame rate. Each enabled entry becomes a generator with
+// its own particle pool and random stream; all generators and pools live in
+// one block made at build. Links and block references inside that block
+// are 32-bit offsets (from the block, or from the resource body), so the
+// records keep their stored sizes on every machine.
+#pragma once
+#include "engine/app/cUnit.h"
+#include "engine/core/cFrameCounter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class rEffect2D;
+class cDraw;
+class cPrim;
+class KxPropertyList;
+
+class uEffect2D : public uCoord {
+    KX_DECLARE_CLASS(uEffect2D, uCoord)
+public:
+    // Flags word.
+    enum : uint16_t {
+        FLAG_FIRST = 0x1,
+        FLAG_SLEEP = 0x2,
+        FLAG_SCHEDULER = 0x4,
+        FLAG_EVENT = 0x8,
+        FLAG_RESTART = 0x10,
+        FLAG_END = 0x20,
+        FLAG_TIMER_CONTROL = 0x100,
+        FLAG_WORLD_POS = 0x200,
+        FLAG_FAIL_BIND = 0x1000,
+        FLAG_FAIL_ALLOC = 0x2000,
+        FLAG_FAIL_NOTHING = 0x4000,
+    };
+    // Control word above its fields.
+    enum : uint32_t { CTRL_BUILT = 0x10000000, CTRL_RENDER_TARGET = 0x20000000 };
+    static constexpr uint32_t kGeneratorSize = 208;
+    static constexpr uint32_t kMaxCapacity = 65535;
+    static constexpr uint64_t kMaxBlock = 64ull << 20;
+
+    // The generator record; "none" for a particle link is 0 (generators
+    // fill the front of the block, so no particle lies at offset 0).
+    struct Generator {
+        uint32_t mFirstLive, mLastLive, mFirstFree, mLastFree;
+        uint16_t mCapacity;
+        int16_t mLiveCount;
+        uint16_t mStride;
+        uint16_t mState;   // 0-1 active, 4 rate curve, 5 shape curve, 15 emission finished
+        uint8_t mMode;     // 0-1 parity, 2 serial counts steps, 3 hold, 4-7 hook bits
+        uint8_t mEmitState;
+        uint16_t mSeed;
+        uint32_t mRandom;
+        uint32_t mAge;
+        uint32_t mEmitted;
+        uint32_t mEmitSteps;
+        uint16_t mCountdown;
+        uint16_t mRepeats;
+        float mBurstAcc;
+        float mIntervalAcc;
+        uint32_t mRateSeed;
+        uint32_t mEntryRes;   // entry index of the resource's entry records
+        uint32_t mBlock[4];   // body offsets of the emit, move, fade and direction blocks (0 none)
+        uint8_t mCode[4];     // emit code, move type, fade code, direction code
+        uint16_t mEntryIndex;
+        uint16_t mTrailOffset, mFadeOffset, mDirOffset;
+        uint16_t mStartWait;
+        uint16_t mIndex;
+        float mShapeRot[16];
+        float mParentOrigin[4];
+        float mScreenOrigin[2];
+        uint32_t mPassState[3];
+        uint32_t mPad[3];
+    };
+    static_assert(sizeof(Generator) == kGeneratorSize);
+    static_assert(offsetof(Generator, mShapeRot) == 96);
+
+    struct Particle {
+        uint32_t mPrev, mNext;
+        uint32_t mAge;      // bit 31 alive
+        uint32_t mSerial;   // 0-29 serial, 30 current copy, 31 previous copy
+        uint32_t mFlags;
+        bool isAlive() const { return (mAge >> 31) != 0; }
+        uint32_t cur() const { return (mSerial >> 30) & 1; }
+        uint32_t prev() const { return cur() ^ 1; }
+    };
+    static_assert(sizeof(Particle) == 20);
+
+    struct PassWords {
+        uint32_t mBits, mState;
+    };
+    // Move type 0.
+    struct Sprite {
+        Particle h;
+        float mAnimSeed;
+        float mScale;
+        float mScaleChange;   // or the scale curve's seed
+        PassWords mPass[3];
+        float mFrame[2];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        cFrameCounter mTrack;
+        float mWidth[2], mHeight[2];
+        float mRot[2];
+        uint32_t mColor[2];
+        float mWidthBase, mHeightBase;
+        float mWidthChange, mHeightChange;   // or the size curve's seeds
+        uint32_t mColorDrawn;                // unfaded
+        float mRotSpeed;                     // or the rotation curve's seed
+        float mColorSeed;
+        uint32_t mPad[2];
+    };
+    static_assert(sizeof(Sprite) == 176);
+    static_assert(offsetof(Sprite, mTrack) == 92);
+
+    struct FadeArea {
+        int16_t mIn, mHold, mOut, mCountdown;
+        uint16_t mLimit;
+        uint8_t mStateNo;   // 0 wait, 1 in, 2 hold, 3 out, 4 done
+        uint8_t mHoldBit;
+        float mValue;
+    };
+    struct FadeCurveArea {
+        float mValue;
+        float mSeed;
+        uint32_t mPad[2];
+    };
+    struct DirFollow {   // code 0
+        float mOffset[2];
+        uint32_t mPad[2];
+    };
+    struct DirMove {   // code 1
+        float mSpeed, mAccel, mGravity[2];
+        float mVel[2], mAccelVec[2], mForce[2];
+        float mAngleSeed, mSpeedSeed, mForceSeed[2];
+        uint32_t mPad[2];
+    };
+    struct DirSimple {   // code 2
+        float mSpeed, mFactor, mGravity[2];
+        float mVel[2], mGravityAcc[2];
+        uint32_t mPad[4];
+    };
+    static_assert(sizeof(FadeArea) == 16 && sizeof(FadeCurveArea) == 16 && sizeof(DirFollow) == 16);
+    static_assert(sizeof(DirMove) == 64 && sizeof(DirSimple) == 48);
+
+    static uint32_t baseSize(uint32_t moveType);
+    // Bytes of the trail area of a move block of that type.
+    static uint32_t trailAreaSize(uint32_t moveType, const uint8_t* move);
+    static uint32_t dirAreaSize(uint32_t code) { return code == 0 ? 16 : code == 1 ? 64 : code == 2 ? 48 : 0; }
+
+    uEffect2D();
+    ~uEffect2D() override;
+    static void* allocate(size_t size, size_t alignment);
+
+    void createPropertyList(KxPropertyList* list) override;
+    void move() override;
+    void moveAfter() override;
+    void draw(cDraw* context) override;
+    bool getBoundingSphere(sphere* out) override;
+    const char* getClassName() override;
+    void notify(uintptr_t a, uintptr_t b) override;
+
+    virtual void followParent();
+    virtual void setParent(uCoord* parent);
+    virtual bool isSleepMode() const { return (mFlags & FLAG_SLEEP) != 0; }
+    virtual void setSleepMode(bool on) { setFlag(FLAG_SLEEP, on); }
+    virtual bool isRestartFlag() const { return (mFlags & FLAG_RESTART) != 0; }
+    virtual void setRestartFlag(bool on) { setFlag(FLAG_RESTART, on); }
+    virtual bool followsParent() { return true; }
+    // Called at birth and every step for each particle of a generator
+    // whose hook bits are set; nothing here.
+    virtual void particleHook(Generator*, uint32_t*, uint32_t, int32_t*, float*) {}
+    virtual bool isRenderTargetPass(cDraw* context);
+
+    void setResource(rEffect2D* r);
+    rEffect2D* getResource() const { return mpEffect2D; }
+    void finish();
+    void restart();
+    void clear();
+    void keepHoldOff();
+    // Refused (false) unless finite.
+    bool setDeltaTimeCoef(float v);
+    bool setBaseFps(float v);
+    void setLifeFrame(uint16_t v) { mLifeFrame = v, mLifeLeft = v; }
+    void setTimer(uint32_t v) {
+        if (mFlags & FLAG_TIMER_CONTROL) mTimer = v;
+    }
+    uint32_t getKillNo() const { return mControl & 0xFFFF; }
+    void setKillNo(uint32_t v) { mControl = (mControl & ~0xFFFFu) | (v & 0xFFFF); }
+    uint32_t getEndType() const { return (mControl >> 20) & 0xF; }
+    void setEndType(uint32_t v) { mControl = (mControl & ~(0xFu << 20)) | (v & 0xF) << 20; }
+    uint32_t getSizeAdjustType() const { return (mControl >> 24) & 0xF; }
+    void setSizeAdjustType(uint32_t v) { mControl = (mControl & ~(0xFu << 24)) | (v & 0xF) << 24; }
+    uint32_t getPassCount() const { return (mControl >> 16) & 0xF; }
+    bool isBuilt() const { return (mControl & CTRL_BUILT) != 0; }
+    bool isRenderTargetMode() const { return (mControl & CTRL_RENDER_TARGET) != 0; }
+    void setFlag(uint16_t bit, bool on) { mFlags = uint16_t(on ? (mFlags | bit) : (mFlags & ~bit)); }
+
+    // Generators and their particles.
+    Generator* getGenerator(uint32_t i) const;
+    Particle* particleAt(uint32_t offset) const {
+        return offset ? reinterpret_cast<Particle*>(mpGeneratorBuff + offset) : nullptr;
+    }
+    uint32_t offsetOf(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - mpGeneratorBuff); }
+    const uint8_t* block(const Generator* g, uint32_t which) const;
+    template <class T>
+    T* area(Particle* p, uint32_t offset) const {
+        return offset ? reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(p) + offset) : nullptr;
+    }
+    bool isEntryEnabled(uint32_t i) const;
+    // Capacity and stride of entry i; false without a move block of type 0-4.
+    bool measureEntry(uint32_t i, uint32_t* capacity, uint32_t* stride) const;
+    bool build();
+    void releaseGenerators();
+    Particle* allocParticle(Generator* g);
+    Particle* freeParticle(Generator* g, Particle* p);
+    uint32_t emitCount(Generator* g);
+    bool stepGenerator(Generator* g);
+    uint32_t nextRandom() { return randomWord(); }
+    uint32_t randomWord();
+    float randomFloat();
+    uint32_t getCurveTime(const void* curve, const Generator* g, const Particle* p) const;
+    uint32_t getEmitCurveTime(const void* curve, const Generator* g) const;
+
+    // Births and steps (move types 0; the shared sequence for the others).
+    void birth(Generator* g, Particle* p);
+    uint32_t shapePosition(Generator* g, Particle* p, float* offset, float* dir);
+    void moveParticles(Generator* g);
+    uint32_t stepPosition(Generator* g, Particle* p, float* dir);
+    uint32_t stepFade(Generator* g, Particle* p, float* value, uint32_t flags);
+    float* positionOf(Generator* g, Particle* p, uint32_t copy);
+
+    // Drawing helpers.
+    uint32_t getDistanceAlpha(cDraw* context) const;
+    // (sx, sy, s, s) of the viewport against the reference screen.
+    void getScreenScale(cDraw* context, float* out) const;
+    // Extra places (x, y) a box is drawn again at when it wraps; their count.
+    static uint32_t getWrapOffsets(uint32_t flags, float w, float h, const float* box, float* out);
+
+    // Own random counter and the one draws advance.
+    uint32_t mRandom = 0;
+    uint32_t* mpRandom = &mRandom;
+    uint16_t mFlags = FLAG_FIRST;
+    uint8_t mDrawLayer = 16;
+    uint16_t mSteps = 1;   // 16 bits: a frame of 256 steps must not count as none
+    float mBaseFps = 60.0f;
+    float mDeltaTimeCoef = 1.0f;
+    float mTimeInterpolationRate = 1.0f;
+    uint32_t mTimer = 0;
+    uint16_t mLifeLeft = 0;
+    uint16_t mLoopFrame = 1;
+    uint16_t mLifeFrame = 0;
+    uint16_t mWaitFrame = 0;
+    uint16_t mGeneratorNum = 0;
+    uint16_t mGeneratorMoveNum = 0;
+    uint32_t mGeneratorBuffSize = 0;
+    uint8_t* mpGeneratorBuff = nullptr;
+    rEffect2D* mpEffect2D = nullptr;
+    uint32_t mGroup = 0xFFFFFFFF;
+    uint32_t mMaterial = 0xFFFFFFFF;
+    float mScreenPos[2] = {0.0f, 0.0f};
+    uint32_t mControl = 1u << 16;
+    float mEffectScale = 1.0f;
+    uint32_t mTrailScratchSize = 0;
+    uint32_t mDrawPriority = 0;
+    float mAlphaRate = 1.0f;
+    uint32_t mRTBaseMapColor = 0;
+    uint32_t mRTNormalMapColor = 0x00FFFFFF;
+    uint32_t mRTMaskMapAlpha = 0;
+    uint32_t mFrameFraction = 256;
+
+private:
+    void end();
+    // A parent that is neither new nor active is dropped and the effect ends; true then.
+    bool endForDeadParent();
+    void restartClock();
+    void setupTargets();
+    bool bindGenerator(Generator* g, uint32_t j, uint32_t k);
+    void resetGenerator(Generator* g, bool full);
+    uint32_t nextBurst(Generator* g, bool interval);
+    void countRepeat(Generator* g);
+    void finishEmission(Generator* g);
+    void refreshOrigins(Generator* g);
+    // Sprite births and step.
+    void birthSprite(Generator* g, Sprite* p, float fade);
+    float birthFade(Generator* g, Particle* p);
+    void birthDirection(Generator* g, Particle* p, float* offset, float* dir, uint32_t shapeFlag);
+    bool updateParticle(Generator* g, Particle* p);
+    bool updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float fade);
+    void drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass);
+};

@@ -1,0 +1,145 @@
+// Screen effects in pictures: sprites of an e2d file drawn at their screen
+// pixels through the unit manager, the primitive system and the
+// rasterising device (tests/support/EffectFrame.h).
+#include "content/E2dWriter.h"
+#include "content/SampleEffects.h"
+#include "content/TexWriter.h"
+#include "engine/effect/effect2d/uEffect2D.h"
+#include "engine/effect/resource/rEffect2D.h"
+#include "tests/support/EffectFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using content::E2dWriter;
+using efxframe::Picture;
+
+constexpr uint32_t kLitAbove = 8;
+
+struct Effect2DPicture : efxframe::EffectFrame {
+    rTexture* dot = nullptr;
+    rEffectAnim* dotAnim = nullptr;
+
+    void onEnter() override {
+        efxframe::EffectFrame::onEnter();
+        // Screen pixels are reference pixels: no size adjustment.
+        effects->mDefaultScreenSize = {int32_t(efxframe::kWidth), int32_t(efxframe::kHeight)};
+        dot = load<rTexture>(content::softDotTexture(content::kSampleDotSize));
+        dotAnim = load<rEffectAnim>(content::sampleDotAnim());
+        ASSERT_NE(dot, nullptr);
+        ASSERT_NE(dotAnim, nullptr);
+    }
+    // The file loaded, its entries taking the rig's dot and animation.
+    rEffect2D* effect(const E2dWriter& w) {
+        auto* r = load<rEffect2D>(w.build());
+        for (uint32_t i = 0; r && i < r->getEntryCount(); ++i) {
+            rEffect2D::EntryRes* e = r->getEntryRes(i);
+            dot->addRef();
+            dotAnim->addRef();
+            e->release();
+            e->mpTexture[0] = dot;
+            e->mpAnimOrModel = dotAnim;
+            e->mFailure = 0;
+        }
+        return r;
+    }
+    uEffect2D* place(rEffect2D* r, float x, float y) {
+        auto* u = new uEffect2D;
+        u->mScreenPos[0] = x, u->mScreenPos[1] = y;
+        u->setResource(r);
+        EXPECT_TRUE(u->isBuilt());
+        EXPECT_TRUE(addEffect(u));
+        return u;
+    }
+    // Lit pixels farther than r from (cx, cy), and their mean distance.
+    static uint32_t litBeyond(const Picture& p, float cx, float cy, float r, double* mean = nullptr) {
+        uint32_t n = 0, all = 0;
+        double sum = 0;
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kLitAbove) return;
+            const double d = std::hypot(double(x) + 0.5 - cx, double(y) + 0.5 - cy);
+            sum += d, ++all;
+            n += d > r;
+        });
+        if (mean) *mean = all ? sum / all : 0.0;
+        return n;
+    }
+};
+
+// A burst of 16 sprites, 12 pixels across, flying out at 3 pixels a step.
+E2dWriter burstFile(uint32_t blend = 1) {
+    E2dWriter w;
+    w.baseFps = 60.0f;
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(32, 3);
+    e.emit.pair16(32, 16, 0);
+    e.move = E2dWriter::spriteBlock("dot", "dot");
+    e.move.u32(4, blend).pairF(368, 0.375f, 0.0f).pairF(384, 0.375f, 0.0f).u32(96, 16).u32(100, 16);
+    e.hasDir = true;
+    e.dirCode = 1;
+    e.dir = E2dWriter::dirBlock(0.0f, 6.2831855f, 3.0f, 0.0f);
+    w.entries.push_back(e);
+    return w;
+}
+
+TEST_F(Effect2DPicture, ABurstLightsOnlyWithinItsRadiusAndItsRingGrows) {
+    place(effect(burstFile()), 160.0f, 120.0f);
+    double lastMean = -1.0;
+    for (uint32_t f = 1; f <= 5; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const Picture p = frame();
+        // Each step moves a sprite 3 pixels; its half size and a pixel of rounding.
+        const float reach = 3.0f * float(f) + 6.0f * std::sqrt(2.0f) + 1.0f;
+        double mean = 0;
+        EXPECT_EQ(litBeyond(p, 160.0f, 120.0f, reach, &mean), 0u);
+        EXPECT_GT(p.litInside({140, 100, 180, 140}, kLitAbove), 40u);
+        EXPECT_GT(mean, lastMean);
+        lastMean = mean;
+    }
+    EXPECT_GT(lastMean, 12.0);
+}
+
+// The sprite quad holds texels: the soft dot is bright in its middle and
+// fades towards its rim, so the texture is read across its cell.
+TEST_F(Effect2DPicture, ASpriteShowsItsTextureAcrossTheCell) {
+    E2dWriter w = burstFile(0);
+    w.entries[0].emit.pair16(32, 1, 0);
+    w.entries[0].move.pairF(368, 1.0f, 0.0f).pairF(384, 1.0f, 0.0f);
+    w.entries[0].dir.pairF(8, 0.0f, 0.0f);
+    place(effect(w), 100.0f, 80.0f);
+    const Picture p = frame();
+    EXPECT_GT(p.brightness(100, 80), 200u);
+    EXPECT_LT(p.meanBrightness({84, 64, 116, 96}), 160.0);
+    EXPECT_GT(p.litInside({84, 64, 116, 96}, kLitAbove), 300u);
+    EXPECT_EQ(litBeyond(p, 100.0f, 80.0f, 24.0f), 0u);
+}
+
+TEST_F(Effect2DPicture, OverlappingAdditiveSpritesAreBrighterThanOne) {
+    E2dWriter w = burstFile(1);
+    w.entries[0].emit.pair16(32, 1, 0);
+    w.entries[0].dir.pairF(8, 0.0f, 0.0f);
+    w.entries[0].move.u32(32, 0xFF606060u).u32(36, 0xFF606060u);
+    rEffect2D* r = effect(w);
+    place(r, 80.0f, 120.0f);
+    place(r, 80.0f, 120.0f);
+    place(r, 240.0f, 120.0f);
+    const Picture p = frame();
+    const uint32_t two = p.brightness(80, 120), one = p.brightness(240, 120);
+    EXPECT_GT(one, 60u);
+    EXPECT_GT(two, one + 50) << "two " << two << ", one " << one;
+}
+
+TEST_F(Effect2DPicture, AWrappingSpriteShowsAtBothEdges) {
+    E2dWriter w = burstFile(0);
+    w.entries[0].emit.pair16(32, 1, 0).u32(56, 1);
+    w.entries[0].dir.pairF(8, 0.0f, 0.0f);
+    place(effect(w), 316.0f, 120.0f);
+    const Picture p = frame();
+    EXPECT_GT(p.litInside({300, 110, 320, 130}, kLitAbove), 20u);
+    EXPECT_GT(p.litInside({0, 110, 4, 130}, kLitAbove), 10u) << "the copy shifted by the screen width";
+}
+
+} // namespace
