@@ -13,6 +13,7 @@
 #include "engine/physics/chain/uChain.h"
 #include "engine/render/sRender.h"
 
+#include "content/EffectStage.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/render/cDraw.h"
@@ -23,6 +24,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +78,58 @@ struct ProbeWorld {
         return p[1] - info.mHitPos.y;
     }
 };
+
+// One front view of the world and the unit (ProbeView) as 0xAARRGGBB rows.
+void drawFrontView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, std::vector<uint32_t>& px) {
+    const int w = int(o.pngWidth), h = int(o.pngHeight);
+    const float scale = (ProbeView::kRight - ProbeView::kLeft) / float(w);
+    px.assign(size_t(w) * size_t(h), ProbeView::kSky);
+    auto column = [&](float x) { return int(std::floor((x - ProbeView::kLeft) / scale)); };
+    auto row = [&](float y) { return h - 1 - int(std::floor((y - ProbeView::kBottom) / scale)); };
+    auto put = [&](int x, int y, uint32_t c) {
+        if (x >= 0 && x < w && y >= 0 && y < h) px[size_t(y) * size_t(w) + size_t(x)] = c;
+    };
+    // The ground at the figure's depth: its profile down each column, and
+    // the floor line joined across a step so that it reads as one edge.
+    const float depth = unit.mJointNum ? unit.mJoint[0].WorldMat.m[3][2] : unit.mPos.z;
+    int previous = -1;
+    for (int x = 0; x < w; ++x) {
+        const float p[3] = {ProbeView::kLeft + (float(x) + 0.5f) * scale, 0.0f, depth};
+        const float below = world.heightAboveGround(p);
+        if (!std::isfinite(below)) {
+            previous = -1;
+            continue;
+        }
+        const int top = std::clamp(row(-below), 0, h - 1);
+        for (int y = top; y < h; ++y) put(x, y, ProbeView::kGround);
+        const int from = previous < 0 ? top : std::min(previous, top);
+        for (int y = from; y <= top; ++y) put(x, y, ProbeView::kFloorLine);
+        if (previous >= 0 && previous > top)
+            for (int y = top; y <= previous; ++y) put(x - 1, y, ProbeView::kFloorLine);
+        previous = top;
+    }
+    // The bones as lines from each joint to its parent, then the joints.
+    auto at = [&](const uModel::Joint& j) {
+        return std::pair<float, float>{float(column(j.WorldMat.m[3][0])), float(row(j.WorldMat.m[3][1]))};
+    };
+    for (uint32_t i = 0; i < unit.mJointNum; ++i) {
+        const uModel::Joint& j = unit.mJoint[i];
+        if (j.mParent >= unit.mJointNum) continue;
+        const auto [x0, y0] = at(j);
+        const auto [x1, y1] = at(unit.mJoint[j.mParent]);
+        const int steps = int(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+        for (int s = 0; s <= steps; ++s) {
+            const float t = float(s) / float(steps);
+            put(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)), ProbeView::kBone);
+        }
+    }
+    for (uint32_t i = 0; i < unit.mJointNum; ++i) {
+        const bool planted = (i == o.footJoints[0] || i == o.footJoints[1]) && (unit.mJoint[i].mAttr & 0x02);
+        const auto [x, y] = at(unit.mJoint[i]);
+        put(int(x), int(y), planted ? ProbeView::kPlantedFoot : ProbeView::kJoint);
+        if (planted) put(int(x) + 1, int(y), ProbeView::kPlantedFoot), put(int(x) - 1, int(y), ProbeView::kPlantedFoot);
+    }
+}
 
 } // namespace
 
@@ -227,6 +283,11 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         list->release();
         return fail(error, "the motion list does not load");
     }
+    if (!o.pngFolder.empty() && (o.pngWidth == 0 || o.pngHeight == 0 || o.pngWidth > 1280 || o.pngHeight > 720)) {
+        model->release();
+        list->release();
+        return fail(error, "the picture size is out of range");
+    }
     std::unique_ptr<ProbeWorld> world;
     if (!o.floorPath.empty()) {
         const std::vector<uint8_t> sbc = archiveEntry(arc, o.floorPath, rCollision::DTI.getClassId());
@@ -300,6 +361,14 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
             f.footBits[k] = uint8_t(J.mAttr & 0x06);
         }
         if (o.onFrame) o.onFrame(*unit, f);
+        if (world && !o.pngFolder.empty()) {
+            std::vector<uint32_t> pixels;
+            drawFrontView(*world, *unit, o, pixels);
+            char name[32];
+            std::snprintf(name, sizeof name, "/walk-%04u.png", i);
+            if (!writeArgbPng(o.pngFolder + name, pixels, o.pngWidth, o.pngHeight))
+                ok = fail(error, "a PNG frame cannot be written");
+        }
         out.push_back(f);
     }
     delete chain;

@@ -36,6 +36,10 @@ struct ProbeOptions {
     float start[3] = {};
     float heelHeight = 0.0f;
     uint32_t footJoints[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    // With a static world and a folder: each update's front view (see
+    // ProbeView) as "walk-NNNN.png" there; the folder must exist.
+    std::string pngFolder;
+    uint32_t pngWidth = 160, pngHeight = 120;
     bool chainShapes = true;   // the chain's own shapes of the archive, when it has them
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
@@ -53,6 +57,18 @@ struct ProbeFrame {
     // below it (no ground: not finite) and its ground bits (0x02, 0x04).
     float footHeight[2] = {};
     uint8_t footBits[2] = {};
+};
+
+// The probe's front view of a static world, looking down -z: x to the
+// right, y up, one scale for both, the floor's span across the width.
+// Under the ground's profile (cast straight down at the figure's depth) the
+// ground is filled, its top row drawn as the floor line; the figure's bones
+// and joints are drawn over it, a foot that stands on the ground (bit 0x02)
+// in its own colour.
+struct ProbeView {
+    static constexpr float kLeft = -200.0f, kRight = 200.0f, kBottom = -40.0f;
+    static constexpr uint32_t kSky = 0xFF182030u, kGround = 0xFF584838u, kFloorLine = 0xFFD0D0D0u,
+                              kBone = 0xFFFFC040u, kJoint = 0xFFFFFFFFu, kPlantedFoot = 0xFF40E040u;
 };
 
 // A renderer, shader system and scene of their own, in a fresh folder, so

@@ -13,9 +13,11 @@
 //               [floor path] [start x] [heel height] [foot joint] [foot joint]
 #include "content/ModelProbe.h"
 #include "engine/model/uModel.h"
+#include "platform/gfx/Snapshots.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -41,12 +43,15 @@ int main(int argc, char** argv) {
     if (argc > 12) o.heelHeight = std::strtof(argv[12], nullptr);
     if (argc > 13) o.footJoints[0] = uint32_t(std::strtoul(argv[13], nullptr, 0));
     if (argc > 14) o.footJoints[1] = uint32_t(std::strtoul(argv[14], nullptr, 0));
-    std::unique_ptr<content::ProbeRenderer> renderer;
-    if (o.floorPath.empty()) {
-        renderer = std::make_unique<content::ProbeRenderer>();   // after the archive is read: the folder changes
-        if (renderer->isReady())
-            o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer->countDraws(u, f); };
+    if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png && !o.floorPath.empty()) {
+        o.pngFolder = std::filesystem::absolute(png).string();   // before the renderer moves the current folder
+        std::filesystem::create_directories(o.pngFolder);
     }
+    // The renderer's device shows nothing: no blank snapshot of it beside the walk's frames.
+    plat::gfx::setSnapshots(nullptr, 0, 0);
+    // After the archive is read: the folder changes.
+    auto renderer = std::make_unique<content::ProbeRenderer>();
+    if (renderer->isReady()) o.onFrame = [&](uModel& u, content::ProbeFrame& f) { renderer->countDraws(u, f); };
     std::vector<content::ProbeFrame> frames;
     std::string error;
     if (!content::probeMotion(arc, o, frames, &error)) {

@@ -14,8 +14,11 @@
 #include "tests/engine/model/ModelFixture.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -134,6 +137,76 @@ TEST(ModelProbe, TypedWalkKeepsItsFeetOnTheFloor) {
             EXPECT_GE(landings[k], x < 0.0f ? 2u : 1u) << x;
         }
     }
+}
+
+// The typed walk's front views as a person sees them: on the flat ground,
+// the step and the slope no pixel of the figure lies below the floor line
+// of its column, and in every frame a foot stands on it (a figure pixel
+// within two pixels above the line).
+TEST(ModelProbe, TypedWalkFramesShowTheFeetOnTheFloor) {
+    content::ArcWriter arc;
+    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
+    ASSERT_TRUE(content::addSampleFigureMotions(arc));
+    ASSERT_TRUE(content::addSampleCollision(arc));
+    const std::vector<uint8_t> bytes = arc.build();
+    std::string dir = (std::filesystem::temp_directory_path() / "qd7walk-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    constexpr uint32_t kW = 160, kH = 120, kFrames = 40;
+    auto rgbOf = [](uint32_t c) { return std::array<uint8_t, 3>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; };
+    const auto sky = rgbOf(content::ProbeView::kSky), ground = rgbOf(content::ProbeView::kGround),
+               line = rgbOf(content::ProbeView::kFloorLine);
+    for (float x : {-60.0f, 50.0f, 140.0f}) {
+        content::ProbeOptions o = options(content::kFigureMotionTypedWalk, kFrames, content::kFigureHips);
+        o.floorPath = content::kSampleFloorPath;
+        o.start[0] = x;
+        o.start[2] = -60.0f;
+        o.heelHeight = 5.0f;
+        o.footJoints[0] = 6;
+        o.footJoints[1] = 10;
+        o.pngFolder = dir;
+        o.pngWidth = kW;
+        o.pngHeight = kH;
+        std::vector<content::ProbeFrame> frames;
+        std::string error;
+        ASSERT_TRUE(content::probeMotion(bytes, o, frames, &error)) << error;
+        uint32_t planted = 0;
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " frame " << f);
+            char name[32];
+            std::snprintf(name, sizeof name, "/walk-%04u.png", f);
+            png_image img{};
+            img.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_file(&img, (dir + name).c_str()));
+            img.format = PNG_FORMAT_RGB;
+            std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+            ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+            ASSERT_EQ(img.width, kW);
+            ASSERT_EQ(img.height, kH);
+            auto is = [&](uint32_t px, uint32_t py, const std::array<uint8_t, 3>& c) {
+                return std::memcmp(&rgb[(size_t(py) * kW + px) * 3], c.data(), 3) == 0;
+            };
+            uint32_t figure = 0, groundColumns = 0;
+            bool standing = false;
+            for (uint32_t px = 0; px < kW; ++px) {
+                // The ground's top: its line, or the fill where a foot covers the line.
+                uint32_t top = kH;
+                for (uint32_t py = 0; py < kH && top == kH; ++py)
+                    if (is(px, py, line) || is(px, py, ground)) top = py;
+                groundColumns += top < kH;
+                for (uint32_t py = 0; py < kH; ++py) {
+                    if (is(px, py, sky) || is(px, py, ground) || is(px, py, line)) continue;
+                    ++figure;
+                    EXPECT_LT(py, top) << "a figure pixel under the floor in column " << px;
+                    if (top < kH && py + 3 >= top) standing = true;
+                }
+            }
+            EXPECT_EQ(groundColumns, kW);   // the floor spans the view
+            EXPECT_GT(figure, 60u);
+            planted += standing;
+        }
+        EXPECT_EQ(planted, kFrames) << x;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // With a renderer: the draw items each pass records, per update.

@@ -60,6 +60,20 @@ struct BoardPeer : testing::Test {
         const long sent = long(s->mRequestCount);
         for (int i = 0; i < 100000 && board.stats().handled < sent; ++i) usleep(100);
     }
+    // The same, looking once the board has dealt with the frame's request
+    // and before the next frame sends another: a board state that lasts
+    // one request (the hopper idle between a stop's answer and the start of
+    // the rest) is seen however the threads run.
+    bool runUntilBoard(const std::function<bool()>& done, int maxFrames = 3000) {
+        for (int i = 0; i < maxFrames; ++i) {
+            frame(units);
+            for (uint32_t s = 0; s < 4; ++s) taken[s] += io->takeInsertedMedals(s);
+            usleep(1000);
+            awaitBoard();
+            if (done()) return true;
+        }
+        return false;
+    }
     void frames(int n) {
         run([] { return false; }, n);
     }
@@ -109,7 +123,7 @@ TEST_F(BoardPeer, APayoutIsPaidOnceMedalByMedal) {
     board.setManualTime(t += 3.5 / 40);
     ASSERT_TRUE(run([&] { return node(3).mPaid == 3; }));
     io->mpSerial->mNode[4].mDevice[QD_IO_HOPPER].mCommand = 'S';   // as a time-out does
-    ASSERT_TRUE(run([&] { return board.stats().station[3].hopper == sim::IoStation::HOPPER_IDLE; }));
+    ASSERT_TRUE(runUntilBoard([&] { return board.stats().station[3].hopper == sim::IoStation::HOPPER_IDLE; }));
     EXPECT_EQ(board.stats().station[3].paidTotal, 3);
     ASSERT_TRUE(run([&] {
         board.setManualTime(t += 0.01);
