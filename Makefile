@@ -75,7 +75,8 @@ test: build-test
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS); rc=$$?; \
 	  echo "make test: build $$(cat build-seconds) s ($$(awk '{printf "%.0f", $$1 + $$2}' build-cpu) s of processor)," \
-	    "tests $$(( $$(date +%s) - start )) s ($$(awk '{s += $$1} END {printf "%.0f", s}' test-cpu.log 2>/dev/null) s of processor)," \
+	    "tests $$(( $$(date +%s) - start )) s ($$(awk '{s += $$1} END {printf "%.0f", s}' test-cpu.log 2>/dev/null) s of processor," \
+	    "$$(awk '{n += $$3} END {print n + 0}' test-cpu.log 2>/dev/null) tests run)," \
 	    "$$(nproc) processors, JOBS=$(JOBS)"; exit $$rc
 
 # What CI pays on a new machine: a clean build without the compiler cache,
@@ -100,7 +101,7 @@ TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
-	cmake -S $(ROOT) -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_TSAN=ON \
+	cmake -S $(ROOT) -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQD7_TSAN=ON -DQD7_TEST_BY_SUITE=OFF \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQD7_BENCH=OFF
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_PROGRAMS)
 	cd $(BUILD_TSAN) && export TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" && \

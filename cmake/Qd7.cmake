@@ -61,6 +61,11 @@ function(qd7_folder_library name)
   target_link_libraries(${name} PUBLIC Threads::Threads)
 endfunction()
 
+# ctest runs a test program's suites as one process each (each test used
+# to be a process of its own); make tsan picks single tests, so it keeps a
+# process per test.
+option(QD7_TEST_BY_SUITE "One ctest test (and process) per test suite" ON)
+
 # Test executables: same charset, exceptions on, GoogleTest through CTest.
 # In the sanitizer build the tests' own sources compile without optimisation
 # (the code under test keeps its flags): the checks are instrumented alike,
@@ -72,6 +77,13 @@ function(qd7_test_settings target)
   target_compile_options(${target} PRIVATE ${QD7_WARNINGS} ${QD7_CHARSET})
   if(QD7_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  # A test program is one large source: GCC's collector, which by default
+  # starts once the compiler's heap passes 128 MB, would run again and again
+  # (a tenth of the compile); up to 1 GB it need not. About 1.4 GB for the
+  # largest program instead of 1.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE --param=ggc-min-heapsize=1048576)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
@@ -95,9 +107,10 @@ function(qd7_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QD7_TEST_UNITY_BATCH})
   target_precompile_headers(${name} REUSE_FROM qd7_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
-  # Each test is a process of its own. Under the sanitizers a position-
-  # independent program applies about a million relocations to their
-  # check records at every start, nearly half of a short test's time.
+  # Each suite is a process of its own (each test under make tsan). Under
+  # the sanitizers a position-independent program applies about a million
+  # relocations to their check records at every start, nearly half of a
+  # short process's time.
   if(QD7_SANITIZE)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
@@ -107,7 +120,37 @@ function(qd7_test name)
   if(T_ENV)
     list(APPEND _props ENVIRONMENT "${T_ENV}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  if(QD7_TEST_BY_SUITE)
+    qd7_suite_tests(${name} 600 "${T_ENV}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  endif()
+endfunction()
+
+# A ctest test per suite of a test program, found when ctest runs (as
+# gtest_discover_tests' PRE_TEST mode does), so that a rebuilt program's new
+# tests are seen without configuring again.
+function(qd7_suite_tests target timeout env)
+  set(_base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  string(CONCAT _content
+    "if(EXISTS \"$<TARGET_FILE:${target}>\")\n"
+    "  if(NOT EXISTS \"${_base}.cmake\" OR\n"
+    "     NOT \"${_base}.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
+    "     NOT \"${_base}.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(TEST_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "    set(TEST_TIMEOUT ${timeout})\n"
+    "    set(TEST_LABEL [==[${target}]==])\n"
+    "    set(TEST_ENVIRONMENT [==[${env}]==])\n"
+    "    set(CTEST_FILE [==[${_base}.cmake]==])\n"
+    "    include([==[${PROJECT_SOURCE_DIR}/cmake/Qd7SuiteTests.cmake]==])\n"
+    "  endif()\n"
+    "  include(\"${_base}.cmake\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${_base}_include.cmake" CONTENT "${_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_base}_include.cmake")
 endfunction()
 
 # A layer: the object libraries of its folders in one static archive. Programs

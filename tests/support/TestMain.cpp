@@ -10,7 +10,8 @@
 namespace {
 
 // With QD7_TEST_CPU_LOG set, each run appends its processor seconds and
-// its tests to that file: where the suite's time goes, whatever the load.
+// its tests' filter and how many ran (none when it only listed them) to
+// that file: where the suite's time goes, whatever the load.
 void logProcessorTime(const char* path) {
     rusage self{}, kids{};
     getrusage(RUSAGE_SELF, &self);
@@ -18,7 +19,8 @@ void logProcessorTime(const char* path) {
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     const double cpu = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(kids.ru_utime) + seconds(kids.ru_stime);
     if (FILE* f = std::fopen(path, "a")) {
-        std::fprintf(f, "%.3f %s\n", cpu, GTEST_FLAG_GET(filter).c_str());
+        std::fprintf(f, "%.3f %s %d\n", cpu, GTEST_FLAG_GET(filter).c_str(),
+                     GTEST_FLAG_GET(list_tests) ? 0 : testing::UnitTest::GetInstance()->test_to_run_count());
         std::fclose(f);
     }
 }
