@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <map>
@@ -30,6 +31,16 @@ public:
 private:
     const char* mCounter;
 };
+
+// The line a frame benchmark ends with: the median of the named frame
+// beside the main area's at four idle stations, measured in the same run.
+inline void printAgainstIdleMainArea(const MedianReporter& r, const char* name, const char* what) {
+    const auto frame = r.medians.find(name), idle = r.medians.find("BM_MainAreaIdleFrame");
+    if (frame == r.medians.end() || idle == r.medians.end() || frame->second <= 0 || idle->second <= 0) return;
+    std::printf("%s, %s: %.1f us, %.2f %% of the 33.3 ms frame; the main area at four idle stations %.1f us "
+                "(ratio %.2f)\n",
+                name, what, frame->second, 100.0 * frame->second / 33333.3, idle->second, frame->second / idle->second);
+}
 
 // Prints as the console reporter does and keeps, by name, the median rate
 // (bytes per second, else items per second) of every benchmark: the

@@ -81,12 +81,7 @@ int main(int argc, char** argv) {
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    const double idle = reporter.medians["BM_MainAreaIdleFrame"];
-    const double lot = reporter.medians["BM_JackpotLotteryFrame"];
-    if (lot > 0 && idle > 0)
-        std::printf("BM_JackpotLotteryFrame, the battle and three shooting stations: %.1f us, %.2f %% of the 33.3 ms "
-                    "frame; the main area at four idle stations %.1f us (ratio %.2f)\n",
-                    lot, 100.0 * lot / 33333.3, idle, lot / idle);
+    bench::printAgainstIdleMainArea(reporter, "BM_JackpotLotteryFrame", "the battle and three shooting stations");
     benchmark::Shutdown();
     return 0;
 }

@@ -85,12 +85,7 @@ int main(int argc, char** argv) {
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    const double idle = reporter.medians["BM_MainAreaIdleFrame"];
-    const double game = reporter.medians["BM_JackpotBonusFrame"];
-    if (game > 0 && idle > 0)
-        std::printf("BM_JackpotBonusFrame, the wheel spinning at its stop: %.1f us, %.2f %% of the 33.3 ms frame; the "
-                    "main area at four idle stations %.1f us (ratio %.2f)\n",
-                    game, 100.0 * game / 33333.3, idle, game / idle);
+    bench::printAgainstIdleMainArea(reporter, "BM_JackpotBonusFrame", "the wheel spinning at its stop");
     benchmark::Shutdown();
     return 0;
 }

@@ -96,12 +96,7 @@ int main(int argc, char** argv) {
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    const double idle = reporter.medians["BM_MainAreaIdleFrame"];
-    const double pay = reporter.medians["BM_JackpotPayFrame"];
-    if (pay > 0 && idle > 0)
-        std::printf("BM_JackpotPayFrame, four pay-out shows with full lists: %.1f us, %.2f %% of the 33.3 ms frame; the "
-                    "main area at four idle stations %.1f us (ratio %.2f)\n",
-                    pay, 100.0 * pay / 33333.3, idle, pay / idle);
+    bench::printAgainstIdleMainArea(reporter, "BM_JackpotPayFrame", "four pay-out shows with full lists");
     benchmark::Shutdown();
     return 0;
 }

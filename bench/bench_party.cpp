@@ -129,14 +129,8 @@ int main(int argc, char** argv) {
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    const double idle = reporter.medians["BM_MainAreaIdleFrame"];
-    for (const char* name : {"BM_PartyJumpFrame", "BM_PartyJumpStageFrame", "BM_PartyShootingFrame"}) {
-        const double party = reporter.medians[name];
-        if (party > 0 && idle > 0)
-            std::printf("%s, four stations playing: %.1f us, %.2f %% of the 33.3 ms frame; the main area at four "
-                        "idle stations %.1f us (ratio %.2f)\n",
-                        name, party, 100.0 * party / 33333.3, idle, party / idle);
-    }
+    for (const char* name : {"BM_PartyJumpFrame", "BM_PartyJumpStageFrame", "BM_PartyShootingFrame"})
+        bench::printAgainstIdleMainArea(reporter, name, "four stations playing");
     const double bare = reporter.medians["BM_PartyJumpFrame"], stage = reporter.medians["BM_PartyJumpStageFrame"];
     if (bare > 0 && stage > 0)
         std::printf("the jump game's four stations on their stage: %.1f us (aim: under 3000 us), the same frame "
