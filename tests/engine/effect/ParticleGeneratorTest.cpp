@@ -1251,14 +1251,20 @@ TEST(ParticleRotation, MatricesAndBaseOrientationAgainstTheScript) {
         // The base orientation's angles rebuild the alignment (or the joint's turn).
         q->mFlags = (q->mFlags & ~0x180u) | c.frameFlags;
         static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(q))->mDirection = dir;
-        matrix44 base = kIdentityMatrix;
-        base.setEuler(g->getBaseRotationAngles(q), 4);
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 3; ++k) {
                 const float e = c.matrix[r][k];
                 EXPECT_NEAR(m.m[r][k], e, 2e-5f * std::max(1.0f, std::fabs(e))) << c.name << " " << r << k;
-                EXPECT_NEAR(base.m[r][k], c.base[r][k], 2e-5f) << c.name << " base " << r << k;
             }
+        // In every rotation order.
+        for (uint32_t order = 0; order < 6; ++order) {
+            g->mDrawConfig = (g->mDrawConfig & ~0x000F0000u) | order << 16;
+            matrix44 base = kIdentityMatrix;
+            base.setEuler(g->getBaseRotationAngles(q), int(order));
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(base.m[r][k], c.base[r][k], 2e-5f) << c.name << " order " << order << " " << r << k;
+        }
         for (int k = 0; k < 4; ++k) EXPECT_EQ(m.m[3][k], 0.0f) << c.name;
     }
     // Scale (2, 1, 1) and a quarter turn with the identity: rows 2, 1, 1, or

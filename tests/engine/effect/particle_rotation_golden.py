@@ -13,7 +13,9 @@ The alignment rotation from unit a to d: c = a . d; for c >= -0.999,
 s = sqrt(2 (c + 1)) and q = ((a x d) / s, s / 2); otherwise a half turn
 about normalise(a x h), h = +X when |a.x| < 0.01, else +Y when |a.y| < 0.01,
 else +Z. Prints a C++ table of the expected rows 0-2, and the alignment
-rows of the base orientation (direction normalised first).
+rows of the base orientation (direction normalised first). The directions
+stay clear of a quarter turn about an order's middle axis, where Euler
+angles lose precision.
 """
 import math
 
@@ -77,12 +79,13 @@ GEN = mul(diag(1.5, 0.5, 2.0), rot_z(-0.25))
 CASES = [
     ("noAlignAfterBitClear", 6, 0, 0, 0x180, (1, 0, 0), math.pi / 2, (2, 1, 1), (1, 1, 1)),
     ("noAlignAfterBitSet", 6, 0, 1, 0x180, (1, 0, 0), math.pi / 2, (2, 1, 1), (1, 1, 1)),
-    ("worldDirectionOntoY", 2, 0, 0, 0x180, (1, 0, 0), 0.3, (1, 1, 1), (1, 2, 3)),
+    ("worldDirectionOntoY", 2, 0, 0, 0x180, (0.8, 0, 0.6), 0.3, (1, 1, 1), (1, 2, 3)),
     ("oppositeDirection", 4, 0, 0, 0x180, (0, 0, -1), 0.0, (1, 1, 1), (1, 1, 1)),
     ("localDirectionThroughJoint", 0, 0, 1, 0x80, (0, 0.6, 0.8), 1.0, (3, 2, 0.5), (2, 1, 1)),
     ("minusYTinyScales", 3, 0, 0, 0x180, (0.6, 0, 0.8), -0.7, (1e-3, 1e3, 1), (1e-3, 1, 1e3)),
-    ("neverAlignBit", 2, 1, 0, 0x180, (1, 0, 0), 0.3, (1, 2, 1), (1, 1, 1)),
+    ("neverAlignBit", 2, 1, 0, 0x180, (0.6, 0.8, 0), 0.3, (1, 2, 1), (1, 1, 1)),
     ("noStartDirection", 2, 0, 0, 0x000, (1, 0, 0), 0.3, (1, 2, 1), (1, 1, 1)),
+    ("zeroDirectionAlignsNothing", 4, 0, 0, 0x180, (0, 0, 0), 0.3, (1, 2, 1), (2, 1, 0.5)),
 ]
 
 
