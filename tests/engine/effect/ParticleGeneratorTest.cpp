@@ -1498,4 +1498,52 @@ TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
     });
 }
 
+TEST_F(ParticleDrawPrep, DrawCullingByGroupDistanceSphereAndBox) {
+    Played p(writeList(Entry{}));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    ASSERT_NE(IEffect(), nullptr);
+    constexpr uint32_t kSphere = 0x1000000, kBox = 0x2000000, kDistance = 0x4000000;
+    // The fixture's camera: at the origin looking down -z, near plane 1.
+    struct Case {
+        const char* name;
+        uint32_t modes, group, boundary;
+        float z, radius, boxMinZ, distanceSq;
+        bool culled;
+    } const cases[] = {
+        {"no own bounds", 0, 8, 1, 50, 1, -1, 0, false},
+        {"sphere in front", kSphere, 8, 1, -50, 1, -1, 0, false},
+        {"sphere behind", kSphere, 8, 1, 50, 1, -1, 0, true},
+        {"sphere reaching the view", kSphere, 8, 1, 50, 60, -1, 0, false},
+        {"box behind", kBox, 8, 1, 50, 0, -1, 0, true},
+        {"box reaching the view", kBox, 8, 1, 50, 0, -200, 0, false},
+        {"both behind", kSphere | kBox, 8, 1, 50, 1, -1, 0, true},
+        {"box saves the sphere", kSphere | kBox, 8, 1, 50, 1, -200, 0, false},
+        {"boundary type 2 never", kSphere, 8, 2, 50, 1, -1, 0, false},
+        {"too far", kDistance, 8, 1, -50, 0, -1, 100, true},
+        {"near enough", kDistance, 8, 1, -50, 0, -1, 10000, false},
+        {"near enough, sphere behind", kDistance | kSphere, 8, 1, 50, 1, -1, 10000, true},
+        {"past its group's distance", 0, 3, 1, -50, 0, -1, 0, true},
+        {"within its group's distance", 0, 4, 1, -50, 0, -1, 0, false},
+        {"group 9 has none", 0, 9, 1, -50, 0, -1, 0, false},
+    };
+    IEffect()->mCullDist[3].mDistSq = 100.0f;
+    IEffect()->mCullDist[4].mDistSq = 10000.0f;
+    frame([&](cDraw& d) {
+        for (const Case& c : cases) {
+            g->mModeFlags = (g->mModeFlags & ~(kSphere | kBox | kDistance)) | c.modes;
+            p.e->setCullingGroup(c.group);
+            p.e->setBoundaryType(c.boundary);
+            g->mpJoint->mMatrix = kIdentityMatrix;
+            g->mpJoint->mMatrix.m[3][2] = c.z;
+            g->mCullRadius = c.radius;
+            g->mCullBoxMin = {-1.0f, -1.0f, c.boxMinZ, 0.0f};
+            g->mCullBoxMax = {1.0f, 1.0f, 1.0f, 0.0f};
+            g->mCullDistanceSq = c.distanceSq;
+            EXPECT_EQ(g->isCulledForDraw(&d), c.culled) << c.name;
+        }
+    });
+}
+
 } // namespace particletest
