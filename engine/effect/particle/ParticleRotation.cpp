@@ -4,7 +4,6 @@
 #include "engine/effect/particle/cParticleGenerator.h"
 
 #include "engine/effect/particle/uEffectJoint.h"
-#include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/uBaseEffect.h"
 
 #include <cmath>
@@ -68,15 +67,11 @@ void cParticleGenerator::initParticleRotation(ParticleHeader* p, vector4& angles
     };
     spin = {0.0f, 0.0f, 0.0f, 0.0f};
     if (const uint8_t* c = particleCurve(curveOffset)) {
-        const float s0 = effectRandomFloatB(), s1 = effectRandomFloatB(), s2 = effectRandomFloatB();
-        const float seeds[3] = {s2, s1, s0};
-        vector3 v = {};
-        cEffectCurve::evalVector3(&v, c, getCurveTime(c, p), seeds);
-        angles = {v.x, v.y, v.z, 0.0f};
-        if (!cEffectCurve::isBirthOnly(c)) {
+        vector4 seeds;
+        if (drawCurveVector(p, c, angles, seeds)) {
             // The per-frame update evaluates the curve again with these seeds.
             p->mFlags2 |= 0x200000;
-            spin = {s2, s1, s0, 0.0f};
+            spin = seeds;
         } else if (spinOn) {
             drawSpin();
         }

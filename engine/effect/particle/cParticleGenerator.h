@@ -107,6 +107,9 @@ public:
     // block offsets, or from the vector3 curve at curveOffset.
     void initVectorValue(ParticleHeader* p, vector4& value, vector4& speed, uint32_t valuePairs, uint32_t speedPairs,
                          uint32_t curveOffset);
+    // Three draws s0, s1, s2 evaluate the vector3 curve with the seeds
+    // (s2, s1, s0); true when it is evaluated every frame (with these seeds).
+    bool drawCurveVector(ParticleHeader* p, const uint8_t* curve, vector4& value, vector4& seeds);
     void advanceVector(ParticleHeader* p, vector4& current, const vector4& previous, vector4& speed,
                        uint32_t curveOffset, float damping);
     // The rotation triple's advance: advanceVector on the angle copies the
