@@ -314,6 +314,36 @@ TEST(ParticlePool, ListsAndReuseInTheOrderFreed) {
 // The ring of free indices that lets allocation ask for records ahead of
 // time must name the free list's records in the links' order, through any
 // churn, wrapping and emptying included.
+struct KillCountingUnit : cUnit {
+    uint32_t kills = 0;
+    void kill() override {
+        ++kills;
+        cUnit::kill();
+    }
+};
+
+TEST(ParticlePool, FreeingReleasesTheDrivenUnit) {
+    Played p(writeList(Entry{}));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    // Only a new or active unit is asked to end; none is kept.
+    const struct {
+        uint32_t state, kills;
+    } cases[] = {{cUnit::BE_NEW, 1}, {cUnit::BE_ACTIVE, 1}, {cUnit::BE_KILL, 0}, {cUnit::BE_DEAD, 0}};
+    for (const auto& c : cases) {
+        KillCountingUnit u;
+        u.setBeFlag(cUnit::BeFlag(c.state));
+        ParticleHeader* q = g->allocParticle(0);
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(q->mFlags & ParticleHeader::FLAG_ALIVE);
+        q->mpUnit = &u;
+        g->freeParticle(q);
+        EXPECT_EQ(u.kills, c.kills) << c.state;
+        EXPECT_EQ(q->mpUnit, nullptr) << c.state;
+        EXPECT_FALSE(q->mFlags & ParticleHeader::FLAG_ALIVE) << c.state;
+    }
+}
+
 TEST(ParticlePool, TheFreeRingKeepsTheLinksOrder) {
     Entry s;
     s.edit = [](EflWriter& w, const Blocks& b) { w.setParticleCount(b.common, 40); };
