@@ -1,0 +1,250 @@
+// The device's soft-body stages against softbody_stages_golden.py (a strip
+// hanging from its anchors, with wind, then with a sphere in the way), a
+// table of single texels for each stage and shape, and the same bits for
+// any worker count.
+#include "RasterFixture.h"
+#include "platform/gfx/SoftBodyStages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+#include "softbody_stages_golden.inc"
+
+namespace sb = plat::gfx::softbody;
+
+// Textures of a 64-wide body, each an exact-size vector (the sanitizers see any texel outside).
+struct SoftTex {
+    uint32_t rows;
+    std::vector<float> v;
+    explicit SoftTex(uint32_t h, float fill = 0.0f) : rows(h), v(size_t(64) * h * 4, fill) {}
+    sb::Texels t() { return {v.data(), 64, rows, 256}; }
+    sb::ConstTexels c() const { return {v.data(), 64, rows, 256}; }
+    float* at(uint32_t i) { return v.data() + size_t(i) * 4; }
+};
+
+struct SoftStrip {
+    uint32_t rows;
+    SoftTex state[3], anchor, wind;
+    std::vector<SoftTex> link;
+    std::vector<float> spheres;
+    uint32_t ring[3] = {0, 1, 2};
+
+    explicit SoftStrip(uint32_t h) : rows(h), state{SoftTex(h), SoftTex(h), SoftTex(h)}, anchor(h), wind(h) {
+        const uint32_t n = 64 * h;
+        for (uint32_t k = 0; k < 8; ++k) link.emplace_back(h, -1.0f);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t row = i / 64, col = i % 64;
+            for (auto& s : state) {
+                float* p = s.at(i);
+                p[0] = float(10 * col), p[1] = -10.0f * float(row), p[2] = 0.0f, p[3] = 0.0f;
+            }
+            float* a = anchor.at(i);
+            a[0] = float(10 * col), a[1] = -10.0f * float(row), a[2] = 0.0f, a[3] = row == 0 ? 1.0f : 0.0f;
+            wind.at(i)[0] = row == 0 ? 0.0f : 1.0f;
+            auto set = [&](uint32_t k, uint32_t nb) {
+                float* l = link[k].at(i);
+                l[0] = float(nb), l[1] = 10.0f, l[2] = 1.0f;
+            };
+            if (row > 0) set(0, i - 64);
+            if (col < 63) set(1, i + 1);
+            if (row + 1 < h) set(2, i + 64);
+            if (col > 0) set(3, i - 1);
+        }
+    }
+    void step(uint32_t iterations) {
+        sb::StageRun r;
+        r.stage = sb::STAGE_INTEGRATE;
+        r.a = state[ring[0]].c();
+        r.b = state[ring[1]].c();
+        r.out = state[ring[2]].t();
+        r.windWeight = wind.c();
+        r.integrate.vertexCount = 64 * rows;
+        r.integrate.grassWind = true;
+        r.integrate.windDir[0] = 0.0f, r.integrate.windDir[2] = 1.0f;
+        r.integrate.windStrength = 300.0f;
+        r.integrate.dt = 1.0f / 30.0f;
+        r.integrate.damping = 0.02f;
+        sb::run(r);
+        const uint32_t a = ring[0];
+        ring[0] = ring[1], ring[1] = ring[2], ring[2] = a;
+        for (uint32_t k = 0; k < 8 * iterations; ++k) {
+            sb::StageRun c;
+            c.stage = sb::STAGE_CONSTRAIN;
+            c.b = state[ring[1]].c();
+            c.out = state[ring[2]].t();
+            c.link = link[k & 7].c();
+            c.anchor = anchor.c();
+            sb::run(c);
+            std::swap(ring[1], ring[2]);
+        }
+        sb::StageRun s;
+        s.stage = sb::STAGE_COLLIDE;
+        s.b = state[ring[1]].c();
+        s.out = state[ring[2]].t();
+        s.collide.vertexCount = 64 * rows;
+        s.collide.spheres = spheres.data();
+        s.collide.sphereCount = uint32_t(spheres.size() / 4);
+        s.collide.vtxSize = 1.0f;
+        s.collide.avoid = 0.1f;
+        sb::run(s);
+        std::swap(ring[1], ring[2]);
+    }
+    const float* newest(uint32_t i) const { return state[ring[1]].v.data() + size_t(i) * 4; }
+    const float* previous(uint32_t i) const { return state[ring[0]].v.data() + size_t(i) * 4; }
+};
+
+void expectStrip(const SoftStrip& s, const float (*want)[3], float wantMove, const char* what) {
+    float move = 0.0f;
+    for (uint32_t i = 0; i < 128; ++i) {
+        const float* p = s.newest(i);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], want[i][k], 1e-4f) << what << " texel " << i << " axis " << k;
+        const float* q = s.previous(i);
+        move = std::fmax(move, std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                         (p[2] - q[2]) * (p[2] - q[2])));
+    }
+    EXPECT_NEAR(move, wantMove, 1e-4f) << what;
+}
+
+TEST(SoftBodyStages, AHangingStripSettlesInTheWindAndAroundASphere) {
+    plat::gfx::setRasterWorkers(1);
+    SoftStrip wind(2);
+    for (int i = 0; i < 40; ++i) wind.step(2);
+    expectStrip(wind, kStripWind, kStripWindMove, "wind");
+    // Settled: the last step moves no texel by more than 0.02 of a 10-unit link.
+    EXPECT_LT(kStripWindMove, 0.2f);
+    // The anchored row stays where its anchors are.
+    EXPECT_EQ(wind.newest(5)[0], 50.0f);
+    EXPECT_EQ(wind.newest(5)[1], 0.0f);
+
+    SoftStrip sphere(2);
+    sphere.spheres = {315.0f, -10.5f, 2.0f, 6.0f};
+    for (int i = 0; i < 40; ++i) sphere.step(2);
+    expectStrip(sphere, kStripSphere, kStripSphereMove, "sphere");
+    for (uint32_t i = 64; i < 128; ++i) {
+        const float* p = sphere.newest(i);
+        const float d = std::sqrt((p[0] - 315) * (p[0] - 315) + (p[1] + 10.5f) * (p[1] + 10.5f) + (p[2] - 2) * (p[2] - 2));
+        EXPECT_GE(d, 7.0f - 1e-3f) << i;
+    }
+}
+
+// One texel through one stage: b at texel 0 (a 64 x 1 target), the result.
+struct OneTexel {
+    SoftTex out{1}, b{1}, a{1}, src{1}, anchor{1}, side{1};
+    sb::StageRun r;
+    OneTexel(sb::Stage stage, const float* bv) {
+        r.stage = stage;
+        for (int k = 0; k < 4; ++k) b.v[k] = src.v[k] = bv[k];
+        r.out = out.t();
+        r.b = b.c();
+        r.a = a.c();
+        r.src = src.c();
+        r.anchor = anchor.c();
+        r.side = side.c();
+        r.collide.vertexCount = 64;
+        r.collide.vtxSize = 1.0f;
+        r.collide.avoid = 0.0f;
+    }
+    std::vector<float> result() {
+        sb::runRows(r, 0, 1);
+        return {out.v[0], out.v[1], out.v[2], out.v[3]};
+    }
+};
+
+float packed(float x, float y, float z) {
+    return std::floor((x + 1) / 2 * 255) + 256 * std::floor((y + 1) / 2 * 255) + 65536 * std::floor((z + 1) / 2 * 127);
+}
+
+TEST(SoftBodyStages, EachStageOnOneTexel) {
+    const float p[4] = {1.0f, 2.0f, 3.0f, 7.0f};
+    const float a3[3] = {0.0f, 2.0f, 3.0f};
+    // Spheres: inside is pushed to radius plus vertex size, outside kept.
+    const float sphereIn[4] = {0.0f, 2.0f, 3.0f, 2.0f}, sphereOut[4] = {5.0f, 2.0f, 3.0f, 2.0f};
+    // A capsule along x from (-5, 0, 3) of length 10 and radius 2.5: nearest (1, 0, 3).
+    const float cap[8] = {-5.0f, 0.0f, 3.0f, 10.0f, 1.0f, 0.0f, 0.0f, 2.5f};
+    // A box centred at (0, 2, 3) with half extents 2, 4, 4: least depth along x.
+    const float box[12] = {packed(1, 0, 0), 0.0f, 2.0f, 0, packed(0, 1, 0), -2.0f, 4.0f, 0,
+                           packed(0, 0, 1), -3.0f, 4.0f, 0};
+    // The floor triangle y = 2.5 under the point, facing up (its normal from the winding).
+    const float tri[12] = {-10, 2.5f, -10, 0, 0, 2.5f, 20, 0, 10, 2.5f, -10, 0};
+    const struct {
+        const char* name;
+        sb::Stage stage;
+        int shape;   // 0 none, 1 sphere in, 2 sphere out, 3 capsule, 4 box, 5 triangle, 6 warp, 7 display
+        float want[4];
+    } cases[] = {
+        {"init copies", sb::STAGE_INIT, 0, {1, 2, 3, 7}},
+        {"warp adds", sb::STAGE_WARP, 6, {1.5f, 0, 5, 7}},
+        {"display blends", sb::STAGE_DISPLAY, 7, {0.25f, 2, 3, 7}},
+        {"sphere pushes out", sb::STAGE_COLLIDE, 1, {3, 2, 3, 7}},
+        {"sphere away keeps", sb::STAGE_COLLIDE, 2, {1, 2, 3, 7}},
+        {"capsule pushes out", sb::STAGE_COLLIDE, 3, {1, 3.5f, 3, 7}},
+        {"box pushes along the least depth", sb::STAGE_COLLIDE, 4, {3, 2, 3, 7}},
+        {"triangle lifts to its plane", sb::STAGE_COLLIDE, 5, {1, 3.5f, 3, 7}},
+    };
+    for (const auto& c : cases) {
+        OneTexel t(c.stage, p);
+        for (int k = 0; k < 3; ++k) t.a.v[k] = a3[k];
+        switch (c.shape) {
+        case 1: t.r.collide.spheres = sphereIn, t.r.collide.sphereCount = 1; break;
+        case 2: t.r.collide.spheres = sphereOut, t.r.collide.sphereCount = 1; break;
+        case 3: t.r.collide.capsules = cap, t.r.collide.capsuleCount = 1; break;
+        case 4: t.r.collide.boxes = box, t.r.collide.boxCount = 1; break;
+        case 5: t.r.collide.triangles = tri, t.r.collide.triangleCount = 1; break;
+        case 6: t.r.warp[0] = 0.5f, t.r.warp[1] = -2.0f, t.r.warp[2] = 2.0f; break;
+        case 7: t.r.display[0] = 0.25f, t.r.display[1] = 100.0f; break;
+        default: break;
+        }
+        const std::vector<float> got = t.result();
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-5f) << c.name << " channel " << k;
+    }
+    // A display jump beyond two radii shows the current state.
+    OneTexel jump(sb::STAGE_DISPLAY, p);
+    jump.a.v[0] = -500.0f;
+    jump.r.display[0] = 0.5f, jump.r.display[1] = 10.0f;
+    EXPECT_EQ(jump.result()[0], 1.0f);
+    // Past the vertex count the collision keeps the texel.
+    OneTexel past(sb::STAGE_COLLIDE, p);
+    past.r.collide.vertexCount = 0;
+    past.r.collide.spheres = sphereIn, past.r.collide.sphereCount = 1;
+    EXPECT_EQ(past.result()[0], 1.0f);
+    // The map: the cell under the point holds the plane y = 4, pushed to 5.
+    OneTexel map(sb::STAGE_COLLIDE, p);
+    SoftTex plane(32);
+    for (uint32_t i = 0; i < 32 * 32; ++i) {
+        float* e = plane.v.data() + size_t(i / 32) * 256 + (i % 32) * 4;
+        e[1] = 1.0f, e[3] = -4.0f;
+    }
+    map.r.collide.map = {plane.v.data(), 32, 32, 256};
+    map.r.collide.mapBuilt = true;
+    map.r.collide.mapOrigin[0] = -100, map.r.collide.mapOrigin[1] = -100;
+    map.r.collide.mapCell[0] = map.r.collide.mapCell[1] = 10;
+    EXPECT_NEAR(map.result()[1], 5.0f, 1e-5f);
+    map.r.collide.mapBuilt = false;
+    EXPECT_EQ(map.result()[1], 2.0f);
+    // Unpacking inverts the packing to within a step.
+    for (const float* n : {a3, p}) {
+        const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float v = packed(n[0] / l, n[1] / l, n[2] / l);
+        EXPECT_NEAR(sb::unpackComponent(v, 0), n[0] / l, 1.0f / 255);
+        EXPECT_NEAR(sb::unpackComponent(v, 1), n[1] / l, 1.0f / 255);
+        EXPECT_NEAR(sb::unpackComponent(v, 2), n[2] / l, 1.0f / 127);
+    }
+}
+
+TEST_F(Raster, SoftBodyStagesGiveTheSameBitsOnEveryWorkerCount) {
+    auto runWith = [](uint32_t workers) {
+        plat::gfx::setRasterWorkers(workers);
+        SoftStrip s(64);
+        for (int k = 0; k < 8; ++k) s.spheres.insert(s.spheres.end(), {40.0f * float(k), -200.0f, 5.0f, 30.0f});
+        for (int i = 0; i < 3; ++i) s.step(1);
+        return s.state[s.ring[1]].v;
+    };
+    const std::vector<float> one = runWith(1);
+    for (uint32_t w : {2u, 4u}) EXPECT_EQ(runWith(w), one) << w;
+}
+
+} // namespace
