@@ -475,6 +475,8 @@ private:
     Result checkSurfaceArgs(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, bool depth);
     bool streamsHold(uint64_t firstVertex, uint64_t vertices) const;
     Result drawCommon(const char* what, D3DPRIMITIVETYPE type, uint32_t primitiveCount);
+    template <class SurfaceOf>
+    void softDraw(const SurfaceOf& surface);
     void rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int64_t baseVertex, uint32_t first, bool indexed,
                     const void* upData, uint32_t upStride);
     SurfaceImpl* surfaceOf(Surface* s) const {
@@ -2368,6 +2370,10 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
         if (s) o = {s->mMem.bits, s->mMem.pitch, s->mDesc.Width, s->mDesc.Height, s->mDesc.Format};
         return o;
     };
+    if (!skip && mpPS->mPixel.softStage) {
+        softDraw(surface);
+        return;
+    }
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
         d.targets[i] = surface(mpTargets[i]);
         const D3DFORMAT f = d.targets[i].format;
@@ -2447,6 +2453,30 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
     d.baseVertex = baseVertex;
     d.first = first;
     rasterise(d, &mSamplesPassed);
+}
+
+// A soft-body stage runs over its whole target: the draw's triangles only
+// name the pass. Work queued before it is drawn first (it may read that).
+template <class SurfaceOf>
+void DeviceImpl::softDraw(const SurfaceOf& surface) {
+    finishWork();
+    SoftBinding b;
+    for (uint32_t i = 0; i < 2; ++i) b.targets[i] = surface(mpTargets[i]);
+    for (uint32_t i = 0; i < kPixelSamplers; ++i) {
+        BaseTexture* t = mpTextureIfaces[i];
+        if (t && t->GetType() == D3DRTYPE_TEXTURE) {
+            auto* x = static_cast<TextureImpl*>(static_cast<Texture*>(t));
+            if (!x->mLevels.empty()) b.textures[i] = surface(x->mLevels[0]);
+        }
+    }
+    b.psConst = mPSConstF;
+    const char* why = nullptr;
+    if (softStageDraw(b, mpPS->mPixel, &why)) {
+        trace("-- soft-body stage %u", mpPS->mPixel.softStage);
+        return;
+    }
+    noteSkippedDraw();
+    trace("-- draw skipped: %s", why);
 }
 
 // ---- the Direct3D object ----

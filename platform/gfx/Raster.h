@@ -50,6 +50,9 @@ struct PixelProgram {
     uint32_t lightKind[8] = {};
     ConstSource ambient, maskChannel;
     int8_t ambientMask = -1;
+    // The soft-body role: the stage and its constant block's first register.
+    uint32_t softStage = 0;
+    uint16_t softConst = 0;
 };
 
 // Words of a program up to and including its end token, found by stepping
@@ -152,5 +155,18 @@ void noteSkippedDraw();
 void forEachPart(uint32_t count, uint64_t pixels, const std::function<void(uint32_t)>& job);
 
 float halfToFloat(uint16_t h);
+
+// A soft-body stage's draw: the bound targets, the level 0 of every bound
+// texture and the pixel constants (the stage reads them by its layout).
+struct SoftBinding {
+    RSurface targets[2];
+    RSurface textures[kPixelSamplers];
+    const float (*psConst)[4] = nullptr;
+};
+// Constant registers a stage's block takes (the anchor stage: before its palette).
+uint32_t softStageRows(uint32_t stage);
+// Runs the stage over the whole of target 0; false (nothing written) when a
+// target or input is not of the stage's kind.
+bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** why);
 
 } // namespace plat::gfx::detail

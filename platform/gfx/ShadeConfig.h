@@ -87,6 +87,12 @@ enum Role : uint32_t {
     AMBIENT_SH = 45,            // c# of the ambient block's 9 registers
     AMBIENT_MASK = 46,          // s#, sampled at the pixel's screen position
     AMBIENT_MASK_CHANNEL = 47,  // c#: the weights of the mask's four channels
+
+    // The soft-body role: the draw runs one soft-body stage over its whole
+    // target instead of shading triangles. value: the stage
+    // (platform/gfx/SoftBodyStages.h, where its samplers and the constant
+    // block from c# are laid out); no base is needed.
+    SOFT_STAGE = 48,
 };
 
 // The lit role's light model, written down once (the golden scripts use the

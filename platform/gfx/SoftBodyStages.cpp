@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace plat::gfx::softbody {
 
@@ -23,7 +24,8 @@ float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float len(V3 a) { return std::sqrt(dot(a, a)); }
 V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 V3 load(const float* p) { return {p[0], p[1], p[2]}; }
-float clamp01(float x) { return std::fmin(std::fmax(x, 0.0f), 1.0f); }
+// NaN counts as 0.
+float clamp01(float x) { return !(x > 0.0f) ? 0.0f : x < 1.0f ? x : 1.0f; }
 
 void store(float* o, V3 v, float w) {
     o[0] = v.x, o[1] = v.y, o[2] = v.z, o[3] = w;
@@ -275,3 +277,146 @@ void run(const StageRun& r) {
 }
 
 } // namespace plat::gfx::softbody
+
+namespace plat::gfx::detail {
+
+namespace {
+
+using namespace softbody;
+
+ConstTexels floatTexels(const RSurface& s) {
+    if (!s.bits || s.format != D3DFMT_A32B32G32R32F) return {};
+    return {reinterpret_cast<const float*>(s.bits), s.width, s.height, s.pitch / 4};
+}
+
+// Entries a 64-texel list row holds, of `texels` each.
+uint32_t listCount(float count, const ConstTexels& t, uint32_t texels, uint32_t limit) {
+    if (!t.p || !(count > 0.0f)) return 0;
+    const uint32_t n = count < float(limit) ? uint32_t(count) : limit;
+    return std::min(n, t.width / texels);
+}
+
+uint32_t vertexCountOf(float v, const Texels& out) {
+    const uint64_t all = uint64_t(out.width) * out.height;
+    return v > 0.0f ? uint32_t(std::min<double>(double(v), double(all))) : 0;
+}
+
+} // namespace
+
+uint32_t softStageRows(uint32_t stage) {
+    switch (stage) {
+    case STAGE_WARP:
+    case STAGE_DISPLAY:
+    case STAGE_ANCHOR:
+    case STAGE_CONSTRAIN: return 1;
+    case STAGE_INTEGRATE: return 14;
+    case STAGE_COLLIDE: return 4;
+    case STAGE_IMAGE: return 41;
+    default: return 0;   // init takes none
+    }
+}
+
+bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** why) {
+    const RSurface& t0 = b.targets[0];
+    if (!t0.bits || t0.format != D3DFMT_A32B32G32R32F || t0.width != kWidth || (t0.pitch & 15)) {
+        *why = "soft-body target not 64 float texels wide";
+        return false;
+    }
+    StageRun r;
+    r.stage = Stage(ps.softStage);
+    r.out = {reinterpret_cast<float*>(t0.bits), t0.width, t0.height, t0.pitch / 4};
+    const RSurface& t1 = b.targets[1];
+    if (t1.bits && t1.format == D3DFMT_A32B32G32R32F && t1.width == kWidth && t1.height == t0.height)
+        r.out2 = {reinterpret_cast<float*>(t1.bits), t1.width, t1.height, t1.pitch / 4};
+    ConstTexels s[kPixelSamplers];
+    for (uint32_t i = 0; i < kPixelSamplers; ++i) s[i] = floatTexels(b.textures[i]);
+    // Outputs are never inputs: a stage reads its neighbours' old values.
+    for (const ConstTexels& in : s)
+        if (in.p && (in.p == r.out.p || (r.out2.p && in.p == r.out2.p))) {
+            *why = "soft-body target bound as an input";
+            return false;
+        }
+    const float(*c)[4] = b.psConst + ps.softConst;
+    r.a = r.src = s[0];
+    r.b = s[1];
+    r.anchor = s[2];
+    r.side = s[3];
+    switch (r.stage) {
+    case STAGE_WARP:
+        for (int k = 0; k < 3; ++k) r.warp[k] = c[0][k];
+        break;
+    case STAGE_DISPLAY:
+        r.display[0] = c[0][0], r.display[1] = c[0][1];
+        break;
+    case STAGE_ANCHOR: {
+        r.skin[0] = s[0], r.skin[1] = s[4], r.skin[2] = s[5], r.skin[3] = s[6];
+        const uint32_t room = (kPixelShaderConstants - ps.softConst - 1) / 4;
+        const float n = c[0][0];
+        r.paletteCount = n > 0.0f ? std::min(uint32_t(std::min(n, 4096.0f)), std::min(room, kMaxJoints)) : 0;
+        r.palette = reinterpret_cast<const float(*)[16]>(&c[1][0]);
+        break;
+    }
+    case STAGE_INTEGRATE: {
+        IntegrateConstants& k = r.integrate;
+        r.windWeight = s[4];
+        k.grassWind = c[0][0] != 0.0f;
+        k.vertexCount = vertexCountOf(c[0][1], r.out);
+        k.detailedWind = c[0][2] != 0.0f;
+        k.pointCount = c[0][3] > 0.0f ? uint32_t(std::min(c[0][3], 8.0f)) : 0;
+        for (int i = 0; i < 3; ++i) k.windDir[i] = c[1][i], k.gravity[i] = c[2][i];
+        k.windStrength = c[1][3];
+        k.damping = c[2][3];
+        k.dt = c[3][0];
+        for (int i = 0; i < 8; ++i) {
+            std::memcpy(k.point[i], c[4 + i], 16);
+            k.pointStrength[i] = c[12 + i / 4][i % 4];
+        }
+        break;
+    }
+    case STAGE_CONSTRAIN:
+        r.link = s[4];
+        r.constrain = {c[0][0], c[0][1], c[0][2]};
+        break;
+    case STAGE_COLLIDE: {
+        CollideConstants& k = r.collide;
+        k.spheres = s[5].p, k.sphereCount = listCount(c[0][0], s[5], 1, kMaxShapes);
+        k.triangles = s[6].p, k.triangleCount = listCount(c[0][1], s[6], 3, kMaxTriangles);
+        k.boxes = s[7].p, k.boxCount = listCount(c[0][2], s[7], 3, kMaxShapes);
+        k.capsules = s[8].p, k.capsuleCount = listCount(c[0][3], s[8], 2, kMaxShapes);
+        k.vertexCount = vertexCountOf(c[1][0], r.out);
+        k.mapBuilt = c[1][1] != 0.0f && s[4].p && s[4].width >= 32 && s[4].height >= 32;
+        k.map = s[4];
+        k.vtxSize = c[1][2], k.avoid = c[1][3];
+        k.mapOrigin[0] = c[2][0], k.mapOrigin[1] = c[2][1], k.mapCell[0] = c[2][2], k.mapCell[1] = c[2][3];
+        k.nCollision = c[3][0] != 0.0f, k.nWeight = c[3][1];
+        break;
+    }
+    case STAGE_IMAGE: {
+        ImageConstants& k = r.image;
+        k.viewCount = c[0][0] > 0.0f ? uint32_t(std::min(c[0][0], 8.0f)) : 0;
+        std::vector<std::vector<float>> views(kMaxViews);
+        for (uint32_t v = 0; v < k.viewCount; ++v) {
+            for (int i = 0; i < 4; ++i) std::memcpy(&k.view[v][4 * i], c[1 + 4 * v + i], 16);
+            std::memcpy(k.viewVector[v], c[33 + v], 16);
+            // The views are half floats: read into floats once.
+            const RSurface& t = b.textures[8 + v];
+            if (!t.bits || t.format != D3DFMT_A16B16G16R16F || t.width < 64 || t.height < 64) continue;
+            views[v].resize(size_t(64) * 64 * 4);
+            for (uint32_t y = 0; y < 64; ++y)
+                for (uint32_t x = 0; x < 64 * 4; ++x) {
+                    uint16_t h;
+                    std::memcpy(&h, t.bits + size_t(y) * t.pitch + size_t(x) * 2, 2);
+                    views[v][size_t(y) * 256 + x] = halfToFloat(h);
+                }
+            k.depthNormal[v] = {views[v].data(), 64, 64, 256};
+        }
+        softbody::run(r);
+        return true;
+    }
+    default: break;
+    }
+    softbody::run(r);
+    return true;
+}
+
+} // namespace plat::gfx::detail

@@ -93,9 +93,10 @@ struct ConstTexels {
     ConstTexels(const float* q, uint32_t w, uint32_t h, uint32_t pt) : p(q), width(w), height(h), pitch(pt) {}
     const float* at(uint32_t x, uint32_t y) const { return p + size_t(y) * pitch + size_t(x) * 4; }
     // Texel i of a 64-wide row-major layout; null outside.
-    const float* index(int64_t i) const {
-        return p && i >= 0 && uint64_t(i) < uint64_t(width) * height ? at(uint32_t(i % width), uint32_t(i / width))
-                                                                     : nullptr;
+    [[gnu::always_inline]] const float* index(int64_t i) const {
+        if (!p || i < 0 || uint64_t(i) >= uint64_t(width) * height) return nullptr;
+        if (width == kWidth) return p + size_t(i >> 6) * pitch + size_t(i & 63) * 4;
+        return at(uint32_t(i % width), uint32_t(i / width));
     }
 };
 

@@ -3,7 +3,7 @@
 // table of single texels for each stage and shape, and the same bits for
 // any worker count.
 #include "RasterFixture.h"
-#include "platform/gfx/SoftBodyStages.h"
+#include "tests/platform/gfx/SoftBodyStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -15,87 +15,8 @@ namespace {
 #include "softbody_stages_golden.inc"
 
 namespace sb = plat::gfx::softbody;
-
-// Textures of a 64-wide body, each an exact-size vector (the sanitizers see any texel outside).
-struct SoftTex {
-    uint32_t rows;
-    std::vector<float> v;
-    explicit SoftTex(uint32_t h, float fill = 0.0f) : rows(h), v(size_t(64) * h * 4, fill) {}
-    sb::Texels t() { return {v.data(), 64, rows, 256}; }
-    sb::ConstTexels c() const { return {v.data(), 64, rows, 256}; }
-    float* at(uint32_t i) { return v.data() + size_t(i) * 4; }
-};
-
-struct SoftStrip {
-    uint32_t rows;
-    SoftTex state[3], anchor, wind;
-    std::vector<SoftTex> link;
-    std::vector<float> spheres;
-    uint32_t ring[3] = {0, 1, 2};
-
-    explicit SoftStrip(uint32_t h) : rows(h), state{SoftTex(h), SoftTex(h), SoftTex(h)}, anchor(h), wind(h) {
-        const uint32_t n = 64 * h;
-        for (uint32_t k = 0; k < 8; ++k) link.emplace_back(h, -1.0f);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t row = i / 64, col = i % 64;
-            for (auto& s : state) {
-                float* p = s.at(i);
-                p[0] = float(10 * col), p[1] = -10.0f * float(row), p[2] = 0.0f, p[3] = 0.0f;
-            }
-            float* a = anchor.at(i);
-            a[0] = float(10 * col), a[1] = -10.0f * float(row), a[2] = 0.0f, a[3] = row == 0 ? 1.0f : 0.0f;
-            wind.at(i)[0] = row == 0 ? 0.0f : 1.0f;
-            auto set = [&](uint32_t k, uint32_t nb) {
-                float* l = link[k].at(i);
-                l[0] = float(nb), l[1] = 10.0f, l[2] = 1.0f;
-            };
-            if (row > 0) set(0, i - 64);
-            if (col < 63) set(1, i + 1);
-            if (row + 1 < h) set(2, i + 64);
-            if (col > 0) set(3, i - 1);
-        }
-    }
-    void step(uint32_t iterations) {
-        sb::StageRun r;
-        r.stage = sb::STAGE_INTEGRATE;
-        r.a = state[ring[0]].c();
-        r.b = state[ring[1]].c();
-        r.out = state[ring[2]].t();
-        r.windWeight = wind.c();
-        r.integrate.vertexCount = 64 * rows;
-        r.integrate.grassWind = true;
-        r.integrate.windDir[0] = 0.0f, r.integrate.windDir[2] = 1.0f;
-        r.integrate.windStrength = 300.0f;
-        r.integrate.dt = 1.0f / 30.0f;
-        r.integrate.damping = 0.02f;
-        sb::run(r);
-        const uint32_t a = ring[0];
-        ring[0] = ring[1], ring[1] = ring[2], ring[2] = a;
-        for (uint32_t k = 0; k < 8 * iterations; ++k) {
-            sb::StageRun c;
-            c.stage = sb::STAGE_CONSTRAIN;
-            c.b = state[ring[1]].c();
-            c.out = state[ring[2]].t();
-            c.link = link[k & 7].c();
-            c.anchor = anchor.c();
-            sb::run(c);
-            std::swap(ring[1], ring[2]);
-        }
-        sb::StageRun s;
-        s.stage = sb::STAGE_COLLIDE;
-        s.b = state[ring[1]].c();
-        s.out = state[ring[2]].t();
-        s.collide.vertexCount = 64 * rows;
-        s.collide.spheres = spheres.data();
-        s.collide.sphereCount = uint32_t(spheres.size() / 4);
-        s.collide.vtxSize = 1.0f;
-        s.collide.avoid = 0.1f;
-        sb::run(s);
-        std::swap(ring[1], ring[2]);
-    }
-    const float* newest(uint32_t i) const { return state[ring[1]].v.data() + size_t(i) * 4; }
-    const float* previous(uint32_t i) const { return state[ring[0]].v.data() + size_t(i) * 4; }
-};
+using softstrip::SoftStrip;
+using softstrip::SoftTex;
 
 void expectStrip(const SoftStrip& s, const float (*want)[3], float wantMove, const char* what) {
     float move = 0.0f;
@@ -245,6 +166,116 @@ TEST_F(Raster, SoftBodyStagesGiveTheSameBitsOnEveryWorkerCount) {
     };
     const std::vector<float> one = runWith(1);
     for (uint32_t w : {2u, 4u}) EXPECT_EQ(runWith(w), one) << w;
+}
+
+} // namespace
+
+namespace {
+
+using namespace rastertest;
+
+// Float texels (x, y, z, w) packed in rows of 64.
+std::vector<uint8_t> floatRows(const std::vector<std::array<float, 4>>& texels) {
+    std::vector<uint8_t> b(texels.size() * 16);
+    std::memcpy(b.data(), texels.data(), b.size());
+    return b;
+}
+
+struct SoftDevice : Raster {
+    Texture* output = nullptr;
+    Surface* outSurface = nullptr;
+    void SetUp() override {
+        Raster::SetUp();
+        ASSERT_EQ(dev->CreateTexture(64, 1, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A32B32G32R32F, D3DPOOL_DEFAULT, &output,
+                                     nullptr),
+                  D3D_OK);
+        keep(output);
+        ASSERT_EQ(output->GetSurfaceLevel(0, &outSurface), D3D_OK);
+        keep(outSurface);
+        ASSERT_EQ(dev->SetRenderTarget(0, outSurface), D3D_OK);
+        useStage(sb::STAGE_COLLIDE);
+    }
+    void useStage(uint32_t stage) {
+        std::vector<content::ShadeSampler> samplers;
+        for (uint32_t s = 0; s < 9; ++s) samplers.push_back({s, 2});
+        use(vertexProgram(), pixelProgram({{SOFT_STAGE, 0, stage, {}}}, samplers));
+    }
+    // The target read back as the engine does, through a system-memory copy.
+    std::vector<float> result() {
+        Surface* copy = nullptr;
+        EXPECT_EQ(dev->CreateOffscreenPlainSurface(64, 1, D3DFMT_A32B32G32R32F, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        std::vector<float> out(64 * 4);
+        if (!copy) return out;
+        keep(copy);
+        EXPECT_EQ(dev->GetRenderTargetData(outSurface, copy), D3D_OK);
+        LockedRect l{};
+        EXPECT_EQ(copy->LockRect(&l, nullptr, D3DLOCK_READONLY), D3D_OK);
+        if (l.pBits) std::memcpy(out.data(), l.pBits, out.size() * 4);
+        copy->UnlockRect();
+        return out;
+    }
+};
+
+TEST_F(SoftDevice, AStageProgramRunsOverItsTargetFromBoundTexturesAndConstants) {
+    // Texels along x at 0, 1, 2, ...; a sphere at (10, 0, 0) of radius 2, vertex size 1.
+    std::vector<std::array<float, 4>> line(64), list(64, {0, 0, 0, 0});
+    for (int i = 0; i < 64; ++i) line[i] = {float(i), 0.0f, 0.0f, 5.0f};
+    list[0] = {10.0f, 0.0f, 0.0f, 2.0f};
+    dev->SetTexture(1, texture(64, 1, D3DFMT_A32B32G32R32F, 1, {floatRows(line)}));
+    dev->SetTexture(5, texture(64, 1, D3DFMT_A32B32G32R32F, 1, {floatRows(list)}));
+    // Counts: one sphere, and 40 claimed in each other list without a texture;
+    // the vertex count 60, the vertex size 1, no z-fight offset.
+    const float c[4][4] = {{1, 40, 40, 40}, {60, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}};
+    dev->SetPixelShaderConstantF(0, &c[0][0], 4);
+    const uint64_t skipped = skippedDraws();
+    quad(0, 0, 0, 1);
+    EXPECT_EQ(skippedDraws(), skipped);
+    const std::vector<float> got = result();
+    const struct {
+        int texel;
+        float x;
+    } want[] = {{5, 5}, {8, 7}, {9, 7}, {10, 10}, {11, 13}, {12, 13}, {13, 13}, {20, 20}, {61, 61}};
+    for (const auto& w : want) {
+        EXPECT_FLOAT_EQ(got[size_t(w.texel) * 4], w.x) << w.texel;
+        EXPECT_EQ(got[size_t(w.texel) * 4 + 3], 5.0f) << w.texel;
+    }
+    // Past the vertex count the texel is kept even inside a sphere.
+    list[0] = {62.0f, 0.0f, 0.0f, 2.0f};
+    dev->SetTexture(5, texture(64, 1, D3DFMT_A32B32G32R32F, 1, {floatRows(list)}));
+    quad(0, 0, 0, 1);
+    EXPECT_EQ(result()[61 * 4], 61.0f);
+    EXPECT_EQ(result()[62 * 4], 62.0f);
+}
+
+TEST_F(SoftDevice, DrawsTheStageCannotMakeAreSkipped) {
+    std::vector<std::array<float, 4>> line(64, {1, 2, 3, 4});
+    Texture* in = texture(64, 1, D3DFMT_A32B32G32R32F, 1, {floatRows(line)});
+    useStage(sb::STAGE_INIT);
+    dev->SetTexture(0, in);
+    const uint64_t skipped = skippedDraws();
+    quad(0, 0, 0, 1);
+    EXPECT_EQ(result()[4 * 7 + 2], 3.0f);
+    // Its own target bound as an input.
+    dev->SetTexture(0, output);
+    quad(0, 0, 0, 1);
+    EXPECT_EQ(skippedDraws(), skipped + 1);
+    // A target of another format or width.
+    target(64, 1, D3DFMT_A8R8G8B8);
+    dev->SetTexture(0, in);
+    quad(0, 0, 0, 1);
+    target(32, 1, D3DFMT_A32B32G32R32F);
+    quad(0, 0, 0, 1);
+    EXPECT_EQ(skippedDraws(), skipped + 3);
+    // A stage number the device does not know is refused at creation.
+    std::vector<content::ShadeSampler> none;
+    const std::vector<uint32_t> code = content::shadeProgram(true, {}, none, {{SOFT_STAGE, 0, 99, {}}});
+    PixelShader* bad = nullptr;
+    dev->CreatePixelShader(code.data(), &bad);
+    if (bad) {
+        dev->SetPixelShader(keep(bad));
+        quad(0, 0, 0, 1);
+        EXPECT_EQ(skippedDraws(), skipped + 4);
+    }
 }
 
 } // namespace
