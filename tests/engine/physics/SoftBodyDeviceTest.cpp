@@ -131,3 +131,68 @@ TEST_F(SoftDeviceUnit, ADeviceResetRebuildsTheStateAtTheNextDraw) {
 }
 
 } // namespace
+
+#include "tests/engine/model/ModelFixture.h"
+
+namespace {
+
+struct SoftCarrierDraw : modeltest::ModelFixture {
+    rModel model;
+    int batches[2] = {};
+
+    // The commands a unit records for the colour pass: kind, first index,
+    // count and sort word of each item, in order.
+    std::vector<uint64_t> recorded(uBaseModel& unit) {
+        const Body body = [&](cDraw& d) {
+            d.mGroupMask = 1;
+            d.setPass(11);
+            unit.draw(&d);
+        };
+        learn(body);
+        std::vector<uint64_t> out;
+        frameWith(body, [&](cDraw& d) {
+            for (uint32_t i = 0; i < d.mTagNum; ++i) {
+                const auto* c = static_cast<const cDraw::DrawCommand*>(d.getCommand(d.mpItems[i]));
+                if (!c || cDraw::kindOf(c->mHeader) != cDraw::CMD_DRAW_INDEXED) continue;
+                out.push_back(uint64_t(c->mStart) << 32 | c->mCount);
+                out.push_back(d.mpItems[i].mSortWord);
+            }
+        });
+        return out;
+    }
+};
+
+TEST_F(SoftCarrierDraw, WithoutASimulationTheCarrierMovesAndDrawsAsItsModel) {
+    content::ModModel m = modeltest::boxes(3);
+    for (uint32_t i = 0; i < 3; ++i) m.primitives.push_back(modeltest::primitive(36 * i, 36, i & 1, i));
+    ASSERT_TRUE(load(model, content::writeMod(m)));
+    nDraw::Material* list[2] = {new modeltest::CountingMaterial(&batches[0]),
+                                new modeltest::CountingMaterial(&batches[1])};
+    ASSERT_TRUE(model.setMaterials(list, 2));
+    for (auto* l : list) l->release();
+    uModel plain;
+    uSoftBody carrier;
+    for (uModel* u : {&plain, static_cast<uModel*>(&carrier)}) {
+        u->setModel(&model);
+        u->mPos = {3, 1, -40, 0};
+        u->setAngleY(0.5f);
+        u->move();
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(carrier.mWorldMatrix.m[r][c], plain.mWorldMatrix.m[r][c]);
+    EXPECT_EQ(carrier.mWorldSphere.w, plain.mWorldSphere.w);
+    const std::vector<uint64_t> want = recorded(plain);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(recorded(carrier), want);
+    // A simulation without an initialised state draws the model as usual too.
+    auto* sim = new uSimSoftBody;
+    carrier.setSimSoftBody(sim);
+    EXPECT_EQ(recorded(carrier), want);
+    carrier.setSimSoftBody(nullptr);
+    delete sim;
+    plain.setModel(nullptr);
+    carrier.setModel(nullptr);
+    model.unload();
+}
+
+} // namespace
