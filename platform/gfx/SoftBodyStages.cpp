@@ -257,11 +257,52 @@ float unpackComponent(float packed, uint32_t which) {
     }
 }
 
+namespace {
+
+// The constraint pass row by row (the bulk of a step): the same arithmetic
+// as texel(), its own inputs looked up once per row.
+void constrainRow(const StageRun& r, uint32_t y) {
+    const uint64_t texels = uint64_t(r.b.width) * r.b.height;
+    const bool rowIn = r.b.p && r.b.width == kWidth && y < r.b.height;
+    if (!rowIn) return;
+    const float* brow = r.b.at(0, y);
+    const float* lrow = r.link.p && r.link.width == kWidth && y < r.link.height ? r.link.at(0, y) : nullptr;
+    const float* arow = r.anchor.p && r.anchor.width == kWidth && y < r.anchor.height ? r.anchor.at(0, y) : nullptr;
+    float* o = r.out.at(0, y);
+    const ConstrainConstants& k = r.constrain;
+    for (uint32_t x = 0; x < kWidth; ++x, brow += 4, o += 4) {
+        const V3 b = load(brow);
+        V3 q = b;
+        if (lrow) {
+            const float* lk = lrow + 4 * x;
+            if (lk[0] >= 0.0f && double(lk[0]) < double(texels)) {
+                const int64_t n = int64_t(lk[0]);
+                const V3 d = sub(load(r.b.p + size_t(n >> 6) * r.b.pitch + size_t(n & 63) * 4), b);
+                const float l = len(d);
+                if (l >= kE) q = add(b, mul(d, k.alpha * lk[2] * 0.5f * (l - lk[1]) / l));
+            }
+        }
+        if (arow) {
+            const float* an = arow + 4 * x;
+            const float u = clamp01(an[3] + k.weightOffset);
+            q = add(q, mul(sub(load(an), q), u * k.anchorScale));
+        }
+        store(o, q, brow[3]);
+    }
+}
+
+} // namespace
+
 void runRows(const StageRun& r, uint32_t top, uint32_t bottom) {
     if (!r.out.p || r.out.width < kWidth) return;
     bottom = std::min(bottom, r.out.height);
-    for (uint32_t y = top; y < bottom; ++y)
+    for (uint32_t y = top; y < bottom; ++y) {
+        if (r.stage == STAGE_CONSTRAIN && r.b.width == kWidth) {
+            constrainRow(r, y);
+            continue;
+        }
         for (uint32_t x = 0; x < kWidth; ++x) texel(r, x, y);
+    }
 }
 
 void run(const StageRun& r) {
