@@ -13,12 +13,15 @@
 #include "engine/physics/softbody/rSoftBodyWeightMap.h"
 #include "engine/physics/softbody/uSimSoftBody.h"
 #include "platform/gfx/Trace.h"
+#include "tests/engine/physics/SoftBodyTestSupport.h"
 #include "tests/platform/gfx/SoftBodyStrip.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <thread>
+
+KX_IMPLEMENT_CLASS(softtest::TestWeightMap, rSoftBodyWeightMap)
 
 namespace {
 
@@ -119,21 +122,6 @@ void BM_PlainStep(benchmark::State& state) {
                                                                                           benchmark::Counter::kInvert);
 }
 
-class BenchWeightMap : public rSoftBodyWeightMap {
-public:
-    Settings mSettings;
-    uint32_t getRows() const override { return kRows; }
-    uint32_t getVertexNum() const override { return 64 * kRows; }
-    const Settings& getSettings() const override { return mSettings; }
-    nDraw::Texture* getInitialPositions() const override { return nullptr; }
-    nDraw::Texture* getLinkTexture(uint32_t) const override { return nullptr; }
-    nDraw::Texture* getSkinTexture(uint32_t) const override { return nullptr; }
-    nDraw::Texture* getWindWeight() const override { return nullptr; }
-    nDraw::VertexBuffer* getPassGeometry() const override { return nullptr; }
-    bool isPrimitiveEnabled(uint32_t) const override { return true; }
-    uint32_t getViewNum() const override { return 0; }
-    const ViewRecord* getView(uint32_t) const override { return nullptr; }
-};
 
 // Sixteen bound bodies, each touched by eight spheres, in the wind of three units.
 void BM_ProcessorFrame(benchmark::State& state) {
@@ -163,11 +151,14 @@ void BM_ProcessorFrame(benchmark::State& state) {
         targets.back()->setModel(res);
         res->release();
         targets.back()->updateWorldMatrix();
+        targets.back()->setBeFlag(cUnit::BE_ACTIVE);
         sims.emplace_back(new uSimSoftBody);
         uSimSoftBody& s = *sims.back();
         s.mpTargetUnit = targets.back().get();
         s.mEnableVTF = true;
-        auto* w = new BenchWeightMap;
+        auto* w = new softtest::TestWeightMap;
+        w->mRows = kRows;
+        w->mVertexNum = 64 * kRows;
         w->mSettings.mDetailedWind = true;
         s.setResWeightMap(w);
         w->release();
@@ -180,6 +171,9 @@ void BM_ProcessorFrame(benchmark::State& state) {
             s->sumWinds(winds, 3, s->targetBox());
         }
     }
+    // What was measured did the work: every body holds its eight spheres.
+    for (auto& s : sims)
+        if (s->getList(uSimSoftBody::LIST_SPHERE).mCount != 8) state.SkipWithError("a body skipped its frame");
     state.counters["us_per_frame"] = benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate |
                                                                                            benchmark::Counter::kInvert);
     sims.clear();

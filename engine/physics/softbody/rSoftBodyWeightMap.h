@@ -12,6 +12,33 @@ class Texture;
 class VertexBuffer;
 } // namespace nDraw
 
+// The simulation settings a weight map chooses, copied into the unit when
+// it is bound (the unit publishes them under these names).
+struct SoftBodySettings {
+    bool mGrassWind = false;
+    bool mDetailedWind = false;
+    float mWindScalePoint = 80.0f;
+    float mWindScaleDirection = 10.0f;
+    bool mNCollision = false;
+    float mNCGlobalWeight = 0.0f;
+    bool mImageSpaceCollision = false;
+    bool mApproxScrCollision = false;
+    bool mScrCollision = false;
+    uint32_t mSbcType = 0x7FFFFFFFu;
+    uint32_t mSbcFilter = 0x3FFFFFFFu;
+    bool mColliderWanted = false;   // the unit's own collider node on
+    uint32_t mColliderFilter = 0x3FFFFFFFu;
+    uint32_t mColliderType = 1;
+    float mVtxColSize = 3.0f;
+    float mAvoidZFight = 1.0f;
+    bool mResetRestart = true;
+    bool mSimCulling = true;
+    float mAlpha = 1.0f;
+    uint32_t mMaxIterate = 2;
+    float mGravity[3] = {0.0f, -980.0f, 0.0f};
+    float mWeightOffset = 0.0f;
+};
+
 class rSoftBodyWeightMap : public cResource {
     KX_DECLARE_CLASS(rSoftBodyWeightMap, cResource)
 public:
@@ -19,31 +46,7 @@ public:
     static constexpr uint32_t kSkinTextures = 4;
     static constexpr uint32_t kMaxViews = 8;
 
-    // The unit's settings the resource chooses, copied when it is bound.
-    struct Settings {
-        bool mGrassWind = false;
-        bool mDetailedWind = false;
-        float mWindScalePoint = 80.0f;
-        float mWindScaleDirection = 10.0f;
-        bool mNCollision = false;
-        float mNCGlobalWeight = 0.0f;
-        bool mImageSpaceCollision = false;
-        bool mApproxScrCollision = false;
-        bool mScrCollision = false;
-        uint32_t mSbcType = 0x7FFFFFFFu;
-        uint32_t mSbcFilter = 0x3FFFFFFFu;
-        bool mColliderCollision = false;
-        uint32_t mColliderFilter = 0x3FFFFFFFu;
-        uint32_t mColliderType = 1;
-        float mVtxColSize = 3.0f;
-        float mAvoidZFight = 1.0f;
-        bool mResetRestart = true;
-        bool mSimCulling = true;
-        float mAlpha = 1.0f;
-        uint32_t mMaxIterate = 2;
-        float mGravity[3] = {0.0f, -980.0f, 0.0f};
-        float mWeightOffset = 0.0f;
-    };
+    using Settings = SoftBodySettings;
 
     // A depth-normal view: an orthographic camera placed relative to the
     // target (offset from its centre, looking along dir), its half extents

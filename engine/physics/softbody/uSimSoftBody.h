@@ -8,10 +8,10 @@
 #include "engine/app/cUnit.h"
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/sCollision.h"
+#include "engine/physics/softbody/rSoftBodyWeightMap.h"
 
 #include <cstdint>
 
-class rSoftBodyWeightMap;
 class uModel;
 class KxGeometry;
 struct KxHitInfo;
@@ -19,7 +19,7 @@ namespace nDraw {
 class Texture;
 }
 
-class uSimSoftBody : public cUnit {
+class uSimSoftBody : public cUnit, public SoftBodySettings {
     KX_DECLARE_CLASS(uSimSoftBody, cUnit)
 public:
     static constexpr uint32_t kWidth = 64;
@@ -143,41 +143,20 @@ public:
     void setVisibility(uint32_t view, int32_t v) { if (view < 4) mVisibility[view] = v; }
     bool isWarpRequested() const { return mWarpRequest; }
 
-    // Published.
+    // Published (with the settings of the base).
     uModel* mpTargetUnit = nullptr;
     bool mRecalcNormal = true;
     bool mEnableVTF = false;
     bool mEnableR2VB = false;
-    bool mGrassWind = false;
-    bool mDetailedWind = false;
-    float mWindScalePoint = 80.0f;
-    float mWindScaleDirection = 10.0f;
     bool mColTest = false;
     float mMaxForce = 100.0f;
     bool mColMode = false;
     vector3 mBlowSpPos = {0.0f, 0.0f, 0.0f, 0.0f};
     float mBlowSpRad = 100.0f;
     float mSphereFriction = 0.5f;
-    bool mNCollision = false;
-    float mNCGlobalWeight = 0.0f;
-    bool mImageSpaceCollision = false;
-    bool mApproxScrCollision = false;
-    bool mScrCollision = false;
-    uint32_t mSbcType = 0x7FFFFFFFu;
-    uint32_t mSbcFilter = 0x3FFFFFFFu;
     bool mColliderCollision = false;
     sCollision::Node* mpColliderNode = nullptr;
-    uint32_t mColliderFilter = 0x3FFFFFFFu;
-    uint32_t mColliderType = 1;
-    float mVtxColSize = 3.0f;
-    float mAvoidZFight = 1.0f;
-    bool mResetRestart = true;
-    bool mSimCulling = true;
     float mTimeStep = kDefaultStep;   // "Sim TimeStep"
-    float mAlpha = 1.0f;
-    uint32_t mMaxIterate = 2;
-    float mGravity[3] = {0.0f, -980.0f, 0.0f};
-    float mWeightOffset = 0.0f;
     bool mIsDbDisp = false;
     uint32_t mSimState = 0;
     nDraw::Texture* mpTexDepthNorm[kMaxViews] = {};

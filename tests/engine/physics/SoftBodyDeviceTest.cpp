@@ -61,7 +61,7 @@ TEST_F(SoftDeviceUnit, RandomWeightMapsWriteOnlyInsideTheirTextures) {
         res->mViewNum = gen() % 9;
         res->mSettings.mMaxIterate = gen() % 20;
         res->mSettings.mApproxScrCollision = gen() & 1;
-        res->mSettings.mColliderCollision = true;
+        res->mSettings.mColliderWanted = true;
         sim->setResWeightMap(res);
         res->release();
         body.setSimSoftBody(sim);
