@@ -171,18 +171,19 @@ TEST(SoftBodyShapes, CapsuleAndBoxTexelsMatchTheScript) {
         expectTexel(l.mTexel[1], g + 11, "capsule axis", row);
         ++row;
     }
-    row = 0;
-    for (const auto& g : kGoldenAABBs) {
+    // One box contact: its three axis texels against the script's.
+    auto box = [](KxGeometry* g, const float* want, const char* what, int at) {
         Contacts c;
-        c.add(new KxGeomAABB(v3(g), v3(g + 3)));
+        c.add(g);
         uSimSoftBody sim;
         c.deliver(sim);
         sim.buildColliderLists();
         const uSimSoftBody::ShapeList& l = sim.getList(uSimSoftBody::LIST_BOX);
-        ASSERT_EQ(l.mCount, 1u) << row;
-        for (int k = 0; k < 3; ++k) expectTexel(l.mTexel[k], g + 6 + 4 * k, "box axis", row);
-        ++row;
-    }
+        ASSERT_EQ(l.mCount, 1u) << what << " row " << at;
+        for (int k = 0; k < 3; ++k) expectTexel(l.mTexel[k], want + 4 * k, what, at);
+    };
+    row = 0;
+    for (const auto& g : kGoldenAABBs) box(new KxGeomAABB(v3(g), v3(g + 3)), g + 6, "box axis", row++);
     row = 0;
     for (const auto& g : kGoldenOBBs) {
         obb b{};
@@ -191,15 +192,7 @@ TEST(SoftBodyShapes, CapsuleAndBoxTexelsMatchTheScript) {
         for (int k = 0; k < 3; ++k) b.coord.m[3][k] = g[9 + k];
         b.coord.m[3][3] = 1.0f;
         b.extent = {g[12], g[13], g[14], 0.0f};
-        Contacts c;
-        c.add(new KxGeomOBB(b));
-        uSimSoftBody sim;
-        c.deliver(sim);
-        sim.buildColliderLists();
-        const uSimSoftBody::ShapeList& l = sim.getList(uSimSoftBody::LIST_BOX);
-        ASSERT_EQ(l.mCount, 1u) << row;
-        for (int k = 0; k < 3; ++k) expectTexel(l.mTexel[k], g + 15 + 4 * k, "oriented box axis", row);
-        ++row;
+        box(new KxGeomOBB(b), g + 15, "oriented box axis", row++);
     }
 }
 
