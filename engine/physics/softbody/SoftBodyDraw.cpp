@@ -26,7 +26,12 @@ aabb uSimSoftBody::targetBox() const {
     return {{s.x - s.w, s.y - s.w, s.z - s.w, 0.0f}, {s.x + s.w, s.y + s.w, s.z + s.w, 0.0f}};
 }
 
-void uSimSoftBody::gatherWind() {
+void uSimSoftBody::gatherWind(cDraw* ctx) {
+    // The scene's winds reach the passes through the context's wind constants.
+    if (mGrassWind && ctx)
+        if (sScene* scene = IScene())
+            scene->setupGrassWinds(ctx, kMaxPointWinds, targetBox(), 0xFFFFFFFFu, 0xFFFFFFFFu, 1.0f,
+                                   mWindScaleDirection, mWindScalePoint);
     if (!mDetailedWind) return;
     cUnit* units[kMaxPointWinds] = {};
     const aabb box = targetBox();
@@ -56,10 +61,10 @@ void uSimSoftBody::draw(cDraw* ctx) {
     if (mpTargetUnit && (word & 0x10000) && (word & 0xFF) < 4)
         mVisibility[word & 0xFF] = mpTargetUnit->testVisibility(ctx);
     if (!(word & 0x10000) || !(word & 0x9)) return;
-    runFrame();
+    runFrame(ctx);
 }
 
-void uSimSoftBody::runFrame() {
+void uSimSoftBody::runFrame(cDraw* ctx) {
     mPassNum = 0;
     if (!mEnableVTF || !frameQualifies()) {
         mSimState = 0;
@@ -96,7 +101,7 @@ void uSimSoftBody::runFrame() {
         mStepsDue = 2;
         mRing[0] = 0, mRing[1] = 1, mRing[2] = 2;
     }
-    gatherWind();
+    gatherWind(ctx);
     if (!mStepsDue) {
         mDisplayAccumulator += mFrameStepFactor;
         logPass(5, kTargetDisplay);

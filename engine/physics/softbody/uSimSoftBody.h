@@ -81,9 +81,10 @@ public:
     void draw(cDraw* ctx) override;
     void notify(uintptr_t a, uintptr_t b) override;
     void drawTarget(cDraw* ctx);
-    // The frame's device work after the view tests (the state machine and passes).
-    void runFrame();
-    void gatherWind();
+    // The frame's device work after the view tests (the state machine and
+    // passes); ctx may be null (no wind constants are then set).
+    void runFrame(cDraw* ctx = nullptr);
+    void gatherWind(cDraw* ctx);
     aabb targetBox() const;
 
     void setResWeightMap(rSoftBodyWeightMap* res);

@@ -195,4 +195,65 @@ TEST_F(SoftCarrierDraw, WithoutASimulationTheCarrierMovesAndDrawsAsItsModel) {
     model.unload();
 }
 
+TEST_F(SoftCarrierDraw, TheDrawStepRunsInColourViewsWithItsBits) {
+    content::ModModel m = modeltest::boxes(1);
+    m.primitives.push_back(modeltest::primitive(0, 36));
+    ASSERT_TRUE(load(model, content::writeMod(m)));
+    sMain main;
+    uSoftBody carrier;
+    carrier.setModel(&model);
+    carrier.setBeFlag(cUnit::BE_ACTIVE);
+    carrier.mPos = {0, 0, -40, 0};
+    carrier.move();
+    auto* sim = new uSimSoftBody;
+    auto* res = new softtest::TestWeightMap;
+    sim->setResWeightMap(res);
+    res->release();
+    carrier.setSimSoftBody(sim);
+    sim->mEnableVTF = true;
+    sim->mSimCulling = false;
+    const struct {
+        uint16_t groups;
+        uint8_t view;
+        bool runs;
+    } cases[] = {{0, 1, false}, {1, 0, false}, {1, 2, false}, {1, 4, false},
+                 {1, 1, true},  {1, 3, true},  {1, 8, true},  {1, 9, true}};
+    for (const auto& c : cases) {
+        sim->mSimState = 0;
+        frameWith([&](cDraw& d) {
+            d.mGroupMask = c.groups;
+            d.state().mView = c.view;
+            sim->draw(&d);
+        });
+        EXPECT_EQ(sim->mSimState, c.runs ? 2u : 0u) << int(c.groups) << " view " << int(c.view);
+    }
+    // Culling: the views 0 to 3 of the colour pass record their visibility
+    // (the model in front of the camera is seen, behind it culled).
+    sim->mSimCulling = true;
+    carrier.setVFCullLevel(1);
+    carrier.mPos = {0, 0, 40, 0};
+    carrier.move();
+    for (uint8_t v = 0; v < 4; ++v)
+        frameWith([&](cDraw& d) {
+            d.mGroupMask = 1;
+            d.state().mView = v;
+            sim->draw(&d);
+        });
+    EXPECT_EQ(sim->mSimState, 0u);
+    carrier.mPos = {0, 0, -40, 0};
+    carrier.move();
+    frameWith([&](cDraw& d) {
+        d.mGroupMask = 1;
+        d.state().mView = 2;
+        sim->draw(&d);
+        d.state().mView = 3;
+        sim->draw(&d);
+    });
+    EXPECT_EQ(sim->mSimState, 2u);
+    carrier.setSimSoftBody(nullptr);
+    delete sim;
+    carrier.setModel(nullptr);
+    model.unload();
+}
+
 } // namespace
