@@ -2434,6 +2434,11 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
         tex[i].level = levels[i].data();
         d.textures[i] = &tex[i];
     }
+    for (uint32_t i = 0; i < 4; ++i)
+        if (BaseTexture* t = mpTextureIfaces[kPixelSamplers + 1 + i]; t && t->GetType() == D3DRTYPE_TEXTURE) {
+            auto* x = static_cast<TextureImpl*>(static_cast<Texture*>(t));
+            if (!x->mLevels.empty()) d.vertexTextures[i] = surface(x->mLevels[0]);
+        }
     for (uint32_t i = 0; i < kMaxStreams; ++i) {
         const Stream& s = mStreams[i];
         if (s.buffer) d.streams[i] = {s.buffer->mMem.bits, s.buffer->mDesc.Size, s.offset, s.stride, s.freq};
@@ -2535,14 +2540,17 @@ public:
             if (!fi.bits && format != D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
             if ((usage & D3DUSAGE_RENDERTARGET) && !fi.renderable) r = D3DERR_NOTAVAILABLE;
             // Rasterising, the device writes and blends 8-bit colour targets
-            // only and fetches no vertex textures (targets of other formats
-            // can still be made; draws into them are skipped). The pure
-            // recorder answers as before.
+            // (and runs soft-body stages into four-float ones) and fetches
+            // vertex positions from four-float textures only (targets of
+            // other formats can still be made; draws into them are
+            // skipped). The pure recorder answers as before.
             const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
             if (rasterOn()) {
                 if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) && !eightBit)
                     r = D3DERR_NOTAVAILABLE;
-                if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) || format == D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
+                // The vertex transform fetches positions from four-float textures only.
+                if (((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) && format != D3DFMT_A32B32G32R32F) || format == D3DFMT_R2VB)
+                    r = D3DERR_NOTAVAILABLE;
             }
             if ((usage & D3DUSAGE_DEPTHSTENCIL) && !fi.depth) r = D3DERR_NOTAVAILABLE;
             if (!(usage & D3DUSAGE_DEPTHSTENCIL) && fi.depth) r = D3DERR_NOTAVAILABLE;

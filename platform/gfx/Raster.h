@@ -32,6 +32,7 @@ struct VertexProgram {
     ConstSource matrix[2], texTransform[2], screen, tex0Viewport, spriteAxes, world;
     uint32_t spriteForm = 0;
     uint32_t options = 0;
+    int8_t vtfSampler = -1;   // the position from this vertex texture
 };
 
 struct PixelProgram {
@@ -100,6 +101,7 @@ struct RDraw {
     const uint32_t* rs = nullptr;                          // kRenderStateCount
     const uint32_t (*ss)[kSamplerStateCount] = nullptr;    // the pixel samplers
     const RTexture* textures[kPixelSamplers] = {};
+    RSurface vertexTextures[4];   // level 0 of the vertex samplers' textures
     const float (*vsConst)[4] = nullptr;
     const float (*psConst)[4] = nullptr;
     const VertexProgram* vs = nullptr;

@@ -66,6 +66,11 @@ enum Role : uint32_t {
     // column of its affine matrix, p = (c0 . p, c1 . p, c2 . p, 1), taken
     // before the matrices; the world attributes get the moved position.
     WORLD_COLUMNS = 15,
+    // Vertex texture fetch: the position's x, y and z are the texel at the
+    // vertex's index (row-major, rows of the texture's width) of the vertex
+    // texture on this sampler (register: 0-3), a texture of four 32-bit
+    // floats; a vertex past the texture keeps its stream position.
+    VTF_POSITION = 16,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base

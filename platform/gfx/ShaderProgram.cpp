@@ -188,6 +188,10 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             break;
         case SPRITE_AXES: *why = constant(x, 2, kVertexShaderConstants, &out->spriteAxes); break;
         case WORLD_COLUMNS: *why = constant(x, 3, kVertexShaderConstants, &out->world); break;
+        case VTF_POSITION:
+            if (x.literal || x.reg >= 4 || x.value) *why = "vertex texture sampler";
+            else out->vtfSampler = int8_t(x.reg);
+            break;
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs)) *why = "vertex options";
             out->options = x.value;

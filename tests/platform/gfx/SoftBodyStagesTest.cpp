@@ -279,3 +279,40 @@ TEST_F(SoftDevice, DrawsTheStageCannotMakeAreSkipped) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace rastertest;
+
+TEST_F(Raster, VertexPositionsFetchedFromAFloatTexture) {
+    target(64, 64);
+    use(vertexProgram({{VTF_POSITION, 0, 0, {}}}), pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}}}));
+    // Every vertex of the stream at the centre: drawn from the stream alone nothing shows.
+    const std::vector<V> centre(4, V{0, 0, 0.5f, 1, 1, 0, 0, 1, 0, 0});
+    auto drawn = [&] {
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        draw(D3DPT_TRIANGLESTRIP, centre);
+        Surface* rt = nullptr;
+        dev->GetRenderTarget(0, &rt);
+        const std::vector<uint32_t> px = pixels(rt);
+        rt->Release();
+        return std::vector<bool>{px[32 * 64 + 10] != 0, px[32 * 64 + 50] != 0, px[5 * 64 + 10] != 0};
+    };
+    EXPECT_EQ(drawn(), (std::vector<bool>{false, false, false}));
+    // The texels at the vertex indices 0-3 span the left half of the target.
+    const float left[4][4] = {{-1, 1, 0.5f, 0}, {0, 1, 0.5f, 0}, {-1, -1, 0.5f, 0}, {0, -1, 0.5f, 0}};
+    std::vector<uint8_t> bytes(sizeof left);
+    std::memcpy(bytes.data(), left, sizeof left);
+    dev->SetTexture(D3DVERTEXTEXTURESAMPLER0, texture(4, 1, D3DFMT_A32B32G32R32F, 1, {bytes}));
+    EXPECT_EQ(drawn(), (std::vector<bool>{true, false, true}));
+    // Vertices past the texture keep their stream positions: half the left half.
+    bytes.resize(2 * 16);
+    dev->SetTexture(D3DVERTEXTEXTURESAMPLER0, texture(2, 1, D3DFMT_A32B32G32R32F, 1, {bytes}));
+    EXPECT_EQ(drawn(), (std::vector<bool>{false, false, true}));
+    // A texture of another format is not fetched from.
+    std::vector<uint8_t> eight(4 * 4, 0x80);
+    dev->SetTexture(D3DVERTEXTEXTURESAMPLER0, texture(4, 1, D3DFMT_A8R8G8B8, 1, {eight}));
+    EXPECT_EQ(drawn(), (std::vector<bool>{false, false, false}));
+}
+
+} // namespace
