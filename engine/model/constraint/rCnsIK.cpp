@@ -15,21 +15,11 @@ void rCnsIK::JointInfo::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mScaleOffset", &mScaleOffset);
 }
 
-namespace {
-
-KxObject* ikGetEntry(void* o, uint32_t i) {
-    return i < rCnsIK::kEntries ? &static_cast<rCnsIK*>(o)->mJoint[i] : nullptr;
-}
-uint32_t ikCountEntries(void*) { return rCnsIK::kEntries; }
-void ikResizeNothing(void*, uint32_t) {}
-
-} // namespace
 
 void rCnsIK::createPropertyList(KxPropertyList* list) {
     rConstraint::createPropertyList(list);
     list->addField(this, PT_S32, "mJointNum", &mJointNum);
-    list->addAccessor(this, PT_CLASS, "mJoint", &ikGetEntry, nullptr, PF_ARRAY | PF_ACCESSOR, &ikCountEntries,
-                      &ikResizeNothing);
+    list->addField(this, PT_CLASS, "mJoint", &mJoint[0], PF_ARRAY, kEntries);
     list->addField(this, PT_S32, "mDir", &mDir);
     list->addField(this, PT_S32, "mUp", &mUp);
     list->addField(this, PT_BOOL, "mEffectorLimitEnable", &mEffectorLimitEnable);
