@@ -220,12 +220,7 @@ cResource* uCnsLookAt::getResource() { return mpCnsLookAtRes; }
 
 void uCnsLookAt::setResource(cResource* resource) {
     if (resource && !resource->isKindOf(&rCnsLookAt::DTI)) return;
-    if (resource == mpCnsLookAtRes) return;
-    if (mpCnsLookAtRes) mpCnsLookAtRes->release();
-    mpCnsLookAtRes = static_cast<rCnsLookAt*>(resource);
-    if (!mpCnsLookAtRes) return;
-    mpCnsLookAtRes->addRef();
-    uConstraint::setResource(resource);
+    if (!swapResource(mpCnsLookAtRes, resource)) return;
     const rCnsLookAt::Data& d = mpCnsLookAtRes->mData;
     setDir(d.dir);
     setUp(d.up);

@@ -2,12 +2,12 @@
 // right after the model computes it, and the hook (uConstraint::cConstraint)
 // through which a joint runs its chain of them, ordered by priority.
 #pragma once
+#include "engine/app/cResource.h"
 #include "engine/app/cUnit.h"
 #include "engine/model/uModelJoint.h"
 
 #include <cstdint>
 
-class cResource;
 class uModel;
 
 class uConstraint : public cUnit {
@@ -79,6 +79,22 @@ public:
     // A model pointer from a property: a uModel or null, nothing else.
     static uModel* modelFrom(KxObject* o, bool* ok);
 
+protected:
+    // The counted reference a concrete class holds: the same one again
+    // changes nothing (false); another is released and the new one, when
+    // there is one, referenced and its base values taken (true).
+    template <class R>
+    bool swapResource(R*& held, cResource* r) {
+        if (r == held) return false;
+        if (held) held->release();
+        held = static_cast<R*>(r);
+        if (!held) return false;
+        held->addRef();
+        uConstraint::setResource(r);
+        return true;
+    }
+
+public:
     float mBlendWeight = 1.0f;
     bool mEnable = true;
     uint32_t mCnsID = 0;     // "mID"
