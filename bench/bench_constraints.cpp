@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -115,9 +116,12 @@ int main(int argc, char** argv) {
     std::printf("processors: %u\n", std::max(1u, std::thread::hardware_concurrency()));
     benchmark::Initialize(&argc, argv);
     bench::MedianReporter reporter;
-    for (auto [name, fn] : {std::pair{"PlainTwoBone", BM_PlainTwoBone}, std::pair{"IKApply", BM_IKApply},
-                            std::pair{"PlainAimFrame", BM_PlainAimFrame}, std::pair{"LookAtApply", BM_LookAtApply}})
-        benchmark::RegisterBenchmark(name, fn)->Repetitions(5)->ReportAggregatesOnly(true);
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> runs[] = {{"PlainTwoBone", BM_PlainTwoBone},
+                                               {"IKApply", BM_IKApply},
+                                               {"PlainAimFrame", BM_PlainAimFrame},
+                                               {"LookAtApply", BM_LookAtApply}};
+    for (const auto& [name, fn] : runs) benchmark::RegisterBenchmark(name, fn)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double plain = reporter.medians["PlainTwoBone"], ik = reporter.medians["IKApply"];
     const double aim = reporter.medians["PlainAimFrame"], lat = reporter.medians["LookAtApply"];
