@@ -259,7 +259,16 @@ TEST(ConstraintChain, FreeingTheJointsDetachesTheirConstraints) {
         a.attachToJoint(&rig->j(0));
         b.attachToJoint(&rig->j(0));
     }
-    // And the model's destructor: nothing points into the freed array.
+    EXPECT_EQ(a.getParentJoint(), nullptr);
+    EXPECT_EQ(b.getParentJoint(), nullptr);
+    // And the model's destructor on its own: nothing points into the freed array.
+    auto* u = new uModel;
+    rModel* m = Rig::makeModel(line(2));
+    u->setModel(m);
+    m->release();
+    a.attachToJoint(&u->mJoint[1]);
+    b.attachToJoint(&u->mJoint[1]);
+    delete u;
     EXPECT_EQ(a.getParentJoint(), nullptr);
     EXPECT_EQ(b.getParentJoint(), nullptr);
     EXPECT_FALSE(a.detachJoint());

@@ -172,10 +172,21 @@ TEST(ConstraintFiles, ParentNCountBeyondTheFileOrNoMemoryFails) {
     content::PanFile pan;
     pan.joints = {1, 2, 3};
     auto file = content::writePan(pan);
-    const uint32_t huge = 0x7FFFFFF0u;
+    const uint32_t huge = 0x00100000u;   // two megabytes of joint numbers in a 30-byte file
     std::memcpy(&file[16], &huge, 4);
     rCnsParentN r;
-    EXPECT_FALSE(loadInto(r, file));
+    // Nothing is allocated for a count the file cannot hold.
+    {
+        FailingAllocator counting;
+        counting.failFrom = 1000;
+        const uint32_t category = rCnsParentN::DTI.getCategory();
+        KxAllocator* saved = kxGetAllocator(category);
+        kxSetAllocator(category, &counting);
+        const bool loaded = loadInto(r, file);
+        kxSetAllocator(category, saved);
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(counting.count, 0u);
+    }
     EXPECT_EQ(r.mpJointNo, nullptr);
 
     FailingAllocator fail;

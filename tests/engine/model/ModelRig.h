@@ -19,6 +19,13 @@ struct Rig {
         uint8_t no;
     };
     explicit Rig(const std::vector<JointDef>& defs) {
+        rModel* m = makeModel(defs);
+        u.setModel(m);
+        m->release();
+        u.mFootAdjust = false;
+    }
+    // The model resource of those joints (one reference, the caller's).
+    static rModel* makeModel(const std::vector<JointDef>& defs) {
         rModel* m = new rModel;
         const uint32_t n = uint32_t(defs.size());
         m->mJointNum = n;
@@ -42,9 +49,7 @@ struct Rig {
             m->mpInvBindMatrices[i] = kIdentityMatrix;
             m->mJointNoTable[defs[i].no] = uint8_t(i);
         }
-        u.setModel(m);
-        m->release();
-        u.mFootAdjust = false;
+        return m;
     }
     ~Rig() { u.setModel(nullptr); }
     uModel::Joint& j(uint32_t i) { return u.mJoint[i]; }
