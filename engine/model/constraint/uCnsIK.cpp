@@ -1,6 +1,7 @@
 #include "engine/model/constraint/uCnsIK.h"
 
 #include "engine/core/KxPropertyList.h"
+#include "engine/model/constraint/CnsProperties.h"
 #include "engine/model/constraint/rCnsIK.h"
 #include "engine/model/constraint/uCnsLookAt.h"
 #include "engine/model/uModel.h"
@@ -306,15 +307,7 @@ void uCnsIK::addCollisionProperties(KxPropertyList* list) {
 
 void uCnsIK::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    KxPropertyNode res;
-    res.initCustomAccessor(
-        this, "mpCnsIKRes", "resource", kxPropFn(+[](void* o, uint32_t) -> KxObject* { return asIK(o)->getResource(); }),
-        kxPropFn(+[](void* o, KxObject* v, uint32_t) {
-            if (!v) asIK(o)->setResource(nullptr);
-            else if (auto* r = kxCast<rCnsIK>(v)) asIK(o)->setResource(r);
-        }),
-        PF_ACCESSOR, nullptr, nullptr);
-    list->addProperty(res);
+    cnsprop::addResource<uCnsIK, rCnsIK>(list, this, "mpCnsIKRes");
     list->addMarker(PT_GROUP, "UpVector", 6);
     list->addAccessor(
         this, PT_U32, "Dir", +[](void* o, uint32_t) -> uint32_t { return asIK(o)->mDir; },
@@ -360,28 +353,10 @@ void uCnsIK::createPropertyList(KxPropertyList* list) {
         +[](void* o, const void* v, uint32_t) { asIK(o)->mEffectorRot = *static_cast<const matrix44*>(v); }, 0x880);
     list->addField(this, PT_BOOL, "mEffectorTargetModelEnable", &mEffectorTargetModelEnable);
     list->addField(this, PT_BOOL, "mUpVectorTargetModelEnable", &mUpVectorTargetModelEnable);
-    KxPropertyList::withPointee(
-        list->addAccessor(
-            this, PT_CLASSREF, "mpEffectorTargetModel",
-            +[](void* o, uint32_t) -> KxObject* { return asIK(o)->mpEffectorTargetModel; },
-            +[](void* o, KxObject* v, uint32_t) {
-                bool ok = false;
-                uModel* m = uConstraint::modelFrom(v, &ok);
-                if (ok) asIK(o)->setEffectorTargetModel(m);
-            },
-            0x90),
-        &uModel::DTI);
-    KxPropertyList::withPointee(
-        list->addAccessor(
-            this, PT_CLASSREF, "mpUpVectorTargetModel",
-            +[](void* o, uint32_t) -> KxObject* { return asIK(o)->mpUpVectorTargetModel; },
-            +[](void* o, KxObject* v, uint32_t) {
-                bool ok = false;
-                uModel* m = uConstraint::modelFrom(v, &ok);
-                if (ok) asIK(o)->setUpVectorTargetModel(m);
-            },
-            0x90),
-        &uModel::DTI);
+    cnsprop::addModel<uCnsIK, &uCnsIK::mpEffectorTargetModel, &uCnsIK::setEffectorTargetModel>(
+        list, this, "mpEffectorTargetModel", 0x90);
+    cnsprop::addModel<uCnsIK, &uCnsIK::mpUpVectorTargetModel, &uCnsIK::setUpVectorTargetModel>(
+        list, this, "mpUpVectorTargetModel", 0x90);
     list->addField(this, PT_U32, "mEffectorTargetJointNo", &mEffectorTargetJointNo, 0x80);
     list->addField(this, PT_U32, "mUpVectorTargetJointNo", &mUpVectorTargetJointNo, 0x80);
     list->addMarker(PT_GROUPEND, nullptr);

@@ -1,6 +1,7 @@
 // The matrix, scale-normalize, joint-offset, parent and rotate-limit constraints.
 #include "engine/core/KxMatrixOps.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/model/constraint/CnsProperties.h"
 #include "engine/model/constraint/rConstraint.h"
 #include "engine/model/constraint/uCnsJointOffset.h"
 #include "engine/model/constraint/uCnsMatrix.h"
@@ -26,20 +27,6 @@ matrix44 inverseOf(const matrix44& m) {
     return q;
 }
 
-// The resource property of a concrete class: only its own resource class.
-template <class C, class R>
-void addResourceProperty(KxPropertyList* list, C* self, const char* name) {
-    KxPropertyNode res;
-    res.initCustomAccessor(
-        self, name, "resource", kxPropFn(+[](void* o, uint32_t) -> KxObject* { return static_cast<C*>(o)->getResource(); }),
-        kxPropFn(+[](void* o, KxObject* v, uint32_t) {
-            if (!v) static_cast<C*>(o)->setResource(nullptr);
-            else if (auto* r = kxCast<R>(v)) static_cast<C*>(o)->setResource(r);
-        }),
-        PF_ACCESSOR, nullptr, nullptr);
-    list->addProperty(res);
-}
-
 } // namespace
 
 const matrix44& parentWorldOf(const uModelJoint* joint, uModel* model) {
@@ -58,7 +45,7 @@ uCnsMatrix::~uCnsMatrix() {
 
 void uCnsMatrix::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    addResourceProperty<uCnsMatrix, rCnsMatrix>(list, this, "mpCnsMatrixRes");
+    cnsprop::addResource<uCnsMatrix, rCnsMatrix>(list, this, "mpCnsMatrixRes");
     list->addAccessor(
         this, PT_S32, "Joint", +[](void* o, uint32_t) -> uint32_t { return uint32_t(static_cast<uCnsMatrix*>(o)->mJointNo); },
         +[](void* o, uint32_t v, uint32_t) { static_cast<uCnsMatrix*>(o)->setJointNo(int32_t(v)); }, PF_ACCESSOR);
@@ -121,7 +108,7 @@ uCnsScaleNormalize::~uCnsScaleNormalize() {
 
 void uCnsScaleNormalize::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    addResourceProperty<uCnsScaleNormalize, rCnsScaleNormalize>(list, this, "mpResource");
+    cnsprop::addResource<uCnsScaleNormalize, rCnsScaleNormalize>(list, this, "mpResource");
     list->addAccessor(
         this, PT_U32, "Joint", +[](void* o, uint32_t) -> uint32_t { return static_cast<uCnsScaleNormalize*>(o)->mJointNo; },
         +[](void* o, uint32_t v, uint32_t) { static_cast<uCnsScaleNormalize*>(o)->setJointNo(v); }, PF_ACCESSOR);
@@ -171,7 +158,7 @@ uCnsJointOffset::~uCnsJointOffset() {
 
 void uCnsJointOffset::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    addResourceProperty<uCnsJointOffset, rCnsJointOffset>(list, this, "mpCnsJointOffsetRes");
+    cnsprop::addResource<uCnsJointOffset, rCnsJointOffset>(list, this, "mpCnsJointOffsetRes");
     list->addAccessor(
         this, PT_S32, "Joint",
         +[](void* o, uint32_t) -> uint32_t { return uint32_t(static_cast<uCnsJointOffset*>(o)->mJointNo); },
@@ -297,21 +284,12 @@ uCnsParent::~uCnsParent() {
 
 void uCnsParent::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    addResourceProperty<uCnsParent, rCnsParent>(list, this, "mpCnsParentRes");
+    cnsprop::addResource<uCnsParent, rCnsParent>(list, this, "mpCnsParentRes");
     list->addAccessor(
         this, PT_S32, "Joint", +[](void* o, uint32_t) -> uint32_t { return static_cast<uCnsParent*>(o)->mJointNo; },
         +[](void* o, uint32_t v, uint32_t) { static_cast<uCnsParent*>(o)->setJointNo(v); }, PF_ACCESSOR);
-    KxPropertyList::withPointee(
-        list->addAccessor(
-            this, PT_CLASSREF, "mpParentModel",
-            +[](void* o, uint32_t) -> KxObject* { return static_cast<uCnsParent*>(o)->mpParentModel; },
-            +[](void* o, KxObject* v, uint32_t) {
-                bool ok = false;
-                uModel* m = uConstraint::modelFrom(v, &ok);
-                if (ok) static_cast<uCnsParent*>(o)->mpParentModel = m;
-            },
-            PF_ACCESSOR),
-        &uModel::DTI);
+    cnsprop::addModel<uCnsParent, &uCnsParent::mpParentModel, &uCnsParent::setParentModel>(list, this, "mpParentModel",
+                                                                                      PF_ACCESSOR);
     list->addAccessor(
         this, PT_S32, "mpParentJoint", +[](void* o, uint32_t) -> uint32_t { return static_cast<uCnsParent*>(o)->mParentJoint; },
         +[](void* o, uint32_t v, uint32_t) { static_cast<uCnsParent*>(o)->mParentJoint = uint8_t(v); }, PF_ACCESSOR);
@@ -397,7 +375,7 @@ uCnsRotateLimit::~uCnsRotateLimit() {
 
 void uCnsRotateLimit::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    addResourceProperty<uCnsRotateLimit, rCnsRotateLimit>(list, this, "mpResouce");
+    cnsprop::addResource<uCnsRotateLimit, rCnsRotateLimit>(list, this, "mpResouce");
     using L = uCnsRotateLimit;
     list->addAccessor(
         this, PT_U32, "Joint", +[](void* o, uint32_t) -> uint32_t { return static_cast<L*>(o)->getJointNo(); },

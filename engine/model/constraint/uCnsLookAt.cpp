@@ -1,6 +1,7 @@
 #include "engine/model/constraint/uCnsLookAt.h"
 
 #include "engine/core/KxPropertyList.h"
+#include "engine/model/constraint/CnsProperties.h"
 #include "engine/model/constraint/rConstraint.h"
 #include "engine/model/uModel.h"
 #include "engine/model/uModelMath.h"
@@ -99,15 +100,7 @@ uCnsLookAt::~uCnsLookAt() {
 
 void uCnsLookAt::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    KxPropertyNode res;
-    res.initCustomAccessor(
-        this, "mpCnsLookAtRes", "resource", kxPropFn(+[](void* o, uint32_t) -> KxObject* { return asLat(o)->getResource(); }),
-        kxPropFn(+[](void* o, KxObject* v, uint32_t) {
-            if (!v) asLat(o)->setResource(nullptr);
-            else if (auto* r = kxCast<rCnsLookAt>(v)) asLat(o)->setResource(r);
-        }),
-        PF_ACCESSOR, nullptr, nullptr);
-    list->addProperty(res);
+    cnsprop::addResource<uCnsLookAt, rCnsLookAt>(list, this, "mpCnsLookAtRes");
     list->addAccessor(
         this, PT_S32, "Joint", +[](void* o, uint32_t) -> uint32_t { return asLat(o)->mJointNo; },
         +[](void* o, uint32_t v, uint32_t) { asLat(o)->setJointNo(v); }, PF_ACCESSOR);
@@ -120,16 +113,8 @@ void uCnsLookAt::createPropertyList(KxPropertyList* list) {
         +[](void* o, uint8_t v, uint32_t) { asLat(o)->setUp(v); }, PF_ACCESSOR);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Target", 6);
-    KxPropertyList::withPointee(
-        list->addAccessor(
-            this, PT_CLASSREF, "mpTargetModel", +[](void* o, uint32_t) -> KxObject* { return asLat(o)->mpTargetModel; },
-            +[](void* o, KxObject* v, uint32_t) {
-                bool ok = false;
-                uModel* m = uConstraint::modelFrom(v, &ok);
-                if (ok) asLat(o)->mpTargetModel = m;
-            },
-            PF_ACCESSOR),
-        &uModel::DTI);
+    cnsprop::addModel<uCnsLookAt, &uCnsLookAt::mpTargetModel, &uCnsLookAt::setTargetModel>(list, this, "mpTargetModel",
+                                                                                     PF_ACCESSOR);
     list->addAccessor(
         this, PT_S32, "mpTargetJoint", +[](void* o, uint32_t) -> uint32_t { return asLat(o)->mTargetJoint; },
         +[](void* o, uint32_t v, uint32_t) { asLat(o)->mTargetJoint = uint8_t(v); }, PF_ACCESSOR);

@@ -35,6 +35,8 @@ public:
     void setJointList(uModelJoint** joints, uint32_t count) override;
 
     bool setJointNo(uint32_t no);
+    // A plain store: the target is read at the next apply.
+    void setTargetModel(uModel* m) { mpTargetModel = m; }
     void setDir(uint32_t code);
     void setUp(uint32_t code);
     vector3 getTargetWorldPos();

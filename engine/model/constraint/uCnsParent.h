@@ -22,6 +22,8 @@ public:
     cResource* getResource() override;
     void setJointList(uModelJoint** joints, uint32_t count) override;
     bool setJointNo(uint32_t no);
+    // A plain store: the unit is not re-attached.
+    void setParentModel(uModel* m) { mpParentModel = m; }
 
     rCnsParent* mpCnsParentRes = nullptr;
     uModel* mpParentModel = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/model/constraint/CnsProperties.h"
 #include "engine/model/constraint/rConstraint.h"
 #include "engine/model/constraint/uCnsParentN.h"
 #include "engine/model/uModel.h"
@@ -176,7 +177,6 @@ bool uCnsSkeleton::setNodeNum(uint32_t n) {
 
 namespace {
 
-uCnsParentN* asPanUnit(void* o) { return static_cast<uCnsParentN*>(o); }
 
 bool parentAlive(const uModel* m) {
     const uint32_t s = m->getBeFlag();
@@ -197,25 +197,9 @@ uCnsParentN::~uCnsParentN() {
 
 void uCnsParentN::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    KxPropertyNode res;
-    res.initCustomAccessor(
-        this, "mpResource", "resource", kxPropFn(+[](void* o, uint32_t) -> KxObject* { return asPanUnit(o)->getResource(); }),
-        kxPropFn(+[](void* o, KxObject* v, uint32_t) {
-            if (!v) asPanUnit(o)->setResource(nullptr);
-            else if (auto* r = kxCast<rCnsParentN>(v)) asPanUnit(o)->setResource(r);
-        }),
-        PF_ACCESSOR, nullptr, nullptr);
-    list->addProperty(res);
-    KxPropertyList::withPointee(
-        list->addAccessor(
-            this, PT_CLASSREF, "mpParentModel", +[](void* o, uint32_t) -> KxObject* { return asPanUnit(o)->mpParentModel; },
-            +[](void* o, KxObject* v, uint32_t) {
-                bool ok = false;
-                uModel* m = uConstraint::modelFrom(v, &ok);
-                if (ok) asPanUnit(o)->setParentModel(m);
-            },
-            PF_ACCESSOR),
-        &uModel::DTI);
+    cnsprop::addResource<uCnsParentN, rCnsParentN>(list, this, "mpResource");
+    cnsprop::addModel<uCnsParentN, &uCnsParentN::mpParentModel, &uCnsParentN::setParentModel>(
+        list, this, "mpParentModel", PF_ACCESSOR);
     addNodeProperties(list);
     list->addField(this, PT_U32, "mAttr", &mAttr);
 }
