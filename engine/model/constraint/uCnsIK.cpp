@@ -319,13 +319,13 @@ void uCnsIK::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_S32, "mJointNum", &mJointNum, PF_READONLY);
     list->addField(this, PT_S32, "mEffNo", &mEffNo, PF_READONLY);
     list->addMarker(PT_GROUP, "Joint List", 6);
-    list->addAccessor(
+    KxPropertyList::withPointee(list->addAccessor(
         this, PT_CLASSREF, "mJointInfo",
         +[](void* o, uint32_t i) -> KxObject* { return i < kEntries ? &asIK(o)->mJointInfo[i] : nullptr; },
         +[](void* o, KxObject* v, uint32_t i) {
             if (auto* e = kxCast<JointInfo>(v); e && i < kEntries) asIK(o)->mJointInfo[i].setJntNo(e->mJntNo);
         },
-        0xA0, +[](void*) -> uint32_t { return kEntries; });
+        0xA0, +[](void*) -> uint32_t { return kEntries; }), &JointInfo::DTI);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Effector Control", 2);
     list->addField(this, PT_U32, "mEffectorControl", &mEffectorControl);
@@ -619,20 +619,31 @@ uint32_t uCnsIK::checkGround(vector3& p, sCollision::TriangleInfo& hit) {
     return mGroundDistance == 0.0f ? 1 : 0;
 }
 
+namespace {
+
+// The in-plane turns of two segments of lengths La, Lb reaching distance D
+// by the law of cosines (clamped): Ra at the first joint, Rb at the second
+// (placed La along the first); reverse bends the other way.
+void twoSegmentBend(float La, float Lb, float D, bool reverse, matrix44& Ra, matrix44& Rb) {
+    const float cosA = clampUnit((D * D + La * La - Lb * Lb) / (2.0f * La * D));
+    const float cosB = clampUnit((Lb * Lb + La * La - D * D) / (2.0f * La * Lb));
+    const float sinA = std::sqrt(1.0f - cosA * cosA), sinB = std::sqrt(1.0f - cosB * cosB);
+    const float s = reverse ? -1.0f : 1.0f;
+    Ra = rotXY(cosA, s * sinA);
+    Rb = kIdentityMatrix;
+    setRow(Rb, 0, v3(-cosB, -s * sinB, 0.0f));
+    setRow(Rb, 1, v3(s * sinB, -cosB, 0.0f));
+    Rb.m[3][0] = La;
+}
+
+} // namespace
+
 void uCnsIK::solveTwo(const matrix44& T, const vector3& d, const matrix44& Lf) {
     JointInfo &e0 = mJointInfo[0], &e1 = mJointInfo[1];
     const float L0 = e0.mLen, L1 = e1.mLen, D = lenV(d);
     if (D >= L0 + L1) mSolveFlags |= SOLVE_OUT_OF_REACH;
-    const float cosA = clampUnit((D * D + L0 * L0 - L1 * L1) / (2.0f * L0 * D));
-    const float cosB = clampUnit((L1 * L1 + L0 * L0 - D * D) / (2.0f * L0 * L1));
-    const float sinA = std::sqrt(1.0f - cosA * cosA), sinB = std::sqrt(1.0f - cosB * cosB);
-    const float s = e1.mReverse ? -1.0f : 1.0f;
-    e0.mBend = rotXY(cosA, s * sinA);
-    matrix44 R1 = kIdentityMatrix;
-    setRow(R1, 0, v3(-cosB, -s * sinB, 0.0f));
-    setRow(R1, 1, v3(s * sinB, -cosB, 0.0f));
-    R1.m[3][0] = L0;
-    e1.mBend = R1;
+    twoSegmentBend(L0, L1, D, e1.mReverse, e0.mBend, e1.mBend);
+    const matrix44& R1 = e1.mBend;
     e0.mSolved = e0.mBend * T;
     e1.mSolved = R1 * e0.mSolved;
     if (!mJointLimitEnable) return;
@@ -706,16 +717,8 @@ void uCnsIK::solveThree(const matrix44& T, const vector3& d, const matrix44& Lf)
     }
     matrix44 S = kIdentityMatrix;
     makeAimMatrixZX(S, rowV(T, 2), subV(target, p1), pos4(p1));
-    const float cosA = clampUnit((Dp * Dp + L1 * L1 - L2 * L2) / (2.0f * L1 * Dp));
-    const float cosB = clampUnit((L2 * L2 + L1 * L1 - Dp * Dp) / (2.0f * L1 * L2));
-    const float sinA = std::sqrt(1.0f - cosA * cosA), sinB = std::sqrt(1.0f - cosB * cosB);
-    const float sg = e2.mReverse ? -1.0f : 1.0f;
-    e1.mBend = rotXY(cosA, sg * sinA);
-    matrix44 R2 = kIdentityMatrix;
-    setRow(R2, 0, v3(-cosB, -sg * sinB, 0.0f));
-    setRow(R2, 1, v3(sg * sinB, -cosB, 0.0f));
-    R2.m[3][0] = L1;
-    e2.mBend = R2;
+    twoSegmentBend(L1, L2, Dp, e2.mReverse, e1.mBend, e2.mBend);
+    const matrix44& R2 = e2.mBend;
     e1.mSolved = e1.mBend * S;
     float mn, mx;
     bentLimits(e1, mJointLimitEnable, mn, mx);

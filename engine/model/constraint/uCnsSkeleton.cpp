@@ -63,10 +63,10 @@ uCnsSkeleton::~uCnsSkeleton() {
 void uCnsSkeleton::addNodeProperties(KxPropertyList* list) {
     list->addMarker(PT_GROUP, "Node List", 6);
     list->addField(this, PT_U32, "mNodeNum", &mNodeNum, PF_READONLY | PF_NOSAVE);
-    list->addAccessor(
+    KxPropertyList::withPointee(list->addAccessor(
         this, PT_CLASSREF, "mppNodes", +[](void* o, uint32_t i) -> KxObject* { return asSkel(o)->getNode(i); },
         +[](void*, KxObject*, uint32_t) {}, PF_ARRAY | PF_ACCESSOR, +[](void* o) -> uint32_t { return asSkel(o)->mNodeNum; },
-        +[](void* o, uint32_t n) { asSkel(o)->setNodeNum(n); });
+        +[](void* o, uint32_t n) { asSkel(o)->setNodeNum(n); }), &cNode::DTI);
     list->addMarker(PT_GROUPEND, nullptr);
 }
 
