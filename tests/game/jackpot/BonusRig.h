@@ -57,7 +57,7 @@ struct Bonus {
     }
 
     // A restart finds the bonus area's record with the given block at
-    // station 3 and the area's level (7: at the result).
+    // station 3 and the area's phase (7: at the result).
     void enter(const uint8_t* block, uint8_t areaLevel) {
         enterWith(block, areaLevel);
     }
@@ -89,7 +89,8 @@ struct Bonus {
                 std::memcpy(b + qdresume::kBlockState, block, 32);
             }
         }
-        r[qdresume::kAreaState + 1] = areaLevel;
+        const int32_t phase = areaLevel;
+        std::memcpy(r + qdresume::kAreaState, &phase, 4);
         rig.enter(&cQdAreaJackpotBonus::DTI, 0);   // the record as written
     }
 
