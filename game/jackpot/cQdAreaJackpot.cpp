@@ -892,12 +892,9 @@ void cQdAreaJackpotBonus::mainHook() {
     if (m_bInterrupted) setState(&cQdAreaJackpotBonus::stateInterrupted, "エリア中断");
 }
 
-// A game whose medals were credited before its block is recorded first,
-// so the replay skips it instead of paying it again.
 void cQdAreaJackpotBonus::checkStationBlocks() {
     if (!checkBlocks(*this, m_nJpStation, mpShootingCtrl)) return;
     cQdUnitSubAreaJpBonus* b = bonusSubArea();
-    if (b && m_nPhase == PHASE_RESULT && b->mCreditedValue) recordGame();
     if (m_nPhase >= PHASE_RECORDED) keepSteps();
     if (b) b->requestAbort();
     m_bMainStarted = 0;
