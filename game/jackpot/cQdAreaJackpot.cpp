@@ -9,7 +9,17 @@
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/hardware/QdResumeRecord.h"
+#include "engine/app/uScheduler.h"
+#include "engine/effect/unit/uEffect.h"
+#include "engine/light/uLight.h"
+#include "engine/model/uModel.h"
+#include "engine/scene/uCamera.h"
+#include "game/chance/cQdUnitSubAreaJpPay.h"
 #include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
+#include "game/jackpot/happy/cQdModelJpHappyPlayer.h"
+#include "game/jackpot/happy/cQdModelJpHappyVesna.h"
+#include "game/jackpot/happy/cQdUnitJpHappyFireworks.h"
+#include "game/jackpot/happy/cQdUnitJpHappyGetJp.h"
 #include "game/jackpot/cQdGuiJpLotTitle.h"
 #include "game/jackpot/cQdUnitJackpotBgManager.h"
 #include "game/jackpot/cQdUnitSubAreaJpLot.h"
@@ -21,6 +31,7 @@
 #include "game/shell/cHvtSysUtility.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 KX_IMPLEMENT_CLASS(cQdAreaJackpot, cQdAreaBase)
@@ -151,12 +162,14 @@ void startAreaMusic(int32_t then) {
 
 // The centre screen shows the event: the satellites' shared target, draw
 // view 1, the centre's scene texture; the side flag for stations 2 and 3.
-void takeCentreScreen(int32_t jp) {
+// shared: the stations' viewports share the satellites' camera (not in
+// the happy show).
+void takeCentreScreen(int32_t jp, bool shared) {
     cQdSysSystem* sys = nQdMainArea::sys();
     cQdUnitScreenDraw* screen = sys ? sys->mpScreenDraw : nullptr;
     if (screen && screen->mpSatelliteDraw) {
-        screen->mpSatelliteDraw->setSharedTarget(true);
-        screen->mGameScreen = 1;
+        screen->mpSatelliteDraw->setSharedTarget(shared);
+        screen->mGameScreen = shared ? 1 : 0;
         screen->mpSatelliteDraw->setDrawView(true);
     }
     if (screen && screen->mpCenterDraw) {
@@ -270,7 +283,7 @@ void cQdAreaJackpot::start() {
     m_nLotAction = e.action;
     m_nLotResult = e.result;
     beginPrepare();
-    takeCentreScreen(m_nJpStation);
+    takeCentreScreen(m_nJpStation, true);
     startAreaMusic(-1);
     setPillarLamps(8);
 }
@@ -624,7 +637,7 @@ void cQdAreaJackpotBonus::start() {
     // 結果 0 never comes from the lottery; it would wait for ever.
     m_nLotResult = e.result >= 1 && e.result <= 3 ? e.result : 1;
     beginPrepare();
-    takeCentreScreen(m_nJpStation);
+    takeCentreScreen(m_nJpStation, true);
     startAreaMusic(1);
     setPillarLamps(8);
 }
@@ -913,4 +926,335 @@ void cQdAreaJackpotBonus::stateCleanupWait() {
     killStage(mpBgManager, mpShootingCtrl, mpFrameGui, false);
     if (cQdUnitSound* snd = nQdMainArea::sound()) snd->stopAllSe();
     setState(&cQdAreaJackpotBonus::stateCleanupDone, "後始末完了");
+}
+
+// ---- the happy area ----
+
+cUnit* qdJpFindInSchedule(const uScheduler* s, const KxDTI* type, const char* name);
+
+const char* const cQdAreaJackpotHappy::kSchedule[kScenes] = {"QD/cmn/sch/bg/bg_pay01/bg_pay01b_all",
+                                                             "QD/cmn/sch/bg/bg_pay00/bg_pay00_all",
+                                                             "QD/cmn/sch/bg/bg_pay01/bg_pay01_all"};
+
+namespace {
+
+const cQdAreaJackpotHappy::SceneUnit kHappyScene1[] = {
+    {&uOrthoCamera::DTI, "cam_l"}, {&uInfiniteLight::DTI, "Infinite01G0"}, {&uInfiniteLight::DTI, "Infinite02G0"},
+    {&uModel::DTI, "pay01"},       {&uModel::DTI, "pay01b"},               {&uModel::DTI, "hana"},
+    {nullptr, nullptr}};
+const cQdAreaJackpotHappy::SceneUnit kHappyScene2[] = {
+    {&uOrthoCamera::DTI, "cam_l"},  {&uInfiniteLight::DTI, "Infinite01G0"}, {&uInfiniteLight::DTI, "Infinite02G1"},
+    {&uInfiniteLight::DTI, "Infinite_a"}, {&uInfiniteLight::DTI, "Infinite_b"}, {&uModel::DTI, "pay00"},
+    {&uModel::DTI, "red_pelk_a"},   {&uModel::DTI, "red_pelk_b"},           {&uModel::DTI, "cannon"},
+    {&uModel::DTI, "t_box_bg"},     {&uModel::DTI, "t_box_a"},              {&uModel::DTI, "t_box_b"},
+    {&uEffect::DTI, "Effect"},      {nullptr, nullptr}};
+const cQdAreaJackpotHappy::SceneUnit kHappyScene3[] = {
+    {&uOrthoCamera::DTI, "cam_l"}, {&uInfiniteLight::DTI, "Infinite01G0"}, {&uInfiniteLight::DTI, "Infinite02G0"},
+    {&uModel::DTI, "pay01"},       {&uModel::DTI, "pay01b"},               {&uModel::DTI, "siro"},
+    {&uModel::DTI, "hana"},        {&uModel::DTI, "t_box00"},              {&uModel::DTI, "t_box01"},
+    {&uModel::DTI, "t_box02"},     {&uModel::DTI, "t_box03"},              {&uEffect::DTI, "Effect"},
+    {nullptr, nullptr}};
+
+// Scene 2's cues: the schedule's whole frame and the request of bank 15.
+struct HappyCue {
+    uint32_t frame;
+    int32_t request;
+};
+constexpr HappyCue kHappyCues[] = {{15, 0},  {46, 1},  {72, 8},  {90, 4},  {151, 6},
+                                   {166, 9}, {180, 5}, {197, 7}, {208, 9}, {226, 8}};
+constexpr uint32_t kHappyBank = 15;
+
+void happyStationSe(int32_t request) {
+    if (cQdUnitSound* snd = nQdMainArea::sound())
+        for (uint32_t s = 0; s < cQdAreaBase::kStations; ++s) snd->playStationSe(s, kHappyBank, request);
+}
+
+void happyStream(int32_t no) {
+    cQdUnitSound* snd = nQdMainArea::sound();
+    if (sSound* sound = ISound(); snd && sound && snd->mpBgm) sound->requestStream(snd->mpBgm, no, 0);
+}
+
+void happyCentreCamera(cUnit* camera) {
+    cQdSysSystem* sys = nQdMainArea::sys();
+    if (cQdUnitScreenDraw* screen = sys ? sys->mpScreenDraw : nullptr)
+        screen->setCenterCamera(kxCast<uCamera>(camera));
+}
+
+template <class T>
+void killAlive(T*& unit) {
+    if (unit && isUnitAlive(unit)) unit->kill();
+    unit = nullptr;
+}
+
+} // namespace
+
+const cQdAreaJackpotHappy::SceneUnit* cQdAreaJackpotHappy::sceneUnits(uint32_t scene) {
+    return scene == 0 ? kHappyScene1 : scene == 1 ? kHappyScene2 : kHappyScene3;
+}
+
+// The winner in slot 2; the others in slots 0, 1 and 3 in their order. A
+// station outside 0-3 is placed as 0.
+int32_t cQdAreaJackpotHappy::slotStation(int32_t jp, int32_t slot) {
+    if (jp < 0 || jp > 3) jp = 0;
+    if (slot == 2) return jp;
+    const int32_t nth = slot < 2 ? slot : 2;
+    int32_t seen = 0;
+    for (int32_t s = 0; s < 4; ++s)
+        if (s != jp && seen++ == nth) return s;
+    return 0;
+}
+
+cQdAreaJackpotHappy::cQdAreaJackpotHappy() { mCenterOnly = 1; }
+
+// Entered from the lottery, the event is taken already; entered straight
+// from the main area it is taken here, once.
+void cQdAreaJackpotHappy::initState() {
+    mSaved = 1;
+    if (uint8_t* r = getAreaRecord()) saveState(r + qdresume::kAreaState);
+    takeHandedJpEntries();
+}
+
+bool cQdAreaJackpotHappy::loadPackage() {
+    if (!cQdAreaBase::loadPackage()) return false;
+    loadAreaMusic(mMusicLoaded, kMusic, 5);
+    return true;
+}
+
+void cQdAreaJackpotHappy::start() {
+    m_nJpStation = readEvent().station;
+    beginPrepare();
+    takeCentreScreen(m_nJpStation, false);
+    const cQdBackupDataSatellite* sat = nQdMainArea::satRecord();
+    const uint32_t kind = sat && sat->mLastJpKind[m_nJpStation] != 0 ? 1 : 0;
+    for (int32_t s = 0; s < 4; ++s)
+        nQdParty::setPlayState(s, s == m_nJpStation ? (kind ? 32 : 29) : (kind ? 33 : 30));
+    for (uint32_t i = 0; i < kScenes; ++i) {
+        uScheduler* u = qdJpLoadSchedule(kSchedule[i], false);
+        if (u) {
+            u->setPause(true);
+            u->setBits(cUnit::FLAG_DISP, i == 0);
+        }
+        mpScene[i] = addTrackedTo(*this, u, 11) ? u : nullptr;
+    }
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        auto* p = new cQdModelJpHappyPlayer(slot, slotStation(m_nJpStation, slot), slot == 2 ? 1 : 0);
+        p->setDrawView(kViewBits);
+        mpPlayer[slot] = addTrackedTo(*this, p, 10) ? p : nullptr;
+    }
+    auto* vesna = new cQdModelJpHappyVesna;
+    vesna->setDrawView(kViewBits);
+    mpVesna = addTrackedTo(*this, vesna, 10) ? vesna : nullptr;
+    auto* getJp = new cQdUnitJpHappyGetJp(m_nJpStation, kind);
+    mpGetJp = addTrackedTo(*this, getJp, 11) ? getJp : nullptr;
+    auto* fireworks = new cQdUnitJpHappyFireworks;
+    mpFireworks = addTrackedTo(*this, fireworks, 13) ? fireworks : nullptr;
+    startAreaMusic(4);
+}
+
+void cQdAreaJackpotHappy::killShow() {
+    for (cQdModelJpHappyPlayer*& p : mpPlayer) killAlive(p);
+    killAlive(mpVesna);
+    killAlive(mpGetJp);
+    killAlive(mpFireworks);
+    for (uScheduler*& u : mpScene) killAlive(u);
+}
+
+void cQdAreaJackpotHappy::finish() {
+    killShow();
+    cQdAreaBase::finish();
+}
+
+uint32_t cQdAreaJackpotHappy::wholeFrame(uint32_t scene) const {
+    const uScheduler* u = mpScene[scene];
+    return u && u->mFrame > 0.0f ? uint32_t(u->mFrame) : 0;
+}
+
+// Every unit of the scene still missing is looked up; true once all are
+// there. A schedule that could not load holds none and waits for none.
+bool cQdAreaJackpotHappy::findSceneUnits(uint32_t scene) {
+    bool all = true;
+    const SceneUnit* list = sceneUnits(scene);
+    for (uint32_t i = 0; list[i].type && i < kSceneUnits; ++i) {
+        if (!mpSceneUnit[scene][i]) {
+            mpSceneUnit[scene][i] = qdJpFindInSchedule(mpScene[scene], list[i].type, list[i].name);
+            if (cUnit* u = mpSceneUnit[scene][i]; u && u != mpScene[scene]) u->setDrawView(kViewBits);
+        }
+        if (!mpSceneUnit[scene][i] && mpScene[scene]) all = false;
+    }
+    return all;
+}
+
+void cQdAreaJackpotHappy::prepare() { setState(&cQdAreaJackpotHappy::stateScene1Prepare, "シーン１用準備"); }
+
+void cQdAreaJackpotHappy::stateScene1Prepare() {
+    if (!findSceneUnits(0)) return;
+    happyCentreCamera(mpSceneUnit[0][0]);
+    setState(&cQdAreaJackpotHappy::stateScene2Prepare, "シーン２用準備");
+}
+
+// Scenes 2 and 3 run one frame now so that their units exist, then wait
+// hidden at frame 1.
+void cQdAreaJackpotHappy::stateScene2Prepare() {
+    if (!findSceneUnits(1)) return;
+    if (mpScene[1]) {
+        mpScene[1]->setPause(false);
+        mpScene[1]->setBits(cUnit::FLAG_DISP, true);
+    }
+    setState(&cQdAreaJackpotHappy::stateScene2Run, "シーン２用準備");
+}
+
+void cQdAreaJackpotHappy::stateScene2Run() {
+    // A schedule that could not load has no frames to run.
+    if (uScheduler* u = mpScene[1]; u && u->getScheduler()) {
+        if (wholeFrame(1) < 1) return;
+        u->setPause(true);
+        u->setBits(cUnit::FLAG_DISP, false);
+        u->mFrame = 1.0f;
+    }
+    setState(&cQdAreaJackpotHappy::stateScene3Prepare, "シーン３用準備");
+}
+
+void cQdAreaJackpotHappy::stateScene3Prepare() {
+    if (!findSceneUnits(2)) return;
+    if (mpScene[2]) {
+        mpScene[2]->setPause(false);
+        mpScene[2]->setBits(cUnit::FLAG_DISP, true);
+    }
+    setState(&cQdAreaJackpotHappy::stateScene3Run, "シーン３用準備");
+}
+
+void cQdAreaJackpotHappy::stateScene3Run() {
+    // A schedule that could not load has no frames to run.
+    if (uScheduler* u = mpScene[2]; u && u->getScheduler()) {
+        if (wholeFrame(2) < 1) return;
+        u->setPause(true);
+        u->setBits(cUnit::FLAG_DISP, false);
+        u->mFrame = 1.0f;
+    }
+    setState(&cQdAreaJackpotHappy::statePrepared, "準備完了");
+}
+
+void cQdAreaJackpotHappy::lampTick() {
+    cQdUnitSubAreaJpPay::tickLamps(mLampTime, mLampStep, nQdMainArea::mgr(uint32_t(m_nJpStation)));
+}
+
+void cQdAreaJackpotHappy::endMain() {
+    lampTick();
+    setPillarLamps(6);
+    setState(&cQdAreaJackpotHappy::stateShowStart, "演出開始");
+}
+
+void cQdAreaJackpotHappy::stateShowStart() {
+    lampTick();
+    if (++mShowCounter < 60.0f) return;
+    if (mpGetJp) mpGetJp->mState = 1;
+    happyStream(5);
+    setState(&cQdAreaJackpotHappy::stateScene1Wait, "シーン１演出中");
+}
+
+void cQdAreaJackpotHappy::stateScene1Wait() {
+    lampTick();
+    if (mpGetJp && !mpGetJp->mDone) return;
+    mShowCounter = 0.0f;
+    for (cQdModelJpHappyPlayer* p : mpPlayer)
+        if (p) p->mMode = p->mFeatured ? 5 : 2;
+    if (mpFireworks) mpFireworks->mState = 1;
+    setState(&cQdAreaJackpotHappy::stateScene1Fireworks, "シーン１演出中");
+}
+
+void cQdAreaJackpotHappy::stateScene1Fireworks() {
+    lampTick();
+    if (++mShowCounter < 300.0f) return;
+    if (mpFireworks) mpFireworks->mState = 0;
+    setState(&cQdAreaJackpotHappy::stateScene1End, "シーン１演出中");
+}
+
+void cQdAreaJackpotHappy::stateScene1End() {
+    lampTick();
+    if (++mShowCounter < 360.0f) return;
+    setState(&cQdAreaJackpotHappy::stateScene2Switch, "シーン２切り替え");
+}
+
+void cQdAreaJackpotHappy::showScene(uint32_t scene) {
+    if (uScheduler* u = mpScene[scene]) {
+        u->setBits(cUnit::FLAG_DISP, true);
+        u->mLoop = false;
+        u->setPause(false);
+    }
+    for (uint32_t i = 1; i < kSceneUnits; ++i)
+        if (cUnit* u = mpSceneUnit[scene][i]; u && u != mpScene[scene]) u->setBits(cUnit::FLAG_DISP, true);
+    happyCentreCamera(mpSceneUnit[scene][0]);
+    std::memset(mCue, 0, sizeof mCue);
+}
+
+void cQdAreaJackpotHappy::stateScene2Switch() {
+    lampTick();
+    killAlive(mpScene[0]);
+    killAlive(mpVesna);
+    killAlive(mpGetJp);
+    killAlive(mpFireworks);
+    for (cQdModelJpHappyPlayer*& p : mpPlayer) killAlive(p);
+    std::memset(mpSceneUnit[0], 0, sizeof mpSceneUnit[0]);
+    showScene(1);
+    happyStream(1);
+    setState(&cQdAreaJackpotHappy::stateScene2Play, "シーン２演出中");
+}
+
+// A frame step of more than one may pass the last frame: reaching or
+// passing it ends the scene.
+void cQdAreaJackpotHappy::stateScene2Play() {
+    lampTick();
+    const uint32_t f = wholeFrame(1);
+    for (uint32_t i = 0; i < std::size(kHappyCues); ++i)
+        if (!mCue[i] && f >= kHappyCues[i].frame) {
+            mCue[i] = 1;
+            happyStationSe(kHappyCues[i].request);
+        }
+    const uScheduler* u = mpScene[1];
+    if (u && f < u->getFrameMax()) return;
+    setState(&cQdAreaJackpotHappy::stateScene3Switch, "シーン２切り替え");
+}
+
+void cQdAreaJackpotHappy::stateScene3Switch() {
+    lampTick();
+    killAlive(mpScene[1]);
+    std::memset(mpSceneUnit[1], 0, sizeof mpSceneUnit[1]);
+    showScene(2);
+    setState(&cQdAreaJackpotHappy::stateScene3Play, "シーン３演出中");
+}
+
+void cQdAreaJackpotHappy::stateScene3Play() {
+    lampTick();
+    const int32_t f = int32_t(wholeFrame(2));
+    if (!mCue[0] && f >= 27) {
+        mCue[0] = 1;
+        happyStationSe(12);
+    }
+    const uScheduler* u = mpScene[2];
+    if (u && f < int32_t(u->getFrameMax()) - 130) return;
+    setState(&cQdAreaJackpotHappy::stateShowEnd, "エリア終了");
+}
+
+void cQdAreaJackpotHappy::stateShowEnd() {
+    if (cQdUnitSatelliteManager* m = nQdMainArea::mgr(uint32_t(m_nJpStation)); m && !m->isTestRunning()) {
+        m->setStartLamp(0);
+        m->setBetLamp(0);
+    }
+    mEndRequest = 1;
+    // Saved state 2: the row is made; a show replayed after a cut makes it
+    // no second time.
+    if (mSaved != 2) {
+        if (cQdUnitSatelliteManager* m = nQdMainArea::mgr(uint32_t(m_nJpStation))) m->recordPhaseHistory(111, 0);
+        mSaved = 2;
+        uint8_t* r = getAreaRecord();
+        if (r && r[qdresume::kAreaCreated]) saveState(r + qdresume::kAreaState);
+    }
+    setState(&cQdAreaJackpotHappy::stateMainEnd, "メイン処理終了");
+}
+
+void cQdAreaJackpotHappy::cleanup() {
+    killShow();
+    setPillarLamps(0);
+    if (cQdUnitSound* snd = nQdMainArea::sound()) snd->stopAllSe();
+    setState(&cQdAreaJackpotHappy::stateCleanupDone, "後始末完了");
 }

@@ -193,11 +193,80 @@ private:
     void stateCleanupWait();
 };
 
-class cQdAreaJackpotHappy : public QdEventArea {
+class uScheduler;
+class cQdModelJpHappyPlayer;
+class cQdModelJpHappyVesna;
+class cQdUnitJpHappyGetJp;
+class cQdUnitJpHappyFireworks;
+
+// The happy area: after a won lottery, a three-scene show on the centre
+// screen under the ending music while the winner's button lamps flash.
+// It runs no station lines and cannot be interrupted; the main area pays
+// the jackpot out afterwards.
+class cQdAreaJackpotHappy : public cQdAreaBase {
     KX_DECLARE_CLASS(cQdAreaJackpotHappy, cQdAreaBase)
 public:
-    cQdAreaJackpotHappy() : QdEventArea(0) { mCenterOnly = 1; }
-    // The show has no station lines: no sub-areas are made.
+    static constexpr const char* kMusic = "Sound\\BGM\\BGM_ENDING\\BGM_ENDING";
+    static constexpr uint32_t kScenes = 3;
+    static constexpr uint32_t kSceneUnits = 13;   // the camera first
+    static constexpr uint32_t kViewBits = 0x20000;
+    static const char* const kSchedule[kScenes];
+    // The station whose character stands in a slot; slot 2 is the winner's.
+    static int32_t slotStation(int32_t jpStation, int32_t slot);
+    // The scene's units: class and name, the camera first (null ends).
+    struct SceneUnit {
+        const KxDTI* type;
+        const char* name;
+    };
+    static const SceneUnit* sceneUnits(uint32_t scene);
+
+    cQdAreaJackpotHappy();
+    bool loadPackage() override;
+    void start() override;
+    void finish() override;
+    void restoreState(const uint8_t* bytes) override { mSaved = bytes[0]; }
+    void initState() override;
+    void saveState(uint8_t* bytes) override { bytes[0] = mSaved; }
     cQdUnitSubAreaBase* createSubArea(uint32_t, uint32_t) override { return nullptr; }
     cQdUnitSubAreaBase* restoreSubArea(uint32_t, uint32_t, const uint8_t*) override { return nullptr; }
+    bool requestAreaChange(uint32_t) override { return true; }
+    void prepare() override;
+    void endMain() override;
+    void cleanup() override;
+    bool canRun() override { return true; }
+
+    int32_t m_nJpStation = 0;
+    uint8_t mCue[16] = {};
+    float mLampTime = 0.0f;
+    uint32_t mLampStep = 56;
+    uScheduler* mpScene[kScenes] = {};
+    cUnit* mpSceneUnit[kScenes][kSceneUnits] = {};
+    cQdModelJpHappyPlayer* mpPlayer[4] = {};
+    cQdModelJpHappyVesna* mpVesna = nullptr;
+    cQdUnitJpHappyGetJp* mpGetJp = nullptr;
+    cQdUnitJpHappyFireworks* mpFireworks = nullptr;
+    float mShowCounter = 0.0f;
+    uint8_t mSaved = 0;
+    uint8_t mMusicLoaded = 0;
+
+private:
+    bool findSceneUnits(uint32_t scene);
+    void showScene(uint32_t scene);
+    void killShow();
+    void lampTick();
+    void stateScene1Prepare();    // "シーン１用準備"
+    void stateScene2Prepare();    // "シーン２用準備"
+    void stateScene2Run();        // "シーン２用準備" (its one frame)
+    void stateScene3Prepare();    // "シーン３用準備"
+    void stateScene3Run();        // "シーン３用準備" (its one frame)
+    void stateShowStart();        // "演出開始"
+    void stateScene1Wait();       // "シーン１演出中" (1)
+    void stateScene1Fireworks();  // "シーン１演出中" (2)
+    void stateScene1End();        // "シーン１演出中" (3)
+    void stateScene2Switch();     // "シーン２切り替え" (1)
+    void stateScene2Play();       // "シーン２演出中"
+    void stateScene3Switch();     // "シーン２切り替え" (2)
+    void stateScene3Play();       // "シーン３演出中"
+    void stateShowEnd();          // "エリア終了"
+    uint32_t wholeFrame(uint32_t scene) const;
 };

@@ -73,8 +73,9 @@ struct Lottery {
     }
     cQdAreaJackpot* area() const { return dynamic_cast<cQdAreaJackpot*>(rig.top()); }
     cQdUnitSubAreaJpLot* lot() const { return area() ? area()->lotSubArea() : nullptr; }
-    // The lottery's part is over in the main area, or once a lost one's
-    // bonus game has started (the bonus area's tests play that game).
+    // The lottery's part is over in the main area (after a won one's happy
+    // show), or once a lost one's bonus game has started (the bonus area's
+    // tests play that game).
     bool inMain() const {
         if (kxCast<cQdAreaJackpotBonus>(rig.top())) return true;
         return cQdAreaMain::getCurrent() != nullptr && rig.top() == cQdAreaMain::getCurrent();

@@ -297,8 +297,8 @@ struct EventFlow : Flow, testing::WithParamInterface<EventCase> {};
 
 // The area's fresh flag: the jackpot areas' and the party areas' own.
 int freshOf(cQdAreaBase* a) {
-    if (auto* e = dynamic_cast<QdEventArea*>(a)) return e->mFresh;
     if (auto* b = dynamic_cast<cQdAreaJackpotBonus*>(a)) return b->m_nPhase == 0;
+    if (auto* h = dynamic_cast<cQdAreaJackpotHappy*>(a)) return h->mSaved;
     if (auto* p = dynamic_cast<QdPartyArea*>(a)) return p->mFresh;
     return -1;
 }
