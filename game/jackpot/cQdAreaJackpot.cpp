@@ -1094,44 +1094,40 @@ void cQdAreaJackpotHappy::stateScene1Prepare() {
 
 // Scenes 2 and 3 run one frame now so that their units exist, then wait
 // hidden at frame 1.
-void cQdAreaJackpotHappy::stateScene2Prepare() {
-    if (!findSceneUnits(1)) return;
-    if (mpScene[1]) {
-        mpScene[1]->setPause(false);
-        mpScene[1]->setBits(cUnit::FLAG_DISP, true);
+bool cQdAreaJackpotHappy::runSceneOnce(uint32_t scene) {
+    if (!findSceneUnits(scene)) return false;
+    if (mpScene[scene]) {
+        mpScene[scene]->setPause(false);
+        mpScene[scene]->setBits(cUnit::FLAG_DISP, true);
     }
-    setState(&cQdAreaJackpotHappy::stateScene2Run, "シーン２用準備");
+    return true;
+}
+
+// A schedule that could not load has no frames to run.
+bool cQdAreaJackpotHappy::sceneRanOnce(uint32_t scene) {
+    uScheduler* u = mpScene[scene];
+    if (!u || !u->getScheduler()) return true;
+    if (wholeFrame(scene) < 1) return false;
+    u->setPause(true);
+    u->setBits(cUnit::FLAG_DISP, false);
+    u->mFrame = 1.0f;
+    return true;
+}
+
+void cQdAreaJackpotHappy::stateScene2Prepare() {
+    if (runSceneOnce(1)) setState(&cQdAreaJackpotHappy::stateScene2Run, "シーン２用準備");
 }
 
 void cQdAreaJackpotHappy::stateScene2Run() {
-    // A schedule that could not load has no frames to run.
-    if (uScheduler* u = mpScene[1]; u && u->getScheduler()) {
-        if (wholeFrame(1) < 1) return;
-        u->setPause(true);
-        u->setBits(cUnit::FLAG_DISP, false);
-        u->mFrame = 1.0f;
-    }
-    setState(&cQdAreaJackpotHappy::stateScene3Prepare, "シーン３用準備");
+    if (sceneRanOnce(1)) setState(&cQdAreaJackpotHappy::stateScene3Prepare, "シーン３用準備");
 }
 
 void cQdAreaJackpotHappy::stateScene3Prepare() {
-    if (!findSceneUnits(2)) return;
-    if (mpScene[2]) {
-        mpScene[2]->setPause(false);
-        mpScene[2]->setBits(cUnit::FLAG_DISP, true);
-    }
-    setState(&cQdAreaJackpotHappy::stateScene3Run, "シーン３用準備");
+    if (runSceneOnce(2)) setState(&cQdAreaJackpotHappy::stateScene3Run, "シーン３用準備");
 }
 
 void cQdAreaJackpotHappy::stateScene3Run() {
-    // A schedule that could not load has no frames to run.
-    if (uScheduler* u = mpScene[2]; u && u->getScheduler()) {
-        if (wholeFrame(2) < 1) return;
-        u->setPause(true);
-        u->setBits(cUnit::FLAG_DISP, false);
-        u->mFrame = 1.0f;
-    }
-    setState(&cQdAreaJackpotHappy::statePrepared, "準備完了");
+    if (sceneRanOnce(2)) setState(&cQdAreaJackpotHappy::statePrepared, "準備完了");
 }
 
 void cQdAreaJackpotHappy::lampTick() {

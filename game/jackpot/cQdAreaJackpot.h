@@ -251,6 +251,8 @@ public:
 
 private:
     bool findSceneUnits(uint32_t scene);
+    bool runSceneOnce(uint32_t scene);
+    bool sceneRanOnce(uint32_t scene);
     void showScene(uint32_t scene);
     void killShow();
     void lampTick();
