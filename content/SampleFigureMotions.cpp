@@ -273,14 +273,20 @@ MotionDesc typedWalk() {
                                     }));
         m.tracks.push_back(constRot(foot, {0, 0, 0, 1}));
         const uint32_t arm = side ? kArmR : kArmL, hand = side ? kHandR : kHandL;
-        // Elbows bend back; the hand's target is from the chest in lower-arm lengths.
-        m.tracks.push_back(typed(constVec(arm, 0, 0, -1.0f), side ? 17 : 18));
+        // The hinge is the part of the hint across the shoulder-hand line,
+        // and the elbow moves out to one side of the plane it spans with
+        // that line: a hint pointing in across the body bends both elbows
+        // back (the left arm's side sign turns the line over, and with it
+        // the side). The hand's target is from the chest in lower-arm
+        // lengths, about the hips' height, swinging forward and back: the
+        // elbow bends by about 50 degrees.
+        m.tracks.push_back(typed(constVec(arm, side ? 1.0f : -1.0f, 0, 0), side ? 17 : 18));
         m.tracks.push_back(vecTrack(MotionTrack::CODEC_FRAME_VECTOR, MotionTrack::KIND_TRANS, hand, frames, 1,
                                     [=](float f, float v[3]) {
                                         const float swing = std::sin(kTwoPi * (f / n + phase + 0.5f));
-                                        v[0] = (side ? -24.0f : 24.0f) / 25.0f;
-                                        v[1] = -22.0f / 25.0f;
-                                        v[2] = 12.0f * swing / 25.0f;
+                                        v[0] = (side ? -22.0f : 22.0f) / 25.0f;
+                                        v[1] = -33.0f / 25.0f;
+                                        v[2] = (2.0f + 10.0f * swing) / 25.0f;
                                     }));
         m.tracks.push_back(constRot(hand, {0, 0, 0, 1}));
     }
