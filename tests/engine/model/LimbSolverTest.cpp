@@ -30,6 +30,13 @@ struct GoldenRow {
 const GoldenRow kGolden[] = {
 #include "limb_ik_golden.inc"
 };
+struct ConversionRow {
+    float m[9];
+    float q[4];
+};
+const ConversionRow kConversion[] = {
+#include "limb_conversion_golden.inc"
+};
 
 vector3 p3(float x, float y, float z) { return {x, y, z, 0.0f}; }
 vector3 rowOf(const matrix44& m, int r) { return p3(m.m[r][0], m.m[r][1], m.m[r][2]); }
@@ -532,6 +539,23 @@ TEST(LimbWriteBack, RotationsConvertAndOtherMatricesTurnNothing) {
         EXPECT_EQ(j.mQuat.y, 0.0f);
         EXPECT_EQ(j.mQuat.z, 0.0f);
         EXPECT_EQ(j.mQuat.w, 1.0f);
+    }
+}
+
+// The conversion as the script does it from the rules, bit for bit: turns
+// near a half turn (the branches without the trace) and ordinary ones.
+TEST(LimbWriteBack, ConversionMatchesTheScriptBitForBit) {
+    for (const ConversionRow& r : kConversion) {
+        matrix44 m = kIdentityMatrix;
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 3; ++c) m.m[i][c] = r.m[3 * i + c];
+        uModel::Joint j;
+        j.setLocalMatrix(m);
+        const float got[4] = {j.mQuat.x, j.mQuat.y, j.mQuat.z, j.mQuat.w};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(got[c], r.q[c]) << "component " << c << " of the turn with trace "
+                                      << m.m[0][0] + m.m[1][1] + m.m[2][2];
+        }
     }
 }
 

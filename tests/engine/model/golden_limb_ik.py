@@ -21,7 +21,11 @@ The arms hang from the same root and waist: A = joint 1 (offset (0.5 S, 0,
 parent in lower-bone lengths); for 42 and 43 it is a point in the model's
 space, as for type 7.
 
-Prints the table rows of limb_ik_golden.inc."""
+Prints the table rows of limb_ik_golden.inc; with the argument
+"conversion", the rows of limb_conversion_golden.inc instead: rotation
+matrices (rows of R(q) for turns near a half turn, whose trace is not above
+0, and a few ordinary ones) and the quaternion the write-back's conversion
+gives, bit for bit."""
 import math
 import struct
 
@@ -399,5 +403,24 @@ def main():
                 print('{%d, %s, {%s}, {%s}},' % (typ, g(S), ', '.join(g(c) for c in t), ', '.join(cells)))
 
 
+def conversion():
+    print('// Written by golden_limb_ik.py conversion; do not edit.')
+    axes = [[1.0, 0.2, -0.1], [0.1, 1.0, 0.3], [-0.2, 0.1, 1.0], [1.0, 1.0, 0.0], [0.3, -0.4, 1.0], [1.0, -1.0, 1.0]]
+    for ax in axes:
+        u, _ = norm_mul([f(c) for c in ax])
+        for ang in (0.3, 2.0, 2.9, 3.1, 3.14159):
+            h = f(f(ang) * f(0.5))
+            sh = fsin(h)
+            q = [f(u[0] * sh), f(u[1] * sh), f(u[2] * sh), fcos(h)]
+            R = rot(q)
+            m = mat(R, [0.0, 0.0, 0.0])
+            out, _ = to_quat(m)
+            print('{{%s}, {%s}},' % (', '.join(g(c) for r in R for c in r), ', '.join(g(c) for c in out)))
+
+
 if __name__ == '__main__':
-    main()
+    import sys
+    if len(sys.argv) > 1 and sys.argv[1] == 'conversion':
+        conversion()
+    else:
+        main()
