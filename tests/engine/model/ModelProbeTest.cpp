@@ -52,10 +52,12 @@ std::vector<uint8_t> figureModel(bool withBody) {
     return content::writeMod(m);
 }
 
-std::vector<uint8_t> sampleArchive(bool withBody = false) {
+// The figure and its motions, with the pack's static world when asked.
+std::vector<uint8_t> sampleArchive(bool withBody = false, bool withFloor = false) {
     content::ArcWriter arc;
     EXPECT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(withBody)));
     EXPECT_TRUE(content::addSampleFigureMotions(arc));
+    if (withFloor) { EXPECT_TRUE(content::addSampleCollision(arc)); }
     return arc.build();
 }
 
@@ -105,11 +107,7 @@ TEST(ModelProbe, WalkMovesForwardWithoutJumps) {
 // across the slope the feet (ankles kept 5 above the ground) never sink
 // below it and stand on it for part of each stride.
 TEST(ModelProbe, TypedWalkKeepsItsFeetOnTheFloor) {
-    content::ArcWriter arc;
-    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
-    ASSERT_TRUE(content::addSampleFigureMotions(arc));
-    ASSERT_TRUE(content::addSampleCollision(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    const std::vector<uint8_t> bytes = sampleArchive(false, true);
     for (float x : {-60.0f, 50.0f, 140.0f}) {
         content::ProbeOptions o = options(content::kFigureMotionTypedWalk, 64, content::kFigureHips);
         o.floorPath = content::kSampleFloorPath;
@@ -143,11 +141,7 @@ TEST(ModelProbe, TypedWalkKeepsItsFeetOnTheFloor) {
 // behind the line from its shoulder to its hand and not out to the side,
 // the bones keep their rest lengths, and the hands swing forward and back.
 TEST(ModelProbe, TypedWalkBendsTheElbowsBack) {
-    content::ArcWriter arc;
-    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
-    ASSERT_TRUE(content::addSampleFigureMotions(arc));
-    ASSERT_TRUE(content::addSampleCollision(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    const std::vector<uint8_t> bytes = sampleArchive(false, true);
     content::ProbeOptions o = options(content::kFigureMotionTypedWalk, 64, content::kFigureHips);
     o.floorPath = content::kSampleFloorPath;
     o.start[0] = -60.0f;
@@ -198,11 +192,7 @@ TEST(ModelProbe, TypedWalkBendsTheElbowsBack) {
 // of its column, and in every frame a foot stands on it (a figure pixel
 // within two pixels above the line).
 TEST(ModelProbe, TypedWalkFramesShowTheFeetOnTheFloor) {
-    content::ArcWriter arc;
-    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
-    ASSERT_TRUE(content::addSampleFigureMotions(arc));
-    ASSERT_TRUE(content::addSampleCollision(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    const std::vector<uint8_t> bytes = sampleArchive(false, true);
     std::string dir = (std::filesystem::temp_directory_path() / "qd7walk-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     constexpr uint32_t kW = 160, kH = 120, kFrames = 40;

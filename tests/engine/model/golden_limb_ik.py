@@ -243,6 +243,23 @@ def arm_fixture(S, x):
     return fx
 
 
+def unit_frame(n, m, v, d, l1, l2):
+    """The arms' n, m and v by the guarded normalisation (reciprocal), or
+    None where a length is below the epsilon (the rest-pose decision)."""
+    n, ln = norm_mul(n)
+    m, lm = norm_mul(m)
+    if min(ln, lm, d, l1, l2) < EPS:
+        return None
+    v, _ = norm_mul(v)
+    return n, m, v
+
+
+def summed_turns(alpha, beta):
+    """cos and sin of alpha, and of alpha + beta formed from the two turns."""
+    c0, s0, cb, sb = fcos(alpha), fsin(alpha), fcos(beta), fsin(beta)
+    return c0, s0, f(f(cb * c0) - f(sb * s0)), f(f(sb * c0) + f(cb * s0))
+
+
 def rows_about(c, s_, v, n, m, y_axis):
     """The solved rows of a turn by (c, s_) of the frame (v, m, n) about its
     second row (y_axis) or of (v, n, m) about its third."""
@@ -268,11 +285,10 @@ def bone_length_target(S, ctrans, s, end_rot, hint_mode):
     e = vsub(r, k)
     n = vcross(v, e)
     m = vcross(n, v)
-    n, ln = norm_mul(n)
-    m, lm = norm_mul(m)
-    if min(ln, lm, d, l1, l2) < EPS:
+    frame = unit_frame(n, m, v, d, l1, l2)
+    if frame is None:
         return rest(fx, 3)
-    v, _ = norm_mul(v)
+    n, m, v = frame
     alpha = beta = 0.0
     bent = f(l1 + l2) > d
     if bent:
@@ -280,9 +296,7 @@ def bone_length_target(S, ctrans, s, end_rot, hint_mode):
         ck = clamp(f(f(1.0 / f(f(l2 * l1) * 2)) * f(f(f(l2 * l2) - f(d * d)) + f(l1 * l1))))
         alpha = f(f(-0.0 - facos(ca)) * s)
         beta = f(f(PI - facos(ck)) * s)
-    c0, s0, cb, sb = fcos(alpha), fsin(alpha), fcos(beta), fsin(beta)
-    c1 = f(f(cb * c0) - f(sb * s0))
-    s1 = f(f(sb * c0) + f(cb * s0))
+    c0, s0, c1, s1 = summed_turns(alpha, beta)
     N = mat(rows_about(c0, s0, v, n, m, True), r)
     B1 = mat(rows_about(c1, s1, v, n, m, True), vadd(r, direction(fx['offB'], N)))
     A1 = mmul(mat(rot(QA), [0.0, 0.0, 0.0]), N)
@@ -323,14 +337,11 @@ def x_axis_pole(S, target, s):
     g = vsub(r, q)
     n = vcross(g, v)
     m = vcross(v, n)
-    n, ln = norm_mul(n)
-    m, lm = norm_mul(m)
-    if min(ln, lm, d, l1, l2) < EPS:
+    frame = unit_frame(n, m, v, d, l1, l2)
+    if frame is None:
         return rest(fx, 3)
-    v, _ = norm_mul(v)
-    c0, s0, cb, sb = fcos(alpha), fsin(alpha), fcos(beta), fsin(beta)
-    c1 = f(f(cb * c0) - f(sb * s0))
-    s1 = f(f(sb * c0) + f(cb * s0))
+    n, m, v = frame
+    c0, s0, c1, s1 = summed_turns(alpha, beta)
     A1 = mat(rows_about(c0, s0, v, n, m, False), r)
     B1 = mat(rows_about(c1, s1, v, n, m, False), vadd(r, direction(fx['offB'], A1)))
     if not bent:
