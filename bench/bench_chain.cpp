@@ -20,6 +20,7 @@
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
+#include "engine/physics/chain/ChainKernels.h"
 #include "engine/physics/chain/cpChain.h"
 #include "engine/physics/chain/uChain.h"
 
@@ -242,9 +243,35 @@ std::unique_ptr<ChainRig> shapedRig() {
     return rig;
 }
 
+// The shaped rig's chain runs away from its joints after a few hundred
+// steps (and the unit restarts it; the job, which has no restart, would go
+// on with values that are not finite): both benchmarks put the nodes back
+// to where they started every kReplay steps, untimed, so that they measure
+// the same finite work.
+constexpr uint32_t kReplay = 128;
+
+struct NodeReplay {
+    explicit NodeReplay(uChain& u) : unit(u) {
+        ChainContext c;
+        if (unit.getContext(0, c)) nodes.assign(c.mpNodes, c.mpNodes + c.mNodeNum);
+    }
+    void step(benchmark::State& state) {
+        if (++count % kReplay) return;
+        state.PauseTiming();
+        ChainContext c;
+        if (unit.getContext(0, c) && c.mNodeNum == nodes.size()) std::copy(nodes.begin(), nodes.end(), c.mpNodes);
+        state.ResumeTiming();
+    }
+    uChain& unit;
+    std::vector<ChainNode> nodes;
+    uint32_t count = 0;
+};
+
 void BM_ShapeStep(benchmark::State& state) {
     auto rig = shapedRig();
+    NodeReplay replay(*rig->unit);
     for (auto _ : state) {
+        replay.step(state);
         rig->unit->beginColInfoSweep();
         rig->unit->stepChain(0);
         benchmark::DoNotOptimize(rig->unit->getNodes(0));
@@ -264,7 +291,13 @@ void BM_JobStep(benchmark::State& state) {
     job.mCommand = cpChain::CMD_STEP;
     job.mShapeSweep = job.mShapeCollision = 1;
     const uint32_t chainBytes = uint32_t(c.mpInfo->mNodeInfoOffset) + c.mNodeNum * uint32_t(sizeof(ChainNodeInfo));
+    NodeReplay replay(u);
     for (auto _ : state) {
+        replay.step(state);
+        // What the owner prepares and the full step leaves out, as the unit's
+        // own step does it: without it the chain runs away from its joints.
+        const float ts = u.mCP.mTimeScale * c.mpInfo->mTimeScale;
+        nChain::prepareNodes(c, nChain::advanceRandomClock(c, ts));
         u.beginColInfoSweep();
         job.setInputBuffer(cpChain::IN_PARAM, &u.mCP, sizeof(ChainParam), 0);
         job.setInputBuffer(cpChain::IN_CHAIN, const_cast<ChainInfo*>(c.mpInfo), chainBytes, 0);

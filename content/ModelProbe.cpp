@@ -85,22 +85,28 @@ struct ProbeWorld {
     }
 };
 
-// One front view of the world and the unit (ProbeView) as 0xAARRGGBB rows.
-void drawFrontView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, std::vector<uint32_t>& px) {
+// One view of the world and the unit (ProbeView) as 0xAARRGGBB rows: the
+// front view (x across) or the side view (z across, centred on the hips).
+void drawView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, bool side, std::vector<uint32_t>& px) {
     const int w = int(o.pngWidth), h = int(o.pngHeight);
-    const float scale = (ProbeView::kRight - ProbeView::kLeft) / float(w);
+    const float span = ProbeView::kRight - ProbeView::kLeft, scale = span / float(w);
     px.assign(size_t(w) * size_t(h), ProbeView::kSky);
-    auto column = [&](float x) { return int(std::floor((x - ProbeView::kLeft) / scale)); };
+    const float hipsX = unit.mJointNum ? unit.mJoint[0].WorldMat.m[3][0] : unit.mPos.x;
+    const float hipsZ = unit.mJointNum ? unit.mJoint[0].WorldMat.m[3][2] : unit.mPos.z;
+    const int across = side ? 2 : 0;
+    const float left = side ? hipsZ - span / 2 : ProbeView::kLeft;
+    auto column = [&](float x) { return int(std::floor((x - left) / scale)); };
     auto row = [&](float y) { return h - 1 - int(std::floor((y - ProbeView::kBottom) / scale)); };
     auto put = [&](int x, int y, uint32_t c) {
         if (x >= 0 && x < w && y >= 0 && y < h) px[size_t(y) * size_t(w) + size_t(x)] = c;
     };
-    // The ground at the figure's depth: its profile down each column, and
-    // the floor line joined across a step so that it reads as one edge.
-    const float depth = unit.mJointNum ? unit.mJoint[0].WorldMat.m[3][2] : unit.mPos.z;
+    // The ground at the figure's depth (side view: at its hips' x): its
+    // profile down each column, and the floor line joined across a step so
+    // that it reads as one edge.
     int previous = -1;
     for (int x = 0; x < w; ++x) {
-        const float p[3] = {ProbeView::kLeft + (float(x) + 0.5f) * scale, 0.0f, depth};
+        const float a = left + (float(x) + 0.5f) * scale;
+        const float p[3] = {side ? hipsX : a, 0.0f, side ? a : hipsZ};
         const float below = world.heightAboveGround(p);
         if (!std::isfinite(below)) {
             previous = -1;
@@ -116,7 +122,7 @@ void drawFrontView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o,
     }
     // The bones as lines from each joint to its parent, then the joints.
     auto at = [&](const uModel::Joint& j) {
-        return std::pair<float, float>{float(column(j.WorldMat.m[3][0])), float(row(j.WorldMat.m[3][1]))};
+        return std::pair<float, float>{float(column(j.WorldMat.m[3][across])), float(row(j.WorldMat.m[3][1]))};
     };
     for (uint32_t i = 0; i < unit.mJointNum; ++i) {
         const uModel::Joint& j = unit.mJoint[i];
@@ -426,6 +432,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         if (ok && !chain) ok = fail(error, "no memory");
         if (chain) {
             chain->mpTargetModel = unit;
+            chain->mScrCollision = world && o.chainOnFloor;
             // The chain's own shapes ride on the model's joints, when the archive has them.
             std::vector<uint8_t> ccl = archiveEntry(arc, o.chainPath, rChainCollision::DTI.getClassId());
             if (!ccl.empty() && o.chainShapes) {
@@ -461,6 +468,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         }
         const matrix44& w = unit->mJoint[o.endJoint].WorldMat;
         f.end[0] = w.m[3][0], f.end[1] = w.m[3][1], f.end[2] = w.m[3][2];
+        if (world) f.endHeight = world->heightAboveGround(f.end);
         f.state = unit->mMotion[0].mState;
         for (int c = 0; c < 4; ++c) f.sequence[c] = unit->mMotion[0].mSequence[c];
         for (int k = 0; world && k < 2; ++k) {
@@ -472,11 +480,11 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         }
         if (cns) cns->report(*unit, world.get(), f);
         if (o.onFrame) o.onFrame(*unit, f);
-        if (world && !o.pngFolder.empty()) {
+        for (int side = 0; world && !o.pngFolder.empty() && side < (o.pngSide ? 2 : 1); ++side) {
             std::vector<uint32_t> pixels;
-            drawFrontView(*world, *unit, o, pixels);
+            drawView(*world, *unit, o, side != 0, pixels);
             char name[32];
-            std::snprintf(name, sizeof name, "/walk-%04u.png", i);
+            std::snprintf(name, sizeof name, side ? "/side-%04u.png" : "/walk-%04u.png", i);
             if (!writeArgbPng(o.pngFolder + name, pixels, o.pngWidth, o.pngHeight))
                 ok = fail(error, "a PNG frame cannot be written");
         }

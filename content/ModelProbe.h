@@ -37,15 +37,18 @@ struct ProbeOptions {
     float heelHeight = 0.0f;
     uint32_t footJoints[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
     // With a static world and a folder: each update's front view (see
-    // ProbeView) as "walk-NNNN.png" there; the folder must exist.
+    // ProbeView) as "walk-NNNN.png" there, and when asked its side view as
+    // "side-NNNN.png"; the folder must exist.
     std::string pngFolder;
     uint32_t pngWidth = 160, pngHeight = 120;
+    bool pngSide = false;
     bool chainShapes = true;   // the chain's own shapes of the archive, when it has them
     // The figure's constraints of the archive at the model's path (look-at,
     // IK leg, the prop in the right hand, the spine limit); the look-at's
     // target starts at aimFrom and moves by aimStep every update.
     bool constraints = false;
     float aimFrom[3] = {}, aimStep[3] = {};
+    bool chainOnFloor = true;  // with a static world, the chain's nodes collide with it
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
@@ -69,10 +72,13 @@ struct ProbeFrame {
     float aimError = 0.0f;
     float ikGroundDistance = 0.0f;
     float propOffset = 0.0f;
+    float endHeight = 0.0f;   // the end joint's height above the ground below it
 };
 
 // The probe's front view of a static world, looking down -z: x to the
-// right, y up, one scale for both, the floor's span across the width.
+// right, y up, one scale for both, the floor's span across the width. The
+// side view looks down +x: z to the right (the figure faces right), the same
+// span centred on the hips.
 // Under the ground's profile (cast straight down at the figure's depth) the
 // ground is filled, its top row drawn as the floor line; the figure's bones
 // and joints are drawn over it, a foot that stands on the ground (bit 0x02)

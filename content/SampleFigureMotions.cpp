@@ -95,6 +95,20 @@ MotionTrackDesc restTrans(uint32_t joint) {
     return t;
 }
 
+MotionTrackDesc typed(MotionTrackDesc t, uint8_t type) {
+    t.jointType = type;
+    return t;
+}
+
+MotionTrackDesc constVec(uint32_t joint, float x, float y, float z) {
+    MotionTrackDesc t;
+    t.codec = MotionTrack::CODEC_CONST_VECTOR;
+    t.kind = MotionTrack::KIND_TRANS;
+    t.jointNo = jointNo(joint);
+    t.reference[0] = x, t.reference[1] = y, t.reference[2] = z, t.reference[3] = 0;
+    return t;
+}
+
 // Joint indices of the skeleton, by the name parts the motions use.
 constexpr uint32_t kHips = 0, kSpine = 1, kChest = 2, kHead = 3;
 constexpr uint32_t kThighL = 4, kShinL = 5, kFootL = 6, kThighR = 8, kShinR = 9, kFootR = 10;
@@ -240,18 +254,6 @@ MotionDesc typedWalk() {
     rootRot.kind = MotionTrack::KIND_ROOT_ROT;
     m.tracks.push_back(rootRot);
     m.tracks.push_back(restTrans(kHips));
-    auto typed = [](MotionTrackDesc t, uint8_t type) {
-        t.jointType = type;
-        return t;
-    };
-    auto constVec = [](uint32_t joint, float x, float y, float z) {
-        MotionTrackDesc t;
-        t.codec = MotionTrack::CODEC_CONST_VECTOR;
-        t.kind = MotionTrack::KIND_TRANS;
-        t.jointNo = jointNo(joint);
-        t.reference[0] = x, t.reference[1] = y, t.reference[2] = z, t.reference[3] = 0;
-        return t;
-    };
     const float stride = kFigureWalkStride / 2;
     for (int side = 0; side < 2; ++side) {
         const float phase = side ? 0.5f : 0.0f, sx = side ? -10.0f : 10.0f;
@@ -273,14 +275,20 @@ MotionDesc typedWalk() {
                                     }));
         m.tracks.push_back(constRot(foot, {0, 0, 0, 1}));
         const uint32_t arm = side ? kArmR : kArmL, hand = side ? kHandR : kHandL;
-        // Elbows bend back; the hand's target is from the chest in lower-arm lengths.
-        m.tracks.push_back(typed(constVec(arm, 0, 0, -1.0f), side ? 17 : 18));
+        // The hinge is the part of the hint across the shoulder-hand line,
+        // and the elbow moves out to one side of the plane it spans with
+        // that line: a hint pointing in across the body bends both elbows
+        // back (the left arm's side sign turns the line over, and with it
+        // the side). The hand's target is from the chest in lower-arm
+        // lengths, about the hips' height, swinging forward and back: the
+        // elbow bends by about 50 degrees.
+        m.tracks.push_back(typed(constVec(arm, side ? 1.0f : -1.0f, 0, 0), side ? 17 : 18));
         m.tracks.push_back(vecTrack(MotionTrack::CODEC_FRAME_VECTOR, MotionTrack::KIND_TRANS, hand, frames, 1,
                                     [=](float f, float v[3]) {
                                         const float swing = std::sin(kTwoPi * (f / n + phase + 0.5f));
-                                        v[0] = (side ? -24.0f : 24.0f) / 25.0f;
-                                        v[1] = -22.0f / 25.0f;
-                                        v[2] = 12.0f * swing / 25.0f;
+                                        v[0] = (side ? -22.0f : 22.0f) / 25.0f;
+                                        v[1] = -33.0f / 25.0f;
+                                        v[2] = (2.0f + 10.0f * swing) / 25.0f;
                                     }));
         m.tracks.push_back(constRot(hand, {0, 0, 0, 1}));
     }
@@ -289,11 +297,46 @@ MotionDesc typedWalk() {
     return m;
 }
 
+
+// Going down on its heels with the typed limbs of the typed walk, a
+// one-shot that holds its last frame: the hips sink from their rest height
+// over the first frames (the motion, not a cross-fade, lowers them: a
+// cross-fade would blend the typed limbs' solved values with their
+// targets), both feet planted beside each other, the hands hanging before
+// the knees. The tail is left to its chain, which lays it on the ground.
+MotionDesc crouch() {
+    MotionDesc m;
+    const uint32_t frames = kFigureCrouchFrames;
+    m.frameNum = frames;
+    m.loopFrame = -1;
+    MotionTrackDesc rootRot;
+    rootRot.codec = MotionTrack::CODEC_CONST_QUAT;
+    rootRot.kind = MotionTrack::KIND_ROOT_ROT;
+    m.tracks.push_back(rootRot);
+    const float rest = kSampleFigureJoints[kHips].y;
+    m.tracks.push_back(vecTrack(MotionTrack::CODEC_FRAME_VECTOR, MotionTrack::KIND_TRANS, kHips, frames, 1,
+                                [=](float f, float v[3]) {
+                                    const float t = std::fmin(f / float(kFigureCrouchDownFrames), 1.0f);
+                                    const float ease = t * t * (3.0f - 2.0f * t);
+                                    v[0] = 0, v[1] = rest + (kFigureCrouchHipsY - rest) * ease, v[2] = 0;
+                                }));
+    for (int side = 0; side < 2; ++side) {
+        const uint32_t thigh = side ? kThighR : kThighL, foot = side ? kFootR : kFootL;
+        const uint32_t arm = side ? kArmR : kArmL, hand = side ? kHandR : kHandL;
+        m.tracks.push_back(typed(constVec(thigh, side ? 1.0f : -1.0f, 0, 0), side ? 8 : 7));
+        m.tracks.push_back(constVec(foot, side ? -12.0f : 12.0f, 3.0f, 2.0f));
+        m.tracks.push_back(constRot(foot, {0, 0, 0, 1}));
+        m.tracks.push_back(typed(constVec(arm, side ? 1.0f : -1.0f, 0, 0), side ? 17 : 18));
+        m.tracks.push_back(constVec(hand, (side ? -22.0f : 22.0f) / 25.0f, -28.0f / 25.0f, 12.0f / 25.0f));
+        m.tracks.push_back(constRot(hand, {0, 0, 0, 1}));
+    }
+    return m;
+}
 } // namespace
 
 std::vector<uint8_t> sampleFigureMotionList() {
-    const MotionDesc a = idle(), b = walk(), c = wave(), d = typedWalk();
-    return writeMotionList({&a, &b, &c, &d});
+    const MotionDesc a = idle(), b = walk(), c = wave(), d = typedWalk(), e = crouch();
+    return writeMotionList({&a, &b, &c, &d, &e});
 }
 
 bool addSampleFigureMotions(ArcWriter& arc) {

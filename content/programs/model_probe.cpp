@@ -6,11 +6,14 @@
 // "Stabilize" runs (the row is marked "stabilized").
 // With a floor path the archive's collision body is the static world: the
 // unit starts at x = start x, keeps the heel height, and each row ends with
-// the two foot joints' heights above the ground and their ground bits (the
-// passes are not recorded then).
+// the two foot joints' heights above the ground and their ground bits, then
+// the end joint's height above the ground; a chain's nodes collide with the
+// floor.
 //   model_probe <archive> <model path> <motion list path> <motion number> [frames] [end joint]
 //               [chain path] [stabilise frame] [stop motion]
-//               [floor path] [start x] [heel height] [foot joint] [foot joint]
+//               [floor path] [start x] [heel height] [foot joint] [foot joint] [constraints 0/1]
+// With QD7_GFX_PNG naming a folder (and a floor path) each update's front
+// and side views are written there as walk-NNNN.png and side-NNNN.png.
 #include "content/ModelProbe.h"
 #include "engine/model/uModel.h"
 #include "platform/gfx/Snapshots.h"
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png && !o.floorPath.empty()) {
         o.pngFolder = std::filesystem::absolute(png).string();   // before the renderer moves the current folder
         std::filesystem::create_directories(o.pngFolder);
+        o.pngSide = true;
     }
     // The renderer's device shows nothing: no blank snapshot of it beside the walk's frames.
     plat::gfx::setSnapshots(nullptr, 0, 0);
@@ -64,13 +68,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity%s%s\n",
-                o.floorPath.empty() ? "" : " foot0 bits0 foot1 bits1", o.constraints ? " aim_error ik_ground prop" : "");
+                o.floorPath.empty() ? "" : " foot0 bits0 foot1 bits1 end.floor",
+                o.constraints ? " aim_error ik_ground prop" : "");
     for (const content::ProbeFrame& f : frames) {
         std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u%s", f.update, f.frame, f.end[0], f.end[1],
                     f.end[2], f.state, f.sequence[0], f.sequence[1], f.sequence[2], f.sequence[3], f.drawItems[0],
                     f.drawItems[1], f.drawItems[2], f.stabilized ? " stabilized" : "");
         if (!o.floorPath.empty())
-            std::printf(" %.4f 0x%x %.4f 0x%x", f.footHeight[0], f.footBits[0], f.footHeight[1], f.footBits[1]);
+            std::printf(" %.4f 0x%x %.4f 0x%x %.4f", f.footHeight[0], f.footBits[0], f.footHeight[1], f.footBits[1],
+                        f.endHeight);
         if (o.constraints) std::printf(" %.3f %.4f %.5f", f.aimError, f.ikGroundDistance, f.propOffset);
         std::printf("\n");
     }

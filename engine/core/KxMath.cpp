@@ -191,19 +191,20 @@ quaternion quaternionByTrace(const matrix44& mat) {
     } else if (m[0][0] >= m[1][1] && m[0][0] >= m[2][2]) {
         // Input that is no rotation (values not finite, or so large that the
         // sum overflows) leaves no root to take or divide by: it turns nothing.
-        const float rad = 1.0f + m[0][0] - m[1][1] - m[2][2];
+        // Each radicand sums its diagonal from the largest element on, the 1 last.
+        const float rad = m[0][0] - m[1][1] - m[2][2] + 1.0f;
         if (!radicandUsable(rad)) return {0.0f, 0.0f, 0.0f, 1.0f};
         const float x = std::sqrt(rad) * 0.5f;
         const float f = 0.25f / x;
         q = {x, (m[0][1] + m[1][0]) * f, (m[0][2] + m[2][0]) * f, (m[1][2] - m[2][1]) * f};
     } else if (m[1][1] >= m[2][2]) {
-        const float rad = 1.0f + m[1][1] - m[0][0] - m[2][2];
+        const float rad = m[1][1] - m[2][2] - m[0][0] + 1.0f;
         if (!radicandUsable(rad)) return {0.0f, 0.0f, 0.0f, 1.0f};
         const float y = std::sqrt(rad) * 0.5f;
         const float f = 0.25f / y;
         q = {(m[0][1] + m[1][0]) * f, y, (m[1][2] + m[2][1]) * f, (m[2][0] - m[0][2]) * f};
     } else {
-        const float rad = 1.0f + m[2][2] - m[0][0] - m[1][1];
+        const float rad = m[2][2] - m[0][0] - m[1][1] + 1.0f;
         if (!radicandUsable(rad)) return {0.0f, 0.0f, 0.0f, 1.0f};
         const float z = std::sqrt(rad) * 0.5f;
         const float f = 0.25f / z;

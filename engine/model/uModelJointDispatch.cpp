@@ -35,7 +35,9 @@ void uModel::updateSpecialJoints() {
     if (!mpModel || mpModel->mJointNum == 0) return;
     float t = 1.0f - (mBasePlane.x * 0.0f + mBasePlane.y * 1.0f + mBasePlane.z * 0.0f);
     if (t < 0.0f) t = 0.0f;
-    const float v = mWaistAdjustCurve.evaluate(t) * mWaistAdjustFactor - mWaistOffset;
+    // The curve runs through 0 at 0: on level ground (the usual case) no need to evaluate it.
+    const float e = t == 0.0f ? 0.0f : mWaistAdjustCurve.evaluate(t);
+    const float v = e * mWaistAdjustFactor - mWaistOffset;
     float s = mWaistAdjust;
     if (s < v) s = std::min(s + mWaistAdjustSpeed, v);
     if (s > v) s = std::max(s - mWaistAdjustSpeed, v);

@@ -45,6 +45,16 @@ float normMul(vector3& v) {
     return l;
 }
 
+// The matrix product, inline: the solvers make a dozen per limb. The same
+// sums in the same order as the shared operator, so the same bits.
+inline matrix44 limbMul(const matrix44& a, const matrix44& b) {
+    matrix44 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    return r;
+}
+
 // Point and direction through a row-vector matrix.
 vector3 lpoint(const vector3& p, const matrix44& m) {
     return lv(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -202,10 +212,10 @@ matrix44 chainFrom(const uModel& model, uint32_t first, const matrix44& W) {
     uint32_t p = model.mJoint[first].mParent;
     for (uint32_t steps = 1; p != Joint::kNone && p < model.mJointNum && steps < model.mJointNum; ++steps) {
         const Joint& j = model.mJoint[p];
-        P = P * j.getLocalMatrix();
+        P = limbMul(P, j.getLocalMatrix());
         p = j.mParent;
     }
-    return P * W;
+    return limbMul(P, W);
 }
 
 bool hasParent(const uModel& model, const Joint& j) { return j.mParent != Joint::kNone && j.mParent < model.mJointNum; }
@@ -227,9 +237,9 @@ matrix44 turnAbout(const vector3& k, float x) {
 // Root, middle and end written back from their new world frames, each seen
 // from the one before (the root from its parent frame P).
 void writeThree(LimbWrite& L, const matrix44& P, const matrix44& A1, const matrix44& B1, const matrix44& C1) {
-    L.local(0, A1 * rigidInverse(P));
-    L.local(1, B1 * rigidInverse(A1));
-    L.local(2, C1 * rigidInverse(B1));
+    L.local(0, limbMul(A1, rigidInverse(P)));
+    L.local(1, limbMul(B1, rigidInverse(A1)));
+    L.local(2, limbMul(C1, rigidInverse(B1)));
     L.commit();
 }
 
@@ -321,15 +331,15 @@ void uModel::solveThreeSegmentLimbIK(const matrix44& W, uint8_t no, float s, flo
     const float c0 = fcos(alpha), s0 = fsin(alpha);
     const matrix44 A1 = frameOf(m, lmix(c0, v, s0, n), lmix(-s0, v, c0, n), r);
     const matrix44 LB = turnX(knee, B.mOffset);
-    const matrix44 B1 = LB * A1;
-    matrix44 C1 = turnX(gamma, C.mOffset) * B1;
+    const matrix44 B1 = limbMul(LB, A1);
+    matrix44 C1 = limbMul(turnX(gamma, C.mOffset), B1);
     if (!bent) setTranslation(D.WorldMat, lpoint(D.mOffset, C1));
     const vector3 q = lpoint(D.mOffset, C1);
     setTranslation(C1, ladd(lrow(C1, 3), lsub(lrow(D.WorldMat, 3), q)));
-    L.local(0, A1 * rigidInverse(P));
+    L.local(0, limbMul(A1, rigidInverse(P)));
     L.local(1, LB);
-    L.local(2, C1 * rigidInverse(B1));
-    L.local(3, D.WorldMat * rigidInverse(C1));
+    L.local(2, limbMul(C1, rigidInverse(B1)));
+    L.local(3, limbMul(D.WorldMat, rigidInverse(C1)));
     L.commit();
 }
 
@@ -351,14 +361,14 @@ void uModel::solvePoleAxisLimbIK(const matrix44& W, uint8_t no, uint32_t type) {
     matrix44 Ki;
     inverseByCofactors(&Ki.m[0][0], &K.m[0][0]);
     const vector3 r = lpoint(A.mOffset, P);
-    C.WorldMat = C.getLocalMatrix() * W;
+    C.WorldMat = limbMul(C.getLocalMatrix(), W);
     if (!finiteMatrix(C.WorldMat)) return L.fail();
     const vector3 from = rootArg(r);
     adjustToGround(&C, &from);
     vector3 v = lsub(r, lrow(C.WorldMat, 3));
     const float d = llen(v);
     const float l1 = llen(B.mOffset), l2 = llen(C.mOffset);
-    const matrix44 G = A.getLocalMatrix() * P;
+    const matrix44 G = limbMul(A.getLocalMatrix(), P);
     const vector3 n = ldir(c, G);
     float alpha, beta;
     const bool bent = limbAngles(l1, l2, d, false, 1.0f, alpha, beta);
@@ -366,20 +376,20 @@ void uModel::solvePoleAxisLimbIK(const matrix44& W, uint8_t no, uint32_t type) {
     if (normDiv(e) < kLimbEps || normDiv(f) < kLimbEps || d < kLimbEps || l1 < kLimbEps || l2 < kLimbEps)
         return L.fail();
     v = lv(v.x / d, v.y / d, v.z / d);
-    const matrix44 Am = Ki * frameOf(f, v, e, lv(0, 0, 0));
+    const matrix44 Am = limbMul(Ki, frameOf(f, v, e, lv(0, 0, 0)));
     const matrix44 Ra = turnAbout(f, alpha);
-    matrix44 N0 = Am * Ra;
+    matrix44 N0 = limbMul(Am, Ra);
     setTranslation(N0, r);
-    matrix44 N1 = Am * turnAbout(f, beta) * Ra;
+    matrix44 N1 = limbMul(limbMul(Am, turnAbout(f, beta)), Ra);
     setTranslation(N1, lpoint(B.mOffset, N0));
     if (!bent) {
-        matrix44 L2 = C.WorldMat * rigidInverse(N1);
+        matrix44 L2 = limbMul(C.WorldMat, rigidInverse(N1));
         setTranslation(L2, C.mOffset);
-        C.WorldMat = L2 * N1;
+        C.WorldMat = limbMul(L2, N1);
     }
-    L.local(0, N0 * rigidInverse(P));
-    L.local(1, N1 * rigidInverse(N0));
-    L.local(2, C.WorldMat * rigidInverse(N1));
+    L.local(0, limbMul(N0, rigidInverse(P)));
+    L.local(1, limbMul(N1, rigidInverse(N0)));
+    L.local(2, limbMul(C.WorldMat, rigidInverse(N1)));
     L.commit();
 }
 
@@ -400,38 +410,38 @@ void uModel::solveTargetJointLimbIK(const matrix44& W, uint8_t no, uint32_t type
     matrix44 Binv;
     inverseByCofactors(&Binv.m[0][0], &Bm.m[0][0]);
     const vector3 j0 = lpoint(J0.mOffset, W0);
-    J3.WorldMat = J3.getLocalMatrix() * W;
+    J3.WorldMat = limbMul(J3.getLocalMatrix(), W);
     if (!finiteMatrix(J3.WorldMat)) return L.fail();
     const vector3 from = rootArg(j0);
     adjustToGround(&J3, &from);
-    matrix44 M2 = rotationOf(J2.mQuat) * J3.WorldMat;
+    matrix44 M2 = limbMul(rotationOf(J2.mQuat), J3.WorldMat);
     setTranslation(M2, lpoint(lscale(J3.mOffset, -1.0f), M2));
     J2.WorldMat = M2;
     vector3 dv = lsub(j0, lrow(M2, 3));
     const float dist = llen(dv);
     const float a = llen(J1.mOffset), bl = llen(J2.mOffset);
-    const vector3 n = ldir(c, J0.getLocalMatrix() * W0);
+    const vector3 n = ldir(c, limbMul(J0.getLocalMatrix(), W0));
     float th0, th1;
     const bool straight = !limbAngles(a, bl, dist, false, 1.0f, th0, th1);
     vector3 e = lcross(n, dv), f = lcross(dv, e);
     if (normMul(e) < kLimbEps || normMul(f) < kLimbEps || dist < kLimbEps || a < kLimbEps || bl < kLimbEps)
         return L.fail();
     normMul(dv);
-    const matrix44 Am = Binv * frameOf(f, dv, e, lv(0, 0, 0));
+    const matrix44 Am = limbMul(Binv, frameOf(f, dv, e, lv(0, 0, 0)));
     const matrix44 Q0 = turnAbout(f, th0);
-    matrix44 N0 = Am * Q0;
+    matrix44 N0 = limbMul(Am, Q0);
     setTranslation(N0, j0);
-    matrix44 N1 = Am * turnAbout(f, th1) * Q0;
+    matrix44 N1 = limbMul(limbMul(Am, turnAbout(f, th1)), Q0);
     setTranslation(N1, lpoint(J1.mOffset, N0));
     if (straight) {
-        matrix44 K = J2.WorldMat * rigidInverse(N1);
+        matrix44 K = limbMul(J2.WorldMat, rigidInverse(N1));
         setTranslation(K, J2.mOffset);
-        J2.WorldMat = K * N1;
+        J2.WorldMat = limbMul(K, N1);
     }
-    L.local(0, N0 * rigidInverse(W0));
-    L.local(1, N1 * rigidInverse(N0));
-    L.local(2, J2.WorldMat * rigidInverse(N1));
-    L.local(3, J3.WorldMat * rigidInverse(J2.WorldMat));
+    L.local(0, limbMul(N0, rigidInverse(W0)));
+    L.local(1, limbMul(N1, rigidInverse(N0)));
+    L.local(2, limbMul(J2.WorldMat, rigidInverse(N1)));
+    L.local(3, limbMul(J3.WorldMat, rigidInverse(J2.WorldMat)));
     L.commit();
 }
 
@@ -446,7 +456,7 @@ void uModel::solveVectorLimbIK(const matrix44& W, uint8_t no, float s, uint32_t 
     const matrix44 W0 = chainFrom(*this, J0.mParent, W);
     const vector3 j0 = lpoint(J0.mOffset, W0);
     // The transposed rotation of the parent's local matrix, times W0.
-    const matrix44 X = rigidInverse(LP) * W0;
+    const matrix44 X = limbMul(rigidInverse(LP), W0);
     const vector3 a1 = ldir(J0.mTrans, X);
     const vector3 tgt = ladd(lrow(W0, 3), lscale(J3.mTrans, J3.mLength));
     const vector3 C = (poleMode & 0xFF) == 0 ? ladd(j0, a1) : ladd(j0, lscale(lcross(lsub(tgt, j0), a1), s));
@@ -472,11 +482,11 @@ void uModel::solveVectorLimbIK(const matrix44& W, uint8_t no, float s, uint32_t 
     matrix44 N1 = N0;
     setTranslation(N1, j1);
     const matrix44 N2 = frameOf(lmix(c01, dv, -s01, e), f, lmix(s01, dv, c01, e), j1);
-    const matrix44 QN0 = rotationOf(J0.mQuat) * N0;
-    L.local(0, QN0 * rigidInverse(W0));
-    L.local(1, N1 * rigidInverse(QN0));
-    L.local(2, N2 * rigidInverse(N1));
-    L.local(3, J3.WorldMat * rigidInverse(N2));
+    const matrix44 QN0 = limbMul(rotationOf(J0.mQuat), N0);
+    L.local(0, limbMul(QN0, rigidInverse(W0)));
+    L.local(1, limbMul(N1, rigidInverse(QN0)));
+    L.local(2, limbMul(N2, rigidInverse(N1)));
+    L.local(3, limbMul(J3.WorldMat, rigidInverse(N2)));
     L.commit();
 }
 
@@ -488,7 +498,7 @@ void uModel::solveScaledTargetIK(const matrix44& W, uint8_t no, float s, uint32_
     Joint &A = L[0], &B = L[1], &C = L[2];
     L.keepWorld(2);
     const matrix44 P = chainFrom(*this, A.mParent, W);
-    const matrix44 F = (hintFrame & 0xFF) ? rigidInverse(mJoint[A.mParent].getLocalMatrix()) * P : P;
+    const matrix44 F = (hintFrame & 0xFF) ? limbMul(rigidInverse(mJoint[A.mParent].getLocalMatrix()), P) : P;
     vector3 r = lpoint(A.mOffset, P);
     const vector3 t = ladd(lrow(P, 3), lscale(C.mTrans, C.mLength));
     C.WorldMat = placeIn(C.mQuat, W, t);
@@ -510,7 +520,7 @@ void uModel::solveScaledTargetIK(const matrix44& W, uint8_t no, float s, uint32_
     const bool bent = limbAngles(l1, l2, d, true, s, alpha, beta);
     const float c0 = fcos(alpha), s0 = fsin(alpha), c1 = fcos(alpha + beta), s1 = fsin(alpha + beta);
     const matrix44 N = frameOf(lmix(c0, v, -s0, n), m, lmix(s0, v, c0, n), r);
-    const matrix44 A1 = rotationOf(A.mQuat) * N;
+    const matrix44 A1 = limbMul(rotationOf(A.mQuat), N);
     const matrix44 B1 = frameOf(lmix(c1, v, -s1, n), m, lmix(s1, v, c1, n), ladd(r, ldir(B.mOffset, N)));
     if (!bent) setTranslation(C.WorldMat, ladd(lrow(B1, 3), ldir(C.mOffset, B1)));
     writeThree(L, P, A1, B1, C.WorldMat);
@@ -549,7 +559,7 @@ void uModel::solveBoneLengthTargetIK(const matrix44& W, uint8_t no, float s, uin
     angleSum(c0, s0, cb, sb, c1, s1);
     const matrix44 N = frameOf(lmix(c0, v, -s0, n), m, lmix(s0, v, c0, n), r);
     const matrix44 B1 = frameOf(lmix(c1, v, -s1, n), m, lmix(s1, v, c1, n), ladd(r, ldir(B.mOffset, N)));
-    const matrix44 A1 = rotationOf(A.mQuat) * N;
+    const matrix44 A1 = limbMul(rotationOf(A.mQuat), N);
     if (!bent) setTranslation(C.WorldMat, ladd(lrow(B1, 3), ldir(C.mOffset, B1)));
     if ((endRotation & 0xFF) == 0)
         for (int i = 0; i < 3; ++i) setRow(C.WorldMat, i, lrow(B1, i), 0.0f);
@@ -567,14 +577,14 @@ void uModel::solveEndEffectorLimbIK(const matrix44& W, uint8_t no, float s, floa
     const matrix44 P = hasParent(*this, A) ? chainFrom(*this, A.mParent, W) : W;
     const vector3 r = lpoint(A.mOffset, P);
     const vector3 k = ladd(r, ldir(lscale(A.mTrans, s), P));
-    D.WorldMat = C.getLocalMatrix() * W;
+    D.WorldMat = limbMul(C.getLocalMatrix(), W);
     if (!finiteMatrix(D.WorldMat)) return L.fail();
     const vector3 from = rootArg(r);
     adjustToGround(&D, &from);
     matrix44 K = rotationOf(D.mQuat);
     setTranslation(K, lscale(ldir(D.mOffset, K), -1.0f));
-    C.WorldMat = K * D.WorldMat;
-    L.local(3, D.WorldMat * rigidInverse(C.WorldMat));
+    C.WorldMat = limbMul(K, D.WorldMat);
+    L.local(3, limbMul(D.WorldMat, rigidInverse(C.WorldMat)));
     vector3 v = lsub(r, lrow(C.WorldMat, 3));
     const float d = llen(v);
     const float l1 = llen(B.mOffset), l2 = llen(C.mOffset);
@@ -604,7 +614,7 @@ void uModel::solveXAxisLimbIK(const matrix44& W, uint8_t no, float s) {
     const matrix44 P = hasParent(*this, A) ? chainFrom(*this, A.mParent, W) : W;
     const vector3 r = lpoint(A.mOffset, P);
     const vector3 k = ladd(r, ldir(lscale(A.mTrans, s), P));
-    C.WorldMat = C.getLocalMatrix() * W;
+    C.WorldMat = limbMul(C.getLocalMatrix(), W);
     const vector3 t = lrow(C.WorldMat, 3);
     const vector3 q = ladd(r, lcross(lsub(r, t), lsub(r, k)));
     if (!finiteMatrix(C.WorldMat)) return L.fail();
@@ -674,12 +684,12 @@ void uModel::solveThreeBoneIK(const matrix44& W, uint8_t no, float s, float b) {
     const matrix44 N0 = frameOf(m, lmix(c0, v, s0, n), lmix(-s0, v, c0, n), r);
     const matrix44 N1 = frameOf(m, lmix(c1, v, s1, n), lmix(-s1, v, c1, n), ladd(r, ldir(B.mOffset, N0)));
     const matrix44 C1 = frameOf(m, lmix(c2, v, s2, n), lmix(-s2, v, c2, n), lsub(r, lscale(lrow(N0, 1), upper)));
-    const matrix44 T = rigidInverse(P) * turnX(kTiltShare * beta, lv(0, 0, 0)) * P;
-    const matrix44 A1 = N0 * T, B1 = N1 * T;
+    const matrix44 T = limbMul(limbMul(rigidInverse(P), turnX(kTiltShare * beta, lv(0, 0, 0))), P);
+    const matrix44 A1 = limbMul(N0, T), B1 = limbMul(N1, T);
     if (!bent) setTranslation(D.WorldMat, ladd(lrow(C1, 3), ldir(D.mOffset, C1)));
-    L.local(0, A1 * rigidInverse(P));
-    L.local(1, B1 * rigidInverse(A1));
-    L.local(2, C1 * rigidInverse(B1));
-    L.local(3, D.WorldMat * rigidInverse(C1));
+    L.local(0, limbMul(A1, rigidInverse(P)));
+    L.local(1, limbMul(B1, rigidInverse(A1)));
+    L.local(2, limbMul(C1, rigidInverse(B1)));
+    L.local(3, limbMul(D.WorldMat, rigidInverse(C1)));
     L.commit();
 }

@@ -40,7 +40,52 @@ struct PlacedShape {
     capsule cap;
     aabb box;
     obb ob;
+    // A sphere around the shape (radius infinite when the shape is not
+    // well formed): a node outside it cannot touch the shape.
+    vector3 boundCentre = {0.0f, 0.0f, 0.0f, 0.0f};
+    float boundRadius = INFINITY;
 };
+
+float shapeLength(const vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+void boundShape(PlacedShape& p) {
+    switch (p.kind) {
+    case 0:
+        p.boundCentre = {p.s.pos.x, p.s.pos.y, p.s.pos.z, 0.0f};
+        p.boundRadius = std::fabs(p.s.r);
+        break;
+    case 1:
+        p.boundCentre = mul(add(p.cap.p0, p.cap.p1), 0.5f);
+        p.boundRadius = 0.5f * shapeLength(sub(p.cap.p1, p.cap.p0)) + std::fabs(p.cap.r);
+        break;
+    case 2: {
+        const vector3 d = sub(p.box.maxpos, p.box.minpos);
+        if (!(d.x >= 0.0f && d.y >= 0.0f && d.z >= 0.0f)) return;
+        p.boundCentre = mul(add(p.box.minpos, p.box.maxpos), 0.5f);
+        p.boundRadius = 0.5f * shapeLength(d);
+        break;
+    }
+    default: {
+        const vector3& e = p.ob.extent;
+        if (!(e.x >= 0.0f && e.y >= 0.0f && e.z >= 0.0f)) return;
+        const matrix44& m = p.ob.coord;
+        p.boundCentre = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+        p.boundRadius = e.x * shapeLength({m.m[0][0], m.m[0][1], m.m[0][2], 0.0f}) +
+                        e.y * shapeLength({m.m[1][0], m.m[1][1], m.m[1][2], 0.0f}) +
+                        e.z * shapeLength({m.m[2][0], m.m[2][1], m.m[2][2], 0.0f});
+        break;
+    }
+    }
+    if (!std::isfinite(p.boundRadius)) p.boundRadius = INFINITY;
+}
+
+// True only when the two bounding spheres are surely apart (a margin of a
+// thousandth over the rounding of the tests); not finite never is.
+bool surelyApart(const vector3& a, float ra, const vector3& b, float rb) {
+    const vector3 d = sub(a, b);
+    const float reach = (ra + rb) * 1.001f + 1e-5f;
+    return d.x * d.x + d.y * d.y + d.z * d.z > reach * reach;
+}
 
 PlacedShape placeShape(const ColInfo& C, const ShapeGeom& g) {
     PlacedShape p;
@@ -75,6 +120,7 @@ PlacedShape placeShape(const ColInfo& C, const ShapeGeom& g) {
         break;
     }
     }
+    boundShape(p);
     return p;
 }
 
@@ -234,6 +280,8 @@ void collideShapes(ChainContext& c) {
             capsule nodeCap;
             sphere nodeSphere;
             const vector3 A = w0(S.mPos);
+            vector3 nodeCentre = A;
+            float nodeRadius = std::fabs(I.mColRadius);
             if (capsules) {
                 if (S.mLinkKind[l] == LINK_NONE) continue;
                 o = &c.mpNodes[S.mLinkNode[l]];
@@ -241,6 +289,8 @@ void collideShapes(ChainContext& c) {
                 nodeCap.p0 = A;
                 nodeCap.p1 = w0(o->mPos);
                 nodeCap.r = I.mColRadius;
+                nodeCentre = mul(add(nodeCap.p0, nodeCap.p1), 0.5f);
+                nodeRadius += 0.5f * shapeLength(sub(nodeCap.p1, nodeCap.p0));
             } else {
                 nodeSphere.pos = {A.x, A.y, A.z};
                 nodeSphere.r = I.mColRadius;
@@ -249,6 +299,8 @@ void collideShapes(ChainContext& c) {
                 PlacedShape late;
                 if (j < pre ? !present[j] : !shapeFor(c, j, late)) continue;
                 const PlacedShape& P = j < pre ? placedShapes[j] : late;
+                // Most pairs are far apart: no test for them.
+                if (surelyApart(nodeCentre, nodeRadius, P.boundCentre, P.boundRadius)) continue;
                 bool h = false, byForce = false;
                 if (!capsules) {
                     switch (P.kind) {

@@ -1,6 +1,6 @@
 // The typed joints: the limb solvers over every type on limbs whose bones
-// lie along the axis each expects, golden values for two of them from
-// golden_limb_ik.py, the knee limit and the shared bend, the waist adjust and
+// lie along the axis each expects, golden values for the hinted, end-effector
+// and X-axis arm limbs from golden_limb_ik.py, the knee limit and the shared bend, the waist adjust and
 // the orientation fix of the dispatch, the conversion of matrices that are no
 // rotation, and limbs that cannot be solved.
 #include "engine/core/KxMatrixOps.h"
@@ -30,6 +30,13 @@ struct GoldenRow {
 };
 const GoldenRow kGolden[] = {
 #include "limb_ik_golden.inc"
+};
+struct ConversionRow {
+    float m[9];
+    float q[4];
+};
+const ConversionRow kConversion[] = {
+#include "limb_conversion_golden.inc"
 };
 
 vector3 p3(float x, float y, float z) { return {x, y, z, 0.0f}; }
@@ -70,24 +77,41 @@ matrix44 waistOf(float S) {
 
 // ---- golden values ----
 
-TEST(LimbGolden, HintedAndEndEffectorLimbsMatchTheScript) {
+TEST(LimbGolden, HintedEndEffectorAndArmLimbsMatchTheScript) {
     const quaternion qRoot = {0.0f, 0.0f, 0.14943813f, 0.98877108f}, qTarget = {0.0f, 0.0998334f, 0.0f, 0.99500417f},
-                     qD = {0.0998334f, 0.0f, 0.0f, 0.99500417f};
+                     qD = {0.0998334f, 0.0f, 0.0f, 0.99500417f}, qA = {0.0f, 0.0f, 0.14943813f, 0.98877108f};
+    bool seen[52] = {};
     for (const GoldenRow& g : kGolden) {
         const float S = g.scale;
-        Rig rig(chain(p3(0, 0, 0), p3(0.5f * S, 0, 0),
-                      {p3(0, -S, 0), p3(0, -0.8f * S, 0), p3(0, -0.2f * S, 0.1f * S)}));
+        // The arms' bones run along -X for side +1 (17, 50, 43), +X for side -1.
+        const bool arm = g.type == 17 || g.type == 18 || g.type == 50 || g.type == 51 || g.type == 42 || g.type == 43;
+        const float x = (g.type == 17 || g.type == 50 || g.type == 43) ? -1.0f : 1.0f;
+        Rig rig(arm ? chain(p3(0, 0, 0), p3(0.5f * S, 0, 0),
+                            {p3(x * S, 0, 0), p3(x * (0.8f * S), 0.05f * S, 0), p3(0, -0.2f * S, 0.1f * S)})
+                    : chain(p3(0, 0, 0), p3(0.5f * S, 0, 0),
+                            {p3(0, -S, 0), p3(0, -0.8f * S, 0), p3(0, -0.2f * S, 0.1f * S)}));
         const matrix44 W = waistOf(S);
         rig.j(0).mQuat = qRoot;
         rig.j(0).mTrans = p3(0, 2.0f * S, 0);
         const vector3 hint = p3(1.0f * (1.0f / S), 0.0f * (1.0f / S), 0.25f * (1.0f / S));
         rig.j(1).mTrans = hint;
+        if (arm) rig.j(1).mQuat = qA;
         rig.j(3).mTrans = p3(g.target[0], g.target[1], g.target[2]);
         rig.j(3).mQuat = qTarget;
         rig.j(4).mQuat = qD;
-        if (g.type == 7) rig.u.solveHintedLimbIK(W, 1, 1.0f, 1.0f, 0);
-        else rig.u.solveEndEffectorLimbIK(W, 1, 1.0f, 1.0f);
-        const uint32_t n = g.type == 7 ? 3 : 4;
+        seen[g.type] = true;
+        switch (g.type) {
+        case 7: rig.u.solveHintedLimbIK(W, 1, 1.0f, 1.0f, 0); break;
+        case 3: rig.u.solveEndEffectorLimbIK(W, 1, 1.0f, 1.0f); break;
+        case 17: rig.u.solveBoneLengthTargetIK(W, 1, 1.0f, 1, 0); break;
+        case 18: rig.u.solveBoneLengthTargetIK(W, 1, -1.0f, 0, 0); break;
+        case 50: rig.u.solveBoneLengthTargetIK(W, 1, 1.0f, 1, 1); break;
+        case 51: rig.u.solveBoneLengthTargetIK(W, 1, -1.0f, 0, 1); break;
+        case 42: rig.u.solveXAxisLimbIK(W, 1, -1.0f); break;
+        case 43: rig.u.solveXAxisLimbIK(W, 1, 1.0f); break;
+        default: ADD_FAILURE() << "no solver for golden type " << g.type; continue;
+        }
+        const uint32_t n = g.type == 3 ? 4 : 3;
         for (uint32_t k = 0; k < n; ++k) {
             const uModel::Joint& J = rig.j(k + 1);
             const GoldenJoint& e = g.joints[k];
@@ -105,6 +129,7 @@ TEST(LimbGolden, HintedAndEndEffectorLimbsMatchTheScript) {
             }
         }
     }
+    for (int t : {3, 7, 17, 18, 42, 43, 50, 51}) EXPECT_TRUE(seen[t]) << "the script wrote no rows of type " << t;
 }
 
 // ---- every type on its own limb ----
@@ -469,6 +494,23 @@ TEST(LimbWriteBack, RotationsConvertAndOtherMatricesTurnNothing) {
         EXPECT_EQ(j.mQuat.y, 0.0f);
         EXPECT_EQ(j.mQuat.z, 0.0f);
         EXPECT_EQ(j.mQuat.w, 1.0f);
+    }
+}
+
+// The conversion as the script does it from the rules, bit for bit: turns
+// near a half turn (the branches without the trace) and ordinary ones.
+TEST(LimbWriteBack, ConversionMatchesTheScriptBitForBit) {
+    for (const ConversionRow& r : kConversion) {
+        matrix44 m = kIdentityMatrix;
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 3; ++c) m.m[i][c] = r.m[3 * i + c];
+        uModel::Joint j;
+        j.setLocalMatrix(m);
+        const float got[4] = {j.mQuat.x, j.mQuat.y, j.mQuat.z, j.mQuat.w};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(got[c], r.q[c]) << "component " << c << " of the turn with trace "
+                                      << m.m[0][0] + m.m[1][1] + m.m[2][2];
+        }
     }
 }
 

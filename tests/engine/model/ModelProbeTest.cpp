@@ -53,10 +53,12 @@ std::vector<uint8_t> figureModel(bool withBody) {
     return content::writeMod(m);
 }
 
-std::vector<uint8_t> sampleArchive(bool withBody = false) {
+// The figure and its motions, with the pack's static world when asked.
+std::vector<uint8_t> sampleArchive(bool withBody = false, bool withFloor = false) {
     content::ArcWriter arc;
     EXPECT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(withBody)));
     EXPECT_TRUE(content::addSampleFigureMotions(arc));
+    if (withFloor) { EXPECT_TRUE(content::addSampleCollision(arc)); }
     return arc.build();
 }
 
@@ -136,11 +138,7 @@ TEST(ModelProbe, ConstraintsFollowTheirTargets) {
 // across the slope the feet (ankles kept 5 above the ground) never sink
 // below it and stand on it for part of each stride.
 TEST(ModelProbe, TypedWalkKeepsItsFeetOnTheFloor) {
-    content::ArcWriter arc;
-    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
-    ASSERT_TRUE(content::addSampleFigureMotions(arc));
-    ASSERT_TRUE(content::addSampleCollision(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    const std::vector<uint8_t> bytes = sampleArchive(false, true);
     for (float x : {-60.0f, 50.0f, 140.0f}) {
         content::ProbeOptions o = options(content::kFigureMotionTypedWalk, 64, content::kFigureHips);
         o.floorPath = content::kSampleFloorPath;
@@ -170,16 +168,62 @@ TEST(ModelProbe, TypedWalkKeepsItsFeetOnTheFloor) {
     }
 }
 
+// The typed walk's arms as a person expects them: each elbow bends back,
+// behind the line from its shoulder to its hand and not out to the side,
+// the bones keep their rest lengths, and the hands swing forward and back.
+TEST(ModelProbe, TypedWalkBendsTheElbowsBack) {
+    const std::vector<uint8_t> bytes = sampleArchive(false, true);
+    content::ProbeOptions o = options(content::kFigureMotionTypedWalk, 64, content::kFigureHips);
+    o.floorPath = content::kSampleFloorPath;
+    o.start[0] = -60.0f;
+    o.heelHeight = 5.0f;
+    struct ArmJoints {
+        uint32_t shoulder, elbow, hand;
+    };
+    const ArmJoints arms[2] = {{12, 13, 14}, {15, 16, 17}};
+    float handZ[2][2] = {{1e30f, -1e30f}, {1e30f, -1e30f}};
+    uint32_t checked = 0;
+    o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
+        const float hipsZ = u.mJoint[0].WorldMat.m[3][2];
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(testing::Message() << "update " << f.update << " arm " << k);
+            auto at = [&](uint32_t j) {
+                const matrix44& m = u.mJoint[j].WorldMat;
+                return std::array<float, 3>{m.m[3][0], m.m[3][1], m.m[3][2]};
+            };
+            const auto s = at(arms[k].shoulder), e = at(arms[k].elbow), h = at(arms[k].hand);
+            auto dist = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
+                return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+            };
+            EXPECT_NEAR(dist(s, e), 28.0f, 0.05f);
+            EXPECT_NEAR(dist(e, h), 25.0f, 0.05f);
+            // The elbow against the shoulder-hand line at the elbow's height.
+            const float t = (e[1] - s[1]) / (h[1] - s[1]);
+            const float lineX = s[0] + (h[0] - s[0]) * t, lineZ = s[2] + (h[2] - s[2]) * t;
+            EXPECT_LT(e[2], lineZ - 5.0f) << "the elbow is not behind the arm";
+            EXPECT_LT(std::fabs(e[0] - lineX), 2.0f) << "the elbow sticks out sideways";
+            EXPECT_LT(h[1], s[1] - 40.0f) << "the hand is not hanging";
+            handZ[k][0] = std::fmin(handZ[k][0], h[2] - hipsZ);
+            handZ[k][1] = std::fmax(handZ[k][1], h[2] - hipsZ);
+        }
+        ++checked;
+    };
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::probeMotion(bytes, o, frames, &error)) << error;
+    EXPECT_EQ(checked, 64u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_LT(handZ[k][0], -5.0f) << k;
+        EXPECT_GT(handZ[k][1], 5.0f) << k;
+    }
+}
+
 // The typed walk's front views as a person sees them: on the flat ground,
 // the step and the slope no pixel of the figure lies below the floor line
 // of its column, and in every frame a foot stands on it (a figure pixel
 // within two pixels above the line).
 TEST(ModelProbe, TypedWalkFramesShowTheFeetOnTheFloor) {
-    content::ArcWriter arc;
-    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
-    ASSERT_TRUE(content::addSampleFigureMotions(arc));
-    ASSERT_TRUE(content::addSampleCollision(arc));
-    const std::vector<uint8_t> bytes = arc.build();
+    const std::vector<uint8_t> bytes = sampleArchive(false, true);
     std::string dir = (std::filesystem::temp_directory_path() / "qd7walk-XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     constexpr uint32_t kW = 160, kH = 120, kFrames = 40;

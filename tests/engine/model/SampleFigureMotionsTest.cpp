@@ -37,13 +37,14 @@ TEST(SampleFigureMotions, LoadAndSayWhatTheFigurePlays) {
     std::vector<uint8_t> bytes = sampleFigureMotionList();
     auto list = loadList(bytes);
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->getMotionNum(), 4u);
-    const uint32_t frames[] = {kFigureIdleFrames, kFigureWalkFrames, kFigureWaveFrames, kFigureWalkFrames};
-    for (uint32_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(list->getMotionNum(), 5u);
+    const uint32_t frames[] = {kFigureIdleFrames, kFigureWalkFrames, kFigureWaveFrames, kFigureWalkFrames,
+                               kFigureCrouchFrames};
+    for (uint32_t i = 0; i < 5; ++i) {
         const MotionRecord& m = *list->getMotion(i);
         SCOPED_TRACE(i);
         EXPECT_EQ(m.mFrameNum, frames[i]);
-        EXPECT_EQ(m.mLoopFrame, i == kFigureMotionWave ? -1 : 0);
+        EXPECT_EQ(m.mLoopFrame, i == kFigureMotionWave || i == kFigureMotionCrouch ? -1 : 0);
         // Every joint track names a joint of the skeleton; rotations stay unit.
         for (uint32_t t = 0; t < m.mTrackNum; ++t) {
             const MotionTrack& track = *list->getTrack(m, t);
@@ -109,7 +110,7 @@ TEST(SampleFigureMotions, ArchiveLoadsThroughTheResourceManager) {
         ASSERT_TRUE(r->getDTI()->isKindOf(&rMotionList::DTI));
         auto* list = static_cast<rMotionList*>(r);
         EXPECT_TRUE(list->isLoaded());
-        EXPECT_EQ(list->getMotionNum(), 4u);
+        EXPECT_EQ(list->getMotionNum(), 5u);
         cResource* byPath = res->getResource(&rMotionList::DTI, kSampleFigurePath, sResource::FLAG_NOW);
         EXPECT_EQ(byPath, r);
         if (byPath) byPath->release();

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Golden joint values for two limb solvers, written from their rules (not
-from the C++): the hinted two-bone limb (type 7: side +1, bend +1, hinge-axis
-hint) and the four-joint limb with an end-effector joint (type 3: side +1,
-bend 1). Single precision after every operation; arc cosine, sine and cosine
-on the value widened to double, rounded back.
+"""Golden joint values for limb solvers, written from their rules (not from
+the C++): the hinted two-bone limb (type 7: side +1, bend +1, hinge-axis
+hint), the four-joint limb with an end-effector joint (type 3: side +1,
+bend 1), and the two arm families whose bones run along local X: the limb
+whose target is scaled by the lower bone (types 17, 18, 50, 51) and the limb
+with a pole hint (types 42, 43). Single precision after every operation; arc
+cosine, sine and cosine on the value widened to double, rounded back.
 
 The fixture (the same numbers as LimbSolverTest.cpp): joint 0 a root with a
 rotation and a translation, A = joint 1 (offset (0.5 S, 0, 0)), B = 2
@@ -12,7 +14,18 @@ rotation and a translation, A = joint 1 (offset (0.5 S, 0, 0)), B = 2
 Targets are placed from A's position in the model's space along a few
 directions at fractions of the reach l1 + l2.
 
-Prints the table rows of limb_ik_golden.inc."""
+The arms hang from the same root and waist: A = joint 1 (offset (0.5 S, 0,
+0), rotation QA), B = 2 (offset (x S, 0, 0)), C = 3 (offset (0.8 x S,
+0.05 S, 0)) with x = -1 for side +1 and +1 for side -1. For 17, 18, 50 and
+51 the row's target is C's translation itself (a direction from the root's
+parent in lower-bone lengths); for 42 and 43 it is a point in the model's
+space, as for type 7.
+
+Prints the table rows of limb_ik_golden.inc; with the argument
+"conversion", the rows of limb_conversion_golden.inc instead: rotation
+matrices (rows of R(q) for turns near a half turn, whose trace is not above
+0, and a few ordinary ones) and the quaternion the write-back's conversion
+gives, bit for bit."""
 import math
 import struct
 
@@ -120,6 +133,7 @@ QW = [f(0.0), f(0.25881905), f(0.0), f(0.96592583)]
 QTARGET = [f(0.0), f(0.0998334), f(0.0), f(0.99500417)]
 QD = [f(0.0998334), f(0.0), f(0.0), f(0.99500417)]
 HINT = [f(1.0), f(0.0), f(0.25)]
+QA = [f(0.0), f(0.0), f(0.14943813), f(0.98877108)]
 
 
 def hint_of(S):
@@ -222,6 +236,119 @@ def end_effector(S, target):
     return [to_quat(mmul(A1, rinv(P))), to_quat(mmul(B1, rinv(A1))), to_quat(mmul(Cw, rinv(B1))), Dl]
 
 
+def arm_fixture(S, x):
+    fx = fixture(S)
+    fx['offB'] = [f(x * S), 0.0, 0.0]
+    fx['offC'] = [f(x * f(0.8 * S)), f(0.05 * S), 0.0]
+    return fx
+
+
+def unit_frame(n, m, v, d, l1, l2):
+    """The arms' n, m and v by the guarded normalisation (reciprocal), or
+    None where a length is below the epsilon (the rest-pose decision)."""
+    n, ln = norm_mul(n)
+    m, lm = norm_mul(m)
+    if min(ln, lm, d, l1, l2) < EPS:
+        return None
+    v, _ = norm_mul(v)
+    return n, m, v
+
+
+def summed_turns(alpha, beta):
+    """cos and sin of alpha, and of alpha + beta formed from the two turns."""
+    c0, s0, cb, sb = fcos(alpha), fsin(alpha), fcos(beta), fsin(beta)
+    return c0, s0, f(f(cb * c0) - f(sb * s0)), f(f(sb * c0) + f(cb * s0))
+
+
+def rows_about(c, s_, v, n, m, y_axis):
+    """The solved rows of a turn by (c, s_) of the frame (v, m, n) about its
+    second row (y_axis) or of (v, n, m) about its third."""
+    if y_axis:
+        return [vadd(vscale(v, c), vscale(n, f(-s_))), m, vadd(vscale(v, s_), vscale(n, c))]
+    return [vadd(vscale(v, c), vscale(n, s_)), vadd(vscale(v, f(-s_)), vscale(n, c)), m]
+
+
+def bone_length_target(S, ctrans, s, end_rot, hint_mode):
+    """Types 17, 18, 50, 51: the target from the root's parent in lower-bone
+    lengths, the hint a direction in the parent frame."""
+    fx = arm_fixture(S, -s)
+    P = mmul(fx['L0'], fx['W'])
+    r = point(fx['offA'], P)
+    l1, l2 = vlen(fx['offB']), vlen(fx['offC'])
+    t = vadd(P[3][:3], vscale(ctrans, l2))
+    RW = rot(QTARGET)
+    Cw = mat([direction(RW[i], fx['W']) for i in range(3)], t)
+    u = direction(hint_of(S), P)
+    k = vadd(r, u) if hint_mode == 0 else vadd(r, vscale(vcross(vsub(t, r), u), s))
+    v = vscale(vsub(r, Cw[3][:3]), s)
+    d = vlen(v)
+    e = vsub(r, k)
+    n = vcross(v, e)
+    m = vcross(n, v)
+    frame = unit_frame(n, m, v, d, l1, l2)
+    if frame is None:
+        return rest(fx, 3)
+    n, m, v = frame
+    alpha = beta = 0.0
+    bent = f(l1 + l2) > d
+    if bent:
+        ca = clamp(f(f(f(f(l1 * l1) - f(l2 * l2)) + f(d * d)) / f(f(l1 * d) * 2)))
+        ck = clamp(f(f(1.0 / f(f(l2 * l1) * 2)) * f(f(f(l2 * l2) - f(d * d)) + f(l1 * l1))))
+        alpha = f(f(-0.0 - facos(ca)) * s)
+        beta = f(f(PI - facos(ck)) * s)
+    c0, s0, c1, s1 = summed_turns(alpha, beta)
+    N = mat(rows_about(c0, s0, v, n, m, True), r)
+    B1 = mat(rows_about(c1, s1, v, n, m, True), vadd(r, direction(fx['offB'], N)))
+    A1 = mmul(mat(rot(QA), [0.0, 0.0, 0.0]), N)
+    if not bent:
+        Cw[3] = vadd(B1[3][:3], direction(fx['offC'], B1)) + [1.0]
+    if end_rot == 0:
+        for i in range(3):
+            Cw[i] = B1[i][:3] + [0.0]
+    return [to_quat(mmul(A1, rinv(P))), to_quat(mmul(B1, rinv(A1))), to_quat(mmul(Cw, rinv(B1)))]
+
+
+def x_axis_pole(S, target, s):
+    """Types 42 (s = -1) and 43 (s = +1): the target in the model's space,
+    the hint a pole direction in the parent frame; no ground step."""
+    fx = arm_fixture(S, -s)
+    P = mmul(fx['L0'], fx['W'])
+    r = point(fx['offA'], P)
+    k = vadd(r, direction(vscale(hint_of(S), s), P))
+    Cw = mmul(mat(rot(QTARGET), target), fx['W'])
+    t = Cw[3][:3]
+    q = vadd(r, vcross(vsub(r, t), vsub(r, k)))
+    v = vsub(r, t)
+    d = vlen(v)
+    l1, l2 = vlen(fx['offB']), vlen(fx['offC'])
+    bent = f(l2 + l1) > d
+    if bent:
+        ca = clamp(f(f(1.0 / f(f(l1 * d) * 2)) * f(f(f(l1 * l1) - f(l2 * l2)) + f(d * d))))
+        ck = clamp(f(f(1.0 / f(f(l2 * l1) * 2)) * f(f(f(l2 * l2) - f(d * d)) + f(l1 * l1))))
+        if s > 0:
+            alpha = f(-0.0 - facos(ca))
+            beta = f(PI - facos(ck))
+        else:
+            alpha = f(PI - f(-0.0 - facos(ca)))
+            beta = f(f(PI - facos(ck)) * -1.0)
+    else:
+        beta = 0.0
+        alpha = PI if s < 0 else 0.0
+    g = vsub(r, q)
+    n = vcross(g, v)
+    m = vcross(v, n)
+    frame = unit_frame(n, m, v, d, l1, l2)
+    if frame is None:
+        return rest(fx, 3)
+    n, m, v = frame
+    c0, s0, c1, s1 = summed_turns(alpha, beta)
+    A1 = mat(rows_about(c0, s0, v, n, m, False), r)
+    B1 = mat(rows_about(c1, s1, v, n, m, False), vadd(r, direction(fx['offB'], A1)))
+    if not bent:
+        Cw[3] = vadd(B1[3][:3], direction(fx['offC'], B1)) + [1.0]
+    return [to_quat(mmul(A1, rinv(P))), to_quat(mmul(B1, rinv(A1))), to_quat(mmul(Cw, rinv(B1)))]
+
+
 DIRS = [[0.0, -1.0, 0.0], [0.3, -1.0, 0.2], [1.0, -0.2, 0.5], [-0.5, -0.5, 0.7]]
 FRACS = [0.05, 0.4, 0.75, 0.99, 1.3]
 SCALES = [1e-3, 0.1, 1.0, 10.0, 1e3]
@@ -235,6 +362,22 @@ def targets(S):
         u, _ = norm_mul([f(c) for c in dd])
         for fr in FRACS:
             out.append(vadd(a, vscale(u, f(f(fr) * f(1.8 * S)))))
+    return out
+
+
+def arm_targets(S, s):
+    """C's translations that put the target at the fractions of the reach
+    from the root along DIRS (world axes)."""
+    fx = arm_fixture(S, -s)
+    P = mmul(fx['L0'], fx['W'])
+    r = point(fx['offA'], P)
+    l1, l2 = vlen(fx['offB']), vlen(fx['offC'])
+    out = []
+    for dd in DIRS:
+        u, _ = norm_mul([f(c) for c in dd])
+        for fr in FRACS:
+            tp = vadd(r, vscale(u, f(f(fr) * f(l1 + l2))))
+            out.append(vscale(vsub(tp, P[3][:3]), f(1.0 / l2)))
     return out
 
 
@@ -257,7 +400,38 @@ def main():
                 while len(cells) < 4:
                     cells.append('{{0, 0, 0, 1}, {0, 0, 0}}')
                 print('{%d, %s, {%s}, {%s}},' % (typ, g(S), ', '.join(g(c) for c in t), ', '.join(cells)))
+    arms = ((17, 1.0, lambda S, t: bone_length_target(S, t, 1.0, 1, 0)),
+            (18, -1.0, lambda S, t: bone_length_target(S, t, -1.0, 0, 0)),
+            (50, 1.0, lambda S, t: bone_length_target(S, t, 1.0, 1, 1)),
+            (51, -1.0, lambda S, t: bone_length_target(S, t, -1.0, 0, 1)),
+            (42, -1.0, lambda S, t: x_axis_pole(S, t, -1.0)),
+            (43, 1.0, lambda S, t: x_axis_pole(S, t, 1.0)))
+    for typ, side, fn in arms:
+        for S in SCALES:
+            for t in (arm_targets(S, side) if typ < 42 else targets(S)):
+                cells = ['{{%s}, {%s}}' % (', '.join(g(c) for c in q), ', '.join(g(c) for c in tr)) for q, tr in fn(S, t)]
+                cells.append('{{0, 0, 0, 1}, {0, 0, 0}}')
+                print('{%d, %s, {%s}, {%s}},' % (typ, g(S), ', '.join(g(c) for c in t), ', '.join(cells)))
+
+
+def conversion():
+    print('// Written by golden_limb_ik.py conversion; do not edit.')
+    axes = [[1.0, 0.2, -0.1], [0.1, 1.0, 0.3], [-0.2, 0.1, 1.0], [1.0, 1.0, 0.0], [0.3, -0.4, 1.0], [1.0, -1.0, 1.0]]
+    for ax in axes:
+        u, _ = norm_mul([f(c) for c in ax])
+        for ang in (0.3, 2.0, 2.9, 3.1, 3.14159):
+            h = f(f(ang) * f(0.5))
+            sh = fsin(h)
+            q = [f(u[0] * sh), f(u[1] * sh), f(u[2] * sh), fcos(h)]
+            R = rot(q)
+            m = mat(R, [0.0, 0.0, 0.0])
+            out, _ = to_quat(m)
+            print('{{%s}, {%s}},' % (', '.join(g(c) for r in R for c in r), ', '.join(g(c) for c in out)))
 
 
 if __name__ == '__main__':
-    main()
+    import sys
+    if len(sys.argv) > 1 and sys.argv[1] == 'conversion':
+        conversion()
+    else:
+        main()

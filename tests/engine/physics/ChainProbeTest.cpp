@@ -6,6 +6,7 @@
 #include "engine/model/rModel.h"
 #include "content/ModelProbe.h"
 #include "content/SampleFigure.h"
+#include "content/SampleCollision.h"
 #include "content/SampleFigureChain.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
@@ -86,8 +87,32 @@ TEST(ChainProbe, TheTailTrailsTheWalkAndSettlesAfterStabilize) {
 
 namespace {
 
-// How deep the tail's node spheres reach into the leg capsules, the most
-// of any frame of the walk.
+// How deep the tail's last node spheres reach into the leg capsules in
+// this frame.
+float intoLegs(const uModel& u) {
+    static const std::vector<content::CclShape> legs = content::sampleFigureChainShapes();
+    const float tailRadius = content::sampleFigureChains()[0].nodes[1].colRadius;
+    float deepest = -1e30f;
+    for (uint32_t t = content::kFigureTailEnd - 3; t <= content::kFigureTailEnd; ++t) {
+        const matrix44& n = u.mJoint[t].WorldMat;
+        const vector3 p = {n.m[3][0], n.m[3][1], n.m[3][2], 0.0f};
+        for (const content::CclShape& leg : legs) {
+            const uModel::Joint* j = u.getJointByNo(leg.jointA);
+            const matrix44& m = j->WorldMat;
+            const vector3 a = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+            const vector3 b = {a.x + leg.pos1[1] * m.m[1][0], a.y + leg.pos1[1] * m.m[1][1],
+                               a.z + leg.pos1[1] * m.m[1][2], 0.0f};
+            const vector3 d = {b.x - a.x, b.y - a.y, b.z - a.z, 0.0f}, e = {p.x - a.x, p.y - a.y, p.z - a.z, 0.0f};
+            const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
+            const float s = std::fmin(1.0f, std::fmax(0.0f, (e.x * d.x + e.y * d.y + e.z * d.z) / dd));
+            const float dx = e.x - s * d.x, dy = e.y - s * d.y, dz = e.z - s * d.z;
+            deepest = std::fmax(deepest, leg.radius + tailRadius - std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+    }
+    return deepest;
+}
+
+// The most of any frame of the walk.
 float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
     content::ProbeOptions o;
     o.modelPath = o.listPath = o.chainPath = content::kSampleFigurePath;
@@ -95,27 +120,10 @@ float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
     o.frames = kWalkFrames;
     o.endJoint = content::kFigureTailEnd;
     o.chainShapes = shapes;
-    const std::vector<content::CclShape> legs = content::sampleFigureChainShapes();
-    const float tailRadius = content::sampleFigureChains()[0].nodes[1].colRadius;
     float deepest = -1e30f;
     o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
         if (f.update < 10) return;   // the first steps hang the tail from rest
-        for (uint32_t t = content::kFigureTailEnd - 3; t <= content::kFigureTailEnd; ++t) {
-            const matrix44& n = u.mJoint[t].WorldMat;
-            const vector3 p = {n.m[3][0], n.m[3][1], n.m[3][2], 0.0f};
-            for (const content::CclShape& leg : legs) {
-                const uModel::Joint* j = u.getJointByNo(leg.jointA);
-                const matrix44& m = j->WorldMat;
-                const vector3 a = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
-                const vector3 b = {a.x + leg.pos1[1] * m.m[1][0], a.y + leg.pos1[1] * m.m[1][1],
-                                   a.z + leg.pos1[1] * m.m[1][2], 0.0f};
-                const vector3 d = {b.x - a.x, b.y - a.y, b.z - a.z, 0.0f}, e = {p.x - a.x, p.y - a.y, p.z - a.z, 0.0f};
-                const float dd = d.x * d.x + d.y * d.y + d.z * d.z;
-                const float s = std::fmin(1.0f, std::fmax(0.0f, (e.x * d.x + e.y * d.y + e.z * d.z) / dd));
-                const float dx = e.x - s * d.x, dy = e.y - s * d.y, dz = e.z - s * d.z;
-                deepest = std::fmax(deepest, leg.radius + tailRadius - std::sqrt(dx * dx + dy * dy + dz * dz));
-            }
-        }
+        deepest = std::fmax(deepest, intoLegs(u));
     };
     std::vector<content::ProbeFrame> frames;
     std::string error;
@@ -131,4 +139,85 @@ TEST(ChainProbe, TheTailKeepsOutOfTheLegCapsules) {
     const float without = legPenetration(arc, false), with = legPenetration(arc, true);
     EXPECT_GT(without, 2.0f) << "the walk swings the legs into the tail";
     EXPECT_LT(with, 0.5f);
+}
+
+namespace {
+
+struct TailOnFloor {
+    float lowest = 1e30f;        // the tail's nodes: the least height above the ground less their radius
+    float restLowest = 1e30f;    // the same over the last frames, the figure crouching
+    float restMotion = 0.0f;     // how far the tail's end moves per frame then
+    float intoLegs = -1e30f;     // the deepest into the leg capsules, from update 10
+    float lowestFoot = 1e30f;    // the feet's least height above the ground
+};
+
+// The typed walk on the pack's floor with the tail's chain, stopping into
+// the crouch: the tail's nodes against the floor, per frame.
+TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor) {
+    content::ProbeOptions o;
+    o.modelPath = o.listPath = o.chainPath = content::kSampleFigurePath;
+    o.motionNo = content::kFigureMotionTypedWalk;
+    o.frames = 120;
+    o.endJoint = content::kFigureTailEnd;
+    o.stopFrame = 40;
+    o.stopMotionNo = content::kFigureMotionCrouch;
+
+    o.floorPath = content::kSampleFloorPath;
+    o.start[0] = -60.0f;
+    o.start[2] = -60.0f;
+    o.heelHeight = 5.0f;
+    o.chainOnFloor = onFloor;
+    o.footJoints[0] = 6;
+    o.footJoints[1] = 10;
+    const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
+    TailOnFloor out;
+    o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
+        if (f.update >= 10) out.intoLegs = std::fmax(out.intoLegs, intoLegs(u));
+    };
+    float last[3] = {};
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    EXPECT_TRUE(content::probeMotion(arc, o, frames, &error)) << error;
+    for (const content::ProbeFrame& f : frames) {
+        // The tail's end (the probe's end joint) over the ground below it.
+        const float h = f.endHeight - radius;
+        out.lowest = std::fmin(out.lowest, h);
+        out.lowestFoot = std::fmin(out.lowestFoot, std::fmin(f.footHeight[0], f.footHeight[1]));
+        if (f.update >= 100) {
+            out.restLowest = std::fmin(out.restLowest, h);
+            for (int a = 0; a < 3; ++a) out.restMotion = std::fmax(out.restMotion, std::fabs(f.end[a] - last[a]));
+        }
+        for (int a = 0; a < 3; ++a) last[a] = f.end[a];
+    }
+    return out;
+}
+
+} // namespace
+
+// The tail rests on the floor when the figure crouches (keeping out of the
+// leg capsules on the way): its end's centre
+// never passes below the ground (while it falls onto it its sphere may dip
+// in for a frame: the floor joins the chain's query list only once the
+// bounds of a move reach it), it comes to lie on the ground within a
+// quarter of its radius and keeps still; without the floor for the chain it
+// sinks through.
+TEST(ChainProbe, TheTailRestsOnTheFloorWhenTheFigureCrouches) {
+    content::ArcWriter w;
+    ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod([] {
+        content::ModModel m = content::sampleFigureModel();
+        m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
+        m.vertexNum = m.polygonNum = 0;
+        return m;
+    }())));
+    ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w) && content::addSampleCollision(w));
+    const std::vector<uint8_t> arc = w.build();
+    const TailOnFloor on = tailOnFloor(arc, true), off = tailOnFloor(arc, false);
+    const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
+    EXPECT_GT(on.lowest, -radius);
+    EXPECT_GT(on.restLowest, -0.25f * radius);
+    EXPECT_LT(on.restLowest, 0.25f * radius);
+    EXPECT_LT(on.restMotion, 0.1f);
+    EXPECT_LT(on.intoLegs, 0.5f);
+    EXPECT_GT(on.lowestFoot, 4.5f) << "a foot below the ground (the ankles keep 5 above it)";
+    EXPECT_LT(off.lowest, -radius - 3.0f) << "the crouch does not bring the tail down to the floor";
 }

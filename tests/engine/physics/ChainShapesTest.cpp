@@ -110,6 +110,36 @@ TEST(ChainShapes, EachNodeModeAgainstEachKindWithAHitAndAMiss) {
             }
 }
 
+// A node that only grazes a shape where the shape reaches farthest from
+// its middle (a sphere anywhere, past a capsule's end, at a box's corner,
+// at the turned box's corner) is still pushed out: pairs far apart may skip
+// the test, these may not.
+TEST(ChainShapes, AGrazingNodeAtTheShapesFarthestPointIsPushedOut) {
+    ShapeSet shapes;
+    const float s3 = 1.0f / std::sqrt(3.0f);
+    const vector3 turnedCorner = nChain::mul(
+        p3(shapes.states[3].mMatrix.m[0][0] + shapes.states[3].mMatrix.m[1][0] + shapes.states[3].mMatrix.m[2][0],
+           shapes.states[3].mMatrix.m[0][1] + shapes.states[3].mMatrix.m[1][1] + shapes.states[3].mMatrix.m[2][1],
+           shapes.states[3].mMatrix.m[0][2] + shapes.states[3].mMatrix.m[1][2] + shapes.states[3].mMatrix.m[2][2]),
+        s3);
+    // Per kind: the direction out of the middle and how far the shape reaches along it.
+    const vector3 dirs[4] = {p3(s3, s3, s3), p3(1, 0, 0), p3(s3, s3, s3), turnedCorner};
+    const float reach[4] = {1.0f, 1.5f, std::sqrt(3.0f), std::sqrt(3.0f)};
+    for (uint8_t mode : {uint8_t(0), uint8_t(2)})
+        for (float r : {0.05f, 0.5f, 3.0f})
+            for (uint32_t kind = 0; kind < 4; ++kind) {
+                NodePair n(mode, r, 0.0f);
+                const vector3 at = nChain::mul(dirs[kind], reach[kind] + r - 0.01f);
+                n.nodes[1].mPos = at;
+                n.nodes[0].mPos = nChain::add(at, nChain::mul(dirs[kind], 3.0f));   // the link runs on outwards
+                n.only(shapes.states.get(), kind);
+                nChain::collideShapes(n.c);
+                const vector3 moved = nChain::sub(n.nodes[1].mPos, at);
+                EXPECT_GT(std::sqrt(nChain::dot(moved, moved)), 1e-3f)
+                    << "mode " << int(mode) << " radius " << r << " kind " << kind;
+            }
+}
+
 TEST(ChainShapes, ALinkToADeeperPartnerMakesNoCapsuleAndFixedNodesStay) {
     ShapeSet shapes;
     NodePair n(2, 0.5f, 0.0f);
