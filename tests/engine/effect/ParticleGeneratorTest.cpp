@@ -1964,4 +1964,30 @@ TEST(ParticleDrawHelpers, BlendsFadesAndTheLodWalk) {
     EXPECT_EQ(findNextDrawnParticle(nullptr, 1), nullptr);
 }
 
+TEST_F(ParticleDrawPrep, LodLevelsByTheViewDistance) {
+    Played p(writeList(Entry{}));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    sEffect* fx = IEffect();
+    ASSERT_NE(fx, nullptr);
+    for (auto& r : fx->mLodRange) r = {10.0f, 100.0f};
+    // The fixture's view sits at the origin: the distance is the joint's.
+    const struct {
+        uint32_t type;
+        float distance;
+        uint32_t level;
+    } cases[] = {{0, 5, 0}, {0, 10, 1}, {0, 99, 1}, {0, 100, 3}, {3, 5, 3}, {3, 500, 0}, {4, 50, 1},
+                 {2, 150, 1}, {6, 500, 0}, {9, 500, 0}, {15, 500, 0}};
+    frame([&](cDraw& d) {
+        for (const auto& c : cases) {
+            g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | c.type << 8;
+            g->mpJoint->mMatrix = kIdentityMatrix;
+            g->mpJoint->mMatrix.m[3][1] = c.distance * 0.6f;
+            g->mpJoint->mMatrix.m[3][2] = -c.distance * 0.8f;
+            EXPECT_EQ(g->getLodLevel(&d), c.level) << c.type << " at " << c.distance;
+        }
+    });
+}
+
 } // namespace particletest
