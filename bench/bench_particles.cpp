@@ -32,6 +32,17 @@ constexpr uint16_t kFadeIn = 8, kHold = 48, kFadeOut = 8;   // 64 updates of lif
 
 std::unique_ptr<sEffect> gSystem;
 
+template <class T>
+T* loadResource(std::vector<uint8_t> bytes) {
+    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    auto* r = new T;
+    if (!r->load(&s)) {
+        r->release();
+        return nullptr;
+    }
+    return r;
+}
+
 rEffectList* loadFountain(uint16_t perFrame, uint16_t pool) {
     content::EflWriter w(1, 1, 60.0f);
     const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
@@ -51,14 +62,7 @@ rEffectList* loadFountain(uint16_t perFrame, uint16_t pool) {
     w.setFlight(em, {{-0.3f, 0.6f}, {0.0f, 6.28f}, {-0.3f, 0.6f}}, {0.1f, 0.05f}, {0.003f, 0.0f}, {0.001f, 0.0f});
     w.setColorPoint(p, 0, 1, 0xFF40C0FFu, 0xFFFFFFFFu);
     w.setEntry(0, c, 0, p, 22, ch, 1u << 4, em, 1);
-    std::vector<uint8_t> bytes = w.build();
-    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
-    auto* list = new rEffectList;
-    if (!list->load(&s)) {
-        list->release();
-        return nullptr;
-    }
-    return list;
+    return loadResource<rEffectList>(w.build());
 }
 
 struct Fountain {
@@ -250,16 +254,6 @@ void BM_PlainFifoRecords(benchmark::State& state) {
 constexpr uint16_t kSprites = 10000;
 uint32_t gSpritesLive = 0;
 
-template <class T>
-T* loadResource(std::vector<uint8_t> bytes) {
-    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
-    auto* r = new T;
-    if (!r->load(&s)) {
-        r->release();
-        return nullptr;
-    }
-    return r;
-}
 
 struct Sprites {
     rEffectList* list = nullptr;
