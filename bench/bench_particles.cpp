@@ -5,10 +5,13 @@
 // freed) beside a plain index free list. Both in the same run. The pool's
 // lists hand records out in the order they were freed, one link after the
 // other, so churn in a large pool waits on each record's cache line in turn.
+// Also 10,000 animated sprites stepped per frame beside plain arrays.
 #include "bench/BenchSupport.h"
+#include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -27,6 +31,17 @@ constexpr uint16_t kPerFrame = 1024;
 constexpr uint16_t kFadeIn = 8, kHold = 48, kFadeOut = 8;   // 64 updates of life
 
 std::unique_ptr<sEffect> gSystem;
+
+template <class T>
+T* loadResource(std::vector<uint8_t> bytes) {
+    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    auto* r = new T;
+    if (!r->load(&s)) {
+        r->release();
+        return nullptr;
+    }
+    return r;
+}
 
 rEffectList* loadFountain(uint16_t perFrame, uint16_t pool) {
     content::EflWriter w(1, 1, 60.0f);
@@ -47,14 +62,7 @@ rEffectList* loadFountain(uint16_t perFrame, uint16_t pool) {
     w.setFlight(em, {{-0.3f, 0.6f}, {0.0f, 6.28f}, {-0.3f, 0.6f}}, {0.1f, 0.05f}, {0.003f, 0.0f}, {0.001f, 0.0f});
     w.setColorPoint(p, 0, 1, 0xFF40C0FFu, 0xFFFFFFFFu);
     w.setEntry(0, c, 0, p, 22, ch, 1u << 4, em, 1);
-    std::vector<uint8_t> bytes = w.build();
-    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
-    auto* list = new rEffectList;
-    if (!list->load(&s)) {
-        list->release();
-        return nullptr;
-    }
-    return list;
+    return loadResource<rEffectList>(w.build());
 }
 
 struct Fountain {
@@ -241,11 +249,124 @@ void BM_PlainFifoRecords(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(ops));
 }
 
+// Animated sprites (move type 0): an eight-frame looping pattern, a spin
+// damped every frame and a rising shape value, 10,000 alive for good.
+constexpr uint16_t kSprites = 10000;
+uint32_t gSpritesLive = 0;
+
+
+struct Sprites {
+    rEffectList* list = nullptr;
+    std::unique_ptr<uEffect> effect{new uEffect};
+    cParticleGenerator* gen = nullptr;
+    Sprites() {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
+        w.setJointOffset(0, j);
+        w.setJointScale(j, 1.0f);
+        w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+        const uint32_t c = w.addCommonBlock(), p = w.addSpriteBlock(), em = w.addEmitterBlock();
+        w.setParticleCount(c, kSprites);
+        w.setSeeds(c, 1, {7});
+        w.setGeneratorScale(c, {1.0f, 0.0f});
+        w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+        w.setEmission(c, {kSprites, 0}, {0, 0}, {1, 0}, {0, 0});
+        w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {1.0f, 0.5f}, {0.0f, 0.0f}, 1.0f);
+        w.setPattern(p, 0x3, 0, 0, {0, 7}, 0.25f);
+        w.setSpriteAngle(p, {0.0f, 6.28f}, {0.05f, 0.1f}, 0.999f, true);
+        w.setShapeValue(p, {0.0f, 1.0f}, {0.001f, 0.0f});
+        w.setEntry(0, c, 0, p, 0, 0, 0, em, 0);
+        list = loadResource<rEffectList>(w.build());
+        if (!list) return;
+        content::EanWriter ean;
+        std::vector<content::EanWriter::Cell> cells;
+        for (int16_t i = 0; i < 8; ++i) cells.push_back({int16_t(16 * i), 0, 16, 16});
+        ean.addPattern(cells, 16, 16);
+        // The set as the resolver leaves it with its animation found; no texture is drawn here.
+        rEffectList::cResourceSet* set = list->getResourceSet(0);
+        set->mpAnim = loadResource<rEffectAnim>(ean.build());
+        set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        effect->setBeFlag(cUnit::BE_ACTIVE);
+        effect->setParticleVolume(2);
+        effect->setEffectList(list);
+        gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+    ~Sprites() {
+        effect.reset();
+        if (list) list->release();
+    }
+};
+
+void BM_SpriteUpdate(benchmark::State& state) {
+    Sprites f;
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        f.effect->move();
+        f.effect->sync();
+        f.effect->moveAfter();
+    }
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        f.effect->move();
+        f.effect->sync();
+        f.effect->moveAfter();
+        particles += f.gen->mMoveCount;
+    }
+    gSpritesLive = f.gen->mMoveCount;
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// The same arithmetic in plain arrays: two copies of frame, angle and shape,
+// and the attached emitter's position (an offset through the joint's matrix).
+void BM_PlainSprites(benchmark::State& state) {
+    const uint32_t n = kSprites;
+    std::vector<float> frame(2 * n), angle(2 * n), shape(2 * n), spin(n), step(n, 0.25f);
+    std::vector<float> ox(n, 0.1f), oy(n, 0.2f), oz(n, 0.3f), px(2 * n), py(2 * n), pz(2 * n);
+    float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.25f, 0.125f};
+    benchmark::DoNotOptimize(m);
+    uint32_t seed = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        frame[2 * i] = frame[2 * i + 1] = float(seed >> 29);
+        angle[2 * i] = angle[2 * i + 1] = float(seed >> 8) * (6.28f / 16777216.0f);
+        spin[i] = 0.05f + float(seed & 0xFF) * (0.1f / 256.0f);
+    }
+    uint32_t cur = 0;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        cur ^= 1;
+        const uint32_t prev = cur ^ 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            float f = frame[2 * i + prev] + step[i];
+            if (f >= 8.0f) f -= 8.0f;
+            frame[2 * i + cur] = f;
+            angle[2 * i + cur] = angle[2 * i + prev] + spin[i];
+            spin[i] *= 0.999f;
+            const float v = shape[2 * i + prev] + 0.001f;
+            shape[2 * i + cur] = v < 15.9375f ? v : 15.9375f;
+            px[2 * i + cur] = ox[i] * m[0] + oy[i] * m[3] + oz[i] * m[6] + m[9];
+            py[2 * i + cur] = ox[i] * m[1] + oy[i] * m[4] + oz[i] * m[7] + m[10];
+            pz[2 * i + cur] = ox[i] * m[2] + oy[i] * m[5] + oz[i] * m[8] + m[11];
+        }
+        particles += n;
+    }
+    benchmark::DoNotOptimize(angle[7]);
+    benchmark::DoNotOptimize(pz[7]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
 BENCHMARK(BM_GeneratorUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSoA)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PoolChurn)->Arg(2048)->Arg(kPool)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainFreeList)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainFifoRecords)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpriteUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainSprites)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -273,6 +394,10 @@ int main(int argc, char** argv) {
                 list > 0 ? small / list : 0.0);
     std::printf("  against a first-in first-out queue writing records of the same size: %.2f of %.2f M ops/s\n",
                 fifo > 0 ? churn / fifo : 0.0, fifo / 1e6);
+    const double sprites = rate("BM_SpriteUpdate"), plainSprites = rate("BM_PlainSprites");
+    std::printf("animated sprites (pattern, damped spin, shape value, attached position), %u live: %8.2f M particles/s  (%.2f of plain "
+                "arrays %.2f M/s)\n",
+                gSpritesLive, sprites / 1e6, plainSprites > 0 ? sprites / plainSprites : 0.0, plainSprites / 1e6);
     gSystem.reset();
     return 0;
 }

@@ -298,6 +298,50 @@ void EflWriter::setAlpha(uint32_t particle, PairF alpha) {
     setF32(particle + 36, alpha.range);
 }
 
+void EflWriter::setSize(uint32_t particle, PairF size, PairF speed, float factor) {
+    setF32(particle + 28, factor);
+    setF32(particle + 40, size.base);
+    setF32(particle + 44, size.range);
+    setF32(particle + 48, speed.base);
+    setF32(particle + 52, speed.range);
+}
+
+void EflWriter::setPattern(uint32_t particle, uint16_t flags, uint8_t indexBase, uint8_t indexRange, Pair16 start,
+                           float step, float largest, bool curveGivesStep) {
+    setU8(particle + 65, uint8_t(curveGivesStep ? 1 : 0));   // bit 8 of the word at 64; byte 64 is the colour mode
+    setU16(particle + 80, flags);
+    setU8(particle + 82, indexBase);
+    setU8(particle + 83, indexRange);
+    setU16(particle + 84, start.base);
+    setU16(particle + 86, start.range);
+    setF32(particle + 88, step);
+    setF32(particle + 92, largest);
+}
+
+void EflWriter::setSpriteAngle(uint32_t particle, PairF angle, PairF speed, float factor, bool randomSign) {
+    setF32(particle + 368, angle.base);
+    setF32(particle + 372, angle.range);
+    setF32(particle + 376, speed.base);
+    setF32(particle + 380, speed.range);
+    setF32(particle + 400, factor);
+    setU32(particle + 404, randomSign ? 1 : 0);
+}
+
+void EflWriter::setShapeValue(uint32_t particle, PairF value, PairF speed) {
+    setF32(particle + 384, value.base);
+    setF32(particle + 388, value.range);
+    setF32(particle + 392, speed.base);
+    setF32(particle + 396, speed.range);
+}
+
+void EflWriter::setUvScroll(uint32_t at, PairF u, PairF v, PairF uSpeed, PairF vSpeed) {
+    const PairF pairs[4] = {u, v, uSpeed, vSpeed};
+    for (uint32_t i = 0; i < 4; ++i) {
+        setF32(at + 8 * i, pairs[i].base);
+        setF32(at + 8 * i + 4, pairs[i].range);
+    }
+}
+
 void EflWriter::setRamp(uint32_t particle, float start, float range, float rate) {
     setF32(particle + 64, start);
     setF32(particle + 68, range);

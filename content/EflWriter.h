@@ -28,6 +28,7 @@ public:
     // Sizes of the blocks the list reads fields of (room for every field).
     static constexpr uint32_t kCommonSize = 256;
     static constexpr uint32_t kParticleSize = 384;
+    static constexpr uint32_t kSpriteSize = 0x1A0;   // move type 0 reads up to byte 0x19B
     static constexpr uint32_t kChildSize = 192;
     static constexpr uint32_t kChildSubSize = 176;
     static constexpr uint32_t kCullingSize = 64;
@@ -51,6 +52,7 @@ public:
     uint32_t addBlock(const std::vector<uint8_t>& bytes, uint32_t at = 0);
     uint32_t addCommonBlock(uint32_t groupBits = 0xFFFFFFFFu, uint32_t materialBits = 0xFFFFFFFFu);
     uint32_t addParticleBlock() { return addBlock(kParticleSize); }
+    uint32_t addSpriteBlock() { return addBlock(kSpriteSize); }
     uint32_t addChildBlock() { return addBlock(kChildSize); }
     uint32_t addJointBlock(uint32_t size = kJointSize) { return addBlock(size); }
     // Joint block fields: word 0 (rotation orders, matrix and scale modes),
@@ -132,6 +134,19 @@ public:
     void setAlpha(uint32_t particle, PairF alpha);
     void setRamp(uint32_t particle, float start, float range, float rate);
     void setColorPoint(uint32_t particle, uint8_t pattern, uint8_t mixMode, uint32_t first, uint32_t second);
+    // Size (base, range), its speed and the speed factor.
+    void setSize(uint32_t particle, PairF size, PairF speed, float factor);
+    // Texture pattern: flags, pattern index and start frame (base, range),
+    // step, the largest frame a frame curve gives, and whether the pattern
+    // curve (attached at field 68) gives the step.
+    void setPattern(uint32_t particle, uint16_t flags, uint8_t indexBase, uint8_t indexRange, Pair16 start,
+                    float step, float largest = 0.0f, bool curveGivesStep = false);
+    // Move type 0: angle, angle speed, its factor and random sign; shape value and its speed.
+    void setSpriteAngle(uint32_t particle, PairF angle, PairF speed, float factor, bool randomSign);
+    void setShapeValue(uint32_t particle, PairF value, PairF speed);
+    // A UV scroll block at at: U, V, U speed, V speed; the curve references
+    // and speed-curve words stay as set apart.
+    void setUvScroll(uint32_t at, PairF u, PairF v, PairF uSpeed, PairF vSpeed);
     // Common block: own culling bounds (mode bits 24-26 pick the tests),
     // the vibration and the sound effect a generator starts.
     void setCullBounds(uint32_t common, const float (&boxMin)[3], const float (&boxMax)[3], float radius,

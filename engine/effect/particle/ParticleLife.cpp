@@ -11,20 +11,6 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace {
-
-float floatOfBits(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-uint32_t bitsOfFloat(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-} // namespace
 
 void shortenChannelPhases(ChannelEnvelope* r, uint32_t shift) {
     for (uint16_t* v : {&r->mFadeIn, &r->mHold, &r->mFadeOut})
@@ -390,64 +376,80 @@ void cParticleGenerator::moveHookParticles() {
         ++mMoveCount;
         p = (mpOwner && mpOwner->moveCustomParticle(this, p)) ? p->mpNext : freeParticle(p);
     }
-    if ((mType & 0xF000000u) && mpOwner)
-        for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
-            auto* h = static_cast<HookParticle*>(p);
-            mpOwner->filterParticleColors(this, &h->mColor[p->newest()], 1, &p->mAlpha[p->newest()]);
-        }
+    filterMovedColors([](ParticleHeader* q) { return static_cast<HookParticle*>(q)->mColor; });
 }
 
 // ---- move type 22: colour point ----
+
+uint32_t cParticleGenerator::initBaseColor(ParticleHeader* p, uint16_t& seed) {
+    seed = 0;
+    if (const uint8_t* curve = particleCurve(particle16(66))) {
+        const uint32_t s = effectRandomIntB();
+        const uint32_t pick = (s & 0xFF) ? (s & 0xFF) : (s & 0x100);
+        const uint32_t h = cEffectCurve::header(curve);
+        if (!(h & 0x80000000u)) p->mFlags2 |= 0x20000;
+        seed = uint16_t(pick);
+        return effectcurve::evaluateColorCurveByWeight(h & 0xFF, curve + 4, (h >> 30) & 1, (h >> 27) & 7,
+                                                       getCurveTime(curve, p), pick);
+    }
+    const uint32_t pair[2] = {particle32(72), particle32(76)};
+    return pickColorBetween(pair, particle8(64));
+}
+
+uint32_t cParticleGenerator::updateBaseColor(ParticleHeader* p, uint32_t base, uint16_t seed) const {
+    if (p->mFlags2 & 0x20000)
+        if (const uint8_t* curve = particleCurve(particle16(66))) {
+            const uint32_t h = cEffectCurve::header(curve);
+            base = effectcurve::evaluateColorCurveByWeight(h & 0xFF, curve + 4, (h >> 30) & 1, (h >> 27) & 7,
+                                                           getCurveTime(curve, p), seed);
+        }
+    return base;
+}
+
+void cParticleGenerator::initPostMoveRecord(ParticleHeader* p) {
+    if (!mPostMoveOffset) return;
+    auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
+    vector3 base = {};
+    if (const uint32_t sub = particle16(62)) {
+        const uint32_t w = particle32(sub);
+        const vector3 a = {particleF(sub + 4), particleF(sub + 8), particleF(sub + 12), 0.0f};
+        rotateAxisVector(base, a, (w >> 12) & 0xF, (w >> 8) & 0xF);
+    }
+    const vector3 v = transformVector(base, mpJoint ? mpJoint->mMatrix : kIdentityMatrix);
+    r[0] = {base.x, base.y, base.z, 0.0f};
+    r[1] = r[2] = {v.x, v.y, v.z, 0.0f};
+}
+
+void cParticleGenerator::filterBirthColor(ParticleHeader* p, uint32_t colour[2]) {
+    if (!(mType & 0xF000000u) || !mpOwner) return;
+    mpOwner->filterParticleColors(this, &colour[0], 1, &p->mAlpha[0]);
+    colour[1] = colour[0];
+    p->mAlpha[1] = p->mAlpha[0];
+}
+
+void cParticleGenerator::filterMovedColors(uint32_t* (*colours)(ParticleHeader*)) {
+    if (!(mType & 0xF000000u) || !mpOwner) return;
+    for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
+        uint32_t* c = colours(p);
+        mpOwner->filterParticleColors(this, &c[p->newest()], 1, &p->mAlpha[p->newest()]);
+    }
+}
 
 void cParticleGenerator::initColorPoint(ParticleHeader* p, const ParticleBirthInfo* info) {
     auto* c = static_cast<ColorPointParticle*>(p);
     p->mPattern = particle8(3) * 32;
     p->mValue = mDrawFlags;
     initAlpha(p);
-    uint32_t colour;
-    if (const uint8_t* curve = particleCurve(particle16(66))) {
-        const uint32_t s = effectRandomIntB();
-        const uint32_t seed = (s & 0xFF) ? (s & 0xFF) : (s & 0x100);
-        const uint32_t h = cEffectCurve::header(curve);
-        colour = effectcurve::evaluateColorCurveByWeight(h & 0xFF, curve + 4, (h >> 30) & 1, (h >> 27) & 7,
-                                                         getCurveTime(curve, p), seed);
-        if (!(h & 0x80000000u)) p->mFlags2 |= 0x20000;
-        c->mColorSeed = uint16_t(seed);
-    } else {
-        const uint32_t pair[2] = {particle32(72), particle32(76)};
-        colour = pickColorBetween(pair, particle8(64));
-    }
-    c->mBaseColor = colour;
-    c->mColor[0] = c->mColor[1] = applyChannelToColor(colour, info->mChannel);
-    if (mPostMoveOffset) {
-        auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
-        vector3 base = {};
-        if (const uint32_t sub = particle16(62)) {
-            const uint32_t w = particle32(sub);
-            const vector3 a = {particleF(sub + 4), particleF(sub + 8), particleF(sub + 12), 0.0f};
-            rotateAxisVector(base, a, (w >> 12) & 0xF, (w >> 8) & 0xF);
-        }
-        const vector3 v = transformVector(base, mpJoint ? mpJoint->mMatrix : kIdentityMatrix);
-        r[0] = {base.x, base.y, base.z, 0.0f};
-        r[1] = r[2] = {v.x, v.y, v.z, 0.0f};
-    }
-    if ((mType & 0xF000000u) && mpOwner) {
-        mpOwner->filterParticleColors(this, &c->mColor[0], 1, &p->mAlpha[0]);
-        c->mColor[1] = c->mColor[0];
-        p->mAlpha[1] = p->mAlpha[0];
-    }
+    c->mBaseColor = initBaseColor(p, c->mColorSeed);
+    c->mColor[0] = c->mColor[1] = applyChannelToColor(c->mBaseColor, info->mChannel);
+    initPostMoveRecord(p);
+    filterBirthColor(p, c->mColor);
 }
 
 bool cParticleGenerator::updateColorPoint(ParticleHeader* p) {
     auto* c = static_cast<ColorPointParticle*>(p);
     updateAlpha(p);
-    if (p->mFlags2 & 0x20000)
-        if (const uint8_t* curve = particleCurve(particle16(66))) {
-            const uint32_t h = cEffectCurve::header(curve);
-            c->mBaseColor = effectcurve::evaluateColorCurveByWeight(h & 0xFF, curve + 4, (h >> 30) & 1,
-                                                                    (h >> 27) & 7, getCurveTime(curve, p),
-                                                                    c->mColorSeed);
-        }
+    c->mBaseColor = updateBaseColor(p, c->mBaseColor, c->mColorSeed);
     c->mColor[p->newest()] = (p->mFlags & 0x40) ? applyChannelToColor(c->mBaseColor, channelValue(p)) : c->mBaseColor;
     return true;
 }
@@ -457,9 +459,5 @@ void cParticleGenerator::moveColorPoints() {
         ++mMoveCount;
         p = updateColorPoint(p) ? p->mpNext : freeParticle(p);
     }
-    if ((mType & 0xF000000u) && mpOwner)
-        for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
-            auto* c = static_cast<ColorPointParticle*>(p);
-            mpOwner->filterParticleColors(this, &c->mColor[p->newest()], 1, &p->mAlpha[p->newest()]);
-        }
+    filterMovedColors([](ParticleHeader* q) { return static_cast<ColorPointParticle*>(q)->mColor; });
 }

@@ -6,11 +6,25 @@
 // that holds it grows by the same 32 bytes.
 #pragma once
 #include "engine/core/KxMath.h"
+#include "engine/core/cFrameCounter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class cUnit;
+
+// Seeds and channel values that records keep in 32-bit words.
+inline float floatOfBits(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+inline uint32_t bitsOfFloat(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
 
 // Widening of every record that holds the header, against 4-byte pointers.
 constexpr uint32_t kParticleHeaderGrowth = 32;
@@ -70,6 +84,53 @@ struct alignas(16) ColorPointParticle : ParticleHeader {
     uint16_t mSpare;
 };
 static_assert(sizeof(ColorPointParticle) == 112 + kParticleHeaderGrowth);
+
+// Move type 0: the draw vector per copy is (scaled size, angle, shape
+// value, pattern frame).
+struct alignas(16) SpriteParticle : ParticleHeader {
+    cFrameCounter mTrack;
+    vector4 mDraw[2];
+    uint32_t mColor[2];
+    uint32_t mBaseColor;
+    uint16_t mColorSeed;
+    uint16_t mSpare;
+    float mPatternSeed;
+    float mAngleSpeed;   // or the per-frame angle curve's seed
+    float mShapeSpeed;
+    uint32_t mSpare2;
+};
+static_assert(sizeof(SpriteParticle) == 176 + kParticleHeaderGrowth);
+
+// Move type 8; its pattern seed lies in the header's pattern-word slot.
+struct alignas(16) SimpleSpriteParticle : ParticleHeader {
+    cFrameCounter mTrack;
+    float mFrame[2];
+    uint32_t mColor[2];
+    float mScaled[2];
+    uint32_t mBaseColor;
+    uint16_t mColorSeed;
+    uint16_t mSpare;
+};
+static_assert(sizeof(SimpleSpriteParticle) == 144 + kParticleHeaderGrowth);
+
+// What a birth draws for the pattern track.
+struct PatternStart {
+    uint32_t mFlags;
+    uint32_t mIndex;
+    float mStart;
+    float mStep;
+    float mSeed;
+};
+
+// One texture scroll: U and V per copy, interleaved (U0, V0, U1, V1).
+struct UvScroll {
+    float mUv[4];
+    float mSpeedU;   // or the per-frame U curve's seed
+    float mSpeedV;
+    uint32_t mFlags;
+    uint32_t mSpare;
+};
+static_assert(sizeof(UvScroll) == 32);
 
 // The head of every emitter record (32 bytes; holds no pointer).
 struct alignas(16) ParticleEmitterRecord {

@@ -4,6 +4,7 @@
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxEndian.h"
 #include "engine/effect/EffectMath.h"
+#include "engine/effect/particle/EffectCurveEval.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/system/sGpuParticle.h"
 #include "engine/effect/unit/cEffectCurve.h"
@@ -37,11 +38,13 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 11 || t == 16 || t == 22; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 8 || t == 11 || t == 16 || t == 22; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
     switch (t) {
+    case 0: return 0x19C;
+    case 8: return 0x60;
     case 11: return 0x4C;
     case 22: return 0x50;
     default: return 0x40;
@@ -93,6 +96,8 @@ bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s ==
 
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
+    case 0: return sizeof(SpriteParticle);
+    case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
     case 16: return sizeof(HookParticle);
     case 22: return sizeof(ColorPointParticle);
@@ -192,8 +197,14 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(56), effectcurve::kFloatKey) ||
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(58), effectcurve::kFloatKey))
         return false;
-    if (moveType == 22 && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
-                           !subBlockFits(mBlockBytes[1], particle16(62), 16)))
+    const bool coloured = moveType == 0 || moveType == 8 || moveType == 22;
+    if (coloured && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
+                     !subBlockFits(mBlockBytes[1], particle16(62), 16)))
+        return false;
+    if ((moveType == 0 || moveType == 8) &&
+        !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
+        return false;
+    if (moveType == 0 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(408), effectcurve::kFloatKey))
         return false;
     if (!curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE0), effectcurve::kIntKey) ||
         !curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE2), effectcurve::kVector3Key))
@@ -420,12 +431,13 @@ void cParticleGenerator::chooseDrawType(bool second) {
     mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | 4u << 16 | 6u << 20 | 6u << 24;
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
+    case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
+    case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
     case 22: mDrawType = second ? 41 : 19; break;
     default: mDrawType = kNoDraw; break;
     }
-    (void)g;   // the G choice belongs to move types without their rows yet
     if (((mDrawConfig >> 24) & 0xF) != 6) mInitParticleFlags |= 0x4000;
     const bool own = mDrawType < 47 && mpParticleBlock && !(mpOwner && mpOwner->hasMode(uBaseEffect::MODE_VB_INVALID));
     mRandomByteBase = own ? uint8_t(particle8(0x16)) : 0;
@@ -815,6 +827,8 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     if (mType & TYPE_SQUARE) rate *= rate;
     info.mChannel = rate;
     switch (getMoveType()) {
+    case 0: initSpriteParticle(p, &info); break;
+    case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
     case 22: initColorPoint(p, &info); break;
@@ -867,6 +881,8 @@ void cParticleGenerator::moveParticles() {
     if (mpActiveHead) moveChannels();
     if (mpActiveHead) {
         switch (getMoveType()) {
+        case 0: moveSpriteParticles(); break;
+        case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 16: moveHookParticles(); break;
         case 22: moveColorPoints(); break;

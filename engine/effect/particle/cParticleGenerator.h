@@ -6,7 +6,10 @@
 #include "engine/effect/particle/ParticleRecords.h"
 #include "engine/effect/particle/cParticleManager.h"
 
+#include <cstddef>
 #include <cstdint>
+
+class rEffectAnim;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -54,6 +57,8 @@ public:
 
     // Set-up.
     void chooseDrawType(bool secondForm);
+    // The distance LOD level of the view (0 for LOD types past 5).
+    uint32_t getLodLevel(const cDraw* context) const;
     bool bindEmitterBlock(uint32_t emitterKind);
 
     // Emission (one-shot machine).
@@ -146,6 +151,40 @@ public:
     void initColorPoint(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateColorPoint(ParticleHeader* p);
     void moveColorPoints();
+
+    // Colour birth and frame steps shared by the coloured move types: the
+    // base colour (with its curve seed) and the drawn colour of one copy.
+    uint32_t initBaseColor(ParticleHeader* p, uint16_t& seed);
+    uint32_t updateBaseColor(ParticleHeader* p, uint32_t base, uint16_t seed) const;
+    void initPostMoveRecord(ParticleHeader* p);
+    // The birth colour filter over one colour: both copies get the result.
+    void filterBirthColor(ParticleHeader* p, uint32_t colour[2]);
+    // The move wrapper's colour filter pass over the one colour pair that
+    // colours names in each record.
+    void filterMovedColors(uint32_t* (*colours)(ParticleHeader*));
+
+    // Texture patterns and UV scrolls.
+    void initPatternStart(ParticleHeader* p, PatternStart& out);
+    // The pattern track of move types 0 and 8, marked active; the move type
+    // keeps the frame copies and the seed.
+    static void initPatternTrack0(ParticleHeader* p, cFrameCounter& track, const rEffectAnim* anim,
+                                  const PatternStart& s);
+    static void setParticlePatternWord(ParticleHeader* p, uint32_t textureValue, uint32_t patternFlags,
+                                       uint32_t drawFlags);
+    bool updatePattern(ParticleHeader* p, cFrameCounter& track, float seed);
+    // The scroll block at particle block offset uvBlock into the record r
+    // whose flags live in the particle's second flags word.
+    bool initUvScroll(ParticleHeader* p, uint32_t uvBlock, UvScroll& r);
+    void updateUvScroll(ParticleHeader* p, uint32_t uvBlock, UvScroll& r);
+    const rEffectAnim* getPatternAnim() const;
+
+    // Move types 0 and 8.
+    void initSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateSpriteParticle(ParticleHeader* p);
+    void moveSpriteParticles();
+    void initSimpleSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateSimpleSpriteParticle(ParticleHeader* p);
+    void moveSimpleSpriteParticles();
 
     // Collision block reader: little-endian, zero past its bytes.
     float collisionF(uint32_t at) const;

@@ -71,9 +71,9 @@ float computeFadeRatio(uint32_t mode, uint32_t a, uint32_t b, uint32_t c) {
     case 2:                                              // up to a, then down to 0 at b
         if (c == b) return 0.0f;
         if (c < a) return float(c) / float(a);
-        if (c > a) return float(b - c) / float(b - a);
+        if (c > a) return b == a ? 0.0f : float(b - c) / float(b - a);   // an empty falling side is passed
         return 1.0f;
-    case 3: return c <= a ? 0.0f : float(c - a) / float(b - a);   // zero until a, then up to 1 at b
+    case 3: return c <= a ? 0.0f : b == a ? 1.0f : float(c - a) / float(b - a);   // zero until a, then 1 from b
     case 4: return c >= a ? 1.0f : float(c) / float(a);           // up to a, then 1
     default: return 1.0f;
     }

@@ -2,12 +2,14 @@
 // against an independent script, the step order, placement, flight, life
 // rate, the ramp, hook and colour-point move types, and bad input.
 #include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/particle/ParticleDrawHelpers.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionQuery.h"
 #include "engine/core/KxEndian.h"
+#include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/render/cDraw.h"
@@ -30,6 +32,7 @@ namespace particletest {
 #include "tests/engine/effect/particle_emission_golden.inc"
 #include "tests/engine/effect/particle_bounce_golden.inc"
 #include "tests/engine/effect/particle_rotation_golden.inc"
+#include "tests/engine/effect/particle_sprite_golden.inc"
 
 using content::EflWriter;
 using Pair16 = EflWriter::Pair16;
@@ -57,7 +60,7 @@ EflWriter writeList(const Entry& s) {
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, s.startWait);
     Blocks b;
     b.common = w.addCommonBlock();
-    b.particle = w.addParticleBlock();
+    b.particle = s.moveType == 0 ? w.addSpriteBlock() : w.addParticleBlock();
     b.channel = s.withChannel ? w.addChannelBlock() : 0;
     b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
     w.setParticleCount(b.common, 1024);
@@ -116,11 +119,14 @@ struct Played {
     efxtest::EffectRig rig;
     rEffectList* list = nullptr;
     std::unique_ptr<TraceEffect> e{new TraceEffect};
-    Played(const EflWriter& w, uint32_t lod = 2, const std::function<void(TraceEffect&)>& before = {}) {
+    // withList sees the loaded list before the effect binds it.
+    Played(const EflWriter& w, uint32_t lod = 2, const std::function<void(TraceEffect&)>& before = {},
+           const std::function<void(rEffectList&)>& withList = {}) {
         for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
             cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
         list = efxtest::loadList(w);
         EXPECT_NE(list, nullptr);
+        if (list && withList) withList(*list);
         e->setBeFlag(cUnit::BE_ACTIVE);
         e->setParticleVolume(lod);
         if (before) before(*e);
@@ -139,6 +145,37 @@ uint32_t liveCount(const cParticleGenerator* g) {
     for (const ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) ++n;
     return n;
 }
+
+namespace {
+
+// An animation whose pattern p has counts[p] cells.
+rEffectAnim* patternAnim(const std::vector<uint16_t>& counts) {
+    content::EanWriter w;
+    for (uint16_t n : counts) {
+        std::vector<content::EanWriter::Cell> cells;
+        for (uint16_t i = 0; i < n; ++i) cells.push_back({int16_t(8 * i), 0, 8, 8});
+        w.addPattern(cells, 8, 8);
+    }
+    return efxtest::loadBytes<rEffectAnim>(w.build());
+}
+
+// Every set of the list as the resolver leaves it with the sprites'
+// resources found: the animation of the counts (none when empty), no
+// texture asked for.
+void giveAnim(rEffectList& list, const std::vector<uint16_t>& counts) {
+    for (uint32_t i = 0; i < list.getResourceSetCount(); ++i)
+        if (rEffectList::cResourceSet* set = list.getResourceSet(i)) {
+            if (set->mpAnim) set->mpAnim->release();
+            set->mpAnim = counts.empty() ? nullptr : patternAnim(counts);
+            set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        }
+}
+
+uint16_t patternFlags(bool animate, bool loop, bool reverse, bool stop) {
+    return uint16_t((animate ? 1 : 0) | (loop ? 2 : 0) | (reverse ? 4 : 0) | (stop ? 8 : 0));
+}
+
+} // namespace
 
 // ---- set-up ----
 
@@ -181,7 +218,8 @@ TEST(ParticleSetUp, ClassesAndDrawTypes) {
         uint8_t drawType;
     } cases[] = {
         {22, false, false, 0, 19}, {22, false, true, 0, 41}, {22, true, false, 0, 19}, {11, false, false, 0, 50},
-        {11, true, true, 0, 50},   {16, false, false, 0, 45}, {16, false, true, 0, 45},
+        {11, true, true, 0, 50},   {16, false, false, 0, 45}, {16, false, true, 0, 45}, {0, false, false, 0, 0},
+        {0, true, true, 0, 23},    {8, false, false, 0, 18},  {8, true, true, 0, 40},
     };
     for (const Case& c : cases) {
         Entry s;
@@ -191,7 +229,7 @@ TEST(ParticleSetUp, ClassesAndDrawTypes) {
             w.setBlockFlags(b.particle, c.second ? 1 : 0);
             w.setParticleKinds(b.particle, 0, c.gpu);
         };
-        Played p(writeList(s));
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
         cParticleGenerator* g = p.gen();
         ASSERT_NE(g, nullptr) << c.moveType;
         EXPECT_EQ(g->mDrawType, c.drawType) << c.moveType << " " << c.second;
@@ -238,7 +276,7 @@ TEST(ParticleSetUp, EntriesWithoutTheirRoutinesFailTheirBind) {
         uint32_t moveType, emitterKind;
         uint32_t failBit;
     } cases[] = {
-        {0, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
+        {1, 13, uBaseEffect::MODE_FAIL_BIND},   // move type without its routines
         {22, 6, uBaseEffect::MODE_FAIL_BIND},   // emitter shape 6 likewise
         {22, 8, uBaseEffect::MODE_FAIL_BIND},
         {25, 13, uBaseEffect::MODE_FAIL_BIND},   // a node block too short for its curves
@@ -1185,18 +1223,20 @@ TEST(ParticleBadInput, HandMadeEntries) {
     EXPECT_EQ(r.gen(), nullptr);
 }
 
+
 // A mixed list every mutation starts from.
 EflWriter mutationBase() {
-    EflWriter w(3, 1);
+    EflWriter w(5, 1);
     const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(0, j);
     w.setJointScale(j, 1.0f);
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
     struct E {
         uint32_t move, kind, channelKind;
-    } es[3] = {{22, 1, 1}, {11, 0, 0}, {22, 2, 3}};
-    for (uint32_t i = 0; i < 3; ++i) {
-        const uint32_t c = w.addCommonBlock(), p = w.addParticleBlock(), ch = w.addChannelBlock(),
+    } es[5] = {{22, 1, 1}, {11, 0, 0}, {22, 2, 3}, {0, 1, 2}, {8, 2, 1}};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const uint32_t c = w.addCommonBlock(), p = es[i].move == 0 ? w.addSpriteBlock() : w.addParticleBlock(),
+                       ch = w.addChannelBlock(),
                        em = w.addEmitterBlock();
         w.setParticleCount(c, 16);
         w.setSeeds(c, 2, {3, 9});
@@ -1211,6 +1251,17 @@ EflWriter mutationBase() {
         // The ramp's floats share their places with the colour point's fields.
         if (es[i].move == 11) w.setRamp(p, 1, 2, 0.1f);
         else w.setColorPoint(p, 1, 0x11, 0x10203040u, 0xF0E0D0C0u);
+        if (es[i].move == 0 || es[i].move == 8) {
+            // Patterns past the animation's two are drawn too; the step curve runs per frame.
+            w.setPattern(p, 0x40B, 1, 3, {1, 6}, 1.5f, 6.0f, es[i].move == 0);
+            w.attachCurve(p, 68, content::EffectCurveWriter(0).floatKey(0, 1, 2).floatKey(9, 3, 0).build());
+            w.setSize(p, {1, 0.5f}, {-0.05f, 0.01f}, 0.98f);
+            if (es[i].move == 0) {
+                w.setSpriteAngle(p, {0.2f, 0.1f}, {0.3f, 0.2f}, 0.9f, true);
+                w.setShapeValue(p, {14, 1}, {0.5f, 0.25f});
+                w.attachCurve(p, 408, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(7, -1, 0).build());
+            }
+        }
         w.addCollisionBlock(em);
         w.setEntry(i, c, 0, p, es[i].move, ch, es[i].channelKind << 4, em, es[i].kind);
     }
@@ -1222,9 +1273,9 @@ TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
     {
         // The unmutated list plays all three entries.
         content::EflWriter w = mutationBase();
-        Played p(w);
+        Played p(w, 2, {}, [](rEffectList& l) { giveAnim(l, {8, 0}); });
         ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
-        EXPECT_EQ(p.e->mGeneratorNum, 3);
+        EXPECT_EQ(p.e->mGeneratorNum, 5);
     }
     efxtest::EffectRig rig;
     for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
@@ -1235,6 +1286,8 @@ TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
         efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
         rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
         if (!list) continue;
+        // Every set gets the animation of an eight-frame and an empty pattern.
+        giveAnim(*list, {8, 0});
         {
             std::unique_ptr<uEffect> e(new uEffect);
             e->setBeFlag(cUnit::BE_ACTIVE);
@@ -1572,6 +1625,367 @@ TEST_F(ParticleDrawPrep, DrawCullingByGroupDistanceSphereAndBox) {
             g->mCullBoxMax = {1.0f, 1.0f, 1.0f, 0.0f};
             g->mCullDistanceSq = c.distanceSq;
             EXPECT_EQ(g->isCulledForDraw(&d), c.culled) << c.name;
+        }
+    });
+}
+
+
+
+// ---- sprites ----
+
+TEST(ParticleSprites, FrameByFrameAgainstTheScript) {
+    for (const SpriteGolden& c : kSpriteGolden) {
+        for (uint32_t move : {0u, 8u}) {
+            Entry s;
+            s.moveType = move;
+            s.oneShot = true;
+            s.emitterKind = 0;   // an attached emitter: the copies alternate every move
+            s.edit = [&](EflWriter& w, const Blocks& b) {
+                w.setParticleCount(b.common, 1);
+                w.setGeneratorScale(b.common, {c.scale, 0.0f});
+                w.setPattern(b.particle, patternFlags(c.animate, c.loop, c.reverse, c.stop), 0, 0, {c.start, 0},
+                             c.step);
+                w.setSize(b.particle, {c.size, 0}, {c.sizeSpeed, 0}, c.sizeFactor);
+                w.setAlpha(b.particle, {100.0f, 0});
+                if (move == 0) {
+                    w.setSpriteAngle(b.particle, {c.angle, 0}, {c.angleSpeed, 0}, c.angleFactor, false);
+                    w.setShapeValue(b.particle, {c.shape, 0}, {c.shapeSpeed, 0});
+                }
+            };
+            Played p(writeList(s), 2, {}, [&](rEffectList& l) { giveAnim(l, {c.frames}); });
+            cParticleGenerator* g = p.gen();
+            ASSERT_NE(g, nullptr) << c.name;
+            // Move type 8 has no shape value: only the size can end it early.
+            uint32_t lives = c.lives;
+            if (move == 8 && c.shapeSpeed < 0.0f) lives = c.steps;
+            for (uint32_t k = 0; k < c.steps; ++k) {
+                p.frame();
+                const ParticleHeader* q = g->mpActiveHead;
+                if (k >= lives) {
+                    EXPECT_EQ(q, nullptr) << c.name << " move type " << move << " step " << k;
+                    break;
+                }
+                ASSERT_NE(q, nullptr) << c.name << " move type " << move << " step " << k;
+                const uint32_t cur = q->newest();
+                const float* e = c.expect[k];
+                if (move == 0) {
+                    const auto* t = static_cast<const SpriteParticle*>(q);
+                    EXPECT_FLOAT_EQ(t->mDraw[cur].w, e[0]) << c.name << " step " << k;
+                    EXPECT_FLOAT_EQ(t->mDraw[cur].y, e[1]) << c.name << " step " << k;
+                    EXPECT_FLOAT_EQ(t->mDraw[cur].z, e[2]) << c.name << " step " << k;
+                    EXPECT_FLOAT_EQ(t->mDraw[cur].x, e[3]) << c.name << " step " << k;
+                } else {
+                    const auto* t = static_cast<const SimpleSpriteParticle*>(q);
+                    if (k < c.lives) {
+                        EXPECT_FLOAT_EQ(t->mFrame[cur], e[0]) << c.name << " step " << k;
+                        EXPECT_FLOAT_EQ(t->mScaled[cur], e[3]) << c.name << " step " << k;
+                    }
+                }
+                EXPECT_TRUE(q->mFlags & ParticleHeader::FLAG_PATTERN);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The counter value whose next integer draw has the given lowest bit.
+uint32_t counterBeforeParity(uint32_t parity) {
+    for (uint32_t k = 1; k < kEffectRandomTableSize; ++k)
+        if ((effectRandomIntTable[k] & 1) == parity) return k - 1;
+    return 0;
+}
+
+} // namespace
+
+TEST(ParticleSprites, PatternStartFlipsDrawsAndTracks) {
+    // Random flips: a draw with an odd value sets the flip; the mirror toggles U afterwards.
+    struct Flip {
+        uint16_t flags;
+        uint32_t parity;
+        bool mirror;
+        uint32_t expect;   // flip bits 0x300
+    } flips[] = {
+        {0x400, 1, false, 0x100}, {0x400, 0, false, 0}, {0x400, 1, true, 0}, {0x400, 0, true, 0x100},
+        {0x800, 1, false, 0x200}, {0x800, 0, true, 0x100}, {0x100, 0, true, 0}, {0x300, 0, false, 0x300},
+    };
+    for (const Flip& f : flips) {
+        Entry s;
+        s.moveType = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) { w.setPattern(b.particle, f.flags, 0, 0, {0, 0}, 1.0f); };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        if (f.mirror) g->mInitParticleFlags2 |= 0x4000;
+        ParticleHeader* q = g->allocParticle(0);
+        g->mRandomNo2 = counterBeforeParity(f.parity);
+        const uint32_t before = g->mRandomNo2;
+        PatternStart ps;
+        g->initPatternStart(q, ps);
+        EXPECT_EQ(ps.mFlags & 0x300, f.expect) << std::hex << f.flags << " parity " << f.parity;
+        // Without an animation only the flip draws are taken, and the start is all zeros.
+        EXPECT_EQ(g->mRandomNo2 - before, (f.flags & 0xC00) ? 1u : 0u);
+        EXPECT_EQ(ps.mIndex, 0u);
+        EXPECT_EQ(ps.mStep, 0.0f);
+    }
+    // With an animation: the start frame, the step reduced by the count, the
+    // pattern index, and patterns the animation lacks or that hold no frame.
+    struct Track {
+        std::vector<uint16_t> counts;
+        uint8_t indexBase;
+        float step;
+        bool frameCurve, stepCurve, perFrame;
+        uint32_t draws;
+        uint16_t count;
+        float trackStep, start;
+        uint32_t flags2, flags;
+    } tracks[] = {
+        {{8}, 0, 10.0f, false, false, false, 2, 8, 2.0f, 3.0f, 0, 0x1},
+        {{8}, 5, 1.0f, false, false, false, 2, 1, 0.0f, 3.0f, 0, 0x1},        // no pattern 5: one frame
+        {{8, 0}, 1, 1.0f, false, false, false, 2, 1, 0.0f, 3.0f, 0, 0x1},     // a pattern of no frames
+        {{8}, 0, 1.5f, true, false, false, 2, 8, 1.5f, 7.5f, 0, 0x1},          // frame 12 clamped to 7.5
+        {{8}, 0, 1.5f, true, false, true, 2, 8, 1.5f, 7.5f, 0x80000, 0x8001},
+        {{8}, 0, 1.5f, false, true, true, 3, 8, 4.0f, 3.0f, 0x80000, 0x1},     // the curve's 12 is the step: 4
+    };
+    for (const Track& t : tracks) {
+        Entry s;
+        s.moveType = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setPattern(b.particle, 0x1, t.indexBase, 0, {3, 0}, t.step, 7.5f, t.stepCurve);
+            if (t.frameCurve || t.stepCurve) {
+                content::EffectCurveWriter c(0);
+                c.setBirthOnly(!t.perFrame);
+                w.attachCurve(b.particle, 68, c.floatKey(0, 12.0f, 0).build());
+            }
+        };
+        Played p(writeList(s), 2, {}, [&](rEffectList& l) { giveAnim(l, t.counts); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        ParticleHeader* q = g->allocParticle(0);
+        const uint32_t before = g->mRandomNo2;
+        PatternStart ps;
+        g->initPatternStart(q, ps);
+        EXPECT_EQ(g->mRandomNo2 - before, t.draws);
+        EXPECT_EQ(ps.mIndex, t.indexBase);
+        EXPECT_FLOAT_EQ(ps.mStart, t.start);
+        EXPECT_EQ(q->mFlags2 & 0x80000, t.flags2);
+        EXPECT_EQ(ps.mFlags, t.flags);
+        cFrameCounter track;
+        cParticleGenerator::initPatternTrack0(q, track, g->getPatternAnim(), ps);
+        EXPECT_EQ(track.mFrameCount, t.count) << int(t.indexBase);
+        EXPECT_EQ(track.mLastFrame, t.count - 1);
+        EXPECT_FLOAT_EQ(track.mStep, t.trackStep);
+        EXPECT_TRUE(q->mFlags & ParticleHeader::FLAG_PATTERN);
+        if (t.perFrame && !t.stepCurve) {
+            // A per-frame frame curve sets the frame; frame flag 0x4 stops the curve and the track.
+            track.mFrame = 0.0f;
+            EXPECT_TRUE(g->updatePattern(q, track, ps.mSeed));
+            EXPECT_FLOAT_EQ(track.mFrame, 7.5f);
+            q->mFlags |= 0x4;
+            track.mFrame = 1.0f;
+            EXPECT_TRUE(g->updatePattern(q, track, ps.mSeed));
+            EXPECT_EQ(q->mFlags2 & 0x80000, 0u);
+            EXPECT_FLOAT_EQ(track.mFrame, 1.0f);
+        }
+    }
+    // The pattern word: the texture value in bits 5-15, the flips and the quarter turn in 26-28.
+    const struct {
+        uint32_t texture, flags, word;
+    } words[] = {{3, 0, 0x60}, {0xFF, 0x100, 0x1FE0 | 1u << 26}, {0x7FF, 0x1200, 0xFFE0 | 1u << 27 | 1u << 28},
+                 {0x800, 0x10FF, 1u << 28}};
+    ParticleHeader h = {};
+    for (const auto& w : words) {
+        cParticleGenerator::setParticlePatternWord(&h, w.texture, w.flags, 0xABCD);
+        EXPECT_EQ(h.mPattern, w.word) << std::hex << w.texture;
+        EXPECT_EQ(h.mValue, 0xABCDu);
+    }
+}
+
+TEST(ParticleSprites, UvScrollsAgainstTheScript) {
+    constexpr uint32_t kUv = 0x100;
+    for (const UvGolden& c : kUvGolden) {
+        Entry s;
+        s.moveType = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setUvScroll(b.particle + kUv, {c.u, 0}, {-c.u, 0}, {c.speed, 0}, {-c.speed, 0});
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        ParticleHeader* q = g->allocParticle(0);
+        UvScroll r = {};
+        EXPECT_FALSE(g->initUvScroll(q, kUv, r));
+        EXPECT_EQ(q->mFlags2 & 0x1800, c.speed != 0.0f ? 0x1800u : 0u);
+        for (uint32_t k = 0; k < c.steps; ++k) {
+            q->mFlags ^= ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_OLDER;
+            g->updateUvScroll(q, kUv, r);
+            const uint32_t cur = q->newest(), prev = q->older();
+            EXPECT_FLOAT_EQ(r.mUv[2 * cur], c.expect[k][0]) << c.u << " step " << k;
+            EXPECT_FLOAT_EQ(r.mUv[2 * prev], c.expect[k][1]) << c.u << " step " << k;
+            // V runs the mirror image of U.
+            EXPECT_FLOAT_EQ(r.mUv[2 * cur + 1], -c.expect[k][0]) << c.u << " step " << k;
+        }
+    }
+    // Curves: a per-frame U curve without the speed-curve word sets U every
+    // frame and never wraps; with the word it is the speed. A curve of kind 3
+    // reports true.
+    struct Curve {
+        bool perFrame, speedWord;
+        uint32_t kind;
+        bool result;
+        float u0, u1, u2;   // U after birth and after two moves
+        uint32_t flags2;
+    } curves[] = {
+        {true, false, 0, false, 5.0f, 5.0f, 5.0f, 0x20000000},
+        {true, true, 3, true, 1.0f, 6.0f, 9.0f, 0x20000000},      // 1 + 5 = 6 wraps to 4; 4 + 5 = 9
+        {false, true, 0, false, 1.0f, 6.0f, 9.0f, 0x800},
+        {false, false, 0, false, 5.0f, 5.0f, 5.0f, 0},             // the curve gives U, no speed
+    };
+    for (const Curve& c : curves) {
+        Entry s;
+        s.moveType = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setUvScroll(b.particle + kUv, {1.0f, 0}, {0, 0}, {0, 0}, {0, 0});
+            content::EffectCurveWriter cw(c.kind);
+            cw.setBirthOnly(!c.perFrame);
+            w.attachCurve(b.particle, kUv + 32, cw.floatKey(0, 5.0f, 0).build());
+            w.setU32(b.particle + kUv + 40, c.speedWord ? 1 : 0);
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        ParticleHeader* q = g->allocParticle(0);
+        UvScroll r = {};
+        EXPECT_EQ(g->initUvScroll(q, kUv, r), c.result);
+        EXPECT_EQ(q->mFlags2 & 0x20000800u, c.flags2);
+        EXPECT_FLOAT_EQ(r.mUv[0], c.u0);
+        const float after[2] = {c.u1, c.u2};
+        for (uint32_t k = 0; k < 2; ++k) {
+            q->mFlags ^= ParticleHeader::FLAG_NEWEST | ParticleHeader::FLAG_OLDER;
+            g->updateUvScroll(q, kUv, r);
+            EXPECT_FLOAT_EQ(std::max(r.mUv[0], r.mUv[2]), after[k]) << c.kind << " step " << k;
+        }
+    }
+}
+
+TEST(ParticleSprites, StartAngleSignsAndMirroring) {
+    // A drawn angle and speed; the random sign takes a draw only for a speed
+    // that is not 0; a mirrored particle negates the angle, and the speed
+    // when it has one. Shape values start clamped by no one: only the moves clamp.
+    struct Case {
+        float angle, speed;
+        bool randomSign;
+        uint32_t parity;
+        bool mirrored;
+        float startAngle, startSpeed;
+        uint32_t signDraws;
+        uint32_t flags2;   // 0x1 angle speed, 0x8 shape speed
+    } cases[] = {
+        {0.3f, 0.1f, false, 0, true, -0.3f, -0.1f, 0, 0x1},
+        {0.3f, 0.0f, false, 0, true, -0.3f, 0.0f, 0, 0},
+        {0.3f, 0.0f, true, 1, false, 0.3f, 0.0f, 0, 0},
+        {0.3f, 0.1f, true, 1, false, 0.3f, -0.1f, 1, 0x1},
+        {0.3f, 0.1f, true, 0, false, 0.3f, 0.1f, 1, 0x1},
+        {0.3f, 0.1f, true, 1, true, -0.3f, 0.1f, 1, 0x1},
+    };
+    for (const Case& c : cases) {
+        Entry s;
+        s.moveType = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setSpriteAngle(b.particle, {c.angle, 0}, {c.speed, 0}, 1.0f, c.randomSign);
+            w.setShapeValue(b.particle, {20.0f, 0}, {0, 0});
+            w.setSize(b.particle, {1.0f, 0}, {0, 0}, 1.0f);
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        auto* q = static_cast<SpriteParticle*>(g->allocParticle(0));
+        if (c.mirrored) q->mFlags2 |= 0x4000;
+        ParticleBirthInfo info = {};
+        info.mChannel = 1.0f;
+        // The draws before the sign: pattern start (none without an animation),
+        // alpha, colour pair, size, size speed, angle, angle speed.
+        const uint32_t before = 5;
+        const uint32_t k = counterBeforeParity(c.parity);
+        g->mRandomNo2 = (k + kEffectRandomTableSize - before) % kEffectRandomTableSize;
+        g->initSpriteParticle(q, &info);
+        EXPECT_FLOAT_EQ(q->mDraw[0].y, c.startAngle);
+        EXPECT_FLOAT_EQ(q->mDraw[1].y, c.startAngle);
+        EXPECT_FLOAT_EQ(q->mAngleSpeed, c.startSpeed);
+        EXPECT_EQ(q->mFlags2 & 0x9, c.flags2);
+        // Two shape draws follow the sign draw.
+        EXPECT_EQ(g->mRandomNo2 - (k + kEffectRandomTableSize - before) % kEffectRandomTableSize,
+                  before + c.signDraws + 2);
+        EXPECT_FLOAT_EQ(q->mDraw[0].z, 20.0f);
+    }
+}
+
+
+TEST(ParticleDrawHelpers, BlendsFadesAndTheLodWalk) {
+    for (const BlendGolden& b : kBlendGolden)
+        EXPECT_EQ(lerpPackedColor(b.from, b.to, b.w), b.out) << std::hex << b.from << " " << b.to << " " << b.w;
+    for (const FadeGolden& f : kFadeGolden)
+        EXPECT_EQ(computeFadeWeight256(f.mode, f.a, f.b, f.c), f.weight) << f.mode << " " << f.a << " " << f.b << " "
+                                                                        << f.c;
+    // The float twin passes an empty ramp the same way.
+    EXPECT_FLOAT_EQ(computeFadeRatio(2, 4, 4, 6), 0.0f);
+    EXPECT_FLOAT_EQ(computeFadeRatio(3, 5, 5, 9), 1.0f);
+    // The record accessors blend from the previous copy to the current one;
+    // right after birth (current 0, previous 1) both copies are the birth value.
+    SpriteParticle s = {};
+    s.mFlags = ParticleHeader::FLAG_OLDER;
+    s.mColor[0] = 0x000000FFu, s.mColor[1] = 0xFF000000u;
+    s.mAlpha[0] = 0, s.mAlpha[1] = 25600;
+    uint8_t out[4];
+    for (uint32_t w : {0u, 128u, 256u}) {
+        uint32_t c;
+        std::memcpy(&c, lerpColorC(&s, out, w), 4);
+        EXPECT_EQ(c, lerpPackedColor(0xFF000000u, 0x000000FFu, w));
+        EXPECT_EQ(lerpParticleAlpha(&s, w), 25600u - 100u * w);
+    }
+    // The LOD walk: level 0 keeps its argument; 1 the even slots, 2 those
+    // with bit 1 clear, 3 every fourth.
+    ParticleHeader h[9] = {};
+    for (uint16_t i = 0; i < 9; ++i) {
+        h[i].mIndex = i;
+        h[i].mpNext = i < 8 ? &h[i + 1] : nullptr;
+    }
+    const struct {
+        uint32_t level;
+        std::vector<uint16_t> drawn;
+    } walks[] = {{0, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, {2, 4, 6, 8}}, {2, {1, 4, 5, 8}}, {3, {4, 8}}, {7, {4, 8}}};
+    for (const auto& wk : walks) {
+        std::vector<uint16_t> got;
+        for (ParticleHeader* p = findNextDrawnParticle(&h[1], wk.level); p;
+             p = findNextDrawnParticle(p->mpNext, wk.level))
+            got.push_back(p->mIndex);
+        EXPECT_EQ(got, wk.drawn) << wk.level;
+    }
+    EXPECT_EQ(findNextDrawnParticle(nullptr, 1), nullptr);
+}
+
+TEST_F(ParticleDrawPrep, LodLevelsByTheViewDistance) {
+    Played p(writeList(Entry{}));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    sEffect* fx = IEffect();
+    ASSERT_NE(fx, nullptr);
+    for (auto& r : fx->mLodRange) r = {10.0f, 100.0f};
+    // The fixture's view sits at the origin: the distance is the joint's.
+    const struct {
+        uint32_t type;
+        float distance;
+        uint32_t level;
+    } cases[] = {{0, 5, 0}, {0, 10, 1}, {0, 99, 1}, {0, 100, 3}, {3, 5, 3}, {3, 500, 0}, {4, 50, 1},
+                 {2, 150, 1}, {6, 500, 0}, {9, 500, 0}, {15, 500, 0}};
+    frame([&](cDraw& d) {
+        for (const auto& c : cases) {
+            g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | c.type << 8;
+            g->mpJoint->mMatrix = kIdentityMatrix;
+            g->mpJoint->mMatrix.m[3][1] = c.distance * 0.6f;
+            g->mpJoint->mMatrix.m[3][2] = -c.distance * 0.8f;
+            EXPECT_EQ(g->getLodLevel(&d), c.level) << c.type << " at " << c.distance;
         }
     });
 }
