@@ -201,7 +201,7 @@ TEST_F(MetaSets, AnotherSetEndsTheObjectsOfTheFirst) {
 rMetaSet* compactOf(rMetaSetXml* xml) {
     KxMemoryStream out;
     EXPECT_TRUE(xml->convert(&out));
-    KxMemoryStream in(static_cast<KxMemoryStream&>(out).getBuffer(), out.getSize(), KxMemoryStream::FLAG_READ);
+    KxMemoryStream in(out.getBuffer(), out.tell(), KxMemoryStream::FLAG_READ);
     auto* set = new rMetaSet;
     EXPECT_TRUE(set->load(&in));
     return set;
