@@ -15,9 +15,7 @@ namespace {
 
 using Self = cMetaSetPropertyData;
 
-// No meta-set value comes near this; a file's count must not take the
-// machine's memory.
-constexpr uint64_t kMaxStorageBytes = 64u << 20;
+constexpr uint64_t kMaxStorageBytes = cMetaSetPropertyData::kMaxStorageBytes;
 // The largest stored element (obb).
 constexpr uint32_t kMaxElement = 80;
 // Strings keep their element count in front of the first handle.
@@ -349,7 +347,10 @@ uint32_t indexGet(void* o, uint32_t i) { return uint32_t(static_cast<Self*>(o)->
 void indexSet(void* o, uint32_t v, uint32_t i) { static_cast<Self*>(o)->setIndexAt(int32_t(v), i); }
 KxObject* resourceGet(void* o, uint32_t i) { return static_cast<Self*>(o)->getResourceAt(i); }
 void resourceSet(void* o, KxObject* v, uint32_t i) { static_cast<Self*>(o)->setResourceAt(kxCast<cResource>(v), i); }
-uint32_t countGet(void* o) { return static_cast<Self*>(o)->mCount; }
+uint32_t countGet(void* o) {
+    auto* s = static_cast<Self*>(o);
+    return s->countFits() ? s->mCount : 0;
+}
 void countSet(void* o, uint32_t n) { static_cast<Self*>(o)->setCount(n); }
 
 // The custom type of the node when it is the resource type.
@@ -369,6 +370,11 @@ int32_t positionIn(const KxArray* list, const KxObject* o) {
 } // namespace
 
 // ---- storage ----
+
+bool Self::countFits() const {
+    const uint32_t size = kindOf(mType).size ? kindOf(mType).size : 1;
+    return uint64_t(mCount) * size <= kMaxStorageBytes;
+}
 
 bool Self::isSupported(uint32_t code) { return kindOf(code).access != A_NONE; }
 uint32_t Self::elementSizeOf(uint32_t code) { return kindOf(code).size; }

@@ -58,6 +58,11 @@ public:
     const void* getData() const { return mpData; }
     uint32_t getDataSize() const { return mDataSize; }
     KxObject* getBound() const { return mpObject; }
+    // No meta-set value comes near this; a file's count must not take the
+    // machine's memory (nor its time, saving).
+    static constexpr uint32_t kMaxStorageBytes = 1u << 20;
+    // Whether mCount elements of mType fit that bound.
+    bool countFits() const;
     // Whether code has a stored form.
     static bool isSupported(uint32_t code);
     // Bytes of one element in the stored form; 0 for codes without one.

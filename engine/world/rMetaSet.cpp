@@ -430,10 +430,20 @@ bool walkOnce(KxArray& entries, std::unordered_set<const void*>& seen, uint32_t 
         for (uint32_t k = 0; k < d->mInitPropertyList.getLength(); ++k) {
             KxObject* v = d->mInitPropertyList.getElement(k);
             if (v && !seen.insert(v).second) return false;
+            if (auto* value = kxCast<cMetaSetPropertyData>(v); value && !value->countFits()) return false;
         }
         if (!walkOnce(d->mInnerClass, seen, depth + 1)) return false;
+        // The entry owns these, whatever the file said.
+        d->mInitPropertyList.mAutoDelete = true;
+        d->mInnerClass.mAutoDelete = true;
     }
     return true;
+}
+
+void emptyWithoutDeleting(KxArray& a) {
+    a.mAutoDelete = false;
+    a.setLength(0);
+    a.mAutoDelete = true;
 }
 
 // Empties the arrays without deleting, collecting each object once.
@@ -445,11 +455,11 @@ void detachAll(KxArray& entries, std::unordered_set<KxObject*>& all, uint32_t de
         if (!d || depth > ObjectData::kMaxDepth + 1) continue;
         for (uint32_t k = 0; k < d->mInitPropertyList.getLength(); ++k)
             if (KxObject* v = d->mInitPropertyList.getElement(k)) all.insert(v);
-        d->mInitPropertyList.setLength(0);
+        emptyWithoutDeleting(d->mInitPropertyList);
         detachAll(d->mInnerClass, all, depth + 1);
-        d->mInnerClass.setLength(0);
+        emptyWithoutDeleting(d->mInnerClass);
     }
-    entries.setLength(0);
+    emptyWithoutDeleting(entries);
 }
 
 } // namespace
@@ -457,11 +467,24 @@ void detachAll(KxArray& entries, std::unordered_set<KxObject*>& all, uint32_t de
 bool rMetaSetXml::load(KxStream* stream) {
     mObjectArray.deleteAll();
     if (!stream) return false;
+    // The file describes entries, never this resource's own bookkeeping.
+    const int32_t refs = mRefCount;
+    const uint32_t attr = mAttr, state = getState(), size = mSize;
+    const uint64_t id = mID;
+    char path[kPathSize];
+    std::memcpy(path, mPath, kPathSize);
     bool ok;
     {
         KxSerializer s(0x10000);
         ok = s.loadXml(stream, "MetaSet", this, 0, false) != nullptr;
     }
+    mRefCount = refs;
+    mAttr = attr;
+    setState(state);
+    mSize = size;
+    mID = id;
+    std::memcpy(mPath, path, kPathSize);
+    mObjectArray.mAutoDelete = true;
     std::unordered_set<const void*> seen;
     if (!walkOnce(mObjectArray, seen, 1)) {
         std::unordered_set<KxObject*> all;
