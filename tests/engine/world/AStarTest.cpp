@@ -223,3 +223,44 @@ TEST_F(AStar, QuadtreeSizes) {
 }
 
 } // namespace
+
+namespace {
+
+struct GridCell {
+    int x, y;
+};
+
+// A 64 x 64 grid searched twice without a limit: the second search starts
+// clean from the first one's end.
+TEST_F(AStar, ALargeGridTwiceWithoutALimit) {
+    const int side = 64, count = side * side;
+    std::vector<GridCell> cells(static_cast<size_t>(count));
+    cAIAStar search;
+    std::vector<cAIGraph::Node*> nodes;
+    for (int i = 0; i < count; ++i) {
+        cells[size_t(i)] = {i % side, i / side};
+        nodes.push_back(search.addNode(uint16_t(i), &cells[size_t(i)]));
+    }
+    for (int i = 0; i < count; ++i) {
+        const int x = i % side, y = i / side;
+        if (x + 1 < side) search.addLink(nodes[size_t(i)], nodes[size_t(i + 1)], 1.0f, 0);
+        if (x > 0) search.addLink(nodes[size_t(i)], nodes[size_t(i - 1)], 1.0f, 1);
+        if (y + 1 < side) search.addLink(nodes[size_t(i)], nodes[size_t(i + side)], 1.0f, 2);
+        if (y > 0) search.addLink(nodes[size_t(i)], nodes[size_t(i - side)], 1.0f, 3);
+    }
+    search.mpHeuristic = +[](void*, void* goal, void* to) {
+        const auto* a = static_cast<const GridCell*>(goal);
+        const auto* b = static_cast<const GridCell*>(to);
+        return float(std::abs(a->x - b->x) + std::abs(a->y - b->y));
+    };
+    search.prepare();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(search.startSearch(uint32_t(count), nodes[0], nodes[size_t(count - 1)]));
+        EXPECT_TRUE(search.runTimeSlice());
+        EXPECT_EQ(search.getResult(), cAIAStar::RESULT_FOUND);
+        EXPECT_EQ(search.getPathCost(), float(2 * (side - 1)));
+        EXPECT_EQ(search.getPathLength(), uint32_t(2 * (side - 1) + 1));
+    }
+}
+
+} // namespace
