@@ -63,13 +63,11 @@ void BM_AStarTask(benchmark::State& state) {
     for (auto _ : state) {
         g.search.startSearch(kNodes, g.nodes[0], g.nodes[kNodes - 1]);
         g.search.runTimeSlice();
-        cost = g.search.getPathCost();
-        benchmark::DoNotOptimize(cost);
+        // An integer: the compiler barrier keeps floats in the wrong registers.
+        benchmark::DoNotOptimize(g.search.getPathLength());
     }
-    if (cost != float(2 * (kSide - 1))) {
-        std::printf("result %u cost %g length %u sizes %zu %u\n", g.search.getResult(), double(cost), g.search.getPathLength(), sizeof(cAIAStar), cAIAStar::DTI.getSize());
-        state.SkipWithError("wrong path");
-    }
+    cost = g.search.getPathCost();
+    if (cost != float(2 * (kSide - 1))) state.SkipWithError("wrong path");
 }
 
 // The reference: the same rules on plain arrays and a binary heap.
@@ -104,9 +102,9 @@ void BM_PlainAStar(benchmark::State& state) {
                 open.push({nd + h(d), d});
             }
         }
-        cost = best[kNodes - 1];
-        benchmark::DoNotOptimize(cost);
+        benchmark::DoNotOptimize(parent[kNodes - 1]);
     }
+    cost = best[kNodes - 1];
     if (cost != float(2 * (kSide - 1))) state.SkipWithError("wrong path");
 }
 

@@ -121,15 +121,32 @@ bool rMetaSet::save(KxStream* stream) {
     return !writer.hasWriteFailed();
 }
 
-void rMetaSet::applyRecordProperty(const KxPropertyList& list, uint32_t property, KxArray* objects) const {
+struct rMetaSet::NameCrcs {
+    static constexpr uint32_t kHeld = 64;
+    uint32_t crc[kHeld];
+    uint64_t known = 0;
+    // The CRC of the k-th node from the first declared.
+    uint32_t of(const KxPropertyNode* n, uint32_t k) {
+        if (k >= kHeld) return nameCrc(n->mName);
+        if (!(known >> k & 1)) {
+            crc[k] = nameCrc(n->mName);
+            known |= uint64_t(1) << k;
+        }
+        return crc[k];
+    }
+};
+
+void rMetaSet::applyRecordProperty(const KxPropertyList& list, NameCrcs& crcs, uint32_t property,
+                                   KxArray* objects) const {
     uint32_t crc, type, count, size;
     if (!property || !word(property, &crc) || !word(property + 4ull, &type) || !word(property + 8ull, &count) ||
         !word(property + 12ull, &size))
         return;
     const uint64_t data = uint64_t(property) + kPropertyHeaderSize;
     if (data + size > mImageSize) return;   // outside the image: absent
-    for (const KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer) {
-        if (n->mType != type || !countFits(*n, count) || nameCrc(n->mName) != crc) continue;
+    uint32_t k = 0;
+    for (const KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer, ++k) {
+        if (n->mType != type || !countFits(*n, count) || crcs.of(n, k) != crc) continue;
         cMetaSetPropertyData value(nullptr, type, count, static_cast<const uint8_t*>(mpImage) + data, size);
         value.setObjectList(objects);
         value.apply(*n);
@@ -142,16 +159,18 @@ void rMetaSet::applyRecord(KxObject* object, uint32_t record, KxArray* objects, 
     if (!object || depth > kMaxRecordDepth || !recordFits(record, &p, &c)) return;
     KxPropertyList list;
     object->createPropertyList(&list);
+    NameCrcs crcs;
     const uint64_t table = uint64_t(record) + kRecordSize;
     for (uint32_t i = 0; i < p; ++i) {
         uint32_t at = 0;
-        if (word(table + 4ull * i, &at)) applyRecordProperty(list, at, objects);
+        if (word(table + 4ull * i, &at)) applyRecordProperty(list, crcs, at, objects);
     }
     for (uint32_t i = 0; i < c; ++i) {
         uint32_t at = 0, crc = 0;
         if (!word(table + 4ull * (p + i), &at) || !word(at, &crc)) continue;
-        for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer) {
-            if (n->mType != PT_CLASS || nameCrc(n->mName) != crc) continue;
+        uint32_t k = 0;
+        for (KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer, ++k) {
+            if (n->mType != PT_CLASS || crcs.of(n, k) != crc) continue;
             KxPropertyNode first = *n;
             first.mIndex = 0;
             if (KxObject* member = first.getObject()) applyRecord(member, at, objects, depth + 1);

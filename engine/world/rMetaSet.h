@@ -52,7 +52,9 @@ public:
 
 protected:
     void applyRecord(KxObject* object, uint32_t record, KxArray* list, uint32_t depth) const;
-    void applyRecordProperty(const KxPropertyList& list, uint32_t property, KxArray* list2) const;
+    // Name CRCs of a property list's nodes, each worked out once per record.
+    struct NameCrcs;
+    void applyRecordProperty(const KxPropertyList& list, NameCrcs& crcs, uint32_t property, KxArray* list2) const;
     // The word at an offset; false when it lies outside the image.
     bool word(uint64_t offset, uint32_t* out) const;
     // The offset of top-level record i; 0 when it is absent.

@@ -66,7 +66,9 @@ bool cAITask::runTimeSlice() {
         // Nothing to call would spin until the budget ends: end at once.
         if (!p || !p->mpObject || !p->mpFunction) break;
         p->mpFunction(p->mpObject);
-        if (mFinished || counter() - start >= budget) break;
+        if (mFinished) break;
+        // Without a limit no reading of the counter can end the slice.
+        if (budget != UINT64_MAX && counter() - start >= budget) break;
     }
     return mFinished != 0;
 }
