@@ -1,6 +1,7 @@
 #include "engine/world/ai/cAITask.h"
 
 #include "engine/core/KxPropertyList.h"
+#include "engine/world/ai/sAI.h"
 #include "platform/base/Time.h"
 
 #include <atomic>
@@ -42,7 +43,21 @@ void cAITaskJobPrimList::append(cAITaskJobPrim* prim) {
     mpTail = prim;
 }
 
-cAITask::~cAITask() { mpCurrentJobPrim = nullptr; }
+cAITask::~cAITask() {
+    if (sAI* ai = sAI::current()) ai->removeTask(this);
+    mpCurrentJobPrim = nullptr;
+}
+
+void cAITask::runJob() {
+    if (mRunMode == 0) {
+        if (!runTimeSlice()) return;
+    } else if (mRunMode != 1 || mFinished != 1) {
+        return;
+    }
+    mTaskStatus = kStatusDone;
+    if (mpCompletionObject && mpCompletionFunction) mpCompletionFunction(mpCompletionObject);
+    if (sAI* ai = sAI::current()) ai->removeTask(this);
+}
 
 void cAITask::createJobPrims(cAITaskJobPrimList*) {}
 

@@ -63,6 +63,8 @@ public:
     // Builds the prim list and makes its first prim current: the task can
     // then run its slices.
     void prepare();
+    // The job the AI system queues each frame: a slice, then completion.
+    void runJob();
 
     // The processor's cycle counter and its cycles per second; the
     // platform's performance counter unless a test injects its own.
