@@ -316,8 +316,9 @@ void NodeGraph::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mNumberOfNode", &mNumberOfNode, PF_READONLY | PF_NOSAVE);
     list->addAccessor(this, PT_CLASS, "Node", &graphNodeGet, nullptr, PF_ARRAY, &graphNodeCount, &graphNodeResize);
     list->addField(this, PT_U32, "mNumberOfLowNode", &mNumberOfLowNode, PF_READONLY | PF_NOSAVE);
-    list->addAccessor(this, PT_CLASSREF, "LowNode", &graphLowGet, nullptr, PF_ARRAY, &graphLowCount,
-                      &graphLowResize);
+    KxPropertyList::withPointee(list->addAccessor(this, PT_CLASSREF, "LowNode", &graphLowGet, nullptr, PF_ARRAY,
+                                                  &graphLowCount, &graphLowResize),
+                                &NodeGraph::DTI);
 }
 
 // ---- the resource ----

@@ -1,5 +1,6 @@
 #include "engine/world/rMetaSet.h"
 
+#include "engine/app/cResourceKeep.h"
 #include "engine/app/cSystem.h"
 #include "engine/app/cUnit.h"
 #include "engine/app/sUnit.h"
@@ -486,23 +487,12 @@ void detachAll(KxArray& entries, std::unordered_set<KxObject*>& all, uint32_t de
 bool rMetaSetXml::load(KxStream* stream) {
     mObjectArray.deleteAll();
     if (!stream) return false;
-    // The file describes entries, never this resource's own bookkeeping.
-    const int32_t refs = mRefCount;
-    const uint32_t attr = mAttr, state = getState(), size = mSize;
-    const uint64_t id = mID;
-    char path[kPathSize];
-    std::memcpy(path, mPath, kPathSize);
     bool ok;
     {
+        cResourceKeepState keep(*this);   // the file describes entries, not this resource
         KxSerializer s(0x10000);
         ok = s.loadXml(stream, "MetaSet", this, 0, false) != nullptr;
     }
-    mRefCount = refs;
-    mAttr = attr;
-    setState(state);
-    mSize = size;
-    mID = id;
-    std::memcpy(mPath, path, kPathSize);
     mObjectArray.mAutoDelete = true;
     std::unordered_set<const void*> seen;
     if (!walkOnce(mObjectArray, seen, 1)) {

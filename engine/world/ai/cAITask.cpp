@@ -97,6 +97,7 @@ void cAITask::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mPerformanceIndicator", &mPerformanceIndicator);
     list->addField(this, PT_S32, "mLODLevel", &mLODLevel);
     list->addField(this, PT_F32, "mTaskAllowTime", &mTaskAllowTime, PF_READONLY);
-    list->addField(this, PT_CLASSREF, "mpPerformanceInfo", &mpPerformanceInfo, PF_READONLY);
+    // Published only: never taken from a file.
+    list->addField(this, PT_CLASSREF, "mpPerformanceInfo", &mpPerformanceInfo, PF_READONLY | PF_NOLOAD);
     list->addMarker(PT_GROUPEND, "AI Task");
 }

@@ -66,7 +66,9 @@ sAI::~sAI() {
 void sAI::createPropertyList(KxPropertyList* list) {
     cSystem::createPropertyList(list);
     list->addMarker(PT_GROUP, "Service", 6);
-    list->addAccessor(this, PT_CLASSREF, "ServiceList", &serviceAt, nullptr, PF_ARRAY, &serviceCount, nullptr);
+    KxPropertyList::withPointee(
+        list->addAccessor(this, PT_CLASSREF, "ServiceList", &serviceAt, nullptr, PF_ARRAY, &serviceCount, nullptr),
+        &cAIService::DTI);
     list->addMarker(PT_GROUPEND, "Service");
     list->addMarker(PT_GROUP, "System Performance", 6);
     list->addField(this, PT_F32, "PerformanceIndicator", &mPerformanceIndicator);
