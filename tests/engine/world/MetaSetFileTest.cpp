@@ -8,6 +8,8 @@
 #include "engine/world/cMetaSetPropertyData.h"
 #include "engine/world/rMetaSet.h"
 
+#include "tests/engine/world/MutateBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -315,26 +317,12 @@ TEST_F(MstFile, OnlyConcreteObjectsThatAreNeitherSystemsNorResources) {
 // ends. Each file loads and creates, or fails; never more.
 TEST_F(MstFile, MutatedFilesLoadOrFailCleanly) {
     std::mt19937 rng(117);
-    const uint32_t edges[] = {0, 1, 3, 4, 0xFF, 0xFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
-                              uint32_t(sizeof kMstGolden), uint32_t(sizeof kMstGolden) - 4, 14, 128, 2};
+    const std::vector<uint32_t> edges = {0, 1, 3, 4, 0xFF, 0xFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu,
+                                         uint32_t(sizeof kMstGolden), uint32_t(sizeof kMstGolden) - 4, 14, 128, 2};
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> f(kMstGolden, kMstGolden + sizeof kMstGolden);
-        const int edits = 1 + int(rng() % 4);
-        for (int k = 0; k < edits; ++k) {
-            const size_t at = rng() % f.size();
-            switch (rng() % 4) {
-            case 0: f[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: {
-                const uint32_t v = edges[rng() % (sizeof edges / sizeof edges[0])];
-                const size_t w = (at & ~size_t(3)) < f.size() - 4 ? at & ~size_t(3) : f.size() - 4;
-                std::memcpy(&f[w], &v, 4);
-                break;
-            }
-            case 2: f[at] = uint8_t(rng()); break;
-            default: f.resize(at < 12 ? 12 : at); break;
-            }
-        }
+        worldtest::mutateBytes(f, rng, edges, 12, true);
         rMetaSet* set = loadCompact(f.data(), f.size());
         if (!set) continue;
         ++loaded;

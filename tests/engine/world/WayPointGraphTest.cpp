@@ -10,6 +10,8 @@
 #include "engine/world/ai/cAIGraph.h"
 #include "engine/world/rAIWayPointGraph.h"
 
+#include "tests/engine/world/MutateBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,25 +145,11 @@ TEST(WayPointGraph, FilesThatFailLeaveThePreviousGraph) {
 
 TEST(WayPointGraph, MutatedFilesLoadOrFailCleanly) {
     std::mt19937 rng(1142);
-    const uint32_t edges[] = {0, 1, 2, 3, 8, 9, 0xFF, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFFu};
+    const std::vector<uint32_t> edges = {0, 1, 2, 3, 8, 9, 0xFF, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFFu};
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> f(kGwayBad, kGwayBad + sizeof kGwayBad);
-        const int edits = 1 + int(rng() % 4);
-        for (int k = 0; k < edits; ++k) {
-            const size_t at = rng() % f.size();
-            switch (rng() % 4) {
-            case 0: f[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: {
-                const uint32_t v = edges[rng() % (sizeof edges / sizeof edges[0])];
-                const size_t w = at + 4 <= f.size() ? at : f.size() - 4;
-                std::memcpy(&f[w], &v, 4);
-                break;
-            }
-            case 2: f[at] = uint8_t(rng()); break;
-            default: f.resize(at < 8 ? 8 : at); break;
-            }
-        }
+        worldtest::mutateBytes(f, rng, edges, 8, false);
         Way g;
         if (!loadInto(g, f.data(), f.size())) continue;
         ++loaded;
