@@ -13,7 +13,7 @@
 #include "engine/world/cMetaSetPropertyData.h"
 
 #include <cstring>
-#include <unordered_set>
+#include <algorithm>
 
 KX_IMPLEMENT_CLASS(rMetaSet, cResource)
 KX_IMPLEMENT_CLASS(rMetaSetXml, rMetaSet)
@@ -436,28 +436,26 @@ void rMetaSetXml::unbindAll() {
 
 namespace {
 
-// Every object below the entry arrays once, no deeper than entries may
-// nest: a file that shares an object or nests deeper fails, since apply,
-// bind and destruction would recurse for ever or free twice.
-bool walkOnce(KxArray& entries, std::unordered_set<const void*>& seen, uint32_t depth) {
+// Every object below the entry arrays, no deeper than entries may nest;
+// false when deeper, or for a value whose count no storage may hold.
+bool collect(KxArray& entries, KxArray& all, uint32_t depth) {
     if (depth > ObjectData::kMaxDepth) return false;
+    bool ok = true;
     for (uint32_t i = 0; i < entries.getLength(); ++i) {
         KxObject* o = entries.getElement(i);
         if (!o) continue;
-        if (!seen.insert(o).second) return false;
+        all.add(o);
         auto* d = kxCast<ObjectData>(o);
         if (!d) continue;
         for (uint32_t k = 0; k < d->mInitPropertyList.getLength(); ++k) {
             KxObject* v = d->mInitPropertyList.getElement(k);
-            if (v && !seen.insert(v).second) return false;
-            if (auto* value = kxCast<cMetaSetPropertyData>(v); value && !value->countFits()) return false;
+            if (!v) continue;
+            all.add(v);
+            if (auto* value = kxCast<cMetaSetPropertyData>(v); value && !value->countFits()) ok = false;
         }
-        if (!walkOnce(d->mInnerClass, seen, depth + 1)) return false;
-        // The entry owns these, whatever the file said.
-        d->mInitPropertyList.mAutoDelete = true;
-        d->mInnerClass.mAutoDelete = true;
+        if (!collect(d->mInnerClass, all, depth + 1)) ok = false;
     }
-    return true;
+    return ok;
 }
 
 void emptyWithoutDeleting(KxArray& a) {
@@ -466,20 +464,26 @@ void emptyWithoutDeleting(KxArray& a) {
     a.mAutoDelete = true;
 }
 
-// Empties the arrays without deleting, collecting each object once.
-void detachAll(KxArray& entries, std::unordered_set<KxObject*>& all, uint32_t depth) {
-    for (uint32_t i = 0; i < entries.getLength(); ++i) {
-        KxObject* o = entries.getElement(i);
-        if (!o || !all.insert(o).second) continue;
-        auto* d = kxCast<ObjectData>(o);
-        if (!d || depth > ObjectData::kMaxDepth + 1) continue;
-        for (uint32_t k = 0; k < d->mInitPropertyList.getLength(); ++k)
-            if (KxObject* v = d->mInitPropertyList.getElement(k)) all.insert(v);
+// Empties the entry arrays without deleting anything.
+void detach(KxArray& entries, uint32_t depth) {
+    for (uint32_t i = 0; depth <= ObjectData::kMaxDepth + 1 && i < entries.getLength(); ++i) {
+        auto* d = kxCast<ObjectData>(entries.getElement(i));
+        if (!d) continue;
         emptyWithoutDeleting(d->mInitPropertyList);
-        detachAll(d->mInnerClass, all, depth + 1);
+        detach(d->mInnerClass, depth + 1);
         emptyWithoutDeleting(d->mInnerClass);
     }
     emptyWithoutDeleting(entries);
+}
+
+// The entries own their arrays, whatever the file said.
+void ownAll(KxArray& entries) {
+    entries.mAutoDelete = true;
+    for (uint32_t i = 0; i < entries.getLength(); ++i)
+        if (auto* d = kxCast<ObjectData>(entries.getElement(i))) {
+            d->mInitPropertyList.mAutoDelete = true;
+            ownAll(d->mInnerClass);
+        }
 }
 
 } // namespace
@@ -493,14 +497,24 @@ bool rMetaSetXml::load(KxStream* stream) {
         KxSerializer s(0x10000);
         ok = s.loadXml(stream, "MetaSet", this, 0, false) != nullptr;
     }
-    mObjectArray.mAutoDelete = true;
-    std::unordered_set<const void*> seen;
-    if (!walkOnce(mObjectArray, seen, 1)) {
-        std::unordered_set<KxObject*> all;
-        detachAll(mObjectArray, all, 1);
-        for (KxObject* o : all) delete o;
+    // An object reachable twice, or nested too deep, fails the load: apply,
+    // bind and destruction would recurse for ever or free twice.
+    KxArray all;
+    bool sound = collect(mObjectArray, all, 1);
+    KxObject** p = all.data();
+    const uint32_t n = all.getLength();
+    if (n) std::sort(p, p + n);
+    for (uint32_t i = 1; i < n; ++i)
+        if (p[i] == p[i - 1]) sound = false;
+    if (!sound) {
+        detach(mObjectArray, 1);
+        for (uint32_t i = 0; i < n; ++i)
+            if (i == 0 || p[i] != p[i - 1]) delete p[i];
+        all.setLength(0);
         return false;
     }
+    all.setLength(0);
+    ownAll(mObjectArray);
     if (!ok) {
         mObjectArray.deleteAll();
         return false;
