@@ -116,7 +116,7 @@ tsan: deps
 	    -R '^(GpuParticles\.SixteenThreads.*|EffectSystem\.RandomSources|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_physics$$' -R '^ChainThreads\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^ZoneThreads\.'
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^(ZoneThreads|AIThreads)\.'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).
 build-release: deps

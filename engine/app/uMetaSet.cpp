@@ -32,6 +32,7 @@ bool deadUnit(KxObject* o) {
 uMetaSet::uMetaSet() { mInstances.mAutoDelete = true; }
 
 uMetaSet::~uMetaSet() {
+    unbind();
     if (mpResource) mpResource->release();
     mpResource = nullptr;
     // Plain objects end with the unit; units stay with the unit manager.
@@ -48,6 +49,7 @@ uMetaSet::~uMetaSet() {
 
 void uMetaSet::setResource(rMetaSet* resource) {
     if (resource == mpResource) return;
+    unbind();
     if (mpResource) mpResource->release();
     mpResource = resource;
     if (!resource) return;
@@ -55,7 +57,13 @@ void uMetaSet::setResource(rMetaSet* resource) {
     instantiate();
 }
 
+// No entry may reach an object of ours, or our list, once they go.
+void uMetaSet::unbind() {
+    if (auto* xml = kxCast<rMetaSetXml>(mpResource)) xml->unbindAll();
+}
+
 void uMetaSet::clear() {
+    unbind();
     for (uint32_t i = 0; i < mInstances.getLength(); ++i) {
         auto* r = kxCast<Instance>(mInstances.getElement(i));
         if (!r || !r->mpObject) continue;
@@ -83,7 +91,7 @@ void uMetaSet::rebuildObjects() {
 
 void uMetaSet::instantiate() {
     clear();
-    mpResource->createObjects(&mObjects);
+    mpResource->createAll(mObjects);
     auto* xml = kxCast<rMetaSetXml>(mpResource);
     if (!xml) {
         mPlainSet = true;
@@ -106,20 +114,22 @@ void uMetaSet::instantiate() {
         auto* r = kxCast<Instance>(mInstances.getElement(i));
         rMetaSetXml::ObjectData* d = r && r->mIndex >= 0 ? xml->getObjectData(uint32_t(r->mIndex)) : nullptr;
         if (!d) continue;
-        d->applyProperties(r->mpObject);
-        d->bindObject(r->mpObject);
-        d->collectProperties();
+        d->setObjectList(&mObjects);
+        d->apply(r->mpObject);
+        d->bind(r->mpObject);
+        d->listProperties();
     }
     rebuildObjects();
 }
 
 void uMetaSet::move() {
     if (!mpResource) return;
-    if (!mPlainSet && kxCast<rMetaSetXml>(mpResource)) {
+    if (auto* xml = kxCast<rMetaSetXml>(mpResource); xml && !mPlainSet) {
         bool any = false;
         for (uint32_t i = 0; i < mInstances.getLength(); ++i) {
             auto* r = kxCast<Instance>(mInstances.getElement(i));
             if (r && r->mpObject && !r->mPlain && deadUnit(r->mpObject)) {
+                if (auto* d = xml->getObjectData(uint32_t(r->mIndex))) d->bind(nullptr);
                 r->mIndex = -1;
                 r->mpObject = nullptr;
                 any = true;

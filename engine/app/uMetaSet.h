@@ -33,6 +33,7 @@ public:
 private:
     void instantiate();
     void clear();
+    void unbind();
     void rebuildObjects();
 
     rMetaSet* mpResource = nullptr;

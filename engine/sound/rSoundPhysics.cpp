@@ -1,5 +1,6 @@
 #include "engine/sound/rSoundPhysics.h"
 
+#include "engine/app/cResource.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"

@@ -5,6 +5,8 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uMetaSet.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxStream.h"
+#include "engine/world/cMetaSetPropertyData.h"
 #include "engine/world/rMetaSet.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ public:
     void createPropertyList(KxPropertyList* list) override {
         cUnit::createPropertyList(list);
         list->addField(this, PT_U32, "mValue", &mValue);
-        list->addField(this, PT_F32, "mScratch", &mScratch, PF_NOSAVE);
+        list->addField(this, PT_F32, "mScratch", &mScratch, PF_READONLY);
     }
     uint32_t mValue = 0;
     float mScratch = 0.0f;
@@ -61,6 +63,20 @@ namespace {
 
 uint32_t id(const KxDTI& record) { return record.getClassId(); }
 
+// A u32 or f32 value written through the value's own presented property.
+cMetaSetPropertyData* withU32(cMetaSetPropertyData* v, uint32_t x) {
+    KxPropertyList l;
+    v->createPropertyList(&l);
+    l.findByName("u32")->setU32(x);
+    return v;
+}
+cMetaSetPropertyData* withF32(cMetaSetPropertyData* v, float x) {
+    KxPropertyList l;
+    v->createPropertyList(&l);
+    l.findByName("f32")->setF32(x);
+    return v;
+}
+
 struct MetaSets : testing::Test {
     std::unique_ptr<sUnit> units;
     void SetUp() override {
@@ -78,12 +94,12 @@ struct MetaSets : testing::Test {
     // unit not created automatically; a unit with mValue 9.
     rMetaSetXml* buildXml() {
         auto* set = new rMetaSetXml;
-        set->addObjectData(id(MsUnit::DTI), 3, true)->addInit(PT_U32, "mValue")->setU32(7);
+        withU32(set->addObjectData(id(MsUnit::DTI), 3, true)->addValue(PT_U32, "mValue"), 7);
         rMetaSetXml::ObjectData* thing = set->addObjectData(id(MsThing::DTI), 0, true);
-        thing->addInit(PT_F32, "mScale")->setF32(2.5f);
-        thing->addMember("mPart", id(MsPart::DTI))->addInit(PT_U32, "mLevel")->setU32(4);
-        set->addObjectData(id(MsUnit::DTI), 3, false)->addInit(PT_U32, "mValue")->setU32(99);
-        set->addObjectData(id(MsUnit::DTI), 5, true)->addInit(PT_U32, "mValue")->setU32(9);
+        withF32(thing->addValue(PT_F32, "mScale"), 2.5f);
+        withU32(thing->addInner("mPart", id(MsPart::DTI))->addValue(PT_U32, "mLevel"), 4);
+        withU32(set->addObjectData(id(MsUnit::DTI), 3, false)->addValue(PT_U32, "mValue"), 99);
+        withU32(set->addObjectData(id(MsUnit::DTI), 5, true)->addValue(PT_U32, "mValue"), 9);
         return set;
     }
     static KxObject* at(const uMetaSet& u, uint32_t i) { return u.getObjects().getElement(i); }
@@ -117,13 +133,13 @@ TEST_F(MetaSets, AnXmlSetCreatesItsAutomaticEntriesAndTheUnitsGoToTheirLines) {
             EXPECT_EQ(r->mIndex, indices[i]);
             EXPECT_EQ(r->mPlain, plain[i]);
         }
-        EXPECT_EQ(set->getObjectData(3)->mpBound, last);
-        EXPECT_EQ(set->getObjectData(2)->mpBound, nullptr);
-        // Collection keeps the saved properties once.
-        const KxArray& kept = set->getObjectData(3)->mCollected;
+        EXPECT_EQ(set->getObjectData(3)->mpObject, last);
+        EXPECT_EQ(set->getObjectData(2)->mpObject, nullptr);
+        // Listing keeps the writable properties once.
+        const KxArray& kept = set->getObjectData(3)->mPropertyEntries;
         bool value = false, scratch = false;
         for (uint32_t i = 0; i < kept.getLength(); ++i) {
-            const std::string n = kxCast<rMetaSetXml::Collected>(kept.getElement(i))->mName.c_str();
+            const std::string n = static_cast<rMetaSetXml::PropertyEntry*>(kept.getElement(i))->mPropName.c_str();
             value |= n == "mValue";
             scratch |= n == "mScratch";
         }
@@ -181,13 +197,25 @@ TEST_F(MetaSets, AnotherSetEndsTheObjectsOfTheFirst) {
     b->release();
 }
 
-TEST_F(MetaSets, APlainSetKeepsItsLengthAndNullsItsDeadUnits) {
+// The compact form of an XML set, through its converter and the loader.
+rMetaSet* compactOf(rMetaSetXml* xml) {
+    KxMemoryStream out;
+    EXPECT_TRUE(xml->convert(&out));
+    KxMemoryStream in(out.getBuffer(), out.tell(), KxMemoryStream::FLAG_READ);
     auto* set = new rMetaSet;
-    set->addRecord(id(MsUnit::DTI))->addInit(PT_U32, "mValue")->setU32(5);
-    set->addRecord(id(MsThing::DTI));
-    set->addRecord(0);                    // no object
-    set->addRecord(id(MsUnit::DTI));
-    set->addRecord(0x7FFF1234);           // no such class
+    EXPECT_TRUE(set->load(&in));
+    return set;
+}
+
+TEST_F(MetaSets, ACompactSetKeepsItsLengthAndNullsItsDeadUnits) {
+    auto* xml = new rMetaSetXml;
+    withU32(xml->addObjectData(id(MsUnit::DTI), 2, true)->addValue(PT_U32, "mValue"), 5);
+    xml->addObjectData(id(MsThing::DTI), 0, true);
+    xml->addObjectData(0, 0, true);            // no object
+    xml->addObjectData(id(MsUnit::DTI), 4, true);
+    xml->addObjectData(0x7FFF1234, 0, true);   // no such class
+    rMetaSet* set = compactOf(xml);
+    xml->release();
     {
         uMetaSet unit;
         unit.setResource(set);
@@ -199,22 +227,21 @@ TEST_F(MetaSets, APlainSetKeepsItsLengthAndNullsItsDeadUnits) {
         EXPECT_EQ(at(unit, 2), nullptr);
         EXPECT_EQ(at(unit, 4), nullptr);
         EXPECT_EQ(unit.getInstances().getLength(), 0u);
-        EXPECT_EQ(first->getMoveLine(), cUnit::kNoLine);   // a plain set hands nothing to the manager
-        // One of its units is taken by a line, one is killed.
-        auto* taken = kxCast<MsUnit>(at(unit, 3));
-        ASSERT_TRUE(units->addUnit(2, taken, nullptr));
+        // Units go to their record's line.
+        EXPECT_EQ(first->getMoveLine(), 2u);
+        auto* other = kxCast<MsUnit>(at(unit, 3));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->getMoveLine(), 4u);
         first->kill();
         unit.move();
         EXPECT_EQ(unit.getObjects().getLength(), 5u);
         EXPECT_EQ(at(unit, 0), nullptr);
-        EXPECT_EQ(gUnitsAlive, 1);   // nobody else held it: deleted when dropped
         EXPECT_NE(at(unit, 1), nullptr);
-        EXPECT_EQ(at(unit, 3), taken);
+        EXPECT_EQ(at(unit, 3), other);
     }
-    // Gone with the unit: the plain object; the unit on a line stays with the manager.
+    // Gone with the unit: the plain object; the units stay with the manager.
     EXPECT_EQ(gThingsAlive, 0);
-    EXPECT_EQ(gUnitsAlive, 1);
-    EXPECT_EQ(onLine(2), 1u);
+    EXPECT_EQ(onLine(4), 1u);
     set->release();
 }
 
