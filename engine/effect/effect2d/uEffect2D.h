@@ -114,6 +114,96 @@ public:
     static_assert(sizeof(Sprite) == 176);
     static_assert(offsetof(Sprite, mTrack) == 92);
 
+    struct ColourPair {
+        uint32_t mHead, mTail;
+    };
+    // Move type 1 (ribbon).
+    struct Ribbon {
+        Particle h;
+        float mAnimSeed;
+        float mScale;
+        float mScaleChange;   // or the scale curve's seed
+        PassWords mPass[3];
+        float mFrame[2];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        cFrameCounter mTrack;
+        float mHeadWidth[2], mTailWidth[2];
+        ColourPair mColor[2];
+        float mHeadBase, mHeadChange;   // or the head width curve's seed
+        float mTailBase, mTailChange;   // or the tail width curve's seed
+        uint32_t mHeadDrawn, mTailDrawn;   // unfaded
+        float mHeadSeed, mTailSeed;
+        uint32_t mPad;
+    };
+    static_assert(sizeof(Ribbon) == 176);
+    static_assert(offsetof(Ribbon, mPos) == 64 && offsetof(Ribbon, mTrack) == 92);
+    // Move type 2 (textured line).
+    struct Line {
+        Particle h;
+        float mAnimSeed;
+        float mScale;
+        float mScaleChange;
+        PassWords mPass[3];
+        float mFrame[2];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        cFrameCounter mTrack;
+        ColourPair mColor[2];
+        uint32_t mHeadDrawn, mTailDrawn;
+        float mHeadSeed, mTailSeed;
+        uint32_t mPad;
+    };
+    static_assert(sizeof(Line) == 144);
+    static_assert(offsetof(Line, mPos) == 64 && offsetof(Line, mTrack) == 92);
+    // Move type 3 (plain line).
+    struct PlainLine {
+        Particle h;
+        float mScale;
+        float mScaleChange;
+        PassWords mPass[3];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        ColourPair mColor[2];
+        uint32_t mHeadDrawn, mTailDrawn;
+        float mHeadSeed, mTailSeed;
+        uint32_t mPad[4];
+    };
+    static_assert(sizeof(PlainLine) == 128);
+    static_assert(offsetof(PlainLine, mPos) == 52);
+    // The views of a trail particle that types 1-3 share.
+    struct TrailView {
+        float* mScale;
+        float* mScaleChange;
+        PassWords* mPass;
+        float* mPos;          // [2][2]
+        int32_t* mIntensity;  // [2]
+        float* mIntensitySeed;
+        ColourPair* mColor;   // [2]
+        uint32_t* mHeadDrawn;
+        uint32_t* mTailDrawn;
+        float* mHeadSeed;
+        float* mTailSeed;
+        cFrameCounter* mTrack;   // null for type 3
+        float* mAnimSeed;
+        float* mFrame;
+    };
+    // One 64-byte trail point of the draw's scratch.
+    struct TrailPoint {
+        float mX, mY, mZ;
+        uint32_t mColor;
+        float mWidth;
+        uint16_t mIntensity;
+        uint8_t mPad0[2];
+        float mU, mV;
+        float mDir[2];
+        uint32_t mPad[6];
+    };
+    static_assert(sizeof(TrailPoint) == 64);
+
     struct FadeArea {
         int16_t mIn, mHold, mOut, mCountdown;
         uint16_t mLimit;
@@ -289,4 +379,41 @@ private:
     bool updateParticle(Generator* g, Particle* p);
     bool updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float fade);
     void drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass);
+
+public:
+    // Attribute helpers of the births.
+    uint16_t randomTextureFlags(const uint8_t* move);
+    uint16_t startAnimationTrack(Generator* g, Particle* p, cFrameCounter* track, float* seed, float* frames,
+                                 uint16_t tex);
+    void writePassWords(Generator* g, PassWords* out, uint16_t tex);
+    void birthIntensity(Generator* g, Particle* p, int32_t* out, float* seed);
+    uint32_t pickColor(Generator* g, Particle* p, uint32_t curveField, uint32_t colourA, float* seed,
+                       uint32_t animatedFlag);
+    // The trail move types (1-3).
+    TrailView trailView(Generator* g, Particle* p) const;
+    // Trail kind (low 4 bits and extra points) and point count of the move block.
+    static void trailShape(uint32_t moveType, const uint8_t* move, uint32_t* kind, uint32_t* n);
+    static uint32_t trailBlockAt(uint32_t moveType) { return moveType == 1 ? 432 : moveType == 2 ? 384 : 96; }
+    static uint32_t tailModeAt(uint32_t moveType) { return moveType == 1 ? 372 : moveType == 2 ? 370 : 82; }
+    float* trailPoints(Generator* g, Particle* p, uint32_t copy) const;
+    void birthTrail(Generator* g, Particle* p, float fade, const float* dir, uint32_t shapeFlag);
+    bool updateTrail(Generator* g, Particle* p, uint32_t fadeFlags, float fade, const float* dir);
+    void birthHistoryTrail(Generator* g, Particle* p, uint32_t n);
+    void stepHistoryTrail(Generator* g, Particle* p, uint32_t n);
+    void buildShapeTrailPoints(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir,
+                               uint32_t flags, float* out);
+    void buildLineTrailPoints(Generator* g, Particle* p, uint32_t n, const float* dir, uint32_t flags, float* out);
+    void stepShapeTrail(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir, uint32_t flags);
+    bool stepLineTrail(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir, uint32_t flags);
+    // The 2D part of the orientation: rows (m[0], m[1]) and (m[2], m[3]).
+    static void getOrientationMatrix(float angle, const float* dir, uint32_t flags, float* m);
+
+    // Trail drawing helpers.
+    static uint32_t findDistinctRun(float* points, uint32_t n);
+    // Prepared points of a trail particle into `out` (float2 each); their count (0: nothing to draw).
+    uint32_t prepareTrailPoints(Generator* g, Particle* p, const float* scale, float f, bool trim, uint32_t extra,
+                                float* out, float* work) const;
+    static uint32_t subdivideTrailPoints(const float* in, uint32_t n, uint32_t extra, float* out);
+    static void getTrailBounds(const float* pos, const float* pts, uint32_t n, float margin, float* box);
+    void drawTrails(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass, uint8_t* scratch);
 };
