@@ -713,3 +713,105 @@ TEST(Effect2DDraw, WrapCopiesAndSidesOfZero) {
 }
 
 } // namespace e2dunit
+
+// ---- ribbons and line strips ----
+
+namespace e2dunit {
+
+#include "effect2d_trail_golden.inc"
+
+// A trail entry of the golden table: one particle, its shape trail placed
+// at birth and drawn in that same step.
+E2dWriter::Entry trailEntry(const E2dTrailCase& c) {
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(8, 1);
+    e.emit.pair16(36, 1, 0).f32(24, c.depth);
+    e.moveType = int32_t(c.type);
+    e.move = E2dWriter::trailBlock(c.type, c.n, "t", "a", c.draw);
+    e.move.u32(4, c.pass).u16(84, c.tex).u32(32, c.head).pairF(40, c.intensity, 0.0f).pairF(48, c.scale, 0.0f);
+    if (c.trim) e.move.u32(24, 0x20000);
+    const uint32_t trail = uEffect2D::trailBlockAt(c.type);
+    if (c.type == 3) {
+        e.move.u8(80, uint8_t(1 | c.extra << 4)).u16(82, uint16_t(c.colourMode | c.colourParam << 8)).u32(88, c.tail);
+    } else {
+        e.move.u8(368, uint8_t(1 | c.extra << 4)).u32(376, c.tail);
+        if (c.type == 1) {
+            e.move.u8(372, c.colourMode).u8(373, c.colourParam).u8(374, c.widthMode).u8(375, c.widthParam);
+            e.move.pairF(384, c.headWidth, 0.0f).pairF(400, c.tailWidth, 0.0f);
+        } else {
+            e.move.u8(370, c.colourMode).u8(371, c.colourParam);
+        }
+    }
+    e.move.pairF(trail, c.xs, 0.0f).pairF(trail + 16, c.ys, 0.0f).pairF(trail + 32, c.rotation, 0.0f);
+    for (uint32_t i = 0; i < c.n; ++i) e.move.f32(trail + 64 + 8 * i, c.base[i][0]).f32(trail + 68 + 8 * i, c.base[i][1]);
+    return e;
+}
+
+TEST(Effect2DDraw, RibbonAndLineStripVerticesFollowTheTrailTable) {
+    for (const E2dTrailCase& c : kE2dTrailCases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " of " << c.n << " points, extra " << c.extra
+                                        << (c.trim ? ", trimmed" : ""));
+        Rig rig;
+        primtest::Recorder rec;
+        content::EanWriter ean;
+        ean.addPattern({{c.cx, c.cy, c.cw, c.ch}}, 32, 32);
+        const std::vector<uint8_t> ab = ean.build();
+        KxMemoryStream as(const_cast<uint8_t*>(ab.data()), uint32_t(ab.size()), KxMemoryStream::FLAG_READ);
+        auto* anim = new rEffectAnim;
+        ASSERT_TRUE(anim->load(&as));
+        E2dWriter w;
+        w.entries.push_back(trailEntry(c));
+        rEffect2D* r = rig.load(w);
+        ASSERT_NE(r, nullptr);
+        rEffect2D::EntryRes* res = r->getEntryRes(0);
+        res->release();
+        res->mpAnimOrModel = anim;
+        if (c.type != 3) {
+            auto* tex = new rTexture;
+            tex->mInvWidth = 1.0f / float(c.texW), tex->mInvHeight = 1.0f / float(c.texH);
+            res->mpTexture[0] = tex;
+        }
+        uEffect2D u;
+        u.setSizeAdjustType(0);
+        u.mEffectScale = c.effectScale;
+        u.mAlphaRate = c.alphaRate;
+        u.mScreenPos[0] = c.x, u.mScreenPos[1] = c.y;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        u.stepGenerator(u.getGenerator(0));
+        u.draw(&rec.context);
+        const std::vector<primtest::Strip> s = rec.strips();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].material & ~(0x3FFu << 16), c.key);
+        EXPECT_EQ(s[0].state, c.state);
+        EXPECT_EQ(s[0].vertexCount, c.vertexCount);
+        EXPECT_EQ(s[0].indexCount, c.indexCount);
+        ASSERT_EQ(s[0].v.size(), c.vertexCount);
+        for (uint32_t k = 0; k < c.vertexCount; ++k) {
+            SCOPED_TRACE(testing::Message() << "vertex " << k);
+            const E2dTrailVertex& g = c.v[k];
+            const auto* v = reinterpret_cast<const uint8_t*>(&s[0].v[k]);
+            EXPECT_NEAR(s[0].v[k].mX, g.x, 2e-3f);
+            EXPECT_NEAR(s[0].v[k].mY, g.y, 2e-3f);
+            EXPECT_EQ(s[0].v[k].mZ, c.depth);
+            EXPECT_EQ(s[0].v[k].mColor, g.colour);
+            EXPECT_EQ(loadLE<uint16_t>(v + 20), 0u);
+            EXPECT_EQ(loadLE<uint16_t>(v + 22), c.intensityWord);
+            if (c.type != 3) {
+                EXPECT_EQ(loadLE<int16_t>(v + 16), g.u);
+                EXPECT_EQ(loadLE<int16_t>(v + 18), g.v);
+            }
+            if (c.type == 1) {
+                EXPECT_EQ(loadLE<int16_t>(v + 24), g.side);
+                // The direction bytes come through a square root: one step of slack.
+                EXPECT_NEAR(v[28], g.dx, 1);
+                EXPECT_NEAR(v[29], g.dy, 1);
+                EXPECT_EQ(v[30], 0);
+                EXPECT_EQ(v[31], 0);
+            }
+        }
+        u.clear();
+    }
+}
+
+} // namespace e2dunit
