@@ -815,3 +815,220 @@ TEST(Effect2DDraw, RibbonAndLineStripVerticesFollowTheTrailTable) {
 }
 
 } // namespace e2dunit
+
+// ---- trail steps ----
+
+namespace e2dunit {
+
+struct HookCounter : uEffect2D {
+    uint32_t calls = 0, lastCount = 0;
+    void particleHook(Generator*, uint32_t*, uint32_t count, int32_t*, float*) override { ++calls, lastCount = count; }
+};
+
+// One trail particle stepped `steps` times; the live count after each step
+// (a particle that dies in a step is still counted in it).
+std::vector<int32_t> liveCounts(uEffect2D& u, uint32_t steps) {
+    std::vector<int32_t> out;
+    for (uint32_t i = 0; i < steps; ++i) {
+        u.stepGenerator(u.getGenerator(0));
+        out.push_back(u.getGenerator(0)->mLiveCount);
+    }
+    return out;
+}
+
+TEST(Effect2DSteps, TrailParticlesLiveAndDieByTheirWidthsAndLengths) {
+    using Edit = void (*)(E2dWriter::Entry&);
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::vector<int32_t> live;
+    } const cases[] = {
+        {"a line trail's length running out kills in that step",
+         [](E2dWriter::Entry& e) { e.move.u8(368, 2).pairF(432 + 16, 3.0f, 0.0f).pairF(432 + 24, -1.0f, 0.0f); },
+         {1, 1, 1, 0}},
+        {"a head width curve of exactly 0 lives",
+         [](E2dWriter::Entry& e) { e.move.name(420, E2dWriter::floatCurve({0, 0.0f, 0.0f})); }, {1, 1, 1, 1}},
+        {"a head width curve below 0 kills",
+         [](E2dWriter::Entry& e) { e.move.name(420, E2dWriter::floatCurve({0, -0.5f, 0.0f})); }, {1, 0, 0, 0}},
+        {"a head width change below 0 kills",
+         [](E2dWriter::Entry& e) { e.move.pairF(384, 1.0f, 0.0f).pairF(392, -0.4f, 0.0f); }, {1, 1, 1, 0}},
+        {"a scale change to 0 kills",
+         [](E2dWriter::Entry& e) { e.move.pairF(48, 1.0f, 0.0f).pairF(56, -0.5f, 0.0f); }, {1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 1;
+        e.move = E2dWriter::trailBlock(1, 4, "t", "a");
+        c.edit(e);
+        w.entries.push_back(e);
+        auto u = unitOn(rig.load(w));
+        ASSERT_TRUE(u->isBuilt());
+        EXPECT_EQ(liveCounts(*u, 4), c.live);
+        u->clear();
+    }
+}
+
+TEST(Effect2DSteps, TrailColoursHistoryAndHooks) {
+    // Fade code 2 halves red, green and blue (truncated) and keeps alpha; with
+    // tail colour mode 0 the tail is the head in every step.
+    {
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 1;
+        e.move = E2dWriter::trailBlock(1, 4, "t", "a");
+        e.move.u32(32, 0xC0FF8001u).u32(376, 0xFF00FF00u);
+        e.fadeCode = 2;
+        e.fade = E2dWriter::fadeBlock(0, 0, 3);
+        w.entries.push_back(e);
+        auto u = unitOn(rig.load(w));
+        ASSERT_TRUE(u->isBuilt());
+        const uint32_t expect[2] = {0xC0AA5500u, 0xC0552A00u};
+        for (uint32_t k = 0; k < 2; ++k) {
+            u->stepGenerator(u->getGenerator(0));
+            auto* p = reinterpret_cast<uEffect2D::Ribbon*>(u->particleAt(u->getGenerator(0)->mFirstLive));
+            ASSERT_NE(p, nullptr);
+            const uint32_t cur = p->h.cur();
+            EXPECT_EQ(p->mColor[cur].mHead, expect[k]) << "step " << k;
+            EXPECT_EQ(p->mColor[cur].mTail, p->mColor[cur].mHead);
+        }
+        u->clear();
+    }
+    // A history trail of a particle moving 3 pixels a step keeps its places
+    // newest first, relative to the particle.
+    {
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 2;
+        e.move = E2dWriter::trailBlock(2, 4, "t", "a");
+        e.move.u8(368, 0);
+        e.hasDir = true;
+        e.dirCode = 2;
+        e.dir = E2dWriter::dirBlock(0.0f, 0.0f, 3.0f, 0.0f);
+        w.entries.push_back(e);
+        auto u = unitOn(rig.load(w));
+        ASSERT_TRUE(u->isBuilt());
+        const float expect[5][4] = {{0, -3, -3, -3}, {0, -3, -6, -6}, {0, -3, -6, -9}, {0, -3, -6, -9}, {0, -3, -6, -9}};
+        for (uint32_t k = 0; k < 5; ++k) {
+            u->stepGenerator(u->getGenerator(0));
+            uEffect2D::Generator* g = u->getGenerator(0);
+            uEffect2D::Particle* p = u->particleAt(g->mFirstLive);
+            ASSERT_NE(p, nullptr);
+            const float* pts = u->trailPoints(g, p, p->cur());
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_FLOAT_EQ(pts[2 * i], expect[k][i]) << "step " << k << " point " << i;
+                EXPECT_FLOAT_EQ(pts[2 * i + 1], 0.0f);
+            }
+        }
+        u->clear();
+    }
+    // Hook bits of 0 never call the hook; set, it is called at birth and in
+    // every step with the colour pair.
+    for (const uint32_t hookBits : {0u, 0x100u}) {
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.emit.pair16(36, 1, 0);
+        e.moveType = 3;
+        e.move = E2dWriter::trailBlock(3, 4, "", "");
+        e.move.u32(24, hookBits);
+        w.entries.push_back(e);
+        HookCounter u;
+        u.setBeFlag(cUnit::BE_ACTIVE);
+        u.setResource(rig.load(w));
+        ASSERT_TRUE(u.isBuilt());
+        for (uint32_t k = 0; k < 3; ++k) u.stepGenerator(u.getGenerator(0));
+        EXPECT_EQ(u.calls, hookBits ? 4u : 0u);
+        if (hookBits) {
+            EXPECT_EQ(u.lastCount, 2u);
+        }
+        u.clear();
+    }
+}
+
+TEST(Effect2DDraw, TrailPointsTrimAndTheOrientationMatrix) {
+    // All points coinciding leave one; coinciding last points keep the run up to the first of them.
+    float same[8] = {5, 5, 5.1f, 5, 5, 5.1f, 5, 5};
+    EXPECT_EQ(uEffect2D::findDistinctRun(same, 4), 1u);
+    float tail[10] = {0, 0, 0, 0, 3, 0, 6, 0, 6, 0.2f};
+    EXPECT_EQ(uEffect2D::findDistinctRun(tail, 5), 3u);
+    EXPECT_FLOAT_EQ(tail[0], 0.0f);
+    EXPECT_FLOAT_EQ(tail[2], 3.0f);
+    EXPECT_FLOAT_EQ(tail[4], 6.0f);
+    // The orientation: the angle, then the turn of x onto the direction.
+    struct Case {
+        float angle, dx, dy;
+        uint32_t flags;
+        float x, y;   // where (1, 0) goes
+    } const cases[] = {
+        {0.0f, 0.0f, 1.0f, 0, 1.0f, 0.0f},
+        {0.0f, 0.0f, 1.0f, 8, 0.0f, 1.0f},
+        {1.5707964f, 0.0f, 0.0f, 0, 0.0f, 1.0f},
+        {1.5707964f, 0.0f, 1.0f, 8, -1.0f, 0.0f},
+        {0.0f, -1.0f, 0.0f, 8, -1.0f, 0.0f},
+        {0.3f, 0.6f, -0.8f, 8, std::cos(0.3f - 0.9272952f), std::sin(0.3f - 0.9272952f)},
+    };
+    for (const Case& c : cases) {
+        float m[4];
+        const float d[2] = {c.dx, c.dy};
+        uEffect2D::getOrientationMatrix(c.angle, d, c.flags, m);
+        EXPECT_NEAR(m[0], c.x, 1e-5f) << c.angle << " onto " << c.dx << "," << c.dy;
+        EXPECT_NEAR(m[1], c.y, 1e-5f) << c.angle << " onto " << c.dx << "," << c.dy;
+    }
+}
+
+} // namespace e2dunit
+
+namespace e2dunit {
+
+// A line trail of one point has no spacing (not 0 / 0), and a trail of
+// fewer than two points, or whose points all coincide, draws nothing.
+TEST(Effect2DDraw, ShortAndCollapsedTrailsDrawNothing) {
+    struct Case {
+        const char* what;
+        uint32_t n;
+        uint8_t kind;
+        bool trim;
+    } const cases[] = {
+        {"a line trail of one point", 1, 2, false},
+        {"a history trail of one point, subdivided", 1, 0x30, false},
+        {"a trimmed history trail at rest", 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        primtest::Recorder rec;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 1;
+        e.move = E2dWriter::trailBlock(1, c.n, "t", "a");
+        e.move.u8(368, c.kind).pairF(432 + 16, 10.0f, 0.0f);
+        if (c.trim) e.move.u32(24, 0x20000);
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        r->getEntryRes(0)->mpTexture[0] = new rTexture;
+        uEffect2D u;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        for (uint32_t k = 0; k < 3; ++k) u.stepGenerator(u.getGenerator(0));
+        uEffect2D::Generator* g = u.getGenerator(0);
+        uEffect2D::Particle* p = u.particleAt(g->mFirstLive);
+        ASSERT_NE(p, nullptr);
+        const float* pts = u.trailPoints(g, p, p->cur());
+        for (uint32_t i = 0; i < 2 * c.n; ++i) EXPECT_TRUE(std::isfinite(pts[i])) << i;
+        u.draw(&rec.context);
+        EXPECT_TRUE(rec.strips().empty());
+        u.clear();
+    }
+}
+
+} // namespace e2dunit
