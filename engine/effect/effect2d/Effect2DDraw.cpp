@@ -10,6 +10,8 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/core/KxMath.h"
+#include "engine/model/rModel.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
 #include "engine/render/rTexture.h"
@@ -121,14 +123,15 @@ void uEffect2D::draw(cDraw* context) {
     for (uint32_t i = 0; i < mGeneratorNum; ++i) {
         Generator* g = getGenerator(i);
         const uint32_t type = g->mCode[1];
-        if (!(g->mState & 2) || !g->mFirstLive || type > 3) continue;
-        // Plain lines bind no texture.
-        if (type != 3) {
+        if (!(g->mState & 2) || !g->mFirstLive || type > 4) continue;
+        // Plain lines and models bind no texture.
+        if (type < 3) {
             const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
             if (!res || !res->mpTexture[0]) continue;
             r->setTexture(res->mpTexture[0], nullptr, nullptr, nullptr);
         }
         if (type == 0) drawSprites(context, r, g, alpha, 0);
+        else if (type == 4) drawModels(context, r, g, alpha, 0);
         else if (scratch) drawTrails(context, r, g, alpha, 0, scratch);
     }
 }
@@ -512,4 +515,75 @@ void uEffect2D::drawTrails(cDraw* context, cPrim* r, Generator* g, uint32_t draw
             r->queue(material, state, int32_t(priority), verts.data(), vc, type == 1 ? 2 * count + 2 : count + 2);
         }
     }
+}
+
+// ---- models (move type 4) ----
+
+void uEffect2D::getModelMatrix(const float* scale, const float* angles, uint32_t order, float* out) {
+    matrix44 m;
+    m.setEuler({angles[0], angles[1], angles[2], 0.0f}, int(order));
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < 4; ++c) out[4 * r + c] = m.m[r][c] * scale[r];
+    out[12] = out[13] = out[14] = 0.0f, out[15] = 1.0f;
+}
+
+void uEffect2D::drawModels(cDraw* context, cPrim* r, Generator* g, uint32_t drawAlpha, uint32_t pass) {
+    const uint8_t* emit = block(g, 0);
+    const uint8_t* m = block(g, 1);
+    const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
+    auto* model = res ? static_cast<rModel*>(res->mpAnimOrModel) : nullptr;
+    if (!model) return;
+    float origin[4] = {0, 0, 0, 0};
+    if ((mFlags & FLAG_WORLD_POS) && !isRenderTargetMode()) {
+        context->projectToScreen(origin, g->mParentOrigin);
+        if (origin[3] < 0.0f) return;
+        origin[0] += e2dDrawAt<float>(emit, 16), origin[1] += e2dDrawAt<float>(emit, 20);
+    }
+    float scale[4];
+    getScreenScale(context, scale);
+    const float f = std::clamp(mTimeInterpolationRate, 0.0f, 1.0f);
+    const int32_t s = int32_t(std::min<uint32_t>(mFrameFraction, 255));
+    const uint16_t rf = e2dDrawAt<uint16_t>(m, 240);
+    const uint32_t side = e2dDrawAt<uint32_t>(m, 272);
+    const bool scrolls = e2dDrawAt<uint32_t>(m, 280) != 0;
+    // The model draw takes the priority as it is.
+    const uint32_t priority = uint32_t(g->mIndex) + mDrawPriority;
+    const sphere bounds{{0.0f, 0.0f, 0.0f}, 100.0f};
+    const cPrim::EffectCamera camera{{0.0f, 0.0f, -500.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1.0f, 1000.0f, 45.0f};
+    r->beginScreenEffect(context, model, bounds, e2dDrawAt<uint32_t>(m, 256), camera, priority);
+    for (Particle* hp = particleAt(g->mFirstLive); hp; hp = particleAt(hp->mNext)) {
+        auto* p = reinterpret_cast<Model*>(hp);
+        if (p->mPrimIndex == kNoPrimitive) continue;
+        const uint32_t c = hp->cur(), q = hp->prev();
+        uint32_t colour = e2dScaleAlpha(e2dLerpColour(p->mColor[q], p->mColor[c], s), drawAlpha);
+        if (!(colour >> 24)) continue;
+        int32_t intensity = p->mIntensity[q] + (((p->mIntensity[c] - p->mIntensity[q]) * s) >> 8);
+        if (pass) intensity = 256, colour |= 0x00FFFFFF;
+        const float px = (p->mPos[q][0] + (p->mPos[c][0] - p->mPos[q][0]) * f) * scale[0] + origin[0];
+        const float py = (p->mPos[q][1] + (p->mPos[c][1] - p->mPos[q][1]) * f) * scale[1] + origin[1];
+        float angles[3], sv[3];
+        const float us = p->mScaleVec[q][3] + (p->mScaleVec[c][3] - p->mScaleVec[q][3]) * f;
+        for (uint32_t k = 0; k < 3; ++k) {
+            angles[k] = p->mAngle[q][k] + (p->mAngle[c][k] - p->mAngle[q][k]) * f;
+            sv[k] = (p->mScaleVec[q][k] + (p->mScaleVec[c][k] - p->mScaleVec[q][k]) * f) * us * scale[2];
+        }
+        cPrim::TexTransform scroll{};
+        scroll.mCount = 1;
+        if (scrolls) {
+            if (const auto* a = area<ScrollArea>(hp, p->mScrollOffset)) {
+                vector2 uv;
+                lerpVector2Pair(reinterpret_cast<const vector2*>(a->mUV), &uv, c, f);
+                scroll.mPair[0][0] = uv.x, scroll.mPair[0][1] = uv.y;
+            }
+        }
+        float world[16];
+        getModelMatrix(sv, angles, rf & 15, world);
+        const int32_t half = int32_t(side) / 2;
+        const int32_t x0 = effectTruncate(px) - half, y0 = effectTruncate(py) - half;
+        const cDrawRect rect{x0, y0, x0 + int32_t(side), y0 + int32_t(side)};
+        const uint64_t words = uint64_t(p->mPass[pass].mState) << 32 | p->mPass[pass].mBits;
+        r->drawScreenEffectPrimitive(context, rect, p->mPrimIndex, world, colour, uint32_t(intensity), words, 0,
+                                     p->mModelValue, &scroll, (rf >> 4) & 1);
+    }
+    r->endScreenEffect(context);
 }

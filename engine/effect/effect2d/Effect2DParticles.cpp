@@ -9,6 +9,7 @@
 #include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/model/rModel.h"
 #include "engine/scenefx/EffectAnimTrack.h"
 
 #include <algorithm>
@@ -60,6 +61,7 @@ void uEffect2D::birth(Generator* g, Particle* p) {
     birthDirection(g, p, o, d, shape);
     if (g->mCode[1] == 0) birthSprite(g, reinterpret_cast<Sprite*>(p), v);
     else if (g->mCode[1] <= 3) birthTrail(g, p, v, d, shape);
+    else if (g->mCode[1] == 4) birthModel(g, reinterpret_cast<Model*>(p), v);
 }
 
 uint32_t uEffect2D::shapePosition(Generator* g, Particle* p, float* o, float* d) {
@@ -528,8 +530,7 @@ bool uEffect2D::updateParticle(Generator* g, Particle* p) {
     if (fade & 1) return false;
     if (g->mCode[1] == 0) return updateSprite(g, reinterpret_cast<Sprite*>(p), fade, v);
     if (g->mCode[1] <= 3) return updateTrail(g, p, fade, v, dir);
-    // Model particles keep the shared values only: they are not drawn.
-    return true;
+    return updateModel(g, reinterpret_cast<Model*>(p), fade, v);
 }
 
 bool uEffect2D::updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float v) {
@@ -1009,5 +1010,288 @@ bool uEffect2D::updateTrail(Generator* g, Particle* p, uint32_t fadeFlags, float
         }
     }
     if (g->mMode & 0xF0) particleHook(g, &t.mColor[cur].mHead, 2, &t.mIntensity[cur], t.mPos + 2 * cur);
+    return true;
+}
+
+// ---- model particles (move type 4) ----
+
+uint32_t uEffect2D::primitiveCount(const Generator* g) const {
+    const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
+    const auto* model = res ? static_cast<const rModel*>(res->mpAnimOrModel) : nullptr;
+    return model ? model->getPrimitiveCount() : 0;
+}
+
+uint32_t uEffect2D::primitiveOf(const Generator* g, uint32_t id) const {
+    const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
+    const auto* model = res ? static_cast<const rModel*>(res->mpAnimOrModel) : nullptr;
+    if (!model) return kNoPrimitive;
+    // The lookup answers 0 for no match as well: the match is checked here.
+    const uint32_t i = model->findPrimitive(id);
+    const ModelPrimitive* prim = model->getPrimitive(i);
+    return prim && prim->getPartId() == id ? i : kNoPrimitive;
+}
+
+void uEffect2D::birthTextureScroll(Generator* g, Model* p, const uint8_t* sb) {
+    const uint8_t* m = block(g, 1);
+    p->mScrollOffset = g->mTrailOffset;
+    auto* a = area<ScrollArea>(&p->h, g->mTrailOffset);
+    if (!a) return;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t valueAt = 8 * k, speedAt = 16 + 8 * k, curveAt = 32 + 4 * k, flagAt = 40 + 4 * k;
+        const uint32_t curveFlag = k ? 0x20000000u : 0x10000000u, speedFlag = k ? 0x200u : 0x100u;
+        auto pair = [&](uint32_t at) { return e2pAt<float>(sb, at) + randomFloat() * e2pAt<float>(sb, at + 4); };
+        const bool accumulates = e2pAt<uint32_t>(sb, flagAt) != 0;
+        float value;
+        bool speed = true;
+        if (const uint32_t off = e2pAt<uint32_t>(sb, curveAt)) {
+            const uint8_t* c = m + off;
+            const float seed = randomFloat();
+            value = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed);
+            if (e2pAnimated(c)) {
+                p->h.mFlags |= curveFlag, a->mSpeed[k] = seed, speed = false;
+            }
+            if (accumulates) value = pair(valueAt);
+        } else {
+            value = pair(valueAt);
+        }
+        if (speed) {
+            a->mSpeed[k] = pair(speedAt);
+            if (a->mSpeed[k] != 0.0f) p->h.mFlags |= speedFlag;
+        }
+        a->mUV[0][k] = a->mUV[1][k] = value;
+    }
+}
+
+void uEffect2D::birthModel(Generator* g, Model* p, float v) {
+    const uint8_t* m = block(g, 1);
+    auto pair = [&](uint32_t at) { return e2pAt<float>(m, at) + randomFloat() * e2pAt<float>(m, at + 4); };
+    auto pair16 = [&](uint32_t at) {
+        const uint16_t pr[2] = {e2pAt<uint16_t>(m, at), e2pAt<uint16_t>(m, at + 2)};
+        return pickRandomInRange(pr, randomWord());
+    };
+    const bool animates = (e2pAt<uint16_t>(m, 242) & 1) != 0;
+    // Primitive.
+    if (const uint8_t* c = e2pCurve(m, 76)) {
+        const float seed = randomFloat();
+        const bool animated = e2pAnimated(c);
+        if (m[26] & 1) {
+            p->mPrimId = float(pair16(252));
+            if (animated) p->mPrimRate = seed, p->h.mFlags |= 0x80000;
+            else p->mPrimRate = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed));
+        } else {
+            p->mPrimId = std::clamp(cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed), 0.0f,
+                                    std::max(0.0f, e2pAt<float>(m, 248)));
+            if (animated) p->mPrimRate = seed, p->h.mFlags |= 0x80000;
+            else p->mPrimRate = animates ? e2pAt<float>(m, 244) : 0.0f;
+        }
+    } else {
+        p->mPrimId = float(pair16(252));
+        p->mPrimRate = e2pAt<float>(m, 244);
+    }
+    if (animates) p->h.mFlags |= 3;
+    p->mPrimIndex = primitiveOf(g, uint32_t(effectTruncate(p->mPrimId)));
+    // Pass words, intensity, colour.
+    writePassWords(g, p->mPass, 0);
+    birthIntensity(g, &p->h, p->mIntensity, &p->mIntensitySeed);
+    p->mColorDrawn = pickColor(g, &p->h, 68, 32, &p->mColorSeed, 0x20000);
+    p->mColor[0] = p->mColor[1] = e2pFadeColour(p->mColorDrawn, g->mCode[2], v);
+    // Uniform scale.
+    if (const uint8_t* c = e2pCurve(m, 72)) {
+        const float seed = randomFloat();
+        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed));
+        if (e2pAnimated(c)) p->h.mFlags |= 0x100000, p->mScaleChange = seed;
+    } else {
+        p->mScale = pair(48);
+        p->mScaleChange = pair(56);
+        if (p->mScaleChange != 0.0f) p->h.mFlags |= 0x10;
+    }
+    // Scale vector.
+    float sv[3];
+    if (const uint8_t* c = e2pCurve(m, 268)) {
+        float seeds[3];
+        for (float& s : seeds) s = randomFloat();
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, &p->h), seeds);
+        sv[0] = r.x, sv[1] = r.y, sv[2] = r.z;
+        if (e2pAnimated(c)) {
+            p->h.mFlags |= 0x40000000;
+            std::memcpy(p->mScaleVecChange, seeds, sizeof seeds);
+        } else {
+            for (uint32_t k = 0; k < 3; ++k) p->mScaleVecChange[k] = pair(168 + 8 * k);
+        }
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) sv[k] = pair(144 + 8 * k);
+        for (uint32_t k = 0; k < 3; ++k) p->mScaleVecChange[k] = pair(168 + 8 * k);
+    }
+    for (auto& copy : p->mScaleVec) copy[0] = sv[0], copy[1] = sv[1], copy[2] = sv[2], copy[3] = p->mScale;
+    // Angles.
+    float an[3];
+    const uint16_t rf = e2pAt<uint16_t>(m, 240);
+    bool animatedAngles = false;
+    if (const uint8_t* c = e2pCurve(m, 264)) {
+        float seeds[3];
+        for (float& s : seeds) s = randomFloat();
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, &p->h), seeds);
+        an[0] = r.x, an[1] = r.y, an[2] = r.z;
+        if (e2pAnimated(c)) {
+            p->h.mFlags |= 0x80000000u, animatedAngles = true;
+            std::memcpy(p->mAngleChange, seeds, sizeof seeds);
+        }
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) an[k] = pair(192 + 8 * k);
+    }
+    if (!animatedAngles && (rf & 0x20)) {
+        const float sign = ((rf & 0x40) && (randomWord() & 1)) ? -1.0f : 1.0f;
+        for (uint32_t k = 0; k < 3; ++k) p->mAngleChange[k] = sign * pair(216 + 8 * k);
+        p->h.mFlags |= 0x1000;
+    }
+    for (auto& copy : p->mAngle) copy[0] = an[0], copy[1] = an[1], copy[2] = an[2], copy[3] = 0.0f;
+    if (const uint8_t* sb = e2pCurve(m, 280)) birthTextureScroll(g, p, sb);
+    p->mModelValue = e2pAt<float>(m, 260);
+    if (g->mMode & 0xF0) {
+        particleHook(g, &p->mColor[0], 1, &p->mIntensity[0], p->mPos[0]);
+        p->mColor[1] = p->mColor[0];
+        p->mIntensity[1] = p->mIntensity[0];
+    }
+}
+
+bool uEffect2D::stepPrimitiveAnimation(Generator* g, Model* p) {
+    const uint8_t* m = block(g, 1);
+    const uint16_t mode = e2pAt<uint16_t>(m, 242);
+    uint32_t& f = p->h.mFlags;
+    if ((f & 3) == 3) {
+        f &= ~1u;
+        return true;
+    }
+    if (f & 2) {
+        float rate = p->mPrimRate;
+        if (f & 0x80000) {
+            const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
+            rate = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mPrimRate));
+        }
+        if (!(mode & 1)) return true;
+        // Without primitives there is nothing to animate (no division by 0).
+        const uint32_t n = primitiveCount(g);
+        if (!n) return true;
+        const float nf = float(n);
+        float pos = p->mPrimId;
+        uint32_t number;
+        if (!(mode & 4)) {
+            pos += rate;
+            if (pos >= nf) {
+                if (mode & 2) pos = std::fmod(pos, nf);   // a rate above n loops on
+                else if (mode & 8) return false;
+                else pos = nf - 1.0f, f &= ~2u;
+            }
+            number = uint32_t(effectTruncate(pos));
+        } else {
+            pos -= rate;
+            if (pos < 0.0f) {
+                if (mode & 2) {
+                    pos = std::fmod(pos, nf) + nf;
+                    if (pos >= nf) pos -= nf;
+                } else if (mode & 8) {
+                    return false;
+                } else {
+                    pos = 0.0f, f &= ~2u;
+                }
+            }
+            const int32_t i = effectTruncate(pos);
+            number = uint32_t(i) + (pos - float(i) > 0.1f ? 1u : 0u);
+            if (number > n - 1) number = 0;
+        }
+        p->mPrimId = pos;
+        p->mPrimIndex = primitiveOf(g, number);
+    } else if (f & 0x80000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
+        const float pos = std::clamp(cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mPrimRate), 0.0f,
+                                     std::max(0.0f, e2pAt<float>(m, 248)));
+        p->mPrimId = pos;
+        p->mPrimIndex = primitiveOf(g, uint32_t(effectTruncate(pos)));
+    }
+    return true;
+}
+
+void uEffect2D::stepTextureScroll(Generator* g, Model* p, const uint8_t* sb) {
+    const uint8_t* m = block(g, 1);
+    auto* a = area<ScrollArea>(&p->h, p->mScrollOffset);
+    if (!a) return;
+    const uint32_t cur = p->h.cur(), prev = p->h.prev();
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t curveFlag = k ? 0x20000000u : 0x10000000u, speedFlag = k ? 0x200u : 0x100u;
+        bool accumulated = false;
+        a->mUV[cur][k] = a->mUV[prev][k];
+        if (p->h.mFlags & curveFlag) {
+            const uint8_t* c = m + e2pAt<uint32_t>(sb, 32 + 4 * k);
+            const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), a->mSpeed[k]);
+            accumulated = e2pAt<uint32_t>(sb, 40 + 4 * k) != 0;
+            a->mUV[cur][k] = accumulated ? a->mUV[prev][k] + value : value;
+        } else if (p->h.mFlags & speedFlag) {
+            a->mUV[cur][k] = a->mUV[prev][k] + a->mSpeed[k];
+            accumulated = true;
+        }
+        // Both copies move together, so the draw's interpolation never jumps.
+        if (accumulated) {
+            if (a->mUV[0][k] > 2.0f && a->mUV[1][k] > 2.0f) a->mUV[0][k] -= 2.0f, a->mUV[1][k] -= 2.0f;
+            else if (a->mUV[0][k] < -2.0f && a->mUV[1][k] < -2.0f) a->mUV[0][k] += 2.0f, a->mUV[1][k] += 2.0f;
+        }
+    }
+}
+
+bool uEffect2D::updateModel(Generator* g, Model* p, uint32_t fadeFlags, float v) {
+    const uint8_t* m = block(g, 1);
+    const uint32_t cur = p->h.cur(), prev = p->h.prev();
+    Particle* h = &p->h;
+    if (!stepPrimitiveAnimation(g, p)) return false;
+    if (h->mFlags & 0x10000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mIntensitySeed);
+        p->mIntensity[cur] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
+    } else {
+        p->mIntensity[cur] = p->mIntensity[prev];
+    }
+    if (h->mFlags & 0x20000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 68);
+        cEffectCurve::evalColor(&p->mColorDrawn, c, getCurveTime(c, g, h), p->mColorSeed);
+    }
+    p->mColor[cur] = (fadeFlags & 4) ? e2pFadeColour(p->mColorDrawn, g->mCode[2], v) : p->mColorDrawn;
+    if (h->mFlags & 0x100000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
+        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mScaleChange));
+    } else if (h->mFlags & 0x10) {
+        const float s = p->mScale + p->mScaleChange;
+        if (s <= 0.0f) return false;
+        p->mScale = s;
+        p->mScaleChange *= e2pAt<float>(m, 28);
+    }
+    // Scale vector.
+    if (h->mFlags & 0x40000000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 268);
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, h), p->mScaleVecChange);
+        p->mScaleVec[cur][0] = r.x, p->mScaleVec[cur][1] = r.y, p->mScaleVec[cur][2] = r.z;
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) p->mScaleVec[cur][k] = p->mScaleVec[prev][k] + p->mScaleVecChange[k];
+    }
+    p->mScaleVec[cur][3] = p->mScale;
+    // Angles.
+    if (h->mFlags & 0x80000000u) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 264);
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, h), p->mAngleChange);
+        p->mAngle[cur][0] = r.x, p->mAngle[cur][1] = r.y, p->mAngle[cur][2] = r.z;
+    } else if (h->mFlags & 0x1000) {
+        const float k276 = e2pAt<float>(m, 276);
+        for (uint32_t k = 0; k < 3; ++k) {
+            p->mAngle[cur][k] = p->mAngle[prev][k] + p->mAngleChange[k];
+            p->mAngleChange[k] *= k276;
+        }
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) p->mAngle[cur][k] = p->mAngle[prev][k];
+    }
+    p->mAngle[cur][3] = 0.0f;
+    if (const uint8_t* sb = e2pCurve(m, 280)) stepTextureScroll(g, p, sb);
+    if (g->mMode & 0xF0) particleHook(g, &p->mColor[cur], 1, &p->mIntensity[cur], p->mPos[cur]);
     return true;
 }

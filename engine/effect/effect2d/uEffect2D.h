@@ -174,6 +174,39 @@ public:
     };
     static_assert(sizeof(PlainLine) == 128);
     static_assert(offsetof(PlainLine, mPos) == 52);
+    // Move type 4 (model).
+    struct Model {
+        Particle h;
+        float mScale;
+        float mScaleChange;   // or the scale curve's seed
+        PassWords mPass[3];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        float mAngle[2][4];       // Euler x, y, z, 0
+        float mScaleVec[2][4];    // x, y, z, uniform scale
+        uint32_t mColor[2];
+        uint32_t mColorDrawn;     // unfaded
+        float mAngleChange[3];    // or the angle curve's seeds
+        float mScaleVecChange[3]; // or the scale-vector curve's seeds
+        float mPrimId;
+        float mPrimRate;          // or the primitive curve's seed
+        uint32_t mPrimIndex;      // kNoPrimitive: draws nothing
+        float mModelValue;
+        uint32_t mScrollOffset;   // of the texture-scroll area in the record (0 none)
+        float mColorSeed;
+        uint32_t mPad[5];
+    };
+    static_assert(sizeof(Model) == 224);
+    static_assert(offsetof(Model, mPos) == 52 && offsetof(Model, mAngle) == 80);
+    struct ScrollArea {
+        float mUV[2][2];   // copies of (u, v)
+        float mSpeed[2];   // or the u and v curves' seeds
+        uint32_t mPad[2];
+    };
+    static_assert(sizeof(ScrollArea) == 32);
+    static constexpr uint32_t kNoPrimitive = 0xFFFFFFFFu;
+
     // The views of a trail particle that types 1-3 share.
     struct TrailView {
         float* mScale;
@@ -407,6 +440,19 @@ public:
     bool stepLineTrail(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir, uint32_t flags);
     // The 2D part of the orientation: rows (m[0], m[1]) and (m[2], m[3]).
     static void getOrientationMatrix(float angle, const float* dir, uint32_t flags, float* m);
+
+    // Model particles (type 4).
+    void birthModel(Generator* g, Model* p, float fade);
+    void birthTextureScroll(Generator* g, Model* p, const uint8_t* scroll);
+    bool updateModel(Generator* g, Model* p, uint32_t fadeFlags, float fade);
+    bool stepPrimitiveAnimation(Generator* g, Model* p);
+    void stepTextureScroll(Generator* g, Model* p, const uint8_t* scroll);
+    // The model's primitive whose id is `id`; kNoPrimitive without a model or a match.
+    uint32_t primitiveOf(const Generator* g, uint32_t id) const;
+    uint32_t primitiveCount(const Generator* g) const;
+    // Scale rows then the Euler rotation in `order`; translation (0, 0, 0, 1).
+    static void getModelMatrix(const float* scale, const float* angles, uint32_t order, float* out);
+    void drawModels(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass);
 
     // Trail drawing helpers.
     static uint32_t findDistinctRun(float* points, uint32_t n);
