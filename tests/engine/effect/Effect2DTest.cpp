@@ -10,6 +10,7 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/model/rModel.h"
 #include "engine/render/rTexture.h"
 #include "tests/support/PrimQuads.h"
 
@@ -1029,6 +1030,128 @@ TEST(Effect2DDraw, ShortAndCollapsedTrailsDrawNothing) {
         EXPECT_TRUE(rec.strips().empty());
         u.clear();
     }
+}
+
+} // namespace e2dunit
+
+// ---- model particles ----
+
+namespace e2dunit {
+
+// A model of eight primitives whose part ids are 0-7 in order.
+rModel* eightPartModel() {
+    auto* m = new rModel;
+    ModelPrimitive records[8] = {};
+    for (uint32_t i = 0; i < 8; ++i) records[i].mWord[1] = i;
+    EXPECT_TRUE(m->setPrimitives(records, 8));
+    return m;
+}
+
+constexpr int64_t kNone = -1, kDead = -2;
+
+TEST(Effect2DSteps, PrimitiveAnimationsRunLoopStopAndEnd) {
+    struct Case {
+        const char* what;
+        uint16_t start;
+        float rate;
+        uint16_t mode;
+        bool model;
+        std::vector<int64_t> primitive;   // after each step (the first only skips)
+    } const cases[] = {
+        {"forward, looping", 0, 3.0f, 1 | 2, true, {0, 3, 6, 1, 4, 7}},
+        {"backward, looping: a fraction above 0.1 shows the next", 3, 0.85f, 1 | 2 | 4, true, {3, 3, 2, 1, 0}},
+        {"backward from 0 wraps to 7.05", 0, 0.95f, 1 | 2 | 4, true, {0, 7}},
+        {"forward, dying at the end", 0, 3.0f, 1 | 8, true, {0, 3, 6, kDead}},
+        {"forward, stopping at the last", 0, 3.0f, 1, true, {0, 3, 6, 7, 7}},
+        {"a rate above the count loops on", 0, 11.0f, 1 | 2, true, {0, 3, 6, 1}},
+        {"no model: no primitive, no animation", 0, 3.0f, 1 | 2, false, {kNone, kNone, kNone}},
+        {"an id no primitive has", 20, 1.0f, 0, true, {kNone, kNone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.emit.pair16(36, 1, 0);
+        e.moveType = 4;
+        e.move = E2dWriter::moveBlock(4);
+        e.move.path(80, "m").u32(32, 0xFFFFFFFF).pairF(40, 1.0f, 0.0f).pairF(48, 1.0f, 0.0f).f32(28, 1.0f);
+        e.move.u16(242, c.mode).f32(244, c.rate).pair16(252, c.start, 0);
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        rEffect2D::EntryRes* res = r->getEntryRes(0);
+        res->release();
+        res->mpAnimOrModel = c.model ? eightPartModel() : nullptr;
+        auto u = unitOn(r);
+        ASSERT_TRUE(u->isBuilt());
+        for (uint32_t k = 0; k < c.primitive.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "step " << k + 1);
+            u->stepGenerator(u->getGenerator(0));
+            auto* p = reinterpret_cast<uEffect2D::Model*>(u->particleAt(u->getGenerator(0)->mFirstLive));
+            if (c.primitive[k] == kDead) {
+                EXPECT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(std::isfinite(p->mPrimId));
+            if (c.primitive[k] == kNone) {
+                EXPECT_EQ(p->mPrimIndex, uEffect2D::kNoPrimitive);
+            } else {
+                EXPECT_EQ(p->mPrimIndex, uint32_t(c.primitive[k]));
+            }
+        }
+        u->clear();
+    }
+}
+
+// A scroll of 0.3 a step moves both copies by 2 at once when both have
+// passed 2 (or -2), so they stay 0.3 apart.
+TEST(Effect2DSteps, ATextureScrollWrapsBothCopiesAtOnce) {
+    Rig rig;
+    E2dWriter w;
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(4, 1);
+    e.emit.pair16(36, 1, 0);
+    e.moveType = 4;
+    e.move = E2dWriter::moveBlock(4);
+    e.move.path(80, "m").u32(32, 0xFFFFFFFF).pairF(48, 1.0f, 0.0f).f32(28, 1.0f);
+    E2dWriter::Block scroll(48);
+    scroll.pairF(0, 1.8f, 0.0f).pairF(8, -1.85f, 0.0f).pairF(16, 0.3f, 0.0f).pairF(24, -0.3f, 0.0f);
+    e.move.name(280, scroll.bytes);
+    w.entries.push_back(e);
+    rEffect2D* r = rig.load(w);
+    rEffect2D::EntryRes* res = r->getEntryRes(0);
+    res->release();
+    res->mpAnimOrModel = eightPartModel();
+    auto u = unitOn(r);
+    ASSERT_TRUE(u->isBuilt());
+    const float expectU[3][2] = {{1.8f, 2.1f}, {0.1f, 0.4f}, {0.4f, 0.7f}};   // previous, current
+    const float expectV[3][2] = {{-1.85f, -2.15f}, {-0.15f, -0.45f}, {-0.45f, -0.75f}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "step " << k + 1);
+        u->stepGenerator(u->getGenerator(0));
+        uEffect2D::Generator* g = u->getGenerator(0);
+        auto* p = reinterpret_cast<uEffect2D::Model*>(u->particleAt(g->mFirstLive));
+        ASSERT_NE(p, nullptr);
+        auto* a = u->area<uEffect2D::ScrollArea>(&p->h, p->mScrollOffset);
+        ASSERT_NE(a, nullptr);
+        EXPECT_NEAR(a->mUV[p->h.prev()][0], expectU[k][0], 1e-5f);
+        EXPECT_NEAR(a->mUV[p->h.cur()][0], expectU[k][1], 1e-5f);
+        EXPECT_NEAR(a->mUV[p->h.prev()][1], expectV[k][0], 1e-5f);
+        EXPECT_NEAR(a->mUV[p->h.cur()][1], expectV[k][1], 1e-5f);
+    }
+    u->clear();
+}
+
+TEST(Effect2DDraw, TheModelMatrixScalesTheRotationRows) {
+    // A quarter turn about z takes x onto y (row vectors); each row then
+    // takes its scale.
+    const float scale[3] = {2.0f, 3.0f, 4.0f}, angles[3] = {0.0f, 0.0f, 1.5707964f};
+    float m[16];
+    uEffect2D::getModelMatrix(scale, angles, 0, m);
+    const float expect[16] = {0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expect[i], 1e-6f) << i;
 }
 
 } // namespace e2dunit
