@@ -1155,3 +1155,46 @@ TEST(Effect2DDraw, TheModelMatrixScalesTheRotationRows) {
 }
 
 } // namespace e2dunit
+
+namespace e2dunit {
+
+// Model particles draw their primitive through the recorder's screen-effect
+// model drawing; one without a primitive draws nothing, and the context's
+// viewport comes back afterwards.
+TEST(Effect2DDraw, ModelParticlesDrawTheirPrimitive) {
+    for (const uint16_t start : {uint16_t(5), uint16_t(20)}) {
+        SCOPED_TRACE(testing::Message() << "primitive id " << start);
+        Rig rig;
+        primtest::Recorder rec;
+        rec.context.setViewport({0, 0, 320, 240});
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.emit.pair16(36, 1, 0);
+        e.moveType = 4;
+        e.move = E2dWriter::moveBlock(4);
+        e.move.path(80, "m").u32(32, 0xFFFFFFFF).pairF(40, 1.0f, 0.0f).pairF(48, 1.0f, 0.0f).f32(28, 1.0f);
+        e.move.pair16(252, start, 0).u32(272, 64).pairF(144, 1.0f, 0.0f).pairF(152, 1.0f, 0.0f).pairF(160, 1.0f, 0.0f);
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        rEffect2D::EntryRes* res = r->getEntryRes(0);
+        res->release();
+        res->mpAnimOrModel = eightPartModel();
+        uEffect2D u;
+        u.setSizeAdjustType(0);
+        u.mScreenPos[0] = 100.0f, u.mScreenPos[1] = 60.0f;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        u.stepGenerator(u.getGenerator(0));
+        cPrim* prim = rec.system->getRecorder(0);
+        prim->mModelPrimitive = -1;
+        const cDrawRect before = rec.context.state().mTarget.mViewport;
+        u.draw(&rec.context);
+        EXPECT_EQ(prim->mModelPrimitive, start < 8 ? int32_t(start) : -1);
+        EXPECT_EQ(rec.context.state().mTarget.mViewport, before);
+        EXPECT_TRUE(rec.strips().empty());
+        u.clear();
+    }
+}
+
+} // namespace e2dunit
