@@ -136,35 +136,51 @@ void uEffect2D::draw(cDraw* context) {
     }
 }
 
-void uEffect2D::drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t drawAlpha, uint32_t pass) {
+// The common prologue of the draw routines; false when nothing of the
+// generator is drawn (its origin behind the camera, or a negative priority
+// where `clampPriority` asks for the 0-32766 range).
+bool uEffect2D::drawPrologue(cDraw* context, Generator* g, bool clampPriority, DrawSetup* d) const {
     const uint8_t* emit = block(g, 0);
+    d->origin[0] = d->origin[1] = d->origin[2] = d->origin[3] = 0.0f;
+    if ((mFlags & FLAG_WORLD_POS) && !isRenderTargetMode()) {
+        context->projectToScreen(d->origin, g->mParentOrigin);
+        if (d->origin[3] < 0.0f) return false;
+        d->origin[0] += e2dDrawAt<float>(emit, 16), d->origin[1] += e2dDrawAt<float>(emit, 20);
+    }
+    getScreenScale(context, d->scale);
+    int64_t priority = int64_t(g->mIndex) + int64_t(mDrawPriority);
+    if (clampPriority) {
+        if (priority == 32767) priority = 0;
+        if (int32_t(priority) < 0) return false;
+        if (priority > 32766) priority = 32766;
+    }
+    d->priority = int32_t(priority);
+    d->f = std::clamp(mTimeInterpolationRate, 0.0f, 1.0f);
+    d->s = int32_t(std::min<uint32_t>(mFrameFraction, 255));
+    d->wrap = e2dDrawAt<uint32_t>(emit, 56) & 3;
+    const uint8_t* body = mpEffect2D->getBody();
+    const cDrawRect& vp = context->state().mTarget.mViewport;
+    d->ww = e2dDrawAt<uint16_t>(body, 24), d->wh = e2dDrawAt<uint16_t>(body, 26);
+    if (!d->ww || !d->wh) d->ww = vp.right - vp.left, d->wh = vp.bottom - vp.top;
+    // A side of 0 (an empty viewport) wraps nothing on that axis.
+    if (d->ww <= 0) d->wrap &= ~1u;
+    if (d->wh <= 0) d->wrap &= ~2u;
+    d->depthZ = e2dDrawAt<float>(emit, 24);
+    return true;
+}
+
+void uEffect2D::drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t drawAlpha, uint32_t pass) {
     const uint8_t* m = block(g, 1);
     const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
     const auto* anim = res ? static_cast<const rEffectAnim*>(res->mpAnimOrModel) : nullptr;
     if (!anim) return;
-    float origin[4] = {0, 0, 0, 0};
-    if ((mFlags & FLAG_WORLD_POS) && !isRenderTargetMode()) {
-        context->projectToScreen(origin, g->mParentOrigin);
-        if (origin[3] < 0.0f) return;
-        origin[0] += e2dDrawAt<float>(emit, 16), origin[1] += e2dDrawAt<float>(emit, 20);
-    }
-    float scale[4];
-    getScreenScale(context, scale);
-    int64_t priority = int64_t(g->mIndex) + int64_t(mDrawPriority);
-    if (priority == 32767) priority = 0;
-    if (int32_t(priority) < 0) return;
-    if (priority > 32766) priority = 32766;
-    const float f = std::clamp(mTimeInterpolationRate, 0.0f, 1.0f);
-    const int32_t s = int32_t(std::min<uint32_t>(mFrameFraction, 255));
-    uint32_t wrap = e2dDrawAt<uint32_t>(emit, 56) & 3;
-    const uint8_t* body = mpEffect2D->getBody();
-    const cDrawRect& vp = context->state().mTarget.mViewport;
-    int32_t ww = e2dDrawAt<uint16_t>(body, 24), wh = e2dDrawAt<uint16_t>(body, 26);
-    if (!ww || !wh) ww = vp.right - vp.left, wh = vp.bottom - vp.top;
-    // A side of 0 (an empty viewport) wraps nothing on that axis.
-    if (ww <= 0) wrap &= ~1u;
-    if (wh <= 0) wrap &= ~2u;
-    const float depthZ = e2dDrawAt<float>(emit, 24);
+    DrawSetup d;
+    if (!drawPrologue(context, g, true, &d)) return;
+    const float* origin = d.origin;
+    const float* scale = d.scale;
+    const int32_t priority = d.priority, s = d.s, ww = d.ww, wh = d.wh;
+    const float f = d.f, depthZ = d.depthZ;
+    const uint32_t wrap = d.wrap;
     const int32_t ax = e2dDrawAt<int32_t>(m, 96), ay = e2dDrawAt<int32_t>(m, 100);
     for (Particle* hp = particleAt(g->mFirstLive); hp; hp = particleAt(hp->mNext)) {
         auto* p = reinterpret_cast<Sprite*>(hp);
@@ -351,34 +367,18 @@ void e2dPutS16(uint8_t* v, uint32_t off, float x) { e2dPut16(v, off, uint32_t(ef
 
 void uEffect2D::drawTrails(cDraw* context, cPrim* r, Generator* g, uint32_t drawAlpha, uint32_t pass,
                            uint8_t* scratch) {
-    const uint8_t* emit = block(g, 0);
     const uint8_t* m = block(g, 1);
     const uint32_t type = g->mCode[1];
     const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
     const auto* anim = res && type != 3 ? static_cast<const rEffectAnim*>(res->mpAnimOrModel) : nullptr;
     if (type != 3 && !anim) return;
-    float origin[4] = {0, 0, 0, 0};
-    if ((mFlags & FLAG_WORLD_POS) && !isRenderTargetMode()) {
-        context->projectToScreen(origin, g->mParentOrigin);
-        if (origin[3] < 0.0f) return;
-        origin[0] += e2dDrawAt<float>(emit, 16), origin[1] += e2dDrawAt<float>(emit, 20);
-    }
-    float scale[4];
-    getScreenScale(context, scale);
-    int64_t priority = int64_t(g->mIndex) + int64_t(mDrawPriority);
-    if (priority == 32767) priority = 0;
-    if (int32_t(priority) < 0) return;
-    if (priority > 32766) priority = 32766;
-    const float f = std::clamp(mTimeInterpolationRate, 0.0f, 1.0f);
-    const int32_t s = int32_t(std::min<uint32_t>(mFrameFraction, 255));
-    uint32_t wrap = e2dDrawAt<uint32_t>(emit, 56) & 3;
-    const uint8_t* body = mpEffect2D->getBody();
-    const cDrawRect& vp = context->state().mTarget.mViewport;
-    int32_t ww = e2dDrawAt<uint16_t>(body, 24), wh = e2dDrawAt<uint16_t>(body, 26);
-    if (!ww || !wh) ww = vp.right - vp.left, wh = vp.bottom - vp.top;
-    if (ww <= 0) wrap &= ~1u;
-    if (wh <= 0) wrap &= ~2u;
-    const float depthZ = e2dDrawAt<float>(emit, 24);
+    DrawSetup d;
+    if (!drawPrologue(context, g, true, &d)) return;
+    const float* origin = d.origin;
+    const float* scale = d.scale;
+    const int32_t priority = d.priority, s = d.s, ww = d.ww, wh = d.wh;
+    const float f = d.f, depthZ = d.depthZ;
+    const uint32_t wrap = d.wrap;
     uint32_t kind, n;
     trailShape(type, m, &kind, &n);
     const uint32_t extra = kind >> 4;
@@ -528,21 +528,16 @@ void uEffect2D::getModelMatrix(const float* scale, const float* angles, uint32_t
 }
 
 void uEffect2D::drawModels(cDraw* context, cPrim* r, Generator* g, uint32_t drawAlpha, uint32_t pass) {
-    const uint8_t* emit = block(g, 0);
     const uint8_t* m = block(g, 1);
     const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
     auto* model = res ? static_cast<rModel*>(res->mpAnimOrModel) : nullptr;
     if (!model) return;
-    float origin[4] = {0, 0, 0, 0};
-    if ((mFlags & FLAG_WORLD_POS) && !isRenderTargetMode()) {
-        context->projectToScreen(origin, g->mParentOrigin);
-        if (origin[3] < 0.0f) return;
-        origin[0] += e2dDrawAt<float>(emit, 16), origin[1] += e2dDrawAt<float>(emit, 20);
-    }
-    float scale[4];
-    getScreenScale(context, scale);
-    const float f = std::clamp(mTimeInterpolationRate, 0.0f, 1.0f);
-    const int32_t s = int32_t(std::min<uint32_t>(mFrameFraction, 255));
+    DrawSetup d;
+    if (!drawPrologue(context, g, false, &d)) return;
+    const float* origin = d.origin;
+    const float* scale = d.scale;
+    const float f = d.f;
+    const int32_t s = d.s;
     const uint16_t rf = e2dDrawAt<uint16_t>(m, 240);
     const uint32_t side = e2dDrawAt<uint32_t>(m, 272);
     const bool scrolls = e2dDrawAt<uint32_t>(m, 280) != 0;

@@ -368,6 +368,63 @@ void uEffect2D::birthSprite(Generator* g, Sprite* p, float v) {
 
 // ---- steps ----
 
+bool uEffect2D::stepAnimation(Generator* g, Particle* p, cFrameCounter* track, float seed, float* frames) {
+    const uint8_t* m = block(g, 1);
+    bool runs;
+    if (p->mFlags & 0x80000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed);
+        if (m[26] & 1) {
+            track->mStep = std::max(0.0f, value);
+            runs = track->step();
+        } else {
+            runs = setPatternFrame(track, std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92))));
+        }
+    } else {
+        runs = track->step();
+    }
+    if (runs) frames[p->cur()] = track->mFrame;
+    return runs;
+}
+
+void uEffect2D::stepIntensity(Generator* g, Particle* p, int32_t* intensity, float seed) {
+    const uint8_t* m = block(g, 1);
+    if (p->mFlags & 0x10000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed);
+        intensity[p->cur()] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
+    } else {
+        intensity[p->cur()] = intensity[p->prev()];
+    }
+}
+
+// The unfaded colour from its curve (with its flag), then faded by v when
+// the fade moved in this step.
+uint32_t uEffect2D::stepColour(Generator* g, Particle* p, uint32_t curveField, uint32_t flag, uint32_t* drawn,
+                               float seed, uint32_t fadeFlags, float v) {
+    if (p->mFlags & flag) {
+        const uint8_t* m = block(g, 1);
+        const uint8_t* c = m + e2pAt<uint32_t>(m, curveField);
+        cEffectCurve::evalColor(drawn, c, getCurveTime(c, g, p), seed);
+    }
+    return (fadeFlags & 4) ? e2pFadeColour(*drawn, g->mCode[2], v) : *drawn;
+}
+
+bool uEffect2D::stepScale(Generator* g, Particle* p, float* scale, float* change, bool clampCurve) {
+    const uint8_t* m = block(g, 1);
+    if (p->mFlags & 0x100000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
+        const float v = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), *change);
+        *scale = clampCurve ? std::max(0.0f, v) : v;
+    } else if (p->mFlags & 0x10) {
+        const float s = *scale + *change;
+        if (s <= 0.0f) return false;
+        *scale = s;
+        *change *= e2pAt<float>(m, 28);
+    }
+    return true;
+}
+
 void uEffect2D::moveParticles(Generator* g) {
     for (Particle* p = particleAt(g->mFirstLive); p;) {
         p->mSerial ^= 0xC0000000u;
@@ -537,44 +594,10 @@ bool uEffect2D::updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float 
     const uint8_t* m = block(g, 1);
     const uint32_t cur = p->h.cur(), prev = p->h.prev();
     Particle* h = &p->h;
-    // Animation.
-    bool runs;
-    if (h->mFlags & 0x80000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
-        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mAnimSeed);
-        if (m[26] & 1) {
-            p->mTrack.mStep = std::max(0.0f, value);
-            runs = p->mTrack.step();
-        } else {
-            runs = setPatternFrame(&p->mTrack, std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92))));
-        }
-    } else {
-        runs = p->mTrack.step();
-    }
-    if (!runs) return false;
-    p->mFrame[cur] = p->mTrack.mFrame;
-    if (h->mFlags & 0x10000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
-        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mIntensitySeed);
-        p->mIntensity[cur] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
-    } else {
-        p->mIntensity[cur] = p->mIntensity[prev];
-    }
-    if (h->mFlags & 0x20000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 68);
-        cEffectCurve::evalColor(&p->mColorDrawn, c, getCurveTime(c, g, h), p->mColorSeed);
-    }
-    p->mColor[cur] = (fadeFlags & 4) ? e2pFadeColour(p->mColorDrawn, g->mCode[2], v) : p->mColorDrawn;
-    // Scale.
-    if (h->mFlags & 0x100000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
-        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mScaleChange));
-    } else if (h->mFlags & 0x10) {
-        const float s = p->mScale + p->mScaleChange;
-        if (s <= 0.0f) return false;
-        p->mScale = s;
-        p->mScaleChange *= e2pAt<float>(m, 28);
-    }
+    if (!stepAnimation(g, h, &p->mTrack, p->mAnimSeed, p->mFrame)) return false;
+    stepIntensity(g, h, p->mIntensity, p->mIntensitySeed);
+    p->mColor[cur] = stepColour(g, h, 68, 0x20000, &p->mColorDrawn, p->mColorSeed, fadeFlags, v);
+    if (!stepScale(g, h, &p->mScale, &p->mScaleChange, true)) return false;
     // Size.
     if (h->mFlags & 0x200000) {
         const uint8_t* c = m + e2pAt<uint32_t>(m, 424);
@@ -927,56 +950,17 @@ void uEffect2D::birthTrail(Generator* g, Particle* p, float v, const float* d, u
 bool uEffect2D::updateTrail(Generator* g, Particle* p, uint32_t fadeFlags, float v, const float* dir) {
     const uint8_t* m = block(g, 1);
     const uint32_t type = g->mCode[1];
-    const uint32_t cur = p->cur(), prev = p->prev();
+    const uint32_t cur = p->cur();
     TrailView t = trailView(g, p);
     // Animation (types 1 and 2).
-    if (t.mTrack) {
-        bool runs;
-        if (p->mFlags & 0x80000) {
-            const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
-            const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), *t.mAnimSeed);
-            if (m[26] & 1) {
-                t.mTrack->mStep = std::max(0.0f, value);
-                runs = t.mTrack->step();
-            } else {
-                runs = setPatternFrame(t.mTrack, std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92))));
-            }
-        } else {
-            runs = t.mTrack->step();
-        }
-        if (!runs) return false;
-        t.mFrame[cur] = t.mTrack->mFrame;
-    }
-    if (p->mFlags & 0x10000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
-        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), *t.mIntensitySeed);
-        t.mIntensity[cur] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
-    } else {
-        t.mIntensity[cur] = t.mIntensity[prev];
-    }
+    if (t.mTrack && !stepAnimation(g, p, t.mTrack, *t.mAnimSeed, t.mFrame)) return false;
+    stepIntensity(g, p, t.mIntensity, *t.mIntensitySeed);
     // Colours.
-    if (p->mFlags & 0x20000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 68);
-        cEffectCurve::evalColor(t.mHeadDrawn, c, getCurveTime(c, g, p), *t.mHeadSeed);
-    }
-    if (p->mFlags & 0x40000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, type == 1 ? 416 : type == 2 ? 372 : 84);
-        cEffectCurve::evalColor(t.mTailDrawn, c, getCurveTime(c, g, p), *t.mTailSeed);
-    }
-    const bool fades = (fadeFlags & 4) != 0;
-    const uint32_t head = fades ? e2pFadeColour(*t.mHeadDrawn, g->mCode[2], v) : *t.mHeadDrawn;
-    const uint32_t tail = fades ? e2pFadeColour(*t.mTailDrawn, g->mCode[2], v) : *t.mTailDrawn;
+    const uint32_t head = stepColour(g, p, 68, 0x20000, t.mHeadDrawn, *t.mHeadSeed, fadeFlags, v);
+    const uint32_t tail = stepColour(g, p, type == 1 ? 416 : type == 2 ? 372 : 84, 0x40000, t.mTailDrawn,
+                                     *t.mTailSeed, fadeFlags, v);
     t.mColor[cur] = {head, (m[tailModeAt(type)] & 15) ? tail : head};
-    // Scale.
-    if (p->mFlags & 0x100000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
-        *t.mScale = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), *t.mScaleChange);
-    } else if (p->mFlags & 0x10) {
-        const float s = *t.mScale + *t.mScaleChange;
-        if (s <= 0.0f) return false;
-        *t.mScale = s;
-        *t.mScaleChange *= e2pAt<float>(m, 28);
-    }
+    if (!stepScale(g, p, t.mScale, t.mScaleChange, false)) return false;
     // Ribbon widths: only below 0 kills.
     if (type == 1) {
         auto* r = reinterpret_cast<Ribbon*>(p);
@@ -1244,27 +1228,9 @@ bool uEffect2D::updateModel(Generator* g, Model* p, uint32_t fadeFlags, float v)
     const uint32_t cur = p->h.cur(), prev = p->h.prev();
     Particle* h = &p->h;
     if (!stepPrimitiveAnimation(g, p)) return false;
-    if (h->mFlags & 0x10000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
-        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mIntensitySeed);
-        p->mIntensity[cur] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
-    } else {
-        p->mIntensity[cur] = p->mIntensity[prev];
-    }
-    if (h->mFlags & 0x20000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 68);
-        cEffectCurve::evalColor(&p->mColorDrawn, c, getCurveTime(c, g, h), p->mColorSeed);
-    }
-    p->mColor[cur] = (fadeFlags & 4) ? e2pFadeColour(p->mColorDrawn, g->mCode[2], v) : p->mColorDrawn;
-    if (h->mFlags & 0x100000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
-        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mScaleChange));
-    } else if (h->mFlags & 0x10) {
-        const float s = p->mScale + p->mScaleChange;
-        if (s <= 0.0f) return false;
-        p->mScale = s;
-        p->mScaleChange *= e2pAt<float>(m, 28);
-    }
+    stepIntensity(g, h, p->mIntensity, p->mIntensitySeed);
+    p->mColor[cur] = stepColour(g, h, 68, 0x20000, &p->mColorDrawn, p->mColorSeed, fadeFlags, v);
+    if (!stepScale(g, h, &p->mScale, &p->mScaleChange, true)) return false;
     // Scale vector.
     if (h->mFlags & 0x40000000) {
         const uint8_t* c = m + e2pAt<uint32_t>(m, 268);

@@ -422,6 +422,12 @@ public:
     void birthIntensity(Generator* g, Particle* p, int32_t* out, float* seed);
     uint32_t pickColor(Generator* g, Particle* p, uint32_t curveField, uint32_t colourA, float* seed,
                        uint32_t animatedFlag);
+    // Step helpers shared by the move types: false when the particle dies.
+    bool stepAnimation(Generator* g, Particle* p, cFrameCounter* track, float seed, float* frames);
+    void stepIntensity(Generator* g, Particle* p, int32_t* intensity, float seed);
+    bool stepScale(Generator* g, Particle* p, float* scale, float* change, bool clampCurve);
+    uint32_t stepColour(Generator* g, Particle* p, uint32_t curveField, uint32_t flag, uint32_t* drawn, float seed,
+                        uint32_t fadeFlags, float v);
     // The trail move types (1-3).
     TrailView trailView(Generator* g, Particle* p) const;
     // Trail kind (low 4 bits and extra points) and point count of the move block.
@@ -453,6 +459,20 @@ public:
     // Scale rows then the Euler rotation in `order`; translation (0, 0, 0, 1).
     static void getModelMatrix(const float* scale, const float* angles, uint32_t order, float* out);
     void drawModels(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass);
+
+    // What every draw routine takes first: origin, scales, priority, frame
+    // fraction (float and 8-bit), wrap flags and size, the vertex depth.
+    struct DrawSetup {
+        float origin[4];
+        float scale[4];
+        int32_t priority;
+        float f;
+        int32_t s;
+        uint32_t wrap;
+        int32_t ww, wh;
+        float depthZ;
+    };
+    bool drawPrologue(cDraw* context, Generator* g, bool clampPriority, DrawSetup* d) const;
 
     // Trail drawing helpers.
     static uint32_t findDistinctRun(float* points, uint32_t n);
