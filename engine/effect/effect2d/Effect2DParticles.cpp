@@ -427,6 +427,8 @@ bool uEffect2D::stepScale(Generator* g, Particle* p, float* scale, float* change
 
 void uEffect2D::moveParticles(Generator* g) {
     for (Particle* p = particleAt(g->mFirstLive); p;) {
+        // The next record is fetched while this one is updated.
+        if (p->mNext) __builtin_prefetch(mpGeneratorBuff + p->mNext, 1);
         p->mSerial ^= 0xC0000000u;
         p->mAge = (p->mAge & 0x80000000u) | ((p->mAge + 1) & 0x7FFFFFFF);
         const bool alive = updateParticle(g, p);
@@ -581,7 +583,9 @@ uint32_t uEffect2D::stepFade(Generator* g, Particle* p, float* value, uint32_t f
 
 bool uEffect2D::updateParticle(Generator* g, Particle* p) {
     float dir[2] = {0, 0};
-    const uint32_t moved = stepPosition(g, p, dir);
+    // Only the trails turn by the direction of motion.
+    const uint32_t type = g->mCode[1];
+    const uint32_t moved = stepPosition(g, p, type >= 1 && type <= 3 ? dir : nullptr);
     float v = 1.0f;
     const uint32_t fade = stepFade(g, p, &v, moved);
     if (fade & 1) return false;
