@@ -158,6 +158,8 @@ void cPrim::reset() {
     mTexBlock.clear();
     mTexHandle = 0;
     mScratch = {};
+    mpFogBlock = mpLightBlock = nullptr;
+    mBlocksChanged = false;
     mDepth = 0;
 }
 

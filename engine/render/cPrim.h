@@ -255,6 +255,11 @@ public:
     uint8_t mConstantsDirty = 0;
     float mView[16] = {};
     cPrimTexHandle mTexBlock;
+    // The fog and light packets of the draws to come, in this frame's
+    // command memory, and whether they changed since they were last copied.
+    const void* mpFogBlock = nullptr;
+    const void* mpLightBlock = nullptr;
+    bool mBlocksChanged = false;
 
     // ---- Model primitives drawn straight into the context (effects) ----
     static constexpr uint32_t kModelLocalLights = 8;

@@ -12,6 +12,7 @@
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/render/cDraw.h"
+#include "engine/render/cPrim.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
 #include "engine/sound/sSound.h"
@@ -113,24 +114,65 @@ bool cParticleManager::isCulledForDraw(const cDraw* d) const {
     return (mModeFlags & (kCullSphere | kCullBox)) != 0;
 }
 
-uint32_t cParticleManager::prepareGpuDraw(const cDraw* d) {
+bool cParticleManager::getFogPacket(uint32_t out[6]) const {
     const uint32_t fog = mpParticleBlock ? loadLE<uint16_t>(mpParticleBlock + 0x3C) : 0;
-    if (fog && mpGpuContext && uint64_t(fog) + 28 <= mBlockBytes[1]) {
-        if (sGpuParticle::Section* s = static_cast<sGpuParticle::Context*>(mpGpuContext)->section(d)) {
-            // The packet's order of the block's words 1-6.
-            static constexpr uint32_t kOrder[6] = {2, 3, 1, 4, 5, 6};
-            for (uint32_t i = 0; i < 6; ++i) s->mFog[i] = loadLE<uint32_t>(mpParticleBlock + fog + 4 * kOrder[i]);
-            s->mHasFog = true;
-        }
-    }
-    if (mPrimType == 14) return 32766;
-    if (mParticleFlags & 2) return mpParticleBlock ? loadLE<uint16_t>(mpParticleBlock + 0x14) : 0;
+    if (!fog || uint64_t(fog) + 28 > mBlockBytes[1]) return false;
+    // The packet's order of the block's words 1-6.
+    static constexpr uint32_t kOrder[6] = {2, 3, 1, 4, 5, 6};
+    for (uint32_t i = 0; i < 6; ++i) out[i] = loadLE<uint32_t>(mpParticleBlock + fog + 4 * kOrder[i]);
+    return true;
+}
+
+vector3 cParticleManager::getSortPosition(const cDraw* d) const {
     vector3 p = (mParticleFlags & 0x100) && mpOwner ? mpOwner->mPos : getJointPosition();
+    p.w = 0.0f;
     const float* inv = d ? d->getInvViewMatrix() : nullptr;
     if ((mParticleFlags & 0x80000000u) && inv && mpParticleBlock) {
         const float k = loadLE<float>(mpParticleBlock + 0x10);
         p = {p.x - inv[8] * k, p.y - inv[9] * k, p.z - inv[10] * k, 0.0f};
     }
+    return p;
+}
+
+int32_t cParticleManager::prepareDraw(cDraw* d, cPrim* prim) {
+    cDraw* memory = prim && prim->getDrawContext() ? prim->getDrawContext() : d;
+    uint32_t fog[6];
+    if (prim && memory && getFogPacket(fog))
+        if (void* m = memory->takeCommandSpace(32)) {
+            std::memcpy(m, fog, sizeof fog);
+            prim->mpFogBlock = m;
+            prim->mBlocksChanged = true;
+        }
+    if (prim && memory && mParticleOption)
+        if (void* m = memory->takeCommandSpace(16)) {
+            const vector3 at = getJointPosition();
+            const float xyz[3] = {at.x, at.y, at.z};
+            std::memcpy(m, xyz, sizeof xyz);
+            std::memcpy(static_cast<uint8_t*>(m) + 12, &mParticleOption, 4);
+            prim->mpLightBlock = m;
+            prim->mBlocksChanged = true;
+        }
+    if (mParticleFlags & 1) return 0x7FFF;
+    if (prim && prim->mPass == 14) return 32766;
+    if (mParticleFlags & 2) return mpParticleBlock ? int32_t(loadLE<uint16_t>(mpParticleBlock + 0x14)) : 0;
+    const vector3 p = getSortPosition(d);
+    const float at[3] = {p.x, p.y, p.z};
+    const int32_t k = prim ? prim->getDepthSortKey(at) : 0;
+    // A negative key draws nothing, unless the block maps it to the front.
+    if (k < 0) return (mParticleFlags & 0x40) ? 0 : k;
+    return k > 32766 ? 32766 : k;
+}
+
+uint32_t cParticleManager::prepareGpuDraw(const cDraw* d) {
+    uint32_t fog[6];
+    if (mpGpuContext && getFogPacket(fog))
+        if (sGpuParticle::Section* s = static_cast<sGpuParticle::Context*>(mpGpuContext)->section(d)) {
+            std::memcpy(s->mFog, fog, sizeof fog);
+            s->mHasFog = true;
+        }
+    if (mPrimType == 14) return 32766;
+    if (mParticleFlags & 2) return mpParticleBlock ? loadLE<uint16_t>(mpParticleBlock + 0x14) : 0;
+    const vector3 p = getSortPosition(d);
     const float* view = d ? d->getViewMatrix() : nullptr;
     float depth = 0.0f;
     if (view) depth = -(p.x * view[2] + p.y * view[6] + p.z * view[10] + view[14]);

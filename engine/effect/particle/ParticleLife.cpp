@@ -265,14 +265,10 @@ void cParticleGenerator::initVectorValue(ParticleHeader* p, vector4& value, vect
                                          uint32_t speedPairs, uint32_t curveOffset) {
     auto range = [this](uint32_t at) { return particleF(at) + effectRandomFloatB() * particleF(at + 4); };
     if (const uint8_t* c = particleCurve(curveOffset)) {
-        const float a = effectRandomFloatB(), b = effectRandomFloatB(), cc = effectRandomFloatB();
-        const float seeds[3] = {cc, b, a};
-        vector3 v = {};
-        cEffectCurve::evalVector3(&v, c, getCurveTime(c, p), seeds);
-        value = {v.x, v.y, v.z, 0.0f};
-        if (!cEffectCurve::isBirthOnly(c)) {
+        vector4 seeds;
+        if (drawCurveVector(p, c, value, seeds)) {
             p->mFlags2 |= 0x800000;
-            speed = {cc, b, a, 0.0f};
+            speed = seeds;
         } else {
             const float x = range(speedPairs), y = range(speedPairs + 8), z = range(speedPairs + 16);
             speed = {x, y, z, 0.0f};
@@ -286,6 +282,16 @@ void cParticleGenerator::initVectorValue(ParticleHeader* p, vector4& value, vect
     }
     value = {v[0], v[1], v[2], 0.0f};
     speed = {sp[0], sp[1], sp[2], 0.0f};
+}
+
+bool cParticleGenerator::drawCurveVector(ParticleHeader* p, const uint8_t* c, vector4& value, vector4& seeds) {
+    const float s0 = effectRandomFloatB(), s1 = effectRandomFloatB(), s2 = effectRandomFloatB();
+    const float in[3] = {s2, s1, s0};
+    vector3 v = {};
+    cEffectCurve::evalVector3(&v, c, getCurveTime(c, p), in);
+    value = {v.x, v.y, v.z, 0.0f};
+    seeds = {s2, s1, s0, 0.0f};
+    return !cEffectCurve::isBirthOnly(c);
 }
 
 void cParticleGenerator::advanceVector(ParticleHeader* p, vector4& current, const vector4& previous, vector4& speed,

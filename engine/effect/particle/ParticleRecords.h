@@ -166,3 +166,14 @@ struct ChannelCurve {
     float mSeed;
 };
 static_assert(sizeof(ChannelCurve) == 8);
+
+// The rotation triple of oriented particles: both angle copies right behind
+// the header, the spin (or the per-frame curve's seeds) 64 bytes on; the
+// move type's own words lie between.
+struct alignas(16) RotatingParticle : ParticleHeader {
+    vector4 mAngles[2];
+    uint8_t mMoveWords[32];
+    vector4 mSpin;
+};
+// Angles at 96 and 112, spin at 160 on a 4-byte-pointer machine.
+static_assert(sizeof(RotatingParticle) == 176 + kParticleHeaderGrowth);

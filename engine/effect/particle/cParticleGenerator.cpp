@@ -311,7 +311,10 @@ ParticleHeader* cParticleGenerator::allocParticle(uint32_t serial) {
         if (mFreeOrderCount > kFreeLookahead) {
             uint32_t at = mFreeOrderHead + kFreeLookahead;
             if (at >= mCount) at -= mCount;
-            __builtin_prefetch(getParticle(mpFreeOrder[at]), 1);
+            // The header's link words and its driven unit, written below.
+            const char* r = reinterpret_cast<const char*>(getParticle(mpFreeOrder[at]));
+            __builtin_prefetch(r, 1);
+            __builtin_prefetch(r + offsetof(ParticleHeader, mpUnit), 1);
         }
     }
     if (mpFreeHead) mpFreeHead->mpPrev = nullptr;

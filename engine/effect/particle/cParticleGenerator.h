@@ -107,11 +107,36 @@ public:
     // block offsets, or from the vector3 curve at curveOffset.
     void initVectorValue(ParticleHeader* p, vector4& value, vector4& speed, uint32_t valuePairs, uint32_t speedPairs,
                          uint32_t curveOffset);
+    // Three draws s0, s1, s2 evaluate the vector3 curve with the seeds
+    // (s2, s1, s0); true when it is evaluated every frame (with these seeds).
+    bool drawCurveVector(ParticleHeader* p, const uint8_t* curve, vector4& value, vector4& seeds);
     void advanceVector(ParticleHeader* p, vector4& current, const vector4& previous, vector4& speed,
                        uint32_t curveOffset, float damping);
+    // The rotation triple's advance: advanceVector on the angle copies the
+    // copy bits name, with the spin as speed.
+    void updateRotation(ParticleHeader* p, uint32_t curveOffset, float damping);
+    // A start value into both copies of a vector pair and the second vector
+    // into its speed (w 0); mirrored, X negated (the speed's only when it
+    // holds no curve seeds).
+    static void storeStartVectors(ParticleHeader* p, vector4 pair[2], vector4& speed, const vector4& value,
+                                  const vector4& second, bool mirrorX);
     uint32_t applyChannelToColor(uint32_t colour, float value) const;
     uint32_t pickColorBetween(const uint32_t pair[2], uint32_t mode);
     float channelValue(const ParticleHeader* p) const { return *static_cast<const float*>(getChannelRecord(p)); }
+
+    // Rotation: start angles and spin from three (base, range) pairs each at
+    // particle block offsets or from the vector3 curve at curveOffset.
+    void initParticleRotation(ParticleHeader* p, vector4& angles, vector4& spin, uint32_t anglePairs,
+                              uint32_t spinPairs, uint32_t curveOffset, bool spinOn, bool randomSign);
+    void initParticleRotationInRecord(ParticleHeader* p, uint32_t anglePairs, uint32_t spinPairs,
+                                      uint32_t curveOffset, bool spinOn, bool randomSign);
+    vector3 getBaseRotationAngles(const ParticleHeader* p) const;
+    void buildParticleMatrixByAngle(matrix44& out, uint32_t frameFlags, const vector4& angles,
+                                    const vector4& direction, float size) const;
+    void buildParticleMatrixByRotation(matrix44& out, uint32_t frameFlags, const vector4& angles,
+                                       const vector4& direction, const vector4& scale) const;
+    // The rotation that turns the unit axis a onto the direction d.
+    static quaternion alignAxisTo(const vector3& a, const vector3& d);
 
     // Move types 11, 16 and 22.
     void initRampParticle(ParticleHeader* p, const ParticleBirthInfo* info);
@@ -137,7 +162,7 @@ public:
     uint16_t* mpFreeOrder = nullptr;
     uint32_t mFreeOrderHead = 0;
     uint32_t mFreeOrderCount = 0;
-    static constexpr uint32_t kFreeLookahead = 8;
+    static constexpr uint32_t kFreeLookahead = 24;
     uint32_t mInitParticleFlags2 = 0;
     uint32_t mChannelOffset = 0;
     uint32_t mEmitterOffset = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class cDraw;
+class cPrim;
 class uEffect;
 class uEffectJoint;
 
@@ -100,6 +101,15 @@ public:
     // Hands the fog packet to the GPU context's slot of the draw context's
     // thread; the depth sort key of the draw (0-32766).
     uint32_t prepareGpuDraw(const cDraw* context);
+    // Installs the fog and light packets of a primitive draw on the
+    // recorder (in its draw context's command memory); the depth sort key
+    // of the draw, negative when it is not to be drawn.
+    int32_t prepareDraw(cDraw* context, cPrim* recorder);
+    // The block's fog words in the packet's order; false without a fog block.
+    bool getFogPacket(uint32_t out[6]) const;
+    // Where the draw sorts: the owner's or the joint's position, moved
+    // along the camera's z axis when the block asks.
+    vector3 getSortPosition(const cDraw* context) const;
     // The vibration and sound effect of the start of emission, and their end.
     void startSound();
     void stopSound();

@@ -3,18 +3,22 @@
 // rate, the ramp, hook and colour-point move types, and bad input.
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
+#include "tests/engine/effect/GpuParticleFixture.h"
 
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionQuery.h"
 #include "engine/core/KxEndian.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/render/cDraw.h"
+#include "engine/render/cPrim.h"
 #include "engine/scene/sCamera.h"
 
 #include "content/EffectResourceWriters.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -25,6 +29,7 @@ namespace particletest {
 
 #include "tests/engine/effect/particle_emission_golden.inc"
 #include "tests/engine/effect/particle_bounce_golden.inc"
+#include "tests/engine/effect/particle_rotation_golden.inc"
 
 using content::EflWriter;
 using Pair16 = EflWriter::Pair16;
@@ -309,6 +314,36 @@ TEST(ParticlePool, ListsAndReuseInTheOrderFreed) {
 // The ring of free indices that lets allocation ask for records ahead of
 // time must name the free list's records in the links' order, through any
 // churn, wrapping and emptying included.
+struct KillCountingUnit : cUnit {
+    uint32_t kills = 0;
+    void kill() override {
+        ++kills;
+        cUnit::kill();
+    }
+};
+
+TEST(ParticlePool, FreeingReleasesTheDrivenUnit) {
+    Played p(writeList(Entry{}));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    // Only a new or active unit is asked to end; none is kept.
+    const struct {
+        uint32_t state, kills;
+    } cases[] = {{cUnit::BE_NEW, 1}, {cUnit::BE_ACTIVE, 1}, {cUnit::BE_KILL, 0}, {cUnit::BE_DEAD, 0}};
+    for (const auto& c : cases) {
+        KillCountingUnit u;
+        u.setBeFlag(cUnit::BeFlag(c.state));
+        ParticleHeader* q = g->allocParticle(0);
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(q->mFlags & ParticleHeader::FLAG_ALIVE);
+        q->mpUnit = &u;
+        g->freeParticle(q);
+        EXPECT_EQ(u.kills, c.kills) << c.state;
+        EXPECT_EQ(q->mpUnit, nullptr) << c.state;
+        EXPECT_FALSE(q->mFlags & ParticleHeader::FLAG_ALIVE) << c.state;
+    }
+}
+
 TEST(ParticlePool, TheFreeRingKeepsTheLinksOrder) {
     Entry s;
     s.edit = [](EflWriter& w, const Blocks& b) { w.setParticleCount(b.common, 40); };
@@ -1210,6 +1245,335 @@ TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
         list->release();
     }
     EXPECT_GT(played, 200u);
+}
+
+// ---- rotation ----
+
+matrix44 turnAboutZ(float t) {
+    matrix44 m = kIdentityMatrix;
+    m.setEuler({0.0f, 0.0f, t, 0.0f}, 0);
+    return m;
+}
+
+float rowLength(const matrix44& m, int row) {
+    return std::sqrt(m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
+}
+
+TEST(ParticleRotation, MatricesAndBaseOrientationAgainstTheScript) {
+    Played p(writeList(Entry{}));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    ParticleHeader* q = g->allocParticle(0);
+    ASSERT_NE(q, nullptr);
+    matrix44 scaled = kIdentityMatrix;
+    scaled.m[0][0] = 1.5f, scaled.m[1][1] = 0.5f, scaled.m[2][2] = 2.0f;
+    for (const RotationGolden& c : kRotationGolden) {
+        g->mpJoint->mMatrix = turnAboutZ(0.5f);
+        g->mMatrix = scaled * turnAboutZ(-0.25f);
+        g->mDrawConfig = (g->mDrawConfig & ~0x0F0F0000u) | 4u << 16 | c.axis << 24;
+        g->mStateFlags = (g->mStateFlags & ~0x3800u) | c.neverAlign << 12 | c.scaleAfter << 13;
+        g->mAxisScale = {c.axisScale[0], c.axisScale[1], c.axisScale[2], 0.0f};
+        const vector4 dir = {c.dir[0], c.dir[1], c.dir[2], 0.0f};
+        matrix44 m;
+        g->buildParticleMatrixByRotation(m, c.frameFlags, {0.0f, 0.0f, c.turn, 0.0f}, dir,
+                                         {c.scale[0], c.scale[1], c.scale[2], 0.0f});
+        // The base orientation's angles rebuild the alignment (or the joint's turn).
+        q->mFlags = (q->mFlags & ~0x180u) | c.frameFlags;
+        static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(q))->mDirection = dir;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) {
+                const float e = c.matrix[r][k];
+                EXPECT_NEAR(m.m[r][k], e, 2e-5f * std::max(1.0f, std::fabs(e))) << c.name << " " << r << k;
+            }
+        // In every rotation order.
+        for (uint32_t order = 0; order < 6; ++order) {
+            g->mDrawConfig = (g->mDrawConfig & ~0x000F0000u) | order << 16;
+            matrix44 base = kIdentityMatrix;
+            base.setEuler(g->getBaseRotationAngles(q), int(order));
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(base.m[r][k], c.base[r][k], 2e-5f) << c.name << " order " << order << " " << r << k;
+        }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(m.m[3][k], 0.0f) << c.name;
+    }
+    // Scale (2, 1, 1) and a quarter turn with the identity: rows 2, 1, 1, or
+    // 1, 2, 1 when the scale comes after the turn.
+    g->mMatrix = kIdentityMatrix;
+    g->mDrawConfig = (g->mDrawConfig & ~0x0F0F0000u) | 4u << 16 | 6u << 24;
+    for (uint32_t after : {0u, 1u}) {
+        g->mStateFlags = (g->mStateFlags & ~0x3800u) | after << 13;
+        matrix44 m;
+        g->buildParticleMatrixByRotation(m, 0x180, {0.0f, 0.0f, 1.5707964f, 0.0f}, {1, 0, 0, 0}, {2, 1, 1, 0});
+        EXPECT_NEAR(rowLength(m, 0), after ? 1.0f : 2.0f, 1e-5f);
+        EXPECT_NEAR(rowLength(m, 1), after ? 2.0f : 1.0f, 1e-5f);
+        EXPECT_NEAR(rowLength(m, 2), 1.0f, 1e-5f);
+        matrix44 byAngle;
+        g->buildParticleMatrixByAngle(byAngle, 0x180, {0.0f, 0.0f, 0.3f, 0.0f}, {1, 0, 0, 0}, 2.0f);
+        EXPECT_NEAR(rowLength(byAngle, 0), 2.0f, 1e-5f);
+    }
+    // A direction opposite the axis: a half turn, no division by zero.
+    const quaternion h = cParticleGenerator::alignAxisTo({0, 1, 0, 0}, {0, -1, 0, 0});
+    EXPECT_NEAR(h.x * h.x + h.y * h.y + h.z * h.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(h.y, 0.0f, 1e-6f);
+}
+
+// A counter whose next integer draw, `ahead` draws on, is odd (or even).
+uint32_t counterWithParity(uint32_t ahead, bool odd) {
+    for (uint32_t c = 0; c < kEffectRandomTableSize; ++c)
+        if (((effectRandomIntTable[(c + ahead) & 0xFFF] & 1) != 0) == odd) return c;
+    return 0;
+}
+
+TEST(ParticleRotation, StartAnglesSpinSignsAndMirroring) {
+    uint32_t angleCurve = 0, frameCurve = 0;
+    Entry s;
+    s.edit = [&](EflWriter& w, const Blocks& b) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            w.setF32(b.particle + 0x50 + 8 * i, 0.1f * float(i + 1));   // angle bases, ranges 0
+            w.setF32(b.particle + 0x68 + 8 * i, float(i + 1));          // spin bases
+        }
+        const float base[3] = {1, 2, 3}, range[3] = {10, 20, 30};
+        angleCurve = w.attachCurve(b.particle, 0x80, content::EffectCurveWriter(2).setBirthOnly().vector3Key(0, base, range).build()) - b.particle;
+        frameCurve = w.attachCurve(b.particle, 0x82, content::EffectCurveWriter(2).vector3Key(0, base, range).build()) - b.particle;
+    };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    struct Case {
+        const char* name;
+        bool spinOn, randomSign, odd, mirrored;
+        float angles[3], spin[3];
+        uint32_t draws;
+        bool spinFlag;
+    };
+    const Case cases[] = {
+        {"no spin", false, false, false, false, {0.1f, 0.2f, 0.3f}, {0, 0, 0}, 3, false},
+        {"spin", true, false, false, false, {0.1f, 0.2f, 0.3f}, {1, 2, 3}, 6, true},
+        {"odd sign", true, true, true, false, {0.1f, 0.2f, 0.3f}, {-1, -2, -3}, 7, true},
+        {"even sign", true, true, false, false, {0.1f, 0.2f, 0.3f}, {1, 2, 3}, 7, true},
+        {"mirrored spin", true, false, false, true, {0.1f, -0.2f, -0.3f}, {1, -2, -3}, 6, true},
+        {"mirrored still", false, false, false, true, {0.1f, -0.2f, -0.3f}, {0, 0, 0}, 3, false},
+    };
+    for (const Case& c : cases) {
+        RotatingParticle r{};
+        g->mInitParticleFlags2 = c.mirrored ? 0x4000 : 0;
+        g->mRandomNo2 = c.randomSign ? counterWithParity(4, c.odd) : 40;
+        const uint32_t before = g->mRandomNo2;
+        g->initParticleRotationInRecord(&r, 0x50, 0x68, 0, c.spinOn, c.randomSign);
+        EXPECT_EQ(g->mRandomNo2 - before, c.draws) << c.name;
+        EXPECT_EQ((r.mFlags2 & 0x400) != 0, c.spinFlag) << c.name;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FLOAT_EQ(r.mAngles[i].x, c.angles[0]) << c.name;
+            EXPECT_FLOAT_EQ(r.mAngles[i].y, c.angles[1]) << c.name;
+            EXPECT_FLOAT_EQ(r.mAngles[i].z, c.angles[2]) << c.name;
+            EXPECT_EQ(r.mAngles[i].w, 0.0f);
+        }
+        EXPECT_FLOAT_EQ(r.mSpin.x, c.spin[0]) << c.name;
+        EXPECT_FLOAT_EQ(r.mSpin.y, c.spin[1]) << c.name;
+        EXPECT_FLOAT_EQ(r.mSpin.z, c.spin[2]) << c.name;
+    }
+    // Curves: the seeds drawn s0, s1, s2 go in as (s2, s1, s0); a per-frame
+    // curve leaves its seeds as the spin (not mirrored: no spin was drawn).
+    for (bool mirrored : {false, true}) {
+        for (bool perFrame : {false, true}) {
+            RotatingParticle r{};
+            g->mInitParticleFlags2 = mirrored ? 0x4000 : 0;
+            g->mRandomNo2 = 100;
+            const float s0 = effectRandomFloatTable[101], s1 = effectRandomFloatTable[102],
+                        s2 = effectRandomFloatTable[103];
+            g->initParticleRotationInRecord(&r, 0x50, 0x68, perFrame ? frameCurve : angleCurve, true, false);
+            const float m = mirrored ? -1.0f : 1.0f;
+            EXPECT_NEAR(r.mAngles[0].x, 1 + 10 * s2, 1e-5f);
+            EXPECT_NEAR(r.mAngles[1].y, m * (2 + 20 * s1), 1e-5f);
+            EXPECT_NEAR(r.mAngles[1].z, m * (3 + 30 * s0), 1e-5f);
+            EXPECT_EQ((r.mFlags2 & 0x200000) != 0, perFrame);
+            EXPECT_EQ((r.mFlags2 & 0x400) != 0, !perFrame);
+            EXPECT_EQ(g->mRandomNo2 - 100, perFrame ? 3u : 6u);
+            if (perFrame) {
+                EXPECT_FLOAT_EQ(r.mSpin.x, s2);
+                EXPECT_FLOAT_EQ(r.mSpin.y, s1);
+                EXPECT_FLOAT_EQ(r.mSpin.z, s0);
+            } else {
+                EXPECT_FLOAT_EQ(r.mSpin.y, 2.0f * m);
+            }
+        }
+    }
+    // updateRotation: the newest copy from the older plus the spin, damped;
+    // the hold bit copies; a per-frame curve evaluates with the held seeds.
+    g->mInitParticleFlags2 = 0;
+    RotatingParticle r{};
+    r.mFlags = ParticleHeader::FLAG_NEWEST;
+    r.mFlags2 = 0x400;
+    r.mAngles[0] = {1, 1, 1, 0};
+    r.mSpin = {0.5f, 0, -0.5f, 0};
+    g->updateRotation(&r, 0, 0.5f);
+    EXPECT_FLOAT_EQ(r.mAngles[1].x, 1.5f);
+    EXPECT_FLOAT_EQ(r.mAngles[1].z, 0.5f);
+    EXPECT_FLOAT_EQ(r.mAngles[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(r.mSpin.x, 0.25f);
+    r.mFlags = ParticleHeader::FLAG_OLDER;
+    g->updateRotation(&r, 0, 0.5f);
+    EXPECT_FLOAT_EQ(r.mAngles[0].x, 1.75f);
+    r.mFlags |= 0x8;
+    g->updateRotation(&r, 0, 0.5f);
+    EXPECT_FLOAT_EQ(r.mAngles[0].x, 1.5f);
+    EXPECT_FALSE(r.mFlags2 & 0x400);
+    for (bool mirrored : {false, true}) {
+        g->mInitParticleFlags2 = mirrored ? 0x4000 : 0;
+        RotatingParticle t{};
+        t.mFlags2 = 0x200000;
+        t.mSpin = {0.25f, 0.5f, 0.75f, 0};
+        g->updateRotation(&t, frameCurve, 1.0f);
+        const float m = mirrored ? -1.0f : 1.0f;
+        EXPECT_NEAR(t.mAngles[0].x, 3.5f, 1e-5f);
+        EXPECT_NEAR(t.mAngles[0].y, 12.0f * m, 1e-5f);
+        EXPECT_NEAR(t.mAngles[0].z, 25.5f * m, 1e-5f);
+    }
+}
+
+TEST(ParticleRotation, StartVectorsAndTheirMirroring) {
+    struct Case {
+        bool mirrorX;
+        uint32_t flags2;
+        float x, speedX;
+    } const cases[] = {
+        {false, 0x4000, 2, 3}, {true, 0, 2, 3}, {true, 0x4000, -2, -3}, {true, 0x4000 | 0x800000, -2, 3},
+    };
+    for (const Case& c : cases) {
+        ParticleHeader p{};
+        p.mFlags2 = c.flags2;
+        vector4 pair[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}}, speed = {9, 9, 9, 9};
+        cParticleGenerator::storeStartVectors(&p, pair, speed, {2, 4, 6, 7}, {3, 5, 8, 7}, c.mirrorX);
+        for (const vector4& v : pair) {
+            EXPECT_EQ(v.x, c.x);
+            EXPECT_EQ(v.y, 4.0f);
+            EXPECT_EQ(v.w, 0.0f);
+        }
+        EXPECT_EQ(speed.x, c.speedX);
+        EXPECT_EQ(speed.z, 8.0f);
+        EXPECT_EQ(speed.w, 0.0f);
+    }
+}
+
+// ---- draw preparation ----
+
+struct ParticleDrawPrep : GpuParticles {};
+
+TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
+    Entry s;
+    s.edit = [](EflWriter& w, const Blocks& b) {
+        w.attachFog(b.particle, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6});
+        w.setU32(b.particle + 0x08, 0x11223344u);   // point-light colour word
+        w.setF32(b.particle + 0x10, 20.0f);          // depth offset
+        w.setU16(b.particle + 0x14, 1234);           // fixed key
+    };
+    Played p(writeList(s));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    ASSERT_EQ(g->mParticleOption, 0x11223344u);
+    g->mpJoint->mMatrix = kIdentityMatrix;
+    g->mpJoint->mMatrix.m[3][0] = 3.0f;
+    g->mpJoint->mMatrix.m[3][2] = -50.0f;
+    // The fixture's camera sits at the origin looking down -z: the recorder's
+    // key is the depth.
+    frame([&](cDraw& d) {
+        cPrim prim;
+        prim.mDepth = 1;
+        prim.mStack[0].mpContext = &d;
+        prim.setDrawContext(&d);
+        EXPECT_EQ(g->prepareDraw(&d, &prim), 50);
+        // The fog words 2, 3, 1, 4, 5, 6, then the joint position and the colour word.
+        ASSERT_NE(prim.mpFogBlock, nullptr);
+        ASSERT_NE(prim.mpLightBlock, nullptr);
+        EXPECT_TRUE(prim.mBlocksChanged);
+        const uint32_t fog[6] = {0xA2, 0xA3, 0xA1, 0xA4, 0xA5, 0xA6};
+        EXPECT_EQ(std::memcmp(prim.mpFogBlock, fog, sizeof fog), 0);
+        const auto* light = static_cast<const uint8_t*>(prim.mpLightBlock);
+        EXPECT_EQ(loadLE<float>(light), 3.0f);
+        EXPECT_EQ(loadLE<float>(light + 8), -50.0f);
+        EXPECT_EQ(loadLE<uint32_t>(light + 12), 0x11223344u);
+        struct Case {
+            uint32_t flags, primType;
+            float z;
+            int32_t key;
+        } const cases[] = {
+            {0x1, 14, -50, 0x7FFF},          // bit 0 first
+            {0x2, 14, -50, 32766},           // type 14 before the fixed key
+            {0x2, 0, -50, 1234},             // the fixed key
+            {0x80000000u, 0, -50, 70},       // moved back along the camera's z axis
+            {0x100, 0, -50, 0},              // the owner's place (the origin)
+            {0x0, 0, 30, -30},               // behind the camera: not drawn
+            {0x40, 0, 30, 0},                // ... or in front of everything
+            {0x0, 0, -1e6f, 32765},          // far: the recorder's largest key
+            {0x0, 16, -1e6f, 32766},         // view depth: limited to 32766
+        };
+        for (const Case& c : cases) {
+            g->mParticleFlags = c.flags;
+            g->mpJoint->mMatrix.m[3][2] = c.z;
+            prim.mPass = c.primType;
+            EXPECT_EQ(g->prepareDraw(&d, &prim), c.key)
+                << std::hex << c.flags << std::dec << " " << c.primType << " " << c.z;
+        }
+        // Out of command memory: no packet, the key all the same.
+        d.mCommandMemoryGone = true;
+        prim.mpFogBlock = prim.mpLightBlock = nullptr;
+        g->mParticleFlags = 0x2;
+        prim.mPass = 0;
+        EXPECT_EQ(g->prepareDraw(&d, &prim), 1234);
+        EXPECT_EQ(prim.mpFogBlock, nullptr);
+        EXPECT_EQ(prim.mpLightBlock, nullptr);
+        d.mCommandMemoryGone = false;
+    });
+}
+
+TEST_F(ParticleDrawPrep, DrawCullingByGroupDistanceSphereAndBox) {
+    Played p(writeList(Entry{}));
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    ASSERT_NE(IEffect(), nullptr);
+    constexpr uint32_t kSphere = 0x1000000, kBox = 0x2000000, kDistance = 0x4000000;
+    // The fixture's camera: at the origin looking down -z, near plane 1.
+    struct Case {
+        const char* name;
+        uint32_t modes, group, boundary;
+        float z, radius, boxMinZ, distanceSq;
+        bool culled;
+    } const cases[] = {
+        {"no own bounds", 0, 8, 1, 50, 1, -1, 0, false},
+        {"sphere in front", kSphere, 8, 1, -50, 1, -1, 0, false},
+        {"sphere behind", kSphere, 8, 1, 50, 1, -1, 0, true},
+        {"sphere reaching the view", kSphere, 8, 1, 50, 60, -1, 0, false},
+        {"box behind", kBox, 8, 1, 50, 0, -1, 0, true},
+        {"box reaching the view", kBox, 8, 1, 50, 0, -200, 0, false},
+        {"both behind", kSphere | kBox, 8, 1, 50, 1, -1, 0, true},
+        {"box saves the sphere", kSphere | kBox, 8, 1, 50, 1, -200, 0, false},
+        {"boundary type 2 never", kSphere, 8, 2, 50, 1, -1, 0, false},
+        {"too far", kDistance, 8, 1, -50, 0, -1, 100, true},
+        {"near enough", kDistance, 8, 1, -50, 0, -1, 10000, false},
+        {"near enough, sphere behind", kDistance | kSphere, 8, 1, 50, 1, -1, 10000, true},
+        {"past its group's distance", 0, 3, 1, -50, 0, -1, 0, true},
+        {"within its group's distance", 0, 4, 1, -50, 0, -1, 0, false},
+        {"group 9 has none", 0, 9, 1, -50, 0, -1, 0, false},
+    };
+    IEffect()->mCullDist[3].mDistSq = 100.0f;
+    IEffect()->mCullDist[4].mDistSq = 10000.0f;
+    frame([&](cDraw& d) {
+        for (const Case& c : cases) {
+            g->mModeFlags = (g->mModeFlags & ~(kSphere | kBox | kDistance)) | c.modes;
+            p.e->setCullingGroup(c.group);
+            p.e->setBoundaryType(c.boundary);
+            g->mpJoint->mMatrix = kIdentityMatrix;
+            g->mpJoint->mMatrix.m[3][2] = c.z;
+            g->mCullRadius = c.radius;
+            g->mCullBoxMin = {-1.0f, -1.0f, c.boxMinZ, 0.0f};
+            g->mCullBoxMax = {1.0f, 1.0f, 1.0f, 0.0f};
+            g->mCullDistanceSq = c.distanceSq;
+            EXPECT_EQ(g->isCulledForDraw(&d), c.culled) << c.name;
+        }
+    });
 }
 
 } // namespace particletest
