@@ -115,10 +115,7 @@ image_version="QD7-IOBOARD ROM Ver. 1.02"
 # station sound banks and their tones, the five archives the boot loads
 # (archives lie under the native folder; what goes into which is the pack
 # recipe's table, content/PackRecipe.cpp).
-if ! { "$build/content/write_firmware" --size 4096 --version "$image_version" qd7io.bin &&
-       "$build/content/write_shader_pack" resource nativePC &&
-       "$build/content/write_sound_pack" nativePC &&
-       "$build/content/write_pack" nativePC; } > "$logs/content.log" 2>&1; then
+if ! "$here/sample-content.sh" "$build" "$image_version" "$logs/content.log"; then
   echo "the sample content could not be written:" >&2
   tail -20 "$logs/content.log" >&2
   exit 1

@@ -834,6 +834,7 @@ struct GroupPlan {
 struct Context final : BandWork {
     explicit Context(const RDraw& draw) : d(draw) {}
     void drawRows(int32_t rowTop, int32_t rowBottom) override;
+    void release() override;
     void own();
 
     RDraw d;
@@ -2593,13 +2594,20 @@ void Context::own() {
 // ---- the queue ----
 
 constexpr size_t kMaxQueued = 4096;
+// Queued work of at least this many works goes to the drawing thread while
+// the caller sets up the next draws; a frame of a few large draws stays one
+// batch, drawn when the frame ends.
+constexpr size_t kHandOffWorks = 16;
 
 struct Queue {
-    std::mutex lock;      // the lists; held briefly
-    std::mutex drawing;   // held while a batch is drawn, so batches go in order
-    std::vector<BandWork*> pending;
+    std::mutex lock;                       // everything below
+    std::condition_variable idle, handed;  // no batch in flight; a batch for the drawing thread
+    bool drawing = false;                  // a batch is in flight (on the drawing thread or a caller)
+    pid_t driver = 0;                      // the process whose drawing thread runs (a fork has none)
+    std::vector<BandWork*> pending, toDraw;
+    uint64_t pendingPixels = 0;
     std::vector<const void*> writes, reads, rowReads;   // of the pending work
-    std::vector<const void*> inFlight;                  // what the batch being drawn touches
+    std::vector<const void*> inFlight;                  // what the batch in flight touches
 };
 
 Queue& queue() {
@@ -2618,6 +2626,10 @@ bool meets(const std::vector<const void*>& a, const std::vector<const void*>& b)
     for (const void* p : a)
         if (listed(b, p)) return true;
     return false;
+}
+
+bool pendingTouches(const Queue& q, const void* bits) {
+    return listed(q.writes, bits) || listed(q.reads, bits) || listed(q.rowReads, bits);
 }
 
 // Each band of rows is one job: its works in their order, so a pixel sees
@@ -2652,25 +2664,70 @@ void drawBatch(const std::vector<BandWork*>& batch) {
         };
         forEachPart(bands, pixels, job);
     }
-    for (BandWork* w : batch) delete w;
+    for (BandWork* w : batch) w->release();
 }
 
-// The caller holds q.drawing.
-void drawPending(Queue& q) {
+// Under q.lock with no batch in flight: the pending work becomes the batch
+// in flight.
+std::vector<BandWork*> takePending(Queue& q) {
     std::vector<BandWork*> batch;
-    {
-        std::lock_guard<std::mutex> l(q.lock);
-        batch.swap(q.pending);
-        q.inFlight = q.writes;
-        addUnique(q.inFlight, q.reads);
-        addUnique(q.inFlight, q.rowReads);
-        q.writes.clear();
-        q.reads.clear();
-        q.rowReads.clear();
-    }
-    drawBatch(batch);
-    std::lock_guard<std::mutex> l(q.lock);
+    batch.swap(q.pending);
+    q.inFlight.swap(q.writes);
+    addUnique(q.inFlight, q.reads);
+    addUnique(q.inFlight, q.rowReads);
+    q.writes.clear();
+    q.reads.clear();
+    q.rowReads.clear();
+    q.pendingPixels = 0;
+    q.drawing = true;
+    return batch;
+}
+
+void batchDone(Queue& q) {
     q.inFlight.clear();
+    q.drawing = false;
+    q.idle.notify_all();
+}
+
+// Draws the pending work on the calling thread once the batch in flight,
+// if any, is done: batches are drawn one at a time, in the order queued.
+void drawPendingNow(Queue& q, std::unique_lock<std::mutex>& l) {
+    q.idle.wait(l, [&] { return !q.drawing; });
+    if (q.pending.empty()) return;
+    std::vector<BandWork*> batch = takePending(q);
+    l.unlock();
+    drawBatch(batch);
+    l.lock();
+    batchDone(q);
+}
+
+void driverLoop() {
+    // As the workers: drawing yields to the cabinet's logic.
+    sched_param none{};
+    sched_setscheduler(0, SCHED_BATCH, &none);
+    Queue& q = queue();
+    std::unique_lock<std::mutex> l(q.lock);
+    for (;;) {
+        q.handed.wait(l, [&] { return !q.toDraw.empty(); });
+        std::vector<BandWork*> batch;
+        batch.swap(q.toDraw);
+        l.unlock();
+        drawBatch(batch);
+        l.lock();
+        batchDone(q);
+    }
+}
+
+// Under q.lock: with nothing in flight, enough pending work goes to the
+// drawing thread, so that the caller's set-up and the pixels overlap.
+void handOff(Queue& q) {
+    if (q.drawing || q.pendingPixels < kWorkerPixels || q.pending.size() < kHandOffWorks || rasterWorkers() < 2) return;
+    q.toDraw = takePending(q);
+    if (q.driver != getpid()) {
+        q.driver = getpid();
+        std::thread(driverLoop).detach();
+    }
+    q.handed.notify_one();
 }
 
 } // namespace
@@ -2678,48 +2735,95 @@ void drawPending(Queue& q) {
 void queueWork(BandWork* work) {
     if (!work) return;
     Queue& q = queue();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> l(q.lock);
-            if (q.pending.empty() || (!meets(work->reads, q.writes) && !meets(work->writes, q.reads))) {
-                q.pending.push_back(work);
-                addUnique(q.writes, work->writes);
-                addUnique(q.reads, work->reads);
-                addUnique(q.rowReads, work->rowReads);
-                if (q.pending.size() < kMaxQueued) return;
-                break;
-            }
-        }
-        finishWork();   // what it depends on first
-    }
-    finishWork();
+    std::unique_lock<std::mutex> l(q.lock);
+    // Work queued before it that it depends on is drawn first.
+    while (!q.pending.empty() && (meets(work->reads, q.writes) || meets(work->writes, q.reads))) drawPendingNow(q, l);
+    q.pending.push_back(work);
+    addUnique(q.writes, work->writes);
+    addUnique(q.reads, work->reads);
+    addUnique(q.rowReads, work->rowReads);
+    q.pendingPixels += work->pixels;
+    if (q.pending.size() >= kMaxQueued) drawPendingNow(q, l);
+    else handOff(q);
 }
 
 void finishWork() {
     Queue& q = queue();
-    std::lock_guard<std::mutex> d(q.drawing);
-    drawPending(q);
+    std::unique_lock<std::mutex> l(q.lock);
+    drawPendingNow(q, l);
 }
 
 void finishWorkOn(const void* bits) {
     if (!bits) return;
     Queue& q = queue();
+    std::unique_lock<std::mutex> l(q.lock);
+    if (!pendingTouches(q, bits) && !listed(q.inFlight, bits)) return;
+    q.idle.wait(l, [&] { return !q.drawing; });   // a batch in flight ends first
+    if (pendingTouches(q, bits)) drawPendingNow(q, l);
+}
+
+namespace {
+
+// Drawn contexts are kept for later draws with their lists' room, so that a
+// frame of many small draws does not allocate (and fault in) its set-up
+// again and again.
+constexpr size_t kKeptContexts = 1024;
+constexpr uint64_t kScratchVertices = 1u << 16;
+
+struct ContextStore {
+    std::mutex lock;
+    std::vector<Context*> kept;
+};
+
+ContextStore& contextStore() {
+    static ContextStore* s = new ContextStore;
+    return *s;
+}
+
+Context* newContext(const RDraw& draw) {
+    ContextStore& s = contextStore();
+    Context* c = nullptr;
     {
-        std::lock_guard<std::mutex> l(q.lock);
-        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.rowReads, bits) && !listed(q.inFlight, bits))
+        std::lock_guard<std::mutex> l(s.lock);
+        if (!s.kept.empty()) {
+            c = s.kept.back();
+            s.kept.pop_back();
+        }
+    }
+    if (!c) return new (std::nothrow) Context(draw);
+    std::vector<Tri> tris = std::move(c->tris);
+    std::vector<Prim> prims = std::move(c->prims);
+    std::vector<const void*> writes = std::move(c->writes), reads = std::move(c->reads);
+    c->~Context();
+    new (c) Context(draw);
+    tris.clear();
+    prims.clear();
+    writes.clear();
+    reads.clear();
+    c->tris = std::move(tris);
+    c->prims = std::move(prims);
+    c->writes = std::move(writes);
+    c->reads = std::move(reads);
+    return c;
+}
+
+} // namespace
+
+void Context::release() {
+    ContextStore& s = contextStore();
+    {
+        std::lock_guard<std::mutex> l(s.lock);
+        if (s.kept.size() < kKeptContexts) {
+            s.kept.push_back(this);
             return;
+        }
     }
-    std::lock_guard<std::mutex> d(q.drawing);   // a batch in flight ends first
-    {
-        std::lock_guard<std::mutex> l(q.lock);
-        if (!listed(q.writes, bits) && !listed(q.reads, bits) && !listed(q.rowReads, bits)) return;
-    }
-    drawPending(q);
+    delete this;
 }
 
 void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     if (!draw.vs || !draw.ps || !draw.vs->drawable || !draw.ps->drawable || !draw.targets[0].bits) return;
-    Context* work = new (std::nothrow) Context(draw);
+    Context* work = newContext(draw);
     if (!work) return;
     Context& cx = *work;
     const RDraw& d = cx.d;
@@ -2742,7 +2846,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         c.bottom = std::min(c.bottom, int32_t(d.depth.height));
     }
     if (c.left >= c.right || c.top >= c.bottom || !d.viewport.Width || !d.viewport.Height) {
-        delete work;
+        work->release();
         return;
     }
     cx.clip = c;
@@ -2776,8 +2880,12 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     case D3DPT_TRIANGLELIST: verts = uint64_t(d.primitives) * 3; break;
     default: verts = d.primitives ? d.primitives + 2ull : 0;
     }
-    std::vector<Vtx> vtx(static_cast<size_t>(verts));
-    std::vector<uint8_t> ok(static_cast<size_t>(verts));
+    // Scratch of the calling thread; every entry is written before it is read.
+    thread_local std::vector<Vtx> vtx;
+    thread_local std::vector<uint8_t> ok;
+    if (vtx.size() > kScratchVertices && verts <= kScratchVertices) vtx = {}, ok = {};   // a huge draw's room goes
+    if (vtx.size() < verts) vtx.resize(static_cast<size_t>(verts));
+    if (ok.size() < verts) ok.resize(static_cast<size_t>(verts));
     for (uint32_t inst = 0; inst < fetcher.instances(); ++inst) {
         for (uint64_t i = 0; i < verts; ++i) {
             int64_t index;
@@ -2810,7 +2918,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         }
     }
     if (cx.prims.empty()) {
-        delete work;
+        work->release();
         return;
     }
     // The rows the primitives reach, and their cost.

@@ -121,6 +121,8 @@ public:
     virtual ~BandWork() = default;
     // Rows [top, bottom) of every surface the work writes.
     virtual void drawRows(int32_t top, int32_t bottom) = 0;
+    // Once drawn: the work goes (or is kept for a later one).
+    virtual void release() { delete this; }
     int32_t top = 0, bottom = 0;   // the rows it can touch
     uint64_t pixels = 0;           // what it costs, about
     std::vector<const void*> writes, reads;   // the surface memory it writes and reads

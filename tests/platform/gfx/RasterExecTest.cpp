@@ -225,3 +225,59 @@ TEST_F(Raster, ShortPathsMatchTheGeneralPath) {
     dev->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
     setRasterWorkers(1);
 }
+
+// Many draws in one scene: the queued ones go to the drawing thread while
+// the next are set up. A draw that samples a target still being drawn, and
+// a read of it before the scene ends, see every draw before them, as on one
+// worker, where nothing is handed on.
+TEST_F(Raster, DrawsHandedOnAreSeenByTheNextDrawAndByALock) {
+    dev->SetDepthStencilSurface(nullptr);   // the device's own is smaller
+    Texture* rtt = nullptr;
+    ASSERT_EQ(dev->CreateTexture(128, 128, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rtt, nullptr), D3D_OK);
+    keep(rtt);
+    Surface* level = nullptr;
+    ASSERT_EQ(rtt->GetSurfaceLevel(0, &level), D3D_OK);
+    Surface* out = target(128, 128);
+    Surface* copy = nullptr;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(128, 128, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    keep(copy);
+    // Inside the scene: the fixture's quad begins and ends a scene of its own.
+    auto whole = [&](float r, float g, float b, float a) {
+        const V v[4] = {{-1, 1, 0.5f, 1, r, g, b, a, 0, 0}, {1, 1, 0.5f, 1, r, g, b, a, 1, 0},
+                        {-1, -1, 0.5f, 1, r, g, b, a, 0, 1}, {1, -1, 0.5f, 1, r, g, b, a, 1, 1}};
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V)), D3D_OK);
+    };
+    std::vector<uint32_t> sampled[3], locked[3];
+    const uint32_t workers[3] = {1, 4, 2};
+    for (int k = 0; k < 3; ++k) {
+        setRasterWorkers(workers[k]);
+        ASSERT_EQ(dev->BeginScene(), D3D_OK);
+        dev->SetRenderTarget(0, level);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        useColour();
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        dev->SetRenderState(D3DRS_SRCBLEND, 5);
+        dev->SetRenderState(D3DRS_DESTBLEND, 6);
+        // 64 whole-target draws, each blending over the ones before.
+        for (int i = 0; i < 64; ++i) whole(float(i % 5) / 4, float(i % 7) / 6, float(i % 3) / 2, 0.25f);
+        dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        dev->SetRenderTarget(0, out);
+        dev->SetTexture(0, rtt);
+        use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), pixelProgram({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 0, {}}}));
+        whole(1, 1, 1, 1);
+        dev->SetTexture(0, nullptr);
+        // Before the scene ends.
+        ASSERT_EQ(dev->GetRenderTargetData(level, copy), D3D_OK);
+        locked[k] = pixels(copy);
+        ASSERT_EQ(dev->EndScene(), D3D_OK);
+        sampled[k] = pixels(out);
+    }
+    setRasterWorkers(0);
+    EXPECT_NE(locked[0][0], 0xFF000000u);
+    EXPECT_EQ(locked[0][128 * 128 - 1], locked[0][0]);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(locked[k] == locked[0]) << workers[k] << " workers";
+        EXPECT_TRUE(sampled[k] == locked[0]) << workers[k] << " workers";
+    }
+    level->Release();
+}

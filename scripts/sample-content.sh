@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Puts the cabinet's sample content into the current folder: the board's
+# firmware image, the shader system's table and package, the common station
+# sound banks and the five archives the boot loads.
+#
+# The writers give the same bytes each time, so their output is kept in the
+# build folder, named by the sizes, times and inodes of the writers, their
+# libraries in the build and the font files they read, and each run copies
+# it: a rebuilt writer writes again. Where the build folder cannot keep it,
+# the writers write here directly.
+#   sample-content.sh BUILD_DIR IMAGE_VERSION LOG
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$1" image_version="$2" log="$3"
+writers=(write_firmware write_shader_pack write_sound_pack write_pack)
+
+write_content() {
+  "$build/content/write_firmware" --size 4096 --version "$image_version" qd7io.bin &&
+    "$build/content/write_shader_pack" resource nativePC &&
+    "$build/content/write_sound_pack" nativePC &&
+    "$build/content/write_pack" nativePC
+}
+
+content_key() {
+  local w f
+  for w in "${writers[@]}"; do
+    stat -L -c '%n %s %Y %i' "$build/content/$w" || return 1
+    while IFS= read -r f; do
+      stat -L -c '%n %s %Y %i' "$f" || return 1
+    done < <(ldd "$build/content/$w" 2>/dev/null | sed -n 's/^[^>]*=> \(.*\) (0x[0-9a-f]*)$/\1/p' | grep -F "$build/")
+  done
+  grep -rhoE '"/usr/share/[^"]+"' "$here/../content" | tr -d '"' | sort -u | while IFS= read -r f; do
+    stat -L -c '%n %s %Y %i' "$f" 2>/dev/null || echo "$f missing"
+  done
+  echo "$image_version"
+}
+
+key=$(content_key | md5sum | cut -c1-16) || key=
+kept="$build/run-content/$key"
+if [ -n "$key" ] && [ -f "$kept/written" ]; then
+  echo "the sample content as written for this build: $kept" > "$log"
+elif [ -n "$key" ] && mkdir -p "$build/run-content" 2>/dev/null &&
+  tmp=$(mktemp -d "$build/run-content/.writing.XXXXXX" 2>/dev/null); then
+  if ! (cd "$tmp" && write_content && touch written) > "$log" 2>&1; then
+    rm -rf "$tmp"
+    exit 1
+  fi
+  # A whole copy appears at once; a run that wrote the same beside this one
+  # keeps its own.
+  mv -T "$tmp" "$kept" 2>/dev/null || rm -rf "$tmp"
+  find "$build/run-content" -mindepth 1 -maxdepth 1 ! -name "$key" ! -name '.writing.*' -exec rm -rf {} + 2>/dev/null
+  find "$build/run-content" -mindepth 1 -maxdepth 1 -name '.writing.*' -mmin +60 -exec rm -rf {} + 2>/dev/null
+else
+  write_content > "$log" 2>&1
+  exit
+fi
+cp -R "$kept/qd7io.bin" "$kept/resource" "$kept/nativePC" .

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The sample content of a run is written once for a build of its writers and
+# copied after that: a second run copies, a rebuilt writer writes again and
+# the older copy goes, a failing writer fails the run and leaves no copy, and
+# a build folder that cannot keep a copy has the writers write in place.
+# The writers here are stand-ins that count their runs.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+script="$root/scripts/sample-content.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+build="$work/build"
+mkdir -p "$build/content"
+count="$work/count"
+writer() {  # name body
+  printf '#!/usr/bin/env bash\necho "%s" >> "%s"\n%s\n' "$1" "$count" "$2" > "$build/content/$1"
+  chmod +x "$build/content/$1"
+}
+writer write_firmware 'echo "fw $4" > "$5"'
+writer write_shader_pack 'mkdir -p "$1" "$2" && echo table > "$1/table" && echo shaders > "$2/shaders"'
+writer write_sound_pack 'mkdir -p "$1" && echo banks > "$1/banks"'
+writer write_pack 'mkdir -p "$1" && echo archives > "$1/archives"'
+runs() { [ -f "$count" ] && wc -l < "$count" || echo 0; }
+
+# dest: a run folder; checks its content is whole.
+run_into() {  # dest
+  mkdir -p "$work/$1" && (cd "$work/$1" && bash "$script" "$build" "V 1.02" "$work/$1.log")
+}
+whole() {  # dest what
+  local d="$work/$1"
+  [ "$(cat "$d/qd7io.bin" 2>/dev/null)" = "fw V 1.02" ] && [ -f "$d/resource/table" ] &&
+    [ -f "$d/nativePC/shaders" ] && [ -f "$d/nativePC/banks" ] && [ -f "$d/nativePC/archives" ] ||
+    fail "$2: the content of $1 is not whole: $(cd "$d" && find . -type f | sort | tr '\n' ' ')"
+}
+
+run_into a || fail "the first run failed: $(cat "$work/a.log")"
+whole a "first run"
+[ "$(runs)" = 4 ] || fail "the first run ran $(runs) writers, not 4"
+grep -q '^fw' "$work/a/qd7io.bin" || fail "no firmware"
+
+run_into b || fail "the second run failed: $(cat "$work/b.log")"
+whole b "second run"
+[ "$(runs)" = 4 ] || fail "the second run wrote again ($(runs) writer runs)"
+grep -q "as written for this build" "$work/b.log" || fail "the second run's log: $(cat "$work/b.log")"
+
+# A rebuilt writer (a new time) writes again; only the new copy stays.
+touch -d '+1 minute' "$build/content/write_sound_pack"
+run_into c || fail "the run after a rebuild failed"
+whole c "after a rebuild"
+[ "$(runs)" = 8 ] || fail "a rebuilt writer did not write again ($(runs) writer runs)"
+[ "$(find "$build/run-content" -mindepth 1 -maxdepth 1 | wc -l)" = 1 ] ||
+  fail "kept copies after a rebuild: $(ls -a "$build/run-content")"
+
+# A failing writer fails the run and keeps nothing for the next, which
+# writes again and fails again.
+writer write_pack 'exit 3'
+before=$(runs)
+if run_into d; then fail "a failing writer did not fail the run"; fi
+[ "$(runs)" = $((before + 4)) ] || fail "the failing run ran $(( $(runs) - before )) writers"
+if run_into d2; then fail "the run after a failed write did not fail"; fi
+[ "$(runs)" = $((before + 8)) ] || fail "the run after a failed write copied instead of writing"
+[ -z "$(find "$build/run-content" -mindepth 1 -maxdepth 1 -name '.writing.*')" ] ||
+  fail "a failed write left its folder: $(ls -a "$build/run-content")"
+
+# A build folder that cannot keep a copy (here a file where the copies go,
+# as permissions do not stop root): the writers write in place.
+writer write_pack 'mkdir -p "$1" && echo archives > "$1/archives"'
+rm -rf "$build/run-content" && echo x > "$build/run-content"
+before=$(runs)
+run_into e || fail "the run without a kept copy failed: $(cat "$work/e.log")"
+whole e "without a kept copy"
+[ "$(runs)" = $((before + 4)) ] || fail "the writers did not write in place"
+
+[ "$failed" = 0 ] && echo "1 passed, 0 failed"
+exit "$failed"
