@@ -147,6 +147,9 @@ public:
     void addDeviceListener(KxObject* object);
     uint32_t removeDeviceListener(KxObject* object);
     uint32_t getListenerCount() const { return mListenerCount; }
+    // Counts the device's resets, so that work held on the device can be rebuilt.
+    uint32_t getResetCount() const { return mResetCount; }
+    uint32_t getVertexTextureFlags() const { return mVertexTextureFlags; }
     KxObject* getListener(uint32_t i) const { return i < mListenerCount ? mpListeners[i] : nullptr; }
     nDraw::Texture* findSharedTexture(const char* group, const char* name, nDraw::Texture* texture, uint32_t* out);
     void removeSharedTexture(nDraw::Texture* texture);
@@ -316,6 +319,7 @@ public:
     uint16_t mPixelShaderVersion = 0;
     uint8_t mGammaRamp = 0;
     uint32_t mVertexTextureFlags = 0;
+    uint32_t mResetCount = 0;
     uint32_t mRenderTargetBlend = 0;
     DisplayMode mModes[kMaxModes] = {};
     uint32_t mModeCount = 0;

@@ -156,6 +156,7 @@ void sRender::onDeviceLost() {
 
 void sRender::onDeviceReset() {
     lock();
+    ++mResetCount;
     auto isShared = [&](KxObject* o) {
         for (uint32_t k = 0; k < mSharedTextureCount; ++k)
             if (mpSharedTextures[k].mpTexture == o) return true;

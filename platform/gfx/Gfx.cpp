@@ -475,6 +475,8 @@ private:
     Result checkSurfaceArgs(uint32_t width, uint32_t height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, bool depth);
     bool streamsHold(uint64_t firstVertex, uint64_t vertices) const;
     Result drawCommon(const char* what, D3DPRIMITIVETYPE type, uint32_t primitiveCount);
+    template <class SurfaceOf>
+    void softDraw(const SurfaceOf& surface);
     void rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int64_t baseVertex, uint32_t first, bool indexed,
                     const void* upData, uint32_t upStride);
     SurfaceImpl* surfaceOf(Surface* s) const {
@@ -2368,6 +2370,10 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
         if (s) o = {s->mMem.bits, s->mMem.pitch, s->mDesc.Width, s->mDesc.Height, s->mDesc.Format};
         return o;
     };
+    if (!skip && mpPS->mPixel.softStage) {
+        softDraw(surface);
+        return;
+    }
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
         d.targets[i] = surface(mpTargets[i]);
         const D3DFORMAT f = d.targets[i].format;
@@ -2428,6 +2434,11 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
         tex[i].level = levels[i].data();
         d.textures[i] = &tex[i];
     }
+    for (uint32_t i = 0; i < 4; ++i)
+        if (BaseTexture* t = mpTextureIfaces[kPixelSamplers + 1 + i]; t && t->GetType() == D3DRTYPE_TEXTURE) {
+            auto* x = static_cast<TextureImpl*>(static_cast<Texture*>(t));
+            if (!x->mLevels.empty()) d.vertexTextures[i] = surface(x->mLevels[0]);
+        }
     for (uint32_t i = 0; i < kMaxStreams; ++i) {
         const Stream& s = mStreams[i];
         if (s.buffer) d.streams[i] = {s.buffer->mMem.bits, s.buffer->mDesc.Size, s.offset, s.stride, s.freq};
@@ -2447,6 +2458,30 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
     d.baseVertex = baseVertex;
     d.first = first;
     rasterise(d, &mSamplesPassed);
+}
+
+// A soft-body stage runs over its whole target: the draw's triangles only
+// name the pass. Work queued before it is drawn first (it may read that).
+template <class SurfaceOf>
+void DeviceImpl::softDraw(const SurfaceOf& surface) {
+    finishWork();
+    SoftBinding b;
+    for (uint32_t i = 0; i < 2; ++i) b.targets[i] = surface(mpTargets[i]);
+    for (uint32_t i = 0; i < kPixelSamplers; ++i) {
+        BaseTexture* t = mpTextureIfaces[i];
+        if (t && t->GetType() == D3DRTYPE_TEXTURE) {
+            auto* x = static_cast<TextureImpl*>(static_cast<Texture*>(t));
+            if (!x->mLevels.empty()) b.textures[i] = surface(x->mLevels[0]);
+        }
+    }
+    b.psConst = mPSConstF;
+    const char* why = nullptr;
+    if (softStageDraw(b, mpPS->mPixel, &why)) {
+        trace("-- soft-body stage %u", mpPS->mPixel.softStage);
+        return;
+    }
+    noteSkippedDraw();
+    trace("-- draw skipped: %s", why);
 }
 
 // ---- the Direct3D object ----
@@ -2505,14 +2540,17 @@ public:
             if (!fi.bits && format != D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
             if ((usage & D3DUSAGE_RENDERTARGET) && !fi.renderable) r = D3DERR_NOTAVAILABLE;
             // Rasterising, the device writes and blends 8-bit colour targets
-            // only and fetches no vertex textures (targets of other formats
-            // can still be made; draws into them are skipped). The pure
-            // recorder answers as before.
+            // (and runs soft-body stages into four-float ones) and fetches
+            // vertex positions from four-float textures only (targets of
+            // other formats can still be made; draws into them are
+            // skipped). The pure recorder answers as before.
             const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
             if (rasterOn()) {
                 if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) && !eightBit)
                     r = D3DERR_NOTAVAILABLE;
-                if ((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) || format == D3DFMT_R2VB) r = D3DERR_NOTAVAILABLE;
+                // The vertex transform fetches positions from four-float textures only.
+                if (((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) && format != D3DFMT_A32B32G32R32F) || format == D3DFMT_R2VB)
+                    r = D3DERR_NOTAVAILABLE;
             }
             if ((usage & D3DUSAGE_DEPTHSTENCIL) && !fi.depth) r = D3DERR_NOTAVAILABLE;
             if (!(usage & D3DUSAGE_DEPTHSTENCIL) && fi.depth) r = D3DERR_NOTAVAILABLE;

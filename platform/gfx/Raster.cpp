@@ -580,6 +580,7 @@ public:
             for (int i = 0; i < in[k]->components; ++i) val[k][i] = o[in[k]->first + i];
         }
         if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0])) return false;
+        if (vs.vtfSampler >= 0) fetchPosition(index, val[0]);
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
         if (vs.world.kind) {
@@ -651,6 +652,14 @@ public:
     }
 
 private:
+    void fetchPosition(int64_t index, float* pos) const {
+        const RSurface& t = mD.vertexTextures[mD.vs->vtfSampler];
+        if (!t.bits || t.format != D3DFMT_A32B32G32R32F || !t.width || index < 0 ||
+            uint64_t(index) >= uint64_t(t.width) * t.height)
+            return;
+        const uint8_t* q = t.bits + size_t(uint64_t(index) / t.width) * t.pitch + size_t(uint64_t(index) % t.width) * 16;
+        for (int i = 0; i < 3; ++i) std::memcpy(pos + i, q + 4 * i, 4);
+    }
     // The sprite role: the centre in `pos` moved to the vertex's corner.
     bool spriteCorner(int64_t index, uint32_t instance, float* pos) const {
         const VertexElement& e = mD.elements[mElem[5][0]];

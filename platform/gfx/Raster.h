@@ -32,6 +32,7 @@ struct VertexProgram {
     ConstSource matrix[2], texTransform[2], screen, tex0Viewport, spriteAxes, world;
     uint32_t spriteForm = 0;
     uint32_t options = 0;
+    int8_t vtfSampler = -1;   // the position from this vertex texture
 };
 
 struct PixelProgram {
@@ -50,6 +51,9 @@ struct PixelProgram {
     uint32_t lightKind[8] = {};
     ConstSource ambient, maskChannel;
     int8_t ambientMask = -1;
+    // The soft-body role: the stage and its constant block's first register.
+    uint32_t softStage = 0;
+    uint16_t softConst = 0;
 };
 
 // Words of a program up to and including its end token, found by stepping
@@ -97,6 +101,7 @@ struct RDraw {
     const uint32_t* rs = nullptr;                          // kRenderStateCount
     const uint32_t (*ss)[kSamplerStateCount] = nullptr;    // the pixel samplers
     const RTexture* textures[kPixelSamplers] = {};
+    RSurface vertexTextures[4];   // level 0 of the vertex samplers' textures
     const float (*vsConst)[4] = nullptr;
     const float (*psConst)[4] = nullptr;
     const VertexProgram* vs = nullptr;
@@ -154,5 +159,18 @@ void noteSkippedDraw();
 void forEachPart(uint32_t count, uint64_t pixels, const std::function<void(uint32_t)>& job);
 
 float halfToFloat(uint16_t h);
+
+// A soft-body stage's draw: the bound targets, the level 0 of every bound
+// texture and the pixel constants (the stage reads them by its layout).
+struct SoftBinding {
+    RSurface targets[2];
+    RSurface textures[kPixelSamplers];
+    const float (*psConst)[4] = nullptr;
+};
+// Constant registers a stage's block takes (the anchor stage: before its palette).
+uint32_t softStageRows(uint32_t stage);
+// Runs the stage over the whole of target 0; false (nothing written) when a
+// target or input is not of the stage's kind.
+bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** why);
 
 } // namespace plat::gfx::detail

@@ -70,6 +70,11 @@ enum Role : uint32_t {
     // column of its affine matrix, p = (c0 . p, c1 . p, c2 . p, 1), taken
     // before the matrices; the world attributes get the moved position.
     WORLD_COLUMNS = 15,
+    // Vertex texture fetch: the position's x, y and z are the texel at the
+    // vertex's index (row-major, rows of the texture's width) of the vertex
+    // texture on this sampler (register: 0-3), a texture of four 32-bit
+    // floats; a vertex past the texture keeps its stream position.
+    VTF_POSITION = 16,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base
@@ -91,6 +96,12 @@ enum Role : uint32_t {
     AMBIENT_SH = 45,            // c# of the ambient block's 9 registers
     AMBIENT_MASK = 46,          // s#, sampled at the pixel's screen position
     AMBIENT_MASK_CHANNEL = 47,  // c#: the weights of the mask's four channels
+
+    // The soft-body role: the draw runs one soft-body stage over its whole
+    // target instead of shading triangles. value: the stage
+    // (platform/gfx/SoftBodyStages.h, where its samplers and the constant
+    // block from c# are laid out); no base is needed.
+    SOFT_STAGE = 48,
 };
 
 // The lit role's light model, written down once (the golden scripts use the

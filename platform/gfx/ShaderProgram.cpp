@@ -188,6 +188,10 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             break;
         case SPRITE_AXES: *why = constant(x, 2, kVertexShaderConstants, &out->spriteAxes); break;
         case WORLD_COLUMNS: *why = constant(x, 3, kVertexShaderConstants, &out->world); break;
+        case VTF_POSITION:
+            if (x.literal || x.reg >= 4 || x.value) *why = "vertex texture sampler";
+            else out->vtfSampler = int8_t(x.reg);
+            break;
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs)) *why = "vertex options";
             out->options = x.value;
@@ -274,6 +278,18 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             break;
         case AMBIENT_MASK: *why = sampler(x, &out->ambientMask); break;
         case AMBIENT_MASK_CHANNEL: *why = constant(x, 1, kPixelShaderConstants, &out->maskChannel); break;
+        case SOFT_STAGE: {
+            ConstSource c;
+            const uint32_t rows = softStageRows(x.value);
+            if (!rows && x.value != 1) *why = "soft-body stage";
+            else if (x.literal) *why = "soft-body constants literal";
+            else if (!(*why = constant(x, rows ? rows : 1, kPixelShaderConstants, &c))) {
+                out->softStage = x.value;
+                out->softConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
         default: *why = "role of another stage";
         }
     }

@@ -316,7 +316,7 @@ TEST_F(RasterOptions, DrawsTheDeviceCannotMakeAreSkippedAndCounted) {
     EXPECT_EQ(skippedDraws(), before + 2);
 }
 
-TEST_F(RasterOptions, TheDeviceAnswersOnlyEightBitTargetsAndNoVertexTextures) {
+TEST_F(RasterOptions, TheDeviceAnswersEightBitTargetsAndFourFloatVertexTextures) {
     struct Case {
         uint32_t usage;
         D3DRESOURCETYPE type;
@@ -330,6 +330,8 @@ TEST_F(RasterOptions, TheDeviceAnswersOnlyEightBitTargetsAndNoVertexTextures) {
         {D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DRTYPE_SURFACE, D3DFMT_A8R8G8B8, true},
         {D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DRTYPE_SURFACE, D3DFMT_A16B16G16R16F, false},
         {D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_R32F, false},
+        {D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_A16B16G16R16F, false},
+        {D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, D3DFMT_A32B32G32R32F, true},
         {0, D3DRTYPE_SURFACE, D3DFMT_R2VB, false},
         {0, D3DRTYPE_TEXTURE, D3DFMT_DXT5, true},
     };

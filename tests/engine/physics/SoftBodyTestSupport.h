@@ -1,0 +1,79 @@
+// Shared by the soft-body tests: a weight map built in code (no file format
+// holds one), a simulation whose ground probe is a function of (x, z), and
+// a target model unit.
+#pragma once
+#include "engine/physics/softbody/rSoftBodyWeightMap.h"
+#include "engine/physics/softbody/uSimSoftBody.h"
+
+#include <functional>
+#include <optional>
+
+namespace softtest {
+
+class TestWeightMap : public rSoftBodyWeightMap {
+    KX_DECLARE_CLASS(TestWeightMap, rSoftBodyWeightMap)
+public:
+    uint32_t mRows = 2;
+    uint32_t mVertexNum = 128;
+    uint32_t mViewNum = 0;
+    Settings mSettings;
+    ViewRecord mViews[kMaxViews] = {};
+    bool mEnabled = true;
+
+    uint32_t getRows() const override { return mRows; }
+    uint32_t getVertexNum() const override { return mVertexNum; }
+    const Settings& getSettings() const override { return mSettings; }
+    nDraw::Texture* getInitialPositions() const override { return nullptr; }
+    nDraw::Texture* getLinkTexture(uint32_t) const override { return nullptr; }
+    nDraw::Texture* getSkinTexture(uint32_t) const override { return nullptr; }
+    nDraw::Texture* getWindWeight() const override { return nullptr; }
+    nDraw::VertexBuffer* getPassGeometry() const override { return nullptr; }
+    bool isPrimitiveEnabled(uint32_t) const override { return mEnabled; }
+    uint32_t getViewNum() const override { return mViewNum; }
+    const ViewRecord* getView(uint32_t i) const override { return i < mViewNum ? &mViews[i] : nullptr; }
+};
+
+// The ground as a function; nullopt where nothing is hit.
+class ProbedSim : public uSimSoftBody {
+public:
+    std::function<std::optional<float>(float, float)> mGround;
+    uint32_t mProbes = 0;
+    float probeGroundHeight(float x, float y, float z, float depth) override {
+        ++mProbes;
+        const std::optional<float> h = mGround ? mGround(x, z) : std::nullopt;
+        (void)depth;
+        return h ? *h : y - 1000.0f;
+    }
+};
+
+} // namespace softtest
+
+#include "content/ModWriter.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uModel.h"
+#include "engine/render/sRender.h"
+
+#include <gtest/gtest.h>
+
+namespace softtest {
+
+// Gives the unit a one-joint model (loaded through the model resource) so
+// that it counts as usable, bounded by the sphere where the unit stands.
+inline void giveModel(uModel& unit, const vector4& sphere) {
+    content::ModModel m;
+    content::ModJoint j;
+    j.number = 0;
+    j.parent = 0xFF;
+    m.joints.push_back(j);
+    m.sphere[0] = sphere.x, m.sphere[1] = sphere.y, m.sphere[2] = sphere.z, m.sphere[3] = sphere.w;
+    const std::vector<uint8_t> file = content::writeMod(m);
+    auto* res = new rModel;
+    EXPECT_TRUE(res->loadImage(file.data(), uint32_t(file.size())));
+    if (!IRender()) res->setBuffers(nullptr, nullptr);
+    unit.setModel(res);
+    res->release();
+    unit.updateWorldMatrix();
+    EXPECT_TRUE(unit.mModelStatus & 1);
+}
+
+} // namespace softtest
