@@ -2,6 +2,7 @@
 
 #include "content/CabinetGuiLayouts.h"
 #include "content/SdlWriter.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/light/uLight.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/scene/uCamera.h"
@@ -103,9 +104,10 @@ struct JpScheduleUnit {
     const char* name;
 };
 
-std::vector<uint8_t> jpSchedule(const std::vector<JpScheduleUnit>& units, const char* camera, float cameraX = 0) {
+std::vector<uint8_t> jpSchedule(const std::vector<JpScheduleUnit>& units, const char* camera, float cameraX = 0,
+                                uint32_t length = kBackgroundFrames) {
     SdlWriter w(SdlWriter::signatureOfGameLines());
-    w.setLength(kBackgroundFrames);
+    w.setLength(length);
     if (camera) addCamera(w, camera, cameraX);
     for (const JpScheduleUnit& u : units) w.addUnit(u.name, u.type, kSceneLine);
     return w.build();
@@ -156,6 +158,31 @@ std::vector<ScheduleFile> jackpotLotterySchedules() {
 }
 
 bool addJackpotLotterySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotLotterySchedules()); }
+
+// Scene 2 runs past its last cue (frame 226), scene 3 past the 130 frames
+// its end leaves and its cue at 27.
+std::vector<ScheduleFile> jackpotHappySchedules() {
+    const KxDTI* inf = &uInfiniteLight::DTI;
+    const KxDTI* mod = &uModel::DTI;
+    const std::vector<JpScheduleUnit> effect = named(&uEffect::DTI, {"Effect"});
+    return {
+        {"QD/cmn/sch/bg/bg_pay01/bg_pay01b_all",
+         jpSchedule(joined({named(inf, {"Infinite01G0", "Infinite02G0"}), named(mod, {"pay01", "pay01b", "hana"})}),
+                    "cam_l")},
+        {"QD/cmn/sch/bg/bg_pay00/bg_pay00_all",
+         jpSchedule(joined({named(inf, {"Infinite01G0", "Infinite02G1", "Infinite_a", "Infinite_b"}),
+                            named(mod, {"pay00", "red_pelk_a", "red_pelk_b", "cannon", "t_box_bg", "t_box_a", "t_box_b"}),
+                            effect}),
+                    "cam_l", 0.0f, kHappyScene2Frames)},
+        {"QD/cmn/sch/bg/bg_pay01/bg_pay01_all",
+         jpSchedule(joined({named(inf, {"Infinite01G0", "Infinite02G0"}),
+                            named(mod, {"pay01", "pay01b", "siro", "hana", "t_box00", "t_box01", "t_box02", "t_box03"}),
+                            effect}),
+                    "cam_l", 0.0f, kHappyScene3Frames)},
+    };
+}
+
+bool addJackpotHappySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotHappySchedules()); }
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
     const std::string jp = "QD/jp/gui/";

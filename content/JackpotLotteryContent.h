@@ -31,4 +31,11 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts();
 std::vector<ScheduleFile> jackpotLotterySchedules();
 bool addJackpotLotterySchedules(ArcWriter& archive);
 
+// The happy show's three scenes, with the cameras, lights, models and
+// effect the show looks up.
+constexpr uint32_t kHappyScene2Frames = 240;
+constexpr uint32_t kHappyScene3Frames = 200;
+std::vector<ScheduleFile> jackpotHappySchedules();
+bool addJackpotHappySchedules(ArcWriter& archive);
+
 } // namespace content

@@ -7,6 +7,11 @@
 #include "engine/core/KxStream.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
+#include "engine/model/constraint/rCnsIK.h"
+#include "engine/model/constraint/uCnsIK.h"
+#include "engine/model/constraint/uCnsLookAt.h"
+#include "engine/model/constraint/uCnsParent.h"
+#include "engine/model/constraint/uCnsRotateLimit.h"
 #include "engine/model/chain/rChain.h"
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/uModel.h"
@@ -14,6 +19,7 @@
 #include "engine/render/sRender.h"
 
 #include "content/EffectStage.h"
+#include "content/SampleFigureConstraints.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/render/cDraw.h"
@@ -248,6 +254,104 @@ std::vector<uint8_t> archiveEntry(const std::vector<uint8_t>& arc, const std::st
     return {};
 }
 
+// The figure's constraints from the archive and a one-joint prop for the
+// parent constraint to carry.
+struct ProbeConstraints {
+    uCnsLookAt look;
+    uCnsIK leg;
+    uCnsRotateLimit spine;
+    uCnsParent hold;
+    uModel prop;
+
+    ~ProbeConstraints() {
+        for (uConstraint* c : {static_cast<uConstraint*>(&look), static_cast<uConstraint*>(&leg),
+                               static_cast<uConstraint*>(&spine), static_cast<uConstraint*>(&hold)})
+            c->remove();
+        prop.setModel(nullptr);
+    }
+    template <class R>
+    static R* load(const std::vector<uint8_t>& arc, const std::string& path) {
+        std::vector<uint8_t> b = archiveEntry(arc, path, R::DTI.getClassId());
+        if (b.empty()) return nullptr;
+        R* r = new R;
+        KxMemoryStream s(b.data(), uint32_t(b.size()), KxMemoryStream::FLAG_READ);
+        if (!r->load(&s)) {
+            r->release();
+            return nullptr;
+        }
+        return r;
+    }
+    bool attach(const std::vector<uint8_t>& arc, const std::string& path, uModel& unit) {
+        rCnsLookAt* lat = load<rCnsLookAt>(arc, path);
+        rCnsIK* ik = load<rCnsIK>(arc, path);
+        rCnsRotateLimit* lim = load<rCnsRotateLimit>(arc, path);
+        rCnsParent* par = load<rCnsParent>(arc, path);
+        const bool all = lat && ik && lim && par;
+        if (all) {
+            look.setModel(&unit);
+            look.setResource(lat);
+            leg.setModel(&unit);
+            leg.setResource(ik);
+            spine.setModel(&unit);
+            spine.setResource(lim);
+            spine.update();
+            rModel* m = new rModel;
+            m->mJointNum = 1;
+            m->mpJoints = new (std::nothrow) ModelJointRecord[1];
+            m->mpRestMatrices = new (std::nothrow) matrix44[1];
+            m->mpInvBindMatrices = new (std::nothrow) matrix44[1];
+            if (m->mpJoints && m->mpRestMatrices && m->mpInvBindMatrices) {
+                m->mpJoints[0] = {};
+                m->mpJoints[0].mParent = 0xFF;
+                m->mpJoints[0].mSymmetry = 0xFF;
+                m->mpRestMatrices[0] = m->mpInvBindMatrices[0] = kIdentityMatrix;
+                m->mJointNoTable[0] = 0;
+                prop.setModel(m);
+            }
+            m->release();
+            hold.setModel(&prop);
+            hold.setResource(par);
+            hold.mpParentModel = &unit;
+            hold.setJointNo(hold.mJointNo);
+        }
+        for (cResource* r : {static_cast<cResource*>(lat), static_cast<cResource*>(ik), static_cast<cResource*>(lim),
+                             static_cast<cResource*>(par)})
+            if (r) r->release();
+        return all && prop.mJointNum == 1 && look.getParentJoint() && leg.getParentJoint() && hold.getParentJoint();
+    }
+    void aimAt(const ProbeOptions& o, uint32_t i) {
+        look.mTargetPos = {o.aimFrom[0] + o.aimStep[0] * float(i), o.aimFrom[1] + o.aimStep[1] * float(i),
+                           o.aimFrom[2] + o.aimStep[2] * float(i), 0.0f};
+    }
+    void report(uModel& unit, ProbeWorld* world, ProbeFrame& f) {
+        // The prop follows after the figure has moved.
+        prop.uCoord::updateLocalMatrix();
+        prop.updateJoints(0);
+        const uModel::Joint* head = unit.getJointByNo(3);
+        const uModel::Joint* hand = unit.getJointByNo(kFigurePropParent);
+        const uModel::Joint* foot = unit.getJointByNo(kFigureIKJoints[2]);
+        if (head) {
+            const matrix44& H = head->WorldMat;
+            const float d[3] = {look.mTargetPos.x - H.m[3][0], look.mTargetPos.y - H.m[3][1], look.mTargetPos.z - H.m[3][2]};
+            const float dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const float zl = std::sqrt(H.m[2][0] * H.m[2][0] + H.m[2][1] * H.m[2][1] + H.m[2][2] * H.m[2][2]);
+            const float c = dl > 0 && zl > 0 ? (d[0] * H.m[2][0] + d[1] * H.m[2][1] + d[2] * H.m[2][2]) / (dl * zl) : 1.0f;
+            f.aimError = std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
+        }
+        if (hand) {
+            const matrix44& P = prop.mJoint[0].WorldMat;
+            const float d[3] = {P.m[3][0] - hand->WorldMat.m[3][0], P.m[3][1] - hand->WorldMat.m[3][1],
+                                P.m[3][2] - hand->WorldMat.m[3][2]};
+            f.propOffset = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        }
+        f.ikGroundDistance = INFINITY;
+        if (foot && world) {
+            const float p[3] = {foot->WorldMat.m[3][0], foot->WorldMat.m[3][1], foot->WorldMat.m[3][2]};
+            f.ikGroundDistance = world->heightAboveGround(p) - kFigureIKHeelOffset;
+        }
+    }
+};
+
 bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::vector<ProbeFrame>& out,
                  std::string* error) {
     std::vector<uint8_t> mod = archiveEntry(arc, o.modelPath, rModel::DTI.getClassId());
@@ -335,8 +439,14 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         }
         res->release();
     }
+    std::unique_ptr<ProbeConstraints> cns;
+    if (ok && o.constraints) {
+        cns = std::make_unique<ProbeConstraints>();
+        if (!cns->attach(arc, o.modelPath, *unit)) ok = fail(error, "no usable constraints");
+    }
     for (uint32_t i = 0; ok && i < o.frames; ++i) {
         ProbeFrame f;
+        if (cns) cns->aimAt(o, i);
         f.update = i;
         if (i == o.stopFrame) unit->playMotion(o.stopMotionNo, 0.0f, 0.0f, 1.0f, o.attr);
         f.frame = unit->mMotion[0].mNextFrame;
@@ -360,6 +470,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
             f.footHeight[k] = world->heightAboveGround(p);
             f.footBits[k] = uint8_t(J.mAttr & 0x06);
         }
+        if (cns) cns->report(*unit, world.get(), f);
         if (o.onFrame) o.onFrame(*unit, f);
         if (world && !o.pngFolder.empty()) {
             std::vector<uint32_t> pixels;
@@ -372,6 +483,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         out.push_back(f);
     }
     delete chain;
+    cns.reset();
     unit->setModel(nullptr);
     for (uint32_t s = 0; s < uModel::kListSlots; ++s) unit->setMotionList(nullptr, s);
     delete unit;

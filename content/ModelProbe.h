@@ -41,6 +41,11 @@ struct ProbeOptions {
     std::string pngFolder;
     uint32_t pngWidth = 160, pngHeight = 120;
     bool chainShapes = true;   // the chain's own shapes of the archive, when it has them
+    // The figure's constraints of the archive at the model's path (look-at,
+    // IK leg, the prop in the right hand, the spine limit); the look-at's
+    // target starts at aimFrom and moves by aimStep every update.
+    bool constraints = false;
+    float aimFrom[3] = {}, aimStep[3] = {};
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
@@ -57,6 +62,13 @@ struct ProbeFrame {
     // below it (no ground: not finite) and its ground bits (0x02, 0x04).
     float footHeight[2] = {};
     uint8_t footBits[2] = {};
+    // With the constraints: degrees between the head's aim axis and the
+    // direction to the moving point; the IK foot's ground distance (the sole
+    // above the ground below it, not finite without ground); the prop's
+    // distance from the hand.
+    float aimError = 0.0f;
+    float ikGroundDistance = 0.0f;
+    float propOffset = 0.0f;
 };
 
 // The probe's front view of a static world, looking down -z: x to the

@@ -14,6 +14,7 @@
 #include "content/SampleCollision.h"
 #include "content/ScreenFonts.h"
 #include "content/SampleFigureChain.h"
+#include "content/SampleFigureConstraints.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SoundWriter.h"
@@ -71,7 +72,9 @@ bool sampleMusic(ArcWriter& a) {
     return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable) &&
            addMusicTable(a, jp, nSampleBgm::kJpTable);
 }
-bool sampleFigure(ArcWriter& a) { return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a); }
+bool sampleFigure(ArcWriter& a) {
+    return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a) && addSampleFigureConstraints(a);
+}
 
 } // namespace
 
@@ -81,7 +84,9 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels}},
-        {"QD\\arch\\qd7_sdl", {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addPartySchedules}},
+        {"QD\\arch\\qd7_sdl",
+         {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
+          addPartySchedules}},
     };
     return recipe;
 }

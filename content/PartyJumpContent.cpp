@@ -26,7 +26,7 @@ namespace partyjump {
 uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | uint32_t(b) << 16 | uint32_t(g) << 8 | r; }
 
 // Unskinned boxes, one primitive a part, and joints at their places.
-ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes) {
+ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes, bool skinned) {
     ModModel m;
     for (const JointAt& a : joints) {
         ModJoint j;
@@ -58,6 +58,7 @@ ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& bo
     for (const Box& b : boxes) {
         ModPrimitive p;
         p.vertexDecl = shobj::kQuadFormat;
+        if (skinned) p.flags = 1 | 1 << 3;
         p.partId = b.part;
         p.lodMask = 7;
         p.firstIndex = appendBox(m, b.c, b.h, b.colour);
@@ -156,7 +157,7 @@ ModModel playerModel(int32_t station, int32_t form) {
         joints.push_back({3, 2, 0, head + 10, 0});
         boxes.push_back({4, {0, head + 10, 0}, {12, 1.5f, 3}, rgb(255, 255, 255)});
     }
-    return boxModel(joints, boxes);
+    return boxModel(joints, boxes, true);
 }
 
 } // namespace partyjump

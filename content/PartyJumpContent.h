@@ -49,8 +49,9 @@ struct MotionAt {
     bool loop;
 };
 uint32_t rgb(uint8_t r, uint8_t g, uint8_t b);
-// Unskinned boxes, one primitive a part, and joints at their places.
-ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes);
+// Boxes, one primitive a part, and joints at their places; skinned boxes
+// (kind 1) follow the first joint, as the figures that motions move do.
+ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes, bool skinned = false);
 std::vector<uint8_t> motionList(const std::vector<MotionAt>& motions);
 // The model and its material under one path.
 void addModel(std::vector<PartyResource>& out, const std::string& path, const ModModel& m);

@@ -305,7 +305,7 @@ ModModel playerModel(uint32_t character, uint32_t form) {
     for (uint32_t pose = kPoseStand; pose <= kPoseThrow; ++pose) {
         ModPrimitive p;
         p.vertexDecl = shobj::kQuadFormat;
-        p.flags = 1;
+        p.flags = 1 | 1 << 3;   // skinned to the hips: the motions place the figure
         p.partId = pose;
         p.firstIndex = uint32_t(m.indices.size());
         poseBoxes(m, pose, ch, form, dx);

@@ -43,6 +43,11 @@ constexpr uint32_t kPrimSpriteField = 24;
 constexpr uint32_t kLightSlot = 1145, kLightBlock = 477, kAmbientBlock = 473;
 // The block of a model's world matrix, its three columns.
 constexpr uint32_t kModelWorldBlock = 319;
+// Slot 1107, the vertex transform: 1109-1114 for the skinned kinds, whose
+// joints' matrices (three columns each, joint 0 first) the joint palette
+// entry 470 points at.
+constexpr uint32_t kVertexTransformSlot = 1107, kSkinnedFirst = 1109, kSkinnedLast = 1114;
+constexpr uint32_t kJointPalette = 470;
 constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
 // The lit role's kind word of a light function; 0 for none and for the
 // cuboid lights, which the device does not evaluate.
@@ -263,17 +268,20 @@ struct KeyBuilder {
             vs = fetch(format);
             vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         } else {
-            meshStage(format, false);
+            meshStage(format, PLACE_NONE);
         }
     }
     // Anything 3D: a mesh through the view-projection block; a model that
     // draws through its world matrix (the world transform selected) is
-    // moved by the columns of its world block first.
-    void meshStage(uint32_t format, bool placed) {
+    // moved by the columns of its world block first, a skinned one by its
+    // first joint's matrix in the palette (a stream without joint indices
+    // puts every vertex on that joint).
+    enum Placement { PLACE_NONE, PLACE_WORLD, PLACE_JOINT };
+    void meshStage(uint32_t format, Placement placed) {
         p.layouts[0] = format;
         vs = fetch(format);
-        if (placed) {
-            vsConstant(8, kModelWorldBlock, 3);
+        if (placed != PLACE_NONE) {
+            vsConstant(8, placed == PLACE_JOINT ? kJointPalette : kModelWorldBlock, 3);
             vs.push_back({WORLD_COLUMNS, 8, 0, {}});
         }
         vs.push_back({MATRIX0, 4, 0, {}});
@@ -478,11 +486,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         // Meshes lit through the light slots take the lit role; the rest
         // are unlit meshes in vertex colour. A model's mesh in the stream
         // format of the screen quads (position and colour) is 3D all the
-        // same, placed through the model's world block (the key does not
-        // hold the transform's choice; these models always write it).
+        // same, placed through the model's world block, or through its joint
+        // palette when its primitive is skinned (the key holds that choice).
         const uint32_t layout = format ? format : w.anyFormat();
         if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
-            b.meshStage(layout, format == shobj::kQuadFormat);
+            const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
+            b.meshStage(layout, format != shobj::kQuadFormat ? KeyBuilder::PLACE_NONE
+                                : skinned                    ? KeyBuilder::PLACE_JOINT
+                                                             : KeyBuilder::PLACE_WORLD);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
         }
     } else {

@@ -238,6 +238,9 @@ void modelObjects(Builder& b) {
     for (uint32_t i = 0; i < 8; ++i) f.children.push_back(uint16_t(1145 + i));
     f.children.push_back(473);
     for (uint32_t i = 0; i < 8; ++i) f.children.push_back(uint16_t(477 + i));
+    // And the vertex transform: a skinned primitive's program places it by
+    // its joints, a rigid one's by the world matrix.
+    f.children.push_back(1107);
     const uint32_t ps = crc20(f.name) << 12 | kModelPixelFunction;
     for (uint32_t t : shobj::kMaterialTechniques) {
         MfxObject& tech = b.t[t];

@@ -24,7 +24,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s <archive> <model> <motion list> <motion number> [frames] [end joint]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <archive> <model> <motion list> <motion number> [frames] [end joint] [chain] [stop frame]\n"
+                     "       [stop motion] [floor] [start x] [heel height] [foot joint] [foot joint] [constraints 0/1]\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     if (argc > 12) o.heelHeight = std::strtof(argv[12], nullptr);
     if (argc > 13) o.footJoints[0] = uint32_t(std::strtoul(argv[13], nullptr, 0));
     if (argc > 14) o.footJoints[1] = uint32_t(std::strtoul(argv[14], nullptr, 0));
+    // The figure's constraints, the head following a point that passes in front of it.
+    o.constraints = argc > 15 && std::strtoul(argv[15], nullptr, 0) != 0;
+    o.aimFrom[0] = o.start[0] - 120.0f, o.aimFrom[1] = 150.0f, o.aimFrom[2] = 150.0f;
+    o.aimStep[0] = 240.0f / float(o.frames ? o.frames : 1);
     if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png && !o.floorPath.empty()) {
         o.pngFolder = std::filesystem::absolute(png).string();   // before the renderer moves the current folder
         std::filesystem::create_directories(o.pngFolder);
@@ -58,14 +63,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "model_probe: %s\n", error.c_str());
         return 1;
     }
-    std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity%s\n",
-                o.floorPath.empty() ? "" : " foot0 bits0 foot1 bits1");
+    std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity%s%s\n",
+                o.floorPath.empty() ? "" : " foot0 bits0 foot1 bits1", o.constraints ? " aim_error ik_ground prop" : "");
     for (const content::ProbeFrame& f : frames) {
         std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u%s", f.update, f.frame, f.end[0], f.end[1],
                     f.end[2], f.state, f.sequence[0], f.sequence[1], f.sequence[2], f.sequence[3], f.drawItems[0],
                     f.drawItems[1], f.drawItems[2], f.stabilized ? " stabilized" : "");
         if (!o.floorPath.empty())
             std::printf(" %.4f 0x%x %.4f 0x%x", f.footHeight[0], f.footBits[0], f.footHeight[1], f.footBits[1]);
+        if (o.constraints) std::printf(" %.3f %.4f %.5f", f.aimError, f.ikGroundDistance, f.propOffset);
         std::printf("\n");
     }
     return 0;

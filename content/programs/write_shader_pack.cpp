@@ -17,6 +17,7 @@
 #include "engine/light/uLight.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
+#include "engine/model/uModel.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
@@ -181,49 +182,62 @@ private:
 // Unlit models of boxes in position and colour, as the party stage's
 // scenery and blocks are written, placed through their world matrix, out
 // of every light's group: the stage draws so while its scene has no light.
+// The figures' boxes are skinned (kind 1) to their one joint, so a second
+// box, on a jointed model, asks for the joint-placed program.
 class StageSample {
 public:
     explicit StageSample(sUnit& units) : mUnits(units) {
-        content::ModModel m;
-        m.materials = {"body"};
-        const float c[3] = {0, 0, 0}, h[3] = {20, 20, 20};
-        content::ModPrimitive p;
-        p.vertexDecl = shobj::kQuadFormat;
-        p.firstIndex = content::appendBox(m, c, h, 0xFF4080C0u);
-        p.indexCount = 36;
-        p.bounds.resize(1);
-        m.primitives = {p};
-        const std::vector<uint8_t> file = content::writeMod(m);
-        if (!mModel.loadImage(file.data(), uint32_t(file.size()))) return;
-        nDraw::Material* list[1] = {new nDraw::MaterialStd};
-        const bool set = mModel.setMaterials(list, 1);
-        list[0]->release();
-        if (!set) return;
-        mUnit = new uBaseModel;
-        mUnit->setModel(&mModel);
-        mUnit->setDrawView(0x3FF);
-        mUnit->setVFCullLevel(0);
-        mUnit->mLightGroup = 0;
-        mUnit->mPos = {30.0f, 0.0f, -400.0f, 0.0f};
-        mUnit->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
-        mUnit->setBeFlag(cUnit::BE_ACTIVE);
-        if (!mUnits.addUnit(0, mUnit, nullptr)) {
-            delete mUnit;
-            mUnit = nullptr;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const bool skinned = k == 1;
+            content::ModModel m;
+            m.materials = {"body"};
+            const float c[3] = {0, 0, 0}, h[3] = {20, 20, 20};
+            content::ModPrimitive p;
+            p.vertexDecl = shobj::kQuadFormat;
+            p.firstIndex = content::appendBox(m, c, h, 0xFF4080C0u);
+            p.indexCount = 36;
+            p.bounds.resize(1);
+            if (skinned) {
+                p.flags = 1 | 1 << 3;
+                m.joints.resize(1);
+                m.joints[0].radius = 40.0f;
+            }
+            m.primitives = {p};
+            const std::vector<uint8_t> file = content::writeMod(m);
+            if (!mModel[k].loadImage(file.data(), uint32_t(file.size()))) return;
+            nDraw::Material* list[1] = {new nDraw::MaterialStd};
+            const bool set = mModel[k].setMaterials(list, 1);
+            list[0]->release();
+            if (!set) return;
+            uBaseModel* u = skinned ? new uModel : new uBaseModel;
+            u->setModel(&mModel[k]);
+            u->setDrawView(0x3FF);
+            u->setVFCullLevel(0);
+            u->mLightGroup = 0;
+            u->mPos = {skinned ? -30.0f : 30.0f, 0.0f, -400.0f, 0.0f};
+            u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            if (!mUnits.addUnit(0, u, nullptr)) {
+                delete u;
+                continue;
+            }
+            mUnit[k] = u;
         }
     }
     ~StageSample() {
-        if (mUnit) {
-            mUnits.removeUnit(mUnit);
-            delete mUnit;
+        for (uint32_t k = 0; k < 2; ++k) {
+            if (mUnit[k]) {
+                mUnits.removeUnit(mUnit[k]);
+                delete mUnit[k];
+            }
+            mModel[k].unload();
         }
-        mModel.unload();
     }
 
 private:
     sUnit& mUnits;
-    rModel mModel;
-    uBaseModel* mUnit = nullptr;
+    rModel mModel[2];
+    uBaseModel* mUnit[2] = {};
 };
 
 // A request learned and its program.

@@ -4,6 +4,8 @@
 #include "engine/core/KxFile.h"
 #include "engine/core/KxPropertyList.h"
 
+#include <cstring>
+
 KX_IMPLEMENT_CLASS(cResource, KxObject)
 
 namespace {
@@ -80,4 +82,18 @@ void cResource::release() {
         return;
     }
     if (std::atomic_ref<int32_t>(mRefCount).fetch_sub(1) == 1) delete this;
+}
+
+cResourceKeepState::cResourceKeepState(cResource& r)
+    : mR(r), mRefs(r.getRefCount()), mAttr(r.mAttr), mState(r.getState()), mSize(r.mSize), mId(r.mID) {
+    std::memcpy(mPath, r.mPath, sizeof mPath);
+}
+
+cResourceKeepState::~cResourceKeepState() {
+    std::memcpy(mR.mPath, mPath, sizeof mPath);
+    std::atomic_ref<int32_t>(mR.mRefCount).store(mRefs);
+    mR.mAttr = mAttr;
+    mR.setState(mState);
+    mR.mSize = mSize;
+    mR.mID = mId;
 }

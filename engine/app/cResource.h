@@ -90,3 +90,21 @@ public:
     uint32_t mSize = 0;
     uint64_t mID = 0;
 };
+
+// What the object serialiser reads into a resource's own page (its path,
+// reference count, state and the rest) is the manager's, not the file's:
+// kept across the load and put back.
+class cResourceKeepState {
+public:
+    explicit cResourceKeepState(cResource& r);
+    ~cResourceKeepState();
+    cResourceKeepState(const cResourceKeepState&) = delete;
+    cResourceKeepState& operator=(const cResourceKeepState&) = delete;
+
+private:
+    cResource& mR;
+    char mPath[cResource::kPathSize];
+    int32_t mRefs;
+    uint32_t mAttr, mState, mSize;
+    uint64_t mId;
+};

@@ -2,6 +2,7 @@
 
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/model/constraint/uConstraint.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/uModelDraw.h"
 #include "engine/model/uModelMath.h"
@@ -70,6 +71,8 @@ void propRequestGraph(void* o) { asUModel(o)->requestJointGraphUpdate(); }
 uModel::uModel() : mpJointNoTable(kNoJointTable), mpOwner(this) { mDrawMode = 0x827; }
 
 uModel::~uModel() {
+    // Constraints on these joints would keep pointers into the freed array.
+    uConstraint::detachAll(mJoint, mJointNum);
     JointSkeleton::destroyArray(mJoint);
     mJoint = nullptr;
     if (mpJointOrder)
@@ -112,6 +115,7 @@ void uModel::releaseJoints() {
         if (sScene* s = IScene()) s->freeBitRange(mSkinRange);
     mSkinRange = sScene::kNoJointBlock;
     freeJointWork();
+    uConstraint::detachAll(mJoint, mJointNum);
     JointSkeleton::destroyArray(mJoint);
     mJoint = nullptr;
     if (mpJointOrder)
@@ -166,6 +170,8 @@ void uModel::setModel(rModel* model) {
     } else if (keep) {
         return;
     }
+    // The joints start over without constraints: those on them leave first.
+    uConstraint::detachAll(mJoint, mJointNum);
     for (uint32_t k = 0; k < mJointNum; ++k) {
         Joint& j = mJoint[k];
         const ModelJointRecord& r = mpModel->mpJoints[k];
@@ -231,6 +237,12 @@ void uModel::updateLocalFromWorld() { skeleton().updateLocalFromWorld(mWorldMatr
 void uModelJoint::calcLocalFromWorld(uModel* model) {
     const uModelJoint* parent = getParentJoint();
     calcLocalFromWorld(parent ? parent->WorldMat : (model ? model->mWorldMatrix : kIdentityMatrix));
+}
+
+bool uModel::hasJointNo(uModel* model, uint32_t no) {
+    if (no > 255) return false;
+    if (!model) return true;
+    return model->mpJointNoTable[no] < model->mJointNum;
 }
 
 void uModelJoint::setConstraint(uModelConstraint* constraint) {

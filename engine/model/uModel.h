@@ -89,6 +89,8 @@ public:
     void restoreRestPose(Joint* const* joints, uint32_t n);
 
     // Joints.
+    // False above 255; true for a null model; else whether it has the joint.
+    static bool hasJointNo(uModel* model, uint32_t no);
     Joint* getJointByNo(uint32_t no) const {
         const uint8_t i = mpJointNoTable[no & 0xFF];
         return i == 0xFF || i >= mJointNum ? nullptr : &mJoint[i];

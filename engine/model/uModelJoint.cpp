@@ -264,13 +264,18 @@ bool JointSkeleton::buildJointGraph() {
             uModelConstraint* H = J.mpConstraint;
             if (!H) continue;
             if (J.mpOwner == mpOwner) markPath(&J);
-            const uint32_t inputs = H->getDependJointNum();
-            for (uint32_t k = 0; k < inputs; ++k) {
-                uModelJoint* X = H->getDependJoint(k);
-                if (!X || X < mpJoint || X >= mpJoint + n || X->mpOwner != mpOwner) continue;
-                markPath(X);
-                const uint8_t idx = mpNoTable ? mpNoTable[X->mNo] : uModelJoint::kNone;
-                if (idx != uModelJoint::kNone && idx < n) nodes[i]->addDepend(nodes[idx]);
+            // Every hook of the chain from H on (a chain has at most 32): the
+            // joint comes after the inputs of each of its constraints.
+            uint32_t hooks = 0;
+            for (uModelConstraint* C = H; C && hooks < 32; C = C->getNext(), ++hooks) {
+                const uint32_t inputs = C->getDependJointNum();
+                for (uint32_t k = 0; k < inputs; ++k) {
+                    uModelJoint* X = C->getDependJoint(k);
+                    if (!X || X < mpJoint || X >= mpJoint + n || X->mpOwner != mpOwner) continue;
+                    markPath(X);
+                    const uint8_t idx = mpNoTable ? mpNoTable[X->mNo] : uModelJoint::kNone;
+                    if (idx != uModelJoint::kNone && idx < n) nodes[i]->addDepend(nodes[idx]);
+                }
             }
         }
         for (uint32_t i = 0; i < n; ++i) nodes[i]->mLevel = uModelJointDAGNode::calcLevel(nodes[i]);

@@ -60,34 +60,9 @@ void addRequest(KxPropertyList* list, T* e) {
     list->addField(e, PT_U32, "ReqNo", &e->mRequest.mReqNo);
 }
 
-// What the serialiser reads into the resource's own page (its path,
-// reference count, state and the rest) is the manager's, not the file's.
-class KeepResourceState {
-public:
-    explicit KeepResourceState(cResource& r)
-        : mR(r), mRefs(r.getRefCount()), mAttr(r.mAttr), mState(r.getState()), mSize(r.mSize), mId(r.mID) {
-        std::memcpy(mPath, r.mPath, sizeof mPath);
-    }
-    ~KeepResourceState() {
-        std::memcpy(mR.mPath, mPath, sizeof mPath);
-        std::atomic_ref<int32_t>(mR.mRefCount).store(mRefs);
-        mR.mAttr = mAttr;
-        mR.setState(mState);
-        mR.mSize = mSize;
-        mR.mID = mId;
-    }
-
-private:
-    cResource& mR;
-    char mPath[sizeof(cResource::mPath)];
-    int32_t mRefs;
-    uint32_t mAttr, mState, mSize;
-    uint64_t mId;
-};
-
 bool loadTable(cResource& r, KxStream* stream) {
     if (!stream || !stream->isReadable()) return false;
-    KeepResourceState keep(r);
+    cResourceKeepState keep(r);
     KxSerializer s(65536);
     return s.loadBinary(stream, 1, &r) != nullptr;
 }

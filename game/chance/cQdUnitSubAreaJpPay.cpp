@@ -176,16 +176,18 @@ void cQdUnitSubAreaJpPay::prepare() { setState(&cQdUnitSubAreaJpPay::stateReady,
 
 // ---- lamps ----
 
-void cQdUnitSubAreaJpPay::lamps() {
-    mLampTime -= qdFrameSeconds();
-    if (mLampTime > 0.0f) return;
-    if (++mLampStep >= kLampSteps) mLampStep = 0;
-    const uint32_t v = lampStep(mLampStep);
-    if (cQdUnitSatelliteManager* m = manager(); m && !m->isTestRunning()) {
+void cQdUnitSubAreaJpPay::lamps() { tickLamps(mLampTime, mLampStep, manager()); }
+
+void cQdUnitSubAreaJpPay::tickLamps(float& time, uint32_t& step, cQdUnitSatelliteManager* m) {
+    time -= qdFrameSeconds();
+    if (time > 0.0f) return;
+    if (++step >= kLampSteps) step = 0;
+    const uint32_t v = lampStep(step);
+    if (m && !m->isTestRunning()) {
         m->setBetLamp((v >> 1) & 1);
         m->setStartLamp(v & 1);
     }
-    mLampTime = 0.2f;
+    time = 0.2f;
 }
 
 void cQdUnitSubAreaJpPay::lampsOff() { nQdParty::setLamps(mStation, 0); }

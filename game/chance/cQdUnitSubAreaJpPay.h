@@ -39,6 +39,9 @@ public:
     static cQdUnitSubAreaJpPay* ofStation(int32_t station);
     // The lamp pattern's step: bit 0 the start lamp, bit 1 the BET lamp.
     static uint32_t lampStep(uint32_t step);
+    // One frame of the pattern: the step's lamps when its 0.2 s are over
+    // (a station in test mode keeps its lamps).
+    static void tickLamps(float& time, uint32_t& step, cQdUnitSatelliteManager* manager);
 
     void start() override;
     void sync() override;

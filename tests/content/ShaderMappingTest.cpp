@@ -727,26 +727,19 @@ TEST_F(Mapping, SpriteKindsOpenAroundTheirCentreAlongTheCamera) {
     tex->Release();
 }
 
-} // namespace
-
-// A model's mesh in the position-and-colour stream (the stage's box
-// models) draws through the standard material as a 3D mesh, placed by the
-// three columns of its world block before the view-projection: a quad
-// round the centre, moved half the view to the right, lands on the right.
-TEST_F(Mapping, AModelsBoxInThePositionAndColourStreamIsPlacedByItsWorldBlock) {
+// A quad round the centre through a mapped mesh program, with a placement
+// that moves it half the view to the right in the three registers from 8:
+// it lands on the right.
+void placedQuadLandsRight(const sShader2& s, const SpkgProgram& p, const char* name) {
     using namespace shobj;
-    SpkgProgram p;
-    std::string why;
-    ASSERT_TRUE(mapShaderRequest(*s, ask(0x25FCF8CDu, 0, kQuadFormat), &p, &why)) << why;
-    EXPECT_NE(std::find(p.handles.begin(), p.handles.end(), 319u), p.handles.end()) << "reads the world block";
     RasterDevice rd;
     ASSERT_NE(rd.dev, nullptr);
     Device* dev = rd.dev;
-    VertexDeclaration* d = engineDeclaration(*s, dev, kQuadFormat);
+    VertexDeclaration* d = engineDeclaration(s, dev, kQuadFormat);
     ASSERT_NE(d, nullptr);
     {
         const BoundProgram bound(dev, p, d);
-        ASSERT_TRUE(bound.ok());
+        ASSERT_TRUE(bound.ok()) << name;
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         const float world[12] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0};
         dev->SetVertexShaderConstantF(4, identity, 4);
@@ -760,13 +753,63 @@ TEST_F(Mapping, AModelsBoxInThePositionAndColourStreamIsPlacedByItsWorldBlock) {
         dev->BeginScene();
         EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
         dev->EndScene();
-        EXPECT_EQ(skippedDraws(), skipped);
+        EXPECT_EQ(skippedDraws(), skipped) << name;
         const std::vector<uint32_t> px = backPixels(dev);
         ASSERT_EQ(px.size(), 256u);
         // Clip x 0.25-0.75 is pixels 10-14; the unplaced quad would cover 6-10.
-        EXPECT_EQ(px[8 * 16 + 12] & 0xFFFFFF, 0xFFFFFFu);
-        EXPECT_EQ(px[8 * 16 + 7] & 0xFFFFFF, 0x0000FFu);
-        EXPECT_EQ(px[2 * 16 + 12] & 0xFFFFFF, 0x0000FFu);
+        EXPECT_EQ(px[8 * 16 + 12] & 0xFFFFFF, 0xFFFFFFu) << name;
+        EXPECT_EQ(px[8 * 16 + 7] & 0xFFFFFF, 0x0000FFu) << name;
+        EXPECT_EQ(px[2 * 16 + 12] & 0xFFFFFF, 0x0000FFu) << name;
     }
     d->Release();
+}
+
+} // namespace
+
+// A model's mesh in the position-and-colour stream (the stage's box
+// models) draws through the standard material as a 3D mesh, placed by the
+// three columns of its world block before the view-projection: a quad
+// round the centre, moved half the view to the right, lands on the right.
+TEST_F(Mapping, AModelsBoxInThePositionAndColourStreamIsPlacedByItsWorldBlock) {
+    using namespace shobj;
+    SpkgProgram p;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, ask(0x25FCF8CDu, 0, kQuadFormat), &p, &why)) << why;
+    EXPECT_NE(std::find(p.handles.begin(), p.handles.end(), 319u), p.handles.end()) << "reads the world block";
+    placedQuadLandsRight(*s, p, "world block");
+}
+
+// The vertex transform is part of a model draw's key: a rigid primitive
+// (1108) is placed by the world block, a skinned one (1109-1114, the
+// figures whose motions move them) by its first joint's columns in the
+// joint palette (470), and the two never share a program.
+TEST_F(Mapping, ASkinnedBoxIsPlacedByItsJointPaletteARigidOneByItsWorldBlock) {
+    using namespace shobj;
+    struct Case {
+        const char* name;
+        uint32_t transform, reads, notReads;
+    };
+    const Case cases[] = {{"rigid", 1108, 319, 470}, {"skinned kind 1", 1109, 470, 319},
+                          {"skinned kind 2", 1110, 470, 319}, {"skinned kind 3", 1112, 470, 319},
+                          {"skinned above 4", 1114, 470, 319}};
+    std::vector<uint64_t> keys;
+    for (const Case& c : cases) {
+        std::vector<ShaderEntry> pw = params;
+        pw[921].mWord = selected(921, 921);
+        pw[1107].mWord = selected(1107, c.transform);
+        const uint32_t formats[4] = {kQuadFormat, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(0x25FCF8CDu, 0, pw.data(), formats, 0, 0), nullptr) << c.name;
+        ASSERT_EQ(s->getMissCount(), before + 1) << c.name;
+        const sShader2::MissRequest& r = requests[before];
+        keys.push_back(uint64_t(r.mKey));
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, r, &p, &why)) << c.name << ": " << why;
+        EXPECT_NE(std::find(p.handles.begin(), p.handles.end(), c.reads), p.handles.end()) << c.name;
+        EXPECT_EQ(std::find(p.handles.begin(), p.handles.end(), c.notReads), p.handles.end()) << c.name;
+        placedQuadLandsRight(*s, p, c.name);
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size(); ++j) EXPECT_NE(keys[i], keys[j]) << cases[i].name << " / " << cases[j].name;
 }

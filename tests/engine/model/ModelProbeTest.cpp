@@ -7,6 +7,7 @@
 #include "content/ModelProbe.h"
 #include "content/SampleCollision.h"
 #include "content/SampleFigure.h"
+#include "content/SampleFigureConstraints.h"
 #include "content/SampleFigureMotions.h"
 #include "content/SampleFigureWriter.h"
 #include "engine/model/rModel.h"
@@ -99,6 +100,36 @@ TEST(ModelProbe, WalkMovesForwardWithoutJumps) {
         EXPECT_LT(d, 3.0f * perFrame) << "update " << i;
     }
     EXPECT_NEAR(frames.back().end[2] - frames.front().end[2], perFrame * 99.0f, 3.0f * perFrame);
+}
+
+// The figure's constraints on the pack's floor: the head follows a point
+// moving across in front of it, the prop rides in the right hand, and the
+// IK foot stands on the flat ground, the step and the slope.
+TEST(ModelProbe, ConstraintsFollowTheirTargets) {
+    content::ArcWriter arc;
+    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
+    ASSERT_TRUE(content::addSampleFigureMotions(arc));
+    ASSERT_TRUE(content::addSampleCollision(arc));
+    ASSERT_TRUE(content::addSampleFigureConstraints(arc));
+    const std::vector<uint8_t> bytes = arc.build();
+    for (float x : {-60.0f, 50.0f, 140.0f}) {
+        content::ProbeOptions o = options(content::kFigureMotionIdle, 24, content::kFigureHips);
+        o.floorPath = content::kSampleFloorPath;
+        o.start[0] = x;
+        o.constraints = true;
+        o.aimFrom[0] = x - 120.0f, o.aimFrom[1] = 150.0f, o.aimFrom[2] = 150.0f;
+        o.aimStep[0] = 10.0f;
+        std::vector<content::ProbeFrame> frames;
+        std::string error;
+        ASSERT_TRUE(content::probeMotion(bytes, o, frames, &error)) << error;
+        for (const content::ProbeFrame& f : frames) {
+            SCOPED_TRACE(testing::Message() << "x " << x << " update " << f.update);
+            EXPECT_LT(f.aimError, 0.5f);
+            EXPECT_LT(f.propOffset, 1e-3f);
+            ASSERT_TRUE(std::isfinite(f.ikGroundDistance));
+            EXPECT_NEAR(f.ikGroundDistance, 0.0f, 0.05f);
+        }
+    }
 }
 
 // The typed walk on the pack's floor: on the flat ground, on the step and

@@ -138,7 +138,8 @@ TEST(BonusCut, ACutAtSeededFramesNeitherLosesNorRepeatsAnAward) {
 }
 
 // One game cut again and again: the k-th restart is cut k frames after
-// the (replayed) decision, until the area has reached the result; then k
+// the (replayed) decision or the resumed start, until the area has asked
+// for the result; then k
 // frames after the resumed result began, until the credit was made before
 // the cut.
 TEST(BonusCut, ACutAtEveryFrameFromTheDecisionToTheCreditPaysOnce) {
@@ -148,7 +149,11 @@ TEST(BonusCut, ACutAtEveryFrameFromTheDecisionToTheCreditPaysOnce) {
     b->enter();
     uint32_t cuts = 0;
     for (uint32_t k = 0;; ++k) {
-        ASSERT_TRUE(b->runTo([&] { return b->game() && b->game()->mGameDecided; })) << k;
+        // A restart past the stored result skips the game: it is cut k
+        // frames in, until the area has asked for the result.
+        ASSERT_TRUE(b->runTo([&] {
+            return b->game() && (b->game()->mGameDecided || b->area()->m_nPhase >= cQdAreaJackpotBonus::PHASE_RESULT);
+        })) << k;
         b->runTo([&, until = b->frameCount + k] { return b->frameCount >= until; });
         if (b->game() && b->game()->mAreaLevel >= 7) break;
         b->killAndRestart();

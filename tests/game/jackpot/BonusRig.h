@@ -57,17 +57,22 @@ struct Bonus {
     }
 
     // A restart finds the bonus area's record with the given block at
-    // station 3 and the area's level (7: at the result).
+    // station 3 and the area's phase (7: at the result).
     void enter(const uint8_t* block, uint8_t areaLevel) {
         enterWith(block, areaLevel);
     }
     void enter() { enterWith(nullptr, 0); }
-    void enterWith(const uint8_t* block, uint8_t areaLevel) {
+    // The main area hands a re-registered event over again: the station's
+    // credit, steps and pool stay as they are.
+    void replay() { enterWith(nullptr, 0, false); }
+    void enterWith(const uint8_t* block, uint8_t areaLevel, bool fresh = true) {
         cab.sat().inPlay(3) = 1;
-        cab.sat().mCredit[3] = credit0;
-        cab.sat().mKeys[3][0] = steps0[0];
-        cab.sat().mKeys[3][1] = steps0[1];
-        cab.sat().mWaveStock[3] = pool0;
+        if (fresh) {
+            cab.sat().mCredit[3] = credit0;
+            cab.sat().mKeys[3][0] = steps0[0];
+            cab.sat().mKeys[3][1] = steps0[1];
+            cab.sat().mWaveStock[3] = pool0;
+        }
         cQdBackupDataCenter& cr = cab.centre();
         cr.mRunningJp[0] = 3;
         cr.mRunningJp[1] = 0;
@@ -89,7 +94,8 @@ struct Bonus {
                 std::memcpy(b + qdresume::kBlockState, block, 32);
             }
         }
-        r[qdresume::kAreaState + 1] = areaLevel;
+        const int32_t phase = areaLevel;
+        std::memcpy(r + qdresume::kAreaState, &phase, 4);
         rig.enter(&cQdAreaJackpotBonus::DTI, 0);   // the record as written
     }
 

@@ -73,7 +73,13 @@ struct Lottery {
     }
     cQdAreaJackpot* area() const { return dynamic_cast<cQdAreaJackpot*>(rig.top()); }
     cQdUnitSubAreaJpLot* lot() const { return area() ? area()->lotSubArea() : nullptr; }
-    bool inMain() const { return cQdAreaMain::getCurrent() != nullptr && rig.top() == cQdAreaMain::getCurrent(); }
+    // The lottery's part is over in the main area (after a won one's happy
+    // show), or once a lost one's bonus game has started (the bonus area's
+    // tests play that game).
+    bool inMain() const {
+        if (kxCast<cQdAreaJackpotBonus>(rig.top())) return true;
+        return cQdAreaMain::getCurrent() != nullptr && rig.top() == cQdAreaMain::getCurrent();
+    }
     std::string label() const { return area() ? area()->getStateLabel() : std::string(); }
 
     void frame() {

@@ -52,7 +52,8 @@ void setUp(Lottery& l) {
 // What one lottery leaves, however often it was cut.
 void expectOnce(Lottery& l, uint32_t historyBefore) {
     EXPECT_EQ(l.lotteries(), 1u);
-    const size_t entries = l.kind == 1 && l.result == 3 ? 1 : 2;
+    // A won one's happy show adds its row.
+    const size_t entries = (l.kind == 1 && l.result == 3 ? 1 : 2) + (l.result == 0 ? 1 : 0);
     EXPECT_EQ(l.cab.mgr(3).countPhaseHistory(), historyBefore + entries);
     EXPECT_EQ(l.cab.centre().mJpInitialStock, l.result == 0 ? kReserve - 300.0f : kReserve);
     EXPECT_EQ(l.cab.sat().mWaveStock[3], cQdUnitSubAreaJpLot::poolAfter(kPoolStart, 0, l.shotsSpent(), 85));

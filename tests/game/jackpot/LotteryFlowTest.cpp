@@ -92,15 +92,21 @@ TEST_P(Flow, TheLotteryPlaysItsOutcomeAndPaysOnce) {
         EXPECT_EQ(sat.mLastJpKind[3], row.kind);
     }
     EXPECT_EQ(l.lotteries(), 1u);
-    // The history: the lottery's first entry with what the hits paid, then the result's.
-    ASSERT_EQ(l.cab.mgr(3).countPhaseHistory(), historyBefore + 1 + row.history.size());
+    // The history: the lottery's first entry with what the hits paid, then
+    // the result's, then a won one's happy show's (111, newest).
+    const uint32_t happy = row.result == 0 ? 1 : 0;
+    ASSERT_EQ(l.cab.mgr(3).countPhaseHistory(), historyBefore + 1 + row.history.size() + happy);
     const QdPlayHistory& h = sat.mPhaseHistory[3];
-    const uint32_t first = row.history.size();
+    const uint32_t first = uint32_t(row.history.size()) + happy;
     EXPECT_EQ(h.value[first], row.kind ? 95 : 90);
     EXPECT_EQ(h.amount[first], 0);   // the boss pays nothing yet
+    if (happy) {
+        EXPECT_EQ(h.value[0], 111);
+        EXPECT_EQ(h.amount[0], 0);
+    }
     if (!row.history.empty()) {
-        EXPECT_EQ(h.value[0], row.history[0].first);
-        EXPECT_EQ(h.amount[0], row.history[0].second);
+        EXPECT_EQ(h.value[happy], row.history[0].first);
+        EXPECT_EQ(h.amount[happy], row.history[0].second);
     }
     l.expectLedger();
     const float r = 0.85f;

@@ -3,6 +3,7 @@
 // made by their codes and the return to the interrupted reel, and the
 // jackpot and party areas taking the centre's registrations and going
 // back to the area they interrupted.
+#include "content/JackpotLotteryContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "engine/app/rScheduler.h"
@@ -10,6 +11,7 @@
 #include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdUnitCenterManager.h"
 #include "game/chance/QdChanceSubAreas.h"
+#include "game/jackpot/bonus/cQdUnitSubAreaJpBonus.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/party/cQdAreaPtShooting.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
@@ -42,6 +44,9 @@ struct Flow : testing::Test {
             ASSERT_TRUE(scene.add(path, &rScheduler::DTI, bytes)) << path;
         // Nor would the party jump area without its stage's.
         for (const auto& [path, bytes] : content::partySchedules())
+            ASSERT_TRUE(scene.add(path, &rScheduler::DTI, bytes)) << path;
+        // Nor the bonus game's wheel without the jackpot stage's.
+        for (const auto& [path, bytes] : content::jackpotLotterySchedules())
             ASSERT_TRUE(scene.add(path, &rScheduler::DTI, bytes)) << path;
         rig.coverAll();
     }
@@ -281,16 +286,19 @@ struct EventCase {
     const char* name;
     KxDTI* area;
     uint32_t code;
-    const KxDTI* stationType;   // null: no station lines
-    uint32_t stationCode;
+    const KxDTI* stationType;   // station 0's; null: no station lines
+    uint32_t stationCode;       // the other stations'
     bool party;
+    uint32_t firstCode;         // station 0's code (the bonus area's JP station)
+    uint8_t areaByte;           // the first byte of a fresh area's record
 };
 
 struct EventFlow : Flow, testing::WithParamInterface<EventCase> {};
 
 // The area's fresh flag: the jackpot areas' and the party areas' own.
 int freshOf(cQdAreaBase* a) {
-    if (auto* e = dynamic_cast<QdEventArea*>(a)) return e->mFresh;
+    if (auto* b = dynamic_cast<cQdAreaJackpotBonus*>(a)) return b->m_nPhase == 0;
+    if (auto* h = dynamic_cast<cQdAreaJackpotHappy*>(a)) return h->mSaved;
     if (auto* p = dynamic_cast<QdPartyArea*>(a)) return p->mFresh;
     return -1;
 }
@@ -315,8 +323,8 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
     cQdAreaBase* area = top();
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(freshOf(area), 1);
-    EXPECT_EQ(Rig::record()[qdresume::kAreaState], 1);
-    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(getStationBlockCode(Rig::record(), s), c.stationCode);
+    EXPECT_EQ(Rig::record()[qdresume::kAreaState], c.areaByte);
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(getStationBlockCode(Rig::record(), s), s ? c.stationCode : c.firstCode);
     EXPECT_EQ(centre->mJpTotal, jpLeft);
     EXPECT_EQ(centre->mPartyTotal, partyLeft);
 
@@ -334,7 +342,8 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
         EXPECT_EQ(area->mSubArea[0]->getDTI(), c.stationType);
     }
     // Its end takes it back to the saved main area.
-    ASSERT_TRUE(runTo([&] { return cQdAreaMain::getCurrent() != nullptr; }));
+    ASSERT_TRUE(runTo([&] { return cQdAreaMain::getCurrent() != nullptr; }, 20000))
+        << top()->getStateLabel() << " / " << (top()->mSubArea[0] ? top()->mSubArea[0]->getStateLabel() : "-");
     EXPECT_EQ(getAreaDepth(resume), 0u);
     EXPECT_EQ(getAreaRecordCode(Rig::record()), 1u);
     frame();
@@ -343,10 +352,10 @@ TEST_P(EventFlow, AnEventAreaTakesItsRegistrationsOnceAndReturnsToTheMainArea) {
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, EventFlow,
-    testing::Values(EventCase{"JackpotBonus", &cQdAreaJackpotBonus::DTI, 3, &cQdUnitSubAreaJpBonusIdle::DTI, 15, false},
-                    EventCase{"JackpotHappy", &cQdAreaJackpotHappy::DTI, 4, nullptr, 0, false},
-                    EventCase{"PartyShooting", &cQdAreaPtShooting::DTI, 5, &cQdUnitSubAreaPtStg::DTI, 17, true},
-                    EventCase{"PartyJump", &cQdAreaPtJump::DTI, 6, &cQdUnitSubAreaPtJmp::DTI, 18, true}),
+    testing::Values(EventCase{"JackpotBonus", &cQdAreaJackpotBonus::DTI, 3, &cQdUnitSubAreaJpBonus::DTI, 15, false, 14, 0},
+                    EventCase{"JackpotHappy", &cQdAreaJackpotHappy::DTI, 4, nullptr, 0, false, 0, 1},
+                    EventCase{"PartyShooting", &cQdAreaPtShooting::DTI, 5, &cQdUnitSubAreaPtStg::DTI, 17, true, 17, 1},
+                    EventCase{"PartyJump", &cQdAreaPtJump::DTI, 6, &cQdUnitSubAreaPtJmp::DTI, 18, true, 18, 1}),
     [](const testing::TestParamInfo<EventCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -1,0 +1,3 @@
+#include "game/jackpot/happy/cQdModelJpHappyPlayer.h"
+
+KX_IMPLEMENT_CLASS(cQdModelJpHappyPlayer, cUnit)

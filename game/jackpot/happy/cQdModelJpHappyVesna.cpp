@@ -1,0 +1,3 @@
+#include "game/jackpot/happy/cQdModelJpHappyVesna.h"
+
+KX_IMPLEMENT_CLASS(cQdModelJpHappyVesna, cUnit)

@@ -1,0 +1,3 @@
+#include "game/jackpot/happy/cQdUnitJpHappyFireworks.h"
+
+KX_IMPLEMENT_CLASS(cQdUnitJpHappyFireworks, cUnit)
