@@ -118,6 +118,21 @@ E2dWriter::Block E2dWriter::spriteBlock(const std::string& texture, const std::s
     return b;
 }
 
+E2dWriter::Block E2dWriter::trailBlock(uint32_t moveType, uint32_t n, const std::string& texture,
+                                       const std::string& anim, uint32_t drawWord) {
+    const uint32_t trail = moveType == 1 ? 432 : moveType == 2 ? 384 : 96;
+    Block b(trail + 64 + 8 * n);
+    b.u32(0, drawWord).u32(8, drawWord).u32(16, drawWord);
+    b.f32(28, 1.0f).u32(32, 0xFFFFFFFF).u32(36, 0xFFFFFFFF);
+    b.pairF(40, 1.0f, 0.0f).pairF(48, 1.0f, 0.0f);
+    if (moveType != 3) b.path(112, texture).path(304, anim);
+    const uint32_t kindAt = moveType == 3 ? 80 : 368;
+    b.u8(kindAt, 1).u8(kindAt + 1, uint8_t(n));
+    if (moveType == 1) b.pairF(384, 1.0f, 0.0f).pairF(400, 1.0f, 0.0f);
+    b.pairF(trail, 1.0f, 0.0f).pairF(trail + 16, 1.0f, 0.0f).f32(trail + 48, 1.0f);
+    return b;
+}
+
 E2dWriter::Block E2dWriter::fadeBlock(uint16_t in, uint16_t hold, uint16_t out, uint16_t wait) {
     Block b(20);
     b.pair16(0, in, 0).pair16(4, hold, 0).pair16(8, out, 0).pair16(16, wait, 0);

@@ -61,6 +61,12 @@ public:
     // scale 1, size 1, texture 0 and the animation named.
     static Block spriteBlock(const std::string& texture, const std::string& anim, uint32_t drawWord = 1);
     static Block moveBlock(uint32_t moveType);
+    // A trail move block (types 1-3) of n shape-trail points (the points
+    // follow its trail block, all at 0): the three passes' draw word, white,
+    // intensity 1, scale 1, shape scales 1, ribbon width 1, and for types 1
+    // and 2 texture 0 and the animation named.
+    static Block trailBlock(uint32_t moveType, uint32_t n, const std::string& texture, const std::string& anim,
+                            uint32_t drawWord = 1);
     // A fade block of codes 1, 2, 5 or 6.
     static Block fadeBlock(uint16_t in, uint16_t hold, uint16_t out, uint16_t wait = 0);
     // A direction block of codes 1 or 2: angle, speed and their ranges.

@@ -216,6 +216,16 @@ std::vector<uint8_t> sampleBurst2D() {
     e.dir = E2dWriter::dirBlock(0.0f, 6.2831855f, 4.0f, 2.0f);
     e.dir.pairF(48, 0.92f, 0.0f).pairF(24, 0.05f, 0.0f);
     w.entries.push_back(e);
+    // Ribbons flying out with them, each trailing its last 8 places and
+    // tapering from its head to a clear tail.
+    E2dWriter::Entry r = e;
+    r.emit = E2dWriter::emitBlock(64, 23);
+    r.emit.pair16(32, 24, 0).pair16(36, 0, 0).pair16(40, 1, 0).pair16(44, 29, 0);
+    r.moveType = 1;
+    r.move = E2dWriter::trailBlock(1, 8, kSampleDotTexture, kSampleDotAnim);
+    r.move.u32(4, 1).u8(368, 0).u32(32, 0xFFFFC060u);
+    r.move.u8(372, 1).u32(376, 0x00FF6020u).u8(374, 1).pairF(384, 2.0f, 0.0f).pairF(400, 0.25f, 0.0f);
+    w.entries.push_back(r);
     return w.build();
 }
 

@@ -56,7 +56,8 @@ constexpr const char* kSampleRocketsList = "QD\\cmn\\eff\\efl\\eff_cp_rockets";
 std::vector<uint8_t> sampleColorPointList(uint32_t which);
 
 // A screen effect ("e2d"): a burst of 24 soft dots flying out from the
-// unit's screen position, slowing and fading, once a second.
+// unit's screen position, slowing and fading, once a second, with 24
+// ribbons trailing behind their own flight.
 constexpr const char* kSampleBurst2D = "QD\\cmn\\eff\\e2d\\eff_burst";
 std::vector<uint8_t> sampleBurst2D();
 

@@ -453,6 +453,18 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             b.vsConstant(0, kPrimViewBlock, 1);
             b.vs.push_back({SCREEN_POSITION, 0, 0, {}});
             sprite = w.boundAny(kPrimScreenKindSlot, kPrimScreenTexelFirst, kPrimScreenTexelLast);
+            if (w.bound(kPrimScreenKindSlot, kPrimScreenTexelFirst)) {
+                // A ribbon's two vertices of a point share its place: each
+                // moves sideways by its side offset.
+                const int field = elementAt(shaders, layout, kPrimSpriteField);
+                if (field < 0) {
+                    std::snprintf(text, sizeof text, "primitive technique %u: ribbon layout 0x%08x has no side field",
+                                  r.mTechnique, layout);
+                    *why = text;
+                    return false;
+                }
+                b.vs.push_back({SPRITE, uint32_t(field), SPRITE_SIDE, {}});
+            }
         }
         // The primitive vertex holds its colour as one ARGB word.
         b.vs.push_back({VS_OPTIONS, 0, kColorArgb, {}});

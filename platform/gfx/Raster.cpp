@@ -670,6 +670,12 @@ private:
         const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
         if (at >= s.size || s.size - at < 8) return false;
         const uint8_t* b = s.data + at;
+        if (mD.vs->spriteForm == SPRITE_SIDE) {
+            const float side = float(int16_t(rd16(b))) / 16.0f;
+            const float dx = float(b[4]) / 127.5f - 1.0f, dy = float(b[5]) / 127.5f - 1.0f;
+            pos[0] += -dy * side, pos[1] += dx * side;
+            return true;
+        }
         float x, y;
         int32_t roll;
         if (mD.vs->spriteForm == SPRITE_BYTES) {

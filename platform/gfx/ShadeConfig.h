@@ -56,6 +56,10 @@ enum Role : uint32_t {
     //     x and y (128 = centre); a corner lies (byte - 128) x 4 texels out,
     //     a texel spanning size world units;
     //   SPRITE_WORDS: s16 roll code, s16 corner x and y in world units.
+    //   SPRITE_SIDE (screen ribbons, no axes): s16 side offset x 16 pixels,
+    //     two bytes unread, u8 direction x and y ((byte / 127.5) - 1); the
+    //     vertex moves by side / 16 pixels along the direction's normal
+    //     (-y, x), in screen pixels before the screen transform.
     // The offset (x, y), turned by roll code x 2 pi / 4096, places the vertex
     // at centre + x' right + y' up, before the matrices. The rest of the
     // vertex does not change the picture. Texel coordinates become texture
@@ -129,7 +133,7 @@ constexpr uint32_t kTexAsStored = 1;
 // normalised bytes, so it arrives blue first; red and blue trade places.
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8 };
 
-enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1 };
+enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
 

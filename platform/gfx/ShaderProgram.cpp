@@ -180,7 +180,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         case SPRITE:
             // Its 8 bytes are read as stored: only the register's element counts.
             if (x.literal || x.reg >= 16 || !d.input[x.reg]) *why = "input register not declared";
-            else if (x.value > SPRITE_WORDS) *why = "sprite form";
+            else if (x.value > SPRITE_SIDE) *why = "sprite form";
             else {
                 out->sprite = {true, d.usage[x.reg], d.index[x.reg], 4, 0, false, 0, 0};
                 out->spriteForm = x.value;
@@ -200,7 +200,9 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
         }
     }
     if (!*why && !out->position.present) *why = "no position input";
-    if (!*why && out->sprite.present != (out->spriteAxes.kind != 0)) *why = "sprite half given";
+    // The side form moves in screen pixels and takes no axes.
+    const bool wantsAxes = out->sprite.present && out->spriteForm != SPRITE_SIDE;
+    if (!*why && wantsAxes != (out->spriteAxes.kind != 0)) *why = "sprite half given";
     out->drawable = !*why;
 }
 

@@ -27,6 +27,13 @@ struct Quad {
     float t(int i) const { return float(v[i].mV) / 4096.0f; }
 };
 
+// Any queued command with its vertices (strips, lines).
+struct Strip {
+    uint32_t material, state, key, vertexCount, indexCount;
+    std::vector<PrimBufferVertex> v;
+    uint32_t kind() const { return material & 31; }
+};
+
 // A primitive system of its own with one open section on a draw context.
 struct Recorder {
     std::unique_ptr<sPrimitive> system = std::make_unique<sPrimitive>(0x100000, 0x100000);
@@ -44,6 +51,18 @@ struct Recorder {
     const PrimTexEntry* texEntry(uint32_t handle) const {
         const cPrimTexHandleManager* m = system->mpTexHandles;
         return m && handle && handle < m->mTextureMax ? m->mpEntries + handle : nullptr;
+    }
+    std::vector<Strip> strips() const {
+        std::vector<Strip> out;
+        const cPrim* r = system->getRecorder(0);
+        if (!r || !r->mpTagList || !r->mDepth) return out;
+        const PrimTag& tag = r->mpTagList->top();
+        for (uint32_t i = 0; i < tag.mCount; ++i) {
+            const PrimCommand& c = tag.mpCommands[i];
+            out.push_back({c.mMaterial, c.mState, c.mSortKey, c.mVertexCount, c.mIndexCount,
+                           std::vector<PrimBufferVertex>(c.mpVertices, c.mpVertices + c.mVertexCount)});
+        }
+        return out;
     }
     std::vector<Quad> quads() const {
         std::vector<Quad> out;

@@ -9,6 +9,7 @@
 #include "engine/effect/resource/rEffect2D.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/model/rModel.h"
 #include "engine/scenefx/EffectAnimTrack.h"
 
 #include <algorithm>
@@ -59,6 +60,8 @@ void uEffect2D::birth(Generator* g, Particle* p) {
     const uint32_t shape = shapePosition(g, p, o, d);
     birthDirection(g, p, o, d, shape);
     if (g->mCode[1] == 0) birthSprite(g, reinterpret_cast<Sprite*>(p), v);
+    else if (g->mCode[1] <= 3) birthTrail(g, p, v, d, shape);
+    else if (g->mCode[1] == 4) birthModel(g, reinterpret_cast<Model*>(p), v);
 }
 
 uint32_t uEffect2D::shapePosition(Generator* g, Particle* p, float* o, float* d) {
@@ -217,72 +220,94 @@ void uEffect2D::birthDirection(Generator* g, Particle* p, float* o, float* d, ui
     d[0] = c, d[1] = s;
 }
 
-void uEffect2D::birthSprite(Generator* g, Sprite* p, float v) {
+uint16_t uEffect2D::randomTextureFlags(const uint8_t* m) {
+    uint16_t tex = e2pAt<uint16_t>(m, 84);
+    if ((tex & 0x800) && (randomWord() & 1)) tex |= 0x200;
+    if ((tex & 0x400) && (randomWord() & 0x10)) tex |= 0x100;
+    return tex;
+}
+
+uint16_t uEffect2D::startAnimationTrack(Generator* g, Particle* p, cFrameCounter* track, float* seed, float* frames,
+                                        uint16_t tex) {
     const uint8_t* m = block(g, 1);
-    auto pair = [&](uint32_t at) { return e2pAt<float>(m, at) + randomFloat() * e2pAt<float>(m, at + 4); };
     auto pair8 = [&](uint32_t at) {
         const uint16_t pr[2] = {m[at], m[at + 1]};
         return pickRandomInRange(pr, randomWord());
     };
-    // Texture flags, with the random flips.
-    uint16_t tex = e2pAt<uint16_t>(m, 84);
-    if ((tex & 0x800) && (randomWord() & 1)) tex |= 0x200;
-    if ((tex & 0x400) && (randomWord() & 0x10)) tex |= 0x100;
-    // Animation start.
     const uint16_t pattern = uint16_t(pair8(80));
     float frame, speed = e2pAt<float>(m, 88);
     if (const uint8_t* c = e2pCurve(m, 76)) {
-        p->mAnimSeed = randomFloat();
-        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mAnimSeed);
+        *seed = randomFloat();
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), *seed);
         if (m[26] & 1) frame = float(pair8(82)), speed = std::max(0.0f, value);
         else frame = std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92)));
-        if (e2pAnimated(c)) p->h.mFlags |= 0x80000, tex |= 0x8001;
+        if (e2pAnimated(c)) p->mFlags |= 0x80000, tex |= 0x8001;
     } else {
         frame = float(pair8(82));
     }
     const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
     const auto* anim = res ? static_cast<const rEffectAnim*>(res->mpAnimOrModel) : nullptr;
-    initEffectAnimTrack(&p->mTrack, anim, pattern, frame, tex, speed);
-    p->mTrack.mUser = pattern;
-    p->mFrame[0] = p->mFrame[1] = frame;
-    // Pass words.
+    initEffectAnimTrack(track, anim, pattern, frame, tex, speed);
+    track->mUser = pattern;
+    frames[0] = frames[1] = frame;
+    return tex;
+}
+
+void uEffect2D::writePassWords(Generator* g, PassWords* out, uint16_t tex) {
+    const uint8_t* m = block(g, 1);
     for (uint32_t i = 0; i < getPassCount() && i < 3; ++i) {
-        p->mPass[i].mBits = (e2pAt<uint32_t>(m, 8 * i + 4) & 0x7FF) << 5 | ((tex & 0x100) ? 1u << 26 : 0) |
-                            ((tex & 0x200) ? 1u << 27 : 0) | ((tex & 0x1000) ? 1u << 28 : 0);
-        p->mPass[i].mState = g->mPassState[i];
+        out[i].mBits = (e2pAt<uint32_t>(m, 8 * i + 4) & 0x7FF) << 5 | ((tex & 0x100) ? 1u << 26 : 0) |
+                       ((tex & 0x200) ? 1u << 27 : 0) | ((tex & 0x1000) ? 1u << 28 : 0);
+        out[i].mState = g->mPassState[i];
     }
-    // Intensity.
+}
+
+void uEffect2D::birthIntensity(Generator* g, Particle* p, int32_t* out, float* seed) {
+    const uint8_t* m = block(g, 1);
     float intensity;
     if (const uint8_t* c = e2pCurve(m, 64)) {
-        p->mIntensitySeed = randomFloat();
-        intensity = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mIntensitySeed);
-        if (e2pAnimated(c)) p->h.mFlags |= 0x10000;
+        *seed = randomFloat();
+        intensity = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), *seed);
+        if (e2pAnimated(c)) p->mFlags |= 0x10000;
     } else {
-        intensity = pair(40);
+        intensity = e2pAt<float>(m, 40) + randomFloat() * e2pAt<float>(m, 44);
     }
-    p->mIntensity[0] = p->mIntensity[1] = effectTruncate(std::clamp(intensity, 0.0f, 127.0f) * 256.0f);
-    // Colour.
-    uint32_t colour;
-    if (const uint8_t* c = e2pCurve(m, 68)) {
-        p->mColorSeed = randomFloat();
-        cEffectCurve::evalColor(&colour, c, getCurveTime(c, g, &p->h), p->mColorSeed);
-        if (e2pAnimated(c)) p->h.mFlags |= 0x20000;
-    } else {
-        const uint32_t a = e2pAt<uint32_t>(m, 32), b = e2pAt<uint32_t>(m, 36), mode = m[24];
-        if (!(mode & 15)) {
-            colour = a;
-        } else {
-            int32_t t[4];
-            t[0] = effectTruncate(randomFloat() * 256.0f);
-            for (int k = 1; k < 4; ++k) t[k] = (mode & 16) ? effectTruncate(randomFloat() * 256.0f) : t[0];
-            colour = 0;
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t sh = 24 - 8 * k;
-                const int32_t ca = int32_t((a >> sh) & 0xFF), cb = int32_t((b >> sh) & 0xFF);
-                colour |= (uint32_t(ca + (((cb - ca) * t[k]) >> 8)) & 0xFF) << sh;
-            }
-        }
+    out[0] = out[1] = effectTruncate(std::clamp(intensity, 0.0f, 127.0f) * 256.0f);
+}
+
+// The colour from the curve at `curveField` (0: none), else from colours A
+// and B at `colourA` and +4 by the colour mode of byte 24.
+uint32_t uEffect2D::pickColor(Generator* g, Particle* p, uint32_t curveField, uint32_t colourA, float* seed,
+                              uint32_t animatedFlag) {
+    const uint8_t* m = block(g, 1);
+    uint32_t colour = 0;
+    if (const uint8_t* c = curveField ? e2pCurve(m, curveField) : nullptr) {
+        *seed = randomFloat();
+        cEffectCurve::evalColor(&colour, c, getCurveTime(c, g, p), *seed);
+        if (e2pAnimated(c)) p->mFlags |= animatedFlag;
+        return colour;
     }
+    const uint32_t a = e2pAt<uint32_t>(m, colourA), b = e2pAt<uint32_t>(m, colourA + 4), mode = m[24];
+    if (!(mode & 15)) return a;
+    int32_t t[4];
+    t[0] = effectTruncate(randomFloat() * 256.0f);
+    for (int k = 1; k < 4; ++k) t[k] = (mode & 16) ? effectTruncate(randomFloat() * 256.0f) : t[0];
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t sh = 24 - 8 * k;
+        const int32_t ca = int32_t((a >> sh) & 0xFF), cb = int32_t((b >> sh) & 0xFF);
+        colour |= (uint32_t(ca + (((cb - ca) * t[k]) >> 8)) & 0xFF) << sh;
+    }
+    return colour;
+}
+
+void uEffect2D::birthSprite(Generator* g, Sprite* p, float v) {
+    const uint8_t* m = block(g, 1);
+    auto pair = [&](uint32_t at) { return e2pAt<float>(m, at) + randomFloat() * e2pAt<float>(m, at + 4); };
+    uint16_t tex = randomTextureFlags(m);
+    tex = startAnimationTrack(g, &p->h, &p->mTrack, &p->mAnimSeed, p->mFrame, tex);
+    writePassWords(g, p->mPass, tex);
+    birthIntensity(g, &p->h, p->mIntensity, &p->mIntensitySeed);
+    const uint32_t colour = pickColor(g, &p->h, 68, 32, &p->mColorSeed, 0x20000);
     p->mColorDrawn = colour;
     p->mColor[0] = p->mColor[1] = e2pFadeColour(colour, g->mCode[2], v);
     // Scale.
@@ -343,8 +368,67 @@ void uEffect2D::birthSprite(Generator* g, Sprite* p, float v) {
 
 // ---- steps ----
 
+bool uEffect2D::stepAnimation(Generator* g, Particle* p, cFrameCounter* track, float seed, float* frames) {
+    const uint8_t* m = block(g, 1);
+    bool runs;
+    if (p->mFlags & 0x80000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed);
+        if (m[26] & 1) {
+            track->mStep = std::max(0.0f, value);
+            runs = track->step();
+        } else {
+            runs = setPatternFrame(track, std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92))));
+        }
+    } else {
+        runs = track->step();
+    }
+    if (runs) frames[p->cur()] = track->mFrame;
+    return runs;
+}
+
+void uEffect2D::stepIntensity(Generator* g, Particle* p, int32_t* intensity, float seed) {
+    const uint8_t* m = block(g, 1);
+    if (p->mFlags & 0x10000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
+        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed);
+        intensity[p->cur()] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
+    } else {
+        intensity[p->cur()] = intensity[p->prev()];
+    }
+}
+
+// The unfaded colour from its curve (with its flag), then faded by v when
+// the fade moved in this step.
+uint32_t uEffect2D::stepColour(Generator* g, Particle* p, uint32_t curveField, uint32_t flag, uint32_t* drawn,
+                               float seed, uint32_t fadeFlags, float v) {
+    if (p->mFlags & flag) {
+        const uint8_t* m = block(g, 1);
+        const uint8_t* c = m + e2pAt<uint32_t>(m, curveField);
+        cEffectCurve::evalColor(drawn, c, getCurveTime(c, g, p), seed);
+    }
+    return (fadeFlags & 4) ? e2pFadeColour(*drawn, g->mCode[2], v) : *drawn;
+}
+
+bool uEffect2D::stepScale(Generator* g, Particle* p, float* scale, float* change, bool clampCurve) {
+    const uint8_t* m = block(g, 1);
+    if (p->mFlags & 0x100000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
+        const float v = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), *change);
+        *scale = clampCurve ? std::max(0.0f, v) : v;
+    } else if (p->mFlags & 0x10) {
+        const float s = *scale + *change;
+        if (s <= 0.0f) return false;
+        *scale = s;
+        *change *= e2pAt<float>(m, 28);
+    }
+    return true;
+}
+
 void uEffect2D::moveParticles(Generator* g) {
     for (Particle* p = particleAt(g->mFirstLive); p;) {
+        // The next record is fetched while this one is updated.
+        if (p->mNext) __builtin_prefetch(mpGeneratorBuff + p->mNext, 1);
         p->mSerial ^= 0xC0000000u;
         p->mAge = (p->mAge & 0x80000000u) | ((p->mAge + 1) & 0x7FFFFFFF);
         const bool alive = updateParticle(g, p);
@@ -499,57 +583,25 @@ uint32_t uEffect2D::stepFade(Generator* g, Particle* p, float* value, uint32_t f
 
 bool uEffect2D::updateParticle(Generator* g, Particle* p) {
     float dir[2] = {0, 0};
-    const uint32_t moved = stepPosition(g, p, dir);
+    // Only the trails turn by the direction of motion.
+    const uint32_t type = g->mCode[1];
+    const uint32_t moved = stepPosition(g, p, type >= 1 && type <= 3 ? dir : nullptr);
     float v = 1.0f;
     const uint32_t fade = stepFade(g, p, &v, moved);
     if (fade & 1) return false;
-    // Move types 1-4 keep the shared values only: they are not drawn.
-    if (g->mCode[1] != 0) return true;
-    return updateSprite(g, reinterpret_cast<Sprite*>(p), fade, v);
+    if (g->mCode[1] == 0) return updateSprite(g, reinterpret_cast<Sprite*>(p), fade, v);
+    if (g->mCode[1] <= 3) return updateTrail(g, p, fade, v, dir);
+    return updateModel(g, reinterpret_cast<Model*>(p), fade, v);
 }
 
 bool uEffect2D::updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float v) {
     const uint8_t* m = block(g, 1);
     const uint32_t cur = p->h.cur(), prev = p->h.prev();
     Particle* h = &p->h;
-    // Animation.
-    bool runs;
-    if (h->mFlags & 0x80000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
-        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mAnimSeed);
-        if (m[26] & 1) {
-            p->mTrack.mStep = std::max(0.0f, value);
-            runs = p->mTrack.step();
-        } else {
-            runs = setPatternFrame(&p->mTrack, std::clamp(value, 0.0f, std::max(0.0f, e2pAt<float>(m, 92))));
-        }
-    } else {
-        runs = p->mTrack.step();
-    }
-    if (!runs) return false;
-    p->mFrame[cur] = p->mTrack.mFrame;
-    if (h->mFlags & 0x10000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 64);
-        const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mIntensitySeed);
-        p->mIntensity[cur] = effectTruncate(std::clamp(value, 0.0f, 127.0f) * 256.0f);
-    } else {
-        p->mIntensity[cur] = p->mIntensity[prev];
-    }
-    if (h->mFlags & 0x20000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 68);
-        cEffectCurve::evalColor(&p->mColorDrawn, c, getCurveTime(c, g, h), p->mColorSeed);
-    }
-    p->mColor[cur] = (fadeFlags & 4) ? e2pFadeColour(p->mColorDrawn, g->mCode[2], v) : p->mColorDrawn;
-    // Scale.
-    if (h->mFlags & 0x100000) {
-        const uint8_t* c = m + e2pAt<uint32_t>(m, 72);
-        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, h), p->mScaleChange));
-    } else if (h->mFlags & 0x10) {
-        const float s = p->mScale + p->mScaleChange;
-        if (s <= 0.0f) return false;
-        p->mScale = s;
-        p->mScaleChange *= e2pAt<float>(m, 28);
-    }
+    if (!stepAnimation(g, h, &p->mTrack, p->mAnimSeed, p->mFrame)) return false;
+    stepIntensity(g, h, p->mIntensity, p->mIntensitySeed);
+    p->mColor[cur] = stepColour(g, h, 68, 0x20000, &p->mColorDrawn, p->mColorSeed, fadeFlags, v);
+    if (!stepScale(g, h, &p->mScale, &p->mScaleChange, true)) return false;
     // Size.
     if (h->mFlags & 0x200000) {
         const uint8_t* c = m + e2pAt<uint32_t>(m, 424);
@@ -575,6 +627,641 @@ bool uEffect2D::updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float 
     } else {
         p->mRot[cur] = p->mRot[prev];
     }
+    if (g->mMode & 0xF0) particleHook(g, &p->mColor[cur], 1, &p->mIntensity[cur], p->mPos[cur]);
+    return true;
+}
+
+// ---- the trail move types (1 ribbons, 2 textured lines, 3 plain lines) ----
+
+uEffect2D::TrailView uEffect2D::trailView(Generator* g, Particle* p) const {
+    TrailView v{};
+    switch (g->mCode[1]) {
+    case 1: {
+        auto* r = reinterpret_cast<Ribbon*>(p);
+        v = {&r->mScale, &r->mScaleChange, r->mPass, &r->mPos[0][0], r->mIntensity, &r->mIntensitySeed, r->mColor,
+             &r->mHeadDrawn, &r->mTailDrawn, &r->mHeadSeed, &r->mTailSeed, &r->mTrack, &r->mAnimSeed, r->mFrame};
+        break;
+    }
+    case 2: {
+        auto* r = reinterpret_cast<Line*>(p);
+        v = {&r->mScale, &r->mScaleChange, r->mPass, &r->mPos[0][0], r->mIntensity, &r->mIntensitySeed, r->mColor,
+             &r->mHeadDrawn, &r->mTailDrawn, &r->mHeadSeed, &r->mTailSeed, &r->mTrack, &r->mAnimSeed, r->mFrame};
+        break;
+    }
+    default: {
+        auto* r = reinterpret_cast<PlainLine*>(p);
+        v = {&r->mScale, &r->mScaleChange, r->mPass, &r->mPos[0][0], r->mIntensity, &r->mIntensitySeed, r->mColor,
+             &r->mHeadDrawn, &r->mTailDrawn, &r->mHeadSeed, &r->mTailSeed, nullptr, nullptr, nullptr};
+        break;
+    }
+    }
+    return v;
+}
+
+void uEffect2D::trailShape(uint32_t t, const uint8_t* m, uint32_t* kind, uint32_t* n) {
+    *kind = m ? (t == 3 ? m[80] : m[368]) : 0;
+    *n = m ? (t == 3 ? m[81] : m[369]) : 0;
+}
+
+float* uEffect2D::trailPoints(Generator* g, Particle* p, uint32_t copy) const {
+    uint32_t kind, n;
+    trailShape(g->mCode[1], block(g, 1), &kind, &n);
+    float* a = area<float>(p, g->mTrailOffset);
+    return a ? a + 2 * n * (copy & 1) : nullptr;
+}
+
+namespace {
+
+// The parameters after the two copies of a shape or line trail's points.
+struct E2pShapeParams {
+    float mScale[2], mChange[2];   // or the scale curve's seeds
+    float mRot, mRotSpeed;         // or the rotation curve's seed
+};
+struct E2pLineParams {
+    float mLength, mChange;   // or the length curve's seed
+    float mRot, mRotSpeed;    // or the rotation curve's seed
+};
+
+template <class T>
+T* e2pParams(float* area, uint32_t n) {
+    return reinterpret_cast<T*>(area + 4 * n);
+}
+
+} // namespace
+
+void uEffect2D::getOrientationMatrix(float angle, const float* dir, uint32_t flags, float* m) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    m[0] = c, m[1] = s, m[2] = -s, m[3] = c;
+    if (!(flags & 8) || !dir) return;
+    // The shortest turn of the x axis onto the direction, about the screen normal.
+    const float dot = dir[0];
+    float q[2][2];
+    if (dot < -0.999f) {
+        q[0][0] = -1.0f, q[0][1] = 0.0f, q[1][0] = 0.0f, q[1][1] = -1.0f;
+    } else {
+        const float r = std::sqrt(2.0f * (dot + 1.0f));
+        const float w = r / 2.0f, z = dir[1] / r;
+        q[0][0] = 1.0f - 2.0f * z * z, q[0][1] = 2.0f * w * z;
+        q[1][0] = -2.0f * w * z, q[1][1] = 1.0f - 2.0f * z * z;
+    }
+    const float a[4] = {m[0], m[1], m[2], m[3]};
+    m[0] = a[0] * q[0][0] + a[1] * q[1][0], m[1] = a[0] * q[0][1] + a[1] * q[1][1];
+    m[2] = a[2] * q[0][0] + a[3] * q[1][0], m[3] = a[2] * q[0][1] + a[3] * q[1][1];
+}
+
+void uEffect2D::birthHistoryTrail(Generator* g, Particle* p, uint32_t n) {
+    float* a = area<float>(p, g->mTrailOffset);
+    if (!a) return;
+    const float* pos = positionOf(g, p, p->cur());
+    std::fill(a, a + 4 * n, 0.0f);
+    for (uint32_t i = 0; i < n; ++i) a[4 * n + 2 * i] = pos[0], a[4 * n + 2 * i + 1] = pos[1];
+}
+
+void uEffect2D::stepHistoryTrail(Generator* g, Particle* p, uint32_t n) {
+    float* a = area<float>(p, g->mTrailOffset);
+    if (!a || !n) return;
+    float* absolute = a + 4 * n;
+    const float* pos = positionOf(g, p, p->cur());
+    std::memmove(absolute + 2, absolute, sizeof(float) * 2 * (n - 1));
+    absolute[0] = pos[0], absolute[1] = pos[1];
+    float* rel = a + 2 * n * p->cur();
+    for (uint32_t i = 0; i < n; ++i) rel[2 * i] = absolute[2 * i] - pos[0], rel[2 * i + 1] = absolute[2 * i + 1] - pos[1];
+}
+
+void uEffect2D::buildShapeTrailPoints(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir,
+                                      uint32_t flags, float* out) {
+    auto* k = e2pParams<E2pShapeParams>(area<float>(p, g->mTrailOffset), n);
+    float m[4];
+    getOrientationMatrix(k->mRot, dir, flags, m);
+    const float s = *trailView(g, p).mScale;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = e2pAt<float>(trail, 64 + 8 * i) * (k->mScale[0] * s);
+        const float y = e2pAt<float>(trail, 68 + 8 * i) * (k->mScale[1] * s);
+        out[2 * i] = x * m[0] + y * m[2], out[2 * i + 1] = x * m[1] + y * m[3];
+    }
+}
+
+void uEffect2D::buildLineTrailPoints(Generator* g, Particle* p, uint32_t n, const float* dir, uint32_t flags,
+                                     float* out) {
+    auto* k = e2pParams<E2pLineParams>(area<float>(p, g->mTrailOffset), n);
+    float m[4];
+    getOrientationMatrix(k->mRot, dir, flags, m);
+    // One point has no spacing (it would divide by 0).
+    const float spacing = n > 1 ? *trailView(g, p).mScale * k->mLength / float(n - 1) : 0.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = float(i) * spacing;
+        out[2 * i] = x * m[0], out[2 * i + 1] = x * m[1];
+    }
+}
+
+namespace {
+
+// Rotation of a shape or line trail: curve (flag 0x400000) or speed (0x40).
+void e2pStepTrailRotation(uEffect2D* u, uEffect2D::Generator* g, uEffect2D::Particle* p, const uint8_t* move,
+                          const uint8_t* trail, uint32_t curveAt, uint32_t factorAt, float* rot, float* speed) {
+    if (p->mFlags & 0x400000) {
+        const uint8_t* c = move + e2pAt<uint32_t>(trail, curveAt);
+        *rot = cEffectCurve::evalFloat(c, u->getCurveTime(c, g, p), *speed);
+    } else if (p->mFlags & 0x40) {
+        *rot += *speed;
+        *speed *= e2pAt<float>(trail, factorAt);
+    }
+}
+
+} // namespace
+
+void uEffect2D::stepShapeTrail(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir,
+                               uint32_t flags) {
+    const uint8_t* move = block(g, 1);
+    auto* k = e2pParams<E2pShapeParams>(area<float>(p, g->mTrailOffset), n);
+    if (p->mFlags & 0x200000) {
+        const uint8_t* c = move + e2pAt<uint32_t>(trail, 56);
+        vector2 v;
+        cEffectCurve::evalVector2(&v, c, getCurveTime(c, g, p), k->mChange);
+        k->mScale[0] = v.x, k->mScale[1] = v.y;
+    } else if (p->mFlags & 0x20) {
+        k->mScale[0] += k->mChange[0], k->mScale[1] += k->mChange[1];
+    }
+    e2pStepTrailRotation(this, g, p, move, trail, 60, 48, &k->mRot, &k->mRotSpeed);
+    buildShapeTrailPoints(g, p, n, trail, dir, flags, trailPoints(g, p, p->cur()));
+}
+
+bool uEffect2D::stepLineTrail(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir,
+                              uint32_t flags) {
+    const uint8_t* move = block(g, 1);
+    auto* k = e2pParams<E2pLineParams>(area<float>(p, g->mTrailOffset), n);
+    if (p->mFlags & 0x800000) {
+        const uint8_t* c = move + e2pAt<uint32_t>(trail, 44);
+        k->mLength = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), k->mChange);
+    } else if (p->mFlags & 0x80) {
+        k->mLength += k->mChange;
+        if (k->mLength <= 0.0f) {
+            p->mAge &= 0x7FFFFFFF;
+            return false;
+        }
+    }
+    e2pStepTrailRotation(this, g, p, move, trail, 40, 32, &k->mRot, &k->mRotSpeed);
+    buildLineTrailPoints(g, p, n, dir, flags, trailPoints(g, p, p->cur()));
+    return true;
+}
+
+void uEffect2D::birthTrail(Generator* g, Particle* p, float v, const float* d, uint32_t shapeFlag) {
+    const uint8_t* m = block(g, 1);
+    const uint32_t type = g->mCode[1];
+    TrailView t = trailView(g, p);
+    auto pair = [&](const uint8_t* b, uint32_t at) {
+        return e2pAt<float>(b, at) + randomFloat() * e2pAt<float>(b, at + 4);
+    };
+    uint16_t tex = 0;
+    if (type != 3) {
+        tex = randomTextureFlags(m);
+        tex = startAnimationTrack(g, p, t.mTrack, t.mAnimSeed, t.mFrame, tex);
+    }
+    writePassWords(g, t.mPass, tex);
+    birthIntensity(g, p, t.mIntensity, t.mIntensitySeed);
+    // Head and tail colours: unfaded kept, faded into both copies.
+    const uint8_t code = g->mCode[2];
+    *t.mHeadDrawn = pickColor(g, p, 68, 32, t.mHeadSeed, 0x20000);
+    const uint32_t head = e2pFadeColour(*t.mHeadDrawn, code, v);
+    const uint32_t tailMode = m[tailModeAt(type)] & 15;
+    if (!tailMode) {
+        *t.mTailDrawn = *t.mHeadDrawn;
+    } else {
+        const uint32_t curveAt = type == 1 ? 416 : type == 2 ? 372 : 84, colourAt = type == 3 ? 88 : 376;
+        *t.mTailDrawn = pickColor(g, p, curveAt, colourAt, t.mTailSeed, 0x40000);
+    }
+    const uint32_t tail = e2pFadeColour(*t.mTailDrawn, code, v);
+    t.mColor[0] = t.mColor[1] = {head, tail};
+    // Scale.
+    bool animatedScale = false;
+    if (const uint8_t* c = e2pCurve(m, 72)) {
+        const float seed = randomFloat();
+        *t.mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed));
+        if (e2pAnimated(c)) p->mFlags |= 0x100000, *t.mScaleChange = seed, animatedScale = true;
+    } else {
+        *t.mScale = pair(m, 48);
+    }
+    if (!animatedScale) {
+        *t.mScaleChange = pair(m, 56);
+        if (*t.mScaleChange != 0.0f) p->mFlags |= 0x10;
+    }
+    // Ribbon widths.
+    if (type == 1) {
+        auto* r = reinterpret_cast<Ribbon*>(p);
+        auto width = [&](uint32_t curveAt, uint32_t baseAt, uint32_t curveFlag, uint32_t changeFlag, float* base,
+                         float* change) {
+            bool animated = false;
+            if (const uint8_t* c = e2pCurve(m, curveAt)) {
+                const float seed = randomFloat();
+                *base = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed));
+                if (e2pAnimated(c)) p->mFlags |= curveFlag, *change = seed, animated = true;
+            } else {
+                *base = pair(m, baseAt);
+            }
+            if (!animated) {
+                *change = pair(m, baseAt + 8);
+                if (*change != 0.0f) p->mFlags |= changeFlag;
+            }
+        };
+        width(420, 384, 0x40000000, 0x1000, &r->mHeadBase, &r->mHeadChange);
+        r->mHeadWidth[0] = r->mHeadWidth[1] = r->mHeadBase * r->mScale;
+        if (m[374] & 15) {
+            width(424, 400, 0x80000000u, 0x2000, &r->mTailBase, &r->mTailChange);
+        } else {
+            r->mTailBase = r->mHeadBase, r->mTailChange = r->mHeadChange;
+        }
+        r->mTailWidth[0] = r->mTailWidth[1] = r->mTailBase * r->mScale;
+    }
+    // The trail's start.
+    uint32_t kind, n;
+    trailShape(type, m, &kind, &n);
+    const uint8_t* trail = m + trailBlockAt(type);
+    float* a = area<float>(p, g->mTrailOffset);
+    if (a && n) {
+        auto rotation = [&](uint32_t curveAt, uint32_t rotAt, uint32_t speedAt, uint32_t signAt, float* rot,
+                            float* speed) {
+            const uint32_t off = e2pAt<uint32_t>(trail, curveAt);
+            if (off) {
+                const uint8_t* c = m + off;
+                const float seed = randomFloat();
+                *rot = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed);
+                if (e2pAnimated(c)) {
+                    p->mFlags |= 0x400000, *speed = seed;
+                    return;
+                }
+            } else {
+                *rot = pair(trail, rotAt);
+            }
+            *speed = pair(trail, speedAt);
+            if (*speed != 0.0f) {
+                p->mFlags |= 0x40;
+                if (e2pAt<uint32_t>(trail, signAt) && (randomWord() & 1)) *speed = -*speed;
+            }
+        };
+        if ((kind & 15) == 1) {
+            auto* k = e2pParams<E2pShapeParams>(a, n);
+            bool animated = false;
+            if (const uint32_t off = e2pAt<uint32_t>(trail, 56)) {
+                const uint8_t* c = m + off;
+                float seeds[2];
+                seeds[1] = randomFloat(), seeds[0] = randomFloat();
+                vector2 s;
+                cEffectCurve::evalVector2(&s, c, getCurveTime(c, g, p), seeds);
+                k->mScale[0] = std::max(0.0f, s.x), k->mScale[1] = std::max(0.0f, s.y);
+                if (e2pAnimated(c)) p->mFlags |= 0x200000, k->mChange[0] = seeds[0], k->mChange[1] = seeds[1], animated = true;
+            } else {
+                k->mScale[1] = pair(trail, 16);
+                k->mScale[0] = pair(trail, 0);
+            }
+            if (!animated) {
+                k->mChange[1] = pair(trail, 24);
+                k->mChange[0] = pair(trail, 8);
+                if (k->mChange[0] != 0.0f || k->mChange[1] != 0.0f) p->mFlags |= 0x20;
+            }
+            rotation(60, 32, 40, 52, &k->mRot, &k->mRotSpeed);
+            buildShapeTrailPoints(g, p, n, trail, d, shapeFlag, a);
+            std::memcpy(a + 2 * n, a, sizeof(float) * 2 * n);
+        } else if ((kind & 15) == 2) {
+            auto* k = e2pParams<E2pLineParams>(a, n);
+            bool animated = false;
+            if (const uint32_t off = e2pAt<uint32_t>(trail, 44)) {
+                const uint8_t* c = m + off;
+                const float seed = randomFloat();
+                k->mLength = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), seed);
+                if (e2pAnimated(c)) p->mFlags |= 0x800000, k->mChange = seed, animated = true;
+            } else {
+                k->mLength = pair(trail, 16);
+            }
+            if (!animated) {
+                k->mChange = pair(trail, 24);
+                if (k->mChange != 0.0f) p->mFlags |= 0x80;
+            }
+            rotation(40, 0, 8, 36, &k->mRot, &k->mRotSpeed);
+            buildLineTrailPoints(g, p, n, d, shapeFlag, a);
+            std::memcpy(a + 2 * n, a, sizeof(float) * 2 * n);
+        } else {
+            birthHistoryTrail(g, p, n);
+        }
+    }
+    const uint32_t c = p->cur();
+    if (g->mMode & 0xF0) {
+        particleHook(g, &t.mColor[c].mHead, 2, &t.mIntensity[c], t.mPos + 2 * c);
+        t.mColor[c ^ 1] = t.mColor[c];
+        t.mIntensity[c ^ 1] = t.mIntensity[c];
+    }
+}
+
+bool uEffect2D::updateTrail(Generator* g, Particle* p, uint32_t fadeFlags, float v, const float* dir) {
+    const uint8_t* m = block(g, 1);
+    const uint32_t type = g->mCode[1];
+    const uint32_t cur = p->cur();
+    TrailView t = trailView(g, p);
+    // Animation (types 1 and 2).
+    if (t.mTrack && !stepAnimation(g, p, t.mTrack, *t.mAnimSeed, t.mFrame)) return false;
+    stepIntensity(g, p, t.mIntensity, *t.mIntensitySeed);
+    // Colours.
+    const uint32_t head = stepColour(g, p, 68, 0x20000, t.mHeadDrawn, *t.mHeadSeed, fadeFlags, v);
+    const uint32_t tail = stepColour(g, p, type == 1 ? 416 : type == 2 ? 372 : 84, 0x40000, t.mTailDrawn,
+                                     *t.mTailSeed, fadeFlags, v);
+    t.mColor[cur] = {head, (m[tailModeAt(type)] & 15) ? tail : head};
+    if (!stepScale(g, p, t.mScale, t.mScaleChange, false)) return false;
+    // Ribbon widths: only below 0 kills.
+    if (type == 1) {
+        auto* r = reinterpret_cast<Ribbon*>(p);
+        auto width = [&](uint32_t curveFlag, uint32_t curveAt, uint32_t changeFlag, float* base, float change) {
+            if (p->mFlags & curveFlag) {
+                const uint8_t* c = m + e2pAt<uint32_t>(m, curveAt);
+                *base = cEffectCurve::evalFloat(c, getCurveTime(c, g, p), change);
+                return *base >= 0.0f;
+            }
+            if (p->mFlags & changeFlag) {
+                *base += change;
+                return *base >= 0.0f;
+            }
+            return true;
+        };
+        if (!width(0x40000000, 420, 0x1000, &r->mHeadBase, r->mHeadChange)) return false;
+        r->mHeadWidth[cur] = r->mHeadBase * r->mScale;
+        if (!width(0x80000000u, 424, 0x2000, &r->mTailBase, r->mTailChange)) return false;
+        r->mTailWidth[cur] = r->mTailBase * r->mScale;
+    }
+    // The trail.
+    uint32_t kind, n;
+    trailShape(type, m, &kind, &n);
+    if (n && g->mTrailOffset) {
+        const uint8_t* trail = m + trailBlockAt(type);
+        if ((kind & 15) == 1) stepShapeTrail(g, p, n, trail, dir, fadeFlags);
+        else if ((kind & 15) == 2) {
+            if (!stepLineTrail(g, p, n, trail, dir, fadeFlags)) return false;
+        } else {
+            stepHistoryTrail(g, p, n);
+        }
+    }
+    if (g->mMode & 0xF0) particleHook(g, &t.mColor[cur].mHead, 2, &t.mIntensity[cur], t.mPos + 2 * cur);
+    return true;
+}
+
+// ---- model particles (move type 4) ----
+
+uint32_t uEffect2D::primitiveCount(const Generator* g) const {
+    const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
+    const auto* model = res ? static_cast<const rModel*>(res->mpAnimOrModel) : nullptr;
+    return model ? model->getPrimitiveCount() : 0;
+}
+
+uint32_t uEffect2D::primitiveOf(const Generator* g, uint32_t id) const {
+    const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
+    const auto* model = res ? static_cast<const rModel*>(res->mpAnimOrModel) : nullptr;
+    if (!model) return kNoPrimitive;
+    // The lookup answers 0 for no match as well: the match is checked here.
+    const uint32_t i = model->findPrimitive(id);
+    const ModelPrimitive* prim = model->getPrimitive(i);
+    return prim && prim->getPartId() == id ? i : kNoPrimitive;
+}
+
+void uEffect2D::birthTextureScroll(Generator* g, Model* p, const uint8_t* sb) {
+    const uint8_t* m = block(g, 1);
+    p->mScrollOffset = g->mTrailOffset;
+    auto* a = area<ScrollArea>(&p->h, g->mTrailOffset);
+    if (!a) return;
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t valueAt = 8 * k, speedAt = 16 + 8 * k, curveAt = 32 + 4 * k, flagAt = 40 + 4 * k;
+        const uint32_t curveFlag = k ? 0x20000000u : 0x10000000u, speedFlag = k ? 0x200u : 0x100u;
+        auto pair = [&](uint32_t at) { return e2pAt<float>(sb, at) + randomFloat() * e2pAt<float>(sb, at + 4); };
+        const bool accumulates = e2pAt<uint32_t>(sb, flagAt) != 0;
+        float value;
+        bool speed = true;
+        if (const uint32_t off = e2pAt<uint32_t>(sb, curveAt)) {
+            const uint8_t* c = m + off;
+            const float seed = randomFloat();
+            value = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed);
+            if (e2pAnimated(c)) {
+                p->h.mFlags |= curveFlag, a->mSpeed[k] = seed, speed = false;
+            }
+            if (accumulates) value = pair(valueAt);
+        } else {
+            value = pair(valueAt);
+        }
+        if (speed) {
+            a->mSpeed[k] = pair(speedAt);
+            if (a->mSpeed[k] != 0.0f) p->h.mFlags |= speedFlag;
+        }
+        a->mUV[0][k] = a->mUV[1][k] = value;
+    }
+}
+
+void uEffect2D::birthModel(Generator* g, Model* p, float v) {
+    const uint8_t* m = block(g, 1);
+    auto pair = [&](uint32_t at) { return e2pAt<float>(m, at) + randomFloat() * e2pAt<float>(m, at + 4); };
+    auto pair16 = [&](uint32_t at) {
+        const uint16_t pr[2] = {e2pAt<uint16_t>(m, at), e2pAt<uint16_t>(m, at + 2)};
+        return pickRandomInRange(pr, randomWord());
+    };
+    const bool animates = (e2pAt<uint16_t>(m, 242) & 1) != 0;
+    // Primitive.
+    if (const uint8_t* c = e2pCurve(m, 76)) {
+        const float seed = randomFloat();
+        const bool animated = e2pAnimated(c);
+        if (m[26] & 1) {
+            p->mPrimId = float(pair16(252));
+            if (animated) p->mPrimRate = seed, p->h.mFlags |= 0x80000;
+            else p->mPrimRate = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed));
+        } else {
+            p->mPrimId = std::clamp(cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed), 0.0f,
+                                    std::max(0.0f, e2pAt<float>(m, 248)));
+            if (animated) p->mPrimRate = seed, p->h.mFlags |= 0x80000;
+            else p->mPrimRate = animates ? e2pAt<float>(m, 244) : 0.0f;
+        }
+    } else {
+        p->mPrimId = float(pair16(252));
+        p->mPrimRate = e2pAt<float>(m, 244);
+    }
+    if (animates) p->h.mFlags |= 3;
+    p->mPrimIndex = primitiveOf(g, uint32_t(effectTruncate(p->mPrimId)));
+    // Pass words, intensity, colour.
+    writePassWords(g, p->mPass, 0);
+    birthIntensity(g, &p->h, p->mIntensity, &p->mIntensitySeed);
+    p->mColorDrawn = pickColor(g, &p->h, 68, 32, &p->mColorSeed, 0x20000);
+    p->mColor[0] = p->mColor[1] = e2pFadeColour(p->mColorDrawn, g->mCode[2], v);
+    // Uniform scale.
+    if (const uint8_t* c = e2pCurve(m, 72)) {
+        const float seed = randomFloat();
+        p->mScale = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), seed));
+        if (e2pAnimated(c)) p->h.mFlags |= 0x100000, p->mScaleChange = seed;
+    } else {
+        p->mScale = pair(48);
+        p->mScaleChange = pair(56);
+        if (p->mScaleChange != 0.0f) p->h.mFlags |= 0x10;
+    }
+    // Scale vector.
+    float sv[3];
+    if (const uint8_t* c = e2pCurve(m, 268)) {
+        float seeds[3];
+        for (float& s : seeds) s = randomFloat();
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, &p->h), seeds);
+        sv[0] = r.x, sv[1] = r.y, sv[2] = r.z;
+        if (e2pAnimated(c)) {
+            p->h.mFlags |= 0x40000000;
+            std::memcpy(p->mScaleVecChange, seeds, sizeof seeds);
+        } else {
+            for (uint32_t k = 0; k < 3; ++k) p->mScaleVecChange[k] = pair(168 + 8 * k);
+        }
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) sv[k] = pair(144 + 8 * k);
+        for (uint32_t k = 0; k < 3; ++k) p->mScaleVecChange[k] = pair(168 + 8 * k);
+    }
+    for (auto& copy : p->mScaleVec) copy[0] = sv[0], copy[1] = sv[1], copy[2] = sv[2], copy[3] = p->mScale;
+    // Angles.
+    float an[3];
+    const uint16_t rf = e2pAt<uint16_t>(m, 240);
+    bool animatedAngles = false;
+    if (const uint8_t* c = e2pCurve(m, 264)) {
+        float seeds[3];
+        for (float& s : seeds) s = randomFloat();
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, &p->h), seeds);
+        an[0] = r.x, an[1] = r.y, an[2] = r.z;
+        if (e2pAnimated(c)) {
+            p->h.mFlags |= 0x80000000u, animatedAngles = true;
+            std::memcpy(p->mAngleChange, seeds, sizeof seeds);
+        }
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) an[k] = pair(192 + 8 * k);
+    }
+    if (!animatedAngles && (rf & 0x20)) {
+        const float sign = ((rf & 0x40) && (randomWord() & 1)) ? -1.0f : 1.0f;
+        for (uint32_t k = 0; k < 3; ++k) p->mAngleChange[k] = sign * pair(216 + 8 * k);
+        p->h.mFlags |= 0x1000;
+    }
+    for (auto& copy : p->mAngle) copy[0] = an[0], copy[1] = an[1], copy[2] = an[2], copy[3] = 0.0f;
+    if (const uint8_t* sb = e2pCurve(m, 280)) birthTextureScroll(g, p, sb);
+    p->mModelValue = e2pAt<float>(m, 260);
+    if (g->mMode & 0xF0) {
+        particleHook(g, &p->mColor[0], 1, &p->mIntensity[0], p->mPos[0]);
+        p->mColor[1] = p->mColor[0];
+        p->mIntensity[1] = p->mIntensity[0];
+    }
+}
+
+bool uEffect2D::stepPrimitiveAnimation(Generator* g, Model* p) {
+    const uint8_t* m = block(g, 1);
+    const uint16_t mode = e2pAt<uint16_t>(m, 242);
+    uint32_t& f = p->h.mFlags;
+    if ((f & 3) == 3) {
+        f &= ~1u;
+        return true;
+    }
+    if (f & 2) {
+        float rate = p->mPrimRate;
+        if (f & 0x80000) {
+            const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
+            rate = std::max(0.0f, cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mPrimRate));
+        }
+        if (!(mode & 1)) return true;
+        // Without primitives there is nothing to animate (no division by 0).
+        const uint32_t n = primitiveCount(g);
+        if (!n) return true;
+        const float nf = float(n);
+        float pos = p->mPrimId;
+        uint32_t number;
+        if (!(mode & 4)) {
+            pos += rate;
+            if (pos >= nf) {
+                if (mode & 2) pos = std::fmod(pos, nf);   // a rate above n loops on
+                else if (mode & 8) return false;
+                else pos = nf - 1.0f, f &= ~2u;
+            }
+            number = uint32_t(effectTruncate(pos));
+        } else {
+            pos -= rate;
+            if (pos < 0.0f) {
+                if (mode & 2) {
+                    pos = std::fmod(pos, nf) + nf;
+                    if (pos >= nf) pos -= nf;
+                } else if (mode & 8) {
+                    return false;
+                } else {
+                    pos = 0.0f, f &= ~2u;
+                }
+            }
+            const int32_t i = effectTruncate(pos);
+            number = uint32_t(i) + (pos - float(i) > 0.1f ? 1u : 0u);
+            if (number > n - 1) number = 0;
+        }
+        p->mPrimId = pos;
+        p->mPrimIndex = primitiveOf(g, number);
+    } else if (f & 0x80000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 76);
+        const float pos = std::clamp(cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), p->mPrimRate), 0.0f,
+                                     std::max(0.0f, e2pAt<float>(m, 248)));
+        p->mPrimId = pos;
+        p->mPrimIndex = primitiveOf(g, uint32_t(effectTruncate(pos)));
+    }
+    return true;
+}
+
+void uEffect2D::stepTextureScroll(Generator* g, Model* p, const uint8_t* sb) {
+    const uint8_t* m = block(g, 1);
+    auto* a = area<ScrollArea>(&p->h, p->mScrollOffset);
+    if (!a) return;
+    const uint32_t cur = p->h.cur(), prev = p->h.prev();
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t curveFlag = k ? 0x20000000u : 0x10000000u, speedFlag = k ? 0x200u : 0x100u;
+        bool accumulated = false;
+        a->mUV[cur][k] = a->mUV[prev][k];
+        if (p->h.mFlags & curveFlag) {
+            const uint8_t* c = m + e2pAt<uint32_t>(sb, 32 + 4 * k);
+            const float value = cEffectCurve::evalFloat(c, getCurveTime(c, g, &p->h), a->mSpeed[k]);
+            accumulated = e2pAt<uint32_t>(sb, 40 + 4 * k) != 0;
+            a->mUV[cur][k] = accumulated ? a->mUV[prev][k] + value : value;
+        } else if (p->h.mFlags & speedFlag) {
+            a->mUV[cur][k] = a->mUV[prev][k] + a->mSpeed[k];
+            accumulated = true;
+        }
+        // Both copies move together, so the draw's interpolation never jumps.
+        if (accumulated) {
+            if (a->mUV[0][k] > 2.0f && a->mUV[1][k] > 2.0f) a->mUV[0][k] -= 2.0f, a->mUV[1][k] -= 2.0f;
+            else if (a->mUV[0][k] < -2.0f && a->mUV[1][k] < -2.0f) a->mUV[0][k] += 2.0f, a->mUV[1][k] += 2.0f;
+        }
+    }
+}
+
+bool uEffect2D::updateModel(Generator* g, Model* p, uint32_t fadeFlags, float v) {
+    const uint8_t* m = block(g, 1);
+    const uint32_t cur = p->h.cur(), prev = p->h.prev();
+    Particle* h = &p->h;
+    if (!stepPrimitiveAnimation(g, p)) return false;
+    stepIntensity(g, h, p->mIntensity, p->mIntensitySeed);
+    p->mColor[cur] = stepColour(g, h, 68, 0x20000, &p->mColorDrawn, p->mColorSeed, fadeFlags, v);
+    if (!stepScale(g, h, &p->mScale, &p->mScaleChange, true)) return false;
+    // Scale vector.
+    if (h->mFlags & 0x40000000) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 268);
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, h), p->mScaleVecChange);
+        p->mScaleVec[cur][0] = r.x, p->mScaleVec[cur][1] = r.y, p->mScaleVec[cur][2] = r.z;
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) p->mScaleVec[cur][k] = p->mScaleVec[prev][k] + p->mScaleVecChange[k];
+    }
+    p->mScaleVec[cur][3] = p->mScale;
+    // Angles.
+    if (h->mFlags & 0x80000000u) {
+        const uint8_t* c = m + e2pAt<uint32_t>(m, 264);
+        vector3 r;
+        cEffectCurve::evalVector3(&r, c, getCurveTime(c, g, h), p->mAngleChange);
+        p->mAngle[cur][0] = r.x, p->mAngle[cur][1] = r.y, p->mAngle[cur][2] = r.z;
+    } else if (h->mFlags & 0x1000) {
+        const float k276 = e2pAt<float>(m, 276);
+        for (uint32_t k = 0; k < 3; ++k) {
+            p->mAngle[cur][k] = p->mAngle[prev][k] + p->mAngleChange[k];
+            p->mAngleChange[k] *= k276;
+        }
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) p->mAngle[cur][k] = p->mAngle[prev][k];
+    }
+    p->mAngle[cur][3] = 0.0f;
+    if (const uint8_t* sb = e2pCurve(m, 280)) stepTextureScroll(g, p, sb);
     if (g->mMode & 0xF0) particleHook(g, &p->mColor[cur], 1, &p->mIntensity[cur], p->mPos[cur]);
     return true;
 }

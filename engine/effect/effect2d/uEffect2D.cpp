@@ -588,7 +588,9 @@ bool uEffect2D::bindGenerator(Generator* g, uint32_t j, uint32_t k) {
     if (move && type >= 1 && type <= 3) {
         const uint32_t kind = type == 3 ? move[80] : move[368], n = type == 3 ? move[81] : move[369];
         const uint32_t s = kind >> 4;
-        const uint32_t v = s ? n + s * (n ? n - 1 : 0) : n, r = s ? u2Round16(uint64_t(n) * 8) : 0;
+        // Subdivision widens a run of 2 or 3 points to 4 first.
+        const uint32_t w = s && n >= 2 && n < 4 ? 4 : n;
+        const uint32_t v = s ? w + s * (w ? w - 1 : 0) : n, r = s ? u2Round16(uint64_t(w) * 8) : 0;
         if (v) {
             const uint32_t bytes = u2Round16(64ull * v) + u2Round16(8ull * v) + r;
             if (bytes > mTrailScratchSize) mTrailScratchSize = bytes;

@@ -114,6 +114,129 @@ public:
     static_assert(sizeof(Sprite) == 176);
     static_assert(offsetof(Sprite, mTrack) == 92);
 
+    struct ColourPair {
+        uint32_t mHead, mTail;
+    };
+    // Move type 1 (ribbon).
+    struct Ribbon {
+        Particle h;
+        float mAnimSeed;
+        float mScale;
+        float mScaleChange;   // or the scale curve's seed
+        PassWords mPass[3];
+        float mFrame[2];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        cFrameCounter mTrack;
+        float mHeadWidth[2], mTailWidth[2];
+        ColourPair mColor[2];
+        float mHeadBase, mHeadChange;   // or the head width curve's seed
+        float mTailBase, mTailChange;   // or the tail width curve's seed
+        uint32_t mHeadDrawn, mTailDrawn;   // unfaded
+        float mHeadSeed, mTailSeed;
+        uint32_t mPad;
+    };
+    static_assert(sizeof(Ribbon) == 176);
+    static_assert(offsetof(Ribbon, mPos) == 64 && offsetof(Ribbon, mTrack) == 92);
+    // Move type 2 (textured line).
+    struct Line {
+        Particle h;
+        float mAnimSeed;
+        float mScale;
+        float mScaleChange;
+        PassWords mPass[3];
+        float mFrame[2];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        cFrameCounter mTrack;
+        ColourPair mColor[2];
+        uint32_t mHeadDrawn, mTailDrawn;
+        float mHeadSeed, mTailSeed;
+        uint32_t mPad;
+    };
+    static_assert(sizeof(Line) == 144);
+    static_assert(offsetof(Line, mPos) == 64 && offsetof(Line, mTrack) == 92);
+    // Move type 3 (plain line).
+    struct PlainLine {
+        Particle h;
+        float mScale;
+        float mScaleChange;
+        PassWords mPass[3];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        ColourPair mColor[2];
+        uint32_t mHeadDrawn, mTailDrawn;
+        float mHeadSeed, mTailSeed;
+        uint32_t mPad[4];
+    };
+    static_assert(sizeof(PlainLine) == 128);
+    static_assert(offsetof(PlainLine, mPos) == 52);
+    // Move type 4 (model).
+    struct Model {
+        Particle h;
+        float mScale;
+        float mScaleChange;   // or the scale curve's seed
+        PassWords mPass[3];
+        float mPos[2][2];
+        int32_t mIntensity[2];
+        float mIntensitySeed;
+        float mAngle[2][4];       // Euler x, y, z, 0
+        float mScaleVec[2][4];    // x, y, z, uniform scale
+        uint32_t mColor[2];
+        uint32_t mColorDrawn;     // unfaded
+        float mAngleChange[3];    // or the angle curve's seeds
+        float mScaleVecChange[3]; // or the scale-vector curve's seeds
+        float mPrimId;
+        float mPrimRate;          // or the primitive curve's seed
+        uint32_t mPrimIndex;      // kNoPrimitive: draws nothing
+        float mModelValue;
+        uint32_t mScrollOffset;   // of the texture-scroll area in the record (0 none)
+        float mColorSeed;
+        uint32_t mPad[5];
+    };
+    static_assert(sizeof(Model) == 224);
+    static_assert(offsetof(Model, mPos) == 52 && offsetof(Model, mAngle) == 80);
+    struct ScrollArea {
+        float mUV[2][2];   // copies of (u, v)
+        float mSpeed[2];   // or the u and v curves' seeds
+        uint32_t mPad[2];
+    };
+    static_assert(sizeof(ScrollArea) == 32);
+    static constexpr uint32_t kNoPrimitive = 0xFFFFFFFFu;
+
+    // The views of a trail particle that types 1-3 share.
+    struct TrailView {
+        float* mScale;
+        float* mScaleChange;
+        PassWords* mPass;
+        float* mPos;          // [2][2]
+        int32_t* mIntensity;  // [2]
+        float* mIntensitySeed;
+        ColourPair* mColor;   // [2]
+        uint32_t* mHeadDrawn;
+        uint32_t* mTailDrawn;
+        float* mHeadSeed;
+        float* mTailSeed;
+        cFrameCounter* mTrack;   // null for type 3
+        float* mAnimSeed;
+        float* mFrame;
+    };
+    // One 64-byte trail point of the draw's scratch.
+    struct TrailPoint {
+        float mX, mY, mZ;
+        uint32_t mColor;
+        float mWidth;
+        uint16_t mIntensity;
+        uint8_t mPad0[2];
+        float mU, mV;
+        float mDir[2];
+        uint32_t mPad[6];
+    };
+    static_assert(sizeof(TrailPoint) == 64);
+
     struct FadeArea {
         int16_t mIn, mHold, mOut, mCountdown;
         uint16_t mLimit;
@@ -289,4 +412,74 @@ private:
     bool updateParticle(Generator* g, Particle* p);
     bool updateSprite(Generator* g, Sprite* p, uint32_t fadeFlags, float fade);
     void drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass);
+
+public:
+    // Attribute helpers of the births.
+    uint16_t randomTextureFlags(const uint8_t* move);
+    uint16_t startAnimationTrack(Generator* g, Particle* p, cFrameCounter* track, float* seed, float* frames,
+                                 uint16_t tex);
+    void writePassWords(Generator* g, PassWords* out, uint16_t tex);
+    void birthIntensity(Generator* g, Particle* p, int32_t* out, float* seed);
+    uint32_t pickColor(Generator* g, Particle* p, uint32_t curveField, uint32_t colourA, float* seed,
+                       uint32_t animatedFlag);
+    // Step helpers shared by the move types: false when the particle dies.
+    bool stepAnimation(Generator* g, Particle* p, cFrameCounter* track, float seed, float* frames);
+    void stepIntensity(Generator* g, Particle* p, int32_t* intensity, float seed);
+    bool stepScale(Generator* g, Particle* p, float* scale, float* change, bool clampCurve);
+    uint32_t stepColour(Generator* g, Particle* p, uint32_t curveField, uint32_t flag, uint32_t* drawn, float seed,
+                        uint32_t fadeFlags, float v);
+    // The trail move types (1-3).
+    TrailView trailView(Generator* g, Particle* p) const;
+    // Trail kind (low 4 bits and extra points) and point count of the move block.
+    static void trailShape(uint32_t moveType, const uint8_t* move, uint32_t* kind, uint32_t* n);
+    static uint32_t trailBlockAt(uint32_t moveType) { return moveType == 1 ? 432 : moveType == 2 ? 384 : 96; }
+    static uint32_t tailModeAt(uint32_t moveType) { return moveType == 1 ? 372 : moveType == 2 ? 370 : 82; }
+    float* trailPoints(Generator* g, Particle* p, uint32_t copy) const;
+    void birthTrail(Generator* g, Particle* p, float fade, const float* dir, uint32_t shapeFlag);
+    bool updateTrail(Generator* g, Particle* p, uint32_t fadeFlags, float fade, const float* dir);
+    void birthHistoryTrail(Generator* g, Particle* p, uint32_t n);
+    void stepHistoryTrail(Generator* g, Particle* p, uint32_t n);
+    void buildShapeTrailPoints(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir,
+                               uint32_t flags, float* out);
+    void buildLineTrailPoints(Generator* g, Particle* p, uint32_t n, const float* dir, uint32_t flags, float* out);
+    void stepShapeTrail(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir, uint32_t flags);
+    bool stepLineTrail(Generator* g, Particle* p, uint32_t n, const uint8_t* trail, const float* dir, uint32_t flags);
+    // The 2D part of the orientation: rows (m[0], m[1]) and (m[2], m[3]).
+    static void getOrientationMatrix(float angle, const float* dir, uint32_t flags, float* m);
+
+    // Model particles (type 4).
+    void birthModel(Generator* g, Model* p, float fade);
+    void birthTextureScroll(Generator* g, Model* p, const uint8_t* scroll);
+    bool updateModel(Generator* g, Model* p, uint32_t fadeFlags, float fade);
+    bool stepPrimitiveAnimation(Generator* g, Model* p);
+    void stepTextureScroll(Generator* g, Model* p, const uint8_t* scroll);
+    // The model's primitive whose id is `id`; kNoPrimitive without a model or a match.
+    uint32_t primitiveOf(const Generator* g, uint32_t id) const;
+    uint32_t primitiveCount(const Generator* g) const;
+    // Scale rows then the Euler rotation in `order`; translation (0, 0, 0, 1).
+    static void getModelMatrix(const float* scale, const float* angles, uint32_t order, float* out);
+    void drawModels(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass);
+
+    // What every draw routine takes first: origin, scales, priority, frame
+    // fraction (float and 8-bit), wrap flags and size, the vertex depth.
+    struct DrawSetup {
+        float origin[4];
+        float scale[4];
+        int32_t priority;
+        float f;
+        int32_t s;
+        uint32_t wrap;
+        int32_t ww, wh;
+        float depthZ;
+    };
+    bool drawPrologue(cDraw* context, Generator* g, bool clampPriority, DrawSetup* d) const;
+
+    // Trail drawing helpers.
+    static uint32_t findDistinctRun(float* points, uint32_t n);
+    // Prepared points of a trail particle into `out` (float2 each); their count (0: nothing to draw).
+    uint32_t prepareTrailPoints(Generator* g, Particle* p, const float* scale, float f, bool trim, uint32_t extra,
+                                float* out, float* work) const;
+    static uint32_t subdivideTrailPoints(const float* in, uint32_t n, uint32_t extra, float* out);
+    static void getTrailBounds(const float* pos, const float* pts, uint32_t n, float margin, float* box);
+    void drawTrails(cDraw* context, cPrim* r, Generator* g, uint32_t alpha, uint32_t pass, uint8_t* scratch);
 };

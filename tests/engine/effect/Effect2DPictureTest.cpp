@@ -142,4 +142,26 @@ TEST_F(Effect2DPicture, AWrappingSpriteShowsAtBothEdges) {
     EXPECT_GT(p.litInside({0, 110, 4, 130}, kLitAbove), 10u) << "the copy shifted by the screen width";
 }
 
+// A ribbon along a straight line trail of 100 pixels, 6 pixels to each
+// side: a band through its trail and nothing above or below it.
+TEST_F(Effect2DPicture, ARibbonDrawsABandAlongItsTrail) {
+    E2dWriter w;
+    w.baseFps = 60.0f;
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(4, 3);
+    e.moveType = 1;
+    e.move = E2dWriter::trailBlock(1, 8, "dot", "dot");
+    e.move.u32(4, 1).u8(368, 2).pairF(384, 6.0f, 0.0f).pairF(432, 0.0f, 0.0f).pairF(432 + 16, 100.0f, 0.0f);
+    w.entries.push_back(e);
+    place(effect(w), 110.0f, 120.0f);
+    const Picture p = frame();
+    // The soft dot runs across the band and along it: its middle is bright.
+    EXPECT_GT(p.litInside({140, 117, 180, 123}, kLitAbove), 200u);
+    EXPECT_GT(p.brightness(160, 120), 100u);
+    EXPECT_EQ(p.litInside({0, 0, int32_t(p.width), 112}, kLitAbove), 0u);
+    EXPECT_EQ(p.litInside({0, 128, int32_t(p.width), int32_t(p.height)}, kLitAbove), 0u);
+    EXPECT_EQ(p.litInside({0, 0, 108, int32_t(p.height)}, kLitAbove), 0u);
+    EXPECT_EQ(p.litInside({212, 0, int32_t(p.width), int32_t(p.height)}, kLitAbove), 0u);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/model/rModel.h"
 #include "engine/render/rTexture.h"
 #include "tests/support/PrimQuads.h"
 
@@ -708,6 +709,490 @@ TEST(Effect2DDraw, WrapCopiesAndSidesOfZero) {
         if (c.quads > 1) {
             EXPECT_NEAR(q[1].left(), c.secondLeft, 1e-3f);
         }
+        u.clear();
+    }
+}
+
+} // namespace e2dunit
+
+// ---- ribbons and line strips ----
+
+namespace e2dunit {
+
+#include "effect2d_trail_golden.inc"
+
+// A trail entry of the golden table: one particle, its shape trail placed
+// at birth and drawn in that same step.
+E2dWriter::Entry trailEntry(const E2dTrailCase& c) {
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(8, 1);
+    e.emit.pair16(36, 1, 0).f32(24, c.depth);
+    e.moveType = int32_t(c.type);
+    e.move = E2dWriter::trailBlock(c.type, c.n, "t", "a", c.draw);
+    e.move.u32(4, c.pass).u16(84, c.tex).u32(32, c.head).pairF(40, c.intensity, 0.0f).pairF(48, c.scale, 0.0f);
+    if (c.trim) e.move.u32(24, 0x20000);
+    const uint32_t trail = uEffect2D::trailBlockAt(c.type);
+    if (c.type == 3) {
+        e.move.u8(80, uint8_t(1 | c.extra << 4)).u16(82, uint16_t(c.colourMode | c.colourParam << 8)).u32(88, c.tail);
+    } else {
+        e.move.u8(368, uint8_t(1 | c.extra << 4)).u32(376, c.tail);
+        if (c.type == 1) {
+            e.move.u8(372, c.colourMode).u8(373, c.colourParam).u8(374, c.widthMode).u8(375, c.widthParam);
+            e.move.pairF(384, c.headWidth, 0.0f).pairF(400, c.tailWidth, 0.0f);
+        } else {
+            e.move.u8(370, c.colourMode).u8(371, c.colourParam);
+        }
+    }
+    e.move.pairF(trail, c.xs, 0.0f).pairF(trail + 16, c.ys, 0.0f).pairF(trail + 32, c.rotation, 0.0f);
+    for (uint32_t i = 0; i < c.n; ++i) e.move.f32(trail + 64 + 8 * i, c.base[i][0]).f32(trail + 68 + 8 * i, c.base[i][1]);
+    return e;
+}
+
+TEST(Effect2DDraw, RibbonAndLineStripVerticesFollowTheTrailTable) {
+    for (const E2dTrailCase& c : kE2dTrailCases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " of " << c.n << " points, extra " << c.extra
+                                        << (c.trim ? ", trimmed" : ""));
+        Rig rig;
+        primtest::Recorder rec;
+        content::EanWriter ean;
+        ean.addPattern({{c.cx, c.cy, c.cw, c.ch}}, 32, 32);
+        const std::vector<uint8_t> ab = ean.build();
+        KxMemoryStream as(const_cast<uint8_t*>(ab.data()), uint32_t(ab.size()), KxMemoryStream::FLAG_READ);
+        auto* anim = new rEffectAnim;
+        ASSERT_TRUE(anim->load(&as));
+        E2dWriter w;
+        w.entries.push_back(trailEntry(c));
+        rEffect2D* r = rig.load(w);
+        ASSERT_NE(r, nullptr);
+        rEffect2D::EntryRes* res = r->getEntryRes(0);
+        res->release();
+        res->mpAnimOrModel = anim;
+        if (c.type != 3) {
+            auto* tex = new rTexture;
+            tex->mInvWidth = 1.0f / float(c.texW), tex->mInvHeight = 1.0f / float(c.texH);
+            res->mpTexture[0] = tex;
+        }
+        uEffect2D u;
+        u.setSizeAdjustType(0);
+        u.mEffectScale = c.effectScale;
+        u.mAlphaRate = c.alphaRate;
+        u.mScreenPos[0] = c.x, u.mScreenPos[1] = c.y;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        u.stepGenerator(u.getGenerator(0));
+        u.draw(&rec.context);
+        const std::vector<primtest::Strip> s = rec.strips();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].material & ~(0x3FFu << 16), c.key);
+        EXPECT_EQ(s[0].state, c.state);
+        EXPECT_EQ(s[0].vertexCount, c.vertexCount);
+        EXPECT_EQ(s[0].indexCount, c.indexCount);
+        ASSERT_EQ(s[0].v.size(), c.vertexCount);
+        for (uint32_t k = 0; k < c.vertexCount; ++k) {
+            SCOPED_TRACE(testing::Message() << "vertex " << k);
+            const E2dTrailVertex& g = c.v[k];
+            const auto* v = reinterpret_cast<const uint8_t*>(&s[0].v[k]);
+            EXPECT_NEAR(s[0].v[k].mX, g.x, 2e-3f);
+            EXPECT_NEAR(s[0].v[k].mY, g.y, 2e-3f);
+            EXPECT_EQ(s[0].v[k].mZ, c.depth);
+            EXPECT_EQ(s[0].v[k].mColor, g.colour);
+            EXPECT_EQ(loadLE<uint16_t>(v + 20), 0u);
+            EXPECT_EQ(loadLE<uint16_t>(v + 22), c.intensityWord);
+            if (c.type != 3) {
+                EXPECT_EQ(loadLE<int16_t>(v + 16), g.u);
+                EXPECT_EQ(loadLE<int16_t>(v + 18), g.v);
+            }
+            if (c.type == 1) {
+                EXPECT_EQ(loadLE<int16_t>(v + 24), g.side);
+                // The direction bytes come through a square root: one step of slack.
+                EXPECT_NEAR(v[28], g.dx, 1);
+                EXPECT_NEAR(v[29], g.dy, 1);
+                EXPECT_EQ(v[30], 0);
+                EXPECT_EQ(v[31], 0);
+            }
+        }
+        u.clear();
+    }
+}
+
+} // namespace e2dunit
+
+// ---- trail steps ----
+
+namespace e2dunit {
+
+struct HookCounter : uEffect2D {
+    uint32_t calls = 0, lastCount = 0;
+    void particleHook(Generator*, uint32_t*, uint32_t count, int32_t*, float*) override { ++calls, lastCount = count; }
+};
+
+// One trail particle stepped `steps` times; the live count after each step
+// (a particle that dies in a step is still counted in it).
+std::vector<int32_t> liveCounts(uEffect2D& u, uint32_t steps) {
+    std::vector<int32_t> out;
+    for (uint32_t i = 0; i < steps; ++i) {
+        u.stepGenerator(u.getGenerator(0));
+        out.push_back(u.getGenerator(0)->mLiveCount);
+    }
+    return out;
+}
+
+TEST(Effect2DSteps, TrailParticlesLiveAndDieByTheirWidthsAndLengths) {
+    using Edit = void (*)(E2dWriter::Entry&);
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::vector<int32_t> live;
+    } const cases[] = {
+        {"a line trail's length running out kills in that step",
+         [](E2dWriter::Entry& e) { e.move.u8(368, 2).pairF(432 + 16, 3.0f, 0.0f).pairF(432 + 24, -1.0f, 0.0f); },
+         {1, 1, 1, 0}},
+        {"a head width curve of exactly 0 lives",
+         [](E2dWriter::Entry& e) { e.move.name(420, E2dWriter::floatCurve({0, 0.0f, 0.0f})); }, {1, 1, 1, 1}},
+        {"a head width curve below 0 kills",
+         [](E2dWriter::Entry& e) { e.move.name(420, E2dWriter::floatCurve({0, -0.5f, 0.0f})); }, {1, 0, 0, 0}},
+        {"a head width change below 0 kills",
+         [](E2dWriter::Entry& e) { e.move.pairF(384, 1.0f, 0.0f).pairF(392, -0.4f, 0.0f); }, {1, 1, 1, 0}},
+        {"a scale change to 0 kills",
+         [](E2dWriter::Entry& e) { e.move.pairF(48, 1.0f, 0.0f).pairF(56, -0.5f, 0.0f); }, {1, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 1;
+        e.move = E2dWriter::trailBlock(1, 4, "t", "a");
+        c.edit(e);
+        w.entries.push_back(e);
+        auto u = unitOn(rig.load(w));
+        ASSERT_TRUE(u->isBuilt());
+        EXPECT_EQ(liveCounts(*u, 4), c.live);
+        u->clear();
+    }
+}
+
+TEST(Effect2DSteps, TrailColoursHistoryAndHooks) {
+    // Fade code 2 halves red, green and blue (truncated) and keeps alpha; with
+    // tail colour mode 0 the tail is the head in every step.
+    {
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 1;
+        e.move = E2dWriter::trailBlock(1, 4, "t", "a");
+        e.move.u32(32, 0xC0FF8001u).u32(376, 0xFF00FF00u);
+        e.fadeCode = 2;
+        e.fade = E2dWriter::fadeBlock(0, 0, 3);
+        w.entries.push_back(e);
+        auto u = unitOn(rig.load(w));
+        ASSERT_TRUE(u->isBuilt());
+        const uint32_t expect[2] = {0xC0AA5500u, 0xC0552A00u};
+        for (uint32_t k = 0; k < 2; ++k) {
+            u->stepGenerator(u->getGenerator(0));
+            auto* p = reinterpret_cast<uEffect2D::Ribbon*>(u->particleAt(u->getGenerator(0)->mFirstLive));
+            ASSERT_NE(p, nullptr);
+            const uint32_t cur = p->h.cur();
+            EXPECT_EQ(p->mColor[cur].mHead, expect[k]) << "step " << k;
+            EXPECT_EQ(p->mColor[cur].mTail, p->mColor[cur].mHead);
+        }
+        u->clear();
+    }
+    // A history trail of a particle moving 3 pixels a step keeps its places
+    // newest first, relative to the particle.
+    {
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 2;
+        e.move = E2dWriter::trailBlock(2, 4, "t", "a");
+        e.move.u8(368, 0);
+        e.hasDir = true;
+        e.dirCode = 2;
+        e.dir = E2dWriter::dirBlock(0.0f, 0.0f, 3.0f, 0.0f);
+        w.entries.push_back(e);
+        auto u = unitOn(rig.load(w));
+        ASSERT_TRUE(u->isBuilt());
+        const float expect[5][4] = {{0, -3, -3, -3}, {0, -3, -6, -6}, {0, -3, -6, -9}, {0, -3, -6, -9}, {0, -3, -6, -9}};
+        for (uint32_t k = 0; k < 5; ++k) {
+            u->stepGenerator(u->getGenerator(0));
+            uEffect2D::Generator* g = u->getGenerator(0);
+            uEffect2D::Particle* p = u->particleAt(g->mFirstLive);
+            ASSERT_NE(p, nullptr);
+            const float* pts = u->trailPoints(g, p, p->cur());
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_FLOAT_EQ(pts[2 * i], expect[k][i]) << "step " << k << " point " << i;
+                EXPECT_FLOAT_EQ(pts[2 * i + 1], 0.0f);
+            }
+        }
+        u->clear();
+    }
+    // Hook bits of 0 never call the hook; set, it is called at birth and in
+    // every step with the colour pair.
+    for (const uint32_t hookBits : {0u, 0x100u}) {
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.emit.pair16(36, 1, 0);
+        e.moveType = 3;
+        e.move = E2dWriter::trailBlock(3, 4, "", "");
+        e.move.u32(24, hookBits);
+        w.entries.push_back(e);
+        HookCounter u;
+        u.setBeFlag(cUnit::BE_ACTIVE);
+        u.setResource(rig.load(w));
+        ASSERT_TRUE(u.isBuilt());
+        for (uint32_t k = 0; k < 3; ++k) u.stepGenerator(u.getGenerator(0));
+        EXPECT_EQ(u.calls, hookBits ? 4u : 0u);
+        if (hookBits) {
+            EXPECT_EQ(u.lastCount, 2u);
+        }
+        u.clear();
+    }
+}
+
+TEST(Effect2DDraw, TrailPointsTrimAndTheOrientationMatrix) {
+    // All points coinciding leave one; coinciding last points keep the run up to the first of them.
+    float same[8] = {5, 5, 5.1f, 5, 5, 5.1f, 5, 5};
+    EXPECT_EQ(uEffect2D::findDistinctRun(same, 4), 1u);
+    float tail[10] = {0, 0, 0, 0, 3, 0, 6, 0, 6, 0.2f};
+    EXPECT_EQ(uEffect2D::findDistinctRun(tail, 5), 3u);
+    EXPECT_FLOAT_EQ(tail[0], 0.0f);
+    EXPECT_FLOAT_EQ(tail[2], 3.0f);
+    EXPECT_FLOAT_EQ(tail[4], 6.0f);
+    // The orientation: the angle, then the turn of x onto the direction.
+    struct Case {
+        float angle, dx, dy;
+        uint32_t flags;
+        float x, y;   // where (1, 0) goes
+    } const cases[] = {
+        {0.0f, 0.0f, 1.0f, 0, 1.0f, 0.0f},
+        {0.0f, 0.0f, 1.0f, 8, 0.0f, 1.0f},
+        {1.5707964f, 0.0f, 0.0f, 0, 0.0f, 1.0f},
+        {1.5707964f, 0.0f, 1.0f, 8, -1.0f, 0.0f},
+        {0.0f, -1.0f, 0.0f, 8, -1.0f, 0.0f},
+        {0.3f, 0.6f, -0.8f, 8, std::cos(0.3f - 0.9272952f), std::sin(0.3f - 0.9272952f)},
+    };
+    for (const Case& c : cases) {
+        float m[4];
+        const float d[2] = {c.dx, c.dy};
+        uEffect2D::getOrientationMatrix(c.angle, d, c.flags, m);
+        EXPECT_NEAR(m[0], c.x, 1e-5f) << c.angle << " onto " << c.dx << "," << c.dy;
+        EXPECT_NEAR(m[1], c.y, 1e-5f) << c.angle << " onto " << c.dx << "," << c.dy;
+    }
+}
+
+} // namespace e2dunit
+
+namespace e2dunit {
+
+// A line trail of one point has no spacing (not 0 / 0), and a trail of
+// fewer than two points, or whose points all coincide, draws nothing.
+TEST(Effect2DDraw, ShortAndCollapsedTrailsDrawNothing) {
+    struct Case {
+        const char* what;
+        uint32_t n;
+        uint8_t kind;
+        bool trim;
+    } const cases[] = {
+        {"a line trail of one point", 1, 2, false},
+        {"a history trail of one point, subdivided", 1, 0x30, false},
+        {"a trimmed history trail at rest", 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        primtest::Recorder rec;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.moveType = 1;
+        e.move = E2dWriter::trailBlock(1, c.n, "t", "a");
+        e.move.u8(368, c.kind).pairF(432 + 16, 10.0f, 0.0f);
+        if (c.trim) e.move.u32(24, 0x20000);
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        r->getEntryRes(0)->mpTexture[0] = new rTexture;
+        uEffect2D u;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        for (uint32_t k = 0; k < 3; ++k) u.stepGenerator(u.getGenerator(0));
+        uEffect2D::Generator* g = u.getGenerator(0);
+        uEffect2D::Particle* p = u.particleAt(g->mFirstLive);
+        ASSERT_NE(p, nullptr);
+        const float* pts = u.trailPoints(g, p, p->cur());
+        for (uint32_t i = 0; i < 2 * c.n; ++i) EXPECT_TRUE(std::isfinite(pts[i])) << i;
+        u.draw(&rec.context);
+        EXPECT_TRUE(rec.strips().empty());
+        u.clear();
+    }
+}
+
+} // namespace e2dunit
+
+// ---- model particles ----
+
+namespace e2dunit {
+
+// A model of eight primitives whose part ids are 0-7 in order.
+rModel* eightPartModel() {
+    auto* m = new rModel;
+    ModelPrimitive records[8] = {};
+    for (uint32_t i = 0; i < 8; ++i) records[i].mWord[1] = i;
+    EXPECT_TRUE(m->setPrimitives(records, 8));
+    return m;
+}
+
+constexpr int64_t kNone = -1, kDead = -2;
+
+TEST(Effect2DSteps, PrimitiveAnimationsRunLoopStopAndEnd) {
+    struct Case {
+        const char* what;
+        uint16_t start;
+        float rate;
+        uint16_t mode;
+        bool model;
+        std::vector<int64_t> primitive;   // after each step (the first only skips)
+    } const cases[] = {
+        {"forward, looping", 0, 3.0f, 1 | 2, true, {0, 3, 6, 1, 4, 7}},
+        {"backward, looping: a fraction above 0.1 shows the next", 3, 0.85f, 1 | 2 | 4, true, {3, 3, 2, 1, 0}},
+        {"backward from 0 wraps to 7.05", 0, 0.95f, 1 | 2 | 4, true, {0, 7}},
+        {"forward, dying at the end", 0, 3.0f, 1 | 8, true, {0, 3, 6, kDead}},
+        {"forward, stopping at the last", 0, 3.0f, 1, true, {0, 3, 6, 7, 7}},
+        {"a rate above the count loops on", 0, 11.0f, 1 | 2, true, {0, 3, 6, 1}},
+        {"no model: no primitive, no animation", 0, 3.0f, 1 | 2, false, {kNone, kNone, kNone}},
+        {"an id no primitive has", 20, 1.0f, 0, true, {kNone, kNone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.emit.pair16(36, 1, 0);
+        e.moveType = 4;
+        e.move = E2dWriter::moveBlock(4);
+        e.move.path(80, "m").u32(32, 0xFFFFFFFF).pairF(40, 1.0f, 0.0f).pairF(48, 1.0f, 0.0f).f32(28, 1.0f);
+        e.move.u16(242, c.mode).f32(244, c.rate).pair16(252, c.start, 0);
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        rEffect2D::EntryRes* res = r->getEntryRes(0);
+        res->release();
+        res->mpAnimOrModel = c.model ? eightPartModel() : nullptr;
+        auto u = unitOn(r);
+        ASSERT_TRUE(u->isBuilt());
+        for (uint32_t k = 0; k < c.primitive.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "step " << k + 1);
+            u->stepGenerator(u->getGenerator(0));
+            auto* p = reinterpret_cast<uEffect2D::Model*>(u->particleAt(u->getGenerator(0)->mFirstLive));
+            if (c.primitive[k] == kDead) {
+                EXPECT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(std::isfinite(p->mPrimId));
+            if (c.primitive[k] == kNone) {
+                EXPECT_EQ(p->mPrimIndex, uEffect2D::kNoPrimitive);
+            } else {
+                EXPECT_EQ(p->mPrimIndex, uint32_t(c.primitive[k]));
+            }
+        }
+        u->clear();
+    }
+}
+
+// A scroll of 0.3 a step moves both copies by 2 at once when both have
+// passed 2 (or -2), so they stay 0.3 apart.
+TEST(Effect2DSteps, ATextureScrollWrapsBothCopiesAtOnce) {
+    Rig rig;
+    E2dWriter w;
+    E2dWriter::Entry e;
+    e.emit = E2dWriter::emitBlock(4, 1);
+    e.emit.pair16(36, 1, 0);
+    e.moveType = 4;
+    e.move = E2dWriter::moveBlock(4);
+    e.move.path(80, "m").u32(32, 0xFFFFFFFF).pairF(48, 1.0f, 0.0f).f32(28, 1.0f);
+    E2dWriter::Block scroll(48);
+    scroll.pairF(0, 1.8f, 0.0f).pairF(8, -1.85f, 0.0f).pairF(16, 0.3f, 0.0f).pairF(24, -0.3f, 0.0f);
+    e.move.name(280, scroll.bytes);
+    w.entries.push_back(e);
+    rEffect2D* r = rig.load(w);
+    rEffect2D::EntryRes* res = r->getEntryRes(0);
+    res->release();
+    res->mpAnimOrModel = eightPartModel();
+    auto u = unitOn(r);
+    ASSERT_TRUE(u->isBuilt());
+    const float expectU[3][2] = {{1.8f, 2.1f}, {0.1f, 0.4f}, {0.4f, 0.7f}};   // previous, current
+    const float expectV[3][2] = {{-1.85f, -2.15f}, {-0.15f, -0.45f}, {-0.45f, -0.75f}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "step " << k + 1);
+        u->stepGenerator(u->getGenerator(0));
+        uEffect2D::Generator* g = u->getGenerator(0);
+        auto* p = reinterpret_cast<uEffect2D::Model*>(u->particleAt(g->mFirstLive));
+        ASSERT_NE(p, nullptr);
+        auto* a = u->area<uEffect2D::ScrollArea>(&p->h, p->mScrollOffset);
+        ASSERT_NE(a, nullptr);
+        EXPECT_NEAR(a->mUV[p->h.prev()][0], expectU[k][0], 1e-5f);
+        EXPECT_NEAR(a->mUV[p->h.cur()][0], expectU[k][1], 1e-5f);
+        EXPECT_NEAR(a->mUV[p->h.prev()][1], expectV[k][0], 1e-5f);
+        EXPECT_NEAR(a->mUV[p->h.cur()][1], expectV[k][1], 1e-5f);
+    }
+    u->clear();
+}
+
+TEST(Effect2DDraw, TheModelMatrixScalesTheRotationRows) {
+    // A quarter turn about z takes x onto y (row vectors); each row then
+    // takes its scale.
+    const float scale[3] = {2.0f, 3.0f, 4.0f}, angles[3] = {0.0f, 0.0f, 1.5707964f};
+    float m[16];
+    uEffect2D::getModelMatrix(scale, angles, 0, m);
+    const float expect[16] = {0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expect[i], 1e-6f) << i;
+}
+
+} // namespace e2dunit
+
+namespace e2dunit {
+
+// Model particles draw their primitive through the recorder's screen-effect
+// model drawing; one without a primitive draws nothing, and the context's
+// viewport comes back afterwards.
+TEST(Effect2DDraw, ModelParticlesDrawTheirPrimitive) {
+    for (const uint16_t start : {uint16_t(5), uint16_t(20)}) {
+        SCOPED_TRACE(testing::Message() << "primitive id " << start);
+        Rig rig;
+        primtest::Recorder rec;
+        rec.context.setViewport({0, 0, 320, 240});
+        E2dWriter w;
+        E2dWriter::Entry e;
+        e.emit = E2dWriter::emitBlock(4, 1);
+        e.emit.pair16(36, 1, 0);
+        e.moveType = 4;
+        e.move = E2dWriter::moveBlock(4);
+        e.move.path(80, "m").u32(32, 0xFFFFFFFF).pairF(40, 1.0f, 0.0f).pairF(48, 1.0f, 0.0f).f32(28, 1.0f);
+        e.move.pair16(252, start, 0).u32(272, 64).pairF(144, 1.0f, 0.0f).pairF(152, 1.0f, 0.0f).pairF(160, 1.0f, 0.0f);
+        w.entries.push_back(e);
+        rEffect2D* r = rig.load(w);
+        rEffect2D::EntryRes* res = r->getEntryRes(0);
+        res->release();
+        res->mpAnimOrModel = eightPartModel();
+        uEffect2D u;
+        u.setSizeAdjustType(0);
+        u.mScreenPos[0] = 100.0f, u.mScreenPos[1] = 60.0f;
+        u.setResource(r);
+        ASSERT_TRUE(u.isBuilt());
+        u.stepGenerator(u.getGenerator(0));
+        cPrim* prim = rec.system->getRecorder(0);
+        prim->mModelPrimitive = -1;
+        const cDrawRect before = rec.context.state().mTarget.mViewport;
+        u.draw(&rec.context);
+        EXPECT_EQ(prim->mModelPrimitive, start < 8 ? int32_t(start) : -1);
+        EXPECT_EQ(rec.context.state().mTarget.mViewport, before);
+        EXPECT_TRUE(rec.strips().empty());
         u.clear();
     }
 }

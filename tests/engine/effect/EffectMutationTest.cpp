@@ -17,6 +17,9 @@
 #include "engine/effect/resource/rVertices.h"
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/effect/unit/rEffectList.h"
+#include "engine/model/rModel.h"
+#include "engine/render/rTexture.h"
+#include "tests/support/PrimQuads.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +330,39 @@ std::vector<uint8_t> richE2d() {
     c.move.u8(368, 1).u8(369, 3);
     c.move.bytes.resize(496 + 24, 0);
     w.entries.push_back(c);
+    // A subdivided, trimmed line trail with its curves; a plain history
+    // line; a model with a texture scroll and its curves.
+    W::Entry d;
+    d.emit = W::emitBlock(8, 3);
+    d.moveType = 2;
+    d.move = W::trailBlock(2, 5, "t", "a");
+    d.move.u8(368, 0x22).u32(24, 0x20000).u8(370, 2).u8(371, 3).pairF(384 + 16, 20.0f, 4.0f).pairF(384 + 24, -0.5f, 0.0f);
+    d.move.name(372, W::curve(0, 12, {0, 0xFF00FF00u, 0xFFFF0000u}));
+    d.move.name(384 + 40, W::floatCurve({0, 0.0f, 1.0f, 5, 2.0f, 0.0f}), 4, 0, false);
+    d.hasDir = true;
+    d.dirCode = 2;
+    d.dir = W::dirBlock(0.0f, 6.0f, 2.0f, 1.0f);
+    w.entries.push_back(d);
+    W::Entry e;
+    e.emit = W::emitBlock(8, 4);
+    e.moveType = 3;
+    e.move = W::trailBlock(3, 6, "", "");
+    e.move.u8(80, 0x10).u16(82, 0x0301).u32(88, 0x80FFFFFFu).u32(56, 0).pairF(56, 0.1f, 0.0f);
+    e.hasDir = true;
+    e.dirCode = 1;
+    e.dir = W::dirBlock(1.0f, 1.0f, 3.0f, 0.0f);
+    w.entries.push_back(e);
+    W::Entry f;
+    f.emit = W::emitBlock(8, 6);
+    f.moveType = 4;
+    f.move = W::moveBlock(4);
+    f.move.path(80, "m").u32(32, 0xFFFFFFFF).pairF(40, 1.0f, 0.0f).pairF(48, 1.0f, 0.0f).u16(242, 3).f32(244, 1.5f);
+    f.move.u16(240, 0x60).pairF(216, 0.1f, 0.1f).u32(272, 32).f32(276, 0.9f);
+    f.move.name(264, W::curve(0, 28, {0, 0, 0, 0, 0x3F800000u, 0x3F800000u, 0x3F800000u}));
+    W::Block scroll(48);
+    scroll.pairF(16, 0.3f, 0.1f).u32(40, 1);
+    f.move.name(280, scroll.bytes);
+    w.entries.push_back(f);
     return w.build();
 }
 
@@ -334,10 +370,34 @@ std::vector<uint8_t> richE2d() {
 // of steps reading the blocks and curves in place.
 TEST(EffectMutations, ScreenEffectsLoadOrFailCleanlyAndPlayWhatLoaded) {
     sEffect fx;
-    const double share = run<rEffect2D>(richE2d(), 0xE2D0, [](rEffect2D& r) {
+    // Every entry takes a cell animation, a texture and a model of four parts,
+    // so that all move types also draw.
+    content::EanWriter ean;
+    ean.addPattern({{0, 0, 16, 16}, {16, 0, 16, 16}}, 16, 16);
+    const std::vector<uint8_t> ab = ean.build();
+    KxMemoryStream as(const_cast<uint8_t*>(ab.data()), uint32_t(ab.size()), KxMemoryStream::FLAG_READ);
+    auto* anim = new rEffectAnim;
+    ASSERT_TRUE(anim->load(&as));
+    auto* tex = new rTexture;
+    tex->mInvWidth = tex->mInvHeight = 1.0f / 32.0f;
+    auto* model = new rModel;
+    ModelPrimitive parts[4] = {};
+    for (uint32_t i = 0; i < 4; ++i) parts[i].mWord[1] = i;
+    ASSERT_TRUE(model->setPrimitives(parts, 4));
+    primtest::Recorder rec;
+    rec.context.setViewport({0, 0, 160, 90});
+    uint32_t kinds = 0;
+    const std::function<uint64_t(rEffect2D&)> play = [&](rEffect2D& r) -> uint64_t {
         uint64_t s = r.getBodySize();
         for (uint32_t i = 0; i < r.getEntryCount(); ++i) {
-            r.getEntryRes(i)->mFailure = 0;
+            rEffect2D::EntryRes* e = r.getEntryRes(i);
+            e->release();
+            e->mFailure = 0;
+            cResource* own = (r.getEntryWord(i, 1) & 0xFF) == 4 ? static_cast<cResource*>(model) : anim;
+            own->addRef();
+            tex->addRef();
+            e->mpAnimOrModel = own;
+            e->mpTexture[0] = tex;
             const uint8_t* emit = r.getBlock(r.getEntryWord(i, 0));
             // Pools past a few thousand prove nothing more and cost time.
             if (emit && loadLE<uint32_t>(emit + 8) > 4096) return s;
@@ -345,11 +405,29 @@ TEST(EffectMutations, ScreenEffectsLoadOrFailCleanlyAndPlayWhatLoaded) {
         uEffect2D u;
         u.setBeFlag(cUnit::BE_ACTIVE);
         u.setResource(&r);
-        for (int f = 0; f < 6 && u.isBuilt(); ++f) u.moveAfter();
+        for (int f = 0; f < 6 && u.isBuilt(); ++f) {
+            u.moveAfter();
+            rec.restart();
+            u.draw(&rec.context);
+            for (const primtest::Strip& q : rec.strips()) kinds |= 1u << q.kind(), ++s;
+        }
         s += u.mTimer + u.mGeneratorNum;
         u.clear();
         return s;
-    });
+    };
+    {
+        // The file itself draws sprites, ribbons and line strips.
+        const std::vector<uint8_t> base = richE2d();
+        rEffect2D r;
+        KxMemoryStream bs(const_cast<uint8_t*>(base.data()), uint32_t(base.size()), KxMemoryStream::FLAG_READ);
+        ASSERT_TRUE(r.load(&bs));
+        play(r);
+        EXPECT_EQ(kinds, 1u << 9 | 1u << 10 | 1u << 13);
+    }
+    const double share = run<rEffect2D>(richE2d(), 0xE2D0, play);
+    anim->release();
+    tex->release();
+    model->release();
     EXPECT_GT(share, 0.1);
     EXPECT_LT(share, 0.95);
 }

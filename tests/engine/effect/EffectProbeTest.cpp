@@ -337,7 +337,7 @@ TEST(EffectProbe, TheSampleScreenBurstSpreads) {
         SCOPED_TRACE(testing::Message() << "frame " << f);
         const content::EffectUnitFrame& e = frames[f];
         ASSERT_TRUE(e.alive);
-        EXPECT_EQ(e.particles, 24u);
+        EXPECT_EQ(e.particles, 48u);
         EXPECT_GT(e.lit, 20u);
         // The lit pixels' mean distance from the middle.
         double sum = 0;
