@@ -216,6 +216,23 @@ void killStage(cQdUnitJackpotBgManager*& bg, cQdUnitPtStgCenterCtrl*& ctrl, cQdU
     for (cQdUnitJpLotGuiFrame*& f : frames) killAndClear(f);
 }
 
+// The end of an area's stage: its release asked for, the shooting told to
+// finish and the pillar lamps out.
+void beginStageRelease(cQdUnitJackpotBgManager* bg, cQdUnitPtStgCenterCtrl* ctrl) {
+    if (bg) bg->requestRelease();
+    if (ctrl) ctrl->mFinished = 1;
+    setPillarLamps(0);
+}
+
+// Once the background is released: the stage's units go and the effects
+// stop. False while it is still releasing.
+bool endStageRelease(cQdUnitJackpotBgManager*& bg, cQdUnitPtStgCenterCtrl*& ctrl, cQdUnitJpLotGuiFrame* (&frames)[4]) {
+    if (bg && !bg->isReleased()) return false;
+    killStage(bg, ctrl, frames, false);
+    if (cQdUnitSound* snd = nQdMainArea::sound()) snd->stopAllSe();
+    return true;
+}
+
 } // namespace
 
 cQdUnitJackpotBgManager* qdJpBgManager() {
@@ -555,16 +572,12 @@ void cQdAreaJackpot::checkStationBlocks() {
 // ---- clean-up ----
 
 void cQdAreaJackpot::cleanup() {
-    if (mpBgManager) mpBgManager->requestRelease();
-    if (mpShootingCtrl) mpShootingCtrl->mFinished = 1;
-    setPillarLamps(0);
+    beginStageRelease(mpBgManager, mpShootingCtrl);
     setState(&cQdAreaJackpot::stateCleanupWait, nullptr);
 }
 
 void cQdAreaJackpot::stateCleanupWait() {
-    if (mpBgManager && !mpBgManager->isReleased()) return;
-    killStage(mpBgManager, mpShootingCtrl, mpFrameGui, false);
-    if (cQdUnitSound* snd = nQdMainArea::sound()) snd->stopAllSe();
+    if (!endStageRelease(mpBgManager, mpShootingCtrl, mpFrameGui)) return;
     setState(&cQdAreaJackpot::stateCleanupDone, "後始末完了");
 }
 
@@ -915,16 +928,12 @@ void cQdAreaJackpotBonus::checkStationBlocks() {
 }
 
 void cQdAreaJackpotBonus::cleanup() {
-    if (mpBgManager) mpBgManager->requestRelease();
-    if (mpShootingCtrl) mpShootingCtrl->mFinished = 1;
-    setPillarLamps(0);
+    beginStageRelease(mpBgManager, mpShootingCtrl);
     setState(&cQdAreaJackpotBonus::stateCleanupWait, nullptr);
 }
 
 void cQdAreaJackpotBonus::stateCleanupWait() {
-    if (mpBgManager && !mpBgManager->isReleased()) return;
-    killStage(mpBgManager, mpShootingCtrl, mpFrameGui, false);
-    if (cQdUnitSound* snd = nQdMainArea::sound()) snd->stopAllSe();
+    if (!endStageRelease(mpBgManager, mpShootingCtrl, mpFrameGui)) return;
     setState(&cQdAreaJackpotBonus::stateCleanupDone, "後始末完了");
 }
 
