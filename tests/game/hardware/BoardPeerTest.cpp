@@ -151,7 +151,8 @@ TEST_F(BoardPeer, APayoutStoppedBeforeItsFirstMedalIsPaidLaterExactlyOnce) {
         ASSERT_TRUE(run([&] { return board.stats().station[1].hopper == sim::IoStation::HOPPER_PAYING; }));
         if (c.replace) ASSERT_TRUE(io->requestPayout(1, true, 5));
         else io->mpSerial->mNode[2].mDevice[QD_IO_HOPPER].mCommand = 'S';   // as a time-out does
-        ASSERT_TRUE(run([&] { return board.stats().station[1].hopper != sim::IoStation::HOPPER_PAYING; }));
+        // Not paying for one request only: the PC sends the rest at once.
+        ASSERT_TRUE(runUntilBoard([&] { return board.stats().station[1].hopper != sim::IoStation::HOPPER_PAYING; }));
         EXPECT_EQ(board.stats().station[1].paidTotal, paidBefore);
         board.setHopperRate(400);
         ASSERT_TRUE(run([&] { return node(1).mPaid == paidBefore + 5 && !io->isHopperBusy(1); }));
