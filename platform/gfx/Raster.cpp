@@ -866,6 +866,8 @@ struct Context final : BandWork {
     // The lit role's registers as the draw was made.
     float lights[8][12][4] = {}, ambient[9][4] = {}, maskChannel[4] = {};
     SamplerView ambientMask;
+    // The filter role's block as the draw was made.
+    float filter[1 + kMaxFilterTaps][4] = {};
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1142,6 +1144,7 @@ public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
+        if (ps.filterStage) return filter(a);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -1192,6 +1195,25 @@ public:
             const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
                                  (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
             c.v[3] *= sample(cx.mask, at, Grad{}).v[3];
+        }
+        return c;
+    }
+
+    // The filter stages (ShadeConfig.h).
+    F4 filter(const float* a) const {
+        const float(*k)[4] = cx.filter;
+        F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
+        switch (ps.filterStage) {
+        case FILTER_TAPS: {
+            const float nf = k[0][0];
+            const uint32_t n = nf >= 1.0f ? uint32_t(std::min(nf, float(kMaxFilterTaps))) : 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                const float at[3] = {a[4] + k[1 + i][0], a[5] + k[1 + i][1], 0.0f};
+                const F4 t = sample(cx.tex0, at, Grad{});
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[1 + i][2] * t.v[ch];
+            }
+            break;
+        }
         }
         return c;
     }
@@ -1892,7 +1914,7 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    if (ps.lit) return;   // lighting stays with the pixel loop
+    if (ps.lit || ps.filterStage) return;   // lighting and filters stay with the pixel loop
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -2878,6 +2900,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
     cx.ambientMask = samplerView(d, ps.ambientMask);
+    if (ps.filterStage) std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

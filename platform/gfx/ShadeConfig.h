@@ -102,7 +102,23 @@ enum Role : uint32_t {
     // (platform/gfx/SoftBodyStages.h, where its samplers and the constant
     // block from c# are laid out); no base is needed.
     SOFT_STAGE = 48,
+
+    // The filter role: the pixel is one filter stage's result (value:
+    // FilterStage) over texture 0 (the TEXTURE0 entry's sampler) at texture
+    // coordinate 0; c# is the first register of the stage's constant block
+    // (below). No base is needed; the stage's colour goes to the outputs.
+    FILTER_STAGE = 49,
 };
+
+// The filter stages, written down once (the golden scripts use the same).
+// t is texture coordinate 0, s coordinate 1, tex0(q) texture 0's sample at q
+// (its sampler's filter and addressing), c0 .. the stage's block.
+//   FILTER_TAPS: n = c0.x clamped to 0-16 (not finite: 0); colour =
+//     sum over i < n of c(1+i).z x tex0(t + c(1+i).xy), all four channels.
+enum FilterStage : uint32_t { FILTER_TAPS = 1 };
+constexpr uint32_t kMaxFilterTaps = 16;
+// Constant registers a filter stage's block takes; 0 for no stage.
+constexpr uint32_t filterStageRows(uint32_t stage) { return stage == FILTER_TAPS ? 1 + kMaxFilterTaps : 0; }
 
 // The lit role's light model, written down once (the golden scripts use the
 // same). With P the interpolated world position, N the normalised normal and
