@@ -1070,6 +1070,10 @@ uint32_t quant8(float v) { return uint32_t(unit(v) * 255.0f + 0.5f); }
 
 void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t mask, bool srgb) {
     uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
+    if (t.format == D3DFMT_R32F) {
+        if (mask & 1) std::memcpy(p, &c.v[0], 4);
+        return;
+    }
     if (t.format == D3DFMT_A16B16G16R16F) {
         for (int i = 0; i < 4; ++i)
             if (mask >> i & 1) {
@@ -1203,15 +1207,52 @@ public:
     F4 filter(const float* a) const {
         const float(*k)[4] = cx.filter;
         F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
-        switch (ps.filterStage) {
+        auto count = [](float v, uint32_t most) { return v >= 1.0f ? uint32_t(std::min(v, float(most))) : 0u; };
+        auto all = [](float v) { return F4{{v, v, v, v}}; };
+        switch (ps.filterStage & 0xFF) {
         case FILTER_TAPS: {
-            const float nf = k[0][0];
-            const uint32_t n = nf >= 1.0f ? uint32_t(std::min(nf, float(kMaxFilterTaps))) : 0;
+            const uint32_t n = count(k[0][0], kMaxFilterTaps);
             for (uint32_t i = 0; i < n; ++i) {
                 const float at[3] = {a[4] + k[1 + i][0], a[5] + k[1 + i][1], 0.0f};
                 const F4 t = sample(cx.tex0, at, Grad{});
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[1 + i][2] * t.v[ch];
             }
+            break;
+        }
+        case FILTER_RADIAL: {
+            const uint32_t n = count(k[3][0], kMaxRadialSamples);
+            const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
+            for (uint32_t i = 0; i < n; ++i) {
+                const float f = start + width * float(i) / float(n);
+                const float at[3] = {cu + (a[4] - cu) * f, cv + (a[5] - cv) * f, 0.0f};
+                const F4 t = sample(cx.tex0, at, Grad{});
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t.v[ch] - threshold);
+            }
+            const float div = (ps.filterStage & kFilterSum) ? 1.0f : float(std::max(n, 1u));
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = c.v[ch] / div * k[1][ch];
+            c.v[3] = k[1][3];
+            if (ps.tex1 >= 0) {
+                const float at[3] = {a[4], a[5], 0.0f};
+                const F4 o = sample(cx.tex0, at, Grad{});
+                const float m = sample(cx.tex1, a + 8, Grad{}).v[3];
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] = o.v[ch] + (c.v[ch] - o.v[ch]) * m;
+            }
+            break;
+        }
+        case FILTER_LOG_LUMINANCE: {
+            const F4 t = sample(cx.tex0, a + 4, Grad{});
+            c = all(std::log(1e-4f + 0.299f * t.v[0] + 0.587f * t.v[1] + 0.114f * t.v[2]));
+            break;
+        }
+        case FILTER_MIX_SCALE: {
+            const float wholeAt[3] = {k[0][0], k[0][1], 0.0f}, centreAt[3] = {k[0][2], k[0][3], 0.0f};
+            const float whole = sample(cx.tex0, wholeAt, Grad{}).v[0], centre = sample(cx.tex0, centreAt, Grad{}).v[0];
+            c = all(std::exp((1.0f - k[1][0]) * whole + k[1][0] * centre) * k[1][1]);
+            break;
+        }
+        case FILTER_THRESHOLD_DISCARD: {
+            c = sample(cx.tex0, a + 4, Grad{});
+            dropped = !(c.v[0] > a[8]);
             break;
         }
         }
@@ -1298,6 +1339,8 @@ public:
 
     Context& cx;
     const PixelProgram& ps;
+    // The last colour's pixel is dropped (the threshold stage).
+    mutable bool dropped = false;
 };
 
 bool fastDraw(const Context& cx);
@@ -1307,6 +1350,7 @@ class Output {
 public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
+        discards = cx.d.ps->filterStage == FILTER_THRESHOLD_DISCARD;
         blendOn = rs[27] != 0;
         srgb = rs[194] != 0;
         const RSurface& ds = cx.d.depth;
@@ -1374,6 +1418,11 @@ public:
     bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
         F4 c;
         bool shaded = false;
+        if (discards) {
+            c = colourFn();
+            shaded = true;
+            if (sh.dropped) return false;
+        }
         if (alphaTest) {
             c = colourFn();
             shaded = true;
@@ -1386,7 +1435,7 @@ public:
             if (!t.bits || !(cx.d.ps->outputs >> i & 1) || !(masks[i] & 0xF)) continue;
             if (uint32_t(x) >= t.width || uint32_t(y) >= t.height) continue;
             F4 out = c;
-            if (t.format != D3DFMT_A16B16G16R16F)
+            if (t.format != D3DFMT_A16B16G16R16F && t.format != D3DFMT_R32F)
                 for (float& v : out.v) v = unit(v);
             if (blendOn) out = blend(rs, out, readTarget(t, x, y, srgb));
             writeTarget(t, x, y, out, masks[i], srgb);
@@ -1397,7 +1446,7 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, blendOn, srgb, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
+    bool alphaTest, discards, blendOn, srgb, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
 
@@ -1414,7 +1463,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit) return false;
+    if (ps.lit || ps.filterStage) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;

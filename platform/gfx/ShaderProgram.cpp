@@ -318,6 +318,9 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->ambientMask >= 0 && !out->ambient.kind) *why = "ambient mask without the ambient term";
         else if (out->filterStage && (out->softStage || out->lit)) *why = "filter stage with another role";
         else if (out->filterStage && out->tex0 < 0) *why = "filter stage needs texture 0";
+        else if (out->filterStage && out->tex1 >= 0 &&
+                 ((out->filterStage & 0xFF) != FILTER_RADIAL || out->second != SECOND_ALPHA_MASK))
+            *why = "filter stage's second texture";
     }
     out->drawable = !*why;
 }
