@@ -868,6 +868,14 @@ struct Context final : BandWork {
     SamplerView ambientMask;
     // The filter role's block as the draw was made.
     float filter[1 + kMaxFilterTaps][4] = {};
+    // Texture 0 of a filter stage when it is one plain level of 8-bit
+    // colour or one float, clamped, without sRGB: read straight from memory.
+    struct FilterTex {
+        bool on = false, linear = false, x8 = false, r32 = false;
+        const uint8_t* bits = nullptr;
+        uint32_t pitch = 0;
+        int32_t w = 0, h = 0;
+    } filterTex;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1203,6 +1211,37 @@ public:
         return c;
     }
 
+    // Texture 0 at (u, v): the generic sampler's arithmetic step for step
+    // (so the same bytes), without its choices when they are made already.
+    F4 tex0At(float u, float v) const {
+        const Context::FilterTex& t = cx.filterTex;
+        if (!t.on) {
+            const float at[3] = {u, v, 0.0f};
+            return sample(cx.tex0, at, Grad{});
+        }
+        u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+        v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+        auto at = [&](int64_t i, int64_t j) {
+            const int32_t x = int32_t(std::clamp<int64_t>(i, 0, t.w - 1)), y = int32_t(std::clamp<int64_t>(j, 0, t.h - 1));
+            const uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * 4;
+            if (t.r32) return F4{{rdF(p), 1.0f, 1.0f, 1.0f}};
+            const uint32_t w = rd32(p);
+            constexpr float k = 1.0f / 255.0f;
+            return F4{{float((w >> 16) & 255) * k, float((w >> 8) & 255) * k, float(w & 255) * k,
+                       t.x8 ? 1.0f : float(w >> 24) * k}};
+        };
+        if (!t.linear) return at(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
+        const double x = double(u) * t.w - 0.5, y = double(v) * t.h - 0.5;
+        const double x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = float(x - x0), fy = float(y - y0);
+        const int64_t i = int64_t(x0), j = int64_t(y0);
+        F4 a = at(i, j), p = at(i, j + 1);
+        lerp4(a, at(i + 1, j), fx);
+        lerp4(p, at(i + 1, j + 1), fx);
+        lerp4(a, p, fy);
+        return a;
+    }
+
     // The filter stages (ShadeConfig.h).
     F4 filter(const float* a) const {
         const float(*k)[4] = cx.filter;
@@ -1213,8 +1252,7 @@ public:
         case FILTER_TAPS: {
             const uint32_t n = count(k[0][0], kMaxFilterTaps);
             for (uint32_t i = 0; i < n; ++i) {
-                const float at[3] = {a[4] + k[1 + i][0], a[5] + k[1 + i][1], 0.0f};
-                const F4 t = sample(cx.tex0, at, Grad{});
+                const F4 t = tex0At(a[4] + k[1 + i][0], a[5] + k[1 + i][1]);
                 for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[1 + i][2] * t.v[ch];
             }
             break;
@@ -1224,34 +1262,31 @@ public:
             const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
             for (uint32_t i = 0; i < n; ++i) {
                 const float f = start + width * float(i) / float(n);
-                const float at[3] = {cu + (a[4] - cu) * f, cv + (a[5] - cv) * f, 0.0f};
-                const F4 t = sample(cx.tex0, at, Grad{});
+                const F4 t = tex0At(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f);
                 for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t.v[ch] - threshold);
             }
             const float div = (ps.filterStage & kFilterSum) ? 1.0f : float(std::max(n, 1u));
             for (int ch = 0; ch < 3; ++ch) c.v[ch] = c.v[ch] / div * k[1][ch];
             c.v[3] = k[1][3];
             if (ps.tex1 >= 0) {
-                const float at[3] = {a[4], a[5], 0.0f};
-                const F4 o = sample(cx.tex0, at, Grad{});
+                const F4 o = tex0At(a[4], a[5]);
                 const float m = sample(cx.tex1, a + 8, Grad{}).v[3];
                 for (int ch = 0; ch < 3; ++ch) c.v[ch] = o.v[ch] + (c.v[ch] - o.v[ch]) * m;
             }
             break;
         }
         case FILTER_LOG_LUMINANCE: {
-            const F4 t = sample(cx.tex0, a + 4, Grad{});
+            const F4 t = tex0At(a[4], a[5]);
             c = all(std::log(1e-4f + 0.299f * t.v[0] + 0.587f * t.v[1] + 0.114f * t.v[2]));
             break;
         }
         case FILTER_MIX_SCALE: {
-            const float wholeAt[3] = {k[0][0], k[0][1], 0.0f}, centreAt[3] = {k[0][2], k[0][3], 0.0f};
-            const float whole = sample(cx.tex0, wholeAt, Grad{}).v[0], centre = sample(cx.tex0, centreAt, Grad{}).v[0];
+            const float whole = tex0At(k[0][0], k[0][1]).v[0], centre = tex0At(k[0][2], k[0][3]).v[0];
             c = all(std::exp((1.0f - k[1][0]) * whole + k[1][0] * centre) * k[1][1]);
             break;
         }
         case FILTER_THRESHOLD_DISCARD: {
-            c = sample(cx.tex0, a + 4, Grad{});
+            c = tex0At(a[4], a[5]);
             dropped = !(c.v[0] > a[8]);
             break;
         }
@@ -2627,6 +2662,24 @@ bool readsRowForRow(const Context& cx) {
     return true;
 }
 
+void planFilterTex(Context& cx) {
+    Context::FilterTex& f = cx.filterTex;
+    f = {};
+    const SamplerView& s = cx.tex0;
+    if (!cx.ps.filterStage || !s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.srgb || s.mag != s.min) return;
+    if (s.tex->levels != 1 || s.addr[0] != CLAMP || s.addr[1] != CLAMP) return;
+    const D3DFORMAT fmt = s.tex->format;
+    if (fmt != D3DFMT_A8R8G8B8 && fmt != D3DFMT_X8R8G8B8 && fmt != D3DFMT_R32F) return;
+    const RLevel& l = s.tex->level[0];
+    f.on = true;
+    f.linear = s.mag >= 2;
+    f.x8 = fmt == D3DFMT_X8R8G8B8;
+    f.r32 = fmt == D3DFMT_R32F;
+    f.bits = l.bits;
+    f.pitch = l.pitch;
+    f.w = int32_t(l.width), f.h = int32_t(l.height);
+}
+
 void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
     if (c.kind) constRow(c, regs, 0, out);
 }
@@ -3016,6 +3069,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     cx.pixels = area;
     cx.own();
     planGroups(cx);
+    planFilterTex(cx);
     if (readsRowForRow(cx)) {
         const void* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
         cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));

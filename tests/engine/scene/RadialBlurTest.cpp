@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -94,6 +95,46 @@ TEST(RadialBlurValues, AnEmptyViewOrSceneDrawsNothing) {
     v = goldenView();
     v.sceneHeight = 0;
     EXPECT_FALSE(computeRadialBlur(p, v).draws);
+}
+
+TEST(RadialBlurValues, RandomParametersGiveAPassOrNothingSafely) {
+    // A few thousand property sets across scales with NaN and infinities,
+    // each worked out under the sanitizers; a drawn pass keeps its sample
+    // count in range and its clamp rectangle inside the scene.
+    std::mt19937 rng(104);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, 0.0f, -0.0f};
+    auto value = [&]() {
+        if (rng() % 5 == 0) return odd[rng() % std::size(odd)];
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * std::pow(10.0f, float(int(rng() % 7) - 3));
+    };
+    RadialBlurView v = goldenView();
+    for (int i = 0; i < 3000; ++i) {
+        RadialBlurParam p;
+        p.mMode = uint8_t(rng() % 8);
+        p.mSamples = uint8_t(rng());
+        p.mBlendStateType = uint8_t(rng() % 13);
+        p.mFixedMask = rng() & 1;
+        for (float* f : {&p.mBlurStart, &p.mBlurWidth, &p.mBrightThreshold, &p.mStartZ, &p.mEndZ, &p.mStartH, &p.mEndH,
+                         &p.mStartW, &p.mEndW, &p.mMaskScale, &p.mAngleStart, &p.mAngleEnd, &p.mAngleFloor,
+                         &p.mEdgeDistance, &p.mEdgeFloor})
+            *f = value();
+        for (float& f : p.mCenter) f = value();
+        for (float& f : p.mWPos) f = value();
+        for (float& f : p.mColor) f = value();
+        for (float& f : p.mAngleAxis) f = value();
+        p.mAngleFade = rng() & 1, p.mEdgeFade = rng() & 1, p.mAngleTwoSided = rng() & 1;
+        v.viewport[2] = int32_t(rng() % 641), v.viewport[3] = int32_t(rng() % 361);
+        const RadialBlurPass r = computeRadialBlur(p, v);
+        if (!r.draws) {
+            EXPECT_TRUE(p.mMode > 5 || v.viewport[2] == 0 || v.viewport[3] == 0) << i;
+            continue;
+        }
+        EXPECT_LE(r.samples, 15u) << i;
+        EXPECT_GE(r.clamp463[0], 0.0f) << i;
+        EXPECT_LE(r.clamp463[2], 1.0f) << i;
+        EXPECT_TRUE((r.centre[0] >= -1.0f && r.centre[0] <= 2.0f) || p.mMode == 0 || p.mMode == 3) << i;
+    }
 }
 
 struct RadialBlurUnit : SceneFixture {};

@@ -4,6 +4,8 @@
 #include "tests/platform/gfx/RasterFixture.h"
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 using namespace rastertest;
 
@@ -303,6 +305,41 @@ TEST_F(RasterFilterStages, FilterBlocksTheDeviceRefuses) {
     const uint64_t before = skippedDraws();
     quad(1, 1, 1, 1);
     EXPECT_EQ(skippedDraws(), before);
+}
+
+TEST_F(RasterFilterStages, RandomBlocksWithNaNAndHugeValuesDrawSafely) {
+    // Every stage over a small picture, the blocks random across scales
+    // with NaN, infinities and huge counts; the sanitizers watch the reads.
+    std::mt19937 rng(101);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f, 3e9f, -0.0f};
+    auto value = [&]() {
+        const uint32_t k = rng() % 4;
+        if (k == 0) return odd[rng() % std::size(odd)];
+        const float scale = std::pow(10.0f, float(int(rng() % 7) - 3));
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale;
+    };
+    const std::vector<uint32_t> src = {0xFF102030u, 0x80FFFFFFu, 0x00000000u, 0xFF7F7F7Fu, 0x12345678u, 0xFFFF0000u};
+    Texture* t = texture(3, 2, D3DFMT_A8R8G8B8, 1, {words(src)});
+    const uint32_t stages[] = {FILTER_TAPS, FILTER_RADIAL, FILTER_RADIAL | kFilterSum, FILTER_LOG_LUMINANCE,
+                               FILTER_MIX_SCALE, FILTER_THRESHOLD_DISCARD};
+    target(8, 8);
+    dev->SetDepthStencilSurface(nullptr);
+    for (uint32_t stage : stages) {
+        const bool masked = (stage & 0xFF) == FILTER_RADIAL;
+        source(t, 0, stage != FILTER_LOG_LUMINANCE);
+        if (masked) source(t, 1);
+        stageProgram(stage, masked);
+        for (int round = 0; round < 200; ++round) {
+            float block[17][4];
+            for (auto& r : block)
+                for (float& v : r) v = value();
+            dev->SetPixelShaderConstantF(0, &block[0][0], 17);
+            const float r[4] = {value(), value(), value(), value()};
+            rectQuad(r);
+        }
+    }
+    SUCCEED();
 }
 
 } // namespace
