@@ -10,6 +10,10 @@ Writes radial_blur_golden.inc beside this script.
 """
 import math
 import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from filter_base_golden import angle as angle_fade  # noqa: E402
 
 EPS = 1.1920929e-7
 CAM = (0.0, 2.0, 10.0)
@@ -38,21 +42,6 @@ INV_VIEW = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, CAM[0], CAM[1], CAM[2], 1]
 
 def project(p):
     return [p[0] * VP[j] + p[1] * VP[4 + j] + p[2] * VP[8 + j] + VP[12 + j] for j in range(4)]
-
-
-def angle_fade(floor, start, end, two, use_min, view, axis):
-    n = math.sqrt(sum(a * a for a in axis))
-    if n >= EPS:
-        axis = [a / n for a in axis]
-    d = max(-1.0, min(1.0, sum(v * a for v, a in zip(view, axis))))
-
-    def w(a):
-        return 1.0 if a <= start else 0.0 if a >= end else 1 - (a - start) / (end - start)
-
-    v = w(math.acos(d))
-    if two:
-        v = min(v, w(math.acos(-d))) if use_min else max(v, w(math.acos(-d)))
-    return floor + (1 - floor) * v
 
 
 def edge_fade(floor, distance, point):
