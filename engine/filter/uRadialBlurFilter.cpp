@@ -217,6 +217,11 @@ void radialSetMode(void* o, uint32_t v, uint32_t) { static_cast<uRadialBlurFilte
 uint32_t radialGetSamples(void* o, uint32_t) { return static_cast<uRadialBlurFilter*>(o)->mParam.mSamples; }
 void radialSetSamples(void* o, uint32_t v, uint32_t) { static_cast<uRadialBlurFilter*>(o)->mParam.mSamples = uint8_t(v); }
 
+KxObject* radialGetMask(void* o, uint32_t) { return static_cast<uRadialBlurFilter*>(o)->mParam.mpMaskTexture; }
+void radialSetMask(void* o, KxObject* v, uint32_t) {
+    static_cast<uRadialBlurFilter*>(o)->setMaskTexture(v ? kxCast<cResource>(v) : nullptr);
+}
+
 } // namespace
 
 uRadialBlurFilter::uRadialBlurFilter() { mPriority = 4100; }
@@ -254,6 +259,10 @@ void uRadialBlurFilter::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_F32, "mEndZ", &p.mEndZ);
     list->addMarker(PT_GROUPEND, nullptr);
     list->addMarker(PT_GROUP, "Mask");
+    KxPropertyNode mask;
+    mask.initCustomAccessor(this, "MaskTexture", "resource", kxPropFn(&radialGetMask), kxPropFn(&radialSetMask), 0,
+                            nullptr, nullptr);
+    list->addProperty(mask);
     list->addField(this, PT_FLOAT2, "lt", p.lt);
     list->addField(this, PT_FLOAT2, "rb", p.rb);
     list->addMarker(PT_GROUPEND, nullptr);

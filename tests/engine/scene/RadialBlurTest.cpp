@@ -3,6 +3,7 @@
 // records without a scene view.
 #include "engine/filter/uRadialBlurFilter.h"
 
+#include "engine/app/cResource.h"
 #include "engine/core/KxPropertyList.h"
 #include "tests/engine/scene/SceneSupport.h"
 
@@ -137,6 +138,22 @@ TEST(RadialBlurValues, RandomParametersGiveAPassOrNothingSafely) {
     }
 }
 
+TEST(RadialBlurValues, TheMaskSetterHoldsOneReferenceAndGivesItBack) {
+    uRadialBlurFilter f;
+    auto* a = new cResource;   // one reference, ours
+    auto* b = new cResource;
+    f.setMaskTexture(a);
+    EXPECT_EQ(a->getRefCount(), 2);
+    f.setMaskTexture(b);
+    EXPECT_EQ(a->getRefCount(), 1);
+    EXPECT_EQ(b->getRefCount(), 2);
+    f.setMaskTexture(nullptr);
+    EXPECT_EQ(b->getRefCount(), 1);
+    EXPECT_EQ(f.mParam.mpMaskTexture, nullptr);
+    a->release();
+    b->release();
+}
+
 struct RadialBlurUnit : SceneFixture {};
 
 TEST_F(RadialBlurUnit, TheFilterKeepsItsDefaultsAndRecordsNothingWithoutASceneView) {
@@ -148,6 +165,7 @@ TEST_F(RadialBlurUnit, TheFilterKeepsItsDefaultsAndRecordsNothingWithoutASceneVi
     for (const char* g : {"DisplayLevel", "Radial Blur", "2D", "3D", "Mask"}) EXPECT_NE(list.findByName(g), nullptr) << g;
     EXPECT_NE(list.findByTypeAndName(PT_U32, "mSamples"), nullptr);
     EXPECT_NE(list.findByTypeAndName(PT_VECTOR3, "mWPos"), nullptr);
+    EXPECT_NE(list.findByName("MaskTexture"), nullptr);
     cDraw& d = draw();
     d.mpScene = nullptr;
     const uint32_t items = d.mTagNum;
