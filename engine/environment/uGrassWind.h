@@ -44,6 +44,35 @@ private:
 class uGrassWind : public uGrassEffect {
     KX_DECLARE_CLASS(uGrassWind, uGrassEffect)
 public:
+    // The phase speeds of a directional or point wind, new targets every
+    // interval around a base, and the swing of a model at a position.
+    class cSwingParameters : public KxObject {
+        KX_DECLARE_CLASS(cSwingParameters, KxObject)
+    public:
+        cSwingParameters();
+        void createPropertyList(KxPropertyList* list) override;
+        virtual void update(float frequency, float phaseRate);
+        virtual vector4& getSwing(vector4& out, const vector3& position, float phaseOffset);
+        virtual void updateTargetSpeeds();
+
+        float mSwing[4][4];   // rows 0-2 spatial frequencies, row 3 the three phases
+        bool mUseLogistic = false;
+        bool mUseInterpolateSpeed = true;
+        float mInterpolateSpeed = 1.0f;
+        float mLogistic1 = 0.49f, mLogisticRate1 = 3.96f;
+        float mLogistic2 = 0.01f, mLogisticRate2 = 3.96f;
+        float mUpdateInterval = 1.0f;
+        float mModelAmp = 0.1f;
+        float mModelPhaseCoeff = 1.0f;
+        float mTime = 1.0f;   // seconds gathered toward the next target
+        float mPhase1 = 0.0f, mPhase2 = 0.0f, mPhase3 = 0.0f;
+        float mCurrentPhaseSpeed = 0.0f, mCurrentPhaseSpeed2 = 0.0f;
+        float mBasePhaseSpeed = 0.5f, mBasePhaseSpeed2 = 0.5f;
+        float mPhaseSpeed = 0.0f, mPhaseSpeed2 = 0.0f;
+        float mNoiseRate = 0.5f, mNoiseRate2 = 0.5f;
+        float mBias = 0.0f;
+    };
+
     enum Shape : uint32_t { SHAPE_GLOBAL = KIND_GLOBAL, SHAPE_DIRECTION = KIND_DIRECTION, SHAPE_POINT = KIND_POINT,
                             SHAPE_LINE = KIND_LINE };
 
