@@ -109,8 +109,11 @@ uint32_t uEffect2D::getWrapOffsets(uint32_t flags, float w, float h, const float
 
 void uEffect2D::draw(cDraw* context) {
     if (isSleepMode() || !mpEffect2D || !isBuilt() || !context) return;
-    // The render-target draw is not built; such effects draw nothing.
-    if (isRenderTargetMode()) return;
+    // Render-target mode draws its maps in the render-target passes only.
+    if (isRenderTargetMode()) {
+        if (isRenderTargetPass(context)) drawRenderTargets(context);
+        return;
+    }
     const uint32_t alpha = getDistanceAlpha(context);
     if (!alpha) return;
     sPrimitive* prim = IPrimitive();

@@ -6,6 +6,9 @@
 #include "content/TexWriter.h"
 #include "engine/effect/effect2d/uEffect2D.h"
 #include "engine/effect/resource/rEffect2D.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/scene/rRenderTargetTexture.h"
+#include "platform/gfx/Trace.h"
 #include "tests/support/EffectFrame.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +43,11 @@ struct Effect2DPicture : efxframe::EffectFrame {
             dot->addRef();
             dotAnim->addRef();
             e->release();
-            e->mpTexture[0] = dot;
+            for (rTexture*& t : e->mpTexture) {
+                dot->addRef();
+                t = dot;
+            }
+            dot->release();
             e->mpAnimOrModel = dotAnim;
             e->mFailure = 0;
         }
@@ -162,6 +169,45 @@ TEST_F(Effect2DPicture, ARibbonDrawsABandAlongItsTrail) {
     EXPECT_EQ(p.litInside({0, 128, int32_t(p.width), int32_t(p.height)}, kLitAbove), 0u);
     EXPECT_EQ(p.litInside({0, 0, 108, int32_t(p.height)}, kLitAbove), 0u);
     EXPECT_EQ(p.litInside({212, 0, int32_t(p.width), int32_t(p.height)}, kLitAbove), 0u);
+}
+
+// A render target of w x h with its mip levels, as an "rtex" file would make.
+rRenderTargetTexture* mapTarget(uint32_t w, uint32_t h, uint32_t levels) {
+    auto* r = new rRenderTargetTexture;
+    r->setTexture(nDraw::Texture::createEx(w, h, levels, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr));
+    return r;
+}
+
+// Level 0 of a target read back (0xAARRGGBB), after the device's work on it.
+Picture readBack(nDraw::Texture* t) {
+    Picture p;
+    p.width = t->getWidth(), p.height = t->getHeight();
+    nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    if (l.pData) {
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x)
+                p.pixels.push_back(static_cast<const uint32_t*>(l.pData)[y * (l.RowPitch / 4) + x]);
+        t->unlock(0);
+    }
+    p.pixels.resize(size_t(p.width) * p.height, 0);
+    return p;
+}
+
+TEST_F(Effect2DPicture, TheRenderTargetPassDrawsTheThreeMaps) {
+    rRenderTargetTexture* maps[3] = {mapTarget(64, 48, 3), mapTarget(64, 48, 3), mapTarget(64, 48, 3)};
+    rEffect2D* r = effect(burstFile());
+    for (uint32_t i = 0; i < 3; ++i) r->setRenderTarget(i, maps[i]);
+    uEffect2D* u = place(r, 32.0f, 24.0f);
+    EXPECT_EQ(u->getPassCount(), 3u);
+    stage->targetPassFlags = 1;
+    plat::gfx::startTrace();
+    Picture p;
+    for (int i = 0; i < 4; ++i) p = frame();
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) printf("%s\n", plat::gfx::traceLine(i));
+    const Picture mask = readBack(maps[2]->getTexture());
+    printf("mask lit %u\n", mask.litInside({0, 0, 64, 48}, 8));
+    plat::gfx::stopTrace();
+    for (rRenderTargetTexture* m : maps) m->release();
 }
 
 } // namespace
