@@ -4,7 +4,6 @@
 // and the mip chains other parts of the scene sample.
 #include "engine/effect/effect2d/uEffect2D.h"
 #include "engine/effect/resource/rEffect2D.h"
-#include "engine/effect/system/sEffect.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
 #include "engine/render/nDrawTexture.h"
@@ -90,9 +89,7 @@ void uEffect2D::drawRenderTargets(cDraw* context) {
     const float rate = mAlphaRate * 256.0f;
     const uint32_t alpha = rate >= 1.0f ? uint32_t(std::fmin(rate, 65535.0f)) : 0u;
     if (!alpha) return;
-    const sEffect* e = IEffect();
-    auto* scratch = static_cast<uint8_t*>(mTrailScratchSize && e ? e->getWorkArea(context->mThreadNo, mTrailScratchSize)
-                                                                 : nullptr);
+    uint8_t* scratch = trailScratch(context);
     sRender* render = IRender();
     sPrimitive* prim = IPrimitive();
     const uint32_t m = b[28];
@@ -126,21 +123,7 @@ void uEffect2D::drawRenderTargets(cDraw* context) {
         }
         if (prim) {
             beginPrimitiveDraw(context, nullptr, false, 0);
-            if (cPrim* r = prim->beginPrim(context, 16, this)) {
-                for (uint32_t i = 0; i < mGeneratorNum; ++i) {
-                    Generator* g = getGenerator(i);
-                    const uint32_t type = g->mCode[1];
-                    if (!(g->mState & 2) || !g->mFirstLive || type > 4) continue;
-                    if (type < 3) {
-                        const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
-                        if (!res || !res->mpTexture[p]) continue;
-                        r->setTexture(res->mpTexture[p], nullptr, nullptr, nullptr);
-                    }
-                    if (type == 0) drawSprites(context, r, g, alpha, p);
-                    else if (type == 4) drawModels(context, r, g, alpha, p);
-                    else if (scratch) drawTrails(context, r, g, alpha, p, scratch);
-                }
-            }
+            if (cPrim* r = prim->beginPrim(context, 16, this)) drawGenerators(context, r, alpha, p, scratch);
             endPrimitiveDraw(context, nullptr, 0);
         }
         // The compose and the mip chain stay in the map's pass: in pass 0

@@ -404,6 +404,9 @@ public:
     // compose and mip chains.
     void drawRenderTargets(cDraw* context);
     void releaseTargets();
+    // The live generators' particles of one pass into the recorder.
+    void drawGenerators(cDraw* context, cPrim* r, uint32_t alpha, uint32_t pass, uint8_t* scratch);
+    uint8_t* trailScratch(cDraw* context) const;
 
 private:
     void end();
