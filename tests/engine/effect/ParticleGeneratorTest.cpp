@@ -1538,12 +1538,12 @@ TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
         prim.setDrawContext(&d);
         EXPECT_EQ(g->prepareDraw(&d, &prim), 50);
         // The fog words 2, 3, 1, 4, 5, 6, then the joint position and the colour word.
-        ASSERT_NE(prim.mpFogBlock, nullptr);
-        ASSERT_NE(prim.mpLightBlock, nullptr);
+        ASSERT_NE(prim.mpExtraSlots[cPrim::SLOT_COLOUR], nullptr);
+        ASSERT_NE(prim.mpExtraSlots[cPrim::SLOT_POINT], nullptr);
         EXPECT_TRUE(prim.mBlocksChanged);
         const uint32_t fog[6] = {0xA2, 0xA3, 0xA1, 0xA4, 0xA5, 0xA6};
-        EXPECT_EQ(std::memcmp(prim.mpFogBlock, fog, sizeof fog), 0);
-        const auto* light = static_cast<const uint8_t*>(prim.mpLightBlock);
+        EXPECT_EQ(std::memcmp(prim.mpExtraSlots[cPrim::SLOT_COLOUR], fog, sizeof fog), 0);
+        const auto* light = static_cast<const uint8_t*>(prim.mpExtraSlots[cPrim::SLOT_POINT]);
         EXPECT_EQ(loadLE<float>(light), 3.0f);
         EXPECT_EQ(loadLE<float>(light + 8), -50.0f);
         EXPECT_EQ(loadLE<uint32_t>(light + 12), 0x11223344u);
@@ -1571,12 +1571,12 @@ TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
         }
         // Out of command memory: no packet, the key all the same.
         d.mCommandMemoryGone = true;
-        prim.mpFogBlock = prim.mpLightBlock = nullptr;
+        prim.mpExtraSlots[cPrim::SLOT_COLOUR] = prim.mpExtraSlots[cPrim::SLOT_POINT] = nullptr;
         g->mParticleFlags = 0x2;
         prim.mPass = 0;
         EXPECT_EQ(g->prepareDraw(&d, &prim), 1234);
-        EXPECT_EQ(prim.mpFogBlock, nullptr);
-        EXPECT_EQ(prim.mpLightBlock, nullptr);
+        EXPECT_EQ(prim.mpExtraSlots[cPrim::SLOT_COLOUR], nullptr);
+        EXPECT_EQ(prim.mpExtraSlots[cPrim::SLOT_POINT], nullptr);
         d.mCommandMemoryGone = false;
     });
 }
@@ -1988,6 +1988,185 @@ TEST_F(ParticleDrawPrep, LodLevelsByTheViewDistance) {
             EXPECT_EQ(g->getLodLevel(&d), c.level) << c.type << " at " << c.distance;
         }
     });
+}
+
+
+// ---- sprite draws ----
+
+namespace {
+
+struct SpriteDrawGolden {
+    const char* name;
+    float pos0[3], pos1[3], shape0[4], shape1[4];
+    uint32_t value[2], colour[2];
+    uint32_t cell, flags;
+    bool pivot;
+    int32_t pivotAt[2];
+    uint32_t tag, word;
+    float t;
+    uint32_t w;
+    uint32_t words[32];
+};
+#include "tests/engine/effect/particle_sprite_draw_golden.inc"
+
+// A move-type-0 generator with `live` particles on the script's cells.
+struct SpriteDrawRig {
+    std::unique_ptr<Played> played;
+    cParticleGenerator* g = nullptr;
+    std::vector<ParticleHeader*> particles;
+    explicit SpriteDrawRig(uint32_t live, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+        Entry s;
+        s.moveType = 0;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleCount(b.common, 64);
+            w.setEmission(b.common, {uint16_t(live), 0}, {0, 0}, {1, 0}, {1000, 0});
+            w.setAlpha(b.particle, {100.0f, 0});
+            if (more) more(w, b);
+        };
+        played = std::make_unique<Played>(writeList(s), 2, std::function<void(TraceEffect&)>{}, [](rEffectList& l) {
+            giveAnim(l, {});
+            content::EanWriter w;
+            std::vector<content::EanWriter::Cell> cells;
+            for (const auto& c : kSpriteDrawCells)
+                cells.push_back({int16_t(c[0]), int16_t(c[1]), int16_t(c[2]), int16_t(c[3])});
+            w.addPattern(cells, 16, 16);
+            for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+                if (rEffectList::cResourceSet* set = l.getResourceSet(i)) set->mpAnim = efxtest::loadBytes<rEffectAnim>(w.build());
+        });
+        g = played->gen();
+        if (!g) return;
+        played->frame();
+        for (ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) particles.push_back(p);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;   // never thinned
+        g->mParticleFlags = 0x2;                                // the block's fixed key
+        g->mInterpRate = 1.0f;
+        g->mInterpWeight = 256;
+    }
+    // Particle i as a script case shows it (the others hidden unless `all`).
+    void set(ParticleHeader* p, const SpriteDrawGolden& c) {
+        auto* s = static_cast<SpriteParticle*>(p);
+        p->mFlags = (p->mFlags & ~0x3FF0000u) | ParticleHeader::FLAG_NEWEST | (c.tag & 0xFF) << 16;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const float* at = k ? c.pos1 : c.pos0;
+            const float* sh = k ? c.shape1 : c.shape0;
+            p->mPos[k] = {at[0], at[1], at[2], 0.0f};
+            s->mDraw[k] = {sh[0], sh[1], sh[2], float(c.cell)};
+            s->mColor[k] = c.colour[k];
+            p->mAlpha[k] = c.value[k];
+        }
+        s->mTrack.mUser = 0;
+        p->mPattern = c.flags;
+        p->mValue = 0;
+    }
+};
+
+// The commands recorder 0 holds for the draw context.
+std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
+    std::vector<PrimCommand> out;
+    const cPrim* r = primitives.getRecorder(0);
+    if (!r || !r->mpTagList || !r->mDepth) return out;
+    const PrimTag& tag = r->mpTagList->top();
+    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
+    return out;
+}
+
+} // namespace
+
+struct ParticleSpriteDraw : GpuParticles {
+    std::unique_ptr<sPrimitive> primitives;
+    void onEnter() override {
+        GpuParticles::onEnter();
+        primitives = std::make_unique<sPrimitive>(0x100000, 0x40000);
+    }
+    void TearDown() override {
+        primitives.reset();
+        GpuParticles::TearDown();
+    }
+    // The commands one draw of the generator records.
+    std::vector<PrimCommand> draw(cParticleGenerator* g, const std::function<void(cPrim&)>& before = {}) {
+        std::vector<PrimCommand> out;
+        frame([&](cDraw& d) {
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            if (before) before(*primitives->getRecorder(0));
+            g->draw(&d, nullptr);
+            out = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        return out;
+    }
+};
+
+TEST_F(ParticleSpriteDraw, VerticesAgainstTheScript) {
+    for (const SpriteDrawGolden& c : kSpriteDrawGolden) {
+        SCOPED_TRACE(c.name);
+        // The vertex word and the pivot live in the block: the rig's list is rewritten per case.
+        SpriteDrawRig own(1, [&](EflWriter& w, const Blocks& b) {
+            w.setU32(b.particle + 12, c.word);
+            w.setU32(b.particle + 96, uint32_t(c.pivotAt[0]));
+            w.setU32(b.particle + 100, uint32_t(c.pivotAt[1]));
+        });
+        ASSERT_EQ(own.particles.size(), 1u);
+        own.set(own.particles[0], c);
+        own.g->mInterpRate = c.t;
+        own.g->mInterpWeight = c.w;
+        own.g->mDrawFlags = c.pivot ? 0x10000u : 0u;
+        EXPECT_EQ(own.g->mDrawType, 0u);
+        const std::vector<PrimCommand> cmds = draw(own.g);
+        ASSERT_EQ(cmds.size(), 1u);
+        const PrimCommand& k = cmds[0];
+        EXPECT_EQ(k.mMaterial & 0x1F, 4u);
+        EXPECT_EQ(k.mMaterial & 0x1C000000u, c.flags);
+        EXPECT_EQ(k.mState, 0x400000u);
+        EXPECT_EQ(k.mVertexCount, 4u);
+        EXPECT_EQ(k.mIndexCount, 6u);
+        EXPECT_EQ(k.mpConstants, nullptr);
+        uint32_t words[32];
+        std::memcpy(words, k.mpVertices, sizeof words);
+        for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(words[i], c.words[i]) << "vertex " << i / 8 << " word " << i % 8;
+    }
+}
+
+// Skips: zero alpha, a frame past the pattern's cells held to the last,
+// and with a full tag list no vertex space is taken and the walk stops.
+TEST_F(ParticleSpriteDraw, SkipsHoldsAndAFullTagList) {
+    SpriteDrawRig rig(6);
+    ASSERT_EQ(rig.particles.size(), 6u);
+    for (ParticleHeader* p : rig.particles) rig.set(p, kSpriteDrawGolden[0]);
+    EXPECT_EQ(draw(rig.g).size(), 6u);
+    // Alpha 0 in both copies: not drawn.
+    static_cast<SpriteParticle*>(rig.particles[1])->mColor[0] = 0x00FFFFFFu;
+    static_cast<SpriteParticle*>(rig.particles[1])->mColor[1] = 0x00FFFFFFu;
+    // A frame past the four cells shows the last one (texel x 5).
+    static_cast<SpriteParticle*>(rig.particles[2])->mDraw[0].w = 9.0f;
+    static_cast<SpriteParticle*>(rig.particles[2])->mDraw[1].w = 9.0f;
+    std::vector<PrimCommand> cmds = draw(rig.g);
+    ASSERT_EQ(cmds.size(), 5u);
+    uint16_t u = 0;
+    std::memcpy(&u, reinterpret_cast<const uint8_t*>(cmds[1].mpVertices) + 16, 2);
+    EXPECT_EQ(u, kSpriteDrawCells[3][0]);
+    // Room for two commands: two drawn, the walk stops, vertex space for
+    // those two only, the drop counted.
+    uint32_t used = 0, dropped = 0, size = 0;
+    cmds = draw(rig.g, [&](cPrim& r) {
+        size = r.mpTagList->mTagSize;
+        r.mpTagList->mTagSize = r.mpTagList->mTotal + 2;
+        used = r.mpBuffer->mUsed;
+        dropped = r.mDroppedPrims;
+    });
+    EXPECT_EQ(cmds.size(), 2u);
+    const cPrim* r = primitives->getRecorder(0);
+    EXPECT_EQ(r->mpBuffer->mUsed - used, 2u * 128u);
+    EXPECT_EQ(r->mDroppedPrims - dropped, 1u);
+    primitives->getRecorder(0)->mpTagList->mTagSize = size;
+    // A negative generator key draws nothing; 0x7fff keys each particle by its depth.
+    rig.g->mParticleFlags = 0x1;
+    rig.particles[0]->mPos[0].z = rig.particles[0]->mPos[1].z = -9e4f;   // far: the largest key
+    cmds = draw(rig.g);
+    ASSERT_EQ(cmds.size(), 5u);
+    EXPECT_EQ((cmds[0].mSortKey >> 12) & 0x7FFF, 32766u);
+    EXPECT_EQ((cmds[1].mSortKey >> 12) & 0x7FFF, 50u);
 }
 
 } // namespace particletest
