@@ -2169,4 +2169,88 @@ TEST_F(ParticleSpriteDraw, SkipsHoldsAndAFullTagList) {
     EXPECT_EQ((cmds[1].mSortKey >> 12) & 0x7FFF, 50u);
 }
 
+// The second form: the fade record's fade scales alpha (256 keeps it, 128
+// halves it, 0 and a faded alpha of 0 skip), an occlusion record draws
+// nothing while occlusion particles are off and places each particle's
+// point otherwise; a point that gets no command memory skips its particle.
+TEST_F(ParticleSpriteDraw, TheSecondFormFadesAndPlacesOcclusionPoints) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float nearStart, minimum;
+        uint32_t alpha;
+        int32_t drawnAlpha;   // -1: nothing drawn
+    } const cases[] = {
+        {"fade 256", 0x20000000u, -1.0f, 0.0f, 0xFF, 0xFF},
+        {"fade 128", 0x20000000u, 10.0f, 0.5f, 0xFF, 0x7F},
+        {"fade 128 of alpha 3", 0x20000000u, 10.0f, 0.5f, 0x03, 0x01},
+        {"faded to 0", 0x20000000u, 10.0f, 0.5f, 0x01, -1},
+        {"fade 0", 0x20000000u, 10.0f, 0.0f, 0xFF, -1},
+        {"no window", 0x0u, 10.0f, 0.0f, 0x80, 0x80},
+        {"occlusion points", 0x20000002u, -1.0f, 0.0f, 0xFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteDrawRig rig(2, [&](EflWriter& w, const Blocks& b) {
+            w.setBlockFlags(b.particle, 1);
+            const uint32_t fade = w.addBlock(48);
+            w.setU16(b.particle + 62, uint16_t(fade - b.particle));
+            w.setU32(fade, c.flags);
+            const float window[4] = {c.nearStart, -0.5f, 1e6f, 2e6f};
+            for (uint32_t i = 0; i < 4; ++i) w.setF32(fade + 16 + 4 * i, window[i]);
+            w.setF32(fade + 40, c.minimum);
+            w.setF32(fade + 44, 7.5f);
+        });
+        ASSERT_EQ(rig.particles.size(), 2u);
+        EXPECT_EQ(rig.g->mDrawType, 23u);
+        SpriteDrawGolden look = kSpriteDrawGolden[0];
+        look.colour[0] = look.colour[1] = c.alpha << 24 | 0x00C08040u;
+        for (ParticleHeader* p : rig.particles) rig.set(p, look);
+        rig.particles[1]->mPos[0].x = rig.particles[1]->mPos[1].x = 3.0f;
+        rig.particles[1]->mValue = 0x80;   // asks for the extra table
+        IEffect()->mOcclusionParticleDraw = true;
+        const std::vector<PrimCommand> cmds = draw(rig.g);
+        if (c.drawnAlpha < 0) {
+            EXPECT_TRUE(cmds.empty());
+            continue;
+        }
+        ASSERT_EQ(cmds.size(), 2u);
+        for (const PrimCommand& k : cmds) {
+            uint32_t colour = 0;
+            std::memcpy(&colour, reinterpret_cast<const uint8_t*>(k.mpVertices) + 12, 4);
+            EXPECT_EQ(colour, uint32_t(c.drawnAlpha) << 24 | 0x00C08040u);
+        }
+        // Without a bit of the mask the command has no table, slots or not.
+        EXPECT_EQ(cmds[0].mpConstants, nullptr);
+        ASSERT_NE(cmds[1].mpConstants, nullptr);
+        const auto* table = static_cast<const void* const*>(cmds[1].mpConstants);
+        if (!(c.flags & 0x2)) {
+            EXPECT_EQ(table[cPrim::SLOT_OCCLUSION], nullptr);
+            continue;
+        }
+        ASSERT_NE(table[cPrim::SLOT_OCCLUSION], nullptr);
+        float point[4];
+        std::memcpy(point, table[cPrim::SLOT_OCCLUSION], sizeof point);
+        EXPECT_EQ(point[0], 3.0f);
+        EXPECT_EQ(point[2], -50.0f);
+        EXPECT_EQ(point[3], 7.5f);
+        // Occlusion particles off: nothing.
+        IEffect()->mOcclusionParticleDraw = false;
+        EXPECT_TRUE(draw(rig.g).empty());
+        IEffect()->mOcclusionParticleDraw = true;
+        // No command memory for the points: no particle keeps another's point.
+        std::vector<PrimCommand> starved;
+        frame([&](cDraw& d) {
+            primitives->beginFrame();
+            ASSERT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            d.mCommandMemoryGone = true;
+            rig.g->draw(&d, nullptr);
+            d.mCommandMemoryGone = false;
+            starved = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        EXPECT_TRUE(starved.empty());
+    }
+}
+
 } // namespace particletest
