@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace particletest {
@@ -2077,7 +2078,7 @@ struct ParticleSpriteDraw : GpuParticles {
     std::unique_ptr<sPrimitive> primitives;
     void onEnter() override {
         GpuParticles::onEnter();
-        primitives = std::make_unique<sPrimitive>(0x100000, 0x40000);
+        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);   // a 128 KB slice for each of 16 recorders
     }
     void TearDown() override {
         primitives.reset();
@@ -2250,6 +2251,56 @@ TEST_F(ParticleSpriteDraw, TheSecondFormFadesAndPlacesOcclusionPoints) {
             primitives->getRecorder(0)->popTag();
         });
         EXPECT_TRUE(starved.empty());
+    }
+}
+
+// Sixteen draw threads, each on its own context and recorder, record one
+// generator in one frame: every recorder holds the commands and vertices
+// one thread alone records.
+TEST_F(ParticleSpriteDraw, SixteenDrawThreadsRecordWhatOneDoes) {
+    SpriteDrawRig rig(40);
+    ASSERT_EQ(rig.particles.size(), 40u);
+    const size_t cases = sizeof kSpriteDrawGolden / sizeof kSpriteDrawGolden[0];
+    for (size_t i = 0; i < rig.particles.size(); ++i) {
+        SpriteDrawGolden look = kSpriteDrawGolden[i % cases];
+        look.t = 1.0f, look.w = 256;
+        rig.set(rig.particles[i], look);
+    }
+    constexpr uint32_t kThreads = sPrimitive::kRecorderCount;
+    std::unique_ptr<cDraw[]> contexts(new cDraw[kThreads]);
+    primitives->beginFrame();
+    // A frame of sixteen job threads: the command pool shared among all recorders.
+    primitives->mpCommandPool->distribute(primitives->mpRecorders, kThreads);
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        contexts[i].reset();
+        contexts[i].mThreadNo = i;
+        ASSERT_EQ(primitives->pushTag(&contexts[i], nullptr, false, 0), 0u);
+    }
+    auto record = [&](uint32_t i) {
+        const cPrim* r = primitives->getRecorder(i);
+        std::vector<uint8_t> bytes;
+        const PrimTag& tag = r->mpTagList->top();
+        for (uint32_t k = 0; k < tag.mCount; ++k) {
+            const PrimCommand& c = tag.mpCommands[k];
+            // Each recorder numbers its own texture handles.
+            const uint32_t words[5] = {c.mMaterial & ~(0x3FFu << 16), c.mState, c.mSortKey, c.mVertexCount, c.mIndexCount};
+            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words + 5));
+            const auto* v = reinterpret_cast<const uint8_t*>(c.mpVertices);
+            bytes.insert(bytes.end(), v, v + 32 * c.mVertexCount);
+        }
+        return bytes;
+    };
+    rig.g->draw(&contexts[0], nullptr);
+    const std::vector<uint8_t> alone = record(0);
+    ASSERT_GT(alone.size(), 20u * 128u);
+    primitives->getRecorder(0)->popTag();
+    ASSERT_EQ(primitives->pushTag(&contexts[0], nullptr, false, 0), 0u);
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { rig.g->draw(&contexts[i], nullptr); });
+    for (std::thread& t : threads) t.join();
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(record(i), alone) << "thread " << i;
+        primitives->getRecorder(i)->popTag();
     }
 }
 
