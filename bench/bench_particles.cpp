@@ -395,8 +395,11 @@ void BM_SpriteDraw(benchmark::State& state) {
         state.SkipWithError("no generator");
         return;
     }
-    f.effect->move();
-    f.effect->sync();
+    for (int i = 0; i < 4; ++i) {
+        f.effect->move();
+        f.effect->sync();
+        f.effect->moveAfter();
+    }
     DrawRig rig;
     uint64_t vertices = 0;
     for (auto _ : state) {
@@ -425,31 +428,38 @@ void BM_PlainSpriteQuads(benchmark::State& state) {
     for (auto _ : state) {
         rig.section([&](cPrim* r) {
             if (!r) return;
-            auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(n * 128));
-            if (!v) return;
-            for (uint32_t i = 0; i < n; ++i, v += 128) {
-                uint8_t base[32];
-                std::memcpy(base, &x[i], 4);
-                std::memcpy(base + 4, &y[i], 4);
-                std::memcpy(base + 8, &z[i], 4);
-                std::memcpy(base + 12, &colour[i], 4);
-                const uint16_t words[6] = {0, 0, 0, 0x8000, uint16_t(int32_t(size[i] * 256.0f) - 32768),
-                                           uint16_t((int32_t(angle[i] * 651.8986f) & 0xFFF) - 32768)};
-                std::memcpy(base + 16, words, sizeof words);
-                base[30] = 128, base[31] = 0;
-                for (uint32_t k = 0; k < 4; ++k) {
-                    uint8_t* q = v + 32 * k;
-                    std::memcpy(q, base, 32);
-                    const uint16_t uv[2] = {uint16_t(cell[i] + (k & 1) * 16), uint16_t((k >> 1) * 16)};
-                    std::memcpy(q + 16, uv, 4);
-                    q[28] = uint8_t((k & 1) ? 130 : 126), q[29] = uint8_t((k >> 1) ? 126 : 130);
+            // A batch per slice of the vertex chunks (1,024 quads in 128 KB).
+            constexpr uint32_t kBatch = cPrimBuffer::kChunkSize / 128;
+            for (uint32_t first = 0; first < n; first += kBatch) {
+                const uint32_t count = n - first < kBatch ? n - first : kBatch;
+                auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(count * 128));
+                if (!v) return;
+                const uint8_t* start = v;
+                for (uint32_t i = first; i < first + count; ++i, v += 128) {
+                    uint8_t base[32];
+                    std::memcpy(base, &x[i], 4);
+                    std::memcpy(base + 4, &y[i], 4);
+                    std::memcpy(base + 8, &z[i], 4);
+                    std::memcpy(base + 12, &colour[i], 4);
+                    const uint16_t words[6] = {0, 0, 0, 0x8000, uint16_t(int32_t(size[i] * 256.0f) - 32768),
+                                               uint16_t((int32_t(angle[i] * 651.8986f) & 0xFFF) - 32768)};
+                    std::memcpy(base + 16, words, sizeof words);
+                    base[30] = 128, base[31] = 0;
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        uint8_t* q = v + 32 * k;
+                        std::memcpy(q, base, 32);
+                        const uint16_t uv[2] = {uint16_t(cell[i] + (k & 1) * 16), uint16_t((k >> 1) * 16)};
+                        std::memcpy(q + 16, uv, 4);
+                        q[28] = uint8_t((k & 1) ? 130 : 126), q[29] = uint8_t((k >> 1) ? 126 : 130);
+                    }
                 }
+                r->mpBuffer->commit();
+                PrimCommand c;
+                c.init(uint64_t(0x400000u) << 32 | 4, r->sortKey(0), r->mpBuffer, nullptr,
+                       reinterpret_cast<const PrimBufferVertex*>(start), 0, 4 * count, 6 * count);
+                c.mUser = 0;
+                r->mpTagList->addPrims(&c, 1);
             }
-            r->mpBuffer->commit();
-            PrimCommand c;
-            c.init(uint64_t(0x400000u) << 32 | 4, r->sortKey(0), r->mpBuffer, nullptr, nullptr, 0, 4 * n, 6 * n);
-            c.mUser = 0;
-            r->mpTagList->addPrims(&c, 1);
         });
         vertices += 4 * uint64_t(n);
     }

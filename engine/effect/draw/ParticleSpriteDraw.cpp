@@ -39,6 +39,9 @@ void cParticleGenerator::drawSpriteParticles(cDraw* d, bool second) {
     const int32_t px = int32_t(particle32(96)), py = int32_t(particle32(100));
     const float t = f.mT;
     const int32_t w = int32_t(f.mW);
+    rEffectAnim::Cell cell{};
+    uint32_t cellPattern = UINT32_MAX, cellFrame = UINT32_MAX;
+    bool haveCell = false;
     ParticleHeader* p = mpActiveHead;
     if (f.mMask) p = findNextDrawnParticle(p, f.mMask);
     for (ParticleHeader* next; p && !f.mFull; p = next) {
@@ -52,13 +55,16 @@ void cParticleGenerator::drawSpriteParticles(cDraw* d, bool second) {
         if (f.mSecond && (fade = particleViewFade(f, p, pos)) == 0) continue;
         const int32_t v0 = int32_t(p->mAlpha[prev]), v1 = int32_t(p->mAlpha[cur]);
         const int32_t value = v0 + (((v1 - v0) * w) >> 8);
-        // The frame is held to the pattern's last cell.
+        // The frame is held to the pattern's last cell; neighbours mostly
+        // share pattern and frame, so the cell is looked up when they change.
         const uint16_t pattern = s->mTrack.mUser;
-        uint32_t frame = interpolatePatternFrame(&s->mTrack, s->mDraw[prev].w, s->mDraw[cur].w, t);
-        const uint32_t cells = anim->getCellCount(pattern);
-        if (cells && frame >= cells) frame = cells - 1;
-        rEffectAnim::Cell cell{};
-        if (!anim->getCell(pattern, frame, &cell)) continue;
+        const uint32_t frame = interpolatePatternFrame(&s->mTrack, s->mDraw[prev].w, s->mDraw[cur].w, t);
+        if (pattern != cellPattern || frame != cellFrame) {
+            cellPattern = pattern, cellFrame = frame;
+            const uint32_t cells = anim->getCellCount(pattern);
+            haveCell = anim->getCell(pattern, cells && frame >= cells ? cells - 1 : frame, &cell);
+        }
+        if (!haveCell) continue;
         uint32_t colour = lerpPackedColor(s->mColor[prev], s->mColor[cur], uint32_t(w));
         if (f.mSecond) colour = (colour & 0x00FFFFFFu) | (((colour >> 24) * uint32_t(fade)) >> 8 & 0xFF) << 24;
         if (!(colour >> 24)) continue;
