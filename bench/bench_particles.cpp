@@ -304,6 +304,11 @@ struct Sprites {
         effect.reset();
         if (list) list->release();
     }
+    void frame() {
+        effect->move();
+        effect->sync();
+        effect->moveAfter();
+    }
 };
 
 void BM_SpriteUpdate(benchmark::State& state) {
@@ -312,16 +317,10 @@ void BM_SpriteUpdate(benchmark::State& state) {
         state.SkipWithError("no generator");
         return;
     }
-    for (int i = 0; i < 4; ++i) {
-        f.effect->move();
-        f.effect->sync();
-        f.effect->moveAfter();
-    }
+    for (int i = 0; i < 4; ++i) f.frame();
     uint64_t particles = 0;
     for (auto _ : state) {
-        f.effect->move();
-        f.effect->sync();
-        f.effect->moveAfter();
+        f.frame();
         particles += f.gen->mMoveCount;
     }
     gSpritesLive = f.gen->mMoveCount;
@@ -395,11 +394,7 @@ void BM_SpriteDraw(benchmark::State& state) {
         state.SkipWithError("no generator");
         return;
     }
-    for (int i = 0; i < 4; ++i) {
-        f.effect->move();
-        f.effect->sync();
-        f.effect->moveAfter();
-    }
+    for (int i = 0; i < 4; ++i) f.frame();
     DrawRig rig;
     uint64_t vertices = 0;
     for (auto _ : state) {

@@ -56,6 +56,15 @@ struct EffectPicture : efxframe::EffectFrame {
         for (const auto& p : content::kSampleSimplePoints) out.push_back({p[0], p[1], p[2], 0});
         return out;
     }
+    // Two grey additive dots at `left` outshine the one at `right`.
+    void expectTwoOutshineOne(const Picture& p, const vector3& left, const vector3& right) {
+        float lx = 0, ly = 0, rx = 0, ry = 0;
+        ASSERT_TRUE(project(left, &lx, &ly));
+        ASSERT_TRUE(project(right, &rx, &ry));
+        const uint32_t two = p.brightness(uint32_t(lx), uint32_t(ly)), one = p.brightness(uint32_t(rx), uint32_t(ry));
+        EXPECT_GT(one, 60u);
+        EXPECT_GT(two, one + 50) << "two " << two << ", one " << one;
+    }
     static uint32_t indexedDraws() {
         uint32_t n = 0;
         for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i)
@@ -94,12 +103,7 @@ TEST_F(EffectPicture, TwoOverlappingAdditiveSpritesAreBrighterThanOne) {
     place(list, {left, left});
     place(list, {right});
     const Picture p = frame();
-    float lx = 0, ly = 0, rx = 0, ry = 0;
-    ASSERT_TRUE(project(left, &lx, &ly));
-    ASSERT_TRUE(project(right, &rx, &ry));
-    const uint32_t two = p.brightness(uint32_t(lx), uint32_t(ly)), one = p.brightness(uint32_t(rx), uint32_t(ry));
-    EXPECT_GT(one, 60u);
-    EXPECT_GT(two, one + 50) << "two " << two << ", one " << one;
+    ASSERT_NO_FATAL_FAILURE(expectTwoOutshineOne(p, left, right));
     EXPECT_GT(p.meanBrightness(around(left, kDotHalf)), p.meanBrightness(around(right, kDotHalf)) + 10.0);
 }
 
@@ -201,12 +205,7 @@ TEST_F(GeneratorPicture, AdditiveSpritesWhereTheyOverlapAreBrighter) {
     placeEffect(list, right);
     frame();
     const Picture p = frame();
-    float lx = 0, ly = 0, rx = 0, ry = 0;
-    ASSERT_TRUE(project(left, &lx, &ly));
-    ASSERT_TRUE(project(right, &rx, &ry));
-    const uint32_t two = p.brightness(uint32_t(lx), uint32_t(ly)), one = p.brightness(uint32_t(rx), uint32_t(ry));
-    EXPECT_GT(one, 60u);
-    EXPECT_GT(two, one + 50) << "two " << two << ", one " << one;
+    ASSERT_NO_FATAL_FAILURE(expectTwoOutshineOne(p, left, right));
     EXPECT_EQ(p.litOutside({around(left, kDotHalf), around(right, kDotHalf)}, kDark), 0u);
 }
 
