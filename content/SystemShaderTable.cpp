@@ -261,6 +261,80 @@ void skinnedModelObjects(Builder& b) {
 // One technique with one pass, the 32-byte vertex format, the depth-blend,
 // texture and colour blocks, the particle texture and the variant slots the
 // particle draw selects (each slot's variants are the objects after it).
+// The fog and sky objects, under the names their users look them up by.
+void skyFogObjects(Builder& b) {
+    using namespace shobj;
+    b.block(kFogConstants, 16, "FogConstants");
+    b.block(kScatteringConstants, 20, "ScatteringConstants");
+    b.block(kFogCurveKeys, 32, "FogCurveKeys");
+    b.at(kFogTableTexture, 1, "FogTableTexture");
+    b.at(kFogForwardTableTexture, 1, "FogForwardTableTexture");
+    b.at(kFogHeightTexture, 1, "FogHeightTexture");
+    b.at(kFogSwitchOn, 2, "FogSwitch_On");
+    b.at(kFogHeightFunction, 2, "FogHeightFunction");
+    b.at(kFogHeightFunction + 1, 2, "FogHeightFunction_None");
+    for (uint32_t k = 1; k <= 3; ++k) b.at(kFogHeightFunction + 1 + k, 2, stem("FogHeightFunction_Kind", k));
+    b.at(kFogDistanceFunction, 2, "FogDistanceFunction");
+    b.at(kFogDistanceFunction + 1, 2, "FogDistanceFunction_None");
+    const uint32_t kinds[5] = {1, 2, 3, 5, 6};
+    for (uint32_t i = 0; i < 5; ++i) b.at(kFogDistanceFunction + 2 + i, 2, stem("FogDistanceFunction_Kind", kinds[i]));
+    b.at(kFogDistanceFunction + 7, 2, "FogDistanceFunction_Curve");
+    const char* rows[6] = {"Colour", "ColourRange", "Curves", "CurvesRange", "CurvesDistance", "CurvesDistanceRange"};
+    for (uint32_t i = 0; i < 6; ++i) {
+        b.at(kFogFunctionColour + i, 2, std::string("FogFunction_") + rows[i]);
+        b.at(kFogForwardFunctionColour + i, 2, std::string("FogForwardFunction_") + rows[i]);
+    }
+    b.at(kFogFunctionScattering, 2, "FogFunction_Scattering");
+    b.at(kFogFunctionSky, 2, "FogFunction_Sky");
+    b.at(kFogTableTechnique, 7, "FogTableTechnique");
+    b.at(kFogScreenTechnique, 7, "FogScreenTechnique");
+    b.at(kScatteringFirstTechnique, 7, "ScatteringFirstTechnique");
+    b.at(kScatteringSecondTechnique, 7, "ScatteringSecondTechnique");
+    b.at(kFogTableFormat, 9, "ILFogTable").elements = {{"POSITION", layoutElement(1, 2, 0)},
+                                                      {"TEXCOORD", layoutElement(1, 2, 8)},
+                                                      {"COLOR", layoutElement(10, 4, 16)}};
+    b.at(kFogBlend, 4, "FogBlend").desc = blend(true, 4, 5, 0);
+    b.at(kScatteringBlend, 4, "ScatteringBlend").desc = blend(true, 1, 1, 0);
+    b.at(kSceneDepthTexture, 1, "SceneDepthTexture");
+    b.at(kSceneExtraTexture, 1, "SceneExtraTexture");
+    b.block(kSkyConstants, 44, "SkyConstants");
+    b.block(kSkyFogConstants, 28, "SkyFogConstants");
+    b.block(kSkyLoopCount, 4, "SkyLoopCount");
+    b.block(kSkyStarConstants, 24, "SkyStarConstants");
+    b.block(kSkyDiscConstants, 36, "SkyDiscConstants");
+    b.block(kStarrySkyRampConstants, 20, "StarrySkyRampConstants");
+    b.block(kBlurTapCount, 4, "BlurTapCount");
+    b.block(kBlurTaps, 68, "BlurTaps");
+    b.at(kRayleighDepthTexture, 1, "RayleighDepthTexture");
+    b.at(kMieDepthTexture, 1, "MieDepthTexture");
+    b.at(kRayleighScatterTexture, 1, "RayleighScatterTexture");
+    b.at(kMieScatterTexture, 1, "MieScatterTexture");
+    b.at(kCloudScatterTexture, 1, "CloudScatterTexture");
+    b.at(kStarrySkyColorTexture, 1, "StarrySkyColorTexture");
+    b.at(kSkyDepthTechnique, 7, "SkyDepthTechnique");
+    b.at(kSkyTechnique, 7, "SkyTechnique");
+    b.at(kSkyBlurTechnique, 7, "SkyBlurTechnique");
+    const std::pair<uint32_t, std::vector<const char*>> selectors[] = {
+        {kSkyDepthLayer, {"SkyDepthLayer", "Rayleigh", "Mie"}},
+        {kSkyScatterLayer, {"SkyScatterLayer", "Rayleigh", "Mie", "Cloud"}},
+        {kSkyScatterVariant, {"SkyScatterVariant", "Rayleigh", "Mie", "Cloud"}},
+        {kSkyHorizonCorrection, {"SkyHorizonCorrection", "Off", "On"}},
+        {kBlurMode, {"BlurMode"}},
+        {kBlurDirection, {"BlurDirection", "Horizontal", "Vertical"}}};
+    for (const auto& [slot, names] : selectors)
+        for (uint32_t i = 0; i < names.size(); ++i)
+            b.at(slot + i, 2, i ? std::string(names[0]) + "_" + names[i] : std::string(names[0]));
+    b.at(kSkyDomeRenderState, 4, "SkyDomeRenderState").desc = blend(false, 1, 0, 0);
+    b.at(kSkyStarRenderState, 4, "SkyStarRenderState").desc = blend(true, 1, 1, 0);
+    b.at(kSkyDiscRenderState, 4, "SkyDiscRenderState").desc = blend(true, 1, 1, 0);
+    b.at(kSkyDiscFormat, 9, "ILSkyDisc").elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                                    {"TEXCOORD", layoutElement(1, 2, 12)}};
+    b.at(kSkyStarFormat, 9, "ILSkyStar").elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                                    {"COLOR", layoutElement(1, 3, 12)},
+                                                    {"TEXCOORD", layoutElement(1, 2, 24)}};
+    b.at(kSkyGridFormat, 9, "ILSkyGrid").elements = {{"POSITION", layoutElement(1, 2, 0)}};
+}
+
 void particleObjects(Builder& b) {
     using namespace shobj;
     b.t[kParticleFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
@@ -513,6 +587,7 @@ std::vector<MfxObject> systemShaderTable() {
     modelObjects(b);
     skinnedModelObjects(b);
     particleObjects(b);
+    skyFogObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;
