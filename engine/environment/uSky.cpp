@@ -266,8 +266,14 @@ void uSky::setStarCatalog(rStarCatalog* catalog) {
 void uSky::createFog() {
     auto* fog = new uSkyFog(this);
     if (!fog) return;
+    sUnit* units = IUnit();
+    // A fog no unit manager moves would never end: it is not kept.
+    if (!units || !units->addUnit(mFogUnitLine, fog, nullptr)) {
+        fog->mpSky = nullptr;
+        delete fog;
+        return;
+    }
     mpFogUnit = fog;
-    if (sUnit* units = IUnit()) units->addUnit(mFogUnitLine, fog, nullptr);
 }
 
 void uSky::dropFog() {
