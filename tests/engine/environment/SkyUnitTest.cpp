@@ -1,0 +1,354 @@
+// The sky unit: its time-of-day setters, the places of the sun, moon and
+// stars, the atmosphere's coefficients, constants and light queries against
+// sky_golden.py, its limits, its fog's lifetime and the passes it records.
+#include "engine/app/sUnit.h"
+#include "engine/environment/rSky.h"
+#include "engine/environment/uSky.h"
+#include "engine/environment/uSkyFog.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/nDrawVertexBuffer.h"
+#include "engine/core/KxPropertyList.h"
+#include "engine/core/KxPropertyNode.h"
+#include "tests/engine/scene/SceneSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace skyunit {
+
+#include "sky_golden.inc"
+
+void expectNear(const float* got, const float* want, int n, float rel, const char* what, int row) {
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(got[i], want[i], std::fabs(want[i]) * rel + 1e-7f) << what << " row " << row << " [" << i << "]";
+    }
+}
+
+struct Sky : SceneFixture {
+    std::unique_ptr<sUnit> units;
+    void onEnter() override {
+        SceneFixture::onEnter();
+        units = std::make_unique<sUnit>(32, 32);
+    }
+    void TearDown() override {
+        units.reset();
+        SceneFixture::TearDown();
+    }
+    // A sky holding a setting of its own (its reference only).
+    std::unique_ptr<uSky> sky(rSky* setting = new rSky) {
+        auto s = std::make_unique<uSky>();
+        s->setResource(setting);
+        setting->release();
+        return s;
+    }
+};
+
+TEST_F(Sky, TheClockSettersKeepTheOtherFieldsAndClampTheirOwn) {
+    struct Case {
+        uint32_t time;
+        int field;   // 0 hour, 1 minute, 2 second
+        uint32_t value, want;
+    } const cases[] = {
+        {0, 0, 30, 82800000},               // 23:00:00
+        {3723456, 1, 75, 7143000},          // 01:02:03.456 -> 01:59:03
+        {3723456, 2, 59, 3779000},          // -> 01:02:59
+        {3723456, 0, 0, 123000},            // -> 00:02:03
+        {86399999, 2, 200, 86399000},       // 23:59:59
+        {45296789, 1, 0, 43256000},         // 12:34:56.789 -> 12:00:56
+    };
+    auto s = sky();
+    for (const Case& k : cases) {
+        s->mTime = k.time;
+        if (k.field == 0) s->setHour(k.value);
+        else if (k.field == 1) s->setMinute(k.value);
+        else s->setSecond(k.value);
+        EXPECT_EQ(s->mTime, k.want) << k.time << " " << k.field;
+    }
+    s->mTime = 45296789;
+    EXPECT_EQ(s->getHour(), 12u);
+    EXPECT_EQ(s->getMinute(), 34u);
+    EXPECT_EQ(s->getSecond(), 56u);
+}
+
+TEST_F(Sky, TheSunStandsWhereTheScriptPutsItAndThePoleStarStays) {
+    for (size_t i = 0; i < std::size(kSunCases); ++i) {
+        const SunCase& c = kSunCases[i];
+        auto* setting = new rSky;
+        setting->mSeasonAngle = c.season, setting->mLatitude = c.lat, setting->mAxialTilt = c.tilt;
+        auto s = sky(setting);
+        s->mNorthAxis = c.north;
+        s->mTime = c.time;
+        s->move();
+        const float got[3] = {s->mSunDirection.x, s->mSunDirection.y, s->mSunDirection.z};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.dir[k], 2e-6f) << "case " << i << " [" << k << "]";
+        // Never mirrored: the frame keeps determinant +1.
+        const auto& m = s->mSkyMatrix.m;
+        const float det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                          m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        EXPECT_NEAR(det, 1.0f, 1e-5f) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto* setting = new rSky;
+        setting->mSeasonAngle = i == 0 ? 0 : i == 1 ? 90 : 270;
+        auto s = sky(setting);
+        s->mTime = 43200000;
+        s->move();
+        EXPECT_NEAR(std::asin(s->mSunDirection.y) * 57.29578f, kNoonHeights[i], 1e-3f);
+        EXPECT_LT(s->mSunDirection.z, 0.0f);   // towards -z
+    }
+    // A catalog star at declination 90 degrees stays put all day.
+    auto s = sky();
+    for (uint32_t t : {0u, 21600000u, 43200000u, 77777777u}) {
+        s->mTime = t;
+        s->move();
+        const float ct = std::cos(-0.408407062292099f), st = std::sin(-0.408407062292099f);
+        const vector3 p = transformVector({-st, ct, 0.0f, 0.0f}, s->mSkyMatrix);
+        const float got[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], kPoleStar[k], 2e-6f) << t;
+        EXPECT_EQ(s->mMoonDirection.x, 0.0f);
+        EXPECT_EQ(s->mMoonDirection.y, 0.0f);
+        EXPECT_EQ(s->mMoonDirection.z, 1.0f);
+    }
+}
+
+TEST_F(Sky, CoefficientsTransmittanceAndSkyLightFollowTheScript) {
+    auto s = sky();
+    s->mTime = 43200000;
+    s->move();
+    expectNear(&s->mRayleighScatterCoef.x, kDefaultRayleigh, 3, 1e-6f, "rayleigh", 0);
+    EXPECT_NEAR(s->mMieScatterCoef.x, kDefaultMie, kDefaultMie * 1e-6f);
+    EXPECT_NEAR(s->mMieScattering.y, kDefaultMieScattering, 1e-5f);
+    const vector4 up = s->computeTransmittance(0.0f, {0, 1, 0, 0});
+    const vector4 side = s->computeTransmittance(0.0f, {1, 0, 0, 0});
+    expectNear(&up.x, kUp, 3, 1e-5f, "up", 0);
+    expectNear(&side.x, kHorizon, 3, 1e-4f, "horizon", 0);
+    for (size_t i = 0; i < std::size(kAtmosphere); ++i) {
+        const AtmosphereCase& c = kAtmosphere[i];
+        auto* setting = new rSky;
+        setting->mPlanetRadius = c.R, setting->mAtmosphereHeight = c.A, setting->mRayleighScaleHeight = c.HR;
+        setting->mMieLayerHeight = c.LM, setting->mMieScaleHeight = c.HM;
+        setting->mTwilightColor = {0.01f, 0.02f, 0.04f, 0.0f};
+        auto k = sky(setting);
+        k->move();
+        const float e = c.elevation * 0.017453292f;
+        const vector3 d = {std::cos(e), std::sin(e), 0.0f, 0.0f};
+        k->mSunDirection = {d.x, d.y, d.z, 0.0f};
+        const vector4 t = k->computeTransmittance(c.height, d);
+        const vector4 l = k->getSkyLight(c.height, 1.0f);
+        expectNear(&t.x, c.trans, 3, 2e-4f, "transmittance", int(i));
+        expectNear(&l.x, c.light, 3, 2e-4f, "sky light", int(i));
+    }
+}
+
+TEST_F(Sky, ColourTemperatureAndTheMoonsPhaseFollowTheScript) {
+    for (const ColourCase& c : kColours) {
+        const vector3 v = uSky::colorTemperatureToRGB(c.T, c.Y);
+        const float got[3] = {v.x, v.y, v.z};
+        expectNear(got, c.rgb, 3, 1e-5f, "colour", int(c.T));
+    }
+    const vector3 white = uSky::colorTemperatureToRGB(6500.0f, 1.0f);
+    for (float ch : {white.x, white.y, white.z}) EXPECT_NEAR(ch, 1.0f, 0.05f);
+    auto s = sky();
+    for (const MoonCase& m : kMoon) {
+        s->getResource()->mMoonAge = m.age;
+        s->mTime = m.time;
+        EXPECT_NEAR(s->moonPhaseBrightness(), m.brightness, 1e-6f) << m.time << " " << m.age;
+    }
+    s->mTime = 21600000;
+    s->getResource()->mMoonAge = 0.0f;
+    EXPECT_NEAR(s->moonPhaseBrightness() / 0.01f, 0.37677f, 1e-4f);
+}
+
+TEST_F(Sky, AnUnusableSettingCountsAsNoneAndLimitsHold) {
+    // Each of these lengths or coefficients not positive: nothing drawn, queries black.
+    void (*breakers[])(rSky&) = {
+        [](rSky& r) { r.mPlanetRadius = 0.0f; },         [](rSky& r) { r.mAtmosphereHeight = -1.0f; },
+        [](rSky& r) { r.mRayleighScaleHeight = NAN; },   [](rSky& r) { r.mMieLayerHeight = 0.0f; },
+        [](rSky& r) { r.mMieScaleHeight = INFINITY; },   [](rSky& r) { r.mWavelength.z = 0.0f; },
+        [](rSky& r) { r.mWavelength.x = -650.0f; },      [](rSky& r) { r.mRayleighCoefficient = 0.0f; }};
+    for (auto* breaker : breakers) {
+        auto* setting = new rSky;
+        breaker(*setting);
+        auto s = sky(setting);
+        s->move();
+        EXPECT_EQ(s->setting(), nullptr);
+        for (float v : {s->getSunColor(0).x, s->getSkyLight(0, 1).y, s->getMoonColor(0).z}) EXPECT_EQ(v, 0.0f);
+        for (float c : s->mSkyConstants[s->mBufferIndex]) EXPECT_EQ(c, 0.0f);
+    }
+    // A Mie component that is not positive gives its channel no Mie term.
+    auto s = sky();
+    s->mMieScattering = {0.0f, -1.0f, NAN, 0.0f};
+    s->move();
+    EXPECT_EQ(s->mMieScatterCoef.x, 0.0f);
+    EXPECT_EQ(s->mMieScatterCoef.z, 0.0f);
+    for (float c : s->mSkyFogConstants[s->mBufferIndex]) EXPECT_TRUE(std::isfinite(c));
+    // Loop counts above 1024 count as 1024; 0 gives an optical depth of 0.
+    const float p[2] = {0.0f, 6367000.0f}, d[2] = {0.0f, 1.0f};
+    s->mPreComputeLoopCount = 1024;
+    const float at1024 = s->integrateOpticalDepth(p, d, 100000.0f, 6367000.0f, 25000.0f);
+    s->mPreComputeLoopCount = 4000000000u;
+    EXPECT_EQ(s->integrateOpticalDepth(p, d, 100000.0f, 6367000.0f, 25000.0f), at1024);
+    s->mPreComputeLoopCount = 0;
+    EXPECT_EQ(s->integrateOpticalDepth(p, d, 100000.0f, 6367000.0f, 25000.0f), 0.0f);
+    // A direction whose y rounds beyond 1 is clamped, not a square root of a negative.
+    auto fresh = sky();
+    fresh->move();
+    const vector4 t = fresh->computeTransmittance(0.0f, {0.0f, 1.0000001f, 0.0f, 0.0f});
+    EXPECT_NEAR(t.x, kUp[0], 1e-4f);
+    // Grid and star limits: the properties show the values used.
+    s->setDivX(1);
+    EXPECT_EQ(s->mDivX, 2u);
+    s->setDivX(300);
+    s->setDivY(300);
+    EXPECT_EQ(s->mDivY, 218u);   // 65535 / 300
+    EXPECT_LT(s->mDivX * s->mDivY, 65536u);
+    s->setDivY(0);
+    EXPECT_EQ(s->mDivY, 2u);
+    s->setStarNum(20000);
+    EXPECT_EQ(s->mStarNum, 16384u);
+}
+
+TEST_F(Sky, OnlyTheAtmospheresLengthsRedrawTheDepthMaps) {
+    auto s = sky();
+    s->move();
+    EXPECT_TRUE(s->mPrecomputeDirty);
+    s->move();
+    EXPECT_FALSE(s->mPrecomputeDirty);
+    s->getResource()->mLatitude = 10.0f;
+    s->move();
+    EXPECT_FALSE(s->mPrecomputeDirty);
+    s->getResource()->mAtmosphereHeight = 80.0f;
+    s->move();
+    EXPECT_TRUE(s->mPrecomputeDirty);
+    s->move();
+    EXPECT_FALSE(s->mPrecomputeDirty);
+    s->mpMieDepthMap->mContentLost = 1;
+    s->move();
+    EXPECT_TRUE(s->mPrecomputeDirty);
+    EXPECT_EQ(s->mpMieDepthMap->mContentLost, 0);
+}
+
+TEST_F(Sky, SettingTheHeldResourcesAgainKeepsThem) {
+    auto* setting = new rSky;
+    auto s = sky(setting);
+    ASSERT_EQ(setting->getRefCount(), 1);
+    s->setResource(setting);   // the only reference: must not be freed
+    EXPECT_EQ(setting->getRefCount(), 1);
+    EXPECT_EQ(s->getResource()->mPlanetRadius, 6367.0f);
+    auto* catalog = new rStarCatalog;
+    s->setStarCatalog(catalog);
+    catalog->release();
+    s->setStarCatalog(catalog);
+    EXPECT_EQ(catalog->getRefCount(), 1);
+    EXPECT_EQ(s->mStarNum, 0u);   // lowered to the catalog's count
+}
+
+TEST_F(Sky, UseFogOnOnOffOnKeepsOneFogAndTheFogForgetsItsSky) {
+    auto s = sky();
+    s->setUseFog(true);
+    uSkyFog* first = s->getFogUnit();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mpSky, s.get());
+    EXPECT_EQ(first->getMoveLine(), 9u);
+    s->setUseFog(true);
+    EXPECT_EQ(s->getFogUnit(), first);
+    s->setUseFog(false);
+    EXPECT_EQ(s->getFogUnit(), nullptr);
+    EXPECT_EQ(first->getBeFlag(), uint32_t(cUnit::BE_KILL));
+    EXPECT_EQ(first->mpSky, nullptr);   // cleared before the kill
+    s->setUseFog(true);
+    uSkyFog* second = s->getFogUnit();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    s->setFogUnitLine(4);
+    uSkyFog* third = s->getFogUnit();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->getMoveLine(), 4u);
+    EXPECT_EQ(second->getBeFlag(), uint32_t(cUnit::BE_KILL));
+    // Killed by other means: the sky forgets it at its next move.
+    third->kill();
+    s->move();
+    EXPECT_EQ(s->mpFogUnit, nullptr);
+    EXPECT_EQ(third->mpSky, nullptr);
+    // A fog deleted while its sky still points at it tells the sky.
+    s->setUseFog(false);
+    s->setUseFog(true);
+    uSkyFog* fourth = s->getFogUnit();
+    ASSERT_NE(fourth, nullptr);
+    units->removeUnit(fourth);
+    delete fourth;
+    EXPECT_EQ(s->mpFogUnit, nullptr);
+    // The sky destroyed while its fog lives: the fog never reads it again.
+    s->setUseFog(false);
+    s->setUseFog(true);
+    uSkyFog* last = s->getFogUnit();
+    s.reset();
+    EXPECT_EQ(last->mpSky, nullptr);
+    EXPECT_EQ(last->getBeFlag(), uint32_t(cUnit::BE_KILL));
+    cDraw& d = draw();
+    last->apply(&d);   // no sky: the no-fog defaults
+    EXPECT_EQ(d.entry(shobj::kFogSwitch).mWord & 0xFFF, shobj::kFogSwitchOff);
+    units->killAll();
+    for (uSkyFog* f : {first, second, third, last}) {
+        units->removeUnit(f);
+        delete f;
+    }
+}
+
+TEST_F(Sky, TheSkyFogBindsTheCopyOfThisFrame) {
+    auto s = sky();
+    s->setUseFog(true);
+    uSkyFog* fog = s->getFogUnit();
+    ASSERT_NE(fog, nullptr);
+    cDraw& d = draw();
+    for (int frame = 0; frame < 2; ++frame) {
+        s->mTime = 30000000u + uint32_t(frame) * 3600000u;
+        s->move();
+        fog->apply(&d);
+        EXPECT_EQ(d.entry(shobj::kSkyFogConstants).mpValue, s->skyFogConstants()) << frame;
+        EXPECT_EQ(d.entry(shobj::kFogFunction).mWord & 0xFFF, shobj::kFogFunctionSky);
+        EXPECT_EQ(d.entry(shobj::kFogForwardFunction).mWord & 0xFFF, shobj::kFogFunctionSky);
+        EXPECT_EQ(d.entry(shobj::kFogSwitch).mWord & 0xFFF, shobj::kFogSwitchOn);
+    }
+    // The fog's sunlight is the sky's at altitude 0, scaled.
+    const vector4 sun = s->getSunColor(-s->mHeightOffset);
+    EXPECT_FLOAT_EQ(s->skyFogConstants()[0], 2.0f * sun.x);
+    EXPECT_FLOAT_EQ(s->skyFogConstants()[12] * s->skyFogConstants()[8], 1.0f);
+    s->setUseFog(false);
+    units->killAll();
+    units->removeUnit(fog);
+    delete fog;
+}
+
+TEST_F(Sky, TheFramesPassesComeInOrderWithTheirTagsAndSizes) {
+    auto s = sky();
+    s->start();
+    ASSERT_NE(s->mpGridVertexBuffer, nullptr);
+    EXPECT_EQ(s->mpGridVertexBuffer->mByteSize, 8192u);
+    EXPECT_EQ(s->mpGridIndexBuffer->mByteSize, 4092u);
+    ASSERT_NE(s->mpStarVertexBuffer, nullptr);
+    EXPECT_EQ(s->mpStarVertexBuffer->mByteSize, 128000u);
+    EXPECT_EQ(s->mpStarIndexBuffer->mByteSize, 12000u);
+    // The same seed gives the same star field.
+    std::vector<float> first(static_cast<const float*>(s->mpStarVertexBuffer->lock(0)),
+                             static_cast<const float*>(s->mpStarVertexBuffer->lock(0)) + 32000);
+    s->mpStarVertexBuffer->unlock();
+    s->mpStarVertexBuffer->unlock();
+    s->setStarRandomSeed(1);
+    s->setStarRandomSeed(0x12345678);
+    const auto* again = static_cast<const float*>(s->mpStarVertexBuffer->lock(0));
+    EXPECT_EQ(std::vector<float>(again, again + 32000), first);
+    s->mpStarVertexBuffer->unlock();
+    // Grid corners: top-left (-1, 1) first.
+    const auto* g = static_cast<const float*>(s->mpGridVertexBuffer->lock(0));
+    EXPECT_EQ(g[0], -1.0f);
+    EXPECT_EQ(g[1], 1.0f);
+    EXPECT_EQ(g[2 * 1023], 1.0f);
+    EXPECT_EQ(g[2 * 1023 + 1], -1.0f);
+    s->mpGridVertexBuffer->unlock();
+}
+
+} // namespace skyunit
