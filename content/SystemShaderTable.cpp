@@ -286,10 +286,33 @@ void skyFogObjects(Builder& b) {
     }
     b.at(kFogFunctionScattering, 2, "FogFunction_Scattering");
     b.at(kFogFunctionSky, 2, "FogFunction_Sky");
-    b.at(kFogTableTechnique, 7, "FogTableTechnique");
-    b.at(kFogScreenTechnique, 7, "FogScreenTechnique");
-    b.at(kScatteringFirstTechnique, 7, "ScatteringFirstTechnique");
-    b.at(kScatteringSecondTechnique, 7, "ScatteringSecondTechnique");
+    // Each technique's passes run one vertex and one pixel function whose
+    // children are the selectors and blocks that choose the program.
+    const uint32_t fogVS = kFogBase + 84, fogPS = kFogBase + 85, skyVS = kFogBase + 86, skyPS = kFogBase + 87;
+    b.at(fogVS, 2, "FFogVertex").children = {uint16_t(kFogConstants), uint16_t(kFogCurveKeys)};
+    b.at(fogPS, 2, "FFogPixel").children = {uint16_t(kFogFunction), uint16_t(kFogDistanceFunction),
+                                            uint16_t(kFogHeightFunction), uint16_t(kScatteringConstants)};
+    b.at(skyVS, 2, "FSkyVertex").children = {uint16_t(kSkyConstants), uint16_t(kSkyStarConstants),
+                                             uint16_t(kSkyDiscConstants), uint16_t(kSkyHorizonCorrection)};
+    b.at(skyPS, 2, "FSkyPixel").children = {uint16_t(kSkyDepthLayer), uint16_t(kSkyScatterLayer),
+                                            uint16_t(kSkyScatterVariant), uint16_t(kSkyHorizonCorrection),
+                                            uint16_t(kBlurDirection), uint16_t(kSkyLoopCount),
+                                            uint16_t(kStarrySkyRampConstants), uint16_t(kBlurTaps)};
+    auto technique = [&](uint32_t index, const char* name, uint32_t vs, uint32_t ps, uint32_t passes) {
+        MfxObject& t = b.at(index, 7, name);
+        t.passes.clear();
+        for (uint32_t i = 0; i < passes; ++i) {
+            MfxPass pass;
+            pass.stage[0] = crc20(b.t[vs].name) << 12 | vs;
+            pass.stage[1] = crc20(b.t[ps].name) << 12 | ps;
+            pass.name = "p" + std::to_string(i);
+            t.passes.push_back(pass);
+        }
+    };
+    technique(kFogTableTechnique, "FogTableTechnique", fogVS, fogPS, 1);
+    technique(kFogScreenTechnique, "FogScreenTechnique", fogVS, fogPS, 1);
+    technique(kScatteringFirstTechnique, "ScatteringFirstTechnique", fogVS, fogPS, 2);
+    technique(kScatteringSecondTechnique, "ScatteringSecondTechnique", fogVS, fogPS, 1);
     b.at(kFogTableFormat, 9, "ILFogTable").elements = {{"POSITION", layoutElement(1, 2, 0)},
                                                       {"TEXCOORD", layoutElement(1, 2, 8)},
                                                       {"COLOR", layoutElement(10, 4, 16)}};
@@ -311,9 +334,9 @@ void skyFogObjects(Builder& b) {
     b.at(kMieScatterTexture, 1, "MieScatterTexture");
     b.at(kCloudScatterTexture, 1, "CloudScatterTexture");
     b.at(kStarrySkyColorTexture, 1, "StarrySkyColorTexture");
-    b.at(kSkyDepthTechnique, 7, "SkyDepthTechnique");
-    b.at(kSkyTechnique, 7, "SkyTechnique");
-    b.at(kSkyBlurTechnique, 7, "SkyBlurTechnique");
+    technique(kSkyDepthTechnique, "SkyDepthTechnique", skyVS, skyPS, 1);
+    technique(kSkyTechnique, "SkyTechnique", skyVS, skyPS, 6);
+    technique(kSkyBlurTechnique, "SkyBlurTechnique", skyVS, skyPS, 1);
     const std::pair<uint32_t, std::vector<const char*>> selectors[] = {
         {kSkyDepthLayer, {"SkyDepthLayer", "Rayleigh", "Mie"}},
         {kSkyScatterLayer, {"SkyScatterLayer", "Rayleigh", "Mie", "Cloud"}},
