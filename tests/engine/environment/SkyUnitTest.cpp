@@ -1,7 +1,9 @@
 // The sky unit: its time-of-day setters, the places of the sun, moon and
 // stars, the atmosphere's coefficients, constants and light queries against
 // sky_golden.py, its limits, its fog's lifetime and the passes it records.
+#include "content/SkyWriter.h"
 #include "engine/app/sUnit.h"
+#include "engine/core/KxStream.h"
 #include "engine/environment/rSky.h"
 #include "engine/environment/uSky.h"
 #include "engine/environment/uSkyFog.h"
@@ -323,7 +325,7 @@ TEST_F(Sky, TheSkyFogBindsTheCopyOfThisFrame) {
     delete fog;
 }
 
-TEST_F(Sky, TheFramesPassesComeInOrderWithTheirTagsAndSizes) {
+TEST_F(Sky, TheGridAndStarBuffersHaveTheirSizesAndTheSeedItsField) {
     auto s = sky();
     s->start();
     ASSERT_NE(s->mpGridVertexBuffer, nullptr);
@@ -342,6 +344,22 @@ TEST_F(Sky, TheFramesPassesComeInOrderWithTheirTagsAndSizes) {
     const auto* again = static_cast<const float*>(s->mpStarVertexBuffer->lock(0));
     EXPECT_EQ(std::vector<float>(again, again + 32000), first);
     s->mpStarVertexBuffer->unlock();
+    // A catalog star whose colour is not finite is black.
+    {
+        const std::vector<content::StarRecord> stars = {{1.0f, 0.5f, NAN, 1.0f}, {2.0f, -0.5f, 6500.0f, 1.0f}};
+        const auto file = content::writeStarCatalog(stars);
+        auto* catalog = new rStarCatalog;
+        std::vector<uint8_t> bytes = file;
+        KxMemoryStream in(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        ASSERT_TRUE(catalog->load(&in));
+        s->setStarCatalog(catalog);
+        catalog->release();
+        EXPECT_EQ(s->mStarNum, 2u);
+        const auto* v = static_cast<const float*>(s->mpStarVertexBuffer->lock(0));
+        for (int k = 3; k < 6; ++k) EXPECT_EQ(v[k], 0.0f);
+        EXPECT_GT(v[32 * 4 / 4 * 1 + 3], 0.5f);   // the second star's red
+        s->mpStarVertexBuffer->unlock();
+    }
     // Grid corners: top-left (-1, 1) first.
     const auto* g = static_cast<const float*>(s->mpGridVertexBuffer->lock(0));
     EXPECT_EQ(g[0], -1.0f);
@@ -349,6 +367,87 @@ TEST_F(Sky, TheFramesPassesComeInOrderWithTheirTagsAndSizes) {
     EXPECT_EQ(g[2 * 1023], 1.0f);
     EXPECT_EQ(g[2 * 1023 + 1], -1.0f);
     s->mpGridVertexBuffer->unlock();
+}
+
+} // namespace skyunit
+
+namespace skyunit {
+
+// What one frame's sky recorded after item `first`: the tags in order with
+// their draw counts, and the index counts of the indexed draws outside them.
+struct Recorded {
+    std::vector<std::pair<std::string, uint32_t>> tags;
+    std::vector<uint32_t> indexed;
+};
+
+Recorded recorded(cDraw& d, uint32_t first) {
+    Recorded r;
+    for (uint32_t i = first; i < d.mTagNum; ++i) {
+        const void* c = d.getCommand(d.mpItems[i]);
+        if (!c) continue;
+        const uint32_t kind = cDraw::kindOf(*static_cast<const uint32_t*>(c));
+        if (kind == cDraw::CMD_BRANCH) {
+            const auto* b = static_cast<const cDraw::BranchCommand*>(c);
+            uint32_t draws = 0;
+            for (uint32_t k = 0; k < b->mCount; ++k) {
+                const void* inner = d.getCommand(b->mpItems[k]);
+                if (inner && cDraw::kindOf(*static_cast<const uint32_t*>(inner)) == cDraw::CMD_DRAW) ++draws;
+            }
+            r.tags.emplace_back(b->mpName ? b->mpName : "", draws);
+        } else if (kind == cDraw::CMD_DRAW_INDEXED) {
+            r.indexed.push_back(static_cast<const cDraw::DrawCommand*>(c)->mCount);
+        }
+    }
+    return r;
+}
+
+TEST_F(Sky, AFramesPassesComeInOrderWithTheirTagsAndCounts) {
+    auto s = sky();
+    s->start();
+    s->mpStarTexture = new rTexture;
+    s->mpStarTexture->setTexture(
+        nDraw::Texture::createEx(8, 8, 1, 1, 39, nDraw::Buffer::USAGE_DEFAULT, 0, nullptr, nullptr));
+    auto frame = [&](cDraw& d) {
+        s->move();
+        s->draw(&d);
+    };
+    s->mTime = 0;   // midnight: stars
+    learnPrograms(frame);
+    s->mPrecomputeDirty = true;
+    s->mpResource->mAtmosphereHeight = 90.0f;   // the depth maps again
+    cDraw& d = draw();
+    uint32_t first = d.mTagNum;
+    frame(d);
+    Recorded r = recorded(d, first);
+    ASSERT_EQ(r.tags.size(), 2u);
+    EXPECT_EQ(r.tags[0].first, "Rayleigh/Mie Depth Map");
+    EXPECT_EQ(r.tags[0].second, 2u);
+    EXPECT_EQ(r.tags[1].first, "Downscale Scatter Map");
+    EXPECT_EQ(r.tags[1].second, 3u);   // Rayleigh, Mie, the ramp: no clouds, no blur
+    EXPECT_EQ(r.indexed, (std::vector<uint32_t>{2044, 6000}));
+    // The next frame keeps its maps; at noon no stars.
+    first = d.mTagNum;
+    s->mTime = 43200000;
+    frame(d);
+    r = recorded(d, first);
+    ASSERT_EQ(r.tags.size(), 1u);
+    EXPECT_EQ(r.tags[0].first, "Downscale Scatter Map");
+    EXPECT_EQ(r.indexed, (std::vector<uint32_t>{2044}));
+    EXPECT_GT(s->mSunDirection.y, 0.29f);   // above about 17 degrees
+    // Clouds add the cloud map and its two blurs.
+    s->mCloudiness = 0.5f, s->mCloudScattering = 1.0f, s->mCloudThickness = 200.0f;
+    learnPrograms(frame);
+    cDraw& d2 = draw();
+    first = d2.mTagNum;
+    frame(d2);
+    r = recorded(d2, first);
+    ASSERT_EQ(r.tags.size(), 1u);
+    EXPECT_EQ(r.tags[0].second, 6u);
+    // Without a setting nothing is recorded.
+    s->setResource(nullptr);
+    first = d2.mTagNum;
+    frame(d2);
+    EXPECT_EQ(d2.mTagNum, first);
 }
 
 } // namespace skyunit
