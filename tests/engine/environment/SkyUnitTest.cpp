@@ -451,3 +451,51 @@ TEST_F(Sky, AFramesPassesComeInOrderWithTheirTagsAndCounts) {
 }
 
 } // namespace skyunit
+
+#include <atomic>
+#include <thread>
+
+namespace skyunit {
+
+struct SkyThreads : Sky {};
+
+// The render thread reads the copy of the constants that frame f bound
+// while the next move writes the other copy: never the same words.
+TEST_F(SkyThreads, TheRenderThreadReadsOneCopyWhileTheNextMoveWritesTheOther) {
+    auto s = sky();
+    s->setUseFog(true);
+    constexpr int kFrames = 40;
+    const float* bound[2] = {nullptr, nullptr};
+    const float* fogBound[2] = {nullptr, nullptr};
+    std::atomic<int> published{-1}, rendered{-1};
+    double sum = 0.0;
+    std::thread render([&] {
+        for (int f = 0; f < kFrames; ++f) {
+            while (published.load() < f) std::this_thread::yield();
+            double local = 0.0;
+            for (int i = 0; i < 44; ++i) local += bound[f & 1][i];
+            for (int i = 0; i < 28; ++i) local += fogBound[f & 1][i];
+            sum += local;
+            rendered.store(f);
+        }
+    });
+    for (int f = 0; f < kFrames; ++f) {
+        // Frame f's move may run while frame f - 1 is drawn, not f - 2.
+        while (rendered.load() < f - 2) std::this_thread::yield();
+        s->mTime = uint32_t(f) * 1800000u;
+        s->move();
+        bound[f & 1] = s->skyConstants();
+        fogBound[f & 1] = s->skyFogConstants();
+        published.store(f);
+    }
+    render.join();
+    EXPECT_TRUE(std::isfinite(sum));
+    EXPECT_NE(bound[0], bound[1]);
+    uSkyFog* fog = s->getFogUnit();
+    s->setUseFog(false);
+    units->killAll();
+    units->removeUnit(fog);
+    delete fog;
+}
+
+} // namespace skyunit
