@@ -215,13 +215,7 @@ const rSky* uSky::setting() const {
                         positive(s->mRayleighScaleHeight) && positive(s->mMieLayerHeight) &&
                         positive(s->mMieScaleHeight) && positive(s->mWavelength.x) && positive(s->mWavelength.y) &&
                         positive(s->mWavelength.z) && positive(s->mRayleighCoefficient);
-    if (usable) return s;
-    if (mpWarned != s) {
-        const_cast<uSky*>(this)->mpWarned = s;
-        std::fprintf(stderr, "uSky: the setting %s has lengths or coefficients that are not positive; no sky\n",
-                     s->mPath);
-    }
-    return nullptr;
+    return usable ? s : nullptr;
 }
 
 void uSky::setDivX(uint32_t n) {
@@ -330,6 +324,12 @@ void uSky::move() {
     mBufferIndex ^= 1u;
     getFogUnit();
     const rSky* s = setting();
+    // Reported once per setting, here on the update side only.
+    if (!s && mpResource && mpWarned != mpResource) {
+        mpWarned = mpResource;
+        std::fprintf(stderr, "uSky: the setting %s has lengths or coefficients that are not positive; no sky\n",
+                     mpResource->mPath);
+    }
     if (!s) return;
     float t = float(mTime) * 7.272205e-8f;
     if (s->mReverseTime) t = -t;
