@@ -34,8 +34,8 @@ uint8_t propGetMinute(void* o, uint32_t) { return uint8_t(asSky(o)->getMinute())
 void propSetMinute(void* o, uint8_t v, uint32_t) { asSky(o)->setMinute(v); }
 uint8_t propGetSecond(void* o, uint32_t) { return uint8_t(asSky(o)->getSecond()); }
 void propSetSecond(void* o, uint8_t v, uint32_t) { asSky(o)->setSecond(v); }
-KxObject* propGetResource(void* o, uint32_t) { return asSky(o)->mpResource; }
-void propSetResource(void* o, KxObject* v, uint32_t) { asSky(o)->setResource(v ? kxCast<rSky>(v) : nullptr); }
+KxObject* propGetSkySetting(void* o, uint32_t) { return asSky(o)->mpResource; }
+void propSetSkySetting(void* o, KxObject* v, uint32_t) { asSky(o)->setResource(v ? kxCast<rSky>(v) : nullptr); }
 uint32_t propGetDivX(void* o, uint32_t) { return asSky(o)->mDivX; }
 void propSetDivX(void* o, uint32_t v, uint32_t) { asSky(o)->setDivX(v); }
 uint32_t propGetDivY(void* o, uint32_t) { return asSky(o)->mDivY; }
@@ -140,7 +140,7 @@ void uSky::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_VECTOR3, "mMieScattering", &mMieScattering);
     list->addField(this, PT_F32, "mEccentricity", &mEccentricity);
     list->addField(this, PT_F32, "mMieDensity", &mMieDensity);
-    addResource(list, this, "mpResource", &propGetResource, &propSetResource);
+    addResource(list, this, "mpResource", &propGetSkySetting, &propSetSkySetting);
     list->addField(this, PT_U32, "mSubScenePriority", &mSubScenePriority);
     list->addField(this, PT_F32, "mHeightOffset", &mHeightOffset);
     list->addMarker(PT_GROUP, "Cloud", 6);
