@@ -106,7 +106,8 @@ bool meets(const sphere& a, const sphere& b) {
     return x * x + y * y + z * z <= r * r;
 }
 
-// Every light tested, the overlapping ones sorted by priority, eight kept.
+// Every light tested, the overlapping ones sorted by priority, eight kept,
+// and the draw's slots written as the scene's pick writes them.
 void BM_BruteForcePick(benchmark::State& state) {
     Selection& s = *gSelection;
     std::vector<uLight*> found;
@@ -122,6 +123,14 @@ void BM_BruteForcePick(benchmark::State& state) {
             });
             const size_t n = std::min<size_t>(found.size(), 8);
             for (size_t i = 0; i < n; ++i) found[i]->setLightStates(&d, uint32_t(i));
+            // The same writes as the scene's pick: the range block and the empty slots.
+            if (auto* w = static_cast<float*>(d.writeBlock(634))) std::fill(w, w + 6, float(n));
+            for (size_t i = n; i < 8; ++i) {
+                d.selectDefault(uint32_t(1145 + i), 1161);
+                d.selectDefault(uint32_t(1153 + i), 1161);
+                d.setEntry(uint32_t(765 + i), nullptr, 0);
+                d.setEntry(uint32_t(773 + i), nullptr, 0);
+            }
         }
         s.end();
     }

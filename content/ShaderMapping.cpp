@@ -49,8 +49,7 @@ constexpr uint32_t kModelWorldBlock = 319;
 constexpr uint32_t kVertexTransformSlot = 1107, kSkinnedFirst = 1109, kSkinnedLast = 1114;
 constexpr uint32_t kJointPalette = 470;
 constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
-// The lit role's kind word of a light function; 0 for none and for the
-// cuboid lights, which the device does not evaluate.
+// The lit role's kind word of a light function; 0 for none.
 uint32_t lightKindOf(uint32_t function) {
     if (function >= 1162 && function <= 1165) return LIGHT_INFINITE;
     if (function >= 1166 && function <= 1169) return LIGHT_POINT;
@@ -58,6 +57,7 @@ uint32_t lightKindOf(uint32_t function) {
     if (function >= 1174 && function <= 1177) return LIGHT_SPOT;
     if (function >= 1178 && function <= 1181) return LIGHT_SPOT | kLightRange;
     if (function == 1182) return LIGHT_CAPSULE;
+    if (function >= 1183 && function <= 1186) return LIGHT_CUBOID;
     return 0;
 }
 bool isPrimLayout(uint32_t layout) {

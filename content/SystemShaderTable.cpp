@@ -261,6 +261,103 @@ void skinnedModelObjects(Builder& b) {
 // One technique with one pass, the 32-byte vertex format, the depth-blend,
 // texture and colour blocks, the particle texture and the variant slots the
 // particle draw selects (each slot's variants are the objects after it).
+// The fog and sky objects, under the names their users look them up by.
+void skyFogObjects(Builder& b) {
+    using namespace shobj;
+    b.block(kFogConstants, 16, "FogConstants");
+    b.block(kScatteringConstants, 20, "ScatteringConstants");
+    b.block(kFogCurveKeys, 32, "FogCurveKeys");
+    b.at(kFogTableTexture, 1, "FogTableTexture");
+    b.at(kFogForwardTableTexture, 1, "FogForwardTableTexture");
+    b.at(kFogHeightTexture, 1, "FogHeightTexture");
+    b.at(kFogSwitchOn, 2, "FogSwitch_On");
+    b.at(kFogHeightFunction, 2, "FogHeightFunction");
+    b.at(kFogHeightFunction + 1, 2, "FogHeightFunction_None");
+    for (uint32_t k = 1; k <= 3; ++k) b.at(kFogHeightFunction + 1 + k, 2, stem("FogHeightFunction_Kind", k));
+    b.at(kFogDistanceFunction, 2, "FogDistanceFunction");
+    b.at(kFogDistanceFunction + 1, 2, "FogDistanceFunction_None");
+    const uint32_t kinds[5] = {1, 2, 3, 5, 6};
+    for (uint32_t i = 0; i < 5; ++i) b.at(kFogDistanceFunction + 2 + i, 2, stem("FogDistanceFunction_Kind", kinds[i]));
+    b.at(kFogDistanceFunction + 7, 2, "FogDistanceFunction_Curve");
+    const char* rows[6] = {"Colour", "ColourRange", "Curves", "CurvesRange", "CurvesDistance", "CurvesDistanceRange"};
+    for (uint32_t i = 0; i < 6; ++i) {
+        b.at(kFogFunctionColour + i, 2, std::string("FogFunction_") + rows[i]);
+        b.at(kFogForwardFunctionColour + i, 2, std::string("FogForwardFunction_") + rows[i]);
+    }
+    b.at(kFogFunctionScattering, 2, "FogFunction_Scattering");
+    b.at(kFogFunctionSky, 2, "FogFunction_Sky");
+    // Each technique's passes run one vertex and one pixel function whose
+    // children are the selectors and blocks that choose the program.
+    const uint32_t fogVS = kFogBase + 84, fogPS = kFogBase + 85, skyVS = kFogBase + 86, skyPS = kFogBase + 87;
+    b.at(fogVS, 2, "FFogVertex").children = {uint16_t(kFogConstants), uint16_t(kFogCurveKeys)};
+    b.at(fogPS, 2, "FFogPixel").children = {uint16_t(kFogFunction), uint16_t(kFogDistanceFunction),
+                                            uint16_t(kFogHeightFunction), uint16_t(kScatteringConstants)};
+    b.at(skyVS, 2, "FSkyVertex").children = {uint16_t(kSkyConstants), uint16_t(kSkyStarConstants),
+                                             uint16_t(kSkyDiscConstants), uint16_t(kSkyHorizonCorrection)};
+    b.at(skyPS, 2, "FSkyPixel").children = {uint16_t(kSkyDepthLayer), uint16_t(kSkyScatterLayer),
+                                            uint16_t(kSkyScatterVariant), uint16_t(kSkyHorizonCorrection),
+                                            uint16_t(kBlurDirection), uint16_t(kSkyLoopCount),
+                                            uint16_t(kStarrySkyRampConstants), uint16_t(kBlurTaps)};
+    auto technique = [&](uint32_t index, const char* name, uint32_t vs, uint32_t ps, uint32_t passes) {
+        MfxObject& t = b.at(index, 7, name);
+        t.passes.clear();
+        for (uint32_t i = 0; i < passes; ++i) {
+            MfxPass pass;
+            pass.stage[0] = crc20(b.t[vs].name) << 12 | vs;
+            pass.stage[1] = crc20(b.t[ps].name) << 12 | ps;
+            pass.name = "p" + std::to_string(i);
+            t.passes.push_back(pass);
+        }
+    };
+    technique(kFogTableTechnique, "FogTableTechnique", fogVS, fogPS, 1);
+    technique(kFogScreenTechnique, "FogScreenTechnique", fogVS, fogPS, 1);
+    technique(kScatteringFirstTechnique, "ScatteringFirstTechnique", fogVS, fogPS, 2);
+    technique(kScatteringSecondTechnique, "ScatteringSecondTechnique", fogVS, fogPS, 1);
+    b.at(kFogTableFormat, 9, "ILFogTable").elements = {{"POSITION", layoutElement(1, 2, 0)},
+                                                      {"TEXCOORD", layoutElement(1, 2, 8)},
+                                                      {"COLOR", layoutElement(10, 4, 16)}};
+    b.at(kFogBlend, 4, "FogBlend").desc = blend(true, 4, 5, 0);
+    b.at(kScatteringBlend, 4, "ScatteringBlend").desc = blend(true, 1, 1, 0);
+    b.at(kSceneDepthTexture, 1, "SceneDepthTexture");
+    b.at(kSceneExtraTexture, 1, "SceneExtraTexture");
+    b.block(kSkyConstants, 44, "SkyConstants");
+    b.block(kSkyFogConstants, 28, "SkyFogConstants");
+    b.block(kSkyLoopCount, 4, "SkyLoopCount");
+    b.block(kSkyStarConstants, 24, "SkyStarConstants");
+    b.block(kSkyDiscConstants, 36, "SkyDiscConstants");
+    b.block(kStarrySkyRampConstants, 20, "StarrySkyRampConstants");
+    b.block(kBlurTapCount, 4, "BlurTapCount");
+    b.block(kBlurTaps, 68, "BlurTaps");
+    b.at(kRayleighDepthTexture, 1, "RayleighDepthTexture");
+    b.at(kMieDepthTexture, 1, "MieDepthTexture");
+    b.at(kRayleighScatterTexture, 1, "RayleighScatterTexture");
+    b.at(kMieScatterTexture, 1, "MieScatterTexture");
+    b.at(kCloudScatterTexture, 1, "CloudScatterTexture");
+    b.at(kStarrySkyColorTexture, 1, "StarrySkyColorTexture");
+    technique(kSkyDepthTechnique, "SkyDepthTechnique", skyVS, skyPS, 1);
+    technique(kSkyTechnique, "SkyTechnique", skyVS, skyPS, 6);
+    technique(kSkyBlurTechnique, "SkyBlurTechnique", skyVS, skyPS, 1);
+    const std::pair<uint32_t, std::vector<const char*>> selectors[] = {
+        {kSkyDepthLayer, {"SkyDepthLayer", "Rayleigh", "Mie"}},
+        {kSkyScatterLayer, {"SkyScatterLayer", "Rayleigh", "Mie", "Cloud"}},
+        {kSkyScatterVariant, {"SkyScatterVariant", "Rayleigh", "Mie", "Cloud"}},
+        {kSkyHorizonCorrection, {"SkyHorizonCorrection", "Off", "On"}},
+        {kBlurMode, {"BlurMode"}},
+        {kBlurDirection, {"BlurDirection", "Horizontal", "Vertical"}}};
+    for (const auto& [slot, names] : selectors)
+        for (uint32_t i = 0; i < names.size(); ++i)
+            b.at(slot + i, 2, i ? std::string(names[0]) + "_" + names[i] : std::string(names[0]));
+    b.at(kSkyDomeRenderState, 4, "SkyDomeRenderState").desc = blend(false, 1, 0, 0);
+    b.at(kSkyStarRenderState, 4, "SkyStarRenderState").desc = blend(true, 1, 1, 0);
+    b.at(kSkyDiscRenderState, 4, "SkyDiscRenderState").desc = blend(true, 1, 1, 0);
+    b.at(kSkyDiscFormat, 9, "ILSkyDisc").elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                                    {"TEXCOORD", layoutElement(1, 2, 12)}};
+    b.at(kSkyStarFormat, 9, "ILSkyStar").elements = {{"POSITION", layoutElement(1, 3, 0)},
+                                                    {"COLOR", layoutElement(1, 3, 12)},
+                                                    {"TEXCOORD", layoutElement(1, 2, 24)}};
+    b.at(kSkyGridFormat, 9, "ILSkyGrid").elements = {{"POSITION", layoutElement(1, 2, 0)}};
+}
+
 void particleObjects(Builder& b) {
     using namespace shobj;
     b.t[kParticleFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
@@ -525,6 +622,7 @@ std::vector<MfxObject> systemShaderTable() {
     modelObjects(b);
     skinnedModelObjects(b);
     particleObjects(b);
+    skyFogObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

@@ -120,6 +120,72 @@ constexpr uint32_t guiDepthStencil(uint32_t depth, uint32_t mode) {
     return kGuiDepthStencil + 1 + (depth == 1 ? mode - 1 : 4 + (depth - 2) * 5 + mode);
 }
 
+// The fog objects: the three selectors the scene manager already writes
+// (FogFunction 1084 and FogForwardFunction 1092 share the value none 1085,
+// FogSwitch 1069 is off at 1070), then blocks, slots, values and techniques.
+constexpr uint32_t kFogFunction = 1084;
+constexpr uint32_t kFogForwardFunction = 1092;
+constexpr uint32_t kFogFunctionNone = 1085;
+constexpr uint32_t kFogSwitch = 1069;
+constexpr uint32_t kFogSwitchOff = 1070;
+constexpr uint32_t kFogBase = 3400;
+constexpr uint32_t kFogConstants = kFogBase;              // 16 floats
+constexpr uint32_t kScatteringConstants = kFogBase + 1;   // 20 floats
+constexpr uint32_t kFogCurveKeys = kFogBase + 2;          // 8 float4
+constexpr uint32_t kFogTableTexture = kFogBase + 3;
+constexpr uint32_t kFogForwardTableTexture = kFogBase + 4;
+constexpr uint32_t kFogHeightTexture = kFogBase + 5;
+constexpr uint32_t kFogSwitchOn = kFogBase + 6;
+constexpr uint32_t kFogHeightFunction = kFogBase + 7;     // + 1 none, + 2-4 kinds 1-3
+constexpr uint32_t kFogDistanceFunction = kFogBase + 12;  // + 1 none, + 2-6 kinds 1, 2, 3, 5, 6, + 7 curve
+// FogFunction's colour values: colour, with range base, curves, curves with
+// range base, curves with distance curve, and with range base too.
+constexpr uint32_t kFogFunctionColour = kFogBase + 20;         // 6
+constexpr uint32_t kFogForwardFunctionColour = kFogBase + 26;  // 6, a set of their own
+constexpr uint32_t kFogFunctionScattering = kFogBase + 32;     // shared by both selectors
+constexpr uint32_t kFogFunctionSky = kFogBase + 33;            // shared by both selectors
+constexpr uint32_t kFogTableTechnique = kFogBase + 34;
+constexpr uint32_t kFogScreenTechnique = kFogBase + 35;
+constexpr uint32_t kScatteringFirstTechnique = kFogBase + 36;
+constexpr uint32_t kScatteringSecondTechnique = kFogBase + 37;
+// The sky's objects.
+constexpr uint32_t kSkyConstants = kFogBase + 40;          // 44 floats
+constexpr uint32_t kSkyFogConstants = kFogBase + 41;       // 28 floats
+constexpr uint32_t kSkyLoopCount = kFogBase + 42;          // 4 words
+constexpr uint32_t kSkyStarConstants = kFogBase + 43;      // 24 floats
+constexpr uint32_t kSkyDiscConstants = kFogBase + 44;      // 36 floats
+constexpr uint32_t kStarrySkyRampConstants = kFogBase + 45;   // 20 floats
+constexpr uint32_t kBlurTapCount = kFogBase + 46;          // 4 words
+constexpr uint32_t kBlurTaps = kFogBase + 47;              // 17 float4
+constexpr uint32_t kRayleighDepthTexture = kFogBase + 48;
+constexpr uint32_t kMieDepthTexture = kFogBase + 49;
+constexpr uint32_t kRayleighScatterTexture = kFogBase + 50;
+constexpr uint32_t kMieScatterTexture = kFogBase + 51;
+constexpr uint32_t kCloudScatterTexture = kFogBase + 52;
+constexpr uint32_t kStarrySkyColorTexture = kFogBase + 53;
+constexpr uint32_t kSkySourceTexture = 741;                // the screen quads' SourceTexture
+constexpr uint32_t kSkyDepthTechnique = kFogBase + 54;
+constexpr uint32_t kSkyDepthLayer = kFogBase + 55;         // + 1 Rayleigh, + 2 Mie
+constexpr uint32_t kSkyTechnique = kFogBase + 58;
+constexpr uint32_t kSkyScatterLayer = kFogBase + 59;       // + 1 Rayleigh, + 2 Mie, + 3 cloud
+constexpr uint32_t kSkyScatterVariant = kFogBase + 63;     // + 1 Rayleigh, + 2 Mie, + 3 cloud
+constexpr uint32_t kSkyHorizonCorrection = kFogBase + 67;  // + 1 off, + 2 on
+constexpr uint32_t kSkyBlurTechnique = kFogBase + 70;
+constexpr uint32_t kBlurMode = kFogBase + 71;
+constexpr uint32_t kBlurDirection = kFogBase + 72;         // + 1 horizontal, + 2 vertical
+constexpr uint32_t kSkyDomeRenderState = kFogBase + 75;
+constexpr uint32_t kSkyStarRenderState = kFogBase + 76;
+constexpr uint32_t kSkyDiscRenderState = kFogBase + 77;
+constexpr uint32_t kFogTableFormat = kFogBase + 38;        // x, y, u, v, colour: 20 bytes
+constexpr uint32_t kFogBlend = kFogBase + 39;
+constexpr uint32_t kScatteringBlend = kFogBase + 78;
+constexpr uint32_t kSceneDepthTexture = kFogBase + 79;
+constexpr uint32_t kSceneExtraTexture = kFogBase + 80;
+constexpr uint32_t kSkyDiscFormat = kFogBase + 81;           // position, texture coordinate: 20 bytes
+constexpr uint32_t kSkyStarFormat = kFogBase + 82;           // position, colour, corner: 32 bytes
+constexpr uint32_t kSkyGridFormat = kFogBase + 83;           // x, y
+constexpr uint32_t kFogEnd = kFogBase + 88;   // 84-87 the techniques' functions
+
 // Names of the engine's own objects.
 const char* guiObjectName(uint32_t index);
 

@@ -1356,13 +1356,31 @@ public:
         if (k == 0.0f) return 0.0f;
         return unit(1.0f - (d - start) * k);
     }
+    // Up to b a full 1, at e nothing; a hard edge at e when the two meet.
+    static float ramp(float a, float b, float e) {
+        if (a <= b) return 1.0f;
+        if (!(e > b)) return 0.0f;
+        return unit((e - a) / (e - b));
+    }
+    static float cuboidFade(const float (*r)[4], const float* P) {
+        float q[3];
+        for (int j = 0; j < 3; ++j) q[j] = P[0] * r[8][j] + P[1] * r[9][j] + P[2] * r[10][j] + r[11][j];
+        const float a = std::fmax(std::fabs(2.0f * q[0] - 1.0f), std::fabs(2.0f * q[1] - 1.0f));
+        const float t = q[2];
+        if (!(t >= 0.0f && t <= 1.0f)) return 0.0f;
+        // The depth fades in over [0, r3.z] and out over [r3.w, 1].
+        return ramp(a, r[3][1], r[3][0]) * ramp(-t, -r[3][2], 0.0f) * ramp(t, r[3][3], 1.0f);
+    }
     void direct(const float (*r)[4], uint32_t word, const float* P, const float* N, float* sum) const {
         const uint32_t kind = word & 0xFF;
         float L[3], f = 1.0f;
-        if (kind == LIGHT_INFINITE) {
+        if (kind == LIGHT_INFINITE || kind == LIGHT_CUBOID) {
             const float l = std::sqrt(r[1][0] * r[1][0] + r[1][1] * r[1][1] + r[1][2] * r[1][2]);
             if (!(l > 0.0f)) return;
-            for (int k = 0; k < 3; ++k) L[k] = -r[1][k] / l;
+            // The cuboid's register 1 already points towards the light.
+            const float s = kind == LIGHT_CUBOID ? 1.0f : -1.0f;
+            for (int k = 0; k < 3; ++k) L[k] = s * r[1][k] / l;
+            if (kind == LIGHT_CUBOID) f = cuboidFade(r, P);
         } else {
             float q[3] = {r[0][0], r[0][1], r[0][2]};
             if (kind == LIGHT_CAPSULE) {

@@ -163,6 +163,12 @@ constexpr uint32_t filterStageRows(uint32_t value) {
 //   edge, 0) clamp(1 - (d - start) k, 0, 1).
 //   spot: c = dot(-L, r1), 0 below c = r3.z, else (r3.w 0: 1) clamp((c -
 //   r3.z) r3.w, 0, 1) raised to r4.x.
+//   cuboid: L = normalise(r1); q = (P, 1) x rows r8-r11, the rectangle's
+//   texture place (q.x, q.y) and the depth q.z along the axis (0 near, 1
+//   far); a = max(|2 q.x - 1|, |2 q.y - 1|); fade = side x depth with
+//   side = 1 up to r3.y, 0 beyond r3.x, else (r3.x - a) / (r3.x - r3.y);
+//   depth = 0 outside [0, 1], q.z / r3.z below r3.z, (1 - q.z) / (1 - r3.w)
+//   above r3.w, else 1 (each a hard edge where its difference is 0).
 //   kLightRange: 0 where any of dot(r5+k.xyz, P) + r5+k.w lies outside [-1, 1].
 //   Lambert with the balance b = r2.w - 1 as wrap: clamp((N.L + b) / (1 + |b|), 0, 1).
 //   direct += r2.rgb x fade x lambert x (1 - A where r0.w > 0) x (1 - B where r1.w > 0),
@@ -171,7 +177,7 @@ constexpr uint32_t filterStageRows(uint32_t value) {
 //   dot(reg, (x, y, z, 1)), then dot(reg, (xy, yz, zz, xz)) and (xx - yy) x
 //   register 8) x (1 - dot(mask weights, 1 - mask sample)).
 //   colour.rgb = base.rgb x (ambient + direct); alpha as the base's.
-enum LightKind : uint32_t { LIGHT_INFINITE = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3, LIGHT_CAPSULE = 5 };
+enum LightKind : uint32_t { LIGHT_INFINITE = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3, LIGHT_CAPSULE = 5, LIGHT_CUBOID = 6 };
 constexpr uint32_t kLightRange = 0x100;
 constexpr uint32_t kMaxLightSlots = 8;
 

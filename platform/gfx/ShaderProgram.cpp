@@ -266,7 +266,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             ConstSource c;
             if (out->lightCount >= kMaxLightSlots) *why = "light slots";
             else if (x.literal) *why = "light slot literal";
-            else if (kind != LIGHT_INFINITE && kind != LIGHT_POINT && kind != LIGHT_SPOT && kind != LIGHT_CAPSULE)
+            else if (kind != LIGHT_INFINITE && kind != LIGHT_POINT && kind != LIGHT_SPOT && kind != LIGHT_CAPSULE &&
+                     kind != LIGHT_CUBOID)
                 *why = "light kind";
             else if (x.value & ~(0xFFu | kLightRange)) *why = "light options";
             else if (!(*why = constant(x, 12, kPixelShaderConstants, &c))) {

@@ -649,7 +649,7 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
     // make it: the layout's word first, the encoding and sRGB words (a
     // plain target), then the word of each slot.
     sShader2::MissRequest r{};
-    auto askMesh = [&](int lights) -> const sShader2::MissRequest& {
+    auto askMesh = [&](int lights, uint32_t function) -> const sShader2::MissRequest& {
         r = {};
         r.mTechnique = 0x8D2;   // a mesh technique of no other row
         r.mWords[r.mWordCount++] = shaderNamePart(layout);
@@ -658,7 +658,7 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         r.mWords[r.mWordCount++] = 0;
         for (int i = 0; lights >= 0 && i < 8; ++i) {
             r.mSlots[r.mWordCount] = uint16_t(1145 + i);
-            r.mWords[r.mWordCount++] = shaderNamePart(selected(1145 + i, i < lights ? 1166 : 1161));
+            r.mWords[r.mWordCount++] = shaderNamePart(selected(1145 + i, i < lights ? function : 1161));
         }
         r.mKey = sShader2::keyOfWords(r.mWords, r.mWordCount);
         return r;
@@ -679,19 +679,26 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
     light[0][2] = -1.5f, light[0][3] = 1.0f;        // in front of the quad
     light[2][0] = light[2][1] = light[2][2] = 0.5f, light[2][3] = 1.0f;
     light[3][0] = 10.0f, light[3][1] = 0.1f;         // no fade this close
+    // A cuboid light facing the quad whose box holds it whole: no fade.
+    float cuboid[12][4] = {};
+    cuboid[1][2] = -1.0f, cuboid[0][3] = 1.0f;
+    cuboid[2][0] = cuboid[2][1] = cuboid[2][2] = 0.5f, cuboid[2][3] = 1.0f;
+    cuboid[3][0] = cuboid[3][1] = 1.0f, cuboid[3][3] = 1.0f;
+    cuboid[11][0] = cuboid[11][1] = cuboid[11][2] = 0.5f, cuboid[11][3] = 1.0f;
     float ambient[9][4] = {};
     for (int c = 0; c < 3; ++c) ambient[2 + c][3] = 0.25f;
     struct Case {
         const char* name;
         int lights;
+        uint32_t function;
         bool lit;
         int centre;   // red of pixel (8, 8): white, the ambient 0.25, ambient + 0.5 of the light
-    } const cases[] = {{"no light slots", -1, false, 255}, {"slots, no lights", 0, true, 64},
-                       {"one point light", 1, true, 191}};
+    } const cases[] = {{"no light slots", -1, 1166, false, 255}, {"slots, no lights", 0, 1166, true, 64},
+                       {"one point light", 1, 1166, true, 191}, {"one cuboid light", 1, 1183, true, 191}};
     for (const Case& c : cases) {
         SpkgProgram p;
         std::string why;
-        ASSERT_TRUE(mapShaderRequest(*s, askMesh(c.lights), &p, &why)) << c.name << ": " << why;
+        ASSERT_TRUE(mapShaderRequest(*s, askMesh(c.lights, c.function), &p, &why)) << c.name << ": " << why;
         const bool readsAmbient = std::find(p.handles.begin(), p.handles.end(), 473u) != p.handles.end();
         const bool readsLight = std::find(p.handles.begin(), p.handles.end(), 477u) != p.handles.end();
         EXPECT_EQ(readsAmbient, c.lit) << c.name;
@@ -700,7 +707,7 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         ASSERT_TRUE(bound.ok()) << c.name;
         dev->SetVertexShaderConstantF(4, identity, 4);
         // The light block first, the ambient block after the lights.
-        if (c.lights > 0) dev->SetPixelShaderConstantF(0, &light[0][0], 12);
+        if (c.lights > 0) dev->SetPixelShaderConstantF(0, c.function == 1183 ? &cuboid[0][0] : &light[0][0], 12);
         dev->SetPixelShaderConstantF(c.lights > 0 ? 12 : 0, &ambient[0][0], 9);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
         const uint64_t skipped = skippedDraws();

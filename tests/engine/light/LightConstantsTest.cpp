@@ -5,6 +5,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/light/uLight.h"
+#include "engine/render/rTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,21 @@ struct SpotAmbientGolden {
     int lit;
     float fade;
     float dir2[3];
+};
+
+struct CarriedGolden {
+    int spot, hasParent;
+    float parent[12];   // rows 0-2 the axes, then the place
+    float pos[3], dir[3];
+    int targetMode, hasTarget;
+    float target[12];
+    float targetPos[3];
+    float start, end, cone;
+    int projected;
+    float wrap;
+    float regs[48];
+    float sphere[4];
+    uint32_t handle;
 };
 
 #include "light_constants_golden.inc"
@@ -174,6 +190,59 @@ TEST(LightConstants, SpotRegistersSphereAndShaderMatchTheTable) {
         ASSERT_TRUE(l.getBoundingSphere(&s));
         const float gs[4] = {s.pos.x, s.pos.y, s.pos.z, s.r};
         for (int i = 0; i < 4; ++i) expectNear(gs[i], g.sphere[i], "sphere", row, i);
+    }
+}
+
+void placeCarrier(uCoord& u, const float rows[12]) {
+    u.setBeFlag(cUnit::BE_ACTIVE);
+    u.mWorldMatrix.setIdentity();
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 3; ++j) u.mWorldMatrix.m[k][j] = rows[3 * k + j];
+}
+
+TEST(LightConstants, CarriedAndProjectingLightsMatchTheTable) {
+    int row = 0;
+    for (const CarriedGolden& g : kCarriedGolden) {
+        ++row;
+        uCoord parent, target;
+        placeCarrier(parent, g.parent);
+        placeCarrier(target, g.target);
+        uPointLight pt;
+        uSpotLight sp;
+        uLight* light = &pt;
+        if (g.spot) {
+            sp.mpParent = g.hasParent ? &parent : nullptr;
+            sp.mpTarget = g.hasTarget ? &target : nullptr;
+            sp.mPos = {g.pos[0], g.pos[1], g.pos[2], 0.0f};
+            sp.mDir = {g.dir[0], g.dir[1], g.dir[2], 0.0f};
+            sp.mTargetMode = g.targetMode != 0;
+            sp.mTargetPos = {g.targetPos[0], g.targetPos[1], g.targetPos[2], 0.0f};
+            sp.mStart = g.start, sp.mEnd = g.end, sp.mCone = g.cone;
+            sp.mProjectionWrap = g.wrap;
+            if (g.projected) {
+                auto* t = new rTexture;
+                sp.setProjectionTexture(t);
+                t->release();   // the light holds the one reference left
+            }
+            sp.moveAfter();
+            light = &sp;
+        } else {
+            pt.mpParent = g.hasParent ? &parent : nullptr;
+            pt.mPos = {g.pos[0], g.pos[1], g.pos[2], 0.0f};
+            pt.mStart = g.start, pt.mEnd = g.end;
+            pt.moveAfter();
+        }
+        EXPECT_EQ(light->mShaderHandle, g.handle) << "row " << row;
+        const float* got = &light->current().r[0][0];
+        for (int i = 0; i < 48; ++i) {
+            // The projection is a product of three matrices: a few ulps of its largest entry.
+            const double ulps = i == 15 ? 4096.0 : (i >= 32 && g.projected ? 64.0 : 8.0);
+            expectNear(got[i], g.regs[i], "register", row, i, ulps);
+        }
+        sphere s{};
+        ASSERT_TRUE(light->getBoundingSphere(&s));
+        const float gs[4] = {s.pos.x, s.pos.y, s.pos.z, s.r};
+        for (int i = 0; i < 4; ++i) expectNear(gs[i], g.sphere[i], "sphere", row, i, 16.0);
     }
 }
 

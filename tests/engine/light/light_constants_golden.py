@@ -187,6 +187,122 @@ AMBIENT = [
 ]
 
 
+# Lights carried by units, and the spot's texture projection. A unit's
+# matrix is given in row-vector form: rows 0-2 the axes, row 3 the place.
+def carry_point(m, p):
+    return [p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j] for j in range(3)]
+
+
+def carry_vector(m, v):
+    return [v[0] * m[0][j] + v[1] * m[1][j] + v[2] * m[2][j] for j in range(3)]
+
+
+def unit_or_as_is(v):
+    ln = math.sqrt(sum(x * x for x in v))
+    return list(v) if ln < 2 ** -23 else [x / ln for x in v]
+
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def dot(a, b):
+    return sum(a[i] * b[i] for i in range(3))
+
+
+def mul(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(4)) for j in range(4)] for i in range(4)]
+
+
+def look_at_rh(eye, target, up):
+    z = unit_or_as_is([eye[i] - target[i] for i in range(3)])
+    x = unit_or_as_is(cross(up, z))
+    y = cross(z, x)
+    return [[x[0], y[0], z[0], 0], [x[1], y[1], z[1], 0], [x[2], y[2], z[2], 0],
+            [-dot(x, eye), -dot(y, eye), -dot(z, eye), 1]]
+
+
+def perspective_rh(near, far, fovy, aspect):
+    h = 1 / math.tan(fovy / 2)
+    q = far / (near - far)
+    return [[h / aspect, 0, 0, 0], [0, h, 0, 0], [0, 0, q, -1], [0, 0, near * q, 0]]
+
+
+def texture_mapping(wrap):
+    return [[0.5 * wrap, 0, 0, 0], [0, -0.5 * wrap, 0, 0], [0, 0, 1, 0], [0.5, 0.5, 0, 1]]
+
+
+def rot_y(a, t):
+    c, s = math.cos(a), math.sin(a)
+    return [[c, 0, -s, 0], [0, 1, 0, 0], [s, 0, c, 0], t + [1]]
+
+
+IDENT = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]
+# kind (0 point, 1 spot), parent matrix or None, pos, dir, target mode,
+# target unit matrix or None, target pos, start, end, cone, projection wrap
+# (None: no projection texture)
+CARRIED = [
+    (0, rot_y(math.pi / 2, [100, -50, 20]), [10, 0, 5], [0, 0, 1], 0, None, [0, 0, 0], 100, 3000, 30, None),
+    (0, rot_y(0.3, [1e-3, 2e-3, 0]), [1e-3, 0, 0], [0, 0, 1], 0, None, [0, 0, 0], 1e-3, 2e-3, 30, None),
+    (1, rot_y(math.pi / 2, [100, -50, 20]), [10, 0, 5], [0, 0, 2], 0, None, [0, 0, 0], 100, 3000, 30, None),
+    (1, None, [0, 10, 0], [0, 0, 1], 1, rot_y(-0.7, [30, 0, 40]), [0, 0, 10], 1, 500, 45, None),
+    (1, rot_y(0.25, [0, 5, 0]), [1, 2, 3], [0, 0, 1], 1, rot_y(1.0, [-20, 7, 300]), [5, 0, 0], 10, 800, 60, None),
+    (1, None, [0, 100, 200], [0.6, -0.8, 0], 0, None, [0, 0, 0], 100, 3000, 30, 1.0),
+    (1, rot_y(0.5, [10, 20, 30]), [0, 0, 0], [0, 0, -1], 0, None, [0, 0, 0], 10, 1e3, 90, 2.5),
+    (1, None, [0, 100, 0], [0, -1, 0], 0, None, [0, 0, 0], 10, 150, 40, 1.0),
+]
+
+
+def carried_row(C):
+    kind, parent, pos, dirn, tmode, target, tpos, start, end, cone, wrap = C
+    wp = carry_point(parent, pos) if parent else list(pos)
+    regs = [[0.0] * 4 for _ in range(12)]
+    regs[0][:3] = wp
+    common(regs, 0x48, [1, 1, 1], 0.0, 1.0, 0.0)
+    if kind == 0:
+        regs[3] = [start, inv(end - start), 0, 0]
+        for k in range(4):
+            regs[8 + k][k] = 1.0
+        return regs, wp + [end], PT[0]
+    if tmode:
+        wt = carry_point(target, tpos) if target else list(tpos)
+        wd = unit_or_as_is([wt[i] - wp[i] for i in range(3)])
+    elif parent:
+        wd = unit_or_as_is(carry_vector(parent, dirn))
+    else:
+        wd = list(dirn)
+    regs[1][:3] = wd
+    half = math.radians(cone / 2)
+    outer = math.cos(half)
+    inner = math.cos(math.radians((cone - 10) / 2))
+    regs[3] = [start, inv(end - start), outer, inv(inner - outer)]
+    regs[4] = [1.0, 0, 0, 0]
+    m = IDENT
+    if wrap is not None:
+        view = look_at_rh(wp, [wp[i] + wd[i] for i in range(3)], [0, 1, 0])
+        m = mul(mul(view, perspective_rh(10, end, math.radians(cone), 1)), texture_mapping(wrap))
+    for k in range(4):
+        regs[8 + k] = list(m[k])
+    r = end * math.sqrt(math.tan(half) ** 2 + 0.25)
+    return regs, [wp[i] + wd[i] * end / 2 for i in range(3)] + [r], SP[0]
+
+
+def carried_table():
+    out = ["const CarriedGolden kCarriedGolden[] = {"]
+    for C in CARRIED:
+        regs, sph, h = carried_row(C)
+        kind, parent, pos, dirn, tmode, target, tpos, start, end, cone, wrap = C
+        mat = lambda m: "{%s}" % ", ".join(f(x) for x in sum([r[:3] for r in (m or IDENT)], []))
+        out.append("    {%d, %d, %s, {%s}, {%s}, %d, %d, %s, {%s}, %s, %s, %s, %d, %s," % (
+            kind, parent is not None, mat(parent), ", ".join(f(x) for x in pos), ", ".join(f(x) for x in dirn),
+            tmode, target is not None, mat(target), ", ".join(f(x) for x in tpos), f(start), f(end), f(cone),
+            wrap is not None, f(wrap if wrap is not None else 0)))
+        out.append("     {%s}," % ", ".join(f(x) for r in regs for x in r))
+        out.append("     {%s}, 0x%x}," % (", ".join(f(x) for x in sph), h))
+    out.append("};")
+    return out
+
+
 def f(v):
     return repr(float(v)) if v == v else "NAN"
 
@@ -238,6 +354,7 @@ def main():
             ", ".join(f(x) for x in pos), ", ".join(f(x) for x in dirn), f(start), f(end), f(cone), f(spread),
             ", ".join(f(x) for x in c), f(r), lit, f(fd), ", ".join(f(x) for x in dd)))
     out.append("};")
+    out += carried_table()
     print("\n".join(out))
 
 

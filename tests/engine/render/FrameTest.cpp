@@ -1,4 +1,5 @@
 #include "engine/app/sSyncPoint.h"
+#include "engine/light/uLight.h"
 #include "engine/render/nDrawResource.h"
 #include "platform/base/Thread.h"
 #include "platform/base/TestClock.h"
@@ -160,6 +161,30 @@ TEST_F(FrameMemory, ResetWaitsOutAFrameStillDrawingAfterASkippedSync) {
     EXPECT_EQ(presentsAtReset, presents + 1);
     EXPECT_EQ(render->mFrameBusy, 0);
     EXPECT_EQ(render->mpTempVertex, nullptr);
+    render->mFrameSkip = false;
+}
+
+// A light's constant block is bound by pointer and read by the render
+// thread during the next frame. With frame skip a frame may still be
+// drawing after the unit manager's two passes: the light waits it out
+// before its block goes.
+TEST_F(FrameMemory, ALightIsFreedOnlyOnceTheFrameStillDrawingHasEnded) {
+    HeldFrame held;
+    ASSERT_NO_FATAL_FAILURE(held.kick(*this));
+    render->syncFrame();
+    ASSERT_EQ(render->mFrameBusy, 1);   // skipped: still drawing
+    auto* light = new uPointLight;
+    std::atomic<bool> freed{false};
+    std::thread killer([&] {
+        delete light;
+        freed = true;
+    });
+    usleep(100000);
+    EXPECT_FALSE(freed.load()) << "freed while the frame that may read its block was drawing";
+    holdPresents(false);
+    killer.join();
+    EXPECT_TRUE(freed.load());
+    EXPECT_EQ(render->mFrameBusy, 0);
     render->mFrameSkip = false;
 }
 

@@ -3,6 +3,7 @@
 // passes a light records into a deferred scene view.
 #include "RenderFixture.h"
 #include "content/SystemShaderTable.h"
+#include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cLightVolume.h"
@@ -12,6 +13,7 @@
 #include "tests/support/ShaderTable.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -337,3 +339,56 @@ TEST_F(LightVolume, SetLightStatesBindsTheBlockTextureAndHybridPair) {
     flat->release();
     cube->release();
 }
+
+namespace {
+
+// The blob shadow draws only into a view with an ambient mask; the channel
+// and blend type choose its blend state and technique flag (a channel past
+// 3 keeps what the context held), and its priority goes into the pass bits.
+TEST_F(LightVolume, AnAmbientShadowDrawsIntoTheMaskWithTheBlendOfItsChannel) {
+    uAmbientShadow blob;
+    blob.mPriority = 77;
+    blob.mPos = {0, 50, -20, 0};
+    blob.moveAfter();
+    const nDraw::BlendState* before = nullptr;
+    {   // No ambient mask: nothing is recorded.
+        cDraw& d = context(0x4000);
+        before = static_cast<const nDraw::BlendState*>(d.entry(385).mpValue);
+        ASSERT_NE(before, nullptr);
+        d.setTechnique(0x1234, 7, 5);
+        d.setPass(d.getPass(), 3);
+        blob.draw(&d);
+        EXPECT_EQ(d.state().mPassNo, 7u);
+        EXPECT_EQ(d.state().mTechniqueArg, 5u);
+        EXPECT_EQ(d.mSortPass >> 5, 3u);
+    }
+    struct Row {
+        uint32_t blendType, channel;
+        bool worded;    // the technique word set
+        uint32_t flag;  // its flag
+        int blend;      // the preset (set, state) as 10 x set + state; -1: the context's own
+    } const rows[] = {
+        {0, 0, true, 0, 0},   {0, 1, true, 0, 1},   {0, 2, true, 0, 2},   {0, 3, true, 0, 3},  {0, 4, true, 0, -1},
+        {1, 0, true, 1, 10},  {1, 1, true, 1, 11},  {1, 2, true, 1, 12},  {1, 3, true, 0, 3},  {1, 4, false, 7, -1},
+        {2, 2, true, 1, 12},
+    };
+    for (const Row& r : rows) {
+        cDraw& d = context(0x4000);
+        view->mpAmbientMask = nDraw::Texture::createEx(4, 4, 1, 1, 39, 0, 0, nullptr, nullptr);   // the view holds it
+        d.setTechnique(0x1234, 7, 5);
+        d.setBlendState(before);
+        blob.mBlendType = r.blendType;
+        blob.mAmbientMaskGroup = r.channel;
+        blob.draw(&d);
+        const std::string at = "type " + std::to_string(r.blendType) + " channel " + std::to_string(r.channel);
+        EXPECT_EQ(d.state().mPassNo, r.flag) << at;
+        EXPECT_EQ(d.state().mTechniqueArg, r.worded ? uAmbientShadow::kTechniqueWord : 5u) << at;
+        const nDraw::BlendState* want = r.blend < 0 ? before : uAmbientShadow::maskBlend(uint32_t(r.blend) / 10, r.blend % 10);
+        EXPECT_EQ(d.state().mRender.mpBlend, want) << at;
+        EXPECT_EQ(d.mSortPass >> 5, 77u) << at;
+    }
+    // The shared state 3 is one object for both sets.
+    EXPECT_EQ(uAmbientShadow::maskBlend(0, 3), uAmbientShadow::maskBlend(1, 3));
+}
+
+} // namespace

@@ -301,6 +301,15 @@ TEST_F(Materials, TheColourPassTakesTheScenesWireFrame) {
     }
 }
 
+// A fog that marks its three selectors with their own values, so the
+// draw shows which fog the scene picked.
+struct MaterialMarkFog : uFog {
+    explicit MaterialMarkFog(uint32_t mask) : uFog(mask) {}
+    void apply(cDraw* d) override {
+        for (uint32_t slot : {1084u, 1092u, 1069u}) d->selectDefault(slot, slot);
+    }
+};
+
 // The colour pass asks the scene for the fog of the material's bit 31:
 // a fog of mask bit 0 answers only a material with that bit.
 TEST_F(Materials, TheColourPassTakesTheFogOfTheMaterialsFogBit) {
@@ -322,7 +331,7 @@ TEST_F(Materials, TheColourPassTakesTheFogOfTheMaterialsFogBit) {
         {1, true, 4, 1092},           // the depth pass takes no fog
     };
     for (const Case& k : cases) {
-        auto fog = std::make_unique<uFog>(k.fogMask);
+        auto fog = std::make_unique<MaterialMarkFog>(k.fogMask);
         fog->setBeFlag(cUnit::BE_ACTIVE);
         fog->mDrawMode = 0xFFFF;
         scene.update();

@@ -766,6 +766,15 @@ struct SceneHooks : testing::Test {
     }
 };
 
+// A fog that marks its three selectors with their own values, so the
+// draw shows which fog the scene picked.
+struct HookMarkFog : uFog {
+    explicit HookMarkFog(uint32_t mask) : uFog(mask) {}
+    void apply(cDraw* d) override {
+        for (uint32_t slot : {1084u, 1092u, 1069u}) d->selectDefault(slot, slot);
+    }
+};
+
 // The batch stage asks the scene for the fog of mask 1: a fog of that bit
 // writes its functions, any other leaves the no-fog functions bound.
 TEST_F(SceneHooks, BatchesTakeTheFogOfMaskOne) {
@@ -781,7 +790,7 @@ TEST_F(SceneHooks, BatchesTakeTheFogOfMaskOne) {
         {1, false, 1085, 1070},   // a fog of another draw mode
     };
     for (const Case& k : cases) {
-        auto fog = std::make_unique<uFog>(k.fogMask);
+        auto fog = std::make_unique<HookMarkFog>(k.fogMask);
         fog->setBeFlag(cUnit::BE_ACTIVE);
         fog->mDrawMode = k.drawable ? 1 : 4;
         scene->update();

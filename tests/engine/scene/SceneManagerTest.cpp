@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -225,6 +226,50 @@ TEST_F(Selection, NineCandidatesLeaveOutTheLowestPriority) {
     LogLight::log.clear();
     scene->setupLocalLights(&d, 1, 20, {{50, 0, 0}, 200});
     EXPECT_EQ(selected().size(), 8u);
+}
+
+// A table of global and local lights: globals first in registry order, the
+// locals merged in by priority (an equal priority goes after what is there),
+// the group mask and the reach filter, the cut at eight, then the order by
+// the handles' index part with equal indices in their order.
+TEST_F(Selection, TheEightSlotsFollowPriorityGroupReachAndHandleIndex) {
+    struct Row {
+        const char* name;
+        bool local;
+        uint16_t priority;
+        uint32_t group, handle;
+        float x;
+    };
+    const Row rows[] = {
+        {"G1", false, 5, 1, kInfA, 0},    {"G2", false, 3, 2, kPointA, 0}, {"G3", false, 1, 1, kPointB, 0},
+        {"L1", true, 9, 1, kSpotA, 0},    {"L2", true, 5, 1, kPointA, 10}, {"L3", true, 3, 1, kSpotA, 20},
+        {"L4", true, 7, 1, kPointA, 30},  {"L5", true, 2, 1, kPointB, 40}, {"L6", true, 4, 2, kPointA, 45},
+        {"L7", true, 8, 1, kPointA, 500}, {"L8", true, 6, 1, kPointB, 50}, {"L9", true, 1, 1, kPointA, 60},
+        {"L10", true, 0, 1, kSpotA, 70},
+    };
+    std::map<const uLight*, std::string> names;
+    for (const Row& r : rows) {
+        LogLight* l = light(r.local, r.priority, r.x, r.handle);
+        l->mGroup = r.group;
+        names[l] = r.name;
+    }
+    scene->update();
+    cDraw& d = draw();
+    auto pick = [&](uint32_t mask) {
+        LogLight::log.clear();
+        scene->setupLocalLights(&d, mask, 8, {{0, 0, 0}, 100});
+        std::string got;
+        uint32_t slot = 0;
+        for (auto& e : LogLight::log) {
+            EXPECT_EQ(e.second, slot++);
+            got += names[e.first] + " ";
+        }
+        return got;
+    };
+    EXPECT_EQ(pick(1), "G1 L4 L2 L8 L5 G3 L1 L3 ");
+    EXPECT_EQ(pick(2), "L6 G2 ");   // a local of higher priority goes before a global
+    for (uint32_t i = 2; i < 8; ++i) EXPECT_EQ(boundFunction(d, 1145 + i), 1161u) << i;
+    EXPECT_EQ(pick(4), "");
 }
 
 TEST_F(Selection, TheRangeBufferNamesThePositionsOfEachLightClass) {

@@ -1,10 +1,12 @@
 // The lit role: a plane seen from above, lit by one point light and an
 // ambient term that an ambient mask removes in one square; the bytes at
 // sample pixels against lit_plane.py, the bright spot following the light,
-// and the same bytes for one and two workers.
+// the same plane under a cuboid light instead, and the same bytes for one
+// and two workers.
 #include "tests/platform/gfx/RasterFixture.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace rastertest;
 
@@ -25,7 +27,7 @@ struct LitVertex {
 struct RasterLit : Raster {
     Texture* mask = nullptr;
 
-    void program() {
+    void program(uint32_t kind = LIGHT_POINT) {
         // World x z to clip, one pixel per unit: x / 80, -z / 60.
         const std::vector<float> m = {1.0f / 80, 0, 0, 0, 0, 0, 0, 0, 0, -1.0f / 60, 0, 0, 0, 0, 0.5f, 1};
         const std::vector<ShadeEntry> vs = {{IN_POSITION, 0, inputValue(3), {}}, {IN_NORMAL, 1, inputValue(3), {}},
@@ -37,7 +39,7 @@ struct RasterLit : Raster {
         ASSERT_EQ(dev->CreateVertexShader(code.data(), &v), D3D_OK);
         keep(v);
         PixelShader* p = pixelProgram({{PS_BASE, 0, BASE_VERTEX_COLOR, {}},
-                                       {LIGHT_SLOT, 0, LIGHT_POINT, {}},
+                                       {LIGHT_SLOT, 0, kind, {}},
                                        {AMBIENT_SH, 12, 0, {}},
                                        {AMBIENT_MASK, 0, 0, {}},
                                        {AMBIENT_MASK_CHANNEL, 21, 0, {}}},
@@ -56,9 +58,13 @@ struct RasterLit : Raster {
     }
     void constants(const float* light) {
         float slot[12][4] = {};
-        slot[0][0] = light[0], slot[0][1] = light[1], slot[0][2] = light[2], slot[0][3] = 1.0f;
-        slot[2][0] = slot[2][1] = slot[2][2] = 0.8f, slot[2][3] = 1.0f;   // balance 0
-        slot[3][0] = 10.0f, slot[3][1] = 1.0f / 90.0f;
+        if (light) {
+            slot[0][0] = light[0], slot[0][1] = light[1], slot[0][2] = light[2], slot[0][3] = 1.0f;
+            slot[2][0] = slot[2][1] = slot[2][2] = 0.8f, slot[2][3] = 1.0f;   // balance 0
+            slot[3][0] = 10.0f, slot[3][1] = 1.0f / 90.0f;
+        } else {
+            std::memcpy(slot, kCuboidSlot, sizeof slot);
+        }
         dev->SetPixelShaderConstantF(0, &slot[0][0], 12);
         float ambient[9][4] = {};
         for (int c = 0; c < 3; ++c) ambient[2 + c][3] = 0.25f;   // the constant band only
@@ -66,6 +72,7 @@ struct RasterLit : Raster {
         const float channel[4] = {1, 0, 0, 0};
         dev->SetPixelShaderConstantF(21, channel, 1);
     }
+    // light: a point light's place; none: the script's cuboid light.
     std::vector<uint32_t> frame(const float* light) {
         Surface* rt = target(kW, kH);
         dev->SetDepthStencilSurface(nullptr);   // the device's own is smaller than the frame
@@ -98,6 +105,17 @@ TEST_F(RasterLit, APointLightOnAPlaneMatchesTheLightModelAndTheMaskDarkensOnlyIt
         EXPECT_NEAR(int(best % kW), int(kLights[l][0] + 80), 2) << l;
         EXPECT_NEAR(int(best / kW), int(kLights[l][2] + 60), 2) << l;
     }
+}
+
+TEST_F(RasterLit, ACuboidLightFadesAtItsSidesAndAlongItsAxis) {
+    program(LIGHT_CUBOID);
+    const std::vector<uint32_t> px = frame(nullptr);
+    ASSERT_EQ(px.size(), size_t(kW * kH));
+    for (const LitSample& s : kLitSamples) {
+        if (s.light != 2) continue;
+        EXPECT_NEAR(red(px[size_t(s.y) * kW + s.x]), s.value, 2) << "cuboid at " << s.x << ", " << s.y;
+    }
+
 }
 
 TEST_F(RasterLit, OneAndTwoWorkersGiveTheSameBytes) {
