@@ -472,6 +472,12 @@ std::vector<MfxObject> systemShaderTable() {
     b.t[kScreenQuadFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 2, 8)}};
     b.t[kQuadFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)}, {"COLOR", layoutElement(1, 4, 12)}};
     b.t[kPositionFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)}};
+    // The filters' screen vertices: (x, y, u, v), then (s, t) and a colour word.
+    b.t[kFilterScreenFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 2, 8)}};
+    b.t[kFilterScreenFormatEx & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)},
+                                                   {"TEXCOORD", layoutElement(1, 2, 8)},
+                                                   {"TEXCOORD1", layoutElement(1, 2, 16)},
+                                                   {"COLOR", layoutElement(10, 4, 24)}};
     for (MfxObject& o : b.t)
         if (o.present && o.kind == 9 && o.elements.empty()) o.elements = {{"POSITION", layoutElement(1, 3, 0)}};
     // Quad functions and the system technique: 25 passes.

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-KX_IMPLEMENT_CLASS(uMultiFilter, uFilter)
-KX_IMPLEMENT_CLASS(uMultiBlurFilter, uMultiFilter)
-KX_IMPLEMENT_CLASS(uMultiColorCorrectFilter, uMultiFilter)
-KX_IMPLEMENT_CLASS(uMultiGodRaysFilter, uMultiFilter)
+KX_IMPLEMENT_ABSTRACT_FLAGS(uMultiFilter, uFilter, "uMultiFilter", KxDTI::FLAG_HIDDEN)
+KX_IMPLEMENT_CLASS_FLAGS(uMultiBlurFilter, uMultiFilter, "uMultiBlurFilter", KxDTI::FLAG_HIDDEN)
+KX_IMPLEMENT_CLASS_FLAGS(uMultiColorCorrectFilter, uMultiFilter, "uMultiColorCorrectFilter", KxDTI::FLAG_HIDDEN)
+KX_IMPLEMENT_CLASS_FLAGS(uMultiGodRaysFilter, uMultiFilter, "uMultiGodRaysFilter", KxDTI::FLAG_HIDDEN)
 
 namespace {
 

@@ -4,7 +4,7 @@
 // frame and cleared by the effect system's frame start; drawing them
 // belongs to the filters that come later.
 #pragma once
-#include "engine/filter/uToneMapControl.h"
+#include "engine/filter/uFilter.h"
 
 #include <cstdint>
 

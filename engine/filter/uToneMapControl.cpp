@@ -3,7 +3,6 @@
 #include "engine/render/cDraw.h"
 #include "engine/scene/sScene.h"
 
-KX_IMPLEMENT_CLASS(uFilter, cUnit)
 KX_IMPLEMENT_CLASS(uToneMapControl, uFilter)
 
 uToneMapControl::uToneMapControl() {

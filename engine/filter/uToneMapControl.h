@@ -1,15 +1,7 @@
-// The post-effect filter unit base and the tone-map control, which registers
-// with the scene manager; the camera system applies the last active one to
-// each viewport.
+// The tone-map control, which registers with the scene manager; the camera
+// system applies the last active one to each viewport.
 #pragma once
-#include "engine/app/cUnit.h"
-
-class uFilter : public cUnit {
-    KX_DECLARE_CLASS(uFilter, cUnit)
-public:
-    uFilter() = default;
-    ~uFilter() override = default;
-};
+#include "engine/filter/uFilter.h"
 
 class uToneMapControl : public uFilter {
     KX_DECLARE_CLASS(uToneMapControl, uFilter)

@@ -202,6 +202,20 @@ public:
 
     // Screen quads, the final image, the frame cache and mip levels (recorded only).
     void drawScreenQuad(cDraw* draw, const rect* viewport, const rect* source, const size* textureSize);
+    // The one writer of screen quads: a strip of four vertices (top-left,
+    // bottom-left, top-right, bottom-right) at clip x - dx, y + dy with
+    // coordinates over uv (left, top, right, bottom); with `second` (s0,
+    // t0, s1, t1) also the second coordinate and the colour (28 bytes).
+    struct ScreenQuad {
+        uint32_t format = 0;
+        float uv[4] = {0, 0, 1, 1};
+        const float* second = nullptr;
+        uint32_t colour = 0xFFFFFFFFu;
+        float dx = 0, dy = 0;
+    };
+    static void writeScreenQuad(cDraw* draw, const ScreenQuad& q);
+    // A source rectangle's coordinates over a texture's size; 0 along a side of size 0.
+    static void sourceCoords(const rect& source, const size& textureSize, float* uv);
     void drawFinalImage(cDraw* draw);
     void captureFrameCache(cDraw* draw);
     void drawFrameCache(cDraw* draw, const rect* destination, const rect* source);

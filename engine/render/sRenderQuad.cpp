@@ -13,6 +13,7 @@
 #include "engine/scene/sScene.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -24,16 +25,11 @@ constexpr uint32_t kCachePass[3] = {929, 930, 931};
 constexpr uint32_t kCacheDisplay = 932;
 constexpr uint32_t kMipLevelBlock = 323;
 
-// Four (x, y, u, v) vertices: top-left, bottom-left, top-right, bottom-right.
 void quad(cDraw* d, float uL, float vT, float uR, float vB) {
-    d->setStreamFormat(0, shobj::kScreenQuadFormat);
-    d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
-    if (!(d->mRecordFlags & cDraw::REC_SUSPENDED)) d->beginDraw();
-    if (auto* v = static_cast<float*>(d->addPrimitive(4, 16))) {
-        const float q[16] = {-1, 1, uL, vT, -1, -1, uL, vB, 1, 1, uR, vT, 1, -1, uR, vB};
-        for (int i = 0; i < 16; ++i) v[i] = q[i];
-    }
-    d->endDraw();
+    sRender::ScreenQuad q;
+    q.format = shobj::kScreenQuadFormat;
+    q.uv[0] = uL, q.uv[1] = vT, q.uv[2] = uR, q.uv[3] = vB;
+    sRender::writeScreenQuad(d, q);
 }
 
 nDraw::RenderTargetView* targetView(nDraw::Texture* t, uint32_t level = 0) {
@@ -53,11 +49,45 @@ void copyStates(cDraw* d) {
 
 } // namespace
 
+void sRender::writeScreenQuad(cDraw* d, const ScreenQuad& q) {
+    if (!d) return;
+    d->setStreamFormat(0, q.format);
+    d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+    if (!(d->mRecordFlags & cDraw::REC_SUSPENDED)) d->beginDraw();
+    const uint32_t stride = q.second ? 28 : 16;
+    if (auto* v = static_cast<uint8_t*>(d->addPrimitive(4, stride))) {
+        const float x0 = -1 - q.dx, x1 = 1 - q.dx, yT = 1 + q.dy, yB = -1 + q.dy;
+        const float corner[4][4] = {{x0, yT, q.uv[0], q.uv[1]},
+                                    {x0, yB, q.uv[0], q.uv[3]},
+                                    {x1, yT, q.uv[2], q.uv[1]},
+                                    {x1, yB, q.uv[2], q.uv[3]}};
+        for (int i = 0; i < 4; ++i) {
+            uint8_t* p = v + size_t(i) * stride;
+            std::memcpy(p, corner[i], 16);
+            if (!q.second) continue;
+            const float st[2] = {q.second[i < 2 ? 0 : 2], q.second[(i & 1) ? 3 : 1]};
+            std::memcpy(p + 16, st, 8);
+            std::memcpy(p + 24, &q.colour, 4);
+        }
+    }
+    d->endDraw();
+}
+
+void sRender::sourceCoords(const rect& source, const size& tex, float* uv) {
+    // A texture size of 0 gives coordinates 0 rather than a division by zero.
+    const float w = float(tex.width), h = float(tex.height);
+    uv[0] = tex.width ? float(source.left) / w : 0.0f;
+    uv[1] = tex.height ? float(source.top) / h : 0.0f;
+    uv[2] = tex.width ? float(source.right) / w : 0.0f;
+    uv[3] = tex.height ? float(source.bottom) / h : 0.0f;
+}
+
 void sRender::drawScreenQuad(cDraw* draw, const rect* viewport, const rect* source, const size* textureSize) {
     if (!draw || !viewport || !source || !textureSize) return;
     draw->setViewport(toDraw(*viewport));
-    const float w = float(textureSize->width), h = float(textureSize->height);
-    quad(draw, float(source->left) / w, float(source->top) / h, float(source->right) / w, float(source->bottom) / h);
+    float uv[4];
+    sourceCoords(*source, *textureSize, uv);
+    quad(draw, uv[0], uv[1], uv[2], uv[3]);
 }
 
 void sRender::drawFinalImage(cDraw* draw) {

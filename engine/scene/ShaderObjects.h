@@ -45,6 +45,11 @@ constexpr uint32_t kAlphaTest = 958;       // 958, 960-968
 constexpr ShaderHandle kSystemTechnique = 0xA583B8BD;
 constexpr ShaderHandle kQuadFormat = 0x7FA75002;
 constexpr ShaderHandle kScreenQuadFormat = 0xABEE5001;
+// The filters' screen vertex (x, y, u, v), the one with a second
+// coordinate and a colour, and their technique.
+constexpr ShaderHandle kFilterScreenFormat = 0xD6C17009;
+constexpr ShaderHandle kFilterScreenFormatEx = 0x97C15006;
+constexpr ShaderHandle kFilterScreenTechnique = 0x316AD8C1;
 constexpr ShaderHandle kPositionFormat = 0xA0978041;
 constexpr ShaderHandle kGuiTechnique = 0xED59C04D;
 // The input layout the scene manager's utility meshes are written in.

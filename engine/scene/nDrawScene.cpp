@@ -195,6 +195,15 @@ Texture* Scene::ensureHistoryTexture() {
     return mpHistoryTexture;
 }
 
+Texture* Scene::ensureCopyTexture(uint32_t set) {
+    if (set >= kSetCount) return nullptr;
+    if (mpCopyTexture[set]) return mpCopyTexture[set];
+    const Texture* c = mSets[set].mpColor[0];
+    if (!c) return nullptr;
+    mpCopyTexture[set] = make(c->getWidth(), c->getHeight(), 39, Buffer::USAGE_RENDERTARGET, 0);
+    return mpCopyTexture[set];
+}
+
 void Scene::buildSets() {
     auto set = [&](uint32_t n, std::initializer_list<Texture*> colors, Texture* depth, Texture* result) {
         TargetSet& t = mSets[n];
@@ -247,6 +256,10 @@ Scene::~Scene() {
     for (Texture** t : targets) {
         if (*t) (*t)->release();
         *t = nullptr;
+    }
+    for (Texture*& t : mpCopyTexture) {
+        if (t) t->release();
+        t = nullptr;
     }
 }
 

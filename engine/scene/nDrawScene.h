@@ -55,6 +55,10 @@ public:
     // targets and the format of pass 20's target, which it copies. Null when
     // it cannot be made.
     Texture* ensureHistoryTexture();
+    // The copy texture of a target set, made at its first use: the size of
+    // the set's first colour target, 8-bit RGBA. Filters copy the picture
+    // into it to draw it back through a pass. Null when it cannot be made.
+    Texture* ensureCopyTexture(uint32_t set);
 
     // The light-accumulation format for a format mode, target count and the
     // render-target capability bits; the mode may fall back to 3.
@@ -115,6 +119,7 @@ private:
     uint32_t mHistoryFormat = 0, mHistoryMisc = 0;
 
     TargetSet mSets[kSetCount] = {};
+    Texture* mpCopyTexture[kSetCount] = {};
 };
 
 } // namespace nDraw

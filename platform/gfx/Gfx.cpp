@@ -2377,8 +2377,11 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
     for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
         d.targets[i] = surface(mpTargets[i]);
         const D3DFORMAT f = d.targets[i].format;
-        if (d.targets[i].bits && f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8 && f != D3DFMT_A16B16G16R16F)
+        if (d.targets[i].bits && f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8 && f != D3DFMT_A16B16G16R16F &&
+            f != D3DFMT_R32F)
             skip = "target format not drawn";
+        // One float a pixel, as measurements are kept: not blendable.
+        if (d.targets[i].bits && f == D3DFMT_R32F && mRenderStates[27]) skip = "float target not blendable";
     }
     if (skip) {
         noteSkippedDraw();

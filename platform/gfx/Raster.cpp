@@ -874,6 +874,16 @@ struct Context final : BandWork {
     // The lit role's registers as the draw was made.
     float lights[8][12][4] = {}, ambient[9][4] = {}, maskChannel[4] = {};
     SamplerView ambientMask;
+    // The filter role's block as the draw was made.
+    float filter[1 + kMaxFilterTaps][4] = {};
+    // Texture 0 of a filter stage when it is one plain level of 8-bit
+    // colour or one float, clamped, without sRGB: read straight from memory.
+    struct FilterTex {
+        bool on = false, linear = false, x8 = false, r32 = false;
+        const uint8_t* bits = nullptr;
+        uint32_t pitch = 0;
+        int32_t w = 0, h = 0;
+    } filterTex;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1097,6 +1107,10 @@ uint32_t encodeSrgb8(float v) {
 
 void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t mask, bool srgb) {
     uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
+    if (t.format == D3DFMT_R32F) {
+        if (mask & 1) std::memcpy(p, &c.v[0], 4);
+        return;
+    }
     if (t.format == D3DFMT_A16B16G16R16F) {
         for (int i = 0; i < 4; ++i)
             if (mask >> i & 1) {
@@ -1170,6 +1184,7 @@ public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
+        if (ps.filterStage) return filter(a);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -1220,6 +1235,89 @@ public:
             const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
                                  (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
             c.v[3] *= sample(cx.mask, at, Grad{}).v[3];
+        }
+        return c;
+    }
+
+    // Texture 0 at (u, v): the generic sampler's arithmetic step for step
+    // (so the same bytes), without its choices when they are made already.
+    F4 tex0At(float u, float v) const {
+        const Context::FilterTex& t = cx.filterTex;
+        if (!t.on) {
+            const float at[3] = {u, v, 0.0f};
+            return sample(cx.tex0, at, Grad{});
+        }
+        u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+        v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+        auto at = [&](int64_t i, int64_t j) {
+            const int32_t x = int32_t(std::clamp<int64_t>(i, 0, t.w - 1)), y = int32_t(std::clamp<int64_t>(j, 0, t.h - 1));
+            const uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * 4;
+            if (t.r32) return F4{{rdF(p), 1.0f, 1.0f, 1.0f}};
+            const uint32_t w = rd32(p);
+            constexpr float k = 1.0f / 255.0f;
+            return F4{{float((w >> 16) & 255) * k, float((w >> 8) & 255) * k, float(w & 255) * k,
+                       t.x8 ? 1.0f : float(w >> 24) * k}};
+        };
+        if (!t.linear) return at(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
+        const double x = double(u) * t.w - 0.5, y = double(v) * t.h - 0.5;
+        const double x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = float(x - x0), fy = float(y - y0);
+        const int64_t i = int64_t(x0), j = int64_t(y0);
+        F4 a = at(i, j), p = at(i, j + 1);
+        lerp4(a, at(i + 1, j), fx);
+        lerp4(p, at(i + 1, j + 1), fx);
+        lerp4(a, p, fy);
+        return a;
+    }
+
+    // The filter stages (ShadeConfig.h).
+    F4 filter(const float* a) const {
+        const float(*k)[4] = cx.filter;
+        F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
+        auto count = [](float v, uint32_t most) { return v >= 1.0f ? uint32_t(std::min(v, float(most))) : 0u; };
+        auto all = [](float v) { return F4{{v, v, v, v}}; };
+        switch (ps.filterStage & 0xFF) {
+        case FILTER_TAPS: {
+            const uint32_t n = count(k[0][0], kMaxFilterTaps);
+            for (uint32_t i = 0; i < n; ++i) {
+                const F4 t = tex0At(a[4] + k[1 + i][0], a[5] + k[1 + i][1]);
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[1 + i][2] * t.v[ch];
+            }
+            break;
+        }
+        case FILTER_RADIAL: {
+            const uint32_t n = count(k[3][0], kMaxRadialSamples);
+            const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
+            for (uint32_t i = 0; i < n; ++i) {
+                const float f = start + width * float(i) / float(n);
+                const F4 t = tex0At(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f);
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t.v[ch] - threshold);
+            }
+            const float div = (ps.filterStage & kFilterSum) ? 1.0f : float(std::max(n, 1u));
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = c.v[ch] / div * k[1][ch];
+            c.v[3] = k[1][3];
+            if (ps.tex1 >= 0) {
+                const F4 o = tex0At(a[4], a[5]);
+                const float m = sample(cx.tex1, a + 8, Grad{}).v[3];
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] = o.v[ch] + (c.v[ch] - o.v[ch]) * m;
+            }
+            break;
+        }
+        case FILTER_LOG_LUMINANCE: {
+            const F4 t = tex0At(a[4], a[5]);
+            c = all(std::log(1e-4f + 0.299f * t.v[0] + 0.587f * t.v[1] + 0.114f * t.v[2]));
+            break;
+        }
+        case FILTER_MIX_SCALE: {
+            const float whole = tex0At(k[0][0], k[0][1]).v[0], centre = tex0At(k[0][2], k[0][3]).v[0];
+            c = all(std::exp((1.0f - k[1][0]) * whole + k[1][0] * centre) * k[1][1]);
+            break;
+        }
+        case FILTER_THRESHOLD_DISCARD: {
+            c = tex0At(a[4], a[5]);
+            dropped = !(c.v[0] > a[8]);
+            break;
+        }
         }
         return c;
     }
@@ -1322,6 +1420,8 @@ public:
 
     Context& cx;
     const PixelProgram& ps;
+    // The last colour's pixel is dropped (the threshold stage).
+    mutable bool dropped = false;
 };
 
 bool fastDraw(const Context& cx);
@@ -1331,6 +1431,7 @@ class Output {
 public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
+        discards = cx.d.ps->filterStage == FILTER_THRESHOLD_DISCARD;
         blendOn = rs[27] != 0;
         srgb = rs[194] != 0 || cx.d.ps->targetSrgb;
         gammaBlend = rs[194] == 0 && cx.d.ps->targetSrgb;
@@ -1399,6 +1500,11 @@ public:
     bool pixel(int32_t x, int32_t y, float z, bool ccw, const ColourFn& colourFn) {
         F4 c;
         bool shaded = false;
+        if (discards) {
+            c = colourFn();
+            shaded = true;
+            if (sh.dropped) return false;
+        }
         if (alphaTest) {
             c = colourFn();
             shaded = true;
@@ -1411,7 +1517,7 @@ public:
             if (!t.bits || !(cx.d.ps->outputs >> i & 1) || !(masks[i] & 0xF)) continue;
             if (uint32_t(x) >= t.width || uint32_t(y) >= t.height) continue;
             F4 out = c;
-            if (t.format != D3DFMT_A16B16G16R16F)
+            if (t.format != D3DFMT_A16B16G16R16F && t.format != D3DFMT_R32F)
                 for (float& v : out.v) v = unit(v);
             if (blendOn && gammaBlend && t.format != D3DFMT_A16B16G16R16F) {
                 // The program's sRGB target blends what it stores: the colour
@@ -1429,7 +1535,7 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
+    bool alphaTest, discards, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
 
@@ -1446,7 +1552,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit) return false;
+    if (ps.lit || ps.filterStage) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -1946,7 +2052,7 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    if (ps.lit) return;   // lighting stays with the pixel loop
+    if (ps.lit || ps.filterStage) return;   // lighting and filters stay with the pixel loop
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -2610,6 +2716,24 @@ bool readsRowForRow(const Context& cx) {
     return true;
 }
 
+void planFilterTex(Context& cx) {
+    Context::FilterTex& f = cx.filterTex;
+    f = {};
+    const SamplerView& s = cx.tex0;
+    if (!cx.ps.filterStage || !s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.srgb || s.mag != s.min) return;
+    if (s.tex->levels != 1 || s.addr[0] != CLAMP || s.addr[1] != CLAMP) return;
+    const D3DFORMAT fmt = s.tex->format;
+    if (fmt != D3DFMT_A8R8G8B8 && fmt != D3DFMT_X8R8G8B8 && fmt != D3DFMT_R32F) return;
+    const RLevel& l = s.tex->level[0];
+    f.on = true;
+    f.linear = s.mag >= 2;
+    f.x8 = fmt == D3DFMT_X8R8G8B8;
+    f.r32 = fmt == D3DFMT_R32F;
+    f.bits = l.bits;
+    f.pitch = l.pitch;
+    f.w = int32_t(l.width), f.h = int32_t(l.height);
+}
+
 void loadConst(const ConstSource& c, const float (*regs)[4], float* out) {
     if (c.kind) constRow(c, regs, 0, out);
 }
@@ -2939,6 +3063,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     if (ps.ambient.kind == 1) std::memcpy(cx.ambient, d.psConst + ps.ambient.reg, sizeof cx.ambient);
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
     cx.ambientMask = samplerView(d, ps.ambientMask);
+    if (ps.filterStage) std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);
@@ -3005,6 +3130,7 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     cx.pixels = area;
     cx.own();
     planGroups(cx);
+    planFilterTex(cx);
     if (readsRowForRow(cx)) {
         const void* level = cx.tex0.tex->level[cx.tex0.maxLevel].bits;
         cx.reads.erase(std::find(cx.reads.begin(), cx.reads.end(), level));

@@ -55,6 +55,9 @@ struct PixelProgram {
     // The soft-body role: the stage and its constant block's first register.
     uint32_t softStage = 0;
     uint16_t softConst = 0;
+    // The filter role: the stage and its constant block's first register.
+    uint32_t filterStage = 0;
+    uint16_t filterConst = 0;
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -108,7 +108,51 @@ enum Role : uint32_t {
     // are colours as shown, decoded; so each hop through an sRGB target
     // keeps its colours (a read decodes what the write encoded).
     TARGET_SRGB = 49,
+
+    // The filter role: the pixel is one filter stage's result (value:
+    // FilterStage) over texture 0 (the TEXTURE0 entry's sampler) at texture
+    // coordinate 0; c# is the first register of the stage's constant block
+    // (below). No base is needed; the stage's colour goes to the outputs.
+    FILTER_STAGE = 50,
 };
+
+// The filter stages, written down once (the golden scripts use the same).
+// t is texture coordinate 0, s coordinate 1, tex0(q) texture 0's sample at q
+// (its sampler's filter and addressing), c0 .. the stage's block.
+// A count n = floor(c.x) clamped to 0 .. its largest (not finite: 0).
+//   FILTER_TAPS: n of c0 (at most 16); colour = sum over i < n of
+//     c(1+i).z x tex0(t + c(1+i).xy), all four channels.
+//   FILTER_RADIAL: c0 = (centre, start, width), c1 the tint, c2.x the
+//     threshold, n of c3 (at most 15). Sample i < n at q = centre + (t -
+//     centre)(start + width i / n); b = the sum of max(0, tex0(q).rgb -
+//     threshold), divided by max(n, 1) unless kFilterSum; colour = (b x
+//     tint.rgb, tint.a). With TEXTURE1 as SECOND_ALPHA_MASK: rgb = o + (rgb
+//     - o) m, o = tex0(t).rgb, m = texture 1's alpha at s.
+//   FILTER_LOG_LUMINANCE: v = ln(1e-4 + 0.299 r + 0.587 g + 0.114 b) of
+//     tex0(t), in all four channels.
+//   FILTER_MIX_SCALE: v = exp((1 - k) tex0(c0.xy).r + k tex0(c0.zw).r) x
+//     c1.y with k = c1.x (the whole and the centre averages), in all four.
+//   FILTER_THRESHOLD_DISCARD: the pixel is tex0(t) when its red exceeds
+//     s.x; else it is dropped before the depth, stencil and colour writes.
+enum FilterStage : uint32_t {
+    FILTER_TAPS = 1,
+    FILTER_RADIAL = 2,
+    FILTER_LOG_LUMINANCE = 3,
+    FILTER_MIX_SCALE = 4,
+    FILTER_THRESHOLD_DISCARD = 5,
+};
+constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
+constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
+// Constant registers a filter stage's block takes; 0 for no stage.
+constexpr uint32_t filterStageRows(uint32_t value) {
+    const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
+    if (options & ~(stage == FILTER_RADIAL ? kFilterSum : 0u)) return 0;
+    return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps
+           : stage == FILTER_RADIAL                                            ? 4
+           : stage == FILTER_MIX_SCALE                                         ? 2
+           : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
+                                                                               : 0;
+}
 
 // The lit role's light model, written down once (the golden scripts use the
 // same). With P the interpolated world position, N the normalised normal and

@@ -295,6 +295,18 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
+        case FILTER_STAGE: {
+            ConstSource c;
+            const uint32_t rows = filterStageRows(x.value);
+            if (!rows) *why = "filter stage";
+            else if (x.literal) *why = "filter constants literal";
+            else if (!(*why = constant(x, rows, kPixelShaderConstants, &c))) {
+                out->filterStage = x.value;
+                out->filterConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
         default: *why = "role of another stage";
         }
     }
@@ -309,6 +321,11 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if ((out->maskFlag.kind != 0) != (out->mask >= 0)) *why = "mask half given";
         else if ((out->maskChannel.kind != 0) != (out->ambientMask >= 0)) *why = "ambient mask half given";
         else if (out->ambientMask >= 0 && !out->ambient.kind) *why = "ambient mask without the ambient term";
+        else if (out->filterStage && (out->softStage || out->lit)) *why = "filter stage with another role";
+        else if (out->filterStage && out->tex0 < 0) *why = "filter stage needs texture 0";
+        else if (out->filterStage && out->tex1 >= 0 &&
+                 ((out->filterStage & 0xFF) != FILTER_RADIAL || out->second != SECOND_ALPHA_MASK))
+            *why = "filter stage's second texture";
     }
     out->drawable = !*why;
 }

@@ -1,0 +1,315 @@
+// Filter passes through the drawing device: the radial blur (15 samples,
+// masked) at 1920 x 1080 and 640 x 360 at one worker and at all of them,
+// beside a plain per-pixel loop of the same formula in the same run; and the
+// tone-map measurement chain of one view (log luminance of the quarter
+// image, box taps down to one texel) beside a plain loop that reduces the
+// same quarter image to its mean.
+#include "BenchSupport.h"
+#include "content/ShadeProgram.h"
+#include "platform/base/System.h"
+#include "platform/gfx/Gfx.h"
+#include "platform/gfx/Trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace plat::gfx;
+using namespace plat::gfx::shade;
+
+struct Vertex {
+    float x, y, z, w, u, v, s, t;
+};
+
+const float kRadialBlock[4][4] = {{0.4f, 0.55f, 1.0f, -0.15f}, {0.9f, 0.8f, 0.7f, 1.0f}, {0.05f, 0, 0, 0}, {15, 0, 0, 0}};
+
+std::vector<uint32_t> picture(uint32_t w, uint32_t h, uint32_t seed) {
+    std::vector<uint32_t> p(size_t(w) * h);
+    uint32_t x = seed;
+    for (uint32_t& c : p) {
+        x = x * 1664525u + 1013904223u;
+        c = x | 0xFF000000u;
+    }
+    return p;
+}
+
+class Rig {
+public:
+    Rig() {
+        setRasterising(true);
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        PresentParameters p{};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 64;
+        p.BackBufferFormat = D3DFMT_A8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = 1;
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev);
+        dev->SetRenderState(D3DRS_CULLMODE, 1);
+        dev->SetRenderState(D3DRS_ZENABLE, 0);
+        dev->SetDepthStencilSurface(nullptr);
+        const VertexElement e[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 1, 0, 5, 0}, {0, 24, 1, 0, 5, 1}, {0xFF, 0, 17, 0, 0, 0}};
+        dev->CreateVertexDeclaration(e, &decl);
+        dev->SetVertexDeclaration(decl);
+        const std::vector<uint32_t> vs = content::shadeProgram(
+            false, {{0, kUsagePosition, 0}, {1, kUsageTexcoord, 0}, {2, kUsageTexcoord, 1}}, {},
+            {{IN_POSITION, 0, 4, {}}, {IN_TEX0, 1, 2, {}}, {IN_TEX1, 2, 2, {}}, {VS_OPTIONS, 0, kHalfPixel, {}}});
+        dev->CreateVertexShader(vs.data(), &vertex);
+        dev->SetVertexShader(vertex);
+        auto pixel = [&](uint32_t value, bool masked) {
+            std::vector<content::ShadeEntry> en = {{FILTER_STAGE, 0, value, {}}, {TEXTURE0, 0, 0, {}}};
+            if (masked) en.push_back({TEXTURE1, 1, SECOND_ALPHA_MASK, {}});
+            const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}}, en);
+            PixelShader* s = nullptr;
+            dev->CreatePixelShader(code.data(), &s);
+            return s;
+        };
+        radial = pixel(FILTER_RADIAL, true);
+        logLum = pixel(FILTER_LOG_LUMINANCE, false);
+        taps = pixel(FILTER_TAPS, false);
+    }
+    ~Rig() {
+        for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, vertex, decl}) u->Release();
+        dev->Release();
+        d3d->Release();
+        setRasterising(false);
+    }
+    Texture* texture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels) {
+        Texture* t = nullptr;
+        dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+        LockedRect l{};
+        t->LockRect(0, &l, nullptr, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(l.pBits) + size_t(y) * l.Pitch, &texels[size_t(y) * w], w * 4);
+        t->UnlockRect(0);
+        return t;
+    }
+    Texture* floatTarget(uint32_t w, uint32_t h, Surface** level) {
+        Texture* t = nullptr;
+        dev->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &t, nullptr);
+        t->GetSurfaceLevel(0, level);
+        return t;
+    }
+    void source(uint32_t stage, Texture* t, bool linear) {
+        dev->SetTexture(stage, t);
+        const uint32_t f = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        dev->SetSamplerState(stage, D3DSAMP_MAGFILTER, f);
+        dev->SetSamplerState(stage, D3DSAMP_MINFILTER, f);
+        dev->SetSamplerState(stage, D3DSAMP_ADDRESSU, 3);
+        dev->SetSamplerState(stage, D3DSAMP_ADDRESSV, 3);
+    }
+    void quad() {
+        const Vertex v[4] = {{-1, 1, 0.5f, 1, 0, 0, 0, 0}, {1, 1, 0.5f, 1, 1, 0, 1, 0}, {-1, -1, 0.5f, 1, 0, 1, 0, 1},
+                             {1, -1, 0.5f, 1, 1, 1, 1, 1}};
+        dev->BeginScene();
+        dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+        dev->EndScene();
+    }
+    static void wait(Surface* s) {
+        LockedRect l{};
+        s->LockRect(&l, nullptr, D3DLOCK_READONLY);
+        s->UnlockRect();
+    }
+
+    Direct3D* d3d = nullptr;
+    Device* dev = nullptr;
+    VertexDeclaration* decl = nullptr;
+    VertexShader* vertex = nullptr;
+    PixelShader *radial = nullptr, *logLum = nullptr, *taps = nullptr;
+};
+
+Rig* gRig = nullptr;
+
+// The radial blur's formula over plain arrays: clamped bilinear reads of
+// the picture, the mask's alpha at the pixel's own place.
+struct PlainRadial {
+    uint32_t w, h;
+    std::vector<float> src, mask;   // rgba floats
+    std::vector<uint32_t> out;
+    PlainRadial(uint32_t w, uint32_t h, const std::vector<uint32_t>& s, const std::vector<uint32_t>& m)
+        : w(w), h(h), src(size_t(w) * h * 4), mask(size_t(w) * h), out(size_t(w) * h) {
+        for (size_t i = 0; i < s.size(); ++i) {
+            src[4 * i] = float((s[i] >> 16) & 255) / 255.0f;
+            src[4 * i + 1] = float((s[i] >> 8) & 255) / 255.0f;
+            src[4 * i + 2] = float(s[i] & 255) / 255.0f;
+            mask[i] = float(m[i] >> 24) / 255.0f;
+        }
+    }
+    void bilinear(float u, float v, float* c) const {
+        const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
+        const float fx0 = std::floor(x), fy0 = std::floor(y), fx = x - fx0, fy = y - fy0;
+        const int32_t x0 = std::clamp(int32_t(fx0), 0, int32_t(w) - 1), x1 = std::clamp(int32_t(fx0) + 1, 0, int32_t(w) - 1);
+        const int32_t y0 = std::clamp(int32_t(fy0), 0, int32_t(h) - 1), y1 = std::clamp(int32_t(fy0) + 1, 0, int32_t(h) - 1);
+        const float* a = &src[(size_t(y0) * w + x0) * 4];
+        const float* b = &src[(size_t(y0) * w + x1) * 4];
+        const float* p = &src[(size_t(y1) * w + x0) * 4];
+        const float* q = &src[(size_t(y1) * w + x1) * 4];
+        for (int k = 0; k < 3; ++k) {
+            const float top = a[k] + (b[k] - a[k]) * fx, bottom = p[k] + (q[k] - p[k]) * fx;
+            c[k] = top + (bottom - top) * fy;
+        }
+    }
+    void run() {
+        const float cu = kRadialBlock[0][0], cv = kRadialBlock[0][1], start = kRadialBlock[0][2], width = kRadialBlock[0][3];
+        const float threshold = kRadialBlock[2][0];
+        const uint32_t n = 15;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const float u = (float(x) + 0.5f) / float(w), v = (float(y) + 0.5f) / float(h);
+                float b[3] = {0, 0, 0}, s[3], o[3];
+                for (uint32_t i = 0; i < n; ++i) {
+                    const float f = start + width * float(i) / float(n);
+                    bilinear(cu + (u - cu) * f, cv + (v - cv) * f, s);
+                    for (int k = 0; k < 3; ++k) b[k] += std::max(0.0f, s[k] - threshold);
+                }
+                bilinear(u, v, o);
+                const float m = mask[size_t(y) * w + x];
+                uint32_t word = 0xFF000000u;
+                for (int k = 0; k < 3; ++k) {
+                    const float c = o[k] + (b[k] / float(n) * kRadialBlock[1][k] - o[k]) * m;
+                    word |= uint32_t(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f) << (16 - 8 * k);
+                }
+                out[size_t(y) * w + x] = word;
+            }
+    }
+};
+
+void radialBench(benchmark::State& state, uint32_t workers) {
+    const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+    Rig& r = *gRig;
+    setRasterWorkers(workers);
+    Texture* src = r.texture(w, h, picture(w, h, 7));
+    Texture* mask = r.texture(w, h, picture(w, h, 11));
+    Surface* target = nullptr;
+    r.dev->CreateRenderTarget(w, h, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &target, nullptr);
+    r.dev->SetRenderTarget(0, target);
+    r.dev->SetPixelShader(r.radial);
+    r.source(0, src, true);
+    r.source(1, mask, true);
+    r.dev->SetPixelShaderConstantF(0, &kRadialBlock[0][0], 4);
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.quad();
+        Rig::wait(target);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("the radial draw was skipped");
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * w * h * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    target->Release();
+    src->Release();
+    mask->Release();
+}
+void BM_RadialOneWorker(benchmark::State& state) { radialBench(state, 1); }
+void BM_RadialAllWorkers(benchmark::State& state) { radialBench(state, 0); }
+
+void BM_RadialPlainLoop(benchmark::State& state) {
+    const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
+    PlainRadial p(w, h, picture(w, h, 7), picture(w, h, 11));
+    for (auto _ : state) {
+        p.run();
+        benchmark::DoNotOptimize(p.out.data());
+    }
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * w * h * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The quarter image of a 1920 x 1080 view.
+constexpr uint32_t kQW = 480, kQH = 270;
+
+void BM_ToneMapChain(benchmark::State& state) {
+    Rig& r = *gRig;
+    setRasterWorkers(1);
+    Texture* quarter = r.texture(kQW, kQH, picture(kQW, kQH, 13));
+    // Log luminance, then 4 x 4 boxes: 480 x 270 -> 120 x 68 -> 30 x 17 -> 8 x 5 -> 2 x 2 -> 1 x 1.
+    const uint32_t sizes[][2] = {{kQW, kQH}, {120, 68}, {30, 17}, {8, 5}, {2, 2}, {1, 1}};
+    Texture* t[6] = {};
+    Surface* s[6] = {};
+    for (int i = 0; i < 6; ++i) t[i] = r.floatTarget(sizes[i][0], sizes[i][1], &s[i]);
+    float blocks[5][17][4] = {};
+    for (int i = 0; i < 5; ++i) {
+        blocks[i][0][0] = 16;
+        for (uint32_t k = 0; k < 16; ++k) {
+            blocks[i][1 + k][0] = (float(k % 4) - 1.5f) / float(sizes[i][0]);
+            blocks[i][1 + k][1] = (float(k / 4) - 1.5f) / float(sizes[i][1]);
+            blocks[i][1 + k][2] = 1.0f / 16;
+        }
+    }
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.dev->SetRenderTarget(0, s[0]);
+        r.dev->SetPixelShader(r.logLum);
+        r.source(0, quarter, false);
+        r.quad();
+        r.dev->SetPixelShader(r.taps);
+        for (int i = 0; i < 5; ++i) {
+            r.dev->SetRenderTarget(0, s[i + 1]);
+            r.source(0, t[i], false);
+            r.dev->SetPixelShaderConstantF(0, &blocks[i][0][0], 17);
+            r.quad();
+        }
+        Rig::wait(s[5]);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("a measurement draw was skipped");
+    r.dev->SetTexture(0, nullptr);
+    for (int i = 0; i < 6; ++i) s[i]->Release(), t[i]->Release();
+    quarter->Release();
+}
+
+void BM_QuarterMeanPlainLoop(benchmark::State& state) {
+    const std::vector<uint32_t> q = picture(kQW, kQH, 13);
+    for (auto _ : state) {
+        double sum = 0;
+        for (uint32_t c : q)
+            sum += std::log(1e-4 + 0.299 * ((c >> 16) & 255) / 255.0 + 0.587 * ((c >> 8) & 255) / 255.0 +
+                            0.114 * (c & 255) / 255.0);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RadialPlainLoop)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ToneMapChain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_QuarterMeanPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Keeps every median by its full name (arguments included).
+class FullNameReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median")
+                medians[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+                    r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    gRig = new Rig;
+    FullNameReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nprocessors: %u; all workers: the default count\n", plat::processorCount());
+    for (const char* size : {"1920/1080", "640/360"}) {
+        const double one = reporter.medians[std::string("BM_RadialOneWorker/") + size];
+        const double all = reporter.medians[std::string("BM_RadialAllWorkers/") + size];
+        const double plain = reporter.medians[std::string("BM_RadialPlainLoop/") + size];
+        std::printf("radial blur %s: one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers %.2f ms, plain loop "
+                    "%.2f ms; plain / one worker %.2f\n",
+                    size, one, 100.0 * one / 33.333, all, plain, one > 0 ? plain / one : 0.0);
+    }
+    const double chain = reporter.medians["BM_ToneMapChain"], mean = reporter.medians["BM_QuarterMeanPlainLoop"];
+    std::printf("tone-map chain of one view (480 x 270 quarter): %.3f ms, plain mean %.3f ms; plain / chain %.2f\n", chain,
+                mean, chain > 0 ? mean / chain : 0.0);
+    delete gRig;
+    benchmark::Shutdown();
+    return 0;
+}

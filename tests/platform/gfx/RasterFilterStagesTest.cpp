@@ -1,0 +1,345 @@
+// The filter stages against filter_stages_golden.py: pictures of 1 x 1,
+// 7 x 5 and 64 x 36 drawn through the device within 1/255 of the script,
+// the same bytes at one and two workers, and blocks the device refuses.
+#include "tests/platform/gfx/RasterFixture.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace rastertest;
+
+namespace {
+
+struct TapsCase {
+    const char* name;
+    uint32_t w, h;
+    bool linear;
+    const uint32_t* src;
+    const uint32_t* out;
+    const float (*block)[4];
+};
+struct RadialCase {
+    const char* name;
+    uint32_t w, h;
+    bool sum, masked;
+    const uint32_t* src;
+    const uint32_t* out;
+    const float (*block)[4];
+};
+#include "tests/platform/gfx/filter_stages_golden.inc"
+
+// The largest channel difference of two pictures, and where.
+struct Worst {
+    int d = 0;
+    size_t at = 0;
+};
+Worst compare(const std::vector<uint32_t>& px, const uint32_t* want) {
+    Worst w;
+    for (size_t i = 0; i < px.size(); ++i)
+        if (diff(px[i], want[i]) > w.d) w = {diff(px[i], want[i]), i};
+    return w;
+}
+
+struct RasterFilterStages : Raster {
+    // Draws the taps stage of `c` over a target of its size.
+    std::vector<uint32_t> drawTaps(const TapsCase& c) {
+        const std::vector<uint32_t> src(c.src, c.src + size_t(c.w) * c.h);
+        Texture* t = texture(c.w, c.h, D3DFMT_A8R8G8B8, 1, {words(src)});
+        PixelShader* p = pixelProgram({{FILTER_STAGE, 0, FILTER_TAPS, {}}, {TEXTURE0, 0, 0, {}}}, {{0, 2}});
+        // Half a pixel over, so that pixel centres read texel centres.
+        use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), p);
+        dev->SetTexture(0, t);
+        const uint32_t filter = c.linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSU, 3);
+        dev->SetSamplerState(0, D3DSAMP_ADDRESSV, 3);
+        dev->SetPixelShaderConstantF(0, &c.block[0][0], 1 + kMaxFilterTaps);
+        Surface* rt = target(c.w, c.h);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+        quad(1, 1, 1, 1);
+        return pixels(rt);
+    }
+
+    // Texture 0 (and the mask on sampler 1), clamped, linear or point.
+    void source(Texture* t, uint32_t stage, bool linear = true) {
+        dev->SetTexture(stage, t);
+        const uint32_t filter = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        dev->SetSamplerState(stage, D3DSAMP_MAGFILTER, filter);
+        dev->SetSamplerState(stage, D3DSAMP_MINFILTER, filter);
+        dev->SetSamplerState(stage, D3DSAMP_ADDRESSU, 3);
+        dev->SetSamplerState(stage, D3DSAMP_ADDRESSV, 3);
+    }
+    void stageProgram(uint32_t value, bool masked = false) {
+        std::vector<ShadeEntry> e = {{FILTER_STAGE, 0, value, {}}, {TEXTURE0, 0, 0, {}}};
+        if (masked) e.push_back({TEXTURE1, 1, SECOND_ALPHA_MASK, {}});
+        use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}), pixelProgram(e, {{0, 2}, {1, 2}}));
+    }
+    // The quad over the whole target, coordinate 1 over `rect`.
+    void rectQuad(const float* r) {
+        draw(D3DPT_TRIANGLESTRIP, {{-1, 1, 0.5f, 1, 1, 1, 1, 1, 0, 0, r[0], r[1]},
+                                   {1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 0, r[2], r[1]},
+                                   {-1, -1, 0.5f, 1, 1, 1, 1, 1, 0, 1, r[0], r[3]},
+                                   {1, -1, 0.5f, 1, 1, 1, 1, 1, 1, 1, r[2], r[3]}});
+    }
+    std::vector<uint32_t> drawRadial(const RadialCase& c) {
+        const std::vector<uint32_t> src(c.src, c.src + size_t(c.w) * c.h);
+        source(texture(c.w, c.h, D3DFMT_A8R8G8B8, 1, {words(src)}), 0);
+        if (c.masked) {
+            const std::vector<uint32_t> m(kMaskTexels, kMaskTexels + kMaskSize[0] * kMaskSize[1]);
+            source(texture(kMaskSize[0], kMaskSize[1], D3DFMT_A8R8G8B8, 1, {words(m)}), 1);
+        }
+        stageProgram(FILTER_RADIAL | (c.sum ? kFilterSum : 0), c.masked);
+        dev->SetPixelShaderConstantF(0, &c.block[0][0], 4);
+        Surface* rt = target(c.w, c.h);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        rectQuad(kRadialRect);
+        return pixels(rt);
+    }
+
+    // A float texture that is also a target; its level's surface.
+    Texture* floatTarget(uint32_t w, uint32_t h, Surface** level) {
+        Texture* t = nullptr;
+        EXPECT_EQ(dev->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+        if (!t) return nullptr;
+        keep(t);
+        EXPECT_EQ(t->GetSurfaceLevel(0, level), D3D_OK);
+        keep(*level);
+        return t;
+    }
+    // A float target's values, read back through system memory.
+    std::vector<float> floats(Surface* target) {
+        SurfaceDesc d{};
+        target->GetDesc(&d);
+        Surface* s = nullptr;
+        EXPECT_EQ(dev->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &s, nullptr), D3D_OK);
+        if (!s) return {};
+        keep(s);
+        EXPECT_EQ(dev->GetRenderTargetData(target, s), D3D_OK);
+        LockedRect l{};
+        std::vector<float> out(size_t(d.Width) * d.Height);
+        EXPECT_EQ(s->LockRect(&l, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t y = 0; y < d.Height; ++y)
+            std::memcpy(&out[size_t(y) * d.Width], static_cast<uint8_t*>(l.pBits) + size_t(y) * l.Pitch, d.Width * 4);
+        s->UnlockRect();
+        return out;
+    }
+    // Draws `value`'s stage from `from` over the float target `to`.
+    void pass(Texture* from, Surface* to, uint32_t value, const float* block, uint32_t rows, bool linear) {
+        source(from, 0, linear);
+        stageProgram(value);
+        if (rows) dev->SetPixelShaderConstantF(0, block, rows);
+        dev->SetRenderTarget(0, to);
+        dev->SetDepthStencilSurface(nullptr);
+        quad(1, 1, 1, 1);
+    }
+};
+
+TEST_F(RasterFilterStages, RadialBlurMatchesTheScriptWithAndWithoutMaskAndSum) {
+    for (const RadialCase& c : kRadialCases) {
+        const std::vector<uint32_t> px = drawRadial(c);
+        ASSERT_EQ(px.size(), size_t(c.w) * c.h) << c.name;
+        const Worst w = compare(px, c.out);
+        EXPECT_LE(w.d, 1) << c.name << " at pixel " << w.at << ": " << std::hex << px[w.at] << " against " << c.out[w.at];
+    }
+}
+
+TEST_F(RasterFilterStages, RadialBlurGivesTheSameBytesAtOneAndTwoWorkers) {
+    setRasterWorkers(1);
+    const std::vector<uint32_t> one = drawRadial(kRadialCases[2]);
+    setRasterWorkers(2);
+    const std::vector<uint32_t> two = drawRadial(kRadialCases[2]);
+    EXPECT_TRUE(one == two);
+}
+
+TEST_F(RasterFilterStages, LogLuminanceChainMatchesTheScript) {
+    struct Pic {
+        uint32_t w, h;
+        const uint32_t* src;
+        const float* want;
+    } pics[] = {{7, 5, kLumSmallSrc, kLumSmallOut}, {64, 36, kLumSrc, kLumOut}};
+    for (const Pic& p : pics) {
+        const std::vector<uint32_t> src(p.src, p.src + size_t(p.w) * p.h);
+        Texture* in = texture(p.w, p.h, D3DFMT_A8R8G8B8, 1, {words(src)});
+        Surface* s = nullptr;
+        ASSERT_NE(floatTarget(p.w, p.h, &s), nullptr);
+        pass(in, s, FILTER_LOG_LUMINANCE, nullptr, 0, false);
+        const std::vector<float> got = floats(s);
+        float worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - p.want[i]));
+        EXPECT_LT(worst, 1e-4f) << p.w << " x " << p.h;
+    }
+    // 64 x 36 to 16 x 9 to 4 x 3 to 1 x 1 by box taps: the mean.
+    Texture* lum = nullptr;
+    {
+        Surface* s = nullptr;
+        lum = floatTarget(64, 36, &s);
+        ASSERT_NE(lum, nullptr);
+        const std::vector<uint32_t> src(kLumSrc, kLumSrc + 64 * 36);
+        pass(texture(64, 36, D3DFMT_A8R8G8B8, 1, {words(src)}), s, FILTER_LOG_LUMINANCE, nullptr, 0, false);
+    }
+    struct Step {
+        uint32_t w, h, bx, by;   // the target and the box of source texels a pixel takes
+    } steps[] = {{16, 9, 4, 4}, {4, 3, 4, 3}, {1, 1, 4, 3}};
+    uint32_t sw = 64, sh = 36;
+    Texture* from = lum;
+    Surface* last = nullptr;
+    for (const Step& st : steps) {
+        float block[17][4] = {};
+        block[0][0] = float(st.bx * st.by);
+        uint32_t i = 0;
+        for (uint32_t y = 0; y < st.by; ++y)
+            for (uint32_t x = 0; x < st.bx; ++x, ++i) {
+                // From the pixel's centre to texel (x, y) of its box.
+                block[1 + i][0] = (float(x) - float(st.bx - 1) * 0.5f) / float(sw);
+                block[1 + i][1] = (float(y) - float(st.by - 1) * 0.5f) / float(sh);
+                block[1 + i][2] = 1.0f / float(st.bx * st.by);
+            }
+        Surface* s = nullptr;
+        Texture* t = floatTarget(st.w, st.h, &s);
+        ASSERT_NE(t, nullptr);
+        pass(from, s, FILTER_TAPS, &block[0][0], 17, false);
+        from = t, last = s, sw = st.w, sh = st.h;
+    }
+    const std::vector<float> mean = floats(last);
+    ASSERT_EQ(mean.size(), 1u);
+    EXPECT_NEAR(mean[0], kLumMean, 1e-4f);
+}
+
+TEST_F(RasterFilterStages, MixScaleTakesTheWeightedAveragesExponent) {
+    for (const auto& m : kMixCases) {
+        std::vector<uint8_t> two(8);
+        std::memcpy(two.data(), m, 8);   // whole, centre
+        Texture* t = texture(2, 1, D3DFMT_R32F, 1, {two});
+        Surface* out = nullptr;
+        ASSERT_NE(floatTarget(1, 1, &out), nullptr);
+        const float block[2][4] = {{0.25f, 0.5f, 0.75f, 0.5f}, {m[2], m[3], 0, 0}};
+        pass(t, out, FILTER_MIX_SCALE, &block[0][0], 2, false);
+        EXPECT_NEAR(floats(out)[0], m[4], 1e-5f * std::max(1.0f, m[4])) << m[0] << " " << m[1];
+    }
+}
+
+TEST_F(RasterFilterStages, ThresholdDropsThePixelsAtOrBelowCoordinateOne) {
+    const std::vector<uint32_t> src(kThresholdSrc, kThresholdSrc + 35);
+    source(texture(7, 5, D3DFMT_A8R8G8B8, 1, {words(src)}), 0, false);
+    stageProgram(FILTER_THRESHOLD_DISCARD);
+    Surface* rt = target(7, 5);
+    dev->SetDepthStencilSurface(nullptr);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+    const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    rectQuad(half);
+    const Worst w = compare(pixels(rt), kThresholdOut);
+    EXPECT_EQ(w.d, 0) << "at pixel " << w.at;
+}
+
+TEST_F(RasterFilterStages, FloatTargetsAreNotBlended) {
+    Surface* s = nullptr;
+    ASSERT_NE(floatTarget(4, 4, &s), nullptr);
+    const std::vector<uint32_t> src(16, 0xFFFFFFFFu);
+    Texture* in = texture(4, 4, D3DFMT_A8R8G8B8, 1, {words(src)});
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    const uint64_t before = skippedDraws();
+    pass(in, s, FILTER_LOG_LUMINANCE, nullptr, 0, false);
+    EXPECT_EQ(skippedDraws(), before + 1);
+    dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    pass(in, s, FILTER_LOG_LUMINANCE, nullptr, 0, false);
+    EXPECT_EQ(skippedDraws(), before + 1);
+    EXPECT_NEAR(floats(s)[5], std::log(1.0001f), 1e-5f);
+}
+
+TEST_F(RasterFilterStages, TapsMatchTheScriptPixelByPixel) {
+    for (const TapsCase& c : kTapsCases) {
+        const std::vector<uint32_t> px = drawTaps(c);
+        ASSERT_EQ(px.size(), size_t(c.w) * c.h) << c.name;
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const int d = diff(px[i], c.out[i]);
+            if (d > worst) worst = d, at = i;
+        }
+        EXPECT_LE(worst, 1) << c.name << " at pixel " << at << ": " << std::hex << px[at] << " against " << c.out[at];
+    }
+}
+
+TEST_F(RasterFilterStages, TapsGiveTheSameBytesAtOneAndTwoWorkers) {
+    const TapsCase& big = kTapsCases[3];
+    setRasterWorkers(1);
+    const std::vector<uint32_t> one = drawTaps(big);
+    setRasterWorkers(2);
+    const std::vector<uint32_t> two = drawTaps(big);
+    EXPECT_TRUE(one == two);
+}
+
+TEST_F(RasterFilterStages, FilterBlocksTheDeviceRefuses) {
+    const struct {
+        const char* what;
+        std::vector<ShadeEntry> e;
+    } cases[] = {
+        {"unknown stage", {{FILTER_STAGE, 0, 99, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"no texture 0", {{FILTER_STAGE, 0, FILTER_TAPS, {}}}},
+        {"block past the registers", {{FILTER_STAGE, kPixelShaderConstants - 16, FILTER_TAPS, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"literal block", {{FILTER_STAGE, 0, FILTER_TAPS, {1, 0, 0, 0}}, {TEXTURE0, 0, 0, {}}}},
+        {"with the lit role", {{FILTER_STAGE, 0, FILTER_TAPS, {}}, {TEXTURE0, 0, 0, {}}, {AMBIENT_SH, 20, 0, {}}}},
+        {"sum option on taps", {{FILTER_STAGE, 0, FILTER_TAPS | kFilterSum, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"mask on taps", {{FILTER_STAGE, 0, FILTER_TAPS, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_ALPHA_MASK, {}}}},
+        {"radial mask not alpha", {{FILTER_STAGE, 0, FILTER_RADIAL, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}}, c.e);
+        PixelShader* s = nullptr;
+        ASSERT_EQ(dev->CreatePixelShader(code.data(), &s), D3D_OK) << c.what;
+        keep(s);
+        use(vertexProgram(), s);
+        target(4, 4);
+        const uint64_t before = skippedDraws();
+        quad(1, 1, 1, 1);
+        EXPECT_EQ(skippedDraws(), before + 1) << c.what;
+    }
+    // The last register of the file still takes a whole block.
+    PixelShader* s = pixelProgram({{FILTER_STAGE, kPixelShaderConstants - 17, FILTER_TAPS, {}}, {TEXTURE0, 0, 0, {}}}, {{0, 2}});
+    use(vertexProgram(), s);
+    target(4, 4);
+    const uint64_t before = skippedDraws();
+    quad(1, 1, 1, 1);
+    EXPECT_EQ(skippedDraws(), before);
+}
+
+TEST_F(RasterFilterStages, RandomBlocksWithNaNAndHugeValuesDrawSafely) {
+    // Every stage over a small picture, the blocks random across scales
+    // with NaN, infinities and huge counts; the sanitizers watch the reads.
+    std::mt19937 rng(101);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f, 3e9f, -0.0f};
+    auto value = [&]() {
+        const uint32_t k = rng() % 4;
+        if (k == 0) return odd[rng() % std::size(odd)];
+        const float scale = std::pow(10.0f, float(int(rng() % 7) - 3));
+        return (float(rng() % 20001) / 10000.0f - 1.0f) * scale;
+    };
+    const std::vector<uint32_t> src = {0xFF102030u, 0x80FFFFFFu, 0x00000000u, 0xFF7F7F7Fu, 0x12345678u, 0xFFFF0000u};
+    Texture* t = texture(3, 2, D3DFMT_A8R8G8B8, 1, {words(src)});
+    const uint32_t stages[] = {FILTER_TAPS, FILTER_RADIAL, FILTER_RADIAL | kFilterSum, FILTER_LOG_LUMINANCE,
+                               FILTER_MIX_SCALE, FILTER_THRESHOLD_DISCARD};
+    target(8, 8);
+    dev->SetDepthStencilSurface(nullptr);
+    for (uint32_t stage : stages) {
+        const bool masked = (stage & 0xFF) == FILTER_RADIAL;
+        source(t, 0, stage != FILTER_LOG_LUMINANCE);
+        if (masked) source(t, 1);
+        stageProgram(stage, masked);
+        for (int round = 0; round < 200; ++round) {
+            float block[17][4];
+            for (auto& r : block)
+                for (float& v : r) v = value();
+            dev->SetPixelShaderConstantF(0, &block[0][0], 17);
+            const float r[4] = {value(), value(), value(), value()};
+            rectQuad(r);
+        }
+    }
+    SUCCEED();
+}
+
+} // namespace
