@@ -71,10 +71,8 @@ std::vector<ScheduleFile> jackpotPaySchedules() {
     payModelUnit(bg, "pay01", kPayBackdrop);
     payModelUnit(bg, "pay01b", kPayFloor);
     payModelUnit(bg, "hana", kPayFlowers);
-    SdlWriter light(SdlWriter::signatureOfGameLines());
-    light.setLength(kBackgroundFrames);
-    for (const char* l : {"Infinite01G11", "Infinite02G11"}) light.addUnit(l, &uInfiniteLight::DTI, kSceneLine);
-    return {{"QD/cmn/sch/bg/bg_pay01/bg_pay01c_all", bg.build()}, {"QD/cmn/sch/obj/light_coin00", light.build()}};
+    // The coin lights' schedule, "QD/cmn/sch/obj/light_coin00", is the main area's.
+    return {{"QD/cmn/sch/bg/bg_pay01/bg_pay01c_all", bg.build()}};
 }
 
 std::vector<PartyResource> jackpotPayResources() {

@@ -21,8 +21,6 @@
 #include "engine/app/uScheduler.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
-#include "engine/light/uLight.h"
-#include "engine/model/uModel.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/party/QdPartyScene.h"
@@ -69,16 +67,15 @@ uScheduler* paySchedule(cQdUnitSubAreaBase* owner, const char* path) {
     return payUnit(owner, u, 11);
 }
 
+// Looked for under cUnit, as the main area's backgrounds look for theirs:
+// the pieces' classes are the content's.
 struct PayStagePiece {
     uint8_t light;
-    const KxDTI* type;
     const char* name;
 };
 const PayStagePiece kPayStage[] = {
-    {0, &uOrthoCamera::DTI, "cam_l"},      {0, &uInfiniteLight::DTI, "Infinite01G0"},
-    {0, &uInfiniteLight::DTI, "Infinite02G0"}, {0, &uModel::DTI, "pay01"},
-    {0, &uModel::DTI, "pay01b"},           {0, &uModel::DTI, "hana"},
-    {1, &uInfiniteLight::DTI, "Infinite01G11"}, {1, &uInfiniteLight::DTI, "Infinite02G11"},
+    {0, "cam_l"},  {0, "Infinite01G0"}, {0, "Infinite02G0"},  {0, "pay01"},
+    {0, "pay01b"}, {0, "hana"},         {1, "Infinite01G11"}, {1, "Infinite02G11"},
 };
 constexpr uint32_t kPayStagePieces = sizeof(kPayStage) / sizeof(kPayStage[0]);
 
@@ -197,7 +194,7 @@ void cQdUnitSubAreaJpPay::cleanup() {
     // The station's view leaves the stage before its camera goes.
     if (cQdSysSystem* y = cQdSysSystem::getInstance(); y && y->mpScreenDraw && mpBgSchedule && mStation >= 0 &&
                                                          mStation < 4) {
-        const int32_t i = mpBgSchedule->getScheduler() ? mpBgSchedule->findUnit(&uOrthoCamera::DTI, "cam_l") : -1;
+        const int32_t i = mpBgSchedule->getScheduler() ? mpBgSchedule->findUnit(&cUnit::DTI, "cam_l") : -1;
         if (i >= 0 && y->mpScreenDraw->getStationCamera(uint32_t(mStation)) ==
                           static_cast<uCamera*>(mpBgSchedule->getUnit(uint32_t(i))))
             y->mpScreenDraw->setStationCamera(nullptr, uint32_t(mStation));
@@ -240,12 +237,12 @@ bool cQdUnitSubAreaJpPay::bindStage() {
         const PayStagePiece& piece = kPayStage[mBindStep];
         uScheduler* schedule = piece.light ? mpLightSchedule : mpBgSchedule;
         if (schedule && schedule->getScheduler()) {
-            cUnit* u = nQdPartyScene::findNamed(schedule, piece.type, piece.name, &mSearches);
+            cUnit* u = nQdPartyScene::findNamed(schedule, &cUnit::DTI, piece.name, &mSearches);
             if (!u) return false;
-            if (mBindStep == 0) {
+            if (auto* camera = mBindStep == 0 ? kxCast<uCamera>(u) : nullptr) {
                 cQdSysSystem* y = cQdSysSystem::getInstance();
                 if (y && y->mpScreenDraw && mStation >= 0 && mStation < 4)
-                    y->mpScreenDraw->setStationCamera(static_cast<uCamera*>(u), uint32_t(mStation));
+                    y->mpScreenDraw->setStationCamera(camera, uint32_t(mStation));
             }
             u->setDrawView(stationBitMask(mStation));
             if (piece.name == kPayStage[5].name || piece.name == kPayStage[kPayStagePieces - 1].name)
