@@ -42,18 +42,16 @@ void payModelUnit(SdlWriter& w, const char* name, const char* model) {
 } // namespace
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts() {
-    std::vector<CabinetAnimation> pay, medal, pop, result, red;
+    // The result banner, "QD/cmn/txt/gui/ann_result", is the station notices'.
+    std::vector<CabinetAnimation> pay, medal, pop, red;
     pay = {labelledAnimation("m_loop", kPayHold, kPayKindText[0]), labelledAnimation("p_loop", kPayHold, kPayKindText[1])};
     medal = {labelledAnimation("loop", kPayHold, "のこりメダル", 0)};
     pop = payThree("おちてくるメダルをとれ！");
-    result = payThree("おめでとう！");
-    result.push_back(labelledAnimation("cong", kPayHold, "おめでとう！"));
     red = {labelledAnimation("loop", kPayPart, "レッドコイン", 0)};
     return {
         {"QD/pay/gui/pay_st", cabinetLayout(pay, {448, 0})},
         {"QD/pay/gui/pay_st_medal", cabinetLayout(medal, {768, 360})},
         {"QD/pay/gui/pop_pay", cabinetLayout(pop, {448, 180})},
-        {"QD/cmn/txt/gui/ann_result", cabinetLayout(result, {448, 180})},
         {"QD/cmn/txt/gui/get_dmg_red", cabinetLayout(red)},
     };
 }

@@ -1,6 +1,6 @@
 // The JP pay-out's sample content: the station screen's stage (its camera,
 // lights, backdrop, floor and flowers; the coin lights are the main area's), the pay and
-// medal windows, the rules pop-up, the result banner and the red coin's
+// medal windows, the rules pop-up and the red coin's
 // count, the treasure box and its medals, the pay-out motions of the coin
 // and the key. The coin and the key models are the party games' (the coin's
 // red face is part 0, its plain face part 2; the key's kind marks are

@@ -74,6 +74,7 @@ void QdJpPayWindow::open(int32_t station, const char* layout, uint32_t priority)
     g->setResource(kxCast<rGUI>(r));
     if (r) r->release();
     g->setAnimSlotCount(1);
+    g->setPlay(1);
     gui = lookOn(station, g, 13);
 }
 
