@@ -34,13 +34,6 @@ bool payFrozen(int32_t station) {
 void paySe(int32_t station, uint32_t bank, int32_t no) {
     if (cQdUnitSound* snd = nQdParty::sound()) snd->playStationSe(uint32_t(station) & 3, bank, no);
 }
-// By station: the character's model, its sequence settings and its motions.
-const char* const kPayCharacter[4][3] = {
-    {"QD/cmn/mod/play/renzil/bs/QD", "QD/cmn/mod/play/renzil/bs/bs_renzil", "QD/cmn/mot/play/renzil/bs_renzil"},
-    {"QD/cmn/mod/play/pelk_b/bs/TBB", "QD/cmn/mod/play/pelk_b/bs/bs_pelk_b", "QD/cmn/mot/play/pelk/bs_pelk"},
-    {"QD/cmn/mod/play/brem/bs/WB", "QD/cmn/mod/play/brem/bs/bs_brem", "QD/cmn/mot/play/brem/bs_brex"},
-    {"QD/cmn/mod/play/pelk_y/bs/TBY", "QD/cmn/mod/play/pelk_y/bs/bs_pelk_y", "QD/cmn/mot/play/pelk/bs_pelk"},
-};
 const char* const kPayCoinModel = "QD/cmn/mod/obj/coin/obj_coin";
 const char* const kPayHitLayout = "QD/cmn/txt/gui/get_dmg";
 
@@ -51,6 +44,18 @@ int32_t leverOf(int32_t station) {
 }
 
 } // namespace
+
+// ---- the station characters ----
+
+const QdStationCharacter& stationCharacter(int32_t station) {
+    static const QdStationCharacter kCharacters[4] = {
+        {"QD/cmn/mod/play/renzil/bs/QD", "QD/cmn/mod/play/renzil/bs/bs_renzil", "QD/cmn/mot/play/renzil/bs_renzil"},
+        {"QD/cmn/mod/play/pelk_b/bs/TBB", "QD/cmn/mod/play/pelk_b/bs/bs_pelk_b", "QD/cmn/mot/play/pelk/bs_pelk"},
+        {"QD/cmn/mod/play/brem/bs/WB", "QD/cmn/mod/play/brem/bs/bs_brem", "QD/cmn/mot/play/brem/bs_brex"},
+        {"QD/cmn/mod/play/pelk_y/bs/TBY", "QD/cmn/mod/play/pelk_y/bs/bs_pelk_y", "QD/cmn/mot/play/pelk/bs_pelk"},
+    };
+    return kCharacters[station >= 0 && station < 4 ? station : 0];
+}
 
 // ---- clocks ----
 
@@ -74,8 +79,8 @@ void QdJpPayClock::advance(float delta) {
 // ---- the character ----
 
 void cQdModelJpPayPlayer::start() {
-    const uint32_t s = uint32_t(mStation) & 3;
-    mLook.open(mStation, kPayCharacter[s][0], kPayCharacter[s][2], kPayCharacter[s][1]);
+    const QdStationCharacter& c = stationCharacter(mStation);
+    mLook.open(mStation, c.model, c.motions, c.sequence);
     mLook.parts(0x1B60000u, 0x1B60000u);
     mMotion.play(2, 30.0f, true);
     mX = 0.0f;

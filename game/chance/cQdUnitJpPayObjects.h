@@ -32,6 +32,14 @@ struct QdJpPayClock {
     bool reached(float f) const { return number >= 0 && (frame >= f || ended()); }
 };
 
+// A station's character: its model, sequence settings and motion list.
+struct QdStationCharacter {
+    const char* model;
+    const char* sequence;
+    const char* motions;
+};
+const QdStationCharacter& stationCharacter(int32_t station);
+
 class cQdModelJpPayPlayer : public cUnit {
     KX_DECLARE_CLASS(cQdModelJpPayPlayer, cUnit)
 public:

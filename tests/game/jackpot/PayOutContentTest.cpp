@@ -10,11 +10,13 @@
 #include "engine/collision/KxRandom.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/model/cUnitModelEx.h"
+#include "engine/model/rMotionList.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/jackpot/PayOutRig.h"
@@ -135,4 +137,22 @@ TEST(PayOutContent, TheStageThePiecesAndTheWindowsShowOnTheStation) {
     EXPECT_NE(stationCamera(), stage);
     EXPECT_EQ(p.cab.sat().mCredit[3], p.credit0 + p.expectedSum());
     EXPECT_EQ(p.payRows(), 1u);
+}
+
+// Every station's character loads with the motions the pay-out and the
+// games after it play: walking left and right (1, 2), walking (5) and the
+// ending pose (53).
+TEST(PayOutContent, EachStationsCharacterLoadsWithItsMotions) {
+    PayOnContent p(1, 0);
+    for (int32_t s = 0; s < 4; ++s) {
+        const QdStationCharacter& c = stationCharacter(s);
+        auto* m = new cUnitModelEx;
+        cHvtSysUtility::loadModelResources(m, c.model, c.motions, c.sequence);
+        EXPECT_NE(m->mpModel, nullptr) << c.model;
+        EXPECT_NE(m->getSeqSetting(), nullptr) << c.sequence;
+        const rMotionList* list = m->getMotionList(0);
+        ASSERT_NE(list, nullptr) << c.motions;
+        for (uint32_t no : {1u, 2u, 5u, 53u}) EXPECT_NE(list->getMotionByNo(no), nullptr) << c.motions << " " << no;
+        delete m;
+    }
 }
