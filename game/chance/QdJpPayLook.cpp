@@ -30,7 +30,6 @@ void QdJpPayLook::open(int32_t station, const char* modelPath, const char* motio
     auto* m = new cUnitModelEx;
     cHvtSysUtility::loadModelResources(m, modelPath, motionPath, seqPath);
     m->setDrawView(stationBitMask(station));
-    m->mLightGroup = 0x800;
     m->setBits(cUnit::FLAG_DISP, false);
     model = lookOn(station, m, 12);
     motion = -1;
@@ -58,6 +57,10 @@ void QdJpPayLook::parts(uint32_t show, uint32_t hide, uint32_t first) {
         if (show >> b & 1) model->setPartsDisp(true, first + b);
         else if (hide >> b & 1) model->setPartsDisp(false, first + b);
     }
+}
+
+void QdJpPayLook::lightGroup(uint32_t group) {
+    if (model) model->mLightGroup = group;
 }
 
 void QdJpPayLook::close() {

@@ -22,6 +22,7 @@ struct QdJpPayLook {
     void follow(const QdJpPayClock& clock, bool frozen);
     // Parts display: the bits shown and those cleared.
     void parts(uint32_t show, uint32_t hide, uint32_t first = 0);
+    void lightGroup(uint32_t group);
     void close();
 };
 

@@ -171,6 +171,7 @@ bool cQdUnitJpPayObjectBase::touchedAt(float y, float radius) const {
 void cQdUnitJpPayObjectCoin::start() {
     mShown = 0;
     mLook.open(int32_t(mStation), kPayCoinModel, "QD/pay/mot/obj/coin/pay_coin_s", kPayCoinModel);
+    mLook.lightGroup(0x800);
     // The red face is part 0, the plain one part 2.
     mLook.parts(mRed ? 1u : 4u, mRed ? 4u : 1u);
     show();
@@ -366,6 +367,7 @@ void cQdModelJpPayCoin::start() {
     mVx = mVy = 0.0f;
     mShown = 1;
     mLook.open(mStation, kPayCoinModel, nullptr, nullptr);
+    mLook.lightGroup(0x800);
     mLook.parts(4u, 1u);
     mLook.place(mX, mY, mZ, 0.0f, true);
 }
