@@ -122,14 +122,6 @@ std::vector<PartyResource> jackpotPayResources() {
 bool addJackpotPayLayouts(ArcWriter& archive) { return addGuiLayouts(archive, jackpotPayLayouts()); }
 bool addJackpotPaySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotPaySchedules()); }
 
-bool addJackpotPayModels(ArcWriter& archive) {
-    for (const PartyResource& r : jackpotPayResources()) {
-        std::string win = r.path;
-        for (char& c : win)
-            if (c == '/') c = '\\';
-        if (!archive.add(win, r.type, r.bytes)) return false;
-    }
-    return true;
-}
+bool addJackpotPayModels(ArcWriter& archive) { return addPartyResources(archive, jackpotPayResources()); }
 
 } // namespace content

@@ -247,8 +247,8 @@ std::vector<ScheduleFile> partySchedules() {
     return {{"QD/p_jmp/sch/bg/bg_pa00/bg_pa00_bg", stage.build()}};
 }
 
-bool addPartyModels(ArcWriter& archive) {
-    for (const PartyResource& r : partyResources()) {
+bool addPartyResources(ArcWriter& archive, const std::vector<PartyResource>& resources) {
+    for (const PartyResource& r : resources) {
         std::string win = r.path;
         for (char& c : win)
             if (c == '/') c = '\\';
@@ -256,6 +256,8 @@ bool addPartyModels(ArcWriter& archive) {
     }
     return true;
 }
+
+bool addPartyModels(ArcWriter& archive) { return addPartyResources(archive, partyResources()); }
 
 bool addPartySchedules(ArcWriter& archive) { return addSchedules(archive, partySchedules()); }
 
