@@ -6,7 +6,6 @@
 #include "content/SdlWriter.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/gui/cResSeqSetting.h"
-#include "engine/light/uLight.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
 #include "engine/model/uModel.h"
@@ -65,16 +64,9 @@ std::vector<ScheduleFile> jackpotPaySchedules() {
     bg.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 1200.0f, 0.0f}});
     bg.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 0.0f, 0.0f}});
     bg.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {210.0f});
-    // Both lights shine into the stage from the camera's side: a key light
-    // from the upper left and a weaker fill.
-    const float lightDir[2][3] = {{0.35f, -0.5f, -1.0f}, {-0.4f, -0.1f, -1.0f}};
-    const float lightColour[2] = {1.0f, 0.55f};
-    const char* const lights[2] = {"Infinite01G0", "Infinite02G0"};
-    for (int i = 0; i < 2; ++i) {
-        const uint32_t l = bg.addUnit(lights[i], &uInfiniteLight::DTI, kSceneLine);
-        bg.addFloat4("mDir", l, PT_VECTOR3, {{0, 0}}, {{lightDir[i][0], lightDir[i][1], lightDir[i][2], 0.0f}});
-        bg.addFloat4("mColor", l, PT_VECTOR3, {{0, 0}}, {{lightColour[i], lightColour[i], lightColour[i], 0.0f}});
-    }
+    // The lights are named places, as the main area's are: the models
+    // show their own colours.
+    for (const char* l : {"Infinite01G0", "Infinite02G0"}) bg.addUnit(l, &uCoord::DTI, kSceneLine);
     payModelUnit(bg, "pay01", kPayBackdrop);
     payModelUnit(bg, "pay01b", kPayFloor);
     payModelUnit(bg, "hana", kPayFlowers);
