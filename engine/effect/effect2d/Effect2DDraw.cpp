@@ -1,6 +1,7 @@
 // Drawing of the screen effects: the frame draw of every generator's live
 // sprites through the primitive recorder, with the distance fade, the
 // screen scale and the wrap-around copies.
+#include "engine/effect/EffectSprite.h"
 #include "engine/effect/effect2d/uEffect2D.h"
 
 #include "engine/collision/KxInterpCurve.h"
@@ -109,30 +110,40 @@ uint32_t uEffect2D::getWrapOffsets(uint32_t flags, float w, float h, const float
 
 void uEffect2D::draw(cDraw* context) {
     if (isSleepMode() || !mpEffect2D || !isBuilt() || !context) return;
-    // The render-target draw is not built; such effects draw nothing.
-    if (isRenderTargetMode()) return;
+    // Render-target mode draws its maps in the render-target passes only.
+    if (isRenderTargetMode()) {
+        if (isRenderTargetPass(context)) drawRenderTargets(context);
+        return;
+    }
     const uint32_t alpha = getDistanceAlpha(context);
     if (!alpha) return;
     sPrimitive* prim = IPrimitive();
     cPrim* r = prim ? prim->beginPrim(context, mDrawLayer, this) : nullptr;
     if (!r) return;
+    drawGenerators(context, r, alpha, 0, trailScratch(context));
+}
+
+uint8_t* uEffect2D::trailScratch(cDraw* context) const {
     // The trail scratch of this context's thread (none: no trails are drawn).
     const sEffect* e = IEffect();
-    auto* scratch = static_cast<uint8_t*>(mTrailScratchSize && e ? e->getWorkArea(context->mThreadNo, mTrailScratchSize)
-                                                                 : nullptr);
+    return static_cast<uint8_t*>(mTrailScratchSize && e ? e->getWorkArea(context->mThreadNo, mTrailScratchSize)
+                                                        : nullptr);
+}
+
+void uEffect2D::drawGenerators(cDraw* context, cPrim* r, uint32_t alpha, uint32_t pass, uint8_t* scratch) {
     for (uint32_t i = 0; i < mGeneratorNum; ++i) {
         Generator* g = getGenerator(i);
         const uint32_t type = g->mCode[1];
         if (!(g->mState & 2) || !g->mFirstLive || type > 4) continue;
-        // Plain lines and models bind no texture.
+        // Plain lines and models bind no texture; the others need the pass's.
         if (type < 3) {
             const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
-            if (!res || !res->mpTexture[0]) continue;
-            r->setTexture(res->mpTexture[0], nullptr, nullptr, nullptr);
+            if (!res || !res->mpTexture[pass]) continue;
+            r->setTexture(res->mpTexture[pass], nullptr, nullptr, nullptr);
         }
-        if (type == 0) drawSprites(context, r, g, alpha, 0);
-        else if (type == 4) drawModels(context, r, g, alpha, 0);
-        else if (scratch) drawTrails(context, r, g, alpha, 0, scratch);
+        if (type == 0) drawSprites(context, r, g, alpha, pass);
+        else if (type == 4) drawModels(context, r, g, alpha, pass);
+        else if (scratch) drawTrails(context, r, g, alpha, pass, scratch);
     }
 }
 
@@ -215,14 +226,8 @@ void uEffect2D::drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t dra
             corner[k][1] = y0 + sn * kx * cx + cs * ky * cy;
         }
         const uint32_t bits = p->mPass[pass].mBits;
-        int32_t uL = cell.x, uR = cell.x + cell.width, vT = cell.y, vB = cell.y + cell.height;
-        if (bits & (1u << 26)) uL = cell.x + cell.width - 1, uR = cell.x - 1;
-        if (bits & (1u << 27)) vT = cell.y + cell.height - 1, vB = cell.y - 1;
-        int32_t uv[4][2] = {{uL, vT}, {uR, vT}, {uL, vB}, {uR, vB}};
-        if (bits & (1u << 28)) {
-            const int32_t turned[4][2] = {{uR - 1, vT}, {uR, vB}, {uL, vT}, {uL + 1, vB}};
-            std::memcpy(uv, turned, sizeof uv);
-        }
+        int32_t uv[4][2];
+        spriteTexelCorners(cell.x, cell.y, cell.width, cell.height, bits, uv);
         const uint32_t material = (bits & ~0xC0000000u & ~(0x3FFu << 16) & ~0x1Fu) | (r->mTexHandle & 0x3FF) << 16 | 13;
         const uint32_t state = p->mPass[pass].mState | 0x400000u;
         float shifts[9][2] = {{0, 0}};
