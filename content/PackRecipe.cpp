@@ -4,6 +4,7 @@
 #include "content/CabinetGuiLayouts.h"
 #include "content/CabinetScreenTextures.h"
 #include "content/JackpotLotteryContent.h"
+#include "content/JackpotPayContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/ReachContent.h"
@@ -52,7 +53,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
-           addGuiLayouts(a, jackpotBonusLayouts());
+           addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -69,8 +70,11 @@ bool sampleMusic(ArcWriter& a) {
     static const std::vector<nSoundWriter::PackFile> main = nSampleBgm::sampleBgmFiles();
     static const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
     static const std::vector<nSoundWriter::PackFile> jp = nSampleBgm::jpBgmFiles();
+    static const std::vector<nSoundWriter::PackFile> bonus = nSampleBgm::jpBonusBgmFiles();
+    static const std::vector<nSoundWriter::PackFile> ending = nSampleBgm::endingBgmFiles();
     return addMusicTable(a, main, nSampleBgm::kTable) && addMusicTable(a, party, nSampleBgm::kPartyTable) &&
-           addMusicTable(a, jp, nSampleBgm::kJpTable);
+           addMusicTable(a, jp, nSampleBgm::kJpTable) && addMusicTable(a, bonus, nSampleBgm::kJpBonusTable) &&
+           addMusicTable(a, ending, nSampleBgm::kEndingTable);
 }
 bool sampleFigure(ArcWriter& a) {
     return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a) && addSampleFigureConstraints(a);
@@ -83,10 +87,10 @@ const std::vector<PackArchive>& packRecipe() {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReelStageEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
-          addPartySchedules}},
+          addJackpotPaySchedules, addPartySchedules}},
     };
     return recipe;
 }

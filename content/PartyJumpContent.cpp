@@ -146,6 +146,7 @@ std::vector<uint8_t> playerMotionList() {
         moves.push_back({n, 30, true});
     for (uint32_t n : {10u, 13u, 14u, 42u, 58u, 73u, 76u, 77u}) moves.push_back({n, 20, false});
     for (uint32_t n : {12u, 41u, 56u}) moves.push_back({n, n == 41u ? 12u : 6u, false});
+    moves.push_back({53, 60, false});   // the pay-out's ending pose
     uint32_t count = 0;
     for (const MotionAt& a : moves) count = std::max(count, a.no + 1);
     std::vector<MotionDesc> descs(count);
@@ -223,11 +224,19 @@ std::vector<PartyResource> partyResources() {
             arrow.push_back({i, {i < 2 ? 3.0f : -3.0f, 0, 9}, {4, 2.0f + float(i & 1), 1}, rgb(255, 255, 255)});
         addModel(out, "QD/p_jmp/mod/obj/y_block/y_block", boxModel({{0, 0xFF, 0, 0, 0}}, arrow));
     }
+    // The plain face (part 2) covers the red one (part 0) while both show;
+    // the pay-out's red coins hide the plain face.
     addModel(out, "QD/cmn/mod/obj/coin/obj_coin",
-             boxModel({{0, 0xFF, 0, 0, 0}}, {{3, {0, 0, 0}, {5, 6, 1.5f}, rgb(255, 210, 0)}}));
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{2, {0, 0, 0}, {5, 6, 1.5f}, rgb(255, 210, 0)},
+                                             {0, {0, 0, 0}, {4.8f, 5.8f, 1.4f}, rgb(230, 30, 30)}}));
+    // The kind marks: part 16 the P key's, 17 the M key's (in front while
+    // both show), 18 the ring.
     addModel(out, "QD/cmn/mod/obj/key/obj_key",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{3, {0, 3, 0}, {3, 3, 1.5f}, rgb(230, 230, 240)},
-                                             {4, {0, -4, 0}, {1.2f, 5, 1.5f}, rgb(230, 230, 240)}}));
+                                             {4, {0, -4, 0}, {1.2f, 5, 1.5f}, rgb(230, 230, 240)},
+                                             {16, {0, 3, 1.6f}, {1.5f, 1.5f, 0.3f}, rgb(40, 90, 230)},
+                                             {17, {0, 3, 1.8f}, {1.5f, 1.5f, 0.3f}, rgb(230, 40, 40)},
+                                             {18, {0, 6.5f, 0}, {1.5f, 0.8f, 1.0f}, rgb(255, 210, 0)}}));
     const std::vector<uint8_t> seq = writeSqs(kNoChannels);
     out.push_back({"QD/cmn/mod/obj/coin/obj_coin", &cResSeqSetting::DTI, seq});
     out.push_back({"QD/cmn/mod/obj/key/obj_key", &cResSeqSetting::DTI, seq});
@@ -269,8 +278,8 @@ std::vector<ScheduleFile> partySchedules() {
     return {{"QD/p_jmp/sch/bg/bg_pa00/bg_pa00_bg", stage.build()}};
 }
 
-bool addPartyModels(ArcWriter& archive) {
-    for (const PartyResource& r : partyResources()) {
+bool addPartyResources(ArcWriter& archive, const std::vector<PartyResource>& resources) {
+    for (const PartyResource& r : resources) {
         std::string win = r.path;
         for (char& c : win)
             if (c == '/') c = '\\';
@@ -278,6 +287,8 @@ bool addPartyModels(ArcWriter& archive) {
     }
     return true;
 }
+
+bool addPartyModels(ArcWriter& archive) { return addPartyResources(archive, partyResources()); }
 
 bool addPartySchedules(ArcWriter& archive) { return addSchedules(archive, partySchedules()); }
 

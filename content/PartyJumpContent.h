@@ -29,6 +29,8 @@ struct PartyResource {
 std::vector<PartyResource> partyResources();
 std::vector<ScheduleFile> partySchedules();
 bool addPartyModels(ArcWriter& archive);
+// Resources under their paths ('/' becomes the archive's '\\').
+bool addPartyResources(ArcWriter& archive, const std::vector<PartyResource>& resources);
 bool addPartySchedules(ArcWriter& archive);
 
 // The figures' helpers, shared with the reach games' content.

@@ -63,14 +63,6 @@ std::vector<PartyResource> reachResources() {
 
 bool addReachLayouts(ArcWriter& archive) { return addGuiLayouts(archive, reachLayouts()); }
 
-bool addReachModels(ArcWriter& archive) {
-    for (const PartyResource& r : reachResources()) {
-        std::string win = r.path;
-        for (char& c : win)
-            if (c == '/') c = '\\';
-        if (!archive.add(win, r.type, r.bytes)) return false;
-    }
-    return true;
-}
+bool addReachModels(ArcWriter& archive) { return addPartyResources(archive, reachResources()); }
 
 } // namespace content

@@ -17,6 +17,11 @@ const Layer kLayers[12] = {
 const char* const kPartyTable = "Sound\\BGM\\BGM_PARTY\\bgm_party";
 const char* const kJpTable = "Sound\\BGM\\BGM_JP\\BGM_JP";
 const Layer kJpLayers[1] = {{0, -1, 146.83, {0, 4, 7, 11}}};
+const char* const kJpBonusTable = "Sound\\BGM\\BGM_JP_BONUS\\BGM_JP_BONUS";
+const Layer kJpBonusLayers[2] = {{0, -1, 164.81, {0, 4, 7, -1}}, {1, -1, 123.47, {0, 3, 7, 10}}};
+const char* const kEndingTable = "Sound\\BGM\\BGM_ENDING\\BGM_ENDING";
+const Layer kEndingLayers[3] = {
+    {0, -1, 130.81, {0, 4, 7, 11}}, {1, -1, 174.61, {0, 4, 7, -1}}, {5, -1, 196.00, {0, 4, 7, 12}}};
 
 // The jump game starts requests 0 and 1, the shooting game 4 and 5.
 const Layer kPartyLayers[4] = {
@@ -78,5 +83,7 @@ std::string partyLayerSource(uint32_t i) { return sourceOf(kPartyTable, kPartyLa
 std::vector<nSoundWriter::PackFile> sampleBgmFiles() { return tableFiles(kTable, kLayers, 12, 100); }
 std::vector<nSoundWriter::PackFile> partyBgmFiles() { return tableFiles(kPartyTable, kPartyLayers, 4, 200); }
 std::vector<nSoundWriter::PackFile> jpBgmFiles() { return tableFiles(kJpTable, kJpLayers, 1, 300); }
+std::vector<nSoundWriter::PackFile> jpBonusBgmFiles() { return tableFiles(kJpBonusTable, kJpBonusLayers, 2, 400); }
+std::vector<nSoundWriter::PackFile> endingBgmFiles() { return tableFiles(kEndingTable, kEndingLayers, 3, 500); }
 
 } // namespace nSampleBgm

@@ -60,4 +60,14 @@ extern const char* const kJpTable;
 extern const Layer kJpLayers[1];
 std::vector<nSoundWriter::PackFile> jpBgmFiles();
 
+// The jackpot bonus area's music, "Sound\BGM\BGM_JP_BONUS\BGM_JP_BONUS"
+// (requests 0 and 1), and the happy show's, "Sound\BGM\BGM_ENDING\BGM_ENDING"
+// (requests 0, 1 and 5), of the same make.
+extern const char* const kJpBonusTable;
+extern const Layer kJpBonusLayers[2];
+extern const char* const kEndingTable;
+extern const Layer kEndingLayers[3];
+std::vector<nSoundWriter::PackFile> jpBonusBgmFiles();
+std::vector<nSoundWriter::PackFile> endingBgmFiles();
+
 } // namespace nSampleBgm

@@ -20,13 +20,17 @@ int main(int argc, char** argv) {
     std::vector<nSoundWriter::PackFile> bgm = nSampleBgm::sampleBgmFiles();
     const std::vector<nSoundWriter::PackFile> party = nSampleBgm::partyBgmFiles();
     const std::vector<nSoundWriter::PackFile> jp = nSampleBgm::jpBgmFiles();
-    if (bgm.empty() || party.empty() || jp.empty()) {
+    const std::vector<nSoundWriter::PackFile> bonus = nSampleBgm::jpBonusBgmFiles();
+    const std::vector<nSoundWriter::PackFile> ending = nSampleBgm::endingBgmFiles();
+    if (bgm.empty() || party.empty() || jp.empty() || bonus.empty() || ending.empty()) {
         std::fprintf(stderr, "write_sound_pack: the music encoder refused\n");
         return 1;
     }
     files.insert(files.end(), bgm.begin(), bgm.end());
     files.insert(files.end(), party.begin(), party.end());
     files.insert(files.end(), jp.begin(), jp.end());
+    files.insert(files.end(), bonus.begin(), bonus.end());
+    files.insert(files.end(), ending.begin(), ending.end());
     for (const nSoundWriter::PackFile& f : files) {
         std::string rel = f.path;
         for (char& c : rel)

@@ -34,6 +34,9 @@ bool payFrozen(int32_t station) {
 void paySe(int32_t station, uint32_t bank, int32_t no) {
     if (cQdUnitSound* snd = nQdParty::sound()) snd->playStationSe(uint32_t(station) & 3, bank, no);
 }
+const char* const kPayCoinModel = "QD/cmn/mod/obj/coin/obj_coin";
+const char* const kPayHitLayout = "QD/cmn/txt/gui/get_dmg";
+
 int32_t leverOf(int32_t station) {
     const cQdUnitSatelliteManager* m = nQdParty::manager(station);
     const int32_t h = m && m->mControlPanel ? m->mControlPanel->mHorizontal.level : 0;
@@ -41,6 +44,18 @@ int32_t leverOf(int32_t station) {
 }
 
 } // namespace
+
+// ---- the station characters ----
+
+const QdStationCharacter& stationCharacter(int32_t station) {
+    static const QdStationCharacter kCharacters[4] = {
+        {"QD/cmn/mod/play/renzil/bs/QD", "QD/cmn/mod/play/renzil/bs/bs_renzil", "QD/cmn/mot/play/renzil/bs_renzil"},
+        {"QD/cmn/mod/play/pelk_b/bs/TBB", "QD/cmn/mod/play/pelk_b/bs/bs_pelk_b", "QD/cmn/mot/play/pelk/bs_pelk"},
+        {"QD/cmn/mod/play/brem/bs/WB", "QD/cmn/mod/play/brem/bs/bs_brem", "QD/cmn/mot/play/brem/bs_brex"},
+        {"QD/cmn/mod/play/pelk_y/bs/TBY", "QD/cmn/mod/play/pelk_y/bs/bs_pelk_y", "QD/cmn/mot/play/pelk/bs_pelk"},
+    };
+    return kCharacters[station >= 0 && station < 4 ? station : 0];
+}
 
 // ---- clocks ----
 
@@ -64,6 +79,9 @@ void QdJpPayClock::advance(float delta) {
 // ---- the character ----
 
 void cQdModelJpPayPlayer::start() {
+    const QdStationCharacter& c = stationCharacter(mStation);
+    mLook.open(mStation, c.model, c.motions, c.sequence);
+    mLook.parts(0x1B60000u, 0x1B60000u);
     mMotion.play(2, 30.0f, true);
     mX = 0.0f;
     mFacing = 1;
@@ -129,6 +147,13 @@ void cQdModelJpPayPlayer::move() {
         break;
     default: break;
     }
+    mLook.place(mX, mY, mZ, mYaw, true);
+    mLook.follow(mMotion, frozen);
+}
+
+void cQdModelJpPayPlayer::kill() {
+    mLook.close();
+    cUnit::kill();
 }
 
 // ---- lane objects ----
@@ -143,16 +168,42 @@ bool cQdUnitJpPayObjectBase::touchedAt(float y, float radius) const {
     return p && p->mPlayer && p->mPlayer->touches(kLaneX[mLane], y, kLaneZ + 202.0f, radius);
 }
 
-void cQdUnitJpPayObjectCoin::start() { mShown = 0; }
+void cQdUnitJpPayObjectCoin::start() {
+    mShown = 0;
+    mLook.open(int32_t(mStation), kPayCoinModel, "QD/pay/mot/obj/coin/pay_coin_s", kPayCoinModel);
+    mLook.lightGroup(0x800);
+    // The red face is part 0, the plain one part 2.
+    mLook.parts(mRed ? 1u : 4u, mRed ? 4u : 1u);
+    show();
+}
+
+void cQdUnitJpPayObjectCoin::show() {
+    mLook.place(kLaneX[mLane], 0.0f, kLaneZ, 0.0f, mShown != 0);
+    mLook.follow(mMotion, blocked());
+}
+
+void cQdUnitJpPayObjectCoin::kill() {
+    mLook.close();
+    mHit.close();
+    cUnit::kill();
+}
 
 void cQdUnitJpPayObjectCoin::move() {
-    if (blocked()) return;
+    if (blocked()) {
+        show();
+        return;
+    }
     mMotion.advance(mDeltaTime);
     mHitGui.advance(mDeltaTime);
     if (!mTouched && !mFinished && mState >= 1 && mState <= 3 && touchedAt(0.0f, mRadius)) {
         const cQdUnitSubAreaJpPay* p = payArea();
         const uint32_t caught = p ? p->mBlock.redCaught : 0;
         mHitGui.play(0, kHitFrames, false);
+        mHit.open(int32_t(mStation), mRed ? "QD/cmn/txt/gui/get_dmg_red" : kPayHitLayout);
+        if (float px = 0, py = 0; jpPayScreenPoint(int32_t(mStation), kLaneX[mLane], -7.0f, 15.0f, &px, &py))
+            mHit.at(px, py);
+        if (mRed) mHit.play("loop", 1, 0, int32_t(std::min(caught, 7u) + 1));
+        else mHit.play("dmg_b_loop", 1, 1, 1);
         mSound = mRed ? int32_t(134 + std::min(caught, 7u)) : 0;
         paySe(int32_t(mStation), 1, mSound);
         mTouched = 1;
@@ -194,12 +245,14 @@ void cQdUnitJpPayObjectCoin::move() {
         break;
     case 4:
         if (mHitGui.ended()) {
+            mHit.stop();
             mFinished = 1;
             mState = 5;
         }
         break;
     default: break;
     }
+    show();
 }
 
 void cQdUnitJpPayObjectCoin::sync() {
@@ -211,10 +264,37 @@ void cQdUnitJpPayObjectCoin::sync() {
     }
 }
 
-void cQdUnitJpPayObjectTBox::start() { mShown = 0; }
+void cQdUnitJpPayObjectTBox::start() {
+    mShown = 0;
+    const int32_t s = int32_t(mStation);
+    mBoxLook.open(s, "QD/cmn/mod/obj/t_box/obj_t_box", "QD/pay/mot/obj/t_box/pay_t_box", "QD/cmn/mod/obj/t_box/obj_t_box");
+    mMedalLook.open(s, "QD/cmn/mod/obj/t_coin/t_coin_model", "QD/pay/mot/obj/t_coin/t_coin",
+                    "QD/cmn/mod/obj/t_coin/t_coin");
+    mCount.open(s, kPayHitLayout);
+    if (float px = 0, py = 0; jpPayScreenPoint(s, kLaneX[mLane], 0.0f, 100.0f, &px, &py)) mCount.at(px, py);
+    show();
+}
+
+void cQdUnitJpPayObjectTBox::show() {
+    const bool frozen = blocked();
+    mBoxLook.place(kLaneX[mLane], 0.0f, kLaneZ, 0.0f, mShown != 0);
+    mBoxLook.follow(mBoxMotion, frozen);
+    mMedalLook.place(kLaneX[mLane], 0.0f, kLaneZ, 0.0f, mShown != 0 && mMedalMotion.number >= 0);
+    mMedalLook.follow(mMedalMotion, frozen);
+}
+
+void cQdUnitJpPayObjectTBox::kill() {
+    mBoxLook.close();
+    mMedalLook.close();
+    mCount.close();
+    cUnit::kill();
+}
 
 void cQdUnitJpPayObjectTBox::move() {
-    if (blocked()) return;
+    if (blocked()) {
+        show();
+        return;
+    }
     mBoxMotion.advance(mDeltaTime);
     mMedalMotion.advance(mDeltaTime);
     mGui.advance(mDeltaTime);
@@ -256,6 +336,7 @@ void cQdUnitJpPayObjectTBox::move() {
         // Frame 40 of the opening; a shorter motion reaches it by ending.
         if (mBoxMotion.reached(40.0f)) {
             mGui.play(0, kGuiFrames, false);
+            mCount.play("dmg_a_loop", 1, 0, int32_t(mMedals));
             mCountPending = 1;
             mState = 7;
         }
@@ -264,12 +345,14 @@ void cQdUnitJpPayObjectTBox::move() {
         if (mGui.ended() && mBoxMotion.ended() && mMedalMotion.ended()) {
             mShown = 0;
             mGui.playing = 0;
+            mCount.stop();
             mFinished = 1;
             mState = 8;
         }
         break;
     default: break;
     }
+    show();
 }
 
 void cQdUnitJpPayObjectTBox::sync() {
@@ -283,6 +366,15 @@ void cQdUnitJpPayObjectTBox::sync() {
 void cQdModelJpPayCoin::start() {
     mVx = mVy = 0.0f;
     mShown = 1;
+    mLook.open(mStation, kPayCoinModel, nullptr, nullptr);
+    mLook.lightGroup(0x800);
+    mLook.parts(4u, 1u);
+    mLook.place(mX, mY, mZ, 0.0f, true);
+}
+
+void cQdModelJpPayCoin::kill() {
+    mLook.close();
+    cUnit::kill();
 }
 
 void cQdModelJpPayCoin::walls() {
@@ -308,6 +400,7 @@ void cQdModelJpPayCoin::move() {
             mShown = 0;
             mCollected = 1;
             mState = 5;
+            mLook.place(mX, mY, mZ, 0.0f, false);
             return;
         }
     }
@@ -360,6 +453,7 @@ void cQdModelJpPayCoin::move() {
         break;
     default: break;
     }
+    mLook.place(mX, mY, mZ, mSpin * 0.017453292f, mShown != 0);
 }
 
 void cQdModelJpPayCoin::sync() {
@@ -375,6 +469,17 @@ void cQdModelJpPayKey::start() {
     mX = p && p->mPlayer ? p->mPlayer->mX : 0.0f;
     mY = 100.0f;
     mShown = 0;
+    mLook.open(mStation, "QD/cmn/mod/obj/key/obj_key", "QD/pay/mot/obj/key/pay_key", "QD/cmn/mod/obj/key/obj_key");
+    mLook.parts(mKind == 0 ? 0x60000u : 0x50000u, 0x70000u);
+    QdJpPayClock still;
+    still.play(0, 30.0f, true);
+    mLook.follow(still, false);
+    mLook.place(mX, mY, mZ, 0.0f, false);
+}
+
+void cQdModelJpPayKey::kill() {
+    mLook.close();
+    cUnit::kill();
 }
 
 void cQdModelJpPayKey::move() {
@@ -436,6 +541,7 @@ void cQdModelJpPayKey::move() {
         break;
     default: break;
     }
+    mLook.place(mX, mY, mZ, 0.0f, mShown != 0);
 }
 
 // ---- fireworks ----
@@ -468,7 +574,15 @@ void cQdUnitJpPayFireworks::move() {
 
 // ---- the rules pop-up ----
 
-void cQdGuiJpPayInstruction::start() { mState = 0; }
+void cQdGuiJpPayInstruction::start() {
+    mState = 0;
+    mWindow.open(mStation, "QD/pay/gui/pop_pay");
+}
+
+void cQdGuiJpPayInstruction::kill() {
+    mWindow.close();
+    cUnit::kill();
+}
 
 void cQdGuiJpPayInstruction::move() {
     if (payFrozen(mStation)) return;
@@ -477,11 +591,13 @@ void cQdGuiJpPayInstruction::move() {
     case 0:
         paySe(mStation, 1, 21);
         mAnim.play(0, kBeginFrames, false);
+        mWindow.play("begin", 1);
         mState = 1;
         break;
     case 1:
         if (mAnim.ended()) {
             mAnim.play(1, 30.0f, true);
+            mWindow.play("loop", -1);
             mTimer = 0.0f;
             mState = 2;
         }
@@ -489,11 +605,13 @@ void cQdGuiJpPayInstruction::move() {
     case 2:
         if ((mTimer += qdFrameSeconds(mDeltaTime)) >= 4.0f) {
             mAnim.play(2, kEndFrames, false);
+            mWindow.play("end", 1);
             mState = 3;
         }
         break;
     case 3:
         if (mAnim.ended()) {
+            mWindow.stop();
             mDone = 1;
             mState = 4;
         }

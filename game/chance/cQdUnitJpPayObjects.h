@@ -4,10 +4,11 @@
 // units test their touch point against the character's capsule each
 // frame; lane objects and shower coins hand their medals to the station's
 // pay-out sub-area, and every unit stands still while the station is
-// play-blocked. The models are stand-ins that draw nothing: each motion
-// is a frame clock of a fixed length.
+// play-blocked. Each unit times its steps by frame clocks of its motions'
+// lengths; its models and windows (QdJpPayLook) show what the clocks play.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "game/chance/QdJpPayLook.h"
 
 #include <cstdint>
 
@@ -31,6 +32,14 @@ struct QdJpPayClock {
     bool reached(float f) const { return number >= 0 && (frame >= f || ended()); }
 };
 
+// A station's character: its model, sequence settings and motion list.
+struct QdStationCharacter {
+    const char* model;
+    const char* sequence;
+    const char* motions;
+};
+const QdStationCharacter& stationCharacter(int32_t station);
+
 class cQdModelJpPayPlayer : public cUnit {
     KX_DECLARE_CLASS(cQdModelJpPayPlayer, cUnit)
 public:
@@ -43,6 +52,7 @@ public:
     explicit cQdModelJpPayPlayer(int32_t station) : mStation(station) {}
     void start() override;
     void move() override;
+    void kill() override;
     // The capsule's squared distance to a point, less the capsule's radius.
     bool touches(float x, float y, float z, float radius) const;
 
@@ -61,6 +71,7 @@ public:
     float mCapsuleRadius = 6.0f;
     uint32_t mStepSounds = 0;
     QdJpPayClock mMotion;
+    QdJpPayLook mLook;
 };
 
 class cQdUnitJpPayObjectBase : public cUnit {
@@ -100,6 +111,7 @@ public:
     void start() override;
     void move() override;
     void sync() override;
+    void kill() override;
 
     uint32_t mRed = 0;
     uint8_t mCountPending = 0;
@@ -113,6 +125,11 @@ public:
     QdJpPayClock mMotion;
     QdJpPayClock mHitGui;
     int32_t mSound = -1;
+    QdJpPayLook mLook;
+    QdJpPayWindow mHit;
+
+private:
+    void show();
 };
 
 class cQdUnitJpPayObjectTBox : public cQdUnitJpPayObjectBase {
@@ -129,6 +146,7 @@ public:
     void start() override;
     void move() override;
     void sync() override;
+    void kill() override;
 
     float mTimer = 0.0f;
     float mOpenDelay = 2.0f;
@@ -141,6 +159,12 @@ public:
     QdJpPayClock mMedalMotion;
     QdJpPayClock mGui;
     float mOpenLength = kOpenFrames;
+    QdJpPayLook mBoxLook;
+    QdJpPayLook mMedalLook;
+    QdJpPayWindow mCount;
+
+private:
+    void show();
 };
 
 class cQdModelJpPayCoin : public cUnit {
@@ -155,6 +179,7 @@ public:
     void start() override;
     void move() override;
     void sync() override;
+    void kill() override;
 
     int32_t mStation = 0;
     float mX = 0.0f, mY = 0.0f, mZ = 420.0f;
@@ -168,6 +193,7 @@ public:
     uint8_t mCollected = 0;
     uint8_t mCounted = 0;
     uint8_t mShown = 1;
+    QdJpPayLook mLook;
 
 private:
     void walls();
@@ -180,6 +206,7 @@ public:
     cQdModelJpPayKey(int32_t station, uint32_t kind) : mStation(station), mKind(kind & 1) {}
     void start() override;
     void move() override;
+    void kill() override;
 
     int32_t mStation = 0;
     uint32_t mKind = 0;
@@ -192,6 +219,7 @@ public:
     float mX = 0.0f, mY = 100.0f, mZ = 450.0f;
     uint8_t mShown = 0;
     int32_t mSound = -1;
+    QdJpPayLook mLook;
 };
 
 class cQdUnitJpPayFireworks : public cUnit {
@@ -226,10 +254,12 @@ public:
     explicit cQdGuiJpPayInstruction(int32_t station) : mStation(station) {}
     void start() override;
     void move() override;
+    void kill() override;
 
     int32_t mStation = 0;
     uint32_t mState = 0;
     uint8_t mDone = 0;
     float mTimer = 0.0f;
     QdJpPayClock mAnim;
+    QdJpPayWindow mWindow;
 };

@@ -17,8 +17,14 @@
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdAreaMain.h"
 #include "game/shell/cQdUnitMainBgManager.h"
+#include "engine/app/rScheduler.h"
+#include "engine/app/uScheduler.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
+#include "engine/scene/uCamera.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/party/QdPartyScene.h"
+#include "game/shell/cQdSysSystem.h"
 
 #include <algorithm>
 
@@ -43,6 +49,35 @@ void payGuiNotice(cQdUnitStNotice* n, const char* path, const char* anim, int32_
 }
 
 bool payAlive(const cUnit* u) { return u && u->getBeFlag() != cUnit::BE_KILL && u->getBeFlag() != cUnit::BE_DEAD; }
+
+// A schedule player of the stage, on line 11, hidden until bound; the
+// missing path is logged once.
+uScheduler* paySchedule(cQdUnitSubAreaBase* owner, const char* path) {
+    uScheduler* u = uScheduler::allocate();
+    if (!u) return nullptr;
+    auto* schedule = static_cast<rScheduler*>(cHvtSysUtility::loadResource(path, &rScheduler::DTI));
+    if (!schedule) {
+        if (cQdSysSystem* y = cQdSysSystem::getInstance()) y->logOnce(path, path);
+    }
+    u->setScheduler(schedule);
+    if (schedule) schedule->release();
+    u->setPause(false);
+    u->mLoop = true;
+    u->setFlagBit14(false);
+    return payUnit(owner, u, 11);
+}
+
+// Looked for under cUnit, as the main area's backgrounds look for theirs:
+// the pieces' classes are the content's.
+struct PayStagePiece {
+    uint8_t light;
+    const char* name;
+};
+const PayStagePiece kPayStage[] = {
+    {0, "cam_l"},  {0, "Infinite01G0"}, {0, "Infinite02G0"},  {0, "pay01"},
+    {0, "pay01b"}, {0, "hana"},         {1, "Infinite01G11"}, {1, "Infinite02G11"},
+};
+constexpr uint32_t kPayStagePieces = sizeof(kPayStage) / sizeof(kPayStage[0]);
 
 } // namespace
 
@@ -108,10 +143,18 @@ void cQdUnitSubAreaJpPay::start() {
         d->mTelopTimer = 0.0f;
     }
     nQdParty::setPlayState(s, mJpKind == 0 ? 31 : 34);
+    mpBgSchedule = paySchedule(this, "QD/cmn/sch/bg/bg_pay01/bg_pay01c_all");
+    mpLightSchedule = paySchedule(this, "QD/cmn/sch/obj/light_coin00");
+    mBindStep = mSearches = 0;
     mPlayer = payUnit(this, new cQdModelJpPayPlayer(s), 10);
     mFireworks = payUnit(this, new cQdUnitJpPayFireworks(s), 14);
-    if (mBlock.phase <= 1 && m && m->mCockpit && m->mCockpit->mpJpStepGui)
-        m->mCockpit->mpJpStepGui->setBits(cUnit::FLAG_DISP, false);
+    if (mBlock.phase <= 1) {
+        mPayGui.open(s, "QD/pay/gui/pay_st");
+        mPayGui.play(mJpKind == 1 ? "p_loop" : "m_loop", -1);
+        mMedalGui.open(s, "QD/pay/gui/pay_st_medal");
+        mMedalGui.play("loop", -1, 0, int32_t(mBlock.payTotal - std::min(mBlock.payTotal, mBlock.payCounted)));
+        if (m && m->mCockpit && m->mCockpit->mpJpStepGui) m->mCockpit->mpJpStepGui->setBits(cUnit::FLAG_DISP, false);
+    }
     if (mBlock.phase == 1) {
         // What was in flight is handed out again; the red coins not caught
         // come again and a key on screen drops again.
@@ -148,6 +191,18 @@ void cQdUnitSubAreaJpPay::cleanup() {
     if (m && m->mTelop) m->mTelop->clear();
     if (m && m->mNotice) m->mNotice->closeNotice(true);
     if (m && m->mFrameUnit) m->mFrameUnit->setLook(cQdUnitStFrame::MODE_NORMAL);
+    // The station's view leaves the stage before its camera goes.
+    if (cQdSysSystem* y = cQdSysSystem::getInstance(); y && y->mpScreenDraw && mpBgSchedule && mStation >= 0 &&
+                                                         mStation < 4) {
+        const int32_t i = mpBgSchedule->getScheduler() ? mpBgSchedule->findUnit(&cUnit::DTI, "cam_l") : -1;
+        if (i >= 0 && y->mpScreenDraw->getStationCamera(uint32_t(mStation)) ==
+                          static_cast<uCamera*>(mpBgSchedule->getUnit(uint32_t(i))))
+            y->mpScreenDraw->setStationCamera(nullptr, uint32_t(mStation));
+    }
+    killAndClear(mpBgSchedule);
+    killAndClear(mpLightSchedule);
+    mPayGui.close();
+    mMedalGui.close();
     killAndClear(mPlayer);
     killAndClear(mFireworks);
     killAndClear(mKey);
@@ -170,9 +225,33 @@ bool cQdUnitSubAreaJpPay::canRun() {
     return !mPlayBlocked;
 }
 
-// The schedules of the show's background and lights bind nothing the
-// money waits on: preparation ends at once.
-void cQdUnitSubAreaJpPay::prepare() { setState(&cQdUnitSubAreaJpPay::stateReady, "準備完了"); }
+void cQdUnitSubAreaJpPay::prepare() {
+    if (bindStage()) setState(&cQdUnitSubAreaJpPay::stateReady, "準備完了");
+}
+
+// The stage's camera becomes the station's, its lights and models go on
+// the station's screen; the background shows after "hana", the lights
+// after the second. A schedule the pack lacks is not waited for.
+bool cQdUnitSubAreaJpPay::bindStage() {
+    while (mBindStep < kPayStagePieces) {
+        const PayStagePiece& piece = kPayStage[mBindStep];
+        uScheduler* schedule = piece.light ? mpLightSchedule : mpBgSchedule;
+        if (schedule && schedule->getScheduler()) {
+            cUnit* u = nQdPartyScene::findNamed(schedule, &cUnit::DTI, piece.name, &mSearches);
+            if (!u) return false;
+            if (auto* camera = mBindStep == 0 ? kxCast<uCamera>(u) : nullptr) {
+                cQdSysSystem* y = cQdSysSystem::getInstance();
+                if (y && y->mpScreenDraw && mStation >= 0 && mStation < 4)
+                    y->mpScreenDraw->setStationCamera(camera, uint32_t(mStation));
+            }
+            u->setDrawView(stationBitMask(mStation));
+            if (piece.name == kPayStage[5].name || piece.name == kPayStage[kPayStagePieces - 1].name)
+                schedule->setFlagBit14(true);
+        }
+        ++mBindStep;
+    }
+    return true;
+}
 
 // ---- lamps ----
 
@@ -407,6 +486,8 @@ void cQdUnitSubAreaJpPay::stateFanfare() {
     payGuiNotice(m ? m->mNotice : nullptr, "QD/cmn/txt/gui/ann_result", "cong", 3, 9);
     if (mFireworks) mFireworks->mState = 1;
     if (mPlayer && mPlayer->mState == 2) mPlayer->mEndingStart = 1;
+    mPayGui.stop();
+    mMedalGui.stop();
     if (m && m->mCockpit && m->mCockpit->mpJpStepGui) m->mCockpit->mpJpStepGui->setBits(cUnit::FLAG_DISP, true);
     nQdParty::endPrompt(mStation);
     mStateTime = 0.0f;
@@ -518,6 +599,7 @@ void cQdUnitSubAreaJpPay::sync() {
     mCreditAccumulator = 0.0f;
     ++mBlock.payCounted;
     --mBlock.payPending;
+    mMedalGui.variable(0, int32_t(mBlock.payTotal - std::min(mBlock.payTotal, mBlock.payCounted)));
     cQdUnitSatelliteManager* m = manager();
     if (m && m->mScore && uint64_t(mBlock.payCounted) + mBlock.coinHits + mBlock.redCaught < 10000) {
         ++m->mScore->mCount;

@@ -7,6 +7,7 @@
 // twice; an early stop pays at once what the show would have paid.
 #pragma once
 #include "game/chance/QdJpPayBlock.h"
+#include "game/chance/QdJpPayLook.h"
 #include "game/shell/cQdUnitSubAreaBase.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ class cQdUnitJpPayObjectBase;
 class cQdModelJpPayCoin;
 class cQdUnitSatelliteManager;
 struct KxRandom;
+class uScheduler;
 
 class cQdUnitSubAreaJpPay : public cQdUnitSubAreaBase {
     KX_DECLARE_CLASS(cQdUnitSubAreaJpPay, cQdUnitSubAreaBase)
@@ -82,8 +84,17 @@ public:
     // gives one).
     KxRandom* mpRandom = nullptr;
     uint8_t mChanged = 0;
+    // The stage: its background and light schedules, bound in turn while
+    // the sub-area prepares; the pay and medal windows.
+    uScheduler* mpBgSchedule = nullptr;
+    uScheduler* mpLightSchedule = nullptr;
+    uint32_t mBindStep = 0;
+    uint32_t mSearches = 0;
+    QdJpPayWindow mPayGui;
+    QdJpPayWindow mMedalGui;
 
 private:
+    bool bindStage();
     cQdUnitSatelliteManager* manager() const;
     void store();
     void lamps();

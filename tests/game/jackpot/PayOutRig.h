@@ -32,6 +32,9 @@ struct PayOut {
     uint8_t keySeen = 0;
 
     PayOut(uint32_t total, uint32_t jpKind, Player p) : amount(total), kind(jpKind), player(p) {}
+    // more: layouts beside the main area's.
+    PayOut(uint32_t total, uint32_t jpKind, Player p, const screenrig::Layouts& more)
+        : rig(true, false, nullptr, more), amount(total), kind(jpKind), player(p) {}
 
     void enter() {
         cab.settings().mMaxCreditCode = 11;   // a ceiling of 999: the sum stays on the credit

@@ -1,0 +1,119 @@
+#include "content/JackpotPayContent.h"
+
+#include "content/ArcWriter.h"
+#include "content/CabinetGuiLayouts.h"
+#include "content/PackRecipe.h"
+#include "content/SdlWriter.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/gui/cResSeqSetting.h"
+#include "engine/model/rModel.h"
+#include "engine/model/rMotionList.h"
+#include "engine/model/uModel.h"
+#include "engine/scene/uCamera.h"
+
+namespace content {
+
+namespace {
+
+using namespace partyjump;
+
+constexpr uint16_t kPayPart = 30, kPayHold = 60;
+const char* const kPayKindText[2] = {"JP-M ペイアウト", "JP-P ペイアウト"};
+
+std::vector<CabinetAnimation> payThree(const std::string& text, int32_t counter = -1) {
+    return {labelledAnimation("begin", kPayPart, text, counter), labelledAnimation("loop", kPayHold, text, counter),
+            labelledAnimation("end", kPayPart, text, counter)};
+}
+
+// The stage's backdrop, floor and flowers under their model paths.
+const char* const kPayBackdrop = "QD/cmn/mod/bg/bg_pay01/pay01";
+const char* const kPayFloor = "QD/cmn/mod/bg/bg_pay01/pay01b";
+const char* const kPayFlowers = "QD/cmn/mod/bg/bg_pay01/hana";
+
+void payModelUnit(SdlWriter& w, const char* name, const char* model) {
+    const uint32_t u = w.addUnit(name, &uModel::DTI, kSceneLine);
+    std::string path = model;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    w.addResource("mpModel", u, 0, {{0, 0}}, {{rModel::DTI.getClassId(), path}});
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts() {
+    // The result banner, "QD/cmn/txt/gui/ann_result", is the station notices'.
+    std::vector<CabinetAnimation> pay, medal, pop, red;
+    pay = {labelledAnimation("m_loop", kPayHold, kPayKindText[0]), labelledAnimation("p_loop", kPayHold, kPayKindText[1])};
+    medal = {labelledAnimation("loop", kPayHold, "のこりメダル", 0)};
+    pop = payThree("おちてくるメダルをとれ！");
+    red = {labelledAnimation("loop", kPayPart, "レッドコイン", 0)};
+    return {
+        {"QD/pay/gui/pay_st", cabinetLayout(pay, {448, 0})},
+        {"QD/pay/gui/pay_st_medal", cabinetLayout(medal, {768, 360})},
+        {"QD/pay/gui/pop_pay", cabinetLayout(pop, {448, 180})},
+        {"QD/cmn/txt/gui/get_dmg_red", cabinetLayout(red)},
+    };
+}
+
+// The station camera looks at the depth the touches lie at (z 500) from
+// the front; the stage's 330 units across fill the station's screen.
+std::vector<ScheduleFile> jackpotPaySchedules() {
+    SdlWriter bg(SdlWriter::signatureOfGameLines());
+    bg.setLength(kBackgroundFrames);
+    const uint32_t cam = bg.addUnit("cam_l", &uOrthoCamera::DTI, kSceneLine);
+    bg.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 1200.0f, 0.0f}});
+    bg.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 0.0f, 0.0f}});
+    bg.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {210.0f});
+    // The lights are named places, as the main area's are: the models
+    // show their own colours.
+    for (const char* l : {"Infinite01G0", "Infinite02G0"}) bg.addUnit(l, &uCoord::DTI, kSceneLine);
+    payModelUnit(bg, "pay01", kPayBackdrop);
+    payModelUnit(bg, "pay01b", kPayFloor);
+    payModelUnit(bg, "hana", kPayFlowers);
+    // The coin lights' schedule, "QD/cmn/sch/obj/light_coin00", is the main area's.
+    return {{"QD/cmn/sch/bg/bg_pay01/bg_pay01c_all", bg.build()}};
+}
+
+std::vector<PartyResource> jackpotPayResources() {
+    std::vector<PartyResource> out;
+    const int32_t none[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> seq = writeSqs(none);
+    const JointAt root = {0, 0xFF, 0, 0, 0};
+    addModel(out, kPayBackdrop,
+             boxModel({root}, {{0, {0, 110, 0}, {200, 110, 4}, rgb(60, 40, 120)},
+                               {1, {0, 200, 5}, {200, 8, 2}, rgb(250, 200, 60)}}));
+    addModel(out, kPayFloor, boxModel({root}, {{0, {0, -10, 400}, {200, 10, 120}, rgb(150, 100, 50)}}));
+    {
+        std::vector<Box> flowers;
+        for (int32_t i = 0; i < 8; ++i)
+            flowers.push_back({uint32_t(i), {-175.0f + 50.0f * float(i), 8, 320}, {6, 6, 2},
+                               i & 1 ? rgb(250, 120, 170) : rgb(255, 240, 90)});
+        addModel(out, kPayFlowers, boxModel({root}, flowers));
+    }
+    // The box stands on the floor; its lid (joint 40) and its inside (joint 37).
+    addModel(out, "QD/cmn/mod/obj/t_box/obj_t_box",
+             boxModel({root, {37, 0, 0, 12, 0}, {40, 0, 0, 20, 0}},
+                      {{0, {0, 6, 0}, {13, 6, 8}, rgb(170, 90, 30)},
+                       {1, {0, 16, 0}, {13, 4, 8}, rgb(200, 120, 40)},
+                       {2, {0, 9, 8.5f}, {3, 3, 0.5f}, rgb(255, 220, 60)}}));
+    out.push_back({"QD/cmn/mod/obj/t_box/obj_t_box", &cResSeqSetting::DTI, seq});
+    addModel(out, "QD/cmn/mod/obj/t_coin/t_coin_model",
+             boxModel({root}, {{0, {-5, 24, 0}, {4, 4, 1}, rgb(255, 210, 0)},
+                               {1, {5, 28, 0}, {4, 4, 1}, rgb(255, 210, 0)},
+                               {2, {0, 33, 0}, {4, 4, 1}, rgb(255, 230, 80)}}));
+    out.push_back({"QD/cmn/mod/obj/t_coin/t_coin", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/pay/mot/obj/t_box/pay_t_box", &rMotionList::DTI,
+                   motionList({{0, kPayBoxDropFrames, false}, {1, kPayBoxOpenFrames, false}})});
+    out.push_back({"QD/pay/mot/obj/t_coin/t_coin", &rMotionList::DTI, motionList({{0, kPayMedalFrames, false}})});
+    out.push_back({"QD/pay/mot/obj/coin/pay_coin_s", &rMotionList::DTI,
+                   motionList({{0, kPayCoinAppearFrames, false}, {1, 30, true}})});
+    out.push_back({"QD/pay/mot/obj/key/pay_key", &rMotionList::DTI, motionList({{0, 30, true}})});
+    return out;
+}
+
+bool addJackpotPayLayouts(ArcWriter& archive) { return addGuiLayouts(archive, jackpotPayLayouts()); }
+bool addJackpotPaySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotPaySchedules()); }
+
+bool addJackpotPayModels(ArcWriter& archive) { return addPartyResources(archive, jackpotPayResources()); }
+
+} // namespace content

@@ -1,0 +1,32 @@
+// The JP pay-out's sample content: the station screen's stage (its camera,
+// lights, backdrop, floor and flowers; the coin lights are the main area's), the pay and
+// medal windows, the rules pop-up and the red coin's
+// count, the treasure box and its medals, the pay-out motions of the coin
+// and the key. The coin and the key models are the party games' (the coin's
+// red face is part 0, its plain face part 2; the key's kind marks are
+// parts 16 and 17); the characters are the reel stage's.
+#pragma once
+#include "content/GuiWriter.h"
+#include "content/MainAreaContent.h"
+#include "content/PartyJumpContent.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace content {
+
+class ArcWriter;
+
+// Motion lengths the pay-out's units time their steps by.
+constexpr uint32_t kPayCoinAppearFrames = 20, kPayBoxDropFrames = 30, kPayBoxOpenFrames = 45,
+                   kPayMedalFrames = 40, kPayEndingFrames = 60;
+
+std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts();
+std::vector<ScheduleFile> jackpotPaySchedules();
+std::vector<PartyResource> jackpotPayResources();
+bool addJackpotPayLayouts(ArcWriter& archive);
+bool addJackpotPaySchedules(ArcWriter& archive);
+bool addJackpotPayModels(ArcWriter& archive);
+
+} // namespace content

@@ -1,0 +1,158 @@
+// The pay-out on its written content, loaded through the game's loaders:
+// the stage becomes the station's view, the character, the boxes, the
+// coins and the key show their models, and the windows hold the
+// animations the units play. The money stays the ledger's.
+#include "content/JackpotLotteryContent.h"
+#include "content/JackpotPayContent.h"
+#include "content/PartyJumpContent.h"
+#include "content/ReachContent.h"
+#include "engine/app/uScheduler.h"
+#include "engine/collision/KxRandom.h"
+#include "engine/gui/cUnitGuiEx.h"
+#include "engine/model/cUnitModelEx.h"
+#include "engine/model/rMotionList.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rMaterial.h"
+#include "engine/scene/sCamera.h"
+#include "engine/scene/uCamera.h"
+#include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/shell/cHvtSysUtility.h"
+#include "game/shell/cQdSysSystem.h"
+#include "platform/gfx/TestAdapter.h"
+#include "tests/game/jackpot/PayOutRig.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+screenrig::Layouts payContentLayouts() {
+    screenrig::Layouts all = content::jackpotPayLayouts();
+
+    for (auto& l : content::jackpotBonusLayouts())
+        if (l.first == "QD/cmn/txt/gui/get_dmg") all.push_back(l);
+    return all;
+}
+
+// The device the models' buffers live on: made before the cabinet's
+// resources and gone after them.
+struct PayDevice {
+    std::unique_ptr<sRender> render = [] {
+        plat::gfx::resetAdapter();
+        return std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    }();
+    std::unique_ptr<sCamera> cameras{new sCamera};
+};
+
+struct PayOnContent : PayDevice, payrig::PayOut {
+    PayOnContent(uint32_t total, uint32_t jpKind) : PayOut(total, jpKind, payrig::CATCH_ALL, payContentLayouts()) {
+        // The station views' cameras go through the screen drawer.
+        if (!cab.sys->mpScreenDraw) cab.sys->createScreenDraw();
+        // Materials need the shader pack the rig has not: the models draw nothing here.
+        static const std::vector<content::PartyResource> all = [] {
+            std::vector<content::PartyResource> v = content::partyResources();
+            for (auto* more : {content::reachResources, content::jackpotPayResources})
+                for (content::PartyResource& r : more()) v.push_back(std::move(r));
+            return v;
+        }();
+        for (const content::PartyResource& r : all)
+            if (r.type != &rMaterial::DTI) {
+                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+        // The stage's schedule takes its models as it loads.
+        for (const auto& [path, bytes] : content::jackpotPaySchedules())
+            EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+    }
+};
+
+bool loadedOn(const cUnitModelEx* m, uint32_t view) {
+    return m && m->mpModel && m->getDrawView() == view;
+}
+
+uCamera* stationCamera() {
+    cQdSysSystem* y = cQdSysSystem::getInstance();
+    return y && y->mpScreenDraw ? y->mpScreenDraw->getStationCamera(3) : nullptr;
+}
+
+} // namespace
+
+TEST(PayOutContent, TheStageThePiecesAndTheWindowsShowOnTheStation) {
+    gRandom.setSeed(5);
+    PayOnContent p(40, 0);
+    p.enter();
+    ASSERT_TRUE(p.runTo([&] { return p.pay() && p.pay()->mBlock.phase == 1; }, 3000));
+    cQdUnitSubAreaJpPay* pay = p.pay();
+    const uint32_t view = stationBitMask(3);
+    // The stage's camera (its view height is the schedule's) is the station's.
+    const auto* cam = kxCast<uOrthoCamera>(stationCamera());
+    ASSERT_NE(cam, nullptr);
+    EXPECT_FLOAT_EQ(cam->mViewHeight, 210.0f);
+    const uCamera* stage = stationCamera();
+    ASSERT_NE(pay->mpBgSchedule, nullptr);
+    EXPECT_TRUE((pay->mpBgSchedule->mUnitFlags & cUnit::FLAG_DISP) != 0);
+    EXPECT_TRUE(pay->mpLightSchedule && (pay->mpLightSchedule->mUnitFlags & cUnit::FLAG_DISP) != 0);
+    for (const char* piece : {"pay01", "pay01b", "hana"}) {
+        const int32_t i = pay->mpBgSchedule->findUnit(&cUnit::DTI, piece);
+        ASSERT_GE(i, 0) << piece;
+        const auto* m = kxCast<uModel>(pay->mpBgSchedule->getUnit(uint32_t(i)));
+        EXPECT_TRUE(m && m->mpModel && m->getDrawView() == view) << piece;
+    }
+    ASSERT_NE(pay->mPlayer, nullptr);
+    const cUnitModelEx* hero = pay->mPlayer->mLook.model;
+    EXPECT_TRUE(loadedOn(hero, view));
+    EXPECT_TRUE(hero && hero->getMotionList(0));
+    ASSERT_TRUE(pay->mPayGui.gui && pay->mMedalGui.gui);
+    EXPECT_NE(pay->mPayGui.gui->findAnimInstance("m_loop"), nullptr);
+    EXPECT_NE(pay->mMedalGui.gui->findAnimInstance("loop"), nullptr);
+
+    bool box = false, red = false, shower = false, key = false, walkedModel = false;
+    ASSERT_TRUE(p.runTo([&] {
+        const cQdUnitSubAreaJpPay* q = p.pay();
+        if (!q) return p.done();
+        if (q->mPlayer && q->mPlayer->mLook.model)
+            walkedModel |= q->mPlayer->mLook.model->mPos.x == q->mPlayer->mX &&
+                           q->mPlayer->mLook.model->getMotion(0).mMotionNo == q->mPlayer->mMotion.number;
+        for (uint32_t i = 0; i < q->mObjectCount; ++i) {
+            if (auto* b = kxCast<cQdUnitJpPayObjectTBox>(q->mObjects[i]))
+                box |= loadedOn(b->mBoxLook.model, view) && loadedOn(b->mMedalLook.model, view) && b->mCount.gui &&
+                       b->mCount.gui->findAnimInstance("dmg_a_loop");
+            if (auto* c = kxCast<cQdUnitJpPayObjectCoin>(q->mObjects[i]); c && c->mRed && c->mHit.gui)
+                red |= loadedOn(c->mLook.model, view) && c->mLook.model->getPartsDisp(0) &&
+                       !c->mLook.model->getPartsDisp(2) && c->mHit.gui->findAnimInstance("loop");
+        }
+        for (uint32_t i = 0; i < q->mCoinCount; ++i)
+            shower |= q->mCoins[i] && loadedOn(q->mCoins[i]->mLook.model, view) &&
+                      q->mCoins[i]->mLook.model->getPartsDisp(2) && !q->mCoins[i]->mLook.model->getPartsDisp(0);
+        if (q->mKey && q->mKey->mLook.model)
+            key |= loadedOn(q->mKey->mLook.model, view) &&
+                   q->mKey->mLook.model->getPartsDisp(q->mKey->mKind == 0 ? 17 : 16) &&
+                   !q->mKey->mLook.model->getPartsDisp(q->mKey->mKind == 0 ? 16 : 17);
+        return false;
+    }, 20000));
+    EXPECT_TRUE(box);
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(shower);
+    EXPECT_TRUE(key);
+    EXPECT_TRUE(walkedModel);
+    // The stage left the station's view with the pay-out; the sum came once.
+    EXPECT_NE(stationCamera(), stage);
+    EXPECT_EQ(p.cab.sat().mCredit[3], p.credit0 + p.expectedSum());
+    EXPECT_EQ(p.payRows(), 1u);
+}
+
+// Every station's character loads with the motions the pay-out and the
+// games after it play: walking left and right (1, 2), walking (5) and the
+// ending pose (53).
+TEST(PayOutContent, EachStationsCharacterLoadsWithItsMotions) {
+    PayOnContent p(1, 0);
+    for (int32_t s = 0; s < 4; ++s) {
+        const QdStationCharacter& c = stationCharacter(s);
+        auto* m = new cUnitModelEx;
+        cHvtSysUtility::loadModelResources(m, c.model, c.motions, c.sequence);
+        EXPECT_NE(m->mpModel, nullptr) << c.model;
+        EXPECT_NE(m->getSeqSetting(), nullptr) << c.sequence;
+        const rMotionList* list = m->getMotionList(0);
+        ASSERT_NE(list, nullptr) << c.motions;
+        for (uint32_t no : {1u, 2u, 5u, 53u}) EXPECT_NE(list->getMotionByNo(no), nullptr) << c.motions << " " << no;
+        delete m;
+    }
+}
