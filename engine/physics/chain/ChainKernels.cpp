@@ -283,8 +283,9 @@ void applyAngleLimits(ChainContext& c) {
         bool degenerate = false;
         for (int j = 0; j < 3; ++j) {
             const float l = rowLength4(P, j);
-            degenerate = degenerate || !(l >= kEpsilon);
-            inv[j] = 1.0f / l;
+            const bool flat = !(l >= kEpsilon);
+            degenerate = degenerate || (flat && !c.mKeepDegenerateAxes);
+            inv[j] = flat && c.mKeepDegenerateAxes ? 1.0f : 1.0f / l;
         }
         // A parent scaled to nothing has no axes to measure in: left as a node lying on it.
         if (degenerate) continue;

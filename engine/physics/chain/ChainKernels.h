@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class KxGeometry;
+class uModel;
 struct KxRandom;
 
 // A chain shape's geometry as a plain value record, the fields the shape
@@ -38,6 +39,9 @@ struct ChainContext {
     // The job's copies of the shapes' geometry (null entries skipped);
     // without them the geometry is read from each state's own.
     const ShapeGeom* const* mppShapeCopies = nullptr;
+    // Angle limits under a parent axis scaled to nothing: set, that axis is
+    // left unscaled; clear, the node is left alone.
+    bool mKeepDegenerateAxes = false;
 
     // Null for a joint number the buffers do not hold.
     JointRecord* jointA(uint32_t no) const { return at(mpJointsA, no); }
@@ -53,6 +57,14 @@ private:
 };
 
 namespace nChain {
+
+// Per joint number, the ancestor counts of the model's joints with it.
+void buildDepthTable(const uModel& m, uint8_t (&depth)[256]);
+// The chain's N nodes built from the model's current joint world matrices;
+// false, with nothing built, when a node's joint number names no joint of
+// the model or of the joint table's first jointNum entries.
+bool setupChainNodes(const uModel& model, const uint8_t* jointTable, uint32_t jointNum, const ChainNodeInfo* infos,
+                     ChainNode* nodes, uint32_t N, const uint8_t* depth);
 
 // The random-force clock of the frame (only with external force on); true
 // when this frame draws.

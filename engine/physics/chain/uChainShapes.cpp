@@ -3,6 +3,7 @@
 // world: the shape states, their targets and sweep, and the casts of the
 // nodes against the bodies gathered around the chain.
 #include "engine/collision/KxGeomShapes.h"
+#include "engine/collision/sCollisionNode.h"
 #include "engine/collision/sCollisionQuery.h"
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/uModel.h"

@@ -1,0 +1,309 @@
+// The joint-chain constraint on a walking figure's tail: golden frames of
+// golden_cns_chain.py, its binding and frame rules and the mends of its
+// resource handling, chain data and angle limits.
+#include "content/ChainWriter.h"
+#include "engine/model/chain/rChain.h"
+#include "engine/model/chain/uCnsChain.h"
+#include "tests/engine/model/ModelRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace cnschaintest {
+
+#include "tests/engine/model/cns_chain_golden.inc"
+
+std::vector<modelrig::Rig::JointDef> figureJoints() {
+    std::vector<modelrig::Rig::JointDef> d;
+    for (const cnsgolden::Joint& j : cnsgolden::kJoints)
+        d.push_back({j.parent, {j.off[0], j.off[1], j.off[2], 0.0f}, j.no});
+    return d;
+}
+
+content::ChnChain tailGroup() {
+    content::ChnChain c;
+    c.kind = 1;
+    for (const cnsgolden::Node& g : cnsgolden::kNodes) {
+        content::ChnNode n;
+        n.flags = g.flags;
+        n.jointNo = g.joint;
+        n.links.assign(g.links, g.links + g.linkNum);
+        for (int a = 0; a < 3; ++a) n.angleMin[a] = g.amin[a], n.angleMax[a] = g.amax[a];
+        n.stiffness = g.spring;
+        n.linkDamping = g.ldamp;
+        n.mass = g.mass;
+        n.damping = g.damp;
+        n.angleLimit = g.limit;
+        n.bendStiffness = g.bend;
+        c.nodes.push_back(n);
+    }
+    return c;
+}
+
+rChain* loadGroups(const std::vector<content::ChnChain>& groups) {
+    const std::vector<uint8_t> file = content::writeChn(groups);
+    auto* r = new rChain;
+    EXPECT_TRUE(r->loadImage(file.data(), uint32_t(file.size())));
+    return r;
+}
+
+// The figure, its tail chain bound after the model (restarted by the first move).
+struct TailScene {
+    modelrig::Rig rig{figureJoints()};
+    std::unique_ptr<uCnsChain> cns{new uCnsChain};
+    uint32_t frameNo = 0;
+
+    explicit TailScene(const std::vector<content::ChnChain>& groups = {tailGroup()}) {
+        rig.u.setBeFlag(cUnit::BE_ACTIVE);
+        place(0);
+        rig.u.updateWorldMatrix();
+        rChain* r = loadGroups(groups);
+        cns->setChain(r);
+        r->release();
+        cns->setModel(&rig.u);
+        cns->move();
+    }
+    ~TailScene() {
+        cns->kill();
+        cns.reset();
+    }
+    void place(uint32_t f) {
+        const cnsgolden::Frame& F = cnsgolden::kFrames[f];
+        rig.u.mQuat = {F.modelQuat[0], F.modelQuat[1], F.modelQuat[2], F.modelQuat[3]};
+        rig.u.mPos = {F.modelPos[0], F.modelPos[1], F.modelPos[2], 0.0f};
+        rig.u.uCoord::updateLocalMatrix();
+        rig.j(1).mQuat = {F.hipQuat[0], F.hipQuat[1], F.hipQuat[2], F.hipQuat[3]};
+    }
+    void frame() {
+        place(++frameNo);
+        cns->move();
+        rig.u.updateWorldMatrix();
+    }
+    const matrix44& joint(uint32_t no) { return rig.u.getJointByNo(no)->WorldMat; }
+    const ChainNode& node(uint32_t k) { return cns->getNodes(0)[k]; }
+};
+
+void configure(uCnsChain& c, const cnsgolden::Scenario& s) {
+    c.mCP.mSolve = s.solve;
+    c.mCP.mMotionBlendRatio = s.blend;
+    c.mCP.mTransApplyWorld = s.transWorld;
+    c.mDeltaTime = s.delta;
+    c.mCP.mTimeScale = s.timeScale;
+    c.mCP.mBendRegistRatio = s.bendRatio;
+    c.mCP.mSpeedDump = s.speedDump;
+    c.mCP.mRandomDumpingFlag = false;
+}
+
+content::ChnChain scaledGroup(const cnsgolden::Scenario& s) {
+    content::ChnChain c = tailGroup();
+    c.timeScale = s.groupTime;
+    c.speedDumpScale = s.groupDamp;
+    c.gravityScale = s.gravityScale;
+    return c;
+}
+
+bool near(float a, float b) { return std::fabs(a - b) <= 2e-5f + 2e-5f * std::fabs(b); }
+// Velocities are differences of nearly equal forces: summation order shows more.
+bool nearVelocity(float a, float b) { return std::fabs(a - b) <= 1e-4f + 1e-3f * std::fabs(b); }
+
+TEST(ChainConstraint, FollowsTheGoldenFramesOfTheWalkingTail) {
+    for (const cnsgolden::Scenario& s : cnsgolden::kScenarios) {
+        TailScene t({scaledGroup(s)});
+        configure(*t.cns, s);
+        ASSERT_EQ(t.cns->getChildNum(), 5u);
+        for (uint32_t f = 0; f < 10; ++f) {
+            t.frame();
+            for (uint32_t k = 0; k < 5; ++k) {
+                const ChainNode& n = t.node(k);
+                const float p[3] = {n.mPos.x, n.mPos.y, n.mPos.z}, v[3] = {n.mVelocity.x, n.mVelocity.y, n.mVelocity.z};
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_TRUE(near(p[a], s.pos[f][k][a])) << "blend " << s.blend << " frame " << f + 1 << " node "
+                                                            << k << " axis " << a << ": " << p[a] << " vs "
+                                                            << s.pos[f][k][a];
+                    EXPECT_TRUE(nearVelocity(v[a], s.vel[f][k][a])) << "frame " << f + 1 << " node " << k << " velocity " << v[a] << " vs " << s.vel[f][k][a];
+                }
+                const matrix44& J = t.joint(cnsgolden::kNodes[k].joint);
+                for (int e = 0; e < 16; ++e)
+                    EXPECT_TRUE(near(J.m[e / 4][e % 4], s.joint[f][k][e]))
+                        << "blend " << s.blend << " frame " << f + 1 << " joint " << cnsgolden::kNodes[k].joint
+                        << " element " << e << ": " << J.m[e / 4][e % 4] << " vs " << s.joint[f][k][e];
+            }
+        }
+    }
+}
+
+TEST(ChainConstraint, FrameRules) {
+    // A step of 5 is taken as 2: the same frames as a step of 2.
+    {
+        TailScene five, two;
+        five.cns->mDeltaTime = 5.0f;
+        two.cns->mDeltaTime = 2.0f;
+        for (int f = 0; f < 4; ++f) five.frame(), two.frame();
+        for (uint32_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(five.node(k).mPos.y, two.node(k).mPos.y);
+            EXPECT_EQ(five.node(k).mPos.z, two.node(k).mPos.z);
+        }
+    }
+    // "Stabilize" (64) with mSolve 2 and five nodes: 64 x 2 x 5 sub-steps at once.
+    {
+        TailScene t;
+        t.frame();
+        const uint64_t before = t.cns->getSubStepCount();
+        t.cns->stabilize(64);
+        EXPECT_EQ(t.cns->getSubStepCount() - before, 640u);
+        // "StabilizeForDemo" defers its steps into the next frame.
+        t.cns->requestStabilize(16);
+        const uint64_t mid = t.cns->getSubStepCount();
+        t.frame();
+        EXPECT_EQ(t.cns->getSubStepCount() - mid, 17u * 10u);
+    }
+    // Scene data asking for a thousand iterations gets 32.
+    {
+        TailScene t;
+        t.cns->mCP.mSolve = 1000;
+        const uint64_t before = t.cns->getSubStepCount();
+        t.frame();
+        EXPECT_EQ(t.cns->getSubStepCount() - before, 32u * 5u);
+        EXPECT_EQ(t.cns->mCP.mSolve, 32u);
+    }
+    // Switched off: the joints keep their animated transforms and nothing steps.
+    {
+        TailScene t;
+        t.cns->mEnable = false;
+        const vector3 tip = t.node(4).mPos;
+        t.frame();
+        EXPECT_EQ(t.node(4).mPos.y, tip.y);
+        modelrig::Rig& r = t.rig;
+        const vector3 animated = r.pos(6, r.u.mWorldMatrix);
+        EXPECT_NEAR(t.joint(54).m[3][1], animated.y, 1e-5f);
+        EXPECT_NEAR(t.joint(54).m[3][2], animated.z, 1e-5f);
+    }
+}
+
+TEST(ChainConstraint, WorldShiftChangesNoMotion) {
+    TailScene moved, still;
+    for (int f = 0; f < 3; ++f) moved.frame(), still.frame();
+    // The world origin moves by (10, 0, 0): the model with it, and the chain is told.
+    const vector3 shift = {10.0f, 0.0f, 0.0f, 0.0f};
+    moved.cns->notify(reinterpret_cast<uintptr_t>(&shift), 0);
+    for (int f = 0; f < 3; ++f) {
+        still.frame();
+        moved.place(++moved.frameNo);
+        moved.rig.u.mPos.x += 10.0f;
+        moved.rig.u.uCoord::updateLocalMatrix();
+        moved.cns->move();
+        moved.rig.u.updateWorldMatrix();
+    }
+    for (uint32_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(moved.node(k).mPos.x - 10.0f, still.node(k).mPos.x, 1e-4f);
+        EXPECT_NEAR(moved.node(k).mPos.y, still.node(k).mPos.y, 1e-4f);
+        EXPECT_NEAR(moved.node(k).mVelocity.x, still.node(k).mVelocity.x, 1e-4f);
+        EXPECT_NEAR(moved.joint(cnsgolden::kNodes[k].joint).m[3][0] - 10.0f,
+                    still.joint(cnsgolden::kNodes[k].joint).m[3][0], 1e-4f);
+    }
+}
+
+TEST(ChainConstraint, ChildrenAndRootJoints) {
+    // Two hair pairs hanging from the hip: the hip is the one root joint.
+    content::ChnChain a, b;
+    a.kind = b.kind = 1;
+    content::ChnNode n0, n1;
+    n0.flags = 1, n0.jointNo = 50, n0.links = {51};
+    n1.jointNo = 51, n1.links = {50};
+    a.nodes = {n0, n1};
+    n0.jointNo = 52, n0.links = {53};
+    n1.jointNo = 53, n1.links = {52};
+    b.nodes = {n0, n1};
+    {
+        TailScene t({a, b});
+        EXPECT_EQ(t.cns->getChildNum(), 4u);
+        // Joint 52 hangs below 51 in this figure: the hip (index 1) is the one needed root.
+        ASSERT_EQ(t.cns->getRootJointNum(), 1u);
+        EXPECT_EQ(t.cns->getRootJoints()[0], 1u);
+        EXPECT_TRUE(t.cns->isDriven(2) && t.cns->isDriven(4) && t.cns->isDriven(1));
+        EXPECT_EQ(t.cns->getChild(0)->getDependJointNum(), 1u);
+        EXPECT_EQ(t.cns->getChild(3)->getDependJoint(0), &t.rig.j(1));
+    }
+    // A node on a joint the figure lacks: the chain drives nothing.
+    {
+        content::ChnChain c = tailGroup();
+        c.nodes[3].jointNo = 77;
+        for (content::ChnNode& n : c.nodes)
+            for (uint8_t& l : n.links)
+                if (l == 53) l = 77;
+        TailScene t({c});
+        EXPECT_EQ(t.cns->getChildNum(), 0u);
+        t.frame();
+        EXPECT_EQ(t.rig.u.getJointByNo(54)->mpConstraint, nullptr);
+    }
+    // A position-only node: its joint takes the simulated place, keeps the animated turn.
+    {
+        content::ChnChain c = tailGroup();
+        c.nodes[4].flags = 4;
+        TailScene t({c});
+        for (int f = 0; f < 3; ++f) t.frame();
+        const matrix44 animated = t.rig.world(6, t.rig.u.mWorldMatrix);
+        const matrix44& J = t.joint(54);
+        for (int r = 0; r < 3; ++r)
+            for (int e = 0; e < 3; ++e) EXPECT_NEAR(J.m[r][e], animated.m[r][e], 1e-5f);
+        EXPECT_FLOAT_EQ(J.m[3][1], t.node(4).mPos.y);
+        EXPECT_GT(std::fabs(J.m[3][1] - animated.m[3][1]), 1e-3f);
+    }
+}
+
+TEST(ChainConstraint, ResourceRebindAndReload) {
+    TailScene t;
+    // Held by the chain alone: binding it again keeps it alive throughout.
+    rChain* held = t.cns->getChain();
+    t.cns->setChain(held);
+    ASSERT_EQ(t.cns->getChain(), held);
+    EXPECT_EQ(held->getChainNum(), 1u);
+    t.frame();
+    EXPECT_EQ(t.cns->getChildNum(), 5u);
+
+    // Reloaded in place, at the same address: the change stamp tells it.
+    content::ChnChain shorter = tailGroup();
+    shorter.nodes.resize(3);
+    shorter.nodes[2].links = {51};
+    const std::vector<uint8_t> file = content::writeChn({shorter});
+    const uint32_t restarts = t.cns->getRestartCount();
+    ASSERT_TRUE(held->loadImage(file.data(), uint32_t(file.size())));
+    // While it is loading the chain neither rebinds nor steps.
+    held->orState(cResource::STATE_LOADING);
+    const uint64_t steps = t.cns->getSubStepCount();
+    t.frame();
+    EXPECT_EQ(t.cns->getRestartCount(), restarts);
+    EXPECT_EQ(t.cns->getSubStepCount(), steps);
+    held->clearState(cResource::STATE_LOADING);
+    t.frame();
+    EXPECT_EQ(t.cns->getRestartCount(), restarts + 1);
+    EXPECT_EQ(t.cns->getChildNum(), 3u);
+    EXPECT_EQ(t.cns->getSubStepCount(), steps + 2u * 3u);
+}
+
+TEST(ChainConstraint, AngleLimitUnderAFlattenedParent) {
+    // The tail's first joint squashed to nothing along x; the second node's
+    // limits are all zero, so it is put back on its rest direction.
+    content::ChnChain c = tailGroup();
+    c.nodes[1].angleLimit = 1;
+    for (int a = 0; a < 3; ++a) c.nodes[1].angleMin[a] = c.nodes[1].angleMax[a] = 0.0f;
+    TailScene t({c});
+    t.rig.j(2).mScale = {0.0f, 1.0f, 1.0f, 0.0f};
+    for (int f = 0; f < 3; ++f) t.frame();
+    for (uint32_t k = 0; k < 5; ++k) {
+        EXPECT_TRUE(std::isfinite(t.node(k).mPos.x) && std::isfinite(t.node(k).mPos.y) &&
+                    std::isfinite(t.node(k).mPos.z))
+            << k;
+    }
+    // On the parent joint's z axis (world rest direction), not dropped by gravity.
+    const matrix44& P = t.cns->getInputPose()[2].mMatrix;
+    const vector3 d = {t.node(1).mPos.x - t.node(0).mPos.x, t.node(1).mPos.y - t.node(0).mPos.y,
+                       t.node(1).mPos.z - t.node(0).mPos.z, 0.0f};
+    const float along = d.x * P.m[2][0] + d.y * P.m[2][1] + d.z * P.m[2][2];
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    EXPECT_NEAR(std::fabs(along), len, 1e-4f * (1.0f + len));
+}
+
+} // namespace cnschaintest
