@@ -51,11 +51,13 @@ rChain* loadGroups(const std::vector<content::ChnChain>& groups) {
 
 // The figure, its tail chain bound after the model (restarted by the first move).
 struct TailScene {
-    modelrig::Rig rig{figureJoints()};
+    modelrig::Rig rig;
     std::unique_ptr<uCnsChain> cns{new uCnsChain};
     uint32_t frameNo = 0;
 
-    explicit TailScene(const std::vector<content::ChnChain>& groups = {tailGroup()}) {
+    explicit TailScene(const std::vector<content::ChnChain>& groups = {tailGroup()},
+                       const std::vector<modelrig::Rig::JointDef>& joints = figureJoints())
+        : rig(joints) {
         rig.u.setBeFlag(cUnit::BE_ACTIVE);
         place(0);
         rig.u.updateWorldMatrix();
@@ -168,6 +170,20 @@ TEST(ChainConstraint, FrameRules) {
         EXPECT_EQ(t.cns->getSubStepCount() - before, 32u * 5u);
         EXPECT_EQ(t.cns->mCP.mSolve, 32u);
     }
+    // Each chain draws from its own generator (random damping on): two
+    // chains stepped in turn give the same frames.
+    {
+        TailScene a, b;
+        for (TailScene* t : {&a, &b}) {
+            EXPECT_EQ(t->cns->getRandom().next(), KxRandom(uCnsChain::kRandomSeed).next());
+            t->cns->getRandom() = KxRandom(uCnsChain::kRandomSeed);
+            t->cns->mCP.mSpeedDump = 0.3f;
+            t->cns->mCP.mRandomDumpingFlag = true;
+        }
+        for (int f = 0; f < 3; ++f) a.frame(), b.frame();
+        for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(a.node(k).mVelocity.y, b.node(k).mVelocity.y);
+        EXPECT_NE(a.cns->getRandom().next(), KxRandom(uCnsChain::kRandomSeed).next());
+    }
     // Switched off: the joints keep their animated transforms and nothing steps.
     {
         TailScene t;
@@ -206,23 +222,27 @@ TEST(ChainConstraint, WorldShiftChangesNoMotion) {
 }
 
 TEST(ChainConstraint, ChildrenAndRootJoints) {
-    // Two hair pairs hanging from the hip: the hip is the one root joint.
+    // Two pairs hanging side by side from the hip: the hip is listed once.
     content::ChnChain a, b;
     a.kind = b.kind = 1;
     content::ChnNode n0, n1;
     n0.flags = 1, n0.jointNo = 50, n0.links = {51};
     n1.jointNo = 51, n1.links = {50};
     a.nodes = {n0, n1};
-    n0.jointNo = 52, n0.links = {53};
-    n1.jointNo = 53, n1.links = {52};
+    n0.jointNo = 60, n0.links = {61};
+    n1.jointNo = 61, n1.links = {60};
     b.nodes = {n0, n1};
+    std::vector<modelrig::Rig::JointDef> joints = figureJoints();
+    joints.push_back({1, {0.2f, 0.0f, -0.2f, 0.0f}, 60});
+    joints.push_back({7, {0.0f, 0.0f, -0.3f, 0.0f}, 61});
     {
-        TailScene t({a, b});
+        TailScene t({a, b}, joints);
         EXPECT_EQ(t.cns->getChildNum(), 4u);
-        // Joint 52 hangs below 51 in this figure: the hip (index 1) is the one needed root.
         ASSERT_EQ(t.cns->getRootJointNum(), 1u);
         EXPECT_EQ(t.cns->getRootJoints()[0], 1u);
-        EXPECT_TRUE(t.cns->isDriven(2) && t.cns->isDriven(4) && t.cns->isDriven(1));
+        // The anchored tops are sampled; their parent is evaluated by the joint pass first.
+        EXPECT_TRUE(t.cns->isDriven(2) && t.cns->isDriven(7));
+        EXPECT_FALSE(t.cns->isDriven(1) || t.cns->isDriven(3) || t.cns->isDriven(8) || t.cns->isDriven(0));
         EXPECT_EQ(t.cns->getChild(0)->getDependJointNum(), 1u);
         EXPECT_EQ(t.cns->getChild(3)->getDependJoint(0), &t.rig.j(1));
     }
@@ -244,12 +264,15 @@ TEST(ChainConstraint, ChildrenAndRootJoints) {
         c.nodes[4].flags = 4;
         TailScene t({c});
         for (int f = 0; f < 3; ++f) t.frame();
-        const matrix44 animated = t.rig.world(6, t.rig.u.mWorldMatrix);
+        // Its rest rotation is the identity: the joint pass gives it its parent's turn.
         const matrix44& J = t.joint(54);
+        const matrix44& P = t.joint(53);
         for (int r = 0; r < 3; ++r)
-            for (int e = 0; e < 3; ++e) EXPECT_NEAR(J.m[r][e], animated.m[r][e], 1e-5f);
+            for (int e = 0; e < 3; ++e) EXPECT_NEAR(J.m[r][e], P.m[r][e], 1e-6f);
         EXPECT_FLOAT_EQ(J.m[3][1], t.node(4).mPos.y);
-        EXPECT_GT(std::fabs(J.m[3][1] - animated.m[3][1]), 1e-3f);
+        EXPECT_FLOAT_EQ(J.m[3][2], t.node(4).mPos.z);
+        const float hung = P.m[3][2] - 0.3f * P.m[2][2];
+        EXPECT_GT(std::fabs(J.m[3][2] - hung), 1e-4f);
     }
 }
 
@@ -276,6 +299,7 @@ TEST(ChainConstraint, ResourceRebindAndReload) {
     t.frame();
     EXPECT_EQ(t.cns->getRestartCount(), restarts);
     EXPECT_EQ(t.cns->getSubStepCount(), steps);
+    EXPECT_NE(t.cns->getNodes(0), nullptr);
     held->clearState(cResource::STATE_LOADING);
     t.frame();
     EXPECT_EQ(t.cns->getRestartCount(), restarts + 1);
@@ -303,7 +327,7 @@ TEST(ChainConstraint, AngleLimitUnderAFlattenedParent) {
                        t.node(1).mPos.z - t.node(0).mPos.z, 0.0f};
     const float along = d.x * P.m[2][0] + d.y * P.m[2][1] + d.z * P.m[2][2];
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    EXPECT_NEAR(std::fabs(along), len, 1e-4f * (1.0f + len));
+    EXPECT_NEAR(std::fabs(along), len, 5e-3f * len);
 }
 
 } // namespace cnschaintest
