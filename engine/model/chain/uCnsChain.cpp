@@ -1,5 +1,6 @@
 #include "engine/model/chain/uCnsChain.h"
 
+#include "engine/collision/sCollisionNode.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/model/chain/rChain.h"
@@ -10,8 +11,9 @@
 #include "engine/physics/chain/ChainKernels.h"
 #include "engine/physics/chain/ChainMath.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
-#include <new>
 
 KX_IMPLEMENT_CLASS(uCnsChain, uConstraint)
 KX_IMPLEMENT_CLASS_FLAGS(uCnsChain::cCnsChild, uConstraint, "uCnsChain::cCnsChild", 2)
@@ -77,12 +79,15 @@ void uCnsChain::cCnsChild::apply(uModelJoint*, uModel*) {
 uCnsChain::uCnsChain() {
     mDrawMode = 1;
     mCP.mPrevTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    mBounds.mAABB = {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
 }
 
 uCnsChain::~uCnsChain() {
     destroyChildren();
     setChain(nullptr);
     setCollision(nullptr);
+    delete mpColliderNode;
+    mpColliderNode = nullptr;
     freeJointArrays();
 }
 
@@ -245,6 +250,7 @@ void uCnsChain::restart() {
     mCP.mPrevTargetPos = cnsModelPosition(m);
     buildChildren();
     if (mpColModel) mpColModel->updateWorldMatrix();
+    updateBounds();
 }
 
 void uCnsChain::buildNodes() {
@@ -432,7 +438,56 @@ void uCnsChain::move() {
         restart();
         mPrevColModel = mpColModel;
     }
+    updateBounds();
+    if (mColliderCollision) {
+        mContactNum = 0;
+        sCollision* c = sCollision::get();
+        if (c && mpColliderNode) {
+            c->registerNode(mpColliderNode, mColliderType);
+            c->requestContact(mpColliderNode, mColliderType, this,
+                              static_cast<sCollision::ContactFn>(&uCnsChain::onColliderContact), 0, 0);
+        }
+    }
     mSimulatePending = true;
+}
+
+void uCnsChain::setColliderCollision(bool on) {
+    delete mpColliderNode;
+    mpColliderNode = nullptr;
+    mColliderCollision = false;
+    if (!on) return;
+    mpColliderNode = new sCollision::Node(nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
+    mpColliderNode->setAttribute(mColliderFilter);
+    // The box stays the chain's: borrowed, never deleted by the node.
+    mpColliderNode->addGeometryWithParam(&mBounds, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    mColliderCollision = true;
+}
+
+void uCnsChain::updateBounds() {
+    if (!mScrCollision && !mColliderCollision) return;
+    if (!mpChain || !chainCurrent()) return;
+    vector3 lo = {FLT_MAX, FLT_MAX, FLT_MAX, 0.0f}, hi = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
+    for (uint32_t g = 0; g < mGroupNum; ++g) {
+        const ChainNode* nodes = mppChainNodes[g];
+        const ChainNodeInfo* infos = mpChain->getNodeInfo(g);
+        for (uint32_t k = 0; nodes && k < mpChain->getChainInfo(g)->mNodeNum; ++k) {
+            const vector3& p = nodes[k].mPos;
+            const float r = infos[k].mColRadius;
+            lo = {std::fmin(lo.x, p.x - r), std::fmin(lo.y, p.y - r), std::fmin(lo.z, p.z - r), 0.0f};
+            hi = {std::fmax(hi.x, p.x + r), std::fmax(hi.y, p.y + r), std::fmax(hi.z, p.z + r), 0.0f};
+        }
+    }
+    mBounds.mAABB.minpos = lo;
+    mBounds.mAABB.maxpos = hi;
+}
+
+int32_t uCnsChain::onColliderContact(uint32_t kind, sCollision::Node*, sCollision::Node* partner, KxHitInfo*, uint32_t,
+                                     uint32_t, int32_t, int32_t partnerEntry, uint32_t) {
+    if (mForcedInvalid || kind != sCollision::CONTACT_PAIR || !partner || partnerEntry < 0) return 0;
+    KxGeometry* g = partner->getGeometryObject(uint32_t(partnerEntry));
+    // Room for eight: later contacts of the pass are dropped.
+    if (g && mContactNum < kMaxContacts) mpContacts[mContactNum++] = g;
+    return 0;
 }
 
 void uCnsChain::writeJoint(uint32_t index, uint32_t posOnly) {
@@ -537,7 +592,15 @@ bool uCnsChain::context(uint32_t g, ChainContext& c) {
     c.mJointNum = mJointNum;
     c.mpRandom = &mRandom;
     c.mKeepDegenerateAxes = true;
+    c.mLinkTakesPush = true;
+    c.mppContacts = mpContacts;
+    c.mContactNum = mContactNum;
     return true;
+}
+
+void uCnsChain::colliderPass(uint32_t g) {
+    ChainContext c;
+    if (context(g, c)) nChain::collideColliders(c);
 }
 
 void uCnsChain::stepGroup(uint32_t g) {
@@ -549,7 +612,9 @@ void uCnsChain::stepGroup(uint32_t g) {
     const float ts = mCP.mTimeScale * c.mpInfo->mTimeScale;
     const bool draws = nChain::advanceRandomClock(c, ts);
     nChain::prepareNodes(c, draws);
-    nChain::runSubSteps(c, dt, nChain::StepHooks{});
+    nChain::StepHooks hooks;
+    hooks.mColliders = mColliderCollision;
+    nChain::runSubSteps(c, dt, hooks);
     mSubSteps += uint64_t(mCP.mSolve) * c.mNodeNum;
     nChain::damp(c, dt);
     nChain::writeJoints(c);
@@ -651,6 +716,8 @@ KxObject* cnsGetCollision(void* o, uint32_t) { return asCnsChain(o)->getCollisio
 void cnsSetCollision(void* o, KxObject* v, uint32_t) {
     asCnsChain(o)->setCollision(v ? kxCast<rChainCollision>(v) : nullptr);
 }
+uint8_t cnsGetCollider(void* o, uint32_t) { return asCnsChain(o)->isColliderCollision() ? 1 : 0; }
+void cnsSetCollider(void* o, uint8_t v, uint32_t) { asCnsChain(o)->setColliderCollision(v != 0); }
 
 } // namespace
 
@@ -700,7 +767,8 @@ void uCnsChain::createPropertyList(KxPropertyList* list) {
     list->addField(this, PT_U32, "mSbcType", &mSbcType);
     list->addField(this, PT_U32, "mSbcFilter", &mSbcFilter);
     list->addField(this, PT_BOOL, "mStaticColEnable", &mStaticColEnable, 1);
-    list->addField(this, PT_BOOL, "mColliderCollision", &mColliderCollision);
+    list->addAccessor(this, PT_BOOL, "mColliderCollision", &cnsGetCollider, &cnsSetCollider, PF_ACCESSOR);
+    list->addClassRef(this, "mpColliderNode", &mpColliderNode, kRef);
     list->addField(this, PT_U32, "mColliderFilter", &mColliderFilter);
     list->addField(this, PT_U32, "mColliderType", &mColliderType);
     list->addClassRef(this, "mpColModel", &mpColModel, kRef);

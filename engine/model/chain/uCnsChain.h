@@ -5,7 +5,9 @@
 // model's motion) and every child writes its joint's simulated transform.
 // The passes are the chain kernels shared with the chain unit.
 #pragma once
+#include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/collision/sCollision.h"
 #include "engine/model/constraint/uConstraint.h"
 #include "engine/physics/chain/ChainRecords.h"
 #include "engine/physics/chain/cpChain.h"
@@ -15,6 +17,7 @@
 class rChain;
 class rChainCollision;
 struct ChainContext;
+struct KxHitInfo;
 
 class uCnsChain : public uConstraint {
     KX_DECLARE_CLASS(uCnsChain, uConstraint)
@@ -23,6 +26,8 @@ public:
     static constexpr uint32_t kMaxSolve = nChain::kMaxSolve;
     // The random generator of each chain starts here (the engine's default seed).
     static constexpr uint32_t kRandomSeed = KxRandom::kDefaultSeed;
+    // Contacts of one pass the collider pass tests; later ones are dropped.
+    static constexpr uint32_t kMaxContacts = 8;
 
     using JointPose = JointRecord;   // world matrix, scale, rotation, world position
 
@@ -85,6 +90,19 @@ public:
     void destroyChildren();
     void writeJoint(uint32_t index, uint32_t posOnly);
 
+    // Collider contacts: a collider node whose one shape is the box around
+    // every node, and the geometries the contact pass reports touching it.
+    void setColliderCollision(bool on);
+    bool isColliderCollision() const { return mColliderCollision; }
+    void updateBounds();
+    // Group g's nodes against the contact list (normally inside the step).
+    void colliderPass(uint32_t g);
+    int32_t onColliderContact(uint32_t kind, sCollision::Node* self, sCollision::Node* partner, KxHitInfo* hit,
+                              uint32_t sendParam, uint32_t, int32_t selfEntry, int32_t partnerEntry, uint32_t);
+    const KxGeomAABB& getBounds() const { return mBounds; }
+    uint32_t getContactNum() const { return mContactNum; }
+    KxGeometry* getContact(uint32_t i) const { return i < mContactNum ? mpContacts[i] : nullptr; }
+
     matrix44 getJointPoseA(uint32_t jointNo) const;
     matrix44 getJointPoseB(uint32_t jointNo) const;
     void setJointPoseB(uint32_t jointNo, const matrix44& m);
@@ -119,6 +137,7 @@ public:
     uModel* mpColModel = nullptr;
     uModel* mPrevColModel = nullptr;
     bool mStaticColEnable = false;
+    sCollision::Node* mpColliderNode = nullptr;
     bool mSimulatePending = true;
     cpChain mChainJob;
 
@@ -149,6 +168,9 @@ private:
     uint8_t* mpRootJoint = nullptr;
     uint32_t mRootJointNum = 0;
     uint8_t mDrivenJoint[256] = {};
+    KxGeomAABB mBounds;
+    KxGeometry* mpContacts[kMaxContacts] = {};
+    uint32_t mContactNum = 0;
     KxRandom mRandom{kRandomSeed};
     uint64_t mSubSteps = 0;
     uint32_t mRestartCount = 0;

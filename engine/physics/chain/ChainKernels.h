@@ -42,6 +42,8 @@ struct ChainContext {
     // Angle limits under a parent axis scaled to nothing: set, that axis is
     // left unscaled; clear, the node is left alone.
     bool mKeepDegenerateAxes = false;
+    // A capsule contact's push also changes the linked node's velocity.
+    bool mLinkTakesPush = false;
 
     // Null for a joint number the buffers do not hold.
     JointRecord* jointA(uint32_t no) const { return at(mpJointsA, no); }

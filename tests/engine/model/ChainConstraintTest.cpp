@@ -2,6 +2,8 @@
 // golden_cns_chain.py, its binding and frame rules and the mends of its
 // resource handling, chain data and angle limits.
 #include "content/ChainWriter.h"
+#include "engine/collision/KxGeomShapes.h"
+#include "engine/collision/sCollisionNode.h"
 #include "engine/model/chain/rChain.h"
 #include "engine/model/chain/uCnsChain.h"
 #include "tests/engine/model/ModelRig.h"
@@ -328,6 +330,83 @@ TEST(ChainConstraint, AngleLimitUnderAFlattenedParent) {
     const float along = d.x * P.m[2][0] + d.y * P.m[2][1] + d.z * P.m[2][2];
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     EXPECT_NEAR(std::fabs(along), len, 5e-3f * len);
+}
+
+// The tail with small node spheres but the tip's, set by hand on a floor
+// box whose top is y = 0, and contacts handed over as the pass would.
+struct FloorContact {
+    TailScene t;
+    std::vector<std::unique_ptr<sCollision::Node>> partners;
+    std::vector<std::unique_ptr<KxGeomAABB>> boxes;
+
+    static content::ChnChain group(float friction, uint8_t shape) {
+        content::ChnChain c = tailGroup();
+        for (content::ChnNode& n : c.nodes) n.colRadius = 0.01f;
+        c.nodes[4].colRadius = 0.5f;
+        c.nodes[4].friction = friction;
+        c.nodes[4].colShape = shape;
+        return c;
+    }
+    FloorContact(float friction, uint8_t shape = 0) : t({group(friction, shape)}) {
+        t.cns->setColliderCollision(true);
+        t.cns->move();
+    }
+    ChainNode& tip() { return t.cns->getNodes(0)[4]; }
+    void addBox(const vector3& lo, const vector3& hi) {
+        boxes.push_back(std::make_unique<KxGeomAABB>(lo, hi));
+        auto n = std::make_unique<sCollision::Node>();
+        n->addGeometry(boxes.back().get(), false);
+        t.cns->onColliderContact(sCollision::CONTACT_PAIR, t.cns->mpColliderNode, n.get(), nullptr, 0, 0, 0, 0, 0);
+        partners.push_back(std::move(n));
+    }
+};
+
+TEST(ChainConstraintCollision, FrictionTakesItsShareOfTheSidewaysForce) {
+    for (float k : {0.0f, 0.5f, 1.0f}) {
+        FloorContact c(k);
+        c.addBox({-5, -5, -5, 0}, {5, 0, 5, 0});
+        c.tip().mPos = {0.0f, 0.4f, 0.0f, 0.0f};
+        c.tip().mVelocity = {0.0f, 0.0f, 0.0f, 0.0f};
+        c.tip().mForce = {1.0f, -2.0f, 0.0f, 0.0f};
+        c.t.cns->colliderPass(0);
+        EXPECT_NEAR(c.tip().mForce.x, 1.0f - k, 1e-6f) << k;   // 0.5 halves it
+        EXPECT_NEAR(c.tip().mForce.y, -2.0f, 1e-6f) << k;
+        EXPECT_NEAR(c.tip().mPos.y, 0.5f, 1e-6f) << k;
+        EXPECT_NEAR(c.tip().mVelocity.y, 0.1f, 1e-6f) << k;
+    }
+}
+
+TEST(ChainConstraintCollision, ACapsulePushMovesTheLinkedNodesVelocityToo) {
+    FloorContact c(0.0f, 2);
+    c.addBox({-5, -5, -5, 0}, {5, 0, 5, 0});
+    ChainNode& parent = c.t.cns->getNodes(0)[3];
+    parent.mPos = {0.0f, 1.0f, 0.0f, 0.0f};
+    parent.mVelocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    c.tip().mPos = {0.0f, 0.4f, 0.0f, 0.0f};
+    c.tip().mVelocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    c.t.cns->colliderPass(0);
+    EXPECT_NEAR(c.tip().mPos.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(parent.mVelocity.y, c.tip().mVelocity.y, 1e-6f);
+    EXPECT_GT(parent.mVelocity.y, 0.05f);
+    EXPECT_EQ(parent.mPos.y, 1.0f);
+}
+
+TEST(ChainConstraintCollision, NineContactsKeepTheFirstEight) {
+    FloorContact c(0.0f);
+    for (int i = 0; i < 9; ++i) c.addBox({float(i), 0, 0, 0}, {float(i) + 1, 1, 1, 0});
+    ASSERT_EQ(c.t.cns->getContactNum(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(c.t.cns->getContact(i), c.boxes[i].get()) << i;
+    // The next frame's move starts an empty list; its box holds every node
+    // where the last frame left it, with its radius.
+    vector3 before[5];
+    for (uint32_t k = 0; k < 5; ++k) before[k] = c.t.node(k).mPos;
+    c.t.frame();
+    EXPECT_EQ(c.t.cns->getContactNum(), 0u);
+    const aabb& b = c.t.cns->getBounds().mAABB;
+    EXPECT_FLOAT_EQ(b.minpos.y, before[4].y - 0.5f);
+    EXPECT_FLOAT_EQ(b.maxpos.y, before[4].y + 0.5f);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_GE(before[k].z - 0.01f, b.minpos.z) << k;
+    EXPECT_EQ(c.t.cns->mpColliderNode->getGeometryObject(0), &c.t.cns->getBounds());
 }
 
 } // namespace cnschaintest
