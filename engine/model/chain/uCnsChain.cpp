@@ -617,6 +617,23 @@ void uCnsChain::stepGroup(uint32_t g) {
     nChain::runSubSteps(c, dt, hooks);
     mSubSteps += uint64_t(mCP.mSolve) * c.mNodeNum;
     nChain::damp(c, dt);
+    for (uint32_t k = 0; k < c.mNodeNum; ++k) {
+        const ChainNode& n = c.mpNodes[k];
+        if (nChain::isFinite(n.mPos) && nChain::isFinite(n.mVelocity) && nChain::isFinite(n.mForce)) continue;
+        // Overflowing data (huge masses, springs): the group hangs at rest at its joints again
+        // instead of handing non-finite matrices to the model.
+        for (uint32_t i = 0; i < c.mNodeNum; ++i) {
+            ChainNode& r = c.mpNodes[i];
+            const JointRecord* a = c.jointA(c.mpNodeInfo[i].mJointNo);
+            r.mPos = r.mPrevPos = a ? a->mTrans : vector3{0.0f, 0.0f, 0.0f, 0.0f};
+            r.mVelocity = r.mForce = r.mExforce = {0.0f, 0.0f, 0.0f, 0.0f};
+            r.mMatrix = kIdentityMatrix;
+            JointRecord* b = c.jointB(c.mpNodeInfo[i].mJointNo);
+            if (a && b) b->mMatrix = a->mMatrix;
+        }
+        ++mOverflowResets;
+        return;
+    }
     nChain::writeJoints(c);
 }
 

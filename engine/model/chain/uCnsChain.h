@@ -120,6 +120,8 @@ public:
     // Sub-steps integrated since construction (every group, every frame).
     uint64_t getSubStepCount() const { return mSubSteps; }
     uint32_t getRestartCount() const { return mRestartCount; }
+    // Groups put back at their joints after leaving finite values.
+    uint32_t getOverflowResetCount() const { return mOverflowResets; }
 
     uModel* mPrevModel = nullptr;
     float mResultWeight = 1.0f;
@@ -174,4 +176,5 @@ private:
     KxRandom mRandom{kRandomSeed};
     uint64_t mSubSteps = 0;
     uint32_t mRestartCount = 0;
+    uint32_t mOverflowResets = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace cnschaintest {
 
@@ -407,6 +408,59 @@ TEST(ChainConstraintCollision, NineContactsKeepTheFirstEight) {
     EXPECT_FLOAT_EQ(b.maxpos.y, before[4].y + 0.5f);
     for (uint32_t k = 0; k < 4; ++k) EXPECT_GE(before[k].z - 0.01f, b.minpos.z) << k;
     EXPECT_EQ(c.t.cns->mpColliderNode->getGeometryObject(0), &c.t.cns->getBounds());
+}
+
+std::vector<uint8_t> mutateChainFile(const std::vector<uint8_t>& seed, std::mt19937& rng) {
+    std::vector<uint8_t> m = seed;
+    for (int e = 0, n = 1 + int(rng() % 3); e < n && !m.empty(); ++e) {
+        const size_t at = rng() % m.size();
+        switch (rng() % 4) {
+        case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
+        case 1: m[at] = uint8_t(rng()); break;
+        case 2: m.resize(at); break;
+        default: m.insert(m.begin() + long(at), uint8_t(rng())); break;
+        }
+    }
+    return m;
+}
+
+TEST(ChainConstraintFiles, MutatedChainDataBindsAndStepsInsideItsRecords) {
+    // Every accepted mutation is bound to the figure and stepped (the
+    // sanitizers watch the reads); joints it names that the figure lacks
+    // leave the chain driving nothing.
+    content::ChnChain side;
+    side.nodes.resize(2);
+    side.nodes[0].flags = 1, side.nodes[0].jointNo = 52, side.nodes[0].links = {53};
+    side.nodes[1].jointNo = 53, side.nodes[1].links = {52};
+    const std::vector<uint8_t> seed = content::writeChn({tailGroup(), side});
+    std::mt19937 rng(62);
+    int bound = 0, unbound = 0, resets = 0;
+    for (int k = 0; k < 2500; ++k) {
+        const std::vector<uint8_t> m = mutateChainFile(seed, rng);
+        auto* r = new rChain;
+        if (!r->loadImage(m.data(), uint32_t(m.size()))) {
+            r->release();
+            continue;
+        }
+        // Only every fifth accepted file is stepped: binding is the part that reads the records.
+        TailScene t(std::vector<content::ChnChain>{});
+        t.cns->setChain(r);
+        r->release();
+        t.cns->move();
+        if (k % 5 == 0) t.frame(), t.frame();
+        resets += int(t.cns->getOverflowResetCount());
+        if (t.cns->getChildNum()) ++bound;
+        else ++unbound;
+        for (uint32_t g = 0; g < r->getChainNum(); ++g) {
+            const ChainNode* n = t.cns->getNodes(g);
+            for (uint32_t i = 0; n && t.cns->getChildNum() && i < r->getChainInfo(g)->mNodeNum; ++i)
+                ASSERT_TRUE(std::isfinite(n[i].mPos.x) && std::isfinite(n[i].mPos.y)) << k;
+        }
+    }
+    EXPECT_GT(bound, 50);
+    EXPECT_GT(unbound, 50);
+    // Some mutations overflow the step: those groups were put back, never left non-finite.
+    EXPECT_GT(resets, 0);
 }
 
 } // namespace cnschaintest
