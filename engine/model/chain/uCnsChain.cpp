@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 KX_IMPLEMENT_CLASS(uCnsChain, uConstraint)
 KX_IMPLEMENT_CLASS_FLAGS(uCnsChain::cCnsChild, uConstraint, "uCnsChain::cCnsChild", 2)
@@ -86,6 +87,7 @@ uCnsChain::~uCnsChain() {
     destroyChildren();
     setChain(nullptr);
     setCollision(nullptr);
+    freeShapes();
     delete mpColliderNode;
     mpColliderNode = nullptr;
     freeJointArrays();
@@ -203,18 +205,62 @@ void uCnsChain::setChain(rChain* r) {
     restart();
 }
 
+void uCnsChain::freeShapes() {
+    for (uint32_t i = mShapeNum; mpCollisionRecords && i-- > 0;) mpCollisionRecords[i].~ColInfo();
+    cnsChainFree(mpCollisionRecords);
+    mShapeNum = 0;
+    mStaticColEnable = false;
+}
+
 void uCnsChain::setCollision(rChainCollision* r) {
     if (r) r->addRef();
     if (mpCollision) {
         mpCollision->release();
+        freeShapes();
         mCP.mColInfoNum = 0;
     }
     mpCollision = r;
     mCollisionBound = false;
     if (!r || cnsLoading(r)) return;
-    mCP.mColInfoNum = r->getShapeNum();
+    const uint32_t n = r->getShapeNum();
+    mCP.mColInfoNum = n;
     mCollisionStamp = r->getStamp();
     mCollisionBound = true;
+    if (!n) return;
+    mpCollisionRecords = cnsChainAlloc<ColInfo>(n);
+    if (!mpCollisionRecords) {
+        mForcedInvalid = true;
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) new (&mpCollisionRecords[i]) ColInfo;
+    mShapeNum = n;
+    bindShapes();
+}
+
+void uCnsChain::bindShapes() {
+    if (!mpCollision || !collisionCurrent() || !mpCollisionRecords) return;
+    const uint32_t n = mShapeNum < mpCollision->getShapeNum() ? mShapeNum : mpCollision->getShapeNum();
+    const ColShapeInfo* shapes = mpCollision->getShapes();
+    for (uint32_t i = 0; i < n; ++i)
+        if (!nChain::buildShape(mpCollisionRecords[i], shapes[i], mpColModel)) {
+            mForcedInvalid = true;
+            return;
+        }
+    mStaticColEnable = n != 0;
+    // A shape starts at its joint, not swept in from the origin.
+    updateShapeTargets();
+    if (shapesOn()) nChain::snapShapes(mpCollisionRecords, mShapeNum);
+}
+
+void uCnsChain::updateShapeTargets() {
+    if (!shapesOn() || !collisionCurrent()) return;
+    const ColShapeInfo* shapes = mpCollision->getShapes();
+    const uint32_t solve = mCP.mSolve < kMaxSolve ? mCP.mSolve : kMaxSolve;
+    for (uint32_t i = 0; i < mShapeNum && i < mpCollision->getShapeNum(); ++i) {
+        const ColShapeInfo& R = shapes[i];
+        const matrix44* J = nChain::shapeJointsIn(R, mpColModel) ? nChain::jointMatrixOf(mpColModel, R.mJointNo) : nullptr;
+        nChain::updateShapeTarget(mpCollisionRecords[i], R, J, solve);
+    }
 }
 
 // ---- rest state, poses and children ----
@@ -249,7 +295,10 @@ void uCnsChain::restart() {
     mCP.mTargetRot = cnsRotationOf(m->mQuat);
     mCP.mPrevTargetPos = cnsModelPosition(m);
     buildChildren();
-    if (mpColModel) mpColModel->updateWorldMatrix();
+    if (mpColModel) {
+        mpColModel->updateWorldMatrix();
+        if (mpColModel->mModelStatus & 1) bindShapes();
+    }
     updateBounds();
 }
 
@@ -556,7 +605,9 @@ void uCnsChain::updateSimulation() {
     }
     const float dt = mDeltaTime < 2.0f ? mDeltaTime : 2.0f;
     mStep = mCP.mTimeScale * dt;
+    updateShapeTargets();
     stepGroups();
+    if (shapesOn()) nChain::snapShapes(mpCollisionRecords, mShapeNum);
     mCP.mPrevTargetPos = cnsModelPosition(m);
 }
 
@@ -569,7 +620,9 @@ void uCnsChain::stabilize(uint32_t count) {
     mCP.mTargetRot = cnsRotationOf(m->mQuat);
     for (uint32_t i = 0; i < count; ++i) {
         mStep = 1.0f;
+        updateShapeTargets();
         stepGroups();
+        if (shapesOn()) nChain::snapShapes(mpCollisionRecords, mShapeNum);
     }
     afterStabilize();
     mCP.mPrevTargetPos = cnsModelPosition(m);
@@ -595,6 +648,8 @@ bool uCnsChain::context(uint32_t g, ChainContext& c) {
     c.mLinkTakesPush = true;
     c.mppContacts = mpContacts;
     c.mContactNum = mContactNum;
+    c.mpShapes = mpCollisionRecords;
+    c.mShapeNum = shapesOn() ? mShapeNum : 0;
     return true;
 }
 
@@ -612,8 +667,10 @@ void uCnsChain::stepGroup(uint32_t g) {
     const float ts = mCP.mTimeScale * c.mpInfo->mTimeScale;
     const bool draws = nChain::advanceRandomClock(c, ts);
     nChain::prepareNodes(c, draws);
+    if (shapesOn()) nChain::beginShapeSweep(mpCollisionRecords, mShapeNum);
     nChain::StepHooks hooks;
     hooks.mColliders = mColliderCollision;
+    hooks.mSweep = hooks.mShapes = shapesOn();
     nChain::runSubSteps(c, dt, hooks);
     mSubSteps += uint64_t(mCP.mSolve) * c.mNodeNum;
     nChain::damp(c, dt);
@@ -709,6 +766,10 @@ void uCnsChain::notify(uintptr_t a, uintptr_t) {
         }
     }
     mCP.mPrevTargetPos = cnsModelPosition(m);
+    for (uint32_t i = 0; mpCollisionRecords && i < mShapeNum; ++i) {
+        ColInfo& r = mpCollisionRecords[i];
+        for (vector3* p : {&r.mTargetPos, &r.mPos, &r.mStartPos}) p->x += d->x, p->y += d->y, p->z += d->z;
+    }
     if (!mpChain || !chainCurrent()) return;
     mCP.mChainInfoNum = mGroupNum;
     for (uint32_t g = 0; g < mGroupNum; ++g) {

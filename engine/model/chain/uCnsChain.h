@@ -97,6 +97,11 @@ public:
     void updateBounds();
     // Group g's nodes against the contact list (normally inside the step).
     void colliderPass(uint32_t g);
+    // The collision resource's shapes on mpColModel's joints.
+    void bindShapes();
+    void updateShapeTargets();
+    const ColInfo* getShapeStates() const { return mpCollisionRecords; }
+    uint32_t getShapeStateNum() const { return mShapeNum; }
     int32_t onColliderContact(uint32_t kind, sCollision::Node* self, sCollision::Node* partner, KxHitInfo* hit,
                               uint32_t sendParam, uint32_t, int32_t selfEntry, int32_t partnerEntry, uint32_t);
     const KxGeomAABB& getBounds() const { return mBounds; }
@@ -149,6 +154,8 @@ private:
     bool chainCurrent() const;
     bool collisionCurrent() const;
     bool context(uint32_t g, ChainContext& c);
+    void freeShapes();
+    bool shapesOn() const { return !mForcedInvalid && mpColModel && mStaticColEnable && mpCollisionRecords; }
 
     JointPose* mpInputPose = nullptr;
     JointPose* mpOutputPose = nullptr;
@@ -165,6 +172,8 @@ private:
     rChainCollision* mpCollision = nullptr;
     uint32_t mCollisionStamp = 0;
     bool mCollisionBound = false;
+    ColInfo* mpCollisionRecords = nullptr;
+    uint32_t mShapeNum = 0;
     cCnsChild** mppChild = nullptr;
     uint32_t mChildNum = 0;
     uint8_t* mpRootJoint = nullptr;

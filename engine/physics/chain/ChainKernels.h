@@ -68,6 +68,15 @@ void buildDepthTable(const uModel& m, uint8_t (&depth)[256]);
 bool setupChainNodes(const uModel& model, const uint8_t* jointTable, uint32_t jointNum, const ChainNodeInfo* infos,
                      ChainNode* nodes, uint32_t N, const uint8_t* depth);
 
+// A shape state from its description, its geometry sized on the collision
+// model's joints (null model: at its own size); a joint the model lacks
+// leaves it without geometry. False when the geometry cannot be allocated.
+bool buildShape(ColInfo& C, const ColShapeInfo& R, const uModel* colModel);
+// The joint's world matrix of the model (null: no model or no such joint).
+const matrix44* jointMatrixOf(const uModel* m, uint32_t jointNo);
+// Every joint an attached shape rides on is the model's.
+bool shapeJointsIn(const ColShapeInfo& R, const uModel* m);
+
 // The random-force clock of the frame (only with external force on); true
 // when this frame draws.
 bool advanceRandomClock(ChainContext& c, float ts);

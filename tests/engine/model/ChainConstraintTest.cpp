@@ -5,6 +5,7 @@
 #include "engine/collision/KxGeomShapes.h"
 #include "engine/collision/sCollisionNode.h"
 #include "engine/model/chain/rChain.h"
+#include "engine/model/chain/rChainCollision.h"
 #include "engine/model/chain/uCnsChain.h"
 #include "tests/engine/model/ModelRig.h"
 
@@ -408,6 +409,57 @@ TEST(ChainConstraintCollision, NineContactsKeepTheFirstEight) {
     EXPECT_FLOAT_EQ(b.maxpos.y, before[4].y + 0.5f);
     for (uint32_t k = 0; k < 4; ++k) EXPECT_GE(before[k].z - 0.01f, b.minpos.z) << k;
     EXPECT_EQ(c.t.cns->mpColliderNode->getGeometryObject(0), &c.t.cns->getBounds());
+}
+
+// Distance from p to the segment a-b.
+float segmentDistance(const vector3& p, const vector3& a, const vector3& b) {
+    const float ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, ap[3] = {p.x - a.x, p.y - a.y, p.z - a.z};
+    const float l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    float t = l2 > 0.0f ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2 : 0.0f;
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    const float d[3] = {ap[0] - ab[0] * t, ap[1] - ab[1] * t, ap[2] - ab[2] * t};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+TEST(ChainConstraintCollision, TheTailFallsOntoACapsuleOnTheHipAndStaysClear) {
+    // A bar across under the tail, riding on the hip: x from -1 to 1, 0.6
+    // below the hip, 0.9 behind it, radius 0.15; the nodes' spheres 0.05.
+    content::ChnChain c = tailGroup();
+    for (content::ChnNode& n : c.nodes) n.colRadius = 0.05f;
+    content::CclShape bar;
+    bar.flags = 1, bar.jointA = 1, bar.kind = 1, bar.radius = 0.15f;
+    bar.pos0[0] = -1.0f, bar.pos0[1] = -0.6f, bar.pos0[2] = -0.9f;
+    bar.pos1[0] = 1.0f, bar.pos1[1] = -0.6f, bar.pos1[2] = -0.9f;
+    float deepest[2] = {1e9f, 1e9f};
+    for (int withBar = 0; withBar < 2; ++withBar) {
+        TailScene t({c});
+        if (withBar) {
+            const std::vector<uint8_t> file = content::writeCcl({bar});
+            auto* r = new rChainCollision;
+            ASSERT_TRUE(r->loadImage(file.data(), uint32_t(file.size())));
+            t.cns->mpColModel = &t.rig.u;
+            t.cns->setCollision(r);
+            r->release();
+            ASSERT_EQ(t.cns->getShapeStateNum(), 1u);
+        }
+        for (int f = 0; f < 40; ++f) {
+            t.place(0);
+            t.cns->move();
+            t.rig.u.updateWorldMatrix();
+            if (withBar) {
+                EXPECT_TRUE(t.cns->mStaticColEnable);
+            }
+            const matrix44& hip = t.joint(1);
+            auto at = [&](float x) {
+                return vector3{hip.m[3][0] + x, hip.m[3][1] - 0.6f, hip.m[3][2] - 0.9f, 0.0f};
+            };
+            for (uint32_t k = 1; k < 5; ++k)
+                deepest[withBar] = std::fmin(deepest[withBar], segmentDistance(t.node(k).mPos, at(-1.0f), at(1.0f)));
+        }
+    }
+    // Without the bar the tail swings through where it lies; with it no node sphere enters it.
+    EXPECT_LT(deepest[0], 0.2f - 0.05f);
+    EXPECT_GT(deepest[1], 0.2f - 0.01f);
 }
 
 std::vector<uint8_t> mutateChainFile(const std::vector<uint8_t>& seed, std::mt19937& rng) {
