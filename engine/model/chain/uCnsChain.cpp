@@ -355,6 +355,8 @@ void uCnsChain::destroyChildren() {
 void uCnsChain::buildChildren() {
     uModel* m = mpModel;
     if (!m || !mpChain || !chainCurrent()) return;
+    // The children and their root joints change the model's evaluation order.
+    m->requestJointGraphUpdate();
     uint32_t n = 0;
     for (uint32_t g = 0; g < mGroupNum; ++g) n += mpChain->getChainInfo(g)->mNodeNum;
     if (n != mChildNum) {

@@ -20,8 +20,9 @@ namespace {
 constexpr uint32_t kWalkFrames = 80, kFrames = 120;
 
 std::vector<content::ProbeFrame> probe(const std::vector<uint8_t>& arc, uint32_t endJoint, bool chain,
-                                       bool stabilize = true) {
+                                       bool stabilize = true, bool asConstraint = false) {
     content::ProbeOptions o;
+    o.chainAsConstraint = asConstraint;
     o.modelPath = o.listPath = content::kSampleFigurePath;
     o.motionNo = content::kFigureMotionWalk;
     o.frames = kFrames;
@@ -113,8 +114,9 @@ float intoLegs(const uModel& u) {
 }
 
 // The most of any frame of the walk.
-float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
+float legPenetration(const std::vector<uint8_t>& arc, bool shapes, bool asConstraint = false, uint32_t from = 10) {
     content::ProbeOptions o;
+    o.chainAsConstraint = asConstraint;
     o.modelPath = o.listPath = o.chainPath = content::kSampleFigurePath;
     o.motionNo = content::kFigureMotionWalk;
     o.frames = kWalkFrames;
@@ -122,7 +124,7 @@ float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
     o.chainShapes = shapes;
     float deepest = -1e30f;
     o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
-        if (f.update < 10) return;   // the first steps hang the tail from rest
+        if (f.update < from) return;   // the first steps hang the tail from rest
         deepest = std::fmax(deepest, intoLegs(u));
     };
     std::vector<content::ProbeFrame> frames;
@@ -139,6 +141,27 @@ TEST(ChainProbe, TheTailKeepsOutOfTheLegCapsules) {
     const float without = legPenetration(arc, false), with = legPenetration(arc, true);
     EXPECT_GT(without, 2.0f) << "the walk swings the legs into the tail";
     EXPECT_LT(with, 0.5f);
+}
+
+// The same tail run as the joint-chain constraint inside the model's joint
+// pass: it trails the walk, swings, and keeps out of the leg capsules.
+TEST(ChainProbe, TheConstraintTailTrailsTheWalkClearOfTheLegs) {
+    const std::vector<uint8_t> arc = headlessFigure();
+    ASSERT_FALSE(arc.empty());
+    const auto hips = probe(arc, content::kFigureHips, false);
+    const auto animated = probe(arc, content::kFigureTailEnd, false);
+    const auto swung = probe(arc, content::kFigureTailEnd, true, true, true);
+    ASSERT_EQ(swung.size(), kFrames);
+    for (uint32_t i = 30; i < kWalkFrames; ++i) {
+        EXPECT_LT(swung[i].end[2], hips[i].end[2] - 5.0f) << i;
+        EXPECT_LT(swung[i].end[1], animated[i].end[1] - 20.0f) << i;
+    }
+    EXPECT_GT(spread(swung, 30, kWalkFrames, 1), 2.0f);
+    EXPECT_TRUE(swung[kWalkFrames].stabilized);
+    // The constraint restarts from the rest pose: the tail takes twenty frames to reach the walk.
+    const float without = legPenetration(arc, false, true, 20), with = legPenetration(arc, true, true, 20);
+    EXPECT_GT(without, 0.9f) << "the walk swings the legs into the tail";
+    EXPECT_LT(with, 0.3f);
 }
 
 namespace {
