@@ -432,6 +432,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         if (chn.empty() || !res->loadImage(chn.data(), uint32_t(chn.size()))) ok = fail(error, "no usable chain");
         chainCns = ok ? new uCnsChain : nullptr;
         if (chainCns) {
+            chainCns->mScrCollision = world && o.chainOnFloor;
             // The model's first joint pass marks it usable before the chain measures its rest pose.
             unit->setBeFlag(cUnit::BE_ACTIVE);
             unit->updateWorldMatrix();

@@ -90,6 +90,7 @@ uCnsChain::~uCnsChain() {
     freeShapes();
     delete mpColliderNode;
     mpColliderNode = nullptr;
+    mScrResult.release();
     freeJointArrays();
 }
 
@@ -530,6 +531,12 @@ void uCnsChain::updateBounds() {
     }
     mBounds.mAABB.minpos = lo;
     mBounds.mAABB.maxpos = hi;
+    if (!mScrCollision) return;
+    sCollision* sys = sCollision::get();
+    if (!sys) return;
+    sCollision::ScrColParam p(0x7FFFFFFFu, 0x3FFFFFFFu, 0, 0, 10, 0, 1, 0xFFFFFFFFu, 0, 1);
+    p.setFilter(mSbcType, mSbcFilter, 0xFFFFFFFFu, 1, 0);
+    sys->queryGeometry(mBounds, mScrResult, p);
 }
 
 int32_t uCnsChain::onColliderContact(uint32_t kind, sCollision::Node*, sCollision::Node* partner, KxHitInfo*, uint32_t,
@@ -673,6 +680,12 @@ void uCnsChain::stepGroup(uint32_t g) {
     nChain::StepHooks hooks;
     hooks.mColliders = mColliderCollision;
     hooks.mSweep = hooks.mShapes = shapesOn();
+    if (mScrCollision) {
+        hooks.mpOwner = this;
+        hooks.mpStaticWorld = +[](void* o, ChainContext& ctx) {
+            nChain::collideStaticWorld(ctx, static_cast<uCnsChain*>(o)->mScrResult);
+        };
+    }
     nChain::runSubSteps(c, dt, hooks);
     mSubSteps += uint64_t(mCP.mSolve) * c.mNodeNum;
     nChain::damp(c, dt);

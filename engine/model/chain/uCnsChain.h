@@ -101,6 +101,8 @@ public:
     void bindShapes();
     void updateShapeTargets();
     const ColInfo* getShapeStates() const { return mpCollisionRecords; }
+    // The static-world bodies around the node box, gathered at move time.
+    const sCollision::PoolBuffer& getScrResult() const { return mScrResult; }
     uint32_t getShapeStateNum() const { return mShapeNum; }
     int32_t onColliderContact(uint32_t kind, sCollision::Node* self, sCollision::Node* partner, KxHitInfo* hit,
                               uint32_t sendParam, uint32_t, int32_t selfEntry, int32_t partnerEntry, uint32_t);
@@ -180,6 +182,7 @@ private:
     uint32_t mRootJointNum = 0;
     uint8_t mDrivenJoint[256] = {};
     KxGeomAABB mBounds;
+    sCollision::PoolBuffer mScrResult;
     KxGeometry* mpContacts[kMaxContacts] = {};
     uint32_t mContactNum = 0;
     KxRandom mRandom{kRandomSeed};

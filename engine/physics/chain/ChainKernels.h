@@ -2,6 +2,7 @@
 // as a ChainContext names them, never on a unit, so that a unit and a job
 // run the same routine. Nodes are always taken in node order.
 #pragma once
+#include "engine/collision/sCollision.h"
 #include "engine/physics/chain/ChainRecords.h"
 
 #include <cstdint>
@@ -76,6 +77,10 @@ bool buildShape(ColInfo& C, const ColShapeInfo& R, const uModel* colModel);
 const matrix44* jointMatrixOf(const uModel* m, uint32_t jointNo);
 // Every joint an attached shape rides on is the model's.
 bool shapeJointsIn(const ColShapeInfo& R, const uModel* m);
+
+// The free nodes cast against the static-world bodies gathered around the
+// chain (spheres, or capsules along their links toward shallower nodes).
+void collideStaticWorld(ChainContext& c, sCollision::PoolBuffer& bodies);
 
 // The random-force clock of the frame (only with external force on); true
 // when this frame draws.

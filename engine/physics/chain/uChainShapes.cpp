@@ -187,7 +187,7 @@ void resolveStatic(ChainNode& S, ChainNode* partner, float k, const vector3& n, 
 
 } // namespace
 
-void uChain::collideScroll(ChainContext& c) {
+void nChain::collideStaticWorld(ChainContext& c, sCollision::PoolBuffer& bodies) {
     using namespace nChain;
     sCollision* sys = sCollision::get();
     if (!sys) return;
@@ -210,7 +210,7 @@ void uChain::collideScroll(ChainContext& c) {
                 cap.r = r;
                 vector3 end = p;
                 sCollision::TriangleInfo hit;
-                if (sys->castCapsule(end, start, cap, mStaticList, &hit, param))
+                if (sys->castCapsule(end, start, cap, bodies, &hit, param))
                     resolveStatic(S, &o, k, make(hit.mHitNormal.x, hit.mHitNormal.y, hit.mHitNormal.z), p, end);
             }
         } else {
@@ -219,8 +219,10 @@ void uChain::collideScroll(ChainContext& c) {
             s.r = r;
             vector3 end = p;
             sCollision::TriangleInfo hit;
-            if (sys->castSphere(end, start, s, mStaticList, &hit, param))
+            if (sys->castSphere(end, start, s, bodies, &hit, param))
                 resolveStatic(S, nullptr, k, make(hit.mHitNormal.x, hit.mHitNormal.y, hit.mHitNormal.z), p, end);
         }
     }
 }
+
+void uChain::collideScroll(ChainContext& c) { nChain::collideStaticWorld(c, mStaticList); }

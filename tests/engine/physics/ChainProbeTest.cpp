@@ -176,8 +176,9 @@ struct TailOnFloor {
 
 // The typed walk on the pack's floor with the tail's chain, stopping into
 // the crouch: the tail's nodes against the floor, per frame.
-TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor) {
+TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor, bool asConstraint = false) {
     content::ProbeOptions o;
+    o.chainAsConstraint = asConstraint;
     o.modelPath = o.listPath = o.chainPath = content::kSampleFigurePath;
     o.motionNo = content::kFigureMotionTypedWalk;
     o.frames = 120;
@@ -195,7 +196,7 @@ TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor) {
     const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
     TailOnFloor out;
     o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
-        if (f.update >= 10) out.intoLegs = std::fmax(out.intoLegs, intoLegs(u));
+        if (f.update >= (asConstraint ? 20u : 10u)) out.intoLegs = std::fmax(out.intoLegs, intoLegs(u));
     };
     float last[3] = {};
     std::vector<content::ProbeFrame> frames;
@@ -225,22 +226,25 @@ TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor) {
 // quarter of its radius and keeps still; without the floor for the chain it
 // sinks through.
 TEST(ChainProbe, TheTailRestsOnTheFloorWhenTheFigureCrouches) {
-    content::ArcWriter w;
-    ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod([] {
-        content::ModModel m = content::sampleFigureModel();
-        m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
-        m.vertexNum = m.polygonNum = 0;
-        return m;
-    }())));
-    ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w) && content::addSampleCollision(w));
-    const std::vector<uint8_t> arc = w.build();
-    const TailOnFloor on = tailOnFloor(arc, true), off = tailOnFloor(arc, false);
-    const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
-    EXPECT_GT(on.lowest, -radius);
-    EXPECT_GT(on.restLowest, -0.25f * radius);
-    EXPECT_LT(on.restLowest, 0.25f * radius);
-    EXPECT_LT(on.restMotion, 0.1f);
-    EXPECT_LT(on.intoLegs, 0.5f);
-    EXPECT_GT(on.lowestFoot, 4.5f) << "a foot below the ground (the ankles keep 5 above it)";
-    EXPECT_LT(off.lowest, -radius - 3.0f) << "the crouch does not bring the tail down to the floor";
+    for (bool asConstraint : {false, true}) {
+        SCOPED_TRACE(asConstraint ? "the joint-chain constraint" : "the chain unit");
+        content::ArcWriter w;
+        ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod([] {
+            content::ModModel m = content::sampleFigureModel();
+            m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
+            m.vertexNum = m.polygonNum = 0;
+            return m;
+        }())));
+        ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w) && content::addSampleCollision(w));
+        const std::vector<uint8_t> arc = w.build();
+        const TailOnFloor on = tailOnFloor(arc, true, asConstraint), off = tailOnFloor(arc, false, asConstraint);
+        const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
+        EXPECT_GT(on.lowest, -radius);
+        EXPECT_GT(on.restLowest, -0.25f * radius);
+        EXPECT_LT(on.restLowest, 0.25f * radius);
+        EXPECT_LT(on.restMotion, asConstraint ? 0.15f : 0.1f);
+        EXPECT_LT(on.intoLegs, 0.5f);
+        EXPECT_GT(on.lowestFoot, 4.5f) << "a foot below the ground (the ankles keep 5 above it)";
+        EXPECT_LT(off.lowest, -radius - 3.0f) << "the crouch does not bring the tail down to the floor";
+    }
 }
