@@ -435,6 +435,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
             chainCns->mScrCollision = world && o.chainOnFloor;
             // The model's first joint pass marks it usable before the chain measures its rest pose.
             unit->setBeFlag(cUnit::BE_ACTIVE);
+            unit->uCoord::updateLocalMatrix();   // at its start place
             unit->updateWorldMatrix();
             std::vector<uint8_t> ccl = archiveEntry(arc, o.chainPath, rChainCollision::DTI.getClassId());
             if (!ccl.empty() && o.chainShapes) {
