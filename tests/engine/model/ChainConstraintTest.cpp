@@ -8,12 +8,15 @@
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/chain/uCnsChain.h"
 #include "tests/engine/model/ModelRig.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+
+KX_IMPLEMENT_CLASS_FLAGS(CountingAllocator, KxAllocator, "CountingAllocator", KxDTI::FLAG_ABSTRACT)
 
 namespace cnschaintest {
 
@@ -200,6 +203,18 @@ TEST(ChainConstraint, FrameRules) {
         EXPECT_NEAR(t.joint(54).m[3][1], animated.y, 1e-5f);
         EXPECT_NEAR(t.joint(54).m[3][2], animated.z, 1e-5f);
     }
+}
+
+TEST(ChainConstraint, AFrameAllocatesNothing) {
+    TailScene t;
+    t.cns->setColliderCollision(true);
+    t.frame();
+    CountingAllocator heap;
+    {
+        CountingAllocator::Scope counting(heap);
+        for (int f = 0; f < 5; ++f) t.frame();
+    }
+    EXPECT_EQ(heap.allocs.load(), 0);
 }
 
 TEST(ChainConstraint, WorldShiftChangesNoMotion) {
