@@ -1,11 +1,13 @@
 #include "engine/environment/uGrassWind.h"
 
+#include "engine/app/sMain.h"
+#include "engine/core/KxPropertyList.h"
 #include "engine/scene/sScene.h"
 
 #include <algorithm>
 #include <cmath>
 
-KX_IMPLEMENT_CLASS(uGrassEffect, cUnit)
+KX_IMPLEMENT_ABSTRACT(uGrassEffect, cUnit)
 KX_IMPLEMENT_CLASS(uGrassWind, uGrassEffect)
 KX_IMPLEMENT_CLASS(uGrassWindGlobal, uGrassWind)
 KX_IMPLEMENT_CLASS(uGrassWindDirection, uGrassWind)
@@ -14,9 +16,65 @@ KX_IMPLEMENT_CLASS(uGrassWindLine, uGrassWind)
 
 namespace {
 constexpr float kFar = 3.4028235e38f;
+
+uGrassEffect* asEffect(void* o) { return static_cast<uGrassEffect*>(o); }
+KxObject* propGetResource(void* o, uint32_t) { return asEffect(o)->getResource(); }
+// Scene data may name any resource: only a grass-wind animation is taken.
+void propSetResource(void* o, KxObject* v, uint32_t) {
+    if (!v) asEffect(o)->setResource(nullptr);
+    else if (auto* r = kxCast<rGrassWind>(v)) asEffect(o)->setResource(r);
+}
+uint32_t propGetPriority(void* o, uint32_t) { return asEffect(o)->getPriority(); }
+void propSetPriority(void* o, uint32_t v, uint32_t) { asEffect(o)->setPriority(v); }
 } // namespace
 
-uGrassWind::uGrassWind(uint32_t shape) : mShapeType(shape) {
+// ---- the grass effect base ----
+
+uGrassEffect::uGrassEffect(uint32_t priority) : Priority(priority) {}
+
+uGrassEffect::~uGrassEffect() {
+    if (mpResource) mpResource->release();
+    mpResource = nullptr;
+}
+
+void uGrassEffect::createPropertyList(KxPropertyList* list) {
+    cUnit::createPropertyList(list);
+    list->addMarker(PT_GROUP, "basic", 6);
+    KxPropertyNode res;
+    res.initCustomAccessor(this, "mpResource", "resource", kxPropFn(&propGetResource), kxPropFn(&propSetResource),
+                           PF_ACCESSOR, nullptr, nullptr);
+    list->addProperty(res);
+    list->addAccessor(this, PT_U32, "Priority", &propGetPriority, &propSetPriority);
+    list->addMarker(PT_GROUPEND, nullptr, 0x02);
+}
+
+void uGrassEffect::start() {
+    // Bound again on the finished unit: its list may have grown since.
+    if (mpResource) mAnimator.bind(this, mpResource);
+}
+
+void uGrassEffect::setResource(rGrassWind* resource) {
+    // The new reference first: the same resource again stays alive.
+    if (resource) resource->addRef();
+    if (mpResource) {
+        mpResource->release();
+        mpResource = nullptr;
+    }
+    if (!resource) return;
+    mpResource = resource;
+    mAnimator.bind(this, resource);
+    Priority = resource->mPriority;
+}
+
+void uGrassEffect::updateAnimation() {
+    if (!mpResource) return;
+    const sMain* m = IMain();
+    mAnimator.update(mAnimationRate * (m ? m->mDeltaTime : 1.0f));
+}
+
+// ---- grass winds ----
+
+uGrassWind::uGrassWind(uint32_t kind) : mEffectKind(kind) {
     if (sScene* s = IScene()) s->registerUnit(this);
 }
 

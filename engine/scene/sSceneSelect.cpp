@@ -351,11 +351,11 @@ void sScene::setupGrassWinds(cDraw* draw, uint32_t maxCount, const aabb& box, ui
     if (maxCount > 8) maxCount = 8;   // eight wind entries: a ninth would be written past them
     uGrassWind* list[8];
     uint32_t n = 0;
-    auto masks = [&](uGrassWind* w) { return (w->mShapeType & typeMask) && (w->mWindGroup & groupMask); };
+    auto masks = [&](uGrassWind* w) { return (w->mEffectKind & typeMask) && (w->mWindGroup & groupMask); };
     const KindRun& dr = mKinds[kGrassWindDirection];
     for (uint32_t i = dr.mFirst; i < dr.mFirst + dr.mCount && n < maxCount; ++i) {
         auto* w = static_cast<uGrassWind*>(mpUnits[i]);
-        if (w->isDrawable() && masks(w) && w->mShapeType == uGrassWind::SHAPE_DIRECTION) list[n++] = w;
+        if (w->isDrawable() && masks(w) && w->mEffectKind == uGrassWind::SHAPE_DIRECTION) list[n++] = w;
     }
     const uint32_t d = n;
     if (mpWindRoot && sScene::overlaps(mWindBounds, box)) {
@@ -370,7 +370,7 @@ void sScene::setupGrassWinds(cDraw* draw, uint32_t maxCount, const aabb& box, ui
                 insertByKey(list, n, d, maxCount, w, [](uGrassWind* x) { return x->Priority; });
             }
     }
-    const uint32_t p = orderWinds(list, d, n, [](uGrassWind* w) { return w->mShapeType == uGrassWind::SHAPE_POINT; });
+    const uint32_t p = orderWinds(list, d, n, [](uGrassWind* w) { return w->mEffectKind == uGrassWind::SHAPE_POINT; });
     if (auto* b = static_cast<float*>(draw->writeBlock(462))) {
         b[0] = float(d), b[1] = float(p), b[2] = float(n), b[3] = 0.0f;
         for (uint32_t i = 0; i < n; ++i) {
@@ -400,7 +400,7 @@ uint32_t sScene::collectGrassWinds(uint32_t maxCount, const aabb& box, cUnit** o
     if (maxCount > 8) maxCount = 8;
     uGrassWind* list[8];
     uint32_t n = 0;
-    auto masks = [&](uGrassWind* w) { return (w->mShapeType & typeMask) && (w->mWindGroup & groupMask); };
+    auto masks = [&](uGrassWind* w) { return (w->mEffectKind & typeMask) && (w->mWindGroup & groupMask); };
     const KindRun& dr = mKinds[kGrassWindDirection];
     for (uint32_t i = dr.mFirst; i < dr.mFirst + dr.mCount && n < maxCount; ++i) {
         auto* w = static_cast<uGrassWind*>(mpUnits[i]);

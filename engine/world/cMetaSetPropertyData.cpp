@@ -435,7 +435,9 @@ cResource** Self::resources() const {
 }
 
 void Self::releaseStorage() {
-    if (!mpData) {
+    if (!mpData || mInPlace) {
+        mpData = nullptr;
+        mInPlace = false;
         mStorage = STORE_NONE;
         mDataSize = 0;
         return;
@@ -473,6 +475,18 @@ Self::cMetaSetPropertyData(const char* name, uint32_t type, uint32_t count, cons
             mDataSize = size;
             mStorage = STORE_BLOCK;
         }
+    }
+}
+
+Self::cMetaSetPropertyData(InPlace, uint32_t type, uint32_t count, const void* bytes, uint32_t size)
+    : mType(type), mCount(count) {
+    if (type == PT_STRING) makeStrings();
+    else if (type == PT_CUSTOM) makeResources();
+    else if (bytes && size && size <= kMaxStorageBytes) {
+        mpData = const_cast<void*>(bytes);
+        mDataSize = size;
+        mStorage = STORE_BLOCK;
+        mInPlace = true;
     }
 }
 

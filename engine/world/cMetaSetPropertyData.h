@@ -20,6 +20,10 @@ public:
     cMetaSetPropertyData() = default;
     // From a compact record: strings and resources never take the bytes.
     cMetaSetPropertyData(const char* name, uint32_t type, uint32_t count, const void* bytes, uint32_t size);
+    // Over a compact record's bytes in place, for one apply: nothing is
+    // copied, and the bytes must outlive it and are never written.
+    struct InPlace {};
+    cMetaSetPropertyData(InPlace, uint32_t type, uint32_t count, const void* bytes, uint32_t size);
     ~cMetaSetPropertyData() override;
     cMetaSetPropertyData(const cMetaSetPropertyData&) = delete;
     cMetaSetPropertyData& operator=(const cMetaSetPropertyData&) = delete;
@@ -92,4 +96,5 @@ private:
     KxObject* mpObject = nullptr;
     KxArray* mpObjectList = nullptr;
     uint8_t mStorage = STORE_NONE;
+    bool mInPlace = false;   // mpData is somebody else's block
 };

@@ -148,7 +148,9 @@ void rMetaSet::applyRecordProperty(const KxPropertyList& list, NameCrcs& crcs, u
     uint32_t k = 0;
     for (const KxPropertyNode* n = list.getFirst(); n; n = n->mpNewer, ++k) {
         if (n->mType != type || !countFits(*n, count) || crcs.of(n, k) != crc) continue;
-        cMetaSetPropertyData value(nullptr, type, count, static_cast<const uint8_t*>(mpImage) + data, size);
+        // Read in place: the image outlives the value, and apply only reads it.
+        cMetaSetPropertyData value(cMetaSetPropertyData::InPlace{}, type, count,
+                                   static_cast<const uint8_t*>(mpImage) + data, size);
         value.setObjectList(objects);
         value.apply(*n);
         return;
