@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
             CountingAllocator::Scope counting(heap);
             for (int i = 0; i < 100; ++i) rig.cns->updateSimulation();
         }
-        std::printf("allocations in 100 frames of a 20-node chain: %d\n", heap.allocs.load());
+        std::printf("allocations in 100 frames of a 20-node chain: %d (sub-steps counted: %llu)\n", heap.allocs.load(),
+                    static_cast<unsigned long long>(rig.cns->getSubStepCount()));
     }
     benchmark::Shutdown();
     return 0;
