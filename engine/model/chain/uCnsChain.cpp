@@ -53,6 +53,17 @@ matrix44 cnsRotationOf(const quaternion& q) {
     return R;
 }
 
+// Both records of a joint from its world matrix, local rotation and (with
+// scaled motions) axis lengths.
+void cnsTakePose(const uModel::Joint& J, bool scaled, JointRecord& in, JointRecord& out) {
+    out.mMatrix = in.mMatrix = J.WorldMat;
+    in.mScale = scaled ? vector3{qmath::rowLength4(J.WorldMat.m[0]), qmath::rowLength4(J.WorldMat.m[1]),
+                                 qmath::rowLength4(J.WorldMat.m[2]), 0.0f}
+                       : vector3{1.0f, 1.0f, 1.0f, 0.0f};
+    in.mData = J.mQuat;
+    in.mTrans = {J.WorldMat.m[3][0], J.WorldMat.m[3][1], J.WorldMat.m[3][2], 0.0f};
+}
+
 // The motion layers in use carry scaled joints.
 bool cnsScaleMode(const uModel* m) {
     uint32_t attr = 0;
@@ -328,16 +339,7 @@ void uCnsChain::captureJointPoses() {
     if (!m || !cnsUnitAlive(m) || !mpInputPose) return;
     const bool scaled = cnsScaleMode(m);
     const uint32_t n = mJointNum < m->mJointNum ? mJointNum : m->mJointNum;
-    for (uint32_t j = 0; j < n; ++j) {
-        const uModel::Joint& J = m->mJoint[j];
-        JointPose& in = mpInputPose[j];
-        mpOutputPose[j].mMatrix = in.mMatrix = J.WorldMat;
-        in.mScale = scaled ? vector3{qmath::rowLength4(J.WorldMat.m[0]), qmath::rowLength4(J.WorldMat.m[1]),
-                                     qmath::rowLength4(J.WorldMat.m[2]), 0.0f}
-                           : vector3{1.0f, 1.0f, 1.0f, 0.0f};
-        in.mData = J.mQuat;
-        in.mTrans = {J.WorldMat.m[3][0], J.WorldMat.m[3][1], J.WorldMat.m[3][2], 0.0f};
-    }
+    for (uint32_t j = 0; j < n; ++j) cnsTakePose(m->mJoint[j], scaled, mpInputPose[j], mpOutputPose[j]);
     mPoseReady = true;
 }
 
@@ -588,14 +590,8 @@ void uCnsChain::samplePose() {
         const matrix44& parent =
             J.mParent != uModel::Joint::kNone && J.mParent < n ? m->mJoint[J.mParent].WorldMat : m->getJointMatrix(-1);
         J.WorldMat = local * parent;
-        JointPose& in = mpInputPose[i];
-        mpOutputPose[i].mMatrix = in.mMatrix = J.WorldMat;
         // Scaled motions: the axis lengths of the world matrix just computed.
-        in.mScale = scaled ? vector3{qmath::rowLength4(J.WorldMat.m[0]), qmath::rowLength4(J.WorldMat.m[1]),
-                                     qmath::rowLength4(J.WorldMat.m[2]), 0.0f}
-                           : vector3{1.0f, 1.0f, 1.0f, 0.0f};
-        in.mData = J.mQuat;
-        in.mTrans = {J.WorldMat.m[3][0], J.WorldMat.m[3][1], J.WorldMat.m[3][2], 0.0f};
+        cnsTakePose(J, scaled, mpInputPose[i], mpOutputPose[i]);
     }
     mPoseReady = true;
 }
@@ -840,20 +836,7 @@ void uCnsChain::createPropertyList(KxPropertyList* list) {
     list->addProperty(demo);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 
-    list->addMarker(PT_GROUP, "Chain(advanced)", 6);
-    list->addField(this, PT_BOOL, "mCP.mTransApplyWorld", &mCP.mTransApplyWorld);
-    list->addField(this, PT_BOOL, "mCP.mExforceFlag", &mCP.mExforceFlag);
-    list->addField(this, PT_BOOL, "mCP.mExforceApplyWorld", &mCP.mExforceApplyWorld);
-    list->addField(this, PT_BOOL, "mCP.mRandomDumpingFlag", &mCP.mRandomDumpingFlag);
-    list->addField(this, PT_U32, "mCP.mSolve", &mCP.mSolve);
-    list->addField(this, PT_F32, "mCP.mMotionBlendRatio", &mCP.mMotionBlendRatio);
-    list->addField(this, PT_F32, "mCP.mTimeScale", &mCP.mTimeScale);
-    list->addField(this, PT_F32, "mCP.mLooseRange", &mCP.mLooseRange);
-    list->addField(this, PT_F32, "mCP.mBendRegistRatio", &mCP.mBendRegistRatio);
-    list->addField(this, PT_F32, "mCP.mRandomForceStep", &mCP.mRandomForceStep);
-    list->addField(this, PT_VECTOR3, "mCP.mRandomExforce", &mCP.mRandomExforce);
-    list->addField(this, PT_VECTOR3, "mCP.mConstantExforce", &mCP.mConstantExforce);
-    list->addMarker(PT_GROUPEND, nullptr, 2);
+    nChain::addAdvancedProperties(list, this, mCP);
 
     list->addMarker(PT_GROUP, "Collision", 6);
     list->addField(this, PT_BOOL, "mScrCollision", &mScrCollision);

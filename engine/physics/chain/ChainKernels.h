@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class KxGeometry;
+class KxPropertyList;
 class uModel;
 struct KxRandom;
 
@@ -81,6 +82,10 @@ bool shapeJointsIn(const ColShapeInfo& R, const uModel* m);
 // The free nodes cast against the static-world bodies gathered around the
 // chain (spheres, or capsules along their links toward shallower nodes).
 void collideStaticWorld(ChainContext& c, sCollision::PoolBuffer& bodies);
+
+// The group "Chain(advanced)" of a chain's property page: the parameters
+// of cp, which lies inside owner.
+void addAdvancedProperties(KxPropertyList* list, void* owner, ChainParam& cp);
 
 // The random-force clock of the frame (only with external force on); true
 // when this frame draws.
