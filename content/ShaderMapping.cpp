@@ -117,6 +117,17 @@ struct Words {
     }
 };
 
+// The key's word after the encoding word: the bound colour targets are sRGB.
+bool targetsSrgb(const sShader2::MissRequest& r) {
+    const uint32_t at = r.mTargetCount + 1;
+    return at < r.mWordCount && r.mWords[at] != 0;
+}
+bool readsAsStored(const std::vector<ShadeEntry>& ps) {
+    for (const ShadeEntry& e : ps)
+        if (e.role == TEXTURE0 && (e.value & kTexAsStored)) return true;
+    return false;
+}
+
 // The engine declares a layout as runs of one element type cut into
 // elements whose usages follow their order (position, normal, tangent, ...),
 // so a field may start inside an element or run on into the next. A program
@@ -501,6 +512,18 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                       r.mPass, format);
         *why = text;
         return false;
+    }
+    // A program whose targets are sRGB encodes what it writes, as the
+    // engine's reads of those targets decode it. The copies that read their
+    // source as stored keep its bytes instead.
+    if (targetsSrgb(r) && !readsAsStored(b.ps)) {
+        b.ps.push_back({TARGET_SRGB, 0, 0, {}});
+        // Vertex colours are colours as shown: decoded, as the targets' encode gives them back.
+        ShadeEntry* options = nullptr;
+        for (ShadeEntry& e : b.vs)
+            if (e.role == VS_OPTIONS) options = &e;
+        if (options) options->value |= kColorSrgb;
+        else b.vs.push_back({VS_OPTIONS, 0, kColorSrgb, {}});
     }
     if (!b.layoutOk) {
         std::snprintf(text, sizeof text, "technique %u pass %u: its stream format has no position", r.mTechnique,

@@ -289,7 +289,7 @@ bool sScene::unitBox(cUnit* u, uint32_t kind, aabb& out) const {
         out = static_cast<uShadowRegion*>(u)->mBox;
         return true;
     case kGrassWind:
-        static_cast<uGrassWind*>(u)->getBounds(out);
+        static_cast<uGrassWind*>(u)->getAABB(out);
         return true;
     default:
         return false;

@@ -138,6 +138,12 @@ float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 float linearToSrgb(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+// A colour transform's factor or offset may lie outside [0, 1] (a fade that
+// lifts or takes away): decoded by its size, keeping its sign.
+float decodeSigned(float c) {
+    if (!std::isfinite(c)) return 0.0f;
+    return c < 0.0f ? -srgbToLinear(-c) : srgbToLinear(c);
+}
 
 uint32_t rd32(const uint8_t* p) {
     uint32_t v;
@@ -603,6 +609,8 @@ public:
         if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
         if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
         if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);
+        if (vs.options & kColorSrgb)
+            for (int i = 0; i < 3; ++i) val[1][i] = srgbToLinear(unit(val[1][i]));
         std::memcpy(v->attr, val[1], 16);
         std::memcpy(v->attr + 4, val[2], 16);
         if (vs.options & kWorldAttrs) {
@@ -1066,6 +1074,27 @@ uint16_t toHalf(float f) {
 
 uint32_t quant8(float v) { return uint32_t(unit(v) * 255.0f + 0.5f); }
 
+// The byte an sRGB write stores for a linear value: the byte whose encoded
+// value is nearest, found among the linear values at which the rounding
+// steps up (the decode of each byte's upper half-step), without a power.
+struct EncodeSteps {
+    float up[255];
+    EncodeSteps() {
+        for (int b = 0; b < 255; ++b) up[b] = srgbToLinear((float(b) + 0.5f) / 255.0f);
+    }
+};
+uint32_t encodeSrgb8(float v) {
+    static const EncodeSteps steps;
+    v = unit(v);
+    uint32_t lo = 0, hi = 255;   // the answer lies in [lo, hi]
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (v >= steps.up[mid]) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t mask, bool srgb) {
     uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
     if (t.format == D3DFMT_A16B16G16R16F) {
@@ -1080,9 +1109,8 @@ void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t 
     const int shift[4] = {16, 8, 0, 24};
     for (int i = 0; i < 4; ++i) {
         if (!(mask >> i & 1)) continue;
-        float v = c.v[i];
-        if (srgb && i < 3) v = linearToSrgb(unit(v));
-        w = (w & ~(0xFFu << shift[i])) | quant8(v) << shift[i];
+        const uint32_t b = srgb && i < 3 ? encodeSrgb8(c.v[i]) : quant8(c.v[i]);
+        w = (w & ~(0xFFu << shift[i])) | b << shift[i];
     }
     if (t.format == D3DFMT_X8R8G8B8) w |= 0xFF000000u;
     std::memcpy(p, &w, 4);
@@ -1286,7 +1314,8 @@ public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
         blendOn = rs[27] != 0;
-        srgb = rs[194] != 0;
+        srgb = rs[194] != 0 || cx.d.ps->targetSrgb;
+        gammaBlend = rs[194] == 0 && cx.d.ps->targetSrgb;
         const RSurface& ds = cx.d.depth;
         hasDepth = ds.bits != nullptr;
         zOn = hasDepth && rs[7] != 0;
@@ -1366,6 +1395,13 @@ public:
             F4 out = c;
             if (t.format != D3DFMT_A16B16G16R16F)
                 for (float& v : out.v) v = unit(v);
+            if (blendOn && gammaBlend && t.format != D3DFMT_A16B16G16R16F) {
+                // The program's sRGB target blends what it stores: the colour
+                // encoded, then over the stored bytes.
+                for (int k = 0; k < 3; ++k) out.v[k] = linearToSrgb(out.v[k]);
+                writeTarget(t, x, y, blend(rs, out, readTarget(t, x, y, false)), masks[i], false);
+                continue;
+            }
             if (blendOn) out = blend(rs, out, readTarget(t, x, y, srgb));
             writeTarget(t, x, y, out, masks[i], srgb);
         }
@@ -1375,7 +1411,7 @@ public:
     Context& cx;
     const uint32_t* rs;
     Shader sh;
-    bool alphaTest, blendOn, srgb, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
+    bool alphaTest, blendOn, srgb, gammaBlend, hasDepth, zOn, zWrite, stencilOn, twoSided, fast;
     uint32_t masks[4];
 };
 
@@ -1397,7 +1433,7 @@ bool fastDraw(const Context& cx) {
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return false;
-    if (rs[15] || rs[194] || (d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52])))) return false;
+    if (rs[15] || rs[194] || ps.targetSrgb || (d.depth.bits && (rs[7] || (d.depth.format == D3DFMT_D24S8 && rs[52])))) return false;
     const RSurface& t = d.targets[0];
     if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || (rs[168] & 0xF) != 0xF)
         return false;
@@ -1885,7 +1921,7 @@ void planGroups(Context& cx) {
     const RDraw& d = cx.d;
     const uint32_t* rs = d.rs;
     const PixelProgram& ps = *d.ps;
-    if (rs[194] || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
+    if (rs[194] || ps.targetSrgb || cx.needGrad) return;   // sRGB writes and levels of detail stay with the pixel loop
     const RSurface& t = d.targets[0];
     if ((t.format != D3DFMT_A8R8G8B8 && t.format != D3DFMT_X8R8G8B8) || !(ps.outputs & 1) || !(rs[168] & 0xF)) return;
     for (uint32_t i = 1; i < kMaxRenderTargets; ++i)
@@ -2870,6 +2906,13 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.constColor, d.psConst, cx.psConst);
     loadConst(ps.colorScale, d.psConst, cx.psScale);
     loadConst(ps.colorOffset, d.psConst, cx.psOffset);
+    if (ps.targetSrgb)
+        for (int i = 0; i < 3; ++i) {
+            // Colours as shown: into the linear values the target's encode gives back.
+            cx.psConst[i] = srgbToLinear(unit(cx.psConst[i]));
+            if (ps.colorScale.kind) cx.psScale[i] = decodeSigned(cx.psScale[i]);
+            if (ps.colorOffset.kind) cx.psOffset[i] = decodeSigned(cx.psOffset[i]);
+        }
     loadConst(ps.colorMode, d.psConst, cx.psMode);
     loadConst(ps.saturation, d.psConst, cx.psSat);
     loadConst(ps.maskFlag, d.psConst, cx.psMask);

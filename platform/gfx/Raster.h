@@ -44,6 +44,7 @@ struct PixelProgram {
     uint32_t second = 0, lookupEntries = 0;
     ConstSource gradation, colorScale, colorOffset, colorMode, saturation, maskFlag;
     uint32_t outputs = 1;
+    bool targetSrgb = false;   // encode on write, decode for the blend
     // The lit role: light slots (register, kind word), the ambient block, the mask.
     bool lit = false;
     uint32_t lightCount = 0;

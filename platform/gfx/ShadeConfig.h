@@ -102,6 +102,12 @@ enum Role : uint32_t {
     // (platform/gfx/SoftBodyStages.h, where its samplers and the constant
     // block from c# are laid out); no base is needed.
     SOFT_STAGE = 48,
+    // The colour targets are sRGB: outputs are encoded on write (a blend
+    // mixes the encoded colour with the stored bytes, as blends did before
+    // targets encoded), and the constant colour and the colour transform
+    // are colours as shown, decoded; so each hop through an sRGB target
+    // keeps its colours (a read decodes what the write encoded).
+    TARGET_SRGB = 49,
 };
 
 // The lit role's light model, written down once (the golden scripts use the
@@ -131,7 +137,9 @@ constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return 
 constexpr uint32_t kTexAsStored = 1;
 // kColorArgb: the colour input is a 32-bit ARGB word declared as four
 // normalised bytes, so it arrives blue first; red and blue trade places.
-enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8 };
+// kColorSrgb: the colour input is a colour as shown (sRGB), decoded at the
+// vertex, as a program writing an sRGB target (TARGET_SRGB) reads it.
+enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
 enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2 };
 

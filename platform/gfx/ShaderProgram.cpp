@@ -193,7 +193,7 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             else out->vtfSampler = int8_t(x.reg);
             break;
         case VS_OPTIONS:
-            if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs)) *why = "vertex options";
+            if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs | kColorSrgb)) *why = "vertex options";
             out->options = x.value;
             break;
         default: *why = "role of another stage";
@@ -256,6 +256,10 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case OUTPUTS:
             if (x.value == 0 || x.value > 0xF) *why = "outputs";
             out->outputs = x.value;
+            break;
+        case TARGET_SRGB:
+            if (x.value) *why = "sRGB target options";
+            out->targetSrgb = true;
             break;
         case LIGHT_SLOT: {
             const uint32_t kind = x.value & 0xFF;

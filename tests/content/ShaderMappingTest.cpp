@@ -155,21 +155,27 @@ struct BoundProgram {
     bool ok() const { return vs && ps; }
 };
 
-// The 16 x 16 back buffer, row by row.
-std::vector<uint32_t> backPixels(Device* dev) {
+// A 16 x 16 render target's pixels, row by row.
+std::vector<uint32_t> targetPixels(Device* dev, Surface* target) {
     std::vector<uint32_t> out;
-    Surface* back = nullptr;
     Surface* copy = nullptr;
     LockedRect lr{};
-    if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK &&
-        dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) == D3D_OK &&
-        dev->GetRenderTargetData(back, copy) == D3D_OK && copy->LockRect(&lr, nullptr, 0) == D3D_OK) {
+    if (target && dev->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) == D3D_OK &&
+        dev->GetRenderTargetData(target, copy) == D3D_OK && copy->LockRect(&lr, nullptr, 0) == D3D_OK) {
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 16; ++x) out.push_back(static_cast<const uint32_t*>(lr.pBits)[y * (lr.Pitch / 4) + x]);
         copy->UnlockRect();
     }
     if (copy) copy->Release();
-    if (back) back->Release();
+    return out;
+}
+
+// The 16 x 16 back buffer, row by row.
+std::vector<uint32_t> backPixels(Device* dev) {
+    Surface* back = nullptr;
+    if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) != D3D_OK) return {};
+    std::vector<uint32_t> out = targetPixels(dev, back);
+    back->Release();
     return out;
 }
 
@@ -540,6 +546,97 @@ TEST_F(Mapping, PrimitiveBatchesByTextureAndKind) {
     d->Release();
 }
 
+// Pictures pass through sRGB render targets as the shooting game's station
+// pictures do: drawn in vertex colour into one, put as a textured screen
+// quad into a second, and from there onto the back buffer, each read
+// decoded. Every program writing an sRGB target encodes, so a grey comes
+// out as it went in. golden_srgb_hops.py gives the bytes; before the write
+// encoded, 0x80 came out 0x37 after one hop and 0x0A after two.
+TEST_F(Mapping, AGreyKeepsItsShadeThroughTwoSrgbTargets) {
+    const uint32_t layout = s->handleOfIndex(0x814BA049u & 0xFFF);
+    auto program = [&](uint32_t texture, uint32_t srgbTarget, SpkgProgram* out) {
+        std::vector<ShaderEntry> p = params;
+        p[1729].mWord = selected(1729, texture);
+        p[1828].mWord = selected(1828, 1828);
+        const uint32_t formats[4] = {layout, 0, 0, 0};
+        const uint32_t before = s->getMissCount();
+        EXPECT_EQ(s->findShader(0x1AF, 0, p.data(), formats, 0, srgbTarget), nullptr);
+        std::string why;
+        EXPECT_TRUE(mapShaderRequest(*s, requests[before], out, &why)) << why;
+        return requests[before].mKey;
+    };
+    SpkgProgram flat, textured, flatPlain;
+    program(1730, 1, &flat);
+    program(1733, 1, &textured);
+    EXPECT_NE(program(1730, 0, &flatPlain), program(1730, 1, &flat)) << "the target's sRGB word is a word of the key";
+
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+    ASSERT_NE(d, nullptr);
+    Texture* hop[2] = {};
+    Surface* hopSurface[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(dev->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &hop[i], nullptr),
+                  D3D_OK);
+        ASSERT_EQ(hop[i]->GetSurfaceLevel(0, &hopSurface[i]), D3D_OK);
+    }
+    Surface* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    struct ScreenVertex {
+        float x, y, z;
+        uint32_t argb;
+        int16_t u, v;
+        uint16_t w0, w1;
+        uint32_t extra[2];
+    };
+    const float view[4] = {1.0f / 16, -1.0f / 16, -1.0f / 16, 1.0f / 16};
+    auto draw = [&](const SpkgProgram& p, Surface* target, Texture* source, bool decode, uint32_t argb) {
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok());
+        dev->SetRenderTarget(0, target);
+        dev->SetVertexShaderConstantF(0, view, 1);
+        dev->SetTexture(0, source);
+        dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, decode ? 1 : 0);
+        const ScreenVertex q[4] = {{0, 0, 0, argb, 0, 0, 0, 0, {}},
+                                   {16, 0, 0, argb, 4096, 0, 0, 0, {}},
+                                   {0, 16, 0, argb, 0, 4096, 0, 0, {}},
+                                   {16, 16, 0, argb, 4096, 4096, 0, 0, {}}};
+        const uint64_t skipped = skippedDraws();
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(ScreenVertex)), D3D_OK);
+        dev->EndScene();
+        EXPECT_EQ(skippedDraws(), skipped);
+    };
+    auto grey = [](Device* dv, Surface* t) {
+        const std::vector<uint32_t> px = targetPixels(dv, t);
+        return px.size() == 256 ? px[8 * 16 + 8] & 0xFFFFFFu : 0xDEADu;
+    };
+    // Byte in, the byte a texel read as stored becomes written encoded.
+    const uint32_t golden[][2] = {{0x10, 0x47}, {0x40, 0x89}, {0x80, 0xBC}, {0xC0, 0xE1}, {0xF0, 0xF8}};
+    for (const auto& g : golden) {
+        const uint32_t b = g[0], rgb = b * 0x010101u;
+        draw(flat, hopSurface[0], nullptr, false, 0xFF000000u | rgb);
+        EXPECT_EQ(grey(dev, hopSurface[0]), rgb) << "a vertex colour is stored as given, byte " << b;
+        draw(textured, hopSurface[1], hop[0], true, 0xFFFFFFFFu);
+        EXPECT_EQ(grey(dev, hopSurface[1]), rgb) << "after one hop, byte " << b;
+        draw(textured, back, hop[1], true, 0xFFFFFFFFu);
+        EXPECT_EQ(grey(dev, back), rgb) << "after two hops, byte " << b;
+        // Read as stored, the texel is a linear value: the write encodes it.
+        draw(textured, back, hop[1], false, 0xFFFFFFFFu);
+        EXPECT_EQ(grey(dev, back), g[1] * 0x010101u) << "an undecoded read, byte " << b;
+    }
+    back->Release();
+    for (int i = 0; i < 2; ++i) {
+        hopSurface[i]->Release();
+        hop[i]->Release();
+    }
+    d->Release();
+}
+
 namespace {
 
 // A mesh drawn under the light slots takes the lit role: its programs read
@@ -549,12 +646,16 @@ namespace {
 TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
     const uint32_t layout = s->handleOfIndex(shobj::kMeshLayout);
     // The request as a pass whose functions read the light slots would
-    // make it: the layout's word first, then the word of each slot.
+    // make it: the layout's word first, the encoding and sRGB words (a
+    // plain target), then the word of each slot.
     sShader2::MissRequest r{};
     auto askMesh = [&](int lights) -> const sShader2::MissRequest& {
         r = {};
         r.mTechnique = 0x8D2;   // a mesh technique of no other row
         r.mWords[r.mWordCount++] = shaderNamePart(layout);
+        r.mTargetCount = 1;
+        r.mWords[r.mWordCount++] = 0;
+        r.mWords[r.mWordCount++] = 0;
         for (int i = 0; lights >= 0 && i < 8; ++i) {
             r.mSlots[r.mWordCount] = uint16_t(1145 + i);
             r.mWords[r.mWordCount++] = shaderNamePart(selected(1145 + i, i < lights ? 1166 : 1161));

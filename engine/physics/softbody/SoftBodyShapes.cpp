@@ -234,8 +234,15 @@ void uSimSoftBody::sumWinds(cUnit* const* units, uint32_t n, const aabb& box) {
         }
     for (uint32_t i = 0; i < n; ++i)
         if (auto* pw = kxCast<uGrassWindPoint>(units[i])) {
-            sphere s{};
-            pw->getBoundingSphere(&s);
+            // The wind's point and attenuation, as the grass shaders get them.
+            vector4 shape{};
+            pw->getShapeParam0(shape);
+            struct {
+                struct {
+                    float x, y, z;
+                } pos;
+                float r;
+            } s{{shape.x, shape.y, shape.z}, shape.w};
             // The sphere against the box: the nearest point of the box within the radius.
             const float cx = std::fmax(box.minpos.x, std::fmin(s.pos.x, box.maxpos.x));
             const float cy = std::fmax(box.minpos.y, std::fmin(s.pos.y, box.maxpos.y));

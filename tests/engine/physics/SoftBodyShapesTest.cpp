@@ -114,8 +114,9 @@ TEST(SoftBodyShapes, WindSumsMatchTheScript) {
         }
         for (int i = 0; i < g.pointNum; ++i) {
             auto* p = new uGrassWindPoint;
-            p->mPosition = {g.points[i].p[0], g.points[i].p[1], g.points[i].p[2], 0.0f};
-            p->mRadius = g.points[i].r;
+            p->mPoint = {g.points[i].p[0], g.points[i].p[1], g.points[i].p[2], 0.0f};
+            p->mAttenuation = g.points[i].r;
+            p->place();
             p->mAmplification = g.points[i].s;
             owned.emplace_back(p);
             units.push_back(p);

@@ -415,13 +415,19 @@ TEST_F(Selection, GrassWindsCountDirectionalPointAndAllAndAGroupMaskOfZeroOnlyBi
     EXPECT_EQ(d.entry(1046).mWord, 0xfd9f6417u);
     EXPECT_EQ(d.entry(462).mpValue, before);
     std::vector<uGrassWindPoint*> points;
-    for (int i = 0; i < 2; ++i) keep(new uGrassWindDirection)->setBeFlag(cUnit::BE_ACTIVE);
+    for (int i = 0; i < 2; ++i) {
+        auto* w = keep(new uGrassWindDirection);
+        w->setBeFlag(cUnit::BE_ACTIVE);
+        w->mAmplification = 1;
+    }
     for (uint32_t p : {1u, 3u, 2u}) {
         auto* w = keep(new uGrassWindPoint);
         w->setBeFlag(cUnit::BE_ACTIVE);
         w->Priority = p;
-        w->mPosition = {float(p), 0, 0, 0};
-        w->mRadius = 10;
+        w->mPoint = {float(p), 0, 0, 0};
+        w->mAttenuation = 10;
+        w->mAmplification = 1;
+        w->place();
         points.push_back(w);
     }
     scene->update();

@@ -448,7 +448,7 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"repeated role", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {IN_POSITION, 1, 4, {}}})},
         {"no position", shadeProgram(false, inputs, {}, {{IN_COLOR, 1, 4, {}}})},
         {"infinite literal", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {TEX0_TRANSFORM, 0, 0, {INFINITY, 1, 0, 0}}})},
-        {"options", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {VS_OPTIONS, 0, 16, {}}})},
+        {"options", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {VS_OPTIONS, 0, 32, {}}})},
         {"sprite without axes", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 3, 0, {}}})},
         {"sprite axes alone", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE_AXES, 0, 0, {}}})},
         {"sprite form", shadeProgram(false, inputs, {}, {{IN_POSITION, 0, 4, {}}, {SPRITE, 3, 2, {}}, {SPRITE_AXES, 0, 0, {}}})},
@@ -500,6 +500,7 @@ TEST_F(RasterOptions, BadBlocksLeaveTheProgramUndrawable) {
         {"mask without flag", {{PS_BASE, 0, 0, {}}, {MASK_TEXTURE, 0, 0, {}}}, {{0, 2}}},
         {"outputs", {{PS_BASE, 0, 0, {}}, {OUTPUTS, 0, 0x10, {}}}, {}},
         {"texture options", {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, 2, {}}}, {{0, 2}}},
+        {"sRGB target options", {{PS_BASE, 0, 0, {}}, {TARGET_SRGB, 0, 1, {}}}, {}},
     };
     for (const PsCase& c : psCases) {
         const std::vector<uint32_t> code = content::shadeProgram(true, {}, c.s, c.e);
