@@ -73,11 +73,14 @@ struct EffectUnitOptions {
     std::string listPath;
     std::string vertexPath;   // empty: a uEffect
     bool screen = false;      // the path names a screen effect ("e2d"), played in a uEffect2D at the middle
+    // With screen: the effect draws into three maps of the picture's size
+    // (base colour, normal, mask) in a render-target pass instead of the frame.
+    bool maps = false;
     uint32_t frames = 60;
     float fps = 30.0f;        // the effect system's frames a second
     uint32_t width = 160, height = 120;
     float fov = 60.0f, distance = 100.0f;
-    std::string pngFolder;    // each frame as effect-NNNN.png there; empty: none
+    std::string pngFolder;    // each frame as effect-NNNN.png there (and the maps as base-, normal- and mask-NNNN.png); empty: none
 };
 struct EffectUnitFrame {
     bool alive = true;        // false once the effect has ended
@@ -88,6 +91,8 @@ struct EffectUnitFrame {
     uint32_t children = 0;    // live child effects of a unit generator
     uint32_t lit = 0;         // pixels brighter than 8 of 255
     std::vector<uint32_t> pixels;   // 0xAARRGGBB, row by row
+    uint32_t maskLit = 0;     // with maps: the mask map's pixels brighter than 8
+    std::vector<uint32_t> maps[3];  // with maps: each read back as the frame is
 };
 bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOptions& options,
                      std::vector<EffectUnitFrame>& out, std::string* error);

@@ -17,7 +17,9 @@
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
+#include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/scene/rRenderTargetTexture.h"
 #include "platform/gfx/Trace.h"
 
 #include <cstdio>
@@ -39,6 +41,24 @@ uint32_t liveParticles(const uEffect& e) {
         if (auto* pg = kxCast<cParticleGenerator>(g))
             for (const ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) ++n;
     return n;
+}
+
+uint32_t brightPixels(const std::vector<uint32_t>& argb) {
+    uint32_t n = 0;
+    for (uint32_t c : argb) n += (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 > 8;
+    return n;
+}
+
+// Level 0 of a map, once the device has drawn it.
+std::vector<uint32_t> readMap(nDraw::Texture* t) {
+    std::vector<uint32_t> out(size_t(t->getWidth()) * t->getHeight(), 0);
+    const nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    if (!l.pData) return out;
+    for (uint32_t y = 0; y < t->getHeight(); ++y)
+        for (uint32_t x = 0; x < t->getWidth(); ++x)
+            out[size_t(y) * t->getWidth() + x] = static_cast<const uint32_t*>(l.pData)[y * (l.RowPitch / 4) + x];
+    t->unlock(0);
+    return out;
 }
 
 uint32_t liveScreenParticles(const uEffect2D& e) {
@@ -92,6 +112,17 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
             uEffect* effect = nullptr;
             uSimpleEffect* simple = nullptr;
             uEffect2D* screen = nullptr;
+            rRenderTargetTexture* maps[3] = {};
+            if (o.screen && o.maps) {
+                auto& r = static_cast<rEffect2D&>(loaded);
+                for (uint32_t i = 0; i < 3; ++i) {
+                    maps[i] = new rRenderTargetTexture;
+                    maps[i]->setTexture(nDraw::Texture::createEx(o.width, o.height, 3, 1, 39,
+                                                                 nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr));
+                    r.setRenderTarget(i, maps[i]);
+                }
+                stage.targetPassFlags = 1;
+            }
             if (o.screen) {
                 unit = screen = new uEffect2D;
                 screen->mScreenPos[0] = float(o.width) / 2.0f, screen->mScreenPos[1] = float(o.height) / 2.0f;
@@ -145,16 +176,28 @@ bool playEffectUnits(const std::vector<uint8_t>& archive, const EffectUnitOption
                     played = false;
                     break;
                 }
-                for (uint32_t c : frame.pixels) frame.lit += (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 > 8;
+                frame.lit = brightPixels(frame.pixels);
+                for (uint32_t i = 0; i < 3; ++i)
+                    if (maps[i] && maps[i]->getTexture()) frame.maps[i] = readMap(maps[i]->getTexture());
+                frame.maskLit = brightPixels(frame.maps[2]);
                 if (!folder.empty()) {
-                    char name[32];
-                    std::snprintf(name, sizeof name, "/effect-%04u.png", f);
-                    if (!writeArgbPng(folder + name, frame.pixels, o.width, o.height)) {
-                        played = unitsFailed(error, "a PNG frame cannot be written");
-                        break;
+                    static const char* const kNames[4] = {"effect", "base", "normal", "mask"};
+                    for (uint32_t k = 0; k < 4 && played; ++k) {
+                        const std::vector<uint32_t>& px = k ? frame.maps[k - 1] : frame.pixels;
+                        if (k && px.empty()) continue;
+                        char name[32];
+                        std::snprintf(name, sizeof name, "/%s-%04u.png", kNames[k], f);
+                        if (!writeArgbPng(folder + name, px, o.width, o.height))
+                            played = unitsFailed(error, "a PNG frame cannot be written");
                     }
+                    if (!played) break;
                 }
                 out.push_back(std::move(frame));
+            }
+            for (uint32_t i = 0; i < 3; ++i) {
+                if (!maps[i]) continue;
+                static_cast<rEffect2D&>(loaded).setRenderTarget(i, nullptr);
+                maps[i]->release();
             }
         }
         if (vertices) vertices->release();
@@ -175,6 +218,10 @@ std::string formatEffectUnits(const std::vector<EffectUnitFrame>& frames) {
             std::snprintf(b, sizeof b, "frame %zu steps=%u timer=%u generators=%u particles=%u lit=%u", f, e.steps,
                           e.timer, e.generators, e.particles, e.lit);
             s += b;
+            if (!e.maps[2].empty()) {
+                std::snprintf(b, sizeof b, " mask.lit=%u", e.maskLit);
+                s += b;
+            }
             if (e.children) std::snprintf(b, sizeof b, " children=%u\n", e.children);
             else std::snprintf(b, sizeof b, "\n");
         }

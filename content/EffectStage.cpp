@@ -76,6 +76,7 @@ void EffectStage::record() {
     sCamera::Viewport& v = cameras->getViewport(0);
     d.setCamera(&v.mView.m[0][0], &v.mProjection.m[0][0], full, 1.0f);
     d.mGroupMask = uint16_t(groupMask);
+    d.mTargetPassFlags = targetPassFlags;
     d.mView = 0;
     units->draw(&d);
     render.mItemCount[render.mBufferIndex] = d.finish();

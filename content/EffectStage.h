@@ -47,6 +47,7 @@ public:
     std::unique_ptr<sUnit> units;
     std::unique_ptr<sPrimitive> primitives;
     uint32_t groupMask = 1;   // the draw context's: the units of these passes draw
+    uint8_t targetPassFlags = 0;   // the draw context's: bit 0 renders units' own targets
 
 private:
     void record();

@@ -206,6 +206,8 @@ std::vector<uint8_t> sampleBurst2D() {
     e.emit.pair16(32, 24, 0).pair16(36, 0, 0).pair16(40, 1, 0).pair16(44, 29, 0);
     e.emit.u8(80, 3).f32(64, 2.0f).f32(68, 4.0f).f32(72, 2.0f).f32(76, 4.0f).u8(81, 1).pairF(88, 0.6f, 0.0f);
     e.move = E2dWriter::spriteBlock(kSampleDotTexture, kSampleDotAnim);
+    // The dot for the normal and mask maps too, when drawn into maps.
+    e.move.path(176, kSampleDotTexture).path(240, kSampleDotTexture);
     e.move.u32(4, 1);   // additive
     e.move.u8(24, 1).u32(32, 0xFFFFE080u).u32(36, 0xFF80C0FFu);
     e.move.pairF(368, 0.5f, 0.25f).pairF(384, 0.5f, 0.25f).u32(96, 16).u32(100, 16);

@@ -364,6 +364,12 @@ std::vector<MfxObject> systemShaderTable() {
         b.at(i, 2, stem("FSelect", i));
     for (uint32_t i = 958; i <= 968; ++i) b.at(i, 2, stem("FAlphaTest", i));
     for (uint32_t i = 921; i <= 932; ++i) b.at(i, 2, stem("FScreen", i));
+    // The screen effects' map passes: compose modes 1-4 and any other, the
+    // down-sampling of their mip chains, and the blocks those fill.
+    for (uint32_t i = 933; i <= 937; ++i) b.at(i, 2, stem("FCompose", i));
+    b.at(938, 2, "FDownSample");
+    b.block(939, 4, "CBCompose");
+    b.block(940, 8, "CBMipFilter");
     for (uint32_t i : {741u, 743u, 746u, 747u, 749u, 783u, 784u, 809u, 816u, 817u, 818u, 823u}) b.at(i, 1, stem("TXScene", i));
     // Stream formats.
     b.t[kScreenQuadFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 2, 0)}, {"TEXCOORD", layoutElement(1, 2, 8)}};

@@ -7,10 +7,13 @@
 // frame's steps, live generators and particles; with QD7_GFX_PNG naming a
 // folder each frame goes there as a small PNG (effect-NNNN.png). With
 // --screen the path names a screen effect ("e2d"), played in a uEffect2D
-// at the middle of the picture, the same way.
+// at the middle of the picture, the same way; with --maps instead it draws
+// into three maps of the picture's size in a render-target pass (the frame
+// stays dark) and the maps go there too (base-, normal-, mask-NNNN.png).
 //   effect_probe <archive> <list path> [frames]
 //   effect_probe <archive> <list path> <frames> --units [vertex set path]
 //   effect_probe <archive> <e2d path> <frames> --screen
+//   effect_probe <archive> <e2d path> <frames> --maps
 #include "content/EffectProbe.h"
 
 #include <cstdio>
@@ -22,18 +25,20 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <archive> <list path> [frames [--units [vertex set path] | --screen]]\n",
+        std::fprintf(stderr, "usage: %s <archive> <list path> [frames [--units [vertex set path] | --screen | --maps]]\n",
                      argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<uint8_t> arc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool screen = argc >= 5 && std::strcmp(argv[4], "--screen") == 0;
+    const bool maps = argc >= 5 && std::strcmp(argv[4], "--maps") == 0;
+    const bool screen = maps || (argc >= 5 && std::strcmp(argv[4], "--screen") == 0);
     if (argc >= 5 && (screen || std::strcmp(argv[4], "--units") == 0)) {
         content::EffectUnitOptions o;
         o.listPath = argv[2];
         o.frames = uint32_t(std::strtoul(argv[3], nullptr, 10));
         o.screen = screen;
+        o.maps = maps;
         if (argc >= 6 && !screen) o.vertexPath = argv[5];
         if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png) {
             o.pngFolder = png;

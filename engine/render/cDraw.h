@@ -391,6 +391,9 @@ public:
     CommandItem* mpScratch = nullptr;
     uint32_t mThreadNo = 0;
     uint32_t mRecordFlags = 0;
+    // Bit 0: this context renders the passes units draw into their own
+    // render targets (the screen effects' maps).
+    uint8_t mTargetPassFlags = 0;
     uint32_t mDrawFirstItem = 0;
     // Multi-pass batch.
     uint32_t mBatchFirstItem = 0;

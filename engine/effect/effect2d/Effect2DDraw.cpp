@@ -109,30 +109,40 @@ uint32_t uEffect2D::getWrapOffsets(uint32_t flags, float w, float h, const float
 
 void uEffect2D::draw(cDraw* context) {
     if (isSleepMode() || !mpEffect2D || !isBuilt() || !context) return;
-    // The render-target draw is not built; such effects draw nothing.
-    if (isRenderTargetMode()) return;
+    // Render-target mode draws its maps in the render-target passes only.
+    if (isRenderTargetMode()) {
+        if (isRenderTargetPass(context)) drawRenderTargets(context);
+        return;
+    }
     const uint32_t alpha = getDistanceAlpha(context);
     if (!alpha) return;
     sPrimitive* prim = IPrimitive();
     cPrim* r = prim ? prim->beginPrim(context, mDrawLayer, this) : nullptr;
     if (!r) return;
+    drawGenerators(context, r, alpha, 0, trailScratch(context));
+}
+
+uint8_t* uEffect2D::trailScratch(cDraw* context) const {
     // The trail scratch of this context's thread (none: no trails are drawn).
     const sEffect* e = IEffect();
-    auto* scratch = static_cast<uint8_t*>(mTrailScratchSize && e ? e->getWorkArea(context->mThreadNo, mTrailScratchSize)
-                                                                 : nullptr);
+    return static_cast<uint8_t*>(mTrailScratchSize && e ? e->getWorkArea(context->mThreadNo, mTrailScratchSize)
+                                                        : nullptr);
+}
+
+void uEffect2D::drawGenerators(cDraw* context, cPrim* r, uint32_t alpha, uint32_t pass, uint8_t* scratch) {
     for (uint32_t i = 0; i < mGeneratorNum; ++i) {
         Generator* g = getGenerator(i);
         const uint32_t type = g->mCode[1];
         if (!(g->mState & 2) || !g->mFirstLive || type > 4) continue;
-        // Plain lines and models bind no texture.
+        // Plain lines and models bind no texture; the others need the pass's.
         if (type < 3) {
             const rEffect2D::EntryRes* res = mpEffect2D->getEntryRes(g->mEntryRes);
-            if (!res || !res->mpTexture[0]) continue;
-            r->setTexture(res->mpTexture[0], nullptr, nullptr, nullptr);
+            if (!res || !res->mpTexture[pass]) continue;
+            r->setTexture(res->mpTexture[pass], nullptr, nullptr, nullptr);
         }
-        if (type == 0) drawSprites(context, r, g, alpha, 0);
-        else if (type == 4) drawModels(context, r, g, alpha, 0);
-        else if (scratch) drawTrails(context, r, g, alpha, 0, scratch);
+        if (type == 0) drawSprites(context, r, g, alpha, pass);
+        else if (type == 4) drawModels(context, r, g, alpha, pass);
+        else if (scratch) drawTrails(context, r, g, alpha, pass, scratch);
     }
 }
 

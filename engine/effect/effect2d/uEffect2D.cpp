@@ -9,6 +9,7 @@
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/EffectMaskProperty.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/render/cDraw.h"
 #include "engine/core/KxMath.h"
 
 #include <cmath>
@@ -76,6 +77,7 @@ uEffect2D::uEffect2D() {
 
 uEffect2D::~uEffect2D() {
     releaseGenerators();
+    releaseTargets();
     if (mpEffect2D) mpEffect2D->release();
     mpEffect2D = nullptr;
 }
@@ -243,7 +245,7 @@ void uEffect2D::setParent(uCoord* parent) {
     if (parent) mFlags |= FLAG_WORLD_POS;
 }
 
-bool uEffect2D::isRenderTargetPass(cDraw*) { return false; }
+bool uEffect2D::isRenderTargetPass(cDraw* context) { return context && (context->mTargetPassFlags & 1); }
 
 void uEffect2D::setResource(rEffect2D* r) {
     releaseGenerators();
@@ -550,8 +552,7 @@ void uEffect2D::setupTargets() {
     const uint8_t* b = mpEffect2D->getBody();
     mControl &= ~(0xFu << 16);
     if (isRenderTargetMode()) {
-        // The render-target draw is not built: the unit keeps its three
-        // passes and settings, and draws nothing.
+        makeTargets();
         mDrawLayer = 0;
         mControl |= 3u << 16;
         mDrawMode = 1;

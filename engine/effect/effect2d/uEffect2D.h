@@ -13,6 +13,9 @@
 
 class rEffect2D;
 class cDraw;
+namespace nDraw {
+class Texture;
+}
 class cPrim;
 class KxPropertyList;
 
@@ -392,6 +395,18 @@ public:
     uint32_t mRTNormalMapColor = 0x00FFFFFF;
     uint32_t mRTMaskMapAlpha = 0;
     uint32_t mFrameFraction = 256;
+    // Render-target mode: one depth scratch per map (shared by every unit
+    // of that size) and the layer the normal map is drawn into first.
+    nDraw::Texture* mpDepthScratch[3] = {};
+    nDraw::Texture* mpLayerTarget = nullptr;
+
+    // The render-target draw: the three maps with their clears, backgrounds,
+    // compose and mip chains.
+    void drawRenderTargets(cDraw* context);
+    void releaseTargets();
+    // The live generators' particles of one pass into the recorder.
+    void drawGenerators(cDraw* context, cPrim* r, uint32_t alpha, uint32_t pass, uint8_t* scratch);
+    uint8_t* trailScratch(cDraw* context) const;
 
 private:
     void end();
@@ -399,6 +414,7 @@ private:
     bool endForDeadParent();
     void restartClock();
     void setupTargets();
+    void makeTargets();
     bool bindGenerator(Generator* g, uint32_t j, uint32_t k);
     void resetGenerator(Generator* g, bool full);
     uint32_t nextBurst(Generator* g, bool interval);

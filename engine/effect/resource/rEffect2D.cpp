@@ -215,6 +215,22 @@ void rEffect2D::releaseReferences() {
     for (uint32_t i = 0; i < mEntryResNum; ++i) mpEntryRes[i].release();
 }
 
+void rEffect2D::setRenderTarget(uint32_t i, rRenderTargetTexture* target) {
+    if (i >= 3) return;
+    if (target) target->addRef();
+    if (mpRenderTarget[i]) --mRenderTargetNum;
+    e2dDrop(mpRenderTarget[i]);
+    mpRenderTarget[i] = target;
+    if (target) ++mRenderTargetNum;
+}
+
+void rEffect2D::setBackground(uint32_t i, rTexture* texture) {
+    if (i >= 3) return;
+    if (texture) texture->addRef();
+    e2dDrop(mpTexture[i]);
+    mpTexture[i] = texture;
+}
+
 void rEffect2D::resolveReferences() {
     releaseReferences();
     char buf[kPathSize];

@@ -68,6 +68,10 @@ public:
     rRenderTargetTexture* getRenderTarget(uint32_t i) const { return i < 3 ? mpRenderTarget[i] : nullptr; }
     uint32_t getRenderTargetCount() const { return mRenderTargetNum; }
     rTexture* getTexture(uint32_t i) const { return i < 3 ? mpTexture[i] : nullptr; }
+    // Map i's render target and background in place of the ones its paths
+    // name (a reference each is taken; null drops it).
+    void setRenderTarget(uint32_t i, rRenderTargetTexture* target);
+    void setBackground(uint32_t i, rTexture* texture);
     // Entry i's word w (0 emit, 1 move, 2 fade, 3 direction).
     uint32_t getEntryWord(uint32_t i, uint32_t w) const;
     // The block an entry word names, or null.

@@ -711,7 +711,10 @@ void uCnsIK::solveThree(const matrix44& T, const vector3& d, const matrix44& Lf)
     const V p1 = addV(posV(e0.mSolved), mulV(rowV(e0.mSolved, 0), L0));
     const float Dp = lenV(subV(target, p1));
     // The target on p1: no plane to bend in, the rest pose stays this frame.
-    if (Dp < kIkEps) {
+    // Within the rounding of the two points (epsilon of their size) the
+    // direction between them is noise and would fold the chain sideways.
+    const float noise = kIkEps * (lenV(target) + L0 + L1 + L2);
+    if (!(Dp >= (noise > kIkEps ? noise : kIkEps))) {
         for (uint32_t i = 0; i < 4; ++i) mJointInfo[i].mSolved = mJointInfo[i].mRest;
         return;
     }

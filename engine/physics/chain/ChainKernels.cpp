@@ -316,6 +316,8 @@ void applyAngleLimits(ChainContext& c) {
             const vector3 nn = make(m.x / ml, m.y / ml, m.z / ml);
             const float f = dot(nn, S.mForce);
             if (f < 0.0f) S.mForce = withW(sub(S.mForce, mul(nn, f)));
+            const float v = dot(nn, S.mVelocity);
+            if (v < 0.0f) S.mVelocity = withW(sub(S.mVelocity, mul(nn, v)));
         }
     }
 }

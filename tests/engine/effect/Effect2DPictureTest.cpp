@@ -6,6 +6,9 @@
 #include "content/TexWriter.h"
 #include "engine/effect/effect2d/uEffect2D.h"
 #include "engine/effect/resource/rEffect2D.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/scene/rRenderTargetTexture.h"
+#include "platform/gfx/Trace.h"
 #include "tests/support/EffectFrame.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +43,11 @@ struct Effect2DPicture : efxframe::EffectFrame {
             dot->addRef();
             dotAnim->addRef();
             e->release();
-            e->mpTexture[0] = dot;
+            for (rTexture*& t : e->mpTexture) {
+                dot->addRef();
+                t = dot;
+            }
+            dot->release();
             e->mpAnimOrModel = dotAnim;
             e->mFailure = 0;
         }
@@ -162,6 +169,102 @@ TEST_F(Effect2DPicture, ARibbonDrawsABandAlongItsTrail) {
     EXPECT_EQ(p.litInside({0, 128, int32_t(p.width), int32_t(p.height)}, kLitAbove), 0u);
     EXPECT_EQ(p.litInside({0, 0, 108, int32_t(p.height)}, kLitAbove), 0u);
     EXPECT_EQ(p.litInside({212, 0, int32_t(p.width), int32_t(p.height)}, kLitAbove), 0u);
+}
+
+// A render target of w x h with its mip levels, as an "rtex" file would make.
+rRenderTargetTexture* mapTarget(uint32_t w, uint32_t h, uint32_t levels) {
+    auto* r = new rRenderTargetTexture;
+    r->setTexture(nDraw::Texture::createEx(w, h, levels, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr));
+    return r;
+}
+
+// Level 0 of a target read back (0xAARRGGBB), after the device's work on it.
+Picture readBack(nDraw::Texture* t) {
+    Picture p;
+    p.width = t->getWidth(), p.height = t->getHeight();
+    nDraw::Texture::LockInfo l = t->lock(0, 0, nullptr);
+    if (l.pData) {
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x)
+                p.pixels.push_back(static_cast<const uint32_t*>(l.pData)[y * (l.RowPitch / 4) + x]);
+        t->unlock(0);
+    }
+    p.pixels.resize(size_t(p.width) * p.height, 0);
+    return p;
+}
+
+bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+// A burst drawn into three 64 x 48 maps of three levels: nothing in the
+// frame and nothing outside a render-target pass; in one, each map is
+// bound with its depth scratch, cleared with its colour and drawn, the
+// normal map through the layer target and its compose, then each mip level
+// filtered from what was just drawn. The mask read back holds the sprites,
+// white, around the burst's place.
+TEST_F(Effect2DPicture, TheRenderTargetPassDrawsTheThreeMaps) {
+    rRenderTargetTexture* maps[3] = {mapTarget(64, 48, 3), mapTarget(64, 48, 3), mapTarget(64, 48, 3)};
+    rEffect2D* r = effect(burstFile());
+    for (uint32_t i = 0; i < 3; ++i) r->setRenderTarget(i, maps[i]);
+    uEffect2D* u = place(r, 32.0f, 24.0f);
+    EXPECT_EQ(u->getPassCount(), 3u);
+    u->mRTBaseMapColor = 0x80402010u;   // bytes red, green, blue, alpha
+    u->mRTMaskMapAlpha = 0x40;
+    // One depth scratch of each size for every unit; the layer is the unit's.
+    ASSERT_NE(u->mpDepthScratch[0], nullptr);
+    ASSERT_NE(u->mpLayerTarget, nullptr);
+    EXPECT_EQ(u->mpDepthScratch[1]->getParent(), u->mpDepthScratch[0]);
+    EXPECT_EQ(u->mpDepthScratch[2]->getParent(), u->mpDepthScratch[0]);
+    EXPECT_EQ(u->mpLayerTarget->getWidth(), 64u);
+    uEffect2D* other = place(r, 10.0f, 10.0f);
+    EXPECT_EQ(other->mpDepthScratch[0]->getParent(), u->mpDepthScratch[0]);
+    other->setSleepMode(true);
+
+    stage->targetPassFlags = 1;
+    Picture p;
+    for (int i = 0; i < 3; ++i) p = frame();
+    plat::gfx::startTrace();
+    p = frame();
+    EXPECT_EQ(p.litInside({0, 0, int32_t(p.width), int32_t(p.height)}, kLitAbove), 0u) << "drawn into the frame";
+    // The frame's lines, up to the next frame's start.
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string l = plat::gfx::traceLine(i);
+        if (startsWith(l, "SetViewport(") || startsWith(l, "Clear(") || startsWith(l, "DrawIndexedPrimitive(") ||
+            startsWith(l, "SetDepthStencilSurface("))
+            lines.push_back(l.substr(0, l.find(" =")));
+    }
+    const Picture mask = readBack(maps[2]->getTexture());
+    // Outside a render-target pass no map is drawn.
+    stage->targetPassFlags = 0;
+    plat::gfx::clearTrace();
+    frame();
+    EXPECT_EQ(plat::gfx::traceFind("SetViewport(0, 0, 64x48"), plat::gfx::traceCount()) << "drawn outside its pass";
+    plat::gfx::stopTrace();
+    // Each viewport with what followed it, in order.
+    std::string seen;
+    bool depth = false;
+    for (const std::string& l : lines) {
+        if (startsWith(l, "SetDepthStencilSurface(")) depth = l != "SetDepthStencilSurface(null)";
+        else if (startsWith(l, "SetViewport(0, 0, 64x48")) seen += depth ? " map" : " compose";
+        else if (startsWith(l, "SetViewport(0, 0, 32x24")) seen += " mip1";
+        else if (startsWith(l, "SetViewport(0, 0, 16x12")) seen += " mip2";
+        else if (startsWith(l, "SetViewport(")) seen += " frame";
+        else if (startsWith(l, "Clear(0, 0x7, ")) seen += " clear(" + l.substr(14, 10) + ")";
+        else if (startsWith(l, "DrawIndexedPrimitive(")) seen += " sprites";
+    }
+    EXPECT_NE(seen.find(" map clear(0x80102040) sprites mip1 mip2 map sprites compose mip1 mip2 map "
+                        "clear(0x40000000) sprites mip1 mip2 frame"),
+              std::string::npos)
+        << seen;
+    EXPECT_GT(mask.litInside({16, 8, 48, 40}, 200), 20u);
+    EXPECT_EQ(mask.litInside({0, 0, 64, 4}, kLitAbove), 0u);
+    uint32_t white = 0;
+    mask.forEach({0, 0, 64, 48}, [&](uint32_t x, uint32_t y) {
+        const uint32_t c = mask.at(x, y);
+        white += ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200;
+    });
+    EXPECT_GT(white, 20u);
+    for (rRenderTargetTexture* m : maps) m->release();
 }
 
 } // namespace

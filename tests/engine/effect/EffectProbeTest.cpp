@@ -358,4 +358,52 @@ TEST(EffectProbe, TheSampleScreenBurstSpreads) {
     EXPECT_GT(last, 15.0);
 }
 
+// The same burst drawn into three maps in a render-target pass: the frame
+// stays dark, the mask map holds the spreading dots and every map is
+// written beside the frame.
+TEST(EffectProbe, TheSampleScreenBurstDrawsIntoItsMaps) {
+    SampleArchive sample;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleBurst2D;
+    o.screen = o.maps = true;
+    o.frames = 6;
+    o.fps = 30.0f;
+    o.pngFolder = sample.tmp.path() + "/maps2d";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 6u);
+    double last = 0.0;
+    for (uint32_t f = 1; f < frames.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        const content::EffectUnitFrame& e = frames[f];
+        EXPECT_EQ(e.lit, 0u);
+        ASSERT_EQ(e.maps[2].size(), size_t(o.width) * o.height);
+        EXPECT_GT(e.maskLit, 20u);
+        // The mask's dots are white; its corners keep the clear.
+        uint32_t white = 0;
+        for (uint32_t c : e.maps[2]) white += (c & 0xFFFFFF) == 0xFFFFFF;
+        EXPECT_GT(white, 0u);
+        EXPECT_EQ(e.maps[2][0] & 0xFFFFFF, 0u);
+        // The lit mask pixels' mean distance from the middle grows.
+        double sum = 0;
+        uint32_t n = 0;
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                if ((e.maps[2][size_t(y) * o.width + x] & 0xFF) <= 8) continue;
+                sum += std::hypot(double(x) + 0.5 - o.width / 2.0, double(y) + 0.5 - o.height / 2.0), ++n;
+            }
+        const double mean = n ? sum / n : 0.0;
+        if (f > 1) {
+            EXPECT_GT(mean, last);
+        }
+        last = mean;
+        for (const char* kind : {"base", "normal", "mask"}) {
+            EXPECT_FALSE(fileBytes(o.pngFolder + "/" + kind + "-000" + std::to_string(f) + ".png").empty()) << kind;
+        }
+    }
+    EXPECT_GT(last, 15.0);
+}
+
 } // namespace

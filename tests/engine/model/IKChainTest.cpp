@@ -427,4 +427,60 @@ TEST(IKGround, FootTurnsTowardsASlopeByItsHeight) {
     }
 }
 
+
+// Joints 40, 30 and 30 hanging from a root leaning about X, target 40
+// straight below the root with the distance weight 1 and the pose ignored:
+// the root points at the target and p1 lands on it, exactly or within the
+// rounding of the points at scale 1. With no direction left for the last two
+// segments the animated pose stays, as for a target on the root (not a fold
+// whose side the rounding picks). Elsewhere the root angle's own rounding
+// leaves p1 off the target and the chain reaches it, bones kept.
+TEST(IKChain, TargetOnTheSecondJointKeepsTheAnimatedPose) {
+    for (float S : {0.01f, 1.0f, 1000.0f})
+        for (float lean : {0.1f, 0.2f, 0.3f, -0.1f}) {
+            Rig rig({{0xFF, q3(0, 100 * S, 0), 1}, {0, q3(0, -40 * S, 0), 2}, {1, q3(0, -30 * S, 0), 3},
+                     {2, q3(0, -30 * S, 0), 4}});
+            rig.j(0).mQuat = {std::sin(lean / 2), 0.0f, 0.0f, std::cos(lean / 2)};
+            rig.u.setBeFlag(cUnit::BE_ACTIVE);
+            uCnsIK ik;
+            ik.setModel(&rig.u);
+            ik.entry(3).setJntNo(4);
+            ik.update();
+            ik.mFitHeel = false;
+            ik.mIgnorePose = true;
+            ik.mNearWeight = ik.mFarWeight = 1.0f;
+            ik.mNearDist = 100.0f * S;
+            ik.mFarDist = 200.0f * S;
+            matrix44 want[4];
+            for (uint32_t i = 0; i < 4; ++i) want[i] = rig.world(i, kIdentityMatrix);
+            const vector3 target = q3(0, 60 * S, 0);
+            ik.mManipEffectorPos = true;
+            ik.mEffectorPos = target;
+            rig.u.uCoord::updateLocalMatrix();
+            rig.u.updateJoints(0);
+            EXPECT_TRUE(ik.hasSolved());
+            bool animated = true;
+            for (uint32_t i = 0; i < 4; ++i)
+                for (int e = 0; e < 16; ++e) {
+                    const float got = rig.j(i).WorldMat.m[e / 4][e % 4], w = want[i].m[e / 4][e % 4];
+                    EXPECT_TRUE(std::isfinite(got)) << "scale " << S << " lean " << lean << " joint " << i;
+                    animated = animated && std::fabs(got - w) <= (e < 12 ? 1e-5f : 1e-5f * 100 * S);
+                }
+            if (S == 1.0f) {
+                EXPECT_TRUE(animated) << "lean " << lean;
+            }
+            if (!animated) {
+                const vector3 p[4] = {rowOf(rig.j(0).WorldMat, 3), rowOf(rig.j(1).WorldMat, 3),
+                                      rowOf(rig.j(2).WorldMat, 3), rowOf(rig.j(3).WorldMat, 3)};
+                // Near the fold float32 cosines lose half their digits.
+                EXPECT_LT(distOf(p[3], target), 5e-4 * S * 100) << "scale " << S << " lean " << lean;
+                const double len[3] = {40, 30, 30};
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(distOf(p[k + 1], p[k]), len[k] * S, 1e-4 * S * 40) << S << " " << lean << " " << k;
+                }
+            }
+            ik.remove();
+        }
+}
+
 } // namespace ikchain

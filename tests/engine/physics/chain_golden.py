@@ -748,6 +748,10 @@ class Unit:
                 f = dot(nn, n.force)
                 if f < 0:
                     n.force = n.force - nn * f
+                # nor keeps the velocity that carried it across
+                g = dot(nn, n.vel)
+                if g < 0:
+                    n.vel = n.vel - nn * g
 
     def write(self, ch, nodes, A, B):
         b = F(self.p["blend"])
