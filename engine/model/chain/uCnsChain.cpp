@@ -651,6 +651,7 @@ bool uCnsChain::context(uint32_t g, ChainContext& c) {
     c.mpRandom = &mRandom;
     c.mKeepDegenerateAxes = true;
     c.mLinkTakesPush = true;
+    c.mLimitStopsVelocity = false;   // the constraint's limit moves the node only
     c.mppContacts = mpContacts;
     c.mContactNum = mContactNum;
     c.mpShapes = mpCollisionRecords;

@@ -317,7 +317,7 @@ void applyAngleLimits(ChainContext& c) {
             const float f = dot(nn, S.mForce);
             if (f < 0.0f) S.mForce = withW(sub(S.mForce, mul(nn, f)));
             const float v = dot(nn, S.mVelocity);
-            if (v < 0.0f) S.mVelocity = withW(sub(S.mVelocity, mul(nn, v)));
+            if (c.mLimitStopsVelocity && v < 0.0f) S.mVelocity = withW(sub(S.mVelocity, mul(nn, v)));
         }
     }
 }

@@ -46,6 +46,9 @@ struct ChainContext {
     bool mKeepDegenerateAxes = false;
     // A capsule contact's push also changes the linked node's velocity.
     bool mLinkTakesPush = false;
+    // An angle-limit correction also takes the velocity against it (the
+    // chain unit); clear, the velocity is left as it was.
+    bool mLimitStopsVelocity = true;
 
     // Null for a joint number the buffers do not hold.
     JointRecord* jointA(uint32_t no) const { return at(mpJointsA, no); }
