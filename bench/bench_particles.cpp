@@ -5,7 +5,9 @@
 // freed) beside a plain index free list. Both in the same run. The pool's
 // lists hand records out in the order they were freed, one link after the
 // other, so churn in a large pool waits on each record's cache line in turn.
-// Also 10,000 animated sprites stepped per frame beside plain arrays.
+// Also 10,000 animated sprites stepped per frame beside plain arrays, and
+// 65,535 sprites of one generator drawn into a primitive recorder beside a
+// plain loop writing the same quads from flat arrays.
 #include "bench/BenchSupport.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
@@ -15,12 +17,16 @@
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
+#include "engine/render/cDraw.h"
+#include "engine/render/cPrim.h"
+#include "engine/scene/sPrimitive.h"
 #include "platform/base/System.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -259,18 +265,19 @@ struct Sprites {
     rEffectList* list = nullptr;
     std::unique_ptr<uEffect> effect{new uEffect};
     cParticleGenerator* gen = nullptr;
-    Sprites() {
+    explicit Sprites(uint16_t count = kSprites) {
         content::EflWriter w(1, 1, 60.0f);
         const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
         w.setJointOffset(0, j);
         w.setJointScale(j, 1.0f);
         w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
         const uint32_t c = w.addCommonBlock(), p = w.addSpriteBlock(), em = w.addEmitterBlock();
-        w.setParticleCount(c, kSprites);
+        w.setParticleCount(c, count);
         w.setSeeds(c, 1, {7});
         w.setGeneratorScale(c, {1.0f, 0.0f});
         w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
-        w.setEmission(c, {kSprites, 0}, {0, 0}, {1, 0}, {0, 0});
+        w.setVolume(c, 7, {{50.0f, 0.0f}, {50.0f, 0.0f}, {0.0f, 0.0f}});
+        w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
         w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
         w.setAlpha(p, {100.0f, 0.0f});
         w.setSize(p, {1.0f, 0.5f}, {0.0f, 0.0f}, 1.0f);
@@ -297,6 +304,11 @@ struct Sprites {
         effect.reset();
         if (list) list->release();
     }
+    void frame() {
+        effect->move();
+        effect->sync();
+        effect->moveAfter();
+    }
 };
 
 void BM_SpriteUpdate(benchmark::State& state) {
@@ -305,16 +317,10 @@ void BM_SpriteUpdate(benchmark::State& state) {
         state.SkipWithError("no generator");
         return;
     }
-    for (int i = 0; i < 4; ++i) {
-        f.effect->move();
-        f.effect->sync();
-        f.effect->moveAfter();
-    }
+    for (int i = 0; i < 4; ++i) f.frame();
     uint64_t particles = 0;
     for (auto _ : state) {
-        f.effect->move();
-        f.effect->sync();
-        f.effect->moveAfter();
+        f.frame();
         particles += f.gen->mMoveCount;
     }
     gSpritesLive = f.gen->mMoveCount;
@@ -360,6 +366,102 @@ void BM_PlainSprites(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(particles));
 }
 
+// Drawing: every live sprite of one generator through its draw routine
+// into recorder 0 of a primitive system, a frame's section per iteration.
+constexpr uint16_t kDrawnSprites = 65535;
+uint64_t gSpritesDrawn = 0;
+
+struct DrawRig {
+    sPrimitive primitives{0x1000000, 0x4000000};
+    cDraw context;
+    DrawRig() { context.reset(); }
+    // One frame's section: the body's primitives recorded, then dropped.
+    template <class F>
+    uint32_t section(F&& body) {
+        primitives.beginFrame();
+        if (primitives.pushTag(&context, nullptr, false, 0) != 0) return 0;
+        body(primitives.beginPrim(&context, 16, this));
+        cPrim* r = primitives.getRecorder(0);
+        const uint32_t n = r->openCommandCount();
+        r->popTag();
+        return n;
+    }
+};
+
+void BM_SpriteDraw(benchmark::State& state) {
+    Sprites f(kDrawnSprites);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 4; ++i) f.frame();
+    DrawRig rig;
+    uint64_t vertices = 0;
+    for (auto _ : state) {
+        const uint32_t n = rig.section([&](cPrim*) { f.gen->draw(&rig.context, nullptr); });
+        gSpritesDrawn = n;
+        vertices += 4 * uint64_t(n);
+    }
+    state.SetItemsProcessed(int64_t(vertices));
+}
+
+// The same quads from flat arrays as one batch: the centre, colour, size,
+// angle code and cell per sprite, four 32-byte vertices each.
+void BM_PlainSpriteQuads(benchmark::State& state) {
+    const uint32_t n = kDrawnSprites;
+    std::vector<float> x(n), y(n), z(n, -50.0f), size(n), angle(n);
+    std::vector<uint32_t> colour(n, 0xFF40C0FFu), cell(n);
+    uint32_t seed = 3;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x[i] = float(seed >> 20) * 0.01f, y[i] = float(seed & 0xFFF) * 0.01f;
+        size[i] = 1.0f + float(seed >> 28) * 0.1f, angle[i] = float(seed >> 8) * (6.28f / 16777216.0f);
+        cell[i] = (seed >> 29) * 16;
+    }
+    DrawRig rig;
+    uint64_t vertices = 0;
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            // A batch per slice of the vertex chunks (1,024 quads in 128 KB).
+            constexpr uint32_t kBatch = cPrimBuffer::kChunkSize / 128;
+            for (uint32_t first = 0; first < n; first += kBatch) {
+                const uint32_t count = n - first < kBatch ? n - first : kBatch;
+                auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(count * 128));
+                if (!v) return;
+                const uint8_t* start = v;
+                for (uint32_t i = first; i < first + count; ++i, v += 128) {
+                    uint8_t base[32];
+                    std::memcpy(base, &x[i], 4);
+                    std::memcpy(base + 4, &y[i], 4);
+                    std::memcpy(base + 8, &z[i], 4);
+                    std::memcpy(base + 12, &colour[i], 4);
+                    const uint16_t words[6] = {0, 0, 0, 0x8000, uint16_t(int32_t(size[i] * 256.0f) - 32768),
+                                               uint16_t((int32_t(angle[i] * 651.8986f) & 0xFFF) - 32768)};
+                    std::memcpy(base + 16, words, sizeof words);
+                    base[30] = 128, base[31] = 0;
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        uint8_t* q = v + 32 * k;
+                        std::memcpy(q, base, 32);
+                        const uint16_t uv[2] = {uint16_t(cell[i] + (k & 1) * 16), uint16_t((k >> 1) * 16)};
+                        std::memcpy(q + 16, uv, 4);
+                        q[28] = uint8_t((k & 1) ? 130 : 126), q[29] = uint8_t((k >> 1) ? 126 : 130);
+                    }
+                }
+                r->mpBuffer->commit();
+                PrimCommand c;
+                c.init(uint64_t(0x400000u) << 32 | 4, r->sortKey(0), r->mpBuffer, nullptr,
+                       reinterpret_cast<const PrimBufferVertex*>(start), 0, 4 * count, 6 * count);
+                c.mUser = 0;
+                r->mpTagList->addPrims(&c, 1);
+            }
+        });
+        vertices += 4 * uint64_t(n);
+    }
+    benchmark::DoNotOptimize(x[5]);
+    state.SetItemsProcessed(int64_t(vertices));
+}
+
 BENCHMARK(BM_GeneratorUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSoA)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PoolChurn)->Arg(2048)->Arg(kPool)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -367,6 +469,8 @@ BENCHMARK(BM_PlainFreeList)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repeti
 BENCHMARK(BM_PlainFifoRecords)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpriteUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSprites)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainSpriteQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -398,6 +502,11 @@ int main(int argc, char** argv) {
     std::printf("animated sprites (pattern, damped spin, shape value, attached position), %u live: %8.2f M particles/s  (%.2f of plain "
                 "arrays %.2f M/s)\n",
                 gSpritesLive, sprites / 1e6, plainSprites > 0 ? sprites / plainSprites : 0.0, plainSprites / 1e6);
+    const double drawn = rate("BM_SpriteDraw"), plainQuads = rate("BM_PlainSpriteQuads");
+    std::printf("sprite draw, %llu sprites of one generator into a recorder: %8.2f M vertices/s  (%.2f of one plain "
+                "batch from flat arrays %.2f M/s)\n",
+                static_cast<unsigned long long>(gSpritesDrawn), drawn / 1e6, plainQuads > 0 ? drawn / plainQuads : 0.0,
+                plainQuads / 1e6);
     gSystem.reset();
     return 0;
 }

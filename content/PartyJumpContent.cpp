@@ -5,6 +5,7 @@
 #include "content/LmtWriter.h"
 #include "content/ModWriter.h"
 #include "content/MrlWriter.h"
+#include "content/ReelStageContent.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SdlWriter.h"
 #include "content/SystemShaderTable.h"
@@ -17,6 +18,7 @@
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace content {
@@ -135,14 +137,42 @@ const char* const kSmallStem[4] = {"renzil", "pelk", "brem", "pelk"};
 // The player: hips, head (joint 2) and propeller (joint 3); the body's
 // boxes by form: 0 big, 1 propeller, 2 small.
 // The players' motions of both lists: 4-14, 55-57 and 73-78 of the party
-// games, 0-2, 41, 42, 54, 58 and 70-72 of the reach games.
+// games, 0-2, 41, 42, 54, 58 and 70-72 of the reach games. Their channel 0
+// shows the standing arms of the figure's poses (the reel stage's motions,
+// which share the figures, switch the others).
 std::vector<uint8_t> playerMotionList() {
     std::vector<MotionAt> moves;
     for (uint32_t n : {0u, 1u, 2u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 54u, 55u, 57u, 70u, 71u, 72u, 74u, 75u, 78u})
         moves.push_back({n, 30, true});
     for (uint32_t n : {10u, 13u, 14u, 42u, 58u, 73u, 76u, 77u}) moves.push_back({n, 20, false});
     for (uint32_t n : {12u, 41u, 56u}) moves.push_back({n, n == 41u ? 12u : 6u, false});
-    return motionList(moves);
+    uint32_t count = 0;
+    for (const MotionAt& a : moves) count = std::max(count, a.no + 1);
+    std::vector<MotionDesc> descs(count);
+    std::vector<const MotionDesc*> list(count, nullptr);
+    for (const MotionAt& a : moves) {
+        MotionDesc& d = descs[a.no];
+        d.frameNum = a.frames;
+        d.loopFrame = a.loop ? 0 : -1;
+        for (uint32_t p = kPoseStand; p <= kPoseThrow; ++p) d.channels[0].target[p] = int16_t(p);
+        d.channels[0].entries.push_back({1u << kPoseStand, a.frames});
+        list[a.no] = &d;
+    }
+    return writeMotionList(list);
+}
+
+// The arms of each pose, as the parts channel 0 switches (arms held by
+// the figure's sides, up, out, up and wide, one thrown forward).
+void addPoseArms(std::vector<Box>& boxes, float s) {
+    const uint32_t skin = rgb(250, 220, 180);
+    for (const float side : {-1.0f, 1.0f}) {
+        boxes.push_back({kPoseStand, {side * 9.5f * s, 9 * s, 0}, {2 * s, 6 * s, 3 * s}, skin});
+        boxes.push_back({kPoseCheer, {side * 9.5f * s, 23 * s, 0}, {2 * s, 7 * s, 3 * s}, skin});
+        boxes.push_back({kPoseCrouch, {side * 14 * s, 12 * s, 0}, {6 * s, 2 * s, 3 * s}, skin});
+        boxes.push_back({kPoseJump, {side * 13 * s, 24 * s, 0}, {2 * s, 8 * s, 3 * s}, skin});
+    }
+    boxes.push_back({kPoseThrow, {14 * s, 13 * s, 0}, {7 * s, 2 * s, 3 * s}, skin});
+    boxes.push_back({kPoseThrow, {-9.5f * s, 9 * s, 0}, {2 * s, 6 * s, 3 * s}, skin});
 }
 
 ModModel playerModel(int32_t station, int32_t form) {
@@ -157,6 +187,7 @@ ModModel playerModel(int32_t station, int32_t form) {
         joints.push_back({3, 2, 0, head + 10, 0});
         boxes.push_back({4, {0, head + 10, 0}, {12, 1.5f, 3}, rgb(255, 255, 255)});
     }
+    addPoseArms(boxes, s);
     return boxModel(joints, boxes, true);
 }
 
@@ -212,7 +243,7 @@ std::vector<PartyResource> partyResources() {
         addModel(out, dir + "pr/pr_" + c + "_m", playerModel(s, 1));
         addModel(out, dir + "sm/sm_" + c + "_m", playerModel(s, 2));
         for (const char* form : {"bs", "pr", "sm"})
-            out.push_back({dir + form + "/" + form + "_" + c, &cResSeqSetting::DTI, seq});
+            out.push_back({dir + form + "/" + form + "_" + c, &cResSeqSetting::DTI, playerSeqSetting()});
         if (s < 3) {
             out.push_back({std::string(kMotionFolder[s]) + "bs_" + kMotionStem[s], &rMotionList::DTI, playerMotions});
             out.push_back({std::string(kMotionFolder[s]) + "mn/mn_" + kSmallStem[s], &rMotionList::DTI, playerMotions});

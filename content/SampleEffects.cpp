@@ -17,20 +17,59 @@ namespace {
 constexpr uint32_t kSampleEffectArgb = 39;
 } // namespace
 
+namespace {
+
+// A coin sparkle: a looping fountain of spinning sprites of move type 0
+// thrown up from the joint, falling back, shrinking and fading as they
+// run through the sheet's four tints; drawn additively in pass 1.
+void addCoinSparkle(EflWriter& w, uint32_t entry, uint32_t jointNo) {
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(jointNo, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addSpriteBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 256);
+    w.setSeeds(common, 1, {131});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setGeneratorMode(common, 4);
+    w.setEmission(common, {2, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setVolume(common, 7, {{1.0f, 0.5f}, {0.0f, 0.5f}, {1.0f, 0.5f}});
+    w.setEnvelope(channel, {2, 0}, {24, 8}, {10, 0});
+    w.setEmitterAxes(emitter, 2, 0);
+    w.setFlight(emitter, {{-0.35f, 0.7f}, {0.0f, 6.2831855f}, {-0.35f, 0.7f}}, {1.6f, 0.5f}, {0.05f, 0.0f},
+                {0.0f, 0.0f});
+    w.setPassMask(particle, 1);
+    w.setU8(particle + 3, 1);                 // additive
+    w.setU32(particle + 72, 0xFFFFD860u);     // gold
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {0.14f, 0.06f}, {-0.002f, 0.0f}, 1.0f);
+    w.setPattern(particle, 0x3, 0, 0, {0, 3}, 0.25f);
+    w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);
+    w.setDrawParams(particle, 1000, 1000, 5.0f);
+    w.setPath(particle + 112, kSampleEffectTexture);
+    w.setPath(particle + 304, kSampleEffectAnim);
+    w.setEntry(entry, common, jointNo, particle, 0, channel, 1u << 4, emitter, 1);
+}
+
+} // namespace
+
 std::vector<uint8_t> sampleEffectList() {
     EflWriter w(2, 1, 60.0f);
-    w.setJointOffset(0, w.addJointBlock());
+    addCoinSparkle(w, 0, 0);
     const uint32_t common = w.addCommonBlock();
     const uint32_t emission = w.addBlock(64);
-    const uint32_t animated = w.addParticleBlock();
-    w.setDrawParams(animated, 1000, 1000, 5.0f);
-    w.setPath(animated + 112, kSampleEffectTexture);
-    w.setPath(animated + 304, kSampleEffectAnim);
     const uint32_t still = w.addParticleBlock();
     w.setDrawParams(still, 500, 500, 5.0f);
     w.setPath(still + 112, kSampleEffectTexture);
-    w.setEntry(0, common, 0, animated, 0, emission, 1);
     w.setEntry(1, common, 0, still, 1, emission, 1);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleSparkleList() {
+    EflWriter w(1, 1, 60.0f);
+    addCoinSparkle(w, 0, 0);
     return w.build();
 }
 
@@ -235,6 +274,7 @@ bool addSampleEffects(ArcWriter& a) {
     return a.add(kSampleEffectTexture, &rTexture::DTI, sampleEffectTexture()) &&
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
            a.add(kSampleEffectList, &rEffectList::DTI, sampleEffectList()) &&
+           a.add(kSampleSparkleList, &rEffectList::DTI, sampleSparkleList()) &&
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&

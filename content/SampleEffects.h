@@ -40,8 +40,13 @@ constexpr uint32_t kSampleCellSize = 32;
 std::vector<uint8_t> sampleCellsList();
 std::vector<uint8_t> sampleCellsAnim();
 
-// Entry 0 animates the texture (move type 0), entry 1 draws it still (move type 1).
+// Entry 0 is a coin sparkle, a fountain of spinning sprites running
+// through the texture's four tints (move type 0); entry 1 draws the
+// texture still (move type 1).
 std::vector<uint8_t> sampleEffectList();
+// The coin sparkle alone, a demo sprite list.
+constexpr const char* kSampleSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_sparkle";
+std::vector<uint8_t> sampleSparkleList();
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 

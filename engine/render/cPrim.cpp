@@ -158,7 +158,8 @@ void cPrim::reset() {
     mTexBlock.clear();
     mTexHandle = 0;
     mScratch = {};
-    mpFogBlock = mpLightBlock = nullptr;
+    for (const void*& slot : mpExtraSlots) slot = nullptr;
+    mpExtraCopy = nullptr;
     mBlocksChanged = false;
     mDepth = 0;
 }

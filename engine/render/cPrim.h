@@ -255,11 +255,25 @@ public:
     uint8_t mConstantsDirty = 0;
     float mView[16] = {};
     cPrimTexHandle mTexBlock;
-    // The fog and light packets of the draws to come, in this frame's
-    // command memory, and whether they changed since they were last copied.
-    const void* mpFogBlock = nullptr;
-    const void* mpLightBlock = nullptr;
+    // The particle draws' extra blocks, in this frame's command memory:
+    // slot 0 the generator point, 1 an occlusion point, 2 the texture extra
+    // block, 4 a point light, 6 the colour (fog) block, 7 a flare's
+    // occlusion block. Commands share one placed copy of the eight until a
+    // slot changes (mBlocksChanged).
+    enum : uint32_t {
+        SLOT_POINT = 0,
+        SLOT_OCCLUSION = 1,
+        SLOT_TEXTURE = 2,
+        SLOT_LIGHT = 4,
+        SLOT_COLOUR = 6,
+        SLOT_FLARE = 7,
+        kExtraSlots = 8
+    };
+    const void* mpExtraSlots[kExtraSlots] = {};
+    const void* const* mpExtraCopy = nullptr;
     bool mBlocksChanged = false;
+    // Primitives the particle draws dropped on a full tag list.
+    uint32_t mDroppedPrims = 0;
 
     // ---- Model primitives drawn straight into the context (effects) ----
     static constexpr uint32_t kModelLocalLights = 8;

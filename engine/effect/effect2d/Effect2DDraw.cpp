@@ -1,6 +1,7 @@
 // Drawing of the screen effects: the frame draw of every generator's live
 // sprites through the primitive recorder, with the distance fade, the
 // screen scale and the wrap-around copies.
+#include "engine/effect/EffectSprite.h"
 #include "engine/effect/effect2d/uEffect2D.h"
 
 #include "engine/collision/KxInterpCurve.h"
@@ -225,14 +226,8 @@ void uEffect2D::drawSprites(cDraw* context, cPrim* r, Generator* g, uint32_t dra
             corner[k][1] = y0 + sn * kx * cx + cs * ky * cy;
         }
         const uint32_t bits = p->mPass[pass].mBits;
-        int32_t uL = cell.x, uR = cell.x + cell.width, vT = cell.y, vB = cell.y + cell.height;
-        if (bits & (1u << 26)) uL = cell.x + cell.width - 1, uR = cell.x - 1;
-        if (bits & (1u << 27)) vT = cell.y + cell.height - 1, vB = cell.y - 1;
-        int32_t uv[4][2] = {{uL, vT}, {uR, vT}, {uL, vB}, {uR, vB}};
-        if (bits & (1u << 28)) {
-            const int32_t turned[4][2] = {{uR - 1, vT}, {uR, vB}, {uL, vT}, {uL + 1, vB}};
-            std::memcpy(uv, turned, sizeof uv);
-        }
+        int32_t uv[4][2];
+        spriteTexelCorners(cell.x, cell.y, cell.width, cell.height, bits, uv);
         const uint32_t material = (bits & ~0xC0000000u & ~(0x3FFu << 16) & ~0x1Fu) | (r->mTexHandle & 0x3FF) << 16 | 13;
         const uint32_t state = p->mPass[pass].mState | 0x400000u;
         float shifts[9][2] = {{0, 0}};

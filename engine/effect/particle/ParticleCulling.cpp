@@ -140,7 +140,7 @@ int32_t cParticleManager::prepareDraw(cDraw* d, cPrim* prim) {
     if (prim && memory && getFogPacket(fog))
         if (void* m = memory->takeCommandSpace(32)) {
             std::memcpy(m, fog, sizeof fog);
-            prim->mpFogBlock = m;
+            prim->mpExtraSlots[cPrim::SLOT_COLOUR] = m;
             prim->mBlocksChanged = true;
         }
     if (prim && memory && mParticleOption)
@@ -149,7 +149,7 @@ int32_t cParticleManager::prepareDraw(cDraw* d, cPrim* prim) {
             const float xyz[3] = {at.x, at.y, at.z};
             std::memcpy(m, xyz, sizeof xyz);
             std::memcpy(static_cast<uint8_t*>(m) + 12, &mParticleOption, 4);
-            prim->mpLightBlock = m;
+            prim->mpExtraSlots[cPrim::SLOT_POINT] = m;
             prim->mBlocksChanged = true;
         }
     if (mParticleFlags & 1) return 0x7FFF;

@@ -69,6 +69,7 @@ uint32_t cParticleGenerator::getLodLevel(const cDraw* d) const {
     const sEffect* e = IEffect();
     if (type >= 6 || !e || !d) return 0;
     const float* v = d->getViewMatrix();
+    if (!v) return 0;
     const vector3 o = mpJoint ? mpJoint->position() : vector3{};
     const float x = v[12] - o.x, y = v[13] - o.y, z = v[14] - o.z;
     return e->getLodLevel(type, std::sqrt(x * x + y * y + z * z));

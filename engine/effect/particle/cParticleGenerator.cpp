@@ -620,8 +620,15 @@ void cParticleGenerator::refreshWithoutStep() { prepareFrame(); }
 void cParticleGenerator::updateAfterSteps() {}
 
 void cParticleGenerator::draw(cDraw* context, void* work) {
-    if (!mpActiveHead) return;
-    if (mDrawType == 45 && mpOwner) mpOwner->drawCustomParticles(this, context, work);
+    if (!mpActiveHead || isCulledForDraw(context)) return;
+    switch (mDrawType) {
+    case 0: drawSprites(context); break;
+    case 23: drawSpritesFaded(context); break;
+    case 45:
+        if (mpOwner) mpOwner->drawCustomParticles(this, context, work);
+        break;
+    default: break;
+    }
 }
 
 // ---- emission ----

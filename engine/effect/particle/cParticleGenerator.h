@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class rEffectAnim;
+struct ParticleDrawFrame;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -185,6 +186,27 @@ public:
     void initSimpleSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateSimpleSpriteParticle(ParticleHeader* p);
     void moveSimpleSpriteParticles();
+
+    // The draw frame every draw routine shares (engine/effect/draw): false
+    // when the call draws nothing.
+    bool beginDrawFrame(cDraw* context, bool secondForm, ParticleDrawFrame& f);
+    void bindTextures(cPrim* recorder);
+    void bindFirstTexture(cPrim* recorder) const;
+    vector3 lerpEmitterDirection(float t) const;
+    // A second-form particle's view fade at its drawn position (0: skip),
+    // with its occlusion point placed when the record asks.
+    int32_t particleViewFade(ParticleDrawFrame& f, const ParticleHeader* p, const vector3& pos) const;
+    // n bytes of vertex space, asked for only while the tag list has room
+    // for the command (a full list stops the walk); null skips the primitive.
+    static void* takeParticleVertices(ParticleDrawFrame& f, uint32_t n);
+    // The command of the vertices just written at v: bit22 1 sets the
+    // attribute bit, -1 clears it, 0 leaves it. False when it was not recorded.
+    static bool recordParticlePrim(ParticleDrawFrame& f, const ParticleHeader* p, uint32_t kind, int bit22,
+                                   const void* v, uint32_t vertices, uint32_t indices, int32_t key);
+    // Draw types 0 and 23.
+    void drawSprites(cDraw* context);
+    void drawSpritesFaded(cDraw* context);
+    void drawSpriteParticles(cDraw* context, bool secondForm);
 
     // Collision block reader: little-endian, zero past its bytes.
     float collisionF(uint32_t at) const;

@@ -5,6 +5,7 @@
 #include "engine/core/KxEndian.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/effect/EffectMath.h"
+#include "engine/effect/EffectSprite.h"
 #include "engine/effect/effect2d/EffectDepthRange.h"
 #include "engine/effect/particle/cParticleManager.h"
 #include "engine/effect/resource/rEffectAnim.h"
@@ -493,22 +494,12 @@ void uSimpleEffect::drawSprites(cDraw* context, cPrim* r, bool pivot, bool fade)
         if (depth < 0) continue;
         const uint32_t key0 = p->mKey[0];
         // UV and corners of the four vertices.
-        int32_t uL = cell.x, uR = cell.x + cell.width, vT = cell.y, vB = cell.y + cell.height;
-        if (key0 & 0x4000000) uL = cell.x + cell.width - 1, uR = cell.x - 1;
-        if (key0 & 0x8000000) vT = cell.y + cell.height - 1, vB = cell.y - 1;
-        int32_t uv[4][2] = {{uL, vT}, {uR, vT}, {uL, vB}, {uR, vB}};
-        if (key0 & 0x10000000) {
-            const int32_t rot[4][2] = {{uR - 1, vT}, {uR, vB}, {uL, vT}, {uL + 1, vB}};
-            std::memcpy(uv, rot, sizeof uv);
-        }
+        int32_t uv[4][2];
+        spriteTexelCorners(cell.x, cell.y, cell.width, cell.height, key0, uv);
         int32_t cx[2], cy[2];   // left/right, top/bottom
-        if (!type20 && !pivot) {
-            cx[0] = 128 - (cell.width >> 3), cx[1] = 128 + (cell.width >> 3);
-            cy[0] = 128 + (cell.height >> 3), cy[1] = 128 - (cell.height >> 3);
-        } else if (!type20) {
-            const int32_t px = at<int32_t>(mpParticle, 96), py = at<int32_t>(mpParticle, 100);
-            cx[0] = 128 + ((-px) >> 2), cx[1] = 128 + ((cell.width - px) >> 2);
-            cy[0] = 128 - ((-py) >> 2), cy[1] = 128 - ((cell.height - py) >> 2);
+        if (!type20) {
+            spriteCornerOffsets(cell.width, cell.height, pivot, at<int32_t>(mpParticle, 96),
+                                at<int32_t>(mpParticle, 100), cx, cy);
         } else if (!pivot) {
             const int32_t sx = effectTruncate(p->mValue[3]), sy = effectTruncate(p->mValue[4]);
             cx[0] = -(sx >> 1), cx[1] = sx >> 1, cy[0] = sy >> 1, cy[1] = -(sy >> 1);

@@ -4,12 +4,15 @@
 #include "content/EflWriter.h"
 #include "content/SampleEffects.h"
 #include "content/TexWriter.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
 #include "platform/gfx/Trace.h"
 #include "tests/support/EffectFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -53,6 +56,15 @@ struct EffectPicture : efxframe::EffectFrame {
         for (const auto& p : content::kSampleSimplePoints) out.push_back({p[0], p[1], p[2], 0});
         return out;
     }
+    // Two grey additive dots at `left` outshine the one at `right`.
+    void expectTwoOutshineOne(const Picture& p, const vector3& left, const vector3& right) {
+        float lx = 0, ly = 0, rx = 0, ry = 0;
+        ASSERT_TRUE(project(left, &lx, &ly));
+        ASSERT_TRUE(project(right, &rx, &ry));
+        const uint32_t two = p.brightness(uint32_t(lx), uint32_t(ly)), one = p.brightness(uint32_t(rx), uint32_t(ry));
+        EXPECT_GT(one, 60u);
+        EXPECT_GT(two, one + 50) << "two " << two << ", one " << one;
+    }
     static uint32_t indexedDraws() {
         uint32_t n = 0;
         for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i)
@@ -91,12 +103,7 @@ TEST_F(EffectPicture, TwoOverlappingAdditiveSpritesAreBrighterThanOne) {
     place(list, {left, left});
     place(list, {right});
     const Picture p = frame();
-    float lx = 0, ly = 0, rx = 0, ry = 0;
-    ASSERT_TRUE(project(left, &lx, &ly));
-    ASSERT_TRUE(project(right, &rx, &ry));
-    const uint32_t two = p.brightness(uint32_t(lx), uint32_t(ly)), one = p.brightness(uint32_t(rx), uint32_t(ry));
-    EXPECT_GT(one, 60u);
-    EXPECT_GT(two, one + 50) << "two " << two << ", one " << one;
+    ASSERT_NO_FATAL_FAILURE(expectTwoOutshineOne(p, left, right));
     EXPECT_GT(p.meanBrightness(around(left, kDotHalf)), p.meanBrightness(around(right, kDotHalf)) + 10.0);
 }
 
@@ -144,6 +151,138 @@ TEST_F(EffectPicture, ADepthOutsideTheRangeDrawsNothing) {
         EXPECT_EQ(indexedDraws(), inRange - 1);
         EXPECT_EQ(p.litInside({0, 0, int32_t(efxframe::kWidth), int32_t(efxframe::kHeight)}, kDark), 0u);
     }
+}
+
+// ---- the particle generators' sprites ----
+
+// One sprite of move type 0 on an attached emitter at the joint: a
+// one-shot generator of one particle that lives on, its pattern stepping
+// `step` frames a step.
+std::vector<uint8_t> stillSpriteList(uint8_t blend, uint32_t colour, float step) {
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), particle = w.addSpriteBlock(), channel = w.addChannelBlock(),
+                   emitter = w.addEmitterBlock();
+    w.setParticleCount(common, 1);
+    w.setSeeds(common, 1, {5});
+    w.setEmission(common, {1, 0}, {0, 0}, {1, 0}, {0, 0});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setPassMask(particle, 1);
+    w.setU8(particle + 3, blend);
+    w.setU32(particle + 72, colour);
+    w.setAlpha(particle, {255.0f, 0.0f});
+    w.setSize(particle, {0.25f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+    w.setPattern(particle, 0x3, 0, 0, {0, 0}, step);
+    w.setEntry(0, common, 0, particle, 0, channel, 1, emitter, 0);
+    return w.build();
+}
+
+struct GeneratorPicture : EffectPicture {
+    uEffect* placeEffect(rEffectList* list, const vector3& pos) {
+        // The rig hands the set its texture and animation: nothing is missing.
+        if (rEffectList::cResourceSet* set = list ? list->getResourceSet(0) : nullptr) set->mMissing = 0;
+        auto* e = new uEffect;
+        e->setBeFlag(cUnit::BE_ACTIVE);
+        e->setParticleVolume(2);
+        e->mPos = pos;
+        e->setEffectList(list);
+        EXPECT_NE(e->getGenerators(), nullptr);
+        EXPECT_TRUE(addEffect(e));
+        return e;
+    }
+};
+
+// Additive sprites of two effects at one place are brighter than one alone.
+TEST_F(GeneratorPicture, AdditiveSpritesWhereTheyOverlapAreBrighter) {
+    rEffectList* list = effectList(stillSpriteList(1, 0xFF606060u, 0.0f), dot, dotAnim);
+    const vector3 left = {-30, 0, 0, 0}, right = {30, 0, 0, 0};
+    placeEffect(list, left);
+    placeEffect(list, left);
+    placeEffect(list, right);
+    frame();
+    const Picture p = frame();
+    ASSERT_NO_FATAL_FAILURE(expectTwoOutshineOne(p, left, right));
+    EXPECT_EQ(p.litOutside({around(left, kDotHalf), around(right, kDotHalf)}, kDark), 0u);
+}
+
+// On the cell sheet, a pattern a cell a step shows the next tint each
+// frame and the same one eight frames on.
+TEST_F(GeneratorPicture, TheCellColourFollowsThePatternFrame) {
+    rTexture* cells = load<rTexture>(content::cellSheetTexture(content::kSampleCellSize));
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleCellsAnim());
+    ASSERT_NE(cells, nullptr);
+    ASSERT_NE(anim, nullptr);
+    placeEffect(effectList(stillSpriteList(0, 0xFFFFFFFFu, 1.0f), cells, anim), {0, 0, 0, 0});
+    std::vector<uint32_t> centre;
+    float x = 0, y = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &x, &y));
+    for (int f = 0; f < 11; ++f) centre.push_back(frame().at(uint32_t(x), uint32_t(y)));
+    for (size_t f = 2; f < centre.size(); ++f) {
+        EXPECT_NE(centre[f], centre[f - 1]) << f;
+        EXPECT_GT(Picture::brightnessOf(centre[f]), 40u) << f;
+    }
+    EXPECT_EQ(centre[10], centre[2]);
+}
+
+// A view whose culling distance the effect lies beyond draws nothing.
+TEST_F(GeneratorPicture, ACulledViewDrawsNothing) {
+    uEffect* e = placeEffect(effectList(stillSpriteList(0, 0xFFFFFFFFu, 0.0f), dot, dotAnim), {0, 0, 0, 0});
+    frame();
+    const Region all = {0, 0, int32_t(efxframe::kWidth), int32_t(efxframe::kHeight)};
+    EXPECT_GT(frame().litInside(all, kDark), 50u);
+    e->setCullingGroup(3);
+    effects->mCullDist[3].mDistSq = 10.0f;   // the camera is 100 units away
+    EXPECT_EQ(frame().litInside(all, kDark), 0u);
+    effects->mCullDist[3].mDistSq = 1e6f;
+    EXPECT_GT(frame().litInside(all, kDark), 50u);
+}
+
+// The coin sparkle: over ten frames its sprites light only pixels inside
+// the projected cone they are thrown into (widened by a sprite's size), and
+// the lit region rises and spreads.
+TEST_F(GeneratorPicture, AFountainOfSpritesRisesAndSpreadsInsideItsCone) {
+    rTexture* tex = load<rTexture>(content::sampleEffectTexture());
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleEffectAnim());
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(anim, nullptr);
+    placeEffect(effectList(content::sampleSparkleList(), tex, anim), {0, 0, 0, 0});
+    float ox = 0, oy = 0;
+    ASSERT_TRUE(project({0, 0, 0, 0}, &ox, &oy));
+    // Pixels a world unit at the origin's depth.
+    float ux = 0, uy = 0;
+    ASSERT_TRUE(project({1, 0, 0, 0}, &ux, &uy));
+    const float unit = ux - ox;
+    ASSERT_GT(unit, 0.5f);
+    // Thrown within 0.35 radians of up from a volume 1.5 units wide; a sprite
+    // is at most 32 x 0.2 units across.
+    const float slope = std::tan(0.36f), margin = (1.5f + 3.2f + 1.0f) * unit;
+    float firstY = 0, lastY = 0;
+    int32_t firstWidth = 0, lastWidth = 0;
+    for (int f = 0; f < 10; ++f) {
+        SCOPED_TRACE(f);
+        const Picture p = frame();
+        uint32_t outside = 0, lit = 0;
+        int32_t left = 1 << 20, right = -1;
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kDark) return;
+            ++lit;
+            left = std::min(left, int32_t(x)), right = std::max(right, int32_t(x));
+            const float up = oy - float(y) + margin;
+            if (up < 0.0f || std::fabs(float(x) - ox) > up * slope + margin) ++outside;
+        });
+        EXPECT_EQ(outside, 0u);
+        float cx = 0, cy = 0;
+        if (f < 2 || !p.litCentre(kDark, &cx, &cy)) continue;
+        ASSERT_GT(lit, 0u);
+        if (f == 2) firstY = cy, firstWidth = right - left;
+        lastY = cy, lastWidth = right - left;
+    }
+    EXPECT_LT(lastY, firstY - 2.0f);
+    EXPECT_GT(lastWidth, firstWidth);
 }
 
 } // namespace

@@ -406,4 +406,49 @@ TEST(EffectProbe, TheSampleScreenBurstDrawsIntoItsMaps) {
     EXPECT_GT(last, 15.0);
 }
 
+// The coin sparkle in unit frames: sprites thrown up from the origin. The
+// lit pixels stay above the emitter's row (bar the sprites' own size), the
+// lit region rises and widens over the first frames, and every frame
+// differs from the one before.
+TEST(EffectProbe, TheCoinSparkleDrawsRisingSprites) {
+    SampleArchive sample;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleSparkleList;
+    o.frames = 12;
+    o.pngFolder = sample.tmp.path() + "/sparkle";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), o.frames);
+    struct Spread {
+        uint32_t lit = 0;
+        int32_t top = 1 << 30, bottom = -1, left = 1 << 30, right = -1;
+    };
+    auto spread = [&](const content::EffectUnitFrame& f) {
+        Spread s;
+        for (uint32_t y = 0; y < o.height; ++y)
+            for (uint32_t x = 0; x < o.width; ++x) {
+                const uint32_t c = f.pixels[size_t(y) * o.width + x];
+                if ((((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 <= 8) continue;
+                ++s.lit;
+                s.top = std::min(s.top, int32_t(y)), s.bottom = std::max(s.bottom, int32_t(y));
+                s.left = std::min(s.left, int32_t(x)), s.right = std::max(s.right, int32_t(x));
+            }
+        return s;
+    };
+    const Spread early = spread(frames[2]), late = spread(frames[11]);
+    ASSERT_GT(early.lit, 0u);
+    EXPECT_GT(late.lit, early.lit);
+    EXPECT_LT(late.top, early.top);
+    EXPECT_GT(late.right - late.left, early.right - early.left);
+    // The sprites are a few pixels across: nothing lights far below the middle row.
+    for (const content::EffectUnitFrame& f : frames) EXPECT_LT(spread(f).bottom, int32_t(o.height / 2 + 8));
+    for (uint32_t f = 1; f < frames.size(); ++f) {
+        EXPECT_NE(frames[f].pixels, frames[f - 1].pixels) << f;
+        EXPECT_GT(frames[f].particles, 0u) << f;
+    }
+    EXPECT_FALSE(fileBytes(o.pngFolder + "/effect-0011.png").empty());
+}
+
 } // namespace

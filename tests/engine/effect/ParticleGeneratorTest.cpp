@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace particletest {
@@ -1538,12 +1539,12 @@ TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
         prim.setDrawContext(&d);
         EXPECT_EQ(g->prepareDraw(&d, &prim), 50);
         // The fog words 2, 3, 1, 4, 5, 6, then the joint position and the colour word.
-        ASSERT_NE(prim.mpFogBlock, nullptr);
-        ASSERT_NE(prim.mpLightBlock, nullptr);
+        ASSERT_NE(prim.mpExtraSlots[cPrim::SLOT_COLOUR], nullptr);
+        ASSERT_NE(prim.mpExtraSlots[cPrim::SLOT_POINT], nullptr);
         EXPECT_TRUE(prim.mBlocksChanged);
         const uint32_t fog[6] = {0xA2, 0xA3, 0xA1, 0xA4, 0xA5, 0xA6};
-        EXPECT_EQ(std::memcmp(prim.mpFogBlock, fog, sizeof fog), 0);
-        const auto* light = static_cast<const uint8_t*>(prim.mpLightBlock);
+        EXPECT_EQ(std::memcmp(prim.mpExtraSlots[cPrim::SLOT_COLOUR], fog, sizeof fog), 0);
+        const auto* light = static_cast<const uint8_t*>(prim.mpExtraSlots[cPrim::SLOT_POINT]);
         EXPECT_EQ(loadLE<float>(light), 3.0f);
         EXPECT_EQ(loadLE<float>(light + 8), -50.0f);
         EXPECT_EQ(loadLE<uint32_t>(light + 12), 0x11223344u);
@@ -1571,12 +1572,12 @@ TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
         }
         // Out of command memory: no packet, the key all the same.
         d.mCommandMemoryGone = true;
-        prim.mpFogBlock = prim.mpLightBlock = nullptr;
+        prim.mpExtraSlots[cPrim::SLOT_COLOUR] = prim.mpExtraSlots[cPrim::SLOT_POINT] = nullptr;
         g->mParticleFlags = 0x2;
         prim.mPass = 0;
         EXPECT_EQ(g->prepareDraw(&d, &prim), 1234);
-        EXPECT_EQ(prim.mpFogBlock, nullptr);
-        EXPECT_EQ(prim.mpLightBlock, nullptr);
+        EXPECT_EQ(prim.mpExtraSlots[cPrim::SLOT_COLOUR], nullptr);
+        EXPECT_EQ(prim.mpExtraSlots[cPrim::SLOT_POINT], nullptr);
         d.mCommandMemoryGone = false;
     });
 }
@@ -1988,6 +1989,319 @@ TEST_F(ParticleDrawPrep, LodLevelsByTheViewDistance) {
             EXPECT_EQ(g->getLodLevel(&d), c.level) << c.type << " at " << c.distance;
         }
     });
+}
+
+
+// ---- sprite draws ----
+
+namespace {
+
+struct SpriteDrawGolden {
+    const char* name;
+    float pos0[3], pos1[3], shape0[4], shape1[4];
+    uint32_t value[2], colour[2];
+    uint32_t cell, flags;
+    bool pivot;
+    int32_t pivotAt[2];
+    uint32_t tag, word;
+    float t;
+    uint32_t w;
+    uint32_t words[32];
+};
+#include "tests/engine/effect/particle_sprite_draw_golden.inc"
+
+// A move-type-0 generator with `live` particles on the script's cells.
+struct SpriteDrawRig {
+    std::unique_ptr<Played> played;
+    cParticleGenerator* g = nullptr;
+    std::vector<ParticleHeader*> particles;
+    explicit SpriteDrawRig(uint32_t live, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+        Entry s;
+        s.moveType = 0;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleCount(b.common, 64);
+            w.setEmission(b.common, {uint16_t(live), 0}, {0, 0}, {1, 0}, {1000, 0});
+            w.setAlpha(b.particle, {100.0f, 0});
+            if (more) more(w, b);
+        };
+        played = std::make_unique<Played>(writeList(s), 2, std::function<void(TraceEffect&)>{}, [](rEffectList& l) {
+            giveAnim(l, {});
+            content::EanWriter w;
+            std::vector<content::EanWriter::Cell> cells;
+            for (const auto& c : kSpriteDrawCells)
+                cells.push_back({int16_t(c[0]), int16_t(c[1]), int16_t(c[2]), int16_t(c[3])});
+            w.addPattern(cells, 16, 16);
+            for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+                if (rEffectList::cResourceSet* set = l.getResourceSet(i)) set->mpAnim = efxtest::loadBytes<rEffectAnim>(w.build());
+        });
+        g = played->gen();
+        if (!g) return;
+        played->frame();
+        for (ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) particles.push_back(p);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;   // never thinned
+        g->mParticleFlags = 0x2;                                // the block's fixed key
+        g->mInterpRate = 1.0f;
+        g->mInterpWeight = 256;
+    }
+    // Particle i as a script case shows it (the others hidden unless `all`).
+    void set(ParticleHeader* p, const SpriteDrawGolden& c) {
+        auto* s = static_cast<SpriteParticle*>(p);
+        p->mFlags = (p->mFlags & ~0x3FF0000u) | ParticleHeader::FLAG_NEWEST | (c.tag & 0xFF) << 16;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const float* at = k ? c.pos1 : c.pos0;
+            const float* sh = k ? c.shape1 : c.shape0;
+            p->mPos[k] = {at[0], at[1], at[2], 0.0f};
+            s->mDraw[k] = {sh[0], sh[1], sh[2], float(c.cell)};
+            s->mColor[k] = c.colour[k];
+            p->mAlpha[k] = c.value[k];
+        }
+        s->mTrack.mUser = 0;
+        p->mPattern = c.flags;
+        p->mValue = 0;
+    }
+};
+
+// The commands recorder 0 holds for the draw context.
+std::vector<PrimCommand> drawnCommands(sPrimitive& primitives) {
+    std::vector<PrimCommand> out;
+    const cPrim* r = primitives.getRecorder(0);
+    if (!r || !r->mpTagList || !r->mDepth) return out;
+    const PrimTag& tag = r->mpTagList->top();
+    for (uint32_t i = 0; i < tag.mCount; ++i) out.push_back(tag.mpCommands[i]);
+    return out;
+}
+
+} // namespace
+
+struct ParticleSpriteDraw : GpuParticles {
+    std::unique_ptr<sPrimitive> primitives;
+    void onEnter() override {
+        GpuParticles::onEnter();
+        primitives = std::make_unique<sPrimitive>(0x400000, 0x100000);   // a 128 KB slice for each of 16 recorders
+    }
+    void TearDown() override {
+        primitives.reset();
+        GpuParticles::TearDown();
+    }
+    // The commands one draw of the generator records.
+    std::vector<PrimCommand> draw(cParticleGenerator* g, const std::function<void(cPrim&)>& before = {}) {
+        std::vector<PrimCommand> out;
+        frame([&](cDraw& d) {
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            if (before) before(*primitives->getRecorder(0));
+            g->draw(&d, nullptr);
+            out = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        return out;
+    }
+};
+
+TEST_F(ParticleSpriteDraw, VerticesAgainstTheScript) {
+    for (const SpriteDrawGolden& c : kSpriteDrawGolden) {
+        SCOPED_TRACE(c.name);
+        // The vertex word and the pivot live in the block: the rig's list is rewritten per case.
+        SpriteDrawRig own(1, [&](EflWriter& w, const Blocks& b) {
+            w.setU32(b.particle + 12, c.word);
+            w.setU32(b.particle + 96, uint32_t(c.pivotAt[0]));
+            w.setU32(b.particle + 100, uint32_t(c.pivotAt[1]));
+        });
+        ASSERT_EQ(own.particles.size(), 1u);
+        own.set(own.particles[0], c);
+        own.g->mInterpRate = c.t;
+        own.g->mInterpWeight = c.w;
+        own.g->mDrawFlags = c.pivot ? 0x10000u : 0u;
+        EXPECT_EQ(own.g->mDrawType, 0u);
+        const std::vector<PrimCommand> cmds = draw(own.g);
+        ASSERT_EQ(cmds.size(), 1u);
+        const PrimCommand& k = cmds[0];
+        EXPECT_EQ(k.mMaterial & 0x1F, 4u);
+        EXPECT_EQ(k.mMaterial & 0x1C000000u, c.flags);
+        EXPECT_EQ(k.mState, 0x400000u);
+        EXPECT_EQ(k.mVertexCount, 4u);
+        EXPECT_EQ(k.mIndexCount, 6u);
+        EXPECT_EQ(k.mpConstants, nullptr);
+        uint32_t words[32];
+        std::memcpy(words, k.mpVertices, sizeof words);
+        for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(words[i], c.words[i]) << "vertex " << i / 8 << " word " << i % 8;
+    }
+}
+
+// Skips: zero alpha, a frame past the pattern's cells held to the last,
+// and with a full tag list no vertex space is taken and the walk stops.
+TEST_F(ParticleSpriteDraw, SkipsHoldsAndAFullTagList) {
+    SpriteDrawRig rig(6);
+    ASSERT_EQ(rig.particles.size(), 6u);
+    for (ParticleHeader* p : rig.particles) rig.set(p, kSpriteDrawGolden[0]);
+    EXPECT_EQ(draw(rig.g).size(), 6u);
+    // Alpha 0 in both copies: not drawn.
+    static_cast<SpriteParticle*>(rig.particles[1])->mColor[0] = 0x00FFFFFFu;
+    static_cast<SpriteParticle*>(rig.particles[1])->mColor[1] = 0x00FFFFFFu;
+    // A frame past the four cells shows the last one (texel x 5).
+    static_cast<SpriteParticle*>(rig.particles[2])->mDraw[0].w = 9.0f;
+    static_cast<SpriteParticle*>(rig.particles[2])->mDraw[1].w = 9.0f;
+    std::vector<PrimCommand> cmds = draw(rig.g);
+    ASSERT_EQ(cmds.size(), 5u);
+    uint16_t u = 0;
+    std::memcpy(&u, reinterpret_cast<const uint8_t*>(cmds[1].mpVertices) + 16, 2);
+    EXPECT_EQ(u, kSpriteDrawCells[3][0]);
+    // Room for two commands: two drawn, the walk stops, vertex space for
+    // those two only, the drop counted.
+    uint32_t used = 0, dropped = 0, size = 0;
+    cmds = draw(rig.g, [&](cPrim& r) {
+        size = r.mpTagList->mTagSize;
+        r.mpTagList->mTagSize = r.mpTagList->mTotal + 2;
+        used = r.mpBuffer->mUsed;
+        dropped = r.mDroppedPrims;
+    });
+    EXPECT_EQ(cmds.size(), 2u);
+    const cPrim* r = primitives->getRecorder(0);
+    EXPECT_EQ(r->mpBuffer->mUsed - used, 2u * 128u);
+    EXPECT_EQ(r->mDroppedPrims - dropped, 1u);
+    primitives->getRecorder(0)->mpTagList->mTagSize = size;
+    // A negative generator key draws nothing; 0x7fff keys each particle by its depth.
+    rig.g->mParticleFlags = 0x1;
+    rig.particles[0]->mPos[0].z = rig.particles[0]->mPos[1].z = -9e4f;   // far: the largest key
+    cmds = draw(rig.g);
+    ASSERT_EQ(cmds.size(), 5u);
+    EXPECT_EQ((cmds[0].mSortKey >> 12) & 0x7FFF, 32766u);
+    EXPECT_EQ((cmds[1].mSortKey >> 12) & 0x7FFF, 50u);
+}
+
+// The second form: the fade record's fade scales alpha (256 keeps it, 128
+// halves it, 0 and a faded alpha of 0 skip), an occlusion record draws
+// nothing while occlusion particles are off and places each particle's
+// point otherwise; a point that gets no command memory skips its particle.
+TEST_F(ParticleSpriteDraw, TheSecondFormFadesAndPlacesOcclusionPoints) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float nearStart, minimum;
+        uint32_t alpha;
+        int32_t drawnAlpha;   // -1: nothing drawn
+    } const cases[] = {
+        {"fade 256", 0x20000000u, -1.0f, 0.0f, 0xFF, 0xFF},
+        {"fade 128", 0x20000000u, 10.0f, 0.5f, 0xFF, 0x7F},
+        {"fade 128 of alpha 3", 0x20000000u, 10.0f, 0.5f, 0x03, 0x01},
+        {"faded to 0", 0x20000000u, 10.0f, 0.5f, 0x01, -1},
+        {"fade 0", 0x20000000u, 10.0f, 0.0f, 0xFF, -1},
+        {"no window", 0x0u, 10.0f, 0.0f, 0x80, 0x80},
+        {"occlusion points", 0x20000002u, -1.0f, 0.0f, 0xFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpriteDrawRig rig(2, [&](EflWriter& w, const Blocks& b) {
+            w.setBlockFlags(b.particle, 1);
+            const uint32_t fade = w.addBlock(48);
+            w.setU16(b.particle + 62, uint16_t(fade - b.particle));
+            w.setU32(fade, c.flags);
+            const float window[4] = {c.nearStart, -0.5f, 1e6f, 2e6f};
+            for (uint32_t i = 0; i < 4; ++i) w.setF32(fade + 16 + 4 * i, window[i]);
+            w.setF32(fade + 40, c.minimum);
+            w.setF32(fade + 44, 7.5f);
+        });
+        ASSERT_EQ(rig.particles.size(), 2u);
+        EXPECT_EQ(rig.g->mDrawType, 23u);
+        SpriteDrawGolden look = kSpriteDrawGolden[0];
+        look.colour[0] = look.colour[1] = c.alpha << 24 | 0x00C08040u;
+        for (ParticleHeader* p : rig.particles) rig.set(p, look);
+        rig.particles[1]->mPos[0].x = rig.particles[1]->mPos[1].x = 3.0f;
+        rig.particles[1]->mValue = 0x80;   // asks for the extra table
+        IEffect()->mOcclusionParticleDraw = true;
+        const std::vector<PrimCommand> cmds = draw(rig.g);
+        if (c.drawnAlpha < 0) {
+            EXPECT_TRUE(cmds.empty());
+            continue;
+        }
+        ASSERT_EQ(cmds.size(), 2u);
+        for (const PrimCommand& k : cmds) {
+            uint32_t colour = 0;
+            std::memcpy(&colour, reinterpret_cast<const uint8_t*>(k.mpVertices) + 12, 4);
+            EXPECT_EQ(colour, uint32_t(c.drawnAlpha) << 24 | 0x00C08040u);
+        }
+        // Without a bit of the mask the command has no table, slots or not.
+        EXPECT_EQ(cmds[0].mpConstants, nullptr);
+        ASSERT_NE(cmds[1].mpConstants, nullptr);
+        const auto* table = static_cast<const void* const*>(cmds[1].mpConstants);
+        if (!(c.flags & 0x2)) {
+            EXPECT_EQ(table[cPrim::SLOT_OCCLUSION], nullptr);
+            continue;
+        }
+        ASSERT_NE(table[cPrim::SLOT_OCCLUSION], nullptr);
+        float point[4];
+        std::memcpy(point, table[cPrim::SLOT_OCCLUSION], sizeof point);
+        EXPECT_EQ(point[0], 3.0f);
+        EXPECT_EQ(point[2], -50.0f);
+        EXPECT_EQ(point[3], 7.5f);
+        // Occlusion particles off: nothing.
+        IEffect()->mOcclusionParticleDraw = false;
+        EXPECT_TRUE(draw(rig.g).empty());
+        IEffect()->mOcclusionParticleDraw = true;
+        // No command memory for the points: no particle keeps another's point.
+        std::vector<PrimCommand> starved;
+        frame([&](cDraw& d) {
+            primitives->beginFrame();
+            ASSERT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            d.mCommandMemoryGone = true;
+            rig.g->draw(&d, nullptr);
+            d.mCommandMemoryGone = false;
+            starved = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        EXPECT_TRUE(starved.empty());
+    }
+}
+
+// Sixteen draw threads, each on its own context and recorder, record one
+// generator in one frame: every recorder holds the commands and vertices
+// one thread alone records.
+TEST_F(ParticleSpriteDraw, SixteenDrawThreadsRecordWhatOneDoes) {
+    SpriteDrawRig rig(40);
+    ASSERT_EQ(rig.particles.size(), 40u);
+    const size_t cases = sizeof kSpriteDrawGolden / sizeof kSpriteDrawGolden[0];
+    for (size_t i = 0; i < rig.particles.size(); ++i) {
+        SpriteDrawGolden look = kSpriteDrawGolden[i % cases];
+        look.t = 1.0f, look.w = 256;
+        rig.set(rig.particles[i], look);
+    }
+    constexpr uint32_t kThreads = sPrimitive::kRecorderCount;
+    std::unique_ptr<cDraw[]> contexts(new cDraw[kThreads]);
+    primitives->beginFrame();
+    // A frame of sixteen job threads: the command pool shared among all recorders.
+    primitives->mpCommandPool->distribute(primitives->mpRecorders, kThreads);
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        contexts[i].reset();
+        contexts[i].mThreadNo = i;
+        ASSERT_EQ(primitives->pushTag(&contexts[i], nullptr, false, 0), 0u);
+    }
+    auto record = [&](uint32_t i) {
+        const cPrim* r = primitives->getRecorder(i);
+        std::vector<uint8_t> bytes;
+        const PrimTag& tag = r->mpTagList->top();
+        for (uint32_t k = 0; k < tag.mCount; ++k) {
+            const PrimCommand& c = tag.mpCommands[k];
+            // Each recorder numbers its own texture handles.
+            const uint32_t words[5] = {c.mMaterial & ~(0x3FFu << 16), c.mState, c.mSortKey, c.mVertexCount, c.mIndexCount};
+            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words + 5));
+            const auto* v = reinterpret_cast<const uint8_t*>(c.mpVertices);
+            bytes.insert(bytes.end(), v, v + 32 * c.mVertexCount);
+        }
+        return bytes;
+    };
+    rig.g->draw(&contexts[0], nullptr);
+    const std::vector<uint8_t> alone = record(0);
+    ASSERT_GT(alone.size(), 20u * 128u);
+    primitives->getRecorder(0)->popTag();
+    ASSERT_EQ(primitives->pushTag(&contexts[0], nullptr, false, 0), 0u);
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { rig.g->draw(&contexts[i], nullptr); });
+    for (std::thread& t : threads) t.join();
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(record(i), alone) << "thread " << i;
+        primitives->getRecorder(i)->popTag();
+    }
 }
 
 } // namespace particletest

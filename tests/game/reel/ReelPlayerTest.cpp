@@ -13,7 +13,9 @@
 #include "engine/render/sRender.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/model/rModel.h"
+#include "engine/model/cUnitModelEx.h"
 #include "engine/model/rMotionList.h"
+#include "engine/scene/rMaterial.h"
 #include "game/reel/cQdUnitCameraReel.h"
 #include "game/reel/cQdUnitEffectReelDraxuJr.h"
 #include "game/reel/cQdUnitEffectReelPlayerShot.h"
@@ -22,6 +24,8 @@
 #include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 
 #include "content/ArcWriter.h"
+#include "content/PartyJumpContent.h"
+#include "content/ReachContent.h"
 #include "content/ReelStageContent.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/reel/StageArchive.h"
@@ -179,6 +183,82 @@ TEST_F(Stage, TheYellowMushroomFolkLoadsItsOwnFilesAndTheSecondCharactersStarIsI
     auto y = startedPlayer<cQdUnitModelReelPelkwit>(3);
     ASSERT_NE(y->m_pFormModel[0], nullptr);
     EXPECT_NE(y->m_pFormModel[0], startedPlayer<cQdUnitModelReelPelkwit>(1)->m_pFormModel[0]);
+}
+
+// The pack holds the party and reach games' figures at the basic forms'
+// paths, written before the stage's own: there the bet, the reach and the
+// win still show poses of their own, one at a time, and the party games'
+// motions keep the figure standing.
+TEST_F(Stage, InThePacksSharedFiguresBetReachAndWinShowTheirPoses) {
+    content::ArcWriter w;
+    for (auto* resources : {content::partyResources, content::reachResources})
+        for (const content::PartyResource& r : resources()) {
+            if (r.type == &rMaterial::DTI) continue;   // materials need the shader pack
+            std::string path = r.path;
+            std::replace(path.begin(), path.end(), '/', '\\');
+            bool there = false;
+            for (const content::ArcWriter::Entry& e : w.entries())
+                there = there || (e.path == path && e.classId == r.type->getClassId());
+            if (!there) {
+                ASSERT_TRUE(w.add(path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+        }
+    ASSERT_TRUE(content::addReelStageModelsBare(w));
+    load(w);
+    using content::kPoseStand;
+    auto shown = [](const cQdUnitModelReelPlayerBase& p) {
+        std::vector<uint32_t> poses;
+        for (uint32_t k = kPoseStand; k <= content::kPoseThrow; ++k)
+            if (p.getPartsDisp(k)) poses.push_back(k);
+        return poses;
+    };
+    struct Case {
+        const char* what;
+        uint32_t motion;
+        std::vector<uint32_t> first, later;   // the poses at frame 1 and at frame 9
+    } const cases[] = {
+        {"bet", 108, {content::kPoseStand}, {content::kPoseCheer}},
+        {"reach", 27, {content::kPoseCrouch}, {content::kPoseCrouch}},
+        {"win", 28, {content::kPoseCheer}, {content::kPoseJump}},
+    };
+    for (int32_t station : {0, 2}) {
+        SCOPED_TRACE(station);
+        std::unique_ptr<cQdUnitModelReelPlayerBase> p;
+        if (station == 0) p = startedPlayer<cQdUnitModelReelRenzil>(0);
+        else p = startedPlayer<cQdUnitModelReelBrem>(2);
+        ASSERT_NE(p->mpModel, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(p->playMotion(c.motion, 0, 0, 1, 0));
+            p->move();
+            EXPECT_EQ(shown(*p), c.first);
+            for (int i = 0; i < 8; ++i) p->move();
+            EXPECT_EQ(shown(*p), c.later);
+        }
+        p->kill();
+    }
+    // A party game's list on the same figure: standing.
+    cUnitModelEx party;
+    auto* model = static_cast<rModel*>(res->getResource(&rModel::DTI, "QD\\cmn\\mod\\play\\renzil\\bs\\QD", sResource::FLAG_NOW));
+    auto* list = static_cast<rMotionList*>(
+        res->getResource(&rMotionList::DTI, "QD\\cmn\\mot\\play\\renzil\\bs_renzil", sResource::FLAG_NOW));
+    auto* setting = static_cast<cResSeqSetting*>(
+        res->getResource(&cResSeqSetting::DTI, "QD\\cmn\\mod\\play\\renzil\\bs\\bs_renzil", sResource::FLAG_NOW));
+    ASSERT_TRUE(model && list && setting);
+    party.setModel(model);
+    party.setMotionList(list, 0);
+    party.setSeqSetting(setting);
+    for (uint32_t motion : {4u, 10u, 55u}) {
+        ASSERT_TRUE(party.playMotion(motion, 0, 0, 1, 0)) << motion;
+        party.move();
+        for (uint32_t k = kPoseStand; k <= content::kPoseThrow; ++k) EXPECT_EQ(party.getPartsDisp(k), k == kPoseStand) << motion;
+    }
+    party.setSeqSetting(nullptr);
+    party.setMotionList(nullptr, 0);
+    party.setModel(nullptr);
+    model->release();
+    list->release();
+    setting->release();
 }
 
 TEST_F(Stage, ThePipeOfTheStageContentStands) {
