@@ -14,6 +14,7 @@
 #include "engine/model/constraint/uCnsRotateLimit.h"
 #include "engine/model/chain/rChain.h"
 #include "engine/model/chain/rChainCollision.h"
+#include "engine/model/chain/uCnsChain.h"
 #include "engine/model/uModel.h"
 #include "engine/physics/chain/uChain.h"
 #include "engine/render/sRender.h"
@@ -424,7 +425,32 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
     if (!ok) fail(error, "no such end joint");
     if (ok && !unit->playMotion(o.motionNo, 0.0f, 0.0f, 1.0f, o.attr)) ok = fail(error, "no such motion");
     uChain* chain = nullptr;
-    if (ok && !o.chainPath.empty()) {
+    uCnsChain* chainCns = nullptr;
+    if (ok && !o.chainPath.empty() && o.chainAsConstraint) {
+        std::vector<uint8_t> chn = archiveEntry(arc, o.chainPath, rChain::DTI.getClassId());
+        auto* res = new rChain;
+        if (chn.empty() || !res->loadImage(chn.data(), uint32_t(chn.size()))) ok = fail(error, "no usable chain");
+        chainCns = ok ? new uCnsChain : nullptr;
+        if (chainCns) {
+            chainCns->mScrCollision = world && o.chainOnFloor;
+            // The model's first joint pass marks it usable before the chain measures its rest pose.
+            unit->setBeFlag(cUnit::BE_ACTIVE);
+            unit->uCoord::updateLocalMatrix();   // at its start place
+            unit->updateWorldMatrix();
+            std::vector<uint8_t> ccl = archiveEntry(arc, o.chainPath, rChainCollision::DTI.getClassId());
+            if (!ccl.empty() && o.chainShapes) {
+                auto* shapes = new rChainCollision;
+                if (!shapes->loadImage(ccl.data(), uint32_t(ccl.size()))) ok = fail(error, "no usable chain shapes");
+                chainCns->mpColModel = unit;
+                if (ok) chainCns->setCollision(shapes);
+                shapes->release();
+            }
+            chainCns->setChain(res);
+            chainCns->setModel(unit);
+        }
+        res->release();
+    }
+    if (ok && !o.chainPath.empty() && !o.chainAsConstraint) {
         std::vector<uint8_t> chn = archiveEntry(arc, o.chainPath, rChain::DTI.getClassId());
         auto* res = new rChain;
         if (chn.empty() || !res->loadImage(chn.data(), uint32_t(chn.size()))) ok = fail(error, "no usable chain");
@@ -457,7 +483,13 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         f.update = i;
         if (i == o.stopFrame) unit->playMotion(o.stopMotionNo, 0.0f, 0.0f, 1.0f, o.attr);
         f.frame = unit->mMotion[0].mNextFrame;
+        // The constraint simulates inside the joint pass its move has asked for.
+        if (chainCns) chainCns->move();
         unit->move();
+        if (chainCns && i == o.stopFrame && o.stabilizeAtStop) {
+            chainCns->stabilize(64);
+            f.stabilized = true;
+        }
         if (chain) {
             chain->move();
             if (i == o.stopFrame && o.stabilizeAtStop) {
@@ -491,6 +523,10 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         out.push_back(f);
     }
     delete chain;
+    if (chainCns) {
+        chainCns->kill();
+        delete chainCns;
+    }
     cns.reset();
     unit->setModel(nullptr);
     for (uint32_t s = 0; s < uModel::kListSlots; ++s) unit->setMotionList(nullptr, s);

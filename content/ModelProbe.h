@@ -49,6 +49,9 @@ struct ProbeOptions {
     bool constraints = false;
     float aimFrom[3] = {}, aimStep[3] = {};
     bool chainOnFloor = true;  // with a static world, the chain's nodes collide with it
+    // The chain runs as the joint-chain constraint inside the model's joint
+    // pass instead of as the chain unit after the model's move.
+    bool chainAsConstraint = false;
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };

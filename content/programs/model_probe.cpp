@@ -12,6 +12,7 @@
 //   model_probe <archive> <model path> <motion list path> <motion number> [frames] [end joint]
 //               [chain path] [stabilise frame] [stop motion]
 //               [floor path] [start x] [heel height] [foot joint] [foot joint] [constraints 0/1]
+//               [chain as constraint 0/1]
 // With QD7_GFX_PNG naming a folder (and a floor path) each update's front
 // and side views are written there as walk-NNNN.png and side-NNNN.png.
 #include "content/ModelProbe.h"
@@ -28,7 +29,8 @@
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s <archive> <model> <motion list> <motion number> [frames] [end joint] [chain] [stop frame]\n"
-                     "       [stop motion] [floor] [start x] [heel height] [foot joint] [foot joint] [constraints 0/1]\n", argv[0]);
+                     "       [stop motion] [floor] [start x] [heel height] [foot joint] [foot joint] [constraints 0/1]\n"
+                     "       [chain as constraint 0/1]\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
     if (argc > 14) o.footJoints[1] = uint32_t(std::strtoul(argv[14], nullptr, 0));
     // The figure's constraints, the head following a point that passes in front of it.
     o.constraints = argc > 15 && std::strtoul(argv[15], nullptr, 0) != 0;
+    o.chainAsConstraint = argc > 16 && std::strtoul(argv[16], nullptr, 0) != 0;
     o.aimFrom[0] = o.start[0] - 120.0f, o.aimFrom[1] = 150.0f, o.aimFrom[2] = 150.0f;
     o.aimStep[0] = 240.0f / float(o.frames ? o.frames : 1);
     if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png && !o.floorPath.empty()) {

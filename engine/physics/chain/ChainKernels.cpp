@@ -213,7 +213,8 @@ ColliderHit capsuleContact(const capsule& cap, const KxGeometry& g) {
 }
 
 // Friction on F (and the partner's force), then the push-out from p0.
-void resolveContact(ChainNode& S, ChainNode* partner, float k, const ColliderHit& h, const vector3& p0) {
+void resolveContact(ChainNode& S, ChainNode* partner, float k, const ColliderHit& h, const vector3& p0,
+                    bool partnerPush) {
     const vector3 n = withW(h.info.mNormal);
     const float q = dot(h.byVelocity ? S.mVelocity : S.mForce, n);
     if (k > 0.0f && q > 0.0f) {
@@ -222,6 +223,7 @@ void resolveContact(ChainNode& S, ChainNode* partner, float k, const ColliderHit
         if (partner) partner->mForce = sub(partner->mForce, D);
     }
     const vector3 p = add(p0, mul(n, h.info.mSeparation));
+    if (partner && partnerPush) partner->mVelocity = withW(add(partner->mVelocity, sub(p, S.mPos)));
     S.mVelocity = add(S.mVelocity, sub(p, S.mPos));
     S.mPos = withW(p);
 }
@@ -248,7 +250,7 @@ void collideColliders(ChainContext& c) {
                 for (uint32_t g = 0; g < c.mContactNum; ++g) {
                     if (!c.mppContacts[g]) continue;
                     const ColliderHit h = capsuleContact(cap, *c.mppContacts[g]);
-                    if (h.hit) resolveContact(S, &o, k, h, p0);
+                    if (h.hit) resolveContact(S, &o, k, h, p0, c.mLinkTakesPush);
                 }
             }
         } else {
@@ -259,7 +261,7 @@ void collideColliders(ChainContext& c) {
             for (uint32_t g = 0; g < c.mContactNum; ++g) {
                 if (!c.mppContacts[g]) continue;
                 const ColliderHit h = sphereContact(s, *c.mppContacts[g]);
-                if (h.hit) resolveContact(S, nullptr, k, h, p0);
+                if (h.hit) resolveContact(S, nullptr, k, h, p0, false);
             }
         }
     }
@@ -283,8 +285,9 @@ void applyAngleLimits(ChainContext& c) {
         bool degenerate = false;
         for (int j = 0; j < 3; ++j) {
             const float l = rowLength4(P, j);
-            degenerate = degenerate || !(l >= kEpsilon);
-            inv[j] = 1.0f / l;
+            const bool flat = !(l >= kEpsilon);
+            degenerate = degenerate || (flat && !c.mKeepDegenerateAxes);
+            inv[j] = flat && c.mKeepDegenerateAxes ? 1.0f : 1.0f / l;
         }
         // A parent scaled to nothing has no axes to measure in: left as a node lying on it.
         if (degenerate) continue;
@@ -314,7 +317,7 @@ void applyAngleLimits(ChainContext& c) {
             const float f = dot(nn, S.mForce);
             if (f < 0.0f) S.mForce = withW(sub(S.mForce, mul(nn, f)));
             const float v = dot(nn, S.mVelocity);
-            if (v < 0.0f) S.mVelocity = withW(sub(S.mVelocity, mul(nn, v)));
+            if (c.mLimitStopsVelocity && v < 0.0f) S.mVelocity = withW(sub(S.mVelocity, mul(nn, v)));
         }
     }
 }

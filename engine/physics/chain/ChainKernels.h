@@ -2,11 +2,14 @@
 // as a ChainContext names them, never on a unit, so that a unit and a job
 // run the same routine. Nodes are always taken in node order.
 #pragma once
+#include "engine/collision/sCollision.h"
 #include "engine/physics/chain/ChainRecords.h"
 
 #include <cstdint>
 
 class KxGeometry;
+class KxPropertyList;
+class uModel;
 struct KxRandom;
 
 // A chain shape's geometry as a plain value record, the fields the shape
@@ -38,6 +41,14 @@ struct ChainContext {
     // The job's copies of the shapes' geometry (null entries skipped);
     // without them the geometry is read from each state's own.
     const ShapeGeom* const* mppShapeCopies = nullptr;
+    // Angle limits under a parent axis scaled to nothing: set, that axis is
+    // left unscaled; clear, the node is left alone.
+    bool mKeepDegenerateAxes = false;
+    // A capsule contact's push also changes the linked node's velocity.
+    bool mLinkTakesPush = false;
+    // An angle-limit correction also takes the velocity against it (the
+    // chain unit); clear, the velocity is left as it was.
+    bool mLimitStopsVelocity = true;
 
     // Null for a joint number the buffers do not hold.
     JointRecord* jointA(uint32_t no) const { return at(mpJointsA, no); }
@@ -53,6 +64,31 @@ private:
 };
 
 namespace nChain {
+
+// Per joint number, the ancestor counts of the model's joints with it.
+void buildDepthTable(const uModel& m, uint8_t (&depth)[256]);
+// The chain's N nodes built from the model's current joint world matrices;
+// false, with nothing built, when a node's joint number names no joint of
+// the model or of the joint table's first jointNum entries.
+bool setupChainNodes(const uModel& model, const uint8_t* jointTable, uint32_t jointNum, const ChainNodeInfo* infos,
+                     ChainNode* nodes, uint32_t N, const uint8_t* depth);
+
+// A shape state from its description, its geometry sized on the collision
+// model's joints (null model: at its own size); a joint the model lacks
+// leaves it without geometry. False when the geometry cannot be allocated.
+bool buildShape(ColInfo& C, const ColShapeInfo& R, const uModel* colModel);
+// The joint's world matrix of the model (null: no model or no such joint).
+const matrix44* jointMatrixOf(const uModel* m, uint32_t jointNo);
+// Every joint an attached shape rides on is the model's.
+bool shapeJointsIn(const ColShapeInfo& R, const uModel* m);
+
+// The free nodes cast against the static-world bodies gathered around the
+// chain (spheres, or capsules along their links toward shallower nodes).
+void collideStaticWorld(ChainContext& c, sCollision::PoolBuffer& bodies);
+
+// The group "Chain(advanced)" of a chain's property page: the parameters
+// of cp, which lies inside owner.
+void addAdvancedProperties(KxPropertyList* list, void* owner, ChainParam& cp);
 
 // The random-force clock of the frame (only with external force on); true
 // when this frame draws.

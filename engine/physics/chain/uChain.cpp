@@ -310,6 +310,23 @@ void uChain::notify(uintptr_t a, uintptr_t b) {
 
 // ---- properties ----
 
+void nChain::addAdvancedProperties(KxPropertyList* list, void* owner, ChainParam& cp) {
+    list->addMarker(PT_GROUP, "Chain(advanced)", 6);
+    list->addField(owner, PT_BOOL, "mCP.mTransApplyWorld", &cp.mTransApplyWorld);
+    list->addField(owner, PT_BOOL, "mCP.mExforceFlag", &cp.mExforceFlag);
+    list->addField(owner, PT_BOOL, "mCP.mExforceApplyWorld", &cp.mExforceApplyWorld);
+    list->addField(owner, PT_BOOL, "mCP.mRandomDumpingFlag", &cp.mRandomDumpingFlag);
+    list->addField(owner, PT_U32, "mCP.mSolve", &cp.mSolve);
+    list->addField(owner, PT_F32, "mCP.mMotionBlendRatio", &cp.mMotionBlendRatio);
+    list->addField(owner, PT_F32, "mCP.mTimeScale", &cp.mTimeScale);
+    list->addField(owner, PT_F32, "mCP.mLooseRange", &cp.mLooseRange);
+    list->addField(owner, PT_F32, "mCP.mBendRegistRatio", &cp.mBendRegistRatio);
+    list->addField(owner, PT_F32, "mCP.mRandomForceStep", &cp.mRandomForceStep);
+    list->addField(owner, PT_VECTOR3, "mCP.mRandomExforce", &cp.mRandomExforce);
+    list->addField(owner, PT_VECTOR3, "mCP.mConstantExforce", &cp.mConstantExforce);
+    list->addMarker(PT_GROUPEND, nullptr, 2);
+}
+
 namespace {
 
 uChain* asChain(void* o) { return static_cast<uChain*>(o); }
@@ -351,20 +368,7 @@ void uChain::createPropertyList(KxPropertyList* list) {
     list->addProperty(demo);
     list->addMarker(PT_GROUPEND, nullptr, 2);
 
-    list->addMarker(PT_GROUP, "Chain(advanced)", 6);
-    list->addField(this, PT_BOOL, "mCP.mTransApplyWorld", &mCP.mTransApplyWorld);
-    list->addField(this, PT_BOOL, "mCP.mExforceFlag", &mCP.mExforceFlag);
-    list->addField(this, PT_BOOL, "mCP.mExforceApplyWorld", &mCP.mExforceApplyWorld);
-    list->addField(this, PT_BOOL, "mCP.mRandomDumpingFlag", &mCP.mRandomDumpingFlag);
-    list->addField(this, PT_U32, "mCP.mSolve", &mCP.mSolve);
-    list->addField(this, PT_F32, "mCP.mMotionBlendRatio", &mCP.mMotionBlendRatio);
-    list->addField(this, PT_F32, "mCP.mTimeScale", &mCP.mTimeScale);
-    list->addField(this, PT_F32, "mCP.mLooseRange", &mCP.mLooseRange);
-    list->addField(this, PT_F32, "mCP.mBendRegistRatio", &mCP.mBendRegistRatio);
-    list->addField(this, PT_F32, "mCP.mRandomForceStep", &mCP.mRandomForceStep);
-    list->addField(this, PT_VECTOR3, "mCP.mRandomExforce", &mCP.mRandomExforce);
-    list->addField(this, PT_VECTOR3, "mCP.mConstantExforce", &mCP.mConstantExforce);
-    list->addMarker(PT_GROUPEND, nullptr, 2);
+    nChain::addAdvancedProperties(list, this, mCP);
 
     list->addMarker(PT_GROUP, "Collision", 6);
     list->addField(this, PT_BOOL, "mScrCollision", &mScrCollision);

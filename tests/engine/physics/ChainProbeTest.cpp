@@ -20,8 +20,9 @@ namespace {
 constexpr uint32_t kWalkFrames = 80, kFrames = 120;
 
 std::vector<content::ProbeFrame> probe(const std::vector<uint8_t>& arc, uint32_t endJoint, bool chain,
-                                       bool stabilize = true) {
+                                       bool stabilize = true, bool asConstraint = false) {
     content::ProbeOptions o;
+    o.chainAsConstraint = asConstraint;
     o.modelPath = o.listPath = content::kSampleFigurePath;
     o.motionNo = content::kFigureMotionWalk;
     o.frames = kFrames;
@@ -113,8 +114,9 @@ float intoLegs(const uModel& u) {
 }
 
 // The most of any frame of the walk.
-float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
+float legPenetration(const std::vector<uint8_t>& arc, bool shapes, bool asConstraint = false, uint32_t from = 10) {
     content::ProbeOptions o;
+    o.chainAsConstraint = asConstraint;
     o.modelPath = o.listPath = o.chainPath = content::kSampleFigurePath;
     o.motionNo = content::kFigureMotionWalk;
     o.frames = kWalkFrames;
@@ -122,7 +124,7 @@ float legPenetration(const std::vector<uint8_t>& arc, bool shapes) {
     o.chainShapes = shapes;
     float deepest = -1e30f;
     o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
-        if (f.update < 10) return;   // the first steps hang the tail from rest
+        if (f.update < from) return;   // the first steps hang the tail from rest
         deepest = std::fmax(deepest, intoLegs(u));
     };
     std::vector<content::ProbeFrame> frames;
@@ -141,6 +143,27 @@ TEST(ChainProbe, TheTailKeepsOutOfTheLegCapsules) {
     EXPECT_LT(with, 0.5f);
 }
 
+// The same tail run as the joint-chain constraint inside the model's joint
+// pass: it trails the walk, swings, and keeps out of the leg capsules.
+TEST(ChainProbe, TheConstraintTailTrailsTheWalkClearOfTheLegs) {
+    const std::vector<uint8_t> arc = headlessFigure();
+    ASSERT_FALSE(arc.empty());
+    const auto hips = probe(arc, content::kFigureHips, false);
+    const auto animated = probe(arc, content::kFigureTailEnd, false);
+    const auto swung = probe(arc, content::kFigureTailEnd, true, true, true);
+    ASSERT_EQ(swung.size(), kFrames);
+    for (uint32_t i = 30; i < kWalkFrames; ++i) {
+        EXPECT_LT(swung[i].end[2], hips[i].end[2] - 5.0f) << i;
+        EXPECT_LT(swung[i].end[1], animated[i].end[1] - 20.0f) << i;
+    }
+    EXPECT_GT(spread(swung, 30, kWalkFrames, 1), 2.0f);
+    EXPECT_TRUE(swung[kWalkFrames].stabilized);
+    // The constraint restarts from the rest pose: the tail takes twenty frames to reach the walk.
+    const float without = legPenetration(arc, false, true, 20), with = legPenetration(arc, true, true, 20);
+    EXPECT_GT(without, 0.9f) << "the walk swings the legs into the tail";
+    EXPECT_LT(with, 0.3f);
+}
+
 namespace {
 
 struct TailOnFloor {
@@ -153,8 +176,9 @@ struct TailOnFloor {
 
 // The typed walk on the pack's floor with the tail's chain, stopping into
 // the crouch: the tail's nodes against the floor, per frame.
-TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor) {
+TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor, bool asConstraint = false) {
     content::ProbeOptions o;
+    o.chainAsConstraint = asConstraint;
     o.modelPath = o.listPath = o.chainPath = content::kSampleFigurePath;
     o.motionNo = content::kFigureMotionTypedWalk;
     o.frames = 120;
@@ -172,7 +196,7 @@ TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor) {
     const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
     TailOnFloor out;
     o.onFrame = [&](uModel& u, content::ProbeFrame& f) {
-        if (f.update >= 10) out.intoLegs = std::fmax(out.intoLegs, intoLegs(u));
+        if (f.update >= (asConstraint ? 20u : 10u)) out.intoLegs = std::fmax(out.intoLegs, intoLegs(u));
     };
     float last[3] = {};
     std::vector<content::ProbeFrame> frames;
@@ -202,22 +226,25 @@ TailOnFloor tailOnFloor(const std::vector<uint8_t>& arc, bool onFloor) {
 // quarter of its radius and keeps still; without the floor for the chain it
 // sinks through.
 TEST(ChainProbe, TheTailRestsOnTheFloorWhenTheFigureCrouches) {
-    content::ArcWriter w;
-    ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod([] {
-        content::ModModel m = content::sampleFigureModel();
-        m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
-        m.vertexNum = m.polygonNum = 0;
-        return m;
-    }())));
-    ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w) && content::addSampleCollision(w));
-    const std::vector<uint8_t> arc = w.build();
-    const TailOnFloor on = tailOnFloor(arc, true), off = tailOnFloor(arc, false);
-    const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
-    EXPECT_GT(on.lowest, -radius);
-    EXPECT_GT(on.restLowest, -0.25f * radius);
-    EXPECT_LT(on.restLowest, 0.25f * radius);
-    EXPECT_LT(on.restMotion, 0.1f);
-    EXPECT_LT(on.intoLegs, 0.5f);
-    EXPECT_GT(on.lowestFoot, 4.5f) << "a foot below the ground (the ankles keep 5 above it)";
-    EXPECT_LT(off.lowest, -radius - 3.0f) << "the crouch does not bring the tail down to the floor";
+    for (bool asConstraint : {false, true}) {
+        SCOPED_TRACE(asConstraint ? "the joint-chain constraint" : "the chain unit");
+        content::ArcWriter w;
+        ASSERT_TRUE(w.add(content::kSampleFigurePath, &rModel::DTI, content::writeMod([] {
+            content::ModModel m = content::sampleFigureModel();
+            m.primitives.clear(), m.vertices.clear(), m.indices.clear(), m.materials.clear();
+            m.vertexNum = m.polygonNum = 0;
+            return m;
+        }())));
+        ASSERT_TRUE(content::addSampleFigureMotions(w) && content::addSampleFigureChain(w) && content::addSampleCollision(w));
+        const std::vector<uint8_t> arc = w.build();
+        const TailOnFloor on = tailOnFloor(arc, true, asConstraint), off = tailOnFloor(arc, false, asConstraint);
+        const float radius = content::sampleFigureChains()[0].nodes[1].colRadius;
+        EXPECT_GT(on.lowest, -radius);
+        EXPECT_GT(on.restLowest, -0.25f * radius);
+        EXPECT_LT(on.restLowest, 0.25f * radius);
+        EXPECT_LT(on.restMotion, asConstraint ? 0.15f : 0.1f);
+        EXPECT_LT(on.intoLegs, 0.5f);
+        EXPECT_GT(on.lowestFoot, 4.5f) << "a foot below the ground (the ankles keep 5 above it)";
+        EXPECT_LT(off.lowest, -radius - 3.0f) << "the crouch does not bring the tail down to the floor";
+    }
 }
