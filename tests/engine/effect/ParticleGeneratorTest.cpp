@@ -2296,8 +2296,10 @@ TEST_F(ParticleSpriteDraw, SixteenDrawThreadsRecordWhatOneDoes) {
     primitives->getRecorder(0)->popTag();
     ASSERT_EQ(primitives->pushTag(&contexts[0], nullptr, false, 0), 0u);
     std::vector<std::thread> threads;
+    setMultiThreadFlag(true);   // as while the job threads run: the systems lock what they share
     for (uint32_t i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { rig.g->draw(&contexts[i], nullptr); });
     for (std::thread& t : threads) t.join();
+    setMultiThreadFlag(false);
     for (uint32_t i = 0; i < kThreads; ++i) {
         EXPECT_EQ(record(i), alone) << "thread " << i;
         primitives->getRecorder(i)->popTag();
