@@ -10,6 +10,7 @@
 #include "engine/model/uModelMath.h"
 #include "engine/physics/chain/ChainKernels.h"
 #include "engine/physics/chain/ChainMath.h"
+#include "engine/physics/chain/ChainCollisionProperties.h"
 
 #include <cfloat>
 #include <cmath>
@@ -802,18 +803,12 @@ namespace {
 uCnsChain* asCnsChain(void* o) { return static_cast<uCnsChain*>(o); }
 KxObject* cnsGetChain(void* o, uint32_t) { return asCnsChain(o)->getChain(); }
 void cnsSetChain(void* o, KxObject* v, uint32_t) { asCnsChain(o)->setChain(v ? kxCast<rChain>(v) : nullptr); }
-KxObject* cnsGetCollision(void* o, uint32_t) { return asCnsChain(o)->getCollision(); }
-void cnsSetCollision(void* o, KxObject* v, uint32_t) {
-    asCnsChain(o)->setCollision(v ? kxCast<rChainCollision>(v) : nullptr);
-}
-uint8_t cnsGetCollider(void* o, uint32_t) { return asCnsChain(o)->isColliderCollision() ? 1 : 0; }
-void cnsSetCollider(void* o, uint8_t v, uint32_t) { asCnsChain(o)->setColliderCollision(v != 0); }
 
 } // namespace
 
 void uCnsChain::createPropertyList(KxPropertyList* list) {
     uConstraint::createPropertyList(list);
-    constexpr uint16_t kEvent = 10, kRef = PF_REFONLY;
+    constexpr uint16_t kEvent = 10;
     list->addMarker(PT_GROUP, "Chain(basic)", 6);
     list->addField(this, PT_BOOL, "mForcedInvalid", &mForcedInvalid, 1);
     list->addField(this, PT_F32, "mCP.mGravity", &mCP.mGravity);
@@ -839,22 +834,5 @@ void uCnsChain::createPropertyList(KxPropertyList* list) {
 
     nChain::addAdvancedProperties(list, this, mCP);
 
-    list->addMarker(PT_GROUP, "Collision", 6);
-    list->addField(this, PT_BOOL, "mScrCollision", &mScrCollision);
-    list->addField(this, PT_U32, "mSbcType", &mSbcType);
-    list->addField(this, PT_U32, "mSbcFilter", &mSbcFilter);
-    list->addField(this, PT_BOOL, "mStaticColEnable", &mStaticColEnable, 1);
-    list->addAccessor(this, PT_BOOL, "mColliderCollision", &cnsGetCollider, &cnsSetCollider, PF_ACCESSOR);
-    list->addClassRef(this, "mpColliderNode", &mpColliderNode, kRef);
-    list->addField(this, PT_U32, "mColliderFilter", &mColliderFilter);
-    list->addField(this, PT_U32, "mColliderType", &mColliderType);
-    list->addClassRef(this, "mpColModel", &mpColModel, kRef);
-    KxPropertyNode collision;
-    collision.initCustomAccessor(this, "mpCollision", "resource", kxPropFn(&cnsGetCollision),
-                                 kxPropFn(&cnsSetCollision), PF_ACCESSOR, nullptr, nullptr);
-    list->addProperty(collision);
-    list->addField(this, PT_U32, "mCP.mColInfoNum", &mCP.mColInfoNum, 1);
-    KxPropertyList::withPointee(list->addField(this, PT_CLASS, "mChainJob", &mChainJob, 0),
-                                &CoprocessorObject::DTI);
-    list->addMarker(PT_GROUPEND, nullptr, 2);
+    nChain::addCollisionProperties(list, this);
 }

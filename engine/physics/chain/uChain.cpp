@@ -7,6 +7,7 @@
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/uModel.h"
 #include "engine/physics/chain/ChainMath.h"
+#include "engine/physics/chain/ChainCollisionProperties.h"
 
 #include <cfloat>
 #include <cstring>
@@ -332,12 +333,6 @@ namespace {
 uChain* asChain(void* o) { return static_cast<uChain*>(o); }
 KxObject* propGetChain(void* o, uint32_t) { return asChain(o)->getChain(); }
 void propSetChain(void* o, KxObject* v, uint32_t) { asChain(o)->setChain(v ? kxCast<rChain>(v) : nullptr); }
-KxObject* propGetCollision(void* o, uint32_t) { return asChain(o)->getCollision(); }
-void propSetCollision(void* o, KxObject* v, uint32_t) {
-    asChain(o)->setCollision(v ? kxCast<rChainCollision>(v) : nullptr);
-}
-uint8_t propGetCollider(void* o, uint32_t) { return asChain(o)->isColliderCollision() ? 1 : 0; }
-void propSetCollider(void* o, uint8_t v, uint32_t) { asChain(o)->setColliderCollision(v != 0); }
 
 } // namespace
 
@@ -370,22 +365,5 @@ void uChain::createPropertyList(KxPropertyList* list) {
 
     nChain::addAdvancedProperties(list, this, mCP);
 
-    list->addMarker(PT_GROUP, "Collision", 6);
-    list->addField(this, PT_BOOL, "mScrCollision", &mScrCollision);
-    list->addField(this, PT_U32, "mSbcType", &mSbcType);
-    list->addField(this, PT_U32, "mSbcFilter", &mSbcFilter);
-    list->addField(this, PT_BOOL, "mStaticColEnable", &mStaticColEnable, 1);
-    list->addAccessor(this, PT_BOOL, "mColliderCollision", &propGetCollider, &propSetCollider, PF_ACCESSOR);
-    list->addClassRef(this, "mpColliderNode", &mpColliderNode, kRef);
-    list->addField(this, PT_U32, "mColliderFilter", &mColliderFilter);
-    list->addField(this, PT_U32, "mColliderType", &mColliderType);
-    list->addClassRef(this, "mpColModel", &mpColModel, kRef);
-    KxPropertyNode collision;
-    collision.initCustomAccessor(this, "mpCollision", "resource", kxPropFn(&propGetCollision),
-                                 kxPropFn(&propSetCollision), PF_ACCESSOR, nullptr, nullptr);
-    list->addProperty(collision);
-    list->addField(this, PT_U32, "mCP.mColInfoNum", &mCP.mColInfoNum, 1);
-    KxPropertyList::withPointee(list->addField(this, PT_CLASS, "mChainJob", &mChainJob, 0),
-                                &CoprocessorObject::DTI);
-    list->addMarker(PT_GROUPEND, nullptr, 2);
+    nChain::addCollisionProperties(list, this);
 }
