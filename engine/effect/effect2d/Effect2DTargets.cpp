@@ -3,6 +3,7 @@
 // normal, mask) with their clears, backgrounds, the normal map's compose
 // and the mip chains other parts of the scene sample.
 #include "engine/effect/effect2d/uEffect2D.h"
+#include "engine/core/KxNoDestroy.h"
 #include "engine/effect/resource/rEffect2D.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
@@ -12,11 +13,11 @@
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/rRenderTargetTexture.h"
 #include "engine/scene/sPrimitive.h"
+#include "platform/base/Sync.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -41,9 +42,9 @@ T targetAt(const uint8_t* b, uint32_t off) {
 // The shared table keeps the tag texts it is given for as long as the
 // texture lives, which may outlast this unit: one copy of each for good.
 const char* lastingTag(const std::string& text) {
-    static std::mutex lock;
+    static constinit KxNoDestroy<plat::CriticalSection> lock;
     static std::set<std::string> tags;
-    std::lock_guard<std::mutex> hold(lock);
+    plat::ScopedLock hold(lock.value);
     return tags.insert(text).first->c_str();
 }
 
