@@ -171,8 +171,9 @@ void BM_SceneUpdate(benchmark::State& state) {
             u = s;
         } else {
             auto* g = new uGrassWindPoint;
-            g->mPosition = {x, 0, z, 0};
-            g->mRadius = rad;
+            g->mPoint = {x, 0, z, 0};
+            g->mAttenuation = rad;
+            g->place();
             u = g;
         }
         u->setBeFlag(cUnit::BE_ACTIVE);
