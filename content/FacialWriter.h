@@ -33,4 +33,15 @@ struct FcaAnimation {
 
 std::vector<uint8_t> writeFca(const FcaAnimation& animation);
 
+// One face joint's channel: value 0 the base, value k shape k (four floats
+// for a rotation, the first three for translation and scale).
+struct FptEntry {
+    uint8_t mode = 3;      // rotation 3 / translation and scale 1: one value a shape
+    uint8_t channel = 0;   // 0 rotation, 1 translation, 2 scale
+    uint8_t jointNo = 0;
+    std::vector<std::vector<float>> values;
+};
+
+std::vector<uint8_t> writeFpt(const std::vector<FptEntry>& entries);
+
 } // namespace content
