@@ -2,9 +2,13 @@
 
 #include "content/MrlWriter.h"
 #include "content/SampleFigure.h"
+#include "content/SdlWriter.h"
 #include "content/SystemShaderTable.h"
+#include "engine/app/rScheduler.h"
 #include "engine/core/KxCrc.h"
+#include "engine/core/KxPropertyNode.h"
 #include "engine/model/rModel.h"
+#include "engine/model/uMaterialControl.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
@@ -125,6 +129,10 @@ std::vector<uint8_t> sampleFigureMaterials() {
     // The rasterizer every material starts with; handle 0 names no state.
     body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
     flag = body;
+    // The base-map factor a control unit flashes, neutral at rest.
+    body.flags = kSampleFigureBodyControlId;
+    body.params = {{1, nDraw::Material::kColorHandle, 0, {1.0f, 1.0f, 1.0f, 0.0f}},
+                   {1, nDraw::Material::kAlphaHandle, 0, {1.0f, 0.0f, 0.0f, 0.0f}}};
     flag.name = "flag";
     flag.colour[1] = 0.2f;
     flag.colour[2] = 0.2f;
@@ -136,6 +144,19 @@ std::vector<uint8_t> sampleFigureMaterials() {
 bool addSampleFigure(ArcWriter& arc) {
     return arc.add(kSampleFigurePath, &rMaterial::DTI, sampleFigureMaterials()) &&
            arc.add(kSampleFigurePath, &rModel::DTI, writeMod(sampleFigureModel()));
+}
+
+bool addSampleFigureFlash(ArcWriter& arc) { return arc.add(kSampleFigureFlashPath, &rScheduler::DTI, sampleFigureFlash()); }
+
+std::vector<uint8_t> sampleFigureFlash() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(20);
+    const uint32_t unit = w.addUnit("MaterialControl", &uMaterialControl::DTI, 20);
+    const uint32_t first = w.addMember("mController", unit, PT_CLASS, 0);
+    w.addInteger("mControlID", first, PT_S32, {{0, 0}}, {int32_t(kSampleFigureBodyControlId)});
+    w.addFloat4("BaseMapFactor", first, PT_VECTOR4, {{0, 3}, {4, 3}, {12, 3}},
+                {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.1f, 0.1f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
+    return w.build();
 }
 
 } // namespace content

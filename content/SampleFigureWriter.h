@@ -20,4 +20,12 @@ std::vector<uint8_t> sampleFigureMaterials();
 // The model and its materials under kSampleFigurePath.
 bool addSampleFigure(ArcWriter& arc);
 
+// The control id of the figure's body material, which its flash drives.
+constexpr uint32_t kSampleFigureBodyControlId = 1;
+constexpr const char* kSampleFigureFlashPath = "chr\\figure\\flash";
+// A 20-frame looping schedule whose "MaterialControl" unit turns the body
+// red and back (the damage flash), under kSampleFigureFlashPath.
+std::vector<uint8_t> sampleFigureFlash();
+bool addSampleFigureFlash(ArcWriter& arc);
+
 } // namespace content
