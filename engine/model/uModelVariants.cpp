@@ -2,6 +2,7 @@
 
 #include "engine/core/KxPropertyList.h"
 #include "engine/render/cDraw.h"
+#include "engine/scene/nDrawMaterial.h"
 
 #include <cmath>
 
@@ -10,6 +11,7 @@ KX_IMPLEMENT_CLASS(uActorModel, uModel)
 KX_IMPLEMENT_CLASS_FLAGS(uActorModel::Constraint, uModelConstraint, "uActorModel::Constraint", 0)
 KX_IMPLEMENT_CLASS(uModelSky, uBaseModel)
 KX_IMPLEMENT_CLASS(uModelPlaneClip, uModel)
+KX_IMPLEMENT_CLASS(uModelSymmetry, uBaseModel)
 
 namespace {
 
@@ -193,4 +195,14 @@ void uModelPlaneClip::setPlaneNormal(const vector3& n) {
 void uModelPlaneClip::setPlaneOffset(const vector3& o) {
     mPlaneOffset = {o.x, o.y, o.z, 0.0f};
     followWorld();
+}
+
+// ---- uModelSymmetry ----
+
+void uModelSymmetry::setDrawStates(cDraw* draw, const ModelPrimitive& p) {
+    uBaseModel::setDrawStates(draw, p);
+    const nDraw::Material* m = getMaterialInstance(p.getMaterialNo());
+    const uint32_t cull = m ? m->getCullMode() : 0;
+    if ((cull == 1 || cull == 2) && draw->mpAltRasterizer[cull - 1]) draw->setRasterizerState(draw->mpAltRasterizer[cull - 1]);
+    draw->selectDefault(kMirrorSelect, kMirrorObject);
 }

@@ -1,7 +1,8 @@
 // The small model classes: uActorModel (placed with an extra offset,
 // playing a montage, gluing up to 64 joints to its parent's), uModelSky
-// (a sky drawn with two fog rates) and uModelPlaneClip (a clip plane kept
-// in world space).
+// (a sky drawn with two fog rates), uModelPlaneClip (a clip plane kept in
+// world space) and uModelSymmetry (drawn mirrored: one-sided materials
+// turn to the context's alternate rasterizer states).
 #pragma once
 #include "engine/app/cResource.h"
 #include "engine/model/uModel.h"
@@ -112,4 +113,13 @@ private:
     void followWorld();
     vector3 mPlaneOffset = {0.0f, 0.0f, 0.0f, 0.0f};
     vector4 mClipPlane = {0.0f, 1.0f, 0.0f, -0.0f};
+};
+
+class uModelSymmetry : public uBaseModel {
+    KX_DECLARE_CLASS(uModelSymmetry, uBaseModel)
+public:
+    enum : uint32_t { kMirrorSelect = 1361, kMirrorObject = 1367 };
+    uModelSymmetry() = default;
+    ~uModelSymmetry() override = default;
+    void setDrawStates(cDraw* draw, const ModelPrimitive& primitive) override;
 };

@@ -301,6 +301,8 @@ void Material::getBaseMapFactor(float* out) {
     if (const float* a = findConstant(kAlphaHandle)) out[3] = a[0];
 }
 
+uint32_t Material::getCullMode() const { return mpRasterizer ? (mpRasterizer->mDesc[0] >> 3) & 7 : 0; }
+
 // The colour is the base map's factor.
 void Material::setColor(const float* c) { Material::setBaseMapFactor(c); }
 void Material::getColor(float* out) { Material::getBaseMapFactor(out); }

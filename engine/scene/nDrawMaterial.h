@@ -101,6 +101,8 @@ public:
     uint32_t getParamCount() const { return mCounts & 0x1FF; }
     uint32_t getAnimCount() const { return (mCounts >> 9) & 0x1FF; }
     uint32_t getRenderTextureCount() const { return (mCounts >> 18) & 31; }
+    // The cull mode of its rasterizer state (description bits 3-5); 0 without one.
+    uint32_t getCullMode() const;
     // The 8-bit id control units address the material by.
     uint32_t getControlId() const { return (mCounts >> 23) & 0xFF; }
     void setControlId(uint32_t id) { mCounts = (mCounts & ~(0xFFu << 23)) | (id & 0xFF) << 23; }

@@ -4,6 +4,7 @@
 #include "engine/core/KxPropertyList.h"
 #include "engine/model/rFacialPattern.h"
 #include "engine/model/uModelVariants.h"
+#include "engine/scene/nDrawState.h"
 #include "tests/engine/model/ModelFixture.h"
 #include "tests/engine/model/ModelRig.h"
 
@@ -167,6 +168,70 @@ TEST(ModelVariants, TheClipPlaneFollowsTheWorld) {
     EXPECT_FLOAT_EQ(u.getClipPlane().w, -4.0f);
     EXPECT_EQ(u.getPlaneOffset().w, 0.0f);
     u.setModel(nullptr);
+}
+
+// Mirrored drawing: a material culling one side turns to the context's
+// alternate rasterizer state of its mode; mode 0 keeps the context's; a
+// plain model keeps it throughout.
+struct SymmetryDraw : modeltest::ModelFixture {
+    rModel model;
+    static nDraw::RasterizerState* raster(uint32_t cull) {
+        const uint32_t desc[4] = {1 | cull << 3, 0, 0, 0};
+        return new nDraw::RasterizerState(desc);
+    }
+    void TearDown() override {
+        model.unload();
+        modeltest::ModelFixture::TearDown();
+    }
+};
+
+TEST_F(SymmetryDraw, OneSidedMaterialsTakeTheAlternateStates) {
+    content::ModModel m = modeltest::boxes(3);
+    m.materials = {"mat0", "mat1", "mat2"};
+    for (uint32_t i = 0; i < 3; ++i) m.primitives.push_back(modeltest::primitive(36 * i, 36, i, i));
+    ASSERT_TRUE(load(model, content::writeMod(m)));
+    nDraw::RasterizerState* own[3] = {raster(0), raster(1), raster(2)};
+    nDraw::RasterizerState *base = raster(0), *alt[2] = {raster(1), raster(2)};
+    nDraw::Material* list[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        list[i] = new modeltest::CountingMaterial;
+        list[i]->mpRasterizer = own[i];
+    }
+    ASSERT_TRUE(model.setMaterials(list, 3));
+    for (auto* l : list) l->release();
+    for (bool mirrored : {true, false}) {
+        SCOPED_TRACE(mirrored);
+        std::unique_ptr<uBaseModel> unit(mirrored ? new uModelSymmetry : new uBaseModel);
+        unit->setModel(&model);
+        // The counting material's clone keeps no states: the instances take them here.
+        for (uint32_t i = 0; i < 3; ++i) unit->getMaterialInstance(i)->mpRasterizer = own[i];
+        unit->mPos = {0.0f, 0.0f, -20.0f, 0.0f};
+        unit->updateWorldMatrix();
+        const Body body = [&](cDraw& d) {
+            d.mGroupMask = 1;
+            d.setPass(11);
+            d.mpAltRasterizer[0] = alt[0];
+            d.mpAltRasterizer[1] = alt[1];
+            d.setRasterizerState(base);
+            unit->draw(&d);
+        };
+        learn(body);
+        frameWith(body, [&](cDraw& d) {
+            const auto drawn = draws(d);
+            ASSERT_EQ(drawn.size(), 3u);
+            EXPECT_EQ(drawn[0]->mpRender->mpRasterizer, base);
+            EXPECT_EQ(drawn[1]->mpRender->mpRasterizer, mirrored ? alt[0] : base);
+            EXPECT_EQ(drawn[2]->mpRender->mpRasterizer, mirrored ? alt[1] : base);
+            if (mirrored) {
+                EXPECT_EQ(d.entry(uModelSymmetry::kMirrorSelect).mpValue, d.defaultValue(uModelSymmetry::kMirrorObject));
+            }
+            d.mpAltRasterizer[0] = d.mpAltRasterizer[1] = nullptr;
+        });
+        unit->setModel(nullptr);
+    }
+    for (auto* r : own) r->release();
+    base->release();
+    for (auto* r : alt) r->release();
 }
 
 } // namespace
