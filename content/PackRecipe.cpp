@@ -78,7 +78,7 @@ bool sampleMusic(ArcWriter& a) {
 }
 bool sampleFigure(ArcWriter& a) {
     return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a) && addSampleFigureConstraints(a) &&
-           addSampleFigureFlash(a);
+           addSampleFigureFlash(a) && addSampleFigureFace(a);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "engine/app/rScheduler.h"
 #include "engine/core/KxCrc.h"
 #include "engine/core/KxPropertyNode.h"
+#include "engine/model/motion/rFacialAnimation.h"
+#include "engine/model/rFacialPattern.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uMaterialControl.h"
 #include "engine/scene/ShaderObjects.h"
@@ -157,6 +159,31 @@ std::vector<uint8_t> sampleFigureFlash() {
     w.addFloat4("BaseMapFactor", first, PT_VECTOR4, {{0, 3}, {4, 3}, {12, 3}},
                 {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.1f, 0.1f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
     return w.build();
+}
+
+std::vector<FptEntry> sampleFigureFacePattern() {
+    const float nod = 0.3f, turn = 0.2f;
+    const std::vector<float> none = {0.0f, 0.0f, 0.0f, 1.0f};
+    FptEntry head{3, 0, kSampleFigureJoints[kFigureHead].number,
+                  {none, {std::sin(nod / 2), 0.0f, 0.0f, std::cos(nod / 2)}, none}};
+    FptEntry chest{3, 0, kSampleFigureJoints[2].number, {none, none, {0.0f, std::sin(turn / 2), 0.0f, std::cos(turn / 2)}}};
+    return {head, chest};
+}
+
+FcaAnimation sampleFigureFaceAnimation() {
+    FcaAnimation a;
+    a.frameNum = 30;
+    a.eyeOff = true;
+    a.tracks.resize(6);
+    // The nod rises and falls; the turn holds its second half.
+    a.tracks[4].keys = {{0, 2, 0.0f}, {15, 2, 1.0f}, {30, 2, 0.0f}};
+    a.tracks[5].keys = {{0, 1, 0.0f}, {15, 1, 1.0f}};
+    return a;
+}
+
+bool addSampleFigureFace(ArcWriter& arc) {
+    return arc.add(kSampleFigurePath, &rFacialPattern::DTI, writeFpt(sampleFigureFacePattern())) &&
+           arc.add(kSampleFigurePath, &rFacialAnimation::DTI, writeFca(sampleFigureFaceAnimation()));
 }
 
 } // namespace content

@@ -2,6 +2,7 @@
 // the archive that holds them (motions are added to the same archive).
 #pragma once
 #include "content/ArcWriter.h"
+#include "content/FacialWriter.h"
 #include "content/ModWriter.h"
 
 #include <cstdint>
@@ -27,5 +28,12 @@ constexpr const char* kSampleFigureFlashPath = "chr\\figure\\flash";
 // red and back (the damage flash), under kSampleFigureFlashPath.
 std::vector<uint8_t> sampleFigureFlash();
 bool addSampleFigureFlash(ArcWriter& arc);
+
+// The figure's face: a pattern of two shapes over the head (a nod about x)
+// and the chest (a turn about y), and 30 frames of curves for them (tracks
+// 4 and 5; the eyes off, the figure has no eye joints), under kSampleFigurePath.
+std::vector<FptEntry> sampleFigureFacePattern();
+FcaAnimation sampleFigureFaceAnimation();
+bool addSampleFigureFace(ArcWriter& arc);
 
 } // namespace content

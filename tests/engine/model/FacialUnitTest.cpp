@@ -2,6 +2,8 @@
 // the eyes turned after the shapes, looping and pausing, the property
 // page, and the face-pattern loader's refusals and mutated files.
 #include "content/FacialWriter.h"
+#include "content/SampleFigure.h"
+#include "content/SampleFigureWriter.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/core/KxStream.h"
@@ -325,6 +327,38 @@ TEST(FacialPatternFile, MutatedPatternsLoadOrAreRefusedAndPlayCleanly) {
     }
     anim->release();
     EXPECT_GT(loaded, 200);
+}
+
+// The pack's face, through the loaders, on the figure's skeleton: the head
+// nods to its shape by frame 15 and back while the chest waits for its step.
+TEST(FacialPatternFile, ThePacksFaceNodsTheFiguresHead) {
+    std::vector<Rig::JointDef> joints;
+    for (const content::SampleFigureJoint& j : content::kSampleFigureJoints)
+        joints.push_back({j.parent, {j.x, j.y, j.z, 0.0f}, j.number});
+    Rig rig(joints);
+    rig.u.setBeFlag(cUnit::BE_ACTIVE);
+    auto* pattern = new rFacialPattern;
+    auto* anim = new rFacialAnimation;
+    ASSERT_TRUE(faceLoads(*pattern, content::writeFpt(content::sampleFigureFacePattern())));
+    ASSERT_TRUE(faceLoads(*anim, content::writeFca(content::sampleFigureFaceAnimation())));
+    EXPECT_TRUE(anim->isEyeOff());
+    uFacial f;
+    f.mpModel = &rig.u;
+    f.setPattern(pattern);
+    f.setAnimation(anim);
+    pattern->release();
+    anim->release();
+    const float half = std::sin(0.15f);
+    // A key takes over once the whole frame has passed it: the turn's step at
+    // 15 shows from frame 16.
+    for (uint32_t frame = 0; frame <= 16; ++frame) {
+        f.move();
+        const float nod = frame <= 15 ? float(frame) / 15.0f : float(30 - frame) / 15.0f;
+        EXPECT_NEAR(rig.j(content::kFigureHead).mQuat.x, half * nod, 1e-5f) << frame;
+        EXPECT_EQ(rig.j(2).mQuat.y, frame <= 15 ? 0.0f : std::sin(0.1f)) << frame;
+    }
+    EXPECT_GT(rig.j(content::kFigureHead).WorldMat.m[1][2], 0.25f);   // the world pose follows
+    f.mpModel = nullptr;
 }
 
 } // namespace
