@@ -4,6 +4,7 @@
 #include "content/FacialWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/model/motion/rFacialAnimation.h"
+#include "tests/support/Mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -187,16 +188,7 @@ TEST(FacialAnimation, MutatedFilesLoadOrAreRefusedCleanly) {
     int loaded = 0, refused = 0;
     for (int i = 0; i < 3000; ++i) {
         std::vector<uint8_t> m = seed;
-        for (int e = 0, n = 1 + int(rng() % 3); e < n && !m.empty(); ++e) {
-            const size_t at = rng() % m.size();
-            switch (rng() % 5) {
-            case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: m[at] = uint8_t(rng()); break;
-            case 2: m.resize(at); break;
-            case 3: m[8 + rng() % 4 + (rng() % 2) * 52] = uint8_t(rng()); break;   // a count
-            default: m.insert(m.begin() + long(at), uint8_t(rng())); break;
-            }
-        }
+        mutateBytes(m, rng);
         rFacialAnimation r;
         if (!fcaLoads(r, m)) {
             ++refused;

@@ -12,6 +12,7 @@
 #include "engine/model/rMotionList.h"
 #include "engine/model/uFacial.h"
 #include "tests/engine/model/ModelRig.h"
+#include "tests/support/Mutations.h"
 
 #include <gtest/gtest.h>
 
@@ -303,16 +304,7 @@ TEST(FacialPatternFile, MutatedPatternsLoadOrAreRefusedAndPlayCleanly) {
     int loaded = 0;
     for (int i = 0; i < 2500; ++i) {
         std::vector<uint8_t> m = seed;
-        for (int e = 0, n = 1 + int(rng() % 3); e < n && !m.empty(); ++e) {
-            const size_t at = rng() % m.size();
-            switch (rng() % 5) {
-            case 0: m[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: m[at] = uint8_t(rng()); break;
-            case 2: m.resize(at); break;
-            case 3: m[std::min<size_t>(m.size() - 1, 8 + 24 + (rng() % 7) * 16 + rng() % 16)] = uint8_t(rng()); break;
-            default: m.insert(m.begin() + long(at), uint8_t(rng())); break;
-            }
-        }
+        mutateBytes(m, rng);
         rFacialPattern* p = new rFacialPattern;
         if (faceLoads(*p, m)) {
             ++loaded;
