@@ -261,9 +261,9 @@ TEST_F(WindField, ResizingClearsTheFieldAndHugeGridsHaveNoCells) {
         EXPECT_EQ(w.getFieldOutput()[i].z, 0.0f);
         EXPECT_EQ(w.getImpulseBuffer()[i].z, 0.0f);
     }
-    // 1025 x 1024 cells are too many; 65536 x 65536 would wrap in 32 bits.
+    // 1025 x 1024 cells are too many; 65537 x 65536 would wrap to 65536 in 32 bits.
     for (const uint32_t z : {1024u, 65536u}) {
-        w.mIteratorX = z == 1024u ? 1025u : 65536u;
+        w.mIteratorX = z == 1024u ? 1025u : 65537u;
         w.mIteratorZ = z;
         w.start();
         EXPECT_EQ(w.getCellCount(), 0u);
