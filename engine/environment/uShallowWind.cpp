@@ -77,62 +77,67 @@ float uShallowWind::sample(const float* f, float row, float column) const {
     column = shallowClamp(column, 0.0f, float(nx - 1));
     const uint32_t r0 = uint32_t(row), c0 = uint32_t(column);
     const float fr = row - float(r0), fc = column - float(c0);
-    // A neighbour of weight 0 (past the last row or column) is not read.
-    const auto alongX = [&](uint32_t r) {
-        const float a = f[r * nx + c0];
-        return fc > 0.0f && c0 + 1 < nx ? a + (f[r * nx + c0 + 1] - a) * fc : a;
-    };
-    const float low = alongX(r0);
-    return fr > 0.0f && r0 + 1 < nz ? low + (alongX(r0 + 1) - low) * fr : low;
+    // On the last row or column the neighbour's weight is 0: the cell
+    // itself stands in for it, so nothing past the grid is read.
+    const uint32_t r1 = r0 + (r0 + 1 < nz), c1 = c0 + (c0 + 1 < nx);
+    const float* a = f + r0 * nx;
+    const float* b = f + r1 * nx;
+    const float low = a[c0] + (a[c1] - a[c0]) * fc;
+    const float high = b[c0] + (b[c1] - b[c0]) * fc;
+    return low + (high - low) * fr;
 }
 
 void uShallowWind::advect() {
     const uint32_t nx = mIteratorX, nz = mIteratorZ;
-    const float s = mTimeStep * mCellScale;
+    // Locals: the stores into the float fields could otherwise alias them.
+    const float s = mTimeStep * mCellScale, driftU = mDriftU, driftV = mDriftV;
     float* u = mpU;
     float* v = mpV;
+    float* depth = mpDepth;
+    float* work[3] = {mpWork[0], mpWork[1], mpWork[2]};
     const auto at = [nx](uint32_t i, uint32_t j) { return i * nx + j; };
-    const auto copyBack = [&](float* field, const float* work) {
+    const auto copyBack = [&](float* field, const float* from) {
         for (uint32_t i = 1; i + 1 < nz; ++i)
-            for (uint32_t j = 1; j + 1 < nx; ++j) field[at(i, j)] = work[at(i, j)];
+            for (uint32_t j = 1; j + 1 < nx; ++j) field[at(i, j)] = from[at(i, j)];
     };
     for (uint32_t i = 1; i + 1 < nz; ++i) {
         for (uint32_t j = 1; j + 1 < nx; ++j) {
-            const float row = float(i) - ((v[at(i, j)] + v[at(i + 1, j)]) / 2.0f + mDriftV) * s;
-            const float col = float(j) - ((u[at(i, j)] + u[at(i, j + 1)]) / 2.0f + mDriftU) * s;
-            mpWork[0][at(i, j)] = sample(mpDepth, row, col);
+            const float row = float(i) - ((v[at(i, j)] + v[at(i + 1, j)]) / 2.0f + driftV) * s;
+            const float col = float(j) - ((u[at(i, j)] + u[at(i, j + 1)]) / 2.0f + driftU) * s;
+            work[0][at(i, j)] = sample(depth, row, col);
         }
     }
-    copyBack(mpDepth, mpWork[0]);
+    copyBack(depth, work[0]);
     for (uint32_t i = 1; i + 1 < nz; ++i) {
         for (uint32_t j = 1; j + 1 < nx; ++j) {
-            const float row = float(i) - (v[at(i, j)] + mDriftV) * s;
+            const float row = float(i) - (v[at(i, j)] + driftV) * s;
             const float col = float(j) -
-                              ((u[at(i, j)] + u[at(i, j + 1)] + u[at(i - 1, j)] + u[at(i - 1, j + 1)]) / 4.0f + mDriftU) *
+                              ((u[at(i, j)] + u[at(i, j + 1)] + u[at(i - 1, j)] + u[at(i - 1, j + 1)]) / 4.0f + driftU) *
                                   s;
-            mpWork[1][at(i, j)] = sample(v, row, col);
+            work[1][at(i, j)] = sample(v, row, col);
         }
     }
-    copyBack(v, mpWork[1]);
+    copyBack(v, work[1]);
     for (uint32_t i = 1; i + 1 < nz; ++i) {
         for (uint32_t j = 1; j + 1 < nx; ++j) {
             const float row = float(i) -
-                              ((v[at(i, j - 1)] + v[at(i + 1, j - 1)] + v[at(i + 1, j)] + v[at(i, j)]) / 4.0f + mDriftV) *
+                              ((v[at(i, j - 1)] + v[at(i + 1, j - 1)] + v[at(i + 1, j)] + v[at(i, j)]) / 4.0f + driftV) *
                                   s;
-            const float col = float(j) - (u[at(i, j)] + mDriftU) * s;
-            mpWork[2][at(i, j)] = sample(u, row, col);
+            const float col = float(j) - (u[at(i, j)] + driftU) * s;
+            work[2][at(i, j)] = sample(u, row, col);
         }
     }
-    copyBack(u, mpWork[2]);
+    copyBack(u, work[2]);
 }
 
 void uShallowWind::updateDepth() {
     const uint32_t nx = mIteratorX, nz = mIteratorZ;
+    const float cs = mCellScale, ts = mTimeStep;
     for (uint32_t i = 1; i + 1 < nz; ++i) {
         for (uint32_t j = 1; j + 1 < nx; ++j) {
             const uint32_t c = i * nx + j;
             const float div = (mpV[c + nx] - mpV[c]) + (mpU[c + 1] - mpU[c]);
-            mpDepth[c] += mpDepth[c] * div * mCellScale * -0.5f * mTimeStep;
+            mpDepth[c] += mpDepth[c] * div * cs * -0.5f * ts;
         }
     }
 }
