@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace {
 #include "WindGolden.inc"
@@ -196,6 +197,29 @@ TEST_F(WindField, GeneratorsFireByTheirTimeAndTheLogisticMap) {
     EXPECT_TRUE(pushed);
 }
 
+TEST_F(WindField, AFieldSteppedOffTheUpdateThreadLeavesTheProgramsGeneratorAlone) {
+    uWind w;
+    w.mUpdateInterval = 0.5f;
+    w.mIteratorX = w.mIteratorZ = 8;
+    w.mWindGenerator[3].mBeFlag = true;   // the plane z = 0 strikes half the cells
+    for (auto& g : w.mWindGenerator) g.mLogisticTime = 0;
+    w.start();
+    const KxRandom before = gRandom;
+    // Start the job threads: from then on the main system tells its own thread from others.
+    main->addJob(nullptr, +[](void*) {});
+    main->runJobs(sMain::JOB_PLAIN);
+    std::thread other([&] {
+        for (int i = 0; i < 5; ++i) w.move();
+    });
+    other.join();
+    EXPECT_EQ(gRandom.w, before.w);
+    bool struck = false;
+    for (unsigned i = 0; i < w.getCellCount(); ++i) struck = struck || w.getFieldOutput()[i].z != 0.0f;
+    EXPECT_TRUE(struck);
+    w.move();   // on this thread, the program's generator moves
+    EXPECT_NE(gRandom.w, before.w);
+}
+
 TEST_F(WindField, TheGridMapsPositionsAndRefusesWhatLiesOutside) {
     uWind w;   // 40 x 40 cells of 10 around the origin
     w.start();
@@ -228,7 +252,7 @@ TEST_F(WindField, TheGridMapsPositionsAndRefusesWhatLiesOutside) {
     w.notify(reinterpret_cast<uintptr_t>(&shift), 0);
     EXPECT_EQ(w.mBasePos.x, 15.0f);
     EXPECT_EQ(w.getBounds().minpos.x, -200.0f);
-    EXPECT_EQ(w.getCellIndex({-199.0f, 0, -200.0f, 0}), -1);
+    EXPECT_EQ(w.getCellIndex({-199.0f, 0, -150.0f, 0}), -1) << "not the last cell of the row before";
     EXPECT_EQ(w.getCellIndex({-190.0f, 0, -200.0f, 0}), 0);
     EXPECT_EQ(w.getCellIndex({-184.0f, 0, -200.0f, 0}), 0);
     EXPECT_EQ(w.getCellIndex({-175.0f, 0, -200.0f, 0}), 1);
