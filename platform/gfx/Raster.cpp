@@ -2991,6 +2991,8 @@ Context* newContext(const RDraw& draw) {
     std::vector<Tri> tris = std::move(c->tris);
     std::vector<Prim> prims = std::move(c->prims);
     std::vector<const void*> writes = std::move(c->writes), reads = std::move(c->reads);
+    std::vector<RLevel> levels[4];
+    for (int i = 0; i < 4; ++i) levels[i] = std::move(c->ownLevels[i]);
     c->~Context();
     new (c) Context(draw);
     tris.clear();
@@ -3001,6 +3003,7 @@ Context* newContext(const RDraw& draw) {
     c->prims = std::move(prims);
     c->writes = std::move(writes);
     c->reads = std::move(reads);
+    for (int i = 0; i < 4; ++i) c->ownLevels[i] = std::move(levels[i]);   // assign() in own() keeps the room
     return c;
 }
 
