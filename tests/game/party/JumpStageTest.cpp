@@ -70,6 +70,12 @@ struct Stage {
         });
     }
     cQdUnitPtJmpCenterCtrl* centre() { return p.jump() ? p.jump()->mpCenterCtrl : nullptr; }
+    // Station s's wheel with its model; null without either.
+    cQdModelPtJmpGround* wheel(uint32_t s) {
+        cQdUnitSubAreaPtJmp* sub = p.jumpSub(s);
+        cQdModelPtJmpGround* g = sub ? sub->mpGround : nullptr;
+        return g && g->mpModel ? g : nullptr;
+    }
     sUnit& units() { return p.cab.units; }
     void lineStep(float dt) {
         for (uint32_t i = 0; i < 32; ++i)
@@ -459,9 +465,8 @@ TEST(JumpStage, TheWheelsBoundsReachItsRim) {
     ASSERT_TRUE(st.toGame());
     for (uint32_t s : {0u, 1u}) {
         SCOPED_TRACE(s);
-        cQdModelPtJmpGround* g = st.p.jumpSub(s)->mpGround;
+        cQdModelPtJmpGround* g = st.wheel(s);
         ASSERT_NE(g, nullptr);
-        ASSERT_NE(g->mpModel, nullptr);
         const float cx = s == 1 ? 285.26f : -285.26f;
         const struct {
             float x, y;
@@ -481,9 +486,8 @@ TEST(JumpStage, TheWheelsBoxesTurnWithItsJoint) {
     ASSERT_TRUE(st.toGame());
     for (uint32_t s : {0u, 1u}) {
         SCOPED_TRACE(s);
-        cQdModelPtJmpGround* g = st.p.jumpSub(s)->mpGround;
+        cQdModelPtJmpGround* g = st.wheel(s);
         ASSERT_NE(g, nullptr);
-        ASSERT_NE(g->mpModel, nullptr);
         ASSERT_NE(g->mpModel->mpInvBindMatrices, nullptr);
         ASSERT_EQ(g->mJointNum, 1u);
         for (uint32_t i = 0; i < g->mpModel->mPrimitiveNum; ++i) {

@@ -999,6 +999,13 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
     const auto closeNotice = [&] {
         if (mgr->mNotice) mgr->mNotice->closeNotice(true);
     };
+    // The result's notices closed as they come, until the game has finished.
+    const auto finished = [&](const char* game, auto* manager) {
+        return until(game, [&] {
+            closeNotice();
+            return manager->isFinished();
+        }, 900);
+    };
     const std::vector<uint8_t> before = picture();
     const uint32_t area = 960 * 540;
 
@@ -1024,10 +1031,7 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
         }, 900));
         for (int i = 0; i < 60; ++i) step("fire");
         std::printf("fire reach: %s\n", fire->m_bResult ? "won" : "lost");
-        ASSERT_TRUE(until("fire", [&] {
-            closeNotice();
-            return fire->isFinished();
-        }, 900));
+        ASSERT_TRUE(finished("fire", fire));
     }
     fire->kill();
     for (int i = 0; i < 30; ++i) frame();
@@ -1064,10 +1068,7 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
     for (int i = 0; i < 60; ++i) step("prop");
     std::printf("propeller reach: column %d of %d, %s\n", int(prop->m_pPlayer->m_uColumn), int(column),
                 prop->m_bResult ? "won" : "not won");
-    ASSERT_TRUE(until("prop", [&] {
-        closeNotice();
-        return prop->isFinished();
-    }, 900));
+    ASSERT_TRUE(finished("prop", prop));
     prop->kill();
     for (int i = 0; i < 10; ++i) frame();
 }
