@@ -1,6 +1,9 @@
 #include "content/ModelProbe.h"
 
+#include "engine/app/rScheduler.h"
 #include "engine/app/sMain.h"
+#include "engine/app/sUnit.h"
+#include "engine/app/uScheduler.h"
 #include "engine/collision/rCollision.h"
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionQuery.h"
@@ -15,6 +18,7 @@
 #include "engine/model/chain/rChain.h"
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/chain/uCnsChain.h"
+#include "engine/model/uMaterialControl.h"
 #include "engine/model/uModel.h"
 #include "engine/physics/chain/uChain.h"
 #include "engine/render/sRender.h"
@@ -24,6 +28,7 @@
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/render/cDraw.h"
+#include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sScene.h"
@@ -88,7 +93,18 @@ struct ProbeWorld {
 
 // One view of the world and the unit (ProbeView) as 0xAARRGGBB rows: the
 // front view (x across) or the side view (z across, centred on the hips).
-void drawView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, bool side, std::vector<uint32_t>& px) {
+// The bone colour under the body's base-map factor (its flash).
+uint32_t tintedBone(const float* factor) {
+    uint32_t out = ProbeView::kBone & 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        const float v = float((ProbeView::kBone >> (16 - 8 * c)) & 0xFF) * std::clamp(factor[c], 0.0f, 1.0f);
+        out |= uint32_t(std::lround(v)) << (16 - 8 * c);
+    }
+    return out;
+}
+
+void drawView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, bool side, std::vector<uint32_t>& px,
+              const float* factor) {
     const int w = int(o.pngWidth), h = int(o.pngHeight);
     const float span = ProbeView::kRight - ProbeView::kLeft, scale = span / float(w);
     px.assign(size_t(w) * size_t(h), ProbeView::kSky);
@@ -125,6 +141,7 @@ void drawView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, bool
     auto at = [&](const uModel::Joint& j) {
         return std::pair<float, float>{float(column(j.WorldMat.m[3][across])), float(row(j.WorldMat.m[3][1]))};
     };
+    const uint32_t bone = tintedBone(factor);
     for (uint32_t i = 0; i < unit.mJointNum; ++i) {
         const uModel::Joint& j = unit.mJoint[i];
         if (j.mParent >= unit.mJointNum) continue;
@@ -133,7 +150,7 @@ void drawView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, bool
         const int steps = int(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
         for (int s = 0; s <= steps; ++s) {
             const float t = float(s) / float(steps);
-            put(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)), ProbeView::kBone);
+            put(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)), bone);
         }
     }
     for (uint32_t i = 0; i < unit.mJointNum; ++i) {
@@ -477,6 +494,31 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         cns = std::make_unique<ProbeConstraints>();
         if (!cns->attach(arc, o.modelPath, *unit)) ok = fail(error, "no usable constraints");
     }
+    // The flash: the schedule's control unit made by a unit manager of the
+    // game's lines, its target the model (alive, as the control unit asks).
+    std::unique_ptr<sUnit> flashUnits;
+    if (ok && !o.flashPath.empty()) {
+        // The manager first: a schedule loads only against the running manager's lines.
+        flashUnits = std::make_unique<sUnit>(32, 32);
+        std::vector<uint8_t> sdl = archiveEntry(arc, o.flashPath, rScheduler::DTI.getClassId());
+        auto* schedule = new rScheduler;
+        KxMemoryStream ss(sdl.data(), uint32_t(sdl.size()), KxMemoryStream::FLAG_READ);
+        if (sdl.empty() || !schedule->load(&ss)) {
+            ok = fail(error, "no usable flash schedule");
+        } else {
+            auto* player = new uScheduler;
+            flashUnits->addUnit(16, player, nullptr);
+            player->setScheduler(schedule);
+            flashUnits->update();   // makes the track's units; frame 0 plays with the first update
+            player->setPause(false);
+            const int32_t at = player->findUnit(&uMaterialControl::DTI, "MaterialControl");
+            auto* control = at >= 0 ? kxCast<uMaterialControl>(player->getUnit(uint32_t(at))) : nullptr;
+            if (!control) ok = fail(error, "the flash schedule has no \"MaterialControl\" unit");
+            else control->mpTarget = unit;
+            unit->setBeFlag(cUnit::BE_ACTIVE);
+        }
+        schedule->release();
+    }
     for (uint32_t i = 0; ok && i < o.frames; ++i) {
         ProbeFrame f;
         if (cns) cns->aimAt(o, i);
@@ -498,6 +540,15 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
             }
             chain->moveAfter();
         }
+        if (flashUnits) {
+            // One frame an update, as the model's own clock runs, whatever the main system measured.
+            sMain* m = IMain();
+            const float measured = m ? m->mDeltaTime : 1.0f;
+            if (m) m->mDeltaTime = 1.0f;
+            flashUnits->update();
+            if (m) m->mDeltaTime = measured;
+        }
+        if (nDraw::Material* body = unit->getMaterialInstance(0)) body->getBaseMapFactor(f.bodyFactor);
         const matrix44& w = unit->mJoint[o.endJoint].WorldMat;
         f.end[0] = w.m[3][0], f.end[1] = w.m[3][1], f.end[2] = w.m[3][2];
         if (world) f.endHeight = world->heightAboveGround(f.end);
@@ -514,7 +565,7 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         if (o.onFrame) o.onFrame(*unit, f);
         for (int side = 0; world && !o.pngFolder.empty() && side < (o.pngSide ? 2 : 1); ++side) {
             std::vector<uint32_t> pixels;
-            drawView(*world, *unit, o, side != 0, pixels);
+            drawView(*world, *unit, o, side != 0, pixels, f.bodyFactor);
             char name[32];
             std::snprintf(name, sizeof name, side ? "/side-%04u.png" : "/walk-%04u.png", i);
             if (!writeArgbPng(o.pngFolder + name, pixels, o.pngWidth, o.pngHeight))
@@ -528,6 +579,8 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         delete chainCns;
     }
     cns.reset();
+    if (flashUnits) flashUnits->reset();   // the control unit lets go of the model first
+    flashUnits.reset();
     unit->setModel(nullptr);
     for (uint32_t s = 0; s < uModel::kListSlots; ++s) unit->setMotionList(nullptr, s);
     delete unit;

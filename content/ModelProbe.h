@@ -52,6 +52,10 @@ struct ProbeOptions {
     // The chain runs as the joint-chain constraint inside the model's joint
     // pass instead of as the chain unit after the model's move.
     bool chainAsConstraint = false;
+    // A schedule of the archive (empty: none) whose "MaterialControl" unit
+    // drives the model's materials; each frame reports material 0's base-map
+    // factor, and the PNG frames draw the bones in it.
+    std::string flashPath;
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
@@ -64,6 +68,7 @@ struct ProbeFrame {
     uint32_t sequence[4] = {};
     uint32_t drawItems[3] = {};   // colour, shadow, velocity passes
     bool stabilized = false;      // the chain's "Stabilize" ran before this frame's report
+    float bodyFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};   // material instance 0's base-map factor
     // With a static world: each foot joint's height above the ground straight
     // below it (no ground: not finite) and its ground bits (0x02, 0x04).
     float footHeight[2] = {};

@@ -77,7 +77,8 @@ bool sampleMusic(ArcWriter& a) {
            addMusicTable(a, ending, nSampleBgm::kEndingTable);
 }
 bool sampleFigure(ArcWriter& a) {
-    return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a) && addSampleFigureConstraints(a);
+    return addSampleFigure(a) && addSampleFigureMotions(a) && addSampleFigureChain(a) && addSampleFigureConstraints(a) &&
+           addSampleFigureFlash(a) && addSampleFigureFace(a);
 }
 
 } // namespace

@@ -2,9 +2,15 @@
 
 #include "content/MrlWriter.h"
 #include "content/SampleFigure.h"
+#include "content/SdlWriter.h"
 #include "content/SystemShaderTable.h"
+#include "engine/app/rScheduler.h"
 #include "engine/core/KxCrc.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/model/motion/rFacialAnimation.h"
+#include "engine/model/rFacialPattern.h"
 #include "engine/model/rModel.h"
+#include "engine/model/uMaterialControl.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawMaterial.h"
 #include "engine/scene/rMaterial.h"
@@ -125,6 +131,10 @@ std::vector<uint8_t> sampleFigureMaterials() {
     // The rasterizer every material starts with; handle 0 names no state.
     body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
     flag = body;
+    // The base-map factor a control unit flashes, neutral at rest.
+    body.flags = kSampleFigureBodyControlId;
+    body.params = {{1, nDraw::Material::kColorHandle, 0, {1.0f, 1.0f, 1.0f, 0.0f}},
+                   {1, nDraw::Material::kAlphaHandle, 0, {1.0f, 0.0f, 0.0f, 0.0f}}};
     flag.name = "flag";
     flag.colour[1] = 0.2f;
     flag.colour[2] = 0.2f;
@@ -136,6 +146,44 @@ std::vector<uint8_t> sampleFigureMaterials() {
 bool addSampleFigure(ArcWriter& arc) {
     return arc.add(kSampleFigurePath, &rMaterial::DTI, sampleFigureMaterials()) &&
            arc.add(kSampleFigurePath, &rModel::DTI, writeMod(sampleFigureModel()));
+}
+
+bool addSampleFigureFlash(ArcWriter& arc) { return arc.add(kSampleFigureFlashPath, &rScheduler::DTI, sampleFigureFlash()); }
+
+std::vector<uint8_t> sampleFigureFlash() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(20);
+    const uint32_t unit = w.addUnit("MaterialControl", &uMaterialControl::DTI, 20);
+    const uint32_t first = w.addMember("mController", unit, PT_CLASS, 0);
+    w.addInteger("mControlID", first, PT_S32, {{0, 0}}, {int32_t(kSampleFigureBodyControlId)});
+    w.addFloat4("BaseMapFactor", first, PT_VECTOR4, {{0, 3}, {4, 3}, {12, 3}},
+                {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.1f, 0.1f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
+    return w.build();
+}
+
+std::vector<FptEntry> sampleFigureFacePattern() {
+    const float nod = 0.3f, turn = 0.2f;
+    const std::vector<float> none = {0.0f, 0.0f, 0.0f, 1.0f};
+    FptEntry head{3, 0, kSampleFigureJoints[kFigureHead].number,
+                  {none, {std::sin(nod / 2), 0.0f, 0.0f, std::cos(nod / 2)}, none}};
+    FptEntry chest{3, 0, kSampleFigureJoints[2].number, {none, none, {0.0f, std::sin(turn / 2), 0.0f, std::cos(turn / 2)}}};
+    return {head, chest};
+}
+
+FcaAnimation sampleFigureFaceAnimation() {
+    FcaAnimation a;
+    a.frameNum = 30;
+    a.eyeOff = true;
+    a.tracks.resize(6);
+    // The nod rises and falls; the turn holds its second half.
+    a.tracks[4].keys = {{0, 2, 0.0f}, {15, 2, 1.0f}, {30, 2, 0.0f}};
+    a.tracks[5].keys = {{0, 1, 0.0f}, {15, 1, 1.0f}};
+    return a;
+}
+
+bool addSampleFigureFace(ArcWriter& arc) {
+    return arc.add(kSampleFigurePath, &rFacialPattern::DTI, writeFpt(sampleFigureFacePattern())) &&
+           arc.add(kSampleFigurePath, &rFacialAnimation::DTI, writeFca(sampleFigureFaceAnimation()));
 }
 
 } // namespace content

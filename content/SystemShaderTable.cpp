@@ -264,6 +264,9 @@ void skinnedModelObjects(Builder& b) {
 // The fog and sky objects, under the names their users look them up by.
 void skyFogObjects(Builder& b) {
     using namespace shobj;
+    // The sky model's fog: its selection and the block of its two rates.
+    if (!b.t[kSkyFogRates].present) b.block(kSkyFogRates, 4, "CBSkyFogRate");
+    if (!b.t[kFogSwitchSky].present) b.at(kFogSwitchSky, 2, "FogSwitch_Sky");
     b.block(kFogConstants, 16, "FogConstants");
     b.block(kScatteringConstants, 20, "ScatteringConstants");
     b.block(kFogCurveKeys, 32, "FogCurveKeys");

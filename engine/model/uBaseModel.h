@@ -68,7 +68,8 @@ public:
     vector4 getSortCenter();
     int32_t setupShadowReceive(cDraw* draw);
     int32_t testPrimitiveVisibility(cDraw* draw, const ModelPrimitive& primitive, int32_t visibility);
-    void setDrawStates(cDraw* draw, const ModelPrimitive& primitive);
+    // The per-primitive states, right before its draw is recorded.
+    virtual void setDrawStates(cDraw* draw, const ModelPrimitive& primitive);
     // The LOD mask drawPrimitives uses for a sort centre.
     uint32_t selectLOD(cDraw* draw, const vector4& sortCenter) const;
 

@@ -1,6 +1,7 @@
 #include "engine/model/uJointAnimator.h"
 
 #include "engine/core/KxAllocator.h"
+#include "engine/core/KxMatrixOps.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/model/uModel.h"
 #include "engine/model/uModelMath.h"
@@ -125,4 +126,38 @@ void uJointAnimator::applyJointMatrices() {
     if (!mReady || !m || !m->mJoint || !mpJointsB) return;
     const uint32_t n = mJointNum < m->mJointNum ? mJointNum : m->mJointNum;
     for (uint32_t i = 0; i < n; ++i) m->mJoint[i].WorldMat = mpJointsB[i].mMatrix;
+}
+
+void uJointAnimator::convertResults() {
+    if (!mReady || !mpJointsA || !mpJointsB || !mpRestInverse) return;
+    for (uint32_t i = 0; i < mJointNum; ++i) {
+        matrix44 rest = mpRestInverse[i];
+        const float len[3] = {mpJointsA[i].mScale.x, mpJointsA[i].mScale.y, mpJointsA[i].mScale.z};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) rest.m[r][c] *= len[r];
+        mpJointsB[i].mData = qmath::fromRotation(rest * mpJointsB[i].mMatrix);
+    }
+    blendResults();
+}
+
+void uJointAnimator::blendResults() {
+    if (!mReady || !mpJointsA || !mpJointsB) return;
+    const float g = mBlendRatio;
+    for (uint32_t i = 0; i < mJointNum; ++i) {
+        const quaternion q = mpJointsB[i].mData;
+        // Slerp from q toward the identity by g.
+        float d = q.w, wq = 1.0f - g, wi = g, sign = 1.0f;
+        if (d < 0.0f) sign = -1.0f, d = -d;
+        if (d < 0.9999999f) {
+            const float theta = std::acos(d), s = std::sin(theta);
+            wq = std::sin((1.0f - g) * theta) / s;
+            wi = std::sin(g * theta) / s;
+        }
+        wq *= sign;
+        const quaternion qb = {q.x * wq, q.y * wq, q.z * wq, q.w * wq + wi};
+        mpJointsB[i].mData = qmath::mul(qb, mpJointsA[i].mData);
+        matrix44 turn = kIdentityMatrix;
+        qmath::rotationRows(turn, qb);
+        mpJointsB[i].mMatrix = mpJointsA[i].mMatrix * turn;
+    }
 }

@@ -24,6 +24,13 @@ public:
 
     // Buffer B into the target's joint world matrices, when captured this frame.
     virtual void applyJointMatrices();
+    // After a subclass wrote buffer B's matrices: their rotations from the
+    // rest pose into B's rotations (scaled by A's axis lengths), then
+    // blendResults. Nothing unless captured this frame.
+    virtual void convertResults();
+    // B's rotations weakened toward none by mBlendRatio, composed with A's
+    // local rotations; B's matrices = A's with every row turned by it.
+    virtual void blendResults();
 
     // Frees the old buffers; for a model, new ones for its joints (a failed
     // allocation sets mForcedInvalid).

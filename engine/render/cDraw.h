@@ -274,6 +274,7 @@ public:
     void setBlendState(const nDraw::BlendState* state);
     void setDepthStencilState(const nDraw::DepthStencilState* state, uint32_t stencilRef);
     void setRasterizerState(const nDraw::RasterizerState* state);
+    const nDraw::RasterizerState* getRasterizerState() const { return mS.mRender.mpRasterizer; }
     void setBlendFactor(uint32_t color);
     void setStream(uint32_t stream, nDraw::VertexBuffer* buffer, uint32_t offset, uint32_t stride);
     void setIndices(nDraw::IndexBuffer* buffer);
@@ -394,6 +395,9 @@ public:
     // Bit 0: this context renders the passes units draw into their own
     // render targets (the screen effects' maps).
     uint8_t mTargetPassFlags = 0;
+    // The two rasterizer states mirrored models turn to for materials that
+    // cull one side (cull modes 1 and 2); none: the material's own is kept.
+    const nDraw::RasterizerState* mpAltRasterizer[2] = {nullptr, nullptr};
     uint32_t mDrawFirstItem = 0;
     // Multi-pass batch.
     uint32_t mBatchFirstItem = 0;

@@ -290,16 +290,22 @@ uint32_t Material::packColor(const float* c) {
     return byte(c[0]) << 24 | byte(c[1]) << 16 | byte(c[2]) << 8 | byte(c[3]);
 }
 
-void Material::setColor(const float* c) {
+void Material::setBaseMapFactor(const float* c) {
     if (float* rgb = findConstant(kColorHandle)) rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
     if (float* a = findConstant(kAlphaHandle)) a[0] = c[3];
 }
 
-void Material::getColor(float* out) {
+void Material::getBaseMapFactor(float* out) {
     out[0] = out[1] = out[2] = out[3] = 1.0f;
     if (const float* rgb = findConstant(kColorHandle)) out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
     if (const float* a = findConstant(kAlphaHandle)) out[3] = a[0];
 }
+
+uint32_t Material::getCullMode() const { return mpRasterizer ? (mpRasterizer->mDesc[0] >> 3) & 7 : 0; }
+
+// The colour is the base map's factor.
+void Material::setColor(const float* c) { Material::setBaseMapFactor(c); }
+void Material::getColor(float* out) { Material::getBaseMapFactor(out); }
 
 void Material::setTexture(Texture* texture) { replaceTexture(kBaseTextureHandle, texture); }
 Texture* Material::getTexture() { return findTexture(kBaseTextureHandle); }

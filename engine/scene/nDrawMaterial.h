@@ -66,6 +66,10 @@ public:
     virtual void update(float delta);
     virtual void setColor(const float* colour);
     virtual void getColor(float* out);
+    // The base map's colour and alpha multiplier: (1, 1, 1, 1) where the
+    // material lacks the constants; writes only those it has.
+    virtual void getBaseMapFactor(float* out);
+    virtual void setBaseMapFactor(const float* factor);
     virtual void setTexture(Texture* texture);
     virtual Texture* getTexture();
     // 0: not drawn in this pass.
@@ -97,6 +101,14 @@ public:
     uint32_t getParamCount() const { return mCounts & 0x1FF; }
     uint32_t getAnimCount() const { return (mCounts >> 9) & 0x1FF; }
     uint32_t getRenderTextureCount() const { return (mCounts >> 18) & 31; }
+    // The cull mode of its rasterizer state (description bits 3-5); 0 without one.
+    uint32_t getCullMode() const;
+    // The 8-bit id control units address the material by.
+    uint32_t getControlId() const { return (mCounts >> 23) & 0xFF; }
+    void setControlId(uint32_t id) { mCounts = (mCounts & ~(0xFFu << 23)) | (id & 0xFF) << 23; }
+    // The frames of animation channels 0-3.
+    float getAnimFrame(uint32_t channel) const { return mTimer[channel & 3]; }
+    void setAnimFrame(uint32_t channel, float frame) { mTimer[channel & 3] = frame; }
     // Blend colour bytes R, G, B, A as the context's blend factor.
     static uint32_t packColor(const float* colour);
 

@@ -362,4 +362,37 @@ TEST(ModelProbe, ThePacksFigureDrawsInEveryPass) {
     }
 }
 
+// The pack's damage flash: its schedule's control unit turns the body's
+// base-map factor red and back every 20 frames; a missing schedule is refused.
+TEST(ModelProbe, ThePacksFlashTurnsTheBodyRedAndBack) {
+    content::ArcWriter writer;
+    ASSERT_TRUE(content::addSampleFigure(writer) && content::addSampleFigureMotions(writer) &&
+                content::addSampleFigureFlash(writer));
+    const std::vector<uint8_t> arc = writer.build();
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::vector<content::ProbeFrame> frames, none;
+    std::string error, missing;
+    std::filesystem::path folder;
+    {
+        content::ProbeRenderer renderer;
+        folder = std::filesystem::current_path();
+        ASSERT_TRUE(renderer.isReady());
+        content::ProbeOptions o = options(content::kFigureMotionWalk, 26, content::kFigureHips);
+        o.flashPath = content::kSampleFigureFlashPath;
+        EXPECT_TRUE(content::probeMotion(arc, o, frames, &error)) << error;
+        o.flashPath = "chr\\figure\\none";
+        EXPECT_FALSE(content::probeMotion(arc, o, none, &missing));
+    }
+    std::filesystem::current_path(home);
+    if (folder != home) std::filesystem::remove_all(folder);
+    EXPECT_EQ(missing, "no usable flash schedule");
+    ASSERT_EQ(frames.size(), 26u);
+    for (uint32_t i : {4u, 24u}) {
+        EXPECT_EQ(frames[i].bodyFactor[0], 1.0f) << i;
+        EXPECT_LT(frames[i].bodyFactor[1], 0.15f) << i;
+    }
+    for (uint32_t i : {0u, 14u, 18u}) EXPECT_EQ(frames[i].bodyFactor[1], 1.0f) << i;
+    EXPECT_GT(frames[2].bodyFactor[1], frames[3].bodyFactor[1]);
+}
+
 } // namespace

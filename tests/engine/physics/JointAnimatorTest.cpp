@@ -1,13 +1,17 @@
 // The joint animator as the chain unit uses it: the capture of a live
 // target (axis scales only when a layer plays scale tracks), no capture of
 // a dying one, the world shift of both buffers and the write-back of
-// buffer B; and the chain unit's property list.
+// buffer B; the conversion and blend of computed matrices against an
+// independent script; and the chain unit's property list.
 #include "engine/core/KxPropertyList.h"
 #include "engine/model/uJointAnimator.h"
+#include "engine/model/uModelMath.h"
+#include "engine/core/KxMatrixOps.h"
 #include "tests/engine/physics/ChainTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -15,10 +19,23 @@ using namespace chaintest;
 
 namespace {
 
+// A stand-in simulation: it writes buffer B's matrices and the rest pose.
 class Animator : public uJointAnimator {
 public:
     Animator() = default;
+    void setResult(uint32_t j, const matrix44& m) { mpJointsB[j].mMatrix = m; }
+    void setRest(uint32_t j, const matrix44& m) { mpRestInverse[j] = m; }
 };
+
+const double kAnimatorGolden[][76] = {
+#include "tests/engine/physics/joint_animator_golden.inc"
+};
+
+matrix44 matrixAt(const double* v) {
+    matrix44 m;
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = float(v[i]);
+    return m;
+}
 
 matrix44 scaled(float s, const vector3& t) {
     matrix44 m = kIdentityMatrix;
@@ -83,6 +100,71 @@ TEST(JointAnimator, ShiftsBothBuffersAndWritesBufferBBack) {
     for (uint32_t i = 0; i < a.getJointNum(); ++i)
         EXPECT_EQ(std::memcmp(&fig.unit->mJoint[i].WorldMat, &a.getJointsB()[i].mMatrix, sizeof(matrix44)), 0);
     EXPECT_EQ(fig.unit->mJoint[3].WorldMat.m[0][1], 7.0f);
+}
+
+TEST(JointAnimator, ConvertsAndBlendsComputedMatricesAsTheScript) {
+    Figure fig(tailAndHair());
+    fig.place(at(1, 2, 3));
+    Animator a;
+    a.bindTarget(fig.unit.get());
+    for (const double* row : kAnimatorGolden) {
+        a.moveAfter();
+        ASSERT_TRUE(a.isReady());
+        JointRecord& cap = a.getJointsA()[2];
+        cap.mMatrix = matrixAt(row + 35);
+        cap.mScale = {float(row[16]), float(row[17]), float(row[18]), 0.0f};
+        cap.mData = {float(row[51]), float(row[52]), float(row[53]), float(row[54])};
+        a.setRest(2, matrixAt(row));
+        a.setResult(2, matrixAt(row + 19));
+        a.mBlendRatio = float(row[55]);
+        a.convertResults();
+        const JointRecord& r = a.getJointsB()[2];
+        const float q[4] = {r.mData.x, r.mData.y, r.mData.z, r.mData.w};
+        const double sign = q[3] * row[59] < 0 ? -1.0 : 1.0;   // q and -q are one rotation
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], sign * row[56 + i], 2e-5) << "g " << row[55] << " q" << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(r.mMatrix.m[i / 4][i % 4], row[60 + i], 2e-5 * (1.0 + std::fabs(row[60 + i])))
+                << "g " << row[55] << " m" << i;
+    }
+}
+
+TEST(JointAnimator, BlendRatioOneKeepsTheCapturedPoseAndStagesNeedACapture) {
+    Figure fig(tailAndHair());
+    fig.place(at(1, 2, 3));
+    Animator a;
+    a.bindTarget(fig.unit.get());
+    matrix44 turned;
+    const quaternion quarter = {0.0f, 0.70710678f, 0.0f, 0.70710678f};
+    for (float g : {1.0f, 0.0f}) {
+        a.moveAfter();
+        for (uint32_t j = 0; j < a.getJointNum(); ++j) {
+            // The computed pose: each joint turned a quarter about y after its rest pose.
+            qmath::rotationRows(turned, quarter);
+            turned.m[3][0] = turned.m[3][1] = turned.m[3][2] = 0.0f, turned.m[3][3] = 1.0f;
+            a.setRest(j, kIdentityMatrix);
+            a.setResult(j, turned);
+        }
+        a.mBlendRatio = g;
+        a.convertResults();
+        for (uint32_t j = 0; j < a.getJointNum(); ++j) {
+            const JointRecord& b = a.getJointsB()[j];
+            const JointRecord& c = a.getJointsA()[j];
+            const quaternion want = g == 1.0f ? c.mData : qmath::mul(quarter, c.mData);
+            EXPECT_NEAR(std::fabs(qmath::dot4(b.mData, want)), 1.0f, 1e-5f) << g;
+            const matrix44 wantM = g == 1.0f ? c.mMatrix : c.mMatrix * turned;
+            for (int i = 0; i < 16; ++i) EXPECT_NEAR(b.mMatrix.m[i / 4][i % 4], wantM.m[i / 4][i % 4], 1e-4f) << g;
+        }
+    }
+    // Without this frame's capture (a dying target) nothing moves.
+    fig.unit->setBeFlag(cUnit::BE_KILL);
+    a.moveAfter();
+    a.setResult(1, turned);
+    a.convertResults();
+    EXPECT_EQ(std::memcmp(&a.getJointsB()[1].mMatrix, &turned, sizeof turned), 0);
+    a.bindTarget(nullptr);
+    a.convertResults();
+    a.blendResults();
+    EXPECT_FALSE(a.isReady());
 }
 
 TEST(JointAnimator, TheChainUnitsPropertyList) {

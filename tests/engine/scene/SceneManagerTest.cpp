@@ -505,8 +505,12 @@ TEST_F(Selection, GrassWindsComeByKindThenPriorityWithinTheMasksAndTheCount) {
         w->mWindGroup = group;
         return w;
     };
-    active(keep(new uGrassWindDirection), 0, 1)->mAmplification = 7;
-    active(keep(new uGrassWindDirection), 0, 2)->mAmplification = 8;
+    uGrassWind* seven = active(keep(new uGrassWindDirection), 0, 1);
+    uGrassWind* eight = active(keep(new uGrassWindDirection), 0, 2);
+    seven->mAmplification = 7;
+    eight->mAmplification = 8;
+    // Equal priorities go in address order, whichever the allocator gave first.
+    const float lowerOfBoth = reinterpret_cast<uintptr_t>(seven) < reinterpret_cast<uintptr_t>(eight) ? 7.0f : 8.0f;
     auto* point = static_cast<uGrassWindPoint*>(active(keep(new uGrassWindPoint), 5, 1));
     point->mAttenuation = 10;
     point->place();
@@ -527,7 +531,7 @@ TEST_F(Selection, GrassWindsComeByKindThenPriorityWithinTheMasksAndTheCount) {
         float tails[4];   // x of each selected wind's first shape vector
     } const rows[] = {
         {8, 0xFF, 1, 1, 2, 4, 7, {0, 0, 2, 1}},   // the lines after the points, from the end backward
-        {8, 0xFF, 3, 2, 3, 5, 7, {0, 0, 0, 2}},
+        {8, 0xFF, 3, 2, 3, 5, lowerOfBoth, {0, 0, 0, 2}},
         {2, 0xFF, 1, 1, 1, 2, 7, {0, 1, 0, 0}},   // the line of priority 9 beats the point of 5
         {8, 4, 1, 0, 0, 2, 100, {2, 1, 0, 0}},
         {8, 2, 2, 0, 0, 0, 0, {0, 0, 0, 0}},
