@@ -10,6 +10,7 @@
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,5 +29,10 @@ std::vector<PartyResource> jackpotPayResources();
 bool addJackpotPayLayouts(ArcWriter& archive);
 bool addJackpotPaySchedules(ArcWriter& archive);
 bool addJackpotPayModels(ArcWriter& archive);
+
+// The pay-out's effect lists (coin, red coin, box, key, fireworks and
+// confetti) on the sample effect sheet, which the same archive holds.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> jackpotPayEffects();
+bool addJackpotPayEffects(ArcWriter& archive);
 
 } // namespace content
