@@ -184,6 +184,22 @@ std::vector<ScheduleFile> jackpotHappySchedules() {
 
 bool addJackpotHappySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotHappySchedules()); }
 
+// The happy show's banner of the winner's character (m_ and p_ by kind)
+// and its medal count (counter 0), on the centre screen.
+std::vector<std::pair<std::string, GuiLayout>> jackpotHappyLayouts() {
+    std::vector<CabinetAnimation> banner, medal;
+    for (int k = 0; k < 2; ++k)
+        for (int s = 0; s < 4; ++s) {
+            const std::string prefix = std::string(k ? "p_" : "m_") + kCharacter[s] + "_";
+            const std::string text = std::string(kKindText[k]) + " ゲット！ " + stationLabel(s);
+            banner.push_back(labelledAnimation(prefix + "begin", kJpPart, text));
+            banner.push_back(labelledAnimation(prefix + "loop", kJpHold, text));
+        }
+    medal = {labelledAnimation("begin", kJpPart, "メダル", 0), labelledAnimation("loop", kJpHold, "メダル", 0)};
+    return {{"QD/jp/gui/pay_full", cabinetLayout(banner, {480, 80})},
+            {"QD/jp/gui/pay_full_medal", cabinetLayout(medal, {480, 420})}};
+}
+
 std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
     const std::string jp = "QD/jp/gui/";
     return {

@@ -110,6 +110,14 @@ std::vector<PartyResource> jackpotPayResources() {
     out.push_back({"QD/pay/mot/obj/coin/pay_coin_s", &rMotionList::DTI,
                    motionList({{0, kPayCoinAppearFrames, false}, {1, 30, true}})});
     out.push_back({"QD/pay/mot/obj/key/pay_key", &rMotionList::DTI, motionList({{0, 30, true}})});
+    // The princess of the happy show: a dress, a head and a crown; three idles.
+    addModel(out, "QD/cmn/mod/npc/vesna/vesna",
+             boxModel({root}, {{0, {0, 14, 0}, {9, 14, 6}, rgb(250, 150, 200)},
+                               {1, {0, 34, 0}, {5, 6, 5}, rgb(255, 220, 190)},
+                               {2, {0, 42, 0}, {4, 2, 4}, rgb(255, 215, 0)}}));
+    out.push_back({"QD/cmn/mod/npc/vesna/vesna", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/cmn/mot/npc/vesna/vesna", &rMotionList::DTI,
+                   motionList({{0, 40, false}, {4, 30, false}, {5, 30, false}})});
     return out;
 }
 

@@ -53,7 +53,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
-           addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a);
+           addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
+           addGuiLayouts(a, jackpotHappyLayouts());
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the

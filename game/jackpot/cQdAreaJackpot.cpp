@@ -1048,10 +1048,12 @@ void cQdAreaJackpotHappy::start() {
     for (int32_t slot = 0; slot < 4; ++slot) {
         auto* p = new cQdModelJpHappyPlayer(slot, slotStation(m_nJpStation, slot), slot == 2 ? 1 : 0);
         p->setDrawView(kViewBits);
+        p->mDrawMode = 1;
         mpPlayer[slot] = addTrackedTo(*this, p, 10) ? p : nullptr;
     }
     auto* vesna = new cQdModelJpHappyVesna;
     vesna->setDrawView(kViewBits);
+    vesna->mDrawMode = 1;
     mpVesna = addTrackedTo(*this, vesna, 10) ? vesna : nullptr;
     auto* getJp = new cQdUnitJpHappyGetJp(m_nJpStation, kind);
     mpGetJp = addTrackedTo(*this, getJp, 11) ? getJp : nullptr;
