@@ -210,7 +210,13 @@ void cQdUnitSubAreaJpPay::cleanup() {
     killAndClear(mFireworks);
     killAndClear(mKey);
     killAndClear(mInstruction);
-    killAndClear(mConfetti);
+    // The confetti may have ended by itself: it goes only while the owned
+    // list (pruned of the dead every frame) still holds it.
+    mLock.enter();
+    for (uint32_t i = 0; mConfetti && i < mOwnedUnits.getLength(); ++i)
+        if (mOwnedUnits.getElement(i) == mConfetti) mConfetti->kill();
+    mLock.leave();
+    mConfetti = nullptr;
     for (uint32_t i = 0; i < mObjectCount; ++i) killAndClear(mObjects[i]);
     for (uint32_t i = 0; i < mCoinCount; ++i) killAndClear(mCoins[i]);
     mObjectCount = mCoinCount = 0;

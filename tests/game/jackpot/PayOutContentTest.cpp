@@ -6,11 +6,16 @@
 #include "content/JackpotPayContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/ReachContent.h"
+#include "content/SampleEffects.h"
 #include "engine/app/uScheduler.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/model/rMotionList.h"
+#include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
@@ -22,6 +27,10 @@
 #include "tests/game/jackpot/PayOutRig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -155,4 +164,44 @@ TEST(PayOutContent, EachStationsCharacterLoadsWithItsMotions) {
         for (uint32_t no : {1u, 2u, 5u, 53u}) EXPECT_NE(list->getMotionByNo(no), nullptr) << c.motions << " " << no;
         delete m;
     }
+}
+
+// Every catch and every show of the pay-out starts its effect, on the
+// written lists, in the station's view and owned by the sub-area: the
+// confetti from the start, the coins' and the boxes' as they are caught
+// and opened, the key's as it comes and is caught, and fireworks at the end.
+TEST(PayOutContent, EachCatchAndShowStartsItsEffectOnTheStation) {
+    gRandom.setSeed(9);
+    PayOnContent p(250, 1);
+    for (const auto& [path, bytes] : content::jackpotPayEffects()) {
+        std::string win = path;
+        std::replace(win.begin(), win.end(), '/', '\\');
+        ASSERT_TRUE(p.rig.screen.folder.add(win, &rEffectList::DTI, bytes)) << path;
+    }
+    // The sheet the lists draw (its texture before them in the pack).
+    ASSERT_TRUE(p.rig.screen.folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
+    ASSERT_TRUE(p.rig.screen.folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
+    p.enter();
+    std::set<std::string> seen;
+    bool elsewhere = false, unbound = false;
+    ASSERT_TRUE(p.runTo([&] {
+        cQdUnitSubAreaJpPay* q = p.pay();
+        if (!q) return p.done();
+        for (uint32_t i = 0; i < q->mOwnedUnits.getLength(); ++i) {
+            auto* fx = kxCast<uEffect>(static_cast<cUnit*>(q->mOwnedUnits.getElement(i)));
+            if (!fx) continue;
+            const rEffectList* list = fx->getEffectList();
+            unbound |= !list;
+            if (list) seen.insert(std::string(list->mPath).substr(std::string(list->mPath).rfind('\\') + 1));
+            elsewhere |= fx->getDrawView() != stationBitMask(3);
+        }
+        return false;
+    }, 20000));
+    EXPECT_FALSE(unbound);
+    EXPECT_FALSE(elsewhere);
+    for (const char* name : {"eff_kamifbk_e", "eff_coin", "eff_coin_r", "eff_takara_a", "eff_takara_b", "eff_key_c",
+                             "eff_key_b"})
+        EXPECT_EQ(seen.count(name), 1u) << name;
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& n) { return n.rfind("eff_hanabi_", 0) == 0; }));
+    EXPECT_EQ(p.cab.sat().mCredit[3], p.credit0 + p.expectedSum());
 }
