@@ -42,6 +42,12 @@ void payModelUnit(SdlWriter& w, const char* name, const char* model) {
 
 } // namespace
 
+void addPayStageModels(SdlWriter& w) {
+    payModelUnit(w, "pay01", kPayBackdrop);
+    payModelUnit(w, "pay01b", kPayFloor);
+    payModelUnit(w, "hana", kPayFlowers);
+}
+
 std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts() {
     // The result banner, "QD/cmn/txt/gui/ann_result", is the station notices'.
     std::vector<CabinetAnimation> pay, medal, pop, red;
@@ -69,9 +75,7 @@ std::vector<ScheduleFile> jackpotPaySchedules() {
     // The lights are named places, as the main area's are: the models
     // show their own colours.
     for (const char* l : {"Infinite01G0", "Infinite02G0"}) bg.addUnit(l, &uCoord::DTI, kSceneLine);
-    payModelUnit(bg, "pay01", kPayBackdrop);
-    payModelUnit(bg, "pay01b", kPayFloor);
-    payModelUnit(bg, "hana", kPayFlowers);
+    addPayStageModels(bg);
     // The coin lights' schedule, "QD/cmn/sch/obj/light_coin00", is the main area's.
     return {{"QD/cmn/sch/bg/bg_pay01/bg_pay01c_all", bg.build()}};
 }
