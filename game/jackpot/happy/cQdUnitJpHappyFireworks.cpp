@@ -23,7 +23,7 @@ void cQdUnitJpHappyFireworks::move() {
         // The pay-out's six kinds, in their order.
         mLastKind = int32_t(gRandom.next() % 6);
         ++mLaunched;
-        if (uEffect* fx = cHvtSysUtility::newEffect(cQdUnitJpPayFireworks::kEffects[mLastKind], kViewBits)) {
+        if (uEffect* fx = cHvtSysUtility::newEffect(cQdUnitJpPayFireworks::kEffects[mLastKind], kView)) {
             const float* at = kPlaces[mPosIndex % 20];
             fx->mPos = {at[0], at[1], at[2], 0.0f};
             addToHappyArea(fx, 13, true);

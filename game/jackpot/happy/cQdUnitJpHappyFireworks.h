@@ -9,7 +9,8 @@
 class cQdUnitJpHappyFireworks : public cUnit {
     KX_DECLARE_CLASS(cQdUnitJpHappyFireworks, cUnit)
 public:
-    static constexpr uint32_t kViewBits = 0x20000;
+    static constexpr uint32_t kViewBits = 0x20000;   // in the unit flags: view 1
+    static constexpr uint32_t kView = kViewBits >> cUnit::FLAG_VIEW_SHIFT;
     static const float kPlaces[20][3];
 
     cQdUnitJpHappyFireworks() = default;

@@ -17,7 +17,7 @@ cUnitGuiEx* happyWindow(const char* layout) {
     cResource* r = cHvtSysUtility::loadResource(layout, &rGUI::DTI);
     g->setResource(kxCast<rGUI>(r));
     if (r) r->release();
-    g->setDrawView(cQdUnitJpHappyGetJp::kViewBits);
+    g->setDrawView(cQdUnitJpHappyGetJp::kView);
     g->mPriority = 40960;
     g->setAnimSlotCount(1);
     g->stopAnim(0);

@@ -13,7 +13,8 @@ class cUnitGuiEx;
 class cQdUnitJpHappyGetJp : public cUnit {
     KX_DECLARE_CLASS(cQdUnitJpHappyGetJp, cUnit)
 public:
-    static constexpr uint32_t kViewBits = 0x20000;
+    static constexpr uint32_t kViewBits = 0x20000;   // in the unit flags: view 1
+    static constexpr uint32_t kView = kViewBits >> cUnit::FLAG_VIEW_SHIFT;
 
     cQdUnitJpHappyGetJp() = default;
     cQdUnitJpHappyGetJp(int32_t station, uint32_t kind) : mStation(station), mKind(kind) {}

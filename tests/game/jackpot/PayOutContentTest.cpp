@@ -1,7 +1,8 @@
-// The pay-out on its written content, loaded through the game's loaders:
-// the stage becomes the station's view, the character, the boxes, the
-// coins and the key show their models, and the windows hold the
-// animations the units play. The money stays the ledger's.
+// The pay-out and the happy show on their written content, loaded through
+// the game's loaders: the stage becomes the station's view, the character,
+// the boxes, the coins and the key show their models, the windows hold the
+// animations the units play, and the effects are the written lists. The
+// money stays the ledger's.
 #include "content/JackpotLotteryContent.h"
 #include "content/JackpotPayContent.h"
 #include "content/PartyJumpContent.h"
@@ -21,6 +22,11 @@
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/jackpot/cQdAreaJackpot.h"
+#include "game/jackpot/happy/cQdModelJpHappyPlayer.h"
+#include "game/jackpot/happy/cQdModelJpHappyVesna.h"
+#include "game/jackpot/happy/cQdUnitJpHappyFireworks.h"
+#include "game/jackpot/happy/cQdUnitJpHappyGetJp.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
 #include "platform/gfx/TestAdapter.h"
@@ -204,4 +210,102 @@ TEST(PayOutContent, EachCatchAndShowStartsItsEffectOnTheStation) {
         EXPECT_EQ(seen.count(name), 1u) << name;
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& n) { return n.rfind("eff_hanabi_", 0) == 0; }));
     EXPECT_EQ(p.cab.sat().mCredit[3], p.credit0 + p.expectedSum());
+}
+
+namespace {
+
+// The happy show on its written content: models, layouts, effect lists and
+// schedules through the game's loaders, station 2 the winner of a JP-P.
+struct HappyOnContent : PayDevice {
+    mainrig::MainRig rig{false, false, nullptr, content::jackpotHappyLayouts()};
+    cabrig::Cabinet& cab = rig.cab;
+
+    HappyOnContent() {
+        if (!cab.sys->mpScreenDraw) cab.sys->createScreenDraw();
+        static const std::vector<content::PartyResource> models = [] {
+            std::vector<content::PartyResource> v = content::partyResources();
+            for (auto* more : {content::reachResources, content::jackpotPayResources})
+                for (content::PartyResource& r : more()) v.push_back(std::move(r));
+            return v;
+        }();
+        for (const content::PartyResource& r : models)
+            if (r.type != &rMaterial::DTI) {
+                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+            }
+        EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
+        EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
+        for (const auto& [path, bytes] : content::jackpotPayEffects()) {
+            std::string win = path;
+            std::replace(win.begin(), win.end(), '/', '\\');
+            EXPECT_TRUE(rig.screen.folder.add(win, &rEffectList::DTI, bytes)) << path;
+        }
+        for (const auto& [path, bytes] : content::jackpotHappySchedules())
+            EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+        cab.centre().mRunningJp[0] = 2;
+        cab.sat().mLastJpKind[2] = 1;
+        cab.sat().mLastJpMeter[2] = 1234;
+        cab.sat().mJpWon[2] = 1;
+        uint8_t* resume = gameResumeRecord();
+        setAreaRecordCode(resume, 1);
+        EXPECT_TRUE(pushAreaRecord(resume));
+        rig.enter(&cQdAreaJackpotHappy::DTI, 4);
+    }
+    cQdAreaJackpotHappy* area() const { return dynamic_cast<cQdAreaJackpotHappy*>(rig.top()); }
+};
+
+} // namespace
+
+// The characters stand in their places with their models and motions
+// (pelk at three quarters), the princess beside them, the banner plays the
+// winner's JP-P animations and the count its medals, and each firework is
+// a written list on the centre screen's view.
+TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
+    gRandom.setSeed(3);
+    HappyOnContent h;
+    bool banner = false, count = false, winner = false, cheer = false;
+    std::set<std::string> kinds;
+    bool elsewhere = false;
+    for (int f = 0; f < 900 && h.area(); ++f) {
+        h.rig.frame();
+        cQdAreaJackpotHappy* a = h.area();
+        if (!a || !a->mpPlayer[3]) continue;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            cQdModelJpHappyPlayer* p = a->mpPlayer[slot];
+            ASSERT_NE(p, nullptr);
+            ASSERT_TRUE(p->mpModel) << slot << " " << p->mStation;
+            ASSERT_TRUE(p->getMotionList(0)) << slot << " " << p->mStation;
+            EXPECT_EQ(p->mPos.x, cQdModelJpHappyPlayer::kPlaces[slot][0]);
+            EXPECT_EQ(p->mPos.z, cQdModelJpHappyPlayer::kPlaces[slot][2]);
+            EXPECT_EQ(p->mScale.x, p->mStation == 1 || p->mStation == 3 ? 0.75f : 1.0f);
+            EXPECT_EQ(p->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits);
+            winner |= p->mFeatured && p->getMotion(0).mMotionNo == 43;
+            cheer |= !p->mFeatured && (p->getMotion(0).mMotionNo == 113 || p->getMotion(0).mMotionNo == 114 ||
+                                       p->getMotion(0).mMotionNo == 53);
+        }
+        EXPECT_TRUE(a->mpVesna && a->mpVesna->mpModel && a->mpVesna->mPos.x == 24.0f);
+        for (uint32_t i = 1; i < cQdAreaJackpotHappy::kSceneUnits; ++i)
+            if (const cUnit* u = a->mpSceneUnit[0][i]) {
+                EXPECT_EQ(u->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits) << i;
+            }
+        if (const cQdUnitJpHappyGetJp* g = a->mpGetJp; g && g->mBannerGui && g->mMedalGui) {
+            const cUnitGuiEx::AnimSlot* b = g->mBannerGui->mpSlots;
+            const cUnitGuiEx::AnimSlot* m = g->mMedalGui->mpSlots;
+            EXPECT_EQ(g->mBannerGui->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits);
+            banner |= b && b->mpInstance && b->mpInstance == g->mBannerGui->findAnimInstance("p_brem_loop");
+            count |= m && m->mpInstance && m->mpInstance == g->mMedalGui->findAnimInstance("loop") &&
+                     m->mCounter[0] == 1234;
+        }
+        for (uint32_t i = 0; i < a->mOwnedUnits.getLength(); ++i)
+            if (auto* fx = kxCast<uEffect>(static_cast<cUnit*>(a->mOwnedUnits.getElement(i)))) {
+                const rEffectList* list = fx->getEffectList();
+                if (list) kinds.insert(list->mPath);
+                elsewhere |= !list || (fx->mUnitFlags & cUnit::FLAG_VIEW_MASK) != cQdUnitJpHappyFireworks::kViewBits;
+            }
+    }
+    EXPECT_TRUE(banner);
+    EXPECT_TRUE(count);
+    EXPECT_TRUE(winner);
+    EXPECT_TRUE(cheer);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_GE(kinds.size(), 3u);
 }
