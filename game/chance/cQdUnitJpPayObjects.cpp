@@ -561,31 +561,39 @@ void cQdModelJpPayKey::move() {
 
 // ---- fireworks ----
 
+int32_t stepFireworks(uint32_t& state, float& timer, float& wait, int16_t& index, float delta) {
+    switch (state) {
+    case 1:
+        index = 0;
+        state = 2;
+        return -1;
+    case 2: {
+        const int32_t kind = int32_t(gRandom.next() % 6);
+        timer = 0.0f;
+        wait = float(10 + gRandom.next() % 15);
+        state = 3;
+        return kind;
+    }
+    case 3:
+        timer += delta;
+        if (timer >= wait) {
+            if (++index > 19) index = 0;
+            state = 2;
+        }
+        return -1;
+    default: return -1;
+    }
+}
+
 void cQdUnitJpPayFireworks::move() {
     if (payFrozen(mStation)) return;
-    switch (mState) {
-    case 1:
-        mIndex = 0;
-        mState = 2;
-        break;
-    case 2:
-        mLastEffect = int32_t(gRandom.next() % 6);
-        ++mLaunched;
-        jpPayEffect(mStation, kEffects[mLastEffect], kSpots[mIndex][0], kSpots[mIndex][1], 0.0f);
-        paySe(mStation, 1, 41);
-        mTimer = 0.0f;
-        mWait = float(10 + gRandom.next() % 15);
-        mState = 3;
-        break;
-    case 3:
-        mTimer += mDeltaTime;
-        if (mTimer >= mWait) {
-            if (++mIndex > 19) mIndex = 0;
-            mState = 2;
-        }
-        break;
-    default: break;
-    }
+    const int16_t at = mIndex;
+    const int32_t kind = stepFireworks(mState, mTimer, mWait, mIndex, mDeltaTime);
+    if (kind < 0) return;
+    mLastEffect = kind;
+    ++mLaunched;
+    jpPayEffect(mStation, kEffects[kind], kSpots[at][0], kSpots[at][1], 0.0f);
+    paySe(mStation, 1, 41);
 }
 
 // ---- the rules pop-up ----

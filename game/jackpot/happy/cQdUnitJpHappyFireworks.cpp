@@ -1,6 +1,5 @@
 #include "game/jackpot/happy/cQdUnitJpHappyFireworks.h"
 
-#include "engine/collision/KxRandom.h"
 #include "engine/effect/unit/uEffect.h"
 #include "game/chance/cQdUnitJpPayObjects.h"
 #include "game/jackpot/happy/QdJpHappyLinks.h"
@@ -14,33 +13,16 @@ const float cQdUnitJpHappyFireworks::kPlaces[20][3] = {
     {10, 100, 0},   {-110, 104, 0}, {-16, 112, 0}, {36, 108, 0},  {-48, 98, 0},  {96, 122, 0}};
 
 void cQdUnitJpHappyFireworks::move() {
-    switch (mState) {
-    case 1:
-        mPosIndex = 0;
-        mState = 2;
-        break;
-    case 2: {
-        // The pay-out's six kinds, in their order.
-        mLastKind = int32_t(gRandom.next() % 6);
-        ++mLaunched;
-        if (uEffect* fx = cHvtSysUtility::newEffect(cQdUnitJpPayFireworks::kEffects[mLastKind], kView)) {
-            const float* at = kPlaces[mPosIndex % 20];
-            fx->mPos = {at[0], at[1], at[2], 0.0f};
-            addToHappyArea(fx, 13, true);
-        }
-        happyStationsSe(1, 41);
-        mTimer = 0.0f;
-        mWait = float(10 + gRandom.next() % 15);
-        mState = 3;
-        break;
+    const int16_t at = mPosIndex;
+    // The pay-out's clock and six kinds, in their order.
+    const int32_t kind = stepFireworks(mState, mTimer, mWait, mPosIndex, mDeltaTime);
+    if (kind < 0) return;
+    mLastKind = kind;
+    ++mLaunched;
+    if (uEffect* fx = cHvtSysUtility::newEffect(cQdUnitJpPayFireworks::kEffects[kind], kView)) {
+        const float* place = kPlaces[at % 20];
+        fx->mPos = {place[0], place[1], place[2], 0.0f};
+        addToHappyArea(fx, 13, true);
     }
-    case 3:
-        mTimer += mDeltaTime;
-        if (mWait <= mTimer) {
-            if (++mPosIndex > 19) mPosIndex = 0;
-            mState = 2;
-        }
-        break;
-    default: break;
-    }
+    happyStationsSe(1, 41);
 }
