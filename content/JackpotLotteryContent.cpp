@@ -176,6 +176,8 @@ std::vector<uint8_t> happyFirstScene() {
         const uint32_t l = w.addUnit(lights[i], &uInfiniteLight::DTI, kSceneLine);
         w.addFloat4("mColor", l, PT_VECTOR3, {{0, 0}}, {{0.8f, 0.8f, 0.8f, 0.0f}});
         w.addFloat4("mDir", l, PT_VECTOR3, {{0, 0}}, {{dirs[i][0], dirs[i][1], dirs[i][2], 0.0f}});
+        // In no model's group: the stage's models show their own colours, as on the pay-out's stage.
+        w.addInteger("mGroup", l, PT_U32, {{0, 0}}, {0});
     }
     addPayStageModels(w);
     return w.build();
