@@ -58,21 +58,27 @@ struct PayDevice {
     std::unique_ptr<sCamera> cameras{new sCamera};
 };
 
+// The characters', the reach games' and the pay-out's models, settings and
+// motions. Materials need the shader pack the rig has not: the models draw
+// nothing here.
+void addWrittenModels(screenrig::LayoutFolder& folder) {
+    static const std::vector<content::PartyResource> all = [] {
+        std::vector<content::PartyResource> v = content::partyResources();
+        for (auto* more : {content::reachResources, content::jackpotPayResources})
+            for (content::PartyResource& r : more()) v.push_back(std::move(r));
+        return v;
+    }();
+    for (const content::PartyResource& r : all)
+        if (r.type != &rMaterial::DTI) {
+            EXPECT_TRUE(folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+        }
+}
+
 struct PayOnContent : PayDevice, payrig::PayOut {
     PayOnContent(uint32_t total, uint32_t jpKind) : PayOut(total, jpKind, payrig::CATCH_ALL, payContentLayouts()) {
         // The station views' cameras go through the screen drawer.
         if (!cab.sys->mpScreenDraw) cab.sys->createScreenDraw();
-        // Materials need the shader pack the rig has not: the models draw nothing here.
-        static const std::vector<content::PartyResource> all = [] {
-            std::vector<content::PartyResource> v = content::partyResources();
-            for (auto* more : {content::reachResources, content::jackpotPayResources})
-                for (content::PartyResource& r : more()) v.push_back(std::move(r));
-            return v;
-        }();
-        for (const content::PartyResource& r : all)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        addWrittenModels(rig.screen.folder);
         // The stage's schedule takes its models as it loads.
         for (const auto& [path, bytes] : content::jackpotPaySchedules())
             EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
@@ -222,16 +228,7 @@ struct HappyOnContent : PayDevice {
 
     HappyOnContent() {
         if (!cab.sys->mpScreenDraw) cab.sys->createScreenDraw();
-        static const std::vector<content::PartyResource> models = [] {
-            std::vector<content::PartyResource> v = content::partyResources();
-            for (auto* more : {content::reachResources, content::jackpotPayResources})
-                for (content::PartyResource& r : more()) v.push_back(std::move(r));
-            return v;
-        }();
-        for (const content::PartyResource& r : models)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        addWrittenModels(rig.screen.folder);
         EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
         EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
         for (const auto& [path, bytes] : content::jackpotPayEffects()) {
