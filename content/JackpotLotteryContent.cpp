@@ -1,7 +1,9 @@
 #include "content/JackpotLotteryContent.h"
 
 #include "content/CabinetGuiLayouts.h"
+#include "content/JackpotPayContent.h"
 #include "content/SdlWriter.h"
+#include "engine/core/KxPropertyNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/light/uLight.h"
 #include "engine/model/cUnitModelEx.h"
@@ -159,6 +161,30 @@ std::vector<ScheduleFile> jackpotLotterySchedules() {
 
 bool addJackpotLotterySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotLotterySchedules()); }
 
+namespace {
+
+// The first scene: the pay-out's stage under two white lights, its camera
+// framing the characters and the fireworks over them.
+std::vector<uint8_t> happyFirstScene() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kBackgroundFrames);
+    addCamera(w, "cam_l", 0.0f);
+    w.addFloat("mViewHeight", 0, PT_F32, {{0, 0}}, {200.0f});
+    const float dirs[2][3] = {{0.3f, -0.6f, -1.0f}, {-0.4f, -0.2f, -1.0f}};
+    const char* const lights[2] = {"Infinite01G0", "Infinite02G0"};
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t l = w.addUnit(lights[i], &uInfiniteLight::DTI, kSceneLine);
+        w.addFloat4("mColor", l, PT_VECTOR3, {{0, 0}}, {{0.8f, 0.8f, 0.8f, 0.0f}});
+        w.addFloat4("mDir", l, PT_VECTOR3, {{0, 0}}, {{dirs[i][0], dirs[i][1], dirs[i][2], 0.0f}});
+        // In no model's group: the stage's models show their own colours, as on the pay-out's stage.
+        w.addInteger("mGroup", l, PT_U32, {{0, 0}}, {0});
+    }
+    addPayStageModels(w);
+    return w.build();
+}
+
+} // namespace
+
 // Scene 2 runs past its last cue (frame 226), scene 3 past the 130 frames
 // its end leaves and its cue at 27.
 std::vector<ScheduleFile> jackpotHappySchedules() {
@@ -166,9 +192,7 @@ std::vector<ScheduleFile> jackpotHappySchedules() {
     const KxDTI* mod = &uModel::DTI;
     const std::vector<JpScheduleUnit> effect = named(&uEffect::DTI, {"Effect"});
     return {
-        {"QD/cmn/sch/bg/bg_pay01/bg_pay01b_all",
-         jpSchedule(joined({named(inf, {"Infinite01G0", "Infinite02G0"}), named(mod, {"pay01", "pay01b", "hana"})}),
-                    "cam_l")},
+        {"QD/cmn/sch/bg/bg_pay01/bg_pay01b_all", happyFirstScene()},
         {"QD/cmn/sch/bg/bg_pay00/bg_pay00_all",
          jpSchedule(joined({named(inf, {"Infinite01G0", "Infinite02G1", "Infinite_a", "Infinite_b"}),
                             named(mod, {"pay00", "red_pelk_a", "red_pelk_b", "cannon", "t_box_bg", "t_box_a", "t_box_b"}),
@@ -183,6 +207,22 @@ std::vector<ScheduleFile> jackpotHappySchedules() {
 }
 
 bool addJackpotHappySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotHappySchedules()); }
+
+// The happy show's banner of the winner's character (m_ and p_ by kind)
+// and its medal count (counter 0), on the centre screen.
+std::vector<std::pair<std::string, GuiLayout>> jackpotHappyLayouts() {
+    std::vector<CabinetAnimation> banner, medal;
+    for (int k = 0; k < 2; ++k)
+        for (int s = 0; s < 4; ++s) {
+            const std::string prefix = std::string(k ? "p_" : "m_") + kCharacter[s] + "_";
+            const std::string text = std::string(kKindText[k]) + " ゲット！ " + stationLabel(s);
+            banner.push_back(labelledAnimation(prefix + "begin", kJpPart, text));
+            banner.push_back(labelledAnimation(prefix + "loop", kJpHold, text));
+        }
+    medal = {labelledAnimation("begin", kJpPart, "メダル", 0), labelledAnimation("loop", kJpHold, "メダル", 0)};
+    return {{"QD/jp/gui/pay_full", cabinetLayout(banner, {480, 80})},
+            {"QD/jp/gui/pay_full_medal", cabinetLayout(medal, {480, 420})}};
+}
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotLotteryLayouts() {
     const std::string jp = "QD/jp/gui/";

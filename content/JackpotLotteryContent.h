@@ -36,6 +36,7 @@ bool addJackpotLotterySchedules(ArcWriter& archive);
 constexpr uint32_t kHappyScene2Frames = 240;
 constexpr uint32_t kHappyScene3Frames = 200;
 std::vector<ScheduleFile> jackpotHappySchedules();
+std::vector<std::pair<std::string, GuiLayout>> jackpotHappyLayouts();
 bool addJackpotHappySchedules(ArcWriter& archive);
 
 } // namespace content

@@ -3,8 +3,10 @@
 #include "content/ArcWriter.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/PackRecipe.h"
+#include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
 #include "engine/core/KxPropertyNode.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
@@ -40,6 +42,12 @@ void payModelUnit(SdlWriter& w, const char* name, const char* model) {
 
 } // namespace
 
+void addPayStageModels(SdlWriter& w) {
+    payModelUnit(w, "pay01", kPayBackdrop);
+    payModelUnit(w, "pay01b", kPayFloor);
+    payModelUnit(w, "hana", kPayFlowers);
+}
+
 std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts() {
     // The result banner, "QD/cmn/txt/gui/ann_result", is the station notices'.
     std::vector<CabinetAnimation> pay, medal, pop, red;
@@ -67,9 +75,7 @@ std::vector<ScheduleFile> jackpotPaySchedules() {
     // The lights are named places, as the main area's are: the models
     // show their own colours.
     for (const char* l : {"Infinite01G0", "Infinite02G0"}) bg.addUnit(l, &uCoord::DTI, kSceneLine);
-    payModelUnit(bg, "pay01", kPayBackdrop);
-    payModelUnit(bg, "pay01b", kPayFloor);
-    payModelUnit(bg, "hana", kPayFlowers);
+    addPayStageModels(bg);
     // The coin lights' schedule, "QD/cmn/sch/obj/light_coin00", is the main area's.
     return {{"QD/cmn/sch/bg/bg_pay01/bg_pay01c_all", bg.build()}};
 }
@@ -80,8 +86,8 @@ std::vector<PartyResource> jackpotPayResources() {
     const std::vector<uint8_t> seq = writeSqs(none);
     const JointAt root = {0, 0xFF, 0, 0, 0};
     addModel(out, kPayBackdrop,
-             boxModel({root}, {{0, {0, 110, 0}, {200, 110, 4}, rgb(60, 40, 120)},
-                               {1, {0, 200, 5}, {200, 8, 2}, rgb(250, 200, 60)}}));
+             boxModel({root}, {{0, {0, 110, -30}, {200, 110, 4}, rgb(60, 40, 120)},
+                               {1, {0, 200, -25}, {200, 8, 2}, rgb(250, 200, 60)}}));
     addModel(out, kPayFloor, boxModel({root}, {{0, {0, -10, 400}, {200, 10, 120}, rgb(150, 100, 50)}}));
     {
         std::vector<Box> flowers;
@@ -108,6 +114,14 @@ std::vector<PartyResource> jackpotPayResources() {
     out.push_back({"QD/pay/mot/obj/coin/pay_coin_s", &rMotionList::DTI,
                    motionList({{0, kPayCoinAppearFrames, false}, {1, 30, true}})});
     out.push_back({"QD/pay/mot/obj/key/pay_key", &rMotionList::DTI, motionList({{0, 30, true}})});
+    // The princess of the happy show: a dress, a head and a crown; three idles.
+    addModel(out, "QD/cmn/mod/npc/vesna/vesna",
+             boxModel({root}, {{0, {0, 14, 0}, {9, 14, 6}, rgb(250, 150, 200)},
+                               {1, {0, 34, 0}, {5, 6, 5}, rgb(255, 220, 190)},
+                               {2, {0, 42, 0}, {4, 2, 4}, rgb(255, 215, 0)}}));
+    out.push_back({"QD/cmn/mod/npc/vesna/vesna", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/cmn/mot/npc/vesna/vesna", &rMotionList::DTI,
+                   motionList({{0, 40, false}, {4, 30, false}, {5, 30, false}})});
     return out;
 }
 
@@ -115,5 +129,109 @@ bool addJackpotPayLayouts(ArcWriter& archive) { return addGuiLayouts(archive, ja
 bool addJackpotPaySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotPaySchedules()); }
 
 bool addJackpotPayModels(ArcWriter& archive) { return addPartyResources(archive, jackpotPayResources()); }
+
+namespace {
+
+constexpr float kTurn = 6.2831855f, kHalfTurn = 3.1415927f;
+
+// One burst in one frame, flying out in every direction.
+SpriteBurstLook payBurst(uint16_t sprites, float speed, uint32_t colour, float size, int32_t seed) {
+    SpriteBurstLook k;
+    k.count = uint16_t(sprites + 8);
+    k.seed = seed;
+    k.perFrame = {sprites, 0};
+    k.repeat = {1, 0};
+    k.volumeKind = 0;
+    k.angles[0] = {-kHalfTurn, kTurn};
+    k.angles[2] = {-kHalfTurn, kTurn};
+    k.speed = {speed, speed * 0.25f};
+    k.gravity = {0.02f, 0.0f};
+    k.hold = {26, 10};
+    k.fadeOut = {14, 0};
+    k.colour = colour;
+    k.size = {size, size * 0.3f};
+    return k;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> jackpotPayEffects() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    const auto add = [&out](const char* name, const SpriteBurstLook& k) {
+        out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(k)});
+    };
+    // A caught coin: a short spray upwards.
+    SpriteBurstLook coin = payBurst(14, 1.2f, 0xFFFFE060u, 0.18f, 201);
+    coin.angles[0] = {-0.9f, 1.8f};
+    coin.angles[2] = {-0.9f, 1.8f};
+    coin.gravity = {0.06f, 0.0f};
+    coin.hold = {12, 6};
+    add("eff_coin", coin);
+    SpriteBurstLook red = coin;
+    red.perFrame = {22, 0};
+    red.count = 30;
+    red.colour = 0xFFFF3020u;
+    red.seed = 202;
+    add("eff_coin_r", red);
+    // The box landing: gold dust around the lid.
+    SpriteBurstLook land = payBurst(24, 0.9f, 0xFFFFC040u, 0.16f, 203);
+    land.gravity = {0.0f, 0.0f};
+    add("eff_takara_a", land);
+    // The box opening: a gold fountain for 24 frames.
+    SpriteBurstLook open;
+    open.seed = 204;
+    open.count = 160;
+    open.perFrame = {3, 0};
+    open.burst = {24, 0};
+    open.repeat = {1, 0};
+    open.speed = {2.0f, 0.6f};
+    open.size = {0.2f, 0.06f};
+    add("eff_takara_b", open);
+    // The key coming: a glitter that falls with it for three seconds.
+    SpriteBurstLook keyCome;
+    keyCome.seed = 205;
+    keyCome.perFrame = {1, 0};
+    keyCome.burst = {180, 0};
+    keyCome.repeat = {1, 0};
+    keyCome.speed = {0.6f, 0.3f};
+    keyCome.colour = 0xFFC0E0FFu;
+    add("eff_key_c", keyCome);
+    add("eff_key_b", payBurst(40, 1.8f, 0xFFA0D0FFu, 0.22f, 206));
+    // The fireworks: bursts of five colours and a larger one of all four tints.
+    const uint32_t sky[5] = {0xFFFF4040u, 0xFF40FF60u, 0xFF5080FFu, 0xFFFFE040u, 0xFFFF60E0u};
+    const char* const names[5] = {"eff_hanabi_a", "eff_hanabi_b", "eff_hanabi_c", "eff_hanabi_d", "eff_hanabi_e"};
+    for (int32_t i = 0; i < 5; ++i) add(names[i], payBurst(48, 1.6f, sky[i], 0.24f, 210 + i));
+    add("eff_hanabi_sp", payBurst(96, 2.2f, 0xFFFFFFFFu, 0.28f, 216));
+    // Confetti: a wide sheet of slow flakes falling through the stage, for ever.
+    SpriteBurstLook flakes;
+    flakes.seed = 220;
+    flakes.count = 512;
+    flakes.perFrame = {1, 1};
+    flakes.volumeKind = 1;
+    flakes.volume[0] = {170.0f, 0.0f};
+    flakes.volume[1] = {4.0f, 0.0f};
+    flakes.volume[2] = {30.0f, 0.0f};
+    flakes.angles[0] = {kHalfTurn - 0.5f, 1.0f};
+    // About 240 units down in their 200 frames, from above the stage to the floor.
+    flakes.speed = {0.9f, 0.3f};
+    flakes.gravity = {0.002f, 0.001f};
+    flakes.hold = {170, 30};
+    flakes.fadeOut = {20, 0};
+    flakes.colour = 0xFFFFFFFFu;
+    flakes.size = {0.12f, 0.05f};
+    flakes.sizeSpeed = {0.0f, 0.0f};
+    add("eff_kamifbk_e", flakes);
+    return out;
+}
+
+bool addJackpotPayEffects(ArcWriter& archive) {
+    for (const auto& [path, bytes] : jackpotPayEffects()) {
+        std::string win = path;
+        for (char& c : win)
+            if (c == '/') c = '\\';
+        if (!archive.add(win, &rEffectList::DTI, bytes)) return false;
+    }
+    return true;
+}
 
 } // namespace content

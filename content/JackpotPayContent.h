@@ -10,6 +10,7 @@
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,16 +18,25 @@
 namespace content {
 
 class ArcWriter;
+class SdlWriter;
 
 // Motion lengths the pay-out's units time their steps by.
 constexpr uint32_t kPayCoinAppearFrames = 20, kPayBoxDropFrames = 30, kPayBoxOpenFrames = 45,
                    kPayMedalFrames = 40, kPayEndingFrames = 60;
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts();
+// The stage's backdrop, floor and flowers: "pay01", "pay01b" and "hana"
+// with their models (the pay-out's stage and the happy show's first scene).
+void addPayStageModels(SdlWriter& w);
 std::vector<ScheduleFile> jackpotPaySchedules();
 std::vector<PartyResource> jackpotPayResources();
 bool addJackpotPayLayouts(ArcWriter& archive);
 bool addJackpotPaySchedules(ArcWriter& archive);
 bool addJackpotPayModels(ArcWriter& archive);
+
+// The pay-out's effect lists (coin, red coin, box, key, fireworks and
+// confetti) on the sample effect sheet, which the same archive holds.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> jackpotPayEffects();
+bool addJackpotPayEffects(ArcWriter& archive);
 
 } // namespace content

@@ -53,7 +53,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, wipeLayouts()) && addGuiLayouts(a, stationNoticeLayouts()) &&
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
-           addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a);
+           addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
+           addGuiLayouts(a, jackpotHappyLayouts());
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -85,7 +86,8 @@ bool sampleFigure(ArcWriter& a) {
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReelStageEffects}},
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReelStageEffects,
+                             addJackpotPayEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels}},

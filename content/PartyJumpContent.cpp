@@ -147,6 +147,9 @@ std::vector<uint8_t> playerMotionList() {
     for (uint32_t n : {10u, 13u, 14u, 42u, 58u, 73u, 76u, 77u}) moves.push_back({n, 20, false});
     for (uint32_t n : {12u, 41u, 56u}) moves.push_back({n, n == 41u ? 12u : 6u, false});
     moves.push_back({53, 60, false});   // the pay-out's ending pose
+    // The happy show's: the winner's two poses, two idles and two cheers.
+    for (uint32_t n : {43u, 103u, 104u}) moves.push_back({n, 30, false});
+    for (uint32_t n : {113u, 114u}) moves.push_back({n, 30, true});
     uint32_t count = 0;
     for (const MotionAt& a : moves) count = std::max(count, a.no + 1);
     std::vector<MotionDesc> descs(count);

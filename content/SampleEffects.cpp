@@ -19,32 +19,31 @@ constexpr uint32_t kSampleEffectArgb = 39;
 
 namespace {
 
-// A coin sparkle: a looping fountain of spinning sprites of move type 0
-// thrown up from the joint, falling back, shrinking and fading as they
-// run through the sheet's four tints; drawn additively in pass 1.
-void addCoinSparkle(EflWriter& w, uint32_t entry, uint32_t jointNo) {
+// A sprite burst of move type 0 on the sample sheet, thrown from the
+// joint, falling by its gravity, shrinking and fading as it runs through
+// the sheet's four tints; drawn additively in pass 1.
+void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const SpriteBurstLook& k) {
     const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(jointNo, joint);
     w.setJointScale(joint, 1.0f);
     w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
     const uint32_t common = w.addCommonBlock(), particle = w.addSpriteBlock(), channel = w.addChannelBlock(),
                    emitter = w.addEmitterBlock();
-    w.setParticleCount(common, 256);
-    w.setSeeds(common, 1, {131});
+    w.setParticleCount(common, k.count);
+    w.setSeeds(common, 1, {k.seed});
     w.setGeneratorScale(common, {1.0f, 0.0f});
     w.setEmitterScale(common, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
     w.setGeneratorMode(common, 4);
-    w.setEmission(common, {2, 0}, {0, 0}, {1, 0}, {0, 0});
-    w.setVolume(common, 7, {{1.0f, 0.5f}, {0.0f, 0.5f}, {1.0f, 0.5f}});
-    w.setEnvelope(channel, {2, 0}, {24, 8}, {10, 0});
+    w.setEmission(common, k.perFrame, k.repeat, k.burst, {0, 0});
+    w.setVolume(common, k.volumeKind, k.volume);
+    w.setEnvelope(channel, k.fadeIn, k.hold, k.fadeOut);
     w.setEmitterAxes(emitter, 2, 0);
-    w.setFlight(emitter, {{-0.35f, 0.7f}, {0.0f, 6.2831855f}, {-0.35f, 0.7f}}, {1.6f, 0.5f}, {0.05f, 0.0f},
-                {0.0f, 0.0f});
+    w.setFlight(emitter, k.angles, k.speed, k.gravity, {0.0f, 0.0f});
     w.setPassMask(particle, 1);
-    w.setU8(particle + 3, 1);                 // additive
-    w.setU32(particle + 72, 0xFFFFD860u);     // gold
+    w.setU8(particle + 3, 1);   // additive
+    w.setU32(particle + 72, k.colour);
     w.setAlpha(particle, {255.0f, 0.0f});
-    w.setSize(particle, {0.14f, 0.06f}, {-0.002f, 0.0f}, 1.0f);
+    w.setSize(particle, k.size, k.sizeSpeed, 1.0f);
     w.setPattern(particle, 0x3, 0, 0, {0, 3}, 0.25f);
     w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);
     w.setDrawParams(particle, 1000, 1000, 5.0f);
@@ -52,6 +51,9 @@ void addCoinSparkle(EflWriter& w, uint32_t entry, uint32_t jointNo) {
     w.setPath(particle + 304, kSampleEffectAnim);
     w.setEntry(entry, common, jointNo, particle, 0, channel, 1u << 4, emitter, 1);
 }
+
+// A coin sparkle: a looping fountain, two sprites a frame.
+void addCoinSparkle(EflWriter& w, uint32_t entry, uint32_t jointNo) { addSpriteBurst(w, entry, jointNo, {}); }
 
 } // namespace
 
@@ -64,6 +66,12 @@ std::vector<uint8_t> sampleEffectList() {
     w.setDrawParams(still, 500, 500, 5.0f);
     w.setPath(still + 112, kSampleEffectTexture);
     w.setEntry(1, common, 0, still, 1, emission, 1);
+    return w.build();
+}
+
+std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look) {
+    EflWriter w(1, 1, 60.0f);
+    addSpriteBurst(w, 0, 0, look);
     return w.build();
 }
 

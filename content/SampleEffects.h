@@ -2,6 +2,8 @@
 // texture and pattern animation, in the boot archive the game looks them
 // up in.
 #pragma once
+#include "content/EflWriter.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +46,24 @@ std::vector<uint8_t> sampleCellsAnim();
 // through the texture's four tints (move type 0); entry 1 draws the
 // texture still (move type 1).
 std::vector<uint8_t> sampleEffectList();
+// A list of one sprite entry on the sample sheet's four tints: sprites
+// thrown from the joint inside the emission volume, in the angles around
+// +Y at the speed, pulled down by the gravity, living fade-in + hold +
+// fade-out frames. Emission: perFrame sprites a frame for burst frames,
+// repeat bursts (0: for ever). The defaults are the coin sparkle.
+struct SpriteBurstLook {
+    uint16_t count = 256;
+    int32_t seed = 131;
+    EflPair16 perFrame{2, 0}, repeat{0, 0}, burst{1, 0};
+    uint8_t volumeKind = 7;
+    EflPairF volume[3] = {{1.0f, 0.5f}, {0.0f, 0.5f}, {1.0f, 0.5f}};
+    EflPair16 fadeIn{2, 0}, hold{24, 8}, fadeOut{10, 0};
+    EflPairF angles[3] = {{-0.35f, 0.7f}, {0.0f, 6.2831855f}, {-0.35f, 0.7f}};
+    EflPairF speed{1.6f, 0.5f}, gravity{0.05f, 0.0f};
+    uint32_t colour = 0xFFFFD860u;
+    EflPairF size{0.14f, 0.06f}, sizeSpeed{-0.002f, 0.0f};
+};
+std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // The coin sparkle alone, a demo sprite list.
 constexpr const char* kSampleSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_sparkle";
 std::vector<uint8_t> sampleSparkleList();

@@ -1,5 +1,6 @@
 #include "game/chance/QdJpPayLook.h"
 
+#include "engine/effect/unit/uEffect.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
 #include "engine/model/cUnitModelEx.h"
@@ -117,4 +118,20 @@ bool jpPayScreenPoint(int32_t station, float x, float y, float offset, float* px
     *px = (x - cam->mTargetPos.x) * s + w / 2.0f;
     *py = h / 2.0f - (y - cam->mTargetPos.y) * s - offset;
     return true;
+}
+
+uEffect* jpPayEffect(int32_t station, const char* list, float x, float y, float z, cUnit* parent, int32_t joint,
+                     uint32_t views) {
+    cQdUnitSubAreaJpPay* p = cQdUnitSubAreaJpPay::ofStation(station);
+    if (!p) return nullptr;
+    uEffect* fx = cHvtSysUtility::newEffect(list, views ? views : stationBitMask(station));
+    if (!fx) return nullptr;
+    if (auto* on = parent && isUnitAlive(parent) ? kxCast<uCoord>(parent) : nullptr)
+        fx->placeOnParent({0.0f, 0.0f, 0.0f, 1.0f}, on, joint, {x, y, z, 0.0f}, 0);
+    else fx->mPos = {x, y, z, 0.0f};
+    if (!p->addOwnedUnit(fx, 14)) {
+        delete fx;
+        return nullptr;
+    }
+    return fx;
 }

@@ -6,7 +6,9 @@
 #pragma once
 #include <cstdint>
 
+class cUnit;
 class cUnitGuiEx;
+class uEffect;
 class cUnitModelEx;
 class cUnitSubAreaJpPayAnchor;
 struct QdJpPayClock;
@@ -41,3 +43,10 @@ struct QdJpPayWindow {
 // The station screen's pixel of a stage point: the station camera's
 // target, view height and scale, the station's viewport; y offset upwards.
 bool jpPayScreenPoint(int32_t station, float x, float y, float offset, float* px, float* py);
+
+// An effect list of the pack, owned by the station's pay-out sub-area on
+// move line 14 in the given views (0: the station's): at a stage point, or
+// on a joint of a parent model (-1 its root). A list the pack lacks still
+// gives a unit, which ends as it has nothing to show.
+uEffect* jpPayEffect(int32_t station, const char* list, float x, float y, float z, cUnit* parent = nullptr,
+                     int32_t joint = -1, uint32_t views = 0);

@@ -1,6 +1,7 @@
 #include "game/chance/cQdUnitJpPayObjects.h"
 
 #include "engine/collision/KxRandom.h"
+#include "engine/model/cUnitModelEx.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/cabinet/cQdUnitStControlPanel.h"
@@ -36,6 +37,8 @@ void paySe(int32_t station, uint32_t bank, int32_t no) {
 }
 const char* const kPayCoinModel = "QD/cmn/mod/obj/coin/obj_coin";
 const char* const kPayHitLayout = "QD/cmn/txt/gui/get_dmg";
+// Effects at a coin stand at its face's height, a little before it.
+constexpr float kEffectRise = 12.0f, kEffectFront = 30.0f;
 
 int32_t leverOf(int32_t station) {
     const cQdUnitSatelliteManager* m = nQdParty::manager(station);
@@ -204,6 +207,8 @@ void cQdUnitJpPayObjectCoin::move() {
             mHit.at(px, py);
         if (mRed) mHit.play("loop", 1, 0, int32_t(std::min(caught, 7u) + 1));
         else mHit.play("dmg_b_loop", 1, 1, 1);
+        jpPayEffect(int32_t(mStation), mRed ? "QD/cmn/eff/efl/eff_coin_r" : "QD/cmn/eff/efl/eff_coin", kLaneX[mLane],
+                    kEffectRise, kLaneZ + kEffectFront);
         mSound = mRed ? int32_t(134 + std::min(caught, 7u)) : 0;
         paySe(int32_t(mStation), 1, mSound);
         mTouched = 1;
@@ -306,7 +311,10 @@ void cQdUnitJpPayObjectTBox::move() {
         mState = 1;
         break;
     case 1:
-        if (mBoxMotion.reached(25.0f)) mState = 2;
+        if (mBoxMotion.reached(25.0f)) {
+            jpPayEffect(int32_t(mStation), "QD/cmn/eff/efl/eff_takara_a", 0.0f, 0.0f, 0.0f, mBoxLook.model, 40);
+            mState = 2;
+        }
         break;
     case 2:
         if (mBoxMotion.ended()) {
@@ -324,7 +332,10 @@ void cQdUnitJpPayObjectTBox::move() {
         }
         break;
     case 4:
-        if (mBoxMotion.reached(27.0f)) mState = 5;
+        if (mBoxMotion.reached(27.0f)) {
+            jpPayEffect(int32_t(mStation), "QD/cmn/eff/efl/eff_takara_b", 0.0f, 0.0f, 0.0f, mBoxLook.model, 37);
+            mState = 5;
+        }
         break;
     case 5:
         if (mMedalMotion.reached(32.0f)) {
@@ -396,6 +407,7 @@ void cQdModelJpPayCoin::move() {
     if (!mCollected && mState < 5) {
         const cQdUnitSubAreaJpPay* p = payOf(mStation);
         if (p && p->mPlayer && p->mPlayer->touches(mX, mY, mZ + 82.0f, mRadius)) {
+            jpPayEffect(mStation, "QD/cmn/eff/efl/eff_coin", mX, mY + kEffectRise, mZ + kEffectFront);
             paySe(mStation, 1, 0);
             mShown = 0;
             mCollected = 1;
@@ -493,6 +505,8 @@ void cQdModelJpPayKey::move() {
     }
     switch (mState) {
     case 0:
+        jpPayEffect(mStation, "QD/cmn/eff/efl/eff_key_c", 0.0f, 0.0f, 0.0f, mLook.model, -1,
+                    mLook.model ? mLook.model->getDrawView() : 0);
         paySe(mStation, 1, 4);
         mShown = 1;
         mTimer = mBlinkTimer = 0.0f;
@@ -534,6 +548,7 @@ void cQdModelJpPayKey::move() {
         }
         break;
     case 5:
+        jpPayEffect(mStation, "QD/cmn/eff/efl/eff_key_b", mX, mY, mZ + kEffectFront);
         paySe(mStation, 1, 127);
         mShown = 0;
         mDone = 1;
@@ -546,30 +561,39 @@ void cQdModelJpPayKey::move() {
 
 // ---- fireworks ----
 
+int32_t stepFireworks(uint32_t& state, float& timer, float& wait, int16_t& index, float delta) {
+    switch (state) {
+    case 1:
+        index = 0;
+        state = 2;
+        return -1;
+    case 2: {
+        const int32_t kind = int32_t(gRandom.next() % 6);
+        timer = 0.0f;
+        wait = float(10 + gRandom.next() % 15);
+        state = 3;
+        return kind;
+    }
+    case 3:
+        timer += delta;
+        if (timer >= wait) {
+            if (++index > 19) index = 0;
+            state = 2;
+        }
+        return -1;
+    default: return -1;
+    }
+}
+
 void cQdUnitJpPayFireworks::move() {
     if (payFrozen(mStation)) return;
-    switch (mState) {
-    case 1:
-        mIndex = 0;
-        mState = 2;
-        break;
-    case 2:
-        mLastEffect = int32_t(gRandom.next() % 6);
-        ++mLaunched;
-        paySe(mStation, 1, 41);
-        mTimer = 0.0f;
-        mWait = float(10 + gRandom.next() % 15);
-        mState = 3;
-        break;
-    case 3:
-        mTimer += mDeltaTime;
-        if (mTimer >= mWait) {
-            if (++mIndex > 19) mIndex = 0;
-            mState = 2;
-        }
-        break;
-    default: break;
-    }
+    const int16_t at = mIndex;
+    const int32_t kind = stepFireworks(mState, mTimer, mWait, mIndex, mDeltaTime);
+    if (kind < 0) return;
+    mLastEffect = kind;
+    ++mLaunched;
+    jpPayEffect(mStation, kEffects[kind], kSpots[at][0], kSpots[at][1], 0.0f);
+    paySe(mStation, 1, 41);
 }
 
 // ---- the rules pop-up ----

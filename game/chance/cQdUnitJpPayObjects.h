@@ -222,6 +222,12 @@ public:
     QdJpPayLook mLook;
 };
 
+// The fireworks' launch clock, shared with the happy show's: state 1
+// starts at place 0, state 2 picks a kind (0-5) and a wait of 10 to 24
+// frames, state 3 waits and moves to the next of twenty places. The kind
+// in the frame one goes up, else -1.
+int32_t stepFireworks(uint32_t& state, float& timer, float& wait, int16_t& index, float delta);
+
 class cQdUnitJpPayFireworks : public cUnit {
     KX_DECLARE_CLASS(cQdUnitJpPayFireworks, cUnit)
 public:

@@ -1,6 +1,7 @@
 #include "game/chance/cQdUnitSubAreaJpPay.h"
 
 #include "engine/collision/KxRandom.h"
+#include "engine/effect/unit/uEffect.h"
 #include "game/cabinet/cQdSatelliteData.h"
 #include "game/cabinet/cQdUnitSatelliteManager.h"
 #include "game/cabinet/cQdUnitSound.h"
@@ -9,6 +10,7 @@
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/cabinet/cQdUnitStSyncItem.h"
+#include "game/chance/QdJpPayLook.h"
 #include "game/chance/cQdUnitJpPayObjects.h"
 #include "game/hardware/QdBackupImage.h"
 #include "game/party/QdPartyLinks.h"
@@ -165,6 +167,7 @@ void cQdUnitSubAreaJpPay::start() {
         }
         if (mBlock.keyState == 1) mBlock.keyState = 0;
     }
+    if ((mConfetti = jpPayEffect(s, "QD/cmn/eff/efl/eff_kamifbk_e", 0.0f, 270.0f, 280.0f))) mConfetti->setLoopFrame(150);
     if (cQdSatelliteData* d = m ? m->getData() : nullptr) d->mTowerLampRequest = 7;
     if (m && m->mScore) {
         m->mScore->beginCount(cQdUnitStScore::MODE_WITH_RED);
@@ -207,6 +210,13 @@ void cQdUnitSubAreaJpPay::cleanup() {
     killAndClear(mFireworks);
     killAndClear(mKey);
     killAndClear(mInstruction);
+    // The confetti may have ended by itself: it goes only while the owned
+    // list (pruned of the dead every frame) still holds it.
+    mLock.enter();
+    for (uint32_t i = 0; mConfetti && i < mOwnedUnits.getLength(); ++i)
+        if (mOwnedUnits.getElement(i) == mConfetti) mConfetti->kill();
+    mLock.leave();
+    mConfetti = nullptr;
     for (uint32_t i = 0; i < mObjectCount; ++i) killAndClear(mObjects[i]);
     for (uint32_t i = 0; i < mCoinCount; ++i) killAndClear(mCoins[i]);
     mObjectCount = mCoinCount = 0;

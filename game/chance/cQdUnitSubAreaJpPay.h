@@ -20,6 +20,7 @@ class cQdUnitJpPayObjectBase;
 class cQdModelJpPayCoin;
 class cQdUnitSatelliteManager;
 struct KxRandom;
+class uEffect;
 class uScheduler;
 
 class cQdUnitSubAreaJpPay : public cQdUnitSubAreaBase {
@@ -68,6 +69,7 @@ public:
     cQdUnitJpPayFireworks* mFireworks = nullptr;
     cQdModelJpPayKey* mKey = nullptr;
     cQdGuiJpPayInstruction* mInstruction = nullptr;
+    uEffect* mConfetti = nullptr;
     uint8_t mPlayBlocked = 0;
     uint8_t mCrediting = 0;
     float mStateTime = 0.0f;

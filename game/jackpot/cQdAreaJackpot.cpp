@@ -1047,11 +1047,13 @@ void cQdAreaJackpotHappy::start() {
     }
     for (int32_t slot = 0; slot < 4; ++slot) {
         auto* p = new cQdModelJpHappyPlayer(slot, slotStation(m_nJpStation, slot), slot == 2 ? 1 : 0);
-        p->setDrawView(kViewBits);
+        p->setDrawView(kView);
+        p->mDrawMode = 1;
         mpPlayer[slot] = addTrackedTo(*this, p, 10) ? p : nullptr;
     }
     auto* vesna = new cQdModelJpHappyVesna;
-    vesna->setDrawView(kViewBits);
+    vesna->setDrawView(kView);
+    vesna->mDrawMode = 1;
     mpVesna = addTrackedTo(*this, vesna, 10) ? vesna : nullptr;
     auto* getJp = new cQdUnitJpHappyGetJp(m_nJpStation, kind);
     mpGetJp = addTrackedTo(*this, getJp, 11) ? getJp : nullptr;
@@ -1086,7 +1088,7 @@ bool cQdAreaJackpotHappy::findSceneUnits(uint32_t scene) {
     for (uint32_t i = 0; list[i].type && i < kSceneUnits; ++i) {
         if (!mpSceneUnit[scene][i]) {
             mpSceneUnit[scene][i] = qdJpFindInSchedule(mpScene[scene], list[i].type, list[i].name);
-            if (cUnit* u = mpSceneUnit[scene][i]; u && u != mpScene[scene]) u->setDrawView(kViewBits);
+            if (cUnit* u = mpSceneUnit[scene][i]; u && u != mpScene[scene]) u->setDrawView(kView);
         }
         if (!mpSceneUnit[scene][i] && mpScene[scene]) all = false;
     }

@@ -209,7 +209,8 @@ public:
     static constexpr const char* kMusic = "Sound\\BGM\\BGM_ENDING\\BGM_ENDING";
     static constexpr uint32_t kScenes = 3;
     static constexpr uint32_t kSceneUnits = 13;   // the camera first
-    static constexpr uint32_t kViewBits = 0x20000;
+    static constexpr uint32_t kViewBits = 0x20000;   // in the unit flags: view 1
+    static constexpr uint32_t kView = kViewBits >> cUnit::FLAG_VIEW_SHIFT;
     static const char* const kSchedule[kScenes];
     // The station whose character stands in a slot; slot 2 is the winner's.
     static int32_t slotStation(int32_t jpStation, int32_t slot);

@@ -1,9 +1,16 @@
-// The princess of the happy show. So far it is only there.
+// The princess of the happy show: she idles beside the characters.
 #pragma once
-#include "engine/app/cUnit.h"
+#include "engine/model/cUnitModelEx.h"
 
-class cQdModelJpHappyVesna : public cUnit {
-    KX_DECLARE_CLASS(cQdModelJpHappyVesna, cUnit)
+#include <cstdint>
+
+class cQdModelJpHappyVesna : public cUnitModelEx {
+    KX_DECLARE_CLASS(cQdModelJpHappyVesna, cUnitModelEx)
 public:
     cQdModelJpHappyVesna() = default;
+    void start() override;
+    void move() override;
+
+    uint32_t mState = 0;
+    uint32_t mStartMotion = 0;
 };

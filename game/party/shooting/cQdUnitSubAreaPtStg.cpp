@@ -376,6 +376,8 @@ void cQdUnitSubAreaPtStg::runMain() {
                     if (m->mNotice) m->mNotice->showMedalGet(bonus, true, 0);
                 }
                 mPendingBonus = 0;
+                // Paid now: a later cut keeps its grade for the record, as one paid before.
+                mProgress = PROGRESS_PAID;
                 storeToResumeRecord();
             } else if (mProgress < PROGRESS_PAID) {
                 // A bonus paid before the cut keeps its grade for the record.

@@ -34,7 +34,7 @@ struct HappyShow {
     int32_t station;
     uint32_t frameCount = 0;
     std::map<std::string, uint32_t> firstAt;   // label: its first frame
-    uint32_t fireworksOn = 0, fireworksOff = 0;
+    uint32_t fireworksOn = 0, fireworksOff = 0, displayDone = 0, launched = 0;
     uint32_t rowsBefore = 0;
 
     HappyShow(int32_t st, int32_t kind) : station(st) {
@@ -55,9 +55,13 @@ struct HappyShow {
         ++frameCount;
         if (cQdAreaJackpotHappy* a = area()) {
             firstAt.emplace(a->getStateLabel(), frameCount);
+            if (a->mpGetJp && a->mpGetJp->mDone && !displayDone) displayDone = frameCount;
             const uint32_t fw = a->mpFireworks ? a->mpFireworks->mState : 0;
-            if (fw == 1 && !fireworksOn) fireworksOn = frameCount;
-            if (fireworksOn && fw == 0 && !fireworksOff) fireworksOff = frameCount;
+            if (fw != 0 && !fireworksOn) fireworksOn = frameCount;
+            if (fireworksOn && fw == 0 && !fireworksOff) {
+                fireworksOff = frameCount;
+                launched = a->mpFireworks->mLaunched;
+            }
         }
     }
     bool inMain() const { return cQdAreaMain::getCurrent() != nullptr && rig.top() == cQdAreaMain::getCurrent(); }
@@ -84,9 +88,16 @@ TEST(HappyShowTiming, TheScenesFollowEachOtherInFrames) {
     const uint32_t start = h.at("演出開始");
     ASSERT_GT(start, 0u);
     EXPECT_EQ(h.at("シーン１演出中") - start, 60u);
-    // The display finishes at once: the fireworks start in its first frame.
-    EXPECT_EQ(h.fireworksOn, h.at("シーン１演出中"));
+    // The display runs its four steps a frame each (the rig has no layouts:
+    // the banner's begin counts as ended), the first in the frame the area
+    // starts it; the fireworks start as the area sees it done.
+    ASSERT_GT(h.displayDone, 0u);
+    EXPECT_EQ(h.displayDone - h.at("シーン１演出中"), 2u);
+    EXPECT_EQ(h.fireworksOn - h.displayDone, 1u);
     EXPECT_EQ(h.fireworksOff - h.fireworksOn, 300u);
+    // One launch at once and one every 10 to 24 frames after it.
+    EXPECT_GE(h.launched, 1u + 300u / 25u);
+    EXPECT_LE(h.launched, 1u + 300u / 10u);
     EXPECT_EQ(h.at("シーン２切り替え") - h.fireworksOff, 60u + 1);
     const uint32_t scene2 = h.at("シーン２演出中"), scene3 = h.at("シーン３演出中");
     // Scene 2 waits at frame 1 and plays to its last frame; scene 3 from

@@ -1,27 +1,42 @@
-// The pay-out on its written content, loaded through the game's loaders:
-// the stage becomes the station's view, the character, the boxes, the
-// coins and the key show their models, and the windows hold the
-// animations the units play. The money stays the ledger's.
+// The pay-out and the happy show on their written content, loaded through
+// the game's loaders: the stage becomes the station's view, the character,
+// the boxes, the coins and the key show their models, the windows hold the
+// animations the units play, and the effects are the written lists. The
+// money stays the ledger's.
 #include "content/JackpotLotteryContent.h"
 #include "content/JackpotPayContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/ReachContent.h"
+#include "content/SampleEffects.h"
 #include "engine/app/uScheduler.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/effect/unit/uEffect.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/model/rMotionList.h"
+#include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/uCamera.h"
 #include "game/cabinet/cQdUnitScreenDraw.h"
+#include "game/jackpot/cQdAreaJackpot.h"
+#include "game/jackpot/happy/cQdModelJpHappyPlayer.h"
+#include "game/jackpot/happy/cQdModelJpHappyVesna.h"
+#include "game/jackpot/happy/cQdUnitJpHappyFireworks.h"
+#include "game/jackpot/happy/cQdUnitJpHappyGetJp.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/shell/cQdSysSystem.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/jackpot/PayOutRig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -43,21 +58,27 @@ struct PayDevice {
     std::unique_ptr<sCamera> cameras{new sCamera};
 };
 
+// The characters', the reach games' and the pay-out's models, settings and
+// motions. Materials need the shader pack the rig has not: the models draw
+// nothing here.
+void addWrittenModels(screenrig::LayoutFolder& folder) {
+    static const std::vector<content::PartyResource> all = [] {
+        std::vector<content::PartyResource> v = content::partyResources();
+        for (auto* more : {content::reachResources, content::jackpotPayResources})
+            for (content::PartyResource& r : more()) v.push_back(std::move(r));
+        return v;
+    }();
+    for (const content::PartyResource& r : all)
+        if (r.type != &rMaterial::DTI) {
+            EXPECT_TRUE(folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
+        }
+}
+
 struct PayOnContent : PayDevice, payrig::PayOut {
     PayOnContent(uint32_t total, uint32_t jpKind) : PayOut(total, jpKind, payrig::CATCH_ALL, payContentLayouts()) {
         // The station views' cameras go through the screen drawer.
         if (!cab.sys->mpScreenDraw) cab.sys->createScreenDraw();
-        // Materials need the shader pack the rig has not: the models draw nothing here.
-        static const std::vector<content::PartyResource> all = [] {
-            std::vector<content::PartyResource> v = content::partyResources();
-            for (auto* more : {content::reachResources, content::jackpotPayResources})
-                for (content::PartyResource& r : more()) v.push_back(std::move(r));
-            return v;
-        }();
-        for (const content::PartyResource& r : all)
-            if (r.type != &rMaterial::DTI) {
-                EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
-            }
+        addWrittenModels(rig.screen.folder);
         // The stage's schedule takes its models as it loads.
         for (const auto& [path, bytes] : content::jackpotPaySchedules())
             EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
@@ -155,4 +176,133 @@ TEST(PayOutContent, EachStationsCharacterLoadsWithItsMotions) {
         for (uint32_t no : {1u, 2u, 5u, 53u}) EXPECT_NE(list->getMotionByNo(no), nullptr) << c.motions << " " << no;
         delete m;
     }
+}
+
+// Every catch and every show of the pay-out starts its effect, on the
+// written lists, in the station's view and owned by the sub-area: the
+// confetti from the start, the coins' and the boxes' as they are caught
+// and opened, the key's as it comes and is caught, and fireworks at the end.
+TEST(PayOutContent, EachCatchAndShowStartsItsEffectOnTheStation) {
+    gRandom.setSeed(9);
+    PayOnContent p(250, 1);
+    for (const auto& [path, bytes] : content::jackpotPayEffects()) {
+        std::string win = path;
+        std::replace(win.begin(), win.end(), '/', '\\');
+        ASSERT_TRUE(p.rig.screen.folder.add(win, &rEffectList::DTI, bytes)) << path;
+    }
+    // The sheet the lists draw (its texture before them in the pack).
+    ASSERT_TRUE(p.rig.screen.folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
+    ASSERT_TRUE(p.rig.screen.folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
+    p.enter();
+    std::set<std::string> seen;
+    bool elsewhere = false, unbound = false;
+    ASSERT_TRUE(p.runTo([&] {
+        cQdUnitSubAreaJpPay* q = p.pay();
+        if (!q) return p.done();
+        for (uint32_t i = 0; i < q->mOwnedUnits.getLength(); ++i) {
+            auto* fx = kxCast<uEffect>(static_cast<cUnit*>(q->mOwnedUnits.getElement(i)));
+            if (!fx) continue;
+            const rEffectList* list = fx->getEffectList();
+            unbound |= !list;
+            if (list) seen.insert(std::string(list->mPath).substr(std::string(list->mPath).rfind('\\') + 1));
+            elsewhere |= fx->getDrawView() != stationBitMask(3);
+        }
+        return false;
+    }, 20000));
+    EXPECT_FALSE(unbound);
+    EXPECT_FALSE(elsewhere);
+    for (const char* name : {"eff_kamifbk_e", "eff_coin", "eff_coin_r", "eff_takara_a", "eff_takara_b", "eff_key_c",
+                             "eff_key_b"})
+        EXPECT_EQ(seen.count(name), 1u) << name;
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const std::string& n) { return n.rfind("eff_hanabi_", 0) == 0; }));
+    EXPECT_EQ(p.cab.sat().mCredit[3], p.credit0 + p.expectedSum());
+}
+
+namespace {
+
+// The happy show on its written content: models, layouts, effect lists and
+// schedules through the game's loaders, station 2 the winner of a JP-P.
+struct HappyOnContent : PayDevice {
+    mainrig::MainRig rig{false, false, nullptr, content::jackpotHappyLayouts()};
+    cabrig::Cabinet& cab = rig.cab;
+
+    HappyOnContent() {
+        if (!cab.sys->mpScreenDraw) cab.sys->createScreenDraw();
+        addWrittenModels(rig.screen.folder);
+        EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
+        EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
+        for (const auto& [path, bytes] : content::jackpotPayEffects()) {
+            std::string win = path;
+            std::replace(win.begin(), win.end(), '/', '\\');
+            EXPECT_TRUE(rig.screen.folder.add(win, &rEffectList::DTI, bytes)) << path;
+        }
+        for (const auto& [path, bytes] : content::jackpotHappySchedules())
+            EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+        cab.centre().mRunningJp[0] = 2;
+        cab.sat().mLastJpKind[2] = 1;
+        cab.sat().mLastJpMeter[2] = 1234;
+        cab.sat().mJpWon[2] = 1;
+        uint8_t* resume = gameResumeRecord();
+        setAreaRecordCode(resume, 1);
+        EXPECT_TRUE(pushAreaRecord(resume));
+        rig.enter(&cQdAreaJackpotHappy::DTI, 4);
+    }
+    cQdAreaJackpotHappy* area() const { return dynamic_cast<cQdAreaJackpotHappy*>(rig.top()); }
+};
+
+} // namespace
+
+// The characters stand in their places with their models and motions
+// (pelk at three quarters), the princess beside them, the banner plays the
+// winner's JP-P animations and the count its medals, and each firework is
+// a written list on the centre screen's view.
+TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
+    gRandom.setSeed(3);
+    HappyOnContent h;
+    bool banner = false, count = false, winner = false, cheer = false;
+    std::set<std::string> kinds;
+    bool elsewhere = false;
+    for (int f = 0; f < 900 && h.area(); ++f) {
+        h.rig.frame();
+        cQdAreaJackpotHappy* a = h.area();
+        if (!a || !a->mpPlayer[3]) continue;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            cQdModelJpHappyPlayer* p = a->mpPlayer[slot];
+            ASSERT_NE(p, nullptr);
+            ASSERT_TRUE(p->mpModel) << slot << " " << p->mStation;
+            ASSERT_TRUE(p->getMotionList(0)) << slot << " " << p->mStation;
+            EXPECT_EQ(p->mPos.x, cQdModelJpHappyPlayer::kPlaces[slot][0]);
+            EXPECT_EQ(p->mPos.z, cQdModelJpHappyPlayer::kPlaces[slot][2]);
+            EXPECT_EQ(p->mScale.x, p->mStation == 1 || p->mStation == 3 ? 0.75f : 1.0f);
+            EXPECT_EQ(p->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits);
+            winner |= p->mFeatured && p->getMotion(0).mMotionNo == 43;
+            cheer |= !p->mFeatured && (p->getMotion(0).mMotionNo == 113 || p->getMotion(0).mMotionNo == 114 ||
+                                       p->getMotion(0).mMotionNo == 53);
+        }
+        EXPECT_TRUE(a->mpVesna && a->mpVesna->mpModel && a->mpVesna->mPos.x == 24.0f);
+        for (uint32_t i = 1; i < cQdAreaJackpotHappy::kSceneUnits; ++i)
+            if (const cUnit* u = a->mpSceneUnit[0][i]) {
+                EXPECT_EQ(u->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits) << i;
+            }
+        if (const cQdUnitJpHappyGetJp* g = a->mpGetJp; g && g->mBannerGui && g->mMedalGui) {
+            const cUnitGuiEx::AnimSlot* b = g->mBannerGui->mpSlots;
+            const cUnitGuiEx::AnimSlot* m = g->mMedalGui->mpSlots;
+            EXPECT_EQ(g->mBannerGui->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits);
+            banner |= b && b->mpInstance && b->mpInstance == g->mBannerGui->findAnimInstance("p_brem_loop");
+            count |= m && m->mpInstance && m->mpInstance == g->mMedalGui->findAnimInstance("loop") &&
+                     m->mCounter[0] == 1234;
+        }
+        for (uint32_t i = 0; i < a->mOwnedUnits.getLength(); ++i)
+            if (auto* fx = kxCast<uEffect>(static_cast<cUnit*>(a->mOwnedUnits.getElement(i)))) {
+                const rEffectList* list = fx->getEffectList();
+                if (list) kinds.insert(list->mPath);
+                elsewhere |= !list || (fx->mUnitFlags & cUnit::FLAG_VIEW_MASK) != cQdUnitJpHappyFireworks::kViewBits;
+            }
+    }
+    EXPECT_TRUE(banner);
+    EXPECT_TRUE(count);
+    EXPECT_TRUE(winner);
+    EXPECT_TRUE(cheer);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_GE(kinds.size(), 3u);
 }
