@@ -7,6 +7,7 @@
 // new, on the recording and the rasterising device; and the scene manager's system textures
 // into the native folder.
 #include "content/ArcWriter.h"
+#include "content/LightScene.h"
 #include "content/ModWriter.h"
 #include "content/SceneTextures.h"
 #include "content/ShaderMapping.h"
@@ -179,6 +180,51 @@ private:
     std::vector<cUnit*> mAdded;
 };
 
+// The viewer's light scene (make run SCENARIO=lights): its ground under its
+// lights, with the spot at both ends of its swing and between.
+class LightSceneSample {
+public:
+    LightSceneSample(const sShader2& shaders, sUnit& units) : mUnits(units) {
+        const std::vector<uint8_t> file = content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout));
+        if (!mModel.loadImage(file.data(), uint32_t(file.size()))) return;
+        nDraw::Material* list[1] = {new nDraw::MaterialStd};
+        const bool set = mModel.setMaterials(list, 1);
+        list[0]->release();
+        if (!set) return;
+        auto* model = new uBaseModel;
+        model->setModel(&mModel);
+        model->setDrawView(0x3FF);
+        model->setVFCullLevel(0);
+        add(model);
+        for (cUnit* u : content::makeLightSceneLights()) add(u);
+        mSpot = new uSpotLight;
+        content::setLightSceneSpot(*mSpot, -1.0f);
+        add(mSpot);
+    }
+    ~LightSceneSample() {
+        for (cUnit* u : mAdded) {
+            mUnits.removeUnit(u);
+            delete u;
+        }
+        mModel.unload();
+    }
+    void swing(float at) {
+        if (mSpot) content::setLightSceneSpot(*mSpot, at);
+    }
+
+private:
+    void add(cUnit* u) {
+        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        u->setBeFlag(cUnit::BE_ACTIVE);
+        if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
+        else delete u;
+    }
+    sUnit& mUnits;
+    rModel mModel;
+    uSpotLight* mSpot = nullptr;
+    std::vector<cUnit*> mAdded;
+};
+
 // Unlit models of boxes in position and colour, as the party stage's
 // scenery and blocks are written, placed through their world matrix, out
 // of every light's group: the stage draws so while its scene has no light.
@@ -287,6 +333,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     auto* sweep = new PrimitiveSweep;
     units.addUnit(0, sweep, nullptr);
     LitSample lit(shaders, units);
+    LightSceneSample lightScene(shaders, units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
@@ -303,7 +350,8 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         shaders.recordMissRequests(requests.data());
         for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
             camera.setViewportCamera(0, view);
-            for (int frame = 0; frame < 2; ++frame) {
+            for (int frame = 0; frame < 3; ++frame) {
+                lightScene.swing(float(frame - 1));
                 // The units move (the lights work out their constants) and the
                 // scene files its lights before the frame draws.
                 units.moveLine(0);
