@@ -208,17 +208,18 @@ std::string lightSceneDocument() {
 
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
     bool ok = true;
-    // Models, materials and schedules are native resources.
-    const std::string nativeDir = rootDir + "/nativePC";
+    // The resource manager's type table puts models and schedules under the
+    // native folder, materials under the resource folder.
+    const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
     const std::string doc = lightSceneDocument();
     if (doc.empty()) return false;
     sceneWriteBytes(std::filesystem::path(rootDir) / "startup.xfw", doc.data(), doc.size(), &ok);
     const std::vector<uint8_t> ground = lightSceneGround(meshLayout), groundMrl = lightSceneGroundMaterial();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
-    sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
+    sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
     const std::vector<uint8_t> figure = writeMod(sampleFigureModel()), figureMrl = sampleFigureMaterials();
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
-    sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
+    sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
     const std::vector<uint8_t> schedule = lightSceneSchedule();
     if (schedule.empty()) return false;
     sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneSchedulePath, "sdl"), schedule.data(), schedule.size(), &ok);

@@ -9,6 +9,7 @@
 #include "content/ArcWriter.h"
 #include "content/LightScene.h"
 #include "content/ModWriter.h"
+#include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
 #include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
@@ -20,6 +21,7 @@
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/rMaterial.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
@@ -180,33 +182,48 @@ private:
     std::vector<cUnit*> mAdded;
 };
 
-// The viewer's light scene (make run SCENARIO=lights): its ground under its
-// lights, with the spot at both ends of its swing and between.
+// The viewer's light scene (make run SCENARIO=lights): its ground and the
+// figure with their own materials under its lights and the viewer's
+// hemisphere light, with the spot at both ends of its swing and between.
 class LightSceneSample {
 public:
     LightSceneSample(const sShader2& shaders, sUnit& units) : mUnits(units) {
-        const std::vector<uint8_t> file = content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout));
-        if (!mModel.loadImage(file.data(), uint32_t(file.size()))) return;
-        nDraw::Material* list[1] = {new nDraw::MaterialStd};
-        const bool set = mModel.setMaterials(list, 1);
-        list[0]->release();
-        if (!set) return;
-        auto* model = new uBaseModel;
-        model->setModel(&mModel);
-        model->setDrawView(0x3FF);
-        model->setVFCullLevel(0);
-        add(model);
+        const std::vector<uint8_t> files[2][2] = {
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
+            {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
+        for (uint32_t k = 0; k < 2; ++k) {
+            auto* materials = new rMaterial;
+            const std::vector<uint8_t>& mrl = files[k][1];
+            if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
+                !mModel[k].loadImage(files[k][0].data(), uint32_t(files[k][0].size()))) {
+                materials->release();
+                continue;
+            }
+            mModel[k].mpMaterialResource = materials;   // the model holds the reference now
+            if (!mModel[k].onLoaded()) continue;
+            uBaseModel* u = k == 1 ? new uModel : new uBaseModel;
+            u->setModel(&mModel[k]);
+            u->mLightGroup = k == 1 ? 0 : kGroup;
+            u->setDrawView(0x3FF);
+            u->setVFCullLevel(0);
+            add(u);
+        }
         for (cUnit* u : content::makeLightSceneLights()) add(u);
+        add(new uHemiSphereLight);
         mSpot = new uSpotLight;
         content::setLightSceneSpot(*mSpot, -1.0f);
         add(mSpot);
+        // A light group of their own: the ground takes the slots it takes in
+        // the scene, whatever the other samples light.
+        for (cUnit* u : mAdded)
+            if (auto* l = kxCast<uLight>(u)) l->mGroup = kGroup;
     }
     ~LightSceneSample() {
         for (cUnit* u : mAdded) {
             mUnits.removeUnit(u);
             delete u;
         }
-        mModel.unload();
+        for (rModel& m : mModel) m.unload();
     }
     void swing(float at) {
         if (mSpot) content::setLightSceneSpot(*mSpot, at);
@@ -219,8 +236,9 @@ private:
         if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
         else delete u;
     }
+    static constexpr uint32_t kGroup = 2;
     sUnit& mUnits;
-    rModel mModel;
+    rModel mModel[2];
     uSpotLight* mSpot = nullptr;
     std::vector<cUnit*> mAdded;
 };

@@ -500,6 +500,8 @@ TEST_F(InGame, TheInputUnitShowsAPageForEachAttachedPad) {
 // shadows and both models on their line with their files bound, and the
 // spot light made by its schedule, swinging from one side to the other.
 TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSpot) {
+    std::string written;
+    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
     const std::string root(dir);
     ASSERT_TRUE(content::writeLightScene(root, content::systemShaderHandle(shobj::kMeshLayout)));
     sApp app;
@@ -536,6 +538,25 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
     ASSERT_NE(player->getScheduler(), nullptr);
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(count(&uSpotLight::DTI), 1u);
+    // The pack serves every draw the scene asks for.
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (int i = 0; i < 3; ++i) main->update();
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
+        std::string why;
+        content::SpkgProgram prog;
+        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
+        std::ostringstream words;
+        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
+            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
+        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
+                      << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")" << words.str();
+    }
     // The schedule's keys: one side at its start, the other half-way.
     const float frames[2] = {0.0f, float(content::kLightSceneSwingFrames / 2)};
     const float swings[2] = {-1.0f, 1.0f};
