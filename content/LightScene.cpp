@@ -34,6 +34,8 @@ constexpr float kSceneGroundHalf = 900.0f;
 // The ground lies at y 0, the figure at its centre; the viewer's camera
 // looks from (0, 200, -700) at (0, 200, 0).
 constexpr float kSceneSpotHeight = 700.0f;
+// The figure stands nearer the camera than the ground's centre.
+constexpr float kSceneFigureZ = 100.0f;
 
 void sceneWriteBytes(const std::filesystem::path& p, const void* data, size_t n, bool* ok) {
     std::filesystem::create_directories(p.parent_path());
@@ -71,7 +73,10 @@ std::vector<uint8_t> lightSceneGround(uint32_t meshLayout) {
         std::memcpy(f, m.vertices.data() + v, sizeof f);
         const float y = f[1];
         f[1] = 0.0f, f[2] = y;                 // position (x, 0, y)
-        f[4] = 0.0f, f[5] = 1.0f, f[6] = 0.0f;  // normal up
+        f[3] = 0.0f, f[4] = 1.0f, f[5] = 0.0f;  // normal up (the tangent stays along x)
+        // A grey base: the viewer's own hemisphere light alone would light
+        // a white ground white, and the lights' pools would not show.
+        f[12] = f[13] = f[14] = 0.25f;
         std::memcpy(m.vertices.data() + v, f, sizeof f);
     }
     // The winding seen from above, as the square's was from in front.
@@ -89,7 +94,7 @@ std::vector<uint8_t> lightSceneGround(uint32_t meshLayout) {
 std::vector<uint8_t> lightSceneGroundMaterial() { return plainBodyMaterial(); }
 
 void setLightSceneSpot(uSpotLight& spot, float swing) {
-    spot.mPos = {0.0f, kSceneSpotHeight, -100.0f, 0.0f};
+    spot.mPos = {0.0f, kSceneSpotHeight, kSceneFigureZ, 0.0f};
     // From straight down, tilted along x by up to 35 degrees.
     const float a = swing * 0.61f;
     spot.mDir = {std::sin(a), -std::cos(a), 0.0f, 0.0f};
@@ -97,7 +102,7 @@ void setLightSceneSpot(uSpotLight& spot, float swing) {
     spot.mEnd = 1600.0f;
     spot.mCone = 40.0f;
     spot.mSpread = 10.0f;
-    spot.mColor = {1.0f, 0.9f, 0.6f, 0.0f};
+    spot.mColor = {1.6f, 1.4f, 0.9f, 0.0f};
 }
 
 std::vector<cUnit*> makeLightSceneLights() {
@@ -107,19 +112,19 @@ std::vector<cUnit*> makeLightSceneLights() {
     auto* sky = new uHemiSphereLight;
     sky->mColor = {0.25f, 0.27f, 0.32f, 0.0f};
     auto* point = new uPointLight;
-    point->mPos = {-350.0f, 150.0f, 150.0f, 0.0f};
+    point->mPos = {-350.0f, 120.0f, kSceneFigureZ, 0.0f};
     point->mStart = 50.0f;
     point->mEnd = 450.0f;
-    point->mColor = {0.3f, 0.5f, 1.0f, 0.0f};
+    point->mColor = {0.5f, 0.8f, 1.8f, 0.0f};
     // The region darkens the direct light of group 0 on the right.
     auto* region = new uPointShadowRegion;
-    region->mPos = {400.0f, 0.0f, 100.0f, 0.0f};
+    region->mPos = {350.0f, 0.0f, kSceneFigureZ, 0.0f};
     region->mStart = 100.0f;
     region->mEnd = 300.0f;
     region->mIntensity = 0.8f;
     // The blob lies on the ground under the figure.
     auto* blob = new uAmbientShadow;
-    blob->mPos = {0.0f, 60.0f, 0.0f, 0.0f};
+    blob->mPos = {0.0f, 60.0f, kSceneFigureZ, 0.0f};
     blob->mDir = {0.0f, -1.0f, 0.0f, 0.0f};
     blob->mSize = 90.0f;
     blob->mEnd = 200.0f;
@@ -168,7 +173,10 @@ std::string lightSceneDocument() {
             const bool figure = path == kLightSceneFigurePath;
             uBaseModel* u = figure ? new uModel : new uBaseModel;
             u->setModel(model);
-            if (figure) u->mLightGroup = 0;   // its boxes have no normals to light
+            if (figure) {
+                u->mLightGroup = 0;   // its boxes have no normals to light
+                u->mPos = {0.0f, 0.0f, kSceneFigureZ, 0.0f};
+            }
             all.push_back(u);
             named.push_back(model);
         }
