@@ -132,13 +132,38 @@ private:
     rTexture* mTextures[2] = {};
 };
 
+// The units a sample adds to line 0, drawn and moving; they go before the
+// sample's models are unloaded.
+class SampleUnits {
+protected:
+    explicit SampleUnits(sUnit& units) : mUnits(units) {}
+    ~SampleUnits() { removeAll(); }
+    void add(cUnit* u) {
+        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        u->setBeFlag(cUnit::BE_ACTIVE);
+        if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
+        else delete u;
+    }
+    void removeAll() {
+        for (cUnit* u : mAdded) {
+            mUnits.removeUnit(u);
+            delete u;
+        }
+        mAdded.clear();
+    }
+    std::vector<cUnit*> mAdded;
+
+private:
+    sUnit& mUnits;
+};
+
 // A lit model: a square with normals and the standard material in front
 // of the camera, under an infinite and a point light and a hemisphere
 // light's ambient term, so that the frame asks the materials' techniques
 // for their programs with the light slots bound.
-class LitSample {
+class LitSample : SampleUnits {
 public:
-    LitSample(const sShader2& shaders, sUnit& units) : mUnits(units) {
+    LitSample(const sShader2& shaders, sUnit& units) : SampleUnits(units) {
         const std::vector<uint8_t> file =
             content::writeMod(content::litSquare(shaders.handleOfIndex(shobj::kMeshLayout), 50.0f));
         if (!mModel.loadImage(file.data(), uint32_t(file.size()))) return;
@@ -159,10 +184,7 @@ public:
         add(new uHemiSphereLight);
     }
     ~LitSample() {
-        for (cUnit* u : mAdded) {
-            mUnits.removeUnit(u);
-            delete u;
-        }
+        removeAll();
         mModel.unload();
     }
     // Whether a program is a lit model draw's that reads its first light.
@@ -171,23 +193,15 @@ public:
     }
 
 private:
-    void add(cUnit* u) {
-        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
-        u->setBeFlag(cUnit::BE_ACTIVE);
-        if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
-        else delete u;
-    }
-    sUnit& mUnits;
     rModel mModel;
-    std::vector<cUnit*> mAdded;
 };
 
 // The viewer's light scene (make run SCENARIO=lights): its ground and the
 // figure with their own materials under its lights and the viewer's
 // hemisphere light, with the spot at both ends of its swing and between.
-class LightSceneSample {
+class LightSceneSample : SampleUnits {
 public:
-    LightSceneSample(const sShader2& shaders, sUnit& units) : mUnits(units) {
+    LightSceneSample(const sShader2& shaders, sUnit& units) : SampleUnits(units) {
         const std::vector<uint8_t> files[2][2] = {
             {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
             {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
@@ -219,10 +233,7 @@ public:
             if (auto* l = kxCast<uLight>(u)) l->mGroup = kGroup;
     }
     ~LightSceneSample() {
-        for (cUnit* u : mAdded) {
-            mUnits.removeUnit(u);
-            delete u;
-        }
+        removeAll();
         for (rModel& m : mModel) m.unload();
     }
     void swing(float at) {
@@ -230,17 +241,9 @@ public:
     }
 
 private:
-    void add(cUnit* u) {
-        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
-        u->setBeFlag(cUnit::BE_ACTIVE);
-        if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
-        else delete u;
-    }
     static constexpr uint32_t kGroup = 2;
-    sUnit& mUnits;
     rModel mModel[2];
     uSpotLight* mSpot = nullptr;
-    std::vector<cUnit*> mAdded;
 };
 
 // Unlit models of boxes in position and colour, as the party stage's
