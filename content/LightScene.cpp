@@ -31,10 +31,10 @@ namespace content {
 namespace {
 
 constexpr float kSceneGroundHalf = 900.0f;
-// The ground lies at y 0, the figure at its centre; the viewer's camera
-// looks from (0, 200, -700) at (0, 200, 0).
+// The ground lies at y 0; the viewer's camera looks from (0, 200, -700) at
+// (0, 200, 0), so the ground shows from about z -150 on. The figure, the
+// spot and the pools stand a little behind the point it looks at.
 constexpr float kSceneSpotHeight = 700.0f;
-// The figure stands nearer the camera than the ground's centre.
 constexpr float kSceneFigureZ = 100.0f;
 
 void sceneWriteBytes(const std::filesystem::path& p, const void* data, size_t n, bool* ok) {
