@@ -121,6 +121,18 @@ if ! "$here/sample-content.sh" "$build" "$image_version" "$logs/content.log"; th
   exit 1
 fi
 
+# A scenario with a start scene of its own (content/write_NAME_scene)
+# starts in it ("startup.xfw" beside the programs) instead of the boot;
+# any other run has none.
+rm -f startup.xfw
+if [ -n "$scenario" ] && [ -x "$build/content/write_${scenario}_scene" ]; then
+  if ! "$build/content/write_${scenario}_scene" . > "$logs/scene.log" 2>&1; then
+    echo "the scenario's start scene could not be written:" >&2
+    tail -5 "$logs/scene.log" >&2
+    exit 1
+  fi
+fi
+
 # RunQD7 starts the programs by name from this folder; qd7 through a
 # wrapper that keeps its output and how it ended in logs/qd7.log.
 for p in tools/RunQD7 tools/PushRom tools/GetKrd700; do ln -sfn "$build/$p" "$(basename "$p")"; done

@@ -7,7 +7,9 @@
 // new, on the recording and the rasterising device; and the scene manager's system textures
 // into the native folder.
 #include "content/ArcWriter.h"
+#include "content/LightScene.h"
 #include "content/ModWriter.h"
+#include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
 #include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
@@ -19,6 +21,7 @@
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/rMaterial.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
@@ -129,13 +132,38 @@ private:
     rTexture* mTextures[2] = {};
 };
 
+// The units a sample adds to line 0, drawn and moving; they go before the
+// sample's models are unloaded.
+class SampleUnits {
+protected:
+    explicit SampleUnits(sUnit& units) : mUnits(units) {}
+    ~SampleUnits() { removeAll(); }
+    void add(cUnit* u) {
+        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        u->setBeFlag(cUnit::BE_ACTIVE);
+        if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
+        else delete u;
+    }
+    void removeAll() {
+        for (cUnit* u : mAdded) {
+            mUnits.removeUnit(u);
+            delete u;
+        }
+        mAdded.clear();
+    }
+    std::vector<cUnit*> mAdded;
+
+private:
+    sUnit& mUnits;
+};
+
 // A lit model: a square with normals and the standard material in front
 // of the camera, under an infinite and a point light and a hemisphere
 // light's ambient term, so that the frame asks the materials' techniques
 // for their programs with the light slots bound.
-class LitSample {
+class LitSample : SampleUnits {
 public:
-    LitSample(const sShader2& shaders, sUnit& units) : mUnits(units) {
+    LitSample(const sShader2& shaders, sUnit& units) : SampleUnits(units) {
         const std::vector<uint8_t> file =
             content::writeMod(content::litSquare(shaders.handleOfIndex(shobj::kMeshLayout), 50.0f));
         if (!mModel.loadImage(file.data(), uint32_t(file.size()))) return;
@@ -156,10 +184,7 @@ public:
         add(new uHemiSphereLight);
     }
     ~LitSample() {
-        for (cUnit* u : mAdded) {
-            mUnits.removeUnit(u);
-            delete u;
-        }
+        removeAll();
         mModel.unload();
     }
     // Whether a program is a lit model draw's that reads its first light.
@@ -168,15 +193,57 @@ public:
     }
 
 private:
-    void add(cUnit* u) {
-        u->setBits(cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
-        u->setBeFlag(cUnit::BE_ACTIVE);
-        if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
-        else delete u;
-    }
-    sUnit& mUnits;
     rModel mModel;
-    std::vector<cUnit*> mAdded;
+};
+
+// The viewer's light scene (make run SCENARIO=lights): its ground and the
+// figure with their own materials under its lights and the viewer's
+// hemisphere light, with the spot at both ends of its swing and between.
+class LightSceneSample : SampleUnits {
+public:
+    LightSceneSample(const sShader2& shaders, sUnit& units) : SampleUnits(units) {
+        const std::vector<uint8_t> files[2][2] = {
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
+            {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
+        for (uint32_t k = 0; k < 2; ++k) {
+            auto* materials = new rMaterial;
+            const std::vector<uint8_t>& mrl = files[k][1];
+            if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
+                !mModel[k].loadImage(files[k][0].data(), uint32_t(files[k][0].size()))) {
+                materials->release();
+                continue;
+            }
+            mModel[k].mpMaterialResource = materials;   // the model holds the reference now
+            if (!mModel[k].onLoaded()) continue;
+            uBaseModel* u = k == 1 ? new uModel : new uBaseModel;
+            u->setModel(&mModel[k]);
+            u->mLightGroup = k == 1 ? 0 : kGroup;
+            u->setDrawView(0x3FF);
+            u->setVFCullLevel(0);
+            add(u);
+        }
+        for (cUnit* u : content::makeLightSceneLights()) add(u);
+        add(new uHemiSphereLight);
+        mSpot = new uSpotLight;
+        content::setLightSceneSpot(*mSpot, -1.0f);
+        add(mSpot);
+        // A light group of their own: the ground takes the slots it takes in
+        // the scene, whatever the other samples light.
+        for (cUnit* u : mAdded)
+            if (auto* l = kxCast<uLight>(u)) l->mGroup = kGroup;
+    }
+    ~LightSceneSample() {
+        removeAll();
+        for (rModel& m : mModel) m.unload();
+    }
+    void swing(float at) {
+        if (mSpot) content::setLightSceneSpot(*mSpot, at);
+    }
+
+private:
+    static constexpr uint32_t kGroup = 2;
+    rModel mModel[2];
+    uSpotLight* mSpot = nullptr;
 };
 
 // Unlit models of boxes in position and colour, as the party stage's
@@ -287,6 +354,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     auto* sweep = new PrimitiveSweep;
     units.addUnit(0, sweep, nullptr);
     LitSample lit(shaders, units);
+    LightSceneSample lightScene(shaders, units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
@@ -303,7 +371,8 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         shaders.recordMissRequests(requests.data());
         for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
             camera.setViewportCamera(0, view);
-            for (int frame = 0; frame < 2; ++frame) {
+            for (int frame = 0; frame < 3; ++frame) {
+                lightScene.swing(float(frame - 1));
                 // The units move (the lights work out their constants) and the
                 // scene files its lights before the frame draws.
                 units.moveLine(0);

@@ -1,6 +1,7 @@
 // The development viewer area: the scene through a pad-flown free camera
-// on viewport 0, lit by a hemisphere light. Only the area manager's jump
-// list reaches it.
+// on viewport 0, lit by a hemisphere light. The area manager's jump list
+// reaches it, and a start scene that puts it on the stack
+// (make run SCENARIO=lights).
 #pragma once
 #include "engine/app/cArea.h"
 

@@ -4,6 +4,7 @@
 // the benchmark mode over the game's own settings until its exit command
 // ends the program, and the input unit's page with pads attached.
 #include "content/ArcWriter.h"
+#include "content/LightScene.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
 #include "content/ShaderMapping.h"
@@ -17,7 +18,11 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/app/uScheduler.h"
+#include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
+#include "engine/light/uShadow.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/nDrawMaterial.h"
@@ -489,3 +494,81 @@ TEST_F(InGame, TheInputUnitShowsAPageForEachAttachedPad) {
 }
 
 } // namespace
+
+// The light scene's start document, loaded by the game's own start: the
+// viewer area alone on the stack in place of the boot, the lights, the
+// shadows and both models on their line with their files bound, and the
+// spot light made by its schedule, swinging from one side to the other.
+TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSpot) {
+    std::string written;
+    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
+    const std::string root(dir);
+    ASSERT_TRUE(content::writeLightScene(root, content::systemShaderHandle(shobj::kMeshLayout)));
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    main->setFrameWait(false);
+    main->update();
+    ASSERT_NE(kxCast<aViewer>(IArea()->getArea(0)), nullptr);
+    EXPECT_EQ(IArea()->getArea(1), nullptr);
+    auto count = [](const KxDTI* type) {
+        uint32_t n = 0;
+        for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit())
+            n += u->getDTI() == type;
+        return n;
+    };
+    EXPECT_EQ(count(&uInfiniteLight::DTI), 1u);
+    EXPECT_EQ(count(&uHemiSphereLight::DTI), 2u);   // the scene's and the viewer's own
+    EXPECT_EQ(count(&uPointLight::DTI), 1u);
+    EXPECT_EQ(count(&uPointShadowRegion::DTI), 1u);
+    EXPECT_EQ(count(&uAmbientShadow::DTI), 1u);
+    EXPECT_EQ(count(&uScheduler::DTI), 1u);
+    std::set<std::string> models;
+    uSpotLight* spot = nullptr;
+    uScheduler* player = nullptr;
+    main->update();
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* m = kxCast<uBaseModel>(u); m && m->mpModel && m->mpModel->getMaterialCount())
+            models.insert(m->mpModel->mPath);
+        if (auto* s = kxCast<uSpotLight>(u)) spot = s;
+        if (auto* p = kxCast<uScheduler>(u)) player = p;
+    }
+    EXPECT_EQ(models, (std::set<std::string>{content::kLightSceneGroundPath, content::kLightSceneFigurePath}));
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->getScheduler(), nullptr);
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(count(&uSpotLight::DTI), 1u);
+    // The pack serves every draw the scene asks for.
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (int i = 0; i < 3; ++i) main->update();
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
+        std::string why;
+        content::SpkgProgram prog;
+        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
+        std::ostringstream words;
+        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
+            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
+        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
+                      << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")" << words.str();
+    }
+    // The schedule's keys: one side at its start, the other half-way.
+    const float frames[2] = {0.0f, float(content::kLightSceneSwingFrames / 2)};
+    const float swings[2] = {-1.0f, 1.0f};
+    for (int k = 0; k < 2; ++k) {
+        player->mFrame = frames[k];
+        main->update();
+        uSpotLight want;
+        content::setLightSceneSpot(want, swings[k]);
+        EXPECT_NEAR(spot->mDir.x, want.mDir.x, 0.02f) << k;
+        EXPECT_NEAR(spot->mDir.y, want.mDir.y, 0.02f) << k;
+        EXPECT_EQ(spot->mCone, want.mCone);
+        EXPECT_EQ(spot->mEnd, want.mEnd);
+        EXPECT_EQ(spot->mPos.y, want.mPos.y);
+    }
+}

@@ -1,0 +1,237 @@
+#include "content/LightScene.h"
+
+#include "content/ModWriter.h"
+#include "content/SampleFigure.h"
+#include "content/SampleFigureWriter.h"
+#include "content/SdlWriter.h"
+#include "engine/app/rScheduler.h"
+#include "engine/app/sResource.h"
+#include "engine/app/sUnit.h"
+#include "engine/app/uScheduler.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/core/KxSerializer.h"
+#include "engine/core/KxStream.h"
+#include "engine/light/uAmbientShadow.h"
+#include "engine/light/uLight.h"
+#include "engine/light/uShadow.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uBaseModel.h"
+#include "engine/model/uModel.h"
+#include "engine/scene/ShaderObjects.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace content {
+
+namespace {
+
+constexpr float kSceneGroundHalf = 900.0f;
+// The ground lies at y 0; the viewer's camera looks from (0, 200, -700) at
+// (0, 200, 0), so the ground shows from about z -150 on. The figure, the
+// spot and the pools stand a little behind the point it looks at.
+constexpr float kSceneSpotHeight = 700.0f;
+constexpr float kSceneFigureZ = 100.0f;
+
+void sceneWriteBytes(const std::filesystem::path& p, const void* data, size_t n, bool* ok) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(static_cast<const char*>(data), std::streamsize(n));
+    if (!out) *ok = false;
+}
+
+// A resource path ("a\\b") as a file below a folder, with its extension.
+std::filesystem::path sceneFileOf(const std::string& dir, const char* path, const char* ext) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return std::filesystem::path(dir) / (p + "." + ext);
+}
+
+// The element of one saved object without the document's root.
+std::string sceneInnerOf(const std::string& doc) {
+    const size_t open = doc.find("<class ");
+    const size_t body = open == std::string::npos ? open : doc.find('>', open);
+    const size_t close = doc.rfind("</class>");
+    if (body == std::string::npos || close == std::string::npos || close < body) return {};
+    return doc.substr(body + 1, close - body - 1);
+}
+
+} // namespace
+
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout) {
+    // The lit square turned from x-y into x-z: its normal points up.
+    ModModel m = litSquare(meshLayout, kSceneGroundHalf);
+    m.materials = {"body"};
+    const size_t stride = 64;
+    for (size_t v = 0; v + stride <= m.vertices.size(); v += stride) {
+        float f[16];
+        std::memcpy(f, m.vertices.data() + v, sizeof f);
+        const float y = f[1];
+        f[1] = 0.0f, f[2] = y;                 // position (x, 0, y)
+        f[3] = 0.0f, f[4] = 1.0f, f[5] = 0.0f;  // normal up (the tangent stays along x)
+        // A grey base: the viewer's own hemisphere light alone would light
+        // a white ground white, and the lights' pools would not show.
+        f[12] = f[13] = f[14] = 0.25f;
+        std::memcpy(m.vertices.data() + v, f, sizeof f);
+    }
+    // The winding seen from above, as the square's was from in front.
+    m.indices = {0, 2, 1, 1, 2, 3};
+    for (ModPrimitive& p : m.primitives)
+        for (ModBounds& b : p.bounds) {
+            b.min[2] = b.min[1], b.max[2] = b.max[1], b.extent[2] = b.extent[1];
+            b.min[1] = b.max[1] = b.extent[1] = 0.0f;
+        }
+    m.boxMin[2] = m.boxMin[1], m.boxMax[2] = m.boxMax[1];
+    m.boxMin[1] = m.boxMax[1] = 0.0f;
+    return writeMod(m);
+}
+
+std::vector<uint8_t> lightSceneGroundMaterial() { return plainBodyMaterial(); }
+
+void setLightSceneSpot(uSpotLight& spot, float swing) {
+    spot.mPos = {0.0f, kSceneSpotHeight, kSceneFigureZ, 0.0f};
+    // From straight down, tilted along x by up to 35 degrees.
+    const float a = swing * 0.61f;
+    spot.mDir = {std::sin(a), -std::cos(a), 0.0f, 0.0f};
+    spot.mStart = 600.0f;
+    spot.mEnd = 1600.0f;
+    spot.mCone = 40.0f;
+    spot.mSpread = 10.0f;
+    spot.mColor = {1.6f, 1.4f, 0.9f, 0.0f};
+}
+
+std::vector<cUnit*> makeLightSceneLights() {
+    auto* sun = new uInfiniteLight;
+    sun->mDir = {0.4f, -1.0f, 0.6f, 0.0f};
+    sun->mColor = {0.35f, 0.35f, 0.4f, 0.0f};
+    auto* sky = new uHemiSphereLight;
+    sky->mColor = {0.25f, 0.27f, 0.32f, 0.0f};
+    auto* point = new uPointLight;
+    point->mPos = {-350.0f, 120.0f, kSceneFigureZ, 0.0f};
+    point->mStart = 50.0f;
+    point->mEnd = 450.0f;
+    point->mColor = {0.5f, 0.8f, 1.8f, 0.0f};
+    // The region darkens the direct light of group 0 on the right.
+    auto* region = new uPointShadowRegion;
+    region->mPos = {350.0f, 0.0f, kSceneFigureZ, 0.0f};
+    region->mStart = 100.0f;
+    region->mEnd = 300.0f;
+    region->mIntensity = 0.8f;
+    // The blob lies on the ground under the figure.
+    auto* blob = new uAmbientShadow;
+    blob->mPos = {0.0f, 60.0f, kSceneFigureZ, 0.0f};
+    blob->mDir = {0.0f, -1.0f, 0.0f, 0.0f};
+    blob->mSize = 90.0f;
+    blob->mEnd = 200.0f;
+    return {sun, sky, point, region, blob};
+}
+
+std::vector<uint8_t> lightSceneSchedule() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kLightSceneSwingFrames);
+    w.addPlain("lights");
+    const uint32_t spot = w.addUnit("spot", &uSpotLight::DTI, kLightSceneLine);
+    uSpotLight at[3];
+    const float swings[3] = {-1.0f, 1.0f, -1.0f};
+    for (int k = 0; k < 3; ++k) setLightSceneSpot(at[k], swings[k]);
+    auto v4 = [](const auto& v) { return std::vector<float>{v.x, v.y, v.z, v.w}; };
+    const std::vector<SdlWriter::Key> once = {{0, 0}};
+    w.addFloat4("mPos", spot, PT_VECTOR3, once, {v4(at[0].mPos)});
+    w.addFloat4("mColor", spot, PT_VECTOR3, once, {v4(at[0].mColor)});
+    w.addFloat("mStart", spot, PT_F32, once, {at[0].mStart});
+    w.addFloat("mEnd", spot, PT_F32, once, {at[0].mEnd});
+    w.addFloat("mCone", spot, PT_F32, once, {at[0].mCone});
+    w.addFloat("mSpread", spot, PT_F32, once, {at[0].mSpread});
+    const std::vector<SdlWriter::Key> swing = {{0, 5}, {kLightSceneSwingFrames / 2, 5}, {kLightSceneSwingFrames, 5}};
+    w.addFloat4("mDir", spot, PT_VECTOR3, swing, {v4(at[0].mDir), v4(at[1].mDir), v4(at[2].mDir)});
+    return w.build();
+}
+
+std::string lightSceneDocument() {
+    // The resource manager registers the reference type the models and the
+    // schedule player are saved with; it moves into its resource folder,
+    // so the folder is taken back afterwards.
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::unique_ptr<sResource> resources(new sResource(0x10000));
+    std::error_code back;
+    std::filesystem::current_path(here, back);
+    std::string saved;
+    {
+        sUnit units(32, 32);   // as the game's
+        std::vector<cUnit*> all = makeLightSceneLights();
+        // The models and the schedule by their paths: the document names
+        // them, the files beside it hold them.
+        std::vector<cResource*> named;
+        for (const char* path : {kLightSceneGroundPath, kLightSceneFigurePath}) {
+            auto* model = new rModel;
+            std::snprintf(model->mPath, sizeof model->mPath, "%s", path);
+            const bool figure = path == kLightSceneFigurePath;
+            uBaseModel* u = figure ? new uModel : new uBaseModel;
+            u->setModel(model);
+            if (figure) {
+                u->mLightGroup = 0;   // its boxes have no normals to light
+                u->mPos = {0.0f, 0.0f, kSceneFigureZ, 0.0f};
+            }
+            all.push_back(u);
+            named.push_back(model);
+        }
+        auto* schedule = new rScheduler;
+        std::snprintf(schedule->mPath, sizeof schedule->mPath, "%s", kLightSceneSchedulePath);
+        auto* player = new uScheduler;
+        player->setScheduler(schedule);
+        player->mLoop = true;
+        player->setPause(false);
+        all.push_back(player);
+        named.push_back(schedule);
+        for (cUnit* u : all) {
+            u->setBits(cUnit::FLAG_MOVE, true);
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            if (!units.addUnit(kLightSceneLine, u, nullptr)) delete u;
+        }
+        KxMemoryStream out;
+        KxSerializer s(0x10000);
+        if (s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false))
+            saved = sceneInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
+        units.reset();
+        for (cResource* r : named) r->release();
+    }
+    if (saved.empty()) return {};
+    // The game's main system holds the unit manager and the area manager;
+    // the viewer area alone stands on the stack.
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">\n"
+           "\t<classref name=\"mpArea\" type=\"sArea\">\n"
+           "\t\t<array name=\"mpArea\" type=\"classref\" count=\"1\">\n"
+           "\t\t\t<classref type=\"aViewer\"/>\n"
+           "\t\t</array>\n"
+           "\t</classref>\n"
+           "\t<classref name=\"mpUnit\" type=\"sUnit\">" +
+           saved + "</classref>\n</class>\n";
+}
+
+bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
+    bool ok = true;
+    // The resource manager's type table puts models and schedules under the
+    // native folder, materials under the resource folder.
+    const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
+    const std::string doc = lightSceneDocument();
+    if (doc.empty()) return false;
+    sceneWriteBytes(std::filesystem::path(rootDir) / "startup.xfw", doc.data(), doc.size(), &ok);
+    const std::vector<uint8_t> ground = lightSceneGround(meshLayout), groundMrl = lightSceneGroundMaterial();
+    sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneGroundPath, "mod"), ground.data(), ground.size(), &ok);
+    sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneGroundPath, "mrl"), groundMrl.data(), groundMrl.size(), &ok);
+    const std::vector<uint8_t> figure = writeMod(sampleFigureModel()), figureMrl = sampleFigureMaterials();
+    sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneFigurePath, "mod"), figure.data(), figure.size(), &ok);
+    sceneWriteBytes(sceneFileOf(resourceDir, kLightSceneFigurePath, "mrl"), figureMrl.data(), figureMrl.size(), &ok);
+    const std::vector<uint8_t> schedule = lightSceneSchedule();
+    if (schedule.empty()) return false;
+    sceneWriteBytes(sceneFileOf(nativeDir, kLightSceneSchedulePath, "sdl"), schedule.data(), schedule.size(), &ok);
+    return ok;
+}
+
+} // namespace content

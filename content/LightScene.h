@@ -1,0 +1,48 @@
+// The viewer's light scene: a lit ground, the sample figure, an infinite,
+// a hemisphere and a point light, a spot light a schedule swings across
+// the ground, a shadow region and an ambient blob shadow. The start scene
+// document puts the viewer area on the stack and these units on their
+// line; the ground, the figure and the schedule lie beside it as loose
+// files, which the document's resource references load.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class cUnit;
+class uSpotLight;
+
+namespace content {
+
+constexpr const char* kLightSceneGroundPath = "viewer\\ground";
+constexpr const char* kLightSceneFigurePath = "viewer\\figure";
+constexpr const char* kLightSceneSchedulePath = "viewer\\lights";
+constexpr uint32_t kLightSceneLine = 2;
+// The schedule's length in frames: one swing there and back.
+constexpr uint32_t kLightSceneSwingFrames = 240;
+
+// The ground's model (a square in x-z with its normal up) and its material.
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout);
+std::vector<uint8_t> lightSceneGroundMaterial();
+
+// The spot's settings but for its direction; swing in [-1, 1] aims it
+// across the ground.
+void setLightSceneSpot(uSpotLight& spot, float swing);
+
+// The lights and shadows the document holds (without the spot, which the
+// schedule makes, and without the models, which need their files).
+std::vector<cUnit*> makeLightSceneLights();
+
+// The spot's schedule for the game's unit lines.
+std::vector<uint8_t> lightSceneSchedule();
+
+// The start scene document ("startup.xfw"), or empty when the serialiser
+// fails.
+std::string lightSceneDocument();
+
+// Writes the document into the resource manager's root folder (the
+// program's folder) and the files it names into its "resource" and
+// "nativePC" folders; false on a write error.
+bool writeLightScene(const std::string& rootDir, uint32_t meshLayout);
+
+} // namespace content
