@@ -367,6 +367,43 @@ TEST(EffectSystem, AFullOrUnallocatedMultiFilterRefusesEntries) {
     units.reset();
 }
 
+// Particles on four job threads hand their entries in under the effect
+// lock: each view's filter gets every entry once, none beyond its slots.
+TEST(EffectSystem, FilterEntriesFromJobThreads) {
+    sUnit units(32, 32);
+    sEffect fx;
+    fx.mFilter[sEffect::FILTER_BLUR].mNum = 24;
+    std::thread jobs[4];
+    for (uint32_t t = 0; t < 4; ++t)
+        jobs[t] = std::thread([&fx, t] {
+            for (uint32_t i = 0; i < 8; ++i) {
+                uMultiBlurFilter::Entry e{};
+                e.mKeys.mViewMask = 0x3;
+                e.mKeys.mTie[0] = t, e.mKeys.mTie[2] = i;
+                uint8_t record[uMultiFilter::kRequestSize] = {};
+                std::memcpy(record, static_cast<const void*>(&e), sizeof e);
+                fx.requestBlurFilter(record, nullptr);
+            }
+        });
+    for (std::thread& j : jobs) j.join();
+    const sEffect::FilterGroup& blur = fx.getFilterGroup(sEffect::FILTER_BLUR);
+    for (uint32_t v = 0; v < 2; ++v) {
+        uMultiFilter* u = blur.mpUnit[v];
+        ASSERT_NE(u, nullptr) << v;
+        EXPECT_EQ(u->mEntry, 24u);   // the last eight refused
+        uint32_t seen = 0;
+        for (uint32_t i = 0; i < u->mEntry; ++i) {
+            const auto* e = static_cast<const uMultiBlurFilter::Entry*>(u->getEntry(i));
+            ASSERT_NE(e, nullptr);
+            const uint32_t bit = 1u << (e->mKeys.mTie[0] * 8 + e->mKeys.mTie[2]);
+            EXPECT_EQ(seen & bit, 0u);
+            seen |= bit;
+        }
+    }
+    EXPECT_EQ(blur.mpUnit[2], nullptr);
+    units.reset();
+}
+
 // A paused main system without a pending step keeps the filter units and
 // their requests at the frame start; the effect frame counts on.
 TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
