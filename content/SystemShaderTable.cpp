@@ -394,6 +394,47 @@ void particleObjects(Builder& b) {
     pass.name = "p0";
     tech.passes.push_back(pass);
 }
+
+// ---- The post-effect filters' objects ----
+// The radial blur's technique (pass 1 the blending variant) and the
+// tone-map measurement's (passes 0-3); their pixel functions name the
+// slots that choose a program (accumulation, mask, blending; the screen
+// technique's program slot 464 and its pixel slot 1063), and the blocks the
+// passes fill.
+void filterObjects(Builder& b) {
+    using namespace shobj;
+    for (uint32_t i : {329u, 332u, 464u, 1063u}) b.at(i, 2, stem("FFilter", i));
+    for (uint32_t i = 1591; i <= 1596; ++i) b.at(i, 2, stem("FRadial", i));
+    b.at(758, 1, "TXFilterMask");
+    b.block(463, 4, "CBFilterClamp", {0, 0, fbits(1), fbits(1)});
+    b.block(602, 12, "CBRadialBlur");
+    b.block(603, 4, "CBRadialSamples");
+    b.block(617, 4, "CBToneMapRead", {fbits(0.5f), fbits(1), 0, 0});
+    const uint32_t quadVS = 3890;
+    const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
+    struct Tech {
+        uint32_t handle, function, passes;
+        const char* name;
+        std::vector<uint16_t> children;
+    };
+    const Tech techs[] = {{kRadialBlurTechnique, 2270, 2, "FFilterRadialPixel", {1591, 1593, 1595, 464}},
+                          {kToneMapTechnique, 2271, 4, "FFilterToneMapPixel", {}},
+                          {kFilterScreenTechnique, 2272, 1, "FFilterScreenPixel", {1063, 464}}};
+    for (const Tech& t : techs) {
+        MfxObject& f = b.at(t.function, 2, t.name);
+        f.children = t.children;
+        MfxObject& tech = b.t[t.handle & 0xFFF];
+        tech.kind = 7;
+        tech.passes.clear();
+        for (uint32_t p = 0; p < t.passes; ++p) {
+            MfxPass pass;
+            pass.stage[0] = vsHandle;
+            pass.stage[1] = crc20(f.name) << 12 | t.function;
+            pass.name = "p" + std::to_string(p);
+            tech.passes.push_back(pass);
+        }
+    }
+}
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -623,6 +664,7 @@ std::vector<MfxObject> systemShaderTable() {
     skinnedModelObjects(b);
     particleObjects(b);
     skyFogObjects(b);
+    filterObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

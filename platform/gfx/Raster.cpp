@@ -1286,7 +1286,12 @@ public:
             break;
         }
         case FILTER_RADIAL: {
-            const uint32_t n = count(k[3][0], kMaxRadialSamples);
+            uint32_t n = count(k[3][0], kMaxRadialSamples);
+            if (ps.filterStage & kFilterCountWord) {
+                uint32_t w;
+                std::memcpy(&w, &k[3][0], 4);
+                n = std::min(w, kMaxRadialSamples);
+            }
             const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
             for (uint32_t i = 0; i < n; ++i) {
                 const float f = start + width * float(i) / float(n);

@@ -142,11 +142,14 @@ enum FilterStage : uint32_t {
     FILTER_THRESHOLD_DISCARD = 5,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
+// Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
+// word (the engine's block holds it so), not a float.
+constexpr uint32_t kFilterCountWord = 0x200;
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
-    if (options & ~(stage == FILTER_RADIAL ? kFilterSum : 0u)) return 0;
+    if (options & ~(stage == FILTER_RADIAL ? kFilterSum | kFilterCountWord : 0u)) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps
            : stage == FILTER_RADIAL                                            ? 4
            : stage == FILTER_MIX_SCALE                                         ? 2

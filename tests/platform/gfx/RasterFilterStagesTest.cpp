@@ -84,15 +84,23 @@ struct RasterFilterStages : Raster {
                                    {-1, -1, 0.5f, 1, 1, 1, 1, 1, 0, 1, r[0], r[3]},
                                    {1, -1, 0.5f, 1, 1, 1, 1, 1, 1, 1, r[2], r[3]}});
     }
-    std::vector<uint32_t> drawRadial(const RadialCase& c) {
+    // With countWord the count goes in as the engine's block holds it: an integer word.
+    std::vector<uint32_t> drawRadial(const RadialCase& c, bool countWord = false) {
         const std::vector<uint32_t> src(c.src, c.src + size_t(c.w) * c.h);
         source(texture(c.w, c.h, D3DFMT_A8R8G8B8, 1, {words(src)}), 0);
         if (c.masked) {
             const std::vector<uint32_t> m(kMaskTexels, kMaskTexels + kMaskSize[0] * kMaskSize[1]);
             source(texture(kMaskSize[0], kMaskSize[1], D3DFMT_A8R8G8B8, 1, {words(m)}), 1);
         }
-        stageProgram(FILTER_RADIAL | (c.sum ? kFilterSum : 0), c.masked);
-        dev->SetPixelShaderConstantF(0, &c.block[0][0], 4);
+        stageProgram(FILTER_RADIAL | (c.sum ? kFilterSum : 0) | (countWord ? kFilterCountWord : 0), c.masked);
+        float block[4][4];
+        std::memcpy(block, c.block, sizeof block);
+        if (countWord) {
+            const float n = block[3][0];
+            const uint32_t w = n >= 1.0f ? uint32_t(n) : 0u;
+            std::memcpy(&block[3][0], &w, 4);
+        }
+        dev->SetPixelShaderConstantF(0, &block[0][0], 4);
         Surface* rt = target(c.w, c.h);
         dev->SetDepthStencilSurface(nullptr);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
@@ -139,12 +147,14 @@ struct RasterFilterStages : Raster {
 };
 
 TEST_F(RasterFilterStages, RadialBlurMatchesTheScriptWithAndWithoutMaskAndSum) {
-    for (const RadialCase& c : kRadialCases) {
-        const std::vector<uint32_t> px = drawRadial(c);
-        ASSERT_EQ(px.size(), size_t(c.w) * c.h) << c.name;
-        const Worst w = compare(px, c.out);
-        EXPECT_LE(w.d, 1) << c.name << " at pixel " << w.at << ": " << std::hex << px[w.at] << " against " << c.out[w.at];
-    }
+    for (bool countWord : {false, true})
+        for (const RadialCase& c : kRadialCases) {
+            const std::vector<uint32_t> px = drawRadial(c, countWord);
+            ASSERT_EQ(px.size(), size_t(c.w) * c.h) << c.name;
+            const Worst w = compare(px, c.out);
+            EXPECT_LE(w.d, 1) << c.name << (countWord ? " (count word)" : "") << " at pixel " << w.at << ": "
+                              << std::hex << px[w.at] << " against " << c.out[w.at];
+        }
 }
 
 TEST_F(RasterFilterStages, RadialBlurGivesTheSameBytesAtOneAndTwoWorkers) {
