@@ -1314,6 +1314,11 @@ public:
             break;
         }
         case FILTER_MIX_SCALE: {
+            if (ps.filterStage & kFilterTwoTextures) {
+                const float whole = tex0At(a[4], a[5]).v[0], centre = sample(cx.tex1, a + 4, Grad{}).v[0];
+                c = all(std::exp((1.0f - k[0][0]) * whole + k[0][0] * centre) * k[0][1]);
+                break;
+            }
             const float whole = tex0At(k[0][0], k[0][1]).v[0], centre = tex0At(k[0][2], k[0][3]).v[0];
             c = all(std::exp((1.0f - k[1][0]) * whole + k[1][0] * centre) * k[1][1]);
             break;

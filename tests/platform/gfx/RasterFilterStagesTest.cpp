@@ -229,6 +229,20 @@ TEST_F(RasterFilterStages, MixScaleTakesTheWeightedAveragesExponent) {
         const float block[2][4] = {{0.25f, 0.5f, 0.75f, 0.5f}, {m[2], m[3], 0, 0}};
         pass(t, out, FILTER_MIX_SCALE, &block[0][0], 2, false);
         EXPECT_NEAR(floats(out)[0], m[4], 1e-5f * std::max(1.0f, m[4])) << m[0] << " " << m[1];
+        // The two averages in textures of their own, the weight and scale in one register.
+        Texture* whole = texture(1, 1, D3DFMT_R32F, 1, {std::vector<uint8_t>(two.begin(), two.begin() + 4)});
+        Texture* centre = texture(1, 1, D3DFMT_R32F, 1, {std::vector<uint8_t>(two.begin() + 4, two.end())});
+        source(whole, 0, false);
+        source(centre, 1, false);
+        use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+            pixelProgram({{FILTER_STAGE, 0, FILTER_MIX_SCALE | kFilterTwoTextures, {}},
+                          {TEXTURE0, 0, 0, {}},
+                          {TEXTURE1, 1, SECOND_MULTIPLY, {}}},
+                         {{0, 2}, {1, 2}}));
+        dev->SetPixelShaderConstantF(0, &block[1][0], 1);
+        dev->SetRenderTarget(0, out);
+        quad(1, 1, 1, 1);
+        EXPECT_NEAR(floats(out)[0], m[4], 1e-5f * std::max(1.0f, m[4])) << "two textures " << m[0] << " " << m[1];
     }
 }
 
@@ -296,6 +310,10 @@ TEST_F(RasterFilterStages, FilterBlocksTheDeviceRefuses) {
         {"sum option on taps", {{FILTER_STAGE, 0, FILTER_TAPS | kFilterSum, {}}, {TEXTURE0, 0, 0, {}}}},
         {"mask on taps", {{FILTER_STAGE, 0, FILTER_TAPS, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_ALPHA_MASK, {}}}},
         {"radial mask not alpha", {{FILTER_STAGE, 0, FILTER_RADIAL, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
+        {"two averages without texture 1", {{FILTER_STAGE, 0, FILTER_MIX_SCALE | kFilterTwoTextures, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"second texture on one-texture mixing",
+         {{FILTER_STAGE, 0, FILTER_MIX_SCALE, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
+        {"count word on taps", {{FILTER_STAGE, 0, FILTER_TAPS | kFilterCountWord, {}}, {TEXTURE0, 0, 0, {}}}},
     };
     for (const auto& c : cases) {
         const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}}, c.e);
