@@ -23,6 +23,9 @@ constexpr uint32_t kDacEntries = 1024;
 // it holds 1594).
 constexpr uint32_t kRadialBlock = 602, kRadialSampleBlock = 603, kFilterMaskTexture = 758;
 constexpr uint32_t kRadialSumSlot = 1591, kRadialMaskSlot = 1593;
+// The tone map's read-back block; the screen technique's program slot and
+// the average program the tone map selects in it.
+constexpr uint32_t kToneMapReadBlock = 617, kFilterProgramSlot = 464, kFilterAverage = 329;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -436,6 +439,37 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         if (masked) {
             b.sampler(1, kFilterMaskTexture, kLinearClampSampler);
             b.ps.push_back({TEXTURE1, 1, SECOND_ALPHA_MASK, {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kToneMapTechnique) ||
+               (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+                w.bound(kFilterProgramSlot, kFilterAverage))) {
+        // The tone map's measurement: 0 the log luminance of the scene's
+        // copy, 1 (and the screen technique with the average program) a
+        // reduction, read bilinearly; 2 the whole and centre averages mixed
+        // by block 617 and scaled; 3 the pixels whose threshold (the sum
+        // of coordinate 1's two, one of its own per pixel) the read-back
+        // texel exceeds.
+        const bool screen = r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique);
+        const uint32_t pass = screen ? 1 : r.mPass;
+        if (pass > 3 || !b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "tone-map pass %u without a filter screen format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.sampler(0, kSourceTexture, pass == 3 ? kPointClampSampler : kLinearClampSampler);
+        if (pass == 0) {
+            b.ps = {{FILTER_STAGE, 0, FILTER_LOG_LUMINANCE, {}}, {TEXTURE0, 0, 0, {}}};
+        } else if (pass == 1) {
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else if (pass == 2) {
+            b.sampler(1, kFilterMaskTexture, kLinearClampSampler);
+            b.psConstant(0, kToneMapReadBlock);
+            b.ps = {{FILTER_STAGE, 0, FILTER_MIX_SCALE | kFilterTwoTextures, {}},
+                    {TEXTURE0, 0, kTexAsStored, {}},
+                    {TEXTURE1, 1, SECOND_MULTIPLY, {}}};
+        } else {
+            b.ps = {{FILTER_STAGE, 0, FILTER_THRESHOLD_DISCARD | kFilterThresholdSum, {}},
+                    {TEXTURE0, 0, kTexAsStored, {}}};
         }
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,

@@ -1325,7 +1325,7 @@ public:
         }
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
-            dropped = !(c.v[0] > a[8]);
+            dropped = !(c.v[0] > ((ps.filterStage & kFilterThresholdSum) ? a[8] + a[9] : a[8]));
             break;
         }
         }
@@ -1441,7 +1441,7 @@ class Output {
 public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
-        discards = cx.d.ps->filterStage == FILTER_THRESHOLD_DISCARD;
+        discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD;
         blendOn = rs[27] != 0;
         srgb = rs[194] != 0 || cx.d.ps->targetSrgb;
         gammaBlend = rs[194] == 0 && cx.d.ps->targetSrgb;

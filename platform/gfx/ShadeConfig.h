@@ -136,7 +136,9 @@ enum Role : uint32_t {
 //     texture 1's (the TEXTURE1 entry, SECOND_MULTIPLY) at t, and c0 =
 //     (k, scale): one register.
 //   FILTER_THRESHOLD_DISCARD: the pixel is tex0(t) when its red exceeds
-//     s.x; else it is dropped before the depth, stencil and colour writes.
+//     s.x (s.x + s.y with kFilterThresholdSum: a quad can give every pixel
+//     its own threshold); else it is dropped before the depth, stencil and
+//     colour writes.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -150,17 +152,20 @@ constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 constexpr uint32_t kFilterCountWord = 0x200;
 // Value option of FILTER_MIX_SCALE: the two averages in two textures.
 constexpr uint32_t kFilterTwoTextures = 0x400;
+// Value option of FILTER_THRESHOLD_DISCARD: the threshold is s.x + s.y.
+constexpr uint32_t kFilterThresholdSum = 0x800;
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
     const uint32_t allowed = stage == FILTER_RADIAL      ? kFilterSum | kFilterCountWord
                              : stage == FILTER_MIX_SCALE ? kFilterTwoTextures
+                             : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
                                                          : 0u;
     if (options & ~allowed) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps
            : stage == FILTER_RADIAL                                            ? 4
-           : stage == FILTER_MIX_SCALE                                         ? (options ? 1 : 2)
+           : stage == FILTER_MIX_SCALE                                         ? (options ? 1u : 2u)
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
                                                                                : 0;
 }

@@ -259,6 +259,27 @@ TEST_F(RasterFilterStages, ThresholdDropsThePixelsAtOrBelowCoordinateOne) {
     EXPECT_EQ(w.d, 0) << "at pixel " << w.at;
 }
 
+// With the summed threshold a 256 x 256 quad whose coordinate 1 runs over
+// (0, 0)-(1/256, 1) lets through the fraction of its pixels that the texel's
+// value gives (clamped to 0-1): each pixel has a threshold of its own.
+TEST_F(RasterFilterStages, SummedThresholdsPassTheTexelsFraction) {
+    for (float value : {0.0f, 0.1f, 0.25f, 0.5f, 0.999f, 1.5f, -1.0f}) {
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &value, 4);
+        source(texture(1, 1, D3DFMT_R32F, 1, {bytes}), 0, false);
+        stageProgram(FILTER_THRESHOLD_DISCARD | kFilterThresholdSum);
+        Surface* rt = target(256, 256);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+        const float spread[4] = {0.0f, 0.0f, 1.0f / 256.0f, 1.0f};
+        rectQuad(spread);
+        uint32_t passed = 0;
+        for (uint32_t p : pixels(rt)) passed += p != 0x12345678u;
+        const float want = std::min(std::max(value, 0.0f), 1.0f);
+        EXPECT_NEAR(float(passed) / 65536.0f, want, 1.0f / 256.0f) << value;
+    }
+}
+
 TEST_F(RasterFilterStages, FloatTargetsAreNotBlended) {
     Surface* s = nullptr;
     ASSERT_NE(floatTarget(4, 4, &s), nullptr);
