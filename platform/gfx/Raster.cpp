@@ -1325,7 +1325,8 @@ public:
         }
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
-            dropped = !(c.v[0] > ((ps.filterStage & kFilterThresholdSum) ? a[8] + a[9] : a[8]));
+            const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
+            dropped = !(c.v[0] > ((ps.filterStage & kFilterThresholdSum) ? rowed : a[8]));
             break;
         }
         }

@@ -136,9 +136,10 @@ enum Role : uint32_t {
 //     texture 1's (the TEXTURE1 entry, SECOND_MULTIPLY) at t, and c0 =
 //     (k, scale): one register.
 //   FILTER_THRESHOLD_DISCARD: the pixel is tex0(t) when its red exceeds
-//     s.x (s.x + s.y with kFilterThresholdSum: a quad can give every pixel
-//     its own threshold); else it is dropped before the depth, stencil and
-//     colour writes.
+//     s.x (with kFilterThresholdSum s.x + floor(256 s.y) / 256: s.y picks
+//     one of 256 rows and s.x the place in it, so a 256 x 256 quad gives
+//     each pixel a threshold of its own); else it is dropped before the
+//     depth, stencil and colour writes.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -152,7 +153,7 @@ constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
 constexpr uint32_t kFilterCountWord = 0x200;
 // Value option of FILTER_MIX_SCALE: the two averages in two textures.
 constexpr uint32_t kFilterTwoTextures = 0x400;
-// Value option of FILTER_THRESHOLD_DISCARD: the threshold is s.x + s.y.
+// Value option of FILTER_THRESHOLD_DISCARD: a threshold of rows and places.
 constexpr uint32_t kFilterThresholdSum = 0x800;
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.

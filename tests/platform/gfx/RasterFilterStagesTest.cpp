@@ -276,7 +276,7 @@ TEST_F(RasterFilterStages, SummedThresholdsPassTheTexelsFraction) {
         uint32_t passed = 0;
         for (uint32_t p : pixels(rt)) passed += p != 0x12345678u;
         const float want = std::min(std::max(value, 0.0f), 1.0f);
-        EXPECT_NEAR(float(passed) / 65536.0f, want, 1.0f / 256.0f) << value;
+        EXPECT_NEAR(float(passed) / 65536.0f, want, 1.0f / 65536.0f) << value;
     }
 }
 
