@@ -412,24 +412,29 @@ void filterObjects(Builder& b) {
     b.block(617, 4, "CBToneMapRead", {fbits(0.5f), fbits(1), 0, 0});
     const uint32_t quadVS = 3890;
     const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
+    // A program's key is made of its pass's functions, so passes that draw
+    // differently name pixel functions of their own (the radial blur's two
+    // passes differ only in their blending).
     struct Tech {
-        uint32_t handle, function, passes;
+        uint32_t handle;
+        std::vector<uint32_t> functions;   // by pass
         const char* name;
         std::vector<uint16_t> children;
     };
-    const Tech techs[] = {{kRadialBlurTechnique, 2270, 2, "FFilterRadialPixel", {1591, 1593, 1595, 464}},
-                          {kToneMapTechnique, 2271, 4, "FFilterToneMapPixel", {}},
-                          {kFilterScreenTechnique, 2272, 1, "FFilterScreenPixel", {1063, 464}}};
+    const Tech techs[] = {{kRadialBlurTechnique, {2270, 2270}, "FFilterRadialPixel", {1591, 1593, 1595, 464}},
+                          {kToneMapTechnique, {2271, 2273, 2274, 2275}, "FFilterToneMapPixel", {}},
+                          {kFilterScreenTechnique, {2272}, "FFilterScreenPixel", {1063, 464}}};
     for (const Tech& t : techs) {
-        MfxObject& f = b.at(t.function, 2, t.name);
-        f.children = t.children;
         MfxObject& tech = b.t[t.handle & 0xFFF];
         tech.kind = 7;
         tech.passes.clear();
-        for (uint32_t p = 0; p < t.passes; ++p) {
+        for (uint32_t p = 0; p < t.functions.size(); ++p) {
+            const uint32_t fn = t.functions[p];
+            MfxObject& f = b.at(fn, 2, p && fn != t.functions[0] ? stem(t.name, p) : std::string(t.name));
+            f.children = t.children;
             MfxPass pass;
             pass.stage[0] = vsHandle;
-            pass.stage[1] = crc20(f.name) << 12 | t.function;
+            pass.stage[1] = crc20(f.name) << 12 | fn;
             pass.name = "p" + std::to_string(p);
             tech.passes.push_back(pass);
         }

@@ -37,7 +37,7 @@ struct RadialPicture : GuiDrawFixture {
         d.setViewport(r);
         const float c[4] = {float(argb >> 16 & 255) / 255.0f, float(argb >> 8 & 255) / 255.0f,
                             float(argb & 255) / 255.0f, float(argb >> 24) / 255.0f};
-        d.clear(0x01, c, 1.0f, 0);
+        d.clear(0x0F, c, 1.0f, 0);
     }
     void body(cDraw& d, uRadialBlurFilter& f) {
         d.setRenderTargets(scene->getTargetTexture(11, 0), scene->getSet(11).mpDepth->getDepthStencilView(0), 0, 0, 0);

@@ -145,3 +145,86 @@ TEST_F(ToneMapDraws, TheBlockAndTheProgramOfEachType) {
 }
 
 } // namespace
+
+// ---- the measurement, drawn by the device ----
+
+#include "engine/scene/nDrawScene.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/nDrawQuery.h"
+#include "tests/engine/gui/GuiDrawFixture.h"
+
+namespace {
+
+struct ToneMeasure {
+    float colour[3], measured, adapted, factor;
+};
+constexpr ToneMeasure kToneMeasure = TONE_MEASURE_ROW;
+
+// A 64 x 36 view whose quarter copy holds one colour: the chain measures its
+// luminance, read back through the query or the lock, within 1/256 of the
+// script, and the next move adapts from it.
+struct ToneMapMeasure : GuiDrawFixture {
+    nDraw::Scene* scene = nullptr;
+    const cDrawRect view{0, 0, 64, 36};
+
+    void onEnter() override {
+        plat::gfx::setRasterising(true);
+        GuiDrawFixture::onEnter();
+        using S = nDraw::Scene;
+        scene = new S(64, 36, 0, 0, S::FLAG_HDR | S::FLAG_REDUCTION, 0.0f, 0xFF000000u);
+    }
+    void TearDown() override {
+        if (scene) scene->release();
+        GuiDrawFixture::TearDown();
+        plat::gfx::setRasterising(false);
+    }
+    void body(cDraw& d, uToneMapControl& c) {
+        d.setRenderTargets(scene->getTargetTexture(11, 0), scene->getSet(11).mpDepth->getDepthStencilView(0), 0, 0, 0);
+        d.setViewport(view);
+        d.drawScene(scene, 0x1000, "Scene");
+        // The quarter copy's colour, put there before the chain reads it.
+        d.setPass(19, 1);
+        d.pushState(false);
+        d.setRenderTargets(scene->mpHDRQuarterTarget->getRenderTargetView(0), nullptr, 0, 0, 0);
+        d.setViewport({0, 0, 16, 9});
+        const float rgba[4] = {kToneMeasure.colour[0], kToneMeasure.colour[1], kToneMeasure.colour[2], 1.0f};
+        d.clear(0x0F, rgba, 1.0f, 0);
+        d.popState(false);
+        d.setViewport(view);
+        c.draw(&d);
+        d.endTag();
+    }
+};
+
+TEST_F(ToneMapMeasure, ALuminanceOfKnownValueIsReadBackBothWays) {
+    ASSERT_NE(scene->mpHDRQuarterTarget, nullptr);
+    // The script reads the colour's bytes decoded, as the quarter copy is sRGB.
+    ASSERT_TRUE(scene->mpHDRQuarterTarget->isSRGB());
+    for (bool query : {true, false}) {
+        // The programs are learnt through another control, whose query
+        // then holds the unprogrammed frame's count.
+        uToneMapControl learner;
+        learnMapped([&](cDraw& d) { body(d, learner); });
+        uToneMapControl c;
+        c.setDrawView(1);
+        c.mQueryEnable = query;
+        const Body frame = [&](cDraw& d) { body(d, c); };
+        const uint64_t skipped = plat::gfx::skippedDraws();
+        frameWith(frame);
+        EXPECT_EQ(plat::gfx::skippedDraws(), skipped) << query;
+        c.move();
+        EXPECT_NEAR(c.mAvgLuminance[0], kToneMeasure.measured, 1.0f / 256.0f) << query;
+        EXPECT_NEAR(c.mCurLuminance[0], kToneMeasure.adapted, 1.0f / 256.0f) << query;
+        EXPECT_NEAR(c.mToneMapFactor[0], kToneMeasure.factor, 1.0f / 256.0f) << query;
+        // A view without a draw: no query result, so its measurement stays;
+        // the lock reads its texel all the same. Outside the unit's views it
+        // does not adapt.
+        if (query) {
+            EXPECT_NEAR(c.mAvgLuminance[1], 1.0f / 0.18f, 1e-5f);
+        }
+        EXPECT_NEAR(c.mCurLuminance[1], 1.0f / 0.18f, 1e-5f) << query;
+        EXPECT_EQ(c.mToneMapFactor[1], 1.0f) << query;
+    }
+}
+
+} // namespace

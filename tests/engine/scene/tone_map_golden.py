@@ -60,6 +60,10 @@ def adapt(p, u, t):
     return n, f(1.0 / d)
 
 
+def to_linear(c):
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
 def cf(x):
     if math.isnan(x):
         return "kToneNaN"
@@ -90,6 +94,17 @@ def main():
             u, factor = adapt(p32, u, t32)
             steps.append("{%s, %s, %s}" % (cf(t32), cf(u), cf(factor)))
         out.append("{{%s}, %s, %d, {%s}}," % (", ".join(cf(x) for x in p32), cf(f(u0)), len(steps), ", ".join(steps)))
+    # A view of one colour: the quarter copy (sRGB) holds its bytes and the
+    # chain reads them decoded; its luminance, the log chain's mean (a
+    # uniform view averages to itself), the read-back value and the first
+    # adaptation from the defaults (mid grey 0.18, rates 0.05, identity curve).
+    colour = (0.25, 0.5, 0.75)
+    lin = [to_linear(int(c * 255 + 0.5) / 255.0) for c in colour]
+    lum = f(f(f(0.299 * lin[0]) + f(0.587 * lin[1])) + f(0.114 * lin[2]))
+    measured = f(math.exp(f(math.log(f(1e-4 + lum)))))
+    u, factor = adapt(tuple(f(x) for x in (0.18, 0.1, 50.0, 0.05, 0.05, 0.0, 1.0)), f(1 / 0.18), measured)
+    out.append("#define TONE_MEASURE_ROW {%s, %s, %s, %s, %s, %s}" % (
+        cf(colour[0]), cf(colour[1]), cf(colour[2]), cf(measured), cf(u), cf(factor)))
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "tone_map_golden.inc"), "w") as fh:
         fh.write("\n".join(out) + "\n")
 
