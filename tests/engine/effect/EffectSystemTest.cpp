@@ -373,6 +373,7 @@ TEST(EffectSystem, FilterEntriesFromJobThreads) {
     sUnit units(32, 32);
     sEffect fx;
     fx.mFilter[sEffect::FILTER_BLUR].mNum = 24;
+    setMultiThreadFlag(true);   // as while the job threads run: the systems lock what they share
     std::thread jobs[4];
     for (uint32_t t = 0; t < 4; ++t)
         jobs[t] = std::thread([&fx, t] {
@@ -386,6 +387,7 @@ TEST(EffectSystem, FilterEntriesFromJobThreads) {
             }
         });
     for (std::thread& j : jobs) j.join();
+    setMultiThreadFlag(false);
     const sEffect::FilterGroup& blur = fx.getFilterGroup(sEffect::FILTER_BLUR);
     for (uint32_t v = 0; v < 2; ++v) {
         uMultiFilter* u = blur.mpUnit[v];
