@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 KX_IMPLEMENT_CLASS(uToneMapControl, uFilter)
 
@@ -269,8 +270,9 @@ void uToneMapControl::applyToneMap(cDraw* d) {
     const uint32_t v = d->mS.mView & 0x1F;
     // A factor of no size (a mid grey of infinity) is held above 0 for its inverse.
     const float a = mToneMapType != 0 ? toneAtLeast(mToneMapFactor[v < kViews ? v : 0], 1e-6f) : 1.0f;
-    // The product is floored so the block holds no infinity.
-    const float ab = toneAtLeast(a * mCompressRange, 0.001f);
+    // The product is held to 0.001 .. the largest float so the block holds
+    // no infinity (a huge range overflows it).
+    const float ab = std::min(toneAtLeast(a * mCompressRange, 0.001f), std::numeric_limits<float>::max());
     if (auto* b = static_cast<float*>(d->writeBlock(kToneToneMapBlock))) {
         b[0] = 1.0f / ab;
         b[1] = ab;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -184,6 +185,54 @@ TEST_F(MultiFilterDraw, TheDrawingLimitThroughTheSetterAndTheProperties) {
         if (!f.drawn.empty()) {
             EXPECT_EQ(f.drawn.back(), 0u);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+float multiFuzzFloat(std::mt19937& g) {
+    static const float special[] = {0.0f, -0.0f, 1e-30f, 1e30f, -1e30f, 3.4e38f, kMultiNaN,
+                                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    if (g() % 4 == 0) return special[g() % 9];
+    return std::uniform_real_distribution<float>(-1e3f, 1e3f)(g);
+}
+
+// Random entries, limits, passes and views, each set drawn (with and
+// without a camera): nothing the sanitizers object to, at most four drawn.
+TEST_F(MultiFilterDraw, RandomEntriesAndLimitsDrawSafely) {
+    std::mt19937 g(102u);
+    cDraw& d = camera();
+    for (int round = 0; round < 2000; ++round) {
+        LoggingBlur f;
+        f.setDrawView(g() & 0x3FF);
+        f.mPass = uint16_t(g());
+        f.mPriority = g();
+        f.setEntryCapacity(g() % 20);
+        const uint32_t n = g() % 24;
+        for (uint32_t i = 0; i < n; ++i) {
+            uMultiBlurFilter::Entry e{};
+            auto u = [&g](uint32_t m) { return m ? uint32_t(g() % m) : uint32_t(g()); };
+            e.mKeys = {u(0), u(3), u(3), {u(2), u(0), u(2)}};
+            e.mParam.mMode = uint8_t(g() % 8);
+            e.mParam.mSamples = uint8_t(g());
+            for (float& c : e.mParam.mCenter) c = multiFuzzFloat(g);
+            for (float& w : e.mParam.mWPos) w = multiFuzzFloat(g);
+            e.mParam.mStartZ = multiFuzzFloat(g), e.mParam.mEndZ = multiFuzzFloat(g);
+            e.mParam.mStartW = multiFuzzFloat(g), e.mParam.mEndW = multiFuzzFloat(g);
+            e.mParam.mAngleFade = g() % 2, e.mParam.mEdgeFade = g() % 2;
+            for (float& a : e.mParam.mAngleAxis) a = multiFuzzFloat(g);
+            e.mParam.mAngleStart = multiFuzzFloat(g), e.mParam.mAngleEnd = multiFuzzFloat(g);
+            e.mParam.mEdgeDistance = multiFuzzFloat(g), e.mParam.mEdgeFloor = multiFuzzFloat(g);
+            f.addEntry(e, nullptr);
+        }
+        f.mDrawMax = g() % 3 ? g() % 10 : g();
+        f.draw(round % 2 ? &d : nullptr);
+        f.drawn.clear();
+        f.draw(&d);
+        EXPECT_LE(f.drawn.size(), 4u);
+        for (uint32_t i : f.drawn) EXPECT_LT(i, f.mEntry);
     }
 }
 

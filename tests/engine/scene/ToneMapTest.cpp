@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -138,6 +139,10 @@ TEST_F(ToneMapDraws, TheBlockAndTheProgramOfEachType) {
         for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(b[i])) << range << " " << i;
         EXPECT_FLOAT_EQ(b[1], 0.001f) << range;
     }
+    // A range so large the product overflows is held to the largest float.
+    c.mCompressRange = 3e38f;
+    c.applyToneMap(&d);
+    EXPECT_EQ(static_cast<const float*>(d.entry(324).mpValue)[1], std::numeric_limits<float>::max());
     c.mToneMapFactor[0] = 0.0f;
     c.mCompressRange = 2.0f;
     c.applyToneMap(&d);
@@ -224,6 +229,50 @@ TEST_F(ToneMapMeasure, ALuminanceOfKnownValueIsReadBackBothWays) {
         }
         EXPECT_NEAR(c.mCurLuminance[1], 1.0f / 0.18f, 1e-5f) << query;
         EXPECT_EQ(c.mToneMapFactor[1], 1.0f) << query;
+    }
+}
+
+} // namespace
+
+namespace {
+
+float toneFuzzFloat(std::mt19937& g) {
+    static const float special[] = {0.0f, -0.0f, 1e-30f, 1e30f, -1e30f, 3.4e38f, kToneNaN, kToneInf, -kToneInf, -1.0f};
+    if (g() % 4 == 0) return special[g() % 10];
+    return std::uniform_real_distribution<float>(-100.0f, 100.0f)(g);
+}
+
+// Random settings and measurements: every move and every block stays free
+// of what the sanitizers object to, and block 324 holds no infinity while
+// the factor is finite.
+TEST_F(ToneMapDraws, RandomSettingsAdaptAndApplySafely) {
+    std::mt19937 g(120);
+    cDraw& d = draw();
+    for (int round = 0; round < 2000; ++round) {
+        uToneMapControl c;
+        c.setDrawView(g() & 0x3FF);
+        c.mToneMapType = g() % 7;
+        c.mMidGray = toneFuzzFloat(g), c.mMinLuminance = toneFuzzFloat(g), c.mMaxLuminance = toneFuzzFloat(g);
+        c.mBtSensitivity = toneFuzzFloat(g), c.mDkSensitivity = toneFuzzFloat(g);
+        c.mCompressRange = toneFuzzFloat(g), c.mCenterRegion = toneFuzzFloat(g), c.mCenterWeight = toneFuzzFloat(g);
+        for (int i = 0; i < 8; ++i) c.mAdjustCurve.t[i] = i ? 1.0f : 0.0f, c.mAdjustCurve.v[i] = toneFuzzFloat(g);
+        c.mQueryEnable = g() % 2;
+        for (int step = 0; step < 3; ++step) {
+            for (float& a : c.mAvgLuminance) a = toneFuzzFloat(g);
+            c.move();
+        }
+        d.mS.mView = uint8_t(g() % 10);
+        c.applyToneMap(&d);
+        const auto* b = static_cast<const float*>(d.entry(324).mpValue);
+        ASSERT_NE(b, nullptr);
+        if (std::isfinite(c.mToneMapFactor[d.mS.mView]) && std::isfinite(c.mCompressRange)) {
+            for (int i = 0; i < 4; ++i) EXPECT_FALSE(std::isinf(b[i])) << round << " " << i;
+        }
+        int32_t centre[4];
+        const int32_t e[4] = {0, 0, int32_t(g() % 300), int32_t(g() % 200)};
+        uToneMapControl::centreRect(e, c.mCenterRegion, centre);
+        EXPECT_LE(centre[0], centre[2]);
+        EXPECT_LE(centre[1], centre[3]);
     }
 }
 
