@@ -75,8 +75,9 @@ constexpr uint32_t kModelPixelFunction = 3894;
 // Pixel functions of the system technique's passes 1-24 (pass 0 keeps the quad's own).
 constexpr uint32_t kSystemPassPixelFirst = 3900;
 
-// The blend states of the primitive techniques (32 used of 600-631).
-constexpr uint32_t kPrimBlendBase = 600;
+// The blend states of the primitive techniques (32 used of 660-691: below the
+// 1024 a pass state word names, clear of the radial blur's blocks 602, 603).
+constexpr uint32_t kPrimBlendBase = 660;
 
 std::string stem(const char* prefix, uint32_t index) {
     char b[32];

@@ -10,8 +10,8 @@
 
 KX_IMPLEMENT_ABSTRACT_FLAGS(uMultiFilter, uFilter, "uMultiFilter", KxDTI::FLAG_HIDDEN)
 KX_IMPLEMENT_CLASS_FLAGS(uMultiBlurFilter, uMultiFilter, "uMultiBlurFilter", KxDTI::FLAG_HIDDEN)
-KX_IMPLEMENT_CLASS_FLAGS(uMultiColorCorrectFilter, uMultiFilter, "uMultiColorCorrectFilter", KxDTI::FLAG_HIDDEN)
-KX_IMPLEMENT_CLASS_FLAGS(uMultiGodRaysFilter, uMultiFilter, "uMultiGodRaysFilter", KxDTI::FLAG_HIDDEN)
+KX_IMPLEMENT_CLASS_FLAGS(uMultiColorCorrectFilter, uMultiRecordStore, "uMultiColorCorrectFilter", KxDTI::FLAG_HIDDEN)
+KX_IMPLEMENT_CLASS_FLAGS(uMultiGodRaysFilter, uMultiRecordStore, "uMultiGodRaysFilter", KxDTI::FLAG_HIDDEN)
 
 // ---- the base ----
 
@@ -164,13 +164,3 @@ void uMultiBlurFilter::drawEntry(cDraw* draw, uint32_t index) {
     const auto* e = static_cast<const Entry*>(getEntry(index));
     if (e && draw && draw->mpScene) drawRadialBlur(draw, this, e->mParam);
 }
-
-// ---- the kinds drawn with their families ----
-
-uMultiColorCorrectFilter::~uMultiColorCorrectFilter() { uMultiColorCorrectFilter::freeEntries(); }
-uint32_t uMultiColorCorrectFilter::allocEntries(uint32_t count) { return allocStorage(DTI, count, kRequestSize); }
-void uMultiColorCorrectFilter::freeEntries() { freeStorage(DTI); }
-
-uMultiGodRaysFilter::~uMultiGodRaysFilter() { uMultiGodRaysFilter::freeEntries(); }
-uint32_t uMultiGodRaysFilter::allocEntries(uint32_t count) { return allocStorage(DTI, count, kRequestSize); }
-void uMultiGodRaysFilter::freeEntries() { freeStorage(DTI); }

@@ -99,14 +99,12 @@ private:
 };
 
 // The kinds whose weights and draws come with their own filter families:
-// until then their records are kept whole and weigh nothing.
-class uMultiColorCorrectFilter : public uMultiFilter {
-    KX_DECLARE_CLASS(uMultiColorCorrectFilter, uMultiFilter)
+// until then their records are kept whole and weigh nothing. The storage
+// they share has no type record of its own (theirs name uMultiFilter).
+class uMultiRecordStore : public uMultiFilter {
 public:
-    uMultiColorCorrectFilter() = default;
-    ~uMultiColorCorrectFilter() override;
-    uint32_t allocEntries(uint32_t count) override;
-    void freeEntries() override;
+    uint32_t allocEntries(uint32_t count) override { return allocStorage(*getDTI(), count, kRequestSize); }
+    void freeEntries() override { freeStorage(*getDTI()); }
     const void* getEntry(uint32_t index) const override { return recordAt(index); }
     float getEntryWeight(cDraw*, const void*) override { return 0.0f; }
     int32_t getEntryDepth(const float*, uint32_t) override { return 0; }
@@ -115,16 +113,16 @@ public:
     bool addRecord(const void* record) { return addWholeRecord(record); }
 };
 
-class uMultiGodRaysFilter : public uMultiFilter {
-    KX_DECLARE_CLASS(uMultiGodRaysFilter, uMultiFilter)
+class uMultiColorCorrectFilter : public uMultiRecordStore {
+    KX_DECLARE_CLASS(uMultiColorCorrectFilter, uMultiRecordStore)
+public:
+    uMultiColorCorrectFilter() = default;
+    ~uMultiColorCorrectFilter() override { freeEntries(); }
+};
+
+class uMultiGodRaysFilter : public uMultiRecordStore {
+    KX_DECLARE_CLASS(uMultiGodRaysFilter, uMultiRecordStore)
 public:
     uMultiGodRaysFilter() = default;
-    ~uMultiGodRaysFilter() override;
-    uint32_t allocEntries(uint32_t count) override;
-    void freeEntries() override;
-    const void* getEntry(uint32_t index) const override { return recordAt(index); }
-    float getEntryWeight(cDraw*, const void*) override { return 0.0f; }
-    int32_t getEntryDepth(const float*, uint32_t) override { return 0; }
-    void drawEntry(cDraw*, uint32_t) override {}
-    bool addRecord(const void* record) { return addWholeRecord(record); }
+    ~uMultiGodRaysFilter() override { freeEntries(); }
 };
