@@ -113,7 +113,7 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|RasterLit|Gfx)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_light$$' -R '^LightThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_effect$$' \
-	    -R '^(GpuParticles\.SixteenThreads.*|ParticleSpriteDraw\.SixteenDrawThreads.*|EffectSystem\.RandomSources|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \
+	    -R '^(GpuParticles\.SixteenThreads.*|ParticleSpriteDraw\.SixteenDrawThreads.*|EffectSystem\.RandomSources|EffectSystem\.FilterEntriesFromJobThreads|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_physics$$' -R '^ChainThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^(ZoneThreads|AIThreads)\.' && \

@@ -2,8 +2,8 @@
 // masked) at 1920 x 1080 and 640 x 360 at one worker and at all of them,
 // beside a plain per-pixel loop of the same formula in the same run; and the
 // tone-map measurement chain of one view (log luminance of the quarter
-// image, box taps down to one texel) beside a plain loop that reduces the
-// same quarter image to its mean.
+// image, box taps down to one texel; and the control's own passes) beside
+// a plain loop that reduces the same quarter image to its mean.
 #include "BenchSupport.h"
 #include "content/ShadeProgram.h"
 #include "platform/base/System.h"
@@ -72,9 +72,24 @@ public:
         radial = pixel(FILTER_RADIAL, true);
         logLum = pixel(FILTER_LOG_LUMINANCE, false);
         taps = pixel(FILTER_TAPS, false);
+        // The tone map's own passes: a bilinear copy, the two-texture mix and
+        // the per-pixel threshold of the coverage pass.
+        auto program = [&](const std::vector<content::ShadeEntry>& en) {
+            const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}}, en);
+            PixelShader* s = nullptr;
+            dev->CreatePixelShader(code.data(), &s);
+            return s;
+        };
+        copy = program({{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}});
+        mix = program({{FILTER_STAGE, 0, FILTER_MIX_SCALE | kFilterTwoTextures, {}},
+                       {TEXTURE0, 0, kTexAsStored, {}},
+                       {TEXTURE1, 1, SECOND_MULTIPLY, {}}});
+        threshold = program({{FILTER_STAGE, 0, FILTER_THRESHOLD_DISCARD | kFilterThresholdSum, {}},
+                             {TEXTURE0, 0, kTexAsStored, {}}});
     }
     ~Rig() {
-        for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, vertex, decl}) u->Release();
+        for (Unknown* u : std::initializer_list<Unknown*>{radial, logLum, taps, copy, mix, threshold, vertex, decl})
+            u->Release();
         dev->Release();
         d3d->Release();
         setRasterising(false);
@@ -121,6 +136,7 @@ public:
     VertexDeclaration* decl = nullptr;
     VertexShader* vertex = nullptr;
     PixelShader *radial = nullptr, *logLum = nullptr, *taps = nullptr;
+    PixelShader *copy = nullptr, *mix = nullptr, *threshold = nullptr;
 };
 
 Rig* gRig = nullptr;
@@ -260,6 +276,56 @@ void BM_ToneMapChain(benchmark::State& state) {
     quarter->Release();
 }
 
+// The passes the tone-map control records for one view: log luminance at
+// one eighth (240 x 135), bilinear reductions to 64, 16 and 4 for the whole
+// view and its centre, the mixed read-back texel and the 256 x 256 coverage
+// pass with a threshold of its own per pixel.
+void BM_ToneMapMeasure(benchmark::State& state) {
+    Rig& r = *gRig;
+    setRasterWorkers(1);
+    Texture* quarter = r.texture(kQW, kQH, picture(kQW, kQH, 13));
+    const uint32_t sizes[][2] = {{kQW / 2, kQH / 2}, {64, 64}, {16, 16}, {4, 4}, {4, 4}, {1, 1}};
+    Texture* t[6] = {};
+    Surface* s[6] = {};
+    for (int i = 0; i < 6; ++i) t[i] = r.floatTarget(sizes[i][0], sizes[i][1], &s[i]);
+    Surface* cover = nullptr;
+    r.dev->CreateRenderTarget(256, 256, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &cover, nullptr);
+    const float read[4] = {0.5f, 1.0f / 22.2f, 0, 0};
+    const uint64_t skipped = skippedDraws();
+    for (auto _ : state) {
+        r.dev->SetRenderTarget(0, s[0]);
+        r.dev->SetPixelShader(r.logLum);
+        r.source(0, quarter, true);
+        r.quad();
+        r.dev->SetPixelShader(r.copy);
+        for (int chain = 0; chain < 2; ++chain) {
+            for (int i = 1; i <= 3; ++i) {
+                const int to = chain && i == 3 ? 4 : i;
+                r.dev->SetRenderTarget(0, s[to]);
+                r.source(0, t[i - 1], true);
+                r.quad();
+            }
+        }
+        r.dev->SetRenderTarget(0, s[5]);
+        r.dev->SetPixelShader(r.mix);
+        r.source(0, t[3], true);
+        r.source(1, t[4], true);
+        r.dev->SetPixelShaderConstantF(0, read, 1);
+        r.quad();
+        r.dev->SetTexture(1, nullptr);
+        r.dev->SetRenderTarget(0, cover);
+        r.dev->SetPixelShader(r.threshold);
+        r.source(0, t[5], false);
+        r.quad();
+        Rig::wait(cover);
+    }
+    if (skippedDraws() != skipped) state.SkipWithError("a measurement draw was skipped");
+    r.dev->SetTexture(0, nullptr);
+    cover->Release();
+    for (int i = 0; i < 6; ++i) s[i]->Release(), t[i]->Release();
+    quarter->Release();
+}
+
 void BM_QuarterMeanPlainLoop(benchmark::State& state) {
     const std::vector<uint32_t> q = picture(kQW, kQH, 13);
     for (auto _ : state) {
@@ -275,6 +341,7 @@ BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchm
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialPlainLoop)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ToneMapChain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ToneMapMeasure)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QuarterMeanPlainLoop)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Keeps every median by its full name (arguments included).
@@ -309,6 +376,10 @@ int main(int argc, char** argv) {
     const double chain = reporter.medians["BM_ToneMapChain"], mean = reporter.medians["BM_QuarterMeanPlainLoop"];
     std::printf("tone-map chain of one view (480 x 270 quarter): %.3f ms, plain mean %.3f ms; plain / chain %.2f\n", chain,
                 mean, chain > 0 ? mean / chain : 0.0);
+    const double measure = reporter.medians["BM_ToneMapMeasure"];
+    std::printf("tone-map control's passes of one view (one eighth, reductions, read-back, coverage): %.3f ms, plain "
+                "mean %.3f ms; plain / passes %.2f\n",
+                measure, mean, measure > 0 ? mean / measure : 0.0);
     delete gRig;
     benchmark::Shutdown();
     return 0;

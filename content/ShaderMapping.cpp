@@ -18,6 +18,14 @@ using namespace plat::gfx::shade;
 constexpr uint32_t kScreenCopy = 921, kDacCopy = 922, kFrameCacheFirst = 929, kFrameCacheLast = 932;
 constexpr uint32_t kSourceTexture = 741, kMaskTexture = 743, kDacTable = 749, kStencilQuadBlock = 407;
 constexpr uint32_t kDacEntries = 1024;
+// The radial blur's blocks, mask texture and variant slots (1591: the
+// accumulating program unless it holds 1592; 1593: the masked one unless
+// it holds 1594).
+constexpr uint32_t kRadialBlock = 602, kRadialSampleBlock = 603, kFilterMaskTexture = 758;
+constexpr uint32_t kRadialSumSlot = 1591, kRadialMaskSlot = 1593;
+// The tone map's read-back block; the screen technique's program slot and
+// the average program the tone map selects in it.
+constexpr uint32_t kToneMapReadBlock = 617, kFilterProgramSlot = 464, kFilterAverage = 329;
 // The primitive system's techniques and the vertex layouts of its geometry kinds.
 constexpr uint32_t kPrimTechniqueFirst = 0x1AE, kPrimTechniqueLast = 0x1CD;
 // Slot 1729, the main texture's function: 1731-1734 with a texture.
@@ -328,6 +336,22 @@ struct KeyBuilder {
         ps.push_back({AMBIENT_SH, reg, 0, {}});
         return true;
     }
+    // The filters' screen quads: clip-space corners, texture coordinate 0,
+    // and with the second format coordinate 1 (its element at byte 16).
+    bool filterVertex(uint32_t layout) {
+        const bool ex = layout == shobj::kFilterScreenFormatEx;
+        if (!ex && layout != shobj::kFilterScreenFormat) return false;
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        if (ex) {
+            const int reg = elementAt(s, layout, 16);
+            if (reg < 0) return false;
+            vs.push_back({IN_TEX1, uint32_t(reg), inputValue(2), {}});
+        }
+        vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
+        return true;
+    }
+
     SpkgProgram finish(uint32_t key) {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
@@ -396,6 +420,56 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             std::snprintf(text, sizeof text, "system technique pass %u with stream format 0x%08x", r.mPass, format);
             *why = text;
             return false;
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kRadialBlurTechnique)) {
+        // The radial blur, both passes (the second blends): block 602 in
+        // c0-c2, the sample count of block 603 in c3; the accumulating and
+        // masked variants by their slots (a slot holding itself is chosen).
+        if (!b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "radial blur pass %u without a filter screen format", r.mPass);
+            *why = text;
+            return false;
+        }
+        const bool sum = !w.bound(kRadialSumSlot, kRadialSumSlot + 1);
+        const bool masked = !w.bound(kRadialMaskSlot, kRadialMaskSlot + 1);
+        b.psConstant(0, kRadialBlock, 3);
+        b.psConstant(3, kRadialSampleBlock, 1);
+        b.sampler(0, kSourceTexture, kLinearClampSampler);
+        b.ps = {{FILTER_STAGE, 0, FILTER_RADIAL | kFilterCountWord | (sum ? kFilterSum : 0u), {}}, {TEXTURE0, 0, 0, {}}};
+        if (masked) {
+            b.sampler(1, kFilterMaskTexture, kLinearClampSampler);
+            b.ps.push_back({TEXTURE1, 1, SECOND_ALPHA_MASK, {}});
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kToneMapTechnique) ||
+               (r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique) && r.mPass == 0 &&
+                w.bound(kFilterProgramSlot, kFilterAverage))) {
+        // The tone map's measurement: 0 the log luminance of the scene's
+        // copy, 1 (and the screen technique with the average program) a
+        // reduction, read bilinearly; 2 the whole and centre averages mixed
+        // by block 617 and scaled; 3 the pixels whose threshold (the sum
+        // of coordinate 1's two, one of its own per pixel) the read-back
+        // texel exceeds.
+        const bool screen = r.mTechnique == shaderIndex(shobj::kFilterScreenTechnique);
+        const uint32_t pass = screen ? 1 : r.mPass;
+        if (pass > 3 || !b.filterVertex(w.anyFormat())) {
+            std::snprintf(text, sizeof text, "tone-map pass %u without a filter screen format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.sampler(0, kSourceTexture, pass == 3 ? kPointClampSampler : kLinearClampSampler);
+        if (pass == 0) {
+            b.ps = {{FILTER_STAGE, 0, FILTER_LOG_LUMINANCE, {}}, {TEXTURE0, 0, 0, {}}};
+        } else if (pass == 1) {
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE, {}}, {TEXTURE0, 0, kTexAsStored, {}}};
+        } else if (pass == 2) {
+            b.sampler(1, kFilterMaskTexture, kLinearClampSampler);
+            b.psConstant(0, kToneMapReadBlock);
+            b.ps = {{FILTER_STAGE, 0, FILTER_MIX_SCALE | kFilterTwoTextures, {}},
+                    {TEXTURE0, 0, kTexAsStored, {}},
+                    {TEXTURE1, 1, SECOND_MULTIPLY, {}}};
+        } else {
+            b.ps = {{FILTER_STAGE, 0, FILTER_THRESHOLD_DISCARD | kFilterThresholdSum, {}},
+                    {TEXTURE0, 0, kTexAsStored, {}}};
         }
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,

@@ -75,8 +75,9 @@ constexpr uint32_t kModelPixelFunction = 3894;
 // Pixel functions of the system technique's passes 1-24 (pass 0 keeps the quad's own).
 constexpr uint32_t kSystemPassPixelFirst = 3900;
 
-// The blend states of the primitive techniques (32 used of 600-631).
-constexpr uint32_t kPrimBlendBase = 600;
+// The blend states of the primitive techniques (32 used of 660-691: below the
+// 1024 a pass state word names, clear of the radial blur's blocks 602, 603).
+constexpr uint32_t kPrimBlendBase = 660;
 
 std::string stem(const char* prefix, uint32_t index) {
     char b[32];
@@ -397,6 +398,52 @@ void particleObjects(Builder& b) {
     pass.name = "p0";
     tech.passes.push_back(pass);
 }
+
+// ---- The post-effect filters' objects ----
+// The radial blur's technique (pass 1 the blending variant) and the
+// tone-map measurement's (passes 0-3); their pixel functions name the
+// slots that choose a program (accumulation, mask, blending; the screen
+// technique's program slot 464 and its pixel slot 1063), and the blocks the
+// passes fill.
+void filterObjects(Builder& b) {
+    using namespace shobj;
+    for (uint32_t i : {329u, 332u, 464u, 1063u}) b.at(i, 2, stem("FFilter", i));
+    for (uint32_t i = 1591; i <= 1596; ++i) b.at(i, 2, stem("FRadial", i));
+    b.at(758, 1, "TXFilterMask");
+    b.block(463, 4, "CBFilterClamp", {0, 0, fbits(1), fbits(1)});
+    b.block(602, 12, "CBRadialBlur");
+    b.block(603, 4, "CBRadialSamples");
+    b.block(617, 4, "CBToneMapRead", {fbits(0.5f), fbits(1), 0, 0});
+    const uint32_t quadVS = 3890;
+    const uint32_t vsHandle = crc20(b.t[quadVS].name) << 12 | quadVS;
+    // A program's key is made of its pass's functions, so passes that draw
+    // differently name pixel functions of their own (the radial blur's two
+    // passes differ only in their blending).
+    struct Tech {
+        uint32_t handle;
+        std::vector<uint32_t> functions;   // by pass
+        const char* name;
+        std::vector<uint16_t> children;
+    };
+    const Tech techs[] = {{kRadialBlurTechnique, {2270, 2270}, "FFilterRadialPixel", {1591, 1593, 1595, 464}},
+                          {kToneMapTechnique, {2271, 2273, 2274, 2275}, "FFilterToneMapPixel", {}},
+                          {kFilterScreenTechnique, {2272}, "FFilterScreenPixel", {1063, 464}}};
+    for (const Tech& t : techs) {
+        MfxObject& tech = b.t[t.handle & 0xFFF];
+        tech.kind = 7;
+        tech.passes.clear();
+        for (uint32_t p = 0; p < t.functions.size(); ++p) {
+            const uint32_t fn = t.functions[p];
+            MfxObject& f = b.at(fn, 2, p && fn != t.functions[0] ? stem(t.name, p) : std::string(t.name));
+            f.children = t.children;
+            MfxPass pass;
+            pass.stage[0] = vsHandle;
+            pass.stage[1] = crc20(f.name) << 12 | fn;
+            pass.name = "p" + std::to_string(p);
+            tech.passes.push_back(pass);
+        }
+    }
+}
 } // namespace
 
 std::vector<MfxObject> systemShaderTable() {
@@ -626,6 +673,7 @@ std::vector<MfxObject> systemShaderTable() {
     skinnedModelObjects(b);
     particleObjects(b);
     skyFogObjects(b);
+    filterObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

@@ -1,10 +1,10 @@
-// Screen filters fed by many requests a frame: the blur, colour-correction
-// and god-rays kinds that the effect system creates for particle nodes.
-// Each keeps a bounded array of 192-byte request records, refilled every
-// frame and cleared by the effect system's frame start; drawing them
-// belongs to the filters that come later.
+// Screen filters fed by many entries a frame: the blur, colour-correction
+// and god-rays kinds that the effect system keeps per view for particles.
+// The effect system refills the entries every frame; the draw ranks them
+// and draws the best few, the best-ranked last.
 #pragma once
 #include "engine/filter/uFilter.h"
+#include "engine/filter/uRadialBlurFilter.h"
 
 #include <cstdint>
 
@@ -13,61 +13,116 @@ class cResource;
 class uMultiFilter : public uFilter {
     KX_DECLARE_CLASS(uMultiFilter, uFilter)
 public:
+    // The largest entry record a kind takes from the effect system.
     static constexpr uint32_t kRequestSize = 192;
-    static constexpr uint32_t kMinDrawMax = 1;
-    static constexpr uint32_t kMaxDrawMax = 4;
+    static constexpr uint32_t kCandidates = 4;
+
+    // What every kind's entry record starts with.
+    struct EntryKeys {
+        uint32_t mViewMask;   // bit v: meant for view v
+        uint32_t mPrimary;    // ranking keys, larger first
+        uint32_t mSecondary;
+        uint32_t mTie[3];
+    };
+    struct Candidate {
+        int32_t index;   // -1: empty
+        uint32_t primary, secondary;
+        int32_t depth;
+        uint32_t tie[3];
+        float weight;
+    };
 
     uMultiFilter() = default;
-    ~uMultiFilter() override;
+    ~uMultiFilter() override = default;
+    void createPropertyList(KxPropertyList* list) override;
+    void draw(cDraw* draw) override;
 
-    // A new number of records, all empty; 0 when the records cannot be had.
-    virtual void setRequestCapacity(uint32_t n);
-    // Copies one request into the next record; false when every record is taken.
-    virtual bool request(const void* record, cResource* resource = nullptr);
-    void setDrawMax(uint32_t n) { mDrawMax = n < kMinDrawMax ? kMinDrawMax : n > kMaxDrawMax ? kMaxDrawMax : n; }
+    // The storage's owner: a count of entries, zero-filled; 0 when none could be had.
+    virtual uint32_t allocEntries(uint32_t count);
+    virtual void freeEntries();
+    virtual const void* getEntry(uint32_t index) const = 0;
+    // 0 or less: not drawn.
+    virtual float getEntryWeight(cDraw* draw, const void* entry) = 0;
+    virtual int32_t getEntryDepth(const float* plane, uint32_t index) = 0;
+    virtual void drawEntry(cDraw* draw, uint32_t index) = 0;
 
-    uint32_t getRequestCapacity() const { return mCapacity; }
+    // Another capacity discards every entry.
+    void setEntryCapacity(uint32_t count);
+    void setDrawMax(uint32_t count) { mDrawMax = count == 0 ? 1 : count > kCandidates ? kCandidates : count; }
     uint32_t getDrawMax() const { return mDrawMax; }
-    const uint8_t* getRequest(uint32_t i) const { return i < mRequestNum ? mpRecords + size_t(i) * kRequestSize : nullptr; }
 
-    uint32_t mRequestNum = 0;   // requests this frame; the effect system's sweep clears it
-    uint16_t mDrawPass = 5;
-    uint32_t mDrawPriority = 0;
+    static void clearCandidates(Candidate* list);
+    static bool ranksBefore(const Candidate& entry, const Candidate& candidate);
+    // Into the first place the entry ranks before; the fourth falls off.
+    static void insertCandidate(Candidate* list, const Candidate& entry);
+    // |plane . point|, truncated; out of range saturates, NaN is farthest.
+    static int32_t depthOf(const float* plane, const float* point);
+
+    uint32_t mDrawNum = 0;   // entry slots
+    uint32_t mDrawMax = 1;   // most drawn a frame (the property list stores any value)
+    uint32_t mEntry = 0;     // entries since the effect system's last reset
 
 protected:
-    // The kind's own hold on a record's resource (only the blur keeps one).
-    virtual void holdResource(uint32_t, cResource*) {}
-    virtual void releaseRecords();
+    // Zero-filled storage of `count` records from `owner`'s allocator; 0 when none.
+    uint32_t allocStorage(const KxDTI& owner, uint32_t count, size_t recordSize);
+    void freeStorage(const KxDTI& owner);
+    const void* recordAt(uint32_t index) const;
+    bool addWholeRecord(const void* record);
 
-    uint8_t* mpRecords = nullptr;
-    uint32_t mCapacity = 0;
-    uint32_t mDrawMax = 1;
+    void* mpEntries = nullptr;
 };
 
 class uMultiBlurFilter : public uMultiFilter {
     KX_DECLARE_CLASS(uMultiBlurFilter, uMultiFilter)
 public:
+    struct Entry {
+        EntryKeys mKeys;
+        RadialBlurParam mParam;   // its mask is the slot's reference
+    };
+    static_assert(sizeof(Entry) <= kRequestSize);
+
     uMultiBlurFilter() = default;
     ~uMultiBlurFilter() override;
-    void setRequestCapacity(uint32_t n) override;
-    cResource* getResource(uint32_t i) const { return mpResources && i < mCapacity ? mpResources[i] : nullptr; }
 
-protected:
-    void holdResource(uint32_t index, cResource* resource) override;
-    void releaseRecords() override;
+    uint32_t allocEntries(uint32_t count) override;
+    void freeEntries() override;
+    const void* getEntry(uint32_t index) const override;
+    float getEntryWeight(cDraw* draw, const void* entry) override;
+    int32_t getEntryDepth(const float* plane, uint32_t index) override;
+    void drawEntry(cDraw* draw, uint32_t index) override;
+
+    // False when every slot is taken; `mask` replaces the record's own.
+    bool addEntry(const Entry& entry, cResource* mask);
 
 private:
-    cResource** mpResources = nullptr;   // one reference per record that has one
+    Entry* entries() const { return static_cast<Entry*>(mpEntries); }
 };
 
-class uMultiColorCorrectFilter : public uMultiFilter {
-    KX_DECLARE_CLASS(uMultiColorCorrectFilter, uMultiFilter)
+// The kinds whose weights and draws come with their own filter families:
+// until then their records are kept whole and weigh nothing. The storage
+// they share has no type record of its own (theirs name uMultiFilter).
+class uMultiRecordStore : public uMultiFilter {
+public:
+    uint32_t allocEntries(uint32_t count) override { return allocStorage(*getDTI(), count, kRequestSize); }
+    void freeEntries() override { freeStorage(*getDTI()); }
+    const void* getEntry(uint32_t index) const override { return recordAt(index); }
+    float getEntryWeight(cDraw*, const void*) override { return 0.0f; }
+    int32_t getEntryDepth(const float*, uint32_t) override { return 0; }
+    void drawEntry(cDraw*, uint32_t) override {}
+    // Copies kRequestSize bytes; false when every slot is taken.
+    bool addRecord(const void* record) { return addWholeRecord(record); }
+};
+
+class uMultiColorCorrectFilter : public uMultiRecordStore {
+    KX_DECLARE_CLASS(uMultiColorCorrectFilter, uMultiRecordStore)
 public:
     uMultiColorCorrectFilter() = default;
+    ~uMultiColorCorrectFilter() override { freeEntries(); }
 };
 
-class uMultiGodRaysFilter : public uMultiFilter {
-    KX_DECLARE_CLASS(uMultiGodRaysFilter, uMultiFilter)
+class uMultiGodRaysFilter : public uMultiRecordStore {
+    KX_DECLARE_CLASS(uMultiGodRaysFilter, uMultiRecordStore)
 public:
     uMultiGodRaysFilter() = default;
+    ~uMultiGodRaysFilter() override { freeEntries(); }
 };

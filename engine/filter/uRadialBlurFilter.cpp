@@ -45,8 +45,7 @@ RadialBlurPass computeRadialBlur(const RadialBlurParam& p, const RadialBlurView&
     const int32_t x0 = v.viewport[0], y0 = v.viewport[1], x1 = v.viewport[2], y1 = v.viewport[3];
     // Modes above 5 are not drawn (the multi filter gives them weight 0);
     // an empty viewport or a scene of no size has nothing to blur.
-    if (p.mMode > 5 || x1 <= x0 || y1 <= y0 || !v.sceneWidth || !v.sceneHeight) return r;
-    const float Ws = float(v.sceneWidth), Hs = float(v.sceneHeight);
+    if (p.mMode > 5) return r;
     float fade = 1.0f, width = p.mBlurWidth;
     float centre[2] = {p.mCenter[0], p.mCenter[1]};
     const uint32_t mode = p.mMode;
@@ -97,8 +96,10 @@ RadialBlurPass computeRadialBlur(const RadialBlurParam& p, const RadialBlurView&
             fade *= g, width *= g;
         }
     }
-    r.draws = true;
     r.fade = fade;
+    if (x1 <= x0 || y1 <= y0 || !v.sceneWidth || !v.sceneHeight) return r;
+    const float Ws = float(v.sceneWidth), Hs = float(v.sceneHeight);
+    r.draws = true;
     r.width = width;
     r.centre[0] = centre[0], r.centre[1] = centre[1];
     r.samples = std::min<uint32_t>(p.mSamples, 15);
@@ -157,7 +158,7 @@ nDraw::Texture* maskTexture(const RadialBlurParam& p) {
 } // namespace
 
 bool radialBlurView(const cDraw* d, RadialBlurView* out) {
-    if (!d || !d->mpScene || !out) return false;
+    if (!d || !out) return false;
     const float* pos = d->getCameraPosition();
     const float* dir = d->getCameraDirection();
     const float* vp = d->getViewProjMatrix();
@@ -169,7 +170,7 @@ bool radialBlurView(const cDraw* d, RadialBlurView* out) {
     std::copy(iv, iv + 16, out->invView);
     const cDrawRect& r = d->state().mTarget.mViewport;
     out->viewport[0] = r.left, out->viewport[1] = r.top, out->viewport[2] = r.right, out->viewport[3] = r.bottom;
-    d->mpScene->getTargetSize(&out->sceneWidth, &out->sceneHeight);
+    if (d->mpScene) d->mpScene->getTargetSize(&out->sceneWidth, &out->sceneHeight);
     return true;
 }
 

@@ -49,6 +49,8 @@ struct RadialBlurView {
 // The pass's values, worked out before anything is recorded.
 struct RadialBlurPass {
     bool draws = false;     // false: nothing is recorded
+    // The fades' product, also when the view has no size; the multi-blur
+    // filter ranks its entries by it.
     bool blends = false;    // technique pass 1 and the blending program
     bool accumulates = false;
     float fade = 1.0f, width = 0.0f;
@@ -60,8 +62,8 @@ struct RadialBlurPass {
 };
 
 RadialBlurPass computeRadialBlur(const RadialBlurParam& p, const RadialBlurView& v);
-// The view of the draw context's current camera, viewport and scene view;
-// false when there is none.
+// The view of the draw context's current camera, viewport and scene view
+// (a scene size of 0 without one); false without a camera.
 bool radialBlurView(const cDraw* draw, RadialBlurView* out);
 // Records the pass with the unit's pass and priority.
 void drawRadialBlur(cDraw* draw, const uFilter* unit, const RadialBlurParam& p);

@@ -157,7 +157,7 @@ bool sCamera::Viewport::setupDraw(cDraw* draw) {
     }
     draw->setCamera(&view.m[0][0], &proj.m[0][0], {mRegion.left, mRegion.top, mRegion.right, mRegion.bottom}, distance);
     if (sScene* s = IScene()) {
-        s->applyToneMapControl(draw);
+        s->applyToneMap(draw);
         s->applyFog(draw, 1);
     }
     // The shadow system's per-viewport set-up comes with the shadow system.

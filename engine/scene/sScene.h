@@ -144,7 +144,7 @@ public:
     void setupLocalLights(cDraw* draw, uint32_t groupMask, uint32_t maxCount, const sphere& s);
     void setLightGroupConstant(cDraw* draw, uint32_t value);
     // Per-draw fog, tone map, shadow and wind selection.
-    void applyToneMapControl(cDraw* draw);
+    void applyToneMap(cDraw* draw);
     void applyFog(cDraw* draw, uint32_t fogMask);
     bool applyShadowGroup(cDraw* draw, uint32_t group);
     cUnit* findDedicatedShadow(const void* object) const;

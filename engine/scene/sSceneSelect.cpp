@@ -236,14 +236,14 @@ void sScene::setLightGroupConstant(cDraw* draw, uint32_t value) {
 
 // ---- tone map, fog, shadows ----
 
-void sScene::applyToneMapControl(cDraw* draw) {
+void sScene::applyToneMap(cDraw* draw) {
     if (!draw) return;
     const uint32_t v = viewOf(draw);
     const KindRun& r = mKinds[kToneMapControl];
     for (uint32_t i = r.mFirst + r.mCount; i-- > r.mFirst;) {
         cUnit* u = mpUnits[i];
         if (u->isDrawable() && inView(u, v) && modeMatches(u, draw)) {
-            static_cast<uToneMapControl*>(u)->apply(draw);
+            static_cast<uToneMapControl*>(u)->applyToneMap(draw);
             return;
         }
     }

@@ -1295,7 +1295,12 @@ public:
             break;
         }
         case FILTER_RADIAL: {
-            const uint32_t n = count(k[3][0], kMaxRadialSamples);
+            uint32_t n = count(k[3][0], kMaxRadialSamples);
+            if (ps.filterStage & kFilterCountWord) {
+                uint32_t w;
+                std::memcpy(&w, &k[3][0], 4);
+                n = std::min(w, kMaxRadialSamples);
+            }
             const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
             for (uint32_t i = 0; i < n; ++i) {
                 const float f = start + width * float(i) / float(n);
@@ -1318,13 +1323,19 @@ public:
             break;
         }
         case FILTER_MIX_SCALE: {
+            if (ps.filterStage & kFilterTwoTextures) {
+                const float whole = tex0At(a[4], a[5]).v[0], centre = sample(cx.tex1, a + 4, Grad{}).v[0];
+                c = all(std::exp((1.0f - k[0][0]) * whole + k[0][0] * centre) * k[0][1]);
+                break;
+            }
             const float whole = tex0At(k[0][0], k[0][1]).v[0], centre = tex0At(k[0][2], k[0][3]).v[0];
             c = all(std::exp((1.0f - k[1][0]) * whole + k[1][0] * centre) * k[1][1]);
             break;
         }
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
-            dropped = !(c.v[0] > a[8]);
+            const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
+            dropped = !(c.v[0] > ((ps.filterStage & kFilterThresholdSum) ? rowed : a[8]));
             break;
         }
         }
@@ -1440,7 +1451,7 @@ class Output {
 public:
     explicit Output(Context& cx) : cx(cx), rs(cx.d.rs), sh(cx) {
         alphaTest = rs[15] != 0;
-        discards = cx.d.ps->filterStage == FILTER_THRESHOLD_DISCARD;
+        discards = (cx.d.ps->filterStage & 0xFF) == FILTER_THRESHOLD_DISCARD;
         blendOn = rs[27] != 0;
         srgb = rs[194] != 0 || cx.d.ps->targetSrgb;
         gammaBlend = rs[194] == 0 && cx.d.ps->targetSrgb;

@@ -132,8 +132,14 @@ enum Role : uint32_t {
 //     tex0(t), in all four channels.
 //   FILTER_MIX_SCALE: v = exp((1 - k) tex0(c0.xy).r + k tex0(c0.zw).r) x
 //     c1.y with k = c1.x (the whole and the centre averages), in all four.
+//     With kFilterTwoTextures: whole = texture 0's red at t, centre =
+//     texture 1's (the TEXTURE1 entry, SECOND_MULTIPLY) at t, and c0 =
+//     (k, scale): one register.
 //   FILTER_THRESHOLD_DISCARD: the pixel is tex0(t) when its red exceeds
-//     s.x; else it is dropped before the depth, stencil and colour writes.
+//     s.x (with kFilterThresholdSum s.x + floor(256 s.y) / 256: s.y picks
+//     one of 256 rows and s.x the place in it, so a 256 x 256 quad gives
+//     each pixel a threshold of its own); else it is dropped before the
+//     depth, stencil and colour writes.
 enum FilterStage : uint32_t {
     FILTER_TAPS = 1,
     FILTER_RADIAL = 2,
@@ -142,14 +148,25 @@ enum FilterStage : uint32_t {
     FILTER_THRESHOLD_DISCARD = 5,
 };
 constexpr uint32_t kFilterSum = 0x100;   // value option of FILTER_RADIAL
+// Value option of FILTER_RADIAL: c3.x's bits are the count as an integer
+// word (the engine's block holds it so), not a float.
+constexpr uint32_t kFilterCountWord = 0x200;
+// Value option of FILTER_MIX_SCALE: the two averages in two textures.
+constexpr uint32_t kFilterTwoTextures = 0x400;
+// Value option of FILTER_THRESHOLD_DISCARD: a threshold of rows and places.
+constexpr uint32_t kFilterThresholdSum = 0x800;
 constexpr uint32_t kMaxFilterTaps = 16, kMaxRadialSamples = 15;
 // Constant registers a filter stage's block takes; 0 for no stage.
 constexpr uint32_t filterStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
-    if (options & ~(stage == FILTER_RADIAL ? kFilterSum : 0u)) return 0;
+    const uint32_t allowed = stage == FILTER_RADIAL      ? kFilterSum | kFilterCountWord
+                             : stage == FILTER_MIX_SCALE ? kFilterTwoTextures
+                             : stage == FILTER_THRESHOLD_DISCARD ? kFilterThresholdSum
+                                                         : 0u;
+    if (options & ~allowed) return 0;
     return stage == FILTER_TAPS                                                ? 1 + kMaxFilterTaps
            : stage == FILTER_RADIAL                                            ? 4
-           : stage == FILTER_MIX_SCALE                                         ? 2
+           : stage == FILTER_MIX_SCALE                                         ? (options ? 1u : 2u)
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
                                                                                : 0;
 }

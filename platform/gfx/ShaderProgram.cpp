@@ -324,8 +324,11 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->filterStage && (out->softStage || out->lit)) *why = "filter stage with another role";
         else if (out->filterStage && out->tex0 < 0) *why = "filter stage needs texture 0";
         else if (out->filterStage && out->tex1 >= 0 &&
-                 ((out->filterStage & 0xFF) != FILTER_RADIAL || out->second != SECOND_ALPHA_MASK))
+                 !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
+                 !((out->filterStage & kFilterTwoTextures) && out->second == SECOND_MULTIPLY))
             *why = "filter stage's second texture";
+        else if ((out->filterStage & kFilterTwoTextures) && out->tex1 < 0)
+            *why = "filter stage needs texture 1";
     }
     out->drawable = !*why;
 }

@@ -132,6 +132,19 @@ uMultiFilter* makeFilterOfKind(uint8_t kind) {
     }
 }
 
+// The blur takes a whole entry and its mask; the other kinds keep the record.
+void addTo(uMultiFilter* unit, const void* record, cResource* resource) {
+    if (unit->isKindOf(&uMultiBlurFilter::DTI)) {
+        uMultiBlurFilter::Entry e;
+        std::memcpy(static_cast<void*>(&e), record, sizeof e);
+        static_cast<uMultiBlurFilter*>(unit)->addEntry(e, resource);
+    } else if (unit->isKindOf(&uMultiColorCorrectFilter::DTI)) {
+        static_cast<uMultiColorCorrectFilter*>(unit)->addRecord(record);
+    } else if (unit->isKindOf(&uMultiGodRaysFilter::DTI)) {
+        static_cast<uMultiGodRaysFilter*>(unit)->addRecord(record);
+    }
+}
+
 bool isLive(const cUnit* u) { return u->getBeFlag() == cUnit::BE_NEW || u->getBeFlag() == cUnit::BE_ACTIVE; }
 
 } // namespace
@@ -152,8 +165,8 @@ void sEffect::FilterGroup::reset(uint8_t kind) {
 void sEffect::FilterGroup::sweep() {
     for (uMultiFilter*& u : mpUnit) {
         if (!u) continue;
-        if (isLive(u) && u->mRequestNum != 0) {
-            u->mRequestNum = 0;
+        if (isLive(u) && u->mEntry != 0) {
+            u->mEntry = 0;
             continue;
         }
         if (isLive(u)) u->kill();
@@ -168,15 +181,17 @@ bool sEffect::FilterGroup::attach(uMultiFilter* unit, uint32_t viewport) {
         delete unit;   // never handed to the unit manager
         return false;
     }
-    unit->setRequestCapacity(mNum);
-    if (unit->getRequestCapacity() == 0) {
+    // A kind of no capacity installs nothing; a failed allocation installs a
+    // filter that refuses every entry and goes at the next frame start.
+    if (mNum == 0) {
         unit->kill();
         return false;
     }
+    unit->setEntryCapacity(mNum);
     unit->setDrawView(1u << viewport);
     unit->setBits(cUnit::FLAG_DRAW, true);
-    unit->mDrawPass = mPass == 1 || mPass == 3 || mPass == 6 ? mPass : 5;
-    unit->mDrawPriority = mDrawPriority;
+    unit->mPass = mPass == 1 || mPass == 3 || mPass == 6 ? mPass : 5;
+    unit->mPriority = mDrawPriority;
     unit->setDrawMax(mDrawMax);
     mpUnit[viewport] = unit;
     return true;
@@ -190,7 +205,7 @@ void sEffect::FilterGroup::request(const void* record, cResource* resource) {
         if (mpUnit[i] && !isLive(mpUnit[i])) mpUnit[i] = nullptr;
         if (!(mask & (1u << i))) continue;
         if (!mpUnit[i] && !attach(makeFilterOfKind(mKind), i)) continue;
-        mpUnit[i]->request(record, resource);   // a full unit drops it
+        addTo(mpUnit[i], record, resource);   // a full unit drops it
     }
 }
 

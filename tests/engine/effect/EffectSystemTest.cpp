@@ -12,6 +12,7 @@
 #include "engine/effect/unit/uEffect.h"
 #include "engine/environment/cWind.h"
 #include "engine/filter/uMultiFilter.h"
+#include "tests/support/FailingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -235,18 +236,18 @@ TEST(EffectSystem, FilterUnitsFollowTheirRequests) {
     EXPECT_TRUE(first->isKindOf(&uMultiBlurFilter::DTI));
     EXPECT_EQ(first->getDrawView(), 1u);
     EXPECT_EQ(blur.mpUnit[2]->getDrawView(), 4u);
-    EXPECT_EQ(first->mDrawPass, 5u);   // a group pass of 2 draws in pass 5
-    EXPECT_EQ(first->mDrawPriority, 4100u);
-    EXPECT_EQ(first->getRequestCapacity(), 16u);
+    EXPECT_EQ(first->mPass, 5u);   // a group pass of 2 draws in pass 5
+    EXPECT_EQ(first->mPriority, 4100u);
+    EXPECT_EQ(first->mDrawNum, 16u);
     fx.requestBlurFilter(record, nullptr);
     EXPECT_EQ(blur.mpUnit[0], first);   // reused
-    EXPECT_EQ(first->mRequestNum, 2u);
+    EXPECT_EQ(first->mEntry, 2u);
     fx.requestGodRaysFilter(record);
-    EXPECT_EQ(fx.getFilterGroup(sEffect::FILTER_GOD_RAYS).mpUnit[0]->mDrawPass, 3u);
+    EXPECT_EQ(fx.getFilterGroup(sEffect::FILTER_GOD_RAYS).mpUnit[0]->mPass, 3u);
 
     fx.beginFrame();   // had requests: kept, counts cleared
     EXPECT_EQ(blur.mpUnit[0], first);
-    EXPECT_EQ(first->mRequestNum, 0u);
+    EXPECT_EQ(first->mEntry, 0u);
     fx.beginFrame();   // none since: killed
     EXPECT_EQ(blur.mpUnit[0], nullptr);
     EXPECT_EQ(blur.mpUnit[2], nullptr);
@@ -256,53 +257,153 @@ TEST(EffectSystem, FilterUnitsFollowTheirRequests) {
     units.reset();   // the manager deletes its units
 }
 
-// The filter kinds the system feeds: records of 192 bytes up to the
-// capacity, a draw maximum of 1 to 4, and the blur's hold on each record's
-// resource, given back when the records go.
+// The filter kinds the system feeds: entries up to the capacity, a draw
+// maximum of 1 to 4, and the blur's hold on each entry's mask, given back
+// when the entries go.
 TEST(EffectSystem, MultiFiltersHoldTheirRequests) {
     uMultiBlurFilter blur;
-    EXPECT_EQ(blur.getRequestCapacity(), 0u);
-    uint8_t record[uMultiFilter::kRequestSize];
-    for (uint32_t i = 0; i < sizeof record; ++i) record[i] = uint8_t(i * 7);
-    EXPECT_FALSE(blur.request(record));   // no records yet
-    blur.setRequestCapacity(2);
-    ASSERT_EQ(blur.getRequestCapacity(), 2u);
+    EXPECT_EQ(blur.mDrawNum, 0u);
+    uMultiBlurFilter::Entry entry{};
+    entry.mKeys.mPrimary = 7;
+    entry.mParam.mMode = 1;
+    entry.mParam.mWPos[0] = 3.0f;
+    EXPECT_FALSE(blur.addEntry(entry, nullptr));   // no slots yet
+    blur.setEntryCapacity(2);
+    ASSERT_EQ(blur.mDrawNum, 2u);
     auto* a = new rEffectAnim;
     auto* b = new rEffectAnim;
-    EXPECT_TRUE(blur.request(record, a));
-    EXPECT_TRUE(blur.request(record, b));
-    EXPECT_FALSE(blur.request(record, a));   // full: dropped, no reference taken
+    entry.mParam.mpMaskTexture = a;   // the record's own mask is replaced, never held
+    EXPECT_TRUE(blur.addEntry(entry, a));
+    EXPECT_TRUE(blur.addEntry(entry, b));
+    EXPECT_FALSE(blur.addEntry(entry, a));   // full: dropped, no reference taken
     EXPECT_EQ(a->getRefCount(), 2);
     EXPECT_EQ(b->getRefCount(), 2);
-    ASSERT_NE(blur.getRequest(1), nullptr);
-    EXPECT_EQ(std::memcmp(blur.getRequest(1), record, sizeof record), 0);
-    EXPECT_EQ(blur.getRequest(2), nullptr);
-    // The next frame's request in record 0 takes the place of the old one.
-    blur.mRequestNum = 0;
-    EXPECT_TRUE(blur.request(record, b));
+    const auto* got = static_cast<const uMultiBlurFilter::Entry*>(blur.getEntry(1));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->mKeys.mPrimary, 7u);
+    EXPECT_EQ(got->mParam.mWPos[0], 3.0f);
+    EXPECT_EQ(got->mParam.mpMaskTexture, b);
+    EXPECT_EQ(blur.getEntry(2), nullptr);
+    // The next frame's entry in slot 0 takes the place of the old one.
+    blur.mEntry = 0;
+    EXPECT_TRUE(blur.addEntry(entry, b));
     EXPECT_EQ(a->getRefCount(), 1);
     EXPECT_EQ(b->getRefCount(), 3);
-    blur.setRequestCapacity(2);   // the same capacity keeps everything
-    EXPECT_EQ(blur.mRequestNum, 1u);
-    blur.setRequestCapacity(3);   // another frees the records and their holds
-    EXPECT_EQ(blur.getRequestCapacity(), 3u);
-    EXPECT_EQ(blur.mRequestNum, 0u);
+    blur.setEntryCapacity(2);   // the same capacity keeps everything
+    EXPECT_EQ(blur.mEntry, 1u);
+    blur.setEntryCapacity(3);   // another frees the entries and their holds
+    EXPECT_EQ(blur.mDrawNum, 3u);
+    EXPECT_EQ(blur.mEntry, 0u);
     EXPECT_EQ(b->getRefCount(), 1);
-    EXPECT_EQ(blur.getResource(0), nullptr);
+    EXPECT_EQ(static_cast<const uMultiBlurFilter::Entry*>(blur.getEntry(0))->mParam.mpMaskTexture, nullptr);
     a->release();
     b->release();
 
+    uint8_t record[uMultiFilter::kRequestSize];
+    for (uint32_t i = 0; i < sizeof record; ++i) record[i] = uint8_t(i * 7);
     uMultiGodRaysFilter rays;
     for (auto [asked, kept] : {std::pair{0u, 1u}, {1u, 1u}, {3u, 3u}, {4u, 4u}, {5u, 4u}, {0xFFFFFFFFu, 4u}}) {
         rays.setDrawMax(asked);
         EXPECT_EQ(rays.getDrawMax(), kept) << asked;
     }
-    rays.setRequestCapacity(1);
-    EXPECT_TRUE(rays.request(record));
-    EXPECT_FALSE(rays.request(record));
-    rays.setRequestCapacity(0);
-    EXPECT_EQ(rays.getRequestCapacity(), 0u);
-    EXPECT_FALSE(rays.request(record));
+    rays.setEntryCapacity(1);
+    EXPECT_TRUE(rays.addRecord(record));
+    EXPECT_FALSE(rays.addRecord(record));
+    ASSERT_NE(rays.getEntry(0), nullptr);
+    EXPECT_EQ(std::memcmp(rays.getEntry(0), record, sizeof record), 0);
+    rays.setEntryCapacity(0);
+    EXPECT_EQ(rays.mDrawNum, 0u);
+    EXPECT_FALSE(rays.addRecord(record));
+}
+
+// Sixteen slots take sixteen entries a frame. Storage that cannot be had
+// leaves no capacity (freeing is safe); through the effect system such a
+// filter is installed, refuses everything and goes at the next frame start.
+TEST(EffectSystem, AFullOrUnallocatedMultiFilterRefusesEntries) {
+    uMultiBlurFilter f;
+    f.setEntryCapacity(16);
+    const uMultiBlurFilter::Entry e{};
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(f.addEntry(e, nullptr)) << i;
+    EXPECT_FALSE(f.addEntry(e, nullptr));
+    EXPECT_EQ(f.mEntry, 16u);
+    f.setEntryCapacity(0x7FFFFFFFu);   // beyond any block
+    EXPECT_EQ(f.mDrawNum, 0u);
+    EXPECT_FALSE(f.addEntry(e, nullptr));
+
+    sUnit units(32, 32);
+    sEffect fx;
+    const uint32_t category = uMultiBlurFilter::DTI.getCategory();
+    KxAllocator* saved = kxGetAllocator(category);
+    FailingAllocator fail;
+    fail.failFrom = 1;
+    uMultiBlurFilter g;   // made before the allocator fails
+    kxSetAllocator(category, &fail);
+    g.setEntryCapacity(4);
+    EXPECT_EQ(g.mDrawNum, 0u);
+    EXPECT_EQ(g.getEntry(0), nullptr);
+    EXPECT_FALSE(g.addEntry(e, nullptr));
+    g.freeEntries();
+    // The unit itself comes from the default allocator, its entries would not.
+    kxSetAllocator(category, saved);
+    uint8_t record[uMultiFilter::kRequestSize] = {};
+    record[0] = 1;
+    fx.mFilter[sEffect::FILTER_BLUR].mNum = 4;
+    fx.requestBlurFilter(record, nullptr);
+    uMultiFilter* unit = fx.getFilterGroup(sEffect::FILTER_BLUR).mpUnit[0];
+    ASSERT_NE(unit, nullptr);
+    kxSetAllocator(category, &fail);
+    unit->setEntryCapacity(8);   // as a new unit's failed allocation leaves it
+    kxSetAllocator(category, saved);
+    EXPECT_EQ(unit->mDrawNum, 0u);
+    fx.requestBlurFilter(record, nullptr);
+    EXPECT_EQ(unit->mEntry, 0u);
+    fx.beginFrame();
+    EXPECT_EQ(fx.getFilterGroup(sEffect::FILTER_BLUR).mpUnit[0], nullptr);
+    EXPECT_EQ(unit->getBeFlag(), uint32_t(cUnit::BE_KILL));
+    // A kind of no capacity installs nothing.
+    fx.mFilter[sEffect::FILTER_BLUR].mNum = 0;
+    fx.requestBlurFilter(record, nullptr);
+    EXPECT_EQ(fx.getFilterGroup(sEffect::FILTER_BLUR).mpUnit[0], nullptr);
+    units.reset();
+}
+
+// Particles on four job threads hand their entries in under the effect
+// lock: each view's filter gets every entry once, none beyond its slots.
+TEST(EffectSystem, FilterEntriesFromJobThreads) {
+    sUnit units(32, 32);
+    sEffect fx;
+    fx.mFilter[sEffect::FILTER_BLUR].mNum = 24;
+    setMultiThreadFlag(true);   // as while the job threads run: the systems lock what they share
+    std::thread jobs[4];
+    for (uint32_t t = 0; t < 4; ++t)
+        jobs[t] = std::thread([&fx, t] {
+            for (uint32_t i = 0; i < 8; ++i) {
+                uMultiBlurFilter::Entry e{};
+                e.mKeys.mViewMask = 0x3;
+                e.mKeys.mTie[0] = t, e.mKeys.mTie[2] = i;
+                uint8_t record[uMultiFilter::kRequestSize] = {};
+                std::memcpy(record, static_cast<const void*>(&e), sizeof e);
+                fx.requestBlurFilter(record, nullptr);
+            }
+        });
+    for (std::thread& j : jobs) j.join();
+    setMultiThreadFlag(false);
+    const sEffect::FilterGroup& blur = fx.getFilterGroup(sEffect::FILTER_BLUR);
+    for (uint32_t v = 0; v < 2; ++v) {
+        uMultiFilter* u = blur.mpUnit[v];
+        ASSERT_NE(u, nullptr) << v;
+        EXPECT_EQ(u->mEntry, 24u);   // the last eight refused
+        uint32_t seen = 0;
+        for (uint32_t i = 0; i < u->mEntry; ++i) {
+            const auto* e = static_cast<const uMultiBlurFilter::Entry*>(u->getEntry(i));
+            ASSERT_NE(e, nullptr);
+            const uint32_t bit = 1u << (e->mKeys.mTie[0] * 8 + e->mKeys.mTie[2]);
+            EXPECT_EQ(seen & bit, 0u);
+            seen |= bit;
+        }
+    }
+    EXPECT_EQ(blur.mpUnit[2], nullptr);
+    units.reset();
 }
 
 // A paused main system without a pending step keeps the filter units and
@@ -319,7 +420,7 @@ TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
     const sEffect::FilterGroup& cc = fx.getFilterGroup(sEffect::FILTER_COLOR_CORRECT);
     uMultiFilter* unit = cc.mpUnit[0];
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->mDrawPriority, 26000u);
+    EXPECT_EQ(unit->mPriority, 26000u);
     main.mPause = true;
     fx.mWindMove = true;
     fx.setForceVec({1.0f, 0.0f, 0.0f, 0.0f});
@@ -328,12 +429,12 @@ TEST(EffectSystem, WhilePausedTheFiltersStayAndTheFrameCounts) {
         fx.update();
     }
     EXPECT_EQ(cc.mpUnit[0], unit);
-    EXPECT_EQ(unit->mRequestNum, 1u);
+    EXPECT_EQ(unit->mEntry, 1u);
     EXPECT_EQ(fx.getGlobalFrame(), 3u);
     EXPECT_EQ(fx.mForceVec.x, 1.0f);   // the wind waits too
     main.mStepCounter = 1;   // one frame to step
     fx.beginFrame();
-    EXPECT_EQ(unit->mRequestNum, 0u);
+    EXPECT_EQ(unit->mEntry, 0u);
     fx.update();
     EXPECT_EQ(fx.mForceVec.x, 0.0f);
     main.mStepCounter = 0;

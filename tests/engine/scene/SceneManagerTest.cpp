@@ -417,16 +417,17 @@ TEST_F(Selection, TheLastMatchingFogWinsAndNoFogBindsTheNoFogFunctions) {
 TEST_F(Selection, NoToneMapControlWritesTheDefaultBlock) {
     cDraw& d = draw();
     scene->update();
-    scene->applyToneMapControl(&d);
+    scene->applyToneMap(&d);
     const float* w = floats(d, 324);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(std::vector<float>(w, w + 4), (std::vector<float>{0.5f, 2.0f, 1.0f, 1.0f}));
     auto* t = keep(new uToneMapControl);
     t->setBeFlag(cUnit::BE_ACTIVE);
     t->mDrawMode = 1;
-    t->mToneMap[0] = 0.25f;
+    t->mToneMapType = 0;   // the factor 1, whatever was measured
+    t->mCompressRange = 4.0f;
     scene->update();
-    scene->applyToneMapControl(&d);
+    scene->applyToneMap(&d);
     EXPECT_EQ(floats(d, 324)[0], 0.25f);
 }
 

@@ -84,15 +84,23 @@ struct RasterFilterStages : Raster {
                                    {-1, -1, 0.5f, 1, 1, 1, 1, 1, 0, 1, r[0], r[3]},
                                    {1, -1, 0.5f, 1, 1, 1, 1, 1, 1, 1, r[2], r[3]}});
     }
-    std::vector<uint32_t> drawRadial(const RadialCase& c) {
+    // With countWord the count goes in as the engine's block holds it: an integer word.
+    std::vector<uint32_t> drawRadial(const RadialCase& c, bool countWord = false) {
         const std::vector<uint32_t> src(c.src, c.src + size_t(c.w) * c.h);
         source(texture(c.w, c.h, D3DFMT_A8R8G8B8, 1, {words(src)}), 0);
         if (c.masked) {
             const std::vector<uint32_t> m(kMaskTexels, kMaskTexels + kMaskSize[0] * kMaskSize[1]);
             source(texture(kMaskSize[0], kMaskSize[1], D3DFMT_A8R8G8B8, 1, {words(m)}), 1);
         }
-        stageProgram(FILTER_RADIAL | (c.sum ? kFilterSum : 0), c.masked);
-        dev->SetPixelShaderConstantF(0, &c.block[0][0], 4);
+        stageProgram(FILTER_RADIAL | (c.sum ? kFilterSum : 0) | (countWord ? kFilterCountWord : 0), c.masked);
+        float block[4][4];
+        std::memcpy(block, c.block, sizeof block);
+        if (countWord) {
+            const float n = block[3][0];
+            const uint32_t w = n >= 1.0f ? uint32_t(n) : 0u;
+            std::memcpy(&block[3][0], &w, 4);
+        }
+        dev->SetPixelShaderConstantF(0, &block[0][0], 4);
         Surface* rt = target(c.w, c.h);
         dev->SetDepthStencilSurface(nullptr);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
@@ -139,12 +147,14 @@ struct RasterFilterStages : Raster {
 };
 
 TEST_F(RasterFilterStages, RadialBlurMatchesTheScriptWithAndWithoutMaskAndSum) {
-    for (const RadialCase& c : kRadialCases) {
-        const std::vector<uint32_t> px = drawRadial(c);
-        ASSERT_EQ(px.size(), size_t(c.w) * c.h) << c.name;
-        const Worst w = compare(px, c.out);
-        EXPECT_LE(w.d, 1) << c.name << " at pixel " << w.at << ": " << std::hex << px[w.at] << " against " << c.out[w.at];
-    }
+    for (bool countWord : {false, true})
+        for (const RadialCase& c : kRadialCases) {
+            const std::vector<uint32_t> px = drawRadial(c, countWord);
+            ASSERT_EQ(px.size(), size_t(c.w) * c.h) << c.name;
+            const Worst w = compare(px, c.out);
+            EXPECT_LE(w.d, 1) << c.name << (countWord ? " (count word)" : "") << " at pixel " << w.at << ": "
+                              << std::hex << px[w.at] << " against " << c.out[w.at];
+        }
 }
 
 TEST_F(RasterFilterStages, RadialBlurGivesTheSameBytesAtOneAndTwoWorkers) {
@@ -219,6 +229,20 @@ TEST_F(RasterFilterStages, MixScaleTakesTheWeightedAveragesExponent) {
         const float block[2][4] = {{0.25f, 0.5f, 0.75f, 0.5f}, {m[2], m[3], 0, 0}};
         pass(t, out, FILTER_MIX_SCALE, &block[0][0], 2, false);
         EXPECT_NEAR(floats(out)[0], m[4], 1e-5f * std::max(1.0f, m[4])) << m[0] << " " << m[1];
+        // The two averages in textures of their own, the weight and scale in one register.
+        Texture* whole = texture(1, 1, D3DFMT_R32F, 1, {std::vector<uint8_t>(two.begin(), two.begin() + 4)});
+        Texture* centre = texture(1, 1, D3DFMT_R32F, 1, {std::vector<uint8_t>(two.begin() + 4, two.end())});
+        source(whole, 0, false);
+        source(centre, 1, false);
+        use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
+            pixelProgram({{FILTER_STAGE, 0, FILTER_MIX_SCALE | kFilterTwoTextures, {}},
+                          {TEXTURE0, 0, 0, {}},
+                          {TEXTURE1, 1, SECOND_MULTIPLY, {}}},
+                         {{0, 2}, {1, 2}}));
+        dev->SetPixelShaderConstantF(0, &block[1][0], 1);
+        dev->SetRenderTarget(0, out);
+        quad(1, 1, 1, 1);
+        EXPECT_NEAR(floats(out)[0], m[4], 1e-5f * std::max(1.0f, m[4])) << "two textures " << m[0] << " " << m[1];
     }
 }
 
@@ -233,6 +257,27 @@ TEST_F(RasterFilterStages, ThresholdDropsThePixelsAtOrBelowCoordinateOne) {
     rectQuad(half);
     const Worst w = compare(pixels(rt), kThresholdOut);
     EXPECT_EQ(w.d, 0) << "at pixel " << w.at;
+}
+
+// With the summed threshold a 256 x 256 quad whose coordinate 1 runs over
+// (0, 0)-(1/256, 1) lets through the fraction of its pixels that the texel's
+// value gives (clamped to 0-1): each pixel has a threshold of its own.
+TEST_F(RasterFilterStages, SummedThresholdsPassTheTexelsFraction) {
+    for (float value : {0.0f, 0.1f, 0.25f, 0.5f, 0.999f, 1.5f, -1.0f}) {
+        std::vector<uint8_t> bytes(4);
+        std::memcpy(bytes.data(), &value, 4);
+        source(texture(1, 1, D3DFMT_R32F, 1, {bytes}), 0, false);
+        stageProgram(FILTER_THRESHOLD_DISCARD | kFilterThresholdSum);
+        Surface* rt = target(256, 256);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+        const float spread[4] = {0.0f, 0.0f, 1.0f / 256.0f, 1.0f};
+        rectQuad(spread);
+        uint32_t passed = 0;
+        for (uint32_t p : pixels(rt)) passed += p != 0x12345678u;
+        const float want = std::min(std::max(value, 0.0f), 1.0f);
+        EXPECT_NEAR(float(passed) / 65536.0f, want, 1.0f / 65536.0f) << value;
+    }
 }
 
 TEST_F(RasterFilterStages, FloatTargetsAreNotBlended) {
@@ -286,6 +331,10 @@ TEST_F(RasterFilterStages, FilterBlocksTheDeviceRefuses) {
         {"sum option on taps", {{FILTER_STAGE, 0, FILTER_TAPS | kFilterSum, {}}, {TEXTURE0, 0, 0, {}}}},
         {"mask on taps", {{FILTER_STAGE, 0, FILTER_TAPS, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_ALPHA_MASK, {}}}},
         {"radial mask not alpha", {{FILTER_STAGE, 0, FILTER_RADIAL, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
+        {"two averages without texture 1", {{FILTER_STAGE, 0, FILTER_MIX_SCALE | kFilterTwoTextures, {}}, {TEXTURE0, 0, 0, {}}}},
+        {"second texture on one-texture mixing",
+         {{FILTER_STAGE, 0, FILTER_MIX_SCALE, {}}, {TEXTURE0, 0, 0, {}}, {TEXTURE1, 1, SECOND_MULTIPLY, {}}}},
+        {"count word on taps", {{FILTER_STAGE, 0, FILTER_TAPS | kFilterCountWord, {}}, {TEXTURE0, 0, 0, {}}}},
     };
     for (const auto& c : cases) {
         const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}}, c.e);

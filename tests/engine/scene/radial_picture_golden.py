@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The radial blur filter drawn over a small scene view: the picture of
+filled rectangles, blurred toward the screen centre (screen mode, the
+default fades and colour, 15 samples), as the radial stage's formula in
+tests/platform/gfx/filter_stages_golden.py gives it. The scene's targets
+are sRGB: the pass reads decoded colours and encodes what it writes.
+
+Writes radial_picture_golden.inc beside this script.
+"""
+import importlib.util
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+spec = importlib.util.spec_from_file_location(
+    "stages", os.path.join(HERE, "..", "..", "platform", "gfx", "filter_stages_golden.py"))
+stages = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(stages)
+
+W, H = 32, 18
+BACKGROUND = 0xFF000000
+# (left, top, right, bottom, ARGB), painted in order.
+RECTS = [(8, 4, 12, 14, 0xFFFFFFFF), (20, 2, 28, 8, 0xFFFF0000), (14, 12, 30, 16, 0xFF00FF00)]
+
+
+def picture():
+    img = [BACKGROUND] * (W * H)
+    for l, t, r, b, c in RECTS:
+        for y in range(t, b):
+            for x in range(l, r):
+                img[y * W + x] = c
+    return img
+
+
+def to_linear(c):
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def to_srgb(c):
+    return c * 12.92 if c <= 0.0031308 else 1.055 * c ** (1.0 / 2.4) - 0.055
+
+
+def srgb_radial(img, block, sum_mode):
+    # The rectangles' channels are 0 and 1, which decode to themselves; the
+    # stage's result is encoded before it is stored.
+    plain = stages.word
+    stages.word = lambda c: plain([to_srgb(min(max(x, 0.0), 1.0)) for x in c[:3]] + [c[3]])
+    try:
+        return stages.radial(img, W, H, block, sum_mode, None, None)
+    finally:
+        stages.word = plain
+
+
+def main():
+    img = picture()
+    # Screen mode with the centre in the middle: no fade, width as given.
+    # Mode 3 accumulates: the tint is divided by the samples, the sum kept.
+    centre, start, width, n = (0.5, 0.5), 1.0, -0.1, 15
+    mean = srgb_radial(img, [[centre[0], centre[1], start, width], [1, 1, 1, 1], [0, 0, 0, 0], [n, 0, 0, 0]], False)
+    summed = srgb_radial(img, [[centre[0], centre[1], start, width], [1.0 / n, 1.0 / n, 1.0 / n, 1], [0, 0, 0, 0],
+                               [n, 0, 0, 0]], True)
+    out = ["// Written by radial_picture_golden.py; do not edit."]
+    out.append("constexpr uint32_t kRadialPicW = %d, kRadialPicH = %d;" % (W, H))
+    out.append("constexpr uint32_t kRadialPicBackground = 0x%08Xu;" % BACKGROUND)
+    out.append("const uint32_t kRadialPicRects[][5] = {%s};" % ", ".join(
+        "{%d, %d, %d, %d, 0x%08Xu}" % r for r in RECTS))
+    for name, px in (("kRadialPicMean", mean), ("kRadialPicSum", summed)):
+        out.append("const uint32_t %s[] = {" % name)
+        for y in range(H):
+            out.append("    " + ", ".join("0x%08Xu" % px[y * W + x] for x in range(W)) + ",")
+        out.append("};")
+    with open(os.path.join(HERE, "radial_picture_golden.inc"), "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
