@@ -858,8 +858,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[4];
-    std::vector<RLevel> ownLevels[4];
+    RTexture ownTextures[4 + kSkyTextures];
+    std::vector<RLevel> ownLevels[4 + kSkyTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -884,6 +884,11 @@ struct Context final : BandWork {
         uint32_t pitch = 0;
         int32_t w = 0, h = 0;
     } filterTex;
+    // The sky role's block as the draw was made, its textures, and the
+    // inverse of the block's view-projection (identity when it has none).
+    float sky[16][4] = {};
+    SamplerView skyTex[kSkyTextures];
+    double skyInverse[4][4] = {};
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1185,6 +1190,7 @@ public:
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
         if (ps.filterStage) return filter(a);
+        if (ps.skyStage) return skyStage(a);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -1316,6 +1322,130 @@ public:
         case FILTER_THRESHOLD_DISCARD: {
             c = tex0At(a[4], a[5]);
             dropped = !(c.v[0] > a[8]);
+            break;
+        }
+        }
+        return c;
+    }
+
+    // The sky stages (ShadeConfig.h).
+    static float skyRho(float h, float H, float top) {
+        return h < top ? std::exp(-std::max(h, 0.0f) / H) : 0.0f;
+    }
+    // |p| - R for p = (x, y) at |p| = r, from x^2 and y - R: the difference
+    // alone keeps no metres at a planet's radius.
+    static float skyHeight(float x2, float yMinusR, float y, float R, float r) {
+        return (x2 + yMinusR * (y + R)) / (r + R);
+    }
+    uint32_t skyLoops() const {
+        uint32_t n;
+        std::memcpy(&n, &cx.sky[11][0], 4);
+        return std::clamp(n, 1u, kMaxSkyLoops);
+    }
+    // The unit direction through clip (x, y).
+    void skyDirection(float x, float y, float* d) const {
+        double q[2][3];
+        for (int z = 0; z < 2; ++z) {
+            const double v[4] = {x, y, double(z), 1.0};
+            double o[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) o[j] += v[i] * cx.skyInverse[i][j];
+            for (int j = 0; j < 3; ++j) q[z][j] = o[3] != 0.0 ? o[j] / o[3] : o[j];
+        }
+        const double e[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
+        const double n = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        for (int j = 0; j < 3; ++j) d[j] = n > 0.0 ? float(e[j] / n) : (j == 2 ? 1.0f : 0.0f);
+    }
+    float skyDepth(uint32_t which, float h, float mu) const {
+        const float at[3] = {h / cx.sky[0][3], (mu + 1.0f) * 0.5f, 0.0f};
+        return sample(cx.skyTex[which], at, Grad{}).v[0];
+    }
+    F4 skyStage(const float* a) const {
+        const float(*k)[4] = cx.sky;
+        const float A = k[0][3], HR = k[1][3], LM = k[2][3], HM = k[3][3], R = k[4][3];
+        const bool mie = ps.skyStage & kSkyMie;
+        F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+        switch (ps.skyStage & 0xFF) {
+        case SKY_DEPTH: {
+            const uint32_t n = skyLoops();
+            const float h = a[4] * A, mu = std::clamp(2.0f * a[5] - 1.0f, -1.0f, 1.0f);
+            // Half the quadratic's b, and r0^2 - (R + A)^2 as a product: at a
+            // planet's radius the squares alone lose the metres.
+            const float r0 = R + h, dx = std::sqrt(1.0f - mu * mu), bh = r0 * mu;
+            const float L = std::sqrt(std::max(bh * bh - (h - A) * (2.0f * R + h + A), 0.0f)) - bh;
+            const float step = L / float(n);
+            const float H = mie ? HM : HR, top = mie ? LM : INFINITY;
+            float prev = skyRho(r0 - R, H, top), sum = 0.0f;
+            for (uint32_t i = 1; i <= n; ++i) {
+                const float s = step * float(i), px = dx * s, py = r0 + mu * s;
+                const float rho = skyRho(skyHeight(px * px, h + mu * s, py, R, std::sqrt(px * px + py * py)), H, top);
+                sum += (prev + rho) * 0.5f;
+                prev = rho;
+            }
+            c = F4{{sum * step, sum * step, sum * step, sum * step}};
+            break;
+        }
+        case SKY_SCATTER: {
+            const uint32_t n = skyLoops();
+            const float nx = k[8][0], ny = k[8][1];
+            const float j = a[4] * nx - 0.5f, i = a[5] * ny - 0.5f;
+            float d[3];
+            skyDirection(2.0f * j / (nx - 1.0f) - 1.0f, 1.0f - 2.0f * i / (ny - 1.0f), d);
+            const float ah = std::clamp(k[10][3] * 0.01f, 0.0f, A), e = R + ah;
+            // The first crossing ahead: the ground, else the atmosphere's top;
+            // e^2 - r^2 as products and the near root as c / far, so that the
+            // metres survive the planet's radius.
+            const float bh = e * d[1], cg = ah * (2.0f * R + ah), ct = (ah - A) * (2.0f * R + ah + A);
+            float L = std::sqrt(std::max(bh * bh - ct, 0.0f)) - bh;
+            if (bh < 0.0f && bh * bh >= cg) {
+                const float far = std::sqrt(bh * bh - cg) - bh;
+                if (far > 0.0f && cg > 0.0f) L = cg / far;
+            }
+            const float ds = L / float(n);
+            float tR = 0.0f, tM = 0.0f, sum[3] = {0, 0, 0};
+            for (uint32_t m = 0; m < n; ++m) {
+                const float s = (float(m) + 0.5f) * ds;
+                const float q[3] = {d[0] * s, e + d[1] * s, d[2] * s};
+                const float r = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                const float h = skyHeight(q[0] * q[0] + q[2] * q[2], ah + d[1] * s, q[1], R, r);
+                const float mu = std::clamp((q[0] * k[7][0] + q[1] * k[7][1] + q[2] * k[7][2]) / r, -1.0f, 1.0f);
+                const float rR = skyRho(h, HR, INFINITY), rM = skyRho(h, HM, LM);
+                const float vR = (tR + rR * 0.5f) * ds, vM = (tM + rM * 0.5f) * ds;
+                const float sR = skyDepth(SKY_TEX_DEPTH_R, h, mu), sM = skyDepth(SKY_TEX_DEPTH_M, h, mu);
+                const float rho = mie ? rM : rR;
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += rho * std::exp(-(k[4][ch] * (vR + sR) + k[5][ch] * (vM + sM))) * ds;
+                tR += rR, tM += rM;
+            }
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[6][ch] * sum[ch];
+            break;
+        }
+        case SKY_DOME: {
+            const float nx = k[8][0], ny = k[8][1], x = a[4], y = a[5];
+            const float at[3] = {((x + 1.0f) * 0.5f * (nx - 1.0f) + 0.5f) / nx,
+                                 ((1.0f - y) * 0.5f * (ny - 1.0f) + 0.5f) / ny, 0.0f};
+            float d[3];
+            skyDirection(x, y, d);
+            const float cs = d[0] * k[7][0] + d[1] * k[7][1] + d[2] * k[7][2];
+            const F4 sR = sample(cx.skyTex[SKY_TEX_SCATTER_R], at, Grad{});
+            const F4 sM = sample(cx.skyTex[SKY_TEX_SCATTER_M], at, Grad{});
+            const float rampAt[3] = {std::max(d[1], 0.0f), 0.5f, 0.0f};
+            const F4 ramp = sample(cx.skyTex[SKY_TEX_RAMP], rampAt, Grad{});
+            const float phase = std::pow(std::max(k[8][2] + k[8][3] * cs, 1e-6f), 1.5f);
+            for (int ch = 0; ch < 3; ++ch)
+                c.v[ch] = k[1][ch] * (1.0f + cs * cs) * sR.v[ch] + k[3][ch] * sM.v[ch] / phase +
+                          k[6][3] * k[7][3] * ramp.v[ch];
+            break;
+        }
+        case SKY_RAMP: {
+            const float u = std::clamp(a[4], 0.0f, 1.0f), k0 = k[3][3], k1 = k[4][0];
+            auto mix = [&](int from, float lo, float hi) {
+                const float f = hi > lo ? (u - lo) / (hi - lo) : 1.0f;
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[from][ch] + (k[from + 1][ch] - k[from][ch]) * f;
+            };
+            if (u < k0) mix(0, 0.0f, k0);
+            else if (u < k1) mix(1, k0, k1);
+            else mix(2, k1, 1.0f);
             break;
         }
         }
@@ -1552,7 +1682,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -2052,7 +2182,7 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    if (ps.lit || ps.filterStage) return;   // lighting and filters stay with the pixel loop
+    if (ps.lit || ps.filterStage || ps.skyStage) return;   // lighting, filters and the sky stay with the pixel loop
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -2716,6 +2846,35 @@ bool readsRowForRow(const Context& cx) {
     return true;
 }
 
+// The sky stages' view-projection rows inverted once per draw (Gauss-Jordan
+// with pivoting); a singular or absent matrix leaves the identity.
+void invertSky(Context& cx) {
+    double m[4][8];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j) m[i][j] = j < 4 ? double(cx.sky[12 + i][j]) : (j - 4 == i ? 1.0 : 0.0);
+    const uint32_t stage = cx.d.ps->skyStage & 0xFF;
+    bool ok = stage == SKY_SCATTER || stage == SKY_DOME;
+    for (int c = 0; ok && c < 4; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+        if (!(std::fabs(m[p][c]) > 1e-30)) {
+            ok = false;
+            break;
+        }
+        for (int j = 0; j < 8; ++j) std::swap(m[c][j], m[p][j]);
+        const double v = m[c][c];
+        for (int j = 0; j < 8; ++j) m[c][j] /= v;
+        for (int r = 0; r < 4; ++r)
+            if (r != c) {
+                const double f = m[r][c];
+                for (int j = 0; j < 8; ++j) m[r][j] -= f * m[c][j];
+            }
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) cx.skyInverse[i][j] = ok ? m[i][4 + j] : (i == j ? 1.0 : 0.0);
+}
+
 void planFilterTex(Context& cx) {
     Context::FilterTex& f = cx.filterTex;
     f = {};
@@ -2752,8 +2911,9 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[4] = {&tex0, &tex1, &mask, &ambientMask};
-    for (int i = 0; i < 4; ++i) {
+    SamplerView* views[4 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask};
+    for (uint32_t i = 0; i < kSkyTextures; ++i) views[4 + i] = &skyTex[i];
+    for (uint32_t i = 0; i < 4 + kSkyTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3064,6 +3224,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
     cx.ambientMask = samplerView(d, ps.ambientMask);
     if (ps.filterStage) std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
+    if (ps.skyStage) {
+        std::memcpy(cx.sky, d.psConst + ps.skyConst, size_t(skyStageRows(ps.skyStage)) * 16);
+        for (uint32_t i = 0; i < kSkyTextures; ++i) cx.skyTex[i] = samplerView(d, ps.skyTex[i]);
+        invertSky(cx);
+    }
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

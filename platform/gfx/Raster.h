@@ -58,6 +58,10 @@ struct PixelProgram {
     // The filter role: the stage and its constant block's first register.
     uint32_t filterStage = 0;
     uint16_t filterConst = 0;
+    // The sky role: the stage, its block's first register, its textures' samplers.
+    uint32_t skyStage = 0;
+    uint16_t skyConst = 0;
+    int8_t skyTex[5] = {-1, -1, -1, -1, -1};
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -114,6 +114,12 @@ enum Role : uint32_t {
     // coordinate 0; c# is the first register of the stage's constant block
     // (below). No base is needed; the stage's colour goes to the outputs.
     FILTER_STAGE = 50,
+
+    // The sky role: the pixel is one sky stage's result (value: SkyStage |
+    // kSkyMie) from the block at c# (skyStageRows registers) and the
+    // textures of the SKY_TEXTURE entries; no base is needed.
+    SKY_STAGE = 51,
+    SKY_TEXTURE = 52,   // s#, value: SkyTexture
 };
 
 // The filter stages, written down once (the golden scripts use the same).
@@ -152,6 +158,55 @@ constexpr uint32_t filterStageRows(uint32_t value) {
            : stage == FILTER_MIX_SCALE                                         ? 2
            : stage == FILTER_LOG_LUMINANCE || stage == FILTER_THRESHOLD_DISCARD ? 1
                                                                                : 0;
+}
+
+// The sky stages, written down once (the golden scripts use the same).
+// t is texture coordinate 0. The block of SKY_DEPTH, SKY_SCATTER and
+// SKY_DOME is the sky's constant group (c0-c10), then c11.x the loop count
+// (an integer's bits, taken as 1 .. 1024) and c12-c15 the view-projection
+// rows M. Its names: A = c0.w the atmosphere's height, HR = c1.w and HM =
+// c3.w the scale heights, LM = c2.w the Mie layer's height, R = c4.w the
+// planet's radius (all in metres), ER = c4.xyz and EM = c5.xyz the
+// extinction, I = c6.xyz the sun's light, K = c6.w the starry sky's
+// strength, S = c7.xyz the sun's direction, W = c7.w the low-sun weight,
+// (nx, ny) = c8.xy the grid, (g1, g2) = c8.zw the Mie phase terms, a =
+// clamp(c10.w / 100, 0, A) the eye's height, kR = c1.xyz, kM = c3.xyz.
+// Densities: rhoR(h) = exp(-max(h, 0) / HR), rhoM(h) = exp(-max(h, 0) / HM)
+// below LM and 0 from LM up; kSkyMie takes the Mie one, else Rayleigh's.
+//   SKY_DEPTH: h = t.x A, mu = 2 t.y - 1; the ray from (0, R + h) along
+//     (sqrt(1 - mu^2), mu) to its far crossing of radius R + A, length L;
+//     colour = L / n x sum over i < n of (rho(p_i) + rho(p_i+1)) / 2, p_i =
+//     the ray's point at i L / n, rho of its height |p| - R (all channels).
+//   depth(layer, h, mu): that map bilinearly at (h / A, (mu + 1) / 2).
+//   The grid direction of clip (x, y): d = normalise(q1 - q0), qz = the
+//     xyz / w of (x, y, z, 1) x inverse(M).
+//   SKY_SCATTER: the grid point j = t.x nx - 1/2, i = t.y ny - 1/2 at clip
+//     (2 j / (nx - 1) - 1, 1 - 2 i / (ny - 1)); its d; from the eye e = (0,
+//     R + a, 0) the ray e + s d to its first crossing of the ground (radius
+//     R) ahead, else of radius R + A: length L, n steps of ds = L / n. At
+//     s_k = (k + 1/2) ds: q its point, h = |q| - R, mu = dot(q / |q|, S),
+//     tR = the sum of rhoR over the steps before k plus rhoR(h) / 2, times
+//     ds (tM alike), T = exp(-(ER (tR + depth(R, h, mu)) + EM (tM +
+//     depth(M, h, mu)))) per channel; colour.rgb = I x sum of rho(h) T ds
+//     (the layer's rho), alpha 1.
+//   SKY_DOME: t the clip position (x, y); u = ((x + 1) / 2 (nx - 1) + 1/2)
+//     / nx, v = ((1 - y) / 2 (ny - 1) + 1/2) / ny; its d, c = dot(d, S);
+//     colour.rgb = kR (1 + c^2) x scatterR(u, v) + kM x scatterM(u, v) /
+//     (g1 + g2 c)^1.5 + K W ramp(max(d.y, 0), 1/2), alpha 1.
+//   SKY_RAMP: c0-c3.xyz four colours, k0 = c3.w and k1 = c4.x the keys; u =
+//     clamp(t.x, 0, 1): below k0 c0 to c1 over [0, k0], below k1 c1 to c2
+//     over [k0, k1], else c2 to c3 over [k1, 1] (an empty span: its end's
+//     colour); alpha 1.
+enum SkyStage : uint32_t { SKY_DEPTH = 1, SKY_SCATTER = 2, SKY_DOME = 3, SKY_RAMP = 4 };
+constexpr uint32_t kSkyMie = 0x100;
+enum SkyTexture : uint32_t { SKY_TEX_DEPTH_R = 0, SKY_TEX_DEPTH_M = 1, SKY_TEX_SCATTER_R = 2, SKY_TEX_SCATTER_M = 3,
+                             SKY_TEX_RAMP = 4, kSkyTextures = 5 };
+constexpr uint32_t kMaxSkyLoops = 1024;
+// Constant registers a sky stage's block takes; 0 for no stage.
+constexpr uint32_t skyStageRows(uint32_t value) {
+    const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
+    if (options & ~((stage == SKY_DEPTH || stage == SKY_SCATTER) ? kSkyMie : 0u)) return 0;
+    return stage == SKY_RAMP ? 5 : stage >= SKY_DEPTH && stage <= SKY_DOME ? 16 : 0;
 }
 
 // The lit role's light model, written down once (the golden scripts use the
