@@ -328,6 +328,56 @@ struct KeyBuilder {
         ps.push_back({AMBIENT_SH, reg, 0, {}});
         return true;
     }
+    // The sky's programs (the device's sky stages): the block is the sky's
+    // constant group, the loop count and the view-projection rows.
+    void skyBlock() {
+        using namespace shobj;
+        psConstant(0, kSkyConstants, 11);
+        psConstant(11, kSkyLoopCount, 1);
+        psConstant(12, kViewProj, 4);
+    }
+    void skyTexture(uint32_t slot, uint32_t texture) {
+        sampler(slot, texture, kLinearClampSampler);
+        ps.push_back({SKY_TEXTURE, slot, slot, {}});
+    }
+    // False (the reason in `why`) for a sky draw the device has no stage for.
+    bool sky(const Words& w, const sShader2::MissRequest& r, uint32_t format, const char** why) {
+        using namespace shobj;
+        const bool depth = r.mTechnique == shaderIndex(kSkyDepthTechnique);
+        if (depth || r.mPass == 0 || r.mPass == 5) {
+            // Full-target quads: texture coordinate 0 runs over the target.
+            if (format != kScreenQuadFormat) return *why = "a sky quad without the screen quad's format", false;
+            vertexStage(format);
+            if (r.mPass == 5 && !depth) {
+                psConstant(0, kStarrySkyRampConstants, 5);
+                ps = {{SKY_STAGE, 0, SKY_RAMP, {}}};
+                return true;
+            }
+            const bool mie = depth ? w.bound(kSkyDepthLayer, kSkyDepthLayer + 2) : w.bound(kSkyScatterLayer, kSkyScatterLayer + 2);
+            if (!depth && w.bound(kSkyScatterLayer, kSkyScatterLayer + 3)) return *why = "the cloud scatter layer", false;
+            skyBlock();
+            ps = {{SKY_STAGE, 0, (depth ? SKY_DEPTH : SKY_SCATTER) | (mie ? kSkyMie : 0u), {}}};
+            if (!depth) {
+                skyTexture(SKY_TEX_DEPTH_R, kRayleighDepthTexture);
+                skyTexture(SKY_TEX_DEPTH_M, kMieDepthTexture);
+            }
+            return true;
+        }
+        if (r.mPass != 1) return *why = "the stars and the discs", false;
+        // The dome: the grid's clip position, at the far plane's edge so that
+        // only what the scene left empty takes it, and as texture coordinate 0.
+        const LayoutInputs li = layoutInputs(s, kSkyGridFormat);
+        p.layouts[0] = kSkyGridFormat;
+        vs = fetch(kSkyGridFormat);
+        vs.push_back({IN_TEX0, li.reg[0], inputValue(2), {}});
+        vs.push_back({MATRIX0, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.99999f, 1}});
+        skyBlock();
+        ps = {{SKY_STAGE, 0, SKY_DOME, {}}};
+        skyTexture(SKY_TEX_SCATTER_R, kRayleighScatterTexture);
+        skyTexture(SKY_TEX_SCATTER_M, kMieScatterTexture);
+        skyTexture(SKY_TEX_RAMP, kStarrySkyColorTexture);
+        return true;
+    }
     SpkgProgram finish(uint32_t key) {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
@@ -394,6 +444,13 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             }
         } else {
             std::snprintf(text, sizeof text, "system technique pass %u with stream format 0x%08x", r.mPass, format);
+            *why = text;
+            return false;
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kSkyDepthTechnique) || r.mTechnique == shaderIndex(shobj::kSkyTechnique)) {
+        const char* reason = nullptr;
+        if (!b.sky(w, r, format ? format : w.anyFormat(), &reason)) {
+            std::snprintf(text, sizeof text, "sky technique %u pass %u: %s has no mapping", r.mTechnique, r.mPass, reason);
             *why = text;
             return false;
         }
