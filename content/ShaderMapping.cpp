@@ -366,9 +366,10 @@ struct KeyBuilder {
         if (r.mPass != 1) return *why = "the stars and the discs", false;
         // The dome: the grid's clip position, at the far plane's edge so that
         // only what the scene left empty takes it, and as texture coordinate 0.
-        const LayoutInputs li = layoutInputs(s, kSkyGridFormat);
-        p.layouts[0] = kSkyGridFormat;
-        vs = fetch(kSkyGridFormat);
+        const uint32_t grid = s.handleOfIndex(kSkyGridFormat);
+        const LayoutInputs li = layoutInputs(s, grid);
+        p.layouts[0] = grid;
+        vs = fetch(grid);
         vs.push_back({IN_TEX0, li.reg[0], inputValue(2), {}});
         vs.push_back({MATRIX0, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.99999f, 1}});
         skyBlock();

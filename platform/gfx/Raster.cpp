@@ -1397,10 +1397,7 @@ public:
             // metres survive the planet's radius.
             const float bh = e * d[1], cg = ah * (2.0f * R + ah), ct = (ah - A) * (2.0f * R + ah + A);
             float L = std::sqrt(std::max(bh * bh - ct, 0.0f)) - bh;
-            if (bh < 0.0f && bh * bh >= cg) {
-                const float far = std::sqrt(bh * bh - cg) - bh;
-                if (far > 0.0f && cg > 0.0f) L = cg / far;
-            }
+            if (bh < 0.0f && bh * bh >= cg) L = cg / (std::sqrt(bh * bh - cg) - bh);
             const float ds = L / float(n);
             float tR = 0.0f, tM = 0.0f, sum[3] = {0, 0, 0};
             for (uint32_t m = 0; m < n; ++m) {
@@ -1417,7 +1414,8 @@ public:
                     sum[ch] += rho * std::exp(-(k[4][ch] * (vR + sR) + k[5][ch] * (vM + sM))) * ds;
                 tR += rR, tM += rM;
             }
-            for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[6][ch] * sum[ch];
+            // Times the layer's scattering, so that a half float holds it.
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[6][ch] * k[mie ? 3 : 1][ch] * sum[ch];
             break;
         }
         case SKY_DOME: {
@@ -1433,12 +1431,11 @@ public:
             const F4 ramp = sample(cx.skyTex[SKY_TEX_RAMP], rampAt, Grad{});
             const float phase = std::pow(std::max(k[8][2] + k[8][3] * cs, 1e-6f), 1.5f);
             for (int ch = 0; ch < 3; ++ch)
-                c.v[ch] = k[1][ch] * (1.0f + cs * cs) * sR.v[ch] + k[3][ch] * sM.v[ch] / phase +
-                          k[6][3] * k[7][3] * ramp.v[ch];
+                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + k[6][3] * k[7][3] * ramp.v[ch];
             break;
         }
         case SKY_RAMP: {
-            const float u = std::clamp(a[4], 0.0f, 1.0f), k0 = k[3][3], k1 = k[4][0];
+            const float u = std::clamp(a[4], 0.0f, 1.0f), k0 = std::min(k[3][3], k[4][0]), k1 = std::max(k[3][3], k[4][0]);
             auto mix = [&](int from, float lo, float hi) {
                 const float f = hi > lo ? (u - lo) / (hi - lo) : 1.0f;
                 for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[from][ch] + (k[from + 1][ch] - k[from][ch]) * f;

@@ -183,20 +183,21 @@ constexpr uint32_t filterStageRows(uint32_t value) {
 //   SKY_SCATTER: the grid point j = t.x nx - 1/2, i = t.y ny - 1/2 at clip
 //     (2 j / (nx - 1) - 1, 1 - 2 i / (ny - 1)); its d; from the eye e = (0,
 //     R + a, 0) the ray e + s d to its first crossing of the ground (radius
-//     R) ahead, else of radius R + A: length L, n steps of ds = L / n. At
+//     R) while d.y < 0 meets it, else of radius R + A: length L, n steps of
+//     ds = L / n. At
 //     s_k = (k + 1/2) ds: q its point, h = |q| - R, mu = dot(q / |q|, S),
 //     tR = the sum of rhoR over the steps before k plus rhoR(h) / 2, times
 //     ds (tM alike), T = exp(-(ER (tR + depth(R, h, mu)) + EM (tM +
-//     depth(M, h, mu)))) per channel; colour.rgb = I x sum of rho(h) T ds
-//     (the layer's rho), alpha 1.
+//     depth(M, h, mu)))) per channel; colour.rgb = I x k x sum of rho(h) T
+//     ds (the layer's rho and k: kR or kM), alpha 1.
 //   SKY_DOME: t the clip position (x, y); u = ((x + 1) / 2 (nx - 1) + 1/2)
 //     / nx, v = ((1 - y) / 2 (ny - 1) + 1/2) / ny; its d, c = dot(d, S);
-//     colour.rgb = kR (1 + c^2) x scatterR(u, v) + kM x scatterM(u, v) /
-//     (g1 + g2 c)^1.5 + K W ramp(max(d.y, 0), 1/2), alpha 1.
-//   SKY_RAMP: c0-c3.xyz four colours, k0 = c3.w and k1 = c4.x the keys; u =
-//     clamp(t.x, 0, 1): below k0 c0 to c1 over [0, k0], below k1 c1 to c2
-//     over [k0, k1], else c2 to c3 over [k1, 1] (an empty span: its end's
-//     colour); alpha 1.
+//     colour.rgb = (1 + c^2) x scatterR(u, v) + scatterM(u, v) / max(g1 + g2
+//     c, 1e-6)^1.5 + K W ramp(max(d.y, 0), 1/2), alpha 1.
+//   SKY_RAMP: c0-c3.xyz four colours, k0 <= k1 the keys c3.w and c4.x in
+//     ascending order; u = clamp(t.x, 0, 1): below k0 c0 to c1 over [0, k0],
+//     below k1 c1 to c2 over [k0, k1], else c2 to c3 over [k1, 1] (an empty
+//     span: its end's colour); alpha 1.
 enum SkyStage : uint32_t { SKY_DEPTH = 1, SKY_SCATTER = 2, SKY_DOME = 3, SKY_RAMP = 4 };
 constexpr uint32_t kSkyMie = 0x100;
 enum SkyTexture : uint32_t { SKY_TEX_DEPTH_R = 0, SKY_TEX_DEPTH_M = 1, SKY_TEX_SCATTER_R = 2, SKY_TEX_SCATTER_M = 3,

@@ -134,10 +134,8 @@ def scatter(s, dR, dM, mie, t):
     Dg = b * b - 4.0 * (e * e - R * R)
     Dt = b * b - 4.0 * (e * e - (R + A) ** 2)
     L = (math.sqrt(max(Dt, 0.0)) - b) * 0.5
-    if Dg >= 0.0:
-        g = (-b - math.sqrt(Dg)) * 0.5
-        if g > 0.0:
-            L = g
+    if Dg >= 0.0 and b < 0.0:
+        L = (-b - math.sqrt(Dg)) * 0.5   # the ground ahead, 0 from an eye on it
     ds = L / n
     tR = tM = 0.0
     acc = [0.0, 0.0, 0.0]
@@ -157,12 +155,13 @@ def scatter(s, dR, dM, mie, t):
             acc[c] += w * math.exp(-(s['ER'][c] * (vR + sR) + s['EM'][c] * (vM + sM))) * ds
         tR += rR
         tM += rM
-    return [s['I'][c] * acc[c] for c in range(3)]
+    k = s['kM'] if mie else s['kR']
+    return [s['I'][c] * k[c] * acc[c] for c in range(3)]
 
 
 def ramp(keys, colours, u):
     u = min(max(u, 0.0), 1.0)
-    k0, k1 = keys
+    k0, k1 = sorted(keys)
 
     def mix(i, lo, hi):
         f = (u - lo) / (hi - lo) if hi > lo else 1.0
@@ -221,7 +220,8 @@ def main():
     sun_noon = [0.0, math.sin(math.radians(60)), math.cos(math.radians(60))]
     sun_low = [0.0, math.sin(math.radians(-4)), math.cos(math.radians(-4))]
     cam = Camera(math.radians(25), math.radians(70), 6 / 4)
-    base = dict(EARTH, ER=[5.8e-6, 13.5e-6, 33.1e-6], EM=[2.2e-5, 2.2e-5, 2.2e-5], I=[1.0, 0.95, 0.9],
+    base = dict(EARTH, ER=[5.8e-6, 13.5e-6, 33.1e-6], EM=[2.2e-5, 2.2e-5, 2.2e-5], I=[14.0, 13.5, 13.0],
+                kR=[4.4e-7, 1.0e-6, 2.5e-6], kM=[3.7e-7, 3.7e-7, 3.7e-7],
                 grid=[6, 4], camera=cam)
     scatter_cases = [('noon Rayleigh', dict(base, S=sun_noon, n=20, eye=200.0), False),
                      ('noon Mie', dict(base, S=sun_noon, n=20, eye=200.0), True),
@@ -243,8 +243,8 @@ def main():
 
     # The dome over 16 x 9 from 6 x 4 scatter maps (halves) and an 8-texel ramp.
     rnd = lcg(7)
-    sRmap = [[tuple(f16(2.0 * next(rnd)) for _ in range(3)) + (1.0,) for _ in range(6)] for _ in range(4)]
-    sMmap = [[tuple(f16(0.5 * next(rnd)) for _ in range(3)) + (1.0,) for _ in range(6)] for _ in range(4)]
+    sRmap = [[tuple(f16(0.4 * next(rnd)) for _ in range(3)) + (1.0,) for _ in range(6)] for _ in range(4)]
+    sMmap = [[tuple(f16(0.01 * next(rnd)) for _ in range(3)) + (1.0,) for _ in range(6)] for _ in range(4)]
     rampw = [0xFF000000 | int(255 * next(rnd)) << 16 | int(255 * next(rnd)) << 8 | int(255 * next(rnd)) for _ in range(8)]
     rampc = [[((w >> 16) & 255) / 255.0, ((w >> 8) & 255) / 255.0, (w & 255) / 255.0] for w in rampw]
     def halves(img):
@@ -273,7 +273,7 @@ def main():
                 m = bilinear(sMmap, 6, 4, u, v)
                 rp = bilinear([[tuple(cc) for cc in rampc]], 8, 1, max(d[1], 0.0), 0.5)
                 ph = max(s['phase'][0] + s['phase'][1] * c, 1e-6) ** 1.5
-                ws.append(word([s['kR'][k] * (1 + c * c) * a[k] + s['kM'][k] * m[k] / ph + s['K'] * s['W'] * rp[k]
+                ws.append(word([(1 + c * c) * a[k] + m[k] / ph + s['K'] * s['W'] * rp[k]
                                 for k in range(3)]))
         rows.append('    {"%s", {%s}, {%s}},' % (name, floats(sum(block(s), [])), ', '.join('0x%08x' % w for w in ws)))
     out.append('const SkyDomeCase kSkyDomeCases[] = {\n' + '\n'.join(rows) + '\n};')
@@ -282,7 +282,7 @@ def main():
     colours = [[0.05, 0.05, 0.2], [0.2, 0.1, 0.4], [0.9, 0.5, 0.1], [1.0, 1.0, 0.9]]
     rows = []
     for name, keys in [('keys 0.25 0.75', (0.25, 0.75)), ('keys 0 0', (0.0, 0.0)), ('keys 0.5 0.5', (0.5, 0.5)),
-                       ('keys 1 1', (1.0, 1.0))]:
+                       ('keys 1 1', (1.0, 1.0)), ('keys 0.866 0.5 descending', (0.8660254, 0.5))]:
         k = [[0.0] * 4 for _ in range(5)]
         for i in range(4):
             k[i][0:3] = colours[i]
