@@ -363,7 +363,24 @@ struct KeyBuilder {
             }
             return true;
         }
-        if (r.mPass != 1) return *why = "the stars and the discs", false;
+        if (r.mPass >= 2 && r.mPass <= 4) {
+            // The stars and the two discs: the sky's sprites, their texture
+            // times their colour.
+            const bool star = r.mPass == 4;
+            const uint32_t layout = s.handleOfIndex(star ? kSkyStarFormat : kSkyDiscFormat);
+            p.layouts[0] = layout;
+            vs = fetch(layout);
+            vsConstant(0, star ? kSkyStarConstants : kSkyDiscConstants, star ? 6 : 9);
+            vs.push_back({SKY_SPRITE, 0, star ? SKY_STAR : r.mPass == 2 ? SKY_SUN : SKY_MOON, {}});
+            if (!star) {
+                vsConstant(12, kViewProj, 4);
+                vs.push_back({MATRIX0, 12, 0, {}});
+            }
+            sampler(0, kSkySourceTexture, kLinearClampSampler);
+            ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+            return true;
+        }
+        if (r.mPass != 1) return *why = "a sky pass past 5", false;
         // The dome: the grid's clip position, at the far plane's edge so that
         // only what the scene left empty takes it, and as texture coordinate 0.
         const uint32_t grid = s.handleOfIndex(kSkyGridFormat);

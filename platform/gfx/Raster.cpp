@@ -606,8 +606,11 @@ public:
             p[1] = 2.0f * p[1] * c[1] + c[3] + 1.0f;
             p[3] = 1.0f;
         }
-        if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
-        if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
+        if (vs.skySprite) skySprite(val, p);
+        else {
+            if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
+            if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
+        }
         if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);
         if (vs.options & kColorSrgb)
             for (int i = 0; i < 3; ++i) val[1][i] = srgbToLinear(unit(val[1][i]));
@@ -667,6 +670,35 @@ private:
             return;
         const uint8_t* q = t.bits + size_t(uint64_t(index) / t.width) * t.pitch + size_t(uint64_t(index) % t.width) * 16;
         for (int i = 0; i < 3; ++i) std::memcpy(pos + i, q + 4 * i, 4);
+    }
+    // The sky's sprites (ShadeConfig.h): the clip position in p, the colour
+    // and texture coordinate 0 in val[1] and val[2].
+    void skySprite(float (*val)[4], float* p) const {
+        const VertexProgram& vs = *mD.vs;
+        const float(*B)[4] = mD.vsConst + vs.skySpriteConst;
+        const float* t = val[2];
+        if (vs.skySprite - 1 == SKY_STAR) {
+            const float q[4] = {p[0], p[1], p[2], 0.0f};
+            for (int j = 0; j < 4; ++j) p[j] = q[0] * B[0][j] + q[1] * B[1][j] + q[2] * B[2][j];
+            p[0] += t[0] * B[4][0] * p[3];
+            p[1] += t[1] * B[4][1] * p[3];
+            const float f0 = B[5][0] + 7.0f * (q[0] + 2.0f * q[1] + 3.0f * q[2]), f = f0 - std::floor(f0);
+            const float k = B[4][2] * (1.0f - B[4][3] * f);
+            for (int i = 0; i < 3; ++i) val[1][i] *= k;
+            val[2][0] = (t[0] + 1.0f) * 0.5f;
+            val[2][1] = (1.0f - t[1]) * 0.5f;
+        } else {
+            mulMatrix(p, vs.matrix[0], mD.vsConst);
+            float R[4] = {B[5][0], B[5][1], B[5][2], 0.0f}, U[4] = {B[6][0], B[6][1], B[6][2], 0.0f};
+            mulMatrix(R, vs.matrix[0], mD.vsConst);
+            mulMatrix(U, vs.matrix[0], mD.vsConst);
+            const float a = B[8][0] * p[3], x = 2.0f * t[0] - 1.0f, y = 1.0f - 2.0f * t[1];
+            for (int j = 0; j < 4; ++j) p[j] += a * (x * R[j] + y * U[j]);
+            const float* colour = vs.skySprite - 1 == SKY_SUN ? B[4] : B[8] + 1;
+            for (int i = 0; i < 3; ++i) val[1][i] = colour[i];
+        }
+        val[1][3] = 1.0f;
+        p[2] = 0.99999f * p[3];
     }
     // The sprite role: the centre in `pos` moved to the vertex's corner.
     bool spriteCorner(int64_t index, uint32_t instance, float* pos) const {

@@ -33,6 +33,9 @@ struct VertexProgram {
     uint32_t spriteForm = 0;
     uint32_t options = 0;
     int8_t vtfSampler = -1;   // the position from this vertex texture
+    // The sky's sprites: the kind plus one, and the block's first register.
+    uint32_t skySprite = 0;
+    uint16_t skySpriteConst = 0;
 };
 
 struct PixelProgram {

@@ -75,6 +75,20 @@ enum Role : uint32_t {
     // texture on this sampler (register: 0-3), a texture of four 32-bit
     // floats; a vertex past the texture keeps its stream position.
     VTF_POSITION = 16,
+    // The sky's sprites (value: SkySprite; c# the block, no literal): the
+    // position input p, the colour input k and texture coordinate 0 input
+    // t as stored; B the block's registers.
+    //   SKY_STAR: clip = (p.xyz, 0) x rows B0-B3, z = 0.99999 w; xy += t.xy
+    //     (the corner, +-1) x B4.xy x w; colour = (k.rgb x B4.z x (1 - B4.w
+    //     f), 1), f = fract(B5.x + 7 (p.x + 2 p.y + 3 p.z)); texture
+    //     coordinate 0 = ((t.x + 1) / 2, (1 - t.y) / 2).
+    //   SKY_SUN, SKY_MOON: c = (p, 1) x the MATRIX0 rows (a view-projection,
+    //     so c.w is about the distance), R = (B5.xyz, 0) and U = (B6.xyz, 0)
+    //     through the same rows; clip = c + B8.x c.w ((2 t.x - 1) R + (1 - 2
+    //     t.y) U), z = 0.99999 w: a disc of B8.x radians across, about;
+    //     colour = (B4.rgb, 1) for the sun, (B8.yzw, 1) for the moon;
+    //     texture coordinate 0 = t.
+    SKY_SPRITE = 17,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base
@@ -248,6 +262,7 @@ constexpr uint32_t kTexAsStored = 1;
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
 enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2 };
+enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
 

@@ -193,6 +193,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             if (x.literal || x.reg >= 4 || x.value) *why = "vertex texture sampler";
             else out->vtfSampler = int8_t(x.reg);
             break;
+        case SKY_SPRITE: {
+            ConstSource c;
+            if (x.value > SKY_MOON) *why = "sky sprite";
+            else if (x.literal) *why = "sky sprite literal";
+            else if (!(*why = constant(x, x.value == SKY_STAR ? 6 : 9, kVertexShaderConstants, &c))) {
+                out->skySprite = x.value + 1;
+                out->skySpriteConst = c.reg;
+            }
+            break;
+        }
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs | kColorSrgb)) *why = "vertex options";
             out->options = x.value;
@@ -204,6 +214,9 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
     // The side form moves in screen pixels and takes no axes.
     const bool wantsAxes = out->sprite.present && out->spriteForm != SPRITE_SIDE;
     if (!*why && wantsAxes != (out->spriteAxes.kind != 0)) *why = "sprite half given";
+    if (!*why && out->skySprite && (out->sprite.present || out->world.kind || out->screen.kind || out->matrix[1].kind ||
+                                    (out->skySprite - 1 == SKY_STAR) == (out->matrix[0].kind != 0)))
+        *why = "sky sprite with another placement";
     out->drawable = !*why;
 }
 

@@ -176,6 +176,51 @@ TEST_F(RasterSkyStages, TheSameBytesAtOneAndThreeWorkers) {
     EXPECT_TRUE(domeOne == drawDome(kSkyDomeCases[0]));
 }
 
+TEST_F(RasterSkyStages, AStarAndTheSunDiscCoverTheScriptsPixelsInTheirColour) {
+    struct Sprite {
+        const char* name;
+        uint32_t kind;
+        const float *pos, *block, *rgb;
+        const uint8_t* covered;
+    } sprites[] = {{"star", SKY_STAR, kSkyStarPos, kSkyStarBlock, kSkyStarRgb, kSkyStarCovered},
+                   {"sun", SKY_SUN, kSkySunPos, kSkySunBlock, kSkySunRgb, kSkySunCovered}};
+    for (const Sprite& sp : sprites) {
+        std::vector<ShadeEntry> v = {{IN_POSITION, 0, 3, {}}, {IN_COLOR, 1, 3, {}}, {IN_TEX0, 2, 2, {}},
+                                     {SKY_SPRITE, 0, sp.kind, {}}};
+        if (sp.kind != SKY_STAR) v.push_back({MATRIX0, 12, 0, {}});
+        const std::vector<uint32_t> code = content::shadeProgram(false, content::standardInputs(), {}, v);
+        VertexShader* vs = nullptr;
+        ASSERT_EQ(dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+        keep(vs);
+        use(vs, pixelProgram({{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}}, {{0, 2}}));
+        const uint32_t white = 0xFFFFFFFFu;
+        skySampler(0, texture(1, 1, D3DFMT_A8R8G8B8, 1, {bytesOf(&white, 4)}));
+        dev->SetVertexShaderConstantF(0, sp.block, 9);
+        dev->SetVertexShaderConstantF(12, kSpriteViewProj, 4);
+        Surface* rt = target(32, 18);
+        dev->SetDepthStencilSurface(nullptr);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        // Stars carry their corner, discs their texture coordinate.
+        const float c = sp.kind == SKY_STAR ? 1.0f : 0.0f, k[3] = {kSkyStarColour[0], kSkyStarColour[1], kSkyStarColour[2]};
+        const float* P = sp.pos;
+        auto at = [&](float u, float w) {
+            return V{P[0], P[1], P[2], 1, k[0], k[1], k[2], 1, u, w};
+        };
+        if (sp.kind == SKY_STAR) draw(D3DPT_TRIANGLESTRIP, {at(-c, c), at(c, c), at(-c, -c), at(c, -c)});
+        else draw(D3DPT_TRIANGLESTRIP, {at(0, 0), at(0, 1), at(1, 0), at(1, 1)});
+        const std::vector<uint32_t> px = pixels(rt);
+        uint32_t lit = 0;
+        const uint32_t want = argb(255, uint32_t(sp.rgb[0] * 255 + 0.5f), uint32_t(sp.rgb[1] * 255 + 0.5f),
+                                   uint32_t(sp.rgb[2] * 255 + 0.5f));
+        for (size_t i = 0; i < px.size(); ++i) {
+            if (sp.covered[i] == 2) continue;
+            lit += sp.covered[i];
+            EXPECT_LE(diff(px[i], sp.covered[i] ? want : 0u), 1) << sp.name << " pixel " << i << std::hex << " " << px[i];
+        }
+        EXPECT_GT(lit, 4u) << sp.name;
+    }
+}
+
 TEST_F(RasterSkyStages, BlocksTheDeviceRefuses) {
     struct Refused {
         const char* name;

@@ -291,9 +291,87 @@ def main():
         rows.append('    {"%s", {%s}, {%s}},' % (name, floats(sum(k, [])), ', '.join('0x%08x' % w for w in ws)))
     out.append('const SkyRampCase kSkyRampCases[] = {\n' + '\n'.join(rows) + '\n};')
 
+    emit_sprites(out)
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'sky_stages_golden.inc')
     with open(path, 'w') as f:
         f.write('// Written by sky_stages_golden.py; do not edit.\n' + '\n'.join(out) + '\n')
+
+
+def sprites():
+    """One star and one sun disc over a 32 x 18 target: the pixels whose
+    centres the sprite covers and the colour it gives them (a white texture)."""
+    W, H = 32, 18
+    out = []
+    cam = Camera(0.0, math.radians(60), W / H)
+    M = cam.rows()
+    # The star: a direction, its colour and the block's size, strength,
+    # twinkle amplitude and number.
+    p = [0.2, 0.1, 1.0]
+    n = math.sqrt(sum(c * c for c in p))
+    p = [c / n for c in p]
+    colour = [0.5, 0.8, 1.0]
+    size = [0.15, 0.25]
+    strength, amp, rnd = 0.9, 0.5, 0.3
+    clip = [sum(p[i] * M[i][j] for i in range(3)) for j in range(4)]
+    f0 = rnd + 7 * (p[0] + 2 * p[1] + 3 * p[2])
+    f = f0 - math.floor(f0)
+    k = strength * (1 - amp * f)
+    cx, cy = clip[0] / clip[3], clip[1] / clip[3]
+    box = (cx - size[0], cx + size[0], cy - size[1], cy + size[1])
+    block = [[0.0] * 4 for _ in range(9)]
+    block[0:4] = [row[:] for row in M]
+    block[4] = [size[0], size[1], strength, amp]
+    block[5][0] = rnd
+    star = dict(pos=p, colour=colour, block=block, box=box, rgb=[c * k for c in colour])
+    # The sun: centre at eye + P, P 1000 along a direction; its right and up.
+    d = [-0.15, 0.12, 1.0]
+    n = math.sqrt(sum(c * c for c in d))
+    d = [c / n for c in d]
+    P = [1000 * c for c in d]
+    right, up = [1.0, 0.0, 0.0], [0.0, 1.0, 0.0]
+    ang = 0.1
+    c = [sum(([P[0], P[1], P[2], 1.0])[i] * M[i][j] for i in range(4)) for j in range(4)]
+    R = [sum(([right[0], right[1], right[2], 0.0])[i] * M[i][j] for i in range(4)) for j in range(4)]
+    U = [sum(([up[0], up[1], up[2], 0.0])[i] * M[i][j] for i in range(4)) for j in range(4)]
+    corners = []
+    for (u, v) in [(0, 0), (0, 1), (1, 0), (1, 1)]:
+        x, y = 2 * u - 1, 1 - 2 * v
+        q = [c[j] + ang * c[3] * (x * R[j] + y * U[j]) for j in range(4)]
+        corners.append((q[0] / q[3], q[1] / q[3]))
+    xs = [q[0] for q in corners]
+    ys = [q[1] for q in corners]
+    dblock = [[0.0] * 4 for _ in range(9)]
+    dblock[4][0:3] = [0.9, 0.7, 0.2]
+    dblock[5][0:3] = right
+    dblock[6][0:3] = up
+    dblock[8] = [ang, 0.1, 0.2, 0.3]
+    sun = dict(pos=P, block=dblock, box=(min(xs), max(xs), min(ys), max(ys)), rgb=[0.9, 0.7, 0.2])
+    return W, H, M, star, sun
+
+
+def emit_sprites(out):
+    W, H, M, star, sun = sprites()
+
+    def covered(box):
+        x0, x1, y0, y1 = box
+        mask = []
+        for y in range(H):
+            for x in range(W):
+                # Without the half-pixel option pixel (x, y) samples at x, y, as
+                # the platform's devices do.
+                cx, cy = 2 * x / W - 1, 1 - 2 * y / H
+                inside = x0 < cx < x1 and y0 < cy < y1
+                # Centres within a hundredth of a pixel of an edge: either way.
+                near = min(abs(cx - x0), abs(cx - x1), abs(cy - y0), abs(cy - y1)) < 0.02 / W
+                mask.append(2 if near else int(inside))
+        return mask
+    out.append('const float kSpriteViewProj[] = {%s};' % floats(sum(M, [])))
+    for name, s in (('Star', star), ('Sun', sun)):
+        out.append('const float kSky%sPos[] = {%s};' % (name, floats(s['pos'])))
+        out.append('const float kSky%sBlock[] = {%s};' % (name, floats(sum(s['block'], []))))
+        out.append('const float kSky%sRgb[] = {%s};' % (name, floats(s['rgb'])))
+        out.append('const uint8_t kSky%sCovered[] = {%s};' % (name, ', '.join(str(v) for v in covered(s['box']))))
+    out.append('const float kSkyStarColour[] = {%s};' % floats(star['colour']))
 
 
 if __name__ == '__main__':
