@@ -2,6 +2,9 @@
 // no draw is skipped, and the small pictures show a noon sky blue above and
 // paler at the horizon, and a dark one at night.
 #include "content/EffectStage.h"
+#include "content/TexWriter.h"
+#include "engine/core/KxStream.h"
+#include "engine/render/rTexture.h"
 #include "engine/app/sUnit.h"
 #include "engine/environment/rSky.h"
 #include "engine/environment/uSky.h"
@@ -78,6 +81,26 @@ TEST_F(SkyPicture, NoonIsBlueAboveAndPalerAtTheHorizonNightIsDark) {
     const std::vector<uint32_t> night = at(0);
     const uint32_t dark = night[kW / 2];
     EXPECT_LT(channel(dark, 0), 20) << std::hex << dark;
+}
+
+uint32_t brightPixels(const std::vector<uint32_t>& px, int above) {
+    uint32_t n = 0;
+    for (uint32_t c : px) n += int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF) > 3 * above;
+    return n;
+}
+
+TEST_F(SkyPicture, TheNightShowsStarsTheNoonNone) {
+    const std::vector<uint8_t> dot = content::softDotTexture(16);
+    KxMemoryStream in(const_cast<uint8_t*>(dot.data()), uint32_t(dot.size()), KxMemoryStream::FLAG_READ);
+    auto* star = new rTexture;
+    ASSERT_TRUE(star->load(&in));
+    sky->mpStarTexture = star;   // the sky's reference
+    sky->mStarIntensity = 4.0f;
+    sky->mStarSize = 6.0f;
+    sky->rebuildStars();
+    const uint32_t night = brightPixels(at(0), 40), noon = brightPixels(at(12u * 3600000u), 200);
+    EXPECT_GT(night, 3u);
+    EXPECT_EQ(noon, 0u);
 }
 
 } // namespace skypicture
