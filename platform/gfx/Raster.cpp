@@ -921,6 +921,7 @@ struct Context final : BandWork {
     float sky[16][4] = {};
     SamplerView skyTex[kSkyTextures];
     double skyInverse[4][4] = {};
+    float skyRay[3][3] = {};   // the ray's difference at clip (0, 0), its change along x, along y
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1374,23 +1375,55 @@ public:
         std::memcpy(&n, &cx.sky[11][0], 4);
         return std::clamp(n, 1u, kMaxSkyLoops);
     }
-    // The unit direction through clip (x, y).
+    // The unit direction through clip (x, y): the ray's difference is affine
+    // in x and y for a perspective or an orthographic view, so it comes
+    // from the draw's three rays.
     void skyDirection(float x, float y, float* d) const {
-        double q[2][3];
-        for (int z = 0; z < 2; ++z) {
-            const double v[4] = {x, y, double(z), 1.0};
-            double o[4] = {0, 0, 0, 0};
-            for (int j = 0; j < 4; ++j)
-                for (int i = 0; i < 4; ++i) o[j] += v[i] * cx.skyInverse[i][j];
-            for (int j = 0; j < 3; ++j) q[z][j] = o[3] != 0.0 ? o[j] / o[3] : o[j];
-        }
-        const double e[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
-        const double n = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-        for (int j = 0; j < 3; ++j) d[j] = n > 0.0 ? float(e[j] / n) : (j == 2 ? 1.0f : 0.0f);
+        const float(*r)[3] = cx.skyRay;
+        float e[3], n = 0.0f;
+        for (int j = 0; j < 3; ++j) e[j] = r[0][j] + x * r[1][j] + y * r[2][j], n += e[j] * e[j];
+        n = std::sqrt(n);
+        for (int j = 0; j < 3; ++j) d[j] = n > 0.0f ? e[j] / n : (j == 2 ? 1.0f : 0.0f);
     }
-    float skyDepth(uint32_t which, float h, float mu) const {
-        const float at[3] = {h / cx.sky[0][3], (mu + 1.0f) * 0.5f, 0.0f};
-        return sample(cx.skyTex[which], at, Grad{}).v[0];
+    float skyDepth(uint32_t which, float h, float mu) const { return skyFetch(which, h / cx.sky[0][3], (mu + 1.0f) * 0.5f).v[0]; }
+    // A sky texture at (u, v). One plain level of a float or 8-bit colour,
+    // clamped and bilinear without sRGB, is read straight from memory, with
+    // the generic sampler's arithmetic; anything else through the sampler.
+    F4 skyFetch(uint32_t which, float u, float v) const {
+        const SamplerView& s = cx.skyTex[which];
+        const RTexture* t = s.tex;
+        const bool plain = t && t->type == D3DRTYPE_TEXTURE && t->levels == 1 && !s.srgb && s.mag == s.min &&
+                           s.mag == 2 && s.addr[0] == CLAMP && s.addr[1] == CLAMP &&
+                           (t->format == D3DFMT_R32F || t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8);
+        if (!plain) {
+            const float at[3] = {u, v, 0.0f};
+            return sample(s, at, Grad{});
+        }
+        const RLevel& l = t->level[0];
+        const int32_t w = int32_t(l.width), h = int32_t(l.height);
+        auto at = [&](int64_t i, int64_t j) {
+            const uint8_t* p = l.bits + size_t(std::clamp<int64_t>(j, 0, h - 1)) * l.pitch;
+            const size_t x = size_t(std::clamp<int64_t>(i, 0, w - 1));
+            if (t->format == D3DFMT_R32F) return F4{{rdF(p + 4 * x), 1.0f, 1.0f, 1.0f}};
+            if (t->format == D3DFMT_A16B16G16R16F) {
+                p += 8 * x;
+                return F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
+            }
+            const uint32_t c = rd32(p + 4 * x);
+            constexpr float k = 1.0f / 255.0f;
+            return F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k, float(c >> 24) * k}};
+        };
+        u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+        v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+        const double x = double(u) * w - 0.5, y = double(v) * h - 0.5;
+        const double x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = float(x - x0), fy = float(y - y0);
+        const int64_t i = int64_t(x0), j = int64_t(y0);
+        F4 a = at(i, j), b = at(i, j + 1);
+        lerp4(a, at(i + 1, j), fx);
+        lerp4(b, at(i + 1, j + 1), fx);
+        lerp4(a, b, fy);
+        return a;
     }
     F4 skyStage(const float* a) const {
         const float(*k)[4] = cx.sky;
@@ -1457,11 +1490,11 @@ public:
             float d[3];
             skyDirection(x, y, d);
             const float cs = d[0] * k[7][0] + d[1] * k[7][1] + d[2] * k[7][2];
-            const F4 sR = sample(cx.skyTex[SKY_TEX_SCATTER_R], at, Grad{});
-            const F4 sM = sample(cx.skyTex[SKY_TEX_SCATTER_M], at, Grad{});
-            const float rampAt[3] = {std::max(d[1], 0.0f), 0.5f, 0.0f};
-            const F4 ramp = sample(cx.skyTex[SKY_TEX_RAMP], rampAt, Grad{});
-            const float phase = std::pow(std::max(k[8][2] + k[8][3] * cs, 1e-6f), 1.5f);
+            const F4 sR = skyFetch(SKY_TEX_SCATTER_R, at[0], at[1]);
+            const F4 sM = skyFetch(SKY_TEX_SCATTER_M, at[0], at[1]);
+            // By day the starry sky's weight is 0: its ramp is not read.
+            const F4 ramp = k[6][3] * k[7][3] != 0.0f ? skyFetch(SKY_TEX_RAMP, std::max(d[1], 0.0f), 0.5f) : F4{};
+            const float base = std::max(k[8][2] + k[8][3] * cs, 1e-6f), phase = base * std::sqrt(base);
             for (int ch = 0; ch < 3; ++ch)
                 c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + k[6][3] * k[7][3] * ramp.v[ch];
             break;
@@ -2902,6 +2935,25 @@ void invertSky(Context& cx) {
     }
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) cx.skyInverse[i][j] = ok ? m[i][4 + j] : (i == j ? 1.0 : 0.0);
+    // The far point less the near point through clip (x, y).
+    auto ray = [&](double x, double y, double* e) {
+        double q[2][3];
+        for (int z = 0; z < 2; ++z) {
+            const double v[4] = {x, y, double(z), 1.0};
+            double o[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) o[j] += v[i] * cx.skyInverse[i][j];
+            for (int j = 0; j < 3; ++j) q[z][j] = o[3] != 0.0 ? o[j] / o[3] : o[j];
+        }
+        for (int j = 0; j < 3; ++j) e[j] = q[1][j] - q[0][j];
+    };
+    double c[3], ax[3], ay[3];
+    ray(0, 0, c), ray(1, 0, ax), ray(0, 1, ay);
+    for (int j = 0; j < 3; ++j) {
+        cx.skyRay[0][j] = float(c[j]);
+        cx.skyRay[1][j] = float(ax[j] - c[j]);
+        cx.skyRay[2][j] = float(ay[j] - c[j]);
+    }
 }
 
 void planFilterTex(Context& cx) {

@@ -193,7 +193,8 @@ constexpr uint32_t filterStageRows(uint32_t value) {
 //     the ray's point at i L / n, rho of its height |p| - R (all channels).
 //   depth(layer, h, mu): that map bilinearly at (h / A, (mu + 1) / 2).
 //   The grid direction of clip (x, y): d = normalise(q1 - q0), qz = the
-//     xyz / w of (x, y, z, 1) x inverse(M).
+//     xyz / w of (x, y, z, 1) x inverse(M) (taken as affine in x and y, as
+//     it is for a perspective or an orthographic M).
 //   SKY_SCATTER: the grid point j = t.x nx - 1/2, i = t.y ny - 1/2 at clip
 //     (2 j / (nx - 1) - 1, 1 - 2 i / (ny - 1)); its d; from the eye e = (0,
 //     R + a, 0) the ray e + s d to its first crossing of the ground (radius
