@@ -127,7 +127,7 @@ public:
         quadVs = vertex({{VS_OPTIONS, 0, kHalfPixel, {}}});
         starVs = vertex({{SKY_SPRITE, 0, SKY_STAR, {}}});
         auto pixel = [&](std::vector<content::ShadeEntry> en) {
-            const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}, en);
+            const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}}, en);
             PixelShader* s = nullptr;
             dev->CreatePixelShader(code.data(), &s);
             return s;

@@ -343,6 +343,16 @@ struct KeyBuilder {
     // False (the reason in `why`) for a sky draw the device has no stage for.
     bool sky(const Words& w, const sShader2::MissRequest& r, uint32_t format, const char** why) {
         using namespace shobj;
+        if (r.mTechnique == shaderIndex(kSkyBlurTechnique)) {
+            // One direction of the cloud blur: the tap count, then the taps.
+            if (format != kScreenQuadFormat) return *why = "a blur quad without the screen quad's format", false;
+            vertexStage(format);
+            psConstant(0, kBlurTapCount, 1);
+            psConstant(1, kBlurTaps, 17);
+            ps = {{SKY_STAGE, 0, SKY_BLUR | (w.bound(kBlurDirection, kBlurDirection + 2) ? kSkyVertical : 0u), {}}};
+            skyTexture(SKY_TEX_SOURCE, kSkySourceTexture);
+            return true;
+        }
         const bool depth = r.mTechnique == shaderIndex(kSkyDepthTechnique);
         if (depth || r.mPass == 0 || r.mPass == 5) {
             // Full-target quads: texture coordinate 0 runs over the target.
@@ -354,9 +364,9 @@ struct KeyBuilder {
                 return true;
             }
             const bool mie = depth ? w.bound(kSkyDepthLayer, kSkyDepthLayer + 2) : w.bound(kSkyScatterLayer, kSkyScatterLayer + 2);
-            if (!depth && w.bound(kSkyScatterLayer, kSkyScatterLayer + 3)) return *why = "the cloud scatter layer", false;
+            const bool cloud = !depth && w.bound(kSkyScatterLayer, kSkyScatterLayer + 3);
             skyBlock();
-            ps = {{SKY_STAGE, 0, (depth ? SKY_DEPTH : SKY_SCATTER) | (mie ? kSkyMie : 0u), {}}};
+            ps = {{SKY_STAGE, 0, (depth ? SKY_DEPTH : SKY_SCATTER) | (mie ? kSkyMie : cloud ? kSkyCloud : 0u), {}}};
             if (!depth) {
                 skyTexture(SKY_TEX_DEPTH_R, kRayleighDepthTexture);
                 skyTexture(SKY_TEX_DEPTH_M, kMieDepthTexture);
@@ -394,6 +404,7 @@ struct KeyBuilder {
         skyTexture(SKY_TEX_SCATTER_R, kRayleighScatterTexture);
         skyTexture(SKY_TEX_SCATTER_M, kMieScatterTexture);
         skyTexture(SKY_TEX_RAMP, kStarrySkyColorTexture);
+        skyTexture(SKY_TEX_CLOUD, kCloudScatterTexture);
         return true;
     }
     SpkgProgram finish(uint32_t key) {
@@ -465,7 +476,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
-    } else if (r.mTechnique == shaderIndex(shobj::kSkyDepthTechnique) || r.mTechnique == shaderIndex(shobj::kSkyTechnique)) {
+    } else if (r.mTechnique == shaderIndex(shobj::kSkyDepthTechnique) || r.mTechnique == shaderIndex(shobj::kSkyTechnique) ||
+               r.mTechnique == shaderIndex(shobj::kSkyBlurTechnique)) {
         const char* reason = nullptr;
         if (!b.sky(w, r, format ? format : w.anyFormat(), &reason)) {
             std::snprintf(text, sizeof text, "sky technique %u pass %u: %s has no mapping", r.mTechnique, r.mPass, reason);

@@ -918,7 +918,7 @@ struct Context final : BandWork {
     } filterTex;
     // The sky role's block as the draw was made, its textures, and the
     // inverse of the block's view-projection (identity when it has none).
-    float sky[16][4] = {};
+    float sky[18][4] = {};
     SamplerView skyTex[kSkyTextures];
     double skyInverse[4][4] = {};
     float skyRay[3][3] = {};   // the ray's difference at clip (0, 0), its change along x, along y
@@ -1428,7 +1428,7 @@ public:
     F4 skyStage(const float* a) const {
         const float(*k)[4] = cx.sky;
         const float A = k[0][3], HR = k[1][3], LM = k[2][3], HM = k[3][3], R = k[4][3];
-        const bool mie = ps.skyStage & kSkyMie;
+        const bool mie = ps.skyStage & kSkyMie, cloud = ps.skyStage & kSkyCloud;
         F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
         switch (ps.skyStage & 0xFF) {
         case SKY_DEPTH: {
@@ -1464,7 +1464,7 @@ public:
             float L = std::sqrt(std::max(bh * bh - ct, 0.0f)) - bh;
             if (bh < 0.0f && bh * bh >= cg) L = cg / (std::sqrt(bh * bh - cg) - bh);
             const float ds = L / float(n);
-            float tR = 0.0f, tM = 0.0f, sum[3] = {0, 0, 0};
+            float tR = 0.0f, tM = 0.0f, tC = 0.0f, sum[3] = {0, 0, 0};
             for (uint32_t m = 0; m < n; ++m) {
                 const float s = (float(m) + 0.5f) * ds;
                 const float q[3] = {d[0] * s, e + d[1] * s, d[2] * s};
@@ -1474,13 +1474,16 @@ public:
                 const float rR = skyRho(h, HR, INFINITY), rM = skyRho(h, HM, LM);
                 const float vR = (tR + rR * 0.5f) * ds, vM = (tM + rM * 0.5f) * ds;
                 const float sR = skyDepth(SKY_TEX_DEPTH_R, h, mu), sM = skyDepth(SKY_TEX_DEPTH_M, h, mu);
-                const float rho = mie ? rM : rR;
+                const float rC = h >= k[9][3] && h < k[9][2] ? 1.0f : 0.0f, e = k[10][2];
+                // A cloud's step, whole: its light fades along the step itself.
+                const float part = !cloud ? ds : std::exp(-e * tC * ds) * (e > 0.0f ? (1.0f - std::exp(-e * ds)) / e : ds);
+                const float rho = cloud ? rC : mie ? rM : rR;
                 for (int ch = 0; ch < 3; ++ch)
-                    sum[ch] += rho * std::exp(-(k[4][ch] * (vR + sR) + k[5][ch] * (vM + sM))) * ds;
-                tR += rR, tM += rM;
+                    sum[ch] += rho * std::exp(-(k[4][ch] * (vR + sR) + k[5][ch] * (vM + sM))) * part;
+                tR += rR, tM += rM, tC += rC;
             }
             // Times the layer's scattering, so that a half float holds it.
-            for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[6][ch] * k[mie ? 3 : 1][ch] * sum[ch];
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[6][ch] * (cloud ? k[10][1] : k[mie ? 3 : 1][ch]) * sum[ch];
             break;
         }
         case SKY_DOME: {
@@ -1495,8 +1498,24 @@ public:
             // By day the starry sky's weight is 0: its ramp is not read.
             const F4 ramp = k[6][3] * k[7][3] != 0.0f ? skyFetch(SKY_TEX_RAMP, std::max(d[1], 0.0f), 0.5f) : F4{};
             const float base = std::max(k[8][2] + k[8][3] * cs, 1e-6f), phase = base * std::sqrt(base);
+            const F4 sC = cx.skyTex[SKY_TEX_CLOUD].tex ? skyFetch(SKY_TEX_CLOUD, at[0], at[1]) : F4{};
+            const float cb = std::max(k[9][0] + k[9][1] * cs, 1e-6f), cloudPhase = cb * std::sqrt(cb);
             for (int ch = 0; ch < 3; ++ch)
-                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + k[6][3] * k[7][3] * ramp.v[ch];
+                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + k[6][3] * k[7][3] * ramp.v[ch] +
+                          sC.v[ch] / cloudPhase;
+            break;
+        }
+        case SKY_BLUR: {
+            uint32_t n;
+            std::memcpy(&n, &k[0][0], 4);
+            n = std::min(n, kMaxSkyBlurTaps);
+            const bool vertical = ps.skyStage & kSkyVertical;
+            c = F4{};
+            for (uint32_t i = 0; i < n; ++i) {
+                const float o = k[2 + i][0];
+                const F4 s = skyFetch(SKY_TEX_SOURCE, a[4] + (vertical ? 0.0f : o), a[5] + (vertical ? o : 0.0f));
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[13 + i][0] * s.v[ch];
+            }
             break;
         }
         case SKY_RAMP: {

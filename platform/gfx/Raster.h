@@ -64,7 +64,7 @@ struct PixelProgram {
     // The sky role: the stage, its block's first register, its textures' samplers.
     uint32_t skyStage = 0;
     uint16_t skyConst = 0;
-    int8_t skyTex[5] = {-1, -1, -1, -1, -1};
+    int8_t skyTex[7] = {-1, -1, -1, -1, -1, -1, -1};
 };
 
 // Words of a program up to and including its end token, found by stepping

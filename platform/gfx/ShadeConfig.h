@@ -205,24 +205,37 @@ constexpr uint32_t filterStageRows(uint32_t value) {
 //     ds (tM alike), T = exp(-(ER (tR + depth(R, h, mu)) + EM (tM +
 //     depth(M, h, mu)))) per channel; colour.rgb = I x k x sum of rho(h) T
 //     ds (the layer's rho and k: kR or kM), alpha 1.
+//   kSkyCloud on SKY_SCATTER: the cloud layer, density 1 from C0 = c9.w up
+//     to C1 = c9.z and 0 elsewhere, so thick that a step is integrated
+//     whole: with e = c10.z and tC the cloud path before the step, colour.rgb
+//     = I x c10.y x the sum over the steps inside of T exp(-e tC) (1 -
+//     exp(-e ds)) / e (ds where e is 0).
+//   SKY_BLUR: one direction of the cloud blur over texture SKY_TEX_SOURCE:
+//     n = c0.x's integer bits (at most 5); colour = sum over i < n of
+//     c(13 + i).x x tex(t + o), o = (c(2 + i).x, 0), or (0, c(2 + i).x)
+//     with kSkyVertical.
 //   SKY_DOME: t the clip position (x, y); u = ((x + 1) / 2 (nx - 1) + 1/2)
 //     / nx, v = ((1 - y) / 2 (ny - 1) + 1/2) / ny; its d, c = dot(d, S);
 //     colour.rgb = (1 + c^2) x scatterR(u, v) + scatterM(u, v) / max(g1 + g2
-//     c, 1e-6)^1.5 + K W ramp(max(d.y, 0), 1/2), alpha 1.
+//     c, 1e-6)^1.5 + K W ramp(max(d.y, 0), 1/2), plus cloud(u, v) /
+//     max(c9.x + c9.y c, 1e-6)^1.5, alpha 1.
 //   SKY_RAMP: c0-c3.xyz four colours, k0 <= k1 the keys c3.w and c4.x in
 //     ascending order; u = clamp(t.x, 0, 1): below k0 c0 to c1 over [0, k0],
 //     below k1 c1 to c2 over [k0, k1], else c2 to c3 over [k1, 1] (an empty
 //     span: its end's colour); alpha 1.
-enum SkyStage : uint32_t { SKY_DEPTH = 1, SKY_SCATTER = 2, SKY_DOME = 3, SKY_RAMP = 4 };
-constexpr uint32_t kSkyMie = 0x100;
+enum SkyStage : uint32_t { SKY_DEPTH = 1, SKY_SCATTER = 2, SKY_DOME = 3, SKY_RAMP = 4, SKY_BLUR = 5 };
+constexpr uint32_t kSkyMie = 0x100, kSkyCloud = 0x200, kSkyVertical = 0x400;
 enum SkyTexture : uint32_t { SKY_TEX_DEPTH_R = 0, SKY_TEX_DEPTH_M = 1, SKY_TEX_SCATTER_R = 2, SKY_TEX_SCATTER_M = 3,
-                             SKY_TEX_RAMP = 4, kSkyTextures = 5 };
+                             SKY_TEX_RAMP = 4, SKY_TEX_CLOUD = 5, SKY_TEX_SOURCE = 6, kSkyTextures = 7 };
+constexpr uint32_t kMaxSkyBlurTaps = 5;
 constexpr uint32_t kMaxSkyLoops = 1024;
 // Constant registers a sky stage's block takes; 0 for no stage.
 constexpr uint32_t skyStageRows(uint32_t value) {
     const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
-    if (options & ~((stage == SKY_DEPTH || stage == SKY_SCATTER) ? kSkyMie : 0u)) return 0;
-    return stage == SKY_RAMP ? 5 : stage >= SKY_DEPTH && stage <= SKY_DOME ? 16 : 0;
+    const uint32_t allowed = stage == SKY_DEPTH ? kSkyMie : stage == SKY_SCATTER ? kSkyMie | kSkyCloud
+                             : stage == SKY_BLUR ? kSkyVertical : 0u;
+    if ((options & ~allowed) || (options & kSkyMie && options & kSkyCloud)) return 0;
+    return stage == SKY_RAMP ? 5 : stage == SKY_BLUR ? 18 : stage >= SKY_DEPTH && stage <= SKY_DOME ? 16 : 0;
 }
 
 // The lit role's light model, written down once (the golden scripts use the

@@ -83,6 +83,19 @@ TEST_F(SkyPicture, NoonIsBlueAboveAndPalerAtTheHorizonNightIsDark) {
     EXPECT_LT(channel(dark, 0), 20) << std::hex << dark;
 }
 
+TEST_F(SkyPicture, ACloudyNoonDrawsItsCloudPassesAndBrightensTheSky) {
+    // Clouds from the first frame, so that their passes' programs are learned.
+    sky->mCloudiness = 0.8f;
+    sky->mCloudHeight = 500.0f;
+    sky->mCloudThickness = 3000.0f;
+    sky->mCloudScattering = 1.0f;
+    const uint32_t cloudy = at(12u * 3600000u)[kW / 2];
+    sky->mCloudiness = 0.0f;
+    const uint32_t clear = at(12u * 3600000u)[kW / 2];
+    const auto sum = [](uint32_t c) { return channel(c, 16) + channel(c, 8) + channel(c, 0); };
+    EXPECT_GT(sum(cloudy), sum(clear) + 30) << std::hex << cloudy << " " << clear;
+}
+
 uint32_t brightPixels(const std::vector<uint32_t>& px, int above) {
     uint32_t n = 0;
     for (uint32_t c : px) n += int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF) > 3 * above;

@@ -19,7 +19,7 @@ struct SkyDepthCase {
 };
 struct SkyScatterCase {
     const char* name;
-    bool mie;
+    uint32_t layer;   // 0, kSkyMie or kSkyCloud
     uint32_t loops;
     float block[64];
     float out[6 * 4 * 3];
@@ -33,6 +33,11 @@ struct SkyRampCase {
     const char* name;
     float block[20];
     uint32_t out[16];
+};
+struct SkyBlurCase {
+    bool vertical;
+    float block[72];
+    float out[8 * 4 * 4];
 };
 #include "tests/platform/gfx/sky_stages_golden.inc"
 
@@ -55,9 +60,9 @@ struct RasterSkyStages : Raster {
         std::vector<ShadeEntry> e = {{SKY_STAGE, 0, value, {}}};
         for (uint32_t i = 0; i < kSkyTextures; ++i) e.push_back({SKY_TEXTURE, i, i, {}});
         use(vertexProgram({{VS_OPTIONS, 0, kHalfPixel, {}}}),
-            pixelProgram(e, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}));
+            pixelProgram(e, {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}}));
         std::vector<float> b(block, block + rows * 4);
-        if (rows > 11) std::memcpy(&b[44], &loops, 4);
+        if (rows == 16) std::memcpy(&b[44], &loops, 4);
         dev->SetPixelShaderConstantF(0, b.data(), rows);
         dev->SetDepthStencilSurface(nullptr);
         if (!clipCoordinates) {
@@ -101,7 +106,7 @@ struct RasterSkyStages : Raster {
         skySampler(SKY_TEX_DEPTH_R, texture(16, 16, D3DFMT_R32F, 1, {bytesOf(kSkyDepthR, sizeof kSkyDepthR)}));
         skySampler(SKY_TEX_DEPTH_M, texture(16, 16, D3DFMT_R32F, 1, {bytesOf(kSkyDepthM, sizeof kSkyDepthM)}));
         Surface* rt = target(6, 4, D3DFMT_A16B16G16R16F);
-        skyDraw(SKY_SCATTER | (c.mie ? kSkyMie : 0u), c.block, 16, c.loops);
+        skyDraw(SKY_SCATTER | c.layer, c.block, 16, c.loops);
         return readBack(rt, D3DFMT_A16B16G16R16F);
     }
     std::vector<uint32_t> drawDome(const SkyDomeCase& c) {
@@ -164,6 +169,21 @@ TEST_F(RasterSkyStages, RampMatchesTheScriptWithEmptySpans) {
         ASSERT_EQ(px.size(), 16u) << c.name;
         for (size_t i = 0; i < 16; ++i)
             EXPECT_LE(diff(px[i], c.out[i]), 1) << c.name << " pixel " << i << ": " << std::hex << px[i];
+    }
+}
+
+TEST_F(RasterSkyStages, TheCloudBlurMatchesTheScriptAcrossAndAlong) {
+    for (const SkyBlurCase& c : kSkyBlurCases) {
+        skySampler(SKY_TEX_SOURCE, texture(8, 4, D3DFMT_A16B16G16R16F, 1, {bytesOf(kSkyBlurSrc, sizeof kSkyBlurSrc)}));
+        Surface* rt = target(8, 4, D3DFMT_A16B16G16R16F);
+        std::vector<float> b(c.block, c.block + 72);
+        const uint32_t taps = 5;
+        std::memcpy(&b[0], &taps, 4);
+        skyDraw(SKY_BLUR | (c.vertical ? kSkyVertical : 0u), b.data(), 18, 0);
+        const std::vector<float> got = readBack(rt, D3DFMT_A16B16G16R16F);
+        ASSERT_EQ(got.size(), 128u);
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.out[i], 2e-3) << (c.vertical ? "along" : "across") << " value " << i;
     }
 }
 

@@ -106,6 +106,9 @@ def block(s):
     k[8][0:2] = s.get('grid', [2, 2])
     k[8][2:4] = s.get('phase', [1.0, 0.0])
     k[10][3] = s.get('eye', 0.0)
+    k[9][3], k[9][2] = s.get('cloud', (0.0, 0.0))
+    k[10][2], k[10][1] = s.get('cloudCoef', (0.0, 0.0))
+    k[9][0:2] = s.get('cloudPhase', [1.0, 0.0])
     # c11.x holds the loop count's integer bits: each case gives n and the test writes them.
     cam = s.get('camera')
     if cam:
@@ -122,7 +125,7 @@ def depth_map(s, mie):
              for i in range(DEPTH_SIZE)] for j in range(DEPTH_SIZE)]
 
 
-def scatter(s, dR, dM, mie, t):
+def scatter(s, dR, dM, mie, t, cloud=False):
     n = min(max(s['n'], 1), 1024)
     nx, ny = s['grid']
     j = t[0] * nx - 0.5
@@ -137,8 +140,10 @@ def scatter(s, dR, dM, mie, t):
     if Dg >= 0.0 and b < 0.0:
         L = (-b - math.sqrt(Dg)) * 0.5   # the ground ahead, 0 from an eye on it
     ds = L / n
-    tR = tM = 0.0
+    tR = tM = tC = 0.0
     acc = [0.0, 0.0, 0.0]
+    C0, C1 = s.get('cloud', (0.0, 0.0))
+    cext, cscat = s.get('cloudCoef', (0.0, 0.0))
     S = s['S']
     for m in range(n):
         st = (m + 0.5) * ds
@@ -150,12 +155,18 @@ def scatter(s, dR, dM, mie, t):
         vR, vM = (tR + rR * 0.5) * ds, (tM + rM * 0.5) * ds
         sR = bilinear(dR, DEPTH_SIZE, DEPTH_SIZE, h / A, (mu + 1) * 0.5)[0]
         sM = bilinear(dM, DEPTH_SIZE, DEPTH_SIZE, h / A, (mu + 1) * 0.5)[0]
-        w = rM if mie else rR
+        rC = 1.0 if C0 <= h < C1 else 0.0
+        if cloud:
+            part = math.exp(-cext * tC * ds) * ((1 - math.exp(-cext * ds)) / cext if cext > 0 else ds)
+        else:
+            part = ds
+        w = rC if cloud else rM if mie else rR
         for c in range(3):
-            acc[c] += w * math.exp(-(s['ER'][c] * (vR + sR) + s['EM'][c] * (vM + sM))) * ds
+            acc[c] += w * math.exp(-(s['ER'][c] * (vR + sR) + s['EM'][c] * (vM + sM))) * part
         tR += rR
         tM += rM
-    k = s['kM'] if mie else s['kR']
+        tC += rC
+    k = [cscat] * 3 if cloud else s['kM'] if mie else s['kR']
     return [s['I'][c] * k[c] * acc[c] for c in range(3)]
 
 
@@ -226,7 +237,9 @@ def main():
     scatter_cases = [('noon Rayleigh', dict(base, S=sun_noon, n=20, eye=200.0), False),
                      ('noon Mie', dict(base, S=sun_noon, n=20, eye=200.0), True),
                      ('dusk Rayleigh high eye', dict(base, S=sun_low, n=9, eye=5e6), False),
-                     ('eye past the top Mie', dict(base, S=sun_noon, n=3000, eye=1e9), True)]
+                     ('eye past the top Mie', dict(base, S=sun_noon, n=3000, eye=1e9), True),
+                     ('clouds from 1 to 3 km', dict(base, S=sun_noon, n=40, eye=200.0, cloud=(1000.0, 3000.0),
+                                                    cloudCoef=(2e-4, 1e-5)), 'cloud')]
     dR = depth_map(EARTH, False)
     dM = depth_map(EARTH, True)
     out.append('const float kSkyDepthR[] = {%s};' % floats(v[0] for row in dR for v in row))
@@ -236,8 +249,8 @@ def main():
         vals = []
         for y in range(4):
             for x in range(6):
-                vals += scatter(s, dR, dM, mie, ((x + 0.5) / 6, (y + 0.5) / 4))
-        rows.append('    {"%s", %s, %d, {%s}, {%s}},' % (name, 'true' if mie else 'false', s['n'],
+                vals += scatter(s, dR, dM, mie is True, ((x + 0.5) / 6, (y + 0.5) / 4), mie == 'cloud')
+        rows.append('    {"%s", %s, %d, {%s}, {%s}},' % (name, {True: 'kSkyMie', False: '0u', 'cloud': 'kSkyCloud'}[mie], s['n'],
                                                         floats(sum(block(s), [])), floats(vals)))
     out.append('const SkyScatterCase kSkyScatterCases[] = {\n' + '\n'.join(rows) + '\n};')
 
@@ -292,6 +305,33 @@ def main():
     out.append('const SkyRampCase kSkyRampCases[] = {\n' + '\n'.join(rows) + '\n};')
 
     emit_sprites(out)
+    # The cloud blur over 8 x 4 halves: five taps across, then along.
+    rb = lcg(11)
+    src = [[tuple(f16(next(rb)) for _ in range(4)) for _ in range(8)] for _ in range(4)]
+    wts = [math.exp(-i * i) for i in range(-2, 3)]
+    tot = sum(wts)
+    wts = [x / tot for x in wts]
+    blur_rows = []
+    for vertical in (False, True):
+        size = 4 if vertical else 8
+        offs = [i / size for i in range(-2, 3)]
+        vals = []
+        for y in range(4):
+            for x in range(8):
+                u, v = (x + 0.5) / 8, (y + 0.5) / 4
+                acc = [0.0] * 4
+                for o, wt in zip(offs, wts):
+                    c = bilinear(src, 8, 4, u + (0 if vertical else o), v + (o if vertical else 0))
+                    acc = [acc[k] + wt * c[k] for k in range(4)]
+                vals += acc
+        blk = [[0.0] * 4 for _ in range(18)]
+        for i in range(5):
+            blk[2 + i][0] = offs[i]
+            blk[13 + i][0] = wts[i]
+        blur_rows.append('    {%s, {%s}, {%s}},' % ('true' if vertical else 'false', floats(sum(blk, [])), floats(vals)))
+    out.append('const uint16_t kSkyBlurSrc[] = {%s};' % ', '.join(
+        '0x%04x' % struct.unpack('<H', struct.pack('<e', c))[0] for row in src for t in row for c in t))
+    out.append('const SkyBlurCase kSkyBlurCases[] = {\n' + '\n'.join(blur_rows) + '\n};')
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'sky_stages_golden.inc')
     with open(path, 'w') as f:
         f.write('// Written by sky_stages_golden.py; do not edit.\n' + '\n'.join(out) + '\n')
