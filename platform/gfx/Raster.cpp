@@ -1389,6 +1389,8 @@ public:
     // A sky texture at (u, v). One plain level of a float or 8-bit colour,
     // clamped and bilinear without sRGB, is read straight from memory, with
     // the generic sampler's arithmetic; anything else through the sampler.
+    static constexpr uint64_t kSkyCacheTexels = 4096;
+    mutable std::vector<F4> skyCache[kSkyTextures];
     F4 skyFetch(uint32_t which, float u, float v) const {
         const SamplerView& s = cx.skyTex[which];
         const RTexture* t = s.tex;
@@ -1401,9 +1403,38 @@ public:
         }
         const RLevel& l = t->level[0];
         const int32_t w = int32_t(l.width), h = int32_t(l.height);
+        // A small half-float map (the scatter maps) is decoded once a band.
+        const bool cached = t->format == D3DFMT_A16B16G16R16F && uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
+        std::vector<F4>& cache = skyCache[which];
+        if (cached && cache.empty()) {
+            cache.resize(size_t(w) * h);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t* p = l.bits + size_t(y) * l.pitch + 8 * size_t(x);
+                    cache[size_t(y) * w + x] =
+                        F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
+                }
+        }
+        if (cached) {
+            // The same arithmetic as below, on the decoded texels.
+            const float cu = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+            const float cv = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+            const double x = double(cu) * w - 0.5, y = double(cv) * h - 0.5;
+            const double x0 = std::floor(x), y0 = std::floor(y);
+            const float fx = float(x - x0), fy = float(y - y0);
+            const int64_t i = int64_t(x0), j = int64_t(y0);
+            const size_t xa = size_t(std::clamp<int64_t>(i, 0, w - 1)), xb = size_t(std::clamp<int64_t>(i + 1, 0, w - 1));
+            const size_t ya = size_t(std::clamp<int64_t>(j, 0, h - 1)) * size_t(w),
+                         yb = size_t(std::clamp<int64_t>(j + 1, 0, h - 1)) * size_t(w);
+            F4 a = cache[ya + xa], b = cache[yb + xa];
+            lerp4(a, cache[ya + xb], fx);
+            lerp4(b, cache[yb + xb], fx);
+            lerp4(a, b, fy);
+            return a;
+        }
         auto at = [&](int64_t i, int64_t j) {
-            const uint8_t* p = l.bits + size_t(std::clamp<int64_t>(j, 0, h - 1)) * l.pitch;
-            const size_t x = size_t(std::clamp<int64_t>(i, 0, w - 1));
+            const size_t y = size_t(std::clamp<int64_t>(j, 0, h - 1)), x = size_t(std::clamp<int64_t>(i, 0, w - 1));
+            const uint8_t* p = l.bits + y * l.pitch;
             if (t->format == D3DFMT_R32F) return F4{{rdF(p + 4 * x), 1.0f, 1.0f, 1.0f}};
             if (t->format == D3DFMT_A16B16G16R16F) {
                 p += 8 * x;
