@@ -8,6 +8,7 @@
 // disc) at one worker and at all, beside one full-screen textured quad
 // through the same device.
 #include "bench/BenchSupport.h"
+#include "bench/StageDevice.h"
 #include "content/ShadeProgram.h"
 #include "engine/environment/rSky.h"
 #include "engine/environment/uSky.h"
@@ -99,19 +100,7 @@ struct SkyVertex {
 class SkyRig {
 public:
     SkyRig() {
-        setRasterising(true);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        PresentParameters p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev);
-        dev->SetRenderState(D3DRS_CULLMODE, 1);
-        dev->SetRenderState(D3DRS_ZENABLE, 0);
-        dev->SetDepthStencilSurface(nullptr);
+        dev = bench::stageDevice(&d3d);
         const VertexElement e[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 3, 0, 10, 0}, {0, 32, 1, 0, 5, 0}, {0xFF, 0, 17, 0, 0, 0}};
         dev->CreateVertexDeclaration(e, &decl);
         dev->SetVertexDeclaration(decl);

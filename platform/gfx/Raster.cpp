@@ -372,6 +372,24 @@ void lerp4(F4& a, const F4& b, float t) {
     for (int i = 0; i < 4; ++i) a.v[i] += (b.v[i] - a.v[i]) * t;
 }
 
+// The generic sampler's bilinear arithmetic at (u, v) over w x h texels,
+// texel (i, j) from at(i, j) (which clamps), for the stages that read their
+// textures straight from memory.
+template <class At>
+F4 clampedBilinear(float u, float v, int32_t w, int32_t h, const At& at) {
+    u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+    v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+    const double x = double(u) * w - 0.5, y = double(v) * h - 0.5;
+    const double x0 = std::floor(x), y0 = std::floor(y);
+    const float fx = float(x - x0), fy = float(y - y0);
+    const int64_t i = int64_t(x0), j = int64_t(y0);
+    F4 a = at(i, j), b = at(i, j + 1);
+    lerp4(a, at(i + 1, j), fx);
+    lerp4(b, at(i + 1, j + 1), fx);
+    lerp4(a, b, fy);
+    return a;
+}
+
 // One level: plain and cube faces use u, v; volumes u, v, w.
 F4 sampleLevel(const SamplerView& s, const RLevel& l, const float* c, bool linear, bool volume, const uint32_t* addr) {
     const int32_t w = int32_t(l.width), h = int32_t(l.height), dd = volume ? int32_t(l.depth) : 1;
@@ -1298,15 +1316,7 @@ public:
                        t.x8 ? 1.0f : float(w >> 24) * k}};
         };
         if (!t.linear) return at(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
-        const double x = double(u) * t.w - 0.5, y = double(v) * t.h - 0.5;
-        const double x0 = std::floor(x), y0 = std::floor(y);
-        const float fx = float(x - x0), fy = float(y - y0);
-        const int64_t i = int64_t(x0), j = int64_t(y0);
-        F4 a = at(i, j), p = at(i, j + 1);
-        lerp4(a, at(i + 1, j), fx);
-        lerp4(p, at(i + 1, j + 1), fx);
-        lerp4(a, p, fy);
-        return a;
+        return clampedBilinear(u, v, t.w, t.h, at);
     }
 
     // The filter stages (ShadeConfig.h).
@@ -1415,23 +1425,10 @@ public:
                         F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
                 }
         }
-        if (cached) {
-            // The same arithmetic as below, on the decoded texels.
-            const float cu = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
-            const float cv = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
-            const double x = double(cu) * w - 0.5, y = double(cv) * h - 0.5;
-            const double x0 = std::floor(x), y0 = std::floor(y);
-            const float fx = float(x - x0), fy = float(y - y0);
-            const int64_t i = int64_t(x0), j = int64_t(y0);
-            const size_t xa = size_t(std::clamp<int64_t>(i, 0, w - 1)), xb = size_t(std::clamp<int64_t>(i + 1, 0, w - 1));
-            const size_t ya = size_t(std::clamp<int64_t>(j, 0, h - 1)) * size_t(w),
-                         yb = size_t(std::clamp<int64_t>(j + 1, 0, h - 1)) * size_t(w);
-            F4 a = cache[ya + xa], b = cache[yb + xa];
-            lerp4(a, cache[ya + xb], fx);
-            lerp4(b, cache[yb + xb], fx);
-            lerp4(a, b, fy);
-            return a;
-        }
+        if (cached)
+            return clampedBilinear(u, v, w, h, [&](int64_t i, int64_t j) {
+                return cache[size_t(std::clamp<int64_t>(j, 0, h - 1)) * size_t(w) + size_t(std::clamp<int64_t>(i, 0, w - 1))];
+            });
         auto at = [&](int64_t i, int64_t j) {
             const size_t y = size_t(std::clamp<int64_t>(j, 0, h - 1)), x = size_t(std::clamp<int64_t>(i, 0, w - 1));
             const uint8_t* p = l.bits + y * l.pitch;
@@ -1444,17 +1441,7 @@ public:
             constexpr float k = 1.0f / 255.0f;
             return F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k, float(c >> 24) * k}};
         };
-        u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
-        v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
-        const double x = double(u) * w - 0.5, y = double(v) * h - 0.5;
-        const double x0 = std::floor(x), y0 = std::floor(y);
-        const float fx = float(x - x0), fy = float(y - y0);
-        const int64_t i = int64_t(x0), j = int64_t(y0);
-        F4 a = at(i, j), b = at(i, j + 1);
-        lerp4(a, at(i + 1, j), fx);
-        lerp4(b, at(i + 1, j + 1), fx);
-        lerp4(a, b, fy);
-        return a;
+        return clampedBilinear(u, v, w, h, at);
     }
     F4 skyStage(const float* a) const {
         const float(*k)[4] = cx.sky;
