@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace skypicture {
@@ -60,6 +62,12 @@ struct SkyPicture : GuiDrawFixture {
         EXPECT_TRUE(stage->draw(&px, &error)) << error;
         EXPECT_EQ(plat::gfx::skippedDraws(), skipped) << "sky draws without a program";
         px.resize(size_t(kW) * kH);
+        // QD7_SKY_PNG names a folder: each frame goes there as <test>-<time>.png.
+        if (const char* folder = std::getenv("QD7_SKY_PNG"); folder && *folder) {
+            const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+            const std::string name = std::string(folder) + "/" + (t ? t->name() : "frame") + "-" + std::to_string(time) + ".png";
+            EXPECT_TRUE(content::writeArgbPng(name, px, kW, kH)) << name;
+        }
         return px;
     }
     static int channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
