@@ -4,9 +4,9 @@
 // optical depth of one 50-step ray. Prints us per call and ours / plain.
 // Then the device's sky stages: one depth map (256 x 256, 50 steps, one
 // worker) beside the same sums in a plain loop, and one sky frame (two
-// 32 x 32 scatter maps, the dome over 1920 x 1080, 1000 stars and the sun
-// disc) at one worker and at all, beside one full-screen textured quad
-// through the same device.
+// 32 x 32 scatter maps, the dome over 1920 x 1080 and 1000 stars) at one
+// worker and at all, beside one full-screen textured quad through the same
+// device.
 #include "bench/BenchSupport.h"
 #include "bench/StageDevice.h"
 #include "content/ShadeProgram.h"
