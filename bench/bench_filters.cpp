@@ -5,6 +5,7 @@
 // image, box taps down to one texel; and the control's own passes) beside
 // a plain loop that reduces the same quarter image to its mean.
 #include "BenchSupport.h"
+#include "StageDevice.h"
 #include "content/ShadeProgram.h"
 #include "platform/base/System.h"
 #include "platform/gfx/Gfx.h"
@@ -40,19 +41,7 @@ std::vector<uint32_t> picture(uint32_t w, uint32_t h, uint32_t seed) {
 class Rig {
 public:
     Rig() {
-        setRasterising(true);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        PresentParameters p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 64;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = 1;
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &dev);
-        dev->SetRenderState(D3DRS_CULLMODE, 1);
-        dev->SetRenderState(D3DRS_ZENABLE, 0);
-        dev->SetDepthStencilSurface(nullptr);
+        dev = bench::stageDevice(&d3d);
         const VertexElement e[] = {{0, 0, 3, 0, 0, 0}, {0, 16, 1, 0, 5, 0}, {0, 24, 1, 0, 5, 1}, {0xFF, 0, 17, 0, 0, 0}};
         dev->CreateVertexDeclaration(e, &decl);
         dev->SetVertexDeclaration(decl);

@@ -8,6 +8,7 @@
 #include "engine/render/sRender.h"
 #include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/scene/sShader2.h"
 #include "platform/gfx/Snapshots.h"
 
@@ -68,7 +69,15 @@ void EffectStage::record() {
     render.mDrawBufferPt = render.mTempVertexBufPt = render.mTempIndexBufPt = 0;
     cDraw& d = render.mDraw;
     d.begin(render.mpItems[render.mBufferIndex], sRender::kItemCount);
-    d.setRenderTargets(mpColour->getRenderTargetView(0), mpDepth->getDepthStencilView(0), 0, 0, 0);
+    nDraw::Texture* colour = mpColour;
+    nDraw::Texture* depth = mpDepth;
+    if (scene) {
+        colour = scene->getSet(13).mpColor[0];
+        depth = scene->getSet(13).mpDepth;
+        d.mpScene = scene;
+    }
+    d.setRenderTargets(colour ? colour->getRenderTargetView(0) : nullptr, depth ? depth->getDepthStencilView(0) : nullptr,
+                       0, 0, 0);
     const cDrawRect full{0, 0, int32_t(mWidth), int32_t(mHeight)};
     d.setViewport(full);
     const float black[4] = {0, 0, 0, 1};
@@ -79,6 +88,7 @@ void EffectStage::record() {
     d.mTargetPassFlags = targetPassFlags;
     d.mView = 0;
     units->draw(&d);
+    d.mpScene = nullptr;
     render.mItemCount[render.mBufferIndex] = d.finish();
     render.syncFrame();
     if (render.mThreadedFrame) {
@@ -127,7 +137,9 @@ bool EffectStage::draw(std::vector<uint32_t>* pixels, std::string* error) {
     if (!learnPrograms(error)) return false;
     record();
     // The lock waits for the device's work on the target.
-    nDraw::Texture::LockInfo l = mpColour->lock(0, 0, nullptr);
+    nDraw::Texture* colour = scene ? scene->getSet(13).mpColor[0] : mpColour;
+    if (!colour) return stageFailed(error, "the scene has no main target");
+    nDraw::Texture::LockInfo l = colour->lock(0, 0, nullptr);
     if (!l.pData) return stageFailed(error, "the target cannot be read");
     if (pixels) {
         pixels->resize(size_t(mWidth) * mHeight);
@@ -135,7 +147,7 @@ bool EffectStage::draw(std::vector<uint32_t>* pixels, std::string* error) {
             for (uint32_t x = 0; x < mWidth; ++x)
                 (*pixels)[size_t(y) * mWidth + x] = static_cast<const uint32_t*>(l.pData)[y * (l.RowPitch / 4) + x];
     }
-    mpColour->unlock(0);
+    colour->unlock(0);
     return true;
 }
 

@@ -16,6 +16,7 @@ class sRender;
 class sShader2;
 class sUnit;
 namespace nDraw {
+class Scene;
 class Texture;
 }
 
@@ -48,6 +49,9 @@ public:
     std::unique_ptr<sPrimitive> primitives;
     uint32_t groupMask = 1;   // the draw context's: the units of these passes draw
     uint8_t targetPassFlags = 0;   // the draw context's: bit 0 renders units' own targets
+    // When set, the units draw with this scene view current, into its main
+    // target set (13), which draw reads back; the caller keeps the view.
+    nDraw::Scene* scene = nullptr;
 
 private:
     void record();

@@ -352,6 +352,85 @@ struct KeyBuilder {
         return true;
     }
 
+    // The sky's programs (the device's sky stages): the block is the sky's
+    // constant group, the loop count and the view-projection rows.
+    void skyBlock() {
+        using namespace shobj;
+        psConstant(0, kSkyConstants, 11);
+        psConstant(11, kSkyLoopCount, 1);
+        psConstant(12, kViewProj, 4);
+    }
+    void skyTexture(uint32_t slot, uint32_t texture) {
+        sampler(slot, texture, kLinearClampSampler);
+        ps.push_back({SKY_TEXTURE, slot, slot, {}});
+    }
+    // False (the reason in `why`) for a sky draw the device has no stage for.
+    bool sky(const Words& w, const sShader2::MissRequest& r, uint32_t format, const char** why) {
+        using namespace shobj;
+        if (r.mTechnique == shaderIndex(kSkyBlurTechnique)) {
+            // One direction of the cloud blur: the tap count, then the taps.
+            if (format != kScreenQuadFormat) return *why = "a blur quad without the screen quad's format", false;
+            vertexStage(format);
+            psConstant(0, kBlurTapCount, 1);
+            psConstant(1, kBlurTaps, 17);
+            ps = {{SKY_STAGE, 0, SKY_BLUR | (w.bound(kBlurDirection, kBlurDirection + 2) ? kSkyVertical : 0u), {}}};
+            skyTexture(SKY_TEX_SOURCE, kSkySourceTexture);
+            return true;
+        }
+        const bool depth = r.mTechnique == shaderIndex(kSkyDepthTechnique);
+        if (depth || r.mPass == 0 || r.mPass == 5) {
+            // Full-target quads: texture coordinate 0 runs over the target.
+            if (format != kScreenQuadFormat) return *why = "a sky quad without the screen quad's format", false;
+            vertexStage(format);
+            if (r.mPass == 5 && !depth) {
+                psConstant(0, kStarrySkyRampConstants, 5);
+                ps = {{SKY_STAGE, 0, SKY_RAMP, {}}};
+                return true;
+            }
+            const bool mie = depth ? w.bound(kSkyDepthLayer, kSkyDepthLayer + 2) : w.bound(kSkyScatterLayer, kSkyScatterLayer + 2);
+            const bool cloud = !depth && w.bound(kSkyScatterLayer, kSkyScatterLayer + 3);
+            skyBlock();
+            ps = {{SKY_STAGE, 0, (depth ? SKY_DEPTH : SKY_SCATTER) | (mie ? kSkyMie : cloud ? kSkyCloud : 0u), {}}};
+            if (!depth) {
+                skyTexture(SKY_TEX_DEPTH_R, kRayleighDepthTexture);
+                skyTexture(SKY_TEX_DEPTH_M, kMieDepthTexture);
+            }
+            return true;
+        }
+        if (r.mPass >= 2 && r.mPass <= 4) {
+            // The stars and the two discs: the sky's sprites, their texture
+            // times their colour.
+            const bool star = r.mPass == 4;
+            const uint32_t layout = s.handleOfIndex(star ? kSkyStarFormat : kSkyDiscFormat);
+            p.layouts[0] = layout;
+            vs = fetch(layout);
+            vsConstant(0, star ? kSkyStarConstants : kSkyDiscConstants, star ? 6 : 9);
+            vs.push_back({SKY_SPRITE, 0, star ? SKY_STAR : r.mPass == 2 ? SKY_SUN : SKY_MOON, {}});
+            if (!star) {
+                vsConstant(12, kViewProj, 4);
+                vs.push_back({MATRIX0, 12, 0, {}});
+            }
+            sampler(0, kSkySourceTexture, kLinearClampSampler);
+            ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+            return true;
+        }
+        if (r.mPass != 1) return *why = "a sky pass past 5", false;
+        // The dome: the grid's clip position, at the far plane's edge so that
+        // only what the scene left empty takes it, and as texture coordinate 0.
+        const uint32_t grid = s.handleOfIndex(kSkyGridFormat);
+        const LayoutInputs li = layoutInputs(s, grid);
+        p.layouts[0] = grid;
+        vs = fetch(grid);
+        vs.push_back({IN_TEX0, li.reg[0], inputValue(2), {}});
+        vs.push_back({MATRIX0, 0, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0.99999f, 1}});
+        skyBlock();
+        ps = {{SKY_STAGE, 0, SKY_DOME, {}}};
+        skyTexture(SKY_TEX_SCATTER_R, kRayleighScatterTexture);
+        skyTexture(SKY_TEX_SCATTER_M, kMieScatterTexture);
+        skyTexture(SKY_TEX_RAMP, kStarrySkyColorTexture);
+        skyTexture(SKY_TEX_CLOUD, kCloudScatterTexture);
+        return true;
+    }
     SpkgProgram finish(uint32_t key) {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
@@ -470,6 +549,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         } else {
             b.ps = {{FILTER_STAGE, 0, FILTER_THRESHOLD_DISCARD | kFilterThresholdSum, {}},
                     {TEXTURE0, 0, kTexAsStored, {}}};
+        }
+    } else if (r.mTechnique == shaderIndex(shobj::kSkyDepthTechnique) || r.mTechnique == shaderIndex(shobj::kSkyTechnique) ||
+               r.mTechnique == shaderIndex(shobj::kSkyBlurTechnique)) {
+        const char* reason = nullptr;
+        if (!b.sky(w, r, format ? format : w.anyFormat(), &reason)) {
+            std::snprintf(text, sizeof text, "sky technique %u pass %u: %s has no mapping", r.mTechnique, r.mPass, reason);
+            *why = text;
+            return false;
         }
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,

@@ -302,13 +302,19 @@ void skyFogObjects(Builder& b) {
                                             uint16_t(kSkyScatterVariant), uint16_t(kSkyHorizonCorrection),
                                             uint16_t(kBlurDirection), uint16_t(kSkyLoopCount),
                                             uint16_t(kStarrySkyRampConstants), uint16_t(kBlurTaps)};
-    auto technique = [&](uint32_t index, const char* name, uint32_t vs, uint32_t ps, uint32_t passes) {
+    // A sky pass's own pixel function: the sky pixel function's children.
+    for (uint32_t i = 0; i < 8; ++i)
+        b.at(kSkyPassFunction + i, 2, stem("FSkyPixelPass", i)).children = b.t[skyPS].children;
+    // `own`: the passes take pixel functions own, own + 1, ... instead of ps.
+    auto technique = [&](uint32_t index, const char* name, uint32_t vs, uint32_t ps, uint32_t passes,
+                         uint32_t own = 0) {
         MfxObject& t = b.at(index, 7, name);
         t.passes.clear();
         for (uint32_t i = 0; i < passes; ++i) {
             MfxPass pass;
+            const uint32_t pf = own ? own + i : ps;
             pass.stage[0] = crc20(b.t[vs].name) << 12 | vs;
-            pass.stage[1] = crc20(b.t[ps].name) << 12 | ps;
+            pass.stage[1] = crc20(b.t[pf].name) << 12 | pf;
             pass.name = "p" + std::to_string(i);
             t.passes.push_back(pass);
         }
@@ -338,9 +344,9 @@ void skyFogObjects(Builder& b) {
     b.at(kMieScatterTexture, 1, "MieScatterTexture");
     b.at(kCloudScatterTexture, 1, "CloudScatterTexture");
     b.at(kStarrySkyColorTexture, 1, "StarrySkyColorTexture");
-    technique(kSkyDepthTechnique, "SkyDepthTechnique", skyVS, skyPS, 1);
-    technique(kSkyTechnique, "SkyTechnique", skyVS, skyPS, 6);
-    technique(kSkyBlurTechnique, "SkyBlurTechnique", skyVS, skyPS, 1);
+    technique(kSkyDepthTechnique, "SkyDepthTechnique", skyVS, skyPS, 1, kSkyPassFunction);
+    technique(kSkyTechnique, "SkyTechnique", skyVS, skyPS, 6, kSkyPassFunction + 1);
+    technique(kSkyBlurTechnique, "SkyBlurTechnique", skyVS, skyPS, 1, kSkyPassFunction + 7);
     const std::pair<uint32_t, std::vector<const char*>> selectors[] = {
         {kSkyDepthLayer, {"SkyDepthLayer", "Rayleigh", "Mie"}},
         {kSkyScatterLayer, {"SkyScatterLayer", "Rayleigh", "Mie", "Cloud"}},

@@ -120,8 +120,10 @@ public:
 
     // State.
     uint32_t mBufferIndex = 0;
-    float mSkyConstants[2][44] = {};
-    float mSkyFogConstants[2][28] = {};
+    // Bound by address: the draw context reads a block's low address bits
+    // as its register count, so each copy starts on 16 bytes.
+    alignas(16) float mSkyConstants[2][44] = {};
+    alignas(16) float mSkyFogConstants[2][28] = {};
     matrix44 mSkyMatrix;
     vector4 mSunDirection = {0.0f, 1.0f, 0.0f, 0.0f};
     matrix44 mSunMatrix;

@@ -188,7 +188,10 @@ constexpr uint32_t kSceneExtraTexture = kFogBase + 80;
 constexpr uint32_t kSkyDiscFormat = kFogBase + 81;           // position, texture coordinate: 20 bytes
 constexpr uint32_t kSkyStarFormat = kFogBase + 82;           // position, colour, corner: 32 bytes
 constexpr uint32_t kSkyGridFormat = kFogBase + 83;           // x, y
-constexpr uint32_t kFogEnd = kFogBase + 88;   // 84-87 the techniques' functions
+// 84-87 the techniques' functions; 88-95 the sky passes' own pixel
+// functions (depth, the six sky passes, blur), so each pass keys its own program.
+constexpr uint32_t kSkyPassFunction = kFogBase + 88;
+constexpr uint32_t kFogEnd = kFogBase + 96;
 
 // Names of the engine's own objects.
 const char* guiObjectName(uint32_t index);

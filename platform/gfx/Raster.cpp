@@ -372,6 +372,24 @@ void lerp4(F4& a, const F4& b, float t) {
     for (int i = 0; i < 4; ++i) a.v[i] += (b.v[i] - a.v[i]) * t;
 }
 
+// The generic sampler's bilinear arithmetic at (u, v) over w x h texels,
+// texel (i, j) from at(i, j) (which clamps), for the stages that read their
+// textures straight from memory.
+template <class At>
+F4 clampedBilinear(float u, float v, int32_t w, int32_t h, const At& at) {
+    u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+    v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+    const double x = double(u) * w - 0.5, y = double(v) * h - 0.5;
+    const double x0 = std::floor(x), y0 = std::floor(y);
+    const float fx = float(x - x0), fy = float(y - y0);
+    const int64_t i = int64_t(x0), j = int64_t(y0);
+    F4 a = at(i, j), b = at(i, j + 1);
+    lerp4(a, at(i + 1, j), fx);
+    lerp4(b, at(i + 1, j + 1), fx);
+    lerp4(a, b, fy);
+    return a;
+}
+
 // One level: plain and cube faces use u, v; volumes u, v, w.
 F4 sampleLevel(const SamplerView& s, const RLevel& l, const float* c, bool linear, bool volume, const uint32_t* addr) {
     const int32_t w = int32_t(l.width), h = int32_t(l.height), dd = volume ? int32_t(l.depth) : 1;
@@ -606,8 +624,11 @@ public:
             p[1] = 2.0f * p[1] * c[1] + c[3] + 1.0f;
             p[3] = 1.0f;
         }
-        if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
-        if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
+        if (vs.skySprite) skySprite(val, p);
+        else {
+            if (vs.matrix[0].kind) mulMatrix(p, vs.matrix[0], mD.vsConst);
+            if (vs.matrix[1].kind) mulMatrix(p, vs.matrix[1], mD.vsConst);
+        }
         if (vs.options & kColorArgb) std::swap(val[1][0], val[1][2]);
         if (vs.options & kColorSrgb)
             for (int i = 0; i < 3; ++i) val[1][i] = srgbToLinear(unit(val[1][i]));
@@ -667,6 +688,35 @@ private:
             return;
         const uint8_t* q = t.bits + size_t(uint64_t(index) / t.width) * t.pitch + size_t(uint64_t(index) % t.width) * 16;
         for (int i = 0; i < 3; ++i) std::memcpy(pos + i, q + 4 * i, 4);
+    }
+    // The sky's sprites (ShadeConfig.h): the clip position in p, the colour
+    // and texture coordinate 0 in val[1] and val[2].
+    void skySprite(float (*val)[4], float* p) const {
+        const VertexProgram& vs = *mD.vs;
+        const float(*B)[4] = mD.vsConst + vs.skySpriteConst;
+        const float* t = val[2];
+        if (vs.skySprite - 1 == SKY_STAR) {
+            const float q[4] = {p[0], p[1], p[2], 0.0f};
+            for (int j = 0; j < 4; ++j) p[j] = q[0] * B[0][j] + q[1] * B[1][j] + q[2] * B[2][j];
+            p[0] += t[0] * B[4][0] * p[3];
+            p[1] += t[1] * B[4][1] * p[3];
+            const float f0 = B[5][0] + 7.0f * (q[0] + 2.0f * q[1] + 3.0f * q[2]), f = f0 - std::floor(f0);
+            const float k = B[4][2] * (1.0f - B[4][3] * f);
+            for (int i = 0; i < 3; ++i) val[1][i] *= k;
+            val[2][0] = (t[0] + 1.0f) * 0.5f;
+            val[2][1] = (1.0f - t[1]) * 0.5f;
+        } else {
+            mulMatrix(p, vs.matrix[0], mD.vsConst);
+            float R[4] = {B[5][0], B[5][1], B[5][2], 0.0f}, U[4] = {B[6][0], B[6][1], B[6][2], 0.0f};
+            mulMatrix(R, vs.matrix[0], mD.vsConst);
+            mulMatrix(U, vs.matrix[0], mD.vsConst);
+            const float a = B[8][0] * p[3], x = 2.0f * t[0] - 1.0f, y = 1.0f - 2.0f * t[1];
+            for (int j = 0; j < 4; ++j) p[j] += a * (x * R[j] + y * U[j]);
+            const float* colour = vs.skySprite - 1 == SKY_SUN ? B[4] : B[8] + 1;
+            for (int i = 0; i < 3; ++i) val[1][i] = colour[i];
+        }
+        val[1][3] = 1.0f;
+        p[2] = 0.99999f * p[3];
     }
     // The sprite role: the centre in `pos` moved to the vertex's corner.
     bool spriteCorner(int64_t index, uint32_t instance, float* pos) const {
@@ -865,8 +915,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[4];
-    std::vector<RLevel> ownLevels[4];
+    RTexture ownTextures[4 + kSkyTextures];
+    std::vector<RLevel> ownLevels[4 + kSkyTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -893,6 +943,12 @@ struct Context final : BandWork {
         uint32_t pitch = 0;
         int32_t w = 0, h = 0;
     } filterTex;
+    // The sky role's block as the draw was made, its textures, and the
+    // inverse of the block's view-projection (identity when it has none).
+    float sky[18][4] = {};
+    SamplerView skyTex[kSkyTextures];
+    double skyInverse[4][4] = {};
+    float skyRay[3][3] = {};   // the ray's difference at clip (0, 0), its change along x, along y
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1194,6 +1250,7 @@ public:
 
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
         if (ps.filterStage) return filter(a);
+        if (ps.skyStage) return skyStage(a);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -1268,15 +1325,7 @@ public:
                        t.x8 ? 1.0f : float(w >> 24) * k}};
         };
         if (!t.linear) return at(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
-        const double x = double(u) * t.w - 0.5, y = double(v) * t.h - 0.5;
-        const double x0 = std::floor(x), y0 = std::floor(y);
-        const float fx = float(x - x0), fy = float(y - y0);
-        const int64_t i = int64_t(x0), j = int64_t(y0);
-        F4 a = at(i, j), p = at(i, j + 1);
-        lerp4(a, at(i + 1, j), fx);
-        lerp4(p, at(i + 1, j + 1), fx);
-        lerp4(a, p, fy);
-        return a;
+        return clampedBilinear(u, v, t.w, t.h, at);
     }
 
     // The filter stages (ShadeConfig.h).
@@ -1336,6 +1385,186 @@ public:
             c = tex0At(a[4], a[5]);
             const float rowed = a[8] + std::floor(a[9] * 256.0f) * (1.0f / 256.0f);
             dropped = !(c.v[0] > ((ps.filterStage & kFilterThresholdSum) ? rowed : a[8]));
+            break;
+        }
+        }
+        return c;
+    }
+
+    // The sky stages (ShadeConfig.h).
+    static float skyRho(float h, float H, float top) {
+        return h < top ? std::exp(-std::max(h, 0.0f) / H) : 0.0f;
+    }
+    // |p| - R for p = (x, y) at |p| = r, from x^2 and y - R: the difference
+    // alone keeps no metres at a planet's radius.
+    static float skyHeight(float x2, float yMinusR, float y, float R, float r) {
+        return (x2 + yMinusR * (y + R)) / (r + R);
+    }
+    uint32_t skyLoops() const {
+        uint32_t n;
+        std::memcpy(&n, &cx.sky[11][0], 4);
+        return std::clamp(n, 1u, kMaxSkyLoops);
+    }
+    // The unit direction through clip (x, y): the ray's difference is affine
+    // in x and y for a perspective or an orthographic view, so it comes
+    // from the draw's three rays.
+    void skyDirection(float x, float y, float* d) const {
+        const float(*r)[3] = cx.skyRay;
+        float e[3], n = 0.0f;
+        for (int j = 0; j < 3; ++j) e[j] = r[0][j] + x * r[1][j] + y * r[2][j], n += e[j] * e[j];
+        n = std::sqrt(n);
+        for (int j = 0; j < 3; ++j) d[j] = n > 0.0f ? e[j] / n : (j == 2 ? 1.0f : 0.0f);
+    }
+    float skyDepth(uint32_t which, float h, float mu) const { return skyFetch(which, h / cx.sky[0][3], (mu + 1.0f) * 0.5f).v[0]; }
+    // A sky texture at (u, v). One plain level of a float or 8-bit colour,
+    // clamped and bilinear without sRGB, is read straight from memory, with
+    // the generic sampler's arithmetic; anything else through the sampler.
+    static constexpr uint64_t kSkyCacheTexels = 4096;
+    mutable std::vector<F4> skyCache[kSkyTextures];
+    F4 skyFetch(uint32_t which, float u, float v) const {
+        const SamplerView& s = cx.skyTex[which];
+        const RTexture* t = s.tex;
+        const bool plain = t && t->type == D3DRTYPE_TEXTURE && t->levels == 1 && !s.srgb && s.mag == s.min &&
+                           s.mag == 2 && s.addr[0] == CLAMP && s.addr[1] == CLAMP &&
+                           (t->format == D3DFMT_R32F || t->format == D3DFMT_A16B16G16R16F || t->format == D3DFMT_A8R8G8B8);
+        if (!plain) {
+            const float at[3] = {u, v, 0.0f};
+            return sample(s, at, Grad{});
+        }
+        const RLevel& l = t->level[0];
+        const int32_t w = int32_t(l.width), h = int32_t(l.height);
+        // A small half-float map (the scatter maps) is decoded once a band.
+        const bool cached = t->format == D3DFMT_A16B16G16R16F && uint64_t(w) * uint64_t(h) <= kSkyCacheTexels;
+        std::vector<F4>& cache = skyCache[which];
+        if (cached && cache.empty()) {
+            cache.resize(size_t(w) * h);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t* p = l.bits + size_t(y) * l.pitch + 8 * size_t(x);
+                    cache[size_t(y) * w + x] =
+                        F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
+                }
+        }
+        if (cached)
+            return clampedBilinear(u, v, w, h, [&](int64_t i, int64_t j) {
+                return cache[size_t(std::clamp<int64_t>(j, 0, h - 1)) * size_t(w) + size_t(std::clamp<int64_t>(i, 0, w - 1))];
+            });
+        auto at = [&](int64_t i, int64_t j) {
+            const size_t y = size_t(std::clamp<int64_t>(j, 0, h - 1)), x = size_t(std::clamp<int64_t>(i, 0, w - 1));
+            const uint8_t* p = l.bits + y * l.pitch;
+            if (t->format == D3DFMT_R32F) return F4{{rdF(p + 4 * x), 1.0f, 1.0f, 1.0f}};
+            if (t->format == D3DFMT_A16B16G16R16F) {
+                p += 8 * x;
+                return F4{{halfToFloat(rd16(p)), halfToFloat(rd16(p + 2)), halfToFloat(rd16(p + 4)), halfToFloat(rd16(p + 6))}};
+            }
+            const uint32_t c = rd32(p + 4 * x);
+            constexpr float k = 1.0f / 255.0f;
+            return F4{{float((c >> 16) & 255) * k, float((c >> 8) & 255) * k, float(c & 255) * k, float(c >> 24) * k}};
+        };
+        return clampedBilinear(u, v, w, h, at);
+    }
+    F4 skyStage(const float* a) const {
+        const float(*k)[4] = cx.sky;
+        const float A = k[0][3], HR = k[1][3], LM = k[2][3], HM = k[3][3], R = k[4][3];
+        const bool mie = ps.skyStage & kSkyMie, cloud = ps.skyStage & kSkyCloud;
+        F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+        switch (ps.skyStage & 0xFF) {
+        case SKY_DEPTH: {
+            const uint32_t n = skyLoops();
+            const float h = a[4] * A, mu = std::clamp(2.0f * a[5] - 1.0f, -1.0f, 1.0f);
+            // Half the quadratic's b, and r0^2 - (R + A)^2 as a product: at a
+            // planet's radius the squares alone lose the metres.
+            const float r0 = R + h, dx = std::sqrt(1.0f - mu * mu), bh = r0 * mu;
+            const float L = std::sqrt(std::max(bh * bh - (h - A) * (2.0f * R + h + A), 0.0f)) - bh;
+            const float step = L / float(n);
+            const float H = mie ? HM : HR, top = mie ? LM : INFINITY;
+            float prev = skyRho(r0 - R, H, top), sum = 0.0f;
+            for (uint32_t i = 1; i <= n; ++i) {
+                const float s = step * float(i), px = dx * s, py = r0 + mu * s;
+                const float rho = skyRho(skyHeight(px * px, h + mu * s, py, R, std::sqrt(px * px + py * py)), H, top);
+                sum += (prev + rho) * 0.5f;
+                prev = rho;
+            }
+            c = F4{{sum * step, sum * step, sum * step, sum * step}};
+            break;
+        }
+        case SKY_SCATTER: {
+            const uint32_t n = skyLoops();
+            const float nx = k[8][0], ny = k[8][1];
+            const float j = a[4] * nx - 0.5f, i = a[5] * ny - 0.5f;
+            float d[3];
+            skyDirection(2.0f * j / (nx - 1.0f) - 1.0f, 1.0f - 2.0f * i / (ny - 1.0f), d);
+            const float ah = std::clamp(k[10][3] * 0.01f, 0.0f, A), e = R + ah;
+            // The first crossing ahead: the ground, else the atmosphere's top;
+            // e^2 - r^2 as products and the near root as c / far, so that the
+            // metres survive the planet's radius.
+            const float bh = e * d[1], cg = ah * (2.0f * R + ah), ct = (ah - A) * (2.0f * R + ah + A);
+            float L = std::sqrt(std::max(bh * bh - ct, 0.0f)) - bh;
+            if (bh < 0.0f && bh * bh >= cg) L = cg / (std::sqrt(bh * bh - cg) - bh);
+            const float ds = L / float(n);
+            float tR = 0.0f, tM = 0.0f, tC = 0.0f, sum[3] = {0, 0, 0};
+            for (uint32_t m = 0; m < n; ++m) {
+                const float s = (float(m) + 0.5f) * ds;
+                const float q[3] = {d[0] * s, e + d[1] * s, d[2] * s};
+                const float r = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                const float h = skyHeight(q[0] * q[0] + q[2] * q[2], ah + d[1] * s, q[1], R, r);
+                const float mu = std::clamp((q[0] * k[7][0] + q[1] * k[7][1] + q[2] * k[7][2]) / r, -1.0f, 1.0f);
+                const float rR = skyRho(h, HR, INFINITY), rM = skyRho(h, HM, LM);
+                const float vR = (tR + rR * 0.5f) * ds, vM = (tM + rM * 0.5f) * ds;
+                const float sR = skyDepth(SKY_TEX_DEPTH_R, h, mu), sM = skyDepth(SKY_TEX_DEPTH_M, h, mu);
+                const float rC = h >= k[9][3] && h < k[9][2] ? 1.0f : 0.0f, e = k[10][2];
+                // A cloud's step, whole: its light fades along the step itself.
+                const float part = !cloud ? ds : std::exp(-e * tC * ds) * (e > 0.0f ? (1.0f - std::exp(-e * ds)) / e : ds);
+                const float rho = cloud ? rC : mie ? rM : rR;
+                for (int ch = 0; ch < 3; ++ch)
+                    sum[ch] += rho * std::exp(-(k[4][ch] * (vR + sR) + k[5][ch] * (vM + sM))) * part;
+                tR += rR, tM += rM, tC += rC;
+            }
+            // Times the layer's scattering, so that a half float holds it.
+            for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[6][ch] * (cloud ? k[10][1] : k[mie ? 3 : 1][ch]) * sum[ch];
+            break;
+        }
+        case SKY_DOME: {
+            const float nx = k[8][0], ny = k[8][1], x = a[4], y = a[5];
+            const float at[3] = {((x + 1.0f) * 0.5f * (nx - 1.0f) + 0.5f) / nx,
+                                 ((1.0f - y) * 0.5f * (ny - 1.0f) + 0.5f) / ny, 0.0f};
+            float d[3];
+            skyDirection(x, y, d);
+            const float cs = d[0] * k[7][0] + d[1] * k[7][1] + d[2] * k[7][2];
+            const F4 sR = skyFetch(SKY_TEX_SCATTER_R, at[0], at[1]);
+            const F4 sM = skyFetch(SKY_TEX_SCATTER_M, at[0], at[1]);
+            // By day the starry sky's weight is 0: its ramp is not read.
+            const F4 ramp = k[6][3] * k[7][3] != 0.0f ? skyFetch(SKY_TEX_RAMP, std::max(d[1], 0.0f), 0.5f) : F4{};
+            const float base = std::max(k[8][2] + k[8][3] * cs, 1e-6f), phase = base * std::sqrt(base);
+            const F4 sC = cx.skyTex[SKY_TEX_CLOUD].tex ? skyFetch(SKY_TEX_CLOUD, at[0], at[1]) : F4{};
+            const float cb = std::max(k[9][0] + k[9][1] * cs, 1e-6f), cloudPhase = cb * std::sqrt(cb);
+            for (int ch = 0; ch < 3; ++ch)
+                c.v[ch] = (1.0f + cs * cs) * sR.v[ch] + sM.v[ch] / phase + k[6][3] * k[7][3] * ramp.v[ch] +
+                          sC.v[ch] / cloudPhase;
+            break;
+        }
+        case SKY_BLUR: {
+            uint32_t n;
+            std::memcpy(&n, &k[0][0], 4);
+            n = std::min(n, kMaxSkyBlurTaps);
+            const bool vertical = ps.skyStage & kSkyVertical;
+            c = F4{};
+            for (uint32_t i = 0; i < n; ++i) {
+                const float o = k[2 + i][0];
+                const F4 s = skyFetch(SKY_TEX_SOURCE, a[4] + (vertical ? 0.0f : o), a[5] + (vertical ? o : 0.0f));
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[13 + i][0] * s.v[ch];
+            }
+            break;
+        }
+        case SKY_RAMP: {
+            const float u = std::clamp(a[4], 0.0f, 1.0f), k0 = std::min(k[3][3], k[4][0]), k1 = std::max(k[3][3], k[4][0]);
+            auto mix = [&](int from, float lo, float hi) {
+                const float f = hi > lo ? (u - lo) / (hi - lo) : 1.0f;
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] = k[from][ch] + (k[from + 1][ch] - k[from][ch]) * f;
+            };
+            if (u < k0) mix(0, 0.0f, k0);
+            else if (u < k1) mix(1, k0, k1);
+            else mix(2, k1, 1.0f);
             break;
         }
         }
@@ -1572,7 +1801,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -2073,7 +2302,7 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    if (ps.lit || ps.filterStage) return;   // lighting and filters stay with the pixel loop
+    if (ps.lit || ps.filterStage || ps.skyStage) return;   // lighting, filters and the sky stay with the pixel loop
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -2737,6 +2966,54 @@ bool readsRowForRow(const Context& cx) {
     return true;
 }
 
+// The sky stages' view-projection rows inverted once per draw (Gauss-Jordan
+// with pivoting); a singular or absent matrix leaves the identity.
+void invertSky(Context& cx) {
+    double m[4][8];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 8; ++j) m[i][j] = j < 4 ? double(cx.sky[12 + i][j]) : (j - 4 == i ? 1.0 : 0.0);
+    const uint32_t stage = cx.d.ps->skyStage & 0xFF;
+    bool ok = stage == SKY_SCATTER || stage == SKY_DOME;
+    for (int c = 0; ok && c < 4; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+        if (!(std::fabs(m[p][c]) > 1e-30)) {
+            ok = false;
+            break;
+        }
+        for (int j = 0; j < 8; ++j) std::swap(m[c][j], m[p][j]);
+        const double v = m[c][c];
+        for (int j = 0; j < 8; ++j) m[c][j] /= v;
+        for (int r = 0; r < 4; ++r)
+            if (r != c) {
+                const double f = m[r][c];
+                for (int j = 0; j < 8; ++j) m[r][j] -= f * m[c][j];
+            }
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) cx.skyInverse[i][j] = ok ? m[i][4 + j] : (i == j ? 1.0 : 0.0);
+    // The far point less the near point through clip (x, y).
+    auto ray = [&](double x, double y, double* e) {
+        double q[2][3];
+        for (int z = 0; z < 2; ++z) {
+            const double v[4] = {x, y, double(z), 1.0};
+            double o[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) o[j] += v[i] * cx.skyInverse[i][j];
+            for (int j = 0; j < 3; ++j) q[z][j] = o[3] != 0.0 ? o[j] / o[3] : o[j];
+        }
+        for (int j = 0; j < 3; ++j) e[j] = q[1][j] - q[0][j];
+    };
+    double c[3], ax[3], ay[3];
+    ray(0, 0, c), ray(1, 0, ax), ray(0, 1, ay);
+    for (int j = 0; j < 3; ++j) {
+        cx.skyRay[0][j] = float(c[j]);
+        cx.skyRay[1][j] = float(ax[j] - c[j]);
+        cx.skyRay[2][j] = float(ay[j] - c[j]);
+    }
+}
+
 void planFilterTex(Context& cx) {
     Context::FilterTex& f = cx.filterTex;
     f = {};
@@ -2773,8 +3050,9 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[4] = {&tex0, &tex1, &mask, &ambientMask};
-    for (int i = 0; i < 4; ++i) {
+    SamplerView* views[4 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask};
+    for (uint32_t i = 0; i < kSkyTextures; ++i) views[4 + i] = &skyTex[i];
+    for (uint32_t i = 0; i < 4 + kSkyTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3088,6 +3366,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     loadConst(ps.maskChannel, d.psConst, cx.maskChannel);
     cx.ambientMask = samplerView(d, ps.ambientMask);
     if (ps.filterStage) std::memcpy(cx.filter, d.psConst + ps.filterConst, size_t(filterStageRows(ps.filterStage)) * 16);
+    if (ps.skyStage) {
+        std::memcpy(cx.sky, d.psConst + ps.skyConst, size_t(skyStageRows(ps.skyStage)) * 16);
+        for (uint32_t i = 0; i < kSkyTextures; ++i) cx.skyTex[i] = samplerView(d, ps.skyTex[i]);
+        invertSky(cx);
+    }
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

@@ -33,6 +33,9 @@ struct VertexProgram {
     uint32_t spriteForm = 0;
     uint32_t options = 0;
     int8_t vtfSampler = -1;   // the position from this vertex texture
+    // The sky's sprites: the kind plus one, and the block's first register.
+    uint32_t skySprite = 0;
+    uint16_t skySpriteConst = 0;
 };
 
 struct PixelProgram {
@@ -58,6 +61,10 @@ struct PixelProgram {
     // The filter role: the stage and its constant block's first register.
     uint32_t filterStage = 0;
     uint16_t filterConst = 0;
+    // The sky role: the stage, its block's first register, its textures' samplers.
+    uint32_t skyStage = 0;
+    uint16_t skyConst = 0;
+    int8_t skyTex[7] = {-1, -1, -1, -1, -1, -1, -1};
 };
 
 // Words of a program up to and including its end token, found by stepping

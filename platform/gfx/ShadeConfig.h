@@ -75,6 +75,20 @@ enum Role : uint32_t {
     // texture on this sampler (register: 0-3), a texture of four 32-bit
     // floats; a vertex past the texture keeps its stream position.
     VTF_POSITION = 16,
+    // The sky's sprites (value: SkySprite; c# the block, no literal): the
+    // position input p, the colour input k and texture coordinate 0 input
+    // t as stored; B the block's registers.
+    //   SKY_STAR: clip = (p.xyz, 0) x rows B0-B3, z = 0.99999 w; xy += t.xy
+    //     (the corner, +-1) x B4.xy x w; colour = (k.rgb x B4.z x (1 - B4.w
+    //     f), 1), f = fract(B5.x + 7 (p.x + 2 p.y + 3 p.z)); texture
+    //     coordinate 0 = ((t.x + 1) / 2, (1 - t.y) / 2).
+    //   SKY_SUN, SKY_MOON: c = (p, 1) x the MATRIX0 rows (a view-projection,
+    //     so c.w is about the distance), R = (B5.xyz, 0) and U = (B6.xyz, 0)
+    //     through the same rows; clip = c + B8.x c.w ((2 t.x - 1) R + (1 - 2
+    //     t.y) U), z = 0.99999 w: a disc of B8.x radians across, about;
+    //     colour = (B4.rgb, 1) for the sun, (B8.yzw, 1) for the moon;
+    //     texture coordinate 0 = t.
+    SKY_SPRITE = 17,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base
@@ -114,6 +128,12 @@ enum Role : uint32_t {
     // coordinate 0; c# is the first register of the stage's constant block
     // (below). No base is needed; the stage's colour goes to the outputs.
     FILTER_STAGE = 50,
+
+    // The sky role: the pixel is one sky stage's result (value: SkyStage |
+    // kSkyMie) from the block at c# (skyStageRows registers) and the
+    // textures of the SKY_TEXTURE entries; no base is needed.
+    SKY_STAGE = 51,
+    SKY_TEXTURE = 52,   // s#, value: SkyTexture
 };
 
 // The filter stages, written down once (the golden scripts use the same).
@@ -171,6 +191,70 @@ constexpr uint32_t filterStageRows(uint32_t value) {
                                                                                : 0;
 }
 
+// The sky stages, written down once (the golden scripts use the same).
+// t is texture coordinate 0. The block of SKY_DEPTH, SKY_SCATTER and
+// SKY_DOME is the sky's constant group (c0-c10), then c11.x the loop count
+// (an integer's bits, taken as 1 .. 1024) and c12-c15 the view-projection
+// rows M. Its names: A = c0.w the atmosphere's height, HR = c1.w and HM =
+// c3.w the scale heights, LM = c2.w the Mie layer's height, R = c4.w the
+// planet's radius (all in metres), ER = c4.xyz and EM = c5.xyz the
+// extinction, I = c6.xyz the sun's light, K = c6.w the starry sky's
+// strength, S = c7.xyz the sun's direction, W = c7.w the low-sun weight,
+// (nx, ny) = c8.xy the grid, (g1, g2) = c8.zw the Mie phase terms, a =
+// clamp(c10.w / 100, 0, A) the eye's height, kR = c1.xyz, kM = c3.xyz.
+// Densities: rhoR(h) = exp(-max(h, 0) / HR), rhoM(h) = exp(-max(h, 0) / HM)
+// below LM and 0 from LM up; kSkyMie takes the Mie one, else Rayleigh's.
+//   SKY_DEPTH: h = t.x A, mu = 2 t.y - 1; the ray from (0, R + h) along
+//     (sqrt(1 - mu^2), mu) to its far crossing of radius R + A, length L;
+//     colour = L / n x sum over i < n of (rho(p_i) + rho(p_i+1)) / 2, p_i =
+//     the ray's point at i L / n, rho of its height |p| - R (all channels).
+//   depth(layer, h, mu): that map bilinearly at (h / A, (mu + 1) / 2).
+//   The grid direction of clip (x, y): d = normalise(q1 - q0), qz = the
+//     xyz / w of (x, y, z, 1) x inverse(M) (taken as affine in x and y, as
+//     it is for a perspective or an orthographic M).
+//   SKY_SCATTER: the grid point j = t.x nx - 1/2, i = t.y ny - 1/2 at clip
+//     (2 j / (nx - 1) - 1, 1 - 2 i / (ny - 1)); its d; from the eye e = (0,
+//     R + a, 0) the ray e + s d to its first crossing of the ground (radius
+//     R) while d.y < 0 meets it, else of radius R + A: length L, n steps of
+//     ds = L / n. At
+//     s_k = (k + 1/2) ds: q its point, h = |q| - R, mu = dot(q / |q|, S),
+//     tR = the sum of rhoR over the steps before k plus rhoR(h) / 2, times
+//     ds (tM alike), T = exp(-(ER (tR + depth(R, h, mu)) + EM (tM +
+//     depth(M, h, mu)))) per channel; colour.rgb = I x k x sum of rho(h) T
+//     ds (the layer's rho and k: kR or kM), alpha 1.
+//   kSkyCloud on SKY_SCATTER: the cloud layer, density 1 from C0 = c9.w up
+//     to C1 = c9.z and 0 elsewhere, so thick that a step is integrated
+//     whole: with e = c10.z and tC the cloud path before the step, colour.rgb
+//     = I x c10.y x the sum over the steps inside of T exp(-e tC) (1 -
+//     exp(-e ds)) / e (ds where e is 0).
+//   SKY_BLUR: one direction of the cloud blur over texture SKY_TEX_SOURCE:
+//     n = c0.x's integer bits (at most 5); colour = sum over i < n of
+//     c(13 + i).x x tex(t + o), o = (c(2 + i).x, 0), or (0, c(2 + i).x)
+//     with kSkyVertical.
+//   SKY_DOME: t the clip position (x, y); u = ((x + 1) / 2 (nx - 1) + 1/2)
+//     / nx, v = ((1 - y) / 2 (ny - 1) + 1/2) / ny; its d, c = dot(d, S);
+//     colour.rgb = (1 + c^2) x scatterR(u, v) + scatterM(u, v) / max(g1 + g2
+//     c, 1e-6)^1.5 + K W ramp(max(d.y, 0), 1/2), plus cloud(u, v) /
+//     max(c9.x + c9.y c, 1e-6)^1.5, alpha 1.
+//   SKY_RAMP: c0-c3.xyz four colours, k0 <= k1 the keys c3.w and c4.x in
+//     ascending order; u = clamp(t.x, 0, 1): below k0 c0 to c1 over [0, k0],
+//     below k1 c1 to c2 over [k0, k1], else c2 to c3 over [k1, 1] (an empty
+//     span: its end's colour); alpha 1.
+enum SkyStage : uint32_t { SKY_DEPTH = 1, SKY_SCATTER = 2, SKY_DOME = 3, SKY_RAMP = 4, SKY_BLUR = 5 };
+constexpr uint32_t kSkyMie = 0x100, kSkyCloud = 0x200, kSkyVertical = 0x400;
+enum SkyTexture : uint32_t { SKY_TEX_DEPTH_R = 0, SKY_TEX_DEPTH_M = 1, SKY_TEX_SCATTER_R = 2, SKY_TEX_SCATTER_M = 3,
+                             SKY_TEX_RAMP = 4, SKY_TEX_CLOUD = 5, SKY_TEX_SOURCE = 6, kSkyTextures = 7 };
+constexpr uint32_t kMaxSkyBlurTaps = 5;
+constexpr uint32_t kMaxSkyLoops = 1024;
+// Constant registers a sky stage's block takes; 0 for no stage.
+constexpr uint32_t skyStageRows(uint32_t value) {
+    const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
+    const uint32_t allowed = stage == SKY_DEPTH ? kSkyMie : stage == SKY_SCATTER ? kSkyMie | kSkyCloud
+                             : stage == SKY_BLUR ? kSkyVertical : 0u;
+    if ((options & ~allowed) || (options & kSkyMie && options & kSkyCloud)) return 0;
+    return stage == SKY_RAMP ? 5 : stage == SKY_BLUR ? 18 : stage >= SKY_DEPTH && stage <= SKY_DOME ? 16 : 0;
+}
+
 // The lit role's light model, written down once (the golden scripts use the
 // same). With P the interpolated world position, N the normalised normal and
 // the slot's registers r0-r11 (the engine's light constants):
@@ -209,6 +293,7 @@ constexpr uint32_t kTexAsStored = 1;
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
 enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2 };
+enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };
 

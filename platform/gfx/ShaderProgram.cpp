@@ -96,7 +96,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         at += 2;
         if (e.flags & ~kEntryLiteral) return "entry flags";
         // Light slots repeat, one entry per slot in their order.
-        if (e.role >= 64 || (e.role != LIGHT_SLOT && (seen >> e.role & 1))) return "role unknown or repeated";
+        if (e.role >= 64 || (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && (seen >> e.role & 1)))
+            return "role unknown or repeated";
         seen |= 1ull << e.role;
         if (e.flags & kEntryLiteral) {
             const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16
@@ -192,6 +193,16 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             if (x.literal || x.reg >= 4 || x.value) *why = "vertex texture sampler";
             else out->vtfSampler = int8_t(x.reg);
             break;
+        case SKY_SPRITE: {
+            ConstSource c;
+            if (x.value > SKY_MOON) *why = "sky sprite";
+            else if (x.literal) *why = "sky sprite literal";
+            else if (!(*why = constant(x, x.value == SKY_STAR ? 6 : 9, kVertexShaderConstants, &c))) {
+                out->skySprite = x.value + 1;
+                out->skySpriteConst = c.reg;
+            }
+            break;
+        }
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs | kColorSrgb)) *why = "vertex options";
             out->options = x.value;
@@ -203,6 +214,9 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
     // The side form moves in screen pixels and takes no axes.
     const bool wantsAxes = out->sprite.present && out->spriteForm != SPRITE_SIDE;
     if (!*why && wantsAxes != (out->spriteAxes.kind != 0)) *why = "sprite half given";
+    if (!*why && out->skySprite && (out->sprite.present || out->world.kind || out->screen.kind || out->matrix[1].kind ||
+                                    (out->skySprite - 1 == SKY_STAR) == (out->matrix[0].kind != 0)))
+        *why = "sky sprite with another placement";
     out->drawable = !*why;
 }
 
@@ -307,6 +321,22 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             }
             break;
         }
+        case SKY_STAGE: {
+            ConstSource c;
+            const uint32_t rows = skyStageRows(x.value);
+            if (!rows) *why = "sky stage";
+            else if (x.literal) *why = "sky constants literal";
+            else if (!(*why = constant(x, rows, kPixelShaderConstants, &c))) {
+                out->skyStage = x.value;
+                out->skyConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case SKY_TEXTURE:
+            if (x.value >= kSkyTextures) *why = "sky texture";
+            else *why = sampler(x, &out->skyTex[x.value]);
+            break;
         default: *why = "role of another stage";
         }
     }
@@ -323,6 +353,8 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->ambientMask >= 0 && !out->ambient.kind) *why = "ambient mask without the ambient term";
         else if (out->filterStage && (out->softStage || out->lit)) *why = "filter stage with another role";
         else if (out->filterStage && out->tex0 < 0) *why = "filter stage needs texture 0";
+        else if (out->skyStage && (out->softStage || out->lit || out->filterStage || out->tex0 >= 0 || out->tex1 >= 0))
+            *why = "sky stage with another role";
         else if (out->filterStage && out->tex1 >= 0 &&
                  !((out->filterStage & 0xFF) == FILTER_RADIAL && out->second == SECOND_ALPHA_MASK) &&
                  !((out->filterStage & kFilterTwoTextures) && out->second == SECOND_MULTIPLY))
