@@ -1,9 +1,11 @@
 #include "content/ShaderMapping.h"
 
 #include "content/ShadeProgram.h"
+#include "content/SystemShaderTable.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawState.h"
 #include "engine/scene/rShader2.h"
+#include "platform/gfx/SoftBodyStages.h"
 
 #include <cctype>
 
@@ -328,6 +330,32 @@ struct KeyBuilder {
         ps.push_back({AMBIENT_SH, reg, 0, {}});
         return true;
     }
+    // A soft-body stage over the whole of its 64-wide target: the samplers
+    // the stage reads (SoftBodyStages.h's layout) on the technique's texture
+    // slots, its constants from its own block at c0.
+    void softBody(uint32_t stage, uint32_t format) {
+        namespace sb = plat::gfx::softbody;
+        vertexStage(format);
+        uint32_t used = 0;   // sampler registers, bit per register
+        switch (stage) {
+        case sb::STAGE_INIT:
+        case sb::STAGE_WARP: used = 0x1; break;
+        case sb::STAGE_DISPLAY: used = 0x3; break;
+        case sb::STAGE_ANCHOR: used = 0x71; break;
+        case sb::STAGE_INTEGRATE: used = 0x13; break;
+        case sb::STAGE_CONSTRAIN: used = 0x16; break;
+        case sb::STAGE_COLLIDE: used = 0x1FE; break;
+        case sb::STAGE_IMAGE: used = 0xFF06; break;
+        default: break;
+        }
+        for (uint32_t reg = 0; reg < 16; ++reg)
+            if (used >> reg & 1) sampler(reg, shobj::kSoftBodyTexture + reg, kPointClampSampler);
+        const uint32_t rows = stage == sb::STAGE_ANCHOR ? 1 + 4 * sb::kPaletteJoints : sb::constantRows(stage);
+        if (rows) psConstant(0, shobj::kSoftBodyConstants + stage, rows);
+        ps = {{SOFT_STAGE, 0, stage, {}}};
+        // The anchor stage writes the anchor and its side at once.
+        if (stage == sb::STAGE_ANCHOR) ps.push_back({OUTPUTS, 0, 3, {}});
+    }
     SpkgProgram finish(uint32_t key) {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
@@ -397,6 +425,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
+        const uint32_t stage = softBodyStageOfPass(r.mPass);
+        if (!stage) {
+            std::snprintf(text, sizeof text, "soft-body pass %u has no mapping", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,
         // the mask in the first register of block 554.

@@ -357,6 +357,15 @@ uint32_t softStageRows(uint32_t stage) {
     }
 }
 
+} // namespace plat::gfx::detail
+
+namespace plat::gfx::softbody {
+static_assert((kPixelShaderConstants - 1) / 4 == kPaletteJoints, "the palette fills the constants after its count");
+uint32_t constantRows(uint32_t stage) { return detail::softStageRows(stage); }
+} // namespace plat::gfx::softbody
+
+namespace plat::gfx::detail {
+
 bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** why) {
     const RSurface& t0 = b.targets[0];
     if (!t0.bits || t0.format != D3DFMT_A32B32G32R32F || t0.width != kWidth || (t0.pitch & 15)) {

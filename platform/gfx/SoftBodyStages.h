@@ -177,4 +177,10 @@ void run(const StageRun& run);
 
 float unpackComponent(float packed, uint32_t which);
 
+// The constant registers a stage's block takes (the anchor stage: before
+// its palette of four registers a joint); 0 for a stage that takes none.
+uint32_t constantRows(uint32_t stage);
+// The joints the anchor stage's palette can hold with its block at c0.
+constexpr uint32_t kPaletteJoints = 55;
+
 } // namespace plat::gfx::softbody
