@@ -961,6 +961,7 @@ Texture* softTexels(Device* dev, uint32_t h, const std::vector<float>& v, uint32
 TEST_F(Mapping, SoftBodyPassesMapToTheirStagesWithTheTechniquesSlotsAndBlocks) {
     ASSERT_EQ(s->handleOfIndex(shaderIndex(shobj::kSoftBodyTechnique)), shobj::kSoftBodyTechnique);
     std::set<uint32_t> keys;
+    std::vector<SpkgProgram> programs;
     for (uint32_t pass = 0; pass < 18; ++pass) {
         const SoftPassRow* row = nullptr;
         for (const SoftPassRow& c : kSoftPasses)
@@ -978,6 +979,7 @@ TEST_F(Mapping, SoftBodyPassesMapToTheirStagesWithTheTechniquesSlotsAndBlocks) {
         plat::gfx::detail::readPixelProgram(p.psCode.data(), uint32_t(p.psCode.size()), &pp, &bad);
         ASSERT_TRUE(pp.drawable) << pass << ": " << (bad ? bad : "");
         EXPECT_EQ(pp.softStage, row->stage) << pass;
+        programs.push_back(p);
         // The binding words: samplers on the technique's slots in register
         // order, the stage's block from the first constant register.
         const uint32_t vsWords = p.vsSummary & 0xFF, samplers = (p.psSummary >> 8) & 0xF,
@@ -1001,6 +1003,11 @@ TEST_F(Mapping, SoftBodyPassesMapToTheirStagesWithTheTechniquesSlotsAndBlocks) {
             EXPECT_EQ(block->mKind, ShaderObject::KIND_CONSTANT_BUFFER);
         }
     }
+    // Through the system's package loader, each pass then finds its program.
+    ASSERT_TRUE(pushProgramPackage(*s, programs));
+    const uint32_t formats[4] = {shobj::kScreenQuadFormat, 0, 0, 0};
+    for (const SoftPassRow& c : kSoftPasses)
+        EXPECT_NE(s->findShader(shobj::kSoftBodyTechnique, c.pass, params.data(), formats, 0, 0), nullptr) << c.pass;
 }
 
 // The mapped warp and display programs drawn on the rasterising device,
