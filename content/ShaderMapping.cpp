@@ -336,21 +336,10 @@ struct KeyBuilder {
     void softBody(uint32_t stage, uint32_t format) {
         namespace sb = plat::gfx::softbody;
         vertexStage(format);
-        uint32_t used = 0;   // sampler registers, bit per register
-        switch (stage) {
-        case sb::STAGE_INIT:
-        case sb::STAGE_WARP: used = 0x1; break;
-        case sb::STAGE_DISPLAY: used = 0x3; break;
-        case sb::STAGE_ANCHOR: used = 0x71; break;
-        case sb::STAGE_INTEGRATE: used = 0x13; break;
-        case sb::STAGE_CONSTRAIN: used = 0x16; break;
-        case sb::STAGE_COLLIDE: used = 0x1FE; break;
-        case sb::STAGE_IMAGE: used = 0xFF06; break;
-        default: break;
-        }
+        const uint32_t used = sb::samplersRead(stage);
         for (uint32_t reg = 0; reg < 16; ++reg)
             if (used >> reg & 1) sampler(reg, shobj::kSoftBodyTexture + reg, kPointClampSampler);
-        const uint32_t rows = stage == sb::STAGE_ANCHOR ? 1 + 4 * sb::kPaletteJoints : sb::constantRows(stage);
+        const uint32_t rows = sb::blockRows(stage);
         if (rows) psConstant(0, shobj::kSoftBodyConstants + stage, rows);
         ps = {{SOFT_STAGE, 0, stage, {}}};
         // The anchor stage writes the anchor and its side at once.

@@ -385,7 +385,7 @@ void softBodyObjects(Builder& b) {
     for (uint32_t i = 0; i < 16; ++i) b.at(kSoftBodyTexture + i, 1, stem("SoftBodyTexture", i));
     const char* names[9] = {"View", "Init", "Warp", "Anchor", "Display", "Integrate", "Constrain", "Collide", "Image"};
     for (uint32_t st = sb::STAGE_INIT; st <= sb::STAGE_IMAGE; ++st) {
-        const uint32_t rows = st == sb::STAGE_ANCHOR ? 1 + 4 * sb::kPaletteJoints : sb::constantRows(st);
+        const uint32_t rows = sb::blockRows(st);
         if (rows) b.block(kSoftBodyConstants + st, uint16_t(4 * rows), std::string("SoftBody") + names[st] + "Constants");
     }
     b.at(kSoftBodyVertexFunction, 2, "FSoftBodyVertex");
