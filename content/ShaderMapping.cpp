@@ -1,9 +1,11 @@
 #include "content/ShaderMapping.h"
 
 #include "content/ShadeProgram.h"
+#include "content/SystemShaderTable.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawState.h"
 #include "engine/scene/rShader2.h"
+#include "platform/gfx/SoftBodyStages.h"
 
 #include <cctype>
 
@@ -431,6 +433,21 @@ struct KeyBuilder {
         skyTexture(SKY_TEX_CLOUD, kCloudScatterTexture);
         return true;
     }
+    // A soft-body stage over the whole of its 64-wide target: the samplers
+    // the stage reads (SoftBodyStages.h's layout) on the technique's texture
+    // slots, its constants from its own block at c0.
+    void softBody(uint32_t stage, uint32_t format) {
+        namespace sb = plat::gfx::softbody;
+        vertexStage(format);
+        const uint32_t used = sb::samplersRead(stage);
+        for (uint32_t reg = 0; reg < 16; ++reg)
+            if (used >> reg & 1) sampler(reg, shobj::kSoftBodyTexture + reg, kPointClampSampler);
+        const uint32_t rows = sb::blockRows(stage);
+        if (rows) psConstant(0, shobj::kSoftBodyConstants + stage, rows);
+        ps = {{SOFT_STAGE, 0, stage, {}}};
+        // The anchor stage writes the anchor and its side at once.
+        if (stage == sb::STAGE_ANCHOR) ps.push_back({OUTPUTS, 0, 3, {}});
+    }
     SpkgProgram finish(uint32_t key) {
         p.key = key;
         p.vsCode = shadeProgram(false, inputs, {}, vs);
@@ -558,6 +575,14 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
+        const uint32_t stage = softBodyStageOfPass(r.mPass);
+        if (!stage) {
+            std::snprintf(text, sizeof text, "soft-body pass %u has no mapping", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.softBody(stage, format ? format : shobj::kScreenQuadFormat);
     } else if (r.mTechnique == shaderIndex(shobj::kStencilMaskTechnique)) {
         // The stencil-mask pass of materials, both passes: whatever the mesh,
         // the mask in the first register of block 554.

@@ -2,6 +2,7 @@
 
 #include "engine/core/KxCrc.h"
 #include "engine/scene/ShaderObjects.h"
+#include "platform/gfx/SoftBodyStages.h"
 
 #include <cstdio>
 #include <set>
@@ -14,6 +15,21 @@ const std::vector<HandleConstant>& systemHandleConstants() {
 #include "content/SystemShaderNames.inc"
     };
     return k;
+}
+
+uint32_t softBodyStageOfPass(uint32_t pass) {
+    namespace sb = plat::gfx::softbody;
+    switch (pass) {
+    case 3: return sb::STAGE_ANCHOR;
+    case 5: return sb::STAGE_DISPLAY;
+    case 7: return sb::STAGE_WARP;
+    case 9: return sb::STAGE_INIT;
+    case 11: return sb::STAGE_CONSTRAIN;
+    case 13: return sb::STAGE_IMAGE;
+    case 15: return sb::STAGE_COLLIDE;
+    case 17: return sb::STAGE_INTEGRATE;
+    default: return 0;
+    }
 }
 
 namespace {
@@ -368,6 +384,39 @@ void skyFogObjects(Builder& b) {
     b.at(kSkyGridFormat, 9, "ILSkyGrid").elements = {{"POSITION", layoutElement(1, 2, 0)}};
 }
 
+// ---- The soft body's objects ----
+// Technique 0xEE2DA8E9: passes 3-17 (odd) run one device stage each over a
+// 64-wide float target, passes 0 and 1 draw the depth-normal views. The
+// samplers read the texture slots in register order, the stages' constants
+// come from a block of their own.
+void softBodyObjects(Builder& b) {
+    using namespace shobj;
+    namespace sb = plat::gfx::softbody;
+    for (uint32_t i = 0; i < 16; ++i) b.at(kSoftBodyTexture + i, 1, stem("SoftBodyTexture", i));
+    const char* names[9] = {"View", "Init", "Warp", "Anchor", "Display", "Integrate", "Constrain", "Collide", "Image"};
+    for (uint32_t st = sb::STAGE_INIT; st <= sb::STAGE_IMAGE; ++st) {
+        const uint32_t rows = sb::blockRows(st);
+        if (rows) b.block(kSoftBodyConstants + st, uint16_t(4 * rows), std::string("SoftBody") + names[st] + "Constants");
+    }
+    b.at(kSoftBodyVertexFunction, 2, "FSoftBodyVertex");
+    for (uint32_t st = 0; st <= sb::STAGE_IMAGE; ++st) b.at(kSoftBodyPixelFunction + st, 2, std::string("FSoftBody") + names[st]);
+    const uint32_t vs = crc20(b.t[kSoftBodyVertexFunction].name) << 12 | kSoftBodyVertexFunction;
+    MfxObject& t = b.t[kSoftBodyTechnique & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    for (uint32_t pass = 0; pass < 18; ++pass) {
+        MfxPass p;
+        p.name = "p" + std::to_string(pass);
+        const uint32_t st = softBodyStageOfPass(pass);
+        if (st || pass < 2) {
+            const uint32_t ps = kSoftBodyPixelFunction + st;
+            p.stage[0] = vs;
+            p.stage[1] = crc20(b.t[ps].name) << 12 | ps;
+        }
+        t.passes.push_back(p);
+    }
+}
+
 void particleObjects(Builder& b) {
     using namespace shobj;
     b.t[kParticleFormat & 0xFFF].elements = {{"POSITION", layoutElement(1, 3, 0)},
@@ -680,6 +729,7 @@ std::vector<MfxObject> systemShaderTable() {
     particleObjects(b);
     skyFogObjects(b);
     filterObjects(b);
+    softBodyObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

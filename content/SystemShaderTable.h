@@ -28,6 +28,9 @@ struct HandleConstant {
 const std::vector<HandleConstant>& systemHandleConstants();
 
 std::vector<MfxObject> systemShaderTable();
+// The device stage a pass of the soft body's technique runs (0: none, as
+// for the depth-normal views' passes 0 and 1).
+uint32_t softBodyStageOfPass(uint32_t pass);
 // A program for a key of the system table: shader-model-3 byte code that
 // reads the viewport and view-projection blocks, over the quad format.
 SpkgProgram sampleProgram(uint32_t key);

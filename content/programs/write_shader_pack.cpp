@@ -332,6 +332,16 @@ void askGuiModes(sShader2& shaders) {
         }
 }
 
+// The soft body's stage passes over a screen quad, as the simulation's
+// passes ask them (no frame of the pack draws a soft body).
+void askSoftBodyPasses(sShader2& shaders) {
+    std::vector<ShaderEntry> table(shaders.getTable(), shaders.getTable() + sShader2::kTableSize);
+    const uint32_t formats[4] = {shobj::kScreenQuadFormat, 0, 0, 0};
+    for (uint32_t pass = 0; pass < 18; ++pass)
+        if (content::softBodyStageOfPass(pass))
+            shaders.findShader(shobj::kSoftBodyTechnique, pass, table.data(), formats, 0, 0);
+}
+
 // Runs the frame in rounds with the shader system's misses recorded and
 // adds a program for each new request; false when a request maps to no
 // program or the frame keeps asking. With a DAC correction the final copy
@@ -387,6 +397,7 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         }
         camera.setViewportCamera(0, nullptr);
         askGuiModes(shaders);
+        askSoftBodyPasses(shaders);
         const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
         shaders.recordMisses(nullptr, 0);
         shaders.recordMissRequests(nullptr);

@@ -193,6 +193,19 @@ constexpr uint32_t kSkyGridFormat = kFogBase + 83;           // x, y
 constexpr uint32_t kSkyPassFunction = kFogBase + 88;
 constexpr uint32_t kFogEnd = kFogBase + 96;
 
+// The soft body's technique (a pass per device stage) and its objects: the
+// texture slot a pass's sampler s# reads is kSoftBodyTexture + #, and each
+// stage's constants are a block of their own (kSoftBodyConstants + stage).
+constexpr ShaderHandle kSoftBodyTechnique = 0xEE2DA8E9;
+constexpr uint32_t kSoftBodyBase = 3600;
+constexpr uint32_t kSoftBodyTexture = kSoftBodyBase;            // 16 slots
+constexpr uint32_t kSoftBodyConstants = kSoftBodyBase + 16;     // + stage 1-8
+constexpr uint32_t kSoftBodyVertexFunction = kSoftBodyBase + 25;
+// + stage 1-8; + 0 the depth-normal views' passes. A program's key holds
+// its functions, not the pass number: each stage needs a function of its own.
+constexpr uint32_t kSoftBodyPixelFunction = kSoftBodyBase + 26;
+constexpr uint32_t kSoftBodyEnd = kSoftBodyBase + 35;
+
 // Names of the engine's own objects.
 const char* guiObjectName(uint32_t index);
 

@@ -357,6 +357,28 @@ uint32_t softStageRows(uint32_t stage) {
     }
 }
 
+} // namespace plat::gfx::detail
+
+namespace plat::gfx::softbody {
+static_assert((kPixelShaderConstants - 1) / 4 == kPaletteJoints, "the palette fills the constants after its count");
+uint32_t constantRows(uint32_t stage) { return detail::softStageRows(stage); }
+uint32_t samplersRead(uint32_t stage) {
+    switch (stage) {
+    case STAGE_INIT:
+    case STAGE_WARP: return 0x1;
+    case STAGE_DISPLAY: return 0x3;
+    case STAGE_ANCHOR: return 0x71;
+    case STAGE_INTEGRATE: return 0x13;
+    case STAGE_CONSTRAIN: return 0x16;
+    case STAGE_COLLIDE: return 0x1FE;
+    case STAGE_IMAGE: return 0xFF06;
+    default: return 0;
+    }
+}
+} // namespace plat::gfx::softbody
+
+namespace plat::gfx::detail {
+
 bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** why) {
     const RSurface& t0 = b.targets[0];
     if (!t0.bits || t0.format != D3DFMT_A32B32G32R32F || t0.width != kWidth || (t0.pitch & 15)) {

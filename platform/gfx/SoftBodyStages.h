@@ -177,4 +177,19 @@ void run(const StageRun& run);
 
 float unpackComponent(float packed, uint32_t which);
 
+// The constant registers a stage's block takes (the anchor stage: before
+// its palette of four registers a joint); 0 for a stage that takes none.
+uint32_t constantRows(uint32_t stage);
+// The samplers a stage reads, a bit per register. The layout: s0 A (or the
+// source, or skin0), s1 B, s2 the anchor, s3 its side, s4 the wind weight,
+// the link, the map or skin1, s5-s8 the sphere, triangle, box and capsule
+// lists (skin2 and skin3 on s5 and s6), s8-s15 the eight views.
+uint32_t samplersRead(uint32_t stage);
+// The joints the anchor stage's palette can hold with its block at c0.
+constexpr uint32_t kPaletteJoints = 55;
+// The registers of a stage's whole block: the anchor stage's with its palette.
+inline uint32_t blockRows(uint32_t stage) {
+    return stage == STAGE_ANCHOR ? 1 + 4 * kPaletteJoints : constantRows(stage);
+}
+
 } // namespace plat::gfx::softbody

@@ -6,6 +6,7 @@
 #include "engine/scene/nDrawState.h"
 #include "engine/scene/rShader2.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/Raster.h"
 #include "platform/gfx/TestAdapter.h"
 #include "platform/gfx/Trace.h"
 
@@ -920,4 +921,154 @@ TEST_F(Mapping, ASkinnedBoxIsPlacedByItsJointPaletteARigidOneByItsWorldBlock) {
     }
     for (size_t i = 0; i < keys.size(); ++i)
         for (size_t j = i + 1; j < keys.size(); ++j) EXPECT_NE(keys[i], keys[j]) << cases[i].name << " / " << cases[j].name;
+}
+
+namespace {
+
+// The soft body's passes by number, as the draw step names them: the stage
+// each one runs (0: no device stage), the samplers it reads and the
+// constant registers its block needs at least.
+struct SoftPassRow {
+    uint32_t pass, stage, samplers, rows;
+};
+constexpr SoftPassRow kSoftPasses[] = {
+    {3, 3, 0x71, 1},      // anchor: bind positions and the three skinning textures, then the palette
+    {5, 4, 0x3, 1},       // display: A and B
+    {7, 2, 0x1, 1},       // warp: the state it moves
+    {9, 1, 0x1, 0},       // init: the initial positions
+    {11, 6, 0x16, 1},     // constrain: B, the anchor, the link texture
+    {13, 8, 0xFF06, 41},  // image: B, the anchor, the eight views
+    {15, 7, 0x1FE, 4},    // collide: B, anchor, side, the map, four lists
+    {17, 5, 0x13, 14},    // integrate: A, B, the wind weights
+};
+
+// Float texture of 64 x h texels (row-major), managed.
+Texture* softTexels(Device* dev, uint32_t h, const std::vector<float>& v, uint32_t usage = 0) {
+    Texture* t = nullptr;
+    const D3DPOOL pool = usage ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
+    if (dev->CreateTexture(64, h, 1, usage, D3DFMT_A32B32G32R32F, pool, &t, nullptr) != D3D_OK) return nullptr;
+    LockedRect lr{};
+    if (!usage && t->LockRect(0, &lr, nullptr, 0) == D3D_OK) {
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, &v[size_t(y) * 256], 256 * sizeof(float));
+        t->UnlockRect(0);
+    }
+    return t;
+}
+
+} // namespace
+
+TEST_F(Mapping, SoftBodyPassesMapToTheirStagesWithTheTechniquesSlotsAndBlocks) {
+    ASSERT_EQ(s->handleOfIndex(shaderIndex(shobj::kSoftBodyTechnique)), shobj::kSoftBodyTechnique);
+    std::set<uint32_t> keys;
+    std::vector<SpkgProgram> programs;
+    for (uint32_t pass = 0; pass < 18; ++pass) {
+        const SoftPassRow* row = nullptr;
+        for (const SoftPassRow& c : kSoftPasses)
+            if (c.pass == pass) row = &c;
+        SpkgProgram p;
+        std::string why;
+        const sShader2::MissRequest& r = ask(shobj::kSoftBodyTechnique, pass, shobj::kScreenQuadFormat);
+        const bool mapped = mapShaderRequest(*s, r, &p, &why);
+        ASSERT_EQ(mapped, row != nullptr) << pass << ": " << why;
+        if (!row) continue;
+        // One program per pass: the key holds the pass's functions only.
+        EXPECT_TRUE(keys.insert(r.mKey).second) << pass;
+        plat::gfx::detail::PixelProgram pp;
+        const char* bad = nullptr;
+        plat::gfx::detail::readPixelProgram(p.psCode.data(), uint32_t(p.psCode.size()), &pp, &bad);
+        ASSERT_TRUE(pp.drawable) << pass << ": " << (bad ? bad : "");
+        EXPECT_EQ(pp.softStage, row->stage) << pass;
+        programs.push_back(p);
+        // The binding words: samplers on the technique's slots in register
+        // order, the stage's block from the first constant register.
+        const uint32_t vsWords = p.vsSummary & 0xFF, samplers = (p.psSummary >> 8) & 0xF,
+                       floats = (p.psSummary >> 12) & 0xFF;
+        uint32_t seen = 0;
+        for (uint32_t k = 0; k < samplers; ++k) {
+            const uint32_t w = p.params[vsWords + k], reg = w & 0xFFF;
+            ASSERT_LT(reg, 16u);
+            seen |= 1u << reg;
+            EXPECT_EQ(p.handles[w >> 22], shobj::kSoftBodyTexture + reg) << pass;
+        }
+        EXPECT_EQ(seen, row->samplers) << pass;
+        ASSERT_EQ(floats, row->rows ? 1u : 0u) << pass;
+        if (row->rows) {
+            const uint32_t w = p.params[vsWords + samplers];
+            EXPECT_EQ(p.handles[(w >> 1) & 0x7FFF], shobj::kSoftBodyConstants + row->stage) << pass;
+            EXPECT_EQ((w >> 16) & 0xFF, 0u) << pass;
+            EXPECT_GE(w >> 24, row->rows) << pass;
+            const ShaderObject* block = s->getObject(shobj::kSoftBodyConstants + row->stage);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(block->mKind, ShaderObject::KIND_CONSTANT_BUFFER);
+        }
+    }
+    // Through the system's package loader, each pass then finds its program.
+    ASSERT_TRUE(pushProgramPackage(*s, programs));
+    const uint32_t formats[4] = {shobj::kScreenQuadFormat, 0, 0, 0};
+    for (const SoftPassRow& c : kSoftPasses)
+        EXPECT_NE(s->findShader(shobj::kSoftBodyTechnique, c.pass, params.data(), formats, 0, 0), nullptr) << c.pass;
+}
+
+// The mapped warp and display programs drawn on the rasterising device,
+// their inputs bound as their binding words say: a 64 x 2 state moved by
+// the warp vector, and two states blended by the accumulator.
+TEST_F(Mapping, SoftBodyWarpAndDisplayPassesDrawOnTheDevice) {
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    std::vector<float> a(512), b(512);
+    for (uint32_t i = 0; i < 128; ++i)
+        for (uint32_t c = 0; c < 4; ++c) {
+            a[4 * i + c] = float(i) * 0.5f - float(c) * 3.0f;
+            b[4 * i + c] = a[4 * i + c] + (c == 1 ? 8.0f : 2.0f);
+        }
+    Texture* ta = softTexels(dev, 2, a);
+    Texture* tb = softTexels(dev, 2, b);
+    Texture* out = softTexels(dev, 2, {}, D3DUSAGE_RENDERTARGET);
+    ASSERT_TRUE(ta && tb && out);
+    Surface* target = nullptr;
+    ASSERT_EQ(out->GetSurfaceLevel(0, &target), D3D_OK);
+    struct Case {
+        uint32_t pass;
+        float k[4];
+    };
+    for (const Case& c : {Case{7, {5.0f, -2.0f, 0.5f, 0.0f}}, Case{5, {0.25f, 100.0f, 0.0f, 0.0f}}}) {
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, ask(shobj::kSoftBodyTechnique, c.pass, shobj::kScreenQuadFormat), &p, &why))
+            << why;
+        dev->SetRenderTarget(0, target);
+        const uint32_t vsWords = p.vsSummary & 0xFF, samplers = (p.psSummary >> 8) & 0xF;
+        for (uint32_t k = 0; k < samplers; ++k) {
+            const uint32_t w = p.params[vsWords + k];
+            const uint32_t slot = p.handles[w >> 22] - shobj::kSoftBodyTexture;
+            dev->SetTexture(w & 0xFFF, slot == 0 ? ta : tb);
+        }
+        const uint32_t cw = p.params[vsWords + samplers];
+        dev->SetPixelShaderConstantF((cw >> 16) & 0xFF, c.k, 1);
+        drawsUnskipped(dev, p, c.pass == 7 ? "warp" : "display");
+        dev->SetTexture(0, nullptr);
+        dev->SetTexture(1, nullptr);
+        Surface* copy = nullptr;
+        ASSERT_EQ(dev->CreateOffscreenPlainSurface(64, 2, D3DFMT_A32B32G32R32F, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        ASSERT_EQ(dev->GetRenderTargetData(target, copy), D3D_OK);
+        LockedRect l{};
+        ASSERT_EQ(copy->LockRect(&l, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (uint32_t i = 0; i < 128; ++i)
+            for (uint32_t ch = 0; ch < 4; ++ch) {
+                const float got = reinterpret_cast<const float*>(static_cast<const uint8_t*>(l.pBits) +
+                                                                 (i / 64) * l.Pitch)[4 * (i % 64) + ch];
+                const float x = a[4 * i + ch], y = b[4 * i + ch];
+                // Warp: A plus the vector (w kept); display: A + (B - A) t, w of B.
+                const float want = c.pass == 7 ? x + (ch < 3 ? c.k[ch] : 0.0f) : ch < 3 ? x + (y - x) * 0.25f : y;
+                ASSERT_NEAR(got, want, 1e-5f) << c.pass << " texel " << i << " channel " << ch;
+            }
+        copy->UnlockRect();
+        copy->Release();
+    }
+    target->Release();
+    out->Release();
+    tb->Release();
+    ta->Release();
 }
