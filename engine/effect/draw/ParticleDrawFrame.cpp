@@ -5,6 +5,7 @@
 
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
+#include "engine/effect/particle/ParticleVertices.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/uEffectJoint.h"
 #include "engine/effect/system/sEffect.h"
@@ -73,6 +74,20 @@ vector3 cParticleGenerator::lerpEmitterDirection(float t) const {
 void cParticleGenerator::bindFirstTexture(cPrim* r) const {
     const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
     r->setTexture(set ? set->mpTexture[0] : nullptr, nullptr, nullptr, nullptr);
+}
+
+BillboardDrawParams* cParticleGenerator::fillParticleDrawParams(BillboardDrawParams* out) const {
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    out->mInvWidth = set ? set->getInvWidth() : 0.0f;
+    out->mInvHeight = set ? set->getInvHeight() : 0.0f;
+    out->mWordA = particle32(0x60);
+    out->mWordB = particle32(0x64);
+    for (uint32_t i = 0; i < 4; ++i) out->mValues[i] = particleF(0x1E0 + 4 * i);
+    const uint32_t w = particle32(0x1A0);
+    out->mPacked = (out->mPacked & ~0x10FFFu) | (w >> 20 & 0xF) | (w >> 12 & 0xF) << 4 | (w >> 24 & 0xF) << 8 |
+                   (w >> 30 & 1) << 16;
+    out->mWordC = particle32(0x1B8);
+    return out;
 }
 
 void cParticleGenerator::bindTextures(cPrim* r) {

@@ -57,6 +57,18 @@ struct PackedPrimVertex {
 };
 static_assert(sizeof(PackedPrimVertex) == 32);
 
+// What a billboard draw reads of its entry: the first texture's inverse
+// size, the block's words and corner values, and the packed word whose
+// bits 4-7 are the pivot mode.
+struct BillboardDrawParams {
+    float mInvWidth, mInvHeight;
+    uint32_t mWordA, mWordB;
+    float mValues[4];
+    uint32_t mPacked;
+    uint32_t mWordC;
+};
+static_assert(sizeof(BillboardDrawParams) == 40);
+
 // One ParticleVertex packed for the recorder; normal and tangent bytes only
 // with `normals` (else they keep what they held).
 void packPrimVertex(const ParticleVertex& in, PackedPrimVertex& out, uint16_t param16, uint8_t param8, bool normals);

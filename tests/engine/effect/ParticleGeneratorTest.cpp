@@ -3,6 +3,7 @@
 // rate, the ramp, hook and colour-point move types, and bad input.
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
+#include "engine/effect/particle/ParticleVertices.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
@@ -2257,6 +2258,43 @@ TEST_F(ParticleSpriteDraw, TheSecondFormFadesAndPlacesOcclusionPoints) {
 // Sixteen draw threads, each on its own context and recorder, record one
 // generator in one frame: every recorder holds the commands and vertices
 // one thread alone records.
+// The billboard parameters: the texture's inverse size, the block's words
+// and values, and the packed word's four fields with its other bits kept.
+TEST_F(ParticleSpriteDraw, BillboardParametersFromTheBlock) {
+    SpriteDrawRig rig(1);
+    ASSERT_NE(rig.g, nullptr);
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(rig.g->mpResourceSet);
+    ASSERT_NE(set, nullptr);
+    std::vector<uint8_t> block(0x200, 0);
+    const auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&block[at], &v, 4); };
+    put(0x60, 0x11111111u);
+    put(0x64, 0x22222222u);
+    const float values[4] = {1.5f, -2.0f, 1e3f, 1e-3f};
+    std::memcpy(&block[0x1E0], values, sizeof values);
+    put(0x1A0, 0x4A5B3C00u | 0x8000u);   // 20-23: 0xB, 12-15: 0xB, 24-27: 0xA, 30: 1
+    put(0x1B8, 0x33333333u);
+    const uint8_t* saved = rig.g->mpParticleBlock;
+    const uint32_t savedBytes = rig.g->mBlockBytes[1];
+    rig.g->mpParticleBlock = block.data();
+    rig.g->mBlockBytes[1] = uint32_t(block.size());
+    BillboardDrawParams out;
+    out.mPacked = 0xFFFFFFFFu;
+    EXPECT_EQ(rig.g->fillParticleDrawParams(&out), &out);
+    EXPECT_EQ(out.mInvWidth, set->getInvWidth());
+    EXPECT_EQ(out.mInvHeight, set->getInvHeight());
+    EXPECT_EQ(out.mWordA, 0x11111111u);
+    EXPECT_EQ(out.mWordB, 0x22222222u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out.mValues[i], values[i]);
+    EXPECT_EQ(out.mPacked, 0xFFFEF000u | 0x1u << 16 | 0xA << 8 | 0xB << 4 | 0x5u);
+    EXPECT_EQ(out.mWordC, 0x33333333u);
+    out.mPacked = 0;
+    put(0x1A0, 0);
+    rig.g->fillParticleDrawParams(&out);
+    EXPECT_EQ(out.mPacked, 0u);
+    rig.g->mpParticleBlock = saved;
+    rig.g->mBlockBytes[1] = savedBytes;
+}
+
 TEST_F(ParticleSpriteDraw, SixteenDrawThreadsRecordWhatOneDoes) {
     SpriteDrawRig rig(40);
     ASSERT_EQ(rig.particles.size(), 40u);
