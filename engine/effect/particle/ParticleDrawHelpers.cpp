@@ -1,6 +1,9 @@
 #include "engine/effect/particle/ParticleDrawHelpers.h"
 
 #include "engine/effect/EffectMath.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/cEffectCurve.h"
+#include "engine/render/rTexture.h"
 #include "engine/effect/particle/ParticleRecords.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/uEffectJoint.h"
@@ -10,16 +13,6 @@
 #include <cmath>
 
 #include <cstring>
-
-uint32_t lerpPackedColor(uint32_t from, uint32_t to, uint32_t w) {
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < 32; i += 8) {
-        const int32_t a = int32_t((from >> i) & 0xFF), b = int32_t((to >> i) & 0xFF);
-        // The shift rounds toward minus infinity: 255 to 0 at 128 gives 127.
-        out |= (uint32_t(a + ((b - a) * int32_t(w) >> 8)) & 0xFF) << i;
-    }
-    return out;
-}
 
 namespace {
 
@@ -128,6 +121,30 @@ float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, 
     const uint32_t m = closed ? points : (points ? points - 1 : 0);
     const uint64_t entries = uint64_t(subdivisions) * m;
     return entries && table ? table[entries - 1] : 0.0f;
+}
+
+bool lookupPatternCell(const rEffectAnim* anim, uint32_t pattern, uint32_t frame, int16_t rect[4]) {
+    if (!anim) return false;
+    const uint32_t cells = anim->getCellCount(uint16_t(pattern));
+    rEffectAnim::Cell c{};
+    if (!cells || !anim->getCell(uint16_t(pattern), frame >= cells ? cells - 1 : frame, &c)) return false;
+    rect[0] = c.x, rect[1] = c.y, rect[2] = c.width, rect[3] = c.height;
+    return true;
+}
+
+bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float prev, float cur, float t,
+                     int16_t rect[4]) {
+    if (!anim) return false;
+    return lookupPatternCell(anim, track.mUser, interpolatePatternFrame(&track, prev, cur, t), rect);
+}
+
+void getPatternRectOrWhole(const rEffectAnim* anim, const rTexture* first, const cFrameCounter& track, float prev,
+                           float cur, float t, int16_t rect[4]) {
+    if (anim && findPatternRect(anim, track, prev, cur, t, rect)) return;
+    const auto side = [](uint32_t n) { return int16_t(n < 32767 ? n : 32767); };
+    rect[0] = rect[1] = 0;
+    rect[2] = first && !anim ? side(first->mFullWidth) : 0;
+    rect[3] = first && !anim ? side(first->mFullHeight) : 0;
 }
 
 ParticleHeader* findNextDrawnParticle(ParticleHeader* p, uint32_t level) {

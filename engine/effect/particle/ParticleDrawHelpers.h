@@ -9,9 +9,20 @@ struct ParticleHeader;
 struct SpriteParticle;
 struct SimpleSpriteParticle;
 struct ColorPointParticle;
+struct cFrameCounter;
+class rEffectAnim;
+class rTexture;
 
 // One packed colour per channel from + (((to - from) x w) >> 8), w 0-256.
-uint32_t lerpPackedColor(uint32_t from, uint32_t to, uint32_t w);
+inline uint32_t lerpPackedColor(uint32_t from, uint32_t to, uint32_t w) {
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < 32; i += 8) {
+        const int32_t a = int32_t((from >> i) & 0xFF), b = int32_t((to >> i) & 0xFF);
+        // The shift rounds toward minus infinity: 255 to 0 at 128 gives 127.
+        out |= (uint32_t(a + ((b - a) * int32_t(w) >> 8)) & 0xFF) << i;
+    }
+    return out;
+}
 // The colour pair of move types 22, 8 and 0, from the previous copy to the current.
 uint8_t* lerpColorA(const ColorPointParticle* p, uint8_t* out, uint32_t w);
 uint8_t* lerpColorB(const SimpleSpriteParticle* p, uint8_t* out, uint32_t w);
@@ -63,3 +74,17 @@ float findPathSegment(const float* table, uint32_t n, float d, float s);
 // the point count on a closed path and one less on an open one; a path of
 // no segment or no subdivision has length 0.
 float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, bool closed);
+
+// Cell `frame` of pattern p as texels x, y, w, h, the frame held to the
+// pattern's last cell; false without an animation or for a pattern of no
+// cells.
+bool lookupPatternCell(const rEffectAnim* anim, uint32_t pattern, uint32_t frame, int16_t rect[4]);
+// The rectangle a track (its pattern index in the user word) shows between
+// its frame copies prev and cur at t.
+bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float prev, float cur, float t,
+                     int16_t rect[4]);
+// The same for the line lookups, which always give a rectangle: without an
+// animation the first texture's whole one (0, 0, width, height), zeros
+// without a texture.
+void getPatternRectOrWhole(const rEffectAnim* anim, const rTexture* first, const cFrameCounter& track, float prev,
+                           float cur, float t, int16_t rect[4]);

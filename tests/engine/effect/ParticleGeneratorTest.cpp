@@ -15,6 +15,7 @@
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
+#include "engine/render/rTexture.h"
 #include "engine/scene/sCamera.h"
 
 #include "content/EffectResourceWriters.h"
@@ -2258,6 +2259,45 @@ TEST_F(ParticleSpriteDraw, TheSecondFormFadesAndPlacesOcclusionPoints) {
 // Sixteen draw threads, each on its own context and recorder, record one
 // generator in one frame: every recorder holds the commands and vertices
 // one thread alone records.
+// Pattern rectangles: the frame between the copies, held to the pattern's
+// last cell; the line lookups fall back to the texture's whole rectangle.
+TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
+    content::EanWriter w;
+    w.addPattern({{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 16}}, 32, 32);
+    w.addPattern({}, 32, 32);
+    rEffectAnim* anim = efxtest::loadBytes<rEffectAnim>(w.build());
+    ASSERT_NE(anim, nullptr);
+    cFrameCounter track;
+    track.mFlags = TRACK_INTERPOLATE;
+    track.mFrameCount = 3;
+    track.mLastFrame = 2;
+    int16_t r[4] = {};
+    ASSERT_TRUE(findPatternRect(anim, track, 0.0f, 1.0f, 0.75f, r));   // 0.75 draws cell 1
+    EXPECT_EQ(r[0], 8);
+    track.mFlags = 0;
+    ASSERT_TRUE(findPatternRect(anim, track, 9.0f, 9.0f, 0.5f, r));    // past the end: the last
+    EXPECT_EQ(r[0], 16);
+    EXPECT_EQ(r[3], 16);
+    track.mUser = 1;                                                   // a pattern of no cells
+    EXPECT_FALSE(findPatternRect(anim, track, 0.0f, 0.0f, 0.5f, r));
+    track.mUser = 7;                                                   // beyond the patterns
+    EXPECT_FALSE(findPatternRect(anim, track, 0.0f, 0.0f, 0.5f, r));
+    EXPECT_FALSE(findPatternRect(nullptr, track, 0.0f, 0.0f, 0.5f, r));
+    rTexture tex;
+    tex.mFullWidth = 128, tex.mFullHeight = 64;
+    getPatternRectOrWhole(nullptr, &tex, track, 0.0f, 0.0f, 0.5f, r);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[2], 128);
+    EXPECT_EQ(r[3], 64);
+    getPatternRectOrWhole(nullptr, nullptr, track, 0.0f, 0.0f, 0.5f, r);
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(r[3], 0);
+    track.mUser = 0;
+    getPatternRectOrWhole(anim, &tex, track, 1.0f, 1.0f, 0.5f, r);
+    EXPECT_EQ(r[0], 8);
+    anim->release();
+}
+
 // The billboard parameters: the texture's inverse size, the block's words
 // and values, and the packed word's four fields with its other bits kept.
 TEST_F(ParticleSpriteDraw, BillboardParametersFromTheBlock) {
