@@ -80,7 +80,9 @@ uint32_t reserveParticleVertexSpace(void* context, cDraw* d, const RibbonPoint* 
     for (int i = 0; i < 4; ++i) step[i] = (bottom[i] - top[i]) / float(n - 1);
     auto* v = reinterpret_cast<RibbonVertex*>(chunk->mpVertexCursor);
     uint8_t* idx = chunk->mpIndexCursor;
-    uint16_t next = uint16_t(st->mReserved);
+    // The next vertex number is the view's vertex count: both start at 0 and
+    // grow by 2 n a ribbon, and a draw clears the count.
+    uint16_t next = uint16_t(st->mVertexCount);
     uint32_t indices = 0;
     auto putIndex = [&](uint16_t i) {
         std::memcpy(idx, &i, 2);
@@ -113,7 +115,6 @@ uint32_t reserveParticleVertexSpace(void* context, cDraw* d, const RibbonPoint* 
         for (int k = 0; k < 4; ++k) top[k] += step[k];
     }
     putIndex(uint16_t(next - 1));
-    st->mReserved = next;
     st->mVertexCount += 2 * n;
     st->mIndexCount += indices;
     chunk->mpVertexCursor = reinterpret_cast<uint8_t*>(v);
