@@ -117,7 +117,7 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_network$$' -R '^NetThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_physics$$' -R '^ChainThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^(ZoneThreads|AIThreads)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^FrameMemory\.'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).

@@ -3,6 +3,7 @@
 // registry with the same tests and the same writes; and its per-frame
 // update (sort and three trees) over 1,024 units.
 #include "BenchSupport.h"
+#include "SceneRig.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
 #include "engine/collision/KxOverlapTest.h"
@@ -31,23 +32,11 @@ constexpr uint32_t kLights = 512;
 constexpr uint32_t kDraws = 10000;
 constexpr uint32_t kPointHandle = 0xc129348e;
 
-struct World {
-    std::unique_ptr<sRender> render;
-    std::unique_ptr<sShader2> shaders;
-    std::unique_ptr<sScene> scene;
+struct World : bench::SceneRig {
     std::vector<uLight*> lights;
     std::vector<sphere> draws;
 
     World() {
-        render = std::make_unique<sRender>(0x183, 0x1000000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
-                                           0x23E);
-        const std::vector<uint8_t> file = content::writeMfx(content::kSystemRendererId, content::systemShaderTable());
-        auto* image = new uint8_t[file.size()];
-        std::memcpy(image, file.data(), file.size());
-        auto* table = new rShader2();
-        if (!table->loadImage(image, uint32_t(file.size()))) std::abort();
-        shaders = std::make_unique<sShader2>(nullptr, table);
-        scene = std::make_unique<sScene>();
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> xz(-100000.0f, 100000.0f), y(0.0f, 2000.0f), r(500.0f, 2000.0f),
             dr(100.0f, 500.0f);
@@ -67,16 +56,6 @@ struct World {
     }
     ~World() {
         for (uLight* l : lights) delete l;
-        scene.reset();
-        shaders.reset();
-        render.reset();
-    }
-    cDraw& begin() {
-        render->mDrawBufferPt = render->mTempVertexBufPt = render->mTempIndexBufPt = 0;
-        cDraw& d = render->mDraw;
-        d.begin(render->mpItems[render->mBufferIndex], sRender::kItemCount);
-        d.mS.mView = 0;
-        return d;
     }
 };
 

@@ -3,6 +3,8 @@
 #include "engine/app/sMain.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/environment/EnvironmentRandom.h"
+#include "engine/environment/uWind.h"
 #include "engine/scene/sScene.h"
 
 #include <algorithm>
@@ -75,17 +77,9 @@ void uGrassEffect::updateAnimation() {
     mAnimator.update(mAnimationRate * (m ? m->mDeltaTime : 1.0f));
 }
 
-// ---- swing parameters ----
-
-namespace {
-constexpr float kTwoPi = 6.28318530717958647692f;
-constexpr float kSwingRows[3][3] = {
-    {1.1743f, 1.4711f, 1.6447f}, {1.4711f, 1.6447f, 1.1743f}, {1.6447f, 1.1743f, 1.4711f}};
-
 // The update thread (job index 0) draws from the program's generator; any
-// other thread from its own, so the game's draws are never stepped off the
-// update thread.
-float nextFraction() {
+// other thread from its own.
+float environmentRandomFraction() {
     const sMain* m = IMain();
     if (m && m->getJobThreadIndex() != 0) {
         thread_local KxRandom own(0x5EEDu + uint32_t(m->getJobThreadIndex()));
@@ -93,6 +87,14 @@ float nextFraction() {
     }
     return float(double(gRandom.next()) * 0x1p-32);
 }
+
+// ---- swing parameters ----
+
+namespace {
+constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kSwingRows[3][3] = {
+    {1.1743f, 1.4711f, 1.6447f}, {1.4711f, 1.6447f, 1.1743f}, {1.6447f, 1.1743f, 1.4711f}};
+
 float clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 } // namespace
 
@@ -136,8 +138,8 @@ void uGrassWind::cSwingParameters::updateTargetSpeeds() {
         mLogistic2 = mLogisticRate2 * mLogistic2 * (1.0f - mLogistic2);
         mPhaseSpeed2 = (2.0f * mLogistic2 - 1.0f) * mNoiseRate2 + mBasePhaseSpeed2;
     } else {
-        const float k1 = nextFraction();
-        const float k2 = nextFraction();
+        const float k1 = environmentRandomFraction();
+        const float k2 = environmentRandomFraction();
         mPhaseSpeed = mBasePhaseSpeed + mNoiseRate * (2.0f * k1 - 1.0f);
         mPhaseSpeed2 = mBasePhaseSpeed2 + mNoiseRate2 * (2.0f * k2 - 1.0f);
     }
@@ -251,6 +253,35 @@ void uGrassWind::advancePhase(float ratePerSecond) {
     const sMain* m = IMain();
     if (!m || !(m->mFps > 0.0f) || !std::isfinite(m->mFps)) return;
     mElapsedPhase = std::fmod(mElapsedPhase + ratePerSecond / m->mFps * mDeltaTime, kTwoPi);
+}
+
+// global
+
+void uGrassWindGlobal::createPropertyList(KxPropertyList* list) {
+    uGrassWind::createPropertyList(list);
+    list->addClassRef(this, "mpWind", &mpWind);
+    list->addField(this, PT_F32, "mStiffness", &mStiffness);
+    list->addField(this, PT_F32, "mDamper", &mDamper);
+    list->addField(this, PT_F32, "mPhaseCoefficient", &mPhaseCoefficient);
+    list->addField(this, PT_F32, "mPhaseAttenuation", &mPhaseAttenuation);
+}
+
+void uGrassWindGlobal::move() {
+    if (mpWind && !alive(mpWind)) mpWind = nullptr;
+}
+
+vector4& uGrassWindGlobal::getWind(vector4& out, const vector3& p) {
+    if (!mpWind) return out = {0, 0, 0, 0};
+    const vector3 w = mpWind->getWind(p);
+    return out = {w.x, w.y, w.z, 0.0f};
+}
+
+vector4& uGrassWindGlobal::getWindDirection(vector4& out, const vector3& p) {
+    vector4 w;
+    getWind(w, p);
+    const float l = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    if (l < kEps) return out = {w.x, w.y, w.z, 0.0f};
+    return out = {w.x / l, w.y / l, w.z / l, 0.0f};
 }
 
 // directional

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class uWind;
+
 class uGrassEffect : public cUnit {
     KX_DECLARE_CLASS(uGrassEffect, cUnit)
 public:
@@ -104,12 +106,25 @@ protected:
     void advancePhase(float ratePerSecond);
 };
 
-// Reaches everywhere; passes on a wind field's wind.
+// Reaches everywhere; passes on a wind field's wind. The scene never
+// selects it for the grass draws.
 class uGrassWindGlobal : public uGrassWind {
     KX_DECLARE_CLASS(uGrassWindGlobal, uGrassWind)
 public:
     uGrassWindGlobal() : uGrassWind(SHAPE_GLOBAL) {}
+    void createPropertyList(KxPropertyList* list) override;
+    // Forgets a wind field that has ended.
+    void move() override;
     void getAABB(aabb&) override {}
+    vector4& getWindDirection(vector4& out, const vector3& position) override;
+    vector4& getWind(vector4& out, const vector3& position) override;
+
+    uWind* mpWind = nullptr;
+    // Carried for whatever the global wind drives; no operation reads them.
+    float mStiffness = 1.0f;
+    float mDamper = 0.5f;
+    float mPhaseCoefficient = 2.0f;
+    float mPhaseAttenuation = 0.4f;
 };
 
 // A travelling wave over the whole world.

@@ -497,6 +497,53 @@ TEST_F(Selection, GrassWindsCountDirectionalPointAndAllAndAGroupMaskOfZeroOnlyBi
     EXPECT_EQ(out[3], points[2]);
 }
 
+TEST_F(Selection, GrassWindsComeByKindThenPriorityWithinTheMasksAndTheCount) {
+    cDraw& d = draw();
+    auto active = [&](uGrassWind* w, uint32_t priority, uint32_t group) {
+        w->setBeFlag(cUnit::BE_ACTIVE);
+        w->Priority = priority;
+        w->mWindGroup = group;
+        return w;
+    };
+    active(keep(new uGrassWindDirection), 0, 1)->mAmplification = 7;
+    active(keep(new uGrassWindDirection), 0, 2)->mAmplification = 8;
+    auto* point = static_cast<uGrassWindPoint*>(active(keep(new uGrassWindPoint), 5, 1));
+    point->mAttenuation = 10;
+    point->place();
+    for (const auto& [priority, x] : {std::pair{9u, 1.0f}, std::pair{1u, 2.0f}, std::pair{200u, 3000.0f}}) {
+        auto* line = static_cast<uGrassWindLine*>(active(keep(new uGrassWindLine), priority, 1));
+        line->mTailPoint = {x, 0, 0, 0};
+        line->mHeadPoint = {x + 5, 0, 0, 0};
+        line->place();
+    }
+    auto* global = keep(new uGrassWindGlobal);
+    active(global, 255, 0xFF);
+    scene->update();
+    const aabb box{{-50, -50, -50, 0}, {50, 50, 50, 0}};
+    struct Row {
+        uint32_t count, kinds, groups;
+        float d, p, n;
+        float firstAmplitude;
+        float tails[4];   // x of each selected wind's first shape vector
+    } const rows[] = {
+        {8, 0xFF, 1, 1, 2, 4, 7, {0, 0, 2, 1}},   // the lines after the points, from the end backward
+        {8, 0xFF, 3, 2, 3, 5, 7, {0, 0, 0, 2}},
+        {2, 0xFF, 1, 1, 1, 2, 7, {0, 1, 0, 0}},   // the line of priority 9 beats the point of 5
+        {8, 4, 1, 0, 0, 2, 100, {2, 1, 0, 0}},
+        {8, 2, 2, 0, 0, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const Row& r : rows) {
+        scene->setupGrassWinds(&d, r.count, box, r.kinds, r.groups, 1.0f, 1.0f, 1.0f);
+        const float* b = floats(d, 462);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(std::vector<float>(b, b + 3), (std::vector<float>{r.d, r.p, r.n})) << r.count << " " << r.kinds;
+        if (r.n > 0) {
+            EXPECT_EQ(b[4], r.firstAmplitude) << r.count << " " << r.kinds;
+        }
+        for (uint32_t i = uint32_t(r.d); i < uint32_t(r.n) && i < 4; ++i) EXPECT_EQ(b[36 + 4 * i], r.tails[i]) << i;
+    }
+}
+
 // ---- joint palette ----
 
 struct Palette : SceneFixture {};
