@@ -27,7 +27,7 @@ namespace partyjump {
 
 uint32_t rgb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | uint32_t(b) << 16 | uint32_t(g) << 8 | r; }
 
-// Unskinned boxes, one primitive a part, and joints at their places.
+// Boxes, one primitive a part (skinned when asked), and joints at their places.
 ModModel boxModel(const std::vector<JointAt>& joints, const std::vector<Box>& boxes, bool skinned) {
     ModModel m;
     for (const JointAt& a : joints) {
@@ -197,12 +197,13 @@ ModModel playerModel(int32_t station, int32_t form) {
 std::vector<PartyResource> partyResources() {
     using namespace partyjump;
     std::vector<PartyResource> out;
-    // The wheel: joint 0 at the stage centre of its side.
+    // The wheel: joint 0 at the stage centre of its side; its boxes follow
+    // the joint, so the wheel's turn shows.
     for (int side = 0; side < 2; ++side) {
         const float cx = side ? 285.26f : -285.26f, cy = -240.15f;
         std::vector<Box> boxes = disc(cx, cy, 219.2939f, rgb(150, 110, 60), rgb(120, 85, 45));
         addModel(out, side ? "QD/p_jmp/mod/obj/obj_pj_yuka/obj_pj_yuka_b" : "QD/p_jmp/mod/obj/obj_pj_yuka/obj_pj_yuka_a",
-                 boxModel({{0, 0xFF, cx, cy, 0}}, boxes));
+                 boxModel({{0, 0xFF, cx, cy, 0}}, boxes, true));
     }
     // Blocks: the body is part 2; part 0 the used look, part 1 the attack look,
     // parts 16-19 the brick's and chance block's shine.
@@ -259,11 +260,22 @@ std::vector<PartyResource> partyResources() {
         }
     }
     // The shooting game's scenery.
+    // Each pair spans both sides' views: the left station's camera sees
+    // x -222..222 of the left pair, the right station's 223..667 of the
+    // right pair (placed 445 to the left); both see y 0..250.
     addModel(out, "QD/p_stg/mod/bg_stg01/bg_stg01",
-             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {222, -20, 0}, {230, 20, 20}, rgb(120, 90, 60)},
-                                             {1, {222, 80, 0}, {60, 8, 20}, rgb(150, 110, 70)}}));
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {222.5f, 4, 0}, {450, 12, 20}, rgb(120, 90, 60)},
+                                             {0, {222.5f, 17, -10}, {450, 2, 10}, rgb(70, 150, 60)},
+                                             {1, {222.5f, 80, 0}, {60, 8, 20}, rgb(150, 110, 70)},
+                                             {1, {-150, 30, -20}, {40, 12, 10}, rgb(50, 120, 50)},
+                                             {1, {60, 26, -20}, {28, 8, 10}, rgb(50, 120, 50)},
+                                             {1, {385, 26, -20}, {28, 8, 10}, rgb(50, 120, 50)},
+                                             {1, {595, 30, -20}, {40, 12, 10}, rgb(50, 120, 50)}}));
+    // The far pair is placed 1700 nearer the cameras than the near pair:
+    // its backdrop lies 2000 behind its origin, so that it stays behind
+    // the ground and the figures (z 500).
     addModel(out, "QD/p_stg/mod/bg_stg01/bg_stg01b",
-             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {222, 125, 0}, {300, 200, 5}, rgb(60, 40, 110)}}));
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {222.5f, 125, -2000}, {450, 135, 5}, rgb(60, 40, 110)}}));
     addModel(out, "QD/p_stg/mod/bg_stg01/bg_stg01c",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, -330, 0}, {640, 30, 5}, rgb(40, 30, 60)},
                                              {1, {0, 330, 0}, {640, 30, 5}, rgb(40, 30, 60)}}));

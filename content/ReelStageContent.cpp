@@ -197,9 +197,10 @@ uint32_t poseOf(uint32_t motion, uint32_t frame) {
     switch (motion) {
     case 108: case 103: case 104: case 105: case 106: case 107: case 109: case 110: case 111: case 112:
         return alt ? kPoseCheer : kPoseStand;   // the bet and rest gestures wave
-    case 27: case 14: case 15: case 1: case 4: case 5: case 114: case 43:
+    case 27: case 14: case 15: case 1: case 5: case 114: case 43:
         return kPoseCrouch;                     // the reach and the misses crouch
-    case 28: case 29: case 30: case 31: case 101: case 102: case 120: case 121: case 115: case 116: case 119:
+    // 4 is the pay gesture of every line or picture that pays.
+    case 4: case 28: case 29: case 30: case 31: case 101: case 102: case 120: case 121: case 115: case 116: case 119:
     case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24:
     case 35: case 36: case 37: case 38: case 39: case 40: case 41: case 44: case 45:
         return alt ? kPoseJump : kPoseCheer;    // wins, hits and power-ups jump

@@ -841,7 +841,14 @@ struct GroupPlan {
     // that channel alone (no colour, tests, blend or mixing): the target
     // word's bytes from each texel byte, as the groups compute them.
     bool byTable = false;
-    uint8_t table[4][256] = {};   // by the word's byte: blue, green, red, alpha
+    // By the word's byte: blue, green, red, alpha. Filled before byTable is
+    // set, so left unwritten at construction: every draw makes a plan.
+    struct ByteTable {
+        ByteTable() {}
+        uint8_t v[4][256];
+        uint8_t* operator[](int i) { return v[i]; }
+        const uint8_t* operator[](int i) const { return v[i]; }
+    } table;
 };
 
 // A draw set up: its primitives and what its pixels read. Queued, it
@@ -872,7 +879,9 @@ struct Context final : BandWork {
     float psMode[4] = {}, psSat[4] = {}, psMask[4] = {}, psConst[4] = {}, psScale[4] = {}, psOffset[4] = {},
           psGrad[4] = {};
     // The lit role's registers as the draw was made.
-    float lights[8][12][4] = {}, ambient[9][4] = {}, maskChannel[4] = {};
+    // Only the program's lightCount entries are copied and read.
+    float lights[8][12][4];
+    float ambient[9][4] = {}, maskChannel[4] = {};
     SamplerView ambientMask;
     // The filter role's block as the draw was made.
     float filter[1 + kMaxFilterTaps][4] = {};
@@ -2040,7 +2049,8 @@ QD7_SIMD void fillByteTable(GroupPlan& g);
 
 void planGroups(Context& cx) {
     GroupPlan& g = cx.groups;
-    g = GroupPlan{};
+    g.~GroupPlan();
+    new (&g) GroupPlan;   // default-initialised: the byte table is not cleared
     if (!simdSpans()) return;
     const RDraw& d = cx.d;
     const uint32_t* rs = d.rs;
@@ -2981,6 +2991,8 @@ Context* newContext(const RDraw& draw) {
     std::vector<Tri> tris = std::move(c->tris);
     std::vector<Prim> prims = std::move(c->prims);
     std::vector<const void*> writes = std::move(c->writes), reads = std::move(c->reads);
+    std::vector<RLevel> levels[4];
+    for (int i = 0; i < 4; ++i) levels[i] = std::move(c->ownLevels[i]);
     c->~Context();
     new (c) Context(draw);
     tris.clear();
@@ -2991,6 +3003,7 @@ Context* newContext(const RDraw& draw) {
     c->prims = std::move(prims);
     c->writes = std::move(writes);
     c->reads = std::move(reads);
+    for (int i = 0; i < 4; ++i) c->ownLevels[i] = std::move(levels[i]);   // assign() in own() keeps the room
     return c;
 }
 

@@ -4,9 +4,12 @@
 // layout and a block used at one station seen used at the next, the
 // blocks' contents drawn from the seeded generator, the blocks as one
 // table of kind, content, power and state, the jump's medal and its
-// speeds, the wheel snap beyond the rim, long frames, and the backgrounds'
-// views and waits.
+// speeds, the wheel snap beyond the rim and its boxes turning with it,
+// long frames, the backgrounds' views and waits, and the shooting scene's
+// depths and spans as its station cameras see them.
 #include "engine/collision/KxRandom.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uModel.h"
 #include "engine/scene/uCamera.h"
 #include "game/party/cQdUnitPtJmpBgManager.h"
 #include "game/party/cQdUnitPtStgBgManager.h"
@@ -18,6 +21,8 @@
 #include "game/party/jump/cQdUnitPtJmpBlockCtrl.h"
 #include "game/party/jump/cQdUnitPtJmpCmnBlockCtrl.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
+#include "game/party/shooting/cQdModelPtStgPlayer.h"
+#include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "tests/game/party/PartyRig.h"
 
 #include <cmath>
@@ -65,6 +70,12 @@ struct Stage {
         });
     }
     cQdUnitPtJmpCenterCtrl* centre() { return p.jump() ? p.jump()->mpCenterCtrl : nullptr; }
+    // Station s's wheel with its model; null without either.
+    cQdModelPtJmpGround* wheel(uint32_t s) {
+        cQdUnitSubAreaPtJmp* sub = p.jumpSub(s);
+        cQdModelPtJmpGround* g = sub ? sub->mpGround : nullptr;
+        return g && g->mpModel ? g : nullptr;
+    }
     sUnit& units() { return p.cab.units; }
     void lineStep(float dt) {
         for (uint32_t i = 0; i < 32; ++i)
@@ -454,9 +465,8 @@ TEST(JumpStage, TheWheelsBoundsReachItsRim) {
     ASSERT_TRUE(st.toGame());
     for (uint32_t s : {0u, 1u}) {
         SCOPED_TRACE(s);
-        cQdModelPtJmpGround* g = st.p.jumpSub(s)->mpGround;
+        cQdModelPtJmpGround* g = st.wheel(s);
         ASSERT_NE(g, nullptr);
-        ASSERT_NE(g->mpModel, nullptr);
         const float cx = s == 1 ? 285.26f : -285.26f;
         const struct {
             float x, y;
@@ -465,6 +475,39 @@ TEST(JumpStage, TheWheelsBoundsReachItsRim) {
             const float dx = at.x - g->mWorldSphere.x, dy = at.y - g->mWorldSphere.y, dz = g->mWorldSphere.z;
             EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), g->mWorldSphere.w) << at.x << ", " << at.y;
         }
+    }
+}
+
+// The wheel's boxes follow its joint, so its turn shows: every box is
+// drawn through the joint's skin matrix, which keeps a rim point on the
+// rim and moves it by the chord of the angle turned.
+TEST(JumpStage, TheWheelsBoxesTurnWithItsJoint) {
+    Stage st;
+    ASSERT_TRUE(st.toGame());
+    for (uint32_t s : {0u, 1u}) {
+        SCOPED_TRACE(s);
+        cQdModelPtJmpGround* g = st.wheel(s);
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->mpModel->mpInvBindMatrices, nullptr);
+        ASSERT_EQ(g->mJointNum, 1u);
+        for (uint32_t i = 0; i < g->mpModel->mPrimitiveNum; ++i) {
+            EXPECT_NE(g->mpModel->mpPrimitives[i].getSkinningKind(), 0u) << "box " << i;
+        }
+        const float cx = s == 1 ? 285.26f : -285.26f, cy = -240.15f, r = 219.2939f;
+        for (int f = 0; f < 20; ++f) st.p.frame();
+        // The joint takes the angle the wheel has when it moves.
+        const float shown = std::fmod(g->mAngle, 360.0f);
+        st.p.frame();
+        float m[12];
+        g->skeleton().writeSkinMatrices(m, g->mpModel->mpInvBindMatrices);
+        const float top[3] = {cx, cy + r, 0.0f};
+        float at[3];
+        for (int c = 0; c < 3; ++c) at[c] = m[c * 4] * top[0] + m[c * 4 + 1] * top[1] + m[c * 4 + 2] * top[2] + m[c * 4 + 3];
+        ASSERT_GT(std::fabs(shown), 1.0f);   // it has turned
+        EXPECT_NEAR(std::hypot(at[0] - cx, at[1] - cy), r, 1e-2);
+        EXPECT_NEAR(at[2], 0.0f, 1e-3);
+        const float chord = 2.0f * r * std::fabs(std::sin(shown * 3.14159265f / 360.0f));
+        EXPECT_NEAR(std::hypot(at[0] - top[0], at[1] - top[1]), chord, 0.05f);
     }
 }
 
@@ -791,4 +834,58 @@ TEST(PartyBackgrounds, TheJumpSceneShowsOnTheStationsThatAskedAndTheCamerasFollo
     EXPECT_EQ(f1.getDrawView(), 8u);
     EXPECT_EQ(l1.getDrawView(), 24u);
     EXPECT_EQ(l2.getDrawView(), 24u);
+}
+
+// The shooting scene as its station cameras see it: each side's far
+// backdrop lies behind its ground and behind the figures, and covers the
+// whole view; the ground reaches the bottom of the view across its width
+// and rises into it.
+TEST(PartyBackgrounds, TheShootingBackdropLiesBehindTheGroundAndTheFiguresAndFillsTheViews) {
+    Party p(partyrig::SHOOTING);
+    p.timeLimit = 600;
+    p.presses = [](uint32_t, uint32_t) { return false; };
+    for (uint32_t s : {0u, 1u}) p.seat(s, 40);
+    p.enter();
+    ASSERT_TRUE(p.runTo([&] { return p.gameRunning() && p.shootingSub(0) && p.shootingSub(1); }));
+    cQdUnitPtStgBgManager* m = p.shooting()->mpBgManager;
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->mpBg, nullptr);
+    struct Span {
+        float lo[3], hi[3];
+    };
+    auto placed = [](const uModel* u) {
+        Span b{};
+        const vector3 &lo = u->mpModel->mBoxMin, &hi = u->mpModel->mBoxMax;
+        b.lo[0] = lo.x + u->mPos.x, b.lo[1] = lo.y + u->mPos.y, b.lo[2] = lo.z + u->mPos.z;
+        b.hi[0] = hi.x + u->mPos.x, b.hi[1] = hi.y + u->mPos.y, b.hi[2] = hi.z + u->mPos.z;
+        return b;
+    };
+    for (uint32_t s : {0u, 1u}) {
+        SCOPED_TRACE(s);
+        const uModel* nearPair = m->mpBg->mpModel[s == 0 ? cQdUnitPtStgBg::LEFT_NEAR : cQdUnitPtStgBg::RIGHT_NEAR];
+        const uModel* farPair = m->mpBg->mpModel[s == 0 ? cQdUnitPtStgBg::LEFT_FAR : cQdUnitPtStgBg::RIGHT_FAR];
+        ASSERT_TRUE(nearPair && nearPair->mpModel && farPair && farPair->mpModel);
+        const uOrthoCamera* cam = m->mpCamera[s];
+        ASSERT_NE(cam, nullptr);
+        // A station's picture is a quarter of the 16:9 screen.
+        const float h = cam->mViewHeight, w = h * 16.0f / 9.0f;
+        const float left = cam->mCameraPos.x - w / 2, right = cam->mCameraPos.x + w / 2;
+        const float bottom = cam->mCameraPos.y - h / 2, top = cam->mCameraPos.y + h / 2;
+        const Span ground = placed(nearPair), back = placed(farPair);
+        // z toward the cameras: the backdrop is farther than the ground and the figures.
+        EXPECT_LT(back.hi[2], ground.lo[2]);
+        const cQdUnitSubAreaPtStg* sub = p.shootingSub(s);
+        ASSERT_NE(sub->mpPlayer, nullptr);
+        EXPECT_LT(back.hi[2], sub->mpPlayer->mPos.z);
+        EXPECT_LT(ground.hi[2], sub->mpPlayer->mPos.z);
+        EXPECT_LE(back.lo[0], left);
+        EXPECT_GE(back.hi[0], right);
+        EXPECT_LE(back.lo[1], bottom);
+        EXPECT_GE(back.hi[1], top);
+        EXPECT_LE(ground.lo[0], left);
+        EXPECT_GE(ground.hi[0], right);
+        EXPECT_LE(ground.lo[1], bottom);
+        EXPECT_GT(ground.hi[1], bottom + 8.0f);
+        EXPECT_LT(ground.hi[1], top);
+    }
 }

@@ -220,6 +220,8 @@ TEST_F(Stage, InThePacksSharedFiguresBetReachAndWinShowTheirPoses) {
         {"bet", 108, {content::kPoseStand}, {content::kPoseCheer}},
         {"reach", 27, {content::kPoseCrouch}, {content::kPoseCrouch}},
         {"win", 28, {content::kPoseCheer}, {content::kPoseJump}},
+        // What every paying line or picture plays (the award's action 2).
+        {"pay", 4, {content::kPoseCheer}, {content::kPoseJump}},
     };
     for (int32_t station : {0, 2}) {
         SCOPED_TRACE(station);

@@ -23,6 +23,7 @@
 #include "game/cabinet/cQdUnitScreenDraw.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/cabinet/cQdUnitStCockpit.h"
+#include "game/cabinet/cQdUnitStNotice.h"
 #include "game/cabinet/cQdUnitWipeManager.h"
 #include "game/hardware/QdResumeRecord.h"
 #include "game/hardware/cQdUnitBackupQuorv2.h"
@@ -30,6 +31,10 @@
 #include "game/hardware/cQdUnitIo.h"
 #include "game/hardware/cQdUnitQuorv2IO.h"
 #include "game/jackpot/cQdAreaJackpot.h"
+#include "game/reel/reach/cQdGuiReach.h"
+#include "game/reel/reach/cQdModelPropeRchPlayer.h"
+#include "game/reel/reach/cQdUnitFireRchManager.h"
+#include "game/reel/reach/cQdUnitPropeRchManager.h"
 #include "game/shell/cHvtAreaBoot.h"
 #include "game/shell/cHvtUnitDispString.h"
 #include "game/shell/cHvtUnitMessageLog.h"
@@ -38,10 +43,12 @@
 #include "game/shell/cQdAreaStartUp.h"
 #include "game/shell/cQdSysMainRenzilDulks.h"
 #include "game/shell/cQdSysSystem.h"
+#include "game/shell/cQdUnitSubAreaBase.h"
 #include "game/shell/cQdUnitBootTest.h"
 #include "game/testmenu/cQdUnitTest.h"
 #include "platform/base/TestClock.h"
 #include "platform/gfx/Faults.h"
+#include "platform/gfx/Snapshots.h"
 #include "tests/support/SamplePack.h"
 #include "platform/gfx/TestAdapter.h"
 #include "platform/gfx/Trace.h"
@@ -57,6 +64,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -916,5 +924,153 @@ TEST_F(Boot, AResumedJackpotBonusIsEnteredAfterTheTitle) {
     EXPECT_EQ(getAreaRecordCode(currentAreaRecord(gameResumeRecord())), 3u);
 }
 
+
+// ---- the reach games as a station shows them ----
+
+// A station's quarter of the presented picture (960 x 540) as RGB rows,
+// upright as the station's player sees it.
+std::vector<uint8_t> stationQuarter(const BackBufferPixels& b, uint32_t station) {
+    const cQdUnitSatelliteDraw::Quarter q = cQdUnitSatelliteDraw::quarterOf(station, false);
+    const uint32_t w = b.width / 2, h = b.height / 2, x0 = uint32_t(q.x0 * float(b.width)), y0 = uint32_t(q.y0 * float(b.height));
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t sx = q.turned ? w - 1 - x : x, sy = q.turned ? h - 1 - y : y;
+            const uint32_t p = b.at(x0 + sx, y0 + sy);
+            rgb.push_back(uint8_t(p >> 16));
+            rgb.push_back(uint8_t(p >> 8));
+            rgb.push_back(uint8_t(p));
+        }
+    return rgb;
+}
+
+// Pixels of a quarter that differ between two pictures.
+uint32_t changedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    uint32_t n = 0;
+    for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+        n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return n;
+}
+
+// The reach games at station 1 of the running main area on the sample
+// pack, started through their managers on the station's reel sub-area, as
+// a chance round hands the station over. The station's quarter changes
+// when the instruction comes up and again while each game runs. With
+// QD7_REACH_PNG naming a folder both games play to their end (A and the
+// lever from the board: the fireballs at the picture, the character to
+// the picture's column), and every fifth frame's quarter is written there
+// as fire-NNNN.png and prop-NNNN.png to look at (a few minutes).
+TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
+    power();
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    for (int i = 0; i < 20; ++i) frame();
+    const uint32_t s = 0;
+    const char* folder = getenv("QD7_REACH_PNG");
+    const bool look = folder && *folder;
+    if (look) std::filesystem::create_directories(folder);
+    uint32_t written = 0;
+    const auto picture = [&] {
+        plat::gfx::setRasterising(true);
+        frame();
+        frame();
+        plat::gfx::setRasterising(false);
+        return stationQuarter(readBackBuffer(IRender()->getDevice()), s);
+    };
+    // One frame; with a folder, every fifth one's picture is kept.
+    const auto step = [&](const char* game) {
+        if (!look || frameCount % 5 != 0) return frame();
+        const std::vector<uint8_t> q = picture();
+        std::vector<uint8_t> file;
+        char name[64];
+        std::snprintf(name, sizeof name, "/%s-%04u.png", game, written++);
+        if (plat::gfx::encodePng(q.data(), 960, 540, &file)) {
+            std::ofstream(std::string(folder) + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        }
+    };
+    const auto until = [&](const char* game, const std::function<bool()>& done, uint32_t n) {
+        for (uint32_t i = 0; i < n && !done(); ++i) step(game);
+        return done();
+    };
+    cQdUnitSatelliteManager* mgr = sys()->mpSatelliteManager[s];
+    auto* reel = kxCast<cQdUnitSubAreaBase>(mgr->getCurrentSubArea());
+    ASSERT_NE(reel, nullptr);
+    const auto closeNotice = [&] {
+        if (mgr->mNotice) mgr->mNotice->closeNotice(true);
+    };
+    // The result's notices closed as they come, until the game has finished.
+    const auto finished = [&](const char* game, auto* manager) {
+        return until(game, [&] {
+            closeNotice();
+            return manager->isFinished();
+        }, 900);
+    };
+    const std::vector<uint8_t> before = picture();
+    const uint32_t area = 960 * 540;
+
+    auto* fire = new cQdUnitFireRchManager(nullptr, int32_t(s), 5);
+    ASSERT_TRUE(reel->addUnit(fire, 12 + s));
+    ASSERT_TRUE(until("fire", [&] { return fire->m_pInstruction && fire->m_pInstruction->m_iState == 2; }, 600));
+    const std::vector<uint8_t> instruction = picture();
+    EXPECT_GT(changedPixels(before, instruction), area / 20) << "the instruction";
+    board->press(int(s), sim::Button::A, 0.1);
+    ASSERT_TRUE(until("fire", [&] { return fire->m_iState >= 4; }, 300));
+    closeNotice();
+    ASSERT_TRUE(until("fire", [&] { return fire->m_iState == 5; }, 300));
+    for (int i = 0; i < 20; ++i) step("fire");
+    const std::vector<uint8_t> firing = picture();
+    EXPECT_GT(changedPixels(instruction, firing), area / 50) << "the fire reach's stage";
+    // To look at, the game plays on: A every fourth frame until it ends,
+    // won at the picture or lost (the reach suites check how it ends).
+    uint32_t f = 0;
+    if (look) {
+        ASSERT_TRUE(until("fire", [&] {
+            if (++f % 4 == 0) board->press(int(s), sim::Button::A, 0.05);
+            return fire->m_iState >= 7;
+        }, 900));
+        for (int i = 0; i < 60; ++i) step("fire");
+        std::printf("fire reach: %s\n", fire->m_bResult ? "won" : "lost");
+        ASSERT_TRUE(finished("fire", fire));
+    }
+    fire->kill();
+    for (int i = 0; i < 30; ++i) frame();
+
+    auto* prop = new cQdUnitPropeRchManager(nullptr, int32_t(s), 5, 9);
+    ASSERT_TRUE(reel->addUnit(prop, 12 + s));
+    ASSERT_TRUE(until("prop", [&] { return prop->m_pInstruction && prop->m_pInstruction->m_iState == 2; }, 600));
+    board->press(int(s), sim::Button::A, 0.1);
+    ASSERT_TRUE(until("prop", [&] { return prop->m_iState == 4; }, 300));
+    closeNotice();
+    ASSERT_TRUE(until("prop", [&] { return prop->m_iState == 5; }, 300));
+    for (int i = 0; i < 20; ++i) step("prop");
+    const std::vector<uint8_t> clouds = picture();
+    EXPECT_GT(changedPixels(before, clouds), area / 20) << "the propeller reach's stage";
+    if (!look) {
+        prop->kill();
+        for (int i = 0; i < 10; ++i) frame();
+        return;
+    }
+    // The character walks to the picture's column and jumps there.
+    int32_t column = 0;
+    while (column < 7 && prop->m_iContent[column] != cQdUnitPropeRchManager::CONTENT_WIN) ++column;
+    const float x = cQdUnitPropeRchManager::columnX(int32_t(s), column);
+    cQdModelPropeRchPlayer* p = prop->m_pPlayer;
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(until("prop", [&] {
+        if (std::fabs(p->mPos.x - x) <= p->m_fWalkStep * 2) return true;
+        if (frameCount % 3 == 0) board->press(int(s), p->mPos.x < x ? sim::Button::Right : sim::Button::Left, 0.05);
+        return false;
+    }, 900));
+    for (int i = 0; i < 15; ++i) step("prop");
+    board->press(int(s), sim::Button::A, 0.1);
+    ASSERT_TRUE(until("prop", [&] { return prop->m_iState >= 6; }, 600));
+    for (int i = 0; i < 60; ++i) step("prop");
+    std::printf("propeller reach: column %d of %d, %s\n", int(prop->m_pPlayer->m_uColumn), int(column),
+                prop->m_bResult ? "won" : "not won");
+    ASSERT_TRUE(finished("prop", prop));
+    prop->kill();
+    for (int i = 0; i < 10; ++i) frame();
+}
 
 } // namespace
