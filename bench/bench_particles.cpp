@@ -9,6 +9,7 @@
 // 65,535 sprites of one generator drawn into a primitive recorder beside a
 // plain loop writing the same quads from flat arrays.
 #include "bench/BenchSupport.h"
+#include "bench/SpriteDevice.h"
 #include "content/EffectResourceWriters.h"
 #include "content/EflWriter.h"
 #include "engine/core/KxStream.h"
@@ -24,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -265,7 +267,7 @@ struct Sprites {
     rEffectList* list = nullptr;
     std::unique_ptr<uEffect> effect{new uEffect};
     cParticleGenerator* gen = nullptr;
-    explicit Sprites(uint16_t count = kSprites) {
+    explicit Sprites(uint16_t count = kSprites, float size = 1.0f) {
         content::EflWriter w(1, 1, 60.0f);
         const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
         w.setJointOffset(0, j);
@@ -280,7 +282,7 @@ struct Sprites {
         w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
         w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
         w.setAlpha(p, {100.0f, 0.0f});
-        w.setSize(p, {1.0f, 0.5f}, {0.0f, 0.0f}, 1.0f);
+        w.setSize(p, {size, 0.5f * size}, {0.0f, 0.0f}, 1.0f);
         w.setPattern(p, 0x3, 0, 0, {0, 7}, 0.25f);
         w.setSpriteAngle(p, {0.0f, 6.28f}, {0.05f, 0.1f}, 0.999f, true);
         w.setShapeValue(p, {0.0f, 1.0f}, {0.001f, 0.0f});
@@ -462,6 +464,57 @@ void BM_PlainSpriteQuads(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(vertices));
 }
 
+// The device half: 10,000 sprites of the generator, recorded once, drawn by
+// the rasterising device's sprite role into 640 x 360, beside the same
+// quads with their corners placed beforehand drawn as plain meshes.
+constexpr uint32_t kRasterW = 640, kRasterH = 360;
+constexpr float kRasterSize = 0.05f;   // about ten pixels across
+
+std::vector<PrimBufferVertex> recordedParticleSprites() {
+    std::vector<PrimBufferVertex> out;
+    Sprites f(kSprites, kRasterSize);
+    if (!f.gen) return out;
+    for (int i = 0; i < 4; ++i) f.frame();
+    DrawRig rig;
+    rig.section([&](cPrim* r) {
+        f.gen->draw(&rig.context, nullptr);
+        if (!r) return;
+        const PrimTag& tag = r->mpTagList->top();
+        for (uint32_t i = 0; i < tag.mCount; ++i)
+            for (uint32_t k = 0; k < 4; ++k) out.push_back(tag.mpCommands[i].mpVertices[k]);
+    });
+    return out;
+}
+
+// A matrix that maps the sprites' spread onto the target with a margin.
+std::vector<float> fitSpread(const std::vector<PrimBufferVertex>& v) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (const PrimBufferVertex& p : v) {
+        lo[0] = std::min(lo[0], p.mX), hi[0] = std::max(hi[0], p.mX);
+        lo[1] = std::min(lo[1], p.mY), hi[1] = std::max(hi[1], p.mY);
+    }
+    const float sx = hi[0] > lo[0] ? 1.8f / (hi[0] - lo[0]) : 1.0f, sy = hi[1] > lo[1] ? 1.8f / (hi[1] - lo[1]) : 1.0f;
+    return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 0, 0, -0.9f - lo[0] * sx, -0.9f - lo[1] * sy, 0.5f, 1};
+}
+
+struct ParticleSpriteDevice : bench::SpriteDevice {
+    explicit ParticleSpriteDevice(const std::vector<PrimBufferVertex>& v)
+        : bench::SpriteDevice(kRasterW, kRasterH, fitSpread(v), v) {}
+    ParticleSpriteDevice() : ParticleSpriteDevice(recordedParticleSprites()) {}
+};
+
+void rasterFrames(benchmark::State& state, bool sprite) {
+    ParticleSpriteDevice d;
+    if (!d.ready()) {
+        state.SkipWithError("no rasterising device");
+        return;
+    }
+    for (auto _ : state) d.frame(sprite);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(d.sprites.size() / 6));
+}
+void BM_ParticleSpritesRasterised(benchmark::State& state) { rasterFrames(state, true); }
+void BM_PlacedParticleQuadsRasterised(benchmark::State& state) { rasterFrames(state, false); }
+
 BENCHMARK(BM_GeneratorUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSoA)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PoolChurn)->Arg(2048)->Arg(kPool)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -471,6 +524,8 @@ BENCHMARK(BM_SpriteUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetit
 BENCHMARK(BM_PlainSprites)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSpriteQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParticleSpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlacedParticleQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -507,6 +562,19 @@ int main(int argc, char** argv) {
                 "batch from flat arrays %.2f M/s)\n",
                 static_cast<unsigned long long>(gSpritesDrawn), drawn / 1e6, plainQuads > 0 ? drawn / plainQuads : 0.0,
                 plainQuads / 1e6);
+    {
+        ParticleSpriteDevice check;
+        if (check.ready()) {
+            check.frame(true);
+            const uint32_t bySprites = check.lit();
+            check.frame(false);
+            std::printf("%zu sprites into %ux%u, pixels lit by the sprite role: %u, by the placed quads: %u\n",
+                        check.sprites.size() / 6, kRasterW, kRasterH, bySprites, check.lit());
+        }
+    }
+    const double rastered = rate("BM_ParticleSpritesRasterised"), placed = rate("BM_PlacedParticleQuadsRasterised");
+    std::printf("sprites rasterised into %ux%u by the sprite role:  %8.2f M sprites/s  (%.2f of placed quads %.2f M/s)\n",
+                kRasterW, kRasterH, rastered / 1e6, placed > 0 ? rastered / placed : 0.0, placed / 1e6);
     gSystem.reset();
     return 0;
 }

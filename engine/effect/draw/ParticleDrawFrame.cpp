@@ -5,6 +5,7 @@
 
 #include "engine/effect/EffectMath.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
+#include "engine/effect/particle/ParticleVertices.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/uEffectJoint.h"
 #include "engine/effect/system/sEffect.h"
@@ -37,22 +38,28 @@ float angleFade(const ParticleViewFade& f, const vector3& view, const vector3& n
 
 } // namespace
 
+float computeDistanceFade(const ParticleViewFade& r, float d) {
+    if (d <= r.mNearStart || d >= r.mFarEnd) return 0.0f;
+    if (d < r.mNearFull)
+        return (r.mFlags & ParticleViewFade::FLAG_NO_FADE_IN) ? 0.0f : (d - r.mNearStart) / (r.mNearFull - r.mNearStart);
+    if (d > r.mFarFull)
+        return (r.mFlags & ParticleViewFade::FLAG_NO_FADE_OUT) ? 0.0f
+                                                                : 1.0f - (d - r.mFarFull) / (r.mFarEnd - r.mFarFull);
+    return 1.0f;
+}
+
+float computeAngleFade(const ParticleViewFade& r, const vector3& toCamera, const vector3& dir) {
+    const vector3 n = unitOrAsIs(dir, viewLength(dir));
+    const float a = angleFade(r, toCamera, n);
+    if (!(r.mFlags & ParticleViewFade::FLAG_TWO_SIDED)) return a;
+    const float b = angleFade(r, {-toCamera.x, -toCamera.y, -toCamera.z, 0.0f}, n);
+    return (r.mFlags & ParticleViewFade::FLAG_TWO_SIDED_MIN) ? std::min(a, b) : std::max(a, b);
+}
+
 int32_t computeParticleFade256(const ParticleViewFade& r, float d, const vector3& toCamera, const vector3& dir) {
     float f = 1.0f;
-    if (r.mFlags & ParticleViewFade::FLAG_DISTANCE) {
-        if (d <= r.mNearStart || d >= r.mFarEnd) f = 0.0f;
-        else if (d < r.mNearFull) f = (r.mFlags & ParticleViewFade::FLAG_NO_FADE_IN) ? 0.0f : (d - r.mNearStart) / (r.mNearFull - r.mNearStart);
-        else if (d > r.mFarFull) f = (r.mFlags & ParticleViewFade::FLAG_NO_FADE_OUT) ? 0.0f : 1.0f - (d - r.mFarFull) / (r.mFarEnd - r.mFarFull);
-    }
-    if (r.mFlags & ParticleViewFade::FLAG_ANGLE) {
-        const vector3 n = unitOrAsIs(dir, viewLength(dir));
-        float a = angleFade(r, toCamera, n);
-        if (r.mFlags & ParticleViewFade::FLAG_TWO_SIDED) {
-            const float b = angleFade(r, {-toCamera.x, -toCamera.y, -toCamera.z, 0.0f}, n);
-            a = (r.mFlags & ParticleViewFade::FLAG_TWO_SIDED_MIN) ? std::min(a, b) : std::max(a, b);
-        }
-        f *= a;
-    }
+    if (r.mFlags & ParticleViewFade::FLAG_DISTANCE) f = computeDistanceFade(r, d);
+    if (r.mFlags & ParticleViewFade::FLAG_ANGLE) f *= computeAngleFade(r, toCamera, dir);
     return effectTruncate(((1.0f - r.mMinimum) * f + r.mMinimum) * 256.0f);
 }
 
@@ -67,6 +74,20 @@ vector3 cParticleGenerator::lerpEmitterDirection(float t) const {
 void cParticleGenerator::bindFirstTexture(cPrim* r) const {
     const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
     r->setTexture(set ? set->mpTexture[0] : nullptr, nullptr, nullptr, nullptr);
+}
+
+BillboardDrawParams* cParticleGenerator::fillParticleDrawParams(BillboardDrawParams* out) const {
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    out->mInvWidth = set ? set->getInvWidth() : 0.0f;
+    out->mInvHeight = set ? set->getInvHeight() : 0.0f;
+    out->mWordA = particle32(0x60);
+    out->mWordB = particle32(0x64);
+    for (uint32_t i = 0; i < 4; ++i) out->mValues[i] = particleF(0x1E0 + 4 * i);
+    const uint32_t w = particle32(0x1A0);
+    out->mPacked = (out->mPacked & ~0x10FFFu) | (w >> 20 & 0xF) | (w >> 12 & 0xF) << 4 | (w >> 24 & 0xF) << 8 |
+                   (w >> 30 & 1) << 16;
+    out->mWordC = particle32(0x1B8);
+    return out;
 }
 
 void cParticleGenerator::bindTextures(cPrim* r) {
@@ -148,30 +169,21 @@ int32_t cParticleGenerator::particleViewFade(ParticleDrawFrame& f, const Particl
     return fade;
 }
 
-void* cParticleGenerator::takeParticleVertices(ParticleDrawFrame& f, uint32_t n) {
-    cPrim* r = f.mpRecorder;
+bool hasParticleTagRoom(cPrim* r) {
     const cPrimTagList* tags = r->mpTagList;
-    if (uint64_t(tags->mTotal) + 1 > tags->mTagSize) {
-        // Vertex space for a command the list would drop starves the other draws.
-        ++r->mDroppedPrims;
-        f.mFull = true;
-        return nullptr;
-    }
-    return r->mpBuffer->alloc(n);
+    if (uint64_t(tags->mTotal) + 1 <= tags->mTagSize) return true;
+    // Vertex space for a command the list would drop starves the other draws.
+    ++r->mDroppedPrims;
+    return false;
 }
 
-bool cParticleGenerator::recordParticlePrim(ParticleDrawFrame& f, const ParticleHeader* p, uint32_t kind, int bit22,
-                                            const void* v, uint32_t vertices, uint32_t indices, int32_t key) {
-    cPrim* r = f.mpRecorder;
-    const uint32_t state = (p->mPattern & ~(0x3FFu << 16) & ~0x1Fu) | (r->mTexHandle & 0x3FF) << 16 | (kind & 0x1F);
-    uint32_t attr = p->mValue;
-    if (bit22 > 0) attr |= 0x400000u;
-    else if (bit22 < 0) attr &= ~0x400000u;
+PrimRecord recordParticleCommand(cPrim* r, cDraw* memory, uint32_t words0, uint32_t words1, uint32_t kind,
+                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key) {
+    const uint32_t state = (words0 & ~(0x3FFu << 16) & ~0x1Fu) | (r->mTexHandle & 0x3FF) << 16 | (kind & 0x1F);
     const uint32_t sortKey = ((r->mPass & 31) << 15 | (uint32_t(key) & 0x7FFF)) << 12 | (r->mOwnerKey & 0xFFF);
     const void* table = nullptr;
-    if (attr & PrimCommand::kConstantMask) {
+    if (words1 & PrimCommand::kConstantMask) {
         if (r->mBlocksChanged || !r->mpExtraCopy) {
-            cDraw* memory = r->getDrawContext() ? r->getDrawContext() : f.mpDraw;
             // Room for the render side's reading of a constant block too.
             constexpr uint32_t kBytes = sizeof(PrimBatchData) > sizeof r->mpExtraSlots ? sizeof(PrimBatchData)
                                                                                         : sizeof r->mpExtraSlots;
@@ -179,7 +191,7 @@ bool cParticleGenerator::recordParticlePrim(ParticleDrawFrame& f, const Particle
             if (!m) {
                 // The last copy holds other blocks: the primitive is not drawn.
                 r->mpBuffer->mPending = 0;
-                return false;
+                return PrimRecord::NoMemory;
             }
             std::memset(m, 0, kBytes);
             std::memcpy(m, r->mpExtraSlots, sizeof r->mpExtraSlots);
@@ -190,11 +202,31 @@ bool cParticleGenerator::recordParticlePrim(ParticleDrawFrame& f, const Particle
     }
     r->mpBuffer->commit();
     PrimCommand c;
-    c.init(uint64_t(attr) << 32 | state, sortKey, r->mpBuffer, table, static_cast<const PrimBufferVertex*>(v), 0,
+    c.init(uint64_t(words1) << 32 | state, sortKey, r->mpBuffer, table, static_cast<const PrimBufferVertex*>(v), 0,
            vertices, indices);
     c.mUser = 0;
-    if (r->mpTagList->addPrims(&c, 1) == cPrimTagList::RESULT_OK) return true;
+    if (r->mpTagList->addPrims(&c, 1) == cPrimTagList::RESULT_OK) return PrimRecord::Recorded;
     ++r->mDroppedPrims;
-    f.mFull = true;
-    return false;
+    return PrimRecord::Full;
+}
+
+void* cParticleGenerator::takeParticleVertices(ParticleDrawFrame& f, uint32_t n) {
+    cPrim* r = f.mpRecorder;
+    if (!hasParticleTagRoom(r)) {
+        f.mFull = true;
+        return nullptr;
+    }
+    return r->mpBuffer->alloc(n);
+}
+
+bool cParticleGenerator::recordParticlePrim(ParticleDrawFrame& f, const ParticleHeader* p, uint32_t kind, int bit22,
+                                            const void* v, uint32_t vertices, uint32_t indices, int32_t key) {
+    cPrim* r = f.mpRecorder;
+    uint32_t attr = p->mValue;
+    if (bit22 > 0) attr |= 0x400000u;
+    else if (bit22 < 0) attr &= ~0x400000u;
+    cDraw* memory = r->getDrawContext() ? r->getDrawContext() : f.mpDraw;
+    const PrimRecord done = recordParticleCommand(r, memory, p->mPattern, attr, kind, v, vertices, indices, key);
+    if (done == PrimRecord::Full) f.mFull = true;
+    return done == PrimRecord::Recorded;
 }

@@ -30,6 +30,11 @@ struct ParticleViewFade {
 };
 static_assert(sizeof(ParticleViewFade) == 48);
 
+// The distance factor 0-1 of a record, and its angle factor between the
+// direction to the camera and the emitter's direction (used as it is when
+// too short to normalise).
+float computeDistanceFade(const ParticleViewFade& fade, float distance);
+float computeAngleFade(const ParticleViewFade& fade, const vector3& toCamera, const vector3& emitterDirection);
 // The fade 0-256 of a record at a distance, the unit direction to the
 // camera and the emitter's direction.
 int32_t computeParticleFade256(const ParticleViewFade& fade, float distance, const vector3& toCamera,
@@ -49,3 +54,15 @@ struct ParticleDrawFrame {
     int32_t mGeneratorFade = 256;
     const float* mpViewProj = nullptr;
 };
+
+// Room in the recorder's tag list for one more command, asked before any
+// vertex space is taken; a full list counts the drop.
+bool hasParticleTagRoom(cPrim* r);
+
+// Records the command of the vertices just taken at v: key word 0 with the
+// recorder's texture set and the primitive kind, word 1 as given, the
+// extra-block table when word 1 asks for one (placed in memory's command
+// space when a slot changed). NoMemory drops the pending vertices.
+enum class PrimRecord { Recorded, NoMemory, Full };
+PrimRecord recordParticleCommand(cPrim* r, cDraw* memory, uint32_t words0, uint32_t words1, uint32_t kind,
+                                 const void* v, uint32_t vertices, uint32_t indices, int32_t key);

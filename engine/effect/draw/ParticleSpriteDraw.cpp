@@ -39,7 +39,7 @@ void cParticleGenerator::drawSpriteParticles(cDraw* d, bool second) {
     const int32_t px = int32_t(particle32(96)), py = int32_t(particle32(100));
     const float t = f.mT;
     const int32_t w = int32_t(f.mW);
-    rEffectAnim::Cell cell{};
+    int16_t cell[4] = {};
     uint32_t cellPattern = UINT32_MAX, cellFrame = UINT32_MAX;
     bool haveCell = false;
     ParticleHeader* p = mpActiveHead;
@@ -61,8 +61,7 @@ void cParticleGenerator::drawSpriteParticles(cDraw* d, bool second) {
         const uint32_t frame = interpolatePatternFrame(&s->mTrack, s->mDraw[prev].w, s->mDraw[cur].w, t);
         if (pattern != cellPattern || frame != cellFrame) {
             cellPattern = pattern, cellFrame = frame;
-            const uint32_t cells = anim->getCellCount(pattern);
-            haveCell = anim->getCell(pattern, cells && frame >= cells ? cells - 1 : frame, &cell);
+            haveCell = lookupPatternCell(anim, pattern, frame, cell);
         }
         if (!haveCell) continue;
         uint32_t colour = lerpPackedColor(s->mColor[prev], s->mColor[cur], uint32_t(w));
@@ -77,8 +76,8 @@ void cParticleGenerator::drawSpriteParticles(cDraw* d, bool second) {
         if (key < 0) continue;
         if (key > 32766) key = 32766;
         int32_t uv[4][2], cx[2], cy[2];
-        spriteTexelCorners(cell.x, cell.y, cell.width, cell.height, p->mPattern, uv);
-        spriteCornerOffsets(cell.width, cell.height, pivot, px, py, cx, cy);
+        spriteTexelCorners(cell[0], cell[1], cell[2], cell[3], p->mPattern, uv);
+        spriteCornerOffsets(cell[2], cell[3], pivot, px, py, cx, cy);
         auto* out = static_cast<uint8_t*>(takeParticleVertices(f, 128));
         if (!out) continue;
         uint8_t base[32];

@@ -1,5 +1,9 @@
 #include "engine/effect/particle/ParticleDrawHelpers.h"
 
+#include "engine/effect/EffectMath.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/cEffectCurve.h"
+#include "engine/render/rTexture.h"
 #include "engine/effect/particle/ParticleRecords.h"
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/uEffectJoint.h"
@@ -9,16 +13,6 @@
 #include <cmath>
 
 #include <cstring>
-
-uint32_t lerpPackedColor(uint32_t from, uint32_t to, uint32_t w) {
-    uint32_t out = 0;
-    for (uint32_t i = 0; i < 32; i += 8) {
-        const int32_t a = int32_t((from >> i) & 0xFF), b = int32_t((to >> i) & 0xFF);
-        // The shift rounds toward minus infinity: 255 to 0 at 128 gives 127.
-        out |= (uint32_t(a + ((b - a) * int32_t(w) >> 8)) & 0xFF) << i;
-    }
-    return out;
-}
 
 namespace {
 
@@ -55,6 +49,102 @@ int32_t computeFadeWeight256(int32_t mode, int32_t a, int32_t b, int32_t c) {
     case 4: return c < a ? ramp(c, a, 256) : 256;
     default: return 256;
     }
+}
+
+uint32_t pickPackedRange(uint32_t v, uint32_t r) {
+    const uint32_t base = (v >> 12) & 0x3FF, range = v >> 22;
+    return range ? r % (range + 1) + base : base;
+}
+
+namespace {
+
+void scaleAlphaStride(void* vertices, uint32_t count, uint32_t w, uint32_t stride) {
+    auto* v = static_cast<uint8_t*>(vertices);
+    for (uint32_t i = 0; i < count; ++i, v += stride) v[15] = uint8_t((uint32_t(v[15]) * w) >> 8);
+}
+
+void putSegmentPositions(uint8_t* v, const ParticleSegment& seg, float f, float g) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        const float at = k < 2 ? f : g;
+        const float* a = seg.mPoint[k & 1];
+        const float* b = seg.mPoint[2 + (k & 1)];
+        float p[3];
+        for (int i = 0; i < 3; ++i) p[i] = a[i] + at * (b[i] - a[i]);
+        std::memcpy(v + 64 * k, p, sizeof p);
+    }
+}
+
+} // namespace
+
+void scaleVertexAlpha(void* vertices, uint32_t count, uint32_t w) { scaleAlphaStride(vertices, count, w, 64); }
+void scaleVertexAlpha32(void* vertices, uint32_t count, uint32_t w) { scaleAlphaStride(vertices, count, w, 32); }
+
+void lerpSegmentPoint(void* vertices, const ParticleSegment& seg, uint32_t a, float s) {
+    putSegmentPositions(static_cast<uint8_t*>(vertices), seg, float(a) * s, float(a + 1) * s);
+}
+
+void lerpParticleVertexPair(void* vertices, const ParticleSegment& seg, const ParticleSegmentAlpha& alpha,
+                            uint32_t a, float s) {
+    auto* v = static_cast<uint8_t*>(vertices);
+    const float f[2] = {float(a) * s, float(a + 1) * s};
+    putSegmentPositions(v, seg, f[0], f[1]);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const int32_t at = effectTruncate(f[k >> 1] * 256.0f);
+        const int32_t from = int32_t(alpha.mWeight[k & 1]), to = int32_t(alpha.mWeight[2 + (k & 1)]);
+        const int32_t weight = from + (int32_t(int64_t(to - from) * at >> 8));
+        uint8_t& byte = v[64 * k + 15];
+        byte = uint8_t((int64_t(byte) * weight) >> 8);
+    }
+}
+
+vector4 lerpVector4Pair(const vector4* record, uint32_t a, float t) {
+    const vector4& from = record[1 + ((a ^ 1) & 1)];
+    const vector4& to = record[1 + (a & 1)];
+    return {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t,
+            from.w + (to.w - from.w) * t};
+}
+
+float findPathSegment(const float* table, uint32_t n, float d, float s) {
+    // The start is held to the table: a stale index never reads before or past it.
+    int64_t i = effectTruncate(s);
+    if (!(s >= 0.0f) || i < 0) i = 0;
+    if (i > int64_t(n)) i = n;
+    float prev = i ? table[i - 1] : 0.0f;
+    for (; i < int64_t(n); ++i) {
+        if (d < table[i]) return float(i) + (d - prev) / (table[i] - prev);
+        prev = table[i];
+    }
+    return float(n);
+}
+
+float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, bool closed) {
+    const uint32_t m = closed ? points : (points ? points - 1 : 0);
+    const uint64_t entries = uint64_t(subdivisions) * m;
+    return entries && table ? table[entries - 1] : 0.0f;
+}
+
+bool lookupPatternCell(const rEffectAnim* anim, uint32_t pattern, uint32_t frame, int16_t rect[4]) {
+    if (!anim) return false;
+    const uint32_t cells = anim->getCellCount(uint16_t(pattern));
+    rEffectAnim::Cell c{};
+    if (!cells || !anim->getCell(uint16_t(pattern), frame >= cells ? cells - 1 : frame, &c)) return false;
+    rect[0] = c.x, rect[1] = c.y, rect[2] = c.width, rect[3] = c.height;
+    return true;
+}
+
+bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float prev, float cur, float t,
+                     int16_t rect[4]) {
+    if (!anim) return false;
+    return lookupPatternCell(anim, track.mUser, interpolatePatternFrame(&track, prev, cur, t), rect);
+}
+
+void getPatternRectOrWhole(const rEffectAnim* anim, const rTexture* first, const cFrameCounter& track, float prev,
+                           float cur, float t, int16_t rect[4]) {
+    if (anim && findPatternRect(anim, track, prev, cur, t, rect)) return;
+    const auto side = [](uint32_t n) { return int16_t(n < 32767 ? n : 32767); };
+    rect[0] = rect[1] = 0;
+    rect[2] = first && !anim ? side(first->mFullWidth) : 0;
+    rect[3] = first && !anim ? side(first->mFullHeight) : 0;
 }
 
 ParticleHeader* findNextDrawnParticle(ParticleHeader* p, uint32_t level) {

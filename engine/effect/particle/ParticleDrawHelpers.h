@@ -1,15 +1,28 @@
 // Small helpers the particle draw routines share: copy blends at the frame
 // fraction, fade weights and the LOD walk of the live list.
 #pragma once
+#include "engine/core/KxMath.h"
+
 #include <cstdint>
 
 struct ParticleHeader;
 struct SpriteParticle;
 struct SimpleSpriteParticle;
 struct ColorPointParticle;
+struct cFrameCounter;
+class rEffectAnim;
+class rTexture;
 
 // One packed colour per channel from + (((to - from) x w) >> 8), w 0-256.
-uint32_t lerpPackedColor(uint32_t from, uint32_t to, uint32_t w);
+inline uint32_t lerpPackedColor(uint32_t from, uint32_t to, uint32_t w) {
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < 32; i += 8) {
+        const int32_t a = int32_t((from >> i) & 0xFF), b = int32_t((to >> i) & 0xFF);
+        // The shift rounds toward minus infinity: 255 to 0 at 128 gives 127.
+        out |= (uint32_t(a + ((b - a) * int32_t(w) >> 8)) & 0xFF) << i;
+    }
+    return out;
+}
 // The colour pair of move types 22, 8 and 0, from the previous copy to the current.
 uint8_t* lerpColorA(const ColorPointParticle* p, uint8_t* out, uint32_t w);
 uint8_t* lerpColorB(const SimpleSpriteParticle* p, uint8_t* out, uint32_t w);
@@ -25,3 +38,53 @@ int32_t computeFadeWeight256(int32_t mode, int32_t a, int32_t b, int32_t c);
 
 // The first particle from p on whose pool index has no bit of level & 3.
 ParticleHeader* findNextDrawnParticle(ParticleHeader* p, uint32_t level);
+
+// Move type 5's start frame: bits 12-21 of v, plus r modulo (bits 22-31 + 1)
+// when that range is not 0.
+uint32_t pickPackedRange(uint32_t v, uint32_t r);
+
+// Each vertex's colour alpha (the top byte of the word at 12) becomes
+// (alpha x w) >> 8; 64-byte and 32-byte vertices.
+void scaleVertexAlpha(void* vertices, uint32_t count, uint32_t w);
+void scaleVertexAlpha32(void* vertices, uint32_t count, uint32_t w);
+
+// A segment: start edge points A and B, end edge points A and B; and the
+// 0-256 weights of those four points.
+struct ParticleSegment {
+    float mPoint[4][4];
+};
+struct ParticleSegmentAlpha {
+    uint32_t mWeight[4];
+};
+// Positions of the four vertices (64-byte stride) of step a of size s:
+// vertices 0 and 1 at f = a s along edges A and B, 2 and 3 at (a + 1) s.
+void lerpSegmentPoint(void* vertices, const ParticleSegment& seg, uint32_t a, float s);
+// The same, then each vertex's alpha scaled by its edge's weight at f.
+void lerpParticleVertexPair(void* vertices, const ParticleSegment& seg, const ParticleSegmentAlpha& alpha,
+                            uint32_t a, float s);
+
+// The post-move record's vector4 pair (after its leading vector4), from
+// copy a xor 1 to copy a.
+vector4 lerpVector4Pair(const vector4* record, uint32_t a, float t);
+
+// The fractional segment of distance d on a table of n ascending cumulative
+// lengths, searched from segment s (held to 0..n); n past the end.
+float findPathSegment(const float* table, uint32_t n, float d, float s);
+// A path's total length: entry subdivisions x m - 1 of its length table, m
+// the point count on a closed path and one less on an open one; a path of
+// no segment or no subdivision has length 0.
+float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, bool closed);
+
+// Cell `frame` of pattern p as texels x, y, w, h, the frame held to the
+// pattern's last cell; false without an animation or for a pattern of no
+// cells.
+bool lookupPatternCell(const rEffectAnim* anim, uint32_t pattern, uint32_t frame, int16_t rect[4]);
+// The rectangle a track (its pattern index in the user word) shows between
+// its frame copies prev and cur at t.
+bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float prev, float cur, float t,
+                     int16_t rect[4]);
+// The same for the line lookups, which always give a rectangle: without an
+// animation the first texture's whole one (0, 0, width, height), zeros
+// without a texture.
+void getPatternRectOrWhole(const rEffectAnim* anim, const rTexture* first, const cFrameCounter& track, float prev,
+                           float cur, float t, int16_t rect[4]);

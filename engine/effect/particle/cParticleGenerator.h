@@ -11,6 +11,7 @@
 
 class rEffectAnim;
 struct ParticleDrawFrame;
+struct BillboardDrawParams;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -192,6 +193,9 @@ public:
     bool beginDrawFrame(cDraw* context, bool secondForm, ParticleDrawFrame& f);
     void bindTextures(cPrim* recorder);
     void bindFirstTexture(cPrim* recorder) const;
+    // The billboard draw parameters from the entry's resource set and the
+    // particle block; the packed word's bits the block does not give are kept.
+    BillboardDrawParams* fillParticleDrawParams(BillboardDrawParams* out) const;
     vector3 lerpEmitterDirection(float t) const;
     // A second-form particle's view fade at its drawn position (0: skip),
     // with its occlusion point placed when the record asks.

@@ -100,32 +100,6 @@ bool setPatternFrame(cFrameCounter* track, float x) {
     return true;
 }
 
-uint32_t interpolatePatternFrame(const cFrameCounter* track, float p, float q, float t) {
-    if (!track) return 0;
-    const uint16_t f = track->mFlags;
-    const auto whole = [](float v) { return effectTruncate(v); };
-    // A frame value below 0 (or not a number) draws cell 0.
-    const auto cell = [](int32_t n) { return uint32_t(n < 0 ? 0 : n); };
-    if (!(f & TRACK_INTERPOLATE) || (f & TRACK_NO_INTERPOLATE) || p == q) return cell(whole(p));
-    const float count = float(track->mFrameCount);
-    float v = p * (1.0f - t) + q * t;
-    if (!(f & TRACK_NO_WRAP)) {
-        if (!(f & TRACK_BACKWARDS) && q < p) {
-            v = p * (1.0f - t) + (q + count) * t;   // wrapped forwards
-            if (v >= count) v -= count;
-        } else if ((f & TRACK_BACKWARDS) && q > p) {
-            v = p * (1.0f - t) + (q - count) * t;   // wrapped backwards
-            if (v < 0.0f) v += count;
-        }
-    }
-    const int32_t last = track->mLastFrame;
-    int32_t n = whole(v);
-    if (n > last) n = last;
-    const int32_t next = n < last ? n + 1 : (f & TRACK_LOOP) ? 0 : last;
-    if (n < 0) return 0;
-    return cell(v - float(n) < 0.5f ? n : next);
-}
-
 vector2* lerpVector2Pair(const vector2* pair, vector2* out, uint32_t i, float t) {
     if (!pair || !out) return out;
     const vector2& cur = pair[i & 1];

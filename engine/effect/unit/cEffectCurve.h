@@ -4,9 +4,11 @@
 // tracks, the pair interpolation of double-buffered values and the two
 // fixed random tables with their streams.
 #pragma once
+#include "engine/core/cFrameCounter.h"
+#include "engine/effect/EffectMath.h"
+
 #include <cstdint>
 
-struct cFrameCounter;
 struct vector2;
 struct vector3;
 
@@ -59,8 +61,33 @@ enum : uint16_t {
 // The frame becomes x, wrapped once or clamped; false when a track that
 // stops at its end has run past it.
 bool setPatternFrame(cFrameCounter* track, float x);
-// The cell to draw between frame values p and q at fraction t.
-uint32_t interpolatePatternFrame(const cFrameCounter* track, float p, float q, float t);
+// The cell to draw between frame values p and q at fraction t (inline:
+// the draws ask once per particle).
+inline uint32_t interpolatePatternFrame(const cFrameCounter* track, float p, float q, float t) {
+    if (!track) return 0;
+    const uint16_t f = track->mFlags;
+    const auto whole = [](float v) { return effectTruncate(v); };
+    // A frame value below 0 (or not a number) draws cell 0.
+    const auto cell = [](int32_t n) { return uint32_t(n < 0 ? 0 : n); };
+    if (!(f & TRACK_INTERPOLATE) || (f & TRACK_NO_INTERPOLATE) || p == q) return cell(whole(p));
+    const float count = float(track->mFrameCount);
+    float v = p * (1.0f - t) + q * t;
+    if (!(f & TRACK_NO_WRAP)) {
+        if (!(f & TRACK_BACKWARDS) && q < p) {
+            v = p * (1.0f - t) + (q + count) * t;   // wrapped forwards
+            if (v >= count) v -= count;
+        } else if ((f & TRACK_BACKWARDS) && q > p) {
+            v = p * (1.0f - t) + (q - count) * t;   // wrapped backwards
+            if (v < 0.0f) v += count;
+        }
+    }
+    const int32_t last = track->mLastFrame;
+    int32_t n = whole(v);
+    if (n > last) n = last;
+    const int32_t next = n < last ? n + 1 : (f & TRACK_LOOP) ? 0 : last;
+    if (n < 0) return 0;
+    return cell(v - float(n) < 0.5f ? n : next);
+}
 
 // copy[i ^ 1] + (copy[i] - copy[i ^ 1]) x t.
 vector2* lerpVector2Pair(const vector2* pair, vector2* out, uint32_t i, float t);

@@ -3,6 +3,7 @@
 // rate, the ramp, hook and colour-point move types, and bad input.
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
+#include "engine/effect/particle/ParticleVertices.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
@@ -14,6 +15,7 @@
 #include "engine/effect/unit/cEffectCurve.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
+#include "engine/render/rTexture.h"
 #include "engine/scene/sCamera.h"
 
 #include "content/EffectResourceWriters.h"
@@ -2257,6 +2259,82 @@ TEST_F(ParticleSpriteDraw, TheSecondFormFadesAndPlacesOcclusionPoints) {
 // Sixteen draw threads, each on its own context and recorder, record one
 // generator in one frame: every recorder holds the commands and vertices
 // one thread alone records.
+// Pattern rectangles: the frame between the copies, held to the pattern's
+// last cell; the line lookups fall back to the texture's whole rectangle.
+TEST(ParticleDrawHelpers, PatternRectanglesAndTheirFallbacks) {
+    content::EanWriter w;
+    w.addPattern({{0, 0, 8, 8}, {8, 0, 8, 8}, {16, 0, 8, 16}}, 32, 32);
+    w.addPattern({}, 32, 32);
+    rEffectAnim* anim = efxtest::loadBytes<rEffectAnim>(w.build());
+    ASSERT_NE(anim, nullptr);
+    cFrameCounter track;
+    track.mFlags = TRACK_INTERPOLATE;
+    track.mFrameCount = 3;
+    track.mLastFrame = 2;
+    int16_t r[4] = {};
+    ASSERT_TRUE(findPatternRect(anim, track, 0.0f, 1.0f, 0.75f, r));   // 0.75 draws cell 1
+    EXPECT_EQ(r[0], 8);
+    track.mFlags = 0;
+    ASSERT_TRUE(findPatternRect(anim, track, 9.0f, 9.0f, 0.5f, r));    // past the end: the last
+    EXPECT_EQ(r[0], 16);
+    EXPECT_EQ(r[3], 16);
+    track.mUser = 1;                                                   // a pattern of no cells
+    EXPECT_FALSE(findPatternRect(anim, track, 0.0f, 0.0f, 0.5f, r));
+    track.mUser = 7;                                                   // beyond the patterns
+    EXPECT_FALSE(findPatternRect(anim, track, 0.0f, 0.0f, 0.5f, r));
+    EXPECT_FALSE(findPatternRect(nullptr, track, 0.0f, 0.0f, 0.5f, r));
+    rTexture tex;
+    tex.mFullWidth = 128, tex.mFullHeight = 64;
+    getPatternRectOrWhole(nullptr, &tex, track, 0.0f, 0.0f, 0.5f, r);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[2], 128);
+    EXPECT_EQ(r[3], 64);
+    getPatternRectOrWhole(nullptr, nullptr, track, 0.0f, 0.0f, 0.5f, r);
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(r[3], 0);
+    track.mUser = 0;
+    getPatternRectOrWhole(anim, &tex, track, 1.0f, 1.0f, 0.5f, r);
+    EXPECT_EQ(r[0], 8);
+    anim->release();
+}
+
+// The billboard parameters: the texture's inverse size, the block's words
+// and values, and the packed word's four fields with its other bits kept.
+TEST_F(ParticleSpriteDraw, BillboardParametersFromTheBlock) {
+    SpriteDrawRig rig(1);
+    ASSERT_NE(rig.g, nullptr);
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(rig.g->mpResourceSet);
+    ASSERT_NE(set, nullptr);
+    std::vector<uint8_t> block(0x200, 0);
+    const auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&block[at], &v, 4); };
+    put(0x60, 0x11111111u);
+    put(0x64, 0x22222222u);
+    const float values[4] = {1.5f, -2.0f, 1e3f, 1e-3f};
+    std::memcpy(&block[0x1E0], values, sizeof values);
+    put(0x1A0, 0x4A5B3C00u | 0x8000u);   // 20-23: 0xB, 12-15: 0xB, 24-27: 0xA, 30: 1
+    put(0x1B8, 0x33333333u);
+    const uint8_t* saved = rig.g->mpParticleBlock;
+    const uint32_t savedBytes = rig.g->mBlockBytes[1];
+    rig.g->mpParticleBlock = block.data();
+    rig.g->mBlockBytes[1] = uint32_t(block.size());
+    BillboardDrawParams out;
+    out.mPacked = 0xFFFFFFFFu;
+    EXPECT_EQ(rig.g->fillParticleDrawParams(&out), &out);
+    EXPECT_EQ(out.mInvWidth, set->getInvWidth());
+    EXPECT_EQ(out.mInvHeight, set->getInvHeight());
+    EXPECT_EQ(out.mWordA, 0x11111111u);
+    EXPECT_EQ(out.mWordB, 0x22222222u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out.mValues[i], values[i]);
+    EXPECT_EQ(out.mPacked, 0xFFFEF000u | 0x1u << 16 | 0xA << 8 | 0xB << 4 | 0x5u);
+    EXPECT_EQ(out.mWordC, 0x33333333u);
+    out.mPacked = 0;
+    put(0x1A0, 0);
+    rig.g->fillParticleDrawParams(&out);
+    EXPECT_EQ(out.mPacked, 0u);
+    rig.g->mpParticleBlock = saved;
+    rig.g->mBlockBytes[1] = savedBytes;
+}
+
 TEST_F(ParticleSpriteDraw, SixteenDrawThreadsRecordWhatOneDoes) {
     SpriteDrawRig rig(40);
     ASSERT_EQ(rig.particles.size(), 40u);
