@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,12 +28,45 @@ void logProcessorTime(const char* path) {
     }
 }
 
+// The run's temporary folders, and those of every process it starts (death
+// tests' children, forked lives that are killed), lie in one folder of the
+// run's own, removed when the run ends: a process that ends without its
+// destructors leaves nothing behind. A started process finds the variable
+// set and uses the folder as it is.
+class RunFolder {
+public:
+    RunFolder() {
+        if (std::getenv("QD7_TEST_RUN_FOLDER")) return;
+        const char* base = std::getenv("TMPDIR");
+        std::string t = std::string(base && *base ? base : "/tmp") + "/qd7run-XXXXXX";
+        if (!mkdtemp(t.data())) return;   // the tests then use TMPDIR as before
+        chmod(t.c_str(), 01777);          // as /tmp: a child that drops its rights writes here too
+        mPath = t;
+        mOwner = getpid();
+        setenv("QD7_TEST_RUN_FOLDER", t.c_str(), 1);
+        setenv("TMPDIR", t.c_str(), 1);
+    }
+    ~RunFolder() {
+        if (mPath.empty() || getpid() != mOwner) return;   // a forked copy leaves it to the run
+        std::error_code ec;
+        std::filesystem::remove_all(mPath, ec);
+    }
+
+private:
+    std::string mPath;
+    pid_t mOwner = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const int rc = RUN_ALL_TESTS();
+    int rc = 0;
+    {
+        const RunFolder folder;
+        rc = RUN_ALL_TESTS();
+    }
     if (const char* log = std::getenv("QD7_TEST_CPU_LOG"); log && *log) logProcessorTime(log);
     return rc;
 }
