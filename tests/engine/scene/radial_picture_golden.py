@@ -7,14 +7,12 @@ are sRGB: the pass reads decoded colours and encodes what it writes.
 
 Writes radial_picture_golden.inc beside this script.
 """
-import importlib.util
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    "stages", os.path.join(HERE, "..", "..", "platform", "gfx", "filter_stages_golden.py"))
-stages = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(stages)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "gfx"))
+import filter_stages_golden as stages  # noqa: E402
 
 W, H = 32, 18
 BACKGROUND = 0xFF000000
