@@ -63,9 +63,9 @@ std::string sceneInnerOf(const std::string& doc) {
 
 } // namespace
 
-std::vector<uint8_t> lightSceneGround(uint32_t meshLayout) {
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half) {
     // The lit square turned from x-y into x-z: its normal points up.
-    ModModel m = litSquare(meshLayout, kSceneGroundHalf);
+    ModModel m = litSquare(meshLayout, half > 0.0f ? half : kSceneGroundHalf);
     m.materials = {"body"};
     const size_t stride = 64;
     for (size_t v = 0; v + stride <= m.vertices.size(); v += stride) {

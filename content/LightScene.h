@@ -21,8 +21,9 @@ constexpr uint32_t kLightSceneLine = 2;
 // The schedule's length in frames: one swing there and back.
 constexpr uint32_t kLightSceneSwingFrames = 240;
 
-// The ground's model (a square in x-z with its normal up) and its material.
-std::vector<uint8_t> lightSceneGround(uint32_t meshLayout);
+// The ground's model (a square in x-z with its normal up, `half` from its
+// middle to each side, 900 by default) and its material.
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half = 0.0f);
 std::vector<uint8_t> lightSceneGroundMaterial();
 
 // The spot's settings but for its direction; swing in [-1, 1] aims it
