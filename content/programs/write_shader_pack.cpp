@@ -8,6 +8,14 @@
 // into the native folder.
 #include "content/ArcWriter.h"
 #include "content/LightScene.h"
+#include "content/SkyScene.h"
+#include "content/SkyWriter.h"
+#include "content/TexWriter.h"
+#include "engine/core/KxStream.h"
+#include "engine/environment/rSky.h"
+#include "engine/environment/uFog.h"
+#include "engine/environment/uSky.h"
+#include "engine/environment/uSkyFog.h"
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
@@ -246,6 +254,87 @@ private:
     uSpotLight* mSpot = nullptr;
 };
 
+// The viewer's sky scene (make run SCENARIO=sky): the sky with its sample
+// setting, stars, moon and own fog, then a colour fog registered after it
+// (the one the models take, as in the scene), at the times of day `at`
+// sets. While it stands, every model of the frame draws fogged, so the
+// frames with it learn the fogged programs and those without the plain ones.
+class SkySceneSample {
+public:
+    explicit SkySceneSample(sUnit& units) : mUnits(units) {
+        mSky = new uSky;
+        auto* setting = new rSky;
+        auto* stars = new rStarCatalog;
+        content::SkyFile file;
+        const std::vector<uint8_t> skyBytes = content::writeSky(file),
+                                   starBytes = content::writeStarCatalog(content::sampleStars());
+        KxMemoryStream in(const_cast<uint8_t*>(skyBytes.data()), uint32_t(skyBytes.size()), KxMemoryStream::FLAG_READ);
+        KxMemoryStream starIn(const_cast<uint8_t*>(starBytes.data()), uint32_t(starBytes.size()),
+                              KxMemoryStream::FLAG_READ);
+        const bool loaded = setting->load(&in) && stars->load(&starIn);
+        rTexture* textures[3] = {texture(content::softDotTexture(16)), texture(content::skyDiscTexture(64, false)),
+                                 texture(content::skyDiscTexture(64, true))};
+        // The setting and the sky take our references to the textures.
+        setting->setSunTexture(textures[1]);
+        setting->setMoonTexture(textures[2]);
+        if (loaded) {
+            mSky->setResource(setting);
+            mSky->setStarCatalog(stars);
+        }
+        setting->release();
+        stars->release();
+        mSky->mpStarTexture = textures[0];
+        mSky->mMoonEnable = true;
+        mSky->setFogUnitLine(0);
+        add(mSky);
+        mSky->setUseFog(true);
+        mFog = new uColorFog;
+        mFog->mDistanceType = 1;
+        mFog->mStart = 600.0f;
+        mFog->mEnd = 5000.0f;
+        add(mFog);
+    }
+    ~SkySceneSample() {
+        // The sky lets its fog go as it goes (a kill request the manager
+        // would carry out later); the fog goes here with it.
+        cUnit* skyFog = mSky ? static_cast<cUnit*>(mSky->getFogUnit()) : nullptr;
+        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mSky), skyFog}) {
+            if (!u) continue;
+            mUnits.removeUnit(u);
+            delete u;
+        }
+    }
+    void at(uint32_t time) {
+        if (mSky) mSky->mTime = time;
+    }
+
+private:
+    static rTexture* texture(const std::vector<uint8_t>& bytes) {
+        KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        auto* t = new rTexture;
+        if (t->load(&in)) return t;
+        t->release();
+        return nullptr;
+    }
+    void add(cUnit*& u) {
+        u->setBits(cUnit::FLAG_MOVE | cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        u->setBeFlag(cUnit::BE_NEW);
+        if (!mUnits.addUnit(0, u, nullptr)) {
+            delete u;
+            u = nullptr;
+        }
+    }
+    template <class T>
+    void add(T*& u) {
+        cUnit* c = u;
+        add(c);
+        if (!c) u = nullptr;
+    }
+    sUnit& mUnits;
+    uSky* mSky = nullptr;
+    uColorFog* mFog = nullptr;
+};
+
 // Unlit models of boxes in position and colour, as the party stage's
 // scenery and blocks are written, placed through their world matrix, out
 // of every light's group: the stage draws so while its scene has no light.
@@ -376,6 +465,18 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // clear's depth pre-pass copy) asks in the round after; the frame is
     // served when a round asks nothing new.
     bool complete = false, ok = true;
+    // One frame: the units move (the lights work out their constants) and
+    // the scene files its lights before the frame draws.
+    auto step = [&] {
+        units.moveLine(0);
+        units.moveAfterLine(0);
+        scene.update();
+        camera.update();
+        primitives.beginFrame();
+        render.kickFrame();
+        render.update();
+        render.syncFrame();
+    };
     for (uint32_t round = 0; round < kMaxRounds && !complete && ok; ++round) {
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
         shaders.recordMissRequests(requests.data());
@@ -383,16 +484,19 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             camera.setViewportCamera(0, view);
             for (int frame = 0; frame < 3; ++frame) {
                 lightScene.swing(float(frame - 1));
-                // The units move (the lights work out their constants) and the
-                // scene files its lights before the frame draws.
-                units.moveLine(0);
-                units.moveAfterLine(0);
-                scene.update();
-                camera.update();
-                primitives.beginFrame();
-                render.kickFrame();
-                render.update();
-                render.syncFrame();
+                step();
+            }
+            // The sky scene's frames: the night's passes (stars, moon) and
+            // the noon's (sun); the rounds learn what a frame draws only
+            // once an earlier one has its program. Its sky fills the view
+            // pixel by pixel, so only the perspective view without the DAC
+            // correction draws it (the correction changes the final copy
+            // alone, which the other frames learn).
+            if (view || dacCorrect) continue;
+            SkySceneSample sky(units);
+            for (const uint32_t hour : {0u, 12u}) {
+                sky.at(hour * 3600000u);
+                step();
             }
         }
         camera.setViewportCamera(0, nullptr);
