@@ -38,6 +38,9 @@ namespace {
 constexpr float kSkyGroundHalf = 4000.0f;
 constexpr float kSkyFigureZ[3] = {100.0f, 1300.0f, 2800.0f};
 constexpr float kSkyFigureX[3] = {0.0f, -500.0f, 700.0f};
+// The views the models draw in: the fogs' own (views 0-3), so that no
+// view draws them unfogged with the fog's kinds left selected.
+constexpr uint32_t kSkySceneViews = 0xF;
 
 void skyWriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& data, bool* ok) {
     std::filesystem::create_directories(p.parent_path());
@@ -90,6 +93,17 @@ std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon) {
     return w.build();
 }
 
+std::vector<cUnit*> makeSkySceneLights() {
+    auto* sun = new uInfiniteLight;
+    sun->mDir = {0.3f, -1.0f, 0.5f, 0.0f};
+    sun->mColor = {0.5f, 0.5f, 0.45f, 0.0f};
+    sun->mGroup = kSkySceneLightGroup;
+    auto* sky = new uHemiSphereLight;
+    sky->mColor = {0.3f, 0.32f, 0.36f, 0.0f};
+    sky->mGroup = kSkySceneLightGroup;
+    return {sun, sky};
+}
+
 std::vector<uint8_t> skySceneSchedule() {
     SdlWriter w(SdlWriter::signatureOfGameLines());
     w.setLength(kSkySceneDayFrames);
@@ -124,16 +138,14 @@ std::string skySceneDocument() {
     std::string saved;
     {
         sUnit units(32, 32);
-        std::vector<cUnit*> all;
-        auto* sun = new uInfiniteLight;
-        sun->mDir = {0.3f, -1.0f, 0.5f, 0.0f};
-        sun->mColor = {0.5f, 0.5f, 0.45f, 0.0f};
-        all.push_back(sun);
+        std::vector<cUnit*> all = makeSkySceneLights();
         std::vector<cResource*> named;
         auto* ground = new rModel;
         std::snprintf(ground->mPath, sizeof ground->mPath, "%s", kSkySceneGroundPath);
         auto* groundUnit = new uBaseModel;
         groundUnit->setModel(ground);
+        groundUnit->mLightGroup = kSkySceneLightGroup;
+        groundUnit->setDrawView(kSkySceneViews);
         all.push_back(groundUnit);
         named.push_back(ground);
         auto* figure = new rModel;
@@ -142,7 +154,8 @@ std::string skySceneDocument() {
         for (int i = 0; i < 3; ++i) {
             auto* u = new uModel;
             u->setModel(figure);
-            u->mLightGroup = 0;
+            u->mLightGroup = kSkySceneLightGroup;
+            u->setDrawView(kSkySceneViews);
             u->mPos = {kSkyFigureX[i], 0.0f, kSkyFigureZ[i], 0.0f};
             all.push_back(u);
         }
@@ -159,6 +172,9 @@ std::string skySceneDocument() {
             u->setBeFlag(cUnit::BE_ACTIVE);
             if (!units.addUnit(kSkySceneLine, u, nullptr)) delete u;
         }
+        // The units the schedule makes take its draw switch: the sky and
+        // the fog are drawn and applied only with it on.
+        player->setBits(cUnit::FLAG_DISP, true);
         KxMemoryStream out;
         KxSerializer s(0x10000);
         if (s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false))

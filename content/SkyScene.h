@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class cUnit;
+
 namespace content {
 
 constexpr const char* kSkySceneSettingPath = "sample\\sky\\setting";
@@ -20,6 +22,9 @@ constexpr const char* kSkySceneSchedulePath = "viewer\\sky";
 constexpr const char* kSkySceneGroundPath = "viewer\\skyground";
 constexpr const char* kSkySceneFigurePath = "viewer\\skyfigure";
 constexpr uint32_t kSkySceneLine = 2;
+// The light group (a bit of its own) of the scene's models and lights: the shader pack's
+// sample lights its own copies alike, whatever else it lights.
+constexpr uint32_t kSkySceneLightGroup = 4;
 // A day of the sky's clock in 72 s of 30 frames.
 constexpr uint32_t kSkySceneDayFrames = 72 * 30;
 constexpr uint32_t kSkySceneDayMs = 86400000u;
@@ -27,6 +32,9 @@ constexpr uint32_t kSkySceneDayMs = 86400000u;
 // The sun's and the moon's disc textures: a disc of size x size texels
 // (the moon's with darker seas).
 std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon);
+
+// The scene's lights: an infinite and a hemisphere light of its group.
+std::vector<cUnit*> makeSkySceneLights();
 
 // The schedule: the sky and the colour fog, and the clock's track.
 std::vector<uint8_t> skySceneSchedule();

@@ -259,9 +259,33 @@ private:
 // (the one the models take, as in the scene), at the times of day `at`
 // sets. While it stands, every model of the frame draws fogged, so the
 // frames with it learn the fogged programs and those without the plain ones.
-class SkySceneSample {
+class SkySceneSample : SampleUnits {
 public:
-    explicit SkySceneSample(sUnit& units) : mUnits(units) {
+    SkySceneSample(const sShader2& shaders, sUnit& units) : SampleUnits(units), mUnits(units) {
+        // The scene's ground and figure with their materials, under the
+        // scene's lights, all of its light group.
+        const std::vector<uint8_t> files[2][2] = {
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 4000.0f),
+             content::lightSceneGroundMaterial()},
+            {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
+        for (uint32_t k = 0; k < 2; ++k) {
+            auto* materials = new rMaterial;
+            const std::vector<uint8_t>& mrl = files[k][1];
+            if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
+                !mModel[k].loadImage(files[k][0].data(), uint32_t(files[k][0].size()))) {
+                materials->release();
+                continue;
+            }
+            mModel[k].mpMaterialResource = materials;
+            if (!mModel[k].onLoaded()) continue;
+            uBaseModel* u = k == 1 ? new uModel : new uBaseModel;
+            u->setModel(&mModel[k]);
+            u->mLightGroup = content::kSkySceneLightGroup;
+            u->setDrawView(0x3FF);
+            u->setVFCullLevel(0);
+            SampleUnits::add(u);
+        }
+        for (cUnit* u : content::makeSkySceneLights()) SampleUnits::add(u);
         mSky = new uSky;
         auto* setting = new rSky;
         auto* stars = new rStarCatalog;
@@ -285,14 +309,14 @@ public:
         stars->release();
         mSky->mpStarTexture = textures[0];
         mSky->mMoonEnable = true;
-        mSky->setFogUnitLine(0);
-        add(mSky);
-        mSky->setUseFog(true);
         mFog = new uColorFog;
         mFog->mDistanceType = 1;
         mFog->mStart = 600.0f;
         mFog->mEnd = 5000.0f;
         add(mFog);
+        mSky->setFogUnitLine(0);
+        add(mSky);
+        mSky->setUseFog(true);
     }
     ~SkySceneSample() {
         // The sky lets its fog go as it goes (a kill request the manager
@@ -303,6 +327,8 @@ public:
             mUnits.removeUnit(u);
             delete u;
         }
+        removeAll();
+        for (rModel& m : mModel) m.unload();
     }
     void at(uint32_t time) {
         if (mSky) mSky->mTime = time;
@@ -331,6 +357,7 @@ private:
         if (!c) u = nullptr;
     }
     sUnit& mUnits;
+    rModel mModel[2];
     uSky* mSky = nullptr;
     uColorFog* mFog = nullptr;
 };
@@ -489,11 +516,11 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             // The sky scene's frames: the night's passes (stars, moon) and
             // the noon's (sun); the rounds learn what a frame draws only
             // once an earlier one has its program. Its sky fills the view
-            // pixel by pixel, so only the perspective view without the DAC
-            // correction draws it (the correction changes the final copy
-            // alone, which the other frames learn).
-            if (view || dacCorrect) continue;
-            SkySceneSample sky(units);
+            // pixel by pixel, so only one view draws it: the one whose
+            // projection turns the depth range, as the viewer's camera's
+            // does, with the DAC correction the game turns on.
+            if (false) continue;
+            SkySceneSample sky(shaders, units);
             for (const uint32_t hour : {0u, 12u}) {
                 sky.at(hour * 3600000u);
                 step();

@@ -5,6 +5,8 @@
 // ends the program, and the input unit's page with pads attached.
 #include "content/ArcWriter.h"
 #include "content/LightScene.h"
+#include "content/SkyScene.h"
+#include "content/SkyWriter.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
 #include "content/ShaderMapping.h"
@@ -19,6 +21,10 @@
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
 #include "engine/app/uScheduler.h"
+#include "engine/environment/rSky.h"
+#include "engine/environment/uFog.h"
+#include "engine/environment/uSky.h"
+#include "engine/environment/uSkyFog.h"
 #include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
@@ -570,5 +576,71 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
         EXPECT_EQ(spot->mCone, want.mCone);
         EXPECT_EQ(spot->mEnd, want.mEnd);
         EXPECT_EQ(spot->mPos.y, want.mPos.y);
+    }
+}
+
+TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
+    std::string written;
+    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
+    ASSERT_TRUE(content::writeSkyScene(std::string(dir), content::systemShaderHandle(shobj::kMeshLayout)));
+    sApp app;
+    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+    main->setFrameWait(false);
+    main->update();
+    ASSERT_NE(kxCast<aViewer>(IArea()->getArea(0)), nullptr);
+    main->update();
+    uSky* sky = nullptr;
+    uColorFog* fog = nullptr;
+    uScheduler* player = nullptr;
+    uint32_t figures = 0, skyFogs = 0;
+    for (uint32_t line = 0; line < 32; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (auto* s = kxCast<uSky>(u)) sky = s;
+            if (auto* f = kxCast<uColorFog>(u)) fog = f;
+            if (auto* p = kxCast<uScheduler>(u)) player = p;
+            if (auto* m = kxCast<uModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++figures;
+            skyFogs += kxCast<uSkyFog>(u) != nullptr;
+        }
+    ASSERT_NE(sky, nullptr);
+    ASSERT_NE(fog, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(figures, 3u);
+    EXPECT_EQ(skyFogs, 1u);   // the sky's own fog, made by "UseFog"
+    // The sky's files, loaded through their paths.
+    ASSERT_NE(sky->setting(), nullptr);
+    EXPECT_EQ(std::string(sky->getResource()->mPath), content::kSkySceneSettingPath);
+    ASSERT_NE(sky->mpStarCatalog, nullptr);
+    EXPECT_EQ(sky->mpStarCatalog->getStarNum(), content::sampleStars().size());
+    EXPECT_NE(sky->mpStarTexture, nullptr);
+    EXPECT_NE(sky->getResource()->mpSunTexture, nullptr);
+    EXPECT_NE(sky->getResource()->mpMoonTexture, nullptr);
+    EXPECT_EQ(fog->mDistanceType, 1);
+    // The clock: linear from midnight over the day's frames.
+    const uint32_t frames[3] = {0, content::kSkySceneDayFrames / 4, content::kSkySceneDayFrames / 2};
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (uint32_t f : frames) {
+        player->mFrame = float(f);
+        main->update();
+        EXPECT_NEAR(double(sky->mTime), double(f) * content::kSkySceneDayMs / content::kSkySceneDayFrames, 2e5) << f;
+        main->update();
+    }
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    // The pack serves every draw of the night, the dawn and the noon.
+    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
+        std::string why;
+        content::SpkgProgram prog;
+        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
+        std::ostringstream words;
+        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
+            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
+        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique
+                      << " pass " << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")"
+                      << words.str();
     }
 }
