@@ -34,8 +34,9 @@ namespace content {
 namespace {
 
 // The viewer's camera stands at (0, 200, -700) looking along +z: the
-// figures stand 0.8, 2 and 3.5 km away, the ground runs 4 km out.
-constexpr float kSkyGroundHalf = 4000.0f;
+// figures stand 0.8, 2 and 3.5 km away, the ground runs 12 km out, into
+// the full fog.
+constexpr float kSkyGroundHalf = 12000.0f;
 constexpr float kSkyFigureZ[3] = {100.0f, 1300.0f, 2800.0f};
 constexpr float kSkyFigureX[3] = {0.0f, -500.0f, 700.0f};
 // The views the models draw in: the fogs' own (views 0-3), so that no
@@ -116,11 +117,12 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFloat("mStarIntensity", sky, PT_F32, once, {3.0f});
     w.addFloat("mStarSize", sky, PT_F32, once, {3.0f});
     w.addFlag("mMoonEnable", sky, PT_BOOL, once, {1});
-    w.addFlag("UseFog", sky, PT_BOOL, once, {1});
+    // The sky's own fog stays off: the scene picks among fogs it sees alike
+    // by their place in memory, and the sky fog's aerial perspective has no
+    // device stage yet, so it would take the fog off the models at random.
+    w.addFlag("UseFog", sky, PT_BOOL, once, {0});
     // The clock: midnight to midnight, linear.
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
-    // The colour fog after the sky, so that it is registered after the
-    // sky's own fog and is the one the models take.
     const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
     w.addInteger("mDistanceType", fog, PT_S32, once, {1});
     w.addFloat("mStart", fog, PT_F32, once, {600.0f});

@@ -15,7 +15,6 @@
 #include "engine/environment/rSky.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
-#include "engine/environment/uSkyFog.h"
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
@@ -255,9 +254,8 @@ private:
 };
 
 // The viewer's sky scene (make run SCENARIO=sky): the sky with its sample
-// setting, stars, moon and own fog, then a colour fog registered after it
-// (the one the models take, as in the scene), at the times of day `at`
-// sets. While it stands, every model of the frame draws fogged, so the
+// setting, stars and moon, and the scene's colour fog, at the times of day
+// `at` sets. While it stands, every model of the frame draws fogged, so the
 // frames with it learn the fogged programs and those without the plain ones.
 class SkySceneSample : SampleUnits {
 public:
@@ -265,7 +263,7 @@ public:
         // The scene's ground and figure with their materials, under the
         // scene's lights, all of its light group.
         const std::vector<uint8_t> files[2][2] = {
-            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 4000.0f),
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 12000.0f),
              content::lightSceneGroundMaterial()},
             {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
         for (uint32_t k = 0; k < 2; ++k) {
@@ -314,15 +312,10 @@ public:
         mFog->mStart = 600.0f;
         mFog->mEnd = 5000.0f;
         add(mFog);
-        mSky->setFogUnitLine(0);
         add(mSky);
-        mSky->setUseFog(true);
     }
     ~SkySceneSample() {
-        // The sky lets its fog go as it goes (a kill request the manager
-        // would carry out later); the fog goes here with it.
-        cUnit* skyFog = mSky ? static_cast<cUnit*>(mSky->getFogUnit()) : nullptr;
-        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mSky), skyFog}) {
+        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mSky)}) {
             if (!u) continue;
             mUnits.removeUnit(u);
             delete u;

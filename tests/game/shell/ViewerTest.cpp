@@ -606,7 +606,8 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(figures, 3u);
-    EXPECT_EQ(skyFogs, 1u);   // the sky's own fog, made by "UseFog"
+    EXPECT_EQ(skyFogs, 0u);   // the sky's own fog stays off: the colour fog is the models'
+    EXPECT_FALSE(sky->mUseFog);
     // The sky's files, loaded through their paths.
     ASSERT_NE(sky->setting(), nullptr);
     EXPECT_EQ(std::string(sky->getResource()->mPath), content::kSkySceneSettingPath);
