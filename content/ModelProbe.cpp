@@ -566,6 +566,13 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         // The constraint simulates inside the joint pass its move has asked for.
         if (chainCns) chainCns->move();
         unit->move();
+        // The face on its line after the model's, before the chain: its pose
+        // pass would put back what the chain swings.
+        if (face) {
+            face->move();
+            const quaternion& q = unit->mJoint[o.faceJoint].mQuat;
+            f.faceNod = 2.0f * std::atan2(q.x, q.w) * 57.29578f;
+        }
         if (chainCns && i == o.stopFrame && o.stabilizeAtStop) {
             chainCns->stabilize(64);
             f.stabilized = true;
@@ -585,11 +592,6 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
             if (m) m->mDeltaTime = 1.0f;
             flashUnits->update();
             if (m) m->mDeltaTime = measured;
-        }
-        if (face) {
-            face->move();
-            const quaternion& q = unit->mJoint[o.faceJoint].mQuat;
-            f.faceNod = 2.0f * std::atan2(q.x, q.w) * 57.29578f;
         }
         if (nDraw::Material* body = unit->getMaterialInstance(0)) body->getBaseMapFactor(f.bodyFactor);
         const matrix44& w = unit->mJoint[o.endJoint].WorldMat;

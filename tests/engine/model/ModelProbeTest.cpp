@@ -9,6 +9,7 @@
 #include "content/SampleFigure.h"
 #include "content/SampleFigureConstraints.h"
 #include "content/SampleFigureMotions.h"
+#include "content/SampleFigureChain.h"
 #include "content/SampleFigureWriter.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
@@ -465,6 +466,20 @@ TEST(ModelProbe, ThePacksFaceNodsTheHeadInTheSideView) {
     o.faceJoint = 99;
     EXPECT_FALSE(content::probeMotion(bytes, o, none, &error));
     EXPECT_EQ(error, "no such face joint");
+    // The face poses the head alone: the tail swings on its chain as without it.
+    ASSERT_TRUE(content::addSampleFigureChain(arc));
+    const std::vector<uint8_t> chained = arc.build();
+    o.chainPath = content::kSampleFigurePath;
+    o.endJoint = content::kFigureTailEnd;
+    o.frames = 20;
+    std::vector<content::ProbeFrame> tail[2];
+    for (int withFace = 0; withFace < 2; ++withFace) {
+        o.faceJoint = withFace ? content::kFigureHead : 0xFFFFFFFFu;
+        ASSERT_TRUE(content::probeMotion(chained, o, tail[withFace], &error)) << error;
+    }
+    EXPECT_LT(tail[0][19].end[1], 95.0f);   // it hangs
+    for (uint32_t f = 0; f < 20; ++f)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(tail[1][f].end[k], tail[0][f].end[k], 1e-3f) << f;
 }
 
 } // namespace
