@@ -2,19 +2,8 @@
 
 #include "content/ByteWriter.h"
 
-#include <cstring>
 
 namespace content {
-
-namespace {
-
-void putSwgFloat(std::vector<uint8_t>& out, float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    bytes::put32(out, w);
-}
-
-} // namespace
 
 std::vector<uint8_t> writeSwg(const SwgFile& f) {
     std::vector<uint8_t> out = {'S', 'W', 'G', 0};
@@ -23,14 +12,14 @@ std::vector<uint8_t> writeSwg(const SwgFile& f) {
     out.push_back(f.mode);
     out.insert(out.end(), f.switches, f.switches + 3);
     bytes::put32(out, f.selector);
-    putSwgFloat(out, f.frequencyFactor);
+    bytes::putF32(out, f.frequencyFactor);
     bytes::put32(out, uint32_t(f.vertexData.size()));
     for (const SwgRecord& r : f.records) {
-        for (float v : r.a) putSwgFloat(out, v);
+        for (float v : r.a) bytes::putF32(out, v);
         bytes::put32(out, 0);
         bytes::put32(out, r.offset);
         for (int k = 0; k < 3; ++k) bytes::put32(out, 0);
-        for (float v : r.b) putSwgFloat(out, v);
+        for (float v : r.b) bytes::putF32(out, v);
         bytes::put32(out, 0);
         bytes::put32(out, uint32_t(r.stride) << 16 | uint32_t(r.noWind) << 24 | uint32_t(r.switches) << 25 |
                          uint32_t(r.firstVariant) << 26 | uint32_t(r.secondVariant) << 27);
