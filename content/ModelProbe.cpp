@@ -18,6 +18,9 @@
 #include "engine/model/chain/rChain.h"
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/chain/uCnsChain.h"
+#include "engine/model/motion/rFacialAnimation.h"
+#include "engine/model/rFacialPattern.h"
+#include "engine/model/uFacial.h"
 #include "engine/model/uMaterialControl.h"
 #include "engine/model/uModel.h"
 #include "engine/physics/chain/uChain.h"
@@ -153,6 +156,18 @@ void drawView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, bool
             put(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)), bone);
         }
     }
+    // The face joint's facing: its forward (z) axis from the joint.
+    if (o.faceJoint < unit.mJointNum) {
+        const matrix44& m = unit.mJoint[o.faceJoint].WorldMat;
+        const auto [x0, y0] = at(unit.mJoint[o.faceJoint]);
+        const float x1 = float(column(m.m[3][across] + m.m[2][across] * ProbeView::kFaceLength));
+        const float y1 = float(row(m.m[3][1] + m.m[2][1] * ProbeView::kFaceLength));
+        const int steps = int(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+        for (int s = 1; s <= steps; ++s) {
+            const float t = float(s) / float(steps);
+            put(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)), ProbeView::kFace);
+        }
+    }
     for (uint32_t i = 0; i < unit.mJointNum; ++i) {
         const bool planted = (i == o.footJoints[0] || i == o.footJoints[1]) && (unit.mJoint[i].mAttr & 0x02);
         const auto [x, y] = at(unit.mJoint[i]);
@@ -168,11 +183,18 @@ struct ProbeRenderer::State {
     std::unique_ptr<sShader2> shaders;
     std::unique_ptr<sScene> scene;
     bool learned[3] = {};
+    // The renderer reads its config.ini from the working folder: a folder of
+    // our own, given back (and removed) when the probe ends.
+    std::filesystem::path folder, previous;
 };
 
 ProbeRenderer::ProbeRenderer() : mpState(new State) {
-    char dir[] = "/tmp/qd7probe-XXXXXX";
-    if (!mkdtemp(dir)) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qd7probe-XXXXXX";
+    if (!mkdtemp(dir.data())) return;
+    std::error_code ec;
+    mpState->previous = std::filesystem::current_path(ec);
+    mpState->folder = dir;
     std::filesystem::current_path(dir);
     std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
     mpState->render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT,
@@ -194,6 +216,11 @@ ProbeRenderer::~ProbeRenderer() {
     mpState->scene.reset();
     mpState->shaders.reset();
     mpState->render.reset();
+    std::error_code ec;
+    if (!mpState->folder.empty()) {
+        if (!mpState->previous.empty()) std::filesystem::current_path(mpState->previous, ec);
+        std::filesystem::remove_all(mpState->folder, ec);
+    }
     delete mpState;
 }
 
@@ -519,6 +546,29 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         }
         schedule->release();
     }
+    // The face: its pattern and curves at the model's path, on a unit that
+    // moves after the model as the face's line does.
+    std::unique_ptr<uFacial> face;
+    if (ok && o.faceJoint != 0xFFFFFFFFu) {
+        if (o.faceJoint >= unit->mJointNum) ok = fail(error, "no such face joint");
+        std::vector<uint8_t> fpt = archiveEntry(arc, o.modelPath, rFacialPattern::DTI.getClassId());
+        std::vector<uint8_t> fca = archiveEntry(arc, o.modelPath, rFacialAnimation::DTI.getClassId());
+        auto* pattern = new rFacialPattern;
+        auto* anim = new rFacialAnimation;
+        KxMemoryStream ps(fpt.data(), uint32_t(fpt.size()), KxMemoryStream::FLAG_READ);
+        KxMemoryStream as(fca.data(), uint32_t(fca.size()), KxMemoryStream::FLAG_READ);
+        if (ok && (fpt.empty() || fca.empty() || !pattern->load(&ps) || !anim->load(&as)))
+            ok = fail(error, "no usable face at the model's path");
+        if (ok) {
+            face = std::make_unique<uFacial>();
+            face->mpModel = unit;
+            face->setPattern(pattern);
+            face->setAnimation(anim);
+            unit->setBeFlag(cUnit::BE_ACTIVE);
+        }
+        pattern->release();
+        anim->release();
+    }
     for (uint32_t i = 0; ok && i < o.frames; ++i) {
         ProbeFrame f;
         if (cns) cns->aimAt(o, i);
@@ -528,6 +578,13 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         // The constraint simulates inside the joint pass its move has asked for.
         if (chainCns) chainCns->move();
         unit->move();
+        // The face on its line after the model's, before the chain: its pose
+        // pass would put back what the chain swings.
+        if (face) {
+            face->move();
+            const quaternion& q = unit->mJoint[o.faceJoint].mQuat;
+            f.faceNod = 2.0f * std::atan2(q.x, q.w) * 57.29578f;
+        }
         if (chainCns && i == o.stopFrame && o.stabilizeAtStop) {
             chainCns->stabilize(64);
             f.stabilized = true;
@@ -579,6 +636,8 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         delete chainCns;
     }
     cns.reset();
+    if (face) face->mpModel = nullptr;
+    face.reset();
     if (flashUnits) flashUnits->reset();   // the control unit lets go of the model first
     flashUnits.reset();
     unit->setModel(nullptr);
