@@ -193,13 +193,18 @@ std::string lightSceneDocument() {
             u->setBeFlag(cUnit::BE_ACTIVE);
             if (!units.addUnit(kLightSceneLine, u, nullptr)) delete u;
         }
-        KxMemoryStream out;
-        KxSerializer s(0x10000);
-        if (s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false))
-            saved = sceneInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
+        saved = viewerSceneDocument(units);
         units.reset();
         for (cResource* r : named) r->release();
     }
+    return saved;
+}
+
+std::string viewerSceneDocument(sUnit& units) {
+    KxMemoryStream out;
+    KxSerializer s(0x10000);
+    if (!s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false)) return {};
+    const std::string saved = sceneInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
     if (saved.empty()) return {};
     // The game's main system holds the unit manager and the area manager;
     // the viewer area alone stands on the stack.
@@ -212,6 +217,11 @@ std::string lightSceneDocument() {
            "\t</classref>\n"
            "\t<classref name=\"mpUnit\" type=\"sUnit\">" +
            saved + "</classref>\n</class>\n";
+}
+
+void writeViewerSceneFile(const std::string& dir, const char* path, const char* ext, const std::vector<uint8_t>& bytes,
+                          bool* ok) {
+    sceneWriteBytes(sceneFileOf(dir, path, ext), bytes.data(), bytes.size(), ok);
 }
 
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {

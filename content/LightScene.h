@@ -10,6 +10,7 @@
 #include <vector>
 
 class cUnit;
+class sUnit;
 class uSpotLight;
 
 namespace content {
@@ -40,6 +41,15 @@ std::vector<uint8_t> lightSceneSchedule();
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
 std::string lightSceneDocument();
+
+// The start scene document of the viewer area with the units of `units`
+// (saved as they are), or empty when the serialiser fails; a resource
+// manager must stand while it saves (it registers the reference type).
+std::string viewerSceneDocument(sUnit& units);
+// Writes the bytes as the file of a resource path ("a\\b") with its
+// extension below a folder, making the folders; *ok turns false on an error.
+void writeViewerSceneFile(const std::string& dir, const char* path, const char* ext, const std::vector<uint8_t>& bytes,
+                          bool* ok);
 
 // Writes the document into the resource manager's root folder (the
 // program's folder) and the files it names into its "resource" and

@@ -43,28 +43,6 @@ constexpr float kSkyFigureX[3] = {0.0f, -500.0f, 700.0f};
 // view draws them unfogged with the fog's kinds left selected.
 constexpr uint32_t kSkySceneViews = 0xF;
 
-void skyWriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& data, bool* ok) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    if (!out) *ok = false;
-}
-
-std::filesystem::path skyFileOf(const std::string& dir, const char* path, const char* ext) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return std::filesystem::path(dir) / (p + "." + ext);
-}
-
-std::string skyInnerOf(const std::string& doc) {
-    const size_t open = doc.find("<class ");
-    const size_t body = open == std::string::npos ? open : doc.find('>', open);
-    const size_t close = doc.rfind("</class>");
-    if (body == std::string::npos || close == std::string::npos || close < body) return {};
-    return doc.substr(body + 1, close - body - 1);
-}
-
 } // namespace
 
 std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon) {
@@ -177,23 +155,11 @@ std::string skySceneDocument() {
         // The units the schedule makes take its draw switch: the sky and
         // the fog are drawn and applied only with it on.
         player->setBits(cUnit::FLAG_DISP, true);
-        KxMemoryStream out;
-        KxSerializer s(0x10000);
-        if (s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false))
-            saved = skyInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
+        saved = viewerSceneDocument(units);
         units.reset();
         for (cResource* r : named) r->release();
     }
-    if (saved.empty()) return {};
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">\n"
-           "\t<classref name=\"mpArea\" type=\"sArea\">\n"
-           "\t\t<array name=\"mpArea\" type=\"classref\" count=\"1\">\n"
-           "\t\t\t<classref type=\"aViewer\"/>\n"
-           "\t\t</array>\n"
-           "\t</classref>\n"
-           "\t<classref name=\"mpUnit\" type=\"sUnit\">" +
-           saved + "</classref>\n</class>\n";
+    return saved;
 }
 
 bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
@@ -202,27 +168,33 @@ bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
     // folder, materials under the resource folder.
     const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
     const std::string doc = skySceneDocument();
-    if (doc.empty()) return false;
+    const std::vector<uint8_t> schedule = skySceneSchedule();
+    if (doc.empty() || schedule.empty()) return false;
     {
         std::ofstream out(std::filesystem::path(rootDir) / "startup.xfw", std::ios::binary);
         out.write(doc.data(), std::streamsize(doc.size()));
         if (!out) ok = false;
     }
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneGroundPath, "mod"), lightSceneGround(meshLayout, kSkyGroundHalf), &ok);
-    skyWriteBytes(skyFileOf(resourceDir, kSkySceneGroundPath, "mrl"), lightSceneGroundMaterial(), &ok);
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneFigurePath, "mod"), writeMod(sampleFigureModel()), &ok);
-    skyWriteBytes(skyFileOf(resourceDir, kSkySceneFigurePath, "mrl"), sampleFigureMaterials(), &ok);
     SkyFile setting;
     setting.sunTexture = kSkySceneSunPath;
     setting.moonTexture = kSkySceneMoonPath;
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneSettingPath, "sky"), writeSky(setting), &ok);
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneCatalogPath, "stc"), writeStarCatalog(sampleStars()), &ok);
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneStarPath, "tex"), softDotTexture(16), &ok);
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneSunPath, "tex"), skyDiscTexture(64, false), &ok);
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneMoonPath, "tex"), skyDiscTexture(64, true), &ok);
-    const std::vector<uint8_t> schedule = skySceneSchedule();
-    if (schedule.empty()) return false;
-    skyWriteBytes(skyFileOf(nativeDir, kSkySceneSchedulePath, "sdl"), schedule, &ok);
+    const struct {
+        const std::string& dir;
+        const char *path, *ext;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {nativeDir, kSkySceneGroundPath, "mod", lightSceneGround(meshLayout, kSkyGroundHalf)},
+        {resourceDir, kSkySceneGroundPath, "mrl", lightSceneGroundMaterial()},
+        {nativeDir, kSkySceneFigurePath, "mod", writeMod(sampleFigureModel())},
+        {resourceDir, kSkySceneFigurePath, "mrl", sampleFigureMaterials()},
+        {nativeDir, kSkySceneSettingPath, "sky", writeSky(setting)},
+        {nativeDir, kSkySceneCatalogPath, "stc", writeStarCatalog(sampleStars())},
+        {nativeDir, kSkySceneStarPath, "tex", softDotTexture(16)},
+        {nativeDir, kSkySceneSunPath, "tex", skyDiscTexture(64, false)},
+        {nativeDir, kSkySceneMoonPath, "tex", skyDiscTexture(64, true)},
+        {nativeDir, kSkySceneSchedulePath, "sdl", schedule},
+    };
+    for (const auto& f : files) writeViewerSceneFile(f.dir, f.path, f.ext, f.bytes, &ok);
     return ok;
 }
 

@@ -151,6 +151,27 @@ protected:
         if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
         else delete u;
     }
+    // A model of the files (its mod and its materials' mrl) into `model`,
+    // a figure (uModel) or a plain one, drawn in every view whatever its
+    // place; false when the files do not load.
+    bool addModel(rModel& model, const std::vector<uint8_t>& mod, const std::vector<uint8_t>& mrl, bool figure,
+                  uint32_t lightGroup) {
+        auto* materials = new rMaterial;
+        if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
+            !model.loadImage(mod.data(), uint32_t(mod.size()))) {
+            materials->release();
+            return false;
+        }
+        model.mpMaterialResource = materials;   // the model holds the reference now
+        if (!model.onLoaded()) return false;
+        uBaseModel* u = figure ? new uModel : new uBaseModel;
+        u->setModel(&model);
+        u->mLightGroup = lightGroup;
+        u->setDrawView(0x3FF);
+        u->setVFCullLevel(0);
+        add(u);
+        return true;
+    }
     void removeAll() {
         for (cUnit* u : mAdded) {
             mUnits.removeUnit(u);
@@ -212,23 +233,7 @@ public:
         const std::vector<uint8_t> files[2][2] = {
             {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
             {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
-        for (uint32_t k = 0; k < 2; ++k) {
-            auto* materials = new rMaterial;
-            const std::vector<uint8_t>& mrl = files[k][1];
-            if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
-                !mModel[k].loadImage(files[k][0].data(), uint32_t(files[k][0].size()))) {
-                materials->release();
-                continue;
-            }
-            mModel[k].mpMaterialResource = materials;   // the model holds the reference now
-            if (!mModel[k].onLoaded()) continue;
-            uBaseModel* u = k == 1 ? new uModel : new uBaseModel;
-            u->setModel(&mModel[k]);
-            u->mLightGroup = k == 1 ? 0 : kGroup;
-            u->setDrawView(0x3FF);
-            u->setVFCullLevel(0);
-            add(u);
-        }
+        for (uint32_t k = 0; k < 2; ++k) addModel(mModel[k], files[k][0], files[k][1], k == 1, k == 1 ? 0 : kGroup);
         for (cUnit* u : content::makeLightSceneLights()) add(u);
         add(new uHemiSphereLight);
         mSpot = new uSpotLight;
@@ -266,23 +271,8 @@ public:
             {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 12000.0f),
              content::lightSceneGroundMaterial()},
             {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
-        for (uint32_t k = 0; k < 2; ++k) {
-            auto* materials = new rMaterial;
-            const std::vector<uint8_t>& mrl = files[k][1];
-            if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
-                !mModel[k].loadImage(files[k][0].data(), uint32_t(files[k][0].size()))) {
-                materials->release();
-                continue;
-            }
-            mModel[k].mpMaterialResource = materials;
-            if (!mModel[k].onLoaded()) continue;
-            uBaseModel* u = k == 1 ? new uModel : new uBaseModel;
-            u->setModel(&mModel[k]);
-            u->mLightGroup = content::kSkySceneLightGroup;
-            u->setDrawView(0x3FF);
-            u->setVFCullLevel(0);
-            SampleUnits::add(u);
-        }
+        for (uint32_t k = 0; k < 2; ++k)
+            addModel(mModel[k], files[k][0], files[k][1], k == 1, content::kSkySceneLightGroup);
         for (cUnit* u : content::makeSkySceneLights()) SampleUnits::add(u);
         mSky = new uSky;
         auto* setting = new rSky;

@@ -505,6 +505,21 @@ TEST_F(InGame, TheInputUnitShowsAPageForEachAttachedPad) {
 // viewer area alone on the stack in place of the boot, the lights, the
 // shadows and both models on their line with their files bound, and the
 // spot light made by its schedule, swinging from one side to the other.
+// A failure for each of the first missed requests, with what the mapping
+// makes of it and the words of its key.
+static void reportViewerMisses(const std::vector<sShader2::MissRequest>& requests, uint32_t missed) {
+    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
+        std::string why;
+        content::SpkgProgram prog;
+        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
+        std::ostringstream words;
+        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
+            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
+        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
+                      << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")" << words.str();
+    }
+}
+
 TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSpot) {
     std::string written;
     ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
@@ -553,16 +568,7 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
     const uint32_t missed = IShader2()->getMissCount();
     IShader2()->recordMisses(nullptr, 0);
     IShader2()->recordMissRequests(nullptr);
-    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
-        std::string why;
-        content::SpkgProgram prog;
-        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
-        std::ostringstream words;
-        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
-            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
-        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
-                      << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")" << words.str();
-    }
+    reportViewerMisses(requests, missed);
     // The schedule's keys: one side at its start, the other half-way.
     const float frames[2] = {0.0f, float(content::kLightSceneSwingFrames / 2)};
     const float swings[2] = {-1.0f, 1.0f};
@@ -633,15 +639,5 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     IShader2()->recordMisses(nullptr, 0);
     IShader2()->recordMissRequests(nullptr);
     // The pack serves every draw of the night, the dawn and the noon.
-    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
-        std::string why;
-        content::SpkgProgram prog;
-        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
-        std::ostringstream words;
-        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
-            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
-        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique
-                      << " pass " << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")"
-                      << words.str();
-    }
+    reportViewerMisses(requests, missed);
 }
