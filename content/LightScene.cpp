@@ -91,7 +91,7 @@ std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half) {
     return writeMod(m);
 }
 
-std::vector<uint8_t> lightSceneGroundMaterial() { return plainBodyMaterial(); }
+std::vector<uint8_t> lightSceneGroundMaterial(bool fogged) { return plainBodyMaterial(fogged); }
 
 void setLightSceneSpot(uSpotLight& spot, float swing) {
     spot.mPos = {0.0f, kSceneSpotHeight, kSceneFigureZ, 0.0f};

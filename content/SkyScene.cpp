@@ -39,6 +39,7 @@ namespace {
 constexpr float kSkyGroundHalf = 12000.0f;
 constexpr float kSkyFigureZ[3] = {100.0f, 1300.0f, 2800.0f};
 constexpr float kSkyFigureX[3] = {0.0f, -500.0f, 700.0f};
+// The models' materials take the fog (their flag word's fog bit).
 // The views the models draw in: the fogs' own (views 0-3), so that no
 // view draws them unfogged with the fog's kinds left selected.
 constexpr uint32_t kSkySceneViews = 0xF;
@@ -184,9 +185,9 @@ bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
         std::vector<uint8_t> bytes;
     } files[] = {
         {nativeDir, kSkySceneGroundPath, "mod", lightSceneGround(meshLayout, kSkyGroundHalf)},
-        {resourceDir, kSkySceneGroundPath, "mrl", lightSceneGroundMaterial()},
+        {resourceDir, kSkySceneGroundPath, "mrl", lightSceneGroundMaterial(true)},
         {nativeDir, kSkySceneFigurePath, "mod", writeMod(sampleFigureModel())},
-        {resourceDir, kSkySceneFigurePath, "mrl", sampleFigureMaterials()},
+        {resourceDir, kSkySceneFigurePath, "mrl", sampleFigureMaterials(true)},
         {nativeDir, kSkySceneSettingPath, "sky", writeSky(setting)},
         {nativeDir, kSkySceneCatalogPath, "stc", writeStarCatalog(sampleStars())},
         {nativeDir, kSkySceneStarPath, "tex", softDotTexture(16)},

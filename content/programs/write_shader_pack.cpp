@@ -269,8 +269,8 @@ public:
         // scene's lights, all of its light group.
         const std::vector<uint8_t> files[2][2] = {
             {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 12000.0f),
-             content::lightSceneGroundMaterial()},
-            {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
+             content::lightSceneGroundMaterial(true)},
+            {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials(true)}};
         for (uint32_t k = 0; k < 2; ++k)
             addModel(mModel[k], files[k][0], files[k][1], k == 1, content::kSkySceneLightGroup);
         for (cUnit* u : content::makeSkySceneLights()) SampleUnits::add(u);
