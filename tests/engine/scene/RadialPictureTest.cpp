@@ -3,6 +3,7 @@
 // pass's target equals radial_picture_golden.py's, averaging and
 // accumulating alike.
 #include "engine/filter/uRadialBlurFilter.h"
+#include "engine/render/rTexture.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/scene/nDrawScene.h"
 #include "tests/engine/gui/GuiDrawFixture.h"
@@ -97,6 +98,23 @@ TEST_F(RadialPicture, TheBlurredViewEqualsTheScriptAveragingAndAccumulating) {
         EXPECT_EQ(plat::gfx::skippedDraws(), skipped) << int(mode);
         EXPECT_EQ(mismatches(mode == 0 ? kRadialPicMean : kRadialPicSum), 0u) << int(mode);
     }
+}
+
+// Through a mask whose alpha rises from left to right: the blur at the
+// right, the picture itself at the left, mixed between.
+TEST_F(RadialPicture, AMaskMixesTheBlurWithThePictureByItsAlpha) {
+    uRadialBlurFilter f;
+    auto* mask = new rTexture;
+    mask->setTexture(nDraw::Texture::createEx(kRadialPicMaskW, kRadialPicMaskH, 1, 1, 39, 0, 0, nullptr, kRadialPicMask));
+    ASSERT_NE(mask->getTexture(), nullptr);
+    f.setMaskTexture(mask);
+    mask->release();
+    const Body frame = [&](cDraw& d) { body(d, f); };
+    learnMapped(frame);
+    const uint64_t skipped = plat::gfx::skippedDraws();
+    frameWith(frame);
+    EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+    EXPECT_EQ(mismatches(kRadialPicMasked), 0u);
 }
 
 } // namespace
