@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -115,6 +116,27 @@ TEST_F(RadialPicture, AMaskMixesTheBlurWithThePictureByItsAlpha) {
     frameWith(frame);
     EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
     EXPECT_EQ(mismatches(kRadialPicMasked), 0u);
+}
+
+// Blend type 1 draws the blending pass with the tint's colour as it is and
+// the fade on its alpha alone. Its object
+// (340) is an output-encoding function in this package, not a blend state:
+// the pass is drawn without one rather than through a function taken for
+// a blend state.
+TEST_F(RadialPicture, BlendTypeOneDrawsTheBlendingPassWithItsOwnTint) {
+    uRadialBlurFilter f;
+    f.mParam.mBlendStateType = 1;
+    const float tint[4] = {1.0f, 0.5f, 1.0f, 0.5f};
+    std::copy(tint, tint + 4, f.mParam.mColor);
+    f.mParam.mCenter[0] = 0.7f;
+    f.mParam.mStartW = 0.1f;
+    f.mParam.mEndW = 0.5f;
+    const Body frame = [&](cDraw& d) { body(d, f); };
+    learnMapped(frame);
+    const uint64_t skipped = plat::gfx::skippedDraws();
+    frameWith(frame);
+    EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+    EXPECT_EQ(mismatches(kRadialPicOver), 0u);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 """The radial blur filter drawn over a small scene view: the picture of
 filled rectangles, blurred toward the screen centre (screen mode, the
 default fades and colour, 15 samples; also through a mask whose alpha
-rises from left to right, which mixes the blur with the picture), as the radial stage's formula in
+rises from left to right, which mixes the blur with the picture; and
+drawn as blend type 1 with a half-transparent tint), as the radial stage's formula in
 tests/platform/gfx/filter_stages_golden.py gives it. The scene's targets
 are sRGB: the pass reads decoded colours and encodes what it writes.
 
@@ -69,6 +70,16 @@ def main():
                                [n, 0, 0, 0]], True)
     masked = srgb_radial(img, [[centre[0], centre[1], start, width], [1, 1, 1, 1], [0, 0, 0, 0], [n, 0, 0, 0]], False,
                          (MASK_W, MASK_H, MASK))
+    # Blend type 1 with a half-transparent tint, the centre at x 0.7 and the
+    # horizontal fade from 0.1 to 0.5: c = 0.2 gives the fade (0.5 - c) /
+    # 0.4, which the blending pass puts on the alpha only (the colour is the
+    # tint's own). The package's object 340 is an output-encoding function,
+    # not a blend state, so the pass is not blended: it replaces the picture.
+    tint = (1.0, 0.5, 1.0, 0.5)
+    cx, start_w, end_w = 0.7, 0.1, 0.5
+    fade = (end_w - abs(0.5 - cx)) / (end_w - start_w)
+    over = srgb_radial(img, [[cx, centre[1], start, width], list(tint[:3]) + [tint[3] * fade], [0, 0, 0, 0],
+                             [n, 0, 0, 0]], False)
     out = ["// Written by radial_picture_golden.py; do not edit."]
     out.append("constexpr uint32_t kRadialPicW = %d, kRadialPicH = %d;" % (W, H))
     out.append("constexpr uint32_t kRadialPicBackground = 0x%08Xu;" % BACKGROUND)
@@ -76,7 +87,8 @@ def main():
         "{%d, %d, %d, %d, 0x%08Xu}" % r for r in RECTS))
     out.append("constexpr uint32_t kRadialPicMaskW = %d, kRadialPicMaskH = %d;" % (MASK_W, MASK_H))
     out.append("const uint32_t kRadialPicMask[] = {%s};" % ", ".join("0x%08Xu" % m for m in MASK))
-    for name, px in (("kRadialPicMean", mean), ("kRadialPicSum", summed), ("kRadialPicMasked", masked)):
+    for name, px in (("kRadialPicMean", mean), ("kRadialPicSum", summed), ("kRadialPicMasked", masked),
+                     ("kRadialPicOver", over)):
         out.append("const uint32_t %s[] = {" % name)
         for y in range(H):
             out.append("    " + ", ".join("0x%08Xu" % px[y * W + x] for x in range(W)) + ",")
