@@ -957,7 +957,8 @@ struct Context final : BandWork {
     // colour or one float, clamped, without sRGB: read straight from memory.
     struct FilterTex {
         bool on = false, linear = false, x8 = false, r32 = false, srgb = false;
-        const float* rgb = nullptr;   // an 8-bit channel's value (decoded for sRGB)
+        const float* rgb = nullptr;     // an 8-bit colour channel's value (decoded for sRGB)
+        const float* alpha = nullptr;   // and an alpha's
         const uint8_t* bits = nullptr;
         uint32_t pitch = 0;
         int32_t w = 0, h = 0;
@@ -1340,7 +1341,7 @@ public:
             if (t.r32) return F4{{rdF(p), 1.0f, 1.0f, 1.0f}};
             const uint32_t w = rd32(p);
             return F4{{t.rgb[(w >> 16) & 255], t.rgb[(w >> 8) & 255], t.rgb[w & 255],
-                       t.x8 ? 1.0f : filterTexels().plain[w >> 24]}};
+                       t.x8 ? 1.0f : t.alpha[w >> 24]}};
         };
         if (!t.linear) return at(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
         return clampedBilinear(u, v, t.w, t.h, at);
@@ -3079,6 +3080,7 @@ void planFilterTex(Context& cx) {
     if (s.srgb && fmt == D3DFMT_R32F) return;
     f.srgb = s.srgb;
     f.rgb = s.srgb ? filterTexels().decoded : filterTexels().plain;
+    f.alpha = filterTexels().plain;
     const RLevel& l = s.tex->level[0];
     f.on = true;
     f.linear = s.mag >= 2;
