@@ -84,6 +84,16 @@ struct RadialPicture : GuiDrawFixture {
         shot->unlock(0);
         return wrong;
     }
+    // The filter's frame drawn through the mapped programs, none skipped;
+    // the pixels that differ from the golden picture.
+    uint32_t drawnAgainst(uRadialBlurFilter& f, const uint32_t* want) {
+        const Body frame = [&](cDraw& d) { body(d, f); };
+        learnMapped(frame);
+        const uint64_t skipped = plat::gfx::skippedDraws();
+        frameWith(frame);
+        EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+        return mismatches(want);
+    }
 };
 
 TEST_F(RadialPicture, TheBlurredViewEqualsTheScriptAveragingAndAccumulating) {
@@ -92,12 +102,7 @@ TEST_F(RadialPicture, TheBlurredViewEqualsTheScriptAveragingAndAccumulating) {
         f.mParam.mMode = mode;
         // The script blurs decoded colours and encodes the result.
         ASSERT_TRUE(scene->getSet(uFilter::passSlot(f.mPass)).mpColor[0]->isSRGB());
-        const Body frame = [&](cDraw& d) { body(d, f); };
-        learnMapped(frame);
-        const uint64_t skipped = plat::gfx::skippedDraws();
-        frameWith(frame);
-        EXPECT_EQ(plat::gfx::skippedDraws(), skipped) << int(mode);
-        EXPECT_EQ(mismatches(mode == 0 ? kRadialPicMean : kRadialPicSum), 0u) << int(mode);
+        EXPECT_EQ(drawnAgainst(f, mode == 0 ? kRadialPicMean : kRadialPicSum), 0u) << int(mode);
     }
 }
 
@@ -110,19 +115,13 @@ TEST_F(RadialPicture, AMaskMixesTheBlurWithThePictureByItsAlpha) {
     ASSERT_NE(mask->getTexture(), nullptr);
     f.setMaskTexture(mask);
     mask->release();
-    const Body frame = [&](cDraw& d) { body(d, f); };
-    learnMapped(frame);
-    const uint64_t skipped = plat::gfx::skippedDraws();
-    frameWith(frame);
-    EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
-    EXPECT_EQ(mismatches(kRadialPicMasked), 0u);
+    EXPECT_EQ(drawnAgainst(f, kRadialPicMasked), 0u);
 }
 
 // Blend type 1 draws the blending pass with the tint's colour as it is and
-// the fade on its alpha alone. Its object
-// (340) is an output-encoding function in this package, not a blend state:
-// the pass is drawn without one rather than through a function taken for
-// a blend state.
+// the fade on its alpha alone. Its object (340) is an output-encoding
+// function in this package, not a blend state: the pass is drawn without
+// one rather than through a function taken for a blend state.
 TEST_F(RadialPicture, BlendTypeOneDrawsTheBlendingPassWithItsOwnTint) {
     uRadialBlurFilter f;
     f.mParam.mBlendStateType = 1;
@@ -131,12 +130,7 @@ TEST_F(RadialPicture, BlendTypeOneDrawsTheBlendingPassWithItsOwnTint) {
     f.mParam.mCenter[0] = 0.7f;
     f.mParam.mStartW = 0.1f;
     f.mParam.mEndW = 0.5f;
-    const Body frame = [&](cDraw& d) { body(d, f); };
-    learnMapped(frame);
-    const uint64_t skipped = plat::gfx::skippedDraws();
-    frameWith(frame);
-    EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
-    EXPECT_EQ(mismatches(kRadialPicOver), 0u);
+    EXPECT_EQ(drawnAgainst(f, kRadialPicOver), 0u);
 }
 
 } // namespace

@@ -91,6 +91,18 @@ struct InGame : TempFolderTest {
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
     }
+    // The pack, a start scene by its writer, the game started on it and one
+    // frame stepped: the viewer stands first on the stack.
+    void startScene(bool (*write)(const std::string&, uint32_t), sApp& app, cQdSysMainRenzilDulks** main) {
+        std::string written;
+        ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
+        ASSERT_TRUE(write(std::string(dir), content::systemShaderHandle(shobj::kMeshLayout)));
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        *main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+        (*main)->setFrameWait(false);
+        (*main)->update();
+        ASSERT_NE(kxCast<aViewer>(IArea()->getArea(0)), nullptr);
+    }
     void TearDown() override {
         in::resetInputForTest();
         oa::installPluginForTest(nullptr);
@@ -506,16 +518,9 @@ TEST_F(InGame, TheInputUnitShowsAPageForEachAttachedPad) {
 // shadows and both models on their line with their files bound, and the
 // spot light made by its schedule, swinging from one side to the other.
 TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSpot) {
-    std::string written;
-    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
-    const std::string root(dir);
-    ASSERT_TRUE(content::writeLightScene(root, content::systemShaderHandle(shobj::kMeshLayout)));
     sApp app;
-    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
-    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
-    main->setFrameWait(false);
-    main->update();
-    ASSERT_NE(kxCast<aViewer>(IArea()->getArea(0)), nullptr);
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLightScene, app, &main));
     EXPECT_EQ(IArea()->getArea(1), nullptr);
     auto count = [](const KxDTI* type) {
         uint32_t n = 0;
@@ -584,15 +589,9 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
 // served by the pack (the blur's and the measurement's programs among
 // them), and the tone-map control measuring its view frame by frame.
 TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
-    std::string written;
-    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
-    ASSERT_TRUE(content::writeFilterScene(std::string(dir), content::systemShaderHandle(shobj::kMeshLayout)));
     sApp app;
-    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
-    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
-    main->setFrameWait(false);
-    main->update();
-    ASSERT_NE(kxCast<aViewer>(IArea()->getArea(0)), nullptr);
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeFilterScene, app, &main));
     main->update();
     uRadialBlurFilter* blur = nullptr;
     uToneMapControl* tone = nullptr;
