@@ -41,6 +41,9 @@ std::vector<uint8_t> lightSceneSchedule();
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
 std::string lightSceneDocument();
+// The same with further units on the scene's line; the document saves and
+// then deletes them.
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra);
 
 // The start scene document of the viewer area with the units of `units`
 // (saved as they are), or empty when the serialiser fails; a resource
