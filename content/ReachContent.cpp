@@ -14,55 +14,61 @@ namespace content {
 
 namespace {
 
-// Each named animation the same picture: a panel of its own colour with
-// its texts, drawn from the layout's corner.
+// A window's picture: a panel of its own colour with its texts, drawn
+// from the layout's corner.
 struct ReachPanel {
     float width, height;
     Colour colour;
     std::vector<GuiNode> texts;
 };
 
+// "begin" slides the picture up into its place and "end" down out of the
+// station's screen, where it stays once the window has closed; the other
+// animations hold it in place.
 std::vector<CabinetAnimation> reachAnims(std::initializer_list<const char*> names, uint16_t frames,
                                          const ReachPanel& look) {
+    constexpr float kBelow = 600;   // under the 540 rows of a station's screen
     std::vector<CabinetAnimation> out;
     for (const char* n : names) {
         std::vector<GuiNode> nodes = {panelNode(0, 0, look.width, look.height, look.colour)};
         nodes.insert(nodes.end(), look.texts.begin(), look.texts.end());
-        out.push_back({n, frames, -1, std::move(nodes), false});
+        GuiNode group = groupNode(0, 0, std::move(nodes));
+        const std::string name = n;
+        if (name == "begin") group.object.tracks.push_back(guiFloatTrack("PosY", {{0, kBelow}, {frames, 0.0f}}));
+        if (name == "end") group.object.tracks.push_back(guiFloatTrack("PosY", {{0, 0.0f}, {frames, kBelow}}));
+        out.push_back({n, frames, -1, {std::move(group)}, false});
     }
     return out;
 }
 
-// How to play, over the stage before the game: a title and two lines.
-ReachPanel instructionPanel(const Colour& colour, const char* title, const char* line1, const char* line2) {
-    constexpr float w = 1280, h = 720;
-    return {w, h, colour,
-            {textNode(title, ScreenFont::Label, w / 2, 120, {1, 0.9f, 0.3f, 1}, TextAlign::Centre),
-             textNode(line1, ScreenFont::Label, w / 2, 320, kWhite, TextAlign::Centre),
-             textNode(line2, ScreenFont::Label, w / 2, 440, kWhite, TextAlign::Centre)}};
-}
-
 } // namespace
 
+// The places are in a station's screen of 960 x 540, clear of the
+// cockpit's panels where the stage shows through.
 std::vector<std::pair<std::string, GuiLayout>> reachLayouts() {
     const std::string root = "QD/reel/gui/";
-    const auto text = [](const char* t, float w, float y) {
-        return textNode(t, ScreenFont::Label, w / 2, y, kWhite, TextAlign::Centre);
+    const auto text = [](const char* t, ScreenFont font, float w, float y, const Colour& c = kWhite) {
+        return textNode(t, font, w / 2, y, c, TextAlign::Centre);
     };
-    const ReachPanel fire = instructionPanel({0.75f, 0.25f, 0.05f, 0.92f}, "ファイアリーチ", "AかBでファイアボール!",
-                                             "ずがらにあてたらかち!");
-    const ReachPanel prop = instructionPanel({0.1f, 0.55f, 0.8f, 0.92f}, "プロペラリーチ", "レバーでいどう Aでジャンプ!",
-                                             "くものなかのずがらをさがせ!");
-    const ReachPanel info = {480, 72, {0.1f, 0.45f, 0.4f, 0.9f}, {text("Aでジャンプ!", 480, 14)}};
-    const ReachPanel window = {120, 64, {0.95f, 0.75f, 0.1f, 1}, {text("WIN", 120, 10)}};
-    const ReachPanel column = {72, 40, {0.95f, 0.9f, 0.4f, 1}, {}};
-    const ReachPanel unlit = {72, 40, {0.3f, 0.3f, 0.35f, 0.6f}, {}};
-    std::vector<CabinetAnimation> select = reachAnims({"on"}, 20, column);
-    for (CabinetAnimation& a : reachAnims({"off"}, 20, unlit)) select.push_back(std::move(a));
+    constexpr Colour kTitle = {1, 0.9f, 0.3f, 1};
+    // How to play, over the reels before the game.
+    const auto instruction = [&](const Colour& colour, const char* title, const char* line1, const char* line2) {
+        return ReachPanel{480, 150, colour,
+                          {text(title, ScreenFont::Label, 480, 8, kTitle), text(line1, ScreenFont::Small, 480, 66),
+                           text(line2, ScreenFont::Small, 480, 106)}};
+    };
+    const ReachPanel fire = instruction({0.75f, 0.25f, 0.05f, 0.95f}, "ファイアリーチ", "AかBでファイアボール!",
+                                        "ずがらにあてたらかち!");
+    const ReachPanel prop = instruction({0.1f, 0.55f, 0.8f, 0.95f}, "プロペラリーチ", "レバーでいどう Aでジャンプ!",
+                                        "くものなかのずがらをさがせ!");
+    const ReachPanel info = {300, 56, {0.1f, 0.5f, 0.45f, 0.95f}, {text("Aでジャンプ!", ScreenFont::Label, 300, 8)}};
+    const ReachPanel window = {64, 30, {0.95f, 0.75f, 0.1f, 1}, {text("WIN", ScreenFont::Small, 64, 1, {0.3f, 0.1f, 0, 1})}};
+    std::vector<CabinetAnimation> select = reachAnims({"on"}, 20, {60, 24, {0.95f, 0.9f, 0.4f, 1}, {}});
+    for (CabinetAnimation& a : reachAnims({"off"}, 20, {60, 24, {0.3f, 0.3f, 0.35f, 0.6f}, {}})) select.push_back(std::move(a));
     std::vector<std::pair<std::string, GuiLayout>> out;
-    out.emplace_back(root + "pop_re_fire", cabinetLayout(reachAnims({"begin", "loop", "end"}, 30, fire), {320, 180}));
-    out.emplace_back(root + "pop_re_pro", cabinetLayout(reachAnims({"begin", "loop", "end"}, 30, prop), {320, 180}));
-    out.emplace_back(root + "re_pro_ann", cabinetLayout(reachAnims({"begin", "loop", "end"}, 12, info), {720, 0}));
+    out.emplace_back(root + "pop_re_fire", cabinetLayout(reachAnims({"begin", "loop", "end"}, 30, fire), {320, 210}));
+    out.emplace_back(root + "pop_re_pro", cabinetLayout(reachAnims({"begin", "loop", "end"}, 30, prop), {320, 210}));
+    out.emplace_back(root + "re_pro_ann", cabinetLayout(reachAnims({"begin", "loop", "end"}, 12, info), {650, 470}));
     out.emplace_back(root + "re_pro_win", cabinetLayout(reachAnims({"begin", "loop", "end"}, 12, window), {0, 0}));
     out.emplace_back(root + "re_pro_select", cabinetLayout(select, {0, 0}));
     return out;
