@@ -129,8 +129,9 @@ void forEachRow(uint32_t rows, F&& f) {
     for (; rows; rows &= rows - 1) f(uint32_t(__builtin_ctz(rows)));
 }
 
-// The jobs of one setup phase. A phase of one job runs at once on the
-// calling thread: the job machinery would only hand it back.
+// The jobs of one setup phase. A phase of one job, with no job of anyone
+// else waiting for the run, goes at once on the calling thread: the job
+// machinery would only hand it back.
 class PhaseJobs {
 public:
     explicit PhaseJobs(sMain* main) : mpMain(main) {}
@@ -139,9 +140,9 @@ public:
         mJobs[mCount++] = {list, fn, value};
     }
     void run() {
-        if (mCount == 1) {
+        if (mCount == 1 && mpMain->getJobCount() == 0) {
             mJobs[0].fn(mJobs[0].list, mJobs[0].value);
-        } else if (mCount > 1) {
+        } else {
             for (uint32_t i = 0; i < mCount; ++i) mpMain->addJob(mJobs[i].list, mJobs[i].fn, mJobs[i].value);
             mpMain->runJobs(sMain::JOB_VALUE);
         }

@@ -70,7 +70,11 @@ private:
     // Threads append to their own rows at once; the pass reads the bits
     // after the jobs have joined.
     std::atomic<uint32_t> mUsedRows{0};
-    void markRow(uint32_t slot) { mUsedRows.fetch_or(1u << slot, std::memory_order_relaxed); }
+    void markRow(uint32_t slot) {
+        // A thread sees its own bit: the locked write only for a row's first entry.
+        if (!(mUsedRows.load(std::memory_order_relaxed) & (1u << slot)))
+            mUsedRows.fetch_or(1u << slot, std::memory_order_relaxed);
+    }
     nCollision::cCollisionNodeGroup* takeGroup();
     void onPair(nCollision::cCollisionNodeObject* self, nCollision::cCollisionNodeObject* other, uint32_t i,
                 uint32_t j, KxHitInfo* hit, void* userData);
