@@ -79,52 +79,29 @@ std::vector<std::pair<std::string, GuiLayout>> reachLayouts() {
 // frame drifting slowly, wide enough to make one bank over the columns 40
 // units apart; the rest are one-shot bursts.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> reachEffects() {
-    constexpr float kFull = 6.2831855f, kHalf = 3.1415927f;
     const auto cloud = [](uint32_t colour, float size, int32_t seed) {
-        SpriteBurstLook k;
+        SpriteBurstLook k = spriteBurstOnce(1, 0.25f, colour, size, seed);
         k.count = 48;
-        k.seed = seed;
-        k.perFrame = {1, 0};
-        k.volumeKind = 0;
-        k.angles[0] = {-kHalf, kFull};
-        k.angles[2] = {-kHalf, kFull};
-        k.speed = {0.25f, 0.15f};
+        k.repeat = {0, 0};   // a sprite every frame for ever
+        k.speed.range = 0.15f;
         k.gravity = {0.0f, 0.0f};
         k.fadeIn = {6, 0};
         k.hold = {24, 6};
         k.fadeOut = {8, 0};
-        k.colour = colour;
-        k.size = {size, size * 0.2f};
+        k.size.range = size * 0.2f;
         k.sizeSpeed = {0.0f, 0.0f};
-        return k;
-    };
-    const auto burst = [](uint16_t sprites, float speed, uint32_t colour, float size, int32_t seed) {
-        SpriteBurstLook k;
-        k.count = uint16_t(sprites + 8);
-        k.seed = seed;
-        k.perFrame = {sprites, 0};
-        k.repeat = {1, 0};
-        k.volumeKind = 0;
-        k.angles[0] = {-kHalf, kFull};
-        k.angles[2] = {-kHalf, kFull};
-        k.speed = {speed, speed * 0.25f};
-        k.gravity = {0.02f, 0.0f};
-        k.hold = {18, 6};
-        k.fadeOut = {10, 0};
-        k.colour = colour;
-        k.size = {size, size * 0.3f};
         return k;
     };
     const std::pair<const char*, SpriteBurstLook> looks[] = {
         {"eff_smk_puro_a", cloud(0xFFF4F8FFu, 1.4f, 301)},
         {"eff_smk_puro_b", cloud(0xFFC8D8F0u, 1.2f, 302)},
-        {"eff_smk_puro_c", burst(16, 1.6f, 0xFFFFFFFFu, 0.8f, 303)},
-        {"eff_reach_get_a", burst(24, 2.0f, 0xFFFFD040u, 0.5f, 304)},
-        {"eff_puro_b", burst(6, 0.8f, 0xFFA0E0FFu, 0.3f, 305)},
-        {"eff_puro_c", burst(6, 0.8f, 0xFF80C0FFu, 0.3f, 306)},
-        {"eff_puro_d", burst(6, 0.8f, 0xFFC0F0FFu, 0.3f, 307)},
-        {"eff_spin_down", burst(10, 1.0f, 0xFFFFA0E0u, 0.3f, 308)},
-        {"eff_dgmb_a", burst(8, 0.6f, 0xFFB08050u, 0.4f, 309)}};
+        {"eff_smk_puro_c", spriteBurstOnce(16, 1.6f, 0xFFFFFFFFu, 0.8f, 303)},
+        {"eff_reach_get_a", spriteBurstOnce(24, 2.0f, 0xFFFFD040u, 0.5f, 304)},
+        {"eff_puro_b", spriteBurstOnce(6, 0.8f, 0xFFA0E0FFu, 0.3f, 305)},
+        {"eff_puro_c", spriteBurstOnce(6, 0.8f, 0xFF80C0FFu, 0.3f, 306)},
+        {"eff_puro_d", spriteBurstOnce(6, 0.8f, 0xFFC0F0FFu, 0.3f, 307)},
+        {"eff_spin_down", spriteBurstOnce(10, 1.0f, 0xFFFFA0E0u, 0.3f, 308)},
+        {"eff_dgmb_a", spriteBurstOnce(8, 0.6f, 0xFFB08050u, 0.4f, 309)}};
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
     for (const auto& [name, look] : looks) out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(look)});
     return out;
