@@ -75,6 +75,25 @@ std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look) {
     return w.build();
 }
 
+SpriteBurstLook spriteBurstOnce(uint16_t sprites, float speed, uint32_t colour, float size, int32_t seed) {
+    constexpr float kFullTurn = 6.2831855f, kHalfOfTurn = 3.1415927f;
+    SpriteBurstLook k;
+    k.count = uint16_t(sprites + 8);
+    k.seed = seed;
+    k.perFrame = {sprites, 0};
+    k.repeat = {1, 0};
+    k.volumeKind = 0;
+    k.angles[0] = {-kHalfOfTurn, kFullTurn};
+    k.angles[2] = {-kHalfOfTurn, kFullTurn};
+    k.speed = {speed, speed * 0.25f};
+    k.gravity = {0.02f, 0.0f};
+    k.hold = {26, 10};
+    k.fadeOut = {14, 0};
+    k.colour = colour;
+    k.size = {size, size * 0.3f};
+    return k;
+}
+
 std::vector<uint8_t> sampleSparkleList() {
     EflWriter w(1, 1, 60.0f);
     addCoinSparkle(w, 0, 0);

@@ -64,6 +64,8 @@ struct SpriteBurstLook {
     EflPairF size{0.14f, 0.06f}, sizeSpeed{-0.002f, 0.0f};
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
+// One burst in one frame of `sprites` sprites flying out in every direction.
+SpriteBurstLook spriteBurstOnce(uint16_t sprites, float speed, uint32_t colour, float size, int32_t seed);
 // The coin sparkle alone, a demo sprite list.
 constexpr const char* kSampleSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_sparkle";
 std::vector<uint8_t> sampleSparkleList();
