@@ -915,8 +915,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[4 + kSkyTextures];
-    std::vector<RLevel> ownLevels[4 + kSkyTextures];
+    RTexture ownTextures[6 + kSkyTextures];
+    std::vector<RLevel> ownLevels[6 + kSkyTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -949,10 +949,10 @@ struct Context final : BandWork {
     SamplerView skyTex[kSkyTextures];
     double skyInverse[4][4] = {};
     float skyRay[3][3] = {};   // the ray's difference at clip (0, 0), its change along x, along y
-    // The mask-volume role's block, its depth texture and shape.
+    // The mask-volume role's block, its depth texture (read by texel, of
+    // any format) and shape.
     float maskVolume[kMaskVolumeRows][4] = {};
-    const RTexture* maskDepth = nullptr;
-    SamplerView maskShape;
+    SamplerView maskDepth, maskShape;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1580,8 +1580,8 @@ public:
     // shadow at the scene point under the pixel.
     F4 maskVolume(int32_t x, int32_t y) const {
         const RSurface& t = cx.d.targets[0];
-        const RTexture* dt = cx.maskDepth;
-        if (!t.width || !t.height || !dt || !dt->levels) return F4{};
+        const RTexture* dt = cx.maskDepth.tex;
+        if (!t.width || !t.height || !dt) return F4{};
         const RLevel& l = dt->level[0];
         const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
         const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
@@ -3094,9 +3094,9 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[4 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask};
-    for (uint32_t i = 0; i < kSkyTextures; ++i) views[4 + i] = &skyTex[i];
-    for (uint32_t i = 0; i < 4 + kSkyTextures; ++i) {
+    SamplerView* views[6 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape};
+    for (uint32_t i = 0; i < kSkyTextures; ++i) views[6 + i] = &skyTex[i];
+    for (uint32_t i = 0; i < 6 + kSkyTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3417,7 +3417,8 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
     }
     if (ps.maskEdge) {
         std::memcpy(cx.maskVolume, d.psConst + ps.maskConst, sizeof cx.maskVolume);
-        cx.maskDepth = ps.maskDepth >= 0 ? d.textures[ps.maskDepth] : nullptr;
+        if (ps.maskDepth >= 0 && d.textures[ps.maskDepth] && d.textures[ps.maskDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.maskDepth];
         cx.maskShape = samplerView(d, ps.maskShape);
     }
 
