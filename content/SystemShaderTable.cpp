@@ -424,8 +424,9 @@ void softBodyObjects(Builder& b) {
 // The mask technique's two passes share their functions (the passes differ
 // in the blend flag only, which is the draw's own state); the pixel
 // function names the edge and projection slots, the block and the
-// textures. The passes draw the clip box's faces whatever their winding,
-// without the depth test: the program finds the scene point itself.
+// textures. The passes draw the clip box's far faces, which cover each
+// pixel of the volume once (camera outside or inside), without the depth
+// test: the program finds the scene point itself.
 void ambientShadowObjects(Builder& b) {
     using namespace shobj;
     b.block(kAmbientShadowBlock, 40, "CBAmbientShadow");
@@ -434,6 +435,8 @@ void ambientShadowObjects(Builder& b) {
     b.at(kAmbientShadowEdgeSlot, 2, "FAmbientShadowEdge");
     b.at(kAmbientShadowBox, 9, "ILAmbientShadowBox").elements = {{"POSITION", layoutElement(1, 4, 0)}};
     b.at(kAmbientShadowDepthState, 5, "DSAmbientShadow").desc = depthStencil(false, false, 3);
+    // Solid, counter-clockwise faces culled: the box's strip turns its near faces so.
+    b.at(kAmbientShadowRasterState, 6, "RSAmbientShadow").desc = {1 | 2u << 3, 0, 0, 0};
     b.at(kAmbientShadowVertexFunction, 2, "FAmbientShadowVertex").children = {uint16_t(kAmbientShadowBlock)};
     b.at(kAmbientShadowPixelFunction, 2, "FAmbientShadowPixel").children = {
         uint16_t(kAmbientShadowProjectionSlot), uint16_t(kAmbientShadowEdgeSlot), uint16_t(kAmbientShadowBlock),
@@ -446,8 +449,8 @@ void ambientShadowObjects(Builder& b) {
         p.name = "p" + std::to_string(pass);
         p.stage[0] = crc20(b.t[kAmbientShadowVertexFunction].name) << 12 | kAmbientShadowVertexFunction;
         p.stage[1] = crc20(b.t[kAmbientShadowPixelFunction].name) << 12 | kAmbientShadowPixelFunction;
-        // The draw's blend state; both faces; no depth test.
-        p.stateWord = 398u << 10 | kAmbientShadowDepthState << 20;
+        // The draw's blend state; the far faces; no depth test.
+        p.stateWord = kAmbientShadowRasterState << 10 | kAmbientShadowDepthState << 20;
         t.passes.push_back(p);
     }
 }

@@ -210,7 +210,7 @@ constexpr uint32_t kSoftBodyEnd = kSoftBodyBase + 35;
 // flag) and its objects: the projection and edge slots with their
 // fragments, the constant block, the shape texture, the technique word the
 // draws key by, and the clip box's vertex layout (x, y, z, w) with the
-// technique's own functions and depth-stencil state.
+// technique's own functions, depth-stencil and rasterizer states.
 constexpr ShaderHandle kAmbientShadowTechnique = 0x543D78ED;
 constexpr ShaderHandle kAmbientShadowWord = 0x507E4067;
 constexpr uint32_t kAmbientShadowProjectionSlot = 2226, kAmbientShadowEdgeSlot = 2229;
@@ -219,7 +219,7 @@ constexpr ShaderHandle kAmbientShadowTextureEdge = 0xABED58B6, kAmbientShadowSof
                        kAmbientShadowHardEdge = 0xB27E78B7;
 constexpr uint32_t kAmbientShadowShape = 903, kAmbientShadowBlock = 739, kAmbientShadowViewTexture = 743;
 constexpr uint32_t kAmbientShadowVertexFunction = 2233, kAmbientShadowPixelFunction = 2234;
-constexpr uint32_t kAmbientShadowBox = 2235, kAmbientShadowDepthState = 736;
+constexpr uint32_t kAmbientShadowBox = 2235, kAmbientShadowDepthState = 736, kAmbientShadowRasterState = 737;
 // The scene view's ambient mask as the lit model draws read it.
 constexpr uint32_t kModelAmbientMaskTexture = 744;
 

@@ -20,6 +20,8 @@ struct MaskVolumeSample {
 #include "tests/platform/gfx/golden/mask_volume.inc"
 
 constexpr uint32_t kMaskW = 160, kMaskH = 120;
+// The device's cull mode that keeps the box's far faces (2 clockwise, 3 counter-clockwise).
+constexpr uint32_t kMaskVolumeCull = 3;
 
 struct RasterMaskVolume : Raster {
     Texture* depth = nullptr;
@@ -58,8 +60,9 @@ struct RasterMaskVolume : Raster {
     }
 
     // The clip box of one case into a fresh mask target, as the shadow draws it.
-    std::vector<uint32_t> mask(const MaskVolumeCase& c) {
+    std::vector<uint32_t> mask(const MaskVolumeCase& c, uint32_t cull = 1) {
         Surface* rt = target(kMaskW, kMaskH);
+        dev->SetRenderState(D3DRS_CULLMODE, cull);
         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         const std::vector<uint32_t> vsCode = content::shadeProgram(
             false, {{0, kUsagePosition, 0}}, {}, {{IN_POSITION, 0, inputValue(4), {}}, {MATRIX0, 0, 0, {}}});
@@ -106,6 +109,7 @@ struct RasterMaskVolume : Raster {
         EXPECT_EQ(dev->EndScene(), D3D_OK);
         dev->SetTexture(0, nullptr);
         dev->SetTexture(1, nullptr);
+        dev->SetRenderState(D3DRS_CULLMODE, 1);
         return pixels(rt);
     }
 };
@@ -126,6 +130,33 @@ TEST_F(RasterMaskVolume, TheShadowDarkensTheGroundPointsItsVolumeHoldsAsTheScrip
         }
         EXPECT_GT(shadowed, 0) << "case " << i;   // the table holds shadow in every case
     }
+}
+
+// The box's strip winds every face one way: one cull mode keeps the faces
+// turned away from the camera, which cover each pixel of the volume once
+// whether the camera is outside (case 0) or inside (case 4); the other
+// keeps the near faces, of which there are none from inside.
+TEST_F(RasterMaskVolume, TheFarFacesAloneCoverTheVolumeOnceFromOutsideAndInside) {
+    ground();
+    auto matches = [&](uint32_t maskCase, uint32_t cull, int* lit) {
+        const std::vector<uint32_t> px = mask(kMaskCases[maskCase], cull);
+        bool all = px.size() == size_t(kMaskW * kMaskH);
+        *lit = 0;
+        for (const MaskVolumeSample& s : kMaskSamples) {
+            if (!all || s.maskCase != int(maskCase)) continue;
+            const int v = int((px[size_t(s.y) * kMaskW + s.x] >> 16) & 255);
+            all = all && std::abs(v - s.value) <= 2;
+            *lit += v > 0;
+        }
+        return all;
+    };
+    int lit = 0;
+    EXPECT_TRUE(matches(0, kMaskVolumeCull, &lit));
+    EXPECT_GT(lit, 0);
+    EXPECT_TRUE(matches(4, kMaskVolumeCull, &lit));
+    EXPECT_GT(lit, 0);
+    EXPECT_FALSE(matches(4, 5 - kMaskVolumeCull, &lit));   // the near faces only: nothing inside
+    EXPECT_EQ(lit, 0);
 }
 
 TEST_F(RasterMaskVolume, OneAndTwoWorkersGiveTheSameBytes) {
