@@ -153,18 +153,7 @@ TEST_F(RasterLit, LitProgramsCheckTheirEntries) {
     quad(1, 1, 1, 1);
     EXPECT_EQ(skippedDraws(), before) << "eight light slots draw";
     cases[0].e = nine;   // a ninth slot is refused
-    for (const Case& c : cases) {
-        const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}}, c.e);
-        PixelShader* s = nullptr;
-        ASSERT_EQ(dev->CreatePixelShader(code.data(), &s), D3D_OK) << c.what;
-        keep(s);
-        useColour();
-        dev->SetPixelShader(s);
-        target(4, 4);
-        const uint64_t before = skippedDraws();
-        quad(1, 1, 1, 1);
-        EXPECT_EQ(skippedDraws(), before + 1) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_TRUE(skipsDraw(c.e, {{0, 2}})) << c.what;
 }
 
 } // namespace

@@ -185,21 +185,9 @@ TEST_F(RasterMaskVolume, MaskVolumeProgramsCheckTheirEntries) {
         {"block past the registers", {{MASK_VOLUME, 220, MASK_EDGE_HARD, {}}, {MASK_DEPTH, 0, 0, {}}}},
     };
     // A program the device cannot draw is made, and its draws are skipped.
-    auto skips = [&](const std::vector<ShadeEntry>& e) {
-        const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}, {1, 2}}, e);
-        PixelShader* s = nullptr;
-        EXPECT_EQ(dev->CreatePixelShader(code.data(), &s), D3D_OK);
-        if (!s) return false;
-        keep(s);
-        useColour();
-        dev->SetPixelShader(s);
-        target(4, 4);
-        const uint64_t before = skippedDraws();
-        quad(1, 1, 1, 1);
-        return skippedDraws() == before + 1;
-    };
-    for (const Case& c : cases) EXPECT_TRUE(skips(c.e)) << c.what;
-    EXPECT_FALSE(skips({{MASK_VOLUME, 4, MASK_EDGE_TEXTURE, {}}, {MASK_DEPTH, 0, 0, {}}, {MASK_SHAPE, 1, 0, {}}}));
+    for (const Case& c : cases) EXPECT_TRUE(skipsDraw(c.e, {{0, 2}, {1, 2}})) << c.what;
+    EXPECT_FALSE(skipsDraw({{MASK_VOLUME, 4, MASK_EDGE_TEXTURE, {}}, {MASK_DEPTH, 0, 0, {}}, {MASK_SHAPE, 1, 0, {}}},
+                           {{0, 2}, {1, 2}}));
 }
 
 } // namespace
