@@ -159,6 +159,8 @@ public:
     uint32_t initBaseColor(ParticleHeader* p, uint16_t& seed);
     uint32_t updateBaseColor(ParticleHeader* p, uint32_t base, uint16_t seed) const;
     void initPostMoveRecord(ParticleHeader* p);
+    // The same, turned by rows 0-2 of m instead of the joint's.
+    void initPostMoveRecord(ParticleHeader* p, const matrix44& m);
     // The birth colour filter over one colour: both copies get the result.
     void filterBirthColor(ParticleHeader* p, uint32_t colour[2]);
     // The move wrapper's colour filter pass over the one colour pair that
@@ -187,6 +189,13 @@ public:
     void initSimpleSpriteParticle(ParticleHeader* p, const ParticleBirthInfo* info);
     bool updateSimpleSpriteParticle(ParticleHeader* p);
     void moveSimpleSpriteParticles();
+
+    // Move type 2.
+    void initOrientedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateOrientedParticle(ParticleHeader* p);
+    void moveOrientedParticles();
+    // The particle matrix of an oriented particle's copy c.
+    void orientedParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
 
     // The draw frame every draw routine shares (engine/effect/draw): false
     // when the call draws nothing.

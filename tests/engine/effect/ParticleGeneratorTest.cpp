@@ -4,6 +4,7 @@
 #include "engine/effect/particle/cParticleGenerator.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
 #include "engine/effect/particle/ParticleVertices.h"
+#include "engine/effect/particle/uEffectJoint.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
@@ -63,7 +64,7 @@ EflWriter writeList(const Entry& s) {
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, s.startWait);
     Blocks b;
     b.common = w.addCommonBlock();
-    b.particle = s.moveType == 0 ? w.addSpriteBlock() : w.addParticleBlock();
+    b.particle = s.moveType == 0 ? w.addSpriteBlock() : s.moveType == 2 ? w.addOrientedBlock() : w.addParticleBlock();
     b.channel = s.withChannel ? w.addChannelBlock() : 0;
     b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
     w.setParticleCount(b.common, 1024);
@@ -1515,6 +1516,161 @@ TEST(ParticleRotation, StartVectorsAndTheirMirroring) {
 // ---- draw preparation ----
 
 struct ParticleDrawPrep : GpuParticles {};
+
+// ---- oriented particles ----
+
+// The sets as found with their texture and no pattern table.
+void withoutPattern(rEffectList& l) { giveAnim(l, {}); }
+
+// One oriented particle at a time on an attached emitter, its extents and
+// rotation from the block.
+Entry orientedEntry(PairF a, PairF b, PairF aSpeed, PairF bSpeed, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 2;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& k) {
+        w.setParticleCount(k.common, 1);
+        w.setExtents(k.particle, a, b, aSpeed, bSpeed);
+        w.setRotation(k.particle, {{0.1f, 0.0f}, {0.2f, 0.0f}, {0.3f, 0.0f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+                      false, false, 1.0f);
+        if (more) more(w, k);
+    };
+    return s;
+}
+
+TEST(OrientedParticles, ExtentsEndAtZeroAndCurvesHoldAtZero) {
+    // Extent A after each frame (-1: no particle); births come before the
+    // move in a frame, so a newborn is moved once at once.
+    struct Case {
+        const char* name;
+        float a, aSpeed;
+        std::vector<float> seen;
+    } cases[] = {
+        {"reaches 0 exactly", 1.0f, -0.5f, {0.5f, -1.0f, 0.5f, -1.0f}},
+        {"passes 0", 1.0f, -0.375f, {0.625f, 0.25f, -1.0f, 0.625f}},
+        {"grows", 0.5f, 0.25f, {0.75f, 1.0f, 1.25f, 1.5f}},
+        {"no speed", 2.0f, 0.0f, {2.0f, 2.0f, 2.0f, 2.0f}},
+    };
+    for (const Case& c : cases) {
+        Played p(writeList(orientedEntry({c.a, 0.0f}, {1.0f, 0.0f}, {c.aSpeed, 0.0f}, {0.0f, 0.0f})), 2, {},
+                 withoutPattern);
+        ASSERT_NE(p.gen(), nullptr) << c.name;
+        for (size_t k = 0; k < c.seen.size(); ++k) {
+            p.frame();
+            const auto* o = static_cast<const OrientedParticle*>(p.gen()->mpActiveHead);
+            const float got = o ? o->mExtentA[o->newest()] : -1.0f;
+            EXPECT_FLOAT_EQ(got, c.seen[k]) << c.name << " frame " << k;
+            if (o) {
+                EXPECT_FLOAT_EQ(o->mExtentB[o->newest()], 1.0f) << c.name;
+                EXPECT_FLOAT_EQ(o->mAngles[o->newest()].z, 0.3f) << c.name;
+            }
+        }
+    }
+    // A per-frame curve from 1 down to -1 over four frames: held at 0 and
+    // the particle lives on.
+    Played q(writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f},
+                                     [](EflWriter& w, const Blocks& k) {
+                                         w.attachCurve(k.particle, 436,
+                                                       content::EffectCurveWriter(0)
+                                                           .floatKey(0, 1.0f, 0)
+                                                           .floatKey(4, -1.0f, 0)
+                                                           .build());
+                                     })),
+             2, {}, withoutPattern);
+    ASSERT_NE(q.gen(), nullptr);
+    const ParticleHeader* first = nullptr;
+    for (int k = 0; k < 8; ++k) {
+        q.frame();
+        const auto* o = static_cast<const OrientedParticle*>(q.gen()->mpActiveHead);
+        ASSERT_NE(o, nullptr);
+        if (!first) first = o;
+        EXPECT_EQ(o, first);
+        EXPECT_TRUE(o->mFlags2 & 0x4000000u);
+        const float b = o->mExtentB[o->newest()];
+        EXPECT_GE(b, 0.0f) << k;
+        if (k >= 4) {
+            EXPECT_EQ(b, 0.0f) << k;
+        }
+    }
+}
+
+TEST(OrientedParticles, DirectionsFollowTheEmitterRecord) {
+    Played p(writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})), 2, {},
+             withoutPattern);
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    p.frame();
+    auto* o = static_cast<OrientedParticle*>(g->mpActiveHead);
+    ASSERT_NE(o, nullptr);
+    auto* e = static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(o));
+    struct Case {
+        vector4 velocity;
+        vector4 expect;
+        bool follow;
+    } cases[] = {
+        {{3.0f, 4.0f, 0.0f, 9.0f}, {0.6f, 0.8f, 0.0f, 0.0f}, false},
+        {{0.0f, 0.0f, -2.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 0.0f}, false},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, false},   // no normalisation
+        {{1e-8f, 0.0f, 0.0f, 0.0f}, {1e-8f, 0.0f, 0.0f, 0.0f}, false},
+        {{0.0f, 5.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, true},
+        {{0.0f, 0.0f, 7.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, true},
+    };
+    vector4 last = o->mDirection[o->newest()];
+    for (const Case& c : cases) {
+        g->mpJoint->mFlags = c.follow ? (g->mpJoint->mFlags | uEffectJoint::FLAG_EVERY_STEP)
+                                      : (g->mpJoint->mFlags & ~uint32_t(uEffectJoint::FLAG_EVERY_STEP));
+        e->mDirection = c.velocity;
+        p.frame();
+        ASSERT_EQ(g->mpActiveHead, o);
+        const vector4& cur = o->mDirection[o->newest()];
+        const vector4& prev = o->mDirection[o->older()];
+        EXPECT_FLOAT_EQ(cur.x, c.expect.x);
+        EXPECT_FLOAT_EQ(cur.y, c.expect.y);
+        EXPECT_FLOAT_EQ(cur.z, c.expect.z);
+        EXPECT_EQ(cur.w, 0.0f);
+        // A following joint leaves nothing to interpolate; else the older
+        // copy keeps the last frame's direction.
+        const vector4& older = c.follow ? cur : last;
+        EXPECT_FLOAT_EQ(prev.x, older.x);
+        EXPECT_FLOAT_EQ(prev.y, older.y);
+        EXPECT_FLOAT_EQ(prev.z, older.z);
+        EXPECT_EQ((o->mFlags & 0x1000) != 0, c.follow);
+        last = cur;
+    }
+}
+
+TEST(OrientedParticles, UvScrollOnlyWithoutAPattern) {
+    auto withScroll = [](EflWriter& w, const Blocks& k) {
+        const uint32_t uv = w.addBlock(48);
+        w.setUvScroll(uv, {0.25f, 0.0f}, {0.5f, 0.0f}, {0.125f, 0.0f}, {0.0f, 0.0f});
+        w.setOrientedUvScroll(k.particle, uv - k.particle);
+    };
+    for (bool anim : {false, true}) {
+        Played p(writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, withScroll)), 2, {},
+                 [&](rEffectList& l) {
+                     giveAnim(l, anim ? std::vector<uint16_t>{4} : std::vector<uint16_t>{});
+                 });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << anim;
+        EXPECT_EQ(g->mRecordSize, sizeof(OrientedParticle));
+        EXPECT_EQ(g->mStride, sizeof(OrientedParticle) + sizeof(UvScroll));
+        p.frame();
+        p.frame();
+        const auto* o = static_cast<const OrientedParticle*>(g->mpActiveHead);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ((o->mFlags & ParticleHeader::FLAG_PATTERN) != 0, anim);
+        if (anim) {
+            EXPECT_EQ(o->mUvOffset, 0u);
+            continue;
+        }
+        ASSERT_EQ(o->mUvOffset, sizeof(OrientedParticle));
+        const auto* r = reinterpret_cast<const UvScroll*>(reinterpret_cast<const uint8_t*>(o) + o->mUvOffset);
+        // Born at 0.25, moved twice by 0.125.
+        EXPECT_FLOAT_EQ(r->mUv[2 * o->newest()], 0.5f);
+        EXPECT_FLOAT_EQ(r->mUv[2 * o->newest() + 1], 0.5f);
+    }
+}
 
 TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
     Entry s;
