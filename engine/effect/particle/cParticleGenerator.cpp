@@ -638,7 +638,9 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     if (!mpActiveHead || isCulledForDraw(context)) return;
     switch (mDrawType) {
     case 0: drawSprites(context); break;
+    case 2: drawBillboards(context); break;
     case 23: drawSpritesFaded(context); break;
+    case 25: drawBillboardsFaded(context); break;
     case 45:
         if (mpOwner) mpOwner->drawCustomParticles(this, context, work);
         break;

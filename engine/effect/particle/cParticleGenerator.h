@@ -12,6 +12,8 @@
 class rEffectAnim;
 struct ParticleDrawFrame;
 struct BillboardDrawParams;
+struct ParticleVertex;
+struct PatternCells;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -219,6 +221,17 @@ public:
     // attribute bit, -1 clears it, 0 leaves it. False when it was not recorded.
     static bool recordParticlePrim(ParticleDrawFrame& f, const ParticleHeader* p, uint32_t kind, int bit22,
                                    const void* v, uint32_t vertices, uint32_t indices, int32_t key);
+    // Draw types 2 and 25, and the pieces they share with later billboard
+    // draws: a quad cut into (subdivisions + 1)^2 cells, each its own
+    // command, and the four staging corners of an oriented particle.
+    void drawBillboards(cDraw* context);
+    void drawBillboardsFaded(cDraw* context);
+    void drawBillboardParticles(cDraw* context, bool secondForm);
+    void submitSubdividedQuad(ParticleDrawFrame& f, const ParticleHeader* p, const ParticleVertex quad[4],
+                              uint32_t vertexTag, int32_t sortKey, uint32_t subdivisions, bool normals);
+    uint32_t writeBillboardVertices(const ParticleHeader* p, ParticleVertex quad[4], const matrix44& m,
+                                    const BillboardDrawParams& params, float t, uint32_t w,
+                                    const PatternCells* cells) const;
     // Draw types 0 and 23.
     void drawSprites(cDraw* context);
     void drawSpritesFaded(cDraw* context);

@@ -2,6 +2,7 @@
 // against an independent script, the step order, placement, flight, life
 // rate, the ramp, hook and colour-point move types, and bad input.
 #include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/draw/ParticleDrawFrame.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
 #include "engine/effect/particle/ParticleVertices.h"
 #include "engine/effect/particle/uEffectJoint.h"
@@ -2619,6 +2620,134 @@ TEST_F(ParticleSpriteDraw, SixteenDrawThreadsRecordWhatOneDoes) {
         EXPECT_EQ(record(i), alone) << "thread " << i;
         primitives->getRecorder(i)->popTag();
     }
+}
+
+// ---- billboard cells ----
+
+#include "tests/engine/effect/particle_cells_golden.inc"
+
+struct BillboardCells : ParticleSpriteDraw {
+    std::unique_ptr<Played> played;
+    cParticleGenerator* g = nullptr;
+    ParticleHeader* p = nullptr;
+    void onEnter() override {
+        ParticleSpriteDraw::onEnter();
+        played = std::make_unique<Played>(
+            writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})), 2,
+            std::function<void(TraceEffect&)>{}, withoutPattern);
+        g = played->gen();
+        if (!g) return;
+        played->frame();
+        p = g->mpActiveHead;
+        if (p) p->mFlags = (p->mFlags & ~0xFF0000u) | 0x5Au << 16;
+    }
+    void TearDown() override {
+        played.reset();
+        ParticleSpriteDraw::TearDown();
+    }
+    std::vector<PrimCommand> cut(const ParticleVertex quad[4], int32_t key, uint32_t subdivisions, bool normals) {
+        std::vector<PrimCommand> out;
+        frame([&](cDraw& d) {
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            ParticleDrawFrame f;
+            f.mpDraw = &d;
+            f.mpRecorder = primitives->getRecorder(0);
+            g->submitSubdividedQuad(f, p, quad, 0x12345678u, key, subdivisions, normals);
+            out = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        return out;
+    }
+};
+
+void cellQuad(ParticleVertex quad[4], const float (&corners)[4][3], const float (&uv)[4]) {
+    for (int k = 0; k < 4; ++k) {
+        std::memset(&quad[k], 0, sizeof quad[k]);
+        std::memcpy(quad[k].mPos, corners[k], sizeof quad[k].mPos);
+        quad[k].mColor = 0x80FFC040u;
+        quad[k].mU = (k & 1) ? uv[1] : uv[0];
+        quad[k].mV = (k & 2) ? uv[3] : uv[2];
+    }
+}
+
+TEST_F(BillboardCells, CellsAgainstTheScriptEndingOnTheCorners) {
+    ASSERT_NE(p, nullptr);
+    for (const CellGolden& c : kCellGolden) {
+        SCOPED_TRACE(testing::Message() << "subdivisions " << c.subdivisions << " first " << c.first);
+        ParticleVertex quad[4];
+        cellQuad(quad, c.corners, c.uv);
+        const std::vector<PrimCommand> cmds = cut(quad, 300, c.subdivisions, false);
+        ASSERT_EQ(cmds.size(), c.count);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const PrimCommand& k = cmds[i];
+            EXPECT_EQ(k.mMaterial & 0x1F, 3u);
+            EXPECT_EQ(k.mVertexCount, 4u);
+            EXPECT_EQ(k.mIndexCount, 6u);
+            EXPECT_EQ((k.mSortKey >> 12) & 0x7FFF, 300u);
+            const auto* v = reinterpret_cast<const PackedPrimVertex*>(k.mpVertices);
+            for (uint32_t n = 0; n < 4; ++n) {
+                const float* e = &kCellGoldenValues[size_t(c.first + i) * 20 + n * 5];
+                for (int a = 0; a < 3; ++a) EXPECT_EQ(v[n].mPos[a], e[a]) << "cell " << i << " vertex " << n;
+                EXPECT_EQ(int16_t(v[n].mU), int16_t(effectTruncate(e[3] * 4096.0f))) << "cell " << i;
+                EXPECT_EQ(int16_t(v[n].mV), int16_t(effectTruncate(e[4] * 4096.0f))) << "cell " << i;
+                EXPECT_EQ(v[n].mColor, 0x80FFC040u);
+                EXPECT_EQ(v[n].mParam16, 0x5678u);
+                EXPECT_EQ(v[n].mParam8, 0x5Au);
+                // Without the normal flag the normal bytes stay zero.
+                EXPECT_EQ(v[n].mNormal[0] | v[n].mNormal[1] | v[n].mNormal[2] | v[n].mFlag, 0u);
+            }
+        }
+        // The last cell's far corner is corner 3 itself.
+        const auto* last = reinterpret_cast<const PackedPrimVertex*>(cmds.back().mpVertices);
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(last[3].mPos[a], c.corners[3][a]);
+    }
+}
+
+TEST_F(BillboardCells, PackedBytesKeysAndHiddenQuads) {
+    ASSERT_NE(p, nullptr);
+    const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const float uv[4] = {-0.5f, 1.0f, 0.0f, 1.0f};
+    ParticleVertex quad[4];
+    struct Case {
+        uint16_t value;
+        uint8_t flip;
+        uint16_t packed;
+        uint8_t packedFlip;
+    } cases[] = {{0, 0xFF, 0x8000, 127}, {0xFFFF, 0, 0x7FFF, 128}, {0x8000, 1, 0, 129}};
+    for (const Case& c : cases) {
+        cellQuad(quad, corners, uv);
+        quad[0].mAlpha = c.value;
+        quad[0].mFlip = c.flip;
+        const float normal[4] = {-1.0f, 1.0f, 0.0f, 0.0f}, tangent[4] = {0.0f, 1.0f, -1.0f, 0.0f};
+        std::memcpy(quad[0].mNormal, normal, sizeof normal);
+        std::memcpy(quad[0].mTangent, tangent, sizeof tangent);
+        const std::vector<PrimCommand> cmds = cut(quad, 40000, 0, true);
+        ASSERT_EQ(cmds.size(), 1u);
+        EXPECT_EQ((cmds[0].mSortKey >> 12) & 0x7FFF, 0x7FFEu);   // held below the per-cell request
+        const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+        for (int n = 0; n < 4; ++n) {
+            // One cell is the input quad itself.
+            for (int a = 0; a < 3; ++a) EXPECT_EQ(v[n].mPos[a], corners[n][a]);
+            EXPECT_EQ(int16_t(v[n].mU), (n & 1) ? 4096 : -2048);
+            EXPECT_EQ(int16_t(v[n].mV), (n & 2) ? 4096 : 0);
+            EXPECT_EQ(v[n].mAlpha, c.packed);
+            EXPECT_EQ(v[n].mNormal[0], 0u);
+            EXPECT_EQ(v[n].mNormal[1], 255u);
+            EXPECT_EQ(v[n].mNormal[2], 128u);
+            EXPECT_EQ(v[n].mTangent[0], 128u);
+            EXPECT_EQ(v[n].mTangent[1], 255u);
+            EXPECT_EQ(v[n].mTangent[2], 0u);
+            EXPECT_EQ(v[n].mFlag, c.packedFlip);
+        }
+    }
+    // Corner 0 without alpha hides every cell; a negative key drops them all.
+    cellQuad(quad, corners, uv);
+    quad[0].mColor &= 0x00FFFFFFu;
+    EXPECT_TRUE(cut(quad, 300, 3, false).empty());
+    cellQuad(quad, corners, uv);
+    EXPECT_TRUE(cut(quad, -1, 3, false).empty());
+    EXPECT_EQ(cut(quad, 300, 3, false).size(), 16u);
 }
 
 } // namespace particletest
