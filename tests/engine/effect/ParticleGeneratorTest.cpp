@@ -2750,4 +2750,87 @@ TEST_F(BillboardCells, PackedBytesKeysAndHiddenQuads) {
     EXPECT_EQ(cut(quad, 300, 3, false).size(), 16u);
 }
 
+
+// An oriented particle drawn through draw type 2: no camera lock, the quad
+// in the local x-y plane about its position; cut near the camera.
+TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
+    ASSERT_NE(p, nullptr);
+    g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;   // never thinned
+    g->mParticleFlags = 0x2;                                // the block's fixed key
+    g->mInterpRate = 1.0f;
+    g->mInterpWeight = 256;
+    g->mMatrix = kIdentityMatrix;
+    EXPECT_EQ(g->mDrawType, 2u);
+    auto* o = static_cast<OrientedParticle*>(p);
+    auto place = [&](const vector4& at) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            p->mPos[k] = at;
+            p->mSize[k] = 1.0f;
+            o->mAngles[k] = o->mDirection[k] = {0.0f, 0.0f, 0.0f, 0.0f};
+            o->mExtentA[k] = 2.0f;
+            o->mExtentB[k] = 1.0f;
+            o->mColor[k] = 0xFF204080u;
+        }
+    };
+    struct Case {
+        uint8_t cuts;
+        uint32_t distance;
+        float away;
+        size_t commands;
+    } cases[] = {
+        {0, 0, 50.0f, 1}, {2, 100, 99.9f, 9}, {2, 100, 100.0f, 1}, {2, 0, 5000.0f, 9}, {1, 30, 10.0f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.cuts) << " " << c.distance << " " << c.away);
+        // The draw word lives in the block: written into the loaded copy.
+        auto* block = const_cast<uint8_t*>(g->mpParticleBlock);
+        const uint32_t word = uint32_t(c.cuts) << 24;
+        std::memcpy(block + 416, &word, 4);
+        std::memcpy(block + 440, &c.distance, 4);
+        const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};   // the corner scales
+        std::memcpy(block + 0x1E0, ones, sizeof ones);
+        std::vector<PrimCommand> cmds;
+        vector4 at = {};
+        frame([&](cDraw& d) {
+            const float* inv = d.getInvViewMatrix();
+            ASSERT_NE(inv, nullptr);
+            at = {inv[12] + c.away, inv[13], inv[14], 0.0f};
+            place(at);
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            g->draw(&d, nullptr);
+            cmds = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        ASSERT_EQ(cmds.size(), c.commands);
+        // The first command's first corner is the quad's top left: (-2, 1)
+        // about the particle, u and v from 0.
+        const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+        EXPECT_FLOAT_EQ(v[0].mPos[0], at.x - 2.0f);
+        EXPECT_FLOAT_EQ(v[0].mPos[1], at.y + 1.0f);
+        EXPECT_FLOAT_EQ(v[0].mPos[2], at.z);
+        EXPECT_EQ(v[0].mU, 0u);
+        EXPECT_EQ(v[0].mV, 0u);
+        EXPECT_EQ(v[0].mColor, 0xFF204080u);
+        EXPECT_EQ(cmds[0].mMaterial & 0x1F, 3u);
+        // The last corner of the last command is the bottom right (2, -1), u and v 1.
+        const auto* w = reinterpret_cast<const PackedPrimVertex*>(cmds.back().mpVertices);
+        EXPECT_FLOAT_EQ(w[3].mPos[0], at.x + 2.0f);
+        EXPECT_FLOAT_EQ(w[3].mPos[1], at.y - 1.0f);
+        EXPECT_EQ(w[3].mU, 4096u);
+        EXPECT_EQ(w[3].mV, 4096u);
+    }
+    // A hidden quad records nothing in either path.
+    for (uint32_t k = 0; k < 2; ++k) o->mColor[k] = 0x00FFFFFFu;
+    std::vector<PrimCommand> none;
+    frame([&](cDraw& d) {
+        primitives->beginFrame();
+        EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+        g->draw(&d, nullptr);
+        none = drawnCommands(*primitives);
+        primitives->getRecorder(0)->popTag();
+    });
+    EXPECT_TRUE(none.empty());
+}
+
 } // namespace particletest
