@@ -1231,16 +1231,19 @@ TEST(ParticleBadInput, HandMadeEntries) {
 
 // A mixed list every mutation starts from.
 EflWriter mutationBase() {
-    EflWriter w(5, 1);
+    EflWriter w(6, 1);
     const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(0, j);
     w.setJointScale(j, 1.0f);
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
     struct E {
         uint32_t move, kind, channelKind;
-    } es[5] = {{22, 1, 1}, {11, 0, 0}, {22, 2, 3}, {0, 1, 2}, {8, 2, 1}};
-    for (uint32_t i = 0; i < 5; ++i) {
-        const uint32_t c = w.addCommonBlock(), p = es[i].move == 0 ? w.addSpriteBlock() : w.addParticleBlock(),
+    } es[6] = {{22, 1, 1}, {11, 0, 0}, {22, 2, 3}, {0, 1, 2}, {8, 2, 1}, {2, 2, 1}};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t c = w.addCommonBlock(),
+                       p = es[i].move == 0   ? w.addSpriteBlock()
+                           : es[i].move == 2 ? w.addOrientedBlock()
+                                             : w.addParticleBlock(),
                        ch = w.addChannelBlock(),
                        em = w.addEmitterBlock();
         w.setParticleCount(c, 16);
@@ -1256,6 +1259,26 @@ EflWriter mutationBase() {
         // The ramp's floats share their places with the colour point's fields.
         if (es[i].move == 11) w.setRamp(p, 1, 2, 0.1f);
         else w.setColorPoint(p, 1, 0x11, 0x10203040u, 0xF0E0D0C0u);
+        if (es[i].move == 2) {
+            // Rotation, extent and scroll curves, a UV scroll block and cut billboards.
+            w.setSize(p, {1, 0.5f}, {-0.05f, 0.01f}, 0.98f);
+            w.setRotation(p, {{0.1f, 0.2f}, {0.3f, 0.1f}, {0, 1}}, {{0.05f, 0.1f}, {0, 0}, {0.2f, 0}}, true, true, 0.9f);
+            w.setExtents(p, {1, 0.5f}, {2, 1}, {-0.1f, 0.05f}, {0.1f, 0});
+            w.setBillboard(p, 3, 9, 2, true, 50, 4, 4);
+            w.attachCurve(p, 428,
+                          content::EffectCurveWriter(0)
+                              .vector3Key(0, {0.1f, 0.2f, 0.3f}, {0.1f, 0.0f, 0.0f})
+                              .vector3Key(10, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f})
+                              .build());
+            w.attachCurve(p, 432, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(6, -1, 0).build());
+            const uint32_t uv = w.addBlock(48);
+            w.setUvScroll(uv, {0.1f, 0.1f}, {0, 0.2f}, {0.05f, 0}, {0, 0.01f});
+            // The scroll's curves are placed from the particle block too.
+            const uint32_t at =
+                w.attachCurve(uv, 32, content::EffectCurveWriter(0).floatKey(0, 0.5f, 0).floatKey(4, 1, 0).build());
+            w.setU32(uv + 32, at - p);
+            w.setOrientedUvScroll(p, uv - p);
+        }
         if (es[i].move == 0 || es[i].move == 8) {
             // Patterns past the animation's two are drawn too; the step curve runs per frame.
             w.setPattern(p, 0x40B, 1, 3, {1, 6}, 1.5f, 6.0f, es[i].move == 0);
@@ -1280,7 +1303,7 @@ TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
         content::EflWriter w = mutationBase();
         Played p(w, 2, {}, [](rEffectList& l) { giveAnim(l, {8, 0}); });
         ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
-        EXPECT_EQ(p.e->mGeneratorNum, 5);
+        EXPECT_EQ(p.e->mGeneratorNum, 6);
     }
     efxtest::EffectRig rig;
     for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
