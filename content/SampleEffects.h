@@ -73,6 +73,10 @@ std::vector<uint8_t> sampleSparkleList();
 // a texel), fountaining over the centre screen's stage.
 constexpr const char* kSampleStageSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_stage";
 std::vector<uint8_t> sampleStageSparkleList();
+// The sparkle's fountain as gold streaks: oriented quads (move type 2),
+// upright and long along their rise, shortening as they fly.
+constexpr const char* kSampleStreakList = "QD\\cmn\\eff\\efl\\eff_sp_streak";
+std::vector<uint8_t> sampleStreakList();
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 
