@@ -23,7 +23,7 @@ uint32_t viewWord(const cDraw* ctx) {
     return uint32_t(s.mView) | uint32_t(s.mPassNo) << 8 | uint32_t(s.mGroupMask) << 16;
 }
 
-constexpr uint32_t kQuadVertexFloats = 7;   // the quad format: position, colour
+constexpr uint32_t kQuadVertexFloats = 4;   // the screen-quad format: position, texture place
 constexpr float kDamping = 0.02f;            // no weight map chooses one
 
 template <class T>
@@ -123,7 +123,7 @@ void uSimSoftBody::devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32
     }
     ctx->setViewport({0, 0, int32_t(kWidth), int32_t(out->getHeight())});
     ctx->setTechnique(shobj::kSoftBodyTechnique, pass);
-    ctx->setStreamFormat(0, shobj::kQuadFormat);
+    ctx->setStreamFormat(0, shobj::kScreenQuadFormat);
     ctx->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
     ctx->setRasterizerState(preset<nDraw::RasterizerState>(ctx, shobj::kRasterQuad));
     ctx->setBlendState(preset<nDraw::BlendState>(ctx, shobj::kBlendOpaque));
@@ -140,7 +140,7 @@ void uSimSoftBody::devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32
         for (uint32_t i = 0; i < 4; ++i) {
             float* p = v + kQuadVertexFloats * i;
             p[0] = kXY[i][0], p[1] = kXY[i][1];
-            for (uint32_t c = 2; c < kQuadVertexFloats; ++c) p[c] = 0.0f;
+            p[2] = 0.5f * (kXY[i][0] + 1.0f), p[3] = 0.5f * (1.0f - kXY[i][1]);
         }
     }
     ctx->endDraw();

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -174,6 +175,23 @@ TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
         programs.push_back(p);
     }
     ASSERT_FALSE(programs.empty());
+    // The pack asks for these passes outside any frame (over the defaults
+    // and the screen-quad format): the keys must be the ones a frame asks.
+    std::set<uint32_t> drawn, packed;
+    for (uint32_t i = 0; i < asked; ++i) drawn.insert(requests[i].mKey);
+    {
+        std::vector<ShaderEntry> table(shaders->getTable(), shaders->getTable() + sShader2::kTableSize);
+        const uint32_t formats[4] = {shobj::kScreenQuadFormat, 0, 0, 0};
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        shaders->recordMissRequests(requests.data());
+        for (uint32_t pass = 3; pass < 18; pass += 2)
+            if (pass != 13) shaders->findShader(shobj::kSoftBodyTechnique, pass, table.data(), formats, 0, 0);
+        const uint32_t n = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
+        shaders->recordMisses(nullptr, 0);
+        shaders->recordMissRequests(nullptr);
+        for (uint32_t i = 0; i < n; ++i) packed.insert(requests[i].mKey);
+    }
+    for (uint32_t k : drawn) EXPECT_TRUE(packed.count(k)) << std::hex << "a frame's key the pack does not ask: " << k;
     pushPrograms(*shaders, programs);
 
     // From the initial positions again, now with the programs.
