@@ -6,6 +6,7 @@
 // row hangs under its anchors.
 #include "SoftBodyTestSupport.h"
 #include "engine/app/sMain.h"
+#include "engine/collision/sCollisionNode.h"
 #include "engine/physics/softbody/uSoftBody.h"
 #include "engine/render/nDrawTexture.h"
 #include "platform/gfx/Raster.h"
@@ -74,6 +75,7 @@ struct SettleStrip : modeltest::ModelFixture {
     }
     // The frame's device work, then (a threaded renderer runs it a frame late)
     // one more sync.
+    void settle(const float sphere[4], bool learn);
     void drawFrame(uSimSoftBody* sim) {
         frameWith([&](cDraw& d) {
             d.setPass(0);
@@ -93,6 +95,8 @@ struct SettleModel {
     SettleTexels a, b, anchor, link;
     float g = -980.0f, damping = 0.02f, dt = 1.0f / 30.0f;
     uint32_t iterations = 2;
+    float sphere[4] = {};   // centre, radius (0: none)
+    float vertexSize = 3.0f, avoid = 1.0f;
 
     static float length(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
     void step() {
@@ -118,19 +122,42 @@ struct SettleModel {
             }
             b = out;
         }
+        if (!sphere[3]) return;
+        const float reach = sphere[3] + vertexSize;
+        for (auto& t : b) {
+            const float v[3] = {t[0] - sphere[0], t[1] - sphere[1], t[2] - sphere[2]};
+            const float l = length(v);
+            if (!(l < reach) || l < 1.0f / 8388608.0f) continue;
+            // Out to the surface plus the vertex size, then the z-fight step on.
+            for (int k = 0; k < 3; ++k) t[k] = sphere[k] + v[k] * (reach / l) + v[k] / l * avoid;
+        }
     }
 };
 
 TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
+    const struct Case {
+        const char* name;
+        float sphere[4];   // a contact sphere beside the hanging row (radius 0: none)
+    } cases[] = {{"hanging free", {}},
+                 {"pushed by a sphere", {kSettleShift[0] + 128.0f, kSettleShift[1] - 10.0f, kSettleShift[2] + 5.0f, 6.0f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle(c.sphere, &c == &cases[0]);
+    }
+}
+
+void SettleStrip::settle(const float sphere[4], bool learn) {
     SettleTexels initial(kSettleVertices), skin0(kSettleVertices), joints(kSettleVertices, {0, 0, 0, 0}),
         weights(kSettleVertices, {1, 0, 0, 0}), side(kSettleVertices, {0, 0, 1, 0}), link(kSettleVertices);
     for (uint32_t i = 0; i < kSettleVertices; ++i) {
         const float x = float(i % 64) * 4.0f;
         const bool top = i < 64;
-        // The bind places; the bottom row starts beside its anchor, not under it.
+        // The bind places; the bottom row starts beside its anchor, or (with
+        // the sphere, which a swing would graze) under it.
         skin0[i] = {x, 0.0f, 0.0f, top ? 1.0f : 0.0f};
-        initial[i] = top ? std::array<float, 4>{x + kSettleShift[0], kSettleShift[1], kSettleShift[2], 0.0f}
-                         : std::array<float, 4>{x + kSettleShift[0] + kSettleRest, kSettleShift[1], kSettleShift[2], 0.0f};
+        const bool swing = !(sphere[3] > 0.0f);
+        initial[i] = {x + kSettleShift[0] + (top || !swing ? 0.0f : kSettleRest),
+                      kSettleShift[1] - (top || swing ? 0.0f : kSettleRest), kSettleShift[2], 0.0f};
         link[i] = {top ? -1.0f : float(i - 64), kSettleRest, 1.0f, 0.0f};
     }
     uSoftBody body;
@@ -146,6 +173,14 @@ TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
     res->mpSkin[2] = texels(weights);
     res->mpSkin[3] = texels(side);
     res->mpLink[0] = texels(link);
+    res->mSettings.mColliderWanted = sphere[3] > 0.0f;
+    KxGeomSphere ball;
+    ball.mSphere = {{sphere[0], sphere[1], sphere[2]}, sphere[3]};
+    sCollision::Node partner;
+    partner.addGeometryWithParam(&ball, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    const auto touch = [&] {
+        if (sphere[3] > 0.0f) sim->onContact(sCollision::CONTACT_PAIR, nullptr, &partner, nullptr, 0, 0, 0, 0, 0);
+    };
     sim->setResWeightMap(res);
     res->release();
     body.setSimSoftBody(sim);
@@ -162,6 +197,7 @@ TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
     shaders->recordMisses(misses.data(), uint32_t(misses.size()));
     shaders->recordMissRequests(requests.data());
     sim->move();
+    touch();
     sim->moveAfter();
     drawFrame(sim);
     const uint32_t asked = std::min<uint32_t>(shaders->getMissCount(), uint32_t(requests.size()));
@@ -174,7 +210,9 @@ TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
         ASSERT_TRUE(content::mapShaderRequest(*shaders, requests[i], &p, &why)) << why;
         programs.push_back(p);
     }
-    ASSERT_FALSE(programs.empty());
+    if (learn) {
+        ASSERT_FALSE(programs.empty());
+    }
     // The pack asks for these passes outside any frame (over the defaults
     // and the screen-quad format): the keys must be the ones a frame asks.
     std::set<uint32_t> drawn, packed;
@@ -192,7 +230,7 @@ TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
         for (uint32_t i = 0; i < n; ++i) packed.insert(requests[i].mKey);
     }
     for (uint32_t k : drawn) EXPECT_TRUE(packed.count(k)) << std::hex << "a frame's key the pack does not ask: " << k;
-    pushPrograms(*shaders, programs);
+    if (!programs.empty()) pushPrograms(*shaders, programs);
 
     // From the initial positions again, now with the programs.
     sim->clearInitialised();
@@ -205,8 +243,10 @@ TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
     m.dt = sim->getTimeStep();
     m.iterations = sim->getIterations();
     uint32_t steps = 0;
+    for (int k = 0; k < 4; ++k) m.sphere[k] = sphere[k];
     for (int f = 0; f < 90; ++f) {
         sim->move();
+        touch();
         sim->moveAfter();
         drawFrame(sim);
         ASSERT_GT(sim->getDevicePassNum(), 0u) << f;
@@ -225,8 +265,12 @@ TEST_F(SettleStrip, AHangingStripSettlesOnTheDeviceAsTheFormulasSay) {
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[i][k], an[k], 1e-3f) << "anchored texel " << i;
         } else {
             // Settled under its anchor: the link a little stretched by gravity.
-            EXPECT_NEAR(got[i][0], an[0], 0.2f * kSettleRest) << i;
-            EXPECT_NEAR(got[i][2], an[2], 1e-3f) << i;
+            if (!(sphere[3] > 0.0f) || std::fabs(an[0] - sphere[0]) > 4.0f) {
+                EXPECT_NEAR(got[i][0], an[0], 0.2f * kSettleRest) << i;
+                EXPECT_NEAR(got[i][2], an[2], 1e-3f) << i;
+            } else {
+                EXPECT_LT(got[i][2], an[2] - 1.0f) << "pushed away from the sphere: " << i;
+            }
             EXPECT_GT(an[1] - got[i][1], 0.8f * kSettleRest) << i;
             EXPECT_LT(an[1] - got[i][1], 1.6f * kSettleRest) << i;
         }
