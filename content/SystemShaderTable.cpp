@@ -17,20 +17,7 @@ const std::vector<HandleConstant>& systemHandleConstants() {
     return k;
 }
 
-uint32_t softBodyStageOfPass(uint32_t pass) {
-    namespace sb = plat::gfx::softbody;
-    switch (pass) {
-    case 3: return sb::STAGE_ANCHOR;
-    case 5: return sb::STAGE_DISPLAY;
-    case 7: return sb::STAGE_WARP;
-    case 9: return sb::STAGE_INIT;
-    case 11: return sb::STAGE_CONSTRAIN;
-    case 13: return sb::STAGE_IMAGE;
-    case 15: return sb::STAGE_COLLIDE;
-    case 17: return sb::STAGE_INTEGRATE;
-    default: return 0;
-    }
-}
+uint32_t softBodyStageOfPass(uint32_t pass) { return plat::gfx::softbody::stageOfPass(pass); }
 
 namespace {
 
