@@ -391,8 +391,12 @@ bool softStageDraw(const SoftBinding& b, const PixelProgram& ps, const char** wh
     const RSurface& t1 = b.targets[1];
     if (t1.bits && t1.format == D3DFMT_A32B32G32R32F && t1.width == kWidth && t1.height == t0.height)
         r.out2 = {reinterpret_cast<float*>(t1.bits), t1.width, t1.height, t1.pitch / 4};
+    // Only the samplers the stage reads count: an earlier pass's texture may
+    // still sit on another one, even the target.
     ConstTexels s[kPixelSamplers];
-    for (uint32_t i = 0; i < kPixelSamplers; ++i) s[i] = floatTexels(b.textures[i]);
+    const uint32_t read = samplersRead(ps.softStage);
+    for (uint32_t i = 0; i < kPixelSamplers; ++i)
+        if (read >> i & 1) s[i] = floatTexels(b.textures[i]);
     // Outputs are never inputs: a stage reads its neighbours' old values.
     for (const ConstTexels& in : s)
         if (in.p && (in.p == r.out.p || (r.out2.p && in.p == r.out2.p))) {

@@ -185,6 +185,20 @@ uint32_t constantRows(uint32_t stage);
 // the link, the map or skin1, s5-s8 the sphere, triangle, box and capsule
 // lists (skin2 and skin3 on s5 and s6), s8-s15 the eight views.
 uint32_t samplersRead(uint32_t stage);
+// The stage a pass of the soft-body technique runs (0: a pass of no stage).
+constexpr uint32_t stageOfPass(uint32_t pass) {
+    switch (pass) {
+    case 3: return STAGE_ANCHOR;
+    case 5: return STAGE_DISPLAY;
+    case 7: return STAGE_WARP;
+    case 9: return STAGE_INIT;
+    case 11: return STAGE_CONSTRAIN;
+    case 13: return STAGE_IMAGE;
+    case 15: return STAGE_COLLIDE;
+    case 17: return STAGE_INTEGRATE;
+    default: return 0;
+    }
+}
 // The joints the anchor stage's palette can hold with its block at c0.
 constexpr uint32_t kPaletteJoints = 55;
 // The registers of a stage's whole block: the anchor stage's with its palette.

@@ -7,7 +7,11 @@
 #include "engine/physics/softbody/rSoftBodyWeightMap.h"
 #include "engine/physics/softbody/uSimSoftBody.h"
 #include "engine/render/cDraw.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawState.h"
 #include "engine/scene/sScene.h"
+#include "platform/gfx/SoftBodyStages.h"
 
 #include <utility>
 
@@ -17,6 +21,14 @@ namespace {
 uint32_t viewWord(const cDraw* ctx) {
     const cDraw::StateWords& s = ctx->state();
     return uint32_t(s.mView) | uint32_t(s.mPassNo) << 8 | uint32_t(s.mGroupMask) << 16;
+}
+
+constexpr uint32_t kQuadVertexFloats = 4;   // the screen-quad format: position, texture place
+constexpr float kDamping = 0.02f;            // no weight map chooses one
+
+template <class T>
+const T* preset(cDraw* d, uint32_t index) {
+    return static_cast<const T*>(d->entry(index).mpValue);
 }
 
 } // namespace
@@ -45,6 +57,143 @@ void uSimSoftBody::logPass(uint32_t pass, uint32_t target) {
     ++mPassNum;
 }
 
+nDraw::Texture* uSimSoftBody::passTarget(uint32_t target) const {
+    if (target < 3) return mpState[target];
+    if (target == kTargetAnchor) return mpAnchor;
+    if (target == kTargetDisplay) return mpDisplay;
+    return target >= kTargetView && target < kTargetView + kMaxViews ? mpTexDepthNorm[target - kTargetView] : nullptr;
+}
+
+// The joint palette in the anchor block's rows: the model's skin matrices are
+// written as three columns a joint (the palette block's layout) and turned
+// into four rows, the last column (0, 0, 0, 1).
+uint32_t uSimSoftBody::writeAnchorPalette(float* rows, uint32_t room) const {
+    const uModel* t = mpTargetUnit;
+    if (!t || !t->mpModel || !t->mpModel->mpInvBindMatrices) return 0;
+    const uint32_t n = t->mJointNum < room ? t->mJointNum : room;
+    float columns[12 * plat::gfx::softbody::kPaletteJoints];
+    if (n == 0 || n > plat::gfx::softbody::kPaletteJoints) return 0;
+    JointSkeleton sk = t->skeleton();
+    sk.mJointNum = n;
+    sk.writeSkinMatrices(columns, t->mpModel->mpInvBindMatrices);
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t c = 0; c < 4; ++c)
+                rows[16 * j + 4 * r + c] = c < 3 ? columns[12 * j + 4 * c + r] : (r == 3 ? 1.0f : 0.0f);
+    return n;
+}
+
+// One stage pass on the device: the output texture(s) as targets over the
+// 64 x H viewport, the pass's inputs by sampler register and its block
+// filled from the frame's state; a quad names the pass (the stage runs over
+// the whole target).
+void uSimSoftBody::devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32_t a, uint32_t b, uint32_t link) {
+    namespace sb = plat::gfx::softbody;
+    const uint32_t stage = sb::stageOfPass(pass);
+    nDraw::Texture* out = passTarget(target);
+    if (!ctx || !stage || !out || !mpResWeightMap) return;
+    const rSoftBodyWeightMap& res = *mpResWeightMap;
+    nDraw::Texture* tex[16] = {};
+    auto state = [&](uint32_t i) { return i < 3 ? mpState[i] : nullptr; };
+    tex[0] = state(a), tex[1] = state(b), tex[2] = mpAnchor, tex[3] = mpAnchorSide;
+    const uint32_t parity = mFrameParity & 1;
+    switch (stage) {
+    case sb::STAGE_INIT: tex[0] = res.getInitialPositions(); break;
+    case sb::STAGE_ANCHOR:
+        for (uint32_t k = 0; k < 4; ++k) tex[k == 0 ? 0 : 3 + k] = res.getSkinTexture(k);
+        tex[2] = tex[3] = nullptr;
+        break;
+    case sb::STAGE_INTEGRATE: tex[4] = res.getWindWeight(); break;
+    case sb::STAGE_CONSTRAIN: tex[4] = res.getLinkTexture(link % rSoftBodyWeightMap::kLinkTextures); break;
+    case sb::STAGE_COLLIDE:
+        tex[4] = mMap.mBuilt ? mpMapTex : nullptr;
+        for (uint32_t k = 0; k < 4; ++k) tex[5 + k] = mpListTex[parity][k];
+        break;
+    case sb::STAGE_IMAGE:
+        for (uint32_t v = 0; v < kMaxViews; ++v) tex[8 + v] = mpTexDepthNorm[v];
+        break;
+    default: break;
+    }
+    ctx->pushState(false);
+    if (stage == sb::STAGE_ANCHOR && mpAnchorSide) {
+        nDraw::RenderTargetView* views[2] = {out->getRenderTargetView(0), mpAnchorSide->getRenderTargetView(0)};
+        ctx->setRenderTargetsEx(2, views, nullptr, 0, 0, 0);
+    } else {
+        ctx->setRenderTargets(out->getRenderTargetView(0), nullptr, 0, 0, 0);
+    }
+    ctx->setViewport({0, 0, int32_t(kWidth), int32_t(out->getHeight())});
+    ctx->setTechnique(shobj::kSoftBodyTechnique, pass);
+    ctx->setStreamFormat(0, shobj::kScreenQuadFormat);
+    ctx->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
+    ctx->setRasterizerState(preset<nDraw::RasterizerState>(ctx, shobj::kRasterQuad));
+    ctx->setBlendState(preset<nDraw::BlendState>(ctx, shobj::kBlendOpaque));
+    ctx->setBlendFactor(0xFFFFFFFFu);
+    ctx->setDepthStencilState(preset<nDraw::DepthStencilState>(ctx, shobj::kDepthNone), 0);
+    const uint32_t read = sb::samplersRead(stage);
+    for (uint32_t r = 0; r < 16; ++r)
+        if (read >> r & 1) bindTexture(ctx, shobj::kSoftBodyTexture + r, tex[r]);
+    if (auto* k = static_cast<float*>(ctx->writeBlock(shobj::kSoftBodyConstants + stage)))
+        fillPassBlock(stage, k);
+    ctx->beginDraw();
+    if (auto* v = static_cast<float*>(ctx->addPrimitive(4, kQuadVertexFloats * 4))) {
+        static constexpr float kXY[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+        for (uint32_t i = 0; i < 4; ++i) {
+            float* p = v + kQuadVertexFloats * i;
+            p[0] = kXY[i][0], p[1] = kXY[i][1];
+            p[2] = 0.5f * (kXY[i][0] + 1.0f), p[3] = 0.5f * (1.0f - kXY[i][1]);
+        }
+    }
+    ctx->endDraw();
+    ctx->popState(false);
+    // The pass's lookups changed entries that a partial pop keeps.
+    ctx->state().mShaderFlags |= cDraw::SF_REBUILD | cDraw::SF_LOOKUP;
+    ++mDevicePassNum;
+}
+
+// A stage's constants in the registers the device reads (SoftBodyStages.h).
+void uSimSoftBody::fillPassBlock(uint32_t stage, float* k) const {
+    namespace sb = plat::gfx::softbody;
+    const float vertices = float(mpResWeightMap->getVertexNum());
+    auto row = [&](uint32_t r, float x, float y, float z, float w) {
+        k[4 * r] = x, k[4 * r + 1] = y, k[4 * r + 2] = z, k[4 * r + 3] = w;
+    };
+    switch (stage) {
+    case sb::STAGE_WARP: row(0, mWarp.x, mWarp.y, mWarp.z, 0.0f); break;
+    case sb::STAGE_DISPLAY: {
+        const float t = mDisplayAccumulator < 1.0f ? mDisplayAccumulator : 1.0f;
+        const float radius = mpTargetUnit ? mpTargetUnit->mWorldSphere.w : 0.0f;
+        row(0, t > 0.0f ? t : 0.0f, 2.0f * radius, 0.0f, 0.0f);
+        break;
+    }
+    case sb::STAGE_ANCHOR: k[0] = float(writeAnchorPalette(k + 4, sb::kPaletteJoints)); break;
+    case sb::STAGE_INTEGRATE: {
+        const WindSums& w = mWind;
+        const uint32_t points = mDetailedWind ? w.mPointNum : 0;
+        row(0, mGrassWind ? 1.0f : 0.0f, vertices, mDetailedWind ? 1.0f : 0.0f, float(points));
+        row(1, w.mDirection.x, w.mDirection.y, w.mDirection.z, w.mStrength);
+        row(2, mGravity[0], mGravity[1], mGravity[2], kDamping);
+        row(3, getTimeStep(), 0.0f, 0.0f, 0.0f);
+        for (uint32_t i = 0; i < kMaxPointWinds; ++i) {
+            const bool on = i < points;
+            row(4 + i, on ? w.mPoint[i].x : 0.0f, on ? w.mPoint[i].y : 0.0f, on ? w.mPoint[i].z : 0.0f,
+                on ? w.mPoint[i].w : 0.0f);
+            k[48 + i] = on ? w.mPointStrength[i] : 0.0f;
+        }
+        break;
+    }
+    case sb::STAGE_CONSTRAIN: row(0, mAlpha, mWeightOffset, 1.0f, 0.0f); break;
+    case sb::STAGE_COLLIDE:
+        row(0, float(mLists[LIST_SPHERE].mCount), float(mLists[LIST_SCROLL].mCount), float(mLists[LIST_BOX].mCount),
+            float(mLists[LIST_CAPSULE].mCount));
+        row(1, vertices, mMap.mBuilt && mpMapTex ? 1.0f : 0.0f, mVtxColSize, mAvoidZFight);
+        row(2, mMap.mX0, mMap.mZ0, mMap.mDX, mMap.mDZ);
+        row(3, mNCollision ? 1.0f : 0.0f, mNCGlobalWeight, 0.0f, 0.0f);
+        break;
+    case sb::STAGE_IMAGE: row(0, 0.0f, 0.0f, 0.0f, 0.0f); break;   // the views are not drawn yet
+    default: break;
+    }
+}
+
 bool uSimSoftBody::frameQualifies() const {
     if (!mpTargetUnit || !mpResWeightMap || !mBound) return false;
     const sMain* m = IMain();
@@ -66,6 +215,7 @@ void uSimSoftBody::draw(cDraw* ctx) {
 
 void uSimSoftBody::runFrame(cDraw* ctx) {
     mPassNum = 0;
+    mDevicePassNum = 0;
     if (!mEnableVTF || !frameQualifies()) {
         mSimState = 0;
         return;
@@ -86,17 +236,23 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
         }
     }
     logPass(3, kTargetAnchor);
+    devicePass(ctx, 3, kTargetAnchor, kNoState, kNoState);
     if (mWarpRequest) {
         logPass(7, mRing[2]);   // B moved into C
+        devicePass(ctx, 7, mRing[2], mRing[1], kNoState);
         std::swap(mRing[1], mRing[2]);
         logPass(7, mRing[2]);   // A moved into C
+        devicePass(ctx, 7, mRing[2], mRing[0], kNoState);
         std::swap(mRing[2], mRing[0]);
         mWarp = {0.0f, 0.0f, 0.0f, 0.0f};
         mWarpRequest = false;
         mStepsDue = 0;
     }
     if (mInitialised == 0) {
-        for (uint32_t i = 0; i < 3; ++i) logPass(9, i);
+        for (uint32_t i = 0; i < 3; ++i) {
+            logPass(9, i);
+            devicePass(ctx, 9, i, kNoState, kNoState);
+        }
         ++mInitialised;
         mStepsDue = 2;
         mRing[0] = 0, mRing[1] = 1, mRing[2] = 2;
@@ -105,21 +261,26 @@ void uSimSoftBody::runFrame(cDraw* ctx) {
     if (!mStepsDue) {
         mDisplayAccumulator += mFrameStepFactor;
         logPass(5, kTargetDisplay);
+        devicePass(ctx, 5, kTargetDisplay, mRing[0], mRing[1]);
     }
     const uint32_t iterations = getIterations();
     for (uint32_t s = 0; s < mStepsDue; ++s) {
         mDisplayAccumulator = 0.0f;
         logPass(17, mRing[2]);
+        devicePass(ctx, 17, mRing[2], mRing[0], mRing[1]);
         const uint32_t a = mRing[0];
         mRing[0] = mRing[1], mRing[1] = mRing[2], mRing[2] = a;
         for (uint32_t i = 0; i < 8 * iterations; ++i) {
             logPass(11, mRing[2]);
+            devicePass(ctx, 11, mRing[2], kNoState, mRing[1], i);
             std::swap(mRing[1], mRing[2]);
         }
         logPass(15, mRing[2]);
+        devicePass(ctx, 15, mRing[2], kNoState, mRing[1]);
         std::swap(mRing[1], mRing[2]);
         if (mImageSpaceCollision) {
             logPass(13, mRing[2]);
+            devicePass(ctx, 13, mRing[2], kNoState, mRing[1]);
             std::swap(mRing[1], mRing[2]);
         }
     }

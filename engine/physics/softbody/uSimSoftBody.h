@@ -138,6 +138,9 @@ public:
     nDraw::Texture* getStateTexture(uint32_t i) const { return i < 3 ? mpState[i] : nullptr; }
     const KxGeomSphere& getColliderSphere() const { return mColliderSphere; }
     uint32_t getPassNum() const { return mPassNum; }
+    // The passes of the last frame drawn through the context.
+    uint32_t getDevicePassNum() const { return mDevicePassNum; }
+    nDraw::Texture* getDisplayTexture() const { return mpDisplay; }
     const PassRecord& getPass(uint32_t i) const { return mPassLog[i < kMaxPassLog ? i : 0]; }
     uint32_t getDrawnSteps() const { return mDrawnSteps; }
     float getDisplayAccumulator() const { return mDisplayAccumulator; }
@@ -166,6 +169,12 @@ private:
     bool targetReady() const;
     bool frameQualifies() const;
     void logPass(uint32_t pass, uint32_t target);
+    static constexpr uint32_t kNoState = ~0u;
+    // a, b: the states on samplers 0 and 1; link: the constrain pass's number.
+    void devicePass(cDraw* ctx, uint32_t pass, uint32_t target, uint32_t a, uint32_t b, uint32_t link = 0);
+    void fillPassBlock(uint32_t stage, float* k) const;
+    nDraw::Texture* passTarget(uint32_t target) const;
+    uint32_t writeAnchorPalette(float* rows, uint32_t room) const;
     void dropDeadTarget();
     void uploadList(uint32_t kind, uint32_t texels);
 
@@ -195,6 +204,7 @@ private:
     uint32_t mResetSeen = 0;
     uint32_t mDrawnSteps = 0;
     uint32_t mPassNum = 0;
+    uint32_t mDevicePassNum = 0;
     PassRecord mPassLog[kMaxPassLog] = {};
 
     nDraw::Texture* mpState[3] = {};

@@ -23,10 +23,16 @@ public:
     uint32_t getRows() const override { return mRows; }
     uint32_t getVertexNum() const override { return mVertexNum; }
     const Settings& getSettings() const override { return mSettings; }
-    nDraw::Texture* getInitialPositions() const override { return nullptr; }
-    nDraw::Texture* getLinkTexture(uint32_t) const override { return nullptr; }
-    nDraw::Texture* getSkinTexture(uint32_t) const override { return nullptr; }
-    nDraw::Texture* getWindWeight() const override { return nullptr; }
+    // The device inputs (none unless a test gives them; not owned).
+    nDraw::Texture* mpInitial = nullptr;
+    nDraw::Texture* mpLink[kLinkTextures] = {};
+    nDraw::Texture* mpSkin[kSkinTextures] = {};
+    nDraw::Texture* mpWind = nullptr;
+
+    nDraw::Texture* getInitialPositions() const override { return mpInitial; }
+    nDraw::Texture* getLinkTexture(uint32_t i) const override { return i < kLinkTextures ? mpLink[i] : nullptr; }
+    nDraw::Texture* getSkinTexture(uint32_t i) const override { return i < kSkinTextures ? mpSkin[i] : nullptr; }
+    nDraw::Texture* getWindWeight() const override { return mpWind; }
     nDraw::VertexBuffer* getPassGeometry() const override { return nullptr; }
     bool isPrimitiveEnabled(uint32_t) const override { return mEnabled; }
     uint32_t getViewNum() const override { return mViewNum; }
