@@ -2,6 +2,7 @@
 
 #include "engine/collision/KxRandom.h"
 #include "game/party/QdPartyLinks.h"
+#include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 #include "game/shell/QdFrameTime.h"
 
 KX_IMPLEMENT_CLASS(cQdUnitPtJmpCenterCtrl, cUnit)
@@ -39,6 +40,12 @@ void cQdUnitPtJmpCenterCtrl::buildLayout() {
     mStartIndex = uint16_t(gRandom.next() % kLayoutSize);
 }
 
+bool cQdUnitPtJmpCenterCtrl::inWave(uint32_t station) const {
+    if (!nQdParty::hasPlayer(int32_t(station))) return false;
+    const auto* sub = kxCast<cQdUnitSubAreaPtJmp>(nQdParty::stationSubArea(int32_t(station)));
+    return !(sub && sub->mGameEnd);
+}
+
 void cQdUnitPtJmpCenterCtrl::start() { mRno = STATE_START; }
 
 void cQdUnitPtJmpCenterCtrl::move() {
@@ -72,7 +79,9 @@ void cQdUnitPtJmpCenterCtrl::moveGame(float step) {
     if (mPendingEnemies > 0 && mWaveTimer >= 1.0f) {
         bool anyLive = false, allIdle = true, allWarned = true;
         for (uint32_t s = 0; s < 4; ++s) {
-            if (!takesPart(s)) continue;
+            // A station that lost its player or ended its game answers no
+            // more warnings: it counts as done and holds no one up.
+            if (!takesPart(s) || !inWave(s)) continue;
             anyLive |= mLiveEnemies[s] > 0;
             allIdle &= mDangerState[s] == 0;
             allWarned &= mDangerState[s] == 2;

@@ -24,6 +24,8 @@ public:
     virtual KxDTI* getParentDTI() { return &cUnit::DTI; }
 
     bool takesPart(uint32_t station) const { return station < 4 && !((mExclusion >> station) & 1); }
+    // A taking station still answers the waves: seated, its game not over.
+    bool inWave(uint32_t station) const;
 
     uint16_t mExclusion = 0;
     uint16_t mEntryCount = 0;

@@ -534,7 +534,7 @@ void cQdModelPtJmpHatena::move() {
             if (mContent == ATTACK) {
                 mState = 4;
                 writeLayout(6);
-                if (cQdUnitPtJmpCenterCtrl* cc = nQdPtJmp::centre()) ++cc->mAttackCount;
+                nQdPtJmp::countAttack();
             } else {
                 mState = 3;
                 writeLayout(5);
@@ -549,7 +549,7 @@ void cQdModelPtJmpHatena::move() {
     case 6:
         if (nQdPtJmp::motionEnded(this)) {
             mState = 4;
-            if (cQdUnitPtJmpCenterCtrl* cc = nQdPtJmp::centre()) ++cc->mAttackCount;
+            nQdPtJmp::countAttack();
             mReady = 1;
         }
         break;
