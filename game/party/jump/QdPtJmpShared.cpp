@@ -119,7 +119,8 @@ cUnitGuiEx* openGui(int32_t station, const char* layout, uint32_t priority) {
 }
 
 bool guiEnded(cUnitGuiEx* gui) {
-    if (!gui || !alive(gui)) return true;
+    // A layout that is not there plays nothing, so it never holds a wait.
+    if (!gui || !alive(gui) || !gui->mpResource) return true;
     const cUnitGuiEx::AnimSlot* slot = gui->getSlot(0);
     return !slot || slot->mEnded;
 }

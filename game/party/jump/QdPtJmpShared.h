@@ -88,7 +88,8 @@ sCollision::Node* makeNode(KxGeometry* shape, KxObject* owner, uint32_t kind, in
 // A layout of the station's view with one stopped animation slot, playing,
 // tracked by the sub-area on the GUI line; null when it cannot be added.
 cUnitGuiEx* openGui(int32_t station, const char* layout, uint32_t priority);
-// Slot 0's animation has ended, or there is none to play (no GUI, no slot).
+// Slot 0's animation has ended, or there is none to play (no GUI, no
+// layout, no slot).
 bool guiEnded(cUnitGuiEx* gui);
 // Slot 0 back to frame 0, then the animation once.
 void playGui(cUnitGuiEx* gui, const char* anim);

@@ -20,6 +20,10 @@
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/shell/QdUnitLists.h"
 #include "tests/game/shell/MainAreaRig.h"
+#include "tests/support/PrimQuads.h"
+#include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
+#include "game/party/jump/cQdUnitPtJmpFade.h"
+#include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
 #include <array>
 #include <cstring>
@@ -64,6 +68,9 @@ struct Party {
     std::array<uint8_t, 4> releaseDue{};
 
     std::unique_ptr<sCollision> collision{new sCollision};
+    // The draw pass of the units that draw on the stations' views (the
+    // jump game's veils, whose fades advance as they are drawn).
+    std::unique_ptr<primtest::Recorder> veils;
 
     // The party scenes and the jump stage's models, as the game's archives hold them.
     explicit Party(Game g) : game(g) {
@@ -136,12 +143,24 @@ struct Party {
             }
         }
         rig.frame();
+        drawVeils();
         ++frameCount;
         const std::string l = label();
         if (!l.empty() && (areaLabels.empty() || areaLabels.back() != l)) areaLabels.push_back(l);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    void drawVeils() {
+        if (game != JUMP) return;
+        if (!veils) {
+            veils = std::make_unique<primtest::Recorder>();
+            veils->context.setViewport({0, 0, 160, 90});
+        }
+        veils->restart();
+        for (uint32_t s = 0; s < 4; ++s)
+            if (cQdUnitSubAreaPtJmp* sub = jumpSub(s); sub && sub->mpEnemyCtrl && sub->mpEnemyCtrl->mpFade)
+                if (isUnitAlive(sub->mpEnemyCtrl->mpFade)) sub->mpEnemyCtrl->mpFade->draw(&veils->context);
     }
     bool runTo(const std::function<bool()>& done, int n = 3000) {
         for (int i = 0; i < n && !done(); ++i) frame();
