@@ -6,7 +6,11 @@
 // contact pass, a bullet stomped through it, the medal and gauge trails'
 // paths, the popups' places, the veil's alpha, and the money rule: a
 // defeat books its medals in its own frame, once.
+#include "content/GuiWriter.h"
 #include "engine/collision/KxRandom.h"
+#include "engine/gui/rGUI.h"
+#include "engine/model/rModel.h"
+#include "engine/model/rMotionList.h"
 #include "game/party/jump/cQdModelPtJmpEnemy.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
 #include "game/party/jump/cQdModelPtJmpPlayer.h"
@@ -70,6 +74,11 @@ struct EnemyStage {
         for (uint32_t s = 0; s < 4; ++s)
             if (mask >> s & 1) p.seat(s, 5);
         p.enter();
+    }
+    // The jump game's own layouts in the folder, as the pack writes them.
+    void withLayouts() {
+        for (const auto& [path, layout] : content::partyJumpLayouts())
+            EXPECT_TRUE(p.rig.screen.folder.add(path, &rGUI::DTI, content::writeGui(layout))) << path;
     }
     bool toGame() {
         return p.runTo([&] {
@@ -167,6 +176,57 @@ TEST(JumpSpawner, PulsesStartTheWarningOrAnEnemyAndTheWarningReportsBack) {
     EXPECT_EQ(ctrl->mState, cQdUnitPtJmpEnemyCtrl::WAITING);
     EXPECT_EQ(c->mDangerState[0], 2);
     EXPECT_EQ(st.sub(0)->mEnemiesAppeared, appeared) << "no enemy while warning";
+}
+
+// The warning of the written layouts, loaded by the game: "begin", four
+// plays of "loop" and "end" (10, 12 and 10 frames), then done.
+TEST(JumpSpawner, TheWarningPlaysItsLayoutsBeginFourLoopsAndEnd) {
+    for (uint32_t s : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "station " << s);
+        EnemyStage st({s});
+        st.withLayouts();
+        ASSERT_TRUE(st.toGame());
+        cQdUnitPtJmpDangerMes* mes = st.sub(s)->mpEnemyCtrl->mpDangerMes;
+        ASSERT_NE(mes, nullptr);
+        mes->restart();
+        int frames = 0;
+        bool shown = false;
+        while (!mes->mDone && frames < 200) {
+            st.p.frame();
+            ++frames;
+            shown |= mes->mpGui && mes->mpGui->mpResource;
+        }
+        EXPECT_TRUE(shown) << "the layout loads";
+        EXPECT_EQ(mes->mLoopCount, 4);
+        EXPECT_GE(frames, 10 + 4 * 12 + 10);
+        EXPECT_LE(frames, 10 + 4 * 12 + 10 + 8);
+        EXPECT_EQ(mes->mpGui, nullptr);
+    }
+}
+
+// The enemies' written models and motions, loaded by the game: every kind
+// has its model and the motions its steps play.
+TEST(JumpEnemies, EveryKindLoadsItsModelAndMotions) {
+    struct Row {
+        int kind;
+        std::vector<uint32_t> motions;
+    };
+    const Row rows[] = {{cQdModelPtJmpEnemy::TARPO, {0, 3}},
+                        {cQdModelPtJmpEnemy::KRINTZ, {0, 1}},
+                        {cQdModelPtJmpEnemy::BOLTER, {1, 4, 5}},
+                        {cQdModelPtJmpEnemy::SEARCH_BOLTER, {0, 1, 2}}};
+    EnemyStage st;
+    ASSERT_TRUE(st.toGame());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "kind " << r.kind);
+        auto* e = st.add(cQdUnitPtJmpEnemyCtrl::makeEnemy(r.kind, 0), 0);
+        st.p.frame();
+        EXPECT_NE(e->mpModel, nullptr);
+        const rMotionList* list = e->getMotionList(0);
+        ASSERT_NE(list, nullptr);
+        for (uint32_t m : r.motions) EXPECT_NE(list->getMotion(m), nullptr) << "motion " << m;
+        e->kill();
+    }
 }
 
 // ---- the waves ----
