@@ -193,12 +193,13 @@ struct Party {
         return game == JUMP ? logCounter(cab, s, logFirst() + 9 + (kind ? 1 : 0)) : 0;
     }
     uint32_t jpSteps(uint32_t s, uint32_t kind) { return cab.sat().mKeys[s][kind ? 1 : 0]; }
-    // Medals in (what was credited) = credit + bets - wins, station by
-    // station, with the bets and wins of the game log.
+    // Medals in (what was credited) = credit + the payout held for the
+    // hopper (credit above the ceiling) + bets - wins, station by station,
+    // with the bets and wins of the game log.
     void expectLedger() {
         for (uint32_t s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "station " << s);
-            EXPECT_EQ(uint32_t(credited[s]), cab.sat().mCredit[s] + loggedBet(s) - loggedWin(s));
+            EXPECT_EQ(uint32_t(credited[s]), cab.sat().mCredit[s] + cab.sat().mPendingPayout[s] + loggedBet(s) - loggedWin(s));
         }
     }
 };
