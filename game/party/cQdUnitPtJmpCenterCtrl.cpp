@@ -1,5 +1,6 @@
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 
+#include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
 #include "game/party/QdPartyLinks.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
@@ -46,7 +47,34 @@ bool cQdUnitPtJmpCenterCtrl::inWave(uint32_t station) const {
     return !(sub && sub->mGameEnd);
 }
 
-void cQdUnitPtJmpCenterCtrl::start() { mRno = STATE_START; }
+// The stations' units share this controller, the conveyor layout and the
+// game's generator, so their lines move one unit after another.
+void cQdUnitPtJmpCenterCtrl::setLinesSerial(bool serial) {
+    sUnit* units = IUnit();
+    if (!units) return;
+    for (uint32_t i = kFirstLine; i <= kLastLine; ++i) {
+        sUnit::MoveLine* l = units->getMoveLine(i);
+        if (!l) continue;
+        const uint32_t bit = 1u << i;
+        if (serial) {
+            mParallelLines = l->isParallel() ? mParallelLines | bit : mParallelLines & ~bit;
+            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, false);
+        } else {
+            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, (mParallelLines & bit) != 0);
+        }
+    }
+    mSerialSet = serial ? 1 : 0;
+}
+
+void cQdUnitPtJmpCenterCtrl::start() {
+    mRno = STATE_START;
+    if (!mSerialSet) setLinesSerial(true);
+}
+
+void cQdUnitPtJmpCenterCtrl::kill() {
+    if (mSerialSet) setLinesSerial(false);
+    cUnit::kill();
+}
 
 void cQdUnitPtJmpCenterCtrl::move() {
     const float step = qdFrameSeconds(mDeltaTime);

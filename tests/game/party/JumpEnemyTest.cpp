@@ -271,6 +271,36 @@ TEST(JumpWaves, EveryTakingStationSeesEachPulseInItsFrameAndALeavingOneStallsNoO
     }
 }
 
+// The veils drawn on draw threads, one a station, between the move passes,
+// while a wave runs at four stations: the pulses and enemies are the
+// golden ones, and the jump game's lines move serially while it runs.
+TEST(JumpThreads, VeilsOnDrawThreadsAndSerialLinesKeepTheWaves) {
+    const WaveCase& w = kWaveCases[2];
+    ASSERT_EQ(w.mask, 15);
+    EnemyStage st(w.mask);
+    st.p.drawOnThreads = true;
+    ASSERT_TRUE(st.toGame());
+    for (uint32_t i = cQdUnitPtJmpCenterCtrl::kFirstLine; i <= cQdUnitPtJmpCenterCtrl::kLastLine; ++i) {
+        EXPECT_FALSE(st.p.cab.units.getMoveLine(i)->isParallel()) << "line " << i;
+    }
+    cQdUnitPtJmpCenterCtrl* c = st.centre();
+    for (cQdModelPtJmpEnemy* e : st.enemies()) e->kill();
+    c->mPendingEnemies = uint16_t(w.pending);
+    c->mWaveTimer = 1.0f;
+    std::vector<int> danger, spawns;
+    std::map<cQdModelPtJmpEnemy*, int> born;
+    for (int f = 0; f < w.frames; ++f) {
+        st.p.frame();
+        if (c->mDangerPulse) danger.push_back(f);
+        if (c->mSpawnPulse) spawns.push_back(f);
+        for (cQdModelPtJmpEnemy* e : st.enemies()) born.emplace(e, f);
+        for (cQdModelPtJmpEnemy* e : st.enemies())
+            if (f - born[e] + 1 >= w.age) e->kill();
+    }
+    EXPECT_EQ(danger, std::vector<int>(w.danger, w.danger + w.dangerCount));
+    EXPECT_EQ(spawns, std::vector<int>(w.spawns, w.spawns + w.spawnCount));
+}
+
 // ---- defeats ----
 
 // Each walking enemy stomped or knocked: its state, the medals booked in

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace partyrig {
@@ -71,6 +72,8 @@ struct Party {
     // The draw pass of the units that draw on the stations' views (the
     // jump game's veils, whose fades advance as they are drawn).
     std::unique_ptr<primtest::Recorder> veils;
+    // The draw pass on draw job threads, one a station, after the move pass.
+    bool drawOnThreads = false;
 
     // The party scenes and the jump stage's models, as the game's archives hold them.
     explicit Party(Game g) : game(g) {
@@ -158,9 +161,14 @@ struct Party {
             veils->context.setViewport({0, 0, 160, 90});
         }
         veils->restart();
+        std::vector<std::thread> threads;
         for (uint32_t s = 0; s < 4; ++s)
             if (cQdUnitSubAreaPtJmp* sub = jumpSub(s); sub && sub->mpEnemyCtrl && sub->mpEnemyCtrl->mpFade)
-                if (isUnitAlive(sub->mpEnemyCtrl->mpFade)) sub->mpEnemyCtrl->mpFade->draw(&veils->context);
+                if (cQdUnitPtJmpFade* fade = sub->mpEnemyCtrl->mpFade; isUnitAlive(fade)) {
+                    if (drawOnThreads) threads.emplace_back([fade, c = &veils->context] { fade->draw(c); });
+                    else fade->draw(&veils->context);
+                }
+        for (std::thread& t : threads) t.join();
     }
     bool runTo(const std::function<bool()>& done, int n = 3000) {
         for (int i = 0; i < n && !done(); ++i) frame();
