@@ -14,6 +14,9 @@
 #include "game/party/jump/cQdModelPtJmpEnemy.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
 #include "game/party/jump/cQdModelPtJmpPlayer.h"
+#include "game/party/jump/cQdModelPtJmpStage.h"
+#include "game/party/jump/cQdUnitPtJmpBlockCtrl.h"
+#include "game/party/jump/cQdUnitPtJmpCoinCtrl.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyMedal.h"
 #include "game/party/jump/cQdUnitPtJmpFade.h"
@@ -22,6 +25,7 @@
 #include "tests/game/party/PartyRig.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <vector>
@@ -54,6 +58,24 @@ struct WaveCase {
     int spawns[16];
     int madeCount;
     int made[64][2];
+};
+struct CoinCheck {
+    int frame;
+    float angles[24];
+    uint32_t mask;
+};
+struct CoinRing {
+    float block, dt;
+    int frames, stopFrom, stopTo;
+    float first;
+    int checkCount;
+    CoinCheck checks[20];
+    int refillCount;
+    int refills[64][3];
+};
+struct CoinPlace {
+    int station;
+    float angle, x, y, qz, qw;
 };
 #include "jump_enemy_golden.inc"
 
@@ -524,6 +546,77 @@ TEST(JumpRewards, PopupsStandWhereTheScreenFormulaPutsThem) {
         nQdPtJmp::popupScreenPos(g.station, g.x, g.y, &sx, &sy);
         EXPECT_EQ(sx, g.sx) << g.station << " " << g.x << " " << g.y;
         EXPECT_EQ(sy, g.sy) << g.station << " " << g.x << " " << g.y;
+    }
+}
+
+// ---- the coin ring ----
+
+// Built in step with the block ring's place 0, then turned for 1000
+// frames at steps 0.5, 1 and 1.5, once held by the stop flag: every place's
+// angle each 50 frames, and each place refilled from the coin pattern as
+// it passes 60 degrees (the first refills take the empty entries 24-47).
+TEST(JumpCoinRing, TurnsInStepWithTheBlockRingAndRefillsFromItsPattern) {
+    EnemyStage st({1});
+    ASSERT_TRUE(st.toGame());
+    cQdUnitSubAreaPtJmp* sub = st.sub(1);
+    cQdUnitPtJmpCoinCtrl* ring = sub->mpCoinCtrl;
+    ASSERT_TRUE(ring && sub->mpBlockCtrl);
+    EXPECT_EQ(ring->mTableIndex, 23);
+    for (const CoinRing& g : kCoinRings) {
+        SCOPED_TRACE(testing::Message() << "block angle " << g.block << " step " << g.dt << " stop " << g.stopFrom);
+        EXPECT_EQ(ring->mState, cQdUnitPtJmpCoinCtrl::IDLE);
+        // Each case as from a fresh controller.
+        ring->mTableIndex = 23;
+        sub->mpBlockCtrl->mStop = 1;
+        sub->mpBlockCtrl->mAngle[0] = g.block;
+        for (uint32_t i = 0; i < 32; ++i)
+            if (sUnit::MoveLine* l = st.p.cab.units.getMoveLine(i)) l->mDeltaTime = g.dt;
+        ring->mState = cQdUnitPtJmpCoinCtrl::BUILD;
+        st.p.frame();
+        ASSERT_EQ(ring->mState, cQdUnitPtJmpCoinCtrl::RUNNING);
+        EXPECT_NEAR(ring->mAngle[0], g.first, 1e-3);
+        int check = 0;
+        std::vector<std::array<int, 3>> refills;
+        for (int f = 1; f <= g.frames; ++f) {
+            float before[24];
+            std::copy(ring->mAngle, ring->mAngle + 24, before);
+            ring->mStop = g.stopFrom <= f && f < g.stopTo ? 1 : 0;
+            st.p.frame();
+            for (int i = 0; i < 24; ++i)
+                if (before[i] < 61.0f && ring->mAngle[i] >= 299.0f) refills.push_back({f, i, ring->mpCoin[i] ? 1 : 0});
+            if (check < g.checkCount && g.checks[check].frame == f) {
+                const CoinCheck& c = g.checks[check++];
+                for (int i = 0; i < 24; ++i) {
+                    EXPECT_NEAR(ring->mAngle[i], c.angles[i], 2e-3) << "frame " << f << " place " << i;
+                    // A coin the player took is gone; none is where the pattern has none.
+                    if (ring->mpCoin[i] && isUnitAlive(ring->mpCoin[i])) {
+                        EXPECT_TRUE(c.mask >> i & 1) << "frame " << f << " place " << i;
+                        EXPECT_EQ(ring->mpCoin[i]->mLook, 1);
+                    }
+                }
+            }
+        }
+        std::vector<std::array<int, 3>> want;
+        for (int i = 0; i < g.refillCount; ++i) want.push_back({g.refills[i][0], g.refills[i][1], g.refills[i][2]});
+        EXPECT_EQ(refills, want);
+        ring->mState = cQdUnitPtJmpCoinCtrl::CLEAR;
+        st.p.frames(2);
+        EXPECT_EQ(ring->mState, cQdUnitPtJmpCoinCtrl::IDLE);
+        for (cQdModelPtJmpCoin* c : ring->mpCoin) EXPECT_EQ(c, nullptr);
+    }
+}
+
+TEST(JumpCoinRing, ACoinsPlaceAndTurnOnEitherSide) {
+    for (const CoinPlace& g : kCoinPlaces) {
+        vector3 p;
+        quaternion q;
+        cQdUnitPtJmpCoinCtrl::placeAt(g.station, 227.7939f, g.angle, &p, &q);
+        SCOPED_TRACE(testing::Message() << "station " << g.station << " angle " << g.angle);
+        EXPECT_NEAR(p.x, g.x, 1e-3);
+        EXPECT_NEAR(p.y, g.y, 1e-3);
+        EXPECT_EQ(p.z, 0.0f);
+        EXPECT_NEAR(q.z, g.qz, 1e-5);
+        EXPECT_NEAR(q.w, g.qw, 1e-5);
     }
 }
 

@@ -85,6 +85,51 @@ def veil(dt, fade_out, frames=24):
     return out
 
 
+# ---- the coin ring ----
+
+COIN_TABLE = [1, 1, 1, 0, 1, 1, 1, 0, 0, 1, 1, 1] + [0] * 36
+
+
+def coin_ring(block_angle, dt, frames, stop_from=None, stop_to=None):
+    """The ring built in frame 0 from the block ring's place-0 angle, then
+    turned: every 50 frames all 24 angles, and every refill as (frame,
+    place, coin made)."""
+    b = f32(block_angle)
+    f = f32(f32(b - f32(10.0 * math.trunc(f32(b * f32(0.1))))) + f32(330.27))
+    ang = [f32(f - f32(5.0 * i)) for i in range(24)]
+    coins = [COIN_TABLE[i] for i in range(24)]
+    index = 23
+    checks, refills = [], []
+    step = f32(f32(0.27) * f32(dt))
+    for fr in range(1, frames + 1):
+        stopped = stop_from is not None and stop_from <= fr < stop_to
+        if not stopped:
+            for i in range(24):
+                ang[i] = f32(ang[i] + step)
+                if ang[i] >= 360.0:
+                    ang[i] = f32(ang[i] - 360.0)
+                elif ang[i] >= 60.0 and ang[i] < f32(60.0 + step):
+                    ang[i] = f32(ang[i] + 240.0)
+                    index = 0 if index + 1 >= 48 else index + 1
+                    coins[i] = COIN_TABLE[index]
+                    refills.append((fr, i, coins[i]))
+        if fr % 50 == 0:
+            checks.append((fr, list(ang), sum(c << i for i, c in enumerate(coins))))
+    return f, checks, refills
+
+
+def coin_place(station, radius, angle):
+    a = f32(f32(angle) * f32(0.017453292))
+    if station in (1, 3):
+        x = f32(f32(f32(radius) * f32(math.sin(a))) + f32(285.26))
+        turn = -a
+    else:
+        x = f32(f32(f32(radius) * f32(math.sin(-a))) - f32(285.26))
+        turn = a
+    y = f32(f32(f32(radius) * f32(math.cos(a))) + f32(-240.15))
+    return x, y, f32(math.sin(f32(turn * 0.5))), f32(math.cos(f32(turn * 0.5)))
+
+
 # ---- the waves ----
 
 def waves(seated, pending, age_max, frames, leave=None, end=None):
@@ -251,6 +296,23 @@ def main():
         for out in (0, 1):
             a = veil(f32(dt), out)
             print('    {%s, %d, {%s}},' % (fmt(dt), out, ', '.join(str(v) for v in a)))
+    print('};')
+
+    print('const CoinRing kCoinRings[] = {')
+    for b, dt, stop, frames in ((12.5, 1.0, None, 1000), (0.0, 1.0, None, 400), (359.99, 1.0, (100, 160), 450),
+                                (123.456, 1.5, None, 700), (0.001, 1.0, None, 400), (47.3, 0.5, None, 400)):
+        f, checks, refills = coin_ring(b, dt, frames, *(stop or (None, None)))
+        print('    {%s, %s, %d, %d, %d, %s, %d,' % (fmt(f32(b)), fmt(dt), frames, stop[0] if stop else -1, stop[1] if stop else -1,
+                                              fmt(f), len(checks)))
+        print('     {%s},' % ', '.join('{%d, {%s}, %du}' % (fr, ', '.join(fmt(a) for a in ang), mask)
+                                      for fr, ang, mask in checks))
+        print('     %d, {%s}},' % (len(refills), ', '.join('{%d, %d, %d}' % r for r in refills)))
+    print('};')
+    print('const CoinPlace kCoinPlaces[] = {')
+    for station in range(4):
+        for a in (0.0, 12.5, 90.0, 180.0, 330.27, 359.999, 60.0, 0.001):
+            x, y, qz, qw = coin_place(station, 227.7939, a)
+            print('    {%d, %s, %s, %s, %s, %s},' % (station, fmt(f32(a)), fmt(x), fmt(y), fmt(qz), fmt(qw)))
     print('};')
 
     print('const WaveCase kWaveCases[] = {')
