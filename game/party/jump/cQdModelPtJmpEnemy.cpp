@@ -385,8 +385,12 @@ void cQdModelPtJmpBullet::start() {
     if (!mpShape) return;
     const Shape& s = *mpShape;
     nQdPtJmp::loadModel(this, s.paths[0], s.paths[1], s.paths[2]);
-    // The smoke rides on the bullet and goes with it (killed in kill).
-    mpSmoke = nQdPtJmp::spawnEffect(mStation, s.paths[3], {0.0f, 0.0f, 0.0f, 0.0f}, true, this);
+    // The smoke rides on the bullet; the plain bolter's ends at its defeat.
+    if (auto* fx = cQdEffectPtJmpBolterEffect::create(mStation, s.paths[3])) {
+        fx->setParent(this);
+        if (mKind == BOLTER) fx->mpFollowA = this;
+        mpSmoke = nQdPtJmp::addTo(mpSubArea, fx, cQdEffectPtJmpCmnEffect::kLine, true);
+    }
     nQdPtJmp::setStationView(this, mStation);
     playMotion(s.flyMotion, 0.0f, 0.0f, mFlyMotionSpeed, 0);
     if (!mpBodyCap) {
@@ -408,7 +412,7 @@ void cQdModelPtJmpBullet::start() {
 void cQdModelPtJmpBullet::kill() {
     cQdModelPtJmpEnemy::kill();
     nQdPtJmp::killAndClear(mpMedal);
-    nQdPtJmp::killAndClear(mpSmoke);
+    mpSmoke = nullptr;
     nQdPtJmp::deleteNode(mpStompNode);
     delete mpBodyCap;
     delete mpStompCap;

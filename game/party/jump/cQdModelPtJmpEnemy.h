@@ -13,7 +13,7 @@
 class KxGeomCapsule;
 class cQdUnitSubAreaPtJmp;
 class cQdUnitPtJmpEnemyMedal;
-class uEffect;
+class cQdEffectPtJmpBolterEffect;
 
 class cQdModelPtJmpEnemy : public cUnitModelEx {
     KX_DECLARE_CLASS(cQdModelPtJmpEnemy, cUnitModelEx)
@@ -206,7 +206,7 @@ public:
     float mLastDrop = 0.0f;
     float mFallTime = 0.0f;
     KxObject* mpStomper = nullptr;
-    uEffect* mpSmoke = nullptr;
+    cQdEffectPtJmpBolterEffect* mpSmoke = nullptr;
 
     int32_t onStompContact(uint32_t kind, sCollision::Node* self, sCollision::Node* other, KxHitInfo* hit, uint32_t,
                            uint32_t, int32_t, int32_t, uint32_t);

@@ -11,6 +11,8 @@
 #include "engine/gui/rGUI.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
+#include "game/party/jump/cQdEffectPtJmpCmnEffect.h"
+#include "game/party/jump/cQdEffectPtJmpPropEffect.h"
 #include "game/party/jump/cQdModelPtJmpEnemy.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
 #include "game/party/jump/cQdModelPtJmpPlayer.h"
@@ -547,6 +549,86 @@ TEST(JumpRewards, PopupsStandWhereTheScreenFormulaPutsThem) {
         EXPECT_EQ(sx, g.sx) << g.station << " " << g.x << " " << g.y;
         EXPECT_EQ(sy, g.sy) << g.station << " " << g.x << " " << g.y;
     }
+}
+
+// ---- effects ----
+
+// A pausable effect holds while the stage is frozen (also one made then);
+// a plain one runs on.
+TEST(JumpEffects, PausableEffectsHoldWithTheStage) {
+    EnemyStage st({2});
+    ASSERT_TRUE(st.toGame());
+    cQdUnitSubAreaPtJmp* sub = st.sub(2);
+    auto* held = cQdEffectPtJmpCmnEffect::create(2, true, "QD/cmn/eff/efl/eff_hit_a");
+    auto* plain = cQdEffectPtJmpCmnEffect::create(2, false, "QD/cmn/eff/efl/eff_hit_a");
+    ASSERT_TRUE(sub->addUnit(held, 21) && sub->addUnit(plain, 21));
+    st.p.frame();
+    EXPECT_EQ(held->mDeltaTimeCoef, 1.0f);
+    sub->mFreeze = 1;
+    auto* late = cQdEffectPtJmpCmnEffect::create(2, true, "QD/cmn/eff/efl/eff_hit_a");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->mDeltaTimeCoef, 0.0f) << "made held";
+    ASSERT_TRUE(sub->addUnit(late, 21));
+    st.p.frame();
+    EXPECT_EQ(held->mDeltaTimeCoef, 0.0f);
+    EXPECT_EQ(plain->mDeltaTimeCoef, 1.0f);
+    EXPECT_EQ(held->getDrawView(), stationBitMask(2));
+    sub->mFreeze = 0;
+    st.p.frame();
+    EXPECT_EQ(held->mDeltaTimeCoef, 1.0f);
+}
+
+// The bolter's smoke ends at its bolter's defeat; a bolter that left
+// undefeated is forgotten (never read again once it is gone), and the
+// smoke lives on until the game's end.
+TEST(JumpEffects, TheBoltersSmokeEndsAtItsDefeatAndForgetsABolterThatLeft) {
+    EnemyStage st({0});
+    ASSERT_TRUE(st.toGame());
+    auto* a = st.add(new cQdModelPtJmpBolter(0), 0);
+    st.p.frame();
+    ASSERT_NE(a->mpSmoke, nullptr);
+    EXPECT_EQ(a->mpSmoke->mpFollowA, a);
+    // Effects of their own, outside the unit manager, watching units of their own.
+    cQdModelPtJmpBolter defeatedOne(0), leftOne(0);
+    cQdEffectPtJmpBolterEffect watchesDefeat(0), watchesLeaver(0);
+    watchesDefeat.mpFollowA = &defeatedOne;
+    watchesLeaver.mpFollowA = &leftOne;
+    defeatedOne.setBeFlag(cUnit::BE_ACTIVE);
+    leftOne.setBeFlag(cUnit::BE_ACTIVE);
+    watchesDefeat.setBeFlag(cUnit::BE_ACTIVE);
+    watchesLeaver.setBeFlag(cUnit::BE_ACTIVE);
+    defeatedOne.mState = 3;
+    leftOne.setBeFlag(cUnit::BE_DEAD);
+    watchesDefeat.moveAfter();
+    watchesLeaver.moveAfter();
+    EXPECT_FALSE(isUnitAlive(&watchesDefeat)) << "ended with the defeat";
+    EXPECT_TRUE(isUnitAlive(&watchesLeaver));
+    EXPECT_EQ(watchesLeaver.mpFollowA, nullptr) << "the gone bolter forgotten";
+    st.sub(0)->mGameEnd = 1;
+    watchesLeaver.move();
+    EXPECT_FALSE(isUnitAlive(&watchesLeaver)) << "ended with the game";
+    watchesDefeat.setBeFlag(cUnit::BE_NONE);
+    watchesLeaver.setBeFlag(cUnit::BE_NONE);
+    defeatedOne.setBeFlag(cUnit::BE_NONE);
+    leftOne.setBeFlag(cUnit::BE_NONE);
+}
+
+// The propeller's effect ends when the player has no propeller power.
+TEST(JumpEffects, ThePropellerEffectEndsWithoutThePropellerPower) {
+    EnemyStage st({3});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpPlayer* p = st.sub(3)->mpPlayer;
+    ASSERT_NE(p, nullptr);
+    auto* fx = cQdEffectPtJmpPropEffect::create(3, 1);
+    ASSERT_TRUE(st.sub(3)->addOwnedUnit(fx, 21));
+    p->mPower = cQdModelPtJmpPlayer::PROPELLER;
+    p->mSpinFxEnd = 0;
+    st.p.frames(2);
+    const bool stayed = isUnitAlive(fx);
+    p->mPower = cQdModelPtJmpPlayer::BIG;
+    st.p.frame();
+    EXPECT_FALSE(isUnitAlive(fx));
+    (void)stayed;
 }
 
 // ---- the coin ring ----
