@@ -23,6 +23,13 @@ void flightAccel(float sx, float sy, float tx, float ty, float* ax, float* ay) {
     *ay = (ty - sy) * 0.0058479533f;
 }
 
+void flyStep(float (&vel)[2], const float (&accel)[2], float dt, float* x, float* y) {
+    vel[0] += accel[0] * dt;
+    vel[1] += accel[1] * dt;
+    *x += vel[0];
+    *y += vel[1];
+}
+
 void medalTarget(int32_t station, float* x, float* y) {
     *x = mirrored(station) ? 408.0f : -408.0f;
     *y = 150.0f;
@@ -73,10 +80,7 @@ void cQdUnitPtJmpEnemyMedal::move() {
         mState = FLYING;
     } else if (mState == FLYING) {
         if (mTime < kFlightFrames) {
-            mVel[0] += mAccel[0] * mDeltaTime;
-            mVel[1] += mAccel[1] * mDeltaTime;
-            mFlyPos.x += mVel[0];
-            mFlyPos.y += mVel[1];
+            nQdPtJmp::flyStep(mVel, mAccel, mDeltaTime, &mFlyPos.x, &mFlyPos.y);
             if (mpEffect) mpEffect->mPos = {mFlyPos.x, mFlyPos.y, mFlyPos.z, 0.0f};
             mTime += mDeltaTime;
             if (mTime >= kFlightFrames) nQdPtJmp::killAndClear(mpEffect);

@@ -15,6 +15,8 @@ namespace nQdPtJmp {
 void popupScreenPos(int32_t station, int32_t x, int32_t y, int32_t* sx, int32_t* sy);
 // The trail's start for a flight from s to t over 18 frames.
 void flightAccel(float sx, float sy, float tx, float ty, float* ax, float* ay);
+// One frame of a trail's flight: the velocity grows by the acceleration.
+void flyStep(float (&vel)[2], const float (&accel)[2], float dt, float* x, float* y);
 // The station's medal display and gauge, where the trails end.
 void medalTarget(int32_t station, float* x, float* y);
 void gaugeTarget(int32_t station, float* x, float* y);

@@ -30,10 +30,7 @@ void cQdUnitPtJmpGauge::move() {
         nQdPtJmp::flightAccel(mPos.x, mPos.y, tx, ty, &mAccel[0], &mAccel[1]);
         mState = FLYING;
     } else if (mState == FLYING) {
-        mVel[0] += mAccel[0] * mDeltaTime;
-        mVel[1] += mAccel[1] * mDeltaTime;
-        mPos.x += mVel[0];
-        mPos.y += mVel[1];
+        nQdPtJmp::flyStep(mVel, mAccel, mDeltaTime, &mPos.x, &mPos.y);
         if (mpEffect) mpEffect->mPos = {mPos.x, mPos.y, mPos.z, 0.0f};
         mTime += mDeltaTime;
         if (mTime >= 18.0f) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,34 @@ struct Party {
     std::unique_ptr<primtest::Recorder> veils;
     // The draw pass on draw job threads, one a station, after the move pass.
     bool drawOnThreads = false;
+    struct DrawThreads {
+        std::array<cQdUnitPtJmpFade*, 4> fades{};
+        cDraw* context = nullptr;
+        bool stop = false;
+        std::barrier<> gate{5};
+        std::vector<std::thread> threads;
+        DrawThreads() {
+            for (uint32_t s = 0; s < 4; ++s)
+                threads.emplace_back([this, s] {
+                    for (;;) {
+                        gate.arrive_and_wait();   // the draw pass begins
+                        if (stop) return;
+                        if (fades[s]) fades[s]->draw(context);
+                        gate.arrive_and_wait();   // and ends
+                    }
+                });
+        }
+        ~DrawThreads() {
+            stop = true;
+            gate.arrive_and_wait();
+            for (std::thread& t : threads) t.join();
+        }
+        void draw() {
+            gate.arrive_and_wait();
+            gate.arrive_and_wait();
+        }
+    };
+    std::unique_ptr<DrawThreads> drawThreads;
 
     // The party scenes and the jump stage's models, as the game's archives hold them.
     explicit Party(Game g) : game(g) {
@@ -161,14 +190,19 @@ struct Party {
             veils->context.setViewport({0, 0, 160, 90});
         }
         veils->restart();
-        std::vector<std::thread> threads;
+        std::array<cQdUnitPtJmpFade*, 4> fades{};
         for (uint32_t s = 0; s < 4; ++s)
             if (cQdUnitSubAreaPtJmp* sub = jumpSub(s); sub && sub->mpEnemyCtrl && sub->mpEnemyCtrl->mpFade)
-                if (cQdUnitPtJmpFade* fade = sub->mpEnemyCtrl->mpFade; isUnitAlive(fade)) {
-                    if (drawOnThreads) threads.emplace_back([fade, c = &veils->context] { fade->draw(c); });
-                    else fade->draw(&veils->context);
-                }
-        for (std::thread& t : threads) t.join();
+                if (isUnitAlive(sub->mpEnemyCtrl->mpFade)) fades[s] = sub->mpEnemyCtrl->mpFade;
+        if (!drawOnThreads) {
+            for (cQdUnitPtJmpFade* f : fades)
+                if (f) f->draw(&veils->context);
+            return;
+        }
+        if (!drawThreads) drawThreads = std::make_unique<DrawThreads>();
+        drawThreads->fades = fades;
+        drawThreads->context = &veils->context;
+        drawThreads->draw();
     }
     bool runTo(const std::function<bool()>& done, int n = 3000) {
         for (int i = 0; i < n && !done(); ++i) frame();
