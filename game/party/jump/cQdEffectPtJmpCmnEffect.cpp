@@ -43,7 +43,11 @@ void cQdEffectPtJmpCmnEffect::start() {
     uEffect::start();
 }
 
-void cQdEffectPtJmpCmnEffect::updateTimeRate() { mDeltaTimeCoef = mPausable && stageHeld(mpSubArea) ? 0.0f : 1.0f; }
+// The sub-area is looked up each time: an effect may outlive it.
+void cQdEffectPtJmpCmnEffect::updateTimeRate() {
+    mpSubArea = nQdPtJmp::subArea(mStation);
+    mDeltaTimeCoef = mPausable && stageHeld(mpSubArea) ? 0.0f : 1.0f;
+}
 
 void cQdEffectPtJmpCmnEffect::move() {
     uEffect::move();
@@ -70,6 +74,7 @@ void cQdEffectPtJmpBolterEffect::start() {
 }
 
 void cQdEffectPtJmpBolterEffect::move() {
+    mpSubArea = nQdPtJmp::subArea(mStation);
     if (mpSubArea && mpSubArea->mGameEnd) {
         kill();
         return;

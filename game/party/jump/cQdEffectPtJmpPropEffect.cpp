@@ -24,6 +24,7 @@ void cQdEffectPtJmpPropEffect::start() {
 
 void cQdEffectPtJmpPropEffect::sync() {
     uEffect::sync();
+    mpSubArea = nQdPtJmp::subArea(mStation);
     if (mEndCount == 0 && mpSubArea && mpSubArea->mGameEnd) mEndCount = 1;
     if (mEndCount > 0) {
         mEndCount = int16_t(float(mEndCount) + mDeltaTime);

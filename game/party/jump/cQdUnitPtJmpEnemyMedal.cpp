@@ -60,7 +60,9 @@ void cQdUnitPtJmpEnemyMedal::start() {
     mpGui = nQdPtJmp::openGui(mStation, "QD/cmn/txt/gui/get_dmg", 0xa001);
 }
 
+// The sub-area is looked up each frame: the unit may outlive it.
 void cQdUnitPtJmpEnemyMedal::move() {
+    mpSubArea = nQdPtJmp::subArea(mStation);
     if (mpSubArea && mpSubArea->mFreeze) return;
     nQdPtJmp::forgetDead(mpGui);
     nQdPtJmp::forgetDead(mpEffect);
@@ -95,6 +97,7 @@ void cQdUnitPtJmpEnemyMedal::move() {
 // The medals were booked at the defeat; a pending credit is one that was not.
 void cQdUnitPtJmpEnemyMedal::sync() {
     if (!mCreditPending) return;
+    mpSubArea = nQdPtJmp::subArea(mStation);
     book();
 }
 

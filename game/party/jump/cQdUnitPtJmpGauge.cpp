@@ -18,7 +18,9 @@ void cQdUnitPtJmpGauge::book() {
     if (cQdUnitSatelliteManager* m = nQdParty::manager(mStation)) m->addGauge(1);
 }
 
+// The sub-area is looked up each frame: the unit may outlive it.
 void cQdUnitPtJmpGauge::move() {
+    mpSubArea = nQdPtJmp::subArea(mStation);
     if (mpSubArea && mpSubArea->mFreeze) return;
     nQdPtJmp::forgetDead(mpEffect);
     if (mState == START) {

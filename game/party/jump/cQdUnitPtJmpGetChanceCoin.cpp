@@ -12,7 +12,9 @@ cQdUnitPtJmpGetChanceCoin::cQdUnitPtJmpGetChanceCoin(int32_t station, int32_t va
 
 void cQdUnitPtJmpGetChanceCoin::start() { mpGui = nQdPtJmp::openGui(mStation, "QD/cmn/txt/gui/get_dmg", 0xa001); }
 
+// The sub-area is looked up each frame: the unit may outlive it.
 void cQdUnitPtJmpGetChanceCoin::move() {
+    mpSubArea = nQdPtJmp::subArea(mStation);
     if (mpSubArea && mpSubArea->mFreeze) return;
     nQdPtJmp::forgetDead(mpGui);
     if (mState == START) {

@@ -36,7 +36,9 @@ struct JumpBook {
     // and the medals of every trail made in the frame are in its wins.
     void frame() {
         uint32_t credit[4], bet0[4], win0[4];
+        const cQdUnitSubAreaPtJmp* sub0[4];
         for (uint32_t s = 0; s < 4; ++s) {
+            sub0[s] = p.jumpSub(s);
             credit[s] = p.cab.sat().mCredit[s];
             bet0[s] = subBet(s);
             win0[s] = subWin(s);
@@ -59,7 +61,7 @@ struct JumpBook {
         for (uint32_t s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "station " << s << " frame " << p.frameCount);
             const uint32_t bet = subBet(s), win = subWin(s);
-            if (!p.jumpSub(s) || bet < bet0[s] || win < win0[s]) continue;   // a sub-area came or went
+            if (!p.jumpSub(s) || p.jumpSub(s) != sub0[s] || bet < bet0[s] || win < win0[s]) continue;   // a sub-area came or went
             EXPECT_GE(win - win0[s], made[s]) << "medals booked in the frame of the defeat";
             // Below the credit's ceiling the credit moves by the frame's bets and wins alone.
             const uint32_t expected = credit[s] + (win - win0[s]) - (bet - bet0[s]);
