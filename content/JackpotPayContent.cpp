@@ -64,14 +64,17 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts() {
 }
 
 // The station camera looks at the depth the touches lie at (z 500) from
-// the front; the stage's 330 units across fill the station's screen.
+// the front. The cockpit's top and bottom rows of panels are opaque and
+// drawn over the stage, so the play field (the floor at y 0 up to the
+// fireworks at y 152, the walls at x -165 and 165) is framed into the
+// middle row between them.
 std::vector<ScheduleFile> jackpotPaySchedules() {
     SdlWriter bg(SdlWriter::signatureOfGameLines());
     bg.setLength(kBackgroundFrames);
     const uint32_t cam = bg.addUnit("cam_l", &uOrthoCamera::DTI, kSceneLine);
-    bg.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 1200.0f, 0.0f}});
-    bg.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 0.0f, 0.0f}});
-    bg.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {210.0f});
+    bg.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, kPayStageTargetY, 1200.0f, 0.0f}});
+    bg.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, kPayStageTargetY, 0.0f, 0.0f}});
+    bg.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {kPayStageViewHeight});
     // The lights are named places, as the main area's are: the models
     // show their own colours.
     for (const char* l : {"Infinite01G0", "Infinite02G0"}) bg.addUnit(l, &uCoord::DTI, kSceneLine);
@@ -85,10 +88,11 @@ std::vector<PartyResource> jackpotPayResources() {
     const int32_t none[4] = {0, 0, 0, 0};
     const std::vector<uint8_t> seq = writeSqs(none);
     const JointAt root = {0, 0xFF, 0, 0, 0};
+    // Backdrop and floor fill the station's screen around the framed field.
     addModel(out, kPayBackdrop,
-             boxModel({root}, {{0, {0, 110, -30}, {200, 110, 4}, rgb(60, 40, 120)},
-                               {1, {0, 200, -25}, {200, 8, 2}, rgb(250, 200, 60)}}));
-    addModel(out, kPayFloor, boxModel({root}, {{0, {0, -10, 400}, {200, 10, 120}, rgb(150, 100, 50)}}));
+             boxModel({root}, {{0, {0, 74, -30}, {440, 246, 4}, rgb(60, 40, 120)},
+                               {1, {0, 200, -25}, {440, 8, 2}, rgb(250, 200, 60)}}));
+    addModel(out, kPayFloor, boxModel({root}, {{0, {0, -86, 400}, {440, 86, 120}, rgb(150, 100, 50)}}));
     {
         std::vector<Box> flowers;
         for (int32_t i = 0; i < 8; ++i)

@@ -23,6 +23,9 @@ class SdlWriter;
 // Motion lengths the pay-out's units time their steps by.
 constexpr uint32_t kPayCoinAppearFrames = 20, kPayBoxDropFrames = 30, kPayBoxOpenFrames = 45,
                    kPayMedalFrames = 40, kPayEndingFrames = 60;
+// The stage camera's framing: the floor (y 0) just above the cockpit's
+// bottom row, the fireworks just below its top row.
+constexpr float kPayStageViewHeight = 480.0f, kPayStageTargetY = 74.0f;
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts();
 // The stage's backdrop, floor and flowers: "pay01", "pay01b" and "hana"

@@ -106,7 +106,25 @@ TEST(PayOutContent, TheStageThePiecesAndTheWindowsShowOnTheStation) {
     // The stage's camera (its view height is the schedule's) is the station's.
     const auto* cam = kxCast<uOrthoCamera>(stationCamera());
     ASSERT_NE(cam, nullptr);
-    EXPECT_FLOAT_EQ(cam->mViewHeight, 210.0f);
+    EXPECT_FLOAT_EQ(cam->mViewHeight, content::kPayStageViewHeight);
+    {
+        // The cockpit's top and bottom thirds are opaque panels over the
+        // stage: the walls, the floor, the character's head, the key's start
+        // and the fireworks' heights all show in the middle third.
+        // Station 3's quarter of the screen, as a drawn frame sets it.
+        p.cameras->getViewport(5).mRegion = {960, 0, 1920, 540};
+        rect r{};
+        cQdSysSystem::getInstance()->mpScreenDraw->getStationViewRect(&r, 3);
+        const float w = float(r.right - r.left), h = float(r.bottom - r.top);
+        ASSERT_GT(h, 0.0f);
+        const float field[][2] = {{-165, 0}, {165, 0}, {0, 25}, {0, 100}, {-80, 126}, {96, 152}};
+        for (const auto& at : field) {
+            float px = -1, py = -1;
+            ASSERT_TRUE(jpPayScreenPoint(3, at[0], at[1], 0.0f, &px, &py));
+            EXPECT_TRUE(px >= 0.0f && px <= w) << at[0] << "," << at[1] << ": x " << px << " of " << w;
+            EXPECT_TRUE(py >= h / 3.0f && py <= h * 2.0f / 3.0f) << at[0] << "," << at[1] << ": y " << py << " of " << h;
+        }
+    }
     const uCamera* stage = stationCamera();
     ASSERT_NE(pay->mpBgSchedule, nullptr);
     EXPECT_TRUE((pay->mpBgSchedule->mUnitFlags & cUnit::FLAG_DISP) != 0);
