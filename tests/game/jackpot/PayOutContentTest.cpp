@@ -16,6 +16,7 @@
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/model/rMotionList.h"
+#include "engine/model/uModel.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
@@ -277,10 +278,10 @@ struct HappyOnContent : PayDevice {
 TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
     gRandom.setSeed(3);
     HappyOnContent h;
-    bool banner = false, count = false, winner = false, cheer = false;
+    bool banner = false, count = false, winner = false, cheer = false, dressed = false;
     std::set<std::string> kinds;
     bool elsewhere = false;
-    for (int f = 0; f < 900 && h.area(); ++f) {
+    for (int f = 0; f < 1500 && h.area(); ++f) {
         h.rig.frame();
         cQdAreaJackpotHappy* a = h.area();
         if (!a || !a->mpPlayer[3]) continue;
@@ -298,6 +299,25 @@ TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
                                        p->getMotion(0).mMotionNo == 53);
         }
         EXPECT_TRUE(a->mpVesna && a->mpVesna->mpModel && a->mpVesna->mPos.x == 24.0f);
+        // Scenes 2 and 3, found while the show prepares: every model unit
+        // shows its written model, and the scene's effect plays a written list.
+        if (!dressed && a->mpSceneUnit[1][0] && a->mpSceneUnit[2][0]) {
+            dressed = true;
+            const uint32_t wantModels[2] = {7, 8};
+            for (uint32_t scene = 1; scene < 3; ++scene) {
+                uint32_t models = 0, lists = 0;
+                for (uint32_t i = 1; i < cQdAreaJackpotHappy::kSceneUnits; ++i) {
+                    cUnit* u = a->mpSceneUnit[scene][i];
+                    if (const auto* m = kxCast<uModel>(u)) {
+                        EXPECT_NE(m->mpModel, nullptr) << scene << " " << i;
+                        models += m->mpModel ? 1 : 0;
+                    }
+                    if (const auto* fx = kxCast<uEffect>(u)) lists += fx->getEffectList() ? 1 : 0;
+                }
+                EXPECT_EQ(models, wantModels[scene - 1]) << scene;
+                EXPECT_EQ(lists, 1u) << scene;
+            }
+        }
         for (uint32_t i = 1; i < cQdAreaJackpotHappy::kSceneUnits; ++i)
             if (const cUnit* u = a->mpSceneUnit[0][i]) {
                 EXPECT_EQ(u->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits) << i;
@@ -317,6 +337,9 @@ TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
                 elsewhere |= !list || (fx->mUnitFlags & cUnit::FLAG_VIEW_MASK) != cQdUnitJpHappyFireworks::kViewBits;
             }
     }
+    // The whole show played, its scenes' effects living to its end.
+    EXPECT_EQ(h.area(), nullptr);
+    EXPECT_TRUE(dressed);
     EXPECT_TRUE(banner);
     EXPECT_TRUE(count);
     EXPECT_TRUE(winner);
