@@ -278,13 +278,20 @@ struct HappyOnContent : PayDevice {
 TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
     gRandom.setSeed(3);
     HappyOnContent h;
-    bool banner = false, count = false, winner = false, cheer = false, dressed = false;
+    bool banner = false, count = false, winner = false, cheer = false, dressed = false, unshared = false;
     std::set<std::string> kinds;
     bool elsewhere = false;
     for (int f = 0; f < 1500 && h.area(); ++f) {
         h.rig.frame();
         cQdAreaJackpotHappy* a = h.area();
         if (!a || !a->mpPlayer[3]) continue;
+        // The show is the centre screen's alone: the stations' viewports do
+        // not share the satellites' camera.
+        if (const cQdUnitScreenDraw* d = h.cab.sys->mpScreenDraw; d && d->mpSatelliteDraw) {
+            EXPECT_FALSE(d->mpSatelliteDraw->mSharedTarget);
+            EXPECT_EQ(d->mGameScreen, 0);
+            unshared = true;
+        }
         for (int32_t slot = 0; slot < 4; ++slot) {
             cQdModelJpHappyPlayer* p = a->mpPlayer[slot];
             ASSERT_NE(p, nullptr);
@@ -340,6 +347,7 @@ TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
     // The whole show played, its scenes' effects living to its end.
     EXPECT_EQ(h.area(), nullptr);
     EXPECT_TRUE(dressed);
+    EXPECT_TRUE(unshared);
     EXPECT_TRUE(banner);
     EXPECT_TRUE(count);
     EXPECT_TRUE(winner);
