@@ -168,11 +168,18 @@ struct ProbeRenderer::State {
     std::unique_ptr<sShader2> shaders;
     std::unique_ptr<sScene> scene;
     bool learned[3] = {};
+    // The renderer reads its config.ini from the working folder: a folder of
+    // our own, given back (and removed) when the probe ends.
+    std::filesystem::path folder, previous;
 };
 
 ProbeRenderer::ProbeRenderer() : mpState(new State) {
-    char dir[] = "/tmp/qd7probe-XXXXXX";
-    if (!mkdtemp(dir)) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qd7probe-XXXXXX";
+    if (!mkdtemp(dir.data())) return;
+    std::error_code ec;
+    mpState->previous = std::filesystem::current_path(ec);
+    mpState->folder = dir;
     std::filesystem::current_path(dir);
     std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
     mpState->render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT,
@@ -194,6 +201,11 @@ ProbeRenderer::~ProbeRenderer() {
     mpState->scene.reset();
     mpState->shaders.reset();
     mpState->render.reset();
+    std::error_code ec;
+    if (!mpState->folder.empty()) {
+        if (!mpState->previous.empty()) std::filesystem::current_path(mpState->previous, ec);
+        std::filesystem::remove_all(mpState->folder, ec);
+    }
     delete mpState;
 }
 

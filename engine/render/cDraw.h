@@ -266,7 +266,10 @@ public:
     void sealBlock(uint32_t index, uint32_t start, uint32_t words);
     // The object takes the default value of source (its own: source == index).
     void selectDefault(uint32_t index, uint32_t source);
-    // A value written by code (word 0), logged like every other change.
+    // A value written by code (word 0), logged like every other change. A
+    // constant block's value is a 16-byte aligned address whose low four bits
+    // may carry a count hint (16 registers each): an unaligned block is read
+    // from the wrong place, so blocks handed in here are alignas(16).
     void setEntry(uint32_t index, const void* value, uint32_t word);
     void setStreamFormat(uint32_t stream, uint32_t handle);
     void setTechnique(uint32_t handle, uint32_t pass, uint32_t argument = 0);
