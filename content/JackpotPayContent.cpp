@@ -131,7 +131,7 @@ std::vector<PartyResource> jackpotPayResources() {
     // the cannon and the red pelk who fire it; its third: the castle.
     addModel(out, kHappyRoom,
              boxModel({root}, {{0, {0, 90, -40}, {220, 120, 4}, rgb(110, 30, 40)},
-                               {1, {0, -15, 100}, {220, 15, 160}, rgb(90, 60, 40)}}));
+                               {1, {0, -40, 100}, {220, 40, 160}, rgb(90, 60, 40)}}));
     {
         std::vector<Box> heap;
         for (int32_t i = 0; i < 9; ++i)
