@@ -36,6 +36,10 @@ void addSampleDots(SdlWriter& w) {
     w.addResource("mpEffectList", dots, 0, {{0, 0}}, {{rEffectList::DTI.getClassId(), kSampleSimpleList}});
     w.addResource("mpVertices", dots, 0, {{0, 0}}, {{rVertices::DTI.getClassId(), kSampleSimpleVertices}});
     w.addFloat4("mPos", dots, PT_VECTOR3, {{0, 0}}, {{0.0f, 200.0f, 0.0f, 0.0f}});
+    // Below them, the coin sparkle's fountain.
+    const uint32_t sparkle = w.addUnit("eff_sparkle", &uEffect::DTI, kSceneLine);
+    w.addResource("mpEffectList", sparkle, 0, {{0, 0}}, {{rEffectList::DTI.getClassId(), kSampleStageSparkleList}});
+    w.addFloat4("mPos", sparkle, PT_VECTOR3, {{0, 0}}, {{0.0f, 120.0f, 0.0f, 0.0f}});
 }
 
 std::vector<uint8_t> nodeSchedule(const std::vector<const char*>& nodes, uint32_t frames, bool dots = false) {

@@ -81,6 +81,18 @@ std::vector<uint8_t> sampleSparkleList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleStageSparkleList() {
+    SpriteBurstLook k;
+    k.volume[0] = k.volume[2] = {6.0f, 3.0f};
+    k.speed = {3.2f, 0.8f};
+    k.gravity = {0.11f, 0.0f};
+    k.size = {0.32f, 0.12f};
+    k.sizeSpeed = {-0.004f, 0.0f};
+    EflWriter w(1, 1, 60.0f);
+    addSpriteBurst(w, 0, 0, k);
+    return w.build();
+}
+
 std::vector<uint8_t> sampleEffectTexture() {
     constexpr uint32_t n = kSampleEffectTextureSize;
     TexWriter w(2, kSampleEffectArgb, n, n);
@@ -283,6 +295,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleEffectAnim, &rEffectAnim::DTI, sampleEffectAnim()) &&
            a.add(kSampleEffectList, &rEffectList::DTI, sampleEffectList()) &&
            a.add(kSampleSparkleList, &rEffectList::DTI, sampleSparkleList()) &&
+           a.add(kSampleStageSparkleList, &rEffectList::DTI, sampleStageSparkleList()) &&
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&

@@ -67,6 +67,10 @@ std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // The coin sparkle alone, a demo sprite list.
 constexpr const char* kSampleSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_sparkle";
 std::vector<uint8_t> sampleSparkleList();
+// The coin sparkle at the main stage's scale (its dots are a quarter unit
+// a texel), fountaining over the centre screen's stage.
+constexpr const char* kSampleStageSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_stage";
+std::vector<uint8_t> sampleStageSparkleList();
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 

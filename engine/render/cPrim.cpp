@@ -161,7 +161,20 @@ void cPrim::reset() {
     for (const void*& slot : mpExtraSlots) slot = nullptr;
     mpExtraCopy = nullptr;
     mBlocksChanged = false;
+    mModelDraw = {};
     mDepth = 0;
+}
+
+uint32_t cPrim::setDrawParams(cDraw* context, const void* resource, const float origin[4], uint32_t settings,
+                              uint32_t modelFlags, uint32_t settings2, const SoftParams& soft) {
+    mModelDraw.mpContext = context;
+    mModelDraw.mpResource = resource;
+    for (uint32_t i = 0; i < 4; ++i) mModelDraw.mOrigin[i] = origin[i];
+    mModelDraw.mSettings = settings;
+    mModelDraw.mModelFlags = modelFlags & 0xF;
+    mModelDraw.mSettings2 = settings2;
+    mModelDraw.mSoft = soft;
+    return 0;
 }
 
 uint32_t cPrim::pushTag(uint8_t flag) {

@@ -275,6 +275,25 @@ public:
     // Primitives the particle draws dropped on a full tag list.
     uint32_t mDroppedPrims = 0;
 
+    // What a model-particle draw draws with: the entry's model (or
+    // animation) resource, the generator origin and the block's settings.
+    struct SoftParams {
+        uint32_t mMode;   // 0: none
+        float mNear, mFar;
+    };
+    struct ModelDrawParams {
+        cDraw* mpContext;
+        const void* mpResource;
+        float mOrigin[4];
+        uint32_t mSettings;
+        uint32_t mModelFlags;   // 4 bits
+        uint32_t mSettings2;
+        SoftParams mSoft;
+    };
+    uint32_t setDrawParams(cDraw* context, const void* resource, const float origin[4], uint32_t settings,
+                           uint32_t modelFlags, uint32_t settings2, const SoftParams& soft);
+    ModelDrawParams mModelDraw{};
+
     // ---- Model primitives drawn straight into the context (effects) ----
     static constexpr uint32_t kModelLocalLights = 8;
     // Mode 0-4 and its two floats (object 647).

@@ -90,6 +90,19 @@ BillboardDrawParams* cParticleGenerator::fillParticleDrawParams(BillboardDrawPar
     return out;
 }
 
+void cParticleGenerator::appendParticleDrawPacket(cDraw* d, cPrim* r) {
+    if (!r) return;
+    placeDrawBlocks(d, r);
+    const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+    const vector3 o = getJointPosition();
+    const float origin[4] = {o.x, o.y, o.z, particleF(0x12C)};
+    cPrim::SoftParams soft{};
+    const uint32_t nibble = particle32(0x134) >> 4 & 0xF;
+    if (nibble) soft = {nibble, particleF(0x138), std::max(particleF(0x138), particleF(0x13C))};
+    r->setDrawParams(d, set ? set->mpAnim : nullptr, origin, particle32(8), particle32(0x10C) >> 20 & 0xF,
+                     particle32(0x128), soft);
+}
+
 void cParticleGenerator::bindTextures(cPrim* r) {
     const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
     if (!set || (mpOwner && mpOwner->hasMode(uBaseEffect::MODE_TEXTURE_OMIT))) {

@@ -40,8 +40,8 @@ void cParticleGenerator::drawSpriteParticles(cDraw* d, bool second) {
     const float t = f.mT;
     const int32_t w = int32_t(f.mW);
     int16_t cell[4] = {};
-    uint32_t cellPattern = UINT32_MAX, cellFrame = UINT32_MAX;
-    bool haveCell = false;
+    uint32_t cellPattern = UINT32_MAX;
+    PatternCells cells;
     ParticleHeader* p = mpActiveHead;
     if (f.mMask) p = findNextDrawnParticle(p, f.mMask);
     for (ParticleHeader* next; p && !f.mFull; p = next) {
@@ -56,14 +56,13 @@ void cParticleGenerator::drawSpriteParticles(cDraw* d, bool second) {
         const int32_t v0 = int32_t(p->mAlpha[prev]), v1 = int32_t(p->mAlpha[cur]);
         const int32_t value = v0 + (((v1 - v0) * w) >> 8);
         // The frame is held to the pattern's last cell; neighbours mostly
-        // share pattern and frame, so the cell is looked up when they change.
+        // share the pattern, so its cells are found when it changes.
         const uint16_t pattern = s->mTrack.mUser;
-        const uint32_t frame = interpolatePatternFrame(&s->mTrack, s->mDraw[prev].w, s->mDraw[cur].w, t);
-        if (pattern != cellPattern || frame != cellFrame) {
-            cellPattern = pattern, cellFrame = frame;
-            haveCell = lookupPatternCell(anim, pattern, frame, cell);
+        if (pattern != cellPattern) {
+            cellPattern = pattern;
+            cells = PatternCells::of(anim, pattern);
         }
-        if (!haveCell) continue;
+        if (!cells.cell(interpolatePatternFrame(&s->mTrack, s->mDraw[prev].w, s->mDraw[cur].w, t), cell)) continue;
         uint32_t colour = lerpPackedColor(s->mColor[prev], s->mColor[cur], uint32_t(w));
         if (f.mSecond) colour = (colour & 0x00FFFFFFu) | (((colour >> 24) * uint32_t(fade)) >> 8 & 0xFF) << 24;
         if (!(colour >> 24)) continue;

@@ -134,7 +134,7 @@ vector3 cParticleManager::getSortPosition(const cDraw* d) const {
     return p;
 }
 
-int32_t cParticleManager::prepareDraw(cDraw* d, cPrim* prim) {
+void cParticleManager::placeDrawBlocks(cDraw* d, cPrim* prim) const {
     cDraw* memory = prim && prim->getDrawContext() ? prim->getDrawContext() : d;
     uint32_t fog[6];
     if (prim && memory && getFogPacket(fog))
@@ -152,6 +152,10 @@ int32_t cParticleManager::prepareDraw(cDraw* d, cPrim* prim) {
             prim->mpExtraSlots[cPrim::SLOT_POINT] = m;
             prim->mBlocksChanged = true;
         }
+}
+
+int32_t cParticleManager::prepareDraw(cDraw* d, cPrim* prim) {
+    placeDrawBlocks(d, prim);
     if (mParticleFlags & 1) return 0x7FFF;
     if (prim && prim->mPass == 14) return 32766;
     if (mParticleFlags & 2) return mpParticleBlock ? int32_t(loadLE<uint16_t>(mpParticleBlock + 0x14)) : 0;

@@ -123,13 +123,17 @@ float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, 
     return entries && table ? table[entries - 1] : 0.0f;
 }
 
+PatternCells PatternCells::of(const rEffectAnim* anim, uint32_t pattern) {
+    static_assert(rEffectAnim::kCellSize == 8);
+    PatternCells c;
+    if (!anim) return c;
+    c.mpFirst = anim->getCell(uint16_t(pattern), 0);
+    c.mCount = c.mpFirst ? anim->getCellCount(uint16_t(pattern)) : 0;
+    return c;
+}
+
 bool lookupPatternCell(const rEffectAnim* anim, uint32_t pattern, uint32_t frame, int16_t rect[4]) {
-    if (!anim) return false;
-    const uint32_t cells = anim->getCellCount(uint16_t(pattern));
-    rEffectAnim::Cell c{};
-    if (!cells || !anim->getCell(uint16_t(pattern), frame >= cells ? cells - 1 : frame, &c)) return false;
-    rect[0] = c.x, rect[1] = c.y, rect[2] = c.width, rect[3] = c.height;
-    return true;
+    return PatternCells::of(anim, pattern).cell(frame, rect);
 }
 
 bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float prev, float cur, float t,

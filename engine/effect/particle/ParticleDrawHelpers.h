@@ -3,6 +3,7 @@
 #pragma once
 #include "engine/core/KxMath.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct ParticleHeader;
@@ -79,6 +80,19 @@ float getPathLength(const float* table, uint32_t subdivisions, uint32_t points, 
 // pattern's last cell; false without an animation or for a pattern of no
 // cells.
 bool lookupPatternCell(const rEffectAnim* anim, uint32_t pattern, uint32_t frame, int16_t rect[4]);
+// One pattern's cells, found once for a walk whose particles mostly share
+// the pattern: cell(frame) is lookupPatternCell on them.
+struct PatternCells {
+    const uint8_t* mpFirst = nullptr;   // 8 bytes a cell: x, y, w, h (s16, little-endian)
+    uint32_t mCount = 0;
+    static PatternCells of(const rEffectAnim* anim, uint32_t pattern);
+    bool cell(uint32_t frame, int16_t rect[4]) const {
+        if (!mCount) return false;
+        const uint8_t* c = mpFirst + std::size_t(frame < mCount ? frame : mCount - 1) * 8;
+        for (uint32_t i = 0; i < 4; ++i) rect[i] = int16_t(uint16_t(c[2 * i] | c[2 * i + 1] << 8));
+        return true;
+    }
+};
 // The rectangle a track (its pattern index in the user word) shows between
 // its frame copies prev and cur at t.
 bool findPatternRect(const rEffectAnim* anim, const cFrameCounter& track, float prev, float cur, float t,

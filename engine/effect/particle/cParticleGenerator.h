@@ -196,6 +196,9 @@ public:
     // The billboard draw parameters from the entry's resource set and the
     // particle block; the packed word's bits the block does not give are kept.
     BillboardDrawParams* fillParticleDrawParams(BillboardDrawParams* out) const;
+    // Readies the recorder for model draws: the draw blocks of prepareDraw
+    // (no sort key) and the entry's model with the block's draw settings.
+    void appendParticleDrawPacket(cDraw* context, cPrim* recorder);
     vector3 lerpEmitterDirection(float t) const;
     // A second-form particle's view fade at its drawn position (0: skip),
     // with its occlusion point placed when the record asks.

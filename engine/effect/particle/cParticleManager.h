@@ -105,6 +105,8 @@ public:
     // recorder (in its draw context's command memory); the depth sort key
     // of the draw, negative when it is not to be drawn.
     int32_t prepareDraw(cDraw* context, cPrim* recorder);
+    // prepareDraw's packets alone (a block without command memory is left out).
+    void placeDrawBlocks(cDraw* context, cPrim* recorder) const;
     // The block's fog words in the packet's order; false without a fog block.
     bool getFogPacket(uint32_t out[6]) const;
     // Where the draw sorts: the owner's or the joint's position, moved

@@ -68,6 +68,21 @@ TEST(EffectProbe, TheSampleSimpleEffectHasItsAnimationAndFivePoints) {
     EXPECT_EQ(v.getVertexCount(), content::kSampleSimpleVertexCount);
 }
 
+// Both sparkle lists are one sprite entry on the sample sheet and its cells.
+TEST(EffectProbe, TheSparkleListsAreOneSpriteEntryWithItsSheet) {
+    for (const char* list : {content::kSampleSparkleList, content::kSampleStageSparkleList}) {
+        SCOPED_TRACE(list);
+        content::EffectProbeReport r;
+        ASSERT_NO_FATAL_FAILURE(probeSample(list, r));
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].moveType, 0u);
+        ASSERT_GE(r.sets.size(), 1u);
+        EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+        EXPECT_EQ(r.sets[0].textures[0], content::kSampleEffectTexture);
+        EXPECT_EQ(r.sets[0].anim, content::kSampleEffectAnim);
+    }
+}
+
 TEST(EffectProbe, WhatTheArchiveLacksIsMissing) {
     fstest::TempDir tmp;
     fstest::ScopedCwd cwd(tmp.path());

@@ -1584,6 +1584,87 @@ TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
     });
 }
 
+TEST_F(ParticleDrawPrep, ModelDrawPacketTakesTheBlocksSettings) {
+    // The soft record: bits 4-7 of word 0x134 with the block's two distances.
+    struct Case {
+        uint32_t word;
+        float first, second;
+        cPrim::SoftParams soft;
+    } const cases[] = {
+        {0x00000000u, 3.0f, 9.0f, {0, 0.0f, 0.0f}},
+        {0xFFFFFF0Fu, 3.0f, 9.0f, {0, 0.0f, 0.0f}},   // other bits give none
+        {0x00000050u, 3.0f, 9.0f, {5, 3.0f, 9.0f}},
+        {0x000000F0u, 12.0f, 9.0f, {15, 12.0f, 12.0f}},   // the larger of the two
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Entry s;
+        s.edit = [&c](EflWriter& w, const Blocks& b) {
+            w.attachFog(b.particle, {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6});
+            w.setU32(b.particle + 0x08, 0x55667788u);
+            w.setU32(b.particle + 0x10C, 0xABC12345u);   // model flags: bits 20-23, 0xC
+            w.setU32(b.particle + 0x128, 0x0BADF00Du);
+            w.setF32(b.particle + 0x12C, 0.75f);
+            w.setU32(b.particle + 0x134, c.word);
+            w.setF32(b.particle + 0x138, c.first);
+            w.setF32(b.particle + 0x13C, c.second);
+        };
+        Played p(writeList(s));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->mpJoint, nullptr);
+        auto* set = static_cast<rEffectList::cResourceSet*>(const_cast<void*>(g->mpResourceSet));
+        ASSERT_NE(set, nullptr);
+        if (set->mpAnim) set->mpAnim->release();
+        set->mpAnim = patternAnim({2});
+        g->mpJoint->mMatrix = kIdentityMatrix;
+        g->mpJoint->mMatrix.m[3][0] = -4.0f;
+        g->mpJoint->mMatrix.m[3][1] = 2.5f;
+        g->mpJoint->mMatrix.m[3][2] = -30.0f;
+        frame([&](cDraw& d) {
+            cPrim prim;
+            prim.mDepth = 1;
+            prim.mStack[0].mpContext = &d;
+            prim.mPass = 14;
+            g->appendParticleDrawPacket(&d, &prim);
+            const cPrim::ModelDrawParams& m = prim.mModelDraw;
+            EXPECT_EQ(m.mpContext, &d);
+            EXPECT_EQ(m.mpResource, set->mpAnim);
+            EXPECT_EQ(m.mOrigin[0], -4.0f);
+            EXPECT_EQ(m.mOrigin[1], 2.5f);
+            EXPECT_EQ(m.mOrigin[2], -30.0f);
+            EXPECT_EQ(m.mOrigin[3], 0.75f);
+            EXPECT_EQ(m.mSettings, 0x55667788u);
+            EXPECT_EQ(m.mModelFlags, 0xCu);
+            EXPECT_EQ(m.mSettings2, 0x0BADF00Du);
+            EXPECT_EQ(m.mSoft.mMode, c.soft.mMode);
+            EXPECT_EQ(m.mSoft.mNear, c.soft.mNear);
+            EXPECT_EQ(m.mSoft.mFar, c.soft.mFar);
+            // prepareDraw's two packets, in the same words.
+            const uint32_t fog[6] = {0xB2, 0xB3, 0xB1, 0xB4, 0xB5, 0xB6};
+            ASSERT_NE(prim.mpExtraSlots[cPrim::SLOT_COLOUR], nullptr);
+            EXPECT_EQ(std::memcmp(prim.mpExtraSlots[cPrim::SLOT_COLOUR], fog, sizeof fog), 0);
+            const auto* point = static_cast<const uint8_t*>(prim.mpExtraSlots[cPrim::SLOT_POINT]);
+            ASSERT_NE(point, nullptr);
+            EXPECT_EQ(loadLE<float>(point + 4), 2.5f);
+            EXPECT_EQ(loadLE<uint32_t>(point + 12), 0x55667788u);
+            EXPECT_TRUE(prim.mBlocksChanged);
+            // Without command memory the packets are left out, the model bound all the same.
+            d.mCommandMemoryGone = true;
+            cPrim bare;
+            bare.mDepth = 1;
+            bare.mStack[0].mpContext = &d;
+            g->appendParticleDrawPacket(&d, &bare);
+            EXPECT_EQ(bare.mpExtraSlots[cPrim::SLOT_COLOUR], nullptr);
+            EXPECT_EQ(bare.mpExtraSlots[cPrim::SLOT_POINT], nullptr);
+            EXPECT_FALSE(bare.mBlocksChanged);
+            EXPECT_EQ(bare.mModelDraw.mpResource, set->mpAnim);
+            EXPECT_EQ(bare.mModelDraw.mSoft.mMode, c.soft.mMode);
+            d.mCommandMemoryGone = false;
+        });
+    }
+}
+
 TEST_F(ParticleDrawPrep, DrawCullingByGroupDistanceSphereAndBox) {
     Played p(writeList(Entry{}));
     cParticleGenerator* g = p.gen();
