@@ -6,16 +6,6 @@
 
 namespace content {
 
-namespace {
-
-void putFloat(std::vector<uint8_t>& out, float v) {
-    uint32_t w;
-    std::memcpy(&w, &v, 4);
-    bytes::put32(out, w);
-}
-
-} // namespace
-
 std::vector<uint8_t> writeFca(const FcaAnimation& a) {
     std::vector<uint8_t> out = {'F', 'C', 'A', 0};
     bytes::put32(out, 0x77CEF6CCu);
@@ -27,12 +17,12 @@ std::vector<uint8_t> writeFca(const FcaAnimation& a) {
     out.resize(60, 0);
     for (const FcaTrack& t : a.tracks) {
         bytes::put32(out, uint32_t(t.keys.size()));
-        putFloat(out, t.defaultValue);
+        bytes::putF32(out, t.defaultValue);
         for (const FcaKey& k : t.keys) {
             bytes::put32(out, uint32_t(k.frame));
             bytes::put32(out, k.kind);
             for (float f : {k.value, k.outSlope, k.inSlope, k.leaveValue, k.arriveValue, k.outFrame, k.inFrame})
-                putFloat(out, f);
+                bytes::putF32(out, f);
         }
     }
     return out;

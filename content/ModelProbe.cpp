@@ -18,6 +18,9 @@
 #include "engine/model/chain/rChain.h"
 #include "engine/model/chain/rChainCollision.h"
 #include "engine/model/chain/uCnsChain.h"
+#include "engine/model/motion/rFacialAnimation.h"
+#include "engine/model/rFacialPattern.h"
+#include "engine/model/uFacial.h"
 #include "engine/model/uMaterialControl.h"
 #include "engine/model/uModel.h"
 #include "engine/physics/chain/uChain.h"
@@ -151,6 +154,18 @@ void drawView(ProbeWorld& world, const uModel& unit, const ProbeOptions& o, bool
         for (int s = 0; s <= steps; ++s) {
             const float t = float(s) / float(steps);
             put(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)), bone);
+        }
+    }
+    // The face joint's facing: its forward (z) axis from the joint.
+    if (o.faceJoint < unit.mJointNum) {
+        const matrix44& m = unit.mJoint[o.faceJoint].WorldMat;
+        const auto [x0, y0] = at(unit.mJoint[o.faceJoint]);
+        const float x1 = float(column(m.m[3][across] + m.m[2][across] * ProbeView::kFaceLength));
+        const float y1 = float(row(m.m[3][1] + m.m[2][1] * ProbeView::kFaceLength));
+        const int steps = int(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+        for (int s = 1; s <= steps; ++s) {
+            const float t = float(s) / float(steps);
+            put(int(std::lround(x0 + (x1 - x0) * t)), int(std::lround(y0 + (y1 - y0) * t)), ProbeView::kFace);
         }
     }
     for (uint32_t i = 0; i < unit.mJointNum; ++i) {
@@ -531,6 +546,29 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         }
         schedule->release();
     }
+    // The face: its pattern and curves at the model's path, on a unit that
+    // moves after the model as the face's line does.
+    std::unique_ptr<uFacial> face;
+    if (ok && o.faceJoint != 0xFFFFFFFFu) {
+        if (o.faceJoint >= unit->mJointNum) ok = fail(error, "no such face joint");
+        std::vector<uint8_t> fpt = archiveEntry(arc, o.modelPath, rFacialPattern::DTI.getClassId());
+        std::vector<uint8_t> fca = archiveEntry(arc, o.modelPath, rFacialAnimation::DTI.getClassId());
+        auto* pattern = new rFacialPattern;
+        auto* anim = new rFacialAnimation;
+        KxMemoryStream ps(fpt.data(), uint32_t(fpt.size()), KxMemoryStream::FLAG_READ);
+        KxMemoryStream as(fca.data(), uint32_t(fca.size()), KxMemoryStream::FLAG_READ);
+        if (ok && (fpt.empty() || fca.empty() || !pattern->load(&ps) || !anim->load(&as)))
+            ok = fail(error, "no usable face at the model's path");
+        if (ok) {
+            face = std::make_unique<uFacial>();
+            face->mpModel = unit;
+            face->setPattern(pattern);
+            face->setAnimation(anim);
+            unit->setBeFlag(cUnit::BE_ACTIVE);
+        }
+        pattern->release();
+        anim->release();
+    }
     for (uint32_t i = 0; ok && i < o.frames; ++i) {
         ProbeFrame f;
         if (cns) cns->aimAt(o, i);
@@ -540,6 +578,13 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         // The constraint simulates inside the joint pass its move has asked for.
         if (chainCns) chainCns->move();
         unit->move();
+        // The face on its line after the model's, before the chain: its pose
+        // pass would put back what the chain swings.
+        if (face) {
+            face->move();
+            const quaternion& q = unit->mJoint[o.faceJoint].mQuat;
+            f.faceNod = 2.0f * std::atan2(q.x, q.w) * 57.29578f;
+        }
         if (chainCns && i == o.stopFrame && o.stabilizeAtStop) {
             chainCns->stabilize(64);
             f.stabilized = true;
@@ -591,6 +636,8 @@ bool probeMotion(const std::vector<uint8_t>& arc, const ProbeOptions& o, std::ve
         delete chainCns;
     }
     cns.reset();
+    if (face) face->mpModel = nullptr;
+    face.reset();
     if (flashUnits) flashUnits->reset();   // the control unit lets go of the model first
     flashUnits.reset();
     unit->setModel(nullptr);

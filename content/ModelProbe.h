@@ -56,6 +56,11 @@ struct ProbeOptions {
     // drives the model's materials; each frame reports material 0's base-map
     // factor, and the PNG frames draw the bones in it.
     std::string flashPath;
+    // The archive's face pattern and curves at the model's path play on the
+    // model after its move (no face joint: none); each frame reports the
+    // face joint's nod (degrees about its x axis), and the PNG frames draw
+    // the way it faces as a line.
+    uint32_t faceJoint = 0xFFFFFFFFu;
     // After each update, with a renderer: records the passes and fills the draw counts.
     std::function<void(uModel&, ProbeFrame&)> onFrame;
 };
@@ -81,6 +86,7 @@ struct ProbeFrame {
     float ikGroundDistance = 0.0f;
     float propOffset = 0.0f;
     float endHeight = 0.0f;   // the end joint's height above the ground below it
+    float faceNod = 0.0f;     // with a face: the face joint's nod in degrees
 };
 
 // The probe's front view of a static world, looking down -z: x to the
@@ -94,7 +100,9 @@ struct ProbeFrame {
 struct ProbeView {
     static constexpr float kLeft = -200.0f, kRight = 200.0f, kBottom = -40.0f;
     static constexpr uint32_t kSky = 0xFF182030u, kGround = 0xFF584838u, kFloorLine = 0xFFD0D0D0u,
-                              kBone = 0xFFFFC040u, kJoint = 0xFFFFFFFFu, kPlantedFoot = 0xFF40E040u;
+                              kBone = 0xFFFFC040u, kJoint = 0xFFFFFFFFu, kPlantedFoot = 0xFF40E040u,
+                              kFace = 0xFF60C0FFu;
+    static constexpr float kFaceLength = 20.0f;   // the facing line's length in world units
 };
 
 // A renderer, shader system and scene of their own, in a fresh folder, so

@@ -195,6 +195,24 @@ void effectModelObjects(Builder& b) {
     for (uint32_t i : {1802u, 1803u}) b.at(i, 2, stem("FPrim", i));
 }
 
+// ---- The swinging models' objects ----
+// The swing switches and the values they take, the stage-count values
+// 1340 and 1341, the per-record blocks 541 and 542, the box block 543, the
+// sway basis 544, and the input layouts of the swing streams (10-13: the
+// two stream slots, each with its mode's alternative).
+void swingObjects(Builder& b) {
+    for (uint32_t i : {1035u, 1363u})
+        if (!b.t[i].present) b.at(i, 2, stem("FSwing", i));
+    for (uint32_t i = 1318; i <= 1341; ++i)
+        if (!b.t[i].present) b.at(i, 2, stem("FSwing", i));
+    b.block(541, 8, "CBSwingRecord");
+    b.block(542, 16, "CBSwingRecords");
+    b.block(543, 8, "CBSwingBox");
+    b.block(544, 20, "CBSwingBasis");
+    for (uint32_t i = 10; i <= 13; ++i)
+        if (!b.t[i].present) b.at(i, 9, stem("ILSwing", i)).elements = {{"TEXCOORD6", layoutElement(1, 4, 0)}};
+}
+
 // ---- The light drawing's objects ----
 // The light technique (passes 0, 1, 4, 5 of the volumes and 8, 9 of the
 // full-screen lights), the world-matrix block as three rows, the stencil
@@ -730,6 +748,7 @@ std::vector<MfxObject> systemShaderTable() {
     skyFogObjects(b);
     filterObjects(b);
     softBodyObjects(b);
+    swingObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

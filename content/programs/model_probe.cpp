@@ -12,7 +12,10 @@
 //   model_probe <archive> <model path> <motion list path> <motion number> [frames] [end joint]
 //               [chain path] [stabilise frame] [stop motion]
 //               [floor path] [start x] [heel height] [foot joint] [foot joint] [constraints 0/1]
-//               [chain as constraint 0/1] [flash schedule path]
+//               [chain as constraint 0/1] [flash schedule path] [face joint]
+// A face joint plays the face pattern and curves at the model's path and
+// reports that joint's nod in degrees ("face.nod"); the PNG frames draw
+// the way it faces.
 // With QD7_GFX_PNG naming a folder (and a floor path) each update's front
 // and side views are written there as walk-NNNN.png and side-NNNN.png.
 #include "content/ModelProbe.h"
@@ -30,7 +33,7 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s <archive> <model> <motion list> <motion number> [frames] [end joint] [chain] [stop frame]\n"
                      "       [stop motion] [floor] [start x] [heel height] [foot joint] [foot joint] [constraints 0/1]\n"
-                     "       [chain as constraint 0/1] [flash schedule]\n", argv[0]);
+                     "       [chain as constraint 0/1] [flash schedule] [face joint]\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     o.chainAsConstraint = argc > 16 && std::strtoul(argv[16], nullptr, 0) != 0;
     // A damage flash on the body material: the factor's green, 1 at rest and low while red, printed as "body.g".
     if (argc > 17) o.flashPath = argv[17];
+    if (argc > 18) o.faceJoint = uint32_t(std::strtoul(argv[18], nullptr, 0));
     o.aimFrom[0] = o.start[0] - 120.0f, o.aimFrom[1] = 150.0f, o.aimFrom[2] = 150.0f;
     o.aimStep[0] = 240.0f / float(o.frames ? o.frames : 1);
     if (const char* png = std::getenv("QD7_GFX_PNG"); png && *png && !o.floorPath.empty()) {
@@ -72,9 +76,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "model_probe: %s\n", error.c_str());
         return 1;
     }
-    std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity%s%s%s\n",
+    const bool face = o.faceJoint != 0xFFFFFFFFu;
+    std::printf("update frame end.x end.y end.z state seq0 seq1 seq2 seq3 colour shadow velocity%s%s%s%s\n",
                 o.floorPath.empty() ? "" : " foot0 bits0 foot1 bits1 end.floor",
-                o.constraints ? " aim_error ik_ground prop" : "", o.flashPath.empty() ? "" : " body.g");
+                o.constraints ? " aim_error ik_ground prop" : "", o.flashPath.empty() ? "" : " body.g",
+                face ? " face.nod" : "");
     for (const content::ProbeFrame& f : frames) {
         std::printf("%u %.3f %.4f %.4f %.4f 0x%x 0x%x 0x%x 0x%x 0x%x %u %u %u%s", f.update, f.frame, f.end[0], f.end[1],
                     f.end[2], f.state, f.sequence[0], f.sequence[1], f.sequence[2], f.sequence[3], f.drawItems[0],
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
                         f.endHeight);
         if (o.constraints) std::printf(" %.3f %.4f %.5f", f.aimError, f.ikGroundDistance, f.propOffset);
         if (!o.flashPath.empty()) std::printf(" %.3f", f.bodyFactor[1]);
+        if (face) std::printf(" %.3f", f.faceNod);
         std::printf("\n");
     }
     return 0;

@@ -345,6 +345,11 @@ uint32_t uBaseModel::selectLOD(cDraw* draw, const vector4& c) const {
 
 void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& c,
                                 int32_t v, int32_t) {
+    drawPrimitiveLoop(draw, model, materials, c, v, nullptr);
+}
+
+void uBaseModel::drawPrimitiveLoop(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& c,
+                                   int32_t v, modeldraw::PrimitiveHook* hook) {
     if ((draw->mGroupMask & PASS_VELOCITY) || !model || !model->getPrimitiveCount()) return;
     draw->setIndices(model->getIndexBuffer());
     const float bias = float(mPriorityBias);
@@ -358,14 +363,18 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
     modeldraw::MaterialPasses passes;
     bool batch = false;
     uint32_t currentMaterial = ~0u;
+    if (hook) hook->begin(draw);
     for (uint32_t i = 0; i < model->getPrimitiveCount(); ++i) {
         const ModelPrimitive& p = model->mpPrimitives[i];
+        if (hook) hook->select(i);
         if (!modeldraw::isShown(*this, draw, p, lod)) continue;
         const ModelPrimitiveBounds* b = model->getBounds(p);
         // A primitive without bounds blocks has nothing to test on its own.
         if (v != 63 && b && testPrimitiveVisibility(draw, p, v) < 0) continue;
+        const uint32_t lastMaterial = currentMaterial;
         modeldraw::switchMaterial(draw, passes, batch, currentMaterial, p.getMaterialNo(), materials,
                                   mMaterialInstanceNum);
+        if (hook) hook->material(draw, currentMaterial != lastMaterial, currentMaterial);
         setDrawStates(draw, p);
         draw->setStream(0, model->getVertexBuffer(), p.getVertexOffset(), p.getStride());
         // The pass the material's batch selected, not the one the context came in with.
@@ -385,9 +394,11 @@ void uBaseModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** ma
         if (primitiveLights && b)
             if (sScene* scene = IScene())
                 scene->setupLocalLights(draw, mLightGroup, uint32_t(getMaxLightNum()), worldSphereOf(*b, mWorldMatrix));
+        if (hook) hook->beforeDraw(draw, p);
         modeldraw::addDraw(draw, p, kind);
     }
     if (batch) draw->endMultiPass();
+    if (hook) hook->end(draw);
 }
 
 int32_t uBaseModel::testPrimitiveVisibility(cDraw* draw, const ModelPrimitive& primitive, int32_t v) {

@@ -13,6 +13,9 @@ class cDraw;
 namespace nDraw {
 class Material;
 }
+namespace modeldraw {
+class PrimitiveHook;
+}
 
 class uBaseModel : public uCoord {
     KX_DECLARE_CLASS(uBaseModel, uCoord)
@@ -103,6 +106,11 @@ public:
     obb mWorldOBB{};
     vector4 mLightReceiver = {0.0f, 0.0f, 0.0f, 100.0f};
     vector4 mAmbientMask = {1.0f, 0.0f, 0.0f, 0.0f};
+
+protected:
+    // The primitive loop of drawPrimitives, with a class's additions.
+    void drawPrimitiveLoop(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& sortCenter,
+                           int32_t visibility, modeldraw::PrimitiveHook* hook);
 
 private:
     int32_t field(uint32_t shift, uint32_t bits, bool sign) const {

@@ -340,6 +340,11 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
         uBaseModel::drawPrimitives(draw, model, materials, c, visibility, shadowResult);
         return;
     }
+    drawJointPrimitiveLoop(draw, model, materials, c, nullptr);
+}
+
+void uModel::drawJointPrimitiveLoop(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& c,
+                                    modeldraw::PrimitiveHook* hook) {
     if (!draw || !model || !model->getPrimitiveCount()) return;
     const float* view = draw->getViewMatrix();
     const float depthC = modeldraw::viewDepth(view, c.x, c.y, c.z);
@@ -353,11 +358,15 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
     modeldraw::MaterialPasses passes;
     bool batch = false;
     uint32_t currentMaterial = ~0u;
+    if (hook) hook->begin(draw);
     for (uint32_t i = 0; i < model->getPrimitiveCount(); ++i) {
         const ModelPrimitive& p = model->mpPrimitives[i];
+        if (hook) hook->select(i);
         if (!modeldraw::isShown(*this, draw, p, lod)) continue;
+        const uint32_t lastMaterial = currentMaterial;
         modeldraw::switchMaterial(draw, passes, batch, currentMaterial, p.getMaterialNo(), materials,
                                   mMaterialInstanceNum);
+        if (hook) hook->material(draw, currentMaterial != lastMaterial, currentMaterial);
         setDrawStates(draw, p);
         draw->setStream(0, model->getVertexBuffer(), p.getVertexOffset(), p.getStride());
         // The pass the material's batch selected, not the one the context came in with.
@@ -381,9 +390,11 @@ void uModel::drawPrimitives(cDraw* draw, rModel* model, nDraw::Material** materi
             }
         }
         draw->mSortPass = key << 5 | kind;
+        if (hook) hook->beforeDraw(draw, p);
         modeldraw::addDraw(draw, p, kind);
     }
     if (batch) draw->endMultiPass();
+    if (hook) hook->end(draw);
     draw->mSortPass = savedSort;
 }
 

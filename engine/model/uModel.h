@@ -147,6 +147,11 @@ public:
     // bounds. A member, not a render-word bit (bits 6-7 follow the world matrix).
     bool mScaledJoints = false;
 
+protected:
+    // The jointed primitive loop of drawPrimitives, with a class's additions.
+    void drawJointPrimitiveLoop(cDraw* draw, rModel* model, nDraw::Material** materials, const vector4& sortCenter,
+                                modeldraw::PrimitiveHook* hook);
+
 private:
     bool allocJointWork(uint32_t layers);
     void freeJointWork();

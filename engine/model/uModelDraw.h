@@ -8,6 +8,22 @@
 
 namespace modeldraw {
 
+// What a model class adds to its base's primitive loop: before the loop,
+// at each primitive before its tests, after its material switch (changed:
+// a new batch began), right before its draw is recorded, and after the
+// last batch ended.
+class PrimitiveHook {
+public:
+    virtual void begin(cDraw*) {}
+    virtual void select(uint32_t) {}
+    virtual void material(cDraw*, bool, uint32_t) {}
+    virtual void beforeDraw(cDraw*, const ModelPrimitive&) {}
+    virtual void end(cDraw*) {}
+
+protected:
+    ~PrimitiveHook() = default;
+};
+
 // The material instance as the batch's pass provider.
 class MaterialPasses final : public cDraw::PassProvider {
 public:

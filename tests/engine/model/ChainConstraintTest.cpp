@@ -426,6 +426,33 @@ TEST(ChainConstraintCollision, NineContactsKeepTheFirstEight) {
     EXPECT_EQ(c.t.cns->mpColliderNode->getGeometryObject(0), &c.t.cns->getBounds());
 }
 
+namespace {
+#include "chain_collider_golden.inc"
+} // namespace
+
+// A sphere-mode node against one box contact, inside and outside it, at
+// scales from 1e-3 to 1e3, against the script's pass.
+TEST(ChainConstraintCollision, ABoxContactFollowsTheScript) {
+    auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-5f * (1.0f + std::fabs(b)); };
+    for (const ChainColliderCase& g : kChainColliderCases) {
+        FloorContact c(g.k);
+        // The other nodes far from every box: only the tip touches.
+        for (uint32_t k = 1; k < 4; ++k) c.t.cns->getNodes(0)[k].mPos = {1e6f, 1e6f, 1e6f, 0.0f};
+        c.addBox({g.lo[0], g.lo[1], g.lo[2], 0}, {g.hi[0], g.hi[1], g.hi[2], 0});
+        c.tip().mPos = {g.pos[0], g.pos[1], g.pos[2], 0.0f};
+        c.tip().mVelocity = {g.vel[0], g.vel[1], g.vel[2], 0.0f};
+        c.tip().mForce = {g.force[0], g.force[1], g.force[2], 0.0f};
+        c.t.cns->colliderPass(0);
+        const float got[9] = {c.tip().mPos.x,      c.tip().mPos.y,      c.tip().mPos.z,
+                              c.tip().mVelocity.x, c.tip().mVelocity.y, c.tip().mVelocity.z,
+                              c.tip().mForce.x,    c.tip().mForce.y,    c.tip().mForce.z};
+        const float* want[3] = {g.outPos, g.outVel, g.outForce};
+        for (int k = 0; k < 9; ++k)
+            EXPECT_PRED2(near, got[k], want[k / 3][k % 3]) << k << " at (" << g.pos[0] << ", " << g.pos[1] << ", "
+                                                           << g.pos[2] << ")";
+    }
+}
+
 // Distance from p to the segment a-b.
 float segmentDistance(const vector3& p, const vector3& a, const vector3& b) {
     const float ab[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, ap[3] = {p.x - a.x, p.y - a.y, p.z - a.z};

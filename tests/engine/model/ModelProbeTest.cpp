@@ -9,6 +9,7 @@
 #include "content/SampleFigure.h"
 #include "content/SampleFigureConstraints.h"
 #include "content/SampleFigureMotions.h"
+#include "content/SampleFigureChain.h"
 #include "content/SampleFigureWriter.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
@@ -393,6 +394,92 @@ TEST(ModelProbe, ThePacksFlashTurnsTheBodyRedAndBack) {
     }
     for (uint32_t i : {0u, 14u, 18u}) EXPECT_EQ(frames[i].bodyFactor[1], 1.0f) << i;
     EXPECT_GT(frames[2].bodyFactor[1], frames[3].bodyFactor[1]);
+}
+
+// The pack's face on the figure: the head nods to its shape (0.3 rad) by
+// frame 15 and back by 30, and the side view's facing line tips down from
+// level with it; a missing face and a face joint the model lacks are refused.
+TEST(ModelProbe, ThePacksFaceNodsTheHeadInTheSideView) {
+    content::ArcWriter arc;
+    ASSERT_TRUE(arc.add(content::kSampleFigurePath, &rModel::DTI, figureModel(false)));
+    ASSERT_TRUE(content::addSampleFigureMotions(arc) && content::addSampleCollision(arc));
+    const std::vector<uint8_t> plain = arc.build();
+    ASSERT_TRUE(content::addSampleFigureFace(arc));
+    const std::vector<uint8_t> bytes = arc.build();
+    std::string dir = (std::filesystem::temp_directory_path() / "qd7face-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    constexpr uint32_t kW = 160, kH = 120;
+    content::ProbeOptions o = options(content::kFigureMotionIdle, 31, content::kFigureHips);
+    o.floorPath = content::kSampleFloorPath;
+    o.start[0] = -60.0f;
+    o.start[2] = -60.0f;
+    o.pngFolder = dir;
+    o.pngWidth = kW;
+    o.pngHeight = kH;
+    o.pngSide = true;
+    o.faceJoint = content::kFigureHead;
+    std::vector<content::ProbeFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::probeMotion(bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 31u);
+    // Within a tenth of a degree or so: the idle motion's own head turn lies under the face.
+    const float peak = 0.3f * 57.29578f;
+    for (uint32_t f : {0u, 5u, 15u, 20u, 30u}) {
+        const float want = (f <= 15 ? float(f) : float(30 - f)) / 15.0f;
+        EXPECT_NEAR(frames[f].faceNod, 2.0f * std::asin(want * std::sin(0.15f)) * 57.29578f, 0.15f) << f;
+    }
+    EXPECT_NEAR(frames[15].faceNod, peak, 0.15f);
+    // The facing line's pixels: level at rest, lower at the far end at the nod.
+    const auto face = [](uint32_t c) { return std::array<uint8_t, 3>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; }(
+        content::ProbeView::kFace);
+    auto rows = [&](uint32_t f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/side-%04u.png", f);
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        EXPECT_TRUE(png_image_begin_read_from_file(&img, (dir + name).c_str()));
+        img.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+        EXPECT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+        // Column of each face pixel's row: the leftmost and rightmost rows.
+        int leftX = int(kW), leftY = -1, rightX = -1, rightY = -1, count = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x)
+                if (std::memcmp(&rgb[(size_t(y) * kW + x) * 3], face.data(), 3) == 0) {
+                    ++count;
+                    if (int(x) < leftX) leftX = int(x), leftY = int(y);
+                    if (int(x) > rightX) rightX = int(x), rightY = int(y);
+                }
+        return std::array<int, 5>{count, leftX, leftY, rightX, rightY};
+    };
+    const auto rest = rows(0), nod = rows(15);
+    EXPECT_GE(rest[0], 6);
+    EXPECT_EQ(rest[2], rest[4]);          // level
+    EXPECT_GT(rest[3], rest[1] + 5);      // facing right, the way the figure walks
+    EXPECT_GE(nod[4], nod[2] + 2);        // the far end lower: the head nods forward
+    std::filesystem::remove_all(dir);
+    // Refusals.
+    std::vector<content::ProbeFrame> none;
+    o.pngFolder.clear();
+    EXPECT_FALSE(content::probeMotion(plain, o, none, &error));
+    EXPECT_EQ(error, "no usable face at the model's path");
+    o.faceJoint = 99;
+    EXPECT_FALSE(content::probeMotion(bytes, o, none, &error));
+    EXPECT_EQ(error, "no such face joint");
+    // The face poses the head alone: the tail swings on its chain as without it.
+    ASSERT_TRUE(content::addSampleFigureChain(arc));
+    const std::vector<uint8_t> chained = arc.build();
+    o.chainPath = content::kSampleFigurePath;
+    o.endJoint = content::kFigureTailEnd;
+    o.frames = 20;
+    std::vector<content::ProbeFrame> tail[2];
+    for (int withFace = 0; withFace < 2; ++withFace) {
+        o.faceJoint = withFace ? content::kFigureHead : 0xFFFFFFFFu;
+        ASSERT_TRUE(content::probeMotion(chained, o, tail[withFace], &error)) << error;
+    }
+    EXPECT_LT(tail[0][19].end[1], 95.0f);   // it hangs
+    for (uint32_t f = 0; f < 20; ++f)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(tail[1][f].end[k], tail[0][f].end[k], 1e-3f) << f;
 }
 
 } // namespace
