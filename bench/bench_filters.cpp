@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -114,6 +116,16 @@ public:
         dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
         dev->EndScene();
     }
+    // FNV-1a of a target's rows: the bytes of every worker count compare.
+    static uint64_t hashOf(Surface* s, uint32_t w, uint32_t h) {
+        LockedRect l{};
+        if (s->LockRect(&l, nullptr, D3DLOCK_READONLY) != 0 || !l.pBits) return 0;
+        uint64_t x = 1469598103934665603ull;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t i = 0; i < w * 4; ++i) x = (x ^ static_cast<const uint8_t*>(l.pBits)[size_t(y) * l.Pitch + i]) * 1099511628211ull;
+        s->UnlockRect();
+        return x;
+    }
     static void wait(Surface* s) {
         LockedRect l{};
         s->LockRect(&l, nullptr, D3DLOCK_READONLY);
@@ -129,6 +141,8 @@ public:
 };
 
 Rig* gRig = nullptr;
+// The radial targets' hashes by size, source encoding and workers.
+std::map<std::string, uint64_t> gRadialBytes;
 
 // The radial blur's formula over plain arrays: clamped bilinear reads of
 // the picture, the mask's alpha at the pixel's own place.
@@ -184,7 +198,7 @@ struct PlainRadial {
     }
 };
 
-void radialBench(benchmark::State& state, uint32_t workers) {
+void radialBench(benchmark::State& state, uint32_t workers, bool srgb) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
     Rig& r = *gRig;
     setRasterWorkers(workers);
@@ -196,6 +210,7 @@ void radialBench(benchmark::State& state, uint32_t workers) {
     r.dev->SetPixelShader(r.radial);
     r.source(0, src, true);
     r.source(1, mask, true);
+    r.dev->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, srgb ? 1 : 0);
     r.dev->SetPixelShaderConstantF(0, &kRadialBlock[0][0], 4);
     const uint64_t skipped = skippedDraws();
     for (auto _ : state) {
@@ -203,14 +218,19 @@ void radialBench(benchmark::State& state, uint32_t workers) {
         Rig::wait(target);
     }
     if (skippedDraws() != skipped) state.SkipWithError("the radial draw was skipped");
+    gRadialBytes[std::to_string(w) + "/" + std::to_string(h) + (srgb ? " decoded" : "") + (workers == 1 ? " one" : " all")] =
+        Rig::hashOf(target, w, h);
     state.counters["ns_per_pixel"] = benchmark::Counter(double(state.iterations()) * w * h * 1e-9,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     target->Release();
     src->Release();
     mask->Release();
 }
-void BM_RadialOneWorker(benchmark::State& state) { radialBench(state, 1); }
-void BM_RadialAllWorkers(benchmark::State& state) { radialBench(state, 0); }
+void BM_RadialOneWorker(benchmark::State& state) { radialBench(state, 1, false); }
+void BM_RadialAllWorkers(benchmark::State& state) { radialBench(state, 0, false); }
+// The picture read as sRGB, as a scene view's copy is.
+void BM_RadialDecodedOneWorker(benchmark::State& state) { radialBench(state, 1, true); }
+void BM_RadialDecodedAllWorkers(benchmark::State& state) { radialBench(state, 0, true); }
 
 void BM_RadialPlainLoop(benchmark::State& state) {
     const uint32_t w = uint32_t(state.range(0)), h = uint32_t(state.range(1));
@@ -328,6 +348,8 @@ void BM_QuarterMeanPlainLoop(benchmark::State& state) {
 
 BENCHMARK(BM_RadialOneWorker)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialAllWorkers)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RadialDecodedOneWorker)->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RadialDecodedAllWorkers)->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RadialPlainLoop)->Args({1920, 1080})->Args({640, 360})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ToneMapChain)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ToneMapMeasure)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -361,6 +383,19 @@ int main(int argc, char** argv) {
         std::printf("radial blur %s: one worker %.2f ms (%.1f %% of the 33.3 ms frame), all workers %.2f ms, plain loop "
                     "%.2f ms; plain / one worker %.2f\n",
                     size, one, 100.0 * one / 33.333, all, plain, one > 0 ? plain / one : 0.0);
+    }
+    {
+        const double one = reporter.medians["BM_RadialDecodedOneWorker/640/360"];
+        const double all = reporter.medians["BM_RadialDecodedAllWorkers/640/360"];
+        const double plain = reporter.medians["BM_RadialPlainLoop/640/360"];
+        std::printf("radial blur 640/360 read as sRGB: one worker %.2f ms, all workers %.2f ms; plain loop (not decoding) / "
+                    "one worker %.2f\n", one, all, one > 0 ? plain / one : 0.0);
+    }
+    for (const char* k : {"1920/1080", "640/360", "640/360 decoded"}) {
+        const std::string key(k);
+        const uint64_t one = gRadialBytes[key + " one"], all = gRadialBytes[key + " all"];
+        std::printf("radial blur %s: target bytes %016llx at one worker, %s at all\n", k, (unsigned long long)one,
+                    one == all ? "the same" : "DIFFERENT");
     }
     const double chain = reporter.medians["BM_ToneMapChain"], mean = reporter.medians["BM_QuarterMeanPlainLoop"];
     std::printf("tone-map chain of one view (480 x 270 quarter): %.3f ms, plain mean %.3f ms; plain / chain %.2f\n", chain,

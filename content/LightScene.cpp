@@ -152,7 +152,9 @@ std::vector<uint8_t> lightSceneSchedule() {
     return w.build();
 }
 
-std::string lightSceneDocument() {
+std::string lightSceneDocument() { return lightSceneDocumentWith({}); }
+
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
     // The resource manager registers the reference type the models and the
     // schedule player are saved with; it moves into its resource folder,
     // so the folder is taken back afterwards.
@@ -188,6 +190,7 @@ std::string lightSceneDocument() {
         player->setPause(false);
         all.push_back(player);
         named.push_back(schedule);
+        all.insert(all.end(), extra.begin(), extra.end());
         for (cUnit* u : all) {
             u->setBits(cUnit::FLAG_MOVE, true);
             u->setBeFlag(cUnit::BE_ACTIVE);

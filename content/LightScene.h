@@ -39,6 +39,9 @@ std::vector<uint8_t> lightSceneSchedule();
 // The start scene document ("startup.xfw"), or empty when the serialiser
 // fails.
 std::string lightSceneDocument();
+// The same with further units on the scene's line; the document saves and
+// then deletes them.
+std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra);
 
 // Writes the document into the resource manager's root folder (the
 // program's folder) and the files it names into its "resource" and

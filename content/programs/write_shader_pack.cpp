@@ -7,6 +7,7 @@
 // new, on the recording and the rasterising device; and the scene manager's system textures
 // into the native folder.
 #include "content/ArcWriter.h"
+#include "content/FilterScenes.h"
 #include "content/LightScene.h"
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
@@ -16,6 +17,7 @@
 #include "content/SystemShaderTable.h"
 #include "engine/app/cUnit.h"
 #include "engine/app/sUnit.h"
+#include "engine/filter/uRadialBlurFilter.h"
 #include "engine/light/uLight.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uBaseModel.h"
@@ -40,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -246,6 +249,21 @@ private:
     uSpotLight* mSpot = nullptr;
 };
 
+// The viewer's filter scene (make run SCENARIO=filters): its radial blur
+// with a mask bound and its tone-map control's measurement chain.
+class FilterSceneSample : SampleUnits {
+public:
+    explicit FilterSceneSample(sUnit& units) : SampleUnits(units) {
+        for (cUnit* u : content::makeFilterSceneFilters()) {
+            if (auto* blur = kxCast<uRadialBlurFilter>(u))
+                if (auto* mask = kxCast<rTexture>(blur->mParam.mpMaskTexture))
+                    mask->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+    }
+};
+
 // Unlit models of boxes in position and colour, as the party stage's
 // scenery and blocks are written, placed through their world matrix, out
 // of every light's group: the stage draws so while its scene has no light.
@@ -365,6 +383,11 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     units.addUnit(0, sweep, nullptr);
     LitSample lit(shaders, units);
     LightSceneSample lightScene(shaders, units);
+    // The filters' passes are full-screen and slow to rasterise; their
+    // requests differ between the devices only in the target words, which
+    // every learned request is widened over below.
+    std::optional<FilterSceneSample> filterScene;
+    if (!plat::gfx::isRasterising()) filterScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.

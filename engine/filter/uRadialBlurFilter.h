@@ -12,7 +12,8 @@ class cResource;
 
 struct RadialBlurParam {
     float mCenter[4] = {0.5f, 0.5f, 0.0f, 0.0f};
-    float mWPos[3] = {0.0f, 0.0f, 0.0f};
+    // A vector3 property: four floats, the fourth unused.
+    float mWPos[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float mColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float lt[2] = {0.0f, 0.0f};
     float rb[2] = {1.0f, 1.0f};

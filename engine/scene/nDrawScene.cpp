@@ -200,7 +200,9 @@ Texture* Scene::ensureCopyTexture(uint32_t set) {
     if (mpCopyTexture[set]) return mpCopyTexture[set];
     const Texture* c = mSets[set].mpColor[0];
     if (!c) return nullptr;
-    mpCopyTexture[set] = make(c->getWidth(), c->getHeight(), 39, Buffer::USAGE_RENDERTARGET, 0);
+    // Encoded like the target it copies, so a pass reads the colours decoded
+    // as the target holds them (not its encoded bytes as colours).
+    mpCopyTexture[set] = make(c->getWidth(), c->getHeight(), c->isSRGB() ? 40 : 39, Buffer::USAGE_RENDERTARGET, 0);
     return mpCopyTexture[set];
 }
 

@@ -56,8 +56,9 @@ public:
     // it cannot be made.
     Texture* ensureHistoryTexture();
     // The copy texture of a target set, made at its first use: the size of
-    // the set's first colour target, 8-bit RGBA. Filters copy the picture
-    // into it to draw it back through a pass. Null when it cannot be made.
+    // the set's first colour target, 8-bit RGBA encoded as it is (sRGB or
+    // not). Filters copy the picture into it to draw it back through a
+    // pass. Null when it cannot be made.
     Texture* ensureCopyTexture(uint32_t set);
 
     // The light-accumulation format for a format mode, target count and the

@@ -372,6 +372,24 @@ void lerp4(F4& a, const F4& b, float t) {
     for (int i = 0; i < 4; ++i) a.v[i] += (b.v[i] - a.v[i]) * t;
 }
 
+// An 8-bit channel as the sampler reads it: as stored (fetch's arithmetic)
+// and decoded from sRGB (texel's), one table each, made once.
+struct FilterTexels {
+    float plain[256], decoded[256];
+};
+const FilterTexels& filterTexels() {
+    static const FilterTexels t = [] {
+        FilterTexels f;
+        constexpr float k = 1.0f / 255.0f;
+        for (uint32_t b = 0; b < 256; ++b) {
+            f.plain[b] = float(b) * k;
+            f.decoded[b] = srgbToLinear(unit(f.plain[b]));
+        }
+        return f;
+    }();
+    return t;
+}
+
 // The generic sampler's bilinear arithmetic at (u, v) over w x h texels,
 // texel (i, j) from at(i, j) (which clamps), for the stages that read their
 // textures straight from memory.
@@ -938,7 +956,9 @@ struct Context final : BandWork {
     // Texture 0 of a filter stage when it is one plain level of 8-bit
     // colour or one float, clamped, without sRGB: read straight from memory.
     struct FilterTex {
-        bool on = false, linear = false, x8 = false, r32 = false;
+        bool on = false, linear = false, x8 = false, r32 = false, srgb = false;
+        const float* rgb = nullptr;     // an 8-bit colour channel's value (decoded for sRGB)
+        const float* alpha = nullptr;   // and an alpha's
         const uint8_t* bits = nullptr;
         uint32_t pitch = 0;
         int32_t w = 0, h = 0;
@@ -1320,12 +1340,46 @@ public:
             const uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * 4;
             if (t.r32) return F4{{rdF(p), 1.0f, 1.0f, 1.0f}};
             const uint32_t w = rd32(p);
-            constexpr float k = 1.0f / 255.0f;
-            return F4{{float((w >> 16) & 255) * k, float((w >> 8) & 255) * k, float(w & 255) * k,
-                       t.x8 ? 1.0f : float(w >> 24) * k}};
+            return F4{{t.rgb[(w >> 16) & 255], t.rgb[(w >> 8) & 255], t.rgb[w & 255],
+                       t.x8 ? 1.0f : t.alpha[w >> 24]}};
         };
         if (!t.linear) return at(int64_t(std::floor(double(u) * t.w)), int64_t(std::floor(double(v) * t.h)));
         return clampedBilinear(u, v, t.w, t.h, at);
+    }
+
+    // Texture 0's colour at (u, v) as tex0At gives it, without its alpha:
+    // the radial stage's inner loop, the same arithmetic on three channels.
+    void tex0Rgb(float u, float v, float* out) const {
+        const Context::FilterTex& t = cx.filterTex;
+        if (!t.on || !t.linear || t.r32) {
+            const F4 c = tex0At(u, v);
+            out[0] = c.v[0], out[1] = c.v[1], out[2] = c.v[2];
+            return;
+        }
+        u = std::isfinite(u) ? std::clamp(u, -1e6f, 1e6f) : 0.0f;
+        v = std::isfinite(v) ? std::clamp(v, -1e6f, 1e6f) : 0.0f;
+        const double x = double(u) * t.w - 0.5, y = double(v) * t.h - 0.5;
+        // floor, exactly, without the library call (|x| stays far below 2^62).
+        auto down = [](double d) {
+            const double k = double(int64_t(d));
+            return k > d ? k - 1.0 : k;
+        };
+        const double x0 = down(x), y0 = down(y);
+        const float fx = float(x - x0), fy = float(y - y0);
+        const int64_t i = int64_t(x0), j = int64_t(y0);
+        const size_t xa = size_t(std::clamp<int64_t>(i, 0, t.w - 1)) * 4, xb = size_t(std::clamp<int64_t>(i + 1, 0, t.w - 1)) * 4;
+        const uint8_t* r0 = t.bits + size_t(std::clamp<int64_t>(j, 0, t.h - 1)) * t.pitch;
+        const uint8_t* r1 = t.bits + size_t(std::clamp<int64_t>(j + 1, 0, t.h - 1)) * t.pitch;
+        const uint32_t wa = rd32(r0 + xa), wb = rd32(r0 + xb), wc = rd32(r1 + xa), wd = rd32(r1 + xb);
+        const float* lut = t.rgb;
+        for (int ch = 0; ch < 3; ++ch) {
+            const uint32_t s = 16 - 8 * ch;
+            float a = lut[(wa >> s) & 255], b = lut[(wc >> s) & 255];
+            a += (lut[(wb >> s) & 255] - a) * fx;
+            b += (lut[(wd >> s) & 255] - b) * fx;
+            a += (b - a) * fy;
+            out[ch] = a;
+        }
     }
 
     // The filter stages (ShadeConfig.h).
@@ -1353,8 +1407,9 @@ public:
             const float cu = k[0][0], cv = k[0][1], start = k[0][2], width = k[0][3], threshold = k[2][0];
             for (uint32_t i = 0; i < n; ++i) {
                 const float f = start + width * float(i) / float(n);
-                const F4 t = tex0At(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f);
-                for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t.v[ch] - threshold);
+                float t[3];
+                tex0Rgb(cu + (a[4] - cu) * f, cv + (a[5] - cv) * f, t);
+                for (int ch = 0; ch < 3; ++ch) c.v[ch] += std::max(0.0f, t[ch] - threshold);
             }
             const float div = (ps.filterStage & kFilterSum) ? 1.0f : float(std::max(n, 1u));
             for (int ch = 0; ch < 3; ++ch) c.v[ch] = c.v[ch] / div * k[1][ch];
@@ -3018,10 +3073,14 @@ void planFilterTex(Context& cx) {
     Context::FilterTex& f = cx.filterTex;
     f = {};
     const SamplerView& s = cx.tex0;
-    if (!cx.ps.filterStage || !s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.srgb || s.mag != s.min) return;
+    if (!cx.ps.filterStage || !s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.mag != s.min) return;
     if (s.tex->levels != 1 || s.addr[0] != CLAMP || s.addr[1] != CLAMP) return;
     const D3DFORMAT fmt = s.tex->format;
     if (fmt != D3DFMT_A8R8G8B8 && fmt != D3DFMT_X8R8G8B8 && fmt != D3DFMT_R32F) return;
+    if (s.srgb && fmt == D3DFMT_R32F) return;
+    f.srgb = s.srgb;
+    f.rgb = s.srgb ? filterTexels().decoded : filterTexels().plain;
+    f.alpha = filterTexels().plain;
     const RLevel& l = s.tex->level[0];
     f.on = true;
     f.linear = s.mag >= 2;

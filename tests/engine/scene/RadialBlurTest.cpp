@@ -5,6 +5,8 @@
 
 #include "engine/app/cResource.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/core/KxSerializer.h"
+#include "engine/core/KxStream.h"
 #include "tests/engine/scene/SceneSupport.h"
 
 #include <cmath>
@@ -171,6 +173,27 @@ TEST_F(RadialBlurUnit, TheFilterKeepsItsDefaultsAndRecordsNothingWithoutASceneVi
     const uint32_t items = d.mTagNum;
     f.draw(&d);
     EXPECT_EQ(d.mTagNum, items);
+}
+
+// Saved and loaded through the serialiser, every value comes back: the
+// world point is a four-float vector, whose fourth float once landed on
+// the tint's red and turned a blurred picture cyan.
+TEST_F(RadialBlurUnit, TheSerialiserGivesBackTheWorldPointAndTheTint) {
+    uRadialBlurFilter f;
+    f.mParam.mMode = 1;
+    const float pos[3] = {-3.5f, 120.0f, 100.0f}, tint[4] = {0.9f, 0.8f, 0.7f, 0.6f};
+    std::copy(pos, pos + 3, f.mParam.mWPos);
+    std::copy(tint, tint + 4, f.mParam.mColor);
+    KxMemoryStream text;
+    KxSerializer saver(64);
+    ASSERT_TRUE(saver.saveXml(&text, "Orvex Scene 1.0", &f, 0, false));
+    KxMemoryStream in(text.getBuffer(), text.tell(), KxMemoryStream::FLAG_READ);
+    KxSerializer loader(64);
+    uRadialBlurFilter back;
+    ASSERT_NE(loader.loadXml(&in, "Orvex Scene 1.0", &back, 0, false), nullptr);
+    EXPECT_EQ(back.mParam.mMode, 1u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back.mParam.mWPos[i], pos[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(back.mParam.mColor[i], tint[i]) << i;
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // pass's target equals radial_picture_golden.py's, averaging and
 // accumulating alike.
 #include "engine/filter/uRadialBlurFilter.h"
+#include "engine/render/rTexture.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/scene/nDrawScene.h"
 #include "tests/engine/gui/GuiDrawFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -82,6 +84,16 @@ struct RadialPicture : GuiDrawFixture {
         shot->unlock(0);
         return wrong;
     }
+    // The filter's frame drawn through the mapped programs, none skipped;
+    // the pixels that differ from the golden picture.
+    uint32_t drawnAgainst(uRadialBlurFilter& f, const uint32_t* want) {
+        const Body frame = [&](cDraw& d) { body(d, f); };
+        learnMapped(frame);
+        const uint64_t skipped = plat::gfx::skippedDraws();
+        frameWith(frame);
+        EXPECT_EQ(plat::gfx::skippedDraws(), skipped);
+        return mismatches(want);
+    }
 };
 
 TEST_F(RadialPicture, TheBlurredViewEqualsTheScriptAveragingAndAccumulating) {
@@ -90,13 +102,35 @@ TEST_F(RadialPicture, TheBlurredViewEqualsTheScriptAveragingAndAccumulating) {
         f.mParam.mMode = mode;
         // The script blurs decoded colours and encodes the result.
         ASSERT_TRUE(scene->getSet(uFilter::passSlot(f.mPass)).mpColor[0]->isSRGB());
-        const Body frame = [&](cDraw& d) { body(d, f); };
-        learnMapped(frame);
-        const uint64_t skipped = plat::gfx::skippedDraws();
-        frameWith(frame);
-        EXPECT_EQ(plat::gfx::skippedDraws(), skipped) << int(mode);
-        EXPECT_EQ(mismatches(mode == 0 ? kRadialPicMean : kRadialPicSum), 0u) << int(mode);
+        EXPECT_EQ(drawnAgainst(f, mode == 0 ? kRadialPicMean : kRadialPicSum), 0u) << int(mode);
     }
+}
+
+// Through a mask whose alpha rises from left to right: the blur at the
+// right, the picture itself at the left, mixed between.
+TEST_F(RadialPicture, AMaskMixesTheBlurWithThePictureByItsAlpha) {
+    uRadialBlurFilter f;
+    auto* mask = new rTexture;
+    mask->setTexture(nDraw::Texture::createEx(kRadialPicMaskW, kRadialPicMaskH, 1, 1, 39, 0, 0, nullptr, kRadialPicMask));
+    ASSERT_NE(mask->getTexture(), nullptr);
+    f.setMaskTexture(mask);
+    mask->release();
+    EXPECT_EQ(drawnAgainst(f, kRadialPicMasked), 0u);
+}
+
+// Blend type 1 draws the blending pass with the tint's colour as it is and
+// the fade on its alpha alone. Its object (340) is an output-encoding
+// function in this package, not a blend state: the pass is drawn without
+// one rather than through a function taken for a blend state.
+TEST_F(RadialPicture, BlendTypeOneDrawsTheBlendingPassWithItsOwnTint) {
+    uRadialBlurFilter f;
+    f.mParam.mBlendStateType = 1;
+    const float tint[4] = {1.0f, 0.5f, 1.0f, 0.5f};
+    std::copy(tint, tint + 4, f.mParam.mColor);
+    f.mParam.mCenter[0] = 0.7f;
+    f.mParam.mStartW = 0.1f;
+    f.mParam.mEndW = 0.5f;
+    EXPECT_EQ(drawnAgainst(f, kRadialPicOver), 0u);
 }
 
 } // namespace

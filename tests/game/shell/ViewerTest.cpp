@@ -4,6 +4,7 @@
 // the benchmark mode over the game's own settings until its exit command
 // ends the program, and the input unit's page with pads attached.
 #include "content/ArcWriter.h"
+#include "content/FilterScenes.h"
 #include "content/LightScene.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
@@ -18,6 +19,11 @@
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/filter/uRadialBlurFilter.h"
+#include "engine/filter/uToneMapControl.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
+#include "engine/render/sRender.h"
 #include "engine/app/uScheduler.h"
 #include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
@@ -84,6 +90,18 @@ struct InGame : TempFolderTest {
             .write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
         for (const char* port : {"QD7_COM1", "QD7_COM2", "QD7_COM3"})
             setenv(port, (std::string(dir) + "/no-" + port).c_str(), 1);
+    }
+    // The pack, a start scene by its writer, the game started on it and one
+    // frame stepped: the viewer stands first on the stack.
+    void startScene(bool (*write)(const std::string&, uint32_t), sApp& app, cQdSysMainRenzilDulks** main) {
+        std::string written;
+        ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
+        ASSERT_TRUE(write(std::string(dir), content::systemShaderHandle(shobj::kMeshLayout)));
+        ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
+        *main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
+        (*main)->setFrameWait(false);
+        (*main)->update();
+        ASSERT_NE(kxCast<aViewer>(IArea()->getArea(0)), nullptr);
     }
     void TearDown() override {
         in::resetInputForTest();
@@ -500,16 +518,9 @@ TEST_F(InGame, TheInputUnitShowsAPageForEachAttachedPad) {
 // shadows and both models on their line with their files bound, and the
 // spot light made by its schedule, swinging from one side to the other.
 TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSpot) {
-    std::string written;
-    ASSERT_TRUE(written_once::shaderPack(QD7_WRITE_SHADER_PACK_BINARY, ".", &written)) << written;
-    const std::string root(dir);
-    ASSERT_TRUE(content::writeLightScene(root, content::systemShaderHandle(shobj::kMeshLayout)));
     sApp app;
-    ASSERT_TRUE(app.init("t", "ShellVelkor", &cQdSysMainRenzilDulks::DTI, nullptr, "", 1));
-    auto* main = static_cast<cQdSysMainRenzilDulks*>(app.getMain());
-    main->setFrameWait(false);
-    main->update();
-    ASSERT_NE(kxCast<aViewer>(IArea()->getArea(0)), nullptr);
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeLightScene, app, &main));
     EXPECT_EQ(IArea()->getArea(1), nullptr);
     auto count = [](const KxDTI* type) {
         uint32_t n = 0;
@@ -571,4 +582,51 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
         EXPECT_EQ(spot->mEnd, want.mEnd);
         EXPECT_EQ(spot->mPos.y, want.mPos.y);
     }
+}
+
+// The filter scene: the viewer with the light scene's units and the two
+// filters on their line, the blur's mask loaded from its file, every draw
+// served by the pack (the blur's and the measurement's programs among
+// them), and the tone-map control measuring its view frame by frame.
+TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeFilterScene, app, &main));
+    main->update();
+    uRadialBlurFilter* blur = nullptr;
+    uToneMapControl* tone = nullptr;
+    uint32_t models = 0;
+    for (cUnit* u = IUnit()->getMoveLine(content::kLightSceneLine)->getFirst(); u; u = u->getNextUnit()) {
+        if (auto* b = kxCast<uRadialBlurFilter>(u)) blur = b;
+        if (auto* t = kxCast<uToneMapControl>(u)) tone = t;
+        if (auto* m = kxCast<uBaseModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++models;
+    }
+    EXPECT_EQ(models, 2u);
+    ASSERT_NE(blur, nullptr);
+    ASSERT_NE(tone, nullptr);
+    EXPECT_EQ(blur->mParam.mMode, 1u);
+    EXPECT_EQ(blur->mParam.mWPos[1], content::kFilterSceneCentre[1]);
+    auto* mask = kxCast<rTexture>(blur->mParam.mpMaskTexture);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_STREQ(mask->mPath, content::kFilterSceneMaskPath);
+    ASSERT_NE(mask->getTexture(), nullptr);
+    EXPECT_EQ(mask->getTexture()->getWidth(), content::kFilterSceneMaskSize);
+    // The primary scene view reads its depth and has its reductions.
+    EXPECT_EQ(IRender()->mSceneAttribute & 0x30, 0x30u);
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    const float start = tone->mCurLuminance[0];
+    for (int i = 0; i < 4; ++i) main->update();
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i)
+        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
+                      << requests[i].mPass << " missed";
+    // The chain drew (its targets are made at its first draw) and what it
+    // read back moved the adapted luminance.
+    EXPECT_NE(tone->mpLogScene, nullptr);
+    EXPECT_NE(tone->mCurLuminance[0], start);
 }
