@@ -110,7 +110,7 @@ tsan: deps
 	    -R '^(Jobs|JobsSetup|DelayJobs|Res|Backup|BoardLink|BoardPeer|CrossedReplies|FullSpeed|Replies)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_collision$$' \
 	    -R '^(NodeContacts|DynamicTree|CollisionSystem|CollisionHelpers|CollisionWalkThreads|StaticBodies|SkinnedBodies|StaticWorldScene|StaticQueryThreads|GeometryGroups|GeometryUnits|ScrollCollisionModels|PlacementUnits|FigureScene)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|RasterLit|RasterSkyStages|Gfx)\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_platform_gfx$$' -R '^(Raster|RasterLit|RasterMaskVolume|RasterSkyStages|Gfx)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_light$$' -R '^LightThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_effect$$' \
 	    -R '^(GpuParticles\.SixteenThreads.*|ParticleSpriteDraw\.SixteenDrawThreads.*|EffectSystem\.RandomSources|EffectSystem\.FilterEntriesFromJobThreads|EffectLists\.LoadsOnTheLoaderThread.*)$$' && \

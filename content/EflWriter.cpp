@@ -76,6 +76,11 @@ void EflWriter::setU32(uint32_t at, uint32_t v) {
     eflPut(mData, at, v, 4);
 }
 void EflWriter::setF32(uint32_t at, float v) { setU32(at, eflFloatBits(v)); }
+uint32_t EflWriter::getU32(uint32_t at) const {
+    if (uint64_t(at) + 4 > mData.size()) return 0;
+    return uint32_t(mData[at]) | uint32_t(mData[at + 1]) << 8 | uint32_t(mData[at + 2]) << 16 |
+           uint32_t(mData[at + 3]) << 24;
+}
 
 void EflWriter::setBytes(uint32_t at, const std::vector<uint8_t>& bytes) {
     grow(uint64_t(at) + bytes.size());
@@ -325,6 +330,40 @@ void EflWriter::setSpriteAngle(uint32_t particle, PairF angle, PairF speed, floa
     setF32(particle + 380, speed.range);
     setF32(particle + 400, factor);
     setU32(particle + 404, randomSign ? 1 : 0);
+}
+
+void EflWriter::setRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                            bool randomSign, float damping) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        setF32(particle + 368 + 8 * i, angles[i].base);
+        setF32(particle + 372 + 8 * i, angles[i].range);
+        setF32(particle + 392 + 8 * i, speed[i].base);
+        setF32(particle + 396 + 8 * i, speed[i].range);
+    }
+    const uint32_t w = (getU32(particle + 416) & ~0x30000000u) | (spinOn ? 0x10000000u : 0) |
+                       (randomSign ? 0x20000000u : 0);
+    setU32(particle + 416, w);
+    setF32(particle + 420, damping);
+}
+
+void EflWriter::setExtents(uint32_t particle, PairF a, PairF b, PairF aSpeed, PairF bSpeed) {
+    const PairF v[4] = {a, b, aSpeed, bSpeed};
+    for (uint32_t i = 0; i < 4; ++i) {
+        setF32(particle + 448 + 8 * i, v[i].base);
+        setF32(particle + 452 + 8 * i, v[i].range);
+    }
+}
+
+void EflWriter::setBillboard(uint32_t particle, uint8_t lock, uint8_t pivot, uint8_t subdivisions, bool cameraFirst,
+                             uint32_t subdivisionDistance, uint32_t pivotX, uint32_t pivotY,
+                             const float (&corners)[4]) {
+    const uint32_t w = (getU32(particle + 416) & 0x30000000u) | uint32_t(pivot & 0xF) << 12 |
+                       uint32_t(lock & 0xF) << 20 | uint32_t(subdivisions & 0xF) << 24 | (cameraFirst ? 1u << 30 : 0);
+    setU32(particle + 416, w);
+    setU32(particle + 440, subdivisionDistance);
+    setU32(particle + 0x60, pivotX);
+    setU32(particle + 0x64, pivotY);
+    for (uint32_t i = 0; i < 4; ++i) setF32(particle + 0x1E0 + 4 * i, corners[i]);
 }
 
 void EflWriter::setShapeValue(uint32_t particle, PairF value, PairF speed) {

@@ -74,6 +74,7 @@ public:
     void setU16(uint32_t at, uint16_t v);
     void setU32(uint32_t at, uint32_t v);
     void setF32(uint32_t at, float v);
+    uint32_t getU32(uint32_t at) const;   // 0 past the data
     void setBytes(uint32_t at, const std::vector<uint8_t>& bytes);
     // A zero-terminated path in a 64-byte field ('/' becomes '\').
     void setPath(uint32_t at, const std::string& path);
@@ -144,6 +145,23 @@ public:
     // Move type 0: angle, angle speed, its factor and random sign; shape value and its speed.
     void setSpriteAngle(uint32_t particle, PairF angle, PairF speed, float factor, bool randomSign);
     void setShapeValue(uint32_t particle, PairF value, PairF speed);
+    // Move type 2 blocks reach byte 0x1EF (the billboard's corner scales).
+    static constexpr uint32_t kOrientedSize = 0x1F0;
+    uint32_t addOrientedBlock() { return addBlock(kOrientedSize); }
+    // Start angles and their speed (radians, x y z), spin on and random
+    // sign, and the speed's damping per frame.
+    void setRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,
+                     bool randomSign, float damping);
+    // Extent A (half width) and B (half length) with their speeds.
+    void setExtents(uint32_t particle, PairF a, PairF b, PairF aSpeed, PairF bSpeed);
+    // Billboard draw word: axis lock 0-15, pivot mode 0-15, subdivisions
+    // 0-15, camera first; the subdivision distance, the pivot in texels and
+    // the corner scales.
+    void setBillboard(uint32_t particle, uint8_t lock, uint8_t pivot, uint8_t subdivisions, bool cameraFirst,
+                      uint32_t subdivisionDistance, uint32_t pivotX = 0, uint32_t pivotY = 0,
+                      const float (&corners)[4] = {1.0f, 1.0f, 1.0f, 1.0f});
+    // The UV scroll block of move type 2 (offset from the particle block).
+    void setOrientedUvScroll(uint32_t particle, uint32_t uvBlock) { setU32(particle + 424, uvBlock); }
     // A UV scroll block at at: U, V, U speed, V speed; the curve references
     // and speed-curve words stay as set apart.
     void setUvScroll(uint32_t at, PairF u, PairF v, PairF uSpeed, PairF vSpeed);

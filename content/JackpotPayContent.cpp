@@ -162,26 +162,7 @@ bool addJackpotPayModels(ArcWriter& archive) { return addPartyResources(archive,
 
 namespace {
 
-constexpr float kTurn = 6.2831855f, kHalfTurn = 3.1415927f;
-
-// One burst in one frame, flying out in every direction.
-SpriteBurstLook payBurst(uint16_t sprites, float speed, uint32_t colour, float size, int32_t seed) {
-    SpriteBurstLook k;
-    k.count = uint16_t(sprites + 8);
-    k.seed = seed;
-    k.perFrame = {sprites, 0};
-    k.repeat = {1, 0};
-    k.volumeKind = 0;
-    k.angles[0] = {-kHalfTurn, kTurn};
-    k.angles[2] = {-kHalfTurn, kTurn};
-    k.speed = {speed, speed * 0.25f};
-    k.gravity = {0.02f, 0.0f};
-    k.hold = {26, 10};
-    k.fadeOut = {14, 0};
-    k.colour = colour;
-    k.size = {size, size * 0.3f};
-    return k;
-}
+constexpr float kHalfTurn = 3.1415927f;
 
 } // namespace
 
@@ -191,7 +172,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> jackpotPayEffects() {
         out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(k)});
     };
     // A caught coin: a short spray upwards.
-    SpriteBurstLook coin = payBurst(14, 1.2f, 0xFFFFE060u, 0.18f, 201);
+    SpriteBurstLook coin = spriteBurstOnce(14, 1.2f, 0xFFFFE060u, 0.18f, 201);
     coin.angles[0] = {-0.9f, 1.8f};
     coin.angles[2] = {-0.9f, 1.8f};
     coin.gravity = {0.06f, 0.0f};
@@ -204,7 +185,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> jackpotPayEffects() {
     red.seed = 202;
     add("eff_coin_r", red);
     // The box landing: gold dust around the lid.
-    SpriteBurstLook land = payBurst(24, 0.9f, 0xFFFFC040u, 0.16f, 203);
+    SpriteBurstLook land = spriteBurstOnce(24, 0.9f, 0xFFFFC040u, 0.16f, 203);
     land.gravity = {0.0f, 0.0f};
     add("eff_takara_a", land);
     // The box opening: a gold fountain for 24 frames.
@@ -226,12 +207,12 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> jackpotPayEffects() {
     keyCome.speed = {0.6f, 0.3f};
     keyCome.colour = 0xFFC0E0FFu;
     add("eff_key_c", keyCome);
-    add("eff_key_b", payBurst(40, 1.8f, 0xFFA0D0FFu, 0.22f, 206));
+    add("eff_key_b", spriteBurstOnce(40, 1.8f, 0xFFA0D0FFu, 0.22f, 206));
     // The fireworks: bursts of five colours and a larger one of all four tints.
     const uint32_t sky[5] = {0xFFFF4040u, 0xFF40FF60u, 0xFF5080FFu, 0xFFFFE040u, 0xFFFF60E0u};
     const char* const names[5] = {"eff_hanabi_a", "eff_hanabi_b", "eff_hanabi_c", "eff_hanabi_d", "eff_hanabi_e"};
-    for (int32_t i = 0; i < 5; ++i) add(names[i], payBurst(48, 1.6f, sky[i], 0.24f, 210 + i));
-    add("eff_hanabi_sp", payBurst(96, 2.2f, 0xFFFFFFFFu, 0.28f, 216));
+    for (int32_t i = 0; i < 5; ++i) add(names[i], spriteBurstOnce(48, 1.6f, sky[i], 0.24f, 210 + i));
+    add("eff_hanabi_sp", spriteBurstOnce(96, 2.2f, 0xFFFFFFFFu, 0.28f, 216));
     // Confetti: a wide sheet of slow flakes falling through the stage, for ever.
     SpriteBurstLook flakes;
     flakes.seed = 220;

@@ -204,10 +204,16 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
         for (cResource* r : named) r->release();
     }
     if (saved.empty()) return {};
-    // The game's main system holds the unit manager and the area manager;
-    // the viewer area alone stands on the stack.
+    // The game's main system holds the renderer, the unit manager and the
+    // area manager: the scene view gets its ambient mask, which the blob
+    // draws into, and the viewer area alone stands on the stack.
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<class name=\"Orvex Scene 1.0\" type=\"cQdSysMainRenzilDulks\">\n"
+           "\t<classref name=\"mpRender\" type=\"sRender\">\n"
+           "\t\t<u32 name=\"SceneAttribute\" value=\"" +
+           std::to_string(kLightSceneAttributes) +
+           "\"/>\n"
+           "\t</classref>\n"
            "\t<classref name=\"mpArea\" type=\"sArea\">\n"
            "\t\t<array name=\"mpArea\" type=\"classref\" count=\"1\">\n"
            "\t\t\t<classref type=\"aViewer\"/>\n"

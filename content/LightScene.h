@@ -18,6 +18,9 @@ constexpr const char* kLightSceneGroundPath = "viewer\\ground";
 constexpr const char* kLightSceneFigurePath = "viewer\\figure";
 constexpr const char* kLightSceneSchedulePath = "viewer\\lights";
 constexpr uint32_t kLightSceneLine = 2;
+// The renderer's scene attributes in the scene: the main system's (0x23E)
+// with the ambient mask (the scene view's flag 0x20000).
+constexpr uint32_t kLightSceneAttributes = 0x23E | 0x20000;
 // The schedule's length in frames: one swing there and back.
 constexpr uint32_t kLightSceneSwingFrames = 240;
 

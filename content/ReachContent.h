@@ -7,6 +7,7 @@
 #include "content/GuiWriter.h"
 #include "content/PartyJumpContent.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,11 @@ class ArcWriter;
 std::vector<std::pair<std::string, GuiLayout>> reachLayouts();
 // Models (with their materials), motion lists and sequence settings.
 std::vector<PartyResource> reachResources();
+// "QD/cmn/eff/efl/..." effect lists the reach games bind (clouds, puffs,
+// the reveal); their dot texture comes with the sample effects.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> reachEffects();
 bool addReachLayouts(ArcWriter& archive);
+bool addReachEffects(ArcWriter& archive);
 bool addReachModels(ArcWriter& archive);
 
 } // namespace content

@@ -22,13 +22,15 @@ namespace {
 // A sprite burst of move type 0 on the sample sheet, thrown from the
 // joint, falling by its gravity, shrinking and fading as it runs through
 // the sheet's four tints; drawn additively in pass 1.
-void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const SpriteBurstLook& k) {
+// With `streaks` the same burst is of oriented particles (move type 2):
+// upright quads, narrow across and long along the rise.
+void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const SpriteBurstLook& k, bool streaks = false) {
     const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(jointNo, joint);
     w.setJointScale(joint, 1.0f);
     w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
-    const uint32_t common = w.addCommonBlock(), particle = w.addSpriteBlock(), channel = w.addChannelBlock(),
-                   emitter = w.addEmitterBlock();
+    const uint32_t common = w.addCommonBlock(), particle = streaks ? w.addOrientedBlock() : w.addSpriteBlock(),
+                   channel = w.addChannelBlock(), emitter = w.addEmitterBlock();
     w.setParticleCount(common, k.count);
     w.setSeeds(common, 1, {k.seed});
     w.setGeneratorScale(common, {1.0f, 0.0f});
@@ -45,11 +47,18 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, k.size, k.sizeSpeed, 1.0f);
     w.setPattern(particle, 0x3, 0, 0, {0, 3}, 0.25f);
-    w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);
+    if (streaks) {
+        w.setExtents(particle, {0.08f, 0.02f}, {0.4f, 0.15f}, {0.0f, 0.0f}, {-0.004f, 0.0f});
+        w.setRotation(particle, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+                      false, false, 1.0f);
+        w.setBillboard(particle, 0, 0, 0, false, 0);
+    } else {
+        w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);
+    }
     w.setDrawParams(particle, 1000, 1000, 5.0f);
     w.setPath(particle + 112, kSampleEffectTexture);
     w.setPath(particle + 304, kSampleEffectAnim);
-    w.setEntry(entry, common, jointNo, particle, 0, channel, 1u << 4, emitter, 1);
+    w.setEntry(entry, common, jointNo, particle, streaks ? 2 : 0, channel, 1u << 4, emitter, 1);
 }
 
 // A coin sparkle: a looping fountain, two sprites a frame.
@@ -75,6 +84,25 @@ std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look) {
     return w.build();
 }
 
+SpriteBurstLook spriteBurstOnce(uint16_t sprites, float speed, uint32_t colour, float size, int32_t seed) {
+    constexpr float kFullTurn = 6.2831855f, kHalfOfTurn = 3.1415927f;
+    SpriteBurstLook k;
+    k.count = uint16_t(sprites + 8);
+    k.seed = seed;
+    k.perFrame = {sprites, 0};
+    k.repeat = {1, 0};
+    k.volumeKind = 0;
+    k.angles[0] = {-kHalfOfTurn, kFullTurn};
+    k.angles[2] = {-kHalfOfTurn, kFullTurn};
+    k.speed = {speed, speed * 0.25f};
+    k.gravity = {0.02f, 0.0f};
+    k.hold = {26, 10};
+    k.fadeOut = {14, 0};
+    k.colour = colour;
+    k.size = {size, size * 0.3f};
+    return k;
+}
+
 std::vector<uint8_t> sampleSparkleList() {
     EflWriter w(1, 1, 60.0f);
     addCoinSparkle(w, 0, 0);
@@ -90,6 +118,15 @@ std::vector<uint8_t> sampleStageSparkleList() {
     k.sizeSpeed = {-0.004f, 0.0f};
     EflWriter w(1, 1, 60.0f);
     addSpriteBurst(w, 0, 0, k);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleStreakList() {
+    SpriteBurstLook k;
+    k.size = {8.0f, 0.0f};
+    k.sizeSpeed = {0.0f, 0.0f};
+    EflWriter w(1, 1, 60.0f);
+    addSpriteBurst(w, 0, 0, k, true);
     return w.build();
 }
 
@@ -296,6 +333,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleEffectList, &rEffectList::DTI, sampleEffectList()) &&
            a.add(kSampleSparkleList, &rEffectList::DTI, sampleSparkleList()) &&
            a.add(kSampleStageSparkleList, &rEffectList::DTI, sampleStageSparkleList()) &&
+           a.add(kSampleStreakList, &rEffectList::DTI, sampleStreakList()) &&
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&

@@ -64,6 +64,8 @@ struct SpriteBurstLook {
     EflPairF size{0.14f, 0.06f}, sizeSpeed{-0.002f, 0.0f};
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
+// One burst in one frame of `sprites` sprites flying out in every direction.
+SpriteBurstLook spriteBurstOnce(uint16_t sprites, float speed, uint32_t colour, float size, int32_t seed);
 // The coin sparkle alone, a demo sprite list.
 constexpr const char* kSampleSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_sparkle";
 std::vector<uint8_t> sampleSparkleList();
@@ -71,6 +73,10 @@ std::vector<uint8_t> sampleSparkleList();
 // a texel), fountaining over the centre screen's stage.
 constexpr const char* kSampleStageSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_stage";
 std::vector<uint8_t> sampleStageSparkleList();
+// The sparkle's fountain as gold streaks: oriented quads (move type 2),
+// upright and long along their rise, shortening as they fly.
+constexpr const char* kSampleStreakList = "QD\\cmn\\eff\\efl\\eff_sp_streak";
+std::vector<uint8_t> sampleStreakList();
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 

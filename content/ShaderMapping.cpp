@@ -53,6 +53,8 @@ constexpr uint32_t kPrimSpriteField = 24;
 constexpr uint32_t kLightSlot = 1145, kLightBlock = 477, kAmbientBlock = 473;
 // The block of a model's world matrix, its three columns.
 constexpr uint32_t kModelWorldBlock = 319;
+// A model's ambient-mask weights, one register.
+constexpr uint32_t kModelAmbientMaskBlock = 586;
 // Slot 1107, the vertex transform: 1109-1114 for the skinned kinds, whose
 // joints' matrices (three columns each, joint 0 first) the joint palette
 // entry 470 points at.
@@ -93,6 +95,12 @@ struct Words {
         const uint32_t part = (s.getNameHash(source) ^ s.getNameHash(slot)) << 12;
         for (uint32_t i = 0; part && i < r.mWordCount; ++i)
             if (r.mSlots[i] == slot && shaderNamePart(r.mWords[i]) == part) return true;
+        return false;
+    }
+    // A parameter (a texture, a block) at `slot` is part of the key: it is bound.
+    bool holds(uint32_t slot) const {
+        for (uint32_t i = 0; i < r.mWordCount; ++i)
+            if (r.mSlots[i] == slot && r.mWords[i]) return true;
         return false;
     }
     bool boundAny(uint32_t slot, uint32_t first, uint32_t last) const {
@@ -336,7 +344,35 @@ struct KeyBuilder {
             }
         psConstant(reg, kAmbientBlock, 9);
         ps.push_back({AMBIENT_SH, reg, 0, {}});
+        // With the scene's ambient mask: its channels weighed by the model's block.
+        if (w.holds(shobj::kModelAmbientMaskTexture)) {
+            sampler(0, shobj::kModelAmbientMaskTexture, kPointClampSampler);
+            psConstant(reg + 9, kModelAmbientMaskBlock, 1);
+            ps.push_back({AMBIENT_MASK, 0, 0, {}});
+            ps.push_back({AMBIENT_MASK_CHANNEL, reg + 9, 0, {}});
+        }
         return true;
+    }
+    // An ambient shadow's clip box, the device's mask volume: the corners
+    // through registers 0-3 of its block, the volume's registers from 4,
+    // the scene's depth and, for the textured edge, the shape.
+    void ambientShadow(const Words& w) {
+        using namespace shobj;
+        const uint32_t layout = s.handleOfIndex(kAmbientShadowBox);
+        p.layouts[0] = layout;
+        vs = fetch(layout);
+        vsConstant(0, kAmbientShadowBlock, 4);
+        vs.push_back({MATRIX0, 0, 0, {}});
+        psConstant(0, kAmbientShadowBlock, 10);
+        const uint32_t edge = w.bound(kAmbientShadowEdgeSlot, shaderIndex(kAmbientShadowTextureEdge)) ? MASK_EDGE_TEXTURE
+                              : w.bound(kAmbientShadowEdgeSlot, shaderIndex(kAmbientShadowSoftEdge))  ? MASK_EDGE_SOFT
+                                                                                                       : MASK_EDGE_HARD;
+        sampler(0, kAmbientShadowViewTexture, kPointClampSampler);
+        ps = {{MASK_VOLUME, 4, edge, {}}, {MASK_DEPTH, 0, 0, {}}};
+        if (edge == MASK_EDGE_TEXTURE) {
+            sampler(1, kAmbientShadowShape, kLinearClampSampler);
+            ps.push_back({MASK_SHAPE, 1, 0, {}});
+        }
     }
     // The filters' screen quads: clip-space corners, texture coordinate 0,
     // and with the second format coordinate 1 (its element at byte 16).
@@ -595,6 +631,8 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         b.vertexStage(layout);
         b.psConstant(0, shobj::kStencilMask);
         b.ps = {{PS_BASE, 0, BASE_CONST_COLOR, {}}, {CONST_COLOR, 0, 0, {}}};
+    } else if (r.mTechnique == shaderIndex(shobj::kAmbientShadowTechnique)) {
+        b.ambientShadow(w);
     } else if (r.mTechnique == shaderIndex(shobj::kGuiTechnique)) {
         if (r.mPass > 4 || format != shobj::kGuiVertexFormat) {
             std::snprintf(text, sizeof text, "GUI technique pass %u with stream format 0x%08x has no mapping", r.mPass,

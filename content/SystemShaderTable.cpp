@@ -273,6 +273,9 @@ void modelObjects(Builder& b) {
     for (uint32_t i = 0; i < 8; ++i) f.children.push_back(uint16_t(1145 + i));
     f.children.push_back(473);
     for (uint32_t i = 0; i < 8; ++i) f.children.push_back(uint16_t(477 + i));
+    // The scene's ambient mask, bound while the view has one.
+    b.at(shobj::kModelAmbientMaskTexture, 1, "TXModelAmbientMask");
+    f.children.push_back(uint16_t(shobj::kModelAmbientMaskTexture));
     // And the vertex transform: a skinned primitive's program places it by
     // its joints, a rigid one's by the world matrix.
     f.children.push_back(1107);
@@ -431,6 +434,41 @@ void softBodyObjects(Builder& b) {
             p.stage[0] = vs;
             p.stage[1] = crc20(b.t[ps].name) << 12 | ps;
         }
+        t.passes.push_back(p);
+    }
+}
+
+// ---- The ambient shadows' objects ----
+// The mask technique's two passes share their functions (the passes differ
+// in the blend flag only, which is the draw's own state); the pixel
+// function names the edge and projection slots, the block and the
+// textures. The passes draw the clip box's far faces, which cover each
+// pixel of the volume once (camera outside or inside), without the depth
+// test: the program finds the scene point itself.
+void ambientShadowObjects(Builder& b) {
+    using namespace shobj;
+    b.block(kAmbientShadowBlock, 40, "CBAmbientShadow");
+    b.at(kAmbientShadowShape, 1, "TXAmbientShadowShape");
+    b.at(kAmbientShadowProjectionSlot, 2, "FAmbientShadowProjection");
+    b.at(kAmbientShadowEdgeSlot, 2, "FAmbientShadowEdge");
+    b.at(kAmbientShadowBox, 9, "ILAmbientShadowBox").elements = {{"POSITION", layoutElement(1, 4, 0)}};
+    b.at(kAmbientShadowDepthState, 5, "DSAmbientShadow").desc = depthStencil(false, false, 3);
+    // Solid, counter-clockwise faces culled: the box's strip turns its near faces so.
+    b.at(kAmbientShadowRasterState, 6, "RSAmbientShadow").desc = {1 | 2u << 3, 0, 0, 0};
+    b.at(kAmbientShadowVertexFunction, 2, "FAmbientShadowVertex").children = {uint16_t(kAmbientShadowBlock)};
+    b.at(kAmbientShadowPixelFunction, 2, "FAmbientShadowPixel").children = {
+        uint16_t(kAmbientShadowProjectionSlot), uint16_t(kAmbientShadowEdgeSlot), uint16_t(kAmbientShadowBlock),
+        uint16_t(kAmbientShadowShape), uint16_t(kAmbientShadowViewTexture)};
+    MfxObject& t = b.t[kAmbientShadowTechnique & 0xFFF];
+    t.kind = 7;
+    t.passes.clear();
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        MfxPass p;
+        p.name = "p" + std::to_string(pass);
+        p.stage[0] = crc20(b.t[kAmbientShadowVertexFunction].name) << 12 | kAmbientShadowVertexFunction;
+        p.stage[1] = crc20(b.t[kAmbientShadowPixelFunction].name) << 12 | kAmbientShadowPixelFunction;
+        // The draw's blend state; the far faces; no depth test.
+        p.stateWord = kAmbientShadowRasterState << 10 | kAmbientShadowDepthState << 20;
         t.passes.push_back(p);
     }
 }
@@ -748,6 +786,7 @@ std::vector<MfxObject> systemShaderTable() {
     skyFogObjects(b);
     filterObjects(b);
     softBodyObjects(b);
+    ambientShadowObjects(b);
     swingObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {

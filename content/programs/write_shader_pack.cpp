@@ -23,6 +23,7 @@
 #include "engine/model/uBaseModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/scene/rMaterial.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/rTexture.h"
@@ -402,9 +403,13 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     for (uint32_t round = 0; round < kMaxRounds && !complete && ok; ++round) {
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
         shaders.recordMissRequests(requests.data());
-        for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
-            camera.setViewportCamera(0, view);
+        // And with the scene view's ambient mask, which the blob shadow
+        // draws into and the lit models read: the attribute takes effect
+        // as a frame ends, so it is set in the frame before.
+        for (uint32_t view = 0; view < 4; ++view) {
+            camera.setViewportCamera(0, view == 1 || view == 2 ? &ortho : nullptr);
             for (int frame = 0; frame < 3; ++frame) {
+                if (frame == 2) render.setSceneAttribute(view == 1 || view == 2 ? 0x23Eu | nDraw::Scene::FLAG_AMBIENT_MASK : 0x23Eu);
                 lightScene.swing(float(frame - 1));
                 // The units move (the lights work out their constants) and the
                 // scene files its lights before the frame draws.

@@ -99,11 +99,14 @@ bool sCollision::NodeList::reserve(uint32_t passiveCapacity, uint32_t activeCapa
 }
 
 void sCollision::NodeList::appendNode(uint32_t slot, CollNode* node) {
-    if (slot < kSlots) mRegistered[slot].add(node);
+    if (slot >= kSlots) return;
+    markRow(slot);
+    mRegistered[slot].add(node);
 }
 
 sCollision::RequestPacket* sCollision::NodeList::appendRequest(uint32_t slot) {
     if (slot >= kSlots) return nullptr;
+    markRow(slot);
     KxArray& free = mFreePackets[slot];
     RequestPacket* p = nullptr;
     if (free.mLength) {
@@ -119,8 +122,51 @@ sCollision::RequestPacket* sCollision::NodeList::appendRequest(uint32_t slot) {
     return p;
 }
 
+// The rows of the slots a frame used, lowest first.
+namespace {
+template <class F>
+void forEachRow(uint32_t rows, F&& f) {
+    for (; rows; rows &= rows - 1) f(uint32_t(__builtin_ctz(rows)));
+}
+
+// The jobs of one setup phase. A phase of one job, with no job of anyone
+// else waiting for the run, goes at once on the calling thread: the job
+// machinery would only hand it back.
+class PhaseJobs {
+public:
+    explicit PhaseJobs(sMain* main) : mpMain(main) {}
+    void add(NodeList* list, void (*fn)(void*, uint32_t), uint32_t value) {
+        if (mCount == kRoom) run();
+        mJobs[mCount++] = {list, fn, value};
+    }
+    void run() {
+        if (mCount == 1 && mpMain->getJobCount() == 0) {
+            mJobs[0].fn(mJobs[0].list, mJobs[0].value);
+        } else {
+            for (uint32_t i = 0; i < mCount; ++i) mpMain->addJob(mJobs[i].list, mJobs[i].fn, mJobs[i].value);
+            mpMain->runJobs(sMain::JOB_VALUE);
+        }
+        mCount = 0;
+    }
+
+private:
+    struct Job {
+        NodeList* list;
+        void (*fn)(void*, uint32_t);
+        uint32_t value;
+    };
+    static constexpr uint32_t kRoom = sCollision::kChannels * kSlots;
+    sMain* mpMain;
+    Job mJobs[kRoom];
+    uint32_t mCount = 0;
+};
+} // namespace
+
+// Only the rows used since the last clear hold anything: a frame's cost
+// follows the threads that took part, not every slot of every channel.
 void sCollision::NodeList::clearRows() {
-    for (uint32_t s = 0; s < kSlots; ++s) {
+    if (!getUsedRows()) return;   // most lists of most frames: no locked exchange
+    forEachRow(mUsedRows.exchange(0, std::memory_order_relaxed), [this](uint32_t s) {
         mRegistered[s].mLength = 0;
         KxArray& req = mRequests[s];
         KxArray& free = mFreePackets[s];
@@ -132,15 +178,15 @@ void sCollision::NodeList::clearRows() {
             else delete p;   // no room: the packet goes rather than being lost
         }
         req.mLength = 0;
-    }
+    });
 }
 
 void sCollision::NodeList::count() {
     uint32_t nodes = 0, requests = 0;
-    for (uint32_t s = 0; s < kSlots; ++s) {
+    forEachRow(getUsedRows(), [&](uint32_t s) {
         nodes += mRegistered[s].mLength;
         requests += mRequests[s].mLength;
-    }
+    });
     mTotalNodeNum = nodes;
     mTotalRequestNum = requests;
 }
@@ -185,7 +231,7 @@ void sCollision::NodeList::buildGroups() {
         if (mFreeGroups.add(mGroups.mpArray[i]) == 0xFFFFFFFFu) delete mGroups.mpArray[i];
     mGroups.mLength = 0;
     nCollision::cCollisionNodeGroup* current = nullptr;
-    for (uint32_t s = 0; s < kSlots; ++s) {
+    forEachRow(getUsedRows(), [&](uint32_t s) {
         const KxArray& r = mRegistered[s];
         for (uint32_t i = 0; i < r.mLength; ++i) {
             auto* n = static_cast<CollNode*>(r.mpArray[i]);
@@ -195,7 +241,7 @@ void sCollision::NodeList::buildGroups() {
             current = takeGroup();
             if (current) current->addNode(n);
         }
-    }
+    });
 }
 
 void sCollision::NodeList::onPair(nCollision::cCollisionNodeObject*, nCollision::cCollisionNodeObject* other,
@@ -393,28 +439,37 @@ void sCollision::Collider::runPass() {
 
     // Setup: registered nodes, the groups over them, then the request nodes.
     if (mSetupInJobs && main) {
+        PhaseJobs jobs(main);
         for (uint32_t c = 0; c < channels; ++c)
             if (NodeList* l = activeList(c))
-                for (uint32_t s = 0; s < kSlots; ++s)
-                    if (l->getRegisteredCount(s)) main->addJob(l, &setupRegisteredJob, s);
-        main->runJobs(sMain::JOB_VALUE);
+                forEachRow(l->getUsedRows(), [&](uint32_t s) {
+                    if (l->getRegisteredCount(s)) jobs.add(l, &setupRegisteredJob, s);
+                });
+        jobs.run();
+        // A list no thread used only drops its last groups.
         for (uint32_t c = 0; c < channels; ++c)
-            if (NodeList* l = activeList(c)) main->addJob(l, &buildGroupsJob, 0);
-        main->runJobs(sMain::JOB_VALUE);
+            if (NodeList* l = activeList(c)) {
+                if (l->getUsedRows()) jobs.add(l, &buildGroupsJob, 0);
+                else if (l->getGroupCount()) l->buildGroups();
+            }
+        jobs.run();
         for (uint32_t c = 0; c < channels; ++c)
             if (NodeList* l = activeList(c))
-                for (uint32_t s = 0; s < kSlots; ++s)
-                    if (l->getRequestCount(s)) main->addJob(l, &setupRequestsJob, s);
-        main->runJobs(sMain::JOB_VALUE);
+                forEachRow(l->getUsedRows(), [&](uint32_t s) {
+                    if (l->getRequestCount(s)) jobs.add(l, &setupRequestsJob, s);
+                });
+        jobs.run();
     } else {
         // Row by row: the last group building sees every node set up.
         for (uint32_t c = 0; c < channels; ++c)
-            if (NodeList* l = activeList(c))
-                for (uint32_t s = 0; s < kSlots; ++s) {
+            if (NodeList* l = activeList(c)) {
+                if (!l->getUsedRows() && l->getGroupCount()) l->buildGroups();
+                forEachRow(l->getUsedRows(), [l](uint32_t s) {
                     l->setupRegistered(s);
                     l->buildGroups();
                     l->setupRequests(s);
-                }
+                });
+            }
     }
 
     // Contact, row after row; the requests of a row run as jobs together.
@@ -438,7 +493,7 @@ void sCollision::Collider::forEachRequest(bool inJobs, bool needNodes, void (*jo
     for (uint32_t c = 0; c < channels; ++c, mChannelBit <<= 1) {
         NodeList* l = activeList(c);
         if (!l || !l->mTotalRequestNum || (needNodes && !l->mTotalNodeNum)) continue;
-        for (uint32_t s = 0; s < kSlots; ++s) {
+        forEachRow(l->getUsedRows(), [&](uint32_t s) {
             const uint32_t n = l->getRequestCount(s);
             if (inJobs && main && n > 1 && n < kMaxJobRequests) {
                 for (uint32_t i = 0; i < n; ++i) main->addJob(l, job, jobValue(s, i));
@@ -446,7 +501,7 @@ void sCollision::Collider::forEachRequest(bool inJobs, bool needNodes, void (*jo
             } else {
                 for (uint32_t i = 0; i < n; ++i) (l->*fn)(l->getRequest(s, i));
             }
-        }
+        });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionNode.h"
 
+#include <atomic>
 #include <cstdint>
 
 class sCollision::RequestPacket : public KxObject {
@@ -34,7 +35,7 @@ public:
     void appendNode(uint32_t slot, Node* node);
     // The packet queued, or null when none could be had.
     RequestPacket* appendRequest(uint32_t slot);
-    // The packets of the frame return to the free rows; the rows empty.
+    // The packets of the frame return to the free rows; the rows used empty.
     void clearRows();
     void count();
     void setupRegistered(uint32_t row);
@@ -48,6 +49,8 @@ public:
     RequestPacket* getRequest(uint32_t row, uint32_t i) const {
         return static_cast<RequestPacket*>(mRequests[row].getElement(i));
     }
+    // Bit s: row s has been appended to since the rows were last cleared.
+    uint32_t getUsedRows() const { return mUsedRows.load(std::memory_order_relaxed); }
     uint32_t getGroupCount() const { return mGroups.mLength; }
     nCollision::cCollisionNodeGroup* getGroup(uint32_t i) const {
         return static_cast<nCollision::cCollisionNodeGroup*>(mGroups.getElement(i));
@@ -63,6 +66,15 @@ public:
     uint32_t mTotalRequestNum = 0;
 
 private:
+    static_assert(kThreadSlots <= 32, "a bit a row");
+    // Threads append to their own rows at once; the pass reads the bits
+    // after the jobs have joined.
+    std::atomic<uint32_t> mUsedRows{0};
+    void markRow(uint32_t slot) {
+        // A thread sees its own bit: the locked write only for a row's first entry.
+        if (!(mUsedRows.load(std::memory_order_relaxed) & (1u << slot)))
+            mUsedRows.fetch_or(1u << slot, std::memory_order_relaxed);
+    }
     nCollision::cCollisionNodeGroup* takeGroup();
     void onPair(nCollision::cCollisionNodeObject* self, nCollision::cCollisionNodeObject* other, uint32_t i,
                 uint32_t j, KxHitInfo* hit, void* userData);

@@ -25,7 +25,7 @@ void shadowSetTexture(void* o, KxObject* v, uint32_t) {
     static_cast<uAmbientShadow*>(o)->setTexture(kxCast<rTexture>(v));
 }
 
-// Engine blend codes: factors ZERO 0, ONE 1, DESTCOLOR 8; operations ADD 0, MIN 3.
+// Engine blend codes: factors ONE 1, INVSRCCOLOR 3, INVSRCALPHA 5; operations ADD 0, MAX 4.
 constexpr uint32_t blendWords(uint32_t src, uint32_t dst, uint32_t op) { return 2u | src << 9 | dst << 17 | op << 25; }
 
 matrix44 multiply(const float* a, const float* b) {
@@ -39,18 +39,19 @@ void putMatrix(float* out, const matrix44& m) { std::memcpy(out, m.m, sizeof m.m
 
 } // namespace
 
-// Set A keeps the darkest shadow of a channel (min), set B multiplies the
-// channel; the shared state 3 keeps the darkest in alpha. Overlapping blobs
-// then darken no more than the darkest of them, or compound, by choice.
+// The mask holds how much a channel darkens (the scene clears it to 0).
+// Set A keeps the darkest shadow of a channel (max), set B compounds them
+// (a + b - a b); the shared state 3 keeps the darkest in alpha. Overlapping
+// blobs then darken no more than the darkest of them, or compound, by choice.
 const nDraw::BlendState* uAmbientShadow::maskBlend(uint32_t set, uint32_t state) {
     struct Presets {
         nDraw::BlendState* s[7];
         Presets() {
             for (uint32_t k = 0; k < 7; ++k) {
-                const bool multiply = k >= 3 && k < 6;
+                const bool compound = k >= 3 && k < 6;
                 const uint32_t channel = k == 6 ? 3 : k % 3;
-                const uint32_t d[4] = {multiply ? blendWords(8, 0, 0) : blendWords(1, 1, 3),
-                                       multiply ? (8u | 0u << 8 | 0u << 16) : (1u | 1u << 8 | 3u << 16),
+                const uint32_t d[4] = {compound ? blendWords(1, 3, 0) : blendWords(1, 1, 4),
+                                       compound ? (1u | 5u << 8 | 0u << 16) : (1u | 1u << 8 | 4u << 16),
                                        (1u << channel), 0};
                 s[k] = new nDraw::BlendState(d);
             }
@@ -195,6 +196,9 @@ void uAmbientShadow::draw(cDraw* draw) {
     static constexpr float kCorners[8][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, -1, 0, 1},
                                              {-1, 1, 1, 1}, {1, 1, 1, 1}, {-1, -1, 1, 1}, {1, -1, 1, 1}};
     static constexpr uint16_t kStrip[18] = {4, 5, 6, 7, 2, 3, 0, 1, 1, 6, 6, 2, 4, 0, 5, 1, 7, 3};
+    // The box's own layout and strip, whatever the context drew before.
+    draw->setStreamFormat(0, draw->nameHash(shobj::kAmbientShadowBox) << 12 | shobj::kAmbientShadowBox);
+    draw->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
     draw->beginDraw();
     uint16_t* indices = nullptr;
     if (void* v = draw->addIndexedPrimitive(0, 8, 18, 16, &indices)) {

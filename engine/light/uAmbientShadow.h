@@ -3,6 +3,7 @@
 // the ambient term. It takes no part in the scene's light selection.
 #pragma once
 #include "engine/app/cUnit.h"
+#include "engine/scene/ShaderObjects.h"
 
 #include <cstdint>
 
@@ -15,11 +16,15 @@ class uAmbientShadow : public cUnit {
     KX_DECLARE_CLASS(uAmbientShadow, cUnit)
 public:
     enum : uint32_t { PROJECTION_GROUND = 0, PROJECTION_PERSPECTIVE = 1 };
-    static constexpr uint32_t kTechnique = 0x543d78ed, kTechniqueWord = 0x507e4067;
-    static constexpr uint32_t kProjectionSlot = 2226, kEdgeSlot = 2229;
-    static constexpr uint32_t kGroundFragment = 0x6ada48b3, kPerspectiveFragment = 0xcc5f88b4;
-    static constexpr uint32_t kTextureEdge = 0xabed58b6, kSoftEdge = 0x831088b8, kHardEdge = 0xb27e78b7;
-    static constexpr uint32_t kShapeTexture = 903, kViewTexture = 743, kConstants = 739;
+    static constexpr uint32_t kTechnique = shobj::kAmbientShadowTechnique, kTechniqueWord = shobj::kAmbientShadowWord;
+    static constexpr uint32_t kProjectionSlot = shobj::kAmbientShadowProjectionSlot,
+                              kEdgeSlot = shobj::kAmbientShadowEdgeSlot;
+    static constexpr uint32_t kGroundFragment = shobj::kAmbientShadowGround,
+                              kPerspectiveFragment = shobj::kAmbientShadowPerspective;
+    static constexpr uint32_t kTextureEdge = shobj::kAmbientShadowTextureEdge, kSoftEdge = shobj::kAmbientShadowSoftEdge,
+                              kHardEdge = shobj::kAmbientShadowHardEdge;
+    static constexpr uint32_t kShapeTexture = shobj::kAmbientShadowShape, kViewTexture = shobj::kAmbientShadowViewTexture,
+                              kConstants = shobj::kAmbientShadowBlock;
 
     uAmbientShadow();
     ~uAmbientShadow() override;

@@ -6,6 +6,7 @@
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/nDrawVertexBuffer.h"
 #include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/scene/sScene.h"
 
@@ -486,6 +487,8 @@ void uBaseModel::setDrawStates(cDraw* draw, const ModelPrimitive& p) {
         b[2] = mask ? mAmbientMask.z : 0.0f;
         b[3] = mask ? mAmbientMask.w : 0.0f;
     }
+    // The mask whose channels the block weighs, for the lit programs.
+    ::bindTexture(draw, shobj::kModelAmbientMaskTexture, scene ? scene->mpAmbientMask : nullptr);
     draw->setStreamFormat(0, p.getVertexFormat());
     draw->setTopology(p.getTopology());
     const uint32_t k = p.getSkinningKind();

@@ -206,6 +206,23 @@ constexpr uint32_t kSoftBodyVertexFunction = kSoftBodyBase + 25;
 constexpr uint32_t kSoftBodyPixelFunction = kSoftBodyBase + 26;
 constexpr uint32_t kSoftBodyEnd = kSoftBodyBase + 35;
 
+// The ambient shadows' mask technique (pass 1: the second blend set's
+// flag) and its objects: the projection and edge slots with their
+// fragments, the constant block, the shape texture, the technique word the
+// draws key by, and the clip box's vertex layout (x, y, z, w) with the
+// technique's own functions, depth-stencil and rasterizer states.
+constexpr ShaderHandle kAmbientShadowTechnique = 0x543D78ED;
+constexpr ShaderHandle kAmbientShadowWord = 0x507E4067;
+constexpr uint32_t kAmbientShadowProjectionSlot = 2226, kAmbientShadowEdgeSlot = 2229;
+constexpr ShaderHandle kAmbientShadowGround = 0x6ADA48B3, kAmbientShadowPerspective = 0xCC5F88B4;
+constexpr ShaderHandle kAmbientShadowTextureEdge = 0xABED58B6, kAmbientShadowSoftEdge = 0x831088B8,
+                       kAmbientShadowHardEdge = 0xB27E78B7;
+constexpr uint32_t kAmbientShadowShape = 903, kAmbientShadowBlock = 739, kAmbientShadowViewTexture = 743;
+constexpr uint32_t kAmbientShadowVertexFunction = 2233, kAmbientShadowPixelFunction = 2234;
+constexpr uint32_t kAmbientShadowBox = 2235, kAmbientShadowDepthState = 736, kAmbientShadowRasterState = 737;
+// The scene view's ambient mask as the lit model draws read it.
+constexpr uint32_t kModelAmbientMaskTexture = 744;
+
 // Names of the engine's own objects.
 const char* guiObjectName(uint32_t index);
 

@@ -933,8 +933,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[4 + kSkyTextures];
-    std::vector<RLevel> ownLevels[4 + kSkyTextures];
+    RTexture ownTextures[6 + kSkyTextures];
+    std::vector<RLevel> ownLevels[6 + kSkyTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -969,6 +969,10 @@ struct Context final : BandWork {
     SamplerView skyTex[kSkyTextures];
     double skyInverse[4][4] = {};
     float skyRay[3][3] = {};   // the ray's difference at clip (0, 0), its change along x, along y
+    // The mask-volume role's block, its depth texture (read by texel, of
+    // any format) and shape.
+    float maskVolume[kMaskVolumeRows][4] = {};
+    SamplerView maskDepth, maskShape;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1271,6 +1275,7 @@ public:
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
         if (ps.filterStage) return filter(a);
         if (ps.skyStage) return skyStage(a);
+        if (ps.maskEdge) return maskVolume(x, y);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -1626,6 +1631,44 @@ public:
         return c;
     }
 
+    // The mask-volume role (ShadeConfig.h): the darkening of an ambient
+    // shadow at the scene point under the pixel.
+    F4 maskVolume(int32_t x, int32_t y) const {
+        const RSurface& t = cx.d.targets[0];
+        const RTexture* dt = cx.maskDepth.tex;
+        if (!t.width || !t.height || !dt) return F4{};
+        const RLevel& l = dt->level[0];
+        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
+        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
+        float depth;
+        if (dt->format == D3DFMT_D24S8) depth = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
+        else if (dt->format == D3DFMT_D16) depth = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
+        else if (sampleable(dt->format)) depth = fetch(dt->format, l, dx, dy, 0).v[0];
+        else return F4{};
+        const float(*k)[4] = cx.maskVolume;
+        const float in[4] = {float(x) / float(t.width), float(y) / float(t.height), depth, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = in[0] * k[0][j] + in[1] * k[1][j] + in[2] * k[2][j] + in[3] * k[3][j];
+        if (!(q[3] > 0.0f)) return F4{};
+        const float u = q[0] / q[3], v = q[1] / q[3], z = q[2] / q[3];
+        if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z >= 0.0f && z <= 1.0f)) return F4{};
+        auto inverse = [](float w) {
+            const float r = 1.0f / w;
+            return w != 0.0f && std::isfinite(r) ? r : 0.0f;
+        };
+        const float fade = ramp(z, inverse(k[4][2]), inverse(k[4][3]));
+        float shape = 1.0f;
+        if (ps.maskEdge == MASK_EDGE_SOFT) {
+            shape = unit(k[5][0] * (0.5f - std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f))));
+        } else if (ps.maskEdge == MASK_EDGE_TEXTURE) {
+            const float at[3] = {u, v, 0.0f};
+            shape = cx.maskShape.tex ? sample(cx.maskShape, at, Grad{}).v[3] : 0.0f;
+        }
+        const float m = unit(shape * fade * k[5][1]);
+        return F4{{m, m, m, m}};
+    }
+
     // The lit role (ShadeConfig.h): base x (ambient + direct).
     void light(F4& c, const float* a, int32_t x, int32_t y) const {
         const float P[3] = {a[8], a[9], a[10]};
@@ -1644,7 +1687,8 @@ public:
                     const float at[3] = {(float(x) + 0.5f) / float(cx.d.targets[0].width),
                                          (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
                     const F4 m = sample(cx.ambientMask, at, Grad{});
-                    for (int k = 0; k < 4; ++k) mask -= cx.maskChannel[k] * (1.0f - m.v[k]);
+                    for (int k = 0; k < 4; ++k) mask -= cx.maskChannel[k] * m.v[k];
+                    mask = unit(mask);
                 }
                 for (int ch = 0; ch < 3; ++ch) {
                     float v = am[8][ch] * (X * X - Y * Y);
@@ -1856,7 +1900,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage || ps.skyStage) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -2357,7 +2401,7 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    if (ps.lit || ps.filterStage || ps.skyStage) return;   // lighting, filters and the sky stay with the pixel loop
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge) return;   // lighting, filters, the sky and masks stay with the pixel loop
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -3109,9 +3153,9 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[4 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask};
-    for (uint32_t i = 0; i < kSkyTextures; ++i) views[4 + i] = &skyTex[i];
-    for (uint32_t i = 0; i < 4 + kSkyTextures; ++i) {
+    SamplerView* views[6 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape};
+    for (uint32_t i = 0; i < kSkyTextures; ++i) views[6 + i] = &skyTex[i];
+    for (uint32_t i = 0; i < 6 + kSkyTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3429,6 +3473,12 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         std::memcpy(cx.sky, d.psConst + ps.skyConst, size_t(skyStageRows(ps.skyStage)) * 16);
         for (uint32_t i = 0; i < kSkyTextures; ++i) cx.skyTex[i] = samplerView(d, ps.skyTex[i]);
         invertSky(cx);
+    }
+    if (ps.maskEdge) {
+        std::memcpy(cx.maskVolume, d.psConst + ps.maskConst, sizeof cx.maskVolume);
+        if (ps.maskDepth >= 0 && d.textures[ps.maskDepth] && d.textures[ps.maskDepth]->levels)
+            cx.maskDepth.tex = d.textures[ps.maskDepth];
+        cx.maskShape = samplerView(d, ps.maskShape);
     }
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};

@@ -65,6 +65,10 @@ struct PixelProgram {
     uint32_t skyStage = 0;
     uint16_t skyConst = 0;
     int8_t skyTex[7] = {-1, -1, -1, -1, -1, -1, -1};
+    // The mask-volume role: the edge, its block's first register, the samplers.
+    uint32_t maskEdge = 0;
+    uint16_t maskConst = 0;
+    int8_t maskDepth = -1, maskShape = -1;
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -134,7 +134,31 @@ enum Role : uint32_t {
     // textures of the SKY_TEXTURE entries; no base is needed.
     SKY_STAGE = 51,
     SKY_TEXTURE = 52,   // s#, value: SkyTexture
+
+    // The mask-volume role: the pixel is how much an ambient shadow darkens
+    // the mask under it (value: MaskEdge; c# the first of its six registers
+    // below), from the scene's depth on the MASK_DEPTH sampler and, for
+    // MASK_EDGE_TEXTURE, the shape on the MASK_SHAPE sampler. No base is needed.
+    MASK_VOLUME = 53,
+    MASK_DEPTH = 54,   // s#, read at the pixel's own texel
+    MASK_SHAPE = 55,   // s#
 };
+
+// The mask-volume role, written down once (the golden scripts use the
+// same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target
+// (its centre's clip position is (2 u - 1, 1 - 2 v)), d the depth texel
+// under it (a D24S8 or D16 texture's depth, 0 .. 1; other formats their
+// red). q = (u, v, d, 1) x rows c0-c3 (the screen to the shadow's texture
+// space); (s, t, z) = q.xyz / q.w. Outside [0, 1] in s, t or z (or q.w not
+// above 0) the pixel is 0. fade = 1 up to z0, 0 from z1 and linear between
+// (a hard edge where z1 <= z0), z0 = 1 / c4.z and z1 = 1 / c4.w, an inverse
+// of 0 (or of a value not finite) being 0. shape: MASK_EDGE_HARD 1;
+// MASK_EDGE_SOFT clamp(c5.x (1/2 - r), 0, 1), r = |(s, t) - (1/2, 1/2)|,
+// a disc fading inwards; MASK_EDGE_TEXTURE the shape texture's alpha at
+// (s, t). All four channels = clamp(shape x fade x c5.y, 0, 1); the blend
+// state's write mask picks the channel.
+enum MaskEdge : uint32_t { MASK_EDGE_HARD = 1, MASK_EDGE_SOFT = 2, MASK_EDGE_TEXTURE = 3 };
+constexpr uint32_t kMaskVolumeRows = 6;
 
 // The filter stages, written down once (the golden scripts use the same).
 // t is texture coordinate 0, s coordinate 1, tex0(q) texture 0's sample at q
@@ -276,7 +300,8 @@ constexpr uint32_t skyStageRows(uint32_t value) {
 //   with A and B the shadow-region maxima (ambient block register 1 y, z).
 //   ambient = the SH9 sum at N (ambient block registers 2-8: per channel
 //   dot(reg, (x, y, z, 1)), then dot(reg, (xy, yz, zz, xz)) and (xx - yy) x
-//   register 8) x (1 - dot(mask weights, 1 - mask sample)).
+//   register 8) x clamp(1 - dot(mask weights, mask sample), 0, 1): the
+//   mask holds how much each channel darkens (the scene clears it to 0).
 //   colour.rgb = base.rgb x (ambient + direct); alpha as the base's.
 enum LightKind : uint32_t { LIGHT_INFINITE = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3, LIGHT_CAPSULE = 5, LIGHT_CUBOID = 6 };
 constexpr uint32_t kLightRange = 0x100;

@@ -337,6 +337,19 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value >= kSkyTextures) *why = "sky texture";
             else *why = sampler(x, &out->skyTex[x.value]);
             break;
+        case MASK_VOLUME: {
+            ConstSource c;
+            if (x.value < MASK_EDGE_HARD || x.value > MASK_EDGE_TEXTURE) *why = "mask edge";
+            else if (x.literal) *why = "mask-volume constants literal";
+            else if (!(*why = constant(x, kMaskVolumeRows, kPixelShaderConstants, &c))) {
+                out->maskEdge = x.value;
+                out->maskConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
+        case MASK_DEPTH: *why = sampler(x, &out->maskDepth); break;
+        case MASK_SHAPE: *why = sampler(x, &out->maskShape); break;
         default: *why = "role of another stage";
         }
     }
@@ -361,6 +374,13 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "filter stage's second texture";
         else if ((out->filterStage & kFilterTwoTextures) && out->tex1 < 0)
             *why = "filter stage needs texture 1";
+        else if ((out->maskDepth >= 0 || out->maskShape >= 0) && !out->maskEdge) *why = "mask textures without the volume";
+        else if (out->maskEdge && (out->lit || out->softStage || out->filterStage || out->skyStage || out->tex0 >= 0 ||
+                                   out->tex1 >= 0))
+            *why = "mask volume with another role";
+        else if (out->maskEdge && out->maskDepth < 0) *why = "mask volume needs the depth";
+        else if (out->maskEdge && (out->maskEdge == MASK_EDGE_TEXTURE) != (out->maskShape >= 0))
+            *why = "mask volume's shape texture";
     }
     out->drawable = !*why;
 }

@@ -7,6 +7,7 @@
 #include "engine/scene/rShader2.h"
 #include "platform/gfx/Gfx.h"
 #include "platform/gfx/Raster.h"
+#include "platform/gfx/ShadeConfig.h"
 #include "platform/gfx/TestAdapter.h"
 #include "platform/gfx/Trace.h"
 
@@ -720,6 +721,44 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), c.centre, 3) << c.name;
     }
+    // With the scene's ambient mask bound the program also reads it and the
+    // model's weights (block 586) after the ambient block: a mask darkening
+    // channel 0 whole, weighed 1, leaves the point light's 0.5 alone.
+    askMesh(1, 1166);
+    r.mSlots[r.mWordCount] = uint16_t(shobj::kModelAmbientMaskTexture);
+    r.mWords[r.mWordCount++] = s->getNameHash(shobj::kModelAmbientMaskTexture) << 12;
+    r.mKey = sShader2::keyOfWords(r.mWords, r.mWordCount);
+    SpkgProgram masked;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, r, &masked, &why)) << why;
+    EXPECT_NE(std::find(masked.handles.begin(), masked.handles.end(), shobj::kModelAmbientMaskTexture), masked.handles.end());
+    EXPECT_NE(std::find(masked.handles.begin(), masked.handles.end(), 586u), masked.handles.end());
+    {
+        const BoundProgram bound(dev, masked, d);
+        ASSERT_TRUE(bound.ok());
+        Texture* mask = nullptr;
+        ASSERT_EQ(dev->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mask, nullptr), D3D_OK);
+        LockedRect l{};
+        ASSERT_EQ(mask->LockRect(0, &l, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) static_cast<uint32_t*>(l.pBits)[y * (l.Pitch / 4) + x] = 0x00FF0000u;
+        mask->UnlockRect(0);
+        dev->SetTexture(0, mask);
+        const float weights[4] = {1, 0, 0, 0};
+        dev->SetVertexShaderConstantF(4, identity, 4);
+        dev->SetPixelShaderConstantF(0, &light[0][0], 12);
+        dev->SetPixelShaderConstantF(12, &ambient[0][0], 9);
+        dev->SetPixelShaderConstantF(21, weights, 1);
+        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+        dev->BeginScene();
+        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MV)), D3D_OK);
+        dev->EndScene();
+        const std::vector<uint32_t> px = backPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), 128, 3) << "masked";
+        dev->SetTexture(0, nullptr);
+        mask->Release();
+    }
     d->Release();
 }
 
@@ -1072,3 +1111,81 @@ TEST_F(Mapping, SoftBodyWarpAndDisplayPassesDrawOnTheDevice) {
     tb->Release();
     ta->Release();
 }
+
+namespace {
+
+// The ambient shadow's box maps to the device's mask volume: the edge slot
+// chooses the edge (a slot holding itself the hard one), the block feeds
+// the corners (registers 0-3) and the volume (from register 4), the scene
+// view's texture is the depth and the textured edge reads the shape; the
+// two passes (the blend sets) share their program.
+TEST_F(Mapping, AmbientShadowBoxesMapToTheMaskVolumeByTheirEdge) {
+    using namespace shobj;
+    ASSERT_EQ(s->handleOfIndex(shaderIndex(kAmbientShadowTechnique)), kAmbientShadowTechnique);
+    const uint32_t box = s->handleOfIndex(kAmbientShadowBox);
+    ASSERT_NE(box, 0u);
+    struct Row {
+        uint32_t edgeFunction;   // 0: the slot holds itself
+        uint32_t projection;
+        uint32_t edge;
+    } const rows[] = {{0, kAmbientShadowGround, plat::gfx::shade::MASK_EDGE_HARD},
+                      {kAmbientShadowHardEdge, kAmbientShadowGround, plat::gfx::shade::MASK_EDGE_HARD},
+                      {kAmbientShadowSoftEdge, kAmbientShadowPerspective, plat::gfx::shade::MASK_EDGE_SOFT},
+                      {kAmbientShadowTextureEdge, kAmbientShadowGround, plat::gfx::shade::MASK_EDGE_TEXTURE}};
+    std::set<uint32_t> keys;
+    std::vector<SpkgProgram> programs;
+    std::vector<std::vector<ShaderEntry>> bound;
+    for (const Row& row : rows) {
+        std::vector<ShaderEntry> p = params;
+        const uint32_t edgeIndex = row.edgeFunction ? shaderIndex(row.edgeFunction) : kAmbientShadowEdgeSlot;
+        p[kAmbientShadowEdgeSlot].mWord = selected(kAmbientShadowEdgeSlot, edgeIndex);
+        p[kAmbientShadowProjectionSlot].mWord = selected(kAmbientShadowProjectionSlot, shaderIndex(row.projection));
+        p[kAmbientShadowViewTexture].mWord = s->getNameHash(kAmbientShadowViewTexture) << 12 | 10;
+        if (row.edge == plat::gfx::shade::MASK_EDGE_TEXTURE)
+            p[kAmbientShadowShape].mWord = s->getNameHash(kAmbientShadowShape) << 12;
+        const uint32_t formats[4] = {box, 0, 0, 0};
+        uint32_t passKey[2] = {};
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            const uint32_t before = s->getMissCount();
+            EXPECT_EQ(s->findShader(kAmbientShadowTechnique, pass, p.data(), formats, 0, kAmbientShadowWord), nullptr);
+            ASSERT_EQ(s->getMissCount(), before + 1);
+            passKey[pass] = requests[before].mKey;
+            if (pass) continue;
+            SpkgProgram prog;
+            std::string why;
+            ASSERT_TRUE(mapShaderRequest(*s, requests[before], &prog, &why)) << why;
+            EXPECT_EQ(prog.layouts[0], box);
+            plat::gfx::detail::PixelProgram pp;
+            const char* bad = nullptr;
+            plat::gfx::detail::readPixelProgram(prog.psCode.data(), uint32_t(prog.psCode.size()), &pp, &bad);
+            ASSERT_TRUE(pp.drawable) << (bad ? bad : "");
+            EXPECT_EQ(pp.maskEdge, row.edge) << row.edgeFunction;
+            EXPECT_EQ(pp.maskConst, 4u);
+            plat::gfx::detail::VertexProgram vp;
+            plat::gfx::detail::readVertexProgram(prog.vsCode.data(), uint32_t(prog.vsCode.size()), &vp, &bad);
+            ASSERT_TRUE(vp.drawable) << (bad ? bad : "");
+            EXPECT_EQ(vp.position.components, 4u);
+            EXPECT_EQ(vp.matrix[0].reg, 0u);
+            // The samplers: the depth, and the shape for the textured edge only.
+            const uint32_t vsWords = prog.vsSummary & 0xFF, samplers = (prog.psSummary >> 8) & 0xF;
+            std::set<uint32_t> textures;
+            for (uint32_t k = 0; k < samplers; ++k) textures.insert(prog.handles[prog.params[vsWords + k] >> 22]);
+            std::set<uint32_t> want = {kAmbientShadowViewTexture};
+            if (row.edge == plat::gfx::shade::MASK_EDGE_TEXTURE) want.insert(kAmbientShadowShape);
+            EXPECT_EQ(textures, want) << row.edgeFunction;
+            EXPECT_NE(std::find(prog.handles.begin(), prog.handles.end(), kAmbientShadowBlock), prog.handles.end());
+            programs.push_back(prog);
+        }
+        EXPECT_EQ(passKey[0], passKey[1]);
+        keys.insert(passKey[0]);
+        bound.push_back(p);
+    }
+    // The slot holding itself and the hard fragment are two keys of one edge.
+    EXPECT_EQ(keys.size(), 4u);
+    ASSERT_TRUE(pushProgramPackage(*s, programs));
+    const uint32_t formats[4] = {box, 0, 0, 0};
+    for (std::vector<ShaderEntry>& p : bound)
+        EXPECT_NE(s->findShader(kAmbientShadowTechnique, 1, p.data(), formats, 0, kAmbientShadowWord), nullptr);
+}
+
+} // namespace

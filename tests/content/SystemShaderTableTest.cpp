@@ -58,6 +58,43 @@ TEST(SystemShaderTable, FixedObjectsHaveTheirKinds) {
     EXPECT_EQ(ds->getOptionWord() & 3, 3u);
 }
 
+// The ambient shadows' technique: two passes of one program's functions,
+// each naming the far-face rasterizer (counter-clockwise faces culled) and
+// a depth-stencil state without the depth test; the box's layout is one
+// element of four floats.
+TEST(SystemShaderTable, TheAmbientShadowTechniqueDrawsTheBoxsFarFacesWithoutDepth) {
+    using namespace shobj;
+    auto s = bindSystemTable();
+    const ShaderObject* t = s->getObject(kAmbientShadowTechnique & 0xFFF);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->mKind, ShaderObject::KIND_TECHNIQUE);
+    ASSERT_EQ(t->mPassCount, 2u);
+    for (uint32_t p = 0; p < 2; ++p) {
+        const uint32_t w = t->mpPasses[p].mStateWord;
+        EXPECT_EQ(w & 0x3FF, 0u) << p;   // the draw's own blend state
+        ASSERT_EQ((w >> 10) & 0x3FF, kAmbientShadowRasterState) << p;
+        ASSERT_EQ(w >> 20, kAmbientShadowDepthState) << p;
+        EXPECT_EQ(t->mpPasses[p].mStage[1], t->mpPasses[0].mStage[1]) << p;
+    }
+    const auto* r = static_cast<const nDraw::RasterizerState*>(s->getEntry(kAmbientShadowRasterState).mpValue);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getForm(0)[0], 3u | 3u << 8);   // solid, cull counter-clockwise
+    const auto* ds = static_cast<const nDraw::DepthStencilState*>(s->getEntry(kAmbientShadowDepthState).mpValue);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->getOptionWord() & 3, 0u);
+    const auto* box = static_cast<const nDraw::InputLayout*>(s->getEntry(kAmbientShadowBox).mpValue);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->mStride, 16u);
+    for (uint32_t i : {kAmbientShadowProjectionSlot, kAmbientShadowEdgeSlot, kAmbientShadowVertexFunction,
+                       kAmbientShadowPixelFunction, shaderIndex(kAmbientShadowGround), shaderIndex(kAmbientShadowHardEdge),
+                       shaderIndex(kAmbientShadowSoftEdge), shaderIndex(kAmbientShadowTextureEdge)})
+        EXPECT_EQ(s->getObject(i) ? s->getObject(i)->mKind : 99u, ShaderObject::KIND_FUNCTION) << i;
+    EXPECT_EQ(s->getObject(kAmbientShadowBlock)->mKind, ShaderObject::KIND_CONSTANT_BUFFER);
+    EXPECT_GE(s->getObject(kAmbientShadowBlock)->mSize, 40u);
+    EXPECT_EQ(s->getObject(kAmbientShadowShape)->mKind, ShaderObject::KIND_TEXTURE);
+    EXPECT_EQ(s->getObject(kModelAmbientMaskTexture)->mKind, ShaderObject::KIND_TEXTURE);
+}
+
 TEST(SystemShaderTable, TheGuiSetHoldsDistinctStates) {
     auto s = bindSystemTable();
     auto crcs = [&](uint32_t first, uint32_t n) {

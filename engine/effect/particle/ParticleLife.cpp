@@ -407,6 +407,10 @@ uint32_t cParticleGenerator::updateBaseColor(ParticleHeader* p, uint32_t base, u
 }
 
 void cParticleGenerator::initPostMoveRecord(ParticleHeader* p) {
+    initPostMoveRecord(p, mpJoint ? mpJoint->mMatrix : kIdentityMatrix);
+}
+
+void cParticleGenerator::initPostMoveRecord(ParticleHeader* p, const matrix44& m) {
     if (!mPostMoveOffset) return;
     auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
     vector3 base = {};
@@ -415,7 +419,7 @@ void cParticleGenerator::initPostMoveRecord(ParticleHeader* p) {
         const vector3 a = {particleF(sub + 4), particleF(sub + 8), particleF(sub + 12), 0.0f};
         rotateAxisVector(base, a, (w >> 12) & 0xF, (w >> 8) & 0xF);
     }
-    const vector3 v = transformVector(base, mpJoint ? mpJoint->mMatrix : kIdentityMatrix);
+    const vector3 v = transformVector(base, m);
     r[0] = {base.x, base.y, base.z, 0.0f};
     r[1] = r[2] = {v.x, v.y, v.z, 0.0f};
 }

@@ -238,3 +238,29 @@ struct alignas(16) RotatingParticle : ParticleHeader {
 };
 // Angles at 96 and 112, spin at 160 on a 4-byte-pointer machine.
 static_assert(sizeof(RotatingParticle) == 176 + kParticleHeaderGrowth);
+
+// Move type 2: the rotation triple laid out as RotatingParticle's (the
+// rotation set-up writes it through that record), the flight direction
+// between the angles and the spin, then the pattern track, the
+// two extents (half width and half length when drawn) and the colour.
+struct alignas(16) OrientedParticle : ParticleHeader {
+    vector4 mAngles[2];
+    vector4 mDirection[2];
+    vector4 mSpin;   // or the per-frame angle curve's seeds
+    cFrameCounter mTrack;
+    float mExtentA[2];
+    float mExtentB[2];
+    uint32_t mColor[2];
+    float mFrame[2];
+    float mUSign;     // -1 with flip U
+    uint8_t mFlipV;   // flip U xor flip V
+    uint8_t mFlipU;
+    uint16_t mUvOffset;   // the particle's UvScroll within the record (0 none)
+    uint8_t mSpare[6];
+    uint16_t mColorSeed;
+    uint32_t mBaseColor;
+    float mExtentASpeed;   // or the per-frame curve's seed
+    float mExtentBSpeed;
+    float mPatternSeed;
+};
+static_assert(sizeof(OrientedParticle) == 256 + kParticleHeaderGrowth);

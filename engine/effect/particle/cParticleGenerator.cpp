@@ -38,12 +38,13 @@ constexpr uint16_t kPartRecordSize[25] = {176, 208, 256, 160, 128, 256, 336, 192
 
 
 // What this build can bind: move types with their routines.
-bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 8 || t == 11 || t == 16 || t == 22; }
+bool moveTypeBuilt(uint32_t t) { return t == 0 || t == 2 || t == 8 || t == 11 || t == 16 || t == 22; }
 
 // The particle block bytes each built move type reads (its largest field).
 uint32_t particleBlockNeed(uint32_t t) {
     switch (t) {
     case 0: return 0x19C;
+    case 2: return 0x1F0;
     case 8: return 0x60;
     case 11: return 0x4C;
     case 22: return 0x50;
@@ -97,6 +98,7 @@ bool isEmitterShapeBuilt(uint32_t s) { return s == 0 || s == 1 || s == 2 || s ==
 uint32_t getParticleRecordSize(uint32_t moveType) {
     switch (moveType) {
     case 0: return sizeof(SpriteParticle);
+    case 2: return sizeof(OrientedParticle);
     case 8: return sizeof(SimpleSpriteParticle);
     case 11: return sizeof(RampParticle);
     case 16: return sizeof(HookParticle);
@@ -197,13 +199,24 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     if (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(56), effectcurve::kFloatKey) ||
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(58), effectcurve::kFloatKey))
         return false;
-    const bool coloured = moveType == 0 || moveType == 8 || moveType == 22;
+    const bool coloured = moveType == 0 || moveType == 2 || moveType == 8 || moveType == 22;
     if (coloured && (!curveFits(mpParticleBlock, mBlockBytes[1], particle16(66), effectcurve::kColorKey) ||
                      !subBlockFits(mBlockBytes[1], particle16(62), 16)))
         return false;
-    if ((moveType == 0 || moveType == 8) &&
+    if ((moveType == 0 || moveType == 2 || moveType == 8) &&
         !curveFits(mpParticleBlock, mBlockBytes[1], particle16(68), effectcurve::kFloatKey))
         return false;
+    if (moveType == 2) {
+        const uint32_t uv = particle32(424);
+        if (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(428), effectcurve::kVector3Key) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(432), effectcurve::kFloatKey) ||
+            !curveFits(mpParticleBlock, mBlockBytes[1], particle32(436), effectcurve::kFloatKey) ||
+            !subBlockFits(mBlockBytes[1], uv, 48))
+            return false;
+        if (uv && (!curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 32), effectcurve::kFloatKey) ||
+                   !curveFits(mpParticleBlock, mBlockBytes[1], particle32(uv + 36), effectcurve::kFloatKey)))
+            return false;
+    }
     if (moveType == 0 && !curveFits(mpParticleBlock, mBlockBytes[1], particle32(408), effectcurve::kFloatKey))
         return false;
     if (!curveFits(mpCommonBlock, mBlockBytes[0], common16(0xE0), effectcurve::kIntKey) ||
@@ -216,6 +229,7 @@ bool cParticleGenerator::bindEntry(uEffect* effect, uint32_t entry, uint32_t ser
     mRecordSize = uint16_t(getParticleRecordSize(moveType));
     uint64_t extension = 0;
     if (moveType == 16) extension = (uint64_t(effect->getCustomParticleSize(mpParticleBlock)) + 15) & ~uint64_t(15);
+    if (moveType == 2 && particle32(424)) extension = sizeof(UvScroll);
     const uint64_t stride = mRecordSize + extension;
     if (stride > 0xFFFF) return false;
     mStride = uint16_t(stride);
@@ -432,6 +446,7 @@ void cParticleGenerator::chooseDrawType(bool second) {
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
+    case 2: mDrawType = second ? 25 : 2; break;
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
@@ -623,7 +638,9 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     if (!mpActiveHead || isCulledForDraw(context)) return;
     switch (mDrawType) {
     case 0: drawSprites(context); break;
+    case 2: drawBillboards(context); break;
     case 23: drawSpritesFaded(context); break;
+    case 25: drawBillboardsFaded(context); break;
     case 45:
         if (mpOwner) mpOwner->drawCustomParticles(this, context, work);
         break;
@@ -835,6 +852,7 @@ bool cParticleGenerator::birthParticle(ParticleHeader* p, float fraction) {
     info.mChannel = rate;
     switch (getMoveType()) {
     case 0: initSpriteParticle(p, &info); break;
+    case 2: initOrientedParticle(p, &info); break;
     case 8: initSimpleSpriteParticle(p, &info); break;
     case 11: initRampParticle(p, &info); break;
     case 16: initHookParticle(p, &info); break;
@@ -889,6 +907,7 @@ void cParticleGenerator::moveParticles() {
     if (mpActiveHead) {
         switch (getMoveType()) {
         case 0: moveSpriteParticles(); break;
+        case 2: moveOrientedParticles(); break;
         case 8: moveSimpleSpriteParticles(); break;
         case 11: moveRampParticles(); break;
         case 16: moveHookParticles(); break;
@@ -900,11 +919,14 @@ void cParticleGenerator::moveParticles() {
 }
 
 void cParticleGenerator::updatePostMoveRecords() {
-    // The move types built so far all take the joint's rows.
-    const matrix44& m = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
+    // Oriented particles turn the vector by their own matrix, the rest by the joint's rows.
+    const matrix44& joint = mpJoint ? mpJoint->mMatrix : kIdentityMatrix;
+    const bool oriented = getMoveType() == 2;
     for (ParticleHeader* p = mpActiveHead; p; p = p->mpNext) {
         auto* r = reinterpret_cast<vector4*>(mpBuffer + mPostMoveOffset + size_t(p->mIndex) * mPostMoveStride);
-        const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, m);
+        matrix44 own;
+        if (oriented) orientedParticleMatrix(own, p, p->newest());
+        const vector3 v = transformVector({r[0].x, r[0].y, r[0].z, 0.0f}, oriented ? own : joint);
         r[1 + p->newest()] = {v.x, v.y, v.z, 0.0f};
     }
 }

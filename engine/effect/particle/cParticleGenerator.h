@@ -12,6 +12,8 @@
 class rEffectAnim;
 struct ParticleDrawFrame;
 struct BillboardDrawParams;
+struct ParticleVertex;
+struct PatternCells;
 
 // Emitter record bytes of an emitter kind; whether a shape has its routines.
 uint32_t getEmitterRecordSize(uint32_t kind);
@@ -159,6 +161,8 @@ public:
     uint32_t initBaseColor(ParticleHeader* p, uint16_t& seed);
     uint32_t updateBaseColor(ParticleHeader* p, uint32_t base, uint16_t seed) const;
     void initPostMoveRecord(ParticleHeader* p);
+    // The same, turned by rows 0-2 of m instead of the joint's.
+    void initPostMoveRecord(ParticleHeader* p, const matrix44& m);
     // The birth colour filter over one colour: both copies get the result.
     void filterBirthColor(ParticleHeader* p, uint32_t colour[2]);
     // The move wrapper's colour filter pass over the one colour pair that
@@ -188,6 +192,13 @@ public:
     bool updateSimpleSpriteParticle(ParticleHeader* p);
     void moveSimpleSpriteParticles();
 
+    // Move type 2.
+    void initOrientedParticle(ParticleHeader* p, const ParticleBirthInfo* info);
+    bool updateOrientedParticle(ParticleHeader* p);
+    void moveOrientedParticles();
+    // The particle matrix of an oriented particle's copy c.
+    void orientedParticleMatrix(matrix44& out, const ParticleHeader* p, uint32_t c) const;
+
     // The draw frame every draw routine shares (engine/effect/draw): false
     // when the call draws nothing.
     bool beginDrawFrame(cDraw* context, bool secondForm, ParticleDrawFrame& f);
@@ -210,6 +221,17 @@ public:
     // attribute bit, -1 clears it, 0 leaves it. False when it was not recorded.
     static bool recordParticlePrim(ParticleDrawFrame& f, const ParticleHeader* p, uint32_t kind, int bit22,
                                    const void* v, uint32_t vertices, uint32_t indices, int32_t key);
+    // Draw types 2 and 25, and the pieces they share with later billboard
+    // draws: a quad cut into (subdivisions + 1)^2 cells, each its own
+    // command, and the four staging corners of an oriented particle.
+    void drawBillboards(cDraw* context);
+    void drawBillboardsFaded(cDraw* context);
+    void drawBillboardParticles(cDraw* context, bool secondForm);
+    void submitSubdividedQuad(ParticleDrawFrame& f, const ParticleHeader* p, const ParticleVertex quad[4],
+                              uint32_t vertexTag, int32_t sortKey, uint32_t subdivisions, bool normals);
+    uint32_t writeBillboardVertices(const ParticleHeader* p, ParticleVertex quad[4], const matrix44& m,
+                                    const BillboardDrawParams& params, float t, uint32_t w,
+                                    const PatternCells* cells) const;
     // Draw types 0 and 23.
     void drawSprites(cDraw* context);
     void drawSpritesFaded(cDraw* context);

@@ -139,10 +139,6 @@ uint32_t sGpuParticle::Context::prepare(cDraw* d) {
             if (result == RESULT_OK) {
                 s->mStagingVertexSize = vBytes;
                 s->mStagingIndexSize = iBytes;
-                if (StripSection* st = strip(d)) {
-                    st->mIndexCapacity = 2 * mCapacity + 1024;
-                    st->mVertexCapacity = 2 * mCapacity;
-                }
             } else {
                 s->mpStagingVertices = s->mpStagingIndices = nullptr;
                 s->mStagingVertexSize = s->mStagingIndexSize = 0;
@@ -160,6 +156,12 @@ uint32_t sGpuParticle::Context::prepare(cDraw* d) {
     if (result != RESULT_OK) {
         s->mState = STATE_FAILED;
         return result;
+    }
+    // A draw clears the strip room, so every prepare gives it again (not
+    // only one that takes fresh staging blocks).
+    if (StripSection* st = strip(d)) {
+        st->mIndexCapacity = 2 * mCapacity + 1024;
+        st->mVertexCapacity = 2 * mCapacity;
     }
     s->mpVertexCursor = s->mpStagingVertices;
     s->mpIndexCursor = indexed ? s->mpStagingIndices : nullptr;

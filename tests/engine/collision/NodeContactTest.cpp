@@ -420,6 +420,55 @@ TEST(NodeContacts, RowsEmptyAndPacketsReturnEachFrame) {
     EXPECT_EQ(of(log, 3).size(), 6u);
 }
 
+// Rows of two threads (the update thread's and another's) used in one
+// frame are all empty at the next: a request left in the other row would
+// contact its target again though nobody asked for it.
+TEST(NodeContacts, TheRowsAFrameUsedAreClearedAtTheNext) {
+    plat::setProcessorCountForTest(4);
+    sMain m;
+    m.update();
+    // With the job threads running an outside thread has a row of its own.
+    m.addJob(nullptr, +[](void*, uint32_t) {}, 0);
+    m.runJobs(sMain::JOB_VALUE);
+    sCollision sys;
+    Log log;
+    ContactOwner ro(&log), go(&log);
+    auto request = sphereNode(v3(0, 0, 0), 1.0f);
+    auto target = sphereNode(v3(1, 0, 0), 1.0f, &go);
+    auto other = sphereNode(v3(9, 0, 0), 1.0f, &go);
+    sCollision::NodeList* list = sys.getCollider().getNodeList(0, 0);
+    const uint32_t mine = sCollision::getThreadSlot();
+    uint32_t theirs = mine;
+    sys.beginFrame();
+    sys.registerNode(other.get(), 1);
+    std::thread([&] {
+        theirs = sCollision::getThreadSlot();
+        sys.registerNode(target.get(), 1);
+        sys.requestContact(request.get(), 1, &ro, kContact, 7, 1);
+    }).join();
+    ASSERT_NE(mine, theirs);
+    EXPECT_EQ(list->getUsedRows(), (1u << mine) | (1u << theirs));
+    EXPECT_EQ(list->getRegisteredCount(theirs), 1u);
+    EXPECT_EQ(list->getRequestCount(theirs), 1u);
+    sys.update();
+    ASSERT_EQ(of(log, 3).size(), 1u);
+
+    sys.beginFrame();
+    EXPECT_EQ(list->getUsedRows(), 0u);
+    for (uint32_t s = 0; s < sCollision::kThreadSlots; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(list->getRegisteredCount(s), 0u);
+        EXPECT_EQ(list->getRequestCount(s), 0u);
+    }
+    EXPECT_EQ(list->mFreePackets[theirs].mLength, 1u);   // the packet kept for the thread's next request
+    // This frame only the update thread takes part.
+    sys.registerNode(target.get(), 1);
+    sys.update();
+    EXPECT_EQ(of(log, 3).size(), 1u);
+    EXPECT_EQ(list->getUsedRows(), 1u << mine);
+    plat::setProcessorCountForTest(0);
+}
+
 // ---- threads ----
 
 namespace {

@@ -466,4 +466,52 @@ TEST(EffectProbe, TheCoinSparkleDrawsRisingSprites) {
     EXPECT_FALSE(fileBytes(o.pngFolder + "/effect-0011.png").empty());
 }
 
+// The streaks in unit frames: the oriented quads rise upright, so the lit
+// runs of pixels are longer down the columns than along the rows.
+TEST(EffectProbe, TheStreaksLightTallNarrowRuns) {
+    SampleArchive sample;
+    content::EffectProbeReport r;
+    ASSERT_NO_FATAL_FAILURE(probeSample(content::kSampleStreakList, r));
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].moveType, 2u);
+    ASSERT_GE(r.sets.size(), 1u);
+    EXPECT_TRUE(r.sets[0].complete) << std::hex << r.sets[0].missing;
+    content::EffectUnitOptions o;
+    o.listPath = content::kSampleStreakList;
+    o.frames = 12;
+    o.pngFolder = sample.tmp.path() + "/streak";
+    std::filesystem::create_directories(o.pngFolder);
+    std::vector<content::EffectUnitFrame> frames;
+    std::string error;
+    ASSERT_TRUE(content::playEffectUnits(sample.bytes, o, frames, &error)) << error;
+    ASSERT_EQ(frames.size(), o.frames);
+    auto lit = [&](const content::EffectUnitFrame& f, uint32_t x, uint32_t y) {
+        const uint32_t c = f.pixels[size_t(y) * o.width + x];
+        return (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3 > 8;
+    };
+    // Mean length of the lit runs along rows and down columns.
+    auto runs = [&](const content::EffectUnitFrame& f, bool down) {
+        uint64_t pixels = 0, count = 0;
+        const uint32_t outer = down ? o.width : o.height, inner = down ? o.height : o.width;
+        for (uint32_t a = 0; a < outer; ++a) {
+            bool in = false;
+            for (uint32_t b = 0; b < inner; ++b) {
+                const bool on = down ? lit(f, a, b) : lit(f, b, a);
+                if (on) ++pixels;
+                if (on && !in) ++count;
+                in = on;
+            }
+        }
+        return count ? double(pixels) / double(count) : 0.0;
+    };
+    for (uint32_t k : {3u, 7u, 11u}) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(frames[k].particles, 0u);
+        const double across = runs(frames[k], false), along = runs(frames[k], true);
+        EXPECT_GT(across, 0.0);
+        EXPECT_GT(along, 2.0 * across);
+    }
+    EXPECT_FALSE(fileBytes(o.pngFolder + "/effect-0011.png").empty());
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/app/cSystem.h"
 #include "engine/core/KxAllocator.h"
 #include "engine/core/KxPropertyList.h"
+#include "engine/effect/particle/ParticleVertices.h"
 #include "engine/effect/system/sGpuParticle.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
@@ -327,6 +328,16 @@ TEST_F(GpuParticles, PointsLinesAndStrips) {
         EXPECT_EQ(strips->draw(&d, 11, 0, kPlain, 5), 0u);
         EXPECT_EQ(st->mIndexCount, 0u);
         ASSERT_EQ(strips->prepare(&d), 0u);
+        // A second prepare in the frame keeps its staging blocks, and gives
+        // the strip room again all the same: a ribbon fits.
+        EXPECT_EQ(st->mIndexCapacity, 2u * 4 + 1024);
+        EXPECT_EQ(st->mVertexCapacity, 8u);
+        RibbonPoint ribbon[2] = {};
+        const uint16_t rect[4] = {0, 0, 8, 8};
+        EXPECT_EQ(reserveParticleVertexSpace(strips, &d, ribbon, 2, rect), uint32_t(RIBBON_OK));
+        EXPECT_EQ(st->mVertexCount, 4u);
+        st->mVertexCount = st->mIndexCount = 0;
+        ss.mCount = 0;
         EXPECT_EQ(strips->draw(&d, 11, 0, kPlain, 5), 1u);   // nothing to draw
         if (!check) return;
         const auto all = draws(d);

@@ -2,8 +2,10 @@
 // against an independent script, the step order, placement, flight, life
 // rate, the ramp, hook and colour-point move types, and bad input.
 #include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/draw/ParticleDrawFrame.h"
 #include "engine/effect/particle/ParticleDrawHelpers.h"
 #include "engine/effect/particle/ParticleVertices.h"
+#include "engine/effect/particle/uEffectJoint.h"
 #include "tests/engine/effect/EffectUnitFixture.h"
 #include "tests/engine/effect/GpuParticleFixture.h"
 
@@ -63,7 +65,7 @@ EflWriter writeList(const Entry& s) {
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1}, 0, s.startWait);
     Blocks b;
     b.common = w.addCommonBlock();
-    b.particle = s.moveType == 0 ? w.addSpriteBlock() : w.addParticleBlock();
+    b.particle = s.moveType == 0 ? w.addSpriteBlock() : s.moveType == 2 ? w.addOrientedBlock() : w.addParticleBlock();
     b.channel = s.withChannel ? w.addChannelBlock() : 0;
     b.emitter = s.withEmitter ? w.addEmitterBlock() : 0;
     w.setParticleCount(b.common, 1024);
@@ -1229,16 +1231,19 @@ TEST(ParticleBadInput, HandMadeEntries) {
 
 // A mixed list every mutation starts from.
 EflWriter mutationBase() {
-    EflWriter w(5, 1);
+    EflWriter w(6, 1);
     const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(0, j);
     w.setJointScale(j, 1.0f);
     w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
     struct E {
         uint32_t move, kind, channelKind;
-    } es[5] = {{22, 1, 1}, {11, 0, 0}, {22, 2, 3}, {0, 1, 2}, {8, 2, 1}};
-    for (uint32_t i = 0; i < 5; ++i) {
-        const uint32_t c = w.addCommonBlock(), p = es[i].move == 0 ? w.addSpriteBlock() : w.addParticleBlock(),
+    } es[6] = {{22, 1, 1}, {11, 0, 0}, {22, 2, 3}, {0, 1, 2}, {8, 2, 1}, {2, 2, 1}};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t c = w.addCommonBlock(),
+                       p = es[i].move == 0   ? w.addSpriteBlock()
+                           : es[i].move == 2 ? w.addOrientedBlock()
+                                             : w.addParticleBlock(),
                        ch = w.addChannelBlock(),
                        em = w.addEmitterBlock();
         w.setParticleCount(c, 16);
@@ -1254,6 +1259,26 @@ EflWriter mutationBase() {
         // The ramp's floats share their places with the colour point's fields.
         if (es[i].move == 11) w.setRamp(p, 1, 2, 0.1f);
         else w.setColorPoint(p, 1, 0x11, 0x10203040u, 0xF0E0D0C0u);
+        if (es[i].move == 2) {
+            // Rotation, extent and scroll curves, a UV scroll block and cut billboards.
+            w.setSize(p, {1, 0.5f}, {-0.05f, 0.01f}, 0.98f);
+            w.setRotation(p, {{0.1f, 0.2f}, {0.3f, 0.1f}, {0, 1}}, {{0.05f, 0.1f}, {0, 0}, {0.2f, 0}}, true, true, 0.9f);
+            w.setExtents(p, {1, 0.5f}, {2, 1}, {-0.1f, 0.05f}, {0.1f, 0});
+            w.setBillboard(p, 3, 9, 2, true, 50, 4, 4);
+            w.attachCurve(p, 428,
+                          content::EffectCurveWriter(0)
+                              .vector3Key(0, {0.1f, 0.2f, 0.3f}, {0.1f, 0.0f, 0.0f})
+                              .vector3Key(10, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f})
+                              .build());
+            w.attachCurve(p, 432, content::EffectCurveWriter(0).floatKey(0, 1, 1).floatKey(6, -1, 0).build());
+            const uint32_t uv = w.addBlock(48);
+            w.setUvScroll(uv, {0.1f, 0.1f}, {0, 0.2f}, {0.05f, 0}, {0, 0.01f});
+            // The scroll's curves are placed from the particle block too.
+            const uint32_t at =
+                w.attachCurve(uv, 32, content::EffectCurveWriter(0).floatKey(0, 0.5f, 0).floatKey(4, 1, 0).build());
+            w.setU32(uv + 32, at - p);
+            w.setOrientedUvScroll(p, uv - p);
+        }
         if (es[i].move == 0 || es[i].move == 8) {
             // Patterns past the animation's two are drawn too; the step curve runs per frame.
             w.setPattern(p, 0x40B, 1, 3, {1, 6}, 1.5f, 6.0f, es[i].move == 0);
@@ -1278,7 +1303,7 @@ TEST(ParticleBadInput, MutatedListsPlayOrFailCleanly) {
         content::EflWriter w = mutationBase();
         Played p(w, 2, {}, [](rEffectList& l) { giveAnim(l, {8, 0}); });
         ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
-        EXPECT_EQ(p.e->mGeneratorNum, 5);
+        EXPECT_EQ(p.e->mGeneratorNum, 6);
     }
     efxtest::EffectRig rig;
     for (uint32_t i = 0; i < cParticleManager::kKinds; ++i)
@@ -1515,6 +1540,161 @@ TEST(ParticleRotation, StartVectorsAndTheirMirroring) {
 // ---- draw preparation ----
 
 struct ParticleDrawPrep : GpuParticles {};
+
+// ---- oriented particles ----
+
+// The sets as found with their texture and no pattern table.
+void withoutPattern(rEffectList& l) { giveAnim(l, {}); }
+
+// One oriented particle at a time on an attached emitter, its extents and
+// rotation from the block.
+Entry orientedEntry(PairF a, PairF b, PairF aSpeed, PairF bSpeed, const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 2;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& k) {
+        w.setParticleCount(k.common, 1);
+        w.setExtents(k.particle, a, b, aSpeed, bSpeed);
+        w.setRotation(k.particle, {{0.1f, 0.0f}, {0.2f, 0.0f}, {0.3f, 0.0f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+                      false, false, 1.0f);
+        if (more) more(w, k);
+    };
+    return s;
+}
+
+TEST(OrientedParticles, ExtentsEndAtZeroAndCurvesHoldAtZero) {
+    // Extent A after each frame (-1: no particle); births come before the
+    // move in a frame, so a newborn is moved once at once.
+    struct Case {
+        const char* name;
+        float a, aSpeed;
+        std::vector<float> seen;
+    } cases[] = {
+        {"reaches 0 exactly", 1.0f, -0.5f, {0.5f, -1.0f, 0.5f, -1.0f}},
+        {"passes 0", 1.0f, -0.375f, {0.625f, 0.25f, -1.0f, 0.625f}},
+        {"grows", 0.5f, 0.25f, {0.75f, 1.0f, 1.25f, 1.5f}},
+        {"no speed", 2.0f, 0.0f, {2.0f, 2.0f, 2.0f, 2.0f}},
+    };
+    for (const Case& c : cases) {
+        Played p(writeList(orientedEntry({c.a, 0.0f}, {1.0f, 0.0f}, {c.aSpeed, 0.0f}, {0.0f, 0.0f})), 2, {},
+                 withoutPattern);
+        ASSERT_NE(p.gen(), nullptr) << c.name;
+        for (size_t k = 0; k < c.seen.size(); ++k) {
+            p.frame();
+            const auto* o = static_cast<const OrientedParticle*>(p.gen()->mpActiveHead);
+            const float got = o ? o->mExtentA[o->newest()] : -1.0f;
+            EXPECT_FLOAT_EQ(got, c.seen[k]) << c.name << " frame " << k;
+            if (o) {
+                EXPECT_FLOAT_EQ(o->mExtentB[o->newest()], 1.0f) << c.name;
+                EXPECT_FLOAT_EQ(o->mAngles[o->newest()].z, 0.3f) << c.name;
+            }
+        }
+    }
+    // A per-frame curve from 1 down to -1 over four frames: held at 0 and
+    // the particle lives on.
+    Played q(writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f},
+                                     [](EflWriter& w, const Blocks& k) {
+                                         w.attachCurve(k.particle, 436,
+                                                       content::EffectCurveWriter(0)
+                                                           .floatKey(0, 1.0f, 0)
+                                                           .floatKey(4, -1.0f, 0)
+                                                           .build());
+                                     })),
+             2, {}, withoutPattern);
+    ASSERT_NE(q.gen(), nullptr);
+    const ParticleHeader* first = nullptr;
+    for (int k = 0; k < 8; ++k) {
+        q.frame();
+        const auto* o = static_cast<const OrientedParticle*>(q.gen()->mpActiveHead);
+        ASSERT_NE(o, nullptr);
+        if (!first) first = o;
+        EXPECT_EQ(o, first);
+        EXPECT_TRUE(o->mFlags2 & 0x4000000u);
+        const float b = o->mExtentB[o->newest()];
+        EXPECT_GE(b, 0.0f) << k;
+        if (k >= 4) {
+            EXPECT_EQ(b, 0.0f) << k;
+        }
+    }
+}
+
+TEST(OrientedParticles, DirectionsFollowTheEmitterRecord) {
+    Played p(writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})), 2, {},
+             withoutPattern);
+    cParticleGenerator* g = p.gen();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    p.frame();
+    auto* o = static_cast<OrientedParticle*>(g->mpActiveHead);
+    ASSERT_NE(o, nullptr);
+    auto* e = static_cast<ParticleEmitterRecord*>(g->getEmitterRecord(o));
+    struct Case {
+        vector4 velocity;
+        vector4 expect;
+        bool follow;
+    } cases[] = {
+        {{3.0f, 4.0f, 0.0f, 9.0f}, {0.6f, 0.8f, 0.0f, 0.0f}, false},
+        {{0.0f, 0.0f, -2.0f, 0.0f}, {0.0f, 0.0f, -1.0f, 0.0f}, false},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, false},   // no normalisation
+        {{1e-8f, 0.0f, 0.0f, 0.0f}, {1e-8f, 0.0f, 0.0f, 0.0f}, false},
+        {{0.0f, 5.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, true},
+        {{0.0f, 0.0f, 7.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, true},
+    };
+    vector4 last = o->mDirection[o->newest()];
+    for (const Case& c : cases) {
+        g->mpJoint->mFlags = c.follow ? (g->mpJoint->mFlags | uEffectJoint::FLAG_EVERY_STEP)
+                                      : (g->mpJoint->mFlags & ~uint32_t(uEffectJoint::FLAG_EVERY_STEP));
+        e->mDirection = c.velocity;
+        p.frame();
+        ASSERT_EQ(g->mpActiveHead, o);
+        const vector4& cur = o->mDirection[o->newest()];
+        const vector4& prev = o->mDirection[o->older()];
+        EXPECT_FLOAT_EQ(cur.x, c.expect.x);
+        EXPECT_FLOAT_EQ(cur.y, c.expect.y);
+        EXPECT_FLOAT_EQ(cur.z, c.expect.z);
+        EXPECT_EQ(cur.w, 0.0f);
+        // A following joint leaves nothing to interpolate; else the older
+        // copy keeps the last frame's direction.
+        const vector4& older = c.follow ? cur : last;
+        EXPECT_FLOAT_EQ(prev.x, older.x);
+        EXPECT_FLOAT_EQ(prev.y, older.y);
+        EXPECT_FLOAT_EQ(prev.z, older.z);
+        EXPECT_EQ((o->mFlags & 0x1000) != 0, c.follow);
+        last = cur;
+    }
+}
+
+TEST(OrientedParticles, UvScrollOnlyWithoutAPattern) {
+    auto withScroll = [](EflWriter& w, const Blocks& k) {
+        const uint32_t uv = w.addBlock(48);
+        w.setUvScroll(uv, {0.25f, 0.0f}, {0.5f, 0.0f}, {0.125f, 0.0f}, {0.0f, 0.0f});
+        w.setOrientedUvScroll(k.particle, uv - k.particle);
+    };
+    for (bool anim : {false, true}) {
+        Played p(writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, withScroll)), 2, {},
+                 [&](rEffectList& l) {
+                     giveAnim(l, anim ? std::vector<uint16_t>{4} : std::vector<uint16_t>{});
+                 });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr) << anim;
+        EXPECT_EQ(g->mRecordSize, sizeof(OrientedParticle));
+        EXPECT_EQ(g->mStride, sizeof(OrientedParticle) + sizeof(UvScroll));
+        p.frame();
+        p.frame();
+        const auto* o = static_cast<const OrientedParticle*>(g->mpActiveHead);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ((o->mFlags & ParticleHeader::FLAG_PATTERN) != 0, anim);
+        if (anim) {
+            EXPECT_EQ(o->mUvOffset, 0u);
+            continue;
+        }
+        ASSERT_EQ(o->mUvOffset, sizeof(OrientedParticle));
+        const auto* r = reinterpret_cast<const UvScroll*>(reinterpret_cast<const uint8_t*>(o) + o->mUvOffset);
+        // Born at 0.25, moved twice by 0.125.
+        EXPECT_FLOAT_EQ(r->mUv[2 * o->newest()], 0.5f);
+        EXPECT_FLOAT_EQ(r->mUv[2 * o->newest() + 1], 0.5f);
+    }
+}
 
 TEST_F(ParticleDrawPrep, PrimitiveDrawPacketsAndSortKeys) {
     Entry s;
@@ -2463,6 +2643,217 @@ TEST_F(ParticleSpriteDraw, SixteenDrawThreadsRecordWhatOneDoes) {
         EXPECT_EQ(record(i), alone) << "thread " << i;
         primitives->getRecorder(i)->popTag();
     }
+}
+
+// ---- billboard cells ----
+
+#include "tests/engine/effect/particle_cells_golden.inc"
+
+struct BillboardCells : ParticleSpriteDraw {
+    std::unique_ptr<Played> played;
+    cParticleGenerator* g = nullptr;
+    ParticleHeader* p = nullptr;
+    void onEnter() override {
+        ParticleSpriteDraw::onEnter();
+        played = std::make_unique<Played>(
+            writeList(orientedEntry({1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})), 2,
+            std::function<void(TraceEffect&)>{}, withoutPattern);
+        g = played->gen();
+        if (!g) return;
+        played->frame();
+        p = g->mpActiveHead;
+        if (p) p->mFlags = (p->mFlags & ~0xFF0000u) | 0x5Au << 16;
+    }
+    void TearDown() override {
+        played.reset();
+        ParticleSpriteDraw::TearDown();
+    }
+    std::vector<PrimCommand> cut(const ParticleVertex quad[4], int32_t key, uint32_t subdivisions, bool normals) {
+        std::vector<PrimCommand> out;
+        frame([&](cDraw& d) {
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            ParticleDrawFrame f;
+            f.mpDraw = &d;
+            f.mpRecorder = primitives->getRecorder(0);
+            g->submitSubdividedQuad(f, p, quad, 0x12345678u, key, subdivisions, normals);
+            out = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        return out;
+    }
+};
+
+void cellQuad(ParticleVertex quad[4], const float (&corners)[4][3], const float (&uv)[4]) {
+    for (int k = 0; k < 4; ++k) {
+        std::memset(&quad[k], 0, sizeof quad[k]);
+        std::memcpy(quad[k].mPos, corners[k], sizeof quad[k].mPos);
+        quad[k].mColor = 0x80FFC040u;
+        quad[k].mU = (k & 1) ? uv[1] : uv[0];
+        quad[k].mV = (k & 2) ? uv[3] : uv[2];
+    }
+}
+
+TEST_F(BillboardCells, CellsAgainstTheScriptEndingOnTheCorners) {
+    ASSERT_NE(p, nullptr);
+    for (const CellGolden& c : kCellGolden) {
+        SCOPED_TRACE(testing::Message() << "subdivisions " << c.subdivisions << " first " << c.first);
+        ParticleVertex quad[4];
+        cellQuad(quad, c.corners, c.uv);
+        const std::vector<PrimCommand> cmds = cut(quad, 300, c.subdivisions, false);
+        ASSERT_EQ(cmds.size(), c.count);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const PrimCommand& k = cmds[i];
+            EXPECT_EQ(k.mMaterial & 0x1F, 3u);
+            EXPECT_EQ(k.mVertexCount, 4u);
+            EXPECT_EQ(k.mIndexCount, 6u);
+            EXPECT_EQ((k.mSortKey >> 12) & 0x7FFF, 300u);
+            const auto* v = reinterpret_cast<const PackedPrimVertex*>(k.mpVertices);
+            for (uint32_t n = 0; n < 4; ++n) {
+                const float* e = &kCellGoldenValues[size_t(c.first + i) * 20 + n * 5];
+                for (int a = 0; a < 3; ++a) EXPECT_EQ(v[n].mPos[a], e[a]) << "cell " << i << " vertex " << n;
+                EXPECT_EQ(int16_t(v[n].mU), int16_t(effectTruncate(e[3] * 4096.0f))) << "cell " << i;
+                EXPECT_EQ(int16_t(v[n].mV), int16_t(effectTruncate(e[4] * 4096.0f))) << "cell " << i;
+                EXPECT_EQ(v[n].mColor, 0x80FFC040u);
+                EXPECT_EQ(v[n].mParam16, 0x5678u);
+                EXPECT_EQ(v[n].mParam8, 0x5Au);
+                // Without the normal flag the normal bytes stay zero.
+                EXPECT_EQ(v[n].mNormal[0] | v[n].mNormal[1] | v[n].mNormal[2] | v[n].mFlag, 0u);
+            }
+        }
+        // The last cell's far corner is corner 3 itself.
+        const auto* last = reinterpret_cast<const PackedPrimVertex*>(cmds.back().mpVertices);
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(last[3].mPos[a], c.corners[3][a]);
+    }
+}
+
+TEST_F(BillboardCells, PackedBytesKeysAndHiddenQuads) {
+    ASSERT_NE(p, nullptr);
+    const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const float uv[4] = {-0.5f, 1.0f, 0.0f, 1.0f};
+    ParticleVertex quad[4];
+    struct Case {
+        uint16_t value;
+        uint8_t flip;
+        uint16_t packed;
+        uint8_t packedFlip;
+    } cases[] = {{0, 0xFF, 0x8000, 127}, {0xFFFF, 0, 0x7FFF, 128}, {0x8000, 1, 0, 129}};
+    for (const Case& c : cases) {
+        cellQuad(quad, corners, uv);
+        quad[0].mAlpha = c.value;
+        quad[0].mFlip = c.flip;
+        const float normal[4] = {-1.0f, 1.0f, 0.0f, 0.0f}, tangent[4] = {0.0f, 1.0f, -1.0f, 0.0f};
+        std::memcpy(quad[0].mNormal, normal, sizeof normal);
+        std::memcpy(quad[0].mTangent, tangent, sizeof tangent);
+        const std::vector<PrimCommand> cmds = cut(quad, 40000, 0, true);
+        ASSERT_EQ(cmds.size(), 1u);
+        EXPECT_EQ((cmds[0].mSortKey >> 12) & 0x7FFF, 0x7FFEu);   // held below the per-cell request
+        const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+        for (int n = 0; n < 4; ++n) {
+            // One cell is the input quad itself.
+            for (int a = 0; a < 3; ++a) EXPECT_EQ(v[n].mPos[a], corners[n][a]);
+            EXPECT_EQ(int16_t(v[n].mU), (n & 1) ? 4096 : -2048);
+            EXPECT_EQ(int16_t(v[n].mV), (n & 2) ? 4096 : 0);
+            EXPECT_EQ(v[n].mAlpha, c.packed);
+            EXPECT_EQ(v[n].mNormal[0], 0u);
+            EXPECT_EQ(v[n].mNormal[1], 255u);
+            EXPECT_EQ(v[n].mNormal[2], 128u);
+            EXPECT_EQ(v[n].mTangent[0], 128u);
+            EXPECT_EQ(v[n].mTangent[1], 255u);
+            EXPECT_EQ(v[n].mTangent[2], 0u);
+            EXPECT_EQ(v[n].mFlag, c.packedFlip);
+        }
+    }
+    // Corner 0 without alpha hides every cell; a negative key drops them all.
+    cellQuad(quad, corners, uv);
+    quad[0].mColor &= 0x00FFFFFFu;
+    EXPECT_TRUE(cut(quad, 300, 3, false).empty());
+    cellQuad(quad, corners, uv);
+    EXPECT_TRUE(cut(quad, -1, 3, false).empty());
+    EXPECT_EQ(cut(quad, 300, 3, false).size(), 16u);
+}
+
+
+// An oriented particle drawn through draw type 2: no camera lock, the quad
+// in the local x-y plane about its position; cut near the camera.
+TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
+    ASSERT_NE(p, nullptr);
+    g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;   // never thinned
+    g->mParticleFlags = 0x2;                                // the block's fixed key
+    g->mInterpRate = 1.0f;
+    g->mInterpWeight = 256;
+    g->mMatrix = kIdentityMatrix;
+    EXPECT_EQ(g->mDrawType, 2u);
+    auto* o = static_cast<OrientedParticle*>(p);
+    auto place = [&](const vector4& at) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            p->mPos[k] = at;
+            p->mSize[k] = 1.0f;
+            o->mAngles[k] = o->mDirection[k] = {0.0f, 0.0f, 0.0f, 0.0f};
+            o->mExtentA[k] = 2.0f;
+            o->mExtentB[k] = 1.0f;
+            o->mColor[k] = 0xFF204080u;
+        }
+    };
+    struct Case {
+        uint8_t cuts;
+        uint32_t distance;
+        float away;
+        size_t commands;
+    } cases[] = {
+        {0, 0, 50.0f, 1}, {2, 100, 99.9f, 9}, {2, 100, 100.0f, 1}, {2, 0, 5000.0f, 9}, {1, 30, 10.0f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.cuts) << " " << c.distance << " " << c.away);
+        // The draw word lives in the block: written into the loaded copy.
+        auto* block = const_cast<uint8_t*>(g->mpParticleBlock);
+        const uint32_t word = uint32_t(c.cuts) << 24;
+        std::memcpy(block + 416, &word, 4);
+        std::memcpy(block + 440, &c.distance, 4);
+        const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};   // the corner scales
+        std::memcpy(block + 0x1E0, ones, sizeof ones);
+        std::vector<PrimCommand> cmds;
+        vector4 at = {};
+        frame([&](cDraw& d) {
+            const float* inv = d.getInvViewMatrix();
+            ASSERT_NE(inv, nullptr);
+            at = {inv[12] + c.away, inv[13], inv[14], 0.0f};
+            place(at);
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            g->draw(&d, nullptr);
+            cmds = drawnCommands(*primitives);
+            primitives->getRecorder(0)->popTag();
+        });
+        ASSERT_EQ(cmds.size(), c.commands);
+        // The first command's first corner is the quad's top left: (-2, 1)
+        // about the particle, u and v from 0.
+        const auto* v = reinterpret_cast<const PackedPrimVertex*>(cmds[0].mpVertices);
+        EXPECT_FLOAT_EQ(v[0].mPos[0], at.x - 2.0f);
+        EXPECT_FLOAT_EQ(v[0].mPos[1], at.y + 1.0f);
+        EXPECT_FLOAT_EQ(v[0].mPos[2], at.z);
+        EXPECT_EQ(v[0].mU, 0u);
+        EXPECT_EQ(v[0].mV, 0u);
+        EXPECT_EQ(v[0].mColor, 0xFF204080u);
+        EXPECT_EQ(cmds[0].mMaterial & 0x1F, 3u);
+        // The last corner of the last command is the bottom right (2, -1), u and v 1.
+        const auto* w = reinterpret_cast<const PackedPrimVertex*>(cmds.back().mpVertices);
+        EXPECT_FLOAT_EQ(w[3].mPos[0], at.x + 2.0f);
+        EXPECT_FLOAT_EQ(w[3].mPos[1], at.y - 1.0f);
+        EXPECT_EQ(w[3].mU, 4096u);
+        EXPECT_EQ(w[3].mV, 4096u);
+    }
+    // A hidden quad records nothing in either path.
+    for (uint32_t k = 0; k < 2; ++k) o->mColor[k] = 0x00FFFFFFu;
+    std::vector<PrimCommand> none;
+    frame([&](cDraw& d) {
+        primitives->beginFrame();
+        EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+        g->draw(&d, nullptr);
+        none = drawnCommands(*primitives);
+        primitives->getRecorder(0)->popTag();
+    });
+    EXPECT_TRUE(none.empty());
 }
 
 } // namespace particletest

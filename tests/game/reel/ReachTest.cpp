@@ -4,11 +4,16 @@
 // flights of reach_golden.py, the edge cases of both games, the mends, and
 // whole games won and lost, with nothing left alive after the kill.
 #include "content/ReachContent.h"
+#include "content/SampleEffects.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/collision/sCollision.h"
 #include "engine/collision/sCollisionNode.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/system/sEffect.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/gui/rGUI.h"
 #include "engine/model/rModel.h"
+#include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
 #include "game/cabinet/QdMainAreaState.h"
@@ -31,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -714,6 +720,11 @@ struct ReachWithContent : Reach {
     ReachWithContent() {
         for (const auto& [path, layout] : content::reachLayouts())
             EXPECT_TRUE(rig.screen.folder.add(path, &rGUI::DTI, content::writeGui(layout))) << path;
+        // The lists' sheet first, as the sample effects hold it.
+        EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
+        EXPECT_TRUE(rig.screen.folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
+        for (const auto& [path, bytes] : content::reachEffects())
+            EXPECT_TRUE(rig.screen.folder.add(path, &rEffectList::DTI, bytes)) << path;
         // Materials need the shader pack, which the rig has not: the models draw nothing here.
         // The characters' first figures and lists come with the party games' writer.
         static const std::vector<content::PartyResource> all = [] {
@@ -752,6 +763,47 @@ TEST_F(ReachWithContent, TheLayoutsHoldEveryAnimationTheGamesPlay) {
     frames(5);
     EXPECT_EQ(g->m_iState, 1);
     EXPECT_TRUE(runTo([&] { return g->m_iState == 2; }, 60));
+}
+
+// The clouds of both kinds bind their lists at their start and float on;
+// an opened cloud hides and leaves its puff, with its own list, on the
+// effects' line.
+TEST_F(ReachWithContent, TheCloudsAndTheirPuffsShowTheirLists) {
+    sEffect effects;   // the particles' work memory
+    auto* low = add(new cQdEffectPropeRchCloud(0, 0), nQdReach::kEffectLine);
+    auto* high = add(new cQdEffectPropeRchCloud(0, 1), nQdReach::kEffectLine);
+    frame();
+    ASSERT_NE(low->getEffectList(), nullptr);
+    ASSERT_NE(high->getEffectList(), nullptr);
+    EXPECT_NE(low->getEffectList(), high->getEffectList());
+    // The units on the effects' line, compared by address alone: one that
+    // ended is gone from it.
+    sUnit::MoveLine* line = rig.cab.units.getMoveLine(nQdReach::kEffectLine);
+    const auto onLine = [&] {
+        std::vector<cUnit*> v;
+        for (uint32_t k = 0; k < rig.cab.units.getLineUnitCount(line); ++k) v.push_back(rig.cab.units.getLineUnit(line, k));
+        return v;
+    };
+    const auto has = [](const std::vector<cUnit*>& v, const cUnit* u) { return std::find(v.begin(), v.end(), u) != v.end(); };
+    // They float on, built, until opened.
+    frames(30);
+    for (cQdEffectPropeRchCloud* c : {low, high}) {
+        ASSERT_TRUE(has(onLine(), c));
+        EXPECT_TRUE(nQdReach::alive(c));
+        EXPECT_TRUE(c->hasControl(uBaseEffect::CTRL_BUILT));
+    }
+    low->m_bOpen = 1;
+    frame();
+    ASSERT_TRUE(has(onLine(), low));
+    EXPECT_EQ(low->m_iState, 2);
+    const cQdEffectPropeRchCmnEffect* puff = nullptr;
+    for (cUnit* u : onLine())
+        if (auto* e = kxCast<cQdEffectPropeRchCmnEffect>(u); e && e != low && e != high) puff = e;
+    ASSERT_NE(puff, nullptr);
+    EXPECT_NE(puff->getEffectList(), nullptr);
+    EXPECT_NE(puff->getEffectList(), low->getEffectList());
+    killReachUnits();
+    frames(3);
 }
 
 TEST_F(ReachWithContent, EnemiesAndCharactersLoadTheirFiguresAndMotions) {

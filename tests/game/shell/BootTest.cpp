@@ -953,6 +953,14 @@ uint32_t changedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>
     return n;
 }
 
+// Pixels of a quarter whose colour passes the test.
+template <class F>
+uint32_t pixelsLike(const std::vector<uint8_t>& q, F&& like) {
+    uint32_t n = 0;
+    for (size_t i = 0; i + 2 < q.size(); i += 3) n += like(q[i], q[i + 1], q[i + 2]) ? 1 : 0;
+    return n;
+}
+
 // The reach games at station 1 of the running main area on the sample
 // pack, started through their managers on the station's reel sub-area, as
 // a chance round hands the station over. The station's quarter changes
@@ -970,9 +978,10 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
     const bool look = folder && *folder;
     if (look) std::filesystem::create_directories(folder);
     uint32_t written = 0;
+    // One frame rasterised is a whole picture: its draws from the clear to
+    // the present; the frames after it, not rasterised, leave it be.
     const auto picture = [&] {
         plat::gfx::setRasterising(true);
-        frame();
         frame();
         plat::gfx::setRasterising(false);
         return stationQuarter(readBackBuffer(IRender()->getDevice()), s);
@@ -1014,6 +1023,10 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
     ASSERT_TRUE(until("fire", [&] { return fire->m_pInstruction && fire->m_pInstruction->m_iState == 2; }, 600));
     const std::vector<uint8_t> instruction = picture();
     EXPECT_GT(changedPixels(before, instruction), area / 20) << "the instruction";
+    // The pop-up in its own colour as the screen shows it, a dark red
+    // (about 112, 11, 1), neither the cockpit's navy nor the station's red.
+    const auto fiery = [](uint8_t r, uint8_t g, uint8_t b) { return r > 80 && r < 150 && g < 40 && b < 20; };
+    EXPECT_GT(pixelsLike(instruction, fiery), pixelsLike(before, fiery) + area / 20) << "the instruction's panel";
     board->press(int(s), sim::Button::A, 0.1);
     ASSERT_TRUE(until("fire", [&] { return fire->m_iState >= 4; }, 300));
     closeNotice();
@@ -1046,6 +1059,9 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
     for (int i = 0; i < 20; ++i) step("prop");
     const std::vector<uint8_t> clouds = picture();
     EXPECT_GT(changedPixels(before, clouds), area / 20) << "the propeller reach's stage";
+    // The bank of clouds: white, more of it than every white text before.
+    const auto white = [](uint8_t r, uint8_t g, uint8_t b) { return r > 220 && g > 220 && b > 220; };
+    EXPECT_GT(pixelsLike(clouds, white), pixelsLike(before, white) + area / 50) << "the clouds";
     if (!look) {
         prop->kill();
         for (int i = 0; i < 10; ++i) frame();

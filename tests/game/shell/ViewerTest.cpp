@@ -28,10 +28,12 @@
 #include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
+#include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/model/rModel.h"
 #include "engine/model/uModel.h"
 #include "engine/scene/nDrawMaterial.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/scene/rShader2.h"
 #include "engine/scene/sShader2.h"
 #include "engine/scene/sCamera.h"
@@ -549,6 +551,13 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
     ASSERT_NE(player->getScheduler(), nullptr);
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(count(&uSpotLight::DTI), 1u);
+    // The main system's scene view has no ambient mask; with one (the
+    // renderer's attribute, as a capture unit sets its own bit) the blob
+    // draws into it and the models read it.
+    IRender()->setSceneAttribute(IRender()->mSceneAttribute | nDraw::Scene::FLAG_AMBIENT_MASK);
+    main->update();
+    ASSERT_NE(IRender()->mpPrimaryScene, nullptr);
+    EXPECT_NE(IRender()->mpPrimaryScene->mpAmbientMask, nullptr);
     // The pack serves every draw the scene asks for.
     std::vector<uint32_t> misses(4096);
     std::vector<sShader2::MissRequest> requests(misses.size());

@@ -182,6 +182,22 @@ struct Raster : testing::Test {
         ASSERT_EQ(dev->DrawPrimitiveUP(type, prims, v.data(), sizeof(V)), D3D_OK);
         ASSERT_EQ(dev->EndScene(), D3D_OK);
     }
+    // Whether a quad drawn through a pixel program of these entries is
+    // skipped: the device makes any program, and refuses to draw one whose
+    // block it cannot draw.
+    bool skipsDraw(const std::vector<ShadeEntry>& e, const std::vector<content::ShadeSampler>& samplers) {
+        const std::vector<uint32_t> code = content::shadeProgram(true, {}, samplers, e);
+        PixelShader* s = nullptr;
+        EXPECT_EQ(dev->CreatePixelShader(code.data(), &s), D3D_OK);
+        if (!s) return false;
+        keep(s);
+        useColour();
+        dev->SetPixelShader(s);
+        target(4, 4);
+        const uint64_t before = skippedDraws();
+        quad(1, 1, 1, 1);
+        return skippedDraws() == before + 1;
+    }
     // A quad over the whole target in one colour.
     void quad(float r, float g, float b, float a, float z = 0.5f) {
         draw(D3DPT_TRIANGLESTRIP, {{-1, 1, z, 1, r, g, b, a, 0, 0},

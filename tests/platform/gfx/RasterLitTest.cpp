@@ -47,10 +47,10 @@ struct RasterLit : Raster {
         use(v, p);
         const VertexElement e[] = {{0, 0, 2, 0, 0, 0}, {0, 12, 2, 0, 3, 0}, {0, 24, 3, 0, 10, 0}, {0xFF, 0, 17, 0, 0, 0}};
         declare(e);
-        // White, with the dark square [20, 40) x [80, 100) of the script.
-        std::vector<uint32_t> texels(kW * kH, 0xFFFFFFFFu);
+        // Nothing darkened (0), but the square [20, 40) x [80, 100) of the script (1).
+        std::vector<uint32_t> texels(kW * kH, 0u);
         for (uint32_t y = 80; y < 100; ++y)
-            for (uint32_t x = 20; x < 40; ++x) texels[y * kW + x] = 0xFF000000u;
+            for (uint32_t x = 20; x < 40; ++x) texels[y * kW + x] = 0xFFFFFFFFu;
         mask = texture(kW, kH, D3DFMT_A8R8G8B8, 1, {words(texels)});
         dev->SetTexture(0, mask);
         dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -153,18 +153,7 @@ TEST_F(RasterLit, LitProgramsCheckTheirEntries) {
     quad(1, 1, 1, 1);
     EXPECT_EQ(skippedDraws(), before) << "eight light slots draw";
     cases[0].e = nine;   // a ninth slot is refused
-    for (const Case& c : cases) {
-        const std::vector<uint32_t> code = content::shadeProgram(true, {}, {{0, 2}}, c.e);
-        PixelShader* s = nullptr;
-        ASSERT_EQ(dev->CreatePixelShader(code.data(), &s), D3D_OK) << c.what;
-        keep(s);
-        useColour();
-        dev->SetPixelShader(s);
-        target(4, 4);
-        const uint64_t before = skippedDraws();
-        quad(1, 1, 1, 1);
-        EXPECT_EQ(skippedDraws(), before + 1) << c.what;
-    }
+    for (const Case& c : cases) EXPECT_TRUE(skipsDraw(c.e, {{0, 2}})) << c.what;
 }
 
 } // namespace
