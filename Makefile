@@ -90,14 +90,15 @@ ci-time:
 # resource loader, the board link and the backup writer, and the collision
 # system's node contacts, tree walks, thread slots and threads, the network
 # core's posters beside its update thread, and the chain units on parallel
-# lines with job contacts. Only their test
+# lines with job contacts, and the party jump game's waves with its veils
+# drawn on draw threads. Only their test
 # programs are built; each ctest label is a test program. Left out: the
 # long tests that run on one thread only (a stepped mixer without the
 # stream thread, loads of mutated files), most of the time and nothing for
 # ThreadSanitizer to see.
 TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision \
                  test_engine_effect test_platform_gfx test_engine_network test_engine_physics test_engine_light \
-                 test_engine_world test_engine_environment test_engine_render
+                 test_engine_world test_engine_environment test_engine_render test_game_party
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -118,7 +119,8 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_physics$$' -R '^ChainThreads\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^(ZoneThreads|AIThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads)\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^FrameMemory\.'
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^FrameMemory\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_game_party$$' -R '^JumpThreads\.'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).
 build-release: deps

@@ -1,15 +1,30 @@
 // One frame with the JP pay-out's show at all four stations at once, each
 // with a full coin list (120 shower coins rolling) and seven boxes standing
-// in the lanes, the character's touch tests included, beside the main area's
-// frame at four idle stations of the same cabinet measured in the same run,
-// against the 33.3 ms frame.
+// in the lanes, on the pay-out's written content (stage, models on a render
+// device, windows and effect lists) with the touches' contact pass, beside
+// the main area's frame at four idle stations of the same cabinet measured
+// in the same run, against the 33.3 ms frame.
 #include "CabinetBench.h"
 
+#include "content/JackpotLotteryContent.h"
+#include "content/JackpotPayContent.h"
+#include "content/PartyJumpContent.h"
+#include "content/ReachContent.h"
+#include "content/SampleEffects.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/model/cUnitModelEx.h"
+#include "engine/render/rTexture.h"
+#include "engine/render/sRender.h"
+#include "engine/scene/rMaterial.h"
 #include "game/chance/cQdUnitJpPayObjects.h"
 #include "game/chance/cQdUnitSubAreaJpPay.h"
 #include "game/shell/cQdAreaMain.h"
 
+#include "platform/gfx/TestAdapter.h"
+
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -52,10 +67,51 @@ void fill() {
     }
 }
 
+// The pay-out's stage, models, windows and effect lists, as the pack holds
+// them. Materials need the shader pack: the frame is timed without drawing.
+void addPayContent(Cabinet& cab) {
+    for (auto&& layouts : {content::jackpotPayLayouts(), content::jackpotBonusLayouts()})
+        for (const auto& [path, layout] : layouts) cab.content.add(path, &rGUI::DTI, content::writeGui(layout));
+    // The station characters are the party's and the reach games' writers'.
+    for (auto* written : {content::partyResources, content::reachResources, content::jackpotPayResources})
+        for (const content::PartyResource& r : written())
+            if (r.type != &rMaterial::DTI) cab.content.add(r.path, const_cast<KxDTI*>(r.type), r.bytes);
+    for (const auto& [path, bytes] : content::jackpotPaySchedules()) cab.content.add(path, &rScheduler::DTI, bytes);
+    cab.content.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture());
+    cab.content.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim());
+    for (const auto& [path, bytes] : content::jackpotPayEffects()) cab.content.add(path, &rEffectList::DTI, bytes);
+}
+
+bool dressed() {
+    for (uint32_t s = 0; s < 4; ++s) {
+        const cQdUnitSubAreaJpPay* p = payAt(s);
+        if (!p || !p->mPlayer || !p->mPlayer->mLook.model || !p->mPlayer->mLook.model->mpModel) return false;
+        for (uint32_t i = 0; i < p->mObjectCount; ++i)
+            if (const auto* b = kxCast<cQdUnitJpPayObjectTBox>(p->mObjects[i]);
+                b && (!b->mBoxLook.model || !b->mBoxLook.model->mpModel))
+                return false;
+    }
+    return true;
+}
+
 void run(benchmark::State& state, bool pay) {
     setenv("QD7_COM1", "/nonexistent/qd7-no-line", 1);
+    // The device the models' buffers live on: made before the cabinet's
+    // resources and gone after them.
+    std::unique_ptr<sRender> render;
+    if (pay) {
+        plat::gfx::resetAdapter();
+        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
+    }
     {
+        // Made before the cabinet, gone after its units and their nodes.
+        std::unique_ptr<sCollision> collision;
         Cabinet cab(true);
+        if (pay) {
+            addPayContent(cab);
+            collision.reset(new sCollision);
+            cab.collision = collision.get();
+        }
         int n = 0;
         for (; n < 8000 && !cab.playing(); ++n) {
             cab.play(n);
@@ -77,8 +133,13 @@ void run(benchmark::State& state, bool pay) {
             }
             fill();
             cab.frame();
+            if (!dressed()) {
+                state.SkipWithError("a pay-out's character or box has no model");
+                return;
+            }
         }
         for (auto _ : state) cab.frame();
+        cab.collision = nullptr;
     }
     unsetenv("QD7_COM1");
 }

@@ -4,7 +4,9 @@
 // game twice: on its stage (the wheel, block ring and conveyor models
 // loaded on a render device, the contact pass run, so the full windows
 // and rings and the players touch the wheel and the blocks), and without
-// the stage's models and contacts, the frame of its units alone.
+// the stage's models and contacts, the frame of its units alone. And on
+// its stage in a full wave: every enemy kind live at every station, two
+// medal trails and the warning's veil per station.
 #include "CabinetBench.h"
 
 #include "content/PartyJumpContent.h"
@@ -14,21 +16,27 @@
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
+#include "game/party/jump/cQdModelPtJmpEnemy.h"
+#include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
+#include "game/party/jump/cQdUnitPtJmpEnemyMedal.h"
+#include "game/party/jump/cQdUnitPtJmpFade.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
+#include "game/shell/QdUnitLists.h"
 
 #include "platform/gfx/TestAdapter.h"
 
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
-enum Kind { MAIN_IDLE, JUMP, JUMP_STAGE, SHOOTING };
+enum Kind { MAIN_IDLE, JUMP, JUMP_STAGE, JUMP_WAVE, SHOOTING };
 
 // The party's clock never runs out while it is timed.
 bool inGame(Kind k) {
-    if (k == JUMP_STAGE) k = JUMP;
+    if (k == JUMP_STAGE || k == JUMP_WAVE) k = JUMP;
     sArea* areas = IArea();
     cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
     if (k == JUMP) {
@@ -48,7 +56,8 @@ void run(benchmark::State& state, Kind kind) {
     // The device the stage's model buffers live on: made before the
     // cabinet's resources and gone after them.
     std::unique_ptr<sRender> render;
-    if (kind == JUMP_STAGE) {
+    const bool stage = kind == JUMP_STAGE || kind == JUMP_WAVE;
+    if (stage) {
         plat::gfx::resetAdapter();
         render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
     }
@@ -56,9 +65,9 @@ void run(benchmark::State& state, Kind kind) {
         Cabinet cab(true);
         std::unique_ptr<sCollision> collision;
         // The stage's schedule, without which the jump's preparation waits.
-        if (kind == JUMP || kind == JUMP_STAGE)
+        if (kind != MAIN_IDLE && kind != SHOOTING)
             for (const auto& [path, bytes] : content::partySchedules()) cab.content.add(path, &rScheduler::DTI, bytes);
-        if (kind == JUMP_STAGE) {
+        if (stage) {
             // Materials need the shader pack: the frame is timed without drawing.
             for (const content::PartyResource& r : content::partyResources())
                 if (r.type != &rMaterial::DTI) cab.content.add(r.path, const_cast<KxDTI*>(r.type), r.bytes);
@@ -70,7 +79,7 @@ void run(benchmark::State& state, Kind kind) {
             // The main area saved underneath, as its switch leaves it.
             uint8_t* resume = gameResumeRecord();
             pushAreaRecord(resume);
-            const bool jump = kind == JUMP || kind == JUMP_STAGE;
+            const bool jump = kind != SHOOTING;
             setAreaRecordCode(resume, jump ? cQdAreaPtJump::kAreaCode : cQdAreaPtShooting::kAreaCode);
             cab.areas->setNextArea(jump ? &cQdAreaPtJump::DTI : &cQdAreaPtShooting::DTI);
             for (uint32_t s = 0; s < 4; ++s) {
@@ -88,7 +97,7 @@ void run(benchmark::State& state, Kind kind) {
         }
         // On its stage every station's wheel has its model, so the windows,
         // rings and contacts timed are the stage's.
-        if (kind == JUMP_STAGE)
+        if (stage)
             for (uint32_t s = 0; s < 4; ++s) {
                 auto* a = kxCast<cQdAreaPtJump>(IArea()->getArea(IArea()->getDepth() - 1));
                 auto* sub = a ? kxCast<cQdUnitSubAreaPtJmp>(a->mSubArea[s]) : nullptr;
@@ -97,7 +106,31 @@ void run(benchmark::State& state, Kind kind) {
                     return;
                 }
             }
+        // The wave: made afresh every 120 frames, before the bullets fly off.
+        const auto refill = [&] {
+            // The last wave goes, found on its line (a unit that went by itself is gone from it).
+            if (sUnit::MoveLine* l = cab.units->getMoveLine(15))
+                for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
+                    if ((kxCast<cQdModelPtJmpEnemy>(u) || kxCast<cQdUnitPtJmpEnemyMedal>(u)) && isUnitAlive(u)) u->kill();
+            auto* a = kxCast<cQdAreaPtJump>(IArea()->getArea(IArea()->getDepth() - 1));
+            for (uint32_t s = 0; a && s < 4; ++s) {
+                auto* sub = kxCast<cQdUnitSubAreaPtJmp>(a->mSubArea[s]);
+                if (!sub) continue;
+                for (int32_t k = 0; k < 5; ++k)
+                    if (cQdModelPtJmpEnemy* e = cQdUnitPtJmpEnemyCtrl::makeEnemy(k, int32_t(s)); e && !sub->addOwnedUnit(e, 15))
+                        delete e;
+                for (int32_t i = 0; i < 2; ++i) {
+                    auto* m = new cQdUnitPtJmpEnemyMedal(int32_t(s));
+                    m->mStartX = -200 + 40 * i;
+                    m->mStartY = 20;
+                    if (!sub->addUnit(m, 15)) delete m;
+                }
+                if (sub->mpEnemyCtrl && sub->mpEnemyCtrl->mpFade) sub->mpEnemyCtrl->mpFade->fadeIn();
+            }
+        };
+        uint32_t timed = 0;
         for (auto _ : state) {
+            if (kind == JUMP_WAVE && timed++ % 120 == 0) refill();
             if (kind == MAIN_IDLE) {
                 for (uint32_t s = 0; s < 4; ++s) sat.mCredit[s] = 40;
             } else {
@@ -107,6 +140,14 @@ void run(benchmark::State& state, Kind kind) {
             cab.frame();
         }
         if (kind != MAIN_IDLE && !inGame(kind)) state.SkipWithError("the party left its game while it was timed");
+        if (kind == JUMP_WAVE) {
+            // The wave timed was live: its enemies on their line.
+            uint32_t live = 0;
+            if (sUnit::MoveLine* l = cab.units->getMoveLine(15))
+                for (cUnit* u = l->getFirst(); u; u = u->getNextUnit()) live += kxCast<cQdModelPtJmpEnemy>(u) && isUnitAlive(u);
+            state.counters["enemies"] = double(live);
+            if (live < 12) state.SkipWithError("the wave's enemies did not stay");
+        }
         cab.collision = nullptr;
     }
     unsetenv("QD7_COM1");
@@ -115,11 +156,13 @@ void run(benchmark::State& state, Kind kind) {
 void BM_MainAreaIdleFrame(benchmark::State& state) { run(state, MAIN_IDLE); }
 void BM_PartyJumpFrame(benchmark::State& state) { run(state, JUMP); }
 void BM_PartyJumpStageFrame(benchmark::State& state) { run(state, JUMP_STAGE); }
+void BM_PartyJumpWaveFrame(benchmark::State& state) { run(state, JUMP_WAVE); }
 void BM_PartyShootingFrame(benchmark::State& state) { run(state, SHOOTING); }
 
 BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyJumpFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyJumpStageFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartyJumpWaveFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyShootingFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -136,6 +179,11 @@ int main(int argc, char** argv) {
         std::printf("the jump game's four stations on their stage: %.1f us (aim: under 3000 us), the same frame "
                     "without the stage's models and contacts %.1f us (ratio %.2f)\n",
                     stage, bare, stage / bare);
+    const double wave = reporter.medians["BM_PartyJumpWaveFrame"];
+    if (stage > 0 && wave > 0)
+        std::printf("the jump game's four stations in a full wave: %.1f us, %.1f us above the same stage without "
+                    "enemies (aim: under 3000 us added)\n",
+                    wave, wave - stage);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "content/JackpotPayContent.h"
 #include "content/SdlWriter.h"
 #include "engine/core/KxPropertyNode.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/light/uLight.h"
 #include "engine/model/cUnitModelEx.h"
@@ -165,21 +166,79 @@ namespace {
 
 // The first scene: the pay-out's stage under two white lights, its camera
 // framing the characters and the fireworks over them.
-std::vector<uint8_t> happyFirstScene() {
-    SdlWriter w(SdlWriter::signatureOfGameLines());
-    w.setLength(kBackgroundFrames);
+// A happy scene's camera (view height 200) and white lights. The lights
+// are in no model's group: the models show their own colours, as on the
+// pay-out's stage.
+void happySceneFrame(SdlWriter& w, uint32_t frames, std::initializer_list<const char*> lights) {
+    w.setLength(frames);
     addCamera(w, "cam_l", 0.0f);
     w.addFloat("mViewHeight", 0, PT_F32, {{0, 0}}, {200.0f});
     const float dirs[2][3] = {{0.3f, -0.6f, -1.0f}, {-0.4f, -0.2f, -1.0f}};
-    const char* const lights[2] = {"Infinite01G0", "Infinite02G0"};
-    for (int i = 0; i < 2; ++i) {
-        const uint32_t l = w.addUnit(lights[i], &uInfiniteLight::DTI, kSceneLine);
+    int i = 0;
+    for (const char* name : lights) {
+        const uint32_t l = w.addUnit(name, &uInfiniteLight::DTI, kSceneLine);
         w.addFloat4("mColor", l, PT_VECTOR3, {{0, 0}}, {{0.8f, 0.8f, 0.8f, 0.0f}});
-        w.addFloat4("mDir", l, PT_VECTOR3, {{0, 0}}, {{dirs[i][0], dirs[i][1], dirs[i][2], 0.0f}});
-        // In no model's group: the stage's models show their own colours, as on the pay-out's stage.
+        w.addFloat4("mDir", l, PT_VECTOR3, {{0, 0}}, {{dirs[i & 1][0], dirs[i & 1][1], dirs[i & 1][2], 0.0f}});
         w.addInteger("mGroup", l, PT_U32, {{0, 0}}, {0});
+        ++i;
     }
+}
+
+void placeAt(SdlWriter& w, uint32_t unit, float x, float y, float z) {
+    w.addFloat4("mPos", unit, PT_VECTOR3, {{0, 0}}, {{x, y, z, 0.0f}});
+}
+
+// The scene's "Effect": a written list, looping so that it plays whenever
+// its scene shows. In the schedule's mode it sleeps at its end instead of
+// ending: the schedule and the area keep their pointers to it.
+void happyEffect(SdlWriter& w, const char* list, float x, float y, float z, int32_t loop) {
+    const uint32_t e = w.addUnit("Effect", &uEffect::DTI, kSceneLine);
+    w.addFlag("SchedulerMode", e, PT_BOOL, {{0, 0}}, {1});
+    std::string path = list;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    w.addResource("mpEffectList", e, 0, {{0, 0}}, {{rEffectList::DTI.getClassId(), path}});
+    placeAt(w, e, x, y, z);
+    w.addInteger("mLoopFrame", e, PT_U32, {{0, 0}}, {loop});
+}
+
+std::vector<uint8_t> happyFirstScene() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    happySceneFrame(w, kBackgroundFrames, {"Infinite01G0", "Infinite02G0"});
     addPayStageModels(w);
+    return w.build();
+}
+
+// The treasure room: the red pelk fire the cannon (cue 90) and the two
+// boxes before it jump at the shot; gold rains from the muzzle.
+std::vector<uint8_t> happySecondScene() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    happySceneFrame(w, kHappyScene2Frames, {"Infinite01G0", "Infinite02G1", "Infinite_a", "Infinite_b"});
+    addStageModel(w, "pay00", kHappyRoom);
+    placeAt(w, addStageModel(w, "red_pelk_a", kHappyRedPelk), -70.0f, 0.0f, 120.0f);
+    placeAt(w, addStageModel(w, "red_pelk_b", kHappyRedPelk), 70.0f, 0.0f, 120.0f);
+    placeAt(w, addStageModel(w, "cannon", kHappyCannon), 0.0f, 0.0f, 100.0f);
+    placeAt(w, addStageModel(w, "t_box_bg", kHappyHeap), 0.0f, 0.0f, 0.0f);
+    const float side[2] = {-35.0f, 35.0f};
+    const char* const boxes[2] = {"t_box_a", "t_box_b"};
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t b = addStageModel(w, boxes[i], kPayBoxModel);
+        w.addFloat4("mPos", b, PT_VECTOR3, {{0, 3}, {90, 3}, {105, 3}, {120, 3}},
+                    {{side[i], 0, 180, 0}, {side[i], 0, 180, 0}, {side[i], 40, 180, 0}, {side[i], 0, 180, 0}});
+    }
+    happyEffect(w, "QD/cmn/eff/efl/eff_takara_b", 0.0f, 30.0f, 200.0f, 60);
+    return w.build();
+}
+
+// The castle over the pay-out's stage, four boxes before it and confetti.
+std::vector<uint8_t> happyThirdScene() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    happySceneFrame(w, kHappyScene3Frames, {"Infinite01G0", "Infinite02G0"});
+    addPayStageModels(w);
+    placeAt(w, addStageModel(w, "siro", kHappyCastle), 0.0f, 0.0f, 0.0f);
+    const char* const boxes[4] = {"t_box00", "t_box01", "t_box02", "t_box03"};
+    for (int i = 0; i < 4; ++i) placeAt(w, addStageModel(w, boxes[i], kPayBoxModel), -90.0f + 60.0f * float(i), 0.0f, 250.0f);
+    happyEffect(w, "QD/cmn/eff/efl/eff_kamifbk_e", 0.0f, 230.0f, 280.0f, 150);
     return w.build();
 }
 
@@ -188,21 +247,10 @@ std::vector<uint8_t> happyFirstScene() {
 // Scene 2 runs past its last cue (frame 226), scene 3 past the 130 frames
 // its end leaves and its cue at 27.
 std::vector<ScheduleFile> jackpotHappySchedules() {
-    const KxDTI* inf = &uInfiniteLight::DTI;
-    const KxDTI* mod = &uModel::DTI;
-    const std::vector<JpScheduleUnit> effect = named(&uEffect::DTI, {"Effect"});
     return {
         {"QD/cmn/sch/bg/bg_pay01/bg_pay01b_all", happyFirstScene()},
-        {"QD/cmn/sch/bg/bg_pay00/bg_pay00_all",
-         jpSchedule(joined({named(inf, {"Infinite01G0", "Infinite02G1", "Infinite_a", "Infinite_b"}),
-                            named(mod, {"pay00", "red_pelk_a", "red_pelk_b", "cannon", "t_box_bg", "t_box_a", "t_box_b"}),
-                            effect}),
-                    "cam_l", 0.0f, kHappyScene2Frames)},
-        {"QD/cmn/sch/bg/bg_pay01/bg_pay01_all",
-         jpSchedule(joined({named(inf, {"Infinite01G0", "Infinite02G0"}),
-                            named(mod, {"pay01", "pay01b", "siro", "hana", "t_box00", "t_box01", "t_box02", "t_box03"}),
-                            effect}),
-                    "cam_l", 0.0f, kHappyScene3Frames)},
+        {"QD/cmn/sch/bg/bg_pay00/bg_pay00_all", happySecondScene()},
+        {"QD/cmn/sch/bg/bg_pay01/bg_pay01_all", happyThirdScene()},
     };
 }
 

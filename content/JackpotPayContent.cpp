@@ -32,20 +32,21 @@ const char* const kPayBackdrop = "QD/cmn/mod/bg/bg_pay01/pay01";
 const char* const kPayFloor = "QD/cmn/mod/bg/bg_pay01/pay01b";
 const char* const kPayFlowers = "QD/cmn/mod/bg/bg_pay01/hana";
 
-void payModelUnit(SdlWriter& w, const char* name, const char* model) {
+} // namespace
+
+uint32_t addStageModel(SdlWriter& w, const char* name, const char* model) {
     const uint32_t u = w.addUnit(name, &uModel::DTI, kSceneLine);
     std::string path = model;
     for (char& c : path)
         if (c == '/') c = '\\';
     w.addResource("mpModel", u, 0, {{0, 0}}, {{rModel::DTI.getClassId(), path}});
+    return u;
 }
 
-} // namespace
-
 void addPayStageModels(SdlWriter& w) {
-    payModelUnit(w, "pay01", kPayBackdrop);
-    payModelUnit(w, "pay01b", kPayFloor);
-    payModelUnit(w, "hana", kPayFlowers);
+    addStageModel(w, "pay01", kPayBackdrop);
+    addStageModel(w, "pay01b", kPayFloor);
+    addStageModel(w, "hana", kPayFlowers);
 }
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts() {
@@ -64,14 +65,17 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts() {
 }
 
 // The station camera looks at the depth the touches lie at (z 500) from
-// the front; the stage's 330 units across fill the station's screen.
+// the front. The cockpit's top and bottom rows of panels are opaque and
+// drawn over the stage, so the play field (the floor at y 0 up to the
+// fireworks at y 152, the walls at x -165 and 165) is framed into the
+// middle row between them.
 std::vector<ScheduleFile> jackpotPaySchedules() {
     SdlWriter bg(SdlWriter::signatureOfGameLines());
     bg.setLength(kBackgroundFrames);
     const uint32_t cam = bg.addUnit("cam_l", &uOrthoCamera::DTI, kSceneLine);
-    bg.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 1200.0f, 0.0f}});
-    bg.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, 85.0f, 0.0f, 0.0f}});
-    bg.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {210.0f});
+    bg.addFloat4("mCameraPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, kPayStageTargetY, 1200.0f, 0.0f}});
+    bg.addFloat4("mTargetPos", cam, PT_VECTOR3, {{0, 0}}, {{0.0f, kPayStageTargetY, 0.0f, 0.0f}});
+    bg.addFloat("mViewHeight", cam, PT_F32, {{0, 0}}, {kPayStageViewHeight});
     // The lights are named places, as the main area's are: the models
     // show their own colours.
     for (const char* l : {"Infinite01G0", "Infinite02G0"}) bg.addUnit(l, &uCoord::DTI, kSceneLine);
@@ -85,10 +89,11 @@ std::vector<PartyResource> jackpotPayResources() {
     const int32_t none[4] = {0, 0, 0, 0};
     const std::vector<uint8_t> seq = writeSqs(none);
     const JointAt root = {0, 0xFF, 0, 0, 0};
+    // Backdrop and floor fill the station's screen around the framed field.
     addModel(out, kPayBackdrop,
-             boxModel({root}, {{0, {0, 110, -30}, {200, 110, 4}, rgb(60, 40, 120)},
-                               {1, {0, 200, -25}, {200, 8, 2}, rgb(250, 200, 60)}}));
-    addModel(out, kPayFloor, boxModel({root}, {{0, {0, -10, 400}, {200, 10, 120}, rgb(150, 100, 50)}}));
+             boxModel({root}, {{0, {0, 74, -30}, {440, 246, 4}, rgb(60, 40, 120)},
+                               {1, {0, 200, -25}, {440, 8, 2}, rgb(250, 200, 60)}}));
+    addModel(out, kPayFloor, boxModel({root}, {{0, {0, -86, 400}, {440, 86, 120}, rgb(150, 100, 50)}}));
     {
         std::vector<Box> flowers;
         for (int32_t i = 0; i < 8; ++i)
@@ -97,12 +102,12 @@ std::vector<PartyResource> jackpotPayResources() {
         addModel(out, kPayFlowers, boxModel({root}, flowers));
     }
     // The box stands on the floor; its lid (joint 40) and its inside (joint 37).
-    addModel(out, "QD/cmn/mod/obj/t_box/obj_t_box",
+    addModel(out, kPayBoxModel,
              boxModel({root, {37, 0, 0, 12, 0}, {40, 0, 0, 20, 0}},
                       {{0, {0, 6, 0}, {13, 6, 8}, rgb(170, 90, 30)},
                        {1, {0, 16, 0}, {13, 4, 8}, rgb(200, 120, 40)},
                        {2, {0, 9, 8.5f}, {3, 3, 0.5f}, rgb(255, 220, 60)}}));
-    out.push_back({"QD/cmn/mod/obj/t_box/obj_t_box", &cResSeqSetting::DTI, seq});
+    out.push_back({kPayBoxModel, &cResSeqSetting::DTI, seq});
     addModel(out, "QD/cmn/mod/obj/t_coin/t_coin_model",
              boxModel({root}, {{0, {-5, 24, 0}, {4, 4, 1}, rgb(255, 210, 0)},
                                {1, {5, 28, 0}, {4, 4, 1}, rgb(255, 210, 0)},
@@ -122,6 +127,31 @@ std::vector<PartyResource> jackpotPayResources() {
     out.push_back({"QD/cmn/mod/npc/vesna/vesna", &cResSeqSetting::DTI, seq});
     out.push_back({"QD/cmn/mot/npc/vesna/vesna", &rMotionList::DTI,
                    motionList({{0, 40, false}, {4, 30, false}, {5, 30, false}})});
+    // The happy show's second scene: the treasure room, its heap of boxes,
+    // the cannon and the red pelk who fire it; its third: the castle.
+    addModel(out, kHappyRoom,
+             boxModel({root}, {{0, {0, 90, -40}, {220, 120, 4}, rgb(110, 30, 40)},
+                               {1, {0, -40, 100}, {220, 40, 160}, rgb(90, 60, 40)}}));
+    {
+        std::vector<Box> heap;
+        for (int32_t i = 0; i < 9; ++i)
+            heap.push_back({uint32_t(i), {-120.0f + 30.0f * float(i), 10.0f + 14.0f * float(i % 3), -20},
+                            {13, 7, 6}, i & 1 ? rgb(200, 120, 40) : rgb(255, 200, 50)});
+        addModel(out, kHappyHeap, boxModel({root}, heap));
+    }
+    addModel(out, kHappyCannon,
+             boxModel({root}, {{0, {0, 8, 0}, {16, 8, 10}, rgb(80, 60, 50)},
+                               {1, {0, 22, 8}, {7, 7, 16}, rgb(70, 70, 80)}}));
+    addModel(out, kHappyRedPelk,
+             boxModel({root}, {{0, {0, 10, 0}, {8, 10, 6}, rgb(220, 40, 40)},
+                               {1, {0, 26, 0}, {6, 6, 6}, rgb(240, 90, 80)},
+                               {2, {0, 34, 0}, {7, 2, 7}, rgb(255, 230, 230)}}));
+    addModel(out, kHappyCastle,
+             boxModel({root}, {{0, {0, 70, -20}, {60, 70, 10}, rgb(235, 225, 240)},
+                               {1, {-70, 90, -20}, {14, 90, 12}, rgb(225, 215, 235)},
+                               {2, {70, 90, -20}, {14, 90, 12}, rgb(225, 215, 235)},
+                               {3, {0, 150, -18}, {20, 16, 8}, rgb(120, 80, 200)},
+                               {4, {0, 20, -8}, {14, 20, 2}, rgb(120, 70, 40)}}));
     return out;
 }
 

@@ -23,8 +23,21 @@ class SdlWriter;
 // Motion lengths the pay-out's units time their steps by.
 constexpr uint32_t kPayCoinAppearFrames = 20, kPayBoxDropFrames = 30, kPayBoxOpenFrames = 45,
                    kPayMedalFrames = 40, kPayEndingFrames = 60;
+// The stage camera's framing: the floor (y 0) just above the cockpit's
+// bottom row, the fireworks just below its top row.
+constexpr float kPayStageViewHeight = 480.0f, kPayStageTargetY = 74.0f;
+
+// The happy show's second and third scenes' own models.
+inline constexpr const char* kHappyRoom = "QD/cmn/mod/bg/bg_pay00/pay00";
+inline constexpr const char* kHappyHeap = "QD/cmn/mod/bg/bg_pay00/t_box_bg";
+inline constexpr const char* kHappyCannon = "QD/cmn/mod/bg/bg_pay00/cannon";
+inline constexpr const char* kHappyRedPelk = "QD/cmn/mod/bg/bg_pay00/red_pelk";
+inline constexpr const char* kHappyCastle = "QD/cmn/mod/bg/bg_pay01/siro";
+inline constexpr const char* kPayBoxModel = "QD/cmn/mod/obj/t_box/obj_t_box";
 
 std::vector<std::pair<std::string, GuiLayout>> jackpotPayLayouts();
+// A schedule's model unit of the name showing the model; its unit number.
+uint32_t addStageModel(SdlWriter& w, const char* name, const char* model);
 // The stage's backdrop, floor and flowers: "pay01", "pay01b" and "hana"
 // with their models (the pay-out's stage and the happy show's first scene).
 void addPayStageModels(SdlWriter& w);

@@ -54,7 +54,7 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
-           addGuiLayouts(a, jackpotHappyLayouts());
+           addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the

@@ -1,6 +1,8 @@
 #include "content/PartyJumpContent.h"
 
 #include "content/ArcWriter.h"
+#include "content/CabinetGuiLayouts.h"
+#include "content/PackRecipe.h"
 #include "content/GuiWriter.h"
 #include "content/LmtWriter.h"
 #include "content/ModWriter.h"
@@ -262,6 +264,43 @@ std::vector<PartyResource> partyResources() {
             out.push_back({std::string(kMotionFolder[s]) + "mn/mn_" + kSmallStem[s], &rMotionList::DTI, playerMotions});
         }
     }
+    // The jump game's enemies, feet at y 0 (the bullets about their middle,
+    // facing +z before their quarter turn). The grumb is the reach games'.
+    const std::vector<uint8_t> enemySeq = writeSqs(kNoChannels);
+    // The tarpo: part 1 the shell, 16 the head and feet of the walker,
+    // 18 the shell's rim shown when it is a shell; 0, 17 and 19 hidden looks.
+    addModel(out, "QD/cmn/mod/enm/tarpo/TARPO",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{1, {0, 8, 0}, {7, 6, 8}, rgb(40, 160, 60)},
+                                             {16, {0, 16, 8}, {4, 4, 4}, rgb(240, 220, 120)},
+                                             {16, {0, 1, 0}, {6, 1, 6}, rgb(240, 200, 90)},
+                                             {18, {0, 3, 0}, {8, 1.5f, 9}, rgb(250, 250, 250)},
+                                             {0, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)},
+                                             {17, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)},
+                                             {19, {0, 14, 0}, {2, 2, 2}, rgb(200, 40, 40)}}));
+    out.push_back({"QD/cmn/mod/enm/tarpo/tarpo", &cResSeqSetting::DTI, enemySeq});
+    out.push_back({"QD/cmn/mot/enm/tarpo/p_stg_tarpo", &rMotionList::DTI, motionList({{0, 30, true}, {3, 20, false}})});
+    addModel(out, "QD/cmn/mod/enm/krintz/KRINTZ",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 7, 0}, {7, 6, 7}, rgb(210, 40, 30)},
+                                             {0, {0, 15, 0}, {2, 3, 2}, rgb(250, 250, 240)},
+                                             {0, {-6, 12, 0}, {2, 2, 2}, rgb(250, 250, 240)},
+                                             {0, {6, 12, 0}, {2, 2, 2}, rgb(250, 250, 240)},
+                                             {0, {0, 1, 0}, {6, 1, 6}, rgb(240, 200, 90)}}));
+    out.push_back({"QD/cmn/mod/enm/krintz/krintz", &cResSeqSetting::DTI, enemySeq});
+    out.push_back({"QD/cmn/mot/enm/krintz/krintz", &rMotionList::DTI, motionList({{0, 30, true}, {1, 20, false}})});
+    auto bullet = [&](const std::string& model, const std::string& seq, const std::string& motions, float s,
+                      std::vector<MotionAt> list) {
+        addModel(out, model,
+                 boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {7 * s, 7 * s, 9 * s}, rgb(30, 30, 35)},
+                                                 {0, {0, 0, -9 * s}, {5 * s, 5 * s, 1 * s}, rgb(90, 90, 100)},
+                                                 {0, {3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)},
+                                                 {0, {-3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)}}));
+        out.push_back({seq, &cResSeqSetting::DTI, enemySeq});
+        out.push_back({motions, &rMotionList::DTI, motionList(list)});
+    };
+    bullet("QD/cmn/mod/enm/bolter/BOLTER", "QD/cmn/mod/enm/bolter/bolter", "QD/p_stg/mot/bolter/p_stg_bolter", 1.0f,
+           {{1, 30, true}, {4, 20, false}, {5, 20, false}});
+    bullet("QD/cmn/mod/enm/bolter_mag_seach/bolter_mag_sc", "QD/cmn/mod/enm/bolter_mag_seach/bolter_mag_sc",
+           "QD/p_stg/mot/bolter_mag/p_stg_bolterm", 3.5f, {{0, 30, true}, {1, 20, false}, {2, 20, false}});
     // The shooting game's scenery.
     // Each pair spans both sides' views: the left station's camera sees
     // x -222..222 of the left pair, the right station's 223..667 of the
@@ -284,6 +323,18 @@ std::vector<PartyResource> partyResources() {
                                              {1, {0, 330, 0}, {640, 30, 5}, rgb(40, 30, 60)}}));
     return out;
 }
+
+std::vector<std::pair<std::string, GuiLayout>> partyJumpLayouts() {
+    // The danger warning over the middle of a station's view.
+    auto warning = [] {
+        return cabinetLayout({labelledAnimation("begin", 10, "キケン！"), labelledAnimation("loop", 12, "キケン！"),
+                              labelledAnimation("end", 10, "キケン！")},
+                             {320, 160});
+    };
+    return {{"QD/p_jmp/gui/ann_kiken_l", warning()}, {"QD/p_jmp/gui/ann_kiken_r", warning()}};
+}
+
+bool addPartyJumpLayouts(ArcWriter& archive) { return addGuiLayouts(archive, partyJumpLayouts()); }
 
 std::vector<ScheduleFile> partySchedules() {
     SdlWriter stage(SdlWriter::signatureOfGameLines());

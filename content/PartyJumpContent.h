@@ -28,6 +28,9 @@ struct PartyResource {
 // Models (with their materials), motion lists and sequence settings.
 std::vector<PartyResource> partyResources();
 std::vector<ScheduleFile> partySchedules();
+// The jump game's layouts: the danger warning of the left and right stations.
+std::vector<std::pair<std::string, GuiLayout>> partyJumpLayouts();
+bool addPartyJumpLayouts(ArcWriter& archive);
 bool addPartyModels(ArcWriter& archive);
 // Resources under their paths ('/' becomes the archive's '\\').
 bool addPartyResources(ArcWriter& archive, const std::vector<PartyResource>& resources);

@@ -91,14 +91,6 @@ void cQdModelJpPayPlayer::start() {
     mYaw = kYaw;
 }
 
-bool cQdModelJpPayPlayer::touches(float x, float y, float z, float radius) const {
-    // The capsule's axis runs from the feet to 25 above them.
-    const float cy = std::clamp(y, mY, mY + mCapsuleHeight);
-    const float dx = x - mX, dy = y - cy, dz = z - mZ;
-    const float reach = radius + mCapsuleRadius;
-    return dx * dx + dy * dy + dz * dz <= reach * reach;
-}
-
 void cQdModelJpPayPlayer::move() {
     const bool frozen = payFrozen(mStation);
     if (!frozen) mMotion.advance(mDeltaTime);
@@ -150,6 +142,8 @@ void cQdModelJpPayPlayer::move() {
         break;
     default: break;
     }
+    // The capsule runs from the feet to 25 above them.
+    mCapsule.request(mStation, mX, mY, mZ, mCapsuleHeight, mCapsuleRadius);
     mLook.place(mX, mY, mZ, mYaw, true);
     mLook.follow(mMotion, frozen);
 }
@@ -165,10 +159,8 @@ cQdUnitSubAreaJpPay* cQdUnitJpPayObjectBase::payArea() const { return payOf(int3
 bool cQdUnitJpPayObjectBase::blocked() const { return payFrozen(int32_t(mStation)); }
 float cQdUnitJpPayObjectBase::seconds() const { return qdFrameSeconds(mDeltaTime); }
 
-bool cQdUnitJpPayObjectBase::touchedAt(float y, float radius) const {
-    const cQdUnitSubAreaJpPay* p = payArea();
-    // The touch point lies at the lane's depth plus 202, in front of the character.
-    return p && p->mPlayer && p->mPlayer->touches(kLaneX[mLane], y, kLaneZ + 202.0f, radius);
+void cQdUnitJpPayObjectBase::armTouch(float radius) {
+    mTouch.arm(int32_t(mStation), kLaneX[mLane], 0.0f, kLaneZ + 202.0f, radius);
 }
 
 void cQdUnitJpPayObjectCoin::start() {
@@ -198,7 +190,7 @@ void cQdUnitJpPayObjectCoin::move() {
     }
     mMotion.advance(mDeltaTime);
     mHitGui.advance(mDeltaTime);
-    if (!mTouched && !mFinished && mState >= 1 && mState <= 3 && touchedAt(0.0f, mRadius)) {
+    if (mTouch.takeTouch() && !mTouched && !mFinished && mState >= 1 && mState <= 3) {
         const cQdUnitSubAreaJpPay* p = payArea();
         const uint32_t caught = p ? p->mBlock.redCaught : 0;
         mHitGui.play(0, kHitFrames, false);
@@ -257,6 +249,7 @@ void cQdUnitJpPayObjectCoin::move() {
         break;
     default: break;
     }
+    if (!mTouched && !mFinished && mState >= 1 && mState <= 3) armTouch(mRadius);
     show();
 }
 
@@ -303,7 +296,7 @@ void cQdUnitJpPayObjectTBox::move() {
     mBoxMotion.advance(mDeltaTime);
     mMedalMotion.advance(mDeltaTime);
     mGui.advance(mDeltaTime);
-    if (!mTouched && mState <= 3 && touchedAt(0.0f, mRadius)) mTouched = 1;
+    if (mTouch.takeTouch() && !mTouched && mState <= 3) mTouched = 1;
     switch (mState) {
     case 0:
         mShown = 1;
@@ -363,6 +356,7 @@ void cQdUnitJpPayObjectTBox::move() {
         break;
     default: break;
     }
+    if (!mTouched && mState <= 3) armTouch(mRadius);
     show();
 }
 
@@ -404,17 +398,14 @@ void cQdModelJpPayCoin::move() {
     if (payFrozen(mStation)) return;
     const float d = mDeltaTime;
     mSpin += 10.0f * d;
-    if (!mCollected && mState < 5) {
-        const cQdUnitSubAreaJpPay* p = payOf(mStation);
-        if (p && p->mPlayer && p->mPlayer->touches(mX, mY, mZ + 82.0f, mRadius)) {
-            jpPayEffect(mStation, "QD/cmn/eff/efl/eff_coin", mX, mY + kEffectRise, mZ + kEffectFront);
-            paySe(mStation, 1, 0);
-            mShown = 0;
-            mCollected = 1;
-            mState = 5;
-            mLook.place(mX, mY, mZ, 0.0f, false);
-            return;
-        }
+    if (mTouch.takeTouch() && !mCollected && mState < 5) {
+        jpPayEffect(mStation, "QD/cmn/eff/efl/eff_coin", mX, mY + kEffectRise, mZ + kEffectFront);
+        paySe(mStation, 1, 0);
+        mShown = 0;
+        mCollected = 1;
+        mState = 5;
+        mLook.place(mX, mY, mZ, 0.0f, false);
+        return;
     }
     switch (mState) {
     case 0:
@@ -465,6 +456,7 @@ void cQdModelJpPayCoin::move() {
         break;
     default: break;
     }
+    if (!mCollected && mState < 5) mTouch.arm(mStation, mX, mY, mZ + 82.0f, mRadius);
     mLook.place(mX, mY, mZ, mSpin * 0.017453292f, mShown != 0);
 }
 
@@ -498,8 +490,7 @@ void cQdModelJpPayKey::move() {
     if (payFrozen(mStation)) return;
     const float sec = qdFrameSeconds(mDeltaTime);
     const cQdUnitSubAreaJpPay* p = payOf(mStation);
-    if (!mTouched && !mDone && mState >= 1 && mState <= 4 && p && p->mPlayer &&
-        p->mPlayer->touches(mX, mY, mZ + 52.0f, mRadius)) {
+    if (mTouch.takeTouch() && !mTouched && !mDone && mState >= 1 && mState <= 4) {
         mTouched = 1;
         mState = 5;
     }
@@ -556,6 +547,7 @@ void cQdModelJpPayKey::move() {
         break;
     default: break;
     }
+    if (!mTouched && !mDone && mState >= 1 && mState <= 4) mTouch.arm(mStation, mX, mY, mZ + 52.0f, mRadius);
     mLook.place(mX, mY, mZ, 0.0f, mShown != 0);
 }
 

@@ -1,14 +1,15 @@
 // The JP pay-out's units on one station's screen: the character the
 // player walks, the boxes and red coins standing in the seven lanes, the
 // shower coins, the key, the fireworks and the rules pop-up. Touchable
-// units test their touch point against the character's capsule each
-// frame; lane objects and shower coins hand their medals to the station's
+// units arm a sphere at their touch point each frame, which the character's
+// capsule touches in the collision system's contact pass; lane objects and shower coins hand their medals to the station's
 // pay-out sub-area, and every unit stands still while the station is
 // play-blocked. Each unit times its steps by frame clocks of its motions'
 // lengths; its models and windows (QdJpPayLook) show what the clocks play.
 #pragma once
 #include "engine/app/cUnit.h"
 #include "game/chance/QdJpPayLook.h"
+#include "game/chance/QdJpPayTouch.h"
 
 #include <cstdint>
 
@@ -53,8 +54,6 @@ public:
     void start() override;
     void move() override;
     void kill() override;
-    // The capsule's squared distance to a point, less the capsule's radius.
-    bool touches(float x, float y, float z, float radius) const;
 
     int32_t mStation = 0;
     uint32_t mState = 0;
@@ -72,6 +71,7 @@ public:
     uint32_t mStepSounds = 0;
     QdJpPayClock mMotion;
     QdJpPayLook mLook;
+    QdJpPayTouchCapsule mCapsule;
 };
 
 class cQdUnitJpPayObjectBase : public cUnit {
@@ -91,12 +91,14 @@ public:
     uint8_t mFinished = 0;
     uint8_t mTouched = 0;
     uint32_t mState = 0;
+    QdJpPayTouchSphere mTouch;
 
 protected:
     cQdUnitSubAreaJpPay* payArea() const;
     bool blocked() const;
     float seconds() const;
-    bool touchedAt(float y, float radius) const;
+    // The touch point lies at the lane's depth plus 202, by the character.
+    void armTouch(float radius);
 };
 
 class cQdUnitJpPayObjectCoin : public cQdUnitJpPayObjectBase {
@@ -194,6 +196,7 @@ public:
     uint8_t mCounted = 0;
     uint8_t mShown = 1;
     QdJpPayLook mLook;
+    QdJpPayTouchSphere mTouch;
 
 private:
     void walls();
@@ -220,6 +223,7 @@ public:
     uint8_t mShown = 0;
     int32_t mSound = -1;
     QdJpPayLook mLook;
+    QdJpPayTouchSphere mTouch;
 };
 
 // The fireworks' launch clock, shared with the happy show's: state 1

@@ -160,6 +160,12 @@ void startAreaMusic(int32_t then) {
     if (then >= 0) sound->requestStream(snd->mpBgm, then, 0);
 }
 
+// The area's sound level: 1 rises to its setting, 2 falls to 0 (the
+// sound unit steps it a 150th of the setting a frame).
+void requestAreaFade(uint32_t mode) {
+    if (cQdUnitSound* snd = nQdMainArea::sound()) snd->mBgmFadeMode = mode;
+}
+
 // The centre screen shows the event: the satellites' shared target, draw
 // view 1, the centre's scene texture; the side flag for stations 2 and 3.
 // shared: the stations' viewports share the satellites' camera (not in
@@ -652,6 +658,7 @@ void cQdAreaJackpotBonus::start() {
     beginPrepare();
     takeCentreScreen(m_nJpStation, true);
     startAreaMusic(1);
+    requestAreaFade(1);
     setPillarLamps(8);
 }
 
@@ -1060,6 +1067,7 @@ void cQdAreaJackpotHappy::start() {
     auto* fireworks = new cQdUnitJpHappyFireworks;
     mpFireworks = addTrackedTo(*this, fireworks, 13) ? fireworks : nullptr;
     startAreaMusic(4);
+    requestAreaFade(1);
 }
 
 void cQdAreaJackpotHappy::killShow() {
@@ -1248,6 +1256,7 @@ void cQdAreaJackpotHappy::stateShowEnd() {
         m->setBetLamp(0);
     }
     mEndRequest = 1;
+    requestAreaFade(2);
     // Saved state 2: the row is made; a show replayed after a cut makes it
     // no second time.
     if (mSaved != 2) {

@@ -1,7 +1,9 @@
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 
+#include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
 #include "game/party/QdPartyLinks.h"
+#include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 #include "game/shell/QdFrameTime.h"
 
 KX_IMPLEMENT_CLASS(cQdUnitPtJmpCenterCtrl, cUnit)
@@ -39,7 +41,40 @@ void cQdUnitPtJmpCenterCtrl::buildLayout() {
     mStartIndex = uint16_t(gRandom.next() % kLayoutSize);
 }
 
-void cQdUnitPtJmpCenterCtrl::start() { mRno = STATE_START; }
+bool cQdUnitPtJmpCenterCtrl::inWave(uint32_t station) const {
+    if (!nQdParty::hasPlayer(int32_t(station))) return false;
+    const auto* sub = kxCast<cQdUnitSubAreaPtJmp>(nQdParty::stationSubArea(int32_t(station)));
+    return !(sub && sub->mGameEnd);
+}
+
+// The stations' units share this controller, the conveyor layout and the
+// game's generator, so their lines move one unit after another.
+void cQdUnitPtJmpCenterCtrl::setLinesSerial(bool serial) {
+    sUnit* units = IUnit();
+    if (!units) return;
+    for (uint32_t i = kFirstLine; i <= kLastLine; ++i) {
+        sUnit::MoveLine* l = units->getMoveLine(i);
+        if (!l) continue;
+        const uint32_t bit = 1u << i;
+        if (serial) {
+            mParallelLines = l->isParallel() ? mParallelLines | bit : mParallelLines & ~bit;
+            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, false);
+        } else {
+            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, (mParallelLines & bit) != 0);
+        }
+    }
+    mSerialSet = serial ? 1 : 0;
+}
+
+void cQdUnitPtJmpCenterCtrl::start() {
+    mRno = STATE_START;
+    if (!mSerialSet) setLinesSerial(true);
+}
+
+void cQdUnitPtJmpCenterCtrl::kill() {
+    if (mSerialSet) setLinesSerial(false);
+    cUnit::kill();
+}
 
 void cQdUnitPtJmpCenterCtrl::move() {
     const float step = qdFrameSeconds(mDeltaTime);
@@ -72,7 +107,9 @@ void cQdUnitPtJmpCenterCtrl::moveGame(float step) {
     if (mPendingEnemies > 0 && mWaveTimer >= 1.0f) {
         bool anyLive = false, allIdle = true, allWarned = true;
         for (uint32_t s = 0; s < 4; ++s) {
-            if (!takesPart(s)) continue;
+            // A station that lost its player or ended its game answers no
+            // more warnings: it counts as done and holds no one up.
+            if (!takesPart(s) || !inWave(s)) continue;
             anyLive |= mLiveEnemies[s] > 0;
             allIdle &= mDangerState[s] == 0;
             allWarned &= mDangerState[s] == 2;

@@ -21,9 +21,14 @@ public:
     cQdUnitPtJmpCenterCtrl();
     void start() override;
     void move() override;
+    void kill() override;
+    // The jump game's lines: from the sub-areas' to the effects'.
+    static constexpr uint32_t kFirstLine = 9, kLastLine = 21;
     virtual KxDTI* getParentDTI() { return &cUnit::DTI; }
 
     bool takesPart(uint32_t station) const { return station < 4 && !((mExclusion >> station) & 1); }
+    // A taking station still answers the waves: seated, its game not over.
+    bool inWave(uint32_t station) const;
 
     uint16_t mExclusion = 0;
     uint16_t mEntryCount = 0;
@@ -49,7 +54,12 @@ public:
     // Attack blocks hit, at the end of their bump (read for the enemy waves).
     uint16_t mAttackCount = 0;
 
+    // The lines' parallel settings before the game made them serial.
+    uint32_t mParallelLines = 0;
+    uint8_t mSerialSet = 0;
+
 private:
     void buildLayout();
+    void setLinesSerial(bool serial);
     void moveGame(float step);
 };

@@ -3,11 +3,14 @@
 #include "engine/app/sUnit.h"
 #include "engine/collision/sCollisionNode.h"
 #include "engine/gui/cResSeqSetting.h"
+#include "engine/gui/cUnitGuiEx.h"
+#include "engine/gui/rGUI.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
 #include "game/cabinet/cQdUnitSound.h"
 #include "game/party/QdPartyLinks.h"
+#include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/jump/cQdEffectPtJmpCmnEffect.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 #include "game/shell/QdUnitLists.h"
@@ -23,6 +26,13 @@ bool mirrored(int32_t station) { return station == 1 || station == 3; }
 cQdUnitSubAreaPtJmp* subArea(int32_t station) { return kxCast<cQdUnitSubAreaPtJmp>(nQdParty::stationSubArea(station)); }
 
 cQdUnitPtJmpCenterCtrl* centre() { return nQdParty::jumpCentre(); }
+
+void countAttack() {
+    if (cQdUnitPtJmpCenterCtrl* c = centre()) {
+        ++c->mAttackCount;
+        ++c->mPendingEnemies;
+    }
+}
 
 void setStationView(cUnit* unit, int32_t station) {
     if (unit) unit->setDrawView(stationBitMask(station));
@@ -92,6 +102,33 @@ void requestNode(sCollision::Node* node, uint32_t channel, KxObject* owner, sCol
 void deleteNode(sCollision::Node*& node) {
     delete node;
     node = nullptr;
+}
+
+cUnitGuiEx* openGui(int32_t station, const char* layout, uint32_t priority) {
+    auto* g = new cUnitGuiEx;
+    cResource* r = cHvtSysUtility::loadResource(layout, &rGUI::DTI);
+    g->setResource(kxCast<rGUI>(r));
+    if (r) r->release();
+    g->setDrawView(stationBitMask(station));
+    g->mPriority = priority;
+    g->setAnimSlotCount(1);
+    g->stopAnim(0);
+    if (g->getSlot(0)) g->setAnimFrame(0, 0.0f);
+    g->setPlay(1);
+    return addTo(subArea(station), g, 15);
+}
+
+bool guiEnded(cUnitGuiEx* gui) {
+    // A layout that is not there plays nothing, so it never holds a wait.
+    if (!gui || !alive(gui) || !gui->mpResource) return true;
+    const cUnitGuiEx::AnimSlot* slot = gui->getSlot(0);
+    return !slot || slot->mEnded;
+}
+
+void playGui(cUnitGuiEx* gui, const char* anim) {
+    if (!gui || !alive(gui) || !gui->getSlot(0)) return;
+    gui->setAnimFrame(0, 0.0f);
+    gui->playAnim(0, anim, 1);
 }
 
 } // namespace nQdPtJmp

@@ -19,6 +19,7 @@ class uEffect;
 class cQdUnitSubAreaPtJmp;
 class cQdUnitPtJmpCenterCtrl;
 class cQdEffectPtJmpCmnEffect;
+class cUnitGuiEx;
 
 namespace nQdPtJmp {
 
@@ -51,6 +52,8 @@ uint32_t filterBit(int32_t station);
 bool mirrored(int32_t station);   // stations 1 and 3
 cQdUnitSubAreaPtJmp* subArea(int32_t station);
 cQdUnitPtJmpCenterCtrl* centre();
+// An attack block was hit: one enemy more to come to every station.
+void countAttack();
 // The station's view bit in bits 16-25 of a unit's flags.
 void setStationView(cUnit* unit, int32_t station);
 void playSe(int32_t station, uint32_t bank, int32_t request);
@@ -82,6 +85,14 @@ void deleteNode(sCollision::Node*& node);
 // A node of one borrowed shape with the owner as user object, the kind and
 // the station's filter bit.
 sCollision::Node* makeNode(KxGeometry* shape, KxObject* owner, uint32_t kind, int32_t station);
+// A layout of the station's view with one stopped animation slot, playing,
+// tracked by the sub-area on the GUI line; null when it cannot be added.
+cUnitGuiEx* openGui(int32_t station, const char* layout, uint32_t priority);
+// Slot 0's animation has ended, or there is none to play (no GUI, no
+// layout, no slot).
+bool guiEnded(cUnitGuiEx* gui);
+// Slot 0 back to frame 0, then the animation once.
+void playGui(cUnitGuiEx* gui, const char* anim);
 template <class T>
 void killAndClear(T*& unit) {
     if (unit && alive(unit)) unit->kill();

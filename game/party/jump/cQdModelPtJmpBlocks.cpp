@@ -48,6 +48,14 @@ cQdModelPtJmpBlockCoin* makeCoin(cQdModelPtJmpBlockBase* block, uint16_t value) 
     return coin;
 }
 
+// The gauge point of a brick, the station's from the break on.
+cQdUnitPtJmpGauge* makeGauge(cQdModelPtJmpBlockBase* block) {
+    auto* g = new cQdUnitPtJmpGauge(block->mStation);
+    g->mPos = {block->mPos.x, block->mPos.y, 1500.0f, 0.0f};
+    g->book();
+    return nQdPtJmp::addTo(block->mpSubArea, g, cQdEffectPtJmpCmnEffect::kLine);
+}
+
 // The chance coins shown in whole units over the block.
 void showChanceCoins(cQdUnitPtJmpGetChanceCoin*& keep, cQdModelPtJmpBlockBase* block, int32_t value) {
     nQdPtJmp::killAndClear(keep);
@@ -237,7 +245,7 @@ void cQdModelPtJmpBrick::bump(bool counted) {
         if (mpCoin) mpCoin->pop(mPos.x, mPos.y, 30.0f);
     }
     if (!counted && mContent == GAUGE && !mpGauge) {
-        mpGauge = nQdPtJmp::addTo(mpSubArea, new cQdUnitPtJmpGauge(mStation), cQdEffectPtJmpCmnEffect::kLine);
+        mpGauge = makeGauge(this);
     }
 }
 
@@ -247,7 +255,7 @@ void cQdModelPtJmpBrick::breakUp(bool) {
     mState = 5;
     nQdPtJmp::playSe(mStation, 2, 62);
     if (mContent == GAUGE && !mpGauge) {
-        mpGauge = nQdPtJmp::addTo(mpSubArea, new cQdUnitPtJmpGauge(mStation), cQdEffectPtJmpCmnEffect::kLine);
+        mpGauge = makeGauge(this);
     }
 }
 
@@ -534,7 +542,7 @@ void cQdModelPtJmpHatena::move() {
             if (mContent == ATTACK) {
                 mState = 4;
                 writeLayout(6);
-                if (cQdUnitPtJmpCenterCtrl* cc = nQdPtJmp::centre()) ++cc->mAttackCount;
+                nQdPtJmp::countAttack();
             } else {
                 mState = 3;
                 writeLayout(5);
@@ -549,7 +557,7 @@ void cQdModelPtJmpHatena::move() {
     case 6:
         if (nQdPtJmp::motionEnded(this)) {
             mState = 4;
-            if (cQdUnitPtJmpCenterCtrl* cc = nQdPtJmp::centre()) ++cc->mAttackCount;
+            nQdPtJmp::countAttack();
             mReady = 1;
         }
         break;

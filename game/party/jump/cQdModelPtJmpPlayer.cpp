@@ -18,7 +18,7 @@
 #include "game/party/jump/cQdModelPtJmpBlocks.h"
 #include "game/party/jump/cQdModelPtJmpCappel.h"
 #include "game/party/jump/cQdModelPtJmpChgPropPlayer.h"
-#include "game/party/jump/cQdModelPtJmpEnemyBase.h"
+#include "game/party/jump/cQdModelPtJmpEnemy.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
 #include "game/party/jump/cQdModelPtJmpPropCappel.h"
 #include "game/party/jump/cQdModelPtJmpStage.h"
@@ -850,7 +850,7 @@ int32_t cQdModelPtJmpPlayer::onFeetContact(uint32_t kind, sCollision::Node* self
         break;
     case nQdPtJmp::KIND_WALKER:
         if (mSub == FALLING) {
-            auto* e = kxCast<cQdModelPtJmpEnemyBase>(other->getUserDataPtr());
+            auto* e = kxCast<cQdModelPtJmpEnemy>(other->getUserDataPtr());
             if (e && e->mHp > 0) {
                 self->mUserValue |= FEET_STOMP;
                 mpStomped = e;

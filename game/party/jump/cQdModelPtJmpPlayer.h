@@ -20,7 +20,7 @@ class cQdModelPtJmpCappel;
 class cQdModelPtJmpPropCappel;
 class cQdModelPtJmpTbutton;
 class cQdModelPtJmpChgPropPlayer;
-class cQdModelPtJmpEnemyBase;
+class cQdModelPtJmpEnemy;
 class cQdEffectPtJmpCmnEffect;
 
 class cQdModelPtJmpPlayer : public cQdModelPtJmpCharacterBase {
@@ -138,7 +138,7 @@ public:
     vector3 mDeltaFeet = {0.0f, 0.0f, 0.0f, 0.0f};
     cQdModelPtJmpBlockBase* mpTouched[kTouchMax] = {};
     uint32_t mTouchedNum = 0;
-    cQdModelPtJmpEnemyBase* mpStomped = nullptr;
+    cQdModelPtJmpEnemy* mpStomped = nullptr;
     cQdModelPtJmpTbutton* mpPressed = nullptr;
     uint8_t mItemTaken = 0;
     uint8_t mHeadNew = 0;   // bits: block, question block, arrow met this pass

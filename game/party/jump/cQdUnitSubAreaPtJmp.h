@@ -137,6 +137,8 @@ public:
         uint16_t question[2][5] = {};
         uint16_t conveyorCoins = 0, otherCoins = 0, look1Coins = 0;
         uint16_t stageKeys[2] = {};
+        // Enemies defeated by kind: grumb, tarpo, krintz, bolter, searching bolter.
+        uint16_t defeated[5] = {};
     } mModelCounts;
 
     // Medals credited to the station by the game's models: counted and stored with them.

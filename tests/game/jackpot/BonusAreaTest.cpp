@@ -5,6 +5,7 @@
 // program is cut; stored bytes out of range. The ledger is the station's
 // credit and step counts against the game's one award (level 2, the
 // collect-all on the third stop of bonus_golden.py).
+#include "game/cabinet/cQdUnitSound.h"
 #include "tests/game/jackpot/BonusRig.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ struct AreaRun {
     Bonus b{2, {0, 1, 0}, {{3, 0, 0}, {5, 0, 1}}};
     std::vector<std::string> labels;
     std::vector<int32_t> storedPhases;
+    std::string fadeUpAt;   // the label the area's sound was first seen rising at
 
     cQdAreaJackpotBonus* area() { return b.area(); }
     int32_t stored() {
@@ -32,6 +34,8 @@ struct AreaRun {
         if (cQdAreaJackpotBonus* a = area()) {
             const std::string l = a->getStateLabel();
             if (!l.empty() && (labels.empty() || labels.back() != l)) labels.push_back(l);
+            if (const cQdUnitSound* snd = b.cab.sys->mpSound; snd && snd->mBgmFadeMode == 1 && fadeUpAt.empty())
+                fadeUpAt = l;
         }
         const int32_t p = stored();
         if (p >= 0 && (storedPhases.empty() || storedPhases.back() != p)) storedPhases.push_back(p);
@@ -70,6 +74,7 @@ TEST(BonusArea, ThePhasesComeInTurnEachStoredAndTheAreaEndsInTheMainArea) {
     EXPECT_EQ(r.storedPhases, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_FALSE(r.has("エリア中断"));
     EXPECT_EQ(r.b.cab.centreData().mLastJpStation, 3u);
+    EXPECT_EQ(r.fadeUpAt, "準備開始");   // the area's sound rises from its start
     r.expectAwardOnce();
 }
 

@@ -7,6 +7,7 @@
 #include "content/JackpotLotteryContent.h"
 #include "engine/app/rScheduler.h"
 #include "game/cabinet/cQdUnitGameManager.h"
+#include "game/cabinet/cQdUnitSound.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/jackpot/happy/cQdModelJpHappyPlayer.h"
 #include "game/jackpot/happy/cQdUnitJpHappyFireworks.h"
@@ -36,6 +37,7 @@ struct HappyShow {
     std::map<std::string, uint32_t> firstAt;   // label: its first frame
     uint32_t fireworksOn = 0, fireworksOff = 0, displayDone = 0, launched = 0;
     uint32_t rowsBefore = 0;
+    std::map<uint32_t, std::string> fadeAt;   // the sound level's fade: the label it was first seen at
 
     HappyShow(int32_t st, int32_t kind) : station(st) {
         rowsBefore = cab.mgr(uint32_t(st)).countPhaseHistory();
@@ -56,6 +58,8 @@ struct HappyShow {
         if (cQdAreaJackpotHappy* a = area()) {
             firstAt.emplace(a->getStateLabel(), frameCount);
             if (a->mpGetJp && a->mpGetJp->mDone && !displayDone) displayDone = frameCount;
+            if (const cQdUnitSound* snd = cab.sys->mpSound; snd && snd->mBgmFadeMode)
+                fadeAt.emplace(snd->mBgmFadeMode, a->getStateLabel());
             const uint32_t fw = a->mpFireworks ? a->mpFireworks->mState : 0;
             if (fw != 0 && !fireworksOn) fireworksOn = frameCount;
             if (fireworksOn && fw == 0 && !fireworksOff) {
@@ -106,6 +110,9 @@ TEST(HappyShowTiming, TheScenesFollowEachOtherInFrames) {
     EXPECT_EQ(h.at("エリア終了") - scene3, content::kHappyScene3Frames - 130 - 1);
     EXPECT_EQ(h.cab.mgr(3).countPhaseHistory(), h.rowsBefore + 1);
     EXPECT_EQ(h.cab.sat().mJpWon[3], 1);   // the pay-out is the main area's
+    // The area's sound rises from the start and falls from the show's end.
+    EXPECT_EQ(h.fadeAt[1], "準備開始");
+    EXPECT_EQ(h.fadeAt[2], "エリア終了");
 }
 
 // The winner's kind sets every station's play kind.

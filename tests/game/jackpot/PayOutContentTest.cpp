@@ -16,6 +16,7 @@
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/model/cUnitModelEx.h"
 #include "engine/model/rMotionList.h"
+#include "engine/model/uModel.h"
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/rMaterial.h"
@@ -106,7 +107,25 @@ TEST(PayOutContent, TheStageThePiecesAndTheWindowsShowOnTheStation) {
     // The stage's camera (its view height is the schedule's) is the station's.
     const auto* cam = kxCast<uOrthoCamera>(stationCamera());
     ASSERT_NE(cam, nullptr);
-    EXPECT_FLOAT_EQ(cam->mViewHeight, 210.0f);
+    EXPECT_FLOAT_EQ(cam->mViewHeight, content::kPayStageViewHeight);
+    {
+        // The cockpit's top and bottom thirds are opaque panels over the
+        // stage: the walls, the floor, the character's head, the key's start
+        // and the fireworks' heights all show in the middle third.
+        // Station 3's quarter of the screen, as a drawn frame sets it.
+        p.cameras->getViewport(5).mRegion = {960, 0, 1920, 540};
+        rect r{};
+        cQdSysSystem::getInstance()->mpScreenDraw->getStationViewRect(&r, 3);
+        const float w = float(r.right - r.left), h = float(r.bottom - r.top);
+        ASSERT_GT(h, 0.0f);
+        const float field[][2] = {{-165, 0}, {165, 0}, {0, 25}, {0, 100}, {-80, 126}, {96, 152}};
+        for (const auto& at : field) {
+            float px = -1, py = -1;
+            ASSERT_TRUE(jpPayScreenPoint(3, at[0], at[1], 0.0f, &px, &py));
+            EXPECT_TRUE(px >= 0.0f && px <= w) << at[0] << "," << at[1] << ": x " << px << " of " << w;
+            EXPECT_TRUE(py >= h / 3.0f && py <= h * 2.0f / 3.0f) << at[0] << "," << at[1] << ": y " << py << " of " << h;
+        }
+    }
     const uCamera* stage = stationCamera();
     ASSERT_NE(pay->mpBgSchedule, nullptr);
     EXPECT_TRUE((pay->mpBgSchedule->mUnitFlags & cUnit::FLAG_DISP) != 0);
@@ -259,13 +278,20 @@ struct HappyOnContent : PayDevice {
 TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
     gRandom.setSeed(3);
     HappyOnContent h;
-    bool banner = false, count = false, winner = false, cheer = false;
+    bool banner = false, count = false, winner = false, cheer = false, dressed = false, unshared = false;
     std::set<std::string> kinds;
     bool elsewhere = false;
-    for (int f = 0; f < 900 && h.area(); ++f) {
+    for (int f = 0; f < 1500 && h.area(); ++f) {
         h.rig.frame();
         cQdAreaJackpotHappy* a = h.area();
         if (!a || !a->mpPlayer[3]) continue;
+        // The show is the centre screen's alone: the stations' viewports do
+        // not share the satellites' camera.
+        if (const cQdUnitScreenDraw* d = h.cab.sys->mpScreenDraw; d && d->mpSatelliteDraw) {
+            EXPECT_FALSE(d->mpSatelliteDraw->mSharedTarget);
+            EXPECT_EQ(d->mGameScreen, 0);
+            unshared = true;
+        }
         for (int32_t slot = 0; slot < 4; ++slot) {
             cQdModelJpHappyPlayer* p = a->mpPlayer[slot];
             ASSERT_NE(p, nullptr);
@@ -280,6 +306,25 @@ TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
                                        p->getMotion(0).mMotionNo == 53);
         }
         EXPECT_TRUE(a->mpVesna && a->mpVesna->mpModel && a->mpVesna->mPos.x == 24.0f);
+        // Scenes 2 and 3, found while the show prepares: every model unit
+        // shows its written model, and the scene's effect plays a written list.
+        if (!dressed && a->mpSceneUnit[1][0] && a->mpSceneUnit[2][0]) {
+            dressed = true;
+            const uint32_t wantModels[2] = {7, 8};
+            for (uint32_t scene = 1; scene < 3; ++scene) {
+                uint32_t models = 0, lists = 0;
+                for (uint32_t i = 1; i < cQdAreaJackpotHappy::kSceneUnits; ++i) {
+                    cUnit* u = a->mpSceneUnit[scene][i];
+                    if (const auto* m = kxCast<uModel>(u)) {
+                        EXPECT_NE(m->mpModel, nullptr) << scene << " " << i;
+                        models += m->mpModel ? 1 : 0;
+                    }
+                    if (const auto* fx = kxCast<uEffect>(u)) lists += fx->getEffectList() ? 1 : 0;
+                }
+                EXPECT_EQ(models, wantModels[scene - 1]) << scene;
+                EXPECT_EQ(lists, 1u) << scene;
+            }
+        }
         for (uint32_t i = 1; i < cQdAreaJackpotHappy::kSceneUnits; ++i)
             if (const cUnit* u = a->mpSceneUnit[0][i]) {
                 EXPECT_EQ(u->mUnitFlags & cUnit::FLAG_VIEW_MASK, cQdAreaJackpotHappy::kViewBits) << i;
@@ -299,6 +344,10 @@ TEST(HappyContent, TheShowsUnitsLoadAndPlayTheirContent) {
                 elsewhere |= !list || (fx->mUnitFlags & cUnit::FLAG_VIEW_MASK) != cQdUnitJpHappyFireworks::kViewBits;
             }
     }
+    // The whole show played, its scenes' effects living to its end.
+    EXPECT_EQ(h.area(), nullptr);
+    EXPECT_TRUE(dressed);
+    EXPECT_TRUE(unshared);
     EXPECT_TRUE(banner);
     EXPECT_TRUE(count);
     EXPECT_TRUE(winner);

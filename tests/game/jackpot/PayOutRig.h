@@ -12,6 +12,7 @@
 #include "game/hardware/QdResumeRecord.h"
 #include "tests/game/shell/MainAreaRig.h"
 
+#include <memory>
 #include <set>
 
 namespace payrig {
@@ -21,6 +22,12 @@ enum Player { CATCH_NOTHING, CATCH_ALL };
 struct PayOut {
     mainrig::MainRig rig;
     cabrig::Cabinet& cab = rig.cab;
+    // The touches' contact pass, run between move and sync as the game runs it.
+    std::unique_ptr<sCollision> collision = [this] {
+        std::unique_ptr<sCollision> c{new sCollision};
+        cab.collision = c.get();
+        return c;
+    }();
     uint32_t amount = 250;
     uint32_t kind = 0;
     Player player = CATCH_NOTHING;
@@ -32,6 +39,9 @@ struct PayOut {
     uint8_t keySeen = 0;
 
     PayOut(uint32_t total, uint32_t jpKind, Player p) : amount(total), kind(jpKind), player(p) {}
+    PayOut(const PayOut&) = delete;
+    PayOut& operator=(const PayOut&) = delete;
+    ~PayOut() { cab.collision = nullptr; }
     // more: layouts beside the main area's.
     PayOut(uint32_t total, uint32_t jpKind, Player p, const screenrig::Layouts& more)
         : rig(true, false, nullptr, more), amount(total), kind(jpKind), player(p) {}

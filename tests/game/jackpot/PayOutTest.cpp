@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -163,6 +165,60 @@ TEST(PayBox, ABoxHandsOverWithAShortOpeningAndOpensEarlyWhenTouched) {
         EXPECT_EQ(box.mCountPending, 1);
         EXPECT_EQ(box.mState, 7u);
     }
+}
+
+// ---- touches ----
+
+// One frame as the game runs it: the units move, then the contact pass.
+void payTouchFrame(sCollision& c, std::initializer_list<cUnit*> units) {
+    c.beginFrame();
+    for (cUnit* u : units) u->move();
+    c.update();
+    c.finishContacts();
+}
+
+struct PayTouchCase {
+    int32_t playerStation;
+    float dx, dy;   // the character from the coin's lane, its feet from the floor
+    bool touched;
+};
+
+TEST(PayTouch, TheCapsuleTouchesItsOwnStationsSpheresInTheContactPass) {
+    // The coin's radius 7 and the capsule's 6 reach 13; the capsule runs 25 up
+    // from the feet at depth 500, the coin's touch point lies at 502.
+    const PayTouchCase cases[] = {{3, 0, 0, true},    {3, 12.5f, 0, true},  {3, -13.5f, 0, false},
+                                  {3, 0, -37, true},  {3, 0, -39, false},   {3, 0, 14, false},
+                                  {2, 0, 0, false},   {0, 0, 0, false}};
+    std::unique_ptr<sCollision> collision{new sCollision};
+    for (const PayTouchCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.playerStation << " " << c.dx << " " << c.dy);
+        cQdModelJpPayPlayer player(c.playerStation);
+        player.start();
+        player.mX = cQdUnitJpPayObjectBase::kLaneX[2] + c.dx;
+        player.mY = c.dy;
+        cQdUnitJpPayObjectCoin coin(3, 2, true);
+        coin.start();
+        // The first move shows the coin and arms it; the pass between
+        // marks it, and the next move reads the mark.
+        payTouchFrame(*collision, {&coin, &player});
+        EXPECT_EQ(coin.mTouched, 0);
+        payTouchFrame(*collision, {&coin, &player});
+        EXPECT_EQ(coin.mTouched, c.touched ? 1 : 0);
+        EXPECT_EQ(coin.mCountPending, c.touched ? 1 : 0);
+    }
+}
+
+TEST(PayTouch, WithoutAContactPassNothingIsTouched) {
+    cQdModelJpPayPlayer player(3);
+    player.start();
+    player.mX = cQdUnitJpPayObjectBase::kLaneX[2];
+    cQdUnitJpPayObjectCoin coin(3, 2, false);
+    coin.start();
+    for (int i = 0; i < 5; ++i) {
+        coin.move();
+        player.move();
+    }
+    EXPECT_EQ(coin.mTouched, 0);
 }
 
 // ---- the blocks from the SRAM ----

@@ -20,12 +20,18 @@
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/shell/QdUnitLists.h"
 #include "tests/game/shell/MainAreaRig.h"
+#include "tests/support/PrimQuads.h"
+#include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
+#include "game/party/jump/cQdUnitPtJmpFade.h"
+#include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
 #include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <barrier>
+#include <thread>
 #include <vector>
 
 namespace partyrig {
@@ -64,6 +70,39 @@ struct Party {
     std::array<uint8_t, 4> releaseDue{};
 
     std::unique_ptr<sCollision> collision{new sCollision};
+    // The draw pass of the units that draw on the stations' views (the
+    // jump game's veils, whose fades advance as they are drawn).
+    std::unique_ptr<primtest::Recorder> veils;
+    // The draw pass on draw job threads, one a station, after the move pass.
+    bool drawOnThreads = false;
+    struct DrawThreads {
+        std::array<cQdUnitPtJmpFade*, 4> fades{};
+        cDraw* context = nullptr;
+        bool stop = false;
+        std::barrier<> gate{5};
+        std::vector<std::thread> threads;
+        DrawThreads() {
+            for (uint32_t s = 0; s < 4; ++s)
+                threads.emplace_back([this, s] {
+                    for (;;) {
+                        gate.arrive_and_wait();   // the draw pass begins
+                        if (stop) return;
+                        if (fades[s]) fades[s]->draw(context);
+                        gate.arrive_and_wait();   // and ends
+                    }
+                });
+        }
+        ~DrawThreads() {
+            stop = true;
+            gate.arrive_and_wait();
+            for (std::thread& t : threads) t.join();
+        }
+        void draw() {
+            gate.arrive_and_wait();
+            gate.arrive_and_wait();
+        }
+    };
+    std::unique_ptr<DrawThreads> drawThreads;
 
     // The party scenes and the jump stage's models, as the game's archives hold them.
     explicit Party(Game g) : game(g) {
@@ -136,12 +175,34 @@ struct Party {
             }
         }
         rig.frame();
+        drawVeils();
         ++frameCount;
         const std::string l = label();
         if (!l.empty() && (areaLabels.empty() || areaLabels.back() != l)) areaLabels.push_back(l);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    void drawVeils() {
+        if (game != JUMP) return;
+        if (!veils) {
+            veils = std::make_unique<primtest::Recorder>();
+            veils->context.setViewport({0, 0, 160, 90});
+        }
+        veils->restart();
+        std::array<cQdUnitPtJmpFade*, 4> fades{};
+        for (uint32_t s = 0; s < 4; ++s)
+            if (cQdUnitSubAreaPtJmp* sub = jumpSub(s); sub && sub->mpEnemyCtrl && sub->mpEnemyCtrl->mpFade)
+                if (isUnitAlive(sub->mpEnemyCtrl->mpFade)) fades[s] = sub->mpEnemyCtrl->mpFade;
+        if (!drawOnThreads) {
+            for (cQdUnitPtJmpFade* f : fades)
+                if (f) f->draw(&veils->context);
+            return;
+        }
+        if (!drawThreads) drawThreads = std::make_unique<DrawThreads>();
+        drawThreads->fades = fades;
+        drawThreads->context = &veils->context;
+        drawThreads->draw();
     }
     bool runTo(const std::function<bool()>& done, int n = 3000) {
         for (int i = 0; i < n && !done(); ++i) frame();
@@ -174,12 +235,13 @@ struct Party {
         return game == JUMP ? logCounter(cab, s, logFirst() + 9 + (kind ? 1 : 0)) : 0;
     }
     uint32_t jpSteps(uint32_t s, uint32_t kind) { return cab.sat().mKeys[s][kind ? 1 : 0]; }
-    // Medals in (what was credited) = credit + bets - wins, station by
-    // station, with the bets and wins of the game log.
+    // Medals in (what was credited) = credit + the payout held for the
+    // hopper (credit above the ceiling) + bets - wins, station by station,
+    // with the bets and wins of the game log.
     void expectLedger() {
         for (uint32_t s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "station " << s);
-            EXPECT_EQ(uint32_t(credited[s]), cab.sat().mCredit[s] + loggedBet(s) - loggedWin(s));
+            EXPECT_EQ(uint32_t(credited[s]), cab.sat().mCredit[s] + cab.sat().mPendingPayout[s] + loggedBet(s) - loggedWin(s));
         }
     }
 };
