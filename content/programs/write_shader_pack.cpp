@@ -524,13 +524,15 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
                 lightScene.swing(float(frame - 1));
                 step();
             }
-            // The sky scene's frames: the night's passes (stars, moon) and
-            // the noon's (sun); the rounds learn what a frame draws only
-            // once an earlier one has its program. Its sky fills the view
-            // pixel by pixel, so only one view draws it: the one whose
-            // projection turns the depth range, as the viewer's camera's
-            // does, with the DAC correction the game turns on.
-            if (false) continue;
+        }
+        // The sky scene's frames: the night's passes (stars, moon) and
+        // the noon's (sun); the rounds learn what a frame draws only once an
+        // earlier one has its program. The view loop ends without the
+        // ambient mask, as the game's views are; the sky runs in both
+        // cameras, as only the one whose projection turns the depth range
+        // (the viewer's camera's) draws it.
+        for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
+            camera.setViewportCamera(0, view);
             SkySceneSample sky(shaders, units);
             for (const uint32_t hour : {0u, 12u}) {
                 sky.at(hour * 3600000u);
