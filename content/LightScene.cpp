@@ -63,9 +63,9 @@ std::string sceneInnerOf(const std::string& doc) {
 
 } // namespace
 
-std::vector<uint8_t> lightSceneGround(uint32_t meshLayout) {
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half) {
     // The lit square turned from x-y into x-z: its normal points up.
-    ModModel m = litSquare(meshLayout, kSceneGroundHalf);
+    ModModel m = litSquare(meshLayout, half > 0.0f ? half : kSceneGroundHalf);
     m.materials = {"body"};
     const size_t stride = 64;
     for (size_t v = 0; v + stride <= m.vertices.size(); v += stride) {
@@ -91,7 +91,7 @@ std::vector<uint8_t> lightSceneGround(uint32_t meshLayout) {
     return writeMod(m);
 }
 
-std::vector<uint8_t> lightSceneGroundMaterial() { return plainBodyMaterial(); }
+std::vector<uint8_t> lightSceneGroundMaterial(bool fogged) { return plainBodyMaterial(fogged); }
 
 void setLightSceneSpot(uSpotLight& spot, float swing) {
     spot.mPos = {0.0f, kSceneSpotHeight, kSceneFigureZ, 0.0f};
@@ -196,13 +196,18 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
             u->setBeFlag(cUnit::BE_ACTIVE);
             if (!units.addUnit(kLightSceneLine, u, nullptr)) delete u;
         }
-        KxMemoryStream out;
-        KxSerializer s(0x10000);
-        if (s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false))
-            saved = sceneInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
+        saved = viewerSceneDocument(units);
         units.reset();
         for (cResource* r : named) r->release();
     }
+    return saved;
+}
+
+std::string viewerSceneDocument(sUnit& units) {
+    KxMemoryStream out;
+    KxSerializer s(0x10000);
+    if (!s.saveXml(&out, "Orvex Scene 1.0", &units, 0, false)) return {};
+    const std::string saved = sceneInnerOf(std::string(static_cast<const char*>(out.getBuffer()), out.tell()));
     if (saved.empty()) return {};
     // The game's main system holds the renderer, the unit manager and the
     // area manager: the scene view gets its ambient mask, which the blob
@@ -221,6 +226,11 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
            "\t</classref>\n"
            "\t<classref name=\"mpUnit\" type=\"sUnit\">" +
            saved + "</classref>\n</class>\n";
+}
+
+void writeViewerSceneFile(const std::string& dir, const char* path, const char* ext, const std::vector<uint8_t>& bytes,
+                          bool* ok) {
+    sceneWriteBytes(sceneFileOf(dir, path, ext), bytes.data(), bytes.size(), ok);
 }
 
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {

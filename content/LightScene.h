@@ -10,6 +10,7 @@
 #include <vector>
 
 class cUnit;
+class sUnit;
 class uSpotLight;
 
 namespace content {
@@ -24,9 +25,10 @@ constexpr uint32_t kLightSceneAttributes = 0x23E | 0x20000;
 // The schedule's length in frames: one swing there and back.
 constexpr uint32_t kLightSceneSwingFrames = 240;
 
-// The ground's model (a square in x-z with its normal up) and its material.
-std::vector<uint8_t> lightSceneGround(uint32_t meshLayout);
-std::vector<uint8_t> lightSceneGroundMaterial();
+// The ground's model (a square in x-z with its normal up, `half` from its
+// middle to each side, 900 by default) and its material.
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half = 0.0f);
+std::vector<uint8_t> lightSceneGroundMaterial(bool fogged = false);
 
 // The spot's settings but for its direction; swing in [-1, 1] aims it
 // across the ground.
@@ -45,6 +47,15 @@ std::string lightSceneDocument();
 // The same with further units on the scene's line; the document saves and
 // then deletes them.
 std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra);
+
+// The start scene document of the viewer area with the units of `units`
+// (saved as they are), or empty when the serialiser fails; a resource
+// manager must stand while it saves (it registers the reference type).
+std::string viewerSceneDocument(sUnit& units);
+// Writes the bytes as the file of a resource path ("a\\b") with its
+// extension below a folder, making the folders; *ok turns false on an error.
+void writeViewerSceneFile(const std::string& dir, const char* path, const char* ext, const std::vector<uint8_t>& bytes,
+                          bool* ok);
 
 // Writes the document into the resource manager's root folder (the
 // program's folder) and the files it names into its "resource" and

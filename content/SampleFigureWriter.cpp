@@ -116,15 +116,19 @@ ModModel sampleFigureModel() {
     return m;
 }
 
-std::vector<uint8_t> plainBodyMaterial() {
+// The file flag word's bit that has the scene's fog fall on a material.
+constexpr uint32_t kMaterialTakesFog = 1u << 28;
+
+std::vector<uint8_t> plainBodyMaterial(bool fogged) {
     MrlMaterial body;
     body.classId = nDraw::MaterialStd::DTI.getClassId();
     body.name = "body";
     body.rasterizer = systemShaderHandle(shobj::kRasterQuad);
+    if (fogged) body.flags |= kMaterialTakesFog;
     return writeMrl(kSystemRendererId, {}, {body});
 }
 
-std::vector<uint8_t> sampleFigureMaterials() {
+std::vector<uint8_t> sampleFigureMaterials(bool fogged) {
     MrlMaterial body, flag;
     body.classId = nDraw::MaterialStd::DTI.getClassId();
     body.name = "body";
@@ -138,6 +142,7 @@ std::vector<uint8_t> sampleFigureMaterials() {
     flag.name = "flag";
     flag.colour[1] = 0.2f;
     flag.colour[2] = 0.2f;
+    if (fogged) body.flags |= kMaterialTakesFog, flag.flags |= kMaterialTakesFog;
     return writeMrl(kSystemRendererId, {}, {body, flag});
 }
 

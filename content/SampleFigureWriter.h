@@ -13,11 +13,12 @@ namespace content {
 // The handle of a system shader object by its index in the system table.
 uint32_t systemShaderHandle(uint32_t index);
 
-// One material "body" drawing vertex colours, for the plain box models.
-std::vector<uint8_t> plainBodyMaterial();
+// One material "body" drawing vertex colours, for the plain box models
+// (fogged: the scene's fog falls on it, as on the figure's with the flag).
+std::vector<uint8_t> plainBodyMaterial(bool fogged = false);
 
 ModModel sampleFigureModel();
-std::vector<uint8_t> sampleFigureMaterials();
+std::vector<uint8_t> sampleFigureMaterials(bool fogged = false);
 // The model and its materials under kSampleFigurePath.
 bool addSampleFigure(ArcWriter& arc);
 

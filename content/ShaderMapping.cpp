@@ -351,6 +351,7 @@ struct KeyBuilder {
             ps.push_back({AMBIENT_MASK, 0, 0, {}});
             ps.push_back({AMBIENT_MASK_CHANNEL, reg + 9, 0, {}});
         }
+        fog(w);
         return true;
     }
     // An ambient shadow's clip box, the device's mask volume: the corners
@@ -389,6 +390,38 @@ struct KeyBuilder {
         vs.push_back({VS_OPTIONS, 0, kHalfPixel, {}});
         return true;
     }
+
+    // The fog a mesh took (its switch on, a colour row of the forward
+    // function): the fog option at the vertex, the fog block and the camera
+    // block's view rows after the other registers, and its blend at the
+    // pixel, with the table when a curve gives its amount or its colours.
+    // The scattering and sky rows have no device stage yet: no fog.
+    void fog(const Words& w) {
+        using namespace shobj;
+        if (!w.bound(kFogSwitch, kFogSwitchOn)) return;
+        int row = -1;
+        for (uint32_t i = 0; i < 6; ++i)
+            if (w.bound(kFogForwardFunction, kFogForwardFunctionColour + i)) row = int(i);
+        if (row < 0) return;
+        static constexpr uint32_t kKinds[6] = {FOG_LINEAR, FOG_EXP, FOG_EXP2, FOG_EXP_FROM_START, FOG_EXP2_FROM_START,
+                                               FOG_CURVE_TABLE};
+        uint32_t kind = FOG_NONE, height = 0;
+        for (uint32_t i = 0; i < 6; ++i)
+            if (w.bound(kFogDistanceFunction, kFogDistanceFunction + 2 + i)) kind = kKinds[i];
+        for (uint32_t k = 1; k <= 3; ++k)
+            if (w.bound(kFogHeightFunction, kFogHeightFunction + 1 + k)) height = k;
+        vsConstant(kFogVertexReg, kFogConstants, 4);
+        vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
+        vs.push_back({FOG_VERTEX, kFogVertexReg, kind | height << 4 | (row & 1 ? kFogRange : 0u), {}});
+        const uint32_t options = (kind == FOG_CURVE_TABLE ? kFogCurve : 0u) | (row >= 2 ? kFogColours : 0u);
+        psConstant(kFogPixelReg, kFogConstants, 4);
+        ps.push_back({FOG_PIXEL, kFogPixelReg, options, {}});
+        if (options) {
+            sampler(kFogSampler, kFogForwardTableTexture, kLinearClampSampler);
+            ps.push_back({FOG_TABLE, kFogSampler, 0, {}});
+        }
+    }
+    static constexpr uint32_t kFogVertexReg = 20, kFogPixelReg = 200, kFogSampler = 7;
 
     // The sky's programs (the device's sky stages): the block is the sky's
     // constant group, the loop count and the view-projection rows.
@@ -611,6 +644,19 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             *why = text;
             return false;
         }
+    } else if (r.mTechnique == shaderIndex(shobj::kFogTableTechnique)) {
+        // The fog table pass: a line across the table, its texture
+        // coordinate the place along it, one curve from the key block.
+        const uint32_t layout = w.anyFormat();
+        if (shaderIndex(layout) != shobj::kFogTableFormat || !layout) {
+            std::snprintf(text, sizeof text, "fog table pass %u without the fog table's format", r.mPass);
+            *why = text;
+            return false;
+        }
+        b.p.layouts[0] = layout;
+        b.vs = b.fetch(layout);
+        b.psConstant(0, shobj::kFogCurveKeys, kFogCurveKeys);
+        b.ps = {{FOG_CURVE, 0, 0, {}}};
     } else if (r.mTechnique == shaderIndex(shobj::kSoftBodyTechnique)) {
         const uint32_t stage = softBodyStageOfPass(r.mPass);
         if (!stage) {
@@ -730,6 +776,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
                                 : skinned                    ? KeyBuilder::PLACE_JOINT
                                                              : KeyBuilder::PLACE_WORLD);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+            b.fog(w);
         }
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,

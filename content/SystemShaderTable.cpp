@@ -266,6 +266,10 @@ void modelObjects(Builder& b) {
     // And the vertex transform: a skinned primitive's program places it by
     // its joints, a rigid one's by the world matrix.
     f.children.push_back(1107);
+    // And the fog the scene gave the draw: switch, forward function, kinds.
+    for (uint32_t slot : {shobj::kFogSwitch, shobj::kFogForwardFunction, shobj::kFogDistanceFunction,
+                          shobj::kFogHeightFunction})
+        f.children.push_back(uint16_t(slot));
     const uint32_t ps = crc20(f.name) << 12 | kModelPixelFunction;
     for (uint32_t t : shobj::kMaterialTechniques) {
         MfxObject& tech = b.t[t];

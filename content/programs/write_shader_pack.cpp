@@ -9,6 +9,13 @@
 #include "content/ArcWriter.h"
 #include "content/FilterScenes.h"
 #include "content/LightScene.h"
+#include "content/SkyScene.h"
+#include "content/SkyWriter.h"
+#include "content/TexWriter.h"
+#include "engine/core/KxStream.h"
+#include "engine/environment/rSky.h"
+#include "engine/environment/uFog.h"
+#include "engine/environment/uSky.h"
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
@@ -148,6 +155,27 @@ protected:
         if (mUnits.addUnit(0, u, nullptr)) mAdded.push_back(u);
         else delete u;
     }
+    // A model of the files (its mod and its materials' mrl) into `model`,
+    // a figure (uModel) or a plain one, drawn in every view whatever its
+    // place; false when the files do not load.
+    bool addModel(rModel& model, const std::vector<uint8_t>& mod, const std::vector<uint8_t>& mrl, bool figure,
+                  uint32_t lightGroup) {
+        auto* materials = new rMaterial;
+        if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
+            !model.loadImage(mod.data(), uint32_t(mod.size()))) {
+            materials->release();
+            return false;
+        }
+        model.mpMaterialResource = materials;   // the model holds the reference now
+        if (!model.onLoaded()) return false;
+        uBaseModel* u = figure ? new uModel : new uBaseModel;
+        u->setModel(&model);
+        u->mLightGroup = lightGroup;
+        u->setDrawView(0x3FF);
+        u->setVFCullLevel(0);
+        add(u);
+        return true;
+    }
     void removeAll() {
         for (cUnit* u : mAdded) {
             mUnits.removeUnit(u);
@@ -209,23 +237,7 @@ public:
         const std::vector<uint8_t> files[2][2] = {
             {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
             {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials()}};
-        for (uint32_t k = 0; k < 2; ++k) {
-            auto* materials = new rMaterial;
-            const std::vector<uint8_t>& mrl = files[k][1];
-            if (!materials->loadImage(mrl.data(), uint32_t(mrl.size())) || !materials->onLoaded() ||
-                !mModel[k].loadImage(files[k][0].data(), uint32_t(files[k][0].size()))) {
-                materials->release();
-                continue;
-            }
-            mModel[k].mpMaterialResource = materials;   // the model holds the reference now
-            if (!mModel[k].onLoaded()) continue;
-            uBaseModel* u = k == 1 ? new uModel : new uBaseModel;
-            u->setModel(&mModel[k]);
-            u->mLightGroup = k == 1 ? 0 : kGroup;
-            u->setDrawView(0x3FF);
-            u->setVFCullLevel(0);
-            add(u);
-        }
+        for (uint32_t k = 0; k < 2; ++k) addModel(mModel[k], files[k][0], files[k][1], k == 1, k == 1 ? 0 : kGroup);
         for (cUnit* u : content::makeLightSceneLights()) add(u);
         add(new uHemiSphereLight);
         mSpot = new uSpotLight;
@@ -248,6 +260,93 @@ private:
     static constexpr uint32_t kGroup = 2;
     rModel mModel[2];
     uSpotLight* mSpot = nullptr;
+};
+
+// The viewer's sky scene (make run SCENARIO=sky): the sky with its sample
+// setting, stars and moon, and the scene's colour fog, at the times of day
+// `at` sets. While it stands, every model of the frame draws fogged, so the
+// frames with it learn the fogged programs and those without the plain ones.
+class SkySceneSample : SampleUnits {
+public:
+    SkySceneSample(const sShader2& shaders, sUnit& units) : SampleUnits(units), mUnits(units) {
+        // The scene's ground and figure with their materials, under the
+        // scene's lights, all of its light group.
+        const std::vector<uint8_t> files[2][2] = {
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 12000.0f),
+             content::lightSceneGroundMaterial(true)},
+            {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials(true)}};
+        for (uint32_t k = 0; k < 2; ++k)
+            addModel(mModel[k], files[k][0], files[k][1], k == 1, content::kSkySceneLightGroup);
+        for (cUnit* u : content::makeSkySceneLights()) SampleUnits::add(u);
+        mSky = new uSky;
+        auto* setting = new rSky;
+        auto* stars = new rStarCatalog;
+        content::SkyFile file;
+        const std::vector<uint8_t> skyBytes = content::writeSky(file),
+                                   starBytes = content::writeStarCatalog(content::sampleStars());
+        KxMemoryStream in(const_cast<uint8_t*>(skyBytes.data()), uint32_t(skyBytes.size()), KxMemoryStream::FLAG_READ);
+        KxMemoryStream starIn(const_cast<uint8_t*>(starBytes.data()), uint32_t(starBytes.size()),
+                              KxMemoryStream::FLAG_READ);
+        const bool loaded = setting->load(&in) && stars->load(&starIn);
+        rTexture* textures[3] = {texture(content::softDotTexture(16)), texture(content::skyDiscTexture(64, false)),
+                                 texture(content::skyDiscTexture(64, true))};
+        // The setting and the sky take our references to the textures.
+        setting->setSunTexture(textures[1]);
+        setting->setMoonTexture(textures[2]);
+        if (loaded) {
+            mSky->setResource(setting);
+            mSky->setStarCatalog(stars);
+        }
+        setting->release();
+        stars->release();
+        mSky->mpStarTexture = textures[0];
+        mSky->mMoonEnable = true;
+        mFog = new uColorFog;
+        mFog->mDistanceType = 1;
+        mFog->mStart = 600.0f;
+        mFog->mEnd = 5000.0f;
+        add(mFog);
+        add(mSky);
+    }
+    ~SkySceneSample() {
+        for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mSky)}) {
+            if (!u) continue;
+            mUnits.removeUnit(u);
+            delete u;
+        }
+        removeAll();
+        for (rModel& m : mModel) m.unload();
+    }
+    void at(uint32_t time) {
+        if (mSky) mSky->mTime = time;
+    }
+
+private:
+    static rTexture* texture(const std::vector<uint8_t>& bytes) {
+        KxMemoryStream in(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        auto* t = new rTexture;
+        if (t->load(&in)) return t;
+        t->release();
+        return nullptr;
+    }
+    void add(cUnit*& u) {
+        u->setBits(cUnit::FLAG_MOVE | cUnit::FLAG_DRAW | cUnit::FLAG_DISP, true);
+        u->setBeFlag(cUnit::BE_NEW);
+        if (!mUnits.addUnit(0, u, nullptr)) {
+            delete u;
+            u = nullptr;
+        }
+    }
+    template <class T>
+    void add(T*& u) {
+        cUnit* c = u;
+        add(c);
+        if (!c) u = nullptr;
+    }
+    sUnit& mUnits;
+    rModel mModel[2];
+    uSky* mSky = nullptr;
+    uColorFog* mFog = nullptr;
 };
 
 // The viewer's filter scene (make run SCENARIO=filters): its radial blur
@@ -400,6 +499,18 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // clear's depth pre-pass copy) asks in the round after; the frame is
     // served when a round asks nothing new.
     bool complete = false, ok = true;
+    // One frame: the units move (the lights work out their constants) and
+    // the scene files its lights before the frame draws.
+    auto step = [&] {
+        units.moveLine(0);
+        units.moveAfterLine(0);
+        scene.update();
+        camera.update();
+        primitives.beginFrame();
+        render.kickFrame();
+        render.update();
+        render.syncFrame();
+    };
     for (uint32_t round = 0; round < kMaxRounds && !complete && ok; ++round) {
         shaders.recordMisses(misses.data(), uint32_t(misses.size()));
         shaders.recordMissRequests(requests.data());
@@ -411,16 +522,21 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             for (int frame = 0; frame < 3; ++frame) {
                 if (frame == 2) render.setSceneAttribute(view == 1 || view == 2 ? 0x23Eu | nDraw::Scene::FLAG_AMBIENT_MASK : 0x23Eu);
                 lightScene.swing(float(frame - 1));
-                // The units move (the lights work out their constants) and the
-                // scene files its lights before the frame draws.
-                units.moveLine(0);
-                units.moveAfterLine(0);
-                scene.update();
-                camera.update();
-                primitives.beginFrame();
-                render.kickFrame();
-                render.update();
-                render.syncFrame();
+                step();
+            }
+        }
+        // The sky scene's frames: the night's passes (stars, moon) and
+        // the noon's (sun); the rounds learn what a frame draws only once an
+        // earlier one has its program. The view loop ends without the
+        // ambient mask, as the game's views are; the sky runs in both
+        // cameras, as only the one whose projection turns the depth range
+        // (the viewer's camera's) draws it.
+        for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
+            camera.setViewportCamera(0, view);
+            SkySceneSample sky(shaders, units);
+            for (const uint32_t hour : {0u, 12u}) {
+                sky.at(hour * 3600000u);
+                step();
             }
         }
         camera.setViewportCamera(0, nullptr);

@@ -3,6 +3,7 @@
 // winds. Readers of the last update's registry and trees, without a lock.
 #include "engine/collision/KxOverlapTest.h"
 #include "engine/environment/uFog.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/environment/uGrassWind.h"
 #include "engine/filter/uToneMapControl.h"
 #include "engine/light/uLight.h"
@@ -265,6 +266,11 @@ void sScene::applyFog(cDraw* draw, uint32_t fogMask) {
     draw->selectDefault(1084, 1085);
     draw->selectDefault(1092, 1085);
     draw->selectDefault(1069, 1070);
+    // Nor does it keep the kinds an earlier draw's fog selected (the slots
+    // hold themselves, as before any fog): the program a draw keys must not
+    // hang on what was drawn before it.
+    draw->selectDefault(shobj::kFogDistanceFunction, shobj::kFogDistanceFunction);
+    draw->selectDefault(shobj::kFogHeightFunction, shobj::kFogHeightFunction);
 }
 
 bool sScene::applyShadowGroup(cDraw* draw, uint32_t group) {

@@ -501,6 +501,29 @@ F4 sample(const SamplerView& s, const float* coord, const Grad& g) {
     return a;
 }
 
+// The fog table pass's curve at x (ShadeConfig.h): eight keys (time, value).
+float fogCurveAt(const float (*k)[4], float x) {
+    float t[8], v[8];
+    for (int i = 0; i < 8; ++i) t[i] = k[i][0], v[i] = k[i][1];
+    if (!(x > 0.0f)) return v[0];
+    if (x >= 1.0f)
+        for (int i = 0; i < 8; ++i)
+            if (t[i] == 1.0f) return v[i];
+    int i = 0;
+    while (i < 8 && !(x <= t[i])) ++i;
+    if (i == 0) return v[0];
+    const int j = i < 8 ? i - 1 : 0;
+    const float D = t[j + 1] - t[j], s = v[j + 1] - v[j];
+    float e = s, d = s;
+    if (j > 0 && t[j] - t[j - 1] != 0.0f) e = (v[j + 1] - (v[j - 1] + (1.0f - D / (t[j] - t[j - 1])) * (v[j] - v[j - 1]))) / 2.0f;
+    if (t[j + 1] != 1.0f && j + 2 < 8 && t[j + 2] - t[j + 1] != 0.0f)
+        d = (D / (t[j + 2] - t[j + 1]) * (v[j + 2] - v[j + 1]) + s) / 2.0f;
+    const float q = D != 0.0f ? (x - t[j]) / D : 0.0f;
+    const float r = (2.0f * v[j] - 2.0f * v[j + 1] + d + e) * q * q * q + (3.0f * v[j + 1] - 2.0f * e - 3.0f * v[j] - d) * q * q +
+                    e * q + v[j];
+    return std::isfinite(r) ? std::clamp(r, 0.0f, 1.0f) : 0.0f;
+}
+
 // ---- vertices ----
 
 struct Vtx {
@@ -668,6 +691,7 @@ public:
                 tc[0] = tc[0] * so[0] + so[2];
                 tc[1] = tc[1] * so[1] + so[3];
             }
+        if (vs.fog) fogAmounts(world, v->attr);
         if (vs.tex0Viewport.kind) {
             float c[4];
             constRow(vs.tex0Viewport, mD.vsConst, 0, c);
@@ -699,6 +723,39 @@ public:
     }
 
 private:
+    // The fog option (ShadeConfig.h): f, g and u into attr[7], [11] and [15].
+    void fogAmounts(const float* P, float* attr) const {
+        const VertexProgram& vs = *mD.vs;
+        const float(*F)[4] = mD.vsConst + vs.fogConst;
+        const uint32_t kind = vs.fogValue & 0xF, height = (vs.fogValue >> 4) & 0xF;
+        float d;
+        if (vs.fogValue & kFogRange) {
+            const float dx = P[0] - F[11][0], dy = P[1] - F[11][1], dz = P[2] - F[11][2];
+            d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        } else {
+            d = std::fabs(P[0] * F[4][2] + P[1] * F[5][2] + P[2] * F[6][2] + F[7][2]);
+        }
+        const float S = F[1][2], k = F[1][3];
+        const float x = (d - S) * k, m = std::max(d - S, 0.0f) * k, dk = d * k;
+        float f = 0.0f;
+        switch (kind) {
+        case FOG_LINEAR: f = x; break;
+        case FOG_EXP: f = 1.0f - std::exp(-dk); break;
+        case FOG_EXP2: f = 1.0f - std::exp(-dk * dk); break;
+        case FOG_EXP_FROM_START: f = 1.0f - std::exp(-m); break;
+        case FOG_EXP2_FROM_START: f = 1.0f - std::exp(-m * m); break;
+        default: break;
+        }
+        f *= F[0][3];
+        // An infinite rate (equal start and end, a density of 0) is no fog.
+        const bool rate = std::isfinite(k);
+        attr[7] = kind == FOG_CURVE_TABLE ? (rate ? 1.0f : 0.0f) : rate && std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 0.0f;
+        attr[15] = rate && std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
+        const float h = (P[1] - F[1][0]) * F[1][1], hp = std::max(h, 0.0f);
+        float g = height == 1 ? h : height == 2 ? 1.0f - std::exp(-hp) : height == 3 ? 1.0f - std::exp(-hp * hp) : 0.0f;
+        g *= F[2][3];
+        attr[11] = std::isfinite(F[1][1]) && std::isfinite(h) && std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f;
+    }
     void fetchPosition(int64_t index, float* pos) const {
         const RSurface& t = mD.vertexTextures[mD.vs->vtfSampler];
         if (!t.bits || t.format != D3DFMT_A32B32G32R32F || !t.width || index < 0 ||
@@ -933,8 +990,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[6 + kSkyTextures];
-    std::vector<RLevel> ownLevels[6 + kSkyTextures];
+    RTexture ownTextures[7 + kSkyTextures];
+    std::vector<RLevel> ownLevels[7 + kSkyTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -973,6 +1030,9 @@ struct Context final : BandWork {
     // any format) and shape.
     float maskVolume[kMaskVolumeRows][4] = {};
     SamplerView maskDepth, maskShape;
+    // The fog's block and table, the table pass's keys, as the draw was made.
+    float fog[4][4] = {}, fogKeys[8][4] = {};
+    SamplerView fogTable;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1275,6 +1335,10 @@ public:
     F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
         if (ps.filterStage) return filter(a);
         if (ps.skyStage) return skyStage(a);
+        if (ps.fogCurve) {
+            const float v = fogCurveAt(cx.fogKeys, a[4]);
+            return {{v, v, v, v}};
+        }
         if (ps.maskEdge) return maskVolume(x, y);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
@@ -1327,7 +1391,29 @@ public:
                                  (float(y) + 0.5f) / float(cx.d.targets[0].height), 0.0f};
             c.v[3] *= sample(cx.mask, at, Grad{}).v[3];
         }
+        if (ps.fog) fogBlend(c, a);
         return c;
+    }
+
+    // The fog (ShadeConfig.h): the amounts from the vertex in a[7] (f),
+    // a[11] (g) and a[15] (u).
+    void fogBlend(F4& c, const float* a) const {
+        const float(*F)[4] = cx.fog;
+        float amount = a[7];
+        const float* colour = F[0];
+        F4 t;
+        if (ps.fogValue & (kFogCurve | kFogColours)) {
+            const float at[3] = {a[15], 0.5f, 0.0f};
+            t = sample(cx.fogTable, at, Grad{});
+            if (ps.fogValue & kFogCurve) amount *= std::clamp(t.v[3] * F[0][3], 0.0f, 1.0f);
+            if (ps.fogValue & kFogColours) colour = t.v;
+        }
+        if (!std::isfinite(amount)) amount = 0.0f;
+        const float g = std::isfinite(a[11]) ? a[11] : 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            c.v[i] += (colour[i] - c.v[i]) * amount;
+            c.v[i] += (F[2][i] - c.v[i]) * g;
+        }
     }
 
     // Texture 0 at (u, v): the generic sampler's arithmetic step for step
@@ -1900,7 +1986,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -2401,7 +2487,8 @@ void planGroups(Context& cx) {
         if (d.targets[i].bits && (ps.outputs >> i & 1) && ((i == 1 ? rs[190] : i == 2 ? rs[191] : rs[192]) & 0xF))
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge) return;   // lighting, filters, the sky and masks stay with the pixel loop
+    // Lighting, filters, the sky, masks and the fog stay with the pixel loop.
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve) return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -3153,9 +3240,9 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[6 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape};
-    for (uint32_t i = 0; i < kSkyTextures; ++i) views[6 + i] = &skyTex[i];
-    for (uint32_t i = 0; i < 6 + kSkyTextures; ++i) {
+    SamplerView* views[7 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape, &fogTable};
+    for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
+    for (uint32_t i = 0; i < 7 + kSkyTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3480,6 +3567,11 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
             cx.maskDepth.tex = d.textures[ps.maskDepth];
         cx.maskShape = samplerView(d, ps.maskShape);
     }
+    if (ps.fog) {
+        std::memcpy(cx.fog, d.psConst + ps.fogConst, sizeof cx.fog);
+        cx.fogTable = samplerView(d, ps.fogTable);
+    }
+    if (ps.fogCurve) std::memcpy(cx.fogKeys, d.psConst + ps.fogCurveConst, sizeof cx.fogKeys);
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

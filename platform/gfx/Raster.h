@@ -36,6 +36,10 @@ struct VertexProgram {
     // The sky's sprites: the kind plus one, and the block's first register.
     uint32_t skySprite = 0;
     uint16_t skySpriteConst = 0;
+    // The fog option: its value word and its block's first register.
+    bool fog = false;
+    uint32_t fogValue = 0;
+    uint16_t fogConst = 0;
 };
 
 struct PixelProgram {
@@ -69,6 +73,14 @@ struct PixelProgram {
     uint32_t maskEdge = 0;
     uint16_t maskConst = 0;
     int8_t maskDepth = -1, maskShape = -1;
+    // The fog's blend (its value word and block) and the table's sampler;
+    // the table pass's curve keys.
+    bool fog = false;
+    uint32_t fogValue = 0;
+    uint16_t fogConst = 0;
+    int8_t fogTable = -1;
+    bool fogCurve = false;
+    uint16_t fogCurveConst = 0;
 };
 
 // Words of a program up to and including its end token, found by stepping

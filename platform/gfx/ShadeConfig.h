@@ -89,6 +89,11 @@ enum Role : uint32_t {
     //     colour = (B4.rgb, 1) for the sun, (B8.yzw, 1) for the moon;
     //     texture coordinate 0 = t.
     SKY_SPRITE = 17,
+    // The fog option (value: FogDistance | height kind << 4 | kFogRange;
+    // c# the fog block, then the camera's view rows and its inverse's,
+    // twelve registers; see the fog formulas below). It passes the fog's
+    // amounts on to the pixel stage's FOG_PIXEL.
+    FOG_VERTEX = 18,
 
     // Pixel stage.
     PS_BASE = 32,        // value: Base
@@ -142,6 +147,13 @@ enum Role : uint32_t {
     MASK_VOLUME = 53,
     MASK_DEPTH = 54,   // s#, read at the pixel's own texel
     MASK_SHAPE = 55,   // s#
+    // The fog's blend (value: kFogCurve | kFogColours; c# the fog block, four
+    // registers), after every other step; with FOG_TABLE the fog table's
+    // sampler. FOG_CURVE is the table pass's role: value 0, c# the eight
+    // keys of one curve; no base is needed.
+    FOG_PIXEL = 56,
+    FOG_TABLE = 57,
+    FOG_CURVE = 58,
 };
 
 // The mask-volume role, written down once (the golden scripts use the
@@ -159,6 +171,44 @@ enum Role : uint32_t {
 // state's write mask picks the channel.
 enum MaskEdge : uint32_t { MASK_EDGE_HARD = 1, MASK_EDGE_SOFT = 2, MASK_EDGE_TEXTURE = 3 };
 constexpr uint32_t kMaskVolumeRows = 6;
+
+
+// The fog, written down once (the golden scripts use the same). F = the fog
+// block c0-c3: c0.xyz the colour, c0.w the density, c1.x the height start
+// H0, c1.y its rate kh, c1.z the start S, c1.w the rate k, c2.xyz the height
+// colour, c2.w the height density. V = the view rows (c4-c7 of the vertex
+// block), E = row 3 of the inverse view (c11.xyz), the eye. At the vertex,
+// with P its world position (after WORLD_COLUMNS, before the matrices):
+//   d = |P - E| with kFogRange, else |(P, 1) . V's column 2| (the view depth);
+//   x = (d - S) k, m = max(d - S, 0) k;
+//   f: kind 1 x; 2 1 - exp(-d k); 3 1 - exp(-(d k)^2); 5 1 - exp(-m);
+//      6 1 - exp(-m^2); any other 0;
+//   f = clamp(f c0.w, 0, 1) and u = clamp(x, 0, 1), each 0 where k, or f
+//   (x), is not finite (equal start and end, or a density of 0: no fog);
+//   kind 4 (the curve) gives f = 1 (0 where k is not finite), the weight of
+//   the table's amount;
+//   h = (P.y - H0) kh; g: height kind 1 h; 2 1 - exp(-max(h, 0));
+//      3 1 - exp(-max(h, 0)^2); any other 0; g = clamp(g c2.w, 0, 1), 0
+//      where kh, h or g is not finite.
+// At the pixel, T = the fog table (linear, clamped) at (u, 1/2):
+//   a = kFogCurve ? clamp(T.a c0.w, 0, 1) f : f; C = kFogColours ? T.rgb : c0.xyz;
+//   rgb = rgb + (C - rgb) a, then rgb = rgb + (c2.xyz - rgb) g; alpha kept.
+// FOG_CURVE: x = texture coordinate 0's x, keys (t_j, v_j) = c_j.xy, times
+// ascending from 0; colour = curve(x) in all four channels, where curve(x)
+// = v_0 for x <= 0; for x >= 1 the value of the first key at time 1 when
+// one is; else with i the first key whose time is >= x (none: i = 8 and the
+// segment is k = 0), v_0 when i = 0, else k = i - 1, D = t_k+1 - t_k,
+// s = v_k+1 - v_k, the tangents e = s, or (k > 0 and t_k - t_k-1 = B != 0)
+// (v_k+1 - (v_k-1 + (1 - D / B)(v_k - v_k-1))) / 2, and d = s, or (t_k+1 !=
+// 1, k + 2 < 8 and t_k+2 - t_k+1 = A != 0) (D / A (v_k+2 - v_k+1) + s) / 2;
+// q = (x - t_k) / D (0 when D is 0); curve = clamp((2 v_k - 2 v_k+1 + d + e)
+// q^3 + (3 v_k+1 - 2 e - 3 v_k - d) q^2 + e q + v_k, 0, 1) (not finite: 0;
+// x not above 0, NaN included: v_0).
+enum FogDistance : uint32_t { FOG_NONE = 0, FOG_LINEAR = 1, FOG_EXP = 2, FOG_EXP2 = 3, FOG_CURVE_TABLE = 4,
+                              FOG_EXP_FROM_START = 5, FOG_EXP2_FROM_START = 6 };
+constexpr uint32_t kFogRange = 0x100;
+constexpr uint32_t kFogCurve = 0x100, kFogColours = 0x200;
+constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 
 // The filter stages, written down once (the golden scripts use the same).
 // t is texture coordinate 0, s coordinate 1, tex0(q) texture 0's sample at q

@@ -203,6 +203,18 @@ void readVertexProgram(const uint32_t* f, uint32_t words, VertexProgram* out, co
             }
             break;
         }
+        case FOG_VERTEX: {
+            ConstSource c;
+            const uint32_t kind = x.value & 0xF, height = (x.value >> 4) & 0xF;
+            if (kind > FOG_EXP2_FROM_START || height > 3 || (x.value & ~(0xFFu | kFogRange))) *why = "fog option";
+            else if (x.literal) *why = "fog literal";
+            else if (!(*why = constant(x, kFogVertexRows, kVertexShaderConstants, &c))) {
+                out->fog = true;
+                out->fogValue = x.value;
+                out->fogConst = c.reg;
+            }
+            break;
+        }
         case VS_OPTIONS:
             if (x.value & ~uint32_t(kHalfPixel | kTex1Position | kColorArgb | kWorldAttrs | kColorSrgb)) *why = "vertex options";
             out->options = x.value;
@@ -337,6 +349,32 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value >= kSkyTextures) *why = "sky texture";
             else *why = sampler(x, &out->skyTex[x.value]);
             break;
+        case FOG_PIXEL: {
+            ConstSource c;
+            if (x.value & ~(kFogCurve | kFogColours)) *why = "fog options";
+            else if (x.literal) *why = "fog literal";
+            else if (!(*why = constant(x, kFogPixelRows, kPixelShaderConstants, &c))) {
+                out->fog = true;
+                out->fogValue = x.value;
+                out->fogConst = c.reg;
+            }
+            break;
+        }
+        case FOG_TABLE:
+            if (x.value) *why = "fog table options";
+            else *why = sampler(x, &out->fogTable);
+            break;
+        case FOG_CURVE: {
+            ConstSource c;
+            if (x.value) *why = "fog curve options";
+            else if (x.literal) *why = "fog curve literal";
+            else if (!(*why = constant(x, kFogCurveKeys, kPixelShaderConstants, &c))) {
+                out->fogCurve = true;
+                out->fogCurveConst = c.reg;
+                haveBase = true;
+            }
+            break;
+        }
         case MASK_VOLUME: {
             ConstSource c;
             if (x.value < MASK_EDGE_HARD || x.value > MASK_EDGE_TEXTURE) *why = "mask edge";
@@ -381,6 +419,12 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->maskEdge && out->maskDepth < 0) *why = "mask volume needs the depth";
         else if (out->maskEdge && (out->maskEdge == MASK_EDGE_TEXTURE) != (out->maskShape >= 0))
             *why = "mask volume's shape texture";
+        else if ((out->fogValue & (kFogCurve | kFogColours)) && out->fogTable < 0) *why = "fog needs its table";
+        else if (out->fogTable >= 0 && !out->fog) *why = "fog table without the fog";
+        else if (out->fogCurve && (out->fog || out->softStage || out->lit || out->filterStage || out->skyStage ||
+                                   out->tex0 >= 0 || out->tex1 >= 0))
+            *why = "fog curve with another role";
+        else if (out->fog && (out->softStage || out->filterStage || out->skyStage)) *why = "fog with a stage";
     }
     out->drawable = !*why;
 }

@@ -224,4 +224,24 @@ TEST_F(Fogs, TheSceneTakesTheLastFogOfItsRegistry) {
     EXPECT_EQ(bound(d, kFogSwitch), kFogSwitchOff);
 }
 
+TEST_F(Fogs, ADrawTheSceneGivesNoFogKeepsNoFogKindsOfAnEarlierDraw) {
+    uColorFog fog;
+    fog.setBeFlag(cUnit::BE_ACTIVE);
+    fog.mDistanceType = 2;
+    fog.mHeightType = 1;
+    fog.moveAfter();
+    scene->update();
+    cDraw& d = draw();
+    scene->applyFog(&d, 1);
+    EXPECT_EQ(bound(d, kFogDistanceFunction), kFogDistanceFunction + 3);
+    EXPECT_EQ(bound(d, kFogHeightFunction), kFogHeightFunction + 2);
+    // A draw whose fog mask meets no fog: no fog, and the kinds' slots hold
+    // themselves again, as before any fog, so its program is the same
+    // whatever was drawn before it.
+    scene->applyFog(&d, 0);
+    EXPECT_EQ(bound(d, kFogSwitch), kFogSwitchOff);
+    EXPECT_EQ(bound(d, kFogDistanceFunction), kFogDistanceFunction);
+    EXPECT_EQ(bound(d, kFogHeightFunction), kFogHeightFunction);
+}
+
 } // namespace fogunits

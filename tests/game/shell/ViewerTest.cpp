@@ -6,6 +6,8 @@
 #include "content/ArcWriter.h"
 #include "content/FilterScenes.h"
 #include "content/LightScene.h"
+#include "content/SkyScene.h"
+#include "content/SkyWriter.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
 #include "content/ShaderMapping.h"
@@ -25,6 +27,10 @@
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/app/uScheduler.h"
+#include "engine/environment/rSky.h"
+#include "engine/environment/uFog.h"
+#include "engine/environment/uSky.h"
+#include "engine/environment/uSkyFog.h"
 #include "engine/light/uAmbientShadow.h"
 #include "engine/light/uLight.h"
 #include "engine/light/uShadow.h"
@@ -519,6 +525,21 @@ TEST_F(InGame, TheInputUnitShowsAPageForEachAttachedPad) {
 // viewer area alone on the stack in place of the boot, the lights, the
 // shadows and both models on their line with their files bound, and the
 // spot light made by its schedule, swinging from one side to the other.
+// A failure for each of the first missed requests, with what the mapping
+// makes of it and the words of its key.
+static void reportViewerMisses(const std::vector<sShader2::MissRequest>& requests, uint32_t missed) {
+    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
+        std::string why;
+        content::SpkgProgram prog;
+        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
+        std::ostringstream words;
+        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
+            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
+        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
+                      << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")" << words.str();
+    }
+}
+
 TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSpot) {
     sApp app;
     cQdSysMainRenzilDulks* main = nullptr;
@@ -567,16 +588,7 @@ TEST_F(InGame, TheLightSceneStartsTheViewerWithItsUnitsAndTheScheduleSwingsTheSp
     const uint32_t missed = IShader2()->getMissCount();
     IShader2()->recordMisses(nullptr, 0);
     IShader2()->recordMissRequests(nullptr);
-    for (uint32_t i = 0; i < std::min<uint32_t>(missed, 8); ++i) {
-        std::string why;
-        content::SpkgProgram prog;
-        const bool mapped = content::mapShaderRequest(*IShader2(), requests[i], &prog, &why);
-        std::ostringstream words;
-        for (uint32_t w = 0; w < requests[i].mWordCount; ++w)
-            words << " " << std::hex << requests[i].mSlots[w] << ":" << requests[i].mWords[w];
-        ADD_FAILURE() << "request " << std::hex << requests[i].mKey << " technique " << requests[i].mTechnique << " pass "
-                      << requests[i].mPass << " missed (mapped " << mapped << ": " << why << ")" << words.str();
-    }
+    reportViewerMisses(requests, missed);
     // The schedule's keys: one side at its start, the other half-way.
     const float frames[2] = {0.0f, float(content::kLightSceneSwingFrames / 2)};
     const float swings[2] = {-1.0f, 1.0f};
@@ -638,4 +650,55 @@ TEST_F(InGame, TheFilterSceneStartsTheViewerWithTheBlurAndTheToneMapControl) {
     // read back moved the adapted luminance.
     EXPECT_NE(tone->mpLogScene, nullptr);
     EXPECT_NE(tone->mCurLuminance[0], start);
+}
+
+TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
+    sApp app;
+    cQdSysMainRenzilDulks* main = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startScene(&content::writeSkyScene, app, &main));
+    main->update();
+    uSky* sky = nullptr;
+    uColorFog* fog = nullptr;
+    uScheduler* player = nullptr;
+    uint32_t figures = 0, skyFogs = 0;
+    for (uint32_t line = 0; line < 32; ++line)
+        for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (auto* s = kxCast<uSky>(u)) sky = s;
+            if (auto* f = kxCast<uColorFog>(u)) fog = f;
+            if (auto* p = kxCast<uScheduler>(u)) player = p;
+            if (auto* m = kxCast<uModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++figures;
+            skyFogs += kxCast<uSkyFog>(u) != nullptr;
+        }
+    ASSERT_NE(sky, nullptr);
+    ASSERT_NE(fog, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(figures, 3u);
+    EXPECT_EQ(skyFogs, 0u);   // the sky's own fog stays off: the colour fog is the models'
+    EXPECT_FALSE(sky->mUseFog);
+    // The sky's files, loaded through their paths.
+    ASSERT_NE(sky->setting(), nullptr);
+    EXPECT_EQ(std::string(sky->getResource()->mPath), content::kSkySceneSettingPath);
+    ASSERT_NE(sky->mpStarCatalog, nullptr);
+    EXPECT_EQ(sky->mpStarCatalog->getStarNum(), content::sampleStars().size());
+    EXPECT_NE(sky->mpStarTexture, nullptr);
+    EXPECT_NE(sky->getResource()->mpSunTexture, nullptr);
+    EXPECT_NE(sky->getResource()->mpMoonTexture, nullptr);
+    EXPECT_EQ(fog->mDistanceType, 1);
+    // The clock: linear from midnight over the day's frames.
+    const uint32_t frames[3] = {0, content::kSkySceneDayFrames / 4, content::kSkySceneDayFrames / 2};
+    std::vector<uint32_t> misses(4096);
+    std::vector<sShader2::MissRequest> requests(misses.size());
+    IShader2()->recordMisses(misses.data(), uint32_t(misses.size()));
+    IShader2()->recordMissRequests(requests.data());
+    for (uint32_t f : frames) {
+        player->mFrame = float(f);
+        main->update();
+        EXPECT_NEAR(double(sky->mTime), double(f) * content::kSkySceneDayMs / content::kSkySceneDayFrames, 2e5) << f;
+        main->update();
+    }
+    const uint32_t missed = IShader2()->getMissCount();
+    IShader2()->recordMisses(nullptr, 0);
+    IShader2()->recordMissRequests(nullptr);
+    // The pack serves every draw of the night, the dawn and the noon.
+    reportViewerMisses(requests, missed);
 }

@@ -1,0 +1,202 @@
+#include "content/SkyScene.h"
+
+#include "content/LightScene.h"
+#include "content/ModWriter.h"
+#include "content/SampleFigure.h"
+#include "content/SampleFigureWriter.h"
+#include "content/SdlWriter.h"
+#include "content/SkyWriter.h"
+#include "content/TexWriter.h"
+#include "engine/app/rScheduler.h"
+#include "engine/app/sResource.h"
+#include "engine/app/sUnit.h"
+#include "engine/app/uScheduler.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/core/KxSerializer.h"
+#include "engine/core/KxStream.h"
+#include "engine/environment/rSky.h"
+#include "engine/environment/uFog.h"
+#include "engine/environment/uSky.h"
+#include "engine/light/uLight.h"
+#include "engine/model/rModel.h"
+#include "engine/model/uBaseModel.h"
+#include "engine/model/uModel.h"
+#include "engine/render/rTexture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace content {
+
+namespace {
+
+// The viewer's camera stands at (0, 200, -700) looking along +z: the
+// figures stand 0.8, 2 and 3.5 km away, the ground runs 12 km out, into
+// the full fog.
+constexpr float kSkyGroundHalf = 12000.0f;
+constexpr float kSkyFigureZ[3] = {100.0f, 1300.0f, 2800.0f};
+constexpr float kSkyFigureX[3] = {0.0f, -500.0f, 700.0f};
+// The models' materials take the fog (their flag word's fog bit).
+// The views the models draw in: the fogs' own (views 0-3), so that no
+// view draws them unfogged with the fog's kinds left selected.
+constexpr uint32_t kSkySceneViews = 0xF;
+
+} // namespace
+
+std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon) {
+    TexWriter w(2, kEffectArgbFormat, size, size);
+    w.setStoredLevels(1);
+    std::vector<uint8_t> px(size_t(size) * size * 4);
+    const float r = float(size) * 0.5f;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const float dx = (float(x) + 0.5f - r) / r, dy = (float(y) + 0.5f - r) / r;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            // A disc with a rim one texel soft.
+            const float a = std::fmin(std::fmax((1.0f - d) * r, 0.0f), 1.0f);
+            float v = 1.0f;
+            if (moon) {
+                // Seas: two darker patches and a speckle.
+                const float s1 = std::hypot(dx + 0.3f, dy + 0.25f), s2 = std::hypot(dx - 0.25f, dy - 0.3f);
+                if (s1 < 0.35f || s2 < 0.25f) v = 0.62f;
+                if (((x * 7 + y * 13) % 11) == 0) v *= 0.85f;
+            }
+            uint8_t* p = &px[(size_t(y) * size + x) * 4];
+            const uint8_t c = uint8_t(std::lround(v * 255.0f));
+            p[0] = p[1] = p[2] = c;
+            p[3] = uint8_t(std::lround(a * 255.0f));
+        }
+    w.setLevel(0, 0, std::move(px));
+    return w.build();
+}
+
+std::vector<cUnit*> makeSkySceneLights() {
+    auto* sun = new uInfiniteLight;
+    sun->mDir = {0.3f, -1.0f, 0.5f, 0.0f};
+    sun->mColor = {0.5f, 0.5f, 0.45f, 0.0f};
+    sun->mGroup = kSkySceneLightGroup;
+    auto* sky = new uHemiSphereLight;
+    sky->mColor = {0.3f, 0.32f, 0.36f, 0.0f};
+    sky->mGroup = kSkySceneLightGroup;
+    return {sun, sky};
+}
+
+std::vector<uint8_t> skySceneSchedule() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(kSkySceneDayFrames);
+    w.addPlain("sky");
+    const std::vector<SdlWriter::Key> once = {{0, 0}};
+    const uint32_t sky = w.addUnit("sky", &uSky::DTI, kSkySceneLine);
+    w.addResource("mpResource", sky, 0, once, {{rSky::DTI.getClassId(), kSkySceneSettingPath}});
+    w.addResource("mpStarCatalog", sky, 0, once, {{rStarCatalog::DTI.getClassId(), kSkySceneCatalogPath}});
+    w.addResource("mpStarTexture", sky, 0, once, {{rTexture::DTI.getClassId(), kSkySceneStarPath}});
+    w.addFloat("mStarIntensity", sky, PT_F32, once, {3.0f});
+    w.addFloat("mStarSize", sky, PT_F32, once, {3.0f});
+    w.addFlag("mMoonEnable", sky, PT_BOOL, once, {1});
+    // The sky's own fog stays off: the scene picks among fogs it sees alike
+    // by their place in memory, and the sky fog's aerial perspective has no
+    // device stage yet, so it would take the fog off the models at random.
+    w.addFlag("UseFog", sky, PT_BOOL, once, {0});
+    // The clock: midnight to midnight, linear.
+    w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
+    const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
+    w.addInteger("mDistanceType", fog, PT_S32, once, {1});
+    w.addFloat("mStart", fog, PT_F32, once, {600.0f});
+    w.addFloat("mEnd", fog, PT_F32, once, {5000.0f});
+    w.addFloat("mDensity", fog, PT_F32, once, {0.9f});
+    w.addFloat4("mColor", fog, PT_VECTOR3, once, {{0.62f, 0.68f, 0.76f, 0.0f}});
+    return w.build();
+}
+
+std::string skySceneDocument() {
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::unique_ptr<sResource> resources(new sResource(0x10000));
+    std::error_code back;
+    std::filesystem::current_path(here, back);
+    std::string saved;
+    {
+        sUnit units(32, 32);
+        std::vector<cUnit*> all = makeSkySceneLights();
+        std::vector<cResource*> named;
+        auto* ground = new rModel;
+        std::snprintf(ground->mPath, sizeof ground->mPath, "%s", kSkySceneGroundPath);
+        auto* groundUnit = new uBaseModel;
+        groundUnit->setModel(ground);
+        groundUnit->mLightGroup = kSkySceneLightGroup;
+        groundUnit->setDrawView(kSkySceneViews);
+        all.push_back(groundUnit);
+        named.push_back(ground);
+        auto* figure = new rModel;
+        std::snprintf(figure->mPath, sizeof figure->mPath, "%s", kSkySceneFigurePath);
+        named.push_back(figure);
+        for (int i = 0; i < 3; ++i) {
+            auto* u = new uModel;
+            u->setModel(figure);
+            u->mLightGroup = kSkySceneLightGroup;
+            u->setDrawView(kSkySceneViews);
+            u->mPos = {kSkyFigureX[i], 0.0f, kSkyFigureZ[i], 0.0f};
+            all.push_back(u);
+        }
+        auto* schedule = new rScheduler;
+        std::snprintf(schedule->mPath, sizeof schedule->mPath, "%s", kSkySceneSchedulePath);
+        auto* player = new uScheduler;
+        player->setScheduler(schedule);
+        player->mLoop = true;
+        player->setPause(false);
+        all.push_back(player);
+        named.push_back(schedule);
+        for (cUnit* u : all) {
+            u->setBits(cUnit::FLAG_MOVE, true);
+            u->setBeFlag(cUnit::BE_ACTIVE);
+            if (!units.addUnit(kSkySceneLine, u, nullptr)) delete u;
+        }
+        // The units the schedule makes take its draw switch: the sky and
+        // the fog are drawn and applied only with it on.
+        player->setBits(cUnit::FLAG_DISP, true);
+        saved = viewerSceneDocument(units);
+        units.reset();
+        for (cResource* r : named) r->release();
+    }
+    return saved;
+}
+
+bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
+    bool ok = true;
+    // Models, schedules, textures and the sky's files lie under the native
+    // folder, materials under the resource folder.
+    const std::string resourceDir = rootDir + "/resource", nativeDir = rootDir + "/nativePC";
+    const std::string doc = skySceneDocument();
+    const std::vector<uint8_t> schedule = skySceneSchedule();
+    if (doc.empty() || schedule.empty()) return false;
+    {
+        std::ofstream out(std::filesystem::path(rootDir) / "startup.xfw", std::ios::binary);
+        out.write(doc.data(), std::streamsize(doc.size()));
+        if (!out) ok = false;
+    }
+    SkyFile setting;
+    setting.sunTexture = kSkySceneSunPath;
+    setting.moonTexture = kSkySceneMoonPath;
+    const struct {
+        const std::string& dir;
+        const char *path, *ext;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {nativeDir, kSkySceneGroundPath, "mod", lightSceneGround(meshLayout, kSkyGroundHalf)},
+        {resourceDir, kSkySceneGroundPath, "mrl", lightSceneGroundMaterial(true)},
+        {nativeDir, kSkySceneFigurePath, "mod", writeMod(sampleFigureModel())},
+        {resourceDir, kSkySceneFigurePath, "mrl", sampleFigureMaterials(true)},
+        {nativeDir, kSkySceneSettingPath, "sky", writeSky(setting)},
+        {nativeDir, kSkySceneCatalogPath, "stc", writeStarCatalog(sampleStars())},
+        {nativeDir, kSkySceneStarPath, "tex", softDotTexture(16)},
+        {nativeDir, kSkySceneSunPath, "tex", skyDiscTexture(64, false)},
+        {nativeDir, kSkySceneMoonPath, "tex", skyDiscTexture(64, true)},
+        {nativeDir, kSkySceneSchedulePath, "sdl", schedule},
+    };
+    for (const auto& f : files) writeViewerSceneFile(f.dir, f.path, f.ext, f.bytes, &ok);
+    return ok;
+}
+
+} // namespace content

@@ -1,0 +1,50 @@
+// The viewer's sky scene: a day passing over a ground with the sample
+// figure standing at a few distances, fogged by them. The start scene
+// document puts the viewer area on the stack and the lights and models on
+// their line; a schedule beside it makes the sky (its setting, star
+// catalogue and star texture by path) and a colour fog, and turns the
+// sky's clock through a day.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class cUnit;
+
+namespace content {
+
+constexpr const char* kSkySceneSettingPath = "sample\\sky\\setting";
+constexpr const char* kSkySceneCatalogPath = "sample\\sky\\stars";
+constexpr const char* kSkySceneStarPath = "sample\\sky\\star";
+constexpr const char* kSkySceneSunPath = "sample\\sky\\sun";
+constexpr const char* kSkySceneMoonPath = "sample\\sky\\moon";
+constexpr const char* kSkySceneSchedulePath = "viewer\\sky";
+constexpr const char* kSkySceneGroundPath = "viewer\\skyground";
+constexpr const char* kSkySceneFigurePath = "viewer\\skyfigure";
+constexpr uint32_t kSkySceneLine = 2;
+// The light group (a bit of its own) of the scene's models and lights: the shader pack's
+// sample lights its own copies alike, whatever else it lights.
+constexpr uint32_t kSkySceneLightGroup = 4;
+// A day of the sky's clock in 72 s of 30 frames.
+constexpr uint32_t kSkySceneDayFrames = 72 * 30;
+constexpr uint32_t kSkySceneDayMs = 86400000u;
+
+// The sun's and the moon's disc textures: a disc of size x size texels
+// (the moon's with darker seas).
+std::vector<uint8_t> skyDiscTexture(uint32_t size, bool moon);
+
+// The scene's lights: an infinite and a hemisphere light of its group.
+std::vector<cUnit*> makeSkySceneLights();
+
+// The schedule: the sky and the colour fog, and the clock's track.
+std::vector<uint8_t> skySceneSchedule();
+
+// The start scene document ("startup.xfw"), or empty when the serialiser
+// fails.
+std::string skySceneDocument();
+
+// Writes the document into the root folder and the files it and the
+// schedule name below it; false on a write error.
+bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout);
+
+} // namespace content
