@@ -182,25 +182,34 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
             all.push_back(u);
             named.push_back(model);
         }
-        auto* schedule = new rScheduler;
-        std::snprintf(schedule->mPath, sizeof schedule->mPath, "%s", kLightSceneSchedulePath);
-        auto* player = new uScheduler;
-        player->setScheduler(schedule);
-        player->mLoop = true;
-        player->setPause(false);
-        all.push_back(player);
-        named.push_back(schedule);
+        addSceneSchedulePlayer(kLightSceneSchedulePath, all, named);
         all.insert(all.end(), extra.begin(), extra.end());
-        for (cUnit* u : all) {
-            u->setBits(cUnit::FLAG_MOVE, true);
-            u->setBeFlag(cUnit::BE_ACTIVE);
-            if (!units.addUnit(kLightSceneLine, u, nullptr)) delete u;
-        }
+        addSceneUnits(units, kLightSceneLine, all);
         saved = viewerSceneDocument(units);
         units.reset();
         for (cResource* r : named) r->release();
     }
     return saved;
+}
+
+uScheduler* addSceneSchedulePlayer(const char* path, std::vector<cUnit*>& all, std::vector<cResource*>& named) {
+    auto* schedule = new rScheduler;
+    std::snprintf(schedule->mPath, sizeof schedule->mPath, "%s", path);
+    auto* player = new uScheduler;
+    player->setScheduler(schedule);
+    player->mLoop = true;
+    player->setPause(false);
+    all.push_back(player);
+    named.push_back(schedule);
+    return player;
+}
+
+void addSceneUnits(sUnit& units, uint32_t line, const std::vector<cUnit*>& all) {
+    for (cUnit* u : all) {
+        u->setBits(cUnit::FLAG_MOVE, true);
+        u->setBeFlag(cUnit::BE_ACTIVE);
+        if (!units.addUnit(line, u, nullptr)) delete u;
+    }
 }
 
 std::string viewerSceneDocument(sUnit& units) {

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+class cResource;
 class cUnit;
 class sUnit;
+class uScheduler;
 class uSpotLight;
 
 namespace content {
@@ -52,6 +54,11 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra);
 // (saved as they are), or empty when the serialiser fails; a resource
 // manager must stand while it saves (it registers the reference type).
 std::string viewerSceneDocument(sUnit& units);
+// A scene's schedule player: the schedule of the path, looping and playing;
+// the player goes to `all` and the schedule to `named`.
+uScheduler* addSceneSchedulePlayer(const char* path, std::vector<cUnit*>& all, std::vector<cResource*>& named);
+// Puts the units on the line, moving and active; one the line refuses is deleted.
+void addSceneUnits(sUnit& units, uint32_t line, const std::vector<cUnit*>& all);
 // Writes the bytes as the file of a resource path ("a\\b") with its
 // extension below a folder, making the folders; *ok turns false on an error.
 void writeViewerSceneFile(const std::string& dir, const char* path, const char* ext, const std::vector<uint8_t>& bytes,

@@ -140,19 +140,8 @@ std::string skySceneDocument() {
             u->mPos = {kSkyFigureX[i], 0.0f, kSkyFigureZ[i], 0.0f};
             all.push_back(u);
         }
-        auto* schedule = new rScheduler;
-        std::snprintf(schedule->mPath, sizeof schedule->mPath, "%s", kSkySceneSchedulePath);
-        auto* player = new uScheduler;
-        player->setScheduler(schedule);
-        player->mLoop = true;
-        player->setPause(false);
-        all.push_back(player);
-        named.push_back(schedule);
-        for (cUnit* u : all) {
-            u->setBits(cUnit::FLAG_MOVE, true);
-            u->setBeFlag(cUnit::BE_ACTIVE);
-            if (!units.addUnit(kSkySceneLine, u, nullptr)) delete u;
-        }
+        uScheduler* player = addSceneSchedulePlayer(kSkySceneSchedulePath, all, named);
+        addSceneUnits(units, kSkySceneLine, all);
         // The units the schedule makes take its draw switch: the sky and
         // the fog are drawn and applied only with it on.
         player->setBits(cUnit::FLAG_DISP, true);
