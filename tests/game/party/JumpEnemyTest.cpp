@@ -13,7 +13,11 @@
 #include "engine/model/rMotionList.h"
 #include "game/party/jump/cQdEffectPtJmpCmnEffect.h"
 #include "game/party/jump/cQdEffectPtJmpPropEffect.h"
+#include "game/party/jump/cQdModelPtJmpCappel.h"
+#include "game/party/jump/cQdModelPtJmpChgPropPlayer.h"
 #include "game/party/jump/cQdModelPtJmpEnemy.h"
+#include "game/party/jump/cQdModelPtJmpPropCappel.h"
+#include "game/party/jump/cQdModelPtJmpTbutton.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
 #include "game/party/jump/cQdModelPtJmpPlayer.h"
 #include "game/party/jump/cQdModelPtJmpStage.h"
@@ -80,6 +84,32 @@ struct CoinPlace {
     float angle, x, y, qz, qw;
 };
 #include "jump_enemy_golden.inc"
+struct RimCase {
+    int station;
+    float x, angle;
+};
+struct ItemStep {
+    float x, y;
+    int state;
+    float angle;
+};
+struct ItemFlight {
+    int station;
+    float x, y, vx;
+    int blocks[4];
+    int wheel, count;
+    ItemStep path[60];
+};
+struct PropStep {
+    float x, y;
+    int state;
+};
+struct PropPath {
+    int station;
+    float x, y;
+    PropStep path[90];
+};
+#include "jump_item_golden.inc"
 
 using partyrig::Party;
 
@@ -733,6 +763,238 @@ TEST(JumpFade, WithoutACameraTheFadeAdvancesAndDrawsNothing) {
     EXPECT_EQ(fade.mState, cQdUnitPtJmpFade::HOLD);
     EXPECT_EQ(fade.mDone, 1);
     EXPECT_TRUE(rec.quads().empty());
+}
+
+// ---- items ----
+
+// A landing's rim angle on either side, with landings beyond the rim's
+// width kept at -90 or 90 rather than no angle at all.
+TEST(JumpItems, ALandingsRimAngleStaysAnAngleEvenBeyondTheRim) {
+    for (const RimCase& g : kRimCases) {
+        const float a = cQdModelPtJmpItemBase::rimAngleAt(g.station, g.x);
+        EXPECT_TRUE(std::isfinite(a)) << "station " << g.station << " x " << g.x;
+        EXPECT_NEAR(a, g.angle, 2e-3) << "station " << g.station << " x " << g.x;
+    }
+}
+
+// The mushroom's and the switch's fly and ride steps: ballistic flight,
+// block-top bounces (the landing effect once), the wheel landing turned
+// into a rim angle, the ride with the wheel, and leaving the stage.
+TEST(JumpItems, TheFlyAndRideStepsFollowTheirPaths) {
+    EnemyStage st({0, 1, 2, 3});
+    ASSERT_TRUE(st.toGame());
+    for (const ItemFlight& g : kItemFlights) {
+        for (int switchItem = 0; switchItem < 2; ++switchItem) {
+            SCOPED_TRACE(testing::Message() << "station " << g.station << " x " << g.x << " switch " << switchItem);
+            cQdModelPtJmpItemBase* item = switchItem ? static_cast<cQdModelPtJmpItemBase*>(new cQdModelPtJmpTbutton(g.station))
+                                                     : new cQdModelPtJmpCappel(g.station);
+            st.add(item, uint32_t(g.station));
+            st.p.frame();
+            ASSERT_TRUE(isUnitAlive(item));
+            item->mPos = {g.x, g.y, 30.0f, 0.0f};
+            item->mVel = {g.vx, 4.5607f, 0.0f, 0.0f};
+            item->mState = 1;
+            item->mBlockSeen = 0;
+            item->mDeltaTime = 1.0f;
+            int effects = 0;
+            for (int f = 0; f < g.count; ++f) {
+                item->mOnBlock = std::find(std::begin(g.blocks), std::end(g.blocks), f) != std::end(g.blocks);
+                item->mOnWheel = f == g.wheel;
+                const uint8_t seen = item->mBlockSeen;
+                if (item->mState == 1) item->moveState1();
+                else item->moveState3();
+                effects += item->mBlockSeen != seen;
+                const ItemStep& w = g.path[f];
+                ASSERT_NEAR(item->mPos.x, w.x, 2e-3) << "frame " << f;
+                ASSERT_NEAR(item->mPos.y, w.y, 2e-3) << "frame " << f;
+                ASSERT_EQ(item->mState, w.state) << "frame " << f;
+                if (w.state == 3) {
+                    ASSERT_NEAR(item->mRimAngle, w.angle, 2e-3) << "frame " << f;
+                }
+            }
+            EXPECT_LE(effects, 1) << "the block landing effect plays once";
+            item->kill();
+            st.p.frame();
+        }
+    }
+}
+
+// The propeller mushroom pops up, turns to drift, and hovers at y -5
+// (turning one way) until taken.
+TEST(JumpItems, ThePropellerMushroomPopsDriftsAndHovers) {
+    EnemyStage st({0, 1, 2, 3});
+    ASSERT_TRUE(st.toGame());
+    for (const PropPath& g : kPropPaths) {
+        SCOPED_TRACE(testing::Message() << "station " << g.station);
+        auto* item = st.add(new cQdModelPtJmpPropCappel(g.station), uint32_t(g.station));
+        st.p.frame();
+        ASSERT_TRUE(isUnitAlive(item));
+        EXPECT_NE(item->mpPropeller, nullptr);
+        item->mPos = {g.x, g.y, 30.0f, 0.0f};
+        item->mVel = {(g.station == 1 || g.station == 3) ? 0.6f : -0.6f, 5.5426f, 0.0f, 0.0f};
+        item->mState = 0;
+        item->mItemTimer = 0.0f;
+        item->mGravity = 0.32f;
+        item->mDeltaTime = 1.0f;
+        for (int f = 0; f < 90; ++f) {
+            switch (item->mState) {
+            case 0: item->moveState0(); break;
+            case 1: item->moveState1(); break;
+            case 2: item->moveState2(); break;
+            default: break;
+            }
+            ASSERT_NEAR(item->mPos.x, g.path[f].x, 2e-3) << "frame " << f;
+            ASSERT_NEAR(item->mPos.y, g.path[f].y, 2e-3) << "frame " << f;
+            ASSERT_EQ(item->mState, g.path[f].state) << "frame " << f;
+        }
+        item->kill();
+        st.p.frame();
+    }
+    // Through its own move: the yaw turns one way, 4 degrees a frame.
+    auto* item = st.add(new cQdModelPtJmpPropCappel(1), 1);
+    st.p.frame();
+    const float before = item->getAngle().y;
+    st.p.frames(3);
+    EXPECT_NEAR(item->getAngle().y - before, -12.0f * 0.017453292f, 1e-3);
+}
+
+// Through the real contact pass: a mushroom falling onto the wheel lands
+// and rides it, and the player standing there takes it only while it
+// rides; a frozen stage holds it, and a taken one dies on its third frame.
+TEST(JumpItems, AMushroomLandsOnTheWheelAndIsTakenOnlyWhileRiding) {
+    EnemyStage st({0});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpPlayer* player = st.sub(0)->mpPlayer;
+    ASSERT_NE(player, nullptr);
+    auto* m = st.add(new cQdModelPtJmpCappel(0), 0);
+    // The player takes the mushroom it made.
+    player->mpMushroom = m;
+    st.p.frame();
+    // Straight above the wheel, away from the player.
+    m->mPos = {-330.0f, 10.0f, 30.0f, 0.0f};
+    m->mVel = {0.0f, -1.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(st.p.runTo([&] { return m->mState != 1; }, 60));
+    ASSERT_EQ(m->mState, 3) << "landed on the wheel";
+    EXPECT_EQ(player->mGotMushroom, 0);
+    const float angle = m->mRimAngle;
+    st.p.frame();
+    EXPECT_NEAR(std::fmod(m->mRimAngle - angle + 720.0f, 360.0f), 360.0f - 0.27f * m->mDeltaTime, 1e-3)
+        << "turns with the wheel";
+    // Frozen: it stands.
+    st.sub(0)->mFreeze = 1;
+    const vector3 at = m->mPos;
+    st.p.frames(4);
+    EXPECT_EQ(m->mPos.x, at.x);
+    EXPECT_EQ(m->mPos.y, at.y);
+    st.sub(0)->mFreeze = 0;
+    // The player comes to it on the rim.
+    bool taken = false;
+    for (int f = 0; f < 40 && !taken; ++f) {
+        m->mRimAngle = cQdModelPtJmpItemBase::rimAngleAt(0, player->mPos.x);
+        st.p.frame();
+        taken = m->mState == 4;
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(player->mGotMushroom || player->mState == 5) << "the player grows";
+    ASSERT_TRUE(st.p.runTo([&] { return !isUnitAlive(m); }, 5));
+}
+
+// A flying mushroom over the player is not taken: it only probes.
+TEST(JumpItems, AFlyingMushroomIsNotTaken) {
+    EnemyStage st({1});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpPlayer* player = st.sub(1)->mpPlayer;
+    ASSERT_NE(player, nullptr);
+    auto* m = st.add(new cQdModelPtJmpCappel(1), 1);
+    player->mpMushroom = m;
+    st.p.frame();
+    for (int f = 0; f < 6; ++f) {
+        m->mPos = {player->mPos.x, player->mPos.y + 6.0f, 30.0f, 0.0f};
+        m->mVel = {0.0f, 0.5f, 0.0f, 0.0f};
+        st.p.frame();
+        ASSERT_EQ(m->mState, 1);
+    }
+    EXPECT_EQ(player->mGotMushroom, 0);
+}
+
+// The switch: pressed while riding it turns the bricks into coins and
+// builds the coin ring, a second press changes nothing, and the end of
+// its time (or of the game) undoes both at once.
+TEST(JumpItems, ThePressedSwitchHoldsTheCoinsForItsTimeAndTheGameEndUndoesThem) {
+    for (int byEnd = 0; byEnd < 2; ++byEnd) {
+        SCOPED_TRACE(testing::Message() << "game end " << byEnd);
+        EnemyStage st({2});
+        ASSERT_TRUE(st.toGame());
+        cQdUnitSubAreaPtJmp* sub = st.sub(2);
+        ASSERT_NE(sub->mpCoinCtrl, nullptr);
+        ASSERT_NE(sub->mpBlockCtrl, nullptr);
+        auto* t = st.add(new cQdModelPtJmpTbutton(2), 2);
+        st.p.frame();
+        t->mState = 3;
+        t->mRimAngle = 20.0f;
+        st.p.frame();
+        EXPECT_EQ(sub->mSwitchActive, 0);
+        t->press();
+        t->press();
+        st.p.frame();
+        EXPECT_EQ(t->mState, 4);
+        EXPECT_EQ(sub->mSwitchActive, 1);
+        EXPECT_EQ(sub->mpBlockCtrl->mSwitch, 1);
+        int bricks = 0;
+        for (cQdUnitPtJmpBlockBase* b : sub->mpBlockCtrl->mpBlock)
+            if (auto* brick = kxCast<cQdUnitPtJmpBlockBrick>(b)) {
+                ++bricks;
+                EXPECT_EQ(brick->mSwitch, 1);
+            }
+        EXPECT_GT(bricks, 0);
+        st.p.frames(2);
+        EXPECT_EQ(sub->mpCoinCtrl->mState, cQdUnitPtJmpCoinCtrl::RUNNING);
+        const float ring = sub->mpCoinCtrl->mAngle[0];
+        // Pressed again by another switch while running: not rebuilt.
+        t->applySwitch(true);
+        st.p.frame();
+        EXPECT_EQ(sub->mpCoinCtrl->mState, cQdUnitPtJmpCoinCtrl::RUNNING);
+        EXPECT_NEAR(sub->mpCoinCtrl->mAngle[0], ring + 0.27f, 1e-3);
+        if (byEnd) {
+            st.p.frames(5);
+            sub->mGameEnd = 1;
+            st.p.frame();
+            EXPECT_EQ(sub->mSwitchActive, 0) << "at once";
+            EXPECT_EQ(t->mLoopOn, 0);
+        } else {
+            ASSERT_TRUE(st.p.runTo([&] { return sub->mSwitchActive == 0; }, 320));
+            EXPECT_GE(t->mItemTimer, 300.0f);
+            EXPECT_EQ(t->mLoopOn, 0);
+        }
+        EXPECT_EQ(sub->mpBlockCtrl->mSwitch, 0);
+        ASSERT_TRUE(st.p.runTo([&] { return sub->mpCoinCtrl->mState == cQdUnitPtJmpCoinCtrl::IDLE; }, 5));
+        if (byEnd) {
+            EXPECT_EQ(t->mUnitFlags & cUnit::FLAG_DRAW, 0u) << "hidden at the game end";
+        } else {
+            ASSERT_TRUE(st.p.runTo([&] { return !isUnitAlive(t); }, 5));
+        }
+    }
+}
+
+// The change overlay takes the player's place in front of it and blinks
+// through its wave, then ends after frame 24.
+TEST(JumpItems, TheChangeOverlayBlinksAndEnds) {
+    for (int f = 0; f < 26; ++f) EXPECT_NEAR(cQdModelPtJmpChgPropPlayer::blink(f), kBlink[f], 1e-6) << f;
+    EnemyStage st({3});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpPlayer* player = st.sub(3)->mpPlayer;
+    auto* o = st.add(new cQdModelPtJmpChgPropPlayer(3), 3, 14);
+    int frames = 0;
+    while (isUnitAlive(o) && frames < 40) {
+        st.p.frame();
+        ++frames;
+        if (isUnitAlive(o) && o->mFrameCount == 1) {
+            EXPECT_NEAR(o->mTransparency, kBlink[0], 1e-6);
+            EXPECT_EQ(o->mPos.x, player->mPos.x);
+            EXPECT_EQ(o->mPos.z, player->mPos.z + 100.0f);
+        }
+    }
+    EXPECT_EQ(frames, 26) << "gone after frame 24";
 }
 
 } // namespace
