@@ -301,6 +301,27 @@ std::vector<PartyResource> partyResources() {
            {{1, 30, true}, {4, 20, false}, {5, 20, false}});
     bullet("QD/cmn/mod/enm/bolter_mag_seach/bolter_mag_sc", "QD/cmn/mod/enm/bolter_mag_seach/bolter_mag_sc",
            "QD/p_stg/mot/bolter_mag/p_stg_bolterm", 3.5f, {{0, 30, true}, {1, 20, false}, {2, 20, false}});
+    // The jump game's items, standing on y 0: the mushroom (red cap, cream
+    // stem), the propeller mushroom (its propeller on joint 1) and the
+    // switch. Motion 0 is the rise out of the block, 1 the flight (the
+    // switch's: its press).
+    const std::vector<Box> cap = {{0, {0, 10, 0}, {9, 5, 9}, rgb(220, 40, 40)},
+                                  {0, {0, 12, 9.2f}, {3, 2, 0.5f}, rgb(250, 250, 250)},
+                                  {0, {0, 3, 0}, {5, 3, 5}, rgb(245, 225, 180)}};
+    addModel(out, "QD/cmn/mod/obj/I_cappel/I_CAPPEL", boxModel({{0, 0xFF, 0, 0, 0}}, cap));
+    out.push_back({"QD/cmn/mod/obj/I_cappel/I_cappel", &cResSeqSetting::DTI, writeSqs(kNoChannels)});
+    out.push_back({"QD/cmn/mot/obj/I_cappel/I_cappel", &rMotionList::DTI, motionList({{0, 16, false}, {1, 30, true}})});
+    {
+        std::vector<Box> prop = cap;
+        prop[0].colour = rgb(60, 140, 230);
+        prop.push_back({0, {0, 17, 0}, {1, 2, 1}, rgb(90, 90, 90)});
+        prop.push_back({0, {0, 19.5f, 0}, {12, 0.8f, 2}, rgb(250, 200, 40)});
+        addModel(out, "QD/cmn/mod/obj/I_propeller/I_PROPELLER", boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, 0, 19.5f, 0}}, prop));
+    }
+    addModel(out, "QD/p_jmp/mod/obj/t/t",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 2, 0}, {8, 2, 8}, rgb(80, 80, 90)},
+                                             {0, {0, 5.5f, 0}, {5, 1.5f, 5}, rgb(60, 110, 240)}}));
+    out.push_back({"QD/p_jmp/mot/obj/t_button/t_button", &rMotionList::DTI, motionList({{0, 16, false}, {1, 12, false}})});
     // The shooting game's scenery.
     // Each pair spans both sides' views: the left station's camera sees
     // x -222..222 of the left pair, the right station's 223..667 of the

@@ -10,6 +10,7 @@
 #include "engine/collision/KxRandom.h"
 #include "engine/gui/rGUI.h"
 #include "engine/model/rModel.h"
+#include "engine/model/constraint/uCnsJointOffset.h"
 #include "engine/model/rMotionList.h"
 #include "game/party/jump/cQdEffectPtJmpCmnEffect.h"
 #include "game/party/jump/cQdEffectPtJmpPropEffect.h"
@@ -280,6 +281,30 @@ TEST(JumpEnemies, EveryKindLoadsItsModelAndMotions) {
         ASSERT_NE(list, nullptr);
         for (uint32_t m : r.motions) EXPECT_NE(list->getMotion(m), nullptr) << "motion " << m;
         e->kill();
+    }
+}
+
+// The items load their models and motions, and the propeller turns joint 1.
+TEST(JumpItems, EveryItemLoadsItsModelAndMotions) {
+    EnemyStage st({0});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpItemBase* items[] = {new cQdModelPtJmpCappel(0), new cQdModelPtJmpPropCappel(0),
+                                      new cQdModelPtJmpTbutton(0)};
+    for (cQdModelPtJmpItemBase* item : items) {
+        SCOPED_TRACE(item->getDTI()->getName());
+        st.add(item, 0);
+        st.p.frame();
+        EXPECT_NE(item->mpModel, nullptr);
+        const rMotionList* list = item->getMotionList(0);
+        ASSERT_NE(list, nullptr);
+        for (uint32_t m : {0u, 1u}) EXPECT_NE(list->getMotion(m), nullptr) << "motion " << m;
+        if (auto* p = kxCast<cQdModelPtJmpPropCappel>(item)) {
+            ASSERT_NE(p->mpPropeller, nullptr);
+            EXPECT_EQ(p->mpPropeller->mJointNo, 1);
+            EXPECT_NE(item->getJointByNo(1), nullptr);
+        }
+        item->kill();
+        st.p.frame();
     }
 }
 
@@ -830,6 +855,8 @@ TEST(JumpItems, ThePropellerMushroomPopsDriftsAndHovers) {
         st.p.frame();
         ASSERT_TRUE(isUnitAlive(item));
         EXPECT_NE(item->mpPropeller, nullptr);
+        // The steps alone: without motions the pop's motion has ended at once.
+        item->setMotionList(nullptr, 0);
         item->mPos = {g.x, g.y, 30.0f, 0.0f};
         item->mVel = {(g.station == 1 || g.station == 3) ? 0.6f : -0.6f, 5.5426f, 0.0f, 0.0f};
         item->mState = 0;
