@@ -1,5 +1,8 @@
 #include "content/PartyJumpContent.h"
 
+#include "content/SampleEffects.h"
+#include "engine/effect/unit/rEffectList.h"
+
 #include "content/ArcWriter.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/PackRecipe.h"
@@ -378,5 +381,48 @@ bool addPartyResources(ArcWriter& archive, const std::vector<PartyResource>& res
 bool addPartyModels(ArcWriter& archive) { return addPartyResources(archive, partyResources()); }
 
 bool addPartySchedules(ArcWriter& archive) { return addSchedules(archive, partySchedules()); }
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> partyJumpEffects() {
+    struct Look {
+        const char* name;
+        uint16_t sprites;
+        float speed;
+        uint32_t colour;
+        float size;
+        bool rising;
+    };
+    // Short one-shot bursts, each tinted for what it marks.
+    static const Look kLooks[] = {
+        {"eff_bolter_smk_a", 10, 0.5f, 0xFF909090u, 0.20f, true},  {"eff_bolter_smk_b", 16, 0.8f, 0xFF707070u, 0.22f, true},
+        {"eff_coin_b", 14, 1.2f, 0xFFFFD040u, 0.16f, true},        {"eff_item_a", 18, 1.0f, 0xFFFFFFFFu, 0.14f, true},
+        {"eff_item_b", 24, 1.4f, 0xFFFFF080u, 0.16f, false},       {"eff_item_e", 24, 1.2f, 0xFF80E0FFu, 0.16f, false},
+        {"eff_key_e", 20, 1.2f, 0xFFFFE0A0u, 0.14f, false},        {"eff_kg_drx_c", 28, 1.6f, 0xFFFF4040u, 0.18f, false},
+        {"eff_puro_a", 8, 0.6f, 0xFFA0E0FFu, 0.12f, true},         {"eff_renga_a", 16, 1.8f, 0xFFC06030u, 0.20f, false},
+        {"eff_tbn_a", 30, 1.8f, 0xFF60A0FFu, 0.18f, false},        {"eff_tbn_b", 12, 0.8f, 0xFF60A0FFu, 0.14f, true},
+        {"eff_tib_b", 16, 1.0f, 0xFFFFE060u, 0.16f, true},         {"eff_tib_e", 20, 1.2f, 0xFFFFE060u, 0.16f, false},
+        {"eff_tib_murl", 12, 0.8f, 0xFFFFFFFFu, 0.14f, true},
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    int32_t seed = 901;
+    for (const Look& l : kLooks) {
+        SpriteBurstLook k = spriteBurstOnce(l.sprites, l.speed, l.colour, l.size, seed++);
+        if (l.rising) {
+            k.angles[0] = {-0.5f, 1.0f};
+            k.angles[2] = {-0.5f, 1.0f};
+        }
+        out.push_back({std::string("QD/cmn/eff/efl/") + l.name, spriteBurstList(k)});
+    }
+    return out;
+}
+
+bool addPartyJumpEffects(ArcWriter& archive) {
+    for (const auto& [path, bytes] : partyJumpEffects()) {
+        std::string win = path;
+        for (char& c : win)
+            if (c == '/') c = '\\';
+        if (!archive.add(win, &rEffectList::DTI, bytes)) return false;
+    }
+    return true;
+}
 
 } // namespace content

@@ -7,6 +7,10 @@
 // paths, the popups' places, the veil's alpha, and the money rule: a
 // defeat books its medals in its own frame, once.
 #include "content/GuiWriter.h"
+#include "content/SampleEffects.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/render/rTexture.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/gui/rGUI.h"
 #include "engine/model/rModel.h"
@@ -282,6 +286,47 @@ TEST(JumpEnemies, EveryKindLoadsItsModelAndMotions) {
         for (uint32_t m : r.motions) EXPECT_NE(list->getMotion(m), nullptr) << "motion " << m;
         e->kill();
     }
+}
+
+// The jump game's effect lists load through the list loader, each bound
+// to a station effect made by its path, and the switch's start binds its
+// own (the rig runs no effect system, so the effects end at once: the one
+// seen is still on its line).
+TEST(JumpEffects, TheListsLoadAndTheItemsEffectsAreBoundToThem) {
+    EnemyStage st({2});
+    auto& folder = st.p.rig.screen.folder;
+    ASSERT_TRUE(folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
+    ASSERT_TRUE(folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
+    const auto lists = content::partyJumpEffects();
+    for (const auto& [path, bytes] : lists) {
+        std::string win = path;
+        std::replace(win.begin(), win.end(), '/', '\\');
+        ASSERT_TRUE(folder.add(win, &rEffectList::DTI, bytes)) << path;
+    }
+    ASSERT_TRUE(st.toGame());
+    for (const auto& [path, bytes] : lists) {
+        cQdEffectPtJmpCmnEffect* fx = cQdEffectPtJmpCmnEffect::create(2, true, path.c_str());
+        ASSERT_NE(fx, nullptr);
+        const rEffectList* list = fx->getEffectList();
+        ASSERT_NE(list, nullptr) << path;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(std::string(list->mPath).substr(std::string(list->mPath).rfind('\\') + 1), name);
+        delete fx;
+    }
+    auto* item = st.add(new cQdModelPtJmpTbutton(2), 2);
+    st.p.frames(2);
+    std::set<std::string> bound;
+    if (sUnit::MoveLine* l = st.p.cab.units.getMoveLine(cQdEffectPtJmpCmnEffect::kLine))
+        for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
+            if (auto* fx = kxCast<cQdEffectPtJmpCmnEffect>(u)) {
+                EXPECT_EQ(fx->getDrawView(), stationBitMask(2));
+                if (const rEffectList* list = fx->getEffectList()) {
+                    const std::string p = list->mPath;
+                    bound.insert(p.substr(p.rfind('\\') + 1));
+                }
+            }
+    EXPECT_EQ(bound.count("eff_tbn_b"), 1u) << "the switch's own list";
+    item->kill();
 }
 
 // The items load their models and motions, and the propeller turns joint 1.
