@@ -355,7 +355,38 @@ std::vector<std::pair<std::string, GuiLayout>> partyJumpLayouts() {
                               labelledAnimation("end", 10, "キケン！")},
                              {320, 160});
     };
-    return {{"QD/p_jmp/gui/ann_kiken_l", warning()}, {"QD/p_jmp/gui/ann_kiken_r", warning()}};
+    // The title, the rules pages and the result over the middle of the
+    // station's screen; the medal count below the result.
+    constexpr uint16_t kPart = 20, kHold = 60;
+    const PanelPlace middle = {320, 120};
+    std::vector<CabinetAnimation> rules = {labelledAnimation("p0_begin", kPart, "あそびかた"),
+                                           labelledAnimation("p0_loop", kHold, "あそびかた"),
+                                           labelledAnimation("p1_loop", kHold, "ボタンでジャンプ！"),
+                                           labelledAnimation("p2_loop", kHold, "ブロックをたたけ！"),
+                                           labelledAnimation("p3_loop", kHold, "てきをふんでメダル！"),
+                                           labelledAnimation("p4_loop", kHold, "キノコでパワーアップ！"),
+                                           labelledAnimation("p0_end", kPart, "あそびかた")};
+    // The player's tag over the character, centred on the point it follows.
+    std::vector<CabinetAnimation> tags;
+    static const char* const kTags[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
+    for (int32_t s = 0; s < 4; ++s)
+        tags.push_back({kTags[s], kHold, -1,
+                        {panelNode(-36, -22, 72, 40, stationColour(s)),
+                         textNode(stationLabel(s), ScreenFont::Small, 0, -18, kWhite, TextAlign::Centre)},
+                        false});
+    return {{"QD/p_jmp/gui/ann_kiken_l", warning()},
+            {"QD/p_jmp/gui/ann_kiken_r", warning()},
+            {"QD/p_jmp/gui/title_jmp",
+             cabinetLayout({labelledAnimation("begin", kPart, "ジャンプゲーム"), labelledAnimation("loop", kHold, "ジャンプゲーム"),
+                            labelledAnimation("end", kPart, "ジャンプゲーム")},
+                           middle)},
+            {"QD/p_jmp/gui/rule_jmp", cabinetLayout(rules, middle)},
+            {"QD/p_jmp/gui/res_jmp_win",
+             cabinetLayout({labelledAnimation("begin", kPart, "けっかはっぴょう"), labelledAnimation("loop_c", kHold, "けっかはっぴょう"),
+                            labelledAnimation("end", kPart, "けっかはっぴょう")},
+                           middle)},
+            {"QD/p_jmp/gui/res_jmp_end", cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1)}, {320, 300})},
+            {"QD/cmn/txt/gui/player", cabinetLayout(tags)}};
 }
 
 bool addPartyJumpLayouts(ArcWriter& archive) { return addGuiLayouts(archive, partyJumpLayouts()); }

@@ -18,7 +18,13 @@
 #include "engine/model/rMotionList.h"
 #include "game/party/jump/cQdEffectPtJmpCmnEffect.h"
 #include "game/party/jump/cQdEffectPtJmpPropEffect.h"
+#include "game/party/jump/cQdGuiPtJmpInsertMedal.h"
+#include "game/party/jump/cQdGuiPtJmpInstruction.h"
+#include "game/party/jump/cQdGuiPtJmpPlayer.h"
+#include "game/party/jump/cQdGuiPtJmpResult.h"
+#include "game/party/jump/cQdGuiPtJmpTitle.h"
 #include "game/party/jump/cQdModelPtJmpCappel.h"
+#include "game/shell/QdFrameTime.h"
 #include "game/party/jump/cQdModelPtJmpChgPropPlayer.h"
 #include "game/party/jump/cQdModelPtJmpEnemy.h"
 #include "game/party/jump/cQdModelPtJmpPropCappel.h"
@@ -113,6 +119,11 @@ struct PropPath {
     int station;
     float x, y;
     PropStep path[90];
+};
+struct TagCase {
+    int station;
+    float tx, ty, viewHeight, scale;
+    int w, h, wx, wy, mapped, sx, sy;
 };
 #include "jump_item_golden.inc"
 
@@ -1067,6 +1078,104 @@ TEST(JumpItems, TheChangeOverlayBlinksAndEnds) {
         }
     }
     EXPECT_EQ(frames, 26) << "gone after frame 24";
+}
+
+// ---- the screens ----
+
+// The tag's place from the station camera's view; a view without a size
+// (a viewport or view height of 0, a scale of 0) keeps the last place.
+TEST(JumpScreens, TheTagMapsTheSceneOntoItsScreenAndKeepsItsPlaceWithoutAView) {
+    for (const TagCase& g : kTagCases) {
+        int32_t x = -7, y = -9;
+        const bool mapped = cQdGuiPtJmpPlayer::screenPos(g.station, g.tx, g.ty, g.viewHeight, g.scale, float(g.w), float(g.h),
+                                                         g.wx, g.wy, &x, &y);
+        SCOPED_TRACE(testing::Message() << "station " << g.station << " view " << g.w << "x" << g.h << " scale " << g.scale
+                                        << " point " << g.wx << "," << g.wy);
+        EXPECT_EQ(mapped, g.mapped != 0);
+        EXPECT_EQ(x, g.mapped ? g.sx : -7);
+        EXPECT_EQ(y, g.mapped ? g.sy : -9);
+    }
+}
+
+// One station's screens at their own times: the title's loop lasts three
+// seconds, the first rules page four whatever is pressed, a later page
+// turns at a press; the requests of the announcements are taken at the
+// next move and cleared.
+TEST(JumpScreens, TheTitleAndRulesPlayTheirTimesAndOnlyLaterPagesTurnOnAPress) {
+    EnemyStage st({1});
+    st.withLayouts();
+    st.p.playScreens = true;
+    const float second = 1.0f / qdFrameSeconds(1.0f);
+    cQdUnitSubAreaPtJmp* sub = nullptr;
+    ASSERT_TRUE(st.p.runTo([&] { return (sub = st.sub(1)) && sub->mpTitleGui && sub->mpTitleGui->mState == 2; }, 600));
+    cQdGuiPtJmpTitle* title = sub->mpTitleGui;
+    EXPECT_NE(title->mpResource, nullptr) << "its layout";
+    int loop = 0;
+    while (title->mState == 2 && loop < 400) {
+        st.p.frame();
+        ++loop;
+    }
+    EXPECT_NEAR(float(loop), 3.0f * second, 1.5f) << "three seconds of the loop";
+    ASSERT_TRUE(st.p.runTo([&] { return sub->mpInstructionGui && sub->mpInstructionGui->mState == 2; }, 600));
+    cQdGuiPtJmpInstruction* rules = sub->mpInstructionGui;
+    EXPECT_NE(rules->mpSkipButton, nullptr);
+    const auto press = [&] {
+        st.p.rig.hold(1, {mainrig::A});
+        st.p.rig.edges->mPress[1] |= 1u << mainrig::A;
+        st.p.frame();
+        st.p.rig.hold(1, {});
+        st.p.rig.edges->mRelease[1] |= 1u << mainrig::A;
+        st.p.frame();
+    };
+    int first = 0;
+    while (rules->mState == 2 && first < 600) {
+        if (first % 20 == 0) press();
+        else st.p.frame();
+        first += first % 20 == 0 ? 2 : 1;
+    }
+    EXPECT_GE(float(first), 4.0f * second - 2.0f) << "the first page is not skipped";
+    ASSERT_EQ(rules->mState, 3);
+    const float waited = rules->mTime;
+    press();
+    EXPECT_EQ(rules->mState, 4) << "turned at the press";
+    EXPECT_LT(waited, 1.0f);
+    // The last pages on presses, then the end and the done flag.
+    for (int i = 0; i < 3; ++i) press();
+    ASSERT_TRUE(st.p.runTo([&] { return !sub->mpInstructionGui; }, 200));
+
+    cQdGuiPtJmpInsertMedal* ask = sub->mpInsertGui;
+    ASSERT_NE(ask, nullptr);
+    for (int r : {1, 2, 1}) {
+        ask->mRequest = r;
+        st.p.frame();
+        EXPECT_EQ(ask->mRequest, 0);
+        EXPECT_EQ((ask->mUnitFlags & cUnit::FLAG_DISP) != 0, r == 1);
+    }
+}
+
+// The result shows the medals won in its count for more than eight
+// seconds and is done after its end.
+TEST(JumpScreens, TheResultShowsTheMedalsWonForMoreThanEightSeconds) {
+    EnemyStage st({0});
+    st.withLayouts();
+    st.p.playScreens = true;
+    st.p.timeLimit = 2;
+    cQdUnitSubAreaPtJmp* sub = nullptr;
+    ASSERT_TRUE(st.p.runTo([&] { return (sub = st.sub(0)) && sub->mpResultGui && sub->mpResultGui->mState == 2; }, 4000));
+    cQdGuiPtJmpResult* result = sub->mpResultGui;
+    ASSERT_NE(result->mpCountGui, nullptr);
+    const cUnitGuiEx::AnimSlot* slot = result->mpCountGui->getSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->mCounter[1], int32_t(sub->mWin));
+    EXPECT_EQ(result->mMedal, int32_t(sub->mWin));
+    int frames = 0;
+    while (result->mState == 2 && frames < 800) {
+        st.p.frame();
+        ++frames;
+    }
+    EXPECT_GT(float(frames) * qdFrameSeconds(1.0f), 8.0f);
+    EXPECT_EQ(result->mpCountGui->mUnitFlags & cUnit::FLAG_DISP, 0u) << "the count hidden at the end";
+    ASSERT_TRUE(st.p.runTo([&] { return !sub->mpResultGui; }, 200));
 }
 
 } // namespace

@@ -4,7 +4,9 @@ alone: the rim angle of a landing at x (the arc cosine's argument kept in
 [-1, 1]), the mushroom's and the switch's flight with block-top bounces
 and a wheel landing, their ride on the rim, the propeller mushroom's pop,
 drift and hover at y -5 (without motions, which count as ended at once),
-and the change overlay's transparency wave. Prints jump_item_golden.inc:
+the change overlay's transparency wave, and the player tag's screen place
+from the station camera's view (none when the view has no size). Prints
+jump_item_golden.inc:
 
     python3 jump_item_golden.py > jump_item_golden.inc
 """
@@ -119,6 +121,28 @@ def propeller(station, x, y, frames):
     return out
 
 
+def tag_place(station, tx, ty, vh, scale, w, h, wx, wy):
+    if h == 0 or scale == 0 or w == 0 or vh == 0:
+        return None
+    f = f32(f32(f32(vh) / f32(scale)) / f32(h))
+    half_w, half_h = f32(f32(f * f32(w)) / 2.0), f32(f32(f * f32(h)) / 2.0)
+    left, right = f32(tx - half_w), f32(tx + half_w)
+    top, bottom = f32(ty + half_h), f32(ty - half_h)
+    W = f32(right - left)
+    if W == 0 or f32(top - bottom) == 0:
+        return None
+    if right_side(station):
+        sx = f32(f32(f32(wx) * 960.0) / W)
+    else:
+        sx = f32(f32(f32(f32(wx) + W) * 960.0) / W)
+    sy = f32(f32(f32(top - f32(wy)) * 540.0) / f32(top - bottom))
+    return math.trunc(sx), math.trunc(sy)
+
+
+def right_side(station):
+    return station in (1, 3)
+
+
 def fmt(v):
     return repr(float(v)) + 'f'
 
@@ -151,6 +175,19 @@ def main():
         path = propeller(station, x, y, 90)
         print('    {%d, %s, %s, {%s}},' % (station, fmt(f32(x)), fmt(f32(y)),
                                         ', '.join('{%s, %s, %d}' % (fmt(px), fmt(py), st) for px, py, st in path)))
+    print('};')
+    print('const TagCase kTagCases[] = {')
+    views = [(-222.0, 52.0, 250.0, 1.0, 960, 540), (222.0, 52.0, 250.0, 1.0, 960, 540), (-222.0, 52.0, 250.0, 2.0, 160, 90),
+             (0.0, 0.0, 1e-3, 1.0, 960, 540), (5.0, -3.0, 1e3, 0.5, 320, 180), (-222.0, 52.0, 250.0, 0.0, 960, 540),
+             (-222.0, 52.0, 250.0, 1.0, 0, 540), (-222.0, 52.0, 250.0, 1.0, 960, 0), (-222.0, 52.0, 0.0, 1.0, 960, 540)]
+    points = [(-285, 12), (285, 12), (0, 0), (-444, 177), (444, -73), (-1, 1)]
+    for station in range(4):
+        for tx, ty, vh, sc, w, h in views:
+            for wx, wy in points:
+                t = tag_place(station, f32(tx), f32(ty), f32(vh), f32(sc), w, h, wx, wy)
+                print('    {%d, %s, %s, %s, %s, %d, %d, %d, %d, %d, %d, %d},' % (
+                    station, fmt(f32(tx)), fmt(f32(ty)), fmt(f32(vh)), fmt(f32(sc)), w, h, wx, wy,
+                    1 if t else 0, t[0] if t else 0, t[1] if t else 0))
     print('};')
     print('const float kBlink[26] = {%s};' % ', '.join(
         fmt(f32(math.sin(math.radians(f * 30 + 300)) * 0.5 + 0.5)) for f in range(26)))
