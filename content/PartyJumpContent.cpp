@@ -358,7 +358,7 @@ std::vector<std::pair<std::string, GuiLayout>> partyJumpLayouts() {
     // The title, the rules pages and the result over the middle of the
     // station's screen; the medal count below the result.
     constexpr uint16_t kPart = 20, kHold = 60;
-    const PanelPlace middle = {320, 120};
+    const PanelPlace middle = {320, 180};
     std::vector<CabinetAnimation> rules = {labelledAnimation("p0_begin", kPart, "あそびかた"),
                                            labelledAnimation("p0_loop", kHold, "あそびかた"),
                                            labelledAnimation("p1_loop", kHold, "ボタンでジャンプ！"),
@@ -385,7 +385,7 @@ std::vector<std::pair<std::string, GuiLayout>> partyJumpLayouts() {
              cabinetLayout({labelledAnimation("begin", kPart, "けっかはっぴょう"), labelledAnimation("loop_c", kHold, "けっかはっぴょう"),
                             labelledAnimation("end", kPart, "けっかはっぴょう")},
                            middle)},
-            {"QD/p_jmp/gui/res_jmp_end", cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1)}, {320, 300})},
+            {"QD/p_jmp/gui/res_jmp_end", cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1)}, {640, 180})},
             {"QD/cmn/txt/gui/player", cabinetLayout(tags)}};
 }
 

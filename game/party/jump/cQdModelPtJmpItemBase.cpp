@@ -95,9 +95,7 @@ bool cQdModelPtJmpItemBase::flyStep() {
         mRimAngle = rimAngleAt(mStation, mPos.x);
         mState = 3;
     } else {
-        mPos.x += mVel.x;
-        mPos.y += mVel.y;
-        mPos.z += mVel.z;
+        stepByVelocity();
         // Per frame, as the launch speed was reckoned.
         mVel.y -= mGravity;
     }

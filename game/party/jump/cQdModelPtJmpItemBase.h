@@ -64,6 +64,8 @@ public:
     sCollision::Node* mpNode = nullptr;
 
 protected:
+    // The position moved by the velocity of a frame.
+    void stepByVelocity() { mPos = {mPos.x + mVel.x, mPos.y + mVel.y, mPos.z + mVel.z, mPos.w}; }
     // The rise step of the mushroom and the switch.
     void riseStep();
     // The fly step; true when it left the stage.

@@ -80,9 +80,7 @@ void cQdModelPtJmpPropCappel::moveState1() {
         mGravity = 0.26f;
         mState = 2;
     } else {
-        mPos.x += mVel.x;
-        mPos.y += mVel.y;
-        mPos.z += mVel.z;
+        stepByVelocity();
         mVel.y -= mGravity;
     }
     sinkTest();
@@ -91,11 +89,7 @@ void cQdModelPtJmpPropCappel::moveState1() {
 void cQdModelPtJmpPropCappel::moveState2() {
     playFromFrame3(1);
     // It hovers at y -5 until taken.
-    if (mPos.y > -5.0f) {
-        mPos.x += mVel.x;
-        mPos.y += mVel.y;
-        mPos.z += mVel.z;
-    }
+    if (mPos.y > -5.0f) stepByVelocity();
     mVel.x += nQdPtJmp::mirrored(mStation) ? 0.04f : -0.04f;
     mVel.y -= mGravity;
     sinkTest();
