@@ -385,7 +385,7 @@ std::vector<std::pair<std::string, GuiLayout>> partyJumpLayouts() {
              cabinetLayout({labelledAnimation("begin", kPart, "けっかはっぴょう"), labelledAnimation("loop_c", kHold, "けっかはっぴょう"),
                             labelledAnimation("end", kPart, "けっかはっぴょう")},
                            middle)},
-            {"QD/p_jmp/gui/res_jmp_end", cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1)}, {640, 180})},
+            {"QD/p_jmp/gui/res_jmp_end", cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1)}, {320, 360})},
             {"QD/cmn/txt/gui/player", cabinetLayout(tags)}};
 }
 
