@@ -230,6 +230,16 @@ void sCamera::setScreenRect(const rect& r) {
     mScreenRect = r;
 }
 
+void sCamera::snapshotCameraPositions() {
+    CameraPositions p;
+    for (uint32_t v = 0; v < kViewportCount; ++v)
+        if (const uCamera* cam = mViewport[v].mpCamera) {
+            p.mHas |= 1u << v;
+            p.mPos[v] = cam->mCameraPos;
+        }
+    mCameraPositions = p;
+}
+
 void sCamera::update() {
     const sMain* m = IMain();
     const bool frozen = (m && m->isPausedNow()) || mPause;
