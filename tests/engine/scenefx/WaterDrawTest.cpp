@@ -1,0 +1,296 @@
+// What the water records: nothing outside the frustum or without a scene
+// view and refraction; the nesting of its reflection and refraction (which
+// draw every unit again) stops at the unit manager's bound, also for units
+// that draw in every pass; the ripple quads built from the animation's
+// table, with records outside it skipped; the automatic side from the
+// cameras' snapshot.
+#include "content/EffectResourceWriters.h"
+#include "engine/app/sUnit.h"
+#include "engine/core/KxStream.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/render/nDrawTexture.h"
+#include "engine/render/rTexture.h"
+#include "engine/scene/sCamera.h"
+#include "engine/scene/uCamera.h"
+#include "engine/scene/uMotionCamera.h"
+#include "engine/scenefx/uMirage.h"
+#include "engine/scenefx/uWater.h"
+#include "tests/engine/scene/SceneSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace waterdraw {
+
+// A water that counts its draws and the deepest nesting it was drawn at.
+struct CountingWater : uWater {
+    uint32_t draws = 0, deepest = 0;
+    void draw(cDraw* d) override {
+        ++draws;
+        deepest = std::max(deepest, d->mUnitDrawDepth);
+        uWater::draw(d);
+    }
+};
+
+// A unit drawn in every pass, counting.
+struct EveryPass : cUnit {
+    uint32_t draws = 0;
+    void draw(cDraw*) override { ++draws; }
+};
+
+void activate(cUnit* u, uint32_t drawMode) {
+    u->setBeFlag(cUnit::BE_ACTIVE);
+    u->mUnitFlags |= cUnit::FLAG_DRAW | cUnit::FLAG_DISP;
+    u->setDrawView(1);
+    u->mDrawMode = drawMode;
+}
+
+struct WaterScene : SceneFixture {
+    std::unique_ptr<sUnit> units;
+    void onEnter() override {
+        SceneFixture::onEnter();
+        units = std::make_unique<sUnit>(8, 8);
+    }
+    void TearDown() override {
+        units.reset();
+        SceneFixture::TearDown();
+    }
+    // A camera at (0, 500, -2000) looking at the origin.
+    void look(cDraw& d, const vector3& eye) {
+        matrix44 view, proj;
+        view.setLookAtRH(eye, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f});
+        proj.setPerspectiveFovRH(10.0f, 100000.0f, 0.8f, 16.0f / 9.0f);
+        d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 160, 90}, 100.0f);
+    }
+};
+
+// A unit of every pass that draws the scene again from its own draw, as a
+// reflection does: the nesting ends at the bound.
+struct Redrawer : cUnit {
+    uint32_t draws = 0, deepest = 0;
+    void draw(cDraw* d) override {
+        ++draws;
+        deepest = std::max(deepest, d->mUnitDrawDepth);
+        if (sUnit* u = IUnit()) u->draw(d);
+    }
+};
+
+TEST_F(WaterScene, NestedDrawsStopAtTheBoundInsideTheWatersPasses) {
+    struct Case {
+        bool water;
+        uint32_t redraws, waterDraws;
+    };
+    // Alone: one draw per level, 4. With the water first on the line (its
+    // reflection and refraction draw every unit again under masks 2 and
+    // 0x800, where the water itself draws nothing): entered at level k the
+    // redrawer is drawn 1 + 2 (4 - k) + the count of level k + 1 times,
+    // 16 from level 1; the water's draw is entered as often.
+    const Case cases[] = {{false, 4, 0}, {true, 16, 16}};
+    for (const Case& c : cases) {
+        auto* water = new CountingWater;
+        auto* again = new Redrawer;
+        activate(water, 0xFFFFFFFFu);
+        activate(again, 0xFFFFFFFFu);
+        water->mAutoFog = false;
+        water->setDynamicReflection(true);
+        water->setDynamicRefraction(true);
+        water->mDeltaTime = 0.0f;
+        water->move();
+        if (c.water) {
+            ASSERT_TRUE(units->addUnit(0, water, nullptr));
+        }
+        ASSERT_TRUE(units->addUnit(0, again, nullptr));
+        cDraw& d = draw();
+        d.mpScene = nullptr;
+        look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+        units->draw(&d);
+        EXPECT_EQ(again->draws, c.redraws) << c.water;
+        EXPECT_EQ(again->deepest, sUnit::kMaxDrawNesting) << c.water;
+        EXPECT_EQ(water->draws, c.waterDraws) << c.water;
+        EXPECT_EQ(d.mUnitDrawDepth, 0u);
+        endDraw();
+        if (c.water) units->removeUnit(water);
+        units->removeUnit(again);
+        delete water;
+        delete again;
+    }
+}
+
+TEST_F(WaterScene, NothingIsRecordedOutsideTheFrustumOrWithoutAViewAndRefraction) {
+    auto* water = new CountingWater;
+    auto* every = new EveryPass;
+    activate(water, 1);
+    activate(every, 0xFFFFFFFFu);
+    water->mAutoFog = false;
+    water->setDynamicReflection(true);
+    water->mDeltaTime = 0.0f;
+    ASSERT_TRUE(units->addUnit(0, every, nullptr));
+    struct Case {
+        const char* what;
+        float x;             // where the water lies
+        bool refraction;
+        uint32_t everyDraws; // the other unit's draws inside the water's passes
+    };
+    // The camera looks along +z from (0, 500, -2000): a water at x = 1e6 is outside.
+    const Case cases[] = {{"in view, no scene view, no refraction", 0.0f, false, 0},
+                          {"outside the frustum", 1e6f, true, 0},
+                          {"in view with refraction", 0.0f, true, 2}};
+    for (const Case& c : cases) {
+        water->mPos.x = c.x;
+        water->setDynamicRefraction(c.refraction);
+        water->move();
+        every->draws = 0;
+        cDraw& d = draw();
+        d.mpScene = nullptr;
+        look(d, {c.x > 0.0f ? 0.0f : 0.0f, 500.0f, -2000.0f, 0.0f});
+        const uint32_t first = d.mTagNum;
+        water->draw(&d);
+        EXPECT_EQ(every->draws, c.everyDraws) << c.what;
+        if (c.everyDraws == 0) {
+            EXPECT_EQ(d.mTagNum, first) << c.what;
+        }
+        endDraw();
+    }
+    // Draw mode bit 0 clear in the context: nothing.
+    water->mPos.x = 0.0f;
+    water->move();
+    every->draws = 0;
+    cDraw& d = draw();
+    look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+    d.mS.mGroupMask = 2;
+    water->draw(&d);
+    EXPECT_EQ(every->draws, 0u);
+    d.mS.mGroupMask = 1;
+    endDraw();
+    units->removeUnit(every);
+    delete every;
+    delete water;
+}
+
+TEST_F(WaterScene, RippleQuadsComeFromTheAnimationsTableAndRecordsOutsideItAreSkipped) {
+    content::EanWriter writer;
+    writer.addPattern({{0, 0, 16, 16}, {16, 0, 16, 16}});
+    writer.addPattern({{4, 8, 32, -8}});
+    std::vector<uint8_t> bytes = writer.build();
+    auto* anim = new rEffectAnim;
+    KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+    ASSERT_TRUE(anim->load(&s));
+    uWater w;
+    w.mpRippleAnimationTexture = new rTexture;
+    w.mPos.y = 7.0f;
+    ASSERT_TRUE(w.setRippleNum(5));
+    struct Fill {
+        uint16_t pattern;
+        float frame, x, z, hx, i, hz;
+    };
+    // Records 2 and 3 name a frame and a pattern the table lacks; record 4 stays idle.
+    const Fill fills[4] = {{0, 1.7f, 10, 20, 2, 0.5f, 3}, {1, 0.0f, -5, 0, 1, 1, 1}, {0, 2.0f, 0, 0, 1, 1, 1},
+                           {9, 0.0f, 0, 0, 1, 1, 1}};
+    for (int k = 0; k < 4; ++k) {
+        uWater::Ripple& r = w.getRipples()[k];
+        anim->addRef();
+        r.mpResource = anim;
+        r.mCounter.mUser = fills[k].pattern;
+        r.mCounter.mFrame = fills[k].frame;
+        r.mPosX = fills[k].x, r.mPosZ = fills[k].z;
+        r.mGrowth[0] = fills[k].hx, r.mGrowth[1] = fills[k].i, r.mGrowth[2] = fills[k].hz;
+    }
+    ASSERT_EQ(w.buildRippleVertices(), 8u);
+    // The script's bytes: (cx -+ sx, y0, cz -+ sz, I, rect corners).
+    const float want[8][6] = {{8, 7, 17, 0.5f, 16, 0},  {12, 7, 17, 0.5f, 32, 0},  {8, 7, 23, 0.5f, 16, 16},
+                              {12, 7, 23, 0.5f, 32, 16}, {-6, 7, -1, 1, 4, 8},      {-4, 7, -1, 1, 36, 8},
+                              {-6, 7, 1, 1, 4, 0},       {-4, 7, 1, 1, 36, 0}};
+    for (int v = 0; v < 8; ++v) {
+        const float* got = &w.getRippleVertices()[v].x;
+        for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(got[k], want[v][k]) << v << " " << k;
+    }
+    // Without the animation texture nothing is built.
+    w.mpRippleAnimationTexture->release();
+    w.mpRippleAnimationTexture = nullptr;
+    EXPECT_EQ(w.buildRippleVertices(), 0u);
+    anim->release();
+}
+
+TEST_F(WaterScene, TheAutomaticSideReadsTheCamerasSnapshot) {
+    sCamera cameras;
+    uMotionCamera cam;
+    cam.mCameraPos = {0.0f, -50.0f, 0.0f, 0.0f};
+    cameras.setViewportCamera(2, &cam);
+    uWater w;
+    w.setDrawView(0x4);   // viewport 2 only
+    w.mDeltaTime = 0.0f;
+    w.mPlace = 0;
+    w.move();
+    EXPECT_EQ(w.mPlace, 0u);   // no snapshot yet: kept
+    cameras.snapshotCameraPositions();
+    w.move();
+    EXPECT_EQ(w.mPlace, 1u);   // the camera is below the surface
+    cam.mCameraPos.y = 80.0f;  // moved after the snapshot: not seen
+    w.move();
+    EXPECT_EQ(w.mPlace, 1u);
+    cameras.snapshotCameraPositions();
+    w.move();
+    EXPECT_EQ(w.mPlace, 0u);
+    w.setDrawView(0x1);   // a viewport without a camera: kept
+    w.mPlace = 1;
+    w.move();
+    EXPECT_EQ(w.mPlace, 1u);
+    cameras.setViewportCamera(2, nullptr);
+}
+
+TEST(Mirage, SettersMoveAndPriority) {
+    uMirage m;
+    EXPECT_EQ(m.mDrawMode, 1u);
+    m.setQuality(1);   // type 0: only stored
+    EXPECT_EQ(m.mpRefractionMap, nullptr);
+    m.setType(2);
+    ASSERT_NE(m.mpBlurTemp, nullptr);
+    EXPECT_EQ(m.mpRefractionMap->getWidth(), 640u);
+    EXPECT_EQ(m.mpHeatDepth, nullptr);
+    m.setQuality(3);   // full size, all four again
+    EXPECT_EQ(m.mpRefractionMap->getWidth(), 1280u);
+    EXPECT_EQ(m.mpBlurTemp->getHeight(), 720u);
+    EXPECT_EQ(m.mType, 2u);
+    m.setType(4);   // stored, targets kept
+    EXPECT_EQ(m.mType, 4u);
+    EXPECT_NE(m.mpBlurTemp, nullptr);
+    m.setType(3);
+    EXPECT_EQ(m.mpBlurTemp, nullptr);
+    EXPECT_NE(m.mpHeatDepth, nullptr);
+    m.setType(0);
+    EXPECT_EQ(m.mpRefractionMap, nullptr);
+    EXPECT_EQ(m.mpNearPlaneMap, nullptr);
+
+    EXPECT_EQ(uMirage::sortPriority(5000.0f), (32767u - 5000u) * 4096u);
+    EXPECT_EQ(uMirage::sortPriority(1e9f), 0u);
+    EXPECT_EQ(uMirage::sortPriority(-3.0f), 32767u * 4096u);
+    EXPECT_EQ(uMirage::sortPriority(NAN), 32767u * 4096u);
+
+    // The scroll needs the noise texture; with it the offset wraps into [-1, 1].
+    m.mpNoiseTexture = new rTexture;
+    struct Case {
+        float speed, dir[3], start[3], fixed[3], dt, want[3];
+    };
+    const Case cases[] = {
+        {0.5f, {1, -1, 0}, {0.9f, -0.9f, 0.2f}, {0, 0, 0}, 1.0f, {-1.0f, 1.0f, 0.2f}},
+        {0.0f, {1, 1, 1}, {0.3f, 0.3f, 0.3f}, {2.0f, -0.5f, -3.0f}, 1.0f, {-1.0f, -0.5f, 1.0f}},
+        {1e38f, {1, 1, 1}, {0.9f, 0, 0}, {0.25f, 0.5f, -0.75f}, 1e38f, {0.25f, 0.5f, -0.75f}},
+    };
+    for (const Case& c : cases) {
+        m.mNoiseSpeed = c.speed;
+        m.mNoiseDir = {c.dir[0], c.dir[1], c.dir[2], 7.0f};
+        m.mCurrentOffset = {c.start[0], c.start[1], c.start[2], 3.0f};
+        m.mNoiseOffset = {c.fixed[0], c.fixed[1], c.fixed[2], 0.0f};
+        m.mDeltaTime = c.dt;
+        m.move();
+        const float* got = &m.mCurrentOffset.x;
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(got[k], c.want[k]) << c.speed << " " << k;
+        EXPECT_EQ(m.mCurrentOffset.w, 0.0f);
+    }
+}
+
+} // namespace waterdraw
