@@ -246,14 +246,9 @@ void uMirage::drawHeatModel(cDraw* d) {
     d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);
     d->selectDefault(1107, 1108);
     d->setTechnique(kHazeTechnique, 2);
-    const uint32_t vertexBytes = mpHeatModel->mVertexBufferSize, indexNum = mpHeatModel->mIndexNum;
     for (uint32_t i = 0; i < mpHeatModel->getPrimitiveCount(); ++i) {
         const ModelPrimitive* p = mpHeatModel->getPrimitive(i);
-        if (int32_t(p->mWord[2]) < 0) continue;
-        // The model comes from a file: ranges outside its buffers are not drawn.
-        if (uint64_t(p->getStartIndex()) + p->getIndexCount() > indexNum || p->getVertexOffset() > vertexBytes ||
-            !p->getStride())
-            continue;
+        if (!waterfx::primitiveInBuffers(*mpHeatModel, *p)) continue;
         d->setStream(0, mpHeatModel->getVertexBuffer(), p->getVertexOffset(), p->getStride());
         d->setStreamFormat(0, p->getVertexFormat());
         d->addIndexedDraw(p->getIndexCount(), p->getStartIndex(), p->getBaseVertex(), d->itemWord());

@@ -136,6 +136,15 @@ matrix44 waterfx::mirroredView(const matrix44& iv, float h) {
     return v;
 }
 
+bool waterfx::primitiveInBuffers(const rModel& m, const ModelPrimitive& p) {
+    if (int32_t(p.mWord[2]) < 0 || !p.getStride()) return false;
+    // The records come from a file: a range outside the buffers is not drawn.
+    if (uint64_t(p.getStartIndex()) + p.getIndexCount() > m.mIndexNum) return false;
+    const int64_t firstVertex = int64_t(p.getVertexOffset()) / p.getStride() + p.getBaseVertex();
+    return p.getVertexOffset() <= m.mVertexBufferSize && firstVertex >= 0 &&
+           uint64_t(firstVertex) * p.getStride() <= m.mVertexBufferSize;
+}
+
 void waterfx::blurWeights(float s, float* w) {
     if (!(s > 0.0f) || !std::isfinite(s)) {
         for (int j = 0; j < 5; ++j) w[j] = j == 2 ? 1.0f : 0.0f;

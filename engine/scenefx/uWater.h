@@ -15,6 +15,7 @@
 
 class cResource;
 class rModel;
+struct ModelPrimitive;
 class rTexture;
 class rEffectAnim;
 struct cDrawRect;
@@ -38,6 +39,9 @@ float reciprocal(float v);
 void fade(float start, float end, float* a, float* b);
 // The camera mirrored in the plane y = h: the rows of the mirrored view from the inverse view.
 matrix44 mirroredView(const matrix44& invView, float h);
+// A model primitive drawn by the water and the haze: not marked off (third
+// word negative) and with its index and vertex ranges inside the buffers.
+bool primitiveInBuffers(const rModel& model, const ModelPrimitive& p);
 // Five normalised weights exp(-j^2 / (2 s^2)), j = -2..2; s not above 0: one centre tap.
 void blurWeights(float dispersion, float* weights);
 } // namespace waterfx

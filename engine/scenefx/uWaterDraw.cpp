@@ -318,14 +318,9 @@ void uWater::drawGeometry(cDraw* d) {
     worldRows(d, mWorldMatrix);
     d->selectDefault(1107, 1108);
     d->setIndices(mpModel->getIndexBuffer());
-    const uint32_t vertexBytes = mpModel->mVertexBufferSize;
-    const uint32_t indexNum = mpModel->mIndexNum;
     for (uint32_t i = 0; i < mpModel->getPrimitiveCount(); ++i) {
         const ModelPrimitive* p = mpModel->getPrimitive(i);
-        if (int32_t(p->mWord[2]) < 0) continue;
-        // A primitive whose ranges lie outside the model's buffers is skipped.
-        const uint64_t endIndex = uint64_t(p->getStartIndex()) + p->getIndexCount();
-        if (endIndex > indexNum || p->getVertexOffset() > vertexBytes || !p->getStride()) continue;
+        if (!waterfx::primitiveInBuffers(*mpModel, *p)) continue;
         d->setStream(0, mpModel->getVertexBuffer(), p->getVertexOffset(), p->getStride());
         d->setStreamFormat(0, p->getVertexFormat());
         d->setTopology(cDraw::TOPO_TRIANGLE_STRIP);

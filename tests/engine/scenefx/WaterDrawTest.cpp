@@ -5,6 +5,9 @@
 // table, with records outside it skipped; the automatic side from the
 // cameras' snapshot.
 #include "content/EffectResourceWriters.h"
+#include "content/ModWriter.h"
+#include "engine/model/rModel.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/app/sUnit.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/resource/rEffectAnim.h"
@@ -291,6 +294,129 @@ TEST(Mirage, SettersMoveAndPriority) {
         for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(got[k], c.want[k]) << c.speed << " " << k;
         EXPECT_EQ(m.mCurrentOffset.w, 0.0f);
     }
+}
+
+} // namespace waterdraw
+
+namespace waterdraw {
+
+// Random byte changes of a file, seeded.
+std::vector<uint8_t> mutated(const std::vector<uint8_t>& in, uint32_t seed) {
+    std::vector<uint8_t> out = in;
+    uint32_t s = seed * 2654435761u + 1;
+    auto next = [&s] { return s = s * 1664525u + 1013904223u; };
+    const uint32_t n = 1 + next() % 4;
+    for (uint32_t k = 0; k < n && !out.empty(); ++k) {
+        const uint32_t at = next() % uint32_t(out.size());
+        switch (next() % 3) {
+        case 0: out[at] = uint8_t(next() >> 24); break;
+        case 1: out[at] ^= uint8_t(1u << (next() % 8)); break;
+        default: out[at] = (next() & 1) ? 0xFF : 0x00; break;
+        }
+    }
+    if (next() % 16 == 0) out.resize(next() % (out.size() + 1));
+    return out;
+}
+
+TEST_F(WaterScene, MutatedRippleAnimationsAreReadOnlyInsideTheirTable) {
+    content::EanWriter writer;
+    writer.addPattern({{0, 0, 16, 16}, {16, 0, 16, 16}, {32, 0, 16, 16}});
+    writer.addPattern({{0, 16, 8, 8}});
+    const std::vector<uint8_t> clean = writer.build();
+    uWater w;
+    w.mpRippleAnimationTexture = new rTexture;
+    w.mpRippleAnimationTexture->setTexture(
+        nDraw::Texture::createEx(64, 64, 1, 1, 39, nDraw::Buffer::USAGE_DEFAULT, 0, nullptr, nullptr));
+    w.mAutoFog = false;
+    w.setDynamicRefraction(true);
+    w.setRippleMapSize(16);
+    w.setRippleEnable(true);
+    ASSERT_TRUE(w.setRippleNum(3));
+    w.mDeltaTime = 0.0f;
+    w.move();
+    uint32_t loaded = 0, built = 0;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        std::vector<uint8_t> bytes = mutated(clean, i);
+        auto* anim = new rEffectAnim;
+        KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        if (anim->load(&s)) {
+            ++loaded;
+            for (uint32_t k = 0; k < 3; ++k) {
+                uWater::Ripple& r = w.getRipples()[k];
+                if (r.mpResource) r.mpResource->release();
+                anim->addRef();
+                r.mpResource = anim;
+                r.mCounter.mUser = uint16_t((i + k) % 5);
+                r.mCounter.mFrame = float((i * 7 + k) % 6) + 0.5f;
+                r.mGrowth[0] = r.mGrowth[2] = 1.0f;
+            }
+            built += w.buildRippleVertices();
+            if (i % 100 == 0) {
+                cDraw& d = draw();
+                d.mpScene = nullptr;
+                look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+                w.draw(&d);
+                endDraw();
+            }
+        }
+        anim->release();
+    }
+    EXPECT_GT(loaded, 100u);
+    EXPECT_GT(built, 0u);
+}
+
+TEST_F(WaterScene, MutatedHeatAndSurfaceModelsAreDrawnOnlyInsideTheirBuffers) {
+    content::ModModel model;
+    const float c[3] = {0, 0, 0}, h[3] = {50, 50, 50};
+    const uint32_t first = content::appendBox(model, c, h, 0xFF8080FFu);
+    content::ModPrimitive p;
+    p.firstIndex = first;
+    p.indexCount = 36;
+    p.stride = 28;
+    p.topology = 3;
+    p.bounds.push_back({});
+    model.primitives = {p, p};
+    model.materials = {"heat"};
+    const std::vector<uint8_t> clean = content::writeMod(model);
+    {
+        auto* check = new rModel;
+        ASSERT_TRUE(check->loadImage(clean.data(), uint32_t(clean.size())));
+        EXPECT_EQ(check->getPrimitiveCount(), 2u);
+        check->release();
+    }
+    nDraw::Scene view(160, 90);
+    uMirage haze;
+    haze.setType(3);
+    haze.mRefraction = true;
+    haze.mDebug = true;
+    uWater w;
+    w.mAutoFog = false;
+    w.setDynamicRefraction(true);
+    uint32_t loaded = 0;
+    for (uint32_t i = 0; i < 1500; ++i) {
+        std::vector<uint8_t> bytes = mutated(clean, 7777 + i);
+        auto* m = new rModel;
+        if (m->loadImage(bytes.data(), uint32_t(bytes.size()))) {
+            ++loaded;
+            haze.setHeatModel(m);
+            w.setModel(m);
+            w.mDeltaTime = 0.0f;
+            w.move();
+            if (i % 10 == 0) {
+                cDraw& d = draw();
+                look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+                d.mpScene = &view;
+                haze.draw(&d);
+                d.mpScene = nullptr;
+                w.draw(&d);
+                endDraw();
+            }
+        }
+        m->release();
+    }
+    haze.setHeatModel(nullptr);
+    w.setModel(nullptr);
+    EXPECT_GT(loaded, 100u);
 }
 
 } // namespace waterdraw

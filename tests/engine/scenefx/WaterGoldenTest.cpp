@@ -419,3 +419,42 @@ TEST(WaterTargets, PresetsSetTheirMembersAndSwitchReflectionOff) {
 }
 
 } // namespace
+
+namespace {
+
+// Which model primitives the water and the haze draw: those not marked off
+// whose index and vertex ranges lie inside the model's buffers.
+TEST(WaterTargets, ModelPrimitivesOutsideTheBuffersAreSkipped) {
+    rModel m;
+    m.mIndexNum = 36;
+    m.mVertexBufferSize = 8 * 28;
+    struct Case {
+        const char* what;
+        uint8_t stride, topology;
+        uint32_t offset, start, count;
+        int32_t base;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"the whole box", 28, 3, 0, 0, 36, 0, true},
+        {"the last triangle", 28, 3, 0, 33, 3, 0, true},
+        {"one index past the end", 28, 3, 0, 34, 3, 0, false},
+        {"a huge count wrapping", 28, 3, 0, 1, 0xFFFFFFFFu, 0, false},
+        {"vertices past the end", 28, 3, 8 * 28 + 4, 0, 3, 0, false},
+        {"a base vertex before the buffer", 28, 3, 0, 0, 3, -1, false},
+        {"a base vertex past the buffer", 28, 3, 0, 0, 3, 9, false},
+        {"stride 0", 0, 3, 0, 0, 3, 0, false},
+        {"marked off", 28, 0x83, 0, 0, 36, 0, false},
+    };
+    for (const Case& c : cases) {
+        ModelPrimitive p{};
+        p.mWord[2] = 1u | uint32_t(c.stride) << 16 | uint32_t(c.topology) << 24;
+        p.mWord[4] = c.offset;
+        p.mWord[6] = c.start;
+        p.mWord[7] = c.count;
+        p.mWord[8] = uint32_t(c.base);
+        EXPECT_EQ(waterfx::primitiveInBuffers(m, p), c.drawn) << c.what;
+    }
+}
+
+} // namespace
