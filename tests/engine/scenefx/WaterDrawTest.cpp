@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -417,6 +419,55 @@ TEST_F(WaterScene, MutatedHeatAndSurfaceModelsAreDrawnOnlyInsideTheirBuffers) {
     haze.setHeatModel(nullptr);
     w.setModel(nullptr);
     EXPECT_GT(loaded, 100u);
+}
+
+} // namespace waterdraw
+
+namespace waterdraw {
+
+// Waters move on job threads while the update thread changes the viewport
+// cameras: the move reads the snapshot the update thread took before it
+// released the jobs, never the cameras.
+TEST(WaterThreads, WatersMoveOnJobsWhileTheCamerasChange) {
+    sCamera cameras;
+    uMotionCamera cam[2];
+    cameras.setViewportCamera(0, &cam[0]);
+    constexpr int kWaters = 8, kFrames = 30, kJobs = 2;
+    std::vector<std::unique_ptr<uWater>> waters;
+    for (int i = 0; i < kWaters; ++i) {
+        waters.push_back(std::make_unique<uWater>());
+        waters.back()->setDrawView(1);
+        waters.back()->mDeltaTime = 1.0f;
+    }
+    std::atomic<int> go{-1}, done{0};
+    std::vector<std::thread> jobs;
+    for (int j = 0; j < kJobs; ++j)
+        jobs.emplace_back([&, j] {
+            for (int f = 0; f < kFrames; ++f) {
+                while (go.load() < f) std::this_thread::yield();
+                for (int i = j; i < kWaters; i += kJobs) waters[size_t(i)]->move();
+                done.fetch_add(1);
+            }
+        });
+    uint32_t below = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        // Before the lines: the cameras for this frame, then the snapshot.
+        cam[0].mCameraPos.y = (f & 1) ? -100.0f : 100.0f;
+        cameras.snapshotCameraPositions();
+        go.store(f);
+        // While the jobs move: the cameras change again.
+        for (int k = 0; k < 50; ++k) {
+            cam[f & 1].mCameraPos.y = float(k) - 25.0f;
+            cameras.setViewportCamera(0, &cam[(f + k) & 1]);
+        }
+        while (done.load() < kJobs * (f + 1)) std::this_thread::yield();
+        for (const auto& w : waters) below += w->mPlace;
+        cameras.setViewportCamera(0, &cam[0]);
+    }
+    for (std::thread& t : jobs) t.join();
+    // Every water followed the snapshot: below on the odd frames.
+    EXPECT_EQ(below, uint32_t(kWaters * kFrames / 2));
+    cameras.setViewportCamera(0, nullptr);
 }
 
 } // namespace waterdraw
