@@ -24,7 +24,9 @@
 
 #include <cmath>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -468,6 +470,84 @@ TEST(WaterThreads, WatersMoveOnJobsWhileTheCamerasChange) {
     // Every water followed the snapshot: below on the odd frames.
     EXPECT_EQ(below, uint32_t(kWaters * kFrames / 2));
     cameras.setViewportCamera(0, nullptr);
+}
+
+} // namespace waterdraw
+
+namespace waterdraw {
+
+// The trace of a recording: tags with what they hold, clears with their
+// colour, copies.
+void traceItems(cDraw& d, const cDraw::CommandItem* items, uint32_t n, std::string& out) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const void* c = d.getCommand(items[i]);
+        if (!c) continue;
+        const uint32_t kind = cDraw::kindOf(*static_cast<const uint32_t*>(c));
+        if (kind == cDraw::CMD_BRANCH) {
+            const auto* b = static_cast<const cDraw::BranchCommand*>(c);
+            out += std::string(b->mpName ? b->mpName : "") + "{";
+            traceItems(d, b->mpItems, b->mCount, out);
+            out += "}";
+        } else if (kind == cDraw::CMD_CLEAR) {
+            const auto* k = static_cast<const cDraw::ClearCommand*>(c);
+            char t[64];
+            std::snprintf(t, sizeof t, "c%02X%02X%02X%02X ", unsigned(k->mColor[0] * 255.0f + 0.5f),
+                          unsigned(k->mColor[1] * 255.0f + 0.5f), unsigned(k->mColor[2] * 255.0f + 0.5f),
+                          unsigned(k->mColor[3] * 255.0f + 0.5f));
+            out += t;
+        } else if (kind == cDraw::CMD_COPY) {
+            out += "copy ";
+        }
+    }
+}
+
+TEST_F(WaterScene, ThePassesComeInTheirOrderForEachSwitchCombination) {
+    struct Case {
+        bool reflection, refraction, ripples;
+        uint32_t place;
+        const char* want;
+    };
+    // Air fog (128, 128, 128), water fog (154, 245, 255), both cleared with alpha 0;
+    // the water depth white; the ripple map without ripples the flat normal.
+    const Case cases[] = {
+        {true, false, false, 0, "WaterDepth{cFFFFFFFF }WaterReflection{c80808000 }"},
+        {false, true, false, 0, "WaterDepth{cFFFFFFFF }WaterRefraction{c9AF5FF00 }"},
+        {true, true, false, 1,
+         "WaterDepth{cFFFFFFFF }WaterReflection{c9AF5FF00 }WaterDepth{cFFFFFFFF }WaterRefraction{c80808000 }"},
+        {false, true, true, 0, "WaterDepth{cFFFFFFFF }WaterRefraction{c9AF5FF00 }Ripple{c8080FFFF }"},
+    };
+    nDraw::Scene view(160, 90);
+    nDraw::Texture* target =
+        nDraw::Texture::createEx(160, 90, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    ASSERT_NE(target->getRenderTargetView(0), nullptr);
+    for (const Case& c : cases) {
+        uWater w;
+        w.mpEnvMap = new rTexture;   // a 2D one: the surface draws without reflection too
+        w.mAutoFog = false;
+        w.mPlace = c.place;
+        w.setDynamicReflection(c.reflection);
+        w.setDynamicRefraction(c.refraction);
+        w.setRippleMapSize(16);
+        w.setRippleEnable(c.ripples);
+        w.mDeltaTime = 0.0f;
+        w.move();
+        auto frame = [&](cDraw& d) {
+            d.mpScene = &view;
+            d.setRenderTargets(target->getRenderTargetView(0), nullptr, 0, 0, 0);
+            look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+            w.draw(&d);
+            d.mpScene = nullptr;
+        };
+        learnPrograms(frame);
+        cDraw& d = draw();
+        const uint32_t first = d.mTagNum;
+        frame(d);
+        std::string got;
+        traceItems(d, d.mpItems + first, d.mTagNum - first, got);
+        EXPECT_NE(got.find(c.want), std::string::npos) << c.want << "\n got " << got;
+        endDraw();
+    }
+    target->release();
 }
 
 } // namespace waterdraw
