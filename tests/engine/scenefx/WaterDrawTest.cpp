@@ -6,6 +6,7 @@
 // cameras' snapshot.
 #include "content/EffectResourceWriters.h"
 #include "content/ModWriter.h"
+#include "content/WaterContent.h"
 #include "engine/model/rModel.h"
 #include "engine/scene/nDrawScene.h"
 #include "engine/app/sUnit.h"
@@ -548,6 +549,50 @@ TEST_F(WaterScene, ThePassesComeInTheirOrderForEachSwitchCombination) {
         endDraw();
     }
     target->release();
+}
+
+} // namespace waterdraw
+
+namespace waterdraw {
+
+TEST_F(WaterScene, TheWaterContentLoadsThroughTheSystemsLoaders) {
+    struct Tex {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t kind, size;
+    };
+    const Tex texes[] = {{"noise volume", content::volumeNoiseTexture(16), nDraw::Texture::TEXKIND_3D, 16},
+                         {"detail", content::waterDetailTexture(32), nDraw::Texture::TEXKIND_2D, 32},
+                         {"caustics", content::causticsTexture(32), nDraw::Texture::TEXKIND_2D, 32}};
+    for (const Tex& t : texes) {
+        std::vector<uint8_t> bytes = t.bytes;
+        auto* r = new rTexture;
+        KxMemoryStream s(bytes.data(), uint32_t(bytes.size()), KxMemoryStream::FLAG_READ);
+        ASSERT_TRUE(r->load(&s)) << t.what;
+        ASSERT_NE(r->getTexture(), nullptr) << t.what;
+        EXPECT_EQ(r->getTexture()->getKind(), t.kind) << t.what;
+        EXPECT_EQ(r->getTexture()->getWidth(), t.size) << t.what;
+        if (t.kind == nDraw::Texture::TEXKIND_3D) {
+            EXPECT_EQ(r->getTexture()->getDepth(), t.size);
+        }
+        r->release();
+    }
+    std::vector<uint8_t> ean = content::rippleAnimation(16);
+    rEffectAnim anim;
+    KxMemoryStream s(ean.data(), uint32_t(ean.size()), KxMemoryStream::FLAG_READ);
+    ASSERT_TRUE(anim.load(&s));
+    EXPECT_EQ(anim.getFrameCount(0), 8u);
+    rEffectAnim::Cell c;
+    ASSERT_TRUE(anim.getCell(0, 5, &c));
+    EXPECT_EQ(c.x, 16);
+    EXPECT_EQ(c.y, 16);
+    const std::vector<uint8_t> mod = content::writeMod(content::heatModel(40.0f));
+    auto* m = new rModel;
+    ASSERT_TRUE(m->loadImage(mod.data(), uint32_t(mod.size())));
+    ASSERT_EQ(m->getPrimitiveCount(), 1u);
+    EXPECT_TRUE(waterfx::primitiveInBuffers(*m, *m->getPrimitive(0)));
+    EXPECT_FLOAT_EQ(m->mBoxMax.x, 40.0f);
+    m->release();
 }
 
 } // namespace waterdraw
