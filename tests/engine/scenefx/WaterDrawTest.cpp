@@ -596,3 +596,57 @@ TEST_F(WaterScene, TheWaterContentLoadsThroughTheSystemsLoaders) {
 }
 
 } // namespace waterdraw
+
+namespace waterdraw {
+
+// The received shadow: the shadow kind and cascade count come from block
+// 558 as the view's shadow left them; only counts 1 to 3 (the bands of
+// block 564 and of the 768-row work target) are drawn, one clear a cascade
+// and one for the resolve.
+TEST_F(WaterScene, ShadowCascadeCountsOutsideOneToThreeSkipThePass) {
+    nDraw::Scene view(160, 90);
+    nDraw::Texture* target =
+        nDraw::Texture::createEx(160, 90, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    nDraw::Texture* shadow =
+        nDraw::Texture::createEx(64, 64, 1, 1, 39, nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    alignas(16) static uint32_t kind[4];
+    alignas(16) static float cascades[52];
+    for (int i = 0; i < 52; ++i) cascades[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    for (uint32_t n = 0; n <= 5; ++n) {
+        uWater w;
+        w.mpEnvMap = new rTexture;
+        w.mAutoFog = false;
+        w.setShadowReceiveEnable(true);
+        w.mDeltaTime = 0.0f;
+        w.move();
+        kind[0] = 1, kind[1] = n;
+        auto frame = [&](cDraw& d) {
+            d.mpScene = &view;
+            d.setRenderTargets(target->getRenderTargetView(0), nullptr, 0, 0, 0);
+            look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+            d.setEntry(558, kind, 0);
+            d.setEntry(564, cascades, 0);
+            d.setEntry(815, shadow, 0);
+            w.draw(&d);
+            d.mpScene = nullptr;
+        };
+        learnPrograms(frame);
+        cDraw& d = draw();
+        const uint32_t first = d.mTagNum;
+        frame(d);
+        std::string got;
+        traceItems(d, d.mpItems + first, d.mTagNum - first, got);
+        endDraw();
+        const size_t at = got.find("WaterShadow{");
+        uint32_t clears = 0;
+        if (at != std::string::npos)
+            for (size_t p = got.find("c00000000", at); p != std::string::npos && p < got.find('}', at);
+                 p = got.find("c00000000", p + 1))
+                ++clears;
+        EXPECT_EQ(clears, n >= 1 && n <= 3 ? n + 1 : 0u) << n << " " << got;
+    }
+    shadow->release();
+    target->release();
+}
+
+} // namespace waterdraw
