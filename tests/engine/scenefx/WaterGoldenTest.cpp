@@ -8,6 +8,7 @@
 #include "engine/core/KxStream.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/model/rModel.h"
+#include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/scenefx/EffectAnimTrack.h"
 #include "engine/scenefx/uWater.h"
@@ -454,6 +455,31 @@ TEST(WaterTargets, ModelPrimitivesOutsideTheBuffersAreSkipped) {
         p.mWord[7] = c.count;
         p.mWord[8] = uint32_t(c.base);
         EXPECT_EQ(waterfx::primitiveInBuffers(m, p), c.drawn) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(WaterGolden, SurfaceBlockFollowsTheScript) {
+    for (size_t i = 0; i < std::size(kWaterSurface); ++i) {
+        const WaterSurfaceCase& c = kWaterSurface[i];
+        uWater w;
+        w.mReflectionScale = c.refl, w.mRefractionScale = c.refr;
+        w.mFluctuationStart = c.fstart, w.mFluctuationEnd = c.fend, w.mFluctuationBase = c.base;
+        w.mReflectionColor = {c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]};
+        w.mPlace = c.place;
+        w.mAboveFresnelExp = kWaterFresnel[0][0], w.mAboveFresnelFactor = kWaterFresnel[0][1];
+        w.mAboveFresnelBias = kWaterFresnel[0][2];
+        w.mBelowFresnelExp = kWaterFresnel[1][0], w.mBelowFresnelFactor = kWaterFresnel[1][1];
+        w.mBelowFresnelBias = kWaterFresnel[1][2];
+        cDraw d;
+        d.state().mTarget.mViewport = {c.vp[0], c.vp[1], c.vp[2], c.vp[3]};
+        d.state().mTarget.mWidth = c.tw, d.state().mTarget.mHeight = c.th;
+        float b[15];
+        w.surfaceBlock(&d, b);
+        for (int k = 0; k < 15; ++k) closeTo(b[k], c.block[k], "661", i * 100 + size_t(k));
     }
 }
 

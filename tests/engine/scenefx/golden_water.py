@@ -285,6 +285,33 @@ for col, d, rng, sc, i0, i1, d0, d1 in caus_cases:
 out.append("};")
 out.append("")
 
+# ---- block 661 ----
+# (reflection scale x 5, refraction scale x 5, fluctuation a, b or (0, 1)
+# when end is not above start, viewport / target size, reflection colour /
+# 255, exponent, factor, bias of the camera's side, -base)
+surf_cases = [
+    (0.2, 0.1, 0, 20, (0, 0, 160, 90), (160, 90), (191, 223, 241, 255), 0, 16),
+    (0, 0, 5, 5, (10, 20, 80, 60), (320, 180), (255, 255, 255, 255), 1, 0),
+    (1e3, -1e-3, 100, 50, (0, 0, 1, 1), (1, 1), (0, 0, 0, 0), 1, -3),
+]
+fres = {0: (0.87, 1.0, 0.0), 1: (2.5, 0.75, 0.125)}  # above, below: exp, factor, bias
+out.append("struct WaterSurfaceCase { float refl, refr, fstart, fend; int32_t vp[4]; uint16_t tw, th; uint8_t rgba[4]; uint32_t place; float base; float block[15]; };")
+out.append("const float kWaterFresnel[2][3] = {%s, %s};" % (floats(list(map(f, fres[0]))), floats(list(map(f, fres[1])))))
+out.append("const WaterSurfaceCase kWaterSurface[] = {")
+for refl, refr, fs, fe, vp, ts, rgba, place, base in surf_cases:
+    refl, refr, fs, fe, base = map(f, (refl, refr, fs, fe, base))
+    b = [refl * 5, refr * 5]
+    b += [1.0 / (fe - fs), -fs / (fe - fs)] if fe > fs else [0.0, 1.0]
+    b += [vp[0] / ts[0], vp[1] / ts[1], vp[2] / ts[0], vp[3] / ts[1]]
+    b += [c / 255.0 for c in rgba[:3]]
+    b += list(map(f, fres[place]))
+    b += [-base]
+    out.append("    {%s, %s, %s, %s, {%d, %d, %d, %d}, %d, %d, {%d, %d, %d, %d}, %d, %s, %s}," % (
+        fmt(refl), fmt(refr), fmt(fs), fmt(fe), vp[0], vp[1], vp[2], vp[3], ts[0], ts[1], rgba[0], rgba[1], rgba[2],
+        rgba[3], place, fmt(base), floats(b)))
+out.append("};")
+out.append("")
+
 # ---- mirrored view ----
 def look(eye, fwd_point_dir):
     # An inverse view: rows right, up, forward, position (the camera's frame).
