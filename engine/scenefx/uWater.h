@@ -268,6 +268,7 @@ private:
     void drawWaterDepth(cDraw* draw, nDraw::Texture* target, const matrix44& view, const matrix44& projection,
                         const cDrawRect& viewport);
     void blurTarget(cDraw* draw, nDraw::Texture* texture);
+    void drawSceneIntoImage(cDraw* draw, nDraw::Texture* image);
     void drawGeometry(cDraw* draw);
     void drawGrid(cDraw* draw);
     void setWaveConstants(cDraw* draw);

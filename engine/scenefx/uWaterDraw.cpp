@@ -508,12 +508,18 @@ void uWater::drawReflection(cDraw* d) {
     float c[4];
     colourOf(above ? mAirFogColor : mWaterFogColor, c, true);
     clearTo(d, 0x3F, c);
+    drawSceneIntoImage(d, mpReflectionMap);
+}
+
+// The scene into a reflection or refraction image, clipped by the water
+// depth, then blurred when asked; closes the pass's tag.
+void uWater::drawSceneIntoImage(cDraw* d, nDraw::Texture* image) {
     d->selectDefault(1304, sel(0xDAC77781));
     bindTexture(d, 857, mpWaterDepth);
     bindTexture(d, 852, texOf(mpCausticsTexture));
     if (sUnit* u = IUnit()) u->draw(d);
     d->selectSceneTargets(21);
-    if (mBlurEnable) blurTarget(d, mpReflectionMap);
+    if (mBlurEnable) blurTarget(d, image);
     d->endTag();
 }
 
@@ -538,13 +544,7 @@ void uWater::drawRefraction(cDraw* d) {
     colourOf(below ? mAirFogColor : mWaterFogColor, c, true);
     setCausticsConstants(d, below ? 0 : 1);
     clearTo(d, 0x3F, c);
-    d->selectDefault(1304, sel(0xDAC77781));
-    bindTexture(d, 857, mpWaterDepth);
-    bindTexture(d, 852, texOf(mpCausticsTexture));
-    if (sUnit* u = IUnit()) u->draw(d);
-    d->selectSceneTargets(21);
-    if (mBlurEnable) blurTarget(d, mpRefractionMap);
-    d->endTag();
+    drawSceneIntoImage(d, mpRefractionMap);
 }
 
 void uWater::drawCaustics(cDraw* d) {

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <memory>
@@ -502,6 +503,18 @@ void traceItems(cDraw& d, const cDraw::CommandItem* items, uint32_t n, std::stri
     }
 }
 
+// One frame learned, then recorded: its trace.
+std::string recordTrace(WaterScene& f, const std::function<void(cDraw&)>& frame) {
+    f.learnPrograms(frame);
+    cDraw& d = f.draw();
+    const uint32_t first = d.mTagNum;
+    frame(d);
+    std::string got;
+    traceItems(d, d.mpItems + first, d.mTagNum - first, got);
+    f.endDraw();
+    return got;
+}
+
 TEST_F(WaterScene, ThePassesComeInTheirOrderForEachSwitchCombination) {
     struct Case {
         bool reflection, refraction, ripples;
@@ -539,14 +552,8 @@ TEST_F(WaterScene, ThePassesComeInTheirOrderForEachSwitchCombination) {
             w.draw(&d);
             d.mpScene = nullptr;
         };
-        learnPrograms(frame);
-        cDraw& d = draw();
-        const uint32_t first = d.mTagNum;
-        frame(d);
-        std::string got;
-        traceItems(d, d.mpItems + first, d.mTagNum - first, got);
+        const std::string got = recordTrace(*this, frame);
         EXPECT_NE(got.find(c.want), std::string::npos) << c.want << "\n got " << got;
-        endDraw();
     }
     target->release();
 }
@@ -630,13 +637,7 @@ TEST_F(WaterScene, ShadowCascadeCountsOutsideOneToThreeSkipThePass) {
             w.draw(&d);
             d.mpScene = nullptr;
         };
-        learnPrograms(frame);
-        cDraw& d = draw();
-        const uint32_t first = d.mTagNum;
-        frame(d);
-        std::string got;
-        traceItems(d, d.mpItems + first, d.mTagNum - first, got);
-        endDraw();
+        const std::string got = recordTrace(*this, frame);
         const size_t at = got.find("WaterShadow{");
         uint32_t clears = 0;
         if (at != std::string::npos)
