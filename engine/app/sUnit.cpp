@@ -4,7 +4,6 @@
 #include "engine/app/sSyncPoint.h"
 #include "engine/core/KxCrc.h"
 #include "engine/core/KxPropertyList.h"
-#include "engine/scene/sCamera.h"
 #include "engine/scene/sPrimitive.h"
 
 // Created with its counts by the main system; the record makes none.
@@ -211,7 +210,6 @@ void sUnit::update() {
         mLineCheckValue = crc;
     }
     if (isPausedNow()) return;
-    if (sCamera* cameras = ICamera()) cameras->snapshotCameraPositions();
     for (uint32_t i = 0; i < mLineCount; ++i) moveLine(i);
 }
 

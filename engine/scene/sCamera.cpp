@@ -233,7 +233,8 @@ void sCamera::setScreenRect(const rect& r) {
 void sCamera::snapshotCameraPositions() {
     CameraPositions p;
     for (uint32_t v = 0; v < kViewportCount; ++v)
-        if (const uCamera* cam = mViewport[v].mpCamera) {
+        if (const uCamera* cam = mViewport[v].mpCamera;
+            cam && (cam->getBeFlag() == cUnit::BE_NEW || cam->getBeFlag() == cUnit::BE_ACTIVE)) {
             p.mHas |= 1u << v;
             p.mPos[v] = cam->mCameraPos;
         }
@@ -267,6 +268,8 @@ void sCamera::update() {
             v.mpCamera = nullptr;
         }
     }
+    // With the dead cameras gone: what the next frame's moves read.
+    snapshotCameraPositions();
 }
 
 void sCamera::buildFrustum(Viewport& v) {

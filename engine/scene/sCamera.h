@@ -64,9 +64,10 @@ public:
     rect getScreenRect() const { return mScreenRect; }
     Viewport& getViewport(uint32_t i) { return mViewport[i < kViewportCount ? i : 0]; }
 
-    // The viewport cameras' positions as the update thread saw them before
-    // the move lines ran (bit v of mHas: viewport v had a camera). Units
-    // moving on job threads read these, not the cameras.
+    // The viewport cameras' positions as the update thread saw them at the
+    // end of the last camera update, before the next frame's move lines ran
+    // (bit v of mHas: viewport v had a live camera). Units moving on job
+    // threads read these, not the cameras.
     struct CameraPositions {
         uint32_t mHas = 0;
         vector3 mPos[kViewportCount] = {};

@@ -30,6 +30,8 @@ TEST(Synchro, TargetAliveFollowsItsState) {
 TEST(Synchro, TheFollowerTakesTheTargetsViewsThroughTheRecord) {
     sCamera cameras;
     uMotionCamera near, far;
+    near.setBeFlag(cUnit::BE_ACTIVE);
+    far.setBeFlag(cUnit::BE_ACTIVE);
     near.mCameraPos = {10.0f, 0.0f, 0.0f, 0.0f};
     far.mCameraPos = {0.0f, 0.0f, 500.0f, 0.0f};
     cameras.setViewportCamera(0, &near);

@@ -227,6 +227,7 @@ TEST_F(WaterScene, RippleQuadsComeFromTheAnimationsTableAndRecordsOutsideItAreSk
 TEST_F(WaterScene, TheAutomaticSideReadsTheCamerasSnapshot) {
     sCamera cameras;
     uMotionCamera cam;
+    cam.setBeFlag(cUnit::BE_ACTIVE);
     cam.mCameraPos = {0.0f, -50.0f, 0.0f, 0.0f};
     cameras.setViewportCamera(2, &cam);
     uWater w;
@@ -245,6 +246,13 @@ TEST_F(WaterScene, TheAutomaticSideReadsTheCamerasSnapshot) {
     w.move();
     EXPECT_EQ(w.mPlace, 0u);
     w.setDrawView(0x1);   // a viewport without a camera: kept
+    w.mPlace = 1;
+    w.move();
+    EXPECT_EQ(w.mPlace, 1u);
+    // A camera that is no longer alive is not taken into the snapshot.
+    w.setDrawView(0x4);
+    cam.setBeFlag(cUnit::BE_KILL);
+    cameras.snapshotCameraPositions();
     w.mPlace = 1;
     w.move();
     EXPECT_EQ(w.mPlace, 1u);
@@ -435,6 +443,8 @@ namespace waterdraw {
 TEST(WaterThreads, WatersMoveOnJobsWhileTheCamerasChange) {
     sCamera cameras;
     uMotionCamera cam[2];
+    cam[0].setBeFlag(cUnit::BE_ACTIVE);
+    cam[1].setBeFlag(cUnit::BE_ACTIVE);
     cameras.setViewportCamera(0, &cam[0]);
     constexpr int kWaters = 8, kFrames = 30, kJobs = 2;
     std::vector<std::unique_ptr<uWater>> waters;
