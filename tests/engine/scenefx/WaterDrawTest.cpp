@@ -661,3 +661,37 @@ TEST_F(WaterScene, ShadowCascadeCountsOutsideOneToThreeSkipThePass) {
 }
 
 } // namespace waterdraw
+
+namespace waterdraw {
+
+// Targets of no size are not made: a back buffer of 0 leaves the haze
+// without targets (its passes then skip), a quality divisor past the size too.
+TEST_F(WaterScene, HazeTargetsOfNoSizeAreNotMade) {
+    const size kept = render->mBackBufferSize;
+    struct Case {
+        size backBuffer;
+        uint32_t quality;
+        bool made;
+    };
+    const Case cases[] = {{{160, 90}, 0, true}, {{0, 90}, 0, false}, {{160, 0}, 0, false}, {{3, 3}, 2, false},
+                          {{4, 4}, 2, true}};
+    for (const Case& c : cases) {
+        render->mBackBufferSize = c.backBuffer;
+        uMirage m;
+        m.setQuality(c.quality);
+        m.setType(2);
+        EXPECT_EQ(m.mpRefractionMap != nullptr, c.made) << c.backBuffer.width << " " << c.quality;
+        EXPECT_EQ(m.mpBlurTemp != nullptr, c.made);
+        m.mRefraction = true;
+        nDraw::Scene view(160, 90);
+        cDraw& d = draw();
+        d.mpScene = &view;
+        look(d, {0.0f, 500.0f, -2000.0f, 0.0f});
+        m.draw(&d);   // the passes skip what is missing
+        d.mpScene = nullptr;
+        endDraw();
+    }
+    render->mBackBufferSize = kept;
+}
+
+} // namespace waterdraw
