@@ -16,7 +16,7 @@ KX_IMPLEMENT_CLASS(cQdUnitJpLotEffectMedal, uEffect)
 
 using namespace nQdJpLot;
 
-const float cQdUnitJpLotEffectPlayerFire::kBounce = 8.8317609f;
+const float cQdUnitJpLotEffectPlayerFire::kBounce = 8.83176041f;   // sqrt(78)
 
 // ---- the shots' node ----
 
