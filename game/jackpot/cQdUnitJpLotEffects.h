@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class KxGeomSphere;
+class uModel;
 class cQdUnitSubAreaBase;
 class cQdUnitJpLotModelDraxo;
 class cQdUnitJpLotModelPlayer;

@@ -44,7 +44,7 @@ struct Battle : LotDevice, Lottery {
     uint32_t baseCredit = 0;
     std::vector<uint32_t> payFrames;   // frames at which a hit was credited
     std::vector<int32_t> bossModes;    // the boss's modes as they change
-    Battle() : Lottery(3, 0, 2, 2) {
+    explicit Battle(int32_t kind = 0, int32_t result = 2, int32_t action = 2) : Lottery(3, kind, result, action) {
         cab.collision = collision.get();
         if (!cab.sys->mpScreenDraw) cab.sys->createScreenDraw();
         for (const content::PartyResource& r : content::jackpotLotteryModels())
@@ -165,5 +165,41 @@ TEST_P(HitCut, ACutAroundAHitCreditsItOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lottery, HitCut, testing::Range(0, 6));
+
+// The lottery's outcomes with the stage's models and the contact pass: each
+// ends where its result leads, the ledger holds with the hits' medals, and
+// the lottery's history entry carries what the hits paid.
+struct Outcome {
+    int32_t kind, result, action;
+};
+class WithModels : public testing::TestWithParam<Outcome> {};
+
+TEST_P(WithModels, TheOutcomePlaysAndTheHitsArePaidOnce) {
+    const Outcome& o = GetParam();
+    Battle b(o.kind, o.result, o.action);
+    const uint32_t historyBefore = b.cab.mgr(3).countPhaseHistory();
+    b.enter();
+    ASSERT_TRUE(b.stepTo([&] { return !b.area(); })) << "stuck in " << b.label();
+    ASSERT_GE(b.areas.size(), 2u);
+    EXPECT_EQ(b.areas[1], o.result == 0 ? &cQdAreaJackpotHappy::DTI : &cQdAreaJackpotBonus::DTI);
+    b.finish();
+    EXPECT_EQ(b.cab.sat().mJpWon[3], o.result == 0 ? 1 : 0);
+    EXPECT_EQ(b.lotteries(), 1u);
+    EXPECT_GT(b.hitsSeen, 0u);
+    const uint32_t entries = b.cab.mgr(3).countPhaseHistory() - historyBefore;
+    ASSERT_GE(entries, 1u);
+    const QdPlayHistory& h = b.cab.sat().mPhaseHistory[3];
+    const uint32_t first = entries - 1;
+    EXPECT_EQ(h.value[first], o.kind ? 95 : 90);
+    EXPECT_EQ(h.amount[first], b.hitPaid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lottery, WithModels,
+                         testing::Values(Outcome{0, 0, 0}, Outcome{1, 0, 8}, Outcome{0, 1, 7}, Outcome{1, 2, 4},
+                                         Outcome{0, 3, 11}),
+                         [](const testing::TestParamInfo<Outcome>& i) {
+                             return "Kind" + std::to_string(i.param.kind) + "Result" + std::to_string(i.param.result) +
+                                    "Action" + std::to_string(i.param.action);
+                         });
 
 } // namespace lotbattle
