@@ -8,7 +8,6 @@
 // what it credited, against the credits, the shots and bets booked in the
 // game log and the consolation and wins the rules give.
 #pragma once
-#include "content/JackpotLotteryContent.h"
 #include "game/cabinet/cQdCenterData.h"
 #include "game/cabinet/cQdUnitGameManager.h"
 #include "game/cabinet/cQdUnitStNotice.h"
@@ -53,15 +52,7 @@ struct Lottery {
     // scene: the main area's schedules too, for a test that plays the main
     // area up to the hand-over.
     Lottery(int32_t st, int32_t k, int32_t r, int32_t a, const screenrig::Layouts& layouts = {}, bool scene = false)
-        : rig(scene, false, nullptr, layouts), station(st), kind(k), result(r), action(a) {
-        loadStage();
-    }
-    // The boss's damage schedule as our writer gives it: the boss waits
-    // for its flash track before its entrance. (The models need a render
-    // device: the tests with the stage's models load them.)
-    void loadStage() {
-        EXPECT_TRUE(rig.screen.folder.add("QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, content::jackpotDamageSchedule()));
-    }
+        : rig(scene, false, nullptr, layouts), station(st), kind(k), result(r), action(a) {}
 
     void seat(uint32_t s, uint16_t credit) {
         cab.sat().inPlay(s) = 1;

@@ -4,6 +4,7 @@
 // and the fireball against an independent script's golden values.
 #include "engine/collision/KxRandom.h"
 #include "engine/collision/sCollisionNode.h"
+#include "engine/scene/uCamera.h"
 #include "game/jackpot/cQdUnitJpLotEffects.h"
 #include "game/jackpot/cQdUnitJpLotModels.h"
 
@@ -366,6 +367,89 @@ TEST(LotteryModels, TheFireballsBounceAndEndAsTheScriptStepsThem) {
         EXPECT_EQ(moves, g.moves);
         EXPECT_EQ(bounces, g.bounces);
         EXPECT_EQ(top, g.top);
+    }
+}
+
+// ---- bridge, cage, camera, medal ----
+
+// A mode-1 request while motion 0 already plays stays pending.
+TEST(LotteryModels, AFirstModeAgainOnTheBridgeOrTheCageStaysPending) {
+    cQdUnitJpLotModelBridge bridge(0);
+    cQdUnitJpLotModelCage cage(1);
+    for (QdJpLotStageUnit* u : std::initializer_list<QdJpLotStageUnit*>{&bridge, &cage}) {
+        cUnit* unit = u == &bridge ? static_cast<cUnit*>(&bridge) : static_cast<cUnit*>(&cage);
+        ASSERT_TRUE(u->requestMode(1));
+        moveTimes(*unit, 1);
+        EXPECT_TRUE(u->isModeDone(1));
+        ASSERT_TRUE(u->requestMode(1));
+        moveTimes(*unit, 5);
+        EXPECT_EQ(u->mPending, 1);
+        EXPECT_FALSE(u->requestMode(2));
+    }
+}
+
+// The shaker's offsets by mode, written onto the base position and target.
+TEST(LotteryModels, TheCameraShakesByItsModeAndPutsTheCameraBack) {
+    struct Shake {
+        int32_t mode;
+        float seconds;
+        std::vector<float> y, x;   // offsets of the first moves
+        int32_t freeAfter;         // moves until it takes a new request
+    };
+    const Shake shakes[] = {{1, 0.0f, {1, 1, -1, -1, 1}, {0, 0, 0, 0, 0}, 3},
+                            {3, 0.0f, {0.5f, -0.5f, 0.5f}, {0, 0, 0}, 2},
+                            {5, 0.0f, {2, 2, -2, -2}, {0, 0, 0, 0}, 3},
+                            {7, 0.0f, {0, 0, 0, 0}, {1, 1, -1, -1}, 3},
+                            {2, 0.1f, {1, 1, -1}, {0, 0, 0}, 4},
+                            {4, 0.2f, {0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f}, {0, 0, 0, 0, 0, 0}, 7}};
+    for (const Shake& s : shakes) {
+        SCOPED_TRACE(s.mode);
+        uOrthoCamera camera;
+        camera.mCameraPos = {10, 20, 30, 0};
+        camera.mTargetPos = {1, 2, 3, 0};
+        cQdUnitJpLotCamera shaker(0);
+        shaker.attachCamera(&camera);
+        ASSERT_TRUE(shaker.requestShake(s.seconds, s.mode));
+        EXPECT_FALSE(shaker.requestShake(1.0f, 6));
+        int32_t free = -1;
+        for (size_t i = 0; i < s.y.size(); ++i) {
+            moveTimes(shaker, 1);
+            if (free < 0 && !shaker.mPending) free = int32_t(i) + 1;
+            EXPECT_FLOAT_EQ(camera.mCameraPos.y - 20.0f, s.y[i]) << "move " << i;
+            EXPECT_FLOAT_EQ(camera.mTargetPos.y - 2.0f, s.y[i]) << "move " << i;
+            EXPECT_FLOAT_EQ(camera.mCameraPos.x - 10.0f, s.x[i]) << "move " << i;
+            EXPECT_FLOAT_EQ(camera.mCameraPos.z, 30.0f);
+        }
+        for (int i = 0; i < 20 && free < 0; ++i) {
+            moveTimes(shaker, 1);
+            if (!shaker.mPending) free = int32_t(s.y.size()) + i + 1;
+        }
+        EXPECT_EQ(free, s.freeAfter);
+        // Mode 0 puts the camera back.
+        ASSERT_TRUE(shaker.requestShake(0.0f, 0));
+        moveTimes(shaker, 1);
+        EXPECT_EQ(camera.mCameraPos.y, 20.0f);
+        EXPECT_EQ(camera.mTargetPos.y, 2.0f);
+        EXPECT_FALSE(shaker.mPending);
+    }
+}
+
+// The medal flies 18 frames, stands at its end and is done one move after
+// it arrived; its amount was the boss's to credit.
+TEST(LotteryModels, TheMedalFliesToItsEndAndEndsOneMoveAfter) {
+    for (int32_t station : {0, 1}) {
+        cQdUnitJpLotEffectMedal m({-20, 100, 0, 0}, station, 3);
+        EXPECT_EQ(m.mPos.z, 44.0f);
+        m.mStep = 1;
+        int32_t moves = 0;
+        while (!m.mArrived && moves < 100) {
+            moveTimes(m, 1);
+            ++moves;
+        }
+        EXPECT_EQ(moves, 19);   // 17 flying, the snap, the arrival
+        EXPECT_EQ(m.mPos.x, station == 0 ? -160.0f : 160.0f);
+        EXPECT_EQ(m.mPos.y, 180.0f);
+        EXPECT_EQ(m.mStep, 2);
     }
 }
 
