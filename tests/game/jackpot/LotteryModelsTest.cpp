@@ -400,8 +400,8 @@ TEST(LotteryModels, TheCameraShakesByItsModeAndPutsTheCameraBack) {
                             {3, 0.0f, {0.5f, -0.5f, 0.5f}, {0, 0, 0}, 2},
                             {5, 0.0f, {2, 2, -2, -2}, {0, 0, 0, 0}, 3},
                             {7, 0.0f, {0, 0, 0, 0}, {1, 1, -1, -1}, 3},
-                            {2, 0.1f, {1, 1, -1}, {0, 0, 0}, 4},
-                            {4, 0.2f, {0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f}, {0, 0, 0, 0, 0, 0}, 7}};
+                            {2, 0.11f, {1, 1, -1}, {0, 0, 0}, 4},
+                            {4, 0.21f, {0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f}, {0, 0, 0, 0, 0, 0}, 7}};
     for (const Shake& s : shakes) {
         SCOPED_TRACE(s.mode);
         uOrthoCamera camera;
