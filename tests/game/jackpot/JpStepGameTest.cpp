@@ -1,0 +1,232 @@
+// The JP step panel game played whole on the main area's rig, resumed from
+// stored blocks in each phase, ended early in each phase and cut (the game
+// program killed between two frames and started again on its records).
+// The ledger is the test's: the credit, steps and JP queue at the start and
+// the worth of the pairs on the wall as the rules give it.
+#include "tests/game/jackpot/JpStepRig.h"
+
+#include "engine/collision/KxRandom.h"
+#include "game/cabinet/cQdSatelliteData.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using steprig::Game;
+
+// What the pairs of a wall's counters are worth.
+struct StepWorth {
+    int32_t medals = 0, steps[2] = {}, direct = 0, consolation = 0;
+};
+StepWorth worthOf(int32_t mode, const int32_t counters[13]) {
+    const jpstep::Settlement s = jpstep::settle(mode, counters, 0);
+    return {s.medals, {s.stepsM, s.stepsP}, s.directM + s.directP, s.consolation};
+}
+
+// Every pair of the paying kinds: the counters of a whole wall but its bosses.
+StepWorth wallWorth(int32_t mode, const int32_t kinds[16]) {
+    int32_t c[13] = {};
+    for (int32_t i = 0; i < 16; ++i)
+        if (kinds[i] != 2 && kinds[i] != 3) ++c[kinds[i]];
+    return worthOf(mode, c);
+}
+
+void expectPaid(const Game& g, const StepWorth& w) {
+    EXPECT_EQ(g.creditGain(), w.medals + w.consolation);
+    EXPECT_EQ(g.stepGain(0), w.steps[0]);
+    EXPECT_EQ(g.stepGain(1), w.steps[1]);
+    EXPECT_EQ(g.queueGain(), w.direct);
+}
+
+// A wall with a medal pair of each picture, a step pair of each kind and a
+// direct JP pair: six paying pairs.
+const std::initializer_list<int32_t> kRichWall = {2, 6, 6, 3, 7, 7, 8, 8, 11, 11, 12, 12, 4, 4, 2, 3};
+
+} // namespace
+
+TEST(JpStepGame, BothModesPlayToTheirSixthPairAndPayItsWorthOnce) {
+    for (uint32_t code : {2u, 4u}) {
+        SCOPED_TRACE(code);
+        gRandom.setSeed(code * 11);
+        Game g(code);
+        g.enter();
+        ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mPhase >= 1; }, 400));
+        cQdUnitSubAreaJpStep* s = g.step();
+        EXPECT_EQ(s->mGameMode, code == 4 ? 1 : 0);
+        g.order = steprig::payingOrder(s->mKinds);
+        const StepWorth w = wallWorth(s->mGameMode, s->mKinds);
+        int32_t kinds[16];
+        std::copy(std::begin(s->mKinds), std::end(s->mKinds), kinds);
+        ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mPhase >= 3; }, 6000));
+        EXPECT_EQ(g.step()->mPairs, 6);
+        EXPECT_TRUE(g.step()->mAllPairs);
+        EXPECT_EQ(g.step()->mOpened, 0xFFFF);
+        ASSERT_TRUE(g.runToEnd(8000));
+        expectPaid(g, w);
+        // The history: the medal row with M and one row per step and direct JP pair.
+        EXPECT_EQ(g.cab.mgr(0).countPhaseHistory() - g.history0,
+                  uint32_t((w.medals > 0) + w.steps[0] + w.steps[1] + w.direct));
+        (void)kinds;
+    }
+}
+
+TEST(JpStepGame, TheSecondBossPanelEndsTheGameAndAGameWithoutAPairPaysTheConsolation) {
+    for (uint32_t code : {2u, 4u}) {
+        SCOPED_TRACE(code);
+        Game g(code);
+        const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
+        g.order = {0, 14};
+        g.enter(&b);
+        ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mCounters[2] == 1; }, 3000));
+        EXPECT_EQ(g.step()->mPhase, 2);
+        EXPECT_EQ(g.step()->mpPanelGuis[0]->mPicture, 0);   // "i01_turn"
+        ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mPhase >= 3; }, 3000));
+        EXPECT_FALSE(g.step()->mAllPairs);
+        ASSERT_TRUE(g.runToEnd(6000));
+        StepWorth w;
+        w.consolation = code == 4 ? 10 : 5;
+        expectPaid(g, w);
+        EXPECT_TRUE(g.cab.mgr(0).getData()->mNoPair);
+    }
+}
+
+// Each phase as stored: what the game shows again and what it pays.
+TEST(JpStepGame, AStoredGameResumesInEachPhase) {
+    struct Case {
+        int32_t phase;
+        int32_t counters[13];
+        uint16_t opened;
+        const char* label;   // the state the game reaches first
+        int32_t credit, steps0, queue;
+    };
+    const Case cases[] = {
+        {1, {}, 0, "導入演出", -1, 0, 0},
+        {2, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 0x0002, "スタート表示", -1, 0, 0},
+        {3, {0, 0, 2, 0, 0, 0, 2, 2, 0, 0, 0, 2, 0}, 0xFFFF, "結果判定", 15, 1, 0},
+        {4, {0, 0, 2, 0, 2, 0, 0, 0, 0, 0, 0, 2, 0}, 0xFFFF, "メイン処理終了", 0, 1, 1},
+        {5, {0, 0, 2, 0, 0, 0, 2, 2, 0, 0, 0, 2, 0}, 0xFFFF, "メイン処理終了", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        Game g(2);
+        jpstep::Resume b = steprig::wallBlock(c.phase, kRichWall);
+        for (int32_t k = 0; k < 13; ++k) b.counters[k] = int8_t(c.counters[k]);
+        b.opened = c.opened;
+        g.enter(&b);
+        ASSERT_TRUE(g.runTo([&] { return g.done() || (g.step() && std::strcmp(g.step()->getStateLabel(), c.label) == 0); }, 2000));
+        if (cQdUnitSubAreaJpStep* s = g.step()) {
+            // The same wall, panels turned as stored.
+            for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(s->mKinds[i], *(kRichWall.begin() + i));
+            if (c.phase == 2) {
+                EXPECT_EQ(s->mpPanels[1]->getState(), cQdModelJpStepPanel::FACE_UP);
+                EXPECT_EQ(s->mpPanels[0]->getState(), cQdModelJpStepPanel::CLOSED);
+            }
+        }
+        if (c.credit < 0) continue;   // a game under way: nothing owed yet
+        ASSERT_TRUE(g.runToEnd(6000));
+        EXPECT_EQ(g.creditGain(), c.credit);
+        EXPECT_EQ(g.stepGain(0), c.steps0);
+        EXPECT_EQ(g.queueGain(), c.queue);
+    }
+}
+
+// An early end owes nothing while the game runs; once the result is
+// decided it pays at once what the result would pay, and only that.
+TEST(JpStepGame, AnEarlyEndPaysWhatIsDecidedInOneFrame) {
+    struct Case {
+        int32_t phase;
+        int32_t counters[13];
+        int32_t credit, steps0, queue;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 0, 0, 0},
+        {2, {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 0, 0, 0},
+        {3, {0, 0, 2, 0, 2, 0, 2, 2, 0, 0, 0, 2, 0}, 15, 1, 1},
+        {3, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5, 0, 0},
+        {4, {0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0}, 10, 1, 0},
+        {5, {0, 0, 2, 0, 0, 0, 2, 2, 0, 0, 0, 2, 0}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        Game g(2);
+        jpstep::Resume b = steprig::wallBlock(c.phase, kRichWall);
+        for (int32_t k = 0; k < 13; ++k) b.counters[k] = int8_t(c.counters[k]);
+        if (c.phase >= 3) b.opened = 0xFFFF;
+        for (int32_t k = 4; k < 13; ++k) b.pairs = int8_t(b.pairs + c.counters[k] / 2);
+        g.enter(&b);
+        ASSERT_TRUE(g.runTo([&] { return g.done() || (g.step() && g.step()->mMainPhase); }, 2000));
+        if (cQdUnitSubAreaJpStep* s = g.step()) {
+            s->mFinishRequest = 1;
+            g.frame();
+            if (c.phase >= 3) {
+                EXPECT_EQ(jpstep::Resume::read(g.storedBlock()).phase, 5);
+                EXPECT_EQ(g.creditGain(), c.credit);
+            }
+        }
+        g.runTo([&] { return !g.step(); }, 2000);
+        EXPECT_EQ(g.creditGain(), c.credit);
+        EXPECT_EQ(g.stepGain(0), c.steps0);
+        EXPECT_EQ(g.queueGain(), c.queue);
+    }
+}
+
+// A game with medal, step and direct JP pairs and one with none, cut at
+// seeded frames and at every frame around each payment: the ledger holds
+// (what the wall is worth, once), and the game ends.
+TEST(JpStepGame, CutsAtSeededFramesAndAroundEveryPaymentPayOnce) {
+    struct Plan {
+        std::vector<int32_t> order;
+        StepWorth worth;
+    };
+    // Pairs 6 6, 7 7, 11 11, 4 4 (cells 1 2, 4 5, 8 9, 12 13), then the bosses.
+    Plan plans[2];
+    plans[0].order = {1, 2, 4, 5, 8, 9, 12, 13, 0, 14};
+    plans[0].worth.medals = 15;
+    plans[0].worth.steps[0] = 1;
+    plans[0].worth.direct = 1;
+    plans[1].order = {0, 14};
+    plans[1].worth.consolation = 5;
+    for (int32_t plan = 0; plan < 2; ++plan) {
+        SCOPED_TRACE(plan);
+        // An uncut game gives the frames of its payments.
+        std::vector<int32_t> pays;
+        int32_t total = 0;
+        {
+            Game g(2);
+            const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
+            g.order = plans[plan].order;
+            g.enter(&b);
+            int32_t phase = 2;
+            int32_t credit = g.creditGain();
+            while (!g.done() && total < 8000) {
+                g.frame();
+                ++total;
+                const int32_t p = jpstep::Resume::read(g.storedBlock()).phase;
+                if (p != phase || g.creditGain() != credit) pays.push_back(total);
+                phase = p;
+                credit = g.creditGain();
+            }
+            ASSERT_TRUE(g.done());
+            expectPaid(g, plans[plan].worth);
+        }
+        std::vector<int32_t> cuts;
+        std::mt19937 rng(850 + uint32_t(plan));
+        for (int32_t i = 0; i < 12; ++i) cuts.push_back(int32_t(rng() % uint32_t(total)));
+        for (int32_t f : pays)
+            for (int32_t d = -2; d <= 1; ++d) cuts.push_back(f + d);
+        for (int32_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            Game g(2);
+            const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
+            g.order = plans[plan].order;
+            g.enter(&b);
+            for (int32_t i = 0; i < cut && !g.done(); ++i) g.frame();
+            g.killAndRestart();
+            g.next = 0;
+            ASSERT_TRUE(g.runToEnd(8000));
+            expectPaid(g, plans[plan].worth);
+        }
+    }
+}
