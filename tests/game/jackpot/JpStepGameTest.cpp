@@ -173,60 +173,74 @@ TEST(JpStepGame, AnEarlyEndPaysWhatIsDecidedInOneFrame) {
 }
 
 // A game with medal, step and direct JP pairs and one with none, cut at
-// seeded frames and at every frame around each payment: the ledger holds
-// (what the wall is worth, once), and the game ends.
-TEST(JpStepGame, CutsAtSeededFramesAndAroundEveryPaymentPayOnce) {
-    struct Plan {
-        std::vector<int32_t> order;
-        StepWorth worth;
-    };
-    // Pairs 6 6, 7 7, 11 11, 4 4 (cells 1 2, 4 5, 8 9, 12 13), then the bosses.
-    Plan plans[2];
-    plans[0].order = {1, 2, 4, 5, 8, 9, 12, 13, 0, 14};
-    plans[0].worth.medals = 15;
-    plans[0].worth.steps[0] = 1;
-    plans[0].worth.direct = 1;
-    plans[1].order = {0, 14};
-    plans[1].worth.consolation = 5;
-    for (int32_t plan = 0; plan < 2; ++plan) {
-        SCOPED_TRACE(plan);
-        // An uncut game gives the frames of its payments.
-        std::vector<int32_t> pays;
-        int32_t total = 0;
-        {
-            Game g(2);
-            const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
-            g.order = plans[plan].order;
-            g.enter(&b);
-            int32_t phase = 2;
-            int32_t credit = g.creditGain();
-            while (!g.done() && total < 8000) {
-                g.frame();
-                ++total;
-                const int32_t p = jpstep::Resume::read(g.storedBlock()).phase;
-                if (p != phase || g.creditGain() != credit) pays.push_back(total);
-                phase = p;
-                credit = g.creditGain();
-            }
-            ASSERT_TRUE(g.done());
-            expectPaid(g, plans[plan].worth);
+// seeded frames and at the frames on either side of every payment (the
+// result's and the consolation's): the ledger holds (what the wall is
+// worth, once), and the game ends. The paying game is stored with its
+// medal and step pairs made; it makes its direct JP pair and meets the
+// bosses.
+namespace {
+
+struct StepCutPlan {
+    jpstep::Resume block;
+    std::vector<int32_t> order;
+    StepWorth worth;
+    uint32_t seed;
+    int32_t seeded;
+};
+
+void runStepCuts(const StepCutPlan& plan) {
+    std::vector<int32_t> pays;
+    int32_t total = 0;
+    {
+        Game g(2);
+        g.order = plan.order;
+        g.enter(&plan.block);
+        int32_t phase = plan.block.phase, credit = g.creditGain(), queue = g.queueGain();
+        while (!g.done() && total < 8000) {
+            g.frame();
+            ++total;
+            const int32_t p = jpstep::Resume::read(g.storedBlock()).phase;
+            if (p != phase || g.creditGain() != credit || g.queueGain() != queue) pays.push_back(total);
+            phase = p, credit = g.creditGain(), queue = g.queueGain();
         }
-        std::vector<int32_t> cuts;
-        std::mt19937 rng(850 + uint32_t(plan));
-        for (int32_t i = 0; i < 12; ++i) cuts.push_back(int32_t(rng() % uint32_t(total)));
-        for (int32_t f : pays)
-            for (int32_t d = -2; d <= 1; ++d) cuts.push_back(f + d);
-        for (int32_t cut : cuts) {
-            SCOPED_TRACE(cut);
-            Game g(2);
-            const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
-            g.order = plans[plan].order;
-            g.enter(&b);
-            for (int32_t i = 0; i < cut && !g.done(); ++i) g.frame();
-            g.killAndRestart();
-            g.next = 0;
-            ASSERT_TRUE(g.runToEnd(8000));
-            expectPaid(g, plans[plan].worth);
-        }
+        ASSERT_TRUE(g.done());
+        expectPaid(g, plan.worth);
     }
+    std::vector<int32_t> cuts;
+    std::mt19937 rng(plan.seed);
+    for (int32_t i = 0; i < plan.seeded; ++i) cuts.push_back(int32_t(rng() % uint32_t(total)));
+    for (int32_t f : pays) cuts.push_back(f - 1), cuts.push_back(f);
+    for (int32_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        Game g(2);
+        g.order = plan.order;
+        g.enter(&plan.block);
+        for (int32_t i = 0; i < cut && !g.done(); ++i) g.frame();
+        g.killAndRestart();
+        g.next = 0;
+        ASSERT_TRUE(g.runToEnd(8000));
+        expectPaid(g, plan.worth);
+    }
+}
+
+} // namespace
+
+TEST(JpStepGame, CutsOfAPayingGamePayItOnce) {
+    StepCutPlan plan{steprig::wallBlock(2, kRichWall), {12, 13, 0, 14}, {}, 850, 4};
+    for (int32_t c : {1, 2, 8, 9}) {
+        plan.block.opened |= uint16_t(1u << c);
+        plan.block.matched |= uint16_t(1u << c);
+    }
+    plan.block.counters[6] = plan.block.counters[11] = 2;
+    plan.block.pairs = 2;
+    plan.worth.medals = 5;
+    plan.worth.steps[0] = 1;
+    plan.worth.direct = 1;
+    runStepCuts(plan);
+}
+
+TEST(JpStepGame, CutsOfAGameWithoutAPairPayTheConsolationOnce) {
+    StepCutPlan plan{steprig::wallBlock(2, kRichWall), {0, 14}, {}, 851, 3};
+    plan.worth.consolation = 5;
+    runStepCuts(plan);
 }

@@ -58,6 +58,8 @@ struct Game {
         uint8_t* resume = gameResumeRecord();
         setAreaRecordCode(resume, 1);
         uint8_t* r = currentAreaRecord(resume);
+        // A main area under way: a fresh one would set every station to its reel.
+        r[qdresume::kAreaCreated] = 1;
         for (uint32_t s = 0; s < 4; ++s) {
             uint8_t* b = stationBlock(r, s);
             std::memset(b, 0, kStationBlockSize);
