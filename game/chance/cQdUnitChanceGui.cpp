@@ -54,9 +54,11 @@ void chanceSetLayout(cUnitGuiEx* gui, const char* path) {
     if (r) r->release();
 }
 
-// The common start: priority, one slot, playing, the station's views.
+// The common start: priority, one slot, playing, the station's views;
+// hidden until the sequence shows it.
 void chanceBegin(cUnitGuiEx* gui, uint32_t priority, int32_t station, bool views) {
     gui->mPriority = priority;
+    chanceShow(gui, false);
     gui->setAnimSlotCount(1);
     gui->setPlay(1);
     if (views) gui->setDrawView(stationBitMask(station));

@@ -244,3 +244,48 @@ TEST(JpStepGame, CutsOfAGameWithoutAPairPayTheConsolationOnce) {
     plan.worth.consolation = 5;
     runStepCuts(plan);
 }
+
+// Only a corrupt block holds more than six paying items: all are paid,
+// the first six have their places on the board.
+TEST(JpStepGame, ABoardOfEightPayingItemsPaysThemAllAndPlacesSix) {
+    Game g(2);
+    jpstep::Resume b = steprig::wallBlock(3, {4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11});
+    for (int32_t k = 4; k < 12; ++k) b.counters[k] = 2;
+    b.opened = b.matched = 0xFFFF;
+    b.pairs = 6;
+    g.enter(&b);
+    ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mpResult && g.step()->mpResult->mState >= 3; }, 2000));
+    const cQdUnitJpStepResult* r = g.step()->mpResult;
+    EXPECT_EQ(r->mShownItems, 6);
+    int32_t placed = 0;
+    for (const cUnitGuiEx* item : r->mpItems) placed += item && (item->mUnitFlags & cUnit::FLAG_DISP) ? 1 : 0;
+    EXPECT_EQ(placed, 6);
+    ASSERT_TRUE(g.runToEnd(8000));
+    StepWorth w;
+    w.medals = 5 + 10 + 15 + 20 + 30;
+    w.steps[0] = 1;
+    w.direct = 2;
+    expectPaid(g, w);
+}
+
+// Random stored blocks (read into range by the game): every game ends,
+// and what it pays is what its counters and phase owe.
+TEST(JpStepGame, RandomStoredBlocksEveryGameEnds) {
+    std::mt19937 rng(8502);
+    for (int32_t n = 0; n < 6; ++n) {
+        uint8_t bytes[jpstep::Resume::kSize];
+        for (uint8_t& x : bytes) x = uint8_t(rng());
+        const int32_t phase = 2 + int32_t(rng() % 5);   // 2-6, 6 reads as finished
+        std::memcpy(bytes, &phase, 4);
+        const jpstep::Resume b = jpstep::Resume::read(bytes);
+        SCOPED_TRACE(b.phase);
+        Game g(2 + 2 * (n & 1));
+        for (int32_t c = 0; c < 16; ++c) g.order.push_back(c);
+        g.enter(&b);
+        ASSERT_TRUE(g.runToEnd(12000));
+        EXPECT_GE(g.creditGain(), 0);
+        if (b.phase == 5) {
+            EXPECT_EQ(g.creditGain(), 0);
+        }
+    }
+}
