@@ -39,6 +39,8 @@ struct Game {
     int32_t punching = -1;
 
     explicit Game(uint32_t subAreaCode = 2) : code(subAreaCode) {}
+    // more: layouts beside the main area's.
+    Game(uint32_t subAreaCode, const screenrig::Layouts& more) : rig(true, false, nullptr, more), code(subAreaCode) {}
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
     ~Game() { cab.collision = nullptr; }
