@@ -289,3 +289,44 @@ TEST(JpStepGame, RandomStoredBlocksEveryGameEnds) {
         }
     }
 }
+
+// Two direct JPs of one kind left to pay (only a corrupt block holds
+// them): both are registered in the frame that clears their counter, so a
+// cut right after it loses neither.
+TEST(JpStepGame, DirectJpsLeftToPayAreRegisteredInTheFrameThatClearsThem) {
+    jpstep::Resume b = steprig::wallBlock(4, {4, 4, 4, 4, 6, 6, 7, 7, 8, 8, 11, 11, 12, 12, 2, 2});
+    b.counters[4] = 4;
+    b.opened = b.matched = 0xFFFF;
+    b.pairs = 2;
+    Game g(2);
+    g.enter(&b);
+    ASSERT_TRUE(g.runTo([&] { return jpstep::Resume::read(g.storedBlock()).phase == 5; }, 600));
+    g.killAndRestart();
+    ASSERT_TRUE(g.runToEnd(2000));
+    EXPECT_EQ(g.queueGain(), 2);
+    EXPECT_EQ(g.creditGain(), 0);
+}
+
+// A picture outside 0-12 and a hit cell outside 0-15 change nothing.
+TEST(JpStepGame, APictureOrHitCellOutOfRangeIsIgnored) {
+    Game g(2);
+    const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
+    g.enter(&b);
+    ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mRunning; }, 2000));
+    cQdUnitSubAreaJpStep* s = g.step();
+    for (int32_t picture : {-1, 13, 1000}) {
+        s->mpPanelGuis[3]->showKind(picture);
+        EXPECT_TRUE(s->mpPanelGuis[3]->isFinished());
+        EXPECT_EQ(s->mpPanelGuis[3]->mPicture, -1);
+    }
+    for (int32_t cell : {16, 99}) {
+        s->mpPlayer->mState = 6;
+        s->mpPlayer->mHitCell = cell;
+        s->mpPlayer->mContact = 1;
+        g.rig.frame();
+        EXPECT_EQ(g.step()->mOpened, 0);
+        EXPECT_EQ(g.step()->mPanelId, -1);
+        s->mpPlayer->mState = 2;
+        g.rig.frame();
+    }
+}
