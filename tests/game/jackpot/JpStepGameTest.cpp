@@ -330,3 +330,21 @@ TEST(JpStepGame, APictureOrHitCellOutOfRangeIsIgnored) {
         g.rig.frame();
     }
 }
+
+// A game resumed in its pay-out pays what is left and stores that in the
+// frame it pays: a second cut right after finds nothing more to pay.
+TEST(JpStepGame, ASecondCutAfterTheResumedPayOutPaysNothingMore) {
+    jpstep::Resume b = steprig::wallBlock(4, kRichWall);
+    b.counters[6] = b.counters[11] = b.counters[2] = 2;
+    b.opened = b.matched = 0xFFFF;
+    b.pairs = 2;
+    Game g(2);
+    g.enter(&b);
+    ASSERT_TRUE(g.runTo([&] { return g.creditGain() > 0; }, 600));
+    g.killAndRestart();
+    ASSERT_TRUE(g.runToEnd(2000));
+    StepWorth w;
+    w.medals = 5;
+    w.steps[0] = 1;
+    expectPaid(g, w);
+}
