@@ -17,9 +17,9 @@ namespace content {
 
 class ArcWriter;
 
-// The stage camera's framing: the wall (y 23 to 250) and the floor in the
-// middle of the station's screen.
-constexpr float kStepViewHeight = 600.0f, kStepTargetY = 125.0f;
+// The stage camera's framing: the wall (y 23 to 250) in the middle third of
+// the station's screen, between the cockpit's top and bottom rows.
+constexpr float kStepViewHeight = 800.0f, kStepTargetY = 150.0f;
 inline constexpr const char* kStepPanelModel = "QD/step/mod/obj/pnl/obj_panel";
 inline constexpr const char* kStepBackground = "QD/step/mod/bg/bg_kg00/bg_kg";
 
