@@ -26,11 +26,6 @@ namespace {
 // A station's screen is a quarter of the cabinet's 1920 x 1080.
 constexpr float kStationW = 960.0f, kStationH = 540.0f;
 
-void chanceSe(int32_t station, uint32_t bank, int32_t request) {
-    if (cQdUnitSound* s = nQdParty::sound(); s && station >= 0 && station < 4)
-        s->playStationSe(uint32_t(station), bank, request);
-}
-
 cQdUnitStControlPanel* chancePanel(int32_t station) {
     cQdUnitSatelliteManager* m = nQdParty::manager(station);
     return m ? m->mControlPanel : nullptr;
@@ -46,12 +41,6 @@ void chanceLamps(int32_t station, int32_t start, int32_t bet) {
         m->setStartLamp(start);
         if (bet >= 0) m->setBetLamp(bet);
     }
-}
-
-void chanceSetLayout(cUnitGuiEx* gui, const char* path) {
-    cResource* r = cHvtSysUtility::loadResource(path, &rGUI::DTI);
-    gui->setResource(kxCast<rGUI>(r));
-    if (r) r->release();
 }
 
 // The common start: priority, one slot, playing, the station's views;
@@ -101,6 +90,38 @@ bool chanceScreenPoint(int32_t station, float x, float y, float* px, float* py, 
     return true;
 }
 
+void chanceSe(int32_t station, uint32_t bank, int32_t request) {
+    if (cQdUnitSound* s = nQdParty::sound(); s && station >= 0 && station < 4)
+        s->playStationSe(uint32_t(station), bank, request);
+}
+
+void chanceSetLayout(cUnitGuiEx* gui, const char* path) {
+    cResource* r = cHvtSysUtility::loadResource(path, &rGUI::DTI);
+    gui->setResource(kxCast<rGUI>(r));
+    if (r) r->release();
+}
+
+cUnitGuiEx* chanceWindow(cQdUnitSubAreaBase* owner, const char* layout, uint32_t priority, float x, float y,
+                         bool shown) {
+    auto* g = new cUnitGuiEx;
+    chanceSetLayout(g, layout);
+    g->setDrawView(stationBitMask(owner ? owner->mStation : -1));
+    g->mPriority = priority;
+    g->mPosition = {x, y, 0.0f, 0.0f};
+    g->setAnimSlotCount(1);
+    g->setPlay(1);
+    chanceShow(g, shown);
+    if (owner && owner->addUnit(g, 11)) return g;
+    delete g;
+    return nullptr;
+}
+
+void chancePlay(cUnitGuiEx* gui, const char* anim, int32_t loops) {
+    if (!gui) return;
+    gui->playAnim(0, anim, loops);
+    gui->setAnimFrame(0, 0.0f);
+}
+
 bool chanceSlotEnded(cUnitGuiEx* gui, int32_t slot) {
     if (!gui || !gui->mpResource) return true;
     cUnitGuiEx::AnimSlot* s = gui->getSlot(slot);
@@ -140,8 +161,7 @@ void cQdUnitChanceGuiExplanation::move() {
         cQdUnitStControlPanel* panel = chancePanel(mStation);
         switch (mState) {
         case 0:
-            playAnim(0, "begin", 1);
-            setAnimFrame(0, 0.0f);
+            chancePlay(this, "begin", 1);
             chanceShow(this, true);
             mState = 1;
             chanceSe(mStation, 1, 24);
@@ -153,8 +173,7 @@ void cQdUnitChanceGuiExplanation::move() {
             break;
         case 1:
             if (!chanceSlotEnded(this)) break;
-            playAnim(0, "loop", -1);
-            setAnimFrame(0, 0.0f);
+            chancePlay(this, "loop", -1);
             mState = 2;
             mElapsed = 0.0f;
             if (panel) panel->showPrompt(3);
@@ -162,8 +181,7 @@ void cQdUnitChanceGuiExplanation::move() {
         case 2:
             mElapsed += chanceFrame(mDelta);
             if (mElapsed >= 4.0f || chanceAPressed(mStation)) {
-                playAnim(0, "end", 1);
-                setAnimFrame(0, 0.0f);
+                chancePlay(this, "end", 1);
                 mState = 3;
                 chanceSe(mStation, 1, 25);
                 if (panel) panel->endPrompt();
@@ -246,8 +264,7 @@ void cQdUnitChanceGuiMedalisPut::move() {
         mActive = 0;
     } else if (mMode == 1 && mActive) {
         if (mState != 1) {
-            playAnim(0, "insert_medal", -1);
-            setAnimFrame(0, 0.0f);
+            chancePlay(this, "insert_medal", -1);
             chanceShow(this, true);
             mState = 1;
         }
@@ -284,22 +301,19 @@ void cQdUnitChanceGuiTelop::move() {
     } else if (mMode == 1 && mActive) {
         switch (mState) {
         case 0:
-            playAnim(0, (p + "begin").c_str(), 1);
-            setAnimFrame(0, 0.0f);
+            chancePlay(this, (p + "begin").c_str(), 1);
             chanceShow(this, true);
             mState = 1;
             break;
         case 1:
             if (!chanceSlotEnded(this)) break;
-            playAnim(0, (p + "loop").c_str(), -1);
-            setAnimFrame(0, 0.0f);
+            chancePlay(this, (p + "loop").c_str(), -1);
             mState = 2;
             break;
         case 2:
             mDisplayTime -= chanceFrame(mDelta);
             if (mDisplayTime > 0.0f) break;
-            playAnim(0, (p + "end").c_str(), 1);
-            setAnimFrame(0, 0.0f);
+            chancePlay(this, (p + "end").c_str(), 1);
             mState = 3;
             break;
         case 3:
@@ -348,15 +362,13 @@ void cQdUnitChanceGuiTimedNotice::step(int32_t number) {
         break;
     case 1:
         if (!chanceSlotEnded(this)) break;
-        playAnim(0, "loop", -1);
-        setAnimFrame(0, 0.0f);
+        chancePlay(this, "loop", -1);
         mState = 2;
         break;
     case 2:
         mDisplayTime -= chanceFrame(mDelta);
         if (mDisplayTime > 0.0f) break;
-        playAnim(0, "end", 1);
-        setAnimFrame(0, 0.0f);
+        chancePlay(this, "end", 1);
         mState = 3;
         break;
     case 3:

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class rGUI;
+class cQdUnitSubAreaBase;
 
 // The station screen's pixel (origin top left, y down) of a stage point as
 // the station's orthographic camera shows it. Without a camera to project
@@ -18,6 +19,16 @@ class rGUI;
 // target x is not taken off (the panel game places its pictures so).
 bool chanceScreenPoint(int32_t station, float x, float y, float* px, float* py, bool keepTargetX = false);
 
+// A station sound (bank, request) of a station 0-3.
+void chanceSe(int32_t station, uint32_t bank, int32_t request);
+// The layout of the path, loaded and set (none when the pack lacks it).
+void chanceSetLayout(cUnitGuiEx* gui, const char* path);
+// A window of the layout on the owner's station screen at (x, y), one slot,
+// playing, on move line 11 of the owner's units; null when it cannot join.
+cUnitGuiEx* chanceWindow(cQdUnitSubAreaBase* owner, const char* layout, uint32_t priority, float x, float y,
+                         bool shown = true);
+// The animation from its first frame, the given loops.
+void chancePlay(cUnitGuiEx* gui, const char* anim, int32_t loops);
 // The slot has ended; a window without slots or without a layout passes.
 bool chanceSlotEnded(cUnitGuiEx* gui, int32_t slot = 0);
 // Shown or hidden (the unit's second draw switch).

@@ -35,26 +35,6 @@ const ResultItem kResultItems[cQdUnitJpStepResult::kItems] = {
     {"QD/step/gui/result_i11", "i11_loop", "i11_off", jpstep::KIND_DIRECT_P},
 };
 
-cUnitGuiEx* resultGui(cQdUnitSubAreaJpStep* sub, int32_t station, const char* layout, uint32_t priority, bool shown) {
-    auto* g = new cUnitGuiEx;
-    cResource* r = cHvtSysUtility::loadResource(layout, &rGUI::DTI);
-    g->setResource(kxCast<rGUI>(r));
-    if (r) r->release();
-    g->setDrawView(stationBitMask(station));
-    g->mPriority = priority;
-    g->setAnimSlotCount(1);
-    g->setPlay(1);
-    chanceShow(g, shown);
-    if (sub && sub->addUnit(g, 11)) return g;
-    delete g;
-    return nullptr;
-}
-
-void resultSe(int32_t station, uint32_t bank, int32_t request) {
-    if (cQdUnitSound* s = nQdParty::sound(); s && station >= 0 && station < 4)
-        s->playStationSe(uint32_t(station), bank, request);
-}
-
 } // namespace
 
 cQdUnitJpStepResult::~cQdUnitJpStepResult() = default;
@@ -67,9 +47,9 @@ int32_t cQdUnitJpStepResult::itemOfKind(int32_t kind) {
 
 void cQdUnitJpStepResult::start() {
     mpSub = cQdUnitSubAreaJpStep::ofStation(mStation);
-    mpBoard = resultGui(mpSub, mStation, "QD/step/gui/result_win", 0x6001, true);
+    mpBoard = chanceWindow(mpSub, "QD/step/gui/result_win", 0x6001, 0.0f, 0.0f);
     for (int32_t i = 0; i < kItems; ++i)
-        mpItems[i] = resultGui(mpSub, mStation, kResultItems[i].layout, 0x6002, false);
+        mpItems[i] = chanceWindow(mpSub, kResultItems[i].layout, 0x6002, 0.0f, 0.0f, false);
     if (mpSub)
         for (int32_t i = 0; i < kItems; ++i) mCounts[i] = mpSub->mCounters[kResultItems[i].kind] / 2;
 }
@@ -117,7 +97,7 @@ void cQdUnitJpStepResult::move() {
     switch (mState) {
     case 0:
         if (mpBoard) mpBoard->playAnim(0, "p0_begin", 1);
-        resultSe(mStation, 1, 50);
+        chanceSe(mStation, 1, 50);
         mState = 1;
         break;
     case 1:
@@ -195,7 +175,7 @@ void cQdUnitJpStepResult::move() {
         if (mTimer <= 2.0f || (notice && noticeOpen() && !notice->isNoticeEnded())) break;
         mTimer = 0.0f;
         if (mCounts[item] > 0) {
-            resultSe(mStation, 5, 16);
+            chanceSe(mStation, 5, 16);
             --mCounts[item];
             ++mStepsShown;
             setItemDisplay(item);
@@ -220,7 +200,7 @@ void cQdUnitJpStepResult::move() {
         --mCounts[item];
         setItemDisplay(item);
         if (notice) notice->showEvent(mState == 13 ? 4 : 5, nullptr);
-        resultSe(mStation, 1, 127);
+        chanceSe(mStation, 1, 127);
         mTimer = 0.0f;
         mState += 1;
         break;
@@ -235,7 +215,7 @@ void cQdUnitJpStepResult::move() {
     case 17:
         if (mpBoard) mpBoard->playAnim(0, "p0_end", 1);
         for (cUnitGuiEx* g : mpItems) chanceShow(g, false);
-        resultSe(mStation, 1, 25);
+        chanceSe(mStation, 1, 25);
         mState = 18;
         break;
     case 18:

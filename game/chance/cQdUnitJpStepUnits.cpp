@@ -31,20 +31,9 @@ constexpr uint32_t kTouchedMark = 1;
 // The motions' lengths in frames, as the unit times them.
 constexpr float kHitFrames = 20.0f, kLandFrames = 10.0f, kCelebrateFrames = 60.0f, kWalkFrames = 20.0f;
 
-void unitSe(int32_t station, uint32_t bank, int32_t request) {
-    if (cQdUnitSound* s = nQdParty::sound(); s && station >= 0 && station < 4)
-        s->playStationSe(uint32_t(station), bank, request);
-}
-
 cQdUnitStControlPanel* unitPanel(int32_t station) {
     cQdUnitSatelliteManager* m = nQdParty::manager(station);
     return m ? m->mControlPanel : nullptr;
-}
-
-void setUnitLayout(cUnitGuiEx* g, const char* path) {
-    cResource* r = cHvtSysUtility::loadResource(path, &rGUI::DTI);
-    g->setResource(kxCast<rGUI>(r));
-    if (r) r->release();
 }
 
 quaternion yawQuat(float yaw) { return {0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)}; }
@@ -312,9 +301,9 @@ void cQdModelJpStepPlayer::move() {
         }
         const float f = mClock.frame;
         if (f >= 5.0f && f < 8.0f) {
-            if (mStepArmed[0]) unitSe(mStation, 2, 16), mStepArmed[0] = 0;
+            if (mStepArmed[0]) chanceSe(mStation, 2, 16), mStepArmed[0] = 0;
         } else if (f >= 15.0f && f < 18.0f) {
-            if (mStepArmed[1]) unitSe(mStation, 2, 17), mStepArmed[1] = 0;
+            if (mStepArmed[1]) chanceSe(mStation, 2, 17), mStepArmed[1] = 0;
         } else {
             mStepArmed[0] = mStepArmed[1] = 1;
         }
@@ -338,7 +327,7 @@ void cQdModelJpStepPlayer::move() {
                 cQdUnitSubAreaJpStep* owner = jpStepOf(mStation);
                 if (!owner || !owner->addOwnedUnit(fx, 11)) delete fx;
             }
-            unitSe(mStation, 2, 18);
+            chanceSe(mStation, 2, 18);
         }
         if (mHitCell >= 0) {
             mHeld = mPos;
@@ -388,7 +377,7 @@ void cQdModelJpStepPlayer::move() {
         mPos.x += mFallVelocity.x;
         mPos.z += mFallVelocity.z;
         if (mPos.y <= 0.0f) {
-            unitSe(mStation, 2, 4);
+            chanceSe(mStation, 2, 4);
             motion(12, kLandFrames, false);
             mState = 9;
         }
@@ -438,7 +427,7 @@ const char* cQdGuiJpStepPanel::pictureAnimation(int32_t picture) {
 }
 
 void cQdGuiJpStepPanel::start() {
-    setUnitLayout(this, kLayout);
+    chanceSetLayout(this, kLayout);
     setAnimSlotCount(1);
     setPlay(1);
     cUnitGuiEx::start();
@@ -463,7 +452,7 @@ void cQdGuiJpStepPanel::showKind(int32_t picture) {
 // ---- the explanation ----
 
 void cQdGuiJpStepInstruction::start() {
-    setUnitLayout(this, kLayout);
+    chanceSetLayout(this, kLayout);
     setAnimSlotCount(1);
     setPlay(1);
     cUnitGuiEx::start();
@@ -476,7 +465,7 @@ void cQdGuiJpStepInstruction::move() {
         const bool a = panel && panel->mButtonA.trigger;
         switch (mState) {
         case 0:
-            unitSe(mStation, 1, 24);
+            chanceSe(mStation, 1, 24);
             playAnim(0, "p0_begin", 1);
             mState = 1;
             break;
@@ -498,7 +487,7 @@ void cQdGuiJpStepInstruction::move() {
             mTimer += qdFrameSeconds();
             if (mTimer < 4.0f && !a) break;
             static const char* const kPages[4] = {"p1_loop", "p2_loop", "p3_loop", "p4_loop"};
-            unitSe(mStation, 1, 23);
+            chanceSe(mStation, 1, 23);
             playAnim(0, kPages[mState - 2], -1);
             mTimer = 0.0f;
             ++mState;
@@ -509,7 +498,7 @@ void cQdGuiJpStepInstruction::move() {
             if (mTimer < 4.0f && !a) break;
             if (panel) panel->endPrompt();
             if (m) m->setStartLamp(0), m->setBetLamp(0);
-            unitSe(mStation, 1, 25);
+            chanceSe(mStation, 1, 25);
             playAnim(0, "p0_end", 1);
             mState = 7;
             break;

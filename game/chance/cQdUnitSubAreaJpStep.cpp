@@ -65,19 +65,6 @@ void stepNotice(cQdUnitStNotice* n, const char* path, const char* anim, int32_t 
     if (r) r->release();
 }
 
-cUnitGuiEx* stepGui(cQdUnitSubAreaBase* owner, const char* layout, uint32_t priority, float x, float y) {
-    auto* g = new cUnitGuiEx;
-    cResource* r = cHvtSysUtility::loadResource(layout, &rGUI::DTI);
-    g->setResource(kxCast<rGUI>(r));
-    if (r) r->release();
-    g->setDrawView(stationBitMask(owner->mStation));
-    g->mPriority = priority;
-    g->mPosition = {x, y, 0.0f, 0.0f};
-    g->setAnimSlotCount(1);
-    g->setPlay(1);
-    return stepUnit(owner, g, 11);
-}
-
 } // namespace
 
 // ---- creation ----
@@ -125,10 +112,7 @@ void cQdUnitSubAreaJpStep::store() { storeToResumeRecord(); }
 
 cQdUnitSatelliteManager* cQdUnitSubAreaJpStep::manager() const { return nQdParty::manager(mStation); }
 
-void cQdUnitSubAreaJpStep::se(uint32_t bank, int32_t request) const {
-    if (cQdUnitSound* s = nQdParty::sound(); s && mStation >= 0 && mStation < 4)
-        s->playStationSe(uint32_t(mStation), bank, request);
-}
+void cQdUnitSubAreaJpStep::se(uint32_t bank, int32_t request) const { chanceSe(mStation, bank, request); }
 
 void cQdUnitSubAreaJpStep::lamps(int32_t v) const { nQdParty::setLamps(mStation, v); }
 
@@ -212,14 +196,14 @@ void cQdUnitSubAreaJpStep::start() {
         p->mLightGroup = 0x800;
         mpPanels[c] = stepUnit(this, p, 10);
     }
-    mpWindow = stepGui(this, "QD/step/gui/win_jps", 0x6020, s == 0 || s == 2 ? 876.0f : 84.0f, 244.0f);
+    mpWindow = chanceWindow(this, "QD/step/gui/win_jps", 0x6020, s == 0 || s == 2 ? 876.0f : 84.0f, 244.0f);
     if (mpWindow) mpWindow->playAnim(0, "win_jps_loop", -1);
     if (mPhase <= PHASE_PLAY)
         if (cQdUnitStTimer* t = nQdParty::stationTimer(s)) {
             t->stop();
             t->startCountdown(kTimeLimit);
         }
-    mpHint = stepGui(this, "QD/step/gui/ann_jps", 0xc000, 0.0f, 0.0f);
+    mpHint = chanceWindow(this, "QD/step/gui/ann_jps", 0xc000, 0.0f, 0.0f);
     if (cQdUnitSound* snd = nQdParty::sound(); snd && s >= 0 && s < 4) snd->raiseLayerDemand(uint32_t(s), kMusicLayer);
 }
 
@@ -470,7 +454,7 @@ void cQdUnitSubAreaJpStep::stateChance() {
     cQdUnitSatelliteManager* m = manager();
     switch (mEndStep) {
     case 0:
-        mpBubble = stepGui(this, "QD/step/gui/ann_ch_jps_b", 0x6000, 480.0f, 195.0f);
+        mpBubble = chanceWindow(this, "QD/step/gui/ann_ch_jps_b", 0x6000, 480.0f, 195.0f);
         if (mpBubble) mpBubble->playAnim(0, "fukidashi_loop", 1);
         se(1, 21);
         mEndStep = 1;
