@@ -25,7 +25,7 @@ std::vector<CabinetAnimation> stepThree(const std::string& prefix, const std::st
 }
 
 // The pictures by kind, as the result board and the panel name them.
-const char* const kStepItemText[13] = {"", "", "ドラクソ", "ドラクソ手下", "ダイレクトJP M", "ダイレクトJP P", "コイン5枚",
+const char* const kStepItemText[13] = {"", "", "ドラクソ", "ドラクソのてした", "ダイレクトJP M", "ダイレクトJP P", "コイン5枚",
                                        "コイン10枚", "コイン15枚", "コイン20枚", "コイン30枚", "JPステップ M", "JPステップ P"};
 // Item numbers of the pictures (i01 boss ... i11 direct JP P) and their kinds.
 const int32_t kStepItemKind[12] = {-1, 2, 3, 11, 12, 6, 7, 8, 9, 10, 4, 5};
@@ -57,14 +57,14 @@ std::vector<std::pair<std::string, GuiLayout>> jpStepLayouts() {
     std::vector<CabinetAnimation> rule = {labelledAnimation("p0_begin", kStepShort, "あそびかた"),
                                           labelledAnimation("p0_loop", kStepHold, "パネルをめくって"),
                                           labelledAnimation("p0_end", kStepShort, "あそびかた")};
-    const char* const kPages[4] = {"同じ絵をそろえよう", "メダルやカギがもらえる", "ドラクソに注意", "時間は90秒"};
+    const char* const kPages[4] = {"おなじえをそろえよう", "メダルやカギがもらえる", "ドラクソにちゅうい", "じかんは90びょう"};
     for (int32_t i = 0; i < 4; ++i)
         rule.push_back(labelledAnimation("p" + std::to_string(i + 1) + "_loop", kStepHold, kPages[i]));
     out.push_back({step + "rule_jps", cabinetLayout(rule, {320, 180})});
     out.push_back({step + "ann_jps", cabinetLayout({labelledAnimation("ann_jps_loop", kStepHold, "パネルをたたこう")}, {320, 40})});
     out.push_back({step + "ann_ch_jps_a", cabinetLayout({labelledAnimation("chance", kStepHold, "チャンス！")}, {320, 180})});
     out.push_back({step + "ann_ch_jps_b", cabinetLayout({labelledAnimation("fukidashi_loop", kStepShort, "パネルがひらくよ")})});
-    out.push_back({step + "win_jps", cabinetLayout({labelledAnimation("win_jps_loop", kStepHold, "そろえた絵")})});
+    out.push_back({step + "win_jps", cabinetLayout({labelledAnimation("win_jps_loop", kStepHold, "そろえたえ")})});
     std::vector<CabinetAnimation> panel;
     for (int32_t n = 1; n <= 2; ++n) panel.push_back(labelledAnimation(itemName(n) + "_turn", kStepShort, kStepItemText[kStepItemKind[n]]));
     for (int32_t n = 1; n <= 11; ++n) panel.push_back(labelledAnimation(itemName(n) + "_pair", kStepShort, kStepItemText[kStepItemKind[n]]));
@@ -80,7 +80,7 @@ std::vector<std::pair<std::string, GuiLayout>> jpStepLayouts() {
                                                       {320, 40})});
     // The windows every chance game shares, and the games' explanations.
     out.push_back({"QD/cmn/txt/gui/medal_use_ann", cabinetLayout(stepThree("", "メダルをつかいます"), {320, 180})});
-    out.push_back({"QD/cmn/txt/gui/timelimit", cabinetLayout(stepThree("", "のこり時間", 0), {320, 180})});
+    out.push_back({"QD/cmn/txt/gui/timelimit", cabinetLayout(stepThree("", "のこりじかん", 0), {320, 180})});
     out.push_back({"QD/mini/c_game01/gui/pop_block", cabinetLayout(stepThree("", "ブロックをこわせ"), {320, 180})});
     out.push_back({"QD/mini/c_game03/gui/pop_pro", cabinetLayout(stepThree("", "プロペラでとべ"), {320, 180})});
     out.push_back({"QD/mini/c_game04/gui/pop_zorpa", cabinetLayout(stepThree("", "ルーレットをとめろ"), {320, 180})});
@@ -108,7 +108,7 @@ std::vector<ScheduleFile> jpStepSchedules() {
     };
     lights("QD/step/sch/obj/light_pnl00", {"Infinite01G11", "Infinite02G11"});
     lights("QD/step/sch/bg/sc_kg00/light_kg00", {"HemiSphereLight"});
-    lights("QD/cmn/sch/play/play_lgt", {"Infinite01G0", "Infinite02G1"});
+    // The play lights "QD/cmn/sch/play/play_lgt" are the main area's, with the two the game looks for.
     return out;
 }
 
