@@ -5,6 +5,7 @@
 #include "content/CabinetScreenTextures.h"
 #include "content/JackpotLotteryContent.h"
 #include "content/JackpotPayContent.h"
+#include "content/JpStepContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
 #include "content/ReachContent.h"
@@ -54,7 +55,8 @@ bool screenLayouts(ArcWriter& a) {
            addGuiLayouts(a, stationCockpitLayouts()) && addGuiLayouts(a, controlPanelLayouts()) &&
            addGuiLayouts(a, centreCockpitLayouts()) && addGuiLayouts(a, jackpotLotteryLayouts()) &&
            addGuiLayouts(a, jackpotBonusLayouts()) && addJackpotPayLayouts(a) &&
-           addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a);
+           addGuiLayouts(a, jackpotHappyLayouts()) && addPartyJumpLayouts(a) &&
+           addJpStepLayouts(a);
 }
 bool soundBanks(ArcWriter& a) { return nSoundWriter::addSoundSampleBanks(a); }
 // The music's request tables (the main area's, the party games' and the
@@ -90,10 +92,11 @@ const std::vector<PackArchive>& packRecipe() {
                              addJackpotPayEffects, addPartyJumpEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels, addJackpotLotteryModels}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
+                            addJackpotLotteryModels, addJpStepModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
-          addJackpotPaySchedules, addPartySchedules}},
+          addJackpotPaySchedules, addPartySchedules, addJpStepSchedules}},
     };
     return recipe;
 }

@@ -22,6 +22,8 @@ void cQdSatelliteData::clear() {
     mPayoutAcceptMode = true;
     mSoftIn = mSoftWin = mSoftInDoubleUp = mSoftWinDoubleUp = 0;
     mWinStepsMetered = 0;
+    mInSubGame = 0;
+    mNoPair = false;
     mCounterIn = mCounterWin = 0;
     mCreditShown = mPayoutShown = 0;
     mTestSelectorAccept = mTestHopperAccept = false;

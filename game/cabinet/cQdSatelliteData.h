@@ -55,4 +55,7 @@ public:
     // an event took the station away) books none of them again; after a
     // restart (0) the steps paid before it are booked once more.
     uint8_t mWinStepsMetered;
+    // A chance game holds the station's screen; its last game made no pair.
+    uint8_t mInSubGame;
+    bool mNoPair;
 };

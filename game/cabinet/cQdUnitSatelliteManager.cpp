@@ -76,6 +76,10 @@ void QdStatisticsHandle::addJpPayoutWin(uint32_t red, uint32_t kind, uint32_t ke
     addJpPayoutGameStats(log(), station, kind, red, key);
 }
 
+void QdStatisticsHandle::addJpStepGame(int32_t mode, const uint32_t counters[13]) {
+    addJpStepGameStats(log(), station, mode, counters);
+}
+
 void QdStatisticsHandle::addJpShootingRound2(uint32_t bet, uint32_t win, uint32_t defeats, uint32_t bossHits,
                                              uint32_t bossDefeated, uint32_t bossMedals) {
     QdGameLogData* l = log();

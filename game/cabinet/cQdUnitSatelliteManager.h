@@ -45,6 +45,8 @@ struct QdStatisticsHandle {
                              uint32_t bossMedals);
     // A JP pay-out's red coins by JP kind, and its key by key kind (2: none).
     void addJpPayoutWin(uint32_t red, uint32_t kind, uint32_t key);
+    // A JP step game's thirteen counters of its mode's block.
+    void addJpStepGame(int32_t mode, const uint32_t counters[13]);
 };
 
 // The station's play as its reel game keeps it: set when the game

@@ -2,7 +2,6 @@
 
 #include "game/chance/cQdUnitSubAreaJpPay.h"
 
-KX_IMPLEMENT_CLASS(cQdUnitSubAreaJpStep, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaBonusStage, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaChanceBalloon, cQdUnitSubAreaBase)
 KX_IMPLEMENT_CLASS(cQdUnitSubAreaChancePropeller, cQdUnitSubAreaBase)
@@ -20,7 +19,7 @@ cQdUnitSubAreaBase* restoreJpPaySubArea(int32_t station, const uint8_t* block) {
 namespace {
 
 cQdUnitSubAreaBase* jpStep(cQdUnitSubAreaJpStep* sub, int32_t mode) {
-    if (sub) sub->mGameMode = mode;
+    if (sub) sub->setGameMode(mode);
     return sub;
 }
 

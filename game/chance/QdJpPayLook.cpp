@@ -1,5 +1,7 @@
 #include "game/chance/QdJpPayLook.h"
 
+#include "game/chance/cQdUnitChanceGui.h"
+
 #include "engine/effect/unit/uEffect.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
@@ -106,17 +108,9 @@ void QdJpPayWindow::close() {
 }
 
 bool jpPayScreenPoint(int32_t station, float x, float y, float offset, float* px, float* py) {
-    cQdSysSystem* sys = cQdSysSystem::getInstance();
-    cQdUnitScreenDraw* d = sys ? sys->mpScreenDraw : nullptr;
-    if (!d || station < 0 || station > 3) return false;
-    rect r{};
-    d->getStationViewRect(&r, uint32_t(station));
-    const auto* cam = kxCast<uOrthoCamera>(d->getStationCamera(uint32_t(station)));
-    if (!cam || cam->mViewHeight <= 0.0f) return false;
-    const float w = float(r.right - r.left), h = float(r.bottom - r.top);
-    const float s = h * cam->mScale / cam->mViewHeight;
-    *px = (x - cam->mTargetPos.x) * s + w / 2.0f;
-    *py = h / 2.0f - (y - cam->mTargetPos.y) * s - offset;
+    if (station < 0 || station > 3) return false;
+    chanceScreenPoint(station, x, y, px, py);
+    *py -= offset;
     return true;
 }
 

@@ -40,8 +40,9 @@ struct QdJpPayWindow {
     void close();
 };
 
-// The station screen's pixel of a stage point: the station camera's
-// target, view height and scale, the station's viewport; y offset upwards.
+// The station screen's pixel of a stage point (the chance games' one
+// projection; the station screen's centre without a camera); y offset
+// upwards. False only outside stations 0-3.
 bool jpPayScreenPoint(int32_t station, float x, float y, float offset, float* px, float* py);
 
 // An effect list of the pack, owned by the station's pay-out sub-area on

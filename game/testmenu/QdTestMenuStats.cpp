@@ -104,6 +104,13 @@ void addJpRouletteStats(QdGameLogData* log, int32_t station, uint32_t kind, uint
     b.addRun(first, {win, keysRenzil, keysVesna, shots});
 }
 
+void addJpStepGameStats(QdGameLogData* log, int32_t station, int32_t mode, const uint32_t counters[13]) {
+    const StatBlock b(log, station);
+    const uint32_t first = mode == 1 ? 93 : 80;
+    for (uint32_t k = 0; b && k < 13; ++k)
+        if (counters[k]) b.add(first + k, counters[k]);
+}
+
 void addJpPayoutGameStats(QdGameLogData* log, int32_t station, uint32_t kind, uint32_t win, uint32_t key) {
     const StatBlock b(log, station);
     if (!b || kind > 1) return;

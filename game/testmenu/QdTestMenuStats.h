@@ -49,6 +49,9 @@ void addJpChallengeStats(QdGameLogData* log, int32_t station, uint32_t kind, uin
 // A challenge's roulette (3 = 100, 2 = 70, other = 40): WIN, keys, shots.
 void addJpRouletteStats(QdGameLogData* log, int32_t station, uint32_t kind, uint32_t roulette, uint32_t win,
                         uint32_t keysRenzil, uint32_t keysVesna, uint32_t shots);
+// The JP step panel game of mode 0 or 1: its thirteen counters, added in
+// order (mode 0's block, mode 1's right after it).
+void addJpStepGameStats(QdGameLogData* log, int32_t station, int32_t mode, const uint32_t counters[13]);
 // The jackpot payout game: WIN and the key won (0, 1; other none).
 void addJpPayoutGameStats(QdGameLogData* log, int32_t station, uint32_t kind, uint32_t win, uint32_t key);
 // JP shooting round 1; bonus 0 = 10, 1 = 5, other = none.
