@@ -7,6 +7,7 @@
 #include "content/JackpotPayContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
+#include "content/PartyShootingContent.h"
 #include "content/ReachContent.h"
 #include "content/ReelContent.h"
 #include "content/ReelStageContent.h"
@@ -87,10 +88,10 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects}},
+                             addJackpotPayEffects, addShootingEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels, addShootingModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules}},

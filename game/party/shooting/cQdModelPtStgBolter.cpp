@@ -78,6 +78,7 @@ void cQdModelPtStgBolter::start() {
 }
 
 void cQdModelPtStgBolter::move() {
+    nQdParty::forgetDead(mSmoke);   // before the effects' line lets it go
     cQdModelPtStgEnemy::move();
     if (!mSubArea || (nQdPtStg::paused(mSubArea) && !mLeaving)) return;
     if (mHitPoint > 0) {

@@ -37,7 +37,10 @@ void cQdModelPtStgFuzebo::setDirection(int32_t direction) {
     setYawDegrees(direction == 1 ? 48.0f : -48.0f);
 }
 
+// Its effect's line comes after its own: a dead effect is forgotten here,
+// before that line lets it go.
 void cQdModelPtStgFuzebo::move() {
+    nQdParty::forgetDead(mFuseEffect);
     cQdModelPtStgWalker::move();
     if (mExploded && !nQdPtStg::paused(mSubArea)) updateBlast();
     if (mSubArea && mHitPoint > 0) mSubArea->markBombPosition(mPos, mSubArea->mGameMode);

@@ -29,9 +29,9 @@ struct PlayerFiles {
 };
 constexpr PlayerFiles kPlayerFiles[4] = {
     {"QD/cmn/mod/play/renzil/bs/QD", "QD/cmn/mot/play/renzil/bs_renzil", "QD/cmn/mod/play/renzil/bs/bs_renzil"},
-    {"QD/cmn/mod/play/pelk_b/bs/QD", "QD/cmn/mot/play/pelk/bs_pelk", "QD/cmn/mod/play/pelk_b/bs/bs_pelk_b"},
-    {"QD/cmn/mod/play/brem/bs/QD", "QD/cmn/mot/play/brem/bs_brm", "QD/cmn/mod/play/brem/bs/bs_brem"},
-    {"QD/cmn/mod/play/pelk_y/bs/QD", "QD/cmn/mot/play/pelk/bs_pelk", "QD/cmn/mod/play/pelk_y/bs/bs_pelk_y"},
+    {"QD/cmn/mod/play/pelk_b/bs/TBB", "QD/cmn/mot/play/pelk/bs_pelk", "QD/cmn/mod/play/pelk_b/bs/bs_pelk_b"},
+    {"QD/cmn/mod/play/brem/bs/WB", "QD/cmn/mot/play/brem/bs_brm", "QD/cmn/mod/play/brem/bs/bs_brem"},
+    {"QD/cmn/mod/play/pelk_y/bs/TBY", "QD/cmn/mot/play/pelk/bs_pelk", "QD/cmn/mod/play/pelk_y/bs/bs_pelk_y"},
 };
 constexpr uint32_t kPlainLook = (1u << 16) | (1u << 19);
 constexpr uint32_t kPoweredLook = (1u << 17) | (1u << 20);
@@ -126,6 +126,10 @@ void cQdModelPtStgPlayer::readInput() {
 
 void cQdModelPtStgPlayer::move() {
     mSubArea = nQdPtStg::subArea(mStation);
+    // Its flower and effects are on a later line: forgotten here once dead,
+    // before that line lets them go.
+    nQdParty::forgetDead(mFlower);
+    for (cQdModelPtStgCommonEffect*& fx : mPowerEffect) nQdParty::forgetDead(fx);
     readInput();
     cQdModelPtStgCharacterBase::move();
     contactStep();
@@ -404,8 +408,6 @@ void cQdModelPtStgPlayer::sync() {
         mStopPowerEffects = 0;
         for (cQdModelPtStgCommonEffect*& fx : mPowerEffect) nQdParty::killAndClear(fx);
     }
-    for (cQdModelPtStgCommonEffect*& fx : mPowerEffect) nQdParty::forgetDead(fx);
-    nQdParty::forgetDead(mFlower);
     cQdUnitSatelliteManager* m = nQdParty::manager(mStation);
     const cQdSatelliteData* d = m ? m->getData() : nullptr;
     mCanFire = mState != STATE_HIT && gameRuns() && nQdParty::clampedCredit(mStation) > 0 && d && d->mBetAccept ? 1 : 0;

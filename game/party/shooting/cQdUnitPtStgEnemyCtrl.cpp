@@ -146,6 +146,11 @@ void cQdUnitPtStgEnemyCtrl::start() {
     if (mSubArea) std::memset(mSubArea->mSpawnMarks, 0, sizeof mSubArea->mSpawnMarks);
 }
 
+// A wizard that has ended is forgotten here, every frame: its line comes
+// after this one, so it is still there to be asked until this move; a
+// second later, when the pass would ask, it may be gone.
+void cQdUnitPtStgEnemyCtrl::move() { nQdParty::forgetDead(mMurla); }
+
 // The sub-area of its construction kills it before it ends itself.
 void cQdUnitPtStgEnemyCtrl::sync() {
     const cQdUnitPtStgCenterCtrl* c = nQdPtStg::centre();
@@ -181,7 +186,6 @@ void cQdUnitPtStgEnemyCtrl::spawnRow(uint32_t m, uint32_t second) {
             spawnMurla(mMurlaRequested);
             mMurlaRequested = 1;
         }
-        if (mMurla && !nQdParty::alive(mMurla)) mMurla = nullptr;
     }
     std::memset(mSubArea->mSpawnMarks, 0, sizeof mSubArea->mSpawnMarks);
 }

@@ -29,6 +29,7 @@ public:
 
     explicit cQdUnitPtStgEnemyCtrl(int32_t station = 0, int32_t pattern = 0);
     void start() override;
+    void move() override;
     void sync() override;
     virtual KxDTI* getParentDTI() { return &cUnit::DTI; }
 

@@ -103,7 +103,10 @@ void cQdUnitPtStgGetItem::move() {
     }
 }
 
+// Its effect is on an earlier line: one that ended in this frame is
+// forgotten before the next frame lets it go.
 void cQdUnitPtStgGetItem::sync() {
+    nQdParty::forgetDead(mEffect);
     if (mPayRequest) pay();
 }
 

@@ -1,0 +1,23 @@
+// The party shooting game's sample content: the walking bomb and the giant
+// bullet (the big mushroom and the bullet are the reach and jump games'),
+// the player's step and rail pieces, and the effect lists the game binds
+// (the fireball's are the reel stage's). Models are coloured boxes.
+#pragma once
+#include "content/PartyJumpContent.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace content {
+
+class ArcWriter;
+
+std::vector<PartyResource> shootingResources();
+// "QD/cmn/eff/efl/..." lists of the bomb, the rewards, the power-up and the smoke.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects();
+bool addShootingModels(ArcWriter& archive);
+bool addShootingEffects(ArcWriter& archive);
+
+} // namespace content
