@@ -1,5 +1,6 @@
 #include "game/party/QdPartyUnits.h"
 
+#include "engine/app/sUnit.h"
 #include "engine/collision/sCollisionNode.h"
 #include "engine/gui/cUnitGuiEx.h"
 #include "engine/gui/rGUI.h"
@@ -10,6 +11,22 @@
 namespace nQdParty {
 
 bool alive(const cUnit* unit) { return unit && isUnitAlive(unit); }
+
+void setLinesSerial(uint32_t first, uint32_t last, bool serial, uint32_t* saved) {
+    sUnit* units = IUnit();
+    if (!units || !saved) return;
+    for (uint32_t i = first; i <= last && i < 32; ++i) {
+        sUnit::MoveLine* l = units->getMoveLine(i);
+        if (!l) continue;
+        const uint32_t bit = 1u << i;
+        if (serial) {
+            *saved = l->isParallel() ? *saved | bit : *saved & ~bit;
+            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, false);
+        } else {
+            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, (*saved & bit) != 0);
+        }
+    }
+}
 
 uint32_t filterBit(int32_t station) { return station >= 0 && station < 4 ? 1u << station : 0u; }
 

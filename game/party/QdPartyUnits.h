@@ -18,6 +18,9 @@ namespace nQdParty {
 constexpr uint32_t kContactType = 3;
 
 bool alive(const cUnit* unit);   // new or active
+// The move lines first..last one unit after another (serial), with the
+// parallel ones kept in saved; or back as saved.
+void setLinesSerial(uint32_t first, uint32_t last, bool serial, uint32_t* saved);
 // The station's filter bit of its nodes: 1, 2, 4, 8.
 uint32_t filterBit(int32_t station);
 // Added to the sub-area on the line (tracked, or owned); a unit that

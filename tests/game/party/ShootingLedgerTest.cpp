@@ -85,6 +85,12 @@ struct StgBook {
             }
         }
         if (checkTotals) checkCentre();
+        // The stations share the centre, the generator and the passes: their lines are serial.
+        if (p.gameRunning())
+            for (uint32_t line = cQdUnitPtStgCenterCtrl::kFirstLine; line <= cQdUnitPtStgCenterCtrl::kLastLine; ++line)
+                if (sUnit::MoveLine* l = p.cab.units.getMoveLine(line)) {
+                    EXPECT_FALSE(l->isParallel()) << "line " << line;
+                }
     }
     // The centre's totals are those of this life of the game program.
     void checkCentre() {
@@ -138,6 +144,9 @@ TEST(ShootingLedger, AFullGameAtFourStationsBooksEveryRewardOnce) {
     ASSERT_TRUE(b.toMain());
     b.expectBalanced();
     EXPECT_TRUE(b.centreChecked);
+    if (sUnit::MoveLine* l = b.p.cab.units.getMoveLine(13)) {
+        EXPECT_TRUE(l->isParallel()) << "the lines are given back with the game";
+    }
     EXPECT_GT(b.balls, 0u) << "fireballs were thrown";
     EXPECT_GT(b.enemies, 0u) << "enemies came";
     uint32_t rewards = 0;
