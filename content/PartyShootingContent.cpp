@@ -3,9 +3,11 @@
 #include "content/ArcWriter.h"
 #include "content/GuiWriter.h"
 #include "content/SampleEffects.h"
+#include "content/SdlWriter.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/model/rMotionList.h"
+#include "engine/model/uMaterialControl.h"
 
 #include <algorithm>
 
@@ -43,6 +45,16 @@ std::vector<PartyResource> shootingResources() {
     addModel(out, "QD/p_stg/mod/obj/rail/rail_mid",
              boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 8, 0}, {2, 8, 2}, rgb(120, 120, 130)}}));
     return out;
+}
+
+std::vector<ScheduleFile> shootingSchedules() {
+    auto flash = [] {
+        SdlWriter w(SdlWriter::signatureOfGameLines());
+        w.setLength(16);
+        w.addUnit("MaterialControl", &uMaterialControl::DTI, 13);
+        return w.build();
+    };
+    return {{"QD/cmn/mod/enm/fuzebo/dam_mat", flash()}, {"QD/cmn/sch/enm/dam_mat_enm", flash()}};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects() {

@@ -15,6 +15,10 @@ namespace content {
 class ArcWriter;
 
 std::vector<PartyResource> shootingResources();
+// The damage flashes' schedules: a material control on their unit track.
+// They go into the pack with the jackpot lottery's schedules, the area the
+// shooting game is played in besides its own party.
+std::vector<ScheduleFile> shootingSchedules();
 // "QD/cmn/eff/efl/..." lists of the bomb, the rewards, the power-up and the smoke.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects();
 bool addShootingModels(ArcWriter& archive);

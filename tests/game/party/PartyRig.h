@@ -119,6 +119,7 @@ struct Party {
         }();
         static const std::vector<content::ScheduleFile> schedules = [] {
             std::vector<content::ScheduleFile> all = content::partySchedules();
+            for (auto&& f : content::shootingSchedules()) all.push_back(f);
             for (auto&& f : content::mainBgSchedules())
                 if (f.first == "QD/cmn/sch/play/play_lgt") all.push_back(f);
             return all;

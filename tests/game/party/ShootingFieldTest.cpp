@@ -11,6 +11,8 @@
 #include "game/party/shooting/cQdModelPtStgFuzebo.h"
 #include "game/party/shooting/cQdModelPtStgPlayer.h"
 #include "game/party/shooting/cQdUnitPtStgGetItem.h"
+#include "game/party/shooting/cQdUnitPtStgScheduler.h"
+#include "engine/model/uMaterialControl.h"
 #include "tests/game/party/PartyRig.h"
 
 #include <functional>
@@ -92,6 +94,13 @@ const StgHitCase kStgHitCases[] = {
          EXPECT_EQ(b->mState, int32_t(Enemy::FUSE));
          EXPECT_EQ(b->mLit, 1u);
          EXPECT_EQ(f.rewardMedals, 0);
+         // It flashes while lit: a bomb player of the pool, its material control aimed at it.
+         ASSERT_NE(f.sub->mpFlashPool, nullptr);
+         EXPECT_TRUE(f.sub->mpFlashPool->isFlashAssigned(b));
+         EXPECT_EQ(f.sub->mpFlashPool->mBomb[0].found, 1u);
+         if (uMaterialControl* mc = f.sub->mpFlashPool->mBomb[0].control) {
+             EXPECT_EQ(mc->mpTarget, static_cast<uBaseModel*>(b));
+         }
          f.frames(130);
          EXPECT_EQ(b->mExploded + (b->mState == Enemy::FINISH ? 1 : 0), 1);
          EXPECT_EQ(f.rewardMedals, 3);
