@@ -57,28 +57,13 @@ std::vector<ScheduleFile> shootingSchedules() {
     return {{"QD/cmn/mod/enm/fuzebo/dam_mat", flash()}, {"QD/cmn/sch/enm/dam_mat_enm", flash()}};
 }
 
+// The bomb's explosion and burning fuse; the rewards', the power-up's and
+// the bullets' lists are the jump game's writer's.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects() {
-    SpriteBurstLook glow = spriteBurstOnce(6, 0.2f, 0xFFFFE070u, 0.9f, 401);
-    glow.repeat = {0, 0};   // bursts for as long as it flies
-    SpriteBurstLook gauge = glow;
-    gauge.colour = 0xFF70E0FFu;
-    gauge.seed = 402;
-    SpriteBurstLook smoke = spriteBurstOnce(2, 0.3f, 0xFFB0B0B0u, 0.5f, 403);
-    smoke.repeat = {0, 0};
-    SpriteBurstLook bigSmoke = smoke;
-    bigSmoke.size = {0.5f, 0.2f};
-    bigSmoke.seed = 404;
     SpriteBurstLook fuse = spriteBurstOnce(3, 0.6f, 0xFFFFB040u, 0.2f, 405);
-    fuse.repeat = {0, 0};
+    fuse.repeat = {0, 0};   // sparks for as long as it burns
     const std::pair<const char*, SpriteBurstLook> looks[] = {
-        {"eff_tib_b", glow},
-        {"eff_tib_e", gauge},
-        {"eff_bom_a", spriteBurstOnce(40, 2.4f, 0xFFFF8030u, 0.8f, 406)},
-        {"eff_bom_c", fuse},
-        {"eff_item_b", spriteBurstOnce(16, 1.2f, 0xFFFFFFA0u, 0.4f, 407)},
-        {"eff_item_e", spriteBurstOnce(16, 0.8f, 0xFFFF60C0u, 0.4f, 408)},
-        {"eff_bolter_smk_a", smoke},
-        {"eff_bolter_smk_b", bigSmoke}};
+        {"eff_bom_a", spriteBurstOnce(40, 2.4f, 0xFFFF8030u, 0.8f, 406)}, {"eff_bom_c", fuse}};
     std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
     for (const auto& [name, look] : looks) out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(look)});
     return out;
