@@ -6,7 +6,9 @@
 // and rings and the players touch the wheel and the blocks), and without
 // the stage's models and contacts, the frame of its units alone. And on
 // its stage in a full wave: every enemy kind live at every station, two
-// medal trails and the warning's veil per station.
+// medal trails and the warning's veil per station. The shooting game's
+// frame, and the same at its busiest: every kind the spawner sends live at
+// every station with two fireballs each, the contact pass run.
 #include "CabinetBench.h"
 
 #include "content/PartyJumpContent.h"
@@ -25,6 +27,16 @@
 #include "game/party/jump/cQdUnitPtJmpEnemyMedal.h"
 #include "game/party/jump/cQdUnitPtJmpFade.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
+#include "game/party/shooting/cQdModelPtStgBolter.h"
+#include "game/party/shooting/cQdModelPtStgDekagrumb.h"
+#include "game/party/shooting/cQdModelPtStgFireBall.h"
+#include "game/party/shooting/cQdModelPtStgFuzebo.h"
+#include "game/party/shooting/cQdModelPtStgGrumb.h"
+#include "game/party/shooting/cQdModelPtStgPlayer.h"
+#include "game/party/shooting/cQdModelPtStgPlotto.h"
+#include "game/party/shooting/cQdModelPtStgTarpo.h"
+#include "game/party/shooting/cQdModelPtStgVellu.h"
+#include "game/party/shooting/cQdUnitSubAreaPtStg.h"
 #include "game/shell/QdUnitLists.h"
 
 #include "platform/gfx/TestAdapter.h"
@@ -36,11 +48,12 @@
 
 namespace {
 
-enum Kind { MAIN_IDLE, JUMP, JUMP_STAGE, JUMP_WAVE, SHOOTING };
+enum Kind { MAIN_IDLE, JUMP, JUMP_STAGE, JUMP_WAVE, SHOOTING, SHOOTING_BUSY };
 
 // The party's clock never runs out while it is timed.
 bool inGame(Kind k) {
     if (k == JUMP_STAGE || k == JUMP_WAVE) k = JUMP;
+    if (k == SHOOTING_BUSY) k = SHOOTING;
     sArea* areas = IArea();
     cArea* top = areas && areas->getDepth() ? areas->getArea(areas->getDepth() - 1) : nullptr;
     if (k == JUMP) {
@@ -78,12 +91,16 @@ void run(benchmark::State& state, Kind kind) {
             collision.reset(new sCollision);
             cab.collision = collision.get();
         }
+        if (kind == SHOOTING_BUSY) {
+            collision.reset(new sCollision);
+            cab.collision = collision.get();
+        }
         cQdBackupDataSatellite& sat = *cab.sys->mpBackup->mpSatellite;
         if (kind != MAIN_IDLE) {
             // The main area saved underneath, as its switch leaves it.
             uint8_t* resume = gameResumeRecord();
             pushAreaRecord(resume);
-            const bool jump = kind != SHOOTING;
+            const bool jump = kind != SHOOTING && kind != SHOOTING_BUSY;
             setAreaRecordCode(resume, jump ? cQdAreaPtJump::kAreaCode : cQdAreaPtShooting::kAreaCode);
             cab.areas->setNextArea(jump ? &cQdAreaPtJump::DTI : &cQdAreaPtShooting::DTI);
             for (uint32_t s = 0; s < 4; ++s) {
@@ -142,9 +159,47 @@ void run(benchmark::State& state, Kind kind) {
                     sub->mpCoinCtrl->mState = cQdUnitPtJmpCoinCtrl::BUILD;
             }
         };
+        // The busiest field: every kind on the upper and lower floors and in
+        // the lanes, two balls in flight, made afresh every 20 frames.
+        const auto busy = [&] {
+            for (uint32_t line = 11; line <= 15; ++line)
+                if (sUnit::MoveLine* l = cab.units->getMoveLine(line))
+                    for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
+                        if (kxCast<cQdModelPtStgEnemy>(u) && isUnitAlive(u)) u->kill();
+            auto* a = kxCast<cQdAreaPtShooting>(IArea()->getArea(IArea()->getDepth() - 1));
+            for (uint32_t s = 0; a && s < 4; ++s) {
+                auto* sub = kxCast<cQdUnitSubAreaPtStg>(a->mSubArea[s]);
+                if (!sub || !sub->mpPlayer) continue;
+                const float x0 = sub->getFieldCentreX();
+                const int32_t st = int32_t(s);
+                auto put = [&](cQdModelPtStgEnemy* e, float x, float y) {
+                    e->mPos = {x0 + x, y, 300.0f, 0.0f};
+                    if (!sub->addOwnedUnit(e, 13)) delete e;
+                };
+                put(new cQdModelPtStgFuzebo(st, 2), 150.0f, 178.0f);
+                put(new cQdModelPtStgFuzebo(st, 1), -150.0f, 98.0f);
+                put(new cQdModelPtStgDekagrumb(st, 2), 190.0f, 98.0f);
+                put(new cQdModelPtStgGrumb(st, 1), -190.0f, 178.0f);
+                put(new cQdModelPtStgTarpo(st, 2), 190.0f, 178.0f);
+                put(new cQdModelPtStgPlotto(st, 1), -190.0f, 98.0f);
+                put(new cQdModelPtStgVellu(st, 1), -138.0f, 30.0f);
+                put(new cQdModelPtStgBolter(st, 1), -172.0f, 155.0f);
+                auto* giant = new cQdModelPtStgBolter(st, 2);
+                giant->makeGiant();
+                put(giant, 252.0f, 137.0f);
+                for (int32_t i = sub->mpPlayer->mShotsInFlight; i < 2; ++i) {
+                    const vector3 at = sub->mpPlayer->mPos;
+                    auto* ball = cQdModelPtStgFireBall::create(st, sub->mpPlayer, {at.x, at.y, 980.0f, 0.0f},
+                                                               {i ? -16.0f : 16.0f, 15.0f, 0.0f, 0.0f});
+                    if (ball && sub->addUnit(ball, 14)) ++sub->mpPlayer->mShotsInFlight;
+                    else delete ball;
+                }
+            }
+        };
         uint32_t timed = 0;
         for (auto _ : state) {
             if (kind == JUMP_WAVE && timed++ % 120 == 0) refill();
+            if (kind == SHOOTING_BUSY && timed++ % 20 == 0) busy();
             if (kind == MAIN_IDLE) {
                 for (uint32_t s = 0; s < 4; ++s) sat.mCredit[s] = 40;
             } else {
@@ -172,12 +227,14 @@ void BM_PartyJumpFrame(benchmark::State& state) { run(state, JUMP); }
 void BM_PartyJumpStageFrame(benchmark::State& state) { run(state, JUMP_STAGE); }
 void BM_PartyJumpWaveFrame(benchmark::State& state) { run(state, JUMP_WAVE); }
 void BM_PartyShootingFrame(benchmark::State& state) { run(state, SHOOTING); }
+void BM_PartyShootingBusyFrame(benchmark::State& state) { run(state, SHOOTING_BUSY); }
 
 BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyJumpFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyJumpStageFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyJumpWaveFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartyShootingFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartyShootingBusyFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -198,6 +255,11 @@ int main(int argc, char** argv) {
         std::printf("the jump game's four stations in a full wave: %.1f us, %.1f us above the same stage without "
                     "enemies (aim: under 3000 us added)\n",
                     wave, wave - stage);
+    const double shooting = reporter.medians["BM_PartyShootingFrame"], busy = reporter.medians["BM_PartyShootingBusyFrame"];
+    if (shooting > 0 && busy > 0)
+        std::printf("the shooting game's four stations at their busiest: %.1f us (aim: under 3000 us), the game's "
+                    "frame as the spawner sends them %.1f us (ratio %.2f)\n",
+                    busy, shooting, busy / shooting);
     benchmark::Shutdown();
     return 0;
 }

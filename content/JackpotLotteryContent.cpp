@@ -2,6 +2,7 @@
 
 #include "content/CabinetGuiLayouts.h"
 #include "content/JackpotPayContent.h"
+#include "content/PartyShootingContent.h"
 #include "content/SdlWriter.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -142,7 +143,7 @@ std::vector<ScheduleFile> jackpotLotterySchedules() {
     const std::vector<JpScheduleUnit> stage = joined(
         {named(&uModel::DTI, {"bg_stg00", "bg_stg00b", "bg_stg00c", "bg_stg00d", "bg_stg00e", "bg_stg00f"}),
          named(inf, {"Infinite01G01", "Infinite01G02", "Infinite01G03", "Infinite02G03", "Infinite02G04"})});
-    return {
+    std::vector<ScheduleFile> out = {
         {"QD/jp/sch/bg/bg_lot00/bg_lot00_all", jpSchedule(lottery, "cam_l", -115.5f)},
         {"QD/jp/sch/bg/bg_lot00/bg_lot00_all_r", jpSchedule(lottery, "cam_l", 115.5f)},
         {"QD/jp/sch/bg/bg_stg01/bg_stg00_all", jpSchedule(stage, "cam")},
@@ -158,6 +159,9 @@ std::vector<ScheduleFile> jackpotLotterySchedules() {
          jpSchedule(named(inf, {"Infinite01G11", "Infinite02G11", "Infinite03G11", "Infinite04G11", "Infinite05G11"}),
                     nullptr)},
     };
+    // The shooting game's damage flashes, for its jackpot modes and its party.
+    for (ScheduleFile& f : shootingSchedules()) out.push_back(std::move(f));
+    return out;
 }
 
 bool addJackpotLotterySchedules(ArcWriter& archive) { return addSchedules(archive, jackpotLotterySchedules()); }

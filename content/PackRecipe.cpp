@@ -8,6 +8,7 @@
 #include "content/JpStepContent.h"
 #include "content/MainAreaContent.h"
 #include "content/PartyJumpContent.h"
+#include "content/PartyShootingContent.h"
 #include "content/ReachContent.h"
 #include "content/ReelContent.h"
 #include "content/ReelStageContent.h"
@@ -89,11 +90,11 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects, addPartyJumpEffects}},
+                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
-                            addJackpotLotteryModels, addJpStepModels}},
+                            addJackpotLotteryModels, addJpStepModels, addShootingModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules, addJpStepSchedules}},

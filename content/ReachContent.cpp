@@ -127,7 +127,7 @@ std::vector<PartyResource> reachResources() {
     out.push_back({"QD/cmn/mot/enm/grumb/p_stg_grumb", &rMotionList::DTI,
                    motionList({{0, 60, true}, {1, 8, false}, {2, 20, false}})});
     out.push_back({"QD/cmn/mot/enm/grumb_max/p_stg_grumax", &rMotionList::DTI,
-                   motionList({{2, 90, true}, {3, 20, false}})});
+                   motionList({{2, 90, true}, {3, 20, false}, {4, 20, false}})});
     // The characters at the reach games' paths; brem's list has its own name here.
     const char* const plain[4] = {nullptr, "pelk_b/bs/TBB", "brem/bs/WB", "pelk_y/bs/TBY"};
     const char* const prop[4] = {"renzil/pr/PLRB", "pelk_b/pr/PRTB", "brem/pr/PLWB", "pelk_y/pr/PRTY"};

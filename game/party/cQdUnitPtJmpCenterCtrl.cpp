@@ -3,6 +3,7 @@
 #include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
 #include "game/party/QdPartyLinks.h"
+#include "game/party/QdPartyUnits.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 #include "game/shell/QdFrameTime.h"
 
@@ -50,19 +51,8 @@ bool cQdUnitPtJmpCenterCtrl::inWave(uint32_t station) const {
 // The stations' units share this controller, the conveyor layout and the
 // game's generator, so their lines move one unit after another.
 void cQdUnitPtJmpCenterCtrl::setLinesSerial(bool serial) {
-    sUnit* units = IUnit();
-    if (!units) return;
-    for (uint32_t i = kFirstLine; i <= kLastLine; ++i) {
-        sUnit::MoveLine* l = units->getMoveLine(i);
-        if (!l) continue;
-        const uint32_t bit = 1u << i;
-        if (serial) {
-            mParallelLines = l->isParallel() ? mParallelLines | bit : mParallelLines & ~bit;
-            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, false);
-        } else {
-            l->setFlag(sUnit::MoveLine::FLAG_PARALLEL, (mParallelLines & bit) != 0);
-        }
-    }
+    if (!IUnit()) return;
+    nQdParty::setLinesSerial(kFirstLine, kLastLine, serial, &mParallelLines);
     mSerialSet = serial ? 1 : 0;
 }
 

@@ -1,13 +1,31 @@
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 
+#include "engine/app/sUnit.h"
 #include "engine/collision/KxRandom.h"
+#include "game/party/QdPartyUnits.h"
 #include "game/shell/QdFrameTime.h"
 
 KX_IMPLEMENT_CLASS(cQdUnitPtStgCenterCtrl, cUnit)
 
 cQdUnitPtStgCenterCtrl::cQdUnitPtStgCenterCtrl(uint32_t mode) : mGameMode(mode) {}
 
-void cQdUnitPtStgCenterCtrl::start() { mRno = STATE_START; }
+// The stations' units share this controller, the game's generator and
+// the sound and contact passes, so their lines move one unit after another.
+void cQdUnitPtStgCenterCtrl::start() {
+    mRno = STATE_START;
+    if (!mSerialSet && IUnit()) {
+        nQdParty::setLinesSerial(kFirstLine, kLastLine, true, &mParallelLines);
+        mSerialSet = 1;
+    }
+}
+
+void cQdUnitPtStgCenterCtrl::kill() {
+    if (mSerialSet) {
+        nQdParty::setLinesSerial(kFirstLine, kLastLine, false, &mParallelLines);
+        mSerialSet = 0;
+    }
+    cUnit::kill();
+}
 
 uint32_t cQdUnitPtStgCenterCtrl::payoutLevel(float medalsIn, float medalsOut, uint32_t entries, uint32_t mode) {
     const float d = medalsIn - medalsOut;

@@ -17,6 +17,7 @@ public:
 
     explicit cQdUnitPtStgCenterCtrl(uint32_t mode = 0);
     void start() override;
+    void kill() override;
     void move() override;
     virtual KxDTI* getParentDTI() { return &cUnit::DTI; }
 
@@ -44,4 +45,7 @@ public:
     uint8_t mReady = 0;
     uint8_t mFinished = 0;
     uint32_t mGameMode = 0;
+    static constexpr uint32_t kFirstLine = 9, kLastLine = 21;
+    uint32_t mParallelLines = 0;
+    uint8_t mSerialSet = 0;
 };

@@ -43,14 +43,7 @@ void playSe(int32_t station, uint32_t bank, int32_t request) {
 }
 
 cUnit* addToSub(cQdUnitSubAreaPtJmp* sub, cUnit* unit, uint32_t line, bool owned) {
-    if (!unit) return nullptr;
-    bool added = false;
-    if (sub) added = owned ? sub->addOwnedUnit(unit, line) : sub->addUnit(unit, line);
-    if (!added) {
-        delete unit;
-        return nullptr;
-    }
-    return unit;
+    return nQdParty::addToSub(sub, unit, line, owned);
 }
 
 void loadModel(uModel* model, const char* modelPath, const char* motionPath, const char* seqPath) {
@@ -77,58 +70,28 @@ quaternion turnZ(float radians) {
     return {0.0f, 0.0f, std::sin(h), std::cos(h)};
 }
 
-bool alive(const cUnit* unit) { return unit && isUnitAlive(unit); }
+bool alive(const cUnit* unit) { return nQdParty::alive(unit); }
 
-uint32_t filterBit(int32_t station) { return station >= 0 && station < 4 ? 1u << station : 0u; }
+uint32_t filterBit(int32_t station) { return nQdParty::filterBit(station); }
 
 sCollision::Node* makeNode(KxGeometry* shape, KxObject* owner, uint32_t kind, int32_t station) {
-    auto* n = new sCollision::Node(nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr);
-    if (!n) return nullptr;
-    if (shape) n->addGeometryWithParam(shape, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
-    n->setUserDataPtr(owner);
-    n->setUserDataU32(kind);
-    n->setAttribute(filterBit(station));
-    return n;
+    return nQdParty::makeNode(shape, owner, kind, station);
 }
 
-void registerNode(sCollision::Node* node, uint32_t channel) {
-    if (sCollision* c = sCollision::get(); c && node) c->registerNode(node, channel);
-}
+void registerNode(sCollision::Node* node, uint32_t channel) { nQdParty::registerNode(node, channel); }
 
 void requestNode(sCollision::Node* node, uint32_t channel, KxObject* owner, sCollision::ContactFn fn) {
-    if (sCollision* c = sCollision::get(); c && node) c->requestContact(node, channel, owner, fn, 0, kContactType);
+    nQdParty::requestNode(node, channel, owner, fn);
 }
 
-void deleteNode(sCollision::Node*& node) {
-    delete node;
-    node = nullptr;
-}
+void deleteNode(sCollision::Node*& node) { nQdParty::deleteNode(node); }
 
 cUnitGuiEx* openGui(int32_t station, const char* layout, uint32_t priority) {
-    auto* g = new cUnitGuiEx;
-    cResource* r = cHvtSysUtility::loadResource(layout, &rGUI::DTI);
-    g->setResource(kxCast<rGUI>(r));
-    if (r) r->release();
-    g->setDrawView(stationBitMask(station));
-    g->mPriority = priority;
-    g->setAnimSlotCount(1);
-    g->stopAnim(0);
-    if (g->getSlot(0)) g->setAnimFrame(0, 0.0f);
-    g->setPlay(1);
-    return addTo(subArea(station), g, 15);
+    return nQdParty::openGui(subArea(station), station, layout, priority);
 }
 
-bool guiEnded(cUnitGuiEx* gui) {
-    // A layout that is not there plays nothing, so it never holds a wait.
-    if (!gui || !alive(gui) || !gui->mpResource) return true;
-    const cUnitGuiEx::AnimSlot* slot = gui->getSlot(0);
-    return !slot || slot->mEnded;
-}
+bool guiEnded(cUnitGuiEx* gui) { return nQdParty::guiEnded(gui); }
 
-void playGui(cUnitGuiEx* gui, const char* anim) {
-    if (!gui || !alive(gui) || !gui->getSlot(0)) return;
-    gui->setAnimFrame(0, 0.0f);
-    gui->playAnim(0, anim, 1);
-}
+void playGui(cUnitGuiEx* gui, const char* anim) { nQdParty::playGui(gui, anim); }
 
 } // namespace nQdPtJmp

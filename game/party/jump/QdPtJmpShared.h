@@ -7,6 +7,7 @@
 #include "engine/app/cUnit.h"
 #include "engine/collision/sCollision.h"
 #include "engine/core/KxMath.h"
+#include "game/party/QdPartyUnits.h"
 
 #include <cstdint>
 
@@ -93,15 +94,7 @@ cUnitGuiEx* openGui(int32_t station, const char* layout, uint32_t priority);
 bool guiEnded(cUnitGuiEx* gui);
 // Slot 0 back to frame 0, then the animation once.
 void playGui(cUnitGuiEx* gui, const char* anim);
-template <class T>
-void killAndClear(T*& unit) {
-    if (unit && alive(unit)) unit->kill();
-    unit = nullptr;
-}
-// A kept pointer to a unit that has died is forgotten.
-template <class T>
-void forgetDead(T*& unit) {
-    if (unit && !alive(unit)) unit = nullptr;
-}
+using nQdParty::forgetDead;
+using nQdParty::killAndClear;
 
 } // namespace nQdPtJmp

@@ -777,8 +777,6 @@ bool cQdUnitSubAreaPtStg::groundBox(const vector3& p, uint32_t mode, uint32_t i,
     return p.x >= lo && p.x <= hi && p.y >= bottom && p.y <= bottom + 88.0f;
 }
 
-enum : uint32_t { MARK_GROUND = 0, MARK_PLANT = 4, MARK_BIG_GRUMB = 6, MARK_BOMB = 10, MARK_LANE = 14 };
-
 void cQdUnitSubAreaPtStg::markGroundPosition(const vector3& p, uint32_t mode) {
     for (uint32_t i = 0; i < 4; ++i)
         if (groundBox(p, mode, i, 130.0f)) return setMark(MARK_GROUND + i);

@@ -78,8 +78,36 @@ public:
     static constexpr uint32_t kCharacterLine = 12;
     static constexpr uint32_t kFlashLine = 13;
     static constexpr uint32_t kSpawnMarks = 29;
+    // Where the spawn marks of each kind begin.
+    enum SpawnMark : uint32_t { MARK_GROUND = 0, MARK_PLANT = 4, MARK_BIG_GRUMB = 6, MARK_BOMB = 10, MARK_LANE = 14 };
     static constexpr uint32_t kEventCounters = 37;
     static constexpr uint16_t kNoBonusGrade = 2;
+    // The event counters the game's units keep: spawns, defeats and payouts by kind.
+    enum EventCounter : uint32_t {
+        CNT_SPAWN_WIZARD = 0,
+        CNT_SPAWN_GRUMB,
+        CNT_SPAWN_DEKAGRUMB,
+        CNT_SPAWN_TARPO,
+        CNT_SPAWN_PLOTTO,
+        CNT_SPAWN_FUZEBO,
+        CNT_SPAWN_BOLTER,
+        CNT_SPAWN_BIG_BOLTER,
+        CNT_SPAWN_VELLU,
+        CNT_DEFEAT_GRUMB,
+        CNT_DEFEAT_FUZEBO,
+        CNT_MEDALS_FUZEBO,
+        CNT_NO_MEDAL_FUZEBO,
+        CNT_DEFEAT_DEKAGRUMB,
+        CNT_MEDALS_DEKAGRUMB,
+        CNT_NO_MEDAL_DEKAGRUMB,
+        CNT_TOUCH_BOLTER,
+        CNT_TOUCH_BIG_BOLTER,
+        CNT_PAYOUT_BOLTER,
+        CNT_PAYOUT_BIG_BOLTER,
+    };
+    void addCounter(uint32_t counter, uint32_t n = 1) {
+        if (counter < kEventCounters) mEventCounters[counter] = uint16_t(mEventCounters[counter] + n);
+    }
     // Rectangles: left, top, right, bottom.
     struct Rect {
         int32_t left, top, right, bottom;

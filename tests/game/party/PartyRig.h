@@ -7,6 +7,9 @@
 // the same records, as a restart after a power cut finds them.
 #pragma once
 #include "content/PartyJumpContent.h"
+#include "content/PartyShootingContent.h"
+#include "content/ReachContent.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/app/rScheduler.h"
 #include "engine/collision/sCollision.h"
 #include "engine/gui/cUnitGuiEx.h"
@@ -113,9 +116,17 @@ struct Party {
 
     // The party scenes and the jump stage's models, as the game's archives hold them.
     explicit Party(Game g) : game(g) {
-        static const std::vector<content::PartyResource> models = content::partyResources();
+        // The shooting game's figures: its own writer's and the big mushroom of the reach games'.
+        static const std::vector<content::PartyResource> models = [] {
+            std::vector<content::PartyResource> all = content::partyResources();
+            for (content::PartyResource& r : content::shootingResources()) all.push_back(std::move(r));
+            for (content::PartyResource& r : content::reachResources())
+                if (r.path.find("grumb_max") != std::string::npos) all.push_back(std::move(r));
+            return all;
+        }();
         static const std::vector<content::ScheduleFile> schedules = [] {
             std::vector<content::ScheduleFile> all = content::partySchedules();
+            for (auto&& f : content::shootingSchedules()) all.push_back(f);
             for (auto&& f : content::mainBgSchedules())
                 if (f.first == "QD/cmn/sch/play/play_lgt") all.push_back(f);
             return all;
@@ -126,6 +137,8 @@ struct Party {
                 EXPECT_TRUE(rig.screen.folder.add(r.path, const_cast<KxDTI*>(r.type), r.bytes)) << r.path;
             }
         for (const auto& [path, bytes] : schedules) EXPECT_TRUE(rig.screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
+        static const auto effects = content::shootingEffects();
+        for (const auto& [path, bytes] : effects) EXPECT_TRUE(rig.screen.folder.add(path, &rEffectList::DTI, bytes)) << path;
         cab.collision = collision.get();
     }
     ~Party() { cab.collision = nullptr; }

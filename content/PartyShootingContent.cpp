@@ -1,0 +1,82 @@
+#include "content/PartyShootingContent.h"
+
+#include "content/ArcWriter.h"
+#include "content/GuiWriter.h"
+#include "content/SampleEffects.h"
+#include "content/SdlWriter.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/gui/cResSeqSetting.h"
+#include "engine/model/rMotionList.h"
+#include "engine/model/uMaterialControl.h"
+
+#include <algorithm>
+
+namespace content {
+
+std::vector<PartyResource> shootingResources() {
+    using namespace partyjump;
+    std::vector<PartyResource> out;
+    const int32_t none[4] = {0, 0, 0, 0};
+    const std::vector<uint8_t> seq = writeSqs(none);
+    // The bomb: a black body (part 0, whose sequence bits hide it when it
+    // explodes), its fuse on top; feet at y 0.
+    addModel(out, "QD/cmn/mod/enm/fuzebo/FUZEBO",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 7, 0}, {7, 7, 7}, rgb(30, 30, 40)},
+                                             {0, {0, 15, 0}, {1.5f, 2, 1.5f}, rgb(230, 200, 120)},
+                                             {0, {-4, 1, 0}, {3, 1, 3}, rgb(240, 180, 60)},
+                                             {0, {4, 1, 0}, {3, 1, 3}, rgb(240, 180, 60)}}));
+    out.push_back({"QD/cmn/mod/enm/fuzebo/fuzebo", &cResSeqSetting::DTI, seq});
+    out.push_back({"QD/p_stg/mot/fuzebo/p_stg_fuzebo", &rMotionList::DTI, motionList({{0, 30, true}, {1, 12, true}})});
+    // The giant bullet, about its middle, facing +z before its quarter turn.
+    const float s = 4.0f;
+    addModel(out, "QD/cmn/mod/enm/bolter_mag/BOLTER_MAG",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {7 * s, 7 * s, 9 * s}, rgb(40, 30, 35)},
+                                             {0, {0, 0, -9 * s}, {5 * s, 5 * s, 1 * s}, rgb(110, 90, 100)},
+                                             {0, {3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)},
+                                             {0, {-3 * s, 3 * s, 6 * s}, {1.5f * s, 2 * s, 3 * s}, rgb(250, 250, 250)}}));
+    out.push_back({"QD/cmn/mod/enm/bolter_mag/bolter_mag", &cResSeqSetting::DTI, seq});
+    // The player's step (its four station parts 1-4) and the rail's ends and middle.
+    std::vector<Box> step;
+    const uint32_t colours[4] = {rgb(230, 60, 60), rgb(60, 110, 230), rgb(60, 190, 80), rgb(230, 200, 40)};
+    for (uint32_t p = 1; p <= 4; ++p) step.push_back({p, {0, -3, 0}, {30, 3, 12}, colours[p - 1]});
+    addModel(out, "QD/p_stg/mod/obj/soroban/obj_soroban", boxModel({{0, 0xFF, 0, 0, 0}}, step));
+    addModel(out, "QD/p_stg/mod/obj/rail/rail_end",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 0, 0}, {5, 3, 3}, rgb(160, 160, 170)}}));
+    addModel(out, "QD/p_stg/mod/obj/rail/rail_mid",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 8, 0}, {2, 8, 2}, rgb(120, 120, 130)}}));
+    return out;
+}
+
+std::vector<ScheduleFile> shootingSchedules() {
+    auto flash = [] {
+        SdlWriter w(SdlWriter::signatureOfGameLines());
+        w.setLength(16);
+        w.addUnit("MaterialControl", &uMaterialControl::DTI, 13);
+        return w.build();
+    };
+    return {{"QD/cmn/mod/enm/fuzebo/dam_mat", flash()}, {"QD/cmn/sch/enm/dam_mat_enm", flash()}};
+}
+
+// The bomb's explosion and burning fuse; the rewards', the power-up's and
+// the bullets' lists are the jump game's writer's.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> shootingEffects() {
+    SpriteBurstLook fuse = spriteBurstOnce(3, 0.6f, 0xFFFFB040u, 0.2f, 405);
+    fuse.repeat = {0, 0};   // sparks for as long as it burns
+    const std::pair<const char*, SpriteBurstLook> looks[] = {
+        {"eff_bom_a", spriteBurstOnce(40, 2.4f, 0xFFFF8030u, 0.8f, 406)}, {"eff_bom_c", fuse}};
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    for (const auto& [name, look] : looks) out.push_back({std::string("QD/cmn/eff/efl/") + name, spriteBurstList(look)});
+    return out;
+}
+
+bool addShootingModels(ArcWriter& archive) { return addPartyResources(archive, shootingResources()); }
+
+bool addShootingEffects(ArcWriter& archive) {
+    for (auto& [path, bytes] : shootingEffects()) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (!archive.add(path, &rEffectList::DTI, std::move(bytes))) return false;
+    }
+    return true;
+}
+
+} // namespace content

@@ -1,0 +1,138 @@
+// The base of the shooting game's enemies: a station's field, hit points,
+// a ten-state machine through one step per state, the pause and the end of
+// the game, the body and foot nodes, the field tests, the bump between two
+// enemies and the medal rule of a defeat (a reward booked at once). The
+// walkers add the standing, falling, landing and pipe-turning rules of the
+// field's floors, the player's step and the Pelkwit's stage.
+#pragma once
+#include "engine/collision/sCollision.h"
+#include "engine/model/cUnitModelEx.h"
+
+#include <cstdint>
+
+class KxGeomCapsule;
+struct KxHitInfo;
+class cQdUnitSubAreaPtStg;
+class cQdUnitPtStgGetItem;
+
+class cQdModelPtStgEnemy : public cUnitModelEx {
+    KX_DECLARE_CLASS(cQdModelPtStgEnemy, cUnitModelEx)
+public:
+    enum Kind : int32_t { GRUMB = 0, DEKAGRUMB = 1, PLOTTO = 2, TARPO = 3, FUZEBO = 4, VELLU = 5, MURLA = 6, BOLTER = 7 };
+    enum State : int32_t {
+        ENTRY = 0, WALK = 1, TURN = 2, HOP = 3, FALL = 4, ACTION = 5, DAMAGED = 6, KNOCKED = 7, FUSE = 8, FINISH = 9
+    };
+    cQdModelPtStgEnemy() = default;
+    cQdModelPtStgEnemy(int32_t station, int32_t direction);
+    ~cQdModelPtStgEnemy() override;
+
+    void start() override;
+    void move() override;
+    void sync() override;
+    void draw(cDraw* context) override;
+    void kill() override;
+
+    virtual void hit(int32_t damage, int32_t knockFlag);
+    virtual void turnAround();
+    virtual void setDirection(int32_t direction) { mDirection = direction; }
+    virtual void moveState0() {}
+    virtual void moveState1() {}
+    virtual void moveState2() {}
+    virtual void moveState3() {}
+    virtual void moveState5() {}
+    virtual void moveState4() {}
+    virtual void moveState6() {}
+    virtual void moveState7() {}
+    virtual void moveState8() {}
+    virtual void moveState9() { finishStep(); }
+    virtual void updateCollision() {}
+    virtual KxDTI* getParentDTI() { return &cUnitModelEx::DTI; }
+    // Its rewards have shown (none made counts as shown).
+    virtual bool rewardsShown() { return true; }
+
+    bool isInsideField() const;
+    void updateOnScreen();
+    int32_t onBodyContact(uint32_t flag, sCollision::Node* self, sCollision::Node* other, KxHitInfo* hit, uint32_t,
+                          uint32_t, int32_t, int32_t, uint32_t);
+    // The direction a knock flag gives: 1 pushed toward +x, 2 toward -x.
+    static int32_t directionOf(int32_t knockFlag) { return knockFlag ? 1 : 2; }
+    float facing() const { return mDirection == 1 ? 1.0f : -1.0f; }
+    // A reward of the value at (int x, int y + yOffset), booked now, and the
+    // kind's counters: the medals, or one payout without medals.
+    cQdUnitPtStgGetItem* payout(int32_t value, int32_t yOffset, uint32_t medalCounter, uint32_t noMedalCounter);
+    // Leaves the field without paying.
+    void leave();
+
+    int32_t mKind = GRUMB;
+    int32_t mState = WALK;
+    int32_t mHitPointMax = 1;
+    int32_t mHitPoint = 1;
+    vector3 mPrevPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    float mYaw = 0.0f;
+    vector3 mFallVelocity = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t mOnPlayerStep = 0;
+    uint8_t mOnStage = 0;
+    uint8_t mLeaving = 0;
+    float mWidth = 0.0f, mHeight = 0.0f;
+    uint8_t mOnScreen = 0;
+    float mKnockVelocity = 8.5f;
+    uint32_t mDrawCount = 0;
+    uint32_t mFinishCount = 0;
+    float mSavedMotionSpeed = 0.0f;
+    sCollision::Node* mBodyNode = nullptr;
+    sCollision::Node* mFootNode = nullptr;
+    cQdModelPtStgEnemy* mBumpedBy = nullptr;
+    int32_t mDirection = 1;
+    int32_t mKnockFlag = 0;
+    int32_t mStation = 0;
+    cQdUnitSubAreaPtStg* mSubArea = nullptr;
+
+protected:
+    // A joint's world x, or the unit's x without the joint.
+    float jointX(uint32_t no) const;
+    void finishStep();
+    void setYawDegrees(float degrees);
+};
+
+// The walkers: standing on the floors, the player's step or the stage,
+// falling and landing, turning at the pipes, and one body capsule.
+class cQdModelPtStgWalker : public cQdModelPtStgEnemy {
+    KX_DECLARE_CLASS(cQdModelPtStgWalker, cQdModelPtStgEnemy)
+public:
+    struct Shape {
+        float foot;     // foot half-width
+        float front;    // front offset
+        float height;   // body height
+    };
+    cQdModelPtStgWalker() = default;
+    cQdModelPtStgWalker(int32_t station, int32_t direction, const Shape& shape, float radius, float length);
+    ~cQdModelPtStgWalker() override;
+    void start() override;
+    void kill() override;
+    void updateCollision() override;
+    void setDirection(int32_t direction) override;
+    KxDTI* getParentDTI() override { return &cQdModelPtStgEnemy::DTI; }
+
+    // Still standing (else falling, unless lit); false when it fell.
+    bool checkGround();
+    // Landed this frame on a floor, the step or the stage.
+    bool checkLanding();
+    // Turned at a pipe's inner edge while riding the stage.
+    bool checkPipeTurn();
+    // Walk, fall, turn and knock-out steps with the class's numbers.
+    void walkStep(float speed);
+    void fallStep(float speed);
+    void turnStep(float yawLimit);
+    void knockStep();
+
+    float m_fFootHalfWidth = 4.0f;
+    float m_fCollisionRadius = 7.0f;
+    KxGeomCapsule* mCapsule = nullptr;
+    float m_fCollisionLength = 1.0f;
+    Shape mShape = {4.0f, 7.0f, 15.0f};
+    uint8_t mLanded = 0;
+    float mStageLeft = 0.0f;   // the stage's left end when it was last ridden
+
+protected:
+    void placeCapsule(float yOffset, float radius);
+};

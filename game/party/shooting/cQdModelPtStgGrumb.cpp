@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdModelPtStgGrumb.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtStgGrumb, cQdModelPtStgEnemy)

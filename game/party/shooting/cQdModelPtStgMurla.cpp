@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdModelPtStgMurla.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtStgMurla, cQdModelPtStgEnemy)

@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdModelPtStgPlotto.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtStgPlotto, cQdModelPtStgEnemy)

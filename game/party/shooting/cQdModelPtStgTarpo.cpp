@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdModelPtStgTarpo.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtStgTarpo, cQdModelPtStgEnemy)

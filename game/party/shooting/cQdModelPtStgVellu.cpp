@@ -1,0 +1,3 @@
+#include "game/party/shooting/cQdModelPtStgVellu.h"
+
+KX_IMPLEMENT_CLASS(cQdModelPtStgVellu, cQdModelPtStgEnemy)

@@ -1,0 +1,213 @@
+// The shooting game's hits on a rigged field, through the real contact
+// pass: a station's game runs, the spawner's own enemies are sent away,
+// and the test puts its enemies on the upper right floor, in the way of
+// the player's fireball (or of a bomb's blast). Each row is a hit kind
+// (ball, blast, bump) on an enemy with its hit points, and the outcome:
+// the state, the hit points left, the rewards made (each paid once, in
+// the frame that made it) and the sub-area's counters.
+#include "game/party/shooting/cQdModelPtStgBolter.h"
+#include "game/party/shooting/cQdModelPtStgDekagrumb.h"
+#include "game/party/shooting/cQdModelPtStgFireBall.h"
+#include "game/party/shooting/cQdModelPtStgFuzebo.h"
+#include "game/party/shooting/cQdModelPtStgPlayer.h"
+#include "game/party/shooting/cQdUnitPtStgGetItem.h"
+#include "game/party/shooting/cQdUnitPtStgScheduler.h"
+#include "engine/model/uMaterialControl.h"
+#include "tests/game/party/PartyRig.h"
+
+#include <functional>
+#include <set>
+
+namespace {
+
+using partyrig::Party;
+using Sub = cQdUnitSubAreaPtStg;
+using Enemy = cQdModelPtStgEnemy;
+
+struct StgField {
+    Party p{partyrig::SHOOTING};
+    bool fire = false;
+    std::set<const cUnit*> ours, rewards;
+    int32_t rewardMedals = 0, rewardGauges = 0;
+    cQdUnitSubAreaPtStg* sub = nullptr;
+
+    StgField() {
+        p.timeLimit = 60;
+        p.seat(0, 40);
+        p.presses = [this](uint32_t s, uint32_t) { return s == 0 && fire; };
+        p.enter();
+        for (int i = 0; i < 3000 && !(p.gameRunning() && p.shootingSub(0) && p.shootingSub(0)->mpEnemyCtrl &&
+                                      p.shootingSub(0)->isGameRunning());
+             ++i)
+            p.frame();
+        sub = p.shootingSub(0);
+    }
+    float x0() const { return sub->getFieldCentreX(); }
+    template <class T>
+    T* place(T* e, float x, float y) {
+        e->mPos = {x, y, 300.0f, 0.0f};
+        EXPECT_TRUE(sub->addOwnedUnit(e, Sub::kFlashLine));
+        ours.insert(e);
+        return e;
+    }
+    // One frame; the spawner's enemies leave, rewards are seen as they come.
+    void frame() {
+        const uint32_t win0 = sub->mWin;
+        p.frame();
+        fire = false;
+        int32_t made = 0;
+        for (uint32_t line = 0; line < 32; ++line)
+            if (sUnit::MoveLine* l = p.cab.units.getMoveLine(line))
+                for (cUnit* u = l->getFirst(); u; u = u->getNextUnit()) {
+                    if (auto* e = kxCast<Enemy>(u); e && !ours.count(e) && e->mState != Enemy::FINISH) e->leave();
+                    if (auto* g = kxCast<cQdUnitPtStgGetItem>(u); g && rewards.insert(g).second) {
+                        EXPECT_EQ(g->mPaid, 1u);
+                        if (g->mMedals > 0) made += g->mMedals;
+                        else ++rewardGauges;
+                    }
+                }
+        rewardMedals += made;
+        EXPECT_EQ(int32_t(sub->mWin - win0), made) << "frame " << p.frameCount;
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    void shoot() {
+        fire = true;
+        frame();
+    }
+};
+
+struct StgHitCase {
+    const char* name;
+    std::function<void(StgField&)> run;
+};
+
+const StgHitCase kStgHitCases[] = {
+    {"a ball lights a bomb, which explodes 120 frames later and pays once",
+     [](StgField& f) {
+         auto* b = f.place(new cQdModelPtStgFuzebo(0, 2), f.x0() + 110.0f, 178.0f);
+         f.frame();
+         b->mMedalValue = 3;
+         f.shoot();
+         f.frames(30);
+         EXPECT_EQ(b->mState, int32_t(Enemy::FUSE));
+         EXPECT_EQ(b->mLit, 1u);
+         EXPECT_EQ(f.rewardMedals, 0);
+         // It flashes while lit: a bomb player of the pool, its material control aimed at it.
+         ASSERT_NE(f.sub->mpFlashPool, nullptr);
+         EXPECT_TRUE(f.sub->mpFlashPool->isFlashAssigned(b));
+         EXPECT_EQ(f.sub->mpFlashPool->mBomb[0].found, 1u);
+         if (uMaterialControl* mc = f.sub->mpFlashPool->mBomb[0].control) {
+             EXPECT_EQ(mc->mpTarget, static_cast<uBaseModel*>(b));
+         }
+         f.frames(130);
+         EXPECT_EQ(b->mExploded + (b->mState == Enemy::FINISH ? 1 : 0), 1);
+         EXPECT_EQ(f.rewardMedals, 3);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_FUZEBO], 1u);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_MEDALS_FUZEBO], 3u);
+         f.frames(60);
+         EXPECT_EQ(f.rewardMedals, 3) << "paid once";
+     }},
+    {"a ball takes one of the big mushroom's four points and pays that hit's medals",
+     [](StgField& f) {
+         auto* d = f.place(new cQdModelPtStgDekagrumb(0, 2), f.x0() + 120.0f, 178.0f);
+         f.frame();
+         d->mHitMedalValue[0] = 2;
+         d->mFinalMedalValue = 9;
+         f.shoot();
+         f.frames(30);
+         EXPECT_EQ(d->mHitPoint, 3);
+         EXPECT_EQ(f.rewardMedals, 2);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_DEKAGRUMB], 0u);
+     }},
+    {"a ball on the big mushroom's last point knocks it out for the final medals",
+     [](StgField& f) {
+         auto* d = f.place(new cQdModelPtStgDekagrumb(0, 2), f.x0() + 120.0f, 178.0f);
+         f.frame();
+         d->mHitPoint = 1;
+         d->mFinalMedalValue = 9;
+         f.shoot();
+         f.frames(30);
+         EXPECT_EQ(d->mHitPoint, 0);
+         EXPECT_TRUE(d->mState == Enemy::KNOCKED || d->mState == Enemy::FINISH) << d->mState;
+         EXPECT_EQ(f.rewardMedals, 9);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_DEKAGRUMB], 1u);
+     }},
+    {"a ball clangs off a bullet, which flies on unharmed",
+     [](StgField& f) {
+         auto* b = f.place(new cQdModelPtStgBolter(0, 1), f.x0() + 60.0f, 184.0f);
+         f.frame();
+         f.shoot();
+         bool burst = false;
+         for (int i = 0; i < 20; ++i) {
+             f.frame();
+             for (uint32_t line = 0; line < 32; ++line)
+                 if (sUnit::MoveLine* l = f.p.cab.units.getMoveLine(line))
+                     for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
+                         if (auto* ball = kxCast<cQdModelPtStgFireBall>(u); ball && ball->mHit) burst = true;
+         }
+         EXPECT_TRUE(burst) << "the ball hit the bullet";
+         EXPECT_EQ(b->mHitPoint, 1);
+         EXPECT_EQ(b->mState, int32_t(Enemy::WALK));
+         EXPECT_EQ(f.rewardMedals + f.rewardGauges, 0);
+     }},
+    {"a bomb's blast takes all four points of a big mushroom, which pays only its final medals",
+     [](StgField& f) {
+         auto* b = f.place(new cQdModelPtStgFuzebo(0, 2), f.x0() + 110.0f, 178.0f);
+         auto* d = f.place(new cQdModelPtStgDekagrumb(0, 2), f.x0() + 150.0f, 178.0f);
+         f.frame();
+         b->mMedalValue = 1;
+         d->mHitMedalValue[0] = d->mHitMedalValue[1] = d->mHitMedalValue[2] = 5;
+         d->mFinalMedalValue = 7;
+         b->hit(1, 0);   // lit where it stands
+         f.frames(150);
+         EXPECT_EQ(d->mHitPoint, 0);
+         EXPECT_EQ(f.rewardMedals, 1 + 7);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_DEKAGRUMB], 1u);
+     }},
+    {"a blast blows away an unlit bomb, which pays its own medals; a lit one pays nothing more",
+     [](StgField& f) {
+         auto* a = f.place(new cQdModelPtStgFuzebo(0, 2), f.x0() + 110.0f, 178.0f);
+         f.frame();
+         a->mMedalValue = 2;
+         a->hit(1, 0);
+         // The second comes up beside it just before it explodes.
+         f.frames(112);
+         auto* b = f.place(new cQdModelPtStgFuzebo(0, 1), a->mPos.x + 14.0f, 178.0f);
+         f.frame();
+         b->mMedalValue = 4;
+         f.frames(40);
+         EXPECT_EQ(b->mHitPoint, 0);
+         EXPECT_EQ(f.rewardMedals, 2 + 4);
+         EXPECT_EQ(f.sub->mEventCounters[Sub::CNT_DEFEAT_FUZEBO], 2u);
+     }},
+    {"two walkers meeting head on both turn",
+     [](StgField& f) {
+         auto* a = f.place(new cQdModelPtStgFuzebo(0, 1), f.x0() + 100.0f, 178.0f);
+         auto* b = f.place(new cQdModelPtStgFuzebo(0, 2), f.x0() + 140.0f, 178.0f);
+         bool aTurned = false, bTurned = false;
+         for (int i = 0; i < 60; ++i) {
+             f.frame();
+             aTurned |= a->mState == Enemy::TURN;
+             bTurned |= b->mState == Enemy::TURN;
+         }
+         EXPECT_TRUE(aTurned);
+         EXPECT_TRUE(bTurned);
+         EXPECT_EQ(a->mDirection, 2);
+         EXPECT_EQ(b->mDirection, 1);
+         EXPECT_EQ(f.rewardMedals + f.rewardGauges, 0);
+     }},
+};
+
+TEST(ShootingField, HitsOnARiggedFieldThroughTheContactPass) {
+    for (const StgHitCase& c : kStgHitCases) {
+        SCOPED_TRACE(c.name);
+        StgField f;
+        ASSERT_NE(f.sub, nullptr);
+        ASSERT_NE(f.sub->mpPlayer, nullptr);
+        c.run(f);
+    }
+}
+
+} // namespace
