@@ -37,6 +37,8 @@ namespace {
 // figures stand 0.8, 2 and 3.5 km away, the ground runs 12 km out, into
 // the full fog.
 constexpr float kSkyGroundHalf = 12000.0f;
+// In squares of 1000, so that the fog, worked out at their corners, follows it.
+constexpr uint32_t kSkyGroundCells = 24;
 constexpr float kSkyFigureZ[3] = {100.0f, 1300.0f, 2800.0f};
 constexpr float kSkyFigureX[3] = {0.0f, -500.0f, 700.0f};
 // The models' materials take the fog (their flag word's fog bit).
@@ -96,10 +98,14 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFloat("mStarIntensity", sky, PT_F32, once, {3.0f});
     w.addFloat("mStarSize", sky, PT_F32, once, {3.0f});
     w.addFlag("mMoonEnable", sky, PT_BOOL, once, {1});
-    // The sky's own fog stays off: the scene picks among fogs it sees alike
-    // by their place in memory, and the sky fog's aerial perspective has no
-    // device stage yet, so it would take the fog off the models at random.
-    w.addFlag("UseFog", sky, PT_BOOL, once, {0});
+    // The sky's own fog, its air thickened so that its aerial perspective
+    // shows over the scene's few hundred metres, its sunlight halved. The
+    // scene picks one of the two fogs it sees alike by their places in
+    // memory: either way the models fade with distance.
+    w.addFloat("mFogRayleighScale", sky, PT_F32, once, {800.0f});
+    w.addFloat("mFogMieScale", sky, PT_F32, once, {800.0f});
+    w.addFloat4("mFogSunColorScale", sky, PT_VECTOR3, once, {{0.5f, 0.5f, 0.5f, 0.0f}});
+    w.addFlag("UseFog", sky, PT_BOOL, once, {1});
     // The clock: midnight to midnight, linear.
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
     const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
@@ -173,7 +179,7 @@ bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
         const char *path, *ext;
         std::vector<uint8_t> bytes;
     } files[] = {
-        {nativeDir, kSkySceneGroundPath, "mod", lightSceneGround(meshLayout, kSkyGroundHalf)},
+        {nativeDir, kSkySceneGroundPath, "mod", lightSceneGround(meshLayout, kSkyGroundHalf, kSkyGroundCells)},
         {resourceDir, kSkySceneGroundPath, "mrl", lightSceneGroundMaterial(true)},
         {nativeDir, kSkySceneFigurePath, "mod", writeMod(sampleFigureModel())},
         {resourceDir, kSkySceneFigurePath, "mrl", sampleFigureMaterials(true)},

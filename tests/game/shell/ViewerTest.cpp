@@ -660,21 +660,29 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     uSky* sky = nullptr;
     uColorFog* fog = nullptr;
     uScheduler* player = nullptr;
+    uSkyFog* own = nullptr;
     uint32_t figures = 0, skyFogs = 0;
+    main->update();
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* s = kxCast<uSky>(u)) sky = s;
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
             if (auto* m = kxCast<uModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++figures;
-            skyFogs += kxCast<uSkyFog>(u) != nullptr;
+            if (auto* f = kxCast<uSkyFog>(u)) own = f, ++skyFogs;
         }
     ASSERT_NE(sky, nullptr);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(figures, 3u);
-    EXPECT_EQ(skyFogs, 0u);   // the sky's own fog stays off: the colour fog is the models'
-    EXPECT_FALSE(sky->mUseFog);
+    // The sky's own fog, live and drawn beside the colour fog.
+    EXPECT_TRUE(sky->mUseFog);
+    EXPECT_EQ(skyFogs, 1u);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->mpSky, sky);
+    EXPECT_TRUE(own->isDrawable());
+    EXPECT_TRUE(fog->isDrawable());
+    EXPECT_EQ(sky->mFogRayleighScale, 800.0f);
     // The sky's files, loaded through their paths.
     ASSERT_NE(sky->setting(), nullptr);
     EXPECT_EQ(std::string(sky->getResource()->mPath), content::kSkySceneSettingPath);
