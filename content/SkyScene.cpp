@@ -4,6 +4,7 @@
 #include "content/ModWriter.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
+#include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
 #include "content/SkyWriter.h"
 #include "content/TexWriter.h"
@@ -14,7 +15,9 @@
 #include "engine/core/KxPropertyNode.h"
 #include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/environment/rSky.h"
+#include "engine/environment/uCameraEffect.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
 #include "engine/light/uLight.h"
@@ -108,6 +111,10 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFlag("UseFog", sky, PT_BOOL, once, {1});
     // The clock: midnight to midnight, linear.
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
+    // Soft dots falling around the camera, kept in their box as it moves.
+    const uint32_t dots = w.addUnit("dots", &uCameraEffect::DTI, kSkySceneLine);
+    w.addResource("mpEffectList", dots, 0, once, {{rEffectList::DTI.getClassId(), kSkySceneDotsPath}});
+    w.addFlag("mRepeatFlag", dots, PT_BOOL, once, {1});
     const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
     w.addInteger("mDistanceType", fog, PT_S32, once, {1});
     w.addFloat("mStart", fog, PT_F32, once, {600.0f});
@@ -189,6 +196,9 @@ bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
         {nativeDir, kSkySceneSunPath, "tex", skyDiscTexture(64, false)},
         {nativeDir, kSkySceneMoonPath, "tex", skyDiscTexture(64, true)},
         {nativeDir, kSkySceneSchedulePath, "sdl", schedule},
+        {nativeDir, kSkySceneDotsPath, "efl", fallingDotsList(kSkySceneDotsHalf, kSkySceneDotsSheet, kSkySceneDotsAnim)},
+        {nativeDir, kSkySceneDotsSheet, "tex", sampleEffectTexture()},
+        {nativeDir, kSkySceneDotsAnim, "ean", sampleEffectAnim()},
     };
     for (const auto& f : files) writeViewerSceneFile(f.dir, f.path, f.ext, f.bytes, &ok);
     return ok;

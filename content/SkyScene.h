@@ -21,6 +21,11 @@ constexpr const char* kSkySceneMoonPath = "sample\\sky\\moon";
 constexpr const char* kSkySceneSchedulePath = "viewer\\sky";
 constexpr const char* kSkySceneGroundPath = "viewer\\skyground";
 constexpr const char* kSkySceneFigurePath = "viewer\\skyfigure";
+// The camera effect's falling dots, a box of 20 m around the camera.
+constexpr const char* kSkySceneDotsPath = "sample\\sky\\dots";
+constexpr const char* kSkySceneDotsSheet = "sample\\sky\\dotsheet";
+constexpr const char* kSkySceneDotsAnim = "sample\\sky\\dotanim";
+constexpr float kSkySceneDotsHalf = 1000.0f;
 constexpr uint32_t kSkySceneLine = 2;
 // The light group (a bit of its own) of the scene's models and lights: the shader pack's
 // sample lights its own copies alike, whatever else it lights.

@@ -27,7 +27,10 @@
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/app/uScheduler.h"
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/environment/rSky.h"
+#include "engine/environment/uCameraEffect.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
 #include "engine/environment/uSkyFog.h"
@@ -661,10 +664,12 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     uColorFog* fog = nullptr;
     uScheduler* player = nullptr;
     uSkyFog* own = nullptr;
+    uCameraEffect* dots = nullptr;
     uint32_t figures = 0, skyFogs = 0;
     main->update();
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (auto* c = kxCast<uCameraEffect>(u)) dots = c;
             if (auto* s = kxCast<uSky>(u)) sky = s;
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
@@ -709,4 +714,21 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     IShader2()->recordMissRequests(nullptr);
     // The pack serves every draw of the night, the dawn and the noon.
     reportViewerMisses(requests, missed);
+    // The camera effect's falling dots: its list from its file, dots alive
+    // and every one inside the box around the camera it follows.
+    ASSERT_NE(dots, nullptr);
+    EXPECT_TRUE(dots->mRepeatFlag);
+    ASSERT_NE(dots->mpEffectList, nullptr);
+    EXPECT_EQ(std::string(dots->mpEffectList->mPath), content::kSkySceneDotsPath);
+    uint32_t alive = 0, outside = 0;
+    for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
+        if (auto* pg = kxCast<cParticleGenerator>(g))
+            for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
+                const vector4& at = p->mPos[p->newest()];
+                const float d[3] = {at.x - dots->mPos.x, at.y - dots->mPos.y, at.z - dots->mPos.z};
+                ++alive;
+                for (float v : d) outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
+            }
+    EXPECT_GT(alive, 20u);
+    EXPECT_EQ(outside, 0u);
 }
