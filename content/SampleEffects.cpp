@@ -141,7 +141,7 @@ std::vector<uint8_t> fallingDotsList(float half, const char* texture, const char
     k.hold = {220, 20};
     k.fadeOut = {8, 0};
     k.colour = 0xFFFFFFFFu;
-    k.size = {half * 0.0008f, half * 0.0003f};
+    k.size = {half * 0.00012f, half * 0.00004f};
     k.sizeSpeed = {0.0f, 0.0f};
     k.texture = texture;
     k.anim = anim;

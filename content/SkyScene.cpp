@@ -101,14 +101,16 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFloat("mStarIntensity", sky, PT_F32, once, {3.0f});
     w.addFloat("mStarSize", sky, PT_F32, once, {3.0f});
     w.addFlag("mMoonEnable", sky, PT_BOOL, once, {1});
-    // The sky's own fog, its air thickened so that its aerial perspective
-    // shows over the scene's few hundred metres, its sunlight halved. The
-    // scene picks one of the two fogs it sees alike by their places in
-    // memory: either way the models fade with distance.
+    // By day the sky's own fog, its air thickened so that its aerial
+    // perspective shows over the scene's few tens of metres, its sunlight
+    // halved; by night (when it has no sunlight to scatter) the colour fog
+    // alone. One at a time: the scene would pick one of two it sees alike
+    // by their places in memory.
     w.addFloat("mFogRayleighScale", sky, PT_F32, once, {800.0f});
     w.addFloat("mFogMieScale", sky, PT_F32, once, {800.0f});
     w.addFloat4("mFogSunColorScale", sky, PT_VECTOR3, once, {{0.5f, 0.5f, 0.5f, 0.0f}});
-    w.addFlag("UseFog", sky, PT_BOOL, once, {1});
+    const std::vector<SdlWriter::Key> dayAndNight = {{0, 0}, {kSkySceneDawnFrame, 0}, {kSkySceneDuskFrame, 0}};
+    w.addFlag("UseFog", sky, PT_BOOL, dayAndNight, {0, 1, 0});
     // The clock: midnight to midnight, linear.
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
     // Soft dots falling around the camera, kept in their box as it moves.
@@ -121,6 +123,7 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFloat("mEnd", fog, PT_F32, once, {5000.0f});
     w.addFloat("mDensity", fog, PT_F32, once, {0.9f});
     w.addFloat4("mColor", fog, PT_VECTOR3, once, {{0.62f, 0.68f, 0.76f, 0.0f}});
+    w.addFlag("Draw", fog, PT_BOOL, dayAndNight, {1, 0, 1});
     return w.build();
 }
 

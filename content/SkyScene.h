@@ -33,6 +33,8 @@ constexpr uint32_t kSkySceneLightGroup = 4;
 // A day of the sky's clock in 72 s of 30 frames.
 constexpr uint32_t kSkySceneDayFrames = 72 * 30;
 constexpr uint32_t kSkySceneDayMs = 86400000u;
+// 06:00 and 18:00: the sky's own fog by day, the colour fog by night.
+constexpr uint32_t kSkySceneDawnFrame = kSkySceneDayFrames / 4, kSkySceneDuskFrame = kSkySceneDayFrames * 3 / 4;
 
 // The sun's and the moon's disc textures: a disc of size x size texels
 // (the moon's with darker seas).

@@ -663,10 +663,17 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     uSky* sky = nullptr;
     uColorFog* fog = nullptr;
     uScheduler* player = nullptr;
-    uSkyFog* own = nullptr;
     uCameraEffect* dots = nullptr;
-    uint32_t figures = 0, skyFogs = 0;
-    main->update();
+    uint32_t figures = 0;
+    // The sky's own fog units on the lines.
+    auto skyFogs = [] {
+        std::vector<uSkyFog*> out;
+        for (uint32_t line = 0; line < 32; ++line)
+            for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit())
+                if (auto* f = kxCast<uSkyFog>(u); f && (f->getBeFlag() == cUnit::BE_NEW || f->getBeFlag() == cUnit::BE_ACTIVE))
+                    out.push_back(f);
+        return out;
+    };
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
             if (auto* c = kxCast<uCameraEffect>(u)) dots = c;
@@ -674,18 +681,14 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
             if (auto* m = kxCast<uModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++figures;
-            if (auto* f = kxCast<uSkyFog>(u)) own = f, ++skyFogs;
         }
     ASSERT_NE(sky, nullptr);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(figures, 3u);
-    // The sky's own fog, live and drawn beside the colour fog.
-    EXPECT_TRUE(sky->mUseFog);
-    EXPECT_EQ(skyFogs, 1u);
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->mpSky, sky);
-    EXPECT_TRUE(own->isDrawable());
+    // Midnight: the colour fog alone.
+    EXPECT_FALSE(sky->mUseFog);
+    EXPECT_TRUE(skyFogs().empty());
     EXPECT_TRUE(fog->isDrawable());
     EXPECT_EQ(sky->mFogRayleighScale, 800.0f);
     // The sky's files, loaded through their paths.
@@ -708,7 +711,24 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
         main->update();
         EXPECT_NEAR(double(sky->mTime), double(f) * content::kSkySceneDayMs / content::kSkySceneDayFrames, 2e5) << f;
         main->update();
+        // By day the sky's own fog alone, live, drawn and reading this sky.
+        const bool day = f >= content::kSkySceneDawnFrame && f < content::kSkySceneDuskFrame;
+        const std::vector<uSkyFog*> own = skyFogs();
+        EXPECT_EQ(sky->mUseFog, day) << f;
+        EXPECT_EQ(own.size(), day ? 1u : 0u) << f;
+        if (day && own.size() == 1) {
+            EXPECT_EQ(own[0]->mpSky, sky);
+            EXPECT_TRUE(own[0]->isDrawable());
+        }
+        EXPECT_EQ(fog->isDrawable(), !day) << f;
     }
+    // And night again: the sky's fog killed, the colour fog back.
+    player->mFrame = float(content::kSkySceneDuskFrame + 30);
+    main->update();
+    main->update();
+    EXPECT_FALSE(sky->mUseFog);
+    EXPECT_TRUE(skyFogs().empty());
+    EXPECT_TRUE(fog->isDrawable());
     const uint32_t missed = IShader2()->getMissCount();
     IShader2()->recordMisses(nullptr, 0);
     IShader2()->recordMissRequests(nullptr);
