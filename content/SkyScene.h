@@ -2,8 +2,9 @@
 // figure standing at a few distances, fogged by them. The start scene
 // document puts the viewer area on the stack and the lights and models on
 // their line; a schedule beside it makes the sky (its setting, star
-// catalogue and star texture by path) and a colour fog, and turns the
-// sky's clock through a day.
+// catalogue and star texture by path), its own fog by day and a colour
+// fog by night, and a camera effect of falling dots, and turns the sky's
+// clock through a day.
 #pragma once
 #include <cstdint>
 #include <string>
