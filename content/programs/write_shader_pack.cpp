@@ -549,12 +549,12 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
             camera.setViewportCamera(0, view);
             SkySceneSample sky(shaders, units);
-            for (const bool own : {false, true})
-                for (const uint32_t hour : {0u, 12u}) {
-                    sky.skyFog(own);
-                    sky.at(hour * 3600000u);
-                    step();
-                }
+            // The colour fog by night and the sky's own by day, as the scene has them.
+            for (const uint32_t hour : {0u, 12u}) {
+                sky.skyFog(hour == 12u);
+                sky.at(hour * 3600000u);
+                step();
+            }
         }
         camera.setViewportCamera(0, nullptr);
         askGuiModes(shaders);
