@@ -63,9 +63,39 @@ std::string sceneInnerOf(const std::string& doc) {
 
 } // namespace
 
-std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half) {
+std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half, uint32_t cells) {
     // The lit square turned from x-y into x-z: its normal points up.
     ModModel m = litSquare(meshLayout, half > 0.0f ? half : kSceneGroundHalf);
+    // Cut into cells x cells squares, so that what is worked out at the
+    // corners (the fog) follows the ground across it.
+    if (cells > 1 && cells < 128) {
+        const size_t stride = 64;
+        const std::vector<uint8_t> corners = m.vertices;
+        float f0[16], f3[16];
+        std::memcpy(f0, corners.data(), sizeof f0);
+        std::memcpy(f3, corners.data() + 3 * stride, sizeof f3);
+        m.vertices.clear();
+        m.indices.clear();
+        for (uint32_t j = 0; j <= cells; ++j)
+            for (uint32_t i = 0; i <= cells; ++i) {
+                const float s = float(i) / float(cells), t = float(j) / float(cells);
+                float f[16];
+                std::memcpy(f, f0, sizeof f);
+                f[0] = f0[0] + (f3[0] - f0[0]) * s, f[1] = f0[1] + (f3[1] - f0[1]) * t;
+                f[10] = f0[10] + (f3[10] - f0[10]) * s, f[11] = f0[11] + (f3[11] - f0[11]) * t;
+                const auto* b = reinterpret_cast<const uint8_t*>(f);
+                m.vertices.insert(m.vertices.end(), b, b + sizeof f);
+            }
+        for (uint32_t j = 0; j < cells; ++j)
+            for (uint32_t i = 0; i < cells; ++i) {
+                const uint16_t a = uint16_t(j * (cells + 1) + i), c = uint16_t(a + cells + 1);
+                // The corners' order of the square's own two triangles.
+                for (uint16_t k : {a, uint16_t(a + 1), c, uint16_t(a + 1), uint16_t(c + 1), c}) m.indices.push_back(k);
+            }
+        m.vertexNum = (cells + 1) * (cells + 1);
+        m.polygonNum = 2 * cells * cells;
+        m.primitives[0].indexCount = uint32_t(m.indices.size());
+    }
     m.materials = {"body"};
     const size_t stride = 64;
     for (size_t v = 0; v + stride <= m.vertices.size(); v += stride) {
@@ -80,7 +110,7 @@ std::vector<uint8_t> lightSceneGround(uint32_t meshLayout, float half) {
         std::memcpy(m.vertices.data() + v, f, sizeof f);
     }
     // The winding seen from above, as the square's was from in front.
-    m.indices = {0, 2, 1, 1, 2, 3};
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) std::swap(m.indices[i + 1], m.indices[i + 2]);
     for (ModPrimitive& p : m.primitives)
         for (ModBounds& b : p.bounds) {
             b.min[2] = b.min[1], b.max[2] = b.max[1], b.extent[2] = b.extent[1];

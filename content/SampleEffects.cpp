@@ -56,8 +56,8 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
         w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);
     }
     w.setDrawParams(particle, 1000, 1000, 5.0f);
-    w.setPath(particle + 112, kSampleEffectTexture);
-    w.setPath(particle + 304, kSampleEffectAnim);
+    w.setPath(particle + 112, k.texture);
+    w.setPath(particle + 304, k.anim);
     w.setEntry(entry, common, jointNo, particle, streaks ? 2 : 0, channel, 1u << 4, emitter, 1);
 }
 
@@ -119,6 +119,33 @@ std::vector<uint8_t> sampleStageSparkleList() {
     EflWriter w(1, 1, 60.0f);
     addSpriteBurst(w, 0, 0, k);
     return w.build();
+}
+
+std::vector<uint8_t> fallingDotsList(float half, const char* texture, const char* anim) {
+    constexpr float kHalfTurn = 3.1415927f;
+    SpriteBurstLook k;
+    k.count = 720;
+    k.seed = 181;
+    k.perFrame = {3, 0};
+    k.repeat = {0, 0};
+    // Born anywhere in the box (kind 2), thrown down within a few degrees
+    // of -y, hardly pulled: a slow fall of a few seconds a box.
+    k.volumeKind = 2;
+    for (EflPairF& v : k.volume) v = {half, 0.0f};
+    k.angles[0] = {kHalfTurn - 0.25f, 0.5f};
+    k.angles[1] = {0.0f, 2.0f * kHalfTurn};
+    k.angles[2] = {-0.25f, 0.5f};
+    k.speed = {half * 0.003f, half * 0.001f};
+    k.gravity = {0.0f, 0.0f};
+    k.fadeIn = {12, 0};
+    k.hold = {220, 20};
+    k.fadeOut = {8, 0};
+    k.colour = 0xFFFFFFFFu;
+    k.size = {half * 0.00012f, half * 0.00004f};
+    k.sizeSpeed = {0.0f, 0.0f};
+    k.texture = texture;
+    k.anim = anim;
+    return spriteBurstList(k);
 }
 
 std::vector<uint8_t> sampleStreakList() {

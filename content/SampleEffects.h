@@ -62,6 +62,9 @@ struct SpriteBurstLook {
     EflPairF speed{1.6f, 0.5f}, gravity{0.05f, 0.0f};
     uint32_t colour = 0xFFFFD860u;
     EflPairF size{0.14f, 0.06f}, sizeSpeed{-0.002f, 0.0f};
+    // The sheet and its pattern animation, by path.
+    const char* texture = kSampleEffectTexture;
+    const char* anim = kSampleEffectAnim;
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.
@@ -77,6 +80,11 @@ std::vector<uint8_t> sampleStageSparkleList();
 // upright and long along their rise, shortening as they fly.
 constexpr const char* kSampleStreakList = "QD\\cmn\\eff\\efl\\eff_sp_streak";
 std::vector<uint8_t> sampleStreakList();
+// Soft dots falling through a box of 2 half x 2 half x 2 half around the
+// joint, for ever, on the sheet at `texture` with its animation at `anim`
+// (the sample sheet's files under other paths): a camera effect's
+// snowfall, which the camera effect keeps in the box around the camera.
+std::vector<uint8_t> fallingDotsList(float half, const char* texture, const char* anim);
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 

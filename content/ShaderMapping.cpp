@@ -395,10 +395,19 @@ struct KeyBuilder {
     // function): the fog option at the vertex, the fog block and the camera
     // block's view rows after the other registers, and its blend at the
     // pixel, with the table when a curve gives its amount or its colours.
-    // The scattering and sky rows have no device stage yet: no fog.
+    // The sky's row: its aerial perspective from the sky fog block. The
+    // scattering row has no device stage yet: no fog.
     void fog(const Words& w) {
         using namespace shobj;
         if (!w.bound(kFogSwitch, kFogSwitchOn)) return;
+        if (w.bound(kFogForwardFunction, kFogFunctionSky)) {
+            vsConstant(kFogVertexReg, kSkyFogConstants, 4);
+            vsConstant(kFogVertexReg + 4, kCameraMatrices, 8);
+            vs.push_back({FOG_VERTEX, kFogVertexReg, FOG_SKY, {}});
+            psConstant(kFogPixelReg, kSkyFogConstants, 4);
+            ps.push_back({FOG_PIXEL, kFogPixelReg, kFogSky, {}});
+            return;
+        }
         int row = -1;
         for (uint32_t i = 0; i < 6; ++i)
             if (w.bound(kFogForwardFunction, kFogForwardFunctionColour + i)) row = int(i);

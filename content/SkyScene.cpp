@@ -4,6 +4,7 @@
 #include "content/ModWriter.h"
 #include "content/SampleFigure.h"
 #include "content/SampleFigureWriter.h"
+#include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
 #include "content/SkyWriter.h"
 #include "content/TexWriter.h"
@@ -14,7 +15,9 @@
 #include "engine/core/KxPropertyNode.h"
 #include "engine/core/KxSerializer.h"
 #include "engine/core/KxStream.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/environment/rSky.h"
+#include "engine/environment/uCameraEffect.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
 #include "engine/light/uLight.h"
@@ -37,6 +40,8 @@ namespace {
 // figures stand 0.8, 2 and 3.5 km away, the ground runs 12 km out, into
 // the full fog.
 constexpr float kSkyGroundHalf = 12000.0f;
+// In squares of 1000, so that the fog, worked out at their corners, follows it.
+constexpr uint32_t kSkyGroundCells = 24;
 constexpr float kSkyFigureZ[3] = {100.0f, 1300.0f, 2800.0f};
 constexpr float kSkyFigureX[3] = {0.0f, -500.0f, 700.0f};
 // The models' materials take the fog (their flag word's fog bit).
@@ -96,18 +101,29 @@ std::vector<uint8_t> skySceneSchedule() {
     w.addFloat("mStarIntensity", sky, PT_F32, once, {3.0f});
     w.addFloat("mStarSize", sky, PT_F32, once, {3.0f});
     w.addFlag("mMoonEnable", sky, PT_BOOL, once, {1});
-    // The sky's own fog stays off: the scene picks among fogs it sees alike
-    // by their place in memory, and the sky fog's aerial perspective has no
-    // device stage yet, so it would take the fog off the models at random.
-    w.addFlag("UseFog", sky, PT_BOOL, once, {0});
+    // By day the sky's own fog, its air thickened so that its aerial
+    // perspective shows over the scene's few tens of metres, its sunlight
+    // halved; by night (when it has no sunlight to scatter) the colour fog
+    // alone. One at a time: the scene would pick one of two it sees alike
+    // by their places in memory.
+    w.addFloat("mFogRayleighScale", sky, PT_F32, once, {800.0f});
+    w.addFloat("mFogMieScale", sky, PT_F32, once, {800.0f});
+    w.addFloat4("mFogSunColorScale", sky, PT_VECTOR3, once, {{0.5f, 0.5f, 0.5f, 0.0f}});
+    const std::vector<SdlWriter::Key> dayAndNight = {{0, 0}, {kSkySceneDawnFrame, 0}, {kSkySceneDuskFrame, 0}};
+    w.addFlag("UseFog", sky, PT_BOOL, dayAndNight, {0, 1, 0});
     // The clock: midnight to midnight, linear.
     w.addInteger("mTime", sky, PT_U32, {{0, 3}, {kSkySceneDayFrames, 3}}, {0, int32_t(kSkySceneDayMs)});
+    // Soft dots falling around the camera, kept in their box as it moves.
+    const uint32_t dots = w.addUnit("dots", &uCameraEffect::DTI, kSkySceneLine);
+    w.addResource("mpEffectList", dots, 0, once, {{rEffectList::DTI.getClassId(), kSkySceneDotsPath}});
+    w.addFlag("mRepeatFlag", dots, PT_BOOL, once, {1});
     const uint32_t fog = w.addUnit("fog", &uColorFog::DTI, kSkySceneLine);
     w.addInteger("mDistanceType", fog, PT_S32, once, {1});
     w.addFloat("mStart", fog, PT_F32, once, {600.0f});
     w.addFloat("mEnd", fog, PT_F32, once, {5000.0f});
     w.addFloat("mDensity", fog, PT_F32, once, {0.9f});
     w.addFloat4("mColor", fog, PT_VECTOR3, once, {{0.62f, 0.68f, 0.76f, 0.0f}});
+    w.addFlag("Draw", fog, PT_BOOL, dayAndNight, {1, 0, 1});
     return w.build();
 }
 
@@ -173,7 +189,7 @@ bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
         const char *path, *ext;
         std::vector<uint8_t> bytes;
     } files[] = {
-        {nativeDir, kSkySceneGroundPath, "mod", lightSceneGround(meshLayout, kSkyGroundHalf)},
+        {nativeDir, kSkySceneGroundPath, "mod", lightSceneGround(meshLayout, kSkyGroundHalf, kSkyGroundCells)},
         {resourceDir, kSkySceneGroundPath, "mrl", lightSceneGroundMaterial(true)},
         {nativeDir, kSkySceneFigurePath, "mod", writeMod(sampleFigureModel())},
         {resourceDir, kSkySceneFigurePath, "mrl", sampleFigureMaterials(true)},
@@ -183,6 +199,9 @@ bool writeSkyScene(const std::string& rootDir, uint32_t meshLayout) {
         {nativeDir, kSkySceneSunPath, "tex", skyDiscTexture(64, false)},
         {nativeDir, kSkySceneMoonPath, "tex", skyDiscTexture(64, true)},
         {nativeDir, kSkySceneSchedulePath, "sdl", schedule},
+        {nativeDir, kSkySceneDotsPath, "efl", fallingDotsList(kSkySceneDotsHalf, kSkySceneDotsSheet, kSkySceneDotsAnim)},
+        {nativeDir, kSkySceneDotsSheet, "tex", sampleEffectTexture()},
+        {nativeDir, kSkySceneDotsAnim, "ean", sampleEffectAnim()},
     };
     for (const auto& f : files) writeViewerSceneFile(f.dir, f.path, f.ext, f.bytes, &ok);
     return ok;

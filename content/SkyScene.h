@@ -2,8 +2,9 @@
 // figure standing at a few distances, fogged by them. The start scene
 // document puts the viewer area on the stack and the lights and models on
 // their line; a schedule beside it makes the sky (its setting, star
-// catalogue and star texture by path) and a colour fog, and turns the
-// sky's clock through a day.
+// catalogue and star texture by path), its own fog by day and a colour
+// fog by night, and a camera effect of falling dots, and turns the sky's
+// clock through a day.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +22,11 @@ constexpr const char* kSkySceneMoonPath = "sample\\sky\\moon";
 constexpr const char* kSkySceneSchedulePath = "viewer\\sky";
 constexpr const char* kSkySceneGroundPath = "viewer\\skyground";
 constexpr const char* kSkySceneFigurePath = "viewer\\skyfigure";
+// The camera effect's falling dots, a box of 20 m around the camera.
+constexpr const char* kSkySceneDotsPath = "sample\\sky\\dots";
+constexpr const char* kSkySceneDotsSheet = "sample\\sky\\dotsheet";
+constexpr const char* kSkySceneDotsAnim = "sample\\sky\\dotanim";
+constexpr float kSkySceneDotsHalf = 1000.0f;
 constexpr uint32_t kSkySceneLine = 2;
 // The light group (a bit of its own) of the scene's models and lights: the shader pack's
 // sample lights its own copies alike, whatever else it lights.
@@ -28,6 +34,8 @@ constexpr uint32_t kSkySceneLightGroup = 4;
 // A day of the sky's clock in 72 s of 30 frames.
 constexpr uint32_t kSkySceneDayFrames = 72 * 30;
 constexpr uint32_t kSkySceneDayMs = 86400000u;
+// 06:00 and 18:00: the sky's own fog by day, the colour fog by night.
+constexpr uint32_t kSkySceneDawnFrame = kSkySceneDayFrames / 4, kSkySceneDuskFrame = kSkySceneDayFrames * 3 / 4;
 
 // The sun's and the moon's disc textures: a disc of size x size texels
 // (the moon's with darker seas).

@@ -16,6 +16,7 @@
 #include "engine/environment/rSky.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
+#include "engine/environment/uSkyFog.h"
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
@@ -273,7 +274,7 @@ public:
         // The scene's ground and figure with their materials, under the
         // scene's lights, all of its light group.
         const std::vector<uint8_t> files[2][2] = {
-            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 12000.0f),
+            {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout), 12000.0f, 24),
              content::lightSceneGroundMaterial(true)},
             {content::writeMod(content::sampleFigureModel()), content::sampleFigureMaterials(true)}};
         for (uint32_t k = 0; k < 2; ++k)
@@ -310,6 +311,11 @@ public:
         add(mSky);
     }
     ~SkySceneSample() {
+        // The sky's own fog first, while the sky it reads lives.
+        if (cUnit* own = mSky ? static_cast<cUnit*>(mSky->getFogUnit()) : nullptr) {
+            mUnits.removeUnit(own);
+            delete own;
+        }
         for (cUnit* u : {static_cast<cUnit*>(mFog), static_cast<cUnit*>(mSky)}) {
             if (!u) continue;
             mUnits.removeUnit(u);
@@ -320,6 +326,15 @@ public:
     }
     void at(uint32_t time) {
         if (mSky) mSky->mTime = time;
+    }
+    // Which fog the models take: the colour fog, or the sky's own (on the
+    // line the sample moves), one at a time, as the scene picks one of
+    // two it sees alike by their places in memory.
+    void skyFog(bool on) {
+        if (mFog) mFog->setBits(cUnit::FLAG_DISP, !on);
+        if (!mSky) return;
+        mSky->setFogUnitLine(0);
+        mSky->setUseFog(on);
     }
 
 private:
@@ -535,7 +550,9 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
         for (uCamera* view : {static_cast<uCamera*>(nullptr), static_cast<uCamera*>(&ortho)}) {
             camera.setViewportCamera(0, view);
             SkySceneSample sky(shaders, units);
+            // The colour fog by night and the sky's own by day, as the scene has them.
             for (const uint32_t hour : {0u, 12u}) {
+                sky.skyFog(hour == 12u);
                 sky.at(hour * 3600000u);
                 step();
             }

@@ -729,11 +729,21 @@ private:
         const float(*F)[4] = mD.vsConst + vs.fogConst;
         const uint32_t kind = vs.fogValue & 0xF, height = (vs.fogValue >> 4) & 0xF;
         float d;
-        if (vs.fogValue & kFogRange) {
+        if ((vs.fogValue & kFogRange) || kind == FOG_SKY) {
             const float dx = P[0] - F[11][0], dy = P[1] - F[11][1], dz = P[2] - F[11][2];
             d = std::sqrt(dx * dx + dy * dy + dz * dz);
         } else {
             d = std::fabs(P[0] * F[4][2] + P[1] * F[5][2] + P[2] * F[6][2] + F[7][2]);
+        }
+        if (kind == FOG_SKY) {
+            // The sky's aerial perspective: one amount a channel.
+            static constexpr int kLane[3] = {7, 11, 15};
+            const float m = d * 0.01f;
+            for (int n = 0; n < 3; ++n) {
+                const float a = 1.0f - std::exp(-F[2][n] * m);
+                attr[kLane[n]] = std::isfinite(a) ? std::clamp(a, 0.0f, 1.0f) : 0.0f;
+            }
+            return;
         }
         const float S = F[1][2], k = F[1][3];
         const float x = (d - S) * k, m = std::max(d - S, 0.0f) * k, dk = d * k;
@@ -1399,6 +1409,13 @@ public:
     // a[11] (g) and a[15] (u).
     void fogBlend(F4& c, const float* a) const {
         const float(*F)[4] = cx.fog;
+        if (ps.fogValue & kFogSky) {
+            constexpr float kQuarterOverPi = 0.07957747f;   // 1 / (4 pi)
+            const float amount[3] = {a[7], a[11], a[15]};
+            for (int i = 0; i < 3; ++i)
+                if (const float v = c.v[i] + (F[0][i] * kQuarterOverPi - c.v[i]) * amount[i]; std::isfinite(v)) c.v[i] = v;
+            return;
+        }
         float amount = a[7];
         const float* colour = F[0];
         F4 t;

@@ -204,10 +204,19 @@ constexpr uint32_t kMaskVolumeRows = 6;
 // q = (x - t_k) / D (0 when D is 0); curve = clamp((2 v_k - 2 v_k+1 + d + e)
 // q^3 + (3 v_k+1 - 2 e - 3 v_k - d) q^2 + e q + v_k, 0, 1) (not finite: 0;
 // x not above 0, NaN included: v_0).
+// FOG_SKY, the sky's aerial perspective (height kind 0 only): F is the sky
+// fog block's first four registers (c0.xyz the sunlight, c2.xyz the
+// extinction per metre). At the vertex d = |P - E| x 0.01 (the world's
+// centimetres in metres) and per channel n the amount a_n = clamp(1 -
+// exp(-c2_n d), 0, 1) (0 where not finite), into the three lanes of f, g
+// and u. At the pixel, with kFogSky, rgb_n = rgb_n + (c0_n / (4 pi) - rgb_n)
+// a_n: the light the air scatters towards the eye over the path, with the
+// phase functions' means over the sphere (1 each; the block carries no sun
+// direction), so the in-scattering over the extinction leaves 1 / (4 pi).
 enum FogDistance : uint32_t { FOG_NONE = 0, FOG_LINEAR = 1, FOG_EXP = 2, FOG_EXP2 = 3, FOG_CURVE_TABLE = 4,
-                              FOG_EXP_FROM_START = 5, FOG_EXP2_FROM_START = 6 };
+                              FOG_EXP_FROM_START = 5, FOG_EXP2_FROM_START = 6, FOG_SKY = 7 };
 constexpr uint32_t kFogRange = 0x100;
-constexpr uint32_t kFogCurve = 0x100, kFogColours = 0x200;
+constexpr uint32_t kFogCurve = 0x100, kFogColours = 0x200, kFogSky = 0x400;
 constexpr uint32_t kFogVertexRows = 12, kFogPixelRows = 4, kFogCurveKeys = 8;
 
 // The filter stages, written down once (the golden scripts use the same).

@@ -641,6 +641,21 @@ TEST_F(Mapping, AGreyKeepsItsShadeThroughTwoSrgbTargets) {
 
 namespace {
 
+// The mesh layout's quad over the whole target (position, normal towards
+// -z, tangent, texcoord, white), cleared to blue and drawn once; the pixels.
+std::vector<uint32_t> meshQuadPixels(Device* dev) {
+    struct MV {
+        float p[3], n[3], t[4], uv[2], c[4];
+    };
+    auto corner = [](float x, float y) { return MV{{x, y, 0.5f}, {0, 0, -1}, {1, 0, 0, 1}, {0, 0}, {1, 1, 1, 1}}; };
+    const MV quad[4] = {corner(-1, 1), corner(1, 1), corner(-1, -1), corner(1, -1)};
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    dev->BeginScene();
+    EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MV)), D3D_OK);
+    dev->EndScene();
+    return backPixels(dev);
+}
+
 // A mesh drawn under the light slots takes the lit role: its programs read
 // the light blocks of the slots holding lights and the ambient block, and a
 // quad facing a point light comes out brighter than the ambient term
@@ -670,12 +685,6 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
     Device* dev = rd.dev;
     VertexDeclaration* d = engineDeclaration(*s, dev, layout);
     ASSERT_NE(d, nullptr);
-    // Position, normal (towards -z), tangent, texcoord, colour (white).
-    struct MV {
-        float p[3], n[3], t[4], uv[2], c[4];
-    };
-    auto corner = [](float x, float y) { return MV{{x, y, 0.5f}, {0, 0, -1}, {1, 0, 0, 1}, {0, 0}, {1, 1, 1, 1}}; };
-    const MV quad[4] = {corner(-1, 1), corner(1, 1), corner(-1, -1), corner(1, -1)};
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float light[12][4] = {};
     light[0][2] = -1.5f, light[0][3] = 1.0f;        // in front of the quad
@@ -711,13 +720,9 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         // The light block first, the ambient block after the lights.
         if (c.lights > 0) dev->SetPixelShaderConstantF(0, c.function == 1183 ? &cuboid[0][0] : &light[0][0], 12);
         dev->SetPixelShaderConstantF(c.lights > 0 ? 12 : 0, &ambient[0][0], 9);
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
         const uint64_t skipped = skippedDraws();
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MV)), D3D_OK);
-        dev->EndScene();
+        const std::vector<uint32_t> px = meshQuadPixels(dev);
         EXPECT_EQ(skippedDraws(), skipped) << c.name;
-        const std::vector<uint32_t> px = backPixels(dev);
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), c.centre, 3) << c.name;
     }
@@ -749,11 +754,7 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
         dev->SetPixelShaderConstantF(0, &light[0][0], 12);
         dev->SetPixelShaderConstantF(12, &ambient[0][0], 9);
         dev->SetPixelShaderConstantF(21, weights, 1);
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
-        dev->BeginScene();
-        EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MV)), D3D_OK);
-        dev->EndScene();
-        const std::vector<uint32_t> px = backPixels(dev);
+        const std::vector<uint32_t> px = meshQuadPixels(dev);
         ASSERT_EQ(px.size(), 256u);
         EXPECT_NEAR(int((px[8 * 16 + 8] >> 16) & 255), 128, 3) << "masked";
         dev->SetTexture(0, nullptr);
@@ -762,6 +763,79 @@ TEST_F(Mapping, MeshesUnderTheLightSlotsTakeTheLitRole) {
     d->Release();
 }
 
+
+// A mesh's fog by the row its forward function holds: the colour rows read
+// the fog block, the sky's row the sky fog block (its aerial perspective on
+// the device), the scattering row and a draw without the switch neither.
+TEST_F(Mapping, AFoggedMeshReadsTheBlockOfItsForwardFunctionsRow) {
+    using namespace shobj;
+    const uint32_t layout = s->handleOfIndex(kMeshLayout);
+    auto askFogged = [&](bool on, uint32_t forward) {
+        sShader2::MissRequest r{};
+        r.mTechnique = 0x8D2;
+        r.mWords[r.mWordCount++] = shaderNamePart(layout);
+        r.mTargetCount = 1;
+        r.mWords[r.mWordCount++] = 0;
+        r.mWords[r.mWordCount++] = 0;
+        r.mSlots[r.mWordCount] = uint16_t(kFogSwitch);
+        r.mWords[r.mWordCount++] = shaderNamePart(selected(kFogSwitch, on ? kFogSwitchOn : kFogSwitchOff));
+        r.mSlots[r.mWordCount] = uint16_t(kFogForwardFunction);
+        r.mWords[r.mWordCount++] = shaderNamePart(selected(kFogForwardFunction, forward));
+        r.mSlots[r.mWordCount] = uint16_t(kFogDistanceFunction);
+        r.mWords[r.mWordCount++] = shaderNamePart(selected(kFogDistanceFunction, kFogDistanceFunction + 2));
+        r.mKey = sShader2::keyOfWords(r.mWords, r.mWordCount);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        bool on;
+        uint32_t forward;
+        bool fog, sky;
+    } const cases[] = {{"switch off", false, kFogForwardFunctionColour, false, false},
+                       {"colour", true, kFogForwardFunctionColour, true, false},
+                       {"colour curves with range base", true, kFogForwardFunctionColour + 3, true, false},
+                       {"the sky's", true, kFogFunctionSky, false, true},
+                       {"scattering", true, kFogFunctionScattering, false, false}};
+    for (const Case& c : cases) {
+        SpkgProgram p;
+        std::string why;
+        ASSERT_TRUE(mapShaderRequest(*s, askFogged(c.on, c.forward), &p, &why)) << c.name << ": " << why;
+        auto reads = [&](uint32_t h) { return std::find(p.handles.begin(), p.handles.end(), h) != p.handles.end(); };
+        EXPECT_EQ(reads(kFogConstants), c.fog) << c.name;
+        EXPECT_EQ(reads(kSkyFogConstants), c.sky) << c.name;
+    }
+    // The sky's program on the device: the block's first four registers at
+    // the vertex (20) and the pixel (200), the camera's at 24. An
+    // extinction that fogs the quad whole leaves the sunlight / 4 pi.
+    RasterDevice rd;
+    ASSERT_NE(rd.dev, nullptr);
+    Device* dev = rd.dev;
+    VertexDeclaration* d = engineDeclaration(*s, dev, layout);
+    ASSERT_NE(d, nullptr);
+    SpkgProgram p;
+    std::string why;
+    ASSERT_TRUE(mapShaderRequest(*s, askFogged(true, kFogFunctionSky), &p, &why)) << why;
+    {
+        const BoundProgram bound(dev, p, d);
+        ASSERT_TRUE(bound.ok());
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float fourPi = 12.566371f;
+        const float block[16] = {0.5f * fourPi, 0, 0.25f * fourPi, 0, 0, 0, 0, 0, 1e5f, 1e5f, 1e5f, 0, 0, 0, 0, 0};
+        float camera[32] = {};
+        for (int i = 0; i < 16; ++i) camera[i] = camera[16 + i] = identity[i];
+        dev->SetVertexShaderConstantF(4, identity, 4);
+        dev->SetVertexShaderConstantF(20, block, 4);
+        dev->SetVertexShaderConstantF(24, camera, 8);
+        dev->SetPixelShaderConstantF(200, block, 4);
+        const std::vector<uint32_t> px = meshQuadPixels(dev);
+        ASSERT_EQ(px.size(), 256u);
+        const uint32_t c = px[8 * 16 + 8];
+        EXPECT_NEAR(int((c >> 16) & 255), 128, 2);
+        EXPECT_NEAR(int((c >> 8) & 255), 0, 2);
+        EXPECT_NEAR(int(c & 255), 64, 2);
+    }
+    d->Release();
+}
 
 // The sprite kinds take the sprite role: the four vertices at the centre
 // open to the corners their codes give, along the camera's right and up

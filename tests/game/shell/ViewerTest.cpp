@@ -27,7 +27,10 @@
 #include "engine/render/rTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/app/uScheduler.h"
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/unit/rEffectList.h"
 #include "engine/environment/rSky.h"
+#include "engine/environment/uCameraEffect.h"
 #include "engine/environment/uFog.h"
 #include "engine/environment/uSky.h"
 #include "engine/environment/uSkyFog.h"
@@ -660,21 +663,34 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
     uSky* sky = nullptr;
     uColorFog* fog = nullptr;
     uScheduler* player = nullptr;
-    uint32_t figures = 0, skyFogs = 0;
+    uCameraEffect* dots = nullptr;
+    uint32_t figures = 0;
+    // The sky's own fog units on the lines.
+    auto skyFogs = [] {
+        std::vector<uSkyFog*> out;
+        for (uint32_t line = 0; line < 32; ++line)
+            for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit())
+                if (auto* f = kxCast<uSkyFog>(u); f && (f->getBeFlag() == cUnit::BE_NEW || f->getBeFlag() == cUnit::BE_ACTIVE))
+                    out.push_back(f);
+        return out;
+    };
     for (uint32_t line = 0; line < 32; ++line)
         for (cUnit* u = IUnit()->getMoveLine(line)->getFirst(); u; u = u->getNextUnit()) {
+            if (auto* c = kxCast<uCameraEffect>(u)) dots = c;
             if (auto* s = kxCast<uSky>(u)) sky = s;
             if (auto* f = kxCast<uColorFog>(u)) fog = f;
             if (auto* p = kxCast<uScheduler>(u)) player = p;
             if (auto* m = kxCast<uModel>(u); m && m->mpModel && m->mpModel->getMaterialCount()) ++figures;
-            skyFogs += kxCast<uSkyFog>(u) != nullptr;
         }
     ASSERT_NE(sky, nullptr);
     ASSERT_NE(fog, nullptr);
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(figures, 3u);
-    EXPECT_EQ(skyFogs, 0u);   // the sky's own fog stays off: the colour fog is the models'
+    // Midnight: the colour fog alone.
     EXPECT_FALSE(sky->mUseFog);
+    EXPECT_TRUE(skyFogs().empty());
+    EXPECT_TRUE(fog->isDrawable());
+    EXPECT_EQ(sky->mFogRayleighScale, 800.0f);
     // The sky's files, loaded through their paths.
     ASSERT_NE(sky->setting(), nullptr);
     EXPECT_EQ(std::string(sky->getResource()->mPath), content::kSkySceneSettingPath);
@@ -695,10 +711,44 @@ TEST_F(InGame, TheSkySceneMakesTheSkyAndItsFogsAndTheScheduleTurnsTheClock) {
         main->update();
         EXPECT_NEAR(double(sky->mTime), double(f) * content::kSkySceneDayMs / content::kSkySceneDayFrames, 2e5) << f;
         main->update();
+        // By day the sky's own fog alone, live, drawn and reading this sky.
+        const bool day = f >= content::kSkySceneDawnFrame && f < content::kSkySceneDuskFrame;
+        const std::vector<uSkyFog*> own = skyFogs();
+        EXPECT_EQ(sky->mUseFog, day) << f;
+        EXPECT_EQ(own.size(), day ? 1u : 0u) << f;
+        if (day && own.size() == 1) {
+            EXPECT_EQ(own[0]->mpSky, sky);
+            EXPECT_TRUE(own[0]->isDrawable());
+        }
+        EXPECT_EQ(fog->isDrawable(), !day) << f;
     }
+    // And night again: the sky's fog killed, the colour fog back.
+    player->mFrame = float(content::kSkySceneDuskFrame + 30);
+    main->update();
+    main->update();
+    EXPECT_FALSE(sky->mUseFog);
+    EXPECT_TRUE(skyFogs().empty());
+    EXPECT_TRUE(fog->isDrawable());
     const uint32_t missed = IShader2()->getMissCount();
     IShader2()->recordMisses(nullptr, 0);
     IShader2()->recordMissRequests(nullptr);
     // The pack serves every draw of the night, the dawn and the noon.
     reportViewerMisses(requests, missed);
+    // The camera effect's falling dots: its list from its file, dots alive
+    // and every one inside the box around the camera it follows.
+    ASSERT_NE(dots, nullptr);
+    EXPECT_TRUE(dots->mRepeatFlag);
+    ASSERT_NE(dots->mpEffectList, nullptr);
+    EXPECT_EQ(std::string(dots->mpEffectList->mPath), content::kSkySceneDotsPath);
+    uint32_t alive = 0, outside = 0;
+    for (cParticleManager* g = dots->getGenerators(); g; g = g->mpNext)
+        if (auto* pg = kxCast<cParticleGenerator>(g))
+            for (ParticleHeader* p = pg->mpActiveHead; p; p = p->mpNext) {
+                const vector4& at = p->mPos[p->newest()];
+                const float d[3] = {at.x - dots->mPos.x, at.y - dots->mPos.y, at.z - dots->mPos.z};
+                ++alive;
+                for (float v : d) outside += std::fabs(v) > content::kSkySceneDotsHalf * 1.01f;
+            }
+    EXPECT_GT(alive, 20u);
+    EXPECT_EQ(outside, 0u);
 }

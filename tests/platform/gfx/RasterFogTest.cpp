@@ -1,6 +1,7 @@
 // The device's fog against fog_golden.py: the distance kinds, the height
 // kinds, the range and view-depth distances, the table's amount and
-// colours, infinite rates as no fog, and the table pass's curve; the same
+// colours, infinite rates as no fog, the sky's aerial perspective, and the
+// table pass's curve; the same
 // bytes at one and three workers, and blocks the device refuses.
 #include "tests/platform/gfx/RasterFixture.h"
 
@@ -81,7 +82,8 @@ TEST_F(RasterFog, TheScriptsPicturesAreFoggedWhereTheyShouldBe) {
     for (const FogCase& c : kFogCases) {
         const bool none = (c.value & 0xF) == 0 || std::string(c.name).find("equal") == 0 ||
                           std::string(c.name).find("exponent density 0") == 0 ||
-                          std::string(c.name).find("curve with equal") == 0;
+                          std::string(c.name).find("curve with equal") == 0 ||
+                          std::string(c.name).find("sky without") == 0;
         int worst = 0;
         for (uint32_t w : c.out) worst = std::max(worst, diff(w, base));
         if (none && (c.value >> 4 & 0xF) == 0) EXPECT_LE(worst, 1) << c.name;
@@ -137,10 +139,12 @@ TEST_F(RasterFog, BlocksTheDeviceRefuses) {
         bool pixel;
         std::vector<ShadeEntry> entries;
     } cases[] = {
-        {"distance kind 7", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, 7, {}}}},
         {"height kind 4", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, 1 | 4 << 4, {}}}},
+        {"distance kind 8", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, 8, {}}}},
+        {"the sky's kind with a height kind", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, 0, FOG_SKY | 1 << 4, {}}}},
+        {"the sky's blend with the curve", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, kFogSky | kFogCurve, {}}}},
         {"vertex block past the registers", false, {{IN_POSITION, 0, 4, {}}, {FOG_VERTEX, kVertexShaderConstants - 11, 1, {}}}},
-        {"unknown pixel option", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, 0x400, {}}}},
+        {"unknown pixel option", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, 0x800, {}}}},
         {"curve without its table", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, 0, kFogCurve, {}}}},
         {"table without the fog", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_TABLE, 0, 0, {}}}},
         {"pixel block past the registers", true, {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {FOG_PIXEL, kPixelShaderConstants - 3, 0, {}}}},

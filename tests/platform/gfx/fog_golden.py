@@ -42,6 +42,20 @@ def clamp(v, a, b):
 
 
 def amounts(P, F, V, E, kind, height, rng):
+    if kind == 7:
+        # The sky's aerial perspective: an amount a channel over the range
+        # in metres (the world is in centimetres).
+        d = math.sqrt(sum((P[i] - E[i]) ** 2 for i in range(3))) * 0.01
+        out = []
+        for n in range(3):
+            try:
+                a = 1 - math.exp(-F[2][n] * d)
+            except OverflowError:
+                a = float('-inf')
+            if math.isnan(F[2][n] * d):
+                a = float('nan')
+            out.append(clamp(a, 0.0, 1.0) if finite(a) else 0.0)
+        return tuple(out)
     if rng:
         d = math.sqrt(sum((P[i] - E[i]) ** 2 for i in range(3)))
     else:
@@ -112,6 +126,12 @@ def shade(case):
             f = sum(w[n] * per[ids[n]][0] for n in range(3))
             g = sum(w[n] * per[ids[n]][1] for n in range(3))
             u = sum(w[n] * per[ids[n]][2] for n in range(3))
+            if case['kind'] == 7:
+                c = list(BASE[:3])
+                for ch in range(3):
+                    c[ch] += (F[0][ch] / (4 * math.pi) - c[ch]) * (f, g, u)[ch]
+                out.append(0xFF000000 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]))
+                continue
             amount = f
             colour = F[0][:3]
             if case['curve'] or case['colours']:
@@ -196,6 +216,25 @@ def make_case(name, rnd, scale, kind, height, rng, curve_on=False, colours=False
     return c
 
 
+def make_sky_case(name, rnd, scale, extinction=None):
+    # The sky fog block's first four registers: sunlight (of a sky's size,
+    # up to about 25), the Rayleigh term, the extinction per metre (of the
+    # size that fogs a path of the scale's metres) and its reciprocal.
+    eye = [rnd.uniform(-1, 1) * scale for _ in range(3)]
+    V = [[f32(x) for x in row] for row in look_at(eye, rnd.uniform(-3, 3), rnd.uniform(-1, 1))]
+    E = [f32(x) for x in eye]
+    P = [[f32(eye[i] + rnd.uniform(-3, 3) * scale) for i in range(3)] for _ in range(4)]
+    ext = extinction if extinction is not None else [f32(rnd.uniform(0.2, 2) / (0.03 * scale)) for _ in range(3)]
+    F = [[f32(rnd.uniform(0, 25)) for _ in range(3)] + [f32(rnd.uniform(1, 1e5))],
+         [f32(rnd.uniform(0, 1e-6)) for _ in range(4)],
+         list(ext) + [f32(rnd.uniform(0, 1e5))],
+         [f32(1 / x) if x else float('inf') for x in ext] + [f32(rnd.uniform(0, 1e5))]]
+    c = dict(name=name, F=F, V=V, E=E, P=P, kind=7, height=0, range=False, curve=False, colours=False,
+             table=[[0.0] * 4 for _ in range(TABLE_W)])
+    c['out'] = shade(c)
+    return c
+
+
 def solve_matrix(P):
     # M with (P_i, 1) M = (corner_i, 1/2, 1): the position input both places
     # the quad's corner and is the fog's world position.
@@ -240,6 +279,13 @@ def main():
     cases.append(make_case('exponent density 0', rnd, 1.0, 3, 0, False, density=0.0))
     cases.append(make_case('equal height start and end', rnd, 1.0, 1, 1, True, hstart=0.5, hend=0.5))
     cases.append(make_case('curve with equal start and end', rnd, 1.0, 4, 0, False, curve_on=True, start=1.0, end=1.0))
+    sky = random.Random(1071)
+    for s in (1e-1, 1e2, 1e4, 1e6):
+        cases.append(make_sky_case('sky x%g' % s, sky, s))
+    # A sky's own extinction (about 5.6e-5 per metre in blue) over kilometres.
+    cases.append(make_sky_case('sky of the sample setting over km', sky, 1e5, [f32(2.7e-5), f32(3.9e-5), f32(5.6e-5)]))
+    cases.append(make_sky_case('sky without extinction', sky, 1e3, [0.0, 0.0, 0.0]))
+    cases.append(make_sky_case('sky of infinite extinction', sky, 1e3, [float('inf')] * 3))
 
     curves = []
     curves.append(('default', [(0, 0)] + [(1, 1)] * 7))
@@ -260,7 +306,7 @@ def main():
         for t in c['table']:
             tab.append(byte(t[3]) << 24 | byte(t[0]) << 16 | byte(t[1]) << 8 | byte(t[2]))
         value = c['kind'] | c['height'] << 4 | (0x100 if c['range'] else 0)
-        options = (0x100 if c['curve'] else 0) | (0x200 if c['colours'] else 0)
+        options = (0x100 if c['curve'] else 0) | (0x200 if c['colours'] else 0) | (0x400 if c['kind'] == 7 else 0)
         lines.append('    {"%s", %du, %du, {%s}, {%s}, {%s}, {%s}, {%s}},' % (
             c['name'], value, options, ', '.join(fl(x) for x in block), ', '.join(fl(x) for x in pos),
             ', '.join(fl(x) for x in mat),
