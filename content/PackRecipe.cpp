@@ -9,6 +9,7 @@
 #include "content/PartyJumpContent.h"
 #include "content/ReachContent.h"
 #include "content/ReelContent.h"
+#include "content/ReelObjectContent.h"
 #include "content/ReelStageContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
@@ -86,14 +87,14 @@ bool sampleFigure(ArcWriter& a) {
 
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
-        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
+        {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects, addReelObjectScreens,
                              addJackpotPayEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addReelObjectModels, addJackpotPayModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
-          addJackpotPaySchedules, addPartySchedules}},
+          addJackpotPaySchedules, addPartySchedules, addReelObjectSchedules}},
     };
     return recipe;
 }
