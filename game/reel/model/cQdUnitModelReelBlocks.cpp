@@ -255,6 +255,7 @@ void cQdUnitModelReelRBlock::runAction() {
     }
     // The stops: the face of the kind alone, then none, then the block goes.
     static constexpr uint32_t kFace[8] = {0, 16, 17, 18, 0, 19, 20, 17};
+    if (k < 0 || k > 7) return;
     const bool setA = k <= 3;
     const float showAt = setA ? 8.0f : 4.0f, hideAt = setA ? 12.0f : 8.0f;
     switch (m_iActionStep) {
