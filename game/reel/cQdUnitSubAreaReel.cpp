@@ -401,7 +401,8 @@ void cQdUnitSubAreaReel::prepare() {
             const FeverScene scene = feverSceneOf(m_iFlowNo, pattern, sat->mPayoutShow[s][6]);
             if (m_pPlayer && scene.form == FORM_POWERED) m_pPlayer->setFormPowered();
             if (m_pPlayer && scene.form == FORM_STAR) m_pPlayer->setFormStar();
-            // The fever enemy comes with the mob objects.
+            if (scene.enemyMob >= 0)
+                if (auto* enemy = static_cast<cQdUnitMobReelBase*>(m_pMob[scene.enemyMob])) enemy->request(scene.enemyAction);
         }
     }
     setBetVariables();

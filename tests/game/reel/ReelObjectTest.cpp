@@ -7,7 +7,10 @@
 #include "content/GuiWriter.h"
 #include "content/ModWriter.h"
 #include "content/ReelObjectContent.h"
+#include "engine/app/rArchive.h"
+#include "engine/collision/KxRandom.h"
 #include "engine/app/rScheduler.h"
+#include "game/cabinet/cQdSatelliteData.h"
 #include "engine/app/uScheduler.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/effect/unit/uEffect.h"
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -601,6 +605,98 @@ TEST_F(ObjectStage, TheTurtlesHitsLandTwentyUnitsToTheirSideAndItsTwoPartsNeverS
         EXPECT_EQ(m->mSeqMask[0] & 0xA0000u, 0xA0000u);
         EXPECT_EQ(m->mSeqValue[0] & 0xA0000u, 0u);
         m->kill();
+    }
+}
+
+} // namespace
+
+// ---- the awards with the real objects ----
+
+namespace {
+
+QdGameResult objResultOf(int32_t kind, std::initializer_list<std::pair<uint32_t, int32_t>> fields) {
+    QdGameResult g{};
+    std::memcpy(reinterpret_cast<uint8_t*>(&g), &kind, 4);
+    for (const auto& [offset, v] : fields) std::memcpy(reinterpret_cast<uint8_t*>(&g) + offset, &v, 4);
+    return g;
+}
+
+// What the station holds that an award pays into, and the round's states.
+struct ObjAwardRun {
+    std::vector<int32_t> states;
+    std::vector<int32_t> held;   // credit, gauge, JP steps 0 and 1, JP and party queues
+    bool objectsActed = false;
+};
+
+ObjAwardRun objRunAward(bool withObjects, const QdGameResult& result) {
+    ObjAwardRun out;
+    reelrig::ReelRig r;
+    rArchive* archive = nullptr;
+    if (withObjects) {
+        content::ArcWriter w;
+        EXPECT_TRUE(content::addReelObjectModelsBare(w));
+        sResource* res = r.rig.screen.folder.res.get();
+        char name[sResource::kFileNameSize], posix[plat::kMaxPosixPath];
+        EXPECT_TRUE(res->makeFilePath(name, &rArchive::DTI, "QD\\arch\\qd7_objs"));
+        EXPECT_EQ(plat::toPosixPath(name, posix, sizeof posix), 0);
+        std::filesystem::create_directories(std::filesystem::path(posix).parent_path());
+        EXPECT_TRUE(content::writeFile(posix, w.build()));
+        archive = static_cast<rArchive*>(res->getResource(&rArchive::DTI, "QD\\arch\\qd7_objs", sResource::FLAG_NOW));
+        EXPECT_TRUE(archive && archive->isLoaded());
+    }
+    EXPECT_TRUE(r.rig.play());
+    constexpr uint32_t s = 1;
+    cQdUnitSubAreaReel* reel = r.reel(s);
+    if (!withObjects)
+        for (cUnit*& mob : reel->m_pMob) {
+            mob->kill();
+            mob = nullptr;
+        }
+    r.rig.cab.sat().mCredit[s] = 10;
+    EXPECT_TRUE(r.rig.runTo([&] { return reel->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle; }));
+    gRandom.setSeed(11);
+    cQdBackupDataSatellite& sat = r.rig.cab.sat();
+    const std::vector<int32_t> before = {sat.mCredit[s], sat.mJpStepGauge[s], sat.mKeys[s][0], sat.mKeys[s][1],
+                                         int32_t(sat.mJpQueue[s].count), int32_t(sat.mPartyQueue[s].count)};
+    reel->raiseBet();
+    reel->applyGameResult(result, false);
+    for (int i = 0; i < 6000; ++i) {
+        r.rig.frame();
+        if (out.states.empty() || out.states.back() != reel->m_iFlowNo) out.states.push_back(reel->m_iFlowNo);
+        for (cUnit* mob : reel->m_pMob)
+            if (mob && !objMob(mob)->isRequestDone()) out.objectsActed = true;
+        if (reel->m_iFlowNo == cQdUnitSubAreaReel::kFlowIdle && out.states.size() > 2) break;
+    }
+    out.held = {sat.mCredit[s], sat.mJpStepGauge[s], sat.mKeys[s][0], sat.mKeys[s][1], int32_t(sat.mJpQueue[s].count),
+                int32_t(sat.mPartyQueue[s].count)};
+    for (size_t i = 0; i < out.held.size(); ++i) out.held[i] -= before[i];
+    if (archive) archive->release();
+    return out;
+}
+
+struct ObjAwardCase {
+    const char* name;
+    QdGameResult result;
+    int32_t award;
+};
+
+TEST(ObjectAwards, EachAwardWithItsObjectsOnStageEndsAndPaysAsWithoutThem) {
+    const ObjAwardCase cases[] = {
+        {"coins", objResultOf(4, {{20, 3}}), 156},     {"party step", objResultOf(4, {{20, 12}}), 156},
+        {"jp step", objResultOf(4, {{20, 10}}), 156},
+        {"egg award", objResultOf(3, {{16, 2}}), 157}, {"treasure box", objResultOf(14, {{24, 1}}), 155},
+    };
+    for (const ObjAwardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjAwardRun bare = objRunAward(false, c.result);
+        const ObjAwardRun staged = objRunAward(true, c.result);
+        ASSERT_FALSE(staged.states.empty());
+        EXPECT_EQ(staged.states.back(), cQdUnitSubAreaReel::kFlowIdle);
+        EXPECT_NE(std::find(staged.states.begin(), staged.states.end(), c.award), staged.states.end());
+        EXPECT_EQ(staged.states, bare.states);
+        EXPECT_EQ(staged.held, bare.held);
+        EXPECT_TRUE(staged.objectsActed);
+        EXPECT_FALSE(bare.objectsActed);
     }
 }
 
