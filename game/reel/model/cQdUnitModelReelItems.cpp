@@ -31,6 +31,9 @@ KX_IMPLEMENT_CLASS(cQdUnitModelReelZorpa, cUnitModelEx)
 
 void cQdUnitModelReelItemBase::runAction() { runMotionOnce(motionOfKind(m_iActionKind)); }
 
+void cQdUnitModelReelItemBase::onSkip() { killOwned(m_pEffect); }
+void cQdUnitModelReelJpMedal::onSkip() { killOwned(m_pEffect); }
+
 void cQdUnitModelReelItemBase::kill() {
     killOwned(m_pEffect);
     cQdUnitModelReelBase::kill();

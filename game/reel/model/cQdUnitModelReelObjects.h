@@ -89,7 +89,7 @@ public:
 protected:
     virtual uint32_t motionOfKind(int32_t kind) const { return uint32_t(kind); }
     bool honoursSkip() const override { return m_bSkips; }
-    void onSkip() override { killOwned(m_pEffect); }
+    void onSkip() override;
     bool m_bSkips = true;
 };
 
@@ -168,7 +168,7 @@ class cQdUnitModelReelJpMedal : public cQdUnitModelReelBase {
 
 protected:
     bool honoursSkip() const override { return true; }
-    void onSkip() override { killOwned(m_pEffect); }
+    void onSkip() override;
 };
 
 class cQdUnitModelReelEgg : public cQdUnitModelReelBase {
