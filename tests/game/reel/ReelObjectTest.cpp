@@ -543,6 +543,15 @@ TEST_F(ObjectStage, TheHammersFlyTheArcsOfTheirTable) {
         EXPECT_FALSE(h.mUnitFlags & cUnit::FLAG_DISP);
         h.kill();
     }
+    // A kind without a throw lands at once.
+    for (int32_t kind : {-1, 11, 40}) {
+        cQdUnitModelReelHammer h;
+        h.start();
+        h.setAction(kind);
+        EXPECT_TRUE(h.m_bActionDone) << kind;
+        h.move();
+        EXPECT_EQ(h.m_iActionKind, -1) << kind;
+    }
 }
 
 TEST_F(ObjectStage, WithoutItsScheduleTheBossJuniorNeverBindsAndItsWindowOnlyPausesAndResumes) {
