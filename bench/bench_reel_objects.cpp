@@ -4,6 +4,7 @@
 // same motions, in the same run. Aim: at most 1.3 times, and four stations
 // below 5 % of the 33.3 ms frame.
 #include "BenchSupport.h"
+#include "ReelStageArchive.h"
 #include "content/ArcWriter.h"
 #include "content/ReelObjectContent.h"
 #include "engine/app/rArchive.h"
@@ -42,36 +43,8 @@ struct Sink : T {
     }
 };
 
-struct ObjectStage {
-    std::string dir = bench::makeTempFolder();
-    std::string savedBase = getBaseDirectoryText();
-    std::string savedCwd = fs::current_path().string();
-    std::unique_ptr<sResource> res;
-    std::unique_ptr<sRender> render;
-    rArchive* archive = nullptr;
-    ObjectStage() {
-        fs::current_path(dir);
-        fs::create_directories("nativePC/QD/arch");
-        res.reset(new sResource(0x400000));
-        plat::gfx::resetAdapter();
-        std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
-        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
-                                           0x23E);
-        content::ArcWriter w;
-        content::addReelObjectModelsBare(w);
-        content::writeFile("nativePC/QD/arch/qd7_chr.arc", w.build());
-        archive = static_cast<rArchive*>(res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW));
-    }
-    ~ObjectStage() {
-        if (archive) archive->release();
-        res->stopThreads();
-        res.reset();
-        render.reset();
-        setBaseDirectoryText(savedBase.c_str());
-        fs::current_path(savedCwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct ObjectStage : bench::ReelStageArchive {
+    ObjectStage() : bench::ReelStageArchive(&content::addReelObjectModelsBare) {}
 };
 
 // A station's models as its symbol objects hold them, each with the
