@@ -42,7 +42,9 @@ std::vector<uint8_t> reelObjectMotionList(const ObjectMotionList& list, bool rig
 std::vector<uint8_t> reelDamageSchedule();
 const std::vector<const char*>& reelObjectEffectNames();
 
-// Models, lists and settings (the character archive).
+// Models, lists and settings (the character archive). A file the archive
+// already holds (the jackpot's treasure box, shared effect lists) is left
+// as it is: the pack writes these after the other games' files.
 bool addReelObjectModels(ArcWriter& archive);
 // The same without the materials, for a loader without shaders.
 bool addReelObjectModelsBare(ArcWriter& archive);
