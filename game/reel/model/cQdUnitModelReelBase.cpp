@@ -1,6 +1,8 @@
 #include "game/reel/model/cQdUnitModelReelBase.h"
 
 #include "engine/app/cResource.h"
+#include "engine/app/cSystem.h"
+#include "engine/app/sUnit.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/model/rModel.h"
@@ -223,9 +225,23 @@ uEffect* cQdUnitModelReelBase::spawnEffect(const char* list, int32_t parentJoint
     return fx;
 }
 
+// An owned effect may have ended on its own and been deleted by the unit
+// manager: its pointer is compared with the manager's lines, never
+// followed, before it is killed. Without a manager the holder's word is taken.
 void cQdUnitModelReelBase::killOwned(cUnit*& unit) {
-    if (unit) unit->kill();
+    cUnit* u = unit;
     unit = nullptr;
+    if (!u) return;
+    if (sUnit* m = IUnit()) {
+        cSystemLock lock(m);
+        bool found = false;
+        for (uint32_t i = 0; i < m->getLineCount() && !found; ++i) {
+            const sUnit::MoveLine* line = m->getMoveLine(i);
+            for (const cUnit* v = line ? line->getFirst() : nullptr; v && !found; v = v->getNextUnit()) found = v == u;
+        }
+        if (!found) return;
+    }
+    u->kill();
 }
 
 uEffect* cQdUnitModelReelBase::placeEffect(const char* list, int32_t joint, bool ground, float dx) {

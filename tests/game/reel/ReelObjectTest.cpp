@@ -7,6 +7,7 @@
 #include "content/GuiWriter.h"
 #include "content/ModWriter.h"
 #include "content/ReelObjectContent.h"
+#include "content/SampleEffects.h"
 #include "engine/app/rArchive.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/app/rScheduler.h"
@@ -168,19 +169,19 @@ TEST_F(Objects, KillingAnObjectKillsAllItsModelsAtOnceAndASecondKillFindsNone) {
     rig.frames(2);
 }
 
-// The boss junior's files in the area's folder: models, lists, settings and
-// the damage schedule.
-void objAddDraxuFiles(mainrig::MainRig& rig) {
+// The files of the models whose paths name `which` in the area's folder:
+// models, lists, settings, and the damage schedule.
+void objAddFiles(mainrig::MainRig& rig, const char* which) {
     const int32_t kinds[4] = {0x1000, 0, 0, 0};
     for (const content::ObjectModel& m : content::reelObjectModels()) {
         const std::string p = m.path;
-        if (p.find("draxo") == std::string::npos) continue;
+        if (p.find(which) == std::string::npos) continue;
         EXPECT_TRUE(rig.screen.folder.add(p, &rModel::DTI, content::writeMod(content::reelObjectModel(m)))) << p;
         EXPECT_TRUE(rig.screen.folder.add(m.setting, &cResSeqSetting::DTI, content::writeSqs(kinds))) << p;
     }
     for (const content::ObjectMotionList& l : content::reelObjectMotionLists()) {
         std::string p = l.path;
-        if (p.find("draxo") == std::string::npos) continue;
+        if (p.find(which) == std::string::npos) continue;
         EXPECT_TRUE(rig.screen.folder.add(p, &rMotionList::DTI, content::reelObjectMotionList(l, false))) << p;
         p.back() = 'r';
         EXPECT_TRUE(rig.screen.folder.add(p, &rMotionList::DTI, content::reelObjectMotionList(l, true))) << p;
@@ -189,7 +190,7 @@ void objAddDraxuFiles(mainrig::MainRig& rig) {
 }
 
 TEST_F(Objects, TheBossJuniorBindsItsDamageScheduleAndFlashesOnlyInsideTheWindow) {
-    objAddDraxuFiles(rig);
+    objAddFiles(rig, "draxo");
     ASSERT_TRUE(rig.play());
     auto* mob = kxCast<cQdUnitMobReelDraxuJr>(r.reel(2)->m_pMob[cQdUnitSubAreaReel::kMobDraxuJr]);
     ASSERT_NE(mob, nullptr);
@@ -228,6 +229,26 @@ TEST_F(Objects, TheBossJuniorBindsItsDamageScheduleAndFlashesOnlyInsideTheWindow
     // The car's damage effect replaced its attached one, and the end removed it.
     EXPECT_EQ(mob->m_pClown->m_pEffect, nullptr);
     EXPECT_EQ(mob->m_pClown->m_pEffect2, nullptr);
+}
+
+TEST_F(Objects, AnOwnedEffectThatEndedOnItsOwnIsNotTouchedAgain) {
+    ASSERT_TRUE(rig.screen.folder.add("QD/cmn/eff/efl/eff_bolter_smk_c", &rEffectList::DTI,
+                                      content::sampleSimpleList(1)));
+    objAddFiles(rig, "enm/bolter/");
+    ASSERT_TRUE(rig.play());
+    auto* mob = kxCast<cQdUnitMobReelBolter>(r.reel(1)->m_pMob[0]);
+    ASSERT_NE(mob, nullptr);
+    cQdUnitModelReelBolter* b = mob->m_apModel[0];
+    ASSERT_NE(b, nullptr);
+    mob->request(1);
+    ASSERT_NE(b->m_pEffect, nullptr);
+    // The smoke goes by itself and the manager deletes it; the model's kill
+    // then finds its pointer on no line and leaves it.
+    b->m_pEffect->kill();
+    rig.frames(3);
+    mob->kill();
+    EXPECT_EQ(b->m_pEffect, nullptr);
+    rig.frames(2);
 }
 
 TEST(ObjectsAlone, WithoutTheStationsSubAreaNothingIsMadeAndEveryRequestIsDone) {
