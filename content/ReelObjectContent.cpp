@@ -1,4 +1,5 @@
 #include "content/ReelObjectContent.h"
+#include "content/ReelStageContent.h"
 
 #include "content/ArcWriter.h"
 #include "content/CabinetGuiLayouts.h"
@@ -247,30 +248,22 @@ const std::vector<const char*>& reelObjectEffectNames() {
 }
 
 namespace {
-// Files the archive already holds (the stage's effect lists, shared
-// names) are left as they are.
-bool addObjectOnce(ArcWriter& archive, const std::string& path, const KxDTI* type, const std::vector<uint8_t>& bytes) {
-    const uint32_t id = type->getClassId();
-    for (const ArcWriter::Entry& e : archive.entries())
-        if (e.classId == id && e.path == path) return true;
-    return archive.add(path, type, bytes);
-}
 
 bool addObjects(ArcWriter& archive, bool materials) {
     const int32_t kinds[4] = {0x1000, 0, 0, 0};   // channel 0 switches parts
     for (const ObjectModel& o : kModels) {
         const std::string path = winPath(o.path);
-        if ((materials && !addObjectOnce(archive, path, &rMaterial::DTI, plainBodyMaterial())) ||
-            !addObjectOnce(archive, path, &rModel::DTI, writeMod(reelObjectModel(o))))
+        if ((materials && !addReelFileOnce(archive, path, &rMaterial::DTI, plainBodyMaterial())) ||
+            !addReelFileOnce(archive, path, &rModel::DTI, writeMod(reelObjectModel(o))))
             return false;
-        if (o.setting && !addObjectOnce(archive, winPath(o.setting), &cResSeqSetting::DTI, writeSqs(kinds))) return false;
+        if (o.setting && !addReelFileOnce(archive, winPath(o.setting), &cResSeqSetting::DTI, writeSqs(kinds))) return false;
     }
     for (const ObjectMotionList& l : kLists) {
         std::string path = l.path;
-        if (!addObjectOnce(archive, winPath(path), &rMotionList::DTI, reelObjectMotionList(l, false))) return false;
+        if (!addReelFileOnce(archive, winPath(path), &rMotionList::DTI, reelObjectMotionList(l, false))) return false;
         if (l.single) continue;
         path.back() = 'r';
-        if (!addObjectOnce(archive, winPath(path), &rMotionList::DTI, reelObjectMotionList(l, true))) return false;
+        if (!addReelFileOnce(archive, winPath(path), &rMotionList::DTI, reelObjectMotionList(l, true))) return false;
     }
     return true;
 }
@@ -280,7 +273,7 @@ bool addReelObjectModels(ArcWriter& archive) { return addObjects(archive, true);
 bool addReelObjectModelsBare(ArcWriter& archive) { return addObjects(archive, false); }
 
 bool addReelObjectSchedules(ArcWriter& archive) {
-    return addObjectOnce(archive, winPath("QD/cmn/sch/enm/dam_mat_enm"), &rScheduler::DTI, reelDamageSchedule());
+    return addReelFileOnce(archive, winPath("QD/cmn/sch/enm/dam_mat_enm"), &rScheduler::DTI, reelDamageSchedule());
 }
 
 bool addReelObjectScreens(ArcWriter& archive) {
@@ -289,14 +282,14 @@ bool addReelObjectScreens(ArcWriter& archive) {
         const uint32_t colour = 0xFF000000u | (0x60u + (n * 41u) % 0xA0u) | ((0x90u + n * 67u) % 0x100u) << 8 |
                                 ((0x50u + n * 89u) % 0x100u) << 16;
         ++n;
-        if (!addObjectOnce(archive, winPath(std::string("QD/cmn/eff/efl/") + name), &rEffectList::DTI,
+        if (!addReelFileOnce(archive, winPath(std::string("QD/cmn/eff/efl/") + name), &rEffectList::DTI,
                            sampleSimpleList(1, colour)))
             return false;
     }
     std::vector<CabinetAnimation> anims;
     for (const char* a : {"renzil_loop", "pelk_b_loop", "brem_loop", "pelk_y_loop"})
         anims.push_back(labelledAnimation(a, 60, "1UP"));
-    return addObjectOnce(archive, winPath("QD/reel/gui/fever_1up"), &rGUI::DTI, writeGui(cabinetLayout(anims)));
+    return addReelFileOnce(archive, winPath("QD/reel/gui/fever_1up"), &rGUI::DTI, writeGui(cabinetLayout(anims)));
 }
 
 } // namespace content

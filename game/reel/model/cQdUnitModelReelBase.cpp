@@ -2,6 +2,7 @@
 
 #include "engine/app/cResource.h"
 #include "engine/app/cSystem.h"
+#include "engine/app/sMain.h"
 #include "engine/app/sUnit.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/gui/cResSeqSetting.h"
@@ -228,6 +229,11 @@ uEffect* cQdUnitModelReelBase::spawnEffect(const char* list, int32_t parentJoint
 // An owned effect may have ended on its own and been deleted by the unit
 // manager: its pointer is compared with the manager's lines, never
 // followed, before it is killed. Without a manager the holder's word is taken.
+float cQdUnitModelReelBase::mainFrameDelta() {
+    const sMain* m = IMain();
+    return m ? m->mDeltaTime : 1.0f;
+}
+
 void cQdUnitModelReelBase::killOwned(cUnit*& unit) {
     cUnit* u = unit;
     unit = nullptr;

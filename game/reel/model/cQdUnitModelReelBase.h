@@ -76,6 +76,9 @@ public:
     virtual bool adoptEffect(cUnit* unit);
     // A station sound (bank, request).
     virtual void cueSound(uint32_t bank, int32_t request);
+    // The main system's frame delta (1 without one), what the models' own
+    // timers count in.
+    static float mainFrameDelta();
     // The one placement of the stage's loose effects: at a joint's world
     // position (the model's own without it), moved along x by dx, on the
     // floor (y 0) when ground is set. Not parented.

@@ -17,13 +17,6 @@ KX_IMPLEMENT_CLASS(cQdUnitModelReelQBlockTsuta, cUnitModelEx)
 KX_IMPLEMENT_CLASS(cQdUnitModelReelRBlock, cUnitModelEx)
 KX_IMPLEMENT_CLASS(cQdUnitModelReelChancePanel, cUnitModelEx)
 
-namespace {
-float blockFrameDelta() {
-    const sMain* m = IMain();
-    return m ? m->mDeltaTime : 1.0f;
-}
-} // namespace
-
 // ---- brick ----
 
 void cQdUnitModelReelBrick::start() {
@@ -40,7 +33,7 @@ bool cQdUnitModelReelBrick::hasAction(int32_t kind) const { return kind >= 0 && 
 void cQdUnitModelReelBrick::move() {
     hideParts(partBits(16, 20));
     if (m_bFlash) {
-        m_fFlashTime += blockFrameDelta();
+        m_fFlashTime += mainFrameDelta();
         if (m_fFlashTime > 35.0f) m_fFlashTime -= 35.0f;
         const uint32_t part = m_fFlashTime <= 26.0f ? 16 : m_fFlashTime <= 29.0f ? 17 : m_fFlashTime <= 32.0f ? 18 : 19;
         showParts(1u << part);

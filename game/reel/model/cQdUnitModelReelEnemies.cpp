@@ -32,10 +32,6 @@ KX_IMPLEMENT_CLASS(cQdUnitModelReelDraxuJr, cUnitModelEx)
 KX_IMPLEMENT_CLASS(cQdUnitModelReelDraxuClown, cUnitModelEx)
 
 namespace {
-float enemyFrameDelta() {
-    const sMain* m = IMain();
-    return m ? m->mDeltaTime : 1.0f;
-}
 bool unitLive(const cUnit* u) {
     const uint32_t be = u ? u->getBeFlag() : cUnit::BE_NONE;
     return be == cUnit::BE_NEW || be == cUnit::BE_ACTIVE;
@@ -245,7 +241,7 @@ void cQdUnitModelReelVellu::runAction() {
             break;
         }
         if (m_iActionStep != 1) break;
-        m_fActionTime += enemyFrameDelta();
+        m_fActionTime += mainFrameDelta();
         if (motionEnded() && m_fActionTime >= 95.0f) {
             killOwned(m_pEffect);
             show(false);
@@ -443,7 +439,7 @@ void cQdUnitModelReelHammer::move() {
         m_bThrowTimeReset = false;
         m_fThrowTime = 0.0f;
     } else {
-        m_fThrowTime += enemyFrameDelta();
+        m_fThrowTime += cQdUnitModelReelBase::mainFrameDelta();
     }
     if (m_iActionKind != -1) runThrow();
     uModel::move();
