@@ -88,7 +88,7 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects, addReelObjectScreens}},
+                             addJackpotPayEffects, addPartyJumpEffects, addReelObjectScreens}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels, addReelObjectModels}},
