@@ -3,6 +3,7 @@
 // that takes them), beside the same four models moved as plain model units
 // playing the same motions, in the same run. Aim: at most 1.3 times.
 #include "BenchSupport.h"
+#include "ReelStageArchive.h"
 #include "content/ArcWriter.h"
 #include "content/ReelStageContent.h"
 #include "engine/app/rArchive.h"
@@ -43,36 +44,8 @@ struct SinkPlayer : Character {
     }
 };
 
-struct Stage {
-    std::string dir = bench::makeTempFolder();
-    std::string savedBase = getBaseDirectoryText();
-    std::string savedCwd = fs::current_path().string();
-    std::unique_ptr<sResource> res;
-    std::unique_ptr<sRender> render;
-    rArchive* archive = nullptr;
-    Stage() {
-        fs::current_path(dir);
-        fs::create_directories("nativePC/QD/arch");
-        res.reset(new sResource(0x400000));
-        plat::gfx::resetAdapter();
-        std::ofstream("config.ini") << "[DISPLAY]\r\nFullScreen=OFF\r\n";
-        render = std::make_unique<sRender>(0x103, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE,
-                                           0x23E);
-        content::ArcWriter w;
-        content::addReelStageModelsBare(w);
-        content::writeFile("nativePC/QD/arch/qd7_chr.arc", w.build());
-        archive = static_cast<rArchive*>(res->getResource(&rArchive::DTI, "QD\\arch\\qd7_chr", sResource::FLAG_NOW));
-    }
-    ~Stage() {
-        if (archive) archive->release();
-        res->stopThreads();
-        res.reset();
-        render.reset();
-        setBaseDirectoryText(savedBase.c_str());
-        fs::current_path(savedCwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct Stage : bench::ReelStageArchive {
+    Stage() : bench::ReelStageArchive(&content::addReelStageModelsBare) {}
 };
 
 // Each station's action: hits with effects, the fever fire throws with

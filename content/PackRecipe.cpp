@@ -11,6 +11,7 @@
 #include "content/PartyShootingContent.h"
 #include "content/ReachContent.h"
 #include "content/ReelContent.h"
+#include "content/ReelObjectContent.h"
 #include "content/ReelStageContent.h"
 #include "content/SampleBgm.h"
 #include "content/SampleEffects.h"
@@ -90,14 +91,15 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects}},
+                             addJackpotPayEffects, addPartyJumpEffects, addShootingEffects,
+                             addReelObjectScreens}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels,
-                            addJackpotLotteryModels, addJpStepModels, addShootingModels}},
+                            addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
-          addJackpotPaySchedules, addPartySchedules, addJpStepSchedules}},
+          addJackpotPaySchedules, addPartySchedules, addJpStepSchedules, addReelObjectSchedules}},
     };
     return recipe;
 }

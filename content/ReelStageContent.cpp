@@ -388,16 +388,17 @@ const std::vector<const char*>& reelStageEffectNames() {
     return names;
 }
 
-namespace {
 // The party games share some of the players' files (the lead character's
 // basic model, the basic, small and propeller settings): a file the archive
 // already holds is left as it is.
-bool addOnce(ArcWriter& archive, const std::string& path, const KxDTI* type, const std::vector<uint8_t>& bytes) {
+bool addReelFileOnce(ArcWriter& archive, const std::string& path, const KxDTI* type, const std::vector<uint8_t>& bytes) {
     const uint32_t id = type->getClassId();
     for (const ArcWriter::Entry& e : archive.entries())
         if (e.classId == id && e.path == path) return true;
     return archive.add(path, type, bytes);
 }
+
+namespace {
 
 bool addModels(ArcWriter& archive, bool materials) {
     // Materials before the models that name them.
@@ -408,11 +409,11 @@ bool addModels(ArcWriter& archive, bool materials) {
             // The second character's star form names its basic model again.
             if (std::find(done.begin(), done.end(), path) == done.end()) {
                 done.push_back(path);
-                if ((materials && !addOnce(archive, path, &rMaterial::DTI, plainBodyMaterial())) ||
-                    !addOnce(archive, path, &rModel::DTI, writeMod(playerModel(c, f))))
+                if ((materials && !addReelFileOnce(archive, path, &rMaterial::DTI, plainBodyMaterial())) ||
+                    !addReelFileOnce(archive, path, &rModel::DTI, writeMod(playerModel(c, f))))
                     return false;
             }
-            if (!addOnce(archive, win(kCharacters[c].settings[f]), &cResSeqSetting::DTI, playerSeqSetting()))
+            if (!addReelFileOnce(archive, win(kCharacters[c].settings[f]), &cResSeqSetting::DTI, playerSeqSetting()))
                 return false;
         }
     for (uint32_t c = 0; c < 3; ++c)   // lead and second on the left, the mushroom-folk on the right
@@ -440,7 +441,7 @@ bool addReelStageEffects(ArcWriter& archive) {
         const uint32_t colour = 0xFF000000u | (0x40u + (n * 53u) % 0xC0u) | ((0x80u + n * 97u) % 0x100u) << 8 |
                                 ((0xC0u + n * 31u) % 0x100u) << 16;
         ++n;
-        if (!addOnce(archive, win(std::string("QD/cmn/eff/efl/") + name), &rEffectList::DTI, sampleSimpleList(1, colour)))
+        if (!addReelFileOnce(archive, win(std::string("QD/cmn/eff/efl/") + name), &rEffectList::DTI, sampleSimpleList(1, colour)))
             return false;
     }
     return true;

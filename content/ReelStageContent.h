@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class KxDTI;
+
 namespace content {
 
 class ArcWriter;
@@ -47,6 +49,10 @@ ModModel pipeModel();
 std::vector<std::pair<std::string, std::vector<uint8_t>>> stageSchedules();
 // The effect lists the player's cues and shots name (file names).
 const std::vector<const char*>& reelStageEffectNames();
+
+// Adds a file unless the archive already holds it (the games share some
+// files; the first writer's stays).
+bool addReelFileOnce(ArcWriter& archive, const std::string& path, const KxDTI* type, const std::vector<uint8_t>& bytes);
 
 // Models, materials, motions and settings (the character archive).
 bool addReelStageModels(ArcWriter& archive);

@@ -12,6 +12,7 @@
 #include "game/cabinet/cQdUnitStNotice.h"
 #include "game/reel/cQdUnitGuiReelBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
+#include "game/reel/cQdUnitMobReel.h"
 #include "game/reel/cQdUnitModelReelDokan.h"
 #include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "game/reel/qdUnitReelPicture.h"
@@ -304,7 +305,16 @@ void cQdUnitSubAreaReel::start() {
             m_pPlayer = nullptr;
         }
     }
-    // m_pMob and m_pReelFade: made here by their objects.
+    newReelMobs(mStation, m_pMob);
+    for (cUnit*& mob : m_pMob) {
+        if (!mob) continue;
+        mob->setDrawView(getDrawView());
+        if (!addUnit(mob, uint32_t(12 + mStation))) {
+            delete mob;
+            mob = nullptr;
+        }
+    }
+    // m_pReelFade: made here by its object.
     if ((m_pWindowGui = adopt(new cUnitGuiEx))) {
         cResource* r = cHvtSysUtility::loadResource(kWindowLayout, &rGUI::DTI);
         m_pWindowGui->setResource(kxCast<rGUI>(r));
@@ -391,7 +401,8 @@ void cQdUnitSubAreaReel::prepare() {
             const FeverScene scene = feverSceneOf(m_iFlowNo, pattern, sat->mPayoutShow[s][6]);
             if (m_pPlayer && scene.form == FORM_POWERED) m_pPlayer->setFormPowered();
             if (m_pPlayer && scene.form == FORM_STAR) m_pPlayer->setFormStar();
-            // The fever enemy comes with the mob objects.
+            if (scene.enemyMob >= 0)
+                if (auto* enemy = static_cast<cQdUnitMobReelBase*>(m_pMob[scene.enemyMob])) enemy->request(scene.enemyAction);
         }
     }
     setBetVariables();

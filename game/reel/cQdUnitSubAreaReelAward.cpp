@@ -20,6 +20,8 @@
 #include "game/reel/cQdUnitGuiReelBase.h"
 #include "game/reel/cQdUnitGuiReelChanceNavi.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/reel/cQdUnitMobReel.h"
+#include "game/reel/model/cQdUnitModelReelObjects.h"
 #include "game/reel/qdUnitReelPicture.h"
 #include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/QdUnitLists.h"
@@ -30,6 +32,20 @@
 #include <cstring>
 
 using namespace nQdMainArea;
+
+namespace {
+// The symbol objects by their place among the sub-area's eighteen.
+enum : int32_t { kAwardMobZorpa = 12, kAwardMobQBlock = 9, kAwardMobCoin = 10, kAwardMobEgg = 11,
+                 kAwardMobChancePanel = 13, kAwardMobKey = 14, kAwardMobTBox = 17 };
+// A presentation setting an object's state and starting one of its models
+// directly; a missing object or model is skipped.
+template <class M>
+void awardModelAction(cQdUnitMobReelBase* mob, int32_t state, M* model, int32_t kind) {
+    if (!mob) return;
+    mob->m_iRequest = state;
+    if (model) model->setAction(kind);
+}
+} // namespace
 
 namespace {
 
@@ -263,10 +279,17 @@ void cQdUnitSubAreaReel::updateQBlock() {
     cQdUnitStNotice* notice = m && awardAlive(m->mNotice) ? m->mNotice : nullptr;
     const int32_t c = ++m_iFlowCount;
     int32_t last = 0;
+    auto* qb = kxCast<cQdUnitMobReelQBlock>(m_pMob[kAwardMobQBlock]);
+    auto* key = kxCast<cQdUnitMobReelKey>(m_pMob[kAwardMobKey]);
     switch (m_iQBlockKind) {
     case 0:
         last = 91;
-        if (c == 1) playerAction(29);
+        if (c == 1) {
+            playerAction(29);
+            awardModelAction(qb, 1, qb ? qb->m_pQBlock : nullptr, 0);
+            auto* coin = kxCast<cQdUnitMobReelCoin>(m_pMob[kAwardMobCoin]);
+            awardModelAction(coin, 3, coin ? coin->m_apCoin[0] : nullptr, 2);
+        }
         if (c == 61 && int32_t(m_uCoinNum) >= 0)
             if (const qdUnitReelPicture* p = m_pReelPic[2][1])
                 spawnMedalMob(int32_t(m_uCoinNum), p->m_fPosX + m_fSizeX * 0.5f, p->m_fPosY + m_fSizeY * 1.5f, 0);
@@ -277,7 +300,17 @@ void cQdUnitSubAreaReel::updateQBlock() {
         break;
     case 1:
         last = 351;
-        if (c == 1) playerAction(30);
+        if (c == 1) {
+            playerAction(30);
+            if (mStation == 0 && qb) {
+                qb->request(2);
+            } else if (qb) {
+                static constexpr int32_t kState[4] = {0, 4, 3, 5}, kStep[4] = {0, 3, 1, 2};
+                const int32_t st = mStation & 3;
+                awardModelAction(qb, kState[st], qb->m_pQBlock, 1);
+                if (qb->m_pStep) qb->m_pStep->setAction(kStep[st]);
+            }
+        }
         if (c == 211 && payStep()) m_bReqParty = 1;
         if (c == 351) {
             playerAction(31);
@@ -287,7 +320,12 @@ void cQdUnitSubAreaReel::updateQBlock() {
         break;
     case 2: case 3:
         last = 191;
-        if (c == 1) playerAction(29);
+        if (c == 1) {
+            playerAction(29);
+            if (qb) qb->request(6);
+            const bool second = m_iQBlockKind == 3;
+            awardModelAction(key, second ? 4 : 3, key ? key->m_pModel : nullptr, second ? 3 : 2);
+        }
         if (c == 56 && notice) notice->showEvent(17, nullptr);
         if (c == 151 && notice && notice->isNoticeEnded()) notice->closeNotice(false);
         if (c == 191) {
@@ -297,7 +335,10 @@ void cQdUnitSubAreaReel::updateQBlock() {
         break;
     case 4:
         last = 151;
-        if (c == 1) playerAction(32);
+        if (c == 1) {
+            playerAction(32);
+            if (qb) qb->request(7);
+        }
         if (c == 151 && notice) notice->showEvent(1, nullptr);
         break;
     default: break;
@@ -326,6 +367,14 @@ void cQdUnitSubAreaReel::updateEggAward() {
                 playerAction(2);
                 if (m_iBonusValue[n - 1] >= 0) spawnMedalMob(m_iBonusValue[n - 1], x, y, 1);
             }
+            // The companion or the chance panel acts the bonus cell on a
+            // keypad grid: 7-9 on top, 1-3 below.
+            const int32_t cell = (shift < 0 ? 7 : shift == 0 ? 4 : 1) + reel;
+            if (kind >= 3 && kind <= 5 && n == kind - 2) {
+                if (auto* z = static_cast<cQdUnitMobReelBase*>(m_pMob[kAwardMobZorpa])) z->request(cell);
+            } else if (kind >= 6 && kind <= 8 && n == kind - 5) {
+                if (auto* cp = static_cast<cQdUnitMobReelBase*>(m_pMob[kAwardMobChancePanel])) cp->request(cell);
+            }
             spawnMedalMarker(x, y);
         }
         playSe(4, 120);
@@ -353,12 +402,19 @@ void cQdUnitSubAreaReel::updateCompanionEgg() {
     const int32_t c = ++m_iFlowCount;
     const qdUnitReelPicture* p = m_pReelPic[2][1];
     const float x = p ? p->m_fPosX + m_fSizeX * 0.5f : 0.0f, y = p ? p->m_fPosY + m_fSizeY * 0.5f : 0.0f;
-    if (c == 51) {
+    auto* egg = kxCast<cQdUnitMobReelEgg>(m_pMob[kAwardMobEgg]);
+    if (c == 1) {
+        awardModelAction(egg, 1, egg ? egg->m_apEgg[0] : nullptr, 0);
+    } else if (c == 35) {
+        awardModelAction(egg, 2, egg ? egg->m_apEgg[0] : nullptr, 1);
+    } else if (c == 51) {
         effectAtPicture("QD/cmn/eff/efl/eff_zorpa_a", 2, 1, 1.0f);
         playSe(4, 121);
         if (m_iBonusSub == 0) {
             if (m_iBonusValue[0] >= 0) spawnMedalMob(m_iBonusValue[0], x, y, 1);
             playerAction(2);
+        } else if (m_iBonusSub == 1) {
+            if (auto* z = static_cast<cQdUnitMobReelBase*>(m_pMob[kAwardMobZorpa])) z->request(5);
         }
         spawnMedalMarker(x, y);
     } else if (c == 66) {
@@ -380,8 +436,12 @@ void cQdUnitSubAreaReel::updateJpSelect() {
     cQdUnitStNotice* notice = m && awardAlive(m->mNotice) ? m->mNotice : nullptr;
     cQdUnitStControlPanel* panel = m ? m->mControlPanel : nullptr;
     cQdUnitStTimer* timer = m && awardAlive(m->mTimer) ? m->mTimer : nullptr;
-    // The treasure-box mob comes with its own issue: every wait on it is done.
-    const bool mobDone = true;
+    auto* tbox = kxCast<cQdUnitMobReelTBox>(m_pMob[kAwardMobTBox]);
+    // Without the object there is nothing to wait for.
+    const bool mobDone = !tbox || tbox->isRequestDone();
+    auto boxRequest = [&](int32_t k) {
+        if (tbox) tbox->request(k);
+    };
     auto step = [&](int32_t next) {
         m_iFlowStep = next;
         m_fAwardTime = 0.0f;
@@ -391,11 +451,11 @@ void cQdUnitSubAreaReel::updateJpSelect() {
     switch (m_iFlowNo) {
     case 165:
         switch (m_iFlowStep) {
-        case 0: step(1); break;
+        case 0: boxRequest(1), step(1); break;
         case 1: if (mobDone) m_iJpBoxWin = int32_t(nextRandom() & 1), step(2); break;
-        case 2: if (t > 30) step(3); break;
+        case 2: if (t > 30) boxRequest(m_iJpBoxWin ? 3 : 2), step(3); break;
         case 3: if (mobDone) step(4); break;
-        case 4: if (t > 30) step(5); break;
+        case 4: if (t > 30) boxRequest(m_iJpBoxWin ? 4 : 5), step(5); break;
         case 5: if (mobDone) step(6); break;
         case 6:
             if (t > 30) {
@@ -403,7 +463,7 @@ void cQdUnitSubAreaReel::updateJpSelect() {
                 step(7);
             }
             break;
-        case 7: if (t > 45) step(8); break;
+        case 7: if (t > 45) boxRequest(6), step(8); break;
         case 8: if (noticeIdle() && mobDone) step(9); break;
         case 9:
             if (t > 15) {
@@ -490,14 +550,32 @@ void cQdUnitSubAreaReel::updateJpSelect() {
     }
     case 167:
         switch (m_iFlowStep) {
-        case 0: step(1); break;
+        case 0:
+            // The chosen box opens: the JP medal of the result's kind in it.
+            if (tbox && m_iJpSelect == 1) {
+                awardModelAction(tbox, m_iJpSide == 1 ? 10 : 8, tbox->m_apTBox[1], 7);
+                if (tbox->m_apJpMedal[1]) tbox->m_apJpMedal[1]->setAction(m_iJpSide == 1 ? 7 : 5);
+            } else if (tbox && m_iJpSide == 1) {
+                awardModelAction(tbox, 9, tbox->m_apTBox[0], 6);
+                if (tbox->m_apJpMedal[0]) tbox->m_apJpMedal[0]->setAction(6);
+            } else {
+                boxRequest(7);
+            }
+            step(1);
+            break;
         case 1:
             if (!mobDone) break;
             // The result's JP kind registers whichever box was chosen.
             if (payStep()) (m_iJpSide == 1 ? m_bReqJp1 : m_bReqJp0) = 1;
             step(2);
             break;
-        case 2: step(3); break;
+        case 2:
+            if (tbox) {
+                awardModelAction(tbox, 11, tbox->m_apTBox[0], 8);
+                if (tbox->m_apTBox[1]) tbox->m_apTBox[1]->setAction(9);
+            }
+            step(3);
+            break;
         default:
             if (mobDone) setFlow(177);
             break;
@@ -668,6 +746,13 @@ void cQdUnitSubAreaReel::updateAward() {
             else delete fx;
         } else if (c == 31) {
             playerAction(33);
+            auto* key = kxCast<cQdUnitMobReelKey>(m_pMob[kAwardMobKey]);
+            if (key && m_iJoinMode == 1) {
+                key->request(1);
+            } else if (key && m_iJoinMode == 2) {
+                awardModelAction(key, 2, key->m_pModel, 1);
+                if (key->m_iRequest == 4 && key->m_pModel) key->m_pModel->setAction(3);
+            }
         } else if (c >= 331) {
             setFlow(170);
         }

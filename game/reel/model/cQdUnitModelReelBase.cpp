@@ -1,6 +1,13 @@
 #include "game/reel/model/cQdUnitModelReelBase.h"
 
+#include "engine/app/cResource.h"
+#include "engine/app/cSystem.h"
+#include "engine/app/sMain.h"
+#include "engine/app/sUnit.h"
 #include "engine/effect/unit/uEffect.h"
+#include "engine/gui/cResSeqSetting.h"
+#include "engine/model/rModel.h"
+#include "engine/model/rMotionList.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/shell/QdMainAreaLinks.h"
 #include "game/shell/cHvtSysUtility.h"
@@ -90,6 +97,79 @@ bool cQdUnitModelReelBase::frameReached(float f) {
     return m_bMotionMissing || m.mFrame >= f || m.isEnd();
 }
 
+namespace {
+template <class T>
+T* loadReelResource(const char* path) {
+    cResource* r = cHvtSysUtility::loadResource(path, &T::DTI);
+    T* t = kxCast<T>(r);
+    if (r && !t) r->release();
+    return t;
+}
+} // namespace
+
+bool cQdUnitModelReelBase::loadResources(const char* model, const char* list0, const char* list1,
+                                         const char* setting, bool goOn) {
+    const bool right = goOn ? (m_iStation == 1 || m_iStation == 3) : m_iSide == 1;
+    if (rModel* m = model ? loadReelResource<rModel>(model) : nullptr) {
+        setModel(m);
+        m->release();
+    } else if (!goOn) {
+        return false;
+    }
+    const char* lists[2] = {list0, list1};
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        if (!lists[slot]) continue;
+        std::string path = lists[slot];
+        const size_t n = path.size();
+        if (right && n > 2 && path[n - 2] == '_' && path[n - 1] == 'l') path[n - 1] = 'r';
+        if (rMotionList* l = loadReelResource<rMotionList>(path.c_str())) {
+            setMotionList(l, slot);
+            l->release();
+        } else if (!goOn) {
+            return false;
+        }
+    }
+    if (cResSeqSetting* q = setting ? loadReelResource<cResSeqSetting>(setting) : nullptr) {
+        setSeqSetting(q);
+        q->release();
+    } else if (!goOn) {
+        return false;
+    }
+    return true;
+}
+
+void cQdUnitModelReelBase::runFollowUp(uint32_t first, float interFirst, uint32_t then, float interThen) {
+    if (m_iActionStep == 0) {
+        playMotion(first, interFirst, 0.0f, 1.0f, 0);
+        show(true);
+        m_iActionStep = 1;
+    } else if (m_iActionStep == 1 && motionEnded()) {
+        playMotion(then, interThen, 0.0f, 1.0f, 0);
+        m_iActionStep = 2;
+        m_bActionDone = true;
+    }
+}
+
+void cQdUnitModelReelBase::runImmediate(uint32_t no, float inter) {
+    if (m_iActionStep != 0) return;
+    playMotion(no, inter, 0.0f, 1.0f, 0);
+    show(true);
+    m_iActionStep = 1;
+    m_bActionDone = true;
+}
+
+void cQdUnitModelReelBase::runFrameEnd(uint32_t no, float inter, float endFrame) {
+    if (m_iActionStep == 0) {
+        playMotion(no, inter, 0.0f, 1.0f, 0);
+        show(true);
+        m_iActionStep = 1;
+    } else if (m_iActionStep == 1 && frameReached(endFrame)) {
+        show(false);
+        m_iActionStep = 2;
+        m_bActionDone = true;
+    }
+}
+
 void cQdUnitModelReelBase::runMotionOnce(uint32_t no, bool hold, float interFrames) {
     switch (m_iActionStep) {
     case 0:
@@ -139,6 +219,42 @@ uEffect* cQdUnitModelReelBase::spawnEffect(const char* list, int32_t parentJoint
     uEffect* fx = cHvtSysUtility::newEffect(effectPath(list).c_str(), getDrawView());
     if (!fx) return nullptr;
     fx->placeOnParent({0.0f, 0.0f, 0.0f, 1.0f}, this, parentJoint, {0.0f, 0.0f, 0.0f, 0.0f}, 0);
+    if (!adoptEffect(fx)) {
+        delete fx;
+        return nullptr;
+    }
+    return fx;
+}
+
+// An owned effect may have ended on its own and been deleted by the unit
+// manager: its pointer is compared with the manager's lines, never
+// followed, before it is killed. Without a manager the holder's word is taken.
+float cQdUnitModelReelBase::mainFrameDelta() {
+    const sMain* m = IMain();
+    return m ? m->mDeltaTime : 1.0f;
+}
+
+void cQdUnitModelReelBase::killOwned(cUnit*& unit) {
+    cUnit* u = unit;
+    unit = nullptr;
+    if (!u) return;
+    if (sUnit* m = IUnit()) {
+        cSystemLock lock(m);
+        bool found = false;
+        for (uint32_t i = 0; i < m->getLineCount() && !found; ++i) {
+            const sUnit::MoveLine* line = m->getMoveLine(i);
+            for (const cUnit* v = line ? line->getFirst() : nullptr; v && !found; v = v->getNextUnit()) found = v == u;
+        }
+        if (!found) return;
+    }
+    u->kill();
+}
+
+uEffect* cQdUnitModelReelBase::placeEffect(const char* list, int32_t joint, bool ground, float dx) {
+    uEffect* fx = cHvtSysUtility::newEffect(effectPath(list).c_str(), getDrawView());
+    if (!fx) return nullptr;
+    const vector3 at = jointPosition(joint);
+    fx->mPos = {at.x + dx, ground ? 0.0f : at.y, at.z, 0.0f};
     if (!adoptEffect(fx)) {
         delete fx;
         return nullptr;

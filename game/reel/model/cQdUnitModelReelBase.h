@@ -76,6 +76,35 @@ public:
     virtual bool adoptEffect(cUnit* unit);
     // A station sound (bank, request).
     virtual void cueSound(uint32_t bank, int32_t request);
+    // The main system's frame delta (1 without one), what the models' own
+    // timers count in.
+    static float mainFrameDelta();
+    // The one placement of the stage's loose effects: at a joint's world
+    // position (the model's own without it), moved along x by dx, on the
+    // floor (y 0) when ground is set. Not parented.
+    uEffect* placeEffect(const char* list, int32_t joint, bool ground, float dx = 0.0f);
+    // Kills an owned unit and clears its field.
+    static void killOwned(cUnit*& unit);
+    template <class T>
+    static void killOwned(T*& unit) {
+        cUnit* u = unit;
+        killOwned(u);
+        unit = nullptr;
+    }
+
+    // Channel-0 parts: hidden, shown, or left to the motion.
+    void hideParts(uint32_t bits) {
+        mSeqMask[0] |= bits;
+        mSeqValue[0] &= ~bits;
+    }
+    void showParts(uint32_t bits) {
+        mSeqMask[0] |= bits;
+        mSeqValue[0] |= bits;
+    }
+    void releaseParts(uint32_t bits) { mSeqMask[0] &= ~bits; }
+    static constexpr uint32_t partBits(uint32_t from, uint32_t to) {
+        return uint32_t((uint64_t(1) << (to + 1)) - (uint64_t(1) << from));
+    }
 
     int32_t m_iStation = 0;
     int32_t m_iActionKind = kNoAction;
@@ -91,6 +120,24 @@ public:
 protected:
     // The start steps every class shares: effect line, side, hidden.
     void startCommon();
+    // Model, the side files of one or two motion lists (paths ending in
+    // "_l"; the right side's end in "_r"; sided false: the one file for
+    // both), the parts setting. A missing one ends the loading unless goOn,
+    // whose classes bind nothing in its place and choose the side by the
+    // station alone. False when the loading ended early.
+    bool loadResources(const char* model, const char* list0, const char* list1, const char* setting,
+                       bool goOn = false);
+    // Action steps beside runMotionOnce: a second motion at the end (done,
+    // in view); done at once, in view; done and hidden at a frame.
+    void runFollowUp(uint32_t first, float interFirst, uint32_t then, float interThen);
+    void runImmediate(uint32_t no, float inter);
+    void runFrameEnd(uint32_t no, float inter, float endFrame);
+    // The one-shot step that reports the frame its motion ended in.
+    bool runOnceEnded(uint32_t no, float inter = 0.0f, bool hold = false) {
+        const int32_t before = m_iActionStep;
+        runMotionOnce(no, hold, inter);
+        return before == 1 && m_iActionStep == 2;
+    }
     // Per-frame work of a class before and after its action.
     virtual void moveBeforeAction() {}
     virtual void moveAfterAction() {}

@@ -35,6 +35,9 @@
 #include "game/reel/reach/cQdModelPropeRchPlayer.h"
 #include "game/reel/reach/cQdUnitFireRchManager.h"
 #include "game/reel/reach/cQdUnitPropeRchManager.h"
+#include "game/reel/cQdUnitMobReel.h"
+#include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/reel/model/cQdUnitModelReelObjects.h"
 #include "game/shell/cHvtAreaBoot.h"
 #include "game/shell/cHvtUnitDispString.h"
 #include "game/shell/cHvtUnitMessageLog.h"
@@ -1087,6 +1090,51 @@ TEST_F(BootDrawn, TheReachGamesShowInTheirStationsQuarter) {
     ASSERT_TRUE(finished("prop", prop));
     prop->kill();
     for (int i = 0; i < 10; ++i) frame();
+}
+
+// On the sample pack, the reel objects of a station act on its stage: a
+// block bumped with a coin flying out, an egg hatching, the mushroom
+// enemies and turtles in their scenes change the station's picture.
+// A look at the pictures, not a suite's check (a boot costs a minute under
+// the sanitizers): it runs with QD7_REEL_OBJECTS_PNG=folder, which keeps them.
+TEST_F(BootDrawn, TheReelObjectsActOnTheStationsStage) {
+    const char* folder = getenv("QD7_REEL_OBJECTS_PNG");
+    if (!folder || !*folder) GTEST_SKIP() << "QD7_REEL_OBJECTS_PNG=folder to look at the reel objects";
+    power();
+    ASSERT_TRUE(runTo<cQdAreaMain>(3000));
+    for (int i = 0; i < 20; ++i) frame();
+    const uint32_t s = 0;
+    auto* reel = kxCast<cQdUnitSubAreaReel>(sys()->mpSatelliteManager[s]->getCurrentSubArea());
+    ASSERT_NE(reel, nullptr);
+    std::filesystem::create_directories(folder);
+    const auto picture = [&](const char* name) {
+        plat::gfx::setRasterising(true);
+        frame();
+        plat::gfx::setRasterising(false);
+        std::vector<uint8_t> q = stationQuarter(readBackBuffer(IRender()->getDevice()), s);
+        std::vector<uint8_t> file;
+        if (plat::gfx::encodePng(q.data(), 960, 540, &file))
+            std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        return q;
+    };
+    const std::vector<uint8_t> before = picture("before");
+    auto* qb = kxCast<cQdUnitMobReelQBlock>(reel->m_pMob[9]);
+    auto* coin = kxCast<cQdUnitMobReelCoin>(reel->m_pMob[10]);
+    auto* egg = kxCast<cQdUnitMobReelEgg>(reel->m_pMob[11]);
+    ASSERT_TRUE(qb && coin && egg && qb->m_pQBlock && coin->m_apCoin[0] && egg->m_apEgg[0]);
+    qb->m_pQBlock->setAction(0);
+    coin->m_apCoin[0]->setAction(2);
+    egg->m_apEgg[0]->setAction(0);
+    static_cast<cQdUnitMobReelBase*>(reel->m_pMob[cQdUnitSubAreaReel::kMobGrumb])->request(3);
+    static_cast<cQdUnitMobReelBase*>(reel->m_pMob[5])->request(4);
+    for (int i = 0; i < 10; ++i) frame();
+    const std::vector<uint8_t> acting = picture("acting");
+    for (int i = 0; i < 40; ++i) frame();
+    const std::vector<uint8_t> later = picture("later");
+    const uint32_t area = 960 * 540;
+    EXPECT_GT(changedPixels(before, acting), area / 400) << "the objects on the stage";
+    EXPECT_GT(changedPixels(acting, later), area / 800) << "the objects move";
 }
 
 } // namespace
