@@ -639,8 +639,14 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     switch (mDrawType) {
     case 0: drawSprites(context); break;
     case 2: drawBillboards(context); break;
+    case 18: drawGpuPointSprites(context); break;
+    case 19: drawGpuPoints(context); break;
+    case 21: drawGpuSprites(context); break;
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
+    case 40: drawGpuPointSpritesFaded(context); break;
+    case 41: drawGpuPointsFaded(context); break;
+    case 43: drawGpuSpritesFaded(context); break;
     case 45:
         if (mpOwner) mpOwner->drawCustomParticles(this, context, work);
         break;
