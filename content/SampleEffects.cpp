@@ -130,6 +130,34 @@ std::vector<uint8_t> sampleStreakList() {
     return w.build();
 }
 
+std::vector<uint8_t> sampleCloudList() {
+    EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), node = w.addNodeBlock();
+    w.setParticleCount(common, 48);
+    w.setSeeds(common, 1, {431});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setPassMask(node, 1);
+    w.setNodeLook(node, 1, 0, 0, 0, {0.0f, 0.0f});   // additive
+    w.setNodeCycle(node, 0, 240, 0);                 // endless, two seconds a cycle
+    // A wave rising from the lower left to the upper right, spreading and
+    // growing as it goes; gold, in from nothing and out to nothing.
+    const float pos[4][4] = {{-36, -22, 0, 0}, {-14, 26, 0, 0}, {12, -26, 0, 0}, {36, 22, 0, 0}};
+    const float spread[4][4] = {{1, 1, 1, 0}, {5, 5, 5, 0}, {7, 7, 7, 0}, {9, 9, 9, 0}};
+    const float colour[4][4] = {{255, 190, 70, 0}, {255, 210, 90, 420}, {255, 230, 140, 420}, {255, 250, 210, 0}};
+    const float size[4][4] = {{3.0f, 0, 0, 0}, {5.0f, 1.5f, 0, 0}, {6.5f, 3.0f, 0, 0}, {8.0f, 4.5f, 0, 0}};
+    w.setNodeCurve(node, 0, pos);
+    w.setNodeCurve(node, 1, spread);
+    w.setNodeCurve(node, 2, colour);
+    w.setNodeCurve(node, 3, size);
+    w.setPath(node + 160, kSampleDotTexture);
+    w.setEntry(0, common, 0, node, 25, 0, 0, 0, 0);
+    return w.build();
+}
+
 std::vector<uint8_t> sampleEffectTexture() {
     constexpr uint32_t n = kSampleEffectTextureSize;
     TexWriter w(2, kSampleEffectArgb, n, n);
@@ -334,6 +362,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleSparkleList, &rEffectList::DTI, sampleSparkleList()) &&
            a.add(kSampleStageSparkleList, &rEffectList::DTI, sampleStageSparkleList()) &&
            a.add(kSampleStreakList, &rEffectList::DTI, sampleStreakList()) &&
+           a.add(kSampleCloudList, &rEffectList::DTI, sampleCloudList()) &&
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&

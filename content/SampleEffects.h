@@ -77,6 +77,10 @@ std::vector<uint8_t> sampleStageSparkleList();
 // upright and long along their rise, shortening as they fly.
 constexpr const char* kSampleStreakList = "QD\\cmn\\eff\\efl\\eff_sp_streak";
 std::vector<uint8_t> sampleStreakList();
+// A cloud of gold dots drawn by one node (move type 25) through a GPU
+// particle context: the dots sweep a wave in endless cycles.
+constexpr const char* kSampleCloudList = "QD\\cmn\\eff\\efl\\eff_sp_cloud";
+std::vector<uint8_t> sampleCloudList();
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 

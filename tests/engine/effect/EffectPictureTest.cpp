@@ -4,6 +4,7 @@
 #include "content/EflWriter.h"
 #include "content/SampleEffects.h"
 #include "content/TexWriter.h"
+#include "engine/effect/particle/cParticleNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
 #include "platform/gfx/Trace.h"
@@ -283,6 +284,65 @@ TEST_F(GeneratorPicture, AFountainOfSpritesRisesAndSpreadsInsideItsCone) {
     }
     EXPECT_LT(lastY, firstY - 2.0f);
     EXPECT_GT(lastWidth, firstWidth);
+}
+
+// A node cloud of six dots on a straight curve (evenly spaced control
+// points: the point at t is A + (B - A) t), no spread: each shown
+// instance lights a dot at its projected place and nothing else is lit;
+// over five frames every dot moves along the line.
+TEST_F(GeneratorPicture, ANodeCloudLightsEachInstanceAndFollowsItsCurve) {
+    const vector3 a = {-40, -20, 0, 0}, b = {40, 20, 0, 0};
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), node = w.addNodeBlock();
+    w.setParticleCount(common, 6);
+    w.setSeeds(common, 1, {97});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setPassMask(node, 1);
+    w.setNodeLook(node, 1, 0, 0, 0, {0.0f, 0.0f});
+    w.setNodeCycle(node, 0, 40, 0);   // a twentieth of the line a frame
+    float pos[4][4], colour[4][4], size[4][4];
+    for (int i = 0; i < 4; ++i) {
+        const float k = float(i) / 3.0f;
+        const float at[4] = {a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, 0, 0};
+        const float c[4] = {200, 200, 200, 255}, z[4] = {6.0f, 0, 0, 0};
+        std::memcpy(pos[i], at, sizeof at), std::memcpy(colour[i], c, sizeof c), std::memcpy(size[i], z, sizeof z);
+    }
+    w.setNodeCurve(node, 0, pos);
+    w.setNodeCurve(node, 2, colour);
+    w.setNodeCurve(node, 3, size);
+    w.setEntry(0, common, 0, node, 25, 0, 0, 0, 0);
+    uEffect* e = placeEffect(effectList(w.build(), dot, nullptr), {0, 0, 0, 0});
+    auto* n = kxCast<cParticleNode>(e->getGenerators());
+    ASSERT_NE(n, nullptr);
+    // The phase starts at -1: the instances come in as it passes 0 (and the
+    // first frame drawn learns the programs of what it draws).
+    for (int f = 0; f < 20; ++f) stage->step();
+    frame();
+    std::vector<std::pair<float, float>> before(7, {-1.0f, -1.0f});
+    uint32_t moved = 0;
+    for (int f = 0; f < 5; ++f) {
+        SCOPED_TRACE(f);
+        const Picture p = frame();
+        std::vector<Region> dots;
+        for (uint32_t i = 1; i <= n->mActiveNum; ++i) {
+            float t = 0, x = 0, y = 0;
+            if (!n->getInstanceTime(i, t)) continue;
+            ASSERT_TRUE(project({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0, 0}, &x, &y));
+            // The dot is 6 units (about 12 pixels) across: its middle is lit.
+            EXPECT_GT(p.brightness(uint32_t(x), uint32_t(y)), 40u) << "instance " << i << " at " << x << ", " << y;
+            dots.push_back(around({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0, 0}, kDotHalf));
+            if (before[i].first >= 0.0f && std::fabs(x - before[i].first) + std::fabs(y - before[i].second) > 0.5f)
+                ++moved;
+            before[i] = {x, y};
+        }
+        EXPECT_FALSE(dots.empty());
+        EXPECT_EQ(p.litOutside(dots, kDark), 0u);
+    }
+    EXPECT_GT(moved, 8u);
 }
 
 } // namespace
