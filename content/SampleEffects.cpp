@@ -362,9 +362,10 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleSparkleList, &rEffectList::DTI, sampleSparkleList()) &&
            a.add(kSampleStageSparkleList, &rEffectList::DTI, sampleStageSparkleList()) &&
            a.add(kSampleStreakList, &rEffectList::DTI, sampleStreakList()) &&
-           a.add(kSampleCloudList, &rEffectList::DTI, sampleCloudList()) &&
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
+           // After the dot it draws: an archive's lists find what comes before them.
+           a.add(kSampleCloudList, &rEffectList::DTI, sampleCloudList()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
            a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList()) &&
            a.add(kSampleBurst2D, &rEffect2D::DTI, sampleBurst2D()) &&
