@@ -22,9 +22,10 @@ namespace {
 // A sprite burst of move type 0 on the sample sheet, thrown from the
 // joint, falling by its gravity, shrinking and fading as it runs through
 // the sheet's four tints; drawn additively in pass 1.
-// With `streaks` the same burst is of oriented particles (move type 2):
-// upright quads, narrow across and long along the rise.
-void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const SpriteBurstLook& k, bool streaks = false) {
+// With the look's streaks the same burst is of oriented particles (move
+// type 2): quads narrow across and long upright, or along their flight.
+void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const SpriteBurstLook& k) {
+    const bool streaks = k.streaks;
     const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(jointNo, joint);
     w.setJointScale(joint, 1.0f);
@@ -39,7 +40,7 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
     w.setEmission(common, k.perFrame, k.repeat, k.burst, {0, 0});
     w.setVolume(common, k.volumeKind, k.volume);
     w.setEnvelope(channel, k.fadeIn, k.hold, k.fadeOut);
-    w.setEmitterAxes(emitter, 2, 0);
+    w.setEmitterAxes(emitter, k.emitterAxis, 0);
     w.setFlight(emitter, k.angles, k.speed, k.gravity, {0.0f, 0.0f});
     w.setPassMask(particle, 1);
     w.setU8(particle + 3, 1);   // additive
@@ -52,6 +53,7 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
         w.setRotation(particle, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
                       false, false, 1.0f);
         w.setBillboard(particle, 0, 0, 0, false, 0);
+        w.setOrientation(particle, 6, 4, k.streakAxis);
     } else {
         w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);
     }
@@ -125,8 +127,20 @@ std::vector<uint8_t> sampleStreakList() {
     SpriteBurstLook k;
     k.size = {8.0f, 0.0f};
     k.sizeSpeed = {0.0f, 0.0f};
+    k.streaks = true;
     EflWriter w(1, 1, 60.0f);
-    addSpriteBurst(w, 0, 0, k, true);
+    addSpriteBurst(w, 0, 0, k);
+    return w.build();
+}
+
+std::vector<uint8_t> sampleFlightStreakList() {
+    SpriteBurstLook k;
+    k.size = {8.0f, 0.0f};
+    k.sizeSpeed = {0.0f, 0.0f};
+    k.streaks = true;
+    k.streakAxis = 2;   // each streak's length along its flight
+    EflWriter w(1, 1, 60.0f);
+    addSpriteBurst(w, 0, 0, k);
     return w.build();
 }
 
@@ -362,6 +376,7 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleSparkleList, &rEffectList::DTI, sampleSparkleList()) &&
            a.add(kSampleStageSparkleList, &rEffectList::DTI, sampleStageSparkleList()) &&
            a.add(kSampleStreakList, &rEffectList::DTI, sampleStreakList()) &&
+           a.add(kSampleFlightStreakList, &rEffectList::DTI, sampleFlightStreakList()) &&
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
            // After the dot it draws: an archive's lists find what comes before them.

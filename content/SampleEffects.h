@@ -62,6 +62,12 @@ struct SpriteBurstLook {
     EflPairF speed{1.6f, 0.5f}, gravity{0.05f, 0.0f};
     uint32_t colour = 0xFFFFD860u;
     EflPairF size{0.14f, 0.06f}, sizeSpeed{-0.002f, 0.0f};
+    // The axis code the flight angles turn (2: +Y); oriented quads (move
+    // type 2) instead of sprites, and the quad axis turned to the flight
+    // (6: none, upright).
+    uint8_t emitterAxis = 2;
+    bool streaks = false;
+    uint8_t streakAxis = 6;
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.
@@ -74,9 +80,12 @@ std::vector<uint8_t> sampleSparkleList();
 constexpr const char* kSampleStageSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_stage";
 std::vector<uint8_t> sampleStageSparkleList();
 // The sparkle's fountain as gold streaks: oriented quads (move type 2),
-// upright and long along their rise, shortening as they fly.
+// upright and long along their rise; and the same turned each along its
+// flight (their Y axis to the flight direction).
 constexpr const char* kSampleStreakList = "QD\\cmn\\eff\\efl\\eff_sp_streak";
 std::vector<uint8_t> sampleStreakList();
+constexpr const char* kSampleFlightStreakList = "QD\\cmn\\eff\\efl\\eff_sp_flight";
+std::vector<uint8_t> sampleFlightStreakList();
 // A cloud of gold dots drawn by one node (move type 25) through a GPU
 // particle context: the dots sweep a wave in endless cycles.
 constexpr const char* kSampleCloudList = "QD\\cmn\\eff\\efl\\eff_sp_cloud";

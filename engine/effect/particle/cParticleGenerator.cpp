@@ -446,7 +446,13 @@ void cParticleGenerator::chooseDrawType(bool second) {
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
-    case 2: mDrawType = second ? 25 : 2; break;
+    case 2: {
+        // Rotation order, axis code and direction axis code from one word.
+        const uint32_t w = particle32(0x1A0);
+        mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | ((w >> 4) & 0xF) << 16 | (w & 0xF) << 20 | ((w >> 8) & 0xF) << 24;
+        mDrawType = second ? 25 : 2;
+        break;
+    }
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;

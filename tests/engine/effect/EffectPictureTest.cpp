@@ -345,4 +345,48 @@ TEST_F(GeneratorPicture, ANodeCloudLightsEachInstanceAndFollowsItsCurve) {
     EXPECT_GT(moved, 8u);
 }
 
+// One streak thrown along +X, long along its own Y: upright it lights a
+// tall region; with its Y turned to the flight a wide one.
+TEST_F(GeneratorPicture, AStreakTurnedToItsFlightLiesAlongIt) {
+    rTexture* tex = load<rTexture>(content::sampleEffectTexture());
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleEffectAnim());
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(anim, nullptr);
+    for (const uint8_t axis : {uint8_t(6), uint8_t(2)}) {
+        SCOPED_TRACE(int(axis));
+        content::SpriteBurstLook k;
+        k.count = 4;
+        k.perFrame = {1, 0};
+        k.repeat = {1, 0};
+        k.volumeKind = 0;
+        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        k.emitterAxis = 0;   // +X
+        k.speed = {0.4f, 0.0f};
+        k.gravity = {0.0f, 0.0f};
+        k.hold = {60, 0};
+        k.size = {8.0f, 0.0f};
+        k.sizeSpeed = {0.0f, 0.0f};
+        k.streaks = true;
+        k.streakAxis = axis;
+        uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
+        int32_t left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        for (int f = 0; f < 4; ++f) frame();
+        const Picture p = frame();
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kDark) return;
+            left = std::min(left, int32_t(x)), right = std::max(right, int32_t(x));
+            top = std::min(top, int32_t(y)), bottom = std::max(bottom, int32_t(y));
+        });
+        ASSERT_GE(right, left);
+        const int32_t wide = right - left + 1, tall = bottom - top + 1;
+        if (axis == 6) {
+            EXPECT_GT(tall, 2 * wide) << wide << " x " << tall;
+        } else {
+            EXPECT_GT(wide, 2 * tall) << wide << " x " << tall;
+        }
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+}
+
 } // namespace

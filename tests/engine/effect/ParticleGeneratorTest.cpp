@@ -1562,6 +1562,31 @@ Entry orientedEntry(PairF a, PairF b, PairF aSpeed, PairF bSpeed, const std::fun
     return s;
 }
 
+// Move type 2 takes its rotation order, plane code and direction axis
+// code from the block word at 0x1A0 (bits 4-7, 0-3, 8-11), whatever the
+// reset before it left; the writer's default keeps the reset's values.
+TEST(OrientedParticles, OrientationNibblesFromTheBlock) {
+    struct Case {
+        int32_t word;   // -1: the writer's default
+        uint32_t order, axis, direction;
+    } const cases[] = {{-1, 4, 6, 6}, {0x521, 2, 1, 5}, {0, 0, 0, 0}, {0xFFFFF, 15, 15, 15}, {0x30000246, 4, 6, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Entry s;
+        s.moveType = 2;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            if (c.word >= 0) w.setU32(b.particle + 0x1A0, uint32_t(c.word));
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ((g->mDrawConfig >> 16) & 0xF, c.order);
+        EXPECT_EQ((g->mDrawConfig >> 20) & 0xF, c.axis);
+        EXPECT_EQ((g->mDrawConfig >> 24) & 0xF, c.direction);
+        EXPECT_EQ(g->mDrawType, 2u);
+    }
+}
+
 TEST(OrientedParticles, ExtentsEndAtZeroAndCurvesHoldAtZero) {
     // Extent A after each frame (-1: no particle); births come before the
     // move in a frame, so a newborn is moved once at once.
