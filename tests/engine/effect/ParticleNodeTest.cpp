@@ -430,6 +430,21 @@ TEST_F(NodeDraws, ShownInstancesGoIntoOneDraw) {
         EXPECT_EQ(v.mColor, first.mColor);
         EXPECT_EQ(v.mColor & 0xFFFFFF, 200u | 100u << 8 | 50u << 16);
     }
+    // A full context refuses the instances past its capacity: the count
+    // handed over still counts them, the draw takes only those pushed.
+    auto* ctx = static_cast<sGpuParticle::Context*>(n->mpGpuContext);
+    ASSERT_GT(shown, 2u);
+    ctx->setPendingCapacity(2);
+    frame([](cDraw&) {});   // a frame's end takes the new capacity
+    ASSERT_EQ(ctx->getCapacity(), 2u);
+    uint32_t drawnNow = 0;
+    frame([&](cDraw& d) {
+        const uint32_t before = ctx->section(&d)->mDrawn;
+        drawn = n->drawInstances(&d);
+        drawnNow = ctx->section(&d)->mDrawn - before;
+    });
+    EXPECT_EQ(drawn, shown);
+    EXPECT_EQ(drawnNow, 2u);
     // The draw method skips a node with nothing to show.
     n->mLifeRate = 0.0f;
     frame([&](cDraw& d) {
