@@ -68,6 +68,7 @@ struct SpriteBurstLook {
     uint8_t emitterAxis = 2;
     bool streaks = false;
     uint8_t streakAxis = 6;
+    uint8_t streakCuts = 0;   // each streak cut into (cuts + 1)^2 cells
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.

@@ -389,4 +389,46 @@ TEST_F(GeneratorPicture, AStreakTurnedToItsFlightLiesAlongIt) {
     }
 }
 
+// A streak cut into 3 x 3 cells draws the picture of the uncut quad, each
+// pixel within one level: the cells meet exactly on their edges.
+TEST_F(GeneratorPicture, AStreakCutIntoCellsLooksLikeOneQuad) {
+    rTexture* tex = load<rTexture>(content::sampleEffectTexture());
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleEffectAnim());
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(anim, nullptr);
+    std::vector<Picture> pictures;
+    for (const uint8_t cuts : {uint8_t(0), uint8_t(2)}) {
+        content::SpriteBurstLook k;
+        k.count = 4;
+        k.perFrame = {1, 0};
+        k.repeat = {1, 0};
+        k.volumeKind = 0;
+        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        k.speed = {0.0f, 0.0f};
+        k.gravity = {0.0f, 0.0f};
+        k.hold = {60, 0};
+        k.size = {40.0f, 0.0f};   // a large quad: many pixels along each cell edge
+        k.sizeSpeed = {0.0f, 0.0f};
+        k.streaks = true;
+        k.streakCuts = cuts;
+        uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
+        for (int f = 0; f < 3; ++f) frame();
+        pictures.push_back(frame());
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+    const Picture &one = pictures[0], &cells = pictures[1];
+    uint32_t lit = 0, off = 0;
+    one.forEach({0, 0, int32_t(one.width), int32_t(one.height)}, [&](uint32_t x, uint32_t y) {
+        const uint32_t a = one.at(x, y), b = cells.at(x, y);
+        lit += Picture::brightnessOf(a) > kDark;
+        for (uint32_t s = 0; s < 24; s += 8) {
+            const int32_t d = int32_t((a >> s) & 0xFF) - int32_t((b >> s) & 0xFF);
+            if (d > 1 || d < -1) ++off;
+        }
+    });
+    EXPECT_GT(lit, 400u);
+    EXPECT_EQ(off, 0u);
+}
+
 } // namespace
