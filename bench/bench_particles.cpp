@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -268,9 +269,32 @@ constexpr uint16_t kSprites = 10000;
 uint32_t gSpritesLive = 0;
 
 
-struct Sprites {
+// A list loaded and played by one effect, stepped a frame at a time.
+struct PlayedList {
     rEffectList* list = nullptr;
     std::unique_ptr<uEffect> effect{new uEffect};
+    // set readies the list's resource set as the resolver would leave it.
+    bool play(std::vector<uint8_t> bytes, const std::function<void(rEffectList::cResourceSet&)>& set) {
+        list = loadResource<rEffectList>(std::move(bytes));
+        if (!list) return false;
+        set(*list->getResourceSet(0));
+        effect->setBeFlag(cUnit::BE_ACTIVE);
+        effect->setParticleVolume(2);
+        effect->setEffectList(list);
+        return true;
+    }
+    ~PlayedList() {
+        effect.reset();
+        if (list) list->release();
+    }
+    void frame() {
+        effect->move();
+        effect->sync();
+        effect->moveAfter();
+    }
+};
+
+struct Sprites : PlayedList {
     cParticleGenerator* gen = nullptr;
     explicit Sprites(uint16_t count = kSprites, float size = 1.0f) {
         content::EflWriter w(1, 1, 60.0f);
@@ -292,29 +316,16 @@ struct Sprites {
         w.setSpriteAngle(p, {0.0f, 6.28f}, {0.05f, 0.1f}, 0.999f, true);
         w.setShapeValue(p, {0.0f, 1.0f}, {0.001f, 0.0f});
         w.setEntry(0, c, 0, p, 0, 0, 0, em, 0);
-        list = loadResource<rEffectList>(w.build());
-        if (!list) return;
-        content::EanWriter ean;
-        std::vector<content::EanWriter::Cell> cells;
-        for (int16_t i = 0; i < 8; ++i) cells.push_back({int16_t(16 * i), 0, 16, 16});
-        ean.addPattern(cells, 16, 16);
-        // The set as the resolver leaves it with its animation found; no texture is drawn here.
-        rEffectList::cResourceSet* set = list->getResourceSet(0);
-        set->mpAnim = loadResource<rEffectAnim>(ean.build());
-        set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
-        effect->setBeFlag(cUnit::BE_ACTIVE);
-        effect->setParticleVolume(2);
-        effect->setEffectList(list);
-        gen = kxCast<cParticleGenerator>(effect->getGenerators());
-    }
-    ~Sprites() {
-        effect.reset();
-        if (list) list->release();
-    }
-    void frame() {
-        effect->move();
-        effect->sync();
-        effect->moveAfter();
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            content::EanWriter ean;
+            std::vector<content::EanWriter::Cell> cells;
+            for (int16_t i = 0; i < 8; ++i) cells.push_back({int16_t(16 * i), 0, 16, 16});
+            ean.addPattern(cells, 16, 16);
+            // The set as the resolver leaves it with its animation found; no texture is drawn here.
+            set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
     }
 };
 
@@ -525,9 +536,7 @@ void BM_PlacedParticleQuadsRasterised(benchmark::State& state) { rasterFrames(st
 constexpr uint16_t kOriented = 10000;
 uint64_t gOrientedCommands = 0;
 
-struct Oriented {
-    rEffectList* list = nullptr;
-    std::unique_ptr<uEffect> effect{new uEffect};
+struct Oriented : PlayedList {
     cParticleGenerator* gen = nullptr;
     Oriented() {
         content::EflWriter w(1, 1, 60.0f);
@@ -550,23 +559,10 @@ struct Oriented {
         // One cut, near or far: every quad becomes 2 x 2 cells.
         w.setBillboard(p, 0, 0, 1, false, 0);
         w.setEntry(0, c, 0, p, 2, 0, 0, em, 0);
-        list = loadResource<rEffectList>(w.build());
-        if (!list) return;
-        rEffectList::cResourceSet* set = list->getResourceSet(0);
-        set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
-        effect->setBeFlag(cUnit::BE_ACTIVE);
-        effect->setParticleVolume(2);
-        effect->setEffectList(list);
-        gen = kxCast<cParticleGenerator>(effect->getGenerators());
-    }
-    ~Oriented() {
-        effect.reset();
-        if (list) list->release();
-    }
-    void frame() {
-        effect->move();
-        effect->sync();
-        effect->moveAfter();
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
     }
 };
 
@@ -641,10 +637,12 @@ void BM_PlainOrientedCells(benchmark::State& state) {
 
 constexpr uint16_t kNodeInstances = 16384;   // a kind-1 frame's most: 2 MiB / 128 bytes
 
-struct Cloud {
+// The context is made before the node binds, and goes after the effect.
+struct CloudGpu {
     std::unique_ptr<sGpuParticle> gpu{IGpuParticle() ? nullptr : new sGpuParticle(0, 0)};
-    rEffectList* list = nullptr;
-    std::unique_ptr<uEffect> effect{new uEffect};
+};
+
+struct Cloud : CloudGpu, PlayedList {
     cParticleNode* node = nullptr;
     Cloud() {
         content::EflWriter w(1, 1, 60.0f);
@@ -666,18 +664,10 @@ struct Cloud {
         w.setNodeCurve(p, 2, colour);
         w.setNodeCurve(p, 3, size);
         w.setEntry(0, c, 0, p, 25, 0, 0, 0, 0);
-        list = loadResource<rEffectList>(w.build());
-        if (!list) return;
-        list->getResourceSet(0)->mMissing = 0;
-        effect->setBeFlag(cUnit::BE_ACTIVE);
-        effect->setEffectList(list);
+        if (!play(w.build(), [](rEffectList::cResourceSet& set) { set.mMissing = 0; })) return;
         node = kxCast<cParticleNode>(effect->getGenerators());
         // Past the first cycle's start: every instance is shown.
-        for (int i = 0; node && i < 40; ++i) effect->move(), effect->sync(), effect->moveAfter();
-    }
-    ~Cloud() {
-        effect.reset();
-        if (list) list->release();
+        for (int i = 0; node && i < 40; ++i) frame();
     }
 };
 

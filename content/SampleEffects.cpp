@@ -123,26 +123,23 @@ std::vector<uint8_t> sampleStageSparkleList() {
     return w.build();
 }
 
-std::vector<uint8_t> sampleStreakList() {
+namespace {
+
+// The sparkle's fountain as streaks of a fixed size, their axis `axis`
+// turned to the flight (6: upright).
+SpriteBurstLook streakLook(uint8_t axis) {
     SpriteBurstLook k;
     k.size = {8.0f, 0.0f};
     k.sizeSpeed = {0.0f, 0.0f};
     k.streaks = true;
-    EflWriter w(1, 1, 60.0f);
-    addSpriteBurst(w, 0, 0, k);
-    return w.build();
+    k.streakAxis = axis;
+    return k;
 }
 
-std::vector<uint8_t> sampleFlightStreakList() {
-    SpriteBurstLook k;
-    k.size = {8.0f, 0.0f};
-    k.sizeSpeed = {0.0f, 0.0f};
-    k.streaks = true;
-    k.streakAxis = 2;   // each streak's length along its flight
-    EflWriter w(1, 1, 60.0f);
-    addSpriteBurst(w, 0, 0, k);
-    return w.build();
-}
+} // namespace
+
+std::vector<uint8_t> sampleStreakList() { return spriteBurstList(streakLook(6)); }
+std::vector<uint8_t> sampleFlightStreakList() { return spriteBurstList(streakLook(2)); }
 
 std::vector<uint8_t> sampleCloudList() {
     EflWriter w(1, 1, 60.0f);
