@@ -14,6 +14,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/SpriteDevice.h"
 #include "content/EffectResourceWriters.h"
+#include "engine/app/cSystem.h"
 #include "content/EflWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/particle/cParticleGenerator.h"
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -538,26 +540,26 @@ uint64_t gOrientedCommands = 0;
 
 struct Oriented : PlayedList {
     cParticleGenerator* gen = nullptr;
-    Oriented() {
+    explicit Oriented(uint16_t count = kOriented, uint8_t cuts = 1) {
         content::EflWriter w(1, 1, 60.0f);
         const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
         w.setJointOffset(0, j);
         w.setJointScale(j, 1.0f);
         w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
         const uint32_t c = w.addCommonBlock(), p = w.addOrientedBlock(), em = w.addEmitterBlock();
-        w.setParticleCount(c, kOriented);
+        w.setParticleCount(c, count);
         w.setSeeds(c, 1, {9});
         w.setGeneratorScale(c, {1.0f, 0.0f});
         w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
         w.setVolume(c, 7, {{50.0f, 0.0f}, {50.0f, 0.0f}, {0.0f, 0.0f}});
-        w.setEmission(c, {kOriented, 0}, {0, 0}, {1, 0}, {0, 0});
+        w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
         w.setU32(p + 72, 0xFFFFD860u);
         w.setAlpha(p, {200.0f, 0.0f});
         w.setExtents(p, {0.2f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
         w.setRotation(p, {{0.0f, 6.28f}, {0.0f, 6.28f}, {0.0f, 6.28f}}, {{0.01f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
                       true, false, 1.0f);
-        // One cut, near or far: every quad becomes 2 x 2 cells.
-        w.setBillboard(p, 0, 0, 1, false, 0);
+        // Cut near or far: every quad becomes (cuts + 1)^2 cells.
+        w.setBillboard(p, 0, 0, cuts, false, 0);
         w.setEntry(0, c, 0, p, 2, 0, 0, em, 0);
         const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
             set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
@@ -630,6 +632,41 @@ void BM_PlainOrientedCells(benchmark::State& state) {
         particles += n;
     }
     benchmark::DoNotOptimize(c[5]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// The same generator's quads cut into 3 x 3 cells by several draw threads
+// at once, each into its own context and recorder (one view each), as the
+// job threads of a frame do; particles per second over all threads.
+constexpr uint16_t kThreadedQuads = 1000;
+uint32_t gCellThreads[4] = {};
+
+void BM_CellsThreads(benchmark::State& state) {
+    const uint32_t threads = std::min<uint32_t>(uint32_t(state.range(0)), std::max(1u, plat::processorCount()));
+    Oriented f(kThreadedQuads, 2);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 3; ++i) f.frame();
+    sPrimitive primitives(0x4000000, 0x4000000);
+    std::unique_ptr<cDraw[]> contexts(new cDraw[sPrimitive::kRecorderCount]);
+    for (uint32_t i = 0; i < sPrimitive::kRecorderCount; ++i) contexts[i].reset(), contexts[i].mThreadNo = i;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        primitives.beginFrame();
+        primitives.mpCommandPool->distribute(primitives.mpRecorders, threads);
+        for (uint32_t i = 0; i < threads; ++i) primitives.pushTag(&contexts[i], nullptr, false, 0);
+        setMultiThreadFlag(true);
+        std::vector<std::thread> pool;
+        for (uint32_t i = 0; i < threads; ++i) pool.emplace_back([&, i] { f.gen->draw(&contexts[i], nullptr); });
+        for (std::thread& t : pool) t.join();
+        setMultiThreadFlag(false);
+        for (uint32_t i = 0; i < threads; ++i) primitives.getRecorder(i)->popTag();
+        particles += uint64_t(threads) * f.gen->mMoveCount;
+    }
+    for (uint32_t k = 0; k < 4; ++k)
+        if (state.range(0) == (k ? 4 << (k - 1) : 1)) gCellThreads[k] = threads;
     state.SetItemsProcessed(int64_t(particles));
 }
 
@@ -765,6 +802,7 @@ BENCHMARK(BM_ParticleSpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(
 BENCHMARK(BM_PlacedParticleQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_OrientedCellsDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainOrientedCells)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CellsThreads)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NodeInstances)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainNodeCubics)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -821,6 +859,14 @@ int main(int argc, char** argv) {
                 "one plain batch of the cells, %.1f ns)\n",
                 unsigned(kOriented), static_cast<unsigned long long>(gOrientedCommands), oriented > 0 ? 1e9 / oriented : 0.0,
                 plainCells > 0 ? oriented / plainCells : 0.0, plainCells > 0 ? 1e9 / plainCells : 0.0);
+    std::printf("oriented quads cut into 3 x 3 cells, %u quads a thread, by draw threads:", unsigned(kThreadedQuads));
+    const char* names[4] = {"BM_CellsThreads/1", "BM_CellsThreads/4", "BM_CellsThreads/8",
+                            "BM_CellsThreads/16"};
+    const double one = rate(names[0]);
+    for (uint32_t k = 0; k < 4; ++k)
+        std::printf("  %u threads %.2f M/s (%.2f x one)", gCellThreads[k], rate(names[k]) / 1e6,
+                    one > 0 ? rate(names[k]) / one : 0.0);
+    std::printf("\n");
     const double node = rate("BM_NodeInstances"), cubics = rate("BM_PlainNodeCubics");
     std::printf("cloud node, %u instances from four Bezier curves, packed and staged: %8.1f ns an instance  (%.2f of a "
                 "plain loop of the cubics, %.1f ns)\n",
