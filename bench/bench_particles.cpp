@@ -296,21 +296,27 @@ struct PlayedList {
     }
 };
 
+// The one joint at the origin, and a common block that emits `count`
+// particles at once over a 100 x 100 square.
+void writeJointAndSquareBurst(content::EflWriter& w, uint32_t c, uint16_t count, int32_t seed) {
+    const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    w.setParticleCount(c, count);
+    w.setSeeds(c, 1, {seed});
+    w.setGeneratorScale(c, {1.0f, 0.0f});
+    w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setVolume(c, 7, {{50.0f, 0.0f}, {50.0f, 0.0f}, {0.0f, 0.0f}});
+    w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
+}
+
 struct Sprites : PlayedList {
     cParticleGenerator* gen = nullptr;
     explicit Sprites(uint16_t count = kSprites, float size = 1.0f) {
         content::EflWriter w(1, 1, 60.0f);
-        const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
-        w.setJointOffset(0, j);
-        w.setJointScale(j, 1.0f);
-        w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
         const uint32_t c = w.addCommonBlock(), p = w.addSpriteBlock(), em = w.addEmitterBlock();
-        w.setParticleCount(c, count);
-        w.setSeeds(c, 1, {7});
-        w.setGeneratorScale(c, {1.0f, 0.0f});
-        w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
-        w.setVolume(c, 7, {{50.0f, 0.0f}, {50.0f, 0.0f}, {0.0f, 0.0f}});
-        w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
+        writeJointAndSquareBurst(w, c, count, 7);
         w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
         w.setAlpha(p, {100.0f, 0.0f});
         w.setSize(p, {size, 0.5f * size}, {0.0f, 0.0f}, 1.0f);
@@ -542,17 +548,8 @@ struct Oriented : PlayedList {
     cParticleGenerator* gen = nullptr;
     explicit Oriented(uint16_t count = kOriented, uint8_t cuts = 1) {
         content::EflWriter w(1, 1, 60.0f);
-        const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
-        w.setJointOffset(0, j);
-        w.setJointScale(j, 1.0f);
-        w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
         const uint32_t c = w.addCommonBlock(), p = w.addOrientedBlock(), em = w.addEmitterBlock();
-        w.setParticleCount(c, count);
-        w.setSeeds(c, 1, {9});
-        w.setGeneratorScale(c, {1.0f, 0.0f});
-        w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
-        w.setVolume(c, 7, {{50.0f, 0.0f}, {50.0f, 0.0f}, {0.0f, 0.0f}});
-        w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
+        writeJointAndSquareBurst(w, c, count, 9);
         w.setU32(p + 72, 0xFFFFD860u);
         w.setAlpha(p, {200.0f, 0.0f});
         w.setExtents(p, {0.2f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
