@@ -52,7 +52,7 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
         w.setExtents(particle, {0.08f, 0.02f}, {0.4f, 0.15f}, {0.0f, 0.0f}, {-0.004f, 0.0f});
         w.setRotation(particle, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
                       false, false, 1.0f);
-        w.setBillboard(particle, 0, 0, k.streakCuts, false, 0);
+        w.setBillboard(particle, k.streakLock, 0, k.streakCuts, false, 0);
         w.setOrientation(particle, 6, 4, k.streakAxis);
     } else {
         w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);

@@ -69,6 +69,7 @@ struct SpriteBurstLook {
     bool streaks = false;
     uint8_t streakAxis = 6;
     uint8_t streakCuts = 0;   // each streak cut into (cuts + 1)^2 cells
+    uint8_t streakLock = 0;   // the billboard's camera lock (0: none)
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.

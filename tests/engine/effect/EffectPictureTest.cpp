@@ -4,6 +4,7 @@
 #include "content/EflWriter.h"
 #include "content/SampleEffects.h"
 #include "content/TexWriter.h"
+#include "engine/app/uFreeCamera.h"
 #include "engine/effect/particle/cParticleNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
@@ -429,6 +430,53 @@ TEST_F(GeneratorPicture, AStreakCutIntoCellsLooksLikeOneQuad) {
     });
     EXPECT_GT(lit, 400u);
     EXPECT_EQ(off, 0u);
+}
+
+// Seen from the side (the camera on +X), a streak upright in the world's
+// XY plane is edge-on and lights next to nothing; locked to the camera it
+// turns with the camera's basis and shows its tall face.
+TEST_F(GeneratorPicture, AStreakLockedToTheCameraFacesIt) {
+    rTexture* tex = load<rTexture>(content::sampleEffectTexture());
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleEffectAnim());
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(anim, nullptr);
+    auto* camera = kxCast<uFreeCamera>(stage->cameras->getViewport(0).mpCamera);
+    ASSERT_NE(camera, nullptr);
+    camera->mCameraPos = {100, 0, 0, 0};
+    uint32_t lit[2] = {};
+    int32_t wide = 0, tall = 0;
+    for (const uint8_t lock : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(lock));
+        content::SpriteBurstLook k;
+        k.count = 4;
+        k.perFrame = {1, 0};
+        k.repeat = {1, 0};
+        k.volumeKind = 0;
+        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        k.speed = {0.0f, 0.0f};
+        k.gravity = {0.0f, 0.0f};
+        k.hold = {60, 0};
+        k.size = {40.0f, 0.0f};
+        k.sizeSpeed = {0.0f, 0.0f};
+        k.streaks = true;
+        k.streakLock = lock;
+        uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
+        for (int f = 0; f < 3; ++f) frame();
+        const Picture p = frame();
+        int32_t left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kDark) return;
+            ++lit[lock];
+            left = std::min(left, int32_t(x)), right = std::max(right, int32_t(x));
+            top = std::min(top, int32_t(y)), bottom = std::max(bottom, int32_t(y));
+        });
+        if (lock) wide = right - left + 1, tall = bottom - top + 1;
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+    EXPECT_GT(lit[1], 200u);
+    EXPECT_GT(lit[1], 5 * lit[0]) << lit[0];
+    EXPECT_GT(tall, 2 * wide) << wide << " x " << tall;
 }
 
 } // namespace
