@@ -98,7 +98,7 @@ ci-time:
 # ThreadSanitizer to see.
 TSAN_PROGRAMS := test_engine_sound test_platform_audio test_engine_app test_game_hardware test_engine_collision \
                  test_engine_effect test_platform_gfx test_engine_network test_engine_physics test_engine_light \
-                 test_engine_world test_engine_environment test_engine_render test_game_party
+                 test_engine_world test_engine_environment test_engine_render test_game_party test_engine_scenefx
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1 suppressions=$(ROOT)/tests/tsan.supp
 TSAN_ONE_THREAD := ^(SampleBgm\..*|StreamVoices\.LoopingStreamsPlay.*|StreamVoices\.DamagedFiles.*|SoundPhysicsTables\.MutatedFiles.*|Backup\.TheLoadSurvivesMutatedCards)$$
 tsan: deps
@@ -120,7 +120,8 @@ tsan: deps
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_world$$' -R '^(ZoneThreads|AIThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_environment$$' -R '^(SkyThreads|GrassSwing|WindThreads)\.' && \
 	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_render$$' -R '^FrameMemory\.' && \
-	  ctest --output-on-failure -j $(JOBS) -L '^test_game_party$$' -R '^JumpThreads\.'
+	  ctest --output-on-failure -j $(JOBS) -L '^test_game_party$$' -R '^JumpThreads\.' && \
+	  ctest --output-on-failure -j $(JOBS) -L '^test_engine_scenefx$$' -R '^WaterThreads\.'
 
 # What make run needs; the benchmarks are make bench's (QD7_BENCH=ON).
 build-release: deps

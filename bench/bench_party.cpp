@@ -16,7 +16,11 @@
 #include "game/party/cQdUnitPtJmpCenterCtrl.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
+#include "game/party/jump/QdPtJmpShared.h"
+#include "game/party/jump/cQdModelPtJmpCappel.h"
 #include "game/party/jump/cQdModelPtJmpEnemy.h"
+#include "game/party/jump/cQdModelPtJmpPropCappel.h"
+#include "game/party/jump/cQdUnitPtJmpCoinCtrl.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyMedal.h"
 #include "game/party/jump/cQdUnitPtJmpFade.h"
@@ -111,7 +115,9 @@ void run(benchmark::State& state, Kind kind) {
             // The last wave goes, found on its line (a unit that went by itself is gone from it).
             if (sUnit::MoveLine* l = cab.units->getMoveLine(15))
                 for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
-                    if ((kxCast<cQdModelPtJmpEnemy>(u) || kxCast<cQdUnitPtJmpEnemyMedal>(u)) && isUnitAlive(u)) u->kill();
+                    if ((kxCast<cQdModelPtJmpEnemy>(u) || kxCast<cQdUnitPtJmpEnemyMedal>(u) || kxCast<cQdModelPtJmpItemBase>(u)) &&
+                        isUnitAlive(u))
+                        u->kill();
             auto* a = kxCast<cQdAreaPtJump>(IArea()->getArea(IArea()->getDepth() - 1));
             for (uint32_t s = 0; a && s < 4; ++s) {
                 auto* sub = kxCast<cQdUnitSubAreaPtJmp>(a->mSubArea[s]);
@@ -126,6 +132,14 @@ void run(benchmark::State& state, Kind kind) {
                     if (!sub->addUnit(m, 15)) delete m;
                 }
                 if (sub->mpEnemyCtrl && sub->mpEnemyCtrl->mpFade) sub->mpEnemyCtrl->mpFade->fadeIn();
+                // The items over the stage and the coin ring turning with the blocks.
+                for (cQdModelPtJmpItemBase* item : {static_cast<cQdModelPtJmpItemBase*>(new cQdModelPtJmpCappel(int32_t(s))),
+                                                    static_cast<cQdModelPtJmpItemBase*>(new cQdModelPtJmpPropCappel(int32_t(s)))}) {
+                    item->mPos = {nQdPtJmp::mirrored(int32_t(s)) ? 285.0f : -285.0f, 40.0f, 30.0f, 0.0f};
+                    if (!sub->addOwnedUnit(item, 15)) delete item;
+                }
+                if (sub->mpCoinCtrl && sub->mpCoinCtrl->mState == cQdUnitPtJmpCoinCtrl::IDLE)
+                    sub->mpCoinCtrl->mState = cQdUnitPtJmpCoinCtrl::BUILD;
             }
         };
         uint32_t timed = 0;

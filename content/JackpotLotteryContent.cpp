@@ -315,7 +315,16 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts() {
     }
     threeParts(result, "", "ビッグボーナス！", 0);
     mark.push_back(labelledAnimation("hatena", kJpPart, "？"));
-    medal = {labelledAnimation("dmg_a_loop", kJpPart, "メダル", 0), labelledAnimation("dmg_b_loop", kJpPart, "メダル", 1)};
+    // A popup over the play field: a small tag, not a screen panel.
+    const auto popup = [](const char* name, int32_t counter) {
+        constexpr float kDot = 3, kWidth = 120, kHeight = 70;
+        return CabinetAnimation{name, kJpPart, -1,
+                                {panelNode(0, 0, kWidth, kHeight, {0.1f, 0.15f, 0.35f, 0.8f}),
+                                 textNode("メダル", ScreenFont::Small, kWidth / 2, 2, {1, 0.85f, 0.3f, 1}, TextAlign::Centre),
+                                 counterNode(counter, (kWidth - 4 * kCounterAdvance / kCounterDotSize * kDot) / 2, 30, kDot)},
+                                false};
+    };
+    medal = {popup("dmg_a_loop", 0), popup("dmg_b_loop", 1)};
     return {
         {jp + "title_bonus", cabinetLayout(title, kUpper)},
         {jp + "rule_bonus", cabinetLayout(rule, kMiddle)},

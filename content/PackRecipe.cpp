@@ -87,7 +87,7 @@ bool sampleFigure(ArcWriter& a) {
 const std::vector<PackArchive>& packRecipe() {
     static const std::vector<PackArchive> recipe = {
         {"QD\\arch\\qd7_sc", {screenLayouts, addTitleLogo, addMainAreaLayouts, addSampleEffects, addReelContent, addReachLayouts, addReachEffects, addReelStageEffects,
-                             addJackpotPayEffects}},
+                             addJackpotPayEffects, addPartyJumpEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
         {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels}},

@@ -1,5 +1,8 @@
 #include "content/PartyJumpContent.h"
 
+#include "content/SampleEffects.h"
+#include "engine/effect/unit/rEffectList.h"
+
 #include "content/ArcWriter.h"
 #include "content/CabinetGuiLayouts.h"
 #include "content/PackRecipe.h"
@@ -301,6 +304,27 @@ std::vector<PartyResource> partyResources() {
            {{1, 30, true}, {4, 20, false}, {5, 20, false}});
     bullet("QD/cmn/mod/enm/bolter_mag_seach/bolter_mag_sc", "QD/cmn/mod/enm/bolter_mag_seach/bolter_mag_sc",
            "QD/p_stg/mot/bolter_mag/p_stg_bolterm", 3.5f, {{0, 30, true}, {1, 20, false}, {2, 20, false}});
+    // The jump game's items, standing on y 0: the mushroom (red cap, cream
+    // stem), the propeller mushroom (its propeller on joint 1) and the
+    // switch. Motion 0 is the rise out of the block, 1 the flight (the
+    // switch's: its press).
+    const std::vector<Box> cap = {{0, {0, 10, 0}, {9, 5, 9}, rgb(220, 40, 40)},
+                                  {0, {0, 12, 9.2f}, {3, 2, 0.5f}, rgb(250, 250, 250)},
+                                  {0, {0, 3, 0}, {5, 3, 5}, rgb(245, 225, 180)}};
+    addModel(out, "QD/cmn/mod/obj/I_cappel/I_CAPPEL", boxModel({{0, 0xFF, 0, 0, 0}}, cap));
+    out.push_back({"QD/cmn/mod/obj/I_cappel/I_cappel", &cResSeqSetting::DTI, writeSqs(kNoChannels)});
+    out.push_back({"QD/cmn/mot/obj/I_cappel/I_cappel", &rMotionList::DTI, motionList({{0, 16, false}, {1, 30, true}})});
+    {
+        std::vector<Box> prop = cap;
+        prop[0].colour = rgb(60, 140, 230);
+        prop.push_back({0, {0, 17, 0}, {1, 2, 1}, rgb(90, 90, 90)});
+        prop.push_back({0, {0, 19.5f, 0}, {12, 0.8f, 2}, rgb(250, 200, 40)});
+        addModel(out, "QD/cmn/mod/obj/I_propeller/I_PROPELLER", boxModel({{0, 0xFF, 0, 0, 0}, {1, 0, 0, 19.5f, 0}}, prop));
+    }
+    addModel(out, "QD/p_jmp/mod/obj/t/t",
+             boxModel({{0, 0xFF, 0, 0, 0}}, {{0, {0, 2, 0}, {8, 2, 8}, rgb(80, 80, 90)},
+                                             {0, {0, 5.5f, 0}, {5, 1.5f, 5}, rgb(60, 110, 240)}}));
+    out.push_back({"QD/p_jmp/mot/obj/t_button/t_button", &rMotionList::DTI, motionList({{0, 16, false}, {1, 12, false}})});
     // The shooting game's scenery.
     // Each pair spans both sides' views: the left station's camera sees
     // x -222..222 of the left pair, the right station's 223..667 of the
@@ -331,7 +355,38 @@ std::vector<std::pair<std::string, GuiLayout>> partyJumpLayouts() {
                               labelledAnimation("end", 10, "キケン！")},
                              {320, 160});
     };
-    return {{"QD/p_jmp/gui/ann_kiken_l", warning()}, {"QD/p_jmp/gui/ann_kiken_r", warning()}};
+    // The title, the rules pages and the result over the middle of the
+    // station's screen; the medal count below the result.
+    constexpr uint16_t kPart = 20, kHold = 60;
+    const PanelPlace middle = {320, 180};
+    std::vector<CabinetAnimation> rules = {labelledAnimation("p0_begin", kPart, "あそびかた"),
+                                           labelledAnimation("p0_loop", kHold, "あそびかた"),
+                                           labelledAnimation("p1_loop", kHold, "ボタンでジャンプ！"),
+                                           labelledAnimation("p2_loop", kHold, "ブロックをたたけ！"),
+                                           labelledAnimation("p3_loop", kHold, "てきをふんでメダル！"),
+                                           labelledAnimation("p4_loop", kHold, "キノコでパワーアップ！"),
+                                           labelledAnimation("p0_end", kPart, "あそびかた")};
+    // The player's tag over the character, centred on the point it follows.
+    std::vector<CabinetAnimation> tags;
+    static const char* const kTags[4] = {"renzil", "pelk_b", "brem", "pelk_y"};
+    for (int32_t s = 0; s < 4; ++s)
+        tags.push_back({kTags[s], kHold, -1,
+                        {panelNode(-36, -22, 72, 40, stationColour(s)),
+                         textNode(stationLabel(s), ScreenFont::Small, 0, -18, kWhite, TextAlign::Centre)},
+                        false});
+    return {{"QD/p_jmp/gui/ann_kiken_l", warning()},
+            {"QD/p_jmp/gui/ann_kiken_r", warning()},
+            {"QD/p_jmp/gui/title_jmp",
+             cabinetLayout({labelledAnimation("begin", kPart, "ジャンプゲーム"), labelledAnimation("loop", kHold, "ジャンプゲーム"),
+                            labelledAnimation("end", kPart, "ジャンプゲーム")},
+                           middle)},
+            {"QD/p_jmp/gui/rule_jmp", cabinetLayout(rules, middle)},
+            {"QD/p_jmp/gui/res_jmp_win",
+             cabinetLayout({labelledAnimation("begin", kPart, "けっかはっぴょう"), labelledAnimation("loop_c", kHold, "けっかはっぴょう"),
+                            labelledAnimation("end", kPart, "けっかはっぴょう")},
+                           middle)},
+            {"QD/p_jmp/gui/res_jmp_end", cabinetLayout({labelledAnimation("get_loop", kHold, "かくとくメダル", 1)}, {320, 360})},
+            {"QD/cmn/txt/gui/player", cabinetLayout(tags)}};
 }
 
 bool addPartyJumpLayouts(ArcWriter& archive) { return addGuiLayouts(archive, partyJumpLayouts()); }
@@ -357,5 +412,48 @@ bool addPartyResources(ArcWriter& archive, const std::vector<PartyResource>& res
 bool addPartyModels(ArcWriter& archive) { return addPartyResources(archive, partyResources()); }
 
 bool addPartySchedules(ArcWriter& archive) { return addSchedules(archive, partySchedules()); }
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> partyJumpEffects() {
+    struct Look {
+        const char* name;
+        uint16_t sprites;
+        float speed;
+        uint32_t colour;
+        float size;
+        bool rising;
+    };
+    // Short one-shot bursts, each tinted for what it marks.
+    static const Look kLooks[] = {
+        {"eff_bolter_smk_a", 10, 0.5f, 0xFF909090u, 0.20f, true},  {"eff_bolter_smk_b", 16, 0.8f, 0xFF707070u, 0.22f, true},
+        {"eff_coin_b", 14, 1.2f, 0xFFFFD040u, 0.16f, true},        {"eff_item_a", 18, 1.0f, 0xFFFFFFFFu, 0.14f, true},
+        {"eff_item_b", 24, 1.4f, 0xFFFFF080u, 0.16f, false},       {"eff_item_e", 24, 1.2f, 0xFF80E0FFu, 0.16f, false},
+        {"eff_key_e", 20, 1.2f, 0xFFFFE0A0u, 0.14f, false},        {"eff_kg_drx_c", 28, 1.6f, 0xFFFF4040u, 0.18f, false},
+        {"eff_puro_a", 8, 0.6f, 0xFFA0E0FFu, 0.12f, true},         {"eff_renga_a", 16, 1.8f, 0xFFC06030u, 0.20f, false},
+        {"eff_tbn_a", 30, 1.8f, 0xFF60A0FFu, 0.18f, false},        {"eff_tbn_b", 12, 0.8f, 0xFF60A0FFu, 0.14f, true},
+        {"eff_tib_b", 16, 1.0f, 0xFFFFE060u, 0.16f, true},         {"eff_tib_e", 20, 1.2f, 0xFFFFE060u, 0.16f, false},
+        {"eff_tib_murl", 12, 0.8f, 0xFFFFFFFFu, 0.14f, true},
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    int32_t seed = 901;
+    for (const Look& l : kLooks) {
+        SpriteBurstLook k = spriteBurstOnce(l.sprites, l.speed, l.colour, l.size, seed++);
+        if (l.rising) {
+            k.angles[0] = {-0.5f, 1.0f};
+            k.angles[2] = {-0.5f, 1.0f};
+        }
+        out.push_back({std::string("QD/cmn/eff/efl/") + l.name, spriteBurstList(k)});
+    }
+    return out;
+}
+
+bool addPartyJumpEffects(ArcWriter& archive) {
+    for (const auto& [path, bytes] : partyJumpEffects()) {
+        std::string win = path;
+        for (char& c : win)
+            if (c == '/') c = '\\';
+        if (!archive.add(win, &rEffectList::DTI, bytes)) return false;
+    }
+    return true;
+}
 
 } // namespace content

@@ -35,6 +35,10 @@ bool addPartyModels(ArcWriter& archive);
 // Resources under their paths ('/' becomes the archive's '\\').
 bool addPartyResources(ArcWriter& archive, const std::vector<PartyResource>& resources);
 bool addPartySchedules(ArcWriter& archive);
+// The jump game's effect lists ("QD/cmn/eff/efl/..."), sprite bursts on the
+// sample sheet; lists another game's writer holds already are theirs.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> partyJumpEffects();
+bool addPartyJumpEffects(ArcWriter& archive);
 
 // The figures' helpers, shared with the reach games' content.
 namespace partyjump {

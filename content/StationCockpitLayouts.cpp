@@ -154,9 +154,12 @@ std::vector<std::pair<std::string, GuiLayout>> stationCockpitLayouts() {
     bothSides(out, "jpwait", jpWait(), 0, 2);
     bothSides(out, "medal_use", {labelledAnimation("loop", 60, "使用メダル")}, 2, 0);
     // Shared with the station score, which counts into it and pulses it.
-    out.emplace_back(kRoot + "cnt_medal", cabinetLayout({labelledAnimation("cnt_medal_loop", 60, "獲得メダル", 0),
-                                                         labelledAnimation("cnt_medal_inc", 30, "獲得メダル", 0)},
-                                                        cell(1, 2)));
+    // Without a panel: the party games' stages stand in this cell, and
+    // show between its label and figures.
+    std::vector<CabinetAnimation> count = {labelledAnimation("cnt_medal_loop", 60, "獲得メダル", 0),
+                                           labelledAnimation("cnt_medal_inc", 30, "獲得メダル", 0)};
+    for (CabinetAnimation& a : count) a.panel = false;
+    out.emplace_back(kRoot + "cnt_medal", cabinetLayout(count, cell(1, 2)));
     out.emplace_back(kRoot + "flash_white", cabinetLayout({flash("close", true), flash("open", false)}));
     return out;
 }

@@ -19,6 +19,7 @@
 #include "content/ModWriter.h"
 #include "content/SampleFigureWriter.h"
 #include "content/SceneTextures.h"
+#include "content/WaterContent.h"
 #include "content/ShaderMapping.h"
 #include "content/ShaderWriter.h"
 #include "content/SystemShaderTable.h"
@@ -627,6 +628,8 @@ int main(int argc, char** argv) {
     if (!arc.write((native / "sa" / "DX9" / "package.arc").string())) return 1;
     // The scene manager's three system textures.
     if (!content::writeSceneSystemTextures(native.string())) return 1;
+    // The heat haze's noise volume.
+    if (!content::writeWaterSystemTextures(native.string())) return 1;
     std::printf("shader pack: %zu objects, %zu programs\n", content::systemShaderTable().size(), programs.size());
     return 0;
 }

@@ -345,6 +345,16 @@ bool sUnit::drawsInto(const cUnit* unit, uint32_t drawMode, uint32_t viewBit) co
 void sUnit::draw(cDraw* context) {
     SyncPointGuard point(SP_BEFORE_DRAW);
     if (!context) return;
+    // Units that draw the scene from their own draw (reflections) nest here;
+    // past the bound nothing is recorded, so a unit in its own pass ends.
+    if (context->mUnitDrawDepth >= kMaxDrawNesting) return;
+    struct Nest {
+        cDraw* c;
+        explicit Nest(cDraw* d) : c(d) { ++c->mUnitDrawDepth; }
+        ~Nest() { --c->mUnitDrawDepth; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+    } nest(context);
     const uint32_t drawMode = context->mGroupMask;
     // Units have view bits for views 0-9 only; any other view draws none of
     // them (bits 26-31 belong to derived classes, and a shift past 31 is undefined).
@@ -373,6 +383,7 @@ void sUnit::draw(cDraw* context) {
     }
 
     context->split(mDraw, threads);
+    for (uint32_t k = 0; k < threads; ++k) mDraw[k].mUnitDrawDepth = context->mUnitDrawDepth;
     if (prim) prim->pushTag(context, nullptr, true, kSectionFlag);
     for (uint32_t k = 0; k < threads; ++k) main->getJobThreadRecord(k)->threadArg = &mDraw[k];
     for (uint32_t i = 0; i < mLineCount; ++i) {

@@ -14,6 +14,8 @@ public:
     static constexpr uint32_t kMaxLines = 64;
     static constexpr uint32_t kMaxGroups = 32 * cUnit::kGroupWords;
     static constexpr uint32_t kDrawContexts = 16;
+    // Nesting of draw within draw in one context (units that draw the scene again).
+    static constexpr uint32_t kMaxDrawNesting = 4;
 
     class MoveLine : public KxObject {
         KX_DECLARE_CLASS(MoveLine, KxObject)

@@ -402,6 +402,9 @@ public:
     // cull one side (cull modes 1 and 2); none: the material's own is kept.
     const nDraw::RasterizerState* mpAltRasterizer[2] = {nullptr, nullptr};
     uint32_t mDrawFirstItem = 0;
+    // How deep the unit manager's draw is nested in this context (units that
+    // draw the scene again from their own draw).
+    uint32_t mUnitDrawDepth = 0;
     // Multi-pass batch.
     uint32_t mBatchFirstItem = 0;
     uint32_t mBatchPasses = 0;

@@ -230,6 +230,17 @@ void sCamera::setScreenRect(const rect& r) {
     mScreenRect = r;
 }
 
+void sCamera::snapshotCameraPositions() {
+    CameraPositions p;
+    for (uint32_t v = 0; v < kViewportCount; ++v)
+        if (const uCamera* cam = mViewport[v].mpCamera;
+            cam && (cam->getBeFlag() == cUnit::BE_NEW || cam->getBeFlag() == cUnit::BE_ACTIVE)) {
+            p.mHas |= 1u << v;
+            p.mPos[v] = cam->mCameraPos;
+        }
+    mCameraPositions = p;
+}
+
 void sCamera::update() {
     const sMain* m = IMain();
     const bool frozen = (m && m->isPausedNow()) || mPause;
@@ -257,6 +268,8 @@ void sCamera::update() {
             v.mpCamera = nullptr;
         }
     }
+    // With the dead cameras gone: what the next frame's moves read.
+    snapshotCameraPositions();
 }
 
 void sCamera::buildFrustum(Viewport& v) {

@@ -64,6 +64,17 @@ public:
     rect getScreenRect() const { return mScreenRect; }
     Viewport& getViewport(uint32_t i) { return mViewport[i < kViewportCount ? i : 0]; }
 
+    // The viewport cameras' positions as the update thread saw them at the
+    // end of the last camera update, before the next frame's move lines ran
+    // (bit v of mHas: viewport v had a live camera). Units moving on job
+    // threads read these, not the cameras.
+    struct CameraPositions {
+        uint32_t mHas = 0;
+        vector3 mPos[kViewportCount] = {};
+    };
+    void snapshotCameraPositions();
+    const CameraPositions& getCameraPositions() const { return mCameraPositions; }
+
     float mSubPixelOffsetX = 0.0f;
     float mSubPixelOffsetY = 0.0f;
     float mCameraBlend = 0.0f;
@@ -73,6 +84,7 @@ public:
     color mBlankColor{0, 0, 0, 0xFF};
     color mBGColor{0x40, 0x40, 0x40, 0xFF};
     bool mPause = false;
+    CameraPositions mCameraPositions;
 
 private:
     void buildFrustum(Viewport& v);

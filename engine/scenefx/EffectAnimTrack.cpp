@@ -1,8 +1,9 @@
 #include "engine/scenefx/EffectAnimTrack.h"
 
 #include "engine/core/cFrameCounter.h"
-#include "engine/effect/EffectMath.h"
 #include "engine/effect/resource/rEffectAnim.h"
+
+#include <cmath>
 
 void initEffectAnimTrack(cFrameCounter* track, const rEffectAnim* anim, uint16_t pattern, float startFrame,
                          uint16_t flags, float step) {
@@ -13,5 +14,9 @@ void initEffectAnimTrack(cFrameCounter* track, const rEffectAnim* anim, uint16_t
     track->mFrameCount = count;
     track->mLastFrame = uint16_t(count - 1);
     track->mFrame = startFrame;
-    track->mStep = step - float(effectTruncate(step / float(count))) * float(count);
+    // The remainder keeps the sign of the step; it is exact for any value,
+    // where a conversion of step / count to an integer would overflow.
+    // Not finite (NaN, infinities): no step.
+    const float r = std::fmod(step, float(count));
+    track->mStep = std::isfinite(r) ? r : 0.0f;
 }

@@ -1,4 +1,4 @@
-// The party jump game's request for medals. So far it stands in for the game's own unit:
+// The party jump game's request for medals ("insert_medal" of the common announcement):
 // the show and hide request, taken at its next move, and the shown byte
 // that only the sub-area uses.
 #pragma once
@@ -10,6 +10,7 @@ class cQdGuiPtJmpInsertMedal : public cUnitGuiEx {
     KX_DECLARE_CLASS(cQdGuiPtJmpInsertMedal, cUnitGuiEx)
 public:
     explicit cQdGuiPtJmpInsertMedal(int32_t station = 0) : mStation(station) {}
+    void start() override;
     void move() override;
 
     int32_t mStation = 0;

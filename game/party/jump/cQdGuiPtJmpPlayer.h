@@ -1,6 +1,6 @@
 // The name tag that marks a station's player at the start of the party
-// jump game. So far it stands in for the game's own unit: the point it follows and its mode,
-// written by the sub-area.
+// jump game: it follows the point the sub-area writes, mapped from the
+// station's scene onto its screen.
 #pragma once
 #include "engine/gui/cUnitGuiEx.h"
 
@@ -9,8 +9,16 @@
 class cQdGuiPtJmpPlayer : public cUnitGuiEx {
     KX_DECLARE_CLASS(cQdGuiPtJmpPlayer, cUnitGuiEx)
 public:
-    explicit cQdGuiPtJmpPlayer(int32_t station = 0) : mStation(station) {}
+    explicit cQdGuiPtJmpPlayer(int32_t station = 0);
+    void start() override;
     void move() override;
+    // The screen place of the point; false (the place kept) when the view
+    // has no size to map through.
+    bool updateScreenPos();
+    // The mapping alone: the camera's target, view height and scale, and the
+    // viewport's width and height in pixels.
+    static bool screenPos(int32_t station, float targetX, float targetY, float viewHeight, float scale, float w, float h,
+                          int32_t worldX, int32_t worldY, int32_t* x, int32_t* y);
 
     int32_t mStation = 0;
     cUnit* mpSubArea = nullptr;

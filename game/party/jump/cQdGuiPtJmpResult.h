@@ -1,6 +1,6 @@
-// The party jump game's result with the medals won. So far it stands in for the game's own unit:
-// its done flag, set at its first move (it pays nothing: the game's
-// models paid during the game).
+// The party jump game's result with the medals won: "begin", then more
+// than eight seconds of "loop_c" beside the count, "end", then its done
+// flag. It pays nothing: the game's models paid during the game.
 #pragma once
 #include "engine/gui/cUnitGuiEx.h"
 
@@ -10,7 +10,9 @@ class cQdGuiPtJmpResult : public cUnitGuiEx {
     KX_DECLARE_CLASS(cQdGuiPtJmpResult, cUnitGuiEx)
 public:
     explicit cQdGuiPtJmpResult(int32_t station = 0, int32_t medals = 0) : mStation(station), mMedal(medals) {}
+    void start() override;
     void move() override;
+    void kill() override;
 
     int32_t mStation = 0;
     cUnitGuiEx* mpCountGui = nullptr;

@@ -7,13 +7,28 @@
 // paths, the popups' places, the veil's alpha, and the money rule: a
 // defeat books its medals in its own frame, once.
 #include "content/GuiWriter.h"
+#include "content/SampleEffects.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/render/rTexture.h"
 #include "engine/collision/KxRandom.h"
 #include "engine/gui/rGUI.h"
 #include "engine/model/rModel.h"
+#include "engine/model/constraint/uCnsJointOffset.h"
 #include "engine/model/rMotionList.h"
 #include "game/party/jump/cQdEffectPtJmpCmnEffect.h"
 #include "game/party/jump/cQdEffectPtJmpPropEffect.h"
+#include "game/party/jump/cQdGuiPtJmpInsertMedal.h"
+#include "game/party/jump/cQdGuiPtJmpInstruction.h"
+#include "game/party/jump/cQdGuiPtJmpPlayer.h"
+#include "game/party/jump/cQdGuiPtJmpResult.h"
+#include "game/party/jump/cQdGuiPtJmpTitle.h"
+#include "game/party/jump/cQdModelPtJmpCappel.h"
+#include "game/shell/QdFrameTime.h"
+#include "game/party/jump/cQdModelPtJmpChgPropPlayer.h"
 #include "game/party/jump/cQdModelPtJmpEnemy.h"
+#include "game/party/jump/cQdModelPtJmpPropCappel.h"
+#include "game/party/jump/cQdModelPtJmpTbutton.h"
 #include "game/party/jump/cQdModelPtJmpGround.h"
 #include "game/party/jump/cQdModelPtJmpPlayer.h"
 #include "game/party/jump/cQdModelPtJmpStage.h"
@@ -80,6 +95,37 @@ struct CoinPlace {
     float angle, x, y, qz, qw;
 };
 #include "jump_enemy_golden.inc"
+struct RimCase {
+    int station;
+    float x, angle;
+};
+struct ItemStep {
+    float x, y;
+    int state;
+    float angle;
+};
+struct ItemFlight {
+    int station;
+    float x, y, vx;
+    int blocks[4];
+    int wheel, count;
+    ItemStep path[60];
+};
+struct PropStep {
+    float x, y;
+    int state;
+};
+struct PropPath {
+    int station;
+    float x, y;
+    PropStep path[90];
+};
+struct TagCase {
+    int station;
+    float tx, ty, viewHeight, scale;
+    int w, h, wx, wy, mapped, sx, sy;
+};
+#include "jump_item_golden.inc"
 
 using partyrig::Party;
 
@@ -250,6 +296,71 @@ TEST(JumpEnemies, EveryKindLoadsItsModelAndMotions) {
         ASSERT_NE(list, nullptr);
         for (uint32_t m : r.motions) EXPECT_NE(list->getMotion(m), nullptr) << "motion " << m;
         e->kill();
+    }
+}
+
+// The jump game's effect lists load through the list loader, each bound
+// to a station effect made by its path, and the switch's start binds its
+// own (the rig runs no effect system, so the effects end at once: the one
+// seen is still on its line).
+TEST(JumpEffects, TheListsLoadAndTheItemsEffectsAreBoundToThem) {
+    EnemyStage st({2});
+    auto& folder = st.p.rig.screen.folder;
+    ASSERT_TRUE(folder.add(content::kSampleEffectTexture, &rTexture::DTI, content::sampleEffectTexture()));
+    ASSERT_TRUE(folder.add(content::kSampleEffectAnim, &rEffectAnim::DTI, content::sampleEffectAnim()));
+    const auto lists = content::partyJumpEffects();
+    for (const auto& [path, bytes] : lists) {
+        std::string win = path;
+        std::replace(win.begin(), win.end(), '/', '\\');
+        ASSERT_TRUE(folder.add(win, &rEffectList::DTI, bytes)) << path;
+    }
+    ASSERT_TRUE(st.toGame());
+    for (const auto& [path, bytes] : lists) {
+        cQdEffectPtJmpCmnEffect* fx = cQdEffectPtJmpCmnEffect::create(2, true, path.c_str());
+        ASSERT_NE(fx, nullptr);
+        const rEffectList* list = fx->getEffectList();
+        ASSERT_NE(list, nullptr) << path;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(std::string(list->mPath).substr(std::string(list->mPath).rfind('\\') + 1), name);
+        delete fx;
+    }
+    auto* item = st.add(new cQdModelPtJmpTbutton(2), 2);
+    st.p.frames(2);
+    std::set<std::string> bound;
+    if (sUnit::MoveLine* l = st.p.cab.units.getMoveLine(cQdEffectPtJmpCmnEffect::kLine))
+        for (cUnit* u = l->getFirst(); u; u = u->getNextUnit())
+            if (auto* fx = kxCast<cQdEffectPtJmpCmnEffect>(u)) {
+                EXPECT_EQ(fx->getDrawView(), stationBitMask(2));
+                if (const rEffectList* list = fx->getEffectList()) {
+                    const std::string p = list->mPath;
+                    bound.insert(p.substr(p.rfind('\\') + 1));
+                }
+            }
+    EXPECT_EQ(bound.count("eff_tbn_b"), 1u) << "the switch's own list";
+    item->kill();
+}
+
+// The items load their models and motions, and the propeller turns joint 1.
+TEST(JumpItems, EveryItemLoadsItsModelAndMotions) {
+    EnemyStage st({0});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpItemBase* items[] = {new cQdModelPtJmpCappel(0), new cQdModelPtJmpPropCappel(0),
+                                      new cQdModelPtJmpTbutton(0)};
+    for (cQdModelPtJmpItemBase* item : items) {
+        SCOPED_TRACE(item->getDTI()->getName());
+        st.add(item, 0);
+        st.p.frame();
+        EXPECT_NE(item->mpModel, nullptr);
+        const rMotionList* list = item->getMotionList(0);
+        ASSERT_NE(list, nullptr);
+        for (uint32_t m : {0u, 1u}) EXPECT_NE(list->getMotion(m), nullptr) << "motion " << m;
+        if (auto* p = kxCast<cQdModelPtJmpPropCappel>(item)) {
+            ASSERT_NE(p->mpPropeller, nullptr);
+            EXPECT_EQ(p->mpPropeller->mJointNo, 1);
+            EXPECT_NE(item->getJointByNo(1), nullptr);
+        }
+        item->kill();
+        st.p.frame();
     }
 }
 
@@ -733,6 +844,338 @@ TEST(JumpFade, WithoutACameraTheFadeAdvancesAndDrawsNothing) {
     EXPECT_EQ(fade.mState, cQdUnitPtJmpFade::HOLD);
     EXPECT_EQ(fade.mDone, 1);
     EXPECT_TRUE(rec.quads().empty());
+}
+
+// ---- items ----
+
+// A landing's rim angle on either side, with landings beyond the rim's
+// width kept at -90 or 90 rather than no angle at all.
+TEST(JumpItems, ALandingsRimAngleStaysAnAngleEvenBeyondTheRim) {
+    for (const RimCase& g : kRimCases) {
+        const float a = cQdModelPtJmpItemBase::rimAngleAt(g.station, g.x);
+        EXPECT_TRUE(std::isfinite(a)) << "station " << g.station << " x " << g.x;
+        EXPECT_NEAR(a, g.angle, 2e-3) << "station " << g.station << " x " << g.x;
+    }
+}
+
+// The mushroom's and the switch's fly and ride steps: ballistic flight,
+// block-top bounces (the landing effect once), the wheel landing turned
+// into a rim angle, the ride with the wheel, and leaving the stage.
+TEST(JumpItems, TheFlyAndRideStepsFollowTheirPaths) {
+    EnemyStage st({0, 1, 2, 3});
+    ASSERT_TRUE(st.toGame());
+    for (const ItemFlight& g : kItemFlights) {
+        for (int switchItem = 0; switchItem < 2; ++switchItem) {
+            SCOPED_TRACE(testing::Message() << "station " << g.station << " x " << g.x << " switch " << switchItem);
+            cQdModelPtJmpItemBase* item = switchItem ? static_cast<cQdModelPtJmpItemBase*>(new cQdModelPtJmpTbutton(g.station))
+                                                     : new cQdModelPtJmpCappel(g.station);
+            st.add(item, uint32_t(g.station));
+            st.p.frame();
+            ASSERT_TRUE(isUnitAlive(item));
+            item->mPos = {g.x, g.y, 30.0f, 0.0f};
+            item->mVel = {g.vx, 4.5607f, 0.0f, 0.0f};
+            item->mState = 1;
+            item->mBlockSeen = 0;
+            item->mDeltaTime = 1.0f;
+            int effects = 0;
+            for (int f = 0; f < g.count; ++f) {
+                item->mOnBlock = std::find(std::begin(g.blocks), std::end(g.blocks), f) != std::end(g.blocks);
+                item->mOnWheel = f == g.wheel;
+                const uint8_t seen = item->mBlockSeen;
+                if (item->mState == 1) item->moveState1();
+                else item->moveState3();
+                effects += item->mBlockSeen != seen;
+                const ItemStep& w = g.path[f];
+                ASSERT_NEAR(item->mPos.x, w.x, 2e-3) << "frame " << f;
+                ASSERT_NEAR(item->mPos.y, w.y, 2e-3) << "frame " << f;
+                ASSERT_EQ(item->mState, w.state) << "frame " << f;
+                if (w.state == 3) {
+                    ASSERT_NEAR(item->mRimAngle, w.angle, 2e-3) << "frame " << f;
+                }
+            }
+            EXPECT_LE(effects, 1) << "the block landing effect plays once";
+            item->kill();
+            st.p.frame();
+        }
+    }
+}
+
+// The propeller mushroom pops up, turns to drift, and hovers at y -5
+// (turning one way) until taken.
+TEST(JumpItems, ThePropellerMushroomPopsDriftsAndHovers) {
+    EnemyStage st({0, 1, 2, 3});
+    ASSERT_TRUE(st.toGame());
+    for (const PropPath& g : kPropPaths) {
+        SCOPED_TRACE(testing::Message() << "station " << g.station);
+        auto* item = st.add(new cQdModelPtJmpPropCappel(g.station), uint32_t(g.station));
+        st.p.frame();
+        ASSERT_TRUE(isUnitAlive(item));
+        EXPECT_NE(item->mpPropeller, nullptr);
+        // The steps alone: without motions the pop's motion has ended at once.
+        item->setMotionList(nullptr, 0);
+        item->mPos = {g.x, g.y, 30.0f, 0.0f};
+        item->mVel = {(g.station == 1 || g.station == 3) ? 0.6f : -0.6f, 5.5426f, 0.0f, 0.0f};
+        item->mState = 0;
+        item->mItemTimer = 0.0f;
+        item->mGravity = 0.32f;
+        item->mDeltaTime = 1.0f;
+        for (int f = 0; f < 90; ++f) {
+            switch (item->mState) {
+            case 0: item->moveState0(); break;
+            case 1: item->moveState1(); break;
+            case 2: item->moveState2(); break;
+            default: break;
+            }
+            ASSERT_NEAR(item->mPos.x, g.path[f].x, 2e-3) << "frame " << f;
+            ASSERT_NEAR(item->mPos.y, g.path[f].y, 2e-3) << "frame " << f;
+            ASSERT_EQ(item->mState, g.path[f].state) << "frame " << f;
+        }
+        item->kill();
+        st.p.frame();
+    }
+    // Through its own move: the yaw turns one way, 4 degrees a frame.
+    auto* item = st.add(new cQdModelPtJmpPropCappel(1), 1);
+    st.p.frame();
+    const float before = item->getAngle().y;
+    st.p.frames(3);
+    EXPECT_NEAR(item->getAngle().y - before, -12.0f * 0.017453292f, 1e-3);
+}
+
+// Through the real contact pass: a mushroom falling onto the wheel lands
+// and rides it, and the player standing there takes it only while it
+// rides; a frozen stage holds it, and a taken one dies on its third frame.
+TEST(JumpItems, AMushroomLandsOnTheWheelAndIsTakenOnlyWhileRiding) {
+    EnemyStage st({0});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpPlayer* player = st.sub(0)->mpPlayer;
+    ASSERT_NE(player, nullptr);
+    auto* m = st.add(new cQdModelPtJmpCappel(0), 0);
+    // The player takes the mushroom it made.
+    player->mpMushroom = m;
+    st.p.frame();
+    // Straight above the wheel, away from the player.
+    m->mPos = {-330.0f, 10.0f, 30.0f, 0.0f};
+    m->mVel = {0.0f, -1.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(st.p.runTo([&] { return m->mState != 1; }, 60));
+    ASSERT_EQ(m->mState, 3) << "landed on the wheel";
+    EXPECT_EQ(player->mGotMushroom, 0);
+    const float angle = m->mRimAngle;
+    st.p.frame();
+    EXPECT_NEAR(std::fmod(m->mRimAngle - angle + 720.0f, 360.0f), 360.0f - 0.27f * m->mDeltaTime, 1e-3)
+        << "turns with the wheel";
+    // Frozen: it stands.
+    st.sub(0)->mFreeze = 1;
+    const vector3 at = m->mPos;
+    st.p.frames(4);
+    EXPECT_EQ(m->mPos.x, at.x);
+    EXPECT_EQ(m->mPos.y, at.y);
+    st.sub(0)->mFreeze = 0;
+    // The player comes to it on the rim.
+    bool taken = false;
+    for (int f = 0; f < 40 && !taken; ++f) {
+        m->mRimAngle = cQdModelPtJmpItemBase::rimAngleAt(0, player->mPos.x);
+        st.p.frame();
+        taken = m->mState == 4;
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(player->mGotMushroom || player->mState == 5) << "the player grows";
+    ASSERT_TRUE(st.p.runTo([&] { return !isUnitAlive(m); }, 5));
+}
+
+// A flying mushroom over the player is not taken: it only probes.
+TEST(JumpItems, AFlyingMushroomIsNotTaken) {
+    EnemyStage st({1});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpPlayer* player = st.sub(1)->mpPlayer;
+    ASSERT_NE(player, nullptr);
+    auto* m = st.add(new cQdModelPtJmpCappel(1), 1);
+    player->mpMushroom = m;
+    st.p.frame();
+    for (int f = 0; f < 6; ++f) {
+        m->mPos = {player->mPos.x, player->mPos.y + 6.0f, 30.0f, 0.0f};
+        m->mVel = {0.0f, 0.5f, 0.0f, 0.0f};
+        st.p.frame();
+        ASSERT_EQ(m->mState, 1);
+    }
+    EXPECT_EQ(player->mGotMushroom, 0);
+}
+
+// The switch: pressed while riding it turns the bricks into coins and
+// builds the coin ring, a second press changes nothing, and the end of
+// its time (or of the game) undoes both at once.
+TEST(JumpItems, ThePressedSwitchHoldsTheCoinsForItsTimeAndTheGameEndUndoesThem) {
+    for (int byEnd = 0; byEnd < 2; ++byEnd) {
+        SCOPED_TRACE(testing::Message() << "game end " << byEnd);
+        EnemyStage st({2});
+        ASSERT_TRUE(st.toGame());
+        cQdUnitSubAreaPtJmp* sub = st.sub(2);
+        ASSERT_NE(sub->mpCoinCtrl, nullptr);
+        ASSERT_NE(sub->mpBlockCtrl, nullptr);
+        auto* t = st.add(new cQdModelPtJmpTbutton(2), 2);
+        st.p.frame();
+        t->mState = 3;
+        t->mRimAngle = 20.0f;
+        st.p.frame();
+        EXPECT_EQ(sub->mSwitchActive, 0);
+        t->press();
+        t->press();
+        st.p.frame();
+        EXPECT_EQ(t->mState, 4);
+        EXPECT_EQ(sub->mSwitchActive, 1);
+        EXPECT_EQ(sub->mpBlockCtrl->mSwitch, 1);
+        int bricks = 0;
+        for (cQdUnitPtJmpBlockBase* b : sub->mpBlockCtrl->mpBlock)
+            if (auto* brick = kxCast<cQdUnitPtJmpBlockBrick>(b)) {
+                ++bricks;
+                EXPECT_EQ(brick->mSwitch, 1);
+            }
+        EXPECT_GT(bricks, 0);
+        st.p.frames(2);
+        EXPECT_EQ(sub->mpCoinCtrl->mState, cQdUnitPtJmpCoinCtrl::RUNNING);
+        const float ring = sub->mpCoinCtrl->mAngle[0];
+        // Pressed again by another switch while running: not rebuilt.
+        t->applySwitch(true);
+        st.p.frame();
+        EXPECT_EQ(sub->mpCoinCtrl->mState, cQdUnitPtJmpCoinCtrl::RUNNING);
+        EXPECT_NEAR(sub->mpCoinCtrl->mAngle[0], ring + 0.27f, 1e-3);
+        if (byEnd) {
+            st.p.frames(5);
+            sub->mGameEnd = 1;
+            st.p.frame();
+            EXPECT_EQ(sub->mSwitchActive, 0) << "at once";
+            EXPECT_EQ(t->mLoopOn, 0);
+        } else {
+            ASSERT_TRUE(st.p.runTo([&] { return sub->mSwitchActive == 0; }, 320));
+            EXPECT_GE(t->mItemTimer, 300.0f);
+            EXPECT_EQ(t->mLoopOn, 0);
+        }
+        EXPECT_EQ(sub->mpBlockCtrl->mSwitch, 0);
+        ASSERT_TRUE(st.p.runTo([&] { return sub->mpCoinCtrl->mState == cQdUnitPtJmpCoinCtrl::IDLE; }, 5));
+        if (byEnd) {
+            EXPECT_EQ(t->mUnitFlags & cUnit::FLAG_DRAW, 0u) << "hidden at the game end";
+        } else {
+            ASSERT_TRUE(st.p.runTo([&] { return !isUnitAlive(t); }, 5));
+        }
+    }
+}
+
+// The change overlay takes the player's place in front of it and blinks
+// through its wave, then ends after frame 24.
+TEST(JumpItems, TheChangeOverlayBlinksAndEnds) {
+    for (int f = 0; f < 26; ++f) EXPECT_NEAR(cQdModelPtJmpChgPropPlayer::blink(f), kBlink[f], 1e-6) << f;
+    EnemyStage st({3});
+    ASSERT_TRUE(st.toGame());
+    cQdModelPtJmpPlayer* player = st.sub(3)->mpPlayer;
+    auto* o = st.add(new cQdModelPtJmpChgPropPlayer(3), 3, 14);
+    int frames = 0;
+    while (isUnitAlive(o) && frames < 40) {
+        st.p.frame();
+        ++frames;
+        if (isUnitAlive(o) && o->mFrameCount == 1) {
+            EXPECT_NEAR(o->mTransparency, kBlink[0], 1e-6);
+            EXPECT_EQ(o->mPos.x, player->mPos.x);
+            EXPECT_EQ(o->mPos.z, player->mPos.z + 100.0f);
+        }
+    }
+    EXPECT_EQ(frames, 26) << "gone after frame 24";
+}
+
+// ---- the screens ----
+
+// The tag's place from the station camera's view; a view without a size
+// (a viewport or view height of 0, a scale of 0) keeps the last place.
+TEST(JumpScreens, TheTagMapsTheSceneOntoItsScreenAndKeepsItsPlaceWithoutAView) {
+    for (const TagCase& g : kTagCases) {
+        int32_t x = -7, y = -9;
+        const bool mapped = cQdGuiPtJmpPlayer::screenPos(g.station, g.tx, g.ty, g.viewHeight, g.scale, float(g.w), float(g.h),
+                                                         g.wx, g.wy, &x, &y);
+        SCOPED_TRACE(testing::Message() << "station " << g.station << " view " << g.w << "x" << g.h << " scale " << g.scale
+                                        << " point " << g.wx << "," << g.wy);
+        EXPECT_EQ(mapped, g.mapped != 0);
+        EXPECT_EQ(x, g.mapped ? g.sx : -7);
+        EXPECT_EQ(y, g.mapped ? g.sy : -9);
+    }
+}
+
+// One station's screens at their own times: the title's loop lasts three
+// seconds, the first rules page four whatever is pressed, a later page
+// turns at a press; the requests of the announcements are taken at the
+// next move and cleared.
+TEST(JumpScreens, TheTitleAndRulesPlayTheirTimesAndOnlyLaterPagesTurnOnAPress) {
+    EnemyStage st({1});
+    st.withLayouts();
+    st.p.playScreens = true;
+    const float second = 1.0f / qdFrameSeconds(1.0f);
+    cQdUnitSubAreaPtJmp* sub = nullptr;
+    ASSERT_TRUE(st.p.runTo([&] { return (sub = st.sub(1)) && sub->mpTitleGui && sub->mpTitleGui->mState == 2; }, 600));
+    cQdGuiPtJmpTitle* title = sub->mpTitleGui;
+    EXPECT_NE(title->mpResource, nullptr) << "its layout";
+    int loop = 0;
+    while (title->mState == 2 && loop < 400) {
+        st.p.frame();
+        ++loop;
+    }
+    EXPECT_NEAR(float(loop), 3.0f * second, 1.5f) << "three seconds of the loop";
+    ASSERT_TRUE(st.p.runTo([&] { return sub->mpInstructionGui && sub->mpInstructionGui->mState == 2; }, 600));
+    cQdGuiPtJmpInstruction* rules = sub->mpInstructionGui;
+    EXPECT_NE(rules->mpSkipButton, nullptr);
+    const auto press = [&] {
+        st.p.rig.hold(1, {mainrig::A});
+        st.p.rig.edges->mPress[1] |= 1u << mainrig::A;
+        st.p.frame();
+        st.p.rig.hold(1, {});
+        st.p.rig.edges->mRelease[1] |= 1u << mainrig::A;
+        st.p.frame();
+    };
+    int first = 0;
+    while (rules->mState == 2 && first < 600) {
+        if (first % 20 == 0) press();
+        else st.p.frame();
+        first += first % 20 == 0 ? 2 : 1;
+    }
+    EXPECT_GE(float(first), 4.0f * second - 2.0f) << "the first page is not skipped";
+    ASSERT_EQ(rules->mState, 3);
+    const float waited = rules->mTime;
+    press();
+    EXPECT_EQ(rules->mState, 4) << "turned at the press";
+    EXPECT_LT(waited, 1.0f);
+    // The last pages on presses, then the end and the done flag.
+    for (int i = 0; i < 3; ++i) press();
+    ASSERT_TRUE(st.p.runTo([&] { return !sub->mpInstructionGui; }, 200));
+
+    cQdGuiPtJmpInsertMedal* ask = sub->mpInsertGui;
+    ASSERT_NE(ask, nullptr);
+    for (int r : {1, 2, 1}) {
+        ask->mRequest = r;
+        st.p.frame();
+        EXPECT_EQ(ask->mRequest, 0);
+        EXPECT_EQ((ask->mUnitFlags & cUnit::FLAG_DISP) != 0, r == 1);
+    }
+}
+
+// The result shows the medals won in its count for more than eight
+// seconds and is done after its end.
+TEST(JumpScreens, TheResultShowsTheMedalsWonForMoreThanEightSeconds) {
+    EnemyStage st({0});
+    st.withLayouts();
+    st.p.playScreens = true;
+    st.p.timeLimit = 2;
+    cQdUnitSubAreaPtJmp* sub = nullptr;
+    ASSERT_TRUE(st.p.runTo([&] { return (sub = st.sub(0)) && sub->mpResultGui && sub->mpResultGui->mState == 2; }, 4000));
+    cQdGuiPtJmpResult* result = sub->mpResultGui;
+    ASSERT_NE(result->mpCountGui, nullptr);
+    const cUnitGuiEx::AnimSlot* slot = result->mpCountGui->getSlot(0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->mCounter[1], int32_t(sub->mWin));
+    EXPECT_EQ(result->mMedal, int32_t(sub->mWin));
+    int frames = 0;
+    while (result->mState == 2 && frames < 800) {
+        st.p.frame();
+        ++frames;
+    }
+    EXPECT_GT(float(frames) * qdFrameSeconds(1.0f), 8.0f);
+    EXPECT_EQ(result->mpCountGui->mUnitFlags & cUnit::FLAG_DISP, 0u) << "the count hidden at the end";
+    ASSERT_TRUE(st.p.runTo([&] { return !sub->mpResultGui; }, 200));
 }
 
 } // namespace

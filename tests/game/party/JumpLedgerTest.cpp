@@ -5,6 +5,9 @@
 // the gauge trails made; keys are stepped once. Played through, and again
 // with the game program killed at a seeded frame and started on the same
 // records.
+#include "game/party/jump/cQdGuiPtJmpInstruction.h"
+#include "game/party/jump/cQdGuiPtJmpResult.h"
+#include "game/party/jump/cQdGuiPtJmpTitle.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyMedal.h"
 #include "game/party/jump/cQdUnitPtJmpGauge.h"
 #include "tests/game/party/PartyRig.h"
@@ -20,8 +23,13 @@ struct JumpBook {
     std::set<const cUnit*> seenMedals, seenGauges;
     uint32_t enemyMedals[4] = {}, gaugeTrails[4] = {}, gaugeStart[4] = {}, stepsStart[4][2] = {};
     uint32_t enemiesSeen = 0;
+    // The screens seen at their own times: the title's loop, the last rules
+    // page, the result with its medals beside the station's WIN.
+    bool titleLooped[4] = {}, rulesEnded[4] = {};
+    int32_t resultMedals[4] = {-1, -1, -1, -1}, resultWin[4] = {-1, -1, -1, -1};
 
-    JumpBook() {
+    explicit JumpBook(bool screens = false) {
+        p.playScreens = screens;
         p.timeLimit = 90;
         for (uint32_t s = 0; s < 4; ++s) {
             p.seat(s, uint16_t(12 + 3 * s));
@@ -44,6 +52,15 @@ struct JumpBook {
             win0[s] = subWin(s);
         }
         p.frame();
+        for (uint32_t s = 0; s < 4; ++s)
+            if (const cQdUnitSubAreaPtJmp* sub = p.jumpSub(s)) {
+                titleLooped[s] |= sub->mpTitleGui && sub->mpTitleGui->mState == 2;
+                rulesEnded[s] |= sub->mpInstructionGui && sub->mpInstructionGui->mState == 7;
+                if (sub->mpResultGui && sub->mpResultGui->mState == 2) {
+                    resultMedals[s] = sub->mpResultGui->mMedal;
+                    resultWin[s] = sub->mWin;
+                }
+            }
         // Waves keep coming: the test asks for one more whenever none is due.
         if (cQdUnitPtJmpCenterCtrl* c = p.jump() ? p.jump()->mpCenterCtrl : nullptr; c && c->mPendingEnemies == 0)
             c->mPendingEnemies = 1;
@@ -79,7 +96,7 @@ struct JumpBook {
         return sub ? sub->mWin : 0;
     }
     bool toMain() {
-        for (int i = 0; i < 6000 && !p.inMain(); ++i) frame();
+        for (int i = 0; i < 9000 && !p.inMain(); ++i) frame();
         return p.inMain();
     }
     void expectBalanced() {
@@ -94,10 +111,18 @@ struct JumpBook {
     }
 };
 
+// Played through its title, rules and result screens at their own times.
 TEST(JumpLedger, AFullGameAtFourStationsBooksEveryMedalOnce) {
-    JumpBook b;
+    JumpBook b(true);
     ASSERT_TRUE(b.toMain());
     b.expectBalanced();
+    for (uint32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE(testing::Message() << "station " << s);
+        EXPECT_TRUE(b.titleLooped[s]);
+        EXPECT_TRUE(b.rulesEnded[s]);
+        EXPECT_GE(b.resultMedals[s], 0) << "its result shown";
+        EXPECT_EQ(b.resultMedals[s], b.resultWin[s]) << "the result shows the medals the station won";
+    }
     uint32_t medals = 0;
     for (uint32_t s = 0; s < 4; ++s) medals += b.enemyMedals[s];
     EXPECT_GT(b.enemiesSeen, 0u) << "enemies came";

@@ -23,6 +23,9 @@
 #include "tests/support/PrimQuads.h"
 #include "game/party/jump/cQdUnitPtJmpEnemyCtrl.h"
 #include "game/party/jump/cQdUnitPtJmpFade.h"
+#include "game/party/jump/cQdGuiPtJmpInstruction.h"
+#include "game/party/jump/cQdGuiPtJmpResult.h"
+#include "game/party/jump/cQdGuiPtJmpTitle.h"
 #include "game/party/jump/cQdUnitSubAreaPtJmp.h"
 
 #include <array>
@@ -75,6 +78,10 @@ struct Party {
     std::unique_ptr<primtest::Recorder> veils;
     // The draw pass on draw job threads, one a station, after the move pass.
     bool drawOnThreads = false;
+    // The jump game's title, rules and result play their whole timings (some
+    // 35 seconds a game); otherwise each is done as soon as it is there, so
+    // that a test reaches the game and its end within a few frames.
+    bool playScreens = false;
     struct DrawThreads {
         std::array<cQdUnitPtJmpFade*, 4> fades{};
         cDraw* context = nullptr;
@@ -176,12 +183,23 @@ struct Party {
         }
         rig.frame();
         drawVeils();
+        skipScreens();
         ++frameCount;
         const std::string l = label();
         if (!l.empty() && (areaLabels.empty() || areaLabels.back() != l)) areaLabels.push_back(l);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    // The sub-area sees the screens' done flags at its next move.
+    void skipScreens() {
+        if (game != JUMP || playScreens) return;
+        for (uint32_t s = 0; s < 4; ++s)
+            if (cQdUnitSubAreaPtJmp* sub = jumpSub(s)) {
+                if (sub->mpTitleGui && isUnitAlive(sub->mpTitleGui)) sub->mpTitleGui->mDone = 1;
+                if (sub->mpInstructionGui && isUnitAlive(sub->mpInstructionGui)) sub->mpInstructionGui->mDone = 1;
+                if (sub->mpResultGui && isUnitAlive(sub->mpResultGui)) sub->mpResultGui->mDone = 1;
+            }
     }
     void drawVeils() {
         if (game != JUMP) return;
