@@ -7,6 +7,7 @@
 #pragma once
 #include "content/GuiWriter.h"
 #include "content/MainAreaContent.h"
+#include "content/PartyJumpContent.h"
 
 #include <string>
 #include <utility>
@@ -30,6 +31,13 @@ std::vector<std::pair<std::string, GuiLayout>> jackpotBonusLayouts();
 // the lights, models and cameras of the names the lottery looks up.
 std::vector<ScheduleFile> jackpotLotterySchedules();
 bool addJackpotLotterySchedules(ArcWriter& archive);
+
+// The stage's models, their motions and sequence settings, the
+// characters' lottery motions and the boss's damage schedule, under their
+// paths (forward slashes).
+std::vector<PartyResource> jackpotLotteryModels();
+std::vector<uint8_t> jackpotDamageSchedule();
+bool addJackpotLotteryModels(ArcWriter& archive);
 
 // The happy show's three scenes, with the cameras, lights, models and
 // effect the show looks up.

@@ -90,7 +90,7 @@ const std::vector<PackArchive>& packRecipe() {
                              addJackpotPayEffects, addPartyJumpEffects}},
         {"QD\\arch\\qd7_system", {addCabinetScreenTextures, cabinetDialogs}},
         {"QD\\arch\\qd7_sound", {soundBanks, sampleMusic}},
-        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels}},
+        {"QD\\arch\\qd7_chr", {sampleFigure, addSampleCollision, addPartyModels, addReachModels, addReelStageModels, addJackpotPayModels, addJackpotLotteryModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
           addJackpotPaySchedules, addPartySchedules}},

@@ -155,6 +155,9 @@ std::vector<uint8_t> playerMotionList() {
     // The happy show's: the winner's two poses, two idles and two cheers.
     for (uint32_t n : {43u, 103u, 104u}) moves.push_back({n, 30, false});
     for (uint32_t n : {113u, 114u}) moves.push_back({n, 30, true});
+    // The jackpot lottery's: the battle stances, the hip drop and the stomp.
+    for (uint32_t n : {44u, 45u}) moves.push_back({n, 30, true});
+    for (uint32_t n : {100u, 101u}) moves.push_back({n, 30, false});
     uint32_t count = 0;
     for (const MotionAt& a : moves) count = std::max(count, a.no + 1);
     std::vector<MotionDesc> descs(count);

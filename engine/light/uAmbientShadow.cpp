@@ -173,7 +173,9 @@ void uAmbientShadow::draw(cDraw* draw) {
     } else {
         draw->selectDefault(kEdgeSlot, shaderIndex(kHardEdge));
     }
-    nDraw::Texture* depth = view->mpRenderDepth ? view->mpRenderDepth : view->mpDepthStencil;
+    // The depth the pre-pass copies wrote (set 3): with readable depth that is
+    // the single-sample one, never the multisampled depth of the colour passes.
+    nDraw::Texture* depth = view->getSet(3).mpDepth;
     bindTexture(draw, kViewTexture, depth);
     if (auto* c = static_cast<float*>(draw->writeBlock(kConstants))) {
         matrix44 inv;

@@ -56,9 +56,9 @@ void cQdUnitJpLotScene::start() {
     };
     mpCamera = make(new cQdUnitJpLotCamera(s), 21);
     if (mpCamera) mpCamera->attachCamera(mpBgCamera);
-    mpPlayer = make(new cQdUnitJpLotModelPlayer(s), 14);
+    mpPlayer = make(new cQdUnitJpLotModelPlayer(s, mpCamera), 14);
     if (mpPlayer) mpPlayer->requestMode(1);
-    mpDraxo = make(new cQdUnitJpLotModelDraxo(s), 14);
+    mpDraxo = make(new cQdUnitJpLotModelDraxo(s, mpCamera), 14);
     requestDraxo(1);
     if (mpPlayer) mpPlayer->mpOpponent = mpDraxo;
     if (mpDraxo) mpDraxo->mpOpponent = mpPlayer;
@@ -131,7 +131,7 @@ void cQdUnitJpLotScene::kill() {
 
 bool cQdUnitJpLotScene::requestDraxo(int32_t action) {
     if (!mpDraxo) return true;
-    if (!mpDraxo->requestAction(action)) return false;
+    if (!mpDraxo->requestMode(action)) return false;
     mDraxoAction = action;
     return true;
 }

@@ -1,5 +1,6 @@
 // A lit frame: a point light's volume recorded into the main context and
 // executed, followed in the device's trace through its stencil passes.
+#include "engine/light/uAmbientShadow.h"
 #include "engine/render/cLightVolume.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/scene/nDrawScene.h"
@@ -82,6 +83,31 @@ TEST_F(LitFrame, APointLightsVolumeMarksTheStencilThenLightsWhereItIsMarked) {
     // The same volume mesh both times.
     const std::string a = plat::gfx::traceLine(mark), b = plat::gfx::traceLine(light);
     EXPECT_EQ(a.substr(0, a.find(" = ")), b.substr(0, b.find(" = ")));
+}
+
+// The blob reads the depth that the pre-pass copies write before its set
+// 10, also in a multisampled view, whose colour passes have a depth of
+// their own that is only written after the mask.
+TEST_F(LitFrame, AnAmbientShadowReadsTheDepthOfThePrepass) {
+    for (uint32_t ms : {0u, 2u}) {
+        auto* view = new nDraw::Scene(64, 32, 0, ms, 0x10 | 0x20000, 0.0f, 0xFF404040u, 1, 3);
+        ASSERT_NE(view->mpAmbientMask, nullptr);
+        ASSERT_NE(view->mpDepthStencil, nullptr);
+        if (ms) {
+            ASSERT_NE(view->mpRenderDepth, view->mpDepthStencil) << "no multisampled depth";
+        }
+        uAmbientShadow blob;
+        blob.moveAfter();
+        cDraw& d = draw();
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        d.setCamera(identity, identity, {0, 0, 64, 32}, 1.0f);
+        d.mpScene = view;
+        blob.draw(&d);
+        d.mpScene = nullptr;
+        EXPECT_EQ(d.entry(shobj::kAmbientShadowViewTexture).mpValue, view->mpDepthStencil) << "multisample " << ms;
+        endDraw();
+        view->release();
+    }
 }
 
 } // namespace

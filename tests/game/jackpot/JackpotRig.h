@@ -14,6 +14,9 @@
 #include "game/cabinet/cQdUnitStFrame.h"
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/jackpot/cQdGuiJpLotTitle.h"
+#include "game/jackpot/cQdUnitJpLotModels.h"
+#include "game/jackpot/cQdUnitJpLotRoulette.h"
+#include "game/jackpot/cQdUnitJpLotScene.h"
 #include "game/jackpot/cQdUnitSubAreaJpLot.h"
 #include "game/party/cQdUnitPtStgCenterCtrl.h"
 #include "game/party/shooting/cQdUnitSubAreaPtStg.h"
@@ -96,6 +99,7 @@ struct Lottery {
         }
         rig.frame();
         ++frameCount;
+        takeHitPays();
         const std::string l = label();
         if (!l.empty() && (labels.empty() || labels.back() != l)) labels.push_back(l);
         const KxDTI* top = rig.top() ? rig.top()->getDTI() : nullptr;
@@ -110,8 +114,34 @@ struct Lottery {
     }
     bool runToMain(int n = 4000) { return runTo([&] { return inMain(); }, n); }
 
+    // The battle's boss, while there is one.
+    cQdUnitJpLotScene* scene() const {
+        const cQdUnitSubAreaJpLot* l = lot();
+        return l && l->mpRoulette ? l->mpRoulette->mpScene : nullptr;
+    }
+    const cQdUnitJpLotModelDraxo* boss() const { return scene() ? scene()->mpDraxo : nullptr; }
+    // The hits' medals as the boss counts them, summed by the test over
+    // the boss's lives (a restart begins a new one at 0).
+    uint32_t hitPaid = 0;
+    uint32_t lifePaid = 0;
+    uint32_t hitsSeen = 0;
+    const cQdUnitJpLotModelDraxo* lifeBoss = nullptr;
+    void takeHitPays() {
+        const cQdUnitJpLotModelDraxo* b = boss();
+        if (b != lifeBoss) {
+            lifeBoss = b;
+            lifePaid = 0;
+        }
+        if (!b) return;
+        if (b->paidTotal() > lifePaid) ++hitsSeen;
+        hitPaid += b->paidTotal() - lifePaid;
+        lifePaid = b->paidTotal();
+    }
+
     // The game program ends between two frames; the records stay.
     void killAndRestart() {
+        lifeBoss = nullptr;
+        lifePaid = 0;
         const uint32_t code = getAreaRecordCode(currentAreaRecord(gameResumeRecord()));
         KxDTI* dti = code == 2   ? &cQdAreaJackpot::DTI
                      : code == 3 ? &cQdAreaJackpotBonus::DTI
@@ -136,13 +166,14 @@ struct Lottery {
     uint32_t shootingWin(uint32_t s) { return logged(s, 4 * (kJpShootingLog + 2)); }
     uint16_t consolation() const { return result == 1 ? 40 : result == 2 ? 70 : result == 3 ? 100 : 0; }
     // Medals in = credit + paid out (the credit above the ceiling waits for
-    // the hopper) + shots (or bets) - consolation (or wins), station by station.
+    // the hopper) + shots (or bets) - consolation (or wins) - the hits'
+    // medals, station by station.
     void expectLedger(uint32_t consolations = 1) {
         for (uint32_t s = 0; s < 4; ++s) {
             SCOPED_TRACE(testing::Message() << "station " << s);
             const uint32_t held = cab.sat().mCredit[s] + cab.sat().mPendingPayout[s];
             if (int32_t(s) == station)
-                EXPECT_EQ(uint32_t(credited[s]), held + shotsSpent() - consolations * consolation());
+                EXPECT_EQ(uint32_t(credited[s]), held + shotsSpent() - consolations * consolation() - hitPaid);
             else
                 EXPECT_EQ(uint32_t(credited[s]), held + shootingBet(s) - shootingWin(s));
         }

@@ -5,6 +5,7 @@
 // schedules, its announcement and attract layouts and the stations'
 // screens.
 #pragma once
+#include "content/JackpotLotteryContent.h"
 #include "content/MainAreaContent.h"
 #include "content/StationCockpitLayouts.h"
 #include "content/StationNoticeLayouts.h"
@@ -72,6 +73,9 @@ struct MainRig {
             for (const auto& [path, bytes] : mainSchedules())
                 EXPECT_TRUE(screen.folder.add(path, &rScheduler::DTI, bytes)) << path;
         }
+        // The jackpot lottery's boss waits for its damage flash's track
+        // before its entrance: a lottery the main area hands over needs it.
+        EXPECT_TRUE(screen.folder.add("QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, content::jackpotDamageSchedule()));
         edges = new RigEdges;
         cab.units.addUnit(cQdUnitIo::kSerialLine, edges, nullptr);
         arearig::makeWipes(cab.units, wipes);

@@ -1,0 +1,150 @@
+// The lottery stage's models in boxes: the boss, the wheel's body, disc,
+// segments and star, the aim, the axis, the bridge and the cage, the
+// princess's and the characters' lottery motions, and the boss's damage
+// schedule. Each has the joints, parts and motion numbers the game asks
+// for, with motions long enough for every frame cue.
+#include "content/ArcWriter.h"
+#include "content/GuiWriter.h"
+#include "content/JackpotLotteryContent.h"
+#include "content/PartyJumpContent.h"
+#include "content/SdlWriter.h"
+#include "engine/app/rScheduler.h"
+#include "engine/core/KxPropertyNode.h"
+#include "engine/gui/cResSeqSetting.h"
+#include "engine/model/rMotionList.h"
+#include "engine/model/uMaterialControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace content {
+
+using namespace partyjump;
+
+namespace {
+
+const int32_t kLotNoChannels[4] = {0, 0, 0, 0};
+
+// The boss: a body and head facing +z (the game turns it to the
+// opponent), joint 39 its mouth, 46 the jaw's tip (18 ahead: the head's
+// sphere), 76 and 81 the feet, 77 and 82 the arms' ends.
+ModModel draxoModel() {
+    const uint32_t skin = rgb(120, 40, 150), belly = rgb(230, 190, 90), claw = rgb(60, 20, 70);
+    return boxModel({{0, 0xFF, 0, 30, 0},
+                     {39, 0, 0, 70, 4},
+                     {46, 0, 0, 66, 22},
+                     {76, 0, -12, 4, 0},
+                     {77, 0, -22, 44, 4},
+                     {81, 0, 12, 4, 0},
+                     {82, 0, 22, 44, 4}},
+                    {{0, {0, 36, 0}, {18, 22, 14}, skin},
+                     {1, {0, 34, 12}, {12, 16, 3}, belly},
+                     {2, {0, 68, 10}, {12, 10, 14}, skin},
+                     {3, {0, 62, 24}, {8, 3, 4}, rgb(240, 240, 240)},
+                     {4, {-12, 7, 2}, {6, 7, 8}, claw},
+                     {5, {12, 7, 2}, {6, 7, 8}, claw},
+                     {6, {-22, 44, 4}, {4, 10, 4}, skin},
+                     {7, {22, 44, 4}, {4, 10, 4}, skin},
+                     {8, {0, 30, -20}, {6, 6, 12}, skin}});
+}
+
+// The wheel lies in the z = 0 plane; segment plates point up (+y) and the
+// game turns each by its place.
+ModModel wheelBody() {
+    std::vector<JointAt> joints = {{0, 0xFF, 0, 0, 0}};
+    std::vector<Box> boxes = {{0, {0, 0, -6}, {96, 96, 2}, rgb(90, 60, 40)}};
+    for (uint8_t j = 1; j <= 7; ++j) {
+        const float r = 20.0f + 10.0f * float(j);
+        joints.push_back({j, 0, 0, 0, 0});
+        boxes.push_back({uint32_t(j), {0, r, -4}, {4, 3, 1.5f}, rgb(uint8_t(120 + 15 * j), 200, 80)});
+    }
+    return boxModel(joints, boxes);
+}
+
+ModModel segments() {
+    std::vector<Box> boxes;
+    const uint32_t rest[3] = {rgb(200, 200, 210), rgb(70, 140, 230), rgb(230, 90, 60)};
+    for (uint32_t p = 0; p < 57; ++p) {
+        uint32_t c;
+        if (p < 3) {
+            c = rest[p];
+        } else {
+            // The JP plates' cycles brighten and fade: gold for M, pink for P.
+            const bool m = p < 30;
+            const float t = float((p - (m ? 3 : 30))) / 26.0f;
+            const uint8_t k = uint8_t(140 + 110 * std::sin(t * 3.14159265f));
+            c = m ? rgb(k, uint8_t(k * 0.8f), 40) : rgb(k, 80, uint8_t(k * 0.8f));
+        }
+        boxes.push_back({p, {0, 66, -2}, {16, 24, 1.5f}, c});
+    }
+    return boxModel({{0, 0xFF, 0, 0, 0}}, boxes);
+}
+
+ModModel single(const Box& b) { return boxModel({{0, 0xFF, 0, 0, 0}}, {b}); }
+
+std::vector<uint8_t> motions(std::initializer_list<MotionAt> list) { return motionList(list); }
+
+} // namespace
+
+std::vector<PartyResource> jackpotLotteryModels() {
+    std::vector<PartyResource> out;
+    const std::vector<uint8_t> seq = writeSqs(kLotNoChannels);
+    addModel(out, "QD/jp/mod/enm/draxo/draxo", draxoModel());
+    out.push_back({"QD/jp/mod/enm/draxo/draxo", &cResSeqSetting::DTI, seq});
+    for (const char* side : {"l", "r"})
+        out.push_back({std::string("QD/jp/mot/enm/draxo/lot/lot_draxo_") + side, &rMotionList::DTI,
+                       motions({{0, 60, false}, {1, 30, false}, {2, 150, false}, {3, 60, false}})});
+    // 256 stance, 257 walk, 262 shot, 263-265 the jump, 266 the breath.
+    out.push_back({"QD/jp/mot/enm/draxo/draxo", &rMotionList::DTI,
+                   motions({{0, 40, true}, {1, 60, false}, {6, 60, false}, {7, 10, false}, {8, 60, true},
+                            {9, 12, false}, {10, 80, false}})});
+
+    addModel(out, "QD/jp/mod/obj/obj_lot00/obj_lot00", wheelBody());
+    addModel(out, "QD/jp/mod/obj/obj_lot01/obj_lot01b", single({0, {0, 0, -4}, {90, 90, 1}, rgb(160, 120, 60)}));
+    addModel(out, "QD/jp/mod/obj/obj_lot01/obj_lot01", segments());
+    addModel(out, "QD/jp/mod/obj/obj_lot02/obj_lot02", single({0, {0, 0, 0}, {14, 14, 4}, rgb(240, 210, 60)}));
+    addModel(out, "QD/jp/mod/obj/obj_sho00/obj_sho00", single({0, {0, 98, 2}, {6, 8, 2}, rgb(255, 40, 40)}));
+    addModel(out, "QD/jp/mod/obj/jp_star/I_STAR_JP", single({0, {0, 0, 0}, {14, 14, 3}, rgb(255, 230, 40)}));
+    out.push_back({"QD/jp/mod/obj/jp_star/I_STAR_JP", &cResSeqSetting::DTI, seq});
+    for (const char* side : {"l", "r"})
+        out.push_back({std::string("QD/jp/mot/obj/jp_star/lot/lot_jp_star_") + side, &rMotionList::DTI,
+                       motions({{0, 160, false}, {1, 30, true}, {2, 30, false}, {3, 30, false}, {4, 30, false}})});
+
+    addModel(out, "QD/jp/mod/obj/bridge/obj_cmn00", single({0, {0, -4, 0}, {240, 4, 30}, rgb(130, 90, 50)}));
+    addModel(out, "QD/jp/mod/obj/cage/cage", single({0, {0, 20, 0}, {14, 20, 10}, rgb(150, 150, 170)}));
+    out.push_back({"QD/jp/mod/obj/cage/cage", &cResSeqSetting::DTI, seq});
+    for (const char* side : {"l", "r"}) {
+        const std::string s = side;
+        out.push_back({"QD/jp/mot/obj/bridge/lot/lot_bridge_" + s, &rMotionList::DTI,
+                       motions({{0, 30, true}, {1, 40, false}})});
+        out.push_back({"QD/jp/mot/obj/cage/lot/lot_cage_" + s, &rMotionList::DTI,
+                       motions({{0, 30, true}, {1, 30, true}, {2, 360, false}, {3, 40, false}})});
+        out.push_back({"QD/jp/mot/npc/vesna/lot/lot_vesna_" + s, &rMotionList::DTI,
+                       motions({{0, 30, true}, {1, 60, false}, {2, 30, true}, {3, 40, false}})});
+    }
+    // The characters' lottery motions (slot 0); the basic ones (266-270,
+    // 297, 300, 301, 356, 357) are in the characters' basic lists.
+    const std::vector<uint8_t> lot = motions({{0, 30, true}, {1, 40, false}, {2, 20, false}, {3, 20, false},
+                                              {4, 30, false}, {5, 30, false}, {6, 30, true}, {7, 30, false}});
+    for (const char* path : {"QD/jp/mot/play/renzil/lot/lot_renzil", "QD/jp/mot/play/pelk/lot/lot_pelk",
+                             "QD/jp/mot/play/brem/lot/lot_brem"})
+        out.push_back({path, &rMotionList::DTI, lot});
+    out.push_back({"QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, jackpotDamageSchedule()});
+    return out;
+}
+
+// The boss's flash: 12 frames with its "MaterialControl" track.
+std::vector<uint8_t> jackpotDamageSchedule() {
+    SdlWriter w(SdlWriter::signatureOfGameLines());
+    w.setLength(12);
+    const uint32_t unit = w.addUnit("MaterialControl", &uMaterialControl::DTI, 20);
+    const uint32_t first = w.addMember("mController", unit, PT_CLASS, 0);
+    w.addInteger("mControlID", first, PT_S32, {{0, 0}}, {1});
+    w.addFloat4("BaseMapFactor", first, PT_VECTOR4, {{0, 3}, {4, 3}, {11, 3}},
+                {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.2f, 0.2f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
+    return w.build();
+}
+
+bool addJackpotLotteryModels(ArcWriter& archive) { return addPartyResources(archive, jackpotLotteryModels()); }
+
+} // namespace content

@@ -1,0 +1,456 @@
+// The lottery stage's units on their own, without models: the request
+// protocol, the disc, the roulette body, the segments, the player's jumps,
+// the boss's pay table and one hit a frame, and the flights of the flame
+// and the fireball against an independent script's golden values.
+#include "engine/collision/KxRandom.h"
+#include "engine/collision/sCollisionNode.h"
+#include "engine/scene/uCamera.h"
+#include "game/jackpot/cQdUnitJpLotEffects.h"
+#include "game/jackpot/cQdUnitJpLotModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace lotmodels {
+
+struct JumpGolden {
+    float height, peak;
+    int32_t rise, fall, land;
+};
+struct FlameGolden {
+    int32_t station;
+    float start[2], target[2];
+    float vx, vy, roll;
+    int32_t moves;
+    float endX, endY;
+};
+struct FireGolden {
+    int32_t station;
+    float sx, sy, ex;
+    int32_t moves, bounces;
+    float top;
+};
+#include "tests/game/jackpot/lot_flight_golden.inc"
+
+template <class T>
+void moveTimes(T& u, int n) {
+    for (int i = 0; i < n; ++i) {
+        u.mDeltaTime = 1.0f;
+        u.move();
+    }
+}
+
+// Every class takes one request at a time and keeps it while halted; with
+// the halt lifted its mode 1 is carried out (the camera's on its first
+// negative step, the disc once its amount is travelled).
+struct ProtocolCase {
+    const char* name;
+    std::function<std::pair<cUnit*, QdJpLotStageUnit*>()> make;
+    int32_t movesToDone;
+};
+
+template <class T, class... A>
+ProtocolCase protocolCase(const char* name, int32_t moves, A... args) {
+    return {name, [=] {
+                T* u = new T(args...);
+                return std::pair<cUnit*, QdJpLotStageUnit*>(u, u);
+            },
+            moves};
+}
+
+TEST(LotteryModels, EveryUnitTakesOneRequestAtATimeAndFreezesWhileHalted) {
+    const ProtocolCase cases[] = {
+        protocolCase<cQdUnitJpLotCamera>("camera", 3, 1), protocolCase<cQdUnitJpLotLight>("light", 1, 1),
+        protocolCase<cQdUnitJpLotModelAim>("aim", 1, 0), protocolCase<cQdUnitJpLotModelRot>("disc", 1, 2),
+        protocolCase<cQdUnitJpLotModelRoulette>("body", 1, 3), protocolCase<cQdUnitJpLotModelStar>("star", 1, 0),
+        protocolCase<cQdUnitJpLotModelBridge>("bridge", 1, 1), protocolCase<cQdUnitJpLotModelCage>("cage", 1, 2),
+        protocolCase<cQdUnitJpLotModelVesna>("princess", 1, 0), protocolCase<cQdUnitJpLotModelPlayer>("player", 1, 1),
+        protocolCase<cQdUnitJpLotModelAxis>("axis", 14, 0)};
+    for (const ProtocolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [unit, u] = c.make();
+        std::unique_ptr<cUnit> owned(unit);
+        EXPECT_TRUE(u->requestMode(1));
+        EXPECT_FALSE(u->requestMode(2));
+        EXPECT_EQ(u->mMode, 1);
+        for (uint8_t QdJpLotStageUnit::*halt : {&QdJpLotStageUnit::mPaused, &QdJpLotStageUnit::mAbort}) {
+            u->*halt = 1;
+            moveTimes(*unit, 20);
+            EXPECT_EQ(u->mPending, 1);
+            u->*halt = 0;
+        }
+        int32_t moves = 0;
+        while (u->mPending && moves < 40) {
+            unit->mDeltaTime = 1.0f;
+            unit->move();
+            ++moves;
+        }
+        EXPECT_EQ(moves, c.movesToDone);
+        EXPECT_TRUE(u->isModeDone(1));
+        EXPECT_TRUE(u->requestMode(2));
+    }
+}
+
+// The boss refuses a request while one runs; its first mode waits for the
+// flash track that no schedule gives here.
+TEST(LotteryModels, TheBossKeepsWaitingForItsFlashTrack) {
+    cQdUnitJpLotModelDraxo boss(0);
+    EXPECT_TRUE(boss.requestMode(1));
+    EXPECT_FALSE(boss.requestMode(2));
+    moveTimes(boss, 30);
+    EXPECT_EQ(boss.mPending, 1);
+    EXPECT_EQ(boss.mMode, 1);
+}
+
+// ---- disc ----
+
+struct DiscCase {
+    int32_t mode, station;
+    float speed, amount, startAngle;
+    int32_t moves;      // to done
+    float endAngle;
+    float maxWobble;    // the shake stays within it (0: none)
+};
+
+TEST(LotteryModels, TheDiscTurnsByItsModeAndStopsOnItsAngle) {
+    const DiscCase cases[] = {
+        {1, 0, 10.0f, 95.0f, 0.0f, 11, 95.0f, 0.0f},   {5, 1, 3.0f, 36.0f, 300.0f, 13, 336.0f, 0.0f},
+        {7, 2, 2.0f, 20.0f, 10.0f, 11, 30.0f, 8.0f},   {8, 3, 1.5f, 12.0f, 40.0f, 9, 40.0f, 6.0f},
+        {11, 0, 1.0f, 5.0f, 90.0f, 6, 90.0f, 0.0f},    {16, 0, 1.0f, 3.0f, 20.0f, 4, 20.0f, 4.0f},
+        {17, 0, -5.0f, -20.0f, 100.0f, 5, 80.0f, 0.0f}, {17, 1, 4.0f, 0.0f, 7.0f, 1, 7.0f, 0.0f},
+        {9, 0, 0.001f, 0.001f, 0.0f, 2, 0.001f, 0.0f},  {15, 1, 1000.0f, 720.0f, 0.0f, 2, 720.0f, 0.0f}};
+    for (const DiscCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " speed " << c.speed << " amount " << c.amount);
+        cQdUnitJpLotModelRot disc(c.station);
+        disc.mAngle = c.startAngle;
+        ASSERT_TRUE(disc.requestMode(c.mode));
+        disc.setSpin(c.speed, c.amount);
+        int32_t moves = 0;
+        float wobble = 0.0f;
+        while (disc.mPending && moves < 2000) {
+            moveTimes(disc, 1);
+            wobble = std::max(wobble, disc.mWobble);
+            EXPECT_GE(disc.mWobble, 0.0f);
+            ++moves;
+        }
+        EXPECT_EQ(moves, c.moves);
+        EXPECT_FLOAT_EQ(disc.mAngle, c.endAngle);
+        EXPECT_LE(wobble, c.maxWobble);
+        if (c.maxWobble > 0.0f) {
+            EXPECT_GT(wobble, 0.0f);
+        }
+        EXPECT_EQ(disc.mWobble, 0.0f);
+    }
+}
+
+TEST(LotteryModels, TheDiscInMode18TurnsUntilItsSpeedIsZeroAndSnapsToTheAmount) {
+    cQdUnitJpLotModelRot disc(1);
+    ASSERT_TRUE(disc.requestMode(18));
+    disc.setSpin(12.0f, 3600.0f);
+    moveTimes(disc, 40);
+    EXPECT_EQ(disc.mPending, 1);
+    EXPECT_FLOAT_EQ(disc.mAngle, std::fmod(12.0f * 40.0f, 360.0f));
+    disc.setSpin(0.0f, 211.5f);
+    moveTimes(disc, 1);
+    EXPECT_TRUE(disc.isModeDone(18));
+    EXPECT_FLOAT_EQ(disc.mAngle, 211.5f);
+}
+
+// ---- roulette body ----
+
+TEST(LotteryModels, TheBodysSevenPartsTurnAtTheirRatesAndHoldStill) {
+    // Joint, factor, sign for stations 0 and 2.
+    const float rates[7][3] = {{7, 1, -1}, {1, 1.25f, -1}, {2, 2.5f, 1}, {5, 5, -1}, {3, 1.25f, 1}, {4, 2.5f, -1}, {6, 5, 1}};
+    for (int32_t station = 0; station < 4; ++station) {
+        SCOPED_TRACE(station);
+        const float side = station == 0 || station == 2 ? 1.0f : -1.0f;
+        for (const auto& r : rates)
+            EXPECT_FLOAT_EQ(cQdUnitJpLotModelRoulette::jointRate(int32_t(r[0]), station), r[1] * r[2] * side);
+        cQdUnitJpLotModelRoulette body(station);
+        ASSERT_TRUE(body.requestMode(1));
+        body.mBaseSpeed = 2.0f;
+        float before[7];
+        std::copy(std::begin(body.mJointAngle), std::end(body.mJointAngle), before);
+        moveTimes(body, 3);
+        for (const auto& r : rates) {
+            const int32_t j = int32_t(r[0]);
+            float expected = before[j - 1] + 3.0f * 2.0f * r[1] * r[2] * side;
+            while (expected <= 0.0f) expected += 360.0f;
+            EXPECT_NEAR(body.mJointAngle[j - 1], expected, 1e-4f) << "joint " << j;
+        }
+        // The hold: the parts stop and jitter, a new pose every two frames.
+        ASSERT_TRUE(body.requestMode(8));
+        body.mBaseSpeed = 2.0f;
+        std::copy(std::begin(body.mJointAngle), std::end(body.mJointAngle), before);
+        std::vector<bool> ahead;
+        for (int i = 0; i < 8; ++i) {
+            moveTimes(body, 1);
+            ahead.push_back((body.mHoldCount & 2) != 0);
+            for (int32_t k = 0; k < 7; ++k) EXPECT_FLOAT_EQ(body.mJointAngle[k], before[k]);
+        }
+        EXPECT_EQ(ahead, std::vector<bool>({false, true, true, false, false, true, true, false}));
+        EXPECT_EQ(body.mHold, 1);
+    }
+}
+
+// ---- segments ----
+
+TEST(LotteryModels, TheSegmentsShowTheirPartAndCycleTheJpPlates) {
+    const uint32_t parts[2][10] = {{3, 0, 1, 0, 2, 0, 2, 0, 1, 0}, {30, 0, 1, 0, 1, 0, 1, 0, 1, 0}};
+    for (int32_t kind : {0, 1, 2, -1}) {
+        for (int32_t s = 0; s < 10; ++s) {
+            // Only kind 1 reads the second row.
+            EXPECT_EQ(cQdUnitJpLotModelTarget::restPart(kind, s), parts[kind == 1 ? 1 : 0][s]) << kind << " " << s;
+        }
+    }
+    for (int32_t kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        cQdUnitJpLotModelTarget t(0, 0, kind);
+        t.start();
+        const uint32_t first = kind ? 30 : 3, last = kind ? 56 : 29;
+        EXPECT_TRUE(t.getPartsDisp(first));
+        t.mMode = 2;
+        t.mPending = 1;
+        // Frames each part stays for two rounds of the cycle.
+        std::vector<std::pair<uint32_t, int32_t>> runs;
+        for (int i = 0; i < 2 * (2 + 3 + 25); ++i) {
+            if (runs.empty() || runs.back().first != t.mPart) runs.push_back({t.mPart, 0});
+            ++runs.back().second;
+            moveTimes(t, 1);
+            EXPECT_TRUE(t.getPartsDisp(t.mPart));
+        }
+        ASSERT_EQ(runs.size(), 54u);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const uint32_t p = runs[i].first;
+            EXPECT_EQ(p, first + uint32_t(i % 27));
+            EXPECT_EQ(runs[i].second, p == first ? 2 : p == last ? 3 : 1) << "part " << p;
+        }
+        // A plain segment only runs its timer.
+        cQdUnitJpLotModelTarget plain(0, 1, kind);
+        plain.start();
+        plain.mMode = 2;
+        moveTimes(plain, 10);
+        EXPECT_EQ(plain.mPart, 0u);
+        t.mMode = 3;
+        t.mPending = 1;
+        moveTimes(t, 1);
+        EXPECT_EQ(t.mPart, first);
+        for (uint32_t p = 0; p < 57; ++p) EXPECT_EQ(t.getPartsDisp(p), p == first) << p;
+    }
+}
+
+// ---- player ----
+
+TEST(LotteryModels, ThePlayersJumpsPeakAndLandAsTheScriptSteps) {
+    for (const JumpGolden& g : {kJumpHigh, kJumpLow}) {
+        SCOPED_TRACE(g.height);
+        cQdUnitJpLotModelPlayer p(0);
+        ASSERT_TRUE(p.requestMode(g.height >= 75.0f ? 5 : 6));
+        moveTimes(p, 1);   // the take-off
+        float peak = 0.0f;
+        int32_t rise = -1, fall = -1, land = -1;
+        for (int32_t n = 1; n < 200 && land < 0; ++n) {
+            moveTimes(p, 1);
+            peak = std::max(peak, p.mPos.y);
+            if (rise < 0 && p.mWant == 267) rise = n;
+            if (fall < 0 && p.mWant == 268) fall = n;
+            if (p.mStep == 4) land = n;
+        }
+        EXPECT_EQ(peak, g.peak);
+        EXPECT_EQ(rise, g.rise);
+        EXPECT_EQ(fall, g.fall);
+        EXPECT_EQ(land, g.land);
+        EXPECT_EQ(p.mPos.y, 0.0f);
+        moveTimes(p, 1);   // no motion here: 268 has ended
+        EXPECT_TRUE(p.isModeDone(g.height >= 75.0f ? 5 : 6));
+    }
+}
+
+// ---- boss ----
+
+TEST(LotteryModels, TheBossPaysByItsModesRowWithinStatisticalBounds) {
+    struct Row {
+        int32_t mode, amounts[2], weights[2];
+    };
+    const Row rows[] = {{6, {1, 2}, {80, 20}}, {7, {1, 2}, {80, 20}}, {8, {1, 2}, {60, 40}},
+                        {11, {1, 2}, {30, 70}}, {9, {2, 3}, {60, 40}}};
+    KxRandom random(8301);
+    constexpr int32_t kDraws = 100000;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        const int32_t row = cQdUnitJpLotModelDraxo::payRow(r.mode);
+        ASSERT_GE(row, 0);
+        int32_t first = 0;
+        for (int32_t i = 0; i < kDraws; ++i) {
+            const int32_t a = cQdUnitJpLotModelDraxo::payOf(row, random.next() % 100u);
+            ASSERT_TRUE(a == r.amounts[0] || a == r.amounts[1]) << a;
+            first += a == r.amounts[0];
+        }
+        const double p = r.weights[0] / 100.0, sigma = std::sqrt(kDraws * p * (1 - p));
+        EXPECT_NEAR(first, kDraws * p, 5 * sigma);
+    }
+    for (int32_t mode : {0, 1, 2, 3, 4, 5, 10, 12, 13})
+        EXPECT_EQ(cQdUnitJpLotModelDraxo::payRow(mode), -1) << mode;
+}
+
+// Two bodies marked by one frame's contacts make one hit; outside the
+// paying modes a hit pays nothing and is not counted.
+TEST(LotteryModels, SeveralBodiesTouchedInOneFrameMakeOneHit) {
+    for (int32_t mode : {6, 8, 9, 11, 2}) {
+        SCOPED_TRACE(mode);
+        cQdUnitJpLotModelDraxo boss(0);
+        boss.start();
+        boss.mMode = mode;
+        boss.mPending = 0;
+        boss.mpNode[0]->setUserDataU32(0x20);
+        boss.mpNode[2]->setUserDataU32(0x20);
+        boss.mpNode[3]->setUserDataU32(0x20);
+        moveTimes(boss, 1);
+        const bool pays = mode != 2;
+        EXPECT_EQ(boss.mPayingHits, pays ? 1 : 0);
+        const uint32_t paid = boss.paidTotal();
+        if (pays) {
+            EXPECT_TRUE(paid >= 1 && paid <= 3) << paid;
+        } else {
+            EXPECT_EQ(paid, 0u);
+        }
+        // The marks are taken: the next frame without contacts adds nothing.
+        moveTimes(boss, 1);
+        EXPECT_EQ(boss.mPayingHits, pays ? 1 : 0);
+        EXPECT_EQ(boss.paidTotal(), paid);
+        boss.kill();
+    }
+}
+
+// ---- flights ----
+
+TEST(LotteryModels, TheFlamesFlyAsTheScriptStepsThemAlsoWithEqualX) {
+    for (const FlameGolden& g : kFlames) {
+        SCOPED_TRACE(testing::Message() << "station " << g.station << " from " << g.start[0] << "," << g.start[1]
+                                        << " to " << g.target[0] << "," << g.target[1]);
+        cQdUnitJpLotEffectDraxoFlame f({g.target[0], g.target[1], 0, 0}, nullptr, nullptr, g.station,
+                                       {g.start[0], g.start[1], 0, 0});
+        EXPECT_EQ(f.mVelocity.x, g.vx);
+        EXPECT_EQ(f.mVelocity.y, g.vy);
+        EXPECT_EQ(f.mRoll, g.roll);
+        EXPECT_TRUE(std::isfinite(f.mVelocity.y) && std::isfinite(f.mRoll));
+        f.mPos = f.mStart;
+        int32_t moves = 0;
+        bool end = false;
+        while (!end && moves < 5000) {
+            end = f.fly();
+            ++moves;
+        }
+        EXPECT_EQ(moves, g.moves);
+        EXPECT_EQ(f.mPos.x, g.endX);
+        EXPECT_EQ(f.mPos.y, g.endY);
+    }
+}
+
+TEST(LotteryModels, TheFireballsBounceAndEndAsTheScriptStepsThem) {
+    for (const FireGolden& g : kFires) {
+        SCOPED_TRACE(testing::Message() << "station " << g.station << " from " << g.sx << "," << g.sy);
+        cQdUnitJpLotEffectPlayerFire f(nullptr, nullptr, g.station);
+        f.aim({g.sx, g.sy, 0, 0}, {g.ex, 0, 0, 0});
+        int32_t moves = 0, bounces = 0;
+        float top = 0.0f;
+        bool end = false;
+        while (!end && moves < 5000) {
+            end = f.fly();
+            ++moves;
+            bounces += f.mVelocity.y == cQdUnitJpLotEffectPlayerFire::kBounce;
+            if (!end) top = std::max(top, f.mPos.y);
+        }
+        EXPECT_EQ(moves, g.moves);
+        EXPECT_EQ(bounces, g.bounces);
+        EXPECT_EQ(top, g.top);
+    }
+}
+
+// ---- bridge, cage, camera, medal ----
+
+// A mode-1 request while motion 0 already plays stays pending.
+TEST(LotteryModels, AFirstModeAgainOnTheBridgeOrTheCageStaysPending) {
+    cQdUnitJpLotModelBridge bridge(0);
+    cQdUnitJpLotModelCage cage(1);
+    for (QdJpLotStageUnit* u : std::initializer_list<QdJpLotStageUnit*>{&bridge, &cage}) {
+        cUnit* unit = u == &bridge ? static_cast<cUnit*>(&bridge) : static_cast<cUnit*>(&cage);
+        ASSERT_TRUE(u->requestMode(1));
+        moveTimes(*unit, 1);
+        EXPECT_TRUE(u->isModeDone(1));
+        ASSERT_TRUE(u->requestMode(1));
+        moveTimes(*unit, 5);
+        EXPECT_EQ(u->mPending, 1);
+        EXPECT_FALSE(u->requestMode(2));
+    }
+}
+
+// The shaker's offsets by mode, written onto the base position and target.
+TEST(LotteryModels, TheCameraShakesByItsModeAndPutsTheCameraBack) {
+    struct Shake {
+        int32_t mode;
+        float seconds;
+        std::vector<float> y, x;   // offsets of the first moves
+        int32_t freeAfter;         // moves until it takes a new request
+    };
+    const Shake shakes[] = {{1, 0.0f, {1, 1, -1, -1, 1}, {0, 0, 0, 0, 0}, 3},
+                            {3, 0.0f, {0.5f, -0.5f, 0.5f}, {0, 0, 0}, 2},
+                            {5, 0.0f, {2, 2, -2, -2}, {0, 0, 0, 0}, 3},
+                            {7, 0.0f, {0, 0, 0, 0}, {1, 1, -1, -1}, 3},
+                            {2, 0.11f, {1, 1, -1}, {0, 0, 0}, 4},
+                            {4, 0.21f, {0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f}, {0, 0, 0, 0, 0, 0}, 7}};
+    for (const Shake& s : shakes) {
+        SCOPED_TRACE(s.mode);
+        uOrthoCamera camera;
+        camera.mCameraPos = {10, 20, 30, 0};
+        camera.mTargetPos = {1, 2, 3, 0};
+        cQdUnitJpLotCamera shaker(0);
+        shaker.attachCamera(&camera);
+        ASSERT_TRUE(shaker.requestShake(s.seconds, s.mode));
+        EXPECT_FALSE(shaker.requestShake(1.0f, 6));
+        int32_t free = -1;
+        for (size_t i = 0; i < s.y.size(); ++i) {
+            moveTimes(shaker, 1);
+            if (free < 0 && !shaker.mPending) free = int32_t(i) + 1;
+            EXPECT_FLOAT_EQ(camera.mCameraPos.y - 20.0f, s.y[i]) << "move " << i;
+            EXPECT_FLOAT_EQ(camera.mTargetPos.y - 2.0f, s.y[i]) << "move " << i;
+            EXPECT_FLOAT_EQ(camera.mCameraPos.x - 10.0f, s.x[i]) << "move " << i;
+            EXPECT_FLOAT_EQ(camera.mCameraPos.z, 30.0f);
+        }
+        for (int i = 0; i < 20 && free < 0; ++i) {
+            moveTimes(shaker, 1);
+            if (!shaker.mPending) free = int32_t(s.y.size()) + i + 1;
+        }
+        EXPECT_EQ(free, s.freeAfter);
+        // Mode 0 puts the camera back.
+        ASSERT_TRUE(shaker.requestShake(0.0f, 0));
+        moveTimes(shaker, 1);
+        EXPECT_EQ(camera.mCameraPos.y, 20.0f);
+        EXPECT_EQ(camera.mTargetPos.y, 2.0f);
+        EXPECT_FALSE(shaker.mPending);
+    }
+}
+
+// The medal flies 18 frames, stands at its end and is done one move after
+// it arrived; its amount was the boss's to credit.
+TEST(LotteryModels, TheMedalFliesToItsEndAndEndsOneMoveAfter) {
+    for (int32_t station : {0, 1}) {
+        cQdUnitJpLotEffectMedal m({-20, 100, 0, 0}, station, 3);
+        EXPECT_EQ(m.mPos.z, 44.0f);
+        m.mStep = 1;
+        int32_t moves = 0;
+        while (!m.mArrived && moves < 100) {
+            moveTimes(m, 1);
+            ++moves;
+        }
+        EXPECT_EQ(moves, 19);   // 17 flying, the snap, the arrival
+        EXPECT_EQ(m.mPos.x, station == 0 ? -160.0f : 160.0f);
+        EXPECT_EQ(m.mPos.y, 180.0f);
+        EXPECT_EQ(m.mStep, 2);
+    }
+}
+
+} // namespace lotmodels
