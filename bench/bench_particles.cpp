@@ -7,13 +7,19 @@
 // other, so churn in a large pool waits on each record's cache line in turn.
 // Also 10,000 animated sprites stepped per frame beside plain arrays, and
 // 65,535 sprites of one generator drawn into a primitive recorder beside a
-// plain loop writing the same quads from flat arrays.
+// plain loop writing the same quads from flat arrays. And 10,000 oriented
+// quads cut once (2 x 2 cells) into a recorder beside the same cells as one
+// plain batch, and the 16,384 instances of a cloud node built from its
+// four Bezier curves beside a plain loop of the same cubics.
 #include "bench/BenchSupport.h"
 #include "bench/SpriteDevice.h"
 #include "content/EffectResourceWriters.h"
+#include "engine/app/cSystem.h"
 #include "content/EflWriter.h"
 #include "engine/core/KxStream.h"
 #include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/particle/cParticleNode.h"
+#include "engine/effect/system/sGpuParticle.h"
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/system/sEffect.h"
 #include "engine/effect/unit/rEffectList.h"
@@ -29,7 +35,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,46 +271,21 @@ constexpr uint16_t kSprites = 10000;
 uint32_t gSpritesLive = 0;
 
 
-struct Sprites {
+// A list loaded and played by one effect, stepped a frame at a time.
+struct PlayedList {
     rEffectList* list = nullptr;
     std::unique_ptr<uEffect> effect{new uEffect};
-    cParticleGenerator* gen = nullptr;
-    explicit Sprites(uint16_t count = kSprites, float size = 1.0f) {
-        content::EflWriter w(1, 1, 60.0f);
-        const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
-        w.setJointOffset(0, j);
-        w.setJointScale(j, 1.0f);
-        w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
-        const uint32_t c = w.addCommonBlock(), p = w.addSpriteBlock(), em = w.addEmitterBlock();
-        w.setParticleCount(c, count);
-        w.setSeeds(c, 1, {7});
-        w.setGeneratorScale(c, {1.0f, 0.0f});
-        w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
-        w.setVolume(c, 7, {{50.0f, 0.0f}, {50.0f, 0.0f}, {0.0f, 0.0f}});
-        w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
-        w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
-        w.setAlpha(p, {100.0f, 0.0f});
-        w.setSize(p, {size, 0.5f * size}, {0.0f, 0.0f}, 1.0f);
-        w.setPattern(p, 0x3, 0, 0, {0, 7}, 0.25f);
-        w.setSpriteAngle(p, {0.0f, 6.28f}, {0.05f, 0.1f}, 0.999f, true);
-        w.setShapeValue(p, {0.0f, 1.0f}, {0.001f, 0.0f});
-        w.setEntry(0, c, 0, p, 0, 0, 0, em, 0);
-        list = loadResource<rEffectList>(w.build());
-        if (!list) return;
-        content::EanWriter ean;
-        std::vector<content::EanWriter::Cell> cells;
-        for (int16_t i = 0; i < 8; ++i) cells.push_back({int16_t(16 * i), 0, 16, 16});
-        ean.addPattern(cells, 16, 16);
-        // The set as the resolver leaves it with its animation found; no texture is drawn here.
-        rEffectList::cResourceSet* set = list->getResourceSet(0);
-        set->mpAnim = loadResource<rEffectAnim>(ean.build());
-        set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+    // set readies the list's resource set as the resolver would leave it.
+    bool play(std::vector<uint8_t> bytes, const std::function<void(rEffectList::cResourceSet&)>& set) {
+        list = loadResource<rEffectList>(std::move(bytes));
+        if (!list) return false;
+        set(*list->getResourceSet(0));
         effect->setBeFlag(cUnit::BE_ACTIVE);
         effect->setParticleVolume(2);
         effect->setEffectList(list);
-        gen = kxCast<cParticleGenerator>(effect->getGenerators());
+        return true;
     }
-    ~Sprites() {
+    ~PlayedList() {
         effect.reset();
         if (list) list->release();
     }
@@ -310,6 +293,47 @@ struct Sprites {
         effect->move();
         effect->sync();
         effect->moveAfter();
+    }
+};
+
+// The one joint at the origin, and a common block that emits `count`
+// particles at once over a 100 x 100 square.
+void writeJointAndSquareBurst(content::EflWriter& w, uint32_t c, uint16_t count, int32_t seed) {
+    const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    w.setParticleCount(c, count);
+    w.setSeeds(c, 1, {seed});
+    w.setGeneratorScale(c, {1.0f, 0.0f});
+    w.setEmitterScale(c, {{1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}});
+    w.setVolume(c, 7, {{50.0f, 0.0f}, {50.0f, 0.0f}, {0.0f, 0.0f}});
+    w.setEmission(c, {count, 0}, {0, 0}, {1, 0}, {0, 0});
+}
+
+struct Sprites : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    explicit Sprites(uint16_t count = kSprites, float size = 1.0f) {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addSpriteBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, count, 7);
+        w.setColorPoint(p, 0, 0, 0xFF40C0FFu, 0);
+        w.setAlpha(p, {100.0f, 0.0f});
+        w.setSize(p, {size, 0.5f * size}, {0.0f, 0.0f}, 1.0f);
+        w.setPattern(p, 0x3, 0, 0, {0, 7}, 0.25f);
+        w.setSpriteAngle(p, {0.0f, 6.28f}, {0.05f, 0.1f}, 0.999f, true);
+        w.setShapeValue(p, {0.0f, 1.0f}, {0.001f, 0.0f});
+        w.setEntry(0, c, 0, p, 0, 0, 0, em, 0);
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            content::EanWriter ean;
+            std::vector<content::EanWriter::Cell> cells;
+            for (int16_t i = 0; i < 8; ++i) cells.push_back({int16_t(16 * i), 0, 16, 16});
+            ean.addPattern(cells, 16, 16);
+            // The set as the resolver leaves it with its animation found; no texture is drawn here.
+            set.mpAnim = loadResource<rEffectAnim>(ean.build());
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
     }
 };
 
@@ -515,6 +539,253 @@ void rasterFrames(benchmark::State& state, bool sprite) {
 void BM_ParticleSpritesRasterised(benchmark::State& state) { rasterFrames(state, true); }
 void BM_PlacedParticleQuadsRasterised(benchmark::State& state) { rasterFrames(state, false); }
 
+// ---- oriented quads cut into cells ----
+
+constexpr uint16_t kOriented = 10000;
+uint64_t gOrientedCommands = 0;
+
+struct Oriented : PlayedList {
+    cParticleGenerator* gen = nullptr;
+    explicit Oriented(uint16_t count = kOriented, uint8_t cuts = 1) {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t c = w.addCommonBlock(), p = w.addOrientedBlock(), em = w.addEmitterBlock();
+        writeJointAndSquareBurst(w, c, count, 9);
+        w.setU32(p + 72, 0xFFFFD860u);
+        w.setAlpha(p, {200.0f, 0.0f});
+        w.setExtents(p, {0.2f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+        w.setRotation(p, {{0.0f, 6.28f}, {0.0f, 6.28f}, {0.0f, 6.28f}}, {{0.01f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+                      true, false, 1.0f);
+        // Cut near or far: every quad becomes (cuts + 1)^2 cells.
+        w.setBillboard(p, 0, 0, cuts, false, 0);
+        w.setEntry(0, c, 0, p, 2, 0, 0, em, 0);
+        const bool played = play(w.build(), [](rEffectList::cResourceSet& set) {
+            set.mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_ANIM | rEffectList::cResourceSet::NO_TEXTURE0);
+        });
+        if (played) gen = kxCast<cParticleGenerator>(effect->getGenerators());
+    }
+};
+
+void BM_OrientedCellsDraw(benchmark::State& state) {
+    Oriented f;
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 3; ++i) f.frame();
+    f.gen->mInterpRate = 0.5f, f.gen->mInterpWeight = 128;
+    DrawRig rig;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        gOrientedCommands = rig.section([&](cPrim*) { f.gen->draw(&rig.context, nullptr); });
+        particles += f.gen->mMoveCount;
+    }
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// The same cells from flat arrays: each quad's four corners (centre and two
+// half axes), its cells' sixteen vertices written as one batch.
+void BM_PlainOrientedCells(benchmark::State& state) {
+    const uint32_t n = kOriented;
+    std::vector<float> c(3 * n), a(3 * n), b(3 * n);
+    uint32_t seed = 5;
+    for (uint32_t i = 0; i < 3 * n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        c[i] = float(seed >> 16) * 0.001f, a[i] = float(seed & 0xFF) * 0.001f, b[i] = float((seed >> 8) & 0xFF) * 0.004f;
+    }
+    DrawRig rig;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        rig.section([&](cPrim* r) {
+            if (!r) return;
+            constexpr uint32_t kBatch = cPrimBuffer::kChunkSize / 512;   // 16 vertices a quad
+            for (uint32_t first = 0; first < n; first += kBatch) {
+                const uint32_t count = n - first < kBatch ? n - first : kBatch;
+                auto* v = static_cast<uint8_t*>(r->mpBuffer->alloc(count * 512));
+                if (!v) return;
+                const uint8_t* start = v;
+                for (uint32_t i = first; i < first + count; ++i) {
+                    for (uint32_t cell = 0; cell < 4; ++cell)
+                        for (uint32_t k = 0; k < 4; ++k, v += 32) {
+                            const float u = float((cell & 1) + (k & 1)) * 0.5f - 0.5f;
+                            const float w = float((cell >> 1) + (k >> 1)) * 0.5f - 0.5f;
+                            float pos[3];
+                            for (int d = 0; d < 3; ++d) pos[d] = c[3 * i + d] + 2.0f * (u * a[3 * i + d] + w * b[3 * i + d]);
+                            std::memcpy(v, pos, 12);
+                            const uint32_t colour = 0xC8FFD860u;
+                            std::memcpy(v + 12, &colour, 4);
+                            const uint16_t uv[2] = {uint16_t((u + 0.5f) * 4096.0f), uint16_t((w + 0.5f) * 4096.0f)};
+                            std::memcpy(v + 16, uv, 4);
+                            std::memset(v + 20, 0, 12);
+                        }
+                }
+                r->mpBuffer->commit();
+                PrimCommand cmd;
+                cmd.init(uint64_t(0x400000u) << 32 | 3, r->sortKey(0), r->mpBuffer, nullptr,
+                         reinterpret_cast<const PrimBufferVertex*>(start), 0, 16 * count, 24 * count);
+                cmd.mUser = 0;
+                r->mpTagList->addPrims(&cmd, 1);
+            }
+        });
+        particles += n;
+    }
+    benchmark::DoNotOptimize(c[5]);
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// The same generator's quads cut into 3 x 3 cells by several draw threads
+// at once, each into its own context and recorder (one view each), as the
+// job threads of a frame do; particles per second over all threads.
+constexpr uint16_t kThreadedQuads = 1000;
+uint32_t gCellThreads[4] = {};
+
+void BM_CellsThreads(benchmark::State& state) {
+    const uint32_t threads = std::min<uint32_t>(uint32_t(state.range(0)), std::max(1u, plat::processorCount()));
+    Oriented f(kThreadedQuads, 2);
+    if (!f.gen) {
+        state.SkipWithError("no generator");
+        return;
+    }
+    for (int i = 0; i < 3; ++i) f.frame();
+    sPrimitive primitives(0x4000000, 0x4000000);
+    std::unique_ptr<cDraw[]> contexts(new cDraw[sPrimitive::kRecorderCount]);
+    for (uint32_t i = 0; i < sPrimitive::kRecorderCount; ++i) contexts[i].reset(), contexts[i].mThreadNo = i;
+    uint64_t particles = 0;
+    for (auto _ : state) {
+        primitives.beginFrame();
+        primitives.mpCommandPool->distribute(primitives.mpRecorders, threads);
+        for (uint32_t i = 0; i < threads; ++i) primitives.pushTag(&contexts[i], nullptr, false, 0);
+        setMultiThreadFlag(true);
+        std::vector<std::thread> pool;
+        for (uint32_t i = 0; i < threads; ++i) pool.emplace_back([&, i] { f.gen->draw(&contexts[i], nullptr); });
+        for (std::thread& t : pool) t.join();
+        setMultiThreadFlag(false);
+        for (uint32_t i = 0; i < threads; ++i) primitives.getRecorder(i)->popTag();
+        particles += uint64_t(threads) * f.gen->mMoveCount;
+    }
+    for (uint32_t k = 0; k < 4; ++k)
+        if (state.range(0) == (k ? 4 << (k - 1) : 1)) gCellThreads[k] = threads;
+    state.SetItemsProcessed(int64_t(particles));
+}
+
+// ---- the cloud node's instances ----
+
+constexpr uint16_t kNodeInstances = 16384;   // a kind-1 frame's most: 2 MiB / 128 bytes
+
+// The context is made before the node binds, and goes after the effect.
+struct CloudGpu {
+    std::unique_ptr<sGpuParticle> gpu{IGpuParticle() ? nullptr : new sGpuParticle(0, 0)};
+};
+
+struct Cloud : CloudGpu, PlayedList {
+    cParticleNode* node = nullptr;
+    Cloud() {
+        content::EflWriter w(1, 1, 60.0f);
+        const uint32_t j = w.addJointBlock(content::EflWriter::kJointFullSize);
+        w.setJointOffset(0, j);
+        w.setJointScale(j, 1.0f);
+        w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+        const uint32_t c = w.addCommonBlock(), p = w.addNodeBlock();
+        w.setParticleCount(c, kNodeInstances);
+        w.setSeeds(c, 1, {11});
+        w.setGeneratorScale(c, {1.0f, 0.0f});
+        w.setNodeCycle(p, 0, 60, 0);
+        const float pos[4][4] = {{-30, -20, 0, 0}, {-10, 25, 5, 0}, {10, -25, -5, 0}, {30, 20, 0, 0}};
+        const float spread[4][4] = {{1, 1, 1, 0}, {4, 4, 4, 0}, {6, 6, 6, 0}, {8, 8, 8, 0}};
+        const float colour[4][4] = {{255, 190, 70, 10}, {255, 210, 90, 400}, {255, 230, 140, 400}, {255, 250, 210, 10}};
+        const float size[4][4] = {{3, 0, 0, 0}, {5, 1.5f, 0, 0}, {6.5f, 3, 0, 0}, {8, 4.5f, 0, 0}};
+        w.setNodeCurve(p, 0, pos);
+        w.setNodeCurve(p, 1, spread);
+        w.setNodeCurve(p, 2, colour);
+        w.setNodeCurve(p, 3, size);
+        w.setEntry(0, c, 0, p, 25, 0, 0, 0, 0);
+        if (!play(w.build(), [](rEffectList::cResourceSet& set) { set.mMissing = 0; })) return;
+        node = kxCast<cParticleNode>(effect->getGenerators());
+        // Past the first cycle's start: every instance is shown.
+        for (int i = 0; node && i < 40; ++i) frame();
+    }
+};
+
+// What drawInstances does per instance, the context's push included (the
+// 32-byte vertex four times with its corners): the time, the four curves,
+// the packed instance.
+void BM_NodeInstances(benchmark::State& state) {
+    Cloud f;
+    if (!f.node) {
+        state.SkipWithError("no node");
+        return;
+    }
+    std::vector<uint8_t> staged(size_t(kNodeInstances) * 128);
+    uint64_t instances = 0;
+    for (auto _ : state) {
+        uint8_t* out = staged.data();
+        for (uint32_t i = f.node->mActiveNum; i >= 1; --i) {
+            float t;
+            GpuParticle g;
+            if (!f.node->getInstanceTime(i, t) || !f.node->buildInstance(i, t, g)) continue;
+            uint8_t v[32] = {};
+            std::memcpy(v, &g, sizeof g);
+            for (uint32_t k = 0; k < 4; ++k, out += 32) {
+                std::memcpy(out, v, 32);
+                const int16_t corner[2] = {int16_t((k & 1) ? 32767 : -32767), int16_t((k >> 1) ? 32767 : -32767)};
+                std::memcpy(out + 24, corner, 4);
+            }
+            ++instances;
+        }
+        benchmark::DoNotOptimize(staged.data());
+    }
+    state.SetItemsProcessed(int64_t(instances));
+}
+
+// The same four cubics from flat arrays of phases and spreads, packed the same way.
+void BM_PlainNodeCubics(benchmark::State& state) {
+    const uint32_t n = kNodeInstances;
+    std::vector<float> phase(n), sa(n), sb(n), sc(n);
+    uint32_t seed = 13;
+    for (uint32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        phase[i] = float(seed >> 8) / 16777216.0f;
+        sa[i] = float(seed & 0xFF) / 128.0f - 1.0f, sb[i] = float((seed >> 4) & 0xFF) / 128.0f - 1.0f;
+        sc[i] = float((seed >> 12) & 0xFF) / 128.0f - 1.0f;
+    }
+    const float P[4][4] = {{-30, -20, 0, 0}, {-10, 25, 5, 0}, {10, -25, -5, 0}, {30, 20, 0, 0}};
+    const float S[4][4] = {{1, 1, 1, 0}, {4, 4, 4, 0}, {6, 6, 6, 0}, {8, 8, 8, 0}};
+    const float C[4][4] = {{255, 190, 70, 10}, {255, 210, 90, 400}, {255, 230, 140, 400}, {255, 250, 210, 10}};
+    const float Z[4][4] = {{3, 0, 0, 0}, {5, 1.5f, 0, 0}, {6.5f, 3, 0, 0}, {8, 4.5f, 0, 0}};
+    const auto cubic = [](const float (&q)[4][4], float t, float* out) {
+        const float u = 1.0f - t, b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+        for (int k = 0; k < 4; ++k) out[k] = b0 * q[0][k] + b1 * q[1][k] + b2 * q[2][k] + b3 * q[3][k];
+    };
+    const auto byte = [](float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v); };
+    std::vector<uint8_t> staged(size_t(n) * 128);
+    float at = 0.0f;
+    uint64_t instances = 0;
+    for (auto _ : state) {
+        at += 0.03f;
+        uint8_t* out = staged.data();
+        for (uint32_t i = 0; i < n; ++i) {
+            const float x = phase[i] + at, t = x - std::trunc(x);
+            float col[4], sz[4], pos[4], spr[4];
+            cubic(C, t, col), cubic(Z, t, sz), cubic(P, t, pos), cubic(S, t, spr);
+            const uint32_t a = byte(col[3]);
+            if (!a) continue;
+            float v[8] = {pos[0] + sa[i] * spr[0], pos[1] + sb[i] * spr[1], pos[2] + sc[i] * spr[2]};
+            const uint32_t colour = byte(col[0]) | byte(col[1]) << 8 | byte(col[2]) << 16 | a << 24;
+            std::memcpy(&v[3], &colour, 4);
+            const uint16_t words[4] = {uint16_t(int32_t(sz[0] * 256.0f) + 0x8000), 0x8000, 0x8000,
+                                       uint16_t(int32_t(sz[1] * 651.8986f) + 0x8000)};
+            std::memcpy(&v[4], words, 8);
+            for (uint32_t k = 0; k < 4; ++k, out += 32) {
+                std::memcpy(out, v, 32);
+                const int16_t corner[2] = {int16_t((k & 1) ? 32767 : -32767), int16_t((k >> 1) ? 32767 : -32767)};
+                std::memcpy(out + 24, corner, 4);
+            }
+            ++instances;
+        }
+        benchmark::DoNotOptimize(staged.data());
+    }
+    state.SetItemsProcessed(int64_t(instances));
+}
+
 BENCHMARK(BM_GeneratorUpdate)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainSoA)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PoolChurn)->Arg(2048)->Arg(kPool)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -526,6 +797,11 @@ BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitio
 BENCHMARK(BM_PlainSpriteQuads)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParticleSpritesRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlacedParticleQuadsRasterised)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OrientedCellsDraw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainOrientedCells)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CellsThreads)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NodeInstances)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainNodeCubics)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -575,6 +851,24 @@ int main(int argc, char** argv) {
     const double rastered = rate("BM_ParticleSpritesRasterised"), placed = rate("BM_PlacedParticleQuadsRasterised");
     std::printf("sprites rasterised into %ux%u by the sprite role:  %8.2f M sprites/s  (%.2f of placed quads %.2f M/s)\n",
                 kRasterW, kRasterH, rastered / 1e6, placed > 0 ? rastered / placed : 0.0, placed / 1e6);
+    const double oriented = rate("BM_OrientedCellsDraw"), plainCells = rate("BM_PlainOrientedCells");
+    std::printf("oriented quads cut into 2 x 2 cells, %u into a recorder (%llu commands): %8.1f ns a particle  (%.2f of "
+                "one plain batch of the cells, %.1f ns)\n",
+                unsigned(kOriented), static_cast<unsigned long long>(gOrientedCommands), oriented > 0 ? 1e9 / oriented : 0.0,
+                plainCells > 0 ? oriented / plainCells : 0.0, plainCells > 0 ? 1e9 / plainCells : 0.0);
+    std::printf("oriented quads cut into 3 x 3 cells, %u quads a thread, by draw threads:", unsigned(kThreadedQuads));
+    const char* names[4] = {"BM_CellsThreads/1", "BM_CellsThreads/4", "BM_CellsThreads/8",
+                            "BM_CellsThreads/16"};
+    const double one = rate(names[0]);
+    for (uint32_t k = 0; k < 4; ++k)
+        std::printf("  %u threads %.2f M/s (%.2f x one)", gCellThreads[k], rate(names[k]) / 1e6,
+                    one > 0 ? rate(names[k]) / one : 0.0);
+    std::printf("\n");
+    const double node = rate("BM_NodeInstances"), cubics = rate("BM_PlainNodeCubics");
+    std::printf("cloud node, %u instances from four Bezier curves, packed and staged: %8.1f ns an instance  (%.2f of a "
+                "plain loop of the cubics, %.1f ns)\n",
+                unsigned(kNodeInstances), node > 0 ? 1e9 / node : 0.0, cubics > 0 ? node / cubics : 0.0,
+                cubics > 0 ? 1e9 / cubics : 0.0);
     gSystem.reset();
     return 0;
 }

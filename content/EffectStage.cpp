@@ -3,6 +3,7 @@
 #include "content/ShaderMapping.h"
 #include "engine/app/sUnit.h"
 #include "engine/app/uFreeCamera.h"
+#include "engine/effect/system/sGpuParticle.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
@@ -34,6 +35,7 @@ EffectStage::~EffectStage() {
     if (cameras) cameras->setViewportCamera(0, nullptr);
     if (units) units->reset();
     units.reset();
+    gpuParticles.reset();
     primitives.reset();
     cameras.reset();
     if (mpColour) mpColour->release();
@@ -51,6 +53,7 @@ bool EffectStage::open(float fov, float distance) {
     cameras->getViewport(0).mRegion = {0, 0, int32_t(mWidth), int32_t(mHeight)};
     units = std::make_unique<sUnit>(4, 4);
     primitives = std::make_unique<sPrimitive>(0x800000, 0x400000);
+    if (!IGpuParticle()) gpuParticles = std::make_unique<sGpuParticle>(0x200000, 0x80000);
     auto* camera = new uFreeCamera;
     camera->mCameraPos = {0, 0, distance, 0};
     camera->mTargetPos = {0, 0, 0, 0};
@@ -67,6 +70,9 @@ void EffectStage::record() {
     sRender& render = mRender;
     render.kickFrame();
     render.mDrawBufferPt = render.mTempVertexBufPt = render.mTempIndexBufPt = 0;
+    // The particle buffers stay locked while the units draw into them.
+    sGpuParticle* gpu = IGpuParticle();
+    if (gpu) gpu->beginFrame();
     cDraw& d = render.mDraw;
     d.begin(render.mpItems[render.mBufferIndex], sRender::kItemCount);
     nDraw::Texture* colour = mpColour;
@@ -90,6 +96,7 @@ void EffectStage::record() {
     units->draw(&d);
     d.mpScene = nullptr;
     render.mItemCount[render.mBufferIndex] = d.finish();
+    if (gpu) gpu->endFrame();
     render.syncFrame();
     if (render.mThreadedFrame) {
         render.kickFrame();
@@ -98,8 +105,8 @@ void EffectStage::record() {
     }
 }
 
-bool EffectStage::learnPrograms(std::string* error) {
-    if (mLearned) return true;
+bool EffectStage::recordLearning(std::string* error, bool* learnt) {
+    *learnt = false;
     std::vector<uint32_t> misses(8192);
     std::vector<sShader2::MissRequest> requests(misses.size());
     mShaders.recordMisses(misses.data(), uint32_t(misses.size()));
@@ -122,6 +129,14 @@ bool EffectStage::learnPrograms(std::string* error) {
     }
     if (!programs.empty() && !pushProgramPackage(mShaders, programs))
         return stageFailed(error, "the programs do not load");
+    *learnt = !programs.empty();
+    return true;
+}
+
+bool EffectStage::learnPrograms(std::string* error) {
+    if (mLearned) return true;
+    bool learnt = false;
+    if (!recordLearning(error, &learnt)) return false;
     mLearned = true;
     return true;
 }
@@ -135,7 +150,11 @@ void EffectStage::step() {
 
 bool EffectStage::draw(std::vector<uint32_t>* pixels, std::string* error) {
     if (!learnPrograms(error)) return false;
-    record();
+    // Draws that appear later (a cloud whose dots come in as its phase
+    // passes 0) ask for their programs then: learnt, and the frame drawn again.
+    bool learnt = false;
+    if (!recordLearning(error, &learnt)) return false;
+    if (learnt) record();
     // The lock waits for the device's work on the target.
     nDraw::Texture* colour = scene ? scene->getSet(13).mpColor[0] : mpColour;
     if (!colour) return stageFailed(error, "the scene has no main target");

@@ -12,6 +12,7 @@
 
 class sCamera;
 class sPrimitive;
+class sGpuParticle;
 class sRender;
 class sShader2;
 class sUnit;
@@ -47,6 +48,8 @@ public:
     std::unique_ptr<sCamera> cameras;
     std::unique_ptr<sUnit> units;
     std::unique_ptr<sPrimitive> primitives;
+    // The GPU particle system the stage's frames lock, unless one ran before.
+    std::unique_ptr<sGpuParticle> gpuParticles;
     uint32_t groupMask = 1;   // the draw context's: the units of these passes draw
     uint8_t targetPassFlags = 0;   // the draw context's: bit 0 renders units' own targets
     // When set, the units draw with this scene view current, into its main
@@ -55,6 +58,9 @@ public:
 
 private:
     void record();
+    // One frame recorded while the shader system notes what it misses; those
+    // programs mapped and pushed (learnt: there were some).
+    bool recordLearning(std::string* error, bool* learnt);
 
     sRender& mRender;
     sShader2& mShaders;

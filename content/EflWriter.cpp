@@ -346,6 +346,19 @@ void EflWriter::setRotation(uint32_t particle, const PairF (&angles)[3], const P
     setF32(particle + 420, damping);
 }
 
+void EflWriter::setOrientation(uint32_t particle, uint8_t axisCode, uint8_t rotationOrder, uint8_t directionAxis) {
+    const uint32_t w = (getU32(particle + 416) & ~0xFFFu) | (axisCode & 0xFu) | (rotationOrder & 0xFu) << 4 |
+                       (directionAxis & 0xFu) << 8;
+    setU32(particle + 416, w);
+}
+
+uint32_t EflWriter::addOrientedBlock() {
+    const uint32_t at = addBlock(kOrientedSize);
+    // The orientation a block takes unless told: plane code 6, order 4, no alignment.
+    setOrientation(at, 6, 4, 6);
+    return at;
+}
+
 void EflWriter::setExtents(uint32_t particle, PairF a, PairF b, PairF aSpeed, PairF bSpeed) {
     const PairF v[4] = {a, b, aSpeed, bSpeed};
     for (uint32_t i = 0; i < 4; ++i) {
@@ -357,7 +370,7 @@ void EflWriter::setExtents(uint32_t particle, PairF a, PairF b, PairF aSpeed, Pa
 void EflWriter::setBillboard(uint32_t particle, uint8_t lock, uint8_t pivot, uint8_t subdivisions, bool cameraFirst,
                              uint32_t subdivisionDistance, uint32_t pivotX, uint32_t pivotY,
                              const float (&corners)[4]) {
-    const uint32_t w = (getU32(particle + 416) & 0x30000000u) | uint32_t(pivot & 0xF) << 12 |
+    const uint32_t w = (getU32(particle + 416) & 0x30000FFFu) | uint32_t(pivot & 0xF) << 12 |
                        uint32_t(lock & 0xF) << 20 | uint32_t(subdivisions & 0xF) << 24 | (cameraFirst ? 1u << 30 : 0);
     setU32(particle + 416, w);
     setU32(particle + 440, subdivisionDistance);

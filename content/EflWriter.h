@@ -147,7 +147,10 @@ public:
     void setShapeValue(uint32_t particle, PairF value, PairF speed);
     // Move type 2 blocks reach byte 0x1EF (the billboard's corner scales).
     static constexpr uint32_t kOrientedSize = 0x1F0;
-    uint32_t addOrientedBlock() { return addBlock(kOrientedSize); }
+    uint32_t addOrientedBlock();
+    // The orientation nibbles of the word at 416: plane (axis) code,
+    // rotation order and the axis turned to the flight direction (6: none).
+    void setOrientation(uint32_t particle, uint8_t axisCode, uint8_t rotationOrder, uint8_t directionAxis);
     // Start angles and their speed (radians, x y z), spin on and random
     // sign, and the speed's damping per frame.
     void setRotation(uint32_t particle, const PairF (&angles)[3], const PairF (&speed)[3], bool spinOn,

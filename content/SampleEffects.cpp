@@ -22,9 +22,10 @@ namespace {
 // A sprite burst of move type 0 on the sample sheet, thrown from the
 // joint, falling by its gravity, shrinking and fading as it runs through
 // the sheet's four tints; drawn additively in pass 1.
-// With `streaks` the same burst is of oriented particles (move type 2):
-// upright quads, narrow across and long along the rise.
-void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const SpriteBurstLook& k, bool streaks = false) {
+// With the look's streaks the same burst is of oriented particles (move
+// type 2): quads narrow across and long upright, or along their flight.
+void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const SpriteBurstLook& k) {
+    const bool streaks = k.streaks;
     const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
     w.setJointOffset(jointNo, joint);
     w.setJointScale(joint, 1.0f);
@@ -39,7 +40,7 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
     w.setEmission(common, k.perFrame, k.repeat, k.burst, {0, 0});
     w.setVolume(common, k.volumeKind, k.volume);
     w.setEnvelope(channel, k.fadeIn, k.hold, k.fadeOut);
-    w.setEmitterAxes(emitter, 2, 0);
+    w.setEmitterAxes(emitter, k.emitterAxis, 0);
     w.setFlight(emitter, k.angles, k.speed, k.gravity, {0.0f, 0.0f});
     w.setPassMask(particle, 1);
     w.setU8(particle + 3, 1);   // additive
@@ -51,7 +52,8 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
         w.setExtents(particle, {0.08f, 0.02f}, {0.4f, 0.15f}, {0.0f, 0.0f}, {-0.004f, 0.0f});
         w.setRotation(particle, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}, {{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}},
                       false, false, 1.0f);
-        w.setBillboard(particle, 0, 0, 0, false, 0);
+        w.setBillboard(particle, k.streakLock, 0, k.streakCuts, false, 0);
+        w.setOrientation(particle, 6, 4, k.streakAxis);
     } else {
         w.setSpriteAngle(particle, {0.0f, 6.2831855f}, {0.15f, 0.0f}, 1.0f, true);
     }
@@ -148,12 +150,49 @@ std::vector<uint8_t> fallingDotsList(float half, const char* texture, const char
     return spriteBurstList(k);
 }
 
-std::vector<uint8_t> sampleStreakList() {
+namespace {
+
+// The sparkle's fountain as streaks of a fixed size, their axis `axis`
+// turned to the flight (6: upright).
+SpriteBurstLook streakLook(uint8_t axis) {
     SpriteBurstLook k;
     k.size = {8.0f, 0.0f};
     k.sizeSpeed = {0.0f, 0.0f};
+    k.streaks = true;
+    k.streakAxis = axis;
+    return k;
+}
+
+} // namespace
+
+std::vector<uint8_t> sampleStreakList() { return spriteBurstList(streakLook(6)); }
+std::vector<uint8_t> sampleFlightStreakList() { return spriteBurstList(streakLook(2)); }
+
+std::vector<uint8_t> sampleCloudList() {
     EflWriter w(1, 1, 60.0f);
-    addSpriteBurst(w, 0, 0, k, true);
+    const uint32_t joint = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), node = w.addNodeBlock();
+    w.setParticleCount(common, 48);
+    w.setSeeds(common, 1, {431});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setPassMask(node, 1);
+    w.setNodeLook(node, 1, 0, 0, 0, {0.0f, 0.0f});   // additive
+    w.setNodeCycle(node, 0, 240, 0);                 // endless, two seconds a cycle
+    // A wave rising from the lower left to the upper right, spreading and
+    // growing as it goes; gold, in from nothing and out to nothing.
+    const float pos[4][4] = {{-36, -22, 0, 0}, {-14, 26, 0, 0}, {12, -26, 0, 0}, {36, 22, 0, 0}};
+    const float spread[4][4] = {{1, 1, 1, 0}, {5, 5, 5, 0}, {7, 7, 7, 0}, {9, 9, 9, 0}};
+    const float colour[4][4] = {{255, 190, 70, 0}, {255, 210, 90, 420}, {255, 230, 140, 420}, {255, 250, 210, 0}};
+    const float size[4][4] = {{3.0f, 0, 0, 0}, {5.0f, 1.5f, 0, 0}, {6.5f, 3.0f, 0, 0}, {8.0f, 4.5f, 0, 0}};
+    w.setNodeCurve(node, 0, pos);
+    w.setNodeCurve(node, 1, spread);
+    w.setNodeCurve(node, 2, colour);
+    w.setNodeCurve(node, 3, size);
+    w.setPath(node + 160, kSampleDotTexture);
+    w.setEntry(0, common, 0, node, 25, 0, 0, 0, 0);
     return w.build();
 }
 
@@ -361,8 +400,11 @@ bool addSampleEffects(ArcWriter& a) {
            a.add(kSampleSparkleList, &rEffectList::DTI, sampleSparkleList()) &&
            a.add(kSampleStageSparkleList, &rEffectList::DTI, sampleStageSparkleList()) &&
            a.add(kSampleStreakList, &rEffectList::DTI, sampleStreakList()) &&
+           a.add(kSampleFlightStreakList, &rEffectList::DTI, sampleFlightStreakList()) &&
            a.add(kSampleDotTexture, &rTexture::DTI, softDotTexture(kSampleDotSize)) &&
            a.add(kSampleDotAnim, &rEffectAnim::DTI, sampleDotAnim()) &&
+           // After the dot it draws: an archive's lists find what comes before them.
+           a.add(kSampleCloudList, &rEffectList::DTI, sampleCloudList()) &&
            a.add(kSampleSimpleVertices, &rVertices::DTI, sampleSimpleVertices()) &&
            a.add(kSampleSimpleList, &rEffectList::DTI, sampleSimpleList()) &&
            a.add(kSampleBurst2D, &rEffect2D::DTI, sampleBurst2D()) &&

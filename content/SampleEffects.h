@@ -65,6 +65,14 @@ struct SpriteBurstLook {
     // The sheet and its pattern animation, by path.
     const char* texture = kSampleEffectTexture;
     const char* anim = kSampleEffectAnim;
+    // The axis code the flight angles turn (2: +Y); oriented quads (move
+    // type 2) instead of sprites, and the quad axis turned to the flight
+    // (6: none, upright).
+    uint8_t emitterAxis = 2;
+    bool streaks = false;
+    uint8_t streakAxis = 6;
+    uint8_t streakCuts = 0;   // each streak cut into (cuts + 1)^2 cells
+    uint8_t streakLock = 0;   // the billboard's camera lock (0: none)
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.
@@ -77,7 +85,8 @@ std::vector<uint8_t> sampleSparkleList();
 constexpr const char* kSampleStageSparkleList = "QD\\cmn\\eff\\efl\\eff_sp_stage";
 std::vector<uint8_t> sampleStageSparkleList();
 // The sparkle's fountain as gold streaks: oriented quads (move type 2),
-// upright and long along their rise, shortening as they fly.
+// upright and long along their rise; and the same turned each along its
+// flight (their Y axis to the flight direction).
 constexpr const char* kSampleStreakList = "QD\\cmn\\eff\\efl\\eff_sp_streak";
 std::vector<uint8_t> sampleStreakList();
 // Soft dots falling through a box of 2 half x 2 half x 2 half around the
@@ -85,6 +94,12 @@ std::vector<uint8_t> sampleStreakList();
 // (the sample sheet's files under other paths): a camera effect's
 // snowfall, which the camera effect keeps in the box around the camera.
 std::vector<uint8_t> fallingDotsList(float half, const char* texture, const char* anim);
+constexpr const char* kSampleFlightStreakList = "QD\\cmn\\eff\\efl\\eff_sp_flight";
+std::vector<uint8_t> sampleFlightStreakList();
+// A cloud of gold dots drawn by one node (move type 25) through a GPU
+// particle context: the dots sweep a wave in endless cycles.
+constexpr const char* kSampleCloudList = "QD\\cmn\\eff\\efl\\eff_sp_cloud";
+std::vector<uint8_t> sampleCloudList();
 std::vector<uint8_t> sampleEffectTexture();
 std::vector<uint8_t> sampleEffectAnim();
 

@@ -47,6 +47,8 @@ constexpr uint32_t kPrimTexelBlock = 637;
 constexpr uint32_t kPrimScreenKindSlot = 1876, kPrimScreenTexelFirst = 1877, kPrimScreenTexelLast = 1879;
 // The vertex at byte 24 of the primitive vertex: where the sprite's corner code lies.
 constexpr uint32_t kPrimSpriteField = 24;
+// The GPU particle vertex's size word, where its sprite fields begin.
+constexpr uint32_t kParticleSpriteField = 16;
 // The light slots setupLocalLights binds: slot i's function in 1145 + i
 // (1161 no light, 1162-1186 the light shaders), its constants in block 477 + i;
 // the ambient term setupAmbientLight writes in block 473.
@@ -700,6 +702,31 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         std::snprintf(text, sizeof text, "technique %u draws the GUI vertex format", r.mTechnique);
         *why = text;
         return false;
+    } else if (r.mTechnique == shaderIndex(shobj::kParticleTechnique)) {
+        // The GPU particles' 32-byte vertex: a quad's four copies open
+        // around their centre by their corner codes, with the record's size
+        // and roll, along the camera's right and up; lines and points carry
+        // corner 0 and stay where they are. Textured: the quad's unit square
+        // through row 3 of the texture block (the texel square of the draw).
+        const uint32_t layout = format ? format : w.anyFormat();
+        const int field = layout ? elementAt(shaders, layout, kParticleSpriteField) : -1;
+        if (field < 0) {
+            std::snprintf(text, sizeof text, "particle technique with input layout 0x%08x has no size field", layout);
+            *why = text;
+            return false;
+        }
+        b.vertexStage(layout);
+        b.vsConstant(8, shobj::kCameraMatrices, 8);
+        b.vs.push_back({SPRITE, uint32_t(field), SPRITE_PARTICLE, {}});
+        b.vs.push_back({SPRITE_AXES, 12, 0, {}});
+        if (w.bound(shobj::kParticleTexFuncSlot, shobj::kParticleTexFuncSlot + 2)) {
+            b.vsConstant(16, shobj::kParticleTextureParams, 4);
+            b.vs.push_back({TEX0_TRANSFORM, 19, 0, {}});
+            b.sampler(0, shobj::kParticleTexture, kLinearClampSampler);
+            b.ps = {{PS_BASE, 0, BASE_TEXTURE_COLOR, {}}, {TEXTURE0, 0, 0, {}}};
+        } else {
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
+        }
     } else if (r.mTechnique >= kPrimTechniqueFirst && r.mTechnique <= kPrimTechniqueLast) {
         // The primitive techniques: every blend mode is one program per
         // geometry kind's vertex layout, an unlit mesh in vertex colour.

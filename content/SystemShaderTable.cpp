@@ -472,7 +472,7 @@ void particleObjects(Builder& b) {
                                              {"CORNER", layoutElement(3, 2, 24)},
                                              {"TEXCOORD1", layoutElement(1, 1, 28)}};
     b.block(kParticleDepthBlend, 4, "CBParticleDepthBlend");
-    b.block(kParticleTextureParams, 12, "CBParticleTexture");
+    b.block(kParticleTextureParams, 16, "CBParticleTexture");
     b.block(kParticleColorParams, 8, "CBParticleColor");
     b.at(kParticleTexture, 1, "TXParticle");
     const std::pair<uint32_t, uint32_t> slots[] = {{kParticleSourceSlot, 4}, {kParticleTexFuncSlot, 2},

@@ -644,7 +644,7 @@ public:
             // Components beyond the ones the program reads keep their defaults.
             for (int i = 0; i < in[k]->components; ++i) val[k][i] = o[in[k]->first + i];
         }
-        if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0])) return false;
+        if (mElem[5][0] >= 0 && !spriteCorner(index, instance, val[0], val[2])) return false;
         if (vs.vtfSampler >= 0) fetchPosition(index, val[0]);
         float* p = v->pos;
         std::memcpy(p, val[0], 16);
@@ -804,14 +804,15 @@ private:
         p[2] = 0.99999f * p[3];
     }
     // The sprite role: the centre in `pos` moved to the vertex's corner.
-    bool spriteCorner(int64_t index, uint32_t instance, float* pos) const {
+    bool spriteCorner(int64_t index, uint32_t instance, float* pos, float* tex) const {
         const VertexElement& e = mD.elements[mElem[5][0]];
         const RStream& s = mD.streams[e.Stream];
         int64_t item = index;
         if (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) item = instance / std::max<uint32_t>(1, s.freq & 0x3FFFFFFF);
         if (!s.data || item < 0) return false;
         const uint64_t at = uint64_t(s.offset) + uint64_t(item) * s.stride + e.Offset;
-        if (at >= s.size || s.size - at < 8) return false;
+        const uint32_t need = mD.vs->spriteForm == SPRITE_PARTICLE ? 12 : 8;
+        if (at >= s.size || s.size - at < need) return false;
         const uint8_t* b = s.data + at;
         if (mD.vs->spriteForm == SPRITE_SIDE) {
             const float side = float(int16_t(rd16(b))) / 16.0f;
@@ -821,7 +822,13 @@ private:
         }
         float x, y;
         int32_t roll;
-        if (mD.vs->spriteForm == SPRITE_BYTES) {
+        if (mD.vs->spriteForm == SPRITE_PARTICLE) {
+            const float size = float(int32_t(rd16(b)) - 32768) / 256.0f;
+            roll = (int32_t(rd16(b + 6)) - 32768) & 0xFFF;
+            const float cx = float(int16_t(rd16(b + 8))) / 65534.0f, cy = float(int16_t(rd16(b + 10))) / 65534.0f;
+            x = cx * size, y = cy * size;
+            tex[0] = cx + 0.5f, tex[1] = 0.5f - cy;
+        } else if (mD.vs->spriteForm == SPRITE_BYTES) {
             const float size = float(int32_t(int16_t(rd16(b))) + 32768) / 256.0f;
             roll = (int32_t(int16_t(rd16(b + 2))) + 32768) & 0xFFF;
             x = float(int32_t(b[4]) - 128) * 4.0f * size;

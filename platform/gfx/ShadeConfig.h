@@ -56,6 +56,12 @@ enum Role : uint32_t {
     //     x and y (128 = centre); a corner lies (byte - 128) x 4 texels out,
     //     a texel spanning size world units;
     //   SPRITE_WORDS: s16 roll code, s16 corner x and y in world units.
+    //   SPRITE_PARTICLE (the GPU particles' 32-byte vertex, the input's
+    //     element at its byte 16; 12 bytes): u16 size x 256 + 32768, two
+    //     words unread, u16 roll code + 32768, s16 corner x and y (plus or
+    //     minus 32767 for plus or minus one half); the corner lies
+    //     (x, y) / 65534 x size out, and texture coordinate 0 becomes
+    //     (x / 65534 + 1/2, 1/2 - y / 65534), the unit square of the quad;
     //   SPRITE_SIDE (screen ribbons, no axes): s16 side offset x 16 pixels,
     //     two bytes unread, u8 direction x and y ((byte / 127.5) - 1); the
     //     vertex moves by side / 16 pixels along the direction's normal
@@ -376,7 +382,7 @@ constexpr uint32_t kTexAsStored = 1;
 // vertex, as a program writing an sRGB target (TARGET_SRGB) reads it.
 enum VsOption : uint32_t { kHalfPixel = 1, kTex1Position = 2, kColorArgb = 4, kWorldAttrs = 8, kColorSrgb = 16 };
 
-enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2 };
+enum SpriteForm : uint32_t { SPRITE_BYTES = 0, SPRITE_WORDS = 1, SPRITE_SIDE = 2, SPRITE_PARTICLE = 3 };
 enum SkySprite : uint32_t { SKY_STAR = 0, SKY_SUN = 1, SKY_MOON = 2 };
 
 enum Base : uint32_t { BASE_VERTEX_COLOR = 0, BASE_CONST_COLOR = 1, BASE_TEXTURE_COLOR = 2, BASE_TEXTURE = 3 };

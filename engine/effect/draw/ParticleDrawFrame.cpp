@@ -120,19 +120,31 @@ void cParticleGenerator::bindTextures(cPrim* r) {
     }
 }
 
+bool cParticleGenerator::copyViewFade(ParticleDrawFrame& f) const {
+    const uint32_t at = particle16(62);
+    // A block without its fade record draws as the first form.
+    if (!at || uint64_t(at) + sizeof(ParticleViewFade) > mBlockBytes[1]) return f.mSecond = false;
+    std::memcpy(&f.mFade, mpParticleBlock + at, sizeof f.mFade);
+    return true;
+}
+
+void cParticleGenerator::beginViewFade(cDraw* d, ParticleDrawFrame& f) const {
+    const float* eye = d->getCameraPosition();
+    f.mEye = eye ? vector3{eye[0], eye[1], eye[2], 0.0f} : vector3{};
+    if (!(f.mFade.mFlags & ParticleViewFade::FLAG_PER_PARTICLE)) {
+        const vector3 o = mpJoint ? mpJoint->position() : vector3{};
+        const vector3 v = {f.mEye.x - o.x, f.mEye.y - o.y, f.mEye.z - o.z, 0.0f};
+        const float distance = viewLength(v);
+        f.mGeneratorFade = computeParticleFade256(f.mFade, distance, unitOrAsIs(v, distance), lerpEmitterDirection(f.mT));
+    }
+}
+
 bool cParticleGenerator::beginDrawFrame(cDraw* d, bool second, ParticleDrawFrame& f) {
     f.mpDraw = d;
     f.mSecond = second;
-    if (second) {
-        const uint32_t at = particle16(62);
-        // A block without its fade record draws as the first form.
-        if (!at || uint64_t(at) + sizeof(ParticleViewFade) > mBlockBytes[1]) {
-            f.mSecond = false;
-        } else {
-            std::memcpy(&f.mFade, mpParticleBlock + at, sizeof f.mFade);
-            const sEffect* e = IEffect();
-            if ((f.mFade.mFlags & ParticleViewFade::FLAG_OCCLUSION) && !(e && e->mOcclusionParticleDraw)) return false;
-        }
+    if (second && copyViewFade(f)) {
+        const sEffect* e = IEffect();
+        if ((f.mFade.mFlags & ParticleViewFade::FLAG_OCCLUSION) && !(e && e->mOcclusionParticleDraw)) return false;
     }
     sPrimitive* primitives = IPrimitive();
     f.mpRecorder = primitives ? primitives->beginPrim(d, mPrimType, mpOwner) : nullptr;
@@ -143,16 +155,7 @@ bool cParticleGenerator::beginDrawFrame(cDraw* d, bool second, ParticleDrawFrame
     f.mT = mInterpRate;
     f.mW = mInterpWeight;
     f.mpViewProj = d->getViewProjMatrix();
-    if (f.mSecond) {
-        const float* eye = d->getCameraPosition();
-        f.mEye = eye ? vector3{eye[0], eye[1], eye[2], 0.0f} : vector3{};
-        if (!(f.mFade.mFlags & ParticleViewFade::FLAG_PER_PARTICLE)) {
-            const vector3 o = mpJoint ? mpJoint->position() : vector3{};
-            const vector3 v = {f.mEye.x - o.x, f.mEye.y - o.y, f.mEye.z - o.z, 0.0f};
-            const float distance = viewLength(v);
-            f.mGeneratorFade = computeParticleFade256(f.mFade, distance, unitOrAsIs(v, distance), lerpEmitterDirection(f.mT));
-        }
-    }
+    if (f.mSecond) beginViewFade(d, f);
     return true;
 }
 

@@ -446,7 +446,13 @@ void cParticleGenerator::chooseDrawType(bool second) {
     const uint32_t g = (particle32(0x18) >> 4) & 0xF;
     switch (getMoveType()) {
     case 0: mDrawType = g ? (second ? 43 : 21) : (second ? 23 : 0); break;
-    case 2: mDrawType = second ? 25 : 2; break;
+    case 2: {
+        // Rotation order, axis code and direction axis code from one word.
+        const uint32_t w = particle32(0x1A0);
+        mDrawConfig = (mDrawConfig & ~0x0FFF0000u) | ((w >> 4) & 0xF) << 16 | (w & 0xF) << 20 | ((w >> 8) & 0xF) << 24;
+        mDrawType = second ? 25 : 2;
+        break;
+    }
     case 8: mDrawType = second ? 40 : 18; break;
     case 11: mDrawType = 50; break;
     case 16: mDrawType = 45; break;
@@ -639,8 +645,14 @@ void cParticleGenerator::draw(cDraw* context, void* work) {
     switch (mDrawType) {
     case 0: drawSprites(context); break;
     case 2: drawBillboards(context); break;
+    case 18: drawGpuPointSprites(context); break;
+    case 19: drawGpuPoints(context); break;
+    case 21: drawGpuSprites(context); break;
     case 23: drawSpritesFaded(context); break;
     case 25: drawBillboardsFaded(context); break;
+    case 40: drawGpuPointSpritesFaded(context); break;
+    case 41: drawGpuPointsFaded(context); break;
+    case 43: drawGpuSpritesFaded(context); break;
     case 45:
         if (mpOwner) mpOwner->drawCustomParticles(this, context, work);
         break;

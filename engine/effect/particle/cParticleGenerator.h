@@ -202,6 +202,10 @@ public:
     // The draw frame every draw routine shares (engine/effect/draw): false
     // when the call draws nothing.
     bool beginDrawFrame(cDraw* context, bool secondForm, ParticleDrawFrame& f);
+    // The block's view-fade record into f (false, and the first form, without
+    // one); the eye and the generator's fade once f's fraction is set.
+    bool copyViewFade(ParticleDrawFrame& f) const;
+    void beginViewFade(cDraw* context, ParticleDrawFrame& f) const;
     void bindTextures(cPrim* recorder);
     void bindFirstTexture(cPrim* recorder) const;
     // The billboard draw parameters from the entry's resource set and the
@@ -232,6 +236,15 @@ public:
     uint32_t writeBillboardVertices(const ParticleHeader* p, ParticleVertex quad[4], const matrix44& m,
                                     const BillboardDrawParams& params, float t, uint32_t w,
                                     const PatternCells* cells) const;
+    // Draw types 18-21 and 40-43: each particle handed to the GPU context as
+    // fixed 32-byte records (two for a line), which expands them.
+    void drawGpuPointSprites(cDraw* context);
+    void drawGpuPointSpritesFaded(cDraw* context);
+    void drawGpuPoints(cDraw* context);
+    void drawGpuPointsFaded(cDraw* context);
+    void drawGpuSprites(cDraw* context);
+    void drawGpuSpritesFaded(cDraw* context);
+    void drawGpuParticles(cDraw* context, uint32_t drawType);
     // Draw types 0 and 23.
     void drawSprites(cDraw* context);
     void drawSpritesFaded(cDraw* context);

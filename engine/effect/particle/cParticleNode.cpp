@@ -275,8 +275,9 @@ bool cParticleNode::buildInstance(uint32_t i, float t, GpuParticle& out) const {
     const vector4 c = evalCurve(mColorCurve, t);
     const uint8_t r = clampByte(c.x), g = clampByte(c.y), b = clampByte(c.z);
     const float alpha = float(clampByte(c.w));
-    // A life rate above 1 may carry the product past 255: kept as a byte.
-    const uint8_t a = uint8_t(uint32_t(effectTruncate(mLifeRate * alpha)) & 0xFF);
+    // A life rate above 1 may carry the product past 255: held at 255
+    // rather than wrapped to a faint byte.
+    const uint8_t a = clampByte(mLifeRate * alpha);
     if (a == 0) return false;
     const vector4 size = evalCurve(mSizeCurve, t);
     const vector4 base = evalCurve(mPosCurve, t);

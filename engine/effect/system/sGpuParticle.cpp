@@ -286,10 +286,15 @@ uint32_t sGpuParticle::Context::draw(cDraw* d, uint32_t pass, uint32_t maxCount,
     if (mKind == KIND_QUAD || mKind == KIND_STRIP) {
         const rTexture* t = s->mpTexture;
         const float w = t ? float(t->mFullWidth) : 0.0f, h = t ? float(t->mFullHeight) : 0.0f;
-        const float params[12] = {w, h, w > 0.0f ? 1.0f / w : 0.0f, h > 0.0f ? 1.0f / h : 0.0f,
-                                  float(s->mParamS[0]), float(s->mParamS[1]), float(s->mParamU[0]),
-                                  float(s->mParamU[1]), float(s->mParamU[2]), 0.0f, 0.0f, 0.0f};
-        writeFloats(d, shobj::kParticleTextureParams, params, 12);
+        const float iw = w > 0.0f ? 1.0f / w : 0.0f, ih = h > 0.0f ? 1.0f / h : 0.0f;
+        const float side = float(s->mParamU[0]);
+        // The last row maps a quad's unit square onto its texel square:
+        // origin the pair, side the first word.
+        const float params[16] = {w, h, iw, ih,
+                                  float(s->mParamS[0]), float(s->mParamS[1]), side,
+                                  float(s->mParamU[1]), float(s->mParamU[2]), 0.0f, 0.0f, 0.0f,
+                                  side * iw, side * ih, float(s->mParamS[0]) * iw, float(s->mParamS[1]) * ih};
+        writeFloats(d, shobj::kParticleTextureParams, params, 16);
     }
     if (textured) {
         bindTexture(d, shobj::kParticleTexture, s->mpTexture->getTexture());

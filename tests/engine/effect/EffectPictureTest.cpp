@@ -4,6 +4,8 @@
 #include "content/EflWriter.h"
 #include "content/SampleEffects.h"
 #include "content/TexWriter.h"
+#include "engine/app/uFreeCamera.h"
+#include "engine/effect/particle/cParticleNode.h"
 #include "engine/effect/unit/uEffect.h"
 #include "engine/effect/unit/uSimpleEffect.h"
 #include "platform/gfx/Trace.h"
@@ -283,6 +285,198 @@ TEST_F(GeneratorPicture, AFountainOfSpritesRisesAndSpreadsInsideItsCone) {
     }
     EXPECT_LT(lastY, firstY - 2.0f);
     EXPECT_GT(lastWidth, firstWidth);
+}
+
+// A node cloud of six dots on a straight curve (evenly spaced control
+// points: the point at t is A + (B - A) t), no spread: each shown
+// instance lights a dot at its projected place and nothing else is lit;
+// over five frames every dot moves along the line.
+TEST_F(GeneratorPicture, ANodeCloudLightsEachInstanceAndFollowsItsCurve) {
+    const vector3 a = {-40, -20, 0, 0}, b = {40, 20, 0, 0};
+    content::EflWriter w(1, 1, 60.0f);
+    const uint32_t joint = w.addJointBlock(content::EflWriter::kJointFullSize);
+    w.setJointOffset(0, joint);
+    w.setJointScale(joint, 1.0f);
+    w.setJoint(joint, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t common = w.addCommonBlock(), node = w.addNodeBlock();
+    w.setParticleCount(common, 6);
+    w.setSeeds(common, 1, {97});
+    w.setGeneratorScale(common, {1.0f, 0.0f});
+    w.setPassMask(node, 1);
+    w.setNodeLook(node, 1, 0, 0, 0, {0.0f, 0.0f});
+    w.setNodeCycle(node, 0, 40, 0);   // a twentieth of the line a frame
+    float pos[4][4], colour[4][4], size[4][4];
+    for (int i = 0; i < 4; ++i) {
+        const float k = float(i) / 3.0f;
+        const float at[4] = {a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, 0, 0};
+        const float c[4] = {200, 200, 200, 255}, z[4] = {6.0f, 0, 0, 0};
+        std::memcpy(pos[i], at, sizeof at), std::memcpy(colour[i], c, sizeof c), std::memcpy(size[i], z, sizeof z);
+    }
+    w.setNodeCurve(node, 0, pos);
+    w.setNodeCurve(node, 2, colour);
+    w.setNodeCurve(node, 3, size);
+    w.setEntry(0, common, 0, node, 25, 0, 0, 0, 0);
+    uEffect* e = placeEffect(effectList(w.build(), dot, nullptr), {0, 0, 0, 0});
+    auto* n = kxCast<cParticleNode>(e->getGenerators());
+    ASSERT_NE(n, nullptr);
+    // The phase starts at -1: the instances come in as it passes 0 (and the
+    // first frame drawn learns the programs of what it draws).
+    for (int f = 0; f < 20; ++f) stage->step();
+    frame();
+    std::vector<std::pair<float, float>> before(7, {-1.0f, -1.0f});
+    uint32_t moved = 0;
+    for (int f = 0; f < 5; ++f) {
+        SCOPED_TRACE(f);
+        const Picture p = frame();
+        std::vector<Region> dots;
+        for (uint32_t i = 1; i <= n->mActiveNum; ++i) {
+            float t = 0, x = 0, y = 0;
+            if (!n->getInstanceTime(i, t)) continue;
+            ASSERT_TRUE(project({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0, 0}, &x, &y));
+            // The dot is 6 units (about 12 pixels) across: its middle is lit.
+            EXPECT_GT(p.brightness(uint32_t(x), uint32_t(y)), 40u) << "instance " << i << " at " << x << ", " << y;
+            dots.push_back(around({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, 0, 0}, kDotHalf));
+            if (before[i].first >= 0.0f && std::fabs(x - before[i].first) + std::fabs(y - before[i].second) > 0.5f)
+                ++moved;
+            before[i] = {x, y};
+        }
+        EXPECT_FALSE(dots.empty());
+        EXPECT_EQ(p.litOutside(dots, kDark), 0u);
+    }
+    EXPECT_GT(moved, 8u);
+}
+
+// One streak thrown along +X, long along its own Y: upright it lights a
+// tall region; with its Y turned to the flight a wide one.
+TEST_F(GeneratorPicture, AStreakTurnedToItsFlightLiesAlongIt) {
+    rTexture* tex = load<rTexture>(content::sampleEffectTexture());
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleEffectAnim());
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(anim, nullptr);
+    for (const uint8_t axis : {uint8_t(6), uint8_t(2)}) {
+        SCOPED_TRACE(int(axis));
+        content::SpriteBurstLook k;
+        k.count = 4;
+        k.perFrame = {1, 0};
+        k.repeat = {1, 0};
+        k.volumeKind = 0;
+        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        k.emitterAxis = 0;   // +X
+        k.speed = {0.4f, 0.0f};
+        k.gravity = {0.0f, 0.0f};
+        k.hold = {60, 0};
+        k.size = {8.0f, 0.0f};
+        k.sizeSpeed = {0.0f, 0.0f};
+        k.streaks = true;
+        k.streakAxis = axis;
+        uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
+        int32_t left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        for (int f = 0; f < 4; ++f) frame();
+        const Picture p = frame();
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kDark) return;
+            left = std::min(left, int32_t(x)), right = std::max(right, int32_t(x));
+            top = std::min(top, int32_t(y)), bottom = std::max(bottom, int32_t(y));
+        });
+        ASSERT_GE(right, left);
+        const int32_t wide = right - left + 1, tall = bottom - top + 1;
+        if (axis == 6) {
+            EXPECT_GT(tall, 2 * wide) << wide << " x " << tall;
+        } else {
+            EXPECT_GT(wide, 2 * tall) << wide << " x " << tall;
+        }
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+}
+
+// A streak cut into 3 x 3 cells draws the picture of the uncut quad, each
+// pixel within one level: the cells meet exactly on their edges.
+TEST_F(GeneratorPicture, AStreakCutIntoCellsLooksLikeOneQuad) {
+    rTexture* tex = load<rTexture>(content::sampleEffectTexture());
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleEffectAnim());
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(anim, nullptr);
+    std::vector<Picture> pictures;
+    for (const uint8_t cuts : {uint8_t(0), uint8_t(2)}) {
+        content::SpriteBurstLook k;
+        k.count = 4;
+        k.perFrame = {1, 0};
+        k.repeat = {1, 0};
+        k.volumeKind = 0;
+        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        k.speed = {0.0f, 0.0f};
+        k.gravity = {0.0f, 0.0f};
+        k.hold = {60, 0};
+        k.size = {40.0f, 0.0f};   // a large quad: many pixels along each cell edge
+        k.sizeSpeed = {0.0f, 0.0f};
+        k.streaks = true;
+        k.streakCuts = cuts;
+        uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
+        for (int f = 0; f < 3; ++f) frame();
+        pictures.push_back(frame());
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+    const Picture &one = pictures[0], &cells = pictures[1];
+    uint32_t lit = 0, off = 0;
+    one.forEach({0, 0, int32_t(one.width), int32_t(one.height)}, [&](uint32_t x, uint32_t y) {
+        const uint32_t a = one.at(x, y), b = cells.at(x, y);
+        lit += Picture::brightnessOf(a) > kDark;
+        for (uint32_t s = 0; s < 24; s += 8) {
+            const int32_t d = int32_t((a >> s) & 0xFF) - int32_t((b >> s) & 0xFF);
+            if (d > 1 || d < -1) ++off;
+        }
+    });
+    EXPECT_GT(lit, 400u);
+    EXPECT_EQ(off, 0u);
+}
+
+// Seen from the side (the camera on +X), a streak upright in the world's
+// XY plane is edge-on and lights next to nothing; locked to the camera it
+// turns with the camera's basis and shows its tall face.
+TEST_F(GeneratorPicture, AStreakLockedToTheCameraFacesIt) {
+    rTexture* tex = load<rTexture>(content::sampleEffectTexture());
+    rEffectAnim* anim = load<rEffectAnim>(content::sampleEffectAnim());
+    ASSERT_NE(tex, nullptr);
+    ASSERT_NE(anim, nullptr);
+    auto* camera = kxCast<uFreeCamera>(stage->cameras->getViewport(0).mpCamera);
+    ASSERT_NE(camera, nullptr);
+    camera->mCameraPos = {100, 0, 0, 0};
+    uint32_t lit[2] = {};
+    int32_t wide = 0, tall = 0;
+    for (const uint8_t lock : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(lock));
+        content::SpriteBurstLook k;
+        k.count = 4;
+        k.perFrame = {1, 0};
+        k.repeat = {1, 0};
+        k.volumeKind = 0;
+        for (auto& a : k.angles) a = {0.0f, 0.0f};
+        k.speed = {0.0f, 0.0f};
+        k.gravity = {0.0f, 0.0f};
+        k.hold = {60, 0};
+        k.size = {40.0f, 0.0f};
+        k.sizeSpeed = {0.0f, 0.0f};
+        k.streaks = true;
+        k.streakLock = lock;
+        uEffect* e = placeEffect(effectList(content::spriteBurstList(k), tex, anim), {0, 0, 0, 0});
+        for (int f = 0; f < 3; ++f) frame();
+        const Picture p = frame();
+        int32_t left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        p.forEach({0, 0, int32_t(p.width), int32_t(p.height)}, [&](uint32_t x, uint32_t y) {
+            if (p.brightness(x, y) <= kDark) return;
+            ++lit[lock];
+            left = std::min(left, int32_t(x)), right = std::max(right, int32_t(x));
+            top = std::min(top, int32_t(y)), bottom = std::max(bottom, int32_t(y));
+        });
+        if (lock) wide = right - left + 1, tall = bottom - top + 1;
+        e->setBeFlag(cUnit::BE_KILL);
+        frame();
+    }
+    EXPECT_GT(lit[1], 200u);
+    EXPECT_GT(lit[1], 5 * lit[0]) << lit[0];
+    EXPECT_GT(tall, 2 * wide) << wide << " x " << tall;
 }
 
 } // namespace

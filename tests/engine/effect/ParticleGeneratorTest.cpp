@@ -1562,6 +1562,31 @@ Entry orientedEntry(PairF a, PairF b, PairF aSpeed, PairF bSpeed, const std::fun
     return s;
 }
 
+// Move type 2 takes its rotation order, plane code and direction axis
+// code from the block word at 0x1A0 (bits 4-7, 0-3, 8-11), whatever the
+// reset before it left; the writer's default keeps the reset's values.
+TEST(OrientedParticles, OrientationNibblesFromTheBlock) {
+    struct Case {
+        int32_t word;   // -1: the writer's default
+        uint32_t order, axis, direction;
+    } const cases[] = {{-1, 4, 6, 6}, {0x521, 2, 1, 5}, {0, 0, 0, 0}, {0xFFFFF, 15, 15, 15}, {0x30000246, 4, 6, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Entry s;
+        s.moveType = 2;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            if (c.word >= 0) w.setU32(b.particle + 0x1A0, uint32_t(c.word));
+        };
+        Played p(writeList(s), 2, {}, [](rEffectList& l) { giveAnim(l, {}); });
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ((g->mDrawConfig >> 16) & 0xF, c.order);
+        EXPECT_EQ((g->mDrawConfig >> 20) & 0xF, c.axis);
+        EXPECT_EQ((g->mDrawConfig >> 24) & 0xF, c.direction);
+        EXPECT_EQ(g->mDrawType, 2u);
+    }
+}
+
 TEST(OrientedParticles, ExtentsEndAtZeroAndCurvesHoldAtZero) {
     // Extent A after each frame (-1: no particle); births come before the
     // move in a frame, so a newborn is moved once at once.
@@ -2514,6 +2539,202 @@ TEST_F(ParticleSpriteDraw, TheSecondFormFadesAndPlacesOcclusionPoints) {
             primitives->getRecorder(0)->popTag();
         });
         EXPECT_TRUE(starved.empty());
+    }
+}
+
+// ---- draws through a GPU particle context ----
+
+struct GpuDrawGolden {
+    const char* name;
+    uint32_t type;
+    float pos0[3], pos1[3];
+    uint32_t colour[2], value[2];
+    float size[2], frame[2], shape0[4], shape1[4];
+    float t;
+    uint32_t w;
+    uint32_t words[6];
+};
+#include "tests/engine/effect/particle_gpu_draw_golden.inc"
+
+// A generator of move type 0, 8 or 22 with `live` particles and a GPU
+// context of the given mode (0: none).
+struct GpuDrawRig {
+    std::unique_ptr<Played> played;
+    cParticleGenerator* g = nullptr;
+    std::vector<ParticleHeader*> particles;
+    GpuDrawRig(uint32_t moveType, uint8_t mode, uint32_t live, bool second = false,
+               const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+        Entry s;
+        s.moveType = moveType;
+        s.emitterKind = 0;
+        s.edit = [&](EflWriter& w, const Blocks& b) {
+            w.setParticleCount(b.common, 16);
+            w.setEmission(b.common, {uint16_t(live), 0}, {0, 0}, {1, 0}, {1000, 0});
+            w.setAlpha(b.particle, {100.0f, 0});
+            w.setParticleKinds(b.particle, 0, mode);
+            w.setBlockFlags(b.particle, second ? 1 : 0);
+            if (more) more(w, b);
+        };
+        // Culling group 8 draws in every view.
+        played = std::make_unique<Played>(writeList(s), 2, [](TraceEffect& e) { e.setCullingGroup(8); },
+                                          [](rEffectList& l) { giveAnim(l, {6, 3}); });
+        g = played->gen();
+        if (!g) return;
+        played->frame();
+        for (ParticleHeader* p = g->mpActiveHead; p; p = p->mpNext) particles.push_back(p);
+        g->mDrawConfig = (g->mDrawConfig & ~0xF00u) | 0x600u;   // never thinned
+        g->mParticleFlags = 0x2;                                // the block's fixed key
+    }
+    void set(ParticleHeader* p, const GpuDrawGolden& c) const {
+        p->mFlags = (p->mFlags & ~0x3000000u) | ParticleHeader::FLAG_NEWEST;
+        for (uint32_t k = 0; k < 2; ++k) {
+            const float* at = k ? c.pos1 : c.pos0;
+            p->mPos[k] = {at[0], at[1], at[2], 0.0f};
+            p->mAlpha[k] = c.value[k];
+        }
+        if (c.type == 18) {
+            auto* s = static_cast<SimpleSpriteParticle*>(p);
+            s->mTrack.mFlags = 0;
+            for (uint32_t k = 0; k < 2; ++k) s->mColor[k] = c.colour[k], s->mScaled[k] = c.size[k], s->mFrame[k] = c.frame[k];
+        } else if (c.type == 19) {
+            auto* s = static_cast<ColorPointParticle*>(p);
+            for (uint32_t k = 0; k < 2; ++k) s->mColor[k] = c.colour[k];
+        } else {
+            auto* s = static_cast<SpriteParticle*>(p);
+            s->mTrack.mFlags = 0;
+            for (uint32_t k = 0; k < 2; ++k) {
+                const float* sh = k ? c.shape1 : c.shape0;
+                s->mColor[k] = c.colour[k];
+                s->mDraw[k] = {sh[0], sh[1], sh[2], sh[3]};
+            }
+        }
+    }
+};
+
+struct GpuDrawn {
+    uint32_t pushed = 0, kind = 0;
+    std::vector<uint8_t> records;   // as staged: 4 copies a record in a quad context
+    bool patternSet = false;
+    size_t commands = 0;
+};
+
+struct ParticleGpuDraw : GpuParticles {
+    // The programs are learnt in a first frame, the second is read.
+    GpuDrawn draw(cParticleGenerator* g) {
+        GpuDrawn out;
+        const Body body = [&](cDraw& d) {
+            const size_t before = draws(d).size();
+            auto* ctx = static_cast<sGpuParticle::Context*>(g->mpGpuContext);
+            if (sGpuParticle::Section* s = ctx ? ctx->section(&d) : nullptr) s->mParamU[0] = 0xDEAD;
+            g->draw(&d, nullptr);
+            out.commands = draws(d).size() - before;
+            if (!ctx) return;
+            const sGpuParticle::Section* s = ctx->section(&d);
+            out.kind = ctx->getKind();
+            // A draw hands the staged count on to the drawn one.
+            out.pushed = s->mCount + s->mDrawn;
+            out.patternSet = s->mParamU[0] != 0xDEAD;
+            const uint32_t per = out.kind == sGpuParticle::KIND_QUAD ? 4 : 1;
+            if (s->mpStagingVertices)
+                out.records.assign(s->mpStagingVertices, s->mpStagingVertices + size_t(out.pushed) * per * 32);
+        };
+        shaders->recordMisses(misses.data(), uint32_t(misses.size()));
+        frame(body);
+        // A package only for programs still missing: the stack of packages is short.
+        if (shaders->getMissCount()) {
+            pushSamplePrograms(*shaders, misses);
+            frame(body);
+        } else {
+            shaders->recordMisses(nullptr, 0);
+        }
+        return out;
+    }
+};
+
+TEST_F(ParticleGpuDraw, RecordsAgainstTheScript) {
+    for (const GpuDrawGolden& c : kGpuDrawGolden) {
+        for (uint8_t mode : {uint8_t(1), uint8_t(4)}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == 1 ? " quads" : " points"));
+            const uint32_t moveType = c.type == 18 ? 8 : c.type == 19 ? 22 : 0;
+            GpuDrawRig rig(moveType, mode, 1);
+            ASSERT_NE(rig.g, nullptr);
+            ASSERT_EQ(rig.particles.size(), 1u);
+            EXPECT_EQ(rig.g->mDrawType, c.type);
+            rig.set(rig.particles[0], c);
+            rig.g->mInterpRate = c.t;
+            rig.g->mInterpWeight = c.w;
+            const GpuDrawn d = draw(rig.g);
+            ASSERT_EQ(d.pushed, 1u);
+            EXPECT_EQ(d.commands, 1u);
+            const uint32_t copies = mode == 1 ? 4 : 1;
+            ASSERT_EQ(d.records.size(), copies * 32u);
+            for (uint32_t k = 0; k < copies; ++k) {
+                uint32_t words[6];
+                std::memcpy(words, d.records.data() + 32 * k, sizeof words);
+                for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(words[i], c.words[i]) << "copy " << k << " word " << i;
+            }
+            // The pattern set-up: draw type 19 sets none, and a point context keeps none.
+            EXPECT_EQ(d.patternSet, c.type != 19 && mode == 1);
+        }
+    }
+}
+
+// No context, a context of the line mode, LOD-skipped particles (the first
+// form still submits and sets its pattern; the second leaves both out),
+// the fade of the second form, and the key pair's priority and UV flags.
+TEST_F(ParticleGpuDraw, ContextsModesEmptyWalksAndFades) {
+    const GpuDrawGolden& look = kGpuDrawGolden[0];
+    {
+        GpuDrawRig none(8, 0, 2);
+        ASSERT_NE(none.g, nullptr);
+        EXPECT_EQ(none.g->mpGpuContext, nullptr);
+        EXPECT_EQ(draw(none.g).commands, 0u);
+        // Lines expect another record: nothing is handed over.
+        GpuDrawRig lines(0, 3, 2);
+        ASSERT_NE(lines.g, nullptr);
+        EXPECT_EQ(lines.g->mDrawType, 21u);
+        ASSERT_NE(lines.g->mpGpuContext, nullptr);
+        const GpuDrawn d = draw(lines.g);
+        EXPECT_EQ(d.pushed, 0u);
+        EXPECT_EQ(d.commands, 0u);
+        EXPECT_FALSE(d.patternSet);
+    }
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second form" : "first form");
+        GpuDrawRig rig(8, 1, 2, second, [](EflWriter& w, const Blocks& b) {
+            const uint32_t fade = w.addBlock(48);
+            w.setU16(b.particle + 62, uint16_t(fade - b.particle));
+            w.setU32(fade, 0x20000002u);   // the occlusion flag is not read here
+            const float window[4] = {10.0f, -0.5f, 1e6f, 2e6f};
+            for (uint32_t i = 0; i < 4; ++i) w.setF32(fade + 16 + 4 * i, window[i]);
+            w.setF32(fade + 40, 0.5f);
+            w.setU8(b.particle + 3, 0x2A);
+            w.setU16(b.particle + 80, 0x1300);
+        });
+        ASSERT_NE(rig.g, nullptr);
+        ASSERT_EQ(rig.particles.size(), 2u);
+        EXPECT_EQ(rig.g->mDrawType, second ? 40u : 18u);
+        for (ParticleHeader* p : rig.particles) rig.set(p, look);
+        IEffect()->mOcclusionParticleDraw = false;
+        GpuDrawn d = draw(rig.g);
+        ASSERT_EQ(d.pushed, 2u);
+        uint32_t colour = 0;
+        std::memcpy(&colour, d.records.data() + 12, 4);
+        // Fade 128 halves alpha 255.
+        EXPECT_EQ(colour, second ? 0x7F204080u : 0xFF204080u);
+        // Every particle LOD-skipped: a pool index with a bit of the mask.
+        sEffect* fx = IEffect();
+        ASSERT_NE(fx, nullptr);
+        uint8_t ranges[sizeof fx->mLodRange];
+        std::memcpy(ranges, fx->mLodRange, sizeof ranges);
+        for (auto& r : fx->mLodRange) r = {10.0f, 100.0f};
+        for (ParticleHeader* p : rig.particles) p->mIndex = 3;
+        rig.g->mDrawConfig = (rig.g->mDrawConfig & ~0xF00u) | 0x300u;   // near the view: mask 3
+        d = draw(rig.g);
+        std::memcpy(fx->mLodRange, ranges, sizeof ranges);
+        EXPECT_EQ(d.pushed, 0u);
+        EXPECT_EQ(d.patternSet, !second);
+        EXPECT_EQ(d.commands, 0u);
     }
 }
 

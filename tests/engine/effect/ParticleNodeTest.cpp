@@ -219,6 +219,28 @@ TEST(ParticleNode, ZeroAlphaInstancesAreNotHandedOver) {
     EXPECT_FALSE(n->buildInstance(1, 0.5f, g));
 }
 
+// The alpha byte is the life rate times the clamped alpha, truncated; a
+// product above 255 (a life rate above 1) is held at 255.
+TEST(ParticleNode, AlphaIsTheLifeRateTimesTheCurveHeldToAByte) {
+    float colour[4][4] = {{10, 20, 30, 200}, {10, 20, 30, 200}, {10, 20, 30, 200}, {10, 20, 30, 200}};
+    NodePlayed p(writeNodeList(3, 0, 8, 0, [&](EflWriter& w, const NodeBlocks& b) { w.setNodeCurve(b.particle, 2, colour); }));
+    cParticleNode* n = p.node();
+    ASSERT_NE(n, nullptr);
+    const struct {
+        float rate;
+        uint32_t alpha;
+    } cases[] = {{1.0f, 200}, {0.5f, 100}, {0.004f, 0}, {1.2f, 240}, {1.3f, 255}, {2.0f, 255}, {40.0f, 255}};
+    for (const auto& c : cases) {
+        n->mLifeRate = c.rate;
+        GpuParticle g{};
+        EXPECT_EQ(n->buildInstance(1, 0.5f, g), c.alpha != 0) << c.rate;
+        if (c.alpha) {
+            EXPECT_EQ(g.mColor >> 24, c.alpha) << c.rate;
+            EXPECT_EQ(g.mColor & 0xFFFFFF, 10u | 20u << 8 | 30u << 16);
+        }
+    }
+}
+
 TEST(ParticleNode, BadBlocksFailTheBind) {
     struct Case {
         const char* name;
@@ -430,6 +452,21 @@ TEST_F(NodeDraws, ShownInstancesGoIntoOneDraw) {
         EXPECT_EQ(v.mColor, first.mColor);
         EXPECT_EQ(v.mColor & 0xFFFFFF, 200u | 100u << 8 | 50u << 16);
     }
+    // A full context refuses the instances past its capacity: the count
+    // handed over still counts them, the draw takes only those pushed.
+    auto* ctx = static_cast<sGpuParticle::Context*>(n->mpGpuContext);
+    ASSERT_GT(shown, 2u);
+    ctx->setPendingCapacity(2);
+    frame([](cDraw&) {});   // a frame's end takes the new capacity
+    ASSERT_EQ(ctx->getCapacity(), 2u);
+    uint32_t drawnNow = 0;
+    frame([&](cDraw& d) {
+        const uint32_t before = ctx->section(&d)->mDrawn;
+        drawn = n->drawInstances(&d);
+        drawnNow = ctx->section(&d)->mDrawn - before;
+    });
+    EXPECT_EQ(drawn, shown);
+    EXPECT_EQ(drawnNow, 2u);
     // The draw method skips a node with nothing to show.
     n->mLifeRate = 0.0f;
     frame([&](cDraw& d) {

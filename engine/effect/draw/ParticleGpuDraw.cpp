@@ -1,0 +1,123 @@
+// Draw types 18, 19 and 21 and their faded forms 40, 41 and 43: each drawn
+// particle becomes one 32-byte record handed to the generator's GPU
+// particle context, which expands it for the view. No recorder, vertex
+// space or command of our own; the context keeps one slot per view.
+#include "engine/effect/EffectMath.h"
+#include "engine/effect/draw/ParticleDrawFrame.h"
+#include "engine/effect/particle/ParticleDrawHelpers.h"
+#include "engine/effect/particle/cParticleGenerator.h"
+#include "engine/effect/resource/rEffectAnim.h"
+#include "engine/effect/system/sGpuParticle.h"
+#include "engine/effect/unit/cEffectCurve.h"
+#include "engine/effect/unit/rEffectList.h"
+#include "engine/core/KxEndian.h"
+#include "engine/render/rTexture.h"
+
+#include <cstring>
+
+namespace {
+
+// Every 16-bit field holds its quantity minus 32768, modulo 65536.
+void putBiased16(uint8_t* r, uint32_t at, int32_t v) {
+    const uint16_t w = uint16_t(uint32_t(v) - 32768u);
+    std::memcpy(r + at, &w, 2);
+}
+
+vector3 lerpGpuVector(const vector4& a, const vector4& b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
+}
+
+} // namespace
+
+void cParticleGenerator::drawGpuPointSprites(cDraw* d) { drawGpuParticles(d, 18); }
+void cParticleGenerator::drawGpuPointSpritesFaded(cDraw* d) { drawGpuParticles(d, 40); }
+void cParticleGenerator::drawGpuPoints(cDraw* d) { drawGpuParticles(d, 19); }
+void cParticleGenerator::drawGpuPointsFaded(cDraw* d) { drawGpuParticles(d, 41); }
+void cParticleGenerator::drawGpuSprites(cDraw* d) { drawGpuParticles(d, 21); }
+void cParticleGenerator::drawGpuSpritesFaded(cDraw* d) { drawGpuParticles(d, 43); }
+
+void cParticleGenerator::drawGpuParticles(cDraw* d, uint32_t drawType) {
+    auto* ctx = static_cast<sGpuParticle::Context*>(mpGpuContext);
+    if (!ctx) return;
+    // These records are sprites and points: a line context would read them
+    // as vertex pairs, so another mode draws nothing.
+    const uint32_t kind = ctx->getKind();
+    if (kind != sGpuParticle::KIND_QUAD && kind != sGpuParticle::KIND_POINT) return;
+    const bool faded = drawType >= 40;
+    const uint32_t base = faded ? drawType - 22 : drawType;
+    ParticleDrawFrame f;
+    f.mpDraw = d;
+    f.mSecond = faded && copyViewFade(f);
+    // No occlusion point blocks here: the record's occlusion flag is not read.
+    f.mFade.mFlags &= ~uint32_t(ParticleViewFade::FLAG_OCCLUSION);
+    if (ctx->prepare(d) != 0) return;
+    f.mMask = getLodLevel(d);
+    f.mT = mInterpRate;
+    f.mW = mInterpWeight;
+    if (f.mSecond) beginViewFade(d, f);
+    const float t = f.mT;
+    const uint32_t w = f.mW;
+    uint32_t count = 0;
+    ParticleHeader* p = mpActiveHead;
+    if (p && f.mMask) p = findNextDrawnParticle(p, f.mMask);
+    for (ParticleHeader* next; p; p = next) {
+        next = p->mpNext ? findNextDrawnParticle(p->mpNext, f.mMask) : nullptr;
+        const uint32_t cur = p->newest(), prev = p->older();
+        const vector3 pos = lerpGpuVector(p->mPos[prev], p->mPos[cur], t);
+        int32_t fade = 256;
+        if (f.mSecond && (fade = particleViewFade(f, p, pos)) == 0) continue;
+        alignas(16) uint8_t r[sGpuParticle::kVertexSize] = {};
+        std::memcpy(r, &pos.x, 12);
+        uint32_t colour = 0;
+        int32_t size = 0, pattern = 0, angle = 0;
+        if (base == 18) {
+            const auto* s = static_cast<const SimpleSpriteParticle*>(p);
+            lerpColorB(s, reinterpret_cast<uint8_t*>(&colour), w);
+            size = effectTruncate((s->mScaled[prev] + (s->mScaled[cur] - s->mScaled[prev]) * t) * 256.0f);
+            pattern = int32_t(interpolatePatternFrame(&s->mTrack, s->mFrame[prev], s->mFrame[cur], t));
+        } else if (base == 19) {
+            lerpColorA(static_cast<const ColorPointParticle*>(p), reinterpret_cast<uint8_t*>(&colour), w);
+        } else {
+            const auto* s = static_cast<const SpriteParticle*>(p);
+            lerpColorC(s, reinterpret_cast<uint8_t*>(&colour), w);
+            const vector3 shape = lerpGpuVector(s->mDraw[prev], s->mDraw[cur], t);
+            size = effectTruncate(shape.x * 256.0f);
+            pattern = int32_t(interpolatePatternFrame(&s->mTrack, s->mDraw[prev].w, s->mDraw[cur].w, t));
+            // The whole 16-bit angle: the context reads the turn from it.
+            angle = int16_t(effectTruncate(shape.y * 651.898621f));
+        }
+        if (f.mSecond) colour = (colour & 0x00FFFFFFu) | (((colour >> 24) * uint32_t(fade)) >> 8 & 0xFF) << 24;
+        std::memcpy(r + 12, &colour, 4);
+        putBiased16(r, 16, size);
+        putBiased16(r, 18, pattern);
+        putBiased16(r, 20, int32_t(lerpParticleAlpha(p, w)));
+        putBiased16(r, 22, angle);
+        // A full view refuses the record itself; it is counted all the same.
+        ctx->push(d, r);
+        ++count;
+    }
+    // The second forms leave out an empty draw; the first forms submit it.
+    if (f.mSecond && count == 0) return;
+    uint32_t key[2] = {};
+    const uint32_t priority = particle8(3);
+    if (base == 19) {
+        setDrawKeyPriority(key, priority, 0, mDrawFlags);
+        key[0] &= ~(0x3Fu << 26);
+    } else {
+        setDrawKeyPriority(key, priority, particle16(80), mDrawFlags);
+        const auto* set = static_cast<const rEffectList::cResourceSet*>(mpResourceSet);
+        rTexture* texture = set ? set->mpTexture[0] : nullptr;
+        const rEffectAnim* anim = getPatternAnim();
+        if (const uint8_t* rec = anim ? anim->getPattern(uint16_t(particle8(82))) : nullptr) {
+            const int32_t pair[2] = {int32_t(loadLE<uint32_t>(rec + 16)), int32_t(loadLE<uint32_t>(rec + 20))};
+            ctx->setDrawParams(d, texture, pair, loadLE<uint16_t>(rec + 28), loadLE<uint16_t>(rec + 24),
+                               loadLE<uint16_t>(rec + 26));
+        } else {
+            // Without a pattern table the whole first texture, as the node takes it.
+            const int32_t pair[2] = {0, 0};
+            ctx->setDrawParams(d, texture, pair, texture ? uint16_t(texture->mFullWidth) : 0u, 0, 0);
+        }
+    }
+    const uint32_t sortKey = prepareGpuDraw(d);
+    ctx->draw(d, mPrimType, count, key, int32_t(sortKey));
+}
