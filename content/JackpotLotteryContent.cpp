@@ -159,8 +159,10 @@ std::vector<ScheduleFile> jackpotLotterySchedules() {
          jpSchedule(named(inf, {"Infinite01G11", "Infinite02G11", "Infinite03G11", "Infinite04G11", "Infinite05G11"}),
                     nullptr)},
     };
-    // The shooting game's damage flashes, for its jackpot modes and its party.
-    for (ScheduleFile& f : shootingSchedules()) out.push_back(std::move(f));
+    // The shooting game's damage flashes, for its jackpot modes and its party;
+    // the enemies' shared flash is the lottery models' own (one file a pack).
+    for (ScheduleFile& f : shootingSchedules())
+        if (f.first != "QD/cmn/sch/enm/dam_mat_enm") out.push_back(std::move(f));
     return out;
 }
 

@@ -99,7 +99,7 @@ const std::vector<PackArchive>& packRecipe() {
                             addJackpotLotteryModels, addJpStepModels, addShootingModels, addReelObjectModels}},
         {"QD\\arch\\qd7_sdl",
          {addTitleSchedule, addMainBgSchedules, addDemoSchedules, addJackpotLotterySchedules, addJackpotHappySchedules,
-          addJackpotPaySchedules, addPartySchedules, addJpStepSchedules, addReelObjectSchedules}},
+          addJackpotPaySchedules, addPartySchedules, addJpStepSchedules}},
     };
     return recipe;
 }

@@ -272,9 +272,6 @@ bool addObjects(ArcWriter& archive, bool materials) {
 bool addReelObjectModels(ArcWriter& archive) { return addObjects(archive, true); }
 bool addReelObjectModelsBare(ArcWriter& archive) { return addObjects(archive, false); }
 
-bool addReelObjectSchedules(ArcWriter& archive) {
-    return addReelFileOnce(archive, winPath("QD/cmn/sch/enm/dam_mat_enm"), &rScheduler::DTI, reelDamageSchedule());
-}
 
 bool addReelObjectScreens(ArcWriter& archive) {
     uint32_t n = 0;

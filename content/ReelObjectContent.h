@@ -48,8 +48,6 @@ const std::vector<const char*>& reelObjectEffectNames();
 bool addReelObjectModels(ArcWriter& archive);
 // The same without the materials, for a loader without shaders.
 bool addReelObjectModelsBare(ArcWriter& archive);
-// The damage schedule (the schedule archive, read with the game's lines).
-bool addReelObjectSchedules(ArcWriter& archive);
 // The effect lists and the 1-up layout (the screen archive).
 bool addReelObjectScreens(ArcWriter& archive);
 
