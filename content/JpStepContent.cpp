@@ -58,8 +58,13 @@ std::vector<std::pair<std::string, GuiLayout>> jpStepLayouts() {
                                           labelledAnimation("p0_loop", kStepHold, "パネルをめくって"),
                                           labelledAnimation("p0_end", kStepShort, "あそびかた")};
     const char* const kPages[4] = {"おなじえをそろえよう", "メダルやカギがもらえる", "ドラクソにちゅうい", "じかんは90びょう"};
-    for (int32_t i = 0; i < 4; ++i)
-        rule.push_back(labelledAnimation("p" + std::to_string(i + 1) + "_loop", kStepHold, kPages[i]));
+    for (int32_t i = 0; i < 4; ++i) {
+        // Appended, not "p" + ...: the optimiser's overlap warning misfires on that form.
+        std::string page = "p";
+        page += std::to_string(i + 1);
+        page += "_loop";
+        rule.push_back(labelledAnimation(page, kStepHold, kPages[i]));
+    }
     out.push_back({step + "rule_jps", cabinetLayout(rule, {320, 180})});
     out.push_back({step + "ann_jps", cabinetLayout({labelledAnimation("ann_jps_loop", kStepHold, "パネルをたたこう")}, {320, 40})});
     out.push_back({step + "ann_ch_jps_a", cabinetLayout({labelledAnimation("chance", kStepHold, "チャンス！")}, {320, 180})});
