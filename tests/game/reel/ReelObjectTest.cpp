@@ -24,6 +24,7 @@
 #include "game/reel/cQdUnitMobReel.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/reel/model/cQdUnitModelReelObjects.h"
+#include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "tests/game/reel/ReelRig.h"
 #include "tests/game/reel/StageArchive.h"
 
@@ -248,6 +249,31 @@ TEST_F(Objects, AnOwnedEffectThatEndedOnItsOwnIsNotTouchedAgain) {
     rig.frames(3);
     mob->kill();
     EXPECT_EQ(b->m_pEffect, nullptr);
+    rig.frames(2);
+}
+
+// The player's star and held effects as well: one that went by itself and
+// was deleted is not killed again by a form change or the player's end.
+TEST_F(Objects, ThePlayersStarAndHeldEffectsThatEndedOnTheirOwnAreNotTouchedAgain) {
+    ASSERT_TRUE(rig.screen.folder.add("QD/cmn/eff/efl/eff_star", &rEffectList::DTI, content::sampleSimpleList(1)));
+    ASSERT_TRUE(rig.play());
+    cQdUnitModelReelPlayerBase* p = r.reel(1)->m_pPlayer;
+    ASSERT_NE(p, nullptr);
+    p->setFormStar();
+    ASSERT_NE(p->m_pStarEffect, nullptr);
+    p->m_pStarEffect->kill();
+    rig.frames(3);
+    p->setFormPowered();
+    EXPECT_EQ(p->m_pStarEffect, nullptr);
+    // A held effect, as the penguin's cue holds one, gone before the player.
+    uEffect* held = cHvtSysUtility::newEffect("QD/cmn/eff/efl/eff_star", p->getDrawView());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(p->adoptEffect(held));
+    p->m_pHoldEffect = held;
+    held->kill();
+    rig.frames(3);
+    // The player ends with its game.
+    r.powerCut();
     rig.frames(2);
 }
 
