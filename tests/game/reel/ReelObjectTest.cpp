@@ -423,10 +423,11 @@ ObjWalk objWalk(int32_t kind) {
     return w;
 }
 
-// The blocks and items walked through every action kind: the done frame,
+// The blocks, items, treasure box and companions walked through every
+// action kind: the done frame,
 // in view or not at the end, and the frames of each sound and each effect,
 // against the walk of golden_model_frames.py over the sample lengths.
-TEST_F(ObjectStage, EveryBlockAndItemActionEndsAndCuesOnTheFramesOfItsTables) {
+TEST_F(ObjectStage, EveryBlockItemBoxAndCompanionActionEndsAndCuesOnTheFramesOfItsTables) {
     loadObjects();
     for (const GoldenModelLength& g : kGoldenModelLengths) {
         const content::ObjectMotionList* list = nullptr;
@@ -455,6 +456,9 @@ TEST_F(ObjectStage, EveryBlockAndItemActionEndsAndCuesOnTheFramesOfItsTables) {
         {"cQdUnitModelReelKey", &objWalk<cQdUnitModelReelKey>},
         {"cQdUnitModelReelJpMedal", &objWalk<cQdUnitModelReelJpMedal>},
         {"cQdUnitModelReelEgg", &objWalk<cQdUnitModelReelEgg>},
+        {"cQdUnitModelReelTBox", &objWalk<cQdUnitModelReelTBox>},
+        {"cQdUnitModelReelRedPelkwit", &objWalk<cQdUnitModelReelRedPelkwit>},
+        {"cQdUnitModelReelZorpa", &objWalk<cQdUnitModelReelZorpa>},
     };
     for (const GoldenModelAction& g : kGoldenModelActions) {
         SCOPED_TRACE(testing::Message() << g.model << " kind " << g.kind);

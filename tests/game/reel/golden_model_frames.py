@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Golden frames of the reel block and item models, walked from their action
+"""Golden frames of the reel block, item, treasure box and companion models, walked from their action
 tables and cue tables (not from the code) over the sample content's motion
 lengths: for every class and action kind, the frame at which the action
 reports done, whether the model is still in view then, and the frames of
@@ -20,6 +20,8 @@ The model clock, as the engine's motion layers run it:
 Run: python3 golden_model_frames.py > model_frames_golden.inc
 """
 
+import struct
+
 # The sample content's lists: motion number -> (frames, loops).
 LENGTHS = {
     "brick": {0: (30, False), 1: (30, False), 2: (40, True)},
@@ -38,6 +40,10 @@ LENGTHS = {
     "key": {0: (304, False), 1: (182, False)},
     "medal": {0: (50, False), 1: (50, False), 2: (111, False), 3: (111, False)},
     "egg": {0: (30, False), 5: (40, True), 6: (30, False)},
+    "tbox": dict([(0, (59, False)), (1, (59, False)), (2, (40, True)), (3, (40, True))] +
+                 [(m, (30, False)) for m in range(8, 20)]),
+    "redpelk": {0: (30, False), 1: (40, True), 2: (30, False), 3: (30, False), 4: (30, False), 256: (240, False)},
+    "zorpa": {k: (n, False) for k, n in enumerate([102, 110, 119, 102, 110, 119, 102, 110, 119])},
 }
 
 # The lists each class loads into slots 0 and 1 (the left side's files).
@@ -53,6 +59,9 @@ LISTS = {
     "coin": ["QD/reel/mot/obj/coin/reel_coin_l", "QD/fever/mot/obj/coin/fvr_coin_l"],
     "key": ["QD/reel/mot/obj/key/reel_key_l"], "medal": ["QD/reel/mot/obj/jp_medal/reel_jp_medal_l"],
     "egg": ["QD/reel/mot/obj/zorpa_egg/reel_zorpa_egg_l"],
+    "tbox": ["QD/reel/mot/obj/t_box/reel_t_box_l"],
+    "redpelk": ["QD/reel/mot/npc/red_pelk/reel_red_pelk_l", "QD/fever/mot/npc/red_pelk/fvr_bs_rpelk_l"],
+    "zorpa": ["QD/reel/mot/npc/zorpa/reel_zorpa_l"],
 }
 
 CLASSES = {
@@ -61,13 +70,19 @@ CLASSES = {
     "qstar": "cQdUnitModelReelQBlockStar", "rstar": "cQdUnitModelReelRBlockStar",
     "bloom": "cQdUnitModelReelRBlockBlazeBloom", "penguin": "cQdUnitModelReelRBlockPenguin",
     "propeller": "cQdUnitModelReelRBlockPropeller", "coin": "cQdUnitModelReelCoin", "key": "cQdUnitModelReelKey",
-    "medal": "cQdUnitModelReelJpMedal", "egg": "cQdUnitModelReelEgg",
+    "medal": "cQdUnitModelReelJpMedal", "egg": "cQdUnitModelReelEgg", "tbox": "cQdUnitModelReelTBox",
+    "redpelk": "cQdUnitModelReelRedPelkwit", "zorpa": "cQdUnitModelReelZorpa",
 }
 
 # Action routines: (variant, motions). once: shown while the motion plays,
 # hidden at its end; hold: stays shown; immediate: done at once, shown;
 # stop: hidden, done at once, no motion; follow: at the end of the first a
-# second starts and the action is done, shown.
+# second starts and the action is done, shown; untouched: done at the end,
+# the display bit neither set nor cleared (a new model is not in view);
+# appear: smoke and sound in the first run, the motion and done in the
+# fourth, shown; pauses: three motions each followed by a pause of 0.3 s
+# counted in seconds of 1/30, then the last motion and done; frame: shown
+# from the start, hidden and done once the motion reads the given frame.
 ACTIONS = {
     "brick": {0: ("immediate", [2]), 1: ("hold", [0]), 2: ("hold", [1]), 3: ("stop", [])},
     "qblock": {0: ("once", [0]), 1: ("once", [0]), 2: ("once", [0]), 3: ("hold", [6])},
@@ -84,7 +99,21 @@ ACTIONS = {
     "key": {0: ("hold", [0]), 1: ("hold", [0]), 2: ("once", [1]), 3: ("once", [1])},
     "medal": {k: ("once", [m]) for k, m in enumerate([1, 0, 1, 0, 3, 2, 3, 2])},
     "egg": {0: ("follow", [0, 5]), 1: ("once", [6])},
+    "tbox": {0: ("appear", [3]), 1: ("appear", [2]), 2: ("untouched", [1]), 3: ("untouched", [0]),
+             4: ("pauses", [17, 18, 19, 3]), 5: ("pauses", [14, 15, 16, 2]), 6: ("untouched", [9]),
+             7: ("untouched", [8]), 8: ("once", [13]), 9: ("once", [12])},
+    "redpelk": {0: ("follow", [0, 1]), 1: ("once", [2]), 2: ("once", [3]), 3: ("once", [4]), 4: ("once", [2]),
+                5: ("frame", [256], 228)},
+    "zorpa": {k: ("once", [k]) for k in range(9)},
 }
+
+# The treasure box's appearance: the smoke and its sound in the first run.
+APPEAR_SOUND = 10062
+
+
+def zorpa_cues(extra):
+    base = [(5, [7011], 0), (73, [7031], 0), (81, [7032], 0), (90, [7031], 0)]
+    return base + [(f, [7000 + r], 0) for f, r in extra]
 
 # Cues: motion -> [(frame, sounds as bank * 1000 + request, effects spawned)];
 # "last-1" for the frame before the last. Kills spawn nothing.
@@ -103,6 +132,12 @@ CUES = {
     "medal": dict([(m, [(1, [], 1), (21, [1149], 0), (38, [], 0)]) for m in (0, 1)] +
                   [(m, [(4, [], 1), (7, [1150], 0), (79, [1015], 0), (99, [], 0)]) for m in (2, 3)]),
     "egg": {0: [(0, [], 1), (2, [4122], 0)], 6: [(16, [], 0)]},
+    "tbox": dict([(m, [(13, [1037], 0), (47, [1148], 0)]) for m in (0, 1)] +
+                 [(m, [(0, [1151], 0)]) for m in (6, 7, 14, 17)] + [(m, [(0, [1037], 0)]) for m in (8, 9)] +
+                 [(m, [(0, [1153], 0)]) for m in (15, 18)] + [(m, [(0, [1154, 1151], 0)]) for m in (16, 19)]),
+    "redpelk": {0: [(5, [7020], 0)], 256: [(18, [7021], 0), (97, [5007], 0)]},
+    "zorpa": dict([(m, zorpa_cues([])) for m in (0, 3, 6)] + [(m, zorpa_cues([(98, 32)])) for m in (1, 4, 7)] +
+                  [(m, zorpa_cues([(98, 32), (107, 31)])) for m in (2, 5, 8)]),
 }
 
 
@@ -131,15 +166,55 @@ class Clock:
             self.k += 1
 
 
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
 def walk(name, kind):
-    variant, motions = ACTIONS[name][kind]
+    variant, motions = ACTIONS[name][kind][:2]
     c = Clock(LENGTHS[name])
-    st = {"step": 0, "done": False, "shown": False, "fired": set(), "last": None}
+    st = {"step": 0, "done": False, "shown": False, "fired": set(), "last": None, "wait": 0.0, "runs": 0}
     sounds, effects = [], []
+    t = 0
 
     def routine():
         s = st["step"]
-        if variant == "stop":
+        st["runs"] += 1
+        if variant == "appear":
+            if st["runs"] == 1:
+                effects.append(t)
+                sounds.append((t, APPEAR_SOUND))
+            elif st["runs"] == 4:
+                c.play(motions[0])
+                st["shown"], st["done"] = True, True
+        elif variant == "pauses":
+            if s == 0:
+                c.play(motions[0])
+                st["step"] = 1
+            elif s in (1, 3, 5) and c.end():
+                st["wait"] = 0.0
+                if s == 5:
+                    c.play(motions[3])
+                    st["done"] = True
+                st["step"] = s + 1
+            elif s in (2, 4):
+                st["wait"] = f32(st["wait"] + f32(1.0 / 30.0))
+                if st["wait"] >= f32(0.3):
+                    c.play(motions[s // 2])
+                    st["step"] = s + 1
+        elif variant == "frame":
+            if s == 0:
+                c.play(motions[0])
+                st["shown"], st["step"] = True, 1
+            elif s == 1 and c.frame() >= ACTIONS[name][kind][2]:
+                st["shown"], st["done"], st["step"] = False, True, 2
+        elif variant == "untouched":
+            if s == 0:
+                c.play(motions[0])
+                st["step"] = 1
+            elif s == 1 and c.end():
+                st["done"], st["step"] = True, 2
+        elif variant == "stop":
             if s == 0:
                 st["shown"], st["done"], st["step"] = False, True, 1
         elif variant == "immediate":
@@ -171,7 +246,6 @@ def walk(name, kind):
     # setAction: the routine and the cues in the caller's frame.
     routine()
     cues(0)
-    t = 0
     while not st["done"]:
         t += 1
         routine()
@@ -191,13 +265,13 @@ def main():
     print("};")
     print("// Per class and kind: the done frame (setAction = 0), in view then, the")
     print("// sounds (frame, bank * 1000 + request) and the frames of the effects spawned.")
-    print("struct GoldenModelAction { const char* model; int kind, done; bool shown; int sounds; int sound[6][2];")
+    print("struct GoldenModelAction { const char* model; int kind, done; bool shown; int sounds; int sound[8][2];")
     print("                           int effects; int effect[6]; };")
     print("constexpr GoldenModelAction kGoldenModelActions[] = {")
     for name in ACTIONS:
         for kind in sorted(ACTIONS[name]):
             done, shown, sounds, effects = walk(name, kind)
-            assert len(sounds) <= 6 and len(effects) <= 6
+            assert len(sounds) <= 8 and len(effects) <= 6
             snd = ", ".join("{%d, %d}" % s for s in sounds) or "{0, 0}"
             fx = ", ".join(str(e) for e in effects) or "0"
             print('    {"%s", %d, %d, %s, %d, {%s}, %d, {%s}},' % (
