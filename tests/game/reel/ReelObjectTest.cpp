@@ -423,11 +423,11 @@ ObjWalk objWalk(int32_t kind) {
     return w;
 }
 
-// The blocks, items, treasure box and companions walked through every
-// action kind: the done frame,
+// The blocks, items, treasure box, companions and bullets walked through
+// every action kind: the done frame,
 // in view or not at the end, and the frames of each sound and each effect,
 // against the walk of golden_model_frames.py over the sample lengths.
-TEST_F(ObjectStage, EveryBlockItemBoxAndCompanionActionEndsAndCuesOnTheFramesOfItsTables) {
+TEST_F(ObjectStage, EveryBlockItemBoxCompanionAndBulletActionEndsAndCuesOnTheFramesOfItsTables) {
     loadObjects();
     for (const GoldenModelLength& g : kGoldenModelLengths) {
         const content::ObjectMotionList* list = nullptr;
@@ -459,6 +459,8 @@ TEST_F(ObjectStage, EveryBlockItemBoxAndCompanionActionEndsAndCuesOnTheFramesOfI
         {"cQdUnitModelReelTBox", &objWalk<cQdUnitModelReelTBox>},
         {"cQdUnitModelReelRedPelkwit", &objWalk<cQdUnitModelReelRedPelkwit>},
         {"cQdUnitModelReelZorpa", &objWalk<cQdUnitModelReelZorpa>},
+        {"cQdUnitModelReelBolter", &objWalk<cQdUnitModelReelBolter>},
+        {"cQdUnitModelReelMagnumBolter", &objWalk<cQdUnitModelReelMagnumBolter>},
     };
     for (const GoldenModelAction& g : kGoldenModelActions) {
         SCOPED_TRACE(testing::Message() << g.model << " kind " << g.kind);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Golden frames of the reel block, item, treasure box and companion models, walked from their action
+"""Golden frames of the reel block, item, treasure box, companion and bullet models, walked from their action
 tables and cue tables (not from the code) over the sample content's motion
 lengths: for every class and action kind, the frame at which the action
 reports done, whether the model is still in view then, and the frames of
@@ -44,6 +44,8 @@ LENGTHS = {
                  [(m, (30, False)) for m in range(8, 20)]),
     "redpelk": {0: (30, False), 1: (40, True), 2: (30, False), 3: (30, False), 4: (30, False), 256: (240, False)},
     "zorpa": {k: (n, False) for k, n in enumerate([102, 110, 119, 102, 110, 119, 102, 110, 119])},
+    "bolter": {k: (n, False) for k, n in enumerate([84, 84, 92, 102, 115, 125])},
+    "magnum": {k: (n, False) for k, n in enumerate([87, 87, 162])},
 }
 
 # The lists each class loads into slots 0 and 1 (the left side's files).
@@ -62,6 +64,7 @@ LISTS = {
     "tbox": ["QD/reel/mot/obj/t_box/reel_t_box_l"],
     "redpelk": ["QD/reel/mot/npc/red_pelk/reel_red_pelk_l", "QD/fever/mot/npc/red_pelk/fvr_bs_rpelk_l"],
     "zorpa": ["QD/reel/mot/npc/zorpa/reel_zorpa_l"],
+    "bolter": ["QD/reel/mot/enm/bolter/reel_bolter_l"], "magnum": ["QD/reel/mot/enm/bolter_mag/reel_bolter_mag_l"],
 }
 
 CLASSES = {
@@ -72,6 +75,7 @@ CLASSES = {
     "propeller": "cQdUnitModelReelRBlockPropeller", "coin": "cQdUnitModelReelCoin", "key": "cQdUnitModelReelKey",
     "medal": "cQdUnitModelReelJpMedal", "egg": "cQdUnitModelReelEgg", "tbox": "cQdUnitModelReelTBox",
     "redpelk": "cQdUnitModelReelRedPelkwit", "zorpa": "cQdUnitModelReelZorpa",
+    "bolter": "cQdUnitModelReelBolter", "magnum": "cQdUnitModelReelMagnumBolter",
 }
 
 # Action routines: (variant, motions). once: shown while the motion plays,
@@ -105,6 +109,8 @@ ACTIONS = {
     "redpelk": {0: ("follow", [0, 1]), 1: ("once", [2]), 2: ("once", [3]), 3: ("once", [4]), 4: ("once", [2]),
                 5: ("frame", [256], 228)},
     "zorpa": {k: ("once", [k]) for k in range(9)},
+    "bolter": {k: ("once", [k]) for k in range(6)},
+    "magnum": {k: ("once", [k]) for k in range(3)},
 }
 
 # The treasure box's appearance: the smoke and its sound in the first run.
@@ -138,6 +144,10 @@ CUES = {
     "redpelk": {0: [(5, [7020], 0)], 256: [(18, [7021], 0), (97, [5007], 0)]},
     "zorpa": dict([(m, zorpa_cues([])) for m in (0, 3, 6)] + [(m, zorpa_cues([(98, 32)])) for m in (1, 4, 7)] +
                   [(m, zorpa_cues([(98, 32), (107, 31)])) for m in (2, 5, 8)]),
+    # The bullets: the smoke at frame 0 (removed at E, not counted here), the
+    # sound (6, 1) at S.
+    "bolter": {m: [(0, [], 1), (S, [6001], 0)] for m, S in enumerate([27, 27, 43, 57, 73, 87])},
+    "magnum": {m: [(0, [], 1), (S, [6001], 0)] for m, S in enumerate([7, 7, 87])},
 }
 
 
