@@ -424,11 +424,11 @@ ObjWalk objWalk(int32_t kind) {
     return w;
 }
 
-// The blocks, items, treasure box, companions and bullets walked through
-// every action kind: the done frame,
+// The blocks, items, treasure box, companions, enemies and bullets walked
+// through every action kind: the done frame,
 // in view or not at the end, and the frames of each sound and each effect,
 // against the walk of golden_model_frames.py over the sample lengths.
-TEST_F(ObjectStage, EveryBlockItemBoxCompanionAndBulletActionEndsAndCuesOnTheFramesOfItsTables) {
+TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheFramesOfItsTables) {
     loadObjects();
     for (const GoldenModelLength& g : kGoldenModelLengths) {
         const content::ObjectMotionList* list = nullptr;
@@ -462,6 +462,12 @@ TEST_F(ObjectStage, EveryBlockItemBoxCompanionAndBulletActionEndsAndCuesOnTheFra
         {"cQdUnitModelReelZorpa", &objWalk<cQdUnitModelReelZorpa>},
         {"cQdUnitModelReelBolter", &objWalk<cQdUnitModelReelBolter>},
         {"cQdUnitModelReelMagnumBolter", &objWalk<cQdUnitModelReelMagnumBolter>},
+        {"cQdUnitModelReelGrumb", &objWalk<cQdUnitModelReelGrumb>},
+        {"cQdUnitModelReelGrumbBig", &objWalk<cQdUnitModelReelGrumbBig>},
+        {"cQdUnitModelReelGrumbMax", &objWalk<cQdUnitModelReelGrumbMax>},
+        {"cQdUnitModelReelTarpo", &objWalk<cQdUnitModelReelTarpo>},
+        {"cQdUnitModelReelPlotto", &objWalk<cQdUnitModelReelPlotto>},
+        {"cQdUnitModelReelVellu", &objWalk<cQdUnitModelReelVellu>},
     };
     for (const GoldenModelAction& g : kGoldenModelActions) {
         SCOPED_TRACE(testing::Message() << g.model << " kind " << g.kind);

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Golden frames of the reel block, item, treasure box, companion and bullet models, walked from their action
+"""Golden frames of the reel block, item, treasure box, companion, enemy and bullet models, walked from their action
 tables and cue tables (not from the code) over the sample content's motion
 lengths: for every class and action kind, the frame at which the action
 reports done, whether the model is still in view then, and the frames of
@@ -46,6 +46,13 @@ LENGTHS = {
     "zorpa": {k: (n, False) for k, n in enumerate([102, 110, 119, 102, 110, 119, 102, 110, 119])},
     "bolter": {k: (n, False) for k, n in enumerate([84, 84, 92, 102, 115, 125])},
     "magnum": {k: (n, False) for k, n in enumerate([87, 87, 162])},
+    "grumb": dict([(k, (30, False)) for k in range(7)] +
+                  [(256 + k, (n, False)) for k, n in enumerate([30, 40, 30, 240, 30, 310, 30, 40])]),
+    "grumbbig": {0: (188, False), 1: (347, False), 2: (327, False)},
+    "grumbmax": {0: (311, False)},
+    "tarpo": dict([(0, (126, False)), (1, (176, False))] + [(k, (30, False)) for k in range(2, 10)]),
+    "plotto": dict([(0, (126, False)), (1, (176, False))] + [(k, (30, False)) for k in range(2, 10)]),
+    "vellu": {0: (30, False), 1: (30, False), 2: (40, True), 3: (30, False), 4: (30, False)},
 }
 
 # The lists each class loads into slots 0 and 1 (the left side's files).
@@ -65,6 +72,10 @@ LISTS = {
     "redpelk": ["QD/reel/mot/npc/red_pelk/reel_red_pelk_l", "QD/fever/mot/npc/red_pelk/fvr_bs_rpelk_l"],
     "zorpa": ["QD/reel/mot/npc/zorpa/reel_zorpa_l"],
     "bolter": ["QD/reel/mot/enm/bolter/reel_bolter_l"], "magnum": ["QD/reel/mot/enm/bolter_mag/reel_bolter_mag_l"],
+    "grumb": ["QD/reel/mot/enm/grumb/reel_grumb_l", "QD/fever/mot/enm/grumb/fvr_grumb_l"],
+    "grumbbig": ["QD/reel/mot/enm/grumb_big/reel_grumb_big_l"], "grumbmax": ["QD/reel/mot/enm/grumb_max/reel_grumb_max_l"],
+    "tarpo": ["QD/reel/mot/enm/tarpo/reel_tarpo_l"], "plotto": ["QD/reel/mot/enm/tarpo/reel_tarpo_l"],
+    "vellu": ["QD/reel/mot/enm/vellu/reel_vellu_l"],
 }
 
 CLASSES = {
@@ -76,6 +87,8 @@ CLASSES = {
     "medal": "cQdUnitModelReelJpMedal", "egg": "cQdUnitModelReelEgg", "tbox": "cQdUnitModelReelTBox",
     "redpelk": "cQdUnitModelReelRedPelkwit", "zorpa": "cQdUnitModelReelZorpa",
     "bolter": "cQdUnitModelReelBolter", "magnum": "cQdUnitModelReelMagnumBolter",
+    "grumb": "cQdUnitModelReelGrumb", "grumbbig": "cQdUnitModelReelGrumbBig", "grumbmax": "cQdUnitModelReelGrumbMax",
+    "tarpo": "cQdUnitModelReelTarpo", "plotto": "cQdUnitModelReelPlotto", "vellu": "cQdUnitModelReelVellu",
 }
 
 # Action routines: (variant, motions). once: shown while the motion plays,
@@ -111,6 +124,17 @@ ACTIONS = {
     "zorpa": {k: ("once", [k]) for k in range(9)},
     "bolter": {k: ("once", [k]) for k in range(6)},
     "magnum": {k: ("once", [k]) for k in range(3)},
+    "grumb": dict([(k, ("once", [k])) for k in range(7)] +
+                  [(7, ("follow", [256, 257])), (8, ("immediate", [257])), (9, ("once", [258])),
+                   (10, ("once", [260])), (11, ("once", [262])), (12, ("frame", [259], 225)),
+                   (13, ("frame", [261], 295))]),
+    "grumbbig": {k: ("once", [k]) for k in range(3)},
+    "grumbmax": {0: ("once", [0])},
+    "tarpo": {k: ("once", [k]) for k in range(5)},
+    "plotto": {k: ("once", [k + 5]) for k in range(5)},
+    # Kind 2: hidden and done once its motion has ended and 95 frames have
+    # been counted, one a move from the first move on.
+    "vellu": {0: ("once", [0]), 1: ("follow", [1, 2]), 2: ("timed", [3], 95), 3: ("once", [4])},
 }
 
 # The treasure box's appearance: the smoke and its sound in the first run.
@@ -148,6 +172,15 @@ CUES = {
     # sound (6, 1) at S.
     "bolter": {m: [(0, [], 1), (S, [6001], 0)] for m, S in enumerate([27, 27, 43, 57, 73, 87])},
     "magnum": {m: [(0, [], 1), (S, [6001], 0)] for m, S in enumerate([7, 7, 87])},
+    # Chained cues (a fourth field): at most one of the chain a frame.
+    "grumb": {256: [(15, [6000], 0)]},
+    "grumbbig": {0: [(f, [], 1, True) for f in (102, 125, 147, 170)] + [(176, [], 1)], 1: [(335, [], 1)],
+                 2: [(315, [], 1)]},
+    "grumbmax": {0: [(f, [], 1, True) for f in (101, 124, 147, 170, 193, 215, 238, 260, 284)] + [(299, [], 1)]},
+    "tarpo": {0: [(114, [], 1), (13, [6000], 0)],
+              1: [(143, [], 1)] + [(f, [], 1, True) for f in (152, 160, 164)] +
+                 [(13, [6000], 0), (152, [2054], 0), (160, [2055], 0), (164, [2056], 0)]},
+    "vellu": {3: [(13, [6006], 1)]},
 }
 
 
@@ -218,6 +251,14 @@ def walk(name, kind):
                 st["shown"], st["step"] = True, 1
             elif s == 1 and c.frame() >= ACTIONS[name][kind][2]:
                 st["shown"], st["done"], st["step"] = False, True, 2
+        elif variant == "timed":
+            if s == 0:
+                c.play(motions[0])
+                st["shown"], st["step"], st["wait"] = True, 1, 0.0
+            elif s == 1:
+                st["wait"] += 1.0
+                if c.end() and st["wait"] >= ACTIONS[name][kind][2]:
+                    st["shown"], st["done"], st["step"] = False, True, 2
         elif variant == "untouched":
             if s == 0:
                 c.play(motions[0])
@@ -245,10 +286,14 @@ def walk(name, kind):
     def cues(t):
         if c.no != st["last"]:
             st["fired"], st["last"] = set(), c.no
-        for i, (f, ses, fx) in enumerate(CUES.get(name, {}).get(c.no, [])):
+        chained = False
+        for i, cue in enumerate(CUES.get(name, {}).get(c.no, [])):
+            f, ses, fx = cue[:3]
+            chain = len(cue) > 3 and cue[3]
             at = c.last - 1 if f == "last-1" else f
-            if i in st["fired"] or c.frame() < at:
+            if i in st["fired"] or c.frame() < at or (chain and chained):
                 continue
+            chained = chained or chain
             st["fired"].add(i)
             sounds.extend((t, s) for s in ses)
             effects.extend([t] * fx)
@@ -276,12 +321,12 @@ def main():
     print("// Per class and kind: the done frame (setAction = 0), in view then, the")
     print("// sounds (frame, bank * 1000 + request) and the frames of the effects spawned.")
     print("struct GoldenModelAction { const char* model; int kind, done; bool shown; int sounds; int sound[8][2];")
-    print("                           int effects; int effect[6]; };")
+    print("                           int effects; int effect[10]; };")
     print("constexpr GoldenModelAction kGoldenModelActions[] = {")
     for name in ACTIONS:
         for kind in sorted(ACTIONS[name]):
             done, shown, sounds, effects = walk(name, kind)
-            assert len(sounds) <= 8 and len(effects) <= 6
+            assert len(sounds) <= 8 and len(effects) <= 10
             snd = ", ".join("{%d, %d}" % s for s in sounds) or "{0, 0}"
             fx = ", ".join(str(e) for e in effects) or "0"
             print('    {"%s", %d, %d, %s, %d, {%s}, %d, {%s}},' % (
