@@ -279,6 +279,7 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         case COLOR_MODE: *why = constant(x, 1, kPixelShaderConstants, &out->colorMode); break;
         case SATURATION: *why = constant(x, 1, kPixelShaderConstants, &out->saturation); break;
         case MASK_FLAG: *why = constant(x, 1, kPixelShaderConstants, &out->maskFlag); break;
+        case MODEL_COLOR: *why = constant(x, 2, kPixelShaderConstants, &out->modelColor); break;
         case MASK_TEXTURE: *why = sampler(x, &out->mask); break;
         case OUTPUTS:
             if (x.value == 0 || x.value > 0xF) *why = "outputs";
