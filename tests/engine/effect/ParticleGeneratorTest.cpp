@@ -15,6 +15,7 @@
 #include "engine/effect/resource/rEffectAnim.h"
 #include "engine/effect/resource/rEffectStrip.h"
 #include "engine/effect/unit/cEffectCurve.h"
+#include "engine/model/rModel.h"
 #include "engine/render/cDraw.h"
 #include "engine/render/cPrim.h"
 #include "engine/render/rTexture.h"
@@ -3075,6 +3076,143 @@ TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
         primitives->getRecorder(0)->popTag();
     });
     EXPECT_TRUE(none.empty());
+}
+
+// ---- move type 5 ----
+
+#include "tests/engine/effect/particle_model_golden.inc"
+
+namespace {
+
+// A model held in memory: primitive i has id ids[i] (no vertices: the
+// move never draws).
+rModel* primitiveModel(const std::vector<uint32_t>& ids) {
+    auto* m = new rModel;
+    m->mpPrimitives = new ModelPrimitive[ids.size()]{};
+    m->mPrimitiveNum = uint32_t(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) m->mpPrimitives[i].mWord[1] = ids[i] & 0xFFF;
+    return m;
+}
+
+// Every set of the list holds the model (none when empty), as the resolver
+// would leave it with the model found.
+std::function<void(rEffectList&)> withModel(const std::vector<uint32_t>& ids) {
+    return [ids](rEffectList& l) {
+        for (uint32_t i = 0; i < l.getResourceSetCount(); ++i)
+            if (rEffectList::cResourceSet* set = l.getResourceSet(i)) {
+                if (set->mpAnim) set->mpAnim->release();
+                set->mpAnim = ids.empty() ? nullptr : primitiveModel(ids);
+                set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_MODEL);
+            }
+    };
+}
+
+std::vector<uint32_t> idsUpTo(uint32_t n, bool reversed) {
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < n; ++i) ids.push_back(reversed ? n - 1 - i : i);
+    return ids;
+}
+
+Entry modelEntry(Pair16 start, float step, uint8_t animation,
+                 const std::function<void(EflWriter&, const Blocks&)>& more = {}) {
+    Entry s;
+    s.moveType = 5;
+    s.emitterKind = 0;
+    s.edit = [=](EflWriter& w, const Blocks& k) {
+        w.setParticleCount(k.common, 4);
+        w.setAlpha(k.particle, {255.0f, 0.0f});
+        w.setSize(k.particle, {1.0f, 0.0f}, {0.0f, 0.0f}, 1.0f);
+        const PairF one = {1.0f, 0.0f}, none = {0.0f, 0.0f};
+        w.setAxisScale(k.particle, {one, {2.0f, 0.0f}, one}, {none, {0.25f, 0.0f}, none});
+        w.setPrimitiveFrames(k.particle, start, step, animation, 7.5f);
+        if (more) more(w, k);
+    };
+    return s;
+}
+
+} // namespace
+
+// The frame steps of every option against the script, on a model whose
+// primitive i has the id count - 1 - i: each case starts from its frame
+// with the pause taken away and bit 3 set, as a birth leaves them.
+TEST(ModelPrimitiveParticles, FramesStepAsTheScript) {
+    for (const PrimitiveFrameGolden& c : kPrimitiveFrameGolden) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({0, 0}, 0.0f, uint8_t(c.options))), 2, {}, withModel(idsUpTo(c.count, true)));
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        m->mFrame = c.start;
+        m->mFrameStep = c.step;
+        m->mPrimitive = uint16_t(g->findModelPrimitive(uint32_t(int32_t(c.start))));
+        m->mFlags2 = (m->mFlags2 & ~0x3000007u) | 0x8;
+        bool alive = true;
+        for (uint32_t k = 0; k < c.steps; ++k) {
+            if (alive) alive = g->updatePrimitiveFrame(m);
+            EXPECT_EQ(alive, c.after[k].alive != 0) << k;
+            EXPECT_FLOAT_EQ(m->mFrame, c.after[k].frame) << k;
+            EXPECT_EQ(m->mPrimitive, c.after[k].primitive) << k;
+            EXPECT_EQ((m->mFlags2 >> 3) & 1, c.after[k].bit3) << k;
+        }
+    }
+}
+
+// Births: the start frame names the primitive by its id (0 without one);
+// the first update pauses; a frame curve is held at the largest frame; and
+// past 256 primitives the index keeps all its bits.
+TEST(ModelPrimitiveParticles, StartFramesPauseCurvesAndWideModels) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+        Pair16 start;
+        uint32_t primitive;
+    } const cases[] = {
+        {"id 5 at index 2", {0, 7, 5, 5}, {5, 0}, 2},
+        {"no id 5", {0, 1, 2, 3}, {5, 0}, 0},
+        {"index 290 of 300", idsUpTo(300, false), {290, 0}, 290},
+        {"index 511 of 512", idsUpTo(512, false), {511, 0}, 511},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry(c.start, 1.0f, 1 | 2)), 2, {}, withModel(c.ids));
+        ASSERT_NE(p.gen(), nullptr);
+        p.frame();
+        const auto* m = static_cast<const ModelPrimitiveParticle*>(p.gen()->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        // Born and moved in one frame: the pause was that move.
+        EXPECT_FLOAT_EQ(m->mFrame, float(c.start.base));
+        EXPECT_EQ(m->mPrimitive, c.primitive);
+        EXPECT_EQ(m->mFlags2 & 0xC, 0x8u);
+        EXPECT_FLOAT_EQ(m->mAxisScale[m->newest()].y, 2.25f);
+        p.frame();
+        EXPECT_FLOAT_EQ(m->mFrame, float(c.start.base) + 1.0f >= float(c.ids.size())
+                                       ? float(c.start.base) + 1.0f - float(c.ids.size())
+                                       : float(c.start.base) + 1.0f);
+    }
+    // A birth-only frame curve giving 12 with a largest frame of 7.5.
+    Played q(writeList(modelEntry({0, 0}, 0.0f, 0, [](EflWriter& w, const Blocks& k) {
+                 w.attachCurve(k.particle, 68, content::EffectCurveWriter(0).setBirthOnly().floatKey(0, 12.0f, 0).build());
+             })),
+             2, {}, withModel(idsUpTo(10, false)));
+    ASSERT_NE(q.gen(), nullptr);
+    q.frame();
+    const auto* m = static_cast<const ModelPrimitiveParticle*>(q.gen()->mpActiveHead);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FLOAT_EQ(m->mFrame, 7.5f);
+    EXPECT_EQ(m->mPrimitive, 7u);
+}
+
+// The primitives come from the model in the entry's set: an entry holding
+// an animation there, or nothing, does not bind.
+TEST(ModelPrimitiveParticles, AnEntryWithoutAModelDoesNotBind) {
+    Played with(writeList(modelEntry({0, 0}, 0.0f, 0)), 2, {}, withModel({0, 1}));
+    EXPECT_NE(with.gen(), nullptr);
+    Played none(writeList(modelEntry({0, 0}, 0.0f, 0)), 2, {}, withModel({}));
+    EXPECT_EQ(none.gen(), nullptr);
+    Played anim(writeList(modelEntry({0, 0}, 0.0f, 0)), 2, {}, [](rEffectList& l) { giveAnim(l, {2}); });
+    EXPECT_EQ(anim.gen(), nullptr);
 }
 
 } // namespace particletest
