@@ -54,14 +54,16 @@ void addSpriteBurst(EflWriter& w, uint32_t entry, uint32_t jointNo, const Sprite
     w.setAlpha(particle, {255.0f, 0.0f});
     w.setSize(particle, k.size, k.sizeSpeed, 1.0f);
     if (k.coins) {
-        // Solid pieces in the model's own colours, drawn as they are.
+        // Solid pieces in the model's own colours, drawn as they are (an
+        // intensity of one).
         w.setU8(particle + 3, 0);
+        w.setAlpha(particle, {1.0f, 0.0f});
         w.setModelPath(particle, kSampleCoinModel);
-        w.setPrimitiveFrames(particle, {uint16_t(kCoinPrimitiveId), 1}, 0.0f, 0);
-        const EflPairF one = {1.0f, 0.0f}, none = {0.0f, 0.0f};
+        w.setPrimitiveFrames(particle, k.coinIds, 0.0f, 0);
+        const EflPairF one = {1.0f, 0.0f}, none = {0.0f, 0.0f}, turn = {0.0f, k.tumble ? 6.2831855f : 0.0f};
         w.setAxisScale(particle, {one, one, one}, {none, none, none});
-        w.setModelRotation(particle, {{0.0f, 6.2831855f}, {0.0f, 6.2831855f}, {0.0f, 0.0f}},
-                           {{0.05f, 0.1f}, {0.08f, 0.1f}, {0.0f, 0.0f}}, true, true, 1.0f);
+        const EflPairF spinX = k.tumble ? EflPairF{0.05f, 0.1f} : none, spinY = k.tumble ? EflPairF{0.08f, 0.1f} : none;
+        w.setModelRotation(particle, {turn, turn, none}, {spinX, spinY, none}, k.tumble, true, 1.0f);
         w.setModelDraw(particle, 1.0f, 0, false, false, 0.0f);
         w.setEntry(entry, common, jointNo, particle, 5, channel, 1u << 4, emitter, 1);
         return;

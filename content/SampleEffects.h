@@ -76,6 +76,8 @@ struct SpriteBurstLook {
     // Pieces of the coin-and-star model (move type 5) instead: coins and
     // stars by their start frame, tumbling as they fly.
     bool coins = false;
+    EflPair16 coinIds{1, 1};   // start frames: the model's coin (1) and star (2)
+    bool tumble = true;
 };
 std::vector<uint8_t> spriteBurstList(const SpriteBurstLook& look);
 // One burst in one frame of `sprites` sprites flying out in every direction.

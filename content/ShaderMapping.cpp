@@ -66,6 +66,8 @@ constexpr uint32_t kJointPalette = 470;
 // colour; its material colour is block 504, the effect's alpha block 540.
 constexpr uint32_t kEffectModelSlot = 1439, kEffectModelColour = 1442;
 constexpr uint32_t kMaterialColourBlock = 504, kEffectAlphaBlock = 540;
+// Their pixel registers, clear of the fog's.
+constexpr uint32_t kEffectModelColourReg = 40;
 constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
 // The lit role's kind word of a light function; 0 for none.
 uint32_t lightKindOf(uint32_t function) {
@@ -816,9 +818,9 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
             // colour and the effect's alpha. Their materials bind no texture.
             const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
             b.meshStage(layout, skinned ? KeyBuilder::PLACE_JOINT : KeyBuilder::PLACE_WORLD);
-            b.psConstant(0, kMaterialColourBlock, 1);
-            b.psConstant(1, kEffectAlphaBlock, 1);
-            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {MODEL_COLOR, 0, 0, {}}};
+            b.psConstant(kEffectModelColourReg, kMaterialColourBlock, 1);
+            b.psConstant(kEffectModelColourReg + 1, kEffectAlphaBlock, 1);
+            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {MODEL_COLOR, kEffectModelColourReg, 0, {}}};
             b.fog(w);
         } else if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
             const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);

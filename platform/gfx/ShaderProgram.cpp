@@ -102,8 +102,8 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
         if (e.flags & kEntryLiteral) {
             const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16
                                     : e.role == WORLD_COLUMNS                  ? 12
-                                    : e.role == SPRITE_AXES                    ? 8
-                                                                               : 4;
+                                    : e.role == SPRITE_AXES || e.role == MODEL_COLOR ? 8
+                                                                                     : 4;
             if (at + floats > b.words) return "literal past the block";
             e.literal = reinterpret_cast<const float*>(b.w + at);
             for (uint32_t i = 0; i < floats; ++i) {
