@@ -3082,8 +3082,6 @@ TEST_F(BillboardCells, DrawnQuadsAndTheNearCut) {
 
 #include "tests/engine/effect/particle_model_golden.inc"
 
-namespace {
-
 // A model held in memory: primitive i has id ids[i] (no vertices: the
 // move never draws).
 rModel* primitiveModel(const std::vector<uint32_t>& ids) {
@@ -3093,6 +3091,8 @@ rModel* primitiveModel(const std::vector<uint32_t>& ids) {
     for (size_t i = 0; i < ids.size(); ++i) m->mpPrimitives[i].mWord[1] = ids[i] & 0xFFF;
     return m;
 }
+
+namespace {
 
 // Every set of the list holds the model (none when empty), as the resolver
 // would leave it with the model found.
@@ -3213,6 +3213,91 @@ TEST(ModelPrimitiveParticles, AnEntryWithoutAModelDoesNotBind) {
     EXPECT_EQ(none.gen(), nullptr);
     Played anim(writeList(modelEntry({0, 0}, 0.0f, 0)), 2, {}, [](rEffectList& l) { giveAnim(l, {2}); });
     EXPECT_EQ(anim.gen(), nullptr);
+}
+
+// A model-primitive entry for the mutations: a per-frame frame curve past
+// the model's primitives, an axis scale curve, spin, a UV scroll block with
+// three layers, the camera lock and offset.
+EflWriter modelMutationBase() {
+    EflWriter w(1, 1);
+    const uint32_t j = w.addJointBlock(EflWriter::kJointFullSize);
+    w.setJointOffset(0, j);
+    w.setJointScale(j, 1.0f);
+    w.setJoint(j, 0, 0, {0, 0, 0}, -1, {0, 0, 0, 1});
+    const uint32_t c = w.addCommonBlock(), p = w.addModelPrimitiveBlock(), ch = w.addChannelBlock(),
+                   em = w.addEmitterBlock();
+    w.setParticleCount(c, 16);
+    w.setSeeds(c, 2, {3, 9});
+    w.setEmission(c, {2, 1}, {0, 0}, {3, 1}, {1, 1});
+    w.setVolume(c, 4, {{1, 0.5f}, {1, 0.5f}, {1, 0.5f}}, 1);
+    w.setEnvelope(ch, {2, 1}, {3, 1}, {2, 1});
+    w.setFlight(em, {{0.1f, 0.2f}, {0, 0.3f}, {0, 0}}, {0.2f, 0.1f}, {0.01f, 0}, {0.95f, 0});
+    w.attachCurve(p, 56, content::EffectCurveWriter(0).floatKey(0, 50, 10).floatKey(10, 100, 0).build());
+    const uint32_t i = 0;
+    const struct {
+        uint32_t move;
+    } es[1] = {{5}};
+        if (es[i].move == 5) {
+            // A per-frame frame curve past the model's primitives, an axis
+            // scale curve, spin, a UV scroll block and three layers.
+            w.setSize(p, {1, 0.5f}, {-0.05f, 0.01f}, 0.98f);
+            w.setPrimitiveFrames(p, {1, 6}, 0.75f, 1 | 2 | 4, 9.0f);
+            w.attachCurve(p, 68, content::EffectCurveWriter(0).floatKey(0, 1, 2).floatKey(9, 12, 0).build());
+            w.setAxisScale(p, {{1, 0.5f}, {2, 0.5f}, {1, 0}}, {{0.01f, 0}, {-0.02f, 0.01f}, {0, 0}});
+            w.setModelRotation(p, {{0.1f, 0.2f}, {0.3f, 0.1f}, {0, 1}}, {{0.05f, 0.1f}, {0, 0}, {0.2f, 0}}, true, true,
+                               0.9f);
+            const uint32_t axis = w.addBlock(content::EffectCurveWriter(0)
+                                                 .vector3Key(0, {0.5f, 1.0f, 1.5f}, {0.1f, 0.0f, 0.0f})
+                                                 .vector3Key(10, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f})
+                                                 .build());
+            w.setU32(p + 292, axis - p);
+            const uint32_t uv = w.addBlock(48), layers = w.addBlock(3 * 32);
+            w.setUvScroll(uv, {0.1f, 0.1f}, {0, 0.2f}, {0.05f, 0}, {0, 0.01f});
+            for (uint32_t k = 0; k < 3; ++k) w.setUvScroll(layers + 32 * k, {0.5f, 0}, {0.25f, 0}, {0.3f, 0.1f}, {-0.6f, 0});
+            w.setModelUvLayers(p, uv - p, layers - p, 3);
+            w.setModelDraw(p, 2.0f, 3, true, true, -4.0f);
+        }
+    w.addCollisionBlock(em);
+    w.setEntry(0, c, 0, p, 5, ch, 1u << 4, em, 1);
+    return w;
+}
+
+TEST(ParticleBadInput, MutatedModelListsPlayOrFailCleanly) {
+    const std::vector<uint8_t> base = modelMutationBase().build();
+    const auto withModel4 = [](rEffectList& l) {
+        for (uint32_t k = 0; k < l.getResourceSetCount(); ++k)
+            if (rEffectList::cResourceSet* set = l.getResourceSet(k)) {
+                if (set->mpAnim) set->mpAnim->release();
+                set->mpAnim = primitiveModel({5, 1, 2, 3});
+                set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_MODEL);
+            }
+    };
+    {
+        Played p(modelMutationBase(), 2, {}, withModel4);
+        ASSERT_NE(p.gen(), nullptr) << std::hex << p.e->mMode;
+        for (int f = 0; f < 20; ++f) p.frame();
+        EXPECT_GT(liveCount(p.gen()), 0u);
+    }
+    efxtest::EffectRig rig;
+    for (uint32_t k = 0; k < cParticleManager::kKinds; ++k)
+        cParticleManager::setTypeRecord(cParticleManager::Kind(k), nullptr);
+    uint32_t seed = 6805, played = 0;
+    for (uint32_t m = 0; m < 600; ++m) {
+        std::vector<uint8_t> bytes = base;
+        efxtest::mutateListData(bytes, seed, m, 1 + m % 4);
+        rEffectList* list = efxtest::loadBytes<rEffectList>(bytes);
+        if (!list) continue;
+        withModel4(*list);
+        {
+            std::unique_ptr<uEffect> e(new uEffect);
+            e->setBeFlag(cUnit::BE_ACTIVE);
+            e->setEffectList(list);
+            if (e->getGenerators()) ++played;
+            for (int f = 0; f < 40 && e->getBeFlag() != cUnit::BE_KILL; ++f) efxtest::frame(*e);
+        }
+        list->release();
+    }
+    EXPECT_GT(played, 100u);
 }
 
 } // namespace particletest
