@@ -22,6 +22,10 @@
 #include "engine/scene/sCamera.h"
 
 #include "content/EffectResourceWriters.h"
+#include "content/ModWriter.h"
+#include "content/SampleFigureWriter.h"
+#include "engine/scene/rMaterial.h"
+#include "engine/scene/ShaderObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -3298,6 +3302,197 @@ TEST(ParticleBadInput, MutatedModelListsPlayOrFailCleanly) {
         list->release();
     }
     EXPECT_GT(played, 100u);
+}
+
+// ---- draw types 5 and 28 ----
+
+struct ModelParticleDraw : ParticleSpriteDraw {
+    rModel model;
+    void onEnter() override {
+        ParticleSpriteDraw::onEnter();
+        const std::vector<uint8_t> file = content::writeMod(content::coinAndStarModel(shobj::kQuadFormat));
+        ASSERT_TRUE(model.loadImage(file.data(), uint32_t(file.size())));
+        // Its materials, as the resource manager hands them over in a pack.
+        const std::vector<uint8_t> mrl = content::plainBodyMaterial();
+        auto* materials = new rMaterial;
+        ASSERT_TRUE(materials->loadImage(mrl.data(), uint32_t(mrl.size())));
+        ASSERT_TRUE(materials->onLoaded());
+        model.mpMaterialResource = materials;
+        ASSERT_TRUE(model.onLoaded());
+        model.addRef();   // the sets hold references of their own
+    }
+    std::function<void(rEffectList&)> withTheModel() {
+        return [this](rEffectList& l) {
+            rEffectList::cResourceSet* set = l.getResourceSet(0);
+            if (!set) return;
+            if (set->mpAnim) set->mpAnim->release();
+            model.addRef();
+            set->mpAnim = &model;
+            set->mMissing &= ~uint32_t(rEffectList::cResourceSet::EMPTY_MODEL);
+        };
+    }
+    // One draw of the generator under a camera whose world matrix turns a
+    // quarter about Z (view = its inverse); the blocks the last model draw
+    // left: the world columns, the material colour, the effect's alpha and
+    // texture transform 0; and the number of primitives drawn.
+    struct Seen {
+        float world[12] = {}, colour[4] = {}, alpha = -1.0f, uv[4] = {};
+        bool uvWritten = false;
+        uint32_t draws = 0;
+    };
+    Seen drawOnce(cParticleGenerator* g, bool turned) {
+        Seen out;
+        // The first draw learns the programs the model draws ask for.
+        const Body body = [&](cDraw& d) {
+            if (turned) {
+                matrix44 view = kIdentityMatrix, proj;
+                view.m[0][0] = 0, view.m[0][1] = -1, view.m[1][0] = 1, view.m[1][1] = 0;
+                proj.setPerspectiveFovRH(1.0f, 100000.0f, 1.0f, 16.0f / 9.0f);
+                d.setCamera(&view.m[0][0], &proj.m[0][0], {0, 0, 1280, 720}, 1.0f);
+            }
+            primitives->beginFrame();
+            EXPECT_EQ(primitives->pushTag(&d, nullptr, false, 0), 0u);
+            const uint32_t before = uint32_t(draws(d).size());
+            for (uint32_t b : {319u, 504u, 540u, 532u}) d.entry(b).mpValue = nullptr;
+            g->draw(&d, nullptr);
+            out.draws = uint32_t(draws(d).size()) - before;
+            if (const auto* w = static_cast<const float*>(d.entry(319).mpValue)) std::memcpy(out.world, w, 48);
+            if (const auto* c = static_cast<const float*>(d.entry(504).mpValue)) std::memcpy(out.colour, c, 16);
+            if (const auto* a = static_cast<const float*>(d.entry(540).mpValue)) out.alpha = a[0];
+            if (const auto* t = static_cast<const float*>(d.entry(532).mpValue)) std::memcpy(out.uv, t, 16), out.uvWritten = true;
+            primitives->getRecorder(0)->popTag();
+        };
+        learn(body);
+        out = Seen{};
+        frame(body);
+        return out;
+    }
+};
+
+// The particle's matrix (rows in the world columns the model draw writes),
+// its place with and without the camera offset, the lock's product order,
+// its colour and its texture offsets, one particle a case.
+TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
+    struct Case {
+        const char* name;
+        uint8_t lock;
+        bool cameraFirst, offsetOn;
+        float offset;
+        vector4 pos;
+        float rows[3][3];
+        float at[3];
+    } const cases[] = {
+        {"no lock", 0, false, false, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"lock, particle first", 3, false, false, 0.0f, {1, 2, -30, 0}, {{0, 1, 0}, {-2, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"lock, camera first", 3, true, false, 0.0f, {1, 2, -30, 0}, {{0, 2, 0}, {-1, 0, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"offset 0", 0, false, true, 0.0f, {1, 2, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {1, 2, -30}},
+        {"offset 4 away", 0, false, true, 4.0f, {0, 0, -30, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 0, -34}},
+        {"offset -6 toward", 0, false, true, -6.0f, {0, 30, 0, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 24, 0}},
+        {"at the eye", 0, false, true, 4.0f, {0, 0, 0, 0}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     w.setModelDraw(k.particle, 1.5f, c.lock, c.cameraFirst, c.offsetOn, c.offset);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 5u);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->mpNext, nullptr);
+        for (uint32_t k = 0; k < 2; ++k) {
+            m->mPos[k] = c.pos;
+            m->mAngles[k] = m->mDirection[k] = {};
+            m->mAxisScale[k] = {1, 2, 1, 0};
+            m->mSize[k] = 1.0f;
+            m->mAlpha[k] = 256;
+        }
+        m->mColor[m->older()] = 0xFF0000FFu, m->mColor[m->newest()] = 0xFF00FF00u;
+        g->mInterpRate = 0.5f, g->mInterpWeight = 128;
+        g->mEffectiveScale = 1.0f;
+        const Seen seen = drawOnce(g, true);
+        EXPECT_EQ(seen.draws, 1u);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col) EXPECT_NEAR(seen.world[col * 4 + r], c.rows[r][col], 1e-5f) << r << col;
+        for (int col = 0; col < 3; ++col) EXPECT_NEAR(seen.world[col * 4 + 3], c.at[col], 1e-4f) << col;
+        // (255, 0, 0) to (0, 255, 0) at 128: 127 each, at an intensity of one.
+        EXPECT_NEAR(seen.colour[0], 127.0f / 255.0f, 1e-6f);
+        EXPECT_NEAR(seen.colour[1], 127.0f / 255.0f, 1e-6f);
+        EXPECT_EQ(seen.colour[2], 0.0f);
+        EXPECT_EQ(seen.alpha, 1.0f);
+        EXPECT_FALSE(seen.uvWritten);   // no offset block: the count stays 0
+    }
+}
+
+// Texture offsets: interpolated at t, or with the stepped flag the main
+// pair's older copy folded into -1..1; the second form's fade on alpha.
+TEST_F(ModelParticleDraw, TextureOffsetsAndTheFade) {
+    struct Case {
+        const char* name;
+        bool stepped;
+        float older[2], newer[2], expect[2];
+    } const cases[] = {
+        {"interpolated", false, {0.25f, 0.5f}, {0.75f, 1.0f}, {0.5f, 0.75f}},
+        {"stepped, folded", true, {-1.25f, 1.5f}, {0.0f, 0.0f}, {0.75f, -0.5f}},
+        {"stepped, inside", true, {0.5f, -1.0f}, {9.0f, 9.0f}, {0.5f, -1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     const uint32_t uv = w.addBlock(48);
+                     w.setUvScroll(uv, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+                     w.setModelUvLayers(k.particle, uv - k.particle, 0, 0);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->mUvOffset, 0u);
+        auto* scroll = reinterpret_cast<UvScroll*>(reinterpret_cast<uint8_t*>(m) + m->mUvOffset);
+        scroll->mUv[2 * m->older()] = c.older[0], scroll->mUv[2 * m->older() + 1] = c.older[1];
+        scroll->mUv[2 * m->newest()] = c.newer[0], scroll->mUv[2 * m->newest() + 1] = c.newer[1];
+        m->mFlags2 = c.stepped ? (m->mFlags2 | 0x10) : (m->mFlags2 & ~0x10u);
+        g->mInterpRate = 0.5f;
+        const Seen seen = drawOnce(g, false);
+        ASSERT_TRUE(seen.uvWritten);
+        EXPECT_FLOAT_EQ(seen.uv[0], c.expect[0]);
+        EXPECT_FLOAT_EQ(seen.uv[1], c.expect[1]);
+    }
+    // Second form: a generator fade of 128 (the minimum half, the distance
+    // window shut) takes alpha 255 to 127; a minimum of 0 draws nothing.
+    for (const float minimum : {0.5f, 0.0f}) {
+        SCOPED_TRACE(minimum);
+        Played p(writeList(modelEntry({1, 0}, 0.0f, 0, [&](EflWriter& w, const Blocks& k) {
+                     w.setBlockFlags(k.particle, 1);
+                     const uint32_t fade = w.addBlock(48);
+                     w.setU16(k.particle + 62, uint16_t(fade - k.particle));
+                     w.setU32(fade, 0x20000000u);
+                     const float window[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+                     for (uint32_t i = 0; i < 4; ++i) w.setF32(fade + 16 + 4 * i, window[i]);
+                     w.setF32(fade + 40, minimum);
+                 })),
+                 2, {}, withTheModel());
+        cParticleGenerator* g = p.gen();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mDrawType, 28u);
+        p.frame();
+        auto* m = static_cast<ModelPrimitiveParticle*>(g->mpActiveHead);
+        ASSERT_NE(m, nullptr);
+        m->mColor[0] = m->mColor[1] = 0xFF102030u;
+        const Seen seen = drawOnce(g, false);
+        if (minimum > 0.0f) {
+            EXPECT_EQ(seen.draws, 1u);
+            EXPECT_FLOAT_EQ(seen.alpha, 127.0f / 255.0f);
+        } else {
+            EXPECT_EQ(seen.draws, 0u);
+            EXPECT_EQ(seen.alpha, -1.0f);
+        }
+    }
 }
 
 } // namespace particletest
