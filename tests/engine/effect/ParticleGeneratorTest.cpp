@@ -3321,6 +3321,10 @@ struct ModelParticleDraw : ParticleSpriteDraw {
         ASSERT_TRUE(model.onLoaded());
         model.addRef();   // the sets hold references of their own
     }
+    void TearDown() override {
+        model.unload();
+        ParticleSpriteDraw::TearDown();
+    }
     std::function<void(rEffectList&)> withTheModel() {
         return [this](rEffectList& l) {
             rEffectList::cResourceSet* set = l.getResourceSet(0);
