@@ -62,12 +62,6 @@ constexpr uint32_t kModelAmbientMaskBlock = 586;
 // entry 470 points at.
 constexpr uint32_t kVertexTransformSlot = 1107, kSkinnedFirst = 1109, kSkinnedLast = 1114;
 constexpr uint32_t kJointPalette = 470;
-// Slot 1439 holds 1442 while cPrim draws an effect model's primitive in
-// colour; its material colour is block 504, the effect's alpha block 540.
-constexpr uint32_t kEffectModelSlot = 1439, kEffectModelColour = 1442;
-constexpr uint32_t kMaterialColourBlock = 504, kEffectAlphaBlock = 540;
-// Their pixel registers, clear of the fog's.
-constexpr uint32_t kEffectModelColourReg = 40;
 constexpr uint32_t kNoLightFunction = 1161, kLastLightFunction = 1186;
 // The lit role's kind word of a light function; 0 for none.
 uint32_t lightKindOf(uint32_t function) {
@@ -812,17 +806,7 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         // same, placed through the model's world block, or through its joint
         // palette when its primitive is skinned (the key holds that choice).
         const uint32_t layout = format ? format : w.anyFormat();
-        if (w.bound(kEffectModelSlot, kEffectModelColour)) {
-            // The effect model draws: an unlit mesh through its world block
-            // (or its first joint), its vertex colour times the material
-            // colour and the effect's alpha. Their materials bind no texture.
-            const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
-            b.meshStage(layout, skinned ? KeyBuilder::PLACE_JOINT : KeyBuilder::PLACE_WORLD);
-            b.psConstant(kEffectModelColourReg, kMaterialColourBlock, 1);
-            b.psConstant(kEffectModelColourReg + 1, kEffectAlphaBlock, 1);
-            b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}, {MODEL_COLOR, kEffectModelColourReg, 0, {}}};
-            b.fog(w);
-        } else if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
+        if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
             const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
             b.meshStage(layout, format != shobj::kQuadFormat ? KeyBuilder::PLACE_NONE
                                 : skinned                    ? KeyBuilder::PLACE_JOINT

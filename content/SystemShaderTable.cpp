@@ -266,9 +266,6 @@ void modelObjects(Builder& b) {
     // And the vertex transform: a skinned primitive's program places it by
     // its joints, a rigid one's by the world matrix.
     f.children.push_back(1107);
-    // And whether the draw is an effect model's primitive in colour (slot
-    // 1439 holding 1442): its colour is the material colour and the effect's alpha.
-    f.children.push_back(1439);
     // And the fog the scene gave the draw: switch, forward function, kinds.
     for (uint32_t slot : {shobj::kFogSwitch, shobj::kFogForwardFunction, shobj::kFogDistanceFunction,
                           shobj::kFogHeightFunction})

@@ -160,10 +160,6 @@ enum Role : uint32_t {
     FOG_PIXEL = 56,
     FOG_TABLE = 57,
     FOG_CURVE = 58,
-    // The effect models' colour (c#, two registers, or 8 literal floats):
-    // red, green and blue times c#.xyz (the material colour), alpha times
-    // c(#+1).x (the effect's alpha), after the colour transform.
-    MODEL_COLOR = 63,
 };
 
 // The mask-volume role, written down once (the golden scripts use the

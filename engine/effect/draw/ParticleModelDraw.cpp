@@ -107,9 +107,12 @@ void cParticleGenerator::drawModelPrimitiveParticles(cDraw* d, bool second) {
     if (p && f.mMask) p = findNextDrawnParticle(p, f.mMask);
     if (!p) return;
     const bool uvs = static_cast<const ModelPrimitiveParticle*>(p)->mUvOffset != 0;
+    const uint32_t primitiveCount = model ? model->getPrimitiveCount() : 0;
     for (ParticleHeader* next; p; p = next) {
         next = p->mpNext ? findNextDrawnParticle(p->mpNext, f.mMask) : nullptr;
         const auto* m = static_cast<const ModelPrimitiveParticle*>(p);
+        // An index past the model's table names no primitive: skipped.
+        if (m->mPrimitive >= primitiveCount) continue;
         const uint32_t cur = p->newest(), prev = p->older();
         const vector4 pos = lerpModelVector(p->mPos[prev], p->mPos[cur], t);
         int32_t fade = 256;

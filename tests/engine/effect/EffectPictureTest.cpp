@@ -504,7 +504,7 @@ constexpr PieceSample kPieceSamples[] = {
 
 // Pieces of the coin-and-star model (move type 5), face on: each effect's
 // particle shows its piece's silhouette in the model's gold, the coin a
-// disc, the star its points with dark gaps between them.
+// disc, the star its points with dark gaps between them, each at its place.
 TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
     rModel* model = load<rModel>(content::writeMod(content::coinAndStarModel(shobj::kQuadFormat)));
     ASSERT_NE(model, nullptr);
@@ -516,14 +516,11 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
     model->mpMaterialResource = materials;
     ASSERT_TRUE(model->onLoaded());
     constexpr float kRadius = 12.0f;   // about 25 pixels at the rig's camera
-    // The third coin is tinted red: the particle's colour times the model's.
     struct Placed {
         uint16_t id;
         vector3 at;
-        uint32_t colour;
-    } const placed[] = {{content::kCoinPrimitiveId, {-30, 0, 0, 0}, 0xFFFFFFFFu},
-                        {content::kStarPrimitiveId, {30, 5, 0, 0}, 0xFFFFFFFFu},
-                        {content::kCoinPrimitiveId, {0, -22, 0, 0}, 0xFF0000FFu}};
+    } const placed[] = {{content::kCoinPrimitiveId, {-30, 0, 0, 0}}, {content::kStarPrimitiveId, {30, 5, 0, 0}},
+                        {content::kCoinPrimitiveId, {0, -22, 0, 0}}};
     for (const Placed& q : placed) {
         content::SpriteBurstLook k;
         k.count = 2;
@@ -539,7 +536,6 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
         k.coins = true;
         k.tumble = false;
         k.coinIds = {q.id, 0};
-        k.colour = q.colour;
         rEffectList* list = effectList(content::spriteBurstList(k), nullptr, nullptr);
         // The set holds the model where sprites keep their animation.
         rEffectList::cResourceSet* set = list ? list->getResourceSet(0) : nullptr;
@@ -561,10 +557,7 @@ TEST_F(GeneratorPicture, AModelParticleShowsItsPiecesSilhouette) {
             ASSERT_TRUE(project(at, &x, &y));
             const uint32_t argb = p.at(uint32_t(x), uint32_t(y));
             const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-            if ((coin ? s.coin : s.star) && q.colour != 0xFFFFFFFFu) {
-                EXPECT_GT(r, 200u) << s.along << " at " << s.angle;
-                EXPECT_LT(g + b, 20u) << s.along << " at " << s.angle;
-            } else if (coin ? s.coin : s.star) {
+            if (coin ? s.coin : s.star) {
                 // The face's gold: red full, green high, blue low.
                 EXPECT_GT(r, 200u) << s.along << " at " << s.angle;
                 EXPECT_GT(g, 150u) << s.along << " at " << s.angle;

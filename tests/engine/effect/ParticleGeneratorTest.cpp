@@ -3341,7 +3341,7 @@ struct ModelParticleDraw : ParticleSpriteDraw {
     // texture transform 0; and the number of primitives drawn.
     struct Seen {
         float world[12] = {}, colour[4] = {}, alpha = -1.0f, uv[4] = {};
-        bool uvWritten = false;
+        bool uvWritten = false, worldWritten = false;
         uint32_t draws = 0;
     };
     Seen drawOnce(cParticleGenerator* g, bool turned) {
@@ -3360,7 +3360,8 @@ struct ModelParticleDraw : ParticleSpriteDraw {
             for (uint32_t b : {319u, 504u, 540u, 532u}) d.entry(b).mpValue = nullptr;
             g->draw(&d, nullptr);
             out.draws = uint32_t(draws(d).size()) - before;
-            if (const auto* w = static_cast<const float*>(d.entry(319).mpValue)) std::memcpy(out.world, w, 48);
+            if (const auto* w = static_cast<const float*>(d.entry(319).mpValue))
+                std::memcpy(out.world, w, 48), out.worldWritten = true;
             if (const auto* c = static_cast<const float*>(d.entry(504).mpValue)) std::memcpy(out.colour, c, 16);
             if (const auto* a = static_cast<const float*>(d.entry(540).mpValue)) out.alpha = a[0];
             if (const auto* t = static_cast<const float*>(d.entry(532).mpValue)) std::memcpy(out.uv, t, 16), out.uvWritten = true;
@@ -3428,6 +3429,11 @@ TEST_F(ModelParticleDraw, MatricesOffsetsColoursAndOffsetsOfOneParticle) {
         EXPECT_EQ(seen.colour[2], 0.0f);
         EXPECT_EQ(seen.alpha, 1.0f);
         EXPECT_FALSE(seen.uvWritten);   // no offset block: the count stays 0
+        // An index past the model's two primitives: the particle is skipped.
+        m->mPrimitive = 2;
+        const Seen past = drawOnce(g, true);
+        EXPECT_EQ(past.draws, 0u);
+        EXPECT_FALSE(past.worldWritten);
     }
 }
 
