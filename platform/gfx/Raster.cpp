@@ -1078,7 +1078,7 @@ struct Context final : BandWork {
     float fog[4][4] = {}, fogKeys[8][4] = {};
     SamplerView fogTable;
     // The water role's block and textures as the draw was made.
-    float water[32][4] = {};
+    float water[33][4] = {};
     SamplerView waterTex[kWaterTextures];
 };
 
@@ -1852,7 +1852,17 @@ public:
         const float W = float(tg.width ? tg.width : 1), H = float(tg.height ? tg.height : 1);
         const float s[2] = {(float(x) + 0.5f) / W, (float(y) + 0.5f) / H};
         auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
-        switch (ps.waterStage) {
+        switch (ps.waterStage & 0xFF) {
+        case WATER_BLUR: {
+            F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
+            const bool vertical = ps.waterStage & kWaterBlurVertical;
+            for (int j = 0; j < 5; ++j) {
+                const float o = k[1 + j][0];
+                const F4 t = waterSample(WATER_TEX_SOURCE, a[4] + (vertical ? 0.0f : o), a[5] + (vertical ? o : 0.0f));
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[12 + j][0] * t.v[ch];
+            }
+            return c;
+        }
         case WATER_SURFACE: {
             const float P[3] = {a[8], a[9], a[10]};
             float n[3] = {a[12], a[13], a[14]};
@@ -1866,7 +1876,7 @@ public:
             }
             if (cx.waterTex[WATER_TEX_RIPPLE].tex) {
                 float r[4];
-                for (int j = 0; j < 4; ++j) r[j] = P[0] * k[28][j] + P[1] * k[29][j] + P[2] * k[30][j] + k[31][j];
+                for (int j = 0; j < 4; ++j) r[j] = P[0] * k[29][j] + P[1] * k[30][j] + P[2] * k[31][j] + k[32][j];
                 if (r[3] > 0.0f) {
                     const F4 b = waterSample(WATER_TEX_RIPPLE, 0.5f + r[0] / (2.0f * r[3]), 0.5f - r[1] / (2.0f * r[3]));
                     n[0] += 2.0f * b.v[0] - 1.0f;

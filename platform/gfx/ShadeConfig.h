@@ -405,10 +405,11 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     1 / scale); c2 (reflection offset scale, refraction offset scale);
 //     c4.xyz the reflection tint, c4.w the Fresnel exponent; c5.x the factor,
 //     c5.y the bias; c6 the fog colour and density, c7.x the fog start, c7.y
-//     1 / (end - start); c8-c27 C; c28-c31 the ripple projection rows):
+//     1 / (end - start); c8-c27 C; c28-c32 the ripple block, c29-c32
+//     its projection rows):
 //     n = normalise(N); with DETAIL, a = tex(DETAIL, P.xz c0.w + c0.xy), n.x
 //     += c0.z (2 a.r - 1), n.z += c0.z (2 a.g - 1); DETAIL2 likewise with c1;
-//     with RIPPLE, r = (P, 1) x rows c28-c31 and, where r.w > 0, b =
+//     with RIPPLE, r = (P, 1) x rows c29-c32 and, where r.w > 0, b =
 //     tex(RIPPLE, (1/2 + r.x / 2 r.w, 1/2 - r.y / 2 r.w)), n.x += 2 b.r - 1,
 //     n.z += 2 b.g - 1; n = normalise(n). v = normalise(E - P); f = clamp(c5.y
 //     + c5.x (1 - |v . n|)^c4.w, 0, 1) (0 where not finite). refraction =
@@ -441,15 +442,22 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     o = (2 m.r - 1 + c3.x, 2 m.g - 1 + c3.x), else o = 0; with REFRACTION
 //     (the heat sources' map, cleared to white) k = c4.x (1 - tex(REFRACTION,
 //     s).r), else k = c4.x; colour = (tex(SOURCE, t + k b o).rgb, 1).
-enum WaterStage : uint32_t { WATER_SURFACE = 1, HEIGHT_TO_NORMAL = 2, CAUSTICS = 3, HAZE = 4 };
+//   WATER_BLUR (block as the blurs' block 463 holds it: c1-c5.x the five
+//     offsets, c12-c16.x the five weights): colour = sum over j of c(12 +
+//     j).x tex(SOURCE, t + (c(1 + j).x, 0)), or (0, c(1 + j).x) with
+//     kWaterBlurVertical.
+enum WaterStage : uint32_t { WATER_SURFACE = 1, HEIGHT_TO_NORMAL = 2, CAUSTICS = 3, HAZE = 4, WATER_BLUR = 5 };
+constexpr uint32_t kWaterBlurVertical = 0x100;
 enum WaterTexture : uint32_t { WATER_TEX_REFRACTION = 0, WATER_TEX_REFLECTION = 1, WATER_TEX_DETAIL = 2,
                                WATER_TEX_DETAIL2 = 3, WATER_TEX_RIPPLE = 4, WATER_TEX_SOURCE = 5,
                                WATER_TEX_NOISE = 6, WATER_TEX_DEPTH = 7, WATER_TEX_PATTERN = 8, kWaterTextures = 9 };
 constexpr uint32_t kWaveRows = 7;
 // Registers a water stage's block takes; 0 for no stage.
 constexpr uint32_t waterStageRows(uint32_t value) {
-    if (value >> 8) return 0;
-    return value == WATER_SURFACE ? 32 : value == HEIGHT_TO_NORMAL ? 1 : value == CAUSTICS ? 28 : value == HAZE ? 26 : 0;
+    const uint32_t stage = value & 0xFF, options = value >> 8 << 8;
+    if (options & ~(stage == WATER_BLUR ? kWaterBlurVertical : 0u)) return 0;
+    return stage == WATER_SURFACE ? 33 : stage == HEIGHT_TO_NORMAL ? 1 : stage == CAUSTICS ? 28 : stage == HAZE ? 26
+           : stage == WATER_BLUR ? 17 : 0;
 }
 
 constexpr uint32_t inputValue(uint32_t components, uint32_t first = 0) { return components | first << 8; }

@@ -460,7 +460,9 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             *why = "water textures without the stage";
         else if (out->waterStage == HEIGHT_TO_NORMAL && out->waterTex[WATER_TEX_SOURCE] < 0)
             *why = "height to normal needs its source";
-        else if (out->waterStage == HAZE && out->waterTex[WATER_TEX_SOURCE] < 0) *why = "haze needs its source";
+        else if (((out->waterStage & 0xFF) == HAZE || (out->waterStage & 0xFF) == WATER_BLUR) &&
+                 out->waterTex[WATER_TEX_SOURCE] < 0)
+            *why = "haze and blur need their source";
         else if (out->waterStage == CAUSTICS &&
                  (out->waterTex[WATER_TEX_DEPTH] < 0 || out->waterTex[WATER_TEX_PATTERN] < 0))
             *why = "caustics need the depth and the pattern";

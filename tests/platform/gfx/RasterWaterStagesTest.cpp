@@ -71,7 +71,7 @@ TEST_F(RasterWater, TheSurfaceMixesRefractionAndTheTintedReflectionByTheFresnelT
                                         {WATER_TEXTURE, 2, WATER_TEX_DETAIL, {}},
                                         {WATER_TEXTURE, 3, WATER_TEX_DETAIL2, {}},
                                         {WATER_TEXTURE, 4, WATER_TEX_RIPPLE, {}}};
-    EXPECT_LE(worst(ps, 5, kSurfaceBlock, 32,
+    EXPECT_LE(worst(ps, 5, kSurfaceBlock, 33,
                     {{1, 1, kSurface1x1}, {7, 5, kSurface7x5}, {64, 36, kSurface64x36}}),
               2);
 }
@@ -116,7 +116,9 @@ TEST_F(RasterWater, WaterProgramsCheckTheirEntries) {
         std::vector<ShadeEntry> e;
     } const cases[] = {
         {"stage 0", {{WATER_STAGE, 0, 0, {}}}},
-        {"stage 5", {{WATER_STAGE, 0, 5, {}}}},
+        {"stage 6", {{WATER_STAGE, 0, 6, {}}}},
+        {"blur without its source", {{WATER_STAGE, 0, WATER_BLUR, {}}}},
+        {"vertical surface", {{WATER_STAGE, 0, WATER_SURFACE | kWaterBlurVertical, {}}}},
         {"stage options", {{WATER_STAGE, 0, WATER_SURFACE | 0x100, {}}}},
         {"block past the registers", {{WATER_STAGE, 200, WATER_SURFACE, {}}}},
         {"literal block", {{WATER_STAGE, 0, HEIGHT_TO_NORMAL, {1, 2, 3, 4}}, {WATER_TEXTURE, 0, WATER_TEX_SOURCE, {}}}},

@@ -70,7 +70,7 @@ heights = tex(8, 8)
 source, noise, heat = tex(8, 8), tex(4, 4), tex(4, 4)
 depth = [[F(rng.uniform(0.2, 0.9)) for _ in range(8)] for _ in range(8)]
 
-surface = [[0.0] * 4 for _ in range(32)]
+surface = [[0.0] * 4 for _ in range(33)]
 surface[0] = [0.1, 0.2, 0.3, 1.7]
 surface[1] = [0.05, -0.1, 0.2, 2.3]
 surface[2] = [0.05, 0.03, 0, 0]
@@ -79,10 +79,11 @@ surface[5] = [0.8, 0.1, 0, 0]
 surface[6] = [0.2, 0.3, 0.4, 0.5]
 surface[7] = [1.0, 0.5, 0, 0]
 surface[15] = [0.3, 2.0, -1.5, 1.0]
-surface[28] = [0.8, 0.1, 0, 0]
-surface[29] = [0.1, 0.7, 0, 0]
-surface[30] = [0, 0, 1, 0]
-surface[31] = [0.05, -0.02, 0, 1]
+surface[28] = [7.0, 0.5, 0.25, 0.25]   # the ripple block's first register, unread
+surface[29] = [0.8, 0.1, 0, 0]
+surface[30] = [0.1, 0.7, 0, 0]
+surface[31] = [0, 0, 1, 0]
+surface[32] = [0.05, -0.02, 0, 1]
 
 normal_block = [[0.0] * 4]
 normal_block[0] = [2.5, 0, 0, 0]
@@ -116,7 +117,7 @@ def surface_px(x, y, W, H):
         a = sample(t, F(P[0] * d[3] + d[0]), F(P[2] * d[3] + d[1]), True)
         n[0] = F(n[0] + d[2] * F(2 * a[0] - 1))
         n[2] = F(n[2] + d[2] * F(2 * a[1] - 1))
-    r = [F(P[0] * k[28][j] + P[1] * k[29][j] + P[2] * k[30][j] + k[31][j]) for j in range(4)]
+    r = [F(P[0] * k[29][j] + P[1] * k[30][j] + P[2] * k[31][j] + k[32][j]) for j in range(4)]
     if r[3] > 0:
         b = sample(ripple, F(0.5 + r[0] / (2 * r[3])), F(0.5 - r[1] / (2 * r[3])), False)
         n[0] = F(n[0] + F(2 * b[0] - 1))
