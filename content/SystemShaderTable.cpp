@@ -621,7 +621,6 @@ void waterObjects(Builder& b) {
     };
     technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
     technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
-    technique(0xE8A143A0, 3890, {vs + 9});
     technique(0x66F2A8CA, vs, {vs + 10});
 }
 } // namespace
@@ -690,7 +689,7 @@ std::vector<MfxObject> systemShaderTable() {
                        915u, 916u, 917u, 1126u, 1127u, 1131u, 1132u, 1133u, 1134u, 1135u, 1136u, 1137u, 1138u, 1529u})
         b.at(i, 2, stem("FSelect", i));
     for (uint32_t i = 958; i <= 968; ++i) b.at(i, 2, stem("FAlphaTest", i));
-    // 928 is the ripple map's mip technique.
+    // 928 is the ripple map's mip pass, named by its binding's word.
     for (uint32_t i = 921; i <= 932; ++i)
         if (i != 928) b.at(i, 2, stem("FScreen", i));
     // The screen effects' map passes: compose modes 1-4 and any other, the

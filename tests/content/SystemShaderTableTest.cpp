@@ -125,7 +125,7 @@ TEST(SystemShaderTable, TheGuiSetHoldsDistinctStates) {
 TEST(SystemShaderTable, TheWatersAndTheHazesObjectsLieWhereTheirDrawsNameThem) {
     auto s = bindSystemTable();
     auto kind = [&](uint32_t i) { return s->getObject(i) ? s->getObject(i)->mKind : 99u; };
-    const std::pair<ShaderHandle, uint32_t> techniques[] = {{0x2D87E8DE, 4}, {0xA401C8E7, 3}, {0xE8A143A0, 1},
+    const std::pair<ShaderHandle, uint32_t> techniques[] = {{0x2D87E8DE, 4}, {0xA401C8E7, 3},
                                                             {0x66F2A8CA, 1}, {0xA583B8BD, 2}, {0x316AD8C1, 1}};
     for (const auto& [h, passes] : techniques) {
         EXPECT_EQ(s->resolveHandle(h), h) << std::hex << h;
@@ -162,7 +162,8 @@ TEST(SystemShaderTable, TheWatersAndTheHazesObjectsLieWhereTheirDrawsNameThem) {
         {1063, 1932, 0x148DF78C}, {1063, 1902, 0xF446876E}, {1063, 1582, 0xF83FF62E}, {1063, 1583, 0x0BE9C62F},
         {1304, 1921, 0xDAC77781}, {1475, 1924, 0x6710C784}, {1478, 1926, 0x281F1786}, {1478, 1925, 0x9A9FB785},
         {1478, 1927, 0x0229B787}, {2083, 2084, 0x42AFC824}, {2081, 2082, 0xEA2D4822}, {2085, 2086, 0x23CFC826},
-        {2087, 2088, 0x2A9C9828}, {2079, 2080, 0xB0C3E820}, {2090, 2091, 0x6459282B}, {1304, 2089, 0xCE45A829}};
+        {2087, 2088, 0x2A9C9828}, {2079, 2080, 0xB0C3E820}, {2090, 2091, 0x6459282B}, {1304, 2089, 0xCE45A829},
+        {921, 928, 0xE8A143A0}};
     for (const auto& b : bindings) {
         ASSERT_EQ(kind(b[0]), uint32_t(ShaderObject::KIND_FUNCTION)) << b[0];
         ASSERT_EQ(kind(b[1]), uint32_t(ShaderObject::KIND_FUNCTION)) << b[1];
