@@ -10,6 +10,9 @@
 #include "content/FilterScenes.h"
 #include "content/LightScene.h"
 #include "content/SkyScene.h"
+#include "content/WaterScene.h"
+#include "engine/scenefx/uMirage.h"
+#include "engine/scenefx/uWater.h"
 #include "content/SkyWriter.h"
 #include "content/TexWriter.h"
 #include "engine/core/KxStream.h"
@@ -380,6 +383,24 @@ public:
     }
 };
 
+// The viewer's water scene (make run SCENARIO=water): the water with its
+// passes (reflection, ripple map, caustics, surface) and the heat haze,
+// their textures stand-ins of the files' sizes.
+class WaterSceneSample : SampleUnits {
+public:
+    explicit WaterSceneSample(sUnit& units) : SampleUnits(units) {
+        for (cUnit* u : content::makeWaterSceneUnits()) {
+            if (auto* w = kxCast<uWater>(u))
+                for (rTexture* t : {w->mpDetailMap, w->mpCausticsTexture})
+                    if (t) t->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+            if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
+                m->mpNoiseTexture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+            u->setDrawView(0x3FF);
+            add(u);
+        }
+    }
+};
+
 // Unlit models of boxes in position and colour, as the party stage's
 // scenery and blocks are written, placed through their world matrix, out
 // of every light's group: the stage draws so while its scene has no light.
@@ -504,6 +525,8 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // every learned request is widened over below.
     std::optional<FilterSceneSample> filterScene;
     if (!plat::gfx::isRasterising()) filterScene.emplace(units);
+    std::optional<WaterSceneSample> waterScene;
+    if (!plat::gfx::isRasterising()) waterScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.

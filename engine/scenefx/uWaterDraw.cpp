@@ -366,7 +366,12 @@ void uWater::draw(cDraw* d) {
         waterStates(d, 358, 388, 394);
         d->setTechnique(kWaterTechnique, 1);
         drawGeometry(d);
-        if (copy) d->copyTargetToTextureFull(copy, 0, 0);
+        // A copy the bound target cannot fill (another size or format) is refused by the device.
+        const cDraw::TargetState& t = d->state().mTarget;
+        const nDraw::RenderTargetView* v = t.mpColor[0];
+        if (copy && v && v->mpTexture && copy->getWidth() == t.mWidth && copy->getHeight() == t.mHeight &&
+            copy->getGPUFormat() == v->mpTexture->getGPUFormat())
+            d->copyTargetToTextureFull(copy, 0, 0);
     }
     float detail[8];
     detailBlock(detail);
