@@ -390,9 +390,12 @@ class WaterSceneSample : SampleUnits {
 public:
     explicit WaterSceneSample(sUnit& units) : SampleUnits(units) {
         for (cUnit* u : content::makeWaterSceneUnits()) {
-            if (auto* w = kxCast<uWater>(u))
+            if (auto* w = kxCast<uWater>(u)) {
                 for (rTexture* t : {w->mpDetailMap, w->mpCausticsTexture})
                     if (t) t->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
+                // The caustics of either side: the sample's camera may stand below the surface.
+                w->mBelowCaustics.mEnable = true;
+            }
             if (auto* m = kxCast<uMirage>(u); m && m->mpNoiseTexture && !m->mpNoiseTexture->getTexture())
                 m->mpNoiseTexture->setTexture(nDraw::Texture::createEx(8, 8, 1, 1, 39, 0, 0, nullptr, nullptr));
             u->setDrawView(0x3FF);
@@ -525,8 +528,6 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     // every learned request is widened over below.
     std::optional<FilterSceneSample> filterScene;
     if (!plat::gfx::isRasterising()) filterScene.emplace(units);
-    std::optional<WaterSceneSample> waterScene;
-    if (!plat::gfx::isRasterising()) waterScene.emplace(units);
     StageSample stage(units);
     // The cabinet's screens look through an orthographic camera (its
     // projection turns the depth range): the frame draws with it and without.
@@ -581,6 +582,16 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
             }
         }
         camera.setViewportCamera(0, nullptr);
+        // The water scene's frames, on their own: the filters' slots stay as
+        // the water scene leaves them.
+        if (filterScene) {
+            filterScene.reset();
+            {
+                WaterSceneSample water(units);
+                for (int frame = 0; frame < 2; ++frame) step();
+            }
+            filterScene.emplace(units);
+        }
         askGuiModes(shaders);
         askSoftBodyPasses(shaders);
         const uint32_t n = shaders.getMissCount() < misses.size() ? shaders.getMissCount() : uint32_t(misses.size());
