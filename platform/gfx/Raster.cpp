@@ -1918,7 +1918,10 @@ public:
         }
         case CAUSTICS: {
             float Q[3];
-            if (!scenePoint(k + 8, x, y, Q)) return F4{};
+            if (!scenePoint(k + 8, x, y, Q)) {
+                dropped = true;
+                return F4{};
+            }
             const float e[3] = {Q[0] - k[1][0], Q[1] - k[1][1], Q[2] - k[1][2]};
             const float h = -e[1];
             const float in = std::clamp(k[3][0] * h + k[3][1], 0.0f, 1.0f);
@@ -1928,6 +1931,7 @@ public:
             const float v = (e[0] * k[6][0] + e[1] * k[6][1] + e[2] * k[6][2]) * k[2][0];
             const F4 p = waterSample(WATER_TEX_PATTERN, u, v);
             const float w = finite(in * out * r);
+            dropped = !(w > 0.0f);
             return F4{{k[0][0] * p.v[0] * w, k[0][1] * p.v[1] * w, k[0][2] * p.v[2] * w, k[0][3] * w}};
         }
         case HAZE: {

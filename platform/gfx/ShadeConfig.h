@@ -431,7 +431,9 @@ constexpr uint32_t kMaxLightSlots = 8;
 //     c1.xyz, h = -e.y (the depth below the centre); in = clamp(c3.x h + c3.y,
 //     0, 1), out = clamp(c3.z h + c3.w, 0, 1), r = clamp(1 - |e| c1.w, 0, 1);
 //     p = tex(PATTERN, (e . c5.xyz, e . c6.xyz) c2.x); w = in out r (0 where
-//     not finite); colour = (c0.rgb p.rgb w, c0.a w).
+//     not finite); colour = (c0.rgb p.rgb w, c0.a w). Where w is not above 0,
+//     or there is no scene point, the pixel is dropped (as FILTER_THRESHOLD_DISCARD
+//     drops it): the caustics only touch what they light.
 //   HAZE (block: c0 (near, far, lowest altitude, full from), c1.xy (full
 //     to, highest altitude); c2 (noise offset xyz, noise scale), c3.x the
 //     bias; c4.x the strength; c6-c25 C): band b = 1, or with DEPTH and Q
