@@ -555,6 +555,9 @@ void uWater::drawRefraction(cDraw* d) {
 void uWater::drawCaustics(cDraw* d) {
     const Caustics& c = mPlace == 1 ? mBelowCaustics : mAboveCaustics;
     if (!c.mEnable || !mpCausticsTexture) return;
+    // The caustics add light through blend state 344; where the package made
+    // that object another kind they would paint over the scene instead.
+    if (344 >= d->mObjectCount || !d->mpObjects || d->mpObjects[344].mKind != ShaderObject::KIND_BLEND) return;
     setCausticsConstants(d, mPlace);
     const float unit[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     writeWaterBlock(d, 463, unit, 4);
