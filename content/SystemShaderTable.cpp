@@ -621,7 +621,6 @@ void waterObjects(Builder& b) {
     };
     technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
     technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
-    technique(0x66F2A8CA, vs, {vs + 10});
 }
 } // namespace
 

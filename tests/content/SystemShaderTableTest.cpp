@@ -126,7 +126,7 @@ TEST(SystemShaderTable, TheWatersAndTheHazesObjectsLieWhereTheirDrawsNameThem) {
     auto s = bindSystemTable();
     auto kind = [&](uint32_t i) { return s->getObject(i) ? s->getObject(i)->mKind : 99u; };
     const std::pair<ShaderHandle, uint32_t> techniques[] = {{0x2D87E8DE, 4}, {0xA401C8E7, 3},
-                                                            {0x66F2A8CA, 1}, {0xA583B8BD, 2}, {0x316AD8C1, 1}};
+                                                            {0x66F2A8CA, 4}, {0xA583B8BD, 2}, {0x316AD8C1, 1}};
     for (const auto& [h, passes] : techniques) {
         EXPECT_EQ(s->resolveHandle(h), h) << std::hex << h;
         ASSERT_EQ(kind(h & 0xFFF), uint32_t(ShaderObject::KIND_TECHNIQUE)) << std::hex << h;
