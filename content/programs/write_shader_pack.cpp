@@ -512,6 +512,10 @@ bool learnFrame(const std::vector<uint8_t>& table, uint32_t dacCorrect, std::set
     if (!t->loadImage(image, uint32_t(table.size()))) return false;
     sRender render(0x183, 0x600000, 0x200000, 0x80000, sRender::HDR_FLOAT, sRender::AA_NONE, 0x23E);
     render.setDACCorrect(dacCorrect);
+    // The programs a frame asks for do not depend on its size: the
+    // rasterising device draws a small one (the full 1920 x 1080 took most
+    // of the writer's time, and the pack is the same byte for byte).
+    if (plat::gfx::isRasterising()) render.setDisplayMode(true, {320, 180}, false);
     sCamera camera;
     sShader2 shaders(nullptr, t);
     sScene scene;
