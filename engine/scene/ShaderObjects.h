@@ -226,4 +226,7 @@ constexpr uint32_t kModelAmbientMaskTexture = 744;
 // Names of the engine's own objects.
 const char* guiObjectName(uint32_t index);
 
+// The directional shadow maps' texture stage of the receivers.
+constexpr uint32_t kShadowMapTexture = 0x5A9;
+
 } // namespace shobj
