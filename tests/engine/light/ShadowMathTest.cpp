@@ -3,6 +3,8 @@
 // stability of the texel snapping as a property over random cameras, and
 // the degenerate inputs that must stop a shadow without NaN or inf.
 #include "engine/light/ShadowMath.h"
+#include "engine/light/uDirectionalShadow.h"
+#include "tests/engine/scene/SceneSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,11 @@ struct LightSpaceGolden {
     double back, a, b;
     double view[16], proj[16];
     bool ok;
+};
+struct ReceiverGolden {
+    int stable;   // the row of kStableGolden whose members it takes
+    double view[16], proj[16];
+    double block[88];
 };
 
 #include "shadow_fit_golden.inc"
@@ -361,6 +368,239 @@ TEST(ShadowMath, MapTransformStacksTheCascades) {
     const matrix44 one = shadowmath::mapTransform(0, 1);
     EXPECT_FLOAT_EQ(transformPoint({-1, 1, 0, 0}, one).y, 0.0f);
     EXPECT_FLOAT_EQ(transformPoint({1, -1, 0, 0}, one).y, 1.0f);
+}
+
+// ---- the receivers' blocks, written into a draw context ----
+
+struct ShadowReceivers : SceneFixture {
+    static void setCamera(cDraw& d, const double* view, const double* proj) {
+        float v[16], p[16];
+        for (int i = 0; i < 16; ++i) v[i] = float(view[i]), p[i] = float(proj[i]);
+        d.setCamera(v, p, {0, 0, 160, 120}, 100.0f);
+    }
+};
+
+TEST_F(ShadowReceivers, StableBlockMatchesTheScriptForEachKindOfMap) {
+    for (const ReceiverGolden& g : kReceiverGolden) {
+        const StableGolden& m = kStableGolden[g.stable];
+        uStableShadow s;
+        s.mLightDir = vec(m.light);
+        s.mShadowDistribution = float(m.distribution);
+        s.mSmoothCascade = m.smooth;
+        s.mShadowViewDistance = float(m.viewDistance);
+        s.mBackforwardViewDistance = float(m.back);
+        s.mMapSize = m.size;
+        s.mShadowMapType = m.type;
+        s.mCascadeEnable = m.count == 3;
+        cDraw& d = draw();
+        setCamera(d, g.view, g.proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        for (int k = 0; k < 88; ++k) {
+            // Matrices to a few ulps of their largest value; the rest exact.
+            const int i = (k - 4) / 16;
+            double scale = 0.0;
+            if (k >= 4 && k < 52)
+                for (int j = 0; j < 16; ++j) scale = std::fmax(scale, std::fabs(g.block[4 + 16 * i + j]));
+            EXPECT_NEAR(b[k], g.block[k], std::fmax(kRel * scale, kRel * std::fabs(g.block[k]))) << g.stable << " [" << k << "]";
+        }
+        const uint32_t* kind = static_cast<const uint32_t*>(d.entry(uShadow::kKindBlock).mpValue);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind[0], 1u);
+        EXPECT_EQ(kind[1], m.count);
+        const float* dir = floats(d, uShadow::kLightDirBlock);
+        EXPECT_EQ(dir[5], -float(m.light[0]));
+        EXPECT_EQ(dir[7], -float(m.light[2]));
+        endDraw();
+    }
+}
+
+// The receive parameters by case: P1, P2, P5 (0: left as it was), with P3
+// and P4 fixed.
+TEST_F(ShadowReceivers, ReceiveParametersFollowTheMapAndCascades) {
+    const struct {
+        uint32_t type, pcf;
+        bool cascades, smooth;
+        uint32_t p1, p2, p5;
+    } rows[] = {
+        {1, 1, true, false, 0xF47545D2u, 0xF7A7C5D3u, 0},
+        {1, 1, false, false, 0x5C6u, 0x5C7u, 0x1D5CC5B9u},
+        {0, 0, true, true, 0x8C9305CAu, 0xE89FF5CBu, 0xD48BA5B0u},
+        {0, 1, true, false, 0xE253F5C8u, 0xA6BD55C9u, 0x8121B5B3u},
+        {0, 2, false, false, 0x5C6u, 0x5C7u, 0x3913D5B6u},
+        {0, 7, false, false, 0x5C6u, 0x5C7u, 0x5AEu},
+    };
+    for (const auto& r : rows) {
+        uStableShadow s;
+        s.mShadowMapType = r.type;
+        s.mPCFType = r.pcf;
+        s.mCascadeEnable = r.cascades;
+        s.mSmoothCascade = r.smooth;
+        cDraw& d = draw();
+        const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+        const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+        setCamera(d, view, proj);
+        // A P5 the case leaves alone keeps the value it held.
+        d.selectDefault(uShadow::kReceiveParams[4], 0x5B3);
+        s.setShadowStates(&d);
+        EXPECT_EQ(boundFunction(d, 0x5C6), r.p1 & 0xFFF) << r.type << r.pcf;
+        EXPECT_EQ(boundFunction(d, 0x5C7), r.p2 & 0xFFF) << r.type << r.pcf;
+        EXPECT_EQ(boundFunction(d, 0x5C3), 0x5C3u);
+        EXPECT_EQ(boundFunction(d, 0x5A3), 0x5A5u);
+        EXPECT_EQ(boundFunction(d, 0x5AE), r.p5 ? r.p5 & 0xFFF : 0x5B3u) << r.type << r.pcf;
+        endDraw();
+    }
+}
+
+// The uniform map's block: the range three times and its reciprocal, one
+// matrix that takes the focus to the map's centre; the light-space map's
+// range vector with its overlapping cascades.
+TEST_F(ShadowReceivers, UniformAndLightSpaceRangesAndMatrices) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    {
+        uUniformShadow u;
+        u.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        u.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b[0], 12192.0f);
+        EXPECT_EQ(b[2], 12192.0f);
+        EXPECT_FLOAT_EQ(b[3], 1.0f / 12192.0f);
+        // The camera looks from (0, 50, 300) down -z at distance 100: the
+        // focus (0, 50, 200) lands within one texel step of the map's centre.
+        const vector3 focus = {0, 50, 200, 0};
+        const float x = focus.x * b[4] + focus.y * b[8] + focus.z * b[12] + b[16];
+        const float y = focus.x * b[5] + focus.y * b[9] + focus.z * b[13] + b[17];
+        const float w = focus.x * b[7] + focus.y * b[11] + focus.z * b[15] + b[19];
+        const float step = 2.0f * 1000.0f / 512.0f / 2000.0f;   // of the map's width
+        EXPECT_NEAR(x / w, 0.5f, step);
+        EXPECT_NEAR(y / w, 0.5f, step);
+        EXPECT_EQ(boundFunction(d, 0x5A3), 0x5A3u);
+        EXPECT_EQ(boundFunction(d, 0x5AE), 0x5B3u);
+        endDraw();
+    }
+    {
+        uLightSpaceShadow l;
+        l.mLightDir = {0.3f, 0.9f, 0.3f, 0};
+        l.mShadowDistanceScaledDepthBias = 2.0f;
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        l.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr);
+        float nearDist = 0, end = 0;
+        ASSERT_TRUE(l.shadowRange(&d, nearDist, end));
+        EXPECT_NEAR(nearDist, 10.0f, 1e-2f);
+        EXPECT_NEAR(end, 1.333f * 0.5f * 8192.0f, 1.0f);   // reach: m11 x the perspective rate x the range
+        const float R = end - nearDist;
+        EXPECT_FLOAT_EQ(b[0], nearDist + R / 12.0f);
+        EXPECT_FLOAT_EQ(b[1], nearDist + 0.25f * R);
+        EXPECT_FLOAT_EQ(b[2], end);
+        EXPECT_FLOAT_EQ(b[3], 1.0f / end);
+        EXPECT_FLOAT_EQ(b[68], 2.0f / end);
+        EXPECT_EQ(b[71], 0.0f);
+        for (int k = 4; k < 52; ++k) EXPECT_TRUE(std::isfinite(b[k])) << k;
+        EXPECT_NE(b[4 + 16], 0.0f);   // three cascades written
+        EXPECT_NE(b[4 + 32], 0.0f);
+        endDraw();
+    }
+}
+
+// Degenerate members: no map bound, no value that is not finite.
+TEST_F(ShadowReceivers, DegenerateMembersBindNoMapAndLeaveNoNaN) {
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    auto check = [&](uShadow& s, const char* what) {
+        cDraw& d = draw();
+        setCamera(d, view, proj);
+        s.setShadowStates(&d);
+        const float* b = floats(d, uShadow::kReceiverBlock);
+        ASSERT_NE(b, nullptr) << what;
+        for (int k = 0; k < 88; ++k) EXPECT_TRUE(std::isfinite(b[k])) << what << " [" << k << "]";
+        EXPECT_EQ(d.entry(shobj::kShadowMapTexture).mpValue, nullptr) << what;
+        endDraw();
+    };
+    uStableShadow zeroSize;
+    zeroSize.mMapSize = 0;
+    check(zeroSize, "stable, map size 0");
+    uStableShadow noLight;
+    noLight.mLightDir = {0, 0, 0, 0};
+    check(noLight, "stable, no light direction");
+    uStableShadow shortRange;
+    shortRange.mShadowViewDistance = 5.0f;   // before the camera's near plane
+    check(shortRange, "stable, range before near");
+    uUniformShadow flat;
+    flat.mShadowViewSize = {0, 0, 0, 0};
+    check(flat, "uniform, view size 0");
+    uLightSpaceShadow collapsed;
+    collapsed.mLSMMaxReduction = 1.0f;
+    collapsed.mLightDir = {0, 0, 1, 0};   // along the view: the curve's value 1
+    check(collapsed, "light space, range collapsed to near");
+    uLightSpaceShadow zeroRange;
+    zeroRange.mShadowViewDistance = 0.0f;
+    check(zeroRange, "light space, range 0");
+}
+
+// The page's setters: sizes rounded within the device, the variance map's
+// PCF reading 0, and a killed target light let go also by a shadow that
+// does not move.
+TEST_F(ShadowReceivers, SettersAndTheTargetLight) {
+    uStableShadow s;
+    KxPropertyList page;
+    s.createPropertyList(&page);
+    for (const auto& [in, want] : std::vector<std::pair<uint32_t, uint32_t>>{{500, 512}, {513, 544}, {0, 0}}) {
+        s.setMapSize(in);
+        EXPECT_EQ(s.mMapSize, want) << in;
+    }
+    s.setMapSize(0xFFFFFFF0u);
+    EXPECT_GT(s.mMapSize, 0u);
+    EXPECT_EQ(s.mMapSize % 32, 0u);
+    EXPECT_LE(uint64_t(s.mMapSize) * 3, uint64_t(uShadow::largestMapEdge()));
+    s.setManagedType(2);
+    s.setMapSize(64);
+    EXPECT_NE(s.mMapSize, 64u);   // managed: unchanged
+    s.setManagedType(0);
+    EXPECT_TRUE(s.mDrawEnable);
+    s.mPCFType = 2;
+    s.setShadowMapType(1);
+    EXPECT_EQ(s.getPCFType(), 0u);
+    s.setShadowMapType(0);
+    EXPECT_EQ(s.getPCFType(), 2u);
+    s.setDispersion(0.0f);
+    EXPECT_EQ(s.mBlurTaps, 1u);
+    EXPECT_EQ(s.mBlurWeights[0], 1.0f);
+
+    auto* light = new uInfiniteLight;
+    light->setBeFlag(cUnit::BE_ACTIVE);
+    light->mDir = {0.5f, 0.8f, 0.1f, 0};
+    s.mpTargetLight = light;
+    s.mTargetLightEnable = true;
+    s.moveAfter();
+    EXPECT_EQ(s.mLightDir.x, 0.5f);
+    EXPECT_EQ(s.mLightDir.w, 0.0f);
+    // A shadow that does not move never sees the light die; freeing the
+    // light lets it go (read under the address sanitizer, no stale read).
+    uLightSpaceShadow still;
+    still.mpTargetLight = light;
+    still.mTargetLightEnable = true;
+    light->setBeFlag(cUnit::BE_DEAD);
+    s.moveAfter();
+    EXPECT_EQ(s.mpTargetLight, nullptr);
+    delete light;
+    EXPECT_EQ(still.mpTargetLight, nullptr);
+    still.moveAfter();
+    EXPECT_EQ(still.mLightDir.y, 1.0f);
+    // A target that is not an infinite light leaves the direction.
+    uPointLight point;
+    point.setBeFlag(cUnit::BE_ACTIVE);
+    s.mpTargetLight = &point;
+    s.moveAfter();
+    EXPECT_EQ(s.mLightDir.x, 0.5f);
+    EXPECT_EQ(s.mpTargetLight, &point);
 }
 
 } // namespace

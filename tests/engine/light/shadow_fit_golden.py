@@ -505,6 +505,34 @@ def main():
             fl(flat(inv_view)), fl(flat(vp)), fl(v3(*light)), f(back), f(a), f(b), fl(flat(x['view'])),
             fl(flat(x['proj'])), 'true' if ok else 'false'))
     lines.append('};')
+    # The stable receivers' block (88 floats) for a camera set on a draw
+    # context: the near distance is the camera block's m32 / m22.
+    lines.append('const ReceiverGolden kReceiverGolden[] = {')
+    for k in (0, 6, 7):
+        row = STABLE[k]
+        eye, target, up, fov, aspect, near, far, light, dist, smooth, vd, back, size, mtype, count = row
+        view, proj = camera(eye, target, up, fov, aspect, near, far)
+        near_w = div(proj[3][2], proj[2][2])
+        block = [0.0] * 88
+        for i in range(count):
+            x = fit_cascade(view, proj, near_w, v3(*light), f(dist), smooth, f(vd), f(back), size, mtype, i, count)
+            T = [[0.5, 0, 0, 0], [0, -0.5, 0, 0], [0, 0, 1, 0], [0.5, 0.5, 0, 1]] if count == 1 else \
+                [[0.5, 0, 0, 0], [0, f(-1 / 6), 0, 0], [0, 0, 1, 0], [0.5, [f(1 / 6), 0.5, f(5 / 6)][i], 0, 1]]
+            m = matmul(matmul(x['view'], x['proj']), T)
+            block[4 + 16 * i:20 + 16 * i] = flat(m)
+            block[i] = x['split']
+        if count == 1:
+            block[1] = block[2] = block[0]
+        block[3] = div(1.0, f(vd))
+        block[56] = div(1.0, f(0.35))
+        block[57] = 1024.0
+        if mtype == 0:
+            block[64:68] = [1.0, 1.0, 1.0, 1.0]   # no map: the default size vector
+        else:
+            block[69] = f(0.0001)
+            block[70] = 4.0
+        lines.append('    {%d, %s, %s, %s},' % (k, fl(flat(view)), fl(flat(proj)), fl(block)))
+    lines.append('};')
     with open(__file__.replace('.py', '.inc'), 'w') as out:
         out.write('\n'.join(lines) + '\n')
 
