@@ -1219,6 +1219,8 @@ F4 readTarget(const RSurface& t, int32_t x, int32_t y, bool srgb) {
         for (int i = 0; i < 4; ++i) c.v[i] = halfToFloat(rd16(p + 2 * i));
         return c;
     }
+    if (t.format == D3DFMT_R32F) return {{rdF(p), 1.0f, 1.0f, 1.0f}};
+    if (t.format == D3DFMT_G16R16) return {{float(rd16(p)) / 65535.0f, float(rd16(p + 2)) / 65535.0f, 1.0f, 1.0f}};
     const uint32_t w = rd32(p);
     c = unpackArgb(w);
     if (t.format == D3DFMT_X8R8G8B8) c.v[3] = 1.0f;
@@ -1275,6 +1277,14 @@ void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t 
     uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
     if (t.format == D3DFMT_R32F) {
         if (mask & 1) std::memcpy(p, &c.v[0], 4);
+        return;
+    }
+    if (t.format == D3DFMT_G16R16) {
+        for (int i = 0; i < 2; ++i)
+            if (mask >> i & 1) {
+                const uint16_t q = uint16_t(unit(c.v[i]) * 65535.0f + 0.5f);
+                std::memcpy(p + 2 * i, &q, 2);
+            }
         return;
     }
     if (t.format == D3DFMT_A16B16G16R16F) {
