@@ -5,10 +5,13 @@
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uLight.h"
 #include "engine/render/cDraw.h"
+#include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sShader2.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -159,6 +162,80 @@ void uStableShadow::setShadowStates(cDraw* draw) {
     bindMap(draw, *this, ok);
 }
 
+// The directional caster: the light's travel and the caster variant.
+void directionalCaster(uShadow& s, cDraw* draw, const vector3& lightDir) {
+    writeLightDir(draw, lightDir);
+    select(draw, uShadow::kCasterSlot, uShadow::kDirectionalCaster);
+    (void)s;
+}
+
+// Variance maps of one cascade keep a mip chain down to 8 texels.
+uint32_t mipLevels(uint32_t size) {
+    uint32_t levels = 1;
+    for (uint32_t s = size; s > 8; s >>= 1) ++levels;
+    return levels;
+}
+
+void uStableShadow::createTargets() {
+    if (!mStarted || mStandBy) return;
+    const uint32_t n = cascadeCount();
+    createMaps(n, n == 1 && mShadowMapType == 1 ? mipLevels(mMapSize) : 1u);
+}
+
+void uStableShadow::setCasterStates(cDraw* draw) {
+    uShadow::setCasterStates(draw);
+    directionalCaster(*this, draw, mLightDir);
+}
+
+void uStableShadow::renderShadowMap(cDraw* draw) {
+    if (!draw || !mpDepthMap || !mDrawEnable) return;
+    const uint32_t n = cascadeCount();
+    const int32_t size = int32_t(mpDepthMap->getWidth());
+    for (uint32_t i = 0; i < n; ++i) {
+        matrix44 view, proj;
+        vector3 corners[8];
+        // A degenerate fit stops the map for this frame; receivers bind none.
+        if (!fitCascade(view, proj, corners, draw, i, n, nullptr)) return;
+        renderCasters(draw, mpDepthMap, view, proj, {0, int32_t(i) * size, size, int32_t(i + 1) * size}, corners);
+    }
+    finishShadowMap(draw);
+}
+
+void uStableShadow::cropCasterPass(cDraw* draw, const vector3* corners) {
+    if (!draw || !corners) return;
+    const float* pm = draw->getProjectionMatrix();
+    if (!pm) return;
+    const matrix44 proj = matrixOf(pm);
+    // Corners projected, bounds within the clip square.
+    float px0 = FLT_MAX, px1 = -FLT_MAX, py0 = FLT_MAX, py1 = -FLT_MAX;
+    for (int k = 0; k < 8; ++k) {
+        const vector3& c = corners[k];
+        const float x = c.x * proj.m[0][0] + c.y * proj.m[1][0] + c.z * proj.m[2][0] + proj.m[3][0];
+        const float y = c.x * proj.m[0][1] + c.y * proj.m[1][1] + c.z * proj.m[2][1] + proj.m[3][1];
+        const float w = c.x * proj.m[0][3] + c.y * proj.m[1][3] + c.z * proj.m[2][3] + proj.m[3][3];
+        const float f = w == 0.0f ? 0.0f : 1.0f / w;
+        px0 = std::fmin(px0, x * f), px1 = std::fmax(px1, x * f);
+        py0 = std::fmin(py0, y * f), py1 = std::fmax(py1, y * f);
+    }
+    auto clip = [](float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); };
+    px0 = clip(px0), px1 = clip(px1), py0 = clip(py0), py1 = clip(py1);
+    cDraw::TargetState& t = draw->state().mTarget;
+    const cDrawRect v = t.mViewport;
+    const float w = float(v.right - v.left), h = float(v.bottom - v.top);
+    const int32_t grow = mShadowMapType == 1 ? 6 : 2;
+    cDrawRect r = {v.left + int32_t((px0 + 1.0f) * w / 2.0f) - grow, v.top + int32_t((1.0f - py1) * h / 2.0f) - grow,
+                   v.left + int32_t((px1 + 1.0f) * w / 2.0f) + grow, v.top + int32_t((1.0f - py0) * h / 2.0f) + grow};
+    r.left = std::max(r.left, v.left), r.top = std::max(r.top, v.top);
+    r.right = std::min(r.right, v.right), r.bottom = std::min(r.bottom, v.bottom);
+    if (r.right < r.left) r.left = r.right = 0;
+    if (r.bottom < r.top) r.top = r.bottom = 0;
+    if (!(r == t.mScissor)) {
+        t.mScissor = r;
+        t.mAltScissor = {r.left / 2, r.top / 2, r.right / 2, r.bottom / 2};
+        t.mTargetFlags |= cDraw::TF_DIRTY;
+    }
+}
+
 // ---- uniform ----
 
 uUniformShadow::uUniformShadow() {
@@ -176,6 +253,25 @@ void uUniformShadow::createPropertyList(KxPropertyList* list) {
 }
 
 void uUniformShadow::moveAfter() { followTarget(*this, mLightDir); }
+
+void uUniformShadow::createTargets() {
+    if (!mStarted || mStandBy) return;
+    createMaps(1, mShadowMapType == 1 ? mipLevels(mMapSize) : 1u);
+}
+
+void uUniformShadow::setCasterStates(cDraw* draw) {
+    uShadow::setCasterStates(draw);
+    directionalCaster(*this, draw, mLightDir);
+}
+
+void uUniformShadow::renderShadowMap(cDraw* draw) {
+    if (!draw || !mpDepthMap || !mDrawEnable) return;
+    matrix44 view, proj;
+    if (!lightCamera(draw, view, proj)) return;
+    const int32_t size = int32_t(mpDepthMap->getWidth());
+    renderCasters(draw, mpDepthMap, view, proj, {0, 0, size, size}, nullptr);
+    finishShadowMap(draw);
+}
 
 bool uUniformShadow::lightCamera(const cDraw* draw, matrix44& view, matrix44& proj) const {
     const float* pos = draw->getCameraPosition();
@@ -233,6 +329,35 @@ void uLightSpaceShadow::createPropertyList(KxPropertyList* list) {
 }
 
 void uLightSpaceShadow::moveAfter() { followTarget(*this, mLightDir); }
+
+void uLightSpaceShadow::createTargets() {
+    if (!mStarted || mStandBy) return;
+    createMaps(cascadeCount(), 1);
+}
+
+void uLightSpaceShadow::setCasterStates(cDraw* draw) {
+    uShadow::setCasterStates(draw);
+    directionalCaster(*this, draw, mLightDir);
+}
+
+void uLightSpaceShadow::renderShadowMap(cDraw* draw) {
+    if (!draw || !mpDepthMap || !mDrawEnable) return;
+    float nearDist = 0.0f, end = 0.0f;
+    if (!shadowRange(draw, nearDist, end)) return;
+    const uint32_t n = cascadeCount();
+    const float R = end - nearDist;
+    const float from[3] = {0.0f, 0.9f * mThreshold0, 0.9f * mThreshold1};
+    const float to[3] = {mThreshold0, mThreshold1, 1.0f};
+    const int32_t size = int32_t(mpDepthMap->getWidth());
+    for (uint32_t i = 0; i < n; ++i) {
+        matrix44 view, proj;
+        const float a = n == 3 ? nearDist + from[i] * R : nearDist;
+        const float b = n == 3 ? nearDist + to[i] * R : end;
+        if (!computeProjection(view, proj, draw, a, b)) return;
+        renderCasters(draw, mpDepthMap, view, proj, {0, int32_t(i) * size, size, int32_t(i + 1) * size}, nullptr);
+    }
+    finishShadowMap(draw);
+}
 
 void uLightSpaceShadow::setCascadeEnable(bool v) {
     if (v == mCascadeEnable) return;

@@ -19,6 +19,10 @@ public:
     void createPropertyList(KxPropertyList* list) override;
     void moveAfter() override;
     void setShadowStates(cDraw* draw) override;
+    void renderShadowMap(cDraw* draw) override;
+    void setCasterStates(cDraw* draw) override;
+    void createTargets() override;
+    void cropCasterPass(cDraw* draw, const vector3* corners) override;
     uint32_t cascadeCount() const override { return mCascadeEnable ? 3u : 1u; }
 
     // Cascade i of n for the draw's camera; false stops the shadow this frame.
@@ -40,6 +44,9 @@ public:
     void createPropertyList(KxPropertyList* list) override;
     void moveAfter() override;
     void setShadowStates(cDraw* draw) override;
+    void renderShadowMap(cDraw* draw) override;
+    void setCasterStates(cDraw* draw) override;
+    void createTargets() override;
 
     // The snapped light camera around the draw's focus point.
     bool lightCamera(const cDraw* draw, matrix44& view, matrix44& proj) const;
@@ -54,6 +61,9 @@ public:
     void createPropertyList(KxPropertyList* list) override;
     void moveAfter() override;
     void setShadowStates(cDraw* draw) override;
+    void renderShadowMap(cDraw* draw) override;
+    void setCasterStates(cDraw* draw) override;
+    void createTargets() override;
     uint32_t cascadeCount() const override { return mCascadeEnable ? 3u : 1u; }
 
     // The shadow range from the draw's camera: near and range end; false

@@ -9,6 +9,8 @@
 #include "engine/light/ShadowMath.h"
 #include "engine/render/nDrawTexture.h"
 #include "engine/render/sRender.h"
+#include "engine/app/sUnit.h"
+#include "engine/scene/ShaderObjects.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
 #include "platform/gfx/Gfx.h"
@@ -211,6 +213,77 @@ void uShadow::setCasterStates(cDraw* draw) {
         c[1] = mShadowSlopeScaledDepthBias;
         c[2] = mAlphaThreshold;
     }
+}
+
+namespace {
+constexpr uint32_t kFormatDepthMap = 14, kFormatVarianceMap = 12, kFormatDepthStencil = 15;
+constexpr uint32_t kTargetMode = 1;    // pass bits 0x20 above the set number
+constexpr uint32_t kReceiveMode = 2;   // 0x40
+} // namespace
+
+void uShadow::createMaps(uint32_t count, uint32_t levels) {
+    // A size that the setter could not clamp (a cascade switch since) is
+    // fitted here: count maps stack in the device's largest edge.
+    const uint32_t size = shadowmath::roundMapSize(mMapSize, largestMapEdge(), count);
+    if (!size) return;
+    const bool variance = mShadowMapType == 1;
+    using T = nDraw::Texture;
+    mpDepthMap = T::createEx(size, size * count, levels, 1, variance ? kFormatVarianceMap : kFormatDepthMap,
+                             nDraw::Buffer::USAGE_RENDERTARGET, 0, nullptr, nullptr);
+    const char* group = getClassName();
+    mpDepthStencil = T::createShared(group, "DepthStencil", size, size * count, 1, 1, kFormatDepthStencil,
+                                     nDraw::Buffer::USAGE_DEPTHSTENCIL, 0);
+    if (variance)
+        mpTempMap = T::createShared(group, "TempTexture", size, size, 1, 1, kFormatVarianceMap,
+                                    nDraw::Buffer::USAGE_RENDERTARGET, 0);
+}
+
+void uShadow::renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& view, const matrix44& proj,
+                            const cDrawRect& rect, const vector3* corners) {
+    if (!draw || !map) return;
+    draw->selectSceneTargets(0);
+    draw->setPass(0, kTargetMode);
+    float camera[3] = {0, 0, 0};
+    if (const float* c = draw->getCameraPosition()) std::memcpy(camera, c, sizeof camera);
+    draw->beginTag(mShadowGroup ? 512u : 8u, "ShadowCast");
+    setCasterStates(draw);
+    draw->selectSceneTargets(1);
+    draw->setPass(1, kTargetMode);
+    draw->setCamera(&view.m[0][0], &proj.m[0][0], rect, 100.0f);
+    cDraw::TargetState& t = draw->state().mTarget;
+    if (!(t.mScissor == rect)) {
+        t.mScissor = rect;
+        t.mAltScissor = {rect.left / 2, rect.top / 2, rect.right / 2, rect.bottom / 2};
+        t.mTargetFlags |= cDraw::TF_DIRTY;
+    }
+    draw->setRenderTargets(map->getRenderTargetView(0),
+                           mpDepthStencil ? mpDepthStencil->getDepthStencilView(0) : nullptr, 0, 0, 0);
+    const float white[4] = {1, 1, 1, 1};
+    draw->clear(0x3F, white, 1.0f, 0);
+    cropCasterPass(draw, corners);
+    // The casters' programs read the viewer's position, not the light's.
+    if (const float* c = static_cast<const float*>(draw->entry(shobj::kCamera).mpValue)) {
+        float words[12];
+        std::memcpy(words, c, sizeof words);
+        if (auto* b = static_cast<float*>(draw->writeBlock(shobj::kCamera))) {
+            std::memcpy(b, words, sizeof words);
+            std::memcpy(b, camera, sizeof camera);
+        }
+    }
+    if (sUnit* units = IUnit()) units->draw(draw);
+    draw->endTag();
+}
+
+void uShadow::finishShadowMap(cDraw* draw) {
+    if (!draw || mMappedToLight) return;
+    draw->selectSceneTargets(6);
+    draw->setPass(6, kReceiveMode);
+    draw->pushState(false);
+    draw->mGroupMask = uint16_t(mShadowGroup ? 256u : 4u);
+    setShadowStates(draw);
+    setReceiveTechnique(draw, true);
+    if (sUnit* units = IUnit()) units->draw(draw);
+    draw->popState(false);
 }
 
 void uShadow::setReceiveTechnique(cDraw* draw, bool variant) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class uLight;
+struct cDrawRect;
 namespace nDraw {
 class Texture;
 }
@@ -47,6 +48,15 @@ public:
     virtual void createTargets() {}
     virtual void cropCasterPass(cDraw*, const vector3*) {}
 
+    // The caster pass of one map rectangle ("ShadowCast"): the units draw
+    // themselves as casters into the map under the light's camera.
+    void renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& view, const matrix44& proj,
+                       const cDrawRect& rect, const vector3* corners);
+    // The receive pass: the units draw again with this shadow's states.
+    void finishShadowMap(cDraw* draw);
+    // The map (count cascades stacked), its depth stencil and, for a variance
+    // map, the blur's second map; none for a size of 0.
+    void createMaps(uint32_t count, uint32_t levels);
     // Selects the receive technique: the range-box variant when the light
     // limits its range and the caller asks for it, else the plain one.
     void setReceiveTechnique(cDraw* draw, bool variant);

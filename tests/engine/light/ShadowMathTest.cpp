@@ -4,6 +4,8 @@
 // the degenerate inputs that must stop a shadow without NaN or inf.
 #include "engine/light/ShadowMath.h"
 #include "engine/light/uDirectionalShadow.h"
+#include "engine/render/nDrawTexture.h"
+#include "platform/gfx/Trace.h"
 #include "tests/engine/scene/SceneSupport.h"
 
 #include <gtest/gtest.h>
@@ -601,6 +603,67 @@ TEST_F(ShadowReceivers, SettersAndTheTargetLight) {
     s.moveAfter();
     EXPECT_EQ(s.mLightDir.x, 0.5f);
     EXPECT_EQ(s.mpTargetLight, &point);
+}
+
+// The map side as the device executes it: per cascade a viewport on the
+// cascade's rows of the map and a clear to white under the "ShadowCast" tag,
+// then the receive pass; a degenerate fit records no cascade.
+TEST_F(ShadowReceivers, TheCasterPassClearsEachCascadesRowsOfTheMap) {
+    uStableShadow s;
+    s.setMapSize(256);
+    s.mLightDir = {0.3f, 0.9f, 0.2f, 0};
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    EXPECT_EQ(s.mpDepthMap->getWidth(), 256u);
+    EXPECT_EQ(s.mpDepthMap->getHeight(), 768u);
+    ASSERT_NE(s.mpDepthStencil, nullptr);
+    EXPECT_EQ(s.mpTempMap, nullptr);
+    const double view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -50, -300, 1};
+    const double proj[16] = {1, 0, 0, 0, 0, 1.333, 0, 0, 0, 0, -1.0005, -1, 0, 0, -10.005, 0};
+    auto body = [&](cDraw& d) {
+        setCamera(d, view, proj);
+        d.mGroupMask = 1;   // the shadow-pass flag
+        s.draw(&d);
+    };
+    learnPrograms(body);
+    body(draw());
+    plat::gfx::clearTrace();
+    endDraw();
+    if (render->mThreadedFrame) {
+        render->kickFrame();
+        render->mItemCount[render->mBufferIndex] = 0;
+        render->syncFrame();
+    }
+    std::vector<std::string> clears;
+    for (uint32_t i = 0; i < plat::gfx::traceCount(); ++i) {
+        const std::string l = plat::gfx::traceLine(i);
+        if (l.rfind("Clear(", 0) == 0) clears.push_back(l);
+    }
+    // Colour, depth and stencil to white, 1 and 0, on each cascade's rows.
+    ASSERT_EQ(clears.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(clears[i].rfind("Clear(0, 0x7, 0xffffffff, 1, 0)", 0), 0u) << clears[i];
+        EXPECT_NE(clears[i].find("vp 0," + std::to_string(256 * i) + " 256x256"), std::string::npos) << clears[i];
+    }
+    // The map is bound for the receivers once it exists.
+    cDraw& r = draw();
+    setCamera(r, view, proj);
+    s.setShadowStates(&r);
+    EXPECT_EQ(r.entry(shobj::kShadowMapTexture).mpValue, s.mpDepthMap);
+    s.mDrawEnable = false;
+    s.setShadowStates(&r);
+    EXPECT_EQ(r.entry(shobj::kShadowMapTexture).mpValue, nullptr);
+    endDraw();
+    // Cascades off: one square map; a variance map of one cascade keeps its chain.
+    s.setCascadeEnable(false);
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    EXPECT_EQ(s.mpDepthMap->getHeight(), 256u);
+    s.setShadowMapType(1);
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    EXPECT_EQ(s.mpDepthMap->getLevelCount(), 6u);   // 256 down to 8
+    EXPECT_NE(s.mpTempMap, nullptr);
+    s.setStandBy(true);
+    EXPECT_EQ(s.mpDepthMap, nullptr);
 }
 
 } // namespace
