@@ -1007,8 +1007,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[7 + kSkyTextures];
-    std::vector<RLevel> ownLevels[7 + kSkyTextures];
+    RTexture ownTextures[8 + kSkyTextures];
+    std::vector<RLevel> ownLevels[8 + kSkyTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1050,6 +1050,9 @@ struct Context final : BandWork {
     // The fog's block and table, the table pass's keys, as the draw was made.
     float fog[4][4] = {}, fogKeys[8][4] = {};
     SamplerView fogTable;
+    // The shadow receiver's block and map, as the draw was made.
+    float shadow[kShadowReceiveRows][4] = {};
+    SamplerView shadowMap;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1359,7 +1362,8 @@ class Shader {
 public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
-    F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
+    F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
+        if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
         if (ps.filterStage) return filter(a);
         if (ps.skyStage) return skyStage(a);
         if (ps.fogCurve) {
@@ -1798,7 +1802,16 @@ public:
         const float(*am)[4] = cx.ambient;
         if (n > 0.0f) {
             for (float& v : N) v /= n;
-            for (uint32_t i = 0; i < ps.lightCount; ++i) direct(cx.lights[i], ps.lightKind[i], P, N, sum);
+            for (uint32_t i = 0; i < ps.lightCount; ++i) {
+                if (ps.receives && i == (ps.shadowReceive & 7)) {
+                    float one[3] = {0, 0, 0};
+                    direct(cx.lights[i], ps.lightKind[i], P, N, one);
+                    const float k = shadowFactor(P);
+                    for (int ch = 0; ch < 3; ++ch) sum[ch] += one[ch] * k;
+                } else {
+                    direct(cx.lights[i], ps.lightKind[i], P, N, sum);
+                }
+            }
             if (ps.ambient.kind) {
                 const float X = N[0], Y = N[1], Z = N[2];
                 const float b1[4] = {X, Y, Z, 1.0f}, b2[4] = {X * Y, Y * Z, Z * Z, X * Z};
@@ -1818,6 +1831,57 @@ public:
             }
         }
         for (int ch = 0; ch < 3; ++ch) c.v[ch] *= sum[ch];
+    }
+    // The shadow receive role (ShadeConfig.h): how much of the slot's direct
+    // light reaches P.
+    float shadowFactor(const float* P) const {
+        const float(*c)[4] = cx.shadow;
+        const RTexture* map = cx.shadowMap.tex;
+        if (!map || !map->levels) return 1.0f;
+        const uint32_t n = ps.shadowReceive & kShadowCascades3 ? 3u : 1u;
+        const float d = -(P[0] * c[22][2] + P[1] * c[23][2] + P[2] * c[24][2] + c[25][2]);
+        uint32_t i = 0;
+        while (i < n && !(d <= c[0][i])) ++i;
+        if (i == n) return 1.0f;
+        const float(*M)[4] = c + 1 + 4 * i;
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = P[0] * M[0][j] + P[1] * M[1][j] + P[2] * M[2][j] + M[3][j];
+        if (!(q[3] > 0.0f)) return 1.0f;
+        const float s = q[0] / q[3], t = q[1] / q[3], z = q[2] / q[3] - c[17][0];
+        const float rows = float(n), t0 = float(i) / rows, t1 = float(i + 1) / rows;
+        if (!(s >= 0.0f && s <= 1.0f && t >= t0 && t <= t1)) return 1.0f;
+        const RLevel& l = map->level[0];
+        const int32_t W = int32_t(l.width), H = int32_t(l.height);
+        auto texel = [&](int32_t x, int32_t y) {
+            x = std::clamp(x, 0, W - 1), y = std::clamp(y, 0, H - 1);
+            return fetch(map->format, l, uint32_t(x), uint32_t(y), 0);
+        };
+        float p;
+        if (ps.shadowReceive & (kShadowPcf | kShadowVariance)) {
+            const float fx = s * float(W) - 0.5f, fy = t * float(H) - 0.5f;
+            const float bx = std::floor(fx), by = std::floor(fy), wx = fx - bx, wy = fy - by;
+            const int32_t x0 = int32_t(bx), y0 = int32_t(by);
+            const F4 a = texel(x0, y0), b = texel(x0 + 1, y0), e = texel(x0, y0 + 1), f = texel(x0 + 1, y0 + 1);
+            auto mix = [&](float va, float vb, float ve, float vf) {
+                return (va * (1 - wx) + vb * wx) * (1 - wy) + (ve * (1 - wx) + vf * wx) * wy;
+            };
+            if (ps.shadowReceive & kShadowVariance) {
+                const float m1 = mix(a.v[0], b.v[0], e.v[0], f.v[0]), m2 = mix(a.v[1], b.v[1], e.v[1], f.v[1]);
+                const float v = std::max(m2 - m1 * m1, c[17][1]);
+                p = z <= m1 ? 1.0f : std::pow(v / (v + (z - m1) * (z - m1)), c[17][2]);
+                if (!std::isfinite(p)) p = 1.0f;
+            } else {
+                auto lit = [&](const F4& m) { return z <= m.v[0] ? 1.0f : 0.0f; };
+                p = mix(lit(a), lit(b), lit(e), lit(f));
+            }
+        } else {
+            p = z <= texel(int32_t(std::floor(s * float(W))), int32_t(std::floor(t * float(H)))).v[0] ? 1.0f : 0.0f;
+        }
+        const float v = (t - t0) * rows;
+        const float edge = std::min(std::min(s, 1.0f - s), std::min(v, 1.0f - v));
+        const float k = c[14][0];
+        const float g = k > 0.0f && std::isfinite(k) ? unit(edge * k) : 1.0f;
+        return 1.0f - (1.0f - p) * g;
     }
     static float fade(float d, float start, float k) {
         if (d < start) return 1.0f;
@@ -3058,7 +3122,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 g.dudy = float((d(4, lby, lcy) * q - U * qy) / (double(q) * q));
                 g.dvdy = float((d(5, lby, lcy) * q - V * qy) / (double(q) * q));
             }
-            return sh.colour(a, g, x, y);
+            return sh.colour(a, g, x, y, z);
         };
         return out.pixel(x, y, z, t.ccw, colourFn);
     };
@@ -3134,7 +3198,7 @@ bool inClip(const Context& cx, const Band& b, int32_t x, int32_t y) {
 
 void drawPix(Context& cx, Output& out, const Pix& p, Band& band) {
     if (!inClip(cx, band, p.x, p.y)) return;
-    if (out.pixel(p.x, p.y, p.z, p.ccw, [&] { return out.sh.colour(p.a, Grad{}, p.x, p.y); })) ++band.samples;
+    if (out.pixel(p.x, p.y, p.z, p.ccw, [&] { return out.sh.colour(p.a, Grad{}, p.x, p.y, p.z); })) ++band.samples;
 }
 
 void drawLine(Context& cx, Output& out, const Line& l, Band& band) {
@@ -3274,9 +3338,10 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[7 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape, &fogTable};
+    SamplerView* views[8 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape, &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
-    for (uint32_t i = 0; i < 7 + kSkyTextures; ++i) {
+    views[7 + kSkyTextures] = &shadowMap;
+    for (uint32_t i = 0; i < 8 + kSkyTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3606,6 +3671,10 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.fogTable = samplerView(d, ps.fogTable);
     }
     if (ps.fogCurve) std::memcpy(cx.fogKeys, d.psConst + ps.fogCurveConst, sizeof cx.fogKeys);
+    if (ps.receives) {
+        std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
+        cx.shadowMap = samplerView(d, ps.shadowMap);
+    }
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

@@ -81,6 +81,13 @@ struct PixelProgram {
     int8_t fogTable = -1;
     bool fogCurve = false;
     uint16_t fogCurveConst = 0;
+    // The shadow roles: the caster's map kind; the receiver's value word,
+    // its block's first register and the map's sampler.
+    uint32_t shadowCaster = 0;
+    uint32_t shadowReceive = 0;
+    bool receives = false;
+    uint16_t shadowConst = 0;
+    int8_t shadowMap = -1;
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -391,6 +391,23 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         }
         case MASK_DEPTH: *why = sampler(x, &out->maskDepth); break;
         case MASK_SHAPE: *why = sampler(x, &out->maskShape); break;
+        case SHADOW_CASTER:
+            if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE) *why = "shadow map kind";
+            out->shadowCaster = x.value;
+            haveBase = true;
+            break;
+        case SHADOW_RECEIVE: {
+            ConstSource c;
+            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance)) *why = "shadow receive options";
+            else if (x.literal) *why = "shadow receive literal";
+            else if (!(*why = constant(x, kShadowReceiveRows, kPixelShaderConstants, &c))) {
+                out->shadowReceive = x.value;
+                out->shadowConst = c.reg;
+                out->receives = true;
+            }
+            break;
+        }
+        case SHADOW_MAP: *why = sampler(x, &out->shadowMap); break;
         default: *why = "role of another stage";
         }
     }
@@ -428,6 +445,11 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
                                    out->tex0 >= 0 || out->tex1 >= 0))
             *why = "fog curve with another role";
         else if (out->fog && (out->softStage || out->filterStage || out->skyStage)) *why = "fog with a stage";
+        else if (out->shadowCaster && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge))
+            *why = "shadow caster with another role";
+        else if (out->receives && (!out->lit || out->shadowMap < 0)) *why = "shadow receive needs the lit role and its map";
+        else if (!out->receives && out->shadowMap >= 0) *why = "shadow map without the receive role";
+        else if (out->receives && (out->shadowReceive & 7) >= out->lightCount) *why = "shadow receive's slot";
     }
     out->drawable = !*why;
 }
