@@ -561,6 +561,10 @@ void directionalShadowObjects(Builder& b) {
     b.at(shobj::kShadowMapTexture, 1, "TXShadowMap");
     for (uint32_t i : {0x5AAu, 0x5C6u, 0x5C7u, 0x5C3u, 0x5A3u, 0x5AEu, 0x629u, 0x647u})
         if (!b.t[i].present) b.at(i, 2, stem("FShadow", i));
+    // A model's program keys on the caster slot (the caster pass), the map
+    // and the receive parameters (cascades, filter).
+    for (uint32_t i : {0x629u, uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu})
+        b.t[kModelPixelFunction].children.push_back(uint16_t(i));
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "engine/render/sRender.h"
 #include "engine/app/sUnit.h"
 #include "engine/scene/ShaderObjects.h"
+#include "engine/scene/nDrawScene.h"
 #include "engine/scene/sScene.h"
 #include "engine/scene/sShader2.h"
 #include "platform/gfx/Gfx.h"
@@ -275,7 +276,10 @@ void uShadow::renderCasters(cDraw* draw, nDraw::Texture* map, const matrix44& vi
 }
 
 void uShadow::finishShadowMap(cDraw* draw) {
-    if (!draw || mMappedToLight) return;
+    if (!draw || mMappedToLight || !draw->mpScene) return;
+    // Without the view's receive set the casters' map would still be bound.
+    const nDraw::Scene::TargetSet& set = draw->mpScene->getSet(6);
+    if (!set.mpColor[0] && !set.mpDepth) return;
     draw->selectSceneTargets(6);
     draw->setPass(6, kReceiveMode);
     draw->pushState(false);
