@@ -35,9 +35,12 @@ void followTarget(uShadow& s, vector3& lightDir) {
         const uint32_t st = s.mpTargetLight->getBeFlag();
         if (st != cUnit::BE_NEW && st != cUnit::BE_ACTIVE) s.mpTargetLight = nullptr;
     }
+    // The infinite light's mDir is the way its light travels (the lit
+    // programs light along -mDir); the shadow's direction points back
+    // towards the light.
     if (s.mTargetLightEnable && s.mpTargetLight && s.mpTargetLight->isKindOf(&uInfiniteLight::DTI)) {
         const vector3& d = static_cast<const uInfiniteLight*>(s.mpTargetLight)->mDir;
-        lightDir = {d.x, d.y, d.z, 0.0f};
+        lightDir = {-d.x, -d.y, -d.z, 0.0f};
     }
 }
 

@@ -168,6 +168,8 @@ void uShadow::start() {
 
 void uShadow::draw(cDraw* draw) {
     if (!draw || mStandBy || !(draw->mGroupMask & 1)) return;
+    // A unit placed active (a scene document's) was never started: it is now.
+    if (!mStarted) start();
     writePassConstants(draw);
     renderShadowMap(draw);
 }

@@ -582,7 +582,9 @@ TEST_F(ShadowReceivers, SettersAndTheTargetLight) {
     s.mpTargetLight = light;
     s.mTargetLightEnable = true;
     s.moveAfter();
-    EXPECT_EQ(s.mLightDir.x, 0.5f);
+    // Back towards the light, against the way it travels.
+    EXPECT_EQ(s.mLightDir.x, -0.5f);
+    EXPECT_EQ(s.mLightDir.y, -0.8f);
     EXPECT_EQ(s.mLightDir.w, 0.0f);
     // A shadow that does not move never sees the light die; freeing the
     // light lets it go (read under the address sanitizer, no stale read).
@@ -601,7 +603,7 @@ TEST_F(ShadowReceivers, SettersAndTheTargetLight) {
     point.setBeFlag(cUnit::BE_ACTIVE);
     s.mpTargetLight = &point;
     s.moveAfter();
-    EXPECT_EQ(s.mLightDir.x, 0.5f);
+    EXPECT_EQ(s.mLightDir.x, -0.5f);
     EXPECT_EQ(s.mpTargetLight, &point);
 }
 
