@@ -209,7 +209,6 @@ std::string lightSceneDocumentWith(const std::vector<cUnit*>& extra) {
             if (figure) {
                 u->mLightGroup = 0;   // its boxes have no normals to light
                 u->mPos = {0.0f, 0.0f, kSceneFigureZ, 0.0f};
-                u->mDrawMode |= uBaseModel::PASS_SHADOW;   // casts in group 0
             } else {
                 u->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;   // receives group 0
             }
@@ -317,10 +316,10 @@ cUnit* makeLightSceneShadow(LightSceneShadow kind) {
 }
 
 bool writeLightScene(const std::string& rootDir, uint32_t meshLayout) {
-    return writeLightSceneWith(rootDir, meshLayout, LightSceneShadow::StableDepth);
+    return writeLightScene(rootDir, meshLayout, LightSceneShadow::StableDepth);
 }
 
-bool writeLightSceneWith(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
+bool writeLightScene(const std::string& rootDir, uint32_t meshLayout, LightSceneShadow shadowKind) {
     bool ok = true;
     // The resource manager's type table puts models and schedules under the
     // native folder, materials under the resource folder.

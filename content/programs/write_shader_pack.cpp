@@ -244,11 +244,9 @@ public:
             {content::lightSceneGround(shaders.handleOfIndex(shobj::kMeshLayout)), content::lightSceneGroundMaterial()},
             {content::writeMod(figure), content::sampleFigureMaterials()}};
         for (uint32_t k = 0; k < 2; ++k) addModel(mModel[k], files[k][0], files[k][1], k == 1, k == 1 ? 0 : kGroup);
-        if (mAdded.size() >= 2) {
-            if (auto* ground = kxCast<uBaseModel>(mAdded[0]))
+        if (!mAdded.empty())
+            if (auto* ground = kxCast<uBaseModel>(mAdded.front()))
                 ground->mDrawMode |= uBaseModel::PASS_SHADOW | uBaseModel::PASS_SHADOW_RECEIVE;
-            if (auto* caster = kxCast<uBaseModel>(mAdded[1])) caster->mDrawMode |= uBaseModel::PASS_SHADOW;
-        }
         for (cUnit* u : content::makeLightSceneLights()) add(u);
         add(new uHemiSphereLight);
         // The scene's shadow, following its infinite light: its caster and
