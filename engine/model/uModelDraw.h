@@ -45,18 +45,9 @@ inline int32_t clampKey(float value, int32_t top) {
     return int32_t(value);
 }
 
-// The shadow passes' context bits in the model table's terms: the caster
-// pass (8, 512 for group 1) draws the casting primitives (0x4, 0x100), the
-// receive pass (4, 256) the receiving ones (0x8, 0x200).
-inline uint32_t modelPassBits(uint32_t mask) {
-    const uint32_t keep = mask & ~uint32_t(0x30C);
-    return keep | (mask & 0x8 ? 0x4u : 0u) | (mask & 0x200 ? 0x100u : 0u) | (mask & 0x4 ? 0x8u : 0u) |
-           (mask & 0x100 ? 0x200u : 0u);
-}
-
 inline bool isShown(const uBaseModel& model, const cDraw* draw, const ModelPrimitive& p, uint32_t lod) {
     return model.getPartsDisp(p.getPartId()) && p.isEnabled() && (p.getLODMask() & lod) &&
-           (p.getPassMask() & modelPassBits(draw->mGroupMask));
+           (p.getPassMask() & draw->mGroupMask);
 }
 
 // A new batch each time the material changes; count bounds the instances.
