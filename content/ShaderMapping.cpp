@@ -356,6 +356,43 @@ struct KeyBuilder {
         fog(w);
         return true;
     }
+    // The directional shadows. In the caster pass (the caster slot holds
+    // the directional caster) a mesh writes the light's depth and its
+    // square: a one-float map keeps the first, a two-channel map both.
+    static constexpr uint32_t kShadowCasterSlot = 0x629, kShadowCasterVariant = 0x62A;
+    static constexpr uint32_t kShadowReg = 106, kShadowSampler = 6;
+    static bool castsShadow(const Words& w) { return w.bound(kShadowCasterSlot, kShadowCasterVariant); }
+    void shadowCaster(uint32_t layout, bool skinned, bool quadFormat) {
+        meshStage(layout, !quadFormat ? PLACE_NONE : skinned ? PLACE_JOINT : PLACE_WORLD);
+        ps = {{SHADOW_CASTER, 0, SHADOW_VARIANCE, {}}};
+    }
+    // A lit mesh with a shadow map bound: the receivers' block and the
+    // camera's view rows, the map, the infinite light's slot scaled; the
+    // receive parameters say the cascades and the filter.
+    void shadowReceive(const Words& w) {
+        if (!w.holds(shobj::kShadowMapTexture)) return;
+        uint32_t slot = 0, n = 0;
+        bool found = false;
+        for (const ShadeEntry& e : ps)
+            if (e.role == LIGHT_SLOT) {
+                if (!found && (e.value & 0xFF) == LIGHT_INFINITE) slot = n, found = true;
+                ++n;
+            }
+        if (!found) return;
+        uint32_t value = slot;
+        for (uint32_t p1 : {0xE253F5C8u, 0x8C9305CAu, 0xF47545D2u, 0x4C1725CEu, 0x22D7D5D0u, 0x5A3195D4u})
+            if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowCascades3;
+        if (w.bound(0x5AE, 0x5B3) || w.bound(0x5AE, 0x5B6)) value |= kShadowPcf;
+        for (uint32_t p5 : {0x1D5CC5B9u, 0x768765BAu})
+            if (w.bound(0x5AE, p5 & 0xFFF)) value |= kShadowVariance;
+        for (uint32_t p1 : {0xF47545D2u, 0x5A3195D4u})
+            if (w.bound(0x5C6, p1 & 0xFFF)) value |= kShadowVariance;
+        psConstant(kShadowReg, 564, 22);
+        psConstant(kShadowReg + 22, shobj::kCameraMatrices, 4);
+        sampler(kShadowSampler, shobj::kShadowMapTexture, kPointClampSampler);
+        ps.push_back({SHADOW_RECEIVE, kShadowReg, value, {}});
+        ps.push_back({SHADOW_MAP, kShadowSampler, 0, {}});
+    }
     // An ambient shadow's clip box, the device's mask volume: the corners
     // through registers 0-3 of its block, the volume's registers from 4,
     // the scene's depth and, for the textured edge, the shape.
@@ -924,13 +961,18 @@ bool mapShaderRequest(const sShader2& shaders, const sShader2::MissRequest& r, S
         // same, placed through the model's world block, or through its joint
         // palette when its primitive is skinned (the key holds that choice).
         const uint32_t layout = format ? format : w.anyFormat();
-        if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
+        if (KeyBuilder::castsShadow(w)) {
+            b.shadowCaster(layout, w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast),
+                           format == shobj::kQuadFormat);
+        } else if (!KeyBuilder::takesLights(w) || !b.litMesh(w, layout)) {
             const bool skinned = w.boundAny(kVertexTransformSlot, kSkinnedFirst, kSkinnedLast);
             b.meshStage(layout, format != shobj::kQuadFormat ? KeyBuilder::PLACE_NONE
                                 : skinned                    ? KeyBuilder::PLACE_JOINT
                                                              : KeyBuilder::PLACE_WORLD);
             b.ps = {{PS_BASE, 0, BASE_VERTEX_COLOR, {}}};
             b.fog(w);
+        } else {
+            b.shadowReceive(w);
         }
     } else {
         std::snprintf(text, sizeof text, "technique %u pass %u with stream format 0x%08x has no mapping", r.mTechnique,

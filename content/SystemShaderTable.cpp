@@ -621,6 +621,25 @@ void waterObjects(Builder& b) {
     };
     technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
     technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
+// ---- The directional shadow maps' objects ----
+// The receivers' blocks (the light's travel, the kind and cascade count, the
+// pass word, the caster's biases, the cascade constants), the shadow map's
+// texture stage, the receive technique slot and the five receive
+// parameters, and the caster parameter. The variants they select are handle
+// constants.
+void directionalShadowObjects(Builder& b) {
+    b.block(557, 8, "CBShadowLightDir");
+    b.block(558, 4, "CBShadowKind");
+    b.block(559, 4, "CBShadowPass");
+    b.block(562, 4, "CBShadowCaster");
+    b.block(564, 88, "ShadowCascadeConstants");
+    b.at(shobj::kShadowMapTexture, 1, "TXShadowMap");
+    for (uint32_t i : {0x5AAu, 0x5C6u, 0x5C7u, 0x5C3u, 0x5A3u, 0x5AEu, 0x629u, 0x647u})
+        if (!b.t[i].present) b.at(i, 2, stem("FShadow", i));
+    // A model's program keys on the caster slot (the caster pass), the map
+    // and the receive parameters (cascades, filter).
+    for (uint32_t i : {0x629u, uint32_t(shobj::kShadowMapTexture), 0x5C6u, 0x5AEu})
+        b.t[kModelPixelFunction].children.push_back(uint16_t(i));
 }
 } // namespace
 
@@ -858,6 +877,7 @@ std::vector<MfxObject> systemShaderTable() {
     ambientShadowObjects(b);
     swingObjects(b);
     waterObjects(b);
+    directionalShadowObjects(b);
     // Whatever a handle constant names and nothing above filled.
     for (MfxObject& o : b.t) {
         if (!o.present) continue;

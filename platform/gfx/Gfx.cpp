@@ -2391,10 +2391,12 @@ void DeviceImpl::rasterDraw(D3DPRIMITIVETYPE type, uint32_t primitiveCount, int6
         d.targets[i] = surface(mpTargets[i]);
         const D3DFORMAT f = d.targets[i].format;
         if (d.targets[i].bits && f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8 && f != D3DFMT_A16B16G16R16F &&
-            f != D3DFMT_R32F)
+            f != D3DFMT_R32F && f != D3DFMT_G16R16)
             skip = "target format not drawn";
-        // One float a pixel, as measurements are kept: not blendable.
-        if (d.targets[i].bits && f == D3DFMT_R32F && mRenderStates[27]) skip = "float target not blendable";
+        // One float a pixel, as measurements are kept, or a shadow map's two
+        // channels: not blendable.
+        if (d.targets[i].bits && (f == D3DFMT_R32F || f == D3DFMT_G16R16) && mRenderStates[27])
+            skip = "float target not blendable";
     }
     if (skip) {
         noteSkippedDraw();
@@ -2561,9 +2563,12 @@ public:
             // other formats can still be made; draws into them are
             // skipped). The pure recorder answers as before.
             const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+            // Shadow maps: depth in one float, (depth, depth squared) in two
+            // 16-bit channels; written, not blended.
+            const bool shadowMap = format == D3DFMT_R32F || format == D3DFMT_G16R16;
             if (rasterOn()) {
-                if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING)) && !eightBit)
-                    r = D3DERR_NOTAVAILABLE;
+                if ((usage & D3DUSAGE_RENDERTARGET) && !eightBit && !shadowMap) r = D3DERR_NOTAVAILABLE;
+                if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && !eightBit) r = D3DERR_NOTAVAILABLE;
                 // The vertex transform fetches positions from four-float textures only.
                 if (((usage & D3DUSAGE_QUERY_VERTEXTEXTURE) && format != D3DFMT_A32B32G32R32F) || format == D3DFMT_R2VB)
                     r = D3DERR_NOTAVAILABLE;

@@ -1034,8 +1034,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[7 + kSkyTextures + kWaterTextures];
-    std::vector<RLevel> ownLevels[7 + kSkyTextures + kWaterTextures];
+    RTexture ownTextures[8 + kSkyTextures + kWaterTextures];
+    std::vector<RLevel> ownLevels[8 + kSkyTextures + kWaterTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1080,6 +1080,9 @@ struct Context final : BandWork {
     // The water role's block and textures as the draw was made.
     float water[33][4] = {};
     SamplerView waterTex[kWaterTextures];
+    // The shadow receiver's block and map, as the draw was made.
+    float shadow[kShadowReceiveRows][4] = {};
+    SamplerView shadowMap;
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1249,6 +1252,8 @@ F4 readTarget(const RSurface& t, int32_t x, int32_t y, bool srgb) {
         for (int i = 0; i < 4; ++i) c.v[i] = halfToFloat(rd16(p + 2 * i));
         return c;
     }
+    if (t.format == D3DFMT_R32F) return {{rdF(p), 1.0f, 1.0f, 1.0f}};
+    if (t.format == D3DFMT_G16R16) return {{float(rd16(p)) / 65535.0f, float(rd16(p + 2)) / 65535.0f, 1.0f, 1.0f}};
     const uint32_t w = rd32(p);
     c = unpackArgb(w);
     if (t.format == D3DFMT_X8R8G8B8) c.v[3] = 1.0f;
@@ -1305,6 +1310,14 @@ void writeTarget(const RSurface& t, int32_t x, int32_t y, const F4& c, uint32_t 
     uint8_t* p = t.bits + size_t(y) * t.pitch + size_t(x) * (t.format == D3DFMT_A16B16G16R16F ? 8 : 4);
     if (t.format == D3DFMT_R32F) {
         if (mask & 1) std::memcpy(p, &c.v[0], 4);
+        return;
+    }
+    if (t.format == D3DFMT_G16R16) {
+        for (int i = 0; i < 2; ++i)
+            if (mask >> i & 1) {
+                const uint16_t q = uint16_t(unit(c.v[i]) * 65535.0f + 0.5f);
+                std::memcpy(p + 2 * i, &q, 2);
+            }
         return;
     }
     if (t.format == D3DFMT_A16B16G16R16F) {
@@ -1379,7 +1392,8 @@ class Shader {
 public:
     explicit Shader(Context& cx) : cx(cx), ps(*cx.d.ps) {}
 
-    F4 colour(const float* a, const Grad& g, int32_t x, int32_t y) const {
+    F4 colour(const float* a, const Grad& g, int32_t x, int32_t y, float z = 0.0f) const {
+        if (ps.shadowCaster) return {{z, ps.shadowCaster == SHADOW_VARIANCE ? z * z : 0.0f, 0.0f, 1.0f}};
         if (ps.filterStage) return filter(a);
         if (ps.skyStage) return skyStage(a);
         if (ps.fogCurve) {
@@ -1977,7 +1991,16 @@ public:
         const float(*am)[4] = cx.ambient;
         if (n > 0.0f) {
             for (float& v : N) v /= n;
-            for (uint32_t i = 0; i < ps.lightCount; ++i) direct(cx.lights[i], ps.lightKind[i], P, N, sum);
+            for (uint32_t i = 0; i < ps.lightCount; ++i) {
+                if (ps.receives && i == (ps.shadowReceive & 7)) {
+                    float one[3] = {0, 0, 0};
+                    direct(cx.lights[i], ps.lightKind[i], P, N, one);
+                    const float k = shadowFactor(P);
+                    for (int ch = 0; ch < 3; ++ch) sum[ch] += one[ch] * k;
+                } else {
+                    direct(cx.lights[i], ps.lightKind[i], P, N, sum);
+                }
+            }
             if (ps.ambient.kind) {
                 const float X = N[0], Y = N[1], Z = N[2];
                 const float b1[4] = {X, Y, Z, 1.0f}, b2[4] = {X * Y, Y * Z, Z * Z, X * Z};
@@ -1997,6 +2020,57 @@ public:
             }
         }
         for (int ch = 0; ch < 3; ++ch) c.v[ch] *= sum[ch];
+    }
+    // The shadow receive role (ShadeConfig.h): how much of the slot's direct
+    // light reaches P.
+    float shadowFactor(const float* P) const {
+        const float(*c)[4] = cx.shadow;
+        const RTexture* map = cx.shadowMap.tex;
+        if (!map || !map->levels) return 1.0f;
+        const uint32_t n = ps.shadowReceive & kShadowCascades3 ? 3u : 1u;
+        const float d = -(P[0] * c[22][2] + P[1] * c[23][2] + P[2] * c[24][2] + c[25][2]);
+        uint32_t i = 0;
+        while (i < n && !(d <= c[0][i])) ++i;
+        if (i == n) return 1.0f;
+        const float(*M)[4] = c + 1 + 4 * i;
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = P[0] * M[0][j] + P[1] * M[1][j] + P[2] * M[2][j] + M[3][j];
+        if (!(q[3] > 0.0f)) return 1.0f;
+        const float s = q[0] / q[3], t = q[1] / q[3], z = q[2] / q[3] - c[17][0];
+        const float rows = float(n), t0 = float(i) / rows, t1 = float(i + 1) / rows;
+        if (!(s >= 0.0f && s <= 1.0f && t >= t0 && t <= t1)) return 1.0f;
+        const RLevel& l = map->level[0];
+        const int32_t W = int32_t(l.width), H = int32_t(l.height);
+        auto texel = [&](int32_t x, int32_t y) {
+            x = std::clamp(x, 0, W - 1), y = std::clamp(y, 0, H - 1);
+            return fetch(map->format, l, uint32_t(x), uint32_t(y), 0);
+        };
+        float p;
+        if (ps.shadowReceive & (kShadowPcf | kShadowVariance)) {
+            const float fx = s * float(W) - 0.5f, fy = t * float(H) - 0.5f;
+            const float bx = std::floor(fx), by = std::floor(fy), wx = fx - bx, wy = fy - by;
+            const int32_t x0 = int32_t(bx), y0 = int32_t(by);
+            const F4 a = texel(x0, y0), b = texel(x0 + 1, y0), e = texel(x0, y0 + 1), f = texel(x0 + 1, y0 + 1);
+            auto mix = [&](float va, float vb, float ve, float vf) {
+                return (va * (1 - wx) + vb * wx) * (1 - wy) + (ve * (1 - wx) + vf * wx) * wy;
+            };
+            if (ps.shadowReceive & kShadowVariance) {
+                const float m1 = mix(a.v[0], b.v[0], e.v[0], f.v[0]), m2 = mix(a.v[1], b.v[1], e.v[1], f.v[1]);
+                const float v = std::max(m2 - m1 * m1, c[17][1]);
+                p = z <= m1 ? 1.0f : std::pow(v / (v + (z - m1) * (z - m1)), c[17][2]);
+                if (!std::isfinite(p)) p = 1.0f;
+            } else {
+                auto lit = [&](const F4& m) { return z <= m.v[0] ? 1.0f : 0.0f; };
+                p = mix(lit(a), lit(b), lit(e), lit(f));
+            }
+        } else {
+            p = z <= texel(int32_t(std::floor(s * float(W))), int32_t(std::floor(t * float(H)))).v[0] ? 1.0f : 0.0f;
+        }
+        const float v = (t - t0) * rows;
+        const float edge = std::min(std::min(s, 1.0f - s), std::min(v, 1.0f - v));
+        const float k = c[14][0];
+        const float g = k > 0.0f && std::isfinite(k) ? unit(edge * k) : 1.0f;
+        return 1.0f - (1.0f - p) * g;
     }
     static float fade(float d, float start, float k) {
         if (d < start) return 1.0f;
@@ -3237,7 +3311,7 @@ void drawTriangle(Context& cx, Output& out, const Tri& t, Band& band) {
                 g.dudy = float((d(4, lby, lcy) * q - U * qy) / (double(q) * q));
                 g.dvdy = float((d(5, lby, lcy) * q - V * qy) / (double(q) * q));
             }
-            return sh.colour(a, g, x, y);
+            return sh.colour(a, g, x, y, z);
         };
         return out.pixel(x, y, z, t.ccw, colourFn);
     };
@@ -3313,7 +3387,7 @@ bool inClip(const Context& cx, const Band& b, int32_t x, int32_t y) {
 
 void drawPix(Context& cx, Output& out, const Pix& p, Band& band) {
     if (!inClip(cx, band, p.x, p.y)) return;
-    if (out.pixel(p.x, p.y, p.z, p.ccw, [&] { return out.sh.colour(p.a, Grad{}, p.x, p.y); })) ++band.samples;
+    if (out.pixel(p.x, p.y, p.z, p.ccw, [&] { return out.sh.colour(p.a, Grad{}, p.x, p.y, p.z); })) ++band.samples;
 }
 
 void drawLine(Context& cx, Output& out, const Line& l, Band& band) {
@@ -3453,11 +3527,12 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[7 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
+    SamplerView* views[8 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
                                                              &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
     for (uint32_t i = 0; i < kWaterTextures; ++i) views[7 + kSkyTextures + i] = &waterTex[i];
-    for (uint32_t i = 0; i < 7 + kSkyTextures + kWaterTextures; ++i) {
+    views[7 + kSkyTextures + kWaterTextures] = &shadowMap;
+    for (uint32_t i = 0; i < 8 + kSkyTextures + kWaterTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3796,6 +3871,10 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
                 d.textures[ps.waterTex[i]]->levels)
                 cx.waterTex[i].tex = d.textures[ps.waterTex[i]];
         }
+    }
+    if (ps.receives) {
+        std::memcpy(cx.shadow, d.psConst + ps.shadowConst, sizeof cx.shadow);
+        cx.shadowMap = samplerView(d, ps.shadowMap);
     }
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};

@@ -87,6 +87,13 @@ struct PixelProgram {
     uint32_t waterStage = 0;
     uint16_t waterConst = 0;
     int8_t waterTex[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The shadow roles: the caster's map kind; the receiver's value word,
+    // its block's first register and the map's sampler.
+    uint32_t shadowCaster = 0;
+    uint32_t shadowReceive = 0;
+    bool receives = false;
+    uint16_t shadowConst = 0;
+    int8_t shadowMap = -1;
 };
 
 // Words of a program up to and including its end token, found by stepping

@@ -169,7 +169,40 @@ enum Role : uint32_t {
     // The vertex option WAVES (c# the wave block, seven registers as the
     // water's block 653 holds them): see the water stages below.
     WAVES = 61,
+    // The shadow roles (below). SHADOW_CASTER: the pixel is the light's
+    // depth (value: ShadowMapKind); no base is needed. SHADOW_RECEIVE: c#
+    // the first of kShadowReceiveRows registers, value: ShadowReceive; it
+    // takes the lit role and scales one slot's direct light. SHADOW_MAP: s#.
+    SHADOW_CASTER = 62,
+    SHADOW_RECEIVE = 63,
+    SHADOW_MAP = 64,
 };
+
+// The directional shadows, written down once (the golden scripts use the
+// same). SHADOW_CASTER: z = the pixel's depth (0 .. 1 as the depth test
+// takes it); colour = (z, 0, 0, 1) for SHADOW_DEPTH, (z, z^2, 0, 1) for
+// SHADOW_VARIANCE.
+// SHADOW_RECEIVE, from the block c0-c21 (the receivers' cascade constants)
+// and c22-c25 the camera's view rows V, with P the world position:
+//   d = -((P, 1) . V's column 2), the view depth; the cascade i is the first
+//   of n (kShadowCascades3: 3, else 1) with d <= c0[i] (c0.x for one); none:
+//   the factor is 1. q = (P, 1) x rows c(1 + 4i) .. c(4 + 4i); q.w not above
+//   0: 1. (s, t, z) = q.xyz / q.w; outside [0, 1] in s or in the cascade's
+//   rows of t ([i / 3, (i + 1) / 3] for three): 1. z' = z - c17.x.
+//   The map M on SHADOW_MAP, W x H = c16.xy, its red m1 and green m2:
+//   depth, one tap: p = z' <= m1 at the texel under (s, t) ? 1 : 0;
+//   kShadowPcf: the four texels around (s, t) - (1/2 c16.z, 1/2 c16.w),
+//     each 1 or 0 as one tap, mixed by their bilinear weights;
+//   kShadowVariance: (m1, m2) bilinearly at (s, t); v = max(m2 - m1^2, c17.y);
+//     p = 1 where z' <= m1, else (v / (v + (z' - m1)^2)) raised to c17.z.
+//   Border: e = the least distance of (s, t) to the cascade's rectangle, in
+//   its own unit square (t's rows stretched n times); g = clamp(e c14.x,
+//   0, 1) (c14.x the reciprocal of the border width; 0 or not finite: g 1);
+//   factor = 1 - (1 - p) g. The slot's (value bits 0-2) direct light is
+//   multiplied by the factor.
+enum ShadowMapKind : uint32_t { SHADOW_DEPTH = 1, SHADOW_VARIANCE = 2 };
+constexpr uint32_t kShadowCascades3 = 0x10, kShadowPcf = 0x20, kShadowVariance = 0x40;
+constexpr uint32_t kShadowReceiveRows = 26;
 
 // The mask-volume role, written down once (the golden scripts use the
 // same). (u, v) = (x / W, y / H) is the pixel's place on its W x H target

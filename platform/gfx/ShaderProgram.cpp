@@ -412,6 +412,23 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
             if (x.value >= kWaterTextures) *why = "water texture";
             else *why = sampler(x, &out->waterTex[x.value]);
             break;
+        case SHADOW_CASTER:
+            if (x.value != SHADOW_DEPTH && x.value != SHADOW_VARIANCE) *why = "shadow map kind";
+            out->shadowCaster = x.value;
+            haveBase = true;
+            break;
+        case SHADOW_RECEIVE: {
+            ConstSource c;
+            if (x.value & ~(7u | kShadowCascades3 | kShadowPcf | kShadowVariance)) *why = "shadow receive options";
+            else if (x.literal) *why = "shadow receive literal";
+            else if (!(*why = constant(x, kShadowReceiveRows, kPixelShaderConstants, &c))) {
+                out->shadowReceive = x.value;
+                out->shadowConst = c.reg;
+                out->receives = true;
+            }
+            break;
+        }
+        case SHADOW_MAP: *why = sampler(x, &out->shadowMap); break;
         default: *why = "role of another stage";
         }
     }
@@ -466,6 +483,11 @@ void readPixelProgram(const uint32_t* f, uint32_t words, PixelProgram* out, cons
         else if (out->waterStage == CAUSTICS &&
                  (out->waterTex[WATER_TEX_DEPTH] < 0 || out->waterTex[WATER_TEX_PATTERN] < 0))
             *why = "caustics need the depth and the pattern";
+        else if (out->shadowCaster && (out->lit || out->softStage || out->filterStage || out->skyStage || out->maskEdge))
+            *why = "shadow caster with another role";
+        else if (out->receives && (!out->lit || out->shadowMap < 0)) *why = "shadow receive needs the lit role and its map";
+        else if (!out->receives && out->shadowMap >= 0) *why = "shadow map without the receive role";
+        else if (out->receives && (out->shadowReceive & 7) >= out->lightCount) *why = "shadow receive's slot";
     }
     out->drawable = !*why;
 }
