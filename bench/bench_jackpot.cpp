@@ -11,7 +11,6 @@
 #include "game/jackpot/cQdUnitSubAreaJpLot.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -68,20 +67,8 @@ void run(benchmark::State& state, bool lottery) {
     unsetenv("QD7_COM1");
 }
 
-void BM_MainAreaIdleFrame(benchmark::State& state) { run(state, false); }
-void BM_JackpotLotteryFrame(benchmark::State& state) { run(state, true); }
-
-BENCHMARK(BM_MainAreaIdleFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JackpotLotteryFrame)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("processors: %u\n", std::thread::hardware_concurrency());
-    bench::printAgainstIdleMainArea(reporter, "BM_JackpotLotteryFrame", "the battle and three shooting stations");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAgainstIdleMainArea(argc, argv, run, "BM_JackpotLotteryFrame", "the battle and three shooting stations");
 }
