@@ -5,6 +5,8 @@
 // the 33.3 ms frame.
 #include "CabinetBench.h"
 
+#include "content/JackpotLotteryContent.h"
+
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/jackpot/cQdUnitJpLotRoulette.h"
 #include "game/jackpot/cQdUnitJpLotScene.h"
@@ -33,6 +35,8 @@ void run(benchmark::State& state, bool lottery) {
         Cabinet cab(true);
         cQdBackupDataSatellite& sat = *cab.sys->mpBackup->mpSatellite;
         if (lottery) {
+            // The boss waits for its damage flash's track before its entrance.
+            cab.content.add("QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, content::jackpotDamageSchedule());
             cQdBackupDataCenter& cr = *cab.sys->mpBackup->mpCenter;
             cr.mRunningJp[0] = 3;
             cr.mRunningJp[1] = 0;
