@@ -1,6 +1,7 @@
 #include "content/JackpotLotteryContent.h"
 
 #include "content/CabinetGuiLayouts.h"
+#include "content/EnemyDamageSchedule.h"
 #include "content/JackpotPayContent.h"
 #include "content/PartyShootingContent.h"
 #include "content/SdlWriter.h"
@@ -162,7 +163,7 @@ std::vector<ScheduleFile> jackpotLotterySchedules() {
     // The shooting game's damage flashes, for its jackpot modes and its party;
     // the enemies' shared flash is the lottery models' own (one file a pack).
     for (ScheduleFile& f : shootingSchedules())
-        if (f.first != "QD/cmn/sch/enm/dam_mat_enm") out.push_back(std::move(f));
+        if (f.first != kEnemyDamageSchedulePath) out.push_back(std::move(f));
     return out;
 }
 

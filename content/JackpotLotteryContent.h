@@ -36,7 +36,6 @@ bool addJackpotLotterySchedules(ArcWriter& archive);
 // characters' lottery motions and the boss's damage schedule, under their
 // paths (forward slashes).
 std::vector<PartyResource> jackpotLotteryModels();
-std::vector<uint8_t> jackpotDamageSchedule();
 bool addJackpotLotteryModels(ArcWriter& archive);
 
 // The happy show's three scenes, with the cameras, lights, models and

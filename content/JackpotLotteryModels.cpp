@@ -4,15 +4,14 @@
 // schedule. Each has the joints, parts and motion numbers the game asks
 // for, with motions long enough for every frame cue.
 #include "content/ArcWriter.h"
+#include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
 #include "content/JackpotLotteryContent.h"
 #include "content/PartyJumpContent.h"
-#include "content/SdlWriter.h"
 #include "engine/app/rScheduler.h"
 #include "engine/core/KxPropertyNode.h"
 #include "engine/gui/cResSeqSetting.h"
 #include "engine/model/rMotionList.h"
-#include "engine/model/uMaterialControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,20 +128,8 @@ std::vector<PartyResource> jackpotLotteryModels() {
     for (const char* path : {"QD/jp/mot/play/renzil/lot/lot_renzil", "QD/jp/mot/play/pelk/lot/lot_pelk",
                              "QD/jp/mot/play/brem/lot/lot_brem"})
         out.push_back({path, &rMotionList::DTI, lot});
-    out.push_back({"QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, jackpotDamageSchedule()});
+    out.push_back({kEnemyDamageSchedulePath, &rScheduler::DTI, enemyDamageSchedule()});
     return out;
-}
-
-// The boss's flash: 12 frames with its "MaterialControl" track.
-std::vector<uint8_t> jackpotDamageSchedule() {
-    SdlWriter w(SdlWriter::signatureOfGameLines());
-    w.setLength(12);
-    const uint32_t unit = w.addUnit("MaterialControl", &uMaterialControl::DTI, 20);
-    const uint32_t first = w.addMember("mController", unit, PT_CLASS, 0);
-    w.addInteger("mControlID", first, PT_S32, {{0, 0}}, {1});
-    w.addFloat4("BaseMapFactor", first, PT_VECTOR4, {{0, 3}, {4, 3}, {11, 3}},
-                {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.2f, 0.2f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}});
-    return w.build();
 }
 
 bool addJackpotLotteryModels(ArcWriter& archive) { return addPartyResources(archive, jackpotLotteryModels()); }

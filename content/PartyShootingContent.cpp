@@ -1,6 +1,7 @@
 #include "content/PartyShootingContent.h"
 
 #include "content/ArcWriter.h"
+#include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
 #include "content/SampleEffects.h"
 #include "content/SdlWriter.h"
@@ -54,7 +55,7 @@ std::vector<ScheduleFile> shootingSchedules() {
         w.addUnit("MaterialControl", &uMaterialControl::DTI, 13);
         return w.build();
     };
-    return {{"QD/cmn/mod/enm/fuzebo/dam_mat", flash()}, {"QD/cmn/sch/enm/dam_mat_enm", flash()}};
+    return {{"QD/cmn/mod/enm/fuzebo/dam_mat", flash()}, {kEnemyDamageSchedulePath, enemyDamageSchedule()}};
 }
 
 // The bomb's explosion and burning fuse; the rewards', the power-up's and

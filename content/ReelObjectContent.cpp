@@ -7,7 +7,6 @@
 #include "content/LmtWriter.h"
 #include "content/SampleEffects.h"
 #include "content/SampleFigureWriter.h"
-#include "content/SdlWriter.h"
 #include "engine/app/rScheduler.h"
 #include "engine/effect/unit/rEffectList.h"
 #include "engine/gui/cResSeqSetting.h"
@@ -15,7 +14,6 @@
 #include "engine/model/motion/MotionTrack.h"
 #include "engine/model/rModel.h"
 #include "engine/model/rMotionList.h"
-#include "engine/model/uMaterialControl.h"
 #include "engine/scene/ShaderObjects.h"
 #include "engine/scene/rMaterial.h"
 
@@ -228,13 +226,6 @@ std::vector<uint8_t> reelObjectMotionList(const ObjectMotionList& list, bool rig
     std::vector<const MotionDesc*> ptrs(count, nullptr);
     for (size_t i = 0; i < descs.size(); ++i) ptrs[list.motions[i].motion] = &descs[i];
     return writeMotionList(ptrs);
-}
-
-std::vector<uint8_t> reelDamageSchedule() {
-    SdlWriter w(SdlWriter::signatureOfGameLines());
-    w.setLength(20);
-    w.addUnit("MaterialControl", &uMaterialControl::DTI, 16);
-    return w.build();
 }
 
 const std::vector<const char*>& reelObjectEffectNames() {

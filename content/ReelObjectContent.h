@@ -38,8 +38,6 @@ struct ObjectModel {
 const std::vector<ObjectModel>& reelObjectModels();
 ModModel reelObjectModel(const ObjectModel& m);
 std::vector<uint8_t> reelObjectMotionList(const ObjectMotionList& list, bool right);
-// The damage schedule: a material-control unit named "MaterialControl".
-std::vector<uint8_t> reelDamageSchedule();
 const std::vector<const char*>& reelObjectEffectNames();
 
 // Models, lists and settings (the character archive). A file the archive

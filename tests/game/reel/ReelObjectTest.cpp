@@ -4,6 +4,7 @@
 // the models' actions, cues, arcs and windows keep to their numbers; what
 // cannot be had (a model, a list, a sub-area) never wedges a wait.
 #include "content/ArcWriter.h"
+#include "content/EnemyDamageSchedule.h"
 #include "content/GuiWriter.h"
 #include "content/ModWriter.h"
 #include "content/ReelObjectContent.h"
@@ -186,7 +187,7 @@ void objAddFiles(mainrig::MainRig& rig, const char* which) {
         p.back() = 'r';
         EXPECT_TRUE(rig.screen.folder.add(p, &rMotionList::DTI, content::reelObjectMotionList(l, true))) << p;
     }
-    EXPECT_TRUE(rig.screen.folder.add("QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, content::reelDamageSchedule()));
+    EXPECT_TRUE(rig.screen.folder.add(content::kEnemyDamageSchedulePath, &rScheduler::DTI, content::enemyDamageSchedule()));
 }
 
 TEST_F(Objects, TheBossJuniorBindsItsDamageScheduleAndFlashesOnlyInsideTheWindow) {

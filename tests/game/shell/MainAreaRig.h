@@ -5,6 +5,7 @@
 // schedules, its announcement and attract layouts and the stations'
 // screens.
 #pragma once
+#include "content/EnemyDamageSchedule.h"
 #include "content/JackpotLotteryContent.h"
 #include "content/MainAreaContent.h"
 #include "content/StationCockpitLayouts.h"
@@ -75,7 +76,7 @@ struct MainRig {
         }
         // The jackpot lottery's boss waits for its damage flash's track
         // before its entrance: a lottery the main area hands over needs it.
-        EXPECT_TRUE(screen.folder.add("QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, content::jackpotDamageSchedule()));
+        EXPECT_TRUE(screen.folder.add(content::kEnemyDamageSchedulePath, &rScheduler::DTI, content::enemyDamageSchedule()));
         edges = new RigEdges;
         cab.units.addUnit(cQdUnitIo::kSerialLine, edges, nullptr);
         arearig::makeWipes(cab.units, wipes);
