@@ -5,7 +5,7 @@
 // the 33.3 ms frame.
 #include "CabinetBench.h"
 
-#include "content/JackpotLotteryContent.h"
+#include "content/EnemyDamageSchedule.h"
 
 #include "game/jackpot/cQdAreaJackpot.h"
 #include "game/jackpot/cQdUnitJpLotRoulette.h"
@@ -36,7 +36,7 @@ void run(benchmark::State& state, bool lottery) {
         cQdBackupDataSatellite& sat = *cab.sys->mpBackup->mpSatellite;
         if (lottery) {
             // The boss waits for its damage flash's track before its entrance.
-            cab.content.add("QD/cmn/sch/enm/dam_mat_enm", &rScheduler::DTI, content::jackpotDamageSchedule());
+            cab.content.add(content::kEnemyDamageSchedulePath, &rScheduler::DTI, content::enemyDamageSchedule());
             cQdBackupDataCenter& cr = *cab.sys->mpBackup->mpCenter;
             cr.mRunningJp[0] = 3;
             cr.mRunningJp[1] = 0;
