@@ -1,13 +1,17 @@
 // The JP step panel game played whole on the main area's rig, resumed from
 // stored blocks in each phase, ended early in each phase and cut (the game
-// program killed between two frames and started again on its records).
+// program killed between two frames and started again on its records, or
+// a cabinet powered on from the card's image of a frame).
 // The ledger is the test's: the credit, steps and JP queue at the start and
 // the worth of the pairs on the wall as the rules give it.
 #include "tests/game/jackpot/JpStepRig.h"
 
+#include "content/JpStepContent.h"
 #include "engine/collision/KxRandom.h"
 #include "game/cabinet/cQdSatelliteData.h"
 #include "game/cabinet/cQdUnitGameManager.h"
+#include "game/chance/cQdUnitChanceGui.h"
+#include "game/party/QdPartyLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +341,58 @@ TEST(JpStepGame, PowerCutsOfAGameWithoutAPairFromTheCardsImagePayTheConsolationO
     ImageCutPlan plan{steprig::wallBlock(2, kRichWall), {0, 14}, {}, 2, 853};
     plan.worth.consolation = 5;
     runImageCuts(plan);
+}
+
+// A player left alone sees the hint after ten idle seconds, not before,
+// and again after each showing until an input comes; the last three
+// seconds open their notice. The time running out while a panel turns
+// lets that panel's evaluation finish (here a pair, which counts), and
+// the game then ends by the time.
+TEST(JpStepGame, TheIdleHintTheLastSecondsAndTheTimeRunningOutMidTurn) {
+    Game g(2, content::jpStepLayouts());
+    const jpstep::Resume b = steprig::wallBlock(2, kRichWall);
+    g.enter(&b);
+    ASSERT_TRUE(g.runTo([&] { return g.step() && g.step()->mRunning; }, 2000));
+    cQdUnitSubAreaJpStep* s = g.step();
+    for (int i = 0; i < 9 * 30; ++i) g.frame();
+    EXPECT_FALSE(s->mHintShown);
+    for (int i = 0; i < 2 * 30; ++i) g.frame();
+    EXPECT_TRUE(s->mHintShown);
+    ASSERT_TRUE(s->mpHint);
+    EXPECT_FALSE(chanceSlotEnded(s->mpHint));
+    g.rig.hold(steprig::kStation, {mainrig::DOWN});
+    g.frame();
+    g.frame();
+    g.rig.hold(steprig::kStation, {});
+    EXPECT_FALSE(s->mHintShown);
+
+    cQdUnitStTimer* t = nQdParty::stationTimer(0);
+    ASSERT_TRUE(t && t->mRunning);
+    t->mTime = 4;
+    ASSERT_TRUE(g.runTo([&] { return t->mTime == 3; }, 60));
+    g.frame();
+    EXPECT_TRUE(nQdParty::noticeOpen(0));
+    t->mTime = 60;
+    ASSERT_TRUE(g.runTo([&] { return !nQdParty::noticeOpen(0); }, 300));
+
+    g.order = {1, 2};
+    g.next = 0;
+    ASSERT_TRUE(g.runTo([&] {
+        return g.punching == 2 && s->mpPanels[2]->getState() == cQdModelJpStepPanel::TURNING;
+    }, 2000));
+    t->mTime = 0;
+    g.frame();
+    EXPECT_EQ(s->mPhase, 2);   // the turn goes on
+    ASSERT_TRUE(g.runTo([&] { return s->mPhase >= 3; }, 600));
+    EXPECT_TRUE(s->mTimedOut);
+    EXPECT_EQ(s->mPlaySeconds, 90);
+    EXPECT_EQ(s->mOpened, 0xFFFF);
+    EXPECT_EQ(s->mCounters[6], 2);
+    EXPECT_EQ(s->mPairs, 1);
+    ASSERT_TRUE(g.runToEnd(6000));
+    StepWorth w;
+    w.medals = 5;
+    expectPaid(g, w);
 }
 
 // Only a corrupt block holds more than six paying items: all are paid,
