@@ -325,10 +325,7 @@ void cQdUnitModelReelPlayerBase::runAction() {
             play(no);
             m_iActionStep = 1;
         } else if (m_iActionStep == 1 && motionEnded()) {
-            if (k == 50) {
-                if (m_pHoldEffect) m_pHoldEffect->kill();
-                m_pHoldEffect = nullptr;
-            }
+            if (k == 50) killOwned(m_pHoldEffect);
             m_iActionStep = 2;
             m_bActionDone = true;
         }

@@ -144,8 +144,7 @@ void cQdUnitModelReelPlayerBase::move() {
             for (uint32_t i = 0; i < m_Effects.mLength; ++i)
                 if (auto* u = static_cast<cUnit*>(m_Effects.getElement(i))) u->kill();
             m_Effects.setLength(0);
-            if (m_pHoldEffect) m_pHoldEffect->kill();
-            m_pHoldEffect = nullptr;
+            killOwned(m_pHoldEffect);
             playMotion(2, 0.0f, 0.0f, 1.0f, 0);
             m_bActionDone = true;
             m_iActionKind = kNoAction;
@@ -246,10 +245,9 @@ void cQdUnitModelReelPlayerBase::setFormStar() {
     m_pStarEffect = fx;
 }
 
-void cQdUnitModelReelPlayerBase::killHeldStar() {
-    if (m_pStarEffect) m_pStarEffect->kill();
-    m_pStarEffect = nullptr;
-}
+// The star and held effects may have ended by themselves and been deleted:
+// killed only while still on a line.
+void cQdUnitModelReelPlayerBase::killHeldStar() { killOwned(m_pStarEffect); }
 
 // ---- kill ----
 
@@ -265,8 +263,7 @@ void cQdUnitModelReelPlayerBase::releaseForms() {
 }
 
 void cQdUnitModelReelPlayerBase::killHeld() {
-    if (m_pHoldEffect) m_pHoldEffect->kill();
-    m_pHoldEffect = nullptr;
+    killOwned(m_pHoldEffect);
     killHeldStar();
 }
 

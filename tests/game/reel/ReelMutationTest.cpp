@@ -29,9 +29,19 @@ TEST(ReelMutation, RandomReelBlocksRunAHundredFramesInBounds) {
     // images keep the test seconds long; the records alone go through
     // thousands below.
     const int kImages = 100, kFrames = 100;
+    // What a cut leaves: the cabinet's own units, the same after every boot.
+    auto liveUnits = [&] {
+        uint32_t n = 0;
+        for (uint32_t l = 0; l < rig.cab.units.getLineCount(); ++l)
+            n += rig.cab.units.getLineUnitCount(rig.cab.units.getMoveLine(l));
+        return n;
+    };
+    uint32_t afterCut = 0;
     for (int image = 0; image < kImages; ++image) {
         SCOPED_TRACE(image);
         r.powerCut();
+        if (image == 0) afterCut = liveUnits();
+        ASSERT_EQ(liveUnits(), afterCut) << "units of the last boot still move";
         uint8_t* record = currentAreaRecord(gameResumeRecord());
         ASSERT_NE(record, nullptr);
         setAreaRecordCode(gameResumeRecord(), 1);

@@ -25,6 +25,7 @@
 #include "game/reel/cQdUnitMobReel.h"
 #include "game/shell/cHvtSysUtility.h"
 #include "game/reel/model/cQdUnitModelReelObjects.h"
+#include "game/reel/model/cQdUnitModelReelPlayerBase.h"
 #include "tests/game/reel/ReelRig.h"
 #include "tests/game/reel/StageArchive.h"
 
@@ -40,6 +41,7 @@
 namespace {
 
 #include "tests/game/reel/objects_golden.inc"
+#include "tests/game/reel/model_frames_golden.inc"
 
 // An object's models in field order, as units.
 std::vector<cUnit*> objModelsOf(cUnit* mob) {
@@ -252,6 +254,31 @@ TEST_F(Objects, AnOwnedEffectThatEndedOnItsOwnIsNotTouchedAgain) {
     rig.frames(2);
 }
 
+// The player's star and held effects as well: one that went by itself and
+// was deleted is not killed again by a form change or the player's end.
+TEST_F(Objects, ThePlayersStarAndHeldEffectsThatEndedOnTheirOwnAreNotTouchedAgain) {
+    ASSERT_TRUE(rig.screen.folder.add("QD/cmn/eff/efl/eff_star", &rEffectList::DTI, content::sampleSimpleList(1)));
+    ASSERT_TRUE(rig.play());
+    cQdUnitModelReelPlayerBase* p = r.reel(1)->m_pPlayer;
+    ASSERT_NE(p, nullptr);
+    p->setFormStar();
+    ASSERT_NE(p->m_pStarEffect, nullptr);
+    p->m_pStarEffect->kill();
+    rig.frames(3);
+    p->setFormPowered();
+    EXPECT_EQ(p->m_pStarEffect, nullptr);
+    // A held effect, as the penguin's cue holds one, gone before the player.
+    uEffect* held = cHvtSysUtility::newEffect("QD/cmn/eff/efl/eff_star", p->getDrawView());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(p->adoptEffect(held));
+    p->m_pHoldEffect = held;
+    held->kill();
+    rig.frames(3);
+    // The player ends with its game.
+    r.powerCut();
+    rig.frames(2);
+}
+
 TEST(ObjectsAlone, WithoutTheStationsSubAreaNothingIsMadeAndEveryRequestIsDone) {
     cUnit* mobs[18] = {};
     for (int32_t station : {-1, 0, 3, 7}) {
@@ -295,8 +322,10 @@ struct ObjRec : T {
     std::vector<std::string> lists;
     int32_t frame = 0;
     void cueSound(uint32_t bank, int32_t request) override { heard.push_back({frame, int32_t(bank) * 1000 + request}); }
+    std::vector<int32_t> adoptedAt;   // the frames the effects came
     bool adoptEffect(cUnit* u) override {
         effects.emplace_back(u);
+        adoptedAt.push_back(frame);
         return true;
     }
 };
@@ -372,6 +401,85 @@ void objEveryKindEnds(int32_t kinds) {
             EXPECT_EQ(t, 0) << "kind " << k;
         }
         m->kill();
+    }
+}
+
+// What one action of a model did on the sample content, from setAction (0).
+struct ObjWalk {
+    int32_t done = -1;
+    bool shown = false;
+    std::vector<std::pair<int32_t, int32_t>> sounds;
+    std::vector<int32_t> effects;
+};
+
+template <class T>
+ObjWalk objWalk(int32_t kind) {
+    auto m = objStarted<T>(0);
+    ObjWalk w;
+    w.done = objFramesUntilDone(*m, kind);
+    w.shown = (m->mUnitFlags & cUnit::FLAG_DISP) != 0;
+    for (const Heard& h : m->heard) w.sounds.push_back({h.frame, h.sound});
+    w.effects = m->adoptedAt;
+    m->kill();
+    return w;
+}
+
+// The blocks, items, treasure box, companions, enemies and bullets walked
+// through every action kind: the done frame,
+// in view or not at the end, and the frames of each sound and each effect,
+// against the walk of golden_model_frames.py over the sample lengths.
+TEST_F(ObjectStage, EveryBlockItemCompanionEnemyAndBulletActionEndsAndCuesOnTheFramesOfItsTables) {
+    loadObjects();
+    for (const GoldenModelLength& g : kGoldenModelLengths) {
+        const content::ObjectMotionList* list = nullptr;
+        for (const content::ObjectMotionList& l : content::reelObjectMotionLists())
+            if (std::string(l.path) == g.list) list = &l;
+        ASSERT_NE(list, nullptr) << g.list;
+        const auto m = std::find_if(list->motions.begin(), list->motions.end(),
+                                    [&](const content::ObjectMotionLength& x) { return x.motion == g.entry; });
+        ASSERT_NE(m, list->motions.end()) << g.list << " " << g.entry;
+        EXPECT_EQ(m->frames, g.frames) << g.list << " " << g.entry;
+        EXPECT_EQ(m->loop, g.loops) << g.list << " " << g.entry;
+    }
+    using Walker = ObjWalk (*)(int32_t);
+    const std::vector<std::pair<std::string, Walker>> walkers = {
+        {"cQdUnitModelReelBrick", &objWalk<cQdUnitModelReelBrick>},
+        {"cQdUnitModelReelQBlock", &objWalk<cQdUnitModelReelQBlock>},
+        {"cQdUnitModelReelQBlockTsuta", &objWalk<cQdUnitModelReelQBlockTsuta>},
+        {"cQdUnitModelReelRBlock", &objWalk<cQdUnitModelReelRBlock>},
+        {"cQdUnitModelReelChancePanel", &objWalk<cQdUnitModelReelChancePanel>},
+        {"cQdUnitModelReelQBlockStar", &objWalk<cQdUnitModelReelQBlockStar>},
+        {"cQdUnitModelReelRBlockStar", &objWalk<cQdUnitModelReelRBlockStar>},
+        {"cQdUnitModelReelRBlockBlazeBloom", &objWalk<cQdUnitModelReelRBlockBlazeBloom>},
+        {"cQdUnitModelReelRBlockPenguin", &objWalk<cQdUnitModelReelRBlockPenguin>},
+        {"cQdUnitModelReelRBlockPropeller", &objWalk<cQdUnitModelReelRBlockPropeller>},
+        {"cQdUnitModelReelCoin", &objWalk<cQdUnitModelReelCoin>},
+        {"cQdUnitModelReelKey", &objWalk<cQdUnitModelReelKey>},
+        {"cQdUnitModelReelJpMedal", &objWalk<cQdUnitModelReelJpMedal>},
+        {"cQdUnitModelReelEgg", &objWalk<cQdUnitModelReelEgg>},
+        {"cQdUnitModelReelTBox", &objWalk<cQdUnitModelReelTBox>},
+        {"cQdUnitModelReelRedPelkwit", &objWalk<cQdUnitModelReelRedPelkwit>},
+        {"cQdUnitModelReelZorpa", &objWalk<cQdUnitModelReelZorpa>},
+        {"cQdUnitModelReelBolter", &objWalk<cQdUnitModelReelBolter>},
+        {"cQdUnitModelReelMagnumBolter", &objWalk<cQdUnitModelReelMagnumBolter>},
+        {"cQdUnitModelReelGrumb", &objWalk<cQdUnitModelReelGrumb>},
+        {"cQdUnitModelReelGrumbBig", &objWalk<cQdUnitModelReelGrumbBig>},
+        {"cQdUnitModelReelGrumbMax", &objWalk<cQdUnitModelReelGrumbMax>},
+        {"cQdUnitModelReelTarpo", &objWalk<cQdUnitModelReelTarpo>},
+        {"cQdUnitModelReelPlotto", &objWalk<cQdUnitModelReelPlotto>},
+        {"cQdUnitModelReelVellu", &objWalk<cQdUnitModelReelVellu>},
+    };
+    for (const GoldenModelAction& g : kGoldenModelActions) {
+        SCOPED_TRACE(testing::Message() << g.model << " kind " << g.kind);
+        const auto w = std::find_if(walkers.begin(), walkers.end(), [&](const auto& p) { return p.first == g.model; });
+        ASSERT_NE(w, walkers.end());
+        const ObjWalk got = w->second(g.kind);
+        EXPECT_EQ(got.done, g.done);
+        EXPECT_EQ(got.shown, g.shown);
+        std::vector<std::pair<int32_t, int32_t>> sounds;
+        for (int i = 0; i < g.sounds; ++i) sounds.push_back({g.sound[i][0], g.sound[i][1]});
+        EXPECT_EQ(got.sounds, sounds);
+        EXPECT_EQ(got.effects, std::vector<int32_t>(g.effect, g.effect + g.effects));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "game/reel/cQdUnitModelReelDokan.h"
 #include "game/reel/cQdUnitSubAreaReel.h"
 #include "game/reel/qdUnitReelPicture.h"
+#include "game/shell/QdUnitLists.h"
 #include "platform/gfx/TestAdapter.h"
 #include "tests/game/shell/MainAreaRig.h"
 
@@ -39,7 +40,8 @@ struct ReelRig {
     }
     cQdUnitSubAreaReel* reel(uint32_t s) const { return rig.reel(s); }
     // A power cut: the units and the stack are gone, the record stays, the
-    // boot covers the screens.
+    // boot covers the screens. Every unit a sub-area made goes with it: one
+    // left alive would move on beside the next boot's.
     void powerCut() {
         if (cQdAreaMain* main = rig.main())
             for (cQdUnitSubAreaBase* sub : main->mSubArea) {
@@ -47,6 +49,9 @@ struct ReelRig {
                 if (auto* reel = kxCast<cQdUnitSubAreaReel>(sub))
                     for (const cUnit* u : unitsOf(*reel))
                         if (u) const_cast<cUnit*>(u)->kill();
+                for (KxArray* list : {&sub->mTrackedUnits, &sub->mOwnedUnits})
+                    for (uint32_t i = 0; i < list->getLength(); ++i)
+                        if (auto* u = static_cast<cUnit*>(list->getElement(i)); u && isUnitAlive(u)) u->kill();
                 sub->kill();
             }
         rig.areas->reset();

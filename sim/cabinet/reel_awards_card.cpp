@@ -1,0 +1,131 @@
+// The card of `make run SCENARIO=reel-awards`: a new card whose main area
+// record holds, at each station, a reel game as the game stores it, so that
+// the stage's objects act as soon as the cabinet has booted:
+//   station 1: a round decided with a ? block win: the block is bumped and
+//              its coins fly out;
+//   station 2: a round decided with the companion's egg: the egg hatches;
+//   station 3: a round decided with an egg bonus the companion acts out on
+//              the reels;
+//   station 4: a fever game starting with its enemy (the mushroom enemies,
+//              the hammer-thrower or the boss junior by --enemy).
+// Each reel block is the reel game's own record (its packResume and
+// saveState); the fever's scene is the station's payout show record.
+//   reel-awards_card [--card PATH] [--coins 1-99] [--enemy 0-2]
+#include "game/hardware/QdBackupImage.h"
+#include "game/hardware/QdResumeRecord.h"
+#include "game/hardware/cQdUnitBackup.h"
+#include "game/reel/cQdUnitSubAreaReel.h"
+#include "game/shell/cQdSysSystem.h"
+#include "sim/cabinet/StationCabinet.h"
+#include "sim/common/SimMain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: reel-awards_card [--card PATH] [--coins 1-99] [--enemy 0-2]\n");
+    return 2;
+}
+
+constexpr uint32_t kReel = 1, kFeverReel = 3;
+
+// A reel game of the station stored in its block under the given code.
+template <class Setup>
+bool storeReel(uint8_t* record, uint32_t station, uint32_t code, Setup setup) {
+    std::unique_ptr<cQdUnitSubAreaReel> reel(cQdUnitSubAreaReel::create(int32_t(station)));
+    if (!reel) return false;
+    setup(*reel);
+    reel->packResume();
+    uint8_t* block = stationBlock(record, station);
+    std::memset(block, 0, kStationBlockSize);
+    std::memcpy(block + qdresume::kBlockCode, &code, 4);
+    reel->saveState(block + qdresume::kBlockState);
+    block[qdresume::kBlockCreated] = 1;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string card, coins = "5", enemy = "0";
+    for (int i = 1; i < argc; ++i) {
+        if (sim::option(argc, argv, i, "--card", &card) || sim::option(argc, argv, i, "--coins", &coins) ||
+            sim::option(argc, argv, i, "--enemy", &enemy))
+            continue;
+        return usage();
+    }
+    long nCoins = 0, nEnemy = 0;
+    if (!sim::number(coins, 1, 99, &nCoins) || !sim::number(enemy, 0, 2, &nEnemy)) return usage();
+    if (!card.empty()) setenv("QD7_CARD", card.c_str(), 1);
+    if (!std::getenv("QD7_CARD")) setenv("QD7_CARD", "card.sram", 1);
+
+    sim::CardBackup rig;
+    if (!rig.boot(true)) {
+        std::fprintf(stderr, "reel-awards_card: the card's image did not load\n");
+        return 1;
+    }
+    int code = 0;
+    {
+        cQdSysSystem sys;
+        sys.mpBackup = rig.backup;
+        uint8_t* resume = gameResumeRecord();
+        cQdBackupDataSatellite* sat = rig.backup ? rig.backup->mpSatellite : nullptr;
+        if (!resume || !sat) {
+            std::fprintf(stderr, "reel-awards_card: the card has no records\n");
+            code = 1;
+        } else {
+            setAreaRecordCode(resume, 1);
+            uint8_t* r = currentAreaRecord(resume);
+            // A main area under way: a fresh one would start every station's reel anew.
+            r[qdresume::kAreaCreated] = 1;
+            const auto decided = [](cQdUnitSubAreaReel& g) {
+                g.m_iFlowNo = cQdUnitSubAreaReel::kFlowClose;
+                g.mResultShown = 1;
+            };
+            bool ok = storeReel(r, 0, kReel, [&](cQdUnitSubAreaReel& g) {
+                decided(g);
+                g.m_bQBlockWin = true;
+                g.m_iQBlockKind = 0;
+                g.m_uCoinNum = uint32_t(nCoins);
+            });
+            ok = ok && storeReel(r, 1, kReel, [&](cQdUnitSubAreaReel& g) {
+                decided(g);
+                g.m_bEggWin = true;
+                g.m_iEggKind = 9;
+                g.m_iBonusSub = 0;
+                g.m_iBonusValue[0] = 3;
+            });
+            ok = ok && storeReel(r, 2, kReel, [&](cQdUnitSubAreaReel& g) {
+                decided(g);
+                g.m_bEggWin = true;
+                g.m_iEggKind = 3;
+                for (int32_t& v : g.m_iBonusValue) v = 2;
+            });
+            // The fever's scene: the pattern picks the enemy, a level of 1 brings it.
+            static constexpr int32_t kPattern[3] = {0, 5, 10};
+            std::memcpy(sat->mPayoutShow[3], &kPattern[nEnemy], 4);
+            sat->mPayoutShow[3][6] = 1;
+            ok = ok && storeReel(r, 3, kFeverReel, [](cQdUnitSubAreaReel&) {});
+            if (!ok) {
+                std::fprintf(stderr, "reel-awards_card: a reel game could not be made\n");
+                code = 1;
+            } else if (!rig.commitFrame() || !rig.settle()) {
+                std::fprintf(stderr, "reel-awards_card: the card's writer did not finish\n");
+                code = 1;
+            } else {
+                std::printf("reel-awards_card: %s holds a ? block of %ld coins (station 1), the companion's egg "
+                            "(station 2), an egg bonus (station 3) and a fever with enemy %ld (station 4)\n",
+                            std::getenv("QD7_CARD"), nCoins, nEnemy);
+            }
+        }
+        sys.mpBackup = nullptr;
+    }
+    rig.stop();
+    rig.units->reset();
+    return code;
+}
