@@ -92,7 +92,7 @@ void EffectStage::record() {
     d.setCamera(&v.mView.m[0][0], &v.mProjection.m[0][0], full, 1.0f);
     d.mGroupMask = uint16_t(groupMask);
     d.mTargetPassFlags = targetPassFlags;
-    d.mView = 0;
+    d.mView = view;
     units->draw(&d);
     d.mpScene = nullptr;
     render.mItemCount[render.mBufferIndex] = d.finish();

@@ -51,6 +51,7 @@ public:
     // The GPU particle system the stage's frames lock, unless one ran before.
     std::unique_ptr<sGpuParticle> gpuParticles;
     uint32_t groupMask = 1;   // the draw context's: the units of these passes draw
+    uint32_t view = 0;        // the draw context's: the units with this view bit draw
     uint8_t targetPassFlags = 0;   // the draw context's: bit 0 renders units' own targets
     // When set, the units draw with this scene view current, into its main
     // target set (13), which draw reads back; the caller keeps the view.
