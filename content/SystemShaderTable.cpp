@@ -621,6 +621,8 @@ void waterObjects(Builder& b) {
     };
     technique(0x2D87E8DE, vs, {vs + 1, vs + 2, vs + 3, vs + 4});
     technique(0xA401C8E7, vs + 5, {vs + 6, vs + 7, vs + 8});
+}
+
 // ---- The directional shadow maps' objects ----
 // The receivers' blocks (the light's travel, the kind and cascade count, the
 // pass word, the caster's biases, the cascade constants), the shadow map's
