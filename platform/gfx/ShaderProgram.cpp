@@ -4,6 +4,7 @@
 #include "platform/gfx/Raster.h"
 #include "platform/gfx/ShadeConfig.h"
 
+#include <bitset>
 #include <cmath>
 #include <cstring>
 
@@ -89,16 +90,17 @@ const char* entries(const Block& b, uint32_t stage, Entry* out, uint32_t* count)
     const uint32_t n = b.w[2];
     if (n > kMaxEntries) return "too many entries";
     uint32_t at = 3;
-    uint64_t seen = 0;
+    std::bitset<128> seen;
     for (uint32_t k = 0; k < n; ++k) {
         if (at + 2 > b.words) return "entry past the block";
         Entry e{b.w[at] & 0xFF, (b.w[at] >> 8) & 0xFF, b.w[at] >> 16, b.w[at + 1], nullptr};
         at += 2;
         if (e.flags & ~kEntryLiteral) return "entry flags";
         // Light slots repeat, one entry per slot in their order.
-        if (e.role >= 64 || (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && (seen >> e.role & 1)))
+        if (e.role >= seen.size() ||
+            (e.role != LIGHT_SLOT && e.role != SKY_TEXTURE && e.role != WATER_TEXTURE && seen.test(e.role)))
             return "role unknown or repeated";
-        seen |= 1ull << e.role;
+        seen.set(e.role);
         if (e.flags & kEntryLiteral) {
             const uint32_t floats = (e.role == MATRIX0 || e.role == MATRIX1) ? 16
                                     : e.role == WORLD_COLUMNS                  ? 12
