@@ -1804,28 +1804,41 @@ std::atomic<bool> gPerPixelClear{false};
 
 namespace {
 // Rows y0..y1-1, texels x0..x1-1 of the memory set to the texel; for 4-byte
-// texels the bits in `keep` stay as they were.
+// texels the bits in `keep` stay as they were. A texel of one byte value is
+// a memset; another is written once and the rest by copies of what is
+// there, doubling. Rows that fill the pitch whole are one run, others are
+// copies of the first: a store loop is checked store by store under the
+// sanitizers, a copy or a memset once.
 void fillSpans(const Memory& m, int32_t x0, int32_t x1, int32_t y0, int32_t y1, const uint8_t* texel, uint32_t bpp,
                uint32_t keep) {
     if (x0 >= x1 || y0 >= y1) return;
     const size_t n = size_t(x1 - x0);
-    if (bpp == 4) {
+    if (bpp == 4 && keep) {
         uint32_t v;
         std::memcpy(&v, texel, 4);
         for (int32_t y = y0; y < y1; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(m.bits + size_t(y) * m.pitch) + x0;
-            if (!keep) std::fill_n(row, n, v);
-            else
-                for (size_t x = 0; x < n; ++x) row[x] = (row[x] & keep) | v;
+            for (size_t x = 0; x < n; ++x) row[x] = (row[x] & keep) | v;
         }
         return;
     }
-    // Other sizes: the first row texel by texel, the others copies of it.
     uint8_t* first = m.bits + size_t(y0) * m.pitch + size_t(x0) * bpp;
-    if (bpp == 1) std::memset(first, texel[0], n);
-    else
-        for (size_t x = 0; x < n; ++x) std::memcpy(first + x * bpp, texel, bpp);
-    for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(m.bits + size_t(y) * m.pitch + size_t(x0) * bpp, first, n * bpp);
+    const size_t rowBytes = n * bpp;
+    const bool oneRun = rowBytes == m.pitch;
+    const size_t bytes = oneRun ? rowBytes * size_t(y1 - y0) : rowBytes;
+    if (std::all_of(texel + 1, texel + bpp, [&](uint8_t b) { return b == texel[0]; })) {
+        if (oneRun) return void(std::memset(first, texel[0], bytes));
+        for (int32_t y = y0; y < y1; ++y) std::memset(m.bits + size_t(y) * m.pitch + size_t(x0) * bpp, texel[0], bytes);
+        return;
+    }
+    std::memcpy(first, texel, bpp);
+    for (size_t done = bpp; done < bytes;) {
+        const size_t k = std::min(done, bytes - done);
+        std::memcpy(first + done, first, k);
+        done += k;
+    }
+    if (oneRun) return;
+    for (int32_t y = y0 + 1; y < y1; ++y) std::memcpy(m.bits + size_t(y) * m.pitch + size_t(x0) * bpp, first, bytes);
 }
 
 Rect intersect(const Rect& a, const Rect& b) {

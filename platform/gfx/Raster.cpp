@@ -657,6 +657,7 @@ public:
             }
             p[3] = 1.0f;
         }
+        if (vs.waves.kind) waves(p, val[4]);
         const float world[4] = {p[0], p[1], p[2], 1.0f};
         if (vs.screen.kind) {
             float c[4];
@@ -723,6 +724,32 @@ public:
     }
 
 private:
+    // The waves option (ShadeConfig.h): the world position's height and the normal.
+    void waves(float* P, float* normal) const {
+        const VertexProgram& vs = *mD.vs;
+        float B[kWaveRows][4];
+        for (uint32_t r = 0; r < kWaveRows; ++r) constRow(vs.waves, mD.vsConst, r, B[r]);
+        float o[3] = {0.0f, 0.0f, 0.0f};
+        if (vs.world.kind)
+            for (uint32_t r = 0; r < 3; ++r) {
+                float c[4];
+                constRow(vs.world, mD.vsConst, r, c);
+                o[r] = c[3];
+            }
+        const float qx = P[0] - o[0], qz = P[2] - o[2];
+        float y = 0.0f, nx = 0.0f, nz = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float e = B[6][i] * (B[0][i] * qx + B[1][i] * qz) + B[5][i];
+            const float dy = B[4][i] * std::sin(e), slope = B[4][i] * B[6][i] * std::cos(e);
+            if (!std::isfinite(dy) || !std::isfinite(slope)) continue;
+            y += dy;
+            nx -= slope * B[0][i];
+            nz -= slope * B[1][i];
+        }
+        P[1] += y;
+        const float n = std::sqrt(nx * nx + 1.0f + nz * nz);
+        normal[0] = nx / n, normal[1] = 1.0f / n, normal[2] = nz / n, normal[3] = 0.0f;
+    }
     // The fog option (ShadeConfig.h): f, g and u into attr[7], [11] and [15].
     void fogAmounts(const float* P, float* attr) const {
         const VertexProgram& vs = *mD.vs;
@@ -1007,8 +1034,8 @@ struct Context final : BandWork {
     std::atomic<uint64_t>* samplesOut = nullptr;
     uint32_t rs[kRenderStateCount];
     PixelProgram ps;
-    RTexture ownTextures[7 + kSkyTextures];
-    std::vector<RLevel> ownLevels[7 + kSkyTextures];
+    RTexture ownTextures[7 + kSkyTextures + kWaterTextures];
+    std::vector<RLevel> ownLevels[7 + kSkyTextures + kWaterTextures];
     GroupPlan groups;
     Rect clip;   // viewport, scissor and target 0 together
     SamplerView tex0, tex1, mask;
@@ -1050,6 +1077,9 @@ struct Context final : BandWork {
     // The fog's block and table, the table pass's keys, as the draw was made.
     float fog[4][4] = {}, fogKeys[8][4] = {};
     SamplerView fogTable;
+    // The water role's block and textures as the draw was made.
+    float water[33][4] = {};
+    SamplerView waterTex[kWaterTextures];
 };
 
 void addTriangle(Context& cx, const SVtx* v, bool ccw, const Clip* clip) {
@@ -1357,6 +1387,7 @@ public:
             return {{v, v, v, v}};
         }
         if (ps.maskEdge) return maskVolume(x, y);
+        if (ps.waterStage) return waterStage(a, x, y);
         F4 c;
         const F4 vc{{a[0], a[1], a[2], a[3]}};
         switch (ps.base) {
@@ -1779,6 +1810,164 @@ public:
         return F4{{m, m, m, m}};
     }
 
+    // The water stages (ShadeConfig.h).
+    static void normalise3(float* v) {
+        const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (n > 0.0f && std::isfinite(n)) {
+            for (int i = 0; i < 3; ++i) v[i] /= n;
+        } else {
+            v[0] = 0.0f, v[1] = 1.0f, v[2] = 0.0f;
+        }
+    }
+    F4 waterSample(uint32_t which, float u, float v, float w = 0.0f) const {
+        const float at[3] = {u, v, w};
+        return cx.waterTex[which].tex ? sample(cx.waterTex[which], at, Grad{}) : F4{};
+    }
+    // The scene point under the pixel from the DEPTH texture and the camera
+    // block's inverse view-projection (c[16]-c[19]); false where there is none.
+    bool scenePoint(const float (*c)[4], int32_t x, int32_t y, float* Q) const {
+        const RSurface& t = cx.d.targets[0];
+        const RTexture* dt = cx.waterTex[WATER_TEX_DEPTH].tex;
+        if (!t.width || !t.height || !dt) return false;
+        const RLevel& l = dt->level[0];
+        const uint32_t dx = uint32_t(std::min<uint64_t>(uint64_t(x) * l.width / t.width, l.width - 1));
+        const uint32_t dy = uint32_t(std::min<uint64_t>(uint64_t(y) * l.height / t.height, l.height - 1));
+        const uint8_t* p = l.bits + size_t(dy) * l.pitch;
+        float d;
+        if (dt->format == D3DFMT_D24S8) d = float(double(rd32(p + 4 * size_t(dx)) >> 8) / double(0xFFFFFF));
+        else if (dt->format == D3DFMT_D16) d = float(rd16(p + 2 * size_t(dx))) / 65535.0f;
+        else if (sampleable(dt->format)) d = fetch(dt->format, l, dx, dy, 0).v[0];
+        else return false;
+        const float in[4] = {2.0f * (float(x) + 0.5f) / float(t.width) - 1.0f,
+                             1.0f - 2.0f * (float(y) + 0.5f) / float(t.height), d, 1.0f};
+        float q[4];
+        for (int j = 0; j < 4; ++j) q[j] = in[0] * c[16][j] + in[1] * c[17][j] + in[2] * c[18][j] + in[3] * c[19][j];
+        if (!(q[3] > 0.0f)) return false;
+        for (int j = 0; j < 3; ++j) Q[j] = q[j] / q[3];
+        return std::isfinite(Q[0]) && std::isfinite(Q[1]) && std::isfinite(Q[2]);
+    }
+    F4 waterStage(const float* a, int32_t x, int32_t y) const {
+        const float(*k)[4] = cx.water;
+        const RSurface& tg = cx.d.targets[0];
+        const float W = float(tg.width ? tg.width : 1), H = float(tg.height ? tg.height : 1);
+        const float s[2] = {(float(x) + 0.5f) / W, (float(y) + 0.5f) / H};
+        auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+        switch (ps.waterStage & 0xFF) {
+        case WATER_BLUR: {
+            F4 c{{0.0f, 0.0f, 0.0f, 0.0f}};
+            const bool vertical = ps.waterStage & kWaterBlurVertical;
+            for (int j = 0; j < 5; ++j) {
+                const float o = k[1 + j][0];
+                const F4 t = waterSample(WATER_TEX_SOURCE, a[4] + (vertical ? 0.0f : o), a[5] + (vertical ? o : 0.0f));
+                for (int ch = 0; ch < 4; ++ch) c.v[ch] += k[12 + j][0] * t.v[ch];
+            }
+            return c;
+        }
+        case WATER_SURFACE: {
+            const float P[3] = {a[8], a[9], a[10]};
+            float n[3] = {a[12], a[13], a[14]};
+            normalise3(n);
+            for (uint32_t m = 0; m < 2; ++m) {
+                if (!cx.waterTex[WATER_TEX_DETAIL + m].tex) continue;
+                const float* d = k[m];
+                const F4 t = waterSample(WATER_TEX_DETAIL + m, P[0] * d[3] + d[0], P[2] * d[3] + d[1]);
+                n[0] += d[2] * (2.0f * t.v[0] - 1.0f);
+                n[2] += d[2] * (2.0f * t.v[1] - 1.0f);
+            }
+            if (cx.waterTex[WATER_TEX_RIPPLE].tex) {
+                float r[4];
+                for (int j = 0; j < 4; ++j) r[j] = P[0] * k[29][j] + P[1] * k[30][j] + P[2] * k[31][j] + k[32][j];
+                if (r[3] > 0.0f) {
+                    const F4 b = waterSample(WATER_TEX_RIPPLE, 0.5f + r[0] / (2.0f * r[3]), 0.5f - r[1] / (2.0f * r[3]));
+                    n[0] += 2.0f * b.v[0] - 1.0f;
+                    n[2] += 2.0f * b.v[1] - 1.0f;
+                }
+            }
+            normalise3(n);
+            const float* E = k[8 + 7];
+            float v[3] = {E[0] - P[0], E[1] - P[1], E[2] - P[2]};
+            const float dist = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            normalise3(v);
+            const float nv = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+            const float f = std::clamp(finite(k[5][1] + k[5][0] * std::pow(1.0f - std::fabs(nv), k[4][3])), 0.0f, 1.0f);
+            const F4 refr = waterSample(WATER_TEX_REFRACTION, s[0] + k[2][1] * n[0], s[1] + k[2][1] * n[2]);
+            F4 refl;
+            const SamplerView& rv = cx.waterTex[WATER_TEX_REFLECTION];
+            if (rv.tex && rv.tex->type == D3DRTYPE_CUBETEXTURE)
+                refl = waterSample(WATER_TEX_REFLECTION, 2.0f * nv * n[0] - v[0], 2.0f * nv * n[1] - v[1],
+                                   2.0f * nv * n[2] - v[2]);
+            else
+                refl = waterSample(WATER_TEX_REFLECTION, s[0] + k[2][0] * n[0], s[1] + k[2][0] * n[2]);
+            F4 c{{0.0f, 0.0f, 0.0f, 1.0f}};
+            for (int i = 0; i < 3; ++i) c.v[i] = refr.v[i] + (refl.v[i] * k[4][i] - refr.v[i]) * f;
+            const float g = finite(std::clamp((dist - k[7][0]) * k[7][1], 0.0f, 1.0f) * k[6][3]);
+            for (int i = 0; i < 3; ++i) c.v[i] += (k[6][i] - c.v[i]) * g;
+            return c;
+        }
+        case HEIGHT_TO_NORMAL: {
+            const RTexture* src = cx.waterTex[WATER_TEX_SOURCE].tex;
+            if (!src) return F4{};
+            const float du = 1.0f / float(src->level[0].width), dv = 1.0f / float(src->level[0].height);
+            auto h = [&](float u, float v) { return waterSample(WATER_TEX_SOURCE, u, v).v[0]; };
+            float n[3] = {k[0][0] * (h(a[4] - du, a[5]) - h(a[4] + du, a[5])),
+                          k[0][0] * (h(a[4], a[5] - dv) - h(a[4], a[5] + dv)), 1.0f};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (!(len > 0.0f) || !std::isfinite(len)) n[0] = n[1] = 0.0f, n[2] = 1.0f;
+            else for (float& e : n) e /= len;
+            return F4{{n[0] * 0.5f + 0.5f, n[1] * 0.5f + 0.5f, n[2] * 0.5f + 0.5f, 1.0f}};
+        }
+        case CAUSTICS: {
+            float Q[3];
+            if (!scenePoint(k + 8, x, y, Q)) {
+                dropped = true;
+                return F4{};
+            }
+            const float e[3] = {Q[0] - k[1][0], Q[1] - k[1][1], Q[2] - k[1][2]};
+            const float h = -e[1];
+            const float in = std::clamp(k[3][0] * h + k[3][1], 0.0f, 1.0f);
+            const float out = std::clamp(k[3][2] * h + k[3][3], 0.0f, 1.0f);
+            const float r = std::clamp(1.0f - std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) * k[1][3], 0.0f, 1.0f);
+            const float u = (e[0] * k[5][0] + e[1] * k[5][1] + e[2] * k[5][2]) * k[2][0];
+            const float v = (e[0] * k[6][0] + e[1] * k[6][1] + e[2] * k[6][2]) * k[2][0];
+            const F4 p = waterSample(WATER_TEX_PATTERN, u, v);
+            const float w = finite(in * out * r);
+            dropped = !(w > 0.0f);
+            return F4{{k[0][0] * p.v[0] * w, k[0][1] * p.v[1] * w, k[0][2] * p.v[2] * w, k[0][3] * w}};
+        }
+        case HAZE: {
+            float b = 1.0f;
+            float Q[3];
+            if (cx.waterTex[WATER_TEX_DEPTH].tex) {
+                b = 0.0f;
+                if (scenePoint(k + 6, x, y, Q)) {
+                    const float* E = k[6 + 7];
+                    const float dx = Q[0] - E[0], dy = Q[1] - E[1], dz = Q[2] - E[2];
+                    const float dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+                    const float lo = k[0][2], full = k[0][3], to = k[1][0], hi = k[1][1], alt = Q[1];
+                    if (dist >= k[0][0] && dist <= k[0][1] && alt >= lo && alt <= hi) {
+                        b = 1.0f;
+                        if (alt < full) b = full > lo ? (alt - lo) / (full - lo) : 1.0f;
+                        else if (alt > to) b = hi > to ? (hi - alt) / (hi - to) : 1.0f;
+                    }
+                }
+            }
+            float o[2] = {0.0f, 0.0f};
+            if (cx.waterTex[WATER_TEX_NOISE].tex) {
+                const F4 m = waterSample(WATER_TEX_NOISE, s[0] * k[2][3] + k[2][0], s[1] * k[2][3] + k[2][1], k[2][2]);
+                o[0] = 2.0f * m.v[0] - 1.0f + k[3][0];
+                o[1] = 2.0f * m.v[1] - 1.0f + k[3][0];
+            }
+            float strength = k[4][0];
+            if (cx.waterTex[WATER_TEX_REFRACTION].tex)
+                strength *= 1.0f - waterSample(WATER_TEX_REFRACTION, s[0], s[1]).v[0];
+            const float kb = finite(strength * b);
+            const F4 c = waterSample(WATER_TEX_SOURCE, a[4] + kb * o[0], a[5] + kb * o[1]);
+            return F4{{c.v[0], c.v[1], c.v[2], 1.0f}};
+        }
+        }
+        return F4{};
+    }
+
     // The lit role (ShadeConfig.h): base x (ambient + direct).
     void light(F4& c, const float* a, int32_t x, int32_t y) const {
         const float P[3] = {a[8], a[9], a[10]};
@@ -2010,7 +2199,7 @@ bool fastDraw(const Context& cx) {
     const uint32_t* rs = d.rs;
     const SamplerView& s = cx.tex0;
     if (ps.base != BASE_TEXTURE && ps.base != BASE_TEXTURE_COLOR) return false;
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve) return false;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return false;
     if (!s.tex || s.tex->type != D3DRTYPE_TEXTURE || s.tex->levels != 1 || s.mag != s.min || s.srgb) return false;
     if (s.tex->format != D3DFMT_A8R8G8B8 && s.tex->format != D3DFMT_X8R8G8B8) return false;
     if (ps.tex1 >= 0 || ps.colorScale.kind || ps.colorMode.kind) return false;
@@ -2512,7 +2701,7 @@ void planGroups(Context& cx) {
             return;
     if (ps.mask >= 0 && cx.psMask[0] == 1.0f) return;
     // Lighting, filters, the sky, masks and the fog stay with the pixel loop.
-    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve) return;
+    if (ps.lit || ps.filterStage || ps.skyStage || ps.maskEdge || ps.fog || ps.fogCurve || ps.waterStage) return;
     if (ps.tex1 >= 0 && ps.second != SECOND_NONE && ps.second != SECOND_LOOKUP) return;
     g.base = ps.base;
     if (ps.base == BASE_TEXTURE || ps.base == BASE_TEXTURE_COLOR) {
@@ -3264,9 +3453,11 @@ void Context::drawRows(int32_t rowTop, int32_t rowBottom) {
 void Context::own() {
     std::memcpy(rs, d.rs, sizeof rs);
     ps = *d.ps;
-    SamplerView* views[7 + kSkyTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape, &fogTable};
+    SamplerView* views[7 + kSkyTextures + kWaterTextures] = {&tex0, &tex1, &mask, &ambientMask, &maskDepth, &maskShape,
+                                                             &fogTable};
     for (uint32_t i = 0; i < kSkyTextures; ++i) views[7 + i] = &skyTex[i];
-    for (uint32_t i = 0; i < 7 + kSkyTextures; ++i) {
+    for (uint32_t i = 0; i < kWaterTextures; ++i) views[7 + kSkyTextures + i] = &waterTex[i];
+    for (uint32_t i = 0; i < 7 + kSkyTextures + kWaterTextures; ++i) {
         SamplerView& v = *views[i];
         if (!v.tex) continue;
         ownTextures[i] = *v.tex;
@@ -3596,6 +3787,16 @@ void rasterise(const RDraw& draw, std::atomic<uint64_t>* samples) {
         cx.fogTable = samplerView(d, ps.fogTable);
     }
     if (ps.fogCurve) std::memcpy(cx.fogKeys, d.psConst + ps.fogCurveConst, sizeof cx.fogKeys);
+    if (ps.waterStage) {
+        std::memcpy(cx.water, d.psConst + ps.waterConst, size_t(waterStageRows(ps.waterStage)) * 16);
+        for (uint32_t i = 0; i < kWaterTextures; ++i) {
+            cx.waterTex[i] = samplerView(d, ps.waterTex[i]);
+            // The depth is read by texel, of any format.
+            if (i == WATER_TEX_DEPTH && ps.waterTex[i] >= 0 && d.textures[ps.waterTex[i]] &&
+                d.textures[ps.waterTex[i]]->levels)
+                cx.waterTex[i].tex = d.textures[ps.waterTex[i]];
+        }
+    }
 
     const Planes pl{float(2.0 * kGuardPixels / d.viewport.Width), float(2.0 * kGuardPixels / d.viewport.Height)};
     Fetcher fetcher(d);

@@ -40,6 +40,8 @@ struct VertexProgram {
     bool fog = false;
     uint32_t fogValue = 0;
     uint16_t fogConst = 0;
+    // The waves option's block.
+    ConstSource waves;
 };
 
 struct PixelProgram {
@@ -81,6 +83,10 @@ struct PixelProgram {
     int8_t fogTable = -1;
     bool fogCurve = false;
     uint16_t fogCurveConst = 0;
+    // The water role: the stage, its block's first register, its textures' samplers.
+    uint32_t waterStage = 0;
+    uint16_t waterConst = 0;
+    int8_t waterTex[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Words of a program up to and including its end token, found by stepping
